@@ -1,0 +1,25 @@
+# Every outside library the build uses, found once and exposed through two
+# interface targets: what framekit needs, and what the engine needs on top.
+find_package(Threads REQUIRED)
+find_package(GTest REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(fmt REQUIRED)
+find_package(CLI11 REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(BZip2 REQUIRED)
+find_package(LibLZMA REQUIRED)
+find_package(tomlplusplus REQUIRED)
+find_library(LIBZIP_LIBRARY zip REQUIRED)
+find_library(XXHASH_LIBRARY xxhash REQUIRED)
+find_library(BOOST_STACKTRACE_LIBRARY boost_stacktrace_backtrace REQUIRED)
+
+add_library(vennel_deps_framekit INTERFACE)
+target_include_directories(vennel_deps_framekit INTERFACE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(vennel_deps_framekit INTERFACE
+  Threads::Threads ZLIB::ZLIB BZip2::BZip2 LibLZMA::LibLZMA ${LIBZIP_LIBRARY} ${XXHASH_LIBRARY} fmt::fmt)
+
+add_library(vennel_deps_core INTERFACE)
+target_compile_definitions(vennel_deps_core INTERFACE BOOST_STACKTRACE_LINK BOOST_STACKTRACE_USE_BACKTRACE)
+target_link_libraries(vennel_deps_core INTERFACE
+  vennel_deps_framekit nlohmann_json::nlohmann_json tomlplusplus::tomlplusplus
+  ${BOOST_STACKTRACE_LIBRARY} ${CMAKE_DL_LIBS})

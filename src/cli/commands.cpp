@@ -1,0 +1,20 @@
+#include "cli/commands.h"
+
+#include <CLI/CLI.hpp>
+
+namespace vennel::cli {
+
+namespace {
+int g_exit_code = 0;
+}
+
+std::string_view version() { return "0.1.0"; }
+
+int exit_code() { return g_exit_code; }
+void set_exit_code(int code) { g_exit_code = code; }
+
+void register_commands(CLI::App& app) {
+    (void)app;
+}
+
+}  // namespace vennel::cli

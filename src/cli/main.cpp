@@ -1,0 +1,24 @@
+// The `vennel` program: one sub-command per entry function of the engine.
+#include <CLI/CLI.hpp>
+
+#include <exception>
+#include <iostream>
+
+#include "cli/commands.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"vennel: automatic machine learning on tabular data"};
+    app.require_subcommand(0, 1);
+    app.set_version_flag("--version", std::string(vennel::cli::version()));
+    vennel::cli::register_commands(app);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+    if (app.get_subcommands().empty()) {
+        std::cout << app.help();
+        return 0;
+    }
+    return vennel::cli::exit_code();
+}
