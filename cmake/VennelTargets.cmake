@@ -26,7 +26,12 @@ function(vennel_test_binaries root)
     file(GLOB srcs CONFIGURE_DEPENDS ${d}/*.cpp)
     set(target test_${mod})
     add_executable(${target} ${srcs})
-    target_link_libraries(${target} PRIVATE vennelcore_obj framekit_obj GTest::gtest GTest::gtest_main GTest::gmock)
+    if(d MATCHES "/tests/framekit")
+      # framekit stands below the engine and is tested on its own.
+      target_link_libraries(${target} PRIVATE framekit_obj GTest::gtest GTest::gtest_main GTest::gmock)
+    else()
+      target_link_libraries(${target} PRIVATE vennelcore_obj framekit_obj GTest::gtest GTest::gtest_main GTest::gmock)
+    endif()
     target_compile_definitions(${target} PRIVATE
       VENNEL_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
       VENNEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

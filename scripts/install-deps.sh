@@ -13,6 +13,8 @@ packages=(
   nlohmann-json3-dev libfmt-dev libfast-float-dev libcli11-dev libtomlplusplus-dev
   # compression, hashing, stacks
   zlib1g-dev libbz2-dev liblzma-dev libzip-dev libxxhash-dev libboost-stacktrace-dev
+  # Redis: the client library, and the server the service tests start
+  libhiredis-dev redis-server
 )
 
 missing=()

@@ -8,13 +8,15 @@ namespace {
 int g_exit_code = 0;
 }
 
+void register_config_command(CLI::App& app);
+
 std::string_view version() { return "0.1.0"; }
 
 int exit_code() { return g_exit_code; }
 void set_exit_code(int code) { g_exit_code = code; }
 
 void register_commands(CLI::App& app) {
-    (void)app;
+    register_config_command(app);
 }
 
 }  // namespace vennel::cli

@@ -1,0 +1,32 @@
+// `vennel config`: the settings a run would use, after the user file and the
+// environment are applied, in the listing users know from the server.
+#include <CLI/CLI.hpp>
+
+#include <exception>
+#include <iostream>
+
+#include "cli/commands.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/init.h"
+#include "vennelcore/sysbase/config.h"
+
+namespace vennel::cli {
+
+void register_config_command(CLI::App& app) {
+  auto* cmd = app.add_subcommand("config", "Print the settings a run would use (config.toml and TORVANE_<KEY>)");
+  cmd->callback([] {
+    try {
+      vennelcore::init();
+      std::cout << vennelcore::sysbase::config().str() << std::flush;
+      set_exit_code(0);
+    } catch (const vennelcore::Error& e) {
+      std::cerr << e.traceback_line() << std::endl;
+      set_exit_code(1);
+    } catch (const std::exception& e) {
+      std::cerr << "Error: " << e.what() << std::endl;
+      set_exit_code(1);
+    }
+  });
+}
+
+}  // namespace vennel::cli

@@ -1,0 +1,239 @@
+#include "framekit/csv_chunk.h"
+
+namespace framekit::csv {
+
+void ColumnPart::reset(CType t) {
+    type = t;
+    nrows = 0;
+    bools.clear();
+    ints.clear();
+    reals.clear();
+    ends.clear();
+    chars.clear();
+    imin = INT64_MAX;
+    imax = INT64_MIN;
+}
+
+void ColumnPart::push_na() {
+    switch (type) {
+        case CType::void_: break;
+        case CType::bool_: bools.push_back(INT8_MIN); break;
+        case CType::int_: ints.push_back(INT64_MIN); break;
+        case CType::real: reals.push_back(std::numeric_limits<double>::quiet_NaN()); break;
+        case CType::str: ends.push_back(chars.size() | kNa); break;
+    }
+    ++nrows;
+}
+
+void ColumnPart::widen(CType t) {
+    if (t == type) return;
+    if (type == CType::void_) {
+        type = t;
+        switch (t) {
+            case CType::bool_: bools.assign(nrows, INT8_MIN); break;
+            case CType::int_: ints.assign(nrows, INT64_MIN); break;
+            case CType::real: reals.assign(nrows, std::numeric_limits<double>::quiet_NaN()); break;
+            case CType::str: ends.assign(nrows, kNa); break;
+            case CType::void_: break;
+        }
+        return;
+    }
+    if (type == CType::int_ && t == CType::real) {
+        reals.resize(ints.size());
+        for (size_t k = 0; k < ints.size(); ++k)
+            reals[k] = ints[k] == INT64_MIN ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(ints[k]);
+        std::vector<int64_t>().swap(ints);
+        type = t;
+        return;
+    }
+    // Other widenings need the original text; the caller re-parses.
+}
+
+namespace {
+
+enum class Add : uint8_t { ok, needs_text, bad_utf8 };
+
+// The type a first value reads as.
+inline CType type_of(std::string_view t) {
+    if (parse_bool(t) >= 0) return CType::bool_;
+    int64_t i;
+    if (parse_int64(t, i)) return CType::int_;
+    double d;
+    if (parse_double(t, d)) return CType::real;
+    return CType::str;
+}
+
+inline Add push_text(ColumnPart& c, std::string_view t, bool lenient) {
+    if (!is_ascii(t) && !valid_utf8(t)) {
+        if (!lenient) return Add::bad_utf8;
+        c.chars += repair_utf8(t);
+    } else {
+        c.chars.append(t.data(), t.size());
+    }
+    c.ends.push_back(c.chars.size());
+    ++c.nrows;
+    return Add::ok;
+}
+
+inline Add add_field(ColumnPart& c, const Field& f, const NaSet& na, bool lenient, std::string& scratch) {
+    std::string_view t = f.escaped ? field_text(f, scratch) : f.raw();
+    if ((t.empty() && !f.quoted) || na.contains(t)) {
+        c.push_na();
+        return Add::ok;
+    }
+    if (c.type == CType::void_) c.widen(type_of(t));
+    switch (c.type) {
+        case CType::int_: {
+            int64_t v;
+            if (parse_int64(t, v)) {
+                c.ints.push_back(v);
+                if (v < c.imin) c.imin = v;
+                if (v > c.imax) c.imax = v;
+                ++c.nrows;
+                return Add::ok;
+            }
+            double d;
+            if (!parse_double(t, d)) return Add::needs_text;
+            c.widen(CType::real);
+            c.reals.push_back(d);
+            ++c.nrows;
+            return Add::ok;
+        }
+        case CType::real: {
+            double d;
+            if (!parse_double(t, d)) return Add::needs_text;
+            c.reals.push_back(d);
+            ++c.nrows;
+            return Add::ok;
+        }
+        case CType::bool_: {
+            int b = parse_bool(t);
+            if (b < 0) return Add::needs_text;
+            c.bools.push_back(static_cast<int8_t>(b));
+            ++c.nrows;
+            return Add::ok;
+        }
+        case CType::str: return push_text(c, t, lenient);
+        case CType::void_: break;
+    }
+    return Add::ok;
+}
+
+void publish_types(const ParseSpec& spec, const std::vector<CType>& types) {
+    if (!spec.shared_types) return;
+    for (size_t j = 0; j < types.size(); ++j) {
+        auto& slot = spec.shared_types[j];
+        uint8_t cur = slot.load(std::memory_order_relaxed);
+        while (true) {
+            uint8_t want = static_cast<uint8_t>(combine(static_cast<CType>(cur), types[j]));
+            if (want == cur || slot.compare_exchange_weak(cur, want, std::memory_order_relaxed)) break;
+        }
+    }
+}
+
+}  // namespace
+
+ChunkResult parse_chunk(const ParseSpec& spec, const char* start, const char* stop, std::vector<CType> types,
+                        size_t max_rows) {
+    ChunkResult r;
+    r.start = start;
+    r.cols.resize(spec.nout);
+    std::vector<Field> fields;
+    fields.reserve(spec.ncols + 1);
+    std::string scratch;
+    const NaSet& na = *spec.na;
+    const char* data_end = spec.data_end;
+
+    while (true) {
+        if (spec.shared_types) {
+            for (size_t j = 0; j < spec.nout; ++j)
+                types[j] = combine(types[j], static_cast<CType>(spec.shared_types[j].load(std::memory_order_relaxed)));
+        }
+        for (size_t j = 0; j < spec.nout; ++j) r.cols[j].reset(types[j]);
+        r.nrows = 0;
+        r.error = ChunkError{};
+        const char* p = start;
+        bool restart = false;
+        while (p < stop && r.nrows < max_rows) {
+            const char* row = p;
+            const char* quote_at = nullptr;
+            RowStatus st = spec.tok.next_row(p, data_end, fields, quote_at);
+            if (st == RowStatus::end) break;
+            if (st == RowStatus::unbalanced_quote) {
+                if (!spec.lenient) {
+                    r.error = {ChunkError::Kind::unbalanced_quote, quote_at, 0};
+                    p = row;
+                    break;
+                }
+                // Lenient: the rest of the input is the last field.
+                p = data_end;
+                Field last;
+                last.p = quote_at + 1;
+                last.n = static_cast<uint32_t>(data_end - quote_at - 1);
+                last.quoted = true;
+                fields.push_back(last);
+            }
+            if (is_blank_row(fields) && spec.ncols > 1) continue;
+            size_t nf = fields.size();
+            if (nf > spec.ncols) {
+                r.error = {ChunkError::Kind::too_many, row, nf};
+                p = row;
+                break;
+            }
+            if (nf < spec.ncols && !spec.fill) {
+                r.error = {ChunkError::Kind::too_few, row, nf};
+                p = row;
+                break;
+            }
+            for (size_t j = 0; j < spec.ncols; ++j) {
+                int slot = spec.out_index[j];
+                if (slot < 0) continue;
+                ColumnPart& c = r.cols[static_cast<size_t>(slot)];
+                if (j >= nf) {
+                    c.push_na();
+                    continue;
+                }
+                Add a = add_field(c, fields[j], na, spec.lenient, scratch);
+                if (a == Add::ok) continue;
+                if (a == Add::needs_text) {
+                    types[static_cast<size_t>(slot)] = CType::str;
+                    restart = true;
+                    break;
+                }
+                r.error = {ChunkError::Kind::bad_utf8, row, nf};
+                break;
+            }
+            if (restart) break;
+            if (r.error.kind != ChunkError::Kind::none) {
+                p = row;
+                break;
+            }
+            ++r.nrows;
+        }
+        if (restart) {
+            publish_types(spec, types);
+            continue;
+        }
+        r.end = p;
+        break;
+    }
+    // All columns end with the same row count; a column that stopped
+    // mid-row (bad UTF-8) is cut back.
+    for (auto& c : r.cols) {
+        if (c.nrows > r.nrows) {
+            c.nrows = r.nrows;
+            c.bools.resize(std::min(c.bools.size(), r.nrows));
+            c.ints.resize(std::min(c.ints.size(), r.nrows));
+            c.reals.resize(std::min(c.reals.size(), r.nrows));
+            if (c.ends.size() > r.nrows) {
+                c.ends.resize(r.nrows);
+                c.chars.resize(r.nrows ? (c.ends.back() & ~ColumnPart::kNa) : 0);
+            }
+        }
+    }
+    for (size_t j = 0; j < spec.nout; ++j) types[j] = r.cols[j].type;
+    publish_types(spec, types);
+    return r;
+}
+
+}  // namespace framekit::csv

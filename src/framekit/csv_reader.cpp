@@ -1,0 +1,530 @@
+#include "framekit/csv_reader.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+#include "framekit/compressed_input.h"
+#include "framekit/csv_chunk.h"
+#include "framekit/csv_messages.h"
+#include "framekit/csv_sniff.h"
+#include "framekit/errors.h"
+#include "framekit/thread_pool.h"
+
+namespace framekit {
+namespace {
+
+using csv::ChunkError;
+using csv::ChunkResult;
+using csv::ColumnPart;
+using csv::CType;
+using csv::Field;
+using csv::RowStatus;
+
+std::atomic<bool> g_anonymize{false};
+
+constexpr size_t kSampleRows = 100;
+// Inputs below this size are parsed on the calling thread.
+constexpr size_t kParallelMin = size_t(4) << 20;
+constexpr size_t kChunkTarget = size_t(4) << 20;
+
+std::string sep_name(char c) {
+    switch (c) {
+        case '\t': return "'\\t'";
+        case '\n': return "none (one column)";
+        default: return std::string("'") + c + "'";
+    }
+}
+
+class Reader {
+public:
+    Reader(const InputSource& src, const CsvOptions& o)
+        : name_(src.name), o_(o), na_(o.na_strings), anonymize_(o.anonymize || g_anonymize.load()) {
+        begin_ = src.bytes.data();
+        end_ = begin_ + src.bytes.size();
+        if (!begin_) begin_ = end_ = "";
+    }
+
+    Frame read() {
+        auto t0 = std::chrono::steady_clock::now();
+        const char* p = begin_;
+        if (end_ - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
+        if (std::all_of(p, end_, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }))
+            throw IOError(fmt::format(fmt::runtime(csv::msg::kEmpty), fmt::arg("file", name_)));
+        if (o_.sep && (*o_.sep == '"' || *o_.sep == '\n' || *o_.sep == '\r'))
+            throw std::invalid_argument(
+                fmt::format(fmt::runtime(csv::msg::kBadSeparator), fmt::arg("sep", sep_name(*o_.sep))));
+        char sep = o_.sep ? *o_.sep : csv::sniff_separator(p, end_);
+        spec_.tok = csv::Tokenizer(sep);
+        spec_.na = &na_;
+        spec_.fill = o_.fill || o_.lenient;
+        spec_.lenient = o_.lenient;
+        spec_.data_end = end_;
+        log("separator " + sep_name(sep));
+
+        // Leading blank lines carry nothing.
+        std::vector<Field> fields;
+        const char* first = p;
+        while (true) {
+            const char* row = p;
+            const char* quote_at = nullptr;
+            RowStatus st = spec_.tok.next_row(p, end_, fields, quote_at);
+            if (st == RowStatus::unbalanced_quote) fail_at(ChunkError{ChunkError::Kind::unbalanced_quote, quote_at, 0});
+            if (st == RowStatus::end || !csv::is_blank_row(fields)) {
+                first = row;
+                break;
+            }
+        }
+        std::vector<Field> first_fields = fields;
+        const char* after_first = p;
+
+        // A sample of the following lines, for the header and first types.
+        std::vector<std::vector<Field>> sample;
+        while (sample.size() < kSampleRows) {
+            const char* quote_at = nullptr;
+            RowStatus st = spec_.tok.next_row(p, end_, fields, quote_at);
+            if (st != RowStatus::ok) break;
+            if (csv::is_blank_row(fields) && first_fields.size() > 1) continue;
+            sample.push_back(fields);
+        }
+
+        size_t width = first_fields.size();
+        for (const auto& r : sample) width = std::max(width, r.size());
+        std::vector<CType> below = sample_types(sample, width, 0, sample.size());
+        bool header = o_.header ? *o_.header : detect_header(first_fields, below);
+        log(std::string("header ") + (header ? "yes" : "no"));
+
+        size_t ncols = header || !spec_.fill ? first_fields.size() : width;
+        std::vector<std::string> names(ncols);
+        if (header) {
+            std::string scratch;
+            for (size_t j = 0; j < ncols; ++j) {
+                std::string_view t = csv::field_text(first_fields[j], scratch);
+                if (!csv::valid_utf8(t)) {
+                    if (!o_.lenient) fail_at(ChunkError{ChunkError::Kind::bad_utf8, first, 0});
+                    names[j] = csv::repair_utf8(t);
+                } else {
+                    names[j] = std::string(t);
+                }
+            }
+        }
+        names = dedup_names(std::move(names));
+        spec_.ncols = ncols;
+
+        // Column selection.
+        spec_.out_index.assign(ncols, -1);
+        std::vector<std::string> out_names;
+        std::vector<size_t> out_src;
+        if (o_.columns.empty()) {
+            for (size_t j = 0; j < ncols; ++j) spec_.out_index[j] = static_cast<int>(j);
+            out_names = names;
+            for (size_t j = 0; j < ncols; ++j) out_src.push_back(j);
+        } else {
+            for (const auto& want : o_.columns) {
+                auto it = std::find(names.begin(), names.end(), want);
+                if (it == names.end())
+                    throw KeyError(fmt::format(fmt::runtime(csv::msg::kNoColumn), fmt::arg("name", want),
+                                               fmt::arg("file", name_)));
+                size_t j = static_cast<size_t>(it - names.begin());
+                if (spec_.out_index[j] >= 0) continue;
+                spec_.out_index[j] = static_cast<int>(out_names.size());
+                out_names.push_back(want);
+                out_src.push_back(j);
+            }
+        }
+        spec_.nout = out_names.size();
+
+        // Starting types: what the sample's data rows read as.
+        size_t data_sample_end = sample.size();
+        size_t max_rows = o_.max_nrows < 0 ? SIZE_MAX : static_cast<size_t>(o_.max_nrows);
+        std::vector<CType> start_types(spec_.nout, CType::void_);
+        if (!o_.lenient) {
+            std::vector<std::vector<Field>> data_sample;
+            if (!header) data_sample.push_back(first_fields);
+            for (size_t k = 0; k < data_sample_end && data_sample.size() < max_rows; ++k)
+                data_sample.push_back(sample[k]);
+            std::vector<CType> t = sample_types(data_sample, ncols, 0, data_sample.size());
+            for (size_t j = 0; j < ncols; ++j)
+                if (spec_.out_index[j] >= 0) start_types[static_cast<size_t>(spec_.out_index[j])] = t[j];
+        } else {
+            std::fill(start_types.begin(), start_types.end(), CType::str);
+        }
+
+        const char* body = header ? after_first : first;
+        std::vector<ChunkResult> chunks = parse_body(body, start_types, max_rows);
+        Frame f = assemble(chunks, out_names);
+        auto t1 = std::chrono::steady_clock::now();
+        log(fmt::format("read {} rows x {} columns from {} in {:.3f} s", f.nrows(), f.ncols(), name_,
+                        std::chrono::duration<double>(t1 - t0).count()));
+        return f;
+    }
+
+private:
+    void log(const std::string& m) const {
+        if (o_.verbose && o_.logger) o_.logger(m);
+    }
+
+    size_t line_of(const char* at) const {
+        return 1 + static_cast<size_t>(std::count(begin_, std::min(at, end_), '\n'));
+    }
+
+    [[noreturn]] void fail_at(const ChunkError& e) const {
+        std::string line = std::to_string(line_of(e.at));
+        std::string m;
+        auto expected = std::to_string(spec_.ncols);
+        auto found = std::to_string(e.found);
+        switch (e.kind) {
+            case ChunkError::Kind::too_many:
+                m = fmt::format(fmt::runtime(csv::msg::kTooMany), fmt::arg("line", line), fmt::arg("file", name_),
+                                fmt::arg("expected", expected), fmt::arg("found", found));
+                break;
+            case ChunkError::Kind::too_few:
+                m = fmt::format(fmt::runtime(csv::msg::kTooFew), fmt::arg("line", line), fmt::arg("file", name_),
+                                fmt::arg("expected", expected), fmt::arg("found", found));
+                break;
+            case ChunkError::Kind::unbalanced_quote:
+                m = fmt::format(fmt::runtime(csv::msg::kUnbalancedQuote), fmt::arg("line", line),
+                                fmt::arg("file", name_));
+                break;
+            case ChunkError::Kind::bad_utf8:
+            case ChunkError::Kind::none:
+                m = fmt::format(fmt::runtime(csv::msg::kBadUtf8), fmt::arg("line", line), fmt::arg("file", name_));
+                break;
+        }
+        if (!anonymize_ && e.kind != ChunkError::Kind::bad_utf8) {
+            // Show the start of the line to help find it.
+            const char* ls = e.at;
+            while (ls > begin_ && ls[-1] != '\n' && ls[-1] != '\r') --ls;
+            const char* le = ls;
+            while (le < end_ && *le != '\n' && *le != '\r' && le - ls < 80) ++le;
+            std::string_view text(ls, static_cast<size_t>(le - ls));
+            if (csv::valid_utf8(text)) m += fmt::format(": <<{}{}>>", text, le < end_ && *le != '\n' && *le != '\r' ? "..." : "");
+        }
+        throw IOError(m);
+    }
+
+    std::vector<CType> sample_types(const std::vector<std::vector<Field>>& rows, size_t width, size_t from,
+                                    size_t to) const {
+        std::vector<CType> types(width, CType::void_);
+        std::string scratch;
+        for (size_t k = from; k < to; ++k) {
+            const auto& r = rows[k];
+            for (size_t j = 0; j < std::min(width, r.size()); ++j) {
+                if (types[j] == CType::str) continue;
+                std::string_view t = csv::field_text(r[j], scratch);
+                if ((t.empty() && !r[j].quoted) || na_.contains(t)) continue;
+                CType v;
+                int64_t i;
+                double d;
+                if (csv::parse_bool(t) >= 0) v = CType::bool_;
+                else if (csv::parse_int64(t, i)) v = CType::int_;
+                else if (csv::parse_double(t, d)) v = CType::real;
+                else v = CType::str;
+                types[j] = csv::combine(types[j], v);
+            }
+        }
+        return types;
+    }
+
+    // The first line is a header when none of its non-empty fields reads as
+    // data of its column: a number, or true/false above a bool column.
+    bool detect_header(const std::vector<Field>& first, const std::vector<CType>& below) const {
+        std::string scratch;
+        bool any_text = false;
+        for (size_t j = 0; j < first.size(); ++j) {
+            std::string_view t = csv::field_text(first[j], scratch);
+            if ((t.empty() && !first[j].quoted) || na_.contains(t)) continue;
+            int64_t i;
+            double d;
+            if (csv::parse_int64(t, i) || csv::parse_double(t, d)) return false;
+            if (csv::parse_bool(t) >= 0 && j < below.size() && (below[j] == CType::bool_ || below[j] == CType::void_))
+                return false;
+            any_text = true;
+        }
+        return any_text;
+    }
+
+    size_t effective_threads() const {
+        int pool = get_nthreads();
+        int n = o_.nthreads > 0 ? std::min(o_.nthreads, pool) : pool;
+        return static_cast<size_t>(std::max(n, 1));
+    }
+
+    std::vector<ChunkResult> parse_body(const char* body, const std::vector<CType>& start_types, size_t max_rows) {
+        size_t size = static_cast<size_t>(end_ - body);
+        size_t nthreads = effective_threads();
+        std::vector<ChunkResult> out;
+        if (max_rows != SIZE_MAX || size < kParallelMin || nthreads == 1) {
+            out.push_back(csv::parse_chunk(spec_, body, end_, start_types, max_rows));
+            if (out.back().error.kind != ChunkError::Kind::none) fail_at(out.back().error);
+            if (o_.progress_fn) o_.progress_fn(1.0);
+            return out;
+        }
+
+        size_t nchunks = std::clamp<size_t>(size / kChunkTarget, nthreads, nthreads * 32);
+        // Nominal boundaries, then the quote parity at each, so that a
+        // boundary inside a quoted field moves past the field's end.
+        std::vector<const char*> nominal(nchunks + 1);
+        for (size_t k = 0; k <= nchunks; ++k) nominal[k] = body + size * k / nchunks;
+        std::vector<size_t> quotes(nchunks, 0);
+        parallel_tasks(nchunks, [&](size_t k) {
+            size_t n = 0;
+            const char* q = nominal[k];
+            const char* e = nominal[k + 1];
+            while (true) {
+                const void* hit = std::memchr(q, '"', static_cast<size_t>(e - q));
+                if (!hit) break;
+                ++n;
+                q = static_cast<const char*>(hit) + 1;
+            }
+            quotes[k] = n;
+        });
+        std::vector<const char*> starts(nchunks + 1);
+        starts[0] = body;
+        starts[nchunks] = end_;
+        size_t parity = 0;
+        for (size_t k = 1; k < nchunks; ++k) {
+            parity += quotes[k - 1];
+            bool in_quote = parity & 1;
+            const char* q = nominal[k];
+            while (q < end_) {
+                char c = *q++;
+                if (c == '"') in_quote = !in_quote;
+                else if ((c == '\n' || c == '\r') && !in_quote) {
+                    if (c == '\r' && q < end_ && *q == '\n') ++q;
+                    break;
+                }
+            }
+            starts[k] = std::max(q, starts[k - 1]);
+        }
+
+        std::unique_ptr<std::atomic<uint8_t>[]> shared(new std::atomic<uint8_t>[spec_.nout]);
+        for (size_t j = 0; j < spec_.nout; ++j) shared[j].store(static_cast<uint8_t>(start_types[j]));
+        spec_.shared_types = shared.get();
+
+        // Parse in waves so that an error stops the read early and progress
+        // can be reported from this thread.
+        out.resize(nchunks);
+        size_t wave = nthreads * 2;
+        const char* expect = body;
+        for (size_t w0 = 0; w0 < nchunks; w0 += wave) {
+            size_t w1 = std::min(nchunks, w0 + wave);
+            parallel_tasks(w1 - w0, [&](size_t i) {
+                size_t k = w0 + i;
+                out[k] = csv::parse_chunk(spec_, starts[k], starts[k + 1], start_types, SIZE_MAX);
+            });
+            // A chunk counts only if it starts where the previous one ended;
+            // otherwise its start was a guess inside a quoted field and it is
+            // parsed again from the true start.
+            for (size_t k = w0; k < w1; ++k) {
+                if (out[k].start != expect)
+                    out[k] = csv::parse_chunk(spec_, expect, std::max(expect, starts[k + 1]), start_types, SIZE_MAX);
+                if (out[k].error.kind != ChunkError::Kind::none) fail_at(out[k].error);
+                expect = out[k].end;
+            }
+            if (o_.progress_fn) o_.progress_fn(static_cast<double>(expect - body) / static_cast<double>(size));
+        }
+        spec_.shared_types = nullptr;
+
+        // Chunks whose values a later chunk turned into text are read again
+        // as text (their numbers' original spelling is needed).
+        std::vector<CType> final_types(spec_.nout, CType::void_);
+        for (const auto& c : out)
+            for (size_t j = 0; j < spec_.nout; ++j) final_types[j] = csv::combine(final_types[j], c.cols[j].type);
+        // Only the columns concerned are parsed again.
+        std::vector<size_t> redo;
+        std::vector<std::vector<int>> redo_cols;
+        for (size_t k = 0; k < out.size(); ++k) {
+            std::vector<int> cols;
+            for (size_t j = 0; j < spec_.nout; ++j) {
+                CType t = out[k].cols[j].type;
+                if (final_types[j] == CType::str && t != CType::str && t != CType::void_) cols.push_back(static_cast<int>(j));
+            }
+            if (!cols.empty()) {
+                redo.push_back(k);
+                redo_cols.push_back(std::move(cols));
+            }
+        }
+        parallel_tasks(redo.size(), [&](size_t i) {
+            size_t k = redo[i];
+            csv::ParseSpec spec = spec_;
+            for (auto& slot : spec.out_index)
+                if (slot >= 0 && std::find(redo_cols[i].begin(), redo_cols[i].end(), slot) == redo_cols[i].end())
+                    slot = -1;
+            const char* stop = k + 1 < out.size() ? out[k + 1].start : end_;
+            ChunkResult again = csv::parse_chunk(spec, out[k].start, stop, final_types, SIZE_MAX);
+            for (int j : redo_cols[i]) out[k].cols[static_cast<size_t>(j)] = std::move(again.cols[static_cast<size_t>(j)]);
+        });
+        return out;
+    }
+
+    Frame assemble(std::vector<ChunkResult>& chunks, const std::vector<std::string>& names) const {
+        size_t nout = names.size();
+        size_t nchunks = chunks.size();
+        std::vector<size_t> row0(nchunks + 1, 0);
+        for (size_t k = 0; k < nchunks; ++k) row0[k + 1] = row0[k] + chunks[k].nrows;
+        size_t nrows = row0[nchunks];
+
+        std::vector<CType> types(nout, CType::void_);
+        std::vector<SType> stypes(nout);
+        std::vector<std::vector<size_t>> byte0(nout);
+        for (size_t j = 0; j < nout; ++j) {
+            int64_t lo = INT64_MAX, hi = INT64_MIN;
+            for (const auto& c : chunks) {
+                types[j] = csv::combine(types[j], c.cols[j].type);
+                if (c.cols[j].type == CType::int_) {
+                    lo = std::min(lo, c.cols[j].imin);
+                    hi = std::max(hi, c.cols[j].imax);
+                }
+            }
+            switch (types[j]) {
+                case CType::void_:
+                case CType::bool_: stypes[j] = SType::bool8; break;
+                case CType::int_:
+                    stypes[j] = (lo > INT32_MIN && hi <= INT32_MAX) || lo > hi ? SType::int32 : SType::int64;
+                    break;
+                case CType::real: stypes[j] = SType::float64; break;
+                case CType::str: {
+                    byte0[j].assign(nchunks + 1, 0);
+                    for (size_t k = 0; k < nchunks; ++k) byte0[j][k + 1] = byte0[j][k] + chunks[k].cols[j].chars.size();
+                    stypes[j] = byte0[j][nchunks] < (size_t(1) << 31) ? SType::str32 : SType::str64;
+                    break;
+                }
+            }
+        }
+
+        std::vector<std::shared_ptr<Buffer>> data(nout), strdata(nout);
+        for (size_t j = 0; j < nout; ++j) {
+            if (is_string(stypes[j])) {
+                data[j] = Buffer::allocate((nrows + 1) * elem_size(stypes[j]));
+                strdata[j] = Buffer::allocate(byte0[j][nchunks]);
+            } else {
+                data[j] = Buffer::allocate(nrows * elem_size(stypes[j]));
+            }
+        }
+
+        parallel_tasks(nout * nchunks, [&](size_t task) {
+            size_t j = task / nchunks;
+            size_t k = task % nchunks;
+            const ColumnPart& c = chunks[k].cols[j];
+            size_t n = chunks[k].nrows;
+            size_t r0 = row0[k];
+            switch (stypes[j]) {
+                case SType::bool8: {
+                    int8_t* dst = data[j]->mutable_as<int8_t>() + r0;
+                    if (c.type == CType::bool_) std::memcpy(dst, c.bools.data(), n);
+                    else std::fill_n(dst, n, INT8_MIN);
+                    break;
+                }
+                case SType::int32: {
+                    int32_t* dst = data[j]->mutable_as<int32_t>() + r0;
+                    if (c.type == CType::int_) {
+                        for (size_t r = 0; r < n; ++r)
+                            dst[r] = c.ints[r] == INT64_MIN ? INT32_MIN : static_cast<int32_t>(c.ints[r]);
+                    } else {
+                        std::fill_n(dst, n, INT32_MIN);
+                    }
+                    break;
+                }
+                case SType::int64: {
+                    int64_t* dst = data[j]->mutable_as<int64_t>() + r0;
+                    if (c.type == CType::int_) std::memcpy(dst, c.ints.data(), n * 8);
+                    else std::fill_n(dst, n, INT64_MIN);
+                    break;
+                }
+                case SType::float64: {
+                    double* dst = data[j]->mutable_as<double>() + r0;
+                    if (c.type == CType::real) std::memcpy(dst, c.reals.data(), n * 8);
+                    else if (c.type == CType::int_) {
+                        for (size_t r = 0; r < n; ++r)
+                            dst[r] = c.ints[r] == INT64_MIN ? std::numeric_limits<double>::quiet_NaN()
+                                                            : static_cast<double>(c.ints[r]);
+                    } else {
+                        std::fill_n(dst, n, std::numeric_limits<double>::quiet_NaN());
+                    }
+                    break;
+                }
+                case SType::str32: fill_strings<uint32_t>(c, n, r0, byte0[j][k], *data[j], *strdata[j]); break;
+                case SType::str64: fill_strings<uint64_t>(c, n, r0, byte0[j][k], *data[j], *strdata[j]); break;
+                default: break;
+            }
+        });
+
+        std::vector<Column> cols;
+        cols.reserve(nout);
+        for (size_t j = 0; j < nout; ++j) {
+            if (is_string(stypes[j])) {
+                if (stypes[j] == SType::str32) data[j]->mutable_as<uint32_t>()[0] = 0;
+                else data[j]->mutable_as<uint64_t>()[0] = 0;
+                cols.emplace_back(stypes[j], nrows, data[j], strdata[j]);
+            } else {
+                cols.emplace_back(stypes[j], nrows, data[j]);
+            }
+        }
+        return Frame(std::move(cols), names);
+    }
+
+    template <class Off>
+    static void fill_strings(const ColumnPart& c, size_t n, size_t r0, size_t b0, Buffer& offsets, Buffer& bytes) {
+        Off* dst = offsets.mutable_as<Off>() + r0 + 1;
+        if (c.type != CType::str) {
+            // Every row NA, all at the chunk's starting byte.
+            std::fill_n(dst, n, static_cast<Off>(b0) | kStrNaBit<Off>);
+            return;
+        }
+        std::memcpy(bytes.mutable_as<char>() + b0, c.chars.data(), c.chars.size());
+        for (size_t r = 0; r < n; ++r) {
+            uint64_t e = c.ends[r];
+            Off v = static_cast<Off>((e & ~ColumnPart::kNa) + b0);
+            if (e & ColumnPart::kNa) v |= kStrNaBit<Off>;
+            dst[r] = v;
+        }
+    }
+
+    std::string name_;
+    const CsvOptions& o_;
+    csv::NaSet na_;
+    bool anonymize_;
+    const char* begin_;
+    const char* end_;
+    csv::ParseSpec spec_;
+};
+
+std::vector<std::pair<std::string, Frame>> read_all(std::vector<InputSource> sources, const CsvOptions& o,
+                                                    bool first_only) {
+    std::vector<std::pair<std::string, Frame>> out;
+    for (auto& s : sources) {
+        Reader r(s, o);
+        out.emplace_back(s.name, r.read());
+        if (first_only) break;
+    }
+    return out;
+}
+
+}  // namespace
+
+void set_csv_anonymize(bool on) { g_anonymize.store(on); }
+bool csv_anonymize() { return g_anonymize.load(); }
+
+Frame read_csv(const std::string& path, const CsvOptions& options) {
+    auto sources = open_input(path);
+    if (sources.size() > 1 && options.verbose && options.logger)
+        options.logger(fmt::format("{} holds {} data sources; reading the first, {}", path, sources.size(),
+                                   sources.front().name));
+    return std::move(read_all(std::move(sources), options, true).front().second);
+}
+
+Frame read_csv_text(std::string_view text, const CsvOptions& options) {
+    std::vector<InputSource> src{InputSource{"<text>", text, nullptr}};
+    return std::move(read_all(std::move(src), options, true).front().second);
+}
+
+std::vector<std::pair<std::string, Frame>> read_csv_sources(const std::string& path, const CsvOptions& options) {
+    return read_all(open_input(path), options, false);
+}
+
+}  // namespace framekit

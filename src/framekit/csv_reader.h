@@ -1,0 +1,87 @@
+#pragma once
+// Delimited-text reader: files (plain, or gzip / bzip2 / xz / zip, told by
+// their first bytes) and text in memory into Frames.
+//
+// What it does, in order:
+//  - separator: `sep` when given, else sniffed among ',' '\t' ';' '|' and
+//    ' ' as the one giving the same field count (more than one) on most of
+//    the first lines, quotes respected; a blank separator joins runs of
+//    blanks and ignores blanks at the line ends;
+//  - quoting: RFC 4180 (a field in double quotes may hold separators, line
+//    breaks and "" for one quote); lines end in LF, CRLF or CR;
+//  - header: `header` when given, else the first line is a header when each
+//    of its non-empty fields is text that does not read as a number (and not
+//    as true/false above a bool column). Empty names become "C<n>" (column
+//    number from 1), repeated names get ".1", ".2", ...; without a header
+//    all columns get "C1", "C2", ...;
+//  - types, per column, bumped as values demand: bool8 (True/False,
+//    true/false, TRUE/FALSE) → int32 / int64 (by range; a column of only 0
+//    and 1 is int) → float64 (also integers beyond int64) → str32 / str64;
+//    a column with only missing values is bool8;
+//  - missing values: an empty unquoted field, and any field whose whole
+//    text (quoted or not, blanks around unquoted text removed) is one of
+//    `na_strings`; a quoted empty field "" is the empty string unless ""
+//    is among `na_strings`;
+//  - blank lines are skipped, except in a one-column input where a blank
+//    line is a missing value;
+//  - large inputs are parsed in parallel on `nthreads` threads.
+// Errors (IOError, naming the file and line): unbalanced quotes, invalid
+// UTF-8, an empty input, a line with more fields than the header, a line with
+// fewer fields unless `fill`. A header-only input gives a 0-row frame.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "framekit/frame.h"
+
+namespace framekit {
+
+struct CsvOptions {
+    // Separator; nullopt sniffs it.
+    std::optional<char> sep;
+    // First line is the header (true), data (false), or detected (nullopt).
+    std::optional<bool> header;
+    // Whole-field texts that stand for a missing value.
+    std::vector<std::string> na_strings{"NA"};
+    // Lines with fewer fields than the header get NA in the missing columns
+    // (otherwise such a line is an error).
+    bool fill = false;
+    // Columns to keep, by name, in this order; empty keeps all. A name the
+    // input lacks is a KeyError.
+    std::vector<std::string> columns;
+    // Read at most this many data rows; negative reads all.
+    int64_t max_nrows = -1;
+    // Every column as text, short lines filled, invalid UTF-8 replaced by
+    // U+FFFD: the fall-back for inputs the typed reading refuses.
+    bool lenient = false;
+    // Threads for large inputs; 0 uses the hardware's concurrency.
+    int nthreads = 0;
+    // Messages about the read (separator, header, sizes, timings) go to
+    // `logger` when `verbose` is set.
+    bool verbose = false;
+    std::function<void(const std::string&)> logger;
+    // Called with the fraction read (0 to 1) as reading proceeds.
+    std::function<void(double)> progress_fn;
+    // Keep data out of error messages (only file names and line numbers).
+    bool anonymize = false;
+};
+
+// Reads a file. For a zip holding several files, the first one.
+Frame read_csv(const std::string& path, const CsvOptions& options = {});
+// Reads text in memory; messages name the input "<text>".
+Frame read_csv_text(std::string_view text, const CsvOptions& options = {});
+// Reads every data source of a file, in order: one for a plain or
+// single-stream file, one per member of a zip archive (name
+// "archive.zip/member").
+std::vector<std::pair<std::string, Frame>> read_csv_sources(const std::string& path, const CsvOptions& options = {});
+
+// Process-wide: keep data out of every reader's messages, whatever the
+// options of the call say (the engine turns this on at start-up).
+void set_csv_anonymize(bool on);
+bool csv_anonymize();
+
+}  // namespace framekit

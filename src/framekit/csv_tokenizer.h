@@ -1,0 +1,155 @@
+#pragma once
+// Splitting delimited text into rows and fields (internal to the CSV
+// reader). Inline because it is the innermost loop of every read.
+//
+// Rules: a field that starts (after blanks) with a double quote runs to the
+// matching closing quote, "" inside standing for one quote; separators and
+// line breaks inside it are data. Text after a closing quote and before the
+// next separator makes the whole field literal text (quotes included), as
+// other readers do with such malformed input. Unquoted fields lose the blanks
+// around them (and tabs, unless the separator is a tab). Lines end at LF,
+// CRLF or a lone CR. With a blank separator, runs of blanks separate fields
+// and blanks at the line ends are ignored.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace framekit::csv {
+
+struct Field {
+    const char* p = nullptr;
+    uint32_t n = 0;
+    bool quoted = false;
+    // The content still holds "" pairs, to be collapsed by field_text().
+    bool escaped = false;
+    std::string_view raw() const { return {p, n}; }
+};
+
+enum class RowStatus : uint8_t { ok, end, unbalanced_quote };
+
+class Tokenizer {
+public:
+    explicit Tokenizer(char sep) : sep_(sep), blank_sep_(sep == ' ') {
+        special_.fill(0);
+        special_[static_cast<uint8_t>(sep)] = 1;
+        special_[static_cast<uint8_t>('\n')] = 1;
+        special_[static_cast<uint8_t>('\r')] = 1;
+    }
+    char sep() const { return sep_; }
+
+    // Parses the row starting at p, replacing `fields`, and moves p past its
+    // line end. `end` when p is at the end of the input. On an unbalanced
+    // quote, `quote_at` is set to the opening quote.
+    RowStatus next_row(const char*& p, const char* end, std::vector<Field>& fields, const char*& quote_at) const {
+        fields.clear();
+        if (p >= end) return RowStatus::end;
+        if (blank_sep_) {
+            while (p < end && *p == ' ') ++p;
+        }
+        while (true) {
+            Field f;
+            const char* s = p;
+            while (p < end && is_pad(*p)) ++p;
+            if (p < end && *p == '"') {
+                const char* open = p;
+                const char* q = p + 1;
+                bool escaped = false;
+                const char* close = nullptr;
+                while (true) {
+                    const void* hit = std::memchr(q, '"', static_cast<size_t>(end - q));
+                    if (!hit) {
+                        quote_at = open;
+                        return RowStatus::unbalanced_quote;
+                    }
+                    const char* h = static_cast<const char*>(hit);
+                    if (h + 1 < end && h[1] == '"') {
+                        escaped = true;
+                        q = h + 2;
+                        continue;
+                    }
+                    close = h;
+                    break;
+                }
+                const char* after = close + 1;
+                while (after < end && is_pad(*after)) ++after;
+                if (after >= end || special_[static_cast<uint8_t>(*after)]) {
+                    f.p = open + 1;
+                    f.n = static_cast<uint32_t>(close - open - 1);
+                    f.quoted = true;
+                    f.escaped = escaped;
+                    p = after;
+                } else {
+                    // Malformed: treat the field as literal text.
+                    p = s;
+                    while (p < end && is_pad(*p)) ++p;
+                    scan_unquoted(p, end, f);
+                }
+            } else {
+                scan_unquoted(p, end, f);
+            }
+            fields.push_back(f);
+            if (p >= end) return RowStatus::ok;
+            char c = *p;
+            if (c == '\n') {
+                ++p;
+                return RowStatus::ok;
+            }
+            if (c == '\r') {
+                ++p;
+                if (p < end && *p == '\n') ++p;
+                return RowStatus::ok;
+            }
+            // c is the separator
+            ++p;
+            if (blank_sep_) {
+                while (p < end && *p == ' ') ++p;
+                if (p >= end) return RowStatus::ok;
+                if (*p == '\n' || *p == '\r') {
+                    ++p;
+                    if (p[-1] == '\r' && p < end && *p == '\n') ++p;
+                    return RowStatus::ok;
+                }
+            }
+        }
+    }
+
+private:
+    bool is_pad(char c) const { return c != sep_ && (c == ' ' || c == '\t'); }
+
+    void scan_unquoted(const char*& p, const char* end, Field& f) const {
+        const char* fs = p;
+        while (p < end && !special_[static_cast<uint8_t>(*p)]) ++p;
+        const char* fe = p;
+        while (fe > fs && is_pad(fe[-1])) --fe;
+        f.p = fs;
+        f.n = static_cast<uint32_t>(fe - fs);
+        f.quoted = false;
+        f.escaped = false;
+    }
+
+    char sep_;
+    bool blank_sep_;
+    std::array<uint8_t, 256> special_;
+};
+
+// The text of a field: its content with "" collapsed (into `scratch` when
+// needed).
+inline std::string_view field_text(const Field& f, std::string& scratch) {
+    if (!f.escaped) return f.raw();
+    scratch.clear();
+    for (uint32_t i = 0; i < f.n; ++i) {
+        scratch.push_back(f.p[i]);
+        if (f.p[i] == '"') ++i;  // the second quote of a pair
+    }
+    return scratch;
+}
+
+inline bool is_blank_row(const std::vector<Field>& fields) {
+    return fields.size() == 1 && !fields[0].quoted && fields[0].n == 0;
+}
+
+}  // namespace framekit::csv

@@ -1,0 +1,325 @@
+#include "framekit/csv_writer.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <sstream>
+#include <vector>
+
+#include "framekit/csv_messages.h"
+#include "framekit/errors.h"
+#include "framekit/text_format.h"
+#include "framekit/thread_pool.h"
+
+namespace framekit {
+namespace {
+
+constexpr size_t kRowsPerChunk = 32768;
+
+// Shortest round-trip digits in Python's str() layout: fixed notation for
+// exponents in [-4, 16), else d.ddde+XX; whole numbers end in ".0".
+template <class F>
+size_t format_real(char* out, F v) {
+    if (std::isinf(v)) {
+        const char* s = v > 0 ? "inf" : "-inf";
+        size_t n = std::strlen(s);
+        std::memcpy(out, s, n);
+        return n;
+    }
+    char sci[48];
+    auto r = std::to_chars(sci, sci + sizeof(sci), v, std::chars_format::scientific);
+    const char* e = std::find(sci, r.ptr, 'e');
+    int exp = 0;
+    std::from_chars(e + 1 + (e[1] == '+'), r.ptr, exp);
+    char* o = out;
+    const char* m = sci;
+    if (*m == '-') *o++ = *m++;
+    // mantissa digits without the point
+    char digits[32] = {};
+    size_t nd = 0;
+    for (const char* q = m; q < e; ++q)
+        if (*q != '.') digits[nd++] = *q;
+    if (exp < -4 || exp >= 16) {
+        *o++ = digits[0];
+        if (nd > 1) {
+            *o++ = '.';
+            std::memcpy(o, digits + 1, nd - 1);
+            o += nd - 1;
+        }
+        *o++ = 'e';
+        *o++ = exp < 0 ? '-' : '+';
+        int a = exp < 0 ? -exp : exp;
+        if (a < 10) *o++ = '0';
+        o = std::to_chars(o, o + 4, a).ptr;
+        return static_cast<size_t>(o - out);
+    }
+    if (exp < 0) {
+        *o++ = '0';
+        *o++ = '.';
+        for (int z = 0; z < -exp - 1; ++z) *o++ = '0';
+        std::memcpy(o, digits, nd);
+        o += nd;
+        return static_cast<size_t>(o - out);
+    }
+    size_t int_digits = static_cast<size_t>(exp) + 1;
+    for (size_t k = 0; k < int_digits; ++k) *o++ = k < nd ? digits[k] : '0';
+    *o++ = '.';
+    if (nd > int_digits) {
+        std::memcpy(o, digits + int_digits, nd - int_digits);
+        o += nd - int_digits;
+    } else {
+        *o++ = '0';
+    }
+    return static_cast<size_t>(o - out);
+}
+
+// Accepts exactly one conversion: %[flags][width][.precision](e|E|f|F|g|G).
+bool valid_float_format(const std::string& f) {
+    size_t i = 0;
+    if (f.size() < 2 || f[i++] != '%') return false;
+    while (i < f.size() && std::strchr("-+ #0", f[i])) ++i;
+    size_t w = 0;
+    while (i < f.size() && std::isdigit(static_cast<unsigned char>(f[i]))) ++i, ++w;
+    if (w > 3) return false;
+    if (i < f.size() && f[i] == '.') {
+        ++i;
+        size_t p = 0;
+        while (i < f.size() && std::isdigit(static_cast<unsigned char>(f[i]))) ++i, ++p;
+        if (p > 2) return false;
+    }
+    return i + 1 == f.size() && std::strchr("eEfFgG", f[i]);
+}
+
+class Formatter {
+public:
+    Formatter(const Frame& f, const CsvWriteOptions& o) : f_(f), o_(o) {
+        if (o.sep == '"' || o.sep == '\n' || o.sep == '\r')
+            throw std::invalid_argument(fmt::format(fmt::runtime(csv::msg::kBadSeparator),
+                                                    fmt::arg("sep", std::string("'") + o.sep + "'")));
+        if (!o.float_format.empty() && !valid_float_format(o.float_format))
+            throw std::invalid_argument(
+                fmt::format(fmt::runtime(csv::msg::kBadFloatFormat), fmt::arg("format", o.float_format)));
+        special_.fill(0);
+        for (char c : {o.sep, '"', '\n', '\r'}) special_[static_cast<uint8_t>(c)] = 1;
+        row_bytes_ = 1;
+        for (const auto& c : f.columns()) {
+            switch (ltype_of(c.stype())) {
+                case LType::bool_: row_bytes_ += 6; break;
+                case LType::int_: row_bytes_ += 8; break;
+                case LType::real: row_bytes_ += 19; break;
+                case LType::time: row_bytes_ += 24; break;
+                default: row_bytes_ += 3 + (c.nrows() ? c.strdata()->size() / c.nrows() : 0); break;
+            }
+        }
+    }
+
+    std::string header() const {
+        std::string out;
+        for (size_t j = 0; j < f_.ncols(); ++j) {
+            if (j) out += o_.sep;
+            append_text(out, f_.names()[j], false);
+        }
+        out += o_.line_terminator;
+        return out;
+    }
+
+    void rows(size_t r0, size_t r1, std::string& out) const {
+        size_t nc = f_.ncols();
+        const auto& cols = f_.columns();
+        out.reserve(out.size() + (r1 - r0) * row_bytes_ + 64);
+        char buf[512];
+        for (size_t r = r0; r < r1; ++r) {
+            for (size_t j = 0; j < nc; ++j) {
+                if (j) out += o_.sep;
+                cell(cols[j], r, out, buf);
+            }
+            if (nc == 0) continue;
+            out += o_.line_terminator;
+        }
+    }
+
+private:
+    void append_text(std::string& out, std::string_view s, bool quote_all) const {
+        bool q = quote_all || s.empty() || s.front() == ' ' || s.front() == '\t' || s.back() == ' ' ||
+                 s.back() == '\t';
+        if (!q) {
+            for (char c : s) {
+                if (special_[static_cast<uint8_t>(c)]) {
+                    q = true;
+                    break;
+                }
+            }
+        }
+        if (!q) {
+            out.append(s.data(), s.size());
+            return;
+        }
+        out += '"';
+        for (char c : s) {
+            if (c == '"') out += '"';
+            out += c;
+        }
+        out += '"';
+    }
+
+    void cell(const Column& c, size_t r, std::string& out, char* buf) const {
+        switch (c.stype()) {
+            case SType::bool8: {
+                int8_t v = c.values<int8_t>()[r];
+                if (v == INT8_MIN) out += o_.na_rep;
+                else out += v ? "True" : "False";
+                return;
+            }
+            case SType::int8: return int_cell(c.values<int8_t>()[r], out, buf);
+            case SType::int16: return int_cell(c.values<int16_t>()[r], out, buf);
+            case SType::int32: return int_cell(c.values<int32_t>()[r], out, buf);
+            case SType::int64: return int_cell(c.values<int64_t>()[r], out, buf);
+            case SType::float32: return real_cell(c.values<float>()[r], out, buf);
+            case SType::float64: return real_cell(c.values<double>()[r], out, buf);
+            case SType::str32: return str_cell<uint32_t>(c, r, out);
+            case SType::str64: return str_cell<uint64_t>(c, r, out);
+            case SType::time64: {
+                int64_t v = c.values<int64_t>()[r];
+                if (v == INT64_MIN) out += o_.na_rep;
+                else out += format_time_ms(v);
+                return;
+            }
+        }
+    }
+
+    template <class Off>
+    void str_cell(const Column& c, size_t r, std::string& out) const {
+        const Off* off = c.values<Off>();
+        Off e = off[r + 1];
+        if (e & kStrNaBit<Off>) {
+            out += o_.na_rep;
+            return;
+        }
+        Off s = off[r] & ~kStrNaBit<Off>;
+        append_text(out, std::string_view(c.chars() + s, static_cast<size_t>(e - s)), o_.quote_all);
+    }
+
+    template <class T>
+    void int_cell(T v, std::string& out, char* buf) const {
+        if (v == std::numeric_limits<T>::min()) {
+            out += o_.na_rep;
+            return;
+        }
+        auto r = std::to_chars(buf, buf + 32, v);
+        out.append(buf, r.ptr);
+    }
+
+    template <class F>
+    void real_cell(F v, std::string& out, char* buf) const {
+        if (std::isnan(v)) {
+            out += o_.na_rep;
+            return;
+        }
+        if (!o_.float_format.empty()) {
+            int n = std::snprintf(buf, 512, o_.float_format.c_str(), static_cast<double>(v));
+            out.append(buf, static_cast<size_t>(std::clamp(n, 0, 511)));
+            return;
+        }
+        out.append(buf, format_real(buf, v));
+    }
+
+    const Frame& f_;
+    const CsvWriteOptions& o_;
+    std::array<uint8_t, 256> special_;
+    size_t row_bytes_ = 0;
+};
+
+// Formats the rows in waves of parallel chunks and hands each piece, in
+// order, to `sink`.
+template <class Sink>
+void write_rows(const Frame& f, const CsvWriteOptions& o, Sink&& sink) {
+    Formatter fm(f, o);
+    if (o.header && f.ncols() > 0) sink(fm.header());
+    size_t n = f.nrows();
+    if (f.ncols() == 0 || n == 0) return;
+    size_t nchunks = (n + kRowsPerChunk - 1) / kRowsPerChunk;
+    size_t threads = o.nthreads == 1 ? 1 : static_cast<size_t>(std::max(get_nthreads(), 1));
+    if (threads == 1 || nchunks == 1) {
+        std::string buf;
+        for (size_t k = 0; k < nchunks; ++k) {
+            buf.clear();
+            fm.rows(k * kRowsPerChunk, std::min(n, (k + 1) * kRowsPerChunk), buf);
+            sink(buf);
+        }
+        return;
+    }
+    size_t wave = threads * 2;
+    std::vector<std::string> pieces(wave);
+    for (size_t w0 = 0; w0 < nchunks; w0 += wave) {
+        size_t w1 = std::min(nchunks, w0 + wave);
+        parallel_tasks(w1 - w0, [&](size_t i) {
+            size_t k = w0 + i;
+            pieces[i].clear();
+            fm.rows(k * kRowsPerChunk, std::min(n, (k + 1) * kRowsPerChunk), pieces[i]);
+        });
+        for (size_t i = 0; i < w1 - w0; ++i) sink(pieces[i]);
+    }
+}
+
+[[noreturn]] void write_failed(const std::string& path, const std::string& reason) {
+    throw IOError(fmt::format(fmt::runtime(csv::msg::kWriteFailed), fmt::arg("file", path), fmt::arg("reason", reason)));
+}
+
+std::atomic<uint64_t> g_tmp_counter{0};
+
+}  // namespace
+
+void write_csv(const Frame& frame, std::ostream& out, const CsvWriteOptions& options) {
+    write_rows(frame, options, [&](const std::string& s) { out.write(s.data(), static_cast<std::streamsize>(s.size())); });
+    if (!out) throw IOError("Cannot write CSV: the output stream failed");
+}
+
+std::string to_csv_string(const Frame& frame, const CsvWriteOptions& options) {
+    std::string out;
+    write_rows(frame, options, [&](const std::string& s) { out += s; });
+    return out;
+}
+
+void write_csv(const Frame& frame, const std::string& path, const CsvWriteOptions& options) {
+    // Validate before anything touches the disk.
+    Formatter check(frame, options);
+    std::string tmp = fmt::format("{}.tmp.{}.{}", path, ::getpid(), g_tmp_counter.fetch_add(1));
+    std::FILE* fp = std::fopen(tmp.c_str(), "wb");
+    if (!fp) write_failed(path, std::strerror(errno));
+    bool ok = true;
+    int err = 0;
+    try {
+        write_rows(frame, options, [&](const std::string& s) {
+            if (ok && std::fwrite(s.data(), 1, s.size(), fp) != s.size()) {
+                ok = false;
+                err = errno;
+            }
+        });
+    } catch (...) {
+        std::fclose(fp);
+        std::remove(tmp.c_str());
+        throw;
+    }
+    if (std::fflush(fp) != 0 && ok) ok = false, err = errno;
+    if (std::fclose(fp) != 0 && ok) ok = false, err = errno;
+    if (!ok) {
+        std::remove(tmp.c_str());
+        write_failed(path, std::strerror(err));
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        err = errno;
+        std::remove(tmp.c_str());
+        write_failed(path, std::strerror(err));
+    }
+}
+
+}  // namespace framekit

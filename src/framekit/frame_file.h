@@ -1,0 +1,72 @@
+#pragma once
+// Binary frame files: one Frame per file, whatever the name ends with
+// (".jay" and ".bin" are the usual names). Columns are stored as their
+// buffers, 64-byte aligned, followed by a footer (names, storage types,
+// buffer extents, checksums), so that opening maps the file and builds
+// columns that point into the mapping: the cost of an open grows with the
+// number of columns, not rows, and a selection of columns touches only the
+// pages of those columns. The layout is in frame_file_layout.h.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framekit/errors.h"
+#include "framekit/frame.h"
+#include "framekit/types.h"
+
+namespace framekit {
+
+// Why a frame file could not be opened. The storage layer retries `truncated`
+// (a file still being produced by a copy, or cut short) and `not_found`, and
+// gives up at once on the others.
+enum class FrameFileProblem : uint8_t {
+    not_found,    // nothing at the path
+    truncated,    // shorter than its own header / tail says, or empty
+    corrupt,      // not a frame file, a damaged one (bad footer, checksum), or
+                  // one that cannot be read (no permission)
+    unsupported,  // a frame directory, or a newer format version
+};
+
+class FrameFileError : public IOError {
+public:
+    FrameFileError(FrameFileProblem problem, std::filesystem::path path, const std::string& message)
+        : IOError(message), problem_(problem), path_(std::move(path)) {}
+    FrameFileProblem problem() const { return problem_; }
+    bool truncated() const { return problem_ == FrameFileProblem::truncated; }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    FrameFileProblem problem_;
+    std::filesystem::path path_;
+};
+
+// Writes `frame` to `path`: to a temporary name in the same directory, synced
+// to disk, then renamed over `path`, so another process that opens `path`
+// sees either the previous file or the complete new one. The directory must
+// exist. Throws IOError naming the path on failure (nothing is left behind
+// under the temporary name).
+void write_frame_file(const Frame& frame, const std::filesystem::path& path);
+
+// Opens a frame file by memory map. With `columns`, the result holds only
+// those columns, in the order given (a name given twice appears twice, made
+// unique as Frame does); a name the file lacks throws KeyError naming it and
+// the file. Errors of the file itself are FrameFileError.
+Frame open_frame_file(const std::filesystem::path& path,
+                      const std::optional<std::vector<std::string>>& columns = std::nullopt);
+
+// The schema of a frame file, read from its footer only.
+struct FrameFileInfo {
+    uint64_t nrows = 0;
+    std::vector<std::string> names;
+    std::vector<SType> stypes;
+};
+FrameFileInfo read_frame_file_info(const std::filesystem::path& path);
+
+// Reads every buffer and checks it against the checksums of the footer, and
+// checks string offsets; throws FrameFileError (corrupt) on a mismatch.
+// Costs a full read, so open_frame_file does not do it.
+void verify_frame_file(const std::filesystem::path& path);
+
+}  // namespace framekit

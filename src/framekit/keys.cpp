@@ -1,0 +1,381 @@
+#include "framekit/keys.h"
+
+#include <xxhash.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <numeric>
+#include <string_view>
+#include <unordered_map>
+
+#include "framekit/dispatch.h"
+#include "framekit/errors.h"
+#include "framekit/thread_pool.h"
+
+namespace framekit::keys {
+
+namespace {
+
+constexpr size_t kGrain = 1 << 16;
+
+struct StrHash {
+    size_t operator()(std::string_view s) const noexcept { return XXH3_64bits(s.data(), s.size()); }
+};
+
+// Per-chunk boundaries used by passes that must agree on their chunks.
+std::vector<size_t> chunk_bounds(size_t n, size_t grain) {
+    size_t k = std::max<size_t>(1, parallel_chunks(n, grain));
+    std::vector<size_t> b(k + 1);
+    for (size_t i = 0; i <= k; ++i) b[i] = n * i / k;
+    return b;
+}
+
+template <class T>
+uint64_t ordered_bits(T v) {
+    if constexpr (std::is_same_v<T, double>) {
+        if (v == 0) v = 0;  // -0.0 and 0.0 are one value
+        uint64_t u = std::bit_cast<uint64_t>(v);
+        return (u & (uint64_t(1) << 63)) ? ~u : (u | (uint64_t(1) << 63));
+    } else {
+        if (v == 0) v = 0;
+        uint32_t u = std::bit_cast<uint32_t>(v);
+        return (u & (uint32_t(1) << 31)) ? ~u : (u | (uint32_t(1) << 31));
+    }
+}
+
+// Shared tail of the encoders: NA code after the values, optional reversal.
+void finish_codes(Codes& c, uint64_t max_value, bool any_na, bool descending) {
+    c.has_na = any_na;
+    c.max_code = max_value + (any_na ? 1 : 0);
+    if (!descending && !any_na) return;
+    uint64_t na = max_value + 1;
+    uint64_t* d = c.codes.data();
+    parallel_for(0, c.codes.size(), [&](size_t b, size_t e) {
+        for (size_t i = b; i < e; ++i) {
+            if (d[i] == UINT64_MAX) d[i] = na;
+            else if (descending) d[i] = max_value - d[i];
+        }
+    }, kGrain);
+}
+
+template <class T>
+uint64_t raw_code(T v) {
+    if constexpr (std::is_floating_point_v<T>) return ordered_bits(v);
+    else return static_cast<uint64_t>(static_cast<int64_t>(v)) ^ (uint64_t(1) << 63);
+}
+
+// Order-preserving value, shifted to start at 0: one pass for the range,
+// one to write the codes.
+template <class T>
+Codes encode_fixed(const Column& col, bool descending) {
+    size_t n = col.nrows();
+    const T* src = col.values<T>();
+    auto bounds = chunk_bounds(n, kGrain);
+    size_t k = bounds.size() - 1;
+    std::vector<uint64_t> lo(k, UINT64_MAX), hi(k, 0);
+    std::vector<char> na(k, 0), any(k, 0);
+    parallel_tasks(k, [&](size_t t) {
+        uint64_t l = UINT64_MAX, h = 0;
+        bool anyna = false, anyv = false;
+        for (size_t i = bounds[t]; i < bounds[t + 1]; ++i) {
+            T v = src[i];
+            if (is_na(v)) {
+                anyna = true;
+                continue;
+            }
+            uint64_t u = raw_code(v);
+            l = std::min(l, u);
+            h = std::max(h, u);
+            anyv = true;
+        }
+        lo[t] = l;
+        hi[t] = h;
+        na[t] = anyna;
+        any[t] = anyv;
+    });
+    uint64_t l = UINT64_MAX, h = 0;
+    bool any_na = false, any_value = false;
+    for (size_t t = 0; t < k; ++t) {
+        any_na |= na[t] != 0;
+        if (!any[t]) continue;
+        any_value = true;
+        l = std::min(l, lo[t]);
+        h = std::max(h, hi[t]);
+    }
+    if (!any_value) l = h = 0;
+    uint64_t maxv = h - l;
+    Codes c;
+    c.codes.resize(n);
+    uint64_t* d = c.codes.data();
+    parallel_for(0, n, [&](size_t b, size_t e) {
+        for (size_t i = b; i < e; ++i) {
+            T v = src[i];
+            if (is_na(v)) d[i] = maxv + 1;
+            else d[i] = descending ? h - raw_code(v) : raw_code(v) - l;
+        }
+    }, kGrain);
+    c.has_na = any_na;
+    c.max_code = maxv + (any_na ? 1 : 0);
+    return c;
+}
+
+template <class Off>
+Codes encode_str(const Column& col, bool descending) {
+    size_t n = col.nrows();
+    const Off* off = col.values<Off>();
+    const char* chars = col.chars();
+    auto bounds = chunk_bounds(n, 1 << 15);
+    size_t k = bounds.size() - 1;
+    std::vector<uint32_t> ids(n);
+    std::vector<std::vector<std::string_view>> uniq(k);
+    parallel_tasks(k, [&](size_t t) {
+        std::unordered_map<std::string_view, uint32_t, StrHash> map;
+        auto& u = uniq[t];
+        for (size_t i = bounds[t]; i < bounds[t + 1]; ++i) {
+            Off e = off[i + 1];
+            if (e & kStrNaBit<Off>) {
+                ids[i] = UINT32_MAX;
+                continue;
+            }
+            Off s = off[i] & ~kStrNaBit<Off>;
+            std::string_view v(chars + s, static_cast<size_t>(e - s));
+            auto [it, fresh] = map.try_emplace(v, static_cast<uint32_t>(u.size()));
+            if (fresh) u.push_back(v);
+            ids[i] = it->second;
+        }
+    });
+    std::vector<std::string_view> all;
+    for (const auto& u : uniq) all.insert(all.end(), u.begin(), u.end());
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    std::vector<std::vector<uint64_t>> rank(k);
+    parallel_tasks(k, [&](size_t t) {
+        rank[t].resize(uniq[t].size());
+        for (size_t j = 0; j < uniq[t].size(); ++j)
+            rank[t][j] = static_cast<uint64_t>(std::lower_bound(all.begin(), all.end(), uniq[t][j]) - all.begin());
+    });
+    Codes c;
+    c.codes.resize(n);
+    bool any_na = false;
+    std::vector<char> na(k, 0);
+    parallel_tasks(k, [&](size_t t) {
+        for (size_t i = bounds[t]; i < bounds[t + 1]; ++i) {
+            if (ids[i] == UINT32_MAX) {
+                c.codes[i] = UINT64_MAX;
+                na[t] = 1;
+            } else {
+                c.codes[i] = rank[t][ids[i]];
+            }
+        }
+    });
+    any_na = std::find(na.begin(), na.end(), 1) != na.end();
+    finish_codes(c, all.empty() ? 0 : all.size() - 1, any_na, descending);
+    return c;
+}
+
+// One LSD pass over `digit` bits at `shift`, stable.
+template <class K>
+void radix_pass(const K* kin, const RowIdx* iin, K* kout, RowIdx* iout, int shift, int digit,
+                const std::vector<size_t>& bounds, std::vector<size_t>& hist) {
+    size_t nb = size_t(1) << digit;
+    size_t k = bounds.size() - 1;
+    K mask = static_cast<K>(nb - 1);
+    hist.assign(k * nb, 0);
+    parallel_tasks(k, [&](size_t t) {
+        size_t* h = hist.data() + t * nb;
+        for (size_t i = bounds[t]; i < bounds[t + 1]; ++i) ++h[(kin[i] >> shift) & mask];
+    });
+    size_t pos = 0;
+    for (size_t b = 0; b < nb; ++b)
+        for (size_t t = 0; t < k; ++t) {
+            size_t c = hist[t * nb + b];
+            hist[t * nb + b] = pos;
+            pos += c;
+        }
+    parallel_tasks(k, [&](size_t t) {
+        size_t* h = hist.data() + t * nb;
+        for (size_t i = bounds[t]; i < bounds[t + 1]; ++i) {
+            size_t p = h[(kin[i] >> shift) & mask]++;
+            kout[p] = kin[i];
+            iout[p] = iin ? iin[i] : static_cast<RowIdx>(i);
+        }
+    });
+}
+
+template <class K>
+std::vector<RowIdx> radix_sort(std::vector<K> keys, std::vector<RowIdx> idx, int bits) {
+    size_t n = keys.size();
+    bool have_idx = !idx.empty();
+    if (bits == 0 || n < 2) {
+        if (!have_idx) {
+            idx.resize(n);
+            std::iota(idx.begin(), idx.end(), RowIdx(0));
+        }
+        return idx;
+    }
+    if (n < 1024) {
+        std::vector<RowIdx> pos(n);
+        std::iota(pos.begin(), pos.end(), RowIdx(0));
+        std::stable_sort(pos.begin(), pos.end(), [&](RowIdx a, RowIdx b) { return keys[a] < keys[b]; });
+        std::vector<RowIdx> out(n);
+        for (size_t i = 0; i < n; ++i) out[i] = have_idx ? idx[pos[i]] : pos[i];
+        return out;
+    }
+    int passes = (bits + 10) / 11;
+    int digit = (bits + passes - 1) / passes;
+    auto bounds = chunk_bounds(n, kGrain);
+    std::vector<size_t> hist;
+    std::vector<K> k2(n);
+    std::vector<RowIdx> i2(n);
+    if (!have_idx) idx.resize(n);
+    bool identity = !have_idx;
+    for (int p = 0; p < passes; ++p) {
+        int shift = p * digit;
+        radix_pass<K>(keys.data(), identity ? nullptr : idx.data(), k2.data(), i2.data(), shift, digit, bounds,
+                      hist);
+        identity = false;
+        keys.swap(k2);
+        idx.swap(i2);
+    }
+    return idx;
+}
+
+}  // namespace
+
+void check_rows(size_t nrows) {
+    if (nrows >= UINT32_MAX) throw ValueError("Frames of 2^32 rows or more are not supported");
+}
+
+int bits_for(uint64_t max_code) { return max_code == 0 ? 0 : static_cast<int>(std::bit_width(max_code)); }
+
+Codes encode(const Column& c, bool descending) {
+    check_rows(c.nrows());
+    if (is_string(c.stype()))
+        return dispatch_str(c.stype(), [&](auto tag) { return encode_str<typename decltype(tag)::type>(c, descending); });
+    return dispatch_fixed(c.stype(), [&](auto tag) { return encode_fixed<typename decltype(tag)::type>(c, descending); });
+}
+
+std::vector<RowIdx> radix_order(std::span<const uint64_t> codes, int bits) {
+    check_rows(codes.size());
+    if (bits <= 32) {
+        std::vector<uint32_t> k(codes.size());
+        parallel_for(0, codes.size(), [&](size_t b, size_t e) {
+            for (size_t i = b; i < e; ++i) k[i] = static_cast<uint32_t>(codes[i]);
+        }, kGrain);
+        return radix_sort<uint32_t>(std::move(k), {}, bits);
+    }
+    return radix_sort<uint64_t>(std::vector<uint64_t>(codes.begin(), codes.end()), {}, bits);
+}
+
+std::vector<RowIdx> radix_reorder(std::span<const uint64_t> codes, int bits, std::span<const RowIdx> order) {
+    size_t n = order.size();
+    std::vector<RowIdx> idx(order.begin(), order.end());
+    if (bits <= 32) {
+        std::vector<uint32_t> k(n);
+        parallel_for(0, n, [&](size_t b, size_t e) {
+            for (size_t i = b; i < e; ++i) k[i] = static_cast<uint32_t>(codes[order[i]]);
+        }, kGrain);
+        return radix_sort<uint32_t>(std::move(k), std::move(idx), bits);
+    }
+    std::vector<uint64_t> k(n);
+    parallel_for(0, n, [&](size_t b, size_t e) {
+        for (size_t i = b; i < e; ++i) k[i] = codes[order[i]];
+    }, kGrain);
+    return radix_sort<uint64_t>(std::move(k), std::move(idx), bits);
+}
+
+bool combine(const std::vector<Codes>& parts, std::vector<uint64_t>& out, uint64_t& max_code) {
+    unsigned __int128 range = 1;
+    for (const auto& p : parts) {
+        range *= static_cast<unsigned __int128>(p.max_code) + 1;
+        if (range > (static_cast<unsigned __int128>(1) << 64)) return false;
+    }
+    max_code = static_cast<uint64_t>(range - 1);
+    if (parts.size() == 1) {
+        out = parts[0].codes;
+        return true;
+    }
+    size_t n = parts.empty() ? 0 : parts[0].codes.size();
+    out.assign(n, 0);
+    parallel_for(0, n, [&](size_t b, size_t e) {
+        for (const auto& p : parts) {
+            uint64_t m = p.max_code + 1;
+            const uint64_t* c = p.codes.data();
+            for (size_t i = b; i < e; ++i) out[i] = out[i] * m + c[i];
+        }
+    }, kGrain);
+    return true;
+}
+
+std::vector<RowIdx> order_by(const std::vector<Codes>& parts, size_t nrows) {
+    check_rows(nrows);
+    if (parts.empty()) {
+        std::vector<RowIdx> id(nrows);
+        std::iota(id.begin(), id.end(), RowIdx(0));
+        return id;
+    }
+    std::vector<uint64_t> comp;
+    uint64_t maxc;
+    if (combine(parts, comp, maxc)) return radix_order(comp, bits_for(maxc));
+    std::vector<RowIdx> order = radix_order(parts.back().codes, bits_for(parts.back().max_code));
+    for (size_t k = parts.size() - 1; k-- > 0;)
+        order = radix_reorder(parts[k].codes, bits_for(parts[k].max_code), order);
+    return order;
+}
+
+Groups group(const std::vector<Codes>& parts, size_t nrows) {
+    check_rows(nrows);
+    Groups g;
+    g.gid.assign(nrows, 0);
+    if (nrows == 0) return g;
+    if (parts.empty()) {
+        g.ngroups = 1;
+        g.first_row = {0};
+        return g;
+    }
+    std::vector<uint64_t> comp;
+    uint64_t maxc = 0;
+    bool combined = combine(parts, comp, maxc);
+    if (combined && maxc < std::max<uint64_t>(uint64_t(nrows) * 2, 1 << 16) && maxc < (uint64_t(1) << 30)) {
+        // Dense codes: a direct table from code to group, in code order.
+        std::vector<RowIdx> table(maxc + 1, UINT32_MAX);
+        for (size_t i = 0; i < nrows; ++i) {
+            RowIdx& t = table[comp[i]];
+            if (t == UINT32_MAX) t = static_cast<RowIdx>(i);
+        }
+        std::vector<RowIdx> gid_of(maxc + 1, UINT32_MAX);
+        for (uint64_t c = 0; c <= maxc; ++c) {
+            if (table[c] == UINT32_MAX) continue;
+            gid_of[c] = static_cast<RowIdx>(g.ngroups++);
+            g.first_row.push_back(table[c]);
+        }
+        parallel_for(0, nrows, [&](size_t b, size_t e) {
+            for (size_t i = b; i < e; ++i) g.gid[i] = gid_of[comp[i]];
+        }, kGrain);
+        return g;
+    }
+    std::vector<RowIdx> order;
+    if (combined) {
+        order = radix_order(comp, bits_for(maxc));
+    } else {
+        order = order_by(parts, nrows);
+    }
+    auto same = [&](RowIdx a, RowIdx b) {
+        if (combined) return comp[a] == comp[b];
+        for (const auto& p : parts)
+            if (p.codes[a] != p.codes[b]) return false;
+        return true;
+    };
+    for (size_t i = 0; i < nrows; ++i) {
+        RowIdx r = order[i];
+        if (i == 0 || !same(order[i - 1], r)) {
+            g.first_row.push_back(r);
+            ++g.ngroups;
+        }
+        g.gid[r] = static_cast<RowIdx>(g.ngroups - 1);
+    }
+    return g;
+}
+
+}  // namespace framekit::keys

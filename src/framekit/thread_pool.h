@@ -1,0 +1,27 @@
+#pragma once
+// framekit's own worker threads. The pool is created on first use, sized by
+// the process-wide `nthreads` setting, and never survives a fork(): the child
+// marks it dead and builds a fresh one when it next needs threads.
+#include <cstddef>
+#include <functional>
+
+namespace framekit {
+
+// Number of threads framekit uses; default: the hardware's thread count.
+// n <= 0 means the hardware's count (as the option does for 0 and below).
+void set_nthreads(int n);
+int get_nthreads();
+
+// Calls fn(chunk_begin, chunk_end) over [begin, end) split into chunks of at
+// least min_chunk elements, on up to get_nthreads() threads (the caller
+// included); returns when every chunk is done. The first exception thrown by
+// a chunk is rethrown here after all chunks stop. Nested calls from inside a
+// chunk run serially.
+void parallel_for(size_t begin, size_t end, const std::function<void(size_t, size_t)>& fn,
+                  size_t min_chunk = 4096);
+// Calls fn(i) for i in [0, n) with one task per index (for per-column work).
+void parallel_tasks(size_t n, const std::function<void(size_t)>& fn);
+// The number of chunks parallel_for would use for n elements.
+size_t parallel_chunks(size_t n, size_t min_chunk = 4096);
+
+}  // namespace framekit

@@ -1,0 +1,75 @@
+#pragma once
+// The process-wide generators: the one NumPy's module-level functions draw
+// from and the one behind Python's module-level `random` functions. Each
+// pooled task seeds both at its start (in a worker process and in the
+// in-process pool alike), and the in-process pool snapshots them before a
+// task and restores them after, so a task leaves the caller's streams as it
+// found them.
+//
+// Thread-safety: these generators belong to the process. seed, snapshot and
+// restore take a mutex so that they see or install a consistent pair; the
+// draws themselves (through numpy() and python()) are not guarded, as in the
+// system being reproduced a task runs its draws on one thread. Code that
+// draws from several threads must bring its own generator.
+
+#include <cstdint>
+#include <mutex>
+
+#include "vennelcore/core/rng_numpy.h"
+#include "vennelcore/core/rng_python.h"
+
+namespace vennelcore::core {
+
+struct ProcessRngState {
+    RandomStateState numpy;
+    PyRandomState python;
+
+    bool operator==(const ProcessRngState&) const = default;
+};
+
+class ProcessRng {
+  public:
+    // The one instance of the process; built on first use (no static
+    // initialiser does work), seeded with 0 until someone seeds it.
+    static ProcessRng& instance();
+
+    ProcessRng() = default;
+    ProcessRng(const ProcessRng&) = delete;
+    ProcessRng& operator=(const ProcessRng&) = delete;
+
+    // Seeds both generators with the same seed. NumPy's seed must be in
+    // [0, 2**32 - 1] (a ValueError otherwise, and then neither is changed).
+    void seed(std::int64_t seed_value);
+
+    RandomState& numpy() noexcept { return numpy_; }
+    PyRandom& python() noexcept { return python_; }
+
+    ProcessRngState snapshot() const;
+    void restore(const ProcessRngState& state);
+
+  private:
+    mutable std::mutex mutex_;
+    RandomState numpy_;
+    PyRandom python_;
+};
+
+// Shorthands for the process-wide instance.
+inline ProcessRng& process_rng() {
+    return ProcessRng::instance();
+}
+
+// Snapshots the process generators on entry and restores them on leaving,
+// whether the scope ends normally or by an error.
+class ProcessRngGuard {
+  public:
+    explicit ProcessRngGuard(ProcessRng& rng = ProcessRng::instance()) : rng_(rng), saved_(rng.snapshot()) {}
+    ~ProcessRngGuard() { rng_.restore(saved_); }
+    ProcessRngGuard(const ProcessRngGuard&) = delete;
+    ProcessRngGuard& operator=(const ProcessRngGuard&) = delete;
+
+  private:
+    ProcessRng& rng_;
+    ProcessRngState saved_;
+};
+
+}  // namespace vennelcore::core

@@ -1,0 +1,178 @@
+// The start-up sequence: configuration first, then the values the engine
+// fixes from it and from the host. Registries (transformers, genes, scorers,
+// models, tasks) are filled here, in their defined order, as they are built.
+#include "vennelcore/init.h"
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <system_error>
+#include <utility>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/sysbase/config.h"
+
+namespace vennelcore {
+
+namespace {
+
+std::unique_ptr<LoadTimeSnapshot>& snapshot_slot() {
+  static std::unique_ptr<LoadTimeSnapshot> s;
+  return s;
+}
+
+int logical_cpu_count() {
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+std::optional<std::string> read_first_line(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::string line;
+  if (!in || !std::getline(in, line)) return std::nullopt;
+  return line;
+}
+
+// Distinct (package, core) pairs of the online CPUs, capped at the logical
+// count; what `lscpu -p` pairs up, read from sysfs without a child process.
+std::optional<int> physical_cores() {
+  std::set<std::pair<std::string, std::string>> cores;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/sys/devices/system/cpu", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("cpu", 0) != 0 || name.size() < 4 || name.find_first_not_of("0123456789", 3) != std::string::npos)
+      continue;
+    auto core = read_first_line(entry.path() / "topology/core_id");
+    auto package = read_first_line(entry.path() / "topology/physical_package_id");
+    if (core && package) cores.emplace(*package, *core);
+  }
+  if (cores.empty()) return std::nullopt;
+  return std::min(static_cast<int>(cores.size()), logical_cpu_count());
+}
+
+// The smaller of the socket and NUMA node counts; 1 when unknown.
+int cpu_sockets() {
+  std::set<std::string> packages;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/sys/devices/system/cpu", ec)) {
+    if (auto p = read_first_line(entry.path() / "topology/physical_package_id")) packages.insert(*p);
+  }
+  int nodes = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/sys/devices/system/node", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("node", 0) == 0 && name.size() > 4 &&
+        name.find_first_not_of("0123456789", 4) == std::string::npos)
+      ++nodes;
+  }
+  const int sockets = packages.empty() ? 1 : static_cast<int>(packages.size());
+  return std::min(sockets, nodes > 0 ? nodes : 1);
+}
+
+std::string machine_arch() {
+  utsname u{};
+  if (uname(&u) != 0) return "unknown";
+  return u.machine;
+}
+
+// Whether a file written to `dir` reads back: the frame writers may then let
+// the library choose how to write ("auto"), otherwise they write plainly.
+std::string probe_write_strategy(const std::string& dir) {
+  std::random_device rd;
+  std::ostringstream name;
+  name << "dts_" << std::hex << rd() << rd() << rd() << rd();
+  const std::filesystem::path probe = std::filesystem::path(dir) / name.str();
+  std::string result = "write";
+  {
+    std::ofstream out(probe, std::ios::binary);
+    if (out) out << "1";
+  }
+  if (auto back = read_first_line(probe); back && *back == "1") result = "auto";
+  std::error_code ec;
+  std::filesystem::remove(probe, ec);
+  return result;
+}
+
+}  // namespace
+
+std::string join_data_path(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+void init(const InitOptions& options) {
+  using sysbase::Config;
+
+  // 1. Back-ends the configuration does not depend on.
+  sysbase::set_gpu_backend(options.gpu_backend);
+  const auto gpus = sysbase::gpu_backend();
+
+  // 2. The configuration: packaged defaults, master's settings, user file,
+  // environment; then post-processing.
+  sysbase::LoadSources sources;
+  sources.packaged_text =
+      options.packaged_text ? *options.packaged_text : std::string(sysbase::packaged_config_text());
+  sources.env = options.environment ? sysbase::environment_from_map(*options.environment)
+                                    : sysbase::process_environment();
+  sources.working_dir = options.working_dir;
+  if (options.master_reader) {
+    sources.master_reader = options.master_reader;
+  } else if (options.use_redis) {
+    sources.master_reader = sysbase::redis_master_settings_reader();
+  }
+  Config loaded = sysbase::load_config(sources);
+
+  // 3. The values fixed at load.
+  auto snap = std::make_unique<LoadTimeSnapshot>();
+  snap->role = options.role;
+  snap->temporary_files_path = loaded.get_string("data_directory");
+  snap->log_level = loaded.get_int("log_level");
+  snap->data_precision = loaded.get_string("data_precision");
+  snap->physical_cores_count = physical_cores();
+  snap->use_dummy_pool = loaded.get("use_dummy_pool").truthy();
+  snap->small_pool_sleeptouse = loaded.get_double("small_pool_sleeptouse");
+  snap->stalled_time_ref = loaded.get_double("stalled_time_ref");
+  snap->pool_default_sleeptouse = loaded.get_double("pool_default_sleeptouse");
+  snap->stall_subprocess_submission_experiment_fork_threshold_pct =
+      loaded.get_double("stall_subprocess_submission_experiment_fork_threshold_pct");
+  snap->cpu_percent_check_period_stalled = loaded.get_double("cpu_percent_check_period_stalled");
+  snap->onetask_sleeptouse = loaded.get_double("onetask_sleeptouse");
+  snap->large_pool_sleeptouse = loaded.get_double("large_pool_sleeptouse");
+  snap->cpu_sockets_value = cpu_sockets();
+  snap->ngpus_vis = gpus->visible_count();
+  snap->arch_type = machine_arch();
+  const auto mem = gpus->memory();
+  snap->totalmem_gpus = mem.total;
+  snap->usedmem_gpus = mem.used;
+  snap->freemem_gpus = mem.free;
+  snap->gpu_usage_file = join_data_path(snap->temporary_files_path, "gpu.usage.lock");
+  snap->gpu_past_usage_file = join_data_path(snap->temporary_files_path, "gpu.past_usage.lock");
+  snap->lock_file = join_data_path(snap->temporary_files_path, "gpu.lock");
+  snap->dt_strategy = probe_write_strategy(snap->temporary_files_path);
+  snap->task_sync_mark = loaded.get_string("task_sync_mark");
+  snap->task_sync_key_length = loaded.get_int("task_sync_key_length");
+  snap->allowed_boosters = {"gblinear", "gbtree", "dart", "tensorflow", "rulefit", "lightgbm", "ftrl"};
+  snap->dtype_global = loaded.get("transformer_precision") == Value("float32") ? "float32" : "float64";
+  const Value& verbose_log = loaded.get("framekit_verbose_log");
+  snap->fread_verbose = !verbose_log.is_null() && verbose_log.truthy();
+  snap->main_log_file_name = "vennel_server.log";
+  snap->main_log_file_name_anonymized = "vennel_server_anonymized.log";
+
+  // Publish only once everything succeeded: a failed start-up leaves the
+  // previous state as it was.
+  sysbase::set_config(std::move(loaded));
+  snapshot_slot() = std::move(snap);
+}
+
+const LoadTimeSnapshot& load_time() {
+  if (!snapshot_slot()) throw RuntimeError("vennelcore::init has not run");
+  return *snapshot_slot();
+}
+
+bool initialized() { return snapshot_slot() != nullptr; }
+
+}  // namespace vennelcore

@@ -1,0 +1,354 @@
+#include "framekit/csv_reader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "framekit/errors.h"
+
+namespace framekit {
+namespace {
+
+using ::testing::HasSubstr;
+
+// Row-major cell texts: "NA" for missing, True/False, numbers via Scalar.
+std::vector<std::vector<std::string>> cells(const Frame& f) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& row : f.to_tuples()) {
+        std::vector<std::string> r;
+        for (const auto& v : row) r.push_back(v.is_na() ? "<NA>" : v.to_string());
+        out.push_back(r);
+    }
+    return out;
+}
+
+Frame text(std::string_view t, CsvOptions o = {}) { return read_csv_text(t, o); }
+
+TEST(CsvReader, SniffsTheSeparator) {
+    struct Case {
+        const char* input;
+        std::vector<std::string> names;
+        std::vector<std::vector<std::string>> rows;
+    };
+    std::vector<Case> cases = {
+        {"a,b\n1,2\n", {"a", "b"}, {{"1", "2"}}},
+        {"a\tb\n1\t2\n", {"a", "b"}, {{"1", "2"}}},
+        {"a;b\n1,5;2,5\n", {"a", "b"}, {{"1,5", "2,5"}}},
+        {"a|b|c\n1|2|3\n", {"a", "b", "c"}, {{"1", "2", "3"}}},
+        {"a  b   c\n  1 2  3  \n", {"a", "b", "c"}, {{"1", "2", "3"}}},
+        // Blanks inside values do not make a blank-separated file.
+        {"first name,last name\nJohn Smith,Jane Doe\n", {"first name", "last name"}, {{"John Smith", "Jane Doe"}}},
+        // A separator inside quotes does not count.
+        {"x;y\n\"1;2\";3\n\"4;5\";6\n", {"x", "y"}, {{"1;2", "3"}, {"4;5", "6"}}},
+        // No separator at all: one column.
+        {"name\nAnn Lee\nBob\n", {"name"}, {{"Ann Lee"}, {"Bob"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        Frame f = text(c.input);
+        EXPECT_EQ(f.names(), c.names);
+        EXPECT_EQ(cells(f), c.rows);
+    }
+}
+
+TEST(CsvReader, ExplicitSeparatorWins) {
+    CsvOptions o;
+    o.sep = ';';
+    Frame f = text("a,b;c\n1,2;3\n", o);
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"a,b", "c"}));
+}
+
+TEST(CsvReader, QuotingFollowsRfc4180) {
+    Frame f = text("a,b\n\"x,y\",\"he said \"\"hi\"\"\"\n\"multi\nline\",\"\"\n  \"padded\"  ,plain  \n");
+    ASSERT_EQ(f.nrows(), 3u);
+    EXPECT_EQ(f.column("a").str(0), "x,y");
+    EXPECT_EQ(f.column("b").str(0), "he said \"hi\"");
+    EXPECT_EQ(f.column("a").str(1), "multi\nline");
+    // A quoted empty field is the empty string, not NA.
+    EXPECT_FALSE(f.column("b").is_na(1));
+    EXPECT_EQ(f.column("b").str(1), "");
+    EXPECT_EQ(f.column("a").str(2), "padded");
+    EXPECT_EQ(f.column("b").str(2), "plain");
+}
+
+TEST(CsvReader, LineEndings) {
+    for (const char* input : {"a,b\r\n1,2\r\n3,4\r\n", "a,b\n1,2\n3,4", "a,b\r1,2\r3,4\r", "a,b\r\n1,\"x\r\ny\"\r\n"}) {
+        SCOPED_TRACE(input);
+        Frame f = text(input);
+        EXPECT_EQ(f.names(), (std::vector<std::string>{"a", "b"}));
+        EXPECT_EQ(f.nrows(), std::string(input).find("x") != std::string::npos ? 1u : 2u);
+    }
+    Frame f = text("a,b\r\n1,\"x\r\ny\"\r\n");
+    EXPECT_EQ(f.column("b").str(0), "x\r\ny");
+}
+
+TEST(CsvReader, HeaderDetection) {
+    struct Case {
+        const char* input;
+        size_t nrows;  // lines - 1 when the first line is taken as the header
+    };
+    std::vector<Case> cases = {
+        {"a,b\n1,2\n", 1},
+        {"1,2\n3,4\n", 2},
+        {"a,b\nx,y\n", 1},              // all text: the first line names the columns
+        {"a,1\n2,3\n", 2},              // a number in the first line
+        {",b,c\n0,1,2\n", 1},           // an empty first name (a row index)
+        {"flag\nTrue\nFalse\n", 2},
+        {"True,x\nFalse,y\n", 2},       // true/false above a bool column
+        {"NA,b\n1,2\n", 1},
+        {"a,b,c\n", 0},                  // header only
+        {"1,2,3\n", 1},                  // one data line
+        {"\"1\",\"2\"\n\"3\",\"4\"\n", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(text(c.input).nrows(), c.nrows);
+    }
+    CsvOptions o;
+    o.header = false;
+    Frame f = text("a,b\n1,2\n", o);
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"C1", "C2"}));
+    EXPECT_EQ(f.nrows(), 2u);
+    o.header = true;
+    f = text("1,2\n3,4\n", o);
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(f.nrows(), 1u);
+}
+
+TEST(CsvReader, EmptyAndDuplicateNames) {
+    Frame f = text("a,,a,b,a\n1,2,3,4,5\n");
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"a", "C2", "a.1", "b", "a.2"}));
+}
+
+TEST(CsvReader, TypeBumping) {
+    struct Case {
+        std::vector<std::string> values;  // one column, after header "x"
+        SType stype;
+    };
+    std::vector<Case> cases = {
+        {{"True", "False", ""}, SType::bool8},
+        {{"true", "false"}, SType::bool8},
+        {{"0", "1", "1"}, SType::int32},  // 0/1 is int, not bool
+        {{"1", "-2147483647"}, SType::int32},
+        {{"1", "-2147483648"}, SType::int64},  // int32's minimum is its NA
+        {{"1", "3000000000"}, SType::int64},
+        {{"1", "99999999999999999999"}, SType::float64},  // beyond int64
+        {{"1", "2.5"}, SType::float64},
+        {{"1e3", "-inf", "+4"}, SType::float64},
+        {{"1", "2.5", "abc"}, SType::str32},
+        {{"True", "1"}, SType::str32},  // words never become 0/1
+        {{"1", "True"}, SType::str32},
+        {{"", "NA"}, SType::bool8},  // only missing values
+        {{"007", "-0"}, SType::int32},
+    };
+    for (const auto& c : cases) {
+        std::string input = "x\n";
+        for (const auto& v : c.values) input += v + "\n";
+        SCOPED_TRACE(input);
+        Frame f = text(input);
+        ASSERT_EQ(f.nrows(), c.values.size());
+        EXPECT_EQ(f.column(int64_t{0}).stype(), c.stype);
+    }
+    Frame f = text("x\n1\n2.5\nabc\n007\n");
+    EXPECT_EQ(f.column(int64_t{0}).str(0), "1");
+    EXPECT_EQ(f.column(int64_t{0}).str(3), "007");  // text keeps its spelling
+    f = text("x\n1\n99999999999999999999\n");
+    EXPECT_DOUBLE_EQ(f.column(int64_t{0}).values<double>()[1], 1e20);
+    f = text("b,i\nTrue,7\n,\nFalse,-3\n");
+    EXPECT_EQ(cells(f), (std::vector<std::vector<std::string>>{{"True", "7"}, {"<NA>", "<NA>"}, {"False", "-3"}}));
+}
+
+TEST(CsvReader, NaStrings) {
+    // Default: "NA" and empty unquoted fields.
+    Frame f = text("a,b\nNA,x\n,NA\n\"NA\",\"\"\n");
+    EXPECT_EQ(f.column("a").stype(), SType::bool8);
+    EXPECT_EQ(f.column("a").count_na(), 3u);
+    EXPECT_TRUE(f.column("b").is_na(1));
+    EXPECT_FALSE(f.column("b").is_na(2));  // "" quoted is a value
+
+    CsvOptions o;
+    o.na_strings = {"", "?", "-999", "missing"};
+    f = text("a,b,c\n1,?,x\n-999,2,missing\n  ?  ,3,\"\"\n", o);
+    EXPECT_EQ(f.column("a").stype(), SType::int32);
+    EXPECT_EQ(f.column("a").count_na(), 2u);
+    EXPECT_EQ(f.column("b").count_na(), 1u);
+    EXPECT_EQ(f.column("c").count_na(), 2u);  // "missing" and quoted "" (in the list)
+
+    // Markers are whole fields: "NAB" is text.
+    f = text("a\nNAB\nNA\n");
+    EXPECT_EQ(f.column(int64_t{0}).stype(), SType::str32);
+    EXPECT_TRUE(f.column(int64_t{0}).is_na(1));
+
+    // No markers at all: "NA" is text, typed markers read as values.
+    o.na_strings = {};
+    o.header = false;
+    f = text("NA,?,-999,1.5,True", o);
+    EXPECT_EQ(cells(f), (std::vector<std::vector<std::string>>{{"NA", "?", "-999", "1.5", "True"}}));
+    EXPECT_EQ(f.column(int64_t{2}).stype(), SType::int32);
+}
+
+TEST(CsvReader, ShortAndLongRows) {
+    CsvOptions fill;
+    fill.fill = true;
+    Frame f = text("a,b,c\n1,2,3\n4\n5,6\n", fill);
+    EXPECT_EQ(cells(f), (std::vector<std::vector<std::string>>{{"1", "2", "3"}, {"4", "<NA>", "<NA>"}, {"5", "6", "<NA>"}}));
+
+    try {
+        text("a,b,c\n1,2,3\n4\n");
+        FAIL() << "short row without fill";
+    } catch (const IOError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("line 3 of <text>"));
+        EXPECT_THAT(e.what(), HasSubstr("expected 3, found 1"));
+    }
+    for (const CsvOptions& o : {CsvOptions{}, fill}) {
+        try {
+            text("a,b\n1,2\n\"x\ny\",2\n3,4,5\n", o);
+            FAIL() << "long row";
+        } catch (const IOError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("Too many fields on line 5 of <text>: expected 2, found 3"));
+        }
+    }
+}
+
+TEST(CsvReader, BlankLines) {
+    Frame f = text("\n\na,b\n1,2\n\n3,4\n\n");
+    EXPECT_EQ(f.nrows(), 2u);
+    // In one column a blank line is a missing value.
+    f = text("a\n1\n\n3\n");
+    EXPECT_EQ(cells(f), (std::vector<std::vector<std::string>>{{"1"}, {"<NA>"}, {"3"}}));
+}
+
+TEST(CsvReader, Errors) {
+    struct Case {
+        std::string input;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {"", "Empty input: <text> holds no data"},
+        {" \n\r\n", "Empty input"},
+        {"a,b\n1,2\n3,\"open\n4,5\n", "Unbalanced quote on line 3 of <text>"},
+        {"a,b\n1,2\nok,\xff\xfe\n", "Invalid UTF-8 on line 3 of <text>"},
+        {"a,\xc3\n1,2\n", "Invalid UTF-8 on line 1 of <text>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        try {
+            text(c.input);
+            FAIL() << "no error";
+        } catch (const IOError& e) {
+            EXPECT_THAT(e.what(), HasSubstr(c.message));
+        }
+    }
+    EXPECT_THROW(read_csv("/nonexistent/dir/file.csv"), IOError);
+    EXPECT_THROW(read_csv(VENNEL_TEST_DATA_DIR), IOError);
+}
+
+TEST(CsvReader, AnonymizedErrorsShowNoData) {
+    const char* input = "a,b\n1,2\nsecret,3,4\n";
+    try {
+        text(input);
+        FAIL();
+    } catch (const IOError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("secret"));
+    }
+    CsvOptions o;
+    o.anonymize = true;
+    try {
+        text(input, o);
+        FAIL();
+    } catch (const IOError& e) {
+        EXPECT_THAT(e.what(), ::testing::Not(HasSubstr("secret")));
+        EXPECT_THAT(e.what(), HasSubstr("line 3"));
+    }
+}
+
+TEST(CsvReader, HeaderOnlyGivesZeroRows) {
+    Frame f = text("a,b,c\n");
+    EXPECT_EQ(f.shape(), (std::pair<size_t, size_t>{0, 3}));
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(CsvReader, Utf8AndBom) {
+    Frame f = text("\xEF\xBB\xBFnom,\xC3\xA9t\xC3\xA9\nz\xC3\xBCrich,1\n");
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"nom", "\xC3\xA9t\xC3\xA9"}));
+    EXPECT_EQ(f.column(int64_t{0}).str(0), "z\xC3\xBCrich");
+}
+
+TEST(CsvReader, ColumnsAndMaxRows) {
+    CsvOptions o;
+    o.columns = {"c", "a"};
+    Frame f = text("a,b,c\n1,x,2.5\n3,y,4\n", o);
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"c", "a"}));
+    EXPECT_EQ(cells(f), (std::vector<std::vector<std::string>>{{"2.5", "1"}, {"4.0", "3"}}));
+    o.columns = {"zz"};
+    EXPECT_THROW(text("a,b\n1,2\n", o), KeyError);
+
+    CsvOptions m;
+    m.max_nrows = 2;
+    f = text("a\n1\n2\nthree\n", m);
+    EXPECT_EQ(f.nrows(), 2u);
+    EXPECT_EQ(f.column(int64_t{0}).stype(), SType::int32);
+}
+
+TEST(CsvReader, LenientReadsEverythingAsText) {
+    CsvOptions o;
+    o.lenient = true;
+    Frame f = text("a;b\n1;2\n3\nx;\xff\n", o);
+    EXPECT_EQ(f.stypes(), (std::vector<SType>{SType::str32, SType::str32}));
+    EXPECT_EQ(cells(f), (std::vector<std::vector<std::string>>{{"1", "2"}, {"3", "<NA>"}, {"x", "\xEF\xBF\xBD"}}));
+}
+
+TEST(CsvReader, VerboseLogsAndProgress) {
+    std::vector<std::string> lines;
+    double last = -1;
+    CsvOptions o;
+    o.verbose = true;
+    o.logger = [&](const std::string& m) { lines.push_back(m); };
+    o.progress_fn = [&](double p) { last = p; };
+    text("a,b\n1,2\n", o);
+    EXPECT_FALSE(lines.empty());
+    EXPECT_DOUBLE_EQ(last, 1.0);
+}
+
+// Inputs above a few megabytes are split into chunks parsed in parallel; the
+// result must not depend on where the chunks fall.
+TEST(CsvReader, ParallelChunksAgreeWithSerialReading) {
+    std::string big = "i,r,late,quote\n";
+    const size_t n = 400000;
+    for (size_t k = 0; k < n; ++k) {
+        big += std::to_string(k) + ",";
+        big += (k == n / 2 ? std::string("2.5") : std::to_string(k % 10)) + ",";  // int, then real mid-way
+        big += (k == n - 3 ? std::string("text") : std::to_string(k)) + ",";      // text near the end
+        // Stray quotes inside unquoted fields throw off quote counting;
+        // quoted line breaks make line starts ambiguous.
+        big += k % 1000 == 0 ? "5\" inch" : k % 777 == 0 ? "\"a\nb,c\"" : "q";
+        big += "\n";
+    }
+    CsvOptions one;
+    one.nthreads = 1;
+    Frame serial = text(big, one);
+    Frame parallel = text(big);
+    ASSERT_EQ(serial.nrows(), n);
+    EXPECT_EQ(serial.stypes(), (std::vector<SType>{SType::int32, SType::float64, SType::str32, SType::str32}));
+    EXPECT_TRUE(parallel.equals(serial));
+    EXPECT_EQ(parallel.column("late").str(10), "10");
+    EXPECT_EQ(parallel.column("quote").str(0), "5\" inch");
+    EXPECT_EQ(parallel.column("quote").str(777), "a\nb,c");
+
+    // An error deep in a large input still names its line.
+    std::string bad = big + "1,2,3,4,5\n";
+    try {
+        text(bad);
+        FAIL();
+    } catch (const IOError& e) {
+        size_t lines = static_cast<size_t>(std::count(big.begin(), big.end(), '\n'));
+        EXPECT_THAT(e.what(), HasSubstr("line " + std::to_string(lines + 1) + " of <text>"));
+    }
+}
+
+}  // namespace
+}  // namespace framekit

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/init.h"
+#include "vennelcore/sysbase/config.h"
+#include "vennelcore/sysbase/config_log_seam.h"
+
+namespace vennelcore {
+namespace {
+
+class FakeGpus final : public sysbase::GpuBackend {
+ public:
+  std::string name() const override { return "fake"; }
+  int visible_count() const override { return 2; }
+  std::vector<sysbase::GpuDevice> devices() const override {
+    return {{0, "A", 16160LL << 20, 1LL << 20}, {1, "B", 16160LL << 20, 0}};
+  }
+};
+
+class InitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("vz_init_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    sysbase::set_config_console_sink([](int, std::string_view) {});
+  }
+  void TearDown() override {
+    sysbase::reset_config_console_sink();
+    sysbase::set_gpu_backend(nullptr);
+    std::filesystem::remove_all(dir_);
+  }
+  InitOptions options(std::map<std::string, std::string> env = {}) {
+    InitOptions o;
+    env.emplace("TORVANE_DATA_DIRECTORY", dir_.string() + "/");
+    o.environment = env;
+    o.working_dir = dir_;
+    o.use_redis = false;
+    return o;
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(InitTest, SnapshotTakesTheValuesOfThatMoment) {
+  InitOptions o = options({{"TORVANE_LOG_LEVEL", "2"}, {"TORVANE_TRANSFORMER_PRECISION", "float64"}});
+  o.gpu_backend = std::make_shared<FakeGpus>();
+  init(o);
+  const LoadTimeSnapshot& s = load_time();
+  EXPECT_EQ(s.log_level, 2);
+  EXPECT_EQ(s.dtype_global, "float64");
+  EXPECT_EQ(s.ngpus_vis, 2);
+  EXPECT_EQ(s.totalmem_gpus, 2 * (16160LL << 20));
+  EXPECT_EQ(s.usedmem_gpus, 1LL << 20);
+  // A trailing "/" gives the same paths.
+  EXPECT_EQ(s.gpu_usage_file, dir_.string() + "/gpu.usage.lock");
+  EXPECT_EQ(s.lock_file, dir_.string() + "/gpu.lock");
+  EXPECT_EQ(s.dt_strategy, "auto");
+  EXPECT_EQ(s.allowed_boosters.size(), 7u);
+  EXPECT_FALSE(std::filesystem::exists(s.gpu_usage_file));
+  EXPECT_GE(s.cpu_sockets_value, 1);
+
+  sysbase::config().set("log_level", Value(0));
+  sysbase::config().set("data_directory", Value("/elsewhere"));
+  EXPECT_EQ(load_time().log_level, 2);
+  EXPECT_EQ(load_time().temporary_files_path, dir_.string() + "/");
+}
+
+TEST_F(InitTest, NullBackendMeansNoGpus) {
+  init(options());
+  EXPECT_EQ(load_time().ngpus_vis, 0);
+  EXPECT_EQ(load_time().totalmem_gpus, 0);
+  EXPECT_EQ(load_time().dtype_global, "float32");
+}
+
+TEST_F(InitTest, FailedStartUpKeepsThePreviousState) {
+  init(options());
+  EXPECT_THROW(init(options({{"TORVANE_CONFIG_FILE", "/nonexistent"}})), ValueError);
+  EXPECT_TRUE(sysbase::config().contains("log_level"));
+  EXPECT_EQ(join_data_path("a", "b"), "a/b");
+  EXPECT_EQ(join_data_path("a/", "b"), "a/b");
+}
+
+// The `vennel config` program, when it has been built.
+std::pair<int, std::string> run_vennel(const std::string& env_prefix) {
+  const std::string binary = std::string(VENNEL_BINARY_DIR) + "/vennel";
+  const std::string cmd = "cd / && " + env_prefix + " " + binary + " config 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+  std::string out;
+  std::array<char, 4096> buf{};
+  while (size_t n = fread(buf.data(), 1, buf.size(), pipe.get())) out.append(buf.data(), n);
+  const int status = pclose(pipe.release());
+  return {WEXITSTATUS(status), out};
+}
+
+TEST(VennelConfigCommand, ListsSettingsWithTheirMarks) {
+  if (!std::filesystem::exists(std::string(VENNEL_BINARY_DIR) + "/vennel")) GTEST_SKIP() << "vennel not built";
+  auto [code, out] = run_vennel("TORVANE_DATA_DIRECTORY=/tmp TORVANE_LOG_LEVEL=2");
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("Torvane Config Settings\n"), std::string::npos);
+  EXPECT_NE(out.find("log_level" + std::string(50, ' ')), std::string::npos);
+  EXPECT_NE(out.find("*: 2 \n"), std::string::npos);
+  auto [bad_code, bad_out] = run_vennel("TORVANE_CONFIG_FILE=/nonexistent");
+  EXPECT_NE(bad_code, 0);
+  EXPECT_NE(bad_out.find("Unable to locate config file /nonexistent specified in env variable TORVANE_CONFIG_FILE."),
+            std::string::npos)
+      << bad_out;
+}
+
+}  // namespace
+}  // namespace vennelcore
