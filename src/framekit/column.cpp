@@ -8,6 +8,7 @@
 #include "framekit/dispatch.h"
 #include "framekit/errors.h"
 #include "framekit/text_format.h"
+#include "framekit/thread_pool.h"
 
 namespace framekit {
 
@@ -398,17 +399,30 @@ std::vector<Scalar> Column::to_scalars() const {
 
 namespace {
 
+// Two parallel passes over chunks of the output: byte counts per chunk,
+// then copies into each chunk's place.
 template <class Off, class Idx>
 Column take_strings(const Column& c, const Idx* rows, size_t n, SType out_stype) {
     const Off* off = c.values<Off>();
     const char* chars = c.chars();
-    size_t total = 0;
-    for (size_t k = 0; k < n; ++k) {
-        if (rows[k] < 0) continue;
-        size_t r = static_cast<size_t>(rows[k]);
+    size_t k = std::max<size_t>(1, parallel_chunks(n, 1 << 15));
+    std::vector<size_t> bounds(k + 1), bytes_before(k + 1, 0);
+    for (size_t t = 0; t <= k; ++t) bounds[t] = n * t / k;
+    auto row_len = [&](size_t kk) -> size_t {
+        if (rows[kk] < 0) return 0;
+        size_t r = static_cast<size_t>(rows[kk]);
         Off e = off[r + 1];
-        if (!(e & kStrNaBit<Off>)) total += (e & ~kStrNaBit<Off>) - (off[r] & ~kStrNaBit<Off>);
-    }
+        if (e & kStrNaBit<Off>) return 0;
+        return static_cast<size_t>((e & ~kStrNaBit<Off>) - (off[r] & ~kStrNaBit<Off>));
+    };
+    parallel_tasks(k, [&](size_t t) {
+        size_t total = 0;
+        for (size_t kk = bounds[t]; kk < bounds[t + 1]; ++kk) total += row_len(kk);
+        bytes_before[t + 1] = total;
+    });
+    for (size_t t = 0; t < k; ++t) bytes_before[t + 1] += bytes_before[t];
+    size_t total = bytes_before[k];
+    if (out_stype == SType::str32 && total >= kStrNaBit<uint32_t>) out_stype = SType::str64;
     auto bytes = Buffer::allocate(total);
     char* out = bytes->mutable_as<char>();
     auto build = [&](auto otag) {
@@ -416,24 +430,23 @@ Column take_strings(const Column& c, const Idx* rows, size_t n, SType out_stype)
         auto offs = Buffer::allocate((n + 1) * sizeof(O));
         O* o = offs->mutable_as<O>();
         o[0] = 0;
-        O pos = 0;
-        for (size_t k = 0; k < n; ++k) {
-            if (rows[k] < 0) {
-                o[k + 1] = pos | kStrNaBit<O>;
-                continue;
+        parallel_tasks(k, [&](size_t t) {
+            O pos = static_cast<O>(bytes_before[t]);
+            for (size_t kk = bounds[t]; kk < bounds[t + 1]; ++kk) {
+                bool na = rows[kk] < 0;
+                size_t r = na ? 0 : static_cast<size_t>(rows[kk]);
+                if (!na && (off[r + 1] & kStrNaBit<Off>)) na = true;
+                if (na) {
+                    o[kk + 1] = pos | kStrNaBit<O>;
+                    continue;
+                }
+                Off s = off[r] & ~kStrNaBit<Off>;
+                size_t len = static_cast<size_t>((off[r + 1] & ~kStrNaBit<Off>) - s);
+                std::memcpy(out + pos, chars + s, len);
+                pos = static_cast<O>(pos + len);
+                o[kk + 1] = pos;
             }
-            size_t r = static_cast<size_t>(rows[k]);
-            Off e = off[r + 1];
-            if (e & kStrNaBit<Off>) {
-                o[k + 1] = pos | kStrNaBit<O>;
-                continue;
-            }
-            Off s = off[r] & ~kStrNaBit<Off>;
-            size_t len = static_cast<size_t>(e - s);
-            std::memcpy(out + pos, chars + s, len);
-            pos = static_cast<O>(pos + len);
-            o[k + 1] = pos;
-        }
+        });
         return Column(out_stype, n, offs, bytes);
     };
     if (out_stype == SType::str32) return build(Tag<uint32_t>{});
@@ -443,14 +456,15 @@ Column take_strings(const Column& c, const Idx* rows, size_t n, SType out_stype)
 template <class Idx>
 Column take_impl(const Column& c, std::span<const Idx> rows) {
     size_t nr = c.nrows();
-    for (Idx r : rows)
-        if (r >= 0 && static_cast<size_t>(r) >= nr)
-            throw IndexError("Row " + std::to_string(r) + " is out of range for a column of " + std::to_string(nr) + " rows");
+    Idx worst = -1;
+    for (Idx r : rows) worst = std::max(worst, r);
+    if (worst >= 0 && static_cast<size_t>(worst) >= nr)
+        throw IndexError("Row " + std::to_string(worst) + " is out of range for a column of " + std::to_string(nr) + " rows");
     size_t n = rows.size();
     if (is_string(c.stype())) {
         return dispatch_str(c.stype(), [&](auto tag) {
             using Off = typename decltype(tag)::type;
-            // A subset of a str32 column always fits str32; keep the type.
+            // Keeps the stype, unless repeated rows need 64-bit offsets.
             return take_strings<Off, Idx>(c, rows.data(), n, c.stype());
         });
     }
@@ -459,7 +473,9 @@ Column take_impl(const Column& c, std::span<const Idx> rows) {
         const T* src = c.values<T>();
         auto buf = Buffer::allocate(n * sizeof(T));
         T* dst = buf->mutable_as<T>();
-        for (size_t k = 0; k < n; ++k) dst[k] = rows[k] < 0 ? na_value<T>() : src[rows[k]];
+        parallel_for(0, n, [&](size_t b, size_t e) {
+            for (size_t k = b; k < e; ++k) dst[k] = rows[k] < 0 ? na_value<T>() : src[rows[k]];
+        }, 1 << 16);
         return Column(c.stype(), n, buf);
     });
 }

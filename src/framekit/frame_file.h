@@ -18,9 +18,9 @@
 
 namespace framekit {
 
-// Why a frame file could not be opened. The storage layer retries `truncated`
-// (a file still being produced by a copy, or cut short) and `not_found`, and
-// gives up at once on the others.
+// Why a frame file could not be opened. `not_found` and `truncated` (a file
+// still being copied in, or cut short) may pass with time, so callers can
+// retry them; the others will not.
 enum class FrameFileProblem : uint8_t {
     not_found,    // nothing at the path
     truncated,    // shorter than its own header / tail says, or empty

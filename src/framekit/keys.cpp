@@ -7,7 +7,6 @@
 #include <cstring>
 #include <numeric>
 #include <string_view>
-#include <unordered_map>
 
 #include "framekit/dispatch.h"
 #include "framekit/errors.h"
@@ -18,10 +17,6 @@ namespace framekit::keys {
 namespace {
 
 constexpr size_t kGrain = 1 << 16;
-
-struct StrHash {
-    size_t operator()(std::string_view s) const noexcept { return XXH3_64bits(s.data(), s.size()); }
-};
 
 // Per-chunk boundaries used by passes that must agree on their chunks.
 std::vector<size_t> chunk_bounds(size_t n, size_t grain) {
@@ -42,21 +37,6 @@ uint64_t ordered_bits(T v) {
         uint32_t u = std::bit_cast<uint32_t>(v);
         return (u & (uint32_t(1) << 31)) ? ~u : (u | (uint32_t(1) << 31));
     }
-}
-
-// Shared tail of the encoders: NA code after the values, optional reversal.
-void finish_codes(Codes& c, uint64_t max_value, bool any_na, bool descending) {
-    c.has_na = any_na;
-    c.max_code = max_value + (any_na ? 1 : 0);
-    if (!descending && !any_na) return;
-    uint64_t na = max_value + 1;
-    uint64_t* d = c.codes.data();
-    parallel_for(0, c.codes.size(), [&](size_t b, size_t e) {
-        for (size_t i = b; i < e; ++i) {
-            if (d[i] == UINT64_MAX) d[i] = na;
-            else if (descending) d[i] = max_value - d[i];
-        }
-    }, kGrain);
 }
 
 template <class T>
@@ -120,57 +100,105 @@ Codes encode_fixed(const Column& col, bool descending) {
     return c;
 }
 
+// Open-addressing map from text to a dense id, keeping each key's hash so
+// that growing never rehashes the text.
+class StrIdMap {
+public:
+    StrIdMap() { rehash(1024); }
+    uint32_t find_or_insert(std::string_view s, uint64_t h) {
+        size_t i = static_cast<size_t>(h) & mask_;
+        for (;;) {
+            Slot& sl = slots_[i];
+            if (sl.id == kEmpty) break;
+            if (sl.hash == h && keys_[sl.id] == s) return sl.id;
+            i = (i + 1) & mask_;
+        }
+        uint32_t id = static_cast<uint32_t>(keys_.size());
+        slots_[i] = {h, id};
+        keys_.push_back(s);
+        hashes_.push_back(h);
+        if (keys_.size() * 2 > slots_.size()) rehash(slots_.size() * 2);
+        return id;
+    }
+    const std::vector<std::string_view>& keys() const { return keys_; }
+    const std::vector<uint64_t>& hashes() const { return hashes_; }
+
+private:
+    static constexpr uint32_t kEmpty = UINT32_MAX;
+    struct Slot {
+        uint64_t hash;
+        uint32_t id;
+    };
+    void rehash(size_t cap) {
+        slots_.assign(cap, Slot{0, kEmpty});
+        mask_ = cap - 1;
+        for (uint32_t id = 0; id < keys_.size(); ++id) {
+            size_t i = static_cast<size_t>(hashes_[id]) & mask_;
+            while (slots_[i].id != kEmpty) i = (i + 1) & mask_;
+            slots_[i] = {hashes_[id], id};
+        }
+    }
+    std::vector<Slot> slots_;
+    std::vector<std::string_view> keys_;
+    std::vector<uint64_t> hashes_;
+    size_t mask_ = 0;
+};
+
+// Ranks of strings in byte order: per-chunk maps give local ids, one global
+// map joins the chunks' distinct values, and only the distinct values are
+// sorted.
 template <class Off>
 Codes encode_str(const Column& col, bool descending) {
     size_t n = col.nrows();
     const Off* off = col.values<Off>();
     const char* chars = col.chars();
-    auto bounds = chunk_bounds(n, 1 << 15);
-    size_t k = bounds.size() - 1;
+    size_t k = std::max<size_t>(1, std::min(static_cast<size_t>(get_nthreads()), (n + (1 << 15) - 1) / (1 << 15)));
+    std::vector<size_t> bounds(k + 1);
+    for (size_t t = 0; t <= k; ++t) bounds[t] = n * t / k;
     std::vector<uint32_t> ids(n);
-    std::vector<std::vector<std::string_view>> uniq(k);
+    std::vector<StrIdMap> local(k);
+    std::vector<char> na(k, 0);
     parallel_tasks(k, [&](size_t t) {
-        std::unordered_map<std::string_view, uint32_t, StrHash> map;
-        auto& u = uniq[t];
+        StrIdMap& map = local[t];
         for (size_t i = bounds[t]; i < bounds[t + 1]; ++i) {
             Off e = off[i + 1];
             if (e & kStrNaBit<Off>) {
                 ids[i] = UINT32_MAX;
+                na[t] = 1;
                 continue;
             }
             Off s = off[i] & ~kStrNaBit<Off>;
             std::string_view v(chars + s, static_cast<size_t>(e - s));
-            auto [it, fresh] = map.try_emplace(v, static_cast<uint32_t>(u.size()));
-            if (fresh) u.push_back(v);
-            ids[i] = it->second;
+            ids[i] = map.find_or_insert(v, XXH3_64bits(v.data(), v.size()));
         }
     });
-    std::vector<std::string_view> all;
-    for (const auto& u : uniq) all.insert(all.end(), u.begin(), u.end());
-    std::sort(all.begin(), all.end());
-    all.erase(std::unique(all.begin(), all.end()), all.end());
-    std::vector<std::vector<uint64_t>> rank(k);
-    parallel_tasks(k, [&](size_t t) {
-        rank[t].resize(uniq[t].size());
-        for (size_t j = 0; j < uniq[t].size(); ++j)
-            rank[t][j] = static_cast<uint64_t>(std::lower_bound(all.begin(), all.end(), uniq[t][j]) - all.begin());
-    });
+    StrIdMap global;
+    std::vector<std::vector<uint32_t>> to_global(k);
+    for (size_t t = 0; t < k; ++t) {
+        const auto& keys = local[t].keys();
+        const auto& hs = local[t].hashes();
+        to_global[t].resize(keys.size());
+        for (size_t j = 0; j < keys.size(); ++j) to_global[t][j] = global.find_or_insert(keys[j], hs[j]);
+    }
+    const auto& all = global.keys();
+    std::vector<uint32_t> by_value(all.size());
+    std::iota(by_value.begin(), by_value.end(), 0u);
+    std::sort(by_value.begin(), by_value.end(), [&](uint32_t a, uint32_t b) { return all[a] < all[b]; });
+    std::vector<uint64_t> rank(all.size());
+    for (size_t r = 0; r < by_value.size(); ++r) rank[by_value[r]] = descending ? all.size() - 1 - r : r;
+    bool any_na = std::find(na.begin(), na.end(), 1) != na.end();
+    uint64_t na_code = all.size();
     Codes c;
     c.codes.resize(n);
-    bool any_na = false;
-    std::vector<char> na(k, 0);
     parallel_tasks(k, [&](size_t t) {
-        for (size_t i = bounds[t]; i < bounds[t + 1]; ++i) {
-            if (ids[i] == UINT32_MAX) {
-                c.codes[i] = UINT64_MAX;
-                na[t] = 1;
-            } else {
-                c.codes[i] = rank[t][ids[i]];
-            }
-        }
+        const auto& tg = to_global[t];
+        for (size_t i = bounds[t]; i < bounds[t + 1]; ++i)
+            c.codes[i] = ids[i] == UINT32_MAX ? na_code : rank[tg[ids[i]]];
     });
-    any_na = std::find(na.begin(), na.end(), 1) != na.end();
-    finish_codes(c, all.empty() ? 0 : all.size() - 1, any_na, descending);
+    uint64_t maxv = all.empty() ? 0 : all.size() - 1;
+    c.has_na = any_na;
+    c.max_code = any_na ? na_code : maxv;
+    if (!any_na && all.empty()) c.max_code = 0;
     return c;
 }
 

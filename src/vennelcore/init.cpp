@@ -15,7 +15,10 @@
 #include <utility>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/init_logging.h"
+#include "vennelcore/separators/separators.h"
 #include "vennelcore/sysbase/config.h"
+#include "vennelcore/sysbase/logging_experiment.h"
 
 namespace vennelcore {
 
@@ -107,6 +110,10 @@ std::string join_data_path(const std::string& dir, const std::string& name) {
 void init(const InitOptions& options) {
   using sysbase::Config;
 
+  // 0. The engine's own marks in generated feature names must not collide
+  // with each other or with characters no name may hold.
+  separators::check_separators();
+
   // 1. Back-ends the configuration does not depend on.
   sysbase::set_gpu_backend(options.gpu_backend);
   const auto gpus = sysbase::gpu_backend();
@@ -166,6 +173,11 @@ void init(const InitOptions& options) {
   // previous state as it was.
   sysbase::set_config(std::move(loaded));
   snapshot_slot() = std::move(snap);
+
+  // 4. Logging reads the live configuration from now on; only a process
+  // started as the server opens (and starts afresh) the server logs.
+  connect_logging(*snapshot_slot());
+  if (options.role == ProcessRole::Server) sysbase::make_main_logger();
 }
 
 const LoadTimeSnapshot& load_time() {

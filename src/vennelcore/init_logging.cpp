@@ -1,0 +1,42 @@
+#include "vennelcore/init_logging.h"
+
+#include <unistd.h>
+
+#include "vennelcore/sysbase/logging_config_link.h"
+
+namespace vennelcore {
+
+sysbase::LoggingSettings logging_settings_from(const sysbase::Config& config, const LoadTimeSnapshot& snapshot) {
+  sysbase::LoggingSettings s;
+  s.log_level = static_cast<int>(config.get_int("log_level"));
+  s.load_log_level = static_cast<int>(snapshot.log_level);
+  s.debug_log = config.get_bool("debug_log");
+  s.debug_print = config.get_bool("debug_print");
+  s.debug_print_server = config.get_bool("debug_print_server");
+  s.lock_logs = config.get_bool("lock_logs");
+  s.lock_logs_server = config.get_bool("lock_logs_server");
+  s.generate_fresh_logger_every_log = config.get_bool("generate_fresh_logger_every_log");
+  s.enable_funnel = config.get_bool("enable_funnel");
+  s.quiet_funnel = config.get_bool("quiet_funnel");
+  s.data_directory = snapshot.temporary_files_path;
+  s.disk_limit_gb = config.get_double("disk_limit_gb");
+  s.server_fork_proctitle = config.get_string("server_fork_proctitle");
+  s.top_pid = static_cast<long>(getpid());
+  s.server_role = snapshot.role == ProcessRole::Server;
+  s.cpu_sockets = snapshot.cpu_sockets_value;
+  s.ngpus_vis = snapshot.ngpus_vis;
+  s.redis_ip = config.get_string("redis_ip");
+  s.redis_port = static_cast<int>(config.get_int("redis_port"));
+  s.master_redis_password = config.get_string("master_redis_password");
+  return s;
+}
+
+void connect_logging(const LoadTimeSnapshot& snapshot) {
+  // The snapshot is copied: a later init replaces it, and the source must
+  // not refer to a snapshot that is gone.
+  sysbase::set_logging_settings_source(
+      [snap = snapshot]() { return logging_settings_from(sysbase::config(), snap); });
+  sysbase::connect_config_logging();
+}
+
+}  // namespace vennelcore
