@@ -5,8 +5,8 @@
 #   bench/compare_framekit.sh                 # 10 million rows, 8 threads
 #   ROWS=1000000 THREADS=4 bench/compare_framekit.sh
 #
-# Settings (environment): ROWS (default 10000000), THREADS (8), REPS (1, best
-# of REPS runs per framekit timing), WORK (data and output directory,
+# Settings (environment): ROWS (default 10000000), THREADS (8), REPS (1; each
+# figure is the best of REPS runs, for framekit and the peers alike), WORK (data and output directory,
 # default /tmp/framekit_bench), BUILD (build directory, default
 # build/bench), PANDAS_WRITE=0 skips the slow pandas CSV write.
 #
@@ -60,11 +60,11 @@ echo "== framekit ($THREADS threads)" >&2
 : >"$WORK/pandas.tsv"
 if [ "$have_dt" = 1 ]; then
   echo "== data.table ($THREADS threads)" >&2
-  Rscript "$here/peer_datatable.R" "$WORK" "$THREADS" | tee "$WORK/datatable.tsv" >&2
+  Rscript "$here/peer_datatable.R" "$WORK" "$THREADS" "$REPS" | tee "$WORK/datatable.tsv" >&2
 fi
 if [ "$have_pd" = 1 ]; then
   echo "== pandas (single-threaded by design)" >&2
-  PANDAS_WRITE="${PANDAS_WRITE:-1}" "$PYTHON" "$here/peer_pandas.py" "$WORK" | tee "$WORK/pandas.tsv" >&2
+  PANDAS_WRITE="${PANDAS_WRITE:-1}" "$PYTHON" "$here/peer_pandas.py" "$WORK" "$REPS" | tee "$WORK/pandas.tsv" >&2
 fi
 
 echo

@@ -11,10 +11,13 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # formats, text, command line
   nlohmann-json3-dev libfmt-dev libfast-float-dev libcli11-dev libtomlplusplus-dev
+  libmsgpack-cxx-dev
   # compression, hashing, stacks
   zlib1g-dev libbz2-dev liblzma-dev libzip-dev libxxhash-dev libboost-stacktrace-dev
   # Redis: the client library, and the server the service tests start
   libhiredis-dev redis-server
+  # object files (serialisation) and file-type detection on data import
+  libcereal-dev libmagic-dev
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include "framekit/buffer.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -12,8 +14,15 @@ std::shared_ptr<Buffer> Buffer::allocate(size_t size) {
     // zero-size buffer still gets a valid, distinct pointer.
     size_t rounded = (size + kBufferAlign - 1) / kBufferAlign * kBufferAlign;
     if (rounded == 0) rounded = kBufferAlign;
-    void* p = std::aligned_alloc(kBufferAlign, rounded);
+    // Large blocks are aligned to 2 MiB and asked to use huge pages: first
+    // touch of fresh memory (page faults) otherwise dominates whole-column
+    // operations on millions of rows.
+    constexpr size_t kHuge = size_t(2) << 20;
+    bool huge = rounded >= 2 * kHuge;
+    if (huge) rounded = (rounded + kHuge - 1) / kHuge * kHuge;
+    void* p = std::aligned_alloc(huge ? kHuge : kBufferAlign, rounded);
     if (!p) throw std::bad_alloc();
+    if (huge) madvise(p, rounded, MADV_HUGEPAGE);
     b->data_ = static_cast<std::byte*>(p);
     b->size_ = size;
     b->owns_ = true;

@@ -1,3 +1,4 @@
+#include "framekit/messages.h"
 #include "framekit/column.h"
 
 #include <algorithm>
@@ -501,7 +502,7 @@ Column Column::slice(size_t start, size_t count, int64_t step) const {
 }
 
 Column Column::filter(const Column& mask) const {
-    if (mask.stype() != SType::bool8) throw TypeError("A row filter must be a boolean column, not " + std::string(stype_name(mask.stype())));
+    if (mask.stype() != SType::bool8) throw TypeError(messages::row_filter_type(mask.stype()));
     if (mask.nrows() != nrows_)
         throw ValueError("A boolean row filter has " + std::to_string(mask.nrows()) + " rows, but the column has " + std::to_string(nrows_));
     const int8_t* m = mask.values<int8_t>();
@@ -623,11 +624,9 @@ Column concat_columns(std::span<const Column> columns) {
         size_t bytes = 0;
         for (const auto& c : columns)
             if (is_string(c.stype())) bytes += c.strdata()->size();
-        SType out = bytes < kStrNaBit<uint32_t> && *st == SType::str32 ? SType::str32
-                    : bytes < kStrNaBit<uint32_t> ? SType::str32
-                                                  : SType::str64;
-        // str32 + str64 inputs promote to str64 as the rule says.
-        if (*st == SType::str64) out = SType::str64;
+        // str64 among the inputs gives str64; str32 inputs stay str32 while
+        // their bytes fit 32-bit offsets.
+        SType out = (*st == SType::str64 || bytes >= kStrNaBit<uint32_t>) ? SType::str64 : SType::str32;
         auto bytebuf = Buffer::allocate(bytes);
         char* dst = bytebuf->mutable_as<char>();
         return dispatch_str(out, [&](auto otag) {

@@ -77,12 +77,14 @@ private:
 };
 
 // How cast treats a value that the target type cannot hold.
-//   strict  text that does not parse, a value out of the target's range, a
-//           fractional or infinite real cast to an integer type: ValueError
-//           naming the value and its row.
-//   coerce  text that does not parse and out-of-range values become NA;
-//           reals cast to integers are truncated toward zero.
-// NA stays NA in both modes.
+//   strict  text that does not parse, a value out of the target's range, an
+//           infinite real cast to an integer type: ValueError naming the
+//           value and its row.
+//   coerce  those values become NA.
+// In both modes NA stays NA, reals cast to integers are truncated toward
+// zero (as frame libraries do; "3.0" as text reads as 3, "3.5" is refused
+// by strict), numbers cast to bool are "not zero", and numbers cast to text
+// take Python's str() form.
 enum class CastMode : uint8_t { strict, coerce };
 
 class Column {

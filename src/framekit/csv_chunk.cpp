@@ -131,6 +131,145 @@ void publish_types(const ParseSpec& spec, const std::vector<CType>& types) {
     }
 }
 
+// Takes back the values of one partly parsed row.
+void undo_row(std::vector<ColumnPart>& cols, const int* slots, size_t n) {
+    for (size_t k = 0; k < n; ++k) {
+        ColumnPart& c = cols[static_cast<size_t>(slots[k])];
+        --c.nrows;
+        switch (c.type) {
+            case CType::void_: break;
+            case CType::bool_: c.bools.pop_back(); break;
+            case CType::int_: c.ints.pop_back(); break;
+            case CType::real: c.reals.pop_back(); break;
+            case CType::str:
+                c.ends.pop_back();
+                c.chars.resize(c.ends.empty() ? 0 : (c.ends.back() & ~ColumnPart::kNa));
+                break;
+        }
+    }
+}
+
+// A plain field that is a missing-value marker: pushes NA and moves p past
+// it.
+inline bool na_field(const Tokenizer& tok, const char*& p, const char* end, const NaSet& na, ColumnPart& c) {
+    const char* q = p;
+    while (q < end && !tok.is_special(*q)) ++q;
+    if (q[-1] == ' ' || q[-1] == '\t' || !na.contains(std::string_view(p, static_cast<size_t>(q - p)))) return false;
+    c.push_na();
+    p = q;
+    return true;
+}
+
+// One pass over a row whose fields are all plain: unquoted, no blanks at the
+// ends, values of their column's current type. Returns false, with nothing
+// consumed or kept, for any other row, which then takes the general path
+// (that also reports errors).
+inline bool fast_row(const ParseSpec& spec, const char*& pp, std::vector<ColumnPart>& cols, const NaSet& na,
+                     std::vector<int>& pushed) {
+    const Tokenizer& tok = spec.tok;
+    const char* p = pp;
+    const char* end = spec.data_end;
+    const char sep = tok.sep();
+    const size_t nc = spec.ncols;
+    size_t npushed = 0;
+    int* slots = pushed.data();
+    for (size_t j = 0; j < nc; ++j) {
+        if (p < end && (*p == '"' || *p == ' ' || *p == '\t')) goto fallback;
+        {
+            int slot = spec.out_index[j];
+            if (slot < 0) {
+                while (p < end && !tok.is_special(*p)) ++p;
+            } else if (p >= end || tok.is_special(*p)) {
+                cols[static_cast<size_t>(slot)].push_na();
+                slots[npushed++] = slot;
+            } else {
+                ColumnPart& c = cols[static_cast<size_t>(slot)];
+                switch (c.type) {
+                    case CType::int_: {
+                        const char* q = p;
+                        bool neg = *q == '-';
+                        if (neg || *q == '+') ++q;
+                        const char* d0 = q;
+                        uint64_t v = 0;
+                        while (q < end && static_cast<unsigned>(*q - '0') <= 9 && q - d0 < 18)
+                            v = v * 10 + static_cast<unsigned>(*q++ - '0');
+                        if (q == d0 || (q < end && !tok.is_special(*q))) {
+                            if (!na_field(tok, p, end, na, c)) goto fallback;
+                            break;
+                        }
+                        int64_t x = neg ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+                        c.ints.push_back(x);
+                        if (x < c.imin) c.imin = x;
+                        if (x > c.imax) c.imax = x;
+                        ++c.nrows;
+                        p = q;
+                        break;
+                    }
+                    case CType::real: {
+                        double d;
+                        auto r = fast_float::from_chars(p, end, d);
+                        if (r.ec != std::errc() || (r.ptr < end && !tok.is_special(*r.ptr))) {
+                            if (!na_field(tok, p, end, na, c)) goto fallback;
+                            break;
+                        }
+                        c.reals.push_back(d);
+                        ++c.nrows;
+                        p = r.ptr;
+                        break;
+                    }
+                    case CType::str:
+                    case CType::bool_: {
+                        const char* q = p;
+                        while (q < end && !tok.is_special(*q)) ++q;
+                        if (q[-1] == ' ' || q[-1] == '\t') goto fallback;
+                        std::string_view t(p, static_cast<size_t>(q - p));
+                        if (na.contains(t)) {
+                            c.push_na();
+                        } else if (c.type == CType::str) {
+                            if (!is_ascii(t) && !valid_utf8(t)) goto fallback;
+                            c.chars.append(t.data(), t.size());
+                            c.ends.push_back(c.chars.size());
+                            ++c.nrows;
+                        } else {
+                            int b = parse_bool(t);
+                            if (b < 0) goto fallback;
+                            c.bools.push_back(static_cast<int8_t>(b));
+                            ++c.nrows;
+                        }
+                        p = q;
+                        break;
+                    }
+                    case CType::void_: goto fallback;
+                }
+                slots[npushed++] = slot;
+            }
+        }
+        if (j + 1 < nc) {
+            if (p < end && *p == sep) {
+                ++p;
+                continue;
+            }
+            goto fallback;
+        }
+        if (p >= end) break;
+        if (*p == '\n') {
+            ++p;
+            break;
+        }
+        if (*p == '\r') {
+            ++p;
+            if (p < end && *p == '\n') ++p;
+            break;
+        }
+        goto fallback;
+    }
+    pp = p;
+    return true;
+fallback:
+    undo_row(cols, slots, npushed);
+    return false;
+}
+
 }  // namespace
 
 ChunkResult parse_chunk(const ParseSpec& spec, const char* start, const char* stop, std::vector<CType> types,
@@ -143,6 +282,7 @@ ChunkResult parse_chunk(const ParseSpec& spec, const char* start, const char* st
     std::string scratch;
     const NaSet& na = *spec.na;
     const char* data_end = spec.data_end;
+    std::vector<int> pushed(spec.nout + 1);
 
     while (true) {
         if (spec.shared_types) {
@@ -156,6 +296,10 @@ ChunkResult parse_chunk(const ParseSpec& spec, const char* start, const char* st
         bool restart = false;
         while (p < stop && r.nrows < max_rows) {
             const char* row = p;
+            if (spec.fast && fast_row(spec, p, r.cols, na, pushed)) {
+                ++r.nrows;
+                continue;
+            }
             const char* quote_at = nullptr;
             RowStatus st = spec.tok.next_row(p, data_end, fields, quote_at);
             if (st == RowStatus::end) break;

@@ -42,6 +42,10 @@ struct ParseSpec {
     const NaSet* na = nullptr;
     bool fill = false;
     bool lenient = false;
+    // Rows of plain unquoted fields may be parsed in one pass (see
+    // fast_row); off for a blank separator and for missing-value markers
+    // that read as values (e.g. "-999"), which the one pass cannot see.
+    bool fast = false;
     const char* data_end = nullptr;
     // Types that some chunk has reached, so that chunks starting later
     // begin there and bump less. One per output column; may be null.

@@ -12,6 +12,7 @@ inline constexpr std::string_view kTooFew =
     "missing fields NA)";
 inline constexpr std::string_view kUnbalancedQuote =
     "Unbalanced quote on line {line} of {file}: the quoted field that opens there is never closed";
+inline constexpr std::string_view kUtf16 = "{file} is UTF-16 text; the reader takes UTF-8 only";
 inline constexpr std::string_view kBadUtf8 = "Invalid UTF-8 on line {line} of {file}";
 inline constexpr std::string_view kNoColumn = "Column `{name}` does not exist in {file}";
 inline constexpr std::string_view kBadFloatFormat =

@@ -58,7 +58,8 @@ struct CsvOptions {
     // Every column as text, short lines filled, invalid UTF-8 replaced by
     // U+FFFD: the fall-back for inputs the typed reading refuses.
     bool lenient = false;
-    // Threads for large inputs; 0 uses the hardware's concurrency.
+    // Threads for large inputs: 0 uses framekit's thread setting, n uses at
+    // most n of its threads, 1 reads on the calling thread.
     int nthreads = 0;
     // Messages about the read (separator, header, sizes, timings) go to
     // `logger` when `verbose` is set.

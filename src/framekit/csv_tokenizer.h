@@ -40,6 +40,8 @@ public:
         special_[static_cast<uint8_t>('\r')] = 1;
     }
     char sep() const { return sep_; }
+    // Whether c ends an unquoted field (separator, CR, LF).
+    bool is_special(char c) const { return special_[static_cast<uint8_t>(c)] != 0; }
 
     // Parses the row starting at p, replacing `fields`, and moves p past its
     // line end. `end` when p is at the end of the input. On an unbalanced

@@ -25,6 +25,34 @@ namespace {
 
 constexpr size_t kRowsPerChunk = 32768;
 
+// Output of one chunk: a string written through a raw cursor, grown ahead of
+// each cell instead of on every character.
+class OutBuf {
+public:
+    explicit OutBuf(std::string& s) : s_(s), pos_(s.size()) {}
+    ~OutBuf() { s_.resize(pos_); }
+    OutBuf(const OutBuf&) = delete;
+    OutBuf& operator=(const OutBuf&) = delete;
+    // At least n writable bytes at the cursor.
+    char* room(size_t n) {
+        if (pos_ + n > s_.size()) s_.resize(std::max(s_.size() * 2, pos_ + n + 4096));
+        return s_.data() + pos_;
+    }
+    void advance(size_t n) { pos_ += n; }
+    void put(char c) {
+        *room(1) = c;
+        ++pos_;
+    }
+    void put(std::string_view v) {
+        std::memcpy(room(v.size()), v.data(), v.size());
+        pos_ += v.size();
+    }
+
+private:
+    std::string& s_;
+    size_t pos_;
+};
+
 // Shortest round-trip digits in Python's str() layout: fixed notation for
 // exponents in [-4, 16), else d.ddde+XX; whole numbers end in ".0".
 template <class F>
@@ -39,7 +67,8 @@ size_t format_real(char* out, F v) {
     auto r = std::to_chars(sci, sci + sizeof(sci), v, std::chars_format::scientific);
     const char* e = std::find(sci, r.ptr, 'e');
     int exp = 0;
-    std::from_chars(e + 1 + (e[1] == '+'), r.ptr, exp);
+    for (const char* q = e + 2; q < r.ptr; ++q) exp = exp * 10 + (*q - '0');
+    if (e[1] == '-') exp = -exp;
     char* o = out;
     const char* m = sci;
     if (*m == '-') *o++ = *m++;
@@ -82,14 +111,15 @@ size_t format_real(char* out, F v) {
     return static_cast<size_t>(o - out);
 }
 
-// Accepts exactly one conversion: %[flags][width][.precision](e|E|f|F|g|G).
+// Accepts exactly one conversion: %[flags][width][.precision](e|E|f|F|g|G),
+// width and precision of at most two digits.
 bool valid_float_format(const std::string& f) {
     size_t i = 0;
     if (f.size() < 2 || f[i++] != '%') return false;
     while (i < f.size() && std::strchr("-+ #0", f[i])) ++i;
     size_t w = 0;
     while (i < f.size() && std::isdigit(static_cast<unsigned char>(f[i]))) ++i, ++w;
-    if (w > 3) return false;
+    if (w > 2) return false;
     if (i < f.size() && f[i] == '.') {
         ++i;
         size_t p = 0;
@@ -123,32 +153,35 @@ public:
     }
 
     std::string header() const {
-        std::string out;
-        for (size_t j = 0; j < f_.ncols(); ++j) {
-            if (j) out += o_.sep;
-            append_text(out, f_.names()[j], false);
+        std::string text;
+        {
+            OutBuf out(text);
+            for (size_t j = 0; j < f_.ncols(); ++j) {
+                if (j) out.put(o_.sep);
+                append_text(out, f_.names()[j], false);
+            }
+            out.put(o_.line_terminator);
         }
-        out += o_.line_terminator;
-        return out;
+        return text;
     }
 
-    void rows(size_t r0, size_t r1, std::string& out) const {
+    void rows(size_t r0, size_t r1, std::string& text) const {
         size_t nc = f_.ncols();
         const auto& cols = f_.columns();
-        out.reserve(out.size() + (r1 - r0) * row_bytes_ + 64);
-        char buf[512];
+        text.reserve(text.size() + (r1 - r0) * row_bytes_ + 64);
+        OutBuf out(text);
         for (size_t r = r0; r < r1; ++r) {
             for (size_t j = 0; j < nc; ++j) {
-                if (j) out += o_.sep;
-                cell(cols[j], r, out, buf);
+                if (j) out.put(o_.sep);
+                cell(cols[j], r, out);
             }
             if (nc == 0) continue;
-            out += o_.line_terminator;
+            out.put(o_.line_terminator);
         }
     }
 
 private:
-    void append_text(std::string& out, std::string_view s, bool quote_all) const {
+    void append_text(OutBuf& out, std::string_view s, bool quote_all) const {
         bool q = quote_all || s.empty() || s.front() == ' ' || s.front() == '\t' || s.back() == ' ' ||
                  s.back() == '\t';
         if (!q) {
@@ -160,48 +193,51 @@ private:
             }
         }
         if (!q) {
-            out.append(s.data(), s.size());
+            out.put(s);
             return;
         }
-        out += '"';
+        char* o = out.room(2 * s.size() + 2);
+        char* start = o;
+        *o++ = '"';
         for (char c : s) {
-            if (c == '"') out += '"';
-            out += c;
+            if (c == '"') *o++ = '"';
+            *o++ = c;
         }
-        out += '"';
+        *o++ = '"';
+        out.advance(static_cast<size_t>(o - start));
     }
 
-    void cell(const Column& c, size_t r, std::string& out, char* buf) const {
+    void cell(const Column& c, size_t r, OutBuf& out) const {
         switch (c.stype()) {
             case SType::bool8: {
                 int8_t v = c.values<int8_t>()[r];
-                if (v == INT8_MIN) out += o_.na_rep;
-                else out += v ? "True" : "False";
+                if (v == INT8_MIN) out.put(o_.na_rep);
+                else out.put(v ? std::string_view("True") : std::string_view("False"));
                 return;
             }
-            case SType::int8: return int_cell(c.values<int8_t>()[r], out, buf);
-            case SType::int16: return int_cell(c.values<int16_t>()[r], out, buf);
-            case SType::int32: return int_cell(c.values<int32_t>()[r], out, buf);
-            case SType::int64: return int_cell(c.values<int64_t>()[r], out, buf);
-            case SType::float32: return real_cell(c.values<float>()[r], out, buf);
-            case SType::float64: return real_cell(c.values<double>()[r], out, buf);
+            case SType::int8: return int_cell(c.values<int8_t>()[r], out);
+            case SType::int16: return int_cell(c.values<int16_t>()[r], out);
+            case SType::int32: return int_cell(c.values<int32_t>()[r], out);
+            case SType::int64: return int_cell(c.values<int64_t>()[r], out);
+            case SType::float32: return real_cell(c.values<float>()[r], out);
+            case SType::float64: return real_cell(c.values<double>()[r], out);
             case SType::str32: return str_cell<uint32_t>(c, r, out);
             case SType::str64: return str_cell<uint64_t>(c, r, out);
             case SType::time64: {
                 int64_t v = c.values<int64_t>()[r];
-                if (v == INT64_MIN) out += o_.na_rep;
-                else out += format_time_ms(v);
+                if (v == INT64_MIN) out.put(o_.na_rep);
+                else out.put(format_time_ms(v));
                 return;
             }
         }
     }
 
     template <class Off>
-    void str_cell(const Column& c, size_t r, std::string& out) const {
+    void str_cell(const Column& c, size_t r, OutBuf& out) const {
         const Off* off = c.values<Off>();
         Off e = off[r + 1];
         if (e & kStrNaBit<Off>) {
-            out += o_.na_rep;
+            out.put(o_.na_rep);
             return;
         }
         Off s = off[r] & ~kStrNaBit<Off>;
@@ -209,27 +245,30 @@ private:
     }
 
     template <class T>
-    void int_cell(T v, std::string& out, char* buf) const {
+    void int_cell(T v, OutBuf& out) const {
         if (v == std::numeric_limits<T>::min()) {
-            out += o_.na_rep;
+            out.put(o_.na_rep);
             return;
         }
-        auto r = std::to_chars(buf, buf + 32, v);
-        out.append(buf, r.ptr);
+        char* buf = out.room(24);
+        out.advance(static_cast<size_t>(std::to_chars(buf, buf + 24, v).ptr - buf));
     }
 
     template <class F>
-    void real_cell(F v, std::string& out, char* buf) const {
+    void real_cell(F v, OutBuf& out) const {
         if (std::isnan(v)) {
-            out += o_.na_rep;
+            out.put(o_.na_rep);
             return;
         }
         if (!o_.float_format.empty()) {
+            // Width and precision are at most two digits each: 512 bytes hold
+            // any result ("%99.99f" of 1e308 included).
+            char* buf = out.room(512);
             int n = std::snprintf(buf, 512, o_.float_format.c_str(), static_cast<double>(v));
-            out.append(buf, static_cast<size_t>(std::clamp(n, 0, 511)));
+            out.advance(static_cast<size_t>(std::clamp(n, 0, 511)));
             return;
         }
-        out.append(buf, format_real(buf, v));
+        out.advance(format_real(out.room(48), v));
     }
 
     const Frame& f_;

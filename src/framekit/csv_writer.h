@@ -26,8 +26,8 @@ struct CsvWriteOptions {
     char sep = ',';
     bool header = true;
     // Empty: shortest round-trip form. Otherwise one printf conversion for
-    // doubles: "%.6g", "%.3f", "%e", "%10.4f" ... (std::invalid_argument for
-    // anything else).
+    // doubles: "%.6g", "%.3f", "%e", "%10.4f" ..., width and precision of at
+    // most two digits (std::invalid_argument for anything else).
     std::string float_format;
     std::string na_rep;
     // Quote every string field, needed or not.

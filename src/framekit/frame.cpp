@@ -1,3 +1,4 @@
+#include "framekit/messages.h"
 #include "framekit/frame.h"
 
 #include <algorithm>
@@ -138,7 +139,7 @@ std::optional<size_t> Frame::find_column(std::string_view name) const {
 
 size_t Frame::col_index(std::string_view name) const {
     if (auto i = find_column(name)) return *i;
-    throw KeyError("Column `" + std::string(name) + "` does not exist in the Frame");
+    throw KeyError(messages::column_not_found(name));
 }
 
 namespace {
@@ -225,6 +226,16 @@ void Frame::delete_rows(std::span<const int64_t> rows) {
     nrows_ = keep.size();
 }
 
+void Frame::delete_rows(const Frame& positions) {
+    if (positions.ncols() != 1 || positions.columns_[0].ltype() != LType::int_)
+        throw TypeError(std::string(messages::kRowSelectorFrame));
+    Column p = positions.columns_[0].cast(SType::int64);
+    std::vector<int64_t> rows;
+    for (int64_t v : p.span<int64_t>())
+        if (!is_na(v)) rows.push_back(v);
+    delete_rows(std::span<const int64_t>(rows));
+}
+
 void Frame::cbind_inplace(const std::vector<Frame>& others, bool force) {
     std::vector<Frame> all;
     all.reserve(others.size() + 1);
@@ -297,15 +308,8 @@ Frame Frame::select_one(std::string_view name) const {
 }
 
 namespace {
-Frame with_columns(const Frame& src, std::vector<Column> cols, size_t nrows) {
-    Frame f(std::move(cols), src.names());
-    if (f.ncols() == 0) {
-        // A frame without columns still has a row count of its own only
-        // through its columns; 0-column selections stay 0 x 0.
-        (void)nrows;
-    }
-    return f;
-}
+// Row selections of a frame without columns stay 0 x 0.
+Frame with_columns(const Frame& src, std::vector<Column> cols) { return Frame(std::move(cols), src.names()); }
 }  // namespace
 
 Frame Frame::rows(const Slice& s) const {
@@ -331,7 +335,7 @@ Frame Frame::rows(const Slice& s) const {
     std::vector<Column> cols;
     for (const auto& c : columns_)
         cols.push_back(count ? c.slice(static_cast<size_t>(start), count, s.step) : c.take(std::span<const int64_t>()));
-    return with_columns(*this, std::move(cols), count);
+    return with_columns(*this, std::move(cols));
 }
 
 Frame Frame::rows(std::span<const int64_t> positions) const {
@@ -343,23 +347,32 @@ Frame Frame::rows(std::span<const int64_t> positions) const {
     }
     std::vector<Column> cols;
     for (const auto& c : columns_) cols.push_back(c.take(pos));
-    return with_columns(*this, std::move(cols), pos.size());
+    return with_columns(*this, std::move(cols));
 }
 
 Frame Frame::rows(const Frame& positions) const {
     if (positions.ncols() != 1 || positions.columns_[0].ltype() != LType::int_)
-        throw TypeError("A row selector frame must have one integer column");
+        throw TypeError(std::string(messages::kRowSelectorFrame));
     Column p = positions.columns_[0].cast(SType::int64);
-    std::vector<int64_t> pos;
-    pos.reserve(p.nrows());
-    for (int64_t v : p.span<int64_t>())
-        if (!is_na(v)) pos.push_back(v);
-    return rows(std::span<const int64_t>(pos));
+    std::vector<int64_t> pos(p.span<int64_t>().begin(), p.span<int64_t>().end());
+    for (auto& v : pos) {
+        if (is_na(v)) {
+            v = -1;  // an NA position selects an NA row
+            continue;
+        }
+        int64_t k = v < 0 ? v + static_cast<int64_t>(nrows_) : v;
+        if (k < 0 || static_cast<size_t>(k) >= nrows_)
+            throw IndexError("Row index is out of range for a frame with " + std::to_string(nrows_) + " rows");
+        v = k;
+    }
+    std::vector<Column> cols;
+    for (const auto& c : columns_) cols.push_back(c.take(pos));
+    return with_columns(*this, std::move(cols));
 }
 
 Frame Frame::rows_where(const Column& mask) const {
     if (mask.stype() != SType::bool8)
-        throw TypeError("A row filter must be a boolean column, not " + std::string(stype_name(mask.stype())));
+        throw TypeError(messages::row_filter_type(mask.stype()));
     if (mask.nrows() != nrows_)
         throw ValueError("A boolean row filter has " + std::to_string(mask.nrows()) + " rows, but the frame has " +
                          std::to_string(nrows_));
@@ -369,7 +382,7 @@ Frame Frame::rows_where(const Column& mask) const {
         if (m[i] == 1) pos.push_back(static_cast<int64_t>(i));
     std::vector<Column> cols;
     for (const auto& c : columns_) cols.push_back(c.take(pos));
-    return with_columns(*this, std::move(cols), pos.size());
+    return with_columns(*this, std::move(cols));
 }
 
 Frame Frame::head(size_t n) const { return rows(Slice{0, static_cast<int64_t>(std::min(n, nrows_)), 1}); }

@@ -1,4 +1,5 @@
 #pragma once
+#include <concepts>
 // Frame: an ordered list of equally long, uniquely named columns. Columns are
 // shared, immutable values, so copying a frame or selecting columns copies
 // no data; in-place operations replace whole columns in this frame only, and
@@ -73,6 +74,9 @@ public:
     const Column& column(int64_t i) const;
     const Column& column(std::string_view name) const;
     const Column& column(const char* name) const { return column(std::string_view(name)); }
+    // Any integer position, so that column(0) is not taken for a null name.
+    template <std::integral I>
+    const Column& column(I i) const { return column(static_cast<int64_t>(i)); }
 
     // --- in place -------------------------------------------------------
     // Replaces the named column, or appends it under that name when no
@@ -87,6 +91,8 @@ public:
     void delete_columns_if_present(std::span<const std::string> names);
     // Deletes the rows at the given positions (any order, repeats allowed).
     void delete_rows(std::span<const int64_t> rows);
+    // The rows listed in a one-column integer frame (NA entries ignored).
+    void delete_rows(const Frame& positions);
     // Appends the columns of each frame (cbind in place); their names are
     // deduplicated against this frame's. Different row counts throw
     // ValueError unless `force`, which pads shorter frames with NA rows
@@ -109,9 +115,10 @@ public:
     void fill_na_zero(std::string_view name);
 
     // Key: columns whose value combinations are unique. Setting a key sorts
-    // the frame by the key columns (ascending, NA first as for a key) and
-    // moves them to the front; repeated combinations throw ValueError
-    // "Cannot set a key: the values are not unique" naming the columns.
+    // the frame by the key columns (ascending) and
+    // moves them to the front; NA sorts last. Repeated combinations throw
+    // ValueError "Cannot set a key: the values are not unique in column `k`"
+    // (or "in columns `a`, `b`").
     void set_key(std::vector<std::string> key_columns);
     const std::vector<std::string>& key() const { return key_; }
     void clear_key() { key_.clear(); }
@@ -126,7 +133,8 @@ public:
     // Rows, all columns.
     Frame rows(const Slice& s) const;
     Frame rows(std::span<const int64_t> positions) const;
-    // A one-column int frame of positions, as in `DT[idx_frame, :]`.
+    // A one-column int frame of positions, as in `DT[idx_frame, :]`; an NA
+    // position gives a row of NAs.
     Frame rows(const Frame& positions) const;
     // Rows where the bool8 mask is true (NA is false).
     Frame rows_where(const Column& mask) const;

@@ -52,7 +52,10 @@ void write_frame_file(const Frame& frame, const std::filesystem::path& path);
 // Opens a frame file by memory map. With `columns`, the result holds only
 // those columns, in the order given (a name given twice appears twice, made
 // unique as Frame does); a name the file lacks throws KeyError naming it and
-// the file. Errors of the file itself are FrameFileError.
+// the file. Errors of the file itself are FrameFileError. Opening checks the
+// header, the footer (with its checksum) and every buffer's extent, but reads
+// no column data: for a file from an untrusted place, call verify_frame_file
+// first.
 Frame open_frame_file(const std::filesystem::path& path,
                       const std::optional<std::vector<std::string>>& columns = std::nullopt);
 

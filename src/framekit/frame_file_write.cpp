@@ -34,8 +34,12 @@ public:
         fs::path dir = target_.parent_path();
         for (int attempt = 0; attempt < 100; ++attempt) {
             uint64_t salt = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-            std::string name = "." + target_.filename().string() + ".tmp." + std::to_string(::getpid()) + "." +
-                               std::to_string(counter.fetch_add(1)) + "." + std::to_string(salt % 1000000);
+            // Hidden, and unique per process, call and moment.
+            std::string name(".");
+            name.append(target_.filename().string());
+            name.append(".tmp.").append(std::to_string(::getpid()));
+            name.append(".").append(std::to_string(counter.fetch_add(1)));
+            name.append(".").append(std::to_string(salt % 1000000));
             tmp_ = dir.empty() ? fs::path(name) : dir / name;
             fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd_ >= 0) return;
@@ -50,43 +54,42 @@ public:
         if (!committed_) ::unlink(tmp_.c_str());
     }
 
-    void write_all(const void* data, size_t size) {
-        write_raw(data, size);
-        // Start write-back of what has piled up, without waiting for it, so
-        // that the disk works while later buffers are copied in and the
-        // final fsync has little left to do.
-        if (pos_ - flushed_ >= kWritebackStep) {
-            ::sync_file_range(fd_, static_cast<off_t>(flushed_), static_cast<off_t>(pos_ - flushed_), SYNC_FILE_RANGE_WRITE);
-            flushed_ = pos_;
-        }
+    // Reserves the whole size at once: a full disk fails here, before any
+    // data is copied, and the file system can lay the file out in one piece.
+    void reserve(uint64_t size) {
+        int rc = ::posix_fallocate(fd_, 0, static_cast<off_t>(size));
+        if (rc != 0 && rc != EOPNOTSUPP && rc != EINVAL) fail("allocate space for", rc);
     }
-    void write_raw(const void* data, size_t size) {
+
+    // Writes at a fixed position; safe to call from several threads at once.
+    void write_at(uint64_t offset, const void* data, size_t size) const {
         const char* p = static_cast<const char*>(data);
+        const uint64_t start = offset;
         while (size > 0) {
             // Large single writes are split: Linux caps one write near 2 GiB.
             size_t chunk = std::min<size_t>(size, size_t(1) << 30);
-            ssize_t n = ::write(fd_, p, chunk);
+            ssize_t n = ::pwrite(fd_, p, chunk, static_cast<off_t>(offset));
             if (n < 0) {
                 if (errno == EINTR) continue;
-                fail("write");
+                fail("write", errno);
             }
             p += n;
             size -= static_cast<size_t>(n);
-            pos_ += static_cast<uint64_t>(n);
+            offset += static_cast<uint64_t>(n);
         }
+        // Start write-back of this range without waiting for it, so that the
+        // disk works while other ranges are copied in and the final fsync has
+        // little left to do.
+        if (offset > start)
+            ::sync_file_range(fd_, static_cast<off_t>(start), static_cast<off_t>(offset - start), SYNC_FILE_RANGE_WRITE);
     }
-    void pad_to(uint64_t offset) {
-        static const char zeros[kAlign] = {};
-        while (pos_ < offset) write_raw(zeros, std::min<uint64_t>(offset - pos_, kAlign));
-    }
-    uint64_t pos() const { return pos_; }
 
     void commit() {
-        if (::fsync(fd_) != 0) fail("sync");
+        if (::fsync(fd_) != 0) fail("sync", errno);
         int fd = fd_;
         fd_ = -1;
-        if (::close(fd) != 0) fail("close");
-        if (::rename(tmp_.c_str(), target_.c_str()) != 0) fail("rename into place");
+        if (::close(fd) != 0) fail("close", errno);
+        if (::rename(tmp_.c_str(), target_.c_str()) != 0) fail("rename into place", errno);
         committed_ = true;
         // Make the rename itself durable; a failure here loses nothing that
         // readers could observe, so it is not an error.
@@ -99,15 +102,14 @@ public:
     }
 
 private:
-    [[noreturn]] void fail(std::string_view what) { throw IOError(msg::io_failure(what, target_.string(), errno)); }
+    [[noreturn]] void fail(std::string_view what, int err) const {
+        throw IOError(msg::io_failure(what, target_.string(), err));
+    }
 
     fs::path target_;
     fs::path tmp_;
     int fd_ = -1;
-    uint64_t pos_ = 0;
-    uint64_t flushed_ = 0;
     bool committed_ = false;
-    static constexpr uint64_t kWritebackStep = uint64_t(32) << 20;
 };
 
 // One buffer to be written: where its bytes are, and which column entry of
@@ -117,6 +119,14 @@ struct Piece {
     size_t size;
     BufferExtent* extent;
 };
+
+// A range of a piece, the unit of the parallel write.
+struct Chunk {
+    const std::byte* data;
+    size_t size;
+    uint64_t offset;
+};
+inline constexpr size_t kChunk = size_t(32) << 20;
 
 template <class Off>
 size_t string_bytes_used(const Column& c) {
@@ -131,9 +141,8 @@ void write_frame_file(const Frame& frame, const fs::path& path) {
     if (fs::is_directory(path, ec))
         throw FrameFileError(FrameFileProblem::unsupported, path, msg::is_directory(path.string()));
 
-    // The footer is laid out first (its extents are filled in as the
-    // buffers are written), so that the checksums of all buffers can be
-    // computed in parallel before the sequential write.
+    // Gather the buffers of every column; the footer entries they belong to
+    // get their extents and checksums below.
     Footer footer;
     footer.nrows = frame.nrows();
     footer.columns.resize(frame.ncols());
@@ -160,29 +169,35 @@ void write_frame_file(const Frame& frame, const fs::path& path) {
             pieces.push_back({data ? data->data() : nullptr, c.nrows() * elem_size(c.stype()), &fc.buffers[0]});
         }
     }
-    parallel_tasks(pieces.size(), [&](size_t k) {
-        pieces[k].extent->size = pieces[k].size;
-        pieces[k].extent->hash = hash_bytes(pieces[k].data, pieces[k].size);
-    });
-
-    TempFile out(path);
-    std::string header = encode_header();
-    out.write_all(header.data(), header.size());
-    for (const Piece& piece : pieces) {
-        out.pad_to(align_up(out.pos()));
-        piece.extent->offset = out.pos();
-        if (piece.size) out.write_all(piece.data, piece.size);
+    // Layout: every buffer at the next 64-byte boundary after the header,
+    // then the footer. Knowing every position up front lets the buffers be
+    // copied to the file by several threads at once.
+    uint64_t end = kHeaderSize;
+    std::vector<Chunk> chunks;
+    for (Piece& piece : pieces) {
+        end = align_up(end);
+        piece.extent->offset = end;
+        piece.extent->size = piece.size;
+        for (size_t at = 0; at < piece.size; at += kChunk)
+            chunks.push_back({piece.data + at, std::min(kChunk, piece.size - at), end + at});
+        end += piece.size;
     }
+    parallel_tasks(pieces.size(), [&](size_t k) { pieces[k].extent->hash = hash_bytes(pieces[k].data, pieces[k].size); });
 
-    out.pad_to(align_up(out.pos()));
+    const uint64_t footer_offset = align_up(end);
     std::string fbytes = encode_footer(footer);
     Tail tail;
-    tail.footer_offset = out.pos();
+    tail.footer_offset = footer_offset;
     tail.footer_size = fbytes.size();
     tail.footer_hash = hash_bytes(fbytes.data(), fbytes.size());
-    out.write_all(fbytes.data(), fbytes.size());
-    std::string tbytes = encode_tail(tail);
-    out.write_all(tbytes.data(), tbytes.size());
+    fbytes += encode_tail(tail);
+
+    TempFile out(path);
+    out.reserve(footer_offset + fbytes.size());
+    std::string header = encode_header();
+    out.write_at(0, header.data(), header.size());
+    parallel_tasks(chunks.size(), [&](size_t k) { out.write_at(chunks[k].offset, chunks[k].data, chunks[k].size); });
+    out.write_at(footer_offset, fbytes.data(), fbytes.size());
     out.commit();
 }
 

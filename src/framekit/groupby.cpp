@@ -193,7 +193,8 @@ std::vector<int64_t> extreme_rows(const keys::Groups& g, const Column& c) {
 Column agg_nunique(const keys::Groups& g, const Column& c) {
     size_t n = g.gid.size();
     keys::Codes gc;
-    gc.codes.assign(g.gid.begin(), g.gid.end());
+    gc.codes = PodArray<uint64_t>(n);
+    std::copy(g.gid.begin(), g.gid.end(), gc.codes.data());
     gc.max_code = g.ngroups ? g.ngroups - 1 : 0;
     keys::Codes vc = keys::encode(c);
     uint64_t na_code = vc.has_na ? vc.max_code : UINT64_MAX;

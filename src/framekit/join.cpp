@@ -1,4 +1,5 @@
 // Keys and the keyed left join.
+#include "framekit/messages.h"
 #include "framekit/join.h"
 
 #include <algorithm>
@@ -88,7 +89,7 @@ void Frame::set_key(std::vector<std::string> key_columns) {
                 break;
             }
         if (same)
-            throw ValueError("Cannot set a key: the values are not unique" +
+            throw ValueError(std::string(messages::kKeyNotUnique) +
                              std::string(key_columns.size() == 1 ? " in column " : " in columns ") + key_list(key_columns));
     }
     parts.clear();
@@ -101,11 +102,13 @@ void Frame::set_key(std::vector<std::string> key_columns) {
     }
     for (size_t j = 0; j < columns_.size(); ++j)
         if (std::find(col_order.begin(), col_order.end(), j) == col_order.end()) col_order.push_back(j);
-    std::vector<int64_t> rows(order.begin(), order.end());
-    std::vector<Column> cols(columns_.size());
-    std::vector<std::string> names(columns_.size());
-    parallel_tasks(col_order.size(), [&](size_t k) { cols[k] = columns_[col_order[k]].take(rows); });
-    for (size_t k = 0; k < col_order.size(); ++k) names[k] = names_[col_order[k]];
+    std::vector<Column> reordered;
+    std::vector<std::string> names;
+    for (size_t j : col_order) {
+        reordered.push_back(columns_[j]);
+        names.push_back(names_[j]);
+    }
+    std::vector<Column> cols = keys::take_all(reordered, order.span());
     columns_ = std::move(cols);
     names_ = std::move(names);
     key_ = std::move(key_columns);
@@ -113,7 +116,7 @@ void Frame::set_key(std::vector<std::string> key_columns) {
 
 Frame join(const Frame& left, const Frame& keyed) {
     const auto& key = keyed.key();
-    if (key.empty()) throw ValueError("The join frame is not keyed");
+    if (key.empty()) throw ValueError(std::string(messages::kNotKeyed));
     size_t nl = left.nrows(), nr = keyed.nrows();
     keys::check_rows(nl + nr);
     // Codes of left and right key values in one shared space: encode the
@@ -137,13 +140,15 @@ Frame join(const Frame& left, const Frame& keyed) {
         keys::Codes all = keys::encode(both);
         keys::Codes r, l;
         r.max_code = l.max_code = all.max_code;
-        r.codes.assign(all.codes.begin(), all.codes.begin() + static_cast<std::ptrdiff_t>(nr));
-        l.codes.assign(all.codes.begin() + static_cast<std::ptrdiff_t>(nr), all.codes.end());
+        r.codes = PodArray<uint64_t>(nr);
+        l.codes = PodArray<uint64_t>(nl);
+        std::copy(all.codes.begin(), all.codes.begin() + nr, r.codes.data());
+        std::copy(all.codes.begin() + nr, all.codes.end(), l.codes.data());
         rparts.push_back(std::move(r));
         lparts.push_back(std::move(l));
     }
     std::vector<int64_t> match(nl, -1);
-    std::vector<uint64_t> rc, lc;
+    PodArray<uint64_t> rc, lc;
     uint64_t maxr = 0, maxl = 0;
     if (keys::combine(rparts, rc, maxr) && keys::combine(lparts, lc, maxl)) {
         if (maxr < std::max<uint64_t>(2 * (nl + nr), 1 << 16)) {
@@ -183,8 +188,9 @@ Frame join(const Frame& left, const Frame& keyed) {
     std::vector<size_t> bring;
     for (size_t j = 0; j < keyed.ncols(); ++j)
         if (std::find(key.begin(), key.end(), keyed.names()[j]) == key.end()) bring.push_back(j);
-    std::vector<Column> extra(bring.size());
-    parallel_tasks(bring.size(), [&](size_t k) { extra[k] = keyed.columns()[bring[k]].take(match); });
+    std::vector<Column> brought;
+    for (size_t j : bring) brought.push_back(keyed.columns()[j]);
+    std::vector<Column> extra = keys::take_all(brought, std::span<const int64_t>(match));
     for (size_t k = 0; k < bring.size(); ++k) {
         cols.push_back(std::move(extra[k]));
         names.push_back(keyed.names()[bring[k]]);

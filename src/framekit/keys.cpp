@@ -86,7 +86,7 @@ Codes encode_fixed(const Column& col, bool descending) {
     if (!any_value) l = h = 0;
     uint64_t maxv = h - l;
     Codes c;
-    c.codes.resize(n);
+    c.codes = PodArray<uint64_t>(n);
     uint64_t* d = c.codes.data();
     parallel_for(0, n, [&](size_t b, size_t e) {
         for (size_t i = b; i < e; ++i) {
@@ -155,7 +155,7 @@ Codes encode_str(const Column& col, bool descending) {
     size_t k = std::max<size_t>(1, std::min(static_cast<size_t>(get_nthreads()), (n + (1 << 15) - 1) / (1 << 15)));
     std::vector<size_t> bounds(k + 1);
     for (size_t t = 0; t <= k; ++t) bounds[t] = n * t / k;
-    std::vector<uint32_t> ids(n);
+    PodArray<uint32_t> ids(n);
     std::vector<StrIdMap> local(k);
     std::vector<char> na(k, 0);
     parallel_tasks(k, [&](size_t t) {
@@ -189,7 +189,7 @@ Codes encode_str(const Column& col, bool descending) {
     bool any_na = std::find(na.begin(), na.end(), 1) != na.end();
     uint64_t na_code = all.size();
     Codes c;
-    c.codes.resize(n);
+    c.codes = PodArray<uint64_t>(n);
     parallel_tasks(k, [&](size_t t) {
         const auto& tg = to_global[t];
         for (size_t i = bounds[t]; i < bounds[t + 1]; ++i)
@@ -231,22 +231,27 @@ void radix_pass(const K* kin, const RowIdx* iin, K* kout, RowIdx* iout, int shif
     });
 }
 
+PodArray<RowIdx> identity(size_t n) {
+    PodArray<RowIdx> id(n);
+    RowIdx* d = id.data();
+    parallel_for(0, n, [&](size_t b, size_t e) {
+        for (size_t i = b; i < e; ++i) d[i] = static_cast<RowIdx>(i);
+    }, kGrain);
+    return id;
+}
+
+// Stable LSD radix sort of `keys` (consumed); `idx` holds the rows the keys
+// belong to, or is empty for rows 0..n-1.
 template <class K>
-std::vector<RowIdx> radix_sort(std::vector<K> keys, std::vector<RowIdx> idx, int bits) {
+PodArray<RowIdx> radix_sort(PodArray<K> keys, PodArray<RowIdx> idx, int bits) {
     size_t n = keys.size();
     bool have_idx = !idx.empty();
-    if (bits == 0 || n < 2) {
-        if (!have_idx) {
-            idx.resize(n);
-            std::iota(idx.begin(), idx.end(), RowIdx(0));
-        }
-        return idx;
-    }
+    if (bits == 0 || n < 2) return have_idx ? std::move(idx) : identity(n);
     if (n < 1024) {
         std::vector<RowIdx> pos(n);
         std::iota(pos.begin(), pos.end(), RowIdx(0));
         std::stable_sort(pos.begin(), pos.end(), [&](RowIdx a, RowIdx b) { return keys[a] < keys[b]; });
-        std::vector<RowIdx> out(n);
+        PodArray<RowIdx> out(n);
         for (size_t i = 0; i < n; ++i) out[i] = have_idx ? idx[pos[i]] : pos[i];
         return out;
     }
@@ -254,19 +259,27 @@ std::vector<RowIdx> radix_sort(std::vector<K> keys, std::vector<RowIdx> idx, int
     int digit = (bits + passes - 1) / passes;
     auto bounds = chunk_bounds(n, kGrain);
     std::vector<size_t> hist;
-    std::vector<K> k2(n);
-    std::vector<RowIdx> i2(n);
-    if (!have_idx) idx.resize(n);
-    bool identity = !have_idx;
+    PodArray<K> k2(n);
+    PodArray<RowIdx> i2(n);
+    if (!have_idx) idx = PodArray<RowIdx>(n);
+    bool first = !have_idx;
     for (int p = 0; p < passes; ++p) {
-        int shift = p * digit;
-        radix_pass<K>(keys.data(), identity ? nullptr : idx.data(), k2.data(), i2.data(), shift, digit, bounds,
-                      hist);
-        identity = false;
+        radix_pass<K>(keys.data(), first ? nullptr : idx.data(), k2.data(), i2.data(), p * digit, digit, bounds, hist);
+        first = false;
         keys.swap(k2);
         idx.swap(i2);
     }
     return idx;
+}
+
+template <class K>
+PodArray<K> gather_keys(std::span<const uint64_t> codes, const RowIdx* order, size_t n) {
+    PodArray<K> k(n);
+    K* d = k.data();
+    parallel_for(0, n, [&](size_t b, size_t e) {
+        for (size_t i = b; i < e; ++i) d[i] = static_cast<K>(codes[order ? order[i] : i]);
+    }, kGrain);
+    return k;
 }
 
 }  // namespace
@@ -284,87 +297,78 @@ Codes encode(const Column& c, bool descending) {
     return dispatch_fixed(c.stype(), [&](auto tag) { return encode_fixed<typename decltype(tag)::type>(c, descending); });
 }
 
-std::vector<RowIdx> radix_order(std::span<const uint64_t> codes, int bits) {
+PodArray<RowIdx> radix_order(std::span<const uint64_t> codes, int bits) {
     check_rows(codes.size());
-    if (bits <= 32) {
-        std::vector<uint32_t> k(codes.size());
-        parallel_for(0, codes.size(), [&](size_t b, size_t e) {
-            for (size_t i = b; i < e; ++i) k[i] = static_cast<uint32_t>(codes[i]);
-        }, kGrain);
-        return radix_sort<uint32_t>(std::move(k), {}, bits);
-    }
-    return radix_sort<uint64_t>(std::vector<uint64_t>(codes.begin(), codes.end()), {}, bits);
+    if (bits <= 32) return radix_sort<uint32_t>(gather_keys<uint32_t>(codes, nullptr, codes.size()), {}, bits);
+    return radix_sort<uint64_t>(gather_keys<uint64_t>(codes, nullptr, codes.size()), {}, bits);
 }
 
-std::vector<RowIdx> radix_reorder(std::span<const uint64_t> codes, int bits, std::span<const RowIdx> order) {
+PodArray<RowIdx> radix_reorder(std::span<const uint64_t> codes, int bits, std::span<const RowIdx> order) {
     size_t n = order.size();
-    std::vector<RowIdx> idx(order.begin(), order.end());
-    if (bits <= 32) {
-        std::vector<uint32_t> k(n);
-        parallel_for(0, n, [&](size_t b, size_t e) {
-            for (size_t i = b; i < e; ++i) k[i] = static_cast<uint32_t>(codes[order[i]]);
-        }, kGrain);
-        return radix_sort<uint32_t>(std::move(k), std::move(idx), bits);
-    }
-    std::vector<uint64_t> k(n);
-    parallel_for(0, n, [&](size_t b, size_t e) {
-        for (size_t i = b; i < e; ++i) k[i] = codes[order[i]];
-    }, kGrain);
-    return radix_sort<uint64_t>(std::move(k), std::move(idx), bits);
+    PodArray<RowIdx> idx(n);
+    std::copy(order.begin(), order.end(), idx.data());
+    if (bits <= 32) return radix_sort<uint32_t>(gather_keys<uint32_t>(codes, order.data(), n), std::move(idx), bits);
+    return radix_sort<uint64_t>(gather_keys<uint64_t>(codes, order.data(), n), std::move(idx), bits);
 }
 
-bool combine(const std::vector<Codes>& parts, std::vector<uint64_t>& out, uint64_t& max_code) {
+bool combine(const std::vector<Codes>& parts, PodArray<uint64_t>& out, uint64_t& max_code) {
     unsigned __int128 range = 1;
     for (const auto& p : parts) {
         range *= static_cast<unsigned __int128>(p.max_code) + 1;
         if (range > (static_cast<unsigned __int128>(1) << 64)) return false;
     }
     max_code = static_cast<uint64_t>(range - 1);
-    if (parts.size() == 1) {
-        out = parts[0].codes;
-        return true;
-    }
     size_t n = parts.empty() ? 0 : parts[0].codes.size();
-    out.assign(n, 0);
+    out = PodArray<uint64_t>(n);
+    uint64_t* o = out.data();
     parallel_for(0, n, [&](size_t b, size_t e) {
+        for (size_t i = b; i < e; ++i) o[i] = 0;
         for (const auto& p : parts) {
             uint64_t m = p.max_code + 1;
             const uint64_t* c = p.codes.data();
-            for (size_t i = b; i < e; ++i) out[i] = out[i] * m + c[i];
+            for (size_t i = b; i < e; ++i) o[i] = o[i] * m + c[i];
         }
     }, kGrain);
     return true;
 }
 
-std::vector<RowIdx> order_by(const std::vector<Codes>& parts, size_t nrows) {
+PodArray<RowIdx> order_by(const std::vector<Codes>& parts, size_t nrows) {
     check_rows(nrows);
-    if (parts.empty()) {
-        std::vector<RowIdx> id(nrows);
-        std::iota(id.begin(), id.end(), RowIdx(0));
-        return id;
-    }
-    std::vector<uint64_t> comp;
+    if (parts.empty()) return identity(nrows);
+    if (parts.size() == 1) return radix_order(parts[0].codes.span(), bits_for(parts[0].max_code));
+    PodArray<uint64_t> comp;
     uint64_t maxc;
-    if (combine(parts, comp, maxc)) return radix_order(comp, bits_for(maxc));
-    std::vector<RowIdx> order = radix_order(parts.back().codes, bits_for(parts.back().max_code));
+    if (combine(parts, comp, maxc)) return radix_order(comp.span(), bits_for(maxc));
+    PodArray<RowIdx> order = radix_order(parts.back().codes.span(), bits_for(parts.back().max_code));
     for (size_t k = parts.size() - 1; k-- > 0;)
-        order = radix_reorder(parts[k].codes, bits_for(parts[k].max_code), order);
+        order = radix_reorder(parts[k].codes.span(), bits_for(parts[k].max_code), order.span());
     return order;
 }
 
 Groups group(const std::vector<Codes>& parts, size_t nrows) {
     check_rows(nrows);
     Groups g;
-    g.gid.assign(nrows, 0);
+    g.gid = PodArray<RowIdx>(nrows);
     if (nrows == 0) return g;
     if (parts.empty()) {
+        std::fill(g.gid.begin(), g.gid.end(), RowIdx(0));
         g.ngroups = 1;
         g.first_row = {0};
         return g;
     }
-    std::vector<uint64_t> comp;
+    PodArray<uint64_t> comp_store;
+    const uint64_t* comp = nullptr;
     uint64_t maxc = 0;
-    bool combined = combine(parts, comp, maxc);
+    bool combined;
+    if (parts.size() == 1) {
+        combined = true;
+        comp = parts[0].codes.data();
+        maxc = parts[0].max_code;
+    } else {
+        combined = combine(parts, comp_store, maxc);
+        comp = comp_store.data();
+    }
+    RowIdx* gid = g.gid.data();
     if (combined && maxc < std::max<uint64_t>(uint64_t(nrows) * 2, 1 << 16) && maxc < (uint64_t(1) << 30)) {
         // Dense codes: a direct table from code to group, in code order.
         std::vector<RowIdx> table(maxc + 1, UINT32_MAX);
@@ -379,16 +383,12 @@ Groups group(const std::vector<Codes>& parts, size_t nrows) {
             g.first_row.push_back(table[c]);
         }
         parallel_for(0, nrows, [&](size_t b, size_t e) {
-            for (size_t i = b; i < e; ++i) g.gid[i] = gid_of[comp[i]];
+            for (size_t i = b; i < e; ++i) gid[i] = gid_of[comp[i]];
         }, kGrain);
         return g;
     }
-    std::vector<RowIdx> order;
-    if (combined) {
-        order = radix_order(comp, bits_for(maxc));
-    } else {
-        order = order_by(parts, nrows);
-    }
+    PodArray<RowIdx> order = combined ? radix_order(std::span<const uint64_t>(comp, nrows), bits_for(maxc))
+                                      : order_by(parts, nrows);
     auto same = [&](RowIdx a, RowIdx b) {
         if (combined) return comp[a] == comp[b];
         for (const auto& p : parts)
@@ -401,9 +401,44 @@ Groups group(const std::vector<Codes>& parts, size_t nrows) {
             g.first_row.push_back(r);
             ++g.ngroups;
         }
-        g.gid[r] = static_cast<RowIdx>(g.ngroups - 1);
+        gid[r] = static_cast<RowIdx>(g.ngroups - 1);
     }
     return g;
+}
+
+namespace {
+
+// Fixed-width columns are cheap per row: many of them go side by side, one
+// thread each. String columns are taken one at a time, each in parallel,
+// since a few of them dominate the time.
+template <class Idx>
+std::vector<Column> take_all_impl(const std::vector<Column>& columns, std::span<const Idx> rows) {
+    std::vector<Column> out(columns.size());
+    std::vector<size_t> fixed, strings;
+    for (size_t j = 0; j < columns.size(); ++j) (is_string(columns[j].stype()) ? strings : fixed).push_back(j);
+    if (fixed.size() >= static_cast<size_t>(get_nthreads())) {
+        parallel_tasks(fixed.size(), [&](size_t k) { out[fixed[k]] = columns[fixed[k]].take(rows); });
+    } else {
+        for (size_t j : fixed) out[j] = columns[j].take(rows);
+    }
+    for (size_t j : strings) out[j] = columns[j].take(rows);
+    return out;
+}
+
+}  // namespace
+
+std::vector<Column> take_all(const std::vector<Column>& columns, std::span<const int64_t> rows) {
+    return take_all_impl<int64_t>(columns, rows);
+}
+
+std::vector<Column> take_all(const std::vector<Column>& columns, std::span<const RowIdx> rows) {
+    if (rows.size() >= (size_t(1) << 31)) {
+        std::vector<int64_t> wide(rows.begin(), rows.end());
+        return take_all_impl<int64_t>(columns, std::span<const int64_t>(wide));
+    }
+    // Positions below 2^31 read the same as int32.
+    std::span<const int32_t> narrow(reinterpret_cast<const int32_t*>(rows.data()), rows.size());
+    return take_all_impl<int32_t>(columns, narrow);
 }
 
 }  // namespace framekit::keys

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framekit/column.h"
+#include "framekit/pod_array.h"
 
 namespace framekit::keys {
 
@@ -16,7 +17,7 @@ using RowIdx = uint32_t;
 // Non-NA codes lie in [0, max_code - has_na]; NA rows get max_code (so NA
 // sorts last) when has_na.
 struct Codes {
-    std::vector<uint64_t> codes;
+    PodArray<uint64_t> codes;
     uint64_t max_code = 0;
     bool has_na = false;
 };
@@ -26,27 +27,32 @@ struct Codes {
 Codes encode(const Column& c, bool descending = false);
 
 // Stable order of rows by codes (all < 2^bits).
-std::vector<RowIdx> radix_order(std::span<const uint64_t> codes, int bits);
+PodArray<RowIdx> radix_order(std::span<const uint64_t> codes, int bits);
 // Stable re-sort of an existing order by codes[order[i]].
-std::vector<RowIdx> radix_reorder(std::span<const uint64_t> codes, int bits, std::span<const RowIdx> order);
+PodArray<RowIdx> radix_reorder(std::span<const uint64_t> codes, int bits, std::span<const RowIdx> order);
 
 int bits_for(uint64_t max_code);
 
 // Codes of several key columns combined into one code per row when the
 // combination fits 64 bits (first key most significant); empty otherwise.
-bool combine(const std::vector<Codes>& parts, std::vector<uint64_t>& out, uint64_t& max_code);
+bool combine(const std::vector<Codes>& parts, PodArray<uint64_t>& out, uint64_t& max_code);
 
 // Stable sort order by several key code sets (first most significant).
-std::vector<RowIdx> order_by(const std::vector<Codes>& parts, size_t nrows);
+PodArray<RowIdx> order_by(const std::vector<Codes>& parts, size_t nrows);
 
 // Group ids (0 .. ngroups-1, in ascending key order) of each row.
 struct Groups {
-    std::vector<RowIdx> gid;   // per row
+    PodArray<RowIdx> gid;   // per row
     size_t ngroups = 0;
     std::vector<RowIdx> first_row;  // per group: its first row in row order
 };
 Groups group(const std::vector<Codes>& parts, size_t nrows);
 
 void check_rows(size_t nrows);
+
+// The given rows of every column: columns side by side when there are at
+// least as many as threads, else one after another, each taken in parallel.
+std::vector<Column> take_all(const std::vector<Column>& columns, std::span<const int64_t> rows);
+std::vector<Column> take_all(const std::vector<Column>& columns, std::span<const RowIdx> rows);
 
 }  // namespace framekit::keys

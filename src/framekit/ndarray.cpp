@@ -437,6 +437,87 @@ FRAMEKIT_NDARRAY_INSTANTIATE(float)
 FRAMEKIT_NDARRAY_INSTANTIATE(double)
 #undef FRAMEKIT_NDARRAY_INSTANTIATE
 
+// --- frames ----------------------------------------------------------------
+
+namespace {
+
+SType stype_for(DType d) {
+    switch (d) {
+        case DType::bool_: return SType::bool8;
+        case DType::int8: return SType::int8;
+        case DType::int16: return SType::int16;
+        case DType::int32: return SType::int32;
+        case DType::int64: return SType::int64;
+        case DType::float32: return SType::float32;
+        case DType::float64: return SType::float64;
+        case DType::str: return SType::str32;
+    }
+    return SType::str32;
+}
+
+}  // namespace
+
+Frame to_frame(const NdArray& a, std::vector<std::string> names) {
+    const size_t n = a.rows(), m = a.cols();
+    if (!names.empty() && names.size() != m)
+        throw ValueError("The array has " + std::to_string(m) + " columns, but " + std::to_string(names.size()) +
+                         " names were given");
+    std::vector<Column> cols;
+    cols.reserve(m);
+    for (size_t j = 0; j < m; ++j) {
+        if (a.dtype() == DType::str) {
+            StringColumnBuilder b(n);
+            for (size_t i = 0; i < n; ++i) {
+                auto v = a.str_at(i * m + j);
+                if (v)
+                    b.append(*v);
+                else
+                    b.append_na();
+            }
+            cols.push_back(std::move(b).finish());
+            continue;
+        }
+        ColumnBuilder b(stype_for(a.dtype()), n);
+        const size_t es = dtype_size(a.dtype());
+        std::byte* dst = b.data<std::byte>();
+        const std::byte* src = a.buffer()->data();
+        if (m == 1 && n)
+            std::memcpy(dst, src, n * es);
+        else
+            for (size_t i = 0; i < n; ++i) std::memcpy(dst + i * es, src + (i * m + j) * es, es);
+        cols.push_back(std::move(b).finish());
+    }
+    if (cols.empty()) return Frame();
+    return Frame(std::move(cols), std::move(names));
+}
+
+NdArray column_to_ndarray(const Column& c) {
+    const size_t n = c.nrows();
+    const SType s = c.stype();
+    if (is_string(s)) {
+        NdArray::StrVec v(n);
+        for (size_t i = 0; i < n; ++i)
+            if (!c.is_na(i)) v[i] = std::string(c.str(i));
+        return NdArray::from_strings(std::move(v));
+    }
+    auto data_of = [](const Column& col) -> BufferPtr { return col.data() ? col.data() : Buffer::allocate(0); };
+    if (s == SType::time64) return NdArray::wrap(DType::int64, Shape{n}, data_of(c));
+    if ((s == SType::bool8 || is_integer(s)) && c.count_na() > 0)
+        return NdArray::wrap(DType::float64, Shape{n}, data_of(c.cast(SType::float64)));
+    DType d = DType::float64;
+    switch (s) {
+        case SType::bool8: d = DType::bool_; break;
+        case SType::int8: d = DType::int8; break;
+        case SType::int16: d = DType::int16; break;
+        case SType::int32: d = DType::int32; break;
+        case SType::int64: d = DType::int64; break;
+        case SType::float32: d = DType::float32; break;
+        default: break;
+    }
+    // Shares the column's buffer: bool8 holds 0/1 bytes, as NumPy's bool.
+    return NdArray::wrap(d, Shape{n}, data_of(c));
+}
+
 // --- NumPy helpers ---------------------------------------------------------
 
 NdArray isclose(const NdArray& a, const NdArray& b, double rtol, double atol, bool equal_nan) {

@@ -23,6 +23,7 @@
 namespace framekit {
 
 class Frame;
+class Column;
 
 enum class DType : uint8_t { bool_, int8, int16, int32, int64, float32, float64, str };
 
@@ -128,6 +129,16 @@ private:
     BufferPtr buffer_;                       // numeric dtypes
     std::shared_ptr<const StrVec> strings_;  // dtype str
 };
+
+// A frame with one column per array column (a flat array gives one column),
+// named `names` or, when none are given, with the automatic names "C1",
+// "C2", ... . NaN in float arrays and absent strings become missing values.
+Frame to_frame(const NdArray& a, std::vector<std::string> names = {});
+// A column's values as a flat array, as the frame library's to_numpy gives
+// them: bool, int and float columns keep their type, except that bool and
+// int columns with missing values become float64 with NaN; text becomes
+// dtype object (absent for missing); time becomes int64 milliseconds.
+NdArray column_to_ndarray(const Column& column);
 
 // Element-wise |a - b| <= atol + rtol * |b|, as numpy.isclose. The shapes must
 // match, or one side holds a single element. Returns a bool array.

@@ -3,6 +3,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "framekit/messages.h"
 #include "framekit/frame.h"
 
 namespace framekit {
@@ -59,12 +60,11 @@ Frame rbind(const std::vector<Frame>& frames, bool force) {
         if (!force) {
             if (f.ncols() != names.size())
                 throw ValueError("Cannot rbind frame with " + std::to_string(f.ncols()) + " columns to a frame with " +
-                                 std::to_string(names.size()) + " columns; if you want to rbind the frames anyway "
-                                 "filling missing values with NAs, then use `force=True`");
+                                 std::to_string(names.size()) + " columns" + std::string(messages::kRbindForceHint));
             for (const auto& n : f.names())
                 if (!pos.count(n))
-                    throw ValueError("Column `" + n + "` is not found in the original frame; if you want to rbind the "
-                                     "frames anyway filling missing values with NAs, then use `force=True`");
+                    throw ValueError("Column `" + n + "` is not found in the original frame" +
+                                     std::string(messages::kRbindForceHint));
         }
         for (const auto& n : f.names())
             if (pos.emplace(n, names.size()).second) names.push_back(n);

@@ -20,17 +20,7 @@ Frame sort(const Frame& frame, const std::vector<SortKey>& keys) {
     for (const auto& k : keys) parts.push_back(keys::encode(frame.column(k.column), k.descending));
     auto order = keys::order_by(parts, frame.nrows());
     parts.clear();
-    std::vector<int32_t> rows(order.size());
-    // Row counts are below 2^32 but take() wants signed positions; frames
-    // of 2^31 rows or more go through 64-bit positions.
-    std::vector<Column> cols(frame.ncols());
-    if (order.size() < (size_t(1) << 31)) {
-        for (size_t i = 0; i < order.size(); ++i) rows[i] = static_cast<int32_t>(order[i]);
-        parallel_tasks(frame.ncols(), [&](size_t j) { cols[j] = frame.columns()[j].take(std::span<const int32_t>(rows)); });
-    } else {
-        std::vector<int64_t> rows64(order.begin(), order.end());
-        parallel_tasks(frame.ncols(), [&](size_t j) { cols[j] = frame.columns()[j].take(std::span<const int64_t>(rows64)); });
-    }
+    std::vector<Column> cols = keys::take_all(frame.columns(), order.span());
     return Frame(std::move(cols), frame.names());
 }
 

@@ -129,7 +129,7 @@ struct Job {
 
 }  // namespace
 
-void set_nthreads(int n) { g_nthreads = n <= 0 ? hardware_threads() : n; }
+void set_nthreads(int n) { g_nthreads = n > 0 ? n : std::max(1, hardware_threads() + n); }
 
 int get_nthreads() {
     int n = g_nthreads.load();

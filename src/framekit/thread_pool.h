@@ -8,7 +8,7 @@
 namespace framekit {
 
 // Number of threads framekit uses; default: the hardware's thread count.
-// n <= 0 means the hardware's count (as the option does for 0 and below).
+// 0 means the hardware's count, a negative n that many fewer (at least 1).
 void set_nthreads(int n);
 int get_nthreads();
 

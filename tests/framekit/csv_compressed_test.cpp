@@ -146,6 +146,29 @@ TEST_F(CompressedInput, ErrorsInsideAnArchiveNameTheMemberAndLine) {
     }
 }
 
+TEST_F(CompressedInput, PlainFileErrorsNameThePath) {
+    std::string p = write("short.csv", "a,b\n1,2\n3\n");
+    try {
+        read_csv(p);
+        FAIL();
+    } catch (const IOError& e) {
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("Too few fields on line 3 of " + p));
+    }
+    EXPECT_THROW(read_csv(write("empty.csv", "")), IOError);
+}
+
+// A spreadsheet's export: byte-order mark, CRLF, ';' separator, quotes.
+TEST(CsvFixture, SpreadsheetExport) {
+    Frame f = read_csv(std::string(VENNEL_TEST_DATA_DIR) + "/csv/spreadsheet_export.csv");
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"id", "name", "price", "in_stock"}));
+    EXPECT_EQ(f.stypes(), (std::vector<SType>{SType::int32, SType::str32, SType::float64, SType::bool8}));
+    EXPECT_EQ(f.column("name").str(0), "Widget; large");
+    EXPECT_EQ(f.column("name").str(1), "Gadget \"pro\"");
+    EXPECT_EQ(f.column("name").str(2), "Caf\xC3\xA9");
+    EXPECT_TRUE(f.column("price").is_na(1));
+    EXPECT_TRUE(f.column("in_stock").is_na(2));
+}
+
 TEST(Compression, DetectedByMagicBytes) {
     EXPECT_EQ(detect_compression("\x1f\x8b\x08"), Compression::gzip);
     EXPECT_EQ(detect_compression("BZh91AY"), Compression::bzip2);

@@ -178,6 +178,11 @@ TEST(CsvReader, NaStrings) {
     EXPECT_EQ(f.column("b").count_na(), 1u);
     EXPECT_EQ(f.column("c").count_na(), 2u);  // "missing" and quoted "" (in the list)
 
+    // Markers and blanks inside numeric columns.
+    f = text("x,y\n1,2.5\nNA,NA\n 3 ,\t4\n");
+    EXPECT_EQ(f.stypes(), (std::vector<SType>{SType::int32, SType::float64}));
+    EXPECT_EQ(cells(f), (std::vector<std::vector<std::string>>{{"1", "2.5"}, {"<NA>", "<NA>"}, {"3", "4.0"}}));
+
     // Markers are whole fields: "NAB" is text.
     f = text("a\nNAB\nNA\n");
     EXPECT_EQ(f.column(int64_t{0}).stype(), SType::str32);
@@ -233,6 +238,7 @@ TEST(CsvReader, Errors) {
         {"a,b\n1,2\n3,\"open\n4,5\n", "Unbalanced quote on line 3 of <text>"},
         {"a,b\n1,2\nok,\xff\xfe\n", "Invalid UTF-8 on line 3 of <text>"},
         {"a,\xc3\n1,2\n", "Invalid UTF-8 on line 1 of <text>"},
+        {std::string("\xFF\xFE" "a\0,\0b\0", 8), "<text> is UTF-16 text"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);

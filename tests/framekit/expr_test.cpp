@@ -98,5 +98,36 @@ TEST(ExprTest, CastSelectFilterUpdate) {
     EXPECT_THROW(evaluate(f, col("nope")), KeyError);
 }
 
+TEST(ExprTest, EmptyRowRemovalPattern) {
+    // The clean-up of rows missing in every column narrows candidate rows
+    // column by column through a row-position column, then deletes them.
+    Frame f{{"s", Column::from_strings(std::vector<std::optional<std::string>>{"", "a", std::nullopt, " "})},
+            {"x", Column::from_scalars({S(), S(), S(), S()})}};
+    f.set_column("pos", Column::range(0, 4));
+    Frame cand = filter(f, isna(col("s")) | (col("s") == ""));
+    cand = filter(cand, isna(col("x")));
+    Frame positions = cand.select({"pos"});
+    EXPECT_EQ(positions.column("pos").to_scalars(), (V{0, 2}));
+    f.delete_rows(positions);
+    f.delete_column(-1);
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"s", "x"}));
+    EXPECT_EQ(f.column("s").to_scalars(), (V{"a", " "}));
+}
+
+TEST(ExprTest, PrecisionCastSelection) {
+    // One selection that casts numeric columns and keeps the others.
+    Frame f{{"b", Column::from_scalars({true, S()})},
+            {"i", Column::from_scalars({1, 2})},
+            {"r", Column::from_scalars({0.5, S()})},
+            {"s", Column::from_strings({"x", "y"})}};
+    Frame g = select(f, {{"b", cast(col("b"), SType::float32)},
+                         {"i", col("i")},
+                         {"r", cast(col(2), SType::float32)},
+                         {"s", col("s")}});
+    EXPECT_EQ(g.stypes(), (std::vector<SType>{SType::float32, SType::int32, SType::float32, SType::str32}));
+    EXPECT_EQ(g.to_tuples(), (std::vector<std::vector<Scalar>>{{1.0, 1, 0.5, "x"}, {S(), 2, S(), "y"}}));
+    EXPECT_EQ(f.column("b").stype(), SType::bool8);
+}
+
 }  // namespace
 }  // namespace framekit

@@ -1,5 +1,6 @@
 #include "framekit/frame_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -163,6 +164,14 @@ TEST_F(FrameFileTest, ReplacesAnExistingFileAndLeavesNoTemporaryFiles) {
     write_frame_file(Frame({{"a", Column::from_vector(std::vector<int32_t>{1, 2})}}), p);
     write_frame_file(Frame({{"b", Column::from_vector(std::vector<int32_t>{3})}}), p);
     EXPECT_EQ(open_frame_file(p).names(), std::vector<std::string>{"b"});
+    // A frame whose columns map the file it is written back to.
+    Frame mapped = open_frame_file(p);
+    mapped.set_column("c", Column::from_vector(std::vector<int32_t>{4}));
+    write_frame_file(mapped, p);
+    Frame again = open_frame_file(p);
+    EXPECT_EQ(again.names(), (std::vector<std::string>{"b", "c"}));
+    EXPECT_EQ(again.column("b").values<int32_t>()[0], 3);
+    EXPECT_EQ(mapped.column("b").values<int32_t>()[0], 3);
     size_t entries = 0;
     for (auto& e : fs::directory_iterator(dir_)) {
         (void)e;
@@ -289,10 +298,15 @@ TEST_F(FrameFileTest, ReaderAlwaysSeesACompleteFile) {
     envp.push_back(nullptr);
     std::string exe = fs::read_symlink("/proc/self/exe").string();
     std::string filter = "--gtest_filter=FrameFileWriterChild.WriteVersions";
-    std::string quiet = "--gtest_brief=1";
-    char* argv[] = {exe.data(), filter.data(), quiet.data(), nullptr};
+    char* argv[] = {exe.data(), filter.data(), nullptr};
+    // The child's own test report would only clutter this one's output.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
 
     int opens = 0, last = 0;
     bool child_done = false;

@@ -67,7 +67,7 @@ TEST(FrameTest, RowSelection) {
     EXPECT_EQ(vals(f.rows(Slice{-2, std::nullopt, 1})), (std::vector<Scalar>{3, 4}));
     std::vector<int64_t> idx{4, 0, -1};
     EXPECT_EQ(vals(f.rows(idx)), (std::vector<Scalar>{4, 0, 4}));
-    EXPECT_EQ(vals(f.rows(Frame({ints({2, 1})}))), (std::vector<Scalar>{2, 1}));
+    EXPECT_EQ(vals(f.rows(Frame({ints({2, S(), -1})}))), (std::vector<Scalar>{2, S(), 4}));
     EXPECT_EQ(vals(f.rows_where(Column::from_scalars({true, false, S(), true, false}))), (std::vector<Scalar>{0, 3}));
     EXPECT_EQ(vals(f.head(2)), (std::vector<Scalar>{0, 1}));
     EXPECT_EQ(vals(f.tail(2)), (std::vector<Scalar>{3, 4}));
@@ -158,6 +158,14 @@ TEST(FrameTest, CbindAndRbind) {
     EXPECT_EQ(rbind({Frame{{"v", ints({1})}}, Frame{{"v", Column::from_strings({"b"})}}}, true).column("v").to_scalars(),
               (std::vector<Scalar>{"1", "b"}));
     EXPECT_THROW(rbind({Frame{{"v", ints({1})}}, Frame{{"v", Column::from_strings({"b"})}}}), TypeError);
+    try {
+        rbind({a, b});
+    } catch (const ValueError& e) {
+        EXPECT_NE(std::string(e.what()).find("use `force=True`"), std::string::npos) << e.what();
+    }
+    Frame grown = a;
+    grown.rbind_inplace({Frame{{"x", ints({9})}}});
+    EXPECT_EQ(grown.column("x").to_scalars(), (std::vector<Scalar>{1, 2, 9}));
     // Empty frames are skipped.
     EXPECT_EQ(rbind({Frame(), a, a}).nrows(), 4u);
 }
@@ -208,8 +216,13 @@ TEST(ThreadPoolTest, SettingAndForkSafety) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+    // 0 means every hardware thread, -1 one fewer.
     set_nthreads(0);
-    EXPECT_EQ(get_nthreads(), static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    int hw = get_nthreads();
+    EXPECT_GE(hw, 1);
+    set_nthreads(-1);
+    EXPECT_EQ(get_nthreads(), std::max(1, hw - 1));
+    set_nthreads(0);
 }
 
 }  // namespace

@@ -194,3 +194,33 @@ TEST(NdArray, FromFrameGivesARowMajorMatrix) {
     EXPECT_EQ(NdArray::from_frame(f).at<double>(2, 0), 3.0);
     EXPECT_THROW(NdArray::from_frame(f, DType::int32), TypeError);
 }
+
+TEST(NdArray, ToFrameAndBackFromColumns) {
+    NdArray m = NdArray::from_vector(std::vector<double>{1, 2, 3, std::nan(""), 5, 6}, 3, 2);
+    Frame f = to_frame(m);
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"C1", "C2"}));
+    EXPECT_EQ(f.stypes(), (std::vector<SType>{SType::float64, SType::float64}));
+    EXPECT_EQ(f.column("C1").values<double>()[2], 5.0);
+    EXPECT_TRUE(f.column("C2").is_na(1));
+    Frame named = to_frame(NdArray::from_strings({"a", std::nullopt}), {"s"});
+    EXPECT_EQ(named.column("s").str(0), "a");
+    EXPECT_TRUE(named.column("s").is_na(1));
+    EXPECT_THROW(to_frame(m, {"only_one"}), ValueError);
+
+    struct Case {
+        Column column;
+        DType dtype;
+    };
+    const std::vector<Case> cases{
+        {Column::from_vector(std::vector<int32_t>{1, 2}), DType::int32},
+        {Column::from_vector(std::vector<int32_t>{1, na_value<int32_t>()}), DType::float64},
+        {Column::from_values<int8_t>(SType::bool8, std::vector<int8_t>{1, 0}), DType::bool_},
+        {Column::from_vector(std::vector<float>{1.5f}), DType::float32},
+        {Column::from_strings(std::vector<std::string>{"x"}), DType::str},
+    };
+    for (const auto& c : cases) EXPECT_EQ(column_to_ndarray(c.column).dtype(), c.dtype);
+    NdArray with_na = column_to_ndarray(Column::from_vector(std::vector<int32_t>{7, na_value<int32_t>()}));
+    EXPECT_EQ(with_na.at<double>(0), 7.0);
+    EXPECT_TRUE(std::isnan(with_na.at<double>(1)));
+    EXPECT_TRUE(column_to_ndarray(Column::from_values<int8_t>(SType::bool8, std::vector<int8_t>{1, 0})).at<bool>(0));
+}

@@ -223,6 +223,12 @@ bool is_list_setting(std::string_view key) {
   return std::find(kListSettings.begin(), kListSettings.end(), key) != kListSettings.end();
 }
 
+std::optional<Value> coerce_setting(std::string_view key, const Value& value, const Value& current,
+                                    std::string* why) {
+  if (is_list_setting(key) && (value.is_list() || value.is_dict() || value.is_string())) return value;
+  return coerce_to_kind(value, current, why);
+}
+
 ValueMap parse_toml_ordered(std::string_view text, std::string_view source_name) {
   try {
     toml::table table = toml::parse(text, source_name);

@@ -210,7 +210,7 @@ Config load_config(const LoadSources& src) {
         if (std::find(protected_from_master.begin(), protected_from_master.end(), key) ==
             protected_from_master.end()) {
           std::string why;
-          if (auto v = coerce_to_kind(*master, slot, &why)) {
+          if (auto v = coerce_setting(key, *master, slot, &why)) {
             c.print_flush_write(key, *v, do_not_output_list, false, "Overriding");
             slot = std::move(*v);
             overrides.push_back(key);

@@ -5,6 +5,9 @@
 #include <string>
 #include <utility>
 
+#include "vennelcore/core/value.h"
+#include "vennelcore/sysbase/logging_console.h"
+
 namespace vennelcore::sysbase {
 
 namespace {
@@ -16,13 +19,11 @@ const char* level_word(int level) {
   return "DEBUG";
 }
 
+// Without a logger the configuration's lines are console lines of the usual
+// shape (time, blank resource columns, pid, tag, the message as a tuple), the
+// same from the very first load on as after start-up has wired the loggers.
 void default_console_sink(int level, std::string_view message) {
-  std::FILE* out = level >= kConfigLogWarning ? stderr : stdout;
-  std::string line = std::string(level_word(level)) + ": ";
-  line.append(message);
-  if (line.empty() || line.back() != '\n') line.push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), out);
-  std::fflush(out);
+  printflush({Value(std::string(message))}, level_word(level));
 }
 
 std::mutex& sink_mutex() {

@@ -21,9 +21,8 @@ inline constexpr int kConfigLogError = 40;
 using ConfigLogFn = std::function<void(int level, std::string_view message)>;
 
 // The console sink: what the start-up forms of `loggerinfo`/`loggererror`
-// print to when no logger is given. The default writes info and debug lines
-// to standard output and warnings and errors to standard error, each tagged
-// with its level word.
+// print to when no logger is given. The default writes one console line
+// (printflush) tagged with the level word.
 void set_config_console_sink(ConfigLogFn sink);
 // Restores the default console sink.
 void reset_config_console_sink();

@@ -60,6 +60,15 @@ std::string replace_escaped_newlines(std::string text) {
   return out;
 }
 
+// Override text as it may be printed: it can carry credentials, so it is
+// shown only when it names none of the masked keys.
+std::string printable_override_text(const Config& c, const std::string& text) {
+  for (const auto& k : c.masked_keys()) {
+    if (text.find(k) != std::string::npos) return std::string(kMaskedValue);
+  }
+  return text;
+}
+
 }  // namespace
 
 const std::vector<std::string>& protected_keys() {
@@ -87,11 +96,7 @@ void Config::use_config_overrides(const std::optional<std::string>& text, const 
   try {
     table = parse_toml_ordered(*text, "config_overrides");
   } catch (const Error&) {
-    // The text may carry credentials; print it only when nothing masked is
-    // named in it.
-    bool names_secret = false;
-    for (const auto& k : masked_keys()) names_secret = names_secret || text->find(k) != std::string::npos;
-    config_print_line(std::string(msg::kTomlLoadsException) + (names_secret ? std::string(kMaskedValue) : *text));
+    config_print_line(std::string(msg::kTomlLoadsException) + printable_override_text(*this, *text));
     throw;
   }
   // Keys that are not settings vanish silently otherwise, hiding typos.
@@ -109,7 +114,7 @@ void Config::use_config_overrides(const std::optional<std::string>& text, const 
       continue;
     }
     std::string why;
-    std::optional<Value> value = coerce_to_kind(*given, current, &why);
+    std::optional<Value> value = coerce_setting(key, *given, current, &why);
     if (!value) {
       config_log(logger, kConfigLogWarning,
                  msg::rejected_override(key, in_list(masked, key) ? "value of the wrong kind" : why));
@@ -149,7 +154,7 @@ void Config::update(const std::optional<std::string>& text, const ConfigLogFn* l
   try {
     use_config_overrides(site_text, logger, verbose, protected_keys_of(*this));
   } catch (const Error&) {
-    config_loggerinfo(logger, std::string(msg::kSiteWideError) + site_text, 1);
+    config_loggerinfo(logger, std::string(msg::kSiteWideError) + printable_override_text(*this, site_text), 1);
   }
   postprocess_config(*this, logger, num_classes);
   apply_feature_engineering_effort(get_dict(), *this);

@@ -105,12 +105,15 @@ TEST(ConfigLoad, WorkerModeNeedsAPasswordAndTakesOursKinds) {
   EXPECT_TRUE(log.has(kConfigLogWarning, "connection refused"));
 
   s.master_reader = [](const std::string&, const std::string&, const std::string&) {
-    return std::string(R"({"stalled_time_ref": 10, "hard_asserts": "yes", "log_level": "many"})");
+    return std::string(R"({"stalled_time_ref": 10, "hard_asserts": "yes", "log_level": "many",
+                           "black_list_genes": ["GeneA"]})");
   };
   Config c = load_config(s);
   EXPECT_TRUE(c.get("stalled_time_ref").is_double());
   EXPECT_EQ(c.get("hard_asserts"), Value(true));
   EXPECT_EQ(c.get_int("log_level"), 1);
+  // A list setting that holds the empty text still takes the master's list.
+  EXPECT_EQ(py_repr(c.get("black_list_genes")), "['GeneA']");
 }
 
 TEST(ConfigLoad, UserFileAddsUnknownKeysWithAWarningAndKeepsEqualValues) {

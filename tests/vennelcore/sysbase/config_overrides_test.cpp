@@ -85,6 +85,22 @@ TEST_F(OverridesTest, SiteWideTextAppliesAfterTheExperimentsAndWinsOverIt) {
   EXPECT_THROW(c_.update("nope = = 1"), ValueError);
 }
 
+TEST_F(OverridesTest, ListSettingsTakeArraysWhateverTheyHoldNow) {
+  // black_list_transformers defaults to the empty text, which is no reason to
+  // refuse a TOML array; supported_file_types already holds a list and takes text.
+  c_.update("black_list_transformers = ['TextTransformer', 'Other']\nsupported_file_types = 'csv, tsv'\n");
+  EXPECT_EQ(py_repr(c_.get("black_list_transformers")), "['TextTransformer', 'Other']");
+  EXPECT_EQ(py_repr(c_.get("supported_file_types")), "['csv', 'tsv']");
+  EXPECT_FALSE(log_.has(kConfigLogWarning, "black_list_transformers"));
+}
+
+TEST_F(OverridesTest, BrokenSiteWideTextNamingASecretIsNotPrinted) {
+  c_.set("config_overrides", Value("redis_pwd = = 'hunter2'"));
+  c_.update(std::nullopt);
+  EXPECT_FALSE(log_.any_contains("hunter2"));
+  EXPECT_TRUE(log_.has(kConfigLogInfo, "Error in setting config_overrides Toml: **********"));
+}
+
 TEST_F(OverridesTest, ChangeMessagesMaskSecrets) {
   c_.use_config_overrides("master_redis_password = 'hunter2'\n");
   EXPECT_EQ(c_.get_string("master_redis_password"), "hunter2");

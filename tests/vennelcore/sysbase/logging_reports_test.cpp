@@ -86,5 +86,23 @@ TEST(ConfigLink, SeamReachesConsoleAndLoggers) {
   EXPECT_EQ(out.first.find("hidden"), std::string::npos);
 }
 
+TEST(ConfigLink, DefaultSinkWritesConsoleLinesBeforeLoggingIsWired) {
+  // The loader's record lines of the very first load (before start-up wires
+  // the seam) have the console line's shape too.
+  auto dir = testing::fresh_dir("seam_default");
+  ScopedLoggingSettings scope(testing::settings_in(dir));
+  reset_config_console_sink();
+  auto out = testing::capture_output(dir, [] {
+    config_log(nullptr, kConfigLogInfo, "Overriding variable from environment: TORVANE_LOG_LEVEL = 2\n");
+    config_log(nullptr, kConfigLogError, "Please check config.toml file for errors.");
+  });
+  const std::string pid = std::to_string(::getpid());
+  EXPECT_NE(out.first.find(" C:   D:      M:        " + pid), std::string::npos) << out.first;
+  EXPECT_NE(out.first.find("INFO   : ('Overriding variable from environment: TORVANE_LOG_LEVEL = 2\\n',)\n"),
+            std::string::npos)
+      << out.first;
+  EXPECT_NE(out.first.find("ERROR  : ('Please check config.toml file for errors.',)\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vennelcore::sysbase

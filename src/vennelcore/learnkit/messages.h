@@ -1,0 +1,39 @@
+#pragma once
+// Fixed texts of the splitters. The experiment driver recognises a split that
+// failed for want of rows or groups by "Cannot have number of splits", so
+// those texts keep their wording.
+
+#include <string_view>
+
+namespace vennelcore::learnkit::messages {
+
+inline constexpr std::string_view kSplitsBelowTwo =
+    "k-fold cross-validation requires at least one train/test split by setting n_splits=2 or more, got n_splits={}.";
+inline constexpr std::string_view kSplitsOverSamples =
+    "Cannot have number of splits n_splits={} greater than the number of samples: n_samples={}.";
+inline constexpr std::string_view kSplitsOverGroups =
+    "Cannot have number of splits n_splits={} greater than the number of groups: {}.";
+inline constexpr std::string_view kSplitsOverMembers =
+    "n_splits={} cannot be greater than the number of members in each class.";
+inline constexpr std::string_view kTargetType =
+    "Supported target types are: ('binary', 'multiclass'). Got {} instead.";
+inline constexpr std::string_view kInputNan = "Input contains NaN.";
+inline constexpr std::string_view kInputInfinity = "Input contains infinity or a value too large for dtype('float64').";
+inline constexpr std::string_view kTrainSize =
+    "train_size={} should be either positive and smaller than the number of samples {} or a float in the (0, 1) range";
+inline constexpr std::string_view kTestSize =
+    "test_size={} should be either positive and smaller than the number of samples {} or a float in the (0, 1) range";
+inline constexpr std::string_view kEmptyTrain =
+    "With n_samples={}, test_size={} and train_size={}, the resulting train set will be empty. Adjust any of the "
+    "aforementioned parameters.";
+inline constexpr std::string_view kSingleMember =
+    "The least populated class in y has only 1 member, which is too few. The minimum number of groups for any class "
+    "cannot be less than 2.";
+inline constexpr std::string_view kTrainBelowClasses =
+    "The train_size = {} should be greater or equal to the number of classes = {}";
+inline constexpr std::string_view kTestBelowClasses =
+    "The test_size = {} should be greater or equal to the number of classes = {}";
+inline constexpr std::string_view kLengthMismatch =
+    "Found input variables with inconsistent numbers of samples: [{}, {}]";
+
+}  // namespace vennelcore::learnkit::messages

@@ -1,0 +1,34 @@
+#pragma once
+// The tables of the diagnostic curves (ROC, gains, actual-versus-predicted,
+// binned responses, confusion statistics): named numeric columns with row
+// labels. One shape for all of them lets the fold averaging treat every
+// curve alike.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace vennelcore::metrics {
+
+using RowLabel = std::variant<std::int64_t, std::string>;
+
+struct CurveTable {
+    std::vector<std::string> columns;
+    std::vector<std::vector<double>> data;  // one vector per column, each of rows() values
+    std::vector<RowLabel> index;
+    // Row 0 is the threshold row of a multi-class confusion statistics
+    // table: it holds the text "argmax" in every column (its numbers are NaN).
+    bool argmax_row = false;
+
+    size_t rows() const { return index.size(); }
+    size_t cols() const { return columns.size(); }
+    bool empty() const { return index.empty(); }
+    // The column's values; KeyError naming the column when there is none.
+    const std::vector<double>& col(std::string_view name) const;
+    std::vector<double>& col(std::string_view name);
+    bool has_col(std::string_view name) const;
+    void add_col(std::string name, std::vector<double> values);
+};
+
+}  // namespace vennelcore::metrics

@@ -1,0 +1,19 @@
+#pragma once
+// Logarithmic loss of class probabilities, lower is better. Probabilities
+// are clipped just inside (0, 1) by twice the machine epsilon of the working
+// type, so a confidently wrong row costs a finite amount; each row's
+// probabilities are then normalised to sum to 1. A NaN probability scores NaN.
+#include <utility>
+
+#include "framekit/ndarray.h"
+
+namespace vennelcore::metrics {
+
+// (eps, dtype): twice the machine epsilon of a float array's type; float64's
+// for other element types.
+std::pair<double, framekit::DType> get_eps(const framekit::NdArray& array);
+
+double def_logloss(const framekit::NdArray& actual, const framekit::NdArray& predicted,
+                   const framekit::NdArray* sample_weight = nullptr, const framekit::NdArray* labels = nullptr);
+
+}  // namespace vennelcore::metrics

@@ -1,0 +1,19 @@
+#pragma once
+// The curve structs as the value records that travel to the server
+// (ConfusionMatrix, ROC, GainLift, ActVsPred). Whole counts travel as
+// integers, everything else as floats; the orientation of each confusion
+// matrix is that of its struct (see confusion.h).
+#include "vennelcore/messages/record.h"
+#include "vennelcore/metrics/act_vs_pred.h"
+#include "vennelcore/metrics/confusion.h"
+#include "vennelcore/metrics/gains.h"
+
+namespace vennelcore::metrics {
+
+messages::RecordPtr to_record(const ConfusionMatrixData& cm);
+// An absent `argmax_cm` is stored as None.
+messages::RecordPtr to_record(const RocData& roc);
+messages::RecordPtr to_record(const GainLiftData& gl);
+messages::RecordPtr to_record(const ActVsPredData& avp);
+
+}  // namespace vennelcore::metrics

@@ -1,0 +1,130 @@
+#!/usr/bin/python3
+"""Reference values of the scorers, made once with Debian's python3-sklearn
+(1.2.1) and committed as tests/data/metrics/sklearn_reference.json.
+
+Run: /usr/bin/python3 tests/tools/metrics/make_metric_fixtures.py
+
+Where the engine's definition differs from the library's on purpose, the
+case carries a "note" and the value the engine must give is computed here
+from that definition instead:
+- R2 is the square of the weighted Pearson correlation, 0 when the
+  covariance is not positive (a sign-flipped model must not score perfect).
+- RMSPE, MAPE and MER leave out rows whose actual value is 0 (a percentage
+  error is undefined there) and use weighted means.
+- The threshold-optimised scores are the best value over every cut of the
+  predictions (all-negative cut included), found here by brute force with the
+  library's metric at each cut.
+"""
+import json
+import os
+
+import numpy as np
+import sklearn
+from sklearn import metrics
+
+OUT = os.path.join(os.path.dirname(__file__), "..", "..", "data", "metrics", "sklearn_reference.json")
+
+
+def fl(x):
+    return [float(v) for v in np.asarray(x, dtype=np.float64).ravel()]
+
+
+def regression_cases():
+    rs = np.random.RandomState(7)
+    a = np.round(rs.normal(10, 3, 40), 2)
+    p = np.round(a + rs.normal(0, 1.5, 40), 2)
+    p[5] = p[6]  # ties
+    w = np.round(rs.uniform(0.1, 3.0, 40), 3)
+    cases = []
+    for name, aa, pp, ww in [("small", np.array([1.0, 2, 3, 4]), np.array([2.0, 4, 6, 8]), None),
+                             ("random", a, p, None), ("random_weighted", a, p, w)]:
+        c = {"name": name, "actual": fl(aa), "predicted": fl(pp), "weights": None if ww is None else fl(ww)}
+        c["MSE"] = metrics.mean_squared_error(aa, pp, sample_weight=ww)
+        c["RMSE"] = float(np.sqrt(c["MSE"]))
+        c["MAE"] = metrics.mean_absolute_error(aa, pp, sample_weight=ww)
+        c["RMSLE"] = float(np.sqrt(metrics.mean_squared_log_error(aa, pp, sample_weight=ww)))
+        c["R2_LEGACY"] = metrics.r2_score(aa, pp, sample_weight=ww)
+        wv = np.ones_like(aa) if ww is None else ww
+        ma, mp = np.average(aa, weights=wv), np.average(pp, weights=wv)
+        cov = np.average((aa - ma) * (pp - mp), weights=wv)
+        va, vp = np.average((aa - ma) ** 2, weights=wv), np.average((pp - mp) ** 2, weights=wv)
+        c["R2"] = 0.0 if cov <= 0 else float((cov / (np.sqrt(va * vp) + 1e-15)) ** 2)
+        nz = aa != 0
+        r = (aa[nz] - pp[nz]) / aa[nz]
+        c["RMSPE"] = float(np.sqrt(np.average(r ** 2, weights=wv[nz])))
+        c["MAPE"] = float(np.average(100 * np.abs(aa[nz] - pp[nz]) / (np.abs(aa[nz]) + 1e-15), weights=wv[nz]))
+        c["SMAPE"] = float(np.average(np.abs(aa - pp) / (0.5 * (np.abs(aa) + np.abs(pp)) + 1e-15) * 100, weights=wv))
+        c["note"] = "R2, RMSPE, MAPE, SMAPE from the engine's definitions (module docstring); the rest from sklearn"
+        cases.append(c)
+    return cases
+
+
+def best_over_cuts(y, s, w, fn):
+    cuts = list(np.unique(s)) + [np.inf]
+    best = -np.inf
+    for t in cuts:
+        pred = (s >= t).astype(int)
+        best = max(best, fn(y, pred, w))
+    return float(best)
+
+
+def f_beta(beta):
+    return lambda y, p, w: metrics.fbeta_score(y, p, beta=beta, sample_weight=w, zero_division=0)
+
+
+def binary_cases():
+    rs = np.random.RandomState(11)
+    n = 60
+    y = (rs.uniform(size=n) < 0.4).astype(int)
+    s = np.round(np.clip(0.3 * y + rs.uniform(size=n) * 0.7, 0, 1), 1)  # one decimal: many ties
+    w = np.round(rs.uniform(0.2, 2.0, n), 3)
+    cases = []
+    for name, ww in [("binary_ties", None), ("binary_ties_weighted", w)]:
+        c = {"name": name, "actual": fl(y), "predicted": fl(s), "weights": None if ww is None else fl(ww)}
+        c["AUC"] = metrics.roc_auc_score(y, s, sample_weight=ww)
+        c["AUCPR"] = metrics.average_precision_score(y, s, sample_weight=ww)
+        c["LOGLOSS"] = metrics.log_loss(y, np.clip(s, 2 ** -51, 1 - 2 ** -51), sample_weight=ww)
+        c["F1"] = best_over_cuts(y, s, ww, f_beta(1))
+        c["F05"] = best_over_cuts(y, s, ww, f_beta(0.5))
+        c["F2"] = best_over_cuts(y, s, ww, f_beta(2))
+        c["MCC"] = best_over_cuts(y, s, ww, lambda a, p, w: metrics.matthews_corrcoef(a, p, sample_weight=w))
+        c["ACCURACY"] = best_over_cuts(y, s, ww, lambda a, p, w: metrics.accuracy_score(a, p, sample_weight=w))
+        c["note"] = "threshold scores: best over every cut (brute force with sklearn's metric at each cut)"
+        cases.append(c)
+    return cases
+
+
+def multiclass_cases():
+    rs = np.random.RandomState(5)
+    n, k = 30, 3
+    y = rs.randint(0, k, n)
+    raw = rs.uniform(size=(n, k)) + np.eye(k)[y] * 0.6
+    prob = np.round(raw / raw.sum(axis=1, keepdims=True), 2)
+    w = np.round(rs.uniform(0.5, 2.0, n), 3)
+    ind = np.eye(k)[y]
+    cases = []
+    for name, ww in [("multiclass", None), ("multiclass_weighted", w)]:
+        c = {"name": name, "actual": fl(y), "predicted": fl(prob), "cols": k, "weights": None if ww is None else fl(ww)}
+        c["LOGLOSS"] = metrics.log_loss(y, np.clip(prob, 2 ** -51, 1 - 2 ** -51), sample_weight=ww, labels=[0, 1, 2])
+        c["AUC"] = metrics.roc_auc_score(ind, prob, average="micro", sample_weight=ww)
+        c["MACROAUC"] = metrics.roc_auc_score(ind, prob, average="macro", sample_weight=ww)
+        c["AUCPR"] = metrics.average_precision_score(ind, prob, average="micro", sample_weight=ww)
+        am = prob.argmax(axis=1)
+        c["ACCURACY"] = metrics.accuracy_score(y, am, sample_weight=ww)
+        c["confusion_matrix"] = [fl(r) for r in metrics.confusion_matrix(y, am, sample_weight=ww)]
+        c["note"] = "ACCURACY: fraction of rows whose arg-max class is right (the engine's multi-class definition)"
+        cases.append(c)
+    return cases
+
+
+def main():
+    doc = {"sklearn_version": sklearn.__version__, "regression": regression_cases(), "binary": binary_cases(),
+           "multiclass": multiclass_cases()}
+    tmp = OUT + ".tmp"
+    with open(tmp, "w") as f:
+        json.dump(doc, f, indent=1)
+    os.replace(tmp, OUT)
+
+
+if __name__ == "__main__":
+    main()

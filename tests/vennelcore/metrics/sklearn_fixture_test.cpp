@@ -1,0 +1,64 @@
+// Every scorer against the reference values in
+// tests/data/metrics/sklearn_reference.json (made by
+// tests/tools/metrics/make_metric_fixtures.py), in both working precisions.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "metrics_test_util.h"
+#include "vennelcore/metrics/registry.h"
+#include "vennelcore/metrics/working.h"
+
+namespace vennelcore::metrics {
+namespace {
+
+using namespace testing;
+using framekit::DType;
+
+nlohmann::json load() {
+    std::ifstream in(std::string(VENNEL_TEST_DATA_DIR) + "/metrics/sklearn_reference.json");
+    return nlohmann::json::parse(in);
+}
+
+std::vector<double> numbers(const nlohmann::json& j) { return j.get<std::vector<double>>(); }
+
+void check_group(const nlohmann::json& cases, const std::vector<std::string>& keys, DType precision) {
+    ScopedDtypeGlobal scope(precision);
+    // float32 rounds the inputs: agreement within float32 tolerance only.
+    const double rtol = precision == DType::float32 ? 2e-5 : 1e-10;
+    for (const auto& c : cases) {
+        const NdArray actual = vec(numbers(c["actual"]));
+        const size_t cols = c.contains("cols") ? c["cols"].get<size_t>() : 1;
+        const NdArray predicted = cols > 1 ? mat(numbers(c["predicted"]), cols) : vec(numbers(c["predicted"]));
+        const bool weighted = !c["weights"].is_null();
+        const NdArray w = weighted ? vec(numbers(c["weights"])) : NdArray();
+        for (const std::string& key : keys) {
+            if (!c.contains(key)) continue;
+            SCOPED_TRACE(c["name"].get<std::string>() + " " + key);
+            const double want = c[key].get<double>();
+            const double got = scorer_entry(key).score_f(actual, predicted, weighted ? &w : nullptr, nullptr);
+            EXPECT_NEAR(got, want, rtol * std::max(1.0, std::fabs(want)));
+        }
+    }
+}
+
+class SklearnFixture : public ::testing::TestWithParam<DType> {};
+
+TEST_P(SklearnFixture, RegressionScorers) {
+    check_group(load()["regression"], {"MSE", "RMSE", "MAE", "RMSLE", "R2", "RMSPE", "MAPE", "SMAPE"}, GetParam());
+}
+
+TEST_P(SklearnFixture, BinaryScorers) {
+    check_group(load()["binary"], {"AUC", "AUCPR", "LOGLOSS", "F1", "F05", "F2", "MCC", "ACCURACY"}, GetParam());
+}
+
+TEST_P(SklearnFixture, MulticlassScorers) {
+    check_group(load()["multiclass"], {"AUC", "MACROAUC", "AUCPR", "LOGLOSS", "ACCURACY"}, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Precisions, SklearnFixture, ::testing::Values(DType::float64, DType::float32));
+
+}  // namespace
+}  // namespace vennelcore::metrics
