@@ -222,9 +222,29 @@ int run(const fs::path& dir, int threads, int reps) {
     return 0;
 }
 
+// One file read `reps` times, each time printed: for profiling the reader
+// and for comparing it with a peer run alternately on a busy machine.
+int read_only(const fs::path& file, int threads, int reps) {
+    set_nthreads(threads);
+    CsvOptions ro;
+    ro.nthreads = threads;
+    ro.verbose = std::getenv("FRAMEKIT_BENCH_VERBOSE") != nullptr;
+    ro.logger = [](const std::string& m) { std::cerr << m << "\n"; };
+    for (int r = 0; r < reps; ++r) {
+        Frame f;
+        double s = seconds_of([&] { f = read_csv(file.string(), ro); });
+        double d = seconds_of([&] { f = Frame(); });
+        if (ro.verbose) std::cerr << "frame destruction " << d << " s\n";
+        std::printf("read\t%.6f\t%zu x %zu\n", s, f.nrows(), f.ncols());
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 [[noreturn]] void usage() {
     std::cerr << "usage: framekit_bench generate --rows N --dir DIR\n"
-                 "       framekit_bench run --dir DIR [--threads T] [--reps R]\n";
+                 "       framekit_bench run --dir DIR [--threads T] [--reps R]\n"
+                 "       framekit_bench read --file CSV [--threads T] [--reps R]\n";
     std::exit(2);
 }
 
@@ -234,7 +254,7 @@ int main(int argc, char** argv) {
     if (argc < 2) usage();
     std::string cmd = argv[1];
     size_t rows = 10'000'000;
-    fs::path dir;
+    fs::path dir, file;
     int threads = 8, reps = 1;
     for (int i = 2; i + 1 < argc; i += 2) {
         std::string k = argv[i], v = argv[i + 1];
@@ -242,12 +262,22 @@ int main(int argc, char** argv) {
             rows = std::stoull(v);
         else if (k == "--dir")
             dir = v;
+        else if (k == "--file")
+            file = v;
         else if (k == "--threads")
             threads = std::stoi(v);
         else if (k == "--reps")
             reps = std::stoi(v);
         else
             usage();
+    }
+    if (cmd == "read" && !file.empty()) {
+        try {
+            return read_only(file, threads, reps);
+        } catch (const std::exception& e) {
+            std::cerr << "framekit_bench: " << e.what() << "\n";
+            return 1;
+        }
     }
     if (dir.empty()) usage();
     try {

@@ -263,7 +263,9 @@ std::vector<InputSource> open_input(const std::string& path) {
     if (size == 0) return {InputSource{path, std::string_view(), nullptr}};
     void* addr = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
     if (addr == MAP_FAILED) fail(path, std::strerror(errno));
+    // Read ahead from the start: the reader goes through the whole file.
     ::madvise(addr, size, MADV_SEQUENTIAL);
+    ::madvise(addr, size, MADV_WILLNEED);
     auto mapped = std::make_shared<const MappedFile>(addr, size);
     std::string_view bytes(mapped->data(), mapped->size());
     return decode_input(path, bytes, mapped);

@@ -75,7 +75,7 @@ Frame assemble_frame(std::vector<ChunkResult>& chunks, const std::vector<std::st
     parallel_tasks(nout * nchunks, [&](size_t task) {
         size_t j = task / nchunks;
         size_t k = task % nchunks;
-        const ColumnPart& c = chunks[k].cols[j];
+        ColumnPart& c = chunks[k].cols[j];
         size_t n = chunks[k].nrows;
         size_t r0 = row0[k];
         switch (stypes[j]) {
@@ -117,6 +117,9 @@ Frame assemble_frame(std::vector<ChunkResult>& chunks, const std::vector<std::st
             case SType::str64: fill_strings<uint64_t>(c, n, r0, byte0[j][k], *data[j], *strdata[j]); break;
             default: break;
         }
+        // Freed here, spread over the workers, rather than all at once on
+        // the caller's thread when the chunks go.
+        chunks[k].cols[j].release();
     });
 
     std::vector<Column> cols;

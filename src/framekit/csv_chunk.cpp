@@ -1,5 +1,7 @@
 #include "framekit/csv_chunk.h"
 
+#include <algorithm>
+
 namespace framekit::csv {
 
 void ColumnPart::reset(CType t) {
@@ -12,6 +14,24 @@ void ColumnPart::reset(CType t) {
     chars.clear();
     imin = INT64_MAX;
     imax = INT64_MIN;
+}
+
+void ColumnPart::reserve(size_t n) {
+    switch (type) {
+        case CType::void_: break;
+        case CType::bool_: bools.reserve(n); break;
+        case CType::int_: ints.reserve(n); break;
+        case CType::real: reals.reserve(n); break;
+        case CType::str: ends.reserve(n); break;
+    }
+}
+
+void ColumnPart::release() {
+    std::vector<int8_t>().swap(bools);
+    std::vector<int64_t>().swap(ints);
+    std::vector<double>().swap(reals);
+    std::vector<uint64_t>().swap(ends);
+    std::string().swap(chars);
 }
 
 void ColumnPart::push_na() {
@@ -283,13 +303,21 @@ ChunkResult parse_chunk(const ParseSpec& spec, const char* start, const char* st
     const NaSet& na = *spec.na;
     const char* data_end = spec.data_end;
     std::vector<int> pushed(spec.nout + 1);
+    size_t expect_rows = 0;
+    if (spec.bytes_per_row > 0) {
+        double est = static_cast<double>(stop - start) / spec.bytes_per_row;
+        expect_rows = static_cast<size_t>(std::min(est * 1.05 + 16, static_cast<double>(max_rows)));
+    }
 
     while (true) {
         if (spec.shared_types) {
             for (size_t j = 0; j < spec.nout; ++j)
                 types[j] = combine(types[j], static_cast<CType>(spec.shared_types[j].load(std::memory_order_relaxed)));
         }
-        for (size_t j = 0; j < spec.nout; ++j) r.cols[j].reset(types[j]);
+        for (size_t j = 0; j < spec.nout; ++j) {
+            r.cols[j].reset(types[j]);
+            r.cols[j].reserve(expect_rows);
+        }
         r.nrows = 0;
         r.error = ChunkError{};
         const char* p = start;

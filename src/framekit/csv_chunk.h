@@ -31,6 +31,10 @@ struct ColumnPart {
     // Turns the values held so far into type t (void → any, int → real).
     void widen(CType t);
     void push_na();
+    // Room for n rows in the current type.
+    void reserve(size_t n);
+    // Gives the values' memory back (the part keeps its type and counts).
+    void release();
 };
 
 // What every chunk of one read shares.
@@ -47,6 +51,9 @@ struct ParseSpec {
     // that read as values (e.g. "-999"), which the one pass cannot see.
     bool fast = false;
     const char* data_end = nullptr;
+    // Mean bytes per row of the input's first lines (0: unknown), for
+    // sizing a chunk's column buffers before parsing it.
+    double bytes_per_row = 0;
     // Types that some chunk has reached, so that chunks starting later
     // begin there and bump less. One per output column; may be null.
     std::atomic<uint8_t>* shared_types = nullptr;

@@ -92,6 +92,7 @@ public:
 
         // A sample of the following lines, for the header and first types.
         std::vector<std::vector<Field>> sample;
+        const char* sample_start = p;
         while (sample.size() < kSampleRows) {
             const char* quote_at = nullptr;
             RowStatus st = spec_.tok.next_row(p, end_, fields, quote_at);
@@ -99,6 +100,9 @@ public:
             if (csv::is_blank_row(fields) && first_fields.size() > 1) continue;
             sample.push_back(fields);
         }
+        // The sample's line length sizes each chunk's buffers up front, so
+        // that they rarely grow (and copy) while a chunk is parsed.
+        if (!sample.empty()) spec_.bytes_per_row = static_cast<double>(p - sample_start) / static_cast<double>(sample.size());
 
         size_t width = first_fields.size();
         for (const auto& r : sample) width = std::max(width, r.size());
@@ -163,11 +167,16 @@ public:
         }
 
         const char* body = header ? after_first : first;
+        auto tp = std::chrono::steady_clock::now();
         std::vector<ChunkResult> chunks = parse_body(body, start_types, max_rows);
+        auto ta = std::chrono::steady_clock::now();
         Frame f = csv::assemble_frame(chunks, out_names);
         auto t1 = std::chrono::steady_clock::now();
-        log(fmt::format("read {} rows x {} columns from {} in {:.3f} s", f.nrows(), f.ncols(), name_,
-                        std::chrono::duration<double>(t1 - t0).count()));
+        auto secs = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
+        log(fmt::format("read {} rows x {} columns from {} in {:.3f} s (setup {:.3f} s, parse {:.3f} s in {} chunks, "
+                        "assembly {:.3f} s)",
+                        f.nrows(), f.ncols(), name_, secs(t0, t1), secs(t0, tp), secs(tp, ta), chunks.size(),
+                        secs(ta, t1)));
         return f;
     }
 

@@ -119,9 +119,10 @@ double area_under_curve_score(AreaKind kind, const NdArray& actual, const NdArra
         for (size_t i = 0; i < actual.size() && d.size() < 2; ++i) d.insert(std::string(actual.str_at(i).value_or("")));
         if (d.size() == 1) return default_value;
     } else {
-        std::vector<double> v = actual.to_doubles();
-        std::sort(v.begin(), v.end());
-        if (!v.empty() && std::unique(v.begin(), v.end()) - v.begin() == 1) return default_value;
+        bool one_value = actual.size() > 0;
+        const double first = actual.size() ? actual.get(0) : 0.0;
+        for (size_t i = 1; i < actual.size() && one_value; ++i) one_value = actual.get(i) == first;
+        if (one_value) return default_value;
     }
     // 2. Too few weighted rows.
     std::vector<double> w;

@@ -66,10 +66,19 @@ ClassEncoding encode_classes(const NdArray& actual, const NdArray* labels) {
         }
         return enc;
     }
-    std::vector<double> fit_values = fit_on.to_doubles();
-    for (double x : fit_values)
+    // Class counts are small: collect the distinct values in one pass rather
+    // than sorting a copy of every row (scoring is on the search's hot path).
+    std::vector<double>& classes = enc.numeric_classes;
+    for (size_t i = 0; i < fit_on.size(); ++i) {
+        const double x = fit_on.get(i);
         if (std::isnan(x)) throw ValueError("Input contains NaN.");
-    enc.numeric_classes = sorted_unique(std::move(fit_values));
+        auto it = std::lower_bound(classes.begin(), classes.end(), x);
+        if (it == classes.end() || *it != x) classes.insert(it, x);
+        if (classes.size() > 4096) {
+            classes = sorted_unique(fit_on.to_doubles());
+            break;
+        }
+    }
     const std::vector<double> values = labels ? actual.to_doubles() : std::vector<double>{};
     for (size_t i = 0; i < actual.size(); ++i) {
         const double x = labels ? values[i] : actual.get(i);

@@ -45,6 +45,11 @@ struct Pair {
 template <class F>
 double weighted_mean(const Pair& x, F&& f) {
     double num = 0.0, den = 0.0;
+    // Plain doubles without weights: one tight pass.
+    if (const double *a = x.a.direct(), *p = x.p.direct(); a && p && !x.w.given()) {
+        for (size_t i = 0; i < x.n; ++i) num += f(a[i], p[i]);
+        return num / static_cast<double>(x.n);
+    }
     for (size_t i = 0; i < x.n; ++i) {
         const double wi = x.w[i];
         num += wi * f(x.a[i], x.p[i]);

@@ -54,6 +54,9 @@ class WorkingColumn {
         return owned_[i];
     }
 
+    // The doubles themselves when they need no conversion, else nullptr.
+    const double* direct() const { return f64_ && !round32_ ? f64_ : nullptr; }
+
   private:
     const float* f32_ = nullptr;
     const double* f64_ = nullptr;
@@ -71,6 +74,7 @@ class Weights {
     }
     bool given() const { return col_.has_value(); }
     size_t size() const { return col_ ? col_->size() : 0; }
+    const double* direct() const { return col_ ? col_->direct() : nullptr; }
     double operator[](size_t i) const { return col_ ? (*col_)[i] : 1.0; }
 
   private:

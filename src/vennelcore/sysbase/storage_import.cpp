@@ -51,7 +51,7 @@ Value text_list(const std::vector<std::string>& items) {
 
 // The file-type description libmagic gives for the content.
 std::string magic_description(const std::string& path) {
-  std::unique_ptr<magic_set, decltype(&magic_close)> cookie(magic_open(MAGIC_NONE), &magic_close);
+  std::unique_ptr<magic_set, decltype(&magic_close)> cookie(magic_open(MAGIC_ERROR), &magic_close);
   if (!cookie) throw OSError("libmagic: cannot start the file-type detector");
   if (magic_load(cookie.get(), nullptr) != 0) {
     throw OSError(fmt::format("libmagic: {}", magic_error(cookie.get()) ? magic_error(cookie.get()) : "no database"));

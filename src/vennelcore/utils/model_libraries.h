@@ -1,0 +1,102 @@
+#pragma once
+// Which optional model libraries a process can use.
+//
+// LightGBM has no build here: its loader never finds one and its probe
+// answers "not available". The network family (what the settings call
+// TensorFlow) runs on libtorch inside the `vennel_torch` library; its
+// probe answers whether that library can be loaded. There are no GPU builds.
+//
+// The probes run through one seam (`set_probe_runner`): the one-task call of
+// the pools plugs in there to run them in a fresh worker; until then they
+// run in process. A worker must not probe again: the pool owner ships its
+// flags in the worker's bootstrap (`modelkit_flags_to_value` /
+// `set_modelkit_flags`), so exec-started workers never re-probe.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "vennelcore/core/value.h"
+#include "vennelcore/utils/thread_counts.h"
+
+namespace vennelcore::utils {
+
+// The build a loader chose: at most one flag is true.
+struct LoaderFlags {
+    bool got_cpu = false;
+    bool got_gpu = false;
+};
+
+// The loaders run once per process on first use. With the import setting
+// off nothing is looked up; otherwise, without the GPU solver library's
+// install location (never present here), "Did not find <lib> or qiro4gpu"
+// is written to standard output and both flags stay false.
+const LoaderFlags& gbmloader();
+const LoaderFlags& tfloader();
+
+// (available, GPU build, CPU build).
+struct ProbeAnswer {
+    bool available = false;
+    bool gpu = false;
+    bool cpu = false;
+    bool operator==(const ProbeAnswer&) const = default;
+};
+
+// Worker bodies: import the library (LightGBM: never possible; network
+// family: load `vennel_torch`) and report.
+ProbeAnswer get_have_lightgbm_subprocess();
+ProbeAnswer get_have_tensorflow_subprocess(const std::string& name);
+
+// Caller sides: run the worker body through the probe runner; never raise
+// (a failure writes "Encountered error: %s when trying to detect if have
+// LightGBM" / "... tensorflow" and answers false, false, false).
+ProbeAnswer get_have_lightgbm();
+ProbeAnswer get_have_tensorflow(const std::string& name);
+
+using ProbeRunner = std::function<ProbeAnswer(const std::function<ProbeAnswer()>&)>;
+// nullptr restores the in-process runner.
+void set_probe_runner(ProbeRunner runner);
+
+// The library-loading hook of the network family: loads `vennel_torch`
+// (throws with the loader's message on failure). Tests replace it.
+using LibraryLoader = std::function<void()>;
+void set_network_library_loader(LibraryLoader loader);
+
+struct ModelkitFlags {
+    bool HAVE_TF = false;
+    bool got_gpu_tf = false;
+    bool got_cpu_tf = false;
+    bool HAVE_GPU_TF = false;
+    bool HAVE_LIGHTGBM = false;
+    bool got_gpu_lgbm = false;
+    bool got_cpu_lgbm = false;
+    bool HAVE_GPU_LIGHTGBM = false;
+    bool operator==(const ModelkitFlags&) const = default;
+};
+
+// Probed once per process on first use (network family first), unless a
+// bootstrap installed them.
+const ModelkitFlags& modelkit_flags();
+void set_modelkit_flags(const ModelkitFlags& flags);
+Value modelkit_flags_to_value(const ModelkitFlags& flags);
+ModelkitFlags modelkit_flags_from_value(const Value& v);
+
+// The family switches: the setting not "off", the library available, its
+// import allowed.
+bool enabled_tensorflow();
+bool enabled_lightgbm();
+
+// Sets a CPU-only session for the network family in a worker (see the
+// environment variables it sets in the .cpp); returns at once with
+// `use_dummy_pool` on, or when the family cannot be imported.
+void create_cpu_tf_session();
+// Installs the CPU-only session; registered by `vennel_torch`.
+void set_cpu_session_installer(std::function<void()> installer);
+
+// The stall reference of the contribution probe: rows x columns /
+// `stalled_time_nrowscols_ref` x `stalled_time_ref`, or `stalled_time_ref`
+// without a shape.
+double pred_contribs_stall_ref(const std::optional<DataShape>& train_dt_shape);
+
+}  // namespace vennelcore::utils
