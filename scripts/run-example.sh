@@ -4,4 +4,6 @@
 set -euo pipefail
 vennel=${1:-build/release/vennel}
 mkdir -p results
-"$vennel" --help
+# Import the bundled example, show its columns and types, and keep it as a frame file.
+"$vennel" import examples/credit_data.csv -o results/credit_data.jay
+echo "run-example: frame file written to results/credit_data.jay"
