@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/core/utf8.h"
 
 namespace vennelcore::core {
 
@@ -45,24 +46,6 @@ std::string_view prefix_code_points(std::string_view s, std::size_t n) {
     }
   }
   return s.substr(0, i);
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // ascii(): the repr with every non-ASCII character escaped.

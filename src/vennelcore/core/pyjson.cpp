@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/core/utf8.h"
 
 namespace vennelcore::core {
 
@@ -366,24 +367,6 @@ class Reader {
                : (negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
     }
     return Value(d);
-  }
-
-  static void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
   }
 
   std::optional<std::uint32_t> hex4(std::size_t at) const {
