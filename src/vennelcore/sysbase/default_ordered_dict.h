@@ -23,6 +23,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/core/repr_of.h"
 #include "vennelcore/core/value.h"
 
 namespace vennelcore::sysbase {
@@ -86,33 +87,7 @@ struct FunctionFactory {
 
 namespace detail {
 
-template <class T>
-struct is_std_vector : std::false_type {};
-template <class T, class A>
-struct is_std_vector<std::vector<T, A>> : std::true_type {};
-
-// Text form of a key or value, as Python would print it.
-template <class T>
-std::string repr_of(const T& x) {
-    if constexpr (requires {
-                      { x.repr() } -> std::convertible_to<std::string>;
-                  }) {
-        return x.repr();
-    } else if constexpr (std::is_same_v<T, char>) {
-        return core::py_repr_string(std::string(1, x));
-    } else if constexpr (std::is_constructible_v<core::Value, const T&>) {
-        return core::py_repr(core::Value(x));
-    } else if constexpr (is_std_vector<T>::value) {
-        std::string out = "[";
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            if (i) out += ", ";
-            out += repr_of(x[i]);
-        }
-        return out + "]";
-    } else {
-        static_assert(sizeof(T) == 0, "no text form for this type: give it a repr() member");
-    }
-}
+using core::repr_of;
 
 template <class T>
 T deep_copy_of(const T& x) {

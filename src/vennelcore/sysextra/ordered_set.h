@@ -24,30 +24,12 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/core/repr_of.h"
 #include "vennelcore/core/value.h"
 
 namespace vennelcore::sysextra {
 
 inline constexpr std::string_view kSetIsEmpty = "set is empty";
-
-namespace detail {
-
-template <class T>
-std::string element_repr(const T& x) {
-    if constexpr (requires {
-                      { x.repr() } -> std::convertible_to<std::string>;
-                  }) {
-        return x.repr();
-    } else if constexpr (std::is_same_v<T, char>) {
-        return core::py_repr_string(std::string(1, x));
-    } else if constexpr (std::is_constructible_v<core::Value, const T&>) {
-        return core::py_repr(core::Value(x));
-    } else {
-        static_assert(sizeof(T) == 0, "no text form for this element type: give it a repr() member");
-    }
-}
-
-}  // namespace detail
 
 template <class T, class Hash = std::hash<T>, class KeyEqual = std::equal_to<T>>
 class OrderedSet {
@@ -263,7 +245,7 @@ class OrderedSet {
         for (const T& x : *this) {
             if (!first) out += ", ";
             first = false;
-            out += detail::element_repr(x);
+            out += core::repr_of(x);
         }
         return out + "])";
     }
