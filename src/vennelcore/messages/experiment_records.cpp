@@ -140,9 +140,13 @@ RecordPtr best_importance_table(const Value& progress) {
 
 Value relative_path_value(const std::optional<fs::path>& path, const fs::path& base) {
     if (!path) return Value();
-    fs::path rel = path->lexically_normal().lexically_relative(base.lexically_normal());
-    // Two relative paths with nothing in common give an empty result; keep
-    // the path as it was rather than losing it.
+    // Both sides are taken from the working directory first, so a relative
+    // data directory (the default) and an absolute file still meet.
+    std::error_code ec;
+    const fs::path abs_path = fs::absolute(*path, ec).lexically_normal();
+    const fs::path abs_base = ec ? base.lexically_normal() : fs::absolute(base, ec).lexically_normal();
+    fs::path rel = ec ? fs::path() : abs_path.lexically_relative(abs_base);
+    // Nothing in common to walk from: keep the path as it was rather than losing it.
     if (rel.empty()) rel = *path;
     return Value(rel.generic_string());
 }

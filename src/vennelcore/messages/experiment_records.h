@@ -110,7 +110,8 @@ struct ResultInputs {
     Value labels;
     Value ids_col;
 };
-// A path relative to `base`, computed lexically ("..", not the disk); unset stays null.
+// A path relative to `base`, computed lexically ("..", not the disk; both
+// taken from the working directory when relative); unset stays null.
 Value relative_path_value(const std::optional<std::filesystem::path>& path,
                           const std::filesystem::path& base);
 // RundriverResult as `maker` fills it. `base` is the driver's base directory

@@ -113,6 +113,20 @@ const Record& nested_record(const Value& v) {
     return *r;
 }
 
+// What a list-of-records field is walked as: the items of a list or tuple,
+// the keys of a map (as iterating one gives them); anything else cannot be
+// walked.
+Value::List walked_items(const Value& v) {
+    if (v.is_sequence()) return v.as_sequence();
+    if (v.is_dict()) {
+        Value::List keys;
+        keys.reserve(v.size());
+        for (const auto& [key, item] : v.as_dict()) keys.push_back(key);
+        return keys;
+    }
+    throw TypeError(text::not_iterable(v.type_name()));
+}
+
 int& repr_depth() {
     thread_local int depth = 0;
     return depth;
@@ -176,10 +190,8 @@ RecordPtr Record::load(const RecordKind& kind, const Value& d) {
         if (spec.kind == FieldKind::record) {
             rebuilt[i] = Value(load(nested, *entry));
         } else {
-            if (!entry->is_sequence()) throw TypeError(text::not_iterable(entry->type_name()));
             Value::List items;
-            items.reserve(entry->size());
-            for (const Value& item : entry->as_sequence()) items.emplace_back(load(nested, item));
+            for (const Value& item : walked_items(*entry)) items.emplace_back(load(nested, item));
             rebuilt[i] = Value::list(std::move(items));
         }
     }
@@ -242,10 +254,8 @@ Value Record::dump_impl(bool for_log, int depth) const {
                 out.set(key, nested_record(v).dump_impl(for_log, depth + 1));
                 break;
             case FieldKind::record_list: {
-                if (!v.is_sequence()) throw TypeError(text::not_iterable(v.type_name()));
                 Value::List items;
-                items.reserve(v.size());
-                for (const Value& item : v.as_sequence()) {
+                for (const Value& item : walked_items(v)) {
                     items.push_back(nested_record(item).dump_impl(for_log, depth + 1));
                 }
                 out.set(key, Value::list(std::move(items)));

@@ -173,7 +173,7 @@ TEST(ExperimentRecords, ProgressMessageWithModelList) {
 
 TEST(ExperimentRecords, ResultPathsNullEmptyOrRelative) {
     TempDir tmp;
-    const fs::path exp = tmp.path / "h2oai_experiment_x";
+    const fs::path exp = tmp.path / "vennel_experiment_x";
     fs::create_directories(exp);
     std::ofstream(exp / "train_preds.csv") << "p\n";
     vm::ResultInputs in;
@@ -184,20 +184,21 @@ TEST(ExperimentRecords, ResultPathsNullEmptyOrRelative) {
     in.test_predictions = std::nullopt;              // none: ""
     in.unfitted_pipeline = std::nullopt;             // none: null
     in.fitted_model = tmp.path / "../elsewhere/fitted_model.pickle";
-    in.scoring_pipeline = "h2oai_experiment_x/scoring_pipeline/scorer.zip";
+    in.scoring_pipeline = "vennel_experiment_x/scoring_pipeline/scorer.zip";
     in.vexo_pipeline = "";
     in.valid_score = Value(0.75);
     in.labels = Value::list({Value(0), Value(1)});
 
     const Value d = vm::make_rundriver_result(in, tmp.path)->dump();
     EXPECT_EQ(d.size(), 22u);
-    EXPECT_EQ(d.get(Value("log_file_path")), Value("h2oai_experiment_x/logs.zip"));
+    EXPECT_EQ(d.get(Value("log_file_path")), Value("vennel_experiment_x/logs.zip"));
     EXPECT_EQ(d.get(Value("summary_path")), Value(""));
-    EXPECT_EQ(d.get(Value("train_predictions_path")), Value("h2oai_experiment_x/train_preds.csv"));
+    EXPECT_EQ(d.get(Value("train_predictions_path")), Value("vennel_experiment_x/train_preds.csv"));
     EXPECT_EQ(d.get(Value("test_predictions_path")), Value(""));
     EXPECT_TRUE(d.get(Value("unfitted_pipeline_path")).is_null());
     EXPECT_EQ(d.get(Value("fitted_model_path")), Value("../elsewhere/fitted_model.pickle"));
-    EXPECT_EQ(d.get(Value("scoring_pipeline_path")), Value("h2oai_experiment_x/scoring_pipeline/scorer.zip"));
+    EXPECT_EQ(d.get(Value("scoring_pipeline_path")),
+              Value("vennel_experiment_x/scoring_pipeline/scorer.zip"));
     EXPECT_EQ(d.get(Value("vexo_pipeline_path")), Value(""));
     EXPECT_TRUE(d.get(Value("test_score")).is_null());
     EXPECT_EQ(json(d.get(Value("test_roc"))), json(vm::empty_roc()));
@@ -208,12 +209,23 @@ TEST(ExperimentRecords, ResultPathsNullEmptyOrRelative) {
 
     const Value w = vm::make_rundriver_result(in, tmp.path, vm::ResultMaker::worker)->dump();
     EXPECT_EQ(w.get(Value("train_predictions_path")),
-              Value("experiments/h2oai_experiment_x/train_preds.csv"));
+              Value("experiments/vennel_experiment_x/train_preds.csv"));
     EXPECT_TRUE(w.get(Value("unfitted_pipeline_path")).is_null());
     EXPECT_EQ(w.get(Value("scoring_pipeline_path")),
-              Value("experiments/h2oai_experiment_x/scoring_pipeline/scorer.zip"));
+              Value("experiments/vennel_experiment_x/scoring_pipeline/scorer.zip"));
     EXPECT_EQ(w.get(Value("vexo_pipeline_path")), Value(""));
     EXPECT_EQ(json(w.get(Value("labels"))), "[\"0\", \"1\"]");
+
+    // The data directory as configured may be relative to the working
+    // directory, or end in a separator.
+    const fs::path cwd = fs::current_path();
+    const fs::path file = cwd / "data" / "vennel_experiment_x" / "logs.zip";
+    EXPECT_EQ(vm::relative_path_value(file, "data"), Value("vennel_experiment_x/logs.zip"));
+    EXPECT_EQ(vm::relative_path_value(file, cwd / "data/"), Value("vennel_experiment_x/logs.zip"));
+    EXPECT_EQ(vm::relative_path_value(fs::path("data/vennel_experiment_x/logs.zip"), cwd / "data"),
+              Value("vennel_experiment_x/logs.zip"));
+    EXPECT_EQ(vm::relative_path_value(cwd / "other" / "f.csv", "data"), Value("../other/f.csv"));
+    EXPECT_TRUE(vm::relative_path_value(std::nullopt, "data").is_null());
 }
 
 TEST(SchemaRecords, StorageTypeDecidesTheColumnKind) {

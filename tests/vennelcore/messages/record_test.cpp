@@ -92,6 +92,11 @@ TEST(RecordDump, FailsOnNestedFieldsWithoutRecords) {
               "'NoneType' object is not iterable");
     EXPECT_EQ(error_of<vennelcore::AttributeError>([] { app_version(Value::list({Value::dict()}))->dump(); }),
               "'dict' object has no attribute 'dump'");
+    // A map in a list field is walked by its keys, as iterating it gives them.
+    EXPECT_EQ(error_of<vennelcore::AttributeError>([] {
+                  app_version(Value::dict({{Value("a"), Value(1)}}))->dump();
+              }),
+              "'str' object has no attribute 'dump'");
     vm::RecordPtr job = vm::Record::make(
         "PlotwiseJob", {Value(), Value(), Value(), Value(), Value(), Value(), Value(), Value(), Value()});
     EXPECT_NO_THROW(job->shallow_clone());
@@ -146,6 +151,15 @@ TEST(RecordLoad, NestedFailuresAndTheMapLeftAsItWas) {
     EXPECT_EQ(error_of<vennelcore::TypeError>([&] { vm::Record::load("AppVersion", d); }),
               "argument after ** must be a mapping, not NoneType");
     EXPECT_EQ(vennelcore::py_repr(d), before);
+
+    // A map under a list field is walked by its keys: an empty one loads as
+    // an empty list, one with keys fails at the first key.
+    Value keyed = app_version(Value::list())->dump();
+    keyed.set(Value("config"), Value::dict());
+    EXPECT_EQ(vm::Record::load("AppVersion", keyed)->get("config").size(), 0u);
+    keyed.set(Value("config"), Value::dict({{Value("a"), Value(1)}}));
+    EXPECT_EQ(error_of<vennelcore::TypeError>([&] { vm::Record::load("AppVersion", keyed); }),
+              "type of argument \"d\" must be dict; got str instead");
 
     // A missing nested key is a KeyError naming it.
     Value no_config = app_version(Value::list())->dump();
