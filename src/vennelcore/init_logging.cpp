@@ -37,6 +37,9 @@ void connect_logging(const LoadTimeSnapshot& snapshot) {
   sysbase::set_logging_settings_source(
       [snap = snapshot]() { return logging_settings_from(sysbase::config(), snap); });
   sysbase::connect_config_logging();
+  // The configuration's `loggerinfo` calls without a gate of their own test
+  // the level of this moment, as every other `loggerinfo` call does.
+  sysbase::set_config_default_info_level(snapshot.log_level);
 }
 
 }  // namespace vennelcore

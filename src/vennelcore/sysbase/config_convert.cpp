@@ -252,6 +252,11 @@ std::string write_toml(const ValueMap& settings) {
   return os.str();
 }
 
+Value env_text_value(std::string_view text) {
+  const auto as_int = parse_decimal_int(text);
+  return as_int ? Value(*as_int) : Value(std::string(text));
+}
+
 EnvConversion convert_env_text(std::string_view var, std::string_view text, const Value& current, bool full) {
   const auto as_int = parse_decimal_int(text);
   const Value v = as_int ? Value(*as_int) : Value(std::string(text));
@@ -263,6 +268,8 @@ EnvConversion convert_env_text(std::string_view var, std::string_view text, cons
     case ValueKind::Bool: {
       // Blanks are trimmed and anything but the six words and 0/1 is refused:
       // "2" or " off " silently turning a switch on is never what was meant.
+      // The empty text keeps its documented meaning: off.
+      if (trim(text).empty()) return {v, Value(false)};
       if (!full && as_int && *as_int != 0 && *as_int != 1) return fail("one of NO, OFF, FALSE, 0, YES, ON, TRUE, 1");
       const auto b = switch_word(text);
       if (!b) return fail("one of NO, OFF, FALSE, 0, YES, ON, TRUE, 1");

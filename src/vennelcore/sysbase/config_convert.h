@@ -32,6 +32,9 @@ struct EnvConversion {
 // the variable's name, used in errors. Throws ValueError for a text the
 // setting's kind cannot take.
 EnvConversion convert_env_text(std::string_view var, std::string_view text, const Value& current, bool full);
+// An environment text read as an integer when it is a whole decimal number
+// (blanks around it allowed), else the text itself.
+Value env_text_value(std::string_view text);
 
 // Brings `value` (from a TOML override or the master's JSON) to the kind of
 // `current`. Returns nullopt and sets `why` when it cannot.

@@ -169,7 +169,14 @@ Config load_config(const LoadSources& src) {
   const auto store_env = [&](const std::string& key, const std::string& var, const std::string& text, bool full,
                              std::string_view word) {
     Value& slot = params.at(Value(key));
-    EnvConversion conv = convert_env_text(var, text, slot, full);
+    EnvConversion conv;
+    try {
+      conv = convert_env_text(var, text, slot, full);
+    } catch (const Error&) {
+      // The record line of the value comes first, the failure after it.
+      c.print_flush_write(key, env_text_value(text), do_not_output_list, true, word);
+      throw;
+    }
     c.print_flush_write(key, conv.recorded, do_not_output_list, true, word);
     slot = std::move(conv.stored);
     overrides.push_back(key);

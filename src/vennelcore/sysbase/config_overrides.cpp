@@ -103,7 +103,7 @@ void Config::use_config_overrides(const std::optional<std::string>& text, const 
   for (const auto& [k, v] : table) {
     if (!contains(k.as_string())) config_log(logger, kConfigLogWarning, msg::unknown_override(k.as_string()));
   }
-  Value::List messages;
+  std::vector<std::string> messages;
   const auto masked = masked_keys();
   for (auto& [kv, current] : params_) {
     const std::string& key = kv.as_string();
@@ -133,11 +133,12 @@ void Config::use_config_overrides(const std::optional<std::string>& text, const 
     messages.emplace_back(msg::override_change(key, hide ? kMaskedValue : py_str(*value),
                                                hide ? kMaskedValue : py_str(old)));
   }
-  const std::string report = py_str(Value::list(std::move(messages)));
+  // The list is one message argument: a logger gets one record per change,
+  // the console one line showing the list.
   if (verbose) {
-    config_loggerinfo(logger, report, get_int("log_level"));
+    config_loggerinfo_list(logger, messages, get_int("log_level"));
   } else {
-    config_log(logger, kConfigLogDebug, report);
+    config_logdebug_list(logger, messages);
   }
 }
 
@@ -154,7 +155,7 @@ void Config::update(const std::optional<std::string>& text, const ConfigLogFn* l
   try {
     use_config_overrides(site_text, logger, verbose, protected_keys_of(*this));
   } catch (const Error&) {
-    config_loggerinfo(logger, std::string(msg::kSiteWideError) + printable_override_text(*this, site_text), 1);
+    config_loggerinfo(logger, std::string(msg::kSiteWideError) + printable_override_text(*this, site_text));
   }
   postprocess_config(*this, logger, num_classes);
   apply_feature_engineering_effort(get_dict(), *this);

@@ -13,6 +13,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/sysbase/config.h"
 #include "vennelcore/sysbase/logging_messages.h"
 
 namespace vennelcore::sysbase {
@@ -25,7 +26,11 @@ bool is_secret_name(std::string_view name) {
   for (std::string_view word : {"password", "passwd", "secret", "token", "credential", "api_key", "apikey",
                                 "access_key", "private_key", "auth"})
     if (n.find(word) != std::string::npos) return true;
-  return false;
+  // "redis_pwd" and the like.
+  if (n.size() >= 4 && n.compare(n.size() - 4, 4, "_pwd") == 0) return true;
+  // Whatever the configuration never prints (its `do_not_log_list`).
+  const Config& c = config();
+  return c.has_settings() && c.is_masked(name);
 }
 
 namespace {

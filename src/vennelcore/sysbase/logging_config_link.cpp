@@ -1,6 +1,7 @@
 #include "vennelcore/sysbase/logging_config_link.h"
 
 #include <string>
+#include <vector>
 
 #include "vennelcore/sysbase/logging_helpers.h"
 
@@ -19,6 +20,13 @@ void send(const LoggerArg& logger, int level, std::string_view message) {
 
 void connect_config_logging() {
   set_config_console_sink([](int level, std::string_view message) { send(LoggerArg(), level, message); });
+  // A list handed to `loggerinfo` without a logger is one console line that
+  // shows the list.
+  set_config_console_items_sink([](int, const std::vector<std::string>& messages) {
+    Value::List items;
+    for (const auto& m : messages) items.emplace_back(m);
+    loggerinfo_items(LoggerArg(), Items{Value::list(std::move(items))}, 1);
+  });
 }
 
 ConfigLogFn config_log_fn_for(std::shared_ptr<Logger> logger) {

@@ -204,6 +204,8 @@ TEST(ConfigConvert, EnvironmentTextTakesTheKindOfTheCurrentValue) {
       {Value(0.5), "1.5", true, Value("1.5"), Value(1.5)},
       {Value(0.5), "1e-3", true, Value("1e-3"), Value(1e-3)},
       {Value("x"), "007", true, Value(7), Value("007")},
+      {Value(true), "", true, Value(""), Value(false)},
+      {Value(true), "  ", true, Value("  "), Value(false)},
       {Value("x"), "path/a b", true, Value("path/a b"), Value("path/a b")},
   };
   for (const auto& k : cases) {
@@ -218,7 +220,7 @@ TEST(ConfigConvert, EnvironmentTextTakesTheKindOfTheCurrentValue) {
 TEST(ConfigConvert, TextsTheSettingCannotTakeAreErrorsNamingTheVariable) {
   const std::vector<std::pair<Value, std::string>> bad = {
       {Value(5), "1.5"}, {Value(5), "12abc"}, {Value(0.5), "fast"}, {Value(true), "2"},
-      {Value(true), "-1"}, {Value(true), "maybe"}, {Value(true), ""},
+      {Value(true), "-1"}, {Value(true), "maybe"},
   };
   for (const auto& [current, text] : bad) {
     try {
@@ -235,6 +237,9 @@ TEST(ConfigLoad, EnvironmentValuesTheSettingCannotTakeFailTheLoad) {
   CapturedLog log;
   EXPECT_THROW((void)load_config(sources_with({{"TORVANE_MAX_CORES", "1.5"}}, dir.path())), ValueError);
   EXPECT_THROW((void)load_config(sources_with({{"TORVANE_HARD_ASSERTS", "2"}}, dir.path())), ValueError);
+  // The record line of the value is printed before the failure.
+  EXPECT_TRUE(log.has(kConfigLogInfo, "Overriding variable from environment: TORVANE_MAX_CORES = 1.5"));
+  EXPECT_TRUE(log.has(kConfigLogInfo, "Overriding variable from environment: TORVANE_HARD_ASSERTS = 2"));
 }
 
 TEST(ConfigLoad, TomlKeepsFileOrder) {

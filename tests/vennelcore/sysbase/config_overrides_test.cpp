@@ -43,6 +43,40 @@ TEST_F(OverridesTest, OnePassStoresConvertedValuesAndReportsThem) {
             "'Overriding variable with experiment-specific settings: stalled_time_ref = 10.0 (was 440.0)\\n']");
 }
 
+TEST_F(OverridesTest, AGivenLoggerGetsOneRecordPerChange) {
+  std::vector<std::pair<int, std::string>> records;
+  // Info records only: max_cores also draws the warning of a load-time setting.
+  const ConfigLogFn logger = [&](int level, std::string_view m) {
+    if (level == kConfigLogInfo) records.emplace_back(level, std::string(m));
+  };
+  c_.use_config_overrides("max_cores = 3\nenable_glm = 'off'\n", &logger);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0], std::make_pair(kConfigLogInfo,
+                                       std::string("Overriding variable with experiment-specific settings: "
+                                                   "max_cores = 3 (was 0)\n")));
+  EXPECT_EQ(records[1].second, "Overriding variable with experiment-specific settings: enable_glm = off (was auto)\n");
+  // Nothing changed: an empty list, which writes no record and no line.
+  records.clear();
+  c_.use_config_overrides("max_cores = 3\n", &logger);
+  c_.use_config_overrides("", nullptr);
+  EXPECT_TRUE(records.empty());
+  EXPECT_TRUE(log_.at_level(kConfigLogInfo).empty());
+  // The report of a pass is gated by the log level that pass leaves.
+  c_.use_config_overrides("log_level = 0\nmax_cores = 5\n", &logger);
+  EXPECT_TRUE(records.empty());
+  EXPECT_EQ(c_.get_int("max_cores"), 5);
+}
+
+TEST_F(OverridesTest, SiteWideErrorIsGatedByTheLevelOfStartUp) {
+  c_.set("config_overrides", Value("max_cores = = 1"));
+  set_config_default_info_level(0);
+  c_.update(std::nullopt);
+  EXPECT_FALSE(log_.any_contains("Error in setting config_overrides Toml"));
+  set_config_default_info_level(1);
+  c_.update(std::nullopt);
+  EXPECT_TRUE(log_.has(kConfigLogInfo, "Error in setting config_overrides Toml: max_cores = = 1"));
+}
+
 TEST_F(OverridesTest, WrongKindsAndUnknownKeysAreWarnedAndSkipped) {
   c_.use_config_overrides("max_cores = 'many'\nhard_asserts = 2\nmax_kores = 4\n");
   EXPECT_EQ(c_.get_int("max_cores"), 0);

@@ -6,6 +6,7 @@
 
 #include "logging_test_util.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/sysbase/logging_config_link.h"
 
 namespace vennelcore::sysbase {
 namespace {
@@ -157,6 +158,20 @@ TEST_F(HelpersTest, AnonymizedLoggerWritesAtData) {
   a.warning("w");
   for (auto& r : sink_->records) EXPECT_EQ(r.levelno, DATA_LEVEL_NUM);
   EXPECT_EQ(sink_->records.size(), 2u);
+}
+
+TEST_F(HelpersTest, ConfigurationListsReachTheConsoleAsOneLineAndALoggerAsRecords) {
+  connect_config_logging();
+  std::string out = console([] {
+    config_loggerinfo_list(nullptr, {"a = 1 (was 0)\n", "b"}, 1);
+    config_loggerinfo_list(nullptr, {}, 1);
+  });
+  EXPECT_EQ(count(out, "\n"), 1);
+  EXPECT_NE(out.find(" INFO   : (['a = 1 (was 0)\\n', 'b'],)\n"), std::string::npos) << out;
+  const ConfigLogFn to_logger = config_log_fn_for(logger_);
+  config_loggerinfo_list(&to_logger, {"a", "b"}, 1);
+  EXPECT_EQ(messages(), (std::vector<std::string>{"a", "b"}));
+  reset_config_console_sink();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "logging_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
+#include "vennelcore/sysbase/config.h"
 #include "vennelcore/sysbase/logging_args.h"
 #include "vennelcore/sysbase/logging_config_link.h"
 
@@ -73,6 +74,18 @@ TEST(ArgsSnapshot, JsonFormMaskingAndPath) {
   EXPECT_THROW(save_local_args(dir / "missing", "f", {}), Exception);
 }
 
+TEST(ArgsSnapshot, MasksWhatTheConfigurationNeverPrints) {
+  auto dir = testing::fresh_dir("args_masked");
+  ScopedLoggingSettings scope(testing::settings_in(dir));
+  const Config saved = config().copy();
+  set_config(Config(ValueMap{{Value("do_not_log_list"), Value("site_key, other")}}));
+  NamedArgs args{{"redis_pwd", "p1"}, {"site_key", "p2"}, {"pwd_dir", "/home"}};
+  (void)testing::capture_output(dir, [&] { save_local_args(dir, "masked", args); });
+  set_config(saved);
+  EXPECT_EQ(testing::slurp(dir / "args_masked.json"),
+            "{\"redis_pwd\": \"********\", \"site_key\": \"********\", \"pwd_dir\": \"/home\"}");
+}
+
 TEST(ConfigLink, SeamReachesConsoleAndLoggers) {
   auto dir = testing::fresh_dir("seam");
   ScopedLoggingSettings scope(testing::settings_in(dir));
@@ -95,7 +108,9 @@ TEST(ConfigLink, DefaultSinkWritesConsoleLinesBeforeLoggingIsWired) {
   auto out = testing::capture_output(dir, [] {
     config_log(nullptr, kConfigLogInfo, "Overriding variable from environment: TORVANE_LOG_LEVEL = 2\n");
     config_log(nullptr, kConfigLogError, "Please check config.toml file for errors.");
+    config_loggerinfo_list(nullptr, {"x = 1 (was 0)\n"}, 1);
   });
+  EXPECT_NE(out.first.find("INFO   : (['x = 1 (was 0)\\n'],)\n"), std::string::npos) << out.first;
   const std::string pid = std::to_string(::getpid());
   EXPECT_NE(out.first.find(" C:   D:      M:        " + pid), std::string::npos) << out.first;
   EXPECT_NE(out.first.find("INFO   : ('Overriding variable from environment: TORVANE_LOG_LEVEL = 2\\n',)\n"),
