@@ -233,9 +233,10 @@ int read_only(const fs::path& file, int threads, int reps) {
     for (int r = 0; r < reps; ++r) {
         Frame f;
         double s = seconds_of([&] { f = read_csv(file.string(), ro); });
+        auto [nrows, ncols] = f.shape();
         double d = seconds_of([&] { f = Frame(); });
         if (ro.verbose) std::cerr << "frame destruction " << d << " s\n";
-        std::printf("read\t%.6f\t%zu x %zu\n", s, f.nrows(), f.ncols());
+        std::printf("read\t%.6f\t%zu x %zu\n", s, nrows, ncols);
         std::fflush(stdout);
     }
     return 0;

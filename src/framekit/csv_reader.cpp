@@ -15,6 +15,7 @@
 #include "framekit/csv_sniff.h"
 #include "framekit/errors.h"
 #include "framekit/thread_pool.h"
+#include "framekit/warnings.h"
 
 namespace framekit {
 namespace {
@@ -182,7 +183,11 @@ public:
 
 private:
     void log(const std::string& m) const {
-        if (o_.verbose && o_.logger) o_.logger(m);
+        if (!o_.verbose) return;
+        if (o_.logger)
+            o_.logger(m);
+        else
+            core_log(m);
     }
 
     size_t line_of(const char* at) const {
@@ -323,16 +328,26 @@ private:
         for (size_t j = 0; j < spec_.nout; ++j) shared[j].store(static_cast<uint8_t>(start_types[j]));
         spec_.shared_types = shared.get();
 
-        // Parse in waves so that an error stops the read early and progress
-        // can be reported from this thread.
+        // With a progress callback, parse in waves so that progress is
+        // reported from this thread; otherwise in one go, as a barrier per
+        // wave leaves threads idle behind the slowest chunk of each. Chunks
+        // after one that failed are skipped (start stays null) and, should
+        // that failure prove spurious, parsed again below.
         out.resize(nchunks);
-        size_t wave = nthreads * 2;
+        size_t wave = o_.progress_fn ? nthreads * 2 : nchunks;
         const char* expect = body;
         for (size_t w0 = 0; w0 < nchunks; w0 += wave) {
             size_t w1 = std::min(nchunks, w0 + wave);
+            std::atomic<size_t> first_error{SIZE_MAX};
             parallel_tasks(w1 - w0, [&](size_t i) {
                 size_t k = w0 + i;
+                if (k > first_error.load(std::memory_order_relaxed)) return;
                 out[k] = csv::parse_chunk(spec_, starts[k], starts[k + 1], start_types, SIZE_MAX);
+                if (out[k].error.kind != ChunkError::Kind::none) {
+                    size_t cur = first_error.load(std::memory_order_relaxed);
+                    while (k < cur && !first_error.compare_exchange_weak(cur, k, std::memory_order_relaxed)) {
+                    }
+                }
             });
             // A chunk counts only if it starts where the previous one ended;
             // otherwise its start was a guess inside a quoted field and it is
@@ -406,9 +421,9 @@ bool csv_anonymize() { return g_anonymize.load(); }
 
 Frame read_csv(const std::string& path, const CsvOptions& options) {
     auto sources = open_input(path);
-    if (sources.size() > 1 && options.verbose && options.logger)
-        options.logger(fmt::format("{} holds {} data sources; reading the first, {}", path, sources.size(),
-                                   sources.front().name));
+    if (sources.size() > 1)
+        warn(fmt::format("{} holds {} data sources; reading the first, {}", path, sources.size(),
+                         sources.front().name));
     return std::move(read_all(std::move(sources), options, true).front().second);
 }
 

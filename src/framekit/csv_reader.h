@@ -62,7 +62,8 @@ struct CsvOptions {
     // most n of its threads, 1 reads on the calling thread.
     int nthreads = 0;
     // Messages about the read (separator, header, sizes, timings) go to
-    // `logger` when `verbose` is set.
+    // `logger` when `verbose` is set, or to the core logger (warnings.h)
+    // when no logger is given.
     bool verbose = false;
     std::function<void(const std::string&)> logger;
     // Called with the fraction read (0 to 1) as reading proceeds.
@@ -71,7 +72,8 @@ struct CsvOptions {
     bool anonymize = false;
 };
 
-// Reads a file. For a zip holding several files, the first one.
+// Reads a file. For a zip holding several files, the first one, with a
+// warning (warnings.h) naming the archive and that member.
 Frame read_csv(const std::string& path, const CsvOptions& options = {});
 // Reads text in memory; messages name the input "<text>".
 Frame read_csv_text(std::string_view text, const CsvOptions& options = {});

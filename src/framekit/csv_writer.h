@@ -19,6 +19,7 @@
 #include <string>
 
 #include "framekit/frame.h"
+#include "framekit/frame_file.h"
 
 namespace framekit {
 
@@ -35,6 +36,8 @@ struct CsvWriteOptions {
     std::string line_terminator = "\n";
     // 0 uses framekit's thread setting; 1 formats on the calling thread.
     int nthreads = 0;
+    // The engine's save strategy (frame_file.h); both give the same file.
+    SaveStrategy strategy = SaveStrategy::auto_;
 };
 
 // Throws IOError naming the path when it cannot be written; nothing is left

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framekit/errors.h"
@@ -42,12 +43,22 @@ private:
     std::filesystem::path path_;
 };
 
+// How a save reaches the disk, as the engine chooses once per process from a
+// trial save: `auto_` lets the writer pick its way, `write` asks for plain
+// sequential writes. Both give the same bytes and the same guarantees; this
+// writer currently takes one way for both.
+enum class SaveStrategy : uint8_t { auto_, write };
+// "auto" or "write"; ValueError naming the value otherwise.
+SaveStrategy save_strategy_from_name(std::string_view name);
+std::string_view save_strategy_name(SaveStrategy strategy);
+
 // Writes `frame` to `path`: to a temporary name in the same directory, synced
 // to disk, then renamed over `path`, so another process that opens `path`
 // sees either the previous file or the complete new one. The directory must
 // exist. Throws IOError naming the path on failure (nothing is left behind
 // under the temporary name).
-void write_frame_file(const Frame& frame, const std::filesystem::path& path);
+void write_frame_file(const Frame& frame, const std::filesystem::path& path,
+                      SaveStrategy strategy = SaveStrategy::auto_);
 
 // Opens a frame file by memory map. With `columns`, the result holds only
 // those columns, in the order given (a name given twice appears twice, made

@@ -136,7 +136,17 @@ size_t string_bytes_used(const Column& c) {
 
 }  // namespace
 
-void write_frame_file(const Frame& frame, const fs::path& path) {
+SaveStrategy save_strategy_from_name(std::string_view name) {
+    if (name == "auto") return SaveStrategy::auto_;
+    if (name == "write") return SaveStrategy::write;
+    throw ValueError("Invalid save strategy '" + std::string(name) + "': expected 'auto' or 'write'");
+}
+
+std::string_view save_strategy_name(SaveStrategy strategy) {
+    return strategy == SaveStrategy::write ? "write" : "auto";
+}
+
+void write_frame_file(const Frame& frame, const fs::path& path, SaveStrategy /*strategy*/) {
     std::error_code ec;
     if (fs::is_directory(path, ec))
         throw FrameFileError(FrameFileProblem::unsupported, path, msg::is_directory(path.string()));

@@ -12,6 +12,7 @@
 
 #include "framekit/compressed_input.h"
 #include "framekit/csv_reader.h"
+#include "framekit/warnings.h"
 #include "framekit/errors.h"
 
 namespace framekit {
@@ -112,8 +113,25 @@ TEST_F(CompressedInput, ZipOfSeveralFiles) {
     EXPECT_EQ(sources[0].first, p + "/first.csv");
     EXPECT_EQ(sources[1].first, p + "/dir/second.csv");
     EXPECT_EQ(sources[1].second.names(), (std::vector<std::string>{"b", "c"}));
-    // read_csv takes the first data source.
+    // read_csv takes the first data source, and warns that it did.
+    std::vector<std::string> warnings;
+    set_warning_handler([&](const std::string& m) { warnings.push_back(m); });
     EXPECT_EQ(read_csv(p).names(), (std::vector<std::string>{"a"}));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], p + " holds 2 data sources; reading the first, " + p + "/first.csv");
+    // A strict process stops there.
+    set_warnings_as_errors(true);
+    EXPECT_THROW(read_csv(p), FramekitWarning);
+    set_warnings_as_errors(false);
+    set_warning_handler(nullptr);
+    // Verbose lines of a call without a logger go to the core logger.
+    std::vector<std::string> core;
+    set_core_logger([&](const std::string& m) { core.push_back(m); });
+    CsvOptions verbose;
+    verbose.verbose = true;
+    read_csv_text("a\n1\n", verbose);
+    set_core_logger(nullptr);
+    EXPECT_FALSE(core.empty());
 }
 
 TEST_F(CompressedInput, DamagedInputsAreErrorsNamingTheFile) {

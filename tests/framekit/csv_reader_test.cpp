@@ -354,6 +354,22 @@ TEST(CsvReader, ParallelChunksAgreeWithSerialReading) {
         size_t lines = static_cast<size_t>(std::count(big.begin(), big.end(), '\n'));
         EXPECT_THAT(e.what(), HasSubstr("line " + std::to_string(lines + 1) + " of <text>"));
     }
+    // An error early on names its own line, not one of a later chunk, with
+    // and without a progress callback (which parses in waves).
+    size_t cut = big.find('\n', big.size() / 4) + 1;
+    std::string early = big.substr(0, cut) + "1,2,3,4,5\n" + big.substr(cut) + "1,2\n";
+    size_t early_line = static_cast<size_t>(std::count(big.begin(), big.begin() + static_cast<ptrdiff_t>(cut), '\n')) + 1;
+    for (bool progress : {false, true}) {
+        CsvOptions o;
+        if (progress) o.progress_fn = [](double) {};
+        try {
+            text(early, o);
+            ADD_FAILURE() << "no error";
+        } catch (const IOError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("line " + std::to_string(early_line) + " of <text>"));
+        }
+        EXPECT_TRUE(text(big, o).equals(serial));
+    }
 }
 
 }  // namespace

@@ -329,3 +329,22 @@ TEST_F(FrameFileTest, ReaderAlwaysSeesACompleteFile) {
     EXPECT_EQ(last, kVersions);
     EXPECT_GT(opens, 1);
 }
+
+TEST_F(FrameFileTest, BothSaveStrategiesWriteTheSameFile) {
+    Frame f{{"x", Column::from_scalars({1, 2, 3})}};
+    fs::path a = dir_ / "a.jay", w = dir_ / "w.bin";
+    write_frame_file(f, a, save_strategy_from_name("auto"));
+    write_frame_file(f, w, save_strategy_from_name("write"));
+    auto bytes = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(bytes(a), bytes(w));
+    EXPECT_EQ(save_strategy_name(SaveStrategy::write), "write");
+    try {
+        save_strategy_from_name("mmap");
+        FAIL();
+    } catch (const ValueError& e) {
+        EXPECT_NE(std::string(e.what()).find("'mmap': expected 'auto' or 'write'"), std::string::npos) << e.what();
+    }
+}
