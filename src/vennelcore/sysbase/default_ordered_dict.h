@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include <cereal/access.hpp>
+
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/core/repr_of.h"
@@ -352,3 +354,11 @@ class DefaultOrderedDict {
 using ValueListDict = DefaultOrderedDict<core::Value, core::Value, ListFactory>;
 
 }  // namespace vennelcore::sysbase
+
+// cereal's generic map functions also match this class (it has a
+// `mapped_type`); its own save/load are the ones to use.
+namespace cereal {
+template <class Archive, class K, class V, class F, class Hash, class KeyEqual>
+struct specialize<Archive, vennelcore::sysbase::DefaultOrderedDict<K, V, F, Hash, KeyEqual>,
+                  cereal::specialization::member_load_save> {};
+}  // namespace cereal

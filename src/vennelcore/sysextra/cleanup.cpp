@@ -79,6 +79,27 @@ void walk_files(const fs::path& root, F&& f) {
     }
 }
 
+// Removes a tree as far as it can: an entry that cannot be removed stays and
+// the walk goes on with the rest (std::filesystem::remove_all stops at the
+// first failure). Links are removed as links, never followed.
+void remove_tree_best_effort(const fs::path& dir) {
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    fs::directory_iterator it(dir, ec);
+    if (!ec) {
+        for (const fs::directory_iterator end; it != end; it.increment(ec)) entries.push_back(it->path());
+    }
+    for (const fs::path& entry : entries) {
+        std::error_code sec;
+        if (fs::is_directory(fs::symlink_status(entry, sec))) {
+            remove_tree_best_effort(entry);
+        } else {
+            fs::remove(entry, sec);
+        }
+    }
+    fs::remove(dir, ec);
+}
+
 struct Candidate {
     std::int64_t ctime_sec;
     std::string path;
@@ -112,7 +133,7 @@ void remove_simple(const std::optional<fs::path>& path) {
             // A link to a directory is refused by the tree removal: neither the
             // link nor what it points at goes.
             if (is_link) return;
-            fs::remove_all(*path, ec);
+            remove_tree_best_effort(*path);
             return;
         }
         fs::remove(*path, ec);

@@ -86,16 +86,34 @@ Value element(const framekit::NdArray& a, std::size_t i, bool legacy_nan) {
 
 JsonDumpOptions plain_options() { return JsonDumpOptions{}; }
 
-Value drop_secrets(Value v, const std::vector<std::string>& secret_keys) {
-    if (!v.is_dict() || secret_keys.empty()) return v;
-    Value out = Value::dict();
-    for (const auto& [k, e] : v.as_dict()) {
-        if (k.is_string() && std::find(secret_keys.begin(), secret_keys.end(), k.as_string()) != secret_keys.end()) {
-            continue;
+// Secret keys are dropped at every depth: an object's JSON form may nest the
+// settings or a connection description that holds them.
+Value drop_secrets(const Value& v, const std::vector<std::string>& secret_keys) {
+    if (secret_keys.empty()) return v;
+    switch (v.kind()) {
+        case ValueKind::Dict: {
+            Value out = Value::dict();
+            for (const auto& [k, e] : v.as_dict()) {
+                if (k.is_string() &&
+                    std::find(secret_keys.begin(), secret_keys.end(), k.as_string()) != secret_keys.end()) {
+                    continue;
+                }
+                out.set(k, drop_secrets(e, secret_keys));
+            }
+            return out;
         }
-        out.set(k, e);
+        case ValueKind::List: {
+            Value out = Value::list();
+            for (const Value& e : v.as_list()) out.append(drop_secrets(e, secret_keys));
+            return out;
+        }
+        case ValueKind::Tuple: {
+            Value::List items;
+            for (const Value& e : v.as_tuple()) items.push_back(drop_secrets(e, secret_keys));
+            return Value::tuple(std::move(items));
+        }
+        default: return v;
     }
-    return out;
 }
 
 // Steps shared by both writers; nullopt when none applies.

@@ -13,6 +13,8 @@
 
 #include <sys/types.h>
 
+#include <cereal/access.hpp>
+
 #include "vennelcore/core/value.h"
 
 namespace vennelcore::sysextra {
@@ -49,18 +51,31 @@ class RundriverRuntimeContext {
     static RundriverRuntimeContext from_value(const Value& saved);
 
     // For cereal and other archives: the five plain fields (the logger is
-    // never saved).
+    // never saved). The two directories are saved as their texts (they are
+    // paths); saving reads the record and never changes it, since a record
+    // is shared by the logger and the models that hold it.
     template <class Archive>
-    void serialize(Archive& ar) {
+    void save(Archive& ar) const {
+        const std::string tmp = tmp_dir_text(), etmp = experiment_tmp_dir_text();
+        const bool has_tmp = !tmp_dir.is_null(), has_etmp = !experiment_tmp_dir.is_null();
         ar(experiment_id, working_dir, pid);
-        std::string tmp = tmp_dir_text(), etmp = experiment_tmp_dir_text();
-        bool has_tmp = !tmp_dir.is_null(), has_etmp = !experiment_tmp_dir.is_null();
+        ar(has_tmp, tmp, has_etmp, etmp);
+    }
+    template <class Archive>
+    void load(Archive& ar) {
+        std::string tmp, etmp;
+        bool has_tmp = false, has_etmp = false;
+        ar(experiment_id, working_dir, pid);
         ar(has_tmp, tmp, has_etmp, etmp);
         tmp_dir = has_tmp ? Value(tmp) : Value();
         experiment_tmp_dir = has_etmp ? Value(etmp) : Value();
+        logger.reset();
     }
 
   private:
+    // Restored records are built empty and then loaded (cereal's own
+    // construction of shared records included).
+    friend class cereal::access;
     RundriverRuntimeContext() = default;
     std::string tmp_dir_text() const;
     std::string experiment_tmp_dir_text() const;

@@ -35,20 +35,6 @@ std::function<void()>& session_installer() {
     return f;
 }
 
-void load_network_library() {
-    LibraryLoader loader;
-    {
-        std::lock_guard lock(seam_mutex());
-        loader = network_loader();
-    }
-    if (loader) return loader();
-    // Kept loaded for the life of the process, as an imported module is.
-    if (::dlopen(kNetworkLibrary, RTLD_NOW | RTLD_LOCAL) == nullptr) {
-        const char* why = ::dlerror();
-        throw RuntimeError(why ? why : "cannot load " + std::string(kNetworkLibrary));
-    }
-}
-
 LoaderFlags select_build(const char* import_setting, const char* library) {
     LoaderFlags flags;
     if (!sysbase::config().get_bool(import_setting)) return flags;
@@ -86,6 +72,20 @@ std::optional<ModelkitFlags>& installed_flags() {
 }
 
 }  // namespace
+
+void load_network_library() {
+    LibraryLoader loader;
+    {
+        std::lock_guard lock(seam_mutex());
+        loader = network_loader();
+    }
+    if (loader) return loader();
+    // Kept loaded for the life of the process, as an imported module is.
+    if (::dlopen(kNetworkLibrary, RTLD_NOW | RTLD_LOCAL) == nullptr) {
+        const char* why = ::dlerror();
+        throw RuntimeError(why ? why : "cannot load " + std::string(kNetworkLibrary));
+    }
+}
 
 const LoaderFlags& gbmloader() {
     static const LoaderFlags flags = select_build("enable_lightgbm_import", "lightgbm");

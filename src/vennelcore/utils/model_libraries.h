@@ -62,6 +62,9 @@ void set_probe_runner(ProbeRunner runner);
 // (throws with the loader's message on failure). Tests replace it.
 using LibraryLoader = std::function<void()>;
 void set_network_library_loader(LibraryLoader loader);
+// Loads the network library (through the hook when one is set); throws
+// with the loader's message on failure. Loading twice is harmless.
+void load_network_library();
 
 struct ModelkitFlags {
     bool HAVE_TF = false;

@@ -99,6 +99,33 @@ TEST_F(Cleanup, MeasuringAndRemovingEdgeCases) {
     EXPECT_FALSE(fs::exists(dir_ / "file"));
 }
 
+TEST_F(Cleanup, TreeRemovalGoesOnPastWhatCannotBeRemoved) {
+    const fs::path tree = dir_ / "tree", outside = dir_ / "outside";
+    fs::create_directories(tree / "sub");
+    fs::create_directories(outside);
+    std::ofstream(outside / "kept") << "k";
+    std::ofstream(tree / "a") << "a";
+    std::ofstream(tree / "sub" / "b") << "b";
+    fs::create_directory_symlink(outside, tree / "inner_link");
+    const bool can_lock = ::geteuid() != 0;  // permissions do not bind root
+    if (can_lock) {
+        fs::create_directories(tree / "locked");
+        std::ofstream(tree / "locked" / "c") << "c";
+        fs::permissions(tree / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    remove_simple(tree);
+    EXPECT_TRUE(fs::exists(outside / "kept"));  // the link went, not its target
+    EXPECT_FALSE(fs::exists(tree / "a"));
+    EXPECT_FALSE(fs::exists(tree / "sub"));
+    EXPECT_FALSE(fs::is_symlink(tree / "inner_link"));
+    if (can_lock) {
+        EXPECT_TRUE(fs::exists(tree / "locked" / "c"));
+        fs::permissions(tree / "locked", fs::perms::owner_all);
+    } else {
+        EXPECT_FALSE(fs::exists(tree));
+    }
+}
+
 TEST_F(Cleanup, ByDateKeepsRecentFilesAndDirectories) {
     fs::create_directories(dir_ / "sub");
     std::ofstream(dir_ / "sub" / "new") << "n";

@@ -13,7 +13,11 @@ class Credentials : public ValueObject, public JsonEncodable {
   public:
     std::string type_name() const override { return "Credentials"; }
     std::string repr() const override { return "<Credentials>"; }
-    Value json_value() const override { return Value::dict({{"user", "u"}, {"redis_pwd", "secret"}}); }
+    Value json_value() const override {
+        return Value::dict({{"user", "u"},
+                            {"redis_pwd", "secret"},
+                            {"stores", Value::list({Value::dict({{"redis_pwd", "s2"}, {"host", "h"}})})}});
+    }
 };
 
 class Opaque : public ValueObject {
@@ -44,7 +48,8 @@ TEST(JsonEncoders, ArraysFramesAndMissingValues) {
 TEST(JsonEncoders, SuperRobustNeverFailsAndDropsSecrets) {
     RobustJsonOptions o;
     o.secret_keys = {"redis_pwd"};
-    EXPECT_EQ(super_robust_json_dumps(Value(std::make_shared<Credentials>()), o), "{\"user\": \"u\"}");
+    EXPECT_EQ(super_robust_json_dumps(Value(std::make_shared<Credentials>()), o),
+              R"({"user": "u", "stores": [{"host": "h"}]})");
     EXPECT_EQ(super_robust_json_dumps(Value::list({Value(std::make_shared<Opaque>())})),
               R"(["\"COULDNOTENCODE:<Opaque \\\"x\\\">\""])");
     EXPECT_EQ(super_robust_json_dumps(Value::bytes("a")), R"("\"COULDNOTENCODE:b'a'\"")");

@@ -3,6 +3,12 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
+
+#include <cereal/archives/portable_binary.hpp>
+#include <cereal/types/memory.hpp>
+#include <cereal/types/optional.hpp>
+#include <cereal/types/string.hpp>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/sysextra/files.h"
@@ -28,6 +34,42 @@ TEST(RuntimeContext, FieldsTypesAndSavedPid) {
     const RundriverRuntimeContext back = RundriverRuntimeContext::from_value(saved);
     EXPECT_EQ(back.pid, 1);
     EXPECT_EQ(back.get("experiment_id"), Value("e"));
+}
+
+TEST(RuntimeContext, ArchiveRoundTripKeepsPidAndLeavesTheSavedRecordAlone) {
+    auto c = std::make_shared<RundriverRuntimeContext>(Value("work"), Value("exp1"), Value(3), Value("/d/exp1"));
+    c->pid = 4242;  // as made by another process
+    std::stringstream ss;
+    {
+        cereal::PortableBinaryOutputArchive out(ss);
+        out(c);
+    }
+    EXPECT_EQ(c->tmp_dir, Value(3));  // saving does not rewrite the shared record
+    std::shared_ptr<RundriverRuntimeContext> back;
+    {
+        cereal::PortableBinaryInputArchive in(ss);
+        in(back);
+    }
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pid, 4242);
+    EXPECT_EQ(back->working_dir, "work");
+    EXPECT_EQ(back->experiment_id, "exp1");
+    EXPECT_EQ(back->tmp_dir, Value("3"));  // directories travel as path texts
+    EXPECT_EQ(back->experiment_tmp_dir, Value("/d/exp1"));
+    EXPECT_FALSE(back->logger);
+
+    const auto bare = std::make_shared<RundriverRuntimeContext>(Value());
+    std::stringstream s2;
+    {
+        cereal::PortableBinaryOutputArchive out(s2);
+        out(bare);
+    }
+    {
+        cereal::PortableBinaryInputArchive in(s2);
+        in(back);
+    }
+    EXPECT_FALSE(back->working_dir || back->experiment_id);
+    EXPECT_TRUE(back->tmp_dir.is_null() && back->experiment_tmp_dir.is_null());
 }
 
 TEST(Stringify, ObjectValuesBecomeTextMissingStaysMissing) {
