@@ -11,14 +11,20 @@ int g_exit_code = 0;
 void register_config_command(CLI::App& app);
 void register_import_command(CLI::App& app);
 
-std::string_view version() { return "0.1.0"; }
+std::string_view version() {
+  return "0.1.0";
+}
 
-int exit_code() { return g_exit_code; }
-void set_exit_code(int code) { g_exit_code = code; }
+int exit_code() {
+  return g_exit_code;
+}
+void set_exit_code(int code) {
+  g_exit_code = code;
+}
 
 void register_commands(CLI::App& app) {
-    register_config_command(app);
-    register_import_command(app);
+  register_config_command(app);
+  register_import_command(app);
 }
 
 }  // namespace vennel::cli

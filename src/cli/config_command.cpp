@@ -13,7 +13,8 @@
 namespace vennel::cli {
 
 void register_config_command(CLI::App& app) {
-  auto* cmd = app.add_subcommand("config", "Print the settings a run would use (config.toml and TORVANE_<KEY>)");
+  auto* cmd =
+      app.add_subcommand("config", "Print the settings a run would use (config.toml and TORVANE_<KEY>)");
   cmd->callback([] {
     try {
       vennelcore::init();

@@ -35,8 +35,8 @@ void run_import(const ImportArgs& args) {
   std::cout << fmt::format("{:<{}}  {:<5}  {:<8}  {}\n", "name", width, "type", "stype", "missing");
   for (size_t i = 0; i < frame.ncols(); ++i) {
     const framekit::Column& c = frame.columns()[i];
-    std::cout << fmt::format("{:<{}}  {:<5}  {:<8}  {}\n", frame.names()[i], width, framekit::ltype_name(c.ltype()),
-                             framekit::stype_name(c.stype()), c.count_na());
+    std::cout << fmt::format("{:<{}}  {:<5}  {:<8}  {}\n", frame.names()[i], width,
+                             framekit::ltype_name(c.ltype()), framekit::stype_name(c.stype()), c.count_na());
   }
   if (!args.out.empty()) {
     vennelcore::sysbase::write_dataframe(frame, args.out);
@@ -49,9 +49,11 @@ void run_import(const ImportArgs& args) {
 
 void register_import_command(CLI::App& app) {
   auto args = std::make_shared<ImportArgs>();
-  auto* cmd = app.add_subcommand("import", "Import a data file and show its columns (optionally save it as a frame file)");
-  cmd->add_option("file", args->file, "data file: CSV or other delimited text (also .zip, .gz, .bz2, .xz), ARFF, "
-                                      "frame file")
+  auto* cmd = app.add_subcommand(
+      "import", "Import a data file and show its columns (optionally save it as a frame file)");
+  cmd->add_option("file", args->file,
+                  "data file: CSV or other delimited text (also .zip, .gz, .bz2, .xz), ARFF, "
+                  "frame file")
       ->required();
   cmd->add_option("-o,--output", args->out, "write the imported frame to this frame file (.jay, .bin)");
   cmd->callback([args] {

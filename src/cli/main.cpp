@@ -8,20 +8,20 @@
 #include "vennelcore/sysextra/process_setup.h"
 
 int main(int argc, char** argv) {
-    // Titles and the stack dump first, while this is the only thread.
-    vennelcore::sysextra::setup_process(argc, argv);
-    CLI::App app{"vennel: automatic machine learning on tabular data"};
-    app.require_subcommand(0, 1);
-    app.set_version_flag("--version", std::string(vennel::cli::version()));
-    vennel::cli::register_commands(app);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        return app.exit(e);
-    }
-    if (app.get_subcommands().empty()) {
-        std::cout << app.help();
-        return 0;
-    }
-    return vennel::cli::exit_code();
+  // Titles and the stack dump first, while this is the only thread.
+  vennelcore::sysextra::setup_process(argc, argv);
+  CLI::App app{"vennel: automatic machine learning on tabular data"};
+  app.require_subcommand(0, 1);
+  app.set_version_flag("--version", std::string(vennel::cli::version()));
+  vennel::cli::register_commands(app);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+  if (app.get_subcommands().empty()) {
+    std::cout << app.help();
+    return 0;
+  }
+  return vennel::cli::exit_code();
 }

@@ -48,7 +48,8 @@ std::optional<int> physical_cores() {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/sys/devices/system/cpu", ec)) {
     const std::string name = entry.path().filename().string();
-    if (name.rfind("cpu", 0) != 0 || name.size() < 4 || name.find_first_not_of("0123456789", 3) != std::string::npos)
+    if (name.rfind("cpu", 0) != 0 || name.size() < 4 ||
+        name.find_first_not_of("0123456789", 3) != std::string::npos)
       continue;
     auto core = read_first_line(entry.path() / "topology/core_id");
     auto package = read_first_line(entry.path() / "topology/physical_package_id");
@@ -185,6 +186,8 @@ const LoadTimeSnapshot& load_time() {
   return *snapshot_slot();
 }
 
-bool initialized() { return snapshot_slot() != nullptr; }
+bool initialized() {
+  return snapshot_slot() != nullptr;
+}
 
 }  // namespace vennelcore

@@ -6,7 +6,8 @@
 
 namespace vennelcore {
 
-sysbase::LoggingSettings logging_settings_from(const sysbase::Config& config, const LoadTimeSnapshot& snapshot) {
+sysbase::LoggingSettings logging_settings_from(const sysbase::Config& config,
+                                               const LoadTimeSnapshot& snapshot) {
   sysbase::LoggingSettings s;
   s.log_level = static_cast<int>(config.get_int("log_level"));
   s.load_log_level = static_cast<int>(snapshot.log_level);

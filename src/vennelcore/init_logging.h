@@ -8,7 +8,8 @@
 namespace vennelcore {
 
 // The logging settings that `config` and the load-time `snapshot` give.
-sysbase::LoggingSettings logging_settings_from(const sysbase::Config& config, const LoadTimeSnapshot& snapshot);
+sysbase::LoggingSettings logging_settings_from(const sysbase::Config& config,
+                                               const LoadTimeSnapshot& snapshot);
 
 // Points the logging layer at the live process-wide configuration (so a
 // later change of `log_level` is seen at once) and routes the

@@ -19,20 +19,20 @@ namespace detail {
 // Either frames captured here (symbolised on first request) or a text that
 // came from elsewhere.
 struct StackCapture {
-    boost::stacktrace::stacktrace frames;
-    std::once_flag rendered;
-    std::string text;
+  boost::stacktrace::stacktrace frames;
+  std::once_flag rendered;
+  std::string text;
 
-    // Frames of the error machinery itself are dropped when rendering; the
-    // extra depth leaves room for them.
-    StackCapture() : frames(1, 80) {}
-    explicit StackCapture(std::string given) : frames(0, 0), text(std::move(given)) {
-        std::call_once(rendered, [] {});
-    }
+  // Frames of the error machinery itself are dropped when rendering; the
+  // extra depth leaves room for them.
+  StackCapture() : frames(1, 80) {}
+  explicit StackCapture(std::string given) : frames(0, 0), text(std::move(given)) {
+    std::call_once(rendered, [] {});
+  }
 };
 
 void assertion_failed(std::string message) {
-    throw AssertionError(std::move(message));
+  throw AssertionError(std::move(message));
 }
 
 }  // namespace detail
@@ -45,49 +45,49 @@ Error::Error(std::string kind, std::string message)
 namespace {
 
 bool ends_with(std::string_view text, std::string_view tail) {
-    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
 // A frame of the capture itself: the error constructors (inline in errors.h),
 // this file, the shared-pointer allocation and the stack library.
 bool is_machinery_frame(const boost::stacktrace::frame& frame) {
-    const std::string file = frame.source_file();
-    if (ends_with(file, "vennelcore/core/errors.h") || ends_with(file, "vennelcore/core/errors.cpp"))
-        return true;
-    if (file.find("/boost/") != std::string::npos || file.find("/c++/") != std::string::npos) return true;
-    const std::string name = frame.name();
-    return name.starts_with("boost::stacktrace") || name.starts_with("std::") ||
-           name.starts_with("vennelcore::detail::") || name.starts_with("vennelcore::Error::");
+  const std::string file = frame.source_file();
+  if (ends_with(file, "vennelcore/core/errors.h") || ends_with(file, "vennelcore/core/errors.cpp"))
+    return true;
+  if (file.find("/boost/") != std::string::npos || file.find("/c++/") != std::string::npos) return true;
+  const std::string name = frame.name();
+  return name.starts_with("boost::stacktrace") || name.starts_with("std::") ||
+         name.starts_with("vennelcore::detail::") || name.starts_with("vennelcore::Error::");
 }
 
 std::string render(const boost::stacktrace::stacktrace& frames) {
-    const std::size_t count = frames.size();
-    std::size_t first = 0;
-    while (first < count && is_machinery_frame(frames[first])) ++first;
-    if (first == count) first = 0;
-    std::string text;
-    for (std::size_t i = first; i < count; ++i) {
-        text += fmt::format("{:2}# {}\n", i - first, boost::stacktrace::to_string(frames[i]));
-    }
-    return text;
+  const std::size_t count = frames.size();
+  std::size_t first = 0;
+  while (first < count && is_machinery_frame(frames[first])) ++first;
+  if (first == count) first = 0;
+  std::string text;
+  for (std::size_t i = first; i < count; ++i) {
+    text += fmt::format("{:2}# {}\n", i - first, boost::stacktrace::to_string(frames[i]));
+  }
+  return text;
 }
 
 }  // namespace
 
 const std::string& Error::stack_text() const {
-    detail::StackCapture& capture = *stack_;
-    std::call_once(capture.rendered, [&capture] { capture.text = render(capture.frames); });
-    return capture.text;
+  detail::StackCapture& capture = *stack_;
+  std::call_once(capture.rendered, [&capture] { capture.text = render(capture.frames); });
+  return capture.text;
 }
 
 void Error::set_stack_text(std::string text) {
-    stack_ = std::make_shared<detail::StackCapture>(std::move(text));
+  stack_ = std::make_shared<detail::StackCapture>(std::move(text));
 }
 
 std::string Error::traceback_line() const {
-    std::string text = py_str();
-    if (text.empty()) return kind_;
-    return kind_ + ": " + text;
+  std::string text = py_str();
+  if (text.empty()) return kind_;
+  return kind_ + ": " + text;
 }
 
 KeyError::KeyError(std::string key)
@@ -97,7 +97,7 @@ KeyError::KeyError(ReprTag, std::string key_repr)
     : LookupError(std::string(kind_name), key_repr), key_repr_(std::move(key_repr)) {}
 
 KeyError KeyError::with_key_repr(std::string key_repr) {
-    return KeyError(ReprTag{}, std::move(key_repr));
+  return KeyError(ReprTag{}, std::move(key_repr));
 }
 
 LumexError::LumexError(std::string kind, std::string message, std::optional<std::string> suggestion)
@@ -111,40 +111,40 @@ using Rebuild = void (*)(const ErrorRecord&);
 
 template <class E>
 [[noreturn]] void rebuild_plain(const ErrorRecord& record) {
-    E error(record.message);
-    error.set_stack_text(record.stack_text);
-    throw error;
+  E error(record.message);
+  error.set_stack_text(record.stack_text);
+  throw error;
 }
 
 template <class E>
 [[noreturn]] void rebuild_lumex(const ErrorRecord& record) {
-    E error(LumexError::FinalText{}, record.message, record.suggestion);
-    error.set_stack_text(record.stack_text);
-    throw error;
+  E error(LumexError::FinalText{}, record.message, record.suggestion);
+  error.set_stack_text(record.stack_text);
+  throw error;
 }
 
 [[noreturn]] void rebuild_key_error(const ErrorRecord& record) {
-    // A key shown unquoted was built from its repr (a non-text key).
-    KeyError error = record.py_text && *record.py_text == record.message
-                         ? KeyError::with_key_repr(record.message)
-                         : KeyError(record.message);
-    error.set_stack_text(record.stack_text);
-    throw error;
+  // A key shown unquoted was built from its repr (a non-text key).
+  KeyError error = record.py_text && *record.py_text == record.message
+                       ? KeyError::with_key_repr(record.message)
+                       : KeyError(record.message);
+  error.set_stack_text(record.stack_text);
+  throw error;
 }
 
 struct KindEntry {
-    std::string_view name;
-    Rebuild rebuild;
+  std::string_view name;
+  Rebuild rebuild;
 };
 
 template <class E>
 constexpr KindEntry plain() {
-    return {E::kind_name, &rebuild_plain<E>};
+  return {E::kind_name, &rebuild_plain<E>};
 }
 
 template <class E>
 constexpr KindEntry lumex() {
-    return {E::kind_name, &rebuild_lumex<E>};
+  return {E::kind_name, &rebuild_lumex<E>};
 }
 
 constexpr std::array kKinds{
@@ -183,66 +183,66 @@ constexpr std::array kKinds{
 };
 
 const KindEntry* find_kind(std::string_view kind) {
-    for (const KindEntry& entry : kKinds) {
-        if (entry.name == kind) return &entry;
-    }
-    return nullptr;
+  for (const KindEntry& entry : kKinds) {
+    if (entry.name == kind) return &entry;
+  }
+  return nullptr;
 }
 
 // Kind name of an exception that is not an engine error.
 std::string_view foreign_kind(const std::exception& error) {
-    if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return MemoryError::kind_name;
-    if (dynamic_cast<const std::out_of_range*>(&error) != nullptr) return IndexError::kind_name;
-    if (dynamic_cast<const std::invalid_argument*>(&error) != nullptr) return ValueError::kind_name;
-    if (dynamic_cast<const std::domain_error*>(&error) != nullptr) return ValueError::kind_name;
-    if (dynamic_cast<const std::overflow_error*>(&error) != nullptr) return OverflowError::kind_name;
-    return Exception::kind_name;
+  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return MemoryError::kind_name;
+  if (dynamic_cast<const std::out_of_range*>(&error) != nullptr) return IndexError::kind_name;
+  if (dynamic_cast<const std::invalid_argument*>(&error) != nullptr) return ValueError::kind_name;
+  if (dynamic_cast<const std::domain_error*>(&error) != nullptr) return ValueError::kind_name;
+  if (dynamic_cast<const std::overflow_error*>(&error) != nullptr) return OverflowError::kind_name;
+  return Exception::kind_name;
 }
 
 }  // namespace
 
 bool is_known_error_kind(std::string_view kind) {
-    return find_kind(kind) != nullptr;
+  return find_kind(kind) != nullptr;
 }
 
 ErrorRecord record_of(const std::exception& error) {
-    ErrorRecord record;
-    if (const auto* own = dynamic_cast<const Error*>(&error)) {
-        record.kind = own->kind();
-        record.message = own->message();
-        record.stack_text = own->stack_text();
-        if (const auto* lumex_error = dynamic_cast<const LumexError*>(own)) {
-            record.suggestion = lumex_error->suggestion();
-        }
-        std::string text = own->py_str();
-        if (text != own->message() || dynamic_cast<const KeyError*>(own) != nullptr) {
-            record.py_text = std::move(text);
-        }
-        return record;
+  ErrorRecord record;
+  if (const auto* own = dynamic_cast<const Error*>(&error)) {
+    record.kind = own->kind();
+    record.message = own->message();
+    record.stack_text = own->stack_text();
+    if (const auto* lumex_error = dynamic_cast<const LumexError*>(own)) {
+      record.suggestion = lumex_error->suggestion();
     }
-    record.kind = std::string(foreign_kind(error));
-    record.message = error.what();
+    std::string text = own->py_str();
+    if (text != own->message() || dynamic_cast<const KeyError*>(own) != nullptr) {
+      record.py_text = std::move(text);
+    }
     return record;
+  }
+  record.kind = std::string(foreign_kind(error));
+  record.message = error.what();
+  return record;
 }
 
 void rethrow(const ErrorRecord& record) {
-    if (const KindEntry* entry = find_kind(record.kind)) entry->rebuild(record);
-    Exception error(record.kind, record.message);
-    error.set_stack_text(record.stack_text);
-    throw error;
+  if (const KindEntry* entry = find_kind(record.kind)) entry->rebuild(record);
+  Exception error(record.kind, record.message);
+  error.set_stack_text(record.stack_text);
+  throw error;
 }
 
 std::string py_str_of_error(const std::exception& error) {
-    if (const auto* own = dynamic_cast<const Error*>(&error)) return own->py_str();
-    return error.what();
+  if (const auto* own = dynamic_cast<const Error*>(&error)) return own->py_str();
+  return error.what();
 }
 
 std::string traceback_line_of(const std::exception& error) {
-    if (const auto* own = dynamic_cast<const Error*>(&error)) return own->traceback_line();
-    std::string text = error.what();
-    std::string kind(foreign_kind(error));
-    if (text.empty()) return kind;
-    return kind + ": " + text;
+  if (const auto* own = dynamic_cast<const Error*>(&error)) return own->traceback_line();
+  std::string text = error.what();
+  std::string kind(foreign_kind(error));
+  if (text.empty()) return kind;
+  return kind + ": " + text;
 }
 
 }  // namespace vennelcore

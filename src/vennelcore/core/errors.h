@@ -34,61 +34,61 @@ struct StackCapture;
 // Base of every engine error. Never thrown as itself: throw one of the kinds
 // below (or `Exception` for the plain general error).
 class Error : public std::exception {
-  public:
-    const char* what() const noexcept override { return message_.c_str(); }
+ public:
+  const char* what() const noexcept override { return message_.c_str(); }
 
-    // Kind name as the system spells it, e.g. "ValueError".
-    const std::string& kind() const noexcept { return kind_; }
-    const std::string& message() const noexcept { return message_; }
+  // Kind name as the system spells it, e.g. "ValueError".
+  const std::string& kind() const noexcept { return kind_; }
+  const std::string& message() const noexcept { return message_; }
 
-    // The stack where the error was built, one frame a line. Symbolising is
-    // costly, so it happens on first request and is then kept. An error rebuilt
-    // from another process reports that process's stack.
-    const std::string& stack_text() const;
+  // The stack where the error was built, one frame a line. Symbolising is
+  // costly, so it happens on first request and is then kept. An error rebuilt
+  // from another process reports that process's stack.
+  const std::string& stack_text() const;
 
-    // The text `str(e)` gives for this error: the message, except for kinds
-    // that show it otherwise (a KeyError shows the quoted key).
-    virtual std::string py_str() const { return message_; }
+  // The text `str(e)` gives for this error: the message, except for kinds
+  // that show it otherwise (a KeyError shows the quoted key).
+  virtual std::string py_str() const { return message_; }
 
-    // The last line of a traceback: "Kind: text", or "Kind" alone when the text
-    // is empty.
-    std::string traceback_line() const;
+  // The last line of a traceback: "Kind: text", or "Kind" alone when the text
+  // is empty.
+  std::string traceback_line() const;
 
-    // Replaces the captured stack with a stack recorded elsewhere (used when an
-    // error is rebuilt from another process).
-    void set_stack_text(std::string text);
+  // Replaces the captured stack with a stack recorded elsewhere (used when an
+  // error is rebuilt from another process).
+  void set_stack_text(std::string text);
 
-  protected:
-    Error(std::string kind, std::string message);
+ protected:
+  Error(std::string kind, std::string message);
 
-  private:
-    std::string kind_;
-    std::string message_;
-    // Shared so that copying an error (as throwing and catching do) is cheap and
-    // the symbolised text is computed once for all copies.
-    std::shared_ptr<detail::StackCapture> stack_;
+ private:
+  std::string kind_;
+  std::string message_;
+  // Shared so that copying an error (as throwing and catching do) is cheap and
+  // the symbolised text is computed once for all copies.
+  std::shared_ptr<detail::StackCapture> stack_;
 };
 
 // Defines a kind `Name` derived from `Base`, with a public constructor taking
 // the message and a protected one that lets subclasses pass their own kind.
-#define VZ_DEFINE_ERROR_KIND(Name, Base)                                                           \
-    class Name : public Base {                                                                     \
-      public:                                                                                      \
-        static constexpr std::string_view kind_name = #Name;                                       \
-        explicit Name(std::string message) : Base(std::string(kind_name), std::move(message)) {}   \
-                                                                                                   \
-      protected:                                                                                   \
-        Name(std::string kind, std::string message) : Base(std::move(kind), std::move(message)) {} \
-    }
+#define VZ_DEFINE_ERROR_KIND(Name, Base)                                                       \
+  class Name : public Base {                                                                   \
+   public:                                                                                     \
+    static constexpr std::string_view kind_name = #Name;                                       \
+    explicit Name(std::string message) : Base(std::string(kind_name), std::move(message)) {}   \
+                                                                                               \
+   protected:                                                                                  \
+    Name(std::string kind, std::string message) : Base(std::move(kind), std::move(message)) {} \
+  }
 
 // The plain general error ("Exception"), and the base of all ordinary kinds.
 // An error of a kind this process does not know is rebuilt as an `Exception`
 // that keeps the foreign kind name (the two-argument constructor).
 class Exception : public Error {
-  public:
-    static constexpr std::string_view kind_name = "Exception";
-    explicit Exception(std::string message) : Error(std::string(kind_name), std::move(message)) {}
-    Exception(std::string kind, std::string message) : Error(std::move(kind), std::move(message)) {}
+ public:
+  static constexpr std::string_view kind_name = "Exception";
+  explicit Exception(std::string message) : Error(std::string(kind_name), std::move(message)) {}
+  Exception(std::string kind, std::string message) : Error(std::move(kind), std::move(message)) {}
 };
 
 VZ_DEFINE_ERROR_KIND(ValueError, Exception);
@@ -120,16 +120,16 @@ VZ_DEFINE_ERROR_KIND(IllegalArgumentError, Exception);
 // built from a text key shows it quoted ("'x'"). For keys that are not texts
 // (an int, a tuple) build it with `with_key_repr` and the key's repr.
 class KeyError : public LookupError {
-  public:
-    static constexpr std::string_view kind_name = "KeyError";
-    explicit KeyError(std::string key);
-    static KeyError with_key_repr(std::string key_repr);
-    std::string py_str() const override { return key_repr_; }
+ public:
+  static constexpr std::string_view kind_name = "KeyError";
+  explicit KeyError(std::string key);
+  static KeyError with_key_repr(std::string key_repr);
+  std::string py_str() const override { return key_repr_; }
 
-  private:
-    struct ReprTag {};
-    KeyError(ReprTag, std::string key_repr);
-    std::string key_repr_;
+ private:
+  struct ReprTag {};
+  KeyError(ReprTag, std::string key_repr);
+  std::string key_repr_;
 };
 
 // Base of the interpretation library's errors: a message and an optional
@@ -137,43 +137,43 @@ class KeyError : public LookupError {
 // suggestion is non-empty; the suggestion is kept unchanged (none stays none,
 // the empty text stays empty).
 class LumexError : public Exception {
-  public:
-    static constexpr std::string_view kind_name = "LumexError";
-    explicit LumexError(std::string message, std::optional<std::string> suggestion = std::nullopt)
-        : LumexError(std::string(kind_name), std::move(message), std::move(suggestion)) {}
+ public:
+  static constexpr std::string_view kind_name = "LumexError";
+  explicit LumexError(std::string message, std::optional<std::string> suggestion = std::nullopt)
+      : LumexError(std::string(kind_name), std::move(message), std::move(suggestion)) {}
 
-    // Tag for rebuilding an error whose text is already final (one recorded in
-    // another process): the suggestion is kept but not appended again.
-    struct FinalText {};
-    LumexError(FinalText tag, std::string text, std::optional<std::string> suggestion)
-        : LumexError(tag, std::string(kind_name), std::move(text), std::move(suggestion)) {}
+  // Tag for rebuilding an error whose text is already final (one recorded in
+  // another process): the suggestion is kept but not appended again.
+  struct FinalText {};
+  LumexError(FinalText tag, std::string text, std::optional<std::string> suggestion)
+      : LumexError(tag, std::string(kind_name), std::move(text), std::move(suggestion)) {}
 
-    const std::optional<std::string>& suggestion() const noexcept { return suggestion_; }
+  const std::optional<std::string>& suggestion() const noexcept { return suggestion_; }
 
-  protected:
-    LumexError(std::string kind, std::string message, std::optional<std::string> suggestion);
-    LumexError(FinalText, std::string kind, std::string text, std::optional<std::string> suggestion)
-        : Exception(std::move(kind), std::move(text)), suggestion_(std::move(suggestion)) {}
+ protected:
+  LumexError(std::string kind, std::string message, std::optional<std::string> suggestion);
+  LumexError(FinalText, std::string kind, std::string text, std::optional<std::string> suggestion)
+      : Exception(std::move(kind), std::move(text)), suggestion_(std::move(suggestion)) {}
 
-  private:
-    std::optional<std::string> suggestion_;
+ private:
+  std::optional<std::string> suggestion_;
 };
 
-#define VZ_DEFINE_LUMEX_KIND(Name, Base)                                                               \
-    class Name : public Base {                                                                         \
-      public:                                                                                          \
-        static constexpr std::string_view kind_name = #Name;                                           \
-        explicit Name(std::string message, std::optional<std::string> suggestion = std::nullopt)       \
-            : Base(std::string(kind_name), std::move(message), std::move(suggestion)) {}               \
-        Name(FinalText tag, std::string text, std::optional<std::string> suggestion)                   \
-            : Base(tag, std::string(kind_name), std::move(text), std::move(suggestion)) {}             \
-                                                                                                       \
-      protected:                                                                                       \
-        Name(std::string kind, std::string message, std::optional<std::string> suggestion)             \
-            : Base(std::move(kind), std::move(message), std::move(suggestion)) {}                      \
-        Name(FinalText tag, std::string kind, std::string text, std::optional<std::string> suggestion) \
-            : Base(tag, std::move(kind), std::move(text), std::move(suggestion)) {}                    \
-    }
+#define VZ_DEFINE_LUMEX_KIND(Name, Base)                                                           \
+  class Name : public Base {                                                                       \
+   public:                                                                                         \
+    static constexpr std::string_view kind_name = #Name;                                           \
+    explicit Name(std::string message, std::optional<std::string> suggestion = std::nullopt)       \
+        : Base(std::string(kind_name), std::move(message), std::move(suggestion)) {}               \
+    Name(FinalText tag, std::string text, std::optional<std::string> suggestion)                   \
+        : Base(tag, std::string(kind_name), std::move(text), std::move(suggestion)) {}             \
+                                                                                                   \
+   protected:                                                                                      \
+    Name(std::string kind, std::string message, std::optional<std::string> suggestion)             \
+        : Base(std::move(kind), std::move(message), std::move(suggestion)) {}                      \
+    Name(FinalText tag, std::string kind, std::string text, std::optional<std::string> suggestion) \
+        : Base(tag, std::move(kind), std::move(text), std::move(suggestion)) {}                    \
+  }
 
 VZ_DEFINE_LUMEX_KIND(LumexPredictMethodError, LumexError);
 VZ_DEFINE_LUMEX_KIND(LumexTypeError, LumexError);
@@ -186,26 +186,25 @@ VZ_DEFINE_LUMEX_KIND(LumexJsonDeserializationError, LumexError);
 // A request to end the process with an exit code (what `sys.exit` asks for).
 // Not a std::exception on purpose: ordinary handlers must not swallow it.
 class ExitRequest {
-  public:
-    explicit ExitRequest(int code = 0, std::string message = {})
-        : code_(code), message_(std::move(message)) {}
-    int code() const noexcept { return code_; }
-    const std::string& message() const noexcept { return message_; }
+ public:
+  explicit ExitRequest(int code = 0, std::string message = {}) : code_(code), message_(std::move(message)) {}
+  int code() const noexcept { return code_; }
+  const std::string& message() const noexcept { return message_; }
 
-  private:
-    int code_;
-    std::string message_;
+ private:
+  int code_;
+  std::string message_;
 };
 
 // The user or a signal interrupted the work (a keyboard interrupt). Not a
 // std::exception, for the same reason as ExitRequest.
 class Interrupted {
-  public:
-    explicit Interrupted(std::string message = {}) : message_(std::move(message)) {}
-    const std::string& message() const noexcept { return message_; }
+ public:
+  explicit Interrupted(std::string message = {}) : message_(std::move(message)) {}
+  const std::string& message() const noexcept { return message_; }
 
-  private:
-    std::string message_;
+ private:
+  std::string message_;
 };
 
 // Builds and throws kind `E` with a fmt-formatted message:
@@ -214,25 +213,25 @@ class Interrupted {
 //   raise<ValueError>(message);
 template <class E, class... Args>
 requires(sizeof...(Args) > 0) [[noreturn]] void raise(fmt::format_string<Args...> format, Args&&... args) {
-    throw E(fmt::format(format, std::forward<Args>(args)...));
+  throw E(fmt::format(format, std::forward<Args>(args)...));
 }
 
 template <class E>
 [[noreturn]] void raise(std::string message) {
-    throw E(std::move(message));
+  throw E(std::move(message));
 }
 
 // An error as it crosses a process boundary.
 struct ErrorRecord {
-    std::string kind;
-    std::string message;
-    std::string stack_text;
-    // Set only for the LumexError family.
-    std::optional<std::string> suggestion;
-    // `str(e)` where it differs from the message (a KeyError's quoted key).
-    std::optional<std::string> py_text;
+  std::string kind;
+  std::string message;
+  std::string stack_text;
+  // Set only for the LumexError family.
+  std::optional<std::string> suggestion;
+  // `str(e)` where it differs from the message (a KeyError's quoted key).
+  std::optional<std::string> py_text;
 
-    bool operator==(const ErrorRecord&) const = default;
+  bool operator==(const ErrorRecord&) const = default;
 };
 
 // Records an error for sending to another process. Engine errors keep their
@@ -265,9 +264,9 @@ namespace detail {
 // Always-on check: raises AssertionError with `msg` as its message when
 // `cond` is false, as `assert cond, msg` does. `msg` is anything convertible
 // to std::string and is only evaluated on failure.
-#define VZ_ASSERT(cond, msg)                                          \
-    do {                                                              \
-        if (!(cond)) [[unlikely]] {                                   \
-            ::vennelcore::detail::assertion_failed(std::string(msg)); \
-        }                                                             \
-    } while (false)
+#define VZ_ASSERT(cond, msg)                                    \
+  do {                                                          \
+    if (!(cond)) [[unlikely]] {                                 \
+      ::vennelcore::detail::assertion_failed(std::string(msg)); \
+    }                                                           \
+  } while (false)

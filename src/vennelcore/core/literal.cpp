@@ -21,9 +21,13 @@ bool is_ident_start(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || u >= 0x80;
 }
 
-bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
+bool is_ident_char(char c) {
+  return is_ident_start(c) || (c >= '0' && c <= '9');
+}
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 int digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -44,11 +48,27 @@ StringPrefix read_prefix(std::string_view name) {
   if (name.size() > 2) return p;
   for (char c : name) {
     switch (c) {
-      case 'r': case 'R': if (p.raw) return {}; p.raw = true; break;
-      case 'b': case 'B': if (p.bytes || p.format) return {}; p.bytes = true; break;
-      case 'f': case 'F': if (p.format || p.bytes) return {}; p.format = true; break;
-      case 'u': case 'U': if (name.size() != 1) return {}; break;
-      default: return {};
+      case 'r':
+      case 'R':
+        if (p.raw) return {};
+        p.raw = true;
+        break;
+      case 'b':
+      case 'B':
+        if (p.bytes || p.format) return {};
+        p.bytes = true;
+        break;
+      case 'f':
+      case 'F':
+        if (p.format || p.bytes) return {};
+        p.format = true;
+        break;
+      case 'u':
+      case 'U':
+        if (name.size() != 1) return {};
+        break;
+      default:
+        return {};
     }
   }
   p.valid = true;
@@ -333,7 +353,10 @@ class LiteralParser {
       if (digit_value(c) >= base) {
         if (base == 10 || !is_ident_char(c)) break;
         syntax_error(std::string("invalid digit ") + py_repr_string(std::string_view(&s_[pos_], 1)) + " in " +
-                         (base == 16 ? "hexadecimal" : base == 8 ? "octal" : "binary") + " literal",
+                         (base == 16  ? "hexadecimal"
+                          : base == 8 ? "octal"
+                                      : "binary") +
+                         " literal",
                      pos_);
       }
       out += c;
@@ -372,9 +395,13 @@ class LiteralParser {
       int base = p == 'x' ? 16 : p == 'o' ? 8 : 2;
       pos_ += 2;
       std::string d = digits(base, true, start);
-      if (d.empty()) syntax_error("invalid " + std::string(base == 16 ? "hexadecimal" : base == 8 ? "octal" : "binary") +
-                                      " literal",
-                                  start);
+      if (d.empty())
+        syntax_error("invalid " +
+                         std::string(base == 16  ? "hexadecimal"
+                                     : base == 8 ? "octal"
+                                                 : "binary") +
+                         " literal",
+                     start);
       std::uint64_t v = 0;
       auto res = std::from_chars(d.data(), d.data() + d.size(), v, base);
       if (res.ec != std::errc()) too_large(start);
@@ -407,7 +434,8 @@ class LiteralParser {
     if (!is_float) {
       if (text.size() > 1 && text[0] == '0' && text.find_first_not_of('0') != std::string::npos)
         syntax_error(
-            "leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal integers",
+            "leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal "
+            "integers",
             start);
       std::uint64_t v = 0;
       auto res = std::from_chars(text.data(), text.data() + text.size(), v);
@@ -440,7 +468,8 @@ class LiteralParser {
       if (!prefix.valid || name_end >= s_.size() || (s_[name_end] != '\'' && s_[name_end] != '"')) break;
       if (prefix.format) malformed("an f-string", at);
       pos_ = name_end;
-      if (bytes_kind && *bytes_kind != prefix.bytes) syntax_error("cannot mix bytes and nonbytes literals", first_at);
+      if (bytes_kind && *bytes_kind != prefix.bytes)
+        syntax_error("cannot mix bytes and nonbytes literals", first_at);
       bytes_kind = prefix.bytes;
       one_string(joined, prefix);
       skip_ws();
@@ -486,9 +515,10 @@ class LiteralParser {
     std::size_t line = 0;
     std::size_t col = 0;
     line_col(s_.size(), line, col);
-    syntax_error(std::string(triple ? "unterminated triple-quoted string literal" : "unterminated string literal") +
-                     " (detected at line " + std::to_string(line) + ")",
-                 start);
+    syntax_error(
+        std::string(triple ? "unterminated triple-quoted string literal" : "unterminated string literal") +
+            " (detected at line " + std::to_string(line) + ")",
+        start);
   }
 
   void escape(std::string& out, bool bytes) {
@@ -496,25 +526,48 @@ class LiteralParser {
     char e = s_[pos_ + 1];
     pos_ += 2;
     switch (e) {
-      case '\n': return;
+      case '\n':
+        return;
       case '\r':
         if (peek() == '\n') ++pos_;
         return;
-      case '\\': out += '\\'; return;
-      case '\'': out += '\''; return;
-      case '"': out += '"'; return;
-      case 'a': out += '\a'; return;
-      case 'b': out += '\b'; return;
-      case 'f': out += '\f'; return;
-      case 'n': out += '\n'; return;
-      case 'r': out += '\r'; return;
-      case 't': out += '\t'; return;
-      case 'v': out += '\v'; return;
-      default: break;
+      case '\\':
+        out += '\\';
+        return;
+      case '\'':
+        out += '\'';
+        return;
+      case '"':
+        out += '"';
+        return;
+      case 'a':
+        out += '\a';
+        return;
+      case 'b':
+        out += '\b';
+        return;
+      case 'f':
+        out += '\f';
+        return;
+      case 'n':
+        out += '\n';
+        return;
+      case 'r':
+        out += '\r';
+        return;
+      case 't':
+        out += '\t';
+        return;
+      case 'v':
+        out += '\v';
+        return;
+      default:
+        break;
     }
     if (e >= '0' && e <= '7') {
       std::uint32_t v = static_cast<std::uint32_t>(e - '0');
-      for (int k = 0; k < 2 && peek() >= '0' && peek() <= '7'; ++k) v = v * 8 + static_cast<std::uint32_t>(s_[pos_++] - '0');
+      for (int k = 0; k < 2 && peek() >= '0' && peek() <= '7'; ++k)
+        v = v * 8 + static_cast<std::uint32_t>(s_[pos_++] - '0');
       if (bytes)
         out += static_cast<char>(v & 0xFF);
       else
@@ -557,6 +610,8 @@ class LiteralParser {
 
 }  // namespace
 
-Value parse_py_literal(std::string_view text) { return LiteralParser(text).parse(); }
+Value parse_py_literal(std::string_view text) {
+  return LiteralParser(text).parse();
+}
 
 }  // namespace vennelcore::core

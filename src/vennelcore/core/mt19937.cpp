@@ -15,77 +15,75 @@ constexpr std::uint32_t kLowerMask = 0x7fffffffU;
 }  // namespace
 
 void Mt19937::init_genrand(std::uint32_t seed) {
-    key_[0] = seed;
-    for (int i = 1; i < kStateSize; ++i) {
-        const std::uint32_t prev = key_[static_cast<std::size_t>(i - 1)];
-        key_[static_cast<std::size_t>(i)] =
-            1812433253U * (prev ^ (prev >> 30)) + static_cast<std::uint32_t>(i);
-    }
-    pos_ = kStateSize;
+  key_[0] = seed;
+  for (int i = 1; i < kStateSize; ++i) {
+    const std::uint32_t prev = key_[static_cast<std::size_t>(i - 1)];
+    key_[static_cast<std::size_t>(i)] = 1812433253U * (prev ^ (prev >> 30)) + static_cast<std::uint32_t>(i);
+  }
+  pos_ = kStateSize;
 }
 
 void Mt19937::init_by_array(std::span<const std::uint32_t> init_key) {
-    static constexpr std::uint32_t kZero[1] = {0};
-    if (init_key.empty()) init_key = kZero;
-    init_genrand(19650218U);
-    auto& mt = key_;
-    const auto length = static_cast<int>(init_key.size());
-    int i = 1;
-    int j = 0;
-    for (int k = std::max(kStateSize, length); k > 0; --k) {
-        const std::uint32_t prev = mt[static_cast<std::size_t>(i - 1)];
-        mt[static_cast<std::size_t>(i)] =
-            (mt[static_cast<std::size_t>(i)] ^ ((prev ^ (prev >> 30)) * 1664525U)) +
-            init_key[static_cast<std::size_t>(j)] + static_cast<std::uint32_t>(j);
-        ++i;
-        ++j;
-        if (i >= kStateSize) {
-            mt[0] = mt[kStateSize - 1];
-            i = 1;
-        }
-        if (j >= length) j = 0;
+  static constexpr std::uint32_t kZero[1] = {0};
+  if (init_key.empty()) init_key = kZero;
+  init_genrand(19650218U);
+  auto& mt = key_;
+  const auto length = static_cast<int>(init_key.size());
+  int i = 1;
+  int j = 0;
+  for (int k = std::max(kStateSize, length); k > 0; --k) {
+    const std::uint32_t prev = mt[static_cast<std::size_t>(i - 1)];
+    mt[static_cast<std::size_t>(i)] = (mt[static_cast<std::size_t>(i)] ^ ((prev ^ (prev >> 30)) * 1664525U)) +
+                                      init_key[static_cast<std::size_t>(j)] + static_cast<std::uint32_t>(j);
+    ++i;
+    ++j;
+    if (i >= kStateSize) {
+      mt[0] = mt[kStateSize - 1];
+      i = 1;
     }
-    for (int k = kStateSize - 1; k > 0; --k) {
-        const std::uint32_t prev = mt[static_cast<std::size_t>(i - 1)];
-        mt[static_cast<std::size_t>(i)] =
-            (mt[static_cast<std::size_t>(i)] ^ ((prev ^ (prev >> 30)) * 1566083941U)) -
-            static_cast<std::uint32_t>(i);
-        ++i;
-        if (i >= kStateSize) {
-            mt[0] = mt[kStateSize - 1];
-            i = 1;
-        }
+    if (j >= length) j = 0;
+  }
+  for (int k = kStateSize - 1; k > 0; --k) {
+    const std::uint32_t prev = mt[static_cast<std::size_t>(i - 1)];
+    mt[static_cast<std::size_t>(i)] =
+        (mt[static_cast<std::size_t>(i)] ^ ((prev ^ (prev >> 30)) * 1566083941U)) -
+        static_cast<std::uint32_t>(i);
+    ++i;
+    if (i >= kStateSize) {
+      mt[0] = mt[kStateSize - 1];
+      i = 1;
     }
-    mt[0] = 0x80000000U;
-    pos_ = kStateSize;
+  }
+  mt[0] = 0x80000000U;
+  pos_ = kStateSize;
 }
 
 void Mt19937::regenerate() {
-    auto& mt = key_;
-    int kk = 0;
-    for (; kk < kStateSize - kShift; ++kk) {
-        const std::uint32_t y = (mt[static_cast<std::size_t>(kk)] & kUpperMask) |
-                                (mt[static_cast<std::size_t>(kk + 1)] & kLowerMask);
-        mt[static_cast<std::size_t>(kk)] =
-            mt[static_cast<std::size_t>(kk + kShift)] ^ (y >> 1) ^ ((y & 1U) ? kMatrixA : 0U);
-    }
-    for (; kk < kStateSize - 1; ++kk) {
-        const std::uint32_t y = (mt[static_cast<std::size_t>(kk)] & kUpperMask) |
-                                (mt[static_cast<std::size_t>(kk + 1)] & kLowerMask);
-        mt[static_cast<std::size_t>(kk)] =
-            mt[static_cast<std::size_t>(kk + (kShift - kStateSize))] ^ (y >> 1) ^ ((y & 1U) ? kMatrixA : 0U);
-    }
-    const std::uint32_t y = (mt[kStateSize - 1] & kUpperMask) | (mt[0] & kLowerMask);
-    mt[kStateSize - 1] = mt[kShift - 1] ^ (y >> 1) ^ ((y & 1U) ? kMatrixA : 0U);
-    pos_ = 0;
+  auto& mt = key_;
+  int kk = 0;
+  for (; kk < kStateSize - kShift; ++kk) {
+    const std::uint32_t y =
+        (mt[static_cast<std::size_t>(kk)] & kUpperMask) | (mt[static_cast<std::size_t>(kk + 1)] & kLowerMask);
+    mt[static_cast<std::size_t>(kk)] =
+        mt[static_cast<std::size_t>(kk + kShift)] ^ (y >> 1) ^ ((y & 1U) ? kMatrixA : 0U);
+  }
+  for (; kk < kStateSize - 1; ++kk) {
+    const std::uint32_t y =
+        (mt[static_cast<std::size_t>(kk)] & kUpperMask) | (mt[static_cast<std::size_t>(kk + 1)] & kLowerMask);
+    mt[static_cast<std::size_t>(kk)] =
+        mt[static_cast<std::size_t>(kk + (kShift - kStateSize))] ^ (y >> 1) ^ ((y & 1U) ? kMatrixA : 0U);
+  }
+  const std::uint32_t y = (mt[kStateSize - 1] & kUpperMask) | (mt[0] & kLowerMask);
+  mt[kStateSize - 1] = mt[kShift - 1] ^ (y >> 1) ^ ((y & 1U) ? kMatrixA : 0U);
+  pos_ = 0;
 }
 
 void Mt19937::set_raw(const Key& key, int pos) {
-    if (pos < 0 || pos > kStateSize) {
-        throw ValueError("generator state position must be in [0, 624], got " + std::to_string(pos));
-    }
-    key_ = key;
-    pos_ = pos;
+  if (pos < 0 || pos > kStateSize) {
+    throw ValueError("generator state position must be in [0, 624], got " + std::to_string(pos));
+  }
+  key_ = key;
+  pos_ = pos;
 }
 
 }  // namespace vennelcore::core

@@ -21,55 +21,55 @@
 namespace vennelcore::core {
 
 struct ProcessRngState {
-    RandomStateState numpy;
-    PyRandomState python;
+  RandomStateState numpy;
+  PyRandomState python;
 
-    bool operator==(const ProcessRngState&) const = default;
+  bool operator==(const ProcessRngState&) const = default;
 };
 
 class ProcessRng {
-  public:
-    // The one instance of the process; built on first use (no static
-    // initialiser does work), seeded with 0 until someone seeds it.
-    static ProcessRng& instance();
+ public:
+  // The one instance of the process; built on first use (no static
+  // initialiser does work), seeded with 0 until someone seeds it.
+  static ProcessRng& instance();
 
-    ProcessRng() = default;
-    ProcessRng(const ProcessRng&) = delete;
-    ProcessRng& operator=(const ProcessRng&) = delete;
+  ProcessRng() = default;
+  ProcessRng(const ProcessRng&) = delete;
+  ProcessRng& operator=(const ProcessRng&) = delete;
 
-    // Seeds both generators with the same seed. NumPy's seed must be in
-    // [0, 2**32 - 1] (a ValueError otherwise, and then neither is changed).
-    void seed(std::int64_t seed_value);
+  // Seeds both generators with the same seed. NumPy's seed must be in
+  // [0, 2**32 - 1] (a ValueError otherwise, and then neither is changed).
+  void seed(std::int64_t seed_value);
 
-    RandomState& numpy() noexcept { return numpy_; }
-    PyRandom& python() noexcept { return python_; }
+  RandomState& numpy() noexcept { return numpy_; }
+  PyRandom& python() noexcept { return python_; }
 
-    ProcessRngState snapshot() const;
-    void restore(const ProcessRngState& state);
+  ProcessRngState snapshot() const;
+  void restore(const ProcessRngState& state);
 
-  private:
-    mutable std::mutex mutex_;
-    RandomState numpy_;
-    PyRandom python_;
+ private:
+  mutable std::mutex mutex_;
+  RandomState numpy_;
+  PyRandom python_;
 };
 
 // Shorthands for the process-wide instance.
 inline ProcessRng& process_rng() {
-    return ProcessRng::instance();
+  return ProcessRng::instance();
 }
 
 // Snapshots the process generators on entry and restores them on leaving,
 // whether the scope ends normally or by an error.
 class ProcessRngGuard {
-  public:
-    explicit ProcessRngGuard(ProcessRng& rng = ProcessRng::instance()) : rng_(rng), saved_(rng.snapshot()) {}
-    ~ProcessRngGuard() { rng_.restore(saved_); }
-    ProcessRngGuard(const ProcessRngGuard&) = delete;
-    ProcessRngGuard& operator=(const ProcessRngGuard&) = delete;
+ public:
+  explicit ProcessRngGuard(ProcessRng& rng = ProcessRng::instance()) : rng_(rng), saved_(rng.snapshot()) {}
+  ~ProcessRngGuard() { rng_.restore(saved_); }
+  ProcessRngGuard(const ProcessRngGuard&) = delete;
+  ProcessRngGuard& operator=(const ProcessRngGuard&) = delete;
 
-  private:
-    ProcessRng& rng_;
-    ProcessRngState saved_;
+ private:
+  ProcessRng& rng_;
+  ProcessRngState saved_;
 };
 
 }  // namespace vennelcore::core

@@ -205,23 +205,31 @@ void format_char(std::string& out, const Spec& spec, const Value& arg) {
 
 void format_one(std::string& out, const Spec& spec, const Value& arg) {
   switch (spec.conv) {
-    case 's': return pad_text(out, spec, py_str(arg));
-    case 'r': return pad_text(out, spec, py_repr(arg));
-    case 'a': return pad_text(out, spec, ascii_repr(arg));
+    case 's':
+      return pad_text(out, spec, py_str(arg));
+    case 'r':
+      return pad_text(out, spec, py_repr(arg));
+    case 'a':
+      return pad_text(out, spec, ascii_repr(arg));
     case 'd':
     case 'i':
-    case 'u': return format_decimal(out, spec, arg);
+    case 'u':
+      return format_decimal(out, spec, arg);
     case 'x':
     case 'X':
-    case 'o': return format_radix(out, spec, arg);
+    case 'o':
+      return format_radix(out, spec, arg);
     case 'f':
     case 'F':
     case 'e':
     case 'E':
     case 'g':
-    case 'G': return format_float(out, spec, arg);
-    case 'c': return format_char(out, spec, arg);
-    default: break;
+    case 'G':
+      return format_float(out, spec, arg);
+    case 'c':
+      return format_char(out, spec, arg);
+    default:
+      break;
   }
 }
 
@@ -309,9 +317,25 @@ std::string format_with(std::string_view format, const Value::List& args, const 
       continue;
     }
     switch (spec.conv) {
-      case 's': case 'r': case 'a': case 'd': case 'i': case 'u': case 'x': case 'X': case 'o':
-      case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'c': break;
-      default: unsupported_character(format, conv_index);
+      case 's':
+      case 'r':
+      case 'a':
+      case 'd':
+      case 'i':
+      case 'u':
+      case 'x':
+      case 'X':
+      case 'o':
+      case 'f':
+      case 'F':
+      case 'e':
+      case 'E':
+      case 'g':
+      case 'G':
+      case 'c':
+        break;
+      default:
+        unsupported_character(format, conv_index);
     }
     if (keyed) {
       format_one(out, spec, *keyed);

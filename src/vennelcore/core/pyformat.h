@@ -25,16 +25,16 @@ namespace detail {
 template <class... Args>
 struct IsSingleValueArg : std::false_type {};
 template <class A>
-struct IsSingleValueArg<A>
-    : std::bool_constant<std::is_same_v<std::remove_cvref_t<A>, Value> ||
-                         std::is_same_v<std::remove_cvref_t<A>, std::vector<Value>>> {};
+struct IsSingleValueArg<A> : std::bool_constant<std::is_same_v<std::remove_cvref_t<A>, Value> ||
+                                                std::is_same_v<std::remove_cvref_t<A>, std::vector<Value>>> {
+};
 }  // namespace detail
 
 // `format % (a, b, ...)`: each argument is one value, whatever its kind (a
 // single Value or vector of Values goes to the overloads above).
 template <class... Args>
-  requires(!detail::IsSingleValueArg<Args...>::value)
-std::string pyformat(std::string_view format, Args&&... args) {
+requires(!detail::IsSingleValueArg<Args...>::value) std::string
+    pyformat(std::string_view format, Args&&... args) {
   return pyformat(format, std::vector<Value>{Value(std::forward<Args>(args))...});
 }
 

@@ -29,7 +29,11 @@ void append_u_escape(std::string& out, std::uint32_t unit) {
 // byte 0x80..0xFF), so nothing is lost and nothing is read past the end.
 std::size_t next_code_point(std::string_view s, std::size_t i, std::uint32_t& cp) {
   auto c = static_cast<unsigned char>(s[i]);
-  std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+  std::size_t len = c < 0x80             ? 1
+                    : (c & 0xE0) == 0xC0 ? 2
+                    : (c & 0xF0) == 0xE0 ? 3
+                    : (c & 0xF8) == 0xF0 ? 4
+                                         : 0;
   if (len <= 1 || i + len > s.size()) {
     cp = c;
     return 1;
@@ -69,11 +73,21 @@ class Writer {
 
   void write(const Value& v, int level) {
     switch (v.kind()) {
-      case ValueKind::Null: out_ += "null"; return;
-      case ValueKind::Bool: out_ += v.as_bool() ? "true" : "false"; return;
-      case ValueKind::Int: out_ += py_int_repr(v.as_int()); return;
-      case ValueKind::Double: out_ += float_text(v.as_double(), options_); return;
-      case ValueKind::String: out_ += py_json_quote(v.as_string(), options_.ensure_ascii); return;
+      case ValueKind::Null:
+        out_ += "null";
+        return;
+      case ValueKind::Bool:
+        out_ += v.as_bool() ? "true" : "false";
+        return;
+      case ValueKind::Int:
+        out_ += py_int_repr(v.as_int());
+        return;
+      case ValueKind::Double:
+        out_ += float_text(v.as_double(), options_);
+        return;
+      case ValueKind::String:
+        out_ += py_json_quote(v.as_string(), options_.ensure_ascii);
+        return;
       case ValueKind::List:
       case ValueKind::Tuple: {
         Enter guard(*this, v.identity());
@@ -123,7 +137,8 @@ class Writer {
       }
       case ValueKind::Bytes:
       case ValueKind::Callable:
-      case ValueKind::Object: break;
+      case ValueKind::Object:
+        break;
     }
     if (!options_.default_fn)
       detail::raise_type_error("Object of type " + v.type_name() + " is not JSON serializable");
@@ -135,12 +150,24 @@ class Writer {
     using T = nlohmann::ordered_json::value_t;
     switch (j.type()) {
       case T::null:
-      case T::discarded: out_ += "null"; return;
-      case T::boolean: out_ += j.get<bool>() ? "true" : "false"; return;
-      case T::number_integer: out_ += std::to_string(j.get<std::int64_t>()); return;
-      case T::number_unsigned: out_ += std::to_string(j.get<std::uint64_t>()); return;
-      case T::number_float: out_ += float_text(j.get<double>(), options_); return;
-      case T::string: out_ += py_json_quote(j.get_ref<const std::string&>(), options_.ensure_ascii); return;
+      case T::discarded:
+        out_ += "null";
+        return;
+      case T::boolean:
+        out_ += j.get<bool>() ? "true" : "false";
+        return;
+      case T::number_integer:
+        out_ += std::to_string(j.get<std::int64_t>());
+        return;
+      case T::number_unsigned:
+        out_ += std::to_string(j.get<std::uint64_t>());
+        return;
+      case T::number_float:
+        out_ += float_text(j.get<double>(), options_);
+        return;
+      case T::string:
+        out_ += py_json_quote(j.get_ref<const std::string&>(), options_.ensure_ascii);
+        return;
       case T::binary: {
         const auto& b = j.get_binary();
         write(Value::bytes(std::string(b.begin(), b.end())), level);
@@ -171,7 +198,8 @@ class Writer {
         std::vector<std::pair<const std::string*, const nlohmann::ordered_json*>> items;
         for (const auto& [k, v] : j.items()) items.emplace_back(&k, &v);
         if (options_.sort_keys)
-          std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+          std::stable_sort(items.begin(), items.end(),
+                           [](const auto& a, const auto& b) { return *a.first < *b.first; });
         out_ += '{';
         bool first = true;
         for (const auto& [k, v] : items) {
@@ -223,12 +251,23 @@ class Writer {
   // text; other keys raise unless skipkeys.
   bool key_text(const Value& k, std::string& out) {
     switch (k.kind()) {
-      case ValueKind::String: out = k.as_string(); return true;
-      case ValueKind::Bool: out = k.as_bool() ? "true" : "false"; return true;
-      case ValueKind::Null: out = "null"; return true;
-      case ValueKind::Int: out = py_int_repr(k.as_int()); return true;
-      case ValueKind::Double: out = float_text(k.as_double(), options_); return true;
-      default: break;
+      case ValueKind::String:
+        out = k.as_string();
+        return true;
+      case ValueKind::Bool:
+        out = k.as_bool() ? "true" : "false";
+        return true;
+      case ValueKind::Null:
+        out = "null";
+        return true;
+      case ValueKind::Int:
+        out = py_int_repr(k.as_int());
+        return true;
+      case ValueKind::Double:
+        out = float_text(k.as_double(), options_);
+        return true;
+      default:
+        break;
     }
     if (options_.skipkeys) return false;
     detail::raise_type_error("keys must be str, int, float, bool or None, not " + k.type_name());
@@ -270,12 +309,13 @@ class Reader {
         if (i >= line_start) ++col_chars;
       }
     }
-    detail::raise_value_error(what + ": line " + std::to_string(line) + " column " + std::to_string(col_chars + 1) +
-                              " (char " + std::to_string(chars) + ")");
+    detail::raise_value_error(what + ": line " + std::to_string(line) + " column " +
+                              std::to_string(col_chars + 1) + " (char " + std::to_string(chars) + ")");
   }
 
   void skip_ws() {
-    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) ++pos_;
+    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r'))
+      ++pos_;
   }
 
   bool match(std::string_view word) {
@@ -291,9 +331,12 @@ class Reader {
     if (pos_ >= s_.size()) fail("Expecting value", pos_);
     char c = s_[pos_];
     switch (c) {
-      case '{': return object(depth);
-      case '[': return array(depth);
-      case '"': return Value(string());
+      case '{':
+        return object(depth);
+      case '[':
+        return array(depth);
+      case '"':
+        return Value(string());
       case 'n':
         if (match("null")) return {};
         break;
@@ -364,7 +407,8 @@ class Reader {
       bool tiny = epos != std::string_view::npos && txt.substr(epos + 1, 1) == "-";
       bool negative = *b == '-';
       d = tiny ? (negative ? -0.0 : 0.0)
-               : (negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
+               : (negative ? -std::numeric_limits<double>::infinity()
+                           : std::numeric_limits<double>::infinity());
     }
     return Value(d);
   }
@@ -407,14 +451,30 @@ class Reader {
       if (pos_ + 1 >= s_.size()) fail("Unterminated string starting at", start);
       char e = s_[pos_ + 1];
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           auto unit = hex4(pos_ + 2);
           if (!unit) fail("Invalid \\uXXXX escape", pos_ + 1);
@@ -430,7 +490,8 @@ class Reader {
           append_utf8(out, cp);
           continue;
         }
-        default: fail("Invalid \\escape", pos_);
+        default:
+          fail("Invalid \\escape", pos_);
       }
       pos_ += 2;
     }
@@ -466,7 +527,8 @@ class Reader {
       return Value(std::move(map));
     }
     while (true) {
-      if (pos_ >= s_.size() || s_[pos_] != '"') fail("Expecting property name enclosed in double quotes", pos_);
+      if (pos_ >= s_.size() || s_[pos_] != '"')
+        fail("Expecting property name enclosed in double quotes", pos_);
       Value key(string());
       skip_ws();
       if (pos_ >= s_.size() || s_[pos_] != ':') fail("Expecting ':' delimiter", pos_);
@@ -497,14 +559,36 @@ std::string py_json_quote(std::string_view s, bool ensure_ascii) {
   for (std::size_t i = 0; i < s.size();) {
     char c = s[i];
     switch (c) {
-      case '"': out += "\\\""; ++i; continue;
-      case '\\': out += "\\\\"; ++i; continue;
-      case '\n': out += "\\n"; ++i; continue;
-      case '\r': out += "\\r"; ++i; continue;
-      case '\t': out += "\\t"; ++i; continue;
-      case '\b': out += "\\b"; ++i; continue;
-      case '\f': out += "\\f"; ++i; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        ++i;
+        continue;
+      case '\\':
+        out += "\\\\";
+        ++i;
+        continue;
+      case '\n':
+        out += "\\n";
+        ++i;
+        continue;
+      case '\r':
+        out += "\\r";
+        ++i;
+        continue;
+      case '\t':
+        out += "\\t";
+        ++i;
+        continue;
+      case '\b':
+        out += "\\b";
+        ++i;
+        continue;
+      case '\f':
+        out += "\\f";
+        ++i;
+        continue;
+      default:
+        break;
     }
     auto u = static_cast<unsigned char>(c);
     if (u < 0x20) {
@@ -544,6 +628,8 @@ std::string py_json_dumps(const nlohmann::ordered_json& j, const JsonDumpOptions
   return w.take();
 }
 
-Value parse_py_json(std::string_view text) { return Reader(text).document(); }
+Value parse_py_json(std::string_view text) {
+  return Reader(text).document();
+}
 
 }  // namespace vennelcore::core

@@ -95,12 +95,24 @@ void repr_items(std::string& out, const Value::List& items) {
 
 void repr_into(std::string& out, const Value& v) {
   switch (v.kind()) {
-    case ValueKind::Null: out += "None"; return;
-    case ValueKind::Bool: out += v.as_bool() ? "True" : "False"; return;
-    case ValueKind::Int: out += py_int_repr(v.as_int()); return;
-    case ValueKind::Double: out += py_float_repr(v.as_double()); return;
-    case ValueKind::String: out += py_repr_string(v.as_string()); return;
-    case ValueKind::Bytes: out += py_repr_bytes(v.as_bytes()); return;
+    case ValueKind::Null:
+      out += "None";
+      return;
+    case ValueKind::Bool:
+      out += v.as_bool() ? "True" : "False";
+      return;
+    case ValueKind::Int:
+      out += py_int_repr(v.as_int());
+      return;
+    case ValueKind::Double:
+      out += py_float_repr(v.as_double());
+      return;
+    case ValueKind::String:
+      out += py_repr_string(v.as_string());
+      return;
+    case ValueKind::Bytes:
+      out += py_repr_bytes(v.as_bytes());
+      return;
     case ValueKind::List: {
       if (on_repr_path(v.identity())) {
         out += "[...]";
@@ -138,8 +150,12 @@ void repr_into(std::string& out, const Value& v) {
       out += '}';
       return;
     }
-    case ValueKind::Callable: out += v.as_callable(); return;
-    case ValueKind::Object: out += v.as_object()->repr(); return;
+    case ValueKind::Callable:
+      out += v.as_callable();
+      return;
+    case ValueKind::Object:
+      out += v.as_object()->repr();
+      return;
   }
 }
 

@@ -25,7 +25,9 @@ std::string py_float_repr(double d);
 // str of an int.
 std::string py_int_repr(std::int64_t i);
 // str of a bool: True / False.
-inline std::string py_bool_repr(bool b) { return b ? "True" : "False"; }
+inline std::string py_bool_repr(bool b) {
+  return b ? "True" : "False";
+}
 
 }  // namespace vennelcore::core
 

@@ -10,11 +10,21 @@
 namespace vennelcore::core {
 
 namespace detail {
-void raise_type_error(const std::string& message) { throw TypeError(message); }
-void raise_value_error(const std::string& message) { throw ValueError(message); }
-void raise_key_error(const std::string& key_repr) { throw KeyError::with_key_repr(key_repr); }
-void raise_index_error(const std::string& message) { throw IndexError(message); }
-void raise_overflow_error(const std::string& message) { throw OverflowError(message); }
+void raise_type_error(const std::string& message) {
+  throw TypeError(message);
+}
+void raise_value_error(const std::string& message) {
+  throw ValueError(message);
+}
+void raise_key_error(const std::string& key_repr) {
+  throw KeyError::with_key_repr(key_repr);
+}
+void raise_index_error(const std::string& message) {
+  throw IndexError(message);
+}
+void raise_overflow_error(const std::string& message) {
+  throw OverflowError(message);
+}
 }  // namespace detail
 
 namespace {
@@ -46,7 +56,9 @@ std::size_t mix(std::size_t seed, std::size_t h) {
   return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
 }
 
-std::size_t hash_int(std::int64_t i) { return std::hash<std::int64_t>{}(i); }
+std::size_t hash_int(std::int64_t i) {
+  return std::hash<std::int64_t>{}(i);
+}
 
 }  // namespace
 
@@ -63,17 +75,27 @@ Value::Value(std::shared_ptr<ValueObject> obj) {
   if (obj) data_ = std::move(obj);
 }
 
-Value Value::list(List items) { return Value(std::move(items)); }
+Value Value::list(List items) {
+  return Value(std::move(items));
+}
 Value Value::tuple(List items) {
   Value v;
   v.data_ = TupleBox{std::make_shared<const List>(std::move(items))};
   return v;
 }
-Value Value::dict() { return Value(ValueMap{}); }
-Value Value::dict(ValueMap map) { return Value(std::move(map)); }
-Value Value::dict(std::initializer_list<std::pair<Value, Value>> items) { return Value(ValueMap(items)); }
+Value Value::dict() {
+  return Value(ValueMap{});
+}
+Value Value::dict(ValueMap map) {
+  return Value(std::move(map));
+}
+Value Value::dict(std::initializer_list<std::pair<Value, Value>> items) {
+  return Value(ValueMap(items));
+}
 
-void Value::throw_int_overflow() { detail::raise_overflow_error("Python int too large to convert to C long"); }
+void Value::throw_int_overflow() {
+  detail::raise_overflow_error("Python int too large to convert to C long");
+}
 
 void Value::throw_wrong_kind(const char* expected) const {
   detail::raise_type_error(std::string("expected ") + expected + ", got " + type_name());
@@ -85,17 +107,28 @@ void Value::throw_wrong_object() const {
 
 std::string Value::type_name() const {
   switch (kind()) {
-    case ValueKind::Null: return "NoneType";
-    case ValueKind::Bool: return "bool";
-    case ValueKind::Int: return "int";
-    case ValueKind::Double: return "float";
-    case ValueKind::String: return "str";
-    case ValueKind::Bytes: return "bytes";
-    case ValueKind::List: return "list";
-    case ValueKind::Tuple: return "tuple";
-    case ValueKind::Dict: return "dict";
-    case ValueKind::Callable: return "function";
-    case ValueKind::Object: return std::get<std::shared_ptr<ValueObject>>(data_)->type_name();
+    case ValueKind::Null:
+      return "NoneType";
+    case ValueKind::Bool:
+      return "bool";
+    case ValueKind::Int:
+      return "int";
+    case ValueKind::Double:
+      return "float";
+    case ValueKind::String:
+      return "str";
+    case ValueKind::Bytes:
+      return "bytes";
+    case ValueKind::List:
+      return "list";
+    case ValueKind::Tuple:
+      return "tuple";
+    case ValueKind::Dict:
+      return "dict";
+    case ValueKind::Callable:
+      return "function";
+    case ValueKind::Object:
+      return std::get<std::shared_ptr<ValueObject>>(data_)->type_name();
   }
   return "object";
 }
@@ -103,12 +136,14 @@ std::string Value::type_name() const {
 bool Value::is_hashable() const {
   switch (kind()) {
     case ValueKind::List:
-    case ValueKind::Dict: return false;
+    case ValueKind::Dict:
+      return false;
     case ValueKind::Tuple:
       for (const auto& e : as_tuple())
         if (!e.is_hashable()) return false;
       return true;
-    default: return true;
+    default:
+      return true;
   }
 }
 
@@ -185,16 +220,22 @@ const std::shared_ptr<ValueObject>& Value::as_object() const {
 
 bool Value::truthy() const {
   switch (kind()) {
-    case ValueKind::Null: return false;
-    case ValueKind::Bool: return std::get<bool>(data_);
-    case ValueKind::Int: return std::get<std::int64_t>(data_) != 0;
-    case ValueKind::Double: return std::get<double>(data_) != 0.0;
+    case ValueKind::Null:
+      return false;
+    case ValueKind::Bool:
+      return std::get<bool>(data_);
+    case ValueKind::Int:
+      return std::get<std::int64_t>(data_) != 0;
+    case ValueKind::Double:
+      return std::get<double>(data_) != 0.0;
     case ValueKind::String:
     case ValueKind::Bytes:
     case ValueKind::List:
     case ValueKind::Tuple:
-    case ValueKind::Dict: return size() != 0;
-    default: return true;
+    case ValueKind::Dict:
+      return size() != 0;
+    default:
+      return true;
   }
 }
 
@@ -207,11 +248,15 @@ std::size_t Value::size() const {
         if ((c & 0xC0) != 0x80) ++n;
       return n;
     }
-    case ValueKind::Bytes: return std::get<Bytes>(data_).data.size();
+    case ValueKind::Bytes:
+      return std::get<Bytes>(data_).data.size();
     case ValueKind::List:
-    case ValueKind::Tuple: return as_sequence().size();
-    case ValueKind::Dict: return as_dict().size();
-    default: detail::raise_type_error("object of type '" + type_name() + "' has no len()");
+    case ValueKind::Tuple:
+      return as_sequence().size();
+    case ValueKind::Dict:
+      return as_dict().size();
+    default:
+      detail::raise_type_error("object of type '" + type_name() + "' has no len()");
   }
 }
 
@@ -262,18 +307,26 @@ bool Value::contains(const Value& key) const {
   detail::raise_type_error("argument of type '" + type_name() + "' is not iterable");
 }
 
-const Value& Value::get(const Value& key) const { return as_dict().at(key); }
+const Value& Value::get(const Value& key) const {
+  return as_dict().at(key);
+}
 
 Value Value::get(const Value& key, const Value& fallback) const {
   const Value* v = as_dict().find(key);
   return v ? *v : fallback;
 }
 
-const Value* Value::find(const Value& key) const { return as_dict().find(key); }
+const Value* Value::find(const Value& key) const {
+  return as_dict().find(key);
+}
 
-void Value::set(const Value& key, Value value) { as_dict().set(key, std::move(value)); }
+void Value::set(const Value& key, Value value) {
+  as_dict().set(key, std::move(value));
+}
 
-bool Value::erase(const Value& key) { return as_dict().erase(key); }
+bool Value::erase(const Value& key) {
+  return as_dict().erase(key);
+}
 
 // ---------------------------------------------------------------- copy & hash
 
@@ -295,59 +348,82 @@ Value Value::deep_copy() const {
       auto copy = as_object()->clone();
       return copy ? Value(std::move(copy)) : *this;
     }
-    default: return *this;
+    default:
+      return *this;
   }
 }
 
 std::size_t Value::hash() const {
   switch (kind()) {
-    case ValueKind::Null: return 0x5bd1e995U;
-    case ValueKind::Bool: return hash_int(std::get<bool>(data_) ? 1 : 0);
-    case ValueKind::Int: return hash_int(std::get<std::int64_t>(data_));
+    case ValueKind::Null:
+      return 0x5bd1e995U;
+    case ValueKind::Bool:
+      return hash_int(std::get<bool>(data_) ? 1 : 0);
+    case ValueKind::Int:
+      return hash_int(std::get<std::int64_t>(data_));
     case ValueKind::Double: {
       double d = std::get<double>(data_);
       std::int64_t i = 0;
       if (double_as_int(d, i)) return hash_int(i);
       return std::hash<double>{}(d);
     }
-    case ValueKind::String: return std::hash<std::string>{}(std::get<std::string>(data_));
-    case ValueKind::Bytes: return mix(0xb17e5, std::hash<std::string>{}(std::get<Bytes>(data_).data));
+    case ValueKind::String:
+      return std::hash<std::string>{}(std::get<std::string>(data_));
+    case ValueKind::Bytes:
+      return mix(0xb17e5, std::hash<std::string>{}(std::get<Bytes>(data_).data));
     case ValueKind::Tuple: {
       std::size_t h = 0x345678U;
       for (const auto& e : as_tuple()) h = mix(h, e.hash());
       return h;
     }
-    case ValueKind::Callable: return mix(0xca11, std::hash<std::string>{}(std::get<CallableRef>(data_).name));
-    case ValueKind::Object: return as_object()->hash();
+    case ValueKind::Callable:
+      return mix(0xca11, std::hash<std::string>{}(std::get<CallableRef>(data_).name));
+    case ValueKind::Object:
+      return as_object()->hash();
     case ValueKind::List:
-    case ValueKind::Dict: break;
+    case ValueKind::Dict:
+      break;
   }
   detail::raise_type_error("unhashable type: '" + type_name() + "'");
 }
 
 const void* Value::identity() const {
   switch (kind()) {
-    case ValueKind::List: return std::get<std::shared_ptr<List>>(data_).get();
-    case ValueKind::Tuple: return std::get<TupleBox>(data_).items.get();
-    case ValueKind::Dict: return std::get<std::shared_ptr<ValueMap>>(data_).get();
-    case ValueKind::Object: return std::get<std::shared_ptr<ValueObject>>(data_).get();
-    default: return nullptr;
+    case ValueKind::List:
+      return std::get<std::shared_ptr<List>>(data_).get();
+    case ValueKind::Tuple:
+      return std::get<TupleBox>(data_).items.get();
+    case ValueKind::Dict:
+      return std::get<std::shared_ptr<ValueMap>>(data_).get();
+    case ValueKind::Object:
+      return std::get<std::shared_ptr<ValueObject>>(data_).get();
+    default:
+      return nullptr;
   }
 }
 
-std::size_t ValueHash::operator()(const Value& v) const { return v.hash(); }
-bool ValueKeyEqual::operator()(const Value& a, const Value& b) const { return py_equal(a, b); }
+std::size_t ValueHash::operator()(const Value& v) const {
+  return v.hash();
+}
+bool ValueKeyEqual::operator()(const Value& a, const Value& b) const {
+  return py_equal(a, b);
+}
 
 // ------------------------------------------------------------------------ JSON
 
 nlohmann::ordered_json Value::to_json() const {
   using J = nlohmann::ordered_json;
   switch (kind()) {
-    case ValueKind::Null: return nullptr;
-    case ValueKind::Bool: return std::get<bool>(data_);
-    case ValueKind::Int: return std::get<std::int64_t>(data_);
-    case ValueKind::Double: return std::get<double>(data_);
-    case ValueKind::String: return std::get<std::string>(data_);
+    case ValueKind::Null:
+      return nullptr;
+    case ValueKind::Bool:
+      return std::get<bool>(data_);
+    case ValueKind::Int:
+      return std::get<std::int64_t>(data_);
+    case ValueKind::Double:
+      return std::get<double>(data_);
+    case ValueKind::String:
+      return std::get<std::string>(data_);
     case ValueKind::Bytes: {
       const std::string& s = std::get<Bytes>(data_).data;
       return J::binary(std::vector<std::uint8_t>(s.begin(), s.end()));
@@ -364,7 +440,8 @@ nlohmann::ordered_json Value::to_json() const {
       return obj;
     }
     case ValueKind::Callable:
-    case ValueKind::Object: break;
+    case ValueKind::Object:
+      break;
   }
   detail::raise_type_error("Object of type " + type_name() + " is not JSON serializable");
 }
@@ -373,16 +450,22 @@ Value Value::from_json(const nlohmann::ordered_json& j) {
   using T = nlohmann::ordered_json::value_t;
   switch (j.type()) {
     case T::null:
-    case T::discarded: return {};
-    case T::boolean: return j.get<bool>();
-    case T::number_integer: return j.get<std::int64_t>();
+    case T::discarded:
+      return {};
+    case T::boolean:
+      return j.get<bool>();
+    case T::number_integer:
+      return j.get<std::int64_t>();
     case T::number_unsigned: {
       auto u = j.get<std::uint64_t>();
-      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return static_cast<double>(u);
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return static_cast<double>(u);
       return static_cast<std::int64_t>(u);
     }
-    case T::number_float: return j.get<double>();
-    case T::string: return j.get<std::string>();
+    case T::number_float:
+      return j.get<double>();
+    case T::string:
+      return j.get<std::string>();
     case T::binary: {
       const auto& b = j.get_binary();
       return bytes(std::string(b.begin(), b.end()));
@@ -413,9 +496,12 @@ bool py_equal(const Value& a, const Value& b) {
   }
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
-    case ValueKind::Null: return true;
-    case ValueKind::String: return a.as_string() == b.as_string();
-    case ValueKind::Bytes: return a.as_bytes() == b.as_bytes();
+    case ValueKind::Null:
+      return true;
+    case ValueKind::String:
+      return a.as_string() == b.as_string();
+    case ValueKind::Bytes:
+      return a.as_bytes() == b.as_bytes();
     case ValueKind::List:
     case ValueKind::Tuple: {
       if (a.identity() == b.identity()) return true;
@@ -437,9 +523,12 @@ bool py_equal(const Value& a, const Value& b) {
       }
       return true;
     }
-    case ValueKind::Callable: return a.as_callable() == b.as_callable();
-    case ValueKind::Object: return a.as_object()->equals(*b.as_object());
-    default: return false;
+    case ValueKind::Callable:
+      return a.as_callable() == b.as_callable();
+    case ValueKind::Object:
+      return a.as_object()->equals(*b.as_object());
+    default:
+      return false;
   }
 }
 
@@ -452,8 +541,10 @@ bool py_less(const Value& a, const Value& b) {
   }
   if (a.kind() == b.kind()) {
     switch (a.kind()) {
-      case ValueKind::String: return a.as_string() < b.as_string();
-      case ValueKind::Bytes: return a.as_bytes() < b.as_bytes();
+      case ValueKind::String:
+        return a.as_string() < b.as_string();
+      case ValueKind::Bytes:
+        return a.as_bytes() < b.as_bytes();
       case ValueKind::List:
       case ValueKind::Tuple: {
         const auto& x = a.as_sequence();
@@ -463,11 +554,12 @@ bool py_less(const Value& a, const Value& b) {
           if (!py_equal(x[i], y[i])) return py_less(x[i], y[i]);
         return x.size() < y.size();
       }
-      default: break;
+      default:
+        break;
     }
   }
-  detail::raise_type_error("'<' not supported between instances of '" + a.type_name() + "' and '" + b.type_name() +
-                           "'");
+  detail::raise_type_error("'<' not supported between instances of '" + a.type_name() + "' and '" +
+                           b.type_name() + "'");
 }
 
 // -------------------------------------------------------------------- ValueMap
@@ -476,7 +568,9 @@ ValueMap::ValueMap(std::initializer_list<Item> items) {
   for (const auto& [k, v] : items) set(k, v);
 }
 
-bool ValueMap::contains(const Value& key) const { return find(key) != nullptr; }
+bool ValueMap::contains(const Value& key) const {
+  return find(key) != nullptr;
+}
 
 const Value* ValueMap::find(const Value& key) const {
   if (!key.is_hashable()) key.hash();  // raises Python's "unhashable type" error
@@ -507,7 +601,9 @@ Value& ValueMap::operator[](const Value& key) {
   return items_.back().second;
 }
 
-void ValueMap::set(const Value& key, Value value) { (*this)[key] = std::move(value); }
+void ValueMap::set(const Value& key, Value value) {
+  (*this)[key] = std::move(value);
+}
 
 bool ValueMap::erase(const Value& key) {
   if (!key.is_hashable()) key.hash();

@@ -72,8 +72,7 @@ class Value {
   Value(std::nullptr_t) {}
   Value(bool b) : data_(b) {}
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-  Value(T v) : data_(checked_int(v)) {}
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) Value(T v) : data_(checked_int(v)) {}
   template <std::floating_point T>
   Value(T v) : data_(static_cast<double>(v)) {}
   // A null pointer is refused (TypeError-kind) rather than read.
@@ -88,8 +87,8 @@ class Value {
   Value(ValueMap map);
   Value(std::shared_ptr<ValueObject> obj);
   template <class T>
-    requires(std::derived_from<T, ValueObject> && !std::same_as<T, ValueObject>)
-  Value(std::shared_ptr<T> obj) : Value(std::static_pointer_cast<ValueObject>(std::move(obj))) {}
+  requires(std::derived_from<T, ValueObject> && !std::same_as<T, ValueObject>) Value(std::shared_ptr<T> obj)
+      : Value(std::static_pointer_cast<ValueObject>(std::move(obj))) {}
   // No implicit pointer-to-bool surprises.
   template <class T>
   Value(T*) = delete;
@@ -213,8 +212,8 @@ class Value {
   struct TupleBox {
     std::shared_ptr<const List> items;
   };
-  std::variant<std::monostate, bool, std::int64_t, double, std::string, Bytes, std::shared_ptr<List>, TupleBox,
-               std::shared_ptr<ValueMap>, CallableRef, std::shared_ptr<ValueObject>>
+  std::variant<std::monostate, bool, std::int64_t, double, std::string, Bytes, std::shared_ptr<List>,
+               TupleBox, std::shared_ptr<ValueMap>, CallableRef, std::shared_ptr<ValueObject>>
       data_;
 };
 
@@ -263,7 +262,9 @@ class ValueMap {
 // Python's `==` (1 == 1.0 == True, lists and tuples never equal each other,
 // nan != nan, dict equality ignores order).
 bool py_equal(const Value& a, const Value& b);
-inline bool operator==(const Value& a, const Value& b) { return py_equal(a, b); }
+inline bool operator==(const Value& a, const Value& b) {
+  return py_equal(a, b);
+}
 
 // Python's `<` for what it orders: numbers, strings, bytes, and lists/tuples
 // element-wise (same kind). TypeError-kind otherwise, with Python's message

@@ -18,17 +18,17 @@
 namespace vennelcore::learnkit {
 
 struct Fold {
-    std::vector<std::int64_t> train;
-    std::vector<std::int64_t> test;
-    bool operator==(const Fold&) const = default;
+  std::vector<std::int64_t> train;
+  std::vector<std::int64_t> test;
+  bool operator==(const Fold&) const = default;
 };
 
 struct KFoldOptions {
-    int n_splits = 5;
-    bool shuffle = false;
-    std::optional<std::int64_t> random_state;
-    // Stop after this many folds (first_fold_only asks for 1).
-    std::size_t max_folds = std::numeric_limits<std::size_t>::max();
+  int n_splits = 5;
+  bool shuffle = false;
+  std::optional<std::int64_t> random_state;
+  // Stop after this many folds (first_fold_only asks for 1).
+  std::size_t max_folds = std::numeric_limits<std::size_t>::max();
 };
 
 // Plain folds over n_samples rows: the first n % k folds hold one row more.

@@ -16,28 +16,28 @@
 namespace vennelcore::learnkit {
 
 class LabelKey {
-  public:
-    static LabelKey integer(std::int64_t v);
-    static LabelKey real(double v);
-    static LabelKey text(std::string s);
-    static LabelKey absent();
+ public:
+  static LabelKey integer(std::int64_t v);
+  static LabelKey real(double v);
+  static LabelKey text(std::string s);
+  static LabelKey absent();
 
-    bool is_text() const { return kind_ == Kind::text; }
-    bool is_absent() const { return kind_ == Kind::absent; }
-    bool is_nan() const;
-    // Python's repr of the label, for messages.
-    std::string repr() const;
+  bool is_text() const { return kind_ == Kind::text; }
+  bool is_absent() const { return kind_ == Kind::absent; }
+  bool is_nan() const;
+  // Python's repr of the label, for messages.
+  std::string repr() const;
 
-    // TypeError when one side is a text and the other is not.
-    friend bool label_less(const LabelKey& a, const LabelKey& b);
-    friend bool label_equal(const LabelKey& a, const LabelKey& b);
+  // TypeError when one side is a text and the other is not.
+  friend bool label_less(const LabelKey& a, const LabelKey& b);
+  friend bool label_equal(const LabelKey& a, const LabelKey& b);
 
-  private:
-    enum class Kind { integer, real, text, absent };
-    Kind kind_ = Kind::absent;
-    std::int64_t i_ = 0;
-    double d_ = 0.0;
-    std::string s_;
+ private:
+  enum class Kind { integer, real, text, absent };
+  Kind kind_ = Kind::absent;
+  std::int64_t i_ = 0;
+  double d_ = 0.0;
+  std::string s_;
 };
 
 bool label_less(const LabelKey& a, const LabelKey& b);
@@ -51,13 +51,15 @@ std::vector<LabelKey> label_keys(const framekit::NdArray& y);
 // distinct labels in ascending order, each row's position among them, the
 // first row of each label and how many rows carry it.
 struct UniqueLabels {
-    std::vector<LabelKey> classes;
-    std::vector<std::int64_t> inverse;
-    std::vector<std::size_t> first_index;
-    std::vector<std::int64_t> counts;
-    std::size_t size() const { return classes.size(); }
+  std::vector<LabelKey> classes;
+  std::vector<std::int64_t> inverse;
+  std::vector<std::size_t> first_index;
+  std::vector<std::int64_t> counts;
+  std::size_t size() const { return classes.size(); }
 };
 UniqueLabels unique_labels(const std::vector<LabelKey>& keys);
-inline UniqueLabels unique_labels(const framekit::NdArray& y) { return unique_labels(label_keys(y)); }
+inline UniqueLabels unique_labels(const framekit::NdArray& y) {
+  return unique_labels(label_keys(y));
+}
 
 }  // namespace vennelcore::learnkit

@@ -8,7 +8,8 @@
 namespace vennelcore::learnkit::messages {
 
 inline constexpr std::string_view kSplitsBelowTwo =
-    "k-fold cross-validation requires at least one train/test split by setting n_splits=2 or more, got n_splits={}.";
+    "k-fold cross-validation requires at least one train/test split by setting n_splits=2 or more, got "
+    "n_splits={}.";
 inline constexpr std::string_view kSplitsOverSamples =
     "Cannot have number of splits n_splits={} greater than the number of samples: n_samples={}.";
 inline constexpr std::string_view kSplitsOverGroups =
@@ -18,16 +19,21 @@ inline constexpr std::string_view kSplitsOverMembers =
 inline constexpr std::string_view kTargetType =
     "Supported target types are: ('binary', 'multiclass'). Got {} instead.";
 inline constexpr std::string_view kInputNan = "Input contains NaN.";
-inline constexpr std::string_view kInputInfinity = "Input contains infinity or a value too large for dtype('float64').";
+inline constexpr std::string_view kInputInfinity =
+    "Input contains infinity or a value too large for dtype('float64').";
 inline constexpr std::string_view kTrainSize =
-    "train_size={} should be either positive and smaller than the number of samples {} or a float in the (0, 1) range";
+    "train_size={} should be either positive and smaller than the number of samples {} or a float in the (0, "
+    "1) range";
 inline constexpr std::string_view kTestSize =
-    "test_size={} should be either positive and smaller than the number of samples {} or a float in the (0, 1) range";
+    "test_size={} should be either positive and smaller than the number of samples {} or a float in the (0, "
+    "1) range";
 inline constexpr std::string_view kEmptyTrain =
-    "With n_samples={}, test_size={} and train_size={}, the resulting train set will be empty. Adjust any of the "
+    "With n_samples={}, test_size={} and train_size={}, the resulting train set will be empty. Adjust any of "
+    "the "
     "aforementioned parameters.";
 inline constexpr std::string_view kSingleMember =
-    "The least populated class in y has only 1 member, which is too few. The minimum number of groups for any class "
+    "The least populated class in y has only 1 member, which is too few. The minimum number of groups for "
+    "any class "
     "cannot be less than 2.";
 inline constexpr std::string_view kTrainBelowClasses =
     "The train_size = {} should be greater or equal to the number of classes = {}";

@@ -18,16 +18,18 @@ namespace vennelcore::learnkit {
 using TrainSize = std::variant<std::int64_t, double>;
 
 struct SplitParts {
-    std::vector<std::int64_t> train;
-    std::vector<std::int64_t> test;
+  std::vector<std::int64_t> train;
+  std::vector<std::int64_t> test;
 };
 
 // (n_train, n_test) for a train size alone: the test part takes the rest.
 // ValueError with the splitter's messages when the size is out of range.
-std::pair<std::int64_t, std::int64_t> validate_train_size(std::int64_t n_samples, const TrainSize& train_size);
+std::pair<std::int64_t, std::int64_t> validate_train_size(std::int64_t n_samples,
+                                                          const TrainSize& train_size);
 
 // Splits the positions 0..n-1 (in the splitter's order, not sorted).
-SplitParts shuffle_split(std::int64_t n_samples, const TrainSize& train_size, std::optional<std::int64_t> random_state);
+SplitParts shuffle_split(std::int64_t n_samples, const TrainSize& train_size,
+                         std::optional<std::int64_t> random_state);
 
 // The same, keeping each class's share in both parts as closely as whole
 // rows allow. `labels` holds one label per position. Every class needs two

@@ -12,21 +12,21 @@ namespace vennelcore::messages {
 namespace {
 
 constexpr FieldSpec f(std::string_view name) {
-    return {name, FieldKind::plain, {}, false};
+  return {name, FieldKind::plain, {}, false};
 }
 constexpr FieldSpec one(std::string_view name, std::string_view kind) {
-    return {name, FieldKind::record, kind, false};
+  return {name, FieldKind::record, kind, false};
 }
 constexpr FieldSpec many(std::string_view name, std::string_view kind) {
-    return {name, FieldKind::record_list, kind, false};
+  return {name, FieldKind::record_list, kind, false};
 }
 constexpr FieldSpec secret(std::string_view name) {
-    return {name, FieldKind::plain, {}, true};
+  return {name, FieldKind::plain, {}, true};
 }
 
 // The six fields of a job record, with the entity of the given kind.
 #define VZ_JOB_FIELDS(entity_kind) \
-    f("progress"), f("status"), f("error"), f("message"), one("entity", entity_kind), f("created")
+  f("progress"), f("status"), f("error"), f("message"), one("entity", entity_kind), f("created")
 
 // ---- application, visualisation and datasets --------------------------------------------------
 
@@ -456,14 +456,14 @@ constexpr std::string_view kDeploymentDoc =
     "endpoint: the connection information of the deployment's endpoint";
 constexpr std::string_view kCreateDeploymentJobDoc = "entity: on success, the definition of the deployment";
 
-#define VZ_KIND(name)      \
-    RecordKind {           \
+#define VZ_KIND(name)  \
+  RecordKind {         \
 #name, {}, k##name \
-    }
-#define VZ_KIND_DOC(name)            \
-    RecordKind {                     \
+  }
+#define VZ_KIND_DOC(name)        \
+  RecordKind {                   \
 #name, k##name##Doc, k##name \
-    }
+  }
 
 constexpr RecordKind kCatalogue[] = {
     // application, visualisation and datasets
@@ -588,38 +588,38 @@ constexpr RecordKind kCatalogue[] = {
 }  // namespace
 
 std::size_t RecordKind::field_index(std::string_view field) const {
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (fields[i].name == field) return i;
-    }
-    return npos;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].name == field) return i;
+  }
+  return npos;
 }
 
 bool RecordKind::has_nested_field() const {
-    for (const FieldSpec& spec : fields) {
-        if (spec.kind != FieldKind::plain) return true;
-    }
-    return false;
+  for (const FieldSpec& spec : fields) {
+    if (spec.kind != FieldKind::plain) return true;
+  }
+  return false;
 }
 
 std::span<const RecordKind> catalogue() {
-    return kCatalogue;
+  return kCatalogue;
 }
 
 const RecordKind* find_record_kind(std::string_view name) {
-    // Built on first use, never in a static initialiser.
-    static const std::unordered_map<std::string_view, const RecordKind*> index = [] {
-        std::unordered_map<std::string_view, const RecordKind*> m;
-        for (const RecordKind& kind : kCatalogue) m.emplace(kind.name, &kind);
-        return m;
-    }();
-    auto it = index.find(name);
-    return it == index.end() ? nullptr : it->second;
+  // Built on first use, never in a static initialiser.
+  static const std::unordered_map<std::string_view, const RecordKind*> index = [] {
+    std::unordered_map<std::string_view, const RecordKind*> m;
+    for (const RecordKind& kind : kCatalogue) m.emplace(kind.name, &kind);
+    return m;
+  }();
+  auto it = index.find(name);
+  return it == index.end() ? nullptr : it->second;
 }
 
 const RecordKind& record_kind(std::string_view name) {
-    const RecordKind* kind = find_record_kind(name);
-    if (kind == nullptr) throw KeyError(std::string(name));
-    return *kind;
+  const RecordKind* kind = find_record_kind(name);
+  if (kind == nullptr) throw KeyError(std::string(name));
+  return *kind;
 }
 
 }  // namespace vennelcore::messages

@@ -32,10 +32,10 @@ std::string scorer_key(std::string_view scoring_function_name);
 RecordPtr make_rundriver_init(std::string_view scoring_function_name);
 
 struct FeatureImportance {
-    double gain = 0.0;
-    std::string name;
-    // Unset: the model recorded no description for this feature.
-    std::optional<std::string> description;
+  double gain = 0.0;
+  std::string name;
+  // Unset: the model recorded no description for this feature.
+  std::optional<std::string> description;
 };
 // The importance table of one model: at most 15 features by decreasing gain
 // (equal gains keep their order). A feature without a description shows
@@ -44,9 +44,9 @@ RecordPtr make_var_imp_table(std::vector<FeatureImportance> features, bool model
 inline constexpr std::size_t kMaxImportanceRows = 15;
 
 struct ScoredPoint {
-    std::int64_t iteration = 0;
-    double score = 0.0;
-    std::string model_type;
+  std::int64_t iteration = 0;
+  double score = 0.0;
+  std::string model_type;
 };
 // Scored models first (best 0), then the best-score history (best 1, iteration
 // = position in the history). Before any model was scored the table holds the
@@ -55,22 +55,22 @@ RecordPtr make_scores_table(const std::vector<ScoredPoint>& scored, const std::v
                             const std::vector<std::string>& best_model_types);
 
 struct ProgressReport {
-    std::int64_t models_trained = 0;
-    std::int64_t trainings_planned = 0;
-    std::int64_t iteration = 0;
-    std::int64_t max_iterations = 0;
-    std::int64_t total_features = 0;
-    // Model class names of the current population ("XGBoostModel", ...).
-    std::vector<std::string> population_model_types;
-    // Other individuals' tables first, the best individual's table last.
-    std::vector<RecordPtr> importances;
-    RecordPtr scores;
-    double score = 0.0;
-    double score_sd = 0.0;
-    // Null curves are replaced by their empty forms.
-    RecordPtr roc;
-    RecordPtr gains;
-    RecordPtr act_vs_pred;
+  std::int64_t models_trained = 0;
+  std::int64_t trainings_planned = 0;
+  std::int64_t iteration = 0;
+  std::int64_t max_iterations = 0;
+  std::int64_t total_features = 0;
+  // Model class names of the current population ("XGBoostModel", ...).
+  std::vector<std::string> population_model_types;
+  // Other individuals' tables first, the best individual's table last.
+  std::vector<RecordPtr> importances;
+  RecordPtr scores;
+  double score = 0.0;
+  double score_sd = 0.0;
+  // Null curves are replaced by their empty forms.
+  RecordPtr roc;
+  RecordPtr gains;
+  RecordPtr act_vs_pred;
 };
 // "[GLM, XGBoost]": "Model" removed from each name, each once, sorted.
 std::string model_type_list(const std::vector<std::string>& model_class_names);
@@ -87,28 +87,28 @@ RecordPtr best_importance_table(const Value& progress);
 enum class ResultMaker { driver, worker };
 
 struct ResultInputs {
-    // Every path as the driver holds it (absolute), unset for none.
-    std::optional<std::filesystem::path> log_file;
-    std::optional<std::filesystem::path> best_individual;
-    std::optional<std::filesystem::path> summary;
-    std::optional<std::filesystem::path> train_predictions;
-    std::optional<std::filesystem::path> valid_predictions;
-    std::optional<std::filesystem::path> test_predictions;
-    std::optional<std::filesystem::path> unfitted_pipeline;
-    std::optional<std::filesystem::path> fitted_model;
-    // As the pipeline builders return them (already relative); unset for none.
-    std::optional<std::string> scoring_pipeline;
-    std::optional<std::string> vexo_pipeline;
-    Value valid_score;
-    Value valid_score_sd;
-    Value test_score;
-    Value test_score_sd;
-    // Null curves are replaced by their empty forms.
-    RecordPtr valid_roc, valid_gains, valid_act_vs_pred;
-    RecordPtr test_roc, test_gains, test_act_vs_pred;
-    // Class labels (null for regression); the worker sends their text forms.
-    Value labels;
-    Value ids_col;
+  // Every path as the driver holds it (absolute), unset for none.
+  std::optional<std::filesystem::path> log_file;
+  std::optional<std::filesystem::path> best_individual;
+  std::optional<std::filesystem::path> summary;
+  std::optional<std::filesystem::path> train_predictions;
+  std::optional<std::filesystem::path> valid_predictions;
+  std::optional<std::filesystem::path> test_predictions;
+  std::optional<std::filesystem::path> unfitted_pipeline;
+  std::optional<std::filesystem::path> fitted_model;
+  // As the pipeline builders return them (already relative); unset for none.
+  std::optional<std::string> scoring_pipeline;
+  std::optional<std::string> vexo_pipeline;
+  Value valid_score;
+  Value valid_score_sd;
+  Value test_score;
+  Value test_score_sd;
+  // Null curves are replaced by their empty forms.
+  RecordPtr valid_roc, valid_gains, valid_act_vs_pred;
+  RecordPtr test_roc, test_gains, test_act_vs_pred;
+  // Class labels (null for regression); the worker sends their text forms.
+  Value labels;
+  Value ids_col;
 };
 // A path relative to `base`, computed lexically ("..", not the disk; both
 // taken from the working directory when relative); unset stays null.

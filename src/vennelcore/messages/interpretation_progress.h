@@ -24,16 +24,16 @@ RecordPtr qiro_progress_binning();       // 0.9  "Creating quantile binning feat
 // Follows a backend interpretation job poll by poll and keeps the record to
 // send after each poll (the same one again when nothing changed).
 class LumexProgressTracker {
-  public:
-    LumexProgressTracker();
-    // One poll of the job. Returns whether polling goes on: false after the
-    // first status other than "CREATED" and "RUNNING".
-    bool on_poll(double job_progress, const std::string& job_message, const std::string& job_status);
-    const RecordPtr& latest() const { return latest_; }
+ public:
+  LumexProgressTracker();
+  // One poll of the job. Returns whether polling goes on: false after the
+  // first status other than "CREATED" and "RUNNING".
+  bool on_poll(double job_progress, const std::string& job_message, const std::string& job_status);
+  const RecordPtr& latest() const { return latest_; }
 
-  private:
-    RecordPtr latest_;
-    double last_progress_ = 0.0;
+ private:
+  RecordPtr latest_;
+  double last_progress_ = 0.0;
 };
 
 }  // namespace vennelcore::messages

@@ -28,64 +28,64 @@ using RecordPtr = std::shared_ptr<Record>;
 Value dump_nested(const Record& r, bool for_log, int depth);
 
 class Record final : public core::ValueObject {
-  public:
-    using Named = std::vector<std::pair<std::string, Value>>;
+ public:
+  using Named = std::vector<std::pair<std::string, Value>>;
 
-    // The constructor of the kind: `positional` fill the first fields in
-    // order, `named` the rest by field name. Every field must be given once:
-    // TypeError-kind errors worded as Python's argument errors otherwise.
-    static RecordPtr make(const RecordKind& kind, std::vector<Value> positional, const Named& named = {});
-    static RecordPtr make(std::string_view kind, std::vector<Value> positional, const Named& named = {});
-    // By name only, from a map whose keys must be texts.
-    static RecordPtr make_named(const RecordKind& kind, const ValueMap& named);
+  // The constructor of the kind: `positional` fill the first fields in
+  // order, `named` the rest by field name. Every field must be given once:
+  // TypeError-kind errors worded as Python's argument errors otherwise.
+  static RecordPtr make(const RecordKind& kind, std::vector<Value> positional, const Named& named = {});
+  static RecordPtr make(std::string_view kind, std::vector<Value> positional, const Named& named = {});
+  // By name only, from a map whose keys must be texts.
+  static RecordPtr make_named(const RecordKind& kind, const ValueMap& named);
 
-    // The class-level load: `d` must be a dict (or null, which fails with the
-    // host's two fixed messages). Nested entries are rebuilt with their own
-    // kind's load; every other entry is held as it is. `d` is left unchanged.
-    static RecordPtr load(const RecordKind& kind, const Value& d);
-    static RecordPtr load(std::string_view kind, const Value& d);
+  // The class-level load: `d` must be a dict (or null, which fails with the
+  // host's two fixed messages). Nested entries are rebuilt with their own
+  // kind's load; every other entry is held as it is. `d` is left unchanged.
+  static RecordPtr load(const RecordKind& kind, const Value& d);
+  static RecordPtr load(std::string_view kind, const Value& d);
 
-    const RecordKind& kind() const { return *kind_; }
-    std::string_view kind_name() const { return kind_->name; }
+  const RecordKind& kind() const { return *kind_; }
+  std::string_view kind_name() const { return kind_->name; }
 
-    // Field or extra attribute by name; AttributeError-kind when neither.
-    const Value& get(std::string_view name) const;
-    // Fields in field order.
-    const std::vector<Value>& values() const { return values_; }
-    const Value& value(std::size_t field) const { return values_.at(field); }
-    // Replaces a field (keeping its place) or appends an extra attribute,
-    // which `dump` shows after the fields and `shallow_clone` drops.
-    void set(std::string_view name, Value value);
-    const ValueMap& extras() const { return extras_; }
+  // Field or extra attribute by name; AttributeError-kind when neither.
+  const Value& get(std::string_view name) const;
+  // Fields in field order.
+  const std::vector<Value>& values() const { return values_; }
+  const Value& value(std::size_t field) const { return values_.at(field); }
+  // Replaces a field (keeping its place) or appends an extra attribute,
+  // which `dump` shows after the fields and `shallow_clone` drops.
+  void set(std::string_view name, Value value);
+  const ValueMap& extras() const { return extras_; }
 
-    // The record's map: fields in field order, then extras. Nested fields hold
-    // their records' dumps, and a record held in a plain field (or inside a
-    // list or map there) is dumped as well; everything else is the very value
-    // held. Fails as the host does on a nested field without a record.
-    Value dump() const;
-    // The same map with every credential replaced by the mask: for logs,
-    // traces and debug prints.
-    Value dump_for_log() const;
-    // A new record of the same kind over the same field values.
-    RecordPtr shallow_clone() const;
+  // The record's map: fields in field order, then extras. Nested fields hold
+  // their records' dumps, and a record held in a plain field (or inside a
+  // list or map there) is dumped as well; everything else is the very value
+  // held. Fails as the host does on a nested field without a record.
+  Value dump() const;
+  // The same map with every credential replaced by the mask: for logs,
+  // traces and debug prints.
+  Value dump_for_log() const;
+  // A new record of the same kind over the same field values.
+  RecordPtr shallow_clone() const;
 
-    // ValueObject
-    std::string type_name() const override { return std::string(kind_->name); }
-    // Kind(field=value, ...), credentials masked.
-    std::string repr() const override;
-    // Deep copy, used by Value::deep_copy (the record operation is shallow_clone).
-    std::shared_ptr<core::ValueObject> clone() const override;
+  // ValueObject
+  std::string type_name() const override { return std::string(kind_->name); }
+  // Kind(field=value, ...), credentials masked.
+  std::string repr() const override;
+  // Deep copy, used by Value::deep_copy (the record operation is shallow_clone).
+  std::shared_ptr<core::ValueObject> clone() const override;
 
-    // Not for direct use: records are made through make() and load().
-    Record(const RecordKind& kind, std::vector<Value> values) : kind_(&kind), values_(std::move(values)) {}
+  // Not for direct use: records are made through make() and load().
+  Record(const RecordKind& kind, std::vector<Value> values) : kind_(&kind), values_(std::move(values)) {}
 
-  private:
-    friend Value dump_nested(const Record& r, bool for_log, int depth);
-    Value dump_impl(bool for_log, int depth) const;
+ private:
+  friend Value dump_nested(const Record& r, bool for_log, int depth);
+  Value dump_impl(bool for_log, int depth) const;
 
-    const RecordKind* kind_;
-    std::vector<Value> values_;
-    ValueMap extras_;
+  const RecordKind* kind_;
+  std::vector<Value> values_;
+  ValueMap extras_;
 };
 
 // The record inside a Value, or nullptr when it holds none.

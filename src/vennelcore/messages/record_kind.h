@@ -11,31 +11,31 @@
 namespace vennelcore::messages {
 
 enum class FieldKind : unsigned char {
-    // Any value; dump and load pass it through (a record held here is dumped too).
-    plain,
-    // Exactly one record of `nested_kind`.
-    record,
-    // A list (or tuple) of records of `nested_kind`.
-    record_list,
+  // Any value; dump and load pass it through (a record held here is dumped too).
+  plain,
+  // Exactly one record of `nested_kind`.
+  record,
+  // A list (or tuple) of records of `nested_kind`.
+  record_list,
 };
 
 struct FieldSpec {
-    std::string_view name;
-    FieldKind kind = FieldKind::plain;
-    std::string_view nested_kind = {};
-    // Credentials: dumped for the server, masked in every text form and log.
-    bool secret = false;
+  std::string_view name;
+  FieldKind kind = FieldKind::plain;
+  std::string_view nested_kind = {};
+  // Credentials: dumped for the server, masked in every text form and log.
+  bool secret = false;
 };
 
 struct RecordKind {
-    std::string_view name;
-    // Blank for most kinds; the kinds the host documents carry their text.
-    std::string_view description;
-    std::span<const FieldSpec> fields;
+  std::string_view name;
+  // Blank for most kinds; the kinds the host documents carry their text.
+  std::string_view description;
+  std::span<const FieldSpec> fields;
 
-    // Position of a field, or npos.
-    std::size_t field_index(std::string_view field) const;
-    bool has_nested_field() const;
+  // Position of a field, or npos.
+  std::size_t field_index(std::string_view field) const;
+  bool has_nested_field() const;
 };
 
 inline constexpr std::size_t npos = static_cast<std::size_t>(-1);

@@ -22,15 +22,15 @@ namespace vennelcore::sysextra {
 // exclusive for clean-ups. A directory that cannot be opened gives no lock
 // (held() is false) rather than an error.
 class DirectoryLock {
-  public:
-    DirectoryLock(const std::filesystem::path& dir, bool exclusive);
-    ~DirectoryLock();
-    DirectoryLock(const DirectoryLock&) = delete;
-    DirectoryLock& operator=(const DirectoryLock&) = delete;
-    bool held() const { return fd_ >= 0; }
+ public:
+  DirectoryLock(const std::filesystem::path& dir, bool exclusive);
+  ~DirectoryLock();
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  bool held() const { return fd_ >= 0; }
 
-  private:
-    int fd_ = -1;
+ private:
+  int fd_ = -1;
 };
 
 // Removes whatever stands at `path` (a whole tree for a directory, links as

@@ -38,47 +38,53 @@ namespace vennelcore::sysextra {
 
 // An object's explicit JSON form, written in its place.
 class JsonEncodable {
-  public:
-    virtual ~JsonEncodable() = default;
-    virtual Value json_value() const = 0;
+ public:
+  virtual ~JsonEncodable() = default;
+  virtual Value json_value() const = 0;
 };
 
 class ArrayObject : public ValueObject {
-  public:
-    explicit ArrayObject(framekit::NdArray a) : array(std::move(a)) {}
-    std::string type_name() const override { return "ndarray"; }
-    std::string repr() const override;
-    framekit::NdArray array;
+ public:
+  explicit ArrayObject(framekit::NdArray a) : array(std::move(a)) {}
+  std::string type_name() const override { return "ndarray"; }
+  std::string repr() const override;
+  framekit::NdArray array;
 };
 
 class FrameObject : public ValueObject {
-  public:
-    explicit FrameObject(framekit::Frame f) : frame(std::move(f)) {}
-    std::string type_name() const override { return "DataFrame"; }
-    std::string repr() const override { return frame.to_string(); }
-    framekit::Frame frame;
+ public:
+  explicit FrameObject(framekit::Frame f) : frame(std::move(f)) {}
+  std::string type_name() const override { return "DataFrame"; }
+  std::string repr() const override { return frame.to_string(); }
+  framekit::Frame frame;
 };
 
 class SeriesObject : public ValueObject {
-  public:
-    explicit SeriesObject(framekit::Column c) : column(std::move(c)) {}
-    std::string type_name() const override { return "Series"; }
-    std::string repr() const override;
-    framekit::Column column;
+ public:
+  explicit SeriesObject(framekit::Column c) : column(std::move(c)) {}
+  std::string type_name() const override { return "Series"; }
+  std::string repr() const override;
+  framekit::Column column;
 };
 
-inline Value array_value(framekit::NdArray a) { return Value(std::make_shared<ArrayObject>(std::move(a))); }
-inline Value frame_value(framekit::Frame f) { return Value(std::make_shared<FrameObject>(std::move(f))); }
-inline Value series_value(framekit::Column c) { return Value(std::make_shared<SeriesObject>(std::move(c))); }
+inline Value array_value(framekit::NdArray a) {
+  return Value(std::make_shared<ArrayObject>(std::move(a)));
+}
+inline Value frame_value(framekit::Frame f) {
+  return Value(std::make_shared<FrameObject>(std::move(f)));
+}
+inline Value series_value(framekit::Column c) {
+  return Value(std::make_shared<SeriesObject>(std::move(c)));
+}
 
 struct RobustJsonOptions {
-    // Layout of the document (indent, separators, ensure_ascii, ...); its
-    // default_fn is not used.
-    JsonDumpOptions dump;
-    bool legacy_nan = false;
-    // Keys dropped from the JSON forms of objects (callers pass the
-    // configuration's masked keys, `do_not_log_list` among them).
-    std::vector<std::string> secret_keys;
+  // Layout of the document (indent, separators, ensure_ascii, ...); its
+  // default_fn is not used.
+  JsonDumpOptions dump;
+  bool legacy_nan = false;
+  // Keys dropped from the JSON forms of objects (callers pass the
+  // configuration's masked keys, `do_not_log_list` among them).
+  std::vector<std::string> secret_keys;
 };
 
 std::string robust_json_dumps(const Value& v, const RobustJsonOptions& options = {});

@@ -6,8 +6,8 @@
 namespace vennelcore::sysextra {
 
 void setup_process(int argc, char** argv) {
-    arm_stack_dump();
-    init_proctitle(argc, argv);
+  arm_stack_dump();
+  init_proctitle(argc, argv);
 }
 
 }  // namespace vennelcore::sysextra

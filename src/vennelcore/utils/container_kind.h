@@ -20,45 +20,45 @@ namespace vennelcore::utils {
 enum class ContainerKind { other, numpy, pandas, framekit };
 
 constexpr bool is_numpy(ContainerKind k) noexcept {
-    return k == ContainerKind::numpy;
+  return k == ContainerKind::numpy;
 }
 constexpr bool is_pandas(ContainerKind k) noexcept {
-    return k == ContainerKind::pandas;
+  return k == ContainerKind::pandas;
 }
 constexpr bool is_framekit(ContainerKind k) noexcept {
-    return k == ContainerKind::framekit;
+  return k == ContainerKind::framekit;
 }
 
 // The kind of a statically typed value; classes derived from NdArray or
 // Frame count as those. Works with the two classes only declared.
 template <class T>
 constexpr ContainerKind container_kind_of() noexcept {
-    using U = std::remove_cvref_t<T>;
-    if constexpr (std::is_same_v<U, ContainerKind>) {
-        return ContainerKind::other;  // use the ContainerKind overloads for a recorded kind
-    } else if constexpr (std::is_same_v<U, framekit::NdArray> ||
-                         (std::is_class_v<U> && std::is_base_of_v<framekit::NdArray, U>)) {
-        return ContainerKind::numpy;
-    } else if constexpr (std::is_same_v<U, framekit::Frame> ||
-                         (std::is_class_v<U> && std::is_base_of_v<framekit::Frame, U>)) {
-        return ContainerKind::framekit;
-    } else {
-        return ContainerKind::other;
-    }
+  using U = std::remove_cvref_t<T>;
+  if constexpr (std::is_same_v<U, ContainerKind>) {
+    return ContainerKind::other;  // use the ContainerKind overloads for a recorded kind
+  } else if constexpr (std::is_same_v<U, framekit::NdArray> ||
+                       (std::is_class_v<U> && std::is_base_of_v<framekit::NdArray, U>)) {
+    return ContainerKind::numpy;
+  } else if constexpr (std::is_same_v<U, framekit::Frame> ||
+                       (std::is_class_v<U> && std::is_base_of_v<framekit::Frame, U>)) {
+    return ContainerKind::framekit;
+  } else {
+    return ContainerKind::other;
+  }
 }
 
 template <class T>
 requires(!std::is_same_v<std::remove_cvref_t<T>, ContainerKind>) constexpr bool is_numpy(const T&) noexcept {
-    return container_kind_of<T>() == ContainerKind::numpy;
+  return container_kind_of<T>() == ContainerKind::numpy;
 }
 template <class T>
 requires(!std::is_same_v<std::remove_cvref_t<T>, ContainerKind>) constexpr bool is_pandas(const T&) noexcept {
-    return false;
+  return false;
 }
 template <class T>
 requires(!std::is_same_v<std::remove_cvref_t<T>, ContainerKind>) constexpr bool is_framekit(
     const T&) noexcept {
-    return container_kind_of<T>() == ContainerKind::framekit;
+  return container_kind_of<T>() == ContainerKind::framekit;
 }
 
 }  // namespace vennelcore::utils

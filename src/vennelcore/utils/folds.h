@@ -46,13 +46,15 @@ std::string_view iid_fold_type(const framekit::NdArray& y, std::int64_t num_clas
 
 // `fold_reps` fold sets for independent rows; repetition i is seeded with
 // seed + i + 1.
-std::vector<FoldSet> iid_fold_maker(int n_folds, int fold_reps, bool first_fold_only, const framekit::NdArray& y,
-                                    std::int64_t seed, std::int64_t num_classes);
+std::vector<FoldSet> iid_fold_maker(int n_folds, int fold_reps, bool first_fold_only,
+                                    const framekit::NdArray& y, std::int64_t seed, std::int64_t num_classes);
 
 // `fold_reps` equal fold sets in which all rows of one group label fall on
 // the same side of every split. `y` holds the group label of each row (a
 // frame must have exactly one column).
-std::vector<FoldSet> group_fold_maker(int n_folds, int fold_reps, bool first_fold_only, const framekit::NdArray& y);
-std::vector<FoldSet> group_fold_maker(int n_folds, int fold_reps, bool first_fold_only, const framekit::Frame& y);
+std::vector<FoldSet> group_fold_maker(int n_folds, int fold_reps, bool first_fold_only,
+                                      const framekit::NdArray& y);
+std::vector<FoldSet> group_fold_maker(int n_folds, int fold_reps, bool first_fold_only,
+                                      const framekit::Frame& y);
 
 }  // namespace vennelcore::utils

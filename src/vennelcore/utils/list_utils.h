@@ -34,24 +34,24 @@ std::vector<core::Value> iterate_value(const core::Value& x);
 
 template <class T, class Hash = std::hash<T>, class Eq = std::equal_to<T>>
 std::vector<T> remove_duplicates(const std::vector<T>& lst) {
-    std::unordered_set<T, Hash, Eq> seen;
-    std::vector<T> out;
-    for (const T& item : lst) {
-        if (seen.insert(item).second) out.push_back(item);
-    }
-    return out;
+  std::unordered_set<T, Hash, Eq> seen;
+  std::vector<T> out;
+  for (const T& item : lst) {
+    if (seen.insert(item).second) out.push_back(item);
+  }
+  return out;
 }
 
 template <class T>
 std::vector<T> unroll_list(const std::vector<std::vector<T>>& x) {
-    std::vector<T> out;
-    for (const auto& inner : x) out.insert(out.end(), inner.begin(), inner.end());
-    return out;
+  std::vector<T> out;
+  for (const auto& inner : x) out.insert(out.end(), inner.begin(), inner.end());
+  return out;
 }
 
 template <class T>
 std::vector<T> unroll_list_and_deduplicate(const std::vector<std::vector<T>>& inlist) {
-    return remove_duplicates(unroll_list(inlist));
+  return remove_duplicates(unroll_list(inlist));
 }
 
 }  // namespace vennelcore::utils

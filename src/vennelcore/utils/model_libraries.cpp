@@ -19,237 +19,243 @@ namespace {
 constexpr const char* kNetworkLibrary = "libvennel_torch.so";
 
 std::mutex& seam_mutex() {
-    static std::mutex m;
-    return m;
+  static std::mutex m;
+  return m;
 }
 ProbeRunner& probe_runner() {
-    static ProbeRunner r;
-    return r;
+  static ProbeRunner r;
+  return r;
 }
 LibraryLoader& network_loader() {
-    static LibraryLoader l;
-    return l;
+  static LibraryLoader l;
+  return l;
 }
 std::function<void()>& session_installer() {
-    static std::function<void()> f;
-    return f;
+  static std::function<void()> f;
+  return f;
 }
 
 LoaderFlags select_build(const char* import_setting, const char* library) {
-    LoaderFlags flags;
-    if (!sysbase::config().get_bool(import_setting)) return flags;
-    // No GPU solver library is ever installed beside the builds here, so
-    // the selection stops at its look-up, as on a host without it.
-    std::cout << "Did not find " << library << " or qiro4gpu\n" << std::endl;
-    return flags;
+  LoaderFlags flags;
+  if (!sysbase::config().get_bool(import_setting)) return flags;
+  // No GPU solver library is ever installed beside the builds here, so
+  // the selection stops at its look-up, as on a host without it.
+  std::cout << "Did not find " << library << " or qiro4gpu\n" << std::endl;
+  return flags;
 }
 
-std::string bool_text(bool b) { return core::py_bool_repr(b); }
+std::string bool_text(bool b) {
+  return core::py_bool_repr(b);
+}
 
 ProbeAnswer run_probe(const std::function<ProbeAnswer()>& body, const char* what) {
-    try {
-        ProbeRunner runner;
-        {
-            std::lock_guard lock(seam_mutex());
-            runner = probe_runner();
-        }
-        return runner ? runner(body) : body();
-    } catch (const std::exception& e) {
-        try {
-            std::cout << "Encountered error: " << py_str_of_error(e) << " when trying to detect if have " << what
-                      << std::endl;
-        } catch (...) {
-        }
-    } catch (...) {
-        // Interruptions and exit requests end the probe silently.
+  try {
+    ProbeRunner runner;
+    {
+      std::lock_guard lock(seam_mutex());
+      runner = probe_runner();
     }
-    return {};
+    return runner ? runner(body) : body();
+  } catch (const std::exception& e) {
+    try {
+      std::cout << "Encountered error: " << py_str_of_error(e) << " when trying to detect if have " << what
+                << std::endl;
+    } catch (...) {
+    }
+  } catch (...) {
+    // Interruptions and exit requests end the probe silently.
+  }
+  return {};
 }
 
 std::optional<ModelkitFlags>& installed_flags() {
-    static std::optional<ModelkitFlags> f;
-    return f;
+  static std::optional<ModelkitFlags> f;
+  return f;
 }
 
 }  // namespace
 
 void load_network_library() {
-    LibraryLoader loader;
-    {
-        std::lock_guard lock(seam_mutex());
-        loader = network_loader();
-    }
-    if (loader) return loader();
-    // Kept loaded for the life of the process, as an imported module is.
-    if (::dlopen(kNetworkLibrary, RTLD_NOW | RTLD_LOCAL) == nullptr) {
-        const char* why = ::dlerror();
-        throw RuntimeError(why ? why : "cannot load " + std::string(kNetworkLibrary));
-    }
+  LibraryLoader loader;
+  {
+    std::lock_guard lock(seam_mutex());
+    loader = network_loader();
+  }
+  if (loader) return loader();
+  // Kept loaded for the life of the process, as an imported module is.
+  if (::dlopen(kNetworkLibrary, RTLD_NOW | RTLD_LOCAL) == nullptr) {
+    const char* why = ::dlerror();
+    throw RuntimeError(why ? why : "cannot load " + std::string(kNetworkLibrary));
+  }
 }
 
 const LoaderFlags& gbmloader() {
-    static const LoaderFlags flags = select_build("enable_lightgbm_import", "lightgbm");
-    return flags;
+  static const LoaderFlags flags = select_build("enable_lightgbm_import", "lightgbm");
+  return flags;
 }
 
 const LoaderFlags& tfloader() {
-    static const LoaderFlags flags = select_build("enable_tensorflow_import", "tensorflow");
-    return flags;
+  static const LoaderFlags flags = select_build("enable_tensorflow_import", "tensorflow");
+  return flags;
 }
 
 ProbeAnswer get_have_lightgbm_subprocess() {
-    ProbeAnswer a;
-    if (!sysbase::config().get_bool("enable_lightgbm_import")) return a;
-    try {
-        const LoaderFlags& f = gbmloader();
-        a.gpu = f.got_gpu;
-        a.cpu = f.got_cpu;
-        throw Exception("ModuleNotFoundError", "No module named 'lightgbm'");
-    } catch (const std::exception& e) {
-        std::cout << "Could not import lightgbm for models (due to: " << py_str_of_error(e) << ")\n" << std::endl;
-    }
-    return a;
+  ProbeAnswer a;
+  if (!sysbase::config().get_bool("enable_lightgbm_import")) return a;
+  try {
+    const LoaderFlags& f = gbmloader();
+    a.gpu = f.got_gpu;
+    a.cpu = f.got_cpu;
+    throw Exception("ModuleNotFoundError", "No module named 'lightgbm'");
+  } catch (const std::exception& e) {
+    std::cout << "Could not import lightgbm for models (due to: " << py_str_of_error(e) << ")\n" << std::endl;
+  }
+  return a;
 }
 
 ProbeAnswer get_have_tensorflow_subprocess(const std::string& name) {
-    ProbeAnswer a;
-    if (!sysbase::config().get_bool("enable_tensorflow_import")) return a;
-    try {
-        const LoaderFlags& f = tfloader();
-        a.gpu = f.got_gpu;
-        a.cpu = f.got_cpu;
-        sysbase::print_debug("BEGIN: import tf modelfetch");
-        load_network_library();
-        sysbase::print_debug("END: import tf modelfetch");
-        a.available = true;
-        sysbase::print_debug("Imported tensorflow for " + name + ": CPU=" + bool_text(a.cpu) +
-                             " GPU=" + bool_text(a.gpu) + "\n");
-        std::cout << std::flush;
-    } catch (const std::exception& e) {
-        std::cout << "Could not import tensorflow for " << name << ": CPU=" << bool_text(a.cpu)
-                  << " GPU=" << bool_text(a.gpu) << " Exception=" << py_str_of_error(e) << "\n"
-                  << std::endl;
-    }
-    return a;
+  ProbeAnswer a;
+  if (!sysbase::config().get_bool("enable_tensorflow_import")) return a;
+  try {
+    const LoaderFlags& f = tfloader();
+    a.gpu = f.got_gpu;
+    a.cpu = f.got_cpu;
+    sysbase::print_debug("BEGIN: import tf modelfetch");
+    load_network_library();
+    sysbase::print_debug("END: import tf modelfetch");
+    a.available = true;
+    sysbase::print_debug("Imported tensorflow for " + name + ": CPU=" + bool_text(a.cpu) +
+                         " GPU=" + bool_text(a.gpu) + "\n");
+    std::cout << std::flush;
+  } catch (const std::exception& e) {
+    std::cout << "Could not import tensorflow for " << name << ": CPU=" << bool_text(a.cpu)
+              << " GPU=" << bool_text(a.gpu) << " Exception=" << py_str_of_error(e) << "\n"
+              << std::endl;
+  }
+  return a;
 }
 
-ProbeAnswer get_have_lightgbm() { return run_probe([] { return get_have_lightgbm_subprocess(); }, "LightGBM"); }
+ProbeAnswer get_have_lightgbm() {
+  return run_probe([] { return get_have_lightgbm_subprocess(); }, "LightGBM");
+}
 
 ProbeAnswer get_have_tensorflow(const std::string& name) {
-    return run_probe([name] { return get_have_tensorflow_subprocess(name); }, "tensorflow");
+  return run_probe([name] { return get_have_tensorflow_subprocess(name); }, "tensorflow");
 }
 
 void set_probe_runner(ProbeRunner runner) {
-    std::lock_guard lock(seam_mutex());
-    probe_runner() = std::move(runner);
+  std::lock_guard lock(seam_mutex());
+  probe_runner() = std::move(runner);
 }
 
 void set_network_library_loader(LibraryLoader loader) {
-    std::lock_guard lock(seam_mutex());
-    network_loader() = std::move(loader);
+  std::lock_guard lock(seam_mutex());
+  network_loader() = std::move(loader);
 }
 
 const ModelkitFlags& modelkit_flags() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (installed_flags()) return;
-        ModelkitFlags f;
-        const ProbeAnswer tf = get_have_tensorflow("modelkit");
-        f.HAVE_TF = tf.available;
-        f.got_gpu_tf = tf.gpu;
-        f.got_cpu_tf = tf.cpu;
-        f.HAVE_GPU_TF = f.HAVE_TF && f.got_gpu_tf;
-        const ProbeAnswer lgb = get_have_lightgbm();
-        f.HAVE_LIGHTGBM = lgb.available;
-        f.got_gpu_lgbm = lgb.gpu;
-        f.got_cpu_lgbm = lgb.cpu;
-        f.HAVE_GPU_LIGHTGBM = f.HAVE_LIGHTGBM && f.got_gpu_lgbm;
-        installed_flags() = f;
-    });
-    return *installed_flags();
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (installed_flags()) return;
+    ModelkitFlags f;
+    const ProbeAnswer tf = get_have_tensorflow("modelkit");
+    f.HAVE_TF = tf.available;
+    f.got_gpu_tf = tf.gpu;
+    f.got_cpu_tf = tf.cpu;
+    f.HAVE_GPU_TF = f.HAVE_TF && f.got_gpu_tf;
+    const ProbeAnswer lgb = get_have_lightgbm();
+    f.HAVE_LIGHTGBM = lgb.available;
+    f.got_gpu_lgbm = lgb.gpu;
+    f.got_cpu_lgbm = lgb.cpu;
+    f.HAVE_GPU_LIGHTGBM = f.HAVE_LIGHTGBM && f.got_gpu_lgbm;
+    installed_flags() = f;
+  });
+  return *installed_flags();
 }
 
-void set_modelkit_flags(const ModelkitFlags& flags) { installed_flags() = flags; }
+void set_modelkit_flags(const ModelkitFlags& flags) {
+  installed_flags() = flags;
+}
 
 Value modelkit_flags_to_value(const ModelkitFlags& f) {
-    return Value::dict({{"HAVE_TF", f.HAVE_TF},
-                        {"got_gpu_tf", f.got_gpu_tf},
-                        {"got_cpu_tf", f.got_cpu_tf},
-                        {"HAVE_GPU_TF", f.HAVE_GPU_TF},
-                        {"HAVE_LIGHTGBM", f.HAVE_LIGHTGBM},
-                        {"got_gpu_lgbm", f.got_gpu_lgbm},
-                        {"got_cpu_lgbm", f.got_cpu_lgbm},
-                        {"HAVE_GPU_LIGHTGBM", f.HAVE_GPU_LIGHTGBM}});
+  return Value::dict({{"HAVE_TF", f.HAVE_TF},
+                      {"got_gpu_tf", f.got_gpu_tf},
+                      {"got_cpu_tf", f.got_cpu_tf},
+                      {"HAVE_GPU_TF", f.HAVE_GPU_TF},
+                      {"HAVE_LIGHTGBM", f.HAVE_LIGHTGBM},
+                      {"got_gpu_lgbm", f.got_gpu_lgbm},
+                      {"got_cpu_lgbm", f.got_cpu_lgbm},
+                      {"HAVE_GPU_LIGHTGBM", f.HAVE_GPU_LIGHTGBM}});
 }
 
 ModelkitFlags modelkit_flags_from_value(const Value& v) {
-    ModelkitFlags f;
-    f.HAVE_TF = v.get(Value("HAVE_TF")).as_bool();
-    f.got_gpu_tf = v.get(Value("got_gpu_tf")).as_bool();
-    f.got_cpu_tf = v.get(Value("got_cpu_tf")).as_bool();
-    f.HAVE_GPU_TF = v.get(Value("HAVE_GPU_TF")).as_bool();
-    f.HAVE_LIGHTGBM = v.get(Value("HAVE_LIGHTGBM")).as_bool();
-    f.got_gpu_lgbm = v.get(Value("got_gpu_lgbm")).as_bool();
-    f.got_cpu_lgbm = v.get(Value("got_cpu_lgbm")).as_bool();
-    f.HAVE_GPU_LIGHTGBM = v.get(Value("HAVE_GPU_LIGHTGBM")).as_bool();
-    return f;
+  ModelkitFlags f;
+  f.HAVE_TF = v.get(Value("HAVE_TF")).as_bool();
+  f.got_gpu_tf = v.get(Value("got_gpu_tf")).as_bool();
+  f.got_cpu_tf = v.get(Value("got_cpu_tf")).as_bool();
+  f.HAVE_GPU_TF = v.get(Value("HAVE_GPU_TF")).as_bool();
+  f.HAVE_LIGHTGBM = v.get(Value("HAVE_LIGHTGBM")).as_bool();
+  f.got_gpu_lgbm = v.get(Value("got_gpu_lgbm")).as_bool();
+  f.got_cpu_lgbm = v.get(Value("got_cpu_lgbm")).as_bool();
+  f.HAVE_GPU_LIGHTGBM = v.get(Value("HAVE_GPU_LIGHTGBM")).as_bool();
+  return f;
 }
 
 bool enabled_tensorflow() {
-    return sysbase::config().get_string("enable_tensorflow") != "off" && modelkit_flags().HAVE_TF &&
-           sysbase::config().get_bool("enable_tensorflow_import");
+  return sysbase::config().get_string("enable_tensorflow") != "off" && modelkit_flags().HAVE_TF &&
+         sysbase::config().get_bool("enable_tensorflow_import");
 }
 
 bool enabled_lightgbm() {
-    return sysbase::config().get_string("enable_lightgbm") != "off" && modelkit_flags().HAVE_LIGHTGBM &&
-           sysbase::config().get_bool("enable_lightgbm_import");
+  return sysbase::config().get_string("enable_lightgbm") != "off" && modelkit_flags().HAVE_LIGHTGBM &&
+         sysbase::config().get_bool("enable_lightgbm_import");
 }
 
 void set_cpu_session_installer(std::function<void()> installer) {
-    std::lock_guard lock(seam_mutex());
-    session_installer() = std::move(installer);
+  std::lock_guard lock(seam_mutex());
+  session_installer() = std::move(installer);
 }
 
 void create_cpu_tf_session() {
-    sysbase::print_debug("Creating tf cpu session: pid = " + std::to_string(::getpid()));
-    if (sysbase::config().get_bool("use_dummy_pool")) return;
-    if (!sysbase::config().get_bool("enable_tensorflow_import") || !modelkit_flags().HAVE_TF) return;
-    sysbase::print_debug("BEGIN: import tf modelkit");
-    const bool debug = sysbase::config().get_bool("debug_print");
-    ::setenv("TF_CPP_MIN_LOG_LEVEL", debug ? "0" : "3", 1);
-    const LoaderFlags& f = tfloader();
-    sysbase::print_debug_items(sysbase::Items{Value(f.got_cpu), Value(f.got_gpu)});
-    load_network_library();
-    sysbase::print_debug("END: import tf modelkit");
-    sysbase::print_debug("BEGIN: import keras modelkit");
-    ::setenv("CUDA_DEVICE_ORDER", "PCI_BUS_ID", 1);
-    const char* cvd = std::getenv("CUDA_VISIBLE_DEVICES");
-    const std::string cvd_backup = cvd ? cvd : "";
-    ::setenv("CUDA_VISIBLE_DEVICES", "-1", 1);
-    sysbase::print_debug("Getting tf session: pid=" + std::to_string(::getpid()));
-    std::function<void()> installer;
-    {
-        std::lock_guard lock(seam_mutex());
-        installer = session_installer();
-    }
-    try {
-        if (!installer) throw RuntimeError("the network library registered no CPU session installer");
-        installer();
-    } catch (...) {
-        // Put the GPU list back whatever happens: a worker left at "-1" would
-        // hide the GPUs from every later task.
-        ::setenv("CUDA_VISIBLE_DEVICES", cvd_backup.c_str(), 1);
-        throw;
-    }
+  sysbase::print_debug("Creating tf cpu session: pid = " + std::to_string(::getpid()));
+  if (sysbase::config().get_bool("use_dummy_pool")) return;
+  if (!sysbase::config().get_bool("enable_tensorflow_import") || !modelkit_flags().HAVE_TF) return;
+  sysbase::print_debug("BEGIN: import tf modelkit");
+  const bool debug = sysbase::config().get_bool("debug_print");
+  ::setenv("TF_CPP_MIN_LOG_LEVEL", debug ? "0" : "3", 1);
+  const LoaderFlags& f = tfloader();
+  sysbase::print_debug_items(sysbase::Items{Value(f.got_cpu), Value(f.got_gpu)});
+  load_network_library();
+  sysbase::print_debug("END: import tf modelkit");
+  sysbase::print_debug("BEGIN: import keras modelkit");
+  ::setenv("CUDA_DEVICE_ORDER", "PCI_BUS_ID", 1);
+  const char* cvd = std::getenv("CUDA_VISIBLE_DEVICES");
+  const std::string cvd_backup = cvd ? cvd : "";
+  ::setenv("CUDA_VISIBLE_DEVICES", "-1", 1);
+  sysbase::print_debug("Getting tf session: pid=" + std::to_string(::getpid()));
+  std::function<void()> installer;
+  {
+    std::lock_guard lock(seam_mutex());
+    installer = session_installer();
+  }
+  try {
+    if (!installer) throw RuntimeError("the network library registered no CPU session installer");
+    installer();
+  } catch (...) {
+    // Put the GPU list back whatever happens: a worker left at "-1" would
+    // hide the GPUs from every later task.
     ::setenv("CUDA_VISIBLE_DEVICES", cvd_backup.c_str(), 1);
-    sysbase::print_debug("END: import keras modelkit");
+    throw;
+  }
+  ::setenv("CUDA_VISIBLE_DEVICES", cvd_backup.c_str(), 1);
+  sysbase::print_debug("END: import keras modelkit");
 }
 
 double pred_contribs_stall_ref(const std::optional<DataShape>& train_dt_shape) {
-    const double ref = sysbase::config().get_double("stalled_time_ref");
-    if (!train_dt_shape) return ref;
-    return static_cast<double>(train_dt_shape->first) * static_cast<double>(train_dt_shape->second) /
-           sysbase::config().get_double("stalled_time_nrowscols_ref") * ref;
+  const double ref = sysbase::config().get_double("stalled_time_ref");
+  if (!train_dt_shape) return ref;
+  return static_cast<double>(train_dt_shape->first) * static_cast<double>(train_dt_shape->second) /
+         sysbase::config().get_double("stalled_time_nrowscols_ref") * ref;
 }
 
 }  // namespace vennelcore::utils

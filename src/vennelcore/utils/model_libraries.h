@@ -24,8 +24,8 @@ namespace vennelcore::utils {
 
 // The build a loader chose: at most one flag is true.
 struct LoaderFlags {
-    bool got_cpu = false;
-    bool got_gpu = false;
+  bool got_cpu = false;
+  bool got_gpu = false;
 };
 
 // The loaders run once per process on first use. With the import setting
@@ -37,10 +37,10 @@ const LoaderFlags& tfloader();
 
 // (available, GPU build, CPU build).
 struct ProbeAnswer {
-    bool available = false;
-    bool gpu = false;
-    bool cpu = false;
-    bool operator==(const ProbeAnswer&) const = default;
+  bool available = false;
+  bool gpu = false;
+  bool cpu = false;
+  bool operator==(const ProbeAnswer&) const = default;
 };
 
 // Worker bodies: import the library (LightGBM: never possible; network
@@ -67,15 +67,15 @@ void set_network_library_loader(LibraryLoader loader);
 void load_network_library();
 
 struct ModelkitFlags {
-    bool HAVE_TF = false;
-    bool got_gpu_tf = false;
-    bool got_cpu_tf = false;
-    bool HAVE_GPU_TF = false;
-    bool HAVE_LIGHTGBM = false;
-    bool got_gpu_lgbm = false;
-    bool got_cpu_lgbm = false;
-    bool HAVE_GPU_LIGHTGBM = false;
-    bool operator==(const ModelkitFlags&) const = default;
+  bool HAVE_TF = false;
+  bool got_gpu_tf = false;
+  bool got_cpu_tf = false;
+  bool HAVE_GPU_TF = false;
+  bool HAVE_LIGHTGBM = false;
+  bool got_gpu_lgbm = false;
+  bool got_cpu_lgbm = false;
+  bool HAVE_GPU_LIGHTGBM = false;
+  bool operator==(const ModelkitFlags&) const = default;
 };
 
 // Probed once per process on first use (network family first), unless a

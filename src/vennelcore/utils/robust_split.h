@@ -26,7 +26,8 @@ inline constexpr std::int64_t rare_classes = 9223372036854775807LL;
 // otherwise (none, or 1 or less) it is a plain split covering every row.
 // `train_rows` is a count of rows or a proportion in (0, 1). The splitter's
 // ValueErrors pass unchanged.
-std::pair<Positions, Positions> robust_train_test_split(const framekit::NdArray& y, const TrainSize& train_rows,
+std::pair<Positions, Positions> robust_train_test_split(const framekit::NdArray& y,
+                                                        const TrainSize& train_rows,
                                                         std::optional<std::int64_t> num_classes,
                                                         std::int64_t seed = 0);
 

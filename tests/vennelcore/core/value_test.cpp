@@ -178,7 +178,8 @@ TEST(Value, JsonConversionKeepsIntAndFloat) {
                          {7, "int key"},
                          {Value::tuple({1, 2}), "tuple key"}});
   nlohmann::ordered_json j = v.to_json();
-  EXPECT_EQ(j.dump(), R"j({"i":1,"f":1.0,"t":[1,"x"],"n":null,"b":true,"7":"int key","(1, 2)":"tuple key"})j");
+  EXPECT_EQ(j.dump(),
+            R"j({"i":1,"f":1.0,"t":[1,"x"],"n":null,"b":true,"7":"int key","(1, 2)":"tuple key"})j");
   Value back = Value::from_json(j);
   EXPECT_TRUE(back.get("i").is_int());
   EXPECT_TRUE(back.get("f").is_double());
@@ -188,7 +189,8 @@ TEST(Value, JsonConversionKeepsIntAndFloat) {
   EXPECT_TRUE(bytes.to_json().is_binary());
   EXPECT_EQ(Value::from_json(bytes.to_json()), bytes);
   // Unsigned numbers beyond int64 can only be floats.
-  EXPECT_TRUE(Value::from_json(nlohmann::ordered_json(std::numeric_limits<std::uint64_t>::max())).is_double());
+  EXPECT_TRUE(
+      Value::from_json(nlohmann::ordered_json(std::numeric_limits<std::uint64_t>::max())).is_double());
   EXPECT_TRUE(Value::from_json(nlohmann::ordered_json(std::uint64_t{5})).is_int());
   try {
     (void)Value::callable("f").to_json();

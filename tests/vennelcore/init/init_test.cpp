@@ -101,7 +101,8 @@ std::pair<int, std::string> run_vennel(const std::string& env_prefix) {
 }
 
 TEST(VennelConfigCommand, ListsSettingsWithTheirMarks) {
-  if (!std::filesystem::exists(std::string(VENNEL_BINARY_DIR) + "/vennel")) GTEST_SKIP() << "vennel not built";
+  if (!std::filesystem::exists(std::string(VENNEL_BINARY_DIR) + "/vennel"))
+    GTEST_SKIP() << "vennel not built";
   auto [code, out] = run_vennel("TORVANE_DATA_DIRECTORY=/tmp TORVANE_LOG_LEVEL=2");
   EXPECT_EQ(code, 0) << out;
   EXPECT_NE(out.find("Torvane Config Settings\n"), std::string::npos);
@@ -109,7 +110,8 @@ TEST(VennelConfigCommand, ListsSettingsWithTheirMarks) {
   EXPECT_NE(out.find("*: 2 \n"), std::string::npos);
   auto [bad_code, bad_out] = run_vennel("TORVANE_CONFIG_FILE=/nonexistent");
   EXPECT_NE(bad_code, 0);
-  EXPECT_NE(bad_out.find("Unable to locate config file /nonexistent specified in env variable TORVANE_CONFIG_FILE."),
+  EXPECT_NE(bad_out.find(
+                "Unable to locate config file /nonexistent specified in env variable TORVANE_CONFIG_FILE."),
             std::string::npos)
       << bad_out;
 }

@@ -14,50 +14,50 @@ namespace {
 
 // Runs only inside the child: three threads (this one and two waiting ones).
 TEST(StackDumpChildHelper, ThreeThreadsWaiting) {
-    if (!testing::child_dir()) GTEST_SKIP() << "helper of StackDump.SigusrPrintsEveryThread";
-    arm_stack_dump();
-    std::mutex m;
-    std::condition_variable cv;
-    bool stop = false;
-    auto wait = [&] {
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return stop; });
-    };
-    std::thread a(wait), b(wait);
-    testing::signal_ready();
-    for (;;) ::pause();
+  if (!testing::child_dir()) GTEST_SKIP() << "helper of StackDump.SigusrPrintsEveryThread";
+  arm_stack_dump();
+  std::mutex m;
+  std::condition_variable cv;
+  bool stop = false;
+  auto wait = [&] {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return stop; });
+  };
+  std::thread a(wait), b(wait);
+  testing::signal_ready();
+  for (;;) ::pause();
 }
 
 int count(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
 }
 
 TEST(StackDump, SigusrPrintsEveryThreadAndTheProcessGoesOn) {
-    const auto dir = std::filesystem::temp_directory_path() / ("vz_stacks_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    testing::Child child = testing::spawn_helper("StackDumpChildHelper.ThreeThreadsWaiting", dir);
-    ASSERT_TRUE(child.wait_ready()) << testing::slurp(child.stderr_path);
-    auto wait_for_blocks = [&](int blocks) {
-        for (int i = 0; i < 500; ++i) {
-            if (count(testing::slurp(child.stderr_path), "(most recent call first):") >= blocks) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    };
-    ASSERT_EQ(::kill(child.pid, SIGUSR1), 0);
-    wait_for_blocks(3);
-    std::string err = testing::slurp(child.stderr_path);
-    EXPECT_EQ(count(err, "(most recent call first):"), 3) << err;
-    EXPECT_EQ(count(err, "Current thread "), 1) << err;
-    // A second signal gives a second dump: the process kept running.
-    ASSERT_EQ(::kill(child.pid, SIGUSR1), 0);
-    wait_for_blocks(6);
-    err = testing::slurp(child.stderr_path);
-    EXPECT_EQ(count(err, "(most recent call first):"), 6) << err;
-    EXPECT_EQ(::kill(child.pid, 0), 0);
-    child.stop();
-    std::filesystem::remove_all(dir);
+  const auto dir = std::filesystem::temp_directory_path() / ("vz_stacks_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  testing::Child child = testing::spawn_helper("StackDumpChildHelper.ThreeThreadsWaiting", dir);
+  ASSERT_TRUE(child.wait_ready()) << testing::slurp(child.stderr_path);
+  auto wait_for_blocks = [&](int blocks) {
+    for (int i = 0; i < 500; ++i) {
+      if (count(testing::slurp(child.stderr_path), "(most recent call first):") >= blocks) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  ASSERT_EQ(::kill(child.pid, SIGUSR1), 0);
+  wait_for_blocks(3);
+  std::string err = testing::slurp(child.stderr_path);
+  EXPECT_EQ(count(err, "(most recent call first):"), 3) << err;
+  EXPECT_EQ(count(err, "Current thread "), 1) << err;
+  // A second signal gives a second dump: the process kept running.
+  ASSERT_EQ(::kill(child.pid, SIGUSR1), 0);
+  wait_for_blocks(6);
+  err = testing::slurp(child.stderr_path);
+  EXPECT_EQ(count(err, "(most recent call first):"), 6) << err;
+  EXPECT_EQ(::kill(child.pid, 0), 0);
+  child.stop();
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -11,97 +11,101 @@ namespace vennelcore::utils {
 namespace {
 
 class ModelLibraries : public ::testing::Test {
-  protected:
-    void SetUp() override { testing::load_settings(); }
-    void TearDown() override {
-        set_probe_runner(nullptr);
-        set_network_library_loader(nullptr);
-        set_cpu_session_installer(nullptr);
-    }
+ protected:
+  void SetUp() override { testing::load_settings(); }
+  void TearDown() override {
+    set_probe_runner(nullptr);
+    set_network_library_loader(nullptr);
+    set_cpu_session_installer(nullptr);
+  }
 };
 
 TEST_F(ModelLibraries, ProbesAnswerNotAvailableWithImportsOff) {
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(get_have_lightgbm(), ProbeAnswer{});
-    EXPECT_EQ(get_have_tensorflow("modelkit"), ProbeAnswer{});
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(get_have_lightgbm(), ProbeAnswer{});
+  EXPECT_EQ(get_have_tensorflow("modelkit"), ProbeAnswer{});
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
 TEST_F(ModelLibraries, NetworkProbeReportsWhetherTheLibraryLoads) {
-    testing::SettingScope on("enable_tensorflow_import", Value(true));
-    set_network_library_loader([] { throw RuntimeError("libvennel_torch.so: cannot open shared object file"); });
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(get_have_tensorflow("modelkit"), ProbeAnswer{});
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Did not find tensorflow or qiro4gpu\n\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Could not import tensorflow for modelkit: CPU=False GPU=False Exception=libvennel_torch.so: "
-                       "cannot open shared object file\n\n"),
-              std::string::npos)
-        << out;
-    set_network_library_loader([] {});
-    EXPECT_EQ(get_have_tensorflow("modelkit"), (ProbeAnswer{true, false, false}));
+  testing::SettingScope on("enable_tensorflow_import", Value(true));
+  set_network_library_loader(
+      [] { throw RuntimeError("libvennel_torch.so: cannot open shared object file"); });
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(get_have_tensorflow("modelkit"), ProbeAnswer{});
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Did not find tensorflow or qiro4gpu\n\n"), std::string::npos) << out;
+  EXPECT_NE(
+      out.find("Could not import tensorflow for modelkit: CPU=False GPU=False Exception=libvennel_torch.so: "
+               "cannot open shared object file\n\n"),
+      std::string::npos)
+      << out;
+  set_network_library_loader([] {});
+  EXPECT_EQ(get_have_tensorflow("modelkit"), (ProbeAnswer{true, false, false}));
 }
 
 TEST_F(ModelLibraries, LightgbmIsNeverAvailableAndFailuresNeverEscape) {
-    testing::SettingScope on("enable_lightgbm_import", Value(true));
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(get_have_lightgbm(), ProbeAnswer{});
-    set_probe_runner([](const std::function<ProbeAnswer()>&) -> ProbeAnswer { throw RuntimeError("worker died"); });
-    EXPECT_EQ(get_have_lightgbm(), ProbeAnswer{});
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Could not import lightgbm for models (due to: No module named 'lightgbm')"),
-              std::string::npos)
-        << out;
-    EXPECT_NE(out.find("Encountered error: worker died when trying to detect if have LightGBM\n"), std::string::npos);
+  testing::SettingScope on("enable_lightgbm_import", Value(true));
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(get_have_lightgbm(), ProbeAnswer{});
+  set_probe_runner(
+      [](const std::function<ProbeAnswer()>&) -> ProbeAnswer { throw RuntimeError("worker died"); });
+  EXPECT_EQ(get_have_lightgbm(), ProbeAnswer{});
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Could not import lightgbm for models (due to: No module named 'lightgbm')"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Encountered error: worker died when trying to detect if have LightGBM\n"),
+            std::string::npos);
 }
 
 TEST_F(ModelLibraries, FlagsTravelInTheBootstrapAndDriveTheSwitches) {
-    ModelkitFlags f;
-    f.HAVE_TF = true;
-    f.got_cpu_tf = true;
-    EXPECT_EQ(modelkit_flags_from_value(modelkit_flags_to_value(f)), f);
-    set_modelkit_flags(f);
-    EXPECT_EQ(modelkit_flags(), f);
-    {
-        testing::SettingScope on("enable_tensorflow_import", Value(true));
-        testing::SettingScope mode("enable_tensorflow", Value("auto"));
-        EXPECT_TRUE(enabled_tensorflow());
-        testing::SettingScope off("enable_tensorflow", Value("off"));
-        EXPECT_FALSE(enabled_tensorflow());
-    }
-    EXPECT_FALSE(enabled_tensorflow());  // import not allowed
-    EXPECT_FALSE(enabled_lightgbm());
+  ModelkitFlags f;
+  f.HAVE_TF = true;
+  f.got_cpu_tf = true;
+  EXPECT_EQ(modelkit_flags_from_value(modelkit_flags_to_value(f)), f);
+  set_modelkit_flags(f);
+  EXPECT_EQ(modelkit_flags(), f);
+  {
+    testing::SettingScope on("enable_tensorflow_import", Value(true));
+    testing::SettingScope mode("enable_tensorflow", Value("auto"));
+    EXPECT_TRUE(enabled_tensorflow());
+    testing::SettingScope off("enable_tensorflow", Value("off"));
+    EXPECT_FALSE(enabled_tensorflow());
+  }
+  EXPECT_FALSE(enabled_tensorflow());  // import not allowed
+  EXPECT_FALSE(enabled_lightgbm());
 }
 
 TEST_F(ModelLibraries, CpuSessionRestoresTheVisibleGpus) {
-    ModelkitFlags f;
-    f.HAVE_TF = true;
-    set_modelkit_flags(f);
-    testing::SettingScope on("enable_tensorflow_import", Value(true));
-    set_network_library_loader([] {});
-    std::string seen;
-    set_cpu_session_installer([&] { seen = std::getenv("CUDA_VISIBLE_DEVICES"); });
-    ::setenv("CUDA_VISIBLE_DEVICES", "0,1", 1);
-    ::testing::internal::CaptureStdout();
-    create_cpu_tf_session();
-    ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(seen, "-1");
-    EXPECT_STREQ(std::getenv("CUDA_VISIBLE_DEVICES"), "0,1");
-    EXPECT_STREQ(std::getenv("TF_CPP_MIN_LOG_LEVEL"), "3");
-    set_cpu_session_installer([] { throw RuntimeError("no session"); });
-    ::testing::internal::CaptureStdout();
-    EXPECT_THROW(create_cpu_tf_session(), RuntimeError);
-    ::testing::internal::GetCapturedStdout();
-    EXPECT_STREQ(std::getenv("CUDA_VISIBLE_DEVICES"), "0,1");
-    ::unsetenv("CUDA_VISIBLE_DEVICES");
+  ModelkitFlags f;
+  f.HAVE_TF = true;
+  set_modelkit_flags(f);
+  testing::SettingScope on("enable_tensorflow_import", Value(true));
+  set_network_library_loader([] {});
+  std::string seen;
+  set_cpu_session_installer([&] { seen = std::getenv("CUDA_VISIBLE_DEVICES"); });
+  ::setenv("CUDA_VISIBLE_DEVICES", "0,1", 1);
+  ::testing::internal::CaptureStdout();
+  create_cpu_tf_session();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(seen, "-1");
+  EXPECT_STREQ(std::getenv("CUDA_VISIBLE_DEVICES"), "0,1");
+  EXPECT_STREQ(std::getenv("TF_CPP_MIN_LOG_LEVEL"), "3");
+  set_cpu_session_installer([] { throw RuntimeError("no session"); });
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(create_cpu_tf_session(), RuntimeError);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_STREQ(std::getenv("CUDA_VISIBLE_DEVICES"), "0,1");
+  ::unsetenv("CUDA_VISIBLE_DEVICES");
 }
 
 TEST_F(ModelLibraries, ContributionProbeStallReference) {
-    testing::SettingScope ref("stalled_time_ref", Value(30.0));
-    testing::SettingScope cells("stalled_time_nrowscols_ref", Value(std::int64_t{600}));
-    EXPECT_DOUBLE_EQ(pred_contribs_stall_ref(std::nullopt), 30.0);
-    EXPECT_DOUBLE_EQ(pred_contribs_stall_ref(DataShape{300, 20}), 300.0);
-    EXPECT_DOUBLE_EQ(pred_contribs_stall_ref(DataShape{0, 20}), 0.0);
+  testing::SettingScope ref("stalled_time_ref", Value(30.0));
+  testing::SettingScope cells("stalled_time_nrowscols_ref", Value(std::int64_t{600}));
+  EXPECT_DOUBLE_EQ(pred_contribs_stall_ref(std::nullopt), 30.0);
+  EXPECT_DOUBLE_EQ(pred_contribs_stall_ref(DataShape{300, 20}), 300.0);
+  EXPECT_DOUBLE_EQ(pred_contribs_stall_ref(DataShape{0, 20}), 0.0);
 }
 
 }  // namespace

@@ -8,44 +8,44 @@ namespace vennelcore::utils {
 namespace {
 
 class ThreadCounts : public ::testing::Test {
-  protected:
-    void SetUp() override { testing::load_settings(); }
+ protected:
+  void SetUp() override { testing::load_settings(); }
 };
 
 TEST_F(ThreadCounts, MaxCoresAnswersDirectly) {
-    testing::SettingScope cores("max_cores", Value(std::int64_t{32}));
-    EXPECT_EQ(max_threads(), 32);
-    testing::SettingScope frac("max_cores", Value(2.7));
-    EXPECT_EQ(max_threads(), 2);
-    testing::SettingScope none("max_cores", Value(std::int64_t{0}));
-    testing::SettingScope limit("max_cores_limit", Value(std::int64_t{2}));
-    EXPECT_EQ(max_threads(), 1);
+  testing::SettingScope cores("max_cores", Value(std::int64_t{32}));
+  EXPECT_EQ(max_threads(), 32);
+  testing::SettingScope frac("max_cores", Value(2.7));
+  EXPECT_EQ(max_threads(), 2);
+  testing::SettingScope none("max_cores", Value(std::int64_t{0}));
+  testing::SettingScope limit("max_cores_limit", Value(std::int64_t{2}));
+  EXPECT_EQ(max_threads(), 1);
 }
 
 TEST_F(ThreadCounts, OptimalNthreadsBands) {
-    testing::SettingScope cores("max_cores", Value(std::int64_t{31}));
-    struct Case {
-        DataShape shape;
-        std::int64_t defaults;
-        int want;
-    };
-    for (const Case& c : {Case{{1000, 100}, -1, 4}, Case{{1000, 1000}, -1, 16}, Case{{10000, 1000}, -1, 31},
-                          Case{{10000, 1000}, 2, 2}, Case{{10000, 1000}, 0, 31}, Case{{10, 10}, -1, 4}}) {
-        EXPECT_EQ(optimal_nthreads(c.shape, c.defaults), c.want) << c.shape.first << "x" << c.shape.second;
-    }
+  testing::SettingScope cores("max_cores", Value(std::int64_t{31}));
+  struct Case {
+    DataShape shape;
+    std::int64_t defaults;
+    int want;
+  };
+  for (const Case& c : {Case{{1000, 100}, -1, 4}, Case{{1000, 1000}, -1, 16}, Case{{10000, 1000}, -1, 31},
+                        Case{{10000, 1000}, 2, 2}, Case{{10000, 1000}, 0, 31}, Case{{10, 10}, -1, 4}}) {
+    EXPECT_EQ(optimal_nthreads(c.shape, c.defaults), c.want) << c.shape.first << "x" << c.shape.second;
+  }
 }
 
 TEST_F(ThreadCounts, XgbThreadsStayWithinOneToTen) {
-    testing::SettingScope physical("max_cores_by_physical", Value(false));
-    {
-        testing::SettingScope cores("max_cores", Value(std::int64_t{1}));
-        EXPECT_EQ(optimal_nthreads_xgb({1000, 1000}), 1);
-    }
-    testing::SettingScope cores("max_cores", Value(std::int64_t{31}));
-    EXPECT_EQ(optimal_nthreads_xgb({5000, 1000}), 10);
-    EXPECT_EQ(optimal_nthreads_xgb({1000, 100}), 4);
-    testing::SettingScope by_physical("max_cores_by_physical", Value(true));
-    EXPECT_EQ(optimal_nthreads_xgb({100000, 1000}), 10);
+  testing::SettingScope physical("max_cores_by_physical", Value(false));
+  {
+    testing::SettingScope cores("max_cores", Value(std::int64_t{1}));
+    EXPECT_EQ(optimal_nthreads_xgb({1000, 1000}), 1);
+  }
+  testing::SettingScope cores("max_cores", Value(std::int64_t{31}));
+  EXPECT_EQ(optimal_nthreads_xgb({5000, 1000}), 10);
+  EXPECT_EQ(optimal_nthreads_xgb({1000, 100}), 4);
+  testing::SettingScope by_physical("max_cores_by_physical", Value(true));
+  EXPECT_EQ(optimal_nthreads_xgb({100000, 1000}), 10);
 }
 
 }  // namespace

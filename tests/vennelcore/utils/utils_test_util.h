@@ -16,37 +16,41 @@
 namespace vennelcore::utils::testing {
 
 inline void load_settings() {
-    static bool done = false;
-    if (done) return;
-    const auto dir = std::filesystem::temp_directory_path() / ("vz_utils_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    sysbase::set_config_console_sink([](int, std::string_view) {});
-    InitOptions o;
-    o.environment = std::map<std::string, std::string>{{"TORVANE_DATA_DIRECTORY", dir.string() + "/"}};
-    o.working_dir = dir;
-    o.use_redis = false;
-    init(o);
-    done = true;
+  static bool done = false;
+  if (done) return;
+  const auto dir = std::filesystem::temp_directory_path() / ("vz_utils_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  sysbase::set_config_console_sink([](int, std::string_view) {});
+  InitOptions o;
+  o.environment = std::map<std::string, std::string>{{"TORVANE_DATA_DIRECTORY", dir.string() + "/"}};
+  o.working_dir = dir;
+  o.use_redis = false;
+  init(o);
+  done = true;
 }
 
 // Sets a setting for the life of the object.
 class SettingScope {
-  public:
-    SettingScope(std::string key, Value v) : key_(std::move(key)), old_(sysbase::config().get(key_)) {
-        sysbase::config().set(key_, std::move(v));
-    }
-    ~SettingScope() { sysbase::config().set(key_, old_); }
+ public:
+  SettingScope(std::string key, Value v) : key_(std::move(key)), old_(sysbase::config().get(key_)) {
+    sysbase::config().set(key_, std::move(v));
+  }
+  ~SettingScope() { sysbase::config().set(key_, old_); }
 
-  private:
-    std::string key_;
-    Value old_;
+ private:
+  std::string key_;
+  Value old_;
 };
 
-inline framekit::NdArray ints(const std::vector<std::int64_t>& v) { return framekit::NdArray::from_vector(v); }
-inline framekit::NdArray reals(const std::vector<double>& v) { return framekit::NdArray::from_vector(v); }
+inline framekit::NdArray ints(const std::vector<std::int64_t>& v) {
+  return framekit::NdArray::from_vector(v);
+}
+inline framekit::NdArray reals(const std::vector<double>& v) {
+  return framekit::NdArray::from_vector(v);
+}
 inline framekit::NdArray texts(const std::vector<std::string>& v) {
-    framekit::NdArray::StrVec s(v.begin(), v.end());
-    return framekit::NdArray::from_strings(std::move(s));
+  framekit::NdArray::StrVec s(v.begin(), v.end());
+  return framekit::NdArray::from_strings(std::move(s));
 }
 
 }  // namespace vennelcore::utils::testing
