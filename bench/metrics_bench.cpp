@@ -1,7 +1,8 @@
 // AUC, LOGLOSS and RMSE on 10 million rows, timed here and, on the same data
 // in the same run, with scikit-learn through Debian's python3; prints each
-// time and the ratio (peer time / ours). Without python3-sklearn only our
-// times are printed.
+// time, both scores and the ratio (peer time / ours). Without python3-sklearn
+// (`apt-get install python3-sklearn`; not among the build's dependencies, as
+// no CI step runs benchmarks) only our times are printed.
 //   metrics_bench [rows]
 #include <fcntl.h>
 #include <spawn.h>
@@ -41,27 +42,31 @@ y, p, r = d[0], d[1], d[2]
 def best(f):
     t = []
     for _ in range(3):
-        s = time.perf_counter(); f(); t.append(time.perf_counter() - s)
-    return min(t)
+        s = time.perf_counter(); v = f(); t.append(time.perf_counter() - s)
+    return "%r %r" % (min(t), float(v))
 print("AUC", best(lambda: metrics.roc_auc_score(y, p)))
 print("LOGLOSS", best(lambda: metrics.log_loss(y, np.clip(p, 2**-51, 1 - 2**-51))))
 print("RMSE", best(lambda: np.sqrt(metrics.mean_squared_error(y, r))))
 )PY";
 
+struct Timing {
+    double seconds = 0;
+    double value = 0;
+};
+
 template <class F>
-double best_of_three(F&& f) {
-    double best = 1e300;
+Timing best_of_three(F&& f) {
+    Timing t{1e300, 0};
     for (int i = 0; i < 3; ++i) {
         const auto s = std::chrono::steady_clock::now();
-        volatile double v = f();
-        (void)v;
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - s).count());
+        t.value = f();
+        t.seconds = std::min(t.seconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - s).count());
     }
-    return best;
+    return t;
 }
 
-// Runs python3 on the peer script; its "NAME seconds" lines, or nothing.
-std::map<std::string, double> run_peer(const std::filesystem::path& data, size_t n) {
+// Runs python3 on the peer script; its "NAME seconds value" lines, or nothing.
+std::map<std::string, Timing> run_peer(const std::filesystem::path& data, size_t n) {
     const auto dir = data.parent_path();
     const auto script = dir / "metrics_peer.py";
     std::ofstream(script) << kPeerScript;
@@ -85,11 +90,11 @@ std::map<std::string, double> run_peer(const std::filesystem::path& data, size_t
     if (rc != 0) return {};
     int status = 0;
     waitpid(pid, &status, 0);
-    std::map<std::string, double> times;
+    std::map<std::string, Timing> times;
     std::istringstream in(out);
     std::string name;
-    double t;
-    while (in >> name >> t) times[name] = t;
+    Timing t;
+    while (in >> name >> t.seconds >> t.value) times[name] = t;
     return times;
 }
 
@@ -106,7 +111,7 @@ int main(int argc, char** argv) {
         r[i] = y[i] + rs.random_sample() - 0.5;
     }
     const NdArray ya = NdArray::from_vector(y), pa = NdArray::from_vector(p), ra = NdArray::from_vector(r);
-    std::map<std::string, double> ours;
+    std::map<std::string, Timing> ours;
     ours["AUC"] = best_of_three([&] { return def_auc(ya, pa); });
     ours["LOGLOSS"] = best_of_three([&] { return def_logloss(ya, pa); });
     ours["RMSE"] = best_of_three([&] { return def_rmse(ya, ra); });
@@ -121,13 +126,17 @@ int main(int argc, char** argv) {
     const auto peer = run_peer(data, n);
     std::filesystem::remove_all(dir);
 
-    std::printf("%-8s %12s %12s %8s   (%zu rows)\n", "scorer", "vennel s", "sklearn s", "ratio", n);
+    // ratio: sklearn's time over ours (above 1: we are faster); the scores
+    // are printed to show both computed the same thing.
+    std::printf("%-8s %10s %10s %7s  %-20s %-20s (%zu rows)\n", "scorer", "vennel s", "sklearn s", "ratio",
+                "vennel score", "sklearn score", n);
     for (const auto& [name, t] : ours) {
         const auto it = peer.find(name);
         if (it == peer.end())
-            std::printf("%-8s %12.4f %12s %8s\n", name.c_str(), t, "-", "-");
+            std::printf("%-8s %10.4f %10s %7s  %-20.15g %-20s\n", name.c_str(), t.seconds, "-", "-", t.value, "-");
         else
-            std::printf("%-8s %12.4f %12.4f %8.2f\n", name.c_str(), t, it->second, it->second / t);
+            std::printf("%-8s %10.4f %10.4f %7.2f  %-20.15g %-20.15g\n", name.c_str(), t.seconds, it->second.seconds,
+                        it->second.seconds / t.seconds, t.value, it->second.value);
     }
     return 0;
 }

@@ -8,26 +8,29 @@ namespace vennelcore::metrics {
 
 CurveTable get_act_vs_pred_curve(const framekit::NdArray& actual, const framekit::NdArray& predicted,
                                  std::int64_t seed) {
-    const std::int64_t limit = sysbase::config().get_int("num_actuals_vs_predicted");
-    if (limit < 0) throw ValueError("negative dimensions are not allowed");
-    core::RandomState rs(seed);
-    const std::int64_t n = static_cast<std::int64_t>(actual.size());
-    const std::int64_t m = std::min(n, limit);
-    const std::vector<std::int64_t> idx = n == 0 ? std::vector<std::int64_t>{} : rs.choice(n, m, false);
-    CurveTable t;
-    std::vector<double> a, p;
-    for (std::int64_t i : idx) {
-        const size_t k = static_cast<size_t>(i);
-        if (k >= predicted.size()) throw IndexError("index " + std::to_string(i) + " is out of bounds for the predictions");
-        a.push_back(actual.get(k));
-        p.push_back(predicted.get(k));
-        t.index.emplace_back(static_cast<std::int64_t>(t.index.size()));
-    }
-    t.add_col("actual", std::move(a));
-    t.add_col("predicted", std::move(p));
-    return t;
+  const std::int64_t limit = sysbase::config().get_int("num_actuals_vs_predicted");
+  if (limit < 0) throw ValueError("negative dimensions are not allowed");
+  core::RandomState rs(seed);
+  const std::int64_t n = static_cast<std::int64_t>(actual.size());
+  const std::int64_t m = std::min(n, limit);
+  const std::vector<std::int64_t> idx = n == 0 ? std::vector<std::int64_t>{} : rs.choice(n, m, false);
+  CurveTable t;
+  std::vector<double> a, p;
+  for (std::int64_t i : idx) {
+    const size_t k = static_cast<size_t>(i);
+    if (k >= predicted.size())
+      throw IndexError("index " + std::to_string(i) + " is out of bounds for the predictions");
+    a.push_back(actual.get(k));
+    p.push_back(predicted.get(k));
+    t.index.emplace_back(static_cast<std::int64_t>(t.index.size()));
+  }
+  t.add_col("actual", std::move(a));
+  t.add_col("predicted", std::move(p));
+  return t;
 }
 
-ActVsPredData make_act_vs_pred(const CurveTable& df) { return {df.col("actual"), df.col("predicted")}; }
+ActVsPredData make_act_vs_pred(const CurveTable& df) {
+  return {df.col("actual"), df.col("predicted")};
+}
 
 }  // namespace vennelcore::metrics

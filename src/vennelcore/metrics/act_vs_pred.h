@@ -16,7 +16,7 @@ CurveTable get_act_vs_pred_curve(const framekit::NdArray& actual, const framekit
                                  std::int64_t seed);
 
 struct ActVsPredData {
-    std::vector<double> actual, predicted;
+  std::vector<double> actual, predicted;
 };
 ActVsPredData make_act_vs_pred(const CurveTable& df_act_vs_pred);
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <set>
+#include <optional>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/metrics/checks.h"
@@ -17,201 +17,250 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kWeightFloor = 1e-7;
 
+// One scored case of a two-class problem. The cells are the one buffer a
+// call allocates: the areas come from a single sort of them by score.
 struct Cell {
-    double key, pos, neg;
+  double key;  // the score
+  double pos;  // weight when the case is positive, else 0
+  double neg;  // weight when the case is negative, else 0
 };
 
-// Cells by score, highest first; false when a score is NaN.
-bool sorted_cells(std::span<const double> actual, std::span<const double> score, const std::vector<double>* w,
-                  std::vector<Cell>& cells) {
-    check_same_length(actual.size(), score.size());
-    if (w) check_same_length(actual.size(), w->size());
-    cells.resize(actual.size());
-    for (size_t i = 0; i < actual.size(); ++i) {
-        if (std::isnan(score[i])) return false;
-        const double wi = w ? (*w)[i] : 1.0;
-        cells[i] = {score[i], actual[i] * wi, (1.0 - actual[i]) * wi};
+void sort_desc(std::vector<Cell>& cells) {
+  std::sort(cells.begin(), cells.end(), [](const Cell& x, const Cell& y) { return x.key > y.key; });
+}
+
+// ROC area of cells sorted by score, highest first. Tied scores form one
+// step of the curve (a trapezoid across the tie). Needs both classes.
+double roc_area(const std::vector<Cell>& cells) {
+  double tp = 0, fp = 0, area = 0;
+  for (size_t k = 0; k < cells.size();) {
+    const double key = cells[k].key, tp0 = tp, fp0 = fp;
+    for (; k < cells.size() && cells[k].key == key; ++k) {
+      tp += cells[k].pos;
+      fp += cells[k].neg;
     }
-    std::sort(cells.begin(), cells.end(), [](const Cell& x, const Cell& y) { return x.key > y.key; });
+    area += (fp - fp0) * (tp + tp0) / 2.0;
+  }
+  if (tp == 0 || fp == 0)
+    throw ValueError("Only one class present in y_true. ROC AUC score is not defined in that case.");
+  // Negative weights can leave a total that is no area: NaN, the default's case.
+  if (tp < 0 || fp < 0) return kNaN;
+  return area / (tp * fp);
+}
+
+// Average precision of cells sorted by score, highest first: one precision
+// point per distinct score, weighted by the recall it adds.
+double average_precision(const std::vector<Cell>& cells) {
+  double total_pos = 0;
+  for (const Cell& c : cells) total_pos += c.pos;
+  if (total_pos == 0) return kNaN;
+  double tp = 0, fp = 0, ap = 0, last_recall = 0;
+  for (size_t k = 0; k < cells.size();) {
+    const double key = cells[k].key;
+    for (; k < cells.size() && cells[k].key == key; ++k) {
+      tp += cells[k].pos;
+      fp += cells[k].neg;
+    }
+    const double precision = tp + fp != 0 ? tp / (tp + fp) : 0.0;
+    const double recall = tp / total_pos;
+    ap += (recall - last_recall) * precision;
+    last_recall = recall;
+  }
+  return ap;
+}
+
+double area_of(AreaKind kind, std::vector<Cell>& cells) {
+  sort_desc(cells);
+  return kind == AreaKind::roc ? roc_area(cells) : average_precision(cells);
+}
+
+std::vector<Cell> cells_of(std::span<const double> actual, std::span<const double> score,
+                           const std::vector<double>* w) {
+  check_same_length(actual.size(), score.size());
+  if (w) check_same_length(actual.size(), w->size());
+  std::vector<Cell> cells(actual.size());
+  for (size_t i = 0; i < actual.size(); ++i) {
+    const double wi = w ? (*w)[i] : 1.0;
+    cells[i] = {score[i], actual[i] * wi, (1.0 - actual[i]) * wi};
+  }
+  return cells;
+}
+
+bool any_nan(std::span<const double> v) {
+  return std::any_of(v.begin(), v.end(), [](double x) { return std::isnan(x); });
+}
+
+// Whether every element of a numeric or text array is the same value.
+bool one_value(const NdArray& actual) {
+  if (actual.size() == 0) return false;
+  if (actual.dtype() == framekit::DType::str) {
+    const auto first = actual.str_at(0);
+    for (size_t i = 1; i < actual.size(); ++i)
+      if (actual.str_at(i) != first) return false;
     return true;
+  }
+  const double first = actual.get(0);
+  for (size_t i = 1; i < actual.size(); ++i)
+    if (!(actual.get(i) == first)) return false;
+  return true;
 }
 
-std::vector<double> to_vec(const WorkingColumn& c) {
-    std::vector<double> v(c.size());
-    for (size_t i = 0; i < v.size(); ++i) v[i] = c[i];
-    return v;
-}
-
-// The facility on a two-class problem given with arbitrary numeric labels:
-// the larger label is the positive class of the ROC area, 1 that of
-// average precision.
-double facility_binary(AreaKind kind, std::vector<double> y, std::span<const double> score,
-                       const std::vector<double>* w) {
-    std::set<double> distinct(y.begin(), y.end());
-    if (distinct.size() > 2) throw ValueError("multiclass format is not supported");
-    if (kind == AreaKind::roc) {
-        const double pos = *distinct.rbegin();
-        for (double& v : y) v = v == pos ? 1.0 : 0.0;
-        return binary_roc_auc(y, score, w);
+// The binary path: one prediction column.
+double binary_path(AreaKind kind, const NdArray& actual, const WorkingColumn& pred, const Weights& w,
+                   const NdArray* labels, double default_value) {
+  const size_t n = actual.size();
+  check_not_empty(n);
+  check_same_length(n, pred.size());
+  if (w.given()) check_same_length(n, w.size());
+  double pmin = 0, pmax = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double p = pred[i];
+    if (std::isnan(p)) return kNaN;  // a broken model: NaN, ranked worst by the caller
+    if (i == 0 || p < pmin) pmin = p;
+    if (i == 0 || p > pmax) pmax = p;
+  }
+  if (pmin == pmax) return default_value;
+  // Text labels are coded by their place among the classes; numbers are
+  // used as they are (in the working type).
+  std::vector<std::int64_t> codes;
+  std::optional<WorkingColumn> numeric;
+  if (actual.dtype() == framekit::DType::str)
+    codes = encode_classes(actual, labels).codes;
+  else
+    numeric.emplace(actual);
+  const auto label = [&](size_t i) { return numeric ? (*numeric)[i] : static_cast<double>(codes[i]); };
+  double lo = 0, hi = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double y = label(i);
+    if (std::isnan(y)) return kNaN;
+    if (i == 0) {
+      lo = hi = y;
+    } else if (y != lo && y != hi) {
+      if (lo != hi) throw ValueError("multiclass format is not supported");
+      (y < lo ? lo : hi) = y;
     }
-    if (distinct.size() == 2 && !distinct.count(1.0))
-        throw ValueError("pos_label=1 is not a valid label. It should be one of the values of actual");
-    for (double& v : y) v = v == 1.0 ? 1.0 : 0.0;
-    return binary_average_precision(y, score, w);
-}
-
-double facility(AreaKind kind, std::span<const double> y, std::span<const double> score,
-                const std::vector<double>* w) {
-    return kind == AreaKind::roc ? binary_roc_auc(y, score, w) : binary_average_precision(y, score, w);
+  }
+  if (lo == hi) return default_value;
+  // Positive class: the later of the two labels for the ROC area (as a label
+  // binarizer orders them), the label 1 for average precision.
+  double pos = hi;
+  if (kind == AreaKind::average_precision) {
+    if (lo != 1.0 && hi != 1.0)
+      throw ValueError("pos_label=1 is not a valid label. It should be one of the values of actual");
+    pos = 1.0;
+  }
+  std::vector<Cell> cells(n);
+  for (size_t i = 0; i < n; ++i) {
+    const double y = label(i) == pos ? 1.0 : 0.0;
+    cells[i] = {pred[i], y * w[i], (1.0 - y) * w[i]};
+  }
+  const double r = area_of(kind, cells);
+  return std::isnan(r) ? default_value : r;
 }
 
 }  // namespace
 
-double binary_roc_auc(std::span<const double> actual, std::span<const double> score, const std::vector<double>* w) {
-    std::vector<Cell> cells;
-    if (!sorted_cells(actual, score, w, cells)) return kNaN;
-    double tp = 0, fp = 0, area = 0;
-    for (size_t k = 0; k < cells.size();) {
-        const double key = cells[k].key, tp0 = tp, fp0 = fp;
-        for (; k < cells.size() && cells[k].key == key; ++k) {
-            tp += cells[k].pos;
-            fp += cells[k].neg;
-        }
-        area += (fp - fp0) * (tp + tp0) / 2.0;
-    }
-    if (tp <= 0 || fp <= 0) {
-        if (tp == 0 || fp == 0)
-            throw ValueError("Only one class present in y_true. ROC AUC score is not defined in that case.");
-        return kNaN;
-    }
-    return area / (tp * fp);
+double binary_roc_auc(std::span<const double> actual, std::span<const double> score,
+                      const std::vector<double>* w) {
+  if (any_nan(score)) return kNaN;
+  std::vector<Cell> cells = cells_of(actual, score, w);
+  return area_of(AreaKind::roc, cells);
 }
 
 double binary_average_precision(std::span<const double> actual, std::span<const double> score,
                                 const std::vector<double>* w) {
-    std::vector<Cell> cells;
-    if (!sorted_cells(actual, score, w, cells)) return kNaN;
-    double total_pos = 0;
-    for (const Cell& c : cells) total_pos += c.pos;
-    if (total_pos == 0) return kNaN;
-    double tp = 0, fp = 0, ap = 0, last_recall = 0;
-    for (size_t k = 0; k < cells.size();) {
-        const double key = cells[k].key;
-        for (; k < cells.size() && cells[k].key == key; ++k) {
-            tp += cells[k].pos;
-            fp += cells[k].neg;
-        }
-        const double precision = tp + fp != 0 ? tp / (tp + fp) : 0.0;
-        const double recall = tp / total_pos;
-        ap += (recall - last_recall) * precision;
-        last_recall = recall;
-    }
-    return ap;
+  if (any_nan(score)) return kNaN;
+  std::vector<Cell> cells = cells_of(actual, score, w);
+  return area_of(AreaKind::average_precision, cells);
 }
 
 double area_under_curve_score(AreaKind kind, const NdArray& actual, const NdArray& predicted,
                               const NdArray* sample_weight, const NdArray* labels, bool macro,
                               double default_value) {
-    // 1. One row, or one distinct actual value.
-    if (actual.rows() == 1) return default_value;
-    if (actual.dtype() == framekit::DType::str) {
-        std::set<std::string> d;
-        for (size_t i = 0; i < actual.size() && d.size() < 2; ++i) d.insert(std::string(actual.str_at(i).value_or("")));
-        if (d.size() == 1) return default_value;
-    } else {
-        bool one_value = actual.size() > 0;
-        const double first = actual.size() ? actual.get(0) : 0.0;
-        for (size_t i = 1; i < actual.size() && one_value; ++i) one_value = actual.get(i) == first;
-        if (one_value) return default_value;
-    }
-    // 2. Too few weighted rows.
-    std::vector<double> w;
-    if (sample_weight) {
-        w = sample_weight->to_doubles();
-        if (std::count_if(w.begin(), w.end(), [](double x) { return std::fabs(x) > kWeightFloor; }) < 2)
-            return default_value;
-    }
-    const std::vector<double>* wp = sample_weight ? &w : nullptr;
-    const WorkingColumn pred(predicted);
-    const bool multi = predicted.ndim() == 2 && predicted.cols() > 1;
-    if (!multi) {
-        check_not_empty(actual.size());
-        std::vector<double> y;
-        if (actual.dtype() == framekit::DType::str) {
-            const ClassEncoding enc = encode_classes(actual, labels);
-            y.assign(enc.codes.begin(), enc.codes.end());
-        } else {
-            y = to_vec(WorkingColumn(actual));
-        }
-        const std::vector<double> s = to_vec(pred);
-        const auto [mn, mx] = std::minmax_element(s.begin(), s.end());
-        if (*mn == *mx) return default_value;
-        const auto [amn, amx] = std::minmax_element(y.begin(), y.end());
-        if (*amn == *amx) return default_value;
-        const double r = facility_binary(kind, std::move(y), s, wp);
-        return std::isnan(r) ? default_value : r;
-    }
-    const size_t k = predicted.cols(), n = predicted.rows();
-    // 4. Indicator matrix.
-    std::vector<double> ind;
-    size_t width;
-    if (actual.ndim() < 2 || actual.cols() == 1) {
-        const ClassEncoding enc = encode_classes(actual, labels);
-        width = label_binarize(enc.codes, enc.num_classes(), ind);
-    } else {
-        ind = actual.to_doubles();
-        width = actual.cols();
-    }
-    if (wp) check_same_length(w.size(), n);
-    std::vector<double> s = to_vec(pred);
-    const auto check_shape = [&] {
-        if (width != k || ind.size() != n * k) throw ValueError("y_true and y_score have different shape");
-    };
-    if (!macro) {
-        check_shape();
-        std::vector<double> wk;
-        if (wp) {
-            wk.reserve(n * k);
-            for (double x : w) wk.insert(wk.end(), k, x);
-        }
-        const double r = facility(kind, ind, s, wp ? &wk : nullptr);
-        return std::isnan(r) ? default_value : r;
-    }
-    // 5-6. Macro: drop weightless rows, then absent classes.
-    std::vector<size_t> rows;
-    for (size_t i = 0; i < n; ++i)
-        if (!wp || std::fabs(w[i]) > kWeightFloor) rows.push_back(i);
-    std::vector<size_t> present;
-    for (size_t j = 0; j < width; ++j) {
-        double c = 0;
-        for (size_t i : rows) c += ind[i * width + j];
-        if (c > 0) present.push_back(j);
-    }
-    if (present.size() < 2) return default_value;
+  // 1. One row, or one distinct actual value.
+  if (actual.rows() == 1 || one_value(actual)) return default_value;
+  // 2. Too few weighted rows.
+  const Weights w(sample_weight);
+  if (w.given()) {
+    size_t present = 0;
+    for (size_t i = 0; i < w.size() && present < 2; ++i) present += std::fabs(w[i]) > kWeightFloor;
+    if (present < 2) return default_value;
+  }
+  const WorkingColumn pred(predicted);
+  // 3. Path choice.
+  if (!(predicted.ndim() == 2 && predicted.cols() > 1))
+    return binary_path(kind, actual, pred, w, labels, default_value);
+  const size_t k = predicted.cols(), n = predicted.rows();
+  for (size_t i = 0; i < pred.size(); ++i)
+    if (std::isnan(pred[i])) return kNaN;
+  if (w.given()) check_same_length(w.size(), n);
+  // 4. Indicator matrix: from the class codes, or the caller's own matrix.
+  std::vector<std::int64_t> codes;
+  std::optional<WorkingColumn> given;
+  size_t width;
+  if (actual.ndim() < 2 || actual.cols() == 1) {
+    ClassEncoding enc = encode_classes(actual, labels);
+    width = enc.num_classes() >= 3 ? enc.num_classes() : 1;
+    codes = std::move(enc.codes);
+  } else {
+    given.emplace(actual);
+    width = actual.cols();
+  }
+  const size_t rows = given ? actual.rows() : codes.size();
+  const auto indicator = [&](size_t i, size_t j) -> double {
+    if (given) return (*given)[i * width + j];
+    if (width == 1) return codes[i] == 1 ? 1.0 : 0.0;
+    return codes[i] == static_cast<std::int64_t>(j) ? 1.0 : 0.0;
+  };
+  const auto check_shape = [&] {
+    if (width != k || rows != n) throw ValueError("y_true and y_score have different shape");
+  };
+  std::vector<Cell> cells;
+  if (!macro) {
+    // Micro: every (row, class) entry is one case with its row's weight.
     check_shape();
-    std::vector<double> yj(rows.size()), sj(rows.size()), wj;
-    if (wp)
-        for (size_t i : rows) wj.push_back(w[i]);
-    double sum = 0;
-    for (size_t j : present) {
-        for (size_t r = 0; r < rows.size(); ++r) {
-            yj[r] = ind[rows[r] * k + j];
-            sj[r] = s[rows[r] * k + j];
-        }
-        sum += facility(kind, yj, sj, wp ? &wj : nullptr);
-    }
-    const double r = sum / static_cast<double>(present.size());
+    cells.resize(n * k);
+    for (size_t i = 0; i < n; ++i)
+      for (size_t j = 0; j < k; ++j) {
+        const double y = indicator(i, j), wi = w[i];
+        cells[i * k + j] = {pred[i * k + j], y * wi, (1.0 - y) * wi};
+      }
+    const double r = area_of(kind, cells);
     return std::isnan(r) ? default_value : r;
+  }
+  // 5-6. Macro: rows that carry weight, classes present among them.
+  const auto kept = [&](size_t i) { return !w.given() || std::fabs(w[i]) > kWeightFloor; };
+  std::vector<size_t> present;
+  for (size_t j = 0; j < width; ++j) {
+    double c = 0;
+    for (size_t i = 0; i < rows; ++i)
+      if (kept(i)) c += indicator(i, j);
+    if (c > 0) present.push_back(j);
+  }
+  if (present.size() < 2) return default_value;
+  check_shape();
+  double sum = 0;
+  for (size_t j : present) {
+    cells.clear();
+    for (size_t i = 0; i < n; ++i) {
+      if (!kept(i)) continue;
+      const double y = indicator(i, j), wi = w[i];
+      cells.push_back({pred[i * k + j], y * wi, (1.0 - y) * wi});
+    }
+    sum += area_of(kind, cells);
+  }
+  const double r = sum / static_cast<double>(present.size());
+  return std::isnan(r) ? default_value : r;
 }
 
 double def_auc(const NdArray& a, const NdArray& p, const NdArray* w, const NdArray* l) {
-    return area_under_curve_score(AreaKind::roc, a, p, w, l, false, 0.5);
+  return area_under_curve_score(AreaKind::roc, a, p, w, l, false, 0.5);
 }
 double def_macroauc(const NdArray& a, const NdArray& p, const NdArray* w, const NdArray* l) {
-    return area_under_curve_score(AreaKind::roc, a, p, w, l, true, 0.5);
+  return area_under_curve_score(AreaKind::roc, a, p, w, l, true, 0.5);
 }
 double def_aucpr(const NdArray& a, const NdArray& p, const NdArray* w, const NdArray* l) {
-    return area_under_curve_score(AreaKind::average_precision, a, p, w, l, false, 0.0);
+  return area_under_curve_score(AreaKind::average_precision, a, p, w, l, false, 0.0);
 }
 
 }  // namespace vennelcore::metrics

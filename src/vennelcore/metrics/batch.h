@@ -17,8 +17,9 @@ std::vector<double> batch_scores(ScorerFn scorer_f, const framekit::NdArray& act
 // Weighted mean of the group scores. `batch_weight` holds one weight per
 // group, in ascending batch-id order (AssertionError when its length is not
 // the number of groups).
-double weighted_batch_score(ScorerFn scorer_f, const framekit::NdArray& actual, const framekit::NdArray& predicted,
-                            const framekit::NdArray& batch_ids, const std::vector<double>& batch_weight,
+double weighted_batch_score(ScorerFn scorer_f, const framekit::NdArray& actual,
+                            const framekit::NdArray& predicted, const framekit::NdArray& batch_ids,
+                            const std::vector<double>& batch_weight,
                             const framekit::NdArray* sample_weight = nullptr);
 
 }  // namespace vennelcore::metrics

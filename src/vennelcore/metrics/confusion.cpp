@@ -19,206 +19,209 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-double ratio(double a, double b) { return b == 0 ? kNaN : a / b; }
+double ratio(double a, double b) {
+  return b == 0 ? kNaN : a / b;
+}
 
 // One column of statistics for a class taken against all the others.
 std::vector<double> class_stats(double tp, double fn, double fp, double tn) {
-    const double pos = tp + fn, neg = fp + tn, total = pos + neg;
-    const double mcc_den = std::sqrt((tp + fp) * (tp + fn) * (tn + fp) * (tn + fn));
-    return {total,
-            pos,
-            neg,
-            tp + fp,
-            fn + tn,
-            tp,
-            tn,
-            fp,
-            fn,
-            ratio(tp, pos),
-            ratio(tn, neg),
-            ratio(tp, tp + fp),
-            ratio(tn, tn + fn),
-            ratio(fp, neg),
-            ratio(fn, pos),
-            ratio(tp + tn, total),
-            ratio(2 * tp, 2 * tp + fp + fn),
-            ratio(tp * tn - fp * fn, mcc_den)};
+  const double pos = tp + fn, neg = fp + tn, total = pos + neg;
+  const double mcc_den = std::sqrt((tp + fp) * (tp + fn) * (tn + fp) * (tn + fn));
+  return {total,
+          pos,
+          neg,
+          tp + fp,
+          fn + tn,
+          tp,
+          tn,
+          fp,
+          fn,
+          ratio(tp, pos),
+          ratio(tn, neg),
+          ratio(tp, tp + fp),
+          ratio(tn, tn + fn),
+          ratio(fp, neg),
+          ratio(fn, pos),
+          ratio(tp + tn, total),
+          ratio(2 * tp, 2 * tp + fp + fn),
+          ratio(tp * tn - fp * fn, mcc_den)};
 }
 
 }  // namespace
 
 std::vector<std::string> confusion_stat_names() {
-    return {"Population",
-            "P: Condition positive",
-            "N: Condition negative",
-            "Test outcome positive",
-            "Test outcome negative",
-            "TP: True Positive",
-            "TN: True Negative",
-            "FP: False Positive",
-            "FN: False Negative",
-            "TPR: Sensitivity (recall)",
-            "TNR: Specificity",
-            "PPV: Precision",
-            "NPV: Negative predictive value",
-            "FPR: Fall-out",
-            "FNR: Miss rate",
-            "ACC: Accuracy",
-            "F1 score",
-            "MCC: Matthews correlation coefficient"};
+  return {"Population",
+          "P: Condition positive",
+          "N: Condition negative",
+          "Test outcome positive",
+          "Test outcome negative",
+          "TP: True Positive",
+          "TN: True Negative",
+          "FP: False Positive",
+          "FN: False Negative",
+          "TPR: Sensitivity (recall)",
+          "TNR: Specificity",
+          "PPV: Precision",
+          "NPV: Negative predictive value",
+          "FPR: Fall-out",
+          "FNR: Miss rate",
+          "ACC: Accuracy",
+          "F1 score",
+          "MCC: Matthews correlation coefficient"};
 }
 
 std::pair<ConfusionMatrixData, std::optional<CurveTable>> get_confusion_matrix(
     const NdArray& actual, const NdArray& predicted, const NdArray* sample_weight, const NdArray* labels,
     const std::vector<std::string>* cm_labels, double threshold, bool stats) {
-    ConfusionMatrixData cm;
-    if (actual.size() <= 1) return {cm, std::nullopt};
-    const ClassEncoding enc = encode_classes(actual, labels);
-    const size_t c = enc.num_classes();
-    const WorkingColumn pc(predicted);
-    const size_t cols = predicted.ndim() == 2 ? predicted.cols() : 1;
-    if (cols == 2) throw ValueError("a two-class prediction has one column (the second class's probability)");
-    const size_t k = cols == 1 ? 2 : cols;
-    const size_t n = actual.size();
-    check_same_length(predicted.rows(), n);
-    std::vector<double> w;
-    if (sample_weight) {
-        w = sample_weight->to_doubles();
-        check_same_length(w.size(), n);
-    }
-    std::vector<size_t> pred(n);
-    for (size_t i = 0; i < n; ++i) {
-        if (k == 2) {
-            pred[i] = pc[i] >= threshold ? 1 : 0;
-        } else {
-            size_t best = 0;
-            for (size_t j = 1; j < k; ++j) {
-                const double b = pc[i * k + best], v = pc[i * k + j];
-                if (std::isnan(b)) break;
-                if (std::isnan(v) || v > b) best = j;
-            }
-            pred[i] = best;
-        }
-    }
-    cm.matrix.assign(c, std::vector<double>(c, 0.0));
-    for (size_t i = 0; i < n; ++i) {
-        const size_t a = static_cast<size_t>(enc.codes[i]);
-        if (pred[i] < c) cm.matrix[a][pred[i]] += sample_weight ? w[i] : 1.0;
-    }
-    cm.integral = sample_weight == nullptr;
-    if (cm_labels) {
-        if (cm_labels->size() != c)
-            throw AssertionError(core::pyformat(kCmLabelCount, static_cast<std::int64_t>(c),
-                                                static_cast<std::int64_t>(cm_labels->size())));
-        cm.labels = *cm_labels;
-    } else if (k == 2) {
-        cm.labels = {"F", "T"};
-        cm.labels.resize(c, "");
-        for (size_t i = 2; i < c; ++i) cm.labels[i] = std::to_string(i);
+  ConfusionMatrixData cm;
+  if (actual.size() <= 1) return {cm, std::nullopt};
+  const ClassEncoding enc = encode_classes(actual, labels);
+  const size_t c = enc.num_classes();
+  const WorkingColumn pc(predicted);
+  const size_t cols = predicted.ndim() == 2 ? predicted.cols() : 1;
+  if (cols == 2) throw ValueError("a two-class prediction has one column (the second class's probability)");
+  const size_t k = cols == 1 ? 2 : cols;
+  const size_t n = actual.size();
+  check_same_length(predicted.rows(), n);
+  std::vector<double> w;
+  if (sample_weight) {
+    w = sample_weight->to_doubles();
+    check_same_length(w.size(), n);
+  }
+  std::vector<size_t> pred(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (k == 2) {
+      pred[i] = pc[i] >= threshold ? 1 : 0;
     } else {
-        for (size_t i = 0; i < c; ++i) cm.labels.push_back(std::to_string(i));
+      size_t best = 0;
+      for (size_t j = 1; j < k; ++j) {
+        const double b = pc[i * k + best], v = pc[i * k + j];
+        if (std::isnan(b)) break;
+        if (std::isnan(v) || v > b) best = j;
+      }
+      pred[i] = best;
     }
-    cm.row_counts.assign(c, 0.0);
-    cm.col_counts.assign(c, 0.0);
-    cm.miss_counts.assign(c, 0.0);
-    for (size_t i = 0; i < c; ++i)
-        for (size_t j = 0; j < c; ++j) {
-            cm.row_counts[i] += cm.matrix[i][j];
-            cm.col_counts[j] += cm.matrix[i][j];
-        }
-    for (size_t i = 0; i < c; ++i) cm.miss_counts[i] = cm.row_counts[i] - cm.matrix[i][i];
-    if (!stats || sample_weight) return {cm, std::nullopt};
-    try {
-        CurveTable t;
-        const std::vector<std::string> names =
-            (cm_labels && k > 2) ? *cm_labels : enc.class_names();
-        const std::vector<std::string> stat_names = confusion_stat_names();
-        t.index.emplace_back(std::string(kThresholdRow));
-        for (const auto& s : stat_names) t.index.emplace_back(s);
-        t.argmax_row = k > 2;
-        double total = 0;
-        for (double x : cm.row_counts) total += x;
-        for (size_t j = 0; j < c; ++j) {
-            const double tp = cm.matrix[j][j], fn = cm.row_counts[j] - tp, fp = cm.col_counts[j] - tp;
-            std::vector<double> v{k > 2 ? kNaN : threshold};
-            const std::vector<double> s = class_stats(tp, fn, fp, total - tp - fn - fp);
-            v.insert(v.end(), s.begin(), s.end());
-            t.add_col(names[j], std::move(v));
-        }
-        return {cm, std::move(t)};
-    } catch (const std::exception& e) {
-        sysbase::loggererror(nullptr, core::pyformat(kCmStatsFailed, std::string(e.what())));
-        return {cm, std::nullopt};
+  }
+  cm.matrix.assign(c, std::vector<double>(c, 0.0));
+  for (size_t i = 0; i < n; ++i) {
+    const size_t a = static_cast<size_t>(enc.codes[i]);
+    if (pred[i] < c) cm.matrix[a][pred[i]] += sample_weight ? w[i] : 1.0;
+  }
+  cm.integral = sample_weight == nullptr;
+  if (cm_labels) {
+    if (cm_labels->size() != c)
+      throw AssertionError(core::pyformat(kCmLabelCount, static_cast<std::int64_t>(c),
+                                          static_cast<std::int64_t>(cm_labels->size())));
+    cm.labels = *cm_labels;
+  } else if (k == 2) {
+    cm.labels = {"F", "T"};
+    cm.labels.resize(c, "");
+    for (size_t i = 2; i < c; ++i) cm.labels[i] = std::to_string(i);
+  } else {
+    for (size_t i = 0; i < c; ++i) cm.labels.push_back(std::to_string(i));
+  }
+  cm.row_counts.assign(c, 0.0);
+  cm.col_counts.assign(c, 0.0);
+  cm.miss_counts.assign(c, 0.0);
+  for (size_t i = 0; i < c; ++i)
+    for (size_t j = 0; j < c; ++j) {
+      cm.row_counts[i] += cm.matrix[i][j];
+      cm.col_counts[j] += cm.matrix[i][j];
     }
+  for (size_t i = 0; i < c; ++i) cm.miss_counts[i] = cm.row_counts[i] - cm.matrix[i][i];
+  if (!stats || sample_weight) return {cm, std::nullopt};
+  try {
+    CurveTable t;
+    const std::vector<std::string> names = (cm_labels && k > 2) ? *cm_labels : enc.class_names();
+    const std::vector<std::string> stat_names = confusion_stat_names();
+    t.index.emplace_back(std::string(kThresholdRow));
+    for (const auto& s : stat_names) t.index.emplace_back(s);
+    t.argmax_row = k > 2;
+    double total = 0;
+    for (double x : cm.row_counts) total += x;
+    for (size_t j = 0; j < c; ++j) {
+      const double tp = cm.matrix[j][j], fn = cm.row_counts[j] - tp, fp = cm.col_counts[j] - tp;
+      std::vector<double> v{k > 2 ? kNaN : threshold};
+      const std::vector<double> s = class_stats(tp, fn, fp, total - tp - fn - fp);
+      v.insert(v.end(), s.begin(), s.end());
+      t.add_col(names[j], std::move(v));
+    }
+    return {cm, std::move(t)};
+  } catch (const std::exception& e) {
+    sysbase::loggererror(nullptr, core::pyformat(kCmStatsFailed, std::string(e.what())));
+    return {cm, std::nullopt};
+  }
 }
 
-RocData make_roc(const CurveTable& roc, double auc, double aucpr, std::optional<ConfusionMatrixData> argmax_cm) {
-    RocData out;
-    out.argmax_cm = std::move(argmax_cm);
-    if (roc.rows() <= 2) {
-        out.thresholds = {1, 0};
-        out.thresholds_integral = true;
-        auto fixed = [](std::vector<std::vector<double>> m, std::vector<double> rc, std::vector<double> cc,
-                        std::vector<double> mc) {
-            ConfusionMatrixData d{{"T", "F"}, std::move(m), std::move(rc), std::move(cc), std::move(mc), true, true};
-            return d;
-        };
-        out.threshold_cms.push_back(fixed({{0, 0}, {1, 1}}, {0, 2}, {1, 1}, {0, 1}));
-        out.threshold_cms.push_back(fixed({{1, 1}, {0, 0}}, {2, 0}, {1, 1}, {1, 0}));
-        return out;
-    }
-    const auto &tp = roc.col("tp"), &fp = roc.col("fp"), &tn = roc.col("tn"), &fn = roc.col("fn");
-    for (size_t i = 0; i < roc.rows(); ++i) {
-        ConfusionMatrixData d;
-        d.labels = {"T", "F"};
-        d.matrix = {{tp[i], fp[i]}, {fn[i], tn[i]}};
-        d.row_counts = {tp[i] + fp[i], fn[i] + tn[i]};
-        d.col_counts = {tp[i] + fn[i], tn[i] + fp[i]};
-        d.miss_counts = {fp[i], fn[i]};
-        out.threshold_cms.push_back(std::move(d));
-    }
-    out.auc = auc;
-    out.aucpr = aucpr;
-    out.thresholds = roc.col("p");
+RocData make_roc(const CurveTable& roc, double auc, double aucpr,
+                 std::optional<ConfusionMatrixData> argmax_cm) {
+  RocData out;
+  out.argmax_cm = std::move(argmax_cm);
+  if (roc.rows() <= 2) {
+    out.thresholds = {1, 0};
+    out.thresholds_integral = true;
+    auto fixed = [](std::vector<std::vector<double>> m, std::vector<double> rc, std::vector<double> cc,
+                    std::vector<double> mc) {
+      ConfusionMatrixData d{{"T", "F"},    std::move(m), std::move(rc), std::move(cc),
+                            std::move(mc), true,         true};
+      return d;
+    };
+    out.threshold_cms.push_back(fixed({{0, 0}, {1, 1}}, {0, 2}, {1, 1}, {0, 1}));
+    out.threshold_cms.push_back(fixed({{1, 1}, {0, 0}}, {2, 0}, {1, 1}, {1, 0}));
     return out;
+  }
+  const auto &tp = roc.col("tp"), &fp = roc.col("fp"), &tn = roc.col("tn"), &fn = roc.col("fn");
+  for (size_t i = 0; i < roc.rows(); ++i) {
+    ConfusionMatrixData d;
+    d.labels = {"T", "F"};
+    d.matrix = {{tp[i], fp[i]}, {fn[i], tn[i]}};
+    d.row_counts = {tp[i] + fp[i], fn[i] + tn[i]};
+    d.col_counts = {tp[i] + fn[i], tn[i] + fp[i]};
+    d.miss_counts = {fp[i], fn[i]};
+    out.threshold_cms.push_back(std::move(d));
+  }
+  out.auc = auc;
+  out.aucpr = aucpr;
+  out.thresholds = roc.col("p");
+  return out;
 }
 
 ConfusionMatrixData sum_argmax_cms(const std::vector<ConfusionMatrixData>& argmax_cms) {
-    std::vector<const ConfusionMatrixData*> kept;
-    for (const auto& cm : argmax_cms) {
-        if (cm.matrix.empty()) continue;
-        if (!kept.empty() && cm.matrix.size() != kept.front()->matrix.size()) continue;
-        kept.push_back(&cm);
+  std::vector<const ConfusionMatrixData*> kept;
+  for (const auto& cm : argmax_cms) {
+    if (cm.matrix.empty()) continue;
+    if (!kept.empty() && cm.matrix.size() != kept.front()->matrix.size()) continue;
+    kept.push_back(&cm);
+  }
+  if (kept.empty()) return {};
+  if (kept.size() == 1) return *kept.front();
+  const ConfusionMatrixData& first = *kept.front();
+  const double n = static_cast<double>(kept.size());
+  auto mean_list = [&](auto field) {
+    std::vector<double> out((first.*field).size(), 0.0);
+    for (const auto* cm : kept) {
+      if ((cm->*field).size() != out.size()) throw ValueError("confusion matrices of different shapes");
+      for (size_t i = 0; i < out.size(); ++i) out[i] += (cm->*field)[i];
     }
-    if (kept.empty()) return {};
-    if (kept.size() == 1) return *kept.front();
-    const ConfusionMatrixData& first = *kept.front();
-    const double n = static_cast<double>(kept.size());
-    auto mean_list = [&](auto field) {
-        std::vector<double> out((first.*field).size(), 0.0);
-        for (const auto* cm : kept) {
-            if ((cm->*field).size() != out.size()) throw ValueError("confusion matrices of different shapes");
-            for (size_t i = 0; i < out.size(); ++i) out[i] += (cm->*field)[i];
-        }
-        for (double& x : out) x /= n;
-        return out;
-    };
-    ConfusionMatrixData out;
-    out.labels = first.labels;
-    out.matrix.assign(first.matrix.size(), {});
-    for (size_t r = 0; r < first.matrix.size(); ++r) {
-        std::vector<double> row(first.matrix[r].size(), 0.0);
-        for (const auto* cm : kept) {
-            if (cm->matrix[r].size() != row.size()) throw ValueError("confusion matrices of different shapes");
-            for (size_t j = 0; j < row.size(); ++j) row[j] += cm->matrix[r][j];
-        }
-        for (double& x : row) x /= n;
-        out.matrix[r] = std::move(row);
-    }
-    out.row_counts = mean_list(&ConfusionMatrixData::row_counts);
-    out.col_counts = mean_list(&ConfusionMatrixData::col_counts);
-    out.miss_counts = mean_list(&ConfusionMatrixData::miss_counts);
+    for (double& x : out) x /= n;
     return out;
+  };
+  ConfusionMatrixData out;
+  out.labels = first.labels;
+  out.matrix.assign(first.matrix.size(), {});
+  for (size_t r = 0; r < first.matrix.size(); ++r) {
+    std::vector<double> row(first.matrix[r].size(), 0.0);
+    for (const auto* cm : kept) {
+      if (cm->matrix[r].size() != row.size()) throw ValueError("confusion matrices of different shapes");
+      for (size_t j = 0; j < row.size(); ++j) row[j] += cm->matrix[r][j];
+    }
+    for (double& x : row) x /= n;
+    out.matrix[r] = std::move(row);
+  }
+  out.row_counts = mean_list(&ConfusionMatrixData::row_counts);
+  out.col_counts = mean_list(&ConfusionMatrixData::col_counts);
+  out.miss_counts = mean_list(&ConfusionMatrixData::miss_counts);
+  return out;
 }
 
 }  // namespace vennelcore::metrics

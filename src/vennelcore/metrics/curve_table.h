@@ -3,6 +3,12 @@
 // binned responses, confusion statistics): named numeric columns with row
 // labels. One shape for all of them lets the fold averaging treat every
 // curve alike.
+//
+// A curve the data cannot fill is an empty table, never an error: empty
+// input gives the empty ROC table, the empty confusion record, an
+// actual-versus-predicted table without rows and the empty gains table (the
+// record makers turn those into their fixed default records). Rows with
+// equal keys keep their input order wherever a curve sorts.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,21 +20,21 @@ namespace vennelcore::metrics {
 using RowLabel = std::variant<std::int64_t, std::string>;
 
 struct CurveTable {
-    std::vector<std::string> columns;
-    std::vector<std::vector<double>> data;  // one vector per column, each of rows() values
-    std::vector<RowLabel> index;
-    // Row 0 is the threshold row of a multi-class confusion statistics
-    // table: it holds the text "argmax" in every column (its numbers are NaN).
-    bool argmax_row = false;
+  std::vector<std::string> columns;
+  std::vector<std::vector<double>> data;  // one vector per column, each of rows() values
+  std::vector<RowLabel> index;
+  // Row 0 is the threshold row of a multi-class confusion statistics
+  // table: it holds the text "argmax" in every column (its numbers are NaN).
+  bool argmax_row = false;
 
-    size_t rows() const { return index.size(); }
-    size_t cols() const { return columns.size(); }
-    bool empty() const { return index.empty(); }
-    // The column's values; KeyError naming the column when there is none.
-    const std::vector<double>& col(std::string_view name) const;
-    std::vector<double>& col(std::string_view name);
-    bool has_col(std::string_view name) const;
-    void add_col(std::string name, std::vector<double> values);
+  size_t rows() const { return index.size(); }
+  size_t cols() const { return columns.size(); }
+  bool empty() const { return index.empty(); }
+  // The column's values; KeyError naming the column when there is none.
+  const std::vector<double>& col(std::string_view name) const;
+  std::vector<double>& col(std::string_view name);
+  bool has_col(std::string_view name) const;
+  void add_col(std::string name, std::vector<double> values);
 };
 
 }  // namespace vennelcore::metrics

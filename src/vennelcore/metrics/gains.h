@@ -20,8 +20,8 @@ CurveTable get_cumulative_gains_and_lift(const framekit::NdArray& actual, const 
                                          const std::vector<double>* bins = nullptr);
 
 struct GainLiftData {
-    std::vector<double> quantiles, gains, lifts, cum_right, cum_wrong;
-    bool integral = false;  // the default record of integers
+  std::vector<double> quantiles, gains, lifts, cum_right, cum_wrong;
+  bool integral = false;  // the default record of integers
 };
 // The default record ([0, 1], [0, 1], [1, 1], [0, 0], [0, 0]) for an empty table.
 GainLiftData make_gains_and_lift(const CurveTable& gains);

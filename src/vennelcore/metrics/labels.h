@@ -11,14 +11,14 @@
 namespace vennelcore::metrics {
 
 struct ClassEncoding {
-    bool is_text = false;
-    std::vector<double> numeric_classes;    // ascending, when !is_text
-    std::vector<std::string> text_classes;  // ascending, when is_text
-    std::vector<std::int64_t> codes;        // one per element of the encoded array
+  bool is_text = false;
+  std::vector<double> numeric_classes;    // ascending, when !is_text
+  std::vector<std::string> text_classes;  // ascending, when is_text
+  std::vector<std::int64_t> codes;        // one per element of the encoded array
 
-    size_t num_classes() const { return is_text ? text_classes.size() : numeric_classes.size(); }
-    // The class names as texts ("3", "7.5", "yes").
-    std::vector<std::string> class_names() const;
+  size_t num_classes() const { return is_text ? text_classes.size() : numeric_classes.size(); }
+  // The class names as texts ("3", "7.5", "yes").
+  std::vector<std::string> class_names() const;
 };
 
 // Fits on `labels` when given, else on `actual`, and encodes every element of

@@ -14,6 +14,7 @@ namespace vennelcore::metrics {
 std::pair<double, framekit::DType> get_eps(const framekit::NdArray& array);
 
 double def_logloss(const framekit::NdArray& actual, const framekit::NdArray& predicted,
-                   const framekit::NdArray* sample_weight = nullptr, const framekit::NdArray* labels = nullptr);
+                   const framekit::NdArray* sample_weight = nullptr,
+                   const framekit::NdArray* labels = nullptr);
 
 }  // namespace vennelcore::metrics

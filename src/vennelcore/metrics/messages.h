@@ -5,17 +5,20 @@
 namespace vennelcore::metrics {
 
 // err_messages["num_classes"]: class labels and prediction columns disagree.
-inline constexpr std::string_view kNumClasses = "The number of classes in labels is different from that in y_pred.";
+inline constexpr std::string_view kNumClasses =
+    "The number of classes in labels is different from that in y_pred.";
 inline constexpr std::string_view kEmptyInput = "empty input";
 inline constexpr std::string_view kSameSize = "all input arguments must have the same size";
 inline constexpr std::string_view kPerfectLog = "is_perfect: %s vs %s";
 inline constexpr std::string_view kAtLeastTwoThresholds = "must have at least 2 thresholds given";
 inline constexpr std::string_view kMaxThresholds = "max_thresholds must be >= 2, but is {}";
-inline constexpr std::string_view kWrongClassCount = "wrong number of classes in predicted (%d), should be %d";
+inline constexpr std::string_view kWrongClassCount =
+    "wrong number of classes in predicted (%d), should be %d";
 inline constexpr std::string_view kPredVsActual = "pred: %s vs actual: %s - %s";
 inline constexpr std::string_view kAtLeastTwoBins = "must have at least 2 bins";
 inline constexpr std::string_view kCmLabelCount = "%d vs %d";
-inline constexpr std::string_view kCmStatsFailed = "Exception when trying to collect stats for confusion matrix: %s";
+inline constexpr std::string_view kCmStatsFailed =
+    "Exception when trying to collect stats for confusion matrix: %s";
 inline constexpr std::string_view kThresholdRow = "Threshold (max F1 score)";
 inline constexpr std::string_view kArgmax = "argmax";
 inline constexpr std::string_view kUnseenLabels = "y contains previously unseen labels: %s";

@@ -15,58 +15,58 @@
 
 namespace vennelcore::metrics {
 
-double precision_at_k(double k, const framekit::NdArray& actual, const framekit::NdArray& predicted, bool percent,
-                      const framekit::NdArray* sample_weight, const framekit::NdArray* labels) {
-    if (actual.rows() == 1) return 1.0;
-    check_not_empty(actual.rows());
-    const ClassEncoding enc = encode_classes(actual, labels);
-    const WorkingColumn pred(predicted);
-    const size_t cols = predicted.ndim() == 2 ? predicted.cols() : 1;
-    std::vector<double> act(enc.codes.begin(), enc.codes.end()), w;
-    if (sample_weight) w = sample_weight->to_doubles();
-    if (cols > 1) {
-        label_binarize(enc.codes, enc.num_classes(), act);
-        check_assert(act.size() == pred.size(), kNumClasses);
-        if (sample_weight) {
-            std::vector<double> wk;
-            for (double x : w) wk.insert(wk.end(), cols, x);
-            w.swap(wk);
-            check_assert(w.size() == pred.size());
-        }
+double precision_at_k(double k, const framekit::NdArray& actual, const framekit::NdArray& predicted,
+                      bool percent, const framekit::NdArray* sample_weight, const framekit::NdArray* labels) {
+  if (actual.rows() == 1) return 1.0;
+  check_not_empty(actual.rows());
+  const ClassEncoding enc = encode_classes(actual, labels);
+  const WorkingColumn pred(predicted);
+  const size_t cols = predicted.ndim() == 2 ? predicted.cols() : 1;
+  std::vector<double> act(enc.codes.begin(), enc.codes.end()), w;
+  if (sample_weight) w = sample_weight->to_doubles();
+  if (cols > 1) {
+    label_binarize(enc.codes, enc.num_classes(), act);
+    check_assert(act.size() == pred.size(), kNumClasses);
+    if (sample_weight) {
+      std::vector<double> wk;
+      for (double x : w) wk.insert(wk.end(), cols, x);
+      w.swap(wk);
+      check_assert(w.size() == pred.size());
     }
-    const size_t n_cells = pred.size();
-    size_t kk;
-    if (percent) {
-        const double t = std::trunc(k / 100.0 * static_cast<double>(n_cells));
-        kk = t <= 0 ? 0 : std::min(static_cast<size_t>(t), n_cells);
-    } else {
-        if (k != std::floor(k)) throw TypeError("k must be an integer when percent is false");
-        kk = k <= 0 ? 0 : std::min(static_cast<size_t>(k), n_cells);
-    }
-    // Highest first; equal values keep their input order.
-    std::vector<size_t> order(n_cells);
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](size_t i, size_t j) { return pred[i] > pred[j]; });
-    std::vector<double> sa(kk), sp(kk), sw;
-    for (size_t r = 0; r < kk; ++r) {
-        sa[r] = act[order[r]];
-        sp[r] = pred[order[r]];
-        if (sample_weight) sw.push_back(w[order[r]]);
-    }
-    const CountingTable t = confusion_matrices(sa, sp, sample_weight ? &sw : nullptr);
-    double best = std::numeric_limits<double>::quiet_NaN();
-    for (size_t r = 0; r < t.size(); ++r) {
-        const double den = t.tp[r] + t.fp[r];
-        if (den == 0) continue;
-        const double prec = t.tp[r] / den;
-        if (std::isnan(best) || prec > best) best = prec;
-    }
-    return best;
+  }
+  const size_t n_cells = pred.size();
+  size_t kk;
+  if (percent) {
+    const double t = std::trunc(k / 100.0 * static_cast<double>(n_cells));
+    kk = t <= 0 ? 0 : std::min(static_cast<size_t>(t), n_cells);
+  } else {
+    if (k != std::floor(k)) throw TypeError("k must be an integer when percent is false");
+    kk = k <= 0 ? 0 : std::min(static_cast<size_t>(k), n_cells);
+  }
+  // Highest first; equal values keep their input order.
+  std::vector<size_t> order(n_cells);
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](size_t i, size_t j) { return pred[i] > pred[j]; });
+  std::vector<double> sa(kk), sp(kk), sw;
+  for (size_t r = 0; r < kk; ++r) {
+    sa[r] = act[order[r]];
+    sp[r] = pred[order[r]];
+    if (sample_weight) sw.push_back(w[order[r]]);
+  }
+  const CountingTable t = confusion_matrices(sa, sp, sample_weight ? &sw : nullptr);
+  double best = std::numeric_limits<double>::quiet_NaN();
+  for (size_t r = 0; r < t.size(); ++r) {
+    const double den = t.tp[r] + t.fp[r];
+    if (den == 0) continue;
+    const double prec = t.tp[r] / den;
+    if (std::isnan(best) || prec > best) best = prec;
+  }
+  return best;
 }
 
 double def_precision_at_5(const framekit::NdArray& actual, const framekit::NdArray& predicted,
                           const framekit::NdArray* sample_weight, const framekit::NdArray* labels) {
-    return precision_at_k(5, actual, predicted, true, sample_weight, labels);
+  return precision_at_k(5, actual, predicted, true, sample_weight, labels);
 }
 
 }  // namespace vennelcore::metrics

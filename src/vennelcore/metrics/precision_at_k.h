@@ -9,6 +9,7 @@ double precision_at_k(double k, const framekit::NdArray& actual, const framekit:
                       bool percent = true, const framekit::NdArray* sample_weight = nullptr,
                       const framekit::NdArray* labels = nullptr);
 double def_precision_at_5(const framekit::NdArray& actual, const framekit::NdArray& predicted,
-                          const framekit::NdArray* sample_weight = nullptr, const framekit::NdArray* labels = nullptr);
+                          const framekit::NdArray* sample_weight = nullptr,
+                          const framekit::NdArray* labels = nullptr);
 
 }  // namespace vennelcore::metrics

@@ -11,7 +11,8 @@
 namespace vennelcore::metrics {
 
 messages::RecordPtr to_record(const ConfusionMatrixData& cm);
-// An absent `argmax_cm` is stored as None.
+// An absent `argmax_cm` becomes the empty ConfusionMatrix: the record must
+// stay dumpable, and curve records never hold null.
 messages::RecordPtr to_record(const RocData& roc);
 messages::RecordPtr to_record(const GainLiftData& gl);
 messages::RecordPtr to_record(const ActVsPredData& avp);

@@ -15,16 +15,16 @@
 namespace vennelcore::metrics {
 
 struct ScorerEntry {
-    std::string_view key;
-    ScorerFn score_f;
-    bool maximize;
-    bool for_regression;
-    bool for_binomial;
-    bool for_multiclass;
-    std::optional<std::string_view> limit_type;  // "RelBest", "CapPercentage" or none
-    std::string_view description;
-    int perfect_score;  // 0 or 1
-    bool takes_labels;
+  std::string_view key;
+  ScorerFn score_f;
+  bool maximize;
+  bool for_regression;
+  bool for_binomial;
+  bool for_multiclass;
+  std::optional<std::string_view> limit_type;  // "RelBest", "CapPercentage" or none
+  std::string_view description;
+  int perfect_score;  // 0 or 1
+  bool takes_labels;
 };
 
 // The entries in catalogue order.
@@ -37,7 +37,8 @@ const ScorerEntry* find_scorer(ScorerFn score_f);
 
 // "LOGLOSS", "AUC" or "RMSE"; none for a class count between 1 and 2 or NaN
 // (which callers must not look up).
-std::optional<std::string> get_default_scorer(double num_classes, std::optional<double> target_class_fraction);
+std::optional<std::string> get_default_scorer(double num_classes,
+                                              std::optional<double> target_class_fraction);
 // Keys offered for the class count, in catalogue order; none as above.
 std::optional<std::vector<std::string>> get_all_scorers(double num_classes);
 

@@ -20,270 +20,281 @@ constexpr double kPctEps = 1e-15;
 
 // The last column of a two-dimensional prediction, else the prediction.
 NdArray last_column(const NdArray& predicted) {
-    if (predicted.ndim() == 2 && predicted.cols() > 1) return predicted.column(predicted.cols() - 1);
-    return predicted;
+  if (predicted.ndim() == 2 && predicted.cols() > 1) return predicted.column(predicted.cols() - 1);
+  return predicted;
 }
 
 // Actual and predicted of one output each, of the same length, with weights
 // of that length when given.
 struct Pair {
-    WorkingColumn a;
-    WorkingColumn p;
-    Weights w;
-    size_t n;
-    Pair(const NdArray& actual, const NdArray& predicted, const NdArray* sample_weight)
-        : a(actual), p(predicted), w(sample_weight), n(a.size()) {
-        if (actual.cols() != predicted.cols())
-            throw ValueError("y_true and y_pred have different number of output (" + std::to_string(actual.cols()) +
-                             "!=" + std::to_string(predicted.cols()) + ")");
-        check_same_length(a.size(), p.size());
-        if (w.given()) check_same_length(a.size(), w.size());
-    }
+  WorkingColumn a;
+  WorkingColumn p;
+  Weights w;
+  size_t n;
+  Pair(const NdArray& actual, const NdArray& predicted, const NdArray* sample_weight)
+      : a(actual), p(predicted), w(sample_weight), n(a.size()) {
+    if (actual.cols() != predicted.cols())
+      throw ValueError("y_true and y_pred have different number of output (" + std::to_string(actual.cols()) +
+                       "!=" + std::to_string(predicted.cols()) + ")");
+    check_same_length(a.size(), p.size());
+    if (w.given()) check_same_length(a.size(), w.size());
+  }
 };
 
 // Weighted mean of f(a, p) over the rows; NaN once any term is not finite.
 template <class F>
 double weighted_mean(const Pair& x, F&& f) {
-    double num = 0.0, den = 0.0;
-    // Plain doubles without weights: one tight pass.
-    if (const double *a = x.a.direct(), *p = x.p.direct(); a && p && !x.w.given()) {
-        for (size_t i = 0; i < x.n; ++i) num += f(a[i], p[i]);
-        return num / static_cast<double>(x.n);
-    }
-    for (size_t i = 0; i < x.n; ++i) {
-        const double wi = x.w[i];
-        num += wi * f(x.a[i], x.p[i]);
-        den += wi;
-    }
-    check_weight_sum(den);
-    return num / den;
+  double num = 0.0, den = 0.0;
+  // Plain doubles without weights: one tight pass.
+  if (const double* a = x.a.direct(), *p = x.p.direct(); a && p && !x.w.given()) {
+    for (size_t i = 0; i < x.n; ++i) num += f(a[i], p[i]);
+    return num / static_cast<double>(x.n);
+  }
+  for (size_t i = 0; i < x.n; ++i) {
+    const double wi = x.w[i];
+    num += wi * f(x.a[i], x.p[i]);
+    den += wi;
+  }
+  check_weight_sum(den);
+  return num / den;
 }
 
 bool all_finite(const Pair& x) {
-    for (size_t i = 0; i < x.n; ++i)
-        if (!std::isfinite(x.a[i]) || !std::isfinite(x.p[i])) return false;
-    return true;
+  for (size_t i = 0; i < x.n; ++i)
+    if (!std::isfinite(x.a[i]) || !std::isfinite(x.p[i])) return false;
+  return true;
 }
 
 }  // namespace
 
-double def_r2(const NdArray& actual, const NdArray& predicted, const NdArray* sample_weight, const NdArray* labels) {
-    refuse_labels(labels, "def_r2");
-    WorkingColumn a(actual), p(predicted);
-    Weights w(sample_weight);
-    check_same_length(a.size(), p.size());
-    if (w.given()) check_same_length(a.size(), w.size());
-    const size_t n = a.size();
-    check_not_empty(n);
-    double sw = 0, sa = 0, sp = 0;
-    for (size_t i = 0; i < n; ++i) {
-        sw += w[i];
-        sa += w[i] * a[i];
-        sp += w[i] * p[i];
-    }
-    check_weight_sum(sw);
-    const double ma = sa / sw, mp = sp / sw;
-    double va = 0, vp = 0, c = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const double da = a[i] - ma, dp = p[i] - mp;
-        va += w[i] * da * da;
-        vp += w[i] * dp * dp;
-        c += w[i] * da * dp;
-    }
-    va /= sw;
-    vp /= sw;
-    c /= sw;
-    // A sign-flipped model must not reach the perfect value (see header).
-    if (c <= 0) return 0.0;
-    const double r = c / (std::sqrt(va * vp) + 1e-15);
-    return r * r;
+double def_r2(const NdArray& actual, const NdArray& predicted, const NdArray* sample_weight,
+              const NdArray* labels) {
+  refuse_labels(labels, "def_r2");
+  WorkingColumn a(actual), p(predicted);
+  Weights w(sample_weight);
+  check_same_length(a.size(), p.size());
+  if (w.given()) check_same_length(a.size(), w.size());
+  const size_t n = a.size();
+  check_not_empty(n);
+  double sw = 0, sa = 0, sp = 0;
+  for (size_t i = 0; i < n; ++i) {
+    sw += w[i];
+    sa += w[i] * a[i];
+    sp += w[i] * p[i];
+  }
+  check_weight_sum(sw);
+  const double ma = sa / sw, mp = sp / sw;
+  double va = 0, vp = 0, c = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double da = a[i] - ma, dp = p[i] - mp;
+    va += w[i] * da * da;
+    vp += w[i] * dp * dp;
+    c += w[i] * da * dp;
+  }
+  va /= sw;
+  vp /= sw;
+  c /= sw;
+  // A sign-flipped model must not reach the perfect value (see header).
+  if (c <= 0) return 0.0;
+  const double r = c / (std::sqrt(va * vp) + 1e-15);
+  return r * r;
 }
 
 double def_r2_legacy(const NdArray& actual, const NdArray& predicted, const NdArray* sample_weight,
                      const NdArray* labels) {
-    refuse_labels(labels, "def_r2_legacy");
-    // The shaped copies must outlive the views of `x`.
-    const NdArray a2 = helper_reshape(actual), p2 = helper_reshape(predicted);
-    Pair x(a2, p2, sample_weight);
-    check_not_empty(x.n);
-    if (!all_finite(x)) throw ValueError("Input contains NaN, infinity or a value too large for dtype('float64').");
-    if (x.n < 2) return kNaN;
-    double sw = 0, sa = 0;
-    for (size_t i = 0; i < x.n; ++i) {
-        sw += x.w[i];
-        sa += x.w[i] * x.a[i];
-    }
-    check_weight_sum(sw);
-    const double ma = sa / sw;
-    double num = 0, den = 0;
-    for (size_t i = 0; i < x.n; ++i) {
-        num += x.w[i] * (x.a[i] - x.p[i]) * (x.a[i] - x.p[i]);
-        den += x.w[i] * (x.a[i] - ma) * (x.a[i] - ma);
-    }
-    if (den == 0.0) return num == 0.0 ? 1.0 : 0.0;
-    return 1.0 - num / den;
+  refuse_labels(labels, "def_r2_legacy");
+  // The shaped copies must outlive the views of `x`.
+  const NdArray a2 = helper_reshape(actual), p2 = helper_reshape(predicted);
+  Pair x(a2, p2, sample_weight);
+  check_not_empty(x.n);
+  if (!all_finite(x))
+    throw ValueError("Input contains NaN, infinity or a value too large for dtype('float64').");
+  if (x.n < 2) return kNaN;
+  double sw = 0, sa = 0;
+  for (size_t i = 0; i < x.n; ++i) {
+    sw += x.w[i];
+    sa += x.w[i] * x.a[i];
+  }
+  check_weight_sum(sw);
+  const double ma = sa / sw;
+  double num = 0, den = 0;
+  for (size_t i = 0; i < x.n; ++i) {
+    num += x.w[i] * (x.a[i] - x.p[i]) * (x.a[i] - x.p[i]);
+    den += x.w[i] * (x.a[i] - ma) * (x.a[i] - ma);
+  }
+  if (den == 0.0) return num == 0.0 ? 1.0 : 0.0;
+  return 1.0 - num / den;
 }
 
-double def_mse(const NdArray& actual, const NdArray& predicted, const NdArray* sample_weight, const NdArray* labels) {
-    refuse_labels(labels, "def_mse");
-    // helper_reshape's copy is only needed for its shape rule; view in place.
-    const NdArray a2 = as_column(actual);
-    const NdArray p2 = as_column(predicted);
-    Pair x(a2, p2, sample_weight);
-    check_not_empty(x.n);
-    const double m = weighted_mean(x, [](double a, double p) { return (a - p) * (a - p); });
-    return std::isfinite(m) ? m : kNaN;
+double def_mse(const NdArray& actual, const NdArray& predicted, const NdArray* sample_weight,
+               const NdArray* labels) {
+  refuse_labels(labels, "def_mse");
+  // helper_reshape's copy is only needed for its shape rule; view in place.
+  const NdArray a2 = as_column(actual);
+  const NdArray p2 = as_column(predicted);
+  Pair x(a2, p2, sample_weight);
+  check_not_empty(x.n);
+  const double m = weighted_mean(x, [](double a, double p) { return (a - p) * (a - p); });
+  return std::isfinite(m) ? m : kNaN;
 }
 
-double def_rmse(const NdArray& actual, const NdArray& predicted, const NdArray* sample_weight, const NdArray* labels) {
-    refuse_labels(labels, "def_rmse");
-    return std::sqrt(def_mse(actual, last_column(predicted), sample_weight));
+double def_rmse(const NdArray& actual, const NdArray& predicted, const NdArray* sample_weight,
+                const NdArray* labels) {
+  refuse_labels(labels, "def_rmse");
+  return std::sqrt(def_mse(actual, last_column(predicted), sample_weight));
 }
 
-double def_mae(const NdArray& actual, const NdArray& predicted, const NdArray* sample_weight, const NdArray* labels) {
-    refuse_labels(labels, "def_mae");
-    const NdArray a2 = as_column(actual);
-    const NdArray p2 = as_column(predicted);
-    Pair x(a2, p2, sample_weight);
-    check_not_empty(x.n);
-    const double m = weighted_mean(x, [](double a, double p) { return std::fabs(a - p); });
-    return std::isfinite(m) ? m : kNaN;
+double def_mae(const NdArray& actual, const NdArray& predicted, const NdArray* sample_weight,
+               const NdArray* labels) {
+  refuse_labels(labels, "def_mae");
+  const NdArray a2 = as_column(actual);
+  const NdArray p2 = as_column(predicted);
+  Pair x(a2, p2, sample_weight);
+  check_not_empty(x.n);
+  const double m = weighted_mean(x, [](double a, double p) { return std::fabs(a - p); });
+  return std::isfinite(m) ? m : kNaN;
 }
 
 double def_rmsle(const NdArray& actual, const NdArray& predicted, const NdArray* sample_weight,
                  const NdArray* labels) {
-    refuse_labels(labels, "def_rmsle");
-    const NdArray p1 = last_column(predicted);
-    Pair x(as_column(actual), as_column(p1),
-           sample_weight);
-    // NaN is scored NaN as by every other scorer; a negative value is
-    // outside the domain and scores the engine's infinity.
-    for (size_t i = 0; i < x.n; ++i)
-        if (std::isnan(x.a[i]) || std::isnan(x.p[i])) return kNaN;
-    for (size_t i = 0; i < x.n; ++i)
-        if (x.a[i] < 0 || x.p[i] < 0) return vennelcore::large_float;
-    check_not_empty(x.n);
-    const double m = weighted_mean(x, [](double a, double p) {
-        const double d = std::log1p(p) - std::log1p(a);
-        return d * d;
-    });
-    return std::isfinite(m) ? std::sqrt(m) : kNaN;
+  refuse_labels(labels, "def_rmsle");
+  const NdArray p1 = last_column(predicted);
+  Pair x(as_column(actual), as_column(p1), sample_weight);
+  // NaN is scored NaN as by every other scorer; a negative value is
+  // outside the domain and scores the engine's infinity.
+  for (size_t i = 0; i < x.n; ++i)
+    if (std::isnan(x.a[i]) || std::isnan(x.p[i])) return kNaN;
+  for (size_t i = 0; i < x.n; ++i)
+    if (x.a[i] < 0 || x.p[i] < 0) return vennelcore::large_float;
+  check_not_empty(x.n);
+  const double m = weighted_mean(x, [](double a, double p) {
+    const double d = std::log1p(p) - std::log1p(a);
+    return d * d;
+  });
+  return std::isfinite(m) ? std::sqrt(m) : kNaN;
 }
 
 double def_rmspe(const NdArray& actual, const NdArray& predicted, const NdArray* sample_weight,
                  const NdArray* labels) {
-    refuse_labels(labels, "def_rmspe");
-    Pair x(actual.ravel(), predicted.ravel(), sample_weight);
-    double num = 0, den = 0;
-    for (size_t i = 0; i < x.n; ++i) {
-        const double a = x.a[i];
-        if (a == 0.0) continue;
-        const double r = (a - x.p[i]) / a;
-        num += x.w[i] * r * r;
-        den += x.w[i];
-    }
-    bool any = false;
-    for (size_t i = 0; i < x.n && !any; ++i) any = x.a[i] != 0.0;
-    if (!any) return kNaN;
-    check_weight_sum(den);
-    return std::sqrt(num / den);
+  refuse_labels(labels, "def_rmspe");
+  Pair x(actual.ravel(), predicted.ravel(), sample_weight);
+  double num = 0, den = 0;
+  bool any = false;
+  for (size_t i = 0; i < x.n; ++i) {
+    const double a = x.a[i];
+    if (std::isnan(x.p[i])) return kNaN;
+    if (a == 0.0) continue;
+    any = true;
+    const double r = (a - x.p[i]) / a;
+    num += x.w[i] * r * r;
+    den += x.w[i];
+  }
+  if (!any) return kNaN;
+  check_weight_sum(den);
+  return std::sqrt(num / den);
 }
 
-double def_mape(const NdArray& actual, const NdArray& predicted, const NdArray* sample_weight, const NdArray* labels) {
-    refuse_labels(labels, "def_mape");
-    Pair x(actual.ravel(), predicted.ravel(), nullptr);
-    Weights w(sample_weight);
-    if (w.given()) check_same_length(x.n, w.size());
-    double num = 0, den = 0;
-    bool any = false;
-    for (size_t i = 0; i < x.n; ++i) {
-        const double a = x.a[i];
-        if (a == 0.0) continue;
-        any = true;
-        num += w[i] * 100.0 * std::fabs(a - x.p[i]) / (std::fabs(a) + kPctEps);
-        den += w[i];
-    }
-    if (!any) return kNaN;
-    check_weight_sum(den);
-    return num / den;
+double def_mape(const NdArray& actual, const NdArray& predicted, const NdArray* sample_weight,
+                const NdArray* labels) {
+  refuse_labels(labels, "def_mape");
+  Pair x(actual.ravel(), predicted.ravel(), nullptr);
+  Weights w(sample_weight);
+  if (w.given()) check_same_length(x.n, w.size());
+  double num = 0, den = 0;
+  bool any = false;
+  for (size_t i = 0; i < x.n; ++i) {
+    const double a = x.a[i];
+    if (std::isnan(x.p[i])) return kNaN;
+    if (a == 0.0) continue;
+    any = true;
+    num += w[i] * 100.0 * std::fabs(a - x.p[i]) / (std::fabs(a) + kPctEps);
+    den += w[i];
+  }
+  if (!any) return kNaN;
+  check_weight_sum(den);
+  return num / den;
 }
 
 double def_smape(const NdArray& actual, const NdArray& predicted, const NdArray* sample_weight,
                  const NdArray* labels) {
-    refuse_labels(labels, "def_smape");
-    Pair x(actual.ravel(), predicted.ravel(), nullptr);
-    Weights w(sample_weight);
-    if (w.given()) check_same_length(x.n, w.size());
-    if (x.n == 0 && !w.given()) return kNaN;
-    double num = 0, den = 0;
-    for (size_t i = 0; i < x.n; ++i) {
-        const double a = x.a[i], p = x.p[i];
-        const double s = (a == 0.0 && p == 0.0) ? 0.0 : std::fabs(a - p) / (0.5 * (std::fabs(a) + std::fabs(p)) + kPctEps) * 100.0;
-        num += w[i] * s;
-        den += w[i];
-    }
-    check_weight_sum(den);
-    return num / den;
+  refuse_labels(labels, "def_smape");
+  Pair x(actual.ravel(), predicted.ravel(), nullptr);
+  Weights w(sample_weight);
+  if (w.given()) check_same_length(x.n, w.size());
+  if (x.n == 0 && !w.given()) return kNaN;
+  double num = 0, den = 0;
+  for (size_t i = 0; i < x.n; ++i) {
+    const double a = x.a[i], p = x.p[i];
+    const double s = (a == 0.0 && p == 0.0)
+                         ? 0.0
+                         : std::fabs(a - p) / (0.5 * (std::fabs(a) + std::fabs(p)) + kPctEps) * 100.0;
+    num += w[i] * s;
+    den += w[i];
+  }
+  check_weight_sum(den);
+  return num / den;
 }
 
-double def_mer(const NdArray& actual, const NdArray& predicted, const NdArray* sample_weight, const NdArray* labels) {
-    refuse_labels(labels, "def_mer");
-    Pair x(actual.ravel(), predicted.ravel(), nullptr);
-    Weights w(sample_weight);
-    if (w.given()) check_same_length(x.n, w.size());
-    std::vector<double> er, kept_w;
-    for (size_t i = 0; i < x.n; ++i) {
-        const double a = x.a[i];
-        if (a == 0.0) continue;
-        er.push_back(std::fabs(a - x.p[i]) / (std::fabs(a) + kPctEps) * 100.0);
-        if (w.given()) kept_w.push_back(w[i]);
-    }
-    if (er.empty()) return kNaN;
-    const NdArray e = NdArray::from_vector(er);
-    if (!w.given()) return weighted_median(e);
-    const NdArray ew = NdArray::from_vector(kept_w);
-    return weighted_median(e, &ew);
+double def_mer(const NdArray& actual, const NdArray& predicted, const NdArray* sample_weight,
+               const NdArray* labels) {
+  refuse_labels(labels, "def_mer");
+  Pair x(actual.ravel(), predicted.ravel(), nullptr);
+  Weights w(sample_weight);
+  if (w.given()) check_same_length(x.n, w.size());
+  std::vector<double> er, kept_w;
+  for (size_t i = 0; i < x.n; ++i) {
+    const double a = x.a[i];
+    if (std::isnan(a) || std::isnan(x.p[i])) return kNaN;
+    if (a == 0.0) continue;
+    er.push_back(std::fabs(a - x.p[i]) / (std::fabs(a) + kPctEps) * 100.0);
+    if (w.given()) kept_w.push_back(w[i]);
+  }
+  if (er.empty()) return kNaN;
+  const NdArray e = NdArray::from_vector(er);
+  if (!w.given()) return weighted_median(e);
+  const NdArray ew = NdArray::from_vector(kept_w);
+  return weighted_median(e, &ew);
 }
 
 double weighted_median(const NdArray& data, const NdArray* weights) {
-    std::vector<double> v = data.to_doubles();
-    if (!weights) {
-        if (v.empty()) return kNaN;
-        for (double x : v)
-            if (std::isnan(x)) return kNaN;
-        const size_t n = v.size(), mid = n / 2;
-        std::nth_element(v.begin(), v.begin() + mid, v.end());
-        const double hi = v[mid];
-        if (n % 2) return hi;
-        const double lo = *std::max_element(v.begin(), v.begin() + mid);
-        return lo + (hi - lo) / 2.0;
-    }
-    const std::vector<double> w = weights->to_doubles();
-    check_same_length(v.size(), w.size());
-    if (!std::any_of(w.begin(), w.end(), [](double x) { return x > 0; })) return 0.0;
-    std::vector<size_t> order(v.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](size_t i, size_t j) {
-        if (v[i] != v[j]) return v[i] < v[j];
-        return w[i] < w[j];
-    });
-    double total = 0;
-    for (size_t i : order) total += w[i];
-    const double midpoint = 0.5 * total;
-    // A single weight above half the total decides alone (first of the largest).
-    if (std::any_of(w.begin(), w.end(), [&](double x) { return x > midpoint; }))
-        return v[static_cast<size_t>(std::max_element(w.begin(), w.end()) - w.begin())];
-    double cum = 0;
-    size_t k = 0;
-    for (size_t r = 0; r < order.size(); ++r) {
-        cum += w[order[r]];
-        if (cum <= midpoint) k = r;
-    }
-    double cum_k = 0;
-    for (size_t r = 0; r <= k; ++r) cum_k += w[order[r]];
-    const double eps = std::numeric_limits<double>::epsilon();
-    if (midpoint - cum_k < eps) return (v[order[k]] + v[order[k + 1]]) / 2.0;
-    return v[order[k + 1]];
+  std::vector<double> v = data.to_doubles();
+  if (!weights) {
+    if (v.empty()) return kNaN;
+    for (double x : v)
+      if (std::isnan(x)) return kNaN;
+    const size_t n = v.size(), mid = n / 2;
+    std::nth_element(v.begin(), v.begin() + mid, v.end());
+    const double hi = v[mid];
+    if (n % 2) return hi;
+    const double lo = *std::max_element(v.begin(), v.begin() + mid);
+    return (lo + hi) / 2.0;
+  }
+  const std::vector<double> w = weights->to_doubles();
+  check_same_length(v.size(), w.size());
+  if (!std::any_of(w.begin(), w.end(), [](double x) { return x > 0; })) return 0.0;
+  std::vector<size_t> order(v.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](size_t i, size_t j) {
+    if (v[i] != v[j]) return v[i] < v[j];
+    return w[i] < w[j];
+  });
+  double total = 0;
+  for (size_t i : order) total += w[i];
+  const double midpoint = 0.5 * total;
+  // A single weight above half the total decides alone (first of the largest).
+  if (std::any_of(w.begin(), w.end(), [&](double x) { return x > midpoint; }))
+    return v[static_cast<size_t>(std::max_element(w.begin(), w.end()) - w.begin())];
+  double cum = 0;
+  size_t k = 0;
+  for (size_t r = 0; r < order.size(); ++r) {
+    cum += w[order[r]];
+    if (cum <= midpoint) k = r;
+  }
+  double cum_k = 0;
+  for (size_t r = 0; r <= k; ++r) cum_k += w[order[r]];
+  const double eps = std::numeric_limits<double>::epsilon();
+  if (midpoint - cum_k < eps) return (v[order[k]] + v[order[k + 1]]) / 2.0;
+  return v[order[k + 1]];
 }
 
 }  // namespace vennelcore::metrics

@@ -25,20 +25,21 @@ std::vector<double> get_roc_thresholds(const framekit::NdArray& predicted,
                                        bool quantiles = true);
 
 struct RocCurve {
-    CurveTable table;
-    double auc = 0.5;
-    double aucpr = 0.0;
+  CurveTable table;
+  double auc = 0.5;
+  double aucpr = 0.0;
 };
 
 RocCurve get_roc_curve(const framekit::NdArray& actual, const framekit::NdArray& predicted,
-                       const framekit::NdArray* sample_weight = nullptr, const framekit::NdArray* labels = nullptr,
+                       const framekit::NdArray* sample_weight = nullptr,
+                       const framekit::NdArray* labels = nullptr,
                        std::optional<std::int64_t> max_n_thresholds = std::nullopt,
                        const std::vector<double>* thresholds = nullptr, bool quantiles = true);
 
 // One-versus-rest flattening of n rows into one two-class problem.
 struct FlatEntries {
-    std::vector<double> actual, predicted, weights;
-    bool weighted = false;
+  std::vector<double> actual, predicted, weights;
+  bool weighted = false;
 };
 FlatEntries flatten_one_vs_rest(const framekit::NdArray& actual, const framekit::NdArray& predicted,
                                 const framekit::NdArray* sample_weight, const framekit::NdArray* labels);

@@ -22,8 +22,8 @@ using framekit::NdArray;
 
 // Columns in this order: p, tp, fp, tn, fn, tpr, fpr, f1, mcc.
 struct CountingTable {
-    std::vector<double> p, tp, fp, tn, fn, tpr, fpr, f1, mcc;
-    size_t size() const { return p.size(); }
+  std::vector<double> p, tp, fp, tn, fn, tpr, fpr, f1, mcc;
+  size_t size() const { return p.size(); }
 };
 
 CountingTable confusion_matrices(std::span<const double> actual, std::span<const double> predicted,
@@ -38,11 +38,16 @@ double cm_metric_value(CmMetric metric, double tp, double fp, double tn, double 
 // The best value of `metric` over every cut, the all-negative one included.
 double optimise_threshold(CmMetric metric, std::span<const double> actual, std::span<const double> predicted,
                           const std::vector<double>* sample_weight = nullptr);
-double mcc_opt(std::span<const double> actual, std::span<const double> predicted, const std::vector<double>* w = nullptr);
-double f05_opt(std::span<const double> actual, std::span<const double> predicted, const std::vector<double>* w = nullptr);
-double f1_opt(std::span<const double> actual, std::span<const double> predicted, const std::vector<double>* w = nullptr);
-double f2_opt(std::span<const double> actual, std::span<const double> predicted, const std::vector<double>* w = nullptr);
-double acc_opt(std::span<const double> actual, std::span<const double> predicted, const std::vector<double>* w = nullptr);
+double mcc_opt(std::span<const double> actual, std::span<const double> predicted,
+               const std::vector<double>* w = nullptr);
+double f05_opt(std::span<const double> actual, std::span<const double> predicted,
+               const std::vector<double>* w = nullptr);
+double f1_opt(std::span<const double> actual, std::span<const double> predicted,
+              const std::vector<double>* w = nullptr);
+double f2_opt(std::span<const double> actual, std::span<const double> predicted,
+              const std::vector<double>* w = nullptr);
+double acc_opt(std::span<const double> actual, std::span<const double> predicted,
+               const std::vector<double>* w = nullptr);
 
 // The shared core of the five scorers. One row scores 1.0; zero rows are a
 // ValueError. One prediction column: the second class in ascending order is

@@ -25,14 +25,14 @@ framekit::DType dtype_global();
 // Overrides `dtype_global` on the current thread for the scope (tests and
 // benchmarks that check both precisions).
 class ScopedDtypeGlobal {
-  public:
-    explicit ScopedDtypeGlobal(framekit::DType dtype);
-    ~ScopedDtypeGlobal();
-    ScopedDtypeGlobal(const ScopedDtypeGlobal&) = delete;
-    ScopedDtypeGlobal& operator=(const ScopedDtypeGlobal&) = delete;
+ public:
+  explicit ScopedDtypeGlobal(framekit::DType dtype);
+  ~ScopedDtypeGlobal();
+  ScopedDtypeGlobal(const ScopedDtypeGlobal&) = delete;
+  ScopedDtypeGlobal& operator=(const ScopedDtypeGlobal&) = delete;
 
-  private:
-    std::optional<framekit::DType> saved_;
+ private:
+  std::optional<framekit::DType> saved_;
 };
 
 // `helper_reshape`: a new array of at least two dimensions in dtype_global
@@ -43,53 +43,53 @@ framekit::NdArray helper_reshape(const framekit::NdArray& data);
 // type would hold it, read as double. Float arrays are viewed in place;
 // other element types are converted once.
 class WorkingColumn {
-  public:
-    // `round_to_working` false keeps the caller's values (weights are never
-    // converted to the working type).
-    explicit WorkingColumn(const framekit::NdArray& a, bool round_to_working = true);
-    size_t size() const { return n_; }
-    double operator[](size_t i) const {
-        if (f32_) return f32_[i];
-        if (f64_) return round32_ ? static_cast<double>(static_cast<float>(f64_[i])) : f64_[i];
-        return owned_[i];
-    }
+ public:
+  // `round_to_working` false keeps the caller's values (weights are never
+  // converted to the working type).
+  explicit WorkingColumn(const framekit::NdArray& a, bool round_to_working = true);
+  size_t size() const { return n_; }
+  double operator[](size_t i) const {
+    if (f32_) return f32_[i];
+    if (f64_) return round32_ ? static_cast<double>(static_cast<float>(f64_[i])) : f64_[i];
+    return owned_[i];
+  }
 
-    // The doubles themselves when they need no conversion, else nullptr.
-    const double* direct() const { return f64_ && !round32_ ? f64_ : nullptr; }
+  // The doubles themselves when they need no conversion, else nullptr.
+  const double* direct() const { return f64_ && !round32_ ? f64_ : nullptr; }
 
-  private:
-    const float* f32_ = nullptr;
-    const double* f64_ = nullptr;
-    bool round32_ = false;
-    std::vector<double> owned_;
-    size_t n_ = 0;
+ private:
+  const float* f32_ = nullptr;
+  const double* f64_ = nullptr;
+  bool round32_ = false;
+  std::vector<double> owned_;
+  size_t n_ = 0;
 };
 
 // Optional row weights, read as double (1.0 each when absent).
 class Weights {
-  public:
-    Weights() = default;
-    explicit Weights(const framekit::NdArray* w) {
-        if (w) col_.emplace(*w, false);
-    }
-    bool given() const { return col_.has_value(); }
-    size_t size() const { return col_ ? col_->size() : 0; }
-    const double* direct() const { return col_ ? col_->direct() : nullptr; }
-    double operator[](size_t i) const { return col_ ? (*col_)[i] : 1.0; }
+ public:
+  Weights() = default;
+  explicit Weights(const framekit::NdArray* w) {
+    if (w) col_.emplace(*w, false);
+  }
+  bool given() const { return col_.has_value(); }
+  size_t size() const { return col_ ? col_->size() : 0; }
+  const double* direct() const { return col_ ? col_->direct() : nullptr; }
+  double operator[](size_t i) const { return col_ ? (*col_)[i] : 1.0; }
 
-  private:
-    std::optional<WorkingColumn> col_;
+ private:
+  std::optional<WorkingColumn> col_;
 };
 
 // A two-dimensional view of `a` (a flat vector of n as n x 1), sharing storage.
 inline framekit::NdArray as_column(const framekit::NdArray& a) {
-    if (a.ndim() >= 2) return a;
-    return a.reshape({static_cast<long long>(a.size()), 1});
+  if (a.ndim() >= 2) return a;
+  return a.reshape({static_cast<long long>(a.size()), 1});
 }
 
 // Rounds one double to the working type.
 inline double to_working(double x, framekit::DType working) {
-    return working == framekit::DType::float32 ? static_cast<double>(static_cast<float>(x)) : x;
+  return working == framekit::DType::float32 ? static_cast<double>(static_cast<float>(x)) : x;
 }
 
 }  // namespace vennelcore::metrics

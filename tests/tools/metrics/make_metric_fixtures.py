@@ -13,7 +13,15 @@ from that definition instead:
   error is undefined there) and use weighted means.
 - The threshold-optimised scores are the best value over every cut of the
   predictions (all-negative cut included), found here by brute force with the
-  library's metric at each cut.
+  library's metric at each cut. With one column per class the score is that
+  of the arg-max decisions, every (row, class) cell one two-class case
+  (ACCURACY: the share of rows whose arg-max class is right).
+- GINI: rows with equal predictions form one step of the Lorenz curve (their
+  actual values averaged), so for 0/1 actual values it equals
+  2 * roc_auc_score - 1 and is taken from the library there; for regression
+  it is computed here from that definition (gini_of below).
+- MER: the median of the absolute percentage errors (numpy's median; the
+  weighted median of the engine, weighted_median below, with weights).
 """
 import json
 import os
@@ -29,6 +37,50 @@ def fl(x):
     return [float(v) for v in np.asarray(x, dtype=np.float64).ravel()]
 
 
+def weighted_median(v, w):
+    if w is None:
+        return float(np.median(v))
+    if not np.any(w > 0):
+        return 0.0
+    order = np.lexsort((w, v))
+    sv, sw = v[order], w[order]
+    mid = 0.5 * sw.sum()
+    if np.any(w > mid):
+        return float(v[np.argmax(w)])
+    cw = np.cumsum(sw)
+    k = np.where(cw <= mid)[0][-1]
+    if mid - cw[k] < np.finfo(np.float64).eps:
+        return float((sv[k] + sv[k + 1]) / 2)
+    return float(sv[k + 1])
+
+
+def lorenz(a, key, w, weighted):
+    order = np.lexsort((np.arange(len(a)), -key))
+    a, key, w = a[order], key[order], w[order]
+    a = a.astype(np.float64).copy()
+    # tie blocks: each row takes the block's weighted mean actual value
+    start = 0
+    for i in range(1, len(a) + 1):
+        if i == len(a) or key[i] != key[start]:
+            if i - start > 1:
+                a[start:i] = np.sum(a[start:i] * w[start:i]) / np.sum(w[start:i])
+            start = i
+    if not weighted:
+        n = len(a)
+        return (np.cumsum(a).sum() / (a.sum() + 1e-15) - (n + 1) / 2.0) / n
+    ws = w.sum()
+    wcs = np.cumsum(w / ws)
+    lor = np.cumsum(a * w) / ((a * w).sum() + 1e-15)
+    return np.sum(lor[1:] * wcs[:-1]) - np.sum(lor[:-1] * wcs[1:])
+
+
+def gini_of(a, p, w):
+    weighted = w is not None
+    wv = np.ones_like(a, dtype=np.float64) if w is None else w
+    g = lorenz(a, p, wv, weighted) / (lorenz(a, a, wv, weighted) + 1e-15)
+    return float(np.clip(g, -1, 1))
+
+
 def regression_cases():
     rs = np.random.RandomState(7)
     a = np.round(rs.normal(10, 3, 40), 2)
@@ -36,8 +88,13 @@ def regression_cases():
     p[5] = p[6]  # ties
     w = np.round(rs.uniform(0.1, 3.0, 40), 3)
     cases = []
+    z = a.copy()
+    z[[0, 9, 17]] = 0.0  # actual values of 0: no percentage error there
+    pz = p.copy()
+    pz[3] = pz[4]  # more ties
     for name, aa, pp, ww in [("small", np.array([1.0, 2, 3, 4]), np.array([2.0, 4, 6, 8]), None),
-                             ("random", a, p, None), ("random_weighted", a, p, w)]:
+                             ("random", a, p, None), ("random_weighted", a, p, w),
+                             ("with_zeros", z, pz, None), ("with_zeros_weighted", z, pz, w)]:
         c = {"name": name, "actual": fl(aa), "predicted": fl(pp), "weights": None if ww is None else fl(ww)}
         c["MSE"] = metrics.mean_squared_error(aa, pp, sample_weight=ww)
         c["RMSE"] = float(np.sqrt(c["MSE"]))
@@ -53,8 +110,14 @@ def regression_cases():
         r = (aa[nz] - pp[nz]) / aa[nz]
         c["RMSPE"] = float(np.sqrt(np.average(r ** 2, weights=wv[nz])))
         c["MAPE"] = float(np.average(100 * np.abs(aa[nz] - pp[nz]) / (np.abs(aa[nz]) + 1e-15), weights=wv[nz]))
-        c["SMAPE"] = float(np.average(np.abs(aa - pp) / (0.5 * (np.abs(aa) + np.abs(pp)) + 1e-15) * 100, weights=wv))
-        c["note"] = "R2, RMSPE, MAPE, SMAPE from the engine's definitions (module docstring); the rest from sklearn"
+        sape = np.abs(aa - pp) / (0.5 * (np.abs(aa) + np.abs(pp)) + 1e-15) * 100
+        sape[(aa == 0) & (pp == 0)] = 0.0
+        c["SMAPE"] = float(np.average(sape, weights=wv))
+        ape = 100 * np.abs(aa[nz] - pp[nz]) / (np.abs(aa[nz]) + 1e-15)
+        c["MER"] = weighted_median(ape, None if ww is None else ww[nz])
+        c["GINI"] = gini_of(aa, pp, ww)
+        c["note"] = ("R2, RMSPE, MAPE, SMAPE, MER and GINI from the engine's definitions (module docstring); "
+                     "the rest from sklearn")
         cases.append(c)
     return cases
 
@@ -89,7 +152,9 @@ def binary_cases():
         c["F2"] = best_over_cuts(y, s, ww, f_beta(2))
         c["MCC"] = best_over_cuts(y, s, ww, lambda a, p, w: metrics.matthews_corrcoef(a, p, sample_weight=w))
         c["ACCURACY"] = best_over_cuts(y, s, ww, lambda a, p, w: metrics.accuracy_score(a, p, sample_weight=w))
-        c["note"] = "threshold scores: best over every cut (brute force with sklearn's metric at each cut)"
+        c["GINI"] = 2 * c["AUC"] - 1
+        c["note"] = ("threshold scores: best over every cut (brute force with sklearn's metric at each cut); "
+                     "GINI = 2 * AUC - 1 (ties count half)")
         cases.append(c)
     return cases
 
@@ -111,8 +176,18 @@ def multiclass_cases():
         c["AUCPR"] = metrics.average_precision_score(ind, prob, average="micro", sample_weight=ww)
         am = prob.argmax(axis=1)
         c["ACCURACY"] = metrics.accuracy_score(y, am, sample_weight=ww)
+        # the arg-max decisions as (row, class) cells, each with its row's weight
+        cells_y, cells_p = ind.ravel(), np.eye(k)[am].ravel()
+        cw = None if ww is None else np.repeat(ww, k)
+        c["F1"] = float(metrics.f1_score(cells_y, cells_p, sample_weight=cw))
+        c["F05"] = float(metrics.fbeta_score(cells_y, cells_p, beta=0.5, sample_weight=cw))
+        c["F2"] = float(metrics.fbeta_score(cells_y, cells_p, beta=2, sample_weight=cw))
+        c["MCC"] = float(metrics.matthews_corrcoef(cells_y, cells_p, sample_weight=cw))
+        c["GINI"] = 2 * c["AUC"] - 1
         c["confusion_matrix"] = [fl(r) for r in metrics.confusion_matrix(y, am, sample_weight=ww)]
-        c["note"] = "ACCURACY: fraction of rows whose arg-max class is right (the engine's multi-class definition)"
+        c["note"] = ("ACCURACY: fraction of rows whose arg-max class is right; F1, F05, F2, MCC: the arg-max "
+                     "decisions pooled over (row, class) cells (the engine's multi-class definitions); "
+                     "GINI = 2 * micro AUC - 1")
         cases.append(c)
     return cases
 

@@ -22,316 +22,339 @@ using namespace testing;
 using framekit::DType;
 
 class Curves : public ::testing::Test {
-  protected:
-    ScopedDtypeGlobal f64{DType::float64};
+ protected:
+  ScopedDtypeGlobal f64{DType::float64};
 };
 
 CurveTable table(std::vector<std::string> cols, std::vector<std::vector<double>> data) {
-    CurveTable t;
-    t.columns = std::move(cols);
-    t.data = std::move(data);
-    for (size_t i = 0; i < (t.data.empty() ? 0 : t.data[0].size()); ++i) t.index.emplace_back(static_cast<std::int64_t>(i));
-    return t;
+  CurveTable t;
+  t.columns = std::move(cols);
+  t.data = std::move(data);
+  for (size_t i = 0; i < (t.data.empty() ? 0 : t.data[0].size()); ++i)
+    t.index.emplace_back(static_cast<std::int64_t>(i));
+  return t;
 }
 
 TEST_F(Curves, RocThresholds) {
-    const std::vector<double> dflt{0, 0.5, 1};
-    EXPECT_EQ(get_roc_thresholds(vec({})), dflt);
-    EXPECT_EQ(get_roc_thresholds(vec({0, 1, 1, 0}), 5), dflt);
-    EXPECT_EQ(get_roc_thresholds(vec({0.1, 0.2, 0.3})), dflt);
-    EXPECT_EQ(get_roc_thresholds(vec({0.4, 0.1, 0.2, 0.3})), (std::vector<double>{0.2, 0.3}));
-    EXPECT_EQ(get_roc_thresholds(vec({0.1, 0.2, 0.3}), 3), dflt);
-    EXPECT_EQ(get_roc_thresholds(vec({0.1, 0.2, 0.3, 0.4}), 2), dflt);
-    // NaN predictions never become thresholds.
-    EXPECT_EQ(get_roc_thresholds(vec({kNaN, kNaN, 0.1, 0.2, 0.3, 0.4})), (std::vector<double>{0.2, 0.3}));
-    std::vector<double> many(200);
-    for (size_t i = 0; i < many.size(); ++i) many[i] = static_cast<double>(i) / 199.0;
-    EXPECT_EQ(get_roc_thresholds(vec(many), 20).size(), 19u);
-    const auto t21 = get_roc_thresholds(vec(many), 21);
-    EXPECT_EQ(t21.size(), 20u);
-    EXPECT_EQ(t21.front(), 0.0);
-    EXPECT_EQ(t21.back(), 1.0);
-    for (std::int64_t m : {5, 16, 17, 40}) EXPECT_EQ(get_roc_thresholds(vec(many), m, false).size(), size_t(m));
-    const auto g17 = get_roc_thresholds(vec(many), 17, false);
-    EXPECT_EQ(g17[0], 0.0);
-    EXPECT_EQ(g17[1], 0.0);
-    EXPECT_THROW(get_roc_thresholds(vec(many), 1), AssertionError);
-    EXPECT_EQ(get_roc_thresholds(mat({0.1, 0.2, 0.7, 0.3, 0.3, 0.4}, 3)), (std::vector<double>{0.2, 0.3, 0.4}));
+  const std::vector<double> dflt{0, 0.5, 1};
+  EXPECT_EQ(get_roc_thresholds(vec({})), dflt);
+  EXPECT_EQ(get_roc_thresholds(vec({0, 1, 1, 0}), 5), dflt);
+  EXPECT_EQ(get_roc_thresholds(vec({0.1, 0.2, 0.3})), dflt);
+  EXPECT_EQ(get_roc_thresholds(vec({0.4, 0.1, 0.2, 0.3})), (std::vector<double>{0.2, 0.3}));
+  EXPECT_EQ(get_roc_thresholds(vec({0.1, 0.2, 0.3}), 3), dflt);
+  EXPECT_EQ(get_roc_thresholds(vec({0.1, 0.2, 0.3, 0.4}), 2), dflt);
+  // NaN predictions never become thresholds.
+  EXPECT_EQ(get_roc_thresholds(vec({kNaN, kNaN, 0.1, 0.2, 0.3, 0.4})), (std::vector<double>{0.2, 0.3}));
+  std::vector<double> many(200);
+  for (size_t i = 0; i < many.size(); ++i) many[i] = static_cast<double>(i) / 199.0;
+  EXPECT_EQ(get_roc_thresholds(vec(many), 20).size(), 19u);
+  const auto t21 = get_roc_thresholds(vec(many), 21);
+  EXPECT_EQ(t21.size(), 20u);
+  EXPECT_EQ(t21.front(), 0.0);
+  EXPECT_EQ(t21.back(), 1.0);
+  for (std::int64_t m : {5, 16, 17, 40}) EXPECT_EQ(get_roc_thresholds(vec(many), m, false).size(), size_t(m));
+  const auto g17 = get_roc_thresholds(vec(many), 17, false);
+  EXPECT_EQ(g17[0], 0.0);
+  EXPECT_EQ(g17[1], 0.0);
+  EXPECT_THROW(get_roc_thresholds(vec(many), 1), AssertionError);
+  EXPECT_EQ(get_roc_thresholds(mat({0.1, 0.2, 0.7, 0.3, 0.3, 0.4}, 3)), (std::vector<double>{0.2, 0.3, 0.4}));
 }
 
 TEST_F(Curves, RocTableCountsBelongToTheirThreshold) {
-    const NdArray a = vec({0, 0, 1, 1, 0, 1}), p = vec({0.1, 0.4, 0.35, 0.8, 0.6, 0.9});
-    const std::vector<double> t{0.5, 0.2, 0.5};
-    const RocCurve roc = get_roc_curve(a, p, nullptr, nullptr, std::nullopt, &t);
-    const CurveTable& r = roc.table;
-    EXPECT_EQ(r.columns, (std::vector<std::string>{"p", "tp", "fp", "tn", "fn", "tpr", "fpr", "f1", "mcc", "accuracy",
-                                                   "precision", "recall"}));
-    ASSERT_EQ(r.rows(), 3u);
-    EXPECT_EQ(r.col("p"), t);
-    // 0.5: predicted positive 0.6, 0.8, 0.9 -> tp 2, fp 1.
-    EXPECT_EQ(r.col("tp")[0], 2.0);
-    EXPECT_EQ(r.col("fp")[0], 1.0);
-    EXPECT_EQ(r.col("tp")[1], 3.0);
-    EXPECT_EQ(r.col("fp")[1], 2.0);
-    EXPECT_DOUBLE_EQ(roc.auc, def_auc(a, p));
-    EXPECT_DOUBLE_EQ(roc.aucpr, def_aucpr(a, p));
-    // Chosen thresholds ascend and every row's counts are its own.
-    const RocCurve own = get_roc_curve(a, p);
-    const auto& pp = own.table.col("p");
-    EXPECT_TRUE(std::is_sorted(pp.begin(), pp.end()));
-    for (size_t i = 0; i < own.table.rows(); ++i) {
-        double tp = 0;
-        for (size_t j = 0; j < 6; ++j) tp += (p.get(j) >= pp[i] && a.get(j) == 1) ? 1 : 0;
-        EXPECT_EQ(own.table.col("tp")[i], tp) << pp[i];
-    }
-    // Nothing predicted positive: undefined precision, row removed, label gap.
-    const std::vector<double> t2{0.95, 0.5};
-    const RocCurve gap = get_roc_curve(a, p, nullptr, nullptr, std::nullopt, &t2);
-    ASSERT_EQ(gap.table.rows(), 1u);
-    EXPECT_EQ(std::get<std::int64_t>(gap.table.index[0]), 1);
+  const NdArray a = vec({0, 0, 1, 1, 0, 1}), p = vec({0.1, 0.4, 0.35, 0.8, 0.6, 0.9});
+  const std::vector<double> t{0.5, 0.2, 0.5};
+  const RocCurve roc = get_roc_curve(a, p, nullptr, nullptr, std::nullopt, &t);
+  const CurveTable& r = roc.table;
+  EXPECT_EQ(r.columns, (std::vector<std::string>{"p", "tp", "fp", "tn", "fn", "tpr", "fpr", "f1", "mcc",
+                                                 "accuracy", "precision", "recall"}));
+  ASSERT_EQ(r.rows(), 3u);
+  EXPECT_EQ(r.col("p"), t);
+  // 0.5: predicted positive 0.6, 0.8, 0.9 -> tp 2, fp 1.
+  EXPECT_EQ(r.col("tp")[0], 2.0);
+  EXPECT_EQ(r.col("fp")[0], 1.0);
+  EXPECT_EQ(r.col("tp")[1], 3.0);
+  EXPECT_EQ(r.col("fp")[1], 2.0);
+  EXPECT_DOUBLE_EQ(roc.auc, def_auc(a, p));
+  EXPECT_DOUBLE_EQ(roc.aucpr, def_aucpr(a, p));
+  // Chosen thresholds ascend and every row's counts are its own.
+  const RocCurve own = get_roc_curve(a, p);
+  const auto& pp = own.table.col("p");
+  EXPECT_TRUE(std::is_sorted(pp.begin(), pp.end()));
+  for (size_t i = 0; i < own.table.rows(); ++i) {
+    double tp = 0;
+    for (size_t j = 0; j < 6; ++j) tp += (p.get(j) >= pp[i] && a.get(j) == 1) ? 1 : 0;
+    EXPECT_EQ(own.table.col("tp")[i], tp) << pp[i];
+  }
+  // Nothing predicted positive: undefined precision, row removed, label gap.
+  const std::vector<double> t2{0.95, 0.5};
+  const RocCurve gap = get_roc_curve(a, p, nullptr, nullptr, std::nullopt, &t2);
+  ASSERT_EQ(gap.table.rows(), 1u);
+  EXPECT_EQ(std::get<std::int64_t>(gap.table.index[0]), 1);
 }
 
 TEST_F(Curves, RocCurveChecksAndOneRow) {
-    const std::vector<double> one{0.5};
-    EXPECT_THROW(get_roc_curve(vec({0, 1}), vec({0.1, 0.9}), nullptr, nullptr, std::nullopt, &one), AssertionError);
-    try {
-        get_roc_curve(vec({0, 1}), vec({0.1, 0.9}), nullptr, nullptr, 1);
-        ADD_FAILURE();
-    } catch (const AssertionError& e) {
-        EXPECT_EQ(e.message(), "max_thresholds must be >= 2, but is 1");
-    }
-    const RocCurve r = get_roc_curve(vec({1}), vec({0.3}));
-    EXPECT_TRUE(r.table.empty());
-    EXPECT_EQ(r.auc, 0.5);
-    EXPECT_EQ(r.aucpr, 0.0);
-    try {
-        get_roc_curve(vec({0, 1, 0, 1}), mat({0.1, 0.9, 0.2, 0.8, 0.3, 0.7, 0.4, 0.6}, 2));
-        ADD_FAILURE();
-    } catch (const AssertionError& e) {
-        EXPECT_EQ(e.message(), "pred: (8,) vs actual: (4,) - " + std::string(kNumClasses));
-    }
-    const NdArray l3 = vec({0, 1, 2});
-    EXPECT_THROW(get_roc_curve(vec({0, 1}), mat({0.1, 0.2, 0.3, 0.4, 0.4, 0.3, 0.2, 0.1}, 4), nullptr, &l3),
-                 AssertionError);
-    const NdArray w = vec({3, 6});
-    const FlatEntries f = flatten_one_vs_rest(vec({0, 2}), mat({0.6, 0.3, 0.1, 0.1, 0.2, 0.7}, 3), &w, &l3);
-    EXPECT_EQ(f.weights, (std::vector<double>{1, 1, 1, 2, 2, 2}));
-    EXPECT_EQ(f.actual, (std::vector<double>{1, 0, 0, 0, 0, 1}));
+  const std::vector<double> one{0.5};
+  EXPECT_THROW(get_roc_curve(vec({0, 1}), vec({0.1, 0.9}), nullptr, nullptr, std::nullopt, &one),
+               AssertionError);
+  try {
+    get_roc_curve(vec({0, 1}), vec({0.1, 0.9}), nullptr, nullptr, 1);
+    ADD_FAILURE();
+  } catch (const AssertionError& e) {
+    EXPECT_EQ(e.message(), "max_thresholds must be >= 2, but is 1");
+  }
+  const RocCurve r = get_roc_curve(vec({1}), vec({0.3}));
+  EXPECT_TRUE(r.table.empty());
+  EXPECT_EQ(r.auc, 0.5);
+  EXPECT_EQ(r.aucpr, 0.0);
+  try {
+    get_roc_curve(vec({0, 1, 0, 1}), mat({0.1, 0.9, 0.2, 0.8, 0.3, 0.7, 0.4, 0.6}, 2));
+    ADD_FAILURE();
+  } catch (const AssertionError& e) {
+    EXPECT_EQ(e.message(), "pred: (8,) vs actual: (4,) - " + std::string(kNumClasses));
+  }
+  const NdArray l3 = vec({0, 1, 2});
+  EXPECT_THROW(get_roc_curve(vec({0, 1}), mat({0.1, 0.2, 0.3, 0.4, 0.4, 0.3, 0.2, 0.1}, 4), nullptr, &l3),
+               AssertionError);
+  const NdArray w = vec({3, 6});
+  const FlatEntries f = flatten_one_vs_rest(vec({0, 2}), mat({0.6, 0.3, 0.1, 0.1, 0.2, 0.7}, 3), &w, &l3);
+  EXPECT_EQ(f.weights, (std::vector<double>{1, 1, 1, 2, 2, 2}));
+  EXPECT_EQ(f.actual, (std::vector<double>{1, 0, 0, 0, 0, 1}));
 }
 
 TEST_F(Curves, ConfusionMatrixAtThreshold) {
-    const NdArray l2 = vec({0, 1});
-    auto [cm, st] = get_confusion_matrix(vec({0, 0, 0, 1, 1}), vec({0.2, 0.6, 0.4, 0.5, 0.9}), nullptr, &l2);
-    EXPECT_EQ(cm.labels, (std::vector<std::string>{"F", "T"}));
-    EXPECT_EQ(cm.matrix, (std::vector<std::vector<double>>{{2, 1}, {0, 2}}));
-    EXPECT_EQ(cm.row_counts, (std::vector<double>{3, 2}));
-    EXPECT_EQ(cm.col_counts, (std::vector<double>{2, 3}));
-    EXPECT_EQ(cm.miss_counts, (std::vector<double>{1, 0}));
-    EXPECT_TRUE(cm.integral);
-    EXPECT_FALSE(st.has_value());
-    EXPECT_TRUE(get_confusion_matrix(vec({1}), vec({0.3})).first.empty());
-    // A fold with one class: predictions still decide by the threshold.
-    auto one = get_confusion_matrix(vec({1, 1, 1}), vec({0.2, 0.6, 0.9}), nullptr, &l2).first;
-    EXPECT_EQ(one.matrix, (std::vector<std::vector<double>>{{0, 0}, {1, 2}}));
-    // Three classes by arg-max, a class never seen keeps zeros.
-    const NdArray l4 = vec({0, 1, 2, 3});
-    const std::vector<std::string> names{"a", "b", "c", "d"};
-    auto [m3, s3] = get_confusion_matrix(vec({0, 1, 2}), mat({0.5, 0.2, 0.2, 0.1, 0.1, 0.1, 0.7, 0.1, 0.3, 0.3, 0.2, 0.2}, 4),
-                                         nullptr, &l4, &names, 0.5, true);
-    EXPECT_EQ(m3.labels, names);
-    EXPECT_EQ(m3.matrix[2], (std::vector<double>{1, 0, 0, 0}));
-    EXPECT_EQ(m3.row_counts[3], 0.0);
-    ASSERT_TRUE(s3.has_value());
-    EXPECT_TRUE(s3->argmax_row);
-    EXPECT_EQ(s3->columns, names);
-    EXPECT_EQ(std::get<std::string>(s3->index[0]), kThresholdRow);
-    const std::vector<std::string> bad{"a"};
-    try {
-        get_confusion_matrix(vec({0, 1}), vec({0.2, 0.7}), nullptr, &l2, &bad);
-        ADD_FAILURE();
-    } catch (const AssertionError& e) {
-        EXPECT_EQ(e.message(), "2 vs 1");
-    }
-    const NdArray w = vec({0.5, 1.5, 1, 1, 1});
-    auto [wc, ws] = get_confusion_matrix(vec({0, 0, 0, 1, 1}), vec({0.2, 0.6, 0.4, 0.5, 0.9}), &w, &l2, nullptr, 0.5, true);
-    EXPECT_EQ(wc.matrix[0][1], 1.5);
-    EXPECT_FALSE(wc.integral);
-    EXPECT_FALSE(ws.has_value());
-    auto [sc, ss] = get_confusion_matrix(vec({0, 0, 0, 1, 1}), vec({0.2, 0.6, 0.4, 0.5, 0.9}), nullptr, &l2, nullptr, 0.5, true);
-    ASSERT_TRUE(ss.has_value());
-    EXPECT_FALSE(ss->argmax_row);
-    EXPECT_EQ(ss->col("1")[0], 0.5);
+  const NdArray l2 = vec({0, 1});
+  auto [cm, st] = get_confusion_matrix(vec({0, 0, 0, 1, 1}), vec({0.2, 0.6, 0.4, 0.5, 0.9}), nullptr, &l2);
+  EXPECT_EQ(cm.labels, (std::vector<std::string>{"F", "T"}));
+  EXPECT_EQ(cm.matrix, (std::vector<std::vector<double>>{{2, 1}, {0, 2}}));
+  EXPECT_EQ(cm.row_counts, (std::vector<double>{3, 2}));
+  EXPECT_EQ(cm.col_counts, (std::vector<double>{2, 3}));
+  EXPECT_EQ(cm.miss_counts, (std::vector<double>{1, 0}));
+  EXPECT_TRUE(cm.integral);
+  EXPECT_FALSE(st.has_value());
+  EXPECT_TRUE(get_confusion_matrix(vec({1}), vec({0.3})).first.empty());
+  // A fold with one class: predictions still decide by the threshold.
+  auto one = get_confusion_matrix(vec({1, 1, 1}), vec({0.2, 0.6, 0.9}), nullptr, &l2).first;
+  EXPECT_EQ(one.matrix, (std::vector<std::vector<double>>{{0, 0}, {1, 2}}));
+  // Three classes by arg-max, a class never seen keeps zeros.
+  const NdArray l4 = vec({0, 1, 2, 3});
+  const std::vector<std::string> names{"a", "b", "c", "d"};
+  auto [m3, s3] = get_confusion_matrix(vec({0, 1, 2}),
+                                       mat({0.5, 0.2, 0.2, 0.1, 0.1, 0.1, 0.7, 0.1, 0.3, 0.3, 0.2, 0.2}, 4),
+                                       nullptr, &l4, &names, 0.5, true);
+  EXPECT_EQ(m3.labels, names);
+  EXPECT_EQ(m3.matrix[2], (std::vector<double>{1, 0, 0, 0}));
+  EXPECT_EQ(m3.row_counts[3], 0.0);
+  ASSERT_TRUE(s3.has_value());
+  EXPECT_TRUE(s3->argmax_row);
+  EXPECT_EQ(s3->columns, names);
+  EXPECT_EQ(std::get<std::string>(s3->index[0]), kThresholdRow);
+  const std::vector<std::string> bad{"a"};
+  try {
+    get_confusion_matrix(vec({0, 1}), vec({0.2, 0.7}), nullptr, &l2, &bad);
+    ADD_FAILURE();
+  } catch (const AssertionError& e) {
+    EXPECT_EQ(e.message(), "2 vs 1");
+  }
+  const NdArray w = vec({0.5, 1.5, 1, 1, 1});
+  auto [wc, ws] =
+      get_confusion_matrix(vec({0, 0, 0, 1, 1}), vec({0.2, 0.6, 0.4, 0.5, 0.9}), &w, &l2, nullptr, 0.5, true);
+  EXPECT_EQ(wc.matrix[0][1], 1.5);
+  EXPECT_FALSE(wc.integral);
+  EXPECT_FALSE(ws.has_value());
+  auto [sc, ss] = get_confusion_matrix(vec({0, 0, 0, 1, 1}), vec({0.2, 0.6, 0.4, 0.5, 0.9}), nullptr, &l2,
+                                       nullptr, 0.5, true);
+  ASSERT_TRUE(ss.has_value());
+  EXPECT_FALSE(ss->argmax_row);
+  EXPECT_EQ(ss->col("1")[0], 0.5);
 }
 
 TEST_F(Curves, RocRecord) {
-    const CurveTable empty;
-    const RocData fb = make_roc(empty, 0.9, 0.8, std::nullopt);
-    EXPECT_EQ(fb.auc, 0.5);
-    EXPECT_EQ(fb.aucpr, 0.0);
-    EXPECT_EQ(fb.thresholds, (std::vector<double>{1, 0}));
-    ASSERT_EQ(fb.threshold_cms.size(), 2u);
-    EXPECT_EQ(fb.threshold_cms[0].matrix, (std::vector<std::vector<double>>{{0, 0}, {1, 1}}));
-    EXPECT_EQ(fb.threshold_cms[1].miss_counts, (std::vector<double>{1, 0}));
-    const CurveTable two = table({"p", "tp", "fp", "tn", "fn"}, {{0.1, 0.2}, {1, 1}, {1, 1}, {1, 1}, {1, 1}});
-    EXPECT_EQ(make_roc(two, 0.9, 0.8, std::nullopt).auc, 0.5);
-    const CurveTable three = table({"fn", "p", "tp", "fp", "tn", "x"},
-                                   {{3, 1, 0}, {0.9, 0.5, 0.1}, {5, 2.5, 1}, {2, 0, 0}, {10, 1, 1}, {7, 7, 7}});
-    ConfusionMatrixData arg;
-    arg.labels = {"F", "T"};
-    const RocData r = make_roc(three, 0.9, 0.8, arg);
-    EXPECT_EQ(r.auc, 0.9);
-    EXPECT_EQ(r.thresholds, (std::vector<double>{0.9, 0.5, 0.1}));
-    const ConfusionMatrixData& c0 = r.threshold_cms[0];
-    EXPECT_EQ(c0.labels, (std::vector<std::string>{"T", "F"}));
-    EXPECT_EQ(c0.matrix, (std::vector<std::vector<double>>{{5, 2}, {3, 10}}));
-    EXPECT_EQ(c0.row_counts, (std::vector<double>{7, 13}));
-    EXPECT_EQ(c0.col_counts, (std::vector<double>{8, 12}));
-    EXPECT_EQ(c0.miss_counts, (std::vector<double>{2, 3}));
-    EXPECT_EQ(r.threshold_cms[1].matrix[0][0], 2.5);
-    ASSERT_TRUE(r.argmax_cm.has_value());
-    EXPECT_EQ(r.argmax_cm->labels, arg.labels);
+  const CurveTable empty;
+  const RocData fb = make_roc(empty, 0.9, 0.8, std::nullopt);
+  EXPECT_EQ(fb.auc, 0.5);
+  EXPECT_EQ(fb.aucpr, 0.0);
+  EXPECT_EQ(fb.thresholds, (std::vector<double>{1, 0}));
+  ASSERT_EQ(fb.threshold_cms.size(), 2u);
+  EXPECT_EQ(fb.threshold_cms[0].matrix, (std::vector<std::vector<double>>{{0, 0}, {1, 1}}));
+  EXPECT_EQ(fb.threshold_cms[1].miss_counts, (std::vector<double>{1, 0}));
+  const CurveTable two = table({"p", "tp", "fp", "tn", "fn"}, {{0.1, 0.2}, {1, 1}, {1, 1}, {1, 1}, {1, 1}});
+  EXPECT_EQ(make_roc(two, 0.9, 0.8, std::nullopt).auc, 0.5);
+  const CurveTable three = table({"fn", "p", "tp", "fp", "tn", "x"},
+                                 {{3, 1, 0}, {0.9, 0.5, 0.1}, {5, 2.5, 1}, {2, 0, 0}, {10, 1, 1}, {7, 7, 7}});
+  ConfusionMatrixData arg;
+  arg.labels = {"F", "T"};
+  const RocData r = make_roc(three, 0.9, 0.8, arg);
+  EXPECT_EQ(r.auc, 0.9);
+  EXPECT_EQ(r.thresholds, (std::vector<double>{0.9, 0.5, 0.1}));
+  const ConfusionMatrixData& c0 = r.threshold_cms[0];
+  EXPECT_EQ(c0.labels, (std::vector<std::string>{"T", "F"}));
+  EXPECT_EQ(c0.matrix, (std::vector<std::vector<double>>{{5, 2}, {3, 10}}));
+  EXPECT_EQ(c0.row_counts, (std::vector<double>{7, 13}));
+  EXPECT_EQ(c0.col_counts, (std::vector<double>{8, 12}));
+  EXPECT_EQ(c0.miss_counts, (std::vector<double>{2, 3}));
+  EXPECT_EQ(r.threshold_cms[1].matrix[0][0], 2.5);
+  ASSERT_TRUE(r.argmax_cm.has_value());
+  EXPECT_EQ(r.argmax_cm->labels, arg.labels);
 }
 
 TEST_F(Curves, ActualVersusPredictedSample) {
-    use_metric_settings(0.0, 3);
-    std::vector<double> a(10), p(10);
-    for (size_t i = 0; i < 10; ++i) {
-        a[i] = static_cast<double>(i);
-        p[i] = 100.0 + static_cast<double>(i);
-    }
-    core::process_rng().seed(5);
-    const auto before = core::process_rng().snapshot();
-    const CurveTable t = get_act_vs_pred_curve(vec(a), vec(p), 42);
-    EXPECT_EQ(core::process_rng().snapshot(), before);
-    core::RandomState rs(42);
-    const auto idx = rs.choice(10, 3, false);
-    ASSERT_EQ(t.rows(), 3u);
-    for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(t.col("actual")[i], static_cast<double>(idx[i]));
-        EXPECT_EQ(t.col("predicted")[i], 100.0 + static_cast<double>(idx[i]));
-    }
-    EXPECT_EQ(get_act_vs_pred_curve(vec(a), vec(p), 42).col("actual"), t.col("actual"));
-    use_metric_settings(0.0, 0);
-    EXPECT_TRUE(get_act_vs_pred_curve(vec(a), vec(p), 1).empty());
-    const ActVsPredData d = make_act_vs_pred(t);
-    EXPECT_EQ(d.actual, t.col("actual"));
-    EXPECT_EQ(d.predicted, t.col("predicted"));
+  use_metric_settings(0.0, 3);
+  std::vector<double> a(10), p(10);
+  for (size_t i = 0; i < 10; ++i) {
+    a[i] = static_cast<double>(i);
+    p[i] = 100.0 + static_cast<double>(i);
+  }
+  core::process_rng().seed(5);
+  const auto before = core::process_rng().snapshot();
+  const CurveTable t = get_act_vs_pred_curve(vec(a), vec(p), 42);
+  EXPECT_EQ(core::process_rng().snapshot(), before);
+  core::RandomState rs(42);
+  const auto idx = rs.choice(10, 3, false);
+  ASSERT_EQ(t.rows(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(t.col("actual")[i], static_cast<double>(idx[i]));
+    EXPECT_EQ(t.col("predicted")[i], 100.0 + static_cast<double>(idx[i]));
+  }
+  EXPECT_EQ(get_act_vs_pred_curve(vec(a), vec(p), 42).col("actual"), t.col("actual"));
+  use_metric_settings(0.0, 0);
+  EXPECT_TRUE(get_act_vs_pred_curve(vec(a), vec(p), 1).empty());
+  const ActVsPredData d = make_act_vs_pred(t);
+  EXPECT_EQ(d.actual, t.col("actual"));
+  EXPECT_EQ(d.predicted, t.col("predicted"));
 }
 
 TEST_F(Curves, GainsAndLift) {
-    std::vector<double> a(100, 0.0), p(100);
-    for (size_t i = 0; i < 100; ++i) {
-        p[i] = 1.0 - static_cast<double>(i) / 100.0;
-        if (i < 10) a[i] = 1;
-    }
-    const CurveTable g = get_cumulative_gains_and_lift(vec(a), vec(p));
-    ASSERT_EQ(g.rows(), 16u);
-    EXPECT_EQ(g.columns, (std::vector<std::string>{"quantile", "weighted_wrong", "gain", "lift", "cum_right", "cum_wrong"}));
-    const std::vector<double> gain{0.1, 0.2, 0.3, 0.4, 0.5, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-    const std::vector<double> cum_wrong{0, 0, 0, 0, 0, 0, 5, 10, 20, 30, 40, 50, 60, 70, 80, 90};
-    for (size_t i = 0; i < 16; ++i) {
-        EXPECT_NEAR(g.col("gain")[i], gain[i], 1e-12) << i;
-        EXPECT_NEAR(g.col("cum_wrong")[i], cum_wrong[i], 1e-12) << i;
-        EXPECT_NEAR(g.col("lift")[i], gain[i] / g.col("quantile")[i], 1e-12);
-    }
-    EXPECT_NEAR(g.col("lift")[0], 10.0, 1e-12);
-    const NdArray w2 = NdArray::full(DType::float64, {100}, 2.0);
-    const CurveTable g2 = get_cumulative_gains_and_lift(vec(a), vec(p), &w2);
-    EXPECT_EQ(g2.col("gain"), g.col("gain"));
-    EXPECT_NEAR(g2.col("cum_right")[15], 20.0, 1e-12);
-    EXPECT_TRUE(get_cumulative_gains_and_lift(vec(std::vector<double>(a.begin(), a.begin() + 16)),
-                                              vec(std::vector<double>(p.begin(), p.begin() + 16)))
-                    .empty());
-    EXPECT_TRUE(get_cumulative_gains_and_lift(vec(std::vector<double>(a.begin(), a.begin() + 99)),
-                                              vec(std::vector<double>(p.begin(), p.begin() + 99)))
-                    .empty());
-    const std::vector<double> b1{0.5};
-    EXPECT_THROW(get_cumulative_gains_and_lift(vec(a), vec(p), nullptr, nullptr, &b1), AssertionError);
-    const GainLiftData d = make_gains_and_lift(CurveTable{});
-    EXPECT_EQ(d.quantiles, (std::vector<double>{0, 1}));
-    EXPECT_EQ(d.lifts, (std::vector<double>{1, 1}));
-    EXPECT_TRUE(d.integral);
-    EXPECT_EQ(make_gains_and_lift(g).gains.size(), 16u);
+  std::vector<double> a(100, 0.0), p(100);
+  for (size_t i = 0; i < 100; ++i) {
+    p[i] = 1.0 - static_cast<double>(i) / 100.0;
+    if (i < 10) a[i] = 1;
+  }
+  const CurveTable g = get_cumulative_gains_and_lift(vec(a), vec(p));
+  ASSERT_EQ(g.rows(), 16u);
+  EXPECT_EQ(g.columns, (std::vector<std::string>{"quantile", "weighted_wrong", "gain", "lift", "cum_right",
+                                                 "cum_wrong"}));
+  const std::vector<double> gain{0.1, 0.2, 0.3, 0.4, 0.5, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  const std::vector<double> cum_wrong{0, 0, 0, 0, 0, 0, 5, 10, 20, 30, 40, 50, 60, 70, 80, 90};
+  for (size_t i = 0; i < 16; ++i) {
+    EXPECT_NEAR(g.col("gain")[i], gain[i], 1e-12) << i;
+    EXPECT_NEAR(g.col("cum_wrong")[i], cum_wrong[i], 1e-12) << i;
+    EXPECT_NEAR(g.col("lift")[i], gain[i] / g.col("quantile")[i], 1e-12);
+  }
+  EXPECT_NEAR(g.col("lift")[0], 10.0, 1e-12);
+  const NdArray w2 = NdArray::full(DType::float64, {100}, 2.0);
+  const CurveTable g2 = get_cumulative_gains_and_lift(vec(a), vec(p), &w2);
+  EXPECT_EQ(g2.col("gain"), g.col("gain"));
+  EXPECT_NEAR(g2.col("cum_right")[15], 20.0, 1e-12);
+  EXPECT_TRUE(get_cumulative_gains_and_lift(vec(std::vector<double>(a.begin(), a.begin() + 16)),
+                                            vec(std::vector<double>(p.begin(), p.begin() + 16)))
+                  .empty());
+  EXPECT_TRUE(get_cumulative_gains_and_lift(vec(std::vector<double>(a.begin(), a.begin() + 99)),
+                                            vec(std::vector<double>(p.begin(), p.begin() + 99)))
+                  .empty());
+  const std::vector<double> b1{0.5};
+  EXPECT_THROW(get_cumulative_gains_and_lift(vec(a), vec(p), nullptr, nullptr, &b1), AssertionError);
+  const GainLiftData d = make_gains_and_lift(CurveTable{});
+  EXPECT_EQ(d.quantiles, (std::vector<double>{0, 1}));
+  EXPECT_EQ(d.lifts, (std::vector<double>{1, 1}));
+  EXPECT_TRUE(d.integral);
+  EXPECT_EQ(make_gains_and_lift(g).gains.size(), 16u);
 }
 
 TEST_F(Curves, BinnedResponseMeans) {
-    std::vector<double> a(10), p(10);
-    for (size_t i = 0; i < 10; ++i) {
-        a[i] = static_cast<double>(i % 2);
-        p[i] = static_cast<double>(9 - i) / 10.0;
-    }
-    const CurveTable t3 = get_binned_response_means(vec(a), vec(p), 3);
-    EXPECT_EQ(t3.col("bin_size"), (std::vector<double>{4, 3, 3}));
-    EXPECT_EQ(get_binned_response_means(vec(a), vec(p), 4).col("bin_size"), (std::vector<double>{3, 2, 2, 3}));
-    const CurveTable t10 = get_binned_response_means(vec(a), vec(p), 10);
-    EXPECT_TRUE(std::is_sorted(t10.col("predicted").begin(), t10.col("predicted").end()));
-    EXPECT_THROW(get_binned_response_means(vec(a), vec(p), 0), AssertionError);
-    EXPECT_THROW(get_binned_response_means(vec(a), vec(p), 11), AssertionError);
-    // Sorted by prediction; means weighted by the weights.
-    const NdArray w = vec({0.1, 1.0});
-    const CurveTable tw = get_binned_response_means(vec({1, 0}), vec({0.9, 0.2}), 2, &w);
-    EXPECT_EQ(tw.col("predicted"), (std::vector<double>{0.2, 0.9}));
-    EXPECT_EQ(tw.col("bin_weight"), (std::vector<double>{1.0, 0.1}));
-    const NdArray w3 = vec({1, 3});
-    const CurveTable one = get_binned_response_means(vec({1, 0}), vec({0.9, 0.2}), 1, &w3);
-    EXPECT_DOUBLE_EQ(one.col("actual")[0], 0.25);
-    EXPECT_THROW(get_binned_response_means(vec({0, 1}), mat({0.1, 0.9, 0.2, 0.8}, 2), 1), AssertionError);
-    EXPECT_THROW(get_binned_response_means(vec({0, 1}), mat({0.1, 0.9, 0.2, 0.8}, 2), 1, nullptr, nullptr, false),
-                 ValueError);
+  std::vector<double> a(10), p(10);
+  for (size_t i = 0; i < 10; ++i) {
+    a[i] = static_cast<double>(i % 2);
+    p[i] = static_cast<double>(9 - i) / 10.0;
+  }
+  const CurveTable t3 = get_binned_response_means(vec(a), vec(p), 3);
+  EXPECT_EQ(t3.col("bin_size"), (std::vector<double>{4, 3, 3}));
+  EXPECT_EQ(get_binned_response_means(vec(a), vec(p), 4).col("bin_size"), (std::vector<double>{3, 2, 2, 3}));
+  const CurveTable t10 = get_binned_response_means(vec(a), vec(p), 10);
+  EXPECT_TRUE(std::is_sorted(t10.col("predicted").begin(), t10.col("predicted").end()));
+  EXPECT_THROW(get_binned_response_means(vec(a), vec(p), 0), AssertionError);
+  EXPECT_THROW(get_binned_response_means(vec(a), vec(p), 11), AssertionError);
+  // Sorted by prediction; means weighted by the weights.
+  const NdArray w = vec({0.1, 1.0});
+  const CurveTable tw = get_binned_response_means(vec({1, 0}), vec({0.9, 0.2}), 2, &w);
+  EXPECT_EQ(tw.col("predicted"), (std::vector<double>{0.2, 0.9}));
+  EXPECT_EQ(tw.col("bin_weight"), (std::vector<double>{1.0, 0.1}));
+  const NdArray w3 = vec({1, 3});
+  const CurveTable one = get_binned_response_means(vec({1, 0}), vec({0.9, 0.2}), 1, &w3);
+  EXPECT_DOUBLE_EQ(one.col("actual")[0], 0.25);
+  EXPECT_THROW(get_binned_response_means(vec({0, 1}), mat({0.1, 0.9, 0.2, 0.8}, 2), 1), AssertionError);
+  EXPECT_THROW(
+      get_binned_response_means(vec({0, 1}), mat({0.1, 0.9, 0.2, 0.8}, 2), 1, nullptr, nullptr, false),
+      ValueError);
+}
+
+TEST_F(Curves, EmptyInputGivesEmptyCurves) {
+  use_metric_settings(0.0, 10);
+  const NdArray none = vec({});
+  const RocCurve roc = get_roc_curve(none, none);
+  EXPECT_TRUE(roc.table.empty());
+  EXPECT_EQ(roc.auc, 0.5);
+  EXPECT_TRUE(get_confusion_matrix(none, none).first.empty());
+  EXPECT_TRUE(get_cumulative_gains_and_lift(none, none).empty());
+  const CurveTable avp = get_act_vs_pred_curve(none, none, 3);
+  EXPECT_TRUE(avp.empty());
+  EXPECT_EQ(avp.columns, (std::vector<std::string>{"actual", "predicted"}));
 }
 
 TEST_F(Curves, AveragingAcrossFolds) {
-    EXPECT_TRUE(average_curves({}).empty());
-    const CurveTable a = table({"x", "y"}, {{1, 3}, {2, 4}}), b = table({"x", "y"}, {{3, 5}, {6, 8}});
-    const CurveTable m = average_curves({a, CurveTable{}, b});
-    EXPECT_EQ(m.data, (std::vector<std::vector<double>>{{2, 4}, {4, 6}}));
-    const std::vector<double> w{1, 0, 3};
-    EXPECT_EQ(average_curves({a, CurveTable{}, b}, &w).data, (std::vector<std::vector<double>>{{2.5, 4.5}, {5, 7}}));
-    const std::vector<double> wz{1, -1};
-    EXPECT_THROW(average_curves({a, b}, &wz), ZeroDivisionError);
-    const std::vector<double> wshort{1};
-    EXPECT_THROW(average_curves({a, b}, &wshort), AssertionError);
-    EXPECT_THROW(average_curves({a, b}, nullptr, "Average"), NotImplementedError);
-    // The mode is checked before anything else, even for one table.
-    EXPECT_THROW(average_curves({a}, nullptr, "bogus"), NotImplementedError);
-    EXPECT_EQ(average_curves({a, CurveTable{}}).data, a.data);
-    // ROC tables of different thresholds are not averaged.
-    const CurveTable r1 = table({"p", "tp"}, {{0.1, 0.5}, {3, 1}}), r2 = table({"p", "tp"}, {{0.1, 0.6}, {4, 2}});
-    EXPECT_THROW(average_curves({r1, r2}), AssertionError);
-    // "sample": rows of the inputs, none twice; the inputs are untouched.
-    CurveTable s1 = table({"v"}, {{1, 2, 3}}), s2 = table({"v"}, {{4, 5, 6}});
-    s1.argmax_row = false;
-    const CurveTable s = average_curves({s1, s2}, nullptr, "sample");
-    ASSERT_EQ(s.rows(), 3u);
-    std::set<double> seen(s.col("v").begin(), s.col("v").end());
-    EXPECT_EQ(seen.size(), 3u);
-    // The "argmax" threshold row is set aside and put back in front.
-    CurveTable st1 = table({"c0"}, {{kNaN, 1, 2}}), st2 = table({"c0"}, {{kNaN, 3, 4}});
-    for (CurveTable* t : {&st1, &st2}) {
-        t->index[0] = std::string(kThresholdRow);
-        t->argmax_row = true;
-    }
-    const CurveTable sm = average_curves({st1, st2});
-    EXPECT_TRUE(sm.argmax_row);
-    EXPECT_EQ(std::get<std::string>(sm.index[0]), kThresholdRow);
-    EXPECT_EQ(sm.col("c0")[1], 2.0);
-    EXPECT_EQ(sm.col("c0")[2], 3.0);
-    EXPECT_EQ(st1.rows(), 3u);
+  EXPECT_TRUE(average_curves({}).empty());
+  const CurveTable a = table({"x", "y"}, {{1, 3}, {2, 4}}), b = table({"x", "y"}, {{3, 5}, {6, 8}});
+  const CurveTable m = average_curves({a, CurveTable{}, b});
+  EXPECT_EQ(m.data, (std::vector<std::vector<double>>{{2, 4}, {4, 6}}));
+  const std::vector<double> w{1, 0, 3};
+  EXPECT_EQ(average_curves({a, CurveTable{}, b}, &w).data,
+            (std::vector<std::vector<double>>{{2.5, 4.5}, {5, 7}}));
+  const std::vector<double> wz{1, -1};
+  EXPECT_THROW(average_curves({a, b}, &wz), ZeroDivisionError);
+  const std::vector<double> wshort{1};
+  EXPECT_THROW(average_curves({a, b}, &wshort), AssertionError);
+  EXPECT_THROW(average_curves({a, b}, nullptr, "Average"), NotImplementedError);
+  // The mode is checked before anything else, even for one table.
+  EXPECT_THROW(average_curves({a}, nullptr, "bogus"), NotImplementedError);
+  EXPECT_EQ(average_curves({a, CurveTable{}}).data, a.data);
+  // ROC tables of different thresholds are not averaged.
+  const CurveTable r1 = table({"p", "tp"}, {{0.1, 0.5}, {3, 1}}),
+                   r2 = table({"p", "tp"}, {{0.1, 0.6}, {4, 2}});
+  EXPECT_THROW(average_curves({r1, r2}), AssertionError);
+  // "sample": rows of the inputs, none twice; the inputs are untouched.
+  CurveTable s1 = table({"v"}, {{1, 2, 3}}), s2 = table({"v"}, {{4, 5, 6}});
+  s1.argmax_row = false;
+  const CurveTable s = average_curves({s1, s2}, nullptr, "sample");
+  ASSERT_EQ(s.rows(), 3u);
+  std::set<double> seen(s.col("v").begin(), s.col("v").end());
+  EXPECT_EQ(seen.size(), 3u);
+  // The "argmax" threshold row is set aside and put back in front.
+  CurveTable st1 = table({"c0"}, {{kNaN, 1, 2}}), st2 = table({"c0"}, {{kNaN, 3, 4}});
+  for (CurveTable* t : {&st1, &st2}) {
+    t->index[0] = std::string(kThresholdRow);
+    t->argmax_row = true;
+  }
+  const CurveTable sm = average_curves({st1, st2});
+  EXPECT_TRUE(sm.argmax_row);
+  EXPECT_EQ(std::get<std::string>(sm.index[0]), kThresholdRow);
+  EXPECT_EQ(sm.col("c0")[1], 2.0);
+  EXPECT_EQ(sm.col("c0")[2], 3.0);
+  EXPECT_EQ(st1.rows(), 3u);
 }
 
 TEST_F(Curves, MergedArgmaxMatrices) {
-    EXPECT_TRUE(sum_argmax_cms({}).empty());
-    ConfusionMatrixData a{{"F", "T"}, {{1, 2}, {3, 4}}, {3, 7}, {4, 6}, {2, 3}, true, false};
-    ConfusionMatrixData b{{"x", "y"}, {{3, 2}, {1, 0}}, {5, 1}, {4, 2}, {2, 1}, true, false};
-    ConfusionMatrixData big{{"0", "1", "2"}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {1, 1, 1}, {1, 1, 1}, {0, 0, 0}, true, false};
-    const ConfusionMatrixData m = sum_argmax_cms({ConfusionMatrixData{}, a, big, b});
-    EXPECT_EQ(m.labels, a.labels);
-    EXPECT_EQ(m.matrix, (std::vector<std::vector<double>>{{2, 2}, {2, 2}}));
-    EXPECT_EQ(m.row_counts, (std::vector<double>{4, 4}));
-    EXPECT_FALSE(m.integral);
-    const ConfusionMatrixData only = sum_argmax_cms({ConfusionMatrixData{}, a});
-    EXPECT_TRUE(only.integral);
-    EXPECT_EQ(only.matrix, a.matrix);
+  EXPECT_TRUE(sum_argmax_cms({}).empty());
+  ConfusionMatrixData a{{"F", "T"}, {{1, 2}, {3, 4}}, {3, 7}, {4, 6}, {2, 3}, true, false};
+  ConfusionMatrixData b{{"x", "y"}, {{3, 2}, {1, 0}}, {5, 1}, {4, 2}, {2, 1}, true, false};
+  ConfusionMatrixData big{
+      {"0", "1", "2"}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {1, 1, 1}, {1, 1, 1}, {0, 0, 0}, true, false};
+  const ConfusionMatrixData m = sum_argmax_cms({ConfusionMatrixData{}, a, big, b});
+  EXPECT_EQ(m.labels, a.labels);
+  EXPECT_EQ(m.matrix, (std::vector<std::vector<double>>{{2, 2}, {2, 2}}));
+  EXPECT_EQ(m.row_counts, (std::vector<double>{4, 4}));
+  EXPECT_FALSE(m.integral);
+  const ConfusionMatrixData only = sum_argmax_cms({ConfusionMatrixData{}, a});
+  EXPECT_TRUE(only.integral);
+  EXPECT_EQ(only.matrix, a.matrix);
 }
 
 }  // namespace

@@ -20,235 +20,243 @@ using namespace testing;
 using framekit::DType;
 
 class Scorers : public ::testing::Test {
-  protected:
-    ScopedDtypeGlobal f64{DType::float64};
+ protected:
+  ScopedDtypeGlobal f64{DType::float64};
 };
 
 TEST_F(Scorers, HelperReshapeCopiesIntoWorkingType) {
-    const NdArray v = NdArray::from_vector(std::vector<std::int64_t>{1, 2, 3});
-    NdArray r = helper_reshape(v);
-    EXPECT_EQ(r.shape(), (framekit::Shape{3, 1}));
-    EXPECT_EQ(r.dtype(), DType::float64);
-    NdArray f = vec({1.5, kNaN});
-    NdArray g = helper_reshape(f);
-    g.set<double>(0, 9.0);
-    EXPECT_EQ(f.get(0), 1.5);
-    EXPECT_TRUE(std::isnan(g.get(1)));
-    ScopedDtypeGlobal f32(DType::float32);
-    EXPECT_EQ(helper_reshape(mat({1, 2, 3, 4}, 2)).dtype(), DType::float32);
-    EXPECT_THROW(helper_reshape(texts({"a"})), TypeError);
+  const NdArray v = NdArray::from_vector(std::vector<std::int64_t>{1, 2, 3});
+  NdArray r = helper_reshape(v);
+  EXPECT_EQ(r.shape(), (framekit::Shape{3, 1}));
+  EXPECT_EQ(r.dtype(), DType::float64);
+  NdArray f = vec({1.5, kNaN});
+  NdArray g = helper_reshape(f);
+  g.set<double>(0, 9.0);
+  EXPECT_EQ(f.get(0), 1.5);
+  EXPECT_TRUE(std::isnan(g.get(1)));
+  ScopedDtypeGlobal f32(DType::float32);
+  EXPECT_EQ(helper_reshape(mat({1, 2, 3, 4}, 2)).dtype(), DType::float32);
+  EXPECT_THROW(helper_reshape(texts({"a"})), TypeError);
 }
 
 TEST_F(Scorers, SquaredAbsoluteAndR2) {
-    const NdArray a = vec({1, 2, 3, 4});
-    EXPECT_DOUBLE_EQ(def_mse(a, vec({2, 4, 6, 8})), 7.5);
-    EXPECT_NEAR(def_rmse(a, vec({2, 4, 6, 8})), std::sqrt(7.5), 1e-12);
-    EXPECT_DOUBLE_EQ(def_mae(a, vec({2, 4, 6, 8})), 2.5);
-    EXPECT_NEAR(def_r2(a, vec({2, 4, 6, 8})), 1.0, 1e-14);
-    EXPECT_DOUBLE_EQ(def_r2_legacy(a, vec({2, 4, 6, 8})), -5.0);
-    // A sign-flipped model is not perfect.
-    EXPECT_EQ(def_r2(a, vec({-1, -2, -3, -4})), 0.0);
-    EXPECT_DOUBLE_EQ(def_r2_legacy(a, vec({-1, -2, -3, -4})), -23.0);
-    const NdArray w = vec({1, 1, 1, 0});
-    EXPECT_EQ(def_mse(a, vec({1, 2, 3, 10}), &w), 0.0);
-    EXPECT_EQ(def_mae(a, vec({1, 2, 3, 10}), &w), 0.0);
-    EXPECT_DOUBLE_EQ(def_r2_legacy(a, vec({1, 2, 3, 10}), &w), 1.0);
-    EXPECT_EQ(def_r2(vec({3, 3, 3}), vec({1, 2, 3})), 0.0);
-    EXPECT_EQ(def_r2(vec({5}), vec({7})), 0.0);
-    EXPECT_EQ(def_mse(vec({5}), vec({7})), 4.0);
-    EXPECT_TRUE(std::isnan(def_r2_legacy(vec({5}), vec({7}))));
-    EXPECT_EQ(def_r2_legacy(vec({3, 3}), vec({3, 3})), 1.0);
-    EXPECT_EQ(def_r2_legacy(vec({3, 3}), vec({3, 4})), 0.0);
-    // Two columns: RMSE scores the last one, MSE refuses them.
-    EXPECT_EQ(def_rmse(a, mat({9, 1, 9, 2, 9, 3, 9, 4}, 2)), 0.0);
-    EXPECT_THROW(def_mse(a, mat({9, 1, 9, 2, 9, 3, 9, 4}, 2)), ValueError);
+  const NdArray a = vec({1, 2, 3, 4});
+  EXPECT_DOUBLE_EQ(def_mse(a, vec({2, 4, 6, 8})), 7.5);
+  EXPECT_NEAR(def_rmse(a, vec({2, 4, 6, 8})), std::sqrt(7.5), 1e-12);
+  EXPECT_DOUBLE_EQ(def_mae(a, vec({2, 4, 6, 8})), 2.5);
+  EXPECT_NEAR(def_r2(a, vec({2, 4, 6, 8})), 1.0, 1e-14);
+  EXPECT_DOUBLE_EQ(def_r2_legacy(a, vec({2, 4, 6, 8})), -5.0);
+  // A sign-flipped model is not perfect.
+  EXPECT_EQ(def_r2(a, vec({-1, -2, -3, -4})), 0.0);
+  EXPECT_DOUBLE_EQ(def_r2_legacy(a, vec({-1, -2, -3, -4})), -23.0);
+  const NdArray w = vec({1, 1, 1, 0});
+  EXPECT_EQ(def_mse(a, vec({1, 2, 3, 10}), &w), 0.0);
+  EXPECT_EQ(def_mae(a, vec({1, 2, 3, 10}), &w), 0.0);
+  EXPECT_DOUBLE_EQ(def_r2_legacy(a, vec({1, 2, 3, 10}), &w), 1.0);
+  EXPECT_EQ(def_r2(vec({3, 3, 3}), vec({1, 2, 3})), 0.0);
+  EXPECT_EQ(def_r2(vec({5}), vec({7})), 0.0);
+  EXPECT_EQ(def_mse(vec({5}), vec({7})), 4.0);
+  EXPECT_TRUE(std::isnan(def_r2_legacy(vec({5}), vec({7}))));
+  EXPECT_EQ(def_r2_legacy(vec({3, 3}), vec({3, 3})), 1.0);
+  EXPECT_EQ(def_r2_legacy(vec({3, 3}), vec({3, 4})), 0.0);
+  // Two columns: RMSE scores the last one, MSE refuses them.
+  EXPECT_EQ(def_rmse(a, mat({9, 1, 9, 2, 9, 3, 9, 4}, 2)), 0.0);
+  EXPECT_THROW(def_mse(a, mat({9, 1, 9, 2, 9, 3, 9, 4}, 2)), ValueError);
 }
 
 TEST_F(Scorers, NonFiniteEmptyAndZeroWeights) {
-    const NdArray a = vec({1, 2, 3}), p = vec({1, kNaN, 3}), z = vec({0, 0, 0});
-    for (ScorerFn f : {&def_mse, &def_rmse, &def_mae, &def_r2, &def_rmsle, &def_rmspe, &def_mape, &def_smape})
-        EXPECT_TRUE(std::isnan(f(a, p, nullptr, nullptr)));
-    EXPECT_THROW(def_r2_legacy(a, p), ValueError);
-    EXPECT_TRUE(std::isnan(def_mse(a, vec({1, kInf, 3}))));
-    for (ScorerFn f : {&def_mse, &def_mae, &def_r2, &def_rmsle})
-        EXPECT_THROW(f(vec({}), vec({}), nullptr, nullptr), ValueError);
-    for (ScorerFn f : {&def_mse, &def_mae, &def_r2, &def_mape, &def_smape})
-        EXPECT_THROW(f(a, a, &z, nullptr), ZeroDivisionError);
-    EXPECT_THROW(def_mse(a, vec({1, 2})), ValueError);
+  const NdArray a = vec({1, 2, 3}), p = vec({1, kNaN, 3}), z = vec({0, 0, 0});
+  for (ScorerFn f : {&def_mse, &def_rmse, &def_mae, &def_r2, &def_rmsle, &def_rmspe, &def_mape, &def_smape})
+    EXPECT_TRUE(std::isnan(f(a, p, nullptr, nullptr)));
+  EXPECT_THROW(def_r2_legacy(a, p), ValueError);
+  EXPECT_TRUE(std::isnan(def_mse(a, vec({1, kInf, 3}))));
+  for (ScorerFn f : {&def_mse, &def_mae, &def_r2, &def_rmsle})
+    EXPECT_THROW(f(vec({}), vec({}), nullptr, nullptr), ValueError);
+  for (ScorerFn f : {&def_mse, &def_mae, &def_r2, &def_mape, &def_smape})
+    EXPECT_THROW(f(a, a, &z, nullptr), ZeroDivisionError);
+  EXPECT_THROW(def_mse(a, vec({1, 2})), ValueError);
 }
 
 TEST_F(Scorers, LogarithmicAndPercentage) {
-    EXPECT_NEAR(def_rmsle(vec({0, 1}), vec({1, 3})), std::log(2.0), 1e-12);
-    EXPECT_EQ(def_rmsle(vec({1, -1e-300}), vec({1, 1})), large_float);
-    EXPECT_EQ(def_rmsle(vec({1, 1}), vec({1, -kInf})), large_float);
-    EXPECT_TRUE(std::isnan(def_rmsle(vec({1, 1}), vec({1, kInf}))));
-    EXPECT_NEAR(def_rmsle(vec({0, 1}), mat({7, 1, 7, 3}, 2)), std::log(2.0), 1e-12);
-    // Rows with actual 0 take no part in percentage errors.
-    EXPECT_NEAR(def_rmspe(vec({0, 100}), vec({5, 110})), 0.1, 1e-12);
-    EXPECT_NEAR(def_mape(vec({0, 100}), vec({5, 110})), 10.0, 1e-9);
-    EXPECT_TRUE(std::isnan(def_rmspe(vec({0, 0}), vec({3, 4}))));
-    EXPECT_TRUE(std::isnan(def_mape(vec({0, 0}), vec({3, 4}))));
-    EXPECT_TRUE(std::isnan(def_rmspe(vec({}), vec({}))));
-    // Weights do not scale RMSPE.
-    const NdArray w2 = vec({2, 2});
-    EXPECT_NEAR(def_rmspe(vec({100, 100}), vec({110, 100}), &w2), def_rmspe(vec({100, 100}), vec({110, 100})), 1e-15);
-    EXPECT_NEAR(def_mape(vec({-100}), vec({-110})), 10.0, 1e-9);
-    EXPECT_TRUE(std::isfinite(def_mape(vec({-1e-15}), vec({1}))));
-    EXPECT_NEAR(def_smape(vec({100}), vec({110})), 9.523809523809524, 1e-9);
-    EXPECT_NEAR(def_smape(vec({0}), vec({5})), 200.0, 1e-9);
-    EXPECT_NEAR(def_smape(vec({100}), vec({-100})), 200.0, 1e-9);
-    EXPECT_EQ(def_smape(vec({0, 0}), vec({0, 0})), 0.0);
-    EXPECT_TRUE(std::isnan(def_smape(vec({}), vec({}))));
+  EXPECT_NEAR(def_rmsle(vec({0, 1}), vec({1, 3})), std::log(2.0), 1e-12);
+  EXPECT_EQ(def_rmsle(vec({1, -1e-300}), vec({1, 1})), large_float);
+  EXPECT_EQ(def_rmsle(vec({1, 1}), vec({1, -kInf})), large_float);
+  EXPECT_TRUE(std::isnan(def_rmsle(vec({1, 1}), vec({1, kInf}))));
+  EXPECT_NEAR(def_rmsle(vec({0, 1}), mat({7, 1, 7, 3}, 2)), std::log(2.0), 1e-12);
+  // Rows with actual 0 take no part in percentage errors.
+  EXPECT_NEAR(def_rmspe(vec({0, 100}), vec({5, 110})), 0.1, 1e-12);
+  EXPECT_NEAR(def_mape(vec({0, 100}), vec({5, 110})), 10.0, 1e-9);
+  EXPECT_TRUE(std::isnan(def_rmspe(vec({0, 0}), vec({3, 4}))));
+  EXPECT_TRUE(std::isnan(def_mape(vec({0, 0}), vec({3, 4}))));
+  EXPECT_TRUE(std::isnan(def_rmspe(vec({}), vec({}))));
+  // Weights do not scale RMSPE.
+  const NdArray w2 = vec({2, 2});
+  EXPECT_NEAR(def_rmspe(vec({100, 100}), vec({110, 100}), &w2), def_rmspe(vec({100, 100}), vec({110, 100})),
+              1e-15);
+  EXPECT_NEAR(def_mape(vec({-100}), vec({-110})), 10.0, 1e-9);
+  EXPECT_TRUE(std::isfinite(def_mape(vec({-1e-15}), vec({1}))));
+  EXPECT_NEAR(def_smape(vec({100}), vec({110})), 9.523809523809524, 1e-9);
+  EXPECT_NEAR(def_smape(vec({0}), vec({5})), 200.0, 1e-9);
+  EXPECT_NEAR(def_smape(vec({100}), vec({-100})), 200.0, 1e-9);
+  EXPECT_EQ(def_smape(vec({0, 0}), vec({0, 0})), 0.0);
+  EXPECT_TRUE(std::isnan(def_smape(vec({}), vec({}))));
 }
 
 TEST_F(Scorers, MedianErrorRate) {
-    EXPECT_DOUBLE_EQ(def_mer(vec({100, 200, 400}), vec({150, 100, 400})), 50.0);
-    const NdArray w = vec({1, 1, 5});
-    EXPECT_DOUBLE_EQ(def_mer(vec({100, 200, 400}), vec({150, 100, 400}), &w), 0.0);
-    EXPECT_TRUE(std::isnan(def_mer(vec({0, 0}), vec({1, 2}))));
-    EXPECT_NEAR(def_mer(vec({0, 100}), vec({9, 110})), 10.0, 1e-9);
-    struct Case {
-        std::vector<double> v, w;
-        double want;
-    } cases[] = {{{10, 20, 30}, {1, 2, 1}, 20}, {{4, 1, 3, 2}, {1, 1, 1, 1}, 2.5}, {{1, 2, 10}, {1, 1, 1}, 2},
-                 {{5, 7}, {3, 1}, 5},           {{5, 6, 7}, {2, 2, -1}, 5},       {{}, {}, 0},
-                 {{4}, {2}, 4},                 {{1, 2}, {0, 0}, 0},              {{1, 2}, {-1, -1}, 0}};
-    for (const Case& c : cases) {
-        const NdArray w2 = vec(c.w);
-        EXPECT_DOUBLE_EQ(weighted_median(vec(c.v), &w2), c.want);
-    }
-    EXPECT_DOUBLE_EQ(weighted_median(vec({4, 1, 3, 2})), 2.5);
-    EXPECT_TRUE(std::isnan(weighted_median(vec({1, kNaN}))));
+  EXPECT_DOUBLE_EQ(def_mer(vec({100, 200, 400}), vec({150, 100, 400})), 50.0);
+  const NdArray w = vec({1, 1, 5});
+  EXPECT_DOUBLE_EQ(def_mer(vec({100, 200, 400}), vec({150, 100, 400}), &w), 0.0);
+  EXPECT_TRUE(std::isnan(def_mer(vec({0, 0}), vec({1, 2}))));
+  EXPECT_NEAR(def_mer(vec({0, 100}), vec({9, 110})), 10.0, 1e-9);
+  struct Case {
+    std::vector<double> v, w;
+    double want;
+  } cases[] = {{{10, 20, 30}, {1, 2, 1}, 20},
+               {{4, 1, 3, 2}, {1, 1, 1, 1}, 2.5},
+               {{1, 2, 10}, {1, 1, 1}, 2},
+               {{5, 7}, {3, 1}, 5},
+               {{5, 6, 7}, {2, 2, -1}, 5},
+               {{}, {}, 0},
+               {{4}, {2}, 4},
+               {{1, 2}, {0, 0}, 0},
+               {{1, 2}, {-1, -1}, 0}};
+  for (const Case& c : cases) {
+    const NdArray w2 = vec(c.w);
+    EXPECT_DOUBLE_EQ(weighted_median(vec(c.v), &w2), c.want);
+  }
+  EXPECT_DOUBLE_EQ(weighted_median(vec({4, 1, 3, 2})), 2.5);
+  EXPECT_TRUE(std::isnan(weighted_median(vec({1, kNaN}))));
 }
 
 TEST_F(Scorers, PerGroupScores) {
-    const NdArray a = vec({10, 20, 30, 40}), p = vec({11, 20, 33, 40}), ids = vec({3, 1, 3, 2});
-    const std::vector<double> s = batch_scores(&def_mae, a, p, ids);
-    ASSERT_EQ(s.size(), 3u);
-    EXPECT_DOUBLE_EQ(s[0], 0.0);  // id 1: row 1
-    EXPECT_DOUBLE_EQ(s[1], 0.0);  // id 2: row 3
-    EXPECT_DOUBLE_EQ(s[2], 2.0);  // id 3: rows 0 and 2
-    EXPECT_DOUBLE_EQ(weighted_batch_score(&def_mae, a, p, ids, {1, 1, 2}), 1.0);
-    EXPECT_THROW(weighted_batch_score(&def_mae, a, p, ids, {1, 1, 1, 1}), AssertionError);
-    EXPECT_THROW(batch_scores(&def_mae, a, p, vec({1, 2})), AssertionError);
-    EXPECT_DOUBLE_EQ(weighted_batch_score(&def_mae, vec({0, 0}), vec({10, 20}), vec({1, 2}), {1, 3}), 17.5);
+  const NdArray a = vec({10, 20, 30, 40}), p = vec({11, 20, 33, 40}), ids = vec({3, 1, 3, 2});
+  const std::vector<double> s = batch_scores(&def_mae, a, p, ids);
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_DOUBLE_EQ(s[0], 0.0);  // id 1: row 1
+  EXPECT_DOUBLE_EQ(s[1], 0.0);  // id 2: row 3
+  EXPECT_DOUBLE_EQ(s[2], 2.0);  // id 3: rows 0 and 2
+  EXPECT_DOUBLE_EQ(weighted_batch_score(&def_mae, a, p, ids, {1, 1, 2}), 1.0);
+  EXPECT_THROW(weighted_batch_score(&def_mae, a, p, ids, {1, 1, 1, 1}), AssertionError);
+  EXPECT_THROW(batch_scores(&def_mae, a, p, vec({1, 2})), AssertionError);
+  EXPECT_DOUBLE_EQ(weighted_batch_score(&def_mae, vec({0, 0}), vec({10, 20}), vec({1, 2}), {1, 3}), 17.5);
 }
 
 TEST_F(Scorers, ThresholdOptimisedTwoClass) {
-    EXPECT_EQ(def_f1(vec({1}), vec({0.2})), 1.0);
-    EXPECT_THROW(def_f1(vec({}), vec({})), ValueError);
-    // Classes 3 and 7: 7 is the positive class.
-    EXPECT_EQ(def_f1(vec({3, 7, 7}), vec({0.1, 0.8, 0.9})), 1.0);
-    const NdArray labels = vec({7, 3});
-    EXPECT_EQ(def_mcc(vec({3, 7, 7}), vec({0.1, 0.8, 0.9}), nullptr, &labels), 1.0);
-    // A third class code must not pass as a positive.
-    EXPECT_THROW(def_f1(vec({0, 1, 2}), vec({0.1, 0.5, 0.9})), AssertionError);
-    EXPECT_THROW(optimise_threshold(CmMetric::f1, std::vector<double>{0, 1}, std::vector<double>{0.5}), AssertionError);
-    EXPECT_TRUE(std::isnan(f1_opt({}, {})));
-    // All-negative cut is searched: accuracy of a useless model is the majority share.
-    EXPECT_DOUBLE_EQ(def_accuracy(vec({0, 0, 0, 1}), vec({0.9, 0.9, 0.9, 0.1})), 0.75);
+  EXPECT_EQ(def_f1(vec({1}), vec({0.2})), 1.0);
+  EXPECT_THROW(def_f1(vec({}), vec({})), ValueError);
+  // Classes 3 and 7: 7 is the positive class.
+  EXPECT_EQ(def_f1(vec({3, 7, 7}), vec({0.1, 0.8, 0.9})), 1.0);
+  const NdArray labels = vec({7, 3});
+  EXPECT_EQ(def_mcc(vec({3, 7, 7}), vec({0.1, 0.8, 0.9}), nullptr, &labels), 1.0);
+  // A third class code must not pass as a positive.
+  EXPECT_THROW(def_f1(vec({0, 1, 2}), vec({0.1, 0.5, 0.9})), AssertionError);
+  EXPECT_THROW(optimise_threshold(CmMetric::f1, std::vector<double>{0, 1}, std::vector<double>{0.5}),
+               AssertionError);
+  EXPECT_TRUE(std::isnan(f1_opt({}, {})));
+  // All-negative cut is searched: accuracy of a useless model is the majority share.
+  EXPECT_DOUBLE_EQ(def_accuracy(vec({0, 0, 0, 1}), vec({0.9, 0.9, 0.9, 0.1})), 0.75);
 }
 
 TEST_F(Scorers, ThresholdOptimisedMulticlass) {
-    // Always wrong on three classes: nothing to gain from other cuts.
-    const NdArray a = vec({0, 1, 2});
-    const NdArray wrong = mat({0.1, 0.8, 0.1, 0.1, 0.1, 0.8, 0.8, 0.1, 0.1}, 3);
-    EXPECT_EQ(def_f1(a, wrong), 0.0);
-    EXPECT_EQ(def_accuracy(a, wrong), 0.0);
-    const NdArray right = mat({0.8, 0.1, 0.1, 0.1, 0.8, 0.1, 0.4, 0.4, 0.2}, 3);  // tie: first column wins
-    EXPECT_DOUBLE_EQ(def_accuracy(vec({0, 1, 0}), right, nullptr, &a), 1.0);
-    const NdArray w = vec({1, 1, 2});
-    EXPECT_DOUBLE_EQ(def_accuracy(vec({0, 1, 1}), right, &w, &a), 0.5);
-    const NdArray four = vec({0, 1, 2, 3});
-    try {
-        def_f1(a, wrong, nullptr, &four);
-        ADD_FAILURE();
-    } catch (const AssertionError& e) {
-        EXPECT_EQ(e.message(), kNumClasses);
-    }
-    const NdArray w4 = vec({1, 1, 1, 1});
-    EXPECT_THROW(def_f1(a, wrong, &w4), AssertionError);
-    EXPECT_EQ(tvncx_metric(CmMetric::f1, a, right, nullptr, nullptr, true),
-              tvncx_metric(CmMetric::f1, a, right, nullptr, nullptr, true));
+  // Always wrong on three classes: nothing to gain from other cuts.
+  const NdArray a = vec({0, 1, 2});
+  const NdArray wrong = mat({0.1, 0.8, 0.1, 0.1, 0.1, 0.8, 0.8, 0.1, 0.1}, 3);
+  EXPECT_EQ(def_f1(a, wrong), 0.0);
+  EXPECT_EQ(def_accuracy(a, wrong), 0.0);
+  const NdArray right = mat({0.8, 0.1, 0.1, 0.1, 0.8, 0.1, 0.4, 0.4, 0.2}, 3);  // tie: first column wins
+  EXPECT_DOUBLE_EQ(def_accuracy(vec({0, 1, 0}), right, nullptr, &a), 1.0);
+  const NdArray w = vec({1, 1, 2});
+  EXPECT_DOUBLE_EQ(def_accuracy(vec({0, 1, 1}), right, &w, &a), 0.5);
+  const NdArray four = vec({0, 1, 2, 3});
+  try {
+    def_f1(a, wrong, nullptr, &four);
+    ADD_FAILURE();
+  } catch (const AssertionError& e) {
+    EXPECT_EQ(e.message(), kNumClasses);
+  }
+  const NdArray w4 = vec({1, 1, 1, 1});
+  EXPECT_THROW(def_f1(a, wrong, &w4), AssertionError);
+  EXPECT_EQ(tvncx_metric(CmMetric::f1, a, right, nullptr, nullptr, true),
+            tvncx_metric(CmMetric::f1, a, right, nullptr, nullptr, true));
 }
 
 TEST_F(Scorers, AreaUnderCurveFallbacks) {
-    EXPECT_EQ(def_auc(vec({1, 1, 1}), vec({0.1, 0.2, 0.3})), 0.5);
-    EXPECT_EQ(def_aucpr(vec({1, 1, 1}), vec({0.1, 0.2, 0.3})), 0.0);
-    EXPECT_EQ(def_auc(vec({1}), vec({0.3})), 0.5);
-    const NdArray w = vec({0, 1, 0});
-    EXPECT_EQ(def_auc(vec({0, 1, 0}), vec({0.1, 0.2, 0.3}), &w), 0.5);
-    const NdArray wneg = vec({0, -1, 1});
-    EXPECT_NE(def_auc(vec({0, 1, 0}), vec({0.1, 0.2, 0.3}), &wneg), 0.5 + 1);  // counted as present
-    EXPECT_EQ(def_auc(vec({0, 1, 0}), vec({0.4, 0.4, 0.4})), 0.5);
-    EXPECT_EQ(def_aucpr(vec({0, 1, 0}), vec({0.4, 0.4, 0.4})), 0.0);
-    // Text labels: the later one is positive.
-    EXPECT_EQ(def_auc(texts({"no", "yes", "no"}), vec({0.1, 0.9, 0.2})), 1.0);
-    const NdArray lab = texts({"yes", "no"});
-    EXPECT_EQ(def_auc(texts({"no", "yes", "no"}), vec({0.1, 0.9, 0.2}), nullptr, &lab), 1.0);
-    // Three classes, one absent: AUC keeps it, MACROAUC drops it.
-    const NdArray labels3 = vec({0, 1, 2});
-    const NdArray p3 = mat({0.7, 0.2, 0.1, 0.2, 0.7, 0.1, 0.6, 0.3, 0.1, 0.3, 0.6, 0.1}, 3);
-    EXPECT_GT(def_auc(vec({0, 1, 0, 1}), p3, nullptr, &labels3), 0.5);
-    EXPECT_DOUBLE_EQ(def_macroauc(vec({0, 1, 0, 1}), p3, nullptr, &labels3), 1.0);
-    const NdArray only_one = vec({1, 0, 1, 0});
-    EXPECT_EQ(def_macroauc(vec({0, 1, 0, 1}), p3, &only_one, &labels3), 0.5);
-    EXPECT_EQ(def_macroauc(vec({0, 1, 0, 1}), mat({0.7, 0.3, 0.2, 0.8, 0.6, 0.4, 0.3, 0.7}, 2)), 0.5);
-    EXPECT_THROW(def_auc(vec({}), vec({})), ValueError);
+  EXPECT_EQ(def_auc(vec({1, 1, 1}), vec({0.1, 0.2, 0.3})), 0.5);
+  EXPECT_EQ(def_aucpr(vec({1, 1, 1}), vec({0.1, 0.2, 0.3})), 0.0);
+  EXPECT_EQ(def_auc(vec({1}), vec({0.3})), 0.5);
+  const NdArray w = vec({0, 1, 0});
+  EXPECT_EQ(def_auc(vec({0, 1, 0}), vec({0.1, 0.2, 0.3}), &w), 0.5);
+  const NdArray wneg = vec({0, -1, 1});
+  EXPECT_NE(def_auc(vec({0, 1, 0}), vec({0.1, 0.2, 0.3}), &wneg), 0.5 + 1);  // counted as present
+  EXPECT_EQ(def_auc(vec({0, 1, 0}), vec({0.4, 0.4, 0.4})), 0.5);
+  EXPECT_EQ(def_aucpr(vec({0, 1, 0}), vec({0.4, 0.4, 0.4})), 0.0);
+  // Text labels: the later one is positive.
+  EXPECT_EQ(def_auc(texts({"no", "yes", "no"}), vec({0.1, 0.9, 0.2})), 1.0);
+  const NdArray lab = texts({"yes", "no"});
+  EXPECT_EQ(def_auc(texts({"no", "yes", "no"}), vec({0.1, 0.9, 0.2}), nullptr, &lab), 1.0);
+  // Three classes, one absent: AUC keeps it, MACROAUC drops it.
+  const NdArray labels3 = vec({0, 1, 2});
+  const NdArray p3 = mat({0.7, 0.2, 0.1, 0.2, 0.7, 0.1, 0.6, 0.3, 0.1, 0.3, 0.6, 0.1}, 3);
+  EXPECT_GT(def_auc(vec({0, 1, 0, 1}), p3, nullptr, &labels3), 0.5);
+  EXPECT_DOUBLE_EQ(def_macroauc(vec({0, 1, 0, 1}), p3, nullptr, &labels3), 1.0);
+  const NdArray only_one = vec({1, 0, 1, 0});
+  EXPECT_EQ(def_macroauc(vec({0, 1, 0, 1}), p3, &only_one, &labels3), 0.5);
+  EXPECT_EQ(def_macroauc(vec({0, 1, 0, 1}), mat({0.7, 0.3, 0.2, 0.8, 0.6, 0.4, 0.3, 0.7}, 2)), 0.5);
+  EXPECT_THROW(def_auc(vec({}), vec({})), ValueError);
 }
 
 TEST_F(Scorers, GiniCoefficient) {
-    const NdArray a = vec({0, 1, 0, 1, 1}), p = vec({0.1, 0.8, 0.3, 0.6, 0.2}), w = vec({1, 1, 1, 1, 1});
-    EXPECT_NEAR(def_gini(a, p), 2.0 / 3.0, 1e-12);
-    EXPECT_NEAR(def_gini(a, p, &w), 2.0 / 3.0, 1e-12);
-    EXPECT_NEAR(def_gini(a, p), 2 * def_auc(a, p) - 1, 1e-12);
-    EXPECT_NEAR(def_gini(vec({1, 2, 3, 4}), vec({1, 2, 3, 4})), 1.0, 1e-12);
-    EXPECT_NEAR(def_gini(vec({1, 2, 3, 4}), vec({4, 3, 2, 1})), -1.0, 1e-12);
-    // A constant model scores 0 whatever the row order.
-    EXPECT_NEAR(def_gini(vec({4, 3, 2, 1}), vec({5, 5, 5, 5})), 0.0, 1e-12);
-    EXPECT_NEAR(def_gini(vec({1, 2, 3, 4}), vec({5, 5, 5, 5})), 0.0, 1e-12);
-    const NdArray w4 = vec({1, 2, 1, 1});
-    EXPECT_NEAR(def_gini(vec({1, 2, 3, 4}), vec({5, 5, 5, 5}), &w4), 0.0, 1e-12);
-    // Ties count half, as in the AUC.
-    const NdArray pt = vec({0.1, 0.8, 0.8, 0.6, 0.2});
-    EXPECT_NEAR(def_gini(a, pt), 2 * def_auc(a, pt) - 1, 1e-12);
-    EXPECT_EQ(def_gini(vec({}), vec({})), 0.0);
-    EXPECT_EQ(def_gini(vec({3}), vec({1})), 0.0);
-    const NdArray z = vec({0, 0, 0, 0, 0});
-    EXPECT_EQ(def_gini(a, p, &z), 0.0);
-    EXPECT_EQ(def_gini(vec({2, 2, 2}), vec({1, 2, 3})), 0.0);
-    EXPECT_THROW(def_gini(a, vec({1, 2})), AssertionError);
-    const NdArray cols = mat({0.9, 0.1, 0.0, 0.2, 0.3, 0.5, 0.1, 0.6, 0.3, 0.5, 0.4, 0.1}, 3);
-    EXPECT_NEAR(def_gini(vec({0, 2, 1, 0}), cols), 2 * def_auc(vec({0, 2, 1, 0}), cols) - 1, 1e-12);
-    EXPECT_EQ(def_gini(vec({1}), cols), 0.0);
+  const NdArray a = vec({0, 1, 0, 1, 1}), p = vec({0.1, 0.8, 0.3, 0.6, 0.2}), w = vec({1, 1, 1, 1, 1});
+  EXPECT_NEAR(def_gini(a, p), 2.0 / 3.0, 1e-12);
+  EXPECT_NEAR(def_gini(a, p, &w), 2.0 / 3.0, 1e-12);
+  EXPECT_NEAR(def_gini(a, p), 2 * def_auc(a, p) - 1, 1e-12);
+  EXPECT_NEAR(def_gini(vec({1, 2, 3, 4}), vec({1, 2, 3, 4})), 1.0, 1e-12);
+  EXPECT_NEAR(def_gini(vec({1, 2, 3, 4}), vec({4, 3, 2, 1})), -1.0, 1e-12);
+  // A constant model scores 0 whatever the row order.
+  EXPECT_NEAR(def_gini(vec({4, 3, 2, 1}), vec({5, 5, 5, 5})), 0.0, 1e-12);
+  EXPECT_NEAR(def_gini(vec({1, 2, 3, 4}), vec({5, 5, 5, 5})), 0.0, 1e-12);
+  const NdArray w4 = vec({1, 2, 1, 1});
+  EXPECT_NEAR(def_gini(vec({1, 2, 3, 4}), vec({5, 5, 5, 5}), &w4), 0.0, 1e-12);
+  // Ties count half, as in the AUC.
+  const NdArray pt = vec({0.1, 0.8, 0.8, 0.6, 0.2});
+  EXPECT_NEAR(def_gini(a, pt), 2 * def_auc(a, pt) - 1, 1e-12);
+  EXPECT_EQ(def_gini(vec({}), vec({})), 0.0);
+  EXPECT_EQ(def_gini(vec({3}), vec({1})), 0.0);
+  const NdArray z = vec({0, 0, 0, 0, 0});
+  EXPECT_EQ(def_gini(a, p, &z), 0.0);
+  EXPECT_EQ(def_gini(vec({2, 2, 2}), vec({1, 2, 3})), 0.0);
+  EXPECT_THROW(def_gini(a, vec({1, 2})), AssertionError);
+  const NdArray cols = mat({0.9, 0.1, 0.0, 0.2, 0.3, 0.5, 0.1, 0.6, 0.3, 0.5, 0.4, 0.1}, 3);
+  EXPECT_NEAR(def_gini(vec({0, 2, 1, 0}), cols), 2 * def_auc(vec({0, 2, 1, 0}), cols) - 1, 1e-12);
+  EXPECT_EQ(def_gini(vec({1}), cols), 0.0);
 }
 
 TEST_F(Scorers, LogLoss) {
-    EXPECT_EQ(get_eps(vec({1})).first, std::ldexp(1.0, -51));
-    EXPECT_EQ(get_eps(NdArray::from_vector(std::vector<float>{1})).first, std::ldexp(1.0, -22));
-    EXPECT_EQ(get_eps(NdArray::from_vector(std::vector<std::int64_t>{1})).second, DType::float64);
-    ScopedDtypeGlobal f32(DType::float32);
-    // A confidently wrong row costs -ln(2^-22).
-    EXPECT_NEAR(def_logloss(vec({1, 0}), vec({0, 0})), 22 * std::log(2.0) / 2, 1e-6);
-    EXPECT_NEAR(def_logloss(vec({1, 0}), vec({1.5, -0.2})), def_logloss(vec({1, 0}), vec({1, 0})), 1e-12);
-    const NdArray wcol = mat({1, 3}, 1);
-    EXPECT_NEAR(def_logloss(vec({1, 0}), vec({0.5, 0.5}), &wcol), std::log(2.0), 1e-6);
-    EXPECT_TRUE(std::isnan(def_logloss(vec({1, 0}), vec({kNaN, 0.5}))));
-    EXPECT_THROW(def_logloss(vec({1, 1}), vec({0.5, 0.5})), ValueError);
-    EXPECT_THROW(def_logloss(vec({0, 1, 2}), mat({0.5, 0.5, 0.5, 0.5, 0.5, 0.5}, 2)), ValueError);
+  EXPECT_EQ(get_eps(vec({1})).first, std::ldexp(1.0, -51));
+  EXPECT_EQ(get_eps(NdArray::from_vector(std::vector<float>{1})).first, std::ldexp(1.0, -22));
+  EXPECT_EQ(get_eps(NdArray::from_vector(std::vector<std::int64_t>{1})).second, DType::float64);
+  ScopedDtypeGlobal f32(DType::float32);
+  // A confidently wrong row costs -ln(2^-22).
+  EXPECT_NEAR(def_logloss(vec({1, 0}), vec({0, 0})), 22 * std::log(2.0) / 2, 1e-6);
+  EXPECT_NEAR(def_logloss(vec({1, 0}), vec({1.5, -0.2})), def_logloss(vec({1, 0}), vec({1, 0})), 1e-12);
+  const NdArray wcol = mat({1, 3}, 1);
+  EXPECT_NEAR(def_logloss(vec({1, 0}), vec({0.5, 0.5}), &wcol), std::log(2.0), 1e-6);
+  EXPECT_TRUE(std::isnan(def_logloss(vec({1, 0}), vec({kNaN, 0.5}))));
+  EXPECT_THROW(def_logloss(vec({1, 1}), vec({0.5, 0.5})), ValueError);
+  EXPECT_THROW(def_logloss(vec({0, 1, 2}), mat({0.5, 0.5, 0.5, 0.5, 0.5, 0.5}, 2)), ValueError);
 }
 
 TEST_F(Scorers, PrecisionAtK) {
-    EXPECT_EQ(precision_at_k(5, vec({1}), vec({0.3})), 1.0);
-    std::vector<double> a(100, 0.0), p(100);
-    for (size_t i = 0; i < 100; ++i) p[i] = static_cast<double>(i) / 100.0;
-    a[99] = a[98] = a[97] = 1;  // the three best rows positive
-    a[96] = 0;
-    EXPECT_DOUBLE_EQ(def_precision_at_5(vec(a), vec(p)), 1.0);
-    EXPECT_DOUBLE_EQ(precision_at_k(10, vec(a), vec(p), false), 1.0);
-    EXPECT_TRUE(std::isnan(def_precision_at_5(vec({0, 1, 0}), vec({0.1, 0.2, 0.3}))));  // k = 0
-    EXPECT_THROW(precision_at_k(5, vec({0, 1, 0, 1}), mat({0.1, 0.9, 0.2, 0.8, 0.3, 0.7, 0.4, 0.6}, 2)),
-                 AssertionError);
+  EXPECT_EQ(precision_at_k(5, vec({1}), vec({0.3})), 1.0);
+  std::vector<double> a(100, 0.0), p(100);
+  for (size_t i = 0; i < 100; ++i) p[i] = static_cast<double>(i) / 100.0;
+  a[99] = a[98] = a[97] = 1;  // the three best rows positive
+  a[96] = 0;
+  EXPECT_DOUBLE_EQ(def_precision_at_5(vec(a), vec(p)), 1.0);
+  EXPECT_DOUBLE_EQ(precision_at_k(10, vec(a), vec(p), false), 1.0);
+  EXPECT_TRUE(std::isnan(def_precision_at_5(vec({0, 1, 0}), vec({0.1, 0.2, 0.3}))));  // k = 0
+  EXPECT_THROW(precision_at_k(5, vec({0, 1, 0, 1}), mat({0.1, 0.9, 0.2, 0.8, 0.3, 0.7, 0.4, 0.6}, 2)),
+               AssertionError);
 }
 
 }  // namespace
