@@ -12,6 +12,7 @@
 #include "vennelcore/learnkit/labels.h"
 #include "vennelcore/learnkit/messages.h"
 #include "vennelcore/learnkit/np_argsort.h"
+#include "vennelcore/learnkit/split_rng.h"
 
 namespace vennelcore::learnkit {
 
@@ -38,19 +39,6 @@ std::vector<Fold> folds_from_assignment(const std::vector<std::int64_t>& fold_of
   }
   return folds;
 }
-
-// The generator a splitter draws from: its own when seeded, else the
-// process's NumPy generator (what an unseeded splitter uses).
-class SplitRng {
- public:
-  explicit SplitRng(const std::optional<std::int64_t>& seed) {
-    if (seed) own_.emplace(*seed);
-  }
-  core::RandomState& get() { return own_ ? *own_ : core::process_rng().numpy(); }
-
- private:
-  std::optional<core::RandomState> own_;
-};
 
 void check_classification_target(const framekit::NdArray& y) {
   if (!framekit::dtype_is_float(y.dtype())) return;

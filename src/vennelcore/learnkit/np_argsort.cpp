@@ -16,40 +16,28 @@ int msb(std::size_t n) {
   return depth;
 }
 
+// Moves the element `tmp` down from heap slot `i` of the one-based heap `a`
+// of `n` slots until both children are no larger.
+void sift_down(const std::int64_t* v, std::int64_t* a, std::ptrdiff_t i, std::ptrdiff_t n, std::int64_t tmp) {
+  for (std::ptrdiff_t j = i << 1; j <= n;) {
+    if (j < n && v[a[j]] < v[a[j + 1]]) j += 1;
+    if (!(v[tmp] < v[a[j]])) break;
+    a[i] = a[j];
+    i = j;
+    j += j;
+  }
+  a[i] = tmp;
+}
+
 void aheapsort(const std::int64_t* v, std::int64_t* tosort, std::ptrdiff_t n) {
   // One-based indexing, as the heap arithmetic wants it.
   std::int64_t* a = tosort - 1;
-  std::ptrdiff_t i, j, l;
-  std::int64_t tmp;
-  for (l = n >> 1; l > 0; --l) {
-    tmp = a[l];
-    for (i = l, j = l << 1; j <= n;) {
-      if (j < n && v[a[j]] < v[a[j + 1]]) j += 1;
-      if (v[tmp] < v[a[j]]) {
-        a[i] = a[j];
-        i = j;
-        j += j;
-      } else {
-        break;
-      }
-    }
-    a[i] = tmp;
-  }
+  for (std::ptrdiff_t l = n >> 1; l > 0; --l) sift_down(v, a, l, n, a[l]);
   for (; n > 1;) {
-    tmp = a[n];
+    const std::int64_t tmp = a[n];
     a[n] = a[1];
     n -= 1;
-    for (i = 1, j = 2; j <= n;) {
-      if (j < n && v[a[j]] < v[a[j + 1]]) j++;
-      if (v[tmp] < v[a[j]]) {
-        a[i] = a[j];
-        i = j;
-        j += j;
-      } else {
-        break;
-      }
-    }
-    a[i] = tmp;
+    sift_down(v, a, 1, n, tmp);
   }
 }
 

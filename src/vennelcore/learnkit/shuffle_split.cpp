@@ -11,6 +11,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/learnkit/messages.h"
+#include "vennelcore/learnkit/split_rng.h"
 
 namespace vennelcore::learnkit {
 
@@ -20,17 +21,6 @@ std::string size_text(const TrainSize& s) {
   if (const auto* i = std::get_if<std::int64_t>(&s)) return core::py_int_repr(*i);
   return core::py_float_repr(std::get<double>(s));
 }
-
-class SplitRng {
- public:
-  explicit SplitRng(const std::optional<std::int64_t>& seed) {
-    if (seed) own_.emplace(*seed);
-  }
-  core::RandomState& get() { return own_ ? *own_ : core::process_rng().numpy(); }
-
- private:
-  std::optional<core::RandomState> own_;
-};
 
 // A draw of n_draws rows over classes that is close to the proportions of
 // class_counts: floors first, then the largest remainders, ties broken at

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/utf8.h"
 #include "vennelcore/sysbase/procfs.h"
 
 namespace vennelcore::sysbase {
@@ -89,19 +90,6 @@ std::string substitute(std::string_view src, std::string_view open, std::string_
   return out;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Bytes 0x80-0xFF of Windows-1252; 0xFFFF marks the five undefined bytes.
 constexpr std::array<std::uint16_t, 128> cp1252_high = {
     0x20AC, 0xFFFF, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFF, 0x017D, 0xFFFF,
@@ -176,14 +164,14 @@ std::optional<std::string> decode_cp1252(std::string_view raw) {
     }
     std::uint16_t cp = cp1252_high[c - 0x80];
     if (cp == 0xFFFF) return std::nullopt;
-    append_utf8(out, cp);
+    core::append_utf8(out, cp);
   }
   return out;
 }
 
 std::string decode_cp500(std::string_view raw) {
   std::string out;
-  for (unsigned char c : raw) append_utf8(out, cp500_table[c]);
+  for (unsigned char c : raw) core::append_utf8(out, cp500_table[c]);
   return out;
 }
 

@@ -4,6 +4,8 @@
 #include <clocale>
 #include <cwctype>
 
+#include "vennelcore/core/utf8.h"
+
 namespace vennelcore::utils {
 
 namespace {
@@ -88,23 +90,7 @@ bool decode_utf8(std::string_view s, std::size_t i, char32_t& cp, std::size_t& l
   return true;
 }
 
-void encode_utf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
+void encode_utf8(char32_t cp, std::string& out) { core::append_utf8(out, static_cast<std::uint32_t>(cp)); }
 
 std::string to_lower(std::string_view s) {
   std::string out;
