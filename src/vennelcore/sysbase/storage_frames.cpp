@@ -12,9 +12,12 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/init.h"
 #include "vennelcore/sysbase/config.h"
+#include "vennelcore/sysbase/logging_funnels.h"
 #include "vennelcore/sysbase/logging_helpers.h"
 #include "vennelcore/sysbase/storage_messages.h"
+#include "vennelcore/sysbase/storage_remove.h"
 
 namespace vennelcore::sysbase {
 
@@ -152,6 +155,17 @@ framekit::Frame open_dt_safe(const std::string& path, const ColumnList& columns)
   });
 }
 
-framekit::Frame read_dt2pd(const std::string& path, const ColumnList& columns) { return open_dt(path, columns); }
+framekit::Frame read_dt2pd(const std::string& path, const ColumnList& columns) {
+  framekit::Frame frame = open_dt(path, columns);
+  if (config().get("hard_asserts").truthy()) {
+    // Under hard_asserts the frame just read must also write out whole: a
+    // copy under a name of its own, removed again at once.
+    const std::string copy =
+        join_data_path(load_time().temporary_files_path, std::string(kBadRetCopyPrefix) + uuid4_text() + ".jay");
+    write_dataframe_dt(frame, copy);
+    remove(copy);
+  }
+  return frame;
+}
 
 }  // namespace vennelcore::sysbase

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framekit/frame.h"
@@ -46,7 +47,10 @@ framekit::Frame open_dt(const std::string& path, const ColumnList& columns = std
 // none or an empty list opens the whole frame.
 framekit::Frame open_dt_safe(const std::string& path, const ColumnList& columns = std::nullopt);
 // The frame as the caller's tables use it (framekit frames serve where the
-// system used pandas frames): open_dt.
+// system used pandas frames): open_dt. Under `hard_asserts` the frame is
+// also written to "badret2_<uuid4>.jay" in the data directory, which is
+// removed before the call returns.
+inline constexpr std::string_view kBadRetCopyPrefix = "badret2_";
 framekit::Frame read_dt2pd(const std::string& path, const ColumnList& columns = std::nullopt);
 
 // After failed trial `trial` of `ntrials` (inside the catch handler): logs

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "framekit/csv_reader.h"
+#include "framekit/pandas_compat.h"
 #include "framekit/thread_pool.h"
 #include "vennelcore/core/literal.h"
 #include "vennelcore/core/pyformat.h"
@@ -216,7 +217,8 @@ class Importer {
   }
 
   // The fall-back for text the typed reader refuses: every column read as
-  // text, short lines filled, bad bytes replaced.
+  // text (short lines filled, bad bytes replaced), then numeric columns
+  // recognised.
   framekit::Frame read_lenient() {
     try {
       loggerwarning(logger_, "Falling back to pandas parser.");
@@ -230,6 +232,7 @@ class Importer {
       }
       loggerwarning(logger_,
                     pyformat("Pandas parsed the file successfully - but may be invalid data. Please check: %s", path_));
+      f = with_numeric_columns(f);
       for (size_t i = 0; i < f.ncols(); ++i) {
         if (f.columns()[i].ltype() == framekit::LType::str) {
           loggerdata(logger_, fmt::format("Converted object column {} to string type.", f.names()[i]));
@@ -245,6 +248,26 @@ class Importer {
       if (ret_ex_) throw InvalidDataError(*ret_ex_);
       throw;
     }
+  }
+
+  // The lenient read gives text columns only; as a data-frame reader would,
+  // a column whose every value reads as a number becomes int64 (no missing
+  // value, integers only) or float64.
+  static framekit::Frame with_numeric_columns(const framekit::Frame& f) {
+    std::vector<framekit::Column> columns;
+    columns.reserve(f.ncols());
+    for (const framekit::Column& c : f.columns()) {
+      if (c.ltype() != framekit::LType::str) {
+        columns.push_back(c);
+        continue;
+      }
+      try {
+        columns.push_back(framekit::pandas::to_numeric(c));
+      } catch (const std::exception&) {
+        columns.push_back(c);
+      }
+    }
+    return framekit::Frame(std::move(columns), f.names());
   }
 
   std::string path_;

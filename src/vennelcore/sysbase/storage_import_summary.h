@@ -11,9 +11,12 @@
 
 namespace vennelcore::sysbase {
 
-// Values of rows [start, start + count) in the printed form of a NumPy array
-// of the column's pandas type: "[1 2 3]", "[1.5 nan]", "['a' None]",
-// "[True False]".
+// Values of rows [start, start + count) in the printed form (str) of the
+// NumPy array a data-frame library holds them in: int64 without missing
+// values, float64 (also for an int column with missing values), objects for
+// text and for bools with missing values, with NumPy's padding, precision,
+// choice of scientific form and line wrapping: "[ 7  8  9 10 11]",
+// "[122.8  130.    77.58]", "[42. nan 37.]", "['a' None]", "[ True False]".
 std::string array_text(const framekit::Column& column, size_t start, size_t count);
 
 void log_load_summary(const LoggerArg& logger, const framekit::Frame& frame);

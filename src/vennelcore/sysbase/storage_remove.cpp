@@ -9,6 +9,7 @@
 
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/sysbase/logging_console.h"
+#include "vennelcore/sysextra/json_encoders.h"
 
 namespace vennelcore::sysbase {
 
@@ -31,6 +32,24 @@ void remove_tree_quietly(const fs::path& dir) {
     }
   }
   fs::remove(dir, ec);
+}
+
+// A frame becomes a frame object of its own (its columns are shared and
+// copied on write, so this costs no data); anything else stays as it is.
+Value converted(const Value& v) {
+  if (v.is_object()) {
+    if (auto f = std::dynamic_pointer_cast<sysextra::FrameObject>(v.as_object())) {
+      return sysextra::frame_value(f->frame);
+    }
+  }
+  return v;
+}
+
+Value tuple_converted(const Value& t) {
+  Value::List items;
+  items.reserve(t.as_tuple().size());
+  for (const Value& e : t.as_tuple()) items.push_back(converted(e));
+  return Value::tuple(std::move(items));
 }
 
 // Python's notion of "iterable" for the values a Value holds.
@@ -70,6 +89,24 @@ void delete_temp_bin_files(const std::string& tmp_dir, const std::set<std::strin
     const std::string abs = fs::absolute(m).lexically_normal().string();
     if (exclusion_list.count(abs) == 0) remove(m);
   }
+}
+
+ValueMap dict_copy(const ValueMap& mykwargs) {
+  ValueMap out;
+  for (const auto& [key, value] : mykwargs) {
+    if (value.is_list()) {
+      // A list inside a tuple is not entered; a tuple inside a list is.
+      Value::List items;
+      items.reserve(value.as_list().size());
+      for (const Value& e : value.as_list()) items.push_back(e.is_tuple() ? tuple_converted(e) : converted(e));
+      out.set(key, Value::list(std::move(items)));
+    } else if (value.is_tuple()) {
+      out.set(key, tuple_converted(value));
+    } else {
+      out.set(key, converted(value));
+    }
+  }
+  return out;
 }
 
 void dumpobj(const Value& obj) {

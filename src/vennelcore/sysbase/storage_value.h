@@ -1,11 +1,14 @@
 #pragma once
 // Object-file form of the engine's dynamic Value (settings, keyword maps,
 // record dumps), so that `save_obj(value, path)` works like any object:
-// each value is its kind tag followed by its content. Objects inside a Value
-// are saved through their registered class (serialization.h); an object of a
-// class never registered cannot be saved. Nesting deeper than
-// kMaxValueDepth is refused on both sides, which also stops a container that
-// holds itself and a hostile file that would exhaust the stack.
+// each value is its kind tag followed by its content. Lists, tuples and dicts
+// keep their identity within one saved object: a container that two places
+// share (or that holds itself) is written once and shared again on load, as
+// copies of a Value share it in memory. Objects inside a Value are saved
+// through their registered class (serialization.h), also once per object;
+// an object of a class never registered cannot be saved. Nesting deeper than
+// kMaxValueDepth is refused on both sides, so that a hostile file cannot
+// exhaust the stack.
 
 #include <cereal/archives/portable_binary.hpp>
 

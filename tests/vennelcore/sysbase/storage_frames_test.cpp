@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -83,6 +85,31 @@ TEST_F(FrameFileTest, OpenRetriesOnlyWhatPassesWithTime) {
 
   set("hard_asserts", true);
   EXPECT_THROW((void)open_dt(path("never.bin"), std::vector<std::string>{"a", "b"}), FileNotFoundError);
+}
+
+TEST_F(FrameFileTest, ReadDt2pdWritesItsCheckCopyOnlyUnderHardAssertsAndRemovesIt) {
+  write_dataframe(sample_frame(), path("in/f.bin"));
+  const auto copies = [&] {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+      n += e.path().filename().string().starts_with(kBadRetCopyPrefix);
+    }
+    return n;
+  };
+  for (bool hard : {false, true}) {
+    set("hard_asserts", hard);
+    EXPECT_TRUE(read_dt2pd(path("in/f.bin")).equals(sample_frame()));
+    EXPECT_EQ(read_dt2pd(path("in/f.bin"), std::vector<std::string>{"s"}).names(), std::vector<std::string>{"s"});
+    EXPECT_EQ(copies(), 0u);
+  }
+  // The copy goes to the data directory: a frame that cannot be written there
+  // fails the call under hard_asserts.
+  std::filesystem::permissions(dir_, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+  const bool writable = ::access(dir_.c_str(), W_OK) == 0;  // root writes anyway
+  if (!writable) {
+    EXPECT_THROW((void)read_dt2pd(path("in/f.bin")), OSError);
+  }
+  std::filesystem::permissions(dir_, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
 }
 
 class PrecisionTest : public testing::StorageTest {};

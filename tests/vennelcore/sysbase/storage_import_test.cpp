@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "logging_test_util.h"
 #include "storage_test_util.h"
@@ -12,12 +17,14 @@
 #include "vennelcore/sysbase/storage_frame_helpers.h"
 #include "vennelcore/sysbase/storage_frames.h"
 #include "vennelcore/sysbase/storage_import.h"
+#include "vennelcore/sysbase/storage_import_summary.h"
 
 namespace vennelcore::sysbase {
 namespace {
 
 namespace fs = std::filesystem;
 using framekit::Frame;
+using framekit::SType;
 using testing::storage_fixture;
 
 class ImportTest : public testing::StorageTest {
@@ -92,7 +99,42 @@ TEST_F(ImportTest, SummaryOfElevenRowsShowsFirstAndLastFive) {
   const std::string out = import_output(path("eleven.csv"));
   EXPECT_NE(out.find("Data of size (11, 1) loaded successfully. Original features (values of first and last 5 rows):"),
             std::string::npos);
-  EXPECT_NE(out.find("  Feature 1: v int [1 2 3 4 5] ... [7 8 9 10 11]"), std::string::npos) << out;
+  EXPECT_NE(out.find("  Feature 1: v int [1 2 3 4 5] ... [ 7  8  9 10 11]"), std::string::npos) << out;
+}
+
+// The summary's sample values in NumPy's printed array form (reference texts
+// made by tests/tools/sysbase/make_array_text_fixtures.py).
+TEST(ImportSummary, SampleValuesPrintAsNumpyArrays) {
+  std::ifstream in(storage_fixture("array_text.jsonl"));
+  ASSERT_TRUE(in) << "array_text.jsonl";
+  size_t cases = 0;
+  for (std::string line; std::getline(in, line);) {
+    const auto j = nlohmann::json::parse(line);
+    const std::string kind = j["kind"];
+    std::vector<framekit::Scalar> values;
+    for (const auto& v : j["values"]) {
+      if (v.is_null()) {
+        values.emplace_back();
+      } else if (v.is_boolean()) {
+        values.emplace_back(v.get<bool>());
+      } else if (v.is_string() && kind != "str") {
+        values.emplace_back(v.get<std::string>() == "inf" ? HUGE_VAL : -HUGE_VAL);
+      } else if (v.is_string()) {
+        values.emplace_back(v.get<std::string>());
+      } else if (kind == "int") {
+        values.emplace_back(v.get<int64_t>());
+      } else {
+        values.emplace_back(v.get<double>());
+      }
+    }
+    const std::map<std::string, SType> stypes = {{"int", SType::int64},   {"float64", SType::float64},
+                                                 {"float32", SType::float32}, {"bool", SType::bool8},
+                                                 {"str", SType::str32}};
+    const framekit::Column c = framekit::Column::from_scalars(values, stypes.at(kind));
+    EXPECT_EQ(array_text(c, 0, c.nrows()), j["text"].get<std::string>()) << line;
+    ++cases;
+  }
+  EXPECT_GT(cases, 0u);
 }
 
 TEST_F(ImportTest, FailedMethodsAndTheReport) {
@@ -119,6 +161,33 @@ TEST_F(ImportTest, FailedMethodsAndTheReport) {
   EXPECT_NE(parquet.find("Failed to ingest binary file with Parquet: Parquet files cannot be read by this build"),
             std::string::npos)
       << parquet;
+}
+
+TEST_F(ImportTest, TextTheTypedReaderRefusesIsReadByTheFallBack) {
+  // An unbalanced quote, and bytes that are not UTF-8.
+  struct Case {
+    std::string name, data;
+    size_t rows;
+  };
+  for (const Case& c : {Case{"quote.csv", "n,s\n1,\"x\n2,y\n", 1}, Case{"bytes.csv", "n,s\n1,x\xff\n2,y\n", 2}}) {
+    testing::write_all(dir_ / c.name, c.data);
+    Frame f;
+    const std::string out = import_output(path(c.name), &f);
+    size_t at = 0;
+    for (const std::string& line :
+         {std::string("Framekit failed to parse."), std::string("Framekit parse exception:"),
+          std::string("Falling back to pandas parser."),
+          "Pandas parsed the file successfully - but may be invalid data. Please check: " + path(c.name),
+          std::string("Converted object column s to string type."), std::string("loaded successfully")}) {
+      at = out.find(line, at);
+      EXPECT_NE(at, std::string::npos) << c.name << ": " << line << "\n" << out;
+    }
+    // Numbers are still told from text.
+    EXPECT_EQ(f.nrows(), c.rows) << c.name;
+    EXPECT_EQ(f.column("n").ltype(), framekit::LType::int_) << c.name;
+    EXPECT_EQ(f.column("s").ltype(), framekit::LType::str) << c.name;
+    EXPECT_EQ(out.find("Converted object column n "), std::string::npos) << out;
+  }
 }
 
 TEST_F(ImportTest, ReportMasksTheHeadAndMarksTheErrorText) {

@@ -191,6 +191,38 @@ TEST_F(ObjectFileTest, PolymorphicRootAndValueRoundTrip) {
   EXPECT_TRUE(w.get("a").is_list());
 }
 
+TEST_F(ObjectFileTest, SharedContainersInValuesStaySharedAfterALoad) {
+  // One list under two keys, a tuple in two places, a dict that holds
+  // itself: after the load they are shared as before, so a change through
+  // one place shows through the other.
+  Value shared = Value::list({1, 2});
+  const Value pair = Value::tuple({"a", shared});
+  Value root = Value::dict({{"x", shared}, {"y", shared}, {"p", pair}, {"q", Value::list({pair})}});
+  root.set("self", root);
+  for (bool compress : {false, true}) {
+    save_obj(root, path("shared.pickle"), compress);
+    Value back = load_obj<Value>(path("shared.pickle"));
+    EXPECT_EQ(back.get("x").identity(), back.get("y").identity());
+    EXPECT_EQ(back.get("x").identity(), back.get("p").at(1).identity());
+    EXPECT_EQ(back.get("p").identity(), back.get("q").at(0).identity());
+    EXPECT_EQ(back.get("self").identity(), back.identity());
+    EXPECT_NE(back.get("x").identity(), shared.identity());
+    Value x = back.get("x");  // a copy shares the list
+    x.append(Value(3));
+    EXPECT_EQ(back.get("y").size(), 3u);
+    EXPECT_EQ(shared.size(), 2u);
+    back.erase("self");  // break the cycle so the copy is freed
+  }
+  root.erase("self");
+
+  // Equal but distinct containers stay distinct.
+  const Value two = Value::dict({{"a", Value::list({1})}, {"b", Value::list({1})}});
+  save_obj(two, path("two.pickle"));
+  const Value w = load_obj<Value>(path("two.pickle"));
+  EXPECT_NE(w.get("a").identity(), w.get("b").identity());
+  EXPECT_TRUE(py_equal(w, two));
+}
+
 TEST_F(ObjectFileTest, RegisteredNamesAreTheLookupForLoading) {
   EXPECT_TRUE(is_registered_type("TestCircle"));
   EXPECT_TRUE(is_registered_type("TestSquare"));

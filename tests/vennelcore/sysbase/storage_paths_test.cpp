@@ -10,6 +10,7 @@
 #include "vennelcore/sysbase/storage_context.h"
 #include "vennelcore/sysbase/storage_paths.h"
 #include "vennelcore/sysbase/storage_remove.h"
+#include "vennelcore/sysextra/json_encoders.h"
 
 namespace vennelcore::sysbase {
 namespace {
@@ -169,6 +170,51 @@ TEST_F(DumpTest, DumpobjWalksDictsAndLists) {
   EXPECT_EQ(lines, 8u) << printed;  // a : 1, b, xy, c, 1, 2, d; then the tuple whole
   EXPECT_NE(printed.find("'a : 1'"), std::string::npos) << printed;
   EXPECT_NE(printed.find("((1, 2),)"), std::string::npos) << printed;
+}
+
+TEST_F(DumpTest, DictCopyConvertsFramesWhereTheFitArgumentsHoldThem) {
+  const framekit::Frame frame{{"a", framekit::Column::from_vector(std::vector<int32_t>{1, 2})}};
+  const Value f = sysextra::frame_value(frame);
+  const Value inner_list = Value::list({f});
+  const Value nested = Value::dict({{"f", f}});
+  const Value plain = Value::list({1});
+  ValueMap kwargs;
+  kwargs.set("X", f);
+  kwargs.set("eval_set", Value::list({f, Value::tuple({f, 1}), 2}));
+  kwargs.set("pair", Value::tuple({f, inner_list}));
+  kwargs.set("params", nested);
+  kwargs.set("plain", plain);
+  const ValueMap before = kwargs;
+
+  const ValueMap out = dict_copy(kwargs);
+  ASSERT_EQ(out.size(), 5u);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : out) keys.push_back(k.as_string());
+  EXPECT_EQ(keys, (std::vector<std::string>{"X", "eval_set", "pair", "params", "plain"}));
+
+  const auto is_new_frame = [&](const Value& v) {
+    return v.is_object() && v.identity() != f.identity() &&
+           std::dynamic_pointer_cast<sysextra::FrameObject>(v.as_object())->frame.equals(frame);
+  };
+  EXPECT_TRUE(is_new_frame(out.at("X")));
+  const Value& es = out.at("eval_set");
+  EXPECT_NE(es.identity(), kwargs.at("eval_set").identity());
+  EXPECT_TRUE(is_new_frame(es.at(0)));
+  EXPECT_TRUE(es.at(1).is_tuple());
+  EXPECT_TRUE(is_new_frame(es.at(1).at(0)));
+  EXPECT_EQ(es.at(1).at(1).as_int(), 1);
+  EXPECT_EQ(es.at(2).as_int(), 2);
+  // A list inside a tuple is not entered; nested dicts are not entered.
+  const Value& pair = out.at("pair");
+  EXPECT_TRUE(is_new_frame(pair.at(0)));
+  EXPECT_EQ(pair.at(1).identity(), inner_list.identity());
+  EXPECT_EQ(pair.at(1).at(0).identity(), f.identity());
+  EXPECT_EQ(out.at("params").identity(), nested.identity());
+  // A list without frames is still a new list; the input is unchanged.
+  EXPECT_NE(out.at("plain").identity(), plain.identity());
+  EXPECT_TRUE(py_equal(out.at("plain"), plain));
+  EXPECT_EQ(kwargs.at("X").identity(), f.identity());
+  EXPECT_TRUE(py_equal(Value::dict(kwargs), Value::dict(before)));
 }
 
 }  // namespace
