@@ -64,14 +64,16 @@ class Config {
   // The loader's report line for a value taken from a file or the
   // environment; keys in `log_blacklist` (and every masked key) print as
   // ten asterisks.
-  void print_flush_write(std::string_view param, const Value& val, const std::vector<std::string>& log_blacklist,
-                         bool env_var = false, std::string_view add_override = "") const;
+  void print_flush_write(std::string_view param, const Value& val,
+                         const std::vector<std::string>& log_blacklist, bool env_var = false,
+                         std::string_view add_override = "") const;
 
   // One override pass: `config_overrides` is a TOML document whose top-level
   // keys are settings. Keys in `exclusions` are left alone. See
   // config_overrides.cpp for the rules.
-  void use_config_overrides(const std::optional<std::string>& config_overrides, const ConfigLogFn* logger = nullptr,
-                            bool verbose = true, const std::vector<std::string>& exclusions = {});
+  void use_config_overrides(const std::optional<std::string>& config_overrides,
+                            const ConfigLogFn* logger = nullptr, bool verbose = true,
+                            const std::vector<std::string>& exclusions = {});
 
   // The experiment's update: its own text, then the site-wide text of the
   // setting `config_overrides` (protected keys excluded), then

@@ -64,9 +64,12 @@ Value from_toml_node(const toml::node& node) {
     default: {
       // Dates and times: kept as their TOML text.
       std::ostringstream os;
-      if (auto d = node.as_date()) os << *d;
-      else if (auto t = node.as_time()) os << *t;
-      else if (auto dt = node.as_date_time()) os << *dt;
+      if (auto d = node.as_date())
+        os << *d;
+      else if (auto t = node.as_time())
+        os << *t;
+      else if (auto dt = node.as_date_time())
+        os << *dt;
       return Value(os.str());
     }
   }
@@ -107,7 +110,8 @@ std::unique_ptr<toml::table> to_toml_table(const ValueMap& map) {
         table->insert(key, std::move(*to_toml_table(v.as_dict())));
         break;
       default:
-        throw TypeError("Object of type " + v.type_name() + " cannot be written as TOML (setting " + key + ")");
+        throw TypeError("Object of type " + v.type_name() + " cannot be written as TOML (setting " + key +
+                        ")");
     }
   }
   return table;
@@ -211,9 +215,9 @@ bool is_tri_state(const Value& v) {
 }
 
 constexpr std::array<std::string_view, 19> kListSettings = {
-    "supported_file_types", "enabled_file_systems", "missing_values",  "black_list_transformers",
-    "black_list_genes",     "params_xgboost",       "params_dart",     "params_lightgbm",
-    "params_tensorflow",    "params_rulefit",       "params_gblinear", "params_ftrl",
+    "supported_file_types", "enabled_file_systems", "missing_values",       "black_list_transformers",
+    "black_list_genes",     "params_xgboost",       "params_dart",          "params_lightgbm",
+    "params_tensorflow",    "params_rulefit",       "params_gblinear",      "params_ftrl",
     "params_tune_xgboost",  "params_tune_dart",     "params_tune_lightgbm", "params_tune_tensorflow",
     "params_tune_rulefit",  "params_tune_gblinear", "params_tune_ftrl"};
 
@@ -261,8 +265,9 @@ EnvConversion convert_env_text(std::string_view var, std::string_view text, cons
   const auto as_int = parse_decimal_int(text);
   const Value v = as_int ? Value(*as_int) : Value(std::string(text));
   const auto fail = [&](std::string_view expected) -> EnvConversion {
-    throw ValueError(std::string(var) + "=" + py_repr(Value(std::string(text))) + " is invalid for a setting of kind " +
-                     current.type_name() + ": expected " + std::string(expected));
+    throw ValueError(std::string(var) + "=" + py_repr(Value(std::string(text))) +
+                     " is invalid for a setting of kind " + current.type_name() + ": expected " +
+                     std::string(expected));
   };
   switch (current.kind()) {
     case ValueKind::Bool: {
@@ -270,7 +275,8 @@ EnvConversion convert_env_text(std::string_view var, std::string_view text, cons
       // "2" or " off " silently turning a switch on is never what was meant.
       // The empty text keeps its documented meaning: off.
       if (trim(text).empty()) return {v, Value(false)};
-      if (!full && as_int && *as_int != 0 && *as_int != 1) return fail("one of NO, OFF, FALSE, 0, YES, ON, TRUE, 1");
+      if (!full && as_int && *as_int != 0 && *as_int != 1)
+        return fail("one of NO, OFF, FALSE, 0, YES, ON, TRUE, 1");
       const auto b = switch_word(text);
       if (!b) return fail("one of NO, OFF, FALSE, 0, YES, ON, TRUE, 1");
       return {as_int && !full ? v : Value(*b), Value(*b)};
@@ -347,7 +353,8 @@ std::optional<Value> coerce_to_kind(const Value& value, const Value& current, st
       if (value.is_string()) return value;
       if (is_tri_state(current)) {
         if (value.is_bool()) return Value(value.as_bool() ? "on" : "off");
-        if (value.is_int() && (value.as_int() == 0 || value.as_int() == 1)) return Value(value.as_int() ? "on" : "off");
+        if (value.is_int() && (value.as_int() == 0 || value.as_int() == 1))
+          return Value(value.as_int() ? "on" : "off");
         return refuse("one of \"on\", \"off\", \"auto\"");
       }
       if (value.is_int() || value.is_double()) return Value(py_str(value));

@@ -46,6 +46,7 @@ bool is_list_setting(std::string_view key);
 // `coerce_to_kind` for the setting `key`: a list setting takes a list, a
 // table or text whatever it holds now (its default is often the empty text,
 // which would otherwise refuse every array).
-std::optional<Value> coerce_setting(std::string_view key, const Value& value, const Value& current, std::string* why);
+std::optional<Value> coerce_setting(std::string_view key, const Value& value, const Value& current,
+                                    std::string* why);
 
 }  // namespace vennelcore::sysbase

@@ -54,8 +54,8 @@ std::string read_text_file(const std::filesystem::path& p) {
 
 // The first of the environment variables, then the user file's key, that is
 // set and not empty.
-std::string first_set(const EnvLookup& env, std::initializer_list<const char*> vars, const ValueMap& user_params,
-                      std::string_view user_key) {
+std::string first_set(const EnvLookup& env, std::initializer_list<const char*> vars,
+                      const ValueMap& user_params, std::string_view user_key) {
   for (const char* var : vars) {
     if (auto v = env(var); v && !v->empty()) return *v;
   }
@@ -68,9 +68,11 @@ std::string first_set(const EnvLookup& env, std::initializer_list<const char*> v
 
 std::optional<ValueMap> read_master_settings(const LoadSources& src, const ValueMap& user_params) {
   const std::string host = first_set(src.env, {"VAZ_REDIS_IP", "TORVANE_REDIS_IP"}, user_params, "redis_ip");
-  const std::string port = first_set(src.env, {"VAZ_REDIS_PORT", "TORVANE_REDIS_PORT"}, user_params, "redis_port");
-  const std::string password = first_set(src.env, {"VAZ_MASTER_REDIS_PASSWORD", "TORVANE_MASTER_REDIS_PASSWORD"},
-                                         user_params, "master_redis_password");
+  const std::string port =
+      first_set(src.env, {"VAZ_REDIS_PORT", "TORVANE_REDIS_PORT"}, user_params, "redis_port");
+  const std::string password =
+      first_set(src.env, {"VAZ_MASTER_REDIS_PASSWORD", "TORVANE_MASTER_REDIS_PASSWORD"}, user_params,
+                "master_redis_password");
   if (!src.master_reader) return std::nullopt;
   // The master's settings steer everything this node does; never take them
   // from a server that lets anyone in.
@@ -82,7 +84,8 @@ std::optional<ValueMap> read_master_settings(const LoadSources& src, const Value
     const std::string text = src.master_reader(host, port, password);
     const auto j = nlohmann::ordered_json::parse(text);
     if (!j.is_object()) {
-      config_log(nullptr, kConfigLogWarning, msg::worker_read_failed("TORVANE_CONFIG does not hold a JSON object"));
+      config_log(nullptr, kConfigLogWarning,
+                 msg::worker_read_failed("TORVANE_CONFIG does not hold a JSON object"));
       return std::nullopt;
     }
     return Value::from_json(j).as_dict();
@@ -110,7 +113,8 @@ EnvLookup environment_from_map(std::map<std::string, std::string> vars) {
 
 MasterSettingsReader redis_master_settings_reader() {
   return [](const std::string& host, const std::string& port, const std::string& password) -> std::string {
-    if (host.empty()) throw OSError("no address of the master's Redis (VAZ_REDIS_IP, TORVANE_REDIS_IP or redis_ip)");
+    if (host.empty())
+      throw OSError("no address of the master's Redis (VAZ_REDIS_IP, TORVANE_REDIS_IP or redis_ip)");
     int port_number = 6379;
     if (!port.empty()) {
       try {
@@ -166,8 +170,8 @@ Config load_config(const LoadSources& src) {
   auto& overrides = c.mutable_overrides();
   auto& show = c.mutable_show();
 
-  const auto store_env = [&](const std::string& key, const std::string& var, const std::string& text, bool full,
-                             std::string_view word) {
+  const auto store_env = [&](const std::string& key, const std::string& var, const std::string& text,
+                             bool full, std::string_view word) {
     Value& slot = params.at(Value(key));
     EnvConversion conv;
     try {
@@ -222,8 +226,9 @@ Config load_config(const LoadSources& src) {
             slot = std::move(*v);
             overrides.push_back(key);
           } else {
-            config_log(nullptr, kConfigLogWarning,
-                       "Ignoring the master's value of " + key + ": " + (c.is_masked(key) ? "wrong kind" : why));
+            config_log(
+                nullptr, kConfigLogWarning,
+                "Ignoring the master's value of " + key + ": " + (c.is_masked(key) ? "wrong kind" : why));
           }
         }
       }

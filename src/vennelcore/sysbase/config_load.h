@@ -23,8 +23,8 @@ EnvLookup environment_from_map(std::map<std::string, std::string> vars);
 // Reads the master's settings (the JSON text under the Redis key
 // "TORVANE_CONFIG") given host, port and password as found. Throws on any
 // failure.
-using MasterSettingsReader = std::function<std::string(const std::string& host, const std::string& port,
-                                                       const std::string& password)>;
+using MasterSettingsReader =
+    std::function<std::string(const std::string& host, const std::string& port, const std::string& password)>;
 // The reader that asks the master's Redis server.
 MasterSettingsReader redis_master_settings_reader();
 

@@ -80,8 +80,12 @@ void reset_config_console_sink() {
   set_config_default_info_level(1);
 }
 
-void set_config_default_info_level(long long level) { g_default_info_level = level; }
-long long config_default_info_level() { return g_default_info_level; }
+void set_config_default_info_level(long long level) {
+  g_default_info_level = level;
+}
+long long config_default_info_level() {
+  return g_default_info_level;
+}
 
 void config_log(const ConfigLogFn* logger, int level, std::string_view message) {
   if (logger && *logger) {

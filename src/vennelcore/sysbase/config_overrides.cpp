@@ -17,29 +17,46 @@ namespace vennelcore::sysbase {
 
 namespace {
 
-constexpr std::array<std::string_view, 20> kProtectedKeys = {
-    "data_directory",         "allow_config_overrides_in_expert_page",
-    "collect_server_logs_in_experiment_logs", "qiro_ip",
-    "redis_ip",               "redis_pwd",
-    "usage_stats_opt_in",     "do_not_log_list",
-    "master_minio_address",   "master_minio_access_key_id",
-    "master_minio_secret_access_key", "hdfs_app_jvm_args",
-    "hdfs_app_classpath",     "dtap_app_jvm_args",
-    "dtap_app_classpath",     "s3_init_path",
-    "notification_url",       "kdb_app_classpath",
-    "kdb_app_jvm_args",       "default_jvm_args"};
+constexpr std::array<std::string_view, 20> kProtectedKeys = {"data_directory",
+                                                             "allow_config_overrides_in_expert_page",
+                                                             "collect_server_logs_in_experiment_logs",
+                                                             "qiro_ip",
+                                                             "redis_ip",
+                                                             "redis_pwd",
+                                                             "usage_stats_opt_in",
+                                                             "do_not_log_list",
+                                                             "master_minio_address",
+                                                             "master_minio_access_key_id",
+                                                             "master_minio_secret_access_key",
+                                                             "hdfs_app_jvm_args",
+                                                             "hdfs_app_classpath",
+                                                             "dtap_app_jvm_args",
+                                                             "dtap_app_classpath",
+                                                             "s3_init_path",
+                                                             "notification_url",
+                                                             "kdb_app_classpath",
+                                                             "kdb_app_jvm_args",
+                                                             "default_jvm_args"};
 
 // Values taken once at start-up; an override of one changes the setting but
 // not what was fixed from it.
 constexpr std::array<std::string_view, 17> kLoadTimeKeys = {
-    "data_directory",         "log_level",
-    "data_precision",         "transformer_precision",
-    "use_dummy_pool",         "small_pool_sleeptouse",
-    "large_pool_sleeptouse",  "pool_default_sleeptouse",
-    "onetask_sleeptouse",     "stalled_time_ref",
-    "stall_subprocess_submission_experiment_fork_threshold_pct", "cpu_percent_check_period_stalled",
-    "task_sync_mark",         "task_sync_key_length",
-    "framekit_verbose_log",   "max_cores",
+    "data_directory",
+    "log_level",
+    "data_precision",
+    "transformer_precision",
+    "use_dummy_pool",
+    "small_pool_sleeptouse",
+    "large_pool_sleeptouse",
+    "pool_default_sleeptouse",
+    "onetask_sleeptouse",
+    "stalled_time_ref",
+    "stall_subprocess_submission_experiment_fork_threshold_pct",
+    "cpu_percent_check_period_stalled",
+    "task_sync_mark",
+    "task_sync_key_length",
+    "framekit_verbose_log",
+    "max_cores",
     "hard_asserts"};
 
 bool in_list(const std::vector<std::string>& v, std::string_view s) {
@@ -89,8 +106,8 @@ std::vector<std::string> protected_keys_of(const Config& c) {
   return out;
 }
 
-void Config::use_config_overrides(const std::optional<std::string>& text, const ConfigLogFn* logger, bool verbose,
-                                  const std::vector<std::string>& exclusions) {
+void Config::use_config_overrides(const std::optional<std::string>& text, const ConfigLogFn* logger,
+                                  bool verbose, const std::vector<std::string>& exclusions) {
   if (!text) return;
   ValueMap table;
   try {
@@ -130,8 +147,8 @@ void Config::use_config_overrides(const std::optional<std::string>& text, const 
       continue;
     }
     const bool hide = in_list(masked, key);
-    messages.emplace_back(msg::override_change(key, hide ? kMaskedValue : py_str(*value),
-                                               hide ? kMaskedValue : py_str(old)));
+    messages.emplace_back(
+        msg::override_change(key, hide ? kMaskedValue : py_str(*value), hide ? kMaskedValue : py_str(old)));
   }
   // The list is one message argument: a logger gets one record per change,
   // the console one line showing the list.
@@ -164,12 +181,15 @@ void Config::update(const std::optional<std::string>& text, const ConfigLogFn* l
   ensure_one_model_family(*this, logger);
 }
 
-ExperimentConfigScope::ExperimentConfigScope(const std::optional<std::string>& text, const ConfigLogFn* logger,
+ExperimentConfigScope::ExperimentConfigScope(const std::optional<std::string>& text,
+                                             const ConfigLogFn* logger,
                                              std::optional<std::int64_t> num_classes, bool verbose)
     : saved_(config().copy()) {
   config().update(text, logger, num_classes, verbose);
 }
 
-ExperimentConfigScope::~ExperimentConfigScope() { set_config(std::move(saved_)); }
+ExperimentConfigScope::~ExperimentConfigScope() {
+  set_config(std::move(saved_));
+}
 
 }  // namespace vennelcore::sysbase

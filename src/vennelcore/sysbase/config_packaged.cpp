@@ -12,7 +12,8 @@ extern const std::size_t vennel_config_toml_size;
 namespace vennelcore::sysbase {
 
 std::string_view packaged_config_text() {
-  return {reinterpret_cast<const char*>(vennel_embedded::vennel_config_toml), vennel_embedded::vennel_config_toml_size};
+  return {reinterpret_cast<const char*>(vennel_embedded::vennel_config_toml),
+          vennel_embedded::vennel_config_toml_size};
 }
 
 }  // namespace vennelcore::sysbase

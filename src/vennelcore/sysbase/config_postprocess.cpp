@@ -20,9 +20,9 @@ namespace {
 std::atomic<bool> g_lightgbm_available{false};
 
 constexpr std::array<std::string_view, 19> kListSettingsInOrder = {
-    "supported_file_types", "enabled_file_systems", "missing_values",  "black_list_transformers",
-    "black_list_genes",     "params_xgboost",       "params_dart",     "params_lightgbm",
-    "params_tensorflow",    "params_rulefit",       "params_gblinear", "params_ftrl",
+    "supported_file_types", "enabled_file_systems", "missing_values",       "black_list_transformers",
+    "black_list_genes",     "params_xgboost",       "params_dart",          "params_lightgbm",
+    "params_tensorflow",    "params_rulefit",       "params_gblinear",      "params_ftrl",
     "params_tune_xgboost",  "params_tune_dart",     "params_tune_lightgbm", "params_tune_tensorflow",
     "params_tune_rulefit",  "params_tune_gblinear", "params_tune_ftrl"};
 
@@ -117,12 +117,16 @@ void check_toml_round_trip(const Config& c, const ConfigLogFn* logger) {
 
 }  // namespace
 
-void set_lightgbm_available(bool available) { g_lightgbm_available = available; }
-bool lightgbm_available() { return g_lightgbm_available; }
+void set_lightgbm_available(bool available) {
+  g_lightgbm_available = available;
+}
+bool lightgbm_available() {
+  return g_lightgbm_available;
+}
 
 void ensure_one_model_family(Config& c, const ConfigLogFn* logger) {
-  for (std::string_view key :
-       {"enable_xgboost", "enable_glm", "enable_tensorflow", "enable_rulefit", "enable_lightgbm", "enable_ftrl"}) {
+  for (std::string_view key : {"enable_xgboost", "enable_glm", "enable_tensorflow", "enable_rulefit",
+                               "enable_lightgbm", "enable_ftrl"}) {
     if (!(c.get(key) == Value("off"))) return;
   }
   // LightGBM is chosen for every booster but "gbtree" where it exists; on a
@@ -145,8 +149,8 @@ void postprocess_config(Config& c, const ConfigLogFn* logger, std::optional<std:
     info(c, logger, msg::kForce64);
   }
   if (c.get("detailed_traces").truthy()) {
-    for (std::string_view key :
-         {"trace_detect_types", "trace_fit_transform", "trace_final_fit_transform", "trace_final_transform"}) {
+    for (std::string_view key : {"trace_detect_types", "trace_fit_transform", "trace_final_fit_transform",
+                                 "trace_final_transform"}) {
       c.set(key, Value(true));
     }
     info(c, logger, msg::kDetailedTraces);

@@ -55,7 +55,9 @@ GeneCatalogueNames all_transformer_and_gene_names() {
   return p ? p() : GeneCatalogueNames{};
 }
 
-std::string list_literal(const std::vector<std::string>& names) { return py_repr(names_list(names)); }
+std::string list_literal(const std::vector<std::string>& names) {
+  return py_repr(names_list(names));
+}
 
 void apply_feature_engineering_effort(ValueMap& params, const Config& config) {
   if (const Value* effort_v = params.find(Value("feature_engineering_effort"))) {
@@ -65,9 +67,11 @@ void apply_feature_engineering_effort(ValueMap& params, const Config& config) {
     }
     const double e = effort_v->as_double();
     static constexpr Row rows[] = {
-        {0, true, 0.0, 0.0, 1.0, 0.0, 1.0}, {1, true, 0.0, 0.0, 1.0, 0.0, 1.0},  {2, true, 0.0, 0.0, 1.0, 0.0, 0.8},
-        {3, true, 0.0, 0.0, 1.0, 0.0, 0.7}, {4, true, 0.5, 0.5, 0.5, 0.5, 0.5},  {5, false, 0, 0, 0, 0, 0},
-        {7, true, 0.5, 0.5, 0.25, 0.5, 0.4}, {8, true, 0.5, 0.5, 0.25, 0.5, 0.3}, {10, true, 0.5, 0.5, 0.0, 0.5, 0.1},
+        {0, true, 0.0, 0.0, 1.0, 0.0, 1.0},  {1, true, 0.0, 0.0, 1.0, 0.0, 1.0},
+        {2, true, 0.0, 0.0, 1.0, 0.0, 0.8},  {3, true, 0.0, 0.0, 1.0, 0.0, 0.7},
+        {4, true, 0.5, 0.5, 0.5, 0.5, 0.5},  {5, false, 0, 0, 0, 0, 0},
+        {7, true, 0.5, 0.5, 0.25, 0.5, 0.4}, {8, true, 0.5, 0.5, 0.25, 0.5, 0.3},
+        {10, true, 0.5, 0.5, 0.0, 0.5, 0.1},
     };
     for (const Row& row : rows) {
       if (!(e <= row.bound)) continue;
@@ -93,7 +97,9 @@ void apply_feature_engineering_effort(ValueMap& params, const Config& config) {
         params.set(Value("black_list_genes"), names_list(filter(names.genes, keep)));
         params.set(Value("num_as_cat"), Value(false));
       } else if (row.bound == 1) {
-        const auto keep = [](const std::string& n) { return !contains_any(n, {"Filter", "Identity", "Frequent"}); };
+        const auto keep = [](const std::string& n) {
+          return !contains_any(n, {"Filter", "Identity", "Frequent"});
+        };
         params.set(Value("black_list_transformers"), names_list(filter(names.transformers, keep)));
         params.set(Value("num_as_cat"), Value(false));
       } else if (row.bound == 2) {
@@ -130,7 +136,8 @@ void apply_feature_engineering_effort(ValueMap& params, const Config& config) {
 Knobs override_parameters_with_config(const Value& accuracy, const Value& time_tolerance,
                                       const Value& interpretability) {
   const Config& c = config();
-  if (c.contains("recipe") && c.get("recipe") == Value("compliant")) return {accuracy, time_tolerance, Value(10)};
+  if (c.contains("recipe") && c.get("recipe") == Value("compliant"))
+    return {accuracy, time_tolerance, Value(10)};
   return {accuracy, time_tolerance, interpretability};
 }
 

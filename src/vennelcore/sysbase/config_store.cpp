@@ -58,7 +58,9 @@ const Value* Config::find(std::string_view key) const {
   return params_.find(Value(key));
 }
 
-bool Config::contains(std::string_view key) const { return find(key) != nullptr; }
+bool Config::contains(std::string_view key) const {
+  return find(key) != nullptr;
+}
 
 const Value& Config::get(std::string_view key) const {
   require_settings();
@@ -115,7 +117,8 @@ std::vector<std::string> Config::masked_keys() const {
   std::vector<std::string> out = packaged_do_not_log_;
   if (const Value* v = find("do_not_log_list"); v && v->is_string()) {
     for (auto& name : split_names(v->as_string())) {
-      if (!name.empty() && std::find(out.begin(), out.end(), name) == out.end()) out.push_back(std::move(name));
+      if (!name.empty() && std::find(out.begin(), out.end(), name) == out.end())
+        out.push_back(std::move(name));
     }
   } else if (v && v->is_sequence()) {
     // A list given as a TOML array (or parsed by an override) masks the same.
@@ -156,19 +159,21 @@ std::string Config::str() const {
   return out;
 }
 
-void Config::print_flush_write(std::string_view param, const Value& val, const std::vector<std::string>& log_blacklist,
-                               bool env_var, std::string_view add_override) const {
-  const bool masked = std::find(log_blacklist.begin(), log_blacklist.end(), param) != log_blacklist.end() ||
-                      is_masked(param);
+void Config::print_flush_write(std::string_view param, const Value& val,
+                               const std::vector<std::string>& log_blacklist, bool env_var,
+                               std::string_view add_override) const {
+  const bool masked =
+      std::find(log_blacklist.begin(), log_blacklist.end(), param) != log_blacklist.end() || is_masked(param);
   const std::string shown = masked ? std::string(kMaskedValue) : py_str(val);
   std::string line;
   if (env_var) {
     std::string upper(param);
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
     line = std::string(add_override) + " variable from environment: TORVANE_" + upper + " = " + shown + "\n";
   } else {
-    line = std::string(add_override) + " variable from user-given config file: " + std::string(param) + " = " +
-           shown + "\n";
+    line = std::string(add_override) + " variable from user-given config file: " + std::string(param) +
+           " = " + shown + "\n";
   }
   // The record lines are console prints, not gated by the log level.
   config_log(nullptr, kConfigLogInfo, line);
@@ -185,7 +190,9 @@ Config& config_storage() {
 }
 }  // namespace
 
-Config& config() { return config_storage(); }
+Config& config() {
+  return config_storage();
+}
 
 void set_config(Config c) {
   std::lock_guard lock(config_mutex());

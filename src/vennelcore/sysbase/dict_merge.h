@@ -17,9 +17,9 @@ core::Value dict_merge(const core::Value& x, const core::Value& y);
 // (key, value) pairs: another such map, a ValueMap, a vector of pairs.
 template <class K, class V, class F, class H, class E, class Range>
 DefaultOrderedDict<K, V, F, H, E> dict_merge(const DefaultOrderedDict<K, V, F, H, E>& x, const Range& y) {
-    auto out = x.copy();
-    out.update(y);
-    return out;
+  auto out = x.copy();
+  out.update(y);
+  return out;
 }
 
 }  // namespace vennelcore::sysbase

@@ -51,8 +51,10 @@ Value mask_secrets(const Value& v) {
   if (!v.is_dict()) return v;
   ValueMap out;
   for (const auto& [k, val] : v.as_dict()) {
-    if (k.is_string() && is_secret_name(k.as_string()) && !val.is_null()) out.set(k, Value(std::string(masked)));
-    else out.set(k, mask_secrets(val));
+    if (k.is_string() && is_secret_name(k.as_string()) && !val.is_null())
+      out.set(k, Value(std::string(masked)));
+    else
+      out.set(k, mask_secrets(val));
   }
   return Value::dict(std::move(out));
 }
@@ -65,7 +67,8 @@ void write_file(const fs::path& path, const std::string& text) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     int err = errno;
-    if (err == ENOENT) throw FileNotFoundError(fmt::format("[Errno 2] No such file or directory: '{}'", path.string()));
+    if (err == ENOENT)
+      throw FileNotFoundError(fmt::format("[Errno 2] No such file or directory: '{}'", path.string()));
     throw OSError(fmt::format("[Errno {}] {}: '{}'", err, std::strerror(err), path.string()));
   }
   try {
@@ -102,7 +105,8 @@ fs::path save_local_args(const fs::path& tmp_dir, std::string_view function_name
 fs::path save_reportgen_args(const LoggerArg& logger, const fs::path& tmp_dir, const fs::path& filename,
                              const NamedArgs& argsdict) {
   fs::path path = snapshot_path(tmp_dir, filename);
-  loggerinfo(logger, fmt::format(fmt::runtime(messages::writing_reportgen_arguments), py_repr_string(path.string())));
+  loggerinfo(logger,
+             fmt::format(fmt::runtime(messages::writing_reportgen_arguments), py_repr_string(path.string())));
   write_file(path, snapshot_json(argsdict));
   return path;
 }

@@ -12,9 +12,12 @@ void send(const LoggerArg& logger, int level, std::string_view message) {
   const Items items{Value(std::string(message))};
   if (level <= kConfigLogDebug) loggergeneral("debug", logger, items);
   // The caller has applied the info gate already (config_loggerinfo).
-  else if (level <= kConfigLogInfo) loggerinfo_items(logger, items, 1);
-  else if (level <= kConfigLogWarning) loggergeneral("warning", logger, items);
-  else loggergeneral("error", logger, items);
+  else if (level <= kConfigLogInfo)
+    loggerinfo_items(logger, items, 1);
+  else if (level <= kConfigLogWarning)
+    loggergeneral("warning", logger, items);
+  else
+    loggergeneral("error", logger, items);
 }
 }  // namespace
 
@@ -30,7 +33,9 @@ void connect_config_logging() {
 }
 
 ConfigLogFn config_log_fn_for(std::shared_ptr<Logger> logger) {
-  return [logger = std::move(logger)](int level, std::string_view message) { send(LoggerArg(logger), level, message); };
+  return [logger = std::move(logger)](int level, std::string_view message) {
+    send(LoggerArg(logger), level, message);
+  };
 }
 
 }  // namespace vennelcore::sysbase

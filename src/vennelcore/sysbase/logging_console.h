@@ -45,19 +45,33 @@ void printflush(const Items& items, std::string_view desc = "DEBUG", std::option
                 std::string_view end = "\n");
 
 template <class... T>
-void printflush_pdebug(T&&... items) { printflush(make_items(std::forward<T>(items)...), "PDEBUG"); }
+void printflush_pdebug(T&&... items) {
+  printflush(make_items(std::forward<T>(items)...), "PDEBUG");
+}
 template <class... T>
-void printflush_debug(T&&... items) { printflush(make_items(std::forward<T>(items)...), "DEBUG"); }
+void printflush_debug(T&&... items) {
+  printflush(make_items(std::forward<T>(items)...), "DEBUG");
+}
 template <class... T>
-void printflush_info(T&&... items) { printflush(make_items(std::forward<T>(items)...), "INFO"); }
+void printflush_info(T&&... items) {
+  printflush(make_items(std::forward<T>(items)...), "INFO");
+}
 template <class... T>
-void printflush_error(T&&... items) { printflush(make_items(std::forward<T>(items)...), "ERROR"); }
+void printflush_error(T&&... items) {
+  printflush(make_items(std::forward<T>(items)...), "ERROR");
+}
 template <class... T>
-void printflush_exception(T&&... items) { printflush(make_items(std::forward<T>(items)...), "EXCEPTION"); }
+void printflush_exception(T&&... items) {
+  printflush(make_items(std::forward<T>(items)...), "EXCEPTION");
+}
 template <class... T>
-void printflush_warning(T&&... items) { printflush(make_items(std::forward<T>(items)...), "WARNING"); }
+void printflush_warning(T&&... items) {
+  printflush(make_items(std::forward<T>(items)...), "WARNING");
+}
 template <class... T>
-void printflush_data(T&&... items) { printflush(make_items(std::forward<T>(items)...), "DATA"); }
+void printflush_data(T&&... items) {
+  printflush(make_items(std::forward<T>(items)...), "DATA");
+}
 
 // Calls `printfunc` once per item, a list standing for its elements and a
 // list inside it for its own (two levels; deeper lists go whole).
@@ -82,12 +96,16 @@ void print_function(F&& printfunc, const Items& items) {
 // the arguments.
 void print_debug_items(const Items& items);
 template <class... T>
-void print_debug(T&&... items) { print_debug_items(make_items(std::forward<T>(items)...)); }
+void print_debug(T&&... items) {
+  print_debug_items(make_items(std::forward<T>(items)...));
+}
 
 // The same gated by `debug_print_server`, tagged "SDEBUG".
 void print_debug_server_items(const Items& items);
 template <class... T>
-void print_debug_server(T&&... items) { print_debug_server_items(make_items(std::forward<T>(items)...)); }
+void print_debug_server(T&&... items) {
+  print_debug_server_items(make_items(std::forward<T>(items)...));
+}
 
 // With `debug_print` on: each piece of `var` cut at line feeds as a bare line
 // on standard output.

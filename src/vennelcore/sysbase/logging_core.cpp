@@ -18,14 +18,22 @@ namespace vennelcore::sysbase {
 
 std::string level_name(int level) {
   switch (level) {
-    case log_levels::NOTSET: return "NOTSET";
-    case log_levels::DATA: return "DATA";
-    case log_levels::DEBUG: return "DEBUG";
-    case log_levels::INFO: return "INFO";
-    case log_levels::WARNING: return "WARNING";
-    case log_levels::ERROR: return "ERROR";
-    case log_levels::CRITICAL: return "CRITICAL";
-    default: return fmt::format("Level {}", level);
+    case log_levels::NOTSET:
+      return "NOTSET";
+    case log_levels::DATA:
+      return "DATA";
+    case log_levels::DEBUG:
+      return "DEBUG";
+    case log_levels::INFO:
+      return "INFO";
+    case log_levels::WARNING:
+      return "WARNING";
+    case log_levels::ERROR:
+      return "ERROR";
+    case log_levels::CRITICAL:
+      return "CRITICAL";
+    default:
+      return fmt::format("Level {}", level);
   }
 }
 
@@ -51,7 +59,6 @@ P make_literal(std::string text) {
   return p;
 }
 }  // namespace
-
 
 Formatter::Formatter(std::string layout) : layout_(std::move(layout)) {
   std::string literal;
@@ -106,17 +113,28 @@ std::string Formatter::format(const LogRecord& r) const {
     }
     std::string v;
     const std::string& f = p.field;
-    if (f == "asctime") v = format_log_time(r.created);
-    else if (f == "name") v = r.name.empty() ? "root" : r.name;
-    else if (f == "levelname") v = level_name(r.levelno);
-    else if (f == "levelno") v = std::to_string(r.levelno);
-    else if (f == "message") v = r.message;
-    else if (f == "cpu") v = r.cpu;
-    else if (f == "gpu") v = r.gpu;
-    else if (f == "disk") v = r.disk;
-    else if (f == "memory") v = r.memory;
-    else if (f == "pid" || f == "process") v = std::to_string(r.pid);
-    else raise<KeyError>(f);
+    if (f == "asctime")
+      v = format_log_time(r.created);
+    else if (f == "name")
+      v = r.name.empty() ? "root" : r.name;
+    else if (f == "levelname")
+      v = level_name(r.levelno);
+    else if (f == "levelno")
+      v = std::to_string(r.levelno);
+    else if (f == "message")
+      v = r.message;
+    else if (f == "cpu")
+      v = r.cpu;
+    else if (f == "gpu")
+      v = r.gpu;
+    else if (f == "disk")
+      v = r.disk;
+    else if (f == "memory")
+      v = r.memory;
+    else if (f == "pid" || f == "process")
+      v = std::to_string(r.pid);
+    else
+      raise<KeyError>(f);
     std::size_t len = utf8_length(v);
     std::size_t pad = p.width > 0 && len < static_cast<std::size_t>(p.width) ? p.width - len : 0;
     if (p.left) {
@@ -201,7 +219,8 @@ void FdHandler::emit(const LogRecord&, const std::string& line) {
 // ---- Logger ----
 
 Logger::Logger(std::string name, std::shared_ptr<Logger> parent)
-    : name_(std::move(name)), parent_(std::move(parent)),
+    : name_(std::move(name)),
+      parent_(std::move(parent)),
       level_(parent_ ? log_levels::NOTSET : log_levels::WARNING) {}
 
 void Logger::set_level(int level) {
@@ -277,7 +296,9 @@ void Logger::error(std::string m) {
 void Logger::exception(std::string m, std::string exc_text) {
   if (is_enabled_for(log_levels::ERROR)) log_record(log_levels::ERROR, std::move(m), std::move(exc_text));
 }
-void Logger::data(std::string m) { log_record(log_levels::DATA, std::move(m)); }
+void Logger::data(std::string m) {
+  log_record(log_levels::DATA, std::move(m));
+}
 
 void Logger::log_record(int level, std::string message, std::string exc_text) {
   LogRecord r;
@@ -317,7 +338,9 @@ Registry& registry() {
 }
 }  // namespace
 
-std::shared_ptr<Logger> root_logger() { return registry().root; }
+std::shared_ptr<Logger> root_logger() {
+  return registry().root;
+}
 
 std::shared_ptr<Logger> get_logger(std::string_view name) {
   auto& r = registry();

@@ -21,8 +21,12 @@ namespace vennelcore::sysbase {
 
 namespace fs = std::filesystem;
 
-std::string exp_log(std::string_view id) { return fmt::format("vennel_experiment_{}.log", id); }
-std::string exp_log_anonymized(std::string_view id) { return fmt::format("vennel_experiment_{}_anonymized.log", id); }
+std::string exp_log(std::string_view id) {
+  return fmt::format("vennel_experiment_{}.log", id);
+}
+std::string exp_log_anonymized(std::string_view id) {
+  return fmt::format("vennel_experiment_{}_anonymized.log", id);
+}
 
 void check_experiment_id(std::string_view id) {
   bool bad = id == "." || id == ".." || id.find('/') != std::string_view::npos ||
@@ -114,7 +118,8 @@ std::shared_ptr<Logger> make_experiment_logger(const ExperimentLoggerOptions& op
     tmp_dir = "./";
     VZ_ASSERT(::access(tmp_dir.c_str(), W_OK) == 0, messages::cannot_write_local_path);
   }
-  fs::path experiment_tmp_dir = options.experiment_tmp_dir ? settle_dir(*options.experiment_tmp_dir) : tmp_dir;
+  fs::path experiment_tmp_dir =
+      options.experiment_tmp_dir ? settle_dir(*options.experiment_tmp_dir) : tmp_dir;
   std::error_code ec;
   const bool override_debug = fs::exists(experiment_tmp_dir / "DEBUG", ec);
 
@@ -138,7 +143,8 @@ std::shared_ptr<Logger> make_experiment_logger(const ExperimentLoggerOptions& op
     std::shared_ptr<Handler> publisher;
     if (factory) {
       RedisLogTarget target{settings->redis_ip, settings->redis_port, settings->master_redis_password,
-                            fmt::format("intercom:{}-log", options.experiment_id.value_or("")), options.node_name};
+                            fmt::format("intercom:{}-log", options.experiment_id.value_or("")),
+                            options.node_name};
       try {
         publisher = factory(target);
       } catch (const std::exception&) {
@@ -175,14 +181,16 @@ std::shared_ptr<Logger> make_experiment_logger(const ExperimentLoggerOptions& op
   ctx.pid = static_cast<long>(::getpid());
   logger->set_context(ctx);
 
-  auto file_handler = std::make_shared<FdHandler>(open_log(tmp_dir / log_name, options.append, server, false), true);
+  auto file_handler =
+      std::make_shared<FdHandler>(open_log(tmp_dir / log_name, options.append, server, false), true);
   file_handler->set_level(DATA_LEVEL_NUM);
   add_level_rules(*file_handler);
   file_handler->add_filter(memory_pid_logger_filter);
   file_handler->set_formatter(std::make_shared<Formatter>(layout));
   logger->add_handler(file_handler);
 
-  auto anon_handler = std::make_shared<FdHandler>(open_log(tmp_dir / anon_name, options.append, server, true), true);
+  auto anon_handler =
+      std::make_shared<FdHandler>(open_log(tmp_dir / anon_name, options.append, server, true), true);
   // The twin starts at DEBUG, so a DATA record never reaches it.
   anon_handler->set_level(log_levels::DEBUG);
   add_level_rules(*anon_handler);
@@ -201,9 +209,11 @@ std::shared_ptr<Logger> make_main_logger() {
   return make_experiment_logger(o);
 }
 
-void update_progress(const std::shared_ptr<Logger>& logger, TaskHandle& task, const std::string& experiment_id,
-                     long models, long features, long total_models_to_train) {
-  std::string msg = fmt::format("Scored {}/{} models on {} features", models, total_models_to_train, features);
+void update_progress(const std::shared_ptr<Logger>& logger, TaskHandle& task,
+                     const std::string& experiment_id, long models, long features,
+                     long total_models_to_train) {
+  std::string msg =
+      fmt::format("Scored {}/{} models on {} features", models, total_models_to_train, features);
   if (logger) loggerinfo(logger, msg);
   // Nothing left to score counts as done (a zero total would divide by zero).
   double progress = 1.0;

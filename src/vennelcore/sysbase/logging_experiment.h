@@ -79,7 +79,8 @@ class TaskHandle {
 
 // Logs "Scored %d/%d models on %d features" and sends it, with the fraction
 // done (1.0 when the total is 0 or reached), as an "update" progress record.
-void update_progress(const std::shared_ptr<Logger>& logger, TaskHandle& task, const std::string& experiment_id,
-                     long models, long features, long total_models_to_train);
+void update_progress(const std::shared_ptr<Logger>& logger, TaskHandle& task,
+                     const std::string& experiment_id, long models, long features,
+                     long total_models_to_train);
 
 }  // namespace vennelcore::sysbase

@@ -51,7 +51,8 @@ void make_dirs(const fs::path& dir) {
   fs::path parent = dir.parent_path();
   if (!parent.empty() && parent != dir) make_dirs(parent);
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) raise_errno(fmt::format("'{}'", dir.string()));
-  if (!fs::is_directory(dir, ec)) throw FileExistsError(fmt::format("[Errno 17] File exists: '{}'", dir.string()));
+  if (!fs::is_directory(dir, ec))
+    throw FileExistsError(fmt::format("[Errno 17] File exists: '{}'", dir.string()));
 }
 
 // Saves `target` (1 or 2) and points it at `file`; returns the saved duplicate.
@@ -104,7 +105,11 @@ std::string decode_capture(std::string_view raw) {
       i += (i + 1 < raw.size() && raw[i + 1] == '\n') ? 2 : 1;
       continue;
     }
-    std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    std::size_t n = c < 0x80             ? 1
+                    : (c & 0xE0) == 0xC0 ? 2
+                    : (c & 0xF0) == 0xE0 ? 3
+                    : (c & 0xF8) == 0xF0 ? 4
+                                         : 0;
     bool ok = n > 0 && i + n <= raw.size();
     std::uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
     for (std::size_t k = 1; ok && k < n; ++k) {
@@ -128,7 +133,8 @@ std::string decode_capture(std::string_view raw) {
 std::string read_capture(const std::string& path) {
   auto raw = procfs::read_text_file(path);
   if (!raw) {
-    if (errno == ENOENT) throw FileNotFoundError(fmt::format("[Errno 2] No such file or directory: '{}'", path));
+    if (errno == ENOENT)
+      throw FileNotFoundError(fmt::format("[Errno 2] No such file or directory: '{}'", path));
     raise_errno(fmt::format("'{}'", path));
   }
   return decode_capture(*raw);

@@ -148,12 +148,21 @@ void loggergeneral(std::string_view loggertype, const LoggerArg& logger, const I
 
   int level = log_levels::INFO;
   switch (kind) {
-    case Kind::Debug: level = log_levels::DEBUG; break;
-    case Kind::Warning: level = log_levels::WARNING; break;
-    case Kind::Data: level = log_levels::DATA; break;
+    case Kind::Debug:
+      level = log_levels::DEBUG;
+      break;
+    case Kind::Warning:
+      level = log_levels::WARNING;
+      break;
+    case Kind::Data:
+      level = log_levels::DATA;
+      break;
     case Kind::Error:
-    case Kind::Exception: level = log_levels::ERROR; break;
-    default: break;
+    case Kind::Exception:
+      level = log_levels::ERROR;
+      break;
+    default:
+      break;
   }
   Logger& l = *info.logger;
   // The marker lets debug lines through a logger set above DEBUG, so the

@@ -93,13 +93,21 @@ class AnonymizedLogger {
  public:
   explicit AnonymizedLogger(LoggerArg logger) : logger_(std::move(logger)) {}
   template <class... T>
-  void debug(T&&... items) { loggerdata(logger_, std::forward<T>(items)...); }
+  void debug(T&&... items) {
+    loggerdata(logger_, std::forward<T>(items)...);
+  }
   template <class... T>
-  void info(T&&... items) { loggerdata(logger_, std::forward<T>(items)...); }
+  void info(T&&... items) {
+    loggerdata(logger_, std::forward<T>(items)...);
+  }
   template <class... T>
-  void warning(T&&... items) { loggerdata(logger_, std::forward<T>(items)...); }
+  void warning(T&&... items) {
+    loggerdata(logger_, std::forward<T>(items)...);
+  }
   template <class... T>
-  void warn(T&&... items) { loggerdata(logger_, std::forward<T>(items)...); }
+  void warn(T&&... items) {
+    loggerdata(logger_, std::forward<T>(items)...);
+  }
 
  private:
   LoggerArg logger_;

@@ -28,7 +28,9 @@ double now_seconds() {
 }
 
 // "%g" as C prints it.
-std::string g(double v) { return fmt::sprintf("%g", v); }
+std::string g(double v) {
+  return fmt::sprintf("%g", v);
+}
 
 struct TitleStore {
   std::mutex mu;
@@ -107,13 +109,15 @@ void printusage(std::string_view label) {
       rss = pages_rss * static_cast<std::uint64_t>(page);
     }
   }
-  std::string line = fmt::format("{} memoryusage={} GB  residentusage={} GB", label, g(vm / 1e9), g(rss / 1e9));
+  std::string line =
+      fmt::format("{} memoryusage={} GB  residentusage={} GB", label, g(vm / 1e9), g(rss / 1e9));
   try {
     write_all(2, line);
     struct rusage ru {};
     ::getrusage(RUSAGE_SELF, &ru);
     std::string usage = fmt::format(
-        "resource.struct_rusage(ru_utime={}, ru_stime={}, ru_maxrss={}, ru_ixrss={}, ru_idrss={}, ru_isrss={}, "
+        "resource.struct_rusage(ru_utime={}, ru_stime={}, ru_maxrss={}, ru_ixrss={}, ru_idrss={}, "
+        "ru_isrss={}, "
         "ru_minflt={}, ru_majflt={}, ru_nswap={}, ru_inblock={}, ru_oublock={}, ru_msgsnd={}, ru_msgrcv={}, "
         "ru_nsignals={}, ru_nvcsw={}, ru_nivcsw={})\n",
         py_float_repr(ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6),
@@ -129,8 +133,10 @@ std::pair<std::uint64_t, std::uint64_t> getuss() {
   std::uint64_t mem_parent = 0, mem_self = 0;
   auto report = [](procfs::ProcError err) {
     if (err == procfs::ProcError::NoSuchProcess) {
-      if (::getppid() == 0) printflush_debug("Please launch Docker with --pid=host.");
-      else printflush_pdebug("Failure of psutil 1");
+      if (::getppid() == 0)
+        printflush_debug("Please launch Docker with --pid=host.");
+      else
+        printflush_pdebug("Failure of psutil 1");
     } else if (err == procfs::ProcError::Other) {
       printflush_pdebug("Failure of psutil 2");
     }
@@ -156,10 +162,11 @@ double startreport(std::string_view title, int verbose) {
   const std::string when = asctime_text(t);
   if (verbose >= 1) print_debug(fmt::format("[{}] [{}] Begin {}", when, title, ::getpid()));
   if (verbose >= 2)
-    print_debug(fmt::format("[{}] [{}] Begin GB used by self   {}: {}", when, title, ::getpid(), g(mem_self / 1e9)));
-  if (verbose >= 3)
     print_debug(
-        fmt::format("[{}] [{}] Begin GB used by parent {}: {}", when, title, ::getppid(), g(mem_parent / 1e9)));
+        fmt::format("[{}] [{}] Begin GB used by self   {}: {}", when, title, ::getpid(), g(mem_self / 1e9)));
+  if (verbose >= 3)
+    print_debug(fmt::format("[{}] [{}] Begin GB used by parent {}: {}", when, title, ::getppid(),
+                            g(mem_parent / 1e9)));
   if (verbose >= 4) printusage(fmt::format("[{}]", title));
   return t;
 }
@@ -167,10 +174,11 @@ double startreport(std::string_view title, int verbose) {
 void endreport(std::string_view title, double t, int verbose) {
   std::uint64_t mem_parent = 0, mem_self = 0;
   if (verbose >= 2) std::tie(mem_parent, mem_self) = getuss();
-  if (verbose >= 1) print_debug(fmt::format("[{}] [{}] End {}", asctime_text(now_seconds()), title, ::getpid()));
+  if (verbose >= 1)
+    print_debug(fmt::format("[{}] [{}] End {}", asctime_text(now_seconds()), title, ::getpid()));
   if (verbose >= 2)
-    print_debug(fmt::format("[{}] [{}] End GB used by self   {}: {}", asctime_text(now_seconds()), title, ::getpid(),
-                            g(mem_self / 1e9)));
+    print_debug(fmt::format("[{}] [{}] End GB used by self   {}: {}", asctime_text(now_seconds()), title,
+                            ::getpid(), g(mem_self / 1e9)));
   if (verbose >= 3)
     print_debug(fmt::format("[{}] [{}] End GB used by parent {}: {}", asctime_text(now_seconds()), title,
                             ::getppid(), g(mem_parent / 1e9)));

@@ -67,7 +67,8 @@ std::string log_format_string(bool gpu_info) {
         "%(message)s",
         sockets, ngpus);
   return fmt::format(
-      "%(asctime)-15s C:%(cpu)-{}s D:%(disk)-5s M:%(memory)-5s %(pid)-5d %(levelname)-7s: %(message)s", sockets);
+      "%(asctime)-15s C:%(cpu)-{}s D:%(disk)-5s M:%(memory)-5s %(pid)-5d %(levelname)-7s: %(message)s",
+      sockets);
 }
 
 MemoryPIDLogger::Sources MemoryPIDLogger::live_sources() {
@@ -93,7 +94,8 @@ MemoryPIDLogger::Sources MemoryPIDLogger::live_sources() {
 
 MemoryPIDLogger::MemoryPIDLogger(bool gpu_info) : MemoryPIDLogger(gpu_info, live_sources()) {}
 
-MemoryPIDLogger::MemoryPIDLogger(bool gpu_info, Sources sources) : gpu_info_(gpu_info), sources_(std::move(sources)) {
+MemoryPIDLogger::MemoryPIDLogger(bool gpu_info, Sources sources)
+    : gpu_info_(gpu_info), sources_(std::move(sources)) {
   double now = 0;
   try {
     now = sources_.clock();

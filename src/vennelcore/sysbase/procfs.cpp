@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <mutex>
 #include <initializer_list>
+#include <mutex>
 #include <set>
 #include <system_error>
 
@@ -87,7 +87,8 @@ std::vector<CpuTimes> parse_cpu_times(std::string_view stat_text) {
   return cpus;
 }
 
-std::vector<double> cpu_percent_between(const std::vector<CpuTimes>& before, const std::vector<CpuTimes>& now) {
+std::vector<double> cpu_percent_between(const std::vector<CpuTimes>& before,
+                                        const std::vector<CpuTimes>& now) {
   std::vector<double> out;
   out.reserve(now.size());
   for (std::size_t i = 0; i < now.size(); ++i) {

@@ -30,7 +30,8 @@ std::vector<CpuTimes> parse_cpu_times(std::string_view stat_text);
 // Load in percent of each CPU between two readings of /proc/stat, in the
 // order of `now`. A CPU missing from `before` (hot-plugged) or with no ticks
 // elapsed reads 0.0. Values are clamped to 0-100.
-std::vector<double> cpu_percent_between(const std::vector<CpuTimes>& before, const std::vector<CpuTimes>& now);
+std::vector<double> cpu_percent_between(const std::vector<CpuTimes>& before,
+                                        const std::vector<CpuTimes>& now);
 
 // Distinct "physical id" values of /proc/cpuinfo; 1 when there are none
 // (virtual machines and some architectures leave them out).

@@ -24,7 +24,8 @@ Reply command(redisContext* ctx, std::initializer_list<std::string_view> args) {
     argv.push_back(a.data());
     lens.push_back(a.size());
   }
-  Reply reply(static_cast<redisReply*>(redisCommandArgv(ctx, static_cast<int>(argv.size()), argv.data(), lens.data())));
+  Reply reply(static_cast<redisReply*>(
+      redisCommandArgv(ctx, static_cast<int>(argv.size()), argv.data(), lens.data())));
   if (!reply) {
     throw OSError("Redis: " + std::string(ctx->err ? ctx->errstr : "no reply"));
   }
@@ -34,7 +35,9 @@ Reply command(redisContext* ctx, std::initializer_list<std::string_view> args) {
 
 }  // namespace
 
-void RedisClient::Free::operator()(redisContext* c) const { redisFree(c); }
+void RedisClient::Free::operator()(redisContext* c) const {
+  redisFree(c);
+}
 
 RedisClient RedisClient::connect(const std::string& host, int port, const std::string& password,
                                  std::chrono::milliseconds timeout) {
@@ -56,7 +59,9 @@ std::optional<std::string> RedisClient::get(std::string_view key) {
   return std::string(r->str, r->len);
 }
 
-void RedisClient::set(std::string_view key, std::string_view value) { command(ctx_.get(), {"SET", key, value}); }
+void RedisClient::set(std::string_view key, std::string_view value) {
+  command(ctx_.get(), {"SET", key, value});
+}
 
 long long RedisClient::publish(std::string_view channel, std::string_view message) {
   Reply r = command(ctx_.get(), {"PUBLISH", channel, message});

@@ -72,11 +72,12 @@ struct TypeNameRegistrar {
 
 // Registers polymorphic type T for saving and loading under NAME (a string
 // literal: the system's class name). Use at global scope.
-#define VZ_REGISTER_TYPE(T, NAME)                                               \
-  CEREAL_REGISTER_TYPE_WITH_NAME(T, NAME)                                       \
-  namespace {                                                                   \
-  const ::vennelcore::sysbase::detail::TypeNameRegistrar VZ_SERIALIZATION_CONCAT( \
-      vz_type_name_registrar_, __COUNTER__){typeid(T), NAME};                   \
+#define VZ_REGISTER_TYPE(T, NAME)                                                                         \
+  CEREAL_REGISTER_TYPE_WITH_NAME(T, NAME)                                                                 \
+  namespace {                                                                                             \
+  const ::vennelcore::sysbase::detail::TypeNameRegistrar VZ_SERIALIZATION_CONCAT(vz_type_name_registrar_, \
+                                                                                 __COUNTER__){typeid(T),  \
+                                                                                              NAME};      \
   }
 
 // The version a class writes; its serialize receives the version stored in

@@ -69,7 +69,8 @@ class LineError {
 // One token: a quoted value (quotes removed, backslash escapes kept as the
 // escaped character) or a run up to a separator. Returns the token and
 // whether it was quoted; `pos` moves past it.
-std::pair<std::string, bool> next_token(std::string_view s, size_t& pos, std::string_view seps, const LineError& err) {
+std::pair<std::string, bool> next_token(std::string_view s, size_t& pos, std::string_view seps,
+                                        const LineError& err) {
   while (pos < s.size() && std::isspace(static_cast<unsigned char>(s[pos]))) ++pos;
   if (pos < s.size() && (s[pos] == '\'' || s[pos] == '"')) {
     const char q = s[pos++];
@@ -199,7 +200,8 @@ framekit::Frame read_arff(const std::string& path) {
     }
     if (end == text.size()) break;
   }
-  if (!seen_relation && attrs.empty()) throw ValueError(fmt::format("{} is not an ARFF file: no header", path));
+  if (!seen_relation && attrs.empty())
+    throw ValueError(fmt::format("{} is not an ARFF file: no header", path));
   if (!in_data) throw ValueError(fmt::format("ARFF file {} has no @data section", path));
 
   std::vector<framekit::Column> columns;

@@ -56,7 +56,8 @@ std::string gzip_decompress(std::string_view data, std::string_view what) {
     if (rc == Z_STREAM_END) break;
     if (rc == Z_BUF_ERROR && zs.avail_in == 0) {
       inflateEnd(&zs);
-      throw EOFError(fmt::format("Compressed file ended before the end-of-stream marker was reached: {}", what));
+      throw EOFError(
+          fmt::format("Compressed file ended before the end-of-stream marker was reached: {}", what));
     }
     if (rc != Z_OK && rc != Z_BUF_ERROR) {
       const std::string msg = zs.msg ? zs.msg : "invalid data";
@@ -101,7 +102,8 @@ std::string bzip2_decompress(std::string_view data, std::string_view what) {
     }
     if (bs.avail_in == 0 && bs.avail_out != 0) {
       BZ2_bzDecompressEnd(&bs);
-      throw EOFError(fmt::format("Compressed file ended before the end-of-stream marker was reached: {}", what));
+      throw EOFError(
+          fmt::format("Compressed file ended before the end-of-stream marker was reached: {}", what));
     }
   }
   BZ2_bzDecompressEnd(&bs);
@@ -112,16 +114,20 @@ std::string bzip2_decompress(std::string_view data, std::string_view what) {
 
 std::string_view container_name(Container c) {
   switch (c) {
-    case Container::plain: return "plain";
-    case Container::bzip2: return "bzip2";
-    case Container::gzip: return "gzip";
+    case Container::plain:
+      return "plain";
+    case Container::bzip2:
+      return "bzip2";
+    case Container::gzip:
+      return "gzip";
   }
   return "plain";
 }
 
 Container detect_container(std::string_view head) {
   if (head.starts_with(kGzipMagic)) return Container::gzip;
-  if (head.size() >= 4 && head.starts_with(kBzip2Magic) && head[3] >= '1' && head[3] <= '9') return Container::bzip2;
+  if (head.size() >= 4 && head.starts_with(kBzip2Magic) && head[3] >= '1' && head[3] <= '9')
+    return Container::bzip2;
   return Container::plain;
 }
 
@@ -133,18 +139,24 @@ bool is_partial_container_signature(std::string_view data) {
 
 std::string compress_bytes(Container c, std::string_view data, int level) {
   switch (c) {
-    case Container::plain: return std::string(data);
-    case Container::bzip2: return bzip2_compress(data, level);
-    case Container::gzip: return gzip_compress(data, level);
+    case Container::plain:
+      return std::string(data);
+    case Container::bzip2:
+      return bzip2_compress(data, level);
+    case Container::gzip:
+      return gzip_compress(data, level);
   }
   return std::string(data);
 }
 
 std::string decompress_bytes(Container c, std::string_view data, std::string_view what) {
   switch (c) {
-    case Container::plain: return std::string(data);
-    case Container::bzip2: return bzip2_decompress(data, what);
-    case Container::gzip: return gzip_decompress(data, what);
+    case Container::plain:
+      return std::string(data);
+    case Container::bzip2:
+      return bzip2_decompress(data, what);
+    case Container::gzip:
+      return gzip_decompress(data, what);
   }
   return std::string(data);
 }

@@ -20,7 +20,8 @@ void put_le(std::string& out, T v) {
 template <class T>
 T get_le(std::string_view data, size_t at) {
   T v = 0;
-  for (size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(static_cast<unsigned char>(data[at + i])) << (8 * i);
+  for (size_t i = 0; i < sizeof(T); ++i)
+    v |= static_cast<T>(static_cast<unsigned char>(data[at + i])) << (8 * i);
   return v;
 }
 
@@ -62,8 +63,9 @@ Envelope decode_envelope(std::string_view data, std::string_view what) {
   const auto name_len = get_le<std::uint16_t>(data, at + 2);
   at += 4;
   if (version == 0 || version > kEnvelopeVersion) {
-    throw ValueError(fmt::format("{} is an object file of envelope version {}; this build reads versions up to {}",
-                                 what, version, kEnvelopeVersion));
+    throw ValueError(
+        fmt::format("{} is an object file of envelope version {}; this build reads versions up to {}", what,
+                    version, kEnvelopeVersion));
   }
   if (name_len > kMaxTypeNameLength) corrupt(what, "type name length out of range");
   if (data.size() < at + name_len + 8) truncated(what);

@@ -42,8 +42,8 @@ framekit::Frame read_data(const LoggerArg& logger, const std::string& train_data
   framekit::Frame frame = import_to_dt(train_data, logger);
   loggerinfo(logger, fmt::format("Data shape: ({}, {})", frame.nrows(), frame.ncols()));
   const double t1 = now_seconds();
-  loggerinfo(logger, pyformat("Time to read the %s dataset with framekit: %.5g", name ? Value(*name) : Value(),
-                              t1 - t0));
+  loggerinfo(logger, pyformat("Time to read the %s dataset with framekit: %.5g",
+                              name ? Value(*name) : Value(), t1 - t0));
   return frame;
 }
 

@@ -39,7 +39,8 @@ bool is_retryable(const std::exception& e) {
     return f->problem() == framekit::FrameFileProblem::not_found ||
            f->problem() == framekit::FrameFileProblem::truncated;
   }
-  return dynamic_cast<const FileNotFoundError*>(&e) != nullptr || dynamic_cast<const EOFError*>(&e) != nullptr;
+  return dynamic_cast<const FileNotFoundError*>(&e) != nullptr ||
+         dynamic_cast<const EOFError*>(&e) != nullptr;
 }
 
 template <class Attempt>
@@ -129,7 +130,8 @@ void write_dataframe(const Value& data, const std::string& path) {
 void handle_dt_load_exception(const ColumnList& columns, const std::exception& e, int ntrials,
                               const std::string& path, int trial, bool retryable) {
   loggerwarning(nullptr, py_str_of_error(e));
-  loggerwarning(nullptr, fmt::format(fmt::runtime(storage_messages::kOpenDtTrial), trial, path, columns_text(columns)));
+  loggerwarning(
+      nullptr, fmt::format(fmt::runtime(storage_messages::kOpenDtTrial), trial, path, columns_text(columns)));
   // No dump of the frame here: its values are user data, and the console
   // and server logs are not the place for them.
   if (!retryable) rethrow_as_engine_error();
@@ -160,8 +162,8 @@ framekit::Frame read_dt2pd(const std::string& path, const ColumnList& columns) {
   if (config().get("hard_asserts").truthy()) {
     // Under hard_asserts the frame just read must also write out whole: a
     // copy under a name of its own, removed again at once.
-    const std::string copy =
-        join_data_path(load_time().temporary_files_path, std::string(kBadRetCopyPrefix) + uuid4_text() + ".jay");
+    const std::string copy = join_data_path(load_time().temporary_files_path,
+                                            std::string(kBadRetCopyPrefix) + uuid4_text() + ".jay");
     write_dataframe_dt(frame, copy);
     remove(copy);
   }

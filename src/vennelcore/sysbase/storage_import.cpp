@@ -55,10 +55,12 @@ std::string magic_description(const std::string& path) {
   std::unique_ptr<magic_set, decltype(&magic_close)> cookie(magic_open(MAGIC_ERROR), &magic_close);
   if (!cookie) throw OSError("libmagic: cannot start the file-type detector");
   if (magic_load(cookie.get(), nullptr) != 0) {
-    throw OSError(fmt::format("libmagic: {}", magic_error(cookie.get()) ? magic_error(cookie.get()) : "no database"));
+    throw OSError(
+        fmt::format("libmagic: {}", magic_error(cookie.get()) ? magic_error(cookie.get()) : "no database"));
   }
   const char* d = magic_file(cookie.get(), path.c_str());
-  if (!d) throw OSError(fmt::format("libmagic: {}", magic_error(cookie.get()) ? magic_error(cookie.get()) : path));
+  if (!d)
+    throw OSError(fmt::format("libmagic: {}", magic_error(cookie.get()) ? magic_error(cookie.get()) : path));
   return d;
 }
 
@@ -87,7 +89,8 @@ std::string error_kind(const std::exception& e) {
 // import (of this or another experiment) can name the same file.
 std::string make_private_dir() {
   std::string base = initialized() ? load_time().temporary_files_path : std::string();
-  if (base.empty() || !std::filesystem::is_directory(base)) base = std::filesystem::temp_directory_path().string();
+  if (base.empty() || !std::filesystem::is_directory(base))
+    base = std::filesystem::temp_directory_path().string();
   std::string templ = join_data_path(base, "arff_import_XXXXXX");
   if (::mkdtemp(templ.data()) == nullptr) {
     throw OSError(fmt::format("[Errno {}] cannot create a temporary directory in '{}'", errno, base));
@@ -120,7 +123,8 @@ class Importer {
           unreadable_kind("Parquet");
         } catch (const std::exception& e) {
           failed_.push_back("parquet");
-          loggerdata(logger_, fmt::format("Failed to ingest binary file with Parquet: {}", py_str_of_error(e)));
+          loggerdata(logger_,
+                     fmt::format("Failed to ingest binary file with Parquet: {}", py_str_of_error(e)));
         }
       }
     } catch (const std::exception&) {
@@ -230,8 +234,9 @@ class Importer {
       } catch (...) {
         rethrow_as_engine_error();
       }
-      loggerwarning(logger_,
-                    pyformat("Pandas parsed the file successfully - but may be invalid data. Please check: %s", path_));
+      loggerwarning(
+          logger_,
+          pyformat("Pandas parsed the file successfully - but may be invalid data. Please check: %s", path_));
       f = with_numeric_columns(f);
       for (size_t i = 0; i < f.ncols(); ++i) {
         if (f.columns()[i].ltype() == framekit::LType::str) {
@@ -284,8 +289,8 @@ std::vector<std::string> setting_text_list(const std::string& key) {
   if (v.is_string()) {
     const std::string& s = v.as_string();
     const std::string_view t = s;
-    if (t.find_first_not_of(" \t") != std::string_view::npos && (t[t.find_first_not_of(" \t")] == '[' ||
-                                                                 t[t.find_first_not_of(" \t")] == '(')) {
+    if (t.find_first_not_of(" \t") != std::string_view::npos &&
+        (t[t.find_first_not_of(" \t")] == '[' || t[t.find_first_not_of(" \t")] == '(')) {
       v = parse_py_literal(s);
     } else {
       return split_names(s);
@@ -336,7 +341,8 @@ InvalidDataError anonymize_parse_exception(const std::string& train_data,
   return report;
 }
 
-framekit::Frame import_to_dt(const std::string& train_data, const LoggerArg& logger, const ProgressFn& on_update) {
+framekit::Frame import_to_dt(const std::string& train_data, const LoggerArg& logger,
+                             const ProgressFn& on_update) {
   return Importer(train_data, logger, on_update).run();
 }
 

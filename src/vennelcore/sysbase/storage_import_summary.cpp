@@ -20,7 +20,9 @@ constexpr size_t kSummaryRows = 5;
 constexpr int kPrecision = 8;
 constexpr size_t kLineWidth = 75;
 
-std::string shape_text(const framekit::Frame& f) { return fmt::format("({}, {})", f.nrows(), f.ncols()); }
+std::string shape_text(const framekit::Frame& f) {
+  return fmt::format("({}, {})", f.nrows(), f.ncols());
+}
 
 size_t text_width(std::string_view s) {
   size_t n = 0;
@@ -129,11 +131,12 @@ std::vector<std::string> float_words(const std::vector<double>& values, bool sin
       Scientific p = scientific_parts(v, single);
       p.frac.resize(precision, '0');
       p.exp_digits.insert(0, exp_size > p.exp_digits.size() ? exp_size - p.exp_digits.size() : 0, '0');
-      words.push_back(std::string(pad_left - p.int_part.size(), ' ') + p.int_part + "." + p.frac + "e" + p.exp_sign +
-                      p.exp_digits);
+      words.push_back(std::string(pad_left - p.int_part.size(), ' ') + p.int_part + "." + p.frac + "e" +
+                      p.exp_sign + p.exp_digits);
     } else {
       const auto [i, f] = positional_parts(v, single);
-      words.push_back(std::string(pad_left - i.size(), ' ') + i + "." + f + std::string(pad_right - f.size(), ' '));
+      words.push_back(std::string(pad_left - i.size(), ' ') + i + "." + f +
+                      std::string(pad_right - f.size(), ' '));
     }
   }
   return words;
@@ -216,20 +219,24 @@ void log_load_summary(const LoggerArg& logger, const framekit::Frame& frame) {
   Value::List lines;
   const size_t n = frame.nrows();
   if (n > 2 * kSummaryRows) {
-    loggerdata(logger, fmt::format("Data of size {} loaded successfully. Original features (values of first and last "
-                                   "{} rows):",
-                                   shape_text(frame), kSummaryRows));
+    loggerdata(logger,
+               fmt::format("Data of size {} loaded successfully. Original features (values of first and last "
+                           "{} rows):",
+                           shape_text(frame), kSummaryRows));
   } else {
-    loggerdata(logger, fmt::format("Data of size {} loaded successfully. Original features:", shape_text(frame)));
+    loggerdata(logger,
+               fmt::format("Data of size {} loaded successfully. Original features:", shape_text(frame)));
   }
   for (size_t i = 0; i < frame.ncols(); ++i) {
     const framekit::Column& c = frame.columns()[i];
     const std::string type(framekit::ltype_name(c.ltype()));
     if (n > 2 * kSummaryRows) {
       lines.emplace_back(fmt::format("  Feature {}: {} {} {} ... {}", i + 1, frame.names()[i], type,
-                                     array_text(c, 0, kSummaryRows), array_text(c, n - kSummaryRows, kSummaryRows)));
+                                     array_text(c, 0, kSummaryRows),
+                                     array_text(c, n - kSummaryRows, kSummaryRows)));
     } else {
-      lines.emplace_back(fmt::format("  Feature {}: {} {} {}", i + 1, frame.names()[i], type, array_text(c, 0, n)));
+      lines.emplace_back(
+          fmt::format("  Feature {}: {} {} {}", i + 1, frame.names()[i], type, array_text(c, 0, n)));
     }
   }
   loggerdata(logger, Value::list(std::move(lines)));

@@ -9,7 +9,8 @@ namespace vennelcore::sysbase::storage_messages {
 // Object loads.
 inline constexpr std::string_view kLoadObjTrialNotFound =
     "FileNotFoundError: trial #{} in load_obj: temporarily unable to open {}";
-inline constexpr std::string_view kLoadObjTrialEof = "EOFError: trial #{} in load_obj: temporarily unable to open {}";
+inline constexpr std::string_view kLoadObjTrialEof =
+    "EOFError: trial #{} in load_obj: temporarily unable to open {}";
 inline constexpr std::string_view kLoadObjExhausted = "load_obj: could not open %s after %d trials";
 
 // Raw byte files.
@@ -21,7 +22,8 @@ inline constexpr std::string_view kSaveSafeTrial =
 inline constexpr std::string_view kSaveSafeExhausted = "save_safe: could not open %s after %d trials";
 
 // Frame files.
-inline constexpr std::string_view kOpenDtTrial = "trial #{} in open_dt: temporarily unable to open {} (cols={})";
+inline constexpr std::string_view kOpenDtTrial =
+    "trial #{} in open_dt: temporarily unable to open {} (cols={})";
 inline constexpr std::string_view kCannotWriteData = "Cannot write data of type %s: %r";
 
 // Frame clean-up.

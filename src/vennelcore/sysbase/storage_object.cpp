@@ -31,7 +31,9 @@ bool configured_compress() {
   return config().get("bzip_for_model").truthy();
 }
 
-bool configured_dodill() { return config().get("dill_for_model").truthy(); }
+bool configured_dodill() {
+  return config().get("dill_for_model").truthy();
+}
 
 void save_envelope(std::string_view envelope, const std::string& name, bool compress, bool dodill) {
   const FileFuncs f = get_file_funcs(compress, dodill);
@@ -69,7 +71,8 @@ void save_envelope_flush(std::string_view envelope, const std::string& name, boo
 
 Envelope envelope_from_stored(std::string_view data, std::string_view what) {
   if (data.empty()) throw EOFError("Ran out of input");
-  if (is_partial_container_signature(data)) throw EOFError(fmt::format("Ran out of input: {} is incomplete", what));
+  if (is_partial_container_signature(data))
+    throw EOFError(fmt::format("Ran out of input: {} is incomplete", what));
   const Container c = detect_container(data);
   if (c == Container::plain) return decode_envelope(data, what);
   return decode_envelope(decompress_bytes(c, data, what), what);

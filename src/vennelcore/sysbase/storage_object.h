@@ -60,7 +60,8 @@ bool configured_dodill();
 
 // save_obj_unsafe: the first container of get_file_funcs that writes wins;
 // after four failures the last failure (the plain writer's) is raised.
-void save_envelope(std::string_view envelope, const std::string& name, bool compress = false, bool dodill = false);
+void save_envelope(std::string_view envelope, const std::string& name, bool compress = false,
+                   bool dodill = false);
 // save_obj_flush: locked, truncated, written, synced in place; with compress
 // the same fallback, without it one O_SYNC plain attempt.
 void save_envelope_flush(std::string_view envelope, const std::string& name, bool compress = false,
@@ -169,7 +170,8 @@ T loads_envelope(const Envelope& env, std::string_view what) {
     throw ValueError(fmt::format("cannot load {} from {}: {}", env.type_name, what, e.what()));
   }
   if (is.peek() != std::char_traits<char>::eof()) {
-    throw ValueError(fmt::format("cannot load {} from {}: data left over after the object", env.type_name, what));
+    throw ValueError(
+        fmt::format("cannot load {} from {}: data left over after the object", env.type_name, what));
   }
   return obj;
 }
@@ -295,7 +297,8 @@ T save_del_load_obj(T& obj, const std::string& name, bool compress = false, bool
 // removed once read back (or once the attempt failed), so hand-over files do
 // not pile up. An empty `tmp_dir` means the data directory of start-up.
 template <class T>
-T save_del_load_obj_delfile(T& obj, bool compress = false, bool dodill = false, const std::string& tmp_dir = "") {
+T save_del_load_obj_delfile(T& obj, bool compress = false, bool dodill = false,
+                            const std::string& tmp_dir = "") {
   const std::string name = detail::storage_tmp_name(tmp_dir, "model.tmp");
   try {
     save_del_obj(obj, name, compress, dodill);

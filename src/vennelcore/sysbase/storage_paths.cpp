@@ -109,7 +109,8 @@ std::optional<std::string> get_relative_path(const std::optional<std::string>& p
 }
 
 std::optional<std::string> get_absolute_path(const std::optional<std::string>& p,
-                                             const std::optional<std::string>& tmp_dir_base, PathSource source) {
+                                             const std::optional<std::string>& tmp_dir_base,
+                                             PathSource source) {
   const std::string base = default_base(tmp_dir_base);
   if (!p) return std::nullopt;
   if (p->empty()) throw ValueError("get_absolute_path p is empty");
@@ -127,7 +128,8 @@ std::optional<std::string> get_absolute_path(const std::optional<std::string>& p
 void check_experiment_key(std::string_view key) {
   bool ok = !key.empty() && key.size() <= 64;
   for (char c : key) {
-    ok = ok && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-');
+    ok = ok &&
+         ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-');
   }
   if (!ok) {
     throw ValueError(fmt::format("Invalid experiment key '{}': use 1 to 64 letters, digits, '_' or '-'",

@@ -27,7 +27,8 @@ bool is_within(std::string_view p, std::string_view base);
 // returns that joined text. Refuses (ValueError) a name whose directory
 // would lie outside the base: an absolute path elsewhere, or ".." leading
 // out. An existing entry of any kind is left as it is.
-std::string make_tmp_dir(const std::string& name, const std::optional<std::string>& tmp_dir_base = std::nullopt);
+std::string make_tmp_dir(const std::string& name,
+                         const std::optional<std::string>& tmp_dir_base = std::nullopt);
 
 // `p` relative to the base ("." for the base itself, ".." steps for a path
 // outside it); none for none; ValueError "get_relative_path p is empty".
@@ -52,6 +53,7 @@ void check_experiment_key(std::string_view key);
 // "vennel_experiment_" followed by the checked key.
 std::string experiment_dir_name(std::string_view key);
 // make_tmp_dir of experiment_dir_name(key) under the base.
-std::string make_experiment_dir(std::string_view key, const std::optional<std::string>& tmp_dir_base = std::nullopt);
+std::string make_experiment_dir(std::string_view key,
+                                const std::optional<std::string>& tmp_dir_base = std::nullopt);
 
 }  // namespace vennelcore::sysbase

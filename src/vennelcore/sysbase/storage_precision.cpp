@@ -70,7 +70,8 @@ bool builtin_int_col_can_be_date(const framekit::Frame& df) {
     VZ_ASSERT(df.ncols() == 1, "must be single column");
     const framekit::LType lt = df.column(0).ltype();
     if (lt != framekit::LType::int_) {
-      throw AssertionError(pyformat("Column isn't integer type, but %s", std::string(framekit::ltype_repr(lt))));
+      throw AssertionError(
+          pyformat("Column isn't integer type, but %s", std::string(framekit::ltype_repr(lt))));
     }
     const framekit::Scalar mn = df.min1();
     const framekit::Scalar mx = df.max1();
@@ -107,7 +108,8 @@ framekit::Frame update_precision(const framekit::Frame& table, const std::vector
     for (size_t i = 0; i < table.ncols(); ++i) {
       const framekit::Column& col = table.columns()[i];
       const framekit::LType lt = col.ltype();
-      const bool numeric = lt == framekit::LType::bool_ || lt == framekit::LType::int_ || lt == framekit::LType::real;
+      const bool numeric =
+          lt == framekit::LType::bool_ || lt == framekit::LType::int_ || lt == framekit::LType::real;
       const std::string& name = table.names()[i];
       bool cast = numeric && std::find(exceptions.begin(), exceptions.end(), name) == exceptions.end();
       if (cast && lt == framekit::LType::int_ && int_col_can_be_date(table.select_one(name))) cast = false;

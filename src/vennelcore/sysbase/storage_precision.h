@@ -25,7 +25,8 @@ framekit::Frame& drop_missing_rows(framekit::Frame& data);
 // columns that may hold dates stay as they are; text never changes.
 // An integer column with a value beyond 2^24 in magnitude becomes float64
 // even at float32 precision, since float32 cannot hold it exactly.
-framekit::Frame update_precision(const framekit::Frame& table, const std::vector<std::string>& exceptions = {},
+framekit::Frame update_precision(const framekit::Frame& table,
+                                 const std::vector<std::string>& exceptions = {},
                                  const std::optional<std::string>& data_type = std::nullopt);
 
 // Whether a one-column integer frame may hold dates (YYYYMMDD, or

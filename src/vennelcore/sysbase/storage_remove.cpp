@@ -22,7 +22,8 @@ namespace {
 void remove_tree_quietly(const fs::path& dir) {
   std::error_code ec;
   std::vector<fs::path> entries;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    entries.push_back(it->path());
   for (const auto& p : entries) {
     std::error_code e2;
     if (fs::is_directory(fs::symlink_status(p, e2))) {
@@ -53,7 +54,9 @@ Value tuple_converted(const Value& t) {
 }
 
 // Python's notion of "iterable" for the values a Value holds.
-bool is_iterable(const Value& v) { return v.is_string() || v.is_bytes() || v.is_sequence() || v.is_dict(); }
+bool is_iterable(const Value& v) {
+  return v.is_string() || v.is_bytes() || v.is_sequence() || v.is_dict();
+}
 
 }  // namespace
 
@@ -81,9 +84,11 @@ void remove(const std::optional<std::string>& path, const LoggerArg& logger,
 void delete_temp_bin_files(const std::string& tmp_dir, const std::set<std::string>& exclusion_list) {
   std::error_code ec;
   std::vector<std::string> matches;
-  for (fs::directory_iterator it(tmp_dir.empty() ? "." : tmp_dir, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(tmp_dir.empty() ? "." : tmp_dir, ec), end; !ec && it != end;
+       it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (::fnmatch("*.bin", name.c_str(), FNM_PERIOD) == 0) matches.push_back((fs::path(tmp_dir) / name).string());
+    if (::fnmatch("*.bin", name.c_str(), FNM_PERIOD) == 0)
+      matches.push_back((fs::path(tmp_dir) / name).string());
   }
   for (const auto& m : matches) {
     const std::string abs = fs::absolute(m).lexically_normal().string();
@@ -98,7 +103,8 @@ ValueMap dict_copy(const ValueMap& mykwargs) {
       // A list inside a tuple is not entered; a tuple inside a list is.
       Value::List items;
       items.reserve(value.as_list().size());
-      for (const Value& e : value.as_list()) items.push_back(e.is_tuple() ? tuple_converted(e) : converted(e));
+      for (const Value& e : value.as_list())
+        items.push_back(e.is_tuple() ? tuple_converted(e) : converted(e));
       out.set(key, Value::list(std::move(items)));
     } else if (value.is_tuple()) {
       out.set(key, tuple_converted(value));

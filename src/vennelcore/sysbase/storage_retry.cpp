@@ -36,6 +36,8 @@ std::string storage_tmp_name(const std::string& tmp_dir, std::string_view suffix
   return dir.empty() ? name : join_data_path(dir, name);
 }
 
-void remove_quietly(const std::string& path) { ::unlink(path.c_str()); }
+void remove_quietly(const std::string& path) {
+  ::unlink(path.c_str());
+}
 
 }  // namespace vennelcore::sysbase::detail

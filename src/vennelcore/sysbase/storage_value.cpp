@@ -57,12 +57,18 @@ Value::List load_items(cereal::PortableBinaryInputArchive& ar) {
 constexpr std::uint8_t kSharedTag = 0x40;
 constexpr std::uint32_t kFirstOccurrence = 0x80000000u;
 
-bool is_container(ValueKind k) { return k == ValueKind::List || k == ValueKind::Tuple || k == ValueKind::Dict; }
+bool is_container(ValueKind k) {
+  return k == ValueKind::List || k == ValueKind::Tuple || k == ValueKind::Dict;
+}
 
 void save_content(cereal::PortableBinaryOutputArchive& ar, const Value& v) {
   switch (v.kind()) {
-    case ValueKind::List: save_items(ar, v.as_list()); break;
-    case ValueKind::Tuple: save_items(ar, v.as_tuple()); break;
+    case ValueKind::List:
+      save_items(ar, v.as_list());
+      break;
+    case ValueKind::Tuple:
+      save_items(ar, v.as_tuple());
+      break;
     case ValueKind::Dict: {
       const ValueMap& m = v.as_dict();
       ar(static_cast<std::uint64_t>(m.size()));
@@ -72,7 +78,8 @@ void save_content(cereal::PortableBinaryOutputArchive& ar, const Value& v) {
       }
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -139,7 +146,8 @@ void load_shared_container(cereal::PortableBinaryInputArchive& ar, ValueKind kin
       // refers to a container not yet read.
       throw ValueError(fmt::format("stored value refers to container {} before it was read", id));
     }
-    if (!seen || !is_holder(seen.get())) throw ValueError(fmt::format("stored value refers to {}, not a container", id));
+    if (!seen || !is_holder(seen.get()))
+      throw ValueError(fmt::format("stored value refers to {}, not a container", id));
     const Value& earlier = *std::static_pointer_cast<const Value>(seen);
     if (earlier.kind() != kind) throw ValueError("stored value refers to a container of another kind");
     v = earlier;
@@ -186,16 +194,30 @@ void save(cereal::PortableBinaryOutputArchive& ar, const Value& v) {
   }
   ar(kind);
   switch (v.kind()) {
-    case ValueKind::Null: break;
-    case ValueKind::Bool: ar(v.as_bool()); break;
-    case ValueKind::Int: ar(v.as_int()); break;
-    case ValueKind::Double: ar(v.as_double()); break;
-    case ValueKind::String: ar(v.as_string()); break;
-    case ValueKind::Bytes: ar(v.as_bytes()); break;
+    case ValueKind::Null:
+      break;
+    case ValueKind::Bool:
+      ar(v.as_bool());
+      break;
+    case ValueKind::Int:
+      ar(v.as_int());
+      break;
+    case ValueKind::Double:
+      ar(v.as_double());
+      break;
+    case ValueKind::String:
+      ar(v.as_string());
+      break;
+    case ValueKind::Bytes:
+      ar(v.as_bytes());
+      break;
     case ValueKind::List:
     case ValueKind::Tuple:
-    case ValueKind::Dict: break;  // written above
-    case ValueKind::Callable: ar(v.as_callable()); break;
+    case ValueKind::Dict:
+      break;  // written above
+    case ValueKind::Callable:
+      ar(v.as_callable());
+      break;
     case ValueKind::Object: {
       std::shared_ptr<ValueObject> obj = v.as_object();
       ar(obj);
@@ -217,7 +239,9 @@ void load(cereal::PortableBinaryInputArchive& ar, Value& v) {
   // Untracked containers: files written before containers kept their
   // identity.
   switch (static_cast<ValueKind>(kind)) {
-    case ValueKind::Null: v = Value(); return;
+    case ValueKind::Null:
+      v = Value();
+      return;
     case ValueKind::Bool: {
       bool b = false;
       ar(b);
@@ -248,8 +272,12 @@ void load(cereal::PortableBinaryInputArchive& ar, Value& v) {
       v = Value::bytes(std::move(s));
       return;
     }
-    case ValueKind::List: v = Value::list(load_items(ar)); return;
-    case ValueKind::Tuple: v = Value::tuple(load_items(ar)); return;
+    case ValueKind::List:
+      v = Value::list(load_items(ar));
+      return;
+    case ValueKind::Tuple:
+      v = Value::tuple(load_items(ar));
+      return;
     case ValueKind::Dict: {
       ValueMap m;
       load_dict_items(ar, m);

@@ -15,7 +15,9 @@ using testing::CapturedLog;
 using testing::sources_with;
 using testing::TempDir;
 
-long count(const std::vector<std::string>& v, std::string_view s) { return std::count(v.begin(), v.end(), s); }
+long count(const std::vector<std::string>& v, std::string_view s) {
+  return std::count(v.begin(), v.end(), s);
+}
 
 TEST(ConfigLoad, PackagedDefaultsAloneChangeNothing) {
   TempDir dir;
@@ -41,9 +43,10 @@ TEST(ConfigLoad, MissingConfigFileNamedInTheEnvironmentFails) {
       (void)load_config(sources_with({{"TORVANE_CONFIG_FILE", path}}, dir.path()));
       FAIL() << path;
     } catch (const ValueError& e) {
-      EXPECT_EQ(e.message(), "Unable to locate config file " + path +
-                                 " specified in env variable TORVANE_CONFIG_FILE. Please provide the full path of "
-                                 "the file. Example: export TORVANE_CONFIG_FILE=\"path/to/config/config.toml\"");
+      EXPECT_EQ(e.message(),
+                "Unable to locate config file " + path +
+                    " specified in env variable TORVANE_CONFIG_FILE. Please provide the full path of "
+                    "the file. Example: export TORVANE_CONFIG_FILE=\"path/to/config/config.toml\"");
     }
   }
   // The default name itself is never an error.
@@ -62,7 +65,8 @@ TEST(ConfigLoad, PrecedenceAcrossAllSources) {
                                dir.path());
   s.master_reader = [](const std::string&, const std::string&, const std::string& password) {
     EXPECT_EQ(password, "pw");
-    return std::string(R"({"max_cores": 2, "data_directory": "/elsewhere", "no_such_key": 1, "log_level": null})");
+    return std::string(
+        R"({"max_cores": 2, "data_directory": "/elsewhere", "no_such_key": 1, "log_level": null})");
   };
   Config c = load_config(s);
   EXPECT_EQ(c.get_int("max_cores"), 5);
@@ -73,7 +77,8 @@ TEST(ConfigLoad, PrecedenceAcrossAllSources) {
   EXPECT_EQ(c.get_int("log_level"), 1);
   std::vector<std::string> records;
   for (const auto& [level, m] : log.lines) {
-    if (m.find("max_cores") != std::string::npos || m.find("MAX_CORES") != std::string::npos) records.push_back(m);
+    if (m.find("max_cores") != std::string::npos || m.find("MAX_CORES") != std::string::npos)
+      records.push_back(m);
   }
   ASSERT_EQ(records.size(), 5u);
   EXPECT_EQ(records[0], "Adding variable from environment: TORVANE_MAX_CORES = 4\n");
@@ -118,7 +123,8 @@ TEST(ConfigLoad, WorkerModeNeedsAPasswordAndTakesOursKinds) {
 
 TEST(ConfigLoad, UserFileAddsUnknownKeysWithAWarningAndKeepsEqualValues) {
   TempDir dir;
-  dir.write("config.toml", "stalled_time_ref = 440\nhard_asserts = 0\nmy_typo = 'x'\nshow_developer_settings = true\n");
+  dir.write("config.toml",
+            "stalled_time_ref = 440\nhard_asserts = 0\nmy_typo = 'x'\nshow_developer_settings = true\n");
   CapturedLog log;
   Config c = load_config(sources_with({}, dir.path()));
   // Equal by value: kind and record untouched.
@@ -219,8 +225,8 @@ TEST(ConfigConvert, EnvironmentTextTakesTheKindOfTheCurrentValue) {
 
 TEST(ConfigConvert, TextsTheSettingCannotTakeAreErrorsNamingTheVariable) {
   const std::vector<std::pair<Value, std::string>> bad = {
-      {Value(5), "1.5"}, {Value(5), "12abc"}, {Value(0.5), "fast"}, {Value(true), "2"},
-      {Value(true), "-1"}, {Value(true), "maybe"},
+      {Value(5), "1.5"},  {Value(5), "12abc"}, {Value(0.5), "fast"},
+      {Value(true), "2"}, {Value(true), "-1"}, {Value(true), "maybe"},
   };
   for (const auto& [current, text] : bad) {
     try {

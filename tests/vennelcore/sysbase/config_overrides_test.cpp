@@ -15,7 +15,9 @@ using testing::CapturedLog;
 using testing::sources_with;
 using testing::TempDir;
 
-long count(const std::vector<std::string>& v, std::string_view s) { return std::count(v.begin(), v.end(), s); }
+long count(const std::vector<std::string>& v, std::string_view s) {
+  return std::count(v.begin(), v.end(), s);
+}
 
 class OverridesTest : public ::testing::Test {
  protected:
@@ -27,8 +29,9 @@ class OverridesTest : public ::testing::Test {
 };
 
 TEST_F(OverridesTest, OnePassStoresConvertedValuesAndReportsThem) {
-  c_.use_config_overrides("max_cores = 3\nenable_glm = 'off'\nhard_asserts = 'on'\nstalled_time_ref = 10\n"
-                          "max_cores_limit = 100\n");
+  c_.use_config_overrides(
+      "max_cores = 3\nenable_glm = 'off'\nhard_asserts = 'on'\nstalled_time_ref = 10\n"
+      "max_cores_limit = 100\n");
   EXPECT_EQ(c_.get_int("max_cores"), 3);
   EXPECT_EQ(c_.get("hard_asserts"), Value(true));
   EXPECT_TRUE(c_.get("stalled_time_ref").is_double());
@@ -36,11 +39,12 @@ TEST_F(OverridesTest, OnePassStoresConvertedValuesAndReportsThem) {
   EXPECT_EQ(count(c_.overrides(), "max_cores_limit"), 0);
   const auto info = log_.at_level(kConfigLogInfo);
   ASSERT_EQ(info.size(), 1u);
-  EXPECT_EQ(info[0],
-            "['Overriding variable with experiment-specific settings: max_cores = 3 (was 0)\\n', "
-            "'Overriding variable with experiment-specific settings: enable_glm = off (was auto)\\n', "
-            "'Overriding variable with experiment-specific settings: hard_asserts = True (was False)\\n', "
-            "'Overriding variable with experiment-specific settings: stalled_time_ref = 10.0 (was 440.0)\\n']");
+  EXPECT_EQ(
+      info[0],
+      "['Overriding variable with experiment-specific settings: max_cores = 3 (was 0)\\n', "
+      "'Overriding variable with experiment-specific settings: enable_glm = off (was auto)\\n', "
+      "'Overriding variable with experiment-specific settings: hard_asserts = True (was False)\\n', "
+      "'Overriding variable with experiment-specific settings: stalled_time_ref = 10.0 (was 440.0)\\n']");
 }
 
 TEST_F(OverridesTest, AGivenLoggerGetsOneRecordPerChange) {
@@ -54,7 +58,8 @@ TEST_F(OverridesTest, AGivenLoggerGetsOneRecordPerChange) {
   EXPECT_EQ(records[0], std::make_pair(kConfigLogInfo,
                                        std::string("Overriding variable with experiment-specific settings: "
                                                    "max_cores = 3 (was 0)\n")));
-  EXPECT_EQ(records[1].second, "Overriding variable with experiment-specific settings: enable_glm = off (was auto)\n");
+  EXPECT_EQ(records[1].second,
+            "Overriding variable with experiment-specific settings: enable_glm = off (was auto)\n");
   // Nothing changed: an empty list, which writes no record and no line.
   records.clear();
   c_.use_config_overrides("max_cores = 3\n", &logger);
@@ -93,8 +98,9 @@ TEST_F(OverridesTest, WrongKindsAndUnknownKeysAreWarnedAndSkipped) {
 }
 
 TEST_F(OverridesTest, ExperimentTextCannotTouchProtectedOrSecretKeys) {
-  c_.update("data_directory = '/etc'\ndefault_jvm_args = '-javaagent:x'\nmaster_redis_password = 'p'\n"
-            "do_not_log_list = ''\nmax_cores = 2\n");
+  c_.update(
+      "data_directory = '/etc'\ndefault_jvm_args = '-javaagent:x'\nmaster_redis_password = 'p'\n"
+      "do_not_log_list = ''\nmax_cores = 2\n");
   EXPECT_EQ(c_.get_string("data_directory"), "./tmp");
   EXPECT_EQ(c_.get_string("default_jvm_args"), "");
   EXPECT_EQ(c_.get_string("master_redis_password"), "");
@@ -163,8 +169,9 @@ TEST_F(OverridesTest, ScopeRestoresTheSettingsOfTheProcess) {
 
 TEST_F(OverridesTest, EffortRows) {
   set_gene_names_provider([] {
-    return GeneCatalogueNames{{"CVTargetEncode", "FrequentTransformer", "IdentityTransformer", "TextTransformer"},
-                              {"FilterGene", "TextGene"}};
+    return GeneCatalogueNames{
+        {"CVTargetEncode", "FrequentTransformer", "IdentityTransformer", "TextTransformer"},
+        {"FilterGene", "TextGene"}};
   });
   struct Case {
     Value effort;

@@ -58,7 +58,9 @@ TEST_F(PostprocessTest, BadListTextFailsNamingTheSettingAndLeavesLaterOnesAlone)
       postprocess_config(c_);
       FAIL() << text;
     } catch (const ValueError& e) {
-      EXPECT_EQ(e.message().rfind("black_list_genes in config.toml (or TORVANE_BLACK_LIST_GENES) is invalid: ", 0), 0u)
+      EXPECT_EQ(
+          e.message().rfind("black_list_genes in config.toml (or TORVANE_BLACK_LIST_GENES) is invalid: ", 0),
+          0u)
           << e.message();
     }
   }

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -51,9 +51,9 @@ class RedisServer : public ::testing::Test {
     if (binary_.empty()) GTEST_SKIP() << "redis-server is not installed (apt-get install redis-server)";
     port_ = free_port();
     const std::string port = std::to_string(port_);
-    std::vector<std::string> args = {binary_,     "--port", port,     "--bind",       "127.0.0.1",
-                                     "--requirepass", kPassword, "--save", "",        "--appendonly",
-                                     "no",        "--dir",  dir_.path().string()};
+    std::vector<std::string> args = {
+        binary_,  "--port", port,           "--bind", "127.0.0.1", "--requirepass",     kPassword,
+        "--save", "",       "--appendonly", "no",     "--dir",     dir_.path().string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -86,7 +86,8 @@ class RedisServer : public ::testing::Test {
 
 TEST_F(RedisServer, WorkerReadsTheMastersSettings) {
   RedisClient::connect("127.0.0.1", port_, kPassword)
-      .set("TORVANE_CONFIG", R"({"max_cores": 6, "hard_asserts": true, "redis_pwd": "x", "data_directory": "/m"})");
+      .set("TORVANE_CONFIG",
+           R"({"max_cores": 6, "hard_asserts": true, "redis_pwd": "x", "data_directory": "/m"})");
   CapturedLog log;
   LoadSources s = sources_with({{"VAZ_WORKER", "true"},
                                 {"VAZ_REDIS_IP", "127.0.0.1"},

@@ -82,10 +82,11 @@ TEST(ConfigStore, ListingPadsMarksAndHides) {
   c.set("log_level", Value(2));
   c.set("secret_token", Value("changed"));
   // Longest key: "show_developer_settings" (23) + 2.
-  const std::string expected =
-      std::string("Torvane Config Settings\nModify config.toml or set TORVANE_<KEY>=<VALUE> to override (double-quote arrays)\n\n") +
-      "log_level" + std::string(16, ' ') + "*: 2 \n" +
-      "ratio" + std::string(20, ' ') + " : 0.5 \n";
+  const std::string expected = std::string(
+                                   "Torvane Config Settings\nModify config.toml or set TORVANE_<KEY>=<VALUE> "
+                                   "to override (double-quote arrays)\n\n") +
+                               "log_level" + std::string(16, ' ') + "*: 2 \n" + "ratio" +
+                               std::string(20, ' ') + " : 0.5 \n";
   EXPECT_EQ(c.str(), expected);
   c.set("show_developer_settings", Value(true));
   const std::string all = c.str();
@@ -114,7 +115,8 @@ TEST(ConfigStore, ReportLineMasksAndUpperCasesEnvironmentNames) {
   EXPECT_EQ(log.lines[0].second, "Overriding variable from environment: TORVANE_LOG_LEVEL = 2\n");
   EXPECT_EQ(log.lines[1].second, "Adding variable from user-given config file: ratio = 0.25\n");
   EXPECT_EQ(log.lines[2].second, " variable from user-given config file: token = **********\n");
-  EXPECT_EQ(log.lines[3].second, "Overriding variable from user-given config file: secret_token = **********\n");
+  EXPECT_EQ(log.lines[3].second,
+            "Overriding variable from user-given config file: secret_token = **********\n");
 }
 
 TEST(ConfigStore, CopyIsIndependent) {

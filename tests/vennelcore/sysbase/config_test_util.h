@@ -21,7 +21,8 @@ namespace vennelcore::sysbase::testing {
 class CapturedLog {
  public:
   CapturedLog() {
-    set_config_console_sink([this](int level, std::string_view m) { lines.emplace_back(level, std::string(m)); });
+    set_config_console_sink(
+        [this](int level, std::string_view m) { lines.emplace_back(level, std::string(m)); });
   }
   ~CapturedLog() { reset_config_console_sink(); }
   std::vector<std::pair<int, std::string>> lines;

@@ -16,14 +16,17 @@
 namespace vennelcore::sysbase {
 namespace {
 
-ValueMap packaged() { return parse_toml_ordered(packaged_config_text()); }
+ValueMap packaged() {
+  return parse_toml_ordered(packaged_config_text());
+}
 
 TEST(ConfigToml, EveryKeyTheCodeReadsIsPackagedWithItsKind) {
   const ValueMap defaults = packaged();
   const std::regex typed(R"re(get_(int|double|bool|string)\("([a-z0-9_]+)"\))re");
   const std::regex plain(R"re(\.get\("([a-z0-9_]+)"\))re");
   std::size_t seen = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(VENNEL_SOURCE_DIR) + "/src")) {
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(std::string(VENNEL_SOURCE_DIR) + "/src")) {
     if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h") continue;
     std::ifstream in(entry.path());
     std::stringstream ss;
@@ -34,13 +37,16 @@ TEST(ConfigToml, EveryKeyTheCodeReadsIsPackagedWithItsKind) {
       ++seen;
       const Value* v = defaults.find(Value(key));
       ASSERT_NE(v, nullptr) << key << " read in " << entry.path();
-      const bool ok = (kind == "int" && v->is_int()) || (kind == "double" && (v->is_double() || v->is_int())) ||
+      const bool ok = (kind == "int" && v->is_int()) ||
+                      (kind == "double" && (v->is_double() || v->is_int())) ||
                       (kind == "bool" && v->is_bool()) || (kind == "string" && v->is_string());
       EXPECT_TRUE(ok) << key << " is read as " << kind << " but packaged as " << v->type_name();
     }
-    if (entry.path().filename().string().rfind("config", 0) != 0 && entry.path().filename() != "init.cpp") continue;
+    if (entry.path().filename().string().rfind("config", 0) != 0 && entry.path().filename() != "init.cpp")
+      continue;
     for (std::sregex_iterator it(text.begin(), text.end(), plain), end; it != end; ++it) {
-      EXPECT_NE(defaults.find(Value(std::string((*it)[1]))), nullptr) << (*it)[1] << " read in " << entry.path();
+      EXPECT_NE(defaults.find(Value(std::string((*it)[1]))), nullptr)
+          << (*it)[1] << " read in " << entry.path();
     }
   }
   EXPECT_GT(seen, 10u);
@@ -49,18 +55,30 @@ TEST(ConfigToml, EveryKeyTheCodeReadsIsPackagedWithItsKind) {
 TEST(ConfigToml, KeysTheStartUpAndPostProcessingNeed) {
   const ValueMap d = packaged();
   const std::vector<std::pair<std::string, ValueKind>> required = {
-      {"data_directory", ValueKind::String},      {"log_level", ValueKind::Int},
-      {"data_precision", ValueKind::String},      {"transformer_precision", ValueKind::String},
-      {"use_dummy_pool", ValueKind::Bool},        {"small_pool_sleeptouse", ValueKind::Double},
-      {"large_pool_sleeptouse", ValueKind::Double}, {"pool_default_sleeptouse", ValueKind::Double},
-      {"onetask_sleeptouse", ValueKind::Double},  {"stalled_time_ref", ValueKind::Double},
-      {"cpu_percent_check_period_stalled", ValueKind::Double}, {"task_sync_mark", ValueKind::String},
-      {"task_sync_key_length", ValueKind::Int},   {"framekit_verbose_log", ValueKind::Bool},
-      {"max_cores", ValueKind::Int},              {"hard_asserts", ValueKind::Bool},
-      {"debug_log", ValueKind::Bool},             {"force_64bit_precision", ValueKind::Bool},
-      {"detailed_traces", ValueKind::Bool},       {"make_vexo_scoring_pipeline", ValueKind::Bool},
-      {"default_booster", ValueKind::String},     {"config_overrides", ValueKind::String},
-      {"feature_engineering_effort", ValueKind::Int}, {"recipe", ValueKind::String},
+      {"data_directory", ValueKind::String},
+      {"log_level", ValueKind::Int},
+      {"data_precision", ValueKind::String},
+      {"transformer_precision", ValueKind::String},
+      {"use_dummy_pool", ValueKind::Bool},
+      {"small_pool_sleeptouse", ValueKind::Double},
+      {"large_pool_sleeptouse", ValueKind::Double},
+      {"pool_default_sleeptouse", ValueKind::Double},
+      {"onetask_sleeptouse", ValueKind::Double},
+      {"stalled_time_ref", ValueKind::Double},
+      {"cpu_percent_check_period_stalled", ValueKind::Double},
+      {"task_sync_mark", ValueKind::String},
+      {"task_sync_key_length", ValueKind::Int},
+      {"framekit_verbose_log", ValueKind::Bool},
+      {"max_cores", ValueKind::Int},
+      {"hard_asserts", ValueKind::Bool},
+      {"debug_log", ValueKind::Bool},
+      {"force_64bit_precision", ValueKind::Bool},
+      {"detailed_traces", ValueKind::Bool},
+      {"make_vexo_scoring_pipeline", ValueKind::Bool},
+      {"default_booster", ValueKind::String},
+      {"config_overrides", ValueKind::String},
+      {"feature_engineering_effort", ValueKind::Int},
+      {"recipe", ValueKind::String},
       {"stall_subprocess_submission_experiment_fork_threshold_pct", ValueKind::Double},
   };
   for (const auto& [key, kind] : required) {

@@ -18,11 +18,11 @@ struct Case {
 TEST(Anonymize, StringMaskKeepsShape) {
   const Case cases[] = {
       {"Hello, World 2019!", "Xxxxx, Xxxxx 5055!"},
-      {"Z\xC3\xBCrich", "XUxxxx"},        // one character, one "U", whatever its width in bytes
-      {"\x7F", "U"},                      // delete is outside 0-126
+      {"Z\xC3\xBCrich", "XUxxxx"},  // one character, one "U", whatever its width in bytes
+      {"\x7F", "U"},                // delete is outside 0-126
       {"a\tb\nc", "x\tx\nx"},
       {"\xE2\x82\xAC 5", "U 5"},
-      {"\xFF", "U"},                      // a stray byte counts as one character
+      {"\xFF", "U"},  // a stray byte counts as one character
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(anonymize_string(c.in), c.out) << c.in;

@@ -226,7 +226,9 @@ TEST_F(ExperimentLoggerTest, ServerLoggerAppendsUnlessStartedAsServer) {
 struct RecordingTask : TaskHandle {
   std::vector<std::pair<std::string, std::string>> synced;
   int flushes = 0;
-  void sync(const std::string& key, const Value& progress) override { synced.emplace_back(key, py_repr(progress)); }
+  void sync(const std::string& key, const Value& progress) override {
+    synced.emplace_back(key, py_repr(progress));
+  }
   void flush() override { ++flushes; }
 };
 
@@ -239,7 +241,8 @@ TEST_F(ExperimentLoggerTest, UpdateProgress) {
             "{'type': 'update', 'message': 'Scored 3/10 models on 20 features', 'progress': 0.3}");
   EXPECT_EQ(task.flushes, 1);
   update_progress(nullptr, task, "abc", 12, 5, 10);
-  EXPECT_NE(task.synced[1].second.find("'Scored 12/10 models on 5 features', 'progress': 1.0"), std::string::npos);
+  EXPECT_NE(task.synced[1].second.find("'Scored 12/10 models on 5 features', 'progress': 1.0"),
+            std::string::npos);
   // Nothing to score counts as done instead of dividing by zero.
   const std::string id = next_id();
   update_progress(make_experiment_logger(id), task, id, 0, 5, 0);
@@ -255,7 +258,8 @@ TEST(LoggerHeader, BannerLinesAndLicence) {
   EXPECT_EQ(lines[2], std::string(79, '-'));
   EXPECT_EQ(lines[14], std::string(79, '-'));
   EXPECT_EQ(lines[4], std::string(16, ' ') + "QIRO TORVANE EXPERIMENT LOGFILE ");
-  EXPECT_EQ(lines_of(logger_header(true, true))[4], std::string(16, ' ') + "QIRO TORVANE SERVER LOGFILE (ANONYMIZED)");
+  EXPECT_EQ(lines_of(logger_header(true, true))[4],
+            std::string(16, ' ') + "QIRO TORVANE SERVER LOGFILE (ANONYMIZED)");
   EXPECT_EQ(lines_of(logger_header(true, false))[4], std::string(16, ' ') + "QIRO TORVANE SERVER LOGFILE ");
 
   auto dir = testing::fresh_dir("licence");

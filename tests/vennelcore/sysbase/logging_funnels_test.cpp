@@ -99,7 +99,8 @@ TEST_F(FunnelTest, FileFunnelKeepsFreshCaptureFiles) {
   EXPECT_EQ(fs::path(*r.file_stdout).extension(), ".stdout");
   EXPECT_EQ(testing::slurp(*r.file_stdout), "raw out\nprintf out\nx\n");
   EXPECT_EQ(testing::slurp(*r.file_stderr), "raw err\nprintf err\ny\n");
-  EXPECT_EQ(fs::status(*r.file_stderr).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(*r.file_stderr).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(fs::status(dir_ / "task").permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_NE(getproctitle().find("-endfunnel-end"), std::string::npos);
 
@@ -138,12 +139,15 @@ TEST_F(FunnelTest, StartFailureTouchesNothing) {
 }
 
 TEST_F(FunnelTest, WrapFunnelReturnsResultAndCaptures) {
-  auto [v, out, err] = wrap_funnel_func(dir_ / "w", [](int a) {
-    std::printf("p%d\n", a);
-    std::fflush(stdout);
-    (void)!::write(2, "e\n", 2);
-    return a * 2;
-  }, 21);
+  auto [v, out, err] = wrap_funnel_func(
+      dir_ / "w",
+      [](int a) {
+        std::printf("p%d\n", a);
+        std::fflush(stdout);
+        (void)!::write(2, "e\n", 2);
+        return a * 2;
+      },
+      21);
   EXPECT_EQ(v, 42);
   EXPECT_EQ(out, "p21\n");
   EXPECT_EQ(err, "e\n");

@@ -117,7 +117,11 @@ TEST_F(HelpersTest, LoggerinfoUsesTheLoadTimeGate) {
   s.load_log_level = 0;
   s.log_level = 2;
   ScopedLoggingSettings scope(s);
-  EXPECT_EQ(console([&] { loggerinfo(logger_, "x"); loggerinfo(nullptr, "y"); }), "");
+  EXPECT_EQ(console([&] {
+              loggerinfo(logger_, "x");
+              loggerinfo(nullptr, "y");
+            }),
+            "");
   EXPECT_TRUE(sink_->records.empty());
   loggerinfo_at(1, logger_, "passed");
   loggerwarning(logger_, "w");
@@ -129,7 +133,11 @@ TEST_F(HelpersTest, ConsoleLineShape) {
   // "YYYY-MM-DD HH:MM:SS,mmm C:   D:      M:        <pid> PDEBUG : ('done',)"
   ASSERT_GE(line.size(), 24u);
   EXPECT_EQ(line.substr(23), fmt::format(" C:   D:      M:        {:<5} PDEBUG : ('done',)\n", ::getpid()));
-  EXPECT_EQ(console([] { printflush_info(Value::list()); printflush({}); }), "");
+  EXPECT_EQ(console([] {
+              printflush_info(Value::list());
+              printflush({});
+            }),
+            "");
   EXPECT_NE(console([] { printflush_info(Value::list(), 1); }).find("([], 1)"), std::string::npos);
   EXPECT_NE(console([] { printflush_info("a\nb"); }).find("('a\\nb',)"), std::string::npos);
 

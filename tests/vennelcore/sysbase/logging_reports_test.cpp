@@ -25,7 +25,9 @@ TEST(Reports, VerbosityDecidesTheLines) {
   auto out0 = testing::capture_output(dir, [] { endreport("t", startreport("t", 0), 0); });
   EXPECT_EQ(out0.first, "");
   std::string out1 = testing::capture_output(dir, [] { endreport("job", startreport("job", 1), 1); }).first;
-  EXPECT_TRUE(std::regex_search(out1, std::regex(R"(PDEBUG : \(\('\[\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}\] \[job\] Begin \d+',\),\))")))
+  EXPECT_TRUE(std::regex_search(
+      out1,
+      std::regex(R"(PDEBUG : \(\('\[\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}\] \[job\] Begin \d+',\),\))")))
       << out1;
   EXPECT_NE(out1.find("] [job] End "), std::string::npos);
   std::string out3 = testing::capture_output(dir, [] { endreport("j", startreport("j", 3), 3); }).first;
@@ -63,11 +65,14 @@ TEST(ArgsSnapshot, JsonFormMaskingAndPath) {
     written = save_reportgen_args(nullptr, dir / "sub" / "..", "args_do_rundriver.json", args);
   });
   EXPECT_EQ(written, dir / "args_do_rundriver.json");
-  EXPECT_NE(out.first.find("Writing reportgen arguments to file: '" + written.string() + "'"), std::string::npos);
-  EXPECT_EQ(testing::slurp(written),
-            "{\"a\": 1, \"name\": \"Z\\u00fcrich\", \"vals\": [1.5, NaN], \"fn\": \"function\", \"nested\": \"list\", "
-            "\"master_redis_password\": \"********\", \"config_overrides\": {\"s3_secret_key\": \"********\", "
-            "\"x\": 2}}");
+  EXPECT_NE(out.first.find("Writing reportgen arguments to file: '" + written.string() + "'"),
+            std::string::npos);
+  EXPECT_EQ(
+      testing::slurp(written),
+      "{\"a\": 1, \"name\": \"Z\\u00fcrich\", \"vals\": [1.5, NaN], \"fn\": \"function\", \"nested\": "
+      "\"list\", "
+      "\"master_redis_password\": \"********\", \"config_overrides\": {\"s3_secret_key\": \"********\", "
+      "\"x\": 2}}");
   auto local = testing::capture_output(dir, [&] { save_local_args(dir, "do_work", {}); });
   EXPECT_EQ(testing::slurp(dir / "args_do_work.json"), "{}");
   EXPECT_NE(local.first.find("INFO   : (\"Writing arguments to file: '"), std::string::npos);

@@ -15,8 +15,8 @@ TEST(Bars, IndexRoundsHalfUpAndClamps) {
   struct Case {
     double pct;
     int idx;
-  } cases[] = {{0, 0}, {6.24, 0}, {6.25, 1}, {18.74, 1}, {18.75, 2}, {50, 4}, {93.74, 7}, {93.75, 8},
-               {100, 8}, {106.25, 8}, {250, 8}, {-5, 0}, {NAN, 0}};
+  } cases[] = {{0, 0},     {6.24, 0}, {6.25, 1},   {18.74, 1}, {18.75, 2}, {50, 4}, {93.74, 7},
+               {93.75, 8}, {100, 8},  {106.25, 8}, {250, 8},   {-5, 0},    {NAN, 0}};
   for (const auto& c : cases) EXPECT_EQ(percent_array_to_bars({c.pct}), bar[c.idx]) << c.pct;
   EXPECT_EQ(percent_array_to_bars({}), "");
   EXPECT_EQ(percent_array_to_bars({0, 100, 50}), " █▄");
@@ -40,8 +40,9 @@ TEST(LogFormat, CpuWidthIsSocketCountGpuColumnOnlyWithGpus) {
   s.ngpus_vis = 0;
   {
     ScopedLoggingSettings scope(s);
-    EXPECT_EQ(log_format_string(true),
-              "%(asctime)-15s C:%(cpu)-2s D:%(disk)-5s M:%(memory)-5s %(pid)-5d %(levelname)-7s: %(message)s");
+    EXPECT_EQ(
+        log_format_string(true),
+        "%(asctime)-15s C:%(cpu)-2s D:%(disk)-5s M:%(memory)-5s %(pid)-5d %(levelname)-7s: %(message)s");
   }
   s.ngpus_vis = 4;
   ScopedLoggingSettings scope(s);

@@ -71,9 +71,14 @@ TEST(Bytes2Human, UnitsOfPowersOf1024) {
   struct Case {
     double n;
     const char* want;
-  } cases[] = {{0, "0B"},         {1023, "1023B"},          {1024, "1.0KB"},
-               {1536, "1.5KB"},   {1048576, "1.0MB"},       {3.5 * 1073741824.0, "3.5GB"},
-               {1099511627776.0 * 2, "2.0TB"}, {10.4, "10B"}};
+  } cases[] = {{0, "0B"},
+               {1023, "1023B"},
+               {1024, "1.0KB"},
+               {1536, "1.5KB"},
+               {1048576, "1.0MB"},
+               {3.5 * 1073741824.0, "3.5GB"},
+               {1099511627776.0 * 2, "2.0TB"},
+               {10.4, "10B"}};
   for (const auto& c : cases) EXPECT_EQ(bytes2human(c.n), c.want) << c.n;
   EXPECT_EQ(bytes2human(10.5, false), "10.5B");
 }

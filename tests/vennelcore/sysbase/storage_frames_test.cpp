@@ -67,8 +67,9 @@ TEST_F(FrameFileTest, OpenRetriesOnlyWhatPassesWithTime) {
     EXPECT_THROW((void)open_dt(path("bad.bin")), OSError);
     EXPECT_THROW((void)open_dt(path("good.bin"), std::vector<std::string>{"nope"}), KeyError);
   });
-  EXPECT_NE(once.find("trial #0 in open_dt: temporarily unable to open " + path("good.bin") + " (cols=['nope'])"),
-            std::string::npos)
+  EXPECT_NE(
+      once.find("trial #0 in open_dt: temporarily unable to open " + path("good.bin") + " (cols=['nope'])"),
+      std::string::npos)
       << once;
   EXPECT_EQ(once.find("trial #1"), std::string::npos) << once;
 
@@ -77,7 +78,8 @@ TEST_F(FrameFileTest, OpenRetriesOnlyWhatPassesWithTime) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     write_dataframe(sample_frame(), path("late.bin"));
   });
-  const auto [out, err] = testing::capture_output(dir_, [&] { EXPECT_EQ(open_dt(path("late.bin")).nrows(), 3u); });
+  const auto [out, err] =
+      testing::capture_output(dir_, [&] { EXPECT_EQ(open_dt(path("late.bin")).nrows(), 3u); });
   late.join();
   EXPECT_NE(out.find("trial #0 in open_dt: temporarily unable to open " + path("late.bin") + " (cols=None)"),
             std::string::npos)
@@ -99,12 +101,14 @@ TEST_F(FrameFileTest, ReadDt2pdWritesItsCheckCopyOnlyUnderHardAssertsAndRemovesI
   for (bool hard : {false, true}) {
     set("hard_asserts", hard);
     EXPECT_TRUE(read_dt2pd(path("in/f.bin")).equals(sample_frame()));
-    EXPECT_EQ(read_dt2pd(path("in/f.bin"), std::vector<std::string>{"s"}).names(), std::vector<std::string>{"s"});
+    EXPECT_EQ(read_dt2pd(path("in/f.bin"), std::vector<std::string>{"s"}).names(),
+              std::vector<std::string>{"s"});
     EXPECT_EQ(copies(), 0u);
   }
   // The copy goes to the data directory: a frame that cannot be written there
   // fails the call under hard_asserts.
-  std::filesystem::permissions(dir_, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+  std::filesystem::permissions(dir_, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
   const bool writable = ::access(dir_.c_str(), W_OK) == 0;  // root writes anyway
   if (!writable) {
     EXPECT_THROW((void)read_dt2pd(path("in/f.bin")), OSError);
@@ -115,14 +119,15 @@ TEST_F(FrameFileTest, ReadDt2pdWritesItsCheckCopyOnlyUnderHardAssertsAndRemovesI
 class PrecisionTest : public testing::StorageTest {};
 
 TEST_F(PrecisionTest, UpdatePrecisionCastsNumbersButNotDatesTextOrExceptions) {
-  const Frame t{{"b", Column::from_scalars({true, false, framekit::Scalar()})},
-                {"i", Column::from_vector(std::vector<int32_t>{1, 2, 3})},
-                {"date", Column::from_vector(std::vector<int32_t>{20200101, 20210615, 19991231})},
-                {"stamp", Column::from_vector(std::vector<int64_t>{202001011230, 202106150000, 199912312359})},
-                {"big", Column::from_vector(std::vector<int64_t>{1, 16777217, 3})},
-                {"keep", Column::from_vector(std::vector<int32_t>{7, 8, 9})},
-                {"r", Column::from_vector(std::vector<double>{0.5, 1.5, 2.5})},
-                {"s", Column::from_strings({"a", "b", "c"})}};
+  const Frame t{
+      {"b", Column::from_scalars({true, false, framekit::Scalar()})},
+      {"i", Column::from_vector(std::vector<int32_t>{1, 2, 3})},
+      {"date", Column::from_vector(std::vector<int32_t>{20200101, 20210615, 19991231})},
+      {"stamp", Column::from_vector(std::vector<int64_t>{202001011230, 202106150000, 199912312359})},
+      {"big", Column::from_vector(std::vector<int64_t>{1, 16777217, 3})},
+      {"keep", Column::from_vector(std::vector<int32_t>{7, 8, 9})},
+      {"r", Column::from_vector(std::vector<double>{0.5, 1.5, 2.5})},
+      {"s", Column::from_strings({"a", "b", "c"})}};
   const Frame f32 = update_precision(t, {"keep"}, std::string("float32"));
   EXPECT_EQ(f32.names(), t.names());
   EXPECT_EQ(f32.stypes(), (std::vector<SType>{SType::float32, SType::float32, SType::int32, SType::int64,
@@ -142,8 +147,10 @@ TEST_F(PrecisionTest, DropMissingRows) {
   Frame empty;
   EXPECT_EQ(drop_missing_rows(empty).ncols(), 0u);
 
-  Frame f{{"s", Column::from_strings(std::vector<std::optional<std::string>>{"", " ", std::nullopt, "x", std::nullopt})},
-          {"v", Column::from_scalars({framekit::Scalar(), framekit::Scalar(), framekit::Scalar(), 1.0, 2.0})}};
+  Frame f{
+      {"s", Column::from_strings(
+                std::vector<std::optional<std::string>>{"", " ", std::nullopt, "x", std::nullopt})},
+      {"v", Column::from_scalars({framekit::Scalar(), framekit::Scalar(), framekit::Scalar(), 1.0, 2.0})}};
   std::string out;
   std::tie(out, std::ignore) = testing::capture_output(dir_, [&] { drop_missing_rows(f); });
   EXPECT_EQ(out, "Dropping 2 empty rows (out of 5).\nRows left: 3.\n");

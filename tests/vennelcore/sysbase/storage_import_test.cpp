@@ -35,10 +35,12 @@ class ImportTest : public testing::StorageTest {
   }
   // The import's console output (no logger: every message goes there).
   std::string import_output(const std::string& p, Frame* out = nullptr) {
-    return testing::capture_output(dir_, [&] {
-             Frame f = import_to_dt(p);
-             if (out) *out = f;
-           }).first;
+    return testing::capture_output(dir_,
+                                   [&] {
+                                     Frame f = import_to_dt(p);
+                                     if (out) *out = f;
+                                   })
+        .first;
   }
   // The report of a failed import.
   std::string failed_import(const std::string& p) {
@@ -76,7 +78,8 @@ TEST_F(ImportTest, DispatchByNameAndContent) {
     EXPECT_EQ(f.nrows(), 3u) << c.as;
     EXPECT_EQ(f.column("age").ltype(), framekit::LType::int_) << c.as;
     EXPECT_TRUE(f.column("age").is_na(1)) << c.as;
-    EXPECT_NE(out.find("Data of size (3, 3) loaded successfully. Original features:"), std::string::npos) << c.as;
+    EXPECT_NE(out.find("Data of size (3, 3) loaded successfully. Original features:"), std::string::npos)
+        << c.as;
     EXPECT_NE(out.find("  Feature 2: age int [42. nan 37.]"), std::string::npos) << out;
   }
   // A multi-file zip imports its first member and says so.
@@ -97,8 +100,10 @@ TEST_F(ImportTest, SummaryOfElevenRowsShowsFirstAndLastFive) {
   for (int i = 1; i <= 11; ++i) csv += std::to_string(i) + "\n";
   testing::write_all(dir_ / "eleven.csv", csv);
   const std::string out = import_output(path("eleven.csv"));
-  EXPECT_NE(out.find("Data of size (11, 1) loaded successfully. Original features (values of first and last 5 rows):"),
-            std::string::npos);
+  EXPECT_NE(
+      out.find(
+          "Data of size (11, 1) loaded successfully. Original features (values of first and last 5 rows):"),
+      std::string::npos);
   EXPECT_NE(out.find("  Feature 1: v int [1 2 3 4 5] ... [ 7  8  9 10 11]"), std::string::npos) << out;
 }
 
@@ -127,8 +132,10 @@ TEST(ImportSummary, SampleValuesPrintAsNumpyArrays) {
         values.emplace_back(v.get<double>());
       }
     }
-    const std::map<std::string, SType> stypes = {{"int", SType::int64},   {"float64", SType::float64},
-                                                 {"float32", SType::float32}, {"bool", SType::bool8},
+    const std::map<std::string, SType> stypes = {{"int", SType::int64},
+                                                 {"float64", SType::float64},
+                                                 {"float32", SType::float32},
+                                                 {"bool", SType::bool8},
                                                  {"str", SType::str32}};
     const framekit::Column c = framekit::Column::from_scalars(values, stypes.at(kind));
     EXPECT_EQ(array_text(c, 0, c.nrows()), j["text"].get<std::string>()) << line;
@@ -145,7 +152,9 @@ TEST_F(ImportTest, FailedMethodsAndTheReport) {
   set("hard_asserts", true);  // one binary-frame trial instead of ten (an empty file may still be written)
   const std::string txt = failed_import(path("empty.txt"));
   set("hard_asserts", false);
-  EXPECT_NE(txt.find(methods_line(path("empty.txt"), "['framekit', 'framekit', 'pandas']")), std::string::npos) << txt;
+  EXPECT_NE(txt.find(methods_line(path("empty.txt"), "['framekit', 'framekit', 'pandas']")),
+            std::string::npos)
+      << txt;
   // The outer report wraps the text reader's report.
   EXPECT_NE(txt.find("InvalidDataError: \n" + std::string(112, '*')), std::string::npos) << txt;
 
@@ -158,8 +167,9 @@ TEST_F(ImportTest, FailedMethodsAndTheReport) {
   // Parquet is told by content whatever the name, and the import goes on
   // with the other methods (here the text reader takes the bytes as text).
   const std::string parquet = import_output(copy_fixture("tiny.parquet", "tiny.csv"));
-  EXPECT_NE(parquet.find("Failed to ingest binary file with Parquet: Parquet files cannot be read by this build"),
-            std::string::npos)
+  EXPECT_NE(
+      parquet.find("Failed to ingest binary file with Parquet: Parquet files cannot be read by this build"),
+      std::string::npos)
       << parquet;
 }
 
@@ -169,7 +179,8 @@ TEST_F(ImportTest, TextTheTypedReaderRefusesIsReadByTheFallBack) {
     std::string name, data;
     size_t rows;
   };
-  for (const Case& c : {Case{"quote.csv", "n,s\n1,\"x\n2,y\n", 1}, Case{"bytes.csv", "n,s\n1,x\xff\n2,y\n", 2}}) {
+  for (const Case& c :
+       {Case{"quote.csv", "n,s\n1,\"x\n2,y\n", 1}, Case{"bytes.csv", "n,s\n1,x\xff\n2,y\n", 2}}) {
     testing::write_all(dir_ / c.name, c.data);
     Frame f;
     const std::string out = import_output(path(c.name), &f);
@@ -228,7 +239,8 @@ TEST_F(ImportTest, ArffThroughAPrivateTemporaryCsv) {
   EXPECT_EQ(testing::read_all(src + ".csv").substr(0, 44), "outlook,temperature,wind speed,remark,note\ns");
 
   // A column with bytes that are not UTF-8 stays undecoded, as byte strings.
-  testing::write_all(dir_ / "raw.arff", "@relation r\n@attribute a string\n@attribute b string\n@data\n'\xff',ok\n");
+  testing::write_all(dir_ / "raw.arff",
+                     "@relation r\n@attribute a string\n@attribute b string\n@data\n'\xff',ok\n");
   const Frame raw = read_arff(path("raw.arff"));
   EXPECT_EQ(raw.column("a").str(0), "b'\\xff'");
   EXPECT_EQ(raw.column("b").str(0), "ok");
@@ -251,9 +263,10 @@ TEST_F(ImportTest, ReadDataAndColumnHelpers) {
       },
       Exception);
   Frame f;
-  const std::string out = testing::capture_output(dir_, [&] {
-                            f = read_data(nullptr, storage_fixture("small.csv").string(), std::string("training"));
-                          }).first;
+  const std::string out =
+      testing::capture_output(dir_, [&] {
+        f = read_data(nullptr, storage_fixture("small.csv").string(), std::string("training"));
+      }).first;
   EXPECT_NE(out.find("Data shape: (3, 3)"), std::string::npos);
   EXPECT_NE(out.find("Time to read the training dataset with framekit: "), std::string::npos);
 

@@ -114,7 +114,9 @@ void expect_sample(const Drawing& d) {
   EXPECT_EQ(d.weights, std::vector<int>(5000, 7));
 }
 
-Container container_of(const std::string& p) { return detect_container(read_all(p).substr(0, 8)); }
+Container container_of(const std::string& p) {
+  return detect_container(read_all(p).substr(0, 8));
+}
 
 class ObjectFileTest : public testing::StorageTest {};
 
@@ -123,8 +125,9 @@ TEST_F(ObjectFileTest, ChooserFollowsSwitchesAndSettings) {
     bool compress, bzip, gzip;
     Container first;
   };
-  for (const Case& c : {Case{false, true, true, Container::plain}, Case{true, true, true, Container::bzip2},
-                        Case{true, false, true, Container::gzip}, Case{true, false, false, Container::plain}}) {
+  for (const Case& c :
+       {Case{false, true, true, Container::plain}, Case{true, true, true, Container::bzip2},
+        Case{true, false, true, Container::gzip}, Case{true, false, false, Container::plain}}) {
     set("bzip_for_model", c.bzip);
     set("gzip_for_model", c.gzip);
     set("compression_level_for_model", 4);
@@ -145,8 +148,9 @@ TEST_F(ObjectFileTest, RoundTripThroughEveryContainerLoadsWhateverCompressSays) 
     bool compress, bzip, gzip;
     Container written;
   };
-  for (const Case& c : {Case{false, false, false, Container::plain}, Case{true, true, false, Container::bzip2},
-                        Case{true, false, true, Container::gzip}, Case{true, false, false, Container::plain}}) {
+  for (const Case& c :
+       {Case{false, false, false, Container::plain}, Case{true, true, false, Container::bzip2},
+        Case{true, false, true, Container::gzip}, Case{true, false, false, Container::plain}}) {
     set("bzip_for_model", c.bzip);
     set("gzip_for_model", c.gzip);
     const std::string p = path("drawing.pickle");
@@ -275,7 +279,8 @@ TEST_F(ObjectFileTest, TruncatedFilesAreEofErrorsAndRetried) {
     const std::string whole = read_all(path("whole.pickle"));
     for (size_t cut : {size_t(0), size_t(1), size_t(3), size_t(10), whole.size() / 2, whole.size() - 1}) {
       write_all(path("cut.pickle"), whole.substr(0, cut));
-      EXPECT_THROW((void)load_obj_unsafe<Drawing>(path("cut.pickle")), EOFError) << "gzip " << gz << " cut " << cut;
+      EXPECT_THROW((void)load_obj_unsafe<Drawing>(path("cut.pickle")), EOFError)
+          << "gzip " << gz << " cut " << cut;
     }
   }
   try {

@@ -24,9 +24,9 @@ TEST_F(PathsTest, RelativeAndAbsoluteForms) {
     std::string p, base, relative;
   };
   const std::string cwd = fs::current_path().string();
-  for (const Case& c : {Case{"/data", "/data", "."}, Case{"/data/a/b", "/data", "a/b"},
-                        Case{"/data/a/../b/", "/data", "b"}, Case{"/other/c", "/data", "../other/c"},
-                        Case{"a/b", "/data", ".." + cwd + "/a/b"}}) {
+  for (const Case& c :
+       {Case{"/data", "/data", "."}, Case{"/data/a/b", "/data", "a/b"}, Case{"/data/a/../b/", "/data", "b"},
+        Case{"/other/c", "/data", "../other/c"}, Case{"a/b", "/data", ".." + cwd + "/a/b"}}) {
     EXPECT_EQ(get_relative_path(c.p, c.base), c.relative) << c.p;
   }
   EXPECT_EQ(get_relative_path(std::nullopt), std::nullopt);
@@ -68,7 +68,8 @@ TEST_F(PathsTest, TmpDirsAndExperimentKeys) {
   EXPECT_FALSE(fs::exists(dir_.parent_path() / "escape"));
 
   EXPECT_EQ(make_experiment_dir("run_1-A"), dir_.string() + "/vennel_experiment_run_1-A");
-  for (const std::string& key : std::vector<std::string>{"", "../x", "a/b", "a b", std::string(65, 'k'), "/abs"}) {
+  for (const std::string& key :
+       std::vector<std::string>{"", "../x", "a/b", "a b", std::string(65, 'k'), "/abs"}) {
     EXPECT_THROW((void)experiment_dir_name(key), ValueError) << key;
   }
 }
@@ -151,10 +152,8 @@ class DumpTest : public testing::StorageTest {};
 
 TEST_F(DumpTest, DumpobjWalksDictsAndLists) {
   set("debug_print", true);
-  const Value tree = Value::dict({{"a", 1},
-                                  {"b", "xy"},
-                                  {"c", Value::list({1, Value::list({2})})},
-                                  {"d", Value::dict()}});
+  const Value tree =
+      Value::dict({{"a", 1}, {"b", "xy"}, {"c", Value::list({1, Value::list({2})})}, {"d", Value::dict()}});
   std::string printed;
   {
     const fs::path capture = dir_ / "cap";
@@ -166,7 +165,8 @@ TEST_F(DumpTest, DumpobjWalksDictsAndLists) {
     printed = endfunnel_pipe(p).first;
   }
   size_t lines = 0;
-  for (size_t at = printed.find("PDEBUG"); at != std::string::npos; at = printed.find("PDEBUG", at + 1)) ++lines;
+  for (size_t at = printed.find("PDEBUG"); at != std::string::npos; at = printed.find("PDEBUG", at + 1))
+    ++lines;
   EXPECT_EQ(lines, 8u) << printed;  // a : 1, b, xy, c, 1, 2, d; then the tuple whole
   EXPECT_NE(printed.find("'a : 1'"), std::string::npos) << printed;
   EXPECT_NE(printed.find("((1, 2),)"), std::string::npos) << printed;
