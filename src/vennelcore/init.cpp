@@ -19,6 +19,7 @@
 #include "vennelcore/separators/separators.h"
 #include "vennelcore/sysbase/config.h"
 #include "vennelcore/sysbase/logging_experiment.h"
+#include "vennelcore/sysbase/procfs.h"
 
 namespace vennelcore {
 
@@ -57,24 +58,6 @@ std::optional<int> physical_cores() {
   }
   if (cores.empty()) return std::nullopt;
   return std::min(static_cast<int>(cores.size()), logical_cpu_count());
-}
-
-// The smaller of the socket and NUMA node counts; 1 when unknown.
-int cpu_sockets() {
-  std::set<std::string> packages;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/sys/devices/system/cpu", ec)) {
-    if (auto p = read_first_line(entry.path() / "topology/physical_package_id")) packages.insert(*p);
-  }
-  int nodes = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/sys/devices/system/node", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("node", 0) == 0 && name.size() > 4 &&
-        name.find_first_not_of("0123456789", 4) == std::string::npos)
-      ++nodes;
-  }
-  const int sockets = packages.empty() ? 1 : static_cast<int>(packages.size());
-  return std::min(sockets, nodes > 0 ? nodes : 1);
 }
 
 std::string machine_arch() {
@@ -150,7 +133,7 @@ void init(const InitOptions& options) {
   snap->cpu_percent_check_period_stalled = loaded.get_double("cpu_percent_check_period_stalled");
   snap->onetask_sleeptouse = loaded.get_double("onetask_sleeptouse");
   snap->large_pool_sleeptouse = loaded.get_double("large_pool_sleeptouse");
-  snap->cpu_sockets_value = cpu_sockets();
+  snap->cpu_sockets_value = sysbase::procfs::cpu_sockets();
   snap->ngpus_vis = gpus->visible_count();
   snap->arch_type = machine_arch();
   const auto mem = gpus->memory();

@@ -14,9 +14,12 @@ std::string bytes2human(double n, bool do_round_bytes) {
     double unit = std::ldexp(1.0, 10 * (i + 1));
     if (n >= unit) return fmt::format("{:.1f}{}", n / unit, units[i]);
   }
-  if (do_round_bytes) return fmt::format("{}B", static_cast<long long>(std::nearbyint(n)));
-  if (n == std::floor(n) && std::fabs(n) < 9.2e18) return fmt::format("{}B", static_cast<long long>(n));
-  return py_float_repr(n) + "B";
+  // Only values an int64 holds are printed as whole numbers; NaN and huge
+  // negative sizes keep their float text.
+  const bool fits = std::fabs(n) < 9.2e18;
+  if (do_round_bytes && fits) return fmt::format("{}B", static_cast<long long>(std::nearbyint(n)));
+  if (fits && n == std::floor(n)) return fmt::format("{}B", static_cast<long long>(n));
+  return py_float_repr(do_round_bytes ? std::nearbyint(n) : n) + "B";
 }
 
 }  // namespace vennelcore::sysbase

@@ -214,13 +214,6 @@ bool is_tri_state(const Value& v) {
   return s == "on" || s == "off" || s == "auto";
 }
 
-constexpr std::array<std::string_view, 19> kListSettings = {
-    "supported_file_types", "enabled_file_systems", "missing_values",       "black_list_transformers",
-    "black_list_genes",     "params_xgboost",       "params_dart",          "params_lightgbm",
-    "params_tensorflow",    "params_rulefit",       "params_gblinear",      "params_ftrl",
-    "params_tune_xgboost",  "params_tune_dart",     "params_tune_lightgbm", "params_tune_tensorflow",
-    "params_tune_rulefit",  "params_tune_gblinear", "params_tune_ftrl"};
-
 }  // namespace
 
 bool is_list_setting(std::string_view key) {
@@ -333,8 +326,10 @@ std::optional<Value> coerce_to_kind(const Value& value, const Value& current, st
       return refuse("a switch (true/false)");
     case ValueKind::Int:
       if (value.is_int()) return value;
-      if (value.is_double() && std::isfinite(value.as_double()) &&
-          value.as_double() == std::floor(value.as_double())) {
+      // Only whole numbers an int64 holds: converting any other double is
+      // undefined.
+      if (value.is_double() && value.as_double() == std::floor(value.as_double()) &&
+          value.as_double() >= -0x1p63 && value.as_double() < 0x1p63) {
         return Value(static_cast<std::int64_t>(value.as_double()));
       }
       if (value.is_string()) {

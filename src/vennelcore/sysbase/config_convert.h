@@ -3,6 +3,7 @@
 // to an ordered map (file order kept), settings to TOML text, environment
 // text to the kind of the current value, and any value to a setting's kind.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,7 +41,14 @@ Value env_text_value(std::string_view text);
 // `current`. Returns nullopt and sets `why` when it cannot.
 std::optional<Value> coerce_to_kind(const Value& value, const Value& current, std::string* why);
 
-// True for the settings post-processing turns from text into lists or maps.
+// The settings post-processing turns from text into lists or maps, in the
+// order it takes them.
+inline constexpr std::array<std::string_view, 19> kListSettings = {
+    "supported_file_types", "enabled_file_systems", "missing_values",       "black_list_transformers",
+    "black_list_genes",     "params_xgboost",       "params_dart",          "params_lightgbm",
+    "params_tensorflow",    "params_rulefit",       "params_gblinear",      "params_ftrl",
+    "params_tune_xgboost",  "params_tune_dart",     "params_tune_lightgbm", "params_tune_tensorflow",
+    "params_tune_rulefit",  "params_tune_gblinear", "params_tune_ftrl"};
 bool is_list_setting(std::string_view key);
 
 // `coerce_to_kind` for the setting `key`: a list setting takes a list, a

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
@@ -185,7 +186,14 @@ ExperimentConfigScope::ExperimentConfigScope(const std::optional<std::string>& t
                                              const ConfigLogFn* logger,
                                              std::optional<std::int64_t> num_classes, bool verbose)
     : saved_(config().copy()) {
-  config().update(text, logger, num_classes, verbose);
+  // A failed update leaves what it stored before failing; the scope never
+  // comes to be, so its destructor cannot put the settings back.
+  try {
+    config().update(text, logger, num_classes, verbose);
+  } catch (...) {
+    set_config(std::move(saved_));
+    throw;
+  }
 }
 
 ExperimentConfigScope::~ExperimentConfigScope() {

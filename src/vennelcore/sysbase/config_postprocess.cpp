@@ -19,13 +19,6 @@ namespace {
 
 std::atomic<bool> g_lightgbm_available{false};
 
-constexpr std::array<std::string_view, 19> kListSettingsInOrder = {
-    "supported_file_types", "enabled_file_systems", "missing_values",       "black_list_transformers",
-    "black_list_genes",     "params_xgboost",       "params_dart",          "params_lightgbm",
-    "params_tensorflow",    "params_rulefit",       "params_gblinear",      "params_ftrl",
-    "params_tune_xgboost",  "params_tune_dart",     "params_tune_lightgbm", "params_tune_tensorflow",
-    "params_tune_rulefit",  "params_tune_gblinear", "params_tune_ftrl"};
-
 void info(const Config& c, const ConfigLogFn* logger, std::string_view message) {
   config_loggerinfo(logger, message, c.get_int("log_level"));
 }
@@ -49,7 +42,7 @@ ValueMap unmasked_view(const Config& c) {
 
 void parse_list_settings(Config& c) {
   ValueMap& params = c.get_dict();
-  for (std::string_view key : kListSettingsInOrder) {
+  for (std::string_view key : kListSettings) {
     Value* slot = params.find(Value(key));
     if (!slot) throw AssertionError(msg::key_not_found(key));
     Value& v = *slot;

@@ -16,36 +16,12 @@ namespace vennelcore::sysbase {
 
 namespace {
 
-// Length of the UTF-8 sequence starting at s[i], or 0 when it is not valid.
-std::size_t utf8_seq_len(std::string_view s, std::size_t i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  std::size_t n;
-  std::uint32_t cp;
-  if (c < 0x80) return 1;
-  if ((c & 0xE0) == 0xC0)
-    n = 2, cp = c & 0x1F;
-  else if ((c & 0xF0) == 0xE0)
-    n = 3, cp = c & 0x0F;
-  else if ((c & 0xF8) == 0xF0)
-    n = 4, cp = c & 0x07;
-  else
-    return 0;
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    auto cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  // Overlong forms, surrogates and values beyond U+10FFFF are not characters.
-  static constexpr std::uint32_t min_cp[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < min_cp[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
+using core::utf8_sequence_length;
 
 std::size_t char_count(std::string_view s) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < s.size(); ++n) {
-    std::size_t len = utf8_seq_len(s, i);
+    std::size_t len = utf8_sequence_length(s, i);
     i += len ? len : 1;
   }
   return n;
@@ -76,14 +52,12 @@ std::string substitute(std::string_view src, std::string_view open, std::string_
       std::size_t nl = src.find('\n', span_begin);
       if (nl != std::string_view::npos) limit = nl;
     }
-    std::size_t end = src.find(close, span_begin);
+    // The closing is sought on the opening's line only (the closing texts
+    // hold no line feed), so every line is scanned once, not once per opening.
+    std::size_t end = src.substr(0, limit).find(close, span_begin);
     if (end == std::string_view::npos) {
-      if (cross_lines) break;  // no closing anywhere after: no later match either
-      i = start + 1;
-      continue;
-    }
-    if (end > limit) {
-      i = start + 1;
+      if (limit == src.size()) break;  // no closing after this opening: none after a later one either
+      i = limit;                       // none on this line: no match starts on it
       continue;
     }
     out.append(src.substr(pos, start - pos));
@@ -158,7 +132,7 @@ std::string head_lines(const std::string& text, int nlines) {
 
 std::optional<std::string> decode_utf8(std::string_view raw) {
   for (std::size_t i = 0; i < raw.size();) {
-    std::size_t n = utf8_seq_len(raw, i);
+    std::size_t n = utf8_sequence_length(raw, i);
     if (!n) return std::nullopt;
     i += n;
   }
@@ -191,7 +165,7 @@ std::string anonymize_string(std::string_view src) {
   std::string out;
   out.reserve(src.size());
   for (std::size_t i = 0; i < src.size();) {
-    std::size_t n = utf8_seq_len(src, i);
+    std::size_t n = utf8_sequence_length(src, i);
     if (n == 1) {
       char c = src[i];
       if (c >= '1' && c <= '9')

@@ -15,6 +15,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/core/utf8.h"
 #include "vennelcore/sysbase/logging_console.h"
 #include "vennelcore/sysbase/logging_reports.h"
 #include "vennelcore/sysbase/logging_settings.h"
@@ -105,21 +106,8 @@ std::string decode_capture(std::string_view raw) {
       i += (i + 1 < raw.size() && raw[i + 1] == '\n') ? 2 : 1;
       continue;
     }
-    std::size_t n = c < 0x80             ? 1
-                    : (c & 0xE0) == 0xC0 ? 2
-                    : (c & 0xF0) == 0xE0 ? 3
-                    : (c & 0xF8) == 0xF0 ? 4
-                                         : 0;
-    bool ok = n > 0 && i + n <= raw.size();
-    std::uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; ok && k < n; ++k) {
-      auto cc = static_cast<unsigned char>(raw[i + k]);
-      ok = (cc & 0xC0) == 0x80;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr std::uint32_t min_cp[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (ok && n > 1 && (cp < min_cp[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (!ok) {
+    const std::size_t n = core::utf8_sequence_length(raw, i);
+    if (n == 0) {
       out += "\xEF\xBF\xBD";
       i += 1;
       continue;

@@ -46,12 +46,16 @@ ScopedLoggingSettings::ScopedLoggingSettings(LoggingSettings settings) {
   std::lock_guard lock(s.mu);
   saved_ = s.value;
   s.value = std::move(v);
+  // An installed source would answer every read instead of the scope's value.
+  saved_source_ = std::move(s.source);
+  s.source = nullptr;
 }
 
 ScopedLoggingSettings::~ScopedLoggingSettings() {
   auto& s = store();
   std::lock_guard lock(s.mu);
   s.value = std::move(saved_);
+  s.source = std::move(saved_source_);
 }
 
 }  // namespace vennelcore::sysbase

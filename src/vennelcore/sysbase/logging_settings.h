@@ -53,7 +53,8 @@ void set_logging_settings(LoggingSettings settings);
 // goes back to the stored value.
 void set_logging_settings_source(std::function<LoggingSettings()> source);
 
-// Restores the settings for the life of a scope (tests, per-experiment overrides).
+// Sets the settings for the life of a scope (tests, per-experiment
+// overrides), an installed source included, and puts both back at its end.
 class ScopedLoggingSettings {
  public:
   explicit ScopedLoggingSettings(LoggingSettings settings);
@@ -63,6 +64,7 @@ class ScopedLoggingSettings {
 
  private:
   std::shared_ptr<const LoggingSettings> saved_;
+  std::function<LoggingSettings()> saved_source_;
 };
 
 }  // namespace vennelcore::sysbase

@@ -3,6 +3,7 @@
 #include <bzlib.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -17,6 +18,8 @@ namespace {
 constexpr std::string_view kGzipMagic = "\x1f\x8b";
 constexpr std::string_view kBzip2Magic = "BZh";
 constexpr size_t kChunk = 1 << 16;
+// The most one call of zlib or libbzip2 is handed (their counts are 32-bit).
+constexpr size_t kMaxPiece = size_t{1} << 30;
 
 std::string gzip_compress(std::string_view data, int level) {
   if (level < 0 || level > 9) throw ValueError(fmt::format("Invalid gzip compression level: {}", level));
@@ -27,11 +30,23 @@ std::string gzip_compress(std::string_view data, int level) {
   }
   std::string out;
   out.resize(deflateBound(&zs, static_cast<uLong>(data.size())) + 32);
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&zs, Z_FINISH);
+  // zlib counts in 32 bits: larger objects go in and come out in pieces.
+  size_t fed = 0;
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    if (zs.avail_in == 0 && fed < data.size()) {
+      const size_t n = std::min(data.size() - fed, kMaxPiece);
+      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + fed));
+      zs.avail_in = static_cast<uInt>(n);
+      fed += n;
+    }
+    const size_t produced = zs.total_out;
+    if (produced == out.size()) out.resize(out.size() + kChunk);
+    zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+    zs.avail_out = static_cast<uInt>(std::min(out.size() - produced, kMaxPiece));
+    rc = deflate(&zs, fed == data.size() ? Z_FINISH : Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_BUF_ERROR && rc != Z_STREAM_END) break;
+  }
   const size_t produced = zs.total_out;
   deflateEnd(&zs);
   if (rc != Z_STREAM_END) throw ValueError("gzip: compression failed");
@@ -42,11 +57,16 @@ std::string gzip_compress(std::string_view data, int level) {
 std::string gzip_decompress(std::string_view data, std::string_view what) {
   z_stream zs{};
   if (inflateInit2(&zs, 15 + 16) != Z_OK) throw ValueError("gzip: cannot start the decompressor");
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
+  size_t fed = 0;
   std::string out;
   int rc = Z_OK;
   while (rc != Z_STREAM_END) {
+    if (zs.avail_in == 0 && fed < data.size()) {
+      const size_t n = std::min(data.size() - fed, kMaxPiece);
+      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + fed));
+      zs.avail_in = static_cast<uInt>(n);
+      fed += n;
+    }
     const size_t old = out.size();
     out.resize(old + kChunk);
     zs.next_out = reinterpret_cast<Bytef*>(out.data() + old);
@@ -54,7 +74,7 @@ std::string gzip_decompress(std::string_view data, std::string_view what) {
     rc = inflate(&zs, Z_NO_FLUSH);
     out.resize(old + kChunk - zs.avail_out);
     if (rc == Z_STREAM_END) break;
-    if (rc == Z_BUF_ERROR && zs.avail_in == 0) {
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0 && fed == data.size()) {
       inflateEnd(&zs);
       throw EOFError(
           fmt::format("Compressed file ended before the end-of-stream marker was reached: {}", what));
@@ -84,11 +104,16 @@ std::string bzip2_compress(std::string_view data, int level) {
 std::string bzip2_decompress(std::string_view data, std::string_view what) {
   bz_stream bs{};
   if (BZ2_bzDecompressInit(&bs, 0, 0) != BZ_OK) throw ValueError("bzip2: cannot start the decompressor");
-  bs.next_in = const_cast<char*>(data.data());
-  bs.avail_in = static_cast<unsigned int>(data.size());
+  size_t fed = 0;
   std::string out;
   int rc = BZ_OK;
   while (rc != BZ_STREAM_END) {
+    if (bs.avail_in == 0 && fed < data.size()) {
+      const size_t n = std::min(data.size() - fed, kMaxPiece);
+      bs.next_in = const_cast<char*>(data.data() + fed);
+      bs.avail_in = static_cast<unsigned int>(n);
+      fed += n;
+    }
     const size_t old = out.size();
     out.resize(old + kChunk);
     bs.next_out = out.data() + old;
@@ -100,7 +125,7 @@ std::string bzip2_decompress(std::string_view data, std::string_view what) {
       BZ2_bzDecompressEnd(&bs);
       throw ValueError(fmt::format("{} is not a valid bzip2 file (error {})", what, rc));
     }
-    if (bs.avail_in == 0 && bs.avail_out != 0) {
+    if (bs.avail_in == 0 && bs.avail_out != 0 && fed == data.size()) {
       BZ2_bzDecompressEnd(&bs);
       throw EOFError(
           fmt::format("Compressed file ended before the end-of-stream marker was reached: {}", what));

@@ -1,7 +1,6 @@
 #include "vennelcore/sysbase/storage_precision.h"
 
 #include <cmath>
-#include <cstdio>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -10,6 +9,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/init.h"
 #include "vennelcore/sysbase/config.h"
+#include "vennelcore/sysbase/config_log_seam.h"
 #include "vennelcore/sysbase/logging_helpers.h"
 #include "vennelcore/sysbase/storage_frames.h"
 #include "vennelcore/sysbase/storage_messages.h"
@@ -22,12 +22,6 @@ std::mutex g_hook_mutex;
 IntColDateTest& date_hook() {
   static IntColDateTest hook;
   return hook;
-}
-
-void print_line(const std::string& line) {
-  const std::string out = line + "\n";
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
 }
 
 bool is_missing(const framekit::Column& c, size_t row) {
@@ -52,10 +46,10 @@ framekit::Frame& drop_missing_rows(framekit::Frame& data) {
     if (candidates.empty()) break;
   }
   if (!candidates.empty()) {
-    print_line(pyformat(storage_messages::kDroppingEmptyRows, static_cast<int64_t>(candidates.size()),
+    config_print_line(pyformat(storage_messages::kDroppingEmptyRows, static_cast<int64_t>(candidates.size()),
                         static_cast<int64_t>(data.nrows())));
     data.delete_rows(candidates);
-    print_line(pyformat(storage_messages::kRowsLeft, static_cast<int64_t>(data.nrows())));
+    config_print_line(pyformat(storage_messages::kRowsLeft, static_cast<int64_t>(data.nrows())));
   }
   return data;
 }

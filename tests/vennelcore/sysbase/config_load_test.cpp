@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "config_test_util.h"
 #include "vennelcore/core/errors.h"
@@ -235,6 +238,17 @@ TEST(ConfigConvert, TextsTheSettingCannotTakeAreErrorsNamingTheVariable) {
     } catch (const ValueError& e) {
       EXPECT_NE(e.message().find("TORVANE_K"), std::string::npos);
     }
+  }
+}
+
+TEST(ConfigConvert, WholeNumberSettingsTakeOnlyTheDoublesAnInt64Holds) {
+  const Value current(std::int64_t{0});
+  std::string why;
+  EXPECT_EQ(coerce_to_kind(Value(3.0), current, &why), Value(3));
+  EXPECT_EQ(coerce_to_kind(Value(-0x1p63), current, &why), Value(std::numeric_limits<std::int64_t>::min()));
+  for (double d : {1e300, 0x1p63, -0x1p64, std::nan(""), 2.5}) {
+    EXPECT_FALSE(coerce_to_kind(Value(d), current, &why).has_value()) << d;
+    EXPECT_NE(why.find("whole number"), std::string::npos);
   }
 }
 

@@ -165,6 +165,15 @@ TEST_F(OverridesTest, ScopeRestoresTheSettingsOfTheProcess) {
   set_config(Config());
 }
 
+TEST_F(OverridesTest, ScopeThatFailsToStartLeavesNoSettingBehind) {
+  set_config(c_.copy());
+  // The first pass stores max_cores; post-processing then refuses the list.
+  EXPECT_THROW(ExperimentConfigScope("max_cores = 5\nmissing_values = '[1,'\n"), ValueError);
+  EXPECT_EQ(config().get_int("max_cores"), 0);
+  EXPECT_EQ(config().get("missing_values"), c_.get("missing_values"));
+  set_config(Config());
+}
+
 // ---- effort presets ----
 
 TEST_F(OverridesTest, EffortRows) {

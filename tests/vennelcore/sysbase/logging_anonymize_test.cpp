@@ -48,6 +48,7 @@ TEST(Anonymize, MessageSpansAndKeyLists) {
       {"a\r<<<x\ry>>>", "a\r<anonymized>x\rx</>"},
       // A key list never spans lines.
       {"[a\nb] not in index", "[a\nb] not in index"},
+      {"x [a] [b\n[c] not in index [d", "x [a] [b\n<anonymized>x</> <= KeyError (not in index) [d"},
   };
   for (const auto& c : cases) EXPECT_EQ(anonymize_message(c.in), c.out) << c.in;
 }

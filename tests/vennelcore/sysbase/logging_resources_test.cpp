@@ -52,6 +52,20 @@ TEST(LogFormat, CpuWidthIsSocketCountGpuColumnOnlyWithGpus) {
   EXPECT_EQ(log_format_string(false).find("G:"), std::string::npos);
 }
 
+TEST(LoggingSettingsScope, WinsOverAnInstalledSourceAndPutsItBack) {
+  LoggingSettings live;
+  live.log_level = 7;
+  set_logging_settings_source([live] { return live; });
+  {
+    LoggingSettings s;
+    s.log_level = 2;
+    ScopedLoggingSettings scope(s);
+    EXPECT_EQ(logging_settings()->log_level, 2);
+  }
+  EXPECT_EQ(logging_settings()->log_level, 7);
+  set_logging_settings_source(nullptr);
+}
+
 struct FakeMachine {
   double now = 1000.0;
   int mem_reads = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "vennelcore/sysbase/bytes2human.h"
 
 namespace vennelcore::sysbase::procfs {
@@ -81,6 +83,9 @@ TEST(Bytes2Human, UnitsOfPowersOf1024) {
                {10.4, "10B"}};
   for (const auto& c : cases) EXPECT_EQ(bytes2human(c.n), c.want) << c.n;
   EXPECT_EQ(bytes2human(10.5, false), "10.5B");
+  // Sizes no int64 holds keep their float text instead of a wrapped number.
+  EXPECT_EQ(bytes2human(std::nan("")), "nanB");
+  EXPECT_EQ(bytes2human(-1e300), "-1e+300B");
 }
 
 }  // namespace
