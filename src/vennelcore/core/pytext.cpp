@@ -44,12 +44,14 @@ std::size_t decode_utf8(std::string_view s, std::size_t i, std::uint32_t& cp) {
   return len;
 }
 
-// Python's str.isprintable() for the characters that turn up in practice:
-// controls, separators other than the space, format characters, private use
-// and non-characters are escaped; everything else is kept.
+// Python's str.isprintable(): controls, separators other than the space,
+// every assigned format character, private use and non-characters are
+// escaped; everything else is kept (unassigned code points included, which
+// differ between Unicode versions).
 bool is_printable(std::uint32_t cp) {
   if (cp < 0x20 || (cp >= 0x7F && cp <= 0xA0) || cp == 0xAD) return false;
-  if (cp == 0x061C || cp == 0x180E) return false;
+  if ((cp >= 0x0600 && cp <= 0x0605) || cp == 0x061C || cp == 0x06DD || cp == 0x070F) return false;
+  if (cp == 0x0890 || cp == 0x0891 || cp == 0x08E2 || cp == 0x1680 || cp == 0x180E) return false;
   if (cp >= 0x2000 && cp <= 0x200F) return false;
   if (cp >= 0x2028 && cp <= 0x202F) return false;
   if (cp >= 0x205F && cp <= 0x206F) return false;
@@ -57,6 +59,9 @@ bool is_printable(std::uint32_t cp) {
   if (cp >= 0xE000 && cp <= 0xF8FF) return false;
   if (cp >= 0xFFF9 && cp <= 0xFFFB) return false;
   if ((cp & 0xFFFE) == 0xFFFE) return false;
+  if (cp == 0x110BD || cp == 0x110CD || (cp >= 0x13430 && cp <= 0x1343F)) return false;
+  if ((cp >= 0x1BCA0 && cp <= 0x1BCA3) || (cp >= 0x1D173 && cp <= 0x1D17A)) return false;
+  if (cp >= 0xE0000 && cp <= 0xE007F) return false;  // language tags
   if (cp >= 0xF0000) return false;
   return true;
 }

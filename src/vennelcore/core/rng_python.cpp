@@ -37,9 +37,9 @@ void PyRandom::setstate(const PyRandomState& state) {
 }
 
 std::uint64_t PyRandom::getrandbits(int k) {
-  if (k < 0) throw ValueError("number of bits must be non-negative");
+  // Python 3.6 refuses zero bits as well (later versions return 0).
+  if (k <= 0) throw ValueError("number of bits must be greater than zero");
   if (k > 64) throw OverflowError(fmt::format("getrandbits({}) does not fit in 64 bits", k));
-  if (k == 0) return 0;
   if (k <= 32) return mt_.next_uint32() >> (32 - k);
   // Least significant word first; the last word keeps its top bits.
   const std::uint64_t low = mt_.next_uint32();
@@ -68,7 +68,7 @@ std::int64_t PyRandom::randrange(std::int64_t start, std::int64_t stop, std::int
       return static_cast<std::int64_t>(start +
                                        static_cast<__int128>(randbelow(static_cast<std::uint64_t>(width))));
     }
-    throw ValueError(fmt::format("empty range for randrange() ({}, {}, {})", start, stop, width));
+    throw ValueError(fmt::format("empty range for randrange() ({},{}, {})", start, stop, width));
   }
   __int128 n = 0;
   auto floor_div = [](__int128 a, __int128 b) {
@@ -93,7 +93,7 @@ std::int64_t PyRandom::randint(std::int64_t a, std::int64_t b) {
   const __int128 width = static_cast<__int128>(b) - a + 1;
   if (width <= 0) {
     throw ValueError(
-        fmt::format("empty range for randrange() ({}, {}, {})", a, static_cast<__int128>(b) + 1, width));
+        fmt::format("empty range for randrange() ({},{}, {})", a, static_cast<__int128>(b) + 1, width));
   }
   return static_cast<std::int64_t>(a + static_cast<__int128>(randbelow(static_cast<std::uint64_t>(width))));
 }

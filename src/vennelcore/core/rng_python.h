@@ -1,7 +1,8 @@
 #pragma once
 // A reproduction of Python 3's `random` module (the `random.Random` class on
 // MT19937): the same seeding from an integer, the same draws and the same
-// order of draws (Python 3.11 algorithms).
+// order of draws (unchanged from Python 3.6 to 3.11), with Python 3.6's
+// messages, the interpreter the engine is hosted in.
 
 #include <cstdint>
 #include <optional>
@@ -37,7 +38,7 @@ class PyRandom {
 
   // `random()`: a double in [0, 1).
   double random() { return mt_.next_double(); }
-  // `getrandbits(k)` for 0 <= k <= 64.
+  // `getrandbits(k)` for 1 <= k <= 64.
   std::uint64_t getrandbits(int k);
 
   // `randrange(stop)`, `randrange(start, stop, step)`, `randint(a, b)`.

@@ -29,8 +29,14 @@ void sort_desc(std::vector<Cell>& cells) {
   std::sort(cells.begin(), cells.end(), [](const Cell& x, const Cell& y) { return x.key > y.key; });
 }
 
+[[noreturn]] void throw_one_class() {
+  throw ValueError("Only one class present in y_true. ROC AUC score is not defined in that case.");
+}
+
 // ROC area of cells sorted by score, highest first. Tied scores form one
-// step of the curve (a trapezoid across the tie). Needs both classes.
+// step of the curve (a trapezoid across the tie). The callers make sure both
+// classes are present; a class whose weights sum to 0 leaves no area: NaN,
+// the default's case.
 double roc_area(const std::vector<Cell>& cells) {
   double tp = 0, fp = 0, area = 0;
   for (size_t k = 0; k < cells.size();) {
@@ -41,10 +47,8 @@ double roc_area(const std::vector<Cell>& cells) {
     }
     area += (fp - fp0) * (tp + tp0) / 2.0;
   }
-  if (tp == 0 || fp == 0)
-    throw ValueError("Only one class present in y_true. ROC AUC score is not defined in that case.");
-  // Negative weights can leave a total that is no area: NaN, the default's case.
-  if (tp < 0 || fp < 0) return kNaN;
+  // Negative weights can leave a total that is no area either.
+  if (tp <= 0 || fp <= 0) return kNaN;
   return area / (tp * fp);
 }
 
@@ -162,6 +166,9 @@ double binary_path(AreaKind kind, const NdArray& actual, const WorkingColumn& pr
 
 double binary_roc_auc(std::span<const double> actual, std::span<const double> score,
                       const std::vector<double>* w) {
+  if (std::find(actual.begin(), actual.end(), 1.0) == actual.end() ||
+      std::find(actual.begin(), actual.end(), 0.0) == actual.end())
+    throw_one_class();
   if (any_nan(score)) return kNaN;
   std::vector<Cell> cells = cells_of(actual, score, w);
   return area_of(AreaKind::roc, cells);
@@ -242,11 +249,15 @@ double area_under_curve_score(AreaKind kind, const NdArray& actual, const NdArra
   double sum = 0;
   for (size_t j : present) {
     cells.clear();
+    bool any_negative = false;
     for (size_t i = 0; i < n; ++i) {
       if (!kept(i)) continue;
       const double y = indicator(i, j), wi = w[i];
+      any_negative = any_negative || y != 1.0;
       cells.push_back({pred[i * k + j], y * wi, (1.0 - y) * wi});
     }
+    // A class every kept row belongs to (an indicator matrix may say so).
+    if (kind == AreaKind::roc && !any_negative) throw_one_class();
     sum += area_of(kind, cells);
   }
   const double r = sum / static_cast<double>(present.size());

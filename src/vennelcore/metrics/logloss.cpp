@@ -44,14 +44,21 @@ std::optional<std::vector<double>> small_class_set(const WorkingColumn& a, size_
   return classes;
 }
 
+// The clip the log-loss facility applies on its own by default: where the
+// working type's margin is narrower (float64), this one decides.
+constexpr double kLibraryEps = 1e-15;
+
 // Weighted mean loss per row; `code(i)` is row i's class position.
 template <class Code>
-double mean_loss(const WorkingColumn& pred, size_t n, size_t k, const Weights& w, double eps, Code&& code) {
-  const double hi = 1.0 - eps;
+double mean_loss(const WorkingColumn& pred, size_t n, size_t k, const Weights& w, double eps_working,
+                 Code&& code) {
+  const double eps = std::max(eps_working, kLibraryEps);
+  const double hi = std::min(1.0 - eps_working, 1.0 - kLibraryEps);
   double num = 0, den = 0;
   for (size_t i = 0; i < n; ++i) {
-    // The clip happens in the working type: 1 - eps is exact in it. Each
-    // row's clipped probabilities are then normalised to sum to 1.
+    // The bounds are the double-precision numbers Python computes (1 - 2^-22
+    // is also exact in float32). Each row's clipped probabilities are then
+    // normalised to sum to 1.
     double p_true;
     if (k == 1) {
       const double p = std::clamp(pred[i], eps, hi);

@@ -1,8 +1,10 @@
 #pragma once
 // Logarithmic loss of class probabilities, lower is better. Probabilities
 // are clipped just inside (0, 1) by twice the machine epsilon of the working
-// type, so a confidently wrong row costs a finite amount; each row's
-// probabilities are then normalised to sum to 1. A NaN probability scores NaN.
+// type and by the log-loss facility's own default margin 1e-15, whichever is
+// wider, so a confidently wrong row costs a finite amount (at most -ln(1e-15),
+// 34.54); each row's probabilities are then normalised to sum to 1. A NaN
+// probability scores NaN.
 #include <utility>
 
 #include "framekit/ndarray.h"

@@ -24,7 +24,11 @@ double precision_at_k(double k, const framekit::NdArray& actual, const framekit:
   const size_t cols = predicted.ndim() == 2 ? predicted.cols() : 1;
   std::vector<double> act(enc.codes.begin(), enc.codes.end()), w;
   if (sample_weight) w = sample_weight->to_doubles();
-  if (cols > 1) {
+  if (cols == 1) {
+    // Cells are picked by prediction position: every input one per cell.
+    check_same_length(act.size(), pred.size());
+    if (sample_weight) check_same_length(w.size(), pred.size());
+  } else {
     label_binarize(enc.codes, enc.num_classes(), act);
     check_assert(act.size() == pred.size(), kNumClasses);
     if (sample_weight) {
@@ -35,14 +39,13 @@ double precision_at_k(double k, const framekit::NdArray& actual, const framekit:
     }
   }
   const size_t n_cells = pred.size();
-  size_t kk;
-  if (percent) {
-    const double t = std::trunc(k / 100.0 * static_cast<double>(n_cells));
-    kk = t <= 0 ? 0 : std::min(static_cast<size_t>(t), n_cells);
-  } else {
-    if (k != std::floor(k)) throw TypeError("k must be an integer when percent is false");
-    kk = k <= 0 ? 0 : std::min(static_cast<size_t>(k), n_cells);
-  }
+  // k becomes a count as Python's int() makes one: NaN and infinities fail.
+  if (std::isnan(k)) throw ValueError("cannot convert float NaN to integer");
+  if (std::isinf(k)) throw OverflowError("cannot convert float infinity to integer");
+  if (!percent && k != std::floor(k)) throw TypeError("k must be an integer when percent is false");
+  const double cut = percent ? std::trunc(k / 100.0 * static_cast<double>(n_cells)) : k;
+  // Compared before the cast: a count beyond the cells keeps them all.
+  const size_t kk = cut <= 0 ? 0 : cut >= static_cast<double>(n_cells) ? n_cells : static_cast<size_t>(cut);
   // Highest first; equal values keep their input order.
   std::vector<size_t> order(n_cells);
   std::iota(order.begin(), order.end(), 0);

@@ -65,6 +65,48 @@ bool all_finite(const Pair& x) {
   return true;
 }
 
+// The (weighted) median of `v`, as `weighted_median` defines it.
+double median_of(std::vector<double> v, const std::vector<double>* weights) {
+  if (!weights) {
+    if (v.empty()) return kNaN;
+    for (double x : v)
+      if (std::isnan(x)) return kNaN;
+    const size_t n = v.size(), mid = n / 2;
+    std::nth_element(v.begin(), v.begin() + mid, v.end());
+    const double hi = v[mid];
+    if (n % 2) return hi;
+    const double lo = *std::max_element(v.begin(), v.begin() + mid);
+    return (lo + hi) / 2.0;
+  }
+  const std::vector<double>& w = *weights;
+  check_same_length(v.size(), w.size());
+  if (!std::any_of(w.begin(), w.end(), [](double x) { return x > 0; })) return 0.0;
+  std::vector<size_t> order(v.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](size_t i, size_t j) {
+    if (v[i] != v[j]) return v[i] < v[j];
+    return w[i] < w[j];
+  });
+  double total = 0;
+  for (size_t i : order) total += w[i];
+  const double midpoint = 0.5 * total;
+  // A single weight above half the total decides alone (first of the largest).
+  if (std::any_of(w.begin(), w.end(), [&](double x) { return x > midpoint; }))
+    return v[static_cast<size_t>(std::max_element(w.begin(), w.end()) - w.begin())];
+  double cum = 0, cum_k = 0;
+  size_t k = 0;
+  for (size_t r = 0; r < order.size(); ++r) {
+    cum += w[order[r]];
+    if (cum <= midpoint) {
+      k = r;
+      cum_k = cum;
+    }
+  }
+  const double eps = std::numeric_limits<double>::epsilon();
+  if (midpoint - cum_k < eps) return (v[order[k]] + v[order[k + 1]]) / 2.0;
+  return v[order[k + 1]];
+}
+
 }  // namespace
 
 double def_r2(const NdArray& actual, const NdArray& predicted, const NdArray* sample_weight,
@@ -161,11 +203,13 @@ double def_rmsle(const NdArray& actual, const NdArray& predicted, const NdArray*
   const NdArray p1 = last_column(predicted);
   Pair x(as_column(actual), as_column(p1), sample_weight);
   // NaN is scored NaN as by every other scorer; a negative value is
-  // outside the domain and scores the engine's infinity.
+  // outside the domain and scores the engine's infinity. The sign is that of
+  // the value as passed: a tiny negative rounds to -0.0 in float32.
+  const WorkingColumn raw_a(actual, false), raw_p(p1, false);
   for (size_t i = 0; i < x.n; ++i)
     if (std::isnan(x.a[i]) || std::isnan(x.p[i])) return kNaN;
   for (size_t i = 0; i < x.n; ++i)
-    if (x.a[i] < 0 || x.p[i] < 0) return vennelcore::large_float;
+    if (raw_a[i] < 0 || raw_p[i] < 0) return vennelcore::large_float;
   check_not_empty(x.n);
   const double m = weighted_mean(x, [](double a, double p) {
     const double d = std::log1p(p) - std::log1p(a);
@@ -250,51 +294,13 @@ double def_mer(const NdArray& actual, const NdArray& predicted, const NdArray* s
     if (w.given()) kept_w.push_back(w[i]);
   }
   if (er.empty()) return kNaN;
-  const NdArray e = NdArray::from_vector(er);
-  if (!w.given()) return weighted_median(e);
-  const NdArray ew = NdArray::from_vector(kept_w);
-  return weighted_median(e, &ew);
+  return median_of(std::move(er), w.given() ? &kept_w : nullptr);
 }
 
 double weighted_median(const NdArray& data, const NdArray* weights) {
-  std::vector<double> v = data.to_doubles();
-  if (!weights) {
-    if (v.empty()) return kNaN;
-    for (double x : v)
-      if (std::isnan(x)) return kNaN;
-    const size_t n = v.size(), mid = n / 2;
-    std::nth_element(v.begin(), v.begin() + mid, v.end());
-    const double hi = v[mid];
-    if (n % 2) return hi;
-    const double lo = *std::max_element(v.begin(), v.begin() + mid);
-    return (lo + hi) / 2.0;
-  }
+  if (!weights) return median_of(data.to_doubles(), nullptr);
   const std::vector<double> w = weights->to_doubles();
-  check_same_length(v.size(), w.size());
-  if (!std::any_of(w.begin(), w.end(), [](double x) { return x > 0; })) return 0.0;
-  std::vector<size_t> order(v.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](size_t i, size_t j) {
-    if (v[i] != v[j]) return v[i] < v[j];
-    return w[i] < w[j];
-  });
-  double total = 0;
-  for (size_t i : order) total += w[i];
-  const double midpoint = 0.5 * total;
-  // A single weight above half the total decides alone (first of the largest).
-  if (std::any_of(w.begin(), w.end(), [&](double x) { return x > midpoint; }))
-    return v[static_cast<size_t>(std::max_element(w.begin(), w.end()) - w.begin())];
-  double cum = 0;
-  size_t k = 0;
-  for (size_t r = 0; r < order.size(); ++r) {
-    cum += w[order[r]];
-    if (cum <= midpoint) k = r;
-  }
-  double cum_k = 0;
-  for (size_t r = 0; r <= k; ++r) cum_k += w[order[r]];
-  const double eps = std::numeric_limits<double>::epsilon();
-  if (midpoint - cum_k < eps) return (v[order[k]] + v[order[k + 1]]) / 2.0;
-  return v[order[k + 1]];
+  return median_of(data.to_doubles(), &w);
 }
 
 }  // namespace vennelcore::metrics

@@ -194,8 +194,10 @@ double tvncx_metric(CmMetric metric, const NdArray& actual, const NdArray& predi
   if (sample_weight) w = sample_weight->to_doubles();
   const std::vector<double>* wp = sample_weight ? &w : nullptr;
   // The indicator coding has C columns for three or more classes, one for two.
+  // Rows and columns are compared one by one: a row count and a column count
+  // whose products happen to agree would pair cells of different rows.
   const size_t width = enc.num_classes() >= 3 ? enc.num_classes() : 1;
-  check_assert(predicted.rows() * k == n * width, kNumClasses);
+  check_assert(predicted.rows() == n && k == width, kNumClasses);
   check_assert(!wp || w.size() == predicted.rows());
   if (mclass_threshold_opt) {
     std::vector<double> ind;
@@ -208,15 +210,13 @@ double tvncx_metric(CmMetric metric, const NdArray& actual, const NdArray& predi
     }
     return optimise_threshold(metric, ind, p, wp ? &wk : nullptr);
   }
-  // Hard arg-max decisions: one positive cell per row.
+  // Hard arg-max decisions: one positive cell per row (the first on ties; NaN
+  // predictions were answered above).
   double tp = 0, fp = 0, total = 0;
   for (size_t i = 0; i < n; ++i) {
     size_t best = 0;
-    for (size_t j = 0; j < k; ++j) {
-      const double v = pred[i * k + j], b = pred[i * k + best];
-      if (std::isnan(b)) break;
-      if (std::isnan(v) || v > b) best = j;
-    }
+    for (size_t j = 1; j < k; ++j)
+      if (pred[i * k + j] > pred[i * k + best]) best = j;
     const double wi = wp ? w[i] : 1.0;
     (static_cast<size_t>(enc.codes[i]) == best ? tp : fp) += wi;
     total += wi * static_cast<double>(k);

@@ -20,6 +20,9 @@ from that definition instead:
   actual values averaged), so for 0/1 actual values it equals
   2 * roc_auc_score - 1 and is taken from the library there; for regression
   it is computed here from that definition (gini_of below).
+- LOGLOSS: the library clips at its long-standing default eps=1e-15 (the
+  system's own library version), passed explicitly since 1.2 defaults to
+  the dtype's epsilon.
 - MER: the median of the absolute percentage errors (numpy's median; the
   weighted median of the engine, weighted_median below, with weights).
 """
@@ -146,7 +149,7 @@ def binary_cases():
         c = {"name": name, "actual": fl(y), "predicted": fl(s), "weights": None if ww is None else fl(ww)}
         c["AUC"] = metrics.roc_auc_score(y, s, sample_weight=ww)
         c["AUCPR"] = metrics.average_precision_score(y, s, sample_weight=ww)
-        c["LOGLOSS"] = metrics.log_loss(y, np.clip(s, 2 ** -51, 1 - 2 ** -51), sample_weight=ww)
+        c["LOGLOSS"] = metrics.log_loss(y, np.clip(s, 2 ** -51, 1 - 2 ** -51), eps=1e-15, sample_weight=ww)
         c["F1"] = best_over_cuts(y, s, ww, f_beta(1))
         c["F05"] = best_over_cuts(y, s, ww, f_beta(0.5))
         c["F2"] = best_over_cuts(y, s, ww, f_beta(2))
@@ -170,7 +173,8 @@ def multiclass_cases():
     cases = []
     for name, ww in [("multiclass", None), ("multiclass_weighted", w)]:
         c = {"name": name, "actual": fl(y), "predicted": fl(prob), "cols": k, "weights": None if ww is None else fl(ww)}
-        c["LOGLOSS"] = metrics.log_loss(y, np.clip(prob, 2 ** -51, 1 - 2 ** -51), sample_weight=ww, labels=[0, 1, 2])
+        c["LOGLOSS"] = metrics.log_loss(y, np.clip(prob, 2 ** -51, 1 - 2 ** -51), eps=1e-15, sample_weight=ww,
+                                        labels=[0, 1, 2])
         c["AUC"] = metrics.roc_auc_score(ind, prob, average="micro", sample_weight=ww)
         c["MACROAUC"] = metrics.roc_auc_score(ind, prob, average="macro", sample_weight=ww)
         c["AUCPR"] = metrics.average_precision_score(ind, prob, average="micro", sample_weight=ww)

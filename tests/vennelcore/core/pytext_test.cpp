@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vennelcore/core/utf8.h"
 #include "vennelcore/core/value.h"
 
 // Expected texts were printed by Debian's python3 (repr of the same values).
@@ -282,6 +283,27 @@ TEST(PyRepr, SelfContainingContainersDoNotRecurse) {
   // Breaks the cycles so the test does not leak.
   l.as_list().clear();
   d.as_dict().clear();
+}
+
+// Format characters and separators beyond the common ones are escaped as
+// str.isprintable() says; printable neighbours are kept.
+TEST(PyRepr, FormatCharactersAndSeparatorsAreEscaped) {
+  const std::vector<std::pair<std::uint32_t, std::string>> escaped = {
+      {0x0600, "'\\u0600'"},         {0x06DD, "'\\u06dd'"},         {0x070F, "'\\u070f'"},
+      {0x08E2, "'\\u08e2'"},         {0x1680, "'\\u1680'"},         {0x110BD, "'\\U000110bd'"},
+      {0x13430, "'\\U00013430'"},    {0x1BCA0, "'\\U0001bca0'"},    {0x1D17A, "'\\U0001d17a'"},
+      {0xE0001, "'\\U000e0001'"},    {0xE0041, "'\\U000e0041'"},    {0xE007F, "'\\U000e007f'"},
+  };
+  for (const auto& [cp, repr] : escaped) {
+    std::string s;
+    append_utf8(s, cp);
+    EXPECT_EQ(py_repr_string(s), repr) << std::hex << cp;
+  }
+  for (const std::uint32_t cp : {0x0606U, 0x167FU, 0x1D17BU, 0xE0100U}) {
+    std::string s;
+    append_utf8(s, cp);
+    EXPECT_EQ(py_repr_string(s), "'" + s + "'") << std::hex << cp;
+  }
 }
 
 TEST(PyRepr, InvalidUtf8IsEscapedNotCopied) {

@@ -332,12 +332,14 @@ TEST(PythonRandomErrors, MessagesAndState) {
     r.randint(5, 4);
     ADD_FAILURE();
   } catch (const ValueError& e) {
-    EXPECT_STREQ(e.what(), "empty range for randrange() (5, 5, 0)");
+    // Python 3.6's wording, comma spacing included.
+    EXPECT_STREQ(e.what(), "empty range for randrange() (5,5, 0)");
   }
   EXPECT_THROW(r.randrange(0, 10, 0), ValueError);
   EXPECT_THROW(r.randrange(0), ValueError);
   EXPECT_THROW(r.sample(std::vector<int>{1, 2}, 3), ValueError);
   EXPECT_THROW(r.getrandbits(-1), ValueError);
+  EXPECT_THROW(r.getrandbits(0), ValueError);
   EXPECT_EQ(r.randint(INT64_MAX, INT64_MAX), INT64_MAX);
 
   r.gauss();

@@ -102,6 +102,15 @@ TEST_F(Scorers, LogarithmicAndPercentage) {
   EXPECT_TRUE(std::isnan(def_smape(vec({}), vec({}))));
 }
 
+// The sign test sees the values as passed: a negative too small for the
+// single-precision working type is still negative.
+TEST_F(Scorers, RmsleSignTestBeforeConversion) {
+  ScopedDtypeGlobal f32(DType::float32);
+  EXPECT_EQ(def_rmsle(vec({1, -1e-300}), vec({1, 1})), large_float);
+  EXPECT_EQ(def_rmsle(vec({1, 1}), vec({-1e-60, 1})), large_float);
+  EXPECT_EQ(def_rmsle(vec({1, -0.0}), vec({1, 0})), 0.0);
+}
+
 TEST_F(Scorers, MedianErrorRate) {
   EXPECT_DOUBLE_EQ(def_mer(vec({100, 200, 400}), vec({150, 100, 400})), 50.0);
   const NdArray w = vec({1, 1, 5});
@@ -180,6 +189,40 @@ TEST_F(Scorers, ThresholdOptimisedMulticlass) {
             tvncx_metric(CmMetric::f1, a, right, nullptr, nullptr, true));
 }
 
+// Rows and columns whose products agree are still a mismatch: the hard
+// arg-max pass reads one prediction row per actual row.
+TEST_F(Scorers, ThresholdOptimisedMulticlassRowMismatch) {
+  for (const NdArray& p : {mat({0.2, 0.8, 0.6, 0.4}, 2), mat({0.2, 0.8, 0.6, 0.4}, 4)}) {
+    try {
+      def_f1(vec({0, 1, 0, 1}), p);
+      ADD_FAILURE();
+    } catch (const AssertionError& e) {
+      EXPECT_EQ(e.message(), kNumClasses);
+    }
+  }
+  const NdArray labels3 = vec({0, 1, 2});
+  EXPECT_THROW(def_mcc(vec({0, 2}), mat({0.1, 0.2, 0.7, 0.5, 0.3, 0.2}, 6), nullptr, &labels3), AssertionError);
+  EXPECT_THROW(tvncx_metric(CmMetric::f1, vec({0, 2}), mat({0.1, 0.2, 0.7, 0.5, 0.3, 0.2}, 6), nullptr, &labels3,
+                            true),
+               AssertionError);
+}
+
+// Both classes present but one of them without weight: no area, the default
+// (as the facility's NaN result); a class column with no negative at all is
+// still the facility's error.
+TEST_F(Scorers, AreaUnderCurveWeightlessClass) {
+  const NdArray w = vec({1, 1, 0});
+  EXPECT_EQ(def_auc(vec({0, 0, 1}), vec({0.1, 0.2, 0.3}), &w), 0.5);
+  EXPECT_EQ(def_aucpr(vec({0, 0, 1}), vec({0.1, 0.2, 0.3}), &w), 0.0);
+  const NdArray w2 = vec({0, 0, 1, 1});
+  EXPECT_EQ(def_auc(vec({0, 0, 1, 1}), vec({0.1, 0.2, 0.3, 0.4}), &w2), 0.5);
+  const NdArray wrow = vec({1, 0, 1});
+  const NdArray y = mat({1, 0, 0, 0, 1, 0, 1, 0, 0}, 3), s = mat({0.5, 0.3, 0.2, 0.2, 0.5, 0.3, 0.6, 0.2, 0.2}, 3);
+  EXPECT_EQ(def_auc(y, s, &wrow), 1.0);
+  const NdArray multi = mat({1, 1, 0, 1, 0, 1, 1, 0, 0}, 3);
+  EXPECT_THROW(def_macroauc(multi, s), ValueError);
+}
+
 TEST_F(Scorers, AreaUnderCurveFallbacks) {
   EXPECT_EQ(def_auc(vec({1, 1, 1}), vec({0.1, 0.2, 0.3})), 0.5);
   EXPECT_EQ(def_aucpr(vec({1, 1, 1}), vec({0.1, 0.2, 0.3})), 0.0);
@@ -231,6 +274,17 @@ TEST_F(Scorers, GiniCoefficient) {
   EXPECT_EQ(def_gini(vec({1}), cols), 0.0);
 }
 
+// The probabilities reach the loss clipped as the log-loss facility clips
+// them by default: at 1e-15 in double precision, where the working type's
+// own margin (2^-51) is narrower.
+TEST_F(Scorers, LogLossLibraryClip) {
+  EXPECT_NEAR(def_logloss(vec({1, 0}), vec({0, 0})), -std::log(1e-15) / 2, 1e-12);
+  EXPECT_NEAR(def_logloss(vec({1, 0}), vec({1, 1})), -std::log(1.0 - (1.0 - 1e-15)) / 2, 1e-12);
+  EXPECT_NEAR(def_logloss(vec({0, 1, 2}), mat({0, 1, 0, 0, 1, 0, 1, 0, 0}, 3)), -std::log(1e-15) * 2 / 3, 1e-9);
+  ScopedDtypeGlobal f32(DType::float32);
+  EXPECT_NEAR(def_logloss(vec({1, 0}), vec({0, 0})), 22 * std::log(2.0) / 2, 1e-6);
+}
+
 TEST_F(Scorers, LogLoss) {
   EXPECT_EQ(get_eps(vec({1})).first, std::ldexp(1.0, -51));
   EXPECT_EQ(get_eps(NdArray::from_vector(std::vector<float>{1})).first, std::ldexp(1.0, -22));
@@ -257,6 +311,22 @@ TEST_F(Scorers, PrecisionAtK) {
   EXPECT_TRUE(std::isnan(def_precision_at_5(vec({0, 1, 0}), vec({0.1, 0.2, 0.3}))));  // k = 0
   EXPECT_THROW(precision_at_k(5, vec({0, 1, 0, 1}), mat({0.1, 0.9, 0.2, 0.8, 0.3, 0.7, 0.4, 0.6}, 2)),
                AssertionError);
+}
+
+// Cells are picked by prediction position: actual values and weights of
+// another length are refused, never read past their end.
+TEST_F(Scorers, PrecisionAtKLengths) {
+  std::vector<double> p(40);
+  for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<double>(i) / 40.0;
+  EXPECT_THROW(def_precision_at_5(vec({0, 1, 0}), vec(p)), ValueError);
+  std::vector<double> a(40, 0.0);
+  std::fill(a.begin() + 20, a.end(), 1.0);
+  const NdArray w3 = vec({1, 1, 1});
+  EXPECT_THROW(def_precision_at_5(vec(a), vec(p), &w3), ValueError);
+  EXPECT_THROW(precision_at_k(kNaN, vec(a), vec(p)), ValueError);
+  EXPECT_THROW(precision_at_k(kInf, vec(a), vec(p)), OverflowError);
+  EXPECT_THROW(precision_at_k(kInf, vec(a), vec(p), false), OverflowError);
+  EXPECT_DOUBLE_EQ(precision_at_k(1e300, vec(a), vec(p)), 1.0);
 }
 
 }  // namespace
