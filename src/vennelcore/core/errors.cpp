@@ -157,6 +157,7 @@ constexpr std::array kKinds{
     plain<AssertionError>(),
     plain<RuntimeError>(),
     plain<NotImplementedError>(),
+    plain<RecursionError>(),
     plain<OSError>(),
     plain<FileNotFoundError>(),
     plain<FileExistsError>(),

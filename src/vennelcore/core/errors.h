@@ -98,6 +98,7 @@ VZ_DEFINE_ERROR_KIND(IndexError, LookupError);
 VZ_DEFINE_ERROR_KIND(AssertionError, Exception);
 VZ_DEFINE_ERROR_KIND(RuntimeError, Exception);
 VZ_DEFINE_ERROR_KIND(NotImplementedError, RuntimeError);
+VZ_DEFINE_ERROR_KIND(RecursionError, RuntimeError);
 VZ_DEFINE_ERROR_KIND(OSError, Exception);
 VZ_DEFINE_ERROR_KIND(FileNotFoundError, OSError);
 VZ_DEFINE_ERROR_KIND(FileExistsError, OSError);

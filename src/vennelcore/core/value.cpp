@@ -1,6 +1,7 @@
 #include "vennelcore/core/value.h"
 
 #include <cmath>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -330,27 +331,57 @@ bool Value::erase(const Value& key) {
 
 // ---------------------------------------------------------------- copy & hash
 
-Value Value::deep_copy() const {
-  switch (kind()) {
-    case ValueKind::List:
+namespace {
+
+// Python's deepcopy: each container is copied once, so shared containers stay
+// shared in the copy and a container that holds itself copies into one that
+// holds its copy. Lists and dicts are recorded before their items are copied;
+// a tuple after (a cycle through a tuple always passes a list or a dict).
+using CopyMemo = std::unordered_map<const void*, Value>;
+
+Value deep_copy_with(const Value& v, CopyMemo& memo) {
+  const void* id = v.identity();
+  if (id != nullptr) {
+    if (auto it = memo.find(id); it != memo.end()) return it->second;
+  }
+  switch (v.kind()) {
+    case ValueKind::List: {
+      Value out = Value::list();
+      memo.emplace(id, out);
+      for (const auto& e : v.as_sequence()) out.append(deep_copy_with(e, memo));
+      return out;
+    }
     case ValueKind::Tuple: {
-      List out;
-      out.reserve(as_sequence().size());
-      for (const auto& e : as_sequence()) out.push_back(e.deep_copy());
-      return is_list() ? list(std::move(out)) : tuple(std::move(out));
+      Value::List items;
+      items.reserve(v.as_sequence().size());
+      for (const auto& e : v.as_sequence()) items.push_back(deep_copy_with(e, memo));
+      if (auto it = memo.find(id); it != memo.end()) return it->second;
+      Value out = Value::tuple(std::move(items));
+      memo.emplace(id, out);
+      return out;
     }
     case ValueKind::Dict: {
-      ValueMap out;
-      for (const auto& [k, v] : as_dict()) out.set(k.deep_copy(), v.deep_copy());
-      return Value(std::move(out));
+      Value out{ValueMap{}};
+      memo.emplace(id, out);
+      for (const auto& [k, e] : v.as_dict()) out.set(deep_copy_with(k, memo), deep_copy_with(e, memo));
+      return out;
     }
     case ValueKind::Object: {
-      auto copy = as_object()->clone();
-      return copy ? Value(std::move(copy)) : *this;
+      auto copy = v.as_object()->clone();
+      Value out = copy ? Value(std::move(copy)) : v;
+      memo.emplace(id, out);
+      return out;
     }
     default:
-      return *this;
+      return v;
   }
+}
+
+}  // namespace
+
+Value Value::deep_copy() const {
+  CopyMemo memo;
+  return deep_copy_with(*this, memo);
 }
 
 std::size_t Value::hash() const {
@@ -487,7 +518,14 @@ Value Value::from_json(const nlohmann::ordered_json& j) {
 
 // ----------------------------------------------------------------- comparisons
 
-bool py_equal(const Value& a, const Value& b) {
+namespace {
+
+// Python stops a comparison that nests this deep (two distinct containers
+// that hold themselves compare forever otherwise).
+constexpr int kMaxCompareDepth = 1000;
+
+bool equal_at(const Value& a, const Value& b, int depth) {
+  if (depth > kMaxCompareDepth) throw RecursionError("maximum recursion depth exceeded in comparison");
   if (a.is_number() && b.is_number()) {
     if (a.is_double() && b.is_double()) return a.as_double() == b.as_double();
     if (a.is_double()) return compare_int_double(b.as_int(), a.as_double()) == 0;
@@ -509,7 +547,7 @@ bool py_equal(const Value& a, const Value& b) {
       const auto& y = b.as_sequence();
       if (x.size() != y.size()) return false;
       for (std::size_t i = 0; i < x.size(); ++i)
-        if (!py_equal(x[i], y[i])) return false;
+        if (!equal_at(x[i], y[i], depth + 1)) return false;
       return true;
     }
     case ValueKind::Dict: {
@@ -519,7 +557,7 @@ bool py_equal(const Value& a, const Value& b) {
       if (x.size() != y.size()) return false;
       for (const auto& [k, v] : x) {
         const Value* w = y.find(k);
-        if (!w || !py_equal(v, *w)) return false;
+        if (!w || !equal_at(v, *w, depth + 1)) return false;
       }
       return true;
     }
@@ -530,6 +568,12 @@ bool py_equal(const Value& a, const Value& b) {
     default:
       return false;
   }
+}
+
+}  // namespace
+
+bool py_equal(const Value& a, const Value& b) {
+  return equal_at(a, b, 0);
 }
 
 bool py_less(const Value& a, const Value& b) {

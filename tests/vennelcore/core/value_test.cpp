@@ -7,6 +7,8 @@
 #include <unordered_set>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "vennelcore/core/errors.h"
@@ -65,6 +67,31 @@ TEST(Value, CopiesShareContainersAndDeepCopyDoesNot) {
   EXPECT_EQ(py_repr(c), "[1, {'k': 99}, 2, 3]");
   EXPECT_EQ(a.identity(), b.identity());
   EXPECT_NE(a.identity(), c.identity());
+}
+
+TEST(Value, DeepCopyKeepsSharingAndCyclesAsPythonDoes) {
+  // A list shared under two keys stays one list in the copy.
+  Value shared = Value::list({1});
+  Value d = Value::dict({{"a", shared}, {"b", shared}});
+  Value c = d.deep_copy();
+  EXPECT_EQ(c.get("a").identity(), c.get("b").identity());
+  EXPECT_NE(c.get("a").identity(), shared.identity());
+  // A list that holds itself (directly, and through a tuple) copies into one
+  // that holds its copy.
+  Value self = Value::list({1});
+  self.append(self);
+  self.append(Value::tuple({self}));
+  Value s = self.deep_copy();
+  EXPECT_NE(s.identity(), self.identity());
+  EXPECT_EQ(s.at(1).identity(), s.identity());
+  EXPECT_EQ(std::as_const(s).at(2).at(0).identity(), s.identity());
+  EXPECT_TRUE(py_equal(self, self));
+  // Two distinct self-holding lists compare until Python's depth limit.
+  EXPECT_THROW((void)py_equal(self, s), RecursionError);
+  self.at(1) = Value();  // break the cycles so the test does not leak them
+  s.at(1) = Value();
+  self.at(2) = Value();
+  s.at(2) = Value();
 }
 
 TEST(Value, SequenceAccessFollowsPython) {
