@@ -1,7 +1,9 @@
 #include "framekit/csv_assemble.h"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "framekit/thread_pool.h"
 
@@ -25,9 +27,64 @@ void fill_strings(const ColumnPart& c, size_t n, size_t r0, size_t b0, Buffer& o
     }
 }
 
+template <class T>
+inline bool is_na_value(T v) {
+    if constexpr (std::is_floating_point_v<T>) return std::isnan(v);
+    else return v == std::numeric_limits<T>::min();
+}
+
+template <class T>
+inline T na_of() {
+    if constexpr (std::is_floating_point_v<T>) return std::numeric_limits<T>::quiet_NaN();
+    else return std::numeric_limits<T>::min();
+}
+
+template <class To, class From>
+void convert(const From* src, size_t n, To* dst) {
+    if constexpr (std::is_same_v<To, From>) {
+        if (n) std::memcpy(dst, src, n * sizeof(To));
+    } else {
+        for (size_t r = 0; r < n; ++r) dst[r] = is_na_value(src[r]) ? na_of<To>() : static_cast<To>(src[r]);
+    }
+}
+
+// One chunk's n values of a fixed-width column, from its final-buffer slot
+// or its part, in the final element type.
+template <class To>
+void put_chunk(const ColumnPart& c, size_t n, To* dst) {
+    switch (c.sink) {
+        case Sink::bool8: return convert(reinterpret_cast<const int8_t*>(c.out), n, dst);
+        case Sink::int32: return convert(reinterpret_cast<const int32_t*>(c.out), n, dst);
+        case Sink::int64: return convert(reinterpret_cast<const int64_t*>(c.out), n, dst);
+        case Sink::float64: return convert(reinterpret_cast<const double*>(c.out), n, dst);
+        case Sink::part: break;
+    }
+    switch (c.type) {
+        case CType::bool_: return convert(c.bools.data(), n, dst);
+        case CType::int_: return convert(c.ints.data(), n, dst);
+        case CType::real: return convert(c.reals.data(), n, dst);
+        case CType::void_:
+        case CType::str: break;
+    }
+    std::fill_n(dst, n, na_of<To>());
+}
+
+// Whether a final buffer of sink s holds values of stype t.
+bool sink_holds(Sink s, SType t) {
+    switch (s) {
+        case Sink::bool8: return t == SType::bool8;
+        case Sink::int32: return t == SType::int32;
+        case Sink::int64: return t == SType::int64;
+        case Sink::float64: return t == SType::float64;
+        case Sink::part: break;
+    }
+    return false;
+}
+
 }  // namespace
 
-Frame assemble_frame(std::vector<ChunkResult>& chunks, const std::vector<std::string>& names) {
+Frame assemble_frame(std::vector<ChunkResult>& chunks, const std::vector<std::string>& names,
+                     const DirectPlan* plan) {
     size_t nout = names.size();
     size_t nchunks = chunks.size();
     std::vector<size_t> row0(nchunks + 1, 0);
@@ -62,9 +119,25 @@ Frame assemble_frame(std::vector<ChunkResult>& chunks, const std::vector<std::st
         }
     }
 
+    // Columns already whole in their final buffer: every chunk wrote there,
+    // each chunk's rows start where the previous chunk's end, and the
+    // final type is the buffer's.
+    std::vector<char> in_place(nout, 0);
+    bool aligned = plan && plan->slot0.size() == nchunks + 1;
+    for (size_t k = 0; aligned && k < nchunks; ++k) aligned = row0[k] == plan->slot0[k];
+    for (size_t j = 0; aligned && j < nout; ++j) {
+        if (!sink_holds(plan->sinks[j], stypes[j])) continue;
+        bool all = true;
+        for (size_t k = 0; all && k < nchunks; ++k)
+            all = chunks[k].nrows == 0 || chunks[k].cols[j].sink != Sink::part;
+        in_place[j] = all;
+    }
+
     std::vector<std::shared_ptr<Buffer>> data(nout), strdata(nout);
     for (size_t j = 0; j < nout; ++j) {
-        if (is_string(stypes[j])) {
+        if (in_place[j]) {
+            data[j] = plan->bufs[j];
+        } else if (is_string(stypes[j])) {
             data[j] = Buffer::allocate((nrows + 1) * elem_size(stypes[j]));
             strdata[j] = Buffer::allocate(byte0[j][nchunks]);
         } else {
@@ -75,44 +148,15 @@ Frame assemble_frame(std::vector<ChunkResult>& chunks, const std::vector<std::st
     parallel_tasks(nout * nchunks, [&](size_t task) {
         size_t j = task / nchunks;
         size_t k = task % nchunks;
+        if (in_place[j]) return;
         ColumnPart& c = chunks[k].cols[j];
         size_t n = chunks[k].nrows;
         size_t r0 = row0[k];
         switch (stypes[j]) {
-            case SType::bool8: {
-                int8_t* dst = data[j]->mutable_as<int8_t>() + r0;
-                if (c.type == CType::bool_) std::memcpy(dst, c.bools.data(), n);
-                else std::fill_n(dst, n, INT8_MIN);
-                break;
-            }
-            case SType::int32: {
-                int32_t* dst = data[j]->mutable_as<int32_t>() + r0;
-                if (c.type == CType::int_) {
-                    for (size_t r = 0; r < n; ++r)
-                        dst[r] = c.ints[r] == INT64_MIN ? INT32_MIN : static_cast<int32_t>(c.ints[r]);
-                } else {
-                    std::fill_n(dst, n, INT32_MIN);
-                }
-                break;
-            }
-            case SType::int64: {
-                int64_t* dst = data[j]->mutable_as<int64_t>() + r0;
-                if (c.type == CType::int_) std::memcpy(dst, c.ints.data(), n * 8);
-                else std::fill_n(dst, n, INT64_MIN);
-                break;
-            }
-            case SType::float64: {
-                double* dst = data[j]->mutable_as<double>() + r0;
-                if (c.type == CType::real) std::memcpy(dst, c.reals.data(), n * 8);
-                else if (c.type == CType::int_) {
-                    for (size_t r = 0; r < n; ++r)
-                        dst[r] = c.ints[r] == INT64_MIN ? std::numeric_limits<double>::quiet_NaN()
-                                                        : static_cast<double>(c.ints[r]);
-                } else {
-                    std::fill_n(dst, n, std::numeric_limits<double>::quiet_NaN());
-                }
-                break;
-            }
+            case SType::bool8: put_chunk(c, n, data[j]->mutable_as<int8_t>() + r0); break;
+            case SType::int32: put_chunk(c, n, data[j]->mutable_as<int32_t>() + r0); break;
+            case SType::int64: put_chunk(c, n, data[j]->mutable_as<int64_t>() + r0); break;
+            case SType::float64: put_chunk(c, n, data[j]->mutable_as<double>() + r0); break;
             case SType::str32: fill_strings<uint32_t>(c, n, r0, byte0[j][k], *data[j], *strdata[j]); break;
             case SType::str64: fill_strings<uint64_t>(c, n, r0, byte0[j][k], *data[j], *strdata[j]); break;
             default: break;

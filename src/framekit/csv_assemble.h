@@ -1,20 +1,33 @@
 #pragma once
 // Joining the per-chunk parts of a CSV read into the frame's columns
 // (internal to the CSV reader).
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "framekit/buffer.h"
 #include "framekit/csv_chunk.h"
 #include "framekit/frame.h"
 
 namespace framekit::csv {
 
+// Final column buffers that the chunks were parsed into: chunk k owns rows
+// [slot0[k], slot0[k + 1]) of each.
+struct DirectPlan {
+    std::vector<Sink> sinks;                    // per output column; part: no buffer
+    std::vector<std::shared_ptr<Buffer>> bufs;  // per output column
+    std::vector<size_t> slot0;                  // per chunk, and the total
+};
+
 // Final types per column: the widest over the chunks (only missing values:
 // bool8; integers: int32 when every value fits, else int64; reals: float64;
-// text: str32, or str64 beyond 2 GiB of text). Parts are copied into the
-// column buffers in parallel. Every chunk must hold the same columns in
+// text: str32, or str64 beyond 2 GiB of text). A column that every chunk
+// wrote into its final buffer, with no rows missing between the slots, is
+// that buffer; the others are copied together from the parts and the final
+// buffers' slots, in parallel. Every chunk must hold the same columns in
 // types that widen to the final ones without the original text (chunks that
 // would need text again have been parsed again by the caller).
-Frame assemble_frame(std::vector<ChunkResult>& chunks, const std::vector<std::string>& names);
+Frame assemble_frame(std::vector<ChunkResult>& chunks, const std::vector<std::string>& names,
+                     const DirectPlan* plan = nullptr);
 
 }  // namespace framekit::csv

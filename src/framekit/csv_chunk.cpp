@@ -7,6 +7,8 @@ namespace framekit::csv {
 void ColumnPart::reset(CType t) {
     type = t;
     nrows = 0;
+    sink = Sink::part;
+    out = nullptr;
     bools.clear();
     ints.clear();
     reals.clear();
@@ -34,12 +36,59 @@ void ColumnPart::release() {
     std::string().swap(chars);
 }
 
+void ColumnPart::detach() {
+    switch (sink) {
+        case Sink::part: return;
+        case Sink::bool8: {
+            const auto* s = reinterpret_cast<const int8_t*>(out);
+            bools.assign(s, s + nrows);
+            break;
+        }
+        case Sink::int32: {
+            const auto* s = reinterpret_cast<const int32_t*>(out);
+            ints.resize(nrows);
+            for (size_t k = 0; k < nrows; ++k) {
+                if (s[k] == INT32_MIN) {
+                    ints[k] = INT64_MIN;
+                    continue;
+                }
+                ints[k] = s[k];
+                if (s[k] < imin) imin = s[k];
+                if (s[k] > imax) imax = s[k];
+            }
+            break;
+        }
+        case Sink::int64: {
+            const auto* s = reinterpret_cast<const int64_t*>(out);
+            ints.assign(s, s + nrows);
+            break;
+        }
+        case Sink::float64: {
+            const auto* s = reinterpret_cast<const double*>(out);
+            reals.assign(s, s + nrows);
+            break;
+        }
+    }
+    sink = Sink::part;
+    out = nullptr;
+}
+
 void ColumnPart::push_na() {
     switch (type) {
         case CType::void_: break;
-        case CType::bool_: bools.push_back(INT8_MIN); break;
-        case CType::int_: ints.push_back(INT64_MIN); break;
-        case CType::real: reals.push_back(std::numeric_limits<double>::quiet_NaN()); break;
+        case CType::bool_:
+            if (sink == Sink::bool8) reinterpret_cast<int8_t*>(out)[nrows] = INT8_MIN;
+            else bools.push_back(INT8_MIN);
+            break;
+        case CType::int_:
+            if (sink == Sink::int32) reinterpret_cast<int32_t*>(out)[nrows] = INT32_MIN;
+            else if (sink == Sink::int64) reinterpret_cast<int64_t*>(out)[nrows] = INT64_MIN;
+            else ints.push_back(INT64_MIN);
+            break;
+        case CType::real:
+            if (sink == Sink::float64) reinterpret_cast<double*>(out)[nrows] = std::numeric_limits<double>::quiet_NaN();
+            else reals.push_back(std::numeric_limits<double>::quiet_NaN());
+            break;
         case CType::str: ends.push_back(chars.size() | kNa); break;
     }
     ++nrows;
@@ -47,6 +96,7 @@ void ColumnPart::push_na() {
 
 void ColumnPart::widen(CType t) {
     if (t == type) return;
+    detach();
     if (type == CType::void_) {
         type = t;
         switch (t) {
@@ -106,31 +156,25 @@ inline Add add_field(ColumnPart& c, const Field& f, const NaSet& na, bool lenien
         case CType::int_: {
             int64_t v;
             if (parse_int64(t, v)) {
-                c.ints.push_back(v);
-                if (v < c.imin) c.imin = v;
-                if (v > c.imax) c.imax = v;
-                ++c.nrows;
+                c.put_int(v);
                 return Add::ok;
             }
             double d;
             if (!parse_double(t, d)) return Add::needs_text;
             c.widen(CType::real);
-            c.reals.push_back(d);
-            ++c.nrows;
+            c.put_real(d);
             return Add::ok;
         }
         case CType::real: {
             double d;
             if (!parse_double(t, d)) return Add::needs_text;
-            c.reals.push_back(d);
-            ++c.nrows;
+            c.put_real(d);
             return Add::ok;
         }
         case CType::bool_: {
             int b = parse_bool(t);
             if (b < 0) return Add::needs_text;
-            c.bools.push_back(static_cast<int8_t>(b));
-            ++c.nrows;
+            c.put_bool(static_cast<int8_t>(b));
             return Add::ok;
         }
         case CType::str: return push_text(c, t, lenient);
@@ -156,6 +200,7 @@ void undo_row(std::vector<ColumnPart>& cols, const int* slots, size_t n) {
     for (size_t k = 0; k < n; ++k) {
         ColumnPart& c = cols[static_cast<size_t>(slots[k])];
         --c.nrows;
+        if (c.sink != Sink::part) continue;
         switch (c.type) {
             case CType::void_: break;
             case CType::bool_: c.bools.pop_back(); break;
@@ -217,11 +262,12 @@ inline bool fast_row(const ParseSpec& spec, const char*& pp, std::vector<ColumnP
                             if (!na_field(tok, p, end, na, c)) goto fallback;
                             break;
                         }
-                        int64_t x = neg ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
-                        c.ints.push_back(x);
-                        if (x < c.imin) c.imin = x;
-                        if (x > c.imax) c.imax = x;
-                        ++c.nrows;
+                        if (c.sink == Sink::int32 && v <= INT32_MAX) {
+                            int32_t x = static_cast<int32_t>(v);
+                            reinterpret_cast<int32_t*>(c.out)[c.nrows++] = neg ? -x : x;
+                        } else {
+                            c.put_int(neg ? -static_cast<int64_t>(v) : static_cast<int64_t>(v));
+                        }
                         p = q;
                         break;
                     }
@@ -232,8 +278,7 @@ inline bool fast_row(const ParseSpec& spec, const char*& pp, std::vector<ColumnP
                             if (!na_field(tok, p, end, na, c)) goto fallback;
                             break;
                         }
-                        c.reals.push_back(d);
-                        ++c.nrows;
+                        c.put_real(d);
                         p = r.ptr;
                         break;
                     }
@@ -253,8 +298,7 @@ inline bool fast_row(const ParseSpec& spec, const char*& pp, std::vector<ColumnP
                         } else {
                             int b = parse_bool(t);
                             if (b < 0) goto fallback;
-                            c.bools.push_back(static_cast<int8_t>(b));
-                            ++c.nrows;
+                            c.put_bool(static_cast<int8_t>(b));
                         }
                         p = q;
                         break;
@@ -293,7 +337,7 @@ fallback:
 }  // namespace
 
 ChunkResult parse_chunk(const ParseSpec& spec, const char* start, const char* stop, std::vector<CType> types,
-                        size_t max_rows) {
+                        size_t max_rows, const RowSlot* slot) {
     ChunkResult r;
     r.start = start;
     r.cols.resize(spec.nout);
@@ -314,15 +358,26 @@ ChunkResult parse_chunk(const ParseSpec& spec, const char* start, const char* st
             for (size_t j = 0; j < spec.nout; ++j)
                 types[j] = combine(types[j], static_cast<CType>(spec.shared_types[j].load(std::memory_order_relaxed)));
         }
+        bool direct = slot && !spec.direct_sink.empty();
         for (size_t j = 0; j < spec.nout; ++j) {
-            r.cols[j].reset(types[j]);
-            r.cols[j].reserve(expect_rows);
+            ColumnPart& c = r.cols[j];
+            c.reset(types[j]);
+            if (direct && sink_takes(spec.direct_sink[j], types[j]))
+                c.attach(spec.direct_sink[j], spec.direct_base[j] + slot->row0 * sink_size(spec.direct_sink[j]));
+            else
+                c.reserve(expect_rows);
         }
+        // Past its slot, a chunk keeps the rest of its rows in the parts.
+        size_t cap = direct ? slot->cap : SIZE_MAX;
         r.nrows = 0;
         r.error = ChunkError{};
         const char* p = start;
         bool restart = false;
         while (p < stop && r.nrows < max_rows) {
+            if (r.nrows == cap) {
+                for (auto& c : r.cols) c.detach();
+                cap = SIZE_MAX;
+            }
             const char* row = p;
             if (spec.fast && fast_row(spec, p, r.cols, na, pushed)) {
                 ++r.nrows;

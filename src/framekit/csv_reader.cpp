@@ -8,6 +8,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "framekit/compressed_input.h"
 #include "framekit/csv_assemble.h"
 #include "framekit/csv_chunk.h"
@@ -32,6 +36,47 @@ constexpr size_t kSampleRows = 100;
 // Inputs below this size are parsed on the calling thread.
 constexpr size_t kParallelMin = size_t(4) << 20;
 constexpr size_t kChunkTarget = size_t(4) << 20;
+
+struct ByteCounts {
+    size_t quotes = 0;
+    size_t lf = 0;
+    size_t cr = 0;
+};
+
+// Double quotes, LFs and CRs in [p, e), in one pass.
+ByteCounts count_bytes(const char* p, const char* e) {
+    ByteCounts n;
+#if defined(__SSE2__) && defined(__x86_64__)
+    const __m128i vq = _mm_set1_epi8('"');
+    const __m128i vn = _mm_set1_epi8('\n');
+    const __m128i vr = _mm_set1_epi8('\r');
+    const __m128i zero = _mm_setzero_si128();
+    auto total = [&](__m128i acc) {
+        __m128i s = _mm_sad_epu8(acc, zero);
+        return static_cast<size_t>(_mm_cvtsi128_si64(s)) + static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
+    };
+    while (e - p >= 16) {
+        // Byte counters take at most 255 blocks before they are summed.
+        size_t blocks = std::min<size_t>(static_cast<size_t>(e - p) / 16, 255);
+        __m128i aq = zero, an = zero, ar = zero;
+        for (size_t b = 0; b < blocks; ++b, p += 16) {
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            aq = _mm_sub_epi8(aq, _mm_cmpeq_epi8(x, vq));
+            an = _mm_sub_epi8(an, _mm_cmpeq_epi8(x, vn));
+            ar = _mm_sub_epi8(ar, _mm_cmpeq_epi8(x, vr));
+        }
+        n.quotes += total(aq);
+        n.lf += total(an);
+        n.cr += total(ar);
+    }
+#endif
+    for (; p < e; ++p) {
+        n.quotes += *p == '"';
+        n.lf += *p == '\n';
+        n.cr += *p == '\r';
+    }
+    return n;
+}
 
 std::string sep_name(char c) {
     switch (c) {
@@ -160,9 +205,14 @@ public:
             if (!header) data_sample.push_back(first_fields);
             for (size_t k = 0; k < data_sample_end && data_sample.size() < max_rows; ++k)
                 data_sample.push_back(sample[k]);
-            std::vector<CType> t = sample_types(data_sample, ncols, 0, data_sample.size());
-            for (size_t j = 0; j < ncols; ++j)
-                if (spec_.out_index[j] >= 0) start_types[static_cast<size_t>(spec_.out_index[j])] = t[j];
+            std::vector<char> wide;
+            std::vector<CType> t = sample_types(data_sample, ncols, 0, data_sample.size(), &wide);
+            start_wide_.assign(spec_.nout, 0);
+            for (size_t j = 0; j < ncols; ++j) {
+                if (spec_.out_index[j] < 0) continue;
+                start_types[static_cast<size_t>(spec_.out_index[j])] = t[j];
+                start_wide_[static_cast<size_t>(spec_.out_index[j])] = wide[j];
+            }
         } else {
             std::fill(start_types.begin(), start_types.end(), CType::str);
         }
@@ -171,7 +221,8 @@ public:
         auto tp = std::chrono::steady_clock::now();
         std::vector<ChunkResult> chunks = parse_body(body, start_types, max_rows);
         auto ta = std::chrono::steady_clock::now();
-        Frame f = csv::assemble_frame(chunks, out_names);
+        Frame f = csv::assemble_frame(chunks, out_names, plan_.bufs.empty() ? nullptr : &plan_);
+        plan_ = csv::DirectPlan{};
         auto t1 = std::chrono::steady_clock::now();
         auto secs = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
         log(fmt::format("read {} rows x {} columns from {} in {:.3f} s (setup {:.3f} s, parse {:.3f} s in {} chunks, "
@@ -229,9 +280,12 @@ private:
         throw IOError(m);
     }
 
+    // The types the rows read as, per column; `beyond_int32` (when given)
+    // flags the columns holding an integer that int32 cannot hold.
     std::vector<CType> sample_types(const std::vector<std::vector<Field>>& rows, size_t width, size_t from,
-                                    size_t to) const {
+                                    size_t to, std::vector<char>* beyond_int32 = nullptr) const {
         std::vector<CType> types(width, CType::void_);
+        if (beyond_int32) beyond_int32->assign(width, 0);
         std::string scratch;
         for (size_t k = from; k < to; ++k) {
             const auto& r = rows[k];
@@ -243,8 +297,10 @@ private:
                 int64_t i;
                 double d;
                 if (csv::parse_bool(t) >= 0) v = CType::bool_;
-                else if (csv::parse_int64(t, i)) v = CType::int_;
-                else if (csv::parse_double(t, d)) v = CType::real;
+                else if (csv::parse_int64(t, i)) {
+                    v = CType::int_;
+                    if (beyond_int32 && (i <= INT32_MIN || i > INT32_MAX)) (*beyond_int32)[j] = 1;
+                } else if (csv::parse_double(t, d)) v = CType::real;
                 else v = CType::str;
                 types[j] = csv::combine(types[j], v);
             }
@@ -292,25 +348,19 @@ private:
         // boundary inside a quoted field moves past the field's end.
         std::vector<const char*> nominal(nchunks + 1);
         for (size_t k = 0; k <= nchunks; ++k) nominal[k] = body + size * k / nchunks;
-        std::vector<size_t> quotes(nchunks, 0);
-        parallel_tasks(nchunks, [&](size_t k) {
-            size_t n = 0;
-            const char* q = nominal[k];
-            const char* e = nominal[k + 1];
-            while (true) {
-                const void* hit = std::memchr(q, '"', static_cast<size_t>(e - q));
-                if (!hit) break;
-                ++n;
-                q = static_cast<const char*>(hit) + 1;
-            }
-            quotes[k] = n;
-        });
+        // The same pass counts line ends, which bound each chunk's rows.
+        std::vector<ByteCounts> counts(nchunks);
+        parallel_tasks(nchunks, [&](size_t k) { counts[k] = count_bytes(nominal[k], nominal[k + 1]); });
         std::vector<const char*> starts(nchunks + 1);
         starts[0] = body;
         starts[nchunks] = end_;
-        size_t parity = 0;
+        // LFs and CRs before each chunk's start.
+        std::vector<size_t> lf_before(nchunks + 1, 0), cr_before(nchunks + 1, 0);
+        size_t parity = 0, lf_nominal = 0, cr_nominal = 0;
         for (size_t k = 1; k < nchunks; ++k) {
-            parity += quotes[k - 1];
+            parity += counts[k - 1].quotes;
+            lf_nominal += counts[k - 1].lf;
+            cr_nominal += counts[k - 1].cr;
             bool in_quote = parity & 1;
             const char* q = nominal[k];
             while (q < end_) {
@@ -322,6 +372,46 @@ private:
                 }
             }
             starts[k] = std::max(q, starts[k - 1]);
+            ByteCounts skipped = count_bytes(nominal[k], starts[k]);
+            lf_before[k] = lf_nominal + skipped.lf;
+            cr_before[k] = cr_nominal + skipped.cr;
+        }
+        lf_before[nchunks] = lf_nominal + counts[nchunks - 1].lf;
+        cr_before[nchunks] = cr_nominal + counts[nchunks - 1].cr;
+
+        // Each chunk has a slot of rows in the final buffers, as many as its
+        // line ends (LF, CRLF or CR; the last chunk may end without one).
+        // Rows are parsed straight into their place; blank lines, quoted line
+        // breaks or a wrong guess only cost a copy when the frame is put
+        // together.
+        std::vector<csv::RowSlot> slots(nchunks);
+        plan_.slot0.assign(nchunks + 1, 0);
+        for (size_t k = 0; k < nchunks; ++k) {
+            size_t lf = lf_before[k + 1] - lf_before[k];
+            size_t cr = cr_before[k + 1] - cr_before[k];
+            slots[k] = {plan_.slot0[k], std::max(lf, cr) + (k + 1 == nchunks ? 1 : 0)};
+            plan_.slot0[k + 1] = plan_.slot0[k] + slots[k].cap;
+        }
+        size_t capacity = plan_.slot0[nchunks];
+        plan_.sinks.assign(spec_.nout, csv::Sink::part);
+        plan_.bufs.assign(spec_.nout, nullptr);
+        spec_.direct_sink.assign(spec_.nout, csv::Sink::part);
+        spec_.direct_base.assign(spec_.nout, nullptr);
+        for (size_t j = 0; j < spec_.nout; ++j) {
+            csv::Sink s = csv::Sink::part;
+            switch (start_types[j]) {
+                case CType::bool_: s = csv::Sink::bool8; break;
+                case CType::int_:
+                    s = j < start_wide_.size() && start_wide_[j] ? csv::Sink::int64 : csv::Sink::int32;
+                    break;
+                case CType::real: s = csv::Sink::float64; break;
+                default: break;
+            }
+            if (s == csv::Sink::part) continue;
+            plan_.sinks[j] = s;
+            plan_.bufs[j] = Buffer::allocate(capacity * csv::sink_size(s));
+            spec_.direct_sink[j] = s;
+            spec_.direct_base[j] = plan_.bufs[j]->mutable_data();
         }
 
         std::unique_ptr<std::atomic<uint8_t>[]> shared(new std::atomic<uint8_t>[spec_.nout]);
@@ -342,7 +432,7 @@ private:
             parallel_tasks(w1 - w0, [&](size_t i) {
                 size_t k = w0 + i;
                 if (k > first_error.load(std::memory_order_relaxed)) return;
-                out[k] = csv::parse_chunk(spec_, starts[k], starts[k + 1], start_types, SIZE_MAX);
+                out[k] = csv::parse_chunk(spec_, starts[k], starts[k + 1], start_types, SIZE_MAX, &slots[k]);
                 if (out[k].error.kind != ChunkError::Kind::none) {
                     size_t cur = first_error.load(std::memory_order_relaxed);
                     while (k < cur && !first_error.compare_exchange_weak(cur, k, std::memory_order_relaxed)) {
@@ -354,13 +444,16 @@ private:
             // parsed again from the true start.
             for (size_t k = w0; k < w1; ++k) {
                 if (out[k].start != expect)
-                    out[k] = csv::parse_chunk(spec_, expect, std::max(expect, starts[k + 1]), start_types, SIZE_MAX);
+                    out[k] = csv::parse_chunk(spec_, expect, std::max(expect, starts[k + 1]), start_types, SIZE_MAX,
+                                              &slots[k]);
                 if (out[k].error.kind != ChunkError::Kind::none) fail_at(out[k].error);
                 expect = out[k].end;
             }
             if (o_.progress_fn) o_.progress_fn(static_cast<double>(expect - body) / static_cast<double>(size));
         }
         spec_.shared_types = nullptr;
+        spec_.direct_sink.clear();
+        spec_.direct_base.clear();
 
         // Chunks whose values a later chunk turned into text are read again
         // as text (their numbers' original spelling is needed).
@@ -401,6 +494,9 @@ private:
     const char* begin_;
     const char* end_;
     csv::ParseSpec spec_;
+    // Per output column: the sample holds an integer beyond int32.
+    std::vector<char> start_wide_;
+    csv::DirectPlan plan_;
 };
 
 std::vector<std::pair<std::string, Frame>> read_all(std::vector<InputSource> sources, const CsvOptions& o,

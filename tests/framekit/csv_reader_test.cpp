@@ -372,5 +372,71 @@ TEST(CsvReader, ParallelChunksAgreeWithSerialReading) {
     }
 }
 
+// Large inputs are parsed straight into the final columns, each chunk into
+// a slot sized by its line ends. Values a column's planned type cannot hold,
+// bumps in late chunks, blank lines (rows fewer than line ends) and mixed
+// line ends (more rows than LFs or CRs alone) must all give what reading on
+// one thread gives.
+TEST(CsvReader, ParallelReadsBumpLateAndKeepEveryRow) {
+    struct Variant {
+        const char* name;
+        const char* eol;
+        const char* eol2;  // every other line
+        bool blank_lines;
+    };
+    const size_t n = 120000;
+    const size_t late = n - 5, mid = n * 3 / 4;
+    for (const Variant& v : {Variant{"lf", "\n", "\n", false}, Variant{"crlf", "\r\n", "\r\n", true},
+                             Variant{"cr", "\r", "\r", false}, Variant{"lf and cr", "\n", "\r", false}}) {
+        SCOPED_TRACE(v.name);
+        std::string big = "i32,to64,na_min,to_real,to_real2,wide,late_int,b,r,flag";
+        big += v.eol;
+        for (size_t k = 0; k < n; ++k) {
+            auto num = [](int64_t x) { return std::to_string(x); };
+            const auto ik = static_cast<int64_t>(k);
+            big += (k % 13 == 0 ? "" : num(ik % 1000 - 500)) + ",";
+            big += (k == late ? "3000000000" : num(ik * 7 % 100000)) + ",";
+            big += (k == mid ? "-2147483648" : num(ik % 100)) + ",";
+            big += (k == late ? "99999999999999999999" : k % 11 == 0 ? "NA" : num(ik)) + ",";
+            big += (k == mid ? "2.5" : num(ik % 50)) + ",";
+            big += (k == 0 ? "5000000000" : num(ik % 7)) + ",";
+            big += (k < 1000 ? "" : num(ik)) + ",";
+            big += std::string(k == late ? "maybe" : k % 3 == 0 ? "True" : k % 3 == 1 ? "False" : "") + ",";
+            big += (k % 17 == 0 ? "NA" : k == mid ? "7" : num(ik) + ".25") + ",";
+            big += k % 5 == 0 ? "" : k % 2 ? "true" : "false";
+            big += k % 2 ? v.eol2 : v.eol;
+            if (v.blank_lines && k % 30011 == 0) big += v.eol;
+        }
+        CsvOptions one;
+        one.nthreads = 1;
+        Frame serial = text(big, one);
+        Frame parallel = text(big);
+        ASSERT_EQ(serial.nrows(), n);
+        EXPECT_EQ(serial.stypes(), (std::vector<SType>{SType::int32, SType::int64, SType::int64, SType::float64,
+                                                       SType::float64, SType::int64, SType::int32, SType::str32,
+                                                       SType::float64, SType::bool8}));
+        EXPECT_TRUE(parallel.equals(serial));
+        EXPECT_EQ(parallel.stypes(), serial.stypes());
+        EXPECT_EQ(parallel.column("i32").count_na(), (n + 12) / 13);
+        EXPECT_EQ(parallel.column("i32").get(n - 1), Scalar(static_cast<int64_t>((n - 1) % 1000) - 500));
+        EXPECT_EQ(parallel.column("to64").get(late), Scalar(int64_t{3000000000}));
+        EXPECT_EQ(parallel.column("to64").get(late - 1), Scalar(static_cast<int64_t>((late - 1) * 7 % 100000)));
+        EXPECT_EQ(parallel.column("na_min").get(mid), Scalar(int64_t{INT32_MIN}));
+        EXPECT_EQ(parallel.column("na_min").get(1), Scalar(int64_t{1}));
+        EXPECT_DOUBLE_EQ(parallel.column("to_real").values<double>()[late], 1e20);
+        EXPECT_TRUE(parallel.column("to_real").is_na(11));
+        EXPECT_DOUBLE_EQ(parallel.column("to_real2").values<double>()[mid], 2.5);
+        EXPECT_EQ(parallel.column("wide").get(0), Scalar(int64_t{5000000000}));
+        EXPECT_TRUE(parallel.column("late_int").is_na(999));
+        EXPECT_EQ(parallel.column("b").str(0), "True");
+        EXPECT_EQ(parallel.column("b").str(late), "maybe");
+        EXPECT_TRUE(parallel.column("b").is_na(2));
+        EXPECT_DOUBLE_EQ(parallel.column("r").values<double>()[n - 1], static_cast<double>(n - 1) + 0.25);
+        EXPECT_DOUBLE_EQ(parallel.column("r").values<double>()[mid], 7.0);
+        EXPECT_EQ(parallel.column("flag").get(n - 1), Scalar(true));
+        EXPECT_EQ(parallel.column("flag").count_na(), (n + 4) / 5);
+    }
+}
+
 }  // namespace
 }  // namespace framekit
