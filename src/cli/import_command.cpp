@@ -54,7 +54,8 @@ void register_import_command(CLI::App& app) {
   cmd->add_option("file", args->file,
                   "data file: CSV or other delimited text (also .zip, .gz, .bz2, .xz), ARFF, "
                   "frame file")
-      ->required();
+      ->required()
+      ->check(CLI::ExistingFile);
   cmd->add_option("-o,--output", args->out, "write the imported frame to this frame file (.jay, .bin)");
   cmd->callback([args] {
     try {

@@ -18,8 +18,18 @@ namespace vennelcore::learnkit {
 
 namespace {
 
+// What the splitters refuse when they are made: too few splits, and a seed
+// that would not be used.
+void check_options(const KFoldOptions& options, bool takes_seed = true) {
+  if (options.n_splits < 2) {
+    throw ValueError(fmt::format(fmt::runtime(messages::kSplitsBelowTwo), options.n_splits));
+  }
+  if (takes_seed && !options.shuffle && options.random_state) {
+    throw ValueError(std::string(messages::kSeedWithoutShuffle));
+  }
+}
+
 void check_splits(std::int64_t n_samples, int n_splits) {
-  if (n_splits < 2) throw ValueError(fmt::format(fmt::runtime(messages::kSplitsBelowTwo), n_splits));
   if (n_splits > n_samples) {
     throw ValueError(fmt::format(fmt::runtime(messages::kSplitsOverSamples), n_splits, n_samples));
   }
@@ -40,21 +50,20 @@ std::vector<Fold> folds_from_assignment(const std::vector<std::int64_t>& fold_of
   return folds;
 }
 
+// Labels that are all finite (checked before) must be whole numbers.
 void check_classification_target(const framekit::NdArray& y) {
   if (!framekit::dtype_is_float(y.dtype())) return;
-  bool continuous = false;
   for (std::size_t i = 0; i < y.size(); ++i) {
     const double v = y.get(i);
-    if (std::isnan(v)) throw ValueError(std::string(messages::kInputNan));
-    if (std::isinf(v)) throw ValueError(std::string(messages::kInputInfinity));
-    if (v != std::trunc(v)) continuous = true;
+    if (v != std::trunc(v))
+      throw ValueError(fmt::format(fmt::runtime(messages::kTargetType), "'continuous'"));
   }
-  if (continuous) throw ValueError(fmt::format(fmt::runtime(messages::kTargetType), "'continuous'"));
 }
 
 }  // namespace
 
 std::vector<Fold> kfold_split(std::int64_t n_samples, const KFoldOptions& options) {
+  check_options(options);
   check_splits(n_samples, options.n_splits);
   std::vector<std::int64_t> indices(static_cast<std::size_t>(n_samples));
   std::iota(indices.begin(), indices.end(), std::int64_t{0});
@@ -74,6 +83,8 @@ std::vector<Fold> kfold_split(std::int64_t n_samples, const KFoldOptions& option
 }
 
 std::vector<Fold> stratified_kfold_split(const framekit::NdArray& y, const KFoldOptions& options) {
+  check_options(options);
+  check_all_finite(y, "y");
   const std::vector<LabelKey> keys = label_keys(y);
   const auto n_samples = static_cast<std::int64_t>(keys.size());
   check_splits(n_samples, options.n_splits);
@@ -125,9 +136,11 @@ std::vector<Fold> stratified_kfold_split(const framekit::NdArray& y, const KFold
 }
 
 std::vector<Fold> group_kfold_split(const framekit::NdArray& groups, const KFoldOptions& options) {
+  check_options(options, /*takes_seed=*/false);
   const std::vector<LabelKey> keys = label_keys(groups);
   const auto n_samples = static_cast<std::int64_t>(keys.size());
   check_splits(n_samples, options.n_splits);
+  check_all_finite(groups, "groups");
   const UniqueLabels u = unique_labels(keys);
   const std::size_t n_groups = u.size();
   if (static_cast<std::size_t>(options.n_splits) > n_groups) {

@@ -26,6 +26,8 @@ struct Fold {
 struct KFoldOptions {
   int n_splits = 5;
   bool shuffle = false;
+  // A seed with shuffle off is refused (ValueError "Setting a random_state
+  // has no effect since shuffle is False. ..."), as the reference does.
   std::optional<std::int64_t> random_state;
   // Stop after this many folds (first_fold_only asks for 1).
   std::size_t max_folds = std::numeric_limits<std::size_t>::max();
@@ -35,11 +37,13 @@ struct KFoldOptions {
 std::vector<Fold> kfold_split(std::int64_t n_samples, const KFoldOptions& options);
 
 // Folds that keep the class proportions of `y` (binary or multiclass labels).
+// ValueError "Input y contains NaN." (or "... infinity ...") first.
 std::vector<Fold> stratified_kfold_split(const framekit::NdArray& y, const KFoldOptions& options);
 
 // Folds in which every group of `groups` lies in exactly one validation part;
 // the largest groups are placed first, each into the lightest fold. Takes no
-// seed (shuffle and random_state are ignored).
+// seed (shuffle and random_state are ignored). NaN or infinite groups:
+// ValueError "Input groups contains NaN." (or "... infinity ...").
 std::vector<Fold> group_kfold_split(const framekit::NdArray& groups, const KFoldOptions& options);
 
 }  // namespace vennelcore::learnkit

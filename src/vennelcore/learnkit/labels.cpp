@@ -4,8 +4,11 @@
 #include <cmath>
 #include <numeric>
 
+#include <fmt/format.h>
+
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/learnkit/messages.h"
 
 namespace vennelcore::learnkit {
 
@@ -33,6 +36,10 @@ LabelKey LabelKey::absent() {
 
 bool LabelKey::is_nan() const {
   return kind_ == Kind::real && std::isnan(d_);
+}
+
+bool LabelKey::is_inf() const {
+  return kind_ == Kind::real && std::isinf(d_);
 }
 
 std::string LabelKey::repr() const {
@@ -113,6 +120,30 @@ std::vector<LabelKey> label_keys(const framekit::NdArray& y) {
     }
   }
   return keys;
+}
+
+void check_all_finite(const framekit::NdArray& y, std::string_view input_name) {
+  if (!framekit::dtype_is_float(y.dtype())) return;
+  bool has_inf = false;
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    const double v = y.get(i);
+    if (std::isnan(v)) throw ValueError(fmt::format(fmt::runtime(messages::kInputNan), input_name));
+    has_inf = has_inf || std::isinf(v);
+  }
+  if (has_inf) {
+    throw ValueError(
+        fmt::format(fmt::runtime(messages::kInputInfinity), input_name, framekit::dtype_name(y.dtype())));
+  }
+}
+
+void check_all_finite(const std::vector<LabelKey>& keys, std::string_view input_name,
+                      std::string_view dtype_name) {
+  if (std::any_of(keys.begin(), keys.end(), [](const LabelKey& k) { return k.is_nan(); })) {
+    throw ValueError(fmt::format(fmt::runtime(messages::kInputNan), input_name));
+  }
+  if (std::any_of(keys.begin(), keys.end(), [](const LabelKey& k) { return k.is_inf(); })) {
+    throw ValueError(fmt::format(fmt::runtime(messages::kInputInfinity), input_name, dtype_name));
+  }
 }
 
 UniqueLabels unique_labels(const std::vector<LabelKey>& keys) {

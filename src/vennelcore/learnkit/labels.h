@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framekit/ndarray.h"
@@ -25,6 +26,7 @@ class LabelKey {
   bool is_text() const { return kind_ == Kind::text; }
   bool is_absent() const { return kind_ == Kind::absent; }
   bool is_nan() const;
+  bool is_inf() const;
   // Python's repr of the label, for messages.
   std::string repr() const;
 
@@ -46,6 +48,15 @@ bool label_equal(const LabelKey& a, const LabelKey& b);
 // The labels of `y`, one per row. ValueError "y should be a 1d array, got an
 // array of shape (n, m) instead." for a matrix of more than one column.
 std::vector<LabelKey> label_keys(const framekit::NdArray& y);
+
+// The finiteness check of the reference splitters' inputs: ValueError "Input
+// <name> contains NaN." when any label is NaN, else "Input <name> contains
+// infinity or a value too large for dtype('<type>')." when any is infinite.
+// Only floating-point labels are looked at.
+void check_all_finite(const framekit::NdArray& y, std::string_view input_name);
+// The same over labels already read (their element type given).
+void check_all_finite(const std::vector<LabelKey>& keys, std::string_view input_name,
+                      std::string_view dtype_name = "float64");
 
 // np.unique(y, return_index=True, return_inverse=True) with the counts:
 // distinct labels in ascending order, each row's position among them, the

@@ -18,9 +18,13 @@ inline constexpr std::string_view kSplitsOverMembers =
     "n_splits={} cannot be greater than the number of members in each class.";
 inline constexpr std::string_view kTargetType =
     "Supported target types are: ('binary', 'multiclass'). Got {} instead.";
-inline constexpr std::string_view kInputNan = "Input contains NaN.";
+// {} the input's name ("y", "groups"), then its element type.
+inline constexpr std::string_view kInputNan = "Input {} contains NaN.";
 inline constexpr std::string_view kInputInfinity =
-    "Input contains infinity or a value too large for dtype('float64').";
+    "Input {} contains infinity or a value too large for dtype('{}').";
+inline constexpr std::string_view kSeedWithoutShuffle =
+    "Setting a random_state has no effect since shuffle is False. You should leave random_state to its "
+    "default (None), or set shuffle=True.";
 inline constexpr std::string_view kTrainSize =
     "train_size={} should be either positive and smaller than the number of samples {} or a float in the (0, "
     "1) range";

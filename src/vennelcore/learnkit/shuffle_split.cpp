@@ -104,6 +104,7 @@ SplitParts stratified_shuffle_split(const std::vector<LabelKey>& labels, const T
                                     std::optional<std::int64_t> random_state) {
   const auto n_samples = static_cast<std::int64_t>(labels.size());
   const auto [n_train, n_test] = validate_train_size(n_samples, train_size);
+  check_all_finite(labels, "y");
   const UniqueLabels u = unique_labels(labels);
   const auto n_classes = static_cast<std::int64_t>(u.size());
   if (n_classes > 0 && *std::min_element(u.counts.begin(), u.counts.end()) < 2) {

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
-#include <limits>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
@@ -76,13 +75,7 @@ Value element(const framekit::NdArray& a, std::size_t i, bool legacy_nan) {
       return Value(static_cast<std::int64_t>(a.get(i)));
     case framekit::DType::int64:
       return Value(a.at<std::int64_t>(i));
-    case framekit::DType::float32: {
-      const double d = a.get(i);
-      if (std::isnan(d)) {
-        return legacy_nan ? Value(static_cast<double>(std::numeric_limits<float>::max())) : Value();
-      }
-      return Value(d);
-    }
+    case framekit::DType::float32:
     case framekit::DType::float64: {
       const double d = a.get(i);
       return std::isnan(d) && !legacy_nan ? Value() : Value(d);

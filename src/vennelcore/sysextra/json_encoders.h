@@ -20,8 +20,9 @@
 //
 // A missing value (NaN, of any float width) is written as null, so that it
 // never turns into a huge number nor into a token strict JSON readers refuse.
-// `legacy_nan` restores the old form for peers that still expect it (the
-// bare NaN token, and the largest float32 value for a float32 NaN).
+// `legacy_nan` restores the old form for peers that still expect it: the
+// bare NaN token (for float32 values too; a missing value never becomes a
+// number).
 // Infinities stay the Infinity / -Infinity tokens.
 
 #include <memory>

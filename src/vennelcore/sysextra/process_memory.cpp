@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <vector>
@@ -14,21 +13,13 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/sysbase/procfs.h"
 
 namespace vennelcore::sysextra {
 
 namespace {
 
 constexpr double kDecimalGB = 1000000000.0;
-
-std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return ss.str();
-}
 
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
@@ -68,11 +59,11 @@ double parse_float(std::string_view text) {
 
 // %g: six significant digits, trailing zeros dropped.
 std::string g_format(double v) {
-  return fmt::format("{}", fmt::format("{:g}", v));
+  return fmt::format("{:g}", v);
 }
 
 std::string read_comm() {
-  std::string name = read_file("/proc/self/comm").value_or("");
+  std::string name = sysbase::procfs::read_text_file("/proc/self/comm").value_or("");
   while (!name.empty() && (name.back() == '\n')) name.pop_back();
   return name;
 }
@@ -81,10 +72,10 @@ std::string read_comm() {
 // status: what `getmem` shows.
 std::string memory_full_info_text() {
   const long page = ::sysconf(_SC_PAGESIZE);
-  std::istringstream statm(read_file("/proc/self/statm").value_or(""));
+  std::istringstream statm(sysbase::procfs::read_text_file("/proc/self/statm").value_or(""));
   long long size = 0, rss = 0, shared = 0, text = 0, lib = 0, data = 0, dirty = 0;
   statm >> size >> rss >> shared >> text >> lib >> data >> dirty;
-  const std::string rollup = read_file("/proc/self/smaps_rollup").value_or("");
+  const std::string rollup = sysbase::procfs::read_text_file("/proc/self/smaps_rollup").value_or("");
   auto rollup_kb = [&](std::string_view key) -> long long {
     const std::size_t at = rollup.find(key);
     if (at == std::string::npos) return 0;
@@ -120,7 +111,7 @@ double vm_bytes_from_status(std::string_view status_text, std::string_view vm_ke
 }
 
 double VmB(std::string_view vm_key) {
-  const std::optional<std::string> text = read_file("/proc/self/status");
+  const std::optional<std::string> text = sysbase::procfs::read_text_file("/proc/self/status");
   if (!text) return 0.0;
   return vm_bytes_from_status(*text, vm_key);
 }

@@ -1,15 +1,17 @@
 #include "vennelcore/sysextra/proctitle.h"
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <vector>
+
+#include "vennelcore/sysbase/procfs.h"
 
 extern char** environ;
 
@@ -74,14 +76,6 @@ void write_area(TitleArea& a, std::string_view title) {
   std::memset(a.begin + n, 0, a.size + 1 - n);
 }
 
-std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 }  // namespace
 
 void init_proctitle(int argc, char** argv) {
@@ -104,7 +98,7 @@ bool init_proctitle_from_proc() {
   TitleArea& a = area();
   std::lock_guard lock(a.mutex);
   if (a.claimed) return true;
-  const std::optional<std::string> stat = read_file("/proc/self/stat");
+  const std::optional<std::string> stat = sysbase::procfs::read_text_file("/proc/self/stat");
   if (!stat) return false;
   // Fields after the parenthesised name; arg_start and arg_end are fields
   // 48 and 49 of the whole line.
@@ -135,6 +129,15 @@ void set_proctitle(std::string_view title) {
   write_area(a, title);
   const std::string comm(title.substr(0, kCommBytes));
   ::prctl(PR_SET_NAME, comm.c_str(), 0, 0, 0);
+  // PR_SET_NAME names the calling thread; /proc/PID/comm shows the main
+  // thread's name, which a call from another thread sets through /proc.
+  if (::gettid() != ::getpid()) {
+    const int fd = ::open("/proc/self/comm", O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      [[maybe_unused]] const ssize_t w = ::write(fd, comm.data(), comm.size());
+      ::close(fd);
+    }
+  }
   a.current = std::string(title);
 }
 
@@ -158,7 +161,8 @@ void set_proctitle_in_parent(const std::optional<std::string>& experiment_id, st
 }
 
 std::optional<std::string> read_proctitle(long pid) {
-  std::optional<std::string> text = read_file("/proc/" + std::to_string(pid) + "/cmdline");
+  std::optional<std::string> text =
+      sysbase::procfs::read_text_file("/proc/" + std::to_string(pid) + "/cmdline");
   if (!text) return std::nullopt;
   while (!text->empty() && text->back() == '\0') text->pop_back();
   std::replace(text->begin(), text->end(), '\0', ' ');

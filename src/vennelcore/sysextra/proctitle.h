@@ -27,8 +27,10 @@ bool init_proctitle_from_proc();
 std::size_t proctitle_capacity();
 
 // Sets the title of the calling process: the argv area (a longer title is
-// cut to the capacity) and the thread name (PR_SET_NAME). Without a claimed
-// area, only the thread name changes. Thread-safe; the last call wins.
+// cut to the capacity), the calling thread's name (PR_SET_NAME) and the
+// process name in /proc/PID/comm (the main thread's name), also when called
+// from another thread. Without a claimed area, only the names change.
+// Thread-safe; the last call wins.
 void set_proctitle(std::string_view title);
 
 // The title last set in this process, or the command line when none was.

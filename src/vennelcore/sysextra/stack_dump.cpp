@@ -21,6 +21,7 @@ constexpr int kMaxFrames = 128;
 // How long the initiating thread waits for one other thread's stack.
 constexpr long kWaitStepNs = 1'000'000;  // 1 ms
 constexpr int kWaitSteps = 500;
+constexpr int kAskMarker = 0x56535444;
 
 std::atomic<int> g_fd{2};
 std::atomic<bool> g_armed{false};
@@ -28,6 +29,8 @@ std::atomic<bool> g_armed{false};
 // stack now (0: none).
 std::atomic<long> g_initiator{0};
 std::atomic<long> g_asked{0};
+// A dump was asked for while one ran.
+std::atomic<bool> g_again{false};
 
 long current_tid() {
   return static_cast<long>(::syscall(SYS_gettid));
@@ -117,29 +120,33 @@ void for_each_thread(F&& f) {
   ::close(dir);
 }
 
-void on_sigusr1(int) {
-  const int saved_errno = errno;
-  const long self = current_tid();
-  const int fd = g_fd.load();
-  // A thread-directed request from a dump in progress: write this thread's
-  // stack and report back.
-  if (g_asked.load() == self && g_initiator.load() != 0 && g_initiator.load() != self) {
-    dump_own_stack(fd, self, false);
-    g_asked.store(0);
-    errno = saved_errno;
-    return;
-  }
-  long expected = 0;
-  if (!g_initiator.compare_exchange_strong(expected, self)) {
-    errno = saved_errno;  // a dump is already running
-    return;
-  }
+// Asks thread `tid` for its stack: SIGUSR1 carrying our marker, which tells
+// the request apart from a SIGUSR1 that asks for a dump (kill, raise).
+bool ask_thread(pid_t pid, long tid) {
+  siginfo_t si;
+  std::memset(&si, 0, sizeof(si));
+  si.si_signo = SIGUSR1;
+  si.si_code = SI_QUEUE;
+  si.si_pid = pid;
+  si.si_uid = ::getuid();
+  si.si_value.sival_int = kAskMarker;
+  return ::syscall(SYS_rt_tgsigqueueinfo, pid, tid, SIGUSR1, &si) == 0;
+}
+
+bool is_our_ask(const siginfo_t* info) {
+  return info != nullptr && info->si_code == SI_QUEUE && info->si_pid == ::getpid() &&
+         info->si_value.sival_int == kAskMarker;
+}
+
+// Writes the stacks of every thread of the process: this one first, then
+// each other thread in turn, asked with a thread-directed SIGUSR1.
+void dump_all_threads(int fd, long self) {
   dump_own_stack(fd, self, true);
   const pid_t pid = ::getpid();
   for_each_thread([&](long tid) {
     if (tid == self) return;
     g_asked.store(tid);
-    if (::syscall(SYS_tgkill, pid, tid, SIGUSR1) != 0) {
+    if (!ask_thread(pid, tid)) {
       g_asked.store(0);
       return;
     }
@@ -151,7 +158,35 @@ void on_sigusr1(int) {
       g_asked.store(0);
     }
   });
-  g_initiator.store(0);
+}
+
+void on_sigusr1(int, siginfo_t* info, void*) {
+  const int saved_errno = errno;
+  const long self = current_tid();
+  const int fd = g_fd.load();
+  // Our own request for this thread's stack: answered when it is the one a
+  // dump waits for; one that arrives after the wait gave up (the thread had
+  // the signal blocked) asks for no dump and is dropped.
+  if (is_our_ask(info)) {
+    if (g_asked.load() == self && g_initiator.load() != 0 && g_initiator.load() != self) {
+      dump_own_stack(fd, self, false);
+      g_asked.store(0);
+    }
+    errno = saved_errno;
+    return;
+  }
+  // A request for a dump. While one runs, the request is noted and served by
+  // the running dump once it is through, so two requests give two dumps.
+  g_again.store(true);
+  for (;;) {
+    long expected = 0;
+    if (!g_initiator.compare_exchange_strong(expected, self)) break;  // the running dump serves it
+    while (g_again.exchange(false)) dump_all_threads(fd, self);
+    g_initiator.store(0);
+    // A request noted between the last look and the release finds no dump
+    // running only if it came after the release, and then serves itself.
+    if (!g_again.load()) break;
+  }
   errno = saved_errno;
 }
 
@@ -165,9 +200,9 @@ void arm_stack_dump() {
   g_fd.store(STDERR_FILENO);
   struct sigaction sa;
   std::memset(&sa, 0, sizeof(sa));
-  sa.sa_handler = on_sigusr1;
+  sa.sa_sigaction = on_sigusr1;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
+  sa.sa_flags = SA_RESTART | SA_SIGINFO;
   ::sigaction(SIGUSR1, &sa, nullptr);
   g_armed.store(true);
 }

@@ -9,7 +9,8 @@
 // /proc/self/task with raw system calls, asks each other thread (with a
 // thread-directed SIGUSR1) to write its own stack, and waits for each in
 // turn with a bounded wait, so a thread that has SIGUSR1 blocked costs a
-// short delay, never a hang.
+// short delay, never a hang (and its late answer starts no dump). A SIGUSR1
+// that arrives while a dump runs gets its own dump right after.
 
 namespace vennelcore::sysextra {
 

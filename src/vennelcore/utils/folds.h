@@ -26,8 +26,8 @@ using FoldSet = std::vector<Fold>;
 // `first_fold_only` the set holds its first fold alone.
 // AssertionError "n_folds must be >= 2", "wrong length of y. must be %d, but
 // is %d", "cv_type must be one of [StratifiedKFold, KFold], but is %s.", in
-// that order; the splitters' ValueErrors ("Cannot have number of splits ...")
-// pass unchanged.
+// that order; the splitters' ValueErrors ("Cannot have number of splits ...",
+// and a seed with `shuffle` off) pass unchanged.
 FoldSet get_folds(std::int64_t nrows, const std::optional<framekit::NdArray>& y, int n_folds,
                   std::optional<std::int64_t> random_state, std::string_view cv_type = "KFold",
                   bool first_fold_only = false, bool shuffle = true);

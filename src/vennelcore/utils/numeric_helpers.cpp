@@ -70,6 +70,22 @@ framekit::NdArray take_rows(const framekit::NdArray& a, const std::vector<std::i
   return out;
 }
 
+// The truth of pandas' missing-value test of a value inside a list, which
+// becomes an array: it answers for a single value only.
+bool array_missing(const Value& v) {
+  if (v.is_sequence()) {
+    if (v.size() > 1) throw TypeError("The truth value of an array with more than one element is ambiguous.");
+    return v.size() == 1 && array_missing(v.as_sequence().front());
+  }
+  return v.is_null() || (v.is_double() && std::isnan(v.as_double()));
+}
+
+// The same for one element of a row: a tuple is never missing, a list is
+// tested as an array.
+bool element_missing(const Value& e) {
+  return !e.is_tuple() && array_missing(e);
+}
+
 }  // namespace
 
 framekit::NdArray softmax(const framekit::NdArray& x) {
@@ -94,8 +110,10 @@ framekit::NdArray softmax(const framekit::NdArray& x) {
 }
 
 std::int64_t find_nearest_idx(std::span<const double> sorted_array, double value) {
+  // NumPy's order: NaN after every number.
+  const auto less = [](double a, double b) { return a < b || (std::isnan(b) && !std::isnan(a)); };
   const auto idx = static_cast<std::int64_t>(
-      std::lower_bound(sorted_array.begin(), sorted_array.end(), value) - sorted_array.begin());
+      std::lower_bound(sorted_array.begin(), sorted_array.end(), value, less) - sorted_array.begin());
   const auto n = static_cast<std::int64_t>(sorted_array.size());
   if (idx > 0 && (idx == n || std::fabs(value - sorted_array[static_cast<std::size_t>(idx - 1)]) <
                                   std::fabs(value - sorted_array[static_cast<std::size_t>(idx)]))) {
@@ -115,13 +133,7 @@ Value replace_nan(const Value& row_list, const Value& value) {
   for (const Value& row : row_list.as_sequence()) {
     if (!row.is_sequence()) throw TypeError("'" + row.type_name() + "' object is not iterable");
     Value new_row = Value::list();
-    for (const Value& e : row.as_sequence()) {
-      if (e.is_sequence() && e.size() > 1) {
-        throw TypeError("The truth value of an array with more than one element is ambiguous.");
-      }
-      const bool missing = e.is_null() || (e.is_double() && std::isnan(e.as_double()));
-      new_row.append(missing ? value : e);
-    }
+    for (const Value& e : row.as_sequence()) new_row.append(element_missing(e) ? value : e);
     out.append(std::move(new_row));
   }
   return out;

@@ -17,13 +17,16 @@ namespace vennelcore::utils {
 framekit::NdArray softmax(const framekit::NdArray& x);
 
 // Index of the element of an ascending array nearest to `value`; on equal
-// distances the higher index. 0 for an empty array (not a valid index).
+// distances the higher index. 0 for an empty array (not a valid index). NaN
+// sorts after every number (a NaN value gives the last index).
 std::int64_t find_nearest_idx(std::span<const double> sorted_array, double value);
 std::int64_t find_nearest_idx(const framekit::NdArray& sorted_array, double value);
 
 // A new list of lists: each row of `row_list` (lists or tuples of scalars)
-// with missing elements (None, NaN) replaced by `value`. TypeError for a row
-// that is not a sequence, or an element that is itself a sequence.
+// with missing elements (None, NaN) replaced by `value`. An element that is a
+// list is missing when it holds one value and that is missing (TypeError when
+// it holds several); a tuple element is never missing. TypeError for a row
+// that is not a sequence.
 Value replace_nan(const Value& row_list, const Value& value);
 
 // The elements of `x` grouped by the value of `y` at the same position:

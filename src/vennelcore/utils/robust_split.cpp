@@ -86,6 +86,7 @@ std::pair<Positions, Positions> downsample_train_valid(const framekit::NdArray& 
     const std::vector<learnkit::LabelKey> in_valid = distinct_at(valid_labels, val);
     std::vector<learnkit::LabelKey> common;
     for (const auto& key : in_train) {
+      if (key.is_nan()) continue;  // NaN equals no label, itself included
       const auto it = std::lower_bound(in_valid.begin(), in_valid.end(), key, learnkit::label_less);
       if (it != in_valid.end() && learnkit::label_equal(*it, key)) common.push_back(key);
     }

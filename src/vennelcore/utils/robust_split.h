@@ -33,7 +33,8 @@ std::pair<Positions, Positions> robust_train_test_split(const framekit::NdArray&
 
 // Each set cut to `nrows` separately (a set of at most nrows + num_classes
 // rows comes through whole); for classification, only the labels that both
-// cut sets still hold are kept. (positions into y_train, into y_valid).
+// cut sets still hold are kept (a NaN label never is). (positions into
+// y_train, into y_valid).
 std::pair<Positions, Positions> downsample_train_valid(const framekit::NdArray& y_train,
                                                        const framekit::NdArray& y_valid, std::int64_t nrows,
                                                        std::int64_t num_classes, std::int64_t seed = 0);

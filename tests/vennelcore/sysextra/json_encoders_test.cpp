@@ -31,8 +31,8 @@ TEST(JsonEncoders, ArraysFramesAndMissingValues) {
   EXPECT_EQ(super_robust_json_dumps(array_value(f32)), "[1.5, null, Infinity, -Infinity]");
   RobustJsonOptions legacy;
   legacy.legacy_nan = true;
-  EXPECT_EQ(super_robust_json_dumps(array_value(f32), legacy),
-            "[1.5, 3.4028234663852886e+38, Infinity, -Infinity]");
+  // Even the old form never turns a missing value into a number.
+  EXPECT_EQ(super_robust_json_dumps(array_value(f32), legacy), "[1.5, NaN, Infinity, -Infinity]");
   EXPECT_EQ(super_robust_json_dumps(Value::list({NAN, 1})), "[null, 1]");
   EXPECT_EQ(super_robust_json_dumps(Value::list({NAN}), legacy), "[NaN]");
   const auto m = framekit::NdArray::from_vector<std::int64_t>({1, 2, 3, 4}, 2, 2);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "child_process_util.h"
 
@@ -18,6 +19,15 @@ TEST(ProcTitleChildHelper, SetTitleAndWait) {
   if (!testing::child_dir()) GTEST_SKIP() << "helper of ProcTitle.VisibleInPsAndProcOfAChild";
   ASSERT_TRUE(init_proctitle_from_proc());
   set_proctitle_in_parent(std::string("abc 1"), kLongStage);
+  testing::signal_ready();
+  for (;;) ::pause();
+}
+
+// The same, with the title set from a thread other than the main one.
+TEST(ProcTitleChildHelper, SetTitleFromAThreadAndWait) {
+  if (!testing::child_dir()) GTEST_SKIP() << "helper of ProcTitle.SetFromAnotherThread";
+  ASSERT_TRUE(init_proctitle_from_proc());
+  std::thread([] { set_proctitle_in_parent(std::nullopt, "from a worker thread"); }).join();
   testing::signal_ready();
   for (;;) ::pause();
 }
@@ -49,6 +59,19 @@ TEST(ProcTitle, VisibleInPsAndProcOfAChild) {
   EXPECT_EQ(ps_args(child.pid), want);
   std::string comm = testing::slurp("/proc/" + std::to_string(child.pid) + "/comm");
   EXPECT_EQ(comm, want.substr(0, 15) + "\n");
+  child.stop();
+  std::filesystem::remove_all(dir);
+}
+
+// The title belongs to the whole process, whichever thread sets it.
+TEST(ProcTitle, SetFromAnotherThread) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vz_title_t_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  testing::Child child = testing::spawn_helper("ProcTitleChildHelper.SetTitleFromAThreadAndWait", dir);
+  ASSERT_TRUE(child.wait_ready()) << testing::slurp(child.stderr_path);
+  const std::string want = proctitle_for(std::nullopt, "from a worker thread");
+  EXPECT_EQ(read_proctitle(child.pid).value_or("?"), want);
+  EXPECT_EQ(testing::slurp("/proc/" + std::to_string(child.pid) + "/comm"), want.substr(0, 15) + "\n");
   child.stop();
   std::filesystem::remove_all(dir);
 }

@@ -28,6 +28,30 @@ TEST(StackDumpChildHelper, ThreeThreadsWaiting) {
   for (;;) ::pause();
 }
 
+// Runs only inside the child: one thread that has SIGUSR1 blocked for its
+// first 1.5 s and one that waits.
+TEST(StackDumpChildHelper, OneThreadBlocksTheSignalForAWhile) {
+  if (!testing::child_dir()) GTEST_SKIP() << "helper of StackDump.AThreadThatAnswersLate...";
+  arm_stack_dump();
+  std::atomic<bool> blocked{false};
+  std::thread slow([&] {
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &usr1, nullptr);
+    blocked = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ::pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
+    for (;;) ::pause();
+  });
+  std::thread waiting([] {
+    for (;;) ::pause();
+  });
+  while (!blocked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  testing::signal_ready();
+  for (;;) ::pause();
+}
+
 int count(const std::string& text, const std::string& part) {
   int n = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -55,6 +79,33 @@ TEST(StackDump, SigusrPrintsEveryThreadAndTheProcessGoesOn) {
   wait_for_blocks(6);
   err = testing::slurp(child.stderr_path);
   EXPECT_EQ(count(err, "(most recent call first):"), 6) << err;
+  EXPECT_EQ(::kill(child.pid, 0), 0);
+  child.stop();
+  std::filesystem::remove_all(dir);
+}
+
+// The dump waits a while for a thread that has the signal blocked. A second
+// request that comes in meanwhile gets its own dump after the first, and the
+// blocked thread taking its request late starts no dump of its own.
+TEST(StackDump, AThreadThatAnswersLateAndARequestDuringADump) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vz_stacks_late_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  testing::Child child = testing::spawn_helper("StackDumpChildHelper.OneThreadBlocksTheSignalForAWhile", dir);
+  ASSERT_TRUE(child.wait_ready()) << testing::slurp(child.stderr_path);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(child.pid, SIGUSR1), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(::kill(child.pid, SIGUSR1), 0);
+  std::this_thread::sleep_until(start + std::chrono::milliseconds(1300));
+  std::string err = testing::slurp(child.stderr_path);
+  EXPECT_EQ(count(err, "Current thread "), 2) << err;
+  EXPECT_EQ(count(err, "did not answer"), 2) << err;
+  EXPECT_EQ(count(err, "(most recent call first):"), 4) << err;
+  // Past the unblocking: the late request is dropped.
+  std::this_thread::sleep_until(start + std::chrono::milliseconds(2500));
+  err = testing::slurp(child.stderr_path);
+  EXPECT_EQ(count(err, "Current thread "), 2) << err;
+  EXPECT_EQ(count(err, "(most recent call first):"), 4) << err;
   EXPECT_EQ(::kill(child.pid, 0), 0);
   child.stop();
   std::filesystem::remove_all(dir);

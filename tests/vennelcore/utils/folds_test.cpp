@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -11,6 +13,7 @@
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/learnkit/kfold.h"
 #include "vennelcore/learnkit/shuffle_split.h"
+#include "vennelcore/utils/robust_split.h"
 
 namespace vennelcore::utils {
 namespace {
@@ -92,6 +95,87 @@ TEST(Splitters, MatchTheReferencePlacement) {
     EXPECT_EQ(parts.train, to_ints(c.get(Value("train"))));
     EXPECT_EQ(parts.test, to_ints(c.get(Value("test"))));
   }
+}
+
+// The input checks of the reference splitters, with their texts and in their
+// order: a seed without shuffling, then missing and infinite labels (before
+// the row count for stratified folds, after it for groups).
+TEST(Splitters, RejectWhatTheReferenceRejects) {
+  auto message = [](auto&& f) {
+    try {
+      f();
+    } catch (const ValueError& e) {
+      return e.message();
+    }
+    return std::string("no error");
+  };
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  const std::string seed_unused =
+      "Setting a random_state has no effect since shuffle is False. You should leave random_state to its "
+      "default (None), or set shuffle=True.";
+  const std::string y_nan = "Input y contains NaN.";
+  const std::string y_inf = "Input y contains infinity or a value too large for dtype('float64').";
+  learnkit::KFoldOptions unshuffled{2, false, 1};
+  learnkit::KFoldOptions two{2, true, 1}, five{5, true, 1};
+  const struct {
+    std::function<void()> call;
+    std::string want;
+  } cases[] = {
+      {[&] { learnkit::kfold_split(4, unshuffled); }, seed_unused},
+      {[&] {
+         learnkit::stratified_kfold_split(ints({0, 1, 0, 1}), unshuffled);
+       },
+       seed_unused},
+      {[&] { get_folds(4, std::nullopt, 2, 1, "KFold", false, false); }, seed_unused},
+      {[&] {
+         learnkit::stratified_kfold_split(testing::reals({0, inf, nan, 1}), two);
+       },
+       y_nan},
+      {[&] {
+         learnkit::stratified_kfold_split(testing::reals({0, inf, 2, 1}), two);
+       },
+       y_inf},
+      {[&] {
+         learnkit::stratified_kfold_split(testing::reals({0, nan, 2, 1}), five);
+       },
+       y_nan},
+      {[&] {
+         learnkit::stratified_kfold_split(framekit::NdArray::from_vector<float>({0.0f, INFINITY, 1.0f, 1.0f}),
+                                          two);
+       },
+       "Input y contains infinity or a value too large for dtype('float32')."},
+      {[&] {
+         learnkit::group_kfold_split(testing::reals({0, nan, 2, 1}), two);
+       },
+       "Input groups contains NaN."},
+      {[&] {
+         learnkit::group_kfold_split(testing::reals({0, inf, 2, 1}), two);
+       },
+       "Input groups contains infinity or a value too large for dtype('float64')."},
+      {[&] {
+         learnkit::group_kfold_split(testing::reals({0, nan, 2, 1}), five);
+       },
+       "Cannot have number of splits n_splits=5 greater than the number of samples: n_samples=4."},
+      {[&] {
+         robust_train_test_split(testing::reals({0, 0, 0, 1, 1, nan, nan}), TrainSize{3}, 2);
+       },
+       y_nan},
+      {[&] {
+         robust_train_test_split(testing::reals({0, 0, 0, 1, 1, inf, inf}), TrainSize{3}, 2);
+       },
+       y_inf},
+      {[&] {
+         robust_train_test_split(testing::reals({0, 0, 0, 1, 1, nan, nan}), TrainSize{9}, 2);
+       },
+       "train_size=9 should be either positive and smaller than the number of samples 7 or a float in the "
+       "(0, "
+       "1) range"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(message(c.call), c.want);
+  // Unshuffled folds without a seed are fine, and a single missing label is a
+  // single-row class that sits out the split.
+  EXPECT_EQ(get_folds(4, std::nullopt, 2, std::nullopt, "KFold", false, false).size(), 2u);
+  EXPECT_EQ(robust_train_test_split(testing::reals({0, 0, 0, 1, 1, nan}), TrainSize{3}, 2).first.size(), 3u);
 }
 
 TEST(GetFolds, ChecksInOrderWithTheirMessages) {

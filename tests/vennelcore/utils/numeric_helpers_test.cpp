@@ -28,14 +28,16 @@ TEST(Softmax, WholeArrayIsOneDistribution) {
 }
 
 TEST(FindNearestIdx, TiesGoToTheHigherIndex) {
-  const std::vector<double> a{1, 3}, b{1, 2, 2, 3};
+  // NaN sorts after every number, as in NumPy's search.
+  const std::vector<double> a{1, 3}, b{1, 2, 2, 3}, c{1, 3, NAN};
   struct Case {
     const std::vector<double>* arr;
     double value;
     std::int64_t want;
   };
-  for (const Case& c : {Case{&a, 2, 1}, Case{&a, 1.9, 0}, Case{&a, 5, 1}, Case{&a, -7, 0}, Case{&b, 2, 1},
-                        Case{&b, 2.4, 2}}) {
+  for (const Case& c :
+       {Case{&a, 2, 1}, Case{&a, 1.9, 0}, Case{&a, 5, 1}, Case{&a, -7, 0}, Case{&b, 2, 1}, Case{&b, 2.4, 2},
+        Case{&a, NAN, 1}, Case{&c, NAN, 2}, Case{&c, 5, 2}, Case{&c, 2.5, 1}}) {
     EXPECT_EQ(find_nearest_idx(std::span<const double>(*c.arr), c.value), c.want) << c.value;
   }
   EXPECT_EQ(find_nearest_idx(std::span<const double>(), 1.0), 0);
@@ -46,6 +48,13 @@ TEST(ReplaceNan, MissingElementsOfEveryRow) {
   EXPECT_EQ(core::py_repr(replace_nan(rows, 0)), "[[1, 0], [0, 7]]");
   EXPECT_EQ(core::py_repr(rows), "[[1, nan], (None, 7)]");  // input unchanged
   EXPECT_THROW(replace_nan(Value::list({1}), 0), TypeError);
+  // Elements that are themselves containers, as the missing-value test sees
+  // them: a list is tested element by element (one value answers, several
+  // are ambiguous), a tuple is never missing.
+  const Value nested = Value::list({Value::list({Value::list({NAN}), Value::list({Value::list({NAN})}),
+                                                 Value::list(), Value::tuple({NAN}), Value::tuple({1, 2})})});
+  EXPECT_EQ(core::py_repr(replace_nan(nested, 0)), "[[0, 0, [], (nan,), (1, 2)]]");
+  EXPECT_THROW(replace_nan(Value::list({Value::list({Value::list({1, 2})})}), 0), TypeError);
 }
 
 TEST(GroupXByY, GroupsInAscendingOrderOfY) {

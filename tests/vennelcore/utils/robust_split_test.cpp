@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "utils_test_util.h"
@@ -57,6 +58,11 @@ TEST(DownsampleTrainValid, BudgetPerSetAndCommonClasses) {
   const auto [tr, val] = downsample_train_valid(ints({0, 0, 1, 1, 2, 2}), ints({0, 1, 3, 3}), 100, 3);
   EXPECT_EQ(tr, (Positions{0, 1, 2, 3}));
   EXPECT_EQ(val, (Positions{0, 1}));
+  // A missing label is never common to both sets (NaN equals nothing).
+  const auto [tr_nan, val_nan] =
+      downsample_train_valid(testing::reals({0, 0, 1, 1, NAN}), testing::reals({0, 1, NAN, NAN}), 100, 2);
+  EXPECT_EQ(tr_nan, (Positions{0, 1, 2, 3}));
+  EXPECT_EQ(val_nan, (Positions{0, 1}));
 }
 
 TEST(MaxStratifiedDownsamplingFraction, OneOverTheRarestCount) {
