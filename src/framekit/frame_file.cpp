@@ -1,5 +1,6 @@
 // Opening binary frame files. The whole file is mapped read-only; only the
-// header, the tail and the footer are read at open, and each column becomes
+// header, the tail, the footer and the offsets of string columns (so that no
+// cell can reach outside the mapping) are read at open, and each column becomes
 // a Buffer::view into the mapping, which stays mapped while any column (or
 // any frame holding one) is alive. A writer never changes a file in place
 // (it renames a new file over the old one), so a mapping never sees a file
@@ -156,10 +157,25 @@ MappedFile map_file(const fs::path& path) {
 }
 
 template <class Off>
+bool string_offsets_sound(const std::byte* base, const FooterColumn& c, uint64_t nrows) {
+    const Off* off = reinterpret_cast<const Off*>(base + c.buffers[0].offset);
+    Off prev = 0;
+    for (uint64_t i = 0; i <= nrows; ++i) {
+        Off v = off[i] & ~kStrNaBit<Off>;
+        if (v < prev || v > c.buffers[1].size) return false;
+        prev = v;
+    }
+    return off[0] == 0;
+}
+
+template <class Off>
 void check_string_ends(const fs::path& path, const FooterColumn& c, const std::byte* base, uint64_t nrows) {
     const Off* off = reinterpret_cast<const Off*>(base + c.buffers[0].offset);
     if (off[0] != 0 || (off[nrows] & ~kStrNaBit<Off>) != c.buffers[1].size)
         fail_corrupt(path, "the string offsets of column `" + c.name + "` do not match its bytes");
+    // An offset out of order would make a cell reach outside the mapping.
+    if (!string_offsets_sound<Off>(base, c, nrows))
+        fail_corrupt(path, "the string offsets of column `" + c.name + "` are out of order");
 }
 
 Column make_column(const fs::path& path, const MappedFile& mf, const FooterColumn& c) {
@@ -175,18 +191,6 @@ Column make_column(const fs::path& path, const MappedFile& mf, const FooterColum
         return Column(c.stype, nrows, view(c.buffers[0]), view(c.buffers[1]));
     }
     return Column(c.stype, nrows, view(c.buffers[0]));
-}
-
-template <class Off>
-bool string_offsets_sound(const std::byte* base, const FooterColumn& c, uint64_t nrows) {
-    const Off* off = reinterpret_cast<const Off*>(base + c.buffers[0].offset);
-    Off prev = 0;
-    for (uint64_t i = 0; i <= nrows; ++i) {
-        Off v = off[i] & ~kStrNaBit<Off>;
-        if (v < prev || v > c.buffers[1].size) return false;
-        prev = v;
-    }
-    return off[0] == 0;
 }
 
 }  // namespace

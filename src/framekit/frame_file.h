@@ -4,8 +4,9 @@
 // buffers, 64-byte aligned, followed by a footer (names, storage types,
 // buffer extents, checksums), so that opening maps the file and builds
 // columns that point into the mapping: the cost of an open grows with the
-// number of columns, not rows, and a selection of columns touches only the
-// pages of those columns. The layout is in frame_file_layout.h.
+// number of columns, not rows (bar one pass over the offsets of each string
+// column), and a selection of columns touches only the pages of those
+// columns. The layout is in frame_file_layout.h.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -64,9 +65,10 @@ void write_frame_file(const Frame& frame, const std::filesystem::path& path,
 // those columns, in the order given (a name given twice appears twice, made
 // unique as Frame does); a name the file lacks throws KeyError naming it and
 // the file. Errors of the file itself are FrameFileError. Opening checks the
-// header, the footer (with its checksum) and every buffer's extent, but reads
-// no column data: for a file from an untrusted place, call verify_frame_file
-// first.
+// header, the footer (with its checksum), every buffer's extent and the
+// offsets of string columns (so that a damaged file cannot make a cell read
+// outside it), but reads no other column data: to check the data against
+// their checksums, call verify_frame_file.
 Frame open_frame_file(const std::filesystem::path& path,
                       const std::optional<std::vector<std::string>>& columns = std::nullopt);
 

@@ -551,11 +551,45 @@ std::string to_json(const Frame& frame, const JsonWriteOptions& o) {
     return out;
 }
 
+namespace {
+
+// Arrays and objects nested deeper than this are refused before parsing: a
+// nested value is kept as its JSON text, and writing that text back recurses
+// once per level.
+constexpr int kMaxJsonDepth = 1000;
+
+bool nested_too_deep(std::string_view text) {
+    int depth = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 JsonFrame read_json_indexed(std::string_view text, JsonOrient orient) {
+    if (nested_too_deep(text))
+        throw ValueError("Invalid JSON text: arrays and objects nested more than " +
+                         std::to_string(kMaxJsonDepth) + " levels deep");
     OJson doc;
     try {
         doc = OJson::parse(text.begin(), text.end());
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {
+        // parse_error, and out_of_range for a number beyond double's range.
         throw ValueError(std::string("Invalid JSON text: ") + e.what());
     }
     Table t = parse_table(doc, orient);

@@ -123,8 +123,13 @@ std::string py_float_str(double v) { return py_repr_float(v); }
 std::string py_float32_str(float v) { return py_repr_float(v); }
 
 std::string format_time_ms(int64_t ms) {
-    int64_t days = ms >= 0 ? ms / 86400000 : -((-ms + 86400000 - 1) / 86400000);
-    int64_t rem = ms - days * 86400000;
+    // Floor division that cannot overflow at the ends of the int64 range.
+    int64_t days = ms / 86400000;
+    int64_t rem = ms % 86400000;
+    if (rem < 0) {
+        rem += 86400000;
+        --days;
+    }
     int64_t y;
     unsigned m, d;
     civil_from_days(days, y, m, d);

@@ -27,6 +27,8 @@ void append_u_escape(std::string& out, std::uint32_t unit) {
 
 // One UTF-8 sequence at s[i]; invalid bytes decode as themselves (a lone
 // byte 0x80..0xFF), so nothing is lost and nothing is read past the end.
+// Overlong forms, surrogates and code points above U+10FFFF are invalid too
+// (an overlong "\xc0\x8c" must not turn into a form feed).
 std::size_t next_code_point(std::string_view s, std::size_t i, std::uint32_t& cp) {
   auto c = static_cast<unsigned char>(s[i]);
   std::size_t len = c < 0x80             ? 1
@@ -46,6 +48,11 @@ std::size_t next_code_point(std::string_view s, std::size_t i, std::uint32_t& cp
       return 1;
     }
     cp = (cp << 6) | (cc & 0x3F);
+  }
+  const std::uint32_t min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    cp = c;
+    return 1;
   }
   return len;
 }

@@ -1,5 +1,6 @@
 #include "vennelcore/sysbase/storage_value.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,23 @@ Value::List load_items(cereal::PortableBinaryInputArchive& ar) {
     items.push_back(std::move(e));
   }
   return items;
+}
+
+// A text as cereal stores a std::string (its length, then its bytes), read
+// in pieces: a damaged length then fails at the end of the data instead of
+// first allocating what it claims.
+void load_text(cereal::PortableBinaryInputArchive& ar, std::string& s) {
+  cereal::size_type n = 0;
+  ar(cereal::make_size_tag(n));
+  constexpr cereal::size_type kPiece = cereal::size_type(1) << 20;
+  s.clear();
+  while (n > 0) {
+    const auto k = static_cast<std::size_t>(std::min(n, kPiece));
+    const std::size_t at = s.size();
+    s.resize(at + k);
+    ar(cereal::binary_data(s.data() + at, k));
+    n -= k;
+  }
 }
 
 // A container written with its identity: the kind's tag plus kSharedTag,
@@ -243,9 +261,11 @@ void load(cereal::PortableBinaryInputArchive& ar, Value& v) {
       v = Value();
       return;
     case ValueKind::Bool: {
-      bool b = false;
+      // Read as the byte it is stored as: a damaged byte is not a bool.
+      std::uint8_t b = 0;
       ar(b);
-      v = Value(b);
+      if (b > 1) throw ValueError(fmt::format("stored bool value {} is neither 0 nor 1", b));
+      v = Value(b == 1);
       return;
     }
     case ValueKind::Int: {
@@ -262,13 +282,13 @@ void load(cereal::PortableBinaryInputArchive& ar, Value& v) {
     }
     case ValueKind::String: {
       std::string s;
-      ar(s);
+      load_text(ar, s);
       v = Value(std::move(s));
       return;
     }
     case ValueKind::Bytes: {
       std::string s;
-      ar(s);
+      load_text(ar, s);
       v = Value::bytes(std::move(s));
       return;
     }
@@ -286,7 +306,7 @@ void load(cereal::PortableBinaryInputArchive& ar, Value& v) {
     }
     case ValueKind::Callable: {
       std::string s;
-      ar(s);
+      load_text(ar, s);
       v = Value::callable(std::move(s));
       return;
     }
