@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "vennelcore/core/float_range.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/core/utf8.h"
 
@@ -447,8 +448,7 @@ class LiteralParser {
     auto res = std::from_chars(text.data(), text.data() + text.size(), d);
     if (res.ec == std::errc::result_out_of_range) {
       // Python gives inf for a huge literal and 0.0 for a tiny one.
-      auto e = text.find('e');
-      d = (e != std::string::npos && text[e + 1] == '-') ? 0.0 : std::numeric_limits<double>::infinity();
+      d = out_of_range_is_tiny(text) ? 0.0 : std::numeric_limits<double>::infinity();
     }
     return Value(negative ? -d : d);
   }

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vennelcore/core/float_range.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/core/utf8.h"
 
@@ -410,8 +411,7 @@ class Reader {
     if (std::from_chars(b, e, d).ec == std::errc::result_out_of_range) {
       // Python gives ±inf for a huge magnitude and ±0.0 for a tiny one.
       std::string_view txt(b, static_cast<std::size_t>(e - b));
-      auto epos = txt.find_first_of("eE");
-      bool tiny = epos != std::string_view::npos && txt.substr(epos + 1, 1) == "-";
+      bool tiny = out_of_range_is_tiny(txt);
       bool negative = *b == '-';
       d = tiny ? (negative ? -0.0 : 0.0)
                : (negative ? -std::numeric_limits<double>::infinity()

@@ -44,6 +44,10 @@ TEST(PyLiteral, ReadsWhatPythonReads) {
       {"9223372036854775807", "9223372036854775807"},
       {"-9223372036854775808", "-9223372036854775808"},
       {"123456789.0e-300", "1.23456789e-292"},
+      // Beyond a double, tiny gives 0.0 however it is written.
+      {"1e-400", "0.0"},
+      {"0." + std::string(400, '0') + "1", "0.0"},
+      {"1" + std::string(400, '0') + "e-800", "0.0"},
       {"'it\\'s'", "\"it's\""},
       {"\"it's\"", "\"it's\""},
       {"'''multi\nline'''", "'multi\\nline'"},
@@ -103,6 +107,13 @@ TEST(PyLiteral, ReadsWhatPythonReads) {
     // The repr reads back as the same value.
     EXPECT_EQ(py_repr(parse_py_literal(py_repr(v))), c.repr);
   }
+}
+
+TEST(PyLiteral, HugeFloatsAreInfinite) {
+  // inf has no literal form, so these do not read back.
+  for (const std::string& text : std::vector<std::string>{"1e400", "0.001e400", "1" + std::string(400, '0') + ".0"})
+    EXPECT_EQ(py_repr(parse_py_literal(text)), "inf") << text;
+  EXPECT_EQ(py_repr(parse_py_literal("-1e400")), "-inf");
 }
 
 TEST(PyLiteral, KeepsKindsApart) {

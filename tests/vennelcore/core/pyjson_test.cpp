@@ -243,6 +243,8 @@ TEST(PyJsonLoads, ReadsWhatPythonReads) {
        "\xa9"
        "'"},
       {"9223372036854775807", "9223372036854775807"},
+      // Beyond a double: huge is infinite, tiny is zero, however it is written.
+      {"[1e400, -1e400, 1e-400, -0." + std::string(400, '0') + "1]", "[inf, -inf, 0.0, -0.0]"},
       {"1e400", "inf"},
       {"-1e400", "-inf"},
       {"1e-400", "0.0"},
