@@ -300,11 +300,35 @@ std::string format_with(std::string_view format, const Value::List& args, const 
         }
       }
     };
-    read_number(spec.width);
+    // A '*' takes the width or precision from the next positional argument.
+    auto read_star = [&](int& target) {
+      if (i >= format.size() || format[i] != '*') return false;
+      ++i;
+      if (argidx >= args.size()) detail::raise_type_error(kNotEnoughArguments);
+      const Value& a = args[argidx++];
+      if (!a.is_int() && !a.is_bool()) detail::raise_type_error("* wants int");
+      const std::int64_t n = a.as_int();
+      if (n > 100000000 || n < -100000000) detail::raise_value_error("width too big");
+      target = static_cast<int>(n);
+      return true;
+    };
+    if (read_star(spec.width)) {
+      // A negative width from the arguments left-justifies, as '-' does.
+      if (spec.width < 0) {
+        spec.left = true;
+        spec.width = -spec.width;
+      }
+    } else {
+      read_number(spec.width);
+    }
     if (i < format.size() && format[i] == '.') {
       ++i;
       spec.precision = 0;
-      read_number(spec.precision);
+      if (read_star(spec.precision)) {
+        if (spec.precision < 0) spec.precision = 0;
+      } else {
+        read_number(spec.precision);
+      }
     }
     // Length modifiers are accepted and ignored, as Python does.
     while (i < format.size() && (format[i] == 'h' || format[i] == 'l' || format[i] == 'L')) ++i;

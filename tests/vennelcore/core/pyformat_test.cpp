@@ -161,6 +161,13 @@ TEST(PyFormat, MatchesPythonPercentOperator) {
       {"%s", Value::dict({}), "{}"},
       {"%d%%", Value(INT64_C(50)), "50%"},
       {"%.2f%%", Value(12.345), "12.35%"},
+      // '*' takes the width or precision from the arguments.
+      {"%*d|", Value::tuple({Value(INT64_C(5)), Value(INT64_C(3))}), "    3|"},
+      {"%*d|", Value::tuple({Value(INT64_C(-4)), Value(INT64_C(3))}), "3   |"},
+      {"%.*f", Value::tuple({Value(INT64_C(2)), Value(3.14159)}), "3.14"},
+      {"%*.*f|", Value::tuple({Value(INT64_C(8)), Value(INT64_C(3)), Value(3.14159)}), "   3.142|"},
+      {"%.*f", Value::tuple({Value(INT64_C(-1)), Value(1.5)}), "2"},
+      {"%*s|", Value::tuple({Value(true), Value("a")}), "a|"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);
@@ -200,6 +207,9 @@ TEST(PyFormat, ErrorsCarryPythonsKindAndMessage) {
        "not enough arguments for format string"},
       {"%(a", Value::dict({{Value("a"), Value(INT64_C(1))}}), "ValueError", "incomplete format key"},
       {"%5", Value(INT64_C(1)), "ValueError", "incomplete format"},
+      {"%*d", Value::tuple({Value("a"), Value(INT64_C(3))}), "TypeError", "* wants int"},
+      {"%*d", Value::tuple({Value(INT64_C(5))}), "TypeError", "not enough arguments for format string"},
+      {"%.*f", Value::tuple({Value(1.5), Value(2.0)}), "TypeError", "* wants int"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);
