@@ -606,7 +606,7 @@ Column concat_columns(std::span<const Column> columns) {
     if (columns.empty()) return Column();
     std::optional<SType> st;
     for (const auto& c : columns) {
-        if (all_na_bool(c) && c.nrows() > 0) continue;
+        if (all_na_bool(c)) continue;
         if (!st) {
             st = c.stype();
             continue;

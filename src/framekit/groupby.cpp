@@ -84,11 +84,15 @@ Column agg_sum(const keys::Groups& g, const Column& c) {
             }, [](double& x, double y) { x += y; });
             return Column::from_values<double>(SType::float64, std::span<const double>(s));
         } else {
-            auto s = accumulate<int64_t>(n, g.ngroups, 0, [&](int64_t* a, size_t b, size_t e) {
+            // Unsigned accumulators: a sum that leaves int64 wraps around
+            // instead of overflowing a signed one.
+            auto s = accumulate<uint64_t>(n, g.ngroups, 0, [&](uint64_t* a, size_t b, size_t e) {
                 for (size_t i = b; i < e; ++i)
-                    if (!is_na(d[i])) a[gid[i]] += static_cast<int64_t>(d[i]);
-            }, [](int64_t& x, int64_t y) { x += y; });
-            return int64_column(s);
+                    if (!is_na(d[i])) a[gid[i]] += static_cast<uint64_t>(static_cast<int64_t>(d[i]));
+            }, [](uint64_t& x, uint64_t y) { x += y; });
+            std::vector<int64_t> out(s.size());
+            for (size_t k = 0; k < s.size(); ++k) out[k] = static_cast<int64_t>(s[k]);
+            return int64_column(out);
         }
     });
 }

@@ -689,9 +689,10 @@ double sum(const NdArray& a) {
         if constexpr (std::is_floating_point_v<T>)
             return static_cast<double>(numpy_sum<T>(p, a.size()));
         else {
-            int64_t s = 0;
-            for (size_t i = 0; i < a.size(); ++i) s += static_cast<int64_t>(p[i]);
-            return static_cast<double>(s);
+            // Wraps around as NumPy's int64 sum does, without signed overflow.
+            uint64_t s = 0;
+            for (size_t i = 0; i < a.size(); ++i) s += static_cast<uint64_t>(static_cast<int64_t>(p[i]));
+            return static_cast<double>(static_cast<int64_t>(s));
         }
     });
 }
@@ -734,8 +735,13 @@ NdArray sum(const NdArray& a, int axis) {
         using T = typename decltype(tag)::type;
         if constexpr (std::is_floating_point_v<T>)
             return NdArray::from_vector(axis_sum<T, T>(a, axis));
-        else
-            return NdArray::from_vector(axis_sum<int64_t, T>(a, axis));
+        else {
+            // Unsigned accumulators wrap around as NumPy's int64 sums do.
+            auto s = axis_sum<uint64_t, T>(a, axis);
+            std::vector<int64_t> out(s.size());
+            for (size_t k = 0; k < s.size(); ++k) out[k] = static_cast<int64_t>(s[k]);
+            return NdArray::from_vector(out);
+        }
     });
 }
 

@@ -208,10 +208,14 @@ std::vector<double> quantile_edges(std::span<const double> values, const std::ve
         double idx = at * static_cast<double>(v.size() - 1);
         double frac = idx - std::floor(idx);
         size_t k = static_cast<size_t>(idx);
-        if (frac == 0 || k + 1 >= v.size())
+        if (frac == 0 || k + 1 >= v.size()) {
             edges.push_back(v[std::min(k, v.size() - 1)]);
-        else
-            edges.push_back(v[k] + (v[k + 1] - v[k]) * frac);
+        } else {
+            // NumPy's quantile (which pandas' qcut calls) interpolates from
+            // the nearer end: the upper one from a fraction of 0.5 on.
+            double diff = v[k + 1] - v[k];
+            edges.push_back(frac >= 0.5 ? v[k + 1] - diff * (1 - frac) : v[k] + diff * frac);
+        }
     }
     return edges;
 }

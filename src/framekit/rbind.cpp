@@ -80,8 +80,10 @@ Frame rbind(const std::vector<Frame>& frames, bool force) {
             if (auto j = f->find_column(name)) {
                 const Column& c = f->columns()[*j];
                 pieces.push_back(c);
+                // All-NA bool8 pieces (0-row ones too, as a header-only
+                // file gives) take the other pieces' type.
                 bool filler = c.stype() == SType::bool8 && c.count_na() == c.nrows();
-                if (filler && c.nrows() > 0) continue;
+                if (filler) continue;
                 if (!common) {
                     common = c.stype();
                 } else if (auto cs = common_stype(*common, c.stype())) {

@@ -85,6 +85,12 @@ Column replace_fixed(const Column& c, const std::vector<Pair>& pairs) {
             }
             continue;
         }
+        if constexpr (std::is_integral_v<T>) {
+            // A value outside the column's range equals none of its values
+            // (narrowing it would match another one).
+            int64_t x = p.from.as_int();
+            if (x <= static_cast<int64_t>(na_value<T>()) || x > static_cast<int64_t>(std::numeric_limits<T>::max())) continue;
+        }
         T from = static_cast<T>(std::is_floating_point_v<T> ? p.from.as_double() : p.from.as_int());
         map.emplace_back(from, to);
     }

@@ -87,10 +87,12 @@ Scalar Column::sum() const {
                 if (!framekit::is_na(d[i])) s += d[i];
             return Scalar(s);
         } else {
-            int64_t s = 0;
+            // Sums that leave int64 wrap around (two's complement) instead
+            // of overflowing a signed accumulator.
+            uint64_t s = 0;
             for (size_t i = 0; i < nrows_; ++i)
-                if (!framekit::is_na(d[i])) s += d[i];
-            return Scalar(s);
+                if (!framekit::is_na(d[i])) s += static_cast<uint64_t>(static_cast<int64_t>(d[i]));
+            return Scalar(static_cast<int64_t>(s));
         }
     });
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -30,17 +31,17 @@ class Pool {
 public:
     explicit Pool(int nworkers) {
         workers_.reserve(static_cast<size_t>(nworkers));
-        for (int i = 0; i < nworkers; ++i) workers_.emplace_back([this] { run(); });
-    }
-    ~Pool() {
-        {
-            std::lock_guard lk(mu_);
-            stop_ = true;
+        try {
+            for (int i = 0; i < nworkers; ++i) workers_.emplace_back([this] { run(); });
+        } catch (...) {
+            // No thread to be had (resources exhausted): stop the ones
+            // started, so that the error reaches the caller instead of a
+            // joinable std::thread ending the process.
+            shutdown();
+            throw;
         }
-        cv_.notify_all();
-        for (auto& t : workers_)
-            if (t.joinable()) t.join();
     }
+    ~Pool() { shutdown(); }
     size_t nworkers() const { return workers_.size(); }
     void submit(std::function<void()> task) {
         {
@@ -51,6 +52,15 @@ public:
     }
 
 private:
+    void shutdown() {
+        {
+            std::lock_guard lk(mu_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        for (auto& t : workers_)
+            if (t.joinable()) t.join();
+    }
     void run() {
         t_in_parallel = true;
         for (;;) {
@@ -104,7 +114,10 @@ struct Job {
     const std::function<void(size_t, size_t)>* fn;
     size_t begin, end, chunk, nchunks;
     std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
+    // Lowest chunk that has failed (SIZE_MAX: none). Chunks below it still
+    // run, so the error kept is that of the first failing chunk, as a serial
+    // loop would report it, whatever the threads' timing.
+    std::atomic<size_t> failed_chunk{SIZE_MAX};
     std::exception_ptr error;
     std::mutex mu;
     std::condition_variable cv;
@@ -113,15 +126,17 @@ struct Job {
     void work() {
         for (;;) {
             size_t k = next.fetch_add(1, std::memory_order_relaxed);
-            if (k >= nchunks || failed.load(std::memory_order_relaxed)) return;
+            if (k >= nchunks || k > failed_chunk.load(std::memory_order_relaxed)) return;
             size_t b = begin + k * chunk;
             size_t e = std::min(end, b + chunk);
             try {
                 (*fn)(b, e);
             } catch (...) {
                 std::lock_guard lk(mu);
-                if (!error) error = std::current_exception();
-                failed = true;
+                if (k < failed_chunk.load(std::memory_order_relaxed)) {
+                    error = std::current_exception();
+                    failed_chunk.store(k, std::memory_order_relaxed);
+                }
             }
         }
     }

@@ -14,8 +14,9 @@ int get_nthreads();
 
 // Calls fn(chunk_begin, chunk_end) over [begin, end) split into chunks of at
 // least min_chunk elements, on up to get_nthreads() threads (the caller
-// included); returns when every chunk is done. The first exception thrown by
-// a chunk is rethrown here after all chunks stop. Nested calls from inside a
+// included); returns when every chunk is done. The exception of the first
+// failing chunk (in chunk order, as a serial loop would meet it) is rethrown
+// here after all chunks stop. Nested calls from inside a
 // chunk run serially.
 void parallel_for(size_t begin, size_t end, const std::function<void(size_t, size_t)>& fn,
                   size_t min_chunk = 4096);

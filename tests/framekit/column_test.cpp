@@ -6,6 +6,7 @@
 
 #include "framekit/errors.h"
 #include "framekit/text_format.h"
+#include "framekit/thread_pool.h"
 
 namespace framekit {
 namespace {
@@ -139,6 +140,21 @@ TEST(ColumnTest, StrictCastFailsOnLoss) {
     } catch (const ValueError& e) {
         EXPECT_NE(std::string(e.what()).find("'abc' in row 1"), std::string::npos) << e.what();
     }
+    // On many threads the error still names the first bad row: here the
+    // last row of the first chunk, while every later chunk fails at once.
+    int threads = get_nthreads();
+    set_nthreads(8);
+    std::vector<double> big(size_t(1) << 20, 1.0);
+    for (size_t i = 65535; i < big.size(); i += 4096) big[i] = 1e300;
+    for (int rep = 0; rep < 5; ++rep) {
+        try {
+            Column::from_vector(big).cast(SType::int32);
+            FAIL();
+        } catch (const ValueError& e) {
+            EXPECT_NE(std::string(e.what()).find("in row 65535 "), std::string::npos) << e.what();
+        }
+    }
+    set_nthreads(threads);
 }
 
 TEST(ColumnTest, Reductions) {
@@ -153,6 +169,10 @@ TEST(ColumnTest, Reductions) {
     EXPECT_TRUE(Column::from_scalars({1}).sd().is_na());
     EXPECT_EQ(Column::from_strings({"b", "a"}).min(), S("a"));
     EXPECT_THROW(Column::from_strings({"b"}).sum(), TypeError);
+    // A running int64 sum may pass the type's end on the way to a result
+    // that fits: two's complement wrapping, never signed overflow.
+    EXPECT_EQ(Column::from_vector(std::vector<int64_t>{INT64_MAX, 1, -2}).sum(), S(INT64_MAX - 1));
+    EXPECT_EQ(Column::from_vector(std::vector<int64_t>{-INT64_MAX, -2, 3}).sum(), S(-INT64_MAX + 1));
 }
 
 TEST(ColumnTest, StringBuilderAndConcat) {

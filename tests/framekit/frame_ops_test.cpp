@@ -3,6 +3,9 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <fstream>
+#include <system_error>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,6 +117,19 @@ TEST(FrameTest, ReplaceNaOnEitherSide) {
     Frame m{{"a", ints({1, 2})}};
     m.replace(std::vector<Scalar>{1, 2}, std::vector<Scalar>{2, 3});
     EXPECT_EQ(m.column("a").to_scalars(), (std::vector<Scalar>{2, 3}));
+    // A value beyond a narrow int column's range matches none of its values
+    // (257 is not 1 in an int8 column).
+    struct OutOfRange {
+        SType stype;
+        Scalar from;
+    } out_of_range[] = {
+        {SType::int8, 257}, {SType::int16, 65537}, {SType::int32, (int64_t{1} << 32) | 1}, {SType::int8, 1e10 + 1},
+    };
+    for (const auto& c : out_of_range) {
+        Frame n{{"a", Column::from_scalars({1, 2}, c.stype)}};
+        n.replace(c.from, S(7));
+        EXPECT_EQ(n.column("a").to_scalars(), (std::vector<Scalar>{1, 2})) << c.from.to_string();
+    }
 
     Frame z = f;
     for (const char* c : {"i", "r", "s", "b"}) z.fill_na_zero(c);
@@ -150,6 +166,9 @@ TEST(FrameTest, CbindAndRbind) {
         {Column::from_vector(std::vector<float>{1}), Column::from_vector(std::vector<double>{1}), SType::float64},
         {Column::from_strings({"a"}), Column::from_strings({"b"}, SType::str64), SType::str64},
         {Column::from_scalars({1}), Column::from_strings({"b"}), SType::str32},
+        // A 0-row bool8 column (a header-only file's) takes the other type.
+        {Column::make_na(SType::bool8, 0), Column::from_strings({"b"}), SType::str32},
+        {Column::make_na(SType::bool8, 0), Column::from_scalars({Scalar::time_ms(5)}), SType::time64},
     };
     for (const auto& k : cases) {
         Frame p({k.x}, {"v"}), q({k.y}, {"v"});
@@ -158,6 +177,9 @@ TEST(FrameTest, CbindAndRbind) {
     EXPECT_EQ(rbind({Frame{{"v", ints({1})}}, Frame{{"v", Column::from_strings({"b"})}}}, true).column("v").to_scalars(),
               (std::vector<Scalar>{"1", "b"}));
     EXPECT_THROW(rbind({Frame{{"v", ints({1})}}, Frame{{"v", Column::from_strings({"b"})}}}), TypeError);
+    EXPECT_EQ(rbind({Frame{{"v", Column::make_na(SType::bool8, 0)}}, Frame{{"v", Column::from_strings({"b"})}}})
+                  .column("v").to_scalars(),
+              (std::vector<Scalar>{"b"}));
     try {
         rbind({a, b});
     } catch (const ValueError& e) {
@@ -204,6 +226,25 @@ TEST(ThreadPoolTest, SettingAndForkSafety) {
                      if (b > 0) throw std::runtime_error("chunk failed");
                  }, 100),
                  std::runtime_error);
+    // The error rethrown is the first failing chunk's, however late it fails.
+    try {
+        parallel_for(0, 64, [](size_t b, size_t) {
+            if (b == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            throw std::runtime_error("chunk " + std::to_string(b));
+        }, 1);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "chunk 0");
+    }
+    try {
+        parallel_tasks(12, [](size_t i) {
+            if (i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (i == 0 || i > 5) throw std::runtime_error("task " + std::to_string(i));
+        });
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "task 0");
+    }
     // A child of fork() builds its own pool and does not hang.
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -223,6 +264,36 @@ TEST(ThreadPoolTest, SettingAndForkSafety) {
     set_nthreads(-1);
     EXPECT_EQ(get_nthreads(), std::max(1, hw - 1));
     set_nthreads(0);
+}
+
+TEST(ThreadPoolTest, ThreadsThatCannotStartGiveAnError) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the address sanitizer aborts when thread memory runs out";
+#endif
+    // In a child limited to room for a few thread stacks, building a pool of
+    // 64 threads fails with an exception the caller can catch (not a
+    // std::terminate from the threads already started).
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(30);  // a hang ends the child with SIGALRM
+        size_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        rlimit rl{};
+        rl.rlim_cur = rl.rlim_max = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE)) + (size_t(48) << 20);
+        setrlimit(RLIMIT_AS, &rl);
+        set_nthreads(64);
+        try {
+            parallel_for(0, size_t(1) << 20, [](size_t, size_t) {}, 1);
+        } catch (const std::system_error&) {
+            _exit(0);
+        }
+        _exit(2);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

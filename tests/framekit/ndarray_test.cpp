@@ -177,6 +177,12 @@ TEST(NdArray, SumAndMeanMatchNumPyBitForBit) {
     NdArray im = NdArray::from_vector(std::vector<int8_t>{100, 100, 100, 100}, 2, 2);
     EXPECT_EQ(sum(im, 0).dtype(), DType::int64);
     EXPECT_EQ(sum(im, 0).to_doubles(), (std::vector<double>{200, 200}));
+    // int64 sums wrap around as NumPy's do, without signed overflow.
+    NdArray wide = NdArray::from_vector(std::vector<int64_t>{INT64_MAX, 1, 2, -2}, 2, 2);
+    EXPECT_EQ(sum(wide, 0).values<int64_t>()[0], INT64_MIN + 1);
+    EXPECT_EQ(sum(wide, 1).values<int64_t>()[0], INT64_MIN);
+    EXPECT_EQ(sum(wide, 1).values<int64_t>()[1], 0);
+    EXPECT_EQ(sum(wide), static_cast<double>(INT64_MIN));
     EXPECT_EQ(mean(im, 1).dtype(), DType::float64);
     EXPECT_EQ(mean(NdArray::full(DType::float32, {2, 2}, 1.0), 1).dtype(), DType::float32);
     EXPECT_TRUE(std::isnan(sum(vec({1, kNaN}))));

@@ -141,6 +141,23 @@ TEST(PandasCompat, QcutEdgesAndCodes) {
     EXPECT_EQ(pd::qcut_edges(std::vector<double>{3, 3}, 1), (std::vector<double>{3, 3}));
     EXPECT_TRUE(std::isnan(pd::qcut_edges(std::vector<double>{kNaN}, 2, true)[0]));
     EXPECT_EQ(pd::qcut(Column::from_vector(std::vector<int32_t>{1, 2, 3, 4}), 2).codes, (std::vector<int64_t>{0, 0, 1, 1}));
+
+    // Edges interpolated from the upper neighbour from a fraction of 0.5 on,
+    // to the last bit (tests/tools/framekit/make_qcut_fixtures.py).
+    struct Case {
+        std::vector<double> values;
+        int q;
+        std::vector<double> bins;
+        std::vector<int64_t> codes;
+    } cases[] = {
+        {{3.1, 8.5}, 6, {3.1, 4.0, 4.9, 5.8, 6.699999999999999, 7.6, 8.5}, {0, 5}},
+        {{3.1, 8.5, 6.7}, 6, {3.1, 4.3, 5.5, 6.7, 7.3, 7.8999999999999995, 8.5}, {0, 5, 2}},
+    };
+    for (const auto& c : cases) {
+        pd::QCut r = pd::qcut(c.values, c.q);
+        EXPECT_EQ(r.bins, c.bins) << c.values.size() << " values";
+        EXPECT_EQ(r.codes, c.codes) << c.values.size() << " values";
+    }
 }
 
 TEST(PandasCompat, DtypeNamesAfterConversion) {

@@ -78,6 +78,16 @@ TEST(GroupByTest, KeysAscendingNaGroupAndAggregations) {
     EXPECT_EQ(r.column("nu").to_scalars(), (std::vector<Scalar>{2, 3, 1}));
     EXPECT_EQ(r.column("sum").stype(), SType::int64);
     EXPECT_EQ(r.column("min").stype(), SType::int32);
+    // int64 sums wrap on the way (no signed overflow) and end exact when the
+    // total fits, on one thread or merged from many.
+    for (size_t n : {size_t(3), size_t(300000)}) {
+        std::vector<int64_t> v(n, 0);
+        v[0] = INT64_MAX;
+        v[n / 2] = 1;
+        v[n - 1] = -2;
+        Frame big{{"k", Column::make_const(S(1), n)}, {"v", Column::from_vector(v)}};
+        EXPECT_EQ(groupby(big, {"k"}, {{AggOp::sum, "v", ""}}).column("v").get(0), S(INT64_MAX - 1)) << n;
+    }
 
     GroupByOptions drop;
     drop.dropna = true;
