@@ -40,7 +40,9 @@ TEST(StackDumpChildHelper, OneThreadBlocksTheSignalForAWhile) {
     sigaddset(&usr1, SIGUSR1);
     ::pthread_sigmask(SIG_BLOCK, &usr1, nullptr);
     blocked = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Long enough for two dumps that each wait about half a second for this
+    // thread, even on a loaded machine.
+    std::this_thread::sleep_for(std::chrono::milliseconds(4000));
     ::pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
     for (;;) ::pause();
   });
@@ -96,13 +98,18 @@ TEST(StackDump, AThreadThatAnswersLateAndARequestDuringADump) {
   ASSERT_EQ(::kill(child.pid, SIGUSR1), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_EQ(::kill(child.pid, SIGUSR1), 0);
-  std::this_thread::sleep_until(start + std::chrono::milliseconds(1300));
-  std::string err = testing::slurp(child.stderr_path);
+  // Both dumps finish while the thread still blocks the signal.
+  std::string err;
+  while (std::chrono::steady_clock::now() < start + std::chrono::milliseconds(3500)) {
+    err = testing::slurp(child.stderr_path);
+    if (count(err, "(most recent call first):") >= 4) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(count(err, "Current thread "), 2) << err;
   EXPECT_EQ(count(err, "did not answer"), 2) << err;
   EXPECT_EQ(count(err, "(most recent call first):"), 4) << err;
   // Past the unblocking: the late request is dropped.
-  std::this_thread::sleep_until(start + std::chrono::milliseconds(2500));
+  std::this_thread::sleep_until(start + std::chrono::milliseconds(5000));
   err = testing::slurp(child.stderr_path);
   EXPECT_EQ(count(err, "Current thread "), 2) << err;
   EXPECT_EQ(count(err, "(most recent call first):"), 4) << err;
