@@ -168,9 +168,10 @@ public:
     // Same stype, length, NA positions and values (float NaNs equal).
     bool equals(const Column& other) const;
 
-    // Reductions skipping NA; NA when nothing is left. min/max keep the
-    // column's logical type; sum of bool/int is int, of real is real; mean
-    // and sd are real; sd is the sample standard deviation (n - 1).
+    // Reductions skipping NA; NA when nothing is left, except sum, which is
+    // 0 then (as in group-by). min/max keep the column's logical type; sum of
+    // bool/int is int, of real is real; mean and sd are real; sd is the
+    // sample standard deviation (n - 1).
     Scalar min() const;
     Scalar max() const;
     Scalar sum() const;
