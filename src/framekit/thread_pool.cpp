@@ -142,6 +142,28 @@ struct Job {
     }
 };
 
+// Runs `job` on the calling thread and as many pool workers as it has
+// chunks for, waits for all of them, and rethrows the first chunk's error.
+void run_job(Pool& pool, Job& job) {
+    size_t helpers = std::min(pool.nworkers(), job.nchunks - 1);
+    job.helpers_left = helpers;
+    for (size_t h = 0; h < helpers; ++h) {
+        pool.submit([&job] {
+            job.work();
+            std::lock_guard lk(job.mu);
+            if (--job.helpers_left == 0) job.cv.notify_all();
+        });
+    }
+    t_in_parallel = true;
+    job.work();
+    t_in_parallel = false;
+    {
+        std::unique_lock lk(job.mu);
+        job.cv.wait(lk, [&] { return job.helpers_left == 0; });
+    }
+    if (job.error) std::rethrow_exception(job.error);
+}
+
 }  // namespace
 
 void set_nthreads(int n) { g_nthreads = n > 0 ? n : std::max(1, hardware_threads() + n); }
@@ -176,23 +198,7 @@ void parallel_for(size_t begin, size_t end, const std::function<void(size_t, siz
     job.end = end;
     job.chunk = (n + nchunks - 1) / nchunks;
     job.nchunks = (n + job.chunk - 1) / job.chunk;
-    size_t helpers = std::min(pool->nworkers(), job.nchunks - 1);
-    job.helpers_left = helpers;
-    for (size_t h = 0; h < helpers; ++h) {
-        pool->submit([&job] {
-            job.work();
-            std::lock_guard lk(job.mu);
-            if (--job.helpers_left == 0) job.cv.notify_all();
-        });
-    }
-    t_in_parallel = true;
-    job.work();
-    t_in_parallel = false;
-    {
-        std::unique_lock lk(job.mu);
-        job.cv.wait(lk, [&] { return job.helpers_left == 0; });
-    }
-    if (job.error) std::rethrow_exception(job.error);
+    run_job(*pool, job);
 }
 
 void parallel_tasks(size_t n, const std::function<void(size_t)>& fn) {
@@ -214,23 +220,7 @@ void parallel_tasks(size_t n, const std::function<void(size_t)>& fn) {
     job.end = n;
     job.chunk = 1;
     job.nchunks = n;
-    size_t helpers = std::min(pool->nworkers(), n - 1);
-    job.helpers_left = helpers;
-    for (size_t h = 0; h < helpers; ++h) {
-        pool->submit([&job] {
-            job.work();
-            std::lock_guard lk(job.mu);
-            if (--job.helpers_left == 0) job.cv.notify_all();
-        });
-    }
-    t_in_parallel = true;
-    job.work();
-    t_in_parallel = false;
-    {
-        std::unique_lock lk(job.mu);
-        job.cv.wait(lk, [&] { return job.helpers_left == 0; });
-    }
-    if (job.error) std::rethrow_exception(job.error);
+    run_job(*pool, job);
 }
 
 }  // namespace framekit
