@@ -12,12 +12,10 @@ namespace vennelcore::sysbase {
 namespace {
 
 using testing::CapturedLog;
+using testing::count;
 using testing::sources_with;
 using testing::TempDir;
 
-long count(const std::vector<std::string>& v, std::string_view s) {
-  return std::count(v.begin(), v.end(), s);
-}
 
 class OverridesTest : public ::testing::Test {
  protected:

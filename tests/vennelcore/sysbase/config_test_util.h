@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,6 +17,11 @@
 #include "vennelcore/sysbase/config_log_seam.h"
 
 namespace vennelcore::sysbase::testing {
+
+// How many times `s` stands in `v` (override and show lists).
+inline long count(const std::vector<std::string>& v, std::string_view s) {
+  return std::count(v.begin(), v.end(), s);
+}
 
 // Collects what the configuration logs while alive.
 class CapturedLog {
