@@ -32,6 +32,8 @@ function(vennel_test_binaries root)
     else()
       target_link_libraries(${target} PRIVATE vennelcore_obj framekit_obj GTest::gtest GTest::gtest_main GTest::gmock)
     endif()
+    # Shared test helpers are included rooted at tests/ ("vennelcore/logging/logging_test_util.h").
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_compile_definitions(${target} PRIVATE
       VENNEL_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
       VENNEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

@@ -26,59 +26,75 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/core/value.h"
-#include "vennelcore/sysbase/storage_object.h"
-#include "vennelcore/sysbase/storage_value.h"
+#include "vennelcore/storage/object.h"
+#include "vennelcore/storage/value.h"
 
 void* operator new(std::size_t n) {
-    void* p = n > (std::size_t(1) << 28) ? nullptr : std::malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    return p;
+  void* p = n > (std::size_t(1) << 28) ? nullptr : std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  return p;
 }
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new[](std::size_t n) {
+  return operator new(n);
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    return n > (std::size_t(1) << 28) ? nullptr : std::malloc(n ? n : 1);
+  return n > (std::size_t(1) << 28) ? nullptr : std::malloc(n ? n : 1);
 }
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept {
+  return operator new(n, t);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
 
 namespace {
 
 using vennelcore::core::Value;
-namespace sb = vennelcore::sysbase;
+namespace sb = vennelcore::storage;
 
 std::filesystem::path scratch_path() {
-    return std::filesystem::temp_directory_path() / ("vennel_fuzz_obj_" + std::to_string(getpid()) + ".pickle");
+  return std::filesystem::temp_directory_path() / ("vennel_fuzz_obj_" + std::to_string(getpid()) + ".pickle");
 }
 
 void touch(const Value& v) {
-    volatile size_t sink = vennelcore::core::py_repr(v).size();
-    (void)sink;
+  volatile size_t sink = vennelcore::core::py_repr(v).size();
+  (void)sink;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::filesystem::path path = scratch_path();
-    std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    {
-        FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) std::abort();
-        if (size) std::fwrite(data, 1, size, f);
-        std::fclose(f);
-    }
-    try {
-        touch(sb::load_obj_unsafe<Value>(path.string()));
-    } catch (const vennelcore::Error&) {
-    }
-    try {
-        sb::Envelope env{sb::static_object_type_name<Value>(), std::string(bytes)};
-        touch(sb::loads_envelope<Value>(env, "fuzzed payload"));
-    } catch (const vennelcore::Error&) {
-    }
-    return 0;
+  static const std::filesystem::path path = scratch_path();
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) std::abort();
+    if (size) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+  }
+  try {
+    touch(sb::load_obj_unsafe<Value>(path.string()));
+  } catch (const vennelcore::Error&) {
+  }
+  try {
+    sb::Envelope env{sb::static_object_type_name<Value>(), std::string(bytes)};
+    touch(sb::loads_envelope<Value>(env, "fuzzed payload"));
+  } catch (const vennelcore::Error&) {
+  }
+  return 0;
 }

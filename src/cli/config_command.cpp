@@ -6,9 +6,9 @@
 #include <iostream>
 
 #include "cli/commands.h"
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/init.h"
-#include "vennelcore/sysbase/config.h"
 
 namespace vennel::cli {
 
@@ -18,7 +18,7 @@ void register_config_command(CLI::App& app) {
   cmd->callback([] {
     try {
       vennelcore::init();
-      std::cout << vennelcore::sysbase::config().str() << std::flush;
+      std::cout << vennelcore::config::config().str() << std::flush;
       set_exit_code(0);
     } catch (const vennelcore::Error& e) {
       std::cerr << e.traceback_line() << std::endl;

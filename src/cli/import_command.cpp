@@ -14,8 +14,8 @@
 #include "framekit/types.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/init.h"
-#include "vennelcore/sysbase/storage_frames.h"
-#include "vennelcore/sysbase/storage_import.h"
+#include "vennelcore/storage/frames.h"
+#include "vennelcore/storage/import.h"
 
 namespace vennel::cli {
 
@@ -28,7 +28,7 @@ struct ImportArgs {
 
 void run_import(const ImportArgs& args) {
   vennelcore::init();
-  const framekit::Frame frame = vennelcore::sysbase::import_to_dt(args.file);
+  const framekit::Frame frame = vennelcore::storage::import_to_dt(args.file);
   std::cout << fmt::format("shape: ({}, {})\n", frame.nrows(), frame.ncols());
   size_t width = 4;
   for (const auto& n : frame.names()) width = std::max(width, n.size());
@@ -39,7 +39,7 @@ void run_import(const ImportArgs& args) {
                              framekit::ltype_name(c.ltype()), framekit::stype_name(c.stype()), c.count_na());
   }
   if (!args.out.empty()) {
-    vennelcore::sysbase::write_dataframe(frame, args.out);
+    vennelcore::storage::write_dataframe(frame, args.out);
     std::cout << "written: " << args.out << "\n";
   }
   std::cout << std::flush;
@@ -52,8 +52,7 @@ void register_import_command(CLI::App& app) {
   auto* cmd = app.add_subcommand(
       "import", "Import a data file and show its columns (optionally save it as a frame file)");
   cmd->add_option("file", args->file,
-                  "data file: CSV or other delimited text (also .zip, .gz, .bz2, .xz), ARFF, "
-                  "frame file")
+                  "data file: CSV or other delimited text (also .zip, .gz, .bz2, .xz), ARFF, frame file")
       ->required()
       ->check(CLI::ExistingFile);
   cmd->add_option("-o,--output", args->out, "write the imported frame to this frame file (.jay, .bin)");

@@ -5,11 +5,11 @@
 #include <iostream>
 
 #include "cli/commands.h"
-#include "vennelcore/sysextra/process_setup.h"
+#include "vennelcore/system/process_setup.h"
 
 int main(int argc, char** argv) {
   // Titles and the stack dump first, while this is the only thread.
-  vennelcore::sysextra::setup_process(argc, argv);
+  vennelcore::system::setup_process(argc, argv);
   CLI::App app{"vennel: automatic machine learning on tabular data"};
   app.require_subcommand(0, 1);
   app.set_version_flag("--version", std::string(vennel::cli::version()));

@@ -6,10 +6,10 @@
 namespace framekit::csv::msg {
 
 inline constexpr std::string_view kEmpty = "Empty input: {file} holds no data";
-inline constexpr std::string_view kTooMany = "Too many fields on line {line} of {file}: expected {expected}, found {found}";
+inline constexpr std::string_view kTooMany =
+    "Too many fields on line {line} of {file}: expected {expected}, found {found}";
 inline constexpr std::string_view kTooFew =
-    "Too few fields on line {line} of {file}: expected {expected}, found {found} (read with fill to give the "
-    "missing fields NA)";
+    "Too few fields on line {line} of {file}: expected {expected}, found {found} (read with fill to give the missing fields NA)";
 inline constexpr std::string_view kUnbalancedQuote =
     "Unbalanced quote on line {line} of {file}: the quoted field that opens there is never closed";
 inline constexpr std::string_view kUtf16 = "{file} is UTF-16 text; the reader takes UTF-8 only";
@@ -17,7 +17,8 @@ inline constexpr std::string_view kBadUtf8 = "Invalid UTF-8 on line {line} of {f
 inline constexpr std::string_view kNoColumn = "Column `{name}` does not exist in {file}";
 inline constexpr std::string_view kBadFloatFormat =
     "Invalid float format \"{format}\": expected one printf conversion such as \"%.6g\", \"%.3f\" or \"%e\"";
-inline constexpr std::string_view kBadSeparator = "Invalid separator {sep}: it cannot be a quote or a line break";
+inline constexpr std::string_view kBadSeparator =
+    "Invalid separator {sep}: it cannot be a quote or a line break";
 inline constexpr std::string_view kWriteFailed = "Cannot write {file}: {reason}";
 
 }  // namespace framekit::csv::msg

@@ -53,7 +53,8 @@ ByteCounts count_bytes(const char* p, const char* e) {
     const __m128i zero = _mm_setzero_si128();
     auto total = [&](__m128i acc) {
         __m128i s = _mm_sad_epu8(acc, zero);
-        return static_cast<size_t>(_mm_cvtsi128_si64(s)) + static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
+        return static_cast<size_t>(_mm_cvtsi128_si64(s)) +
+               static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
     };
     while (e - p >= 16) {
         // Byte counters take at most 255 blocks before they are summed.
@@ -80,14 +81,17 @@ ByteCounts count_bytes(const char* p, const char* e) {
 
 std::string sep_name(char c) {
     switch (c) {
-        case '\t': return "'\\t'";
-        case '\n': return "none (one column)";
-        default: return std::string("'") + c + "'";
+        case '\t':
+            return "'\\t'";
+        case '\n':
+            return "none (one column)";
+        default:
+            return std::string("'") + c + "'";
     }
 }
 
 class Reader {
-public:
+  public:
     Reader(const InputSource& src, const CsvOptions& o)
         : name_(src.name), o_(o), na_(o.na_strings), anonymize_(o.anonymize || g_anonymize.load()) {
         begin_ = src.bytes.data();
@@ -127,7 +131,8 @@ public:
             const char* row = p;
             const char* quote_at = nullptr;
             RowStatus st = spec_.tok.next_row(p, end_, fields, quote_at);
-            if (st == RowStatus::unbalanced_quote) fail_at(ChunkError{ChunkError::Kind::unbalanced_quote, quote_at, 0});
+            if (st == RowStatus::unbalanced_quote)
+                fail_at(ChunkError{ChunkError::Kind::unbalanced_quote, quote_at, 0});
             if (st == RowStatus::end || !csv::is_blank_row(fields)) {
                 first = row;
                 break;
@@ -148,7 +153,8 @@ public:
         }
         // The sample's line length sizes each chunk's buffers up front, so
         // that they rarely grow (and copy) while a chunk is parsed.
-        if (!sample.empty()) spec_.bytes_per_row = static_cast<double>(p - sample_start) / static_cast<double>(sample.size());
+        if (!sample.empty())
+            spec_.bytes_per_row = static_cast<double>(p - sample_start) / static_cast<double>(sample.size());
 
         size_t width = first_fields.size();
         for (const auto& r : sample) width = std::max(width, r.size());
@@ -225,14 +231,14 @@ public:
         plan_ = csv::DirectPlan{};
         auto t1 = std::chrono::steady_clock::now();
         auto secs = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
-        log(fmt::format("read {} rows x {} columns from {} in {:.3f} s (setup {:.3f} s, parse {:.3f} s in {} chunks, "
-                        "assembly {:.3f} s)",
-                        f.nrows(), f.ncols(), name_, secs(t0, t1), secs(t0, tp), secs(tp, ta), chunks.size(),
-                        secs(ta, t1)));
+        log(fmt::format(
+            "read {} rows x {} columns from {} in {:.3f} s (setup {:.3f} s, parse {:.3f} s in {} chunks, assembly {:.3f} s)",
+            f.nrows(), f.ncols(), name_, secs(t0, t1), secs(t0, tp), secs(tp, ta), chunks.size(),
+            secs(ta, t1)));
         return f;
     }
 
-private:
+  private:
     void log(const std::string& m) const {
         if (!o_.verbose) return;
         if (o_.logger)
@@ -252,12 +258,14 @@ private:
         auto found = std::to_string(e.found);
         switch (e.kind) {
             case ChunkError::Kind::too_many:
-                m = fmt::format(fmt::runtime(csv::msg::kTooMany), fmt::arg("line", line), fmt::arg("file", name_),
-                                fmt::arg("expected", expected), fmt::arg("found", found));
+                m = fmt::format(fmt::runtime(csv::msg::kTooMany), fmt::arg("line", line),
+                                fmt::arg("file", name_), fmt::arg("expected", expected),
+                                fmt::arg("found", found));
                 break;
             case ChunkError::Kind::too_few:
-                m = fmt::format(fmt::runtime(csv::msg::kTooFew), fmt::arg("line", line), fmt::arg("file", name_),
-                                fmt::arg("expected", expected), fmt::arg("found", found));
+                m = fmt::format(fmt::runtime(csv::msg::kTooFew), fmt::arg("line", line),
+                                fmt::arg("file", name_), fmt::arg("expected", expected),
+                                fmt::arg("found", found));
                 break;
             case ChunkError::Kind::unbalanced_quote:
                 m = fmt::format(fmt::runtime(csv::msg::kUnbalancedQuote), fmt::arg("line", line),
@@ -265,7 +273,8 @@ private:
                 break;
             case ChunkError::Kind::bad_utf8:
             case ChunkError::Kind::none:
-                m = fmt::format(fmt::runtime(csv::msg::kBadUtf8), fmt::arg("line", line), fmt::arg("file", name_));
+                m = fmt::format(fmt::runtime(csv::msg::kBadUtf8), fmt::arg("line", line),
+                                fmt::arg("file", name_));
                 break;
         }
         if (!anonymize_ && e.kind != ChunkError::Kind::bad_utf8) {
@@ -275,7 +284,8 @@ private:
             const char* le = ls;
             while (le < end_ && *le != '\n' && *le != '\r' && le - ls < 80) ++le;
             std::string_view text(ls, static_cast<size_t>(le - ls));
-            if (csv::valid_utf8(text)) m += fmt::format(": <<{}{}>>", text, le < end_ && *le != '\n' && *le != '\r' ? "..." : "");
+            if (csv::valid_utf8(text))
+                m += fmt::format(": <<{}{}>>", text, le < end_ && *le != '\n' && *le != '\r' ? "..." : "");
         }
         throw IOError(m);
     }
@@ -296,12 +306,15 @@ private:
                 CType v;
                 int64_t i;
                 double d;
-                if (csv::parse_bool(t) >= 0) v = CType::bool_;
+                if (csv::parse_bool(t) >= 0)
+                    v = CType::bool_;
                 else if (csv::parse_int64(t, i)) {
                     v = CType::int_;
                     if (beyond_int32 && (i <= INT32_MIN || i > INT32_MAX)) (*beyond_int32)[j] = 1;
-                } else if (csv::parse_double(t, d)) v = CType::real;
-                else v = CType::str;
+                } else if (csv::parse_double(t, d))
+                    v = CType::real;
+                else
+                    v = CType::str;
                 types[j] = csv::combine(types[j], v);
             }
         }
@@ -319,7 +332,8 @@ private:
             int64_t i;
             double d;
             if (csv::parse_int64(t, i) || csv::parse_double(t, d)) return false;
-            if (csv::parse_bool(t) >= 0 && j < below.size() && (below[j] == CType::bool_ || below[j] == CType::void_))
+            if (csv::parse_bool(t) >= 0 && j < below.size() &&
+                (below[j] == CType::bool_ || below[j] == CType::void_))
                 return false;
             any_text = true;
         }
@@ -332,7 +346,8 @@ private:
         return static_cast<size_t>(std::max(n, 1));
     }
 
-    std::vector<ChunkResult> parse_body(const char* body, const std::vector<CType>& start_types, size_t max_rows) {
+    std::vector<ChunkResult> parse_body(const char* body, const std::vector<CType>& start_types,
+                                        size_t max_rows) {
         size_t size = static_cast<size_t>(end_ - body);
         size_t nthreads = effective_threads();
         std::vector<ChunkResult> out;
@@ -365,7 +380,8 @@ private:
             const char* q = nominal[k];
             while (q < end_) {
                 char c = *q++;
-                if (c == '"') in_quote = !in_quote;
+                if (c == '"')
+                    in_quote = !in_quote;
                 else if ((c == '\n' || c == '\r') && !in_quote) {
                     if (c == '\r' && q < end_ && *q == '\n') ++q;
                     break;
@@ -400,12 +416,17 @@ private:
         for (size_t j = 0; j < spec_.nout; ++j) {
             csv::Sink s = csv::Sink::part;
             switch (start_types[j]) {
-                case CType::bool_: s = csv::Sink::bool8; break;
+                case CType::bool_:
+                    s = csv::Sink::bool8;
+                    break;
                 case CType::int_:
                     s = j < start_wide_.size() && start_wide_[j] ? csv::Sink::int64 : csv::Sink::int32;
                     break;
-                case CType::real: s = csv::Sink::float64; break;
-                default: break;
+                case CType::real:
+                    s = csv::Sink::float64;
+                    break;
+                default:
+                    break;
             }
             if (s == csv::Sink::part) continue;
             plan_.sinks[j] = s;
@@ -444,12 +465,13 @@ private:
             // parsed again from the true start.
             for (size_t k = w0; k < w1; ++k) {
                 if (out[k].start != expect)
-                    out[k] = csv::parse_chunk(spec_, expect, std::max(expect, starts[k + 1]), start_types, SIZE_MAX,
-                                              &slots[k]);
+                    out[k] = csv::parse_chunk(spec_, expect, std::max(expect, starts[k + 1]), start_types,
+                                              SIZE_MAX, &slots[k]);
                 if (out[k].error.kind != ChunkError::Kind::none) fail_at(out[k].error);
                 expect = out[k].end;
             }
-            if (o_.progress_fn) o_.progress_fn(static_cast<double>(expect - body) / static_cast<double>(size));
+            if (o_.progress_fn)
+                o_.progress_fn(static_cast<double>(expect - body) / static_cast<double>(size));
         }
         spec_.shared_types = nullptr;
         spec_.direct_sink.clear();
@@ -459,7 +481,8 @@ private:
         // as text (their numbers' original spelling is needed).
         std::vector<CType> final_types(spec_.nout, CType::void_);
         for (const auto& c : out)
-            for (size_t j = 0; j < spec_.nout; ++j) final_types[j] = csv::combine(final_types[j], c.cols[j].type);
+            for (size_t j = 0; j < spec_.nout; ++j)
+                final_types[j] = csv::combine(final_types[j], c.cols[j].type);
         // Only the columns concerned are parsed again.
         std::vector<size_t> redo;
         std::vector<std::vector<int>> redo_cols;
@@ -467,7 +490,8 @@ private:
             std::vector<int> cols;
             for (size_t j = 0; j < spec_.nout; ++j) {
                 CType t = out[k].cols[j].type;
-                if (final_types[j] == CType::str && t != CType::str && t != CType::void_) cols.push_back(static_cast<int>(j));
+                if (final_types[j] == CType::str && t != CType::str && t != CType::void_)
+                    cols.push_back(static_cast<int>(j));
             }
             if (!cols.empty()) {
                 redo.push_back(k);
@@ -478,11 +502,13 @@ private:
             size_t k = redo[i];
             csv::ParseSpec spec = spec_;
             for (auto& slot : spec.out_index)
-                if (slot >= 0 && std::find(redo_cols[i].begin(), redo_cols[i].end(), slot) == redo_cols[i].end())
+                if (slot >= 0 &&
+                    std::find(redo_cols[i].begin(), redo_cols[i].end(), slot) == redo_cols[i].end())
                     slot = -1;
             const char* stop = k + 1 < out.size() ? out[k + 1].start : end_;
             ChunkResult again = csv::parse_chunk(spec, out[k].start, stop, final_types, SIZE_MAX);
-            for (int j : redo_cols[i]) out[k].cols[static_cast<size_t>(j)] = std::move(again.cols[static_cast<size_t>(j)]);
+            for (int j : redo_cols[i])
+                out[k].cols[static_cast<size_t>(j)] = std::move(again.cols[static_cast<size_t>(j)]);
         });
         return out;
     }
@@ -512,8 +538,12 @@ std::vector<std::pair<std::string, Frame>> read_all(std::vector<InputSource> sou
 
 }  // namespace
 
-void set_csv_anonymize(bool on) { g_anonymize.store(on); }
-bool csv_anonymize() { return g_anonymize.load(); }
+void set_csv_anonymize(bool on) {
+    g_anonymize.store(on);
+}
+bool csv_anonymize() {
+    return g_anonymize.load();
+}
 
 Frame read_csv(const std::string& path, const CsvOptions& options) {
     auto sources = open_input(path);
@@ -528,7 +558,8 @@ Frame read_csv_text(std::string_view text, const CsvOptions& options) {
     return std::move(read_all(std::move(src), options, true).front().second);
 }
 
-std::vector<std::pair<std::string, Frame>> read_csv_sources(const std::string& path, const CsvOptions& options) {
+std::vector<std::pair<std::string, Frame>> read_csv_sources(const std::string& path,
+                                                            const CsvOptions& options) {
     return read_all(open_input(path), options, false);
 }
 

@@ -8,12 +8,15 @@
 namespace framekit::frame_file_messages {
 
 inline constexpr std::string_view kSupportedForms =
-    "framekit opens binary frame files (a single file, usually named \".jay\" or \".bin\"); "
-    "frame directories of the older on-disk form are not supported";
+    "framekit opens binary frame files (a single file, usually named \".jay\" or \".bin\"); frame directories of the older on-disk form are not supported";
 
-inline std::string quoted(const std::string& path) { return "\"" + path + "\""; }
+inline std::string quoted(const std::string& path) {
+    return "\"" + path + "\"";
+}
 
-inline std::string not_found(const std::string& path) { return "Frame file " + quoted(path) + " does not exist"; }
+inline std::string not_found(const std::string& path) {
+    return "Frame file " + quoted(path) + " does not exist";
+}
 inline std::string is_directory(const std::string& path) {
     return "Frame file " + quoted(path) + " is a directory: " + std::string(kSupportedForms);
 }
@@ -39,4 +42,3 @@ inline std::string no_column(const std::string& column, const std::string& path)
 }
 
 }  // namespace framekit::frame_file_messages
-

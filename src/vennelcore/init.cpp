@@ -14,21 +14,16 @@
 #include <system_error>
 #include <utility>
 
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/init_logging.h"
-#include "vennelcore/separators/separators.h"
-#include "vennelcore/sysbase/config.h"
-#include "vennelcore/sysbase/logging_experiment.h"
-#include "vennelcore/sysbase/procfs.h"
+#include "vennelcore/logging/experiment.h"
+#include "vennelcore/system/procfs.h"
+#include "vennelcore/utils/separators.h"
 
 namespace vennelcore {
 
 namespace {
-
-std::unique_ptr<LoadTimeSnapshot>& snapshot_slot() {
-  static std::unique_ptr<LoadTimeSnapshot> s;
-  return s;
-}
 
 int logical_cpu_count() {
   const long n = sysconf(_SC_NPROCESSORS_ONLN);
@@ -86,36 +81,31 @@ std::string probe_write_strategy(const std::string& dir) {
 
 }  // namespace
 
-std::string join_data_path(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  return dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
 void init(const InitOptions& options) {
-  using sysbase::Config;
+  using config::Config;
 
   // 0. The engine's own marks in generated feature names must not collide
   // with each other or with characters no name may hold.
-  separators::check_separators();
+  utils::check_separators();
 
   // 1. Back-ends the configuration does not depend on.
-  sysbase::set_gpu_backend(options.gpu_backend);
-  const auto gpus = sysbase::gpu_backend();
+  gpu::set_gpu_backend(options.gpu_backend);
+  const auto gpus = gpu::gpu_backend();
 
   // 2. The configuration: packaged defaults, master's settings, user file,
   // environment; then post-processing.
-  sysbase::LoadSources sources;
+  config::LoadSources sources;
   sources.packaged_text =
-      options.packaged_text ? *options.packaged_text : std::string(sysbase::packaged_config_text());
-  sources.env = options.environment ? sysbase::environment_from_map(*options.environment)
-                                    : sysbase::process_environment();
+      options.packaged_text ? *options.packaged_text : std::string(config::packaged_config_text());
+  sources.env = options.environment ? config::environment_from_map(*options.environment)
+                                    : config::process_environment();
   sources.working_dir = options.working_dir;
   if (options.master_reader) {
     sources.master_reader = options.master_reader;
   } else if (options.use_redis) {
-    sources.master_reader = sysbase::redis_master_settings_reader();
+    sources.master_reader = config::redis_master_settings_reader();
   }
-  Config loaded = sysbase::load_config(sources);
+  Config loaded = config::load_config(sources);
 
   // 3. The values fixed at load.
   auto snap = std::make_unique<LoadTimeSnapshot>();
@@ -133,7 +123,7 @@ void init(const InitOptions& options) {
   snap->cpu_percent_check_period_stalled = loaded.get_double("cpu_percent_check_period_stalled");
   snap->onetask_sleeptouse = loaded.get_double("onetask_sleeptouse");
   snap->large_pool_sleeptouse = loaded.get_double("large_pool_sleeptouse");
-  snap->cpu_sockets_value = sysbase::procfs::cpu_sockets();
+  snap->cpu_sockets_value = system::procfs::cpu_sockets();
   snap->ngpus_vis = gpus->visible_count();
   snap->arch_type = machine_arch();
   const auto mem = gpus->memory();
@@ -155,22 +145,13 @@ void init(const InitOptions& options) {
 
   // Publish only once everything succeeded: a failed start-up leaves the
   // previous state as it was.
-  sysbase::set_config(std::move(loaded));
-  snapshot_slot() = std::move(snap);
+  config::set_config(std::move(loaded));
+  config::set_load_time(std::move(*snap));
 
   // 4. Logging reads the live configuration from now on; only a process
   // started as the server opens (and starts afresh) the server logs.
-  connect_logging(*snapshot_slot());
-  if (options.role == ProcessRole::Server) sysbase::make_main_logger();
-}
-
-const LoadTimeSnapshot& load_time() {
-  if (!snapshot_slot()) throw RuntimeError("vennelcore::init has not run");
-  return *snapshot_slot();
-}
-
-bool initialized() {
-  return snapshot_slot() != nullptr;
+  connect_logging(config::load_time());
+  if (options.role == ProcessRole::Server) logging::make_main_logger();
 }
 
 }  // namespace vennelcore

@@ -12,12 +12,20 @@
 #include <string>
 #include <vector>
 
-#include "vennelcore/sysbase/config_load.h"
-#include "vennelcore/sysbase/gpu.h"
+#include "vennelcore/config/load.h"
+#include "vennelcore/config/load_time.h"
+#include "vennelcore/gpu/backend.h"
 
 namespace vennelcore {
 
-enum class ProcessRole { Tool, Server, Worker };
+// What start-up fixes, re-exported for programs and tests.
+using config::DATA_LEVEL_NUM;
+using config::initialized;
+using config::join_data_path;
+using config::large_float;
+using config::load_time;
+using config::LoadTimeSnapshot;
+using config::ProcessRole;
 
 struct InitOptions {
   // The packaged defaults; the built-in config.toml when absent.
@@ -30,72 +38,16 @@ struct InitOptions {
   // Worker mode reads the master's settings from Redis; tests switch it off.
   bool use_redis = true;
   // A reader of the master's settings to use in place of Redis (tests).
-  sysbase::MasterSettingsReader master_reader;
+  config::MasterSettingsReader master_reader;
   // The GPU backend; the null backend (no GPUs) when absent.
-  std::shared_ptr<const sysbase::GpuBackend> gpu_backend;
+  std::shared_ptr<const gpu::GpuBackend> gpu_backend;
   ProcessRole role = ProcessRole::Tool;
 };
 
-// Values fixed once at start-up. A later change of a setting, per-experiment
-// overrides included, does not reach them; code that needs the current
-// setting reads the configuration instead.
-struct LoadTimeSnapshot {
-  // The data directory as configured at start-up: root of experiment
-  // directories and temporary files.
-  std::string temporary_files_path;
-  // Default level gate of `loggerinfo`.
-  std::int64_t log_level = 1;
-  // Default `data_type` of `update_precision`.
-  std::string data_precision;
-  // "float32" or "float64": the element type transformers produce.
-  std::string dtype_global;
-  bool fread_verbose = false;
-  // Pool base: in-process pools when true.
-  bool use_dummy_pool = false;
-  double small_pool_sleeptouse = 0;
-  double large_pool_sleeptouse = 0;
-  double pool_default_sleeptouse = 0;
-  double onetask_sleeptouse = 0;
-  double stalled_time_ref = 0;
-  double stall_subprocess_submission_experiment_fork_threshold_pct = 0;
-  double cpu_percent_check_period_stalled = 0;
-  // Defaults of `get_pids_starts_with_pattern`.
-  std::string task_sync_mark;
-  std::int64_t task_sync_key_length = 0;
-  // Host facts.
-  std::optional<int> physical_cores_count;
-  int cpu_sockets_value = 1;
-  int ngpus_vis = 0;
-  std::string arch_type;
-  std::int64_t totalmem_gpus = 0;
-  std::int64_t usedmem_gpus = 0;
-  std::int64_t freemem_gpus = 0;
-  // GPU slot tables and their lock, in the data directory.
-  std::string gpu_usage_file;
-  std::string gpu_past_usage_file;
-  std::string lock_file;
-  // "auto" when a file written to the data directory reads back, else "write".
-  std::string dt_strategy;
-  std::vector<std::string> allowed_boosters;
-  std::string main_log_file_name;
-  std::string main_log_file_name_anonymized;
-  ProcessRole role = ProcessRole::Tool;
-};
-
-inline constexpr int DATA_LEVEL_NUM = 9;
-inline constexpr double large_float = 1e36;
-
-// Loads the configuration into `sysbase::config()` and takes the snapshot.
+// Loads the configuration into `config::config()` and takes the snapshot.
 // Running it again reloads from the then current sources. Throws what
 // loading throws (a missing `TORVANE_CONFIG_FILE`, a faulty user file, an
 // environment value the setting cannot take).
 void init(const InitOptions& options = {});
-
-// The snapshot of the last `init`; RuntimeError before any.
-const LoadTimeSnapshot& load_time();
-bool initialized();
-
-// `a` joined with `name` with exactly one "/" between them.
-std::string join_data_path(const std::string& dir, const std::string& name);
 
 }  // namespace vennelcore

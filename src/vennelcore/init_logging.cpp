@@ -2,13 +2,13 @@
 
 #include <unistd.h>
 
-#include "vennelcore/sysbase/logging_config_link.h"
+#include "vennelcore/logging/config_link.h"
 
 namespace vennelcore {
 
-sysbase::LoggingSettings logging_settings_from(const sysbase::Config& config,
+logging::LoggingSettings logging_settings_from(const config::Config& config,
                                                const LoadTimeSnapshot& snapshot) {
-  sysbase::LoggingSettings s;
+  logging::LoggingSettings s;
   s.log_level = static_cast<int>(config.get_int("log_level"));
   s.load_log_level = static_cast<int>(snapshot.log_level);
   s.debug_log = config.get_bool("debug_log");
@@ -35,12 +35,12 @@ sysbase::LoggingSettings logging_settings_from(const sysbase::Config& config,
 void connect_logging(const LoadTimeSnapshot& snapshot) {
   // The snapshot is copied: a later init replaces it, and the source must
   // not refer to a snapshot that is gone.
-  sysbase::set_logging_settings_source(
-      [snap = snapshot]() { return logging_settings_from(sysbase::config(), snap); });
-  sysbase::connect_config_logging();
+  logging::set_logging_settings_source(
+      [snap = snapshot]() { return logging_settings_from(config::config(), snap); });
+  logging::connect_config_logging();
   // The configuration's `loggerinfo` calls without a gate of their own test
   // the level of this moment, as every other `loggerinfo` call does.
-  sysbase::set_config_default_info_level(snapshot.log_level);
+  config::set_config_default_info_level(snapshot.log_level);
 }
 
 }  // namespace vennelcore

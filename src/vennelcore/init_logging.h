@@ -1,14 +1,14 @@
 #pragma once
 // The logging layer reads its settings through a plain struct; this is where
 // start-up fills that struct from the configuration.
+#include "vennelcore/config/config.h"
 #include "vennelcore/init.h"
-#include "vennelcore/sysbase/config.h"
-#include "vennelcore/sysbase/logging_settings.h"
+#include "vennelcore/logging/settings.h"
 
 namespace vennelcore {
 
 // The logging settings that `config` and the load-time `snapshot` give.
-sysbase::LoggingSettings logging_settings_from(const sysbase::Config& config,
+logging::LoggingSettings logging_settings_from(const config::Config& config,
                                                const LoadTimeSnapshot& snapshot);
 
 // Points the logging layer at the live process-wide configuration (so a

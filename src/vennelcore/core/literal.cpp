@@ -435,8 +435,7 @@ class LiteralParser {
     if (!is_float) {
       if (text.size() > 1 && text[0] == '0' && text.find_first_not_of('0') != std::string::npos)
         syntax_error(
-            "leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal "
-            "integers",
+            "leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal integers",
             start);
       std::uint64_t v = 0;
       auto res = std::from_chars(text.data(), text.data() + text.size(), v);

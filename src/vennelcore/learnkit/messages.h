@@ -8,8 +8,7 @@
 namespace vennelcore::learnkit::messages {
 
 inline constexpr std::string_view kSplitsBelowTwo =
-    "k-fold cross-validation requires at least one train/test split by setting n_splits=2 or more, got "
-    "n_splits={}.";
+    "k-fold cross-validation requires at least one train/test split by setting n_splits=2 or more, got n_splits={}.";
 inline constexpr std::string_view kSplitsOverSamples =
     "Cannot have number of splits n_splits={} greater than the number of samples: n_samples={}.";
 inline constexpr std::string_view kSplitsOverGroups =
@@ -23,22 +22,15 @@ inline constexpr std::string_view kInputNan = "Input {} contains NaN.";
 inline constexpr std::string_view kInputInfinity =
     "Input {} contains infinity or a value too large for dtype('{}').";
 inline constexpr std::string_view kSeedWithoutShuffle =
-    "Setting a random_state has no effect since shuffle is False. You should leave random_state to its "
-    "default (None), or set shuffle=True.";
+    "Setting a random_state has no effect since shuffle is False. You should leave random_state to its default (None), or set shuffle=True.";
 inline constexpr std::string_view kTrainSize =
-    "train_size={} should be either positive and smaller than the number of samples {} or a float in the (0, "
-    "1) range";
+    "train_size={} should be either positive and smaller than the number of samples {} or a float in the (0, 1) range";
 inline constexpr std::string_view kTestSize =
-    "test_size={} should be either positive and smaller than the number of samples {} or a float in the (0, "
-    "1) range";
+    "test_size={} should be either positive and smaller than the number of samples {} or a float in the (0, 1) range";
 inline constexpr std::string_view kEmptyTrain =
-    "With n_samples={}, test_size={} and train_size={}, the resulting train set will be empty. Adjust any of "
-    "the "
-    "aforementioned parameters.";
+    "With n_samples={}, test_size={} and train_size={}, the resulting train set will be empty. Adjust any of the aforementioned parameters.";
 inline constexpr std::string_view kSingleMember =
-    "The least populated class in y has only 1 member, which is too few. The minimum number of groups for "
-    "any class "
-    "cannot be less than 2.";
+    "The least populated class in y has only 1 member, which is too few. The minimum number of groups for any class cannot be less than 2.";
 inline constexpr std::string_view kTrainBelowClasses =
     "The train_size = {} should be greater or equal to the number of classes = {}";
 inline constexpr std::string_view kTestBelowClasses =

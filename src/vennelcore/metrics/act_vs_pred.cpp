@@ -1,14 +1,14 @@
 #include "vennelcore/metrics/act_vs_pred.h"
 
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/rng_numpy.h"
-#include "vennelcore/sysbase/config.h"
 
 namespace vennelcore::metrics {
 
 CurveTable get_act_vs_pred_curve(const framekit::NdArray& actual, const framekit::NdArray& predicted,
                                  std::int64_t seed) {
-  const std::int64_t limit = sysbase::config().get_int("num_actuals_vs_predicted");
+  const std::int64_t limit = config::config().get_int("num_actuals_vs_predicted");
   if (limit < 0) throw ValueError("negative dimensions are not allowed");
   core::RandomState rs(seed);
   const std::int64_t n = static_cast<std::int64_t>(actual.size());

@@ -5,11 +5,11 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/logging/helpers.h"
 #include "vennelcore/metrics/checks.h"
 #include "vennelcore/metrics/labels.h"
 #include "vennelcore/metrics/messages.h"
 #include "vennelcore/metrics/working.h"
-#include "vennelcore/sysbase/logging_helpers.h"
 
 namespace vennelcore::metrics {
 
@@ -148,7 +148,7 @@ std::pair<ConfusionMatrixData, std::optional<CurveTable>> get_confusion_matrix(
     }
     return {cm, std::move(t)};
   } catch (const std::exception& e) {
-    sysbase::loggererror(nullptr, core::pyformat(kCmStatsFailed, std::string(e.what())));
+    logging::loggererror(nullptr, core::pyformat(kCmStatsFailed, std::string(e.what())));
     return {cm, std::nullopt};
   }
 }

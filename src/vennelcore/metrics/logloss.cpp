@@ -118,10 +118,9 @@ double def_logloss(const NdArray& actual, const NdArray& predicted, const NdArra
   }
   if (c != cols) {
     if (!labels)
-      throw ValueError(
-          fmt::format("y_true and y_pred contain different number of classes {}, {}. Please provide "
-                      "the true labels explicitly through the labels argument.",
-                      c, cols));
+      throw ValueError(fmt::format(
+          "y_true and y_pred contain different number of classes {}, {}. Please provide the true labels explicitly through the labels argument.",
+          c, cols));
     throw ValueError(std::string(kNumClasses));
   }
   return mean_loss(pred, n, k, w, eps, [&](size_t i) { return static_cast<size_t>(enc.codes[i]); });

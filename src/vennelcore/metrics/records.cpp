@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "vennelcore/messages/curves.h"
+#include "vennelcore/records/curves.h"
 
 namespace vennelcore::metrics {
 
@@ -22,33 +22,33 @@ Value list(const std::vector<double>& v, bool integral) {
 
 }  // namespace
 
-messages::RecordPtr to_record(const ConfusionMatrixData& cm) {
+records::RecordPtr to_record(const ConfusionMatrixData& cm) {
   Value::List labels, rows;
   for (const auto& l : cm.labels) labels.emplace_back(l);
   for (const auto& r : cm.matrix) rows.push_back(list(r, cm.integral));
-  return messages::make_confusion_matrix(
+  return records::make_confusion_matrix(
       Value::list(std::move(labels)), Value::list(std::move(rows)), list(cm.row_counts, cm.counts_integral),
       list(cm.col_counts, cm.counts_integral), list(cm.miss_counts, cm.integral));
 }
 
-messages::RecordPtr to_record(const RocData& roc) {
+records::RecordPtr to_record(const RocData& roc) {
   Value::List cms;
   for (const auto& cm : roc.threshold_cms) cms.emplace_back(to_record(cm));
   // A ROC record with a null decision matrix could not be dumped; the empty
   // matrix (no classes) stands in for one that was not given.
-  messages::RecordPtr argmax = roc.argmax_cm ? to_record(*roc.argmax_cm) : messages::empty_confusion_matrix();
-  return messages::make_roc(Value(roc.auc), Value(roc.aucpr), list(roc.thresholds, roc.thresholds_integral),
-                            Value::list(std::move(cms)), std::move(argmax));
+  records::RecordPtr argmax = roc.argmax_cm ? to_record(*roc.argmax_cm) : records::empty_confusion_matrix();
+  return records::make_roc(Value(roc.auc), Value(roc.aucpr), list(roc.thresholds, roc.thresholds_integral),
+                           Value::list(std::move(cms)), std::move(argmax));
 }
 
-messages::RecordPtr to_record(const GainLiftData& gl) {
-  return messages::make_gain_lift(list(gl.quantiles, gl.integral), list(gl.gains, gl.integral),
-                                  list(gl.lifts, gl.integral), list(gl.cum_right, gl.integral),
-                                  list(gl.cum_wrong, gl.integral));
+records::RecordPtr to_record(const GainLiftData& gl) {
+  return records::make_gain_lift(list(gl.quantiles, gl.integral), list(gl.gains, gl.integral),
+                                 list(gl.lifts, gl.integral), list(gl.cum_right, gl.integral),
+                                 list(gl.cum_wrong, gl.integral));
 }
 
-messages::RecordPtr to_record(const ActVsPredData& avp) {
-  return messages::make_act_vs_pred(list(avp.actual, false), list(avp.predicted, false));
+records::RecordPtr to_record(const ActVsPredData& avp) {
+  return records::make_act_vs_pred(list(avp.actual, false), list(avp.predicted, false));
 }
 
 }  // namespace vennelcore::metrics

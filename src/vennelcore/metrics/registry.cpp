@@ -4,6 +4,7 @@
 #include <limits>
 #include <set>
 
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/metrics/auc.h"
@@ -12,7 +13,6 @@
 #include "vennelcore/metrics/messages.h"
 #include "vennelcore/metrics/regression.h"
 #include "vennelcore/metrics/threshold_metrics.h"
-#include "vennelcore/sysbase/config.h"
 
 namespace vennelcore::metrics {
 
@@ -23,104 +23,214 @@ constexpr std::string_view kCapPercentage = "CapPercentage";
 
 // Catalogue order decides every list and table built from it.
 constexpr std::array<ScorerEntry, 19> kScorers{{
-    {"GINI", &def_gini, true, true, true, true, std::nullopt,
-     "(weighted) Gini Coefficient - common measure of inequality of a distribution, same as 2 * AUC - 1 for "
-     "classification problems, but applies to regression problems too. Worst: -1, Best: 1",
-     1, true},
-    {"R2", &def_r2, true, true, false, false, std::nullopt,
-     "Square of (weighted) Pearson Correlation - measure of the linear correlation between actual and "
-     "predicted "
-     "values. Worst: 0, Best: 1",
-     1, false},
-    {"MSE", &def_mse, false, true, false, false, kRelBest,
-     "(weighted) Mean Squared Error - weighted average of the squares of the deviations (actual - "
-     "predicted). Worst: "
-     "inf, Best: 0",
-     0, false},
-    {"RMSE", &def_rmse, false, true, false, false, kRelBest,
-     "(weighted) Root Mean Squared Error - square root of MSE, has same units as the target column. Worst: "
-     "inf, "
-     "Best: 0",
-     0, false},
-    {"RMSLE", &def_rmsle, false, true, false, false, kRelBest,
-     "(weighted) Root Mean Squared Logarithmic Error - modified version of RMSE in logarithmic space, "
-     "reduced penalty "
-     "for large actual and predicted values. Worst: inf, Best: 0",
-     0, false},
-    {"RMSPE", &def_rmspe, false, true, false, false, kCapPercentage,
-     "(weighted) Root Mean Square Percentage Error - modified version of RMSE with percentage errors, useful "
-     "for "
-     "forecasting problems. Worst: inf, Best: 0",
-     0, false},
-    {"MAE", &def_mae, false, true, false, false, kRelBest,
-     "(weighted) Mean Absolute Error - more robust to outliers than RMSE. Worst: inf, Best: 0", 0, false},
-    {"MER", &def_mer, false, true, false, false, kRelBest,
-     "(weighted) Median Error Rate (Median Absolute Percentage Error) - in percent, commonly used for "
-     "(house) price "
-     "prediction models, can be problematic for zero or near-zero actual values. Worst: inf, Best: 0",
-     0, false},
-    {"MAPE", &def_mape, false, true, false, false, kCapPercentage,
-     "(weighted) Mean Absolute Percentage Error - in percent, same as MER but with Mean instead of Median, "
-     "can be "
-     "problematic for zero or near-zero actual values. Worst: inf, Best: 0",
-     0, false},
-    {"SMAPE", &def_smape, false, true, false, false, kCapPercentage,
-     "(weighted) Symmetric Mean Absolute Percentage Error - in percent, alternative to MER/MAPE when there "
-     "are zero "
-     "or near-zero actual values, limits the max. contribution of those to 200%. Worst: inf, Best: 0",
-     0, false},
-    {"MCC", &def_mcc, true, false, true, true, std::nullopt,
-     "(weighted) Matthews Correlation Coefficient - correlation of predicted and actual values, most "
-     "informative "
-     "single score as it takes all 4 confusion matrix elements into account, also known as phi coefficient. "
-     "Worst: "
-     "0, Best: 1",
-     1, true},
-    {"F05", &def_f05, true, false, true, true, std::nullopt,
-     "(weighted) F0.5 Score (Weighted Harmonic Average of Precision and Recall) - special case of F1, weighs "
-     "recall "
-     "lower than precision. Worst: 0, Best: 1",
-     1, true},
-    {"F1", &def_f1, true, false, true, true, std::nullopt,
-     "(weighted) F1 Score (Harmonic Average of Precision and Recall) - "
-     "2*precision*recall/(precision+recall). Worst: "
-     "0, Best: 1",
-     1, true},
-    {"F2", &def_f2, true, false, true, true, std::nullopt,
-     "(weighted) F2 Score (Weighted Harmonic Average of Precision and Recall) - special case of F1, weights "
-     "recall "
-     "higher than precision. Worst: 0, Best: 1",
-     1, true},
-    {"ACCURACY", &def_accuracy, true, false, true, true, std::nullopt,
-     "(weighted) Classification Accuracy - fraction of correctly classified observations using the optimal "
-     "probability threshold. Worst: 0, Best: 1",
-     1, true},
-    {"LOGLOSS", &def_logloss, false, false, true, true, std::nullopt,
-     "(weighted) Logarithmic Loss - logistic loss or cross-entropy loss, the negative log-likelihood of the "
-     "true "
-     "labels given the predictions. Worst: 34.54, Best: 0",
-     0, true},
-    {"AUC", &def_auc, true, false, true, true, std::nullopt,
-     "(weighted) Area under the Receiver Operating Characteristic Curve (true positive rate on X-axis and "
-     "false "
-     "positive rate on Y-axis) - each point along the curve corresponds to a threshold and defines a "
-     "confusion "
-     "matrix. For multi-class problems, this score is computed by micro-averaging the ROC curves for each "
-     "class - Use "
-     "MACROAUC if you prefer the macro average. The area under the curve is a constant. Worst: 0.5, Best: 1",
-     1, true},
-    {"AUCPR", &def_aucpr, true, false, true, true, std::nullopt,
-     "(weighted) Area under the Precision-Recall Curve - related to AUC but can be more useful for highly "
-     "imbalanced "
-     "problems. Can be difficult to compute correct value as interpolation between points is not permitted. "
-     "Worst: "
-     "0, Best: 1",
-     1, true},
-    {"MACROAUC", &def_macroauc, true, false, false, true, std::nullopt,
-     "(weighted) Macro Average of Areas under the Receiver Operating Characteristic Curves (one per class). "
-     "The area "
-     "under the curve is a constant. Worst: 0.5, Best: 1",
-     1, true},
+    {.key = "GINI",
+     .score_f = &def_gini,
+     .maximize = true,
+     .for_regression = true,
+     .for_binomial = true,
+     .for_multiclass = true,
+     .limit_type = std::nullopt,
+     .description =
+         "(weighted) Gini Coefficient - common measure of inequality of a distribution, same as 2 * AUC - 1 for classification problems, but applies to regression problems too. Worst: -1, Best: 1",
+     .perfect_score = 1,
+     .takes_labels = true},
+    {.key = "R2",
+     .score_f = &def_r2,
+     .maximize = true,
+     .for_regression = true,
+     .for_binomial = false,
+     .for_multiclass = false,
+     .limit_type = std::nullopt,
+     .description =
+         "Square of (weighted) Pearson Correlation - measure of the linear correlation between actual and predicted values. Worst: 0, Best: 1",
+     .perfect_score = 1,
+     .takes_labels = false},
+    {.key = "MSE",
+     .score_f = &def_mse,
+     .maximize = false,
+     .for_regression = true,
+     .for_binomial = false,
+     .for_multiclass = false,
+     .limit_type = kRelBest,
+     .description =
+         "(weighted) Mean Squared Error - weighted average of the squares of the deviations (actual - predicted). Worst: inf, Best: 0",
+     .perfect_score = 0,
+     .takes_labels = false},
+    {.key = "RMSE",
+     .score_f = &def_rmse,
+     .maximize = false,
+     .for_regression = true,
+     .for_binomial = false,
+     .for_multiclass = false,
+     .limit_type = kRelBest,
+     .description =
+         "(weighted) Root Mean Squared Error - square root of MSE, has same units as the target column. Worst: inf, Best: 0",
+     .perfect_score = 0,
+     .takes_labels = false},
+    {.key = "RMSLE",
+     .score_f = &def_rmsle,
+     .maximize = false,
+     .for_regression = true,
+     .for_binomial = false,
+     .for_multiclass = false,
+     .limit_type = kRelBest,
+     .description =
+         "(weighted) Root Mean Squared Logarithmic Error - modified version of RMSE in logarithmic space, reduced penalty for large actual and predicted values. Worst: inf, Best: 0",
+     .perfect_score = 0,
+     .takes_labels = false},
+    {.key = "RMSPE",
+     .score_f = &def_rmspe,
+     .maximize = false,
+     .for_regression = true,
+     .for_binomial = false,
+     .for_multiclass = false,
+     .limit_type = kCapPercentage,
+     .description =
+         "(weighted) Root Mean Square Percentage Error - modified version of RMSE with percentage errors, useful for forecasting problems. Worst: inf, Best: 0",
+     .perfect_score = 0,
+     .takes_labels = false},
+    {.key = "MAE",
+     .score_f = &def_mae,
+     .maximize = false,
+     .for_regression = true,
+     .for_binomial = false,
+     .for_multiclass = false,
+     .limit_type = kRelBest,
+     .description = "(weighted) Mean Absolute Error - more robust to outliers than RMSE. Worst: inf, Best: 0",
+     .perfect_score = 0,
+     .takes_labels = false},
+    {.key = "MER",
+     .score_f = &def_mer,
+     .maximize = false,
+     .for_regression = true,
+     .for_binomial = false,
+     .for_multiclass = false,
+     .limit_type = kRelBest,
+     .description =
+         "(weighted) Median Error Rate (Median Absolute Percentage Error) - in percent, commonly used for (house) price prediction models, can be problematic for zero or near-zero actual values. Worst: inf, Best: 0",
+     .perfect_score = 0,
+     .takes_labels = false},
+    {.key = "MAPE",
+     .score_f = &def_mape,
+     .maximize = false,
+     .for_regression = true,
+     .for_binomial = false,
+     .for_multiclass = false,
+     .limit_type = kCapPercentage,
+     .description =
+         "(weighted) Mean Absolute Percentage Error - in percent, same as MER but with Mean instead of Median, can be problematic for zero or near-zero actual values. Worst: inf, Best: 0",
+     .perfect_score = 0,
+     .takes_labels = false},
+    {.key = "SMAPE",
+     .score_f = &def_smape,
+     .maximize = false,
+     .for_regression = true,
+     .for_binomial = false,
+     .for_multiclass = false,
+     .limit_type = kCapPercentage,
+     .description =
+         "(weighted) Symmetric Mean Absolute Percentage Error - in percent, alternative to MER/MAPE when there are zero or near-zero actual values, limits the max. contribution of those to 200%. Worst: inf, Best: 0",
+     .perfect_score = 0,
+     .takes_labels = false},
+    {.key = "MCC",
+     .score_f = &def_mcc,
+     .maximize = true,
+     .for_regression = false,
+     .for_binomial = true,
+     .for_multiclass = true,
+     .limit_type = std::nullopt,
+     .description =
+         "(weighted) Matthews Correlation Coefficient - correlation of predicted and actual values, most informative single score as it takes all 4 confusion matrix elements into account, also known as phi coefficient. Worst: 0, Best: 1",
+     .perfect_score = 1,
+     .takes_labels = true},
+    {.key = "F05",
+     .score_f = &def_f05,
+     .maximize = true,
+     .for_regression = false,
+     .for_binomial = true,
+     .for_multiclass = true,
+     .limit_type = std::nullopt,
+     .description =
+         "(weighted) F0.5 Score (Weighted Harmonic Average of Precision and Recall) - special case of F1, weighs recall lower than precision. Worst: 0, Best: 1",
+     .perfect_score = 1,
+     .takes_labels = true},
+    {.key = "F1",
+     .score_f = &def_f1,
+     .maximize = true,
+     .for_regression = false,
+     .for_binomial = true,
+     .for_multiclass = true,
+     .limit_type = std::nullopt,
+     .description =
+         "(weighted) F1 Score (Harmonic Average of Precision and Recall) - 2*precision*recall/(precision+recall). Worst: 0, Best: 1",
+     .perfect_score = 1,
+     .takes_labels = true},
+    {.key = "F2",
+     .score_f = &def_f2,
+     .maximize = true,
+     .for_regression = false,
+     .for_binomial = true,
+     .for_multiclass = true,
+     .limit_type = std::nullopt,
+     .description =
+         "(weighted) F2 Score (Weighted Harmonic Average of Precision and Recall) - special case of F1, weights recall higher than precision. Worst: 0, Best: 1",
+     .perfect_score = 1,
+     .takes_labels = true},
+    {.key = "ACCURACY",
+     .score_f = &def_accuracy,
+     .maximize = true,
+     .for_regression = false,
+     .for_binomial = true,
+     .for_multiclass = true,
+     .limit_type = std::nullopt,
+     .description =
+         "(weighted) Classification Accuracy - fraction of correctly classified observations using the optimal probability threshold. Worst: 0, Best: 1",
+     .perfect_score = 1,
+     .takes_labels = true},
+    {.key = "LOGLOSS",
+     .score_f = &def_logloss,
+     .maximize = false,
+     .for_regression = false,
+     .for_binomial = true,
+     .for_multiclass = true,
+     .limit_type = std::nullopt,
+     .description =
+         "(weighted) Logarithmic Loss - logistic loss or cross-entropy loss, the negative log-likelihood of the true labels given the predictions. Worst: 34.54, Best: 0",
+     .perfect_score = 0,
+     .takes_labels = true},
+    {.key = "AUC",
+     .score_f = &def_auc,
+     .maximize = true,
+     .for_regression = false,
+     .for_binomial = true,
+     .for_multiclass = true,
+     .limit_type = std::nullopt,
+     .description =
+         "(weighted) Area under the Receiver Operating Characteristic Curve (true positive rate on X-axis and false positive rate on Y-axis) - each point along the curve corresponds to a threshold and defines a confusion matrix. For multi-class problems, this score is computed by micro-averaging the ROC curves for each class - Use MACROAUC if you prefer the macro average. The area under the curve is a constant. Worst: 0.5, Best: 1",
+     .perfect_score = 1,
+     .takes_labels = true},
+    {.key = "AUCPR",
+     .score_f = &def_aucpr,
+     .maximize = true,
+     .for_regression = false,
+     .for_binomial = true,
+     .for_multiclass = true,
+     .limit_type = std::nullopt,
+     .description =
+         "(weighted) Area under the Precision-Recall Curve - related to AUC but can be more useful for highly imbalanced problems. Can be difficult to compute correct value as interpolation between points is not permitted. Worst: 0, Best: 1",
+     .perfect_score = 1,
+     .takes_labels = true},
+    {.key = "MACROAUC",
+     .score_f = &def_macroauc,
+     .maximize = true,
+     .for_regression = false,
+     .for_binomial = false,
+     .for_multiclass = true,
+     .limit_type = std::nullopt,
+     .description =
+         "(weighted) Macro Average of Areas under the Receiver Operating Characteristic Curves (one per class). The area under the curve is a constant. Worst: 0.5, Best: 1",
+     .perfect_score = 1,
+     .takes_labels = true},
 }};
 
 }  // namespace
@@ -176,12 +286,12 @@ std::optional<std::vector<std::string>> get_all_scorers(double num_classes) {
   return keys;
 }
 
-bool is_perfect_score(const sysbase::LoggerArg& logger, ScorerFn score_f, double score) {
+bool is_perfect_score(const logging::LoggerArg& logger, ScorerFn score_f, double score) {
   const ScorerEntry* e = find_scorer(score_f);
   if (!e) throw IndexError("list index out of range");
   const Value perfect(static_cast<std::int64_t>(e->perfect_score));
-  sysbase::loggerdebug(logger, core::pyformat(kPerfectLog, Value(score), perfect));
-  const double atol = sysbase::config().get_double("abs_tol_for_perfect_score");
+  logging::loggerdebug(logger, core::pyformat(kPerfectLog, Value(score), perfect));
+  const double atol = config::config().get_double("abs_tol_for_perfect_score");
   const double p = e->perfect_score;
   return std::fabs(score - p) <= atol + 1e-05 * std::fabs(p);
 }

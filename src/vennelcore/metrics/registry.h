@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vennelcore/logging/helpers.h"
 #include "vennelcore/metrics/scorer.h"
-#include "vennelcore/sysbase/logging_helpers.h"
 
 namespace vennelcore::metrics {
 
@@ -45,7 +45,7 @@ std::optional<std::vector<std::string>> get_all_scorers(double num_classes);
 // Whether `score` has reached the perfect value of the entry whose function
 // is `score_f` (tolerance: the setting `abs_tol_for_perfect_score`, plus
 // 1e-05 of the perfect value). IndexError for a function of no entry.
-bool is_perfect_score(const sysbase::LoggerArg& logger, ScorerFn score_f, double score);
+bool is_perfect_score(const logging::LoggerArg& logger, ScorerFn score_f, double score);
 
 // A NaN score ranks as the worst value of the entry's direction: -inf when
 // higher is better, +inf when lower is. A broken model must never look

@@ -6,8 +6,8 @@
 #include <numeric>
 #include <vector>
 
+#include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/init.h"
 #include "vennelcore/metrics/checks.h"
 #include "vennelcore/metrics/working.h"
 
@@ -209,7 +209,7 @@ double def_rmsle(const NdArray& actual, const NdArray& predicted, const NdArray*
   for (size_t i = 0; i < x.n; ++i)
     if (std::isnan(x.a[i]) || std::isnan(x.p[i])) return kNaN;
   for (size_t i = 0; i < x.n; ++i)
-    if (raw_a[i] < 0 || raw_p[i] < 0) return vennelcore::large_float;
+    if (raw_a[i] < 0 || raw_p[i] < 0) return config::large_float;
   check_not_empty(x.n);
   const double m = weighted_mean(x, [](double a, double p) {
     const double d = std::log1p(p) - std::log1p(a);

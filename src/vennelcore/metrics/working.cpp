@@ -1,7 +1,7 @@
 #include "vennelcore/metrics/working.h"
 
+#include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/init.h"
 
 namespace vennelcore::metrics {
 
@@ -14,7 +14,7 @@ thread_local std::optional<DType> dtype_override;
 
 DType dtype_global() {
   if (dtype_override) return *dtype_override;
-  if (vennelcore::initialized() && vennelcore::load_time().dtype_global == "float32") return DType::float32;
+  if (config::initialized() && config::load_time().dtype_global == "float32") return DType::float32;
   return DType::float64;
 }
 

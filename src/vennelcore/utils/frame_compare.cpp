@@ -9,7 +9,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/sysbase/logging_console.h"
+#include "vennelcore/logging/console.h"
 
 namespace vennelcore::utils {
 
@@ -107,7 +107,7 @@ void assert_df_equal(const framekit::Frame& t1, const framekit::Frame& t2, std::
   }
   const double max_diff = nanmax_abs(diff, ncols);
   const double max_rel_diff = nanmax_abs(rel, ncols);
-  sysbase::printflush_info("max difference: " + core::py_float_repr(max_diff));
+  logging::printflush_info("max difference: " + core::py_float_repr(max_diff));
 
   // The listing uses NumPy's default closeness whatever the call's
   // tolerances; only the verdict below uses rtol and atol.

@@ -7,10 +7,10 @@
 #include <iostream>
 #include <mutex>
 
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/sysbase/config.h"
-#include "vennelcore/sysbase/logging_console.h"
+#include "vennelcore/logging/console.h"
 
 namespace vennelcore::utils {
 
@@ -37,7 +37,7 @@ std::function<void()>& session_installer() {
 
 LoaderFlags select_build(const char* import_setting, const char* library) {
   LoaderFlags flags;
-  if (!sysbase::config().get_bool(import_setting)) return flags;
+  if (!config::config().get_bool(import_setting)) return flags;
   // No GPU solver library is ever installed beside the builds here, so
   // the selection stops at its look-up, as on a host without it.
   std::cout << "Did not find " << library << " or qiro4gpu\n" << std::endl;
@@ -101,7 +101,7 @@ const LoaderFlags& tfloader() {
 
 ProbeAnswer get_have_lightgbm_subprocess() {
   ProbeAnswer a;
-  if (!sysbase::config().get_bool("enable_lightgbm_import")) return a;
+  if (!config::config().get_bool("enable_lightgbm_import")) return a;
   try {
     const LoaderFlags& f = gbmloader();
     a.gpu = f.got_gpu;
@@ -115,16 +115,16 @@ ProbeAnswer get_have_lightgbm_subprocess() {
 
 ProbeAnswer get_have_tensorflow_subprocess(const std::string& name) {
   ProbeAnswer a;
-  if (!sysbase::config().get_bool("enable_tensorflow_import")) return a;
+  if (!config::config().get_bool("enable_tensorflow_import")) return a;
   try {
     const LoaderFlags& f = tfloader();
     a.gpu = f.got_gpu;
     a.cpu = f.got_cpu;
-    sysbase::print_debug("BEGIN: import tf modelfetch");
+    logging::print_debug("BEGIN: import tf modelfetch");
     load_network_library();
-    sysbase::print_debug("END: import tf modelfetch");
+    logging::print_debug("END: import tf modelfetch");
     a.available = true;
-    sysbase::print_debug("Imported tensorflow for " + name + ": CPU=" + bool_text(a.cpu) +
+    logging::print_debug("Imported tensorflow for " + name + ": CPU=" + bool_text(a.cpu) +
                          " GPU=" + bool_text(a.gpu) + "\n");
     std::cout << std::flush;
   } catch (const std::exception& e) {
@@ -202,13 +202,13 @@ ModelkitFlags modelkit_flags_from_value(const Value& v) {
 }
 
 bool enabled_tensorflow() {
-  return sysbase::config().get_string("enable_tensorflow") != "off" && modelkit_flags().HAVE_TF &&
-         sysbase::config().get_bool("enable_tensorflow_import");
+  return config::config().get_string("enable_tensorflow") != "off" && modelkit_flags().HAVE_TF &&
+         config::config().get_bool("enable_tensorflow_import");
 }
 
 bool enabled_lightgbm() {
-  return sysbase::config().get_string("enable_lightgbm") != "off" && modelkit_flags().HAVE_LIGHTGBM &&
-         sysbase::config().get_bool("enable_lightgbm_import");
+  return config::config().get_string("enable_lightgbm") != "off" && modelkit_flags().HAVE_LIGHTGBM &&
+         config::config().get_bool("enable_lightgbm_import");
 }
 
 void set_cpu_session_installer(std::function<void()> installer) {
@@ -217,22 +217,22 @@ void set_cpu_session_installer(std::function<void()> installer) {
 }
 
 void create_cpu_tf_session() {
-  sysbase::print_debug("Creating tf cpu session: pid = " + std::to_string(::getpid()));
-  if (sysbase::config().get_bool("use_dummy_pool")) return;
-  if (!sysbase::config().get_bool("enable_tensorflow_import") || !modelkit_flags().HAVE_TF) return;
-  sysbase::print_debug("BEGIN: import tf modelkit");
-  const bool debug = sysbase::config().get_bool("debug_print");
+  logging::print_debug("Creating tf cpu session: pid = " + std::to_string(::getpid()));
+  if (config::config().get_bool("use_dummy_pool")) return;
+  if (!config::config().get_bool("enable_tensorflow_import") || !modelkit_flags().HAVE_TF) return;
+  logging::print_debug("BEGIN: import tf modelkit");
+  const bool debug = config::config().get_bool("debug_print");
   ::setenv("TF_CPP_MIN_LOG_LEVEL", debug ? "0" : "3", 1);
   const LoaderFlags& f = tfloader();
-  sysbase::print_debug_items(sysbase::Items{Value(f.got_cpu), Value(f.got_gpu)});
+  logging::print_debug_items(logging::Items{Value(f.got_cpu), Value(f.got_gpu)});
   load_network_library();
-  sysbase::print_debug("END: import tf modelkit");
-  sysbase::print_debug("BEGIN: import keras modelkit");
+  logging::print_debug("END: import tf modelkit");
+  logging::print_debug("BEGIN: import keras modelkit");
   ::setenv("CUDA_DEVICE_ORDER", "PCI_BUS_ID", 1);
   const char* cvd = std::getenv("CUDA_VISIBLE_DEVICES");
   const std::string cvd_backup = cvd ? cvd : "";
   ::setenv("CUDA_VISIBLE_DEVICES", "-1", 1);
-  sysbase::print_debug("Getting tf session: pid=" + std::to_string(::getpid()));
+  logging::print_debug("Getting tf session: pid=" + std::to_string(::getpid()));
   std::function<void()> installer;
   {
     std::lock_guard lock(seam_mutex());
@@ -248,14 +248,14 @@ void create_cpu_tf_session() {
     throw;
   }
   ::setenv("CUDA_VISIBLE_DEVICES", cvd_backup.c_str(), 1);
-  sysbase::print_debug("END: import keras modelkit");
+  logging::print_debug("END: import keras modelkit");
 }
 
 double pred_contribs_stall_ref(const std::optional<DataShape>& train_dt_shape) {
-  const double ref = sysbase::config().get_double("stalled_time_ref");
+  const double ref = config::config().get_double("stalled_time_ref");
   if (!train_dt_shape) return ref;
   return static_cast<double>(train_dt_shape->first) * static_cast<double>(train_dt_shape->second) /
-         sysbase::config().get_double("stalled_time_nrowscols_ref") * ref;
+         config::config().get_double("stalled_time_nrowscols_ref") * ref;
 }
 
 }  // namespace vennelcore::utils

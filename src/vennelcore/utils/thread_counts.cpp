@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vennelcore/config/config.h"
+#include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/init.h"
-#include "vennelcore/sysbase/config.h"
 
 namespace vennelcore::utils {
 
@@ -25,28 +25,29 @@ int logical_cpus() {
 
 // A setting that may be unset (none) in a user's file.
 double threshold(const char* key, double fallback) {
-  const Value& v = sysbase::config().get(key);
+  const Value& v = config::config().get(key);
   return v.is_null() ? fallback : v.as_double();
 }
 
 }  // namespace
 
 int max_threads() {
-  const Value& m = sysbase::config().get("max_cores");
+  const Value& m = config::config().get("max_cores");
   if (!m.is_null()) {
     const double whole = std::trunc(m.as_double());
     if (whole >= 1) return static_cast<int>(whole);
   }
   const int logical = logical_cpus();
   int base = logical;
-  if (sysbase::config().get_bool("max_cores_by_physical")) {
+  if (config::config().get_bool("max_cores_by_physical")) {
     // Without a physical count (start-up could not find one) the logical
     // count stands in.
-    const std::optional<int> physical = initialized() ? load_time().physical_cores_count : std::nullopt;
+    const std::optional<int> physical =
+        config::initialized() ? config::load_time().physical_cores_count : std::nullopt;
     base = physical.value_or(logical);
   }
   std::int64_t t = std::min(logical, base);
-  t = std::min(sysbase::config().get_int("max_cores_limit"), t);
+  t = std::min(config::config().get_int("max_cores_limit"), t);
   return static_cast<int>(std::max<std::int64_t>(1, t - 1));
 }
 
@@ -71,7 +72,7 @@ int optimal_nthreads(const DataShape& shape, std::int64_t defaults) {
 int optimal_nthreads_xgb(const DataShape& shape, std::int64_t defaults) {
   const int max_th = max_threads();
   int th = optimal_nthreads(shape, defaults);
-  const double factor = sysbase::config().get_bool("max_cores_by_physical") ? 1.0 : kXgbThreadShare;
+  const double factor = config::config().get_bool("max_cores_by_physical") ? 1.0 : kXgbThreadShare;
   th = std::max(1, std::min(th, static_cast<int>(std::trunc(max_th * factor))));
   return std::min(th, kXgbMaxThreads);
 }

@@ -9,19 +9,19 @@
 #include <memory>
 #include <string>
 
+#include "vennelcore/config/config.h"
+#include "vennelcore/config/log_seam.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/init.h"
-#include "vennelcore/sysbase/config.h"
-#include "vennelcore/sysbase/config_log_seam.h"
 
 namespace vennelcore {
 namespace {
 
-class FakeGpus final : public sysbase::GpuBackend {
+class FakeGpus final : public gpu::GpuBackend {
  public:
   std::string name() const override { return "fake"; }
   int visible_count() const override { return 2; }
-  std::vector<sysbase::GpuDevice> devices() const override {
+  std::vector<gpu::GpuDevice> devices() const override {
     return {{0, "A", 16160LL << 20, 1LL << 20}, {1, "B", 16160LL << 20, 0}};
   }
 };
@@ -31,11 +31,11 @@ class InitTest : public ::testing::Test {
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() / ("vz_init_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
-    sysbase::set_config_console_sink([](int, std::string_view) {});
+    config::set_config_console_sink([](int, std::string_view) {});
   }
   void TearDown() override {
-    sysbase::reset_config_console_sink();
-    sysbase::set_gpu_backend(nullptr);
+    config::reset_config_console_sink();
+    gpu::set_gpu_backend(nullptr);
     std::filesystem::remove_all(dir_);
   }
   InitOptions options(std::map<std::string, std::string> env = {}) {
@@ -67,8 +67,8 @@ TEST_F(InitTest, SnapshotTakesTheValuesOfThatMoment) {
   EXPECT_FALSE(std::filesystem::exists(s.gpu_usage_file));
   EXPECT_GE(s.cpu_sockets_value, 1);
 
-  sysbase::config().set("log_level", Value(0));
-  sysbase::config().set("data_directory", Value("/elsewhere"));
+  config::config().set("log_level", Value(0));
+  config::config().set("data_directory", Value("/elsewhere"));
   EXPECT_EQ(load_time().log_level, 2);
   EXPECT_EQ(load_time().temporary_files_path, dir_.string() + "/");
 }
@@ -83,7 +83,7 @@ TEST_F(InitTest, NullBackendMeansNoGpus) {
 TEST_F(InitTest, FailedStartUpKeepsThePreviousState) {
   init(options());
   EXPECT_THROW(init(options({{"TORVANE_CONFIG_FILE", "/nonexistent"}})), ValueError);
-  EXPECT_TRUE(sysbase::config().contains("log_level"));
+  EXPECT_TRUE(config::config().contains("log_level"));
   EXPECT_EQ(join_data_path("a", "b"), "a/b");
   EXPECT_EQ(join_data_path("a/", "b"), "a/b");
 }

@@ -2,7 +2,6 @@
 
 #include <set>
 
-#include "metrics_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/rng_numpy.h"
@@ -12,6 +11,7 @@
 #include "vennelcore/metrics/confusion.h"
 #include "vennelcore/metrics/gains.h"
 #include "vennelcore/metrics/messages.h"
+#include "vennelcore/metrics/metrics_test_util.h"
 #include "vennelcore/metrics/roc_curve.h"
 #include "vennelcore/metrics/working.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "framekit/ndarray.h"
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/value.h"
-#include "vennelcore/sysbase/config.h"
 
 namespace vennelcore::metrics::testing {
 
@@ -33,8 +33,8 @@ inline constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // The settings the scorers and curves read.
 inline void use_metric_settings(double abs_tol = 0.0, std::int64_t num_avp = 10000) {
-  sysbase::set_config(sysbase::Config(ValueMap{{Value("abs_tol_for_perfect_score"), Value(abs_tol)},
-                                               {Value("num_actuals_vs_predicted"), Value(num_avp)}}));
+  config::set_config(config::Config(ValueMap{{Value("abs_tol_for_perfect_score"), Value(abs_tol)},
+                                             {Value("num_actuals_vs_predicted"), Value(num_avp)}}));
 }
 
 }  // namespace vennelcore::metrics::testing

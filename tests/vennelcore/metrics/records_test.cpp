@@ -3,11 +3,11 @@
 // `argmax_cm` has rows actual in ascending class code ("F" first).
 #include <gtest/gtest.h>
 
-#include "metrics_test_util.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/messages/curves.h"
+#include "vennelcore/metrics/metrics_test_util.h"
 #include "vennelcore/metrics/records.h"
 #include "vennelcore/metrics/working.h"
+#include "vennelcore/records/curves.h"
 
 namespace vennelcore::metrics {
 namespace {
@@ -17,7 +17,7 @@ using namespace testing;
 std::string repr(const Value& v) {
   return core::py_repr(v);
 }
-std::string wire(const messages::RecordPtr& r) {
+std::string wire(const records::RecordPtr& r) {
   return repr(r->dump());
 }
 
@@ -38,15 +38,15 @@ TEST(CurveRecords, TwoPointRocIsTheFixedForm) {
   // areas passed, with the decision matrix as measured.
   for (const CurveTable& t : {CurveTable{}, roc_table({{0.5, 0.6}, {1, 1}, {1, 0}, {0, 1}, {1, 1}})}) {
     const auto rec = to_record(make_roc(t, 0.9, 0.8, measured));
-    EXPECT_EQ(wire(rec), wire(messages::two_point_roc(to_record(measured))));
+    EXPECT_EQ(wire(rec), wire(records::two_point_roc(to_record(measured))));
     EXPECT_EQ(repr(rec->get("thresholds")), "[1, 0]");
-    EXPECT_EQ(repr(messages::as_record(rec->get("threshold_cms").as_list()[1])->get("matrix")),
+    EXPECT_EQ(repr(records::as_record(rec->get("threshold_cms").as_list()[1])->get("matrix")),
               "[[1, 1], [0, 0]]");
   }
   // Without a decision matrix the empty one stands in: the record dumps.
-  EXPECT_EQ(wire(to_record(make_roc(CurveTable{}, 0.9, 0.8, std::nullopt))), wire(messages::two_point_roc()));
+  EXPECT_EQ(wire(to_record(make_roc(CurveTable{}, 0.9, 0.8, std::nullopt))), wire(records::two_point_roc()));
   // The thresholds keep their descending order through dump and load.
-  const auto back = messages::Record::load("ROC", to_record(make_roc(CurveTable{}, 0, 0, measured))->dump());
+  const auto back = records::Record::load("ROC", to_record(make_roc(CurveTable{}, 0, 0, measured))->dump());
   EXPECT_EQ(repr(back->get("thresholds")), "[1, 0]");
 }
 
@@ -54,12 +54,12 @@ TEST(CurveRecords, EmptyAndDefaultForms) {
   ScopedDtypeGlobal f64(framekit::DType::float64);
   // A single row has no decision matrix: the empty form of five empty lists.
   const auto none = to_record(get_confusion_matrix(vec({1}), vec({0.3})).first);
-  EXPECT_EQ(wire(none), wire(messages::empty_confusion_matrix()));
-  EXPECT_EQ(wire(to_record(make_gains_and_lift(CurveTable{}))), wire(messages::two_point_gain_lift()));
+  EXPECT_EQ(wire(none), wire(records::empty_confusion_matrix()));
+  EXPECT_EQ(wire(to_record(make_gains_and_lift(CurveTable{}))), wire(records::two_point_gain_lift()));
   CurveTable no_rows;
   no_rows.add_col("actual", {});
   no_rows.add_col("predicted", {});
-  EXPECT_EQ(wire(to_record(make_act_vs_pred(no_rows))), wire(messages::empty_act_vs_pred()));
+  EXPECT_EQ(wire(to_record(make_act_vs_pred(no_rows))), wire(records::empty_act_vs_pred()));
   const auto avp = to_record(ActVsPredData{{1.0, kNaN}, {2.0, 3.5}});
   EXPECT_EQ(repr(avp->get("actual")), "[1.0, nan]");
   EXPECT_EQ(repr(avp->get("predicted")), "[2.0, 3.5]");
@@ -71,7 +71,7 @@ TEST(CurveRecords, PerThresholdMatrixRowsPredictedTFirst) {
   const auto rec = to_record(make_roc(t, 0.8, 0.75, std::nullopt));
   EXPECT_EQ(repr(rec->get("thresholds")), "[0.9, 0.5, 0.1]");
   EXPECT_EQ(repr(rec->get("auc")), "0.8");
-  const auto cm = messages::as_record(rec->get("threshold_cms").as_list()[0]);
+  const auto cm = records::as_record(rec->get("threshold_cms").as_list()[0]);
   EXPECT_EQ(repr(cm->dump()),
             "{'labels': ['T', 'F'], 'matrix': [[40.0, 10.0], [5.0, 45.0]], 'row_counts': [50.0, 50.0], "
             "'col_counts': [45.0, 55.0], 'miss_counts': [10.0, 5.0]}");
@@ -80,7 +80,7 @@ TEST(CurveRecords, PerThresholdMatrixRowsPredictedTFirst) {
   const Value& cms = d.as_dict().at(Value("threshold_cms"));
   ASSERT_EQ(cms.as_list().size(), 3u);
   EXPECT_TRUE(cms.as_list()[2].is_dict());
-  EXPECT_EQ(wire(messages::Record::load("ROC", d)), repr(d));
+  EXPECT_EQ(wire(records::Record::load("ROC", d)), repr(d));
 }
 
 TEST(CurveRecords, DecisionMatrixRowsActualNegativeFirst) {
@@ -125,7 +125,7 @@ TEST(CurveRecords, GainLiftOfSixteenBins) {
   for (const char* f : {"quantiles", "gains", "lifts", "cum_right", "cum_wrong"})
     EXPECT_EQ(rec->get(f).as_list().size(), 16u) << f;
   EXPECT_EQ(repr(rec->get("quantiles").as_list().back()), "1.0");
-  EXPECT_EQ(wire(messages::Record::load("GainLift", rec->dump())), wire(rec));
+  EXPECT_EQ(wire(records::Record::load("GainLift", rec->dump())), wire(rec));
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 
 #include <set>
 
-#include "metrics_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/metrics/auc.h"
+#include "vennelcore/metrics/metrics_test_util.h"
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/metrics/regression.h"
 #include "vennelcore/metrics/working.h"
@@ -126,7 +126,7 @@ TEST(ScorerRegistry, AllScorersByClassCount) {
 }
 
 TEST(ScorerRegistry, PerfectScore) {
-  const auto quiet = sysbase::LoggerArg::discard();
+  const auto quiet = logging::LoggerArg::discard();
   use_metric_settings(0.0);
   EXPECT_TRUE(is_perfect_score(quiet, &def_auc, 1.0));
   EXPECT_TRUE(is_perfect_score(quiet, &def_rmse, 0.0));

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "metrics_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/init.h"
 #include "vennelcore/metrics/auc.h"
@@ -8,6 +7,7 @@
 #include "vennelcore/metrics/gini.h"
 #include "vennelcore/metrics/logloss.h"
 #include "vennelcore/metrics/messages.h"
+#include "vennelcore/metrics/metrics_test_util.h"
 #include "vennelcore/metrics/precision_at_k.h"
 #include "vennelcore/metrics/regression.h"
 #include "vennelcore/metrics/threshold_metrics.h"
@@ -201,9 +201,10 @@ TEST_F(Scorers, ThresholdOptimisedMulticlassRowMismatch) {
     }
   }
   const NdArray labels3 = vec({0, 1, 2});
-  EXPECT_THROW(def_mcc(vec({0, 2}), mat({0.1, 0.2, 0.7, 0.5, 0.3, 0.2}, 6), nullptr, &labels3), AssertionError);
-  EXPECT_THROW(tvncx_metric(CmMetric::f1, vec({0, 2}), mat({0.1, 0.2, 0.7, 0.5, 0.3, 0.2}, 6), nullptr, &labels3,
-                            true),
+  EXPECT_THROW(def_mcc(vec({0, 2}), mat({0.1, 0.2, 0.7, 0.5, 0.3, 0.2}, 6), nullptr, &labels3),
+               AssertionError);
+  EXPECT_THROW(tvncx_metric(CmMetric::f1, vec({0, 2}), mat({0.1, 0.2, 0.7, 0.5, 0.3, 0.2}, 6), nullptr,
+                            &labels3, true),
                AssertionError);
 }
 
@@ -217,7 +218,8 @@ TEST_F(Scorers, AreaUnderCurveWeightlessClass) {
   const NdArray w2 = vec({0, 0, 1, 1});
   EXPECT_EQ(def_auc(vec({0, 0, 1, 1}), vec({0.1, 0.2, 0.3, 0.4}), &w2), 0.5);
   const NdArray wrow = vec({1, 0, 1});
-  const NdArray y = mat({1, 0, 0, 0, 1, 0, 1, 0, 0}, 3), s = mat({0.5, 0.3, 0.2, 0.2, 0.5, 0.3, 0.6, 0.2, 0.2}, 3);
+  const NdArray y = mat({1, 0, 0, 0, 1, 0, 1, 0, 0}, 3),
+                s = mat({0.5, 0.3, 0.2, 0.2, 0.5, 0.3, 0.6, 0.2, 0.2}, 3);
   EXPECT_EQ(def_auc(y, s, &wrow), 1.0);
   const NdArray multi = mat({1, 1, 0, 1, 0, 1, 1, 0, 0}, 3);
   EXPECT_THROW(def_macroauc(multi, s), ValueError);
@@ -280,7 +282,8 @@ TEST_F(Scorers, GiniCoefficient) {
 TEST_F(Scorers, LogLossLibraryClip) {
   EXPECT_NEAR(def_logloss(vec({1, 0}), vec({0, 0})), -std::log(1e-15) / 2, 1e-12);
   EXPECT_NEAR(def_logloss(vec({1, 0}), vec({1, 1})), -std::log(1.0 - (1.0 - 1e-15)) / 2, 1e-12);
-  EXPECT_NEAR(def_logloss(vec({0, 1, 2}), mat({0, 1, 0, 0, 1, 0, 1, 0, 0}, 3)), -std::log(1e-15) * 2 / 3, 1e-9);
+  EXPECT_NEAR(def_logloss(vec({0, 1, 2}), mat({0, 1, 0, 0, 1, 0, 1, 0, 0}, 3)), -std::log(1e-15) * 2 / 3,
+              1e-9);
   ScopedDtypeGlobal f32(DType::float32);
   EXPECT_NEAR(def_logloss(vec({1, 0}), vec({0, 0})), 22 * std::log(2.0) / 2, 1e-6);
 }

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "metrics_test_util.h"
+#include "vennelcore/metrics/metrics_test_util.h"
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/metrics/regression.h"
 #include "vennelcore/metrics/working.h"

@@ -8,12 +8,12 @@
 #include <set>
 #include <sstream>
 
-#include "utils_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/learnkit/kfold.h"
 #include "vennelcore/learnkit/shuffle_split.h"
 #include "vennelcore/utils/robust_split.h"
+#include "vennelcore/utils/utils_test_util.h"
 
 namespace vennelcore::utils {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "utils_test_util.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/utils/utils_test_util.h"
 
 namespace vennelcore::utils {
 namespace {

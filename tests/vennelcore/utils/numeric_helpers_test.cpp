@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "utils_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/utils/utils_test_util.h"
 
 namespace vennelcore::utils {
 namespace {

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <set>
 
-#include "utils_test_util.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/utils/utils_test_util.h"
 
 namespace vennelcore::utils {
 namespace {

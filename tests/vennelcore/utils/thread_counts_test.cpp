@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "utils_test_util.h"
+#include "vennelcore/utils/utils_test_util.h"
 
 namespace vennelcore::utils {
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "framekit/ndarray.h"
+#include "vennelcore/config/config.h"
+#include "vennelcore/config/log_seam.h"
 #include "vennelcore/init.h"
-#include "vennelcore/sysbase/config.h"
-#include "vennelcore/sysbase/config_log_seam.h"
 
 namespace vennelcore::utils::testing {
 
@@ -20,7 +20,7 @@ inline void load_settings() {
   if (done) return;
   const auto dir = std::filesystem::temp_directory_path() / ("vz_utils_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  sysbase::set_config_console_sink([](int, std::string_view) {});
+  config::set_config_console_sink([](int, std::string_view) {});
   InitOptions o;
   o.environment = std::map<std::string, std::string>{{"TORVANE_DATA_DIRECTORY", dir.string() + "/"}};
   o.working_dir = dir;
@@ -32,10 +32,10 @@ inline void load_settings() {
 // Sets a setting for the life of the object.
 class SettingScope {
  public:
-  SettingScope(std::string key, Value v) : key_(std::move(key)), old_(sysbase::config().get(key_)) {
-    sysbase::config().set(key_, std::move(v));
+  SettingScope(std::string key, Value v) : key_(std::move(key)), old_(config::config().get(key_)) {
+    config::config().set(key_, std::move(v));
   }
-  ~SettingScope() { sysbase::config().set(key_, old_); }
+  ~SettingScope() { config::config().set(key_, old_); }
 
  private:
   std::string key_;

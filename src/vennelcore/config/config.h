@@ -1,0 +1,123 @@
+#pragma once
+// The process-wide settings store.
+//
+// Every setting lives in one insertion-ordered map (packaged keys in file
+// order, then keys a user file adds). The key set is fixed once loading ends:
+// reads and writes of a key the map lacks are refused with the messages users
+// know. Writes record the changed key in `overrides`, which the listing marks
+// with "*". Values of the keys named in `do_not_log_list` never reach a
+// printed line; the names listed in the packaged defaults stay masked even
+// when a later source edits that list.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vennelcore/config/log_seam.h"
+#include "vennelcore/core/value.h"
+
+namespace vennelcore::config {
+
+class Config {
+ public:
+  // An empty store (no settings map). Every setting access fails in an
+  // orderly way until a map is given.
+  Config() = default;
+  // A store over `initial`; `overrides` and `show` start empty.
+  explicit Config(ValueMap initial);
+
+  // Deep copy: the copy's maps and lists are its own.
+  Config copy() const;
+
+  bool has_settings() const { return has_params_; }
+
+  // True when `key` is a setting. Never fails.
+  bool contains(std::string_view key) const;
+
+  // The stored value. AssertionError "key %s not found - are you using the
+  // original config.toml?" for a key the map lacks.
+  const Value& get(std::string_view key) const;
+  // Typed reads; TypeError when the stored value is of another kind.
+  // get_int refuses booleans; get_double takes integers too.
+  std::int64_t get_int(std::string_view key) const;
+  double get_double(std::string_view key) const;
+  bool get_bool(std::string_view key) const;
+  const std::string& get_string(std::string_view key) const;
+
+  // Stores `value` under an existing key; appends the key to `overrides`
+  // when the value differs from the stored one (Python equality, so 1.0 over
+  // 1 is stored but not recorded). AssertionError "key %s not found - cannot
+  // create new key for Torvane configuration." for a key the map lacks,
+  // leaving everything unchanged.
+  void set(std::string_view key, Value value);
+
+  // The settings map itself: changes through it bypass the key check and are
+  // not recorded.
+  ValueMap& get_dict();
+  const ValueMap& get_dict() const;
+
+  // The listing (`str(config)`).
+  std::string str() const;
+
+  // The loader's report line for a value taken from a file or the
+  // environment; keys in `log_blacklist` (and every masked key) print as
+  // ten asterisks.
+  void print_flush_write(std::string_view param, const Value& val,
+                         const std::vector<std::string>& log_blacklist, bool env_var = false,
+                         std::string_view add_override = "") const;
+
+  // One override pass: `config_overrides` is a TOML document whose top-level
+  // keys are settings. Keys in `exclusions` are left alone. See
+  // config_overrides.cpp for the rules.
+  void use_config_overrides(const std::optional<std::string>& config_overrides,
+                            const ConfigLogFn* logger = nullptr, bool verbose = true,
+                            const std::vector<std::string>& exclusions = {});
+
+  // The experiment's update: its own text, then the site-wide text of the
+  // setting `config_overrides` (protected keys excluded), then
+  // post-processing and the effort presets.
+  void update(const std::optional<std::string>& config_overrides, const ConfigLogFn* logger = nullptr,
+              std::optional<std::int64_t> num_classes = std::nullopt, bool verbose = true);
+
+  const std::vector<std::string>& overrides() const { return overrides_; }
+  std::vector<std::string>& mutable_overrides() { return overrides_; }
+  const std::vector<std::string>& show() const { return show_; }
+  std::vector<std::string>& mutable_show() { return show_; }
+  const std::string& sys_config_file_path() const { return sys_config_file_path_; }
+  void set_sys_config_file_path(std::string path) { sys_config_file_path_ = std::move(path); }
+
+  // Names from the packaged `do_not_log_list`, fixed when the defaults were
+  // read; kept masked whatever the setting holds later.
+  const std::vector<std::string>& packaged_do_not_log() const { return packaged_do_not_log_; }
+  void set_packaged_do_not_log(std::vector<std::string> names) { packaged_do_not_log_ = std::move(names); }
+  // The keys whose values are never printed: the packaged names and those of
+  // the current `do_not_log_list`, in that order, without repeats.
+  std::vector<std::string> masked_keys() const;
+  bool is_masked(std::string_view key) const;
+
+ private:
+  const Value* find(std::string_view key) const;
+  void require_settings() const;
+
+  bool has_params_ = false;
+  std::string sys_config_file_path_;
+  ValueMap params_;
+  std::vector<std::string> overrides_;
+  std::vector<std::string> show_;
+  std::vector<std::string> packaged_do_not_log_;
+};
+
+// The text a masked value prints as.
+inline constexpr std::string_view kMaskedValue = "**********";
+
+// "a, b ,c" -> {"a", "b", "c"}: split at every "," and trim blanks.
+std::vector<std::string> split_names(std::string_view text);
+
+// The process-wide configuration (empty until `vennelcore::init` has run).
+Config& config();
+// Replaces the process-wide configuration (start-up and tests).
+void set_config(Config c);
+
+}  // namespace vennelcore::config

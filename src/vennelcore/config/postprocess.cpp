@@ -1,0 +1,178 @@
+#include "vennelcore/config/postprocess.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <string>
+#include <string_view>
+
+#include "vennelcore/config/convert.h"
+#include "vennelcore/config/messages.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/literal.h"
+#include "vennelcore/core/pytext.h"
+
+namespace vennelcore::config {
+
+namespace {
+
+std::atomic<bool> g_lightgbm_available{false};
+
+void info(const Config& c, const ConfigLogFn* logger, std::string_view message) {
+  config_loggerinfo(logger, message, c.get_int("log_level"));
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char ch) { return std::toupper(ch); });
+  return out;
+}
+
+// The settings map without the masked keys, for error lines.
+ValueMap unmasked_view(const Config& c) {
+  ValueMap out;
+  const auto masked = c.masked_keys();
+  for (const auto& [k, v] : c.get_dict()) {
+    if (k.is_string() && std::find(masked.begin(), masked.end(), k.as_string()) != masked.end()) continue;
+    out.set(k, v);
+  }
+  return out;
+}
+
+void parse_list_settings(Config& c) {
+  ValueMap& params = c.get_dict();
+  for (std::string_view key : kListSettings) {
+    Value* slot = params.find(Value(key));
+    if (!slot) throw AssertionError(msg::key_not_found(key));
+    Value& v = *slot;
+    if (v.is_string() && v.as_string().empty()) continue;
+    if (!v.is_list() && !v.is_dict()) {
+      if (!v.is_string()) {
+        throw TypeError(std::string(key) + " must be text, a list or a table, not " + v.type_name());
+      }
+      const std::string text = v.as_string();
+      try {
+        if (text[0] == '[' || text[0] == '{') {
+          v = parse_py_literal(text);
+        } else {
+          // Split at commas and trim each piece; blanks inside a name are
+          // part of it ("not available" stays two words).
+          Value::List pieces;
+          for (auto& piece : split_names(text)) pieces.emplace_back(std::move(piece));
+          v = Value::list(std::move(pieces));
+        }
+      } catch (const Error& e) {
+        throw ValueError(msg::invalid_list_setting(key, upper(key), e.py_str()));
+      }
+    }
+    if (!v.is_list() && !v.is_dict()) throw ValueError(msg::invalid_list_setting(key, upper(key), py_str(v)));
+  }
+}
+
+void check_toml_round_trip(const Config& c, const ConfigLogFn* logger) {
+  const ValueMap& before = c.get_dict();
+  std::string serialized;
+  try {
+    serialized = write_toml(before);
+  } catch (const Error& e) {
+    config_log(logger, kConfigLogError, e.py_str());
+    config_log(logger, kConfigLogError, py_str(Value::dict(unmasked_view(c))));
+    throw RuntimeError(std::string(msg::kCannotSerialize));
+  }
+  ValueMap deserialized;
+  try {
+    deserialized = parse_toml_ordered(serialized, "settings");
+  } catch (const Error& e) {
+    config_log(logger, kConfigLogError, e.py_str());
+    std::string shown;
+    try {
+      shown = write_toml(unmasked_view(c));
+    } catch (const Error&) {
+      shown = py_str(Value::dict(unmasked_view(c)));
+    }
+    config_log(logger, kConfigLogError, shown);
+    throw RuntimeError(std::string(msg::kCannotDeserialize));
+  }
+  const ValueMap dict1 = parse_toml_ordered(write_toml(deserialized), "settings");
+  const ValueMap& dict2 = deserialized;
+  const auto masked = c.masked_keys();
+  bool differ = dict1.size() != dict2.size();
+  for (const auto& [k, v1] : dict1) {
+    const Value* v2 = dict2.find(k);
+    if (v2 && py_equal(v1, *v2)) continue;
+    differ = true;
+    if (std::find(masked.begin(), masked.end(), k.as_string()) != masked.end()) continue;
+    config_print_line(py_repr(Value::tuple({k, Value(":"), v1, Value("->"), v2 ? *v2 : Value()})));
+  }
+  if (differ) throw AssertionError("");
+}
+
+}  // namespace
+
+void set_lightgbm_available(bool available) {
+  g_lightgbm_available = available;
+}
+bool lightgbm_available() {
+  return g_lightgbm_available;
+}
+
+void ensure_one_model_family(Config& c, const ConfigLogFn* logger) {
+  for (std::string_view key : {"enable_xgboost", "enable_glm", "enable_tensorflow", "enable_rulefit",
+                               "enable_lightgbm", "enable_ftrl"}) {
+    if (!(c.get(key) == Value("off"))) return;
+  }
+  // LightGBM is chosen for every booster but "gbtree" where it exists; on a
+  // host without it XGBoost is the family that can always run.
+  const bool want_lightgbm = !(c.get("default_booster") == Value("gbtree"));
+  if (want_lightgbm && lightgbm_available()) {
+    c.set("enable_lightgbm", Value("on"));
+    info(c, logger, msg::kEnableLightgbm);
+  } else {
+    c.set("enable_xgboost", Value("on"));
+    info(c, logger, msg::kEnableXgboost);
+  }
+}
+
+void postprocess_config(Config& c, const ConfigLogFn* logger, std::optional<std::int64_t> num_classes) {
+  (void)num_classes;  // accepted for the callers' sake
+  if (c.get("force_64bit_precision").truthy()) {
+    c.set("data_precision", Value("float64"));
+    c.set("transformer_precision", Value("float64"));
+    info(c, logger, msg::kForce64);
+  }
+  if (c.get("detailed_traces").truthy()) {
+    for (std::string_view key : {"trace_detect_types", "trace_fit_transform", "trace_final_fit_transform",
+                                 "trace_final_transform"}) {
+      c.set(key, Value(true));
+    }
+    info(c, logger, msg::kDetailedTraces);
+  }
+  if (c.get("make_vexo_scoring_pipeline").truthy()) {
+    struct Rule {
+      std::string_view key;
+      bool tri_state;
+      std::string_view message;
+    };
+    static constexpr std::array<Rule, 6> rules = {{
+        {"enable_tensorflow", true, "Disabling TensorFlow since not yet VEXO-enabled."},
+        {"enable_tensorflow_textcnn", false, "Disabling TensorFlow TextCNN since not yet VEXO-enabled."},
+        {"enable_tensorflow_charcnn", false, "Disabling TensorFlow CharCNN since not yet VEXO-enabled."},
+        {"enable_tensorflow_textbigru", false, "Disabling TensorFlow TextBiGRU since not yet VEXO-enabled."},
+        {"enable_rulefit", true, "Disabling RuleFit since not yet VEXO-enabled."},
+        {"enable_ftrl", true, "Disabling FTRL since not yet VEXO-enabled."},
+    }};
+    for (const auto& rule : rules) {
+      const Value& v = c.get(rule.key);
+      if (rule.tri_state ? !(v == Value("off")) : v.truthy()) {
+        c.set(rule.key, rule.tri_state ? Value("off") : Value(false));
+        info(c, logger, rule.message);
+      }
+    }
+  }
+  ensure_one_model_family(c, logger);
+  parse_list_settings(c);
+  check_toml_round_trip(c, logger);
+}
+
+}  // namespace vennelcore::config

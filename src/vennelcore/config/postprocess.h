@@ -1,0 +1,26 @@
+#pragma once
+// Post-processing of a loaded or overridden configuration: derived switches,
+// model-family rules, the list and map settings parsed from text, and the
+// proof that the settings survive writing and reading TOML.
+
+#include <cstdint>
+#include <optional>
+
+#include "vennelcore/config/config.h"
+
+namespace vennelcore::config {
+
+void postprocess_config(Config& config, const ConfigLogFn* logger = nullptr,
+                        std::optional<std::int64_t> num_classes = std::nullopt);
+
+// Makes sure at least one model family is enabled. With every family off,
+// XGBoost is switched on unless LightGBM is available and asked for (the
+// `default_booster` rule); LightGBM is not present on every host.
+void ensure_one_model_family(Config& config, const ConfigLogFn* logger);
+
+// Whether the LightGBM family can run in this process. False until the model
+// loaders say otherwise.
+void set_lightgbm_available(bool available);
+bool lightgbm_available();
+
+}  // namespace vennelcore::config

@@ -1,0 +1,114 @@
+#include "vennelcore/logging/args.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "vennelcore/config/config.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyjson.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/logging/messages.h"
+
+namespace vennelcore::logging {
+
+namespace fs = std::filesystem;
+
+bool is_secret_name(std::string_view name) {
+  std::string n(name);
+  std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (std::string_view word : {"password", "passwd", "secret", "token", "credential", "api_key", "apikey",
+                                "access_key", "private_key", "auth"})
+    if (n.find(word) != std::string::npos) return true;
+  // "redis_pwd" and the like.
+  if (n.size() >= 4 && n.compare(n.size() - 4, 4, "_pwd") == 0) return true;
+  // Whatever the configuration never prints (its `do_not_log_list`).
+  const config::Config& c = config::config();
+  return c.has_settings() && c.is_masked(name);
+}
+
+namespace {
+
+constexpr std::string_view masked = "********";
+
+bool json_able(const Value& v) {
+  try {
+    py_json_dumps(v);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// A dict nested in a value may hold credentials too (a settings override map).
+Value mask_secrets(const Value& v) {
+  if (!v.is_dict()) return v;
+  ValueMap out;
+  for (const auto& [k, val] : v.as_dict()) {
+    if (k.is_string() && is_secret_name(k.as_string()) && !val.is_null())
+      out.set(k, Value(std::string(masked)));
+    else
+      out.set(k, mask_secrets(val));
+  }
+  return Value::dict(std::move(out));
+}
+
+fs::path snapshot_path(const fs::path& tmp_dir, const fs::path& filename) {
+  return (fs::absolute(tmp_dir / filename)).lexically_normal();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    int err = errno;
+    if (err == ENOENT)
+      throw FileNotFoundError(fmt::format("[Errno 2] No such file or directory: '{}'", path.string()));
+    throw OSError(fmt::format("[Errno {}] {}: '{}'", err, std::strerror(err), path.string()));
+  }
+  try {
+    write_all(fd, text);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+std::string snapshot_json(const NamedArgs& args) {
+  ValueMap m;
+  for (const auto& [name, value] : args) {
+    if (is_secret_name(name) && !value.is_null()) {
+      m.set(Value(name), Value(std::string(masked)));
+      continue;
+    }
+    Value v = mask_secrets(value);
+    m.set(Value(name), json_able(v) ? v : Value(v.type_name()));
+  }
+  return py_json_dumps(Value::dict(std::move(m)));
+}
+
+fs::path save_local_args(const fs::path& tmp_dir, std::string_view function_name, const NamedArgs& params) {
+  fs::path path = snapshot_path(tmp_dir, fmt::format("args_{}.json", function_name));
+  printflush_info(fmt::format(fmt::runtime(messages::writing_arguments), py_repr_string(path.string())));
+  write_file(path, snapshot_json(params));
+  return path;
+}
+
+fs::path save_reportgen_args(const LoggerArg& logger, const fs::path& tmp_dir, const fs::path& filename,
+                             const NamedArgs& argsdict) {
+  fs::path path = snapshot_path(tmp_dir, filename);
+  loggerinfo(logger,
+             fmt::format(fmt::runtime(messages::writing_reportgen_arguments), py_repr_string(path.string())));
+  write_file(path, snapshot_json(argsdict));
+  return path;
+}
+
+}  // namespace vennelcore::logging

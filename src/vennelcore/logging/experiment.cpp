@@ -1,0 +1,229 @@
+#include "vennelcore/logging/experiment.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/logging/header.h"
+#include "vennelcore/logging/helpers.h"
+#include "vennelcore/logging/messages.h"
+#include "vennelcore/logging/resources.h"
+#include "vennelcore/logging/settings.h"
+
+namespace vennelcore::logging {
+
+namespace fs = std::filesystem;
+
+std::string exp_log(std::string_view id) {
+  return fmt::format("vennel_experiment_{}.log", id);
+}
+std::string exp_log_anonymized(std::string_view id) {
+  return fmt::format("vennel_experiment_{}_anonymized.log", id);
+}
+
+void check_experiment_id(std::string_view id) {
+  bool bad = id == "." || id == ".." || id.find('/') != std::string_view::npos ||
+             id.find('\\') != std::string_view::npos || id.find('\0') != std::string_view::npos;
+  if (bad) raise<ValueError>(std::string(messages::invalid_experiment_id(id)));
+}
+
+fs::path exp_dir(std::string_view id) {
+  check_experiment_id(id);
+  return fs::path(logging_settings()->data_directory) / fmt::format("vennel_experiment_{}", id);
+}
+
+namespace {
+
+std::mutex factory_mu;
+RedisLogHandlerFactory& redis_factory() {
+  static RedisLogHandlerFactory f;
+  return f;
+}
+
+// Builds are serialised: two threads equipping the same logger would
+// otherwise both rebuild its handlers.
+std::mutex build_mu;
+
+// Creates `dir` with its parents; "./" when refused for lack of permission.
+fs::path settle_dir(const fs::path& dir) {
+  std::error_code ec;
+  if (fs::exists(dir, ec)) return dir;
+  fs::create_directories(dir, ec);
+  if (!ec) return dir;
+  if (ec == std::errc::permission_denied || ec == std::errc::read_only_file_system) return "./";
+  throw OSError(fmt::format("[Errno {}] {}: '{}'", ec.value(), ec.message(), dir.string()));
+}
+
+// Opens a log file for appending ("a" when continued, else started afresh
+// with its header written as its first text).
+int open_log(const fs::path& path, bool append, bool server, bool anonymized) {
+  std::error_code ec;
+  const bool cont = append && fs::exists(path, ec);
+  int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (cont ? 0 : O_TRUNC);
+  int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) {
+    int err = errno;
+    throw OSError(fmt::format("[Errno {}] {}: '{}'", err, std::strerror(err), path.string()));
+  }
+  if (!cont) {
+    try {
+      write_all(fd, logger_header(server, anonymized));
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+  }
+  return fd;
+}
+
+}  // namespace
+
+void set_redis_log_handler_factory(RedisLogHandlerFactory factory) {
+  std::lock_guard lock(factory_mu);
+  redis_factory() = std::move(factory);
+}
+
+bool worker_mode() {
+  const char* v = std::getenv("VAZ_WORKER");
+  return v && std::string_view(v) == "true";
+}
+
+std::shared_ptr<Logger> make_experiment_logger(const ExperimentLoggerOptions& options) {
+  if (options.experiment_id) check_experiment_id(*options.experiment_id);
+  std::lock_guard build_lock(build_mu);
+  auto settings = logging_settings();
+  const bool server = !options.experiment_id;
+  auto logger = get_logger(server ? std::string_view() : std::string_view(*options.experiment_id));
+  logger->set_level(DATA_LEVEL_NUM);
+  logger->clear_filters();
+  // A logger with three handlers (server logger on an ordinary host, job
+  // logger on a worker node) is fully equipped and comes back unchanged.
+  if (logger->handlers().size() == 3) return logger;
+  logger->clear_handlers();
+
+  auto memory_pid_logger_filter = std::make_shared<MemoryPIDLogger>(options.gpu_info);
+  auto omit_debug_filter = std::make_shared<OmitLevelFilter>(log_levels::DEBUG);
+  auto omit_info_filter = std::make_shared<OmitLevelFilter>(log_levels::INFO);
+  auto omit_data_filter = std::make_shared<OmitLevelFilter>(log_levels::DATA);
+
+  fs::path tmp_dir = settle_dir(options.tmp_dir ? *options.tmp_dir : fs::path(settings->data_directory));
+  if (::access(tmp_dir.c_str(), W_OK) != 0) {
+    tmp_dir = "./";
+    VZ_ASSERT(::access(tmp_dir.c_str(), W_OK) == 0, messages::cannot_write_local_path);
+  }
+  fs::path experiment_tmp_dir =
+      options.experiment_tmp_dir ? settle_dir(*options.experiment_tmp_dir) : tmp_dir;
+  std::error_code ec;
+  const bool override_debug = fs::exists(experiment_tmp_dir / "DEBUG", ec);
+
+  const bool omit_debug = !settings->debug_log && settings->log_level <= 1 && !override_debug;
+  const bool omit_info_data = settings->log_level < 1;
+  auto add_level_rules = [&](Handler& h) {
+    if (omit_debug) h.add_filter(omit_debug_filter);
+    if (omit_info_data) {
+      h.add_filter(omit_info_filter);
+      h.add_filter(omit_data_filter);
+    }
+  };
+  const std::string layout = log_format_string(options.gpu_info);
+
+  if (worker_mode()) {
+    RedisLogHandlerFactory factory;
+    {
+      std::lock_guard lock(factory_mu);
+      factory = redis_factory();
+    }
+    std::shared_ptr<Handler> publisher;
+    if (factory) {
+      RedisLogTarget target{settings->redis_ip, settings->redis_port, settings->master_redis_password,
+                            fmt::format("intercom:{}-log", options.experiment_id.value_or("")),
+                            options.node_name};
+      try {
+        publisher = factory(target);
+      } catch (const std::exception&) {
+        publisher = nullptr;  // no client: worker mode is off for this logger
+      }
+    }
+    if (publisher) {
+      publisher->set_level(DATA_LEVEL_NUM);
+      publisher->add_filter(memory_pid_logger_filter);
+      add_level_rules(*publisher);
+      publisher->set_formatter(std::make_shared<Formatter>(layout));
+      logger->add_handler(publisher);
+    }
+  }
+
+  if (server) {
+    auto console = std::make_shared<FdHandler>(1, false);
+    console->set_level(DATA_LEVEL_NUM);
+    console->add_filter(memory_pid_logger_filter);
+    add_level_rules(*console);
+    console->set_formatter(std::make_shared<Formatter>(layout));
+    logger->add_handler(console);
+  }
+
+  const std::string log_name = server ? std::string(main_log_file_name) : exp_log(*options.experiment_id);
+  const std::string anon_name =
+      server ? std::string(main_log_file_name_anonymized) : exp_log_anonymized(*options.experiment_id);
+
+  LoggerContext ctx;
+  ctx.working_dir = experiment_tmp_dir.string();
+  ctx.experiment_id = options.experiment_id;
+  ctx.tmp_dir = tmp_dir.string();
+  ctx.experiment_tmp_dir = experiment_tmp_dir.string();
+  ctx.pid = static_cast<long>(::getpid());
+  logger->set_context(ctx);
+
+  auto file_handler =
+      std::make_shared<FdHandler>(open_log(tmp_dir / log_name, options.append, server, false), true);
+  file_handler->set_level(DATA_LEVEL_NUM);
+  add_level_rules(*file_handler);
+  file_handler->add_filter(memory_pid_logger_filter);
+  file_handler->set_formatter(std::make_shared<Formatter>(layout));
+  logger->add_handler(file_handler);
+
+  auto anon_handler =
+      std::make_shared<FdHandler>(open_log(tmp_dir / anon_name, options.append, server, true), true);
+  // The twin starts at DEBUG, so a DATA record never reaches it.
+  anon_handler->set_level(log_levels::DEBUG);
+  add_level_rules(*anon_handler);
+  anon_handler->add_filter(memory_pid_logger_filter);
+  auto anon_formatter = std::make_shared<Formatter>(layout);
+  anon_formatter->set_mask_exception_text(true);
+  anon_handler->set_formatter(anon_formatter);
+  logger->add_handler(anon_handler);
+  return logger;
+}
+
+std::shared_ptr<Logger> make_main_logger() {
+  ExperimentLoggerOptions o;
+  o.append = !logging_settings()->server_role;
+  o.gpu_info = false;
+  return make_experiment_logger(o);
+}
+
+void update_progress(const std::shared_ptr<Logger>& logger, TaskHandle& task,
+                     const std::string& experiment_id, long models, long features,
+                     long total_models_to_train) {
+  std::string msg =
+      fmt::format("Scored {}/{} models on {} features", models, total_models_to_train, features);
+  if (logger) loggerinfo(logger, msg);
+  // Nothing left to score counts as done (a zero total would divide by zero).
+  double progress = 1.0;
+  if (total_models_to_train != 0) {
+    double q = static_cast<double>(models) / static_cast<double>(total_models_to_train);
+    if (q < 1.0) progress = q;
+  }
+  Value record = Value::dict({{"type", "update"}, {"message", msg}, {"progress", progress}});
+  task.sync(experiment_id, record);
+  task.flush();
+}
+
+}  // namespace vennelcore::logging

@@ -1,0 +1,71 @@
+#include "vennelcore/logging/settings.h"
+
+#include <mutex>
+
+#include "vennelcore/system/console.h"
+
+namespace vennelcore::logging {
+
+namespace {
+struct SettingsStore {
+  std::mutex mu;
+  std::shared_ptr<const LoggingSettings> value = std::make_shared<const LoggingSettings>();
+  std::function<LoggingSettings()> source;
+};
+SettingsStore& store() {
+  static SettingsStore s;
+  return s;
+}
+
+// Console failure markers go to the data directory these settings name.
+void route_markers() {
+  system::set_marker_directory_source([] { return logging_settings()->data_directory; });
+}
+}  // namespace
+
+std::shared_ptr<const LoggingSettings> logging_settings() {
+  auto& s = store();
+  std::function<LoggingSettings()> source;
+  {
+    std::lock_guard lock(s.mu);
+    if (!s.source) return s.value;
+    source = s.source;
+  }
+  return std::make_shared<const LoggingSettings>(source());
+}
+
+void set_logging_settings(LoggingSettings settings) {
+  route_markers();
+  auto& s = store();
+  auto v = std::make_shared<const LoggingSettings>(std::move(settings));
+  std::lock_guard lock(s.mu);
+  s.value = std::move(v);
+}
+
+void set_logging_settings_source(std::function<LoggingSettings()> source) {
+  route_markers();
+  auto& s = store();
+  std::lock_guard lock(s.mu);
+  s.source = std::move(source);
+}
+
+ScopedLoggingSettings::ScopedLoggingSettings(LoggingSettings settings) {
+  route_markers();
+  auto& s = store();
+  auto v = std::make_shared<const LoggingSettings>(std::move(settings));
+  std::lock_guard lock(s.mu);
+  saved_ = s.value;
+  s.value = std::move(v);
+  // An installed source would answer every read instead of the scope's value.
+  saved_source_ = std::move(s.source);
+  s.source = nullptr;
+}
+
+ScopedLoggingSettings::~ScopedLoggingSettings() {
+  auto& s = store();
+  std::lock_guard lock(s.mu);
+  s.value = std::move(saved_);
+  s.source = std::move(saved_source_);
+}
+
+}  // namespace vennelcore::logging

@@ -1,0 +1,336 @@
+#include "vennelcore/records/record.h"
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/records/messages.h"
+
+namespace vennelcore::records {
+
+namespace {
+
+// Records and plain values nest a few levels deep in practice; anything far
+// deeper is a container that holds itself, which would never finish.
+constexpr int kMaxDumpDepth = 256;
+constexpr int kMaxReprDepth = 64;
+
+Value wire_form(const Value& v, bool for_log, int depth, bool& changed);
+
+// Names of the catalogue's credential fields. A map held in a plain field
+// that uses one of them as a key (a credentials record stored as its map) is
+// masked the same way in text forms and logs.
+bool is_secret_key(const Value& key) {
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> out;
+    for (const RecordKind& kind : catalogue()) {
+      for (const FieldSpec& spec : kind.fields) {
+        if (spec.secret) out.push_back(spec.name);
+      }
+    }
+    return out;
+  }();
+  if (!key.is_string()) return false;
+  for (std::string_view name : names) {
+    if (name == key.as_string()) return true;
+  }
+  return false;
+}
+
+// A plain value for a text form: maps rebuilt with credential entries masked;
+// records are left to their own repr, which masks theirs.
+Value redacted(const Value& v, int depth) {
+  if (depth > kMaxDumpDepth) return v;
+  if (v.is_sequence()) {
+    Value::List out;
+    for (const Value& item : v.as_sequence()) out.push_back(redacted(item, depth + 1));
+    return v.is_list() ? Value::list(std::move(out)) : Value::tuple(std::move(out));
+  }
+  if (v.is_dict()) {
+    ValueMap out;
+    for (const auto& [key, item] : v.as_dict()) {
+      out.set(key, is_secret_key(key) ? Value(text::kSecretMask) : redacted(item, depth + 1));
+    }
+    return Value(std::move(out));
+  }
+  return v;
+}
+
+// A plain value as it goes into a dump: the very value, unless a record sits
+// somewhere inside it, in which case the containers on the way are rebuilt.
+Value wire_form(const Value& v, bool for_log, int depth, bool& changed) {
+  if (depth > kMaxDumpDepth) throw ValueError(text::dump_too_deep(v.type_name()));
+  switch (v.kind()) {
+    case ValueKind::Object: {
+      if (RecordPtr r = as_record(v)) {
+        changed = true;
+        return dump_nested(*r, for_log, depth + 1);
+      }
+      return v;
+    }
+    case ValueKind::List:
+    case ValueKind::Tuple: {
+      const Value::List& items = v.as_sequence();
+      Value::List out;
+      bool any = false;
+      out.reserve(items.size());
+      for (const Value& item : items) out.push_back(wire_form(item, for_log, depth + 1, any));
+      if (!any) return v;
+      changed = true;
+      return v.is_list() ? Value::list(std::move(out)) : Value::tuple(std::move(out));
+    }
+    case ValueKind::Dict: {
+      ValueMap out;
+      bool any = false;
+      for (const auto& [key, item] : v.as_dict()) {
+        if (for_log && is_secret_key(key)) {
+          out.set(key, Value(text::kSecretMask));
+          any = true;
+        } else {
+          out.set(key, wire_form(item, for_log, depth + 1, any));
+        }
+      }
+      if (!any) return v;
+      changed = true;
+      return Value(std::move(out));
+    }
+    default:
+      return v;
+  }
+}
+
+Value plain_for_dump(const Value& v, bool for_log, int depth) {
+  bool changed = false;
+  return wire_form(v, for_log, depth, changed);
+}
+
+const Record& nested_record(const Value& v) {
+  RecordPtr r = as_record(v);
+  if (!r) throw AttributeError(text::no_attribute(v.type_name(), "dump"));
+  return *r;
+}
+
+// What a list-of-records field is walked as: the items of a list or tuple,
+// the keys of a map (as iterating one gives them); anything else cannot be
+// walked.
+Value::List walked_items(const Value& v) {
+  if (v.is_sequence()) return v.as_sequence();
+  if (v.is_dict()) {
+    Value::List keys;
+    keys.reserve(v.size());
+    for (const auto& [key, item] : v.as_dict()) keys.push_back(key);
+    return keys;
+  }
+  throw TypeError(text::not_iterable(v.type_name()));
+}
+
+int& repr_depth() {
+  thread_local int depth = 0;
+  return depth;
+}
+
+}  // namespace
+
+Value dump_nested(const Record& r, bool for_log, int depth) {
+  return r.dump_impl(for_log, depth);
+}
+
+RecordPtr Record::make(const RecordKind& kind, std::vector<Value> positional, const Named& named) {
+  const std::size_t n = kind.fields.size();
+  if (positional.size() > n) throw TypeError(text::too_many_positional(kind.name, n, positional.size()));
+  std::vector<bool> given(n, false);
+  std::vector<Value> values(n);
+  for (std::size_t i = 0; i < positional.size(); ++i) {
+    values[i] = std::move(positional[i]);
+    given[i] = true;
+  }
+  for (const auto& [name, value] : named) {
+    const std::size_t i = kind.field_index(name);
+    if (i == npos) throw TypeError(text::unexpected_keyword(kind.name, name));
+    if (given[i]) throw TypeError(text::multiple_values(kind.name, name));
+    values[i] = value;
+    given[i] = true;
+  }
+  std::vector<std::string_view> missing;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!given[i]) missing.push_back(kind.fields[i].name);
+  }
+  if (!missing.empty()) throw TypeError(text::missing_arguments(kind.name, missing));
+  return std::make_shared<Record>(kind, std::move(values));
+}
+
+RecordPtr Record::make(std::string_view kind, std::vector<Value> positional, const Named& named) {
+  return make(record_kind(kind), std::move(positional), named);
+}
+
+RecordPtr Record::make_named(const RecordKind& kind, const ValueMap& named) {
+  Named args;
+  args.reserve(named.size());
+  for (const auto& [key, value] : named) {
+    if (!key.is_string()) throw TypeError(std::string(text::kKeywordsMustBeStrings));
+    args.emplace_back(key.as_string(), value);
+  }
+  return make(kind, {}, args);
+}
+
+RecordPtr Record::load(const RecordKind& kind, const Value& d) {
+  if (!d.is_null() && !d.is_dict()) throw TypeError(text::load_argument_type(d.type_name()));
+  // Nested entries are rebuilt into this side table, never into `d`.
+  std::vector<Value> rebuilt(kind.fields.size());
+  for (std::size_t i = 0; i < kind.fields.size(); ++i) {
+    const FieldSpec& spec = kind.fields[i];
+    if (spec.kind == FieldKind::plain) continue;
+    if (d.is_null()) throw TypeError(std::string(text::kNoneNotSubscriptable));
+    const Value* entry = d.as_dict().find(Value(spec.name));
+    if (entry == nullptr) throw KeyError(std::string(spec.name));
+    const RecordKind& nested = record_kind(spec.nested_kind);
+    if (spec.kind == FieldKind::record) {
+      rebuilt[i] = Value(load(nested, *entry));
+    } else {
+      Value::List items;
+      for (const Value& item : walked_items(*entry)) items.emplace_back(load(nested, item));
+      rebuilt[i] = Value::list(std::move(items));
+    }
+  }
+  if (d.is_null()) throw TypeError(std::string(text::kNoneNotMapping));
+  Named args;
+  args.reserve(d.size());
+  for (const auto& [key, value] : d.as_dict()) {
+    if (!key.is_string()) throw TypeError(std::string(text::kKeywordsMustBeStrings));
+    const std::size_t i = kind.field_index(key.as_string());
+    const bool nested = i != npos && kind.fields[i].kind != FieldKind::plain;
+    args.emplace_back(key.as_string(), nested ? rebuilt[i] : value);
+  }
+  return make(kind, {}, args);
+}
+
+RecordPtr Record::load(std::string_view kind, const Value& d) {
+  return load(record_kind(kind), d);
+}
+
+const Value& Record::get(std::string_view name) const {
+  const std::size_t i = kind_->field_index(name);
+  if (i != npos) return values_[i];
+  if (const Value* extra = extras_.find(Value(name))) return *extra;
+  throw AttributeError(text::no_attribute(kind_->name, name));
+}
+
+void Record::set(std::string_view name, Value value) {
+  const std::size_t i = kind_->field_index(name);
+  if (i != npos) {
+    values_[i] = std::move(value);
+  } else {
+    extras_.set(Value(name), std::move(value));
+  }
+}
+
+Value Record::dump() const {
+  return dump_impl(false, 0);
+}
+
+Value Record::dump_for_log() const {
+  return dump_impl(true, 0);
+}
+
+Value Record::dump_impl(bool for_log, int depth) const {
+  if (depth > kMaxDumpDepth) throw ValueError(text::dump_too_deep(kind_->name));
+  ValueMap out;
+  for (std::size_t i = 0; i < values_.size(); ++i) {
+    const FieldSpec& spec = kind_->fields[i];
+    const Value& v = values_[i];
+    const Value key(spec.name);
+    if (for_log && spec.secret) {
+      out.set(key, Value(text::kSecretMask));
+      continue;
+    }
+    switch (spec.kind) {
+      case FieldKind::plain:
+        out.set(key, plain_for_dump(v, for_log, depth + 1));
+        break;
+      case FieldKind::record:
+        out.set(key, nested_record(v).dump_impl(for_log, depth + 1));
+        break;
+      case FieldKind::record_list: {
+        Value::List items;
+        for (const Value& item : walked_items(v)) {
+          items.push_back(nested_record(item).dump_impl(for_log, depth + 1));
+        }
+        out.set(key, Value::list(std::move(items)));
+        break;
+      }
+    }
+  }
+  for (const auto& [key, v] : extras_) out.set(key, plain_for_dump(v, for_log, depth + 1));
+  return Value(std::move(out));
+}
+
+RecordPtr Record::shallow_clone() const {
+  return std::make_shared<Record>(*kind_, values_);
+}
+
+std::string Record::repr() const {
+  int& depth = repr_depth();
+  if (depth >= kMaxReprDepth) return std::string(kind_->name) + "(...)";
+  ++depth;
+  struct Leave {
+    int& d;
+    ~Leave() { --d; }
+  } leave{depth};
+  std::string out(kind_->name);
+  out += '(';
+  bool first = true;
+  auto add = [&](std::string_view name, const std::string& shown) {
+    if (!first) out += ", ";
+    first = false;
+    out += name;
+    out += '=';
+    out += shown;
+  };
+  for (std::size_t i = 0; i < values_.size(); ++i) {
+    const FieldSpec& spec = kind_->fields[i];
+    add(spec.name, spec.secret ? std::string(text::kSecretMask) : core::py_repr(redacted(values_[i], 0)));
+  }
+  for (const auto& [key, v] : extras_) {
+    add(key.as_string(), is_secret_key(key) ? std::string(text::kSecretMask) : core::py_repr(redacted(v, 0)));
+  }
+  out += ')';
+  return out;
+}
+
+std::shared_ptr<core::ValueObject> Record::clone() const {
+  std::vector<Value> copies;
+  copies.reserve(values_.size());
+  for (const Value& v : values_) copies.push_back(v.deep_copy());
+  auto copy = std::make_shared<Record>(*kind_, std::move(copies));
+  for (const auto& [key, v] : extras_) copy->extras_.set(key, v.deep_copy());
+  return copy;
+}
+
+RecordPtr as_record(const Value& v) {
+  if (!v.is_object()) return nullptr;
+  return std::dynamic_pointer_cast<Record>(v.as_object());
+}
+
+RecordPtr read_record(const Value& v, std::string_view kind) {
+  if (RecordPtr r = as_record(v)) {
+    if (r->kind_name() != kind) {
+      throw TypeError(fmt::format("expected a {} record or its map, got a {} record", kind, r->kind_name()));
+    }
+    return r;
+  }
+  if (v.is_dict()) return Record::load(kind, v);
+  throw TypeError(fmt::format("expected a {} record or its map, got '{}'", kind, v.type_name()));
+}
+
+bool same_content(const Record& a, const Record& b) {
+  return &a.kind() == &b.kind() && core::py_equal(a.dump(), b.dump());
+}
+
+Value to_wire(const Value& v) {
+  return plain_for_dump(v, false, 0);
+}
+
+}  // namespace vennelcore::records

@@ -1,0 +1,93 @@
+#include "vennelcore/storage/envelope.h"
+
+#include <xxhash.h>
+
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "vennelcore/core/errors.h"
+
+namespace vennelcore::storage {
+
+namespace {
+
+template <class T>
+void put_le(std::string& out, T v) {
+  for (size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+template <class T>
+T get_le(std::string_view data, size_t at) {
+  T v = 0;
+  for (size_t i = 0; i < sizeof(T); ++i)
+    v |= static_cast<T>(static_cast<unsigned char>(data[at + i])) << (8 * i);
+  return v;
+}
+
+[[noreturn]] void truncated(std::string_view what) {
+  throw EOFError(fmt::format("Ran out of input: object data of {} is incomplete", what));
+}
+
+[[noreturn]] void corrupt(std::string_view what, std::string_view why) {
+  throw ValueError(fmt::format("{} is not a valid object file: {}", what, why));
+}
+
+}  // namespace
+
+std::string encode_envelope(std::string_view type_name, std::string_view payload) {
+  if (type_name.size() > kMaxTypeNameLength) {
+    throw ValueError(fmt::format("type name too long for an object file: {}", type_name.substr(0, 64)));
+  }
+  std::string out;
+  out.reserve(kEnvelopeMagic.size() + 4 + type_name.size() + 8 + payload.size() + 8);
+  out.append(kEnvelopeMagic);
+  put_le<std::uint16_t>(out, kEnvelopeVersion);
+  put_le<std::uint16_t>(out, static_cast<std::uint16_t>(type_name.size()));
+  out.append(type_name);
+  put_le<std::uint64_t>(out, payload.size());
+  out.append(payload);
+  put_le<std::uint64_t>(out, XXH3_64bits(out.data(), out.size()));
+  return out;
+}
+
+Envelope decode_envelope(std::string_view data, std::string_view what) {
+  if (data.size() < kEnvelopeMagic.size()) {
+    if (kEnvelopeMagic.starts_with(data)) truncated(what);
+    corrupt(what, "bad magic");
+  }
+  if (!data.starts_with(kEnvelopeMagic)) corrupt(what, "bad magic");
+  size_t at = kEnvelopeMagic.size();
+  if (data.size() < at + 4) truncated(what);
+  const auto version = get_le<std::uint16_t>(data, at);
+  const auto name_len = get_le<std::uint16_t>(data, at + 2);
+  at += 4;
+  if (version == 0 || version > kEnvelopeVersion) {
+    throw ValueError(
+        fmt::format("{} is an object file of envelope version {}; this build reads versions up to {}", what,
+                    version, kEnvelopeVersion));
+  }
+  if (name_len > kMaxTypeNameLength) corrupt(what, "type name length out of range");
+  if (data.size() < at + name_len + 8) truncated(what);
+  Envelope env;
+  env.type_name.assign(data.substr(at, name_len));
+  at += name_len;
+  const auto payload_len = get_le<std::uint64_t>(data, at);
+  at += 8;
+  const size_t remaining = data.size() - at;
+  if (payload_len > remaining) {
+    // A payload that could never fit in any file is damage, not a writer
+    // that is still at work.
+    if (payload_len > (std::uint64_t(1) << 48)) corrupt(what, "payload length out of range");
+    truncated(what);
+  }
+  if (remaining - payload_len < 8) truncated(what);
+  if (remaining - payload_len > 8) corrupt(what, "trailing bytes after the checksum");
+  const size_t checksum_at = at + payload_len;
+  const auto stored = get_le<std::uint64_t>(data, checksum_at);
+  if (XXH3_64bits(data.data(), checksum_at) != stored) corrupt(what, "checksum mismatch");
+  env.payload.assign(data.substr(at, payload_len));
+  return env;
+}
+
+}  // namespace vennelcore::storage

@@ -1,0 +1,126 @@
+#include "vennelcore/storage/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/logging/funnels.h"
+
+namespace vennelcore::storage {
+
+namespace {
+
+// Closes a descriptor on every way out.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() {
+    int f = fd;
+    fd = -1;
+    return f;
+  }
+};
+
+void write_all(int fd, std::string_view data, const std::string& path) {
+  const char* p = data.data();
+  size_t left = data.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      raise_os_error(errno, path);
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+std::string temp_name_for(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  // A leading dot keeps the temporary out of "*.bin" and "*.jay" listings.
+  return dir + "." + base + "." + logging::uuid4_text().substr(0, 8) + ".tmp";
+}
+
+}  // namespace
+
+void raise_os_error(int err, const std::string& path) {
+  const std::string msg = fmt::format("[Errno {}] {}: '{}'", err, std::strerror(err), path);
+  if (err == ENOENT) throw FileNotFoundError(msg);
+  if (err == EEXIST) throw FileExistsError(msg);
+  throw OSError(msg);
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string read_file_bytes(const std::string& path) {
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) raise_os_error(errno, path);
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) raise_os_error(errno, path);
+  if (S_ISDIR(st.st_mode)) raise_os_error(EISDIR, path);
+  std::string out;
+  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(f.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      raise_os_error(errno, path);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+void write_file_replace(const std::string& path, std::string_view data, bool sync) {
+  if (path.empty()) raise_os_error(ENOENT, path);
+  const std::string tmp = temp_name_for(path);
+  Fd f{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
+  if (f.fd < 0) {
+    // Report the caller's path: the temporary name is ours.
+    raise_os_error(errno, path);
+  }
+  try {
+    write_all(f.fd, data, path);
+    if (sync && ::fsync(f.fd) != 0) raise_os_error(errno, path);
+    if (::close(f.release()) != 0) raise_os_error(errno, path);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) raise_os_error(errno, path);
+  } catch (...) {
+    ::unlink(tmp.c_str());
+    throw;
+  }
+}
+
+void write_file_locked(const std::string& path, std::string_view data, bool o_sync) {
+  // Not O_TRUNC: the old content is discarded only once the lock is held.
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (o_sync ? O_SYNC : 0);
+  Fd f{::open(path.c_str(), flags, 0666)};
+  if (f.fd < 0) raise_os_error(errno, path);
+  while (::flock(f.fd, LOCK_EX) != 0) {
+    if (errno != EINTR) raise_os_error(errno, path);
+  }
+  // From here a failure releases the lock by closing the descriptor.
+  if (::ftruncate(f.fd, 0) != 0) raise_os_error(errno, path);
+  write_all(f.fd, data, path);
+  if (::fdatasync(f.fd) != 0) raise_os_error(errno, path);
+  if (::fsync(f.fd) != 0) raise_os_error(errno, path);
+  ::flock(f.fd, LOCK_UN);
+  if (::close(f.release()) != 0) raise_os_error(errno, path);
+}
+
+}  // namespace vennelcore::storage

@@ -1,0 +1,32 @@
+#pragma once
+// File primitives of the storage helpers: whole reads, replacing writes
+// (temporary name in the same directory, then rename, so another process
+// sees the old file or the new one, never a partial one) and locked durable
+// writes. Failures are OSError kinds with the host's "[Errno N] text: 'path'"
+// messages (FileNotFoundError for ENOENT).
+
+#include <string>
+#include <string_view>
+
+namespace vennelcore::storage {
+
+[[noreturn]] void raise_os_error(int err, const std::string& path);
+
+// True when `path` names a regular file (symbolic links followed).
+bool is_regular_file(const std::string& path);
+
+// The whole content of a file.
+std::string read_file_bytes(const std::string& path);
+
+// Replaces the file at `path` by `data`. The directory must exist. With
+// `sync`, the data reach stable storage before the rename. On failure
+// nothing is left under the temporary name and an existing file is kept.
+void write_file_replace(const std::string& path, std::string_view data, bool sync = false);
+
+// The durable write of save_obj_flush, in place: open (created when missing,
+// O_SYNC when asked), exclusive flock, truncate, write, fdatasync, fsync,
+// unlock, close. Concurrent callers on one path wait for each other, so each
+// leaves a whole file behind the previous one.
+void write_file_locked(const std::string& path, std::string_view data, bool o_sync);
+
+}  // namespace vennelcore::storage

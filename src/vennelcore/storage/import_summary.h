@@ -1,0 +1,24 @@
+#pragma once
+// The DATA-level summary the import writes after reading text: the frame's
+// shape and, per column, its name, type and sample values (all values of a
+// frame of up to 10 rows, else the first and the last 5).
+
+#include <string>
+
+#include "framekit/column.h"
+#include "framekit/frame.h"
+#include "vennelcore/logging/helpers.h"
+
+namespace vennelcore::storage {
+
+// Values of rows [start, start + count) in the printed form (str) of the
+// NumPy array a data-frame library holds them in: int64 without missing
+// values, float64 (also for an int column with missing values), objects for
+// text and for bools with missing values, with NumPy's padding, precision,
+// choice of scientific form and line wrapping: "[ 7  8  9 10 11]",
+// "[122.8  130.    77.58]", "[42. nan 37.]", "['a' None]", "[ True False]".
+std::string array_text(const framekit::Column& column, size_t start, size_t count);
+
+void log_load_summary(const logging::LoggerArg& logger, const framekit::Frame& frame);
+
+}  // namespace vennelcore::storage

@@ -1,0 +1,33 @@
+#pragma once
+// Fixed messages of the storage helpers (object files, raw files, frame
+// files, data import).
+
+#include <string_view>
+
+namespace vennelcore::storage::storage_messages {
+
+// Object loads.
+inline constexpr std::string_view kLoadObjTrialNotFound =
+    "FileNotFoundError: trial #{} in load_obj: temporarily unable to open {}";
+inline constexpr std::string_view kLoadObjTrialEof =
+    "EOFError: trial #{} in load_obj: temporarily unable to open {}";
+inline constexpr std::string_view kLoadObjExhausted = "load_obj: could not open %s after %d trials";
+
+// Raw byte files.
+inline constexpr std::string_view kReadSafeTrial =
+    "FileNotFoundError: trial #{} in read_safe: temporarily unable to open {}";
+inline constexpr std::string_view kReadSafeExhausted = "read_safe: could not open %s after %d trials";
+inline constexpr std::string_view kSaveSafeTrial =
+    "FileNotFoundError: trial #{} in save_safe: temporarily unable to open {}";
+inline constexpr std::string_view kSaveSafeExhausted = "save_safe: could not open %s after %d trials";
+
+// Frame files.
+inline constexpr std::string_view kOpenDtTrial =
+    "trial #{} in open_dt: temporarily unable to open {} (cols={})";
+inline constexpr std::string_view kCannotWriteData = "Cannot write data of type %s: %r";
+
+// Frame clean-up.
+inline constexpr std::string_view kDroppingEmptyRows = "Dropping %d empty rows (out of %d).";
+inline constexpr std::string_view kRowsLeft = "Rows left: %d.";
+
+}  // namespace vennelcore::storage::storage_messages

@@ -1,0 +1,149 @@
+#include "vennelcore/storage/paths.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "vennelcore/config/load_time.h"
+#include "vennelcore/core/errors.h"
+
+namespace vennelcore::storage {
+
+namespace {
+
+std::string default_base(const std::optional<std::string>& base) {
+  if (base) return *base;
+  return config::load_time().temporary_files_path;
+}
+
+std::vector<std::string> components(std::string_view abs) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < abs.size()) {
+    while (i < abs.size() && abs[i] == '/') ++i;
+    const size_t j = abs.find('/', i);
+    const size_t end = j == std::string_view::npos ? abs.size() : j;
+    if (end > i) out.emplace_back(abs.substr(i, end - i));
+    i = end;
+  }
+  return out;
+}
+
+std::string cwd() {
+  std::error_code ec;
+  auto p = std::filesystem::current_path(ec);
+  return ec ? std::string("/") : p.string();
+}
+
+}  // namespace
+
+std::string join_path(std::string_view a, std::string_view b) {
+  if (b.starts_with('/')) return std::string(b);
+  std::string out(a);
+  if (!out.empty() && out.back() != '/') out.push_back('/');
+  out.append(b);
+  return out;
+}
+
+std::string absolute_path(std::string_view p) {
+  const std::string full = p.starts_with('/') ? std::string(p) : join_path(cwd(), p);
+  std::vector<std::string> parts;
+  for (auto& c : components(full)) {
+    if (c == ".") continue;
+    if (c == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(std::move(c));
+  }
+  std::string out;
+  for (const auto& c : parts) out += "/" + c;
+  return out.empty() ? "/" : out;
+}
+
+bool is_within(std::string_view p, std::string_view base) {
+  const std::string ap = absolute_path(p);
+  const std::string ab = absolute_path(base);
+  if (ab == "/") return true;
+  return ap == ab || (ap.size() > ab.size() && ap.compare(0, ab.size(), ab) == 0 && ap[ab.size()] == '/');
+}
+
+std::string make_tmp_dir(const std::string& name, const std::optional<std::string>& tmp_dir_base) {
+  const std::string base = default_base(tmp_dir_base);
+  const std::string path = join_path(base, name);
+  if (!is_within(path, base)) {
+    throw ValueError(fmt::format("make_tmp_dir: '{}' lies outside the directory '{}'", name, base));
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return path;
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec && ec != std::errc::file_exists) {
+    struct stat again {};
+    // Another thread or process may have made it in between.
+    if (::stat(path.c_str(), &again) != 0) {
+      throw OSError(fmt::format("[Errno {}] {}: '{}'", ec.value(), ec.message(), path));
+    }
+  }
+  return path;
+}
+
+std::optional<std::string> get_relative_path(const std::optional<std::string>& p,
+                                             const std::optional<std::string>& tmp_dir_base) {
+  const std::string base = default_base(tmp_dir_base);
+  if (!p) return std::nullopt;
+  if (p->empty()) throw ValueError("get_relative_path p is empty");
+  const auto pc = components(absolute_path(*p));
+  const auto bc = components(absolute_path(base));
+  size_t shared = 0;
+  while (shared < pc.size() && shared < bc.size() && pc[shared] == bc[shared]) ++shared;
+  std::string out;
+  for (size_t i = shared; i < bc.size(); ++i) out += out.empty() ? ".." : "/..";
+  for (size_t i = shared; i < pc.size(); ++i) out += (out.empty() ? "" : "/") + pc[i];
+  return out.empty() ? "." : out;
+}
+
+std::optional<std::string> get_absolute_path(const std::optional<std::string>& p,
+                                             const std::optional<std::string>& tmp_dir_base,
+                                             PathSource source) {
+  const std::string base = default_base(tmp_dir_base);
+  if (!p) return std::nullopt;
+  if (p->empty()) throw ValueError("get_absolute_path p is empty");
+  if (source == PathSource::outside) {
+    if (p->starts_with('/')) {
+      throw ValueError(fmt::format("get_absolute_path: stored path '{}' must be relative to '{}'", *p, base));
+    }
+    if (!is_within(join_path(base, *p), base)) {
+      throw ValueError(fmt::format("get_absolute_path: stored path '{}' leads outside '{}'", *p, base));
+    }
+  }
+  return join_path(base, *p);
+}
+
+void check_experiment_key(std::string_view key) {
+  bool ok = !key.empty() && key.size() <= 64;
+  for (char c : key) {
+    ok = ok &&
+         ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-');
+  }
+  if (!ok) {
+    throw ValueError(fmt::format("Invalid experiment key '{}': use 1 to 64 letters, digits, '_' or '-'",
+                                 key.substr(0, 80)));
+  }
+}
+
+std::string experiment_dir_name(std::string_view key) {
+  check_experiment_key(key);
+  return "vennel_experiment_" + std::string(key);
+}
+
+std::string make_experiment_dir(std::string_view key, const std::optional<std::string>& tmp_dir_base) {
+  return make_tmp_dir(experiment_dir_name(key), tmp_dir_base);
+}
+
+}  // namespace vennelcore::storage

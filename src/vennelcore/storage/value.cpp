@@ -1,0 +1,324 @@
+#include "vennelcore/storage/value.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/storage/serialization.h"
+
+namespace vennelcore::core {
+
+namespace {
+
+thread_local int g_depth = 0;
+
+struct DepthGuard {
+  DepthGuard() {
+    if (++g_depth > kMaxValueDepth) {
+      --g_depth;
+      throw ValueError(fmt::format("value nested more than {} levels deep (a container that holds itself?)",
+                                   kMaxValueDepth));
+    }
+  }
+  ~DepthGuard() { --g_depth; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
+void save_items(cereal::PortableBinaryOutputArchive& ar, const Value::List& items) {
+  ar(static_cast<std::uint64_t>(items.size()));
+  for (const Value& e : items) save(ar, e);
+}
+
+Value::List load_items(cereal::PortableBinaryInputArchive& ar) {
+  std::uint64_t n = 0;
+  ar(n);
+  Value::List items;
+  // No reserve from the stored count: a damaged count must not allocate.
+  for (std::uint64_t i = 0; i < n; ++i) {
+    Value e;
+    load(ar, e);
+    items.push_back(std::move(e));
+  }
+  return items;
+}
+
+// A text as cereal stores a std::string (its length, then its bytes), read
+// in pieces: a damaged length then fails at the end of the data instead of
+// first allocating what it claims.
+void load_text(cereal::PortableBinaryInputArchive& ar, std::string& s) {
+  cereal::size_type n = 0;
+  ar(cereal::make_size_tag(n));
+  constexpr cereal::size_type kPiece = cereal::size_type(1) << 20;
+  s.clear();
+  while (n > 0) {
+    const auto k = static_cast<std::size_t>(std::min(n, kPiece));
+    const std::size_t at = s.size();
+    s.resize(at + k);
+    ar(cereal::binary_data(s.data() + at, k));
+    n -= k;
+  }
+}
+
+// A container written with its identity: the kind's tag plus kSharedTag,
+// then the archive's pointer id. The first occurrence of a container carries
+// the id with its top bit set and is followed by the content; every later
+// one is the id alone, so that containers shared inside the saved object (a
+// list under two keys, a dict that holds itself) are shared again after a
+// load, as a reference would be.
+constexpr std::uint8_t kSharedTag = 0x40;
+constexpr std::uint32_t kFirstOccurrence = 0x80000000u;
+
+bool is_container(ValueKind k) {
+  return k == ValueKind::List || k == ValueKind::Tuple || k == ValueKind::Dict;
+}
+
+void save_content(cereal::PortableBinaryOutputArchive& ar, const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::List:
+      save_items(ar, v.as_list());
+      break;
+    case ValueKind::Tuple:
+      save_items(ar, v.as_tuple());
+      break;
+    case ValueKind::Dict: {
+      const ValueMap& m = v.as_dict();
+      ar(static_cast<std::uint64_t>(m.size()));
+      for (const auto& [k, val] : m) {
+        save(ar, k);
+        save(ar, val);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void load_dict_items(cereal::PortableBinaryInputArchive& ar, ValueMap& m) {
+  std::uint64_t n = 0;
+  ar(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    Value k, val;
+    load(ar, k);
+    load(ar, val);
+    m.set(k, std::move(val));
+  }
+}
+
+// The archive keeps the Value copy alive (and with it the container) as long
+// as the container's address serves as its id.
+std::uint32_t register_container(cereal::PortableBinaryOutputArchive& ar, const Value& v) {
+  auto keep = std::make_shared<const Value>(v);
+  return ar.registerSharedPointer(std::shared_ptr<const void>(keep, v.identity()));
+}
+
+// The holders of containers read so far, by address: the archive's pointer
+// ids also number the objects it holds, so a back reference is followed only
+// when it leads to one of these (a damaged file may point anywhere).
+std::mutex g_holders_mutex;
+std::unordered_set<const void*>& holders() {
+  static std::unordered_set<const void*> h;
+  return h;
+}
+
+struct HolderDeleter {
+  void operator()(Value* p) const {
+    {
+      std::lock_guard lock(g_holders_mutex);
+      holders().erase(p);
+    }
+    std::default_delete<Value>()(p);
+  }
+};
+
+std::shared_ptr<Value> make_holder(Value v) {
+  std::unique_ptr<Value, HolderDeleter> p(std::make_unique<Value>(std::move(v)).release());
+  {
+    std::lock_guard lock(g_holders_mutex);
+    holders().insert(p.get());
+  }
+  return std::shared_ptr<Value>(std::move(p));
+}
+
+bool is_holder(const void* p) {
+  std::lock_guard lock(g_holders_mutex);
+  return holders().count(p) != 0;
+}
+
+void load_shared_container(cereal::PortableBinaryInputArchive& ar, ValueKind kind, Value& v) {
+  std::uint32_t id = 0;
+  ar(id);
+  if ((id & kFirstOccurrence) == 0) {
+    std::shared_ptr<void> seen;
+    try {
+      seen = ar.getSharedPointer(id);
+    } catch (const cereal::Exception&) {
+      // Only a tuple that holds itself (which cannot be rebuilt) or damage
+      // refers to a container not yet read.
+      throw ValueError(fmt::format("stored value refers to container {} before it was read", id));
+    }
+    if (!seen || !is_holder(seen.get()))
+      throw ValueError(fmt::format("stored value refers to {}, not a container", id));
+    const Value& earlier = *std::static_pointer_cast<const Value>(seen);
+    if (earlier.kind() != kind) throw ValueError("stored value refers to a container of another kind");
+    v = earlier;
+    return;
+  }
+  switch (kind) {
+    case ValueKind::List: {
+      // Registered before its items are read, so an item may be the list
+      // itself.
+      auto holder = make_holder(Value::list());
+      ar.registerSharedPointer(id, holder);
+      holder->as_list() = load_items(ar);
+      v = *holder;
+      return;
+    }
+    case ValueKind::Dict: {
+      auto holder = make_holder(Value::dict());
+      ar.registerSharedPointer(id, holder);
+      load_dict_items(ar, holder->as_dict());
+      v = *holder;
+      return;
+    }
+    default: {
+      // A tuple is immutable: known once its items are.
+      auto holder = make_holder(Value::tuple(load_items(ar)));
+      ar.registerSharedPointer(id, holder);
+      v = *holder;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void save(cereal::PortableBinaryOutputArchive& ar, const Value& v) {
+  DepthGuard guard;
+  const auto kind = static_cast<std::uint8_t>(v.kind());
+  if (is_container(v.kind())) {
+    ar(static_cast<std::uint8_t>(kind | kSharedTag));
+    const std::uint32_t id = register_container(ar, v);
+    ar(id);
+    if (id & kFirstOccurrence) save_content(ar, v);
+    return;
+  }
+  ar(kind);
+  switch (v.kind()) {
+    case ValueKind::Null:
+      break;
+    case ValueKind::Bool:
+      ar(v.as_bool());
+      break;
+    case ValueKind::Int:
+      ar(v.as_int());
+      break;
+    case ValueKind::Double:
+      ar(v.as_double());
+      break;
+    case ValueKind::String:
+      ar(v.as_string());
+      break;
+    case ValueKind::Bytes:
+      ar(v.as_bytes());
+      break;
+    case ValueKind::List:
+    case ValueKind::Tuple:
+    case ValueKind::Dict:
+      break;  // written above
+    case ValueKind::Callable:
+      ar(v.as_callable());
+      break;
+    case ValueKind::Object: {
+      std::shared_ptr<ValueObject> obj = v.as_object();
+      ar(obj);
+      break;
+    }
+  }
+}
+
+void load(cereal::PortableBinaryInputArchive& ar, Value& v) {
+  DepthGuard guard;
+  std::uint8_t kind = 0;
+  ar(kind);
+  if (kind & kSharedTag) {
+    const auto base = static_cast<ValueKind>(kind & ~kSharedTag);
+    if (!is_container(base)) throw ValueError(fmt::format("unknown value kind {} in stored data", kind));
+    load_shared_container(ar, base, v);
+    return;
+  }
+  // Untracked containers: files written before containers kept their
+  // identity.
+  switch (static_cast<ValueKind>(kind)) {
+    case ValueKind::Null:
+      v = Value();
+      return;
+    case ValueKind::Bool: {
+      // Read as the byte it is stored as: a damaged byte is not a bool.
+      std::uint8_t b = 0;
+      ar(b);
+      if (b > 1) throw ValueError(fmt::format("stored bool value {} is neither 0 nor 1", b));
+      v = Value(b == 1);
+      return;
+    }
+    case ValueKind::Int: {
+      std::int64_t i = 0;
+      ar(i);
+      v = Value(i);
+      return;
+    }
+    case ValueKind::Double: {
+      double d = 0;
+      ar(d);
+      v = Value(d);
+      return;
+    }
+    case ValueKind::String: {
+      std::string s;
+      load_text(ar, s);
+      v = Value(std::move(s));
+      return;
+    }
+    case ValueKind::Bytes: {
+      std::string s;
+      load_text(ar, s);
+      v = Value::bytes(std::move(s));
+      return;
+    }
+    case ValueKind::List:
+      v = Value::list(load_items(ar));
+      return;
+    case ValueKind::Tuple:
+      v = Value::tuple(load_items(ar));
+      return;
+    case ValueKind::Dict: {
+      ValueMap m;
+      load_dict_items(ar, m);
+      v = Value::dict(std::move(m));
+      return;
+    }
+    case ValueKind::Callable: {
+      std::string s;
+      load_text(ar, s);
+      v = Value::callable(std::move(s));
+      return;
+    }
+    case ValueKind::Object: {
+      std::shared_ptr<ValueObject> obj;
+      ar(obj);
+      if (!obj) throw ValueError("stored value object is empty");
+      v = Value(std::move(obj));
+      return;
+    }
+  }
+  throw ValueError(fmt::format("unknown value kind {} in stored data", kind));
+}
+
+}  // namespace vennelcore::core

@@ -1,0 +1,238 @@
+#include "vennelcore/system/json_encoders.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <iostream>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pytext.h"
+
+namespace vennelcore::system {
+
+namespace {
+
+constexpr std::string_view kNotEncodable = "COULDNOTENCODE:";
+
+// The value with every NaN replaced by None (containers copied only where
+// something changes is not worth the bookkeeping: documents are small).
+Value without_nan(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Double:
+      return std::isnan(v.as_double()) ? Value() : v;
+    case ValueKind::List: {
+      Value out = Value::list();
+      for (const Value& e : v.as_list()) out.append(without_nan(e));
+      return out;
+    }
+    case ValueKind::Tuple: {
+      Value::List items;
+      for (const Value& e : v.as_tuple()) items.push_back(without_nan(e));
+      return Value::tuple(std::move(items));
+    }
+    case ValueKind::Dict: {
+      Value out = Value::dict();
+      for (const auto& [k, e] : v.as_dict()) out.set(k, without_nan(e));
+      return out;
+    }
+    default:
+      return v;
+  }
+}
+
+Value scalar_value(const framekit::Scalar& s, bool legacy_nan) {
+  switch (s.kind()) {
+    case framekit::Scalar::Kind::na:
+      return Value();
+    case framekit::Scalar::Kind::bool_:
+      return Value(s.as_bool());
+    case framekit::Scalar::Kind::int_:
+      return Value(s.as_int());
+    case framekit::Scalar::Kind::real:
+      return std::isnan(s.as_double()) && !legacy_nan ? Value() : Value(s.as_double());
+    case framekit::Scalar::Kind::str:
+      return Value(s.as_string());
+    case framekit::Scalar::Kind::time:
+      break;
+  }
+  throw TypeError("Object of type Timestamp is not JSON serializable");
+}
+
+Value column_map(const framekit::Column& c, bool legacy_nan) {
+  Value m = Value::dict();
+  for (std::size_t i = 0; i < c.nrows(); ++i)
+    m.set(Value(static_cast<std::int64_t>(i)), scalar_value(c.get(i), legacy_nan));
+  return m;
+}
+
+Value element(const framekit::NdArray& a, std::size_t i, bool legacy_nan) {
+  switch (a.dtype()) {
+    case framekit::DType::bool_:
+      return Value(a.get(i) != 0.0);
+    case framekit::DType::int8:
+    case framekit::DType::int16:
+    case framekit::DType::int32:
+      return Value(static_cast<std::int64_t>(a.get(i)));
+    case framekit::DType::int64:
+      return Value(a.at<std::int64_t>(i));
+    case framekit::DType::float32:
+    case framekit::DType::float64: {
+      const double d = a.get(i);
+      return std::isnan(d) && !legacy_nan ? Value() : Value(d);
+    }
+    case framekit::DType::str: {
+      const auto s = a.str_at(i);
+      return s ? Value(std::string(*s)) : Value();
+    }
+  }
+  return Value();
+}
+
+JsonDumpOptions plain_options() {
+  return JsonDumpOptions{};
+}
+
+// Secret keys are dropped at every depth: an object's JSON form may nest the
+// settings or a connection description that holds them.
+Value drop_secrets(const Value& v, const std::vector<std::string>& secret_keys) {
+  if (secret_keys.empty()) return v;
+  switch (v.kind()) {
+    case ValueKind::Dict: {
+      Value out = Value::dict();
+      for (const auto& [k, e] : v.as_dict()) {
+        if (k.is_string() &&
+            std::find(secret_keys.begin(), secret_keys.end(), k.as_string()) != secret_keys.end()) {
+          continue;
+        }
+        out.set(k, drop_secrets(e, secret_keys));
+      }
+      return out;
+    }
+    case ValueKind::List: {
+      Value out = Value::list();
+      for (const Value& e : v.as_list()) out.append(drop_secrets(e, secret_keys));
+      return out;
+    }
+    case ValueKind::Tuple: {
+      Value::List items;
+      for (const Value& e : v.as_tuple()) items.push_back(drop_secrets(e, secret_keys));
+      return Value::tuple(std::move(items));
+    }
+    default:
+      return v;
+  }
+}
+
+// Steps shared by both writers; nullopt when none applies.
+std::optional<Value> numeric_and_frame_steps(const Value& v, const RobustJsonOptions& options) {
+  if (v.is_null()) return Value("None");
+  if (!v.is_object()) return std::nullopt;
+  const auto& obj = v.as_object();
+  if (const auto* a = dynamic_cast<const ArrayObject*>(obj.get()))
+    return array_to_lists(a->array, options.legacy_nan);
+  if (const auto* f = dynamic_cast<const FrameObject*>(obj.get())) {
+    if (auto text = frame_map_json(f->frame, options.legacy_nan)) return Value(std::move(*text));
+  }
+  if (const auto* s = dynamic_cast<const SeriesObject*>(obj.get())) {
+    if (auto text = series_map_json(s->column, options.legacy_nan)) return Value(std::move(*text));
+  }
+  return std::nullopt;
+}
+
+std::optional<Value> explicit_form(const Value& v, const RobustJsonOptions& options) {
+  if (v.is_callable()) return Value::dict();  // a function carries no fields
+  if (!v.is_object()) return std::nullopt;
+  const auto* e = dynamic_cast<const JsonEncodable*>(v.as_object().get());
+  if (!e) return std::nullopt;
+  return drop_secrets(e->json_value(), options.secret_keys);
+}
+
+std::string dumps_with(const Value& v, const RobustJsonOptions& options,
+                       std::function<Value(const Value&)> fallback) {
+  JsonDumpOptions dump = options.dump;
+  const bool legacy = options.legacy_nan;
+  dump.default_fn = [fallback = std::move(fallback), legacy](const Value& x) {
+    Value r = fallback(x);
+    return legacy ? r : without_nan(r);
+  };
+  return py_json_dumps(legacy ? v : without_nan(v), dump);
+}
+
+}  // namespace
+
+std::string ArrayObject::repr() const {
+  return "array(" + core::py_repr(array_to_lists(array, true)) + ")";
+}
+
+std::string SeriesObject::repr() const {
+  return core::py_repr(column_map(column, true));
+}
+
+Value array_to_lists(const framekit::NdArray& a, bool legacy_nan) {
+  if (a.ndim() == 2) {
+    Value rows = Value::list();
+    for (std::size_t i = 0; i < a.rows(); ++i) {
+      Value row = Value::list();
+      for (std::size_t j = 0; j < a.cols(); ++j) row.append(element(a, a.flat_index(i, j), legacy_nan));
+      rows.append(std::move(row));
+    }
+    return rows;
+  }
+  Value out = Value::list();
+  for (std::size_t i = 0; i < a.size(); ++i) out.append(element(a, i, legacy_nan));
+  return out;
+}
+
+std::optional<std::string> frame_map_json(const framekit::Frame& f, bool legacy_nan) {
+  try {
+    Value m = Value::dict();
+    for (std::size_t j = 0; j < f.ncols(); ++j) {
+      m.set(Value(f.names()[j]), column_map(f.column(static_cast<std::int64_t>(j)), legacy_nan));
+    }
+    return py_json_dumps(m, plain_options());
+  } catch (const Exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> series_map_json(const framekit::Column& c, bool legacy_nan) {
+  try {
+    return py_json_dumps(column_map(c, legacy_nan), plain_options());
+  } catch (const Exception&) {
+    return std::nullopt;
+  }
+}
+
+Value robust_default(const Value& v, const RobustJsonOptions& options) {
+  if (auto r = numeric_and_frame_steps(v, options)) return *r;
+  const std::string message = "RobustEncoder Issue: " + core::py_str(v);
+  std::cout << message << '\n' << std::flush;
+  std::cerr << message << std::flush;
+  throw TypeError("Object of type " + v.type_name() + " is not JSON serializable");
+}
+
+Value super_robust_default(const Value& v, const RobustJsonOptions& options) {
+  if (auto r = numeric_and_frame_steps(v, options)) return *r;
+  if (auto r = explicit_form(v, options)) return *r;
+  return Value(core::py_json_quote(std::string(kNotEncodable) + core::py_str(v), options.dump.ensure_ascii));
+}
+
+std::string robust_json_dumps(const Value& v, const RobustJsonOptions& options) {
+  return dumps_with(v, options, [options](const Value& x) { return robust_default(x, options); });
+}
+
+std::string super_robust_json_dumps(const Value& v, const RobustJsonOptions& options) {
+  return dumps_with(v, options, [options](const Value& x) { return super_robust_default(x, options); });
+}
+
+bool is_npfloat(framekit::DType d) {
+  return d == framekit::DType::float32 || d == framekit::DType::float64;
+}
+bool is_npint(framekit::DType d) {
+  return framekit::dtype_is_integer(d);
+}
+bool is_float(const Value& v) {
+  return v.is_double();
+}
+
+}  // namespace vennelcore::system

@@ -1,0 +1,13 @@
+#include "vennelcore/system/process_setup.h"
+
+#include "vennelcore/system/proctitle.h"
+#include "vennelcore/system/stack_dump.h"
+
+namespace vennelcore::system {
+
+void setup_process(int argc, char** argv) {
+  arm_stack_dump();
+  init_proctitle(argc, argv);
+}
+
+}  // namespace vennelcore::system

@@ -1,0 +1,172 @@
+#include "vennelcore/system/proctitle.h"
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+#include "vennelcore/system/procfs.h"
+
+extern char** environ;
+
+namespace vennelcore::system {
+
+namespace {
+
+constexpr std::size_t kCommBytes = 15;
+
+struct TitleArea {
+  std::mutex mutex;
+  char* begin = nullptr;
+  std::size_t size = 0;
+  bool claimed = false;
+  std::optional<std::string> current;
+  // Heap copies of what used to live in the area; they stay for the life
+  // of the process because environ and argv point into them.
+  std::vector<std::unique_ptr<char[]>> kept_strings;
+  std::vector<char*> new_environ;
+};
+
+TitleArea& area() {
+  static TitleArea a;
+  return a;
+}
+
+char* keep_copy(TitleArea& a, const char* s) {
+  const std::size_t n = std::strlen(s) + 1;
+  auto copy = std::make_unique<char[]>(n);
+  std::memcpy(copy.get(), s, n);
+  char* raw = copy.get();
+  a.kept_strings.push_back(std::move(copy));
+  return raw;
+}
+
+// Moves the environment strings lying in [begin, end) to the heap and
+// repoints environ; returns the end of the contiguous block they formed.
+char* relocate_environment(TitleArea& a, char* end) {
+  std::size_t count = 0;
+  while (environ && environ[count]) ++count;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (environ[i] == end + 1 || environ[i] == end) end = environ[i] + std::strlen(environ[i]);
+  }
+  a.new_environ.clear();
+  for (std::size_t i = 0; i < count; ++i) a.new_environ.push_back(keep_copy(a, environ[i]));
+  a.new_environ.push_back(nullptr);
+  environ = a.new_environ.data();
+  return end;
+}
+
+void claim(TitleArea& a, char* begin, char* end) {
+  end = relocate_environment(a, end);
+  a.begin = begin;
+  a.size = static_cast<std::size_t>(end - begin);  // the last NUL stays
+  a.claimed = true;
+}
+
+void write_area(TitleArea& a, std::string_view title) {
+  if (!a.claimed || a.size == 0) return;
+  const std::size_t n = std::min(title.size(), a.size);
+  std::memcpy(a.begin, title.data(), n);
+  std::memset(a.begin + n, 0, a.size + 1 - n);
+}
+
+}  // namespace
+
+void init_proctitle(int argc, char** argv) {
+  TitleArea& a = area();
+  std::lock_guard lock(a.mutex);
+  if (a.claimed || argc <= 0 || argv == nullptr || argv[0] == nullptr) return;
+  // The argument strings lie back to back; the area ends where they stop
+  // being contiguous.
+  char* begin = argv[0];
+  char* end = argv[0] + std::strlen(argv[0]);
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] != end + 1) break;
+    end = argv[i] + std::strlen(argv[i]);
+  }
+  for (int i = 0; i < argc; ++i) argv[i] = keep_copy(a, argv[i]);
+  claim(a, begin, end);
+}
+
+bool init_proctitle_from_proc() {
+  TitleArea& a = area();
+  std::lock_guard lock(a.mutex);
+  if (a.claimed) return true;
+  const std::optional<std::string> stat = system::procfs::read_text_file("/proc/self/stat");
+  if (!stat) return false;
+  // Fields after the parenthesised name; arg_start and arg_end are fields
+  // 48 and 49 of the whole line.
+  const std::size_t close = stat->rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream rest(stat->substr(close + 2));
+  std::vector<std::string> fields;
+  for (std::string f; rest >> f;) fields.push_back(f);
+  constexpr std::size_t kArgStart = 48 - 3, kArgEnd = 49 - 3;
+  if (fields.size() <= kArgEnd) return false;
+  char* begin = reinterpret_cast<char*>(std::stoull(fields[kArgStart]));
+  char* end = reinterpret_cast<char*>(std::stoull(fields[kArgEnd]));
+  if (begin == nullptr || end <= begin) return false;
+  // arg_end points past the last NUL of the arguments.
+  claim(a, begin, end - 1);
+  return true;
+}
+
+std::size_t proctitle_capacity() {
+  TitleArea& a = area();
+  std::lock_guard lock(a.mutex);
+  return a.claimed ? a.size : 0;
+}
+
+void set_proctitle(std::string_view title) {
+  TitleArea& a = area();
+  std::lock_guard lock(a.mutex);
+  write_area(a, title);
+  const std::string comm(title.substr(0, kCommBytes));
+  ::prctl(PR_SET_NAME, comm.c_str(), 0, 0, 0);
+  // PR_SET_NAME names the calling thread; /proc/PID/comm shows the main
+  // thread's name, which a call from another thread sets through /proc.
+  if (::gettid() != ::getpid()) {
+    const int fd = ::open("/proc/self/comm", O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      [[maybe_unused]] const ssize_t w = ::write(fd, comm.data(), comm.size());
+      ::close(fd);
+    }
+  }
+  a.current = std::string(title);
+}
+
+std::string get_proctitle() {
+  {
+    TitleArea& a = area();
+    std::lock_guard lock(a.mutex);
+    if (a.current) return *a.current;
+  }
+  return read_proctitle(::getpid()).value_or("");
+}
+
+std::string proctitle_for(const std::optional<std::string>& experiment_id, std::string_view stage) {
+  std::string s(stage);
+  std::replace(s.begin(), s.end(), ' ', '_');
+  return experiment_id ? "vennel-" + *experiment_id + "-" + s : "vennel-" + s;
+}
+
+void set_proctitle_in_parent(const std::optional<std::string>& experiment_id, std::string_view stage) {
+  set_proctitle(proctitle_for(experiment_id, stage));
+}
+
+std::optional<std::string> read_proctitle(long pid) {
+  std::optional<std::string> text =
+      system::procfs::read_text_file("/proc/" + std::to_string(pid) + "/cmdline");
+  if (!text) return std::nullopt;
+  while (!text->empty() && text->back() == '\0') text->pop_back();
+  std::replace(text->begin(), text->end(), '\0', ' ');
+  return text;
+}
+
+}  // namespace vennelcore::system

@@ -1,0 +1,188 @@
+#include "vennelcore/logging/funnels.h"
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/logging/logging_test_util.h"
+#include "vennelcore/logging/wrappers.h"
+
+extern char** environ;
+
+namespace vennelcore::logging {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Output of every kind a task may produce: write(2), C stdio and a child
+// process that inherits the descriptors.
+void noisy_work() {
+  (void)!::write(1, "raw out\n", 8);
+  (void)!::write(2, "raw err\n", 8);
+  std::printf("printf out\n");
+  std::fflush(stdout);
+  std::fprintf(stderr, "printf err\n");
+  pid_t pid;
+  const char* argv[] = {"/bin/sh", "-c", "echo x; echo y >&2", nullptr};
+  if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) == 0) {
+    int st;
+    ::waitpid(pid, &st, 0);
+  }
+}
+
+struct FdIdentity {
+  dev_t dev;
+  ino_t ino;
+};
+FdIdentity identity(int fd) {
+  struct stat st {};
+  ::fstat(fd, &st);
+  return {st.st_dev, st.st_ino};
+}
+
+class FunnelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testing::fresh_dir("funnel");
+    scope_ = std::make_unique<ScopedLoggingSettings>(testing::settings_in(dir_));
+    before1_ = identity(1);
+    before2_ = identity(2);
+  }
+  void TearDown() override {
+    // Descriptors 1 and 2 are back where they were.
+    EXPECT_EQ(identity(1).ino, before1_.ino);
+    EXPECT_EQ(identity(2).ino, before2_.ino);
+  }
+  fs::path dir_;
+  std::unique_ptr<ScopedLoggingSettings> scope_;
+  FdIdentity before1_{}, before2_{};
+};
+
+TEST_F(FunnelTest, PipeFunnelCapturesEveryWriter) {
+  auto [out, err] = testing::capture_output(dir_, noisy_work);
+  EXPECT_EQ(out, "raw out\nprintf out\nx\n");
+  EXPECT_EQ(err, "raw err\nprintf err\ny\n");
+  EXPECT_TRUE(fs::is_empty(dir_ / "capture"));  // both files deleted
+}
+
+TEST_F(FunnelTest, PipeFunnelDecodesLossyAndNests) {
+  std::string inner_out, outer_out;
+  auto outer = startfunnel_pipe(dir_ / "outer/");
+  (void)!::write(1, "before\r", 7);
+  auto inner = startfunnel_pipe(dir_ / "inner");
+  (void)!::write(1, "in\xff\r\n", 5);
+  inner_out = endfunnel_pipe(inner).first;
+  (void)!::write(1, "after\n", 6);
+  outer_out = endfunnel_pipe(outer).first;
+  EXPECT_EQ(inner_out, "in\xEF\xBF\xBD\n");
+  EXPECT_EQ(outer_out, "before\nafter\n");
+  EXPECT_EQ(outer.file_stdout.substr(0, (dir_ / "outer/").string().size()), (dir_ / "outer/").string());
+  EXPECT_EQ(inner.file_stdout.size(), (dir_ / "inner").string().size() + 1 + 36 + 7);
+}
+
+TEST_F(FunnelTest, FileFunnelKeepsFreshCaptureFiles) {
+  FunnelStart r;
+  {
+    FunnelGuard g(dir_ / "task", "my_task", 1);
+    r = g.start();
+    noisy_work();
+  }
+  ASSERT_TRUE(r.file_stdout && r.file_stderr);
+  EXPECT_EQ(r.fh_stdout, 1);
+  EXPECT_EQ(r.fh_stderr, 2);
+  EXPECT_EQ(fs::path(*r.file_stdout).filename().string().rfind("my_task_", 0), 0u);
+  EXPECT_EQ(fs::path(*r.file_stdout).extension(), ".stdout");
+  EXPECT_EQ(testing::slurp(*r.file_stdout), "raw out\nprintf out\nx\n");
+  EXPECT_EQ(testing::slurp(*r.file_stderr), "raw err\nprintf err\ny\n");
+  EXPECT_EQ(fs::status(*r.file_stderr).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(dir_ / "task").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_NE(getproctitle().find("-endfunnel-end"), std::string::npos);
+
+  // A stale file of the same name is cut, not overwritten in place.
+  std::ofstream(*r.file_stdout) << std::string(1000, 'z');
+  auto pipes = startfunnel(dir_ / "task", "my_task", 1);
+  (void)!::write(1, "new\n", 4);
+  endfunnel(pipes.pipes, "my_task", pipes.t, 1);
+  EXPECT_EQ(testing::slurp(*pipes.file_stdout), "new\n");
+}
+
+TEST_F(FunnelTest, QuietAndDisabledFunnels) {
+  auto s = testing::settings_in(dir_);
+  s.quiet_funnel = true;
+  {
+    ScopedLoggingSettings scope(s);
+    FunnelGuard g(dir_ / "quiet", "q");
+    (void)!::write(1, "to the null device\n", 19);
+    EXPECT_TRUE(g.start().file_stdout.has_value());
+    g.end();
+    EXPECT_FALSE(fs::exists(*g.start().file_stdout));
+  }
+  s.quiet_funnel = false;
+  s.enable_funnel = false;
+  ScopedLoggingSettings scope(s);
+  auto r = startfunnel(dir_ / "off", "t");
+  EXPECT_FALSE(r.pipes.first || r.pipes.second || r.file_stdout || r.fh_stdout);
+  EXPECT_FALSE(fs::exists(dir_ / "off"));
+  endfunnel(r.pipes, "t", r.t);
+}
+
+TEST_F(FunnelTest, StartFailureTouchesNothing) {
+  std::ofstream(dir_ / "afile") << "x";
+  EXPECT_THROW(startfunnel(dir_ / "afile" / "sub", "t"), Exception);
+  EXPECT_THROW(startfunnel_pipe(""), Exception);
+}
+
+TEST_F(FunnelTest, WrapFunnelReturnsResultAndCaptures) {
+  auto [v, out, err] = wrap_funnel_func(
+      dir_ / "w",
+      [](int a) {
+        std::printf("p%d\n", a);
+        std::fflush(stdout);
+        (void)!::write(2, "e\n", 2);
+        return a * 2;
+      },
+      21);
+  EXPECT_EQ(v, 42);
+  EXPECT_EQ(out, "p21\n");
+  EXPECT_EQ(err, "e\n");
+  auto [none, o2, e2] = wrap_funnel_func(dir_ / "w", [] {});
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(o2, "");
+}
+
+TEST_F(FunnelTest, WrapFunnelErrorCarriesCapturedStderr) {
+  try {
+    wrap_funnel_func(dir_ / "w", [] {
+      (void)!::write(2, "native trouble\n", 15);
+      throw ValueError("bad input");
+      return 0;
+    });
+    FAIL() << "no error";
+  } catch (const ValueError& e) {
+    EXPECT_EQ(e.message(), "bad input\nnative trouble");
+  }
+  EXPECT_TRUE(fs::is_empty(dir_ / "w"));
+}
+
+TEST_F(FunnelTest, WrapForkSetsAndRestoresTitle) {
+  auto s = testing::settings_in(dir_);
+  s.server_fork_proctitle = "fork-title";
+  ScopedLoggingSettings scope(s);
+  setproctitle("before");
+  EXPECT_EQ(wrap_fork_func([] { return getproctitle(); }), "fork-title");
+  EXPECT_EQ(getproctitle(), "before");
+  auto out = testing::capture_output(dir_, [] {
+    EXPECT_THROW(wrap_fork_func([]() -> int { throw RuntimeError("printed"); }), RuntimeError);
+  });
+  EXPECT_EQ(out.first, "printed\n");
+  EXPECT_EQ(getproctitle(), "before");
+}
+
+}  // namespace
+}  // namespace vennelcore::logging

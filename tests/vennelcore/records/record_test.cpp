@@ -1,0 +1,283 @@
+// The record contract: construction, dump, shallow clone and load, with the
+// failures the host's records give.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/records/record.h"
+#include "vennelcore/records/wire.h"
+
+namespace vm = vennelcore::records;
+using vennelcore::Value;
+using vennelcore::ValueMap;
+
+namespace {
+
+template <class E, class F>
+std::string error_of(F&& f) {
+  try {
+    f();
+  } catch (const E& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+vm::RecordPtr config_item(const std::string& name) {
+  return vm::Record::make("ConfigItem",
+                          {Value(name), Value("d"), Value("int"), Value(1), Value(), Value::list()});
+}
+
+vm::RecordPtr app_version(Value config) {
+  return vm::Record::make("AppVersion", {Value("x86_64"), Value("1.2.3"), Value(7), std::move(config),
+                                         Value("http://n"), Value("s3://"), Value(true), Value(false)});
+}
+
+Value dict(std::initializer_list<std::pair<Value, Value>> items) {
+  return Value::dict(items);
+}
+
+}  // namespace
+
+TEST(RecordConstruction, ArgumentErrorsNameTheField) {
+  EXPECT_EQ(error_of<vennelcore::TypeError>([] {
+              vm::Record::make("EchoStatus", {Value(1), Value(2), Value(3)});
+            }),
+            "EchoStatus.__init__() takes 3 positional arguments but 4 were given");
+  EXPECT_EQ(error_of<vennelcore::TypeError>([] { vm::Record::make("EchoStatus", {Value(1)}); }),
+            "EchoStatus.__init__() missing 1 required positional argument: 'message'");
+  EXPECT_EQ(error_of<vennelcore::TypeError>([] { vm::Record::make("QiroScale", {}); }),
+            "QiroScale.__init__() missing 3 required positional arguments: 'scale_min', 'scale_max', and "
+            "'number_of_ticks'");
+  EXPECT_EQ(error_of<vennelcore::TypeError>([] { vm::Record::make("ActVsPred", {}); }),
+            "ActVsPred.__init__() missing 2 required positional arguments: 'actual' and 'predicted'");
+  EXPECT_EQ(error_of<vennelcore::TypeError>([] {
+              vm::Record::make("EchoStatus", {Value(1)}, {{"message", Value()}, {"x", Value()}});
+            }),
+            "EchoStatus.__init__() got an unexpected keyword argument 'x'");
+  EXPECT_EQ(error_of<vennelcore::TypeError>([] {
+              vm::Record::make("EchoStatus", {Value(1)}, {{"progress", Value(2)}});
+            }),
+            "EchoStatus.__init__() got multiple values for argument 'progress'");
+  EXPECT_EQ(error_of<vennelcore::TypeError>([] {
+              ValueMap m;
+              m.set(Value(1), Value(2));
+              vm::Record::make_named(vm::record_kind("EchoStatus"), m);
+            }),
+            "keywords must be strings");
+}
+
+TEST(RecordDump, SharesPlainValuesAndRebuildsNestedOnes) {
+  Value items = Value::list({Value(config_item("a")), Value(config_item("b"))});
+  vm::RecordPtr app = app_version(items);
+  const Value d = app->dump();
+  ASSERT_TRUE(d.get(Value("config")).is_list());
+  EXPECT_NE(d.get(Value("config")).identity(), items.identity());
+  EXPECT_EQ(d.get(Value("config")).at(1).get(Value("name")), Value("b"));
+  EXPECT_EQ(app->get("config").identity(), items.identity());  // the record keeps its list
+
+  vm::RecordPtr echo = vm::Record::make("EchoStatus", {Value::list({Value(1)}), Value("m")});
+  EXPECT_EQ(echo->dump().get(Value("progress")).identity(), echo->get("progress").identity());
+
+  // A tuple of items dumps as a list; an empty list as a new empty list.
+  EXPECT_TRUE(app_version(Value::tuple({Value(config_item("a"))}))->dump().get(Value("config")).is_list());
+  EXPECT_EQ(app_version(Value::list())->dump().get(Value("config")).size(), 0u);
+}
+
+TEST(RecordDump, FailsOnNestedFieldsWithoutRecords) {
+  EXPECT_EQ(error_of<vennelcore::TypeError>([] { app_version(Value())->dump(); }),
+            "'NoneType' object is not iterable");
+  EXPECT_EQ(error_of<vennelcore::AttributeError>([] { app_version(Value::list({Value::dict()}))->dump(); }),
+            "'dict' object has no attribute 'dump'");
+  // A map in a list field is walked by its keys, as iterating it gives them.
+  EXPECT_EQ(error_of<vennelcore::AttributeError>([] {
+              app_version(Value::dict({{Value("a"), Value(1)}}))->dump();
+            }),
+            "'str' object has no attribute 'dump'");
+  vm::RecordPtr job = vm::Record::make(
+      "PlotwiseJob", {Value(), Value(), Value(), Value(), Value(), Value(), Value(), Value(), Value()});
+  EXPECT_NO_THROW(job->shallow_clone());
+  EXPECT_EQ(error_of<vennelcore::AttributeError>([&] { job->dump(); }),
+            "'NoneType' object has no attribute 'dump'");
+}
+
+TEST(RecordAttributes, ReassignKeepsOrderExtrasComeLastAndAreNotCloned) {
+  vm::RecordPtr echo = vm::Record::make("EchoStatus", {Value(0.5), Value("m")});
+  echo->set("progress", Value(1));
+  echo->set("note", Value("extra"));
+  EXPECT_EQ(vennelcore::py_repr(echo->dump()), "{'progress': 1, 'message': 'm', 'note': 'extra'}");
+  EXPECT_EQ(echo->get("note"), Value("extra"));
+  EXPECT_THROW(echo->get("nothing"), vennelcore::AttributeError);
+  EXPECT_EQ(vennelcore::py_repr(echo->shallow_clone()->dump()), "{'progress': 1, 'message': 'm'}");
+  EXPECT_EQ(error_of<vennelcore::TypeError>([&] { vm::Record::load("EchoStatus", echo->dump()); }),
+            "EchoStatus.__init__() got an unexpected keyword argument 'note'");
+}
+
+TEST(RecordClone, IsShallow) {
+  Value items = Value::list({Value(config_item("a"))});
+  vm::RecordPtr app = app_version(items);
+  vm::RecordPtr copy = app->shallow_clone();
+  copy->get("config").as_list();
+  Value shared = copy->get("config");
+  shared.append(Value(config_item("b")));
+  EXPECT_EQ(app->get("config").size(), 2u);
+  copy->set("arch", Value("arm64"));
+  EXPECT_EQ(app->get("arch"), Value("x86_64"));
+
+  // deep_copy of a Value holding a record copies its containers too.
+  Value deep = Value(app).deep_copy();
+  vm::as_record(deep)->get("config").as_list();
+  Value deep_items = vm::as_record(deep)->get("config");
+  deep_items.append(Value(config_item("c")));
+  EXPECT_EQ(app->get("config").size(), 2u);
+}
+
+TEST(RecordLoad, RefusesWhatIsNotAMap) {
+  EXPECT_EQ(error_of<vennelcore::TypeError>([] { vm::Record::load("Scorer", Value::list()); }),
+            "type of argument \"d\" must be dict; got list instead");
+  vm::RecordPtr item = config_item("a");
+  EXPECT_EQ(error_of<vennelcore::TypeError>([&] { vm::Record::load("ConfigItem", Value(item)); }),
+            "type of argument \"d\" must be dict; got ConfigItem instead");
+}
+
+TEST(RecordLoad, NestedFailuresAndTheMapLeftAsItWas) {
+  // A null item in a nested list: the item's own load meets it.
+  Value d = app_version(Value::list())->dump();
+  d.set(Value("config"), Value::list({Value()}));
+  const std::string before = vennelcore::py_repr(d);
+  EXPECT_EQ(error_of<vennelcore::TypeError>([&] { vm::Record::load("AppVersion", d); }),
+            "argument after ** must be a mapping, not NoneType");
+  EXPECT_EQ(vennelcore::py_repr(d), before);
+
+  // A map under a list field is walked by its keys: an empty one loads as
+  // an empty list, one with keys fails at the first key.
+  Value keyed = app_version(Value::list())->dump();
+  keyed.set(Value("config"), Value::dict());
+  EXPECT_EQ(vm::Record::load("AppVersion", keyed)->get("config").size(), 0u);
+  keyed.set(Value("config"), Value::dict({{Value("a"), Value(1)}}));
+  EXPECT_EQ(error_of<vennelcore::TypeError>([&] { vm::Record::load("AppVersion", keyed); }),
+            "type of argument \"d\" must be dict; got str instead");
+
+  // A missing nested key is a KeyError naming it.
+  Value no_config = app_version(Value::list())->dump();
+  no_config.erase(Value("config"));
+  EXPECT_EQ(error_of<vennelcore::KeyError>([&] { vm::Record::load("AppVersion", no_config); }), "config");
+
+  // A failure at the second nested field does not touch the first one.
+  Value dot = dict({{Value("stacks"), Value::list()},
+                    {Value("variable_name"), Value("v")},
+                    {Value("x_values"), Value::list()},
+                    {Value("scale_min"), Value(0)},
+                    {Value("scale_max"), Value(1)},
+                    {Value("histogram"), vm::Record::make("Histogram", {Value::list(), Value("v"), Value(0),
+                                                                        Value(5), Value(1.0), Value(0.0)})
+                                             ->dump()}});
+  EXPECT_EQ(error_of<vennelcore::KeyError>([&] { vm::Record::load("QiroDotplot", dot); }), "outliers");
+  EXPECT_TRUE(dot.get(Value("histogram")).is_dict());
+
+  // A missing or extra plain key fails at construction; the map stays a map.
+  Value scorer = vm::Record::make("Scorer", {Value("AUC"), Value(true), Value(false), Value(true),
+                                             Value(true), Value(), Value("area")})
+                     ->dump();
+  Value extra = scorer.deep_copy();
+  extra.set(Value("more"), Value(1));
+  EXPECT_EQ(error_of<vennelcore::TypeError>([&] { vm::Record::load("Scorer", extra); }),
+            "Scorer.__init__() got an unexpected keyword argument 'more'");
+  scorer.erase(Value("description"));
+  EXPECT_EQ(error_of<vennelcore::TypeError>([&] { vm::Record::load("Scorer", scorer); }),
+            "Scorer.__init__() missing 1 required positional argument: 'description'");
+}
+
+TEST(RecordLoad, NestedEntriesBecomeNewRecordsAndPlainOnesAreShared) {
+  Value d = app_version(Value::list({Value(config_item("a"))}))->dump();
+  vm::RecordPtr first = vm::Record::load("AppVersion", d);
+  vm::RecordPtr second = vm::Record::load("AppVersion", d);
+  EXPECT_TRUE(d.get(Value("config")).at(0).is_dict());
+  EXPECT_NE(vm::as_record(first->get("config").at(0)), vm::as_record(second->get("config").at(0)));
+  EXPECT_TRUE(vm::same_content(*first, *second));
+  EXPECT_EQ(first->get("arch").identity(), d.get(Value("arch")).identity());
+  // Records compare by identity, as the host's do.
+  EXPECT_FALSE(vennelcore::core::py_equal(Value(first), Value(second)));
+}
+
+TEST(RecordPlainFields, RecordsInsideAreDumpedAndReadersTakeEither) {
+  vm::RecordPtr params = vm::Record::make("AwsLambdaParameters", {Value("eu-west-1"), Value("dep1")});
+  vm::RecordPtr endpoint = vm::Record::make("ScorerEndpoint", {Value("https://s"), Value("api-secret")});
+  vm::RecordPtr creds = vm::Record::make("AwsCredentials", {Value(false), Value("AKIA"), Value("shh")});
+  vm::RecordPtr dep =
+      vm::Record::make("Deployment", {Value("k"), Value("m"), Value("AWS_LAMBDA"), Value("RUNNING"),
+                                      Value(params), Value(creds), Value(endpoint)});
+  const Value d = dep->dump();
+  EXPECT_EQ(vennelcore::py_repr(d.get(Value("parameters"))),
+            "{'region': 'eu-west-1', 'deployment_name': 'dep1'}");
+  // The server needs the credentials: the dump carries them.
+  EXPECT_EQ(d.get(Value("credentials")).get(Value("secret_key")), Value("shh"));
+  EXPECT_EQ(d.get(Value("endpoint")).get(Value("api_key")), Value("api-secret"));
+
+  vm::RecordPtr back = vm::Record::load("Deployment", d);
+  EXPECT_TRUE(back->get("parameters").is_dict());
+  EXPECT_EQ(vm::read_record(back->get("parameters"), "AwsLambdaParameters")->get("region"),
+            Value("eu-west-1"));
+  EXPECT_EQ(vm::read_record(dep->get("parameters"), "AwsLambdaParameters"), params);
+  EXPECT_THROW(vm::read_record(Value(1), "AwsLambdaParameters"), vennelcore::TypeError);
+  EXPECT_THROW(vm::read_record(Value(endpoint), "AwsLambdaParameters"), vennelcore::TypeError);
+
+  // A list of records in a plain field (a model's iteration data) crosses to JSON as maps.
+  Value wire = vm::to_wire(Value::list({Value(params), Value(1)}));
+  EXPECT_EQ(vennelcore::py_repr(wire), "[{'region': 'eu-west-1', 'deployment_name': 'dep1'}, 1]");
+}
+
+TEST(RecordSecrets, MaskedInEveryTextFormButDumped) {
+  vm::RecordPtr creds = vm::Record::make("AwsCredentials", {Value(true), Value("AKIA123"), Value("s3cr3t")});
+  vm::RecordPtr endpoint = vm::Record::make("ScorerEndpoint", {Value("https://s"), Value("api-secret")});
+  vm::RecordPtr dep = vm::Record::make(
+      "Deployment", {Value("k"), Value("m"), Value("AWS_LAMBDA"), Value("RUNNING"),
+                     Value::dict({{Value("access_key"), Value("AKIA123")}}), Value(creds), Value(endpoint)});
+  vm::RecordPtr job = vm::Record::make("CreateDeploymentJob",
+                                       {Value(1.0), Value("done"), Value(), Value(""), Value(dep), Value(0)});
+  for (const std::string& text :
+       {creds->repr(), dep->repr(), job->repr(), vennelcore::py_repr(Value(job)),
+        vennelcore::py_repr(job->dump_for_log()), vm::to_json_text(job->dump_for_log())}) {
+    EXPECT_EQ(text.find("AKIA123"), std::string::npos) << text;
+    EXPECT_EQ(text.find("s3cr3t"), std::string::npos) << text;
+    EXPECT_EQ(text.find("api-secret"), std::string::npos) << text;
+    EXPECT_NE(text.find("**********"), std::string::npos) << text;
+  }
+  EXPECT_EQ(creds->repr(),
+            "AwsCredentials(take_from_config=True, access_key=**********, secret_key=**********)");
+  EXPECT_NE(vm::to_json_text(job->dump()).find("s3cr3t"), std::string::npos);
+}
+
+TEST(RecordWire, JsonAndMsgpackKeepNumberKinds) {
+  vm::RecordPtr stats = vm::Record::make("DiskStats", {Value(10), Value(2.0), Value(1073741824)});
+  EXPECT_EQ(vm::to_json_text(Value(stats)), "{\"total\": 10, \"available\": 2.0, \"limit\": 1073741824}");
+  vm::RecordPtr back = vm::record_from_msgpack("DiskStats", vm::to_msgpack(Value(stats)));
+  EXPECT_TRUE(back->get("total").is_int());
+  EXPECT_TRUE(back->get("available").is_double());
+
+  const Value odd = Value::list({Value::bytes(std::string("\0\xff", 2)), Value::tuple({Value(-5)}),
+                                 Value(-9007199254740993LL), Value("\xC2\xB5s")});
+  const Value round = vm::from_msgpack(vm::to_msgpack(odd));
+  EXPECT_EQ(vennelcore::py_repr(round), "[b'\\x00\\xff', [-5], -9007199254740993, 'µs']");
+}
+
+TEST(RecordWire, MsgpackRefusesBadInput) {
+  const std::string packed = vm::to_msgpack(Value::list({Value("abc"), Value(1)}));
+  EXPECT_THROW(vm::from_msgpack(packed.substr(0, packed.size() - 2)), vennelcore::ValueError);
+  EXPECT_THROW(vm::from_msgpack(packed + "x"), vennelcore::ValueError);
+  EXPECT_THROW(vm::from_msgpack(std::string("\xd4\x01\x00", 3)), vennelcore::ValueError);  // fixext 1
+  // An array header that claims far more items than the input holds.
+  EXPECT_THROW(vm::from_msgpack(std::string("\xdd\xff\xff\xff\xff", 5)), vennelcore::ValueError);
+  EXPECT_THROW(vm::to_msgpack(Value::callable("f")), vennelcore::TypeError);
+}
+
+TEST(RecordDump, SelfHoldingRecordIsRefusedNotLooped) {
+  vm::RecordPtr echo = vm::Record::make("EchoStatus", {Value(0), Value("m")});
+  echo->set("message", Value(echo));
+  EXPECT_THROW(echo->dump(), vennelcore::ValueError);
+  EXPECT_NE(echo->repr().find("EchoStatus(...)"), std::string::npos);
+  echo->set("message", Value());  // break the cycle so the record is freed
+}

@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/logging/anonymize.h"
+#include "vennelcore/logging/logging_test_util.h"
+#include "vennelcore/storage/arff.h"
+#include "vennelcore/storage/frame_helpers.h"
+#include "vennelcore/storage/frames.h"
+#include "vennelcore/storage/import.h"
+#include "vennelcore/storage/import_summary.h"
+#include "vennelcore/storage/storage_test_util.h"
+
+namespace vennelcore::storage {
+namespace {
+
+namespace fs = std::filesystem;
+using framekit::Frame;
+using framekit::SType;
+using testing::storage_fixture;
+
+class ImportTest : public testing::StorageTest {
+ protected:
+  std::string copy_fixture(const std::string& fixture, const std::string& as) {
+    fs::copy_file(storage_fixture(fixture), dir_ / as, fs::copy_options::overwrite_existing);
+    return path(as);
+  }
+  // The import's console output (no logger: every message goes there).
+  std::string import_output(const std::string& p, Frame* out = nullptr) {
+    return logging::testing::capture_output(dir_,
+                                            [&] {
+                                              Frame f = import_to_dt(p);
+                                              if (out) *out = f;
+                                            })
+        .first;
+  }
+  // The report of a failed import.
+  std::string failed_import(const std::string& p) {
+    std::string text;
+    bool imported = false;
+    (void)logging::testing::capture_output(dir_, [&] {
+      try {
+        (void)import_to_dt(p);
+        imported = true;
+      } catch (const InvalidDataError& e) {
+        text = e.message();
+      }
+    });
+    EXPECT_FALSE(imported) << p;
+    return text;
+  }
+  static std::string methods_line(const std::string& p, const std::string& methods) {
+    return "Couldn't read data from file '" + p + "' with the following methods: " + methods + "\n";
+  }
+};
+
+TEST_F(ImportTest, DispatchByNameAndContent) {
+  struct Case {
+    std::string fixture, as;
+    bool binary_attempt;
+  };
+  const std::vector<Case> cases = {{"small.csv", "data.CSV", false},     {"multi.zip", "data.Zip", false},
+                                   {"small.csv.bz2", "data.BZ2", false}, {"small.csv.gz", "data.GZ", false},
+                                   {"small.csv", "data.txt", true},      {"small.csv", "data.FEATHER", true}};
+  for (const Case& c : cases) {
+    Frame f;
+    const std::string out = import_output(copy_fixture(c.fixture, c.as), &f);
+    EXPECT_EQ(out.find("in open_dt") != std::string::npos, c.binary_attempt) << c.as << "\n" << out;
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"name", "age", "score"})) << c.as;
+    EXPECT_EQ(f.nrows(), 3u) << c.as;
+    EXPECT_EQ(f.column("age").ltype(), framekit::LType::int_) << c.as;
+    EXPECT_TRUE(f.column("age").is_na(1)) << c.as;
+    EXPECT_NE(out.find("Data of size (3, 3) loaded successfully. Original features:"), std::string::npos)
+        << c.as;
+    EXPECT_NE(out.find("  Feature 2: age int [42. nan 37.]"), std::string::npos) << out;
+  }
+  // A multi-file zip imports its first member and says so.
+  const std::string out = import_output(copy_fixture("multi.zip", "m.zip"));
+  EXPECT_NE(out.find("Found multiple data sources: ["), std::string::npos) << out;
+  EXPECT_NE(out.find("Importing the first data source only: "), std::string::npos) << out;
+
+  // A frame file is opened as such, without a summary.
+  write_dataframe(Frame{{"a", framekit::Column::from_vector(std::vector<int32_t>{1, 2})}}, path("f.jay"));
+  Frame f;
+  const std::string fout = import_output(path("f.jay"), &f);
+  EXPECT_EQ(f.nrows(), 2u);
+  EXPECT_EQ(fout.find("loaded successfully"), std::string::npos);
+}
+
+TEST_F(ImportTest, SummaryOfElevenRowsShowsFirstAndLastFive) {
+  std::string csv = "v\n";
+  for (int i = 1; i <= 11; ++i) csv += std::to_string(i) + "\n";
+  testing::write_all(dir_ / "eleven.csv", csv);
+  const std::string out = import_output(path("eleven.csv"));
+  EXPECT_NE(
+      out.find(
+          "Data of size (11, 1) loaded successfully. Original features (values of first and last 5 rows):"),
+      std::string::npos);
+  EXPECT_NE(out.find("  Feature 1: v int [1 2 3 4 5] ... [ 7  8  9 10 11]"), std::string::npos) << out;
+}
+
+// The summary's sample values in NumPy's printed array form (reference texts
+// made by tests/tools/storage/make_array_text_fixtures.py).
+TEST(ImportSummary, SampleValuesPrintAsNumpyArrays) {
+  std::ifstream in(storage_fixture("array_text.jsonl"));
+  ASSERT_TRUE(in) << "array_text.jsonl";
+  size_t cases = 0;
+  for (std::string line; std::getline(in, line);) {
+    const auto j = nlohmann::json::parse(line);
+    const std::string kind = j["kind"];
+    std::vector<framekit::Scalar> values;
+    for (const auto& v : j["values"]) {
+      if (v.is_null()) {
+        values.emplace_back();
+      } else if (v.is_boolean()) {
+        values.emplace_back(v.get<bool>());
+      } else if (v.is_string() && kind != "str") {
+        values.emplace_back(v.get<std::string>() == "inf" ? HUGE_VAL : -HUGE_VAL);
+      } else if (v.is_string()) {
+        values.emplace_back(v.get<std::string>());
+      } else if (kind == "int") {
+        values.emplace_back(v.get<int64_t>());
+      } else {
+        values.emplace_back(v.get<double>());
+      }
+    }
+    const std::map<std::string, SType> stypes = {{"int", SType::int64},
+                                                 {"float64", SType::float64},
+                                                 {"float32", SType::float32},
+                                                 {"bool", SType::bool8},
+                                                 {"str", SType::str32}};
+    const framekit::Column c = framekit::Column::from_scalars(values, stypes.at(kind));
+    EXPECT_EQ(array_text(c, 0, c.nrows()), j["text"].get<std::string>()) << line;
+    ++cases;
+  }
+  EXPECT_GT(cases, 0u);
+}
+
+TEST_F(ImportTest, FailedMethodsAndTheReport) {
+  testing::write_all(dir_ / "empty.csv", "");
+  testing::write_all(dir_ / "empty.txt", "");
+  EXPECT_NE(failed_import(path("empty.csv")).find(methods_line(path("empty.csv"), "['framekit', 'pandas']")),
+            std::string::npos);
+  set("hard_asserts", true);  // one binary-frame trial instead of ten (an empty file may still be written)
+  const std::string txt = failed_import(path("empty.txt"));
+  set("hard_asserts", false);
+  EXPECT_NE(txt.find(methods_line(path("empty.txt"), "['framekit', 'framekit', 'pandas']")),
+            std::string::npos)
+      << txt;
+  // The outer report wraps the text reader's report.
+  EXPECT_NE(txt.find("InvalidDataError: \n" + std::string(112, '*')), std::string::npos) << txt;
+
+  // Feather ends the import; the text reader is not tried.
+  copy_fixture("small.csv", "x.feather");
+  const std::string feather = failed_import(path("x.feather"));
+  EXPECT_NE(feather.find(methods_line(path("x.feather"), "['feather']")), std::string::npos) << feather;
+  EXPECT_NE(feather.find("Feather files cannot be read by this build"), std::string::npos);
+
+  // Parquet is told by content whatever the name, and the import goes on
+  // with the other methods (here the text reader takes the bytes as text).
+  const std::string parquet = import_output(copy_fixture("tiny.parquet", "tiny.csv"));
+  EXPECT_NE(
+      parquet.find("Failed to ingest binary file with Parquet: Parquet files cannot be read by this build"),
+      std::string::npos)
+      << parquet;
+}
+
+TEST_F(ImportTest, TextTheTypedReaderRefusesIsReadByTheFallBack) {
+  // An unbalanced quote, and bytes that are not UTF-8.
+  struct Case {
+    std::string name, data;
+    size_t rows;
+  };
+  for (const Case& c :
+       {Case{"quote.csv", "n,s\n1,\"x\n2,y\n", 1}, Case{"bytes.csv", "n,s\n1,x\xff\n2,y\n", 2}}) {
+    testing::write_all(dir_ / c.name, c.data);
+    Frame f;
+    const std::string out = import_output(path(c.name), &f);
+    size_t at = 0;
+    for (const std::string& line :
+         {std::string("Framekit failed to parse."), std::string("Framekit parse exception:"),
+          std::string("Falling back to pandas parser."),
+          "Pandas parsed the file successfully - but may be invalid data. Please check: " + path(c.name),
+          std::string("Converted object column s to string type."), std::string("loaded successfully")}) {
+      at = out.find(line, at);
+      EXPECT_NE(at, std::string::npos) << c.name << ": " << line << "\n" << out;
+    }
+    // Numbers are still told from text.
+    EXPECT_EQ(f.nrows(), c.rows) << c.name;
+    EXPECT_EQ(f.column("n").ltype(), framekit::LType::int_) << c.name;
+    EXPECT_EQ(f.column("s").ltype(), framekit::LType::str) << c.name;
+    EXPECT_EQ(out.find("Converted object column n "), std::string::npos) << out;
+  }
+}
+
+TEST_F(ImportTest, ReportMasksTheHeadAndMarksTheErrorText) {
+  testing::write_all(dir_ / "people.csv", "Ann,42\n" + std::string(600, 'b'));
+  const InvalidDataError r =
+      anonymize_parse_exception(path("people.csv"), {}, ValueError("bad value 'Ann' on line 1"));
+  const std::string& m = r.message();
+  EXPECT_NE(m.find("with the following methods: []\n"), std::string::npos);
+  EXPECT_NE(m.find("Data must be in one of the following formats: ['.csv', '.tsv', "), std::string::npos);
+  EXPECT_NE(m.find("ValueError: <<<bad value 'Ann' on line 1>>>"), std::string::npos) << m;
+  const std::string title = "First few lines of the file (anonymized):\n\n";
+  const std::string head = m.substr(m.find(title) + title.size());
+  EXPECT_EQ(head, "Xxx,55\n" + std::string(493, 'x'));
+  // In the anonymised log the quoted cell is masked too.
+  EXPECT_EQ(logging::anonymize_message(m).find("'Ann'"), std::string::npos);
+
+  // A head that cannot be read is reported, not raised in the report's place.
+  const InvalidDataError d = anonymize_parse_exception(dir_.string(), {"framekit"}, OSError("cannot read"));
+  EXPECT_NE(d.message().find("head unavailable (OSError: "), std::string::npos) << d.message();
+}
+
+TEST_F(ImportTest, ArffThroughAPrivateTemporaryCsv) {
+  Frame f;
+  (void)import_output(storage_fixture("weather.arff").string(), &f);
+  EXPECT_EQ(f.names(), (std::vector<std::string>{"outlook", "temperature", "wind speed", "remark", "note"}));
+  EXPECT_EQ(f.nrows(), 3u);
+  EXPECT_EQ(f.column("remark").str(1), "say \"hi\"");
+  EXPECT_EQ(f.column("note").str(0), "first, day");
+  EXPECT_TRUE(f.column("temperature").is_na(1));
+  // Nothing is left in the data directory.
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(e.path().filename().string().find("arff"), std::string::npos) << e.path();
+  }
+
+  // arff_to_csv on its own writes next to the input by default.
+  const std::string src = copy_fixture("weather.arff", "w.arff");
+  EXPECT_EQ(arff_to_csv(src), src + ".csv");
+  EXPECT_EQ(testing::read_all(src + ".csv").substr(0, 44), "outlook,temperature,wind speed,remark,note\ns");
+
+  // A column with bytes that are not UTF-8 stays undecoded, as byte strings.
+  testing::write_all(dir_ / "raw.arff",
+                     "@relation r\n@attribute a string\n@attribute b string\n@data\n'\xff',ok\n");
+  const Frame raw = read_arff(path("raw.arff"));
+  EXPECT_EQ(raw.column("a").str(0), "b'\\xff'");
+  EXPECT_EQ(raw.column("b").str(0), "ok");
+
+  // A broken ARFF file ends the import with "arff" as the last method.
+  testing::write_all(dir_ / "bad.arff", "@relation r\n@attribute a {x, y}\n@data\nz\n");
+  const std::string bad = failed_import(path("bad.arff"));
+  EXPECT_NE(bad.find("with the following methods: ['arff']"), std::string::npos) << bad;
+}
+
+TEST_F(ImportTest, ReadDataAndColumnHelpers) {
+  EXPECT_THROW(
+      {
+        try {
+          (void)read_data(nullptr, path("nothing.csv"), std::string("training"), false);
+        } catch (const Exception& e) {
+          EXPECT_EQ(e.message(), "Path to data '" + path("nothing.csv") + "' does not exist.");
+          throw;
+        }
+      },
+      Exception);
+  Frame f;
+  const std::string out =
+      logging::testing::capture_output(dir_, [&] {
+        f = read_data(nullptr, storage_fixture("small.csv").string(), std::string("training"));
+      }).first;
+  EXPECT_NE(out.find("Data shape: (3, 3)"), std::string::npos);
+  EXPECT_NE(out.find("Time to read the training dataset with framekit: "), std::string::npos);
+
+  set_dt_col(f, int64_t{-1}, framekit::Column::from_vector(std::vector<int32_t>{7, 8, 9}));
+  EXPECT_EQ(f.column("score").get(0).as_int(), 7);
+  EXPECT_EQ(&set_dt_col(f, std::string("new"), framekit::Column::from_strings({"a", "b", "c"})), &f);
+  EXPECT_EQ(f.ncols(), 4u);
+  EXPECT_THROW(set_dt_col(f, int64_t{4}, framekit::Column::from_strings({"a", "b", "c"})), IndexError);
+  replace_missing_in_col(f, std::string("age"), framekit::Scalar(), framekit::Scalar(0));
+  EXPECT_EQ(f.column("age").get(1).as_int(), 0);
+  EXPECT_TRUE(f.column("name").get(0) == framekit::Scalar("Ann"));
+
+  EXPECT_EQ(write_datacsv(f.select({"age"}), std::nullopt), "age\n42\n0\n37\n");
+}
+
+}  // namespace
+}  // namespace vennelcore::storage

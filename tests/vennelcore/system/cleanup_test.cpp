@@ -1,0 +1,148 @@
+#include "vennelcore/system/cleanup.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "vennelcore/core/errors.h"
+
+namespace vennelcore::system {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Cleanup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vz_cleanup_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  // Files written oldest first; ctime cannot be set, so each waits for the
+  // next second.
+  void write_files(const std::vector<std::pair<std::string, int>>& files) {
+    for (const auto& [name, size] : files) {
+      std::ofstream(dir_ / name) << std::string(static_cast<std::size_t>(size), 'x');
+      ::sleep(1);
+    }
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  fs::path dir_;
+};
+
+TEST_F(Cleanup, RemovesOldestFilesUntilTheExcessIsGone) {
+  write_files({{"d", 10}, {"c", 30}, {"b", 20}, {"a", 40}});
+  EXPECT_EQ(get_path_size_bytes(dir_), 100u);
+  clean_up_path(dir_, 100);
+  EXPECT_EQ(names().size(), 4u);
+  ::testing::internal::CaptureStdout();
+  clean_up_path(dir_, 60, true);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(names(), std::vector<std::string>{"a"});
+  EXPECT_NE(out.find("Removing old file " + (dir_ / "d").string() + " to save space, limited by 60 bytes"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3);
+  clean_up_path(dir_, 0);
+  EXPECT_TRUE(names().empty());
+}
+
+TEST_F(Cleanup, SubdirectoriesCountTheirOwnSizeAndStay) {
+  std::ofstream(dir_ / "f") << "abc";
+  fs::create_directories(dir_ / "sub");
+  std::ofstream(dir_ / "sub" / "inner") << std::string(100, 'y');
+  struct stat st {};
+  ::stat((dir_ / "sub").c_str(), &st);
+  EXPECT_EQ(get_path_size_bytes(dir_), 3u + static_cast<std::uintmax_t>(st.st_size));
+  EXPECT_EQ(get_fullpath_size_bytes(dir_), 103u);
+  clean_up_path(dir_, 1);
+  EXPECT_EQ(names(), std::vector<std::string>{"sub"});
+  EXPECT_TRUE(fs::exists(dir_ / "sub" / "inner"));
+}
+
+TEST_F(Cleanup, MeasuringAndRemovingEdgeCases) {
+  EXPECT_EQ(get_path_size_bytes(dir_), 0u);
+  EXPECT_THROW(get_path_size_bytes(dir_ / "missing"), FileNotFoundError);
+  std::ofstream(dir_ / "file") << "x";
+  EXPECT_THROW(get_path_size_bytes(dir_ / "file"), OSError);
+  EXPECT_EQ(get_fullpath_size_bytes(dir_ / "missing"), 0u);
+  EXPECT_EQ(get_fullpath_size_bytes(dir_ / "file"), 0u);
+  // A dangling link is skipped when measuring.
+  fs::create_symlink(dir_ / "nowhere", dir_ / "dangling");
+  EXPECT_EQ(get_path_size_bytes(dir_), 1u);
+  EXPECT_EQ(get_fullpath_size_bytes(dir_), 1u);
+  EXPECT_THROW(clean_up_path(dir_ / "missing", 0), FileNotFoundError);
+
+  remove_simple(std::nullopt);
+  remove_simple(fs::path());
+  remove_simple(dir_ / "missing");
+  remove_simple(dir_ / "dangling");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "dangling"));
+  fs::create_directories(dir_ / "target");
+  std::ofstream(dir_ / "target" / "kept") << "k";
+  fs::create_directory_symlink(dir_ / "target", dir_ / "link");
+  remove_simple(dir_ / "link");
+  EXPECT_TRUE(fs::exists(dir_ / "link"));
+  EXPECT_TRUE(fs::exists(dir_ / "target" / "kept"));
+  remove_simple(dir_ / "target");
+  EXPECT_FALSE(fs::exists(dir_ / "target"));
+  remove_simple(dir_ / "file");
+  EXPECT_FALSE(fs::exists(dir_ / "file"));
+}
+
+TEST_F(Cleanup, TreeRemovalGoesOnPastWhatCannotBeRemoved) {
+  const fs::path tree = dir_ / "tree", outside = dir_ / "outside";
+  fs::create_directories(tree / "sub");
+  fs::create_directories(outside);
+  std::ofstream(outside / "kept") << "k";
+  std::ofstream(tree / "a") << "a";
+  std::ofstream(tree / "sub" / "b") << "b";
+  fs::create_directory_symlink(outside, tree / "inner_link");
+  const bool can_lock = ::geteuid() != 0;  // permissions do not bind root
+  if (can_lock) {
+    fs::create_directories(tree / "locked");
+    std::ofstream(tree / "locked" / "c") << "c";
+    fs::permissions(tree / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  remove_simple(tree);
+  EXPECT_TRUE(fs::exists(outside / "kept"));  // the link went, not its target
+  EXPECT_FALSE(fs::exists(tree / "a"));
+  EXPECT_FALSE(fs::exists(tree / "sub"));
+  EXPECT_FALSE(fs::is_symlink(tree / "inner_link"));
+  if (can_lock) {
+    EXPECT_TRUE(fs::exists(tree / "locked" / "c"));
+    fs::permissions(tree / "locked", fs::perms::owner_all);
+  } else {
+    EXPECT_FALSE(fs::exists(tree));
+  }
+}
+
+TEST_F(Cleanup, ByDateKeepsRecentFilesAndDirectories) {
+  fs::create_directories(dir_ / "sub");
+  std::ofstream(dir_ / "sub" / "new") << "n";
+  clean_up_fullpath_by_date(dir_, 1);
+  EXPECT_TRUE(fs::exists(dir_ / "sub" / "new"));
+  clean_up_fullpath_by_date(dir_, 0);
+  EXPECT_FALSE(fs::exists(dir_ / "sub" / "new"));
+  EXPECT_TRUE(fs::exists(dir_ / "sub"));
+}
+
+TEST_F(Cleanup, DirectoryLockExcludesASecondCleanUp) {
+  const DirectoryLock writer(dir_, /*exclusive=*/false);
+  ASSERT_TRUE(writer.held());
+  const DirectoryLock reader(dir_, /*exclusive=*/false);
+  EXPECT_TRUE(reader.held());
+  EXPECT_FALSE(DirectoryLock(dir_ / "missing", true).held());
+}
+
+}  // namespace
+}  // namespace vennelcore::system

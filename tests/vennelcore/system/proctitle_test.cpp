@@ -1,0 +1,84 @@
+#include "vennelcore/system/proctitle.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include "vennelcore/system/child_process_util.h"
+
+namespace vennelcore::system {
+namespace {
+
+constexpr const char* kLongStage = "final fit of a long stage name that is well past fifteen bytes";
+
+// Runs only inside the child that the title test starts.
+TEST(ProcTitleChildHelper, SetTitleAndWait) {
+  if (!testing::child_dir()) GTEST_SKIP() << "helper of ProcTitle.VisibleInPsAndProcOfAChild";
+  ASSERT_TRUE(init_proctitle_from_proc());
+  set_proctitle_in_parent(std::string("abc 1"), kLongStage);
+  testing::signal_ready();
+  for (;;) ::pause();
+}
+
+// The same, with the title set from a thread other than the main one.
+TEST(ProcTitleChildHelper, SetTitleFromAThreadAndWait) {
+  if (!testing::child_dir()) GTEST_SKIP() << "helper of ProcTitle.SetFromAnotherThread";
+  ASSERT_TRUE(init_proctitle_from_proc());
+  std::thread([] { set_proctitle_in_parent(std::nullopt, "from a worker thread"); }).join();
+  testing::signal_ready();
+  for (;;) ::pause();
+}
+
+std::string ps_args(pid_t pid) {
+  const std::string cmd = "ps -o args= -p " + std::to_string(pid);
+  std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(cmd.c_str(), "r"), ::pclose);
+  std::string out;
+  std::array<char, 512> buf{};
+  while (p && std::fgets(buf.data(), buf.size(), p.get())) out += buf.data();
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+TEST(ProcTitle, TitleForStagesAndExperiments) {
+  EXPECT_EQ(proctitle_for(std::nullopt, "final fit"), "vennel-final_fit");
+  EXPECT_EQ(proctitle_for(std::string("abc"), "final fit"), "vennel-abc-final_fit");
+  // Only blanks of the stage change; a tab stays, and so does a blank in the id.
+  EXPECT_EQ(proctitle_for(std::string("a b"), "x\ty z"), "vennel-a b-x\ty_z");
+}
+
+TEST(ProcTitle, VisibleInPsAndProcOfAChild) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vz_title_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  testing::Child child = testing::spawn_helper("ProcTitleChildHelper.SetTitleAndWait", dir);
+  ASSERT_TRUE(child.wait_ready()) << testing::slurp(child.stderr_path);
+  const std::string want = proctitle_for(std::string("abc 1"), kLongStage);
+  EXPECT_EQ(read_proctitle(child.pid).value_or("?"), want);
+  EXPECT_EQ(ps_args(child.pid), want);
+  std::string comm = testing::slurp("/proc/" + std::to_string(child.pid) + "/comm");
+  EXPECT_EQ(comm, want.substr(0, 15) + "\n");
+  child.stop();
+  std::filesystem::remove_all(dir);
+}
+
+// The title belongs to the whole process, whichever thread sets it.
+TEST(ProcTitle, SetFromAnotherThread) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vz_title_t_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  testing::Child child = testing::spawn_helper("ProcTitleChildHelper.SetTitleFromAThreadAndWait", dir);
+  ASSERT_TRUE(child.wait_ready()) << testing::slurp(child.stderr_path);
+  const std::string want = proctitle_for(std::nullopt, "from a worker thread");
+  EXPECT_EQ(read_proctitle(child.pid).value_or("?"), want);
+  EXPECT_EQ(testing::slurp("/proc/" + std::to_string(child.pid) + "/comm"), want.substr(0, 15) + "\n");
+  child.stop();
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ProcTitle, ReadingAMissingProcessGivesNothing) {
+  EXPECT_FALSE(read_proctitle(0x7ffffff0).has_value());
+}
+
+}  // namespace
+}  // namespace vennelcore::system
