@@ -29,8 +29,11 @@ double precision_at_k(double k, const framekit::NdArray& actual, const framekit:
     check_same_length(act.size(), pred.size());
     if (sample_weight) check_same_length(w.size(), pred.size());
   } else {
-    label_binarize(enc.codes, enc.num_classes(), act);
-    check_assert(act.size() == pred.size(), kNumClasses);
+    // Rows and class columns one by one: counts whose products agree would
+    // pair the cells of different rows.
+    const size_t width = label_binarize(enc.codes, enc.num_classes(), act);
+    check_assert(predicted.rows() == actual.rows() && cols == width && act.size() == pred.size(),
+                 kNumClasses);
     if (sample_weight) {
       std::vector<double> wk;
       for (double x : w) wk.insert(wk.end(), cols, x);
