@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "vennelcore/core/errors.h"
@@ -84,6 +86,11 @@ std::vector<std::vector<size_t>> group_rows(const NdArray& batch_ids) {
     for (size_t i = 0; i < n; ++i) ids[i] = batch_ids.str_at(i);
     cut([&](size_t i) { return !ids[i].has_value(); }, [&](size_t i, size_t j) { return *ids[i] < *ids[j]; },
         [&](size_t i, size_t j) { return *ids[i] == *ids[j]; });
+  } else if (batch_ids.dtype() == DType::int64) {
+    // Compared as integers: ids past 2^53 would merge as doubles.
+    const std::span<const std::int64_t> ids = batch_ids.values<std::int64_t>();
+    cut([](size_t) { return false; }, [&](size_t i, size_t j) { return ids[i] < ids[j]; },
+        [&](size_t i, size_t j) { return ids[i] == ids[j]; });
   } else {
     const std::vector<double> ids = batch_ids.to_doubles();
     cut([&](size_t i) { return std::isnan(ids[i]); }, [&](size_t i, size_t j) { return ids[i] < ids[j]; },

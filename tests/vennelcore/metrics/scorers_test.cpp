@@ -165,6 +165,10 @@ TEST_F(Scorers, PerGroupScores) {
   EXPECT_EQ(batch_scores(&def_mae, a, p, texts({"c", "a", "c", "b"})), s);
   const NdArray gaps = NdArray::from_strings({"b", std::nullopt, "b", std::nullopt});
   EXPECT_EQ(batch_scores(&def_mae, a, p, gaps), (std::vector<double>{2.0, 0.0, 0.0}));
+  // Large integer ids stay apart.
+  const std::int64_t big = std::int64_t{1} << 53;
+  const NdArray big_ids = NdArray::from_vector(std::vector<std::int64_t>{big + 1, big, big + 1, big});
+  EXPECT_EQ(batch_scores(&def_mae, a, p, big_ids), (std::vector<double>{0.0, 2.0}));
   // Every input gives one row per id.
   const NdArray w3 = vec({1, 1, 1});
   EXPECT_THROW(batch_scores(&def_mae, a, vec({11, 20, 33}), ids), ValueError);
