@@ -175,6 +175,20 @@ TEST_F(Scorers, PerGroupScores) {
   EXPECT_THROW(batch_scores(&def_mae, a, p, ids, &w3), ValueError);
 }
 
+// Many distinct classes take another path to the class list; a NaN after
+// them is refused there as well, before any sort.
+TEST_F(Scorers, ClassEncodingRefusesNaNAmongManyClasses) {
+  std::vector<double> a(5000), p(5000, 0.5);
+  for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<double>(i);
+  a.back() = kNaN;
+  try {
+    def_f1(vec(a), vec(p));
+    ADD_FAILURE();
+  } catch (const ValueError& e) {
+    EXPECT_EQ(e.message(), "Input contains NaN.");
+  }
+}
+
 TEST_F(Scorers, ThresholdOptimisedTwoClass) {
   EXPECT_EQ(def_f1(vec({1}), vec({0.2})), 1.0);
   EXPECT_THROW(def_f1(vec({}), vec({})), ValueError);
