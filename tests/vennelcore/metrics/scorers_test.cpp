@@ -377,6 +377,9 @@ TEST_F(Scorers, PrecisionAtK) {
   EXPECT_DOUBLE_EQ(def_precision_at_5(vec(a), vec(p)), 1.0);
   EXPECT_DOUBLE_EQ(precision_at_k(10, vec(a), vec(p), false), 1.0);
   EXPECT_TRUE(std::isnan(def_precision_at_5(vec({0, 1, 0}), vec({0.1, 0.2, 0.3}))));  // k = 0
+  std::vector<double> pn = p;
+  pn[10] = kNaN;
+  EXPECT_TRUE(std::isnan(def_precision_at_5(vec(a), vec(pn))));
   EXPECT_THROW(precision_at_k(5, vec({0, 1, 0, 1}), mat({0.1, 0.9, 0.2, 0.8, 0.3, 0.7, 0.4, 0.6}, 2)),
                AssertionError);
 }
