@@ -131,7 +131,9 @@ class Reader {
         head_.clear();
         head_at_.clear();
         head_next_.clear();
-        while (head_.size() <= kSampleRows) {
+        // (Long runs of blank lines end the sample early.)
+        for (size_t scanned = 0;
+             head_.size() <= kSampleRows && (head_.empty() || scanned < kSampleRows * 100); ++scanned) {
             const char* row = p;
             const char* quote_at = nullptr;
             RowStatus st = spec_.tok.next_row(p, end_, fields, quote_at);

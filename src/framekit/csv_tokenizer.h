@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace framekit::csv {
@@ -53,6 +54,7 @@ class Tokenizer {
                        const char*& quote_at) const {
         fields.clear();
         if (p >= end) return RowStatus::end;
+        Stretch searched{nullptr, nullptr};
         if (blank_sep_) {
             while (p < end && *p == ' ') ++p;
         }
@@ -88,7 +90,7 @@ class Tokenizer {
                     f.quoted = true;
                     f.escaped = escaped;
                     p = after;
-                } else if (const char* last = stray_quote_end(open, close, end)) {
+                } else if (const char* last = stray_quote_end(open, close, end, searched)) {
                     // Quotes inside the field were not doubled, but the
                     // field still ends at a quote before the separator or
                     // the line end: its content is kept as written.
@@ -139,17 +141,26 @@ class Tokenizer {
     // `stray`, is followed by more text: the last quote of the field when,
     // on the same line, a quote is followed (after blanks) by a separator,
     // a line end or the end of the input; null otherwise (and for fields
-    // that span lines, which stay RFC 4180's).
-    const char* stray_quote_end(const char* open, const char* stray, const char* end) const {
+    // that span lines, which stay RFC 4180's). `searched` carries, within
+    // one row, a stretch up to a line end already searched in vain, so that
+    // a line of many such fields is searched once.
+    using Stretch = std::pair<const char*, const char*>;
+    const char* stray_quote_end(const char* open, const char* stray, const char* end,
+                                Stretch& searched) const {
         for (const char* q = open + 1; q < stray; ++q)
             if (*q == '\n' || *q == '\r') return nullptr;
+        if (searched.first <= stray && stray < searched.second) return nullptr;
         for (const char* q = stray + 1; q < end; ++q) {
-            if (*q == '\n' || *q == '\r') return nullptr;
+            if (*q == '\n' || *q == '\r') {
+                searched = {stray, q};
+                return nullptr;
+            }
             if (*q != '"') continue;
             const char* a = q + 1;
             while (a < end && is_pad(*a)) ++a;
             if (a >= end || special_[static_cast<uint8_t>(*a)]) return q;
         }
+        searched = {stray, end};
         return nullptr;
     }
 
