@@ -219,7 +219,10 @@ class Reader {
         std::vector<CType> start_types(spec_.nout, CType::void_);
         if (!o_.lenient) {
             size_t from = header ? h0 + 1 : h0;
-            size_t to = from + std::min(head_.size() - from, max_rows);
+            // (Without a header, the first row gives types even to a read
+            // of no rows.)
+            size_t take = std::min(head_.size() - from, max_rows);
+            size_t to = from + (header ? take : std::max<size_t>(take, 1));
             std::vector<char> wide;
             std::vector<CType> t = sample_types(head_, ncols, from, to, &wide);
             start_wide_.assign(spec_.nout, 0);

@@ -9,10 +9,11 @@
 // same line, at a quote followed by the separator or the line end; the
 // field then runs to the first such quote. Otherwise text after a closing
 // quote and before the next separator makes the whole field literal text
-// (quotes included), as other readers do with such malformed input. Unquoted fields lose the blanks
-// around them (and tabs, unless the separator is a tab). Lines end at LF,
-// CRLF or a lone CR. With a blank separator, runs of blanks separate fields
-// and blanks at the line ends are ignored.
+// (quotes included), as other readers do with such malformed input.
+// Unquoted fields lose the blanks around them (and tabs, unless the
+// separator is a tab). Lines end at LF, CRLF or a lone CR. With a blank
+// separator, runs of blanks separate fields and blanks at the line ends are
+// ignored.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -138,10 +139,11 @@ class Tokenizer {
     bool is_pad(char c) const { return c != sep_ && (c == ' ' || c == '\t'); }
 
     // For a quoted field opening at `open` whose first lone quote, at
-    // `stray`, is followed by more text: the last quote of the field when,
-    // on the same line, a quote is followed (after blanks) by a separator,
-    // a line end or the end of the input; null otherwise (and for fields
-    // that span lines, which stay RFC 4180's). `searched` carries, within
+    // `stray`, is followed by more text: the quote that closes the field
+    // instead, the first one after `stray` on the same line that is
+    // followed (after blanks) by a separator, a line end or the end of the
+    // input; null when there is none (and for fields that span lines, which
+    // stay RFC 4180's). `searched` carries, within
     // one row, a stretch up to a line end already searched in vain, so that
     // a line of many such fields is searched once.
     using Stretch = std::pair<const char*, const char*>;
@@ -149,7 +151,7 @@ class Tokenizer {
                                 Stretch& searched) const {
         for (const char* q = open + 1; q < stray; ++q)
             if (*q == '\n' || *q == '\r') return nullptr;
-        if (searched.first <= stray && stray < searched.second) return nullptr;
+        if (searched.second && searched.first <= stray && stray < searched.second) return nullptr;
         for (const char* q = stray + 1; q < end; ++q) {
             if (*q == '\n' || *q == '\r') {
                 searched = {stray, q};
