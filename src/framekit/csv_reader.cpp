@@ -126,14 +126,17 @@ class Reader {
         log("separator " + sep_name(sep));
 
         // The first lines that are not blank: where the table starts, its
-        // header, and a sample for the first types.
+        // header, and a sample for the first types (no more than a row limit
+        // reads, so that lines it leaves out change nothing).
+        const size_t max_rows = o_.max_nrows < 0 ? SIZE_MAX : static_cast<size_t>(o_.max_nrows);
+        const size_t head_rows = std::min(kSampleRows, max_rows) + 1;
         std::vector<Field> fields;
         head_.clear();
         head_at_.clear();
         head_next_.clear();
         // (Long runs of blank lines end the sample early.)
-        for (size_t scanned = 0;
-             head_.size() <= kSampleRows && (head_.empty() || scanned < kSampleRows * 100); ++scanned) {
+        for (size_t scanned = 0; head_.size() < head_rows && (head_.empty() || scanned < kSampleRows * 100);
+             ++scanned) {
             const char* row = p;
             const char* quote_at = nullptr;
             RowStatus st = spec_.tok.next_row(p, end_, fields, quote_at);
@@ -215,7 +218,6 @@ class Reader {
         spec_.nout = out_names.size();
 
         // Starting types: what the sample's data rows read as.
-        size_t max_rows = o_.max_nrows < 0 ? SIZE_MAX : static_cast<size_t>(o_.max_nrows);
         std::vector<CType> start_types(spec_.nout, CType::void_);
         if (!o_.lenient) {
             size_t from = header ? h0 + 1 : h0;
