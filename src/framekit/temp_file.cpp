@@ -28,8 +28,11 @@ constexpr auto kSweepInterval = std::chrono::seconds(60);
 
 // The live temporaries of this process, for the signal handler, which may
 // only read them: a slot is claimed (1), filled, then published (2).
+// A slot names its process: a child forked without exec inherits the table,
+// and must not remove its parent's temporaries.
 struct Slot {
     std::atomic<int> state{0};
+    pid_t owner = 0;
     char path[PATH_MAX];
 };
 constexpr int kSlots = 64;
@@ -42,6 +45,7 @@ int claim_slot(const fs::path& path) {
         int expected = 0;
         if (g_slots[i].state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
             std::memcpy(g_slots[i].path, p.c_str(), p.size() + 1);
+            g_slots[i].owner = ::getpid();
             g_slots[i].state.store(2, std::memory_order_release);
             return i;
         }
@@ -55,8 +59,9 @@ void release_slot(int slot) {
 }
 
 void on_exit_signal(int sig) {
+    const pid_t self = ::getpid();
     for (auto& slot : g_slots)
-        if (slot.state.load(std::memory_order_acquire) == 2) ::unlink(slot.path);
+        if (slot.state.load(std::memory_order_acquire) == 2 && slot.owner == self) ::unlink(slot.path);
     // End the process as the signal would have: it stays blocked until this
     // handler returns, and is then delivered with its default action.
     struct sigaction dfl {};
