@@ -332,11 +332,12 @@ void write_csv(const Frame& frame, const std::string& path, const CsvWriteOption
     Formatter check(frame, options);
     TempFile tmp;
     if (int err = tmp.create(path); err != 0) write_failed(path, std::strerror(err));
-    std::string pending;
+    // The sink gets the header, then chunks of many rows: each goes to the
+    // file as it is.
     int err = 0;
-    const auto flush = [&] {
-        const char* p = pending.data();
-        size_t left = pending.size();
+    write_rows(frame, options, [&](const std::string& s) {
+        const char* p = s.data();
+        size_t left = s.size();
         while (left > 0 && err == 0) {
             const ssize_t n = ::write(tmp.fd(), p, left);
             if (n < 0) {
@@ -346,14 +347,7 @@ void write_csv(const Frame& frame, const std::string& path, const CsvWriteOption
             p += n;
             left -= static_cast<size_t>(n);
         }
-        pending.clear();
-    };
-    write_rows(frame, options, [&](const std::string& s) {
-        if (err != 0) return;
-        pending += s;
-        if (pending.size() >= (size_t(1) << 20)) flush();
     });
-    flush();
     if (err == 0) err = tmp.commit(/*sync=*/false);
     if (err != 0) write_failed(path, std::strerror(err));
 }
