@@ -41,5 +41,5 @@ tsan: deps
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $$targets; \
 	for t in $$targets; do \
 	  echo "== $$t"; \
-	  (cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./$$t); \
+	  (cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./$$t --gtest_brief=1); \
 	done
