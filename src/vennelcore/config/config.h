@@ -122,8 +122,11 @@ std::vector<std::string> split_names(std::string_view text);
 // The process-wide settings, safe to read from any thread while another one
 // changes them. Each change builds a new Config and publishes it whole, so a
 // reader sees either the settings before a change or those after it, never a
-// half-applied update. Values read are shared with the published settings:
-// deep_copy() a list or table before changing it.
+// half-applied update. Reads return copies: keep the Value (or bind the
+// call to a `const Value&`), never a reference into a temporary one
+// (`get(k).as_string()` lives only to the end of its expression). Lists and
+// tables read are shared with the published settings: deep_copy() one
+// before changing it.
 class LiveConfig {
  public:
   // The settings as they stand now; they never change under the holder.
@@ -153,7 +156,8 @@ class LiveConfig {
   void use_config_overrides(const std::optional<std::string>& config_overrides,
                             const ConfigLogFn* logger = nullptr, bool verbose = true,
                             const std::vector<std::string>& exclusions = {});
-  // Runs `change` on a copy of the settings and publishes the result.
+  // Runs `change` on a copy of the settings and publishes the result;
+  // `change` may not write the process-wide settings itself (RuntimeError).
   void modify(const std::function<void(Config&)>& change);
   void replace(Config c);
   void replace(std::shared_ptr<const Config> c);
@@ -177,9 +181,10 @@ LiveConfig& config();
 void set_config(Config c);
 
 // Called with the new settings after every change of the process-wide
-// configuration, in the order of the changes. A listener may read the
-// configuration but not change it (RuntimeError). Returns an id for
-// remove_config_listener.
+// configuration, in the order of the changes, on the thread that made the
+// change. A listener may read the configuration but not change it
+// (RuntimeError), and what it throws reaches the writer after the change
+// has been published. Returns an id for remove_config_listener.
 using ConfigListener = std::function<void(const Config&)>;
 int add_config_listener(ConfigListener listener);
 void remove_config_listener(int id);

@@ -23,9 +23,20 @@ Listeners& listeners() {
   return l;
 }
 
-// Set while this thread runs the listeners: a write from one of them would
-// wait for itself.
-thread_local bool t_notifying = false;
+// Set while this thread changes the settings (the change itself and the
+// listeners it calls): a nested write would wait for itself.
+thread_local bool t_writing = false;
+
+class WritingMark {
+ public:
+  WritingMark() {
+    if (t_writing) throw RuntimeError(std::string(msg::kNestedWrite));
+    t_writing = true;
+  }
+  ~WritingMark() { t_writing = false; }
+  WritingMark(const WritingMark&) = delete;
+  WritingMark& operator=(const WritingMark&) = delete;
+};
 
 }  // namespace
 
@@ -90,7 +101,7 @@ Config LiveConfig::copy() const {
 }
 
 void LiveConfig::write(const std::function<void(Config&)>& change, bool deep) {
-  if (t_notifying) throw RuntimeError(std::string(msg::kWriteFromListener));
+  const WritingMark mark;
   std::lock_guard writer(write_mu_);
   // Writers are serialised, so the settings cannot move between this read
   // and the publish below.
@@ -120,14 +131,7 @@ void LiveConfig::publish(std::shared_ptr<const Config> next) {
     std::lock_guard lock(l.mu);
     for (const auto& [id, fn] : l.items) calls.push_back(fn);
   }
-  t_notifying = true;
-  try {
-    for (const auto& fn : calls) fn(*next);
-  } catch (...) {
-    t_notifying = false;
-    throw;
-  }
-  t_notifying = false;
+  for (const auto& fn : calls) fn(*next);
 }
 
 void LiveConfig::set(std::string_view key, Value value) {
@@ -154,7 +158,7 @@ void LiveConfig::replace(Config c) {
 }
 
 void LiveConfig::replace(std::shared_ptr<const Config> c) {
-  if (t_notifying) throw RuntimeError(std::string(msg::kWriteFromListener));
+  const WritingMark mark;
   std::lock_guard writer(write_mu_);
   publish(std::move(c));
 }

@@ -26,8 +26,8 @@ inline std::string wrong_setting_kind(std::string_view key, std::string_view exp
          std::string(expected);
 }
 
-inline constexpr std::string_view kWriteFromListener =
-    "a listener of the configuration may not change the settings it is told about";
+inline constexpr std::string_view kNestedWrite =
+    "the settings cannot be changed from inside a change of them (a listener or a modify function)";
 
 // Loading.
 inline std::string missing_config_file(std::string_view path, std::string_view var) {

@@ -74,7 +74,7 @@ TEST_F(LiveConfigTest, ReadersSeeEachChangeWholeWhileAnotherThreadWrites) {
   EXPECT_EQ(config().get_int("max_cores_limit"), kWrites);
 }
 
-TEST_F(LiveConfigTest, ListenersHearEveryChangeInOrderAndMayNotWrite) {
+TEST_F(LiveConfigTest, ListenersHearEveryChangeInOrderAndNothingWritesFromInsideAChange) {
   std::vector<std::int64_t> heard;
   const int id = add_config_listener([&](const Config& c) { heard.push_back(c.get_int("max_cores")); });
   config().set("max_cores", Value(3));
@@ -87,6 +87,9 @@ TEST_F(LiveConfigTest, ListenersHearEveryChangeInOrderAndMayNotWrite) {
   const int writer = add_config_listener([](const Config&) { config().set("max_cores", Value(1)); });
   EXPECT_THROW(config().set("max_cores", Value(6)), RuntimeError);
   remove_config_listener(writer);
+  EXPECT_EQ(config().get_int("max_cores"), 6);
+  // Nor may a change write from inside: that would wait for itself.
+  EXPECT_THROW(config().modify([](Config&) { config().set("max_cores", Value(2)); }), RuntimeError);
   EXPECT_EQ(config().get_int("max_cores"), 6);
 }
 

@@ -58,6 +58,14 @@ TEST_F(FramekitOptions, ChangedSettingsReachFramekit) {
   EXPECT_TRUE(framekit::has_core_logger());
   config::config().set("framekit_verbose_log", Value(false));
   EXPECT_FALSE(framekit::has_core_logger());
+  // Other settings leave framekit alone (a task's thread budget stays).
+  framekit::set_nthreads(1);
+  config::config().set("log_level", Value(2));
+  EXPECT_EQ(framekit::get_nthreads(), 1);
+  config::config().set("max_cores", Value(5));
+  EXPECT_EQ(framekit::get_nthreads(), 1);
+  config::config().set("max_cores", Value(6));
+  EXPECT_EQ(framekit::get_nthreads(), 6);
 
   // An experiment's overrides hold for the experiment only.
   {
@@ -65,7 +73,7 @@ TEST_F(FramekitOptions, ChangedSettingsReachFramekit) {
     EXPECT_EQ(framekit::get_nthreads(), 7);
     EXPECT_TRUE(framekit::warnings_as_errors());
   }
-  EXPECT_EQ(framekit::get_nthreads(), 5);
+  EXPECT_EQ(framekit::get_nthreads(), 6);
   EXPECT_FALSE(framekit::warnings_as_errors());
 }
 
