@@ -1,11 +1,10 @@
 // Every source of a setting (user file, environment, master, overrides) ends
 // in the kind of the packaged value, or is refused where it is read.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
+#include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -129,25 +128,29 @@ TEST(SettingKinds, NotANumberLoadsIntoAFloatSetting) {
   EXPECT_TRUE(std::isinf(from_file.get_double("cpu_percent_check_period_stalled")));
 }
 
-// An unreadable user file says why it could not be read. The test works as
-// root too: no descriptor may be opened while the limit is 0.
+// An unreadable user file says why it could not be read. As root the test
+// reads as another user for the while (root reads any file).
 TEST(SettingKinds, AnUnreadableUserFileGivesTheSystemsReason) {
   TempDir dir;
-  dir.write("config.toml", "max_cores = 2\n");
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  rlimit none = saved;
-  none.rlim_cur = 0;
+  const auto file = dir.write("config.toml", "max_cores = 2\n");
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all |
+                                               std::filesystem::perms::group_exec |
+                                               std::filesystem::perms::others_exec);
+  std::filesystem::permissions(file, std::filesystem::perms::none);
+  const bool as_root = geteuid() == 0;
+  if (as_root) {
+    ASSERT_EQ(seteuid(65534), 0);
+  }
   std::string message;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
   try {
     (void)load_config(sources_with({}, dir.path()));
   } catch (const OSError& e) {
     message = e.message();
   }
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
-  EXPECT_NE(message.find(std::strerror(EMFILE)), std::string::npos) << message;
-  EXPECT_NE(message.find("config.toml"), std::string::npos) << message;
+  if (as_root) {
+    ASSERT_EQ(seteuid(0), 0);
+  }
+  EXPECT_EQ(message, "[Errno 13] Permission denied: '" + file.string() + "'");
 }
 
 }  // namespace
