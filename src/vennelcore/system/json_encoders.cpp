@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <iostream>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/system/console.h"
 
 namespace vennelcore::system {
 
@@ -206,8 +206,8 @@ std::optional<std::string> series_map_json(const framekit::Column& c, bool legac
 Value robust_default(const Value& v, const RobustJsonOptions& options) {
   if (auto r = numeric_and_frame_steps(v, options)) return *r;
   const std::string message = "RobustEncoder Issue: " + core::py_str(v);
-  std::cout << message << '\n' << std::flush;
-  std::cerr << message << std::flush;
+  write_all(1, message + "\n");
+  write_all(2, message);
   throw TypeError("Object of type " + v.type_name() + " is not JSON serializable");
 }
 
