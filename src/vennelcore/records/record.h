@@ -19,6 +19,7 @@
 
 #include "vennelcore/core/value.h"
 #include "vennelcore/records/kind.h"
+#include "vennelcore/system/json_encodable.h"
 
 namespace vennelcore::records {
 
@@ -27,7 +28,7 @@ using RecordPtr = std::shared_ptr<Record>;
 // Dumps a record met inside another one's values, carrying the depth guard.
 Value dump_nested(const Record& r, bool for_log, int depth);
 
-class Record final : public core::ValueObject {
+class Record final : public core::ValueObject, public system::JsonEncodable {
  public:
   using Named = std::vector<std::pair<std::string, Value>>;
 
@@ -75,6 +76,10 @@ class Record final : public core::ValueObject {
   std::string repr() const override;
   // Deep copy, used by Value::deep_copy (the record operation is shallow_clone).
   std::shared_ptr<core::ValueObject> clone() const override;
+
+  // JsonEncodable: the robust JSON writers write a record as its map, with
+  // the credentials masked (their files and payloads reach logs).
+  Value json_value() const override { return dump_for_log(); }
 
   // Not for direct use: records are made through make() and load().
   Record(const RecordKind& kind, std::vector<Value> values) : kind_(&kind), values_(std::move(values)) {}

@@ -1,6 +1,7 @@
 // The record contract: construction, dump, shallow clone and load, with the
 // failures the host's records give.
 
+#include <cmath>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/records/record.h"
 #include "vennelcore/records/wire.h"
+#include "vennelcore/system/json_encoders.h"
 
 namespace vm = vennelcore::records;
 using vennelcore::Value;
@@ -262,6 +264,23 @@ TEST(RecordWire, JsonAndMsgpackKeepNumberKinds) {
                                  Value(-9007199254740993LL), Value("\xC2\xB5s")});
   const Value round = vm::from_msgpack(vm::to_msgpack(odd));
   EXPECT_EQ(vennelcore::py_repr(round), "[b'\\x00\\xff', [-5], -9007199254740993, 'µs']");
+}
+
+// Both JSON writers (the records' wire form and the robust writers of the
+// engine's JSON files) write a record as its map and a missing value as
+// null; msgpack keeps it a float.
+TEST(RecordWire, JsonWritersAgreeOnRecordsAndMissingValues) {
+  vm::RecordPtr stats = vm::Record::make("DiskStats", {Value(10), Value(std::nan("")), Value(1)});
+  const std::string want = "{\"total\": 10, \"available\": null, \"limit\": 1}";
+  EXPECT_EQ(vm::to_json_text(Value(stats)), want);
+  EXPECT_EQ(vennelcore::system::super_robust_json_dumps(Value(stats)), want);
+  EXPECT_EQ(vennelcore::system::super_robust_json_dumps(Value::list({Value(stats)})), "[" + want + "]");
+  EXPECT_TRUE(std::isnan(
+      vm::record_from_msgpack("DiskStats", vm::to_msgpack(Value(stats)))->get("available").as_double()));
+
+  vm::RecordPtr creds = vm::Record::make("AwsCredentials", {Value(true), Value("AKIA123"), Value("s3cr3t")});
+  EXPECT_EQ(vennelcore::system::super_robust_json_dumps(Value(creds)),
+            "{\"take_from_config\": true, \"access_key\": \"**********\", \"secret_key\": \"**********\"}");
 }
 
 TEST(RecordWire, MsgpackRefusesBadInput) {
