@@ -33,21 +33,23 @@ void reexec_with_padding(const std::vector<std::string>& args, std::size_t missi
   ::execve("/proc/self/exe", argv.data(), envp.data());
 }
 
+// Once a title was set, the command line no longer holds the arguments.
 bool wants_room(std::size_t have, std::size_t room) {
-  return have < room && std::getenv(std::string(kTitleRoomVariable).c_str()) == nullptr;
+  return have > 0 && have < room && proctitle_capacity() == 0 &&
+         std::getenv(std::string(kTitleRoomVariable).c_str()) == nullptr;
 }
 
 }  // namespace
 
 void reserve_title_room(int argc, char** argv, std::size_t room) {
   const std::size_t have = title_area_bytes(argc, argv);
-  if (have == 0 || !wants_room(have, room)) return;
+  if (!wants_room(have, room)) return;
   reexec_with_padding(std::vector<std::string>(argv, argv + argc), room - have);
 }
 
 void reserve_title_room_from_proc(std::size_t room) {
   const std::size_t have = title_area_bytes_from_proc();
-  if (have == 0 || !wants_room(have, room)) return;
+  if (!wants_room(have, room)) return;
   const std::optional<std::string> cmdline = procfs::read_text_file("/proc/self/cmdline");
   if (!cmdline || cmdline->empty()) return;
   std::vector<std::string> args;
