@@ -8,7 +8,8 @@
 #include "vennelcore/system/process_setup.h"
 
 int main(int argc, char** argv) {
-  // Titles and the stack dump first, while this is the only thread.
+  // Room for long titles (the program may run itself once more for it),
+  // titles and the stack dump first, while this is the only thread.
   vennelcore::system::setup_process(argc, argv);
   CLI::App app{"vennel: automatic machine learning on tabular data"};
   app.require_subcommand(0, 1);

@@ -23,6 +23,11 @@ void init_proctitle(int argc, char** argv);
 // area is found from /proc/self/stat. Returns false when it cannot be found.
 bool init_proctitle_from_proc();
 
+// Bytes a title would hold if the area were claimed now (what
+// init_proctitle and init_proctitle_from_proc would give; 0 when unknown).
+std::size_t title_area_bytes(int argc, char** argv);
+std::size_t title_area_bytes_from_proc();
+
 // Bytes a title may hold (0 before init_proctitle).
 std::size_t proctitle_capacity();
 
