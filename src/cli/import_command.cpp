@@ -55,13 +55,18 @@ void run_import(const ImportArgs& args) {
   vennelcore::init();
   const framekit::Frame frame = vennelcore::storage::import_to_dt(args.file);
   std::cout << fmt::format("shape: ({}, {})\n", frame.nrows(), frame.ncols());
+  // Names are aligned up to a width; a longer name is printed whole and
+  // pushes its own line's other fields to the right.
+  constexpr size_t kMaxNameWidth = 60;
   size_t width = 4;
-  for (const auto& n : frame.names()) width = std::max(width, n.size());
+  for (const auto& n : frame.names()) width = std::max(width, std::min(n.size(), kMaxNameWidth));
   std::cout << fmt::format("{:<{}}  {:<5}  {:<8}  {}\n", "name", width, "type", "stype", "missing");
   for (size_t i = 0; i < frame.ncols(); ++i) {
     const framekit::Column& c = frame.columns()[i];
-    std::cout << fmt::format("{:<{}}  {:<5}  {:<8}  {}\n", frame.names()[i], width,
-                             framekit::ltype_name(c.ltype()), framekit::stype_name(c.stype()), c.count_na());
+    const std::string& name = frame.names()[i];
+    std::cout << name << std::string(width - std::min(width, name.size()), ' ')
+              << fmt::format("  {:<5}  {:<8}  {}\n", framekit::ltype_name(c.ltype()),
+                             framekit::stype_name(c.stype()), c.count_na());
   }
   if (!args.out.empty()) {
     vennelcore::storage::write_dataframe(frame, args.out);

@@ -2,8 +2,10 @@
 
 #include <bzlib.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <lzma.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
@@ -12,9 +14,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 #include "framekit/input_messages.h"
 
@@ -92,21 +96,47 @@ std::shared_ptr<Bytes> read_regular(int fd, const std::string& path, const struc
     return b;
 }
 
-// A pipe or other stream, to its end, at most `limit` bytes (0: no bound).
-std::shared_ptr<Bytes> read_stream(int fd, const std::string& path, size_t limit) {
+// Until a writer holds the named pipe open (its first read then blocks, or
+// gives data), for at most `wait`. An end before that is no writer yet.
+void await_writer(int fd, const std::string& path, std::chrono::milliseconds wait, Bytes& b) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (true) {
+        ssize_t n = ::read(fd, b.data.get(), b.capacity);
+        if (n > 0) {
+            b.size = static_cast<size_t>(n);
+            return;
+        }
+        if (n < 0 && errno == EAGAIN) return;
+        if (n < 0 && errno != EINTR) fail(path, std::strerror(errno));
+        if (n == 0 && std::chrono::steady_clock::now() >= deadline) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// A pipe, to its end, at most `limit` bytes (0: no bound). The descriptor
+// was opened without waiting; a named pipe (one with a name in a file
+// system, not an anonymous one such as a shell's process substitution) is
+// given `wait` for a writer to come.
+std::shared_ptr<Bytes> read_stream(int fd, const std::string& path, size_t limit,
+                                   std::chrono::milliseconds wait) {
     auto b = std::make_shared<Bytes>();
     b->grow(size_t(1) << 16);
+    struct statfs fs {};
+    const bool named = ::fstatfs(fd, &fs) == 0 && fs.f_type != PIPEFS_MAGIC;
+    if (named) await_writer(fd, path, wait, *b);
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) fail(path, std::strerror(errno));
     while (true) {
+        if (limit && b->size > limit)
+            throw InputLimitError(InputLimit::stream,
+                                  cannot_read(path, fmt::format(fmt::runtime(input_msg::kStreamLimit),
+                                                                fmt::arg("limit", limit))));
         if (b->size == b->capacity) b->grow(b->capacity * 2);
         ssize_t n = ::read(fd, b->data.get() + b->size, b->capacity - b->size);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) fail(path, std::strerror(errno));
         if (n == 0) break;
         b->size += static_cast<size_t>(n);
-        if (limit && b->size > limit)
-            throw InputLimitError(InputLimit::stream,
-                                  cannot_read(path, fmt::format(fmt::runtime(input_msg::kStreamLimit),
-                                                                fmt::arg("limit", limit))));
     }
     return b;
 }
@@ -400,8 +430,8 @@ Input Input::open(const std::string& path, const InputLimits& limits) {
     if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
         fail(path, fmt::format(fmt::runtime(input_msg::kNotAFile), fmt::arg("kind", file_kind(st.st_mode))));
     const bool fifo = S_ISFIFO(st.st_mode);
-    // A named pipe without a writer would block the open; opened without
-    // waiting, it reads as empty instead.
+    // A named pipe without a writer would block the open for ever; it is
+    // opened without waiting, and read_stream waits a bounded time.
     FdGuard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | (fifo ? O_NONBLOCK : 0)));
     if (fd.get() < 0) fail(path, std::strerror(errno));
     struct stat now {};
@@ -409,10 +439,7 @@ Input Input::open(const std::string& path, const InputLimits& limits) {
     if ((now.st_mode & S_IFMT) != (st.st_mode & S_IFMT)) fail(path, input_msg::kChanged);
     std::shared_ptr<Bytes> bytes;
     if (fifo) {
-        int flags = ::fcntl(fd.get(), F_GETFL);
-        if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-            fail(path, std::strerror(errno));
-        bytes = read_stream(fd.get(), path, limits.max_stream_bytes);
+        bytes = read_stream(fd.get(), path, limits.max_stream_bytes, limits.writer_wait);
     } else {
         bytes = read_regular(fd.get(), path, now);
     }

@@ -7,6 +7,7 @@
 // bzip2, xz, or a zip archive) is decoded in memory, up to a bound on the
 // decoded size. The kind is told by the first bytes, not by the name, so a
 // misnamed file still reads.
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -30,6 +31,10 @@ struct InputLimits {
     size_t max_stream_bytes = 0;
     // Bytes one data source may decode to.
     size_t max_decoded_bytes = 0;
+    // How long a named pipe is given for a writer to open it (one started
+    // together with the reader opens it at once); without one by then it
+    // reads as empty.
+    std::chrono::milliseconds writer_wait{2000};
 };
 
 enum class InputLimit { stream, decoded };
