@@ -465,7 +465,9 @@ const std::vector<std::string>& Input::source_names() const {
 
 InputSource Input::source(size_t i) const {
     const State& s = *state_;
-    if (i >= s.names.size()) throw IndexError("no data source " + std::to_string(i) + " in " + s.name);
+    if (i >= s.names.size())
+        throw IndexError(
+            fmt::format(fmt::runtime(input_msg::kNoSource), fmt::arg("index", i), fmt::arg("file", s.name)));
     const size_t limit = s.limits.max_decoded_bytes;
     switch (s.compression) {
         case Compression::gzip:

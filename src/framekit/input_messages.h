@@ -25,6 +25,8 @@ inline constexpr std::string_view kZipMemberOpen = "cannot open member {member} 
 inline constexpr std::string_view kZipMemberCorrupt = "corrupt member {member} ({detail})";
 inline constexpr std::string_view kDecoderInit = "{codec} initialisation failed";
 
+inline constexpr std::string_view kNoSource = "There is no data source {index} in {file}";
+
 // Why the head of an input is not text (text_sniff.h).
 inline constexpr std::string_view kNulByte = "it holds a NUL byte (at byte {offset}), so it is not text";
 inline constexpr std::string_view kNotUtf8Share =
