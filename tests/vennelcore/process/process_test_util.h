@@ -45,6 +45,11 @@ struct Spawned {
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     ::posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
+    // The new program's command line shows once the kernel has set it up.
+    for (int i = 0; i < 500 && system::testing::slurp("/proc/" + std::to_string(pid) + "/cmdline").empty();
+         ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
   }
   Spawned(Spawned&& o) noexcept : pid(o.pid) { o.pid = -1; }
   Spawned& operator=(Spawned&&) = delete;
