@@ -27,6 +27,7 @@ namespace {
 
 std::mutex g_runner_mutex;
 OnetaskRunner g_runner;
+std::string g_diagnostics_dir;
 
 OnetaskRunner current_runner() {
   std::lock_guard lock(g_runner_mutex);
@@ -116,6 +117,16 @@ void set_onetask_runner(OnetaskRunner runner) {
   g_runner = std::move(runner);
 }
 
+void set_diagnostics_dir(std::string dir) {
+  std::lock_guard lock(g_runner_mutex);
+  g_diagnostics_dir = std::move(dir);
+}
+
+std::string diagnostics_dir() {
+  std::lock_guard lock(g_runner_mutex);
+  return g_diagnostics_dir;
+}
+
 std::string temporary_files_path() {
   if (config::initialized()) return config::load_time().temporary_files_path;
   return config::config().get_string("data_directory");
@@ -133,8 +144,8 @@ Value traced_func(const TracedCallable& func, Value::List args, ValueMap kwargs)
   const Value* level_value = find(kwargs, "proc_type");
   const std::string level = level_value && level_value->is_string() ? level_value->as_string() : kNormal;
   const Value* tmp_value = find(kwargs, "tmp_dir");
-  const std::string tmp_dir =
-      tmp_value && tmp_value->is_string() ? tmp_value->as_string() : temporary_files_path();
+  std::string tmp_dir = tmp_value && tmp_value->is_string() ? tmp_value->as_string() : temporary_files_path();
+  if (const std::string diagnostics = diagnostics_dir(); !diagnostics.empty()) tmp_dir = diagnostics;
 
   std::string proctitle = system::get_proctitle();
   system::set_proctitle(proctitle + fname + "-begin");

@@ -56,4 +56,11 @@ void set_onetask_runner(OnetaskRunner runner);
 // data directory as it stood at start-up.
 std::string temporary_files_path();
 
+// A worker's private diagnostics directory (set by the pool's worker at
+// start): when set, traced tasks funnel their output and write their stack
+// files there instead of their `tmp_dir`, where the pool's broken-pool scan
+// looks. Empty: none.
+void set_diagnostics_dir(std::string dir);
+std::string diagnostics_dir();
+
 }  // namespace vennelcore::process
