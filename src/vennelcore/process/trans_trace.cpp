@@ -42,8 +42,8 @@ std::string attribute_text(const std::string& filename, const Value& receiver) {
   std::sort(attrs.begin(), attrs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [name, value] : attrs) {
     if (name == "fitted_transformers" || name.rfind("__", 0) == 0) continue;
-    text += "obj." + name + " = " +
-            (masked_attribute(name) ? std::string(config::kMaskedValue) : py_repr(value)) + "\n";
+    text +=
+        "obj." + name + " = " + py_repr(masked_attribute(name) ? Value(config::kMaskedValue) : value) + "\n";
   }
   return text;
 }
