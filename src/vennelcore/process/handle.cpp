@@ -1,6 +1,7 @@
 #include "vennelcore/process/handle.h"
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,13 +92,24 @@ bool Process::is_running() const {
 }
 
 void Process::send_signal(int sig) const {
-  // The start time is checked right before the signal; a pid reused in the
-  // few microseconds between the two is the one window left open (pidfds
-  // would close it, at the cost of a descriptor per handle).
+  // A pidfd pins the process it was opened on: once the start time read
+  // after opening it matches, the signal can only reach this process, even
+  // if the pid is reused meanwhile. Kernels without pidfds fall back to
+  // kill() right after the check.
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid_), 0));
+  if (fd < 0 && errno == ESRCH) throw NoSuchProcess(pyformat(messages::kNoSuchProcess, pid_));
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closer{fd};
   procfs::ProcError error;
   const auto st = procfs::pid_stat(pid_, error);
   if (!st || st->starttime != start_ticks_) throw NoSuchProcess(pyformat(messages::kNoSuchProcess, pid_));
-  if (::kill(static_cast<pid_t>(pid_), sig) != 0) {
+  const long rc =
+      fd >= 0 ? ::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0) : ::kill(static_cast<pid_t>(pid_), sig);
+  if (rc != 0) {
     if (errno == ESRCH) throw NoSuchProcess(pyformat(messages::kNoSuchProcess, pid_));
     if (errno == EPERM) throw AccessDenied(pyformat(messages::kAccessDenied, pid_));
     throw OSError(std::strerror(errno));
@@ -151,7 +163,13 @@ namespace {
 
 // Whether `p` has ended; for a child of ours, reaps it and records its code.
 bool check_ended(Process& p) {
-  if (!p.waited) {
+  if (p.waited) return true;
+  // Gone, or the pid now names another process (which must not be reaped
+  // in its place): ended, with no code to report.
+  procfs::ProcError error;
+  const auto st = procfs::pid_stat(p.pid(), error);
+  if (!st || st->starttime != p.start_ticks()) return true;
+  if (st->ppid == static_cast<long>(::getpid())) {
     int status = 0;
     const pid_t r = ::waitpid(static_cast<pid_t>(p.pid()), &status, WNOHANG);
     if (r == static_cast<pid_t>(p.pid())) {
@@ -161,9 +179,9 @@ bool check_ended(Process& p) {
       return true;
     }
     if (r == 0) return false;  // our child, still running
-    // Not our child (ECHILD): watch the process table.
+    // ECHILD: another waiter of this process reaped it.
   }
-  return !p.is_running();
+  return st->state == 'Z' || st->state == 'X';
 }
 
 }  // namespace

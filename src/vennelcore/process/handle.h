@@ -44,8 +44,9 @@ class Process {
   // Still the same process and not a zombie.
   bool is_running() const;
 
-  // Sends `sig` after checking the process is still this one. NoSuchProcess
-  // when it is gone, AccessDenied when refused.
+  // Sends `sig` through a pidfd checked against the start time, so it can
+  // reach this process only. NoSuchProcess when it is gone, AccessDenied when
+  // refused.
   void send_signal(int sig) const;
   void terminate() const;
   void kill() const;

@@ -163,4 +163,8 @@ void trace_simple(bool begin, const ValueMap& kwargs) {
   trace_helper(name, begin, task, experiment_id, rest);
 }
 
+void assign_trivial(Value& out, Value res) {
+  out.at(0) = std::move(res);
+}
+
 }  // namespace vennelcore::process

@@ -70,4 +70,8 @@ void trace_helper(std::string_view trace_name, bool begin, const std::shared_ptr
 // a text description.
 void trace_simple(bool begin, const ValueMap& kwargs);
 
+// The plain result processor of a pool: `res` into slot 0 of the list `out`
+// (IndexError when it has none).
+void assign_trivial(Value& out, Value res);
+
 }  // namespace vennelcore::process

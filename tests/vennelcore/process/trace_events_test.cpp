@@ -67,6 +67,14 @@ TEST_F(TraceEvents, TimeStampsInNanosecondsAndTheDumpedForm) {
   EXPECT_TRUE(loaded.args().is_null());
 }
 
+TEST_F(TraceEvents, AssignTrivialFillsSlotZero) {
+  Value out = Value::list({Value()});
+  assign_trivial(out, Value(5));
+  EXPECT_EQ(py_repr(out), "[5]");
+  Value empty = Value::list();
+  EXPECT_THROW(assign_trivial(empty, Value(5)), IndexError);
+}
+
 TEST_F(TraceEvents, BadArgumentsAreTypeErrors) {
   EXPECT_THROW(TraceEvent(Value(1), Value("B"), Value(0), Value(), Value(), Value(), Value()), TypeError);
   EXPECT_THROW(TraceEvent(Value("x"), Value("B"), Value("now"), Value(), Value(), Value(), Value()),
