@@ -31,7 +31,7 @@ namespace {
     case procfs::ProcError::AccessDenied:
       throw AccessDenied(pyformat(messages::kAccessDenied, pid));
     default:
-      throw OSError(pyformat("cannot read /proc/%d", pid));
+      throw OSError(pyformat(messages::kCannotReadProc, pid));
   }
 }
 

@@ -8,6 +8,7 @@ namespace vennelcore::process::messages {
 // Processes.
 inline constexpr std::string_view kNoSuchProcess = "process no longer exists (pid=%d)";
 inline constexpr std::string_view kAccessDenied = "access denied (pid=%d)";
+inline constexpr std::string_view kCannotReadProc = "cannot read /proc/%d";
 inline constexpr std::string_view kNotEngineProcess =
     "process %d is not one of this engine's processes; not signalled";
 inline constexpr std::string_view kEmptyName = "a process name to look for must not be empty";
@@ -31,7 +32,6 @@ inline constexpr std::string_view kDumpGdbs2 = "dump_gdbs exception2: %s";
 inline constexpr std::string_view kDumpGdbs3 = "dump_gdbs exception3: %s";
 inline constexpr std::string_view kDumpGdbs4 = "dump_gdbs exception4: %s";
 inline constexpr std::string_view kNoStackDumpHandler = "process %d has no stack-dump handler; not signalled";
-inline constexpr std::string_view kGdbStatus = "gdb exited with status %d";
 
 // Commands.
 inline constexpr std::string_view kCommandNotAbsolute = "a command is run by absolute path, not '%s'";
@@ -41,6 +41,13 @@ inline constexpr std::string_view kCommandTimedOut = "%s did not end in time and
 inline constexpr std::string_view kCommandStatus = "%s exited with status %d";
 inline constexpr std::string_view kCommandSignal = "%s ended by signal %d";
 
+// Files.
+inline constexpr std::string_view kErrno = "[Errno %d] %s: %r";
+inline constexpr std::string_view kCannotOpen = "cannot open";
+inline constexpr std::string_view kCannotLock = "cannot lock";
+inline constexpr std::string_view kCannotWrite = "cannot write";
+inline constexpr std::string_view kUnknownException = "unknown exception";
+
 // Stack files and the broken-pool diagnosis.
 inline constexpr std::string_view kWithStderr = " with stderr=(%s)";
 inline constexpr std::string_view kSearchStack = "search_stack: %s\n";
@@ -48,8 +55,6 @@ inline constexpr std::string_view kSubStack = "sub_stack: %s\n";
 inline constexpr std::string_view kDiagnosisFileFailed = "broken-pool diagnosis skipped %s: %s";
 
 // Trace events.
-inline constexpr std::string_view kTraceEventArgs =
-    "TraceEvent takes 7 arguments (name, ph, ts, ppid, pid, tid, args)";
 inline constexpr std::string_view kTraceEventType = "TraceEvent argument '%s' must be %s";
 inline constexpr std::string_view kTraceEventLoadNone = "TraceEvent.load argument must be a dict";
 inline constexpr std::string_view kTraceEventMissing = "TraceEvent() missing required argument: '%s'";

@@ -21,11 +21,11 @@ namespace vennelcore::process {
 
 namespace {
 
-[[noreturn]] void throw_os(const std::string& what, const std::filesystem::path& p) {
+[[noreturn]] void throw_os(std::string_view what, const std::filesystem::path& p) {
   const int err = errno;
-  std::string msg = pyformat("[Errno %d] %s: %r", err, std::strerror(err), p.string());
+  std::string msg = pyformat(messages::kErrno, err, std::strerror(err), p.string());
   if (err == ENOENT) throw FileNotFoundError(msg);
-  throw OSError(what + ": " + msg);
+  throw OSError(std::string(what) + ": " + msg);
 }
 
 // `text` with every byte that does not start a well-formed sequence replaced
@@ -86,7 +86,7 @@ std::string clean_line(std::string line) {
 // The tail of `file` that a summary reads.
 std::string read_tail(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw_os("cannot open", file);
+  if (!in) throw_os(messages::kCannotOpen, file);
   in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
   std::streamoff start = size > static_cast<std::streamoff>(kGrabErrorLimit)
@@ -110,19 +110,19 @@ void locked_write(const std::filesystem::path& file, std::string_view text) {
   const std::filesystem::path dir = file.parent_path();
   if (!dir.empty()) std::filesystem::create_directories(dir);
   const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) throw_os("cannot open", file);
+  if (fd < 0) throw_os(messages::kCannotOpen, file);
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }  // also releases the lock
   } closer{fd};
   while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) throw_os("cannot lock", file);
+    if (errno != EINTR) throw_os(messages::kCannotLock, file);
   }
   for (std::size_t done = 0; done < text.size();) {
     const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
     if (w < 0) {
       if (errno == EINTR) continue;
-      throw_os("cannot write", file);
+      throw_os(messages::kCannotWrite, file);
     }
     done += static_cast<std::size_t>(w);
   }
@@ -170,7 +170,7 @@ std::string exception_text(std::exception_ptr e) {
   } catch (const std::exception& err) {
     return err.what();
   } catch (...) {
-    return "unknown exception";
+    return std::string(messages::kUnknownException);
   }
 }
 

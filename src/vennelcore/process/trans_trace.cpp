@@ -50,7 +50,7 @@ std::string attribute_text(const std::string& filename, const Value& receiver) {
 
 void write_private(const fs::path& path, const std::string& text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw OSError(pyformat("cannot open %r", path.string()));
+  if (fd < 0) throw OSError(std::string(messages::kCannotOpen) + " " + py_repr_string(path.string()));
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
@@ -59,7 +59,7 @@ void write_private(const fs::path& path, const std::string& text) {
     const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
     if (w < 0) {
       if (errno == EINTR) continue;
-      throw OSError(pyformat("cannot write %r", path.string()));
+      throw OSError(std::string(messages::kCannotWrite) + " " + py_repr_string(path.string()));
     }
     done += static_cast<std::size_t>(w);
   }

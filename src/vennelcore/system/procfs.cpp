@@ -368,6 +368,22 @@ std::optional<std::vector<std::string>> pid_cmdline(long pid, ProcError& error) 
   return args;
 }
 
+std::optional<std::size_t> pid_open_fds(long pid, ProcError& error) {
+  error = ProcError::None;
+  std::error_code ec;
+  std::size_t n = 0;
+  std::filesystem::directory_iterator it(proc_path(pid, "fd"), ec);
+  if (ec) {
+    error = error_of(ec.value());
+    return std::nullopt;
+  }
+  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    ++n;
+  }
+  return n;
+}
+
 std::vector<long> list_pids() {
   std::vector<long> pids;
   std::error_code ec;

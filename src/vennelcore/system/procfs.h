@@ -103,6 +103,9 @@ std::optional<PidStatus> pid_status(long pid, ProcError& error);
 // The arguments of /proc/PID/cmdline (empty for kernel threads and zombies).
 std::optional<std::vector<std::string>> pid_cmdline(long pid, ProcError& error);
 
+// Open file descriptors of `pid` (the entries of /proc/PID/fd).
+std::optional<std::size_t> pid_open_fds(long pid, ProcError& error);
+
 // The ids of every process in /proc, ascending.
 std::vector<long> list_pids();
 

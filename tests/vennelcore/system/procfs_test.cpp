@@ -89,6 +89,9 @@ TEST(Procfs, ProcessStatAndStatus) {
   const auto args = pid_cmdline(::getpid(), err);
   ASSERT_TRUE(args.has_value());
   EXPECT_FALSE(args->empty());
+  EXPECT_GE(pid_open_fds(::getpid(), err).value_or(0), 3u);
+  EXPECT_FALSE(pid_open_fds(999999999, err).has_value());
+  EXPECT_EQ(err, ProcError::NoSuchProcess);
   const auto pids = list_pids();
   EXPECT_NE(std::find(pids.begin(), pids.end(), static_cast<long>(::getpid())), pids.end());
 }
