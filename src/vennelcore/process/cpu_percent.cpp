@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/logging/console.h"
@@ -19,7 +20,9 @@ namespace vennelcore::process {
 
 namespace {
 
+// The setting as it stood at start-up (later changes do not move it).
 double default_interval() {
+  if (config::initialized()) return config::load_time().cpu_percent_check_period_stalled;
   static const double interval = config::config().get_double("cpu_percent_check_period_stalled");
   return interval;
 }
