@@ -68,6 +68,19 @@ inline constexpr std::string_view kCpuPercentDictException = "get_cpu_percent_di
 inline constexpr std::string_view kMarkCountsMissing =
     "mark_count and relmark_count were None in get_cpu_percent_dict";
 
+// Process-title marks of traced tasks and transformer calls.
+inline constexpr std::string_view kMarkBegin = "-begin";
+inline constexpr std::string_view kMarkBeginF = "-begin-f";
+inline constexpr std::string_view kMarkRunningSubprot = "-running(subprot=True)";
+inline constexpr std::string_view kMarkRunningProt = "-running(prot=%s)";
+inline constexpr std::string_view kMarkRunning = "-running";
+inline constexpr std::string_view kMarkException = "-exception(prot=%s)";
+inline constexpr std::string_view kMarkBeginFindException = "-begin_find_exception";
+inline constexpr std::string_view kMarkFinally = "-finally(prot=%s)";
+inline constexpr std::string_view kMarkEnd = "-end(prot=%s)";
+inline constexpr std::string_view kMarkTransEnd = "-end";
+inline constexpr std::string_view kMarkTransException = "-exception";
+
 // Task tracing.
 inline constexpr std::string_view kGpuIdList = "gpu_id_list: %s";
 inline constexpr std::string_view kBrokenPoolRetry =

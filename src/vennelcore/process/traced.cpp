@@ -148,7 +148,7 @@ Value traced_func(const TracedCallable& func, Value::List args, ValueMap kwargs)
   if (const std::string diagnostics = diagnostics_dir(); !diagnostics.empty()) tmp_dir = diagnostics;
 
   std::string proctitle = system::get_proctitle();
-  system::set_proctitle(proctitle + fname + "-begin");
+  system::set_proctitle(proctitle + fname + std::string(messages::kMarkBegin));
   const int parentverbose = config::config().get_int("debug_tvnmodel_level") >= 2 ? 2 : 0;
   int subprocessverbose = 1;
   if (const Value* quiet = find(kwargs, "QUIETFUNNEL")) {
@@ -176,7 +176,7 @@ Value traced_func(const TracedCallable& func, Value::List args, ValueMap kwargs)
   std::exception_ptr pending;
 
   try {
-    mark("-begin-f");
+    mark(std::string(messages::kMarkBeginF));
     disabled = !has(kwargs, "task") || !has(kwargs, "experiment_id") || env_value_switch("DISABLETRACE");
     if (!disabled) {
       task = task_of(kwargs.at(Value("task")));
@@ -187,11 +187,11 @@ Value traced_func(const TracedCallable& func, Value::List args, ValueMap kwargs)
       }
     }
     if (has(kwargs, "superproc_type")) {
-      mark("-running(subprot=True)");
+      mark(std::string(messages::kMarkRunningSubprot));
     } else if (proc_type_orig && level != kNormal) {
-      mark(pyformat("-running(prot=%s)", flag));
+      mark(pyformat(messages::kMarkRunningProt, flag));
     } else {
-      mark("-running");
+      mark(std::string(messages::kMarkRunning));
     }
     const config::Config& cfg = config::config();
     if (level == kSubprocessFailProtection && cfg.get_bool("use_unit_pool_protection")) {
@@ -209,11 +209,11 @@ Value traced_func(const TracedCallable& func, Value::List args, ValueMap kwargs)
     }
   } catch (const std::exception&) {
     pending = std::current_exception();
-    tracing_step(func.name, "exception mark", [&] { mark(pyformat("-exception(prot=%s)", flag)); });
+    tracing_step(func.name, "exception mark", [&] { mark(pyformat(messages::kMarkException, flag)); });
     if (func.name != "do_rundriver") {
       tracing_step(func.name, "stack file", [&] {
         proctitle = system::get_proctitle();
-        system::set_proctitle(proctitle + "-begin_find_exception");
+        system::set_proctitle(proctitle + std::string(messages::kMarkBeginFindException));
         find_exception(tmp_dir, exception_text(pending),
                        {.file_stdout = funnel.file_stdout,
                         .file_stderr = funnel.file_stderr,
@@ -230,7 +230,7 @@ Value traced_func(const TracedCallable& func, Value::List args, ValueMap kwargs)
 
   // Clean-up: whatever fails here is printed; the task's outcome stands.
   if (!hit_exception)
-    tracing_step(func.name, "finally mark", [&] { mark(pyformat("-finally(prot=%s)", flag)); });
+    tracing_step(func.name, "finally mark", [&] { mark(pyformat(messages::kMarkFinally, flag)); });
   tracing_step(func.name, "funnel end", [&] {
     if (funnelled) {
       logging::endfunnel(funnel.pipes, fname, starttime, subprocessverbose);
@@ -244,7 +244,7 @@ Value traced_func(const TracedCallable& func, Value::List args, ValueMap kwargs)
         trace_helper(tname, false, task, kwargs.at(Value("experiment_id")), trace_args(kwargs));
     });
   }
-  if (!hit_exception) tracing_step(func.name, "end mark", [&] { mark(pyformat("-end(prot=%s)", flag)); });
+  if (!hit_exception) tracing_step(func.name, "end mark", [&] { mark(pyformat(messages::kMarkEnd, flag)); });
   tracing_step(func.name, "title", [&] { system::set_proctitle(proctitle); });
   if (pending) std::rethrow_exception(pending);
   return result;

@@ -105,15 +105,15 @@ Value tracedtrans_func(const TracedCallable& func, const Value::List& args, Valu
   std::string base = system::get_proctitle();
   if (const Value* p = kwargs.find(Value("proctitle"))) base = py_str(*p);
   const std::string titlename = trans_titlename(base, "|" + basename);
-  system::set_proctitle(titlename + "-begin");
+  system::set_proctitle(titlename + std::string(messages::kMarkBegin));
   Value result;
   try {
     result = func.fn(args, kwargs);
   } catch (const std::exception&) {
-    system::set_proctitle(titlename + "-exception");
+    system::set_proctitle(titlename + std::string(messages::kMarkTransException));
     throw;
   }
-  system::set_proctitle(titlename + "-end");
+  system::set_proctitle(titlename + std::string(messages::kMarkTransEnd));
   if (written && !env_presence_switch("QUIETFUNNEL") && !env_presence_switch("DEBUGTRANS")) {
     std::error_code ec;
     fs::remove(filestart, ec);
