@@ -131,7 +131,7 @@ std::vector<RlimitEntry> get_all_rlimit(std::optional<long> pid) {
 }
 
 void reulimit(std::optional<long> pid, const logging::LoggerArg& logger) {
-  const config::Config& cfg = config::config();
+  const auto& cfg = config::config();
   if (!cfg.get_bool("ulimit_up_to_hard_limit")) return;
   const long p = target(pid);
   try {

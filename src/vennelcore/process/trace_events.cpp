@@ -25,7 +25,7 @@ bool is_masked_key(const Value& key) {
   if (!key.is_string()) return false;
   const std::string& k = key.as_string();
   if (logging::is_secret_name(k)) return true;
-  const config::Config& cfg = config::config();
+  const auto& cfg = config::config();
   return cfg.has_settings() && cfg.is_masked(k);
 }
 

@@ -68,7 +68,7 @@ ValueMap trace_args(const ValueMap& kwargs) {
 }
 
 Value gpu_for_unit_pool(const ValueMap& kwargs) {
-  const config::Config& cfg = config::config();
+  const auto& cfg = config::config();
   const Value* worker_pids = find(kwargs, "worker_pids");
   if (cfg.get_string("gpu_locking_type") == "experiment" && worker_pids && worker_pids->is_dict() &&
       !worker_pids->empty()) {
@@ -193,7 +193,7 @@ Value traced_func(const TracedCallable& func, Value::List args, ValueMap kwargs)
     } else {
       mark(std::string(messages::kMarkRunning));
     }
-    const config::Config& cfg = config::config();
+    const auto& cfg = config::config();
     if (level == kSubprocessFailProtection && cfg.get_bool("use_unit_pool_protection")) {
       // A task without a size is not large.
       const Value* trigger = find(kwargs, "trigger_size");

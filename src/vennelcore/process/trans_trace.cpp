@@ -29,7 +29,7 @@ constexpr std::size_t kTitleKeep = 128;
 
 bool masked_attribute(const std::string& name) {
   if (logging::is_secret_name(name)) return true;
-  const config::Config& cfg = config::config();
+  const auto& cfg = config::config();
   return cfg.has_settings() && cfg.is_masked(name);
 }
 
