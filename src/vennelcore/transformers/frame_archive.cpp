@@ -1,0 +1,69 @@
+#include "vennelcore/transformers/frame_archive.h"
+
+#include <string>
+#include <vector>
+
+#include <cereal/types/string.hpp>
+#include <cereal/types/vector.hpp>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/transformers/messages.h"
+
+namespace framekit {
+namespace {
+
+std::string bytes_of(const BufferPtr& b) {
+  if (!b) return {};
+  return std::string(reinterpret_cast<const char*>(b->data()), b->size());
+}
+
+BufferPtr buffer_of(const std::string& s) {
+  return Buffer::copy_of(s.data(), s.size());
+}
+
+}  // namespace
+
+void save(cereal::PortableBinaryOutputArchive& ar, const Column& c) {
+  ar(static_cast<std::uint8_t>(c.stype()), static_cast<std::uint64_t>(c.nrows()), bytes_of(c.data()),
+     bytes_of(c.strdata()));
+}
+
+void load(cereal::PortableBinaryInputArchive& ar, Column& c) {
+  std::uint8_t st = 0;
+  std::uint64_t nrows = 0;
+  std::string data, strdata;
+  ar(st, nrows, data, strdata);
+  if (st >= kNumSTypes)
+    throw vennelcore::ValueError(std::string(vennelcore::transformers::kStoredTypeUnknown));
+  const SType stype = static_cast<SType>(st);
+  if (is_string(stype)) {
+    if (data.size() != (nrows + 1) * elem_size(stype))
+      throw vennelcore::ValueError(std::string(vennelcore::transformers::kStoredTextDamaged));
+    c = Column(stype, nrows, buffer_of(data), buffer_of(strdata));
+  } else {
+    if (data.size() != nrows * elem_size(stype))
+      throw vennelcore::ValueError(std::string(vennelcore::transformers::kStoredColumnDamaged));
+    c = Column(stype, nrows, buffer_of(data));
+  }
+}
+
+void save(cereal::PortableBinaryOutputArchive& ar, const Frame& f) {
+  ar(f.names(), f.columns(), f.key(), static_cast<std::uint64_t>(f.nrows()));
+}
+
+void load(cereal::PortableBinaryInputArchive& ar, Frame& f) {
+  std::vector<std::string> names, key;
+  std::vector<Column> columns;
+  std::uint64_t nrows = 0;
+  ar(names, columns, key, nrows);
+  if (names.size() != columns.size())
+    throw vennelcore::ValueError(std::string(vennelcore::transformers::kStoredFrameDamaged));
+  for (const Column& c : columns) {
+    if (c.nrows() != nrows)
+      throw vennelcore::ValueError(std::string(vennelcore::transformers::kStoredFrameDamaged));
+  }
+  f = Frame(std::move(columns), std::move(names));
+  if (!key.empty()) f.set_key(std::move(key));
+}
+
+}  // namespace framekit
