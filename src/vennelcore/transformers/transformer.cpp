@@ -34,20 +34,17 @@ std::string TransformerClassInfo::display_name() const {
 }
 
 void DescMap::set(const std::string& name, std::string desc) {
-  for (Item& it : items_) {
-    if (it.first == name) {
-      it.second = std::move(desc);
-      return;
-    }
+  auto [it, inserted] = index_.try_emplace(name, items_.size());
+  if (inserted) {
+    items_.emplace_back(name, std::move(desc));
+  } else {
+    items_[it->second].second = std::move(desc);
   }
-  items_.emplace_back(name, std::move(desc));
 }
 
 const std::string* DescMap::find(std::string_view name) const {
-  for (const Item& it : items_) {
-    if (it.first == name) return &it.second;
-  }
-  return nullptr;
+  auto it = index_.find(std::string(name));
+  return it == index_.end() ? nullptr : &items_[it->second].second;
 }
 
 std::vector<std::string> Transformer::input_feature_names() const {

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -85,20 +86,31 @@ class DescMap {
   using Item = std::pair<std::string, std::string>;
   void set(const std::string& name, std::string desc);
   const std::string* find(std::string_view name) const;
-  void clear() { items_.clear(); }
+  void clear() {
+    items_.clear();
+    index_.clear();
+  }
   size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }
   std::vector<Item>::const_iterator begin() const { return items_.begin(); }
   std::vector<Item>::const_iterator end() const { return items_.end(); }
-  bool operator==(const DescMap&) const = default;
+  bool operator==(const DescMap& other) const { return items_ == other.items_; }
 
   template <class A>
-  void serialize(A& ar) {
+  void save(A& ar) const {
     ar(items_);
+  }
+  template <class A>
+  void load(A& ar) {
+    std::vector<Item> items;
+    ar(items);
+    clear();
+    for (Item& it : items) set(it.first, std::move(it.second));
   }
 
  private:
   std::vector<Item> items_;
+  std::unordered_map<std::string, size_t> index_;
 };
 
 class Transformer {
