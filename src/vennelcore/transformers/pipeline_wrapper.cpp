@@ -6,8 +6,8 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyformat.h"
-#include "vennelcore/logging/reports.h"
 #include "vennelcore/storage/frames.h"
+#include "vennelcore/system/process_memory.h"
 #include "vennelcore/transformers/catalogue.h"
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/transformers/trace.h"
@@ -138,7 +138,7 @@ std::pair<framekit::Frame, framekit::Column> PipelineWrapper::fit_transform(
   tracemunge(fit_params, [&] {
     reseed();
     const auto start = std::chrono::steady_clock::now();
-    logging::printusage(kStartWrapperFit);
+    system::printusage(core::Value(kStartWrapperFit));
     VZ_ASSERT(y.has_value(), "");
     check_shape(X, kNoRows1, kNoColumns1);
     auto [kept, new_trg] = filter_and_encode(X, *y, true);
@@ -150,7 +150,7 @@ std::pair<framekit::Frame, framekit::Column> PipelineWrapper::fit_transform(
         new_X.nrows() == features.nrows(),
         pyformat(kDroppedRows, static_cast<int64_t>(features.nrows()), static_cast<int64_t>(new_X.nrows())));
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    logging::printusage(pyformat(kEndWrapperFit, secs));
+    system::printusage(core::Value(pyformat(kEndWrapperFit, secs)));
     result = {std::move(new_X), std::move(new_trg)};
   });
   return result;

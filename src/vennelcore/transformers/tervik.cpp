@@ -8,7 +8,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
-#include "vennelcore/logging/reports.h"
+#include "vennelcore/system/process_memory.h"
 #include "vennelcore/transformers/catalogue.h"
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/transformers/precision.h"
@@ -74,7 +74,7 @@ const TransformerClassInfo& TervikTransform::class_info() const {
 TervikTransform& TervikTransform::fit(const framekit::Frame& X, const Target& /*y*/,
                                       const FitParams& /*fit_params*/) {
   const auto start = std::chrono::steady_clock::now();
-  logging::printusage(kStartTervikFit);
+  system::printusage(core::Value(kStartTervikFit));
   for (double p : points_) {
     if (!(p >= 0 && p <= 100)) throw ValueError(std::string(kPercentileRange));
   }
@@ -86,14 +86,14 @@ TervikTransform& TervikTransform::fit(const framekit::Frame& X, const Target& /*
     for (double p : points_) cuts.push_back(nanpercentile(values, p));
     columns_transforms_.emplace_back(name, std::move(cuts));
   }
-  logging::printusage(pyformat(kEndTervikFit, seconds_since(start)));
+  system::printusage(core::Value(pyformat(kEndTervikFit, seconds_since(start))));
   return *this;
 }
 
 framekit::Frame TervikTransform::transform(const framekit::Frame& X, const Target& /*y*/,
                                            const FitParams& /*fit_params*/) {
   const auto start = std::chrono::steady_clock::now();
-  logging::printusage(kStartTervikTransform);
+  system::printusage(core::Value(kStartTervikTransform));
   if (columns_transforms_.empty()) throw ValueError(std::string(kNoBlocks));
   const framekit::SType ft = dtype_global();
   std::vector<framekit::Column> columns;
@@ -120,7 +120,7 @@ framekit::Frame TervikTransform::transform(const framekit::Frame& X, const Targe
     }
   }
   framekit::Frame out(std::move(columns), names);
-  logging::printusage(pyformat(kEndTervikTransform, seconds_since(start)));
+  system::printusage(core::Value(pyformat(kEndTervikTransform, seconds_since(start))));
   output_feature_names_ = std::move(names);
   out.delete_columns_if_present(dropped_names());
   return out;

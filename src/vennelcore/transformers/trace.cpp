@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "vennelcore/logging/reports.h"
+#include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::transformers {
 namespace {
@@ -46,7 +46,7 @@ void tracetrans(std::string_view class_name, std::string_view method, const Trac
 }
 
 void tracemunge(core::ValueMap& kwargs, const TraceBody& body) {
-  const std::string title = logging::getproctitle();
+  const std::string title = system::get_proctitle();
   std::string proc_type = "NORMAL";
   if (const core::Value* p = kwargs.find(core::Value("proc_type"))) {
     proc_type = p->is_string() ? p->as_string() : std::string("NORMAL");
@@ -64,7 +64,7 @@ void tracemunge(core::ValueMap& kwargs, const TraceBody& body) {
   } else {
     body();
   }
-  logging::setproctitle(title);
+  system::set_proctitle(title);
 }
 
 }  // namespace vennelcore::transformers
