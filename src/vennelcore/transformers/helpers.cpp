@@ -46,10 +46,13 @@ framekit::NdArray toVector::transform(const framekit::Frame& X, const Target& /*
 framekit::NdArray toVector::fit_transform(const framekit::Frame& X, const Target& y,
                                           const FitParams& fit_params) {
   framekit::NdArray out;
-  tracetrans(kClassName, "fit_transform", [&] {
-    fit(X, y, fit_params);
-    out = transform(X);
-  });
+  tracetrans(
+      kClassName, "fit_transform",
+      [&] {
+        fit(X, y, fit_params);
+        out = transform(X);
+      },
+      traced_fields());
   return out;
 }
 
@@ -91,10 +94,13 @@ framekit::NdArray DenseTransformer::transform(const SparseMatrix& X, const Targe
 framekit::NdArray DenseTransformer::fit_transform(const SparseMatrix& X, const Target& y,
                                                   const FitParams& fit_params) {
   framekit::NdArray out;
-  tracetrans(kClassName, "fit_transform", [&] {
-    fit(X, y, fit_params);
-    out = transform(X);
-  });
+  tracetrans(
+      kClassName, "fit_transform",
+      [&] {
+        fit(X, y, fit_params);
+        out = transform(X);
+      },
+      traced_fields());
   return out;
 }
 
@@ -240,10 +246,13 @@ framekit::NdArray ExpandTransformer::transform(const framekit::NdArray& X, const
 framekit::NdArray ExpandTransformer::fit_transform(const framekit::NdArray& X, const Target& y,
                                                    const FitParams& fit_params) {
   framekit::NdArray out;
-  tracetrans(kClassName, "fit_transform", [&] {
-    fit(X, y, fit_params);
-    out = transform(X);
-  });
+  tracetrans(
+      kClassName, "fit_transform",
+      [&] {
+        fit(X, y, fit_params);
+        out = transform(X);
+      },
+      traced_fields());
   return out;
 }
 

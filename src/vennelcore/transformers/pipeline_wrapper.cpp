@@ -74,7 +74,7 @@ Transformed PipelineWrapper::transform(const std::filesystem::path& path, std::o
 Transformed PipelineWrapper::transform(const framekit::Frame& X, std::optional<framekit::Column> y,
                                        FitParams fit_params) {
   Transformed result;
-  tracemunge(fit_params, [&] {
+  tracemunge("transform", fit_params, [&] {
     reseed();
     bool nuke_y = false;
     if (num_classes_ == 1 && target_transformer_ && X.has_column(target_)) {
@@ -135,7 +135,7 @@ std::pair<framekit::Frame, framekit::Column> PipelineWrapper::filter_and_encode(
 std::pair<framekit::Frame, framekit::Column> PipelineWrapper::fit_transform(
     const framekit::Frame& X, const std::optional<framekit::Column>& y, FitParams fit_params) {
   std::pair<framekit::Frame, framekit::Column> result;
-  tracemunge(fit_params, [&] {
+  tracemunge("fit_transform", fit_params, [&] {
     reseed();
     const auto start = std::chrono::steady_clock::now();
     system::printusage(core::Value(kStartWrapperFit));

@@ -94,6 +94,18 @@ std::vector<std::string> Transformer::feature_desc(const FitParams& /*fit_params
   return out;
 }
 
+TracedFields Transformer::traced_fields() const {
+  auto names = [](const std::optional<std::vector<std::string>>& v) {
+    if (!v) return core::Value();
+    core::Value::List items(v->begin(), v->end());
+    return core::Value::list(std::move(items));
+  };
+  return {{"_input_feature_names", names(input_feature_names_)},
+          {"_output_feature_names", names(output_feature_names_)},
+          {"output_features_to_drop", names(output_features_to_drop_)},
+          {"f_desc_extra", f_desc_extra_}};
+}
+
 const DescMap& Transformer::full_feature_desc() {
   feature_desc();
   return final_f_desc_g_;
@@ -102,10 +114,13 @@ const DescMap& Transformer::full_feature_desc() {
 framekit::Frame FrameTransformer::fit_transform(const framekit::Frame& X, const Target& y,
                                                 const FitParams& fit_params) {
   framekit::Frame out;
-  tracetrans(class_name(), "fit_transform", [&] {
-    fit(X, y, fit_params);
-    out = transform(X);
-  });
+  tracetrans(
+      class_name(), "fit_transform",
+      [&] {
+        fit(X, y, fit_params);
+        out = transform(X);
+      },
+      traced_fields());
   return out;
 }
 

@@ -23,6 +23,7 @@
 #include "vennelcore/core/value.h"
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/storage/value.h"
+#include "vennelcore/transformers/trace.h"
 
 namespace vennelcore::transformers {
 
@@ -141,6 +142,9 @@ class Transformer {
   const std::optional<std::vector<std::string>>& output_features_to_drop() const {
     return output_features_to_drop_;
   }
+
+  // What a traced call of the instance shows of it.
+  virtual TracedFields traced_fields() const;
 
   template <class A>
   void serialize(A& ar, std::uint32_t /*version*/) {

@@ -210,3 +210,31 @@ TEST_F(TransformersTest, TransformersAreBuiltByParameterName) {
 
 }  // namespace
 }  // namespace vennelcore::transformers
+
+namespace vennelcore::transformers {
+namespace {
+
+using namespace testing;
+
+TEST_F(TransformersTest, FitTransformIsTracedAsItsClassAndMethod) {
+  std::vector<std::string> calls;
+  set_trans_trace_runner(
+      [&](std::string_view cls, std::string_view method, const TracedFields& fields, const TraceBody& body) {
+        calls.push_back(std::string(cls) + "." + std::string(method) + ":" + py_repr(fields.front().second));
+        body();
+      });
+  FilterTransformer t({"a"});
+  const Frame out = t.fit_transform(Frame({reals({1})}, {"a"}));
+  set_trans_trace_runner(nullptr);
+  EXPECT_EQ(calls, std::vector<std::string>{"FilterTransformer.fit_transform:['a']"});
+  EXPECT_EQ(out.ncols(), 1u);
+
+  // Through process control: the attribute file goes once the call succeeds.
+  t.fit_transform(Frame({reals({1})}, {"a"}));
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    EXPECT_NE(entry.path().filename().string().rfind("FT_", 0), 0u) << entry.path();
+  }
+}
+
+}  // namespace
+}  // namespace vennelcore::transformers
