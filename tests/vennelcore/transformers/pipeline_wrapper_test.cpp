@@ -8,6 +8,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/storage/frames.h"
 #include "vennelcore/transformers/catalogue.h"
 #include "vennelcore/transformers/feature_union.h"
 #include "vennelcore/transformers/filter.h"
@@ -282,6 +283,27 @@ TEST_F(TransformersTest, WrapperEditsTheKeywordsAndReseedsOnEveryCall) {
   // fit preprocesses too.
   w.fit(X, X.column("t"));
   EXPECT_EQ(values(rec->seen_x, "x"), (std::vector<Scalar>{2.0, 4.0}));
+}
+
+}  // namespace
+}  // namespace vennelcore::transformers
+
+namespace vennelcore::transformers {
+namespace {
+
+using namespace testing;
+
+TEST_F(TransformersTest, WrapperTransformsAFrameFile) {
+  auto pipe = union_of(
+      {{.gene_id = "0", .transformer = std::make_shared<FilterTransformer>(std::vector<std::string>{"x"})}});
+  PipelineWrapper w(nullptr, pipe, "t", nullptr, 2);
+  const Frame X({reals({1, 2, 3}), ints({0, 1, 0})}, {"x", "t"});
+  const auto [features, y] = w.fit_transform(X, X.column("t"));
+  const std::filesystem::path file = dir_ / "valid.jay";
+  storage::write_dataframe_dt(X, file.string());
+  const Transformed from_file = w.transform(file, X.column("t"));
+  EXPECT_TRUE(from_file.X.equals(features));
+  EXPECT_EQ(from_file.y->to_scalars(), X.column("t").to_scalars());
 }
 
 }  // namespace
