@@ -26,7 +26,7 @@ void register_calc_feature(const std::string& name, CalcFeatureFn fn) {
   functions()[name] = std::move(fn);
 }
 
-const CalcFeatureFn& calc_feature(const std::string& name) {
+CalcFeatureFn calc_feature(const std::string& name) {
   std::lock_guard lock(g_mutex);
   auto it = functions().find(name);
   if (it == functions().end()) throw KeyError(py_repr(core::Value(name)));

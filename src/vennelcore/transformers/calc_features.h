@@ -17,7 +17,7 @@ namespace vennelcore::transformers {
 using CalcFeatureFn = std::function<framekit::Column(const framekit::Frame&)>;
 void register_calc_feature(const std::string& name, CalcFeatureFn fn);
 // KeyError for a name never registered.
-const CalcFeatureFn& calc_feature(const std::string& name);
+CalcFeatureFn calc_feature(const std::string& name);
 
 class CalcFeaturesTransformer : public FrameTransformer {
  public:

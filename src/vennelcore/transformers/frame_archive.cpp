@@ -1,5 +1,6 @@
 #include "vennelcore/transformers/frame_archive.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,22 @@ BufferPtr buffer_of(const std::string& s) {
   return Buffer::copy_of(s.data(), s.size());
 }
 
+// Every offset of a stored text column within the bytes and in order, so
+// that no row of a damaged file reads outside its buffer.
+template <class Off>
+bool offsets_valid(const std::string& data, size_t nrows, size_t nbytes) {
+  std::vector<Off> off(nrows + 1);
+  std::memcpy(off.data(), data.data(), off.size() * sizeof(Off));
+  if (off[0] != 0) return false;
+  Off prev = 0;
+  for (size_t i = 1; i <= nrows; ++i) {
+    const Off cur = off[i] & ~kStrNaBit<Off>;
+    if (cur < prev || cur > nbytes) return false;
+    prev = cur;
+  }
+  return true;
+}
+
 }  // namespace
 
 void save(cereal::PortableBinaryOutputArchive& ar, const Column& c) {
@@ -36,9 +53,14 @@ void load(cereal::PortableBinaryInputArchive& ar, Column& c) {
   if (st >= kNumSTypes)
     throw vennelcore::ValueError(std::string(vennelcore::transformers::kStoredTypeUnknown));
   const SType stype = static_cast<SType>(st);
+  if (nrows > data.size())
+    throw vennelcore::ValueError(std::string(vennelcore::transformers::kStoredColumnDamaged));
   if (is_string(stype)) {
     if (data.size() != (nrows + 1) * elem_size(stype))
       throw vennelcore::ValueError(std::string(vennelcore::transformers::kStoredTextDamaged));
+    const bool valid = stype == SType::str32 ? offsets_valid<uint32_t>(data, nrows, strdata.size())
+                                             : offsets_valid<uint64_t>(data, nrows, strdata.size());
+    if (!valid) throw vennelcore::ValueError(std::string(vennelcore::transformers::kStoredTextDamaged));
     c = Column(stype, nrows, buffer_of(data), buffer_of(strdata));
   } else {
     if (data.size() != nrows * elem_size(stype))
