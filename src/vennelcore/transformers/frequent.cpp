@@ -103,6 +103,14 @@ framekit::Frame FrequentTransformer::transform(const framekit::Frame& X, const T
     if (col.stype() == want) continue;
     framekit::Column cast = col.cast(want, framekit::CastMode::coerce);
     for (size_t i = 0; i < unseen.size(); ++i) unseen[i] = unseen[i] || (cast.is_na(i) && !col.is_na(i));
+    // A fractional value cast to an integer key would land on its truncation.
+    if (framekit::is_integer(want) && framekit::is_float(col.stype())) {
+      for (size_t i = 0; i < unseen.size(); ++i) {
+        if (!col.is_na(i) && !cast.is_na(i)) {
+          unseen[i] = unseen[i] || col.get(i).as_double() != static_cast<double>(cast.get(i).as_int());
+        }
+      }
+    }
     left.set_column(keys[j], std::move(cast));
   }
   const framekit::Frame joined = framekit::join(left, *table);

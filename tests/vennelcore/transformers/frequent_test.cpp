@@ -61,6 +61,8 @@ TEST_F(TransformersTest, FrequencyEncodingOfNewMissingAndRetypedValues) {
   t.fit(train);
   const Frame test({scalars({Scalar(1.0), Scalar(), Scalar(3.0), Scalar(2.0)})}, {"k"});
   EXPECT_EQ(values(t.transform(test), "Freq:k"), (std::vector<Scalar>{2, 1, 0, 1}));
+  // 1.5 is no training value, although it truncates to one.
+  EXPECT_EQ(values(t.transform(Frame({reals({1.5})}, {"k"})), "Freq:k"), (std::vector<Scalar>{0}));
   // Text that the training type cannot hold was never seen: 0, not the
   // count of the missing group.
   const Frame words({texts({"1", "zz"})}, {"k"});
