@@ -36,16 +36,29 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-double nanpercentile(std::vector<double> values, double percent) {
-  values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }),
-               values.end());
+namespace {
+
+// The linear percentile of values already sorted, NaN-free.
+double sorted_percentile(const std::vector<double>& values, double percent) {
   if (values.empty()) return kNaN;
-  std::sort(values.begin(), values.end());
   const double r = static_cast<double>(values.size() - 1) * percent / 100.0;
   const double f = std::floor(r);
   const size_t lo = static_cast<size_t>(f);
   if (r == f || lo + 1 >= values.size()) return values[lo];
   return values[lo] + (r - f) * (values[lo + 1] - values[lo]);
+}
+
+std::vector<double> present_sorted(std::vector<double> values) {
+  values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }),
+               values.end());
+  std::sort(values.begin(), values.end());
+  return values;
+}
+
+}  // namespace
+
+double nanpercentile(std::vector<double> values, double percent) {
+  return sorted_percentile(present_sorted(std::move(values)), percent);
 }
 
 TervikTransform::TervikTransform(std::optional<std::vector<double>> points, bool binary,
@@ -80,10 +93,10 @@ TervikTransform& TervikTransform::fit(const framekit::Frame& X, const Target& /*
   }
   columns_transforms_.clear();
   for (const std::string& name : X.names()) {
-    const std::vector<double> values = numeric_values(X, name);
+    const std::vector<double> values = present_sorted(numeric_values(X, name));
     std::vector<double> cuts;
     cuts.reserve(points_.size());
-    for (double p : points_) cuts.push_back(nanpercentile(values, p));
+    for (double p : points_) cuts.push_back(sorted_percentile(values, p));
     columns_transforms_.emplace_back(name, std::move(cuts));
   }
   system::printusage(core::Value(pyformat(kEndTervikFit, seconds_since(start))));
