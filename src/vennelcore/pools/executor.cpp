@@ -18,6 +18,7 @@
 #include "vennelcore/pools/messages.h"
 #include "vennelcore/pools/task_registry.h"
 #include "vennelcore/pools/wire.h"
+#include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::pools {
 
@@ -114,6 +115,31 @@ class ProcessCore : public ExecutorCore {
 
   bool broken() const { return broken_; }
 
+  void reap_ended(double grace) {
+    const auto until =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(grace));
+    for (;;) {
+      bool left = false;
+      for (auto& w : workers_) {
+        if (!w.alive) continue;
+        int status = 0;
+        const pid_t r = ::waitpid(w.pid, &status, WNOHANG);
+        if (r == w.pid || (r < 0 && errno == ECHILD)) {
+          w.alive = false;
+          w.fd.reset();
+          if (w.current) {
+            w.current->fail(broken_record(), FutureState::Broken);
+            w.current.reset();
+          }
+        } else {
+          left = true;
+        }
+      }
+      if (!left || Clock::now() >= until) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
   void shutdown(bool wait) {
     if (shut_down_) return;
     if (wait) {
@@ -149,6 +175,9 @@ class ProcessCore : public ExecutorCore {
     for (int i = 0; i < options_.max_workers; ++i) {
       Bootstrap b = options_.bootstrap;
       b.worker_index = i;
+      // A worker carries the title its owner has when it starts it, as a
+      // forked child would.
+      if (b.proctitle.empty()) b.proctitle = system::get_proctitle();
       if (b.program.empty()) b.program = launcher_.program().string();
       SpawnedWorker spawned = launcher_.launch(b);
       WorkerSlot slot;
@@ -364,6 +393,7 @@ class ProcessExecutor : public Executor {
   std::optional<std::vector<long>> processes() const override { return core_->processes(); }
   void shutdown(bool wait) override { core_->shutdown(wait); }
   bool broken() const override { return core_->broken(); }
+  void reap_ended(double grace) override { core_->reap_ended(grace); }
 
  private:
   std::shared_ptr<ProcessCore> core_;
@@ -472,6 +502,7 @@ class ThreadExecutor : public Executor {
   std::optional<std::vector<long>> processes() const override { return std::nullopt; }
   void shutdown(bool wait) override { core_->stop(wait); }
   bool broken() const override { return false; }
+  void reap_ended(double) override {}
 
  private:
   std::shared_ptr<ThreadCore> core_;

@@ -80,6 +80,10 @@ class Executor {
   // finish and their workers then exit; tasks not yet started are cancelled.
   virtual void shutdown(bool wait) = 0;
   virtual bool broken() const = 0;
+  // Reaps workers that have ended (waiting up to `grace` seconds for those
+  // still there to end), so that ended workers leave no zombie behind. A
+  // task whose worker was ended under it fails as BrokenProcessPool.
+  virtual void reap_ended(double grace) = 0;
 };
 
 struct ProcessExecutorOptions {

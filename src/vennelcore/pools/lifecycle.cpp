@@ -107,6 +107,8 @@ void mppool::kill_stragglers(std::optional<std::vector<long>> ids) {
   if (!do_terminate && !do_kill) return;
   process_hooks().terminate_or_kill_pids(KillRequest{
       .pids = *ids, .kill_children = true, .terminate = do_terminate, .kill = do_kill, .kill_parent = true});
+  // Ended workers are reaped at once rather than left as zombies.
+  if (p) p->reap_ended(1.0);
 }
 
 void mppool::shutdown_and_cleanup(std::optional<bool>, std::optional<bool>, std::optional<bool>) {
