@@ -196,7 +196,9 @@ void mppool::submit_dummy(const logging::LoggerArg& log, const std::string& func
   try {
     FutureList warm;
     const std::int64_t n = std::max<std::int64_t>(1, max_workers.value_or(1));
-    for (std::int64_t i = 0; i < n; ++i) warm.push_back(p->submit(function, args, kwargs, next_task_seed()));
+    // Warm-up tasks draw no task seed: the tasks' seeds do not depend on
+    // whether the pool warmed up (or runs in process).
+    for (std::int64_t i = 0; i < n; ++i) warm.push_back(p->submit(function, args, kwargs, 0));
     worker_pids = p->processes().value_or(std::vector<long>{});
     std::vector<Value> ids(worker_pids->begin(), worker_pids->end());
     logging::print_debug(core::pyformat(messages::kWorkerPidsLine, Value::list(ids)));
