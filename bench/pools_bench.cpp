@@ -42,9 +42,10 @@ double ms_since(Clock::time_point t) {
 void report(const char* what, std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const double mean = std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
-  const double p95 = v[std::min(v.size() - 1, static_cast<std::size_t>(0.95 * static_cast<double>(v.size())))];
-  std::printf("%-11s n=%-5zu median %8.3f ms   mean %8.3f ms   p95 %8.3f ms\n", what, v.size(), v[v.size() / 2], mean,
-              p95);
+  const double p95 =
+      v[std::min(v.size() - 1, static_cast<std::size_t>(0.95 * static_cast<double>(v.size())))];
+  std::printf("%-11s n=%-5zu median %8.3f ms   mean %8.3f ms   p95 %8.3f ms\n", what, v.size(),
+              v[v.size() / 2], mean, p95);
 }
 
 pools::ProcessExecutorOptions one_worker() {

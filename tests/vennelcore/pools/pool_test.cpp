@@ -245,5 +245,32 @@ TEST_F(MppoolTest, TwinTaskStillRunningIsWaitedForBeforeCleanUp) {
   EXPECT_EQ(out.size(), 2u);
 }
 
+TEST_F(MppoolTest, OwnerThatRanOpenMpStartsWorkersThatRunOpenMp) {
+  // The owner's OpenMP threads exist now, as after a model fit in process.
+  std::int64_t here = 0;
+#pragma omp parallel for reduction(+ : here)
+  for (std::int64_t i = 0; i < 1000000; ++i) here += i;
+  mppool pool(
+      {.max_workers = 2, .processor = appender(), .sleeptouse = 0.01, .timeout = 60.0, .num_tasks = 4});
+  Value out = Value::list();
+  for (int i = 0; i < 4; ++i) {
+    pool.submit_tryget({.function = "omp_sum", .out = out, .kwargs = Value::dict({{"n", 1000000}})});
+  }
+  pool.finish();
+  ASSERT_EQ(out.size(), 4u);
+  for (const Value& v : out.as_list()) EXPECT_EQ(v.as_int(), here);
+}
+
+TEST_F(MppoolTest, ThreadBackedPoolRunsTasksInThisProcess) {
+  mppool pool(
+      {.max_workers = 2, .processor = appender(), .sleeptouse = 0.01, .num_tasks = 3, .threading = true});
+  Value out = Value::list();
+  for (int i = 0; i < 3; ++i) pool.submit_tryget({.function = "whoami", .out = out});
+  pool.finish();
+  ASSERT_EQ(out.size(), 3u);
+  for (const Value& v : out.as_list())
+    EXPECT_EQ(v.get("pid").as_int(), static_cast<std::int64_t>(::getpid()));
+}
+
 }  // namespace
 }  // namespace vennelcore::pools

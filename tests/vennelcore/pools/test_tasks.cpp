@@ -103,6 +103,15 @@ Value nested_pool(const TaskCall& c) {
   return Value(keep->pids.empty() ? std::int64_t{-1} : static_cast<std::int64_t>(keep->pids.front()));
 }
 
+// A parallel sum over OpenMP threads (one when built without OpenMP).
+Value omp_sum(const TaskCall& c) {
+  const std::int64_t n = kw(c, "n").as_int();
+  std::int64_t total = 0;
+#pragma omp parallel for reduction(+ : total)
+  for (std::int64_t i = 0; i < n; ++i) total += i;
+  return Value(total);
+}
+
 Value big_result(const TaskCall& c) {
   return Value(std::string(static_cast<std::size_t>(kw(c, "size").as_int()), 'x'));
 }
@@ -118,6 +127,7 @@ constexpr TaskEntry kTestTasks[] = {
     VZ_TASK("flaky", flaky),
     VZ_TASK("nested_pool", nested_pool),
     VZ_TASK("big_result", big_result),
+    VZ_TASK("omp_sum", omp_sum),
 };
 
 }  // namespace
