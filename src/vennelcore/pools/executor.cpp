@@ -66,6 +66,21 @@ int reap(pid_t pid) {
   }
 }
 
+// Reaps a worker whose socket closed: it normally ends at once; one that
+// lingers is killed rather than waited for without end.
+void reap_closed(pid_t pid) {
+  const auto until = Clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) return;
+    if (Clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ::kill(pid, SIGKILL);
+  reap(pid);
+}
+
 // ---------------------------------------------------------------------------
 // Worker processes.
 
@@ -236,7 +251,7 @@ class ProcessCore : public ExecutorCore {
     const bool expected = w.exit_sent && !w.current;
     w.alive = false;
     w.fd.reset();
-    reap(w.pid);
+    reap_closed(w.pid);
     if (!expected) break_pool();
   }
 
@@ -283,7 +298,7 @@ class ProcessCore : public ExecutorCore {
       if (!w.alive) continue;
       w.alive = false;
       w.fd.reset();
-      reap(w.pid);
+      reap_closed(w.pid);
     }
   }
 

@@ -134,30 +134,33 @@ const Bootstrap* current_worker() {
 int worker_main(int fd, const WorkerOptions& options) {
   // Die with the owner; a worker is never left to run on its own.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  std::optional<Message> first;
+  // Programs a task starts must not hold the owner's socket open: the owner
+  // learns that a worker died from that socket closing.
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   try {
-    first = recv_message(fd);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "vennel worker: %s\n", e.what());
-    return 2;
-  }
-  if (!first || first->type != MessageType::Bootstrap) return 2;
-  auto bootstrap = std::make_unique<Bootstrap>(bootstrap_from_value(first->body));
-  // The owner may have gone before the parent-death signal was armed.
-  if (static_cast<long>(::getppid()) != bootstrap->parent_pid) return 3;
-  config::set_config(bootstrap->settings.copy());
-  config::set_load_time(bootstrap->load_time);
-  if (!bootstrap->program.empty()) set_worker_program(bootstrap->program);
-  system::set_proctitle(bootstrap->proctitle);
-  arm_crash_report(bootstrap->diagnostics_dir);
-  bootstrap_slot() = std::move(bootstrap);
-  if (options.after_bootstrap) options.after_bootstrap(*bootstrap_slot());
+    std::optional<Message> first = recv_message(fd);
+    if (!first || first->type != MessageType::Bootstrap) return 2;
+    auto bootstrap = std::make_unique<Bootstrap>(bootstrap_from_value(first->body));
+    // The owner may have gone before the parent-death signal was armed.
+    if (static_cast<long>(::getppid()) != bootstrap->parent_pid) return 3;
+    config::set_config(bootstrap->settings.copy());
+    config::set_load_time(bootstrap->load_time);
+    if (!bootstrap->program.empty()) set_worker_program(bootstrap->program);
+    system::set_proctitle(bootstrap->proctitle);
+    arm_crash_report(bootstrap->diagnostics_dir);
+    bootstrap_slot() = std::move(bootstrap);
+    if (options.after_bootstrap) options.after_bootstrap(*bootstrap_slot());
 
-  for (;;) {
-    std::optional<Message> m = recv_message(fd);
-    if (!m || m->type == MessageType::Exit) return 0;
-    if (m->type != MessageType::Task) continue;
-    run_one(fd, m->body);
+    for (;;) {
+      std::optional<Message> m = recv_message(fd);
+      if (!m || m->type == MessageType::Exit) return 0;
+      if (m->type != MessageType::Task) continue;
+      run_one(fd, m->body);
+    }
+  } catch (const std::exception& e) {
+    // The owner sees the socket close and reports the pool broken.
+    std::fprintf(stderr, "vennel worker %ld: %s\n", static_cast<long>(::getpid()), e.what());
+    return 2;
   }
 }
 
