@@ -236,9 +236,10 @@ void mppool::on_broken_pool(const std::exception& e, const Processor& proc) {
     report += core::pyformat(messages::kReportProcesses, workers_text(*this));
     // Only the pool's own directory is scanned (and its stack files deleted).
     const std::string dir = diagnostics_dir().empty() ? tmp_dir : diagnostics_dir();
-    const std::string info = diagnostics_dir().empty()
-                                 ? std::string()
-                                 : process_hooks().find_exception_if_broken_process_pool(dir);
+    const std::string info =
+        diagnostics_dir().empty()
+            ? std::string()
+            : process_hooks().find_exception_if_broken_process_pool(dir, [this] { release_gpus(); });
     const std::string path =
         (std::filesystem::path(dir) / (logging::uuid4_text() + std::string(messages::kReportSuffix)))
             .string();

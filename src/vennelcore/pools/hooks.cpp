@@ -172,7 +172,7 @@ void fallback_terminate_or_kill(const KillRequest& r) {
   }
 }
 
-std::string fallback_find_exception(const std::string& dir) {
+std::string fallback_find_exception(const std::string& dir, const std::function<void()>&) {
   namespace fs = std::filesystem;
   std::error_code ec;
   std::vector<std::pair<fs::file_time_type, fs::path>> stacks;

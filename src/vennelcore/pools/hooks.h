@@ -59,7 +59,10 @@ struct ProcessHooks {
   std::function<void(const KillRequest&)> terminate_or_kill_pids;
   // What the workers of a broken pool left in `dir`: error output and stack
   // files, read (stack files deleted); empty when nothing.
-  std::function<std::string(const std::string& dir)> find_exception_if_broken_process_pool;
+  // `on_gpu_out_of_memory` is called when they show the GPU ran out of
+  // memory (the pool then gives back its own GPU slots).
+  std::function<std::string(const std::string& dir, const std::function<void()>& on_gpu_out_of_memory)>
+      find_exception_if_broken_process_pool;
   // Appends under an exclusive lock, creating the file (mode 0600) and its directory.
   std::function<void(const std::string& path, const std::string& text)> locked_write;
   // (soft, hard) process-count limit, unlimited given as `limit_nproc`.

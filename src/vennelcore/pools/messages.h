@@ -21,6 +21,9 @@ inline constexpr std::string_view kBootstrapMissing = "worker bootstrap lacks th
 inline constexpr std::string_view kBootstrapWrongKind = "worker bootstrap entry {} is of the wrong kind";
 inline constexpr std::string_view kWorkerFailed = "vennel worker: {}";
 
+inline constexpr std::string_view kTracedNeedsTaskName =
+    "traced_func needs the wrapped task's name as its first argument";
+
 // Executors.
 inline constexpr std::string_view kPoolBrokenWhileRunning =
     "A process in the process pool was terminated abruptly while the future was running or pending.";

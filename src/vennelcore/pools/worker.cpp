@@ -16,6 +16,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/pools/errors.h"
 #include "vennelcore/pools/launcher.h"
+#include "vennelcore/pools/process_adapter.h"
 #include "vennelcore/pools/task_registry.h"
 #include "vennelcore/pools/wire.h"
 #include "vennelcore/system/proctitle.h"
@@ -149,6 +150,7 @@ int worker_main(int fd, const WorkerOptions& options) {
     system::set_proctitle(bootstrap->proctitle);
     arm_crash_report(bootstrap->diagnostics_dir);
     bootstrap_slot() = std::move(bootstrap);
+    install_process_hooks();
     if (options.after_bootstrap) options.after_bootstrap(*bootstrap_slot());
 
     for (;;) {

@@ -8,6 +8,7 @@
 #include "pool_test_util.h"
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/onetask.h"
+#include "vennelcore/pools/process_adapter.h"
 #include "vennelcore/pools/worker.h"
 #include "vennelcore/system/process_setup.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
   vennelcore::pools::testing::register_test_tasks();
   vennelcore::pools::set_worker_program("/proc/self/exe");
   vennelcore::pools::install_onetask_call();
+  vennelcore::pools::install_process_hooks();
   if (argc >= 2 && std::string_view(argv[1]) == vennelcore::pools::kWorkerCommand) {
     int fd = vennelcore::pools::kWorkerFd;
     if (argc >= 4 && std::string_view(argv[2]) == "--fd") fd = std::atoi(argv[3]);
