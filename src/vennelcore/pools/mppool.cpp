@@ -278,7 +278,7 @@ void hand_over_gpus(mppool& target, Value& kwargs) {
         map.set(Value((*target.worker_pids)[i]),
                 Value(ids[static_cast<std::size_t>(static_cast<std::int64_t>(i) % n)]));
       }
-    } else if (cfg().contains("gpu_locking_type") && cfg().get_string("gpu_locking_type") == "none") {
+    } else if (cfg().get_string("gpu_locking_type") == "none") {
       if (const Value* param = kwargs.find(Value("param"))) {
         if (n == 0) throw ZeroDivisionError("integer division or modulo by zero");
         Value pm = *param;

@@ -180,16 +180,18 @@ TEST_F(MppoolTest, GpuHandOverPinsWorkerIToGpuIModN) {
   hand_over_gpus(pool, kwargs);
   EXPECT_EQ(core::py_repr(kwargs.get("worker_pids")), "{101: 0, 102: 1, 103: 0}");
   // Before the workers are known, with no slot locking: by submission count.
-  if (config::config().contains("gpu_locking_type")) {
-    set("gpu_locking_type", Value("none"));
-    pool.worker_pids.reset();
-    pool.gpu_id_list = std::vector<std::int64_t>{4, 5};
-    pool.num_submit = 1;
-    Value with_param = Value::dict({{"param", Value::dict()}});
-    hand_over_gpus(pool, with_param);
-    EXPECT_EQ(with_param.get("param").get("gpu_id").as_int(), 5);
-    EXPECT_TRUE(with_param.get("worker_pids").is_null());
-  }
+  set("gpu_locking_type", Value("none"));
+  pool.worker_pids.reset();
+  pool.gpu_id_list = std::vector<std::int64_t>{4, 5};
+  pool.num_submit = 1;
+  Value with_param = Value::dict({{"param", Value::dict()}});
+  hand_over_gpus(pool, with_param);
+  EXPECT_EQ(with_param.get("param").get("gpu_id").as_int(), 5);
+  EXPECT_TRUE(with_param.get("worker_pids").is_null());
+  set("gpu_locking_type", Value("global"));
+  Value locked = Value::dict({{"param", Value::dict()}});
+  hand_over_gpus(pool, locked);
+  EXPECT_FALSE(locked.get("param").contains(Value("gpu_id")));
   // An empty list with known workers leaves an empty map.
   pool.worker_pids = std::vector<long>{7};
   pool.gpu_id_list = std::vector<std::int64_t>{};
