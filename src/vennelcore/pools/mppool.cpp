@@ -259,6 +259,9 @@ void mppool::submit_simple(const logging::LoggerArg& log, const std::string& fun
   } catch (const BrokenProcessPool& e) {
     logging::loggererror(log, std::string(messages::kBrokenPoolSimple));
     logging::printflush_pdebug(std::string(e.what()));
+    Value::List procs;
+    for (long pid : p->processes().value_or(std::vector<long>{})) procs.emplace_back(pid);
+    logging::print_debug(core::py_repr(Value::list(std::move(procs))));
     throw;
   }
   did_one_submit = true;
