@@ -68,13 +68,7 @@ void write_both_streams(const std::string& msg) {
 }
 
 std::string workers_text(const mppool& pool) {
-  Value d = Value::dict();
-  if (pool.p) {
-    for (long pid : pool.p->processes().value_or(std::vector<long>{})) {
-      d.set(Value(pid), Value(fmt::format("<worker pid={}>", pid)));
-    }
-  }
-  return core::py_repr(d);
+  return pool.p ? pool.p->workers_text() : std::string("None");
 }
 
 }  // namespace

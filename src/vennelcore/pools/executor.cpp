@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/pools/errors.h"
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/messages.h"
@@ -68,17 +69,26 @@ int reap(pid_t pid) {
 
 // Reaps a worker whose socket closed: it normally ends at once; one that
 // lingers is killed rather than waited for without end.
-void reap_closed(pid_t pid) {
+int reap_closed(pid_t pid) {
   const auto until = Clock::now() + std::chrono::seconds(2);
   for (;;) {
     int status = 0;
     const pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid || (r < 0 && errno != EINTR)) return;
+    if (r == pid) return status;
+    if (r < 0 && errno != EINTR) return -1;
     if (Clock::now() >= until) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ::kill(pid, SIGKILL);
-  reap(pid);
+  return reap(pid);
+}
+
+// How a worker ended, for the broken-pool report.
+std::string end_text(int status) {
+  if (status < 0) return "ended (reaped elsewhere)";
+  if (WIFSIGNALED(status)) return fmt::format("killed by signal {}", WTERMSIG(status));
+  if (WIFEXITED(status)) return fmt::format("exited with status {}", WEXITSTATUS(status));
+  return "ended";
 }
 
 // ---------------------------------------------------------------------------
@@ -90,6 +100,7 @@ struct WorkerSlot {
   std::shared_ptr<TaskFuture> current;
   bool exit_sent = false;
   bool alive = true;
+  std::string end;  // how it ended, once it has
 };
 
 class ProcessCore : public ExecutorCore {
@@ -119,6 +130,14 @@ class ProcessCore : public ExecutorCore {
     return f;
   }
 
+  std::string workers_text() const {
+    Value d = Value::dict();
+    for (const auto& w : workers_) {
+      d.set(Value(static_cast<long>(w.pid)), Value(w.alive ? std::string("running") : w.end));
+    }
+    return core::py_repr(d);
+  }
+
   std::optional<std::vector<long>> processes() const {
     if (shut_down_) return std::nullopt;
     std::vector<long> pids;
@@ -141,6 +160,7 @@ class ProcessCore : public ExecutorCore {
         const pid_t r = ::waitpid(w.pid, &status, WNOHANG);
         if (r == w.pid || (r < 0 && errno == ECHILD)) {
           w.alive = false;
+          w.end = end_text(r == w.pid ? status : -1);
           w.fd.reset();
           if (w.current) {
             w.current->fail(broken_record(), FutureState::Broken);
@@ -251,7 +271,7 @@ class ProcessCore : public ExecutorCore {
     const bool expected = w.exit_sent && !w.current;
     w.alive = false;
     w.fd.reset();
-    reap_closed(w.pid);
+    w.end = end_text(reap_closed(w.pid));
     if (!expected) break_pool();
   }
 
@@ -298,7 +318,7 @@ class ProcessCore : public ExecutorCore {
       if (!w.alive) continue;
       w.alive = false;
       w.fd.reset();
-      reap_closed(w.pid);
+      w.end = end_text(reap_closed(w.pid));
     }
   }
 
@@ -406,6 +426,7 @@ class ProcessExecutor : public Executor {
     return core_->submit(core_, std::move(task), std::move(args), std::move(kwargs), seed);
   }
   std::optional<std::vector<long>> processes() const override { return core_->processes(); }
+  std::string workers_text() const override { return core_->workers_text(); }
   void shutdown(bool wait) override { core_->shutdown(wait); }
   bool broken() const override { return core_->broken(); }
   void reap_ended(double grace) override { core_->reap_ended(grace); }
@@ -515,6 +536,7 @@ class ThreadExecutor : public Executor {
     return core_->submit(core_, std::move(task), std::move(args), std::move(kwargs), seed);
   }
   std::optional<std::vector<long>> processes() const override { return std::nullopt; }
+  std::string workers_text() const override { return "None"; }
   void shutdown(bool wait) override { core_->stop(wait); }
   bool broken() const override { return false; }
   void reap_ended(double) override {}

@@ -75,6 +75,9 @@ class Executor {
   // Worker process ids in start order; nullopt once shut down, and for a
   // thread executor.
   virtual std::optional<std::vector<long>> processes() const = 0;
+  // Every worker started, by process id, with its state ("running", or how
+  // it ended), as failure reports show it.
+  virtual std::string workers_text() const = 0;
   // Takes no further task. With `wait`: returns once every submitted task
   // has ended and the workers have exited. Without: tasks already running
   // finish and their workers then exit; tasks not yet started are cancelled.

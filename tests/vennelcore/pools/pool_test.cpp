@@ -173,6 +173,33 @@ TEST_F(MppoolTest, TimeLimitEndsTheWaitWithAnErrorNamingWhatIsLeft) {
   EXPECT_TRUE(gone_within(worker, std::chrono::seconds(5)));
 }
 
+TEST_F(MppoolTest, CostlyChecksRefuseOversizedTasksAndResults) {
+  set("hard_asserts", Value(true));
+  mppool pool({.max_workers = 1, .sleeptouse = 0.01, .num_tasks = 3});
+  const std::string big(70000, 'x');
+  try {
+    pool.submit({.function = "echo", .kwargs = Value::dict({{"blob", big}})});
+    FAIL() << "no error";
+  } catch (const ValueError& e) {
+    EXPECT_EQ(e.message().rfind("Payload for subprocess too large: function: ", 0), 0u)
+        << e.message().substr(0, 200);
+    EXPECT_NE(e.message().find("kwargs[blob] = "), std::string::npos);
+  }
+  EXPECT_TRUE(pool.future.empty());
+  pool.submit({.function = "big_result", .kwargs = Value::dict({{"size", 2000000}})});
+  try {
+    pool.finish();
+    FAIL() << "no error";
+  } catch (const ValueError& e) {
+    EXPECT_EQ(e.message().rfind("return of subprocess too large: ", 0), 0u);
+  }
+  // Without the checks, both pass.
+  set("hard_asserts", Value(false));
+  mppool open({.max_workers = 1, .sleeptouse = 0.01, .num_tasks = 1});
+  open.submit({.function = "big_result", .kwargs = Value::dict({{"size", 2000000}})});
+  open.finish();
+}
+
 TEST_F(MppoolTest, GpuHandOverPinsWorkerIToGpuIModN) {
   mppool pool({.max_workers = 3, .gpu_id_list = std::vector<std::int64_t>{0, 1}, .set_worker_pids = true});
   pool.worker_pids = std::vector<long>{101, 102, 103};
