@@ -89,6 +89,7 @@ CollectOutcome mppool::try_get_internal(int trying, std::int64_t workers, Future
   w.stalled_time0 = now_seconds();
   w.check_time0 = now_seconds();
   double last_progress = w.stalled_time0;
+  const bool from_last_progress = cfg().get_bool("stall_timer_from_last_progress");
   std::int64_t lasttotal = num_tasks - static_cast<std::int64_t>(fut.size());
   std::int64_t total = -1;
 
@@ -137,10 +138,11 @@ CollectOutcome mppool::try_get_internal(int trying, std::int64_t workers, Future
     total = num_tasks - static_cast<std::int64_t>(fut.size());
     const double now = now_seconds();
     if (total == lasttotal) {
-      // Time since the last pass that collected something: a pool that
-      // keeps delivering is never judged by the age of the call.
-      w.stalled_time = now - last_progress;
-    } else {
+      // Time since the last pass that collected something, so a pool that
+      // keeps delivering is not judged by the age of the call (with
+      // `stall_timer_from_last_progress` off: the age of the call).
+      w.stalled_time = now - (from_last_progress ? last_progress : w.stalled_time0);
+    } else if (from_last_progress) {
       last_progress = now;
       w.stalled_time = 0;
       w.last_stalled_period = 0;

@@ -68,6 +68,29 @@ TEST_F(StallTest, BusyTaskIsNeverEnded) {
   EXPECT_EQ(out.size(), 1u);
 }
 
+TEST_F(StallTest, PoolThatKeepsDeliveringIsNotJudgedByTheAgeOfTheWait) {
+  // Idle tasks (sleeps) that deliver steadily for longer than the kill
+  // threshold: passes without a result come now and then, and the samples
+  // are idle, yet the pool is healthy.
+  auto p = std::make_unique<mppool>(
+      PoolArgs{.max_workers = 1,
+               .processor = {.name = "count", .fn = [](Value o, const Value& r) { o.append(r); }},
+               .sleeptouse = 0.05,
+               .num_tasks = 8,
+               .stalled_time_ref = 2.0});
+  Value out = Value::list();
+  for (int i = 0; i < 8; ++i)
+    p->submit({.function = "sleep_for", .out = out, .kwargs = Value::dict({{"seconds", 0.5}})});
+  p->finish();
+  EXPECT_EQ(out.size(), 8u);
+  // Timed from the start of the wait instead, the same pool is ended.
+  set("stall_timer_from_last_progress", Value(false));
+  auto q = std::make_unique<mppool>(
+      PoolArgs{.max_workers = 1, .sleeptouse = 0.05, .num_tasks = 8, .stalled_time_ref = 2.0});
+  for (int i = 0; i < 8; ++i) q->submit({.function = "sleep_for", .kwargs = Value::dict({{"seconds", 0.5}})});
+  EXPECT_THROW(q->finish(), RuntimeError);
+}
+
 TEST_F(StallTest, DecisionRestsOnTheLastSamples) {
   auto p = pool();
   struct Row {
