@@ -167,6 +167,19 @@ TEST_F(ExecutorTest, ShutdownWaitsOrCancelsAndDestructionLeavesNoWorker) {
   EXPECT_TRUE(gone_within(busy_pid, std::chrono::seconds(5)));
 }
 
+TEST_F(ExecutorTest, TheVennelProgramServesAsWorker) {
+  ProcessExecutorOptions o;
+  o.max_workers = 1;
+  o.bootstrap = bootstrap_of_current_process();
+  o.bootstrap.proctitle = "@vennel-cli-worker";
+  o.program = std::string(VENNEL_BINARY_DIR) + "/vennel";
+  auto ex = make_process_executor(std::move(o));
+  EXPECT_EQ(ex->submit("dummy_function", Value::tuple(), Value::dict(), 1)->result(30.0).as_int(), 0);
+  EXPECT_EQ(system::read_proctitle(ex->processes()->front()).value_or(""), "@vennel-cli-worker");
+  // A task the program does not know comes back as the error it is.
+  EXPECT_THROW(ex->submit("echo", Value::tuple(), Value::dict(), 1)->result(30.0), KeyError);
+}
+
 TEST_F(ExecutorTest, WorkersOfAWorkerDieWithIt) {
   auto ex = executor(1);
   const Value grandchild =

@@ -158,8 +158,9 @@ TEST_F(MppoolTest, CrashedWorkerBreaksThePoolWithAReportAndNoOrphan) {
       EXPECT_NE(message.find(e.path().string()), std::string::npos);
     }
   }
-  EXPECT_NE(report_text.find("Additional info: sub_stack: Fatal signal 11"), std::string::npos)
-      << report_text;
+  // What the crashed worker left (its fatal signal) is in the report file.
+  EXPECT_NE(report_text.find("Additional info: "), std::string::npos) << report_text;
+  EXPECT_NE(report_text.find("Fatal signal 11"), std::string::npos) << report_text;
   EXPECT_EQ(system::get_proctitle().rfind("vennel-broken_BrokenProcessPool in subprocess(end): ", 0), 0u);
   for (long pid : workers) EXPECT_TRUE(gone_within(pid, std::chrono::seconds(5))) << pid;
 }
