@@ -3,9 +3,13 @@ JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 TEST_DIR := build/test
 ASAN_DIR := build/asan
+TSAN_DIR := build/tsan
+# The test binaries of the code that several threads run at once; those not
+# built yet are left out.
+TSAN_TESTS := test_config test_logging test_pools
 CMAKE_GEN := -G Ninja
 
-.PHONY: run test asan deps
+.PHONY: run test asan tsan deps
 
 deps:
 	@bash scripts/install-deps.sh
@@ -26,3 +30,16 @@ asan: deps
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
+
+# The tests of the thread-shared code under ThreadSanitizer.
+tsan: deps
+	cmake -S . -B $(TSAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVENNEL_TSAN=ON
+	@set -e; targets=""; \
+	for t in $(TSAN_TESTS); do \
+	  if ninja -C $(TSAN_DIR) -t query $$t >/dev/null 2>&1; then targets="$$targets $$t"; fi; \
+	done; \
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target $$targets; \
+	for t in $$targets; do \
+	  echo "== $$t"; \
+	  (cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./$$t --gtest_brief=1); \
+	done

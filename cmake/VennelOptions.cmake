@@ -4,6 +4,7 @@ if(DEFINED ENV{CI} AND NOT "$ENV{CI}" STREQUAL "" AND NOT "$ENV{CI}" STREQUAL "f
   set(VENNEL_WERROR ON CACHE BOOL "Treat warnings as errors" FORCE)
 endif()
 option(VENNEL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(VENNEL_TSAN "Build with ThreadSanitizer" OFF)
 option(VENNEL_BENCH "Build the benchmarks under bench/" OFF)
 
 add_compile_options(-Wall -Wextra)
@@ -14,6 +15,14 @@ endif()
 if(VENNEL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(VENNEL_TSAN)
+  if(VENNEL_SANITIZE)
+    message(FATAL_ERROR "VENNEL_TSAN and VENNEL_SANITIZE cannot be combined")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
 endif()
 
 find_program(CCACHE_PROGRAM ccache)

@@ -11,7 +11,8 @@
 #include "vennelcore/system/process_setup.h"
 
 int main(int argc, char** argv) {
-  // Titles and the stack dump first, while this is the only thread.
+  // Room for long titles (the program may run itself once more for it),
+  // titles and the stack dump first, while this is the only thread.
   vennelcore::system::setup_process(argc, argv);
   // This program is its own worker: pools start it in worker mode, and the
   // one-task calls of the lower layers run in such a worker.

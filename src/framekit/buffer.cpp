@@ -8,8 +8,9 @@
 
 namespace framekit {
 
-std::shared_ptr<Buffer> Buffer::allocate(size_t size) {
-    std::shared_ptr<Buffer> b(new Buffer());
+namespace {
+
+std::byte* allocate_aligned(size_t size) {
     // aligned_alloc needs a size that is a multiple of the alignment; a
     // zero-size buffer still gets a valid, distinct pointer.
     size_t rounded = (size + kBufferAlign - 1) / kBufferAlign * kBufferAlign;
@@ -23,7 +24,14 @@ std::shared_ptr<Buffer> Buffer::allocate(size_t size) {
     void* p = std::aligned_alloc(huge ? kHuge : kBufferAlign, rounded);
     if (!p) throw std::bad_alloc();
     if (huge) madvise(p, rounded, MADV_HUGEPAGE);
-    b->data_ = static_cast<std::byte*>(p);
+    return static_cast<std::byte*>(p);
+}
+
+}  // namespace
+
+std::shared_ptr<Buffer> Buffer::allocate(size_t size) {
+    std::shared_ptr<Buffer> b(new Buffer());
+    b->data_ = allocate_aligned(size);
     b->size_ = size;
     b->owns_ = true;
     return b;
@@ -41,6 +49,27 @@ std::shared_ptr<Buffer> Buffer::view(std::shared_ptr<const void> owner, const vo
     b->size_ = size;
     b->owner_ = std::move(owner);
     return b;
+}
+
+std::shared_ptr<Buffer> Buffer::deferred(size_t size, std::function<void(std::byte*)> fill) {
+    std::shared_ptr<Buffer> b(new Buffer());
+    b->size_ = size;
+    b->fill_ = std::move(fill);
+    b->pending_.store(true, std::memory_order_release);
+    return b;
+}
+
+const std::byte* Buffer::fill_now() const {
+    std::lock_guard lock(fill_mutex_);
+    if (!pending_.load(std::memory_order_relaxed)) return data_;
+    std::unique_ptr<std::byte, decltype(&std::free)> mem(allocate_aligned(size_), &std::free);
+    fill_(mem.get());
+    data_ = mem.release();
+    owns_ = true;
+    // What the fill held (a mapped file, say) is released with it.
+    fill_ = nullptr;
+    pending_.store(false, std::memory_order_release);
+    return data_;
 }
 
 Buffer::~Buffer() {

@@ -70,6 +70,8 @@ Column::Column(SType stype, size_t nrows, BufferPtr offsets, BufferPtr strdata)
     if (!data_ || !strdata_) throw std::invalid_argument("Column: null string buffer");
     if (data_->size() < (nrows + 1) * elem_size(stype))
         throw std::invalid_argument("Column: offsets buffer too small for " + std::to_string(nrows) + " rows");
+    // Offsets that are loaded on first use are checked by their loader.
+    if (data_->is_pending()) return;
     dispatch_str(stype, [&](auto tag) {
         using Off = typename decltype(tag)::type;
         const Off* off = data_->as<Off>();

@@ -20,11 +20,20 @@ void ColumnPart::reset(CType t) {
 
 void ColumnPart::reserve(size_t n) {
     switch (type) {
-        case CType::void_: break;
-        case CType::bool_: bools.reserve(n); break;
-        case CType::int_: ints.reserve(n); break;
-        case CType::real: reals.reserve(n); break;
-        case CType::str: ends.reserve(n); break;
+        case CType::void_:
+            break;
+        case CType::bool_:
+            bools.reserve(n);
+            break;
+        case CType::int_:
+            ints.reserve(n);
+            break;
+        case CType::real:
+            reals.reserve(n);
+            break;
+        case CType::str:
+            ends.reserve(n);
+            break;
     }
 }
 
@@ -38,7 +47,8 @@ void ColumnPart::release() {
 
 void ColumnPart::detach() {
     switch (sink) {
-        case Sink::part: return;
+        case Sink::part:
+            return;
         case Sink::bool8: {
             const auto* s = reinterpret_cast<const int8_t*>(out);
             bools.assign(s, s + nrows);
@@ -75,21 +85,31 @@ void ColumnPart::detach() {
 
 void ColumnPart::push_na() {
     switch (type) {
-        case CType::void_: break;
+        case CType::void_:
+            break;
         case CType::bool_:
-            if (sink == Sink::bool8) reinterpret_cast<int8_t*>(out)[nrows] = INT8_MIN;
-            else bools.push_back(INT8_MIN);
+            if (sink == Sink::bool8)
+                reinterpret_cast<int8_t*>(out)[nrows] = INT8_MIN;
+            else
+                bools.push_back(INT8_MIN);
             break;
         case CType::int_:
-            if (sink == Sink::int32) reinterpret_cast<int32_t*>(out)[nrows] = INT32_MIN;
-            else if (sink == Sink::int64) reinterpret_cast<int64_t*>(out)[nrows] = INT64_MIN;
-            else ints.push_back(INT64_MIN);
+            if (sink == Sink::int32)
+                reinterpret_cast<int32_t*>(out)[nrows] = INT32_MIN;
+            else if (sink == Sink::int64)
+                reinterpret_cast<int64_t*>(out)[nrows] = INT64_MIN;
+            else
+                ints.push_back(INT64_MIN);
             break;
         case CType::real:
-            if (sink == Sink::float64) reinterpret_cast<double*>(out)[nrows] = std::numeric_limits<double>::quiet_NaN();
-            else reals.push_back(std::numeric_limits<double>::quiet_NaN());
+            if (sink == Sink::float64)
+                reinterpret_cast<double*>(out)[nrows] = std::numeric_limits<double>::quiet_NaN();
+            else
+                reals.push_back(std::numeric_limits<double>::quiet_NaN());
             break;
-        case CType::str: ends.push_back(chars.size() | kNa); break;
+        case CType::str:
+            ends.push_back(chars.size() | kNa);
+            break;
     }
     ++nrows;
 }
@@ -100,18 +120,28 @@ void ColumnPart::widen(CType t) {
     if (type == CType::void_) {
         type = t;
         switch (t) {
-            case CType::bool_: bools.assign(nrows, INT8_MIN); break;
-            case CType::int_: ints.assign(nrows, INT64_MIN); break;
-            case CType::real: reals.assign(nrows, std::numeric_limits<double>::quiet_NaN()); break;
-            case CType::str: ends.assign(nrows, kNa); break;
-            case CType::void_: break;
+            case CType::bool_:
+                bools.assign(nrows, INT8_MIN);
+                break;
+            case CType::int_:
+                ints.assign(nrows, INT64_MIN);
+                break;
+            case CType::real:
+                reals.assign(nrows, std::numeric_limits<double>::quiet_NaN());
+                break;
+            case CType::str:
+                ends.assign(nrows, kNa);
+                break;
+            case CType::void_:
+                break;
         }
         return;
     }
     if (type == CType::int_ && t == CType::real) {
         reals.resize(ints.size());
         for (size_t k = 0; k < ints.size(); ++k)
-            reals[k] = ints[k] == INT64_MIN ? std::numeric_limits<double>::quiet_NaN() : static_cast<double>(ints[k]);
+            reals[k] = ints[k] == INT64_MIN ? std::numeric_limits<double>::quiet_NaN()
+                                            : static_cast<double>(ints[k]);
         std::vector<int64_t>().swap(ints);
         type = t;
         return;
@@ -177,8 +207,10 @@ inline Add add_field(ColumnPart& c, const Field& f, const NaSet& na, bool lenien
             c.put_bool(static_cast<int8_t>(b));
             return Add::ok;
         }
-        case CType::str: return push_text(c, t, lenient);
-        case CType::void_: break;
+        case CType::str:
+            return push_text(c, t, lenient);
+        case CType::void_:
+            break;
     }
     return Add::ok;
 }
@@ -202,10 +234,17 @@ void undo_row(std::vector<ColumnPart>& cols, const int* slots, size_t n) {
         --c.nrows;
         if (c.sink != Sink::part) continue;
         switch (c.type) {
-            case CType::void_: break;
-            case CType::bool_: c.bools.pop_back(); break;
-            case CType::int_: c.ints.pop_back(); break;
-            case CType::real: c.reals.pop_back(); break;
+            case CType::void_:
+                break;
+            case CType::bool_:
+                c.bools.pop_back();
+                break;
+            case CType::int_:
+                c.ints.pop_back();
+                break;
+            case CType::real:
+                c.reals.pop_back();
+                break;
             case CType::str:
                 c.ends.pop_back();
                 c.chars.resize(c.ends.empty() ? 0 : (c.ends.back() & ~ColumnPart::kNa));
@@ -219,7 +258,8 @@ void undo_row(std::vector<ColumnPart>& cols, const int* slots, size_t n) {
 inline bool na_field(const Tokenizer& tok, const char*& p, const char* end, const NaSet& na, ColumnPart& c) {
     const char* q = p;
     while (q < end && !tok.is_special(*q)) ++q;
-    if (q[-1] == ' ' || q[-1] == '\t' || !na.contains(std::string_view(p, static_cast<size_t>(q - p)))) return false;
+    if (q[-1] == ' ' || q[-1] == '\t' || !na.contains(std::string_view(p, static_cast<size_t>(q - p))))
+        return false;
     c.push_na();
     p = q;
     return true;
@@ -303,7 +343,8 @@ inline bool fast_row(const ParseSpec& spec, const char*& pp, std::vector<ColumnP
                         p = q;
                         break;
                     }
-                    case CType::void_: goto fallback;
+                    case CType::void_:
+                        goto fallback;
                 }
                 slots[npushed++] = slot;
             }
@@ -323,6 +364,12 @@ inline bool fast_row(const ParseSpec& spec, const char*& pp, std::vector<ColumnP
         if (*p == '\r') {
             ++p;
             if (p < end && *p == '\n') ++p;
+            break;
+        }
+        // A trailing separator, then the line end.
+        if (*p == sep && (p + 1 >= end || p[1] == '\n' || p[1] == '\r')) {
+            ++p;
+            if (p < end && *p++ == '\r' && p < end && *p == '\n') ++p;
             break;
         }
         goto fallback;
@@ -356,14 +403,16 @@ ChunkResult parse_chunk(const ParseSpec& spec, const char* start, const char* st
     while (true) {
         if (spec.shared_types) {
             for (size_t j = 0; j < spec.nout; ++j)
-                types[j] = combine(types[j], static_cast<CType>(spec.shared_types[j].load(std::memory_order_relaxed)));
+                types[j] = combine(types[j],
+                                   static_cast<CType>(spec.shared_types[j].load(std::memory_order_relaxed)));
         }
         bool direct = slot && !spec.direct_sink.empty();
         for (size_t j = 0; j < spec.nout; ++j) {
             ColumnPart& c = r.cols[j];
             c.reset(types[j]);
             if (direct && sink_takes(spec.direct_sink[j], types[j]))
-                c.attach(spec.direct_sink[j], spec.direct_base[j] + slot->row0 * sink_size(spec.direct_sink[j]));
+                c.attach(spec.direct_sink[j],
+                         spec.direct_base[j] + slot->row0 * sink_size(spec.direct_sink[j]));
             else
                 c.reserve(expect_rows);
         }
@@ -371,6 +420,7 @@ ChunkResult parse_chunk(const ParseSpec& spec, const char* start, const char* st
         size_t cap = direct ? slot->cap : SIZE_MAX;
         r.nrows = 0;
         r.error = ChunkError{};
+        r.open_quote = nullptr;
         const char* p = start;
         bool restart = false;
         while (p < stop && r.nrows < max_rows) {
@@ -399,9 +449,11 @@ ChunkResult parse_chunk(const ParseSpec& spec, const char* start, const char* st
                 last.n = static_cast<uint32_t>(data_end - quote_at - 1);
                 last.quoted = true;
                 fields.push_back(last);
+                r.open_quote = quote_at;
             }
             if (is_blank_row(fields) && spec.ncols > 1) continue;
             size_t nf = fields.size();
+            if (nf == spec.ncols + 1 && fields.back().n == 0 && !fields.back().quoted) --nf;
             if (nf > spec.ncols) {
                 r.error = {ChunkError::Kind::too_many, row, nf};
                 p = row;

@@ -23,11 +23,15 @@ enum class Sink : uint8_t { part, bool8, int32, int64, float64 };
 
 inline size_t sink_size(Sink s) {
     switch (s) {
-        case Sink::bool8: return 1;
-        case Sink::int32: return 4;
+        case Sink::bool8:
+            return 1;
+        case Sink::int32:
+            return 4;
         case Sink::int64:
-        case Sink::float64: return 8;
-        case Sink::part: break;
+        case Sink::float64:
+            return 8;
+        case Sink::part:
+            break;
     }
     return 0;
 }
@@ -35,11 +39,15 @@ inline size_t sink_size(Sink s) {
 // Whether a column of type t can be written into a final buffer of sink s.
 inline bool sink_takes(Sink s, CType t) {
     switch (s) {
-        case Sink::bool8: return t == CType::bool_;
+        case Sink::bool8:
+            return t == CType::bool_;
         case Sink::int32:
-        case Sink::int64: return t == CType::int_;
-        case Sink::float64: return t == CType::real;
-        case Sink::part: break;
+        case Sink::int64:
+            return t == CType::int_;
+        case Sink::float64:
+            return t == CType::real;
+        case Sink::part:
+            break;
     }
     return false;
 }
@@ -87,18 +95,24 @@ struct ColumnPart {
         }
         if (x < imin) imin = x;
         if (x > imax) imax = x;
-        if (sink == Sink::int64) reinterpret_cast<int64_t*>(out)[nrows] = x;
-        else ints.push_back(x);
+        if (sink == Sink::int64)
+            reinterpret_cast<int64_t*>(out)[nrows] = x;
+        else
+            ints.push_back(x);
         ++nrows;
     }
     void put_real(double d) {
-        if (sink == Sink::float64) reinterpret_cast<double*>(out)[nrows] = d;
-        else reals.push_back(d);
+        if (sink == Sink::float64)
+            reinterpret_cast<double*>(out)[nrows] = d;
+        else
+            reals.push_back(d);
         ++nrows;
     }
     void put_bool(int8_t b) {
-        if (sink == Sink::bool8) reinterpret_cast<int8_t*>(out)[nrows] = b;
-        else bools.push_back(b);
+        if (sink == Sink::bool8)
+            reinterpret_cast<int8_t*>(out)[nrows] = b;
+        else
+            bools.push_back(b);
         ++nrows;
     }
     // Room for n rows in the current type.
@@ -110,8 +124,8 @@ struct ColumnPart {
 // What every chunk of one read shares.
 struct ParseSpec {
     Tokenizer tok{','};
-    size_t ncols = 0;              // fields per line
-    std::vector<int> out_index;    // file column → output column, or -1
+    size_t ncols = 0;            // fields per line
+    std::vector<int> out_index;  // file column → output column, or -1
     size_t nout = 0;
     const NaSet* na = nullptr;
     bool fill = false;
@@ -153,11 +167,16 @@ struct ChunkResult {
     size_t nrows = 0;
     std::vector<ColumnPart> cols;
     ChunkError error;
+    // Lenient reads: the quote that opens a field never closed, whose field
+    // took the rest of the input.
+    const char* open_quote = nullptr;
 };
 
 // Parses the rows that start in [start, stop) (the last one may run past
 // stop), at most max_rows of them, starting from `types` (one per output
-// column) and bumping as needed. Stops at the first error and records it.
+// column) and bumping as needed. A row with one field more than ncols whose
+// last field is empty (a trailing separator) loses that field. Stops at the
+// first error and records it.
 // With a slot, columns whose type matches their final buffer are written
 // there; the others, and all columns past cap rows, go to the parts.
 ChunkResult parse_chunk(const ParseSpec& spec, const char* start, const char* stop, std::vector<CType> types,

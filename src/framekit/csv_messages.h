@@ -12,6 +12,12 @@ inline constexpr std::string_view kTooFew =
     "Too few fields on line {line} of {file}: expected {expected}, found {found} (read with fill to give the missing fields NA)";
 inline constexpr std::string_view kUnbalancedQuote =
     "Unbalanced quote on line {line} of {file}: the quoted field that opens there is never closed";
+inline constexpr std::string_view kQuoteRunsToEnd =
+    "Unbalanced quote on line {line} of {file}: the quoted field that opens there is never closed, so {lines} are read as that one field";
+inline constexpr std::string_view kPreambleSkipped =
+    "Skipped {lines} of {file}, above the table that starts on line {start} ({columns} columns; set skip_lines to read from another line)";
+inline constexpr std::string_view kPreambleHint =
+    " (rows of {fields} fields start on line {start}, with fewer fields on the lines above: if the table starts there, read with skip_lines = {skip})";
 inline constexpr std::string_view kUtf16 = "{file} is UTF-16 text; the reader takes UTF-8 only";
 inline constexpr std::string_view kBadUtf8 = "Invalid UTF-8 on line {line} of {file}";
 inline constexpr std::string_view kNoColumn = "Column `{name}` does not exist in {file}";

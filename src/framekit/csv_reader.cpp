@@ -18,6 +18,7 @@
 #include "framekit/csv_messages.h"
 #include "framekit/csv_sniff.h"
 #include "framekit/errors.h"
+#include "framekit/text_sniff.h"
 #include "framekit/thread_pool.h"
 #include "framekit/warnings.h"
 
@@ -33,8 +34,8 @@ using csv::RowStatus;
 std::atomic<bool> g_anonymize{false};
 
 constexpr size_t kSampleRows = 100;
-// Inputs below this size are parsed on the calling thread.
-constexpr size_t kParallelMin = size_t(4) << 20;
+// Bytes per chunk of a parallel read; smaller inputs are parsed on the
+// calling thread.
 constexpr size_t kChunkTarget = size_t(4) << 20;
 
 struct ByteCounts {
@@ -105,6 +106,7 @@ class Reader {
         if (end_ - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
         if (end_ - p >= 2 && (std::memcmp(p, "\xFF\xFE", 2) == 0 || std::memcmp(p, "\xFE\xFF", 2) == 0))
             throw IOError(fmt::format(fmt::runtime(csv::msg::kUtf16), fmt::arg("file", name_)));
+        if (o_.skip_lines > 0) p = skip_lines(p, static_cast<size_t>(o_.skip_lines));
         if (std::all_of(p, end_, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }))
             throw IOError(fmt::format(fmt::runtime(csv::msg::kEmpty), fmt::arg("file", name_)));
         if (o_.sep && (*o_.sep == '"' || *o_.sep == '\n' || *o_.sep == '\r'))
@@ -124,55 +126,69 @@ class Reader {
                      });
         log("separator " + sep_name(sep));
 
-        // Leading blank lines carry nothing.
+        // The first lines that are not blank: where the table starts, its
+        // header, and a sample for the first types (no more than a row limit
+        // reads, so that lines it leaves out change nothing).
+        const size_t max_rows = o_.max_nrows < 0 ? SIZE_MAX : static_cast<size_t>(o_.max_nrows);
+        const size_t head_rows = std::min(kSampleRows, max_rows) + 1;
         std::vector<Field> fields;
-        const char* first = p;
-        while (true) {
+        head_.clear();
+        head_at_.clear();
+        head_next_.clear();
+        // (Long runs of blank lines end the sample early.)
+        for (size_t scanned = 0; head_.size() < head_rows && (head_.empty() || scanned < kSampleRows * 100);
+             ++scanned) {
             const char* row = p;
             const char* quote_at = nullptr;
             RowStatus st = spec_.tok.next_row(p, end_, fields, quote_at);
-            if (st == RowStatus::unbalanced_quote)
+            if (st == RowStatus::unbalanced_quote && head_.empty())
                 fail_at(ChunkError{ChunkError::Kind::unbalanced_quote, quote_at, 0});
-            if (st == RowStatus::end || !csv::is_blank_row(fields)) {
-                first = row;
-                break;
-            }
-        }
-        std::vector<Field> first_fields = fields;
-        const char* after_first = p;
-
-        // A sample of the following lines, for the header and first types.
-        std::vector<std::vector<Field>> sample;
-        const char* sample_start = p;
-        while (sample.size() < kSampleRows) {
-            const char* quote_at = nullptr;
-            RowStatus st = spec_.tok.next_row(p, end_, fields, quote_at);
             if (st != RowStatus::ok) break;
-            if (csv::is_blank_row(fields) && first_fields.size() > 1) continue;
-            sample.push_back(fields);
+            if (csv::is_blank_row(fields)) continue;
+            head_.push_back(fields);
+            head_at_.push_back(row);
+            head_next_.push_back(p);
         }
+        if (head_.empty())
+            throw IOError(fmt::format(fmt::runtime(csv::msg::kEmpty), fmt::arg("file", name_)));
+        layout_ = plan_layout();
+        const size_t h0 = layout_.first;
+        const std::vector<Field>& first_fields = head_[h0];
+        const char* first = head_at_[h0];
+        const char* after_first = head_next_[h0];
         // The sample's line length sizes each chunk's buffers up front, so
         // that they rarely grow (and copy) while a chunk is parsed.
-        if (!sample.empty())
-            spec_.bytes_per_row = static_cast<double>(p - sample_start) / static_cast<double>(sample.size());
+        if (head_.size() > h0 + 1)
+            spec_.bytes_per_row = static_cast<double>(head_next_.back() - after_first) /
+                                  static_cast<double>(head_.size() - h0 - 1);
 
-        size_t width = first_fields.size();
-        for (const auto& r : sample) width = std::max(width, r.size());
-        std::vector<CType> below = sample_types(sample, width, 0, sample.size());
-        bool header = o_.header ? *o_.header : detect_header(first_fields, below);
+        size_t width = 0;
+        for (size_t k = h0; k < head_.size(); ++k) width = std::max(width, head_[k].size());
+        bool header = layout_.header;
         log(std::string("header ") + (header ? "yes" : "no"));
+        if (layout_.unnamed_first) log("the header names all columns but the first");
 
-        size_t ncols = header || !spec_.fill ? first_fields.size() : width;
+        size_t ncols = layout_.unnamed_first   ? first_fields.size() + 1
+                       : header || !spec_.fill ? first_fields.size()
+                                               : width;
+        if (h0 > 0) {
+            size_t last = line_of(head_at_[h0]) - 1;
+            warn(fmt::format(fmt::runtime(csv::msg::kPreambleSkipped), fmt::arg("lines", line_range(1, last)),
+                             fmt::arg("file", name_), fmt::arg("start", last + 1),
+                             fmt::arg("columns", ncols)));
+        }
         std::vector<std::string> names(ncols);
         if (header) {
+            // Without a name for the first column, it stays empty (C1).
+            const size_t shift = layout_.unnamed_first ? 1 : 0;
             std::string scratch;
-            for (size_t j = 0; j < ncols; ++j) {
+            for (size_t j = 0; j < first_fields.size(); ++j) {
                 std::string_view t = csv::field_text(first_fields[j], scratch);
                 if (!csv::valid_utf8(t)) {
                     if (!o_.lenient) fail_at(ChunkError{ChunkError::Kind::bad_utf8, first, 0});
-                    names[j] = csv::repair_utf8(t);
+                    names[j + shift] = csv::repair_utf8(t);
                 } else {
-                    names[j] = std::string(t);
+                    names[j + shift] = std::string(t);
                 }
             }
         }
@@ -203,16 +219,15 @@ class Reader {
         spec_.nout = out_names.size();
 
         // Starting types: what the sample's data rows read as.
-        size_t data_sample_end = sample.size();
-        size_t max_rows = o_.max_nrows < 0 ? SIZE_MAX : static_cast<size_t>(o_.max_nrows);
         std::vector<CType> start_types(spec_.nout, CType::void_);
         if (!o_.lenient) {
-            std::vector<std::vector<Field>> data_sample;
-            if (!header) data_sample.push_back(first_fields);
-            for (size_t k = 0; k < data_sample_end && data_sample.size() < max_rows; ++k)
-                data_sample.push_back(sample[k]);
+            size_t from = header ? h0 + 1 : h0;
+            // (Without a header, the first row gives types even to a read
+            // of no rows.)
+            size_t take = std::min(head_.size() - from, max_rows);
+            size_t to = from + (header ? take : std::max<size_t>(take, 1));
             std::vector<char> wide;
-            std::vector<CType> t = sample_types(data_sample, ncols, 0, data_sample.size(), &wide);
+            std::vector<CType> t = sample_types(head_, ncols, from, to, &wide);
             start_wide_.assign(spec_.nout, 0);
             for (size_t j = 0; j < ncols; ++j) {
                 if (spec_.out_index[j] < 0) continue;
@@ -226,6 +241,13 @@ class Reader {
         const char* body = header ? after_first : first;
         auto tp = std::chrono::steady_clock::now();
         std::vector<ChunkResult> chunks = parse_body(body, start_types, max_rows);
+        for (const auto& c : chunks) {
+            if (!c.open_quote) continue;
+            size_t line = line_of(c.open_quote);
+            warn(fmt::format(fmt::runtime(csv::msg::kQuoteRunsToEnd), fmt::arg("line", line),
+                             fmt::arg("file", name_),
+                             fmt::arg("lines", line_range(line, line_of(end_ - 1)))));
+        }
         auto ta = std::chrono::steady_clock::now();
         Frame f = csv::assemble_frame(chunks, out_names, plan_.bufs.empty() ? nullptr : &plan_);
         plan_ = csv::DirectPlan{};
@@ -247,8 +269,16 @@ class Reader {
             core_log(m);
     }
 
+    // The 1-based line at `at`, lines ending at LF, CRLF or a lone CR.
     size_t line_of(const char* at) const {
-        return 1 + static_cast<size_t>(std::count(begin_, std::min(at, end_), '\n'));
+        const char* e = std::min(at, end_);
+        size_t lines = 1 + static_cast<size_t>(std::count(begin_, e, '\n'));
+        for (const char* q = begin_;
+             (q = static_cast<const char*>(std::memchr(q, '\r', static_cast<size_t>(e - q))));) {
+            if (++q >= end_ || *q != '\n') ++lines;
+            if (q >= e) break;
+        }
+        return lines;
     }
 
     [[noreturn]] void fail_at(const ChunkError& e) const {
@@ -261,6 +291,11 @@ class Reader {
                 m = fmt::format(fmt::runtime(csv::msg::kTooMany), fmt::arg("line", line),
                                 fmt::arg("file", name_), fmt::arg("expected", expected),
                                 fmt::arg("found", found));
+                if (layout_.block_at && e.at <= layout_.block_at) {
+                    size_t start = line_of(layout_.block_at);
+                    m += fmt::format(fmt::runtime(csv::msg::kPreambleHint), fmt::arg("start", start),
+                                     fmt::arg("fields", layout_.block_fields), fmt::arg("skip", start - 1));
+                }
                 break;
             case ChunkError::Kind::too_few:
                 m = fmt::format(fmt::runtime(csv::msg::kTooFew), fmt::arg("line", line),
@@ -351,14 +386,15 @@ class Reader {
         size_t size = static_cast<size_t>(end_ - body);
         size_t nthreads = effective_threads();
         std::vector<ChunkResult> out;
-        if (max_rows != SIZE_MAX || size < kParallelMin || nthreads == 1) {
+        const size_t chunk_bytes = o_.chunk_bytes > 0 ? o_.chunk_bytes : kChunkTarget;
+        if (max_rows != SIZE_MAX || size < chunk_bytes || nthreads == 1) {
             out.push_back(csv::parse_chunk(spec_, body, end_, start_types, max_rows));
             if (out.back().error.kind != ChunkError::Kind::none) fail_at(out.back().error);
             if (o_.progress_fn) o_.progress_fn(1.0);
             return out;
         }
 
-        size_t nchunks = std::clamp<size_t>(size / kChunkTarget, nthreads, nthreads * 32);
+        size_t nchunks = std::clamp<size_t>(size / chunk_bytes, nthreads, nthreads * 32);
         // Nominal boundaries, then the quote parity at each, so that a
         // boundary inside a quoted field moves past the field's end.
         std::vector<const char*> nominal(nchunks + 1);
@@ -513,6 +549,118 @@ class Reader {
         return out;
     }
 
+    // Where the table starts among the head rows, and how its first line
+    // reads.
+    struct Layout {
+        size_t first = 0;  // head row of the header (or the first data row)
+        bool header = false;
+        // The header holds no name for the first column (it has one field
+        // fewer than the rows, as tables with row names are written).
+        bool unnamed_first = false;
+        // A block of wider rows starts here, after lines that might be a
+        // preamble but were kept: a "too many fields" error up to there
+        // says how to skip them.
+        const char* block_at = nullptr;
+        size_t block_fields = 0;
+    };
+
+    static bool is_number(const Field& f, std::string& scratch) {
+        std::string_view t = csv::field_text(f, scratch);
+        int64_t i;
+        double d;
+        return csv::parse_int64(t, i) || csv::parse_double(t, d);
+    }
+
+    // The head rows [from, to) hold a number.
+    bool head_holds_number(size_t from, size_t to) const {
+        std::string scratch;
+        for (size_t k = from; k < to; ++k)
+            for (const Field& f : head_[k])
+                if (is_number(f, scratch)) return true;
+        return false;
+    }
+
+    // Whether head row k reads as a header over the head rows below it (by
+    // its looks, or as the caller says).
+    bool looks_like_header(size_t k, size_t width) const {
+        return detect_header(head_[k], sample_types(head_, width, k + 1, head_.size()));
+    }
+    bool head_is_header(size_t k, size_t width) const {
+        return o_.header ? *o_.header : looks_like_header(k, width);
+    }
+
+    // Only inputs whose first line is narrower than a line below it, which
+    // would otherwise fail, are read differently from their first line:
+    //  - when every widest row ends in an empty field (a trailing
+    //    separator), those rows are one field narrower;
+    //  - a header line directly above rows of one field more, which do not
+    //    look like a header, names all columns but the first (as tables
+    //    with row names are written);
+    //  - lines above the first widest row are a preamble, skipped, when the
+    //    widest rows are most of the head and either that row (or a header
+    //    one field narrower right above it) is a header or the lines above
+    //    hold no number.
+    Layout plan_layout() const {
+        Layout L;
+        const bool find_start = o_.skip_lines < 0;
+        for (int pass = 0;; ++pass) {
+            const size_t n = head_.size() - L.first;
+            auto row = [&](size_t i) -> const std::vector<Field>& { return head_[L.first + i]; };
+            size_t w = 0;
+            for (size_t i = 0; i < n; ++i) w = std::max(w, row(i).size());
+            L.header = head_is_header(L.first, w);
+            const size_t c0 = row(0).size();
+            if (c0 >= w || (!L.header && spec_.fill)) return L;
+            bool trailing = w > 1;
+            for (size_t i = 0; i < n && trailing; ++i) {
+                const auto& r = row(i);
+                trailing = r.size() < w || (r.back().n == 0 && !r.back().quoted);
+            }
+            const size_t wide_raw = w;
+            if (trailing && --w <= c0) return L;
+            auto count = [&](size_t i) {
+                return row(i).size() - (trailing && row(i).size() == wide_raw ? 1 : 0);
+            };
+            // A header one name short right above row i.
+            auto short_header_above = [&](size_t i) {
+                return i > 0 && count(i - 1) + 1 == w && head_is_header(L.first + i - 1, w) &&
+                       !looks_like_header(L.first + i, w);
+            };
+            size_t s = 0;
+            while (count(s) != w) ++s;
+            if (s == 1 && short_header_above(1)) {
+                L.header = true;
+                L.unnamed_first = true;
+                return L;
+            }
+            if (pass > 0 || !find_start) return L;
+            size_t wide = 0;
+            for (size_t i = s; i < n; ++i) wide += count(i) == w;
+            if (2 * wide <= n) return L;
+            const size_t start = short_header_above(s) ? s - 1 : s;
+            if (start < s || head_is_header(L.first + s, w) || !head_holds_number(L.first, L.first + s)) {
+                L.first += start;
+                continue;
+            }
+            L.block_at = head_at_[L.first + s];
+            L.block_fields = w;
+            return L;
+        }
+    }
+
+    // Moves p past n lines (LF, CRLF or CR each end one).
+    const char* skip_lines(const char* p, size_t n) const {
+        for (; n > 0 && p < end_; --n) {
+            while (p < end_ && *p != '\n' && *p != '\r') ++p;
+            if (p < end_ && *p++ == '\r' && p < end_ && *p == '\n') ++p;
+        }
+        return p;
+    }
+
+    static std::string line_range(size_t from, size_t to) {
+        return from == to ? fmt::format("line {}", from) : fmt::format("lines {} to {}", from, to);
+    }
+
     std::string name_;
     const CsvOptions& o_;
     csv::NaSet na_;
@@ -523,17 +671,20 @@ class Reader {
     // Per output column: the sample holds an integer beyond int32.
     std::vector<char> start_wide_;
     csv::DirectPlan plan_;
+    // The first lines that are not blank: their fields, starts and ends.
+    std::vector<std::vector<Field>> head_;
+    std::vector<const char*> head_at_;
+    std::vector<const char*> head_next_;
+    Layout layout_;
 };
 
-std::vector<std::pair<std::string, Frame>> read_all(std::vector<InputSource> sources, const CsvOptions& o,
-                                                    bool first_only) {
-    std::vector<std::pair<std::string, Frame>> out;
-    for (auto& s : sources) {
-        Reader r(s, o);
-        out.emplace_back(s.name, r.read());
-        if (first_only) break;
-    }
-    return out;
+// UTF-16 without a byte-order mark is refused as UTF-16 with one is: read
+// byte by byte it would give names and values with NULs between letters.
+Frame read_one(const InputSource& s, const CsvOptions& o) {
+    if (looks_like_bomless_utf16(s.bytes.substr(0, kSniffBytes)))
+        throw IOError(fmt::format(fmt::runtime(csv::msg::kUtf16), fmt::arg("file", s.name)));
+    Reader r(s, o);
+    return r.read();
 }
 
 }  // namespace
@@ -546,21 +697,27 @@ bool csv_anonymize() {
 }
 
 Frame read_csv(const std::string& path, const CsvOptions& options) {
-    auto sources = open_input(path);
-    if (sources.size() > 1)
-        warn(fmt::format("{} holds {} data sources; reading the first, {}", path, sources.size(),
-                         sources.front().name));
-    return std::move(read_all(std::move(sources), options, true).front().second);
+    // Only the source read is decoded.
+    const Input in = Input::open(path);
+    if (in.size() > 1)
+        warn(fmt::format("{} holds {} data sources; reading the first, {}", path, in.size(),
+                         in.source_names().front()));
+    return read_one(in.source(0), options);
 }
 
 Frame read_csv_text(std::string_view text, const CsvOptions& options) {
-    std::vector<InputSource> src{InputSource{"<text>", text, nullptr}};
-    return std::move(read_all(std::move(src), options, true).front().second);
+    return read_one(InputSource{"<text>", text, nullptr}, options);
+}
+
+Frame read_csv_source(const InputSource& source, const CsvOptions& options) {
+    return read_one(source, options);
 }
 
 std::vector<std::pair<std::string, Frame>> read_csv_sources(const std::string& path,
                                                             const CsvOptions& options) {
-    return read_all(open_input(path), options, false);
+    std::vector<std::pair<std::string, Frame>> out;
+    for (auto& s : open_input(path)) out.emplace_back(s.name, read_one(s, options));
+    return out;
 }
 
 }  // namespace framekit

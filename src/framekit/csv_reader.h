@@ -8,12 +8,26 @@
 //    the first lines, quotes respected; a blank separator joins runs of
 //    blanks and ignores blanks at the line ends;
 //  - quoting: RFC 4180 (a field in double quotes may hold separators, line
-//    breaks and "" for one quote); lines end in LF, CRLF or CR;
+//    breaks and "" for one quote); lines end in LF, CRLF or CR. Quotes
+//    inside a quoted field that were not doubled (`"he said "hi"",x`) stay
+//    text when the field ends, on its line, at a quote followed by the
+//    separator or the line end;
+//  - where the table starts: `skip_lines` lines are skipped when given;
+//    otherwise, when the first line is narrower than the widest of the
+//    first 100 lines and would fail the read (it is the header, or short
+//    lines are not filled), lines above the first widest line are a
+//    preamble (a title, "key=value" lines), skipped with a warning naming
+//    them, provided the widest lines are most of those 100 and that line is
+//    a header or the lines above hold no number;
 //  - header: `header` when given, else the first line is a header when each
 //    of its non-empty fields is text that does not read as a number (and not
 //    as true/false above a bool column). Empty names become "C<n>" (column
 //    number from 1), repeated names get ".1", ".2", ...; without a header
-//    all columns get "C1", "C2", ...;
+//    all columns get "C1", "C2", ...; a header with one name fewer than the
+//    rows below it (as tables with row names are written) names all columns
+//    but the first, which is "C1";
+//  - a trailing separator: a line with one field more than the header whose
+//    last field is empty loses that field;
 //  - types, per column, bumped as values demand: bool8 (True/False,
 //    true/false, TRUE/FALSE) → int32 / int64 (by range; a column of only 0
 //    and 1 is int) → float64 (also integers beyond int64) → str32 / str64;
@@ -23,11 +37,13 @@
 //    `na_strings`; a quoted empty field "" is the empty string unless ""
 //    is among `na_strings`;
 //  - blank lines are skipped, except in a one-column input where a blank
-//    line is a missing value;
+//    line is a missing value (as the writer writes one);
 //  - large inputs are parsed in parallel on `nthreads` threads.
 // Errors (IOError, naming the file and line): unbalanced quotes, invalid
 // UTF-8, an empty input, a line with more fields than the header, a line with
-// fewer fields unless `fill`. A header-only input gives a 0-row frame.
+// fewer fields unless `fill`. A header-only input gives a 0-row frame. The
+// lenient fall-back reads a quoted field that is never closed as running to
+// the end of the input, with a warning naming the line where it opens.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -36,6 +52,7 @@
 #include <utility>
 #include <vector>
 
+#include "framekit/compressed_input.h"
 #include "framekit/frame.h"
 
 namespace framekit {
@@ -53,6 +70,10 @@ struct CsvOptions {
     // Columns to keep, by name, in this order; empty keeps all. A name the
     // input lacks is a KeyError.
     std::vector<std::string> columns;
+    // Lines above the table: n skips the first n lines; negative finds
+    // where the table starts (lines above it are skipped with a warning,
+    // see the reading rules above); 0 reads from the first line.
+    int64_t skip_lines = -1;
     // Read at most this many data rows; negative reads all.
     int64_t max_nrows = -1;
     // Every column as text, short lines filled, invalid UTF-8 replaced by
@@ -61,6 +82,9 @@ struct CsvOptions {
     // Threads for large inputs: 0 uses framekit's thread setting, n uses at
     // most n of its threads, 1 reads on the calling thread.
     int nthreads = 0;
+    // Bytes per piece of a parallel read (0: 4 MiB); smaller inputs are read
+    // on the calling thread.
+    size_t chunk_bytes = 0;
     // Messages about the read (separator, header, sizes, timings) go to
     // `logger` when `verbose` is set, or to the core logger (warnings.h)
     // when no logger is given.
@@ -72,15 +96,20 @@ struct CsvOptions {
     bool anonymize = false;
 };
 
-// Reads a file. For a zip holding several files, the first one, with a
-// warning (warnings.h) naming the archive and that member.
+// Reads a file (or a pipe; see compressed_input.h). For a zip holding
+// several files, the first one, with a warning (warnings.h) naming the
+// archive and that member; the other members are not decoded.
 Frame read_csv(const std::string& path, const CsvOptions& options = {});
 // Reads text in memory; messages name the input "<text>".
 Frame read_csv_text(std::string_view text, const CsvOptions& options = {});
+// Reads one data source of an input opened by the caller (Input::source),
+// so that an input is opened and decoded once for several readings.
+Frame read_csv_source(const InputSource& source, const CsvOptions& options = {});
 // Reads every data source of a file, in order: one for a plain or
 // single-stream file, one per member of a zip archive (name
 // "archive.zip/member").
-std::vector<std::pair<std::string, Frame>> read_csv_sources(const std::string& path, const CsvOptions& options = {});
+std::vector<std::pair<std::string, Frame>> read_csv_sources(const std::string& path,
+                                                            const CsvOptions& options = {});
 
 // Process-wide: keep data out of every reader's messages, whatever the
 // options of the call say (the engine turns this on at start-up).

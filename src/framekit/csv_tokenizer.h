@@ -4,18 +4,23 @@
 //
 // Rules: a field that starts (after blanks) with a double quote runs to the
 // matching closing quote, "" inside standing for one quote; separators and
-// line breaks inside it are data. Text after a closing quote and before the
-// next separator makes the whole field literal text (quotes included), as
-// other readers do with such malformed input. Unquoted fields lose the blanks
-// around them (and tabs, unless the separator is a tab). Lines end at LF,
-// CRLF or a lone CR. With a blank separator, runs of blanks separate fields
-// and blanks at the line ends are ignored.
+// line breaks inside it are data. A quote inside that was not doubled
+// (`"he said "hi"",x`) is kept as text when the field still ends, on the
+// same line, at a quote followed by the separator or the line end; the
+// field then runs to the first such quote. Otherwise text after a closing
+// quote and before the next separator makes the whole field literal text
+// (quotes included), as other readers do with such malformed input.
+// Unquoted fields lose the blanks around them (and tabs, unless the
+// separator is a tab). Lines end at LF, CRLF or a lone CR. With a blank
+// separator, runs of blanks separate fields and blanks at the line ends are
+// ignored.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace framekit::csv {
@@ -32,7 +37,7 @@ struct Field {
 enum class RowStatus : uint8_t { ok, end, unbalanced_quote };
 
 class Tokenizer {
-public:
+  public:
     explicit Tokenizer(char sep) : sep_(sep), blank_sep_(sep == ' ') {
         special_.fill(0);
         special_[static_cast<uint8_t>(sep)] = 1;
@@ -46,9 +51,11 @@ public:
     // Parses the row starting at p, replacing `fields`, and moves p past its
     // line end. `end` when p is at the end of the input. On an unbalanced
     // quote, `quote_at` is set to the opening quote.
-    RowStatus next_row(const char*& p, const char* end, std::vector<Field>& fields, const char*& quote_at) const {
+    RowStatus next_row(const char*& p, const char* end, std::vector<Field>& fields,
+                       const char*& quote_at) const {
         fields.clear();
         if (p >= end) return RowStatus::end;
+        Stretch searched{nullptr, nullptr};
         if (blank_sep_) {
             while (p < end && *p == ' ') ++p;
         }
@@ -84,6 +91,15 @@ public:
                     f.quoted = true;
                     f.escaped = escaped;
                     p = after;
+                } else if (const char* last = stray_quote_end(open, close, end, searched)) {
+                    // Quotes inside the field were not doubled, but the
+                    // field still ends at a quote before the separator or
+                    // the line end: its content is kept as written.
+                    f.p = open + 1;
+                    f.n = static_cast<uint32_t>(last - open - 1);
+                    f.quoted = true;
+                    p = last + 1;
+                    while (p < end && is_pad(*p)) ++p;
                 } else {
                     // Malformed: treat the field as literal text.
                     p = s;
@@ -119,8 +135,36 @@ public:
         }
     }
 
-private:
+  private:
     bool is_pad(char c) const { return c != sep_ && (c == ' ' || c == '\t'); }
+
+    // For a quoted field opening at `open` whose first lone quote, at
+    // `stray`, is followed by more text: the quote that closes the field
+    // instead, the first one after `stray` on the same line that is
+    // followed (after blanks) by a separator, a line end or the end of the
+    // input; null when there is none (and for fields that span lines, which
+    // stay RFC 4180's). `searched` carries, within
+    // one row, a stretch up to a line end already searched in vain, so that
+    // a line of many such fields is searched once.
+    using Stretch = std::pair<const char*, const char*>;
+    const char* stray_quote_end(const char* open, const char* stray, const char* end,
+                                Stretch& searched) const {
+        for (const char* q = open + 1; q < stray; ++q)
+            if (*q == '\n' || *q == '\r') return nullptr;
+        if (searched.second && searched.first <= stray && stray < searched.second) return nullptr;
+        for (const char* q = stray + 1; q < end; ++q) {
+            if (*q == '\n' || *q == '\r') {
+                searched = {stray, q};
+                return nullptr;
+            }
+            if (*q != '"') continue;
+            const char* a = q + 1;
+            while (a < end && is_pad(*a)) ++a;
+            if (a >= end || special_[static_cast<uint8_t>(*a)]) return q;
+        }
+        searched = {stray, end};
+        return nullptr;
+    }
 
     void scan_unquoted(const char*& p, const char* end, Field& f) const {
         const char* fs = p;

@@ -17,6 +17,7 @@
 
 #include "framekit/csv_messages.h"
 #include "framekit/errors.h"
+#include "framekit/temp_file.h"
 #include "framekit/text_format.h"
 #include "framekit/thread_pool.h"
 
@@ -313,8 +314,6 @@ void write_rows(const Frame& f, const CsvWriteOptions& o, Sink&& sink) {
     throw IOError(fmt::format(fmt::runtime(csv::msg::kWriteFailed), fmt::arg("file", path), fmt::arg("reason", reason)));
 }
 
-std::atomic<uint64_t> g_tmp_counter{0};
-
 }  // namespace
 
 void write_csv(const Frame& frame, std::ostream& out, const CsvWriteOptions& options) {
@@ -331,34 +330,26 @@ std::string to_csv_string(const Frame& frame, const CsvWriteOptions& options) {
 void write_csv(const Frame& frame, const std::string& path, const CsvWriteOptions& options) {
     // Validate before anything touches the disk.
     Formatter check(frame, options);
-    std::string tmp = fmt::format("{}.tmp.{}.{}", path, ::getpid(), g_tmp_counter.fetch_add(1));
-    std::FILE* fp = std::fopen(tmp.c_str(), "wb");
-    if (!fp) write_failed(path, std::strerror(errno));
-    bool ok = true;
+    TempFile tmp;
+    if (int err = tmp.create(path); err != 0) write_failed(path, std::strerror(err));
+    // The sink gets the header, then chunks of many rows: each goes to the
+    // file as it is.
     int err = 0;
-    try {
-        write_rows(frame, options, [&](const std::string& s) {
-            if (ok && std::fwrite(s.data(), 1, s.size(), fp) != s.size()) {
-                ok = false;
-                err = errno;
+    write_rows(frame, options, [&](const std::string& s) {
+        const char* p = s.data();
+        size_t left = s.size();
+        while (left > 0 && err == 0) {
+            const ssize_t n = ::write(tmp.fd(), p, left);
+            if (n < 0) {
+                if (errno != EINTR) err = errno;
+                continue;
             }
-        });
-    } catch (...) {
-        std::fclose(fp);
-        std::remove(tmp.c_str());
-        throw;
-    }
-    if (std::fflush(fp) != 0 && ok) ok = false, err = errno;
-    if (std::fclose(fp) != 0 && ok) ok = false, err = errno;
-    if (!ok) {
-        std::remove(tmp.c_str());
-        write_failed(path, std::strerror(err));
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        err = errno;
-        std::remove(tmp.c_str());
-        write_failed(path, std::strerror(err));
-    }
+            p += n;
+            left -= static_cast<size_t>(n);
+        }
+    });
+    if (err == 0) err = tmp.commit(/*sync=*/false);
+    if (err != 0) write_failed(path, std::strerror(err));
 }
 
 }  // namespace framekit

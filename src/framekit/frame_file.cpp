@@ -1,10 +1,17 @@
 // Opening binary frame files. The whole file is mapped read-only; only the
-// header, the tail, the footer and the offsets of string columns (so that no
-// cell can reach outside the mapping) are read at open, and each column becomes
-// a Buffer::view into the mapping, which stays mapped while any column (or
-// any frame holding one) is alive. A writer never changes a file in place
-// (it renames a new file over the old one), so a mapping never sees a file
-// change under it.
+// header, the tail and the footer are read at open. Each column buffer is
+// deferred (Buffer::deferred): on first use its bytes are copied out of the
+// mapping and checked against the footer (checksum; for string columns the
+// offsets), so a damaged column fails where it is used, naming the file and
+// the column, and opening stays cheap. Data are checked as copied, so
+// nothing that a later change of the file does can alter a column already in
+// use.
+//
+// Our writer never changes a file in place (it renames a new file over the
+// old one, and the mapping keeps the old one alive). Another program may;
+// that is seen from the file's size and modification time, and a copy that
+// meets pages lost to a truncation is caught by the SIGBUS guard: both give
+// FrameFileError "changed while it was read", never a signal.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -15,6 +22,7 @@
 #include <memory>
 
 #include "framekit/frame_file.h"
+#include "framekit/frame_file_guard.h"
 #include "framekit/frame_file_layout.h"
 #include "framekit/frame_file_messages.h"
 
@@ -54,9 +62,17 @@ private:
     int fd_;
 };
 
-struct MappedFile {
+// The mapped file and what identified it when it was opened.
+struct Source {
     std::shared_ptr<const Mapping> map;
+    fs::path path;
+    struct stat st {};
+};
+
+struct MappedFile {
+    std::shared_ptr<const Source> source;
     Footer footer;
+    const std::byte* bytes() const { return source->map->bytes(); }
 };
 
 [[noreturn]] void fail(FrameFileProblem p, const fs::path& path, const std::string& message) {
@@ -64,6 +80,22 @@ struct MappedFile {
 }
 [[noreturn]] void fail_corrupt(const fs::path& path, const std::string& detail) {
     fail(FrameFileProblem::corrupt, path, msg::corrupt(path.string(), detail));
+}
+
+// True when the file at the path is still the one mapped but no longer has
+// its size or modification time of the open: it was rewritten in place. A
+// file replaced by another one (a new inode) or removed leaves the mapping
+// intact.
+bool changed_in_place(const Source& src) {
+    struct stat now {};
+    if (::stat(src.path.c_str(), &now) != 0) return false;
+    if (now.st_dev != src.st.st_dev || now.st_ino != src.st.st_ino) return false;
+    return now.st_size != src.st.st_size || now.st_mtim.tv_sec != src.st.st_mtim.tv_sec ||
+           now.st_mtim.tv_nsec != src.st.st_mtim.tv_nsec;
+}
+
+[[noreturn]] void fail_changed(const Source& src, const std::string& column) {
+    fail(FrameFileProblem::changed, src.path, msg::changed(src.path.string(), column));
 }
 
 // Checks one buffer extent against the data area [kHeaderSize, data_end).
@@ -110,20 +142,34 @@ MappedFile map_file(const fs::path& path) {
     }
 
     void* addr = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd.get(), 0);
-    if (addr == MAP_FAILED) throw FrameFileError(FrameFileProblem::corrupt, path, msg::io_failure("map", p, errno));
-    auto map = std::make_shared<const Mapping>(addr, size);
-    const std::byte* b = map->bytes();
+    if (addr == MAP_FAILED)
+        throw FrameFileError(FrameFileProblem::corrupt, path, msg::io_failure("map", p, errno));
+    auto source = std::make_shared<Source>();
+    source->map = std::make_shared<const Mapping>(addr, size);
+    source->path = path;
+    source->st = st;
+    const std::byte* b = source->map->bytes();
+    // The header, tail and footer are read through a guarded copy as well:
+    // the file may be cut short between the fstat and these reads.
+    const auto guarded = [&](uint64_t offset, uint64_t count) {
+        std::string out(static_cast<size_t>(count), '\0');
+        if (!copy_from_mapping(reinterpret_cast<std::byte*>(out.data()), b + offset, out.size()))
+            fail_changed(*source, "");
+        return out;
+    };
+    const std::string head = guarded(0, kHeaderSize);
+    const std::string tail_bytes = guarded(size - kTailSize, kTailSize);
 
-    if (std::memcmp(b, kHeaderMagic.data(), kHeaderMagic.size()) != 0)
+    if (std::memcmp(head.data(), kHeaderMagic.data(), kHeaderMagic.size()) != 0)
         fail(FrameFileProblem::corrupt, path, msg::not_a_frame_file(p));
     uint32_t version = 0, header_size = 0;
-    std::memcpy(&version, b + 8, 4);
-    std::memcpy(&header_size, b + 12, 4);
+    std::memcpy(&version, head.data() + 8, 4);
+    std::memcpy(&header_size, head.data() + 12, 4);
     if (version > kFormatVersion)
         fail(FrameFileProblem::unsupported, path, msg::newer_version(p, version, kFormatVersion));
     if (version == 0 || header_size != kHeaderSize) fail_corrupt(path, "the header is damaged");
 
-    const std::byte* t = b + size - kTailSize;
+    const char* t = tail_bytes.data();
     if (std::memcmp(t + 24, kEndMagic.data(), kEndMagic.size()) != 0)
         fail(FrameFileProblem::truncated, path,
              msg::truncated(p, "the end marker is missing (the file was cut short or is still being written)"));
@@ -134,12 +180,14 @@ MappedFile map_file(const fs::path& path) {
     const uint64_t body = size - kTailSize;
     if (tail.footer_offset < kHeaderSize || tail.footer_offset > body || tail.footer_size != body - tail.footer_offset)
         fail_corrupt(path, "the footer position does not match the file size");
-    std::span<const std::byte> fbytes(b + tail.footer_offset, tail.footer_size);
+    const std::string footer_bytes = guarded(tail.footer_offset, tail.footer_size);
+    std::span<const std::byte> fbytes(reinterpret_cast<const std::byte*>(footer_bytes.data()),
+                                      footer_bytes.size());
     if (hash_bytes(fbytes.data(), fbytes.size()) != tail.footer_hash)
         fail_corrupt(path, "the footer checksum does not match");
 
     MappedFile mf;
-    mf.map = std::move(map);
+    mf.source = std::move(source);
     if (std::string err = decode_footer(fbytes, mf.footer); !err.empty()) fail_corrupt(path, err);
 
     const uint64_t n = mf.footer.nrows;
@@ -157,40 +205,57 @@ MappedFile map_file(const fs::path& path) {
 }
 
 template <class Off>
-bool string_offsets_sound(const std::byte* base, const FooterColumn& c, uint64_t nrows) {
-    const Off* off = reinterpret_cast<const Off*>(base + c.buffers[0].offset);
+bool string_offsets_sound(const std::byte* data, uint64_t nrows, uint64_t nbytes) {
+    const Off* off = reinterpret_cast<const Off*>(data);
+    if (off[0] != 0 || (off[nrows] & ~kStrNaBit<Off>) != nbytes) return false;
+    // An offset out of order would make a cell reach outside the bytes.
     Off prev = 0;
     for (uint64_t i = 0; i <= nrows; ++i) {
         Off v = off[i] & ~kStrNaBit<Off>;
-        if (v < prev || v > c.buffers[1].size) return false;
+        if (v < prev || v > nbytes) return false;
         prev = v;
     }
-    return off[0] == 0;
+    return true;
 }
 
-template <class Off>
-void check_string_ends(const fs::path& path, const FooterColumn& c, const std::byte* base, uint64_t nrows) {
-    const Off* off = reinterpret_cast<const Off*>(base + c.buffers[0].offset);
-    if (off[0] != 0 || (off[nrows] & ~kStrNaBit<Off>) != c.buffers[1].size)
-        fail_corrupt(path, "the string offsets of column `" + c.name + "` do not match its bytes");
-    // An offset out of order would make a cell reach outside the mapping.
-    if (!string_offsets_sound<Off>(base, c, nrows))
-        fail_corrupt(path, "the string offsets of column `" + c.name + "` are out of order");
+enum class Role : uint8_t { values, offsets, bytes };
+
+// Fills `dst` with one buffer of column `c`, checked. A check that fails on
+// a file that has changed since it was opened reports the change, not
+// damage.
+void load_buffer(const Source& src, const FooterColumn& c, uint64_t nrows, Role role, std::byte* dst) {
+    const BufferExtent& e = c.buffers[role == Role::bytes ? 1 : 0];
+    if (changed_in_place(src)) fail_changed(src, c.name);
+    if (!copy_from_mapping(dst, src.map->bytes() + e.offset, static_cast<size_t>(e.size)))
+        fail_changed(src, c.name);
+    bool offsets_ok = true;
+    if (role == Role::offsets) {
+        const uint64_t nbytes = c.buffers[1].size;
+        offsets_ok = c.stype == SType::str32 ? string_offsets_sound<uint32_t>(dst, nrows, nbytes)
+                                             : string_offsets_sound<uint64_t>(dst, nrows, nbytes);
+    }
+    const bool hash_ok = offsets_ok && hash_bytes(dst, static_cast<size_t>(e.size)) == e.hash;
+    if (offsets_ok && hash_ok) return;
+    if (changed_in_place(src)) fail_changed(src, c.name);
+    if (!offsets_ok)
+        fail_corrupt(src.path, "the string offsets of column `" + c.name + "` do not match its bytes");
+    fail_corrupt(src.path, "the data of column `" + c.name + "` do not match their checksum");
 }
 
-Column make_column(const fs::path& path, const MappedFile& mf, const FooterColumn& c) {
-    const std::byte* base = mf.map->bytes();
+BufferPtr deferred_buffer(const MappedFile& mf, const FooterColumn& c, Role role) {
+    const BufferExtent& e = c.buffers[role == Role::bytes ? 1 : 0];
+    return Buffer::deferred(static_cast<size_t>(e.size),
+                            [src = mf.source, c, nrows = mf.footer.nrows, role](std::byte* dst) {
+                                load_buffer(*src, c, nrows, role, dst);
+                            });
+}
+
+Column make_column(const MappedFile& mf, const FooterColumn& c) {
     const size_t nrows = static_cast<size_t>(mf.footer.nrows);
-    auto view = [&](const BufferExtent& e) -> BufferPtr { return Buffer::view(mf.map, base + e.offset, e.size); };
-    if (c.stype == SType::str32) {
-        check_string_ends<uint32_t>(path, c, base, nrows);
-        return Column(c.stype, nrows, view(c.buffers[0]), view(c.buffers[1]));
-    }
-    if (c.stype == SType::str64) {
-        check_string_ends<uint64_t>(path, c, base, nrows);
-        return Column(c.stype, nrows, view(c.buffers[0]), view(c.buffers[1]));
-    }
-    return Column(c.stype, nrows, view(c.buffers[0]));
+    if (is_string(c.stype))
+        return Column(c.stype, nrows, deferred_buffer(mf, c, Role::offsets),
+                      deferred_buffer(mf, c, Role::bytes));
+    return Column(c.stype, nrows, deferred_buffer(mf, c, Role::values));
 }
 
 }  // namespace
@@ -203,7 +268,7 @@ Frame open_frame_file(const fs::path& path, const std::optional<std::vector<std:
         cols.reserve(mf.footer.columns.size());
         names.reserve(mf.footer.columns.size());
         for (const auto& c : mf.footer.columns) {
-            cols.push_back(make_column(path, mf, c));
+            cols.push_back(make_column(mf, c));
             names.push_back(c.name);
         }
     } else {
@@ -215,7 +280,7 @@ Frame open_frame_file(const fs::path& path, const std::optional<std::vector<std:
                     break;
                 }
             if (!found) throw KeyError(msg::no_column(want, path.string()));
-            cols.push_back(make_column(path, mf, *found));
+            cols.push_back(make_column(mf, *found));
             names.push_back(found->name);
         }
     }
@@ -236,15 +301,11 @@ FrameFileInfo read_frame_file_info(const fs::path& path) {
 
 void verify_frame_file(const fs::path& path) {
     MappedFile mf = map_file(path);
-    const std::byte* base = mf.map->bytes();
+    // One column at a time, so that a check costs the memory of one column.
     for (const auto& c : mf.footer.columns) {
-        for (const auto& e : c.buffers)
-            if (hash_bytes(base + e.offset, e.size) != e.hash)
-                fail_corrupt(path, "the data of column `" + c.name + "` do not match their checksum");
-        bool ok = true;
-        if (c.stype == SType::str32) ok = string_offsets_sound<uint32_t>(base, c, mf.footer.nrows);
-        if (c.stype == SType::str64) ok = string_offsets_sound<uint64_t>(base, c, mf.footer.nrows);
-        if (!ok) fail_corrupt(path, "the string offsets of column `" + c.name + "` are out of order");
+        Column col = make_column(mf, c);
+        (void)col.data()->data();
+        if (col.strdata()) (void)col.strdata()->data();
     }
 }
 

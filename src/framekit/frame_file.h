@@ -2,11 +2,12 @@
 // Binary frame files: one Frame per file, whatever the name ends with
 // (".jay" and ".bin" are the usual names). Columns are stored as their
 // buffers, 64-byte aligned, followed by a footer (names, storage types,
-// buffer extents, checksums), so that opening maps the file and builds
-// columns that point into the mapping: the cost of an open grows with the
-// number of columns, not rows (bar one pass over the offsets of each string
-// column), and a selection of columns touches only the pages of those
-// columns. The layout is in frame_file_layout.h.
+// buffer extents, checksums), so that opening maps the file and reads only
+// the footer: the cost of an open grows with the number of columns, not
+// rows. Each column is loaded from the mapping and checked against its
+// checksum the first time its data are used, so a selection of columns
+// touches only the pages of those columns. The layout is in
+// frame_file_layout.h.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -29,6 +30,7 @@ enum class FrameFileProblem : uint8_t {
     corrupt,      // not a frame file, a damaged one (bad footer, checksum), or
                   // one that cannot be read (no permission)
     unsupported,  // a frame directory, or a newer format version
+    changed,      // rewritten or cut short in place after it was opened
 };
 
 class FrameFileError : public IOError {
@@ -65,10 +67,14 @@ void write_frame_file(const Frame& frame, const std::filesystem::path& path,
 // those columns, in the order given (a name given twice appears twice, made
 // unique as Frame does); a name the file lacks throws KeyError naming it and
 // the file. Errors of the file itself are FrameFileError. Opening checks the
-// header, the footer (with its checksum), every buffer's extent and the
-// offsets of string columns (so that a damaged file cannot make a cell read
-// outside it), but reads no other column data: to check the data against
-// their checksums, call verify_frame_file.
+// header, the footer (with its checksum) and every buffer's extent, and
+// reads no column data. The first use of a column's data (any access to its
+// buffers' bytes) loads them and checks them against their checksum and, for
+// string columns, the offsets: a damaged column then throws FrameFileError
+// (corrupt) naming the file and the column, and a file rewritten in place
+// since the open throws FrameFileError (changed); either error repeats at
+// every later use. Replacing or removing the file by name does not disturb
+// a frame already open.
 Frame open_frame_file(const std::filesystem::path& path,
                       const std::optional<std::vector<std::string>>& columns = std::nullopt);
 
@@ -80,9 +86,8 @@ struct FrameFileInfo {
 };
 FrameFileInfo read_frame_file_info(const std::filesystem::path& path);
 
-// Reads every buffer and checks it against the checksums of the footer, and
-// checks string offsets; throws FrameFileError (corrupt) on a mismatch.
-// Costs a full read, so open_frame_file does not do it.
+// Loads and checks every column as its first use would, one column at a
+// time; throws the FrameFileError of the first column that fails.
 void verify_frame_file(const std::filesystem::path& path);
 
 }  // namespace framekit

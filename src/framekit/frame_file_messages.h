@@ -26,6 +26,13 @@ inline std::string truncated(const std::string& path, const std::string& detail)
 inline std::string corrupt(const std::string& path, const std::string& detail) {
     return "Frame file " + quoted(path) + " is corrupt: " + detail;
 }
+// The file was rewritten or cut short in place after it was opened.
+inline std::string changed(const std::string& path, const std::string& column) {
+    std::string m = "Frame file " + quoted(path) + " changed while it was read";
+    if (!column.empty()) m += " (column `" + column + "`)";
+    return m +
+           ": it was rewritten in place; frame files are replaced by renaming a complete new file over them";
+}
 inline std::string not_a_frame_file(const std::string& path) {
     return "File " + quoted(path) + " is not a framekit binary frame file (no frame file header); " +
            std::string(kSupportedForms);

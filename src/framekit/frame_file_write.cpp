@@ -7,14 +7,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
 #include "framekit/frame_file.h"
 #include "framekit/frame_file_layout.h"
 #include "framekit/frame_file_messages.h"
+#include "framekit/temp_file.h"
 #include "framekit/thread_pool.h"
 
 namespace framekit {
@@ -25,39 +24,20 @@ using namespace frame_file_detail;
 
 namespace {
 
-// Owns the temporary file until it has been renamed into place; on any
-// failure the destructor closes and removes it.
-class TempFile {
+// The temporary file (temp_file.h) that becomes the frame file; on any
+// failure it is removed.
+class Output {
 public:
-    TempFile(fs::path target) : target_(std::move(target)) {
-        static std::atomic<uint64_t> counter{0};
-        fs::path dir = target_.parent_path();
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            uint64_t salt = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-            // Hidden, and unique per process, call and moment.
-            std::string name(".");
-            name.append(target_.filename().string());
-            name.append(".tmp.").append(std::to_string(::getpid()));
-            name.append(".").append(std::to_string(counter.fetch_add(1)));
-            name.append(".").append(std::to_string(salt % 1000000));
-            tmp_ = dir.empty() ? fs::path(name) : dir / name;
-            fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ >= 0) return;
-            if (errno != EEXIST) break;
-        }
-        throw IOError(msg::io_failure("create a temporary file for", target_.string(), errno));
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    ~TempFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!committed_) ::unlink(tmp_.c_str());
+    explicit Output(fs::path target) : target_(std::move(target)) {
+        if (int err = tmp_.create(target_); err != 0) fail("create a temporary file for", err);
     }
 
     // Reserves the whole size at once: a full disk fails here, before any
     // data is copied, and the file system can lay the file out in one piece.
+    // The file reads as truncated (no end marker) until the footer is
+    // written last.
     void reserve(uint64_t size) {
-        int rc = ::posix_fallocate(fd_, 0, static_cast<off_t>(size));
+        int rc = ::posix_fallocate(tmp_.fd(), 0, static_cast<off_t>(size));
         if (rc != 0 && rc != EOPNOTSUPP && rc != EINVAL) fail("allocate space for", rc);
     }
 
@@ -68,7 +48,7 @@ public:
         while (size > 0) {
             // Large single writes are split: Linux caps one write near 2 GiB.
             size_t chunk = std::min<size_t>(size, size_t(1) << 30);
-            ssize_t n = ::pwrite(fd_, p, chunk, static_cast<off_t>(offset));
+            ssize_t n = ::pwrite(tmp_.fd(), p, chunk, static_cast<off_t>(offset));
             if (n < 0) {
                 if (errno == EINTR) continue;
                 fail("write", errno);
@@ -81,24 +61,12 @@ public:
         // disk works while other ranges are copied in and the final fsync has
         // little left to do.
         if (offset > start)
-            ::sync_file_range(fd_, static_cast<off_t>(start), static_cast<off_t>(offset - start), SYNC_FILE_RANGE_WRITE);
+            ::sync_file_range(tmp_.fd(), static_cast<off_t>(start), static_cast<off_t>(offset - start),
+                              SYNC_FILE_RANGE_WRITE);
     }
 
     void commit() {
-        if (::fsync(fd_) != 0) fail("sync", errno);
-        int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) fail("close", errno);
-        if (::rename(tmp_.c_str(), target_.c_str()) != 0) fail("rename into place", errno);
-        committed_ = true;
-        // Make the rename itself durable; a failure here loses nothing that
-        // readers could observe, so it is not an error.
-        fs::path dir = target_.parent_path();
-        int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dfd >= 0) {
-            ::fsync(dfd);
-            ::close(dfd);
-        }
+        if (int err = tmp_.commit(/*sync=*/true); err != 0) fail("write", err);
     }
 
 private:
@@ -107,9 +75,7 @@ private:
     }
 
     fs::path target_;
-    fs::path tmp_;
-    int fd_ = -1;
-    bool committed_ = false;
+    TempFile tmp_;
 };
 
 // One buffer to be written: where its bytes are, and which column entry of
@@ -202,7 +168,7 @@ void write_frame_file(const Frame& frame, const fs::path& path, SaveStrategy /*s
     tail.footer_hash = hash_bytes(fbytes.data(), fbytes.size());
     fbytes += encode_tail(tail);
 
-    TempFile out(path);
+    Output out(path);
     out.reserve(footer_offset + fbytes.size());
     std::string header = encode_header();
     out.write_at(0, header.data(), header.size());

@@ -16,6 +16,7 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/init_framekit.h"
 #include "vennelcore/init_logging.h"
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/system/procfs.h"
@@ -144,8 +145,11 @@ void init(const InitOptions& options) {
   snap->main_log_file_name_anonymized = "vennel_server_anonymized.log";
 
   // Publish only once everything succeeded: a failed start-up leaves the
-  // previous state as it was.
+  // previous state as it was. framekit's options are set from the settings
+  // now and follow them from here on.
+  follow_framekit_options();
   config::set_config(std::move(loaded));
+  apply_framekit_options(*config::config().snapshot());
   config::set_load_time(std::move(*snap));
 
   // 4. Logging reads the live configuration from now on; only a process

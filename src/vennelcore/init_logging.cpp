@@ -1,7 +1,5 @@
 #include "vennelcore/init_logging.h"
 
-#include <unistd.h>
-
 #include "vennelcore/logging/config_link.h"
 
 namespace vennelcore {
@@ -22,7 +20,7 @@ logging::LoggingSettings logging_settings_from(const config::Config& config,
   s.data_directory = snapshot.temporary_files_path;
   s.disk_limit_gb = config.get_double("disk_limit_gb");
   s.server_fork_proctitle = config.get_string("server_fork_proctitle");
-  s.top_pid = static_cast<long>(getpid());
+  s.top_pid = static_cast<long>(config.get_int("top_pid"));
   s.server_role = snapshot.role == ProcessRole::Server;
   s.cpu_sockets = snapshot.cpu_sockets_value;
   s.ngpus_vis = snapshot.ngpus_vis;
@@ -36,7 +34,7 @@ void connect_logging(const LoadTimeSnapshot& snapshot) {
   // The snapshot is copied: a later init replaces it, and the source must
   // not refer to a snapshot that is gone.
   logging::set_logging_settings_source(
-      [snap = snapshot]() { return logging_settings_from(config::config(), snap); });
+      [snap = snapshot]() { return logging_settings_from(*config::config().snapshot(), snap); });
   logging::connect_config_logging();
   // The configuration's `loggerinfo` calls without a gate of their own test
   // the level of this moment, as every other `loggerinfo` call does.

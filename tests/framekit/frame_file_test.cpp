@@ -1,5 +1,7 @@
 #include "framekit/frame_file.h"
 
+#include "framekit/frame_file_layout.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -8,9 +10,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -126,20 +130,21 @@ TEST_F(FrameFileTest, RoundTripsEmptyShapes) {
     }
 }
 
-TEST_F(FrameFileTest, OpensColumnsAsViewsOfTheMappedFile) {
+TEST_F(FrameFileTest, ColumnsAreAlignedAndOutliveTheFileName) {
     fs::path p = dir_ / "big.bin";
     std::vector<double> v(100000);
     for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<double>(i) * 0.5;
-    write_frame_file(Frame({{"x", Column::from_vector(v)}, {"s", Column::from_strings(std::vector<std::string>(100000, "abc"))}}), p);
+    write_frame_file(Frame({{"x", Column::from_vector(v)},
+                            {"s", Column::from_strings(std::vector<std::string>(100000, "abc"))}}),
+                     p);
     Frame g = open_frame_file(p);
-    EXPECT_TRUE(g.column("x").data()->is_view());
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(g.column("x").data()->data()) % 64, 0u);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(g.column("s").strdata()->data()) % 64, 0u);
-    // The mapping outlives the name: a writer replacing or removing the file
-    // does not disturb frames already open.
+    // A writer replacing or removing the file does not disturb frames
+    // already open, even before their columns were first used.
     fs::remove(p);
     EXPECT_EQ(g.column("x").values<double>()[99999], 99999 * 0.5);
     EXPECT_EQ(g.column("s").str(99999), "abc");
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(g.column("x").data()->data()) % 64, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(g.column("s").strdata()->data()) % 64, 0u);
 }
 
 TEST_F(FrameFileTest, SelectsColumnsInTheOrderAsked) {
@@ -246,6 +251,113 @@ TEST_F(FrameFileTest, VerifyFindsDamagedColumnData) {
     }
 }
 
+namespace {
+
+// Where buffer `k` of column `name` lies in the file `bytes`.
+frame_file_detail::BufferExtent extent_of(const std::string& bytes, const std::string& name, size_t k) {
+    namespace ffd = frame_file_detail;
+    uint64_t offset = 0, size = 0;
+    std::memcpy(&offset, bytes.data() + bytes.size() - ffd::kTailSize, 8);
+    std::memcpy(&size, bytes.data() + bytes.size() - ffd::kTailSize + 8, 8);
+    ffd::Footer footer;
+    EXPECT_EQ(ffd::decode_footer({reinterpret_cast<const std::byte*>(bytes.data()) + offset, size}, footer),
+              "");
+    for (const auto& c : footer.columns)
+        if (c.name == name) return c.buffers.at(k);
+    ADD_FAILURE() << "no column " << name;
+    return {};
+}
+
+// The FrameFileError that using column `name` of `f` throws.
+std::optional<FrameFileError> use_error(const Frame& f, const std::string& name) {
+    try {
+        const Column& c = f.column(name);
+        for (size_t i = 0; i < c.nrows(); ++i) (void)c.get(i);
+    } catch (const FrameFileError& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST_F(FrameFileTest, DamagedColumnFailsAtItsFirstUseNamingFileAndColumn) {
+    const fs::path good = dir_ / "good.jay";
+    write_frame_file(every_type_frame(), good);
+    const std::string bytes = read_bytes(good);
+    struct Case {
+        const char* column;
+        size_t buffer;  // 0: values or string offsets, 1: string bytes
+        size_t at;      // byte within that buffer
+    };
+    const std::vector<Case> cases{
+        {"flag", 0, 0},    {"f64", 0, 9}, {"текст", 1, 2},  // a byte of the text itself
+        {"名前 64", 0, 8},                                  // an offset, still in order
+        {"when", 0, 31},
+    };
+    const fs::path p = dir_ / "damaged.jay";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.column);
+        std::string damaged = bytes;
+        const auto e = extent_of(bytes, c.column, c.buffer);
+        damaged[e.offset + c.at] ^= 0x01;
+        write_bytes(p, damaged);
+        Frame f = open_frame_file(p);  // opening reads no column data
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto err = use_error(f, c.column);
+            ASSERT_TRUE(err.has_value()) << "damaged column read without error";
+            EXPECT_EQ(err->problem(), FrameFileProblem::corrupt);
+            const std::string m = err->what();
+            EXPECT_NE(m.find(p.string()), std::string::npos) << m;
+            EXPECT_NE(m.find("column `" + std::string(c.column) + "`"), std::string::npos) << m;
+        }
+        // The other columns read as written.
+        for (const auto& name : f.names()) {
+            if (name == c.column) continue;
+            EXPECT_FALSE(use_error(f, name).has_value()) << name;
+        }
+        // Writing the frame out again must not seal the damage under fresh
+        // checksums.
+        EXPECT_THROW(write_frame_file(f, dir_ / "copy.jay"), FrameFileError);
+        EXPECT_FALSE(fs::exists(dir_ / "copy.jay"));
+    }
+}
+
+TEST_F(FrameFileTest, FileRewrittenInPlaceAfterOpeningIsAnErrorNotASignal) {
+    std::vector<int64_t> v(1 << 20);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<int64_t>(i);
+    const Frame big({{"a", Column::from_vector(v)}, {"b", Column::from_vector(v)}});
+    const auto expect_changed = [](const Frame& f, const std::string& column, const fs::path& p) {
+        auto err = use_error(f, column);
+        ASSERT_TRUE(err.has_value());
+        EXPECT_EQ(err->problem(), FrameFileProblem::changed);
+        const std::string m = err->what();
+        EXPECT_NE(m.find(p.string()), std::string::npos) << m;
+        EXPECT_NE(m.find("changed while it was read"), std::string::npos) << m;
+    };
+
+    // Cut short by name: seen before the data are touched.
+    const fs::path p = dir_ / "cut.jay";
+    write_frame_file(big, p);
+    Frame f = open_frame_file(p);
+    EXPECT_EQ(f.column("a").values<int64_t>()[5], 5);  // used before the cut: kept
+    fs::resize_file(p, 4096);
+    expect_changed(f, "b", p);
+    EXPECT_EQ(f.column("a").values<int64_t>()[(1 << 20) - 1], (1 << 20) - 1);
+
+    // Cut short through another name while the first name was given a new
+    // file: only the read of the lost pages shows it (SIGBUS without the
+    // guard).
+    const fs::path q = dir_ / "shared.jay", alias = dir_ / "alias.jay";
+    write_frame_file(big, q);
+    Frame g = open_frame_file(q);
+    fs::create_hard_link(q, alias);
+    write_frame_file(Frame({{"c", Column::from_vector(std::vector<int32_t>{1})}}), q);
+    ::truncate(alias.c_str(), 4096);
+    expect_changed(g, "a", q);
+    expect_changed(g, "b", q);
+}
+
 TEST_F(FrameFileTest, RefusesFrameDirectoriesNamingTheSupportedForms) {
     fs::path d = dir_ / "old_frame.jay";
     fs::create_directories(d);
@@ -345,6 +457,7 @@ TEST_F(FrameFileTest, BothSaveStrategiesWriteTheSameFile) {
         save_strategy_from_name("mmap");
         FAIL();
     } catch (const ValueError& e) {
-        EXPECT_NE(std::string(e.what()).find("'mmap': expected 'auto' or 'write'"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("'mmap': expected 'auto' or 'write'"), std::string::npos)
+            << e.what();
     }
 }

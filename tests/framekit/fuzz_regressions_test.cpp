@@ -90,9 +90,10 @@ class FrameFileFuzzRegressions : public ::testing::Test {
 
 // A string column whose offsets are out of order passed the open (which
 // checked only the first and the last offset), and reading its cells then
-// went outside the file's mapping. The offsets buffer of the only column
-// starts right after the 64-byte header.
-TEST_F(FrameFileFuzzRegressions, RefusesStringOffsetsOutOfOrderAtOpen) {
+// went outside the file's mapping. They are refused at the column's first
+// use. The offsets buffer of the only column starts right after the 64-byte
+// header.
+TEST_F(FrameFileFuzzRegressions, RefusesStringOffsetsOutOfOrderAtFirstUse) {
     struct Case {
         const char* label;
         SType stype;
@@ -126,7 +127,7 @@ TEST_F(FrameFileFuzzRegressions, RefusesStringOffsetsOutOfOrderAtOpen) {
                 if (verify)
                     verify_frame_file(p);
                 else
-                    open_frame_file(p);
+                    (void)open_frame_file(p).column("s").str(0);
                 ADD_FAILURE() << "accepted";
             } catch (const FrameFileError& e) {
                 EXPECT_EQ(e.problem(), FrameFileProblem::corrupt);

@@ -10,7 +10,11 @@
 // when a later source edits that list.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,9 +119,74 @@ inline constexpr std::string_view kMaskedValue = "**********";
 // "a, b ,c" -> {"a", "b", "c"}: split at every "," and trim blanks.
 std::vector<std::string> split_names(std::string_view text);
 
+// The process-wide settings, safe to read from any thread while another one
+// changes them. Each change builds a new Config and publishes it whole, so a
+// reader sees either the settings before a change or those after it, never a
+// half-applied update. Reads return copies: keep the Value (or bind the
+// call to a `const Value&`), never a reference into a temporary one
+// (`get(k).as_string()` lives only to the end of its expression). Lists and
+// tables read are shared with the published settings: deep_copy() one
+// before changing it.
+class LiveConfig {
+ public:
+  // The settings as they stand now; they never change under the holder.
+  std::shared_ptr<const Config> snapshot() const;
+
+  bool has_settings() const;
+  bool contains(std::string_view key) const;
+  // As Config's reads, but returning copies.
+  Value get(std::string_view key) const;
+  std::int64_t get_int(std::string_view key) const;
+  double get_double(std::string_view key) const;
+  bool get_bool(std::string_view key) const;
+  std::string get_string(std::string_view key) const;
+  std::string str() const;
+  std::vector<std::string> overrides() const;
+  std::vector<std::string> masked_keys() const;
+  bool is_masked(std::string_view key) const;
+  // A deep copy of the current settings.
+  Config copy() const;
+
+  // As Config's writes; each publishes new settings once it has finished.
+  // A failed update publishes what it stored before failing, as the
+  // in-place update does.
+  void set(std::string_view key, Value value);
+  void update(const std::optional<std::string>& config_overrides, const ConfigLogFn* logger = nullptr,
+              std::optional<std::int64_t> num_classes = std::nullopt, bool verbose = true);
+  void use_config_overrides(const std::optional<std::string>& config_overrides,
+                            const ConfigLogFn* logger = nullptr, bool verbose = true,
+                            const std::vector<std::string>& exclusions = {});
+  // Runs `change` on a copy of the settings and publishes the result;
+  // `change` may not write the process-wide settings itself (RuntimeError).
+  void modify(const std::function<void(Config&)>& change);
+  void replace(Config c);
+  void replace(std::shared_ptr<const Config> c);
+
+ private:
+  // Applies `change` to a copy (deep when `deep`) under the writers' lock
+  // and publishes the result; a failed deep change is published as far as
+  // it got.
+  void write(const std::function<void(Config&)>& change, bool deep);
+  void publish(std::shared_ptr<const Config> next);
+
+  mutable std::shared_mutex mu_;
+  std::shared_ptr<const Config> current_ = std::make_shared<const Config>();
+  // Serialises writers: each change starts from the one before it.
+  std::mutex write_mu_;
+};
+
 // The process-wide configuration (empty until `vennelcore::init` has run).
-Config& config();
+LiveConfig& config();
 // Replaces the process-wide configuration (start-up and tests).
 void set_config(Config c);
+
+// Called with the new settings after every change of the process-wide
+// configuration, in the order of the changes, on the thread that made the
+// change. A listener may read the configuration but not change it
+// (RuntimeError), and what it throws reaches the writer after the change
+// has been published. Returns an id for remove_config_listener.
+using ConfigListener = std::function<void(const Config&)>;
+int add_config_listener(ConfigListener listener);
+void remove_config_listener(int id);
 
 }  // namespace vennelcore::config

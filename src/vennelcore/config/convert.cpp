@@ -254,35 +254,34 @@ Value env_text_value(std::string_view text) {
   return as_int ? Value(*as_int) : Value(std::string(text));
 }
 
-EnvConversion convert_env_text(std::string_view var, std::string_view text, const Value& current, bool full) {
+EnvConversion convert_env_text(std::string_view var, std::string_view text, const Value& current, bool full,
+                               std::string_view key) {
   const auto as_int = parse_decimal_int(text);
   const Value v = as_int ? Value(*as_int) : Value(std::string(text));
-  const auto fail = [&](std::string_view expected) -> EnvConversion {
+  const auto fail = [&](std::string_view why) -> EnvConversion {
     throw ValueError(std::string(var) + "=" + py_repr(Value(std::string(text))) +
-                     " is invalid for a setting of kind " + current.type_name() + ": expected " +
-                     std::string(expected));
+                     " is invalid for a setting of kind " + current.type_name() + ": " + std::string(why));
+  };
+  // The kinds take the text by the rules every source shares
+  // (coerce_setting); only what the report line shows, and texts kept as
+  // given, are the environment's own.
+  const auto coerced = [&]() -> Value {
+    std::string why;
+    auto stored = coerce_setting(key, Value(std::string(text)), current, &why);
+    if (!stored) fail(why);
+    return std::move(*stored);
   };
   switch (current.kind()) {
     case ValueKind::Bool: {
-      // Blanks are trimmed and anything but the six words and 0/1 is refused:
-      // "2" or " off " silently turning a switch on is never what was meant.
-      // The empty text keeps its documented meaning: off.
-      if (trim(text).empty()) return {v, Value(false)};
-      if (!full && as_int && *as_int != 0 && *as_int != 1)
-        return fail("one of NO, OFF, FALSE, 0, YES, ON, TRUE, 1");
-      const auto b = switch_word(text);
-      if (!b) return fail("one of NO, OFF, FALSE, 0, YES, ON, TRUE, 1");
-      return {as_int && !full ? v : Value(*b), Value(*b)};
+      const Value stored = coerced();
+      // Without the switch-number rule a number is shown as given, and so is
+      // a text that is none of the words (the empty text).
+      const bool shown_as_given = (as_int && !full) || !switch_word(text);
+      return {shown_as_given ? v : stored, stored};
     }
     case ValueKind::Int:
-      if (!as_int) return fail("a whole number");
-      return {v, v};
-    case ValueKind::Double: {
-      if (as_int) return {v, Value(static_cast<double>(*as_int))};
-      const auto d = parse_float_text(text);
-      if (!d) return fail("a number");
-      return {v, Value(*d)};
-    }
+    case ValueKind::Double:
+      return {v, coerced()};
     case ValueKind::String: {
       if (full && as_int && is_tri_state(current) && (*as_int == 0 || *as_int == 1)) {
         const Value word(*as_int == 0 ? "off" : "on");
@@ -295,15 +294,8 @@ EnvConversion convert_env_text(std::string_view var, std::string_view text, cons
     case ValueKind::List:
     case ValueKind::Tuple:
     case ValueKind::Dict: {
-      // List settings arrive as text and post-processing parses them; other
-      // arrays and tables take a literal of the same kind.
-      const std::string t = trim(text);
-      if (!t.empty() && (t[0] == '[' || t[0] == '{')) {
-        Value parsed = parse_py_literal(t);
-        if (current.is_dict() ? parsed.is_dict() : parsed.is_sequence()) return {parsed, parsed};
-        return fail(current.is_dict() ? "a dict literal" : "a list literal");
-      }
-      return {Value(std::string(text)), Value(std::string(text))};
+      const Value stored = coerced();
+      return {stored, stored};
     }
     default:
       return {v, v};
@@ -321,9 +313,11 @@ std::optional<Value> coerce_to_kind(const Value& value, const Value& current, st
       if (value.is_bool()) return value;
       if (value.is_int() && (value.as_int() == 0 || value.as_int() == 1)) return Value(value.as_int() == 1);
       if (value.is_string()) {
+        // The empty text is off, as an empty environment variable is.
+        if (trim(value.as_string()).empty()) return Value(false);
         if (auto b = switch_word(value.as_string())) return Value(*b);
       }
-      return refuse("a switch (true/false)");
+      return refuse("a switch: one of NO, OFF, FALSE, 0, YES, ON, TRUE, 1");
     case ValueKind::Int:
       if (value.is_int()) return value;
       // Only whole numbers an int64 holds: converting any other double is
@@ -356,9 +350,23 @@ std::optional<Value> coerce_to_kind(const Value& value, const Value& current, st
       return refuse("text");
     case ValueKind::List:
     case ValueKind::Tuple:
-    case ValueKind::Dict:
-      if (value.is_sequence() || value.is_dict() || value.is_string()) return value;
-      return refuse("a list, a table or text");
+    case ValueKind::Dict: {
+      if (current.is_dict() ? value.is_dict() : value.is_sequence()) return value;
+      if (!value.is_string()) return refuse(current.is_dict() ? "a table" : "a list");
+      // Text in literal form takes the kind it writes; other text is kept for
+      // post-processing, which splits names at commas.
+      const std::string t = trim(value.as_string());
+      if (t.empty() || (t[0] != '[' && t[0] != '{')) return value;
+      Value parsed;
+      try {
+        parsed = parse_py_literal(t);
+      } catch (const Error& e) {
+        if (why) *why = e.message();
+        return std::nullopt;
+      }
+      if (current.is_dict() ? parsed.is_dict() : parsed.is_sequence()) return parsed;
+      return refuse(current.is_dict() ? "a dict literal" : "a list literal");
+    }
     default:
       return value;
   }

@@ -28,17 +28,26 @@ struct EnvConversion {
   Value recorded;
   Value stored;
 };
-// `full` applies the switch-number and on/off/auto rules as well (the main
-// pass); without it only the integer and switch-word rules apply. `var` is
-// the variable's name, used in errors. Throws ValueError for a text the
-// setting's kind cannot take.
-EnvConversion convert_env_text(std::string_view var, std::string_view text, const Value& current, bool full);
+// `full` applies the switch-number and on/off/auto rules to what the report
+// line shows (the main pass). The stored value follows coerce_setting, as
+// the values of every other source do, except that text settings keep the
+// text as given. `var` is the variable's name, used in errors; `key` the
+// setting's. Throws ValueError for a text the setting's kind cannot take.
+EnvConversion convert_env_text(std::string_view var, std::string_view text, const Value& current, bool full,
+                               std::string_view key = {});
 // An environment text read as an integer when it is a whole decimal number
 // (blanks around it allowed), else the text itself.
 Value env_text_value(std::string_view text);
 
-// Brings `value` (from a TOML override or the master's JSON) to the kind of
-// `current`. Returns nullopt and sets `why` when it cannot.
+// Brings `value` (from the user file, a TOML override, the master's JSON or
+// the environment) to the kind of `current`: switches take true/false, 0/1
+// and the words NO, OFF, FALSE, YES, ON, TRUE in any case (blanks around
+// them ignored; the empty text is off); whole-number settings take integers,
+// whole floats and decimal texts; float settings numbers and number texts
+// (nan and inf included); texts take numbers in their text form, and an
+// on/off/auto setting a switch or 0/1 as "off"/"on"; lists and tables take
+// their kind or a literal of it. Returns nullopt and sets `why` when it
+// cannot.
 std::optional<Value> coerce_to_kind(const Value& value, const Value& current, std::string* why);
 
 // The settings post-processing turns from text into lists or maps, in the

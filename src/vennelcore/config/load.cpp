@@ -1,10 +1,12 @@
 #include "vennelcore/config/load.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <utility>
 
@@ -43,13 +45,26 @@ bool is_file(const std::filesystem::path& p) {
   return std::filesystem::is_regular_file(p, ec);
 }
 
+// The whole file; an OSError naming the system's reason when it cannot be
+// opened or read.
 std::string read_text_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) throw OSError("cannot open " + p.string());
-  std::ostringstream os;
-  os << in.rdbuf();
-  if (in.bad()) throw OSError("cannot read " + p.string());
-  return os.str();
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw OSError(msg::cannot_read_file(p.string(), errno));
+  std::string text;
+  char buf[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      throw OSError(msg::cannot_read_file(p.string(), err));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
 }
 
 // The first of the environment variables, then the user file's key, that is
@@ -175,7 +190,7 @@ Config load_config(const LoadSources& src) {
     Value& slot = params.at(Value(key));
     EnvConversion conv;
     try {
-      conv = convert_env_text(var, text, slot, full);
+      conv = convert_env_text(var, text, slot, full, key);
     } catch (const Error&) {
       // The record line of the value comes first, the failure after it.
       c.print_flush_write(key, env_text_value(text), do_not_output_list, true, word);
@@ -234,8 +249,16 @@ Config load_config(const LoadSources& src) {
       }
     }
     if (const Value* user = user_params.find(kv); user && !user->is_null() && !py_equal(*user, slot)) {
-      c.print_flush_write(key, *user, do_not_output_list, false, "Overriding");
-      slot = *user;
+      // The file's value takes the setting's kind here, as an environment
+      // value does, so that no later read meets a kind it cannot use.
+      std::string why;
+      auto value = coerce_setting(key, *user, slot, &why);
+      if (!value) {
+        throw ValueError(msg::invalid_user_value(key, user_path.string(),
+                                                 c.is_masked(key) ? "value of the wrong kind" : why));
+      }
+      c.print_flush_write(key, *value, do_not_output_list, false, "Overriding");
+      slot = std::move(*value);
       overrides.push_back(key);
     }
     for (const char* prefix : {"TORVANE_", "VAZ_"}) {

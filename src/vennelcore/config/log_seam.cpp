@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/system/console.h"
@@ -136,8 +137,11 @@ void config_logdebug_list(const ConfigLogFn* logger, const std::vector<std::stri
 void config_print_line(std::string_view line) {
   std::string text(line);
   if (text.empty() || text.back() != '\n') text.push_back('\n');
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  try {
+    system::write_all(1, text);
+  } catch (const OSError&) {
+    // A console that cannot be written loses the line, as stdio would.
+  }
 }
 
 }  // namespace vennelcore::config

@@ -1,6 +1,7 @@
 #pragma once
 // Fixed texts of the configuration, in one place.
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,9 @@ inline std::string wrong_setting_kind(std::string_view key, std::string_view exp
          std::string(expected);
 }
 
+inline constexpr std::string_view kNestedWrite =
+    "the settings cannot be changed from inside a change of them (a listener or a modify function)";
+
 // Loading.
 inline std::string missing_config_file(std::string_view path, std::string_view var) {
   return "Unable to locate config file " + std::string(path) + " specified in env variable " +
@@ -33,6 +37,15 @@ inline std::string missing_config_file(std::string_view path, std::string_view v
 }
 inline constexpr std::string_view kDuplicateKeys = "Please check config.toml file for duplicate keys.";
 inline constexpr std::string_view kFileErrors = "Please check config.toml file for errors.";
+inline std::string invalid_user_value(std::string_view key, std::string_view path, std::string_view why) {
+  return "config file " + std::string(path) + " sets " + std::string(key) +
+         " to a value this setting cannot take: " + std::string(why);
+}
+// An OSError's text in the system's form: "[Errno 13] Permission denied: 'x'".
+inline std::string cannot_read_file(std::string_view path, int err) {
+  return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " +
+         py_repr(Value(std::string(path)));
+}
 inline std::string unknown_user_key(std::string_view key, std::string_view path) {
   return "config file " + std::string(path) + " sets " + std::string(key) +
          ", which is not a setting of this engine (a typo?); it is kept but nothing reads it";

@@ -185,19 +185,19 @@ void Config::update(const std::optional<std::string>& text, const ConfigLogFn* l
 ExperimentConfigScope::ExperimentConfigScope(const std::optional<std::string>& text,
                                              const ConfigLogFn* logger,
                                              std::optional<std::int64_t> num_classes, bool verbose)
-    : saved_(config().copy()) {
+    : saved_(config().snapshot()) {
   // A failed update leaves what it stored before failing; the scope never
   // comes to be, so its destructor cannot put the settings back.
   try {
     config().update(text, logger, num_classes, verbose);
   } catch (...) {
-    set_config(std::move(saved_));
+    config().replace(saved_);
     throw;
   }
 }
 
 ExperimentConfigScope::~ExperimentConfigScope() {
-  set_config(std::move(saved_));
+  config().replace(saved_);
 }
 
 }  // namespace vennelcore::config

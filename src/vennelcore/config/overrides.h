@@ -3,6 +3,7 @@
 // that keeps one experiment's settings from reaching the next.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,7 +37,8 @@ class ExperimentConfigScope {
   ExperimentConfigScope& operator=(const ExperimentConfigScope&) = delete;
 
  private:
-  Config saved_;
+  // Published settings never change, so the pointer is the saved state.
+  std::shared_ptr<const Config> saved_;
 };
 
 }  // namespace vennelcore::config

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -70,6 +71,32 @@ void parse_list_settings(Config& c) {
   }
 }
 
+// Equality for the round-trip check: as Python's, except that NaN equals
+// itself (a float setting may hold it, and TOML writes and reads it back).
+bool same_value(const Value& a, const Value& b) {
+  if (a.is_double() && b.is_double() && std::isnan(a.as_double()) && std::isnan(b.as_double())) return true;
+  if (a.is_sequence() && b.is_sequence()) {
+    const auto& x = a.as_sequence();
+    const auto& y = b.as_sequence();
+    if (a.kind() != b.kind() || x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      if (!same_value(x[i], y[i])) return false;
+    }
+    return true;
+  }
+  if (a.is_dict() && b.is_dict()) {
+    const auto& x = a.as_dict();
+    const auto& y = b.as_dict();
+    if (x.size() != y.size()) return false;
+    for (const auto& [k, v] : x) {
+      const Value* w = y.find(k);
+      if (!w || !same_value(v, *w)) return false;
+    }
+    return true;
+  }
+  return py_equal(a, b);
+}
+
 void check_toml_round_trip(const Config& c, const ConfigLogFn* logger) {
   const ValueMap& before = c.get_dict();
   std::string serialized;
@@ -100,7 +127,7 @@ void check_toml_round_trip(const Config& c, const ConfigLogFn* logger) {
   bool differ = dict1.size() != dict2.size();
   for (const auto& [k, v1] : dict1) {
     const Value* v2 = dict2.find(k);
-    if (v2 && py_equal(v1, *v2)) continue;
+    if (v2 && same_value(v1, *v2)) continue;
     differ = true;
     if (std::find(masked.begin(), masked.end(), k.as_string()) != masked.end()) continue;
     config_print_line(py_repr(Value::tuple({k, Value(":"), v1, Value("->"), v2 ? *v2 : Value()})));

@@ -135,8 +135,8 @@ void apply_feature_engineering_effort(ValueMap& params, const Config& config) {
 
 Knobs override_parameters_with_config(const Value& accuracy, const Value& time_tolerance,
                                       const Value& interpretability) {
-  const Config& c = config();
-  if (c.contains("recipe") && c.get("recipe") == Value("compliant"))
+  const auto c = config().snapshot();
+  if (c->contains("recipe") && c->get("recipe") == Value("compliant"))
     return {accuracy, time_tolerance, Value(10)};
   return {accuracy, time_tolerance, interpretability};
 }

@@ -2,7 +2,6 @@
 // listing and the loader's report line.
 #include <algorithm>
 #include <cctype>
-#include <mutex>
 #include <utility>
 
 #include "vennelcore/config/config.h"
@@ -177,26 +176,6 @@ void Config::print_flush_write(std::string_view param, const Value& val,
   }
   // The record lines are console prints, not gated by the log level.
   config_log(nullptr, kConfigLogInfo, line);
-}
-
-namespace {
-std::mutex& config_mutex() {
-  static std::mutex m;
-  return m;
-}
-Config& config_storage() {
-  static Config c;
-  return c;
-}
-}  // namespace
-
-Config& config() {
-  return config_storage();
-}
-
-void set_config(Config c) {
-  std::lock_guard lock(config_mutex());
-  config_storage() = std::move(c);
 }
 
 }  // namespace vennelcore::config

@@ -29,8 +29,8 @@ bool is_secret_name(std::string_view name) {
   // "redis_pwd" and the like.
   if (n.size() >= 4 && n.compare(n.size() - 4, 4, "_pwd") == 0) return true;
   // Whatever the configuration never prints (its `do_not_log_list`).
-  const config::Config& c = config::config();
-  return c.has_settings() && c.is_masked(name);
+  const auto c = config::config().snapshot();
+  return c->has_settings() && c->is_masked(name);
 }
 
 namespace {

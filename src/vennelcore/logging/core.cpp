@@ -175,7 +175,10 @@ void Handler::handle(LogRecord& record) {
   } catch (const std::exception& e) {
     // The record is lost; say so where a person will see it and go on.
     std::string note = fmt::format("--- Logging error ---\n{}\nMessage: {}\n", e.what(), record.message);
-    (void)!::write(2, note.data(), note.size());
+    try {
+      write_all(2, note);
+    } catch (const std::exception&) {
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 // O_APPEND, so several processes that share a log never interleave inside a
 // line.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -99,8 +100,8 @@ class Formatter {
 class Handler {
  public:
   virtual ~Handler() = default;
-  void set_level(int level) { level_ = level; }
-  int level() const { return level_; }
+  void set_level(int level) { level_.store(level, std::memory_order_relaxed); }
+  int level() const { return level_.load(std::memory_order_relaxed); }
   void add_filter(std::shared_ptr<Filter> filter);
   void set_formatter(std::shared_ptr<Formatter> formatter);
   std::shared_ptr<Formatter> formatter() const;
@@ -113,7 +114,8 @@ class Handler {
   virtual void emit(const LogRecord& record, const std::string& line) = 0;
 
  private:
-  int level_ = log_levels::NOTSET;
+  // Read on every record, also while another thread sets it.
+  std::atomic<int> level_{log_levels::NOTSET};
   mutable std::mutex mu_;
   std::vector<std::shared_ptr<Filter>> filters_;
   std::shared_ptr<Formatter> formatter_;
@@ -145,7 +147,9 @@ class Logger {
   int level() const;
   int effective_level() const;
   bool is_enabled_for(int level) const { return level >= effective_level(); }
-  bool propagate = true;
+  // Whether records go on to the parent's handlers; may be set while other
+  // threads log.
+  std::atomic<bool> propagate{true};
 
   void add_handler(std::shared_ptr<Handler> handler);
   void remove_handler(const std::shared_ptr<Handler>& handler);

@@ -20,6 +20,7 @@
 #include "vennelcore/logging/reports.h"
 #include "vennelcore/logging/settings.h"
 #include "vennelcore/system/procfs.h"
+#include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::logging {
 
@@ -207,8 +208,8 @@ FunnelStart startfunnel(const fs::path& path, std::string_view title, int verbos
 void endfunnel(const SavedFds& pipes, std::string_view title, double t, int verbose) {
   auto settings = logging_settings();
   if (settings->quiet_funnel) verbose = 0;
-  const std::string tit = getproctitle();
-  setproctitle(tit + "-endfunnel-begin");
+  const std::string tit = system::get_proctitle();
+  system::set_proctitle(tit + "-endfunnel-begin");
   try {
     endreport(title, t, verbose);
   } catch (...) {
@@ -219,7 +220,7 @@ void endfunnel(const SavedFds& pipes, std::string_view title, double t, int verb
     }
     throw;
   }
-  setproctitle(tit + "-endfunnel-endreport-done");
+  system::set_proctitle(tit + "-endfunnel-endreport-done");
   if (settings->enable_funnel) {
     if (pipes.first) {
       try {
@@ -236,7 +237,7 @@ void endfunnel(const SavedFds& pipes, std::string_view title, double t, int verb
       }
     }
   }
-  setproctitle(tit + "-endfunnel-end");
+  system::set_proctitle(tit + "-endfunnel-end");
 }
 
 FunnelGuard::FunnelGuard(const fs::path& path, std::string title, int verbose)

@@ -1,14 +1,11 @@
 #include "vennelcore/logging/reports.h"
 
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
-#include <mutex>
 
 #include <fmt/format.h>
 #include <fmt/printf.h>
@@ -17,7 +14,9 @@
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/logging/settings.h"
+#include "vennelcore/system/process_memory.h"
 #include "vennelcore/system/procfs.h"
+#include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::logging {
 
@@ -32,18 +31,6 @@ std::string g(double v) {
   return fmt::sprintf("%g", v);
 }
 
-struct TitleStore {
-  std::mutex mu;
-  std::string title;
-  bool loaded = false;
-  std::function<std::string()> get;
-  std::function<void(const std::string&)> set;
-};
-TitleStore& titles() {
-  static TitleStore t;
-  return t;
-}
-
 }  // namespace
 
 std::string asctime_text(double seconds) {
@@ -55,75 +42,6 @@ std::string asctime_text(double seconds) {
   localtime_r(&t, &tm);
   return fmt::format("{} {} {:>2} {:02}:{:02}:{:02} {}", days[tm.tm_wday], months[tm.tm_mon], tm.tm_mday,
                      tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_year + 1900);
-}
-
-std::string getproctitle() {
-  auto& t = titles();
-  std::unique_lock lock(t.mu);
-  if (t.get) {
-    auto get = t.get;
-    lock.unlock();
-    return get();
-  }
-  if (!t.loaded) {
-    // The command line, its arguments joined by blanks, as a title reads.
-    std::string cmd = system::procfs::read_text_file("/proc/self/cmdline").value_or("");
-    while (!cmd.empty() && cmd.back() == '\0') cmd.pop_back();
-    for (char& c : cmd)
-      if (c == '\0') c = ' ';
-    t.title = cmd;
-    t.loaded = true;
-  }
-  return t.title;
-}
-
-void setproctitle(const std::string& title) {
-  auto& t = titles();
-  std::unique_lock lock(t.mu);
-  if (t.set) {
-    auto set = t.set;
-    lock.unlock();
-    set(title);
-    return;
-  }
-  t.title = title;
-  t.loaded = true;
-  ::prctl(PR_SET_NAME, title.c_str(), 0, 0, 0);
-}
-
-void set_proctitle_functions(std::function<std::string()> get, std::function<void(const std::string&)> set) {
-  auto& t = titles();
-  std::lock_guard lock(t.mu);
-  t.get = std::move(get);
-  t.set = std::move(set);
-}
-
-void printusage(std::string_view label) {
-  if (!std::getenv("TRACKMEMORY")) return;
-  std::uint64_t vm = 0, rss = 0;
-  if (auto statm = system::procfs::read_text_file("/proc/self/statm")) {
-    unsigned long long pages_vm = 0, pages_rss = 0;
-    if (std::sscanf(statm->c_str(), "%llu %llu", &pages_vm, &pages_rss) == 2) {
-      long page = ::sysconf(_SC_PAGESIZE);
-      vm = pages_vm * static_cast<std::uint64_t>(page);
-      rss = pages_rss * static_cast<std::uint64_t>(page);
-    }
-  }
-  std::string line =
-      fmt::format("{} memoryusage={} GB  residentusage={} GB", label, g(vm / 1e9), g(rss / 1e9));
-  try {
-    write_all(2, line);
-    struct rusage ru {};
-    ::getrusage(RUSAGE_SELF, &ru);
-    std::string usage = fmt::format(
-        "resource.struct_rusage(ru_utime={}, ru_stime={}, ru_maxrss={}, ru_ixrss={}, ru_idrss={}, ru_isrss={}, ru_minflt={}, ru_majflt={}, ru_nswap={}, ru_inblock={}, ru_oublock={}, ru_msgsnd={}, ru_msgrcv={}, ru_nsignals={}, ru_nvcsw={}, ru_nivcsw={})\n",
-        py_float_repr(ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6),
-        py_float_repr(ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6), ru.ru_maxrss, ru.ru_ixrss, ru.ru_idrss,
-        ru.ru_isrss, ru.ru_minflt, ru.ru_majflt, ru.ru_nswap, ru.ru_inblock, ru.ru_oublock, ru.ru_msgsnd,
-        ru.ru_msgrcv, ru.ru_nsignals, ru.ru_nvcsw, ru.ru_nivcsw);
-    write_all(1, usage);
-  } catch (const std::exception&) {
-  }
 }
 
 std::pair<std::uint64_t, std::uint64_t> getuss() {
@@ -164,7 +82,7 @@ double startreport(std::string_view title, int verbose) {
   if (verbose >= 3)
     print_debug(fmt::format("[{}] [{}] Begin GB used by parent {}: {}", when, title, ::getppid(),
                             g(mem_parent / 1e9)));
-  if (verbose >= 4) printusage(fmt::format("[{}]", title));
+  if (verbose >= 4) system::printusage(Value(fmt::format("[{}]", title)));
   return t;
 }
 
@@ -180,7 +98,7 @@ void endreport(std::string_view title, double t, int verbose) {
     print_debug(fmt::format("[{}] [{}] End GB used by parent {}: {}", asctime_text(now_seconds()), title,
                             ::getppid(), g(mem_parent / 1e9)));
   const double end = now_seconds();
-  if (verbose >= 4) printusage(fmt::format("[{}] Duration: {} s", title, g(end - t)));
+  if (verbose >= 4) system::printusage(Value(fmt::format("[{}] Duration: {} s", title, g(end - t))));
 }
 
 int show_process_level(std::optional<long> top_pid) {
@@ -205,7 +123,7 @@ int show_process_level(std::optional<long> top_pid) {
       }
     }
   }
-  print_debug(fmt::format("\nLEVEL: {} (pid={}, {})\n", level, self, getproctitle()));
+  print_debug(fmt::format("\nLEVEL: {} (pid={}, {})\n", level, self, system::get_proctitle()));
   return level;
 }
 

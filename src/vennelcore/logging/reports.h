@@ -3,7 +3,6 @@
 // while `debug_print` is on), with memory figures as the verbosity asks, and
 // the process's distance from the experiment's top process.
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +11,7 @@
 namespace vennelcore::logging {
 
 // Verbosity: 1 begin/end line, 2 adds the own unique set size, 3 the
-// parent's, 4 the usage and duration lines (to printusage). Returns the start
+// parent's, 4 the usage and duration lines (to system::printusage). Returns the start
 // time (seconds since the epoch) for endreport.
 double startreport(std::string_view title, int verbose = 1);
 void endreport(std::string_view title, double t, int verbose = 1);
@@ -27,15 +26,5 @@ int show_process_level(std::optional<long> top_pid = std::nullopt);
 // C's asctime layout without its line end ("Thu Dec 19 02:07:00 2024"), in
 // English whatever the locale.
 std::string asctime_text(double seconds_since_epoch);
-
-// With TRACKMEMORY set: "%s memoryusage=%g GB  residentusage=%g GB" on
-// standard error, then the process's resource usage on standard output.
-void printusage(std::string_view label);
-
-// The process title. The process-title layer installs its own functions;
-// until then a process-local title is kept (and the kernel's short name set).
-std::string getproctitle();
-void setproctitle(const std::string& title);
-void set_proctitle_functions(std::function<std::string()> get, std::function<void(const std::string&)> set);
 
 }  // namespace vennelcore::logging

@@ -1,6 +1,5 @@
 #include "vennelcore/logging/wrappers.h"
 
-#include <cstdio>
 #include <exception>
 
 #include "vennelcore/logging/core.h"
@@ -8,7 +7,6 @@
 namespace vennelcore::logging::detail {
 
 void print_error_line(const std::exception& e) {
-  std::fflush(stdout);
   try {
     write_all(1, py_str_of_error(e) + "\n");
   } catch (const std::exception&) {

@@ -14,6 +14,7 @@
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/logging/reports.h"
 #include "vennelcore/logging/settings.h"
+#include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::logging {
 
@@ -34,11 +35,11 @@ using OrNone = std::conditional_t<std::is_void_v<R>, std::nullptr_t, R>;
 // previous title back on every way out.
 template <class F, class... Args>
 decltype(auto) wrap_fork_func(F&& func, Args&&... args) {
-  const std::string proctitle = getproctitle();
-  setproctitle(logging_settings()->server_fork_proctitle);
+  const std::string proctitle = system::get_proctitle();
+  system::set_proctitle(logging_settings()->server_fork_proctitle);
   struct Restore {
     const std::string& title;
-    ~Restore() { setproctitle(title); }
+    ~Restore() { system::set_proctitle(title); }
   } restore{proctitle};
   try {
     return std::invoke(std::forward<F>(func), std::forward<Args>(args)...);

@@ -6,6 +6,14 @@
 
 namespace vennelcore::metrics {
 
+namespace {
+
+bool whole_numbers(const framekit::NdArray& a) {
+  return framekit::dtype_is_integer(a.dtype()) || a.dtype() == framekit::DType::bool_;
+}
+
+}  // namespace
+
 CurveTable get_act_vs_pred_curve(const framekit::NdArray& actual, const framekit::NdArray& predicted,
                                  std::int64_t seed) {
   const std::int64_t limit = config::config().get_int("num_actuals_vs_predicted");
@@ -24,13 +32,17 @@ CurveTable get_act_vs_pred_curve(const framekit::NdArray& actual, const framekit
     p.push_back(predicted.get(k));
     t.index.emplace_back(static_cast<std::int64_t>(t.index.size()));
   }
-  t.add_col("actual", std::move(a));
-  t.add_col("predicted", std::move(p));
+  // Each column keeps its input's kind: integer targets stay integers.
+  t.add_col("actual", std::move(a), whole_numbers(actual));
+  t.add_col("predicted", std::move(p), whole_numbers(predicted));
   return t;
 }
 
 ActVsPredData make_act_vs_pred(const CurveTable& df) {
-  return {df.col("actual"), df.col("predicted")};
+  return {.actual = df.col("actual"),
+          .predicted = df.col("predicted"),
+          .actual_integral = df.is_integral("actual"),
+          .predicted_integral = df.is_integral("predicted")};
 }
 
 }  // namespace vennelcore::metrics

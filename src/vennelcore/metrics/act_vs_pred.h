@@ -15,8 +15,11 @@ namespace vennelcore::metrics {
 CurveTable get_act_vs_pred_curve(const framekit::NdArray& actual, const framekit::NdArray& predicted,
                                  std::int64_t seed);
 
+// Whole-number columns (from integer arrays) travel as integers.
 struct ActVsPredData {
   std::vector<double> actual, predicted;
+  bool actual_integral = false;
+  bool predicted_integral = false;
 };
 ActVsPredData make_act_vs_pred(const CurveTable& df_act_vs_pred);
 

@@ -8,6 +8,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/metrics/checks.h"
 #include "vennelcore/metrics/labels.h"
+#include "vennelcore/metrics/messages.h"
 #include "vennelcore/metrics/working.h"
 
 namespace vennelcore::metrics {
@@ -198,9 +199,12 @@ double area_under_curve_score(AreaKind kind, const NdArray& actual, const NdArra
   if (!(predicted.ndim() == 2 && predicted.cols() > 1))
     return binary_path(kind, actual, pred, w, labels, default_value);
   const size_t k = predicted.cols(), n = predicted.rows();
+  // Every row count against every other before a loop reads by row: the
+  // macro path walks the actual rows with their weights.
+  if (actual.rows() != n) throw ValueError(std::string(kDifferentShape));
+  if (w.given()) check_same_length(w.size(), n);
   for (size_t i = 0; i < pred.size(); ++i)
     if (std::isnan(pred[i])) return kNaN;
-  if (w.given()) check_same_length(w.size(), n);
   // 4. Indicator matrix: from the class codes, or the caller's own matrix.
   std::vector<std::int64_t> codes;
   std::optional<WorkingColumn> given;
@@ -213,19 +217,21 @@ double area_under_curve_score(AreaKind kind, const NdArray& actual, const NdArra
     given.emplace(actual);
     width = actual.cols();
   }
-  const size_t rows = given ? actual.rows() : codes.size();
   const auto indicator = [&](size_t i, size_t j) -> double {
     if (given) return (*given)[i * width + j];
     if (width == 1) return codes[i] == 1 ? 1.0 : 0.0;
     return codes[i] == static_cast<std::int64_t>(j) ? 1.0 : 0.0;
   };
-  const auto check_shape = [&] {
-    if (width != k || rows != n) throw ValueError("y_true and y_score have different shape");
+  // The class columns are compared only where they are paired: a two-class
+  // actual has one indicator column, which the macro average answers with
+  // its default (fewer than two classes present).
+  const auto check_width = [&] {
+    if (width != k) throw ValueError(std::string(kDifferentShape));
   };
   std::vector<Cell> cells;
   if (!macro) {
     // Micro: every (row, class) entry is one case with its row's weight.
-    check_shape();
+    check_width();
     cells.resize(n * k);
     for (size_t i = 0; i < n; ++i)
       for (size_t j = 0; j < k; ++j) {
@@ -240,12 +246,12 @@ double area_under_curve_score(AreaKind kind, const NdArray& actual, const NdArra
   std::vector<size_t> present;
   for (size_t j = 0; j < width; ++j) {
     double c = 0;
-    for (size_t i = 0; i < rows; ++i)
+    for (size_t i = 0; i < n; ++i)
       if (kept(i)) c += indicator(i, j);
     if (c > 0) present.push_back(j);
   }
   if (present.size() < 2) return default_value;
-  check_shape();
+  check_width();
   double sum = 0;
   for (size_t j : present) {
     cells.clear();

@@ -1,5 +1,6 @@
 #include "vennelcore/metrics/average.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -39,6 +40,7 @@ CurveTable average_curves(const std::vector<CurveTable>& curves, const std::vect
   }
   if (kept.empty()) return {};
   if (kept.size() == 1) return curves[kept.front()];
+  for (size_t i : kept) curves[i].check_columns();
   std::vector<double> w;
   if (weights) {
     check_assert(weights->size() <= curves.size(), "more weights than curves");
@@ -89,6 +91,12 @@ CurveTable average_curves(const std::vector<CurveTable>& curves, const std::vect
     out.data.assign(first.cols(), {});
     for (size_t c = 0; c < first.cols(); ++c)
       for (std::int64_t i : idx) out.data[c].push_back(all[c][static_cast<size_t>(i)]);
+    // Drawn rows keep their kind: a column of whole numbers in every table
+    // stays one (the mean of the other mode is a float).
+    out.integral.assign(first.cols(), false);
+    for (size_t c = 0; c < first.cols(); ++c)
+      out.integral[c] = std::all_of(tables.begin(), tables.end(),
+                                    [&](const CurveTable& t) { return t.is_integral(first.columns[c]); });
   }
   if (marker) {
     out.index.insert(out.index.begin(), std::string(kThresholdRow));

@@ -1,5 +1,6 @@
 #include "vennelcore/metrics/confusion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -47,6 +48,28 @@ std::vector<double> class_stats(double tp, double fn, double fp, double tn) {
           ratio(tp * tn - fp * fn, mcc_den)};
 }
 
+// Two classes without `labels`: the values are the class codes 0 and 1
+// whenever they are, so a fold that holds only one of them keeps the
+// two-class layout; two other values are coded by their order, and a lone
+// other value takes its place in the class list, code 0.
+ClassEncoding two_class_encoding(const NdArray& actual) {
+  if (actual.dtype() != framekit::DType::str) {
+    ClassEncoding enc;
+    enc.codes.resize(actual.size());
+    bool codes = true;
+    for (size_t i = 0; i < actual.size() && codes; ++i) {
+      const double x = actual.get(i);
+      codes = x == 0.0 || x == 1.0;
+      enc.codes[i] = x == 1.0 ? 1 : 0;
+    }
+    if (codes) {
+      enc.numeric_classes = {0.0, 1.0};
+      return enc;
+    }
+  }
+  return encode_classes(actual);
+}
+
 }  // namespace
 
 std::vector<std::string> confusion_stat_names() {
@@ -75,14 +98,15 @@ std::pair<ConfusionMatrixData, std::optional<CurveTable>> get_confusion_matrix(
     const std::vector<std::string>* cm_labels, double threshold, bool stats) {
   ConfusionMatrixData cm;
   if (actual.size() <= 1) return {cm, std::nullopt};
-  const ClassEncoding enc = encode_classes(actual, labels);
-  const size_t c = enc.num_classes();
   const WorkingColumn pc(predicted);
   const size_t cols = predicted.ndim() == 2 ? predicted.cols() : 1;
   if (cols == 2) throw ValueError("a two-class prediction has one column (the second class's probability)");
   const size_t k = cols == 1 ? 2 : cols;
   const size_t n = actual.size();
   check_same_length(predicted.rows(), n);
+  const ClassEncoding enc = k == 2 && !labels ? two_class_encoding(actual) : encode_classes(actual, labels);
+  // Without `labels` a two-class matrix is 2 x 2 whatever this fold holds.
+  const size_t c = k == 2 && !labels ? std::max<size_t>(enc.num_classes(), 2) : enc.num_classes();
   std::vector<double> w;
   if (sample_weight) {
     w = sample_weight->to_doubles();
@@ -132,7 +156,12 @@ std::pair<ConfusionMatrixData, std::optional<CurveTable>> get_confusion_matrix(
   if (!stats || sample_weight) return {cm, std::nullopt};
   try {
     CurveTable t;
-    const std::vector<std::string> names = (cm_labels && k > 2) ? *cm_labels : enc.class_names();
+    std::vector<std::string> names = (cm_labels && k > 2) ? *cm_labels : enc.class_names();
+    if (names.size() != c) {
+      // A lone class of its own kind: the columns are the class codes.
+      names.clear();
+      for (size_t j = 0; j < c; ++j) names.push_back(std::to_string(j));
+    }
     const std::vector<std::string> stat_names = confusion_stat_names();
     t.index.emplace_back(std::string(kThresholdRow));
     for (const auto& s : stat_names) t.index.emplace_back(s);
@@ -170,6 +199,7 @@ RocData make_roc(const CurveTable& roc, double auc, double aucpr,
     out.threshold_cms.push_back(fixed({{1, 1}, {0, 0}}, {2, 0}, {1, 1}, {1, 0}));
     return out;
   }
+  roc.check_columns();
   const auto &tp = roc.col("tp"), &fp = roc.col("fp"), &tn = roc.col("tn"), &fn = roc.col("fn");
   for (size_t i = 0; i < roc.rows(); ++i) {
     ConfusionMatrixData d;

@@ -41,7 +41,9 @@ struct RocData {
 };
 
 // Two classes: a prediction >= `threshold` is the second class (code 1),
-// otherwise the first (code 0), whatever classes occur in this fold. Three or
+// otherwise the first (code 0), whatever classes occur in this fold; without
+// `labels` the matrix is 2 x 2 even for a fold of one class (actual values 0
+// and 1 are taken as the codes themselves). Three or
 // more columns: the arg-max class. With `stats` and no weights, also the
 // per-class statistics table headed by the "Threshold (max F1 score)" row.
 // One row (or none): the empty record and no table.

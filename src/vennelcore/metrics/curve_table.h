@@ -26,6 +26,10 @@ struct CurveTable {
   // Row 0 is the threshold row of a multi-class confusion statistics
   // table: it holds the text "argmax" in every column (its numbers are NaN).
   bool argmax_row = false;
+  // By column position: the column came from an integer (or Boolean) array,
+  // so its values are whole numbers that travel as integers (exactly up to
+  // 2^53). A column past the end of this list holds floats.
+  std::vector<bool> integral;
 
   size_t rows() const { return index.size(); }
   size_t cols() const { return columns.size(); }
@@ -34,7 +38,11 @@ struct CurveTable {
   const std::vector<double>& col(std::string_view name) const;
   std::vector<double>& col(std::string_view name);
   bool has_col(std::string_view name) const;
-  void add_col(std::string name, std::vector<double> values);
+  bool is_integral(std::string_view name) const;
+  void add_col(std::string name, std::vector<double> values, bool whole = false);
+  // ValueError naming the first column that does not hold one value per
+  // row: readers index every column by row.
+  void check_columns() const;
 };
 
 }  // namespace vennelcore::metrics

@@ -40,8 +40,10 @@ Entries entries(const NdArray& actual, const NdArray& predicted, const NdArray* 
     if (k == 1) {
       e.a.assign(enc.codes.begin(), enc.codes.end());
     } else {
-      label_binarize(enc.codes, enc.num_classes(), e.a);
-      check_assert(e.a.size() == e.p.size(), kNumClasses);
+      // Rows and class columns one by one: counts whose products agree
+      // would pair the cells of different rows.
+      const size_t width = label_binarize(enc.codes, enc.num_classes(), e.a);
+      check_assert(predicted.rows() == n && k == width && e.a.size() == e.p.size(), kNumClasses);
     }
   }
   if (k > 1) {

@@ -75,7 +75,12 @@ ClassEncoding encode_classes(const NdArray& actual, const NdArray* labels) {
     auto it = std::lower_bound(classes.begin(), classes.end(), x);
     if (it == classes.end() || *it != x) classes.insert(it, x);
     if (classes.size() > 4096) {
-      classes = sorted_unique(fit_on.to_doubles());
+      // The rows not yet seen are checked too: a NaN has no place in a sort.
+      std::vector<double> all = fit_on.to_doubles();
+      if (std::any_of(all.begin() + static_cast<std::ptrdiff_t>(i), all.end(),
+                      [](double v) { return std::isnan(v); }))
+        throw ValueError("Input contains NaN.");
+      classes = sorted_unique(std::move(all));
       break;
     }
   }

@@ -24,5 +24,9 @@ inline constexpr std::string_view kArgmax = "argmax";
 inline constexpr std::string_view kUnseenLabels = "y contains previously unseen labels: %s";
 inline constexpr std::string_view kLabelsArgument = "unexpected argument 'labels'";
 inline constexpr std::string_view kWeightsSumZero = "Weights sum to zero, can't be normalized";
+inline constexpr std::string_view kDifferentShape = "y_true and y_score have different shape";
+inline constexpr std::string_view kWeightsNotFinite =
+    "sample weights must be finite numbers (no NaN or infinity)";
+inline constexpr std::string_view kColumnLength = "column %s holds %d values for %d rows";
 
 }  // namespace vennelcore::metrics

@@ -29,8 +29,11 @@ double precision_at_k(double k, const framekit::NdArray& actual, const framekit:
     check_same_length(act.size(), pred.size());
     if (sample_weight) check_same_length(w.size(), pred.size());
   } else {
-    label_binarize(enc.codes, enc.num_classes(), act);
-    check_assert(act.size() == pred.size(), kNumClasses);
+    // Rows and class columns one by one: counts whose products agree would
+    // pair the cells of different rows.
+    const size_t width = label_binarize(enc.codes, enc.num_classes(), act);
+    check_assert(predicted.rows() == actual.rows() && cols == width && act.size() == pred.size(),
+                 kNumClasses);
     if (sample_weight) {
       std::vector<double> wk;
       for (double x : w) wk.insert(wk.end(), cols, x);
@@ -46,6 +49,10 @@ double precision_at_k(double k, const framekit::NdArray& actual, const framekit:
   const double cut = percent ? std::trunc(k / 100.0 * static_cast<double>(n_cells)) : k;
   // Compared before the cast: a count beyond the cells keeps them all.
   const size_t kk = cut <= 0 ? 0 : cut >= static_cast<double>(n_cells) ? n_cells : static_cast<size_t>(cut);
+  // A model that predicts NaN is broken: NaN, which the caller ranks worst
+  // (and a NaN has no place in the ordering below).
+  for (size_t i = 0; i < n_cells; ++i)
+    if (std::isnan(pred[i])) return std::numeric_limits<double>::quiet_NaN();
   // Highest first; equal values keep their input order.
   std::vector<size_t> order(n_cells);
   std::iota(order.begin(), order.end(), 0);

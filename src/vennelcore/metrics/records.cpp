@@ -9,7 +9,11 @@ namespace vennelcore::metrics {
 namespace {
 
 Value number(double x, bool integral) {
-  if (integral && std::isfinite(x) && x == std::floor(x)) return Value(static_cast<std::int64_t>(x));
+  // Only whole numbers inside the int64 range convert; the cast of anything
+  // else is undefined.
+  constexpr double kInt64Bound = 9223372036854775808.0;  // 2^63
+  if (integral && x == std::floor(x) && x >= -kInt64Bound && x < kInt64Bound)
+    return Value(static_cast<std::int64_t>(x));
   return Value(x);
 }
 
@@ -48,7 +52,8 @@ records::RecordPtr to_record(const GainLiftData& gl) {
 }
 
 records::RecordPtr to_record(const ActVsPredData& avp) {
-  return records::make_act_vs_pred(list(avp.actual, false), list(avp.predicted, false));
+  return records::make_act_vs_pred(list(avp.actual, avp.actual_integral),
+                                   list(avp.predicted, avp.predicted_integral));
 }
 
 }  // namespace vennelcore::metrics

@@ -9,6 +9,7 @@
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/metrics/checks.h"
+#include "vennelcore/metrics/messages.h"
 #include "vennelcore/metrics/working.h"
 
 namespace vennelcore::metrics {
@@ -78,21 +79,46 @@ double median_of(std::vector<double> v, const std::vector<double>* weights) {
     const double lo = *std::max_element(v.begin(), v.begin() + mid);
     return (lo + hi) / 2.0;
   }
-  const std::vector<double>& w = *weights;
-  check_same_length(v.size(), w.size());
-  if (!std::any_of(w.begin(), w.end(), [](double x) { return x > 0; })) return 0.0;
+  check_same_length(v.size(), weights->size());
+  for (double x : *weights)
+    if (!std::isfinite(x)) throw ValueError(std::string(kWeightsNotFinite));
+  if (!std::any_of(weights->begin(), weights->end(), [](double x) { return x > 0; })) return 0.0;
   std::vector<size_t> order(v.size());
   std::iota(order.begin(), order.end(), 0);
+  // Ascending value, equal values by ascending weight; NaN values last, so
+  // the order stays a strict weak one.
   std::stable_sort(order.begin(), order.end(), [&](size_t i, size_t j) {
-    if (v[i] != v[j]) return v[i] < v[j];
-    return w[i] < w[j];
+    const bool ni = std::isnan(v[i]), nj = std::isnan(v[j]);
+    if (ni != nj) return nj;
+    if (!ni && v[i] != v[j]) return v[i] < v[j];
+    return (*weights)[i] < (*weights)[j];
   });
-  double total = 0;
-  for (size_t i : order) total += w[i];
+  const auto sum_in_order = [&](const std::vector<double>& x) {
+    double t = 0;
+    for (size_t i : order) t += x[i];
+    return t;
+  };
+  // Finite weights can still overflow their sum, and an infinite total
+  // leaves no position past half of it. Scaling every weight by one power of
+  // two keeps the order, each sum and each comparison below exact.
+  std::vector<double> scaled;
+  const std::vector<double>* wp = weights;
+  double total = sum_in_order(*weights);
+  if (!std::isfinite(total)) {
+    double big = 0;
+    for (double x : *weights) big = std::max(big, std::fabs(x));
+    const int e = std::ilogb(big);
+    for (double x : *weights) scaled.push_back(std::ldexp(x, -e));
+    wp = &scaled;
+    total = sum_in_order(scaled);
+  }
+  const std::vector<double>& w = *wp;
   const double midpoint = 0.5 * total;
   // A single weight above half the total decides alone (first of the largest).
   if (std::any_of(w.begin(), w.end(), [&](double x) { return x > midpoint; }))
     return v[static_cast<size_t>(std::max_element(w.begin(), w.end()) - w.begin())];
+  // Now the total is positive and no weight exceeds half of it, so the first
+  // position lies at or below the midpoint and the last one above it.
   double cum = 0, cum_k = 0;
   size_t k = 0;
   for (size_t r = 0; r < order.size(); ++r) {
@@ -102,6 +128,7 @@ double median_of(std::vector<double> v, const std::vector<double>* weights) {
       cum_k = cum;
     }
   }
+  check_assert(k + 1 < order.size());
   const double eps = std::numeric_limits<double>::epsilon();
   if (midpoint - cum_k < eps) return (v[order[k]] + v[order[k + 1]]) / 2.0;
   return v[order[k + 1]];

@@ -47,7 +47,8 @@ double def_mer(const NdArray& actual, const NdArray& predicted, const NdArray* s
                const NdArray* labels = nullptr);
 
 // Plain median without weights (NaN when empty or when a value is NaN);
-// weighted median otherwise (0 when no weight is positive).
+// weighted median otherwise (0 when no weight is positive). A NaN or
+// infinite weight is a ValueError: it leaves no value at half the total.
 double weighted_median(const NdArray& data, const NdArray* weights = nullptr);
 
 }  // namespace vennelcore::metrics

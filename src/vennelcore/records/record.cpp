@@ -8,6 +8,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/records/messages.h"
+#include "vennelcore/records/secret.h"
 
 namespace vennelcore::records {
 
@@ -18,7 +19,7 @@ namespace {
 constexpr int kMaxDumpDepth = 256;
 constexpr int kMaxReprDepth = 64;
 
-Value wire_form(const Value& v, bool for_log, int depth, bool& changed);
+Value wire_form(const Value& v, DumpMode mode, int depth, bool& changed);
 
 // Names of the catalogue's credential fields. A map held in a plain field
 // that uses one of them as a key (a credentials record stored as its map) is
@@ -59,15 +60,22 @@ Value redacted(const Value& v, int depth) {
   return v;
 }
 
-// A plain value as it goes into a dump: the very value, unless a record sits
-// somewhere inside it, in which case the containers on the way are rebuilt.
-Value wire_form(const Value& v, bool for_log, int depth, bool& changed) {
+// A plain value as it goes into a dump: the very value, unless a record, a
+// credential or a wrapped credential sits somewhere inside it, in which case
+// the containers on the way are rebuilt.
+Value wire_form(const Value& v, DumpMode mode, int depth, bool& changed) {
   if (depth > kMaxDumpDepth) throw ValueError(text::dump_too_deep(v.type_name()));
   switch (v.kind()) {
     case ValueKind::Object: {
       if (RecordPtr r = as_record(v)) {
         changed = true;
-        return dump_nested(*r, for_log, depth + 1);
+        return dump_nested(*r, mode, depth + 1);
+      }
+      if (const SecretValue* s = as_secret(v)) {
+        if (mode == DumpMode::dump) return v;
+        changed = true;
+        return mode == DumpMode::log ? Value(text::kSecretMask)
+                                     : wire_form(s->value(), mode, depth + 1, changed);
       }
       return v;
     }
@@ -77,7 +85,7 @@ Value wire_form(const Value& v, bool for_log, int depth, bool& changed) {
       Value::List out;
       bool any = false;
       out.reserve(items.size());
-      for (const Value& item : items) out.push_back(wire_form(item, for_log, depth + 1, any));
+      for (const Value& item : items) out.push_back(wire_form(item, mode, depth + 1, any));
       if (!any) return v;
       changed = true;
       return v.is_list() ? Value::list(std::move(out)) : Value::tuple(std::move(out));
@@ -86,11 +94,12 @@ Value wire_form(const Value& v, bool for_log, int depth, bool& changed) {
       ValueMap out;
       bool any = false;
       for (const auto& [key, item] : v.as_dict()) {
-        if (for_log && is_secret_key(key)) {
-          out.set(key, Value(text::kSecretMask));
+        if (mode != DumpMode::wire && is_secret_key(key)) {
+          out.set(key, mode == DumpMode::log ? Value(text::kSecretMask)
+                                             : wrap_secret(wire_form(item, mode, depth + 1, any)));
           any = true;
         } else {
-          out.set(key, wire_form(item, for_log, depth + 1, any));
+          out.set(key, wire_form(item, mode, depth + 1, any));
         }
       }
       if (!any) return v;
@@ -102,9 +111,9 @@ Value wire_form(const Value& v, bool for_log, int depth, bool& changed) {
   }
 }
 
-Value plain_for_dump(const Value& v, bool for_log, int depth) {
+Value plain_for_dump(const Value& v, DumpMode mode, int depth) {
   bool changed = false;
-  return wire_form(v, for_log, depth, changed);
+  return wire_form(v, mode, depth, changed);
 }
 
 const Record& nested_record(const Value& v) {
@@ -134,8 +143,8 @@ int& repr_depth() {
 
 }  // namespace
 
-Value dump_nested(const Record& r, bool for_log, int depth) {
-  return r.dump_impl(for_log, depth);
+Value dump_nested(const Record& r, DumpMode mode, int depth) {
+  return r.dump_impl(mode, depth);
 }
 
 RecordPtr Record::make(const RecordKind& kind, std::vector<Value> positional, const Named& named) {
@@ -184,14 +193,15 @@ RecordPtr Record::load(const RecordKind& kind, const Value& d) {
     const FieldSpec& spec = kind.fields[i];
     if (spec.kind == FieldKind::plain) continue;
     if (d.is_null()) throw TypeError(std::string(text::kNoneNotSubscriptable));
-    const Value* entry = d.as_dict().find(Value(spec.name));
-    if (entry == nullptr) throw KeyError(std::string(spec.name));
+    const Value* found = d.as_dict().find(Value(spec.name));
+    if (found == nullptr) throw KeyError(std::string(spec.name));
+    const Value entry = reveal(*found);
     const RecordKind& nested = record_kind(spec.nested_kind);
     if (spec.kind == FieldKind::record) {
-      rebuilt[i] = Value(load(nested, *entry));
+      rebuilt[i] = Value(load(nested, entry));
     } else {
       Value::List items;
-      for (const Value& item : walked_items(*entry)) items.emplace_back(load(nested, item));
+      for (const Value& item : walked_items(entry)) items.emplace_back(load(nested, item));
       rebuilt[i] = Value::list(std::move(items));
     }
   }
@@ -202,7 +212,8 @@ RecordPtr Record::load(const RecordKind& kind, const Value& d) {
     if (!key.is_string()) throw TypeError(std::string(text::kKeywordsMustBeStrings));
     const std::size_t i = kind.field_index(key.as_string());
     const bool nested = i != npos && kind.fields[i].kind != FieldKind::plain;
-    args.emplace_back(key.as_string(), nested ? rebuilt[i] : value);
+    // A dump's credentials come back as the values they wrap.
+    args.emplace_back(key.as_string(), nested ? rebuilt[i] : reveal(value));
   }
   return make(kind, {}, args);
 }
@@ -228,42 +239,43 @@ void Record::set(std::string_view name, Value value) {
 }
 
 Value Record::dump() const {
-  return dump_impl(false, 0);
+  return dump_impl(DumpMode::dump, 0);
 }
 
 Value Record::dump_for_log() const {
-  return dump_impl(true, 0);
+  return dump_impl(DumpMode::log, 0);
 }
 
-Value Record::dump_impl(bool for_log, int depth) const {
+Value Record::dump_impl(DumpMode mode, int depth) const {
   if (depth > kMaxDumpDepth) throw ValueError(text::dump_too_deep(kind_->name));
   ValueMap out;
   for (std::size_t i = 0; i < values_.size(); ++i) {
     const FieldSpec& spec = kind_->fields[i];
     const Value& v = values_[i];
     const Value key(spec.name);
-    if (for_log && spec.secret) {
+    if (mode == DumpMode::log && spec.secret) {
       out.set(key, Value(text::kSecretMask));
       continue;
     }
+    Value dumped;
     switch (spec.kind) {
       case FieldKind::plain:
-        out.set(key, plain_for_dump(v, for_log, depth + 1));
+        dumped = plain_for_dump(v, mode, depth + 1);
         break;
       case FieldKind::record:
-        out.set(key, nested_record(v).dump_impl(for_log, depth + 1));
+        dumped = nested_record(v).dump_impl(mode, depth + 1);
         break;
       case FieldKind::record_list: {
         Value::List items;
-        for (const Value& item : walked_items(v)) {
-          items.push_back(nested_record(item).dump_impl(for_log, depth + 1));
-        }
-        out.set(key, Value::list(std::move(items)));
+        for (const Value& item : walked_items(v))
+          items.push_back(nested_record(item).dump_impl(mode, depth + 1));
+        dumped = Value::list(std::move(items));
         break;
       }
     }
+    out.set(key, mode == DumpMode::dump && spec.secret ? wrap_secret(dumped) : std::move(dumped));
   }
-  for (const auto& [key, v] : extras_) out.set(key, plain_for_dump(v, for_log, depth + 1));
+  for (const auto& [key, v] : extras_) out.set(key, plain_for_dump(v, mode, depth + 1));
   return Value(std::move(out));
 }
 
@@ -330,7 +342,7 @@ bool same_content(const Record& a, const Record& b) {
 }
 
 Value to_wire(const Value& v) {
-  return plain_for_dump(v, false, 0);
+  return plain_for_dump(v, DumpMode::wire, 0);
 }
 
 }  // namespace vennelcore::records

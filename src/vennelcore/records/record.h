@@ -19,15 +19,19 @@
 
 #include "vennelcore/core/value.h"
 #include "vennelcore/records/kind.h"
+#include "vennelcore/system/json_encodable.h"
 
 namespace vennelcore::records {
 
 class Record;
 using RecordPtr = std::shared_ptr<Record>;
+// What a dump is for: `dump` (credentials wrapped, see secret.h), `log`
+// (credentials masked) or `wire` (credentials as they are, for the server).
+enum class DumpMode { dump, log, wire };
 // Dumps a record met inside another one's values, carrying the depth guard.
-Value dump_nested(const Record& r, bool for_log, int depth);
+Value dump_nested(const Record& r, DumpMode mode, int depth);
 
-class Record final : public core::ValueObject {
+class Record final : public core::ValueObject, public system::JsonEncodable {
  public:
   using Named = std::vector<std::pair<std::string, Value>>;
 
@@ -61,7 +65,11 @@ class Record final : public core::ValueObject {
   // The record's map: fields in field order, then extras. Nested fields hold
   // their records' dumps, and a record held in a plain field (or inside a
   // list or map there) is dumped as well; everything else is the very value
-  // held. Fails as the host does on a nested field without a record.
+  // held, except credentials: a credential field, and an entry under a
+  // credential's name in a map held in a plain field, hold the value wrapped
+  // (secret.h), so that no text form of the dump shows it while to_wire and
+  // load still get it. Fails as the host does on a nested field without a
+  // record.
   Value dump() const;
   // The same map with every credential replaced by the mask: for logs,
   // traces and debug prints.
@@ -76,12 +84,16 @@ class Record final : public core::ValueObject {
   // Deep copy, used by Value::deep_copy (the record operation is shallow_clone).
   std::shared_ptr<core::ValueObject> clone() const override;
 
+  // JsonEncodable: the robust JSON writers write a record as its map, with
+  // the credentials masked (their files and payloads reach logs).
+  Value json_value() const override { return dump_for_log(); }
+
   // Not for direct use: records are made through make() and load().
   Record(const RecordKind& kind, std::vector<Value> values) : kind_(&kind), values_(std::move(values)) {}
 
  private:
-  friend Value dump_nested(const Record& r, bool for_log, int depth);
-  Value dump_impl(bool for_log, int depth) const;
+  friend Value dump_nested(const Record& r, DumpMode mode, int depth);
+  Value dump_impl(DumpMode mode, int depth) const;
 
   const RecordKind* kind_;
   std::vector<Value> values_;
@@ -97,7 +109,8 @@ RecordPtr read_record(const Value& v, std::string_view kind);
 bool same_content(const Record& a, const Record& b);
 
 // The value with every record inside it (at any depth of lists, tuples and
-// maps) replaced by its dump: the form that crosses to JSON and msgpack.
+// maps) replaced by its dump and every wrapped credential by its value: the
+// form that crosses to JSON and msgpack.
 Value to_wire(const Value& v);
 
 }  // namespace vennelcore::records

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/system/json_encoders.h"
 
 namespace vennelcore::records {
 
@@ -127,7 +128,7 @@ Value unpack(const msgpack::object& o, int depth) {
 }  // namespace
 
 std::string to_json_text(const Value& v, const core::JsonDumpOptions& options) {
-  return core::py_json_dumps(to_wire(v), options);
+  return core::py_json_dumps(system::nan_as_null(to_wire(v)), options);
 }
 
 RecordPtr record_from_json(std::string_view kind, std::string_view json_text) {

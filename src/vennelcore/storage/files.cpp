@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "framekit/temp_file.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/logging/funnels.h"
 
 namespace vennelcore::storage {
 
@@ -42,14 +42,6 @@ void write_all(int fd, std::string_view data, const std::string& path) {
     p += n;
     left -= static_cast<size_t>(n);
   }
-}
-
-std::string temp_name_for(const std::string& path) {
-  const auto slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  // A leading dot keeps the temporary out of "*.bin" and "*.jay" listings.
-  return dir + "." + base + "." + logging::uuid4_text().substr(0, 8) + ".tmp";
 }
 
 }  // namespace
@@ -89,21 +81,12 @@ std::string read_file_bytes(const std::string& path) {
 
 void write_file_replace(const std::string& path, std::string_view data, bool sync) {
   if (path.empty()) raise_os_error(ENOENT, path);
-  const std::string tmp = temp_name_for(path);
-  Fd f{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
-  if (f.fd < 0) {
-    // Report the caller's path: the temporary name is ours.
-    raise_os_error(errno, path);
-  }
-  try {
-    write_all(f.fd, data, path);
-    if (sync && ::fsync(f.fd) != 0) raise_os_error(errno, path);
-    if (::close(f.release()) != 0) raise_os_error(errno, path);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) raise_os_error(errno, path);
-  } catch (...) {
-    ::unlink(tmp.c_str());
-    throw;
-  }
+  // The temporary (framekit/temp_file.h) is removed on any failure; errors
+  // name the caller's path, as the temporary name is ours.
+  framekit::TempFile tmp;
+  if (const int err = tmp.create(path); err != 0) raise_os_error(err, path);
+  write_all(tmp.fd(), data, path);
+  if (const int err = tmp.commit(sync); err != 0) raise_os_error(err, path);
 }
 
 void write_file_locked(const std::string& path, std::string_view data, bool o_sync) {

@@ -40,6 +40,12 @@ std::string cwd() {
   return ec ? std::string("/") : p.string();
 }
 
+// `ap` is `ab` or lies below it; both are absolute forms.
+bool text_within(const std::string& ap, const std::string& ab) {
+  if (ab == "/") return true;
+  return ap == ab || (ap.size() > ab.size() && ap.compare(0, ab.size(), ab) == 0 && ap[ab.size()] == '/');
+}
+
 }  // namespace
 
 std::string join_path(std::string_view a, std::string_view b) {
@@ -67,10 +73,24 @@ std::string absolute_path(std::string_view p) {
 }
 
 bool is_within(std::string_view p, std::string_view base) {
-  const std::string ap = absolute_path(p);
-  const std::string ab = absolute_path(base);
-  if (ab == "/") return true;
-  return ap == ab || (ap.size() > ab.size() && ap.compare(0, ab.size(), ab) == 0 && ap[ab.size()] == '/');
+  if (!text_within(absolute_path(p), absolute_path(base))) return false;
+  // The text may stay inside while a symbolic link in the part that exists
+  // leads out: what an open reaches is the canonical path. weakly_canonical
+  // resolves the existing prefix as the system does (".." after a link
+  // climbs from the link's target) and takes the rest as text.
+  namespace fs = std::filesystem;
+  // A path that cannot be resolved (a prefix that cannot be read) is not
+  // known to lie inside.
+  const auto canonical = [](std::string_view text, fs::path& out) {
+    std::error_code ec;
+    const fs::path abs = fs::absolute(fs::path(std::string(text)), ec);
+    if (ec) return false;
+    out = fs::weakly_canonical(abs, ec);
+    return !ec;
+  };
+  fs::path cp, cb;
+  if (!canonical(p, cp) || !canonical(base, cb)) return false;
+  return text_within(absolute_path(cp.string()), absolute_path(cb.string()));
 }
 
 std::string make_tmp_dir(const std::string& name, const std::optional<std::string>& tmp_dir_base) {

@@ -20,7 +20,9 @@ std::string join_path(std::string_view a, std::string_view b);
 // The absolute form: relative paths taken against the working directory,
 // "//" and "." collapsed, ".." applied (never above the root), no trailing "/".
 std::string absolute_path(std::string_view p);
-// True when `p` (absolute form) is `base` (absolute form) or lies below it.
+// True when `p` is `base` or lies below it, both as text (absolute forms)
+// and as canonical paths (symbolic links of the existing part resolved), so
+// that a link inside the base cannot lead out of it.
 bool is_within(std::string_view p, std::string_view base);
 
 // Makes sure the directory Join(base, name) exists (parents included) and

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -18,6 +19,7 @@
 #include "vennelcore/core/pytext.h"
 // The verbose lines use the console writer of the logging facility.
 #include "vennelcore/system/console.h"
+#include "vennelcore/system/messages.h"
 
 namespace vennelcore::system {
 
@@ -102,6 +104,12 @@ void remove_tree_best_effort(const fs::path& dir) {
   fs::remove(dir, ec);
 }
 
+bool skipped(const fs::path& path, double waited_seconds) {
+  printflush_warning(
+      fmt::format(fmt::runtime(system_messages::kCleanUpSkipped), path.string(), waited_seconds));
+  return false;
+}
+
 struct Candidate {
   std::int64_t ctime_sec;
   std::string path;
@@ -109,15 +117,27 @@ struct Candidate {
 
 }  // namespace
 
-DirectoryLock::DirectoryLock(const fs::path& dir, bool exclusive) {
+DirectoryLock::DirectoryLock(const fs::path& dir, bool exclusive,
+                             std::optional<std::chrono::duration<double>> wait) {
   fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) return;
-  while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
-    if (errno != EINTR) {
-      ::close(fd_);
-      fd_ = -1;
-      return;
+  const int op = exclusive ? LOCK_EX : LOCK_SH;
+  const auto deadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait.value_or(std::chrono::seconds(0)));
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    if (::flock(fd_, wait ? op | LOCK_NB : op) == 0) return;
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK && wait && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::milliseconds(50));
+      continue;
     }
+    busy_ = errno == EWOULDBLOCK;
+    ::close(fd_);
+    fd_ = -1;
+    return;
   }
 }
 
@@ -170,11 +190,13 @@ std::uintmax_t get_fullpath_size_bytes(const fs::path& path) {
   return total;
 }
 
-void clean_up_path(const fs::path& path, std::int64_t max_size_bytes, bool verbose) {
-  const DirectoryLock lock(path, /*exclusive=*/true);
+bool clean_up_path(const fs::path& path, std::int64_t max_size_bytes, bool verbose,
+                   double lock_wait_seconds) {
+  const DirectoryLock lock(path, /*exclusive=*/true, std::chrono::duration<double>(lock_wait_seconds));
+  if (lock.busy()) return skipped(path, lock_wait_seconds);
   const auto size_bytes = static_cast<std::int64_t>(get_path_size_bytes(path));
   const std::int64_t diff_size = size_bytes - max_size_bytes;
-  if (diff_size <= 0) return;
+  if (diff_size <= 0) return true;
 
   std::vector<Candidate> candidates;
   for (const fs::path& entry : list_dir(path)) {
@@ -201,14 +223,16 @@ void clean_up_path(const fs::path& path, std::int64_t max_size_bytes, bool verbo
     remove_simple(fs::path(c.path));
     if (verbose) {
       system::printflush_unsafe(system::make_items(
-          fmt::format("Removing old file {} to save space, limited by {} bytes", c.path, max_size_bytes)));
+          fmt::format(fmt::runtime(system_messages::kRemovingOldFile), c.path, max_size_bytes)));
     }
     if (removed_size > diff_size) break;
   }
+  return true;
 }
 
-void clean_up_fullpath_by_date(const fs::path& path, double days) {
-  const DirectoryLock lock(path, /*exclusive=*/true);
+bool clean_up_fullpath_by_date(const fs::path& path, double days, double lock_wait_seconds) {
+  const DirectoryLock lock(path, /*exclusive=*/true, std::chrono::duration<double>(lock_wait_seconds));
+  if (lock.busy()) return skipped(path, lock_wait_seconds);
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
   const double now_s = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
@@ -225,6 +249,7 @@ void clean_up_fullpath_by_date(const fs::path& path, double days) {
       if (::unlink(entry.c_str()) != 0 && errno != ENOENT) raise_os_error(errno, entry);
     }
   });
+  return true;
 }
 
 }  // namespace vennelcore::system

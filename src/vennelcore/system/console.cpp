@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -61,6 +63,12 @@ std::string format_log_time(double seconds) {
 }
 
 void write_all(int fd, std::string_view data) {
+  if (fd == 1 || fd == 2) {
+    std::cout.flush();
+    std::clog.flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+  }
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {

@@ -19,6 +19,11 @@ std::string format_log_time(double seconds_since_epoch);
 
 // Writes all of `data` to `fd`, continuing after partial writes and EINTR.
 // Throws OSError on failure.
+//
+// This is the one path to the console: when `fd` is standard output or
+// standard error, whatever the C and C++ standard streams still buffer is
+// flushed first, so that text a host program (or a library) printed
+// earlier comes out before this.
 void write_all(int fd, std::string_view data);
 
 using Items = std::vector<Value>;

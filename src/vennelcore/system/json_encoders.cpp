@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <iostream>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/system/console.h"
 
 namespace vennelcore::system {
 
@@ -14,33 +14,7 @@ namespace {
 
 constexpr std::string_view kNotEncodable = "COULDNOTENCODE:";
 
-// The value with every NaN replaced by None (containers copied only where
-// something changes is not worth the bookkeeping: documents are small).
-Value without_nan(const Value& v) {
-  switch (v.kind()) {
-    case ValueKind::Double:
-      return std::isnan(v.as_double()) ? Value() : v;
-    case ValueKind::List: {
-      Value out = Value::list();
-      for (const Value& e : v.as_list()) out.append(without_nan(e));
-      return out;
-    }
-    case ValueKind::Tuple: {
-      Value::List items;
-      for (const Value& e : v.as_tuple()) items.push_back(without_nan(e));
-      return Value::tuple(std::move(items));
-    }
-    case ValueKind::Dict: {
-      Value out = Value::dict();
-      for (const auto& [k, e] : v.as_dict()) out.set(k, without_nan(e));
-      return out;
-    }
-    default:
-      return v;
-  }
-}
-
-Value scalar_value(const framekit::Scalar& s, bool legacy_nan) {
+Value scalar_value(const framekit::Scalar& s, bool keep_nan) {
   switch (s.kind()) {
     case framekit::Scalar::Kind::na:
       return Value();
@@ -49,7 +23,7 @@ Value scalar_value(const framekit::Scalar& s, bool legacy_nan) {
     case framekit::Scalar::Kind::int_:
       return Value(s.as_int());
     case framekit::Scalar::Kind::real:
-      return std::isnan(s.as_double()) && !legacy_nan ? Value() : Value(s.as_double());
+      return std::isnan(s.as_double()) && !keep_nan ? Value() : Value(s.as_double());
     case framekit::Scalar::Kind::str:
       return Value(s.as_string());
     case framekit::Scalar::Kind::time:
@@ -58,14 +32,14 @@ Value scalar_value(const framekit::Scalar& s, bool legacy_nan) {
   throw TypeError("Object of type Timestamp is not JSON serializable");
 }
 
-Value column_map(const framekit::Column& c, bool legacy_nan) {
+Value column_map(const framekit::Column& c, bool keep_nan) {
   Value m = Value::dict();
   for (std::size_t i = 0; i < c.nrows(); ++i)
-    m.set(Value(static_cast<std::int64_t>(i)), scalar_value(c.get(i), legacy_nan));
+    m.set(Value(static_cast<std::int64_t>(i)), scalar_value(c.get(i), keep_nan));
   return m;
 }
 
-Value element(const framekit::NdArray& a, std::size_t i, bool legacy_nan) {
+Value element(const framekit::NdArray& a, std::size_t i, bool keep_nan) {
   switch (a.dtype()) {
     case framekit::DType::bool_:
       return Value(a.get(i) != 0.0);
@@ -78,7 +52,7 @@ Value element(const framekit::NdArray& a, std::size_t i, bool legacy_nan) {
     case framekit::DType::float32:
     case framekit::DType::float64: {
       const double d = a.get(i);
-      return std::isnan(d) && !legacy_nan ? Value() : Value(d);
+      return std::isnan(d) && !keep_nan ? Value() : Value(d);
     }
     case framekit::DType::str: {
       const auto s = a.str_at(i);
@@ -124,17 +98,16 @@ Value drop_secrets(const Value& v, const std::vector<std::string>& secret_keys) 
 }
 
 // Steps shared by both writers; nullopt when none applies.
-std::optional<Value> numeric_and_frame_steps(const Value& v, const RobustJsonOptions& options) {
+std::optional<Value> numeric_and_frame_steps(const Value& v) {
   if (v.is_null()) return Value("None");
   if (!v.is_object()) return std::nullopt;
   const auto& obj = v.as_object();
-  if (const auto* a = dynamic_cast<const ArrayObject*>(obj.get()))
-    return array_to_lists(a->array, options.legacy_nan);
+  if (const auto* a = dynamic_cast<const ArrayObject*>(obj.get())) return array_to_lists(a->array);
   if (const auto* f = dynamic_cast<const FrameObject*>(obj.get())) {
-    if (auto text = frame_map_json(f->frame, options.legacy_nan)) return Value(std::move(*text));
+    if (auto text = frame_map_json(f->frame)) return Value(std::move(*text));
   }
   if (const auto* s = dynamic_cast<const SeriesObject*>(obj.get())) {
-    if (auto text = series_map_json(s->column, options.legacy_nan)) return Value(std::move(*text));
+    if (auto text = series_map_json(s->column)) return Value(std::move(*text));
   }
   return std::nullopt;
 }
@@ -150,15 +123,37 @@ std::optional<Value> explicit_form(const Value& v, const RobustJsonOptions& opti
 std::string dumps_with(const Value& v, const RobustJsonOptions& options,
                        std::function<Value(const Value&)> fallback) {
   JsonDumpOptions dump = options.dump;
-  const bool legacy = options.legacy_nan;
-  dump.default_fn = [fallback = std::move(fallback), legacy](const Value& x) {
-    Value r = fallback(x);
-    return legacy ? r : without_nan(r);
-  };
-  return py_json_dumps(legacy ? v : without_nan(v), dump);
+  dump.default_fn = [fallback = std::move(fallback)](const Value& x) { return nan_as_null(fallback(x)); };
+  return py_json_dumps(nan_as_null(v), dump);
 }
 
 }  // namespace
+
+// Containers are copied whole: copying only where something changes is not
+// worth the bookkeeping, documents are small.
+Value nan_as_null(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Double:
+      return std::isnan(v.as_double()) ? Value() : v;
+    case ValueKind::List: {
+      Value out = Value::list();
+      for (const Value& e : v.as_list()) out.append(nan_as_null(e));
+      return out;
+    }
+    case ValueKind::Tuple: {
+      Value::List items;
+      for (const Value& e : v.as_tuple()) items.push_back(nan_as_null(e));
+      return Value::tuple(std::move(items));
+    }
+    case ValueKind::Dict: {
+      Value out = Value::dict();
+      for (const auto& [k, e] : v.as_dict()) out.set(k, nan_as_null(e));
+      return out;
+    }
+    default:
+      return v;
+  }
+}
 
 std::string ArrayObject::repr() const {
   return "array(" + core::py_repr(array_to_lists(array, true)) + ")";
@@ -168,26 +163,26 @@ std::string SeriesObject::repr() const {
   return core::py_repr(column_map(column, true));
 }
 
-Value array_to_lists(const framekit::NdArray& a, bool legacy_nan) {
+Value array_to_lists(const framekit::NdArray& a, bool keep_nan) {
   if (a.ndim() == 2) {
     Value rows = Value::list();
     for (std::size_t i = 0; i < a.rows(); ++i) {
       Value row = Value::list();
-      for (std::size_t j = 0; j < a.cols(); ++j) row.append(element(a, a.flat_index(i, j), legacy_nan));
+      for (std::size_t j = 0; j < a.cols(); ++j) row.append(element(a, a.flat_index(i, j), keep_nan));
       rows.append(std::move(row));
     }
     return rows;
   }
   Value out = Value::list();
-  for (std::size_t i = 0; i < a.size(); ++i) out.append(element(a, i, legacy_nan));
+  for (std::size_t i = 0; i < a.size(); ++i) out.append(element(a, i, keep_nan));
   return out;
 }
 
-std::optional<std::string> frame_map_json(const framekit::Frame& f, bool legacy_nan) {
+std::optional<std::string> frame_map_json(const framekit::Frame& f) {
   try {
     Value m = Value::dict();
     for (std::size_t j = 0; j < f.ncols(); ++j) {
-      m.set(Value(f.names()[j]), column_map(f.column(static_cast<std::int64_t>(j)), legacy_nan));
+      m.set(Value(f.names()[j]), column_map(f.column(static_cast<std::int64_t>(j)), false));
     }
     return py_json_dumps(m, plain_options());
   } catch (const Exception&) {
@@ -195,24 +190,24 @@ std::optional<std::string> frame_map_json(const framekit::Frame& f, bool legacy_
   }
 }
 
-std::optional<std::string> series_map_json(const framekit::Column& c, bool legacy_nan) {
+std::optional<std::string> series_map_json(const framekit::Column& c) {
   try {
-    return py_json_dumps(column_map(c, legacy_nan), plain_options());
+    return py_json_dumps(column_map(c, false), plain_options());
   } catch (const Exception&) {
     return std::nullopt;
   }
 }
 
-Value robust_default(const Value& v, const RobustJsonOptions& options) {
-  if (auto r = numeric_and_frame_steps(v, options)) return *r;
+Value robust_default(const Value& v, const RobustJsonOptions& /*options*/) {
+  if (auto r = numeric_and_frame_steps(v)) return *r;
   const std::string message = "RobustEncoder Issue: " + core::py_str(v);
-  std::cout << message << '\n' << std::flush;
-  std::cerr << message << std::flush;
+  write_all(1, message + "\n");
+  write_all(2, message);
   throw TypeError("Object of type " + v.type_name() + " is not JSON serializable");
 }
 
 Value super_robust_default(const Value& v, const RobustJsonOptions& options) {
-  if (auto r = numeric_and_frame_steps(v, options)) return *r;
+  if (auto r = numeric_and_frame_steps(v)) return *r;
   if (auto r = explicit_form(v, options)) return *r;
   return Value(core::py_json_quote(std::string(kNotEncodable) + core::py_str(v), options.dump.ensure_ascii));
 }

@@ -18,12 +18,11 @@
 // output (with a line end) and standard error (without) and fails with
 // TypeError "Object of type X is not JSON serializable".
 //
-// A missing value (NaN, of any float width) is written as null, so that it
-// never turns into a huge number nor into a token strict JSON readers refuse.
-// `legacy_nan` restores the old form for peers that still expect it: the
-// bare NaN token (for float32 values too; a missing value never becomes a
-// number).
-// Infinities stay the Infinity / -Infinity tokens.
+// The NaN rule of every JSON text the engine writes (these writers and the
+// records' JSON wire form alike): a missing value (NaN, of any float width)
+// is written as null, so that it never turns into a huge number nor into a
+// token strict JSON readers refuse. Infinities stay the Infinity /
+// -Infinity tokens. (msgpack carries NaN as the float it is.)
 
 #include <memory>
 #include <string>
@@ -34,15 +33,9 @@
 #include "framekit/ndarray.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/value.h"
+#include "vennelcore/system/json_encodable.h"
 
 namespace vennelcore::system {
-
-// An object's explicit JSON form, written in its place.
-class JsonEncodable {
- public:
-  virtual ~JsonEncodable() = default;
-  virtual Value json_value() const = 0;
-};
 
 class ArrayObject : public ValueObject {
  public:
@@ -82,7 +75,6 @@ struct RobustJsonOptions {
   // Layout of the document (indent, separators, ensure_ascii, ...); its
   // default_fn is not used.
   JsonDumpOptions dump;
-  bool legacy_nan = false;
   // Keys dropped from the JSON forms of objects (callers pass the
   // configuration's masked keys, `do_not_log_list` among them).
   std::vector<std::string> secret_keys;
@@ -96,12 +88,17 @@ std::string super_robust_json_dumps(const Value& v, const RobustJsonOptions& opt
 Value robust_default(const Value& v, const RobustJsonOptions& options = {});
 Value super_robust_default(const Value& v, const RobustJsonOptions& options = {});
 
-// Nested lists of an array's elements (NaN as None unless legacy).
-Value array_to_lists(const framekit::NdArray& a, bool legacy_nan = false);
+// The value with every NaN, at any depth of lists, tuples and maps, replaced
+// by None: the JSON rule above, for writers of JSON text.
+Value nan_as_null(const Value& v);
+
+// Nested lists of an array's elements (NaN as None; `keep_nan` keeps it, for
+// text forms).
+Value array_to_lists(const framekit::NdArray& a, bool keep_nan = false);
 // The JSON text of a frame's map form, or nullopt when a value has no plain
 // JSON form (time columns).
-std::optional<std::string> frame_map_json(const framekit::Frame& f, bool legacy_nan = false);
-std::optional<std::string> series_map_json(const framekit::Column& c, bool legacy_nan = false);
+std::optional<std::string> frame_map_json(const framekit::Frame& f);
+std::optional<std::string> series_map_json(const framekit::Column& c);
 
 // Element-type tests of the numeric scalars the configuration and the gene
 // mutation normalise.

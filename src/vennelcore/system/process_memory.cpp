@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <iostream>
 #include <sstream>
 #include <vector>
 
@@ -13,6 +12,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/system/console.h"
 #include "vennelcore/system/procfs.h"
 
 namespace vennelcore::system {
@@ -145,16 +145,14 @@ std::string rusage_text() {
 void printusage(const Value& label) {
   if (std::getenv("TRACKMEMORY") == nullptr) return;
   const std::string line = usage_line(label, memory(), resident());
-  std::cerr << std::flush;
-  std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
-  std::cerr.flush();
-  std::cout << rusage_text() << '\n';
+  write_all(2, line);
+  write_all(1, rusage_text() + "\n");
 }
 
 void getmem(const Value& where) {
   const std::string text =
       fmt::format("{} {} {} {}", core::py_str(where), ::getpid(), read_comm(), memory_full_info_text());
-  std::cout << "(None, " << core::py_repr_string(text) << ")\n" << std::flush;
+  write_all(1, "(None, " + core::py_repr_string(text) + ")\n");
 }
 
 }  // namespace vennelcore::system

@@ -2,10 +2,12 @@
 
 #include "vennelcore/system/proctitle.h"
 #include "vennelcore/system/stack_dump.h"
+#include "vennelcore/system/title_room.h"
 
 namespace vennelcore::system {
 
 void setup_process(int argc, char** argv) {
+  reserve_title_room(argc, argv);
   arm_stack_dump();
   init_proctitle(argc, argv);
 }

@@ -1,7 +1,9 @@
 #pragma once
-// What every engine process does first, from its main: claim the argv area
-// for process titles and arm the SIGUSR1 stack dump. Call it before any
-// other thread starts (it replaces environ).
+// What every engine process does first, from its main: make room for long
+// process titles (re-executing once when the command line and environment
+// are too short, see title_room.h), claim the argv area for them and arm
+// the SIGUSR1 stack dump. Call it before any other thread starts (it may
+// re-execute the program and it replaces environ).
 
 namespace vennelcore::system {
 

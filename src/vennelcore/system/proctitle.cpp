@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "vennelcore/system/procfs.h"
@@ -33,6 +34,9 @@ struct TitleArea {
   std::vector<char*> new_environ;
 };
 
+std::mutex g_observer_mutex;
+std::function<void(const std::string&)> g_observer;
+
 TitleArea& area() {
   static TitleArea a;
   return a;
@@ -47,14 +51,49 @@ char* keep_copy(TitleArea& a, const char* s) {
   return raw;
 }
 
-// Moves the environment strings lying in [begin, end) to the heap and
-// repoints environ; returns the end of the contiguous block they formed.
-char* relocate_environment(TitleArea& a, char* end) {
-  std::size_t count = 0;
-  while (environ && environ[count]) ++count;
-  for (std::size_t i = 0; i < count; ++i) {
+// The end of the block that the environment strings following `end` form
+// with it (at start-up they lie right behind the argument strings).
+char* environment_end(char* end) {
+  for (std::size_t i = 0; environ && environ[i]; ++i) {
     if (environ[i] == end + 1 || environ[i] == end) end = environ[i] + std::strlen(environ[i]);
   }
+  return end;
+}
+
+// The end of the contiguous argument strings of `argv`.
+char* arguments_end(int argc, char** argv) {
+  char* end = argv[0] + std::strlen(argv[0]);
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] != end + 1) break;
+    end = argv[i] + std::strlen(argv[i]);
+  }
+  return end;
+}
+
+// The argument area as the kernel records it: [arg_start, arg_end) from
+// /proc/self/stat (fields 48 and 49 of the whole line).
+std::optional<std::pair<char*, char*>> arguments_from_proc() {
+  const std::optional<std::string> stat = system::procfs::read_text_file("/proc/self/stat");
+  if (!stat) return std::nullopt;
+  const std::size_t close = stat->rfind(')');
+  if (close == std::string::npos || close + 2 > stat->size()) return std::nullopt;
+  std::istringstream rest(stat->substr(close + 2));
+  std::vector<std::string> fields;
+  for (std::string f; rest >> f;) fields.push_back(f);
+  constexpr std::size_t kArgStart = 48 - 3, kArgEnd = 49 - 3;
+  if (fields.size() <= kArgEnd) return std::nullopt;
+  char* begin = reinterpret_cast<char*>(std::stoull(fields[kArgStart]));
+  char* end = reinterpret_cast<char*>(std::stoull(fields[kArgEnd]));
+  if (begin == nullptr || end <= begin) return std::nullopt;
+  return std::pair{begin, end};
+}
+
+// Moves the environment strings to the heap and repoints environ; returns
+// the end of the block the strings behind `end` formed with it.
+char* relocate_environment(TitleArea& a, char* end) {
+  end = environment_end(end);
+  std::size_t count = 0;
+  while (environ && environ[count]) ++count;
   a.new_environ.clear();
   for (std::size_t i = 0; i < count; ++i) a.new_environ.push_back(keep_copy(a, environ[i]));
   a.new_environ.push_back(nullptr);
@@ -82,14 +121,8 @@ void init_proctitle(int argc, char** argv) {
   TitleArea& a = area();
   std::lock_guard lock(a.mutex);
   if (a.claimed || argc <= 0 || argv == nullptr || argv[0] == nullptr) return;
-  // The argument strings lie back to back; the area ends where they stop
-  // being contiguous.
   char* begin = argv[0];
-  char* end = argv[0] + std::strlen(argv[0]);
-  for (int i = 1; i < argc; ++i) {
-    if (argv[i] != end + 1) break;
-    end = argv[i] + std::strlen(argv[i]);
-  }
+  char* end = arguments_end(argc, argv);
   for (int i = 0; i < argc; ++i) argv[i] = keep_copy(a, argv[i]);
   claim(a, begin, end);
 }
@@ -98,23 +131,22 @@ bool init_proctitle_from_proc() {
   TitleArea& a = area();
   std::lock_guard lock(a.mutex);
   if (a.claimed) return true;
-  const std::optional<std::string> stat = system::procfs::read_text_file("/proc/self/stat");
-  if (!stat) return false;
-  // Fields after the parenthesised name; arg_start and arg_end are fields
-  // 48 and 49 of the whole line.
-  const std::size_t close = stat->rfind(')');
-  if (close == std::string::npos) return false;
-  std::istringstream rest(stat->substr(close + 2));
-  std::vector<std::string> fields;
-  for (std::string f; rest >> f;) fields.push_back(f);
-  constexpr std::size_t kArgStart = 48 - 3, kArgEnd = 49 - 3;
-  if (fields.size() <= kArgEnd) return false;
-  char* begin = reinterpret_cast<char*>(std::stoull(fields[kArgStart]));
-  char* end = reinterpret_cast<char*>(std::stoull(fields[kArgEnd]));
-  if (begin == nullptr || end <= begin) return false;
+  const auto args = arguments_from_proc();
+  if (!args) return false;
   // arg_end points past the last NUL of the arguments.
-  claim(a, begin, end - 1);
+  claim(a, args->first, args->second - 1);
   return true;
+}
+
+std::size_t title_area_bytes(int argc, char** argv) {
+  if (argc <= 0 || argv == nullptr || argv[0] == nullptr) return 0;
+  return static_cast<std::size_t>(environment_end(arguments_end(argc, argv)) - argv[0]);
+}
+
+std::size_t title_area_bytes_from_proc() {
+  const auto args = arguments_from_proc();
+  if (!args) return 0;
+  return static_cast<std::size_t>(environment_end(args->second - 1) - args->first);
 }
 
 std::size_t proctitle_capacity() {
@@ -124,21 +156,34 @@ std::size_t proctitle_capacity() {
 }
 
 void set_proctitle(std::string_view title) {
-  TitleArea& a = area();
-  std::lock_guard lock(a.mutex);
-  write_area(a, title);
-  const std::string comm(title.substr(0, kCommBytes));
-  ::prctl(PR_SET_NAME, comm.c_str(), 0, 0, 0);
-  // PR_SET_NAME names the calling thread; /proc/PID/comm shows the main
-  // thread's name, which a call from another thread sets through /proc.
-  if (::gettid() != ::getpid()) {
-    const int fd = ::open("/proc/self/comm", O_WRONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      [[maybe_unused]] const ssize_t w = ::write(fd, comm.data(), comm.size());
-      ::close(fd);
+  {
+    TitleArea& a = area();
+    std::lock_guard lock(a.mutex);
+    write_area(a, title);
+    const std::string comm(title.substr(0, kCommBytes));
+    ::prctl(PR_SET_NAME, comm.c_str(), 0, 0, 0);
+    // PR_SET_NAME names the calling thread; /proc/PID/comm shows the main
+    // thread's name, which a call from another thread sets through /proc.
+    if (::gettid() != ::getpid()) {
+      const int fd = ::open("/proc/self/comm", O_WRONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        [[maybe_unused]] const ssize_t w = ::write(fd, comm.data(), comm.size());
+        ::close(fd);
+      }
     }
+    a.current = std::string(title);
   }
-  a.current = std::string(title);
+  std::function<void(const std::string&)> observer;
+  {
+    std::lock_guard lock(g_observer_mutex);
+    observer = g_observer;
+  }
+  if (observer) observer(std::string(title));
+}
+
+void set_proctitle_observer(std::function<void(const std::string&)> observer) {
+  std::lock_guard lock(g_observer_mutex);
+  g_observer = std::move(observer);
 }
 
 std::string get_proctitle() {

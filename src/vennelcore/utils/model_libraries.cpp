@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <iostream>
 #include <mutex>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/logging/console.h"
+#include "vennelcore/system/console.h"
 
 namespace vennelcore::utils {
 
@@ -35,12 +35,21 @@ std::function<void()>& session_installer() {
   return f;
 }
 
+// The probes' notes go to standard output; a console that cannot be
+// written does not stop a probe.
+void console_text(const std::string& text) {
+  try {
+    system::write_all(1, text);
+  } catch (const OSError&) {
+  }
+}
+
 LoaderFlags select_build(const char* import_setting, const char* library) {
   LoaderFlags flags;
   if (!config::config().get_bool(import_setting)) return flags;
   // No GPU solver library is ever installed beside the builds here, so
   // the selection stops at its look-up, as on a host without it.
-  std::cout << "Did not find " << library << " or qiro4gpu\n" << std::endl;
+  console_text(std::string("Did not find ") + library + " or qiro4gpu\n\n");
   return flags;
 }
 
@@ -58,8 +67,8 @@ ProbeAnswer run_probe(const std::function<ProbeAnswer()>& body, const char* what
     return runner ? runner(body) : body();
   } catch (const std::exception& e) {
     try {
-      std::cout << "Encountered error: " << py_str_of_error(e) << " when trying to detect if have " << what
-                << std::endl;
+      console_text("Encountered error: " + py_str_of_error(e) + " when trying to detect if have " + what +
+                   "\n");
     } catch (...) {
     }
   } catch (...) {
@@ -108,7 +117,7 @@ ProbeAnswer get_have_lightgbm_subprocess() {
     a.cpu = f.got_cpu;
     throw Exception("ModuleNotFoundError", "No module named 'lightgbm'");
   } catch (const std::exception& e) {
-    std::cout << "Could not import lightgbm for models (due to: " << py_str_of_error(e) << ")\n" << std::endl;
+    console_text("Could not import lightgbm for models (due to: " + py_str_of_error(e) + ")\n\n");
   }
   return a;
 }
@@ -126,11 +135,9 @@ ProbeAnswer get_have_tensorflow_subprocess(const std::string& name) {
     a.available = true;
     logging::print_debug("Imported tensorflow for " + name + ": CPU=" + bool_text(a.cpu) +
                          " GPU=" + bool_text(a.gpu) + "\n");
-    std::cout << std::flush;
   } catch (const std::exception& e) {
-    std::cout << "Could not import tensorflow for " << name << ": CPU=" << bool_text(a.cpu)
-              << " GPU=" << bool_text(a.gpu) << " Exception=" << py_str_of_error(e) << "\n"
-              << std::endl;
+    console_text("Could not import tensorflow for " + name + ": CPU=" + bool_text(a.cpu) +
+                 " GPU=" + bool_text(a.gpu) + " Exception=" + py_str_of_error(e) + "\n\n");
   }
   return a;
 }

@@ -13,6 +13,7 @@
 #include "vennelcore/config/log_seam.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/init.h"
+#include "vennelcore/init/init_test_util.h"
 
 namespace vennelcore {
 namespace {
@@ -26,28 +27,7 @@ class FakeGpus final : public gpu::GpuBackend {
   }
 };
 
-class InitTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("vz_init_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
-    config::set_config_console_sink([](int, std::string_view) {});
-  }
-  void TearDown() override {
-    config::reset_config_console_sink();
-    gpu::set_gpu_backend(nullptr);
-    std::filesystem::remove_all(dir_);
-  }
-  InitOptions options(std::map<std::string, std::string> env = {}) {
-    InitOptions o;
-    env.emplace("TORVANE_DATA_DIRECTORY", dir_.string() + "/");
-    o.environment = env;
-    o.working_dir = dir_;
-    o.use_redis = false;
-    return o;
-  }
-  std::filesystem::path dir_;
-};
+using testing::InitTest;
 
 TEST_F(InitTest, SnapshotTakesTheValuesOfThatMoment) {
   InitOptions o = options({{"TORVANE_LOG_LEVEL", "2"}, {"TORVANE_TRANSFORMER_PRECISION", "float64"}});

@@ -11,6 +11,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/logging/logging_test_util.h"
 #include "vennelcore/logging/wrappers.h"
+#include "vennelcore/system/proctitle.h"
 
 extern char** environ;
 
@@ -86,6 +87,7 @@ TEST_F(FunnelTest, PipeFunnelDecodesLossyAndNests) {
 }
 
 TEST_F(FunnelTest, FileFunnelKeepsFreshCaptureFiles) {
+  ASSERT_TRUE(system::init_proctitle_from_proc());
   FunnelStart r;
   {
     FunnelGuard g(dir_ / "task", "my_task", 1);
@@ -102,7 +104,7 @@ TEST_F(FunnelTest, FileFunnelKeepsFreshCaptureFiles) {
   EXPECT_EQ(fs::status(*r.file_stderr).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(fs::status(dir_ / "task").permissions() & fs::perms::all, fs::perms::owner_all);
-  EXPECT_NE(getproctitle().find("-endfunnel-end"), std::string::npos);
+  EXPECT_NE(system::read_proctitle(::getpid()).value_or("").find("-endfunnel-end"), std::string::npos);
 
   // A stale file of the same name is cut, not overwritten in place.
   std::ofstream(*r.file_stdout) << std::string(1000, 'z');
@@ -174,14 +176,18 @@ TEST_F(FunnelTest, WrapForkSetsAndRestoresTitle) {
   auto s = testing::settings_in(dir_);
   s.server_fork_proctitle = "fork-title";
   ScopedLoggingSettings scope(s);
-  setproctitle("before");
-  EXPECT_EQ(wrap_fork_func([] { return getproctitle(); }), "fork-title");
-  EXPECT_EQ(getproctitle(), "before");
+  // The titles are the process's own, as `ps` shows them, not only the
+  // 15-byte kernel name.
+  ASSERT_TRUE(system::init_proctitle_from_proc());
+  const auto shown = [] { return system::read_proctitle(::getpid()).value_or("?"); };
+  system::set_proctitle("before");
+  EXPECT_EQ(wrap_fork_func(shown), "fork-title");
+  EXPECT_EQ(shown(), "before");
   auto out = testing::capture_output(dir_, [] {
     EXPECT_THROW(wrap_fork_func([]() -> int { throw RuntimeError("printed"); }), RuntimeError);
   });
   EXPECT_EQ(out.first, "printed\n");
-  EXPECT_EQ(getproctitle(), "before");
+  EXPECT_EQ(shown(), "before");
 }
 
 }  // namespace

@@ -135,6 +135,25 @@ TEST_F(Curves, ConfusionMatrixAtThreshold) {
   // A fold with one class: predictions still decide by the threshold.
   auto one = get_confusion_matrix(vec({1, 1, 1}), vec({0.2, 0.6, 0.9}), nullptr, &l2).first;
   EXPECT_EQ(one.matrix, (std::vector<std::vector<double>>{{0, 0}, {1, 2}}));
+  // Without labels a two-class problem keeps the 2 x 2 layout of the codes
+  // 0 and 1 whatever classes the fold holds.
+  struct TwoClass {
+    NdArray actual;
+    std::vector<std::vector<double>> matrix;
+  } two_class[] = {
+      {.actual = vec({1, 1, 1}), .matrix = {{0, 0}, {1, 2}}},
+      {.actual = vec({0, 0, 0}), .matrix = {{1, 2}, {0, 0}}},
+      {.actual = vec({0, 1, 1}), .matrix = {{1, 0}, {0, 2}}},
+      {.actual = vec({3, 7, 7}), .matrix = {{1, 0}, {0, 2}}},
+      {.actual = vec({3, 3, 3}), .matrix = {{1, 2}, {0, 0}}},  // a lone other value: code 0
+  };
+  for (const TwoClass& c : two_class) {
+    auto [m, st] = get_confusion_matrix(c.actual, vec({0.2, 0.6, 0.9}), nullptr, nullptr, nullptr, 0.5, true);
+    EXPECT_EQ(m.labels, (std::vector<std::string>{"F", "T"}));
+    EXPECT_EQ(m.matrix, c.matrix);
+    ASSERT_TRUE(st.has_value());
+    EXPECT_EQ(st->columns.size(), 2u);
+  }
   // Three classes by arg-max, a class never seen keeps zeros.
   const NdArray l4 = vec({0, 1, 2, 3});
   const std::vector<std::string> names{"a", "b", "c", "d"};
@@ -195,6 +214,10 @@ TEST_F(Curves, RocRecord) {
   EXPECT_EQ(r.threshold_cms[1].matrix[0][0], 2.5);
   ASSERT_TRUE(r.argmax_cm.has_value());
   EXPECT_EQ(r.argmax_cm->labels, arg.labels);
+  // A column short of the row count is refused, never read past its end.
+  CurveTable ragged = three;
+  ragged.col("tp").pop_back();
+  EXPECT_THROW(make_roc(ragged, 0.9, 0.8, arg), ValueError);
 }
 
 TEST_F(Curves, ActualVersusPredictedSample) {
@@ -253,6 +276,13 @@ TEST_F(Curves, GainsAndLift) {
                   .empty());
   const std::vector<double> b1{0.5};
   EXPECT_THROW(get_cumulative_gains_and_lift(vec(a), vec(p), nullptr, nullptr, &b1), AssertionError);
+  // Four rows of three classes against six rows of two: as many cells, but
+  // not the same rows.
+  const std::vector<double> halves{0, 0.5, 1};
+  const NdArray w6 = vec({1, 1, 1, 1, 1, 1});
+  EXPECT_THROW(get_cumulative_gains_and_lift(vec({0, 1, 2, 0}), mat(std::vector<double>(12, 0.5), 2), &w6,
+                                             nullptr, &halves),
+               AssertionError);
   const GainLiftData d = make_gains_and_lift(CurveTable{});
   EXPECT_EQ(d.quantiles, (std::vector<double>{0, 1}));
   EXPECT_EQ(d.lifts, (std::vector<double>{1, 1}));
@@ -316,6 +346,10 @@ TEST_F(Curves, AveragingAcrossFolds) {
   // The mode is checked before anything else, even for one table.
   EXPECT_THROW(average_curves({a}, nullptr, "bogus"), NotImplementedError);
   EXPECT_EQ(average_curves({a, CurveTable{}}).data, a.data);
+  CurveTable ragged = b;
+  ragged.col("y").pop_back();
+  for (const char* mode : {"average", "sample"})
+    EXPECT_THROW(average_curves({a, ragged}, nullptr, mode), ValueError);
   // ROC tables of different thresholds are not averaged.
   const CurveTable r1 = table({"p", "tp"}, {{0.1, 0.5}, {3, 1}}),
                    r2 = table({"p", "tp"}, {{0.1, 0.6}, {4, 2}});

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/metrics/average.h"
 #include "vennelcore/metrics/metrics_test_util.h"
 #include "vennelcore/metrics/records.h"
 #include "vennelcore/metrics/working.h"
@@ -63,6 +64,31 @@ TEST(CurveRecords, EmptyAndDefaultForms) {
   const auto avp = to_record(ActVsPredData{{1.0, kNaN}, {2.0, 3.5}});
   EXPECT_EQ(repr(avp->get("actual")), "[1.0, nan]");
   EXPECT_EQ(repr(avp->get("predicted")), "[2.0, 3.5]");
+}
+
+// Actual and predicted values keep their kind on the way to the record:
+// integers from an integer target, through a drawn sample of folds too.
+TEST(CurveRecords, ActualVersusPredictedKeepsIntegers) {
+  ScopedDtypeGlobal f64(framekit::DType::float64);
+  use_metric_settings(0.0, 10);
+  const NdArray ints = NdArray::from_vector(std::vector<std::int64_t>{1, 3, 2});
+  const CurveTable t = get_act_vs_pred_curve(ints, vec({1.5, 2.5, 3.5}), 7);
+  const auto kinds = [](const records::RecordPtr& r, const char* field) {
+    std::string out;
+    for (const Value& v : r->get(field).as_list()) out += v.is_int() ? 'i' : v.is_double() ? 'f' : '?';
+    return out;
+  };
+  const auto rec = to_record(make_act_vs_pred(t));
+  EXPECT_EQ(kinds(rec, "actual"), "iii") << repr(rec->get("actual"));
+  EXPECT_EQ(kinds(rec, "predicted"), "fff");
+  EXPECT_EQ(kinds(to_record(make_act_vs_pred(average_curves({t, t}, nullptr, "sample"))), "actual"), "iii");
+  // The mean of integers is a float.
+  EXPECT_FALSE(average_curves({t, t}).is_integral("actual"));
+  // A whole number outside the int64 range stays a float.
+  const auto big = to_record(
+      ActVsPredData{.actual = {1e19}, .predicted = {0}, .actual_integral = true, .predicted_integral = true});
+  EXPECT_EQ(repr(big->get("actual")), "[1e+19]");
+  EXPECT_EQ(repr(big->get("predicted")), "[0]");
 }
 
 TEST(CurveRecords, PerThresholdMatrixRowsPredictedTFirst) {

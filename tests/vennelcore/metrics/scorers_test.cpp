@@ -128,13 +128,25 @@ TEST_F(Scorers, MedianErrorRate) {
                {{}, {}, 0},
                {{4}, {2}, 4},
                {{1, 2}, {0, 0}, 0},
-               {{1, 2}, {-1, -1}, 0}};
+               {{1, 2}, {-1, -1}, 0},
+               // A negative weight takes part in the running sum.
+               {{1, 2, 3, 4, 5}, {1, -1, 1, 1, 1}, 4},
+               // Finite weights whose sum overflows.
+               {{1, 2, 3}, {1e308, 1e308, 1e308}, 2},
+               {{3, 1, 2, 4}, std::vector<double>(4, std::ldexp(1.0, 1023)), 2.5}};
   for (const Case& c : cases) {
     const NdArray w2 = vec(c.w);
     EXPECT_DOUBLE_EQ(weighted_median(vec(c.v), &w2), c.want);
   }
   EXPECT_DOUBLE_EQ(weighted_median(vec({4, 1, 3, 2})), 2.5);
   EXPECT_TRUE(std::isnan(weighted_median(vec({1, kNaN}))));
+  // A weight that is not a number leaves no value at half the total.
+  for (const std::vector<double>& bad : {std::vector<double>{1, kInf}, {1, kNaN}, {-kInf, 1}, {kInf}}) {
+    const NdArray wb = vec(bad);
+    const NdArray v = vec(std::vector<double>(bad.size(), 5.0));
+    EXPECT_THROW(weighted_median(v, &wb), ValueError);
+    EXPECT_THROW(def_mer(vec(std::vector<double>(bad.size(), 100.0)), v, &wb), ValueError);
+  }
 }
 
 TEST_F(Scorers, PerGroupScores) {
@@ -148,6 +160,33 @@ TEST_F(Scorers, PerGroupScores) {
   EXPECT_THROW(weighted_batch_score(&def_mae, a, p, ids, {1, 1, 1, 1}), AssertionError);
   EXPECT_THROW(batch_scores(&def_mae, a, p, vec({1, 2})), AssertionError);
   EXPECT_DOUBLE_EQ(weighted_batch_score(&def_mae, vec({0, 0}), vec({10, 20}), vec({1, 2}), {1, 3}), 17.5);
+  // Text ids group and sort as numbers do; a missing id is a group of its
+  // own, after all others.
+  EXPECT_EQ(batch_scores(&def_mae, a, p, texts({"c", "a", "c", "b"})), s);
+  const NdArray gaps = NdArray::from_strings({"b", std::nullopt, "b", std::nullopt});
+  EXPECT_EQ(batch_scores(&def_mae, a, p, gaps), (std::vector<double>{2.0, 0.0, 0.0}));
+  // Large integer ids stay apart.
+  const std::int64_t big = std::int64_t{1} << 53;
+  const NdArray big_ids = NdArray::from_vector(std::vector<std::int64_t>{big + 1, big, big + 1, big});
+  EXPECT_EQ(batch_scores(&def_mae, a, p, big_ids), (std::vector<double>{0.0, 2.0}));
+  // Every input gives one row per id.
+  const NdArray w3 = vec({1, 1, 1});
+  EXPECT_THROW(batch_scores(&def_mae, a, vec({11, 20, 33}), ids), ValueError);
+  EXPECT_THROW(batch_scores(&def_mae, a, p, ids, &w3), ValueError);
+}
+
+// Many distinct classes take another path to the class list; a NaN after
+// them is refused there as well, before any sort.
+TEST_F(Scorers, ClassEncodingRefusesNaNAmongManyClasses) {
+  std::vector<double> a(5000), p(5000, 0.5);
+  for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<double>(i);
+  a.back() = kNaN;
+  try {
+    def_f1(vec(a), vec(p));
+    ADD_FAILURE();
+  } catch (const ValueError& e) {
+    EXPECT_EQ(e.message(), "Input contains NaN.");
+  }
 }
 
 TEST_F(Scorers, ThresholdOptimisedTwoClass) {
@@ -185,8 +224,10 @@ TEST_F(Scorers, ThresholdOptimisedMulticlass) {
   }
   const NdArray w4 = vec({1, 1, 1, 1});
   EXPECT_THROW(def_f1(a, wrong, &w4), AssertionError);
-  EXPECT_EQ(tvncx_metric(CmMetric::f1, a, right, nullptr, nullptr, true),
-            tvncx_metric(CmMetric::f1, a, right, nullptr, nullptr, true));
+  // The raw per-class search finds the cut above the tie (tp 2, fp 0, fn 1);
+  // the arg-max decision takes the tie's first column (tp 2, fp 1, fn 1).
+  EXPECT_DOUBLE_EQ(tvncx_metric(CmMetric::f1, a, right, nullptr, nullptr, true), 0.8);
+  EXPECT_DOUBLE_EQ(tvncx_metric(CmMetric::f1, a, right), 2.0 / 3.0);
 }
 
 // Rows and columns whose products agree are still a mismatch: the hard
@@ -231,8 +272,9 @@ TEST_F(Scorers, AreaUnderCurveFallbacks) {
   EXPECT_EQ(def_auc(vec({1}), vec({0.3})), 0.5);
   const NdArray w = vec({0, 1, 0});
   EXPECT_EQ(def_auc(vec({0, 1, 0}), vec({0.1, 0.2, 0.3}), &w), 0.5);
-  const NdArray wneg = vec({0, -1, 1});
-  EXPECT_NE(def_auc(vec({0, 1, 0}), vec({0.1, 0.2, 0.3}), &wneg), 0.5 + 1);  // counted as present
+  // A negative weight counts as present: two weighted rows, an area is formed.
+  const NdArray wneg = vec({5e-8, 1, -0.5});
+  EXPECT_DOUBLE_EQ(def_auc(vec({0, 1, 1}), vec({0.1, 0.3, 0.2}), &wneg), 1.0);
   EXPECT_EQ(def_auc(vec({0, 1, 0}), vec({0.4, 0.4, 0.4})), 0.5);
   EXPECT_EQ(def_aucpr(vec({0, 1, 0}), vec({0.4, 0.4, 0.4})), 0.0);
   // Text labels: the later one is positive.
@@ -242,12 +284,35 @@ TEST_F(Scorers, AreaUnderCurveFallbacks) {
   // Three classes, one absent: AUC keeps it, MACROAUC drops it.
   const NdArray labels3 = vec({0, 1, 2});
   const NdArray p3 = mat({0.7, 0.2, 0.1, 0.2, 0.7, 0.1, 0.6, 0.3, 0.1, 0.3, 0.6, 0.1}, 3);
-  EXPECT_GT(def_auc(vec({0, 1, 0, 1}), p3, nullptr, &labels3), 0.5);
+  EXPECT_DOUBLE_EQ(def_auc(vec({0, 1, 0, 1}), p3, nullptr, &labels3), 1.0);
   EXPECT_DOUBLE_EQ(def_macroauc(vec({0, 1, 0, 1}), p3, nullptr, &labels3), 1.0);
   const NdArray only_one = vec({1, 0, 1, 0});
   EXPECT_EQ(def_macroauc(vec({0, 1, 0, 1}), p3, &only_one, &labels3), 0.5);
   EXPECT_EQ(def_macroauc(vec({0, 1, 0, 1}), mat({0.7, 0.3, 0.2, 0.8, 0.6, 0.4, 0.3, 0.7}, 2)), 0.5);
   EXPECT_THROW(def_auc(vec({}), vec({})), ValueError);
+}
+
+// Actual values, prediction rows and weights are compared before any loop
+// reads them by row, on the micro and the macro path alike.
+TEST_F(Scorers, AreaUnderCurveLengths) {
+  std::vector<double> many(100);
+  for (size_t i = 0; i < many.size(); ++i) many[i] = static_cast<double>(i % 3);
+  const NdArray p4 = mat({0.7, 0.2, 0.1, 0.2, 0.7, 0.1, 0.1, 0.2, 0.7, 0.6, 0.3, 0.1}, 3);
+  const NdArray w4 = vec({1, 1, 1, 1}), w3 = vec({1, 1, 1});
+  struct Case {
+    NdArray actual;
+    const NdArray* weights;
+  } cases[] = {
+      {.actual = vec(many), .weights = &w4},                    // more actual rows than predictions
+      {.actual = vec({0, 1, 0, 1, 0, 1}), .weights = nullptr},  // two classes: the macro default came first
+      {.actual = vec({0, 1, 2}), .weights = &w4},
+      {.actual = vec({0, 1, 2, 0}), .weights = &w3},
+      {.actual = mat({1, 0, 0, 0, 1, 0, 0, 0, 1}, 3), .weights = &w4},
+  };
+  for (const Case& c : cases) {
+    EXPECT_THROW(def_macroauc(c.actual, p4, c.weights), ValueError) << c.actual.shape_str();
+    EXPECT_THROW(def_auc(c.actual, p4, c.weights), ValueError) << c.actual.shape_str();
+  }
 }
 
 TEST_F(Scorers, GiniCoefficient) {
@@ -312,6 +377,9 @@ TEST_F(Scorers, PrecisionAtK) {
   EXPECT_DOUBLE_EQ(def_precision_at_5(vec(a), vec(p)), 1.0);
   EXPECT_DOUBLE_EQ(precision_at_k(10, vec(a), vec(p), false), 1.0);
   EXPECT_TRUE(std::isnan(def_precision_at_5(vec({0, 1, 0}), vec({0.1, 0.2, 0.3}))));  // k = 0
+  std::vector<double> pn = p;
+  pn[10] = kNaN;
+  EXPECT_TRUE(std::isnan(def_precision_at_5(vec(a), vec(pn))));
   EXPECT_THROW(precision_at_k(5, vec({0, 1, 0, 1}), mat({0.1, 0.9, 0.2, 0.8, 0.3, 0.7, 0.4, 0.6}, 2)),
                AssertionError);
 }
@@ -330,6 +398,11 @@ TEST_F(Scorers, PrecisionAtKLengths) {
   EXPECT_THROW(precision_at_k(kInf, vec(a), vec(p)), OverflowError);
   EXPECT_THROW(precision_at_k(kInf, vec(a), vec(p), false), OverflowError);
   EXPECT_DOUBLE_EQ(precision_at_k(1e300, vec(a), vec(p)), 1.0);
+  // Four rows of three classes against six rows of two: as many cells, but
+  // not the same rows.
+  const NdArray w6 = vec({1, 1, 1, 1, 1, 1});
+  EXPECT_THROW(precision_at_k(50, vec({0, 1, 2, 0}), mat(std::vector<double>(12, 0.5), 2), true, &w6),
+               AssertionError);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/records/kind.h"
 #include "vennelcore/records/record.h"
+#include "vennelcore/records/secret.h"
 #include "vennelcore/records/wire.h"
 
 namespace vm = vennelcore::records;
@@ -328,7 +329,9 @@ TEST(RecordCatalogue, EveryKindConstructsDumpsLoadsAndRoundTrips) {
       const Value& entry = d.as_dict().item(i).second;
       switch (kind.fields[i].kind) {
         case vm::FieldKind::plain:
-          EXPECT_TRUE(vennelcore::core::py_equal(entry, r->value(i)));
+          // A credential is held wrapped, so that no text form of the dump shows it.
+          EXPECT_EQ(vm::as_secret(entry) != nullptr, kind.fields[i].secret);
+          EXPECT_TRUE(vennelcore::core::py_equal(vm::reveal(entry), r->value(i)));
           break;
         case vm::FieldKind::record:
           EXPECT_TRUE(entry.is_dict());

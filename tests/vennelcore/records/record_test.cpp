@@ -1,6 +1,7 @@
 // The record contract: construction, dump, shallow clone and load, with the
 // failures the host's records give.
 
+#include <cmath>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/records/record.h"
 #include "vennelcore/records/wire.h"
+#include "vennelcore/system/json_encoders.h"
 
 namespace vm = vennelcore::records;
 using vennelcore::Value;
@@ -213,9 +215,11 @@ TEST(RecordPlainFields, RecordsInsideAreDumpedAndReadersTakeEither) {
   const Value d = dep->dump();
   EXPECT_EQ(vennelcore::py_repr(d.get(Value("parameters"))),
             "{'region': 'eu-west-1', 'deployment_name': 'dep1'}");
-  // The server needs the credentials: the dump carries them.
-  EXPECT_EQ(d.get(Value("credentials")).get(Value("secret_key")), Value("shh"));
-  EXPECT_EQ(d.get(Value("endpoint")).get(Value("api_key")), Value("api-secret"));
+  // The server needs the credentials: the dump carries them (wrapped, see
+  // RecordSecrets) and its wire form gives them.
+  const Value wire_dump = vm::to_wire(d);
+  EXPECT_EQ(wire_dump.get(Value("credentials")).get(Value("secret_key")), Value("shh"));
+  EXPECT_EQ(wire_dump.get(Value("endpoint")).get(Value("api_key")), Value("api-secret"));
 
   vm::RecordPtr back = vm::Record::load("Deployment", d);
   EXPECT_TRUE(back->get("parameters").is_dict());
@@ -251,6 +255,43 @@ TEST(RecordSecrets, MaskedInEveryTextFormButDumped) {
   EXPECT_NE(vm::to_json_text(job->dump()).find("s3cr3t"), std::string::npos);
 }
 
+// A dump's own text forms reach logs as easily as the record's: they mask
+// the credentials too, while the wire and a load of the dump still get them.
+TEST(RecordSecrets, DumpsMaskInTextFormsButCarryToTheWire) {
+  vm::RecordPtr creds = vm::Record::make("AwsCredentials", {Value(true), Value("AKIA123"), Value("s3cr3t")});
+  vm::RecordPtr endpoint = vm::Record::make("ScorerEndpoint", {Value("https://s"), Value("api-secret")});
+  vm::RecordPtr dep = vm::Record::make(
+      "Deployment", {Value("k"), Value("m"), Value("AWS_LAMBDA"), Value("RUNNING"),
+                     Value::dict({{Value("access_key"), Value("AKIA123")}}), Value(creds), Value(endpoint)});
+  const Value d = dep->dump();
+  for (const std::string& text :
+       {vennelcore::py_repr(d), vennelcore::py_str(d), vennelcore::py_repr(Value::list({d})),
+        vennelcore::system::super_robust_json_dumps(d),
+        vennelcore::py_repr(vm::Record::make("EchoStatus", {Value(1), d})->dump())}) {
+    EXPECT_EQ(text.find("AKIA123"), std::string::npos) << text;
+    EXPECT_EQ(text.find("s3cr3t"), std::string::npos) << text;
+    EXPECT_EQ(text.find("api-secret"), std::string::npos) << text;
+    EXPECT_NE(text.find("**********"), std::string::npos) << text;
+  }
+  EXPECT_EQ(vennelcore::py_repr(endpoint->dump()), "{'base_url': 'https://s', 'api_key': '**********'}");
+
+  const std::string wire = vm::to_json_text(d);
+  for (const char* secret : {"AKIA123", "s3cr3t", "api-secret"}) {
+    EXPECT_NE(wire.find(secret), std::string::npos) << secret;
+  }
+  EXPECT_EQ(vm::record_from_msgpack("ScorerEndpoint", vm::to_msgpack(endpoint->dump()))->get("api_key"),
+            Value("api-secret"));
+
+  // Loading the dump gives back the values themselves, not their wrappers.
+  vm::RecordPtr back = vm::Record::load("Deployment", d);
+  EXPECT_EQ(back->get("parameters").get(Value("access_key")), Value("AKIA123"));
+  EXPECT_EQ(vm::read_record(back->get("endpoint"), "ScorerEndpoint")->get("api_key"), Value("api-secret"));
+  EXPECT_EQ(vm::read_record(back->get("credentials"), "AwsCredentials")->get("secret_key"), Value("s3cr3t"));
+  EXPECT_TRUE(vm::same_content(*dep, *back));
+  EXPECT_FALSE(
+      vm::same_content(*endpoint, *vm::Record::make("ScorerEndpoint", {Value("https://s"), Value("x")})));
+}
+
 TEST(RecordWire, JsonAndMsgpackKeepNumberKinds) {
   vm::RecordPtr stats = vm::Record::make("DiskStats", {Value(10), Value(2.0), Value(1073741824)});
   EXPECT_EQ(vm::to_json_text(Value(stats)), "{\"total\": 10, \"available\": 2.0, \"limit\": 1073741824}");
@@ -262,6 +303,23 @@ TEST(RecordWire, JsonAndMsgpackKeepNumberKinds) {
                                  Value(-9007199254740993LL), Value("\xC2\xB5s")});
   const Value round = vm::from_msgpack(vm::to_msgpack(odd));
   EXPECT_EQ(vennelcore::py_repr(round), "[b'\\x00\\xff', [-5], -9007199254740993, 'µs']");
+}
+
+// Both JSON writers (the records' wire form and the robust writers of the
+// engine's JSON files) write a record as its map and a missing value as
+// null; msgpack keeps it a float.
+TEST(RecordWire, JsonWritersAgreeOnRecordsAndMissingValues) {
+  vm::RecordPtr stats = vm::Record::make("DiskStats", {Value(10), Value(std::nan("")), Value(1)});
+  const std::string want = "{\"total\": 10, \"available\": null, \"limit\": 1}";
+  EXPECT_EQ(vm::to_json_text(Value(stats)), want);
+  EXPECT_EQ(vennelcore::system::super_robust_json_dumps(Value(stats)), want);
+  EXPECT_EQ(vennelcore::system::super_robust_json_dumps(Value::list({Value(stats)})), "[" + want + "]");
+  EXPECT_TRUE(std::isnan(
+      vm::record_from_msgpack("DiskStats", vm::to_msgpack(Value(stats)))->get("available").as_double()));
+
+  vm::RecordPtr creds = vm::Record::make("AwsCredentials", {Value(true), Value("AKIA123"), Value("s3cr3t")});
+  EXPECT_EQ(vennelcore::system::super_robust_json_dumps(Value(creds)),
+            "{\"take_from_config\": true, \"access_key\": \"**********\", \"secret_key\": \"**********\"}");
 }
 
 TEST(RecordWire, MsgpackRefusesBadInput) {

@@ -56,6 +56,34 @@ TEST_F(PathsTest, StoredPathsFromOutsideStayUnderTheBase) {
   EXPECT_EQ(get_absolute_path(std::string("/abs/x"), std::string("/data"), PathSource::own), "/abs/x");
 }
 
+TEST_F(PathsTest, SymbolicLinksCannotLeadOutOfTheBase) {
+  const std::string base = path("base");
+  fs::create_directories(dir_ / "base" / "real");
+  fs::create_directories(dir_ / "outside");
+  fs::create_directory_symlink("/etc", dir_ / "base" / "link");
+  fs::create_directory_symlink(dir_ / "outside", dir_ / "base" / "out");
+  fs::create_directory_symlink(dir_ / "base" / "real", dir_ / "base" / "inner");
+  fs::create_directory_symlink(dir_ / "base", dir_ / "alias");
+  struct Case {
+    std::string p;
+    bool inside;
+  };
+  for (const Case& c : {Case{"link/hostname", false}, Case{"link", false}, Case{"out/new/dir", false},
+                        Case{"inner/../link/passwd", false}, Case{"inner/../../outside", false},
+                        Case{"inner/f", true}, Case{"real/missing/deeper", true}, Case{"inner/..", true}}) {
+    SCOPED_TRACE(c.p);
+    if (c.inside) {
+      EXPECT_EQ(get_absolute_path(c.p, base), base + "/" + c.p);
+    } else {
+      EXPECT_THROW((void)get_absolute_path(c.p, base), ValueError);
+      EXPECT_THROW((void)make_tmp_dir(c.p, base), ValueError);
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "outside" / "new"));
+  // A base reached through a link holds what lies in its target.
+  EXPECT_EQ(get_absolute_path(std::string("inner/f"), path("alias")), path("alias") + "/inner/f");
+}
+
 TEST_F(PathsTest, TmpDirsAndExperimentKeys) {
   EXPECT_EQ(make_tmp_dir("x"), dir_.string() + "/x");
   EXPECT_TRUE(fs::is_directory(dir_ / "x"));

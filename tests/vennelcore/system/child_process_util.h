@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -52,15 +53,21 @@ struct Child {
 };
 
 // `helper` is the full name of a test that runs only when VZ_CHILD_DIR is
-// set; it signals readiness by creating VZ_CHILD_DIR/ready.
-inline Child spawn_helper(const std::string& helper, const std::filesystem::path& dir) {
+// set; it signals readiness by creating VZ_CHILD_DIR/ready. The child gets
+// this process's environment, or only `environment` when one is given.
+inline Child spawn_helper(const std::string& helper, const std::filesystem::path& dir,
+                          const std::optional<std::vector<std::string>>& environment = std::nullopt) {
   Child c;
   c.stderr_path = dir / "stderr.txt";
   c.ready_path = dir / "ready";
   const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::string filter = "--gtest_filter=" + helper;
   std::vector<std::string> env_strings;
-  for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
+  if (environment) {
+    env_strings = *environment;
+  } else {
+    for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
+  }
   env_strings.push_back("VZ_CHILD_DIR=" + dir.string());
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/system/child_process_util.h"
 
 namespace vennelcore::system {
 namespace {
@@ -136,11 +137,47 @@ TEST_F(Cleanup, ByDateKeepsRecentFilesAndDirectories) {
   EXPECT_TRUE(fs::exists(dir_ / "sub"));
 }
 
-TEST_F(Cleanup, DirectoryLockExcludesASecondCleanUp) {
-  const DirectoryLock writer(dir_, /*exclusive=*/false);
-  ASSERT_TRUE(writer.held());
-  const DirectoryLock reader(dir_, /*exclusive=*/false);
-  EXPECT_TRUE(reader.held());
+// Runs only as the child of the test below: holds the lock of VZ_CHILD_DIR/brain
+// (shared or exclusive as VZ_CHILD_DIR/mode says) until it is killed.
+TEST(CleanupChild, HoldDirectoryLock) {
+  const char* d = testing::child_dir();
+  if (!d) GTEST_SKIP() << "helper of Cleanup.ACleanUpSkipsADirectoryAnotherProcessHoldsLocked";
+  const fs::path dir(d);
+  const DirectoryLock lock(dir / "brain", testing::slurp(dir / "mode") == "exclusive");
+  if (!lock.held()) return;
+  std::ofstream(dir / "ready") << "1";
+  for (;;) ::pause();
+}
+
+TEST_F(Cleanup, ACleanUpSkipsADirectoryAnotherProcessHoldsLocked) {
+  for (const std::string mode : {"shared", "exclusive"}) {
+    SCOPED_TRACE(mode);
+    const fs::path child_dir = dir_ / mode, brain = child_dir / "brain";
+    fs::create_directories(brain);
+    std::ofstream(brain / "old") << std::string(10, 'x');
+    std::ofstream(brain / "new") << std::string(20, 'x');
+    std::ofstream(child_dir / "mode") << mode;
+    testing::Child holder = testing::spawn_helper("CleanupChild.HoldDirectoryLock", child_dir);
+    ASSERT_TRUE(holder.wait_ready()) << testing::slurp(holder.stderr_path);
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(clean_up_path(brain, 0, false, 0.2));
+    EXPECT_FALSE(clean_up_fullpath_by_date(brain, 0, 0.2));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Skipping the clean-up of " + brain.string()), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(brain / "old"));
+    EXPECT_TRUE(fs::exists(brain / "new"));
+    {
+      // Writers share the directory with each other, never with a clean-up.
+      const DirectoryLock writer(brain, /*exclusive=*/false, std::chrono::milliseconds(200));
+      EXPECT_EQ(writer.held(), mode == "shared");
+      EXPECT_EQ(writer.busy(), mode == "exclusive");
+    }
+
+    holder.stop();
+    EXPECT_TRUE(clean_up_path(brain, 0));
+    EXPECT_FALSE(fs::exists(brain / "old"));
+  }
   EXPECT_FALSE(DirectoryLock(dir_ / "missing", true).held());
 }
 

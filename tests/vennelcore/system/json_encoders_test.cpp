@@ -29,12 +29,8 @@ class Opaque : public ValueObject {
 TEST(JsonEncoders, ArraysFramesAndMissingValues) {
   const auto f32 = framekit::NdArray::from_vector<float>({1.5f, NAN, INFINITY, -INFINITY});
   EXPECT_EQ(super_robust_json_dumps(array_value(f32)), "[1.5, null, Infinity, -Infinity]");
-  RobustJsonOptions legacy;
-  legacy.legacy_nan = true;
-  // Even the old form never turns a missing value into a number.
-  EXPECT_EQ(super_robust_json_dumps(array_value(f32), legacy), "[1.5, NaN, Infinity, -Infinity]");
   EXPECT_EQ(super_robust_json_dumps(Value::list({NAN, 1})), "[null, 1]");
-  EXPECT_EQ(super_robust_json_dumps(Value::list({NAN}), legacy), "[NaN]");
+  EXPECT_EQ(super_robust_json_dumps(Value::dict({{"t", Value::tuple({Value(NAN)})}})), "{\"t\": [null]}");
   const auto m = framekit::NdArray::from_vector<std::int64_t>({1, 2, 3, 4}, 2, 2);
   EXPECT_EQ(robust_json_dumps(Value::dict({{"m", array_value(m)}, {"e", array_value(framekit::NdArray())}})),
             "{\"m\": [[1, 2], [3, 4]], \"e\": []}");

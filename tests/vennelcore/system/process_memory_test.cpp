@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "vennelcore/core/errors.h"
@@ -22,7 +23,12 @@ TEST(ProcessMemory, StatusEntriesInBytes) {
 TEST(ProcessMemory, LiveReadingsOfThisProcess) {
   EXPECT_GT(resident(), 0.0);
   EXPECT_GT(memory(), resident());
-  EXPECT_DOUBLE_EQ(resident(resident()) < 1e9 ? 0.0 : 1.0, 0.0);
+  // `since` is subtracted from a fresh reading: two readings a moment apart
+  // differ by far less than the whole resident size.
+  const double r = resident();
+  EXPECT_LT(std::abs(resident(r)), r / 2) << r;
+  EXPECT_LT(memory(1e18), 0.0);
+  EXPECT_LT(stacksize(1e18), 0.0);
 }
 
 TEST(ProcessMemory, UsageLine) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "vennelcore/system/child_process_util.h"
+#include "vennelcore/system/title_room.h"
 
 namespace vennelcore::system {
 namespace {
@@ -28,6 +29,24 @@ TEST(ProcTitleChildHelper, SetTitleFromAThreadAndWait) {
   if (!testing::child_dir()) GTEST_SKIP() << "helper of ProcTitle.SetFromAnotherThread";
   ASSERT_TRUE(init_proctitle_from_proc());
   std::thread([] { set_proctitle_in_parent(std::nullopt, "from a worker thread"); }).join();
+  testing::signal_ready();
+  for (;;) ::pause();
+}
+
+// A title as long as the room the engine reserves.
+std::string longest_title() {
+  std::string t = proctitle_for(std::string("exp12345"), "final pipeline fit");
+  while (t.size() < kTitleRoom) t += "-poolfinish";
+  return t.substr(0, kTitleRoom);
+}
+
+// Runs only inside the child that the title-room test starts with a tiny
+// environment.
+TEST(ProcTitleChildHelper, ReserveRoomThenSetTheLongestTitle) {
+  if (!testing::child_dir()) GTEST_SKIP() << "helper of ProcTitle.RoomIsReservedForASmallEnvironment";
+  reserve_title_room_from_proc();
+  ASSERT_TRUE(init_proctitle_from_proc());
+  set_proctitle(longest_title());
   testing::signal_ready();
   for (;;) ::pause();
 }
@@ -72,6 +91,21 @@ TEST(ProcTitle, SetFromAnotherThread) {
   const std::string want = proctitle_for(std::nullopt, "from a worker thread");
   EXPECT_EQ(read_proctitle(child.pid).value_or("?"), want);
   EXPECT_EQ(testing::slurp("/proc/" + std::to_string(child.pid) + "/comm"), want.substr(0, 15) + "\n");
+  child.stop();
+  std::filesystem::remove_all(dir);
+}
+
+// With `env -i A=1` the argument and environment strings leave room for a
+// dozen characters; the start-up reservation makes room for the longest
+// title the engine writes.
+TEST(ProcTitle, RoomIsReservedForASmallEnvironment) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vz_title_r_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  testing::Child child = testing::spawn_helper("ProcTitleChildHelper.ReserveRoomThenSetTheLongestTitle", dir,
+                                               std::vector<std::string>{"A=1"});
+  ASSERT_TRUE(child.wait_ready()) << testing::slurp(child.stderr_path);
+  EXPECT_EQ(read_proctitle(child.pid).value_or("?"), longest_title());
+  EXPECT_EQ(ps_args(child.pid), longest_title());
   child.stop();
   std::filesystem::remove_all(dir);
 }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "framekit/ndarray.h"
@@ -15,11 +16,28 @@
 
 namespace vennelcore::utils::testing {
 
+// The private data directory of this test program, removed when it ends
+// (by the process that made it: a child that returns through exit must not
+// take its parent's directory away).
+struct ScratchDirectory {
+  std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("vz_utils_" + std::to_string(::getpid()));
+  pid_t owner = ::getpid();
+  ScratchDirectory() { std::filesystem::create_directories(path); }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  ~ScratchDirectory() {
+    if (::getpid() != owner) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
 inline void load_settings() {
   static bool done = false;
   if (done) return;
-  const auto dir = std::filesystem::temp_directory_path() / ("vz_utils_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  static const ScratchDirectory scratch;
+  const std::filesystem::path& dir = scratch.path;
   config::set_config_console_sink([](int, std::string_view) {});
   InitOptions o;
   o.environment = std::map<std::string, std::string>{{"TORVANE_DATA_DIRECTORY", dir.string() + "/"}};

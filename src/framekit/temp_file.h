@@ -1,0 +1,61 @@
+#pragma once
+// Temporary files of the writers that replace a file atomically (frame
+// files, CSV files, the engine's object files): the data go to a temporary
+// in the target's directory, which is then renamed over the target.
+//
+// A temporary
+//   - has a short hidden name of its own (".vntmp-<pid>-<n>-<random>"), so it
+//     fits wherever the target's name fits and stays out of "*.bin" or
+//     "*.jay" listings;
+//   - is held under an exclusive flock by its writer, so another process can
+//     tell a live temporary from one whose writer died (a killed process
+//     drops its locks);
+//   - is removed when the process is ended by SIGTERM, SIGINT or SIGHUP
+//     while the signal has its default action (a program that handles these
+//     signals itself unwinds, and the destructor removes it);
+//   - is swept: creating one removes, at most once a minute per directory
+//     and process, the temporaries in that directory that no live writer
+//     holds.
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+
+namespace framekit {
+
+class TempFile {
+public:
+    TempFile() = default;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    // Closes and removes the temporary unless it was committed.
+    ~TempFile();
+
+    // Creates the temporary for `target` (whose directory must exist),
+    // open for writing. 0, or the errno of the failure.
+    int create(const std::filesystem::path& target);
+    int fd() const { return fd_; }
+    const std::filesystem::path& path() const { return path_; }
+
+    // With `sync`, fsyncs the data; closes the file and renames it over the
+    // target; with `sync`, syncs the directory too. 0, or the errno of the
+    // step that failed, in which case the temporary is removed.
+    int commit(bool sync);
+
+private:
+    void discard();
+
+    std::filesystem::path target_;
+    std::filesystem::path path_;
+    int fd_ = -1;       // the data, written by the caller
+    int lock_fd_ = -1;  // holds the flock until the rename is done
+    int slot_ = -1;     // entry in the table of live temporaries
+};
+
+// True for a file name that TempFile makes.
+bool is_temp_file_name(std::string_view name);
+
+// Removes the temporaries in `dir` that no live writer holds; the number
+// removed. Errors are ignored (the sweep is best effort).
+size_t remove_stale_temp_files(const std::filesystem::path& dir);
+
+}  // namespace framekit

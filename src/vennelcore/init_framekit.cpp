@@ -1,0 +1,102 @@
+#include "vennelcore/init_framekit.h"
+
+#include <algorithm>
+#include <climits>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "framekit/csv_reader.h"
+#include "framekit/frame.h"
+#include "framekit/thread_pool.h"
+#include "framekit/warnings.h"
+#include "vennelcore/logging/core.h"
+
+namespace vennelcore {
+
+namespace {
+
+// The settings behind the options, as last applied.
+struct Sources {
+  std::optional<std::int64_t> max_cores;
+  bool verbose_log = false;
+  bool hard_asserts = false;
+  bool operator==(const Sources&) const = default;
+};
+
+struct Applied {
+  std::mutex mu;
+  std::optional<Sources> last;
+};
+
+Applied& applied() {
+  static Applied a;
+  return a;
+}
+
+bool is_on(const config::Config& c, std::string_view key) {
+  if (!c.contains(key)) return false;
+  const Value v = c.get(key);
+  return !v.is_null() && v.truthy();
+}
+
+Sources sources_of(const config::Config& c) {
+  Sources s;
+  if (c.contains("max_cores")) {
+    const Value cores = c.get("max_cores");
+    if (cores.is_int() && cores.as_int() >= 0) s.max_cores = cores.as_int();
+  }
+  s.verbose_log = is_on(c, "framekit_verbose_log");
+  s.hard_asserts = is_on(c, "hard_asserts");
+  return s;
+}
+
+// Sets what `now` asks for; with `before`, only what changed since.
+void set_options(const Sources& now, const std::optional<Sources>& before) {
+  const bool all = !before;
+  if (now.max_cores && (all || before->max_cores != now.max_cores))
+    framekit::set_nthreads(static_cast<int>(std::min<std::int64_t>(*now.max_cores, INT_MAX)));
+  if (all || before->verbose_log != now.verbose_log) {
+    if (now.verbose_log)
+      framekit::set_core_logger([](const std::string& message) { logging::root_logger()->info(message); });
+    else if (!all)
+      framekit::set_core_logger(nullptr);
+  }
+  if (all || before->hard_asserts != now.hard_asserts) {
+    if (now.hard_asserts)
+      framekit::set_warnings_as_errors(true);
+    else if (!all)
+      framekit::set_warnings_as_errors(false);
+  }
+}
+
+void follow(const config::Config& c) {
+  if (!c.has_settings()) return;
+  auto& a = applied();
+  std::lock_guard lock(a.mu);
+  const Sources now = sources_of(c);
+  // Other changes leave framekit alone: a task's thread budget, say, stays.
+  if (a.last && *a.last == now) return;
+  set_options(now, a.last);
+  a.last = now;
+}
+
+}  // namespace
+
+void apply_framekit_options(const config::Config& c) {
+  if (!c.has_settings()) return;
+  auto& a = applied();
+  std::lock_guard lock(a.mu);
+  framekit::set_csv_anonymize(true);
+  framekit::set_names_auto("C", 1);
+  const Sources now = sources_of(c);
+  set_options(now, std::nullopt);
+  a.last = now;
+}
+
+void follow_framekit_options() {
+  static std::once_flag once;
+  std::call_once(once, [] { config::add_config_listener(follow); });
+}
+
+}  // namespace vennelcore

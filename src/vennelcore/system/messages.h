@@ -1,0 +1,14 @@
+#pragma once
+// Fixed messages of the host-process helpers.
+
+#include <string_view>
+
+namespace vennelcore::system::system_messages {
+
+// Size-bounded clean-up.
+inline constexpr std::string_view kRemovingOldFile =
+    "Removing old file {} to save space, limited by {} bytes";
+inline constexpr std::string_view kCleanUpSkipped =
+    "Skipping the clean-up of {}: another process has held its lock for {} seconds (a writer, or another clean-up)";
+
+}  // namespace vennelcore::system::system_messages

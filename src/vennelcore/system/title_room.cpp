@@ -1,0 +1,66 @@
+#include "vennelcore/system/title_room.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vennelcore/system/procfs.h"
+#include "vennelcore/system/proctitle.h"
+
+extern char** environ;
+
+namespace vennelcore::system {
+
+namespace {
+
+// Runs the program again with `args` and the environment plus the padding
+// variable; returns only when exec fails.
+void reexec_with_padding(const std::vector<std::string>& args, std::size_t missing) {
+  std::string padding(kTitleRoomVariable);
+  padding += '=';
+  padding.append(missing, ' ');
+  std::vector<char*> envp;
+  for (char** e = environ; e && *e; ++e) envp.push_back(*e);
+  envp.push_back(padding.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_strings = args;
+  std::vector<char*> argv;
+  for (std::string& s : argv_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  ::execve("/proc/self/exe", argv.data(), envp.data());
+}
+
+// Once a title was set, the command line no longer holds the arguments.
+bool wants_room(std::size_t have, std::size_t room) {
+  return have > 0 && have < room && proctitle_capacity() == 0 &&
+         std::getenv(std::string(kTitleRoomVariable).c_str()) == nullptr;
+}
+
+}  // namespace
+
+void reserve_title_room(int argc, char** argv, std::size_t room) {
+  const std::size_t have = title_area_bytes(argc, argv);
+  if (!wants_room(have, room)) return;
+  reexec_with_padding(std::vector<std::string>(argv, argv + argc), room - have);
+}
+
+void reserve_title_room_from_proc(std::size_t room) {
+  const std::size_t have = title_area_bytes_from_proc();
+  if (!wants_room(have, room)) return;
+  const std::optional<std::string> cmdline = procfs::read_text_file("/proc/self/cmdline");
+  if (!cmdline || cmdline->empty()) return;
+  std::vector<std::string> args;
+  std::size_t start = 0;
+  while (start < cmdline->size()) {
+    std::size_t nul = cmdline->find('\0', start);
+    if (nul == std::string::npos) nul = cmdline->size();
+    args.push_back(cmdline->substr(start, nul - start));
+    start = nul + 1;
+  }
+  reexec_with_padding(args, room - have);
+}
+
+}  // namespace vennelcore::system

@@ -1,0 +1,141 @@
+#include "framekit/temp_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framekit/csv_writer.h"
+#include "framekit/frame_file.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace framekit;
+
+namespace {
+
+constexpr const char* kChildEnv = "VENNEL_TEMP_FILE_WRITER_DIR";
+
+class TempFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device rd;
+        dir_ = fs::temp_directory_path() /
+               ("framekit_tmp_" + std::to_string(::getpid()) + "_" + std::to_string(rd()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::vector<fs::path> temporaries() const {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (is_temp_file_name(e.path().filename().string())) out.push_back(e.path());
+        return out;
+    }
+
+    // Starts this test binary as a child that writes frames into dir_ until
+    // it is stopped, and returns once the child's temporary file exists.
+    pid_t start_writer() {
+        std::string env_entry = std::string(kChildEnv) + "=" + dir_.string();
+        std::vector<char*> envp;
+        for (char** e = environ; *e; ++e) envp.push_back(*e);
+        envp.push_back(env_entry.data());
+        envp.push_back(nullptr);
+        std::string exe = fs::read_symlink("/proc/self/exe").string();
+        std::string filter = "--gtest_filter=TempFileWriterChild.WriteForever";
+        char* argv[] = {exe.data(), filter.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(rc, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (temporaries().empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return pid;
+    }
+
+    fs::path dir_;
+};
+
+Frame big_frame() {
+    return Frame({{"v", Column::from_vector(std::vector<int64_t>(size_t(8) << 20, 7))}});
+}
+
+}  // namespace
+
+// Runs only as the child of the tests below.
+TEST(TempFileWriterChild, WriteForever) {
+    const char* dir = std::getenv(kChildEnv);
+    if (!dir) GTEST_SKIP() << "helper of TempFileTest";
+    const Frame f = big_frame();
+    for (;;) write_frame_file(f, fs::path(dir) / "out.jay");
+}
+
+TEST_F(TempFileTest, AtomicWritersTakeTheLongestFileNames) {
+    const std::string name(255, 'n');
+    const Frame f({{"a", Column::from_vector(std::vector<int32_t>{1, 2})}});
+    write_frame_file(f, dir_ / name);
+    EXPECT_EQ(open_frame_file(dir_ / name).nrows(), 2u);
+    write_csv(f, (dir_ / name).string());
+    EXPECT_EQ(fs::file_size(dir_ / name), 6u);  // "a\n1\n2\n"
+    EXPECT_TRUE(temporaries().empty());
+}
+
+TEST_F(TempFileTest, ExitSignalsRemoveTheWritersTemporary) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        const pid_t pid = start_writer();
+        ASSERT_FALSE(temporaries().empty());
+        ASSERT_EQ(::kill(pid, sig), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        // The process still ends by the signal, as without the clean-up.
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_TRUE(temporaries().empty());
+    }
+}
+
+TEST_F(TempFileTest, KilledWritersTemporaryIsNoFrameAndTheNextWriteRemovesIt) {
+    std::vector<fs::path> left;
+    // A kill can land after the rename; try until one leaves its temporary.
+    for (int attempt = 0; attempt < 20 && left.empty(); ++attempt) {
+        const pid_t pid = start_writer();
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        left = temporaries();
+    }
+    ASSERT_FALSE(left.empty());
+    for (const auto& t : left) {
+        // Opened by mistake, a temporary is no frame file (or a truncated
+        // one) until it is complete, never some other frame.
+        try {
+            const Frame g = open_frame_file(t);
+            EXPECT_EQ(g.nrows(), size_t(8) << 20);
+            EXPECT_EQ(g.column("v").values<int64_t>()[(size_t(8) << 20) - 1], 7);
+        } catch (const FrameFileError& e) {
+            EXPECT_NE(e.problem(), FrameFileProblem::unsupported) << e.what();
+        }
+    }
+    // A live writer's temporary stays.
+    TempFile live;
+    ASSERT_EQ(live.create(dir_ / "live.jay"), 0);
+    write_frame_file(Frame({{"a", Column::from_vector(std::vector<int32_t>{1})}}), dir_ / "next.jay");
+    EXPECT_EQ(temporaries(), std::vector<fs::path>{live.path()});
+    EXPECT_EQ(remove_stale_temp_files(dir_), 0u);
+    EXPECT_TRUE(fs::exists(live.path()));
+}
