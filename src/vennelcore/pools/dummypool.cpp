@@ -28,12 +28,12 @@ class Sandbox {
  public:
   Sandbox()
       : rng_(core::process_rng().snapshot()),
-        settings_(config::config().copy()),
+        settings_(config::config().snapshot()),
         title_(detail::title()),
         nthreads_(framekit::get_nthreads()) {}
   ~Sandbox() {
     core::process_rng().restore(rng_);
-    config::set_config(std::move(settings_));
+    config::config().replace(settings_);
     detail::set_title(title_);
     framekit::set_nthreads(nthreads_);
   }
@@ -42,7 +42,7 @@ class Sandbox {
 
  private:
   core::ProcessRngState rng_;
-  config::Config settings_;
+  std::shared_ptr<const config::Config> settings_;
   std::string title_;
   int nthreads_;
 };

@@ -11,7 +11,7 @@
 
 namespace vennelcore::pools::detail {
 
-inline const config::Config& cfg() {
+inline config::LiveConfig& cfg() {
   return config::config();
 }
 

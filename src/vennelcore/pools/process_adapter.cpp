@@ -1,7 +1,5 @@
 #include "vennelcore/pools/process_adapter.h"
 
-#if __has_include("vennelcore/process/traced.h")
-
 #include <string>
 #include <vector>
 
@@ -116,13 +114,3 @@ void install_process_hooks() {
 }
 
 }  // namespace vennelcore::pools
-
-#else
-
-namespace vennelcore::pools {
-
-void install_process_hooks() {}
-
-}  // namespace vennelcore::pools
-
-#endif

@@ -3,7 +3,6 @@
 // module, registers its task wrapper "traced_func" (args[0]: the wrapped
 // task's name) and gives it the one-task call for its protected re-runs. In
 // a worker it also gives process control the pool's diagnostics directory.
-// A build without the process-control module keeps the pools' stand-ins.
 // Call once at start-up (the programs and worker mode do).
 
 namespace vennelcore::pools {

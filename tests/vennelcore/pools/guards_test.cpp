@@ -57,7 +57,7 @@ TEST_F(GuardsTest, BootstrapCarriesEveryLoadTimeValueAndRefusesGaps) {
   b.proctitle = "@t";
   const Bootstrap back = bootstrap_from_value(to_value(b));
   EXPECT_EQ(back.experiment_id, "e9");
-  EXPECT_EQ(back.settings.get_dict().size(), config::config().get_dict().size());
+  EXPECT_EQ(back.settings.get_dict().size(), config::config().snapshot()->get_dict().size());
   Value broken = to_value(b);
   broken.erase(Value("tmp_dir"));
   EXPECT_THROW(bootstrap_from_value(broken), ValueError);
