@@ -278,7 +278,11 @@ TEST_F(MppoolTest, TwinTaskStillRunningIsWaitedForBeforeCleanUp) {
 TEST_F(MppoolTest, OwnerThatRanOpenMpStartsWorkersThatRunOpenMp) {
   // The owner's OpenMP threads exist now, as after a model fit in process.
   std::int64_t here = 0;
+// libgomp is not instrumented for ThreadSanitizer, which would see its
+// barriers as races.
+#if !defined(__SANITIZE_THREAD__)
 #pragma omp parallel for reduction(+ : here)
+#endif
   for (std::int64_t i = 0; i < 1000000; ++i) here += i;
   mppool pool(
       {.max_workers = 2, .processor = appender(), .sleeptouse = 0.01, .timeout = 60.0, .num_tasks = 4});

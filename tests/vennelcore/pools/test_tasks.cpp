@@ -107,7 +107,11 @@ Value nested_pool(const TaskCall& c) {
 Value omp_sum(const TaskCall& c) {
   const std::int64_t n = kw(c, "n").as_int();
   std::int64_t total = 0;
+// libgomp is not instrumented for ThreadSanitizer, which would see its
+// barriers as races.
+#if !defined(__SANITIZE_THREAD__)
 #pragma omp parallel for reduction(+ : total)
+#endif
   for (std::int64_t i = 0; i < n; ++i) total += i;
   return Value(total);
 }
