@@ -1,6 +1,11 @@
 // The stall watchdog: an idle pool that stops delivering is ended within its
 // bound; a busy one never is; marked descendants count as busy.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 
 #include "pool_test_util.h"
 #include "vennelcore/core/errors.h"
@@ -57,6 +62,29 @@ TEST_F(StallTest, IdleTaskThatNeverDeliversIsEndedWithinTheBound) {
   EXPECT_LT(took, 20.0);
   EXPECT_EQ(system::get_proctitle(), "vennel-stall_wait_for_completion_stalling_too_long");
   EXPECT_TRUE(gone_within(worker, std::chrono::seconds(5)));
+}
+
+TEST_F(StallTest, StalledWorkersAreAskedForTheirStacksBeforeTheyAreEnded) {
+  set("hard_asserts", Value(true));
+  set("rundriver_stall_sigusr1", Value(true));
+  // The workers write their stacks to the standard error they inherit.
+  const std::string path = (dir_ / "workers.stderr").string();
+  const int saved = ::dup(2);
+  const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
+  ::dup2(fd, 2);
+  ::close(fd);
+  {
+    auto p = pool();
+    p->submit({.function = "sleep_for", .kwargs = Value::dict({{"seconds", 60.0}})});
+    EXPECT_THROW(p->finish(), RuntimeError);
+  }
+  ::dup2(saved, 2);
+  ::close(saved);
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("(most recent call first):"), std::string::npos) << text.str().substr(0, 2000);
+  EXPECT_NE(text.str().find("Stalling for too long > "), std::string::npos);
 }
 
 TEST_F(StallTest, BusyTaskIsNeverEnded) {
