@@ -85,10 +85,11 @@ int reap_closed(pid_t pid) {
 
 // How a worker ended, for the broken-pool report.
 std::string end_text(int status) {
-  if (status < 0) return "ended (reaped elsewhere)";
-  if (WIFSIGNALED(status)) return fmt::format("killed by signal {}", WTERMSIG(status));
-  if (WIFEXITED(status)) return fmt::format("exited with status {}", WEXITSTATUS(status));
-  return "ended";
+  if (status < 0) return std::string(messages::kWorkerReapedElsewhere);
+  if (WIFSIGNALED(status))
+    return fmt::format(fmt::runtime(messages::kWorkerKilledBySignal), WTERMSIG(status));
+  if (WIFEXITED(status)) return fmt::format(fmt::runtime(messages::kWorkerExited), WEXITSTATUS(status));
+  return std::string(messages::kWorkerEnded);
 }
 
 // ---------------------------------------------------------------------------
@@ -133,7 +134,7 @@ class ProcessCore : public ExecutorCore {
   std::string workers_text() const {
     Value d = Value::dict();
     for (const auto& w : workers_) {
-      d.set(Value(static_cast<long>(w.pid)), Value(w.alive ? std::string("running") : w.end));
+      d.set(Value(static_cast<long>(w.pid)), Value(w.alive ? std::string(messages::kWorkerRunning) : w.end));
     }
     return core::py_repr(d);
   }

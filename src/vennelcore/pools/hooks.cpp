@@ -23,6 +23,7 @@
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/pools/messages.h"
 #include "vennelcore/system/procfs.h"
 #include "vennelcore/system/proctitle.h"
 
@@ -185,7 +186,7 @@ std::string fallback_find_exception(const std::string& dir, const std::function<
   for (const auto& [when, path] : stacks) {
     std::string text = system::procfs::read_text_file(path).value_or(std::string());
     fs::remove(path, ec);
-    if (!text.empty()) return "sub_stack: " + text + "\n";
+    if (!text.empty()) return fmt::format(fmt::runtime(messages::kSubStack), text);
   }
   return {};
 }
@@ -195,7 +196,7 @@ void fallback_locked_write(const std::string& path, const std::string& text) {
   const fs::path p(path);
   if (p.has_parent_path()) fs::create_directories(p.parent_path());
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) throw OSError(fmt::format("cannot open {}: {}", path, std::strerror(errno)));
+  if (fd < 0) throw OSError(fmt::format(fmt::runtime(messages::kCannotOpen), path, std::strerror(errno)));
   ::flock(fd, LOCK_EX);
   std::size_t done = 0;
   int err = 0;
@@ -210,7 +211,7 @@ void fallback_locked_write(const std::string& path, const std::string& text) {
   }
   ::flock(fd, LOCK_UN);
   ::close(fd);
-  if (err != 0) throw OSError(fmt::format("cannot write {}: {}", path, std::strerror(err)));
+  if (err != 0) throw OSError(fmt::format(fmt::runtime(messages::kCannotWrite), path, std::strerror(err)));
 }
 
 std::pair<std::int64_t, std::int64_t> fallback_nproc_limit() {
@@ -265,7 +266,7 @@ std::int64_t fallback_gpus_per_model(const std::optional<std::string>& booster) 
                                                       "rulefit",  "lightgbm", "ftrl"};
       if (std::find(std::begin(kAllowed), std::end(kAllowed), *booster) == std::end(kAllowed)) {
         throw AssertionError(core::pyformat(
-            "booster=%s not in allowed_boosters=%s", *booster,
+            messages::kBoosterNotAllowed, *booster,
             Value::list({"gblinear", "gbtree", "dart", "tensorflow", "rulefit", "lightgbm", "ftrl"})));
       }
       if (*booster == "gbtree" || *booster == "gblinear" || *booster == "dart") {

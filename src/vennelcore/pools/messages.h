@@ -19,7 +19,6 @@ inline constexpr std::string_view kNoWorkerProgram =
     "no program to run workers with: set one, or VENNEL_WORKER_PROGRAM, or put the vennel program beside this one";
 inline constexpr std::string_view kBootstrapMissing = "worker bootstrap lacks the entry {}";
 inline constexpr std::string_view kBootstrapWrongKind = "worker bootstrap entry {} is of the wrong kind";
-inline constexpr std::string_view kWorkerFailed = "vennel worker: {}";
 
 inline constexpr std::string_view kTracedNeedsTaskName =
     "traced_func needs the wrapped task's name as its first argument";
@@ -126,5 +125,21 @@ inline constexpr std::string_view kPostmarkImport =
 inline constexpr std::string_view kXgboostInProcess = "xgboost already in same process when calling %s : %s";
 inline constexpr std::string_view kLightgbmInProcess =
     "lightgbm already in same process when calling %s : %s";
+
+// Worker ends, as the failure report's worker table shows them.
+inline constexpr std::string_view kWorkerRunning = "running";
+inline constexpr std::string_view kWorkerReapedElsewhere = "ended (reaped elsewhere)";
+inline constexpr std::string_view kWorkerKilledBySignal = "killed by signal {}";
+inline constexpr std::string_view kWorkerExited = "exited with status {}";
+inline constexpr std::string_view kWorkerEnded = "ended";
+inline constexpr std::string_view kWorkerModeFailed = "vennel worker {}: {}";
+
+// Stand-ins of process control and GPU sizing.
+inline constexpr std::string_view kSubStack = "sub_stack: {}\n";
+inline constexpr std::string_view kCannotOpen = "cannot open {}: {}";
+inline constexpr std::string_view kCannotWrite = "cannot write {}: {}";
+inline constexpr std::string_view kBoosterNotAllowed = "booster=%s not in allowed_boosters=%s";
+inline constexpr std::string_view kModuloByZero = "integer division or modulo by zero";
+inline constexpr std::string_view kNoMeminfo = "no MemAvailable/MemTotal in /proc/meminfo";
 
 }  // namespace vennelcore::pools::messages

@@ -277,13 +277,13 @@ void hand_over_gpus(mppool& target, Value& kwargs) {
       Value map = Value::dict();
       kwargs.set("worker_pids", map);
       for (std::size_t i = 0; i < target.worker_pids->size(); ++i) {
-        if (n == 0) throw ZeroDivisionError("integer division or modulo by zero");
+        if (n == 0) throw ZeroDivisionError(std::string(messages::kModuloByZero));
         map.set(Value((*target.worker_pids)[i]),
                 Value(ids[static_cast<std::size_t>(static_cast<std::int64_t>(i) % n)]));
       }
     } else if (cfg().get_string("gpu_locking_type") == "none") {
       if (const Value* param = kwargs.find(Value("param"))) {
-        if (n == 0) throw ZeroDivisionError("integer division or modulo by zero");
+        if (n == 0) throw ZeroDivisionError(std::string(messages::kModuloByZero));
         Value pm = *param;
         pm.set("gpu_id", Value(ids[static_cast<std::size_t>(target.num_submit % n)]));
       }

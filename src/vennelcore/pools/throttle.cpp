@@ -98,7 +98,8 @@ bool is_vm_available_pct_total(double pct) {
   }
   if (!avail || !total) {
     logging::printflush(
-        logging::make_items(core::pyformat(messages::kCouldntGetVm, "no MemAvailable/MemTotal")), "DEBUG");
+        logging::make_items(core::pyformat(messages::kCouldntGetVm, std::string(messages::kNoMeminfo))),
+        "DEBUG");
     return false;
   }
   return static_cast<double>(*avail) <= pct / 100.0 * static_cast<double>(*total);

@@ -11,11 +11,14 @@
 #include <memory>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/pools/errors.h"
 #include "vennelcore/pools/launcher.h"
+#include "vennelcore/pools/messages.h"
 #include "vennelcore/pools/process_adapter.h"
 #include "vennelcore/pools/task_registry.h"
 #include "vennelcore/pools/wire.h"
@@ -161,7 +164,9 @@ int worker_main(int fd, const WorkerOptions& options) {
     }
   } catch (const std::exception& e) {
     // The owner sees the socket close and reports the pool broken.
-    std::fprintf(stderr, "vennel worker %ld: %s\n", static_cast<long>(::getpid()), e.what());
+    const std::string line =
+        fmt::format(fmt::runtime(messages::kWorkerModeFailed), ::getpid(), e.what()) + "\n";
+    std::fputs(line.c_str(), stderr);
     return 2;
   }
 }
