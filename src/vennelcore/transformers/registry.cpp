@@ -8,7 +8,9 @@
 #include "vennelcore/transformers/helpers.h"
 #include "vennelcore/transformers/numeric_round.h"
 #include "vennelcore/transformers/pipeline_wrapper.h"
+#include "vennelcore/transformers/rare_category.h"
 #include "vennelcore/transformers/target.h"
+#include "vennelcore/transformers/target_encode.h"
 #include "vennelcore/transformers/tervik.h"
 
 VZ_REGISTER_TYPE(vennelcore::transformers::PipelineWrapper, "PipelineWrapper")
@@ -23,6 +25,9 @@ VZ_REGISTER_TYPE(vennelcore::transformers::FrequentTransformer, "FrequentTransfo
 VZ_REGISTER_TYPE(vennelcore::transformers::NumericRoundTransformer, "NumericRoundTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::CalcFeaturesTransformer, "CalcFeaturesTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::LabelEncoder, "LabelEncoder")
+VZ_REGISTER_TYPE(vennelcore::transformers::CVTargetEncodeDT, "CVTargetEncodeDT")
+VZ_REGISTER_TYPE(vennelcore::transformers::UnfreqCategoryReplaceTransformer,
+                 "UnfreqCategoryReplaceTransformer")
 
 VZ_CLASS_VERSION(vennelcore::transformers::Transformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::FrameTransformer, 1)
@@ -40,3 +45,5 @@ VZ_CLASS_VERSION(vennelcore::transformers::FrequentTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::NumericRoundTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::CalcFeaturesTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::LabelEncoder, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::CVTargetEncodeDT, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::UnfreqCategoryReplaceTransformer, 1)
