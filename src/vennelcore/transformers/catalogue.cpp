@@ -14,6 +14,7 @@
 #include "vennelcore/transformers/frequent.h"
 #include "vennelcore/transformers/helpers.h"
 #include "vennelcore/transformers/messages.h"
+#include "vennelcore/transformers/num_to_cat_te.h"
 #include "vennelcore/transformers/numeric_round.h"
 #include "vennelcore/transformers/rare_category.h"
 #include "vennelcore/transformers/target_encode.h"
@@ -123,6 +124,19 @@ constexpr ParamSpec kTargetEncodeParams[] = {
     {.name = "output_features_to_drop", .default_literal = "[]"},
     {.name = "copy", .default_literal = "True"},
 };
+constexpr ParamSpec kNumToCatTEParams[] = {
+    {.name = "num_cols"},
+    {.name = "bins", .default_literal = "10"},
+    {.name = "num_folds", .default_literal = "5"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "cv_type", .default_literal = "'KFold'"},
+    {.name = "inflection_point", .default_literal = "10"},
+    {.name = "steepness", .default_literal = "20"},
+    {.name = "min_rows", .default_literal = "None"},
+    {.name = "multi_class", .default_literal = "False"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+};
 constexpr ParamSpec kUnfreqParams[] = {
     {.name = "cat_cols"},
     {.name = "freq", .default_literal = "100"},
@@ -202,6 +216,14 @@ constexpr std::array kCatalogue = {
                                    .dt_in_out = true},
                          .params = kTargetEncodeParams,
                          .factory = CVTargetEncodeDT::make},
+    TransformerClassInfo{.name = "NumToCatTETransformer",
+                         .pretty_name = "TargetEncoding",
+                         .flags = {.vexo = true,
+                                   .target_encoding_based = true,
+                                   .interpretability = 7,
+                                   .interpretability_min = 0},
+                         .params = kNumToCatTEParams,
+                         .factory = NumToCatTETransformer::make},
     TransformerClassInfo{.name = "UnfreqCategoryReplaceTransformer",
                          .pretty_name = "",
                          .flags = {.vexo = true, .interpretability = 11, .interpretability_min = 0},

@@ -66,6 +66,8 @@ inline constexpr std::string_view kNoColumnsCreated =
     "no columns created by CVTargetEncodeDT.fit_transform() (before dropping).";
 inline constexpr std::string_view kRowsChanged =
     "number of rows changed during CVTargetEncodeDT.fit_transform() %d -> %d";
+inline constexpr std::string_view kBucketedDesc =
+    " (numeric columns are bucketed into %d equally populated bins)";
 
 // Construction by parameter name.
 inline constexpr std::string_view kUnexpectedKeyword =

@@ -6,6 +6,7 @@
 #include "vennelcore/transformers/filter.h"
 #include "vennelcore/transformers/frequent.h"
 #include "vennelcore/transformers/helpers.h"
+#include "vennelcore/transformers/num_to_cat_te.h"
 #include "vennelcore/transformers/numeric_round.h"
 #include "vennelcore/transformers/pipeline_wrapper.h"
 #include "vennelcore/transformers/rare_category.h"
@@ -26,6 +27,7 @@ VZ_REGISTER_TYPE(vennelcore::transformers::NumericRoundTransformer, "NumericRoun
 VZ_REGISTER_TYPE(vennelcore::transformers::CalcFeaturesTransformer, "CalcFeaturesTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::LabelEncoder, "LabelEncoder")
 VZ_REGISTER_TYPE(vennelcore::transformers::CVTargetEncodeDT, "CVTargetEncodeDT")
+VZ_REGISTER_TYPE(vennelcore::transformers::NumToCatTETransformer, "NumToCatTETransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::UnfreqCategoryReplaceTransformer,
                  "UnfreqCategoryReplaceTransformer")
 
@@ -47,3 +49,5 @@ VZ_CLASS_VERSION(vennelcore::transformers::CalcFeaturesTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::LabelEncoder, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::CVTargetEncodeDT, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::UnfreqCategoryReplaceTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::NumToCatTETransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::EqualBinTransformerEx, 1)

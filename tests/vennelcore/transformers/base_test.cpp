@@ -121,6 +121,7 @@ constexpr Row kRows[] = {
     {"NumericRoundTransformer", "NumericRound", false, false, 10, 0, false, true},
     {"CalcFeaturesTransformer", "CalcFeatures", false, false, 5, 0, false, true},
     {"CVTargetEncodeDT", "TargetEncoding", true, true, 10, 0, true, true},
+    {"NumToCatTETransformer", "TargetEncoding", true, true, 7, 0, false, true},
     {"UnfreqCategoryReplaceTransformer", "UnfreqCategoryReplace", true, false, 11, 0, false, true},
 };
 

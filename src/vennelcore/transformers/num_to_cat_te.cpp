@@ -1,0 +1,109 @@
+#include "vennelcore/transformers/num_to_cat_te.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/transformers/catalogue.h"
+#include "vennelcore/transformers/messages.h"
+#include "vennelcore/transformers/precision.h"
+#include "vennelcore/transformers/utilities.h"
+#include "vennelcore/utils/separators.h"
+
+namespace vennelcore::transformers {
+
+NumToCatTETransformer::NumToCatTETransformer(TargetEncodeParams params, int bins, core::Value f_desc_extra)
+    : params_(std::move(params)), bins_(bins), binner_(bins) {
+  input_feature_names_ = params_.cat_cols;
+  f_desc_ = std::vector<std::string>{};
+  output_features_to_drop_ = params_.output_features_to_drop;
+  if (f_desc_extra.is_null()) {
+    f_desc_extra = core::Value::tuple({core::Value(params_.inflection_point), core::Value(params_.steepness),
+                                       params_.min_rows ? core::Value(*params_.min_rows) : core::Value()});
+  }
+  f_desc_extra_ = std::move(f_desc_extra);
+}
+
+std::shared_ptr<Transformer> NumToCatTETransformer::make(const core::ValueMap& bound) {
+  auto at = [&](const char* k) -> const core::Value& { return bound.at(core::Value(k)); };
+  TargetEncodeParams p;
+  p.cat_cols = list_of_strings(at("num_cols"), "num_cols");
+  p.num_folds = static_cast<int>(at("num_folds").as_int());
+  p.random_state =
+      at("random_state").is_null() ? std::nullopt : std::optional<int64_t>(at("random_state").as_int());
+  p.cv_type = at("cv_type").as_string();
+  p.inflection_point = at("inflection_point").as_double();
+  p.steepness = at("steepness").as_double();
+  if (!at("min_rows").is_null()) p.min_rows = at("min_rows").as_double();
+  p.multi_class = at("multi_class").truthy();
+  p.output_features_to_drop = list_of_strings(at("output_features_to_drop"), "output_features_to_drop");
+  p.copy = at("copy").truthy();
+  return std::make_shared<NumToCatTETransformer>(
+      std::move(p), static_cast<int>(at("bins").as_int()),
+      core::Value::tuple({at("inflection_point"), at("steepness"), at("min_rows")}));
+}
+
+const TransformerClassInfo& NumToCatTETransformer::class_info() const {
+  return transformer_class(kClassName);
+}
+
+std::vector<std::string> NumToCatTETransformer::convert_feature_names(const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  for (const std::string& n : names) {
+    const size_t at = n.find(utils::orig_feat_prefix);
+    out.push_back("NumToCatTE" + (at == std::string::npos ? std::string() : n.substr(at)));
+  }
+  return out;
+}
+
+NumToCatTETransformer& NumToCatTETransformer::fit(const framekit::Frame& /*X*/, const Target& /*y*/,
+                                                  const FitParams& /*fit_params*/) {
+  return *this;
+}
+
+framekit::Frame NumToCatTETransformer::finish(const framekit::Frame& encoded) {
+  output_feature_names_ = convert_feature_names(encoded.names());
+  framekit::Frame out = encoded;
+  out.set_names(*output_feature_names_);
+  out.delete_columns_if_present(dropped_names());
+  std::vector<framekit::Column> cast;
+  for (const framekit::Column& c : out.columns()) cast.push_back(c.cast(dtype_global()));
+  return framekit::Frame(std::move(cast), out.names());
+}
+
+framekit::Frame NumToCatTETransformer::fit_transform(const framekit::Frame& X, const Target& y,
+                                                     const FitParams& /*fit_params*/) {
+  framekit::Frame result;
+  tracetrans(
+      class_name(), "fit_transform",
+      [&] {
+        output_feature_names_ = std::vector<std::string>{};
+        const int bins = std::min<int64_t>(bins_, static_cast<int64_t>(X.nrows()));
+        binner_ = EqualBinTransformerEx(bins);
+        TargetEncodeParams p = params_;
+        p.output_features_to_drop = {};
+        p.max_k = TargetEncodeParams{}.max_k;
+        p.algorithm = TargetEncodeParams{}.algorithm;
+        te_coder_ = std::make_shared<CVTargetEncodeDT>(std::move(p));
+        const framekit::Frame binned = binner_.fit_transform(X.select(params_.cat_cols));
+        const framekit::Frame encoded = te_coder_->fit_transform(binned, y);
+        std::vector<std::string> descs;
+        for (const std::string& d : te_coder_->feature_desc()) {
+          descs.push_back(d + pyformat(kBucketedDesc, int64_t{bins}));
+        }
+        f_desc_ = std::move(descs);
+        result = finish(encoded);
+      },
+      traced_fields());
+  return result;
+}
+
+framekit::Frame NumToCatTETransformer::transform(const framekit::Frame& X, const Target& y,
+                                                 const FitParams& /*fit_params*/) {
+  if (!te_coder_) throw KeyError("0");
+  const framekit::Frame binned = binner_.transform(X.select(params_.cat_cols));
+  return finish(te_coder_->transform(binned, y));
+}
+
+}  // namespace vennelcore::transformers
