@@ -28,6 +28,7 @@ VZ_REGISTER_TYPE(vennelcore::transformers::CalcFeaturesTransformer, "CalcFeature
 VZ_REGISTER_TYPE(vennelcore::transformers::LabelEncoder, "LabelEncoder")
 VZ_REGISTER_TYPE(vennelcore::transformers::CVTargetEncodeDT, "CVTargetEncodeDT")
 VZ_REGISTER_TYPE(vennelcore::transformers::NumToCatTETransformer, "NumToCatTETransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::NumCatTETransformer, "NumCatTETransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::UnfreqCategoryReplaceTransformer,
                  "UnfreqCategoryReplaceTransformer")
 
@@ -51,3 +52,4 @@ VZ_CLASS_VERSION(vennelcore::transformers::CVTargetEncodeDT, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::UnfreqCategoryReplaceTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::NumToCatTETransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::EqualBinTransformerEx, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::NumCatTETransformer, 1)

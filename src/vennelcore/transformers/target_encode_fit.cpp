@@ -45,6 +45,14 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
   return a;
 }
 
+std::vector<std::string> first_of_each(const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  for (const std::string& n : names) {
+    if (std::find(out.begin(), out.end(), n) == out.end()) out.push_back(n);
+  }
+  return out;
+}
+
 // The sigmoid weight of column `count`, evaluated as the engine always has:
 // subtract k, divide by f, negate, exponentiate, add 1, divide 1 by it.
 Expr weight_of(const std::string& count, double k, double f) {
@@ -180,12 +188,16 @@ framekit::Frame CVTargetEncodeDT::fit_transform(const framekit::Frame& X, const 
         std::vector<std::string> out_names;
         fitted_k_.reset();
         for (size_t g = 0; g < groups_short.size(); ++g) {
-          const std::vector<std::string>& group = groups_short[g];
-          const std::vector<std::string>& base_col_name = column_names_[g];
+          // A column named twice in a group adds nothing to its combinations:
+          // it keys the statistics and the tables once, and shows in the names
+          // as often as it was given.
+          const std::vector<std::string> group = first_of_each(groups_short[g]);
+          const std::vector<std::string> base_col_name = first_of_each(column_names_[g]);
           std::string col_name = "CVTE";
-          for (const std::string& c : base_col_name) col_name += std::string(1, utils::orig_feat_prefix) + c;
+          for (const std::string& c : column_names_[g])
+            col_name += std::string(1, utils::orig_feat_prefix) + c;
           core::Value::List listed;
-          for (const std::string& c : base_col_name) listed.emplace_back(c);
+          for (const std::string& c : column_names_[g]) listed.emplace_back(c);
           // The class number goes right after the word "response" of the
           // fixed text, never into a column name.
           const std::string tail =

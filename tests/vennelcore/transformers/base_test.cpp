@@ -122,6 +122,7 @@ constexpr Row kRows[] = {
     {"CalcFeaturesTransformer", "CalcFeatures", false, false, 5, 0, false, true},
     {"CVTargetEncodeDT", "TargetEncoding", true, true, 10, 0, true, true},
     {"NumToCatTETransformer", "TargetEncoding", true, true, 7, 0, false, true},
+    {"NumCatTETransformer", "TargetEncoding", true, true, 8, 0, false, true},
     {"UnfreqCategoryReplaceTransformer", "UnfreqCategoryReplace", true, false, 11, 0, false, true},
 };
 

@@ -52,8 +52,36 @@ TEST_F(TransformersTest, BinnedTargetEncodingNamesBinsAndRefits) {
   tr->fit_transform(Frame{{"income", Column::from_vector(many)}, {"age", Column::from_vector(many)}},
                     Column::from_vector(y));
   EXPECT_EQ(tr->fitted_bins(), 10);
-  EXPECT_EQ(NumToCatTETransformer::convert_feature_names({"CVTE:a:b.0", "plain"}),
+  EXPECT_EQ(tr->convert_feature_names({"CVTE:a:b.0", "plain"}),
             (std::vector<std::string>{"NumToCatTE:a:b.0", "NumToCatTE"}));
+}
+
+TEST_F(TransformersTest, NumericAndCategoricalColumnsFormOneGroup) {
+  metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
+  auto tr = std::dynamic_pointer_cast<NumCatTETransformer>(make_transformer(
+      "NumCatTETransformer", core::ValueMap{{core::Value("num_cols"), core::Value::list({"income", "age"})},
+                                            {core::Value("cat_cols"), core::Value::list({"city", "age"})},
+                                            {core::Value("num_folds"), core::Value(2)},
+                                            {core::Value("output_features_to_drop"),
+                                             core::Value::list({"7_NumCatTE:age:age:city:income.0"})}}));
+  ASSERT_TRUE(tr);
+  EXPECT_EQ(tr->input_feature_names(), (std::vector<std::string>{"age", "city", "income"}));
+  const Frame X{{"income", reals({10, 20, 30, 40})},
+                {"age", reals({1, 2, 3, 4})},
+                {"city", texts({"p", "q", "p", "q"})}};
+  const Frame out = tr->fit_transform(X, ints({1, 0, 1, 1}));
+  EXPECT_EQ(out.ncols(), 0u);
+  EXPECT_EQ(tr->output_feature_names(), (std::vector<std::string>{"NumCatTE:age:age:city:income.0"}));
+  EXPECT_EQ(tr->fitted_bins(), 4);
+  // A target at transform time is accepted and ignored.
+  EXPECT_EQ(tr->transform(X, ints({0, 0, 0, 0})).ncols(), 0u);
+  EXPECT_TRUE(tr->feature_desc().empty());
+  EXPECT_EQ(tr->te_coder().feature_desc()[0],
+            "Out-of-fold mean of the response grouped by: ['age', 'age', 'city', 'income'] using 2 folds "
+            "[internal:(10.0, 20.0, None)]");
+  const auto back = round_trip(tr);
+  EXPECT_EQ(back->class_name(), "NumCatTETransformer");
+  EXPECT_EQ(back->transform(X).ncols(), 0u);
 }
 
 }  // namespace
