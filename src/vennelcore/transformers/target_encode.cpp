@@ -79,9 +79,19 @@ framekit::Frame CVTargetEncodeDT::transform(const framekit::Frame& X, const Targ
                                             const FitParams& /*fit_params*/) {
   const size_t nrows = X.nrows();
   framekit::Frame W = X.select(input_feature_names());
+  // Values the replacer has never seen come back missing; they must not
+  // find the group of training rows that were missing.
+  std::vector<bool> never_seen(nrows, false);
   if (params_.min_rows) {
     VZ_ASSERT(unfreq_replacer_tr_ != nullptr, std::string(kNotFittedEncoder));
-    W = unfreq_replacer_tr_->transform(W);
+    const framekit::Frame replaced = unfreq_replacer_tr_->transform(W);
+    for (const std::string& name : replaced.names()) {
+      const framekit::Column& before = W.column(name);
+      const framekit::Column& after = replaced.column(name);
+      for (size_t i = 0; i < nrows; ++i)
+        never_seen[i] = never_seen[i] || (after.is_na(i) && !before.is_na(i));
+    }
+    W = replaced;
   }
   std::vector<framekit::Column> outputs;
   std::vector<std::string> names;
@@ -90,7 +100,7 @@ framekit::Frame CVTargetEncodeDT::transform(const framekit::Frame& X, const Targ
       // The key columns in the training types; a value no training key can
       // equal finds no row.
       framekit::Frame left;
-      std::vector<bool> unseen(nrows, false);
+      std::vector<bool> unseen = never_seen;
       std::vector<framekit::Column> key_cols;
       for (size_t j = 0; j < keys.size(); ++j) {
         auto [c, u] = cast_for_lookup(W.column(keys[j]), table.column(static_cast<int64_t>(j)).stype());

@@ -131,16 +131,37 @@ TEST_F(TransformersTest, TargetEncodingRareCategories) {
   metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
   // With min_rows 2, c (one row) becomes the rare category; new values
   // never seen find no row at all.
+  // A missing city in training is a category of its own; an unseen city
+  // still gets the prior, not the encoding of the missing ones.
   TargetEncodeParams p = worked_params();
   p.min_rows = 2;
   CVTargetEncodeDT enc(p);
-  enc.fit_transform(worked_frame(), worked_target());
+  const Frame X{{"city", Column::from_strings(std::vector<std::optional<std::string>>{
+                             "a", "b", "a", "a", "b", "c", std::nullopt, std::nullopt})}};
+  enc.fit_transform(X, ints({1, 1, 0, 1, 0, 0, 1, 1}));
   ASSERT_TRUE(enc.unfreq_replacer_tr());
   const Frame& table = enc.results_list()[0][0].second;
-  EXPECT_EQ(values(table, "city"), (std::vector<Scalar>{"____UNFREQ-CAT___", "a", "b"}));
-  const Frame applied = enc.transform(Frame{{"city", texts({"c", "zz"})}});
-  EXPECT_EQ(doubles(applied, "CVTE:city.0"), (std::vector<double>{0.30531961697461096, 0.5}));
+  EXPECT_EQ(values(table, "city"), (std::vector<Scalar>{"____UNFREQ-CAT___", "a", "b", Scalar()}));
+  const std::vector<double> encoded = doubles(table, "CVTE:city.0");
+  const Frame applied = enc.transform(Frame{
+      {"city", Column::from_strings(std::vector<std::optional<std::string>>{"c", "zz", std::nullopt})}});
+  EXPECT_EQ(doubles(applied, "CVTE:city.0"), (std::vector<double>{encoded[0], 0.625, encoded[3]}));
+  EXPECT_NE(encoded[3], 0.625);
   EXPECT_FALSE(CVTargetEncodeDT(worked_params()).unfreq_replacer_tr());
+}
+
+TEST_F(TransformersTest, TargetEncodingStratifiedFoldsAndKeysOfAnotherType) {
+  metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
+  CVTargetEncodeDT enc({.cat_cols = {"code"}, .num_folds = 2, .cv_type = "StratifiedKFold"});
+  const Frame X{{"code", ints({1, 1, 2, 2, 1, 2, 1, 2})}};
+  const Frame out = enc.fit_transform(X, ints({1, 0, 1, 0, 1, 0, 1, 0}));
+  EXPECT_EQ(out.nrows(), 8u);
+  const Frame& table = enc.results_list()[0][0].second;
+  // 1.0 finds the integer category 1; 1.5 can be no category and gets the
+  // prior, as does a missing code (no training row was missing).
+  const Frame applied = enc.transform(Frame{{"code", reals({1.0, 1.5, NAN})}});
+  EXPECT_EQ(doubles(applied, "CVTE:code.0"),
+            (std::vector<double>{doubles(table, "CVTE:code.0")[0], 0.5, 0.5}));
 }
 
 // Class k of row i: 12 rows over four cities, four classes.
