@@ -66,6 +66,10 @@ TEST_F(TransformersTest, TargetEncodingWorkedExample) {
   EXPECT_EQ(enc->feature_desc(),
             (std::vector<std::string>{"Out-of-fold mean of the response grouped by: ['city'] "
                                       "using 2 folds [internal:(10.0, 20.0, None)]"}));
+  // A boolean target is its share of true values, the same encoding.
+  CVTargetEncodeDT as_bool(worked_params());
+  EXPECT_TRUE(
+      as_bool.fit_transform(X, Column::from_scalars({true, true, false, true, false, false})).equals(out));
   // The stored form encodes the same; the caller's frame is unchanged.
   EXPECT_TRUE(round_trip(enc)->transform(fresh).equals(applied));
   EXPECT_TRUE(X.equals(worked_frame()));
