@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include <gtest/gtest.h>
+#include <Eigen/Dense>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/metrics/working.h"
@@ -212,6 +213,28 @@ TEST_F(TransformersTest, TargetEncodingMultiClassReductionSharesOneBasis) {
   const Frame unseen = enc->transform(Frame{{"response_time", texts({"zz"})}});
   ASSERT_EQ(enc->nan_filler().size(), 2u);
   for (size_t j = 0; j < 2; ++j) EXPECT_EQ(unseen.column(j).get(0).as_double(), enc->nan_filler()[j].second);
+  // One linear map takes every city's class encodings (from an unreduced
+  // fit) to its latent table values; the same map takes the priors to the
+  // fill values.
+  CVTargetEncodeDT full({.cat_cols = {"response_time"}, .num_folds = 2, .multi_class = true});
+  full.fit_transform(class_frame(), class_target());
+  Eigen::MatrixXd E(4, 4), L(4, 2);
+  for (int j = 0; j < 4; ++j) {
+    const std::vector<double> v =
+        doubles(full.results_list()[j][0].second, "CVTE:response_time." + std::to_string(j));
+    for (int i = 0; i < 4; ++i) E(i, j) = v[i];
+  }
+  for (int j = 0; j < 2; ++j) {
+    const std::vector<double> v =
+        doubles(enc->results_list()[j][0].second, "CVTE:response_time." + std::to_string(j));
+    for (int i = 0; i < 4; ++i) L(i, j) = v[i];
+  }
+  const Eigen::MatrixXd W = E.colPivHouseholderQr().solve(L);
+  ASSERT_LT((E * W - L).cwiseAbs().maxCoeff(), 1e-9);
+  const Eigen::Map<const Eigen::RowVectorXd> prior(enc->biases().data(), 4);
+  const Eigen::RowVectorXd projected = prior * W;
+  for (int j = 0; j < 2; ++j) EXPECT_NEAR(projected(j), enc->nan_filler()[j].second, 1e-9);
+
   const Frame again = enc->fit_transform(class_frame(), class_target());
   EXPECT_TRUE(again.equals(out));
   EXPECT_EQ(enc->feature_desc().size(), 2u);
