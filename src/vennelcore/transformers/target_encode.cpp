@@ -78,6 +78,7 @@ CVTargetEncodeDT& CVTargetEncodeDT::fit(const framekit::Frame& /*X*/, const Targ
 framekit::Frame CVTargetEncodeDT::transform(const framekit::Frame& X, const Target& /*y*/,
                                             const FitParams& /*fit_params*/) {
   const size_t nrows = X.nrows();
+  VZ_ASSERT(!results_list_.empty(), std::string(kNotFittedEncoder));
   framekit::Frame W = X.select(input_feature_names());
   // Values the replacer has never seen come back missing; they must not
   // find the group of training rows that were missing.

@@ -91,6 +91,7 @@ TEST_F(TransformersTest, TargetEncodingFailures) {
     EXPECT_STREQ(e.what(), "max_k should be more than zero, passed value: 0");
   }
   CVTargetEncodeDT enc(worked_params());
+  EXPECT_THROW(enc.transform(worked_frame()), AssertionError);
   EXPECT_THROW(enc.fit_transform(worked_frame(), texts({"p", "q", "p", "q", "p", "q"})), AssertionError);
   EXPECT_THROW(enc.fit_transform(worked_frame()), AssertionError);
   try {
