@@ -65,6 +65,7 @@ Expr operator|(const Expr& a, const Expr& b) { return Expr::make(ExprOp::or_, {a
 Expr operator~(const Expr& a) { return Expr::make(ExprOp::not_, {a}); }
 Expr operator-(const Expr& a) { return Expr::make(ExprOp::neg, {a}); }
 Expr isna(const Expr& a) { return Expr::make(ExprOp::isna, {a}); }
+Expr fillna(const Expr& a, const Expr& b) { return Expr::make(ExprOp::fillna, {a, b}); }
 Expr exp(const Expr& a) { return Expr::make(ExprOp::exp, {a}); }
 Expr log(const Expr& a) { return Expr::make(ExprOp::log, {a}); }
 Expr abs(const Expr& a) { return Expr::make(ExprOp::abs, {a}); }
@@ -105,6 +106,7 @@ const char* op_symbol(ExprOp op) {
         case ExprOp::log: return "log";
         case ExprOp::abs: return "abs";
         case ExprOp::cast: return "cast";
+        case ExprOp::fillna: return "fillna";
         default: return "?";
     }
 }
@@ -453,6 +455,30 @@ Operand unary(ExprOp op, const Operand& a) {
     throw std::logic_error("not a unary operator");
 }
 
+Operand coalesce(const Operand& a, const Operand& b, size_t nrows) {
+    SType sa = a.col.stype(), sb = b.col.stype();
+    if (!is_numeric(sa) || !is_numeric(sb)) type_error(ExprOp::fillna, sa, sb);
+    SType t = sa == SType::bool8 && sb == SType::bool8 ? SType::bool8 : arith_type(sa, sb);
+    Operand x = cast_op(a, t), y = cast_op(b, t);
+    return dispatch_fixed(t, [&](auto tag) -> Operand {
+        using T = typename decltype(tag)::type;
+        bool scalar = x.scalar && y.scalar;
+        size_t n = scalar ? 1 : nrows;
+        const T* px = x.col.values<T>();
+        const T* py = y.col.values<T>();
+        size_t ix = x.scalar ? 0 : 1, iy = y.scalar ? 0 : 1;
+        auto buf = Buffer::allocate(n * sizeof(T));
+        T* out = buf->mutable_as<T>();
+        parallel_for(0, n, [&](size_t lo, size_t hi) {
+            for (size_t i = lo; i < hi; ++i) {
+                T v = px[i * ix];
+                out[i] = is_na(v) ? py[i * iy] : v;
+            }
+        }, kGrain);
+        return {Column(t, n, buf), scalar};
+    });
+}
+
 Operand eval(const Frame& f, const Expr& e) {
     const Expr::Node& n = e.node();
     switch (n.op) {
@@ -499,6 +525,7 @@ Operand eval(const Frame& f, const Expr& e) {
         case ExprOp::ge: return comparison(n.op, a, b, nrows);
         case ExprOp::and_:
         case ExprOp::or_: return logical(n.op, a, b, nrows);
+        case ExprOp::fillna: return coalesce(a, b, nrows);
         default: break;
     }
     throw std::logic_error("unknown expression operator");

@@ -28,7 +28,7 @@ enum class ExprOp : uint8_t {
     add, sub, mul, div, floordiv, mod, pow,
     eq, ne, lt, le, gt, ge,
     and_, or_, not_, neg,
-    isna, exp, log, abs, cast,
+    isna, exp, log, abs, cast, fillna,
 };
 
 class Expr {
@@ -82,6 +82,9 @@ Expr operator|(const Expr& a, const Expr& b);
 Expr operator~(const Expr& a);
 Expr operator-(const Expr& a);
 Expr isna(const Expr& a);
+// `a` where it is not NA, else `b` (coalesce); numbers only, in the type
+// arithmetic on the two would give.
+Expr fillna(const Expr& a, const Expr& b);
 Expr exp(const Expr& a);
 Expr log(const Expr& a);
 Expr abs(const Expr& a);

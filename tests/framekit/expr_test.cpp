@@ -131,3 +131,22 @@ TEST(ExprTest, PrecisionCastSelection) {
 
 }  // namespace
 }  // namespace framekit
+
+namespace framekit {
+namespace {
+
+TEST(ExprTest, FillnaTakesTheSecondOperandOnlyWhereTheFirstIsMissing) {
+    Frame f{{"a", Column::from_scalars({1.5, Scalar(), Scalar(), 4.0})},
+            {"b", Column::from_scalars({9, 2, Scalar(), 7})}};
+    Column r = evaluate(f, fillna(col("a"), col("b")));
+    EXPECT_EQ(r.stype(), SType::float64);
+    EXPECT_EQ(r.to_scalars(), (std::vector<Scalar>{1.5, 2.0, Scalar(), 4.0}));
+    // A constant fill; integer operands keep an integer type.
+    Column c = evaluate(f, fillna(col("b"), 0));
+    EXPECT_TRUE(is_integer(c.stype()));
+    EXPECT_EQ(c.to_scalars(), (std::vector<Scalar>{9, 2, 0, 7}));
+    EXPECT_THROW(evaluate(Frame{{"s", Column::from_strings({"x"})}}, fillna(col("s"), 1)), TypeError);
+}
+
+}  // namespace
+}  // namespace framekit

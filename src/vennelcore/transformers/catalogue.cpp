@@ -14,7 +14,10 @@
 #include "vennelcore/transformers/frequent.h"
 #include "vennelcore/transformers/helpers.h"
 #include "vennelcore/transformers/messages.h"
+#include "vennelcore/transformers/num_to_cat_te.h"
 #include "vennelcore/transformers/numeric_round.h"
+#include "vennelcore/transformers/rare_category.h"
+#include "vennelcore/transformers/target_encode.h"
 #include "vennelcore/transformers/tervik.h"
 
 namespace vennelcore::transformers {
@@ -107,6 +110,55 @@ constexpr ParamSpec kCalcFeaturesParams[] = {
     {.name = "output_features_to_drop", .default_literal = "[]"},
     {.name = "copy", .default_literal = "True"},
 };
+constexpr ParamSpec kTargetEncodeParams[] = {
+    {.name = "cat_cols"},
+    {.name = "num_folds", .default_literal = "5"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "cv_type", .default_literal = "'KFold'"},
+    {.name = "inflection_point", .default_literal = "10"},
+    {.name = "steepness", .default_literal = "20"},
+    {.name = "min_rows", .default_literal = "None"},
+    {.name = "multi_class", .default_literal = "False"},
+    {.name = "max_k", .default_literal = "5"},
+    {.name = "algorithm", .default_literal = "'arpack'"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "True"},
+};
+constexpr ParamSpec kNumToCatTEParams[] = {
+    {.name = "num_cols"},
+    {.name = "bins", .default_literal = "10"},
+    {.name = "num_folds", .default_literal = "5"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "cv_type", .default_literal = "'KFold'"},
+    {.name = "inflection_point", .default_literal = "10"},
+    {.name = "steepness", .default_literal = "20"},
+    {.name = "min_rows", .default_literal = "None"},
+    {.name = "multi_class", .default_literal = "False"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+};
+constexpr ParamSpec kNumCatTEParams[] = {
+    {.name = "num_cols"},
+    {.name = "cat_cols"},
+    {.name = "bins", .default_literal = "10"},
+    {.name = "num_folds", .default_literal = "5"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "cv_type", .default_literal = "'KFold'"},
+    {.name = "inflection_point", .default_literal = "10"},
+    {.name = "steepness", .default_literal = "20"},
+    {.name = "min_rows", .default_literal = "None"},
+    {.name = "multi_class", .default_literal = "False"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+};
+constexpr ParamSpec kUnfreqParams[] = {
+    {.name = "cat_cols"},
+    {.name = "freq", .default_literal = "100"},
+    {.name = "replace_value", .default_literal = "'OTHER'"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "True"},
+};
 
 // The pipeline classes first, then the column transformers in the order the
 // transformer module declares them; classes of later work take their place
@@ -169,6 +221,36 @@ constexpr std::array kCatalogue = {
                          .flags = {.interpretability = 5, .interpretability_min = 0},
                          .params = kCalcFeaturesParams,
                          .factory = CalcFeaturesTransformer::make},
+    TransformerClassInfo{.name = "CVTargetEncodeDT",
+                         .pretty_name = "TargetEncoding",
+                         .flags = {.vexo = true,
+                                   .target_encoding_based = true,
+                                   .interpretability = 10,
+                                   .interpretability_min = 0,
+                                   .dt_in_out = true},
+                         .params = kTargetEncodeParams,
+                         .factory = CVTargetEncodeDT::make},
+    TransformerClassInfo{.name = "NumToCatTETransformer",
+                         .pretty_name = "TargetEncoding",
+                         .flags = {.vexo = true,
+                                   .target_encoding_based = true,
+                                   .interpretability = 7,
+                                   .interpretability_min = 0},
+                         .params = kNumToCatTEParams,
+                         .factory = NumToCatTETransformer::make},
+    TransformerClassInfo{.name = "NumCatTETransformer",
+                         .pretty_name = "TargetEncoding",
+                         .flags = {.vexo = true,
+                                   .target_encoding_based = true,
+                                   .interpretability = 8,
+                                   .interpretability_min = 0},
+                         .params = kNumCatTEParams,
+                         .factory = NumCatTETransformer::make},
+    TransformerClassInfo{.name = "UnfreqCategoryReplaceTransformer",
+                         .pretty_name = "",
+                         .flags = {.vexo = true, .interpretability = 11, .interpretability_min = 0},
+                         .params = kUnfreqParams,
+                         .factory = UnfreqCategoryReplaceTransformer::make},
 };
 
 }  // namespace

@@ -52,6 +52,23 @@ inline constexpr std::string_view kPercentileRange = "Percentiles must be in the
 inline constexpr std::string_view kNotNumeric = "column %s is not numeric (%s)";
 inline constexpr std::string_view kNoBlocks = "need at least one array to concatenate";
 
+// Target encoding.
+inline constexpr std::string_view kMaxKPositive = "max_k should be more than zero, passed value: ";
+inline constexpr std::string_view kMustNotBeCalled = "must not be called";
+inline constexpr std::string_view kNoTarget = "CVTargetEncodeDT.fit_transform needs a target";
+inline constexpr std::string_view kNotFittedEncoder = "CVTargetEncodeDT is not fitted";
+inline constexpr std::string_view kTargetEncodeDescHead = "Out-of-fold mean of the response";
+inline constexpr std::string_view kTargetEncodeDescClass = " (class %d)";
+inline constexpr std::string_view kTargetEncodeDescTail = " grouped by: %s using %d folds";
+inline constexpr std::string_view kTargetEncodeLatentDesc =
+    ". Dim reduction into %d-D space applied, latent feature %d.";
+inline constexpr std::string_view kNoColumnsCreated =
+    "no columns created by CVTargetEncodeDT.fit_transform() (before dropping).";
+inline constexpr std::string_view kRowsChanged =
+    "number of rows changed during CVTargetEncodeDT.fit_transform() %d -> %d";
+inline constexpr std::string_view kBucketedDesc =
+    " (numeric columns are bucketed into %d equally populated bins)";
+
 // Construction by parameter name.
 inline constexpr std::string_view kUnexpectedKeyword =
     "%s.__init__() got an unexpected keyword argument '%s'";

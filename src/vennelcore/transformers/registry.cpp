@@ -6,9 +6,12 @@
 #include "vennelcore/transformers/filter.h"
 #include "vennelcore/transformers/frequent.h"
 #include "vennelcore/transformers/helpers.h"
+#include "vennelcore/transformers/num_to_cat_te.h"
 #include "vennelcore/transformers/numeric_round.h"
 #include "vennelcore/transformers/pipeline_wrapper.h"
+#include "vennelcore/transformers/rare_category.h"
 #include "vennelcore/transformers/target.h"
+#include "vennelcore/transformers/target_encode.h"
 #include "vennelcore/transformers/tervik.h"
 
 VZ_REGISTER_TYPE(vennelcore::transformers::PipelineWrapper, "PipelineWrapper")
@@ -23,6 +26,11 @@ VZ_REGISTER_TYPE(vennelcore::transformers::FrequentTransformer, "FrequentTransfo
 VZ_REGISTER_TYPE(vennelcore::transformers::NumericRoundTransformer, "NumericRoundTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::CalcFeaturesTransformer, "CalcFeaturesTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::LabelEncoder, "LabelEncoder")
+VZ_REGISTER_TYPE(vennelcore::transformers::CVTargetEncodeDT, "CVTargetEncodeDT")
+VZ_REGISTER_TYPE(vennelcore::transformers::NumToCatTETransformer, "NumToCatTETransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::NumCatTETransformer, "NumCatTETransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::UnfreqCategoryReplaceTransformer,
+                 "UnfreqCategoryReplaceTransformer")
 
 VZ_CLASS_VERSION(vennelcore::transformers::Transformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::FrameTransformer, 1)
@@ -40,3 +48,8 @@ VZ_CLASS_VERSION(vennelcore::transformers::FrequentTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::NumericRoundTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::CalcFeaturesTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::LabelEncoder, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::CVTargetEncodeDT, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::UnfreqCategoryReplaceTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::NumToCatTETransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::EqualBinTransformerEx, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::NumCatTETransformer, 1)

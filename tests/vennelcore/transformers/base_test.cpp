@@ -120,6 +120,10 @@ constexpr Row kRows[] = {
     {"FrequentTransformer", "FrequencyEncoding", true, false, 10, 0, true, true},
     {"NumericRoundTransformer", "NumericRound", false, false, 10, 0, false, true},
     {"CalcFeaturesTransformer", "CalcFeatures", false, false, 5, 0, false, true},
+    {"CVTargetEncodeDT", "TargetEncoding", true, true, 10, 0, true, true},
+    {"NumToCatTETransformer", "TargetEncoding", true, true, 7, 0, false, true},
+    {"NumCatTETransformer", "TargetEncoding", true, true, 8, 0, false, true},
+    {"UnfreqCategoryReplaceTransformer", "UnfreqCategoryReplace", true, false, 11, 0, false, true},
 };
 
 TEST_F(TransformersTest, CatalogueRowsAnswerTheirClassFacts) {

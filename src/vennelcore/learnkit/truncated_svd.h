@@ -1,0 +1,42 @@
+#pragma once
+// Truncated singular value decomposition of an uncentred matrix, with the
+// placement of scikit-learn's TruncatedSVD: components in descending order
+// of singular value, each signed so that the row of the training matrix
+// with the largest absolute score has a positive score (the sign rule of
+// the reference, so stored projections stay comparable across runs).
+//
+// "arpack" asks for at most min(rows, columns) - 1 components, as the
+// reference's sparse solver can give no more; any other algorithm name may
+// give up to min(rows, columns).
+#include <string>
+
+#include <Eigen/Dense>
+
+namespace vennelcore::learnkit {
+
+class TruncatedSVD {
+ public:
+  TruncatedSVD() = default;
+  TruncatedSVD(int n_components, std::string algorithm)
+      : n_components_(n_components), algorithm_(std::move(algorithm)) {}
+
+  // Fits on X (rows by features) and returns the scores (rows by the
+  // components found, never more than n_components; none when X cannot
+  // give one).
+  Eigen::MatrixXd fit_transform(const Eigen::MatrixXd& X);
+  // X times the transposed components.
+  Eigen::MatrixXd transform(const Eigen::MatrixXd& X) const;
+
+  // Components by features, one row per component.
+  const Eigen::MatrixXd& components() const { return components_; }
+  const Eigen::VectorXd& singular_values() const { return singular_values_; }
+  int n_components_found() const { return static_cast<int>(components_.rows()); }
+
+ private:
+  int n_components_ = 2;
+  std::string algorithm_ = "randomized";
+  Eigen::MatrixXd components_;
+  Eigen::VectorXd singular_values_;
+};
+
+}  // namespace vennelcore::learnkit
