@@ -101,13 +101,15 @@ bool perturb_xgb_special_parms(Value& special_params, std::int64_t ncols, const 
     const double rnd = rng.general_random();
     const double dmin = setting("perturb_xgb_depth_min").as_double();
     const double dmax = setting("perturb_xgb_depth_max").as_double();
-    const double v = old_value.as_double();
     const Value& gp = draw.get("grow_policy");
+    const bool leaves = gp == Value("lossguide") && k == Value("max_leaves");
+    const bool depth = gp == Value("depthwise") && k == Value("max_depth");
+    const double v = (leaves || depth) ? old_value.as_double() : 0.0;
     std::optional<double> stepped;
-    if (gp == Value("lossguide") && k == Value("max_leaves") && v != 0) {
+    if (leaves && v != 0) {
       stepped = (rnd > 0.5 || v <= std::pow(2.0, dmin)) ? std::min(v * 2, std::pow(2.0, dmax))
                                                         : std::max(v / 2, std::pow(2.0, dmin));
-    } else if (gp == Value("depthwise") && k == Value("max_depth") && v != 0) {
+    } else if (depth && v != 0) {
       stepped = (rnd > 0.5 || v <= dmin) ? std::min(v + 1, dmax) : std::max(v - 1, dmin);
     }
     if (stepped) {
