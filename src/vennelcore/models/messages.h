@@ -32,4 +32,42 @@ inline constexpr const char* kCandidatesNotList = "candidates of %s must be a li
 inline constexpr const char* kVariableParamNotMap = "variable_param must be a dict, not %s";
 inline constexpr const char* kSettingNotMap = "setting %s must be a dict";
 
+// Model base.
+inline constexpr const char* kNoPredictProba = "library model has no predict_proba";
+inline constexpr const char* kNoPipelineLoader = "no feature pipeline loader is installed";
+inline constexpr const char* kExpectNGpus = "Expect n_gpus to be in self.params: %s";
+inline constexpr const char* kGpuIdFromWorkerPids = "setting %s gpu_id=%d from worker_pids=%s";
+inline constexpr const char* kGpuIdFromKwargs = "setting %s gpu_id=%d from kwargs";
+inline constexpr const char* kAcquireGpus = "AcquireGPUs for %s set n_gpus=%d gpu_id=%d for this fit";
+inline constexpr const char* kFreeGpus = "In free_gpus: %s";
+inline constexpr const char* kCannotRefit = "Cannot re-fit %s";
+inline constexpr const char* kYMissing = "y cannot contain missing values";
+inline constexpr const char* kWrongClassCount = "Wrong number of classes in y: expected {}, found {}: {}";
+inline constexpr const char* kTrainValidNames =
+    "column name mismatch between train and valid: only in valid: %s, only in train: %s";
+inline constexpr const char* kPipelineLeftLive =
+    "can't be pickled - only for test time cache for multi-batch";
+inline constexpr const char* kFeatureNamesFittedNone = "self.feature_names_fitted was None";
+inline constexpr const char* kMissingInputCols =
+    "Cannot make predictions since features are missing from the input set.                  missing_cols=%s :: required_cols=%s inputted_cols=%s";
+inline constexpr const char* kMissingTransformedCols =
+    "Cannot make predictions since features are missing from the transformed set.              missing_cols=%s :: required_cols=%s inputted_cols(transformed)=%s";
+inline constexpr const char* kRowCountsDiffer =
+    "Row counts different before and after parallel_transform: %d vs %d";
+inline constexpr const char* kContribsNeedProba =
+    "Please call predict_proba() for classification and pred_contribs=True";
+inline constexpr const char* kMarginAndContribs =
+    "Cannot set both output_margin=True and pred_contribs=True at the same time.";
+inline constexpr const char* kEvalSetNoBest = "eval_set was used during fit but best_iterations is None";
+inline constexpr const char* kInvalidPreds = "invalid predictions made by %s: preds: %s";
+inline constexpr const char* kInvalidPredsReplaced =
+    "invalid predictions made by %s, replaced by mean predictions";
+inline constexpr const char* kTooManyColumns =
+    "too many columns for one prediction chunk: %d (at most 100000000)";
+inline constexpr const char* kNonUniqueNeeded = "non-unique needed col names %s";
+inline constexpr const char* kNonUniqueHaves = "non-unique haves col names %s";
+inline constexpr const char* kContribWidth =
+    "%d vs %d: original predictions doesn't have len(feature_names_fit) + 1 cols";
+inline constexpr const char* kStateNotCleared = "model state is already backed up and cleared";
+
 }  // namespace vennelcore::models::messages
