@@ -61,19 +61,19 @@ struct EvalPair {
 };
 
 struct FitArgs {
-  std::optional<framekit::NdArray> sample_weight;
-  std::optional<std::vector<EvalPair>> eval_set;
-  std::optional<std::vector<framekit::NdArray>> sample_weight_eval_set;
-  std::optional<framekit::Frame> predict_another_valid;
+  std::optional<framekit::NdArray> sample_weight{};
+  std::optional<std::vector<EvalPair>> eval_set{};
+  std::optional<std::vector<framekit::NdArray>> sample_weight_eval_set{};
+  std::optional<framekit::Frame> predict_another_valid{};
   bool predict_on_valid = false;
-  Value eval_metric;
-  Value early_stopping_rounds;
-  Value early_stopping_threshold;
-  Value early_stopping_limit;
+  Value eval_metric{};
+  Value early_stopping_rounds{};
+  Value early_stopping_threshold{};
+  Value early_stopping_limit{};
   bool verbose = false;
-  Value output_features_to_drop_more;
+  Value output_features_to_drop_more{};
   // Further keyword arguments handed down to the pipeline and `_fit`.
-  ValueMap kwargs;
+  ValueMap kwargs{};
 };
 
 class MainModel {

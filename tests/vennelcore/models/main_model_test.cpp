@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/models/contribs.h"
 #include "vennelcore/models/main_model.h"
@@ -53,7 +54,9 @@ class LineModel final : public LibraryModel {
     }
     return fk::NdArray::from_vector(out, f.rows(), 2);
   }
-  std::string to_bytes() const override { return pyformat("%r %r %d", Value(a_), Value(b_), Value(classes_)); }
+  std::string to_bytes() const override {
+    return pyformat("%r %r %d", Value(a_), Value(b_), Value(classes_));
+  }
   std::string name() const override { return "LineModel.predict"; }
   int calls = 0;
 
@@ -73,7 +76,16 @@ class LineFamily final : public MainModel {
   void _fit(const fk::Frame& X, const fk::NdArray& y, const FitArgs&, ValueMap& kwargs) override {
     EXPECT_TRUE(kwargs.contains("param"));
     const fk::NdArray f = fk::NdArray::from_frame(X);
-    const std::vector<double> ys = y.to_doubles();
+    // Text targets are fitted on their label positions.
+    std::vector<double> ys;
+    if (y.dtype() == fk::DType::str) {
+      const Value::List& ls = labels.as_sequence();
+      for (std::size_t i = 0; i < y.size(); ++i)
+        ys.push_back(static_cast<double>(std::find(ls.begin(), ls.end(), Value(std::string(*y.str_at(i)))) -
+                                         ls.begin()));
+    } else {
+      ys = y.to_doubles();
+    }
     double mx = 0, my = 0;
     for (std::size_t i = 0; i < ys.size(); ++i) {
       mx += f.get(i, 0);
@@ -101,7 +113,8 @@ class LineFamily final : public MainModel {
 
 class PlusOne final : public FeaturePipeline {
  public:
-  std::pair<fk::Frame, fk::NdArray> fit_transform(const fk::Frame& X, const fk::NdArray& y, ValueMap& kw) override {
+  std::pair<fk::Frame, fk::NdArray> fit_transform(const fk::Frame& X, const fk::NdArray& y,
+                                                  ValueMap& kw) override {
     return {transform(X, kw), y};
   }
   fk::Frame transform(const fk::Frame& X, ValueMap&) override {
@@ -131,8 +144,8 @@ class ModelBase : public ::testing::Test {
   void TearDown() override { set_pipeline_loader(nullptr); }
 
   std::unique_ptr<LineFamily> make(ValueMap kw, bool with_pipeline = true) {
-    return std::make_unique<LineFamily>(context_, with_pipeline ? std::optional(pipeline_file_) : std::nullopt,
-                                        std::nullopt, kw);
+    return std::make_unique<LineFamily>(
+        context_, with_pipeline ? std::optional(pipeline_file_) : std::nullopt, std::nullopt, kw);
   }
   static fk::Frame frame(std::vector<double> x) {
     std::vector<double> junk(x.size(), 7.0);
@@ -144,13 +157,19 @@ class ModelBase : public ::testing::Test {
 };
 
 TEST_F(ModelBase, ConstructorFields) {
-  const ValueMap kw{{"n_gpus", 0}, {"task", "t"}, {"experiment_id", "other"}, {"num_classes", Value()},
-                    {"num_class", 3}, {"worker_pids", Value::dict()}, {"reduce_features_if_should", false}};
+  const ValueMap kw{{"n_gpus", 0},
+                    {"task", "t"},
+                    {"experiment_id", "other"},
+                    {"num_classes", Value()},
+                    {"num_class", 3},
+                    {"worker_pids", Value::dict()},
+                    {"reduce_features_if_should", false}};
   const auto m = make(kw);
   EXPECT_EQ(m->task, Value("t"));
   EXPECT_EQ(m->experiment_id, std::optional<std::string>("exp1"));
-  EXPECT_EQ(py_repr(m->params),
-            "{'n_gpus': 0, 'num_classes': None, 'num_class': 3, 'reduce_features_if_should': False, 'gpu_id': 0}");
+  EXPECT_EQ(
+      py_repr(m->params),
+      "{'n_gpus': 0, 'num_classes': None, 'num_class': 3, 'reduce_features_if_should': False, 'gpu_id': 0}");
   EXPECT_TRUE(m->num_classes.is_null());
   EXPECT_EQ(m->random_state, Value(42));
   EXPECT_FALSE(m->reduce_features_if_should);
@@ -167,7 +186,8 @@ TEST_F(ModelBase, ConstructorFields) {
 
 TEST_F(ModelBase, FitsAndPredictsThroughThePipeline) {
   auto m = make({{"n_gpus", 0}, {"num_classes", 1}});
-  const Value dropped = m->fit(frame({1, 2, 3, 4}), fk::NdArray::from_vector(std::vector<double>{3, 5, 7, 9}));
+  const Value dropped =
+      m->fit(frame({1, 2, 3, 4}), fk::NdArray::from_vector(std::vector<double>{3, 5, 7, 9}));
   EXPECT_EQ(py_repr(dropped), "[]");
   EXPECT_TRUE(m->fitted);
   EXPECT_FALSE(m->unfitted_pipeline_bytes.has_value());
@@ -196,7 +216,8 @@ TEST_F(ModelBase, FitsAndPredictsThroughThePipeline) {
     m->predict(fk::Frame{{"junk", fk::Column::from_vector(std::vector<double>{1})}});
     ADD_FAILURE();
   } catch (const AssertionError& e) {
-    EXPECT_NE(std::string(e.what()).find("missing_cols=['x'] :: required_cols=['junk', 'x'] inputted_cols=['junk']"),
+    EXPECT_NE(std::string(e.what()).find(
+                  "missing_cols=['x'] :: required_cols=['junk', 'x'] inputted_cols=['junk']"),
               std::string::npos)
         << e.what();
   }
@@ -224,7 +245,8 @@ TEST_F(ModelBase, ClassificationLabelsProbabilitiesAndContributions) {
   auto wrong = make({{"n_gpus", 0}, {"num_classes", 3}});
   EXPECT_THROW(wrong->fit(frame({0, 1}), fk::NdArray::from_strings({"a", "b"})), AssertionError);
   auto missing = make({{"n_gpus", 0}, {"num_classes", 1}});
-  EXPECT_THROW(missing->fit(frame({0, 1}), fk::NdArray::from_vector(std::vector<double>{1, NAN})), AssertionError);
+  EXPECT_THROW(missing->fit(frame({0, 1}), fk::NdArray::from_vector(std::vector<double>{1, NAN})),
+               AssertionError);
 }
 
 TEST_F(ModelBase, ChunkedLibraryCallsAndEmptyInput) {
@@ -233,10 +255,11 @@ TEST_F(ModelBase, ChunkedLibraryCallsAndEmptyInput) {
   auto* lib = dynamic_cast<LineModel*>(m->model.get());
   ASSERT_NE(lib, nullptr);
   lib->calls = 0;
-  const fk::NdArray p = m->predict_internal(fk::Frame{{"junk", fk::Column::from_vector(std::vector<double>{1, 1})},
-                                                      {"x", fk::Column::from_vector(std::vector<double>{5, 6})}}
-                                                .select({"junk", "x"}),
-                                            false, {});
+  const fk::NdArray p =
+      m->predict_internal(fk::Frame{{"junk", fk::Column::from_vector(std::vector<double>{1, 1})},
+                                    {"x", fk::Column::from_vector(std::vector<double>{5, 6})}}
+                              .select({"junk", "x"}),
+                          false, {});
   EXPECT_EQ(lib->calls, 2);  // the probe row, then one chunk
   EXPECT_EQ(p.shape_str(), "(2,)");
   const fk::NdArray none = m->predict(frame({}));
@@ -252,9 +275,21 @@ TEST_F(ModelBase, ReshapeTable) {
     const char* expected;
   };
   const Case cases[] = {
-      {.classes = 2, .proba = false, .values = {0.3, 0.7, 0.5, 0.5, 0.6, 0.4}, .cols = 2, .expected = "[1, 0, 0]"},
-      {.classes = 2, .proba = true, .values = {0.3, 0.7, 0.5, 0.5, 0.6, 0.4}, .cols = 2, .expected = "[0.7, 0.5, 0.4]"},
-      {.classes = 3, .proba = false, .values = {0.2, 0.5, 0.3, 0.4, 0.4, 0.2}, .cols = 3, .expected = "[1, 0]"},
+      {.classes = 2,
+       .proba = false,
+       .values = {0.3, 0.7, 0.5, 0.5, 0.6, 0.4},
+       .cols = 2,
+       .expected = "[1, 0, 0]"},
+      {.classes = 2,
+       .proba = true,
+       .values = {0.3, 0.7, 0.5, 0.5, 0.6, 0.4},
+       .cols = 2,
+       .expected = "[0.7, 0.5, 0.4]"},
+      {.classes = 3,
+       .proba = false,
+       .values = {0.2, 0.5, 0.3, 0.4, 0.4, 0.2},
+       .cols = 3,
+       .expected = "[1, 0]"},
       {.classes = 1, .proba = false, .values = {1.5, 2.5}, .cols = 1, .expected = "[1.5, 2.5]"},
   };
   for (const Case& c : cases) {
@@ -262,8 +297,12 @@ TEST_F(ModelBase, ReshapeTable) {
     const fk::NdArray p = fk::NdArray::from_vector(c.values, c.values.size() / c.cols, c.cols);
     const fk::NdArray r = m->preds_reshape(p, c.proba, false, false);
     Value::List got;
-    for (std::size_t i = 0; i < r.size(); ++i)
-      got.push_back(r.dtype() == fk::DType::int64 ? Value(r.at<std::int64_t>(i)) : Value(r.get(i)));
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      if (r.dtype() == fk::DType::int64)
+        got.emplace_back(r.at<std::int64_t>(i));
+      else
+        got.emplace_back(r.get(i));
+    }
     EXPECT_EQ(py_repr(Value::list(got)), c.expected);
   }
   auto multi = make({{"n_gpus", 0}, {"num_classes", 3}});
@@ -308,7 +347,7 @@ TEST_F(ModelBase, ContributionFixup) {
   // No name in common: the bias still carries over.
   EXPECT_EQ(fixup_pred_contribs({"z"}, 1, {"b", "a"}, false, in).to_doubles(), (std::vector<double>{0, 9}));
   EXPECT_THROW(fixup_pred_contribs({"a", "a"}, 1, {"b", "a"}, false, in), AssertionError);
-  EXPECT_THROW(fixup_pred_contribs({"a"}, 1, {"a"}, false, in), AssertionError);
+  EXPECT_THROW(fixup_pred_contribs({"b"}, 1, {"a"}, false, in), AssertionError);  // 3 columns for 1 name
 }
 
 TEST_F(ModelBase, GpuSlotsAndDevices) {
