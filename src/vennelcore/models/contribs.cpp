@@ -1,5 +1,7 @@
 #include "vennelcore/models/contribs.h"
 
+#include <cmath>
+#include <limits>
 #include <set>
 #include <unordered_map>
 
@@ -49,6 +51,26 @@ framekit::NdArray fixup_pred_contribs(const std::vector<std::string>& expected, 
         out.set<double>(r, b * out_width + i, contribs.get(r, b * width + it->second));
       }
       out.set<double>(r, b * out_width + expected.size(), contribs.get(r, b * width + fitted.size()));
+    }
+  }
+  return out;
+}
+
+framekit::NdArray naninf_to_num(const framekit::NdArray& X) {
+  framekit::NdArray out = X.astype(X.dtype());
+  if (X.dtype() == framekit::DType::float64) {
+    for (double& v : out.mutable_values<double>()) {
+      if (std::isnan(v))
+        v = 0;
+      else if (std::isinf(v))
+        v = v > 0 ? std::numeric_limits<double>::max() : std::numeric_limits<double>::lowest();
+    }
+  } else if (X.dtype() == framekit::DType::float32) {
+    for (float& v : out.mutable_values<float>()) {
+      if (std::isnan(v))
+        v = 0;
+      else if (std::isinf(v))
+        v = v > 0 ? std::numeric_limits<float>::max() : std::numeric_limits<float>::lowest();
     }
   }
   return out;

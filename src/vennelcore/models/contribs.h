@@ -20,4 +20,8 @@ framekit::NdArray fixup_pred_contribs(const std::vector<std::string>& expected, 
                                       const std::vector<std::string>& fitted, bool binary,
                                       const framekit::NdArray& contribs);
 
+// A copy with NaN as 0 and the infinities as the element type's extreme
+// finite values (NumPy's nan_to_num); other element types come back as a copy.
+framekit::NdArray naninf_to_num(const framekit::NdArray& X);
+
 }  // namespace vennelcore::models
