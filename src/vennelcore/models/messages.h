@@ -70,4 +70,9 @@ inline constexpr const char* kContribWidth =
     "%d vs %d: original predictions doesn't have len(feature_names_fit) + 1 cols";
 inline constexpr const char* kStateNotCleared = "model state is already backed up and cleared";
 
+// Model classes this build cannot construct.
+inline constexpr const char* kModelUnavailable = "cannot build a %s: %s";
+inline constexpr const char* kModelNoFactory =
+    "cannot build a %s: its model family is not installed in this process";
+
 }  // namespace vennelcore::models::messages
