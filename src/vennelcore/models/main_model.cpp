@@ -489,6 +489,22 @@ fk::NdArray MainModel::predict_internal(const fk::Frame& X, bool proba, const Va
     }
     if (w == 1) buffer = buffer.ravel();
     if (classes > 1 && !proba) buffer = buffer.astype(probe.dtype());
+    if (config::config().get("hard_asserts").truthy()) {
+      // The last row alone must give what it gives in the batch.
+      const fk::NdArray flat_probe = probe.ravel();
+      bool same = flat_probe.size() == w;
+      for (std::size_t j = 0; same && j < w; ++j) {
+        const double a = flat_probe.get(j), b = buffer.get(r * w + j);
+        same = (std::isnan(a) && std::isnan(b)) || std::fabs(a - b) <= 1e-8 + 1e-5 * std::fabs(b);
+      }
+      if (!same) {
+        Value::List one, batch;
+        for (std::size_t j = 0; j < flat_probe.size(); ++j) one.emplace_back(flat_probe.get(j));
+        for (std::size_t j = 0; j < w; ++j) batch.emplace_back(buffer.get(r * w + j));
+        throw AssertionError(pyformat(messages::kOneVsNPreds, Value::list(one), Value::list(batch),
+                                      Value(proba), Value(model->name()), Value::dict(kwargs)));
+      }
+    }
   }
   if (!contribs && classes == 2 && proba && buffer.ndim() == 2 && buffer.cols() >= 2)
     buffer = buffer.column(1);

@@ -62,6 +62,8 @@ inline constexpr const char* kEvalSetNoBest = "eval_set was used during fit but 
 inline constexpr const char* kInvalidPreds = "invalid predictions made by %s: preds: %s";
 inline constexpr const char* kInvalidPredsReplaced =
     "invalid predictions made by %s, replaced by mean predictions";
+inline constexpr const char* kOneVsNPreds =
+    "different internal preds for 1 vs N:\n1 row: %s\nvs\nN row: %s\nproba: %s, func: %s, kwargs: %s";
 inline constexpr const char* kTooManyColumns =
     "too many columns for one prediction chunk: %d (at most 100000000)";
 inline constexpr const char* kNonUniqueNeeded = "non-unique needed col names %s";

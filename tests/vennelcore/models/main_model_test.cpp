@@ -266,6 +266,36 @@ TEST_F(ModelBase, ChunkedLibraryCallsAndEmptyInput) {
   EXPECT_EQ(none.size(), 0u);
 }
 
+TEST_F(ModelBase, OneRowVersusBatchCheck) {
+  // A library that scores rows by the mean of their batch gives the last row
+  // alone another value than in the batch.
+  struct BatchMean final : LibraryModel {
+    fk::NdArray predict(const fk::Frame& X, const ValueMap&) override {
+      const fk::NdArray f = fk::NdArray::from_frame(X);
+      double m = 0;
+      for (std::size_t i = 0; i < f.rows(); ++i) m += f.get(i, 0) / static_cast<double>(f.rows());
+      return fk::NdArray::from_vector(std::vector<double>(f.rows(), m));
+    }
+    std::string to_bytes() const override { return ""; }
+    std::string name() const override { return "BatchMean.predict"; }
+  };
+  auto m = make({{"n_gpus", 0}, {"num_classes", 1}}, false);
+  m->model = std::make_shared<BatchMean>();
+  m->transformed_features = std::vector<std::string>{"x"};
+  const fk::Frame X{{"x", fk::Column::from_vector(std::vector<double>{1, 3})}};
+  EXPECT_DOUBLE_EQ(m->predict_internal(X, false, {}).get(1), 2.0);  // the batch, not the probe, is returned
+  Settings s{{"hard_asserts", true}};
+  try {
+    m->predict_internal(X, false, {});
+    ADD_FAILURE();
+  } catch (const AssertionError& e) {
+    EXPECT_NE(
+        std::string(e.what()).find("1 row: [3.0]\nvs\nN row: [2.0]\nproba: False, func: BatchMean.predict"),
+        std::string::npos)
+        << e.what();
+  }
+}
+
 TEST_F(ModelBase, ReshapeTable) {
   struct Case {
     std::int64_t classes;
