@@ -77,4 +77,10 @@ inline constexpr const char* kModelUnavailable = "cannot build a %s: %s";
 inline constexpr const char* kModelNoFactory =
     "cannot build a %s: its model family is not installed in this process";
 
+// Device-context probes.
+inline constexpr const char* kUnexpectedCudaContext =
+    "Unexpected cuda context (or had GPUs but other failure -- check nvidia-smi): Exception: %s";
+inline constexpr const char* kNoProbeRunner = "no device probe runner is installed";
+inline constexpr const char* kNoDummyDirectory = "could not make a fresh probe directory under %s";
+
 }  // namespace vennelcore::models::messages
