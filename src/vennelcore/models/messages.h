@@ -83,4 +83,10 @@ inline constexpr const char* kUnexpectedCudaContext =
 inline constexpr const char* kNoProbeRunner = "no device probe runner is installed";
 inline constexpr const char* kNoDummyDirectory = "could not make a fresh probe directory under %s";
 
+// Quantile imbalanced sampling.
+inline constexpr const char* kMagicSampling = "calling Torvane for magic sampling";
+inline constexpr const char* kFallingBackSampling = "Falling back to regular sampling: %s";
+inline constexpr const char* kNoNestedRunner = "no nested experiment runner is installed";
+inline constexpr const char* kScoreCountMismatch = "nested experiment predictions do not match its rows";
+
 }  // namespace vennelcore::models::messages
