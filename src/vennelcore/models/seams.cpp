@@ -1,5 +1,7 @@
 #include "vennelcore/models/seams.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <array>
 #include <mutex>
@@ -88,6 +90,12 @@ LibraryFlags library_flags() {
 void set_library_flags(const LibraryFlags& flags) {
   std::lock_guard lock(hooks().mu);
   hooks().flags = flags;
+}
+
+void setup_models_module(const LibraryFlags& flags) {
+  set_library_flags(flags);
+  if (flags.have_tf)
+    ::setenv("TF_CPP_MIN_LOG_LEVEL", config::config().get("debug_print").truthy() ? "0" : "3", 1);
 }
 
 }  // namespace vennelcore::models

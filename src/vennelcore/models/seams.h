@@ -43,4 +43,9 @@ struct LibraryFlags {
 LibraryFlags library_flags();
 void set_library_flags(const LibraryFlags& flags);
 
+// The models module's start-up: binds the flags and, when the network
+// library is usable, quiets its native logging ("TF_CPP_MIN_LOG_LEVEL" "3",
+// or "0" with `debug_print` on).
+void setup_models_module(const LibraryFlags& flags);
+
 }  // namespace vennelcore::models

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <set>
 
 #include "vennelcore/core/errors.h"
@@ -53,6 +55,20 @@ TEST(ModelCatalogue, Construction) {
   const auto m = make_model("FTRLModel", ctx, std::nullopt, std::nullopt, {{"n_gpus", 0}});
   EXPECT_EQ(m->params.get("gpu_id"), Value(0));
   set_model_factory("FTRLModel", nullptr);
+}
+
+TEST(ModelCatalogue, ModuleSetUp) {
+  testing::load_settings();
+  const LibraryFlags before = library_flags();
+  ::unsetenv("TF_CPP_MIN_LOG_LEVEL");
+  setup_models_module({});
+  EXPECT_EQ(::getenv("TF_CPP_MIN_LOG_LEVEL"), nullptr);
+  setup_models_module(
+      {.have_tf = true, .have_gpu_tf = false, .have_lightgbm = false, .have_gpu_lightgbm = false});
+  EXPECT_STREQ(::getenv("TF_CPP_MIN_LOG_LEVEL"), "3");
+  EXPECT_TRUE(library_flags().have_tf);
+  ::unsetenv("TF_CPP_MIN_LOG_LEVEL");
+  set_library_flags(before);
 }
 
 }  // namespace
