@@ -509,10 +509,51 @@ fk::NdArray MainModel::predict_internal(const fk::Frame& X, bool proba, const Va
   if (!contribs && classes == 2 && proba && buffer.ndim() == 2 && buffer.cols() >= 2)
     buffer = buffer.column(1);
   if (!contribs) return buffer;
+  if (config::config().get("hard_asserts").truthy()) check_contrib_sums(X, proba, kwargs, buffer);
   const Names expected = feature_names();
   const Names fitted_names = feature_names_fit();
   return fixup_pred_contribs(expected.value_or(std::vector<std::string>{}), classes,
                              fitted_names.value_or(std::vector<std::string>{}), classes == 2, buffer);
+}
+
+void MainModel::check_contrib_sums(const fk::Frame& X, bool proba, const ValueMap& kwargs,
+                                   const fk::NdArray& contribs) {
+  ValueMap raw_kw = kwargs;
+  raw_kw.set("pred_contribs", false);
+  raw_kw.set("output_margin", true);
+  fk::NdArray raw = proba ? model->predict_proba(X, raw_kw) : model->predict(X, raw_kw);
+  const std::int64_t classes = num_classes_or(1);
+  if (classes == 2 && proba && raw.ndim() == 2) raw = raw.column(1);
+  logging::print_debug("pred_contribs");
+  logging::print_debug(pyformat("%s", Value(contribs.shape_str())));
+  logging::print_debug("preds_raw");
+  logging::print_debug(pyformat("%s", Value(raw.shape_str())));
+  const std::size_t F = feature_names_fit().value_or(std::vector<std::string>{}).size();
+  const std::size_t blocks = classes <= 2 ? 1 : static_cast<std::size_t>(classes);
+  const std::size_t width = contribs.cols() / blocks;
+  VZ_ASSERT(width == F + 1,
+            pyformat(messages::kContribColumnsBefore, Value(static_cast<std::int64_t>(contribs.cols())),
+                     Value(static_cast<std::int64_t>(F + 1))));
+  const std::vector<double> r = raw.to_doubles();
+  double rmax = -INFINITY;
+  for (const double v : r) rmax = std::max(rmax, v);
+  const double atol = std::max(1e-3 * std::fabs(rmax), 1e-6);
+  double max_rel = 0, max_abs = 0;
+  bool ok = r.size() == contribs.rows() * blocks;
+  for (std::size_t row = 0; ok && row < contribs.rows(); ++row) {
+    for (std::size_t b = 0; b < blocks; ++b) {
+      double sum = 0;
+      for (std::size_t j = 0; j < width; ++j) sum += contribs.get(row, b * width + j);
+      const double want = r[row * blocks + b];
+      const double diff = std::fabs(sum - want);
+      max_abs = std::max(max_abs, diff);
+      max_rel = std::max(max_rel, std::fabs(2 * (sum - want) / (sum + want)));
+      if (!(diff <= atol + 1e-3 * std::fabs(want))) ok = false;
+    }
+  }
+  if (!ok)
+    throw AssertionError(
+        pyformat(messages::kContribSumsBefore, Value(class_name()), Value(max_rel), Value(max_abs)));
 }
 
 fk::NdArray MainModel::predict_internal_fixup(fk::NdArray p, bool proba, const ValueMap& kwargs) const {
@@ -554,9 +595,15 @@ fk::NdArray MainModel::predict_driver(const fk::Frame& X_in, bool proba, bool ou
   std::vector<std::string> col_names = X.names();
   if (output_margin && pred_contribs) throw Exception(messages::kMarginAndContribs);
 
-  if (context->working_dir && !std::filesystem::is_directory(*context->working_dir)) {
-    // An absolute path, so that a later change of directory cannot move it.
-    context->working_dir = std::filesystem::absolute(std::filesystem::current_path()).string();
+  {
+    // The context is shared by every model of the experiment; models that
+    // predict on several threads change it one at a time.
+    static std::mutex working_dir_mutex;
+    const std::lock_guard lock(working_dir_mutex);
+    if (context->working_dir && !std::filesystem::is_directory(*context->working_dir)) {
+      // An absolute path, so that a later change of directory cannot move it.
+      context->working_dir = std::filesystem::absolute(std::filesystem::current_path()).string();
+    }
   }
   if (fitted_pipeline_bytes && !pipeline) pipeline = load_pipeline(*fitted_pipeline_bytes);
   if (pipeline) {

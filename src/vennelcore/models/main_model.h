@@ -194,6 +194,9 @@ class MainModel {
 
  private:
   void assign_cpus_and_gpus();
+  // Contributions sum to the raw margins (hard_asserts): per row and class.
+  void check_contrib_sums(const framekit::Frame& X, bool proba, const ValueMap& kwargs,
+                          const framekit::NdArray& contribs);
   std::int64_t num_classes_or(std::int64_t fallback) const;
 };
 

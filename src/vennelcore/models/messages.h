@@ -64,6 +64,9 @@ inline constexpr const char* kInvalidPredsReplaced =
     "invalid predictions made by %s, replaced by mean predictions";
 inline constexpr const char* kOneVsNPreds =
     "different internal preds for 1 vs N:\n1 row: %s\nvs\nN row: %s\nproba: %s, func: %s, kwargs: %s";
+inline constexpr const char* kContribColumnsBefore = "before fixup - wrong number of columns %d vs %d";
+inline constexpr const char* kContribSumsBefore =
+    "%s: before fixup - pred_contribs don't sum up to raw predictions: max relative error: %s, max abs error %s";
 inline constexpr const char* kTooManyColumns =
     "too many columns for one prediction chunk: %d (at most 100000000)";
 inline constexpr const char* kNonUniqueNeeded = "non-unique needed col names %s";

@@ -31,7 +31,7 @@ class LineModel final : public LibraryModel {
       std::vector<double> out;
       for (std::size_t r = 0; r < f.rows(); ++r) {
         for (std::size_t j = 0; j < f.cols(); ++j) out.push_back(j == 0 ? a_ * f.get(r, 0) : 0.0);
-        out.push_back(b_);
+        out.push_back(b_ + contrib_offset);
       }
       return fk::NdArray::from_vector(out, f.rows(), f.cols() + 1);
     }
@@ -59,6 +59,7 @@ class LineModel final : public LibraryModel {
   }
   std::string name() const override { return "LineModel.predict"; }
   int calls = 0;
+  double contrib_offset = 0;  // makes the contributions miss the margin
 
  private:
   double value(double f) const { return a_ * f + b_; }
@@ -292,6 +293,25 @@ TEST_F(ModelBase, OneRowVersusBatchCheck) {
     EXPECT_NE(
         std::string(e.what()).find("1 row: [3.0]\nvs\nN row: [2.0]\nproba: False, func: BatchMean.predict"),
         std::string::npos)
+        << e.what();
+  }
+}
+
+TEST_F(ModelBase, ContributionSumsUnderHardAsserts) {
+  auto m = make({{"n_gpus", 0}, {"num_classes", 1}});
+  m->fit(frame({1, 2, 3}), fk::NdArray::from_vector(std::vector<double>{3, 5, 7}));
+  Settings s{{"hard_asserts", true}};
+  const fk::NdArray c = m->predict(frame({10}), false, true);
+  EXPECT_EQ(c.shape_str(), "(1, 2)");
+  EXPECT_FLOAT_EQ(c.get(0) + c.get(1), 21.0f);  // 2 (x + 1) - 1
+  dynamic_cast<LineModel&>(*m->model).contrib_offset = 1.0;
+  try {
+    m->predict(frame({10}), false, true);
+    ADD_FAILURE();
+  } catch (const AssertionError& e) {
+    EXPECT_NE(std::string(e.what()).find(
+                  "LineFamily: before fixup - pred_contribs don't sum up to raw predictions"),
+              std::string::npos)
         << e.what();
   }
 }
