@@ -1,0 +1,54 @@
+#pragma once
+// The model classes of the engine, one ordered table: each class with its
+// base, the model family (booster) it serves and whether this build can
+// run it. Families whose code lives elsewhere (the XGBoost estimator, the
+// network library, FTRL) install a factory for their class at start-up; a
+// class without one is refused at construction with a message that names it.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "vennelcore/models/main_model.h"
+
+namespace vennelcore::models {
+
+struct ModelClassInfo {
+  std::string_view name;
+  std::string_view base;
+  // The booster names the class fits ("" for classes that are no single model).
+  std::string_view boosters;
+  // Engine-own model class (checks the fitted feature names strictly).
+  bool vaz_model;
+  // Why this build cannot run it ("" when it can, given a factory).
+  std::string_view unavailable;
+};
+
+std::span<const ModelClassInfo> model_catalogue();
+const ModelClassInfo* find_model_class(std::string_view name);
+// The class of a booster: "gbtree" and "dart" XGBoostModel, "gblinear"
+// GLMModel, "lightgbm" LightGBMModel, "rulefit" RuleFitModel, "ftrl"
+// FTRLModel, "tensorflow" TensorFlowModel; nullptr for any other name.
+const ModelClassInfo* model_class_for_booster(std::string_view booster);
+// True for the engine's own classes and their subclasses.
+bool is_vaz_model_class(std::string_view name);
+
+using ModelFactory =
+    std::function<std::unique_ptr<MainModel>(std::shared_ptr<system::RundriverRuntimeContext> context,
+                                             const std::optional<std::string>& unfitted_pipeline_path,
+                                             Names transformed_features, const ValueMap& kwargs)>;
+// nullptr removes the factory.
+void set_model_factory(std::string_view class_name, ModelFactory factory);
+
+// Builds a model of the class; RuntimeError naming the class (and why) when
+// this build cannot run it or no factory is installed; KeyError for a name
+// the catalogue does not hold.
+std::unique_ptr<MainModel> make_model(std::string_view class_name,
+                                      std::shared_ptr<system::RundriverRuntimeContext> context,
+                                      const std::optional<std::string>& unfitted_pipeline_path = std::nullopt,
+                                      Names transformed_features = std::nullopt, const ValueMap& kwargs = {});
+
+}  // namespace vennelcore::models

@@ -1,0 +1,429 @@
+// The model base through a small model family of the tests' own: a linear
+// fit on the first feature, fitted and used through a feature pipeline
+// that adds 1 to the raw column "x".
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/models/contribs.h"
+#include "vennelcore/models/main_model.h"
+#include "vennelcore/models/models_test_util.h"
+#include "vennelcore/storage/raw.h"
+
+namespace vennelcore::models {
+namespace {
+
+namespace fk = framekit;
+using testing::Settings;
+
+// y = a * f + b on the first feature; classifiers squash it into [0, 1].
+class LineModel final : public LibraryModel {
+ public:
+  LineModel(double a, double b, std::int64_t classes) : a_(a), b_(b), classes_(classes) {}
+  fk::NdArray predict(const fk::Frame& X, const ValueMap& kwargs) override {
+    const fk::NdArray f = fk::NdArray::from_frame(X);
+    ++calls;
+    if (const Value* c = kwargs.find("pred_contribs"); c && c->truthy()) {
+      std::vector<double> out;
+      for (std::size_t r = 0; r < f.rows(); ++r) {
+        for (std::size_t j = 0; j < f.cols(); ++j) out.push_back(j == 0 ? a_ * f.get(r, 0) : 0.0);
+        out.push_back(b_ + contrib_offset);
+      }
+      return fk::NdArray::from_vector(out, f.rows(), f.cols() + 1);
+    }
+    std::vector<double> out;
+    for (std::size_t r = 0; r < f.rows(); ++r) out.push_back(value(f.get(r, 0)));
+    if (classes_ >= 2) {
+      for (double& v : out) v = v > 0.5 ? 1.0 : 0.0;
+    }
+    return fk::NdArray::from_vector(out);
+  }
+  bool has_predict_proba() const override { return classes_ >= 2; }
+  fk::NdArray predict_proba(const fk::Frame& X, const ValueMap&) override {
+    const fk::NdArray f = fk::NdArray::from_frame(X);
+    ++calls;
+    std::vector<double> out;
+    for (std::size_t r = 0; r < f.rows(); ++r) {
+      const double p = std::clamp(value(f.get(r, 0)), 0.0, 1.0);
+      out.push_back(1 - p);
+      out.push_back(p);
+    }
+    return fk::NdArray::from_vector(out, f.rows(), 2);
+  }
+  std::string to_bytes() const override {
+    return pyformat("%r %r %d", Value(a_), Value(b_), Value(classes_));
+  }
+  std::string name() const override { return "LineModel.predict"; }
+  int calls = 0;
+  double contrib_offset = 0;  // makes the contributions miss the margin
+
+ private:
+  double value(double f) const { return a_ * f + b_; }
+  double a_, b_;
+  std::int64_t classes_;
+};
+
+class LineFamily final : public MainModel {
+ public:
+  using MainModel::MainModel;
+  std::string class_name() const override { return "LineFamily"; }
+  bool has_pred_contribs() const override { return true; }
+
+ protected:
+  void _fit(const fk::Frame& X, const fk::NdArray& y, const FitArgs&, ValueMap& kwargs) override {
+    EXPECT_TRUE(kwargs.contains("param"));
+    const fk::NdArray f = fk::NdArray::from_frame(X);
+    // Text targets are fitted on their label positions.
+    std::vector<double> ys;
+    if (y.dtype() == fk::DType::str) {
+      const Value::List& ls = labels.as_sequence();
+      for (std::size_t i = 0; i < y.size(); ++i)
+        ys.push_back(static_cast<double>(std::find(ls.begin(), ls.end(), Value(std::string(*y.str_at(i)))) -
+                                         ls.begin()));
+    } else {
+      ys = y.to_doubles();
+    }
+    double mx = 0, my = 0;
+    for (std::size_t i = 0; i < ys.size(); ++i) {
+      mx += f.get(i, 0);
+      my += ys[i];
+    }
+    mx /= static_cast<double>(ys.size());
+    my /= static_cast<double>(ys.size());
+    double sxy = 0, sxx = 0;
+    for (std::size_t i = 0; i < ys.size(); ++i) {
+      sxy += (f.get(i, 0) - mx) * (ys[i] - my);
+      sxx += (f.get(i, 0) - mx) * (f.get(i, 0) - mx);
+    }
+    const double a = sxx > 0 ? sxy / sxx : 0.0;
+    model = std::make_shared<LineModel>(a, my - a * mx, num_classes.is_null() ? 1 : num_classes.as_int());
+    feature_names_fitted = X.names();
+  }
+  std::shared_ptr<LibraryModel> model_from_bytes(const std::string& bytes) const override {
+    double a = 0, b = 0;
+    std::int64_t c = 1;
+    std::istringstream in(bytes);
+    in >> a >> b >> c;
+    return std::make_shared<LineModel>(a, b, c);
+  }
+};
+
+class PlusOne final : public FeaturePipeline {
+ public:
+  std::pair<fk::Frame, fk::NdArray> fit_transform(const fk::Frame& X, const fk::NdArray& y,
+                                                  ValueMap& kw) override {
+    return {transform(X, kw), y};
+  }
+  fk::Frame transform(const fk::Frame& X, ValueMap&) override {
+    const fk::NdArray x = fk::NdArray::from_frame(X.select({"x"}));
+    std::vector<double> out;
+    for (std::size_t i = 0; i < x.size(); ++i) out.push_back(x.get(i) + 1);
+    return fk::Frame{{"x_plus_1", fk::Column::from_vector(out)}};
+  }
+  std::vector<std::string> original_features() const override { return {"x"}; }
+  std::vector<std::string> transformed_features() const override { return {"x_plus_1"}; }
+  std::string to_bytes() const override { return "plus-one"; }
+};
+
+class ModelBase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::load_settings();
+    set_pipeline_loader([](const std::string& bytes) -> std::shared_ptr<FeaturePipeline> {
+      if (bytes != "plus-one") throw ValueError("unknown pipeline");
+      return std::make_shared<PlusOne>();
+    });
+    pipeline_file_ = (testing::scratch_dir() / "pipeline.bin").string();
+    std::ofstream(pipeline_file_) << "plus-one";
+    context_ = system::RundriverRuntimeContext::make((testing::scratch_dir() / "work").string(), "exp1",
+                                                     (testing::scratch_dir() / "tmp").string());
+  }
+  void TearDown() override { set_pipeline_loader(nullptr); }
+
+  std::unique_ptr<LineFamily> make(ValueMap kw, bool with_pipeline = true) {
+    return std::make_unique<LineFamily>(
+        context_, with_pipeline ? std::optional(pipeline_file_) : std::nullopt, std::nullopt, kw);
+  }
+  static fk::Frame frame(std::vector<double> x) {
+    std::vector<double> junk(x.size(), 7.0);
+    return fk::Frame{{"junk", fk::Column::from_vector(junk)}, {"x", fk::Column::from_vector(x)}};
+  }
+
+  std::string pipeline_file_;
+  std::shared_ptr<system::RundriverRuntimeContext> context_;
+};
+
+TEST_F(ModelBase, ConstructorFields) {
+  const ValueMap kw{{"n_gpus", 0},
+                    {"task", "t"},
+                    {"experiment_id", "other"},
+                    {"num_classes", Value()},
+                    {"num_class", 3},
+                    {"worker_pids", Value::dict()},
+                    {"reduce_features_if_should", false}};
+  const auto m = make(kw);
+  EXPECT_EQ(m->task, Value("t"));
+  EXPECT_EQ(m->experiment_id, std::optional<std::string>("exp1"));
+  EXPECT_EQ(
+      py_repr(m->params),
+      "{'n_gpus': 0, 'num_classes': None, 'num_class': 3, 'reduce_features_if_should': False, 'gpu_id': 0}");
+  EXPECT_TRUE(m->num_classes.is_null());
+  EXPECT_EQ(m->random_state, Value(42));
+  EXPECT_FALSE(m->reduce_features_if_should);
+  EXPECT_EQ(m->unfitted_pipeline_bytes, std::optional<std::string>("plus-one"));
+  EXPECT_EQ(kw.size(), 7u);  // the caller's map is untouched
+  EXPECT_NE(make({{"n_gpus", 0}})->uuid, m->uuid);
+  try {
+    make({{"booster", "gbtree"}});
+    ADD_FAILURE();
+  } catch (const AssertionError& e) {
+    EXPECT_STREQ(e.what(), "Expect n_gpus to be in self.params: {'booster': 'gbtree'}");
+  }
+}
+
+TEST_F(ModelBase, FitsAndPredictsThroughThePipeline) {
+  auto m = make({{"n_gpus", 0}, {"num_classes", 1}});
+  const Value dropped =
+      m->fit(frame({1, 2, 3, 4}), fk::NdArray::from_vector(std::vector<double>{3, 5, 7, 9}));
+  EXPECT_EQ(py_repr(dropped), "[]");
+  EXPECT_TRUE(m->fitted);
+  EXPECT_FALSE(m->unfitted_pipeline_bytes.has_value());
+  EXPECT_EQ(m->fitted_pipeline_bytes, std::optional<std::string>("plus-one"));
+  EXPECT_EQ(m->pipeline, nullptr);
+  EXPECT_EQ(m->transformed_features, Names(std::vector<std::string>{"x_plus_1"}));
+  EXPECT_EQ(m->pipe_original_features, Names(std::vector<std::string>{"x"}));
+  EXPECT_EQ(m->orig_cols, Names(std::vector<std::string>{"junk", "x"}));
+  EXPECT_DOUBLE_EQ(m->params.get("base_score").as_double(), 6.0);
+
+  // y = 2 (x + 1) - 1; extra input columns are welcome.
+  fk::Frame X = frame({10, 0});
+  X.cbind_inplace({fk::Frame{{"extra", fk::Column::from_vector(std::vector<double>{1, 1})}}});
+  const fk::NdArray p = m->predict(X);
+  EXPECT_EQ(p.dtype_name(), "float32");
+  EXPECT_FLOAT_EQ(p.get(0), 21.0f);
+  EXPECT_FLOAT_EQ(p.get(1), 1.0f);
+
+  // Only the library model's bytes travel: a copy rebuilds it.
+  m->save_only_bytes_model();
+  EXPECT_EQ(m->model, nullptr);
+  EXPECT_FLOAT_EQ(m->predict(frame({10})).get(0), 21.0f);
+  EXPECT_TRUE(m->did_get_model);
+
+  try {
+    m->predict(fk::Frame{{"junk", fk::Column::from_vector(std::vector<double>{1})}});
+    ADD_FAILURE();
+  } catch (const AssertionError& e) {
+    EXPECT_NE(std::string(e.what()).find(
+                  "missing_cols=['x'] :: required_cols=['junk', 'x'] inputted_cols=['junk']"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_THROW(m->fit(frame({1}), fk::NdArray::from_vector(std::vector<double>{1})), AssertionError);
+  EXPECT_THROW(m->predict(frame({1}), true, true), Exception);
+}
+
+TEST_F(ModelBase, ClassificationLabelsProbabilitiesAndContributions) {
+  auto m = make({{"n_gpus", 0}, {"num_classes", 2}});
+  fk::NdArray y = fk::NdArray::from_strings({"no", "yes", "no", "yes"});
+  m->fit(frame({0, 1, 0, 1}), y, {.predict_on_valid = true});
+  EXPECT_EQ(py_repr(m->labels), "['no', 'yes']");
+  const fk::NdArray labels = m->predict(frame({0, 1}));
+  EXPECT_EQ(labels.dtype(), fk::DType::str);
+  EXPECT_EQ(labels.str_at(0), std::optional<std::string_view>("no"));
+  EXPECT_EQ(labels.str_at(1), std::optional<std::string_view>("yes"));
+  const fk::NdArray proba = m->predict_proba(frame({0, 1}));
+  EXPECT_EQ(proba.shape_str(), "(2,)");
+  EXPECT_FLOAT_EQ(proba.get(1), 1.0f);
+  // Contributions of a classifier only through predict_proba.
+  EXPECT_THROW(m->predict(frame({1}), false, true), Exception);
+  const fk::NdArray c = m->predict_proba(frame({1}), false, true);
+  EXPECT_EQ(c.shape_str(), "(1, 2)");
+
+  auto wrong = make({{"n_gpus", 0}, {"num_classes", 3}});
+  EXPECT_THROW(wrong->fit(frame({0, 1}), fk::NdArray::from_strings({"a", "b"})), AssertionError);
+  auto missing = make({{"n_gpus", 0}, {"num_classes", 1}});
+  EXPECT_THROW(missing->fit(frame({0, 1}), fk::NdArray::from_vector(std::vector<double>{1, NAN})),
+               AssertionError);
+}
+
+TEST_F(ModelBase, ChunkedLibraryCallsAndEmptyInput) {
+  auto m = make({{"n_gpus", 0}, {"num_classes", 1}}, false);
+  m->fit(frame({1, 2}), fk::NdArray::from_vector(std::vector<double>{1, 2}));
+  auto* lib = dynamic_cast<LineModel*>(m->model.get());
+  ASSERT_NE(lib, nullptr);
+  lib->calls = 0;
+  const fk::NdArray p =
+      m->predict_internal(fk::Frame{{"junk", fk::Column::from_vector(std::vector<double>{1, 1})},
+                                    {"x", fk::Column::from_vector(std::vector<double>{5, 6})}}
+                              .select({"junk", "x"}),
+                          false, {});
+  EXPECT_EQ(lib->calls, 2);  // the probe row, then one chunk
+  EXPECT_EQ(p.shape_str(), "(2,)");
+  const fk::NdArray none = m->predict(frame({}));
+  EXPECT_EQ(none.size(), 0u);
+}
+
+TEST_F(ModelBase, OneRowVersusBatchCheck) {
+  // A library that scores rows by the mean of their batch gives the last row
+  // alone another value than in the batch.
+  struct BatchMean final : LibraryModel {
+    fk::NdArray predict(const fk::Frame& X, const ValueMap&) override {
+      const fk::NdArray f = fk::NdArray::from_frame(X);
+      double m = 0;
+      for (std::size_t i = 0; i < f.rows(); ++i) m += f.get(i, 0) / static_cast<double>(f.rows());
+      return fk::NdArray::from_vector(std::vector<double>(f.rows(), m));
+    }
+    std::string to_bytes() const override { return ""; }
+    std::string name() const override { return "BatchMean.predict"; }
+  };
+  auto m = make({{"n_gpus", 0}, {"num_classes", 1}}, false);
+  m->model = std::make_shared<BatchMean>();
+  m->transformed_features = std::vector<std::string>{"x"};
+  const fk::Frame X{{"x", fk::Column::from_vector(std::vector<double>{1, 3})}};
+  EXPECT_DOUBLE_EQ(m->predict_internal(X, false, {}).get(1), 2.0);  // the batch, not the probe, is returned
+  Settings s{{"hard_asserts", true}};
+  try {
+    m->predict_internal(X, false, {});
+    ADD_FAILURE();
+  } catch (const AssertionError& e) {
+    EXPECT_NE(
+        std::string(e.what()).find("1 row: [3.0]\nvs\nN row: [2.0]\nproba: False, func: BatchMean.predict"),
+        std::string::npos)
+        << e.what();
+  }
+}
+
+TEST_F(ModelBase, ContributionSumsUnderHardAsserts) {
+  auto m = make({{"n_gpus", 0}, {"num_classes", 1}});
+  m->fit(frame({1, 2, 3}), fk::NdArray::from_vector(std::vector<double>{3, 5, 7}));
+  Settings s{{"hard_asserts", true}};
+  const fk::NdArray c = m->predict(frame({10}), false, true);
+  EXPECT_EQ(c.shape_str(), "(1, 2)");
+  EXPECT_FLOAT_EQ(c.get(0) + c.get(1), 21.0f);  // 2 (x + 1) - 1
+  dynamic_cast<LineModel&>(*m->model).contrib_offset = 1.0;
+  try {
+    m->predict(frame({10}), false, true);
+    ADD_FAILURE();
+  } catch (const AssertionError& e) {
+    EXPECT_NE(std::string(e.what()).find(
+                  "LineFamily: before fixup - pred_contribs don't sum up to raw predictions"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
+TEST_F(ModelBase, ReshapeTable) {
+  struct Case {
+    std::int64_t classes;
+    bool proba;
+    std::vector<double> values;
+    std::size_t cols;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {.classes = 2,
+       .proba = false,
+       .values = {0.3, 0.7, 0.5, 0.5, 0.6, 0.4},
+       .cols = 2,
+       .expected = "[1, 0, 0]"},
+      {.classes = 2,
+       .proba = true,
+       .values = {0.3, 0.7, 0.5, 0.5, 0.6, 0.4},
+       .cols = 2,
+       .expected = "[0.7, 0.5, 0.4]"},
+      {.classes = 3,
+       .proba = false,
+       .values = {0.2, 0.5, 0.3, 0.4, 0.4, 0.2},
+       .cols = 3,
+       .expected = "[1, 0]"},
+      {.classes = 1, .proba = false, .values = {1.5, 2.5}, .cols = 1, .expected = "[1.5, 2.5]"},
+  };
+  for (const Case& c : cases) {
+    auto m = make({{"n_gpus", 0}, {"num_classes", c.classes}});
+    const fk::NdArray p = fk::NdArray::from_vector(c.values, c.values.size() / c.cols, c.cols);
+    const fk::NdArray r = m->preds_reshape(p, c.proba, false, false);
+    Value::List got;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      if (r.dtype() == fk::DType::int64)
+        got.emplace_back(r.at<std::int64_t>(i));
+      else
+        got.emplace_back(r.get(i));
+    }
+    EXPECT_EQ(py_repr(Value::list(got)), c.expected);
+  }
+  auto multi = make({{"n_gpus", 0}, {"num_classes", 3}});
+  const fk::NdArray p3 = fk::NdArray::from_vector(std::vector<double>{0.2, 0.5, 0.3}, 1, 3);
+  EXPECT_EQ(multi->preds_reshape(p3, true, false, false).shape_str(), "(1, 3)");
+}
+
+TEST_F(ModelBase, NonFinitePredictions) {
+  auto m = make({{"n_gpus", 0}});
+  const fk::NdArray bad = fk::NdArray::from_vector(std::vector<double>{1, NAN, 3, INFINITY}, 2, 2);
+  const fk::NdArray fixed = m->check_preds(bad, fk::Frame(), {});
+  EXPECT_EQ(fixed.get(0, 1), 0.0);  // no finite value in that column
+  EXPECT_EQ(fixed.get(1, 0), 3.0);
+  EXPECT_TRUE(std::isnan(bad.get(0, 1)));  // the input is left alone
+  Settings s{{"hard_asserts", true}};
+  EXPECT_THROW(m->check_preds(bad, fk::Frame(), {}), AssertionError);
+}
+
+TEST_F(ModelBase, BackupAndRestore) {
+  auto m = make({{"n_gpus", 0}, {"num_classes", 1}});
+  m->fit(frame({1, 2}), fk::NdArray::from_vector(std::vector<double>{1, 2}));
+  const StateBackup b = m->backup_and_clear_state();
+  ASSERT_TRUE(m->feature_names_tuple_file.has_value());
+  const std::string file = *m->feature_names_tuple_file;
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_FALSE(m->orig_cols.has_value());
+  EXPECT_FALSE(m->fitted_pipeline_bytes.has_value());
+  EXPECT_THROW(m->backup_and_clear_state(), AssertionError);  // backups do not nest
+  m->get_features_from_bytes();
+  EXPECT_EQ(m->orig_cols, Names(std::vector<std::string>{"junk", "x"}));
+  m->restore_state(b);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_FALSE(m->feature_names_tuple_file.has_value());
+  EXPECT_FLOAT_EQ(m->predict(frame({3})).get(0), 3.0f);
+}
+
+TEST_F(ModelBase, ContributionFixup) {
+  // Fitted order b, a; expected a, c, b: c has no column, the bias follows.
+  const fk::NdArray in = fk::NdArray::from_vector(std::vector<double>{2, 1, 9}, 1, 3);
+  const fk::NdArray out = fixup_pred_contribs({"a", "c", "b"}, 1, {"b", "a"}, false, in);
+  EXPECT_EQ(out.to_doubles(), (std::vector<double>{1, 0, 2, 9}));
+  // No name in common: the bias still carries over.
+  EXPECT_EQ(fixup_pred_contribs({"z"}, 1, {"b", "a"}, false, in).to_doubles(), (std::vector<double>{0, 9}));
+  EXPECT_THROW(fixup_pred_contribs({"a", "a"}, 1, {"b", "a"}, false, in), AssertionError);
+  EXPECT_THROW(fixup_pred_contribs({"b"}, 1, {"a"}, false, in), AssertionError);  // 3 columns for 1 name
+}
+
+TEST_F(ModelBase, GpuSlotsAndDevices) {
+  Settings s{{"gpu_locking_type", "global"}};
+  struct Slots final : GpuSlots {
+    explicit Slots(int* released) : released_(released) {}
+    std::int64_t first_gpu_id() const override { return 3; }
+    void release() override { ++*released_; }
+    int* released_;
+  };
+  int released = 0;
+  set_acquire_gpus_hook([&](std::int64_t, const auto&, const auto&, const auto&) {
+    return std::make_unique<Slots>(&released);
+  });
+  auto m = make({{"n_gpus", 1}});
+  m->acquire_gpus_function(std::nullopt, std::nullopt);
+  EXPECT_EQ(m->params.get("gpu_id"), Value(3));
+  m->acquire_gpus_function(std::nullopt, std::nullopt);
+  EXPECT_EQ(released, 1);  // the first slots went back
+  Value p = m->params;
+  m->switch_to_cpu(p);
+  EXPECT_EQ(released, 2);
+  EXPECT_EQ(m->n_gpus, 0);
+  EXPECT_EQ(m->acquired_gpus, nullptr);
+  set_acquire_gpus_hook(nullptr);
+}
+
+}  // namespace
+}  // namespace vennelcore::models
