@@ -15,3 +15,19 @@ inline constexpr std::string_view kNoDateFormat = "no date-time format fits thes
 inline constexpr std::string_view kMixedDateFormats = "values of more than one date-time format";
 
 }  // namespace vennelcore::experiment
+
+namespace vennelcore::experiment {
+
+// Target transforms.
+inline constexpr std::string_view kTargetNotFitted = "the target transform is not fitted";
+inline constexpr std::string_view kTargetNotNumeric = "a target transform needs numeric values";
+inline constexpr std::string_view kEmptyTarget =
+    "zero-size array to reduction operation minimum which has no identity";
+inline constexpr std::string_view kBadUnitBoxScale = "scale must be greater than 0, got %r";
+inline constexpr std::string_view kInterpretabilityRequired =
+    "'<=' not supported between instances of 'NoneType' and 'int'";
+inline constexpr std::string_view kScalerNotFitted = "This MinMaxScaler instance is not fitted yet.";
+inline constexpr std::string_view kScalerRange =
+    "Minimum of desired feature range must be smaller than maximum. Got %r.";
+
+}  // namespace vennelcore::experiment
