@@ -31,3 +31,22 @@ inline constexpr std::string_view kScalerRange =
     "Minimum of desired feature range must be smaller than maximum. Got %r.";
 
 }  // namespace vennelcore::experiment
+
+namespace vennelcore::experiment {
+
+// Training schema.
+inline constexpr std::string_view kNotAFieldType = "%r is not a valid FieldType";
+inline constexpr std::string_view kUnknownDtype = "Unknown dtype: {}";
+inline constexpr std::string_view kTrainingFileNotFoundMaker =
+    "Training file not found in column_schema_maker";
+inline constexpr std::string_view kTrainingFileNotFoundCapture =
+    "Training file not found in capture_dataframe_schema";
+inline constexpr std::string_view kDatetimeFallback = "falling back to None (auto-detection)";
+inline constexpr std::string_view kCaptureRetry = "Trying capture_dataframe_schema again after exception=%s";
+inline constexpr std::string_view kCaptureFailed = "Failed capture_dataframe_schema again after exception=%s";
+inline constexpr std::string_view kRawColumnsLength = "raw_columns and columns differ in length";
+inline constexpr std::string_view kNoColumnsToCapture = "division by zero";
+inline constexpr std::string_view kTimeColumnInSchema =
+    "Column {} holds date-times of storage type time64, which the training schema has no field type for";
+
+}  // namespace vennelcore::experiment

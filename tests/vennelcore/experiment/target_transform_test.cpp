@@ -63,6 +63,7 @@ TEST(TargetTransform, EveryKindRoundTrips) {
 }
 
 TEST(TargetTransform, InverseStaysInTheFittedRangeAndKeepsNaN) {
+  metrics::ScopedDtypeGlobal f64(DType::float64);
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::nan("");
   for (const TargetMapEntry& e : target_map_catalogue()) {
@@ -78,6 +79,7 @@ TEST(TargetTransform, InverseStaysInTheFittedRangeAndKeepsNaN) {
 }
 
 TEST(TargetTransform, KnownValues) {
+  metrics::ScopedDtypeGlobal f64(DType::float64);
   TargetTransformer_unit_box ub(1);
   ub.fit(arr({2, 4, 6}));
   expect_near(vals(ub.transform(arr({2, 3, 4, 6, 10}))), {0, 0.25, 0.5, 1, 2}, 1e-12, "unit box");
@@ -124,6 +126,7 @@ TEST(TargetTransform, KnownValues) {
 // Values below the fitted minimum, or NaN, give settled forward results:
 // a pure lower clip at zero that keeps NaN.
 TEST(TargetTransform, ForwardClipIsALowerBoundOnly) {
+  metrics::ScopedDtypeGlobal f64(DType::float64);
   for (const char* name : {"TargetTransformer_log", "TargetTransformer_square", "TargetTransformer_sqrt",
                            "TargetTransformer_double_sqrt"}) {
     TargetTransformerPtr t = target_map(name).make();
@@ -151,6 +154,7 @@ TEST(TargetTransform, Float32Details) {
 }
 
 TEST(TargetTransform, Errors) {
+  metrics::ScopedDtypeGlobal f64(DType::float64);
   EXPECT_THROW(TargetTransformer_unit_box(0), ValueError);
   EXPECT_THROW(TargetTransformer_unit_box(-1), ValueError);
   for (const TargetMapEntry& e : target_map_catalogue()) {
