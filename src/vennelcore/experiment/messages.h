@@ -50,3 +50,24 @@ inline constexpr std::string_view kTimeColumnInSchema =
     "Column {} holds date-times of storage type time64, which the training schema has no field type for";
 
 }  // namespace vennelcore::experiment
+
+namespace vennelcore::experiment {
+
+// Column type detection.
+inline constexpr std::string_view kCouldNotReadData =
+    "Couldn't read data at %s - please check runtime configuration.";
+inline constexpr std::string_view kDetectingTypes = "Detecting types of columns %s for file %s";
+inline constexpr std::string_view kUniquesForCategorical = "Number of uniques for categorical column %s: %d";
+inline constexpr std::string_view kDetectedDatetimeFormat = "detected datetime format for col %s: %s";
+inline constexpr std::string_view kTextScore =
+    "String-is-text-score for categorical column %s (%d non-missing): %f (threshold is %f)";
+inline constexpr std::string_view kDetectedColumnTypes =
+    "Detected column types for column %r: %s (took %g secs)";
+inline constexpr std::string_view kDetectorException = "Exception in _possible_type_detector_subprocess: %s";
+inline constexpr std::string_view kUsingRowSample = "Using %d row sample for detect_types.";
+inline constexpr std::string_view kUsingAllRows = "Using all %d rows for detect_types.";
+inline constexpr std::string_view kDetectRetry = "Trying detect_types again after exception=%s";
+inline constexpr std::string_view kDetectFailed = "Failed detect_types again after exception=%s";
+inline constexpr std::string_view kNoColumnsToDetect = "no columns to detect the types of";
+
+}  // namespace vennelcore::experiment
