@@ -71,3 +71,20 @@ inline constexpr std::string_view kDetectFailed = "Failed detect_types again aft
 inline constexpr std::string_view kNoColumnsToDetect = "no columns to detect the types of";
 
 }  // namespace vennelcore::experiment
+
+namespace vennelcore::experiment {
+
+// Frame consistency checks.
+inline constexpr std::string_view kInfInTraining =
+    "Replacing inf/-inf with nan in the training data for column: %r";
+inline constexpr std::string_view kInfInOther = "Replacing inf/-inf with nan in the %s data for column: %r";
+inline constexpr std::string_view kOnlyInTraining = "Columns only in training data and not in %s data: %r";
+inline constexpr std::string_view kColumnsMissing = "Columns are missing from the %s set: %r";
+inline constexpr std::string_view kOnlyInOther = "Columns only in %s data and not in training data: %r";
+inline constexpr std::string_view kInconsistentTypes = "inconsistent types: %s vs %s";
+inline constexpr std::string_view kSingleColumn = "must be single column";
+inline constexpr std::string_view kNotIntegerColumn = "Column isn't integer type, but %s";
+inline constexpr std::string_view kNoValuesToCompare =
+    "'>=' not supported between instances of 'NoneType' and 'int'";
+
+}  // namespace vennelcore::experiment
