@@ -88,3 +88,25 @@ inline constexpr std::string_view kNoValuesToCompare =
     "'>=' not supported between instances of 'NoneType' and 'int'";
 
 }  // namespace vennelcore::experiment
+
+namespace vennelcore::experiment {
+
+// Frame file paths.
+inline constexpr std::string_view kInvalidFileKey = "Invalid input: {}";
+
+}  // namespace vennelcore::experiment
+
+namespace vennelcore::experiment {
+
+// Rows per target class.
+inline constexpr std::string_view kWrongResponseType = "wrong type of response";
+inline constexpr std::string_view kInsufficientMark = " <= insufficient! Will be removed.";
+inline constexpr std::string_view kMoreLabelsNotShown = "... and %d more messages not shown.";
+inline constexpr std::string_view kValidLabels = "Found %d valid unique labels in %d rows.";
+inline constexpr std::string_view kInsufficientLabels =
+    "%d labels in %d rows have insufficient unique rows for their label.";
+inline constexpr std::string_view kNeedMoreExamples =
+    "Need at least %d examples per class in column '%s', but found only %s. %s";
+inline constexpr std::string_view kDeletionFailed = "deletion of %d rows didn't work, before: %d, after: %d";
+
+}  // namespace vennelcore::experiment
