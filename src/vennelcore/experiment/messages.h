@@ -110,3 +110,16 @@ inline constexpr std::string_view kNeedMoreExamples =
 inline constexpr std::string_view kDeletionFailed = "deletion of %d rows didn't work, before: %d, after: %d";
 
 }  // namespace vennelcore::experiment
+
+namespace vennelcore::experiment {
+
+// Speed check.
+inline constexpr std::string_view kCpuSpeed = "CPU Speed: %.2f GFLOPS";
+inline constexpr std::string_view kDiskSpeed = "Disk Speed: %.2f MB/s";
+inline constexpr std::string_view kMemorySpeed = "Memory Speed: %.2f GB/s";
+inline constexpr std::string_view kCheckSsd = "Please check whether an SSD is used.";
+inline constexpr std::string_view kCheckArchitecture = "Please check system architecture.";
+inline constexpr std::string_view kSlowResource =
+    "Slow %s detected! (%.2f %s vs minimum recommended speed of %.2f %s) - %s";
+
+}  // namespace vennelcore::experiment
