@@ -123,3 +123,18 @@ inline constexpr std::string_view kSlowResource =
     "Slow %s detected! (%.2f %s vs minimum recommended speed of %.2f %s) - %s";
 
 }  // namespace vennelcore::experiment
+
+namespace vennelcore::experiment {
+
+// Correlation report.
+inline constexpr std::string_view kTooFewNumeric =
+    "Unable to compute correlation with only %d numeric features";
+inline constexpr std::string_view kCorrNotFinite =
+    "Correlation computation failed: got non-finite number(s), such as inf or nan.";
+inline constexpr std::string_view kHighlyCorrelated =
+    "Features %s and %s in %s are highly correlated with Spearman R of |%.5g| > %.5g";
+inline constexpr std::string_view kCorrMatrixHeader = "The %s dataset Correlation Matrix";
+inline constexpr std::string_view kNoHeatmap = "Unable to compute %s correlation heatmap";
+inline constexpr std::string_view kCannotWrite = "cannot write %s";
+
+}  // namespace vennelcore::experiment
