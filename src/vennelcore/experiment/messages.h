@@ -136,5 +136,7 @@ inline constexpr std::string_view kHighlyCorrelated =
 inline constexpr std::string_view kCorrMatrixHeader = "The %s dataset Correlation Matrix";
 inline constexpr std::string_view kNoHeatmap = "Unable to compute %s correlation heatmap";
 inline constexpr std::string_view kCannotWrite = "cannot write %s";
+inline constexpr std::string_view kMoreColumnsNotShown =
+    "... and %d more columns of the correlation matrix not shown.";
 
 }  // namespace vennelcore::experiment

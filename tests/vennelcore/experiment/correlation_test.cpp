@@ -83,5 +83,30 @@ TEST_F(Correlation, TooFewColumnsOrNoFiniteCoefficient) {
   EXPECT_TRUE(std::filesystem::exists(dir_ / "validation_corr.json"));
 }
 
+// A wide dataset: the log's table stops at 100 columns, the file keeps every one.
+TEST_F(Correlation, WideMatrixIsCappedInTheLogOnly) {
+  std::vector<Column> columns;
+  std::vector<std::string> names;
+  for (int c = 0; c < 120; ++c) {
+    std::vector<Scalar> v;
+    for (int i = 0; i < 5; ++i) v.emplace_back(static_cast<double>((i * (c + 1)) % 7));
+    columns.push_back(Column::from_scalars(v));
+    names.push_back("c" + std::to_string(c));
+  }
+  const Frame f(columns, names);
+  set("high_correlation_value_to_report", Value(2.0));
+  set("log_level", Value(1));
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(dump_corr(nullptr, dir_.string(), f, "train").has_value());
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("| c99 "), std::string::npos);
+  EXPECT_EQ(out.find("| c100 "), std::string::npos);
+  EXPECT_NE(out.find("... and 20 more columns of the correlation matrix not shown."), std::string::npos);
+  std::ifstream in(dir_ / "train_corr.json");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_EQ(core::parse_py_json(ss.str()).as_dict().size(), 120u);
+}
+
 }  // namespace
 }  // namespace vennelcore::experiment
