@@ -140,3 +140,11 @@ inline constexpr std::string_view kMoreColumnsNotShown =
     "... and %d more columns of the correlation matrix not shown.";
 
 }  // namespace vennelcore::experiment
+
+namespace vennelcore::experiment {
+
+// Down-sampling.
+inline constexpr std::string_view kDownsampleSeed = "Using down-sample seed: %d";
+inline constexpr std::string_view kLostClasses = "After down-sampling, found only {} of {} classes.";
+
+}  // namespace vennelcore::experiment
