@@ -1,0 +1,11 @@
+#pragma once
+// The hooks through which lower layers call the experiment layer,
+// installed at start-up.
+
+namespace vennelcore {
+
+// The storage layer's precision update asks the experiment layer's
+// integer-column date test. Installing again changes nothing.
+void install_experiment_hooks();
+
+}  // namespace vennelcore
