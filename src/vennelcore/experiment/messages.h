@@ -54,6 +54,7 @@ inline constexpr std::string_view kTimeColumnInSchema =
 namespace vennelcore::experiment {
 
 // Column type detection.
+inline constexpr std::string_view kTextReadFailed = "could not read %s as text either: %s";
 inline constexpr std::string_view kCouldNotReadData =
     "Couldn't read data at %s - please check runtime configuration.";
 inline constexpr std::string_view kDetectingTypes = "Detecting types of columns %s for file %s";

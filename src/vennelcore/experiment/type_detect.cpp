@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "framekit/csv_reader.h"
 #include "framekit/frame.h"
 #include "framekit/thread_pool.h"
 #include "vennelcore/config/config.h"
@@ -226,8 +227,18 @@ TypeBatchResult possible_type_detector(const TypeBatchArgs& args) {
   try {
     frame = storage::open_dt(args.df_path, args.cols);
   } catch (const Error&) {
-    if (config::config().get_bool("hard_asserts")) throw;
-    throw RuntimeError(core::pyformat(kCouldNotReadData, args.df_path));
+    // Not a frame file: read it as delimited text with the missing-value markers.
+    try {
+      framekit::CsvOptions o;
+      o.na_strings = storage::setting_text_list("missing_values");
+      o.verbose = config::load_time().fread_verbose;
+      o.columns = args.cols;
+      frame = framekit::read_csv(args.df_path, o);
+    } catch (const std::exception& e) {
+      logging::print_debug(core::pyformat(kTextReadFailed, args.df_path, std::string(e.what())));
+      if (config::config().get_bool("hard_asserts")) throw;
+      throw RuntimeError(core::pyformat(kCouldNotReadData, args.df_path));
+    }
   }
   TypeBatchResult res;
   res.cols = args.cols;

@@ -209,8 +209,17 @@ TEST_F(TypeDetect, OptionsAndFailures) {
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(leftover_samples(), 0u);
 
-  // A damaged sample file (a missing one is retried by the frame reader first).
-  { std::ofstream(path("damaged.bin")) << "not a frame file"; }
+  // A sample that is delimited text is read as such, with the missing-value markers.
+  { std::ofstream(path("sample.csv")) << "a,b\n1,x\n2,?\n3,y\n"; }
+  const TypeBatchResult text = possible_type_detector({.df_path = path("sample.csv"),
+                                                       .cols = {"a", "b"},
+                                                       .is_int_cols = std::nullopt,
+                                                       .num_as_cat = true,
+                                                       .types_to_detect = all_column_types()});
+  EXPECT_EQ(text.cols_types[0].front(), "num");
+  EXPECT_EQ(text.cols_nuniques[1], 3);  // x, y and one missing value
+  // A sample that is neither (a missing one is retried by the frame reader first).
+  { std::ofstream(path("damaged.bin")) << "\x01\x02\x03"; }
   TypeBatchArgs unreadable{.df_path = path("damaged.bin"),
                            .cols = {"x"},
                            .is_int_cols = std::nullopt,
