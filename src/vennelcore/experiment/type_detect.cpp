@@ -285,8 +285,10 @@ TypeDetection detect_types_inner(const DetectTypesArgs& args) {
   const std::string tmp_dir = args.tmp_dir ? *args.tmp_dir : config::load_time().temporary_files_path;
   std::filesystem::create_directories(tmp_dir);
   // A full random name in the caller's temporary directory: no other run can pick it.
-  SampleFile sample{
-      (std::filesystem::path(tmp_dir) / ("coltype_" + logging::uuid4_text() + ".bin")).string()};
+  SampleFile sample;
+  do {
+    sample.path = (std::filesystem::path(tmp_dir) / ("coltype_" + logging::uuid4_text() + ".bin")).string();
+  } while (std::filesystem::exists(sample.path));
   storage::write_dataframe_dt(table.rows(rows), sample.path);
   if (sample_size < n_rows)
     logging::loggerdebug(args.logger, core::pyformat(kUsingRowSample, sample_size));
