@@ -8,7 +8,9 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/experiment/field_types.h"
+#include "vennelcore/experiment/pool_runners.h"
 #include "vennelcore/experiment/schema_capture.h"
+#include "vennelcore/experiment/type_detect.h"
 #include "vennelcore/storage/frames.h"
 
 namespace vennelcore::experiment {
@@ -138,6 +140,24 @@ TEST_F(Schema, OneRecordPerColumnInOrder) {
   EXPECT_TRUE(field((*got)[6], "sample_levels").as_list().empty());
   EXPECT_EQ(field((*got)[6], "has_na"), Value(true));
   EXPECT_EQ(field((*got)[7], "max"), Value(299000000000LL));
+  EXPECT_EQ(leftover_result_files(), 0u);
+}
+
+// Batches in the worker processes of a small job pool: the same records.
+TEST_F(Schema, CapturedInWorkerProcesses) {
+  const std::string p = write_fixture();
+  set("use_dummy_pool_capture_schema", Value(false));
+  const std::vector<std::string> cols = {"ints", "bools", "dates", "words"};
+  const auto inline_records = capture_dataframe_schema_inner(args(p, cols), 2);
+  install_pool_runners();
+  const auto pooled = capture_dataframe_schema_inner(args(p, cols), 2);
+  set_type_batch_runner(nullptr);
+  set_schema_batch_runner(nullptr);
+  ASSERT_EQ(pooled.size(), cols.size());
+  for (size_t i = 0; i < cols.size(); ++i) {
+    for (const char* f : {"name", "dtype", "typecode", "min", "max", "has_na", "datetime_format"})
+      EXPECT_EQ(field(pooled[i], f), field(inline_records[i], f)) << cols[i] << " " << f;
+  }
   EXPECT_EQ(leftover_result_files(), 0u);
 }
 

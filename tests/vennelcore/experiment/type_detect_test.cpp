@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "framekit/frame.h"
+#include "framekit/thread_pool.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/experiment/column_stats.h"
 #include "vennelcore/experiment/experiment_test_util.h"
+#include "vennelcore/experiment/pool_runners.h"
+#include "vennelcore/experiment/schema_capture.h"
 #include "vennelcore/experiment/type_detect.h"
 #include "vennelcore/storage/frames.h"
 
@@ -169,6 +172,24 @@ TEST_F(TypeDetect, CandidateMapThroughABatchRunner) {
   ASSERT_TRUE(got.has_value());
   EXPECT_GE(batches_seen, 1u);
   EXPECT_EQ(as_map(*got), kExpected);
+}
+
+// Batches in the worker processes of a small job pool: the same map.
+TEST_F(TypeDetect, CandidateMapInWorkerProcesses) {
+  const std::string p = write_fixture();
+  set("use_dummy_pool_detect_types", Value(false));
+  install_pool_runners();
+  DetectTypesArgs a = args(p);
+  a.max_workers = 1;
+  // The detector sets its process's frame threads to 1; this process keeps its own.
+  framekit::set_nthreads(3);
+  const auto got = detect_types(a);
+  EXPECT_EQ(framekit::get_nthreads(), 3);
+  set_type_batch_runner(nullptr);
+  set_schema_batch_runner(nullptr);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(as_map(*got), kExpected);
+  EXPECT_EQ(leftover_samples(), 0u);
 }
 
 TEST_F(TypeDetect, OptionsAndFailures) {
