@@ -5,7 +5,8 @@
 namespace vennelcore {
 
 // The storage layer's precision update asks the experiment layer's
-// integer-column date test. Installing again changes nothing.
+// integer-column date test, and target transformers' fit_transform runs
+// traced. Installing again changes nothing.
 void install_experiment_hooks();
 
 }  // namespace vennelcore

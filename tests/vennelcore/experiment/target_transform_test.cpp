@@ -2,10 +2,13 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/experiment/target_catalogue.h"
@@ -178,6 +181,28 @@ TEST_F(TargetTransformFiles, SavedAndLoadedThroughItsBase) {
   EXPECT_EQ(back->name(), "TargetTransformer_logit");
   EXPECT_EQ(vals(back->inverse_transform(arr({0.3}))), vals(t->inverse_transform(arr({0.3}))));
   for (const TargetMapEntry& e : target_map_catalogue()) EXPECT_TRUE(storage::is_registered_type(e.name));
+}
+
+// After start-up every fit_transform runs traced: with DEBUGTRANS the
+// attribute file (mode 0600) stays behind, naming the fitted bounds.
+TEST_F(TargetTransformFiles, FitTransformIsTraced) {
+  ::setenv("DEBUGTRANS", "1", 1);
+  TargetTransformer_log t;
+  const auto out = vals(t.fit_transform(arr({1, 3})));
+  ::unsetenv("DEBUGTRANS");
+  EXPECT_EQ(out.size(), 2u);
+  const std::filesystem::path tmp = config::load_time().temporary_files_path;
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(tmp))
+    if (e.path().filename().string().starts_with("FT_TargetTransformer_log_")) files.push_back(e.path());
+  ASSERT_EQ(files.size(), 1u);
+  std::ifstream in(files[0]);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_NE(ss.str().find("obj.min = "), std::string::npos);
+  EXPECT_EQ(std::filesystem::status(files[0]).permissions() & std::filesystem::perms::group_read,
+            std::filesystem::perms::none);
+  std::filesystem::remove(files[0]);
 }
 
 std::vector<std::string_view> names(const TargetMaps& m) {
