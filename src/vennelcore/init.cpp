@@ -16,6 +16,7 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/init_experiment.h"
 #include "vennelcore/init_framekit.h"
 #include "vennelcore/init_logging.h"
 #include "vennelcore/logging/experiment.h"
@@ -159,6 +160,7 @@ void init(const InitOptions& options) {
   // started as the server opens (and starts afresh) the server logs.
   connect_logging(config::load_time());
   if (options.role == ProcessRole::Server) logging::make_main_logger();
+  install_experiment_hooks();
 }
 
 }  // namespace vennelcore

@@ -1,0 +1,39 @@
+#pragma once
+// The training schema of stored training frames: one `TrainingColumn`
+// record per column (name, element and field type, range, missing values,
+// up to ten sample values and, for text columns of dates, their format).
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vennelcore/records/record.h"
+
+namespace vennelcore::experiment {
+
+// One batch of columns for the schema maker; the three lists are walked in
+// step and the walk ends with the shortest.
+struct SchemaBatch {
+  std::vector<std::string> col_list;
+  std::string train_dt_path;
+  std::vector<std::string> dest_path_list;
+  std::vector<std::string> raw_col_list;
+  // How many batches run side by side; the process's threads are shared among them.
+  std::optional<int> max_workers;
+};
+
+// `column_schema_maker_subprocess`: for each column, its record saved at
+// the column's destination path. Sets the frame library's thread count for
+// the whole process to max_threads() / max_workers (at least 1). The
+// element type comes from the column's storage type, not from its first
+// row. A column that is all missing ends its sampling after the pass that
+// drew every row, with no sample values. AssertionError "Training file not
+// found in column_schema_maker" when the file is gone; InvalidDataError for
+// a time64 column, which no field type describes.
+void column_schema_maker_subprocess(const SchemaBatch& batch);
+
+// The record of one column of `path` (what the maker saves for it).
+records::RecordPtr make_column_schema(const std::string& train_dt_path, const std::string& column,
+                                      const std::string& raw_name);
+
+}  // namespace vennelcore::experiment

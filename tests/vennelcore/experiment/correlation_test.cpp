@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "framekit/frame.h"
+#include "vennelcore/core/pyjson.h"
+#include "vennelcore/experiment/correlation.h"
+#include "vennelcore/experiment/experiment_test_util.h"
+
+namespace vennelcore::experiment {
+namespace {
+
+using framekit::Column;
+using framekit::Frame;
+using framekit::Scalar;
+
+TEST(Spearman, RanksWithTies) {
+  // Ties take their average rank; a monotone map gives 1, a reversed one -1.
+  const auto m = spearman_matrix({{1, 2, 2, 3}, {10, 20, 20, 30}, {4, 3, 3, 1}, {5, 5, 5, 5}});
+  EXPECT_DOUBLE_EQ(m[0 * 4 + 1], 1.0);
+  EXPECT_DOUBLE_EQ(m[0 * 4 + 2], -1.0);
+  EXPECT_TRUE(std::isnan(m[0 * 4 + 3]));
+  EXPECT_TRUE(std::isnan(m[3 * 4 + 3]));
+  EXPECT_EQ(m[0], 1.0);
+  const auto p = spearman_matrix({{1, 2, 3, 4}, {1, 3, 2, 4}});
+  EXPECT_DOUBLE_EQ(p[1], 0.8);
+}
+
+class Correlation : public testing::EngineTest {};
+
+TEST_F(Correlation, SentencesMatrixAndFile) {
+  set("high_correlation_value_to_report", Value(0.9));
+  const Frame f({{"a", Column::from_scalars({Scalar(1), Scalar(2), Scalar(3), Scalar(4)})},
+                 {"s", Column::from_scalars({Scalar("x"), Scalar("y"), Scalar("z"), Scalar("w")})},
+                 {"b", Column::from_scalars({Scalar(4.0), Scalar(3.0), Scalar(2.0), Scalar(1.0)})},
+                 {"c", Column::from_scalars({Scalar(1.0), Scalar(3.0), Scalar(2.0), Scalar(4.0)})}});
+  const auto got = dump_corr(nullptr, dir_.string(), f, "train");
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, (std::vector<std::string>{
+                      "Features b and a in train are highly correlated with Spearman R of |-1| > 0.9"}));
+  std::ifstream in(dir_ / "train_corr.json");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const Value j = core::parse_py_json(ss.str());
+  const Value& a = j.as_dict().at(Value("a"));
+  EXPECT_EQ(a.as_dict().at(Value("a")), Value(1.0));
+  EXPECT_EQ(a.as_dict().at(Value("b")), Value(-1.0));
+  EXPECT_EQ(a.as_dict().at(Value("c")), Value(0.8));
+  EXPECT_FALSE(j.as_dict().contains(Value("s")));
+
+  const std::string table = corr_table({"a", "b"}, {1.0, -0.5, -0.5, 1.0});
+  EXPECT_EQ(table,
+            "+---+------+------+\n"
+            "|   |    a |    b |\n"
+            "|---+------+------|\n"
+            "| a |    1 | -0.5 |\n"
+            "| b | -0.5 |    1 |\n"
+            "+---+------+------+");
+}
+
+TEST_F(Correlation, TooFewColumnsOrNoFiniteCoefficient) {
+  const Frame one({{"a", Column::from_scalars({Scalar(1), Scalar(2)})},
+                   {"s", Column::from_scalars({Scalar("x"), Scalar("y")})}});
+  EXPECT_FALSE(dump_corr(nullptr, dir_.string(), one, "test").has_value());
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "test_corr.json"));
+  const Frame constant({{"a", Column::from_scalars({Scalar(1), Scalar(1)})},
+                        {"b", Column::from_scalars({Scalar(2), Scalar(2)})},
+                        {"c", Column::from_scalars({Scalar(3), Scalar(3)})}});
+  EXPECT_FALSE(dump_corr(nullptr, dir_.string(), constant, "valid").has_value());
+  // Nothing above the threshold: an empty list and the file.
+  set("high_correlation_value_to_report", Value(0.99));
+  set("produce_correlation_heatmap", Value(true));
+  const Frame mild({{"a", Column::from_scalars({Scalar(1), Scalar(2), Scalar(3), Scalar(4)})},
+                    {"c", Column::from_scalars({Scalar(1.0), Scalar(3.0), Scalar(2.0), Scalar(4.0)})}});
+  const auto got = dump_corr(nullptr, dir_.string(), mild, "validation");
+  ASSERT_TRUE(got.has_value());
+  EXPECT_TRUE(got->empty());
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "validation_corr.json"));
+}
+
+// A wide dataset: the log's table stops at 100 columns, the file keeps every one.
+TEST_F(Correlation, WideMatrixIsCappedInTheLogOnly) {
+  std::vector<Column> columns;
+  std::vector<std::string> names;
+  for (int c = 0; c < 120; ++c) {
+    std::vector<Scalar> v;
+    for (int i = 0; i < 5; ++i) v.emplace_back(static_cast<double>((i * (c + 1)) % 7));
+    columns.push_back(Column::from_scalars(v));
+    names.push_back("c" + std::to_string(c));
+  }
+  const Frame f(columns, names);
+  set("high_correlation_value_to_report", Value(2.0));
+  set("log_level", Value(1));
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(dump_corr(nullptr, dir_.string(), f, "train").has_value());
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("| c99 "), std::string::npos);
+  EXPECT_EQ(out.find("| c100 "), std::string::npos);
+  EXPECT_NE(out.find("... and 20 more columns of the correlation matrix not shown."), std::string::npos);
+  std::ifstream in(dir_ / "train_corr.json");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_EQ(core::parse_py_json(ss.str()).as_dict().size(), 120u);
+}
+
+}  // namespace
+}  // namespace vennelcore::experiment

@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "framekit/frame.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/experiment/experiment_test_util.h"
+#include "vennelcore/experiment/field_types.h"
+#include "vennelcore/experiment/pool_runners.h"
+#include "vennelcore/experiment/schema_capture.h"
+#include "vennelcore/experiment/type_detect.h"
+#include "vennelcore/storage/frames.h"
+
+namespace vennelcore::experiment {
+namespace {
+
+using framekit::Column;
+using framekit::Frame;
+using framekit::Scalar;
+using framekit::SType;
+
+TEST(FieldTypes, ElementTypesAndStoredValues) {
+  const struct {
+    std::string dtype;
+    FieldType want;
+  } cases[] = {{"float32", FieldType::F32}, {"int64", FieldType::I64}, {"uint64", FieldType::U64},
+               {"int8", FieldType::I8},     {"bool", FieldType::BOOL}, {"object", FieldType::STRING}};
+  for (const auto& c : cases) EXPECT_EQ(dtype_to_field_type(c.dtype), c.want) << c.dtype;
+  EXPECT_EQ(static_cast<int>(FieldType::F32), 10);
+  EXPECT_EQ(numeric_types().size(), 11u);
+  for (const char* bad : {"datetime64[ns]", "float128", "timedelta64[ns]"}) {
+    try {
+      dtype_to_field_type(bad);
+      FAIL() << bad;
+    } catch (const ValueError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("Unknown dtype: ") + bad);
+    }
+  }
+  EXPECT_EQ(field_type_from_value(12), FieldType::BOOL);
+  EXPECT_EQ(field_type_name(field_type_from_value(1)), "I8");
+  EXPECT_THROW(field_type_from_value(14), ValueError);
+  EXPECT_THROW(field_type_from_value(0), ValueError);
+  EXPECT_EQ(dtype_name_of(SType::str64), "object");
+  EXPECT_EQ(dtype_name_of(SType::bool8), "bool");
+}
+
+class Schema : public testing::EngineTest {
+ protected:
+  // 300 rows: an int column missing in row 0, a bool column, a float column
+  // with NaN, dates as text, dates with one odd row, plain text, an all
+  // missing text column and a wide-range int column.
+  std::string write_fixture() {
+    std::vector<Scalar> ints, bools, reals, dates, odd_dates, words, empty, big;
+    for (int i = 0; i < 300; ++i) {
+      ints.push_back(i == 0 ? Scalar() : Scalar(i));
+      bools.push_back(Scalar(i % 2 == 0));
+      reals.push_back(i % 3 == 0 ? Scalar(std::nan("")) : Scalar(i * 0.5));
+      const std::string d = "2017-01-" + std::string(i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1);
+      dates.push_back(Scalar(d));
+      odd_dates.push_back(Scalar(i == 257 ? std::string("01/02/2017") : d));
+      words.push_back(i % 5 == 0 ? Scalar("") : Scalar("w" + std::to_string(i % 12)));
+      empty.push_back(Scalar());
+      big.push_back(Scalar(static_cast<int64_t>(i) * 1000000000LL));
+    }
+    Frame f({{"ints", Column::from_scalars(ints, SType::int64)},
+             {"bools", Column::from_scalars(bools)},
+             {"reals", Column::from_scalars(reals)},
+             {"dates", Column::from_scalars(dates)},
+             {"odd_dates", Column::from_scalars(odd_dates)},
+             {"words", Column::from_scalars(words)},
+             {"empty", Column::from_scalars(empty, SType::str32)},
+             {"big", Column::from_scalars(big)}});
+    const std::string p = path("train.jay");
+    storage::write_dataframe(f, p);
+    return p;
+  }
+
+  CaptureSchemaArgs args(const std::string& p, std::vector<std::string> cols) {
+    CaptureSchemaArgs a;
+    a.train_dt_path = p;
+    a.columns = std::move(cols);
+    a.tmp_dir = dir_.string();
+    return a;
+  }
+
+  static Value field(const records::RecordPtr& r, const char* name) { return r->get(name); }
+
+  size_t leftover_result_files() const {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+      if (e.path().filename().string().starts_with("cdf_")) ++n;
+    return n;
+  }
+};
+
+TEST_F(Schema, OneRecordPerColumnInOrder) {
+  const std::string p = write_fixture();
+  const std::vector<std::string> cols = {"ints",  "bools", "reals", "dates", "odd_dates",
+                                         "words", "empty", "big",   "ints"};
+  CaptureSchemaArgs a = args(p, cols);
+  a.raw_columns =
+      std::vector<std::string>{"Ints", "bools", "reals", "dates", "odd", "words", "empty", "big", "I2"};
+  const auto got = capture_dataframe_schema(a);
+  ASSERT_TRUE(got.has_value());
+  ASSERT_EQ(got->size(), cols.size());
+  for (size_t i = 0; i < cols.size(); ++i) EXPECT_EQ(field((*got)[i], "name"), Value(cols[i]));
+  EXPECT_EQ(field((*got)[0], "raw_name"), Value("Ints"));
+  EXPECT_EQ(field((*got)[8], "raw_name"), Value("I2"));
+
+  const auto& ints = (*got)[0];
+  // The storage type decides, though the first row is missing.
+  EXPECT_EQ(field(ints, "dtype"), Value("int64"));
+  EXPECT_EQ(field(ints, "typecode"), Value(4));
+  EXPECT_EQ(field(ints, "is_integer"), Value(true));
+  EXPECT_EQ(field(ints, "has_na"), Value(true));
+  EXPECT_EQ(field(ints, "min"), Value(1));
+  EXPECT_EQ(field(ints, "max"), Value(299));
+  const Value levels = field(ints, "sample_levels");
+  EXPECT_EQ(levels.as_list().size(), 10u);
+
+  const auto& bools = (*got)[1];
+  EXPECT_EQ(field(bools, "dtype"), Value("bool"));
+  EXPECT_EQ(field(bools, "typecode"), Value(12));
+  EXPECT_EQ(field(bools, "is_numeric"), Value(true));
+  EXPECT_EQ(field(bools, "is_integer"), Value(false));
+  EXPECT_EQ(field(bools, "sample_levels"), Value(Value::List{Value(false), Value(true)}));
+
+  for (const Value& v : field((*got)[2], "sample_levels").as_list()) EXPECT_FALSE(std::isnan(v.as_double()));
+  EXPECT_EQ(field((*got)[2], "datetime_format"), Value());
+
+  EXPECT_EQ(field((*got)[3], "datetime_format"), Value("%Y-%m-%d"));
+  EXPECT_EQ(field((*got)[3], "min"), Value(0));
+  EXPECT_EQ(field((*got)[3], "typecode"), Value(13));
+  EXPECT_EQ(field((*got)[4], "datetime_format"), Value());
+  EXPECT_EQ(field((*got)[5], "datetime_format"), Value());
+  for (const Value& v : field((*got)[5], "sample_levels").as_list()) EXPECT_NE(v, Value(""));
+  // All missing: the sampling ends after drawing every row.
+  EXPECT_TRUE(field((*got)[6], "sample_levels").as_list().empty());
+  EXPECT_EQ(field((*got)[6], "has_na"), Value(true));
+  EXPECT_EQ(field((*got)[7], "max"), Value(299000000000LL));
+  EXPECT_EQ(leftover_result_files(), 0u);
+}
+
+// Batches in the worker processes of a small job pool: the same records.
+TEST_F(Schema, CapturedInWorkerProcesses) {
+  const std::string p = write_fixture();
+  set("use_dummy_pool_capture_schema", Value(false));
+  const std::vector<std::string> cols = {"ints", "bools", "dates", "words"};
+  const auto inline_records = capture_dataframe_schema_inner(args(p, cols), 2);
+  install_pool_runners();
+  const auto pooled = capture_dataframe_schema_inner(args(p, cols), 2);
+  set_type_batch_runner(nullptr);
+  set_schema_batch_runner(nullptr);
+  ASSERT_EQ(pooled.size(), cols.size());
+  for (size_t i = 0; i < cols.size(); ++i) {
+    for (const char* f : {"name", "dtype", "typecode", "min", "max", "has_na", "datetime_format"})
+      EXPECT_EQ(field(pooled[i], f), field(inline_records[i], f)) << cols[i] << " " << f;
+  }
+  EXPECT_EQ(leftover_result_files(), 0u);
+}
+
+TEST_F(Schema, BatchPlan) {
+  const struct {
+    size_t n;
+    int w;
+    size_t size;
+  } cases[] = {{10, 4, 3}, {5, 16, 1}, {1, 8, 1}, {1000, 8, 100}, {250, 2, 100}};
+  for (const auto& c : cases) EXPECT_EQ(schema_batch_size(c.n, c.w), c.size) << c.n << " " << c.w;
+  EXPECT_THROW(schema_batch_size(0, 4), ZeroDivisionError);
+
+  // The runner sees the batches and the worker count they were told.
+  const std::string p = write_fixture();
+  std::vector<size_t> sizes;
+  std::vector<int> told;
+  set_schema_batch_runner([&](const std::vector<SchemaBatch>& batches, int, bool, const logging::LoggerArg&) {
+    for (const SchemaBatch& b : batches) {
+      sizes.push_back(b.col_list.size());
+      told.push_back(*b.max_workers);
+      column_schema_maker_subprocess(b);
+    }
+  });
+  std::vector<std::string> cols(10, "bools");
+  const auto got = capture_dataframe_schema_inner(args(p, cols), 4);
+  set_schema_batch_runner(nullptr);
+  EXPECT_EQ(got.size(), 10u);
+  EXPECT_EQ(sizes, (std::vector<size_t>{3, 3, 3, 1}));
+  EXPECT_EQ(told, (std::vector<int>{4, 4, 4, 4}));
+}
+
+TEST_F(Schema, FailuresAreRetriedAndLeaveNoFiles) {
+  const std::string p = write_fixture();
+  set("onetask_trials", Value(1));
+  int attempts = 0;
+  std::vector<int> workers;
+  set_schema_batch_runner(
+      [&](const std::vector<SchemaBatch>& batches, int w, bool, const logging::LoggerArg&) {
+        ++attempts;
+        workers.push_back(w);
+        // The first batch writes its files, then the attempt fails.
+        column_schema_maker_subprocess(batches.front());
+        throw RuntimeError("worker died");
+      });
+  EXPECT_THROW(capture_dataframe_schema(args(p, {"ints", "bools", "reals"})), RuntimeError);
+  EXPECT_EQ(attempts, 4);
+  EXPECT_EQ(leftover_result_files(), 0u);
+
+  attempts = 0;
+  set("hard_asserts", Value(true));
+  EXPECT_THROW(capture_dataframe_schema(args(p, {"ints"})), RuntimeError);
+  EXPECT_EQ(attempts, 1);
+  set_schema_batch_runner(nullptr);
+
+  set("hard_asserts", Value(false));
+  set("onetask_trials", Value(0));
+  EXPECT_FALSE(capture_dataframe_schema(args(p, {"ints"})).has_value());
+  set("onetask_trials", Value(1));
+  EXPECT_THROW(capture_dataframe_schema(args(path("missing.jay"), {"ints"})), AssertionError);
+  EXPECT_THROW(capture_dataframe_schema(args(p, {})), ZeroDivisionError);
+  CaptureSchemaArgs bad = args(p, {"ints"});
+  bad.raw_columns = std::vector<std::string>{};
+  EXPECT_THROW(capture_dataframe_schema(bad), AssertionError);
+}
+
+TEST_F(Schema, TimeColumnsFailOnceAsInvalidData) {
+  Frame f({{"t", Column::from_scalars({Scalar::time_ms(0), Scalar::time_ms(1000)})}});
+  const std::string p = path("time.jay");
+  storage::write_dataframe(f, p);
+  set("onetask_trials", Value(3));
+  EXPECT_THROW(capture_dataframe_schema(args(p, {"t"})), InvalidDataError);
+  EXPECT_EQ(leftover_result_files(), 0u);
+}
+
+TEST_F(Schema, MakerStopsAtAMissingFile) {
+  const std::string p = write_fixture();
+  SchemaBatch b{.col_list = {"ints", "bools"},
+                .train_dt_path = path("gone.jay"),
+                .dest_path_list = {path("r1"), path("r2")},
+                .raw_col_list = {"ints", "bools"},
+                .max_workers = std::nullopt};
+  try {
+    column_schema_maker_subprocess(b);
+    FAIL();
+  } catch (const AssertionError& e) {
+    EXPECT_STREQ(e.what(), "Training file not found in column_schema_maker");
+  }
+  // Lists of different lengths: only the positions all three have.
+  b.train_dt_path = p;
+  b.raw_col_list = {"ints"};
+  column_schema_maker_subprocess(b);
+  EXPECT_TRUE(std::filesystem::exists(path("r1")));
+  EXPECT_FALSE(std::filesystem::exists(path("r2")));
+}
+
+}  // namespace
+}  // namespace vennelcore::experiment

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/process_rng.h"
+#include "vennelcore/experiment/experiment_test_util.h"
+#include "vennelcore/experiment/speed_check.h"
+
+namespace vennelcore::experiment {
+namespace {
+
+TEST(SpeedCheck, WarningsBelowEachMinimum) {
+  EXPECT_TRUE(speed_warnings(50, 10, 2, "x").empty());
+  const auto w = speed_warnings(12.3456, 9.999, 1.5, "Intel Thing");
+  ASSERT_EQ(w.size(), 3u);
+  EXPECT_EQ(
+      w[0],
+      "Slow disk detected! (12.35 MB/s vs minimum recommended speed of 50.00 MB/s) - Please check whether an SSD "
+      "is used.");
+  EXPECT_EQ(w[1],
+            "Slow CPU detected! (10.00 GFLOPS vs minimum recommended speed of 10.00 GFLOPS) - Intel Thing");
+  EXPECT_EQ(
+      w[2],
+      "Slow memory detected! (1.50 GB/s vs minimum recommended speed of 2.00 GB/s) - Please check system "
+      "architecture.");
+}
+
+TEST(SpeedCheck, CpuHint) {
+  EXPECT_EQ(cpu_hint_from_lscpu(std::nullopt), "Please check system architecture.");
+  EXPECT_EQ(cpu_hint_from_lscpu("Architecture: x86_64\nModel name:   First CPU  \nBIOS Model name: Second\n"),
+            "Second");
+  EXPECT_EQ(cpu_hint_from_lscpu("nothing here\n"), "Please check system architecture.");
+}
+
+class SpeedCheckRun : public testing::EngineTest {};
+
+TEST_F(SpeedCheckRun, MeasuresAndCleansUp) {
+  const auto before = core::process_rng().snapshot();
+  std::vector<std::pair<int, std::int64_t>> probes;
+  set_cpu_probe_runner([&](int tasks, std::int64_t n) {
+    probes.emplace_back(tasks, n);
+    run_loop(1000);
+  });
+  const auto r = micro_benchmarks(
+      {.tmp_dir = dir_.string(), .logger = nullptr, .task = nullptr, .experiment_id = std::nullopt});
+  set_cpu_probe_runner(nullptr);
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0].first, "Disk Speed in MB/s");
+  EXPECT_EQ(r[1].first, "CPU Speed in GFLOPS");
+  EXPECT_EQ(r[2].first, "Memory Speed in GB/s");
+  for (const auto& [k, v] : r) EXPECT_GT(v, 0) << k;
+  EXPECT_EQ(probes, (std::vector<std::pair<int, std::int64_t>>{{10, 1000000}}));
+  for (const auto& e : std::filesystem::directory_iterator(dir_))
+    EXPECT_FALSE(e.path().filename().string().starts_with("bm_"));
+  // The memory probe draws from a generator of its own.
+  EXPECT_EQ(core::process_rng().snapshot(), before);
+
+  // A failing CPU task fails the probe instead of giving a figure.
+  set_cpu_probe_runner([](int, std::int64_t) { throw RuntimeError("worker failed"); });
+  EXPECT_THROW(benchmark_cpu(nullptr), RuntimeError);
+  set_cpu_probe_runner(nullptr);
+  // Without a runner the tasks run on threads of this process.
+  EXPECT_GT(benchmark_cpu(nullptr), 0);
+}
+
+}  // namespace
+}  // namespace vennelcore::experiment
