@@ -35,7 +35,7 @@ struct GpuDevice {
   int capability_major = 0;
   int capability_minor = 0;
   bool persistence = true;
-  std::vector<GpuProcess> processes;
+  std::vector<GpuProcess> processes{};
 };
 
 // Which facts a query asks for; the layout of the answer follows the flags
