@@ -18,6 +18,8 @@ packages=(
   libhiredis-dev redis-server
   # object files (serialisation) and file-type detection on data import
   libcereal-dev libmagic-dev
+  # the numeric library whose thread count the engine sets; MD5 digests
+  libopenblas-dev libssl-dev
 )
 
 missing=()
