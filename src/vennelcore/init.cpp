@@ -16,6 +16,7 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/gpu/smi.h"
 #include "vennelcore/init_framekit.h"
 #include "vennelcore/init_logging.h"
 #include "vennelcore/logging/experiment.h"
@@ -90,7 +91,7 @@ void init(const InitOptions& options) {
   utils::check_separators();
 
   // 1. Back-ends the configuration does not depend on.
-  gpu::set_gpu_backend(options.gpu_backend);
+  gpu::set_gpu_backend(options.gpu_backend ? options.gpu_backend : gpu::detect_gpu_backend());
   const auto gpus = gpu::gpu_backend();
 
   // 2. The configuration: packaged defaults, master's settings, user file,
@@ -125,9 +126,14 @@ void init(const InitOptions& options) {
   snap->onetask_sleeptouse = loaded.get_double("onetask_sleeptouse");
   snap->large_pool_sleeptouse = loaded.get_double("large_pool_sleeptouse");
   snap->cpu_sockets_value = system::procfs::cpu_sockets();
-  snap->ngpus_vis = gpus->visible_count();
+  snap->ngpus_vis = gpu::startup_ngpus_vis(*gpus);
   snap->arch_type = machine_arch();
-  const auto mem = gpus->memory();
+  gpu::GpuMemory mem;
+  try {
+    mem = gpu::startup_gpu_memory(*gpus);
+  } catch (const std::exception&) {
+    // Memory the GPUs do not report counts as none.
+  }
   snap->totalmem_gpus = mem.total;
   snap->usedmem_gpus = mem.used;
   snap->freemem_gpus = mem.free;
