@@ -8,6 +8,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/gpu/by_pid.h"
 #include "vennelcore/gpu/messages.h"
+#include "vennelcore/host/gpu_checks.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/system/proctitle.h"
 
@@ -78,6 +79,7 @@ const std::vector<GpuTask>& gpu_tasks() {
       {.name = "get_gpu_info_c_wrapper", .fn = &wrapper_task},
       {.name = "gpu_memory_by_pid_subprocesss", .fn = &memory_by_pid_task},
       {.name = "gpu_usage_by_pid_subprocess", .fn = &usage_by_pid_task},
+      {.name = "check_gpu_persistence_subprocess", .fn = &host::check_gpu_persistence_task},
   };
   return tasks;
 }
