@@ -17,6 +17,7 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/gpu/smi.h"
+#include "vennelcore/host/host_facts.h"
 #include "vennelcore/init_framekit.h"
 #include "vennelcore/init_logging.h"
 #include "vennelcore/logging/experiment.h"
@@ -66,6 +67,9 @@ std::string machine_arch() {
 // Whether a file written to `dir` reads back: the frame writers may then let
 // the library choose how to write ("auto"), otherwise they write plainly.
 std::string probe_write_strategy(const std::string& dir) {
+  // Only a Linux host (or a container whose host runs Linux) gets the trial.
+  const std::string host = host::is_in_docker() ? host::docker_host_system() : host::host_system();
+  if (host.find("Linux") == std::string::npos) return "write";
   std::random_device rd;
   std::ostringstream name;
   name << "dts_" << std::hex << rd() << rd() << rd() << rd();

@@ -125,24 +125,16 @@ LibPaths get_libopenblas_libcudnn_paths(bool fatal) {
   return r;
 }
 
-std::optional<std::string> parse_ldconfig_p(const std::string& output, const std::string& name) {
-  const std::string prefix = "lib" + name + ".so";
-  for (const std::string& line : split_lines_keep(output)) {
-    const auto start = line.find_first_not_of(" \t");
-    if (start == std::string::npos) continue;
-    const auto end = line.find_first_of(" \t", start);
-    const std::string lib = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (lib.rfind(prefix, 0) == 0 && (lib.size() == prefix.size() || lib[prefix.size()] == '.')) return lib;
+std::optional<std::string> find_library(const std::string& name) {
+  // The names the loader resolves through its cache and search path; asking
+  // the loader itself needs no child process.
+  for (const std::string& candidate : {"lib" + name + ".so.0", "lib" + name + ".so"}) {
+    if (void* h = ::dlopen(candidate.c_str(), RTLD_LAZY | RTLD_LOCAL)) {
+      ::dlclose(h);
+      return candidate;
+    }
   }
   return std::nullopt;
-}
-
-std::optional<std::string> find_library(const std::string& name) {
-  std::string program = "ldconfig";
-  if (!find_program(program)) program = "/sbin/ldconfig";
-  const ProgramRun r = run_program({program, "-p"}, {.timeout = 30});
-  if (!r.ok()) return std::nullopt;
-  return parse_ldconfig_p(r.out, name);
 }
 
 OpenBlas::OpenBlas(std::vector<std::optional<std::string>> candidates) : paths_(std::move(candidates)) {

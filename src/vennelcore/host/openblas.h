@@ -1,7 +1,7 @@
 #pragma once
 // The OpenBLAS library under the numeric code: where it is, and its thread
 // count. The library is found by the platform's search for "openblas" (the
-// library cache), else through the libraries the GPU solver or TensorFlow
+// loader's own), else through the libraries the GPU solver or TensorFlow
 // builds link against; when the search finds nothing, the entry points are
 // looked up among the symbols already in the process (an engine that links
 // OpenBLAS finds them there). A missing entry point is a normal case: the
@@ -41,10 +41,9 @@ void set_package_lookup(PackageLookup lookup);
 // AssertionError "Did not find path to libopenblas" with `fatal` and none.
 LibPaths get_libopenblas_libcudnn_paths(bool fatal = false);
 
-// The file name the library cache gives for "lib<name>.so" (as `ldconfig -p`
-// lists it), none when it lists none.
+// A file name of "lib<name>.so" that the dynamic loader accepts, none when
+// it accepts none.
 std::optional<std::string> find_library(const std::string& name);
-std::optional<std::string> parse_ldconfig_p(const std::string& output, const std::string& name);
 
 // An opened library (or the process's own symbols) and its thread entry
 // points.

@@ -53,13 +53,11 @@ TEST(OpenBlasLocation, TheLinkedLibraryOfTheSolverPackageIsFoundWithLdd) {
   EXPECT_FALSE(paths.libcudnn_path);
 }
 
-TEST(OpenBlasLocation, TheLibraryCacheNamesTheLibrary) {
-  const std::string cache =
-      "2 libs found in cache `/etc/ld.so.cache'\n"
-      "\tlibopenblasp.so.0 (libc6,x86-64) => /x\n"
-      "\tlibopenblas.so.0 (libc6,x86-64) => /lib/x86_64-linux-gnu/libopenblas.so.0\n";
-  EXPECT_EQ(parse_ldconfig_p(cache, "openblas"), "libopenblas.so.0");
-  EXPECT_EQ(parse_ldconfig_p(cache, "lapack"), std::nullopt);
+TEST(OpenBlasLocation, TheLoaderNamesTheLibrary) {
+  EXPECT_EQ(find_library("openblas"), "libopenblas.so.0");
+  EXPECT_EQ(find_library("no_such_library_here"), std::nullopt);
+  EXPECT_EQ(openblas().system_paths().front(), "libopenblas.so.0");
+  openblas().check_openblas();
 }
 
 TEST(OpenBlasThreads, TheRealLibraryTakesAndRestoresItsCount) {
