@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/gpu/acquire.h"
 #include "vennelcore/gpu/gpu_test_util.h"
+#include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::gpu {
 namespace {
@@ -114,6 +117,65 @@ TEST_F(GpuTest, AWaitBeyondTheLimitFailsAndHandsBackWhatItTook) {
   set("gpu_acquire_max_wait", Value(0.3));
   EXPECT_THROW(AcquireGPUs({.n_gpu = 2, .experiment_id = "late", .relax_lock = false}), TimeoutError);
   EXPECT_FALSE(load_usage_table(files().usage_file)[1]) << "the one slot taken was handed back";
+}
+
+TEST_F(GpuTest, AfterTheDelayATrialSharesGpusWithAmpleFreeMemory) {
+  save_usage_table(UsageTable(4, UserEntry{"busy", 1}), files().usage_file);
+  set("gpu_lock_min_delay", Value(0.0));
+  set("gpu_lock_delay", Value(0.0));
+  set("gpu_acquire_max_wait", Value(0.5));
+  // Data larger than the reference size never shares.
+  EXPECT_THROW(AcquireGPUs({.experiment_id = "big",
+                            .train_shape = std::pair<std::int64_t, std::int64_t>{1000000, 1000}}),
+               TimeoutError);
+  // 2 x 1e9 bytes fit in 16 GiB free: the trial takes a held slot over.
+  AcquireGPUs shared({.experiment_id = "small"});
+  EXPECT_TRUE(shared.get_without_lock());
+  EXPECT_EQ(shared.datasize(), 1e9);
+  EXPECT_EQ(shared.data_frac(), 1.0);
+  const UsageTable t = load_usage_table(files().usage_file);
+  EXPECT_EQ(t[static_cast<std::size_t>(shared.start_id())], (UserEntry{"small", self}));
+  // Fully used GPUs leave nothing to share.
+  shared.delete_();
+  write_fake(
+      R"({"gpus": [{"memory_total": 100, "memory_used": 100}, {"memory_total": 100}, {"memory_total": 100},
+                          {"memory_total": 100}]})");
+  save_usage_table(UsageTable(4, UserEntry{"busy", 1}), files().usage_file);
+  EXPECT_THROW(AcquireGPUs({.experiment_id = "small"}), TimeoutError);
+}
+
+TEST_F(GpuTest, DataSizeComesFromTheShapesAndThePrecision) {
+  set("gpu_lock_min_delay", Value(3.0));
+  set("gpu_lock_delay", Value(100.0));
+  AcquireGPUs a({.experiment_id = "s",
+                 .train_shape = std::pair<std::int64_t, std::int64_t>{1000, 50},
+                 .valid_shape = std::pair<std::int64_t, std::int64_t>{200, 50}});
+  EXPECT_EQ(a.datasize(), 240000);
+  EXPECT_DOUBLE_EQ(a.data_frac(), 240000 / 1e9);
+  EXPECT_DOUBLE_EQ(a.gpu_acquire_trial_delay(), 3.0);
+  a.delete_();
+  set("gpu_lock_data_size", Value(0));
+  set("data_precision", Value("float64"));
+  AcquireGPUs b({.experiment_id = "s", .train_shape = std::pair<std::int64_t, std::int64_t>{10, 10}});
+  EXPECT_EQ(b.data_frac(), 800);
+  b.delete_();
+}
+
+TEST_F(GpuTest, ReleaseWaitsForAHeldLockAndShowsItInTheTitle) {
+  AcquireGPUs a({.experiment_id = "w"});
+  system::set_proctitle("vz-gpu-test");
+  auto held = GpuLock::acquire(files().lock_file, 0.1);
+  ASSERT_TRUE(held);
+  std::thread releaser([&] { a.delete_(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(system::get_proctitle(), "vz-gpu-test-AcquireGPUs-del lock_timeout 1");
+  EXPECT_FALSE(a.released());
+  held.reset();
+  releaser.join();
+  EXPECT_TRUE(a.released());
+  EXPECT_EQ(system::get_proctitle(), "vz-gpu-test");
+  EXPECT_EQ(load_usage_table(files().usage_file), UsageTable(4));
+  EXPECT_TRUE(std::filesystem::exists(files().lock_file));
 }
 
 TEST_F(GpuTest, ExperimentIdDefaultsToSixHexDigits) {
