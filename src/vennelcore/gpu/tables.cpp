@@ -189,6 +189,14 @@ void init_lock_file(const std::string& file, int which, const std::string& why) 
   init_lock_file(file, which, why, config::load_time().ngpus_vis);
 }
 
+bool init_lock_file_locked(const GpuFiles& files, const std::string& file, int which, const std::string& why,
+                           double wait) {
+  auto lock = GpuLock::acquire(files.lock_file, wait);
+  if (!lock) return false;
+  init_lock_file(file, which, why, files.ngpus_vis);
+  return true;
+}
+
 std::optional<GpuLock> GpuLock::acquire(const std::string& lock_file, double timeout) {
   const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
   if (fd < 0) throw OSError(fmt::format(messages::kLockOpenFailed, lock_file, std::strerror(errno)));

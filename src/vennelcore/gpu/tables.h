@@ -63,6 +63,12 @@ void save_past_usage_table(const PastUsageTable& t, const std::string& path);
 void init_lock_file(const std::string& file, int which, const std::string& why, int ngpus);
 void init_lock_file(const std::string& file, int which, const std::string& why = "");
 
+// The same for callers that do not hold the lock (the pools' reset after a
+// worker ran out of GPU memory): takes it first, waiting up to `wait`
+// seconds; false (nothing written) when it stays held.
+bool init_lock_file_locked(const GpuFiles& files, const std::string& file, int which, const std::string& why,
+                           double wait = 30);
+
 // An exclusive flock on the lock file, held for the life of the object.
 class GpuLock {
  public:

@@ -11,6 +11,7 @@
 #include "vennelcore/gpu/counts.h"
 #include "vennelcore/gpu/gpu_test_util.h"
 #include "vennelcore/gpu/inventory.h"
+#include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::gpu {
 namespace {
@@ -132,6 +133,24 @@ TEST_F(GpuTest, AFailedChildRunGivesNoValue) {
   EXPECT_TRUE(gpu_memory_by_pid().is_null());
   EXPECT_TRUE(gpu_usage_by_pid().is_null());
   EXPECT_FALSE(can_do_gpus());
+}
+
+TEST_F(GpuTest, AServerQueryRunsUnderTheServerTitle) {
+  struct Titled final : GpuBackend {
+    mutable std::string seen;
+    std::string name() const override { return "titled"; }
+    int visible_count() const override { return 1; }
+    std::vector<GpuDevice> devices() const override {
+      seen = system::get_proctitle();
+      return {GpuDevice{}};
+    }
+  };
+  auto backend = std::make_shared<Titled>();
+  set_gpu_backend(backend);
+  system::set_proctitle("vz-caller");
+  get_gpu_info_c_safe({.return_memory = true}, true);
+  EXPECT_EQ(backend->seen, config::config().get_string("server_fork_proctitle"));
+  EXPECT_EQ(system::get_proctitle(), "vz-caller");
 }
 
 TEST(GpuNullBackend, EveryCountIsZeroAndNoQueryLeavesTheProcess) {

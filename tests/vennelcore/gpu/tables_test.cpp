@@ -52,6 +52,15 @@ TEST_F(GpuTest, InitLockFileReplacesADamagedTableWithFreeSlots) {
   EXPECT_EQ(load_usage_table(f), UsageTable(4));
   init_lock_file(f, 0, "", 0);
   EXPECT_TRUE(load_usage_table(f).empty());
+
+  // A caller without the lock takes it first, and writes nothing while
+  // another holder keeps it.
+  auto held = GpuLock::acquire(files().lock_file, 0.1);
+  EXPECT_FALSE(init_lock_file_locked(files(), f, 0, "thrust", 0.05));
+  EXPECT_TRUE(load_usage_table(f).empty());
+  held.reset();
+  EXPECT_TRUE(init_lock_file_locked(files(), f, 0, "thrust"));
+  EXPECT_EQ(load_usage_table(f), UsageTable(4));
 }
 
 TEST_F(GpuTest, ZombieRemovalFreesEndedHoldersAndTheParentOnly) {
