@@ -14,6 +14,9 @@
 #include <system_error>
 #include <utility>
 
+#include "framekit/frame.h"
+#include "framekit/frame_file.h"
+#include "framekit/to_matrix.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/gpu/smi.h"
@@ -21,6 +24,7 @@
 #include "vennelcore/init_framekit.h"
 #include "vennelcore/init_logging.h"
 #include "vennelcore/logging/experiment.h"
+#include "vennelcore/logging/funnels.h"
 #include "vennelcore/system/procfs.h"
 #include "vennelcore/utils/separators.h"
 
@@ -70,16 +74,17 @@ std::string probe_write_strategy(const std::string& dir) {
   // Only a Linux host (or a container whose host runs Linux) gets the trial.
   const std::string host = host::is_in_docker() ? host::docker_host_system() : host::host_system();
   if (host.find("Linux") == std::string::npos) return "write";
-  std::random_device rd;
-  std::ostringstream name;
-  name << "dts_" << std::hex << rd() << rd() << rd() << rd();
-  const std::filesystem::path probe = std::filesystem::path(dir) / name.str();
+  const std::filesystem::path probe = std::filesystem::path(dir) / ("dts_" + logging::uuid4_text());
   std::string result = "write";
-  {
-    std::ofstream out(probe, std::ios::binary);
-    if (out) out << "1";
+  // A frame of one value saved with the library's default strategy must
+  // read back; any failure leaves the plain strategy.
+  try {
+    const framekit::Frame one({{"C1", framekit::Column::from_vector(std::vector<std::int64_t>{1})}});
+    framekit::write_frame_file(one, probe);
+    const framekit::Frame back = framekit::open_frame_file(probe);
+    if (framekit::to_matrix<double>(back) == std::vector<double>{1.0}) result = "auto";
+  } catch (const std::exception&) {
   }
-  if (auto back = read_first_line(probe); back && *back == "1") result = "auto";
   std::error_code ec;
   std::filesystem::remove(probe, ec);
   return result;
