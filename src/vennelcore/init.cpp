@@ -14,9 +14,6 @@
 #include <system_error>
 #include <utility>
 
-#include "framekit/frame.h"
-#include "framekit/frame_file.h"
-#include "framekit/to_matrix.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/gpu/smi.h"
@@ -77,15 +74,14 @@ std::string probe_write_strategy(const std::string& dir) {
   if (host.find("Linux") == std::string::npos) return "write";
   const std::filesystem::path probe = std::filesystem::path(dir) / ("dts_" + logging::uuid4_text());
   std::string result = "write";
-  // A frame of one value saved with the library's default strategy must
-  // read back; any failure leaves the plain strategy.
-  try {
-    const framekit::Frame one({{"C1", framekit::Column::from_vector(std::vector<std::int64_t>{1})}});
-    framekit::write_frame_file(one, probe);
-    const framekit::Frame back = framekit::open_frame_file(probe);
-    if (framekit::to_matrix<double>(back) == std::vector<double>{1.0}) result = "auto";
-  } catch (const std::exception&) {
+  // A plain write of the trial file, not the frame writer: that one sweeps
+  // the directory of stale temporaries, which start-up must leave to the
+  // writers themselves.
+  {
+    std::ofstream out(probe, std::ios::binary);
+    if (out) out << "1";
   }
+  if (auto back = read_first_line(probe); back && *back == "1") result = "auto";
   std::error_code ec;
   std::filesystem::remove(probe, ec);
   return result;
