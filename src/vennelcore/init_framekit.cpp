@@ -58,7 +58,7 @@ void set_options(const Sources& now, const std::optional<Sources>& before) {
   if (now.max_cores && (all || before->max_cores != now.max_cores)) {
     framekit::set_nthreads(static_cast<int>(std::min<std::int64_t>(*now.max_cores, INT_MAX)));
     // The numeric library uses as many threads as framekit reports back.
-    host::set_num_threads(Value(framekit::get_nthreads()));
+    host::set_num_threads_when_loaded(framekit::get_nthreads());
   }
   if (all || before->verbose_log != now.verbose_log) {
     if (now.verbose_log)

@@ -3,9 +3,14 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <regex>
+#include <sstream>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/host/command.h"
@@ -125,13 +130,42 @@ LibPaths get_libopenblas_libcudnn_paths(bool fatal) {
   return r;
 }
 
+namespace {
+
+// The directories the dynamic loader searches: LD_LIBRARY_PATH, those of
+// /etc/ld.so.conf (and the files it includes), then the system's own.
+std::vector<std::filesystem::path> loader_dirs() {
+  std::vector<std::filesystem::path> dirs;
+  if (const char* env = std::getenv("LD_LIBRARY_PATH")) {
+    std::istringstream in(env);
+    for (std::string d; std::getline(in, d, ':');)
+      if (!d.empty()) dirs.emplace_back(d);
+  }
+  std::vector<std::filesystem::path> confs{"/etc/ld.so.conf"};
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/etc/ld.so.conf.d", ec))
+    if (e.path().extension() == ".conf") confs.push_back(e.path());
+  std::sort(confs.begin() + 1, confs.end());
+  for (const auto& conf : confs) {
+    std::ifstream in(conf);
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty() || line[0] != '/') continue;
+      dirs.emplace_back(line.substr(0, line.find_first_of(" \t#")));
+    }
+  }
+  for (const char* d : {"/lib", "/usr/lib", "/lib64", "/usr/lib64"}) dirs.emplace_back(d);
+  return dirs;
+}
+
+}  // namespace
+
 std::optional<std::string> find_library(const std::string& name) {
-  // The names the loader resolves through its cache and search path; asking
-  // the loader itself needs no child process.
+  // Found by looking, not by loading: loading OpenBLAS starts its threads.
+  const auto dirs = loader_dirs();
   for (const std::string& candidate : {"lib" + name + ".so.0", "lib" + name + ".so"}) {
-    if (void* h = ::dlopen(candidate.c_str(), RTLD_LAZY | RTLD_LOCAL)) {
-      ::dlclose(h);
-      return candidate;
+    for (const auto& d : dirs) {
+      std::error_code ec;
+      if (std::filesystem::exists(d / candidate, ec)) return candidate;
     }
   }
   return std::nullopt;
@@ -196,16 +230,49 @@ std::pair<bool, std::string> OpenBlas::can_set_num_threads_openblas() const {
 }
 
 namespace {
+
 std::vector<std::optional<std::string>> openblas_system_paths() {
   std::vector<std::optional<std::string>> paths{find_library("openblas")};
   if (auto linked = get_libopenblas_libcudnn_paths().libopenblas_fullpath) paths.push_back(linked);
   return paths;
 }
+
+// A count asked for before the library was in the process; -1: none.
+std::atomic<int>& pending_count() {
+  static std::atomic<int> n{-1};
+  return n;
+}
+
+bool openblas_in_process() {
+  if (::dlsym(RTLD_DEFAULT, "openblas_set_num_threads")) return true;
+  for (const char* name : {"libopenblas.so.0", "libopenblas.so"}) {
+    if (void* h = ::dlopen(name, RTLD_NOW | RTLD_NOLOAD)) {
+      ::dlclose(h);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 const OpenBlas& openblas() {
   static const OpenBlas lib(openblas_system_paths());
+  static const bool applied = [] {
+    const int n = pending_count().exchange(-1);
+    if (n >= 0) lib.set_num_threads(Value(n));
+    return true;
+  }();
+  (void)applied;
   return lib;
+}
+
+void set_num_threads_when_loaded(int n) {
+  if (openblas_in_process()) {
+    openblas().set_num_threads(Value(n));
+  } else {
+    pending_count() = n;
+  }
 }
 
 NumThreads::NumThreads(const Value& n, const OpenBlas& lib) : lib_(lib), old_(lib.get_num_threads()) {

@@ -93,6 +93,10 @@ inline int get_num_threads() {
 inline int get_num_procs() {
   return openblas().get_num_procs();
 }
+// Start-up's form: sets the count now when OpenBLAS is already in the
+// process, else when `openblas()` first opens it. Loading the library
+// starts its threads, so start-up never loads it just to set a count.
+void set_num_threads_when_loaded(int n);
 
 // Sets the thread count for the life of the object and restores the count it
 // found. When the library's count cannot be read, nothing is restored (there

@@ -53,6 +53,20 @@ TEST(OpenBlasLocation, TheLinkedLibraryOfTheSolverPackageIsFoundWithLdd) {
   EXPECT_FALSE(paths.libcudnn_path);
 }
 
+int thread_count() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+TEST(OpenBlasLocation, StartUpLoadsNoLibraryJustToSetItsCount) {
+  // Runs first in this binary: OpenBLAS is not in the process yet.
+  const int before = thread_count();
+  set_num_threads_when_loaded(2);
+  EXPECT_EQ(thread_count(), before) << "loading OpenBLAS starts its threads";
+  EXPECT_EQ(openblas().get_num_threads(), 2) << "the count waits for the first use";
+}
+
 TEST(OpenBlasLocation, TheLoaderNamesTheLibrary) {
   EXPECT_EQ(find_library("openblas"), "libopenblas.so.0");
   EXPECT_EQ(find_library("no_such_library_here"), std::nullopt);
