@@ -178,6 +178,19 @@ TEST_F(GpuTest, ReleaseWaitsForAHeldLockAndShowsItInTheTitle) {
   EXPECT_TRUE(std::filesystem::exists(files().lock_file));
 }
 
+TEST_F(GpuTest, LockTimeoutsAreCountedInTheTitleAndTheWaitStaysBounded) {
+  system::set_proctitle("vz-gpu-test");
+  auto held = GpuLock::acquire(files().lock_file, 0.1);
+  ASSERT_TRUE(held);
+  set("gpu_acquire_max_wait", Value(0.35));
+  EXPECT_THROW(AcquireGPUs({.experiment_id = "t", .relax_lock = false}), TimeoutError);
+  // A failed acquisition keeps its mark in the title.
+  const std::string title = system::get_proctitle();
+  EXPECT_EQ(title.rfind("!vz-gpu-test-AcquireGPUs lock_timeout 0 ", 0), 0u) << title;
+  EXPECT_NE(title.find(" e=Timeout acquiring gpu.lock file"), std::string::npos) << title;
+  system::set_proctitle("vz-gpu-test");
+}
+
 TEST_F(GpuTest, ExperimentIdDefaultsToSixHexDigits) {
   AcquireGPUs a;
   ASSERT_EQ(a.key_list().size(), 1u);
