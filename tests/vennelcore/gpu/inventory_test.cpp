@@ -11,6 +11,7 @@
 #include "vennelcore/gpu/counts.h"
 #include "vennelcore/gpu/gpu_test_util.h"
 #include "vennelcore/gpu/inventory.h"
+#include "vennelcore/logging/core.h"
 #include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::gpu {
@@ -133,6 +134,30 @@ TEST_F(GpuTest, AFailedChildRunGivesNoValue) {
   EXPECT_TRUE(gpu_memory_by_pid().is_null());
   EXPECT_TRUE(gpu_usage_by_pid().is_null());
   EXPECT_FALSE(can_do_gpus());
+}
+
+class Kept final : public logging::Handler {
+ public:
+  std::vector<std::string> lines;
+
+ protected:
+  void emit(const logging::LogRecord& r, const std::string&) override { lines.push_back(r.message); }
+};
+
+TEST_F(GpuTest, ReturnGpuInfoLogsEachElementOnlyWithALogger) {
+  write_fake(R"({"gpus": [{"name": "A", "memory_total": 10}, {"name": "B", "memory_total": 20}]})");
+  const Value plain = return_gpu_info();
+  EXPECT_EQ(plain.size(), 3u);  // the count and one line per GPU
+  auto logger = logging::get_logger("vz.gputest.return_gpu_info");
+  logger->set_level(logging::log_levels::DEBUG);
+  logger->propagate = false;
+  auto kept = std::make_shared<Kept>();
+  logger->add_handler(kept);
+  const Value logged = return_gpu_info(logger);
+  EXPECT_EQ(core::py_repr(logged), core::py_repr(plain));
+  ASSERT_EQ(kept->lines.size(), 3u);
+  EXPECT_EQ(kept->lines[0], "2");
+  EXPECT_EQ(kept->lines[1], "GPU 0: A 10 bytes");
 }
 
 TEST_F(GpuTest, AServerQueryRunsUnderTheServerTitle) {
