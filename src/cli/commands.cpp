@@ -11,6 +11,7 @@ int g_exit_code = 0;
 void register_check_command(CLI::App& app);
 void register_config_command(CLI::App& app);
 void register_import_command(CLI::App& app);
+void register_worker_command(CLI::App& app);
 
 std::string_view version() {
   return "0.1.0";
@@ -27,6 +28,7 @@ void register_commands(CLI::App& app) {
   register_check_command(app);
   register_config_command(app);
   register_import_command(app);
+  register_worker_command(app);
 }
 
 }  // namespace vennel::cli

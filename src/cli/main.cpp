@@ -5,12 +5,20 @@
 #include <iostream>
 
 #include "cli/commands.h"
+#include "vennelcore/pools/launcher.h"
+#include "vennelcore/pools/onetask.h"
+#include "vennelcore/pools/process_adapter.h"
 #include "vennelcore/system/process_setup.h"
 
 int main(int argc, char** argv) {
   // Room for long titles (the program may run itself once more for it),
   // titles and the stack dump first, while this is the only thread.
   vennelcore::system::setup_process(argc, argv);
+  // This program is its own worker: pools start it in worker mode, and the
+  // one-task calls of the lower layers run in such a worker.
+  vennelcore::pools::set_worker_program("/proc/self/exe");
+  vennelcore::pools::install_onetask_call();
+  vennelcore::pools::install_process_hooks();
   CLI::App app{"vennel: automatic machine learning on tabular data"};
   app.require_subcommand(0, 1);
   app.set_version_flag("--version", std::string(vennel::cli::version()));

@@ -1,0 +1,197 @@
+#include "vennelcore/pools/bootstrap.h"
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/pools/messages.h"
+
+namespace vennelcore::pools {
+
+namespace {
+
+const Value& entry(const Value& d, std::string_view key) {
+  const Value* v = d.find(Value(key));
+  if (v == nullptr) throw ValueError(fmt::format(fmt::runtime(messages::kBootstrapMissing), key));
+  return *v;
+}
+
+std::string text(const Value& d, std::string_view key) {
+  const Value& v = entry(d, key);
+  if (!v.is_string()) throw ValueError(fmt::format(fmt::runtime(messages::kBootstrapWrongKind), key));
+  return v.as_string();
+}
+
+std::optional<std::string> optional_text(const Value& d, std::string_view key) {
+  const Value& v = entry(d, key);
+  if (v.is_null()) return std::nullopt;
+  return text(d, key);
+}
+
+std::int64_t integer(const Value& d, std::string_view key) {
+  const Value& v = entry(d, key);
+  if (!v.is_int()) throw ValueError(fmt::format(fmt::runtime(messages::kBootstrapWrongKind), key));
+  return v.as_int();
+}
+
+double number(const Value& d, std::string_view key) {
+  const Value& v = entry(d, key);
+  if (!v.is_number()) throw ValueError(fmt::format(fmt::runtime(messages::kBootstrapWrongKind), key));
+  return v.as_double();
+}
+
+bool flag(const Value& d, std::string_view key) {
+  const Value& v = entry(d, key);
+  if (!v.is_bool()) throw ValueError(fmt::format(fmt::runtime(messages::kBootstrapWrongKind), key));
+  return v.as_bool();
+}
+
+Value text_list(const std::vector<std::string>& items) {
+  Value::List l;
+  l.reserve(items.size());
+  for (const auto& s : items) l.emplace_back(s);
+  return Value::list(std::move(l));
+}
+
+std::vector<std::string> texts(const Value& d, std::string_view key) {
+  const Value& v = entry(d, key);
+  if (!v.is_list()) throw ValueError(fmt::format(fmt::runtime(messages::kBootstrapWrongKind), key));
+  std::vector<std::string> out;
+  for (const Value& e : v.as_list()) {
+    if (!e.is_string()) throw ValueError(fmt::format(fmt::runtime(messages::kBootstrapWrongKind), key));
+    out.push_back(e.as_string());
+  }
+  return out;
+}
+
+}  // namespace
+
+Value to_value(const config::LoadTimeSnapshot& s) {
+  Value d = Value::dict();
+  d.set("temporary_files_path", s.temporary_files_path);
+  d.set("log_level", s.log_level);
+  d.set("data_precision", s.data_precision);
+  d.set("dtype_global", s.dtype_global);
+  d.set("fread_verbose", s.fread_verbose);
+  d.set("use_dummy_pool", s.use_dummy_pool);
+  d.set("small_pool_sleeptouse", s.small_pool_sleeptouse);
+  d.set("large_pool_sleeptouse", s.large_pool_sleeptouse);
+  d.set("pool_default_sleeptouse", s.pool_default_sleeptouse);
+  d.set("onetask_sleeptouse", s.onetask_sleeptouse);
+  d.set("stalled_time_ref", s.stalled_time_ref);
+  d.set("stall_subprocess_submission_experiment_fork_threshold_pct",
+        s.stall_subprocess_submission_experiment_fork_threshold_pct);
+  d.set("cpu_percent_check_period_stalled", s.cpu_percent_check_period_stalled);
+  d.set("task_sync_mark", s.task_sync_mark);
+  d.set("task_sync_key_length", s.task_sync_key_length);
+  d.set("physical_cores_count", s.physical_cores_count ? Value(*s.physical_cores_count) : Value());
+  d.set("cpu_sockets_value", s.cpu_sockets_value);
+  d.set("ngpus_vis", s.ngpus_vis);
+  d.set("arch_type", s.arch_type);
+  d.set("totalmem_gpus", s.totalmem_gpus);
+  d.set("usedmem_gpus", s.usedmem_gpus);
+  d.set("freemem_gpus", s.freemem_gpus);
+  d.set("gpu_usage_file", s.gpu_usage_file);
+  d.set("gpu_past_usage_file", s.gpu_past_usage_file);
+  d.set("lock_file", s.lock_file);
+  d.set("dt_strategy", s.dt_strategy);
+  d.set("allowed_boosters", text_list(s.allowed_boosters));
+  d.set("main_log_file_name", s.main_log_file_name);
+  d.set("main_log_file_name_anonymized", s.main_log_file_name_anonymized);
+  d.set("role", static_cast<std::int64_t>(s.role));
+  return d;
+}
+
+config::LoadTimeSnapshot load_time_from_value(const Value& d) {
+  if (!d.is_dict()) throw ValueError(fmt::format(fmt::runtime(messages::kBootstrapWrongKind), "load_time"));
+  config::LoadTimeSnapshot s;
+  s.temporary_files_path = text(d, "temporary_files_path");
+  s.log_level = integer(d, "log_level");
+  s.data_precision = text(d, "data_precision");
+  s.dtype_global = text(d, "dtype_global");
+  s.fread_verbose = flag(d, "fread_verbose");
+  s.use_dummy_pool = flag(d, "use_dummy_pool");
+  s.small_pool_sleeptouse = number(d, "small_pool_sleeptouse");
+  s.large_pool_sleeptouse = number(d, "large_pool_sleeptouse");
+  s.pool_default_sleeptouse = number(d, "pool_default_sleeptouse");
+  s.onetask_sleeptouse = number(d, "onetask_sleeptouse");
+  s.stalled_time_ref = number(d, "stalled_time_ref");
+  s.stall_subprocess_submission_experiment_fork_threshold_pct =
+      number(d, "stall_subprocess_submission_experiment_fork_threshold_pct");
+  s.cpu_percent_check_period_stalled = number(d, "cpu_percent_check_period_stalled");
+  s.task_sync_mark = text(d, "task_sync_mark");
+  s.task_sync_key_length = integer(d, "task_sync_key_length");
+  if (!entry(d, "physical_cores_count").is_null()) {
+    s.physical_cores_count = static_cast<int>(integer(d, "physical_cores_count"));
+  }
+  s.cpu_sockets_value = static_cast<int>(integer(d, "cpu_sockets_value"));
+  s.ngpus_vis = static_cast<int>(integer(d, "ngpus_vis"));
+  s.arch_type = text(d, "arch_type");
+  s.totalmem_gpus = integer(d, "totalmem_gpus");
+  s.usedmem_gpus = integer(d, "usedmem_gpus");
+  s.freemem_gpus = integer(d, "freemem_gpus");
+  s.gpu_usage_file = text(d, "gpu_usage_file");
+  s.gpu_past_usage_file = text(d, "gpu_past_usage_file");
+  s.lock_file = text(d, "lock_file");
+  s.dt_strategy = text(d, "dt_strategy");
+  s.allowed_boosters = texts(d, "allowed_boosters");
+  s.main_log_file_name = text(d, "main_log_file_name");
+  s.main_log_file_name_anonymized = text(d, "main_log_file_name_anonymized");
+  const std::int64_t role = integer(d, "role");
+  if (role < 0 || role > static_cast<std::int64_t>(config::ProcessRole::Worker)) {
+    throw ValueError(fmt::format(fmt::runtime(messages::kBootstrapWrongKind), "role"));
+  }
+  s.role = static_cast<config::ProcessRole>(role);
+  return s;
+}
+
+Bootstrap bootstrap_of_current_process() {
+  Bootstrap b;
+  b.settings = config::config().copy();
+  if (config::initialized()) b.load_time = config::load_time();
+  b.parent_pid = static_cast<long>(::getpid());
+  return b;
+}
+
+Value to_value(const Bootstrap& b) {
+  Value d = Value::dict();
+  d.set("settings", Value::dict(b.settings.get_dict()));
+  d.set("overrides", text_list(b.settings.overrides()));
+  d.set("show", text_list(b.settings.show()));
+  d.set("sys_config_file_path", b.settings.sys_config_file_path());
+  d.set("packaged_do_not_log", text_list(b.settings.packaged_do_not_log()));
+  d.set("load_time", to_value(b.load_time));
+  d.set("experiment_id", b.experiment_id ? Value(*b.experiment_id) : Value());
+  d.set("tmp_dir", b.tmp_dir);
+  d.set("diagnostics_dir", b.diagnostics_dir);
+  d.set("proctitle", b.proctitle);
+  d.set("parent_pid", static_cast<std::int64_t>(b.parent_pid));
+  d.set("worker_index", b.worker_index);
+  d.set("program", b.program);
+  return d;
+}
+
+Bootstrap bootstrap_from_value(const Value& d) {
+  if (!d.is_dict()) throw ValueError(fmt::format(fmt::runtime(messages::kBootstrapWrongKind), "bootstrap"));
+  Bootstrap b;
+  const Value& settings = entry(d, "settings");
+  if (!settings.is_dict())
+    throw ValueError(fmt::format(fmt::runtime(messages::kBootstrapWrongKind), "settings"));
+  b.settings = config::Config(settings.as_dict());
+  b.settings.mutable_overrides() = texts(d, "overrides");
+  b.settings.mutable_show() = texts(d, "show");
+  b.settings.set_sys_config_file_path(text(d, "sys_config_file_path"));
+  b.settings.set_packaged_do_not_log(texts(d, "packaged_do_not_log"));
+  b.load_time = load_time_from_value(entry(d, "load_time"));
+  b.experiment_id = optional_text(d, "experiment_id");
+  b.tmp_dir = text(d, "tmp_dir");
+  b.diagnostics_dir = text(d, "diagnostics_dir");
+  b.proctitle = text(d, "proctitle");
+  b.parent_pid = static_cast<long>(integer(d, "parent_pid"));
+  b.worker_index = static_cast<int>(integer(d, "worker_index"));
+  b.program = text(d, "program");
+  return b;
+}
+
+}  // namespace vennelcore::pools

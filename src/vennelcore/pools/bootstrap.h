@@ -1,0 +1,43 @@
+#pragma once
+// The first message a worker receives: everything a forked child would have
+// inherited that the worker needs in order to behave as its owner would.
+// The settings (with the owner's overrides), the values fixed at load, the
+// experiment and directories the pool works for, and the title the worker
+// carries (the owner's pool-marked title).
+
+#include <optional>
+#include <string>
+
+#include "vennelcore/config/config.h"
+#include "vennelcore/config/load_time.h"
+#include "vennelcore/core/value.h"
+
+namespace vennelcore::pools {
+
+struct Bootstrap {
+  config::Config settings{};
+  config::LoadTimeSnapshot load_time{};
+  std::optional<std::string> experiment_id{};
+  // The pool's temporary directory at the start, and the directory of its
+  // own where a worker leaves its crash report.
+  std::string tmp_dir{};
+  std::string diagnostics_dir{};
+  std::string proctitle{};
+  long parent_pid = 0;
+  int worker_index = 0;
+  // The program a worker runs to start workers of its own.
+  std::string program{};
+};
+
+// The bootstrap of a worker of the calling process: its live settings and
+// load-time values.
+Bootstrap bootstrap_of_current_process();
+
+Value to_value(const Bootstrap& b);
+// ValueError naming the entry when a field is missing or of the wrong kind.
+Bootstrap bootstrap_from_value(const Value& v);
+
+Value to_value(const config::LoadTimeSnapshot& s);
+config::LoadTimeSnapshot load_time_from_value(const Value& v);
+
+}  // namespace vennelcore::pools

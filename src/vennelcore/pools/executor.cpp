@@ -1,0 +1,590 @@
+#include "vennelcore/pools/executor.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/pools/errors.h"
+#include "vennelcore/pools/launcher.h"
+#include "vennelcore/pools/messages.h"
+#include "vennelcore/pools/task_registry.h"
+#include "vennelcore/pools/wire.h"
+#include "vennelcore/system/proctitle.h"
+
+namespace vennelcore::pools {
+
+using Clock = std::chrono::steady_clock;
+using Deadline = std::optional<Clock::time_point>;
+
+struct ExecutorCore {
+  virtual ~ExecutorCore() = default;
+  // Moves the executor's work along until `f` is done or `deadline` passes.
+  virtual void wait_for(const TaskFuture& f, Deadline deadline) = 0;
+};
+
+namespace {
+
+Deadline deadline_after(std::optional<double> seconds) {
+  if (!seconds) return std::nullopt;
+  const double s = *seconds < 0 ? 0 : *seconds;
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+}
+
+ErrorRecord broken_record() {
+  return error_record(BrokenProcessPool::kind_name, std::string(messages::kPoolBrokenWhileRunning));
+}
+
+ErrorRecord record_from_body(const Value& body) {
+  ErrorRecord r;
+  r.kind = body.get("kind").as_string();
+  r.message = body.get("message").as_string();
+  r.stack_text = body.get("stack").as_string();
+  if (const Value* s = body.find(Value("suggestion")); s != nullptr && s->is_string())
+    r.suggestion = s->as_string();
+  if (const Value* t = body.find(Value("py_text")); t != nullptr && t->is_string())
+    r.py_text = t->as_string();
+  return r;
+}
+
+// Waits for `pid` to end; a child another reaper took first is simply gone.
+int reap(pid_t pid) {
+  int status = 0;
+  for (;;) {
+    const pid_t r = ::waitpid(pid, &status, 0);
+    if (r == pid) return status;
+    if (r < 0 && errno == EINTR) continue;
+    return -1;
+  }
+}
+
+// Reaps a worker whose socket closed: it normally ends at once; one that
+// lingers is killed rather than waited for without end.
+int reap_closed(pid_t pid) {
+  const auto until = Clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return status;
+    if (r < 0 && errno != EINTR) return -1;
+    if (Clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ::kill(pid, SIGKILL);
+  return reap(pid);
+}
+
+// How a worker ended, for the broken-pool report.
+std::string end_text(int status) {
+  if (status < 0) return std::string(messages::kWorkerReapedElsewhere);
+  if (WIFSIGNALED(status))
+    return fmt::format(fmt::runtime(messages::kWorkerKilledBySignal), WTERMSIG(status));
+  if (WIFEXITED(status)) return fmt::format(fmt::runtime(messages::kWorkerExited), WEXITSTATUS(status));
+  return std::string(messages::kWorkerEnded);
+}
+
+// ---------------------------------------------------------------------------
+// Worker processes.
+
+struct WorkerSlot {
+  pid_t pid = -1;
+  UniqueFd fd;
+  std::shared_ptr<TaskFuture> current;
+  bool exit_sent = false;
+  bool alive = true;
+  std::string end;  // how it ended, once it has
+};
+
+class ProcessCore : public ExecutorCore {
+ public:
+  explicit ProcessCore(ProcessExecutorOptions options)
+      : options_(std::move(options)),
+        launcher_(options_.program.empty() ? worker_program() : options_.program) {
+    if (options_.max_workers < 1) options_.max_workers = 1;
+  }
+
+  ~ProcessCore() override { end_all(); }
+
+  std::shared_ptr<TaskFuture> submit(const std::shared_ptr<ProcessCore>& self, std::string task, Value args,
+                                     Value kwargs, std::uint32_t seed) {
+    if (shut_down_) throw RuntimeError(std::string(messages::kSubmitAfterShutdown));
+    if (broken_) throw BrokenProcessPool(std::string(messages::kPoolNotUsable));
+    if (!started_) start();
+    auto f = std::make_shared<TaskFuture>();
+    f->id = next_id_++;
+    f->task = std::move(task);
+    f->args = std::move(args);
+    f->kwargs = std::move(kwargs);
+    f->seed = seed;
+    f->core = self;
+    queue_.push_back(f);
+    dispatch();
+    return f;
+  }
+
+  std::string workers_text() const {
+    Value d = Value::dict();
+    for (const auto& w : workers_) {
+      d.set(Value(static_cast<long>(w.pid)), Value(w.alive ? std::string(messages::kWorkerRunning) : w.end));
+    }
+    return core::py_repr(d);
+  }
+
+  std::optional<std::vector<long>> processes() const {
+    if (shut_down_) return std::nullopt;
+    std::vector<long> pids;
+    for (const auto& w : workers_) {
+      if (w.alive) pids.push_back(static_cast<long>(w.pid));
+    }
+    return pids;
+  }
+
+  bool broken() const { return broken_; }
+
+  void reap_ended(double grace) {
+    const auto until =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(grace));
+    for (;;) {
+      bool left = false;
+      for (auto& w : workers_) {
+        if (!w.alive) continue;
+        int status = 0;
+        const pid_t r = ::waitpid(w.pid, &status, WNOHANG);
+        if (r == w.pid || (r < 0 && errno == ECHILD)) {
+          w.alive = false;
+          w.end = end_text(r == w.pid ? status : -1);
+          w.fd.reset();
+          if (w.current) {
+            w.current->fail(broken_record(), FutureState::Broken);
+            w.current.reset();
+          }
+        } else {
+          left = true;
+        }
+      }
+      if (!left || Clock::now() >= until) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  void shutdown(bool wait) {
+    if (shut_down_) return;
+    if (wait) {
+      pump(std::nullopt, [this] { return queue_.empty() && !any_running(); });
+    } else {
+      cancel_queue();
+    }
+    shut_down_ = true;
+    for (auto& w : workers_) send_exit(w);
+    if (wait) {
+      for (auto& w : workers_) {
+        if (!w.alive) continue;
+        drain_until_eof(w);
+      }
+    }
+  }
+
+  void wait_for(const TaskFuture& f, Deadline deadline) override {
+    pump(deadline, [&f] { return f.done(); });
+  }
+
+ private:
+  bool any_running() const {
+    for (const auto& w : workers_) {
+      if (w.alive && w.current) return true;
+    }
+    return false;
+  }
+
+  void start() {
+    started_ = true;
+    workers_.reserve(static_cast<std::size_t>(options_.max_workers));
+    for (int i = 0; i < options_.max_workers; ++i) {
+      Bootstrap b = options_.bootstrap;
+      b.worker_index = i;
+      // A worker carries the title its owner has when it starts it, as a
+      // forked child would.
+      if (b.proctitle.empty()) b.proctitle = system::get_proctitle();
+      if (b.program.empty()) b.program = launcher_.program().string();
+      SpawnedWorker spawned = launcher_.launch(b);
+      WorkerSlot slot;
+      slot.pid = spawned.pid;
+      slot.fd = std::move(spawned.fd);
+      workers_.push_back(std::move(slot));
+    }
+  }
+
+  void cancel_queue() {
+    for (auto& f : queue_) {
+      f->fail(error_record(CancelledError::kind_name, ""), FutureState::Cancelled);
+    }
+    queue_.clear();
+  }
+
+  void send_exit(WorkerSlot& w) {
+    if (!w.alive || w.exit_sent) return;
+    w.exit_sent = true;
+    try {
+      send_message(w.fd.get(), MessageType::Exit, Value());
+    } catch (const std::exception&) {
+      // A worker that is already gone is noticed at the next read.
+    }
+  }
+
+  void dispatch() {
+    while (!queue_.empty() && !broken_) {
+      WorkerSlot* idle = nullptr;
+      for (auto& w : workers_) {
+        if (w.alive && !w.exit_sent && !w.current) {
+          idle = &w;
+          break;
+        }
+      }
+      if (idle == nullptr) return;
+      std::shared_ptr<TaskFuture> f = queue_.front();
+      queue_.pop_front();
+      Value body = Value::dict();
+      body.set("id", f->id);
+      body.set("task", f->task);
+      body.set("args", f->args);
+      body.set("kwargs", f->kwargs);
+      body.set("seed", static_cast<std::int64_t>(f->seed));
+      idle->current = f;
+      f->set_running();
+      try {
+        send_message(idle->fd.get(), MessageType::Task, body);
+      } catch (const OSError&) {
+        on_death(*idle);
+      }
+    }
+  }
+
+  void on_death(WorkerSlot& w) {
+    const bool expected = w.exit_sent && !w.current;
+    w.alive = false;
+    w.fd.reset();
+    w.end = end_text(reap_closed(w.pid));
+    if (!expected) break_pool();
+  }
+
+  void on_readable(WorkerSlot& w) {
+    std::optional<Message> m;
+    try {
+      m = recv_message(w.fd.get());
+    } catch (const std::exception&) {
+      m.reset();
+    }
+    if (!m) {
+      on_death(w);
+      return;
+    }
+    if (!w.current || (m->type != MessageType::Result && m->type != MessageType::Error)) return;
+    const Value& body = m->body;
+    if (body.get("id").as_int() != w.current->id) return;
+    std::shared_ptr<TaskFuture> f = std::move(w.current);
+    w.current.reset();
+    if (m->type == MessageType::Result) {
+      f->finish(body.get("value"));
+    } else {
+      f->fail(record_from_body(body), FutureState::Failed);
+    }
+  }
+
+  void break_pool() {
+    if (broken_) return;
+    broken_ = true;
+    for (auto& w : workers_) {
+      if (w.current) {
+        w.current->fail(broken_record(), FutureState::Broken);
+        w.current.reset();
+      }
+    }
+    for (auto& f : queue_) f->fail(broken_record(), FutureState::Broken);
+    queue_.clear();
+    // The rest of a broken pool is ended at once, as a broken executor does.
+    for (auto& w : workers_) {
+      if (!w.alive) continue;
+      ::kill(w.pid, SIGTERM);
+    }
+    for (auto& w : workers_) {
+      if (!w.alive) continue;
+      w.alive = false;
+      w.fd.reset();
+      w.end = end_text(reap_closed(w.pid));
+    }
+  }
+
+  // Reads (and drops) what a worker still sends until it closes its end.
+  void drain_until_eof(WorkerSlot& w) {
+    while (w.alive) {
+      struct pollfd p {
+        w.fd.get(), POLLIN, 0
+      };
+      const int r = ::poll(&p, 1, -1);
+      if (r < 0 && errno == EINTR) continue;
+      on_readable(w);
+    }
+  }
+
+  void pump(Deadline deadline, const std::function<bool()>& done) {
+    std::vector<struct pollfd> fds;
+    std::vector<WorkerSlot*> owners;
+    for (;;) {
+      dispatch();
+      if (done()) return;
+      fds.clear();
+      owners.clear();
+      for (auto& w : workers_) {
+        if (!w.alive) continue;
+        fds.push_back({w.fd.get(), POLLIN, 0});
+        owners.push_back(&w);
+      }
+      if (fds.empty()) {
+        // Nothing can make progress: what is still queued never runs.
+        cancel_queue();
+        return;
+      }
+      int timeout_ms = -1;
+      if (deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        timeout_ms = left > 0 ? static_cast<int>(std::min<long long>(left, 1 << 30)) : 0;
+      }
+      const int r = ::poll(fds.data(), fds.size(), timeout_ms);
+      if (r < 0 && errno != EINTR)
+        throw OSError(fmt::format(fmt::runtime(messages::kSocketFailed), "poll", std::strerror(errno)));
+      if (r > 0) {
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+          if (fds[i].revents != 0 && owners[i]->alive) on_readable(*owners[i]);
+        }
+        continue;
+      }
+      if (deadline && Clock::now() >= *deadline) return;
+    }
+  }
+
+  // Ends every worker still there: asks them to exit, gives idle ones a
+  // moment, then kills the rest.
+  void end_all() {
+    for (auto& f : queue_) f->fail(error_record(CancelledError::kind_name), FutureState::Cancelled);
+    queue_.clear();
+    for (auto& w : workers_) send_exit(w);
+    for (auto& w : workers_) w.fd.reset();
+    const auto until = Clock::now() + std::chrono::milliseconds(500);
+    for (;;) {
+      bool left = false;
+      for (auto& w : workers_) {
+        if (!w.alive) continue;
+        int status = 0;
+        const pid_t r = ::waitpid(w.pid, &status, WNOHANG);
+        if (r == w.pid || (r < 0 && errno == ECHILD)) {
+          w.alive = false;
+        } else {
+          left = true;
+        }
+      }
+      if (!left || Clock::now() >= until) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (auto& w : workers_) {
+      if (!w.alive) continue;
+      ::kill(w.pid, SIGKILL);
+      reap(w.pid);
+      w.alive = false;
+    }
+    for (auto& w : workers_) {
+      if (w.current) w.current->fail(error_record(CancelledError::kind_name), FutureState::Cancelled);
+      w.current.reset();
+    }
+  }
+
+  ProcessExecutorOptions options_;
+  WorkerLauncher launcher_;
+  std::vector<WorkerSlot> workers_;
+  std::deque<std::shared_ptr<TaskFuture>> queue_;
+  bool started_ = false;
+  bool shut_down_ = false;
+  bool broken_ = false;
+  std::int64_t next_id_ = 1;
+};
+
+class ProcessExecutor : public Executor {
+ public:
+  explicit ProcessExecutor(ProcessExecutorOptions options)
+      : core_(std::make_shared<ProcessCore>(std::move(options))) {}
+
+  std::shared_ptr<TaskFuture> submit(std::string task, Value args, Value kwargs,
+                                     std::uint32_t seed) override {
+    return core_->submit(core_, std::move(task), std::move(args), std::move(kwargs), seed);
+  }
+  std::optional<std::vector<long>> processes() const override { return core_->processes(); }
+  std::string workers_text() const override { return core_->workers_text(); }
+  void shutdown(bool wait) override { core_->shutdown(wait); }
+  bool broken() const override { return core_->broken(); }
+  void reap_ended(double grace) override { core_->reap_ended(grace); }
+
+ private:
+  std::shared_ptr<ProcessCore> core_;
+};
+
+// ---------------------------------------------------------------------------
+// Threads of the owner.
+
+class ThreadCore : public ExecutorCore {
+ public:
+  explicit ThreadCore(int max_workers) : max_workers_(max_workers < 1 ? 1 : max_workers) {}
+  ~ThreadCore() override { stop(true); }
+
+  std::shared_ptr<TaskFuture> submit(const std::shared_ptr<ThreadCore>& self, std::string task, Value args,
+                                     Value kwargs, std::uint32_t seed) {
+    std::unique_lock lock(mutex_);
+    if (shut_down_) throw RuntimeError(std::string(messages::kSubmitAfterShutdown));
+    if (threads_.empty()) {
+      for (int i = 0; i < max_workers_; ++i) threads_.emplace_back([this] { run(); });
+    }
+    auto f = std::make_shared<TaskFuture>();
+    f->id = next_id_++;
+    f->task = std::move(task);
+    f->args = std::move(args);
+    f->kwargs = std::move(kwargs);
+    f->seed = seed;
+    f->core = self;
+    queue_.push_back(f);
+    cv_.notify_all();
+    return f;
+  }
+
+  void wait_for(const TaskFuture& f, Deadline deadline) override {
+    std::unique_lock lock(mutex_);
+    if (deadline) {
+      cv_.wait_until(lock, *deadline, [&f] { return f.done(); });
+    } else {
+      cv_.wait(lock, [&f] { return f.done(); });
+    }
+  }
+
+  // Without `wait` the threads finish what they run and are joined later.
+  void stop(bool wait) {
+    std::vector<std::thread> threads;
+    {
+      std::unique_lock lock(mutex_);
+      shut_down_ = true;
+      if (!wait) {
+        for (auto& f : queue_) f->fail(error_record(CancelledError::kind_name), FutureState::Cancelled);
+        queue_.clear();
+      }
+      cv_.notify_all();
+      if (wait) threads.swap(threads_);
+    }
+    for (auto& t : threads) t.join();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::shared_ptr<TaskFuture> f;
+      {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [this] { return shut_down_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        f = queue_.front();
+        queue_.pop_front();
+        f->set_running();
+      }
+      Value value;
+      std::optional<ErrorRecord> error;
+      try {
+        value = run_task(f->task, TaskCall{.args = f->args, .kwargs = f->kwargs}, f->seed);
+      } catch (const std::exception& e) {
+        error = record_of(e);
+      } catch (...) {
+        error = error_record(Exception::kind_name, std::string(messages::kUnknownError));
+      }
+      std::unique_lock lock(mutex_);
+      if (error) {
+        f->fail(std::move(*error), FutureState::Failed);
+      } else {
+        f->finish(std::move(value));
+      }
+      cv_.notify_all();
+    }
+  }
+
+  int max_workers_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::shared_ptr<TaskFuture>> queue_;
+  std::vector<std::thread> threads_;
+  bool shut_down_ = false;
+  std::int64_t next_id_ = 1;
+};
+
+class ThreadExecutor : public Executor {
+ public:
+  explicit ThreadExecutor(int max_workers) : core_(std::make_shared<ThreadCore>(max_workers)) {}
+  ~ThreadExecutor() override { core_->stop(true); }
+  std::shared_ptr<TaskFuture> submit(std::string task, Value args, Value kwargs,
+                                     std::uint32_t seed) override {
+    return core_->submit(core_, std::move(task), std::move(args), std::move(kwargs), seed);
+  }
+  std::optional<std::vector<long>> processes() const override { return std::nullopt; }
+  std::string workers_text() const override { return "None"; }
+  void shutdown(bool wait) override { core_->stop(wait); }
+  bool broken() const override { return false; }
+  void reap_ended(double) override {}
+
+ private:
+  std::shared_ptr<ThreadCore> core_;
+};
+
+}  // namespace
+
+void TaskFuture::finish(Value value) {
+  value_ = std::move(value);
+  state_.store(FutureState::Finished, std::memory_order_release);
+}
+
+void TaskFuture::fail(ErrorRecord error, FutureState state) {
+  error_ = std::move(error);
+  state_.store(state, std::memory_order_release);
+}
+
+Value TaskFuture::result(std::optional<double> timeout) {
+  if (!done()) {
+    if (auto c = core.lock()) c->wait_for(*this, deadline_after(timeout));
+  }
+  switch (state()) {
+    case FutureState::Finished:
+      return value_;
+    case FutureState::Failed:
+      rethrow(error_);
+    case FutureState::Broken:
+      throw BrokenProcessPool(error_.message);
+    case FutureState::Cancelled:
+      throw CancelledError(std::string(messages::kTaskCancelled));
+    case FutureState::Pending:
+    case FutureState::Running:
+      break;
+  }
+  if (core.expired()) throw CancelledError(std::string(messages::kTaskCancelled));
+  throw PoolTimeout(std::string());
+}
+
+std::unique_ptr<Executor> make_process_executor(ProcessExecutorOptions options) {
+  return std::make_unique<ProcessExecutor>(std::move(options));
+}
+
+std::unique_ptr<Executor> make_thread_executor(int max_workers) {
+  return std::make_unique<ThreadExecutor>(max_workers);
+}
+
+}  // namespace vennelcore::pools

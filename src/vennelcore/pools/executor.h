@@ -1,0 +1,102 @@
+#pragma once
+// The executors a pool runs its tasks on: a process executor of worker
+// processes started by the launcher, and a thread executor.
+//
+// A process executor starts all its workers at its first submission, keeps
+// one task in flight per worker and the rest queued, oldest first. It has no
+// thread of its own: waiting on any of its futures moves its work along
+// (reads answers, hands queued tasks to idle workers, notices dead workers),
+// so it is used from the thread that owns it. Once a worker process ends
+// abruptly the executor is broken: its unfinished futures and every later
+// submission fail with BrokenProcessPool, and its other workers are ended.
+// Destroying an executor ends whatever workers are left (no orphans).
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/value.h"
+#include "vennelcore/pools/bootstrap.h"
+
+namespace vennelcore::pools {
+
+struct ExecutorCore;
+
+enum class FutureState { Pending, Running, Finished, Failed, Broken, Cancelled };
+
+// The handle of one submitted task.
+class TaskFuture {
+ public:
+  // Waits at most `timeout` seconds (none: without limit) and returns the
+  // task's value; rethrows the task's own error as its kind; throws
+  // BrokenProcessPool, CancelledError, or PoolTimeout when the wait ran out
+  // (the task goes on).
+  Value result(std::optional<double> timeout);
+
+  FutureState state() const { return state_.load(std::memory_order_acquire); }
+  bool done() const {
+    const FutureState s = state();
+    return s != FutureState::Pending && s != FutureState::Running;
+  }
+
+  // Set by the executor (once; the outcome is published by the state).
+  void finish(Value value);
+  void fail(ErrorRecord error, FutureState state);
+  void set_running() { state_.store(FutureState::Running, std::memory_order_release); }
+
+  std::int64_t id = 0;
+  std::string task{};
+  Value args{};
+  Value kwargs{};
+  std::uint32_t seed = 0;
+  std::weak_ptr<ExecutorCore> core{};
+
+ private:
+  std::atomic<FutureState> state_{FutureState::Pending};
+  Value value_{};
+  ErrorRecord error_{};
+};
+
+using FutureList = std::vector<std::shared_ptr<TaskFuture>>;
+
+class Executor {
+ public:
+  virtual ~Executor() = default;
+  virtual std::shared_ptr<TaskFuture> submit(std::string task, Value args, Value kwargs,
+                                             std::uint32_t seed) = 0;
+  // Worker process ids in start order; nullopt once shut down, and for a
+  // thread executor.
+  virtual std::optional<std::vector<long>> processes() const = 0;
+  // Every worker started, by process id, with its state ("running", or how
+  // it ended), as failure reports show it.
+  virtual std::string workers_text() const = 0;
+  // Takes no further task. With `wait`: returns once every submitted task
+  // has ended and the workers have exited. Without: tasks already running
+  // finish and their workers then exit; tasks not yet started are cancelled.
+  virtual void shutdown(bool wait) = 0;
+  virtual bool broken() const = 0;
+  // Reaps workers that have ended (waiting up to `grace` seconds for those
+  // still there to end), so that ended workers leave no zombie behind. A
+  // task whose worker was ended under it fails as BrokenProcessPool.
+  virtual void reap_ended(double grace) = 0;
+};
+
+struct ProcessExecutorOptions {
+  int max_workers = 1;
+  // The bootstrap every worker gets (its index filled in per worker).
+  Bootstrap bootstrap{};
+  std::filesystem::path program{};
+};
+
+std::unique_ptr<Executor> make_process_executor(ProcessExecutorOptions options);
+std::unique_ptr<Executor> make_thread_executor(int max_workers);
+
+}  // namespace vennelcore::pools

@@ -1,0 +1,100 @@
+#pragma once
+// What the pools use of process control and of GPU allocation, behind one
+// table each. Process control and the GPU module install their own
+// functions at start-up (`set_process_hooks`, `set_gpu_hooks`); until they
+// do, small stand-ins of this module serve (read from /proc, signals, the
+// settings), so the pools work on their own. A member left empty in the
+// table given keeps its stand-in.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vennelcore/logging/helpers.h"
+
+namespace vennelcore::pools {
+
+// A title mark for the CPU and GPU probes: a process whose title carries at
+// least `relmark_count` more copies of `mark` than the probing process's own
+// title counts as busy (1,000,000 percent). `type` is "front" (copies at
+// the very front) or "anywhere".
+struct ProcessMark {
+  std::string mark{};
+  std::string type = "front";
+  int relmark_count = 1;
+};
+
+struct TreeProbe {
+  std::vector<long> pids{};
+  bool with_children = false;
+  double interval = 0.1;
+  std::vector<ProcessMark> marks{};
+};
+
+struct KillRequest {
+  std::vector<long> pids{};
+  bool kill_children = true;
+  bool terminate = true;
+  bool kill = false;
+  bool quiet = false;
+  bool kill_parent = false;
+};
+
+struct ProcessHooks {
+  // Sum of the CPU percent of the processes (and descendants), measured in
+  // one batch over `interval`.
+  std::function<double(const TreeProbe&)> cpu_percent;
+  // Sum of the GPU utilisation of those of them that use a GPU.
+  std::function<double(const TreeProbe&)> gpu_percent;
+  // Ask each process (and descendants) for a stack dump (SIGUSR1) / a
+  // debugger's thread list; both only act with `hard_asserts` on.
+  std::function<void(const std::vector<long>& pids, bool with_children, const logging::LoggerArg& logger)>
+      dump_stacks;
+  std::function<void(const std::vector<long>& pids, bool with_children, const logging::LoggerArg& logger)>
+      dump_gdbs;
+  std::function<void(const KillRequest&)> terminate_or_kill_pids;
+  // What the workers of a broken pool left in `dir`: error output and stack
+  // files, read (stack files deleted); empty when nothing.
+  // `on_gpu_out_of_memory` is called when they show the GPU ran out of
+  // memory (the pool then gives back its own GPU slots).
+  std::function<std::string(const std::string& dir, const std::function<void()>& on_gpu_out_of_memory)>
+      find_exception_if_broken_process_pool;
+  // Appends under an exclusive lock, creating the file (mode 0600) and its directory.
+  std::function<void(const std::string& path, const std::string& text)> locked_write;
+  // (soft, hard) process-count limit, unlimited given as `limit_nproc`.
+  std::function<std::pair<std::int64_t, std::int64_t>()> get_nproc_limit;
+  // Processes on the host whose title contains `text`.
+  std::function<std::int64_t(std::string_view text)> count_processes_named;
+};
+
+struct GpuReleaseRequest {
+  std::optional<std::string> experiment_id{};
+  std::optional<std::vector<std::int64_t>> gpu_id_list{};
+  std::optional<std::vector<long>> pids{};
+};
+
+struct GpuHooks {
+  std::function<std::int64_t()> get_num_gpus_per_experiment;
+  std::function<std::int64_t(const std::optional<std::string>& booster)> get_num_gpus_per_model;
+  std::function<std::int64_t()> get_gpu_id;
+  std::function<void(const GpuReleaseRequest&)> release_gpus;
+};
+
+const ProcessHooks& process_hooks();
+void set_process_hooks(ProcessHooks hooks);
+const GpuHooks& gpu_hooks();
+void set_gpu_hooks(GpuHooks hooks);
+
+// The stand-ins, for tests and for hooks that wrap them.
+ProcessHooks fallback_process_hooks();
+GpuHooks fallback_gpu_hooks();
+
+// Descendants of `pid` (children, grandchildren, ...) as the process table
+// shows them now.
+std::vector<long> descendants_of(long pid);
+
+}  // namespace vennelcore::pools

@@ -1,0 +1,141 @@
+#include "vennelcore/pools/launcher.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+#include <unistd.h>
+#include <array>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/pools/messages.h"
+#include "vennelcore/pools/wire.h"
+
+extern char** environ;
+
+namespace vennelcore::pools {
+
+namespace {
+
+struct ProgramSetting {
+  std::mutex mutex;
+  std::filesystem::path program;
+};
+
+ProgramSetting& program_setting() {
+  static ProgramSetting s;
+  return s;
+}
+
+[[noreturn]] void raise_spawn(std::string_view what, int err) {
+  throw OSError(fmt::format(fmt::runtime(messages::kSpawnFailed), what, std::strerror(err)));
+}
+
+// posix_spawn's helpers, released whatever happens.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions{};
+  posix_spawnattr_t attr{};
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+}  // namespace
+
+void set_worker_program(std::filesystem::path program) {
+  auto& s = program_setting();
+  std::lock_guard lock(s.mutex);
+  s.program = std::move(program);
+}
+
+std::filesystem::path worker_program() {
+  auto& s = program_setting();
+  std::lock_guard lock(s.mutex);
+  if (!s.program.empty()) return s.program;
+  if (const char* env = std::getenv("VENNEL_WORKER_PROGRAM"); env != nullptr && *env != '\0') return env;
+  // A program that never named one (a test binary, an embedding host) uses
+  // the `vennel` program beside it: running itself could start a process
+  // that does not know worker mode.
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const std::filesystem::path beside = self.parent_path() / "vennel";
+    if (::access(beside.c_str(), X_OK) == 0) return beside;
+  }
+  throw OSError(std::string(messages::kNoWorkerProgram));
+}
+
+WorkerLauncher::WorkerLauncher(std::filesystem::path program) : program_(std::move(program)) {}
+
+SpawnedWorker WorkerLauncher::launch(const Bootstrap& bootstrap) const {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) raise_spawn("socketpair", errno);
+  UniqueFd ours(fds[0]);
+  UniqueFd theirs(fds[1]);
+  // dup2 onto the same number would keep close-on-exec set.
+  if (theirs.get() == kWorkerFd) {
+    const int moved = ::fcntl(theirs.get(), F_DUPFD_CLOEXEC, kWorkerFd + 1);
+    if (moved < 0) raise_spawn("fcntl", errno);
+    theirs.reset(moved);
+  }
+
+  SpawnSetup setup;
+  int rc = posix_spawn_file_actions_adddup2(&setup.actions, theirs.get(), kWorkerFd);
+  if (rc == 0) rc = posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, kWorkerFd + 1);
+  sigset_t empty;
+  sigemptyset(&empty);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2, SIGCHLD, SIGHUP})
+    sigaddset(&defaults, sig);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&setup.attr, &empty);
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+  if (rc == 0) rc = posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (rc != 0) raise_spawn("posix_spawn set-up", rc);
+
+  const std::string program = program_.string();
+  const std::string fd_text = std::to_string(kWorkerFd);
+  std::array<char*, 5> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(kWorkerCommand),
+                               const_cast<char*>("--fd"), const_cast<char*>(fd_text.c_str()), nullptr};
+  pid_t pid = -1;
+  rc = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+  if (rc != 0) raise_spawn(program, rc);
+  theirs.reset();
+
+  SpawnedWorker worker;
+  worker.pid = pid;
+  worker.fd = std::move(ours);
+  try {
+    send_message(worker.fd.get(), MessageType::Bootstrap, to_value(bootstrap));
+  } catch (...) {
+    // The child cannot work without its bootstrap: end it rather than leave it.
+    worker.fd.reset();
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    throw;
+  }
+  return worker;
+}
+
+}  // namespace vennelcore::pools

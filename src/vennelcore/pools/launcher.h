@@ -1,0 +1,51 @@
+#pragma once
+// Starting worker processes. A worker is the engine's own program started in
+// worker mode with posix_spawn (never a fork of the owner: a forked child of
+// a process that runs OpenMP, libtorch or our own threads can hang), as a
+// direct child of the owner, joined to it by a socket pair. The launcher
+// sends the bootstrap at once; the worker reads it when it is up.
+//
+// The child gets: the socket on descriptor 3, standard input from /dev/null,
+// the owner's standard output and error, no other descriptor, an empty
+// signal mask and default dispositions for the signals the engine handles.
+
+#include <sys/types.h>
+
+#include <filesystem>
+
+#include "vennelcore/pools/bootstrap.h"
+#include "vennelcore/pools/unique_fd.h"
+
+namespace vennelcore::pools {
+
+// The descriptor a worker finds its socket on.
+inline constexpr int kWorkerFd = 3;
+// The program's sub-command for worker mode.
+inline constexpr const char* kWorkerCommand = "worker";
+
+// The program workers run: set explicitly (the `vennel` program names
+// itself), else $VENNEL_WORKER_PROGRAM, else the `vennel` program beside the
+// running one; OSError when there is none.
+void set_worker_program(std::filesystem::path program);
+std::filesystem::path worker_program();
+
+struct SpawnedWorker {
+  pid_t pid = -1;
+  UniqueFd fd;  // the owner's end of the socket pair
+};
+
+class WorkerLauncher {
+ public:
+  explicit WorkerLauncher(std::filesystem::path program = worker_program());
+
+  // Starts one worker and sends it `bootstrap`. OSError when the process
+  // cannot be started (the socket pair is then closed, nothing is left).
+  SpawnedWorker launch(const Bootstrap& bootstrap) const;
+
+  const std::filesystem::path& program() const { return program_; }
+
+ private:
+  std::filesystem::path program_;
+};
+
+}  // namespace vennelcore::pools

@@ -1,0 +1,200 @@
+#include "vennelcore/pools/throttle.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "vennelcore/config/load_time.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/logging/console.h"
+#include "vennelcore/pools/hooks.h"
+#include "vennelcore/pools/messages.h"
+#include "vennelcore/pools/mppool.h"
+#include "vennelcore/pools/pool_support.h"
+#include "vennelcore/system/procfs.h"
+#include "vennelcore/utils/thread_counts.h"
+
+namespace vennelcore::pools {
+
+using detail::cfg;
+
+namespace {
+
+std::optional<std::uint64_t> meminfo_line(std::string_view text, std::string_view key) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto end = text.find('\n', pos);
+    std::string_view line =
+        text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':') {
+      try {
+        return std::stoull(std::string(line.substr(key.size() + 1))) * 1024;
+      } catch (const std::exception&) {
+        return std::nullopt;
+      }
+    }
+    if (end == std::string_view::npos) break;
+    pos = end + 1;
+  }
+  return std::nullopt;
+}
+
+double system_cpu_percent() {
+  const std::vector<double> per_cpu = system::procfs::cpu_percent_per_cpu();
+  if (per_cpu.empty()) return 0.0;
+  double sum = 0;
+  for (double v : per_cpu) sum += v;
+  return sum / static_cast<double>(per_cpu.size());
+}
+
+std::string pair_text(const std::pair<std::int64_t, std::int64_t>& p) {
+  return "(" + std::to_string(p.first) + ", " + std::to_string(p.second) + ")";
+}
+
+// Bounds a resource wait: a host that stays short does not hold a
+// submission forever.
+struct WaitBudget {
+  double start = detail::now_seconds();
+  double limit = cfg().get_double("stall_subprocess_submission_max_wait");
+  bool spent(std::string_view what) const {
+    if (limit <= 0) return false;
+    const double waited = detail::now_seconds() - start;
+    if (waited < limit) return false;
+    logging::printflush_pdebug(core::pyformat(messages::kResourceWaitGaveUp, waited, std::string(what)));
+    return true;
+  }
+};
+
+}  // namespace
+
+RestrictedWorkers get_restricted_max_workers(const std::string& name, std::int64_t max_workers, bool restrict,
+                                             std::optional<double> pct_arg) {
+  const double pct =
+      pct_arg ? *pct_arg
+              : (config::initialized()
+                     ? config::load_time().stall_subprocess_submission_experiment_fork_threshold_pct
+                     : -1.0);
+  if (pct == -1) return RestrictedWorkers{max_workers, 0, {0, 0}, max_workers};
+  RestrictedWorkers r;
+  r.nforks = process_hooks().count_processes_named(name);
+  const std::int64_t nforks_max = r.nforks + max_workers + cfg().get_int("base_max_fork_depth");
+  r.nproc = process_hooks().get_nproc_limit();
+  r.nproc_allowed1 = static_cast<std::int64_t>(std::trunc(0.01 * pct * static_cast<double>(r.nproc.first)));
+  const std::int64_t allowed2 = std::max(r.nproc_allowed1, cfg().get_int("base_fork_count"));
+  r.max_workers = max_workers;
+  if (restrict && cfg().get_bool("restrict_workers_if_hit_limit") && nforks_max > allowed2) {
+    r.max_workers = std::min(max_workers, std::max<std::int64_t>(allowed2 - nforks_max, 1));
+    logging::print_debug(core::pyformat(messages::kRestrictingWorkers, max_workers, r.max_workers));
+  }
+  return r;
+}
+
+bool is_vm_available_pct_total(double pct) {
+  const auto text = system::procfs::read_text_file("/proc/meminfo");
+  std::optional<std::uint64_t> avail;
+  std::optional<std::uint64_t> total;
+  if (text) {
+    avail = meminfo_line(*text, "MemAvailable");
+    total = meminfo_line(*text, "MemTotal");
+  }
+  if (!avail || !total) {
+    logging::printflush(
+        logging::make_items(core::pyformat(messages::kCouldntGetVm, std::string(messages::kNoMeminfo))),
+        "DEBUG");
+    return false;
+  }
+  return static_cast<double>(*avail) <= pct / 100.0 * static_cast<double>(*total);
+}
+
+void mppool::submit_resource_wait(std::optional<std::int64_t> workers, bool stall) {
+  const WaitBudget budget;
+  const double cpu_thr = cfg().get_double("stall_subprocess_submission_cpu_threshold_pct");
+  if (cpu_thr < 100) {
+    for (std::int64_t count = 0;
+         system_cpu_percent() > cfg().get_double("stall_subprocess_submission_cpu_threshold_pct");) {
+      if (budget.spent("cpu")) break;
+      ++count;
+      if (count % 300 == 0) logging::printflush_pdebug(core::pyformat(messages::kTooBusy, count));
+      detail::pause(0.1);
+    }
+  }
+  const double mem_thr = cfg().get_double("stall_subprocess_submission_mem_threshold_pct");
+  if (mem_thr > 0) {
+    for (std::int64_t count = 0;
+         is_vm_available_pct_total(cfg().get_double("stall_subprocess_submission_mem_threshold_pct"));) {
+      if (budget.spent("memory")) break;
+      ++count;
+      if (count % 300 == 0) logging::printflush_pdebug(core::pyformat(messages::kLowMemory, count));
+      detail::pause(0.1);
+    }
+  }
+  const auto fork_check = [&](std::string_view key, const std::string& name, std::string_view message) {
+    for (std::int64_t count = 0;;) {
+      const double thr = cfg().get_double(key);
+      if (thr == -1) return;
+      const std::int64_t old = max_workers.value_or(1);
+      const RestrictedWorkers r = get_restricted_max_workers(name, old, true, thr);
+      max_workers = r.max_workers;
+      if (r.max_workers != old)
+        logging::printflush_pdebug(core::pyformat(messages::kRestrictingWorkers, old, r.max_workers));
+      if (stall && cfg().get_bool("stall_workers_if_hit_limit") &&
+          r.nforks + workers.value_or(1) > r.nproc_allowed1) {
+        if (budget.spent("processes")) return;
+        ++count;
+        if (count % 50 == 0) {
+          logging::printflush_pdebug(
+              core::pyformat(message, r.nforks, pair_text(r.nproc), workers.value_or(1), count));
+        }
+        detail::pause(0.1);
+        continue;
+      }
+      return;
+    }
+  };
+  if (cfg().get_double("stall_subprocess_submission_vaz_fork_threshold_pct") != -1) {
+    fork_check("stall_subprocess_submission_vaz_fork_threshold_pct", "vennel-", messages::kLowVazForks);
+  }
+  if (cfg().get_double("stall_subprocess_submission_experiment_fork_threshold_pct") != -1 && experiment_id) {
+    fork_check("stall_subprocess_submission_experiment_fork_threshold_pct", *experiment_id,
+               messages::kLowExperimentForks);
+  }
+}
+
+namespace {
+
+std::int64_t restrict_both(std::int64_t max_workers) {
+  const std::int64_t a =
+      get_restricted_max_workers("vennel-", max_workers, true,
+                                 cfg().get_double("stall_subprocess_submission_vaz_fork_threshold_pct"))
+          .max_workers;
+  const std::int64_t b = get_restricted_max_workers(
+                             "vennel-", max_workers, true,
+                             cfg().get_double("stall_subprocess_submission_experiment_fork_threshold_pct"))
+                             .max_workers;
+  return std::min({max_workers, a, b});
+}
+
+}  // namespace
+
+std::int64_t scale_max_workers(std::int64_t max_workers, double scale) {
+  const auto by_scale =
+      static_cast<std::int64_t>(std::trunc(static_cast<double>(utils::max_threads()) / scale));
+  const std::int64_t n = std::max<std::int64_t>(std::min(max_workers, by_scale), 1);
+  return restrict_both(n);
+}
+
+std::int64_t get_max_workers_tf(std::optional<std::int64_t> max_workers, bool can_use_gpu, bool features) {
+  const GpuHooks& g = gpu_hooks();
+  if (g.get_num_gpus_per_experiment() > 0 && g.get_num_gpus_per_model(std::string("tensorflow")) > 0 &&
+      can_use_gpu) {
+    const auto share = static_cast<std::int64_t>(
+        std::floor(static_cast<double>(g.get_num_gpus_per_experiment()) /
+                   static_cast<double>(g.get_num_gpus_per_model(std::string("tensorflow")))));
+    return std::max<std::int64_t>(1, share);
+  }
+  const std::int64_t base_amount = features ? 2 : 8;
+  const std::int64_t n =
+      max_workers ? *max_workers : std::min<std::int64_t>(base_amount, utils::max_threads());
+  return restrict_both(n);
+}
+
+}  // namespace vennelcore::pools

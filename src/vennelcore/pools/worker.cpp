@@ -1,0 +1,174 @@
+#include "vennelcore/pools/worker.h"
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "vennelcore/config/config.h"
+#include "vennelcore/config/load_time.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/pools/errors.h"
+#include "vennelcore/pools/launcher.h"
+#include "vennelcore/pools/messages.h"
+#include "vennelcore/pools/process_adapter.h"
+#include "vennelcore/pools/task_registry.h"
+#include "vennelcore/pools/wire.h"
+#include "vennelcore/system/proctitle.h"
+
+namespace vennelcore::pools {
+
+namespace {
+
+std::unique_ptr<Bootstrap>& bootstrap_slot() {
+  static std::unique_ptr<Bootstrap> b;
+  return b;
+}
+
+// The crash report's path, fixed before any task runs so that the handler
+// only uses what is already there.
+char g_crash_path[4096] = {0};
+
+void write_text(int fd, const char* text) {
+  std::size_t n = std::strlen(text);
+  while (n > 0) {
+    const ssize_t w = ::write(fd, text, n);
+    if (w <= 0) return;
+    text += w;
+    n -= static_cast<std::size_t>(w);
+  }
+}
+
+void write_number(int fd, long value) {
+  char buf[32];
+  char* p = buf + sizeof(buf) - 1;
+  *p = '\0';
+  const bool negative = value < 0;
+  unsigned long v = negative ? static_cast<unsigned long>(-value) : static_cast<unsigned long>(value);
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  if (negative) *--p = '-';
+  write_text(fd, p);
+}
+
+extern "C" void on_fatal_signal(int sig) {
+  if (g_crash_path[0] != '\0') {
+    const int fd = ::open(g_crash_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      write_text(fd, "Fatal signal ");
+      write_number(fd, sig);
+      write_text(fd, " in worker ");
+      write_number(fd, static_cast<long>(::getpid()));
+      write_text(fd, "\n");
+      void* frames[64];
+      const int n = ::backtrace(frames, 64);
+      ::backtrace_symbols_fd(frames, n, fd);
+      ::close(fd);
+    }
+  }
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void arm_crash_report(const std::string& diagnostics_dir) {
+  if (diagnostics_dir.empty()) return;
+  const std::string path = diagnostics_dir + "/" + std::to_string(::getpid()) + ".stack";
+  if (path.size() >= sizeof(g_crash_path)) return;
+  std::memcpy(g_crash_path, path.c_str(), path.size() + 1);
+  // backtrace loads its unwinder on first use; do that now, not in the handler.
+  void* frame[1];
+  ::backtrace(frame, 1);
+  struct sigaction sa {};
+  sa.sa_handler = on_fatal_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::sigaction(sig, &sa, nullptr);
+}
+
+Value error_body(std::int64_t id, const ErrorRecord& record) {
+  Value d = Value::dict();
+  d.set("id", id);
+  d.set("kind", record.kind);
+  d.set("message", record.message);
+  d.set("stack", record.stack_text);
+  d.set("suggestion", record.suggestion ? Value(*record.suggestion) : Value());
+  d.set("py_text", record.py_text ? Value(*record.py_text) : Value());
+  return d;
+}
+
+// Runs one task message and answers it.
+void run_one(int fd, const Value& body) {
+  const std::int64_t id = body.get("id").as_int();
+  ErrorRecord failure;
+  try {
+    TaskCall call{.args = body.get("args"), .kwargs = body.get("kwargs")};
+    const auto seed = static_cast<std::uint32_t>(body.get("seed").as_int());
+    Value value = run_task(body.get("task").as_string(), call, seed);
+    Value reply = Value::dict();
+    reply.set("id", id);
+    reply.set("value", std::move(value));
+    send_message(fd, MessageType::Result, reply);
+    return;
+  } catch (const std::exception& e) {
+    failure = record_of(e);
+  } catch (const ExitRequest& e) {
+    failure = error_record("SystemExit", std::to_string(e.code()));
+  } catch (const Interrupted& e) {
+    failure = error_record("KeyboardInterrupt", e.message());
+  }
+  send_message(fd, MessageType::Error, error_body(id, failure));
+}
+
+}  // namespace
+
+const Bootstrap* current_worker() {
+  return bootstrap_slot().get();
+}
+
+int worker_main(int fd, const WorkerOptions& options) {
+  // Die with the owner; a worker is never left to run on its own.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // Programs a task starts must not hold the owner's socket open: the owner
+  // learns that a worker died from that socket closing.
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  try {
+    std::optional<Message> first = recv_message(fd);
+    if (!first || first->type != MessageType::Bootstrap) return 2;
+    auto bootstrap = std::make_unique<Bootstrap>(bootstrap_from_value(first->body));
+    // The owner may have gone before the parent-death signal was armed.
+    if (static_cast<long>(::getppid()) != bootstrap->parent_pid) return 3;
+    config::set_config(bootstrap->settings.copy());
+    config::set_load_time(bootstrap->load_time);
+    if (!bootstrap->program.empty()) set_worker_program(bootstrap->program);
+    system::set_proctitle(bootstrap->proctitle);
+    arm_crash_report(bootstrap->diagnostics_dir);
+    bootstrap_slot() = std::move(bootstrap);
+    install_process_hooks();
+    if (options.after_bootstrap) options.after_bootstrap(*bootstrap_slot());
+
+    for (;;) {
+      std::optional<Message> m = recv_message(fd);
+      if (!m || m->type == MessageType::Exit) return 0;
+      if (m->type != MessageType::Task) continue;
+      run_one(fd, m->body);
+    }
+  } catch (const std::exception& e) {
+    // The owner sees the socket close and reports the pool broken.
+    const std::string line =
+        fmt::format(fmt::runtime(messages::kWorkerModeFailed), ::getpid(), e.what()) + "\n";
+    std::fputs(line.c_str(), stderr);
+    return 2;
+  }
+}
+
+}  // namespace vennelcore::pools

@@ -1,0 +1,194 @@
+// The process executor over real worker processes: tasks and their errors
+// round trip, what a worker starts with, a crashed worker, shutdown, and no
+// worker left behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+
+#include "pool_test_util.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/pools/errors.h"
+#include "vennelcore/pools/executor.h"
+#include "vennelcore/system/proctitle.h"
+
+namespace vennelcore::pools {
+namespace {
+
+using testing::gone_within;
+using testing::PoolTest;
+
+class ExecutorTest : public PoolTest {
+ protected:
+  std::unique_ptr<Executor> executor(int workers, std::string title = "vennel-exectest") {
+    ProcessExecutorOptions o;
+    o.max_workers = workers;
+    o.bootstrap = bootstrap_of_current_process();
+    o.bootstrap.proctitle = std::move(title);
+    o.bootstrap.diagnostics_dir = dir_.string();
+    return make_process_executor(std::move(o));
+  }
+};
+
+TEST_F(ExecutorTest, TaskValueComesBackAsSent) {
+  auto ex = executor(2);
+  const Value args =
+      Value::tuple({Value(1), Value(2.5), Value("x"), Value::list({Value()}), Value::bytes("\x00\x01")});
+  const Value kwargs = Value::dict({{"k", Value::tuple({Value(true)})}});
+  auto f = ex->submit("echo", args, kwargs, 7);
+  const Value got = f->result(30.0);
+  EXPECT_EQ(core::py_repr(got.get("args")), core::py_repr(args));
+  EXPECT_EQ(core::py_repr(got.get("kwargs")), core::py_repr(kwargs));
+  EXPECT_EQ(f->state(), FutureState::Finished);
+}
+
+TEST_F(ExecutorTest, ErrorsComeBackAsTheSameKindWithTheWorkersStack) {
+  auto ex = executor(1);
+  struct Row {
+    const char* kind;
+    const char* expect_kind;
+    const char* text;
+  };
+  const Row rows[] = {
+      {.kind = "ValueError", .expect_kind = "ValueError", .text = "bad value"},
+      {.kind = "InvalidDataError", .expect_kind = "InvalidDataError", .text = "column <<<a>>>"},
+      {.kind = "KeyError", .expect_kind = "KeyError", .text = "'missing'"},
+      {.kind = "LumexError", .expect_kind = "LumexError", .text = "lumex - try again"},
+      {.kind = "std", .expect_kind = "IndexError", .text = "out of range"},
+      {.kind = "SomeForeignError", .expect_kind = "SomeForeignError", .text = "foreign"},
+  };
+  for (const Row& r : rows) {
+    std::string msg = r.text;
+    if (std::string(r.kind) == "KeyError") msg = "missing";
+    if (std::string(r.kind) == "LumexError") msg = "lumex";
+    auto f = ex->submit("raise_kind", Value::tuple(), Value::dict({{"kind", r.kind}, {"message", msg}}), 1);
+    try {
+      f->result(30.0);
+      ADD_FAILURE() << r.kind << " not raised";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), r.expect_kind);
+      EXPECT_EQ(e.py_str(), r.text);
+      if (std::string(r.kind) != "std" && std::string(r.kind) != "SomeForeignError") {
+        EXPECT_NE(e.stack_text().find("raise_kind"), std::string::npos) << e.stack_text();
+      }
+    }
+  }
+  // The worker lives on after task errors.
+  EXPECT_EQ(ex->submit("echo", Value::tuple(), Value::dict(), 1)->result(30.0).get("args").size(), 0u);
+  // A kind the owner knows is caught as that class.
+  auto f = ex->submit("raise_kind", Value::tuple(),
+                      Value::dict({{"kind", "InvalidDataError"}, {"message", "m"}}), 1);
+  EXPECT_THROW(f->result(30.0), ValueError);
+}
+
+TEST_F(ExecutorTest, WorkerStartsWithTheOwnersSettingsTitleAndParent) {
+  set("max_cores", Value(3));
+  auto ex = executor(1, "@vennel-exp1-stage");
+  const Value who =
+      ex->submit("whoami", Value::tuple(), Value::dict({{"setting", "max_cores"}}), 1)->result(30.0);
+  EXPECT_EQ(who.get("ppid").as_int(), static_cast<std::int64_t>(::getpid()));
+  EXPECT_EQ(who.get("setting").as_int(), 3);
+  EXPECT_EQ(who.get("temporary_files_path").as_string(), dir_.string());
+  EXPECT_EQ(who.get("title").as_string(), "@vennel-exp1-stage");
+  // Visible to every process on the host, as `ps` shows it.
+  const auto seen = system::read_proctitle(static_cast<long>(who.get("pid").as_int()));
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(*seen, "@vennel-exp1-stage");
+  EXPECT_EQ(ex->processes()->size(), 1u);
+}
+
+TEST_F(ExecutorTest, TasksBeyondTheWorkersWaitTheirTurn) {
+  auto ex = executor(2);
+  std::vector<std::shared_ptr<TaskFuture>> fs;
+  for (int i = 0; i < 6; ++i) fs.push_back(ex->submit("echo", Value::tuple({Value(i)}), Value::dict(), 1));
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(fs[static_cast<std::size_t>(i)]->result(30.0).get("args").at(0).as_int(), i);
+  EXPECT_EQ(ex->processes()->size(), 2u);
+}
+
+TEST_F(ExecutorTest, BoundedWaitRunsOutWithoutHarm) {
+  auto ex = executor(1);
+  auto f = ex->submit("sleep_for", Value::tuple(), Value::dict({{"seconds", 0.5}}), 1);
+  EXPECT_THROW(f->result(0.05), PoolTimeout);
+  EXPECT_FALSE(f->done());
+  EXPECT_GT(f->result(30.0).as_int(), 0);
+}
+
+TEST_F(ExecutorTest, CrashedWorkerBreaksTheExecutorAndLeavesItsReport) {
+  auto ex = executor(2);
+  const auto pids = *ex->processes();
+  auto slow = ex->submit("sleep_for", Value::tuple(), Value::dict({{"seconds", 30.0}}), 1);
+  auto dead = ex->submit("crash", Value::tuple(), Value::dict(), 1);
+  auto queued = ex->submit("echo", Value::tuple(), Value::dict(), 1);
+  EXPECT_THROW(dead->result(30.0), BrokenProcessPool);
+  EXPECT_EQ(slow->state(), FutureState::Broken);
+  EXPECT_EQ(queued->state(), FutureState::Broken);
+  EXPECT_TRUE(ex->broken());
+  EXPECT_THROW(ex->submit("echo", Value::tuple(), Value::dict(), 1), BrokenProcessPool);
+  // The other worker of a broken executor is ended too.
+  for (long pid : pids) EXPECT_TRUE(gone_within(pid, std::chrono::seconds(5))) << pid;
+  // The crashed worker wrote what killed it where the pool looks.
+  bool found = false;
+  for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+    if (e.path().extension() == ".stack") {
+      found = std::filesystem::file_size(e.path()) > 0;
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(ExecutorTest, ShutdownWaitsOrCancelsAndDestructionLeavesNoWorker) {
+  {
+    auto ex = executor(1);
+    auto running = ex->submit("sleep_for", Value::tuple(), Value::dict({{"seconds", 0.3}}), 1);
+    auto queued = ex->submit("echo", Value::tuple(), Value::dict(), 1);
+    ex->shutdown(true);
+    EXPECT_EQ(running->state(), FutureState::Finished);
+    EXPECT_EQ(queued->state(), FutureState::Finished);
+    EXPECT_FALSE(ex->processes().has_value());
+    EXPECT_THROW(ex->submit("echo", Value::tuple(), Value::dict(), 1), RuntimeError);
+  }
+  {
+    auto ex = executor(1);
+    auto running = ex->submit("sleep_for", Value::tuple(), Value::dict({{"seconds", 0.3}}), 1);
+    auto queued = ex->submit("echo", Value::tuple(), Value::dict(), 1);
+    ex->shutdown(false);
+    EXPECT_EQ(queued->state(), FutureState::Cancelled);
+    // A task already running still delivers.
+    EXPECT_GT(running->result(30.0).as_int(), 0);
+  }
+  long busy_pid = 0;
+  {
+    auto ex = executor(1);
+    auto f = ex->submit("sleep_for", Value::tuple(), Value::dict({{"seconds", 60.0}}), 1);
+    busy_pid = ex->processes()->front();
+  }
+  EXPECT_TRUE(gone_within(busy_pid, std::chrono::seconds(5)));
+}
+
+TEST_F(ExecutorTest, TheVennelProgramServesAsWorker) {
+  ProcessExecutorOptions o;
+  o.max_workers = 1;
+  o.bootstrap = bootstrap_of_current_process();
+  o.bootstrap.proctitle = "@vennel-cli-worker";
+  o.program = std::string(VENNEL_BINARY_DIR) + "/vennel";
+  auto ex = make_process_executor(std::move(o));
+  EXPECT_EQ(ex->submit("dummy_function", Value::tuple(), Value::dict(), 1)->result(30.0).as_int(), 0);
+  EXPECT_EQ(system::read_proctitle(ex->processes()->front()).value_or(""), "@vennel-cli-worker");
+  // A task the program does not know comes back as the error it is.
+  EXPECT_THROW(ex->submit("echo", Value::tuple(), Value::dict(), 1)->result(30.0), KeyError);
+}
+
+TEST_F(ExecutorTest, WorkersOfAWorkerDieWithIt) {
+  auto ex = executor(1);
+  const Value grandchild =
+      ex->submit("nested_pool", Value::tuple(), Value::dict({{"seconds", 60.0}}), 1)->result(60.0);
+  ASSERT_GT(grandchild.as_int(), 0);
+  EXPECT_TRUE(testing::process_exists(grandchild.as_int()));
+  ::kill(static_cast<pid_t>(ex->processes()->front()), SIGKILL);
+  EXPECT_TRUE(gone_within(grandchild.as_int(), std::chrono::seconds(5)));
+}
+
+}  // namespace
+}  // namespace vennelcore::pools

@@ -1,0 +1,93 @@
+// One-task calls: the result from a worker of its own, retries that raise
+// `reduce_count`, the last error raised, the caller's title kept.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "pool_test_util.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/pools/onetask.h"
+#include "vennelcore/storage/object.h"
+#include "vennelcore/system/proctitle.h"
+#include "vennelcore/utils/model_loading.h"
+
+namespace vennelcore::pools {
+namespace {
+
+using testing::PoolTest;
+
+class OnetaskTest : public PoolTest {
+ protected:
+  void SetUp() override {
+    PoolTest::SetUp();
+    set("onetask_trials", Value(3));
+  }
+};
+
+TEST_F(OnetaskTest, ResultComesFromAFreshWorker) {
+  system::set_proctitle("vennel-onetask");
+  const Value who = call_subprocess_onetask({.func = "whoami", .sleeptouse = 0.01});
+  EXPECT_NE(who.get("pid").as_int(), static_cast<std::int64_t>(::getpid()));
+  EXPECT_EQ(who.get("ppid").as_int(), static_cast<std::int64_t>(::getpid()));
+  EXPECT_EQ(who.get("title").as_string(), "@vennel-onetask");
+  EXPECT_EQ(system::get_proctitle(), "vennel-onetask");
+  const Value large = call_subprocess_onetask({.func = "whoami", .large = true});
+  EXPECT_NE(large.get("pid").as_int(), who.get("pid").as_int());
+}
+
+TEST_F(OnetaskTest, RetriesRaiseReduceCountUntilTheTaskSucceeds) {
+  Value kwargs = Value::dict({{"reduce_count", 0}, {"succeed_at", 2}});
+  const Value got = call_subprocess_onetask({.func = "flaky", .kwargs = kwargs, .sleeptouse = 0.01});
+  EXPECT_EQ(got.as_int(), 2);
+  EXPECT_EQ(kwargs.get("reduce_count").as_int(), 2);
+  // A caller's higher count is kept.
+  Value high = Value::dict({{"reduce_count", 5}, {"succeed_at", 5}});
+  EXPECT_EQ(call_subprocess_onetask({.func = "flaky", .kwargs = high, .sleeptouse = 0.01}).as_int(), 5);
+}
+
+TEST_F(OnetaskTest, LastFailureIsRaisedAndTheTitleRestored) {
+  system::set_proctitle("vennel-before");
+  Value kwargs = Value::dict({{"reduce_count", 0}, {"succeed_at", 10}});
+  try {
+    call_subprocess_onetask({.func = "flaky", .kwargs = kwargs, .sleeptouse = 0.01});
+    FAIL() << "no error";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.message(), "not yet at 2");
+  }
+  EXPECT_EQ(kwargs.get("reduce_count").as_int(), 2);
+  EXPECT_EQ(system::get_proctitle(), "vennel-before");
+  // With costly checks on, the first failure is final.
+  set("hard_asserts", Value(true));
+  Value once = Value::dict({{"reduce_count", 0}, {"succeed_at", 10}});
+  EXPECT_THROW(call_subprocess_onetask({.func = "flaky", .kwargs = once, .sleeptouse = 0.01}), RuntimeError);
+  EXPECT_EQ(once.get("reduce_count").as_int(), 0);
+}
+
+TEST_F(OnetaskTest, NoTrialsIsAnErrorNotAnEmptyAnswer) {
+  EXPECT_THROW(call_subprocess_onetask({.func = "echo", .trials_override = 0}), ValueError);
+}
+
+TEST_F(OnetaskTest, CrashedTaskIsRetriedInANewWorker) {
+  try {
+    call_subprocess_onetask({.func = "crash", .trials_override = 2, .sleeptouse = 0.01});
+    FAIL() << "no error";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.message().rfind("Subprocess failed:\n", 0), 0u);
+  }
+}
+
+TEST_F(OnetaskTest, InProcessSettingRunsTheTaskHere) {
+  set("use_dummy_pool_onetask", Value(true));
+  const Value who = call_subprocess_onetask({.func = "whoami"});
+  EXPECT_EQ(who.get("pid").as_int(), static_cast<std::int64_t>(::getpid()));
+}
+
+TEST_F(OnetaskTest, ModelProbeOfTheLowerLayersRunsThroughTheOneTaskCall) {
+  set("onetask_trials", Value(1));
+  const std::string path = (dir_ / "none.pickle").string();
+  storage::save_obj(utils::ModelPtr(), path);
+  // The probe's worker reads a stored None and fails as the loader makes it.
+  EXPECT_THROW(utils::have_pred_contribs(path), AttributeError);
+}
+
+}  // namespace
+}  // namespace vennelcore::pools

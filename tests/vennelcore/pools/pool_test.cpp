@@ -1,0 +1,310 @@
+// The pool over real workers: counting and submission passes, collection
+// into the caller's accumulator, titles, sizing, task failures and a broken
+// pool, the overall time limit, and TensorFlow twin pools.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "pool_test_util.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/pools/errors.h"
+#include "vennelcore/pools/hooks.h"
+#include "vennelcore/pools/mppool.h"
+#include "vennelcore/system/proctitle.h"
+
+namespace vennelcore::pools {
+namespace {
+
+using testing::gone_within;
+using testing::PoolTest;
+
+Processor appender() {
+  return Processor{.name = "append_result", .fn = [](Value out, const Value& r) { out.append(r); }};
+}
+
+class MppoolTest : public PoolTest {};
+
+TEST_F(MppoolTest, CountThenSubmitCollectsEveryResultIntoTheAccumulator) {
+  system::set_proctitle("vennel-exp7-munge");
+  mppool pool({.max_workers = 8, .processor = appender(), .sleeptouse = 0.01});
+  Value out = Value::list();
+  for (int i = 0; i < 5; ++i) pool.submit_tryget({.function = "echo", .justcount = true});
+  EXPECT_EQ(pool.num_tasks, 5);
+  EXPECT_EQ(pool.p, nullptr);
+  for (int i = 0; i < 5; ++i) {
+    pool.submit_tryget({.function = "whoami", .out = out, .args = Value::tuple({Value(i)})});
+  }
+  // The warm-up started one worker per counted task (8 capped at 5), all
+  // carrying the pool's mark in front of the submitter's title.
+  EXPECT_EQ(pool.max_workers, 5);
+  ASSERT_TRUE(pool.worker_pids.has_value());
+  EXPECT_EQ(pool.worker_pids->size(), 5u);
+  EXPECT_EQ(pool.pids, *pool.worker_pids);
+  for (long pid : pool.pids) EXPECT_EQ(system::read_proctitle(pid).value_or(""), "@vennel-exp7-munge");
+  pool.finish();
+  EXPECT_EQ(out.size(), 5u);
+  EXPECT_TRUE(pool.future.empty());
+  EXPECT_EQ(system::get_proctitle(), "vennel-exp7-munge");
+  // Finishing ended the workers.
+  for (long pid : pool.pids) EXPECT_TRUE(gone_within(pid, std::chrono::seconds(5)));
+}
+
+TEST_F(MppoolTest, SubmissionToAPoolWithNoCountedTaskIsRefused) {
+  mppool pool({.max_workers = 2});
+  EXPECT_THROW(pool.submit({.function = "echo"}), ValueError);
+  EXPECT_THROW(pool.submit_tryget({.function = "echo"}), ValueError);
+  EXPECT_EQ(pool.p, nullptr);
+  // A start asked for before any task is counted is not used up.
+  pool.initpool();
+  EXPECT_EQ(pool.didinitpool, 0);
+  pool.submit({.function = "echo", .justcount = true});
+  Value out = Value::list();
+  pool.submit({.function = "echo", .out = out});
+  EXPECT_EQ(pool.didinitpool, 1);
+  pool.finish();
+}
+
+TEST_F(MppoolTest, ConstructionSizesAndStallReference) {
+  struct Row {
+    std::optional<std::int64_t> max_workers;
+    std::optional<std::int64_t> num_tasks;
+    std::optional<std::int64_t> expect_field;
+    std::int64_t expect_result;
+  };
+  const Row rows[] = {
+      {.max_workers = 8, .num_tasks = 3, .expect_field = 3, .expect_result = 3},
+      {.max_workers = std::nullopt, .num_tasks = 5, .expect_field = 5, .expect_result = 5},
+      {.max_workers = 4, .num_tasks = 0, .expect_field = 1, .expect_result = 1},
+      {.max_workers = 4, .num_tasks = std::nullopt, .expect_field = 4, .expect_result = 1},
+  };
+  for (const Row& r : rows) {
+    mppool pool({.max_workers = r.max_workers, .num_tasks = r.num_tasks});
+    EXPECT_EQ(pool.max_workers, r.expect_field);
+    EXPECT_EQ(pool.num_tasks, r.num_tasks.value_or(0));
+    EXPECT_EQ(pool.get_max_workers(), r.expect_result);
+  }
+  set("stalled_time_min", Value(100.0));
+  EXPECT_EQ(mppool({.max_workers = 1, .stalled_time_ref = 10.0}).stalled_time_ref, 100.0);
+  EXPECT_EQ(mppool({.max_workers = 1, .stalled_time_ref = 500.0}).stalled_time_ref, 500.0);
+  // Named after the function that built it, unless given a name.
+  EXPECT_NE(mppool({.max_workers = 1}).description.find("TestBody"), std::string::npos);
+  EXPECT_EQ(mppool({.max_workers = 1, .description = "fit"}).description, "fit");
+  EXPECT_EQ(mppool({.max_workers = 1, .proctitle = "X"}).parent_proctitle, "X");
+}
+
+TEST_F(MppoolTest, FullBacklogHoldsTheSubmitterUntilAResultArrives) {
+  mppool pool({.max_workers = 2, .processor = appender(), .sleeptouse = 0.01, .num_tasks = 4});
+  Value out = Value::list();
+  pool.submit_tryget({.function = "sleep_for", .out = out, .kwargs = Value::dict({{"seconds", 0.3}})});
+  EXPECT_EQ(pool.future.size(), 1u);  // below capacity: one pass, nothing waited for
+  pool.submit_tryget({.function = "sleep_for", .out = out, .kwargs = Value::dict({{"seconds", 0.3}})});
+  // At capacity (2 workers x 1): the call returned only with a result in.
+  EXPECT_GE(out.size(), 1u);
+  pool.finish();
+  EXPECT_EQ(out.size(), 2u);
+}
+
+TEST_F(MppoolTest, TaskFailureReachesTheCallerUnchangedAndEndsTheWorkers) {
+  mppool pool({.max_workers = 1,
+               .sleeptouse = 0.01,
+               .num_tasks = 1,
+               .terminate = true,
+               .kill = true,
+               .proctitle = "vennel-fail"});
+  pool.submit({.function = "raise_kind",
+               .kwargs = Value::dict({{"kind", "InvalidDataError"}, {"message", "bad <<<c>>>"}})});
+  const long worker = pool.pids.front();
+  try {
+    pool.finish();
+    FAIL() << "no error";
+  } catch (const InvalidDataError& e) {
+    EXPECT_EQ(e.message(), "bad <<<c>>>");
+  }
+  EXPECT_EQ(system::get_proctitle(), "vennel-fail_Exception1 in subprocess(end): bad <<<c>>>");
+  EXPECT_TRUE(gone_within(worker, std::chrono::seconds(5)));
+}
+
+TEST_F(MppoolTest, CrashedWorkerBreaksThePoolWithAReportAndNoOrphan) {
+  mppool pool({.max_workers = 2,
+               .sleeptouse = 0.01,
+               .num_tasks = 2,
+               .description = "crash_pool",
+               .proctitle = "vennel-broken"});
+  pool.submit({.function = "sleep_for", .kwargs = Value::dict({{"seconds", 60.0}})});
+  pool.submit({.function = "crash"});
+  const std::vector<long> workers = pool.pids;
+  std::string message;
+  try {
+    pool.finish();
+  } catch (const RuntimeError& e) {
+    message = e.message();
+  }
+  ASSERT_EQ(
+      message.rfind("Subprocess failed:\ncrash_pool\npool_type: mppool\nmax_workers: 2\nnum_tasks: 2\n", 0),
+      0u)
+      << message;
+  // The workers' own words stay in the report file, not in the error.
+  EXPECT_EQ(message.find("Fatal signal"), std::string::npos);
+  std::string report_text;
+  for (const auto& e : std::filesystem::directory_iterator(pool.diagnostics_dir())) {
+    if (e.path().extension() == ".brokenstack") {
+      std::ifstream in(e.path());
+      std::stringstream ss;
+      ss << in.rdbuf();
+      report_text = ss.str();
+      EXPECT_NE(message.find(e.path().string()), std::string::npos);
+    }
+  }
+  // What the crashed worker left (its fatal signal) is in the report file.
+  EXPECT_NE(report_text.find("Additional info: "), std::string::npos) << report_text;
+  EXPECT_NE(report_text.find("Fatal signal 11"), std::string::npos) << report_text;
+  EXPECT_EQ(system::get_proctitle().rfind("vennel-broken_BrokenProcessPool in subprocess(end): ", 0), 0u);
+  for (long pid : workers) EXPECT_TRUE(gone_within(pid, std::chrono::seconds(5))) << pid;
+}
+
+TEST_F(MppoolTest, TimeLimitEndsTheWaitWithAnErrorNamingWhatIsLeft) {
+  mppool pool({.max_workers = 1, .sleeptouse = 0.01, .timeout = 0.2, .num_tasks = 1});
+  pool.submit({.function = "sleep_for", .kwargs = Value::dict({{"seconds", 30.0}})});
+  const long worker = pool.pids.front();
+  EXPECT_THROW(pool.finish(), PoolTimeout);
+  // Cleaned up all the same.
+  EXPECT_TRUE(gone_within(worker, std::chrono::seconds(5)));
+}
+
+TEST_F(MppoolTest, CostlyChecksRefuseOversizedTasksAndResults) {
+  set("hard_asserts", Value(true));
+  mppool pool({.max_workers = 1, .sleeptouse = 0.01, .num_tasks = 3});
+  const std::string big(70000, 'x');
+  try {
+    pool.submit({.function = "echo", .kwargs = Value::dict({{"blob", big}})});
+    FAIL() << "no error";
+  } catch (const ValueError& e) {
+    EXPECT_EQ(e.message().rfind("Payload for subprocess too large: function: ", 0), 0u)
+        << e.message().substr(0, 200);
+    EXPECT_NE(e.message().find("kwargs[blob] = "), std::string::npos);
+  }
+  EXPECT_TRUE(pool.future.empty());
+  pool.submit({.function = "big_result", .kwargs = Value::dict({{"size", 2000000}})});
+  try {
+    pool.finish();
+    FAIL() << "no error";
+  } catch (const ValueError& e) {
+    EXPECT_EQ(e.message().rfind("return of subprocess too large: ", 0), 0u);
+  }
+  // Without the checks, both pass.
+  set("hard_asserts", Value(false));
+  mppool open({.max_workers = 1, .sleeptouse = 0.01, .num_tasks = 1});
+  open.submit({.function = "big_result", .kwargs = Value::dict({{"size", 2000000}})});
+  open.finish();
+}
+
+TEST_F(MppoolTest, GpuHandOverPinsWorkerIToGpuIModN) {
+  mppool pool({.max_workers = 3, .gpu_id_list = std::vector<std::int64_t>{0, 1}, .set_worker_pids = true});
+  pool.worker_pids = std::vector<long>{101, 102, 103};
+  Value kwargs = Value::dict();
+  hand_over_gpus(pool, kwargs);
+  EXPECT_EQ(core::py_repr(kwargs.get("worker_pids")), "{101: 0, 102: 1, 103: 0}");
+  // Before the workers are known, with no slot locking: by submission count.
+  set("gpu_locking_type", Value("none"));
+  pool.worker_pids.reset();
+  pool.gpu_id_list = std::vector<std::int64_t>{4, 5};
+  pool.num_submit = 1;
+  Value with_param = Value::dict({{"param", Value::dict()}});
+  hand_over_gpus(pool, with_param);
+  EXPECT_EQ(with_param.get("param").get("gpu_id").as_int(), 5);
+  EXPECT_TRUE(with_param.get("worker_pids").is_null());
+  set("gpu_locking_type", Value("global"));
+  Value locked = Value::dict({{"param", Value::dict()}});
+  hand_over_gpus(pool, locked);
+  EXPECT_FALSE(locked.get("param").contains(Value("gpu_id")));
+  // An empty list with known workers leaves an empty map.
+  pool.worker_pids = std::vector<long>{7};
+  pool.gpu_id_list = std::vector<std::int64_t>{};
+  Value empty = Value::dict();
+  hand_over_gpus(pool, empty);
+  EXPECT_EQ(empty.get("worker_pids").size(), 0u);
+}
+
+TEST_F(MppoolTest, SubmissionFillsTheTaskMapAsWorkersExpect) {
+  mppool pool({.max_workers = 1, .use_gpus = true});
+  Value kwargs = Value::dict({{"tmp_dir", dir_.string()}, {"experiment_id", "e1"}});
+  pool.submit({.function = "echo", .justcount = true, .kwargs = kwargs});
+  EXPECT_TRUE(kwargs.get("uses_gpu").as_bool());
+  EXPECT_EQ(pool.experiment_id, "e1");
+  EXPECT_EQ(pool.tmp_dir, dir_.string());
+  EXPECT_FALSE(kwargs.contains(Value("worker_pids")));
+  Value empty = Value::dict();
+  pool.submit({.function = "echo", .justcount = true, .kwargs = empty});
+  EXPECT_EQ(empty.size(), 0u);
+}
+
+TEST_F(MppoolTest, TensorFlowTasksGetTwinPoolsUpToTheCap) {
+  struct Row {
+    std::int64_t cap;
+    int submissions;
+    std::size_t expect_twins;
+  };
+  for (const Row& r : {Row{.cap = 0, .submissions = 2, .expect_twins = 1},
+                       Row{.cap = 1, .submissions = 2, .expect_twins = 1},
+                       Row{.cap = 3, .submissions = 4, .expect_twins = 3}}) {
+    mppool pool({.max_workers = 4, .num_tasks = 5, .kill = true, .max_workers_tf = r.cap});
+    for (int i = 0; i < r.submissions; ++i) pool.pick_update_pool(true);
+    EXPECT_EQ(pool.p_tf.size(), r.expect_twins);
+    const mppool& twin = *pool.p_tf.back();
+    EXPECT_EQ(twin.max_workers, 1);
+    EXPECT_EQ(twin.num_tasks, 1);
+    EXPECT_EQ(twin.max_workers_tf, 0);
+    EXPECT_TRUE(twin.do_kill);
+    EXPECT_EQ(pool.count_all_tasks(), 5 + static_cast<std::int64_t>(r.expect_twins));
+  }
+  mppool plain({.max_workers = 1});
+  EXPECT_EQ(&plain.pick_update_pool(false), &plain);
+}
+
+TEST_F(MppoolTest, TwinTaskStillRunningIsWaitedForBeforeCleanUp) {
+  mppool pool(
+      {.max_workers = 1, .processor = appender(), .sleeptouse = 0.01, .num_tasks = 1, .max_workers_tf = 2});
+  Value out = Value::list();
+  pool.submit({.function = "echo", .out = out});
+  pool.submit(
+      {.function = "sleep_for", .out = out, .kwargs = Value::dict({{"seconds", 0.5}}), .is_tf = true});
+  pool.finish(out);
+  EXPECT_EQ(out.size(), 2u);
+}
+
+TEST_F(MppoolTest, OwnerThatRanOpenMpStartsWorkersThatRunOpenMp) {
+  // The owner's OpenMP threads exist now, as after a model fit in process.
+  std::int64_t here = 0;
+// libgomp is not instrumented for ThreadSanitizer, which would see its
+// barriers as races.
+#if !defined(__SANITIZE_THREAD__)
+#pragma omp parallel for reduction(+ : here)
+#endif
+  for (std::int64_t i = 0; i < 1000000; ++i) here += i;
+  mppool pool(
+      {.max_workers = 2, .processor = appender(), .sleeptouse = 0.01, .timeout = 60.0, .num_tasks = 4});
+  Value out = Value::list();
+  for (int i = 0; i < 4; ++i) {
+    pool.submit_tryget({.function = "omp_sum", .out = out, .kwargs = Value::dict({{"n", 1000000}})});
+  }
+  pool.finish();
+  ASSERT_EQ(out.size(), 4u);
+  for (const Value& v : out.as_list()) EXPECT_EQ(v.as_int(), here);
+}
+
+TEST_F(MppoolTest, ThreadBackedPoolRunsTasksInThisProcess) {
+  mppool pool(
+      {.max_workers = 2, .processor = appender(), .sleeptouse = 0.01, .num_tasks = 3, .threading = true});
+  Value out = Value::list();
+  for (int i = 0; i < 3; ++i) pool.submit_tryget({.function = "whoami", .out = out});
+  pool.finish();
+  ASSERT_EQ(out.size(), 3u);
+  for (const Value& v : out.as_list())
+    EXPECT_EQ(v.get("pid").as_int(), static_cast<std::int64_t>(::getpid()));
+}
+
+}  // namespace
+}  // namespace vennelcore::pools

@@ -1,0 +1,172 @@
+// Worker counts: the process-count restriction, the stage sizing rules, the
+// job pools' sizes and GPU lists, and the bounded resource wait.
+#include <gtest/gtest.h>
+
+#include "pool_test_util.h"
+#include "vennelcore/pools/hooks.h"
+#include "vennelcore/pools/job_pools.h"
+#include "vennelcore/pools/mppool.h"
+#include "vennelcore/pools/throttle.h"
+
+namespace vennelcore::pools {
+namespace {
+
+using testing::PoolTest;
+
+class SizingTest : public PoolTest {
+ protected:
+  void TearDown() override {
+    set_process_hooks(fallback_process_hooks());
+    set_gpu_hooks(fallback_gpu_hooks());
+    PoolTest::TearDown();
+  }
+  // A host with `count` engine processes and a soft process limit of `soft`.
+  void host(std::int64_t count, std::int64_t soft) {
+    ProcessHooks h;
+    h.count_processes_named = [count](std::string_view) { return count; };
+    h.get_nproc_limit = [soft] { return std::pair<std::int64_t, std::int64_t>{soft, soft * 2}; };
+    set_process_hooks(h);
+  }
+};
+
+TEST_F(SizingTest, ProcessCountRestriction) {
+  set("base_fork_count", Value(100));
+  set("base_max_fork_depth", Value(30));
+  struct Row {
+    std::int64_t count, soft;
+    double pct;
+    std::int64_t asked, workers, allowed;
+  };
+  const Row rows[] = {
+      {.count = 750, .soft = 1000, .pct = 80, .asked = 8, .workers = 8, .allowed = 800},  // 788 is not over
+                                                                                          // 800
+      {.count = 770, .soft = 1000, .pct = 80, .asked = 8, .workers = 1, .allowed = 800},  // 808 is: down to 1
+      {.count = 10, .soft = 1001, .pct = 80, .asked = 4, .workers = 4, .allowed = 800},   // 800.8 cut to 800
+      {.count = 970, .soft = 1000, .pct = 80, .asked = 0, .workers = 0, .allowed = 800},  // never above the
+                                                                                          // ask
+  };
+  for (const Row& r : rows) {
+    host(r.count, r.soft);
+    const RestrictedWorkers got = get_restricted_max_workers("vennel-", r.asked, true, r.pct);
+    EXPECT_EQ(got.max_workers, r.workers) << r.count;
+    EXPECT_EQ(got.nforks, r.count);
+    EXPECT_EQ(got.nproc_allowed1, r.allowed);
+    EXPECT_EQ(got.nproc.first, r.soft);
+  }
+  // The floor of `base_fork_count` decides, while the reported share is the plain one.
+  set("base_fork_count", Value(600));
+  host(100, 1000);
+  const RestrictedWorkers floor = get_restricted_max_workers("vennel-", 8, true, 50);
+  EXPECT_EQ(floor.max_workers, 8);
+  EXPECT_EQ(floor.nproc_allowed1, 500);
+  // Off, or not allowed to lower.
+  const RestrictedWorkers off = get_restricted_max_workers("vennel-", 8, true, -1);
+  EXPECT_EQ(off.max_workers, 8);
+  EXPECT_EQ(off.nforks, 0);
+  host(5000, 1000);
+  EXPECT_EQ(get_restricted_max_workers("vennel-", 8, false, 80).max_workers, 8);
+  set("restrict_workers_if_hit_limit", Value(false));
+  EXPECT_EQ(get_restricted_max_workers("vennel-", 8, true, 80).max_workers, 8);
+}
+
+TEST_F(SizingTest, EngineProcessesAreCountedByTitle) {
+  mppool pool({.max_workers = 2, .num_tasks = 2, .proctitle = "vennel-count"});
+  const std::int64_t before = fallback_process_hooks().count_processes_named("@vennel-count-probe");
+  testing::PoolTest::set("pool_mark", Value("@"));
+  pool.submit({.function = "echo", .proctitle_sub = "vennel-count-probe"});
+  EXPECT_EQ(fallback_process_hooks().count_processes_named("@vennel-count-probe"), before + 2);
+  pool.finish();
+}
+
+TEST_F(SizingTest, StageSizingRules) {
+  set("stall_subprocess_submission_vaz_fork_threshold_pct", Value(-1.0));
+  set("stall_subprocess_submission_experiment_fork_threshold_pct", Value(-1.0));
+  struct Row {
+    std::int64_t threads, max_workers;
+    double scale;
+    std::int64_t expect;
+  };
+  for (const Row& r : {Row{.threads = 16, .max_workers = 10, .scale = 3, .expect = 5},
+                       Row{.threads = 2, .max_workers = 10, .scale = 4, .expect = 1},
+                       Row{.threads = 16, .max_workers = 4, .scale = 1, .expect = 4}}) {
+    set("max_cores", Value(r.threads));
+    EXPECT_EQ(scale_max_workers(r.max_workers, r.scale), r.expect);
+  }
+  set("max_cores", Value(16));
+  EXPECT_EQ(get_max_workers_tf(std::nullopt), 8);
+  EXPECT_EQ(get_max_workers_tf(std::nullopt, true, true), 2);
+  EXPECT_EQ(get_max_workers_tf(20), 20);
+  set("max_cores", Value(1));
+  EXPECT_EQ(get_max_workers_tf(std::nullopt), 1);
+  GpuHooks g;
+  g.get_num_gpus_per_experiment = [] { return std::int64_t{4}; };
+  g.get_num_gpus_per_model = [](const std::optional<std::string>&) { return std::int64_t{1}; };
+  set_gpu_hooks(g);
+  EXPECT_EQ(get_max_workers_tf(20), 4);
+  EXPECT_EQ(get_max_workers_tf(20, false), 20);
+}
+
+TEST_F(SizingTest, JobPoolSizes) {
+  set("max_cores", Value(8));
+  struct Row {
+    std::optional<std::int64_t> asked;
+    bool limited;
+    std::optional<std::int64_t> tasks;
+    std::int64_t expect;
+  };
+  for (const Row& r : {Row{.asked = std::nullopt, .limited = true, .tasks = std::nullopt, .expect = 8},
+                       Row{.asked = 100, .limited = true, .tasks = std::nullopt, .expect = 8},
+                       Row{.asked = 0, .limited = true, .tasks = std::nullopt, .expect = 1},
+                       Row{.asked = 100, .limited = false, .tasks = std::nullopt, .expect = 100},
+                       Row{.asked = 8, .limited = true, .tasks = 3, .expect = 3}}) {
+    EXPECT_EQ(small_job_pool({.max_workers = r.asked, .num_tasks = r.tasks}, r.limited)->max_workers,
+              r.expect);
+  }
+  auto cpu_large = large_job_pool({.use_gpus = false});
+  EXPECT_EQ(cpu_large->max_workers, std::min<std::int64_t>(config::load_time().cpu_sockets_value, 8));
+  EXPECT_EQ(cpu_large->gpu_id_list, std::vector<std::int64_t>{});
+  EXPECT_TRUE(cpu_large->set_worker_pids);
+  EXPECT_FALSE(small_job_pool({})->set_worker_pids);
+  // A pool of no workers could never run its tasks.
+  EXPECT_EQ(large_job_pool({.max_workers = 0})->max_workers, 1);
+  EXPECT_EQ(large_job_pool({.max_workers = 100})->max_workers, 8);
+  const std::vector<std::int64_t> given{3};
+  EXPECT_EQ(large_job_pool({.gpu_id_list = given, .use_gpus = false})->gpu_id_list, given);
+}
+
+TEST_F(SizingTest, LargePoolGpuBlocks) {
+  struct Row {
+    std::int64_t first, per_model, total, visible, workers;
+    std::vector<std::int64_t> expect;
+  };
+  const Row rows[] = {
+      {.first = 0, .per_model = 2, .total = 4, .visible = 8, .workers = 2, .expect = {0, 2}},
+      {.first = 6, .per_model = 1, .total = 4, .visible = 8, .workers = 4, .expect = {6, 7, 0, 1}},
+      {.first = 5, .per_model = 2, .total = 3, .visible = 8, .workers = 1, .expect = {5}},
+      {.first = 0, .per_model = 2, .total = 4, .visible = 8, .workers = 3, .expect = {0, 2, 0}},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(large_pool_gpu_ids(r.first, r.per_model, r.total, r.visible, r.workers), r.expect);
+  }
+}
+
+TEST_F(SizingTest, ResourceWaitIsBoundedAndLowersTheWorkerCount) {
+  // A host that never has room: the wait gives up after its limit.
+  set("stall_subprocess_submission_cpu_threshold_pct", Value(-1.0));
+  set("stall_subprocess_submission_max_wait", Value(0.3));
+  mppool pool({.max_workers = 6});
+  const auto start = std::chrono::steady_clock::now();
+  pool.submit_resource_wait(1, true);
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(took, 0.3);
+  EXPECT_LT(took, 5.0);
+  // Near the process limit the pool's worker count drops, without a wait
+  // for callers that do not stall.
+  set("stall_subprocess_submission_cpu_threshold_pct", Value(100.0));
+  host(5000, 1000);
+  pool.submit_resource_wait(6, false);
+  EXPECT_EQ(pool.max_workers, 1);
+}
+
+}  // namespace
+}  // namespace vennelcore::pools

@@ -1,0 +1,143 @@
+// Tasks the pool tests run in workers (and in the in-process pool).
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "framekit/thread_pool.h"
+#include "pool_test_util.h"
+#include "vennelcore/config/config.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/process_rng.h"
+#include "vennelcore/pools/guards.h"
+#include "vennelcore/pools/job_pools.h"
+#include "vennelcore/pools/task_registry.h"
+#include "vennelcore/system/proctitle.h"
+
+namespace vennelcore::pools::testing {
+
+namespace {
+
+const Value& kw(const TaskCall& c, const char* key) {
+  return c.kwargs.get(Value(key));
+}
+
+// {"args": ..., "kwargs": ...}: what arrived.
+Value echo(const TaskCall& c) {
+  return Value::dict({{"args", c.args}, {"kwargs", c.kwargs}});
+}
+
+// Raises kwargs["kind"] with kwargs["message"].
+Value raise_kind(const TaskCall& c) {
+  const std::string kind = kw(c, "kind").as_string();
+  const std::string msg = kw(c, "message").as_string();
+  ErrorRecord r;
+  r.kind = kind;
+  r.message = msg;
+  if (kind == "ValueError") throw ValueError(msg);
+  if (kind == "InvalidDataError") throw InvalidDataError(msg);
+  if (kind == "KeyError") throw KeyError(msg);
+  if (kind == "LumexError") throw LumexError(msg, std::string("try again"));
+  if (kind == "std") throw std::out_of_range(msg);
+  rethrow(r);
+}
+
+// Who ran the task: pid, parent, title, a setting, the load-time data directory.
+Value whoami(const TaskCall& c) {
+  Value d = Value::dict();
+  d.set("pid", static_cast<std::int64_t>(::getpid()));
+  d.set("ppid", static_cast<std::int64_t>(::getppid()));
+  d.set("title", system::get_proctitle());
+  if (const Value* key = c.kwargs.find(Value("setting")))
+    d.set("setting", config::config().get(key->as_string()));
+  d.set("temporary_files_path", config::load_time().temporary_files_path);
+  return d;
+}
+
+Value sleep_for(const TaskCall& c) {
+  std::this_thread::sleep_for(std::chrono::duration<double>(kw(c, "seconds").as_double()));
+  return Value(static_cast<std::int64_t>(::getpid()));
+}
+
+Value spin_for(const TaskCall& c) {
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(kw(c, "seconds").as_double());
+  volatile std::uint64_t x = 0;
+  while (std::chrono::steady_clock::now() < end) x = x + 1;
+  return Value(static_cast<std::int64_t>(::getpid()));
+}
+
+Value crash(const TaskCall&) {
+  segfault();
+}
+
+// Draws from the process generators, and changes what a task may change
+// in its process.
+Value draw_and_mutate(const TaskCall& c) {
+  Value::List draws;
+  for (int i = 0; i < 3; ++i) draws.emplace_back(core::process_rng().numpy().random_sample());
+  draws.emplace_back(static_cast<std::int64_t>(core::process_rng().python().randint(0, 1000)));
+  config::config().set("debug_print", true);
+  system::set_proctitle("mutated-by-task");
+  framekit::set_nthreads(1);
+  if (const Value* v = c.kwargs.find(Value("args_list"))) {
+    Value l = *v;
+    l.append(Value("changed"));
+  }
+  return Value::list(std::move(draws));
+}
+
+// Fails until kwargs["reduce_count"] reaches kwargs["succeed_at"].
+Value flaky(const TaskCall& c) {
+  const std::int64_t rc = kw(c, "reduce_count").as_int();
+  if (rc < kw(c, "succeed_at").as_int()) throw RuntimeError("not yet at " + std::to_string(rc));
+  return Value(rc);
+}
+
+// Starts a pool of its own with one sleeping worker and returns that
+// worker's pid, leaving it running.
+Value nested_pool(const TaskCall& c) {
+  static std::unique_ptr<mppool> keep;
+  keep = small_job_pool({.max_workers = 1, .num_tasks = 1});
+  keep->submit({.function = "sleep_for", .kwargs = Value::dict({{"seconds", kw(c, "seconds")}})});
+  return Value(keep->pids.empty() ? std::int64_t{-1} : static_cast<std::int64_t>(keep->pids.front()));
+}
+
+// A parallel sum over OpenMP threads (one when built without OpenMP).
+Value omp_sum(const TaskCall& c) {
+  const std::int64_t n = kw(c, "n").as_int();
+  std::int64_t total = 0;
+// libgomp is not instrumented for ThreadSanitizer, which would see its
+// barriers as races.
+#if !defined(__SANITIZE_THREAD__)
+#pragma omp parallel for reduction(+ : total)
+#endif
+  for (std::int64_t i = 0; i < n; ++i) total += i;
+  return Value(total);
+}
+
+Value big_result(const TaskCall& c) {
+  return Value(std::string(static_cast<std::size_t>(kw(c, "size").as_int()), 'x'));
+}
+
+constexpr TaskEntry kTestTasks[] = {
+    VZ_TASK("echo", echo),
+    VZ_TASK("raise_kind", raise_kind),
+    VZ_TASK("whoami", whoami),
+    VZ_TASK("sleep_for", sleep_for),
+    VZ_TASK("spin_for", spin_for),
+    VZ_TASK("crash", crash),
+    VZ_TASK("draw_and_mutate", draw_and_mutate),
+    VZ_TASK("flaky", flaky),
+    VZ_TASK("nested_pool", nested_pool),
+    VZ_TASK("big_result", big_result),
+    VZ_TASK("omp_sum", omp_sum),
+};
+
+}  // namespace
+
+void register_test_tasks() {
+  register_tasks(kTestTasks);
+}
+
+}  // namespace vennelcore::pools::testing
