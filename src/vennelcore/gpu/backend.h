@@ -28,7 +28,7 @@ struct GpuProcess {
 
 struct GpuDevice {
   int id = 0;
-  std::string name;
+  std::string name{};
   std::int64_t memory_total = 0;  // bytes
   std::int64_t memory_used = 0;
   double utilization = 0;  // percent
