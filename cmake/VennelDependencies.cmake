@@ -16,6 +16,7 @@ find_library(HIREDIS_LIBRARY hiredis REQUIRED)
 find_package(cereal REQUIRED)
 find_library(MAGIC_LIBRARY magic REQUIRED)
 find_package(Eigen3 3.3 REQUIRED NO_MODULE)
+find_package(OpenSSL REQUIRED)
 
 add_library(vennel_deps_framekit INTERFACE)
 target_include_directories(vennel_deps_framekit INTERFACE ${PROJECT_SOURCE_DIR}/src)
@@ -26,4 +27,5 @@ add_library(vennel_deps_core INTERFACE)
 target_compile_definitions(vennel_deps_core INTERFACE BOOST_STACKTRACE_LINK BOOST_STACKTRACE_USE_BACKTRACE)
 target_link_libraries(vennel_deps_core INTERFACE
   vennel_deps_framekit nlohmann_json::nlohmann_json tomlplusplus::tomlplusplus
-  ${BOOST_STACKTRACE_LIBRARY} ${HIREDIS_LIBRARY} cereal::cereal ${MAGIC_LIBRARY} Eigen3::Eigen ${CMAKE_DL_LIBS})
+  ${BOOST_STACKTRACE_LIBRARY} ${HIREDIS_LIBRARY} cereal::cereal ${MAGIC_LIBRARY} Eigen3::Eigen OpenSSL::Crypto
+  ${CMAKE_DL_LIBS})

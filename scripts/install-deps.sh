@@ -20,6 +20,8 @@ packages=(
   libcereal-dev libmagic-dev
   # linear algebra (truncated SVD)
   libeigen3-dev
+  # the numeric library whose thread count the engine sets; MD5 digests
+  libopenblas-dev libssl-dev
 )
 
 missing=()

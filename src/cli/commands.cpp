@@ -8,6 +8,7 @@ namespace {
 int g_exit_code = 0;
 }
 
+void register_check_command(CLI::App& app);
 void register_config_command(CLI::App& app);
 void register_import_command(CLI::App& app);
 void register_worker_command(CLI::App& app);
@@ -24,6 +25,7 @@ void set_exit_code(int code) {
 }
 
 void register_commands(CLI::App& app) {
+  register_check_command(app);
   register_config_command(app);
   register_import_command(app);
   register_worker_command(app);

@@ -17,9 +17,12 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/init_experiment.h"
+#include "vennelcore/gpu/smi.h"
+#include "vennelcore/host/host_facts.h"
 #include "vennelcore/init_framekit.h"
 #include "vennelcore/init_logging.h"
 #include "vennelcore/logging/experiment.h"
+#include "vennelcore/logging/funnels.h"
 #include "vennelcore/system/procfs.h"
 #include "vennelcore/transformers/catalogue.h"
 #include "vennelcore/utils/separators.h"
@@ -67,11 +70,14 @@ std::string machine_arch() {
 // Whether a file written to `dir` reads back: the frame writers may then let
 // the library choose how to write ("auto"), otherwise they write plainly.
 std::string probe_write_strategy(const std::string& dir) {
-  std::random_device rd;
-  std::ostringstream name;
-  name << "dts_" << std::hex << rd() << rd() << rd() << rd();
-  const std::filesystem::path probe = std::filesystem::path(dir) / name.str();
+  // Only a Linux host (or a container whose host runs Linux) gets the trial.
+  const std::string host = host::is_in_docker() ? host::docker_host_system() : host::host_system();
+  if (host.find("Linux") == std::string::npos) return "write";
+  const std::filesystem::path probe = std::filesystem::path(dir) / ("dts_" + logging::uuid4_text());
   std::string result = "write";
+  // A plain write of the trial file, not the frame writer: that one sweeps
+  // the directory of stale temporaries, which start-up must leave to the
+  // writers themselves.
   {
     std::ofstream out(probe, std::ios::binary);
     if (out) out << "1";
@@ -94,7 +100,7 @@ void init(const InitOptions& options) {
   transformers::check_transformer_catalogue();
 
   // 1. Back-ends the configuration does not depend on.
-  gpu::set_gpu_backend(options.gpu_backend);
+  gpu::set_gpu_backend(options.gpu_backend ? options.gpu_backend : gpu::detect_gpu_backend());
   const auto gpus = gpu::gpu_backend();
 
   // 2. The configuration: packaged defaults, master's settings, user file,
@@ -129,9 +135,14 @@ void init(const InitOptions& options) {
   snap->onetask_sleeptouse = loaded.get_double("onetask_sleeptouse");
   snap->large_pool_sleeptouse = loaded.get_double("large_pool_sleeptouse");
   snap->cpu_sockets_value = system::procfs::cpu_sockets();
-  snap->ngpus_vis = gpus->visible_count();
+  snap->ngpus_vis = gpu::startup_ngpus_vis(*gpus);
   snap->arch_type = machine_arch();
-  const auto mem = gpus->memory();
+  gpu::GpuMemory mem;
+  try {
+    mem = gpu::startup_gpu_memory(*gpus);
+  } catch (const std::exception&) {
+    // Memory the GPUs do not report counts as none.
+  }
   snap->totalmem_gpus = mem.total;
   snap->usedmem_gpus = mem.used;
   snap->freemem_gpus = mem.free;

@@ -39,7 +39,7 @@ struct InitOptions {
   bool use_redis = true;
   // A reader of the master's settings to use in place of Redis (tests).
   config::MasterSettingsReader master_reader;
-  // The GPU backend; the null backend (no GPUs) when absent.
+  // The GPU backend; when absent, NVML when its library loads, else none.
   std::shared_ptr<const gpu::GpuBackend> gpu_backend;
   ProcessRole role = ProcessRole::Tool;
 };

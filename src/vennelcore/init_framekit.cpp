@@ -10,6 +10,7 @@
 #include "framekit/frame.h"
 #include "framekit/thread_pool.h"
 #include "framekit/warnings.h"
+#include "vennelcore/host/openblas.h"
 #include "vennelcore/logging/core.h"
 
 namespace vennelcore {
@@ -54,8 +55,11 @@ Sources sources_of(const config::Config& c) {
 // Sets what `now` asks for; with `before`, only what changed since.
 void set_options(const Sources& now, const std::optional<Sources>& before) {
   const bool all = !before;
-  if (now.max_cores && (all || before->max_cores != now.max_cores))
+  if (now.max_cores && (all || before->max_cores != now.max_cores)) {
     framekit::set_nthreads(static_cast<int>(std::min<std::int64_t>(*now.max_cores, INT_MAX)));
+    // The numeric library uses as many threads as framekit reports back.
+    host::set_num_threads_when_loaded(framekit::get_nthreads());
+  }
   if (all || before->verbose_log != now.verbose_log) {
     if (now.verbose_log)
       framekit::set_core_logger([](const std::string& message) { logging::root_logger()->info(message); });

@@ -26,11 +26,11 @@ std::string slurp(const std::filesystem::path& p) {
   return ss.str();
 }
 
-Outcome vennel(const std::string& args) {
+Outcome vennel(const std::string& args, const std::string& env = "") {
   const auto dir = std::filesystem::temp_directory_path() / ("vz_cli_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  const std::string cmd =
-      "cd '" + dir.string() + "' && '" VENNEL_BINARY_DIR "/vennel' " + args + " >out.txt 2>err.txt";
+  const std::string cmd = "cd '" + dir.string() + "' && " + env + " '" VENNEL_BINARY_DIR "/vennel' " + args +
+                          " >out.txt 2>err.txt";
   Outcome r;
   const int raw = std::system(cmd.c_str());
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -75,6 +75,26 @@ TEST(Cli, BadCommandLinesFailWithAMessage) {
     EXPECT_NE(r.err.find(c.in_err), std::string::npos) << c.args << ": " << r.err;
     EXPECT_EQ(r.out, "") << c.args;
   }
+}
+
+TEST(Cli, CheckReportsMemoryAndDiskWithTheirMessages) {
+  const Outcome ok = vennel("check", "TORVANE_MEMORY_LIMIT_GB=0 TORVANE_DISK_LIMIT_GB=0");
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_NE(ok.out.find("Size of file system containing temp dir: "), std::string::npos) << ok.out;
+  EXPECT_NE(ok.out.find("Available space on file system containing temp dir: "), std::string::npos) << ok.out;
+
+  const Outcome disk = vennel("check", "TORVANE_MEMORY_LIMIT_GB=0 TORVANE_DISK_LIMIT_GB=1000000000");
+  EXPECT_EQ(disk.status, 1);
+  EXPECT_NE(disk.err.find("RuntimeError: Not enough disk space: Need at least 953.7PB, but detected "),
+            std::string::npos)
+      << disk.err;
+
+  const Outcome memory = vennel("check", "TORVANE_MEMORY_LIMIT_GB=1000000000");
+  EXPECT_EQ(memory.status, 1);
+  EXPECT_NE(memory.err.find("RuntimeError: Not enough system memory: Need at least 953.7PB, but detected "),
+            std::string::npos)
+      << memory.err;
+  EXPECT_EQ(memory.out.find("Size of file system"), std::string::npos) << "memory is checked first";
 }
 
 // What `vennel import` reads and what it writes over: a pipe is read, a

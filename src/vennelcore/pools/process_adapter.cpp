@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/pools/gpu_adapter.h"
 #include "vennelcore/pools/hooks.h"
 #include "vennelcore/pools/messages.h"
 #include "vennelcore/pools/onetask.h"
@@ -108,6 +109,7 @@ void install_process_hooks() {
   set_process_hooks(std::move(h));
   register_tasks(kProcessTasks);
   process::set_onetask_runner(run_onetask);
+  install_gpu_hooks();
   if (const Bootstrap* b = current_worker(); b != nullptr && !b->diagnostics_dir.empty()) {
     process::set_diagnostics_dir(b->diagnostics_dir);
   }

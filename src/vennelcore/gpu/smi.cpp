@@ -1,0 +1,119 @@
+#include "vennelcore/gpu/smi.h"
+
+#include <cstdlib>
+#include <sstream>
+
+#include "vennelcore/gpu/nvml.h"
+#include "vennelcore/host/command.h"
+
+namespace vennelcore::gpu {
+
+namespace {
+constexpr double kToolTimeout = 60;
+}
+
+int count_smi_gpu_lines(const std::string& out) {
+  if (out.empty()) return 0;
+  std::vector<std::string> lines = host::split_lines_keep(out);
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();  // a final line break makes no line
+  int n = 0;
+  for (const auto& l : lines)
+    if (l.find("Failed to initialize NVML") == std::string::npos) ++n;
+  return n;
+}
+
+GpuMemory parse_fb_memory(const std::string& out) {
+  GpuMemory m;
+  const std::vector<std::string> lines = host::split_lines_keep(out);
+  int after = -1;  // lines left of the current block
+  for (const std::string& line : lines) {
+    if (line.find("FB Memory Usage") != std::string::npos) {
+      after = 3;
+      continue;
+    }
+    if (after <= 0) continue;
+    --after;
+    const bool total = line.find("Total") != std::string::npos;
+    const bool used = line.find("Used") != std::string::npos;
+    const bool free = line.find("Free") != std::string::npos;
+    if (!total && !used && !free) continue;
+    std::istringstream words(line);
+    std::string w1, w2, w3;
+    words >> w1 >> w2 >> w3;
+    std::int64_t mib = 0;
+    std::size_t pos = 0;
+    try {
+      mib = std::stoll(w3, &pos);
+    } catch (...) {
+      return m;
+    }
+    if (pos != w3.size()) return m;
+    const std::int64_t bytes = mib * 1048576;
+    if (total) m.total += bytes;
+    if (used) m.used += bytes;
+    if (free) m.free += bytes;
+  }
+  return m;
+}
+
+std::pair<int, std::vector<int>> cuda_vis_check(int listed) {
+  std::vector<int> which;
+  const char* env = std::getenv("CUDA_VISIBLE_DEVICES");
+  if (!env) {
+    for (int i = 0; i < listed; ++i) which.push_back(i);
+    return {listed, which};
+  }
+  std::istringstream in(env);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    try {
+      std::size_t pos = 0;
+      const int id = std::stoi(item, &pos);
+      if (pos != item.size() || id < 0 || id >= listed) break;  // the runtime stops at the first bad entry
+      which.push_back(id);
+    } catch (...) {
+      break;
+    }
+  }
+  return {static_cast<int>(which.size()), which};
+}
+
+int get_ngpus_vis() {
+  int count = 0;
+  const host::ProgramRun r =
+      host::run_program({"nvidia-smi", "-L"}, {.timeout = kToolTimeout, .capture_stderr = true});
+  if (r.ok() && host::is_valid_utf8(r.out)) count = count_smi_gpu_lines(r.out);
+  return cuda_vis_check(count).first;
+}
+
+std::string get_arch() {
+  const host::ProgramRun r = host::run_program({"arch"}, {.timeout = kToolTimeout});
+  if (!r.ok() || !host::is_valid_utf8(r.out)) return "unknown";
+  const auto b = r.out.find_first_not_of(" \t\r\n\v\f");
+  if (b == std::string::npos) return "";
+  return r.out.substr(b, r.out.find_last_not_of(" \t\r\n\v\f") - b + 1);
+}
+
+GpuMemory get_mem_gpus() {
+  const host::ProgramRun r =
+      host::run_program({"nvidia-smi", "-q"}, {.timeout = kToolTimeout, .capture_stderr = true});
+  if (!r.ok() || !host::is_valid_utf8(r.out)) return {};
+  return parse_fb_memory(r.out);
+}
+
+std::shared_ptr<const GpuBackend> detect_gpu_backend() {
+  if (auto nvml = load_nvml_backend()) return nvml;
+  return std::make_shared<NullGpuBackend>();
+}
+
+int startup_ngpus_vis(const GpuBackend& backend) {
+  if (backend.name() == "nvml") return get_ngpus_vis();
+  return backend.visible_count();
+}
+
+GpuMemory startup_gpu_memory(const GpuBackend& backend) {
+  if (backend.name() == "nvml") return get_mem_gpus();
+  return backend.memory();
+}
+
+}  // namespace vennelcore::gpu

@@ -1,0 +1,85 @@
+#include "vennelcore/host/utils.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <random>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/storage/import.h"
+
+namespace vennelcore::host {
+
+namespace {
+void flatten_into(const Value& v, Value& out) {
+  for (const Value& e : v.as_sequence()) {
+    if (e.is_list()) {
+      flatten_into(e, out);
+    } else {
+      out.append(e);
+    }
+  }
+}
+}  // namespace
+
+Value flatten_list(const Value& lis) {
+  if (!lis.is_sequence()) throw TypeError("'" + lis.type_name() + "' object is not iterable");
+  Value out = Value::list();
+  flatten_into(lis, out);
+  return out;
+}
+
+std::string make_funny_name() {
+  static constexpr std::string_view consonants = "bcdfghklmnprstvw";
+  static constexpr std::string_view vowels = "aeiou";
+  // The name becomes an experiment directory: it must not repeat for two
+  // calls that happen to read the same clock value.
+  std::random_device rd;
+  std::mt19937 g(rd());
+  std::string name;
+  for (int i = 0; i < 8; ++i) {
+    const std::string_view alphabet = i % 2 == 0 ? consonants : vowels;
+    name += alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(g)];
+  }
+  return name;
+}
+
+bool allowed_file(const std::string& file_name) {
+  const auto dot = file_name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  std::string ext = file_name.substr(dot + 1);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  const auto types = storage::setting_text_list("supported_file_types");
+  return std::find(types.begin(), types.end(), ext) != types.end();
+}
+
+std::string md5(const std::filesystem::path& fname) {
+  std::ifstream in(fname, std::ios::binary);
+  if (!in)
+    throw OSError("[Errno " + std::to_string(errno) + "] " + std::strerror(errno) + ": '" + fname.string() +
+                  "'");
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr);
+  char block[4096];
+  while (in) {
+    in.read(block, sizeof block);
+    if (in.gcount() > 0) EVP_DigestUpdate(ctx.get(), block, static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) throw OSError("Could not read " + fname.string());
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx.get(), digest, &len);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < len; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 15];
+  }
+  return out;
+}
+
+}  // namespace vennelcore::host

@@ -1,0 +1,29 @@
+#pragma once
+// Small general helpers: list flattening, made-up names, data-file types,
+// file digests.
+
+#include <filesystem>
+#include <string>
+
+#include "vennelcore/core/value.h"
+
+namespace vennelcore::host {
+
+// Nested lists (exactly lists; tuples, maps and texts stay whole) as one
+// flat list. TypeError for a value that is not a list or tuple.
+Value flatten_list(const Value& lis);
+
+// Eight lower-case letters, consonant then vowel. Drawn from a generator of
+// its own seeded by the system's entropy, so two calls in the same clock
+// tick differ and the process-wide random sequences are not touched.
+std::string make_funny_name();
+
+// Whether the lower-cased text after the last "." (past position 0) is one
+// of the setting `supported_file_types`.
+bool allowed_file(const std::string& file_name);
+
+// MD5 of the file's bytes, 32 lower-case hexadecimal digits. OSError when
+// the file cannot be read.
+std::string md5(const std::filesystem::path& fname);
+
+}  // namespace vennelcore::host

@@ -1,0 +1,204 @@
+// Acquisition and release of GPU slots within one process.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/gpu/acquire.h"
+#include "vennelcore/gpu/gpu_test_util.h"
+#include "vennelcore/system/proctitle.h"
+
+namespace vennelcore::gpu {
+namespace {
+
+using testing::GpuTest;
+
+const long self = static_cast<long>(getpid());
+
+TEST_F(GpuTest, NoGpuCaseTakesNothingAndTouchesNoFile) {
+  AcquireGPUs none({.n_gpu = 0, .experiment_id = "e1"});
+  EXPECT_EQ(none.gpu_id_list(), std::vector<int>{0});
+  EXPECT_EQ(none.start_id(), 0);
+  EXPECT_EQ(none.key_list(), (std::vector<UserEntry>{{"e1", self}}));
+  set("num_gpus_per_model", Value(0));
+  AcquireGPUs off({.n_gpu = 2});
+  EXPECT_EQ(off.gpu_id_list().size(), 1u);
+  off.delete_();
+  EXPECT_FALSE(std::filesystem::exists(files().usage_file));
+  EXPECT_FALSE(std::filesystem::exists(files().lock_file));
+}
+
+TEST_F(GpuTest, TakesFreeSlotsOfTheWindowAndRecordsThem) {
+  set("num_gpus_per_experiment", Value(2));
+  set("gpu_id_start", Value(2));
+  AcquireGPUs a({.n_gpu = 2, .experiment_id = "exp"});
+  EXPECT_EQ(std::set<int>(a.gpu_id_list().begin(), a.gpu_id_list().end()), (std::set<int>{2, 3}));
+  EXPECT_EQ(a.start_id(), 2);
+  const UserEntry own{"exp", self};
+  EXPECT_EQ(load_usage_table(files().usage_file), (UsageTable{std::nullopt, std::nullopt, own, own}));
+  const auto past = load_past_usage_table(files().past_usage_file);
+  EXPECT_EQ(past[2], std::vector<UserEntry>{own});
+  EXPECT_EQ(past[3], std::vector<UserEntry>{own});
+  EXPECT_FALSE(past[0]);
+
+  a.delete_();
+  EXPECT_TRUE(a.released());
+  EXPECT_EQ(load_usage_table(files().usage_file), UsageTable(4));
+  // A second call does nothing, not even take the lock.
+  auto held = GpuLock::acquire(files().lock_file, 0.1);
+  a.delete_();
+}
+
+TEST_F(GpuTest, WindowWrapsAroundTheEndOfTheTable) {
+  // One GPU per model keeps the first id at 3; the fit asks for two.
+  set("num_gpus_per_experiment", Value(2));
+  set("gpu_id_start", Value(3));
+  AcquireGPUs a({.n_gpu = 2});
+  EXPECT_EQ(std::set<int>(a.gpu_id_list().begin(), a.gpu_id_list().end()), (std::set<int>{0, 3}));
+  EXPECT_EQ(a.start_id(), 0);
+  a.delete_();
+}
+
+TEST_F(GpuTest, AProcessKeepsToTheGpuItWasHandedBefore) {
+  PastUsageTable past(4);
+  past[1] = std::vector<UserEntry>{{"earlier", self}};
+  save_past_usage_table(past, files().past_usage_file);
+  UsageTable users(4);
+  users[1] = UserEntry{"other", 1};
+  save_usage_table(users, files().usage_file);
+  set("gpu_acquire_max_wait", Value(0.3));
+  // GPUs 0, 2 and 3 are free, yet the process waits for GPU 1.
+  EXPECT_THROW(AcquireGPUs({.experiment_id = "now", .relax_lock = false}), TimeoutError);
+  users[1].reset();
+  save_usage_table(users, files().usage_file);
+  AcquireGPUs a({.experiment_id = "now", .relax_lock = false});
+  EXPECT_EQ(a.gpu_id_list(), std::vector<int>{1});
+  EXPECT_EQ(load_past_usage_table(files().past_usage_file)[1], (std::vector<UserEntry>{{"earlier", self}}));
+  a.delete_();
+}
+
+TEST_F(GpuTest, DamagedOrMismatchedTablesAreResetBeforeAnySlotIsTaken) {
+  std::ofstream(files().usage_file) << "\x80\x04 not json";
+  save_past_usage_table(PastUsageTable(3), files().past_usage_file);
+  AcquireGPUs a({.experiment_id = "x"});
+  EXPECT_EQ(load_usage_table(files().usage_file).size(), 4u);
+  EXPECT_EQ(load_past_usage_table(files().past_usage_file).size(), 4u);
+  a.delete_();
+
+  set("hard_asserts", Value(true));
+  std::ofstream(files().usage_file, std::ios::trunc) << "{}";
+  EXPECT_THROW(AcquireGPUs({.experiment_id = "x"}), ValueError);
+  EXPECT_EQ(load_usage_table(files().usage_file), UsageTable(4));
+}
+
+TEST_F(GpuTest, ReleaseLeavesASlotAnotherHolderTookOver) {
+  AcquireGPUs a({.n_gpu = 2, .experiment_id = "mine"});
+  UsageTable t = load_usage_table(files().usage_file);
+  const int first = a.gpu_id_list()[0], second = a.gpu_id_list()[1];
+  t[static_cast<std::size_t>(second)] = UserEntry{"other", 1};
+  save_usage_table(t, files().usage_file);
+  a.delete_();
+  const UsageTable after = load_usage_table(files().usage_file);
+  EXPECT_FALSE(after[static_cast<std::size_t>(first)]);
+  EXPECT_EQ(after[static_cast<std::size_t>(second)], (UserEntry{"other", 1}));
+}
+
+TEST_F(GpuTest, AWaitBeyondTheLimitFailsAndHandsBackWhatItTook) {
+  // Every GPU held by a live process (pid 1) of another experiment.
+  save_usage_table(UsageTable(4, UserEntry{"busy", 1}), files().usage_file);
+  UsageTable t = load_usage_table(files().usage_file);
+  t[1].reset();
+  save_usage_table(t, files().usage_file);
+  set("gpu_acquire_max_wait", Value(0.3));
+  EXPECT_THROW(AcquireGPUs({.n_gpu = 2, .experiment_id = "late", .relax_lock = false}), TimeoutError);
+  EXPECT_FALSE(load_usage_table(files().usage_file)[1]) << "the one slot taken was handed back";
+}
+
+TEST_F(GpuTest, AfterTheDelayATrialSharesGpusWithAmpleFreeMemory) {
+  save_usage_table(UsageTable(4, UserEntry{"busy", 1}), files().usage_file);
+  set("gpu_lock_min_delay", Value(0.0));
+  set("gpu_lock_delay", Value(0.0));
+  set("gpu_acquire_max_wait", Value(0.5));
+  // Data larger than the reference size never shares.
+  EXPECT_THROW(AcquireGPUs({.experiment_id = "big",
+                            .train_shape = std::pair<std::int64_t, std::int64_t>{1000000, 1000}}),
+               TimeoutError);
+  // 2 x 1e9 bytes fit in 16 GiB free: the trial takes a held slot over.
+  AcquireGPUs shared({.experiment_id = "small"});
+  EXPECT_TRUE(shared.get_without_lock());
+  EXPECT_EQ(shared.datasize(), 1e9);
+  EXPECT_EQ(shared.data_frac(), 1.0);
+  const UsageTable t = load_usage_table(files().usage_file);
+  EXPECT_EQ(t[static_cast<std::size_t>(shared.start_id())], (UserEntry{"small", self}));
+  // Fully used GPUs leave nothing to share.
+  shared.delete_();
+  write_fake(
+      R"({"gpus": [{"memory_total": 100, "memory_used": 100}, {"memory_total": 100}, {"memory_total": 100},
+                          {"memory_total": 100}]})");
+  save_usage_table(UsageTable(4, UserEntry{"busy", 1}), files().usage_file);
+  EXPECT_THROW(AcquireGPUs({.experiment_id = "small"}), TimeoutError);
+}
+
+TEST_F(GpuTest, DataSizeComesFromTheShapesAndThePrecision) {
+  set("gpu_lock_min_delay", Value(3.0));
+  set("gpu_lock_delay", Value(100.0));
+  AcquireGPUs a({.experiment_id = "s",
+                 .train_shape = std::pair<std::int64_t, std::int64_t>{1000, 50},
+                 .valid_shape = std::pair<std::int64_t, std::int64_t>{200, 50}});
+  EXPECT_EQ(a.datasize(), 240000);
+  EXPECT_DOUBLE_EQ(a.data_frac(), 240000 / 1e9);
+  EXPECT_DOUBLE_EQ(a.gpu_acquire_trial_delay(), 3.0);
+  a.delete_();
+  set("gpu_lock_data_size", Value(0));
+  set("data_precision", Value("float64"));
+  AcquireGPUs b({.experiment_id = "s", .train_shape = std::pair<std::int64_t, std::int64_t>{10, 10}});
+  EXPECT_EQ(b.data_frac(), 800);
+  b.delete_();
+}
+
+TEST_F(GpuTest, ReleaseWaitsForAHeldLockAndShowsItInTheTitle) {
+  AcquireGPUs a({.experiment_id = "w"});
+  system::set_proctitle("vz-gpu-test");
+  auto held = GpuLock::acquire(files().lock_file, 0.1);
+  ASSERT_TRUE(held);
+  std::thread releaser([&] { a.delete_(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(system::get_proctitle(), "vz-gpu-test-AcquireGPUs-del lock_timeout 1");
+  EXPECT_FALSE(a.released());
+  held.reset();
+  releaser.join();
+  EXPECT_TRUE(a.released());
+  EXPECT_EQ(system::get_proctitle(), "vz-gpu-test");
+  EXPECT_EQ(load_usage_table(files().usage_file), UsageTable(4));
+  EXPECT_TRUE(std::filesystem::exists(files().lock_file));
+}
+
+TEST_F(GpuTest, LockTimeoutsAreCountedInTheTitleAndTheWaitStaysBounded) {
+  system::set_proctitle("vz-gpu-test");
+  auto held = GpuLock::acquire(files().lock_file, 0.1);
+  ASSERT_TRUE(held);
+  set("gpu_acquire_max_wait", Value(0.35));
+  EXPECT_THROW(AcquireGPUs({.experiment_id = "t", .relax_lock = false}), TimeoutError);
+  // A failed acquisition keeps its mark in the title.
+  const std::string title = system::get_proctitle();
+  EXPECT_EQ(title.rfind("!vz-gpu-test-AcquireGPUs lock_timeout 0 ", 0), 0u) << title;
+  EXPECT_NE(title.find(" e=Timeout acquiring gpu.lock file"), std::string::npos) << title;
+  system::set_proctitle("vz-gpu-test");
+}
+
+TEST_F(GpuTest, ExperimentIdDefaultsToSixHexDigits) {
+  AcquireGPUs a;
+  ASSERT_EQ(a.key_list().size(), 1u);
+  const std::string& id = a.key_list()[0].experiment_id;
+  EXPECT_EQ(id.size(), 6u);
+  EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+  a.delete_();
+}
+
+}  // namespace
+}  // namespace vennelcore::gpu
