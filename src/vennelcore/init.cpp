@@ -16,6 +16,7 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/genes/listings.h"
 #include "vennelcore/init_framekit.h"
 #include "vennelcore/init_logging.h"
 #include "vennelcore/logging/experiment.h"
@@ -91,6 +92,8 @@ void init(const InitOptions& options) {
   utils::check_separators();
   // The transformer catalogue: unique rows, each loadable from its stored form.
   transformers::check_transformer_catalogue();
+  // The effort presets list the gene catalogue's names through this hook.
+  genes::install_gene_names_provider();
 
   // 1. Back-ends the configuration does not depend on.
   gpu::set_gpu_backend(options.gpu_backend);
