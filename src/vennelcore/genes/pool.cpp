@@ -42,6 +42,18 @@ bool has(const GeneClassList& list, std::string_view name) {
 
 }  // namespace
 
+GeneClassList library_gene_classes(std::int64_t nclasses) {
+  const bool multiclass = nclasses > 2;
+  const bool classification = nclasses > 1;
+  GeneClassList out;
+  for (GeneClassRef c : all_genes()) {
+    if (c->for_multiclass && *c->for_multiclass != multiclass) continue;
+    if (c->classification && *c->classification != classification) continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
 GenePool::GenePool(GeneClassList gcs, std::optional<int> accuracy, std::optional<int> time_tolerance,
                    std::optional<int> interpretability, std::optional<std::string> booster,
                    std::shared_ptr<const TimeSeriesGeneInfo> tsgi, bool do_te,
@@ -132,11 +144,7 @@ GenePool GenePool::make(const MakeArgs& a) {
         add(name);
     VZ_ASSERT(!gene_list.empty(), messages::kNoDefaultsSelected);
   } else {
-    for (GeneClassRef c : all_genes()) {
-      if (c->for_multiclass && *c->for_multiclass != multiclass) continue;
-      if (c->classification && *c->classification != classification) continue;
-      gene_list.push_back(c);
-    }
+    gene_list = library_gene_classes(a.nclasses);
   }
   const std::vector<std::string> avail = known_types(gene_list);
   gene_list =

@@ -18,6 +18,10 @@
 
 namespace vennelcore::genes {
 
+// The registry's kinds that suit a problem with `nclasses` target classes
+// (1: regression), in registry order.
+GeneClassList library_gene_classes(std::int64_t nclasses);
+
 class GenePool {
  public:
   // AssertionError without a training shape.
@@ -29,15 +33,15 @@ class GenePool {
     std::int64_t nclasses = 1;
     bool with_defaults = false;
     bool dummy = false;
-    std::optional<int> accuracy;
-    std::optional<int> time_tolerance;
-    std::optional<int> interpretability;
-    std::optional<std::string> booster;
-    std::shared_ptr<const TimeSeriesGeneInfo> tsgi;
+    std::optional<int> accuracy = std::nullopt;
+    std::optional<int> time_tolerance = std::nullopt;
+    std::optional<int> interpretability = std::nullopt;
+    std::optional<std::string> booster = std::nullopt;
+    std::shared_ptr<const TimeSeriesGeneInfo> tsgi = nullptr;
     bool do_te = true;
-    std::optional<ColumnMap> col_dict;
-    std::optional<TrainShape> train_shape;
-    logging::LoggerArg logger;
+    std::optional<ColumnMap> col_dict = std::nullopt;
+    std::optional<TrainShape> train_shape = std::nullopt;
+    logging::LoggerArg logger = nullptr;
   };
   // The library (whole catalogue fitted to the problem), the defaults pool
   // (`with_defaults`) or the minimal pool (`dummy`).

@@ -34,10 +34,11 @@ std::string count_rule(const GeneClass& c) {
 // perturbations, weight, multi-class and classification flags, start epoch,
 // dead-gene clean-up, count rule, in the registry, transformer enabled.
 std::string row_line(const GeneClass& c) {
-  return fmt::format("{} {} {} {} {}-{} p{} w{} mc{} cl{} e{} {} {} {} {}", c.name, c.parent, c.transformer_name,
-                     c.coltype, c.mincols, c.maxcols, c.maxperturb, py_float_repr(c.prob), flag(c.for_multiclass),
-                     flag(c.classification), c.start_epoch, c.clean_dead ? "clean" : "keep", count_rule(c),
-                     c.in_registry ? "reg" : "withheld", c.transformer_info().is_enabled ? "on" : "off");
+  return fmt::format("{} {} {} {} {}-{} p{} w{} mc{} cl{} e{} {} {} {} {}", c.name, c.parent,
+                     c.transformer_name, c.coltype, c.mincols, c.maxcols, c.maxperturb, py_float_repr(c.prob),
+                     flag(c.for_multiclass), flag(c.classification), c.start_epoch,
+                     c.clean_dead ? "clean" : "keep", count_rule(c), c.in_registry ? "reg" : "withheld",
+                     c.transformer_info().is_enabled ? "on" : "off");
 }
 
 TEST_F(CatalogueTest, EveryRowWithItsFlags) {
@@ -132,22 +133,27 @@ TEST_F(CatalogueTest, ParametersAndMutationTablesOfEveryRow) {
   EXPECT_EQ(funcs("DateTimeGene").size(), 385u);
   EXPECT_EQ(py_repr(funcs("DateTimeGene").front()),
             "[get_dayofyear, get_weekday, get_day, get_hour, get_week, get_month]");
-  EXPECT_EQ(py_repr(funcs("DateTimeGene")[209]), "[get_week, get_month, get_year, get_quarter, get_minute, get_second]");
-  EXPECT_EQ(py_repr(funcs("DateTimeGene").back()),
-            "[get_weekday, get_day, get_hour, get_week, get_month, get_year, get_quarter, get_minute, get_second]");
+  EXPECT_EQ(py_repr(funcs("DateTimeGene")[209]),
+            "[get_week, get_month, get_year, get_quarter, get_minute, get_second]");
+  EXPECT_EQ(
+      py_repr(funcs("DateTimeGene").back()),
+      "[get_weekday, get_day, get_hour, get_week, get_month, get_year, get_quarter, get_minute, get_second]");
   EXPECT_EQ(funcs("DateGene").size(), 63u);
   EXPECT_EQ(py_repr(funcs("DateGene").front()), "[get_dayofyear, get_weekday, get_day, get_week]");
-  EXPECT_EQ(py_repr(funcs("DateGene").back()), "[get_weekday, get_day, get_week, get_month, get_year, get_quarter]");
+  EXPECT_EQ(py_repr(funcs("DateGene").back()),
+            "[get_weekday, get_day, get_week, get_month, get_year, get_quarter]");
 
   const auto values = [](const char* name, const char* param) {
     return py_repr(Value::list(kind(name).find_mutation(param)->values));
   };
-  EXPECT_EQ(values("HolidayGene", "country"), "['US', 'US', 'UnitedKingdom', 'EuropeanCentralBank', 'Germany', 'Mexico']");
+  EXPECT_EQ(values("HolidayGene", "country"),
+            "['US', 'US', 'UnitedKingdom', 'EuropeanCentralBank', 'Germany', 'Mexico']");
   EXPECT_EQ(values("NumToCatTargetEncodeSingleGene", "bins"), "[25, 10, 100, 250]");
   EXPECT_EQ(values("NumToCatWeightOfEvidenceMonotonicGene", "bins"), "[10, 25, 100, 250]");
   EXPECT_EQ(values("OHEMultiGene", "max_cat_bins"), "[10, 25, 50, 75, 100]");
   EXPECT_EQ(values("BulkInteractionsGene", "interactions_funcs"), "[add, safe_divide, subtract, multiply]");
-  EXPECT_EQ(values("NeuralNetFeaturesRegressGene", "layers"), "[[4.0, 1.0, 4.0], [4.0], [4.0, 2.0, 1.0], [1.0]]");
+  EXPECT_EQ(values("NeuralNetFeaturesRegressGene", "layers"),
+            "[[4.0, 1.0, 4.0], [4.0], [4.0, 2.0, 1.0], [1.0]]");
   EXPECT_EQ(values("TextCNNClassifierMultiGene", "num_classes"), "[None]");
   EXPECT_EQ(values("TextBiGRURegressorGene", "num_classes"), "[1]");
   EXPECT_EQ(values("LexiLabelEncoderGene", "n_jobs"), "[1]");
@@ -166,7 +172,8 @@ TEST_F(CatalogueTest, ListsAreTakenFromTheSettingsTheCatalogueIsBuiltFrom) {
   auto row = [&rows](std::string_view name) -> const GeneClass& {
     return *std::find_if(rows.begin(), rows.end(), [&](const GeneClass& c) { return c.name == name; });
   };
-  EXPECT_EQ(py_repr(Value::list(row("NumCatTargetEncodeMultiGene").find_mutation("bins")->values)), "[7, 50]");
+  EXPECT_EQ(py_repr(Value::list(row("NumCatTargetEncodeMultiGene").find_mutation("bins")->values)),
+            "[7, 50]");
   EXPECT_EQ(row("HolidayGene").find_mutation("country")->values.front().as_string(), "Mexico");
   EXPECT_EQ(py_repr(Value::list(row("OHESingleGene").find_mutation("max_cat_bins")->values)), "[3]");
 }
@@ -181,9 +188,14 @@ TEST_F(CatalogueTest, RegistryColumnTypesAndUniqueKinds) {
   EXPECT_EQ(reg[18]->name, "ClusterDistGene");
   EXPECT_EQ(reg[17]->name, "StrFeatureGene");
 
-  for (const auto& [type, param] : std::vector<std::pair<std::string, std::string>>{
-           {"categorical", "cat_cols"}, {"ohe_categorical", "cat_cols"}, {"numeric", "num_cols"},
-           {"datetime", "dt_cols"}, {"date", "dt_cols"}, {"text", "txt_cols"}, {"time_column", "time_column"}})
+  for (const auto& [type, param] :
+       std::vector<std::pair<std::string, std::string>>{{"categorical", "cat_cols"},
+                                                        {"ohe_categorical", "cat_cols"},
+                                                        {"numeric", "num_cols"},
+                                                        {"datetime", "dt_cols"},
+                                                        {"date", "dt_cols"},
+                                                        {"text", "txt_cols"},
+                                                        {"time_column", "time_column"}})
     EXPECT_EQ(column_param(type), param);
   EXPECT_THROW(column_param("numcat"), KeyError);
 

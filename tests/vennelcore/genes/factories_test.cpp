@@ -17,12 +17,14 @@ TEST_F(FactoriesTest, RandomGeneDrawsMutationsByNameThenTheSeed) {
   core::RandomState rnd(11), twin(11);
   const Gene g = make_random_gene(kind("TextClusterDistGene"), {{"text", {"t"}}}, rnd);
   // max_features, max_ngram, n_clusters, random_state, sparsify: name order.
-  const std::int64_t max_features = twin.choice_one(4), max_ngram = twin.choice_one(3), n_clusters = twin.choice_one(32);
+  const std::int64_t max_features = twin.choice_one(4), max_ngram = twin.choice_one(3),
+                     n_clusters = twin.choice_one(32);
   twin.choice_one(1);
   const std::int64_t sparsify = twin.choice_one(2);
   const std::int64_t seed = twin.randint(0, 4294967295LL);
   const ValueMap& p = g.parameters();
-  EXPECT_EQ(p.at(Value("max_features")), (Value::List{100, 1000, 2000, 10000})[static_cast<std::size_t>(max_features)]);
+  EXPECT_EQ(p.at(Value("max_features")),
+            (Value::List{100, 1000, 2000, 10000})[static_cast<std::size_t>(max_features)]);
   EXPECT_EQ(p.at(Value("max_ngram")).as_int(), max_ngram + 1);
   EXPECT_EQ(p.at(Value("n_clusters")).as_int(), n_clusters + 1);
   EXPECT_EQ(p.at(Value("sparsify")).as_bool(), sparsify == 0);
@@ -38,11 +40,15 @@ TEST_F(FactoriesTest, RandomGeneColumns) {
   EXPECT_GE(seed, 0);
   EXPECT_LE(seed, 4294967294LL);
   // Two types sharing a parameter: the later type in name order wins.
-  const Gene freq = make_random_gene(kind("FrequentGene"), {{"categorical", {"x"}}, {"ohe_categorical", {"y"}}}, rnd);
+  const Gene freq =
+      make_random_gene(kind("FrequentGene"), {{"categorical", {"x"}}, {"ohe_categorical", {"y"}}}, rnd);
   EXPECT_EQ(py_repr(freq.parameters().at(Value("cat_cols"))), "['y']");
 
-  EXPECT_EQ(message_of<AssertionError>([&] { make_random_gene(kind("FilterGene"), {}, rnd); }), "Columns dict is empty");
-  EXPECT_EQ(message_of<AssertionError>([&] { make_random_gene(kind("FilterGene"), {{"numeric", {}}}, rnd); }),
+  EXPECT_EQ(message_of<AssertionError>([&] { make_random_gene(kind("FilterGene"), {}, rnd); }),
+            "Columns dict is empty");
+  EXPECT_EQ(message_of<AssertionError>([&] {
+              make_random_gene(kind("FilterGene"), {{"numeric", {}}}, rnd);
+            }),
             "Columns value is empty string for key: numeric");
   EXPECT_THROW(make_random_gene(kind("FilterGene"), {{"numcat", {"a"}}}, rnd), KeyError);
 }
@@ -89,14 +95,16 @@ TEST_F(FactoriesTest, LagGenesTakeTheRecord) {
   EXPECT_EQ(py_repr(lags.parameters().at(Value("lag_sizes"))), "[1, 2, 3]");
   EXPECT_EQ(lags.parameters().at(Value("lag_feature")).as_string(), "sales");
 
-  const Gene agg = make_default_gene(kind("LagsAggregatesGene"), "date", "time_column", 42, std::nullopt, {}, &tsgi);
+  const Gene agg =
+      make_default_gene(kind("LagsAggregatesGene"), "date", "time_column", 42, std::nullopt, {}, &tsgi);
   EXPECT_EQ(py_repr(agg.parameters().at(Value("aggregates"))),
             "['min', 'max', 'mean', 'std', 'skew', 'kurtosis', 'median', 'sum']");
 
   // A random gene takes a subset of the group columns, the first in front.
   for (int seed = 0; seed < 20; ++seed) {
     core::RandomState rnd(static_cast<std::int64_t>(seed));
-    const Gene g = make_random_gene(kind("LagsGene"), {{"time_column", {"date"}}}, rnd, std::nullopt, {}, &tsgi);
+    const Gene g =
+        make_random_gene(kind("LagsGene"), {{"time_column", {"date"}}}, rnd, std::nullopt, {}, &tsgi);
     const Value& tgc = g.parameters().at(Value("tgc"));
     ASSERT_GE(tgc.size(), 1u);
     EXPECT_EQ(tgc.at(0).as_string(), "g1");
@@ -106,12 +114,14 @@ TEST_F(FactoriesTest, LagGenesTakeTheRecord) {
 TEST_F(FactoriesTest, LagInteractionOfASingleLagLeavesTheRecordAlone) {
   TimeSeriesGeneInfo tsgi = record();
   tsgi.lag_sizes = Value::list({7});
-  const Gene g = make_default_gene(kind("LagsInteractionGene"), "date", "time_column", 3, std::nullopt, {}, &tsgi);
+  const Gene g =
+      make_default_gene(kind("LagsInteractionGene"), "date", "time_column", 3, std::nullopt, {}, &tsgi);
   const auto& inter = g.parameters().at(Value("lag_interactions")).at(0).as_object<LagsInteraction>();
   EXPECT_EQ(std::set<std::int64_t>({inter->lh_size(), inter->rh_size()}), (std::set<std::int64_t>{7, 8}));
   EXPECT_EQ(py_repr(tsgi.lag_sizes), "[7]");
   // Same seed, same draws.
-  const Gene again = make_default_gene(kind("LagsInteractionGene"), "date", "time_column", 3, std::nullopt, {}, &tsgi);
+  const Gene again =
+      make_default_gene(kind("LagsInteractionGene"), "date", "time_column", 3, std::nullopt, {}, &tsgi);
   EXPECT_EQ(again.key(), g.key());
 }
 

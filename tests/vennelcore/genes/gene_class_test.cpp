@@ -64,7 +64,8 @@ TEST_F(GeneClassTest, BaseColumnCountDraw) {
 }
 
 TEST_F(GeneClassTest, SingleColumnKindsDrawNothing) {
-  for (const char* name : {"FilterGene", "DateTimeGene", "TextGene", "OHEMultiGene", "LagsGene", "CharCNNRegressorGene"}) {
+  for (const char* name :
+       {"FilterGene", "DateTimeGene", "TextGene", "OHEMultiGene", "LagsGene", "CharCNNRegressorGene"}) {
     core::RandomState rnd(1);
     const auto before = rnd.get_state();
     EXPECT_EQ(kind(name).sample_from_feature_num_distr(rnd, 0, 4, 9, 1, 1, 10), 1) << name;
@@ -85,14 +86,17 @@ TEST_F(GeneClassTest, NeuralNetColumnCountDraw) {
 }
 
 TEST_F(GeneClassTest, DefaultParameters) {
-  EXPECT_EQ(py_repr(Value(kind("ClusterIDTargetEncodeSingleGene").get_default_params())),
-            "{'clust_num': 10, 'unique_vals': False, 'l2_norm': False, 'num_folds': 5, 'random_state': 42, "
-            "'cv_type': 'KFold', 'inflection_point': 10, 'steepness': 3, 'min_rows': 10, 'multi_class': False}");
-  EXPECT_EQ(py_repr(Value(kind("CvTargetEncodeMultiGene").get_default_params())),
-            "{'num_folds': 5, 'random_state': 42, 'cv_type': 'KFold', 'inflection_point': 10, 'steepness': 3, "
-            "'min_rows': 10, 'multi_class': True, 'max_k': 5}");
-  EXPECT_EQ(py_repr(Value(kind("NumToCatWeightOfEvidenceMonotonicGene").get_default_params())),
-            "{'bins': 25, 'num_folds': 5, 'random_state': 42, 'cv_type': 'KFold', 'binner_type': 'monotonic'}");
+  EXPECT_EQ(
+      py_repr(Value(kind("ClusterIDTargetEncodeSingleGene").get_default_params())),
+      "{'clust_num': 10, 'unique_vals': False, 'l2_norm': False, 'num_folds': 5, 'random_state': 42, "
+      "'cv_type': 'KFold', 'inflection_point': 10, 'steepness': 3, 'min_rows': 10, 'multi_class': False}");
+  EXPECT_EQ(
+      py_repr(Value(kind("CvTargetEncodeMultiGene").get_default_params())),
+      "{'num_folds': 5, 'random_state': 42, 'cv_type': 'KFold', 'inflection_point': 10, 'steepness': 3, "
+      "'min_rows': 10, 'multi_class': True, 'max_k': 5}");
+  EXPECT_EQ(
+      py_repr(Value(kind("NumToCatWeightOfEvidenceMonotonicGene").get_default_params())),
+      "{'bins': 25, 'num_folds': 5, 'random_state': 42, 'cv_type': 'KFold', 'binner_type': 'monotonic'}");
   EXPECT_EQ(py_repr(Value(kind("CvCatNumEncodeGene").get_default_params())),
             "{'func': 'mean', 'min_rows': None, 'num_folds': 5, 'random_state': 42, 'drop_na': True, "
             "'cv_type': 'KFold'}");

@@ -22,8 +22,10 @@ ValueMap svd_params(int n_components, int random_state, Value drop = Value::list
 }
 
 TEST_F(GeneTest, ConstructionSortsColumnListsAndAddsTheDropList) {
-  const Gene g(base_gene_class(), {{Value("num_cols"), texts({"b", "a"})}, {Value("random_state"), Value(42)}});
-  EXPECT_EQ(py_repr(Value(g.parameters())), "{'num_cols': ['a', 'b'], 'random_state': 42, 'output_features_to_drop': []}");
+  const Gene g(base_gene_class(),
+               {{Value("num_cols"), texts({"b", "a"})}, {Value("random_state"), Value(42)}});
+  EXPECT_EQ(py_repr(Value(g.parameters())),
+            "{'num_cols': ['a', 'b'], 'random_state': 42, 'output_features_to_drop': []}");
   EXPECT_EQ(g.index(), -1);
   EXPECT_TRUE(g.active());
 
@@ -58,7 +60,9 @@ TEST_F(GeneTest, ConstructionErrors) {
               Gene(base, {{Value("num_cols"), texts({"a"})}, {Value("foo"), Value(3)}});
             }),
             "Invalid parameter foo = 3 for gene Gene");
-  EXPECT_EQ(message_of<ValueError>([&] { Gene(base, {{Value("num_cols"), texts({"a"})}}); }),
+  EXPECT_EQ(message_of<ValueError>([&] {
+              Gene(base, {{Value("num_cols"), texts({"a"})}});
+            }),
             "Parameter random_state is missing in {'num_cols': ['a']} for gene 'Gene'");
   // Every column list is checked: the second of a two-list kind too.
   ValueMap p = kind("NeuralNetFeaturesClassifGene").get_default_params();
@@ -124,12 +128,15 @@ TEST_F(GeneTest, MutationNeverChangesATruthyProblemType) {
 
 TEST_F(GeneTest, IdentityKeysOfTheWorkedExample) {
   Gene g(kind("TruncSvdNumGene"), svd_params(2, 42));
-  EXPECT_EQ(g.key(),
-            "TruncSvdNumGene(num_cols=['x1', 'x2'], n_components='2', random_state='42', output_features_to_drop=[])");
+  EXPECT_EQ(
+      g.key(),
+      "TruncSvdNumGene(num_cols=['x1', 'x2'], n_components='2', random_state='42', output_features_to_drop=[])");
   EXPECT_EQ(g.key_no_random_state(),
             "TruncSvdNumGene(num_cols=['x1', 'x2'], n_components='2', output_features_to_drop=[])");
-  EXPECT_EQ(g.key_matches_predropped_data(), "TruncSvdNumGene(num_cols=['x1', 'x2'], n_components='2', random_state='42')");
-  EXPECT_EQ(g.key_no_random_state_or_output_features_to_drop(), "TruncSvdNumGene(num_cols=['x1', 'x2'], n_components=2)");
+  EXPECT_EQ(g.key_matches_predropped_data(),
+            "TruncSvdNumGene(num_cols=['x1', 'x2'], n_components='2', random_state='42')");
+  EXPECT_EQ(g.key_no_random_state_or_output_features_to_drop(),
+            "TruncSvdNumGene(num_cols=['x1', 'x2'], n_components=2)");
   EXPECT_EQ(g.str(),
             "TruncSvdNumGene(num_cols=['x1', 'x2'], n_components='2', random_state='42', "
             "output_features_to_drop=[]):active");
@@ -145,10 +152,11 @@ TEST_F(GeneTest, KeysShowValuesByKind) {
   ValueMap p = kind("ClusterIDTargetEncodeSingleGene").get_default_params();
   p.set(Value("num_cols"), texts({"a"}));
   const Gene te(kind("ClusterIDTargetEncodeSingleGene"), p);
-  EXPECT_EQ(te.key(),
-            "ClusterIDTargetEncodeSingleGene(num_cols=['a'], clust_num='10', unique_vals='False', l2_norm='False', "
-            "num_folds='5', random_state='42', cv_type='KFold', inflection_point='10', steepness='3', "
-            "min_rows='10', multi_class='False', output_features_to_drop=[])");
+  EXPECT_EQ(
+      te.key(),
+      "ClusterIDTargetEncodeSingleGene(num_cols=['a'], clust_num='10', unique_vals='False', l2_norm='False', "
+      "num_folds='5', random_state='42', cv_type='KFold', inflection_point='10', steepness='3', "
+      "min_rows='10', multi_class='False', output_features_to_drop=[])");
 
   ValueMap d = kind("DateGene").get_default_params();
   d.set(Value("dt_cols"), texts({"when"}));
@@ -157,9 +165,10 @@ TEST_F(GeneTest, KeysShowValuesByKind) {
   d.set(Value("datetime_format"), Value::none());
   d.set(Value("output_features_to_drop"), Value::list({1, 2}));
   const Gene date(kind("DateGene"), d);
-  EXPECT_EQ(date.key(),
-            "DateGene(dt_cols=['when'], funcs=['get_dayofyear', 'get_weekday', 'get_day', 'get_week'], "
-            "random_state='0.5', output_features_to_drop=['1', '2'], encoder='None', datetime_format='None')");
+  EXPECT_EQ(
+      date.key(),
+      "DateGene(dt_cols=['when'], funcs=['get_dayofyear', 'get_weekday', 'get_day', 'get_week'], "
+      "random_state='0.5', output_features_to_drop=['1', '2'], encoder='None', datetime_format='None')");
   EXPECT_EQ(date.key_no_random_state(),
             "DateGene(dt_cols=['when'], funcs=['get_dayofyear', 'get_weekday', 'get_day', 'get_week'], "
             "output_features_to_drop=['1', '2'], datetime_format='None')");
@@ -173,9 +182,10 @@ TEST_F(GeneTest, KeysFollowTheValidParameterOrderAndListRepeats) {
   ValueMap p{{Value("output_features_to_drop"), Value::list()}, {Value("txt_cols"), texts({"t"})}};
   for (const auto& [k, v] : kind("TextLinClassifierGene").get_default_params()) p.set(k, v);
   const Gene g(kind("TextLinClassifierGene"), p);
-  EXPECT_EQ(g.key(),
-            "TextLinClassifierGene(txt_cols=['t'], cv_folds='5', random_state='42', cv_type='KFold', "
-            "max_ngram='1', C='1', classification='True', output_features_to_drop=[], output_features_to_drop=[])");
+  EXPECT_EQ(
+      g.key(),
+      "TextLinClassifierGene(txt_cols=['t'], cv_folds='5', random_state='42', cv_type='KFold', "
+      "max_ngram='1', C='1', classification='True', output_features_to_drop=[], output_features_to_drop=[])");
 }
 
 TEST_F(GeneTest, BuildingTheTransformerStoresItsSeedAndDropList) {
@@ -203,7 +213,8 @@ TEST_F(GeneTest, BuildingTheTransformerStoresItsSeedAndDropList) {
 
 TEST_F(GeneTest, BuildingFailsForAnInactiveGeneOrAMissingTransformer) {
   Gene off(kind("FilterGene"), {{Value("num_cols"), texts({"x1"})}}, false);
-  EXPECT_EQ(message_of<AssertionError>([&] { off.make_transformer(); }), "Cannot make transformer for an inactive gene");
+  EXPECT_EQ(message_of<AssertionError>([&] { off.make_transformer(); }),
+            "Cannot make transformer for an inactive gene");
   EXPECT_FALSE(off.parameters().contains(Value("random_state")));
 
   Gene svd(kind("TruncSvdNumGene"), svd_params(1, 1));
@@ -215,8 +226,10 @@ TEST_F(GeneTest, InputFeatureNames) {
   const Gene svd(kind("TruncSvdNumGene"), svd_params(1, 1));
   EXPECT_EQ(svd.input_feature_names(), (std::vector<std::string>{"x1", "x2"}));
 
-  ValueMap p{{Value("time_column"), texts({"date"})}, {Value("tgc"), texts({"store", "date"})},
-             {Value("lag_feature"), Value("sales")}, {Value("random_state"), Value(1)}};
+  ValueMap p{{Value("time_column"), texts({"date"})},
+             {Value("tgc"), texts({"store", "date"})},
+             {Value("lag_feature"), Value("sales")},
+             {Value("random_state"), Value(1)}};
   for (const char* k : {"pred_gap", "pred_periods", "lag_sizes", "target", "nan_value", "mfr", "n_jobs"})
     p.set(Value(k), Value::none());
   const Gene lags(kind("LagsGene"), p);

@@ -33,7 +33,8 @@ struct Kinds {
                                               .params = {},
                                               .factory = nullptr,
                                               .is_enabled = true};
-  GeneClass cat_linear{.name = "CatLinearGene", .transformer_name = "LinearOnlyTransformer", .coltype = "categorical"};
+  GeneClass cat_linear{
+      .name = "CatLinearGene", .transformer_name = "LinearOnlyTransformer", .coltype = "categorical"};
   GeneClass num_narrow{.name = "NumNarrowGene", .transformer_name = "ANarrowTransformer"};
   GeneClass num_narrow2{.name = "NumNarrowTwinGene", .transformer_name = "ANarrowTransformer"};
   GeneClass num_export{.name = "NumExportGene", .transformer_name = "BExportTransformer"};
@@ -91,7 +92,9 @@ TEST_F(RestrictTest, ScoringPipelineExport) {
   config::config().set("make_vexo_scoring_pipeline", Value(true));
   EXPECT_EQ(names(restrict_by_vexo(list)), (Names{"NumExportGene"}));
   const GeneClassList none = {&k.cat_linear};
-  EXPECT_EQ(message_of<ValueError>([&] { restrict_gene_classes(none, 5, std::nullopt, nullptr, true, {1, 1}); }),
+  EXPECT_EQ(message_of<ValueError>([&] {
+              restrict_gene_classes(none, 5, std::nullopt, nullptr, true, {1, 1});
+            }),
             "Restriction by VEXO left no genes");
 }
 
@@ -111,7 +114,8 @@ TEST_F(RestrictTest, WholeRestrictionSortsByTransformerName) {
 }
 
 TEST_F(RestrictTest, EmptyInputBlackListsAndLowestEffort) {
-  EXPECT_EQ(names(restrict_gene_classes({}, 5, std::nullopt, nullptr, true, {1, 1})), (Names{"FrequentGene"}));
+  EXPECT_EQ(names(restrict_gene_classes({}, 5, std::nullopt, nullptr, true, {1, 1})),
+            (Names{"FrequentGene"}));
 
   config::config().set("black_list_transformers", Value("['FrequentTransformer', 'FilterTransformer']"));
   EXPECT_TRUE(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1}).empty());
@@ -123,7 +127,8 @@ TEST_F(RestrictTest, EmptyInputBlackListsAndLowestEffort) {
 
   config::config().set("feature_engineering_effort", Value(0));
   const GeneClassList twice = {&kind("FrequentGene"), &kind("FrequentGene")};
-  EXPECT_EQ(names(restrict_gene_classes(twice, 5, std::nullopt, nullptr, true, {1, 1})), (Names{"FrequentGene"}));
+  EXPECT_EQ(names(restrict_gene_classes(twice, 5, std::nullopt, nullptr, true, {1, 1})),
+            (Names{"FrequentGene"}));
   EXPECT_TRUE(restrict_gene_classes({}, 5, std::nullopt, nullptr, true, {1, 1}).empty());
 }
 
