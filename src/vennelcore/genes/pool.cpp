@@ -180,6 +180,60 @@ GenePool GenePool::make(const MakeArgs& a) {
   return pool_of(std::move(gene_list));
 }
 
+namespace {
+
+core::Value names_value(const GeneClassList& list) {
+  core::Value::List out;
+  for (GeneClassRef c : list) out.emplace_back(c->name);
+  return core::Value::list(std::move(out));
+}
+
+GeneClassList classes_of(const core::Value& names) {
+  GeneClassList out;
+  for (const core::Value& n : names.as_sequence()) out.push_back(&gene_class(n.as_string()));
+  return out;
+}
+
+core::Value optional_int(const std::optional<int>& v) {
+  return v ? core::Value(*v) : core::Value::none();
+}
+
+std::optional<int> int_or_none(const core::Value& v) {
+  if (v.is_null()) return std::nullopt;
+  return static_cast<int>(v.as_int());
+}
+
+}  // namespace
+
+core::Value GenePool::to_value() const {
+  return core::Value::dict(
+      {{core::Value("_geneclasses"), names_value(geneclasses_)},
+       {core::Value("accuracy"), optional_int(accuracy_)},
+       {core::Value("time_tolerance"), optional_int(time_tolerance_)},
+       {core::Value("interpretability"), optional_int(interpretability_)},
+       {core::Value("booster"), booster_ ? core::Value(*booster_) : core::Value::none()},
+       {core::Value("do_te"), core::Value(do_te_)},
+       {core::Value("train_shape"),
+        core::Value::tuple({core::Value(train_shape_.first), core::Value(train_shape_.second)})},
+       {core::Value("restricted_geneclasses"), names_value(restricted_)}});
+}
+
+GenePool GenePool::from_value(const core::Value& stored, std::shared_ptr<const TimeSeriesGeneInfo> tsgi) {
+  GenePool pool;
+  pool.geneclasses_ = classes_of(stored.get(core::Value("_geneclasses")));
+  pool.accuracy_ = int_or_none(stored.get(core::Value("accuracy")));
+  pool.time_tolerance_ = int_or_none(stored.get(core::Value("time_tolerance")));
+  pool.interpretability_ = int_or_none(stored.get(core::Value("interpretability")));
+  const core::Value booster = stored.get(core::Value("booster"));
+  if (!booster.is_null()) pool.booster_ = booster.as_string();
+  pool.tsgi_ = std::move(tsgi);
+  pool.do_te_ = stored.get(core::Value("do_te")).as_bool();
+  const core::Value shape = stored.get(core::Value("train_shape"));
+  pool.train_shape_ = {shape.at(0).as_int(), shape.at(1).as_int()};
+  pool.restricted_ = classes_of(stored.get(core::Value("restricted_geneclasses")));
+  return pool;
+}
+
 GeneClassRef GenePool::get_random_gene_class(core::RandomState& rnd, const std::vector<double>* p,
                                              const std::optional<std::string>& tcol, bool fail) const {
   if (restricted_.empty() && fail) raise<IndexError>(std::string(messages::kPoolEmpty));

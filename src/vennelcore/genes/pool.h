@@ -71,6 +71,12 @@ class GenePool {
                                       std::optional<TrainShape> train_shape = std::nullopt,
                                       bool fail = false) const;
 
+  // The stored form: every field, kinds by name. The time-series record is
+  // not part of it; `from_value` takes the holder's record.
+  core::Value to_value() const;
+  static GenePool from_value(const core::Value& stored,
+                             std::shared_ptr<const TimeSeriesGeneInfo> tsgi = nullptr);
+
   const std::optional<int>& accuracy() const { return accuracy_; }
   const std::optional<int>& time_tolerance() const { return time_tolerance_; }
   const std::optional<int>& interpretability() const { return interpretability_; }
@@ -89,6 +95,8 @@ class GenePool {
   bool do_te_ = true;
   TrainShape train_shape_{};
   GeneClassList restricted_;
+
+  GenePool() = default;
 };
 
 }  // namespace vennelcore::genes

@@ -91,6 +91,17 @@ TEST_F(PoolTest, FilterKeepsTheSettingsAndSetBoosterWaits) {
   EXPECT_FALSE(pool.booster().has_value());
 }
 
+TEST_F(PoolTest, StoredFormKeepsEveryField) {
+  GenePool pool = GenePool::make(library_args(3));
+  pool.set_booster("gbtree");  // stored, restriction not recomputed
+  const GenePool back = GenePool::from_value(pool.to_value());
+  EXPECT_EQ(back.geneclasses(), pool.geneclasses());
+  EXPECT_EQ(back.restricted_geneclasses(), pool.restricted_geneclasses());
+  EXPECT_EQ(back.booster(), "gbtree");
+  EXPECT_EQ(back.interpretability(), 5);
+  EXPECT_EQ(back.train_shape(), (TrainShape{100, 5}));
+}
+
 TEST_F(PoolTest, RandomKindByWeight) {
   const GenePool pool = GenePool::make(library_args(2));
   core::RandomState rnd(4);
