@@ -4,8 +4,11 @@
 #include <memory>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/presets.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/pool.h"
 
@@ -29,7 +32,34 @@ Listing list_of(const GeneClassList& classes) {
       .transformers = sorted_unique(std::move(t)), .genes = sorted_unique(std::move(g)), .classes = classes};
 }
 
+std::string flag(const std::optional<bool>& v) {
+  return v ? (*v ? "T" : "F") : "-";
+}
+
+std::string count_rule(const GeneClass& c) {
+  switch (c.count_rule) {
+    case CountRule::Base:
+      return "base";
+    case CountRule::One:
+      return "one";
+    case CountRule::NeuralNet:
+      return fmt::format("nn{}", c.count_upper);
+  }
+  return "?";
+}
+
 }  // namespace
+
+std::vector<std::string> catalogue_listing() {
+  std::vector<std::string> lines;
+  for (const GeneClass& c : gene_catalogue())
+    lines.push_back(fmt::format(
+        "{} {} {} {} {}-{} p{} w{} mc{} cl{} e{} {} {} {} {}", c.name, c.parent, c.transformer_name,
+        c.coltype, c.mincols, c.maxcols, c.maxperturb, py_float_repr(c.prob), flag(c.for_multiclass),
+        flag(c.classification), c.start_epoch, c.clean_dead ? "clean" : "keep", count_rule(c),
+        c.in_registry ? "reg" : "withheld", c.transformer_info().is_enabled ? "on" : "off"));
+  return lines;
+}
 
 std::vector<std::string> get_all_text_transformers() {
   std::vector<std::string> names;

@@ -29,6 +29,14 @@ Listing knobs_to_transformers(std::optional<int> accuracy, std::optional<int> ti
                               std::optional<int> interpretability, bool time_series,
                               const TrainShape& train_shape);
 
+// One line per catalogue row, in definition order: name, parent kind,
+// transformer, column type, column bounds ("min-max"), "p" perturbations,
+// "w" weight, "mc" and "cl" the multi-class and classification flags (T, F
+// or - for any), "e" start epoch, clean or keep (dead-gene files), the
+// count rule (base, one, nnD), reg or withheld (registry), on or off
+// (transformer enabled in this build).
+std::vector<std::string> catalogue_listing();
+
 // Lets the configuration presets list the catalogue's names; called by
 // start-up.
 void install_gene_names_provider();

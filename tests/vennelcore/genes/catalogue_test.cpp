@@ -4,42 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
 #include "genes_test_util.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/genes/listings.h"
 
 namespace vennelcore::genes::testing {
 namespace {
 
 using CatalogueTest = GenesTest;
-
-std::string flag(const std::optional<bool>& v) {
-  return v ? (*v ? "T" : "F") : "-";
-}
-
-std::string count_rule(const GeneClass& c) {
-  switch (c.count_rule) {
-    case CountRule::Base:
-      return "base";
-    case CountRule::One:
-      return "one";
-    case CountRule::NeuralNet:
-      return fmt::format("nn{}", c.count_upper);
-  }
-  return "?";
-}
-
-// One line per row: name, parent, transformer, column type, column bounds,
-// perturbations, weight, multi-class and classification flags, start epoch,
-// dead-gene clean-up, count rule, in the registry, transformer enabled.
-std::string row_line(const GeneClass& c) {
-  return fmt::format("{} {} {} {} {}-{} p{} w{} mc{} cl{} e{} {} {} {} {}", c.name, c.parent,
-                     c.transformer_name, c.coltype, c.mincols, c.maxcols, c.maxperturb, py_float_repr(c.prob),
-                     flag(c.for_multiclass), flag(c.classification), c.start_epoch,
-                     c.clean_dead ? "clean" : "keep", count_rule(c), c.in_registry ? "reg" : "withheld",
-                     c.transformer_info().is_enabled ? "on" : "off");
-}
 
 TEST_F(CatalogueTest, EveryRowWithItsFlags) {
   const std::vector<std::string> expected = {
@@ -111,8 +83,7 @@ TEST_F(CatalogueTest, EveryRowWithItsFlags) {
       "NeuralNetFeaturesNumRegressGene Gene NeuralNetFeaturesTransformer numeric 2-8 p0 w1.0 mc- clF e10 clean nn20 "
       "reg off",
   };
-  std::vector<std::string> actual;
-  for (const GeneClass& c : gene_catalogue()) actual.push_back(row_line(c));
+  const std::vector<std::string> actual = catalogue_listing();
   ASSERT_EQ(actual.size(), 52u);
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(actual[i], expected[i]) << "row " << i;
 }
