@@ -10,6 +10,7 @@ int g_exit_code = 0;
 
 void register_check_command(CLI::App& app);
 void register_config_command(CLI::App& app);
+void register_genes_command(CLI::App& app);
 void register_import_command(CLI::App& app);
 void register_worker_command(CLI::App& app);
 
@@ -27,6 +28,7 @@ void set_exit_code(int code) {
 void register_commands(CLI::App& app) {
   register_check_command(app);
   register_config_command(app);
+  register_genes_command(app);
   register_import_command(app);
   register_worker_command(app);
 }

@@ -19,6 +19,7 @@
 #include "vennelcore/init_experiment.h"
 #include "vennelcore/gpu/smi.h"
 #include "vennelcore/host/host_facts.h"
+#include "vennelcore/genes/listings.h"
 #include "vennelcore/init_framekit.h"
 #include "vennelcore/init_logging.h"
 #include "vennelcore/logging/experiment.h"
@@ -98,6 +99,8 @@ void init(const InitOptions& options) {
   utils::check_separators();
   // The transformer catalogue: unique rows, each loadable from its stored form.
   transformers::check_transformer_catalogue();
+  // The effort presets list the gene catalogue's names through this hook.
+  genes::install_gene_names_provider();
 
   // 1. Back-ends the configuration does not depend on.
   gpu::set_gpu_backend(options.gpu_backend ? options.gpu_backend : gpu::detect_gpu_backend());

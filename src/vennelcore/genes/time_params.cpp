@@ -1,0 +1,199 @@
+#include "vennelcore/genes/time_params.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "vennelcore/config/config.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/process_rng.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/genes/messages.h"
+
+namespace vennelcore::genes {
+
+using core::Value;
+using core::ValueMap;
+
+namespace {
+
+std::mutex& provider_mutex() {
+  static std::mutex m;
+  return m;
+}
+LagWindowsProvider& provider() {
+  static LagWindowsProvider p;
+  return p;
+}
+
+bool is_one_of(const GeneClass& cls, std::initializer_list<const char*> names) {
+  return std::any_of(names.begin(), names.end(), [&](const char* n) { return cls.name == n; });
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, Value>> TimeSeriesGeneInfo::fields() const {
+  return {{"dtlabel_encoder", dtlabel_encoder},
+          {"tgc", tgc},
+          {"pred_gap", pred_gap},
+          {"pred_periods", pred_periods},
+          {"lag_sizes", lag_sizes},
+          {"lag_feature", lag_feature},
+          {"target", target},
+          {"alpha", alpha},
+          {"orders", orders},
+          {"nan_value", nan_value},
+          {"mfr", mfr},
+          {"n_jobs", n_jobs},
+          {"tsp", tsp},
+          {"holdout_predictions_timebank", holdout_predictions_timebank}};
+}
+
+std::string LagsInteraction::repr() const {
+  return fmt::format("LagsInteraction(lh_size={}, rh_size={}, operator={})", lh_size_, rh_size_,
+                     py_repr_string(operator_));
+}
+
+bool LagsInteraction::equals(const core::ValueObject& other) const {
+  const auto* o = dynamic_cast<const LagsInteraction*>(&other);
+  return o && o->lh_size_ == lh_size_ && o->rh_size_ == rh_size_ && o->operator_ == operator_;
+}
+
+void set_lag_windows_provider(LagWindowsProvider p) {
+  std::lock_guard lock(provider_mutex());
+  provider() = std::move(p);
+}
+
+const std::vector<std::string>& lag_aggregate_names() {
+  static const std::vector<std::string> names = {"min",  "max",      "mean",   "std",
+                                                 "skew", "kurtosis", "median", "sum"};
+  return names;
+}
+
+ValueMap& set_param_time_gene(const GeneClass& cls, const std::string& coltype,
+                              const TimeSeriesGeneInfo* tsgi, RndOrSeed rnd_arg, ValueMap& params,
+                              const std::vector<std::string>& numerics, bool default_gene) {
+  if (coltype == "time_column" && tsgi != nullptr) {
+    std::optional<core::RandomState> own;
+    core::RandomState* rnd = nullptr;
+    if (auto* seed = std::get_if<std::int64_t>(&rnd_arg))
+      rnd = &own.emplace(*seed);
+    else
+      rnd = std::get<core::RandomState*>(rnd_arg);
+
+    for (const auto& [name, value] : tsgi->fields()) {
+      if (!cls.accepts(name) || cls.find_mutation(name)) continue;
+      if (name == "tgc" && value.is_sequence() && value.size() > 1 && !default_gene) {
+        const Value::List& groups = value.as_sequence();
+        const std::int64_t n = static_cast<std::int64_t>(groups.size());
+        const std::int64_t s = rnd->randint(0, n) + 1;
+        Value::List drawn;
+        for (std::int64_t i : rnd->choice(n, s, false)) drawn.push_back(groups[static_cast<std::size_t>(i)]);
+        std::stable_sort(drawn.begin(), drawn.end(),
+                         [](const Value& a, const Value& b) { return core::py_less(a, b); });
+        if (std::none_of(drawn.begin(), drawn.end(), [&](const Value& g) { return g == groups.front(); }))
+          drawn.insert(drawn.begin(), groups.front());
+        params.set(Value(name), Value::list(std::move(drawn)));
+      } else {
+        params.set(Value(name), value);
+      }
+    }
+
+    // A copy: the record is shared by every gene made from it.
+    Value::List candidates;
+    if (const Value* own_sizes = params.find(Value("lag_sizes")); own_sizes && own_sizes->is_sequence())
+      candidates = own_sizes->as_sequence();
+    else if (tsgi->lag_sizes.is_sequence())
+      candidates = tsgi->lag_sizes.as_sequence();
+
+    auto&& cfg = config::config();
+    core::RandomState& np_global = core::process_rng().numpy();
+    const std::int64_t max_sampled = cfg.get_int("max_sampled_lag_sizes");
+    if (cls.accepts("lag_sizes") && cfg.get_bool("sample_lag_sizes") &&
+        static_cast<std::int64_t>(candidates.size()) > max_sampled) {
+      std::vector<std::int64_t> picked;
+      for (std::int64_t i :
+           np_global.choice(static_cast<std::int64_t>(candidates.size()), max_sampled, false))
+        picked.push_back(candidates[static_cast<std::size_t>(i)].as_int());
+      std::sort(picked.begin(), picked.end());
+      candidates.assign(picked.begin(), picked.end());
+    }
+    if (!default_gene) {
+      const double u = np_global.random_sample();
+      if (u < cfg.get_double("prob_default_lags") &&
+          is_one_of(cls, {"EwmaLagsGene", "LagsAggregatesGene", "LagsInteractionGene"})) {
+        LagWindowsProvider windows_of;
+        {
+          std::lock_guard lock(provider_mutex());
+          windows_of = provider();
+        }
+        if (!windows_of) raise<RuntimeError>(std::string(messages::kTimeSeriesHook));
+        std::vector<std::vector<std::int64_t>> windows =
+            windows_of(tsgi->tsp, tsgi->pred_gap, tsgi->pred_periods, 1);
+        if (cls.name == "EwmaLagsGene")
+          std::erase_if(windows, [](const std::vector<std::int64_t>& w) { return w.size() <= 2; });
+        if (!windows.empty()) {
+          const auto& w = core::process_rng().python().choice(windows);
+          candidates.assign(w.begin(), w.end());
+        }
+      }
+    }
+    if (params.contains(Value("lag_sizes")) && !candidates.empty())
+      params.set(Value("lag_sizes"), Value::list(candidates));
+
+    // Differencing orders need as many lags as their order: keep no more
+    // orders than there are lag sizes.
+    if (const Value* orders = params.find(Value("orders")); orders && orders->is_sequence() &&
+                                                            cls.accepts("lag_sizes") && !candidates.empty() &&
+                                                            orders->size() > candidates.size()) {
+      Value::List cut(orders->as_sequence().begin(),
+                      orders->as_sequence().begin() + static_cast<std::ptrdiff_t>(candidates.size()));
+      params.set(Value("orders"), Value::list(std::move(cut)));
+    }
+
+    if (cls.name == "LagsInteractionGene") {
+      if (candidates.size() == 1) candidates.emplace_back(candidates.front().as_int() + 1);
+      if (candidates.size() < 2)
+        raise<ValueError>(
+            fmt::format(fmt::runtime(messages::kLagsNeedTwo), py_repr(Value::list(candidates))));
+      const std::vector<std::int64_t> ab =
+          rnd->choice(static_cast<std::int64_t>(candidates.size()), 2, false);
+      static const char* const kOps[] = {"-", "+", "*", "/"};
+      static const double kOpProbs[] = {0.5, 0.1, 0.1, 0.3};
+      const std::int64_t op = rnd->choice_one(4, true, std::span<const double>(kOpProbs));
+      params.set(Value("lag_interactions"),
+                 Value::list({Value(std::make_shared<LagsInteraction>(
+                     candidates[static_cast<std::size_t>(ab[0])].as_int(),
+                     candidates[static_cast<std::size_t>(ab[1])].as_int(), kOps[op]))}));
+    } else if (cls.name == "LagsGene" || cls.name == "EwmaLagsGene") {
+      std::vector<std::string> others;
+      for (const std::string& c : numerics) {
+        const bool grouped = tsgi->tgc.is_sequence() &&
+                             std::any_of(tsgi->tgc.as_sequence().begin(), tsgi->tgc.as_sequence().end(),
+                                         [&](const Value& g) { return g.is_string() && g.as_string() == c; });
+        if (!grouped) others.push_back(c);
+      }
+      if (!others.empty()) {
+        const double p = cfg.get_double("prob_lag_non_targets");
+        const double probs[] = {p, 1.0 - p};
+        if (np_global.choice_one(2, true, std::span<const double>(probs)) == 0) {
+          const std::int64_t pick = rnd->choice_one(static_cast<std::int64_t>(others.size()));
+          params.set(Value("lag_feature"), Value(others[static_cast<std::size_t>(pick)]));
+        }
+      }
+    } else if (cls.name == "LagsAggregatesGene") {
+      Value::List names;
+      for (const std::string& n : lag_aggregate_names()) names.emplace_back(n);
+      params.set(Value("aggregates"), Value::list(std::move(names)));
+    }
+  }
+  if ((coltype == "date" || coltype == "datetime") &&
+      is_one_of(cls, {"DateGene", "DateTimeGene", "HolidayGene"})) {
+    params.set(Value("encoder"), tsgi ? tsgi->dtlabel_encoder : Value::none());
+    params.set(Value("datetime_format"), Value::none());
+  }
+  return params;
+}
+
+}  // namespace vennelcore::genes

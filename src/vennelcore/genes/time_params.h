@@ -1,0 +1,76 @@
+#pragma once
+// The time-series and date parameters of new genes: a lag gene takes the
+// experiment's time-series record (its group columns, lag sizes, lag
+// feature, ...), a date gene the time column's label encoder.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "vennelcore/core/rng_numpy.h"
+#include "vennelcore/core/value.h"
+#include "vennelcore/genes/gene_class.h"
+
+namespace vennelcore::genes {
+
+// The experiment's time-series record, fields in their declared order.
+struct TimeSeriesGeneInfo {
+  core::Value dtlabel_encoder;
+  core::Value tgc = core::Value::list();
+  core::Value pred_gap = 0;
+  core::Value pred_periods = 1;
+  core::Value lag_sizes = core::Value::list();
+  core::Value lag_feature;
+  core::Value target;
+  core::Value alpha;
+  core::Value orders = core::Value::list();
+  core::Value nan_value;
+  core::Value mfr;
+  core::Value n_jobs = 1;
+  core::Value tsp;  // the training data's time-series properties
+  core::Value holdout_predictions_timebank;
+
+  // (name, value) in declared order.
+  std::vector<std::pair<std::string, core::Value>> fields() const;
+};
+
+// One interaction of two lags, as the lag-interaction transformer takes it.
+class LagsInteraction : public core::ValueObject {
+ public:
+  LagsInteraction(std::int64_t lh_size, std::int64_t rh_size, std::string op)
+      : lh_size_(lh_size), rh_size_(rh_size), operator_(std::move(op)) {}
+  std::string type_name() const override { return "LagsInteraction"; }
+  std::string repr() const override;
+  bool equals(const core::ValueObject& other) const override;
+  std::int64_t lh_size() const { return lh_size_; }
+  std::int64_t rh_size() const { return rh_size_; }
+  const std::string& op() const { return operator_; }
+
+ private:
+  std::int64_t lh_size_;
+  std::int64_t rh_size_;
+  std::string operator_;
+};
+
+// The candidate lag windows of the training data's time-series properties
+// (`tsp`), installed by the time-series layer.
+using LagWindowsProvider = std::function<std::vector<std::vector<std::int64_t>>(
+    const core::Value& tsp, const core::Value& pred_gap, const core::Value& pred_periods,
+    int min_len_cutoff)>;
+void set_lag_windows_provider(LagWindowsProvider provider);
+
+// The statistics of the lag-aggregates transformer, in its table order.
+const std::vector<std::string>& lag_aggregate_names();
+
+// The caller's generator, or a seed for one.
+using RndOrSeed = std::variant<core::RandomState*, std::int64_t>;
+
+// Completes `params` in place for lag and date kinds and returns it.
+core::ValueMap& set_param_time_gene(const GeneClass& cls, const std::string& coltype,
+                                    const TimeSeriesGeneInfo* tsgi, RndOrSeed rnd, core::ValueMap& params,
+                                    const std::vector<std::string>& numerics, bool default_gene = true);
+
+}  // namespace vennelcore::genes

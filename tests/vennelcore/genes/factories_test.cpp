@@ -1,0 +1,147 @@
+// Random and default genes, and the time-series and date parameters they get.
+#include "vennelcore/genes/factories.h"
+
+#include <gtest/gtest.h>
+
+#include "genes_test_util.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/process_rng.h"
+#include "vennelcore/core/pytext.h"
+
+namespace vennelcore::genes::testing {
+namespace {
+
+using FactoriesTest = GenesTest;
+
+TEST_F(FactoriesTest, RandomGeneDrawsMutationsByNameThenTheSeed) {
+  core::RandomState rnd(11), twin(11);
+  const Gene g = make_random_gene(kind("TextClusterDistGene"), {{"text", {"t"}}}, rnd);
+  // max_features, max_ngram, n_clusters, random_state, sparsify: name order.
+  const std::int64_t max_features = twin.choice_one(4), max_ngram = twin.choice_one(3),
+                     n_clusters = twin.choice_one(32);
+  twin.choice_one(1);
+  const std::int64_t sparsify = twin.choice_one(2);
+  const std::int64_t seed = twin.randint(0, 4294967295LL);
+  const ValueMap& p = g.parameters();
+  EXPECT_EQ(p.at(Value("max_features")),
+            (Value::List{100, 1000, 2000, 10000})[static_cast<std::size_t>(max_features)]);
+  EXPECT_EQ(p.at(Value("max_ngram")).as_int(), max_ngram + 1);
+  EXPECT_EQ(p.at(Value("n_clusters")).as_int(), n_clusters + 1);
+  EXPECT_EQ(p.at(Value("sparsify")).as_bool(), sparsify == 0);
+  EXPECT_EQ(p.at(Value("random_state")).as_int(), seed);
+  EXPECT_EQ(rnd.get_state(), twin.get_state());
+}
+
+TEST_F(FactoriesTest, RandomGeneColumns) {
+  core::RandomState rnd(1);
+  const Gene svd = make_random_gene(kind("TruncSvdNumGene"), {{"numeric", {"c", "a"}}}, rnd);
+  EXPECT_EQ(py_repr(svd.parameters().at(Value("num_cols"))), "['a', 'c']");
+  const std::int64_t seed = svd.parameters().at(Value("random_state")).as_int();
+  EXPECT_GE(seed, 0);
+  EXPECT_LE(seed, 4294967294LL);
+  // Two types sharing a parameter: the later type in name order wins.
+  const Gene freq =
+      make_random_gene(kind("FrequentGene"), {{"categorical", {"x"}}, {"ohe_categorical", {"y"}}}, rnd);
+  EXPECT_EQ(py_repr(freq.parameters().at(Value("cat_cols"))), "['y']");
+
+  EXPECT_EQ(message_of<AssertionError>([&] { make_random_gene(kind("FilterGene"), {}, rnd); }),
+            "Columns dict is empty");
+  EXPECT_EQ(message_of<AssertionError>([&] {
+              make_random_gene(kind("FilterGene"), {{"numeric", {}}}, rnd);
+            }),
+            "Columns value is empty string for key: numeric");
+  EXPECT_THROW(make_random_gene(kind("FilterGene"), {{"numcat", {"a"}}}, rnd), KeyError);
+}
+
+TEST_F(FactoriesTest, DefaultGeneTakesFirstValuesAndTheGivenSeed) {
+  const Gene te = make_default_gene(kind("CvTargetEncodeSingleGene"), "c", "categorical");
+  EXPECT_EQ(te.key(),
+            "CvTargetEncodeSingleGene(cat_cols=['c'], num_folds='5', random_state='42', cv_type='KFold', "
+            "inflection_point='10', steepness='1', min_rows='None', multi_class='False', "
+            "output_features_to_drop=[])");
+  const Gene seeded = make_default_gene(kind("TextLinRegressorGene"), "t", "text", 9);
+  EXPECT_EQ(seeded.parameters().at(Value("random_state")).as_int(), 9);
+  const Gene unseeded = make_default_gene(kind("FrequentGene"), "c", "categorical", std::nullopt);
+  EXPECT_TRUE(unseeded.parameters().at(Value("random_state")).is_null());
+}
+
+TEST_F(FactoriesTest, DateGenesGetTheEncoderAndNoFormat) {
+  const Gene plain = make_default_gene(kind("HolidayGene"), "d", "date");
+  EXPECT_EQ(plain.key(),
+            "HolidayGene(dt_cols=['d'], country='US', random_state='42', output_features_to_drop=[], "
+            "encoder='None', datetime_format='None')");
+  TimeSeriesGeneInfo tsgi;
+  tsgi.dtlabel_encoder = Value("enc");
+  core::RandomState rnd(2);
+  const Gene ts = make_random_gene(kind("DateTimeGene"), {{"datetime", {"d"}}}, rnd, std::nullopt, {}, &tsgi);
+  EXPECT_EQ(ts.parameters().at(Value("encoder")).as_string(), "enc");
+  EXPECT_TRUE(ts.parameters().at(Value("datetime_format")).is_null());
+}
+
+TimeSeriesGeneInfo record() {
+  TimeSeriesGeneInfo t;
+  t.tgc = texts({"g1", "g2", "g3"});
+  t.lag_sizes = Value::list({1, 2, 3});
+  t.lag_feature = Value("sales");
+  t.target = Value("sales");
+  t.orders = Value::list({0, 1, 2});
+  return t;
+}
+
+TEST_F(FactoriesTest, LagGenesTakeTheRecord) {
+  const TimeSeriesGeneInfo tsgi = record();
+  const Gene lags = make_default_gene(kind("LagsGene"), "date", "time_column", 42, std::nullopt, {}, &tsgi);
+  EXPECT_EQ(py_repr(lags.parameters().at(Value("tgc"))), "['g1', 'g2', 'g3']");
+  EXPECT_EQ(py_repr(lags.parameters().at(Value("lag_sizes"))), "[1, 2, 3]");
+  EXPECT_EQ(lags.parameters().at(Value("lag_feature")).as_string(), "sales");
+
+  const Gene agg =
+      make_default_gene(kind("LagsAggregatesGene"), "date", "time_column", 42, std::nullopt, {}, &tsgi);
+  EXPECT_EQ(py_repr(agg.parameters().at(Value("aggregates"))),
+            "['min', 'max', 'mean', 'std', 'skew', 'kurtosis', 'median', 'sum']");
+
+  // A random gene takes a subset of the group columns, the first in front.
+  for (int seed = 0; seed < 20; ++seed) {
+    core::RandomState rnd(static_cast<std::int64_t>(seed));
+    const Gene g =
+        make_random_gene(kind("LagsGene"), {{"time_column", {"date"}}}, rnd, std::nullopt, {}, &tsgi);
+    const Value& tgc = g.parameters().at(Value("tgc"));
+    ASSERT_GE(tgc.size(), 1u);
+    EXPECT_EQ(tgc.at(0).as_string(), "g1");
+  }
+}
+
+TEST_F(FactoriesTest, LagInteractionOfASingleLagLeavesTheRecordAlone) {
+  TimeSeriesGeneInfo tsgi = record();
+  tsgi.lag_sizes = Value::list({7});
+  const Gene g =
+      make_default_gene(kind("LagsInteractionGene"), "date", "time_column", 3, std::nullopt, {}, &tsgi);
+  const auto& inter = g.parameters().at(Value("lag_interactions")).at(0).as_object<LagsInteraction>();
+  EXPECT_EQ(std::set<std::int64_t>({inter->lh_size(), inter->rh_size()}), (std::set<std::int64_t>{7, 8}));
+  EXPECT_EQ(py_repr(tsgi.lag_sizes), "[7]");
+  // Same seed, same draws.
+  const Gene again =
+      make_default_gene(kind("LagsInteractionGene"), "date", "time_column", 3, std::nullopt, {}, &tsgi);
+  EXPECT_EQ(again.key(), g.key());
+}
+
+TEST_F(FactoriesTest, DifferencingOrdersAreCutToTheLagCount) {
+  config::config().set("sample_lag_sizes", Value(true));
+  config::config().set("max_sampled_lag_sizes", Value(2));
+  const TimeSeriesGeneInfo tsgi = record();
+  const Gene g = make_default_gene(kind("EwmaLagsGene"), "date", "time_column", 1, std::nullopt, {}, &tsgi);
+  EXPECT_EQ(g.parameters().at(Value("lag_sizes")).size(), 2u);
+  EXPECT_EQ(py_repr(g.parameters().at(Value("orders"))), "[0, 1]");
+  EXPECT_EQ(py_repr(tsgi.orders), "[0, 1, 2]");
+}
+
+TEST_F(FactoriesTest, NonTimeSeriesCallsLeaveParametersAlone) {
+  ValueMap p{{Value("num_cols"), texts({"a"})}};
+  const ValueMap before = p;
+  set_param_time_gene(kind("LagsGene"), "time_column", nullptr, 1, p, {});
+  set_param_time_gene(kind("FilterGene"), "date", nullptr, 1, p, {});
+  EXPECT_EQ(py_repr(Value(p)), py_repr(Value(before)));
+}
+
+}  // namespace
+}  // namespace vennelcore::genes::testing
