@@ -256,8 +256,7 @@ void undo_row(std::vector<ColumnPart>& cols, const int* slots, size_t n) {
 // A plain field that is a missing-value marker: pushes NA and moves p past
 // it.
 inline bool na_field(const Tokenizer& tok, const char*& p, const char* end, const NaSet& na, ColumnPart& c) {
-    const char* q = p;
-    while (q < end && !tok.is_special(*q)) ++q;
+    const char* q = tok.find_special(p, end);
     if (q[-1] == ' ' || q[-1] == '\t' || !na.contains(std::string_view(p, static_cast<size_t>(q - p))))
         return false;
     c.push_na();
@@ -283,7 +282,7 @@ inline bool fast_row(const ParseSpec& spec, const char*& pp, std::vector<ColumnP
         {
             int slot = spec.out_index[j];
             if (slot < 0) {
-                while (p < end && !tok.is_special(*p)) ++p;
+                p = tok.find_special(p, end);
             } else if (p >= end || tok.is_special(*p)) {
                 cols[static_cast<size_t>(slot)].push_na();
                 slots[npushed++] = slot;
@@ -295,9 +294,8 @@ inline bool fast_row(const ParseSpec& spec, const char*& pp, std::vector<ColumnP
                         bool neg = *q == '-';
                         if (neg || *q == '+') ++q;
                         const char* d0 = q;
-                        uint64_t v = 0;
-                        while (q < end && static_cast<unsigned>(*q - '0') <= 9 && q - d0 < 18)
-                            v = v * 10 + static_cast<unsigned>(*q++ - '0');
+                        uint64_t v;
+                        q = scan_digits(q, end, v);
                         if (q == d0 || (q < end && !tok.is_special(*q))) {
                             if (!na_field(tok, p, end, na, c)) goto fallback;
                             break;
@@ -324,8 +322,7 @@ inline bool fast_row(const ParseSpec& spec, const char*& pp, std::vector<ColumnP
                     }
                     case CType::str:
                     case CType::bool_: {
-                        const char* q = p;
-                        while (q < end && !tok.is_special(*q)) ++q;
+                        const char* q = tok.find_special(p, end);
                         if (q[-1] == ' ' || q[-1] == '\t') goto fallback;
                         std::string_view t(p, static_cast<size_t>(q - p));
                         if (na.contains(t)) {
@@ -415,6 +412,11 @@ ChunkResult parse_chunk(const ParseSpec& spec, const char* start, const char* st
                          spec.direct_base[j] + slot->row0 * sink_size(spec.direct_sink[j]));
             else
                 c.reserve(expect_rows);
+            // Text lengths vary more than line lengths: room to spare, which
+            // costs address space only until it is used.
+            if (c.type == CType::str && j < spec.field_bytes.size())
+                c.chars.reserve(
+                    static_cast<size_t>(static_cast<double>(expect_rows) * spec.field_bytes[j] * 1.25) + 64);
         }
         // Past its slot, a chunk keeps the rest of its rows in the parts.
         size_t cap = direct ? slot->cap : SIZE_MAX;

@@ -29,7 +29,7 @@ constexpr size_t kRowsPerChunk = 32768;
 // Output of one chunk: a string written through a raw cursor, grown ahead of
 // each cell instead of on every character.
 class OutBuf {
-public:
+  public:
     explicit OutBuf(std::string& s) : s_(s), pos_(s.size()) {}
     ~OutBuf() { s_.resize(pos_); }
     OutBuf(const OutBuf&) = delete;
@@ -49,7 +49,7 @@ public:
         pos_ += v.size();
     }
 
-private:
+  private:
     std::string& s_;
     size_t pos_;
 };
@@ -131,7 +131,7 @@ bool valid_float_format(const std::string& f) {
 }
 
 class Formatter {
-public:
+  public:
     Formatter(const Frame& f, const CsvWriteOptions& o) : f_(f), o_(o) {
         if (o.sep == '"' || o.sep == '\n' || o.sep == '\r')
             throw std::invalid_argument(fmt::format(fmt::runtime(csv::msg::kBadSeparator),
@@ -144,11 +144,21 @@ public:
         row_bytes_ = 1;
         for (const auto& c : f.columns()) {
             switch (ltype_of(c.stype())) {
-                case LType::bool_: row_bytes_ += 6; break;
-                case LType::int_: row_bytes_ += 8; break;
-                case LType::real: row_bytes_ += 19; break;
-                case LType::time: row_bytes_ += 24; break;
-                default: row_bytes_ += 3 + (c.nrows() ? c.strdata()->size() / c.nrows() : 0); break;
+                case LType::bool_:
+                    row_bytes_ += 6;
+                    break;
+                case LType::int_:
+                    row_bytes_ += 8;
+                    break;
+                case LType::real:
+                    row_bytes_ += 19;
+                    break;
+                case LType::time:
+                    row_bytes_ += 24;
+                    break;
+                default:
+                    row_bytes_ += 3 + (c.nrows() ? c.strdata()->size() / c.nrows() : 0);
+                    break;
             }
         }
     }
@@ -181,7 +191,7 @@ public:
         }
     }
 
-private:
+  private:
     void append_text(OutBuf& out, std::string_view s, bool quote_all) const {
         bool q = quote_all || s.empty() || s.front() == ' ' || s.front() == '\t' || s.back() == ' ' ||
                  s.back() == '\t';
@@ -212,22 +222,34 @@ private:
         switch (c.stype()) {
             case SType::bool8: {
                 int8_t v = c.values<int8_t>()[r];
-                if (v == INT8_MIN) out.put(o_.na_rep);
-                else out.put(v ? std::string_view("True") : std::string_view("False"));
+                if (v == INT8_MIN)
+                    out.put(o_.na_rep);
+                else
+                    out.put(v ? std::string_view("True") : std::string_view("False"));
                 return;
             }
-            case SType::int8: return int_cell(c.values<int8_t>()[r], out);
-            case SType::int16: return int_cell(c.values<int16_t>()[r], out);
-            case SType::int32: return int_cell(c.values<int32_t>()[r], out);
-            case SType::int64: return int_cell(c.values<int64_t>()[r], out);
-            case SType::float32: return real_cell(c.values<float>()[r], out);
-            case SType::float64: return real_cell(c.values<double>()[r], out);
-            case SType::str32: return str_cell<uint32_t>(c, r, out);
-            case SType::str64: return str_cell<uint64_t>(c, r, out);
+            case SType::int8:
+                return int_cell(c.values<int8_t>()[r], out);
+            case SType::int16:
+                return int_cell(c.values<int16_t>()[r], out);
+            case SType::int32:
+                return int_cell(c.values<int32_t>()[r], out);
+            case SType::int64:
+                return int_cell(c.values<int64_t>()[r], out);
+            case SType::float32:
+                return real_cell(c.values<float>()[r], out);
+            case SType::float64:
+                return real_cell(c.values<double>()[r], out);
+            case SType::str32:
+                return str_cell<uint32_t>(c, r, out);
+            case SType::str64:
+                return str_cell<uint64_t>(c, r, out);
             case SType::time64: {
                 int64_t v = c.values<int64_t>()[r];
-                if (v == INT64_MIN) out.put(o_.na_rep);
-                else out.put(format_time_ms(v));
+                if (v == INT64_MIN)
+                    out.put(o_.na_rep);
+                else
+                    out.put(format_time_ms(v));
                 return;
             }
         }
@@ -311,13 +333,15 @@ void write_rows(const Frame& f, const CsvWriteOptions& o, Sink&& sink) {
 }
 
 [[noreturn]] void write_failed(const std::string& path, const std::string& reason) {
-    throw IOError(fmt::format(fmt::runtime(csv::msg::kWriteFailed), fmt::arg("file", path), fmt::arg("reason", reason)));
+    throw IOError(fmt::format(fmt::runtime(csv::msg::kWriteFailed), fmt::arg("file", path),
+                              fmt::arg("reason", reason)));
 }
 
 }  // namespace
 
 void write_csv(const Frame& frame, std::ostream& out, const CsvWriteOptions& options) {
-    write_rows(frame, options, [&](const std::string& s) { out.write(s.data(), static_cast<std::streamsize>(s.size())); });
+    write_rows(frame, options,
+               [&](const std::string& s) { out.write(s.data(), static_cast<std::streamsize>(s.size())); });
     if (!out) throw IOError("Cannot write CSV: the output stream failed");
 }
 
