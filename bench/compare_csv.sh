@@ -19,7 +19,9 @@
 # THREADS ("1 2 8"), REPS (5), WORK (data directory, default
 # /tmp/framekit_csv_bench), BUILD (build directory, default build/bench),
 # PYTHON (/usr/bin/python3), BENCH (a framekit_bench program to use instead
-# of building one, e.g. an older build for a before/after), PANDAS_WRITE (1: pandas writes in the first
+# of building one), BEFORE (another framekit_bench, e.g. a build of an
+# older commit: run paired with the others, printed as "before" with the
+# ratio new / before), PANDAS_WRITE (1: pandas writes in the first
 # repetition only, as it is by far the slowest; 0: never).
 #
 # The peers are for this comparison only and are not build dependencies:
@@ -102,6 +104,9 @@ for rep in $(seq 1 "$REPS"); do
       echo "== repetition $rep/$REPS: $name.csv, $t threads (load $(load))" >&2
       printf 'read\t%s\t%s\n' "$(cat_seconds "$file")" "$bytes" | record cat
       "$bench" csv --file "$file" --threads "$t" | record framekit
+      if [ -n "${BEFORE:-}" ]; then
+        "$BEFORE" csv --file "$file" --threads "$t" | record before
+      fi
       if [ "$have_dt" = 1 ]; then
         Rscript "$here/peer_datatable_csv.R" "$file" "$t" | record datatable
       fi
@@ -170,11 +175,12 @@ for op, peer in (("read", "fread"), ("write", "fwrite")):
         op, "MB", "thr", *(["%8s %6s %6s" % ("s", "MB/s", "x cat")] * 3), "fk/dt", "fk/pd", "load"))
     for f in files:
         for t in threads:
-            fk, dt, pd = (figure(f, t, tool, op) for tool in ("framekit", "datatable", "pandas"))
+            fk, dt, pd, bf = (figure(f, t, tool, op) for tool in ("framekit", "datatable", "pandas", "before"))
             lv = loads[(f, t)]
-            print("%-8s %5.0f %4s | %s | %s | %s | %s %s | %.1f, %.1f" % (
+            extra = " | before %s  new/before %s" % (cell(bf), ratio(fk, bf)) if bf else ""
+            print("%-8s %5.0f %4s | %s | %s | %s | %s %s | %.1f, %.1f%s" % (
                 f, sizes[(f, "cat", "read")] / 1e6, t, cell(fk), cell(dt), cell(pd), ratio(fk, dt), ratio(fk, pd),
-                statistics.median(lv), max(lv)))
+                statistics.median(lv), max(lv), extra))
 
 print()
 
