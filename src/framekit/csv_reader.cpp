@@ -720,7 +720,12 @@ bool csv_anonymize() {
 
 Frame read_csv(const std::string& path, const CsvOptions& options) {
     // Only the source read is decoded.
-    const Input in = Input::open(path);
+    // A large file is read on the threads the read may use.
+    const int pool = get_nthreads();
+    InputLimits limits;
+    limits.read_threads =
+        static_cast<size_t>(std::max(options.nthreads > 0 ? std::min(options.nthreads, pool) : pool, 1));
+    const Input in = Input::open(path, limits);
     if (in.size() > 1)
         warn(fmt::format("{} holds {} data sources; reading the first, {}", path, in.size(),
                          in.source_names().front()));
