@@ -19,6 +19,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "framekit/csv_messages.h"
 #include "framekit/errors.h"
 #include "framekit/temp_file.h"
@@ -162,18 +166,32 @@ class Formatter {
     }
 
   private:
+    // Whether s holds the separator, a quote, CR or LF: sixteen bytes at a
+    // time.
+    bool has_special(std::string_view s) const {
+        const char* p = s.data();
+        const char* e = p + s.size();
+#if defined(__SSE2__) && defined(__x86_64__)
+        const __m128i vs = _mm_set1_epi8(o_.sep);
+        const __m128i vq = _mm_set1_epi8('"');
+        const __m128i vn = _mm_set1_epi8('\n');
+        const __m128i vr = _mm_set1_epi8('\r');
+        for (; e - p >= 16; p += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, vs), _mm_cmpeq_epi8(x, vq)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(x, vn), _mm_cmpeq_epi8(x, vr)));
+            if (_mm_movemask_epi8(m)) return true;
+        }
+#endif
+        for (; p < e; ++p)
+            if (special_[static_cast<uint8_t>(*p)]) return true;
+        return false;
+    }
+
     void append_text(Piece& out, std::string_view s, bool quote_all) const {
         bool q = quote_all || s.empty() || s.front() == ' ' || s.front() == '\t' || s.back() == ' ' ||
                  s.back() == '\t';
-        if (!q) {
-            for (char c : s) {
-                if (special_[static_cast<uint8_t>(c)]) {
-                    q = true;
-                    break;
-                }
-            }
-        }
-        if (!q) {
+        if (!q && !has_special(s)) {
             out.put(s);
             return;
         }
