@@ -1,6 +1,7 @@
 #include "framekit/csv_chunk.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace framekit::csv {
 
@@ -268,8 +269,41 @@ inline bool na_field(const Tokenizer& tok, const char*& p, const char* end, cons
 // ends, values of their column's current type. Returns false, with nothing
 // consumed or kept, for any other row, which then takes the general path
 // (that also reports errors).
+// A quoted field at p (*p is the quote) that ends at its closing quote,
+// right before a separator, a line end or the end of the input: its text
+// (with "" collapsed into `scratch`), and p moved past it. False for any
+// other quoted field, which the general path reads.
+inline bool quoted_field(const Tokenizer& tok, const char*& p, const char* end, std::string& scratch,
+                         std::string_view& text) {
+    const char* const open = p + 1;
+    const char* q = open;
+    bool escaped = false;
+    while (true) {
+        q = static_cast<const char*>(std::memchr(q, '"', static_cast<size_t>(end - q)));
+        if (!q) return false;
+        if (q + 1 < end && q[1] == '"') {
+            escaped = true;
+            q += 2;
+            continue;
+        }
+        break;
+    }
+    if (q + 1 < end && !tok.is_special(q[1])) return false;
+    text = std::string_view(open, static_cast<size_t>(q - open));
+    if (escaped) {
+        scratch.clear();
+        for (const char* c = open; c < q; ++c) {
+            scratch.push_back(*c);
+            if (*c == '"') ++c;
+        }
+        text = scratch;
+    }
+    p = q + 1;
+    return true;
+}
+
 inline bool fast_row(const ParseSpec& spec, const char*& pp, std::vector<ColumnPart>& cols, const NaSet& na,
-                     std::vector<int>& pushed) {
+                     std::vector<int>& pushed, std::string& scratch) {
     const Tokenizer& tok = spec.tok;
     const char* p = pp;
     const char* end = spec.data_end;
@@ -278,8 +312,25 @@ inline bool fast_row(const ParseSpec& spec, const char*& pp, std::vector<ColumnP
     size_t npushed = 0;
     int* slots = pushed.data();
     for (size_t j = 0; j < nc; ++j) {
-        if (p < end && (*p == '"' || *p == ' ' || *p == '\t')) goto fallback;
-        {
+        if (p < end && (*p == ' ' || *p == '\t')) goto fallback;
+        if (p < end && *p == '"') {
+            // Quoted text in a text column; anything else quoted takes the
+            // general path.
+            int slot = spec.out_index[j];
+            if (slot < 0 || cols[static_cast<size_t>(slot)].type != CType::str) goto fallback;
+            ColumnPart& c = cols[static_cast<size_t>(slot)];
+            std::string_view t;
+            if (!quoted_field(tok, p, end, scratch, t)) goto fallback;
+            if (na.contains(t)) {
+                c.push_na();
+            } else {
+                if (!is_ascii(t) && !valid_utf8(t)) goto fallback;
+                c.chars.append(t.data(), t.size());
+                c.ends.push_back(c.chars.size());
+                ++c.nrows;
+            }
+            slots[npushed++] = slot;
+        } else {
             int slot = spec.out_index[j];
             if (slot < 0) {
                 p = tok.find_special(p, end);
@@ -431,7 +482,7 @@ ChunkResult parse_chunk(const ParseSpec& spec, const char* start, const char* st
                 cap = SIZE_MAX;
             }
             const char* row = p;
-            if (spec.fast && fast_row(spec, p, r.cols, na, pushed)) {
+            if (spec.fast && fast_row(spec, p, r.cols, na, pushed, scratch)) {
                 ++r.nrows;
                 continue;
             }
