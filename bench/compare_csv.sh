@@ -52,7 +52,9 @@ if ! "$PYTHON" -c 'import pandas' >/dev/null 2>&1; then
   echo "compare_csv: pandas not found for $PYTHON; install it with: sudo apt-get install python3-pandas" >&2
 fi
 
-if [ -n "${BENCH:-}" ]; then
+if [ "${SUMMARY_ONLY:-0}" = 1 ]; then
+  bench=""
+elif [ -n "${BENCH:-}" ]; then
   bench="$BENCH"
 else
   echo "== building framekit_bench (Release) in $BUILD" >&2
@@ -61,7 +63,7 @@ else
   bench="$BUILD/bench/framekit_bench"
 fi
 
-if [ "$(cat "$WORK/rows" 2>/dev/null || true)" != "$ROWS" ] || [ ! -f "$WORK/text.csv" ]; then
+if [ -n "$bench" ] && { [ "$(cat "$WORK/rows" 2>/dev/null || true)" != "$ROWS" ] || [ ! -f "$WORK/text.csv" ]; }; then
   echo "== generating $ROWS rows in $WORK" >&2
   rm -f "$WORK/rows"
   "$bench" generate --rows "$ROWS" --dir "$WORK"
@@ -70,8 +72,11 @@ fi
 sync
 
 results="$WORK/csv_results.tsv"
-: >"$results"
 first_threads="${THREADS%% *}"
+# SUMMARY_ONLY=1 prints the table of the runs already in $results (for
+# instance of a run stopped early) without running anything.
+if [ "${SUMMARY_ONLY:-0}" != 1 ]; then
+: >"$results"
 
 now() { date +%s.%N; }
 load() { cut -d' ' -f1 /proc/loadavg; }
@@ -118,6 +123,8 @@ for rep in $(seq 1 "$REPS"); do
     done
   done
 done
+
+fi
 
 "$PYTHON" - "$results" "$ROWS" "$REPS" <<'EOF'
 import statistics
@@ -176,7 +183,9 @@ for op, peer in (("read", "fread"), ("write", "fwrite")):
     for f in files:
         for t in threads:
             fk, dt, pd, bf = (figure(f, t, tool, op) for tool in ("framekit", "datatable", "pandas", "before"))
-            lv = loads[(f, t)]
+            lv = loads.get((f, t))
+            if not fk or not lv:
+                continue
             extra = " | before %s  new/before %s" % (cell(bf), ratio(fk, bf)) if bf else ""
             print("%-8s %5.0f %4s | %s | %s | %s | %s %s | %.1f, %.1f%s" % (
                 f, sizes[(f, "cat", "read")] / 1e6, t, cell(fk), cell(dt), cell(pd), ratio(fk, dt), ratio(fk, pd),
