@@ -3,9 +3,15 @@
 //
 //   framekit_bench generate --rows N --dir DIR
 //       writes DIR/mixed.csv (4 int, 4 real, 2 text columns of 1,000 and
-//       100,000 levels, 5% missing) and DIR/numeric.csv (5 int, 5 real).
+//       100,000 levels, 5% missing), DIR/numeric.csv (5 int, 5 real) and
+//       DIR/text.csv (half as many rows, mostly text: codes, two level columns, two columns of
+//       free text with commas and quotes, one int, one real).
 //   framekit_bench run --dir DIR --threads T
 //       prints one "operation<TAB>seconds" line per timing.
+//   framekit_bench csv --file CSV --threads T
+//       reads CSV once and writes the frame back once (to CSV.out, removed
+//       afterwards), printing "read<TAB>seconds<TAB>bytes" and
+//       "write<TAB>seconds<TAB>bytes" (compare_csv.sh).
 //
 // The generator is seeded, so every run (and every peer) sees the same data.
 #include <fcntl.h>
@@ -66,7 +72,9 @@ Column int_column(size_t n, uint64_t seed, int64_t lo, int64_t span) {
     ColumnBuilder b(SType::int32, n);
     int32_t* p = b.data<int32_t>();
     for (size_t i = 0; i < n; ++i)
-        p[i] = g.missing() ? na_value<int32_t>() : static_cast<int32_t>(lo + static_cast<int64_t>(g.next() % static_cast<uint64_t>(span)));
+        p[i] = g.missing()
+                   ? na_value<int32_t>()
+                   : static_cast<int32_t>(lo + static_cast<int64_t>(g.next() % static_cast<uint64_t>(span)));
     return std::move(b).finish();
 }
 
@@ -99,6 +107,52 @@ Column level_column(size_t n, uint64_t seed, const char* prefix, int levels) {
     return std::move(b).finish();
 }
 
+// Free text of 2 to 24 words from a small vocabulary; about one value in
+// eight holds a comma and one in twenty a quoted word, so that the writer
+// quotes them and the reader meets quoted fields with doubled quotes.
+Column prose_column(size_t n, uint64_t seed) {
+    static const char* const kWords[] = {"the",      "sensor", "reported", "value",  "after", "calibration",
+                                         "drift",    "was",    "within",   "limits", "but",   "batch",
+                                         "operator", "noted",  "a",        "short",  "delay", "at",
+                                         "line",     "north",  "plant",    "check",  "again", "tomorrow",
+                                         "ok",       "fault",  "cleared",  "by"};
+    constexpr size_t kNWords = sizeof(kWords) / sizeof(kWords[0]);
+    SplitMix g{seed};
+    StringColumnBuilder b(n, n * 80);
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        if (g.missing()) {
+            b.append_na();
+            continue;
+        }
+        s.clear();
+        const size_t words = 2 + g.next() % 23;
+        const bool comma = g.next() % 8 == 0, quote = g.next() % 20 == 0;
+        for (size_t w = 0; w < words; ++w) {
+            if (w) s += comma && w == words / 2 ? ", " : " ";
+            const bool q = quote && w == 1;
+            if (q) s += '"';
+            s += kWords[g.next() % kNWords];
+            if (q) s += '"';
+        }
+        b.append(s);
+    }
+    return std::move(b).finish();
+}
+
+// Identifiers of 12 random letters and digits.
+Column code_column(size_t n, uint64_t seed) {
+    static const char kAlnum[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    SplitMix g{seed};
+    StringColumnBuilder b(n, n * 12);
+    std::string s(12, ' ');
+    for (size_t i = 0; i < n; ++i) {
+        for (char& c : s) c = kAlnum[g.next() % 36];
+        b.append(s);
+    }
+    return std::move(b).finish();
+}
+
 int generate(size_t rows, const fs::path& dir) {
     fs::create_directories(dir);
     Frame mixed({{"i1", int_column(rows, 1, 0, 1000)},
@@ -123,6 +177,16 @@ int generate(size_t rows, const fs::path& dir) {
                    {"r4", real_column(rows, 19, 1e-3, -1)},
                    {"r5", real_column(rows, 20, 100, 3)}});
     write_csv(numeric, (dir / "numeric.csv").string());
+    // Half the rows: its rows are about twice as long as the others'.
+    const size_t trows = (rows + 1) / 2;
+    Frame text({{"id", int_column(trows, 21, 0, 2000000000)},
+                {"code", code_column(trows, 22)},
+                {"city", level_column(trows, 23, "city", 500)},
+                {"name", level_column(trows, 24, "customer", kLevels2)},
+                {"note", prose_column(trows, 25)},
+                {"remark", prose_column(trows, 26)},
+                {"score", real_column(trows, 27, 100, 2)}});
+    write_csv(text, (dir / "text.csv").string());
     std::cerr << "generated " << rows << " rows in " << dir << "\n";
     return 0;
 }
@@ -172,8 +236,10 @@ int run(const fs::path& dir, int threads, int reps) {
 
     Frame mixed, numeric;
     report("read_csv_mixed", best_of(reps, [&] { mixed = read_csv((dir / "mixed.csv").string(), ro); }));
-    report("read_csv_numeric", best_of(reps, [&] { numeric = read_csv((dir / "numeric.csv").string(), ro); }));
-    report("write_csv_mixed", best_of(reps, [&] { write_csv(mixed, (dir / "out_framekit.csv").string(), wo); }));
+    report("read_csv_numeric",
+           best_of(reps, [&] { numeric = read_csv((dir / "numeric.csv").string(), ro); }));
+    report("write_csv_mixed",
+           best_of(reps, [&] { write_csv(mixed, (dir / "out_framekit.csv").string(), wo); }));
     fs::remove(dir / "out_framekit.csv");
 
     report("groupby_sum", best_of(reps, [&] {
@@ -211,7 +277,9 @@ int run(const fs::path& dir, int threads, int reps) {
     for (int r = 0; r < 21; ++r) opens.push_back(seconds_of([&] { Frame f = open_frame_file(nbin); }));
     std::sort(opens.begin(), opens.end());
     report("binary_open_numeric", opens[opens.size() / 2]);
-    report("binary_open_2_columns", best_of(5, [&] { Frame f = open_frame_file(nbin, std::vector<std::string>{"r5", "i1"}); }));
+    report("binary_open_2_columns", best_of(5, [&] {
+               Frame f = open_frame_file(nbin, std::vector<std::string>{"r5", "i1"});
+           }));
     fs::remove(nbin);
 
     report("to_matrix_float_cells", static_cast<double>(numeric.nrows() * numeric.ncols()));
@@ -242,10 +310,31 @@ int read_only(const fs::path& file, int threads, int reps) {
     return 0;
 }
 
+// One read and one write of a file, each timed (the write from the frame
+// read, to a file beside it).
+int read_write(const fs::path& file, int threads) {
+    set_nthreads(threads);
+    CsvOptions ro;
+    ro.nthreads = threads;
+    CsvWriteOptions wo;
+    wo.nthreads = threads;
+    Frame f;
+    const double r = seconds_of([&] { f = read_csv(file.string(), ro); });
+    std::printf("read\t%.6f\t%zu\n", r, static_cast<size_t>(fs::file_size(file)));
+    std::fflush(stdout);
+    const fs::path out = file.string() + ".out";
+    const double w = seconds_of([&] { write_csv(f, out.string(), wo); });
+    std::printf("write\t%.6f\t%zu\n", w, static_cast<size_t>(fs::file_size(out)));
+    std::fflush(stdout);
+    fs::remove(out);
+    return 0;
+}
+
 [[noreturn]] void usage() {
     std::cerr << "usage: framekit_bench generate --rows N --dir DIR\n"
                  "       framekit_bench run --dir DIR [--threads T] [--reps R]\n"
-                 "       framekit_bench read --file CSV [--threads T] [--reps R]\n";
+                 "       framekit_bench read --file CSV [--threads T] [--reps R]\n"
+                 "       framekit_bench csv --file CSV [--threads T]\n";
     std::exit(2);
 }
 
@@ -272,9 +361,9 @@ int main(int argc, char** argv) {
         else
             usage();
     }
-    if (cmd == "read" && !file.empty()) {
+    if ((cmd == "read" || cmd == "csv") && !file.empty()) {
         try {
-            return read_only(file, threads, reps);
+            return cmd == "read" ? read_only(file, threads, reps) : read_write(file, threads);
         } catch (const std::exception& e) {
             std::cerr << "framekit_bench: " << e.what() << "\n";
             return 1;

@@ -19,8 +19,10 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "framekit/input_messages.h"
+#include "framekit/thread_pool.h"
 
 namespace framekit {
 namespace {
@@ -76,10 +78,45 @@ bool same_state(const struct stat& a, const struct stat& b) {
 // A regular file, whole. It must hold exactly the bytes its size said when
 // it was opened and must not change while it is read: otherwise the caller
 // would get a mixture of two versions, or a cut line.
-std::shared_ptr<Bytes> read_regular(int fd, const std::string& path, const struct stat& before) {
+// A large file is read in pieces of this size on several threads, each
+// copying (and paging in the memory of) its own pieces.
+constexpr size_t kReadPiece = size_t(8) << 20;
+
+// Reads [off, end) of the file into `to` + off: 0, an errno, or -1 when the
+// file ends early.
+int read_piece(int fd, char* to, size_t off, size_t end) {
+    while (off < end) {
+        ssize_t n =
+            ::pread(fd, to + off, std::min<size_t>(end - off, size_t(1) << 30), static_cast<off_t>(off));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return -1;
+        off += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+std::shared_ptr<Bytes> read_regular(int fd, const std::string& path, const struct stat& before,
+                                    size_t threads) {
     auto b = std::make_shared<Bytes>();
     const auto size = static_cast<size_t>(before.st_size);
     b->grow(std::max<size_t>(size, 1));
+    if (threads != 1 && size >= 4 * kReadPiece) {
+        const size_t pieces = (size + kReadPiece - 1) / kReadPiece;
+        std::vector<int> errs(pieces, 0);
+        parallel_tasks(
+            pieces,
+            [&](size_t k) {
+                errs[k] = read_piece(fd, b->data.get(), k * kReadPiece, std::min(size, (k + 1) * kReadPiece));
+            },
+            threads);
+        for (int e : errs) {
+            if (e > 0) fail(path, std::strerror(e));
+            if (e < 0) fail(path, input_msg::kChanged);
+        }
+        b->size = size;
+        if (::lseek(fd, static_cast<off_t>(size), SEEK_SET) < 0) fail(path, std::strerror(errno));
+    }
     while (b->size < size) {
         ssize_t n = ::read(fd, b->data.get() + b->size, std::min<size_t>(size - b->size, size_t(1) << 30));
         if (n < 0 && errno == EINTR) continue;
@@ -441,7 +478,7 @@ Input Input::open(const std::string& path, const InputLimits& limits) {
     if (fifo) {
         bytes = read_stream(fd.get(), path, limits.max_stream_bytes, limits.writer_wait);
     } else {
-        bytes = read_regular(fd.get(), path, now);
+        bytes = read_regular(fd.get(), path, now, limits.read_threads);
     }
     const std::string_view view = bytes->view();
     return make_input(path, view, std::move(bytes), limits, fifo);

@@ -1,12 +1,10 @@
 #pragma once
 // Bytes of an input, ready for a text reader. A regular file is read into
-// memory with read(2) (so a file cut short while a reader works on it cannot
-// fault the reader: it either reads whole or fails); a pipe (also a shell's
-// process substitution) is read as a stream up to a bound; devices and
-// sockets are refused before they are opened. A compressed input (gzip,
-// bzip2, xz, or a zip archive) is decoded in memory, up to a bound on the
-// decoded size. The kind is told by the first bytes, not by the name, so a
-// misnamed file still reads.
+// memory with read(2), a large one in pieces on several threads (so a file cut short while a reader works on
+// it cannot fault the reader: it either reads whole or fails); a pipe (also a shell's process substitution)
+// is read as a stream up to a bound; devices and sockets are refused before they are opened. A compressed
+// input (gzip, bzip2, xz, or a zip archive) is decoded in memory, up to a bound on the decoded size. The kind
+// is told by the first bytes, not by the name, so a misnamed file still reads.
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -35,6 +33,9 @@ struct InputLimits {
     // together with the reader opens it at once); without one by then it
     // reads as empty.
     std::chrono::milliseconds writer_wait{2000};
+    // Threads that read a large regular file, a piece each at a time (0:
+    // framekit's thread setting).
+    size_t read_threads = 1;
 };
 
 enum class InputLimit { stream, decoded };

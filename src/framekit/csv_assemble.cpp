@@ -29,14 +29,18 @@ void fill_strings(const ColumnPart& c, size_t n, size_t r0, size_t b0, Buffer& o
 
 template <class T>
 inline bool is_na_value(T v) {
-    if constexpr (std::is_floating_point_v<T>) return std::isnan(v);
-    else return v == std::numeric_limits<T>::min();
+    if constexpr (std::is_floating_point_v<T>)
+        return std::isnan(v);
+    else
+        return v == std::numeric_limits<T>::min();
 }
 
 template <class T>
 inline T na_of() {
-    if constexpr (std::is_floating_point_v<T>) return std::numeric_limits<T>::quiet_NaN();
-    else return std::numeric_limits<T>::min();
+    if constexpr (std::is_floating_point_v<T>)
+        return std::numeric_limits<T>::quiet_NaN();
+    else
+        return std::numeric_limits<T>::min();
 }
 
 template <class To, class From>
@@ -53,18 +57,27 @@ void convert(const From* src, size_t n, To* dst) {
 template <class To>
 void put_chunk(const ColumnPart& c, size_t n, To* dst) {
     switch (c.sink) {
-        case Sink::bool8: return convert(reinterpret_cast<const int8_t*>(c.out), n, dst);
-        case Sink::int32: return convert(reinterpret_cast<const int32_t*>(c.out), n, dst);
-        case Sink::int64: return convert(reinterpret_cast<const int64_t*>(c.out), n, dst);
-        case Sink::float64: return convert(reinterpret_cast<const double*>(c.out), n, dst);
-        case Sink::part: break;
+        case Sink::bool8:
+            return convert(reinterpret_cast<const int8_t*>(c.out), n, dst);
+        case Sink::int32:
+            return convert(reinterpret_cast<const int32_t*>(c.out), n, dst);
+        case Sink::int64:
+            return convert(reinterpret_cast<const int64_t*>(c.out), n, dst);
+        case Sink::float64:
+            return convert(reinterpret_cast<const double*>(c.out), n, dst);
+        case Sink::part:
+            break;
     }
     switch (c.type) {
-        case CType::bool_: return convert(c.bools.data(), n, dst);
-        case CType::int_: return convert(c.ints.data(), n, dst);
-        case CType::real: return convert(c.reals.data(), n, dst);
+        case CType::bool_:
+            return convert(c.bools.data(), n, dst);
+        case CType::int_:
+            return convert(c.ints.data(), n, dst);
+        case CType::real:
+            return convert(c.reals.data(), n, dst);
         case CType::void_:
-        case CType::str: break;
+        case CType::str:
+            break;
     }
     std::fill_n(dst, n, na_of<To>());
 }
@@ -72,11 +85,16 @@ void put_chunk(const ColumnPart& c, size_t n, To* dst) {
 // Whether a final buffer of sink s holds values of stype t.
 bool sink_holds(Sink s, SType t) {
     switch (s) {
-        case Sink::bool8: return t == SType::bool8;
-        case Sink::int32: return t == SType::int32;
-        case Sink::int64: return t == SType::int64;
-        case Sink::float64: return t == SType::float64;
-        case Sink::part: break;
+        case Sink::bool8:
+            return t == SType::bool8;
+        case Sink::int32:
+            return t == SType::int32;
+        case Sink::int64:
+            return t == SType::int64;
+        case Sink::float64:
+            return t == SType::float64;
+        case Sink::part:
+            break;
     }
     return false;
 }
@@ -84,7 +102,7 @@ bool sink_holds(Sink s, SType t) {
 }  // namespace
 
 Frame assemble_frame(std::vector<ChunkResult>& chunks, const std::vector<std::string>& names,
-                     const DirectPlan* plan) {
+                     const DirectPlan* plan, size_t max_threads) {
     size_t nout = names.size();
     size_t nchunks = chunks.size();
     std::vector<size_t> row0(nchunks + 1, 0);
@@ -105,14 +123,19 @@ Frame assemble_frame(std::vector<ChunkResult>& chunks, const std::vector<std::st
         }
         switch (types[j]) {
             case CType::void_:
-            case CType::bool_: stypes[j] = SType::bool8; break;
+            case CType::bool_:
+                stypes[j] = SType::bool8;
+                break;
             case CType::int_:
                 stypes[j] = (lo > INT32_MIN && hi <= INT32_MAX) || lo > hi ? SType::int32 : SType::int64;
                 break;
-            case CType::real: stypes[j] = SType::float64; break;
+            case CType::real:
+                stypes[j] = SType::float64;
+                break;
             case CType::str: {
                 byte0[j].assign(nchunks + 1, 0);
-                for (size_t k = 0; k < nchunks; ++k) byte0[j][k + 1] = byte0[j][k] + chunks[k].cols[j].chars.size();
+                for (size_t k = 0; k < nchunks; ++k)
+                    byte0[j][k + 1] = byte0[j][k] + chunks[k].cols[j].chars.size();
                 stypes[j] = byte0[j][nchunks] < (size_t(1) << 31) ? SType::str32 : SType::str64;
                 break;
             }
@@ -145,33 +168,51 @@ Frame assemble_frame(std::vector<ChunkResult>& chunks, const std::vector<std::st
         }
     }
 
-    parallel_tasks(nout * nchunks, [&](size_t task) {
-        size_t j = task / nchunks;
-        size_t k = task % nchunks;
-        if (in_place[j]) return;
-        ColumnPart& c = chunks[k].cols[j];
-        size_t n = chunks[k].nrows;
-        size_t r0 = row0[k];
-        switch (stypes[j]) {
-            case SType::bool8: put_chunk(c, n, data[j]->mutable_as<int8_t>() + r0); break;
-            case SType::int32: put_chunk(c, n, data[j]->mutable_as<int32_t>() + r0); break;
-            case SType::int64: put_chunk(c, n, data[j]->mutable_as<int64_t>() + r0); break;
-            case SType::float64: put_chunk(c, n, data[j]->mutable_as<double>() + r0); break;
-            case SType::str32: fill_strings<uint32_t>(c, n, r0, byte0[j][k], *data[j], *strdata[j]); break;
-            case SType::str64: fill_strings<uint64_t>(c, n, r0, byte0[j][k], *data[j], *strdata[j]); break;
-            default: break;
-        }
-        // Freed here, spread over the workers, rather than all at once on
-        // the caller's thread when the chunks go.
-        chunks[k].cols[j].release();
-    });
+    parallel_tasks(
+        nout * nchunks,
+        [&](size_t task) {
+            size_t j = task / nchunks;
+            size_t k = task % nchunks;
+            if (in_place[j]) return;
+            ColumnPart& c = chunks[k].cols[j];
+            size_t n = chunks[k].nrows;
+            size_t r0 = row0[k];
+            switch (stypes[j]) {
+                case SType::bool8:
+                    put_chunk(c, n, data[j]->mutable_as<int8_t>() + r0);
+                    break;
+                case SType::int32:
+                    put_chunk(c, n, data[j]->mutable_as<int32_t>() + r0);
+                    break;
+                case SType::int64:
+                    put_chunk(c, n, data[j]->mutable_as<int64_t>() + r0);
+                    break;
+                case SType::float64:
+                    put_chunk(c, n, data[j]->mutable_as<double>() + r0);
+                    break;
+                case SType::str32:
+                    fill_strings<uint32_t>(c, n, r0, byte0[j][k], *data[j], *strdata[j]);
+                    break;
+                case SType::str64:
+                    fill_strings<uint64_t>(c, n, r0, byte0[j][k], *data[j], *strdata[j]);
+                    break;
+                default:
+                    break;
+            }
+            // Freed here, spread over the workers, rather than all at once on
+            // the caller's thread when the chunks go.
+            chunks[k].cols[j].release();
+        },
+        max_threads);
 
     std::vector<Column> cols;
     cols.reserve(nout);
     for (size_t j = 0; j < nout; ++j) {
         if (is_string(stypes[j])) {
-            if (stypes[j] == SType::str32) data[j]->mutable_as<uint32_t>()[0] = 0;
-            else data[j]->mutable_as<uint64_t>()[0] = 0;
+            if (stypes[j] == SType::str32)
+                data[j]->mutable_as<uint32_t>()[0] = 0;
+            else
+                data[j]->mutable_as<uint64_t>()[0] = 0;
             cols.emplace_back(stypes[j], nrows, data[j], strdata[j]);
         } else {
             cols.emplace_back(stypes[j], nrows, data[j]);

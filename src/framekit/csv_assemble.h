@@ -26,8 +26,9 @@ struct DirectPlan {
 // that buffer; the others are copied together from the parts and the final
 // buffers' slots, in parallel. Every chunk must hold the same columns in
 // types that widen to the final ones without the original text (chunks that
-// would need text again have been parsed again by the caller).
+// would need text again have been parsed again by the caller). The copies
+// run on at most max_threads threads (0: framekit's setting).
 Frame assemble_frame(std::vector<ChunkResult>& chunks, const std::vector<std::string>& names,
-                     const DirectPlan* plan = nullptr);
+                     const DirectPlan* plan = nullptr, size_t max_threads = 0);
 
 }  // namespace framekit::csv

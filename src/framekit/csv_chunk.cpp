@@ -1,6 +1,7 @@
 #include "framekit/csv_chunk.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace framekit::csv {
 
@@ -256,8 +257,7 @@ void undo_row(std::vector<ColumnPart>& cols, const int* slots, size_t n) {
 // A plain field that is a missing-value marker: pushes NA and moves p past
 // it.
 inline bool na_field(const Tokenizer& tok, const char*& p, const char* end, const NaSet& na, ColumnPart& c) {
-    const char* q = p;
-    while (q < end && !tok.is_special(*q)) ++q;
+    const char* q = tok.find_special(p, end);
     if (q[-1] == ' ' || q[-1] == '\t' || !na.contains(std::string_view(p, static_cast<size_t>(q - p))))
         return false;
     c.push_na();
@@ -269,8 +269,41 @@ inline bool na_field(const Tokenizer& tok, const char*& p, const char* end, cons
 // ends, values of their column's current type. Returns false, with nothing
 // consumed or kept, for any other row, which then takes the general path
 // (that also reports errors).
+// A quoted field at p (*p is the quote) that ends at its closing quote,
+// right before a separator, a line end or the end of the input: its text
+// (with "" collapsed into `scratch`), and p moved past it. False for any
+// other quoted field, which the general path reads.
+inline bool quoted_field(const Tokenizer& tok, const char*& p, const char* end, std::string& scratch,
+                         std::string_view& text) {
+    const char* const open = p + 1;
+    const char* q = open;
+    bool escaped = false;
+    while (true) {
+        q = static_cast<const char*>(std::memchr(q, '"', static_cast<size_t>(end - q)));
+        if (!q) return false;
+        if (q + 1 < end && q[1] == '"') {
+            escaped = true;
+            q += 2;
+            continue;
+        }
+        break;
+    }
+    if (q + 1 < end && !tok.is_special(q[1])) return false;
+    text = std::string_view(open, static_cast<size_t>(q - open));
+    if (escaped) {
+        scratch.clear();
+        for (const char* c = open; c < q; ++c) {
+            scratch.push_back(*c);
+            if (*c == '"') ++c;
+        }
+        text = scratch;
+    }
+    p = q + 1;
+    return true;
+}
+
 inline bool fast_row(const ParseSpec& spec, const char*& pp, std::vector<ColumnPart>& cols, const NaSet& na,
-                     std::vector<int>& pushed) {
+                     std::vector<int>& pushed, std::string& scratch) {
     const Tokenizer& tok = spec.tok;
     const char* p = pp;
     const char* end = spec.data_end;
@@ -279,11 +312,28 @@ inline bool fast_row(const ParseSpec& spec, const char*& pp, std::vector<ColumnP
     size_t npushed = 0;
     int* slots = pushed.data();
     for (size_t j = 0; j < nc; ++j) {
-        if (p < end && (*p == '"' || *p == ' ' || *p == '\t')) goto fallback;
-        {
+        if (p < end && (*p == ' ' || *p == '\t')) goto fallback;
+        if (p < end && *p == '"') {
+            // Quoted text in a text column; anything else quoted takes the
+            // general path.
+            int slot = spec.out_index[j];
+            if (slot < 0 || cols[static_cast<size_t>(slot)].type != CType::str) goto fallback;
+            ColumnPart& c = cols[static_cast<size_t>(slot)];
+            std::string_view t;
+            if (!quoted_field(tok, p, end, scratch, t)) goto fallback;
+            if (na.contains(t)) {
+                c.push_na();
+            } else {
+                if (!is_ascii(t) && !valid_utf8(t)) goto fallback;
+                c.chars.append(t.data(), t.size());
+                c.ends.push_back(c.chars.size());
+                ++c.nrows;
+            }
+            slots[npushed++] = slot;
+        } else {
             int slot = spec.out_index[j];
             if (slot < 0) {
-                while (p < end && !tok.is_special(*p)) ++p;
+                p = tok.find_special(p, end);
             } else if (p >= end || tok.is_special(*p)) {
                 cols[static_cast<size_t>(slot)].push_na();
                 slots[npushed++] = slot;
@@ -295,9 +345,8 @@ inline bool fast_row(const ParseSpec& spec, const char*& pp, std::vector<ColumnP
                         bool neg = *q == '-';
                         if (neg || *q == '+') ++q;
                         const char* d0 = q;
-                        uint64_t v = 0;
-                        while (q < end && static_cast<unsigned>(*q - '0') <= 9 && q - d0 < 18)
-                            v = v * 10 + static_cast<unsigned>(*q++ - '0');
+                        uint64_t v;
+                        q = scan_digits(q, end, v);
                         if (q == d0 || (q < end && !tok.is_special(*q))) {
                             if (!na_field(tok, p, end, na, c)) goto fallback;
                             break;
@@ -324,8 +373,7 @@ inline bool fast_row(const ParseSpec& spec, const char*& pp, std::vector<ColumnP
                     }
                     case CType::str:
                     case CType::bool_: {
-                        const char* q = p;
-                        while (q < end && !tok.is_special(*q)) ++q;
+                        const char* q = tok.find_special(p, end);
                         if (q[-1] == ' ' || q[-1] == '\t') goto fallback;
                         std::string_view t(p, static_cast<size_t>(q - p));
                         if (na.contains(t)) {
@@ -415,6 +463,11 @@ ChunkResult parse_chunk(const ParseSpec& spec, const char* start, const char* st
                          spec.direct_base[j] + slot->row0 * sink_size(spec.direct_sink[j]));
             else
                 c.reserve(expect_rows);
+            // Text lengths vary more than line lengths: room to spare, which
+            // costs address space only until it is used.
+            if (c.type == CType::str && j < spec.field_bytes.size())
+                c.chars.reserve(
+                    static_cast<size_t>(static_cast<double>(expect_rows) * spec.field_bytes[j] * 1.25) + 64);
         }
         // Past its slot, a chunk keeps the rest of its rows in the parts.
         size_t cap = direct ? slot->cap : SIZE_MAX;
@@ -429,7 +482,7 @@ ChunkResult parse_chunk(const ParseSpec& spec, const char* start, const char* st
                 cap = SIZE_MAX;
             }
             const char* row = p;
-            if (spec.fast && fast_row(spec, p, r.cols, na, pushed)) {
+            if (spec.fast && fast_row(spec, p, r.cols, na, pushed, scratch)) {
                 ++r.nrows;
                 continue;
             }

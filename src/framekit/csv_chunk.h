@@ -138,6 +138,9 @@ struct ParseSpec {
     // Mean bytes per row of the input's first lines (0: unknown), for
     // sizing a chunk's column buffers before parsing it.
     double bytes_per_row = 0;
+    // Per output column, the mean bytes of its fields in those lines (may be
+    // empty), for sizing a text column's characters the same way.
+    std::vector<double> field_bytes;
     // Types that some chunk has reached, so that chunks starting later
     // begin there and bump less. One per output column; may be null.
     std::atomic<uint8_t>* shared_types = nullptr;

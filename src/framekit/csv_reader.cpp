@@ -218,6 +218,18 @@ class Reader {
         }
         spec_.nout = out_names.size();
 
+        // The sample's field lengths size the text columns' characters.
+        {
+            size_t from = header ? h0 + 1 : h0;
+            spec_.field_bytes.assign(spec_.nout, 0);
+            for (size_t k = from; k < head_.size(); ++k)
+                for (size_t j = 0; j < std::min(ncols, head_[k].size()); ++j)
+                    if (spec_.out_index[j] >= 0)
+                        spec_.field_bytes[static_cast<size_t>(spec_.out_index[j])] += head_[k][j].n;
+            if (head_.size() > from)
+                for (double& b : spec_.field_bytes) b /= static_cast<double>(head_.size() - from);
+        }
+
         // Starting types: what the sample's data rows read as.
         std::vector<CType> start_types(spec_.nout, CType::void_);
         if (!o_.lenient) {
@@ -249,7 +261,8 @@ class Reader {
                              fmt::arg("lines", line_range(line, line_of(end_ - 1)))));
         }
         auto ta = std::chrono::steady_clock::now();
-        Frame f = csv::assemble_frame(chunks, out_names, plan_.bufs.empty() ? nullptr : &plan_);
+        Frame f = csv::assemble_frame(chunks, out_names, plan_.bufs.empty() ? nullptr : &plan_,
+                                      effective_threads());
         plan_ = csv::DirectPlan{};
         auto t1 = std::chrono::steady_clock::now();
         auto secs = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
@@ -387,21 +400,30 @@ class Reader {
         size_t nthreads = effective_threads();
         std::vector<ChunkResult> out;
         const size_t chunk_bytes = o_.chunk_bytes > 0 ? o_.chunk_bytes : kChunkTarget;
-        if (max_rows != SIZE_MAX || size < chunk_bytes || nthreads == 1) {
+        if (max_rows != SIZE_MAX) {
             out.push_back(csv::parse_chunk(spec_, body, end_, start_types, max_rows));
             if (out.back().error.kind != ChunkError::Kind::none) fail_at(out.back().error);
             if (o_.progress_fn) o_.progress_fn(1.0);
             return out;
         }
+        // Tasks run on at most the threads the options allow.
+        auto tasks = [nthreads](size_t n, const std::function<void(size_t)>& fn) {
+            parallel_tasks(n, fn, nthreads);
+        };
 
-        size_t nchunks = std::clamp<size_t>(size / chunk_bytes, nthreads, nthreads * 32);
+        // A small input, or a read on one thread, is one chunk, parsed
+        // straight into the final columns as the chunks of a parallel read
+        // are.
+        size_t nchunks = size < chunk_bytes || nthreads == 1
+                             ? 1
+                             : std::clamp<size_t>(size / chunk_bytes, nthreads, nthreads * 32);
         // Nominal boundaries, then the quote parity at each, so that a
         // boundary inside a quoted field moves past the field's end.
         std::vector<const char*> nominal(nchunks + 1);
         for (size_t k = 0; k <= nchunks; ++k) nominal[k] = body + size * k / nchunks;
         // The same pass counts line ends, which bound each chunk's rows.
         std::vector<ByteCounts> counts(nchunks);
-        parallel_tasks(nchunks, [&](size_t k) { counts[k] = count_bytes(nominal[k], nominal[k + 1]); });
+        tasks(nchunks, [&](size_t k) { counts[k] = count_bytes(nominal[k], nominal[k + 1]); });
         std::vector<const char*> starts(nchunks + 1);
         starts[0] = body;
         starts[nchunks] = end_;
@@ -486,7 +508,7 @@ class Reader {
         for (size_t w0 = 0; w0 < nchunks; w0 += wave) {
             size_t w1 = std::min(nchunks, w0 + wave);
             std::atomic<size_t> first_error{SIZE_MAX};
-            parallel_tasks(w1 - w0, [&](size_t i) {
+            tasks(w1 - w0, [&](size_t i) {
                 size_t k = w0 + i;
                 if (k > first_error.load(std::memory_order_relaxed)) return;
                 out[k] = csv::parse_chunk(spec_, starts[k], starts[k + 1], start_types, SIZE_MAX, &slots[k]);
@@ -534,7 +556,7 @@ class Reader {
                 redo_cols.push_back(std::move(cols));
             }
         }
-        parallel_tasks(redo.size(), [&](size_t i) {
+        tasks(redo.size(), [&](size_t i) {
             size_t k = redo[i];
             csv::ParseSpec spec = spec_;
             for (auto& slot : spec.out_index)
@@ -698,7 +720,12 @@ bool csv_anonymize() {
 
 Frame read_csv(const std::string& path, const CsvOptions& options) {
     // Only the source read is decoded.
-    const Input in = Input::open(path);
+    // A large file is read on the threads the read may use.
+    const int pool = get_nthreads();
+    InputLimits limits;
+    limits.read_threads =
+        static_cast<size_t>(std::max(options.nthreads > 0 ? std::min(options.nthreads, pool) : pool, 1));
+    const Input in = Input::open(path, limits);
     if (in.size() > 1)
         warn(fmt::format("{} holds {} data sources; reading the first, {}", path, in.size(),
                          in.source_names().front()));

@@ -15,6 +15,7 @@
 // separator, runs of blanks separate fields and blanks at the line ends are
 // ignored.
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +23,10 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace framekit::csv {
 
@@ -47,6 +52,26 @@ class Tokenizer {
     char sep() const { return sep_; }
     // Whether c ends an unquoted field (separator, CR, LF).
     bool is_special(char c) const { return special_[static_cast<uint8_t>(c)] != 0; }
+
+    // The first separator, CR or LF in [p, end), or end: sixteen bytes at a
+    // time.
+    const char* find_special(const char* p, const char* end) const {
+#if defined(__SSE2__) && defined(__x86_64__)
+        const __m128i vs = _mm_set1_epi8(sep_);
+        const __m128i vn = _mm_set1_epi8('\n');
+        const __m128i vr = _mm_set1_epi8('\r');
+        while (end - p >= 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, vs), _mm_cmpeq_epi8(x, vn)),
+                                           _mm_cmpeq_epi8(x, vr));
+            const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(m));
+            if (bits) return p + std::countr_zero(bits);
+            p += 16;
+        }
+#endif
+        while (p < end && !special_[static_cast<uint8_t>(*p)]) ++p;
+        return p;
+    }
 
     // Parses the row starting at p, replacing `fields`, and moves p past its
     // line end. `end` when p is at the end of the input. On an unbalanced
@@ -136,7 +161,9 @@ class Tokenizer {
     }
 
   private:
-    bool is_pad(char c) const { return c != sep_ && (c == ' ' || c == '\t'); }
+    bool is_pad(char c) const {
+        return c != sep_ && (c == ' ' || c == '\t');
+    }
 
     // For a quoted field opening at `open` whose first lone quote, at
     // `stray`, is followed by more text: the quote that closes the field
@@ -168,7 +195,7 @@ class Tokenizer {
 
     void scan_unquoted(const char*& p, const char* end, Field& f) const {
         const char* fs = p;
-        while (p < end && !special_[static_cast<uint8_t>(*p)]) ++p;
+        p = find_special(p, end);
         const char* fe = p;
         while (fe > fs && is_pad(fe[-1])) --fe;
         f.p = fs;

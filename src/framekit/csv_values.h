@@ -3,6 +3,8 @@
 // the CSV reader bumps as values demand (internal to the CSV reader).
 #include <fast_float/fast_float.h>
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,7 +37,8 @@ inline int parse_bool(std::string_view s) {
         case 5:
             if (s == "False" || s == "false" || s == "FALSE") return 0;
             return -1;
-        default: return -1;
+        default:
+            return -1;
     }
 }
 
@@ -67,6 +70,49 @@ inline bool parse_int64(std::string_view s, int64_t& out) {
     }
     out = neg ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
     return true;
+}
+
+// The value of eight decimal digits, one per byte (0 to 9, the first in the
+// lowest byte).
+inline uint64_t eight_digits(uint64_t d) {
+    d = ((d & 0x0F0F0F0F0F0F0F0FULL) * 2561) >> 8;
+    d = ((d & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
+    return ((d & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
+}
+
+// Reads the decimal digits at p, at most 18 of them (so that the value
+// cannot overflow), into v; returns the end of the digits read. Eight bytes
+// at a time where the input has them, so that the length of a number costs
+// no branch per digit.
+inline const char* scan_digits(const char* p, const char* e, uint64_t& v) {
+    static constexpr uint64_t kPow10[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+    v = 0;
+    const char* const start = p;
+    while (e - p >= 8 && p - start < 16) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        const uint64_t d = w - 0x3030303030303030ULL;
+        // The high bit of each byte that is not a digit (borrows and carries
+        // only reach the bytes after the first such byte).
+        const uint64_t other = (d | (w + 0x4646464646464646ULL)) & 0x8080808080808080ULL;
+        if (other == 0) {
+            v = v * 100000000 + eight_digits(d);
+            p += 8;
+            continue;
+        }
+        const unsigned n = static_cast<unsigned>(std::countr_zero(other)) / 8;
+        if (n > 0) {
+            v = v * kPow10[n] + eight_digits(d << (8 * (8 - n)));
+            p += n;
+        }
+        return p;
+    }
+    for (; p < e && p - start < 18; ++p) {
+        const unsigned d = static_cast<unsigned>(*p) - '0';
+        if (d > 9) break;
+        v = v * 10 + d;
+    }
+    return p;
 }
 
 // A decimal or exponent number, "inf"/"infinity"/"nan" in any case, with an
@@ -126,35 +172,55 @@ inline bool valid_utf8(std::string_view s) {
 }
 
 inline bool is_ascii(std::string_view s) {
-    for (unsigned char c : s)
-        if (c >= 0x80) return false;
-    return true;
+    const char* p = s.data();
+    const char* e = p + s.size();
+    uint64_t high = 0;
+    for (; e - p >= 8; p += 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        high |= w;
+    }
+    for (; p < e; ++p) high |= static_cast<uint8_t>(*p);
+    return (high & 0x8080808080808080ULL) == 0;
 }
 
 // s with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string repair_utf8(std::string_view s);
 
-// Whole-field missing-value markers, matched by length first.
+// Whole-field missing-value markers. Most fields are not one: a table of
+// the markers' lengths per first byte, built once per read, rules them out
+// with one lookup, and only the rest are compared.
 class NaSet {
-public:
+  public:
     explicit NaSet(const std::vector<std::string>& markers) : markers_(markers) {
+        first_.fill(0);
         for (const auto& m : markers_) {
-            if (m.size() < 64) len_mask_ |= uint64_t(1) << m.size();
-            else long_ = true;
-            if (m.empty()) empty_ = true;
+            if (m.empty())
+                empty_ = true;
+            else if (m.size() < 64)
+                first_[static_cast<uint8_t>(m[0])] |= uint64_t(1) << m.size();
+            else
+                long_ = true;
         }
     }
+    // Whether s might be a marker (no false "no").
+    bool may_contain(std::string_view s) const {
+        if (s.empty()) return empty_;
+        if (s.size() >= 64) return long_;
+        return (first_[static_cast<uint8_t>(s[0])] >> s.size()) & 1;
+    }
     bool contains(std::string_view s) const {
-        if (s.size() < 64 ? !(len_mask_ & (uint64_t(1) << s.size())) : !long_) return false;
+        if (!may_contain(s)) return false;
         for (const auto& m : markers_)
             if (m == s) return true;
         return false;
     }
     bool has_empty() const { return empty_; }
 
-private:
+  private:
     std::vector<std::string> markers_;
-    uint64_t len_mask_ = 0;
+    // Per first byte, bit n set when a marker of n bytes starts with it.
+    std::array<uint64_t, 256> first_;
     bool long_ = false;
     bool empty_ = false;
 };

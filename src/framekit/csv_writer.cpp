@@ -1,5 +1,6 @@
 #include "framekit/csv_writer.h"
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -11,9 +12,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <ostream>
 #include <sstream>
+#include <thread>
 #include <vector>
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "framekit/csv_messages.h"
 #include "framekit/errors.h"
@@ -26,36 +34,47 @@ namespace {
 
 constexpr size_t kRowsPerChunk = 32768;
 
-// Output of one chunk: a string written through a raw cursor, grown ahead of
-// each cell instead of on every character.
-class OutBuf {
-public:
-    explicit OutBuf(std::string& s) : s_(s), pos_(s.size()) {}
-    ~OutBuf() { s_.resize(pos_); }
-    OutBuf(const OutBuf&) = delete;
-    OutBuf& operator=(const OutBuf&) = delete;
-    // At least n writable bytes at the cursor.
-    char* room(size_t n) {
-        if (pos_ + n > s_.size()) s_.resize(std::max(s_.size() * 2, pos_ + n + 4096));
-        return s_.data() + pos_;
+// The text of a run of rows, in memory that is neither cleared before use
+// (as a std::string's is when it grows) nor given back between runs.
+class Piece {
+  public:
+    std::string_view view() const { return {data_.get(), size_}; }
+    void clear() { size_ = 0; }
+    void reserve(size_t n) {
+        if (n > cap_) grow(n);
     }
-    void advance(size_t n) { pos_ += n; }
+    // At least n writable bytes after the text.
+    char* room(size_t n) {
+        if (size_ + n > cap_) [[unlikely]]
+            grow(std::max(cap_ * 2, size_ + n + 4096));
+        return data_.get() + size_;
+    }
+    void advance(size_t n) { size_ += n; }
     void put(char c) {
         *room(1) = c;
-        ++pos_;
+        ++size_;
     }
     void put(std::string_view v) {
         std::memcpy(room(v.size()), v.data(), v.size());
-        pos_ += v.size();
+        size_ += v.size();
     }
 
-private:
-    std::string& s_;
-    size_t pos_;
+  private:
+    void grow(size_t cap) {
+        auto d = std::make_unique_for_overwrite<char[]>(cap);
+        if (size_) std::memcpy(d.get(), data_.get(), size_);
+        data_ = std::move(d);
+        cap_ = cap;
+    }
+
+    std::unique_ptr<char[]> data_;
+    size_t cap_ = 0;
+    size_t size_ = 0;
 };
 
 // Shortest round-trip digits in Python's str() layout: fixed notation for
-// exponents in [-4, 16), else d.ddde+XX; whole numbers end in ".0".
+// exponents in [-4, 16), else d.ddde+XX; whole numbers end in ".0". fmt's
+// shortest form has that layout but for the ".0".
 template <class F>
 size_t format_real(char* out, F v) {
     if (std::isinf(v)) {
@@ -64,52 +83,12 @@ size_t format_real(char* out, F v) {
         std::memcpy(out, s, n);
         return n;
     }
-    char sci[48];
-    auto r = std::to_chars(sci, sci + sizeof(sci), v, std::chars_format::scientific);
-    const char* e = std::find(sci, r.ptr, 'e');
-    int exp = 0;
-    for (const char* q = e + 2; q < r.ptr; ++q) exp = exp * 10 + (*q - '0');
-    if (e[1] == '-') exp = -exp;
-    char* o = out;
-    const char* m = sci;
-    if (*m == '-') *o++ = *m++;
-    // mantissa digits without the point
-    char digits[32] = {};
-    size_t nd = 0;
-    for (const char* q = m; q < e; ++q)
-        if (*q != '.') digits[nd++] = *q;
-    if (exp < -4 || exp >= 16) {
-        *o++ = digits[0];
-        if (nd > 1) {
-            *o++ = '.';
-            std::memcpy(o, digits + 1, nd - 1);
-            o += nd - 1;
-        }
-        *o++ = 'e';
-        *o++ = exp < 0 ? '-' : '+';
-        int a = exp < 0 ? -exp : exp;
-        if (a < 10) *o++ = '0';
-        o = std::to_chars(o, o + 4, a).ptr;
-        return static_cast<size_t>(o - out);
-    }
-    if (exp < 0) {
-        *o++ = '0';
-        *o++ = '.';
-        for (int z = 0; z < -exp - 1; ++z) *o++ = '0';
-        std::memcpy(o, digits, nd);
-        o += nd;
-        return static_cast<size_t>(o - out);
-    }
-    size_t int_digits = static_cast<size_t>(exp) + 1;
-    for (size_t k = 0; k < int_digits; ++k) *o++ = k < nd ? digits[k] : '0';
-    *o++ = '.';
-    if (nd > int_digits) {
-        std::memcpy(o, digits + int_digits, nd - int_digits);
-        o += nd - int_digits;
-    } else {
-        *o++ = '0';
-    }
-    return static_cast<size_t>(o - out);
+    char* e = fmt::format_to(out, FMT_COMPILE("{}"), v);
+    const size_t n = static_cast<size_t>(e - out);
+    if (std::memchr(out, '.', n) || std::memchr(out, 'e', n)) return n;
+    e[0] = '.';
+    e[1] = '0';
+    return n + 2;
 }
 
 // Accepts exactly one conversion: %[flags][width][.precision](e|E|f|F|g|G),
@@ -131,7 +110,7 @@ bool valid_float_format(const std::string& f) {
 }
 
 class Formatter {
-public:
+  public:
     Formatter(const Frame& f, const CsvWriteOptions& o) : f_(f), o_(o) {
         if (o.sep == '"' || o.sep == '\n' || o.sep == '\r')
             throw std::invalid_argument(fmt::format(fmt::runtime(csv::msg::kBadSeparator),
@@ -144,33 +123,38 @@ public:
         row_bytes_ = 1;
         for (const auto& c : f.columns()) {
             switch (ltype_of(c.stype())) {
-                case LType::bool_: row_bytes_ += 6; break;
-                case LType::int_: row_bytes_ += 8; break;
-                case LType::real: row_bytes_ += 19; break;
-                case LType::time: row_bytes_ += 24; break;
-                default: row_bytes_ += 3 + (c.nrows() ? c.strdata()->size() / c.nrows() : 0); break;
+                case LType::bool_:
+                    row_bytes_ += 6;
+                    break;
+                case LType::int_:
+                    row_bytes_ += 8;
+                    break;
+                case LType::real:
+                    row_bytes_ += 19;
+                    break;
+                case LType::time:
+                    row_bytes_ += 24;
+                    break;
+                default:
+                    row_bytes_ += 3 + (c.nrows() ? c.strdata()->size() / c.nrows() : 0);
+                    break;
             }
         }
     }
 
-    std::string header() const {
-        std::string text;
-        {
-            OutBuf out(text);
-            for (size_t j = 0; j < f_.ncols(); ++j) {
-                if (j) out.put(o_.sep);
-                append_text(out, f_.names()[j], false);
-            }
-            out.put(o_.line_terminator);
+    void header(Piece& out) const {
+        for (size_t j = 0; j < f_.ncols(); ++j) {
+            if (j) out.put(o_.sep);
+            append_text(out, f_.names()[j], false);
         }
-        return text;
+        out.put(o_.line_terminator);
     }
 
-    void rows(size_t r0, size_t r1, std::string& text) const {
+    // Appends rows [r0, r1) to `out`.
+    void rows(size_t r0, size_t r1, Piece& out) const {
         size_t nc = f_.ncols();
         const auto& cols = f_.columns();
-        text.reserve(text.size() + (r1 - r0) * row_bytes_ + 64);
-        OutBuf out(text);
+        out.reserve(out.view().size() + (r1 - r0) * row_bytes_ + 64);
         for (size_t r = r0; r < r1; ++r) {
             for (size_t j = 0; j < nc; ++j) {
                 if (j) out.put(o_.sep);
@@ -181,19 +165,33 @@ public:
         }
     }
 
-private:
-    void append_text(OutBuf& out, std::string_view s, bool quote_all) const {
+  private:
+    // Whether s holds the separator, a quote, CR or LF: sixteen bytes at a
+    // time.
+    bool has_special(std::string_view s) const {
+        const char* p = s.data();
+        const char* e = p + s.size();
+#if defined(__SSE2__) && defined(__x86_64__)
+        const __m128i vs = _mm_set1_epi8(o_.sep);
+        const __m128i vq = _mm_set1_epi8('"');
+        const __m128i vn = _mm_set1_epi8('\n');
+        const __m128i vr = _mm_set1_epi8('\r');
+        for (; e - p >= 16; p += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, vs), _mm_cmpeq_epi8(x, vq)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(x, vn), _mm_cmpeq_epi8(x, vr)));
+            if (_mm_movemask_epi8(m)) return true;
+        }
+#endif
+        for (; p < e; ++p)
+            if (special_[static_cast<uint8_t>(*p)]) return true;
+        return false;
+    }
+
+    void append_text(Piece& out, std::string_view s, bool quote_all) const {
         bool q = quote_all || s.empty() || s.front() == ' ' || s.front() == '\t' || s.back() == ' ' ||
                  s.back() == '\t';
-        if (!q) {
-            for (char c : s) {
-                if (special_[static_cast<uint8_t>(c)]) {
-                    q = true;
-                    break;
-                }
-            }
-        }
-        if (!q) {
+        if (!q && !has_special(s)) {
             out.put(s);
             return;
         }
@@ -208,33 +206,45 @@ private:
         out.advance(static_cast<size_t>(o - start));
     }
 
-    void cell(const Column& c, size_t r, OutBuf& out) const {
+    void cell(const Column& c, size_t r, Piece& out) const {
         switch (c.stype()) {
             case SType::bool8: {
                 int8_t v = c.values<int8_t>()[r];
-                if (v == INT8_MIN) out.put(o_.na_rep);
-                else out.put(v ? std::string_view("True") : std::string_view("False"));
+                if (v == INT8_MIN)
+                    out.put(o_.na_rep);
+                else
+                    out.put(v ? std::string_view("True") : std::string_view("False"));
                 return;
             }
-            case SType::int8: return int_cell(c.values<int8_t>()[r], out);
-            case SType::int16: return int_cell(c.values<int16_t>()[r], out);
-            case SType::int32: return int_cell(c.values<int32_t>()[r], out);
-            case SType::int64: return int_cell(c.values<int64_t>()[r], out);
-            case SType::float32: return real_cell(c.values<float>()[r], out);
-            case SType::float64: return real_cell(c.values<double>()[r], out);
-            case SType::str32: return str_cell<uint32_t>(c, r, out);
-            case SType::str64: return str_cell<uint64_t>(c, r, out);
+            case SType::int8:
+                return int_cell(c.values<int8_t>()[r], out);
+            case SType::int16:
+                return int_cell(c.values<int16_t>()[r], out);
+            case SType::int32:
+                return int_cell(c.values<int32_t>()[r], out);
+            case SType::int64:
+                return int_cell(c.values<int64_t>()[r], out);
+            case SType::float32:
+                return real_cell(c.values<float>()[r], out);
+            case SType::float64:
+                return real_cell(c.values<double>()[r], out);
+            case SType::str32:
+                return str_cell<uint32_t>(c, r, out);
+            case SType::str64:
+                return str_cell<uint64_t>(c, r, out);
             case SType::time64: {
                 int64_t v = c.values<int64_t>()[r];
-                if (v == INT64_MIN) out.put(o_.na_rep);
-                else out.put(format_time_ms(v));
+                if (v == INT64_MIN)
+                    out.put(o_.na_rep);
+                else
+                    out.put(format_time_ms(v));
                 return;
             }
         }
     }
 
     template <class Off>
-    void str_cell(const Column& c, size_t r, OutBuf& out) const {
+    void str_cell(const Column& c, size_t r, Piece& out) const {
         const Off* off = c.values<Off>();
         Off e = off[r + 1];
         if (e & kStrNaBit<Off>) {
@@ -246,7 +256,7 @@ private:
     }
 
     template <class T>
-    void int_cell(T v, OutBuf& out) const {
+    void int_cell(T v, Piece& out) const {
         if (v == std::numeric_limits<T>::min()) {
             out.put(o_.na_rep);
             return;
@@ -256,7 +266,7 @@ private:
     }
 
     template <class F>
-    void real_cell(F v, OutBuf& out) const {
+    void real_cell(F v, Piece& out) const {
         if (std::isnan(v)) {
             out.put(o_.na_rep);
             return;
@@ -278,52 +288,82 @@ private:
     size_t row_bytes_ = 0;
 };
 
-// Formats the rows in waves of parallel chunks and hands each piece, in
-// order, to `sink`.
+// Formats the rows in chunks and hands each chunk's text, in order, to
+// `sink`. On several threads, waves of chunks are formatted in parallel
+// while the wave before is handed over on a thread of its own, so that
+// writing overlaps formatting.
 template <class Sink>
 void write_rows(const Frame& f, const CsvWriteOptions& o, Sink&& sink) {
     Formatter fm(f, o);
-    if (o.header && f.ncols() > 0) sink(fm.header());
+    Piece head;
+    if (o.header && f.ncols() > 0) {
+        fm.header(head);
+        sink(head.view());
+    }
     size_t n = f.nrows();
     if (f.ncols() == 0 || n == 0) return;
     size_t nchunks = (n + kRowsPerChunk - 1) / kRowsPerChunk;
-    size_t threads = o.nthreads == 1 ? 1 : static_cast<size_t>(std::max(get_nthreads(), 1));
+    const size_t pool = static_cast<size_t>(std::max(get_nthreads(), 1));
+    const size_t threads = o.nthreads > 0 ? std::min(static_cast<size_t>(o.nthreads), pool) : pool;
     if (threads == 1 || nchunks == 1) {
-        std::string buf;
+        Piece buf;
         for (size_t k = 0; k < nchunks; ++k) {
             buf.clear();
             fm.rows(k * kRowsPerChunk, std::min(n, (k + 1) * kRowsPerChunk), buf);
-            sink(buf);
+            sink(buf.view());
         }
         return;
     }
-    size_t wave = threads * 2;
-    std::vector<std::string> pieces(wave);
-    for (size_t w0 = 0; w0 < nchunks; w0 += wave) {
+    // One chunk per thread and wave: with the wave before being handed
+    // over meanwhile, as much text is held as two chunks per thread.
+    const size_t wave = threads;
+    std::vector<Piece> pieces[2] = {std::vector<Piece>(wave), std::vector<Piece>(wave)};
+    std::exception_ptr failed;
+    // Declared after what it uses, so that it is joined before they go.
+    std::jthread handing;
+    auto wait_handed = [&] {
+        if (handing.joinable()) handing.join();
+        if (failed) std::rethrow_exception(failed);
+    };
+    for (size_t w0 = 0, w = 0; w0 < nchunks; w0 += wave, ++w) {
         size_t w1 = std::min(nchunks, w0 + wave);
-        parallel_tasks(w1 - w0, [&](size_t i) {
-            size_t k = w0 + i;
-            pieces[i].clear();
-            fm.rows(k * kRowsPerChunk, std::min(n, (k + 1) * kRowsPerChunk), pieces[i]);
+        std::vector<Piece>& cur = pieces[w % 2];
+        parallel_tasks(
+            w1 - w0,
+            [&](size_t i) {
+                size_t k = w0 + i;
+                cur[i].clear();
+                fm.rows(k * kRowsPerChunk, std::min(n, (k + 1) * kRowsPerChunk), cur[i]);
+            },
+            threads);
+        wait_handed();
+        handing = std::jthread([&sink, &failed, &cur, count = w1 - w0] {
+            try {
+                for (size_t i = 0; i < count; ++i) sink(cur[i].view());
+            } catch (...) {
+                failed = std::current_exception();
+            }
         });
-        for (size_t i = 0; i < w1 - w0; ++i) sink(pieces[i]);
     }
+    wait_handed();
 }
 
 [[noreturn]] void write_failed(const std::string& path, const std::string& reason) {
-    throw IOError(fmt::format(fmt::runtime(csv::msg::kWriteFailed), fmt::arg("file", path), fmt::arg("reason", reason)));
+    throw IOError(fmt::format(fmt::runtime(csv::msg::kWriteFailed), fmt::arg("file", path),
+                              fmt::arg("reason", reason)));
 }
 
 }  // namespace
 
 void write_csv(const Frame& frame, std::ostream& out, const CsvWriteOptions& options) {
-    write_rows(frame, options, [&](const std::string& s) { out.write(s.data(), static_cast<std::streamsize>(s.size())); });
+    write_rows(frame, options,
+               [&](std::string_view s) { out.write(s.data(), static_cast<std::streamsize>(s.size())); });
     if (!out) throw IOError("Cannot write CSV: the output stream failed");
 }
 
 std::string to_csv_string(const Frame& frame, const CsvWriteOptions& options) {
     std::string out;
-    write_rows(frame, options, [&](const std::string& s) { out += s; });
+    write_rows(frame, options, [&](std::string_view s) { out += s; });
     return out;
 }
 
@@ -335,7 +375,7 @@ void write_csv(const Frame& frame, const std::string& path, const CsvWriteOption
     // The sink gets the header, then chunks of many rows: each goes to the
     // file as it is.
     int err = 0;
-    write_rows(frame, options, [&](const std::string& s) {
+    write_rows(frame, options, [&](std::string_view s) {
         const char* p = s.data();
         size_t left = s.size();
         while (left > 0 && err == 0) {

@@ -12,7 +12,8 @@
 //    milliseconds;
 //  - a field is quoted when it holds the separator, a quote, a line break or
 //    blanks at either end, or is empty text; quotes inside are doubled.
-// Rows are formatted in parallel. Writing to a path goes through a temporary
+// Rows are formatted in parallel, in memory kept per thread, and written in
+// order in pieces of many rows. Writing to a path goes through a temporary
 // file in the same directory that is renamed into place, so a reader never
 // sees a partial file.
 #include <iosfwd>
@@ -34,7 +35,9 @@ struct CsvWriteOptions {
     // Quote every string field, needed or not.
     bool quote_all = false;
     std::string line_terminator = "\n";
-    // 0 uses framekit's thread setting; 1 formats on the calling thread.
+    // 0 uses framekit's thread setting, n at most n of its threads (and,
+    // above one, a thread that hands the text on while the next rows are
+    // formatted); 1 formats and writes on the calling thread.
     int nthreads = 0;
     // The engine's save strategy (frame_file.h); both give the same file.
     SaveStrategy strategy = SaveStrategy::auto_;

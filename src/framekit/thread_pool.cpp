@@ -28,7 +28,7 @@ int hardware_threads() {
 thread_local bool t_in_parallel = false;
 
 class Pool {
-public:
+  public:
     explicit Pool(int nworkers) {
         workers_.reserve(static_cast<size_t>(nworkers));
         try {
@@ -51,7 +51,7 @@ public:
         cv_.notify_one();
     }
 
-private:
+  private:
     void shutdown() {
         {
             std::lock_guard lk(mu_);
@@ -87,8 +87,12 @@ std::shared_ptr<Pool> g_pool;
 std::atomic<int> g_nthreads{0};  // 0: not set yet, use the hardware count
 std::once_flag g_atfork_once;
 
-void atfork_prepare() { g_mu.lock(); }
-void atfork_parent() { g_mu.unlock(); }
+void atfork_prepare() {
+    g_mu.lock();
+}
+void atfork_parent() {
+    g_mu.unlock();
+}
 void atfork_child() {
     // The child has only the forking thread. Forget the parent's pool
     // without destroying it (its threads are gone and its mutex may be
@@ -166,7 +170,9 @@ void run_job(Pool& pool, Job& job) {
 
 }  // namespace
 
-void set_nthreads(int n) { g_nthreads = n > 0 ? n : std::max(1, hardware_threads() + n); }
+void set_nthreads(int n) {
+    g_nthreads = n > 0 ? n : std::max(1, hardware_threads() + n);
+}
 
 int get_nthreads() {
     int n = g_nthreads.load();
@@ -221,6 +227,17 @@ void parallel_tasks(size_t n, const std::function<void(size_t)>& fn) {
     job.chunk = 1;
     job.nchunks = n;
     run_job(*pool, job);
+}
+
+void parallel_tasks(size_t n, const std::function<void(size_t)>& fn, size_t max_threads) {
+    if (max_threads == 0 || n <= max_threads || max_threads >= static_cast<size_t>(get_nthreads())) {
+        parallel_tasks(n, fn);
+        return;
+    }
+    std::atomic<size_t> next{0};
+    parallel_tasks(max_threads, [&](size_t) {
+        for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) fn(i);
+    });
 }
 
 }  // namespace framekit

@@ -22,6 +22,10 @@ void parallel_for(size_t begin, size_t end, const std::function<void(size_t, siz
                   size_t min_chunk = 4096);
 // Calls fn(i) for i in [0, n) with one task per index (for per-column work).
 void parallel_tasks(size_t n, const std::function<void(size_t)>& fn);
+// The same on at most max_threads threads (0: no limit beyond the setting's),
+// each taking the next index when it is done with one. A failure is
+// rethrown after the other threads have run their remaining indices.
+void parallel_tasks(size_t n, const std::function<void(size_t)>& fn, size_t max_threads);
 // The number of chunks parallel_for would use for n elements.
 size_t parallel_chunks(size_t n, size_t min_chunk = 4096);
 

@@ -18,6 +18,7 @@
 #include "framekit/compressed_input.h"
 #include "framekit/csv_reader.h"
 #include "framekit/errors.h"
+#include "framekit/thread_pool.h"
 #include "framekit/warnings.h"
 
 namespace framekit {
@@ -267,6 +268,20 @@ TEST_F(CompressedInput, AFileCutShortAfterOpeningStaysReadable) {
     ASSERT_EQ(bytes.size(), body.size());
     EXPECT_EQ(std::accumulate(bytes.begin(), bytes.end(), size_t(0)),
               std::accumulate(body.begin(), body.end(), size_t(0)));
+}
+
+// A large file is read in pieces on several threads: every byte lands in
+// its place, the last piece short included.
+TEST_F(CompressedInput, ALargeFileReadOnSeveralThreadsIsWhole) {
+    std::string body = "n\n";
+    for (size_t i = 0; body.size() < (size_t(40) << 20) + 12345; ++i) body += std::to_string(i) + "\n";
+    const std::string p = write("large.csv", body);
+    const int saved = get_nthreads();
+    set_nthreads(4);
+    const Input in = Input::open(p, InputLimits{.read_threads = 4});
+    set_nthreads(saved);
+    ASSERT_EQ(in.raw().size(), body.size());
+    EXPECT_TRUE(in.raw() == body);
 }
 
 TEST_F(CompressedInput, WhatIsNotAFileOrAPipeIsRefused) {
