@@ -1,0 +1,195 @@
+#include "vennelcore/models/tree_dump.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <set>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/models/tree_messages.h"
+
+namespace vennelcore::models {
+namespace {
+
+constexpr const char* kNodePattern =
+    R"((\d+):\[(.*)<(.+)\]\syes=(.*),no=(.*),missing=.*,gain=(.*),cover=(.*))";
+constexpr const char* kLeafPattern = R"((\d+):leaf=(.*),cover=(.*))";
+constexpr const char* kLeafStart = R"(\d+:leaf=)";
+
+std::string_view strip(std::string_view s) {
+  constexpr std::string_view ws = " \t\r\n\f\v";
+  const auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+std::int64_t to_integer(const std::string& text, std::int64_t lineNumber) {
+  const std::string_view t = strip(text);
+  std::size_t start = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
+  bool ok = t.size() > start;
+  for (std::size_t i = start; ok && i < t.size(); ++i) ok = t[i] >= '0' && t[i] <= '9';
+  if (ok) {
+    errno = 0;
+    const long long v = std::strtoll(std::string(t).c_str(), nullptr, 10);
+    if (errno == 0) return v;
+  }
+  throw ValueError(pyformat(tree_messages::kBadInteger, lineNumber, text));
+}
+
+double to_number(const std::string& text, std::int64_t lineNumber) {
+  const std::string t(strip(text));
+  if (!t.empty()) {
+    char* end = nullptr;
+    const double v = std::strtod(t.c_str(), &end);
+    // strtod also takes hexadecimal; a dump never prints it.
+    const bool hex = t.find_first_of("xX") != std::string::npos;
+    if (end == t.c_str() + t.size() && !hex) return v;
+  }
+  throw ValueError(pyformat(tree_messages::kBadNumber, lineNumber, text));
+}
+
+void assemble(XgbTree& tree, const std::map<std::int64_t, XgbTreeNode>& nodes,
+              std::set<std::int64_t>& onPath) {
+  if (!onPath.insert(tree.node.Number).second)
+    throw ValueError(pyformat(tree_messages::kCyclicTree, tree.node.Number));
+  auto child = [&](const std::optional<std::int64_t>& number) -> std::unique_ptr<XgbTree> {
+    if (!number) return nullptr;
+    auto it = nodes.find(*number);
+    if (it == nodes.end()) throw KeyError(pyformat(tree_messages::kMissingNode, *number));
+    auto sub = std::make_unique<XgbTree>(it->second);
+    assemble(*sub, nodes, onPath);
+    return sub;
+  };
+  tree.left = child(tree.node.LeftChild);
+  tree.right = child(tree.node.RightChild);
+  onPath.erase(tree.node.Number);
+}
+
+}  // namespace
+
+XgbModelParser::XgbModelParser(int verbosity, std::ostream* out)
+    : verbosity_(verbosity),
+      out_(out ? out : &std::cout),
+      nodeRegex_(kNodePattern),
+      leafRegex_(kLeafPattern),
+      leafStart_(kLeafStart) {}
+
+std::optional<XgbTreeNode> XgbModelParser::parse_xgb_tree_node(std::string_view line,
+                                                               std::int64_t lineNumber) const {
+  XgbTreeNode node;
+  std::match_results<std::string_view::const_iterator> m;
+  if (std::regex_search(line.begin(), line.end(), m, leafStart_, std::regex_constants::match_continuous)) {
+    if (!std::regex_match(line.begin(), line.end(), m, leafRegex_)) return std::nullopt;
+    node.Number = to_integer(m.str(1), lineNumber);
+    node.LeafValue = to_number(m.str(2), lineNumber);
+    node.Cover = to_number(m.str(3), lineNumber);
+    node.IsLeaf = true;
+    return node;
+  }
+  if (!std::regex_match(line.begin(), line.end(), m, nodeRegex_)) return std::nullopt;
+  node.Number = to_integer(m.str(1), lineNumber);
+  node.Feature = m.str(2);
+  node.SplitValue = to_number(m.str(3), lineNumber);
+  node.LeftChild = to_integer(m.str(4), lineNumber);
+  node.RightChild = to_integer(m.str(5), lineNumber);
+  node.Gain = to_number(m.str(6), lineNumber);
+  node.Cover = to_number(m.str(7), lineNumber);
+  node.IsLeaf = false;
+  return node;
+}
+
+XgbTree XgbModelParser::construct_xgb_tree(const std::map<std::int64_t, XgbTreeNode>& nodes,
+                                           std::int64_t root) {
+  auto it = nodes.find(root);
+  if (it == nodes.end()) throw KeyError(pyformat(tree_messages::kMissingNode, root));
+  XgbTree tree(it->second);
+  std::set<std::int64_t> onPath;
+  assemble(tree, nodes, onPath);
+  return tree;
+}
+
+XgbModel XgbModelParser::get_xgb_model_from_file(const std::filesystem::path& fileName,
+                                                 std::int64_t maxTrees) const {
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in) throw FileNotFoundError(pyformat(tree_messages::kNoSuchFile, fileName.string()));
+  XgbModel model(verbosity_, out_);
+  std::map<std::int64_t, XgbTreeNode> nodes;
+  std::int64_t numTree = 0;
+  bool stopped = false;
+
+  auto close_block = [&] {
+    ++numTree;
+    if (verbosity_ >= 2) *out_ << pyformat(tree_messages::kConstructingTree, numTree) << '\n' << std::flush;
+    model.add_tree(construct_xgb_tree(nodes));
+    nodes.clear();
+  };
+
+  // Lines end at a line feed, a carriage return or the pair.
+  std::string raw;
+  std::int64_t lineNumber = 0;
+  auto next_line = [&]() -> bool {
+    raw.clear();
+    int c = in.get();
+    if (c == std::char_traits<char>::eof()) return false;
+    while (c != std::char_traits<char>::eof() && c != '\n' && c != '\r') {
+      raw.push_back(static_cast<char>(c));
+      c = in.get();
+    }
+    if (c == '\r' && in.peek() == '\n') in.get();
+    ++lineNumber;
+    return true;
+  };
+
+  while (!stopped && next_line()) {
+    const std::string_view line = strip(raw);
+    if (line.empty() || line.starts_with("booster")) {
+      if (nodes.empty()) continue;
+      close_block();
+      if (maxTrees > 0 && numTree == maxTrees) {
+        if (verbosity_ >= 1) *out_ << tree_messages::kMaxTreesReached << '\n' << std::flush;
+        stopped = true;
+      }
+      continue;
+    }
+    auto node = parse_xgb_tree_node(line, lineNumber);
+    if (!node) throw ValueError(pyformat(tree_messages::kUnparsableLine, lineNumber, std::string(line)));
+    const std::int64_t number = node->Number;
+    nodes.insert_or_assign(number, std::move(*node));
+  }
+  if (in.bad()) throw OSError(pyformat(tree_messages::kReadFailed, fileName.string()));
+  if (!nodes.empty() && (maxTrees <= 0 || numTree < maxTrees)) close_block();
+  return model;
+}
+
+XgbModel XgbModelParser::get_xgb_model_from_memory(const std::vector<std::string>& dump,
+                                                   std::int64_t maxTrees) const {
+  XgbModel model(verbosity_, out_);
+  std::int64_t numTree = 0;
+  for (const std::string& text : dump) {
+    std::map<std::int64_t, XgbTreeNode> nodes;
+    std::int64_t lineNumber = 0;
+    std::string_view rest = text;
+    while (!rest.empty() || lineNumber == 0) {
+      const auto cut = rest.find('\n');
+      const std::string_view piece = rest.substr(0, cut);
+      rest = cut == std::string_view::npos ? std::string_view{} : rest.substr(cut + 1);
+      ++lineNumber;
+      const std::string_view line = strip(piece);
+      if (line.empty()) continue;
+      auto node = parse_xgb_tree_node(line, lineNumber);
+      if (!node) throw ValueError(pyformat(tree_messages::kUnparsableLine, lineNumber, std::string(line)));
+      const std::int64_t number = node->Number;
+      nodes.insert_or_assign(number, std::move(*node));
+    }
+    if (nodes.empty()) throw KeyError(pyformat(tree_messages::kEmptyTreeText, numTree));
+    ++numTree;
+    model.add_tree(construct_xgb_tree(nodes));
+    if (numTree == maxTrees) break;
+  }
+  return model;
+}
+
+}  // namespace vennelcore::models

@@ -1,0 +1,202 @@
+// The interaction walk over parsed trees, the batch merge and the tree model's
+// one-time collection.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/models/interactions.h"
+#include "vennelcore/models/models_test_util.h"
+#include "vennelcore/models/tree_dump.h"
+#include "vennelcore/models/tree_fixtures.h"
+
+namespace vennelcore::models {
+namespace {
+
+// What a record must hold; leaf sums in the order value-left, cover-left,
+// value-right, cover-right.
+struct Row {
+  InteractionName name;
+  double gain;
+  double cover;
+  bool leafStats;
+  std::array<double, 4> leaves;
+};
+
+void expect_rows(const FeatureInteractions& found, const std::vector<Row>& rows) {
+  ASSERT_EQ(found.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& r = *found.records()[i];
+    const Row& want = rows[i];
+    SCOPED_TRACE(::testing::Message() << "record " << i);
+    EXPECT_EQ(r.Name, want.name);
+    EXPECT_EQ(r.Depth, static_cast<std::int64_t>(want.name.size()) - 1);
+    EXPECT_DOUBLE_EQ(r.Gain, want.gain);
+    EXPECT_DOUBLE_EQ(r.Cover, want.cover);
+    EXPECT_EQ(r.HasLeafStatistics, want.leafStats);
+    EXPECT_DOUBLE_EQ(r.SumLeafValuesLeft, want.leaves[0]);
+    EXPECT_DOUBLE_EQ(r.SumLeafCoversLeft, want.leaves[1]);
+    EXPECT_DOUBLE_EQ(r.SumLeafValuesRight, want.leaves[2]);
+    EXPECT_DOUBLE_EQ(r.SumLeafCoversRight, want.leaves[3]);
+    EXPECT_TRUE(r.Histogram.values().empty());
+  }
+}
+
+XgbTree parse_tree(const std::string& text) {
+  XgbModelParser parser;
+  return XgbModelParser::construct_xgb_tree([&] {
+    std::map<std::int64_t, XgbTreeNode> nodes;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+      auto start = line.find_first_not_of('\t');
+      auto node = parser.parse_xgb_tree_node(line.substr(start));
+      nodes.emplace(node->Number, *node);
+    }
+    return nodes;
+  }());
+}
+
+const Row kA{.name = {"a"}, .gain = 10, .cover = 100, .leafStats = true, .leaves = {0, 0, 0.75, 40}};
+const Row kB{.name = {"b"}, .gain = 4, .cover = 60, .leafStats = false, .leaves = {}};
+const Row kAB{
+    .name = {"a", "b"}, .gain = 14, .cover = 160, .leafStats = true, .leaves = {0.5, 35, -0.25, 25}};
+const Row kABNoLeaves{.name = {"a", "b"}, .gain = 14, .cover = 160, .leafStats = false, .leaves = {}};
+const Row kANoLeaves{.name = {"a"}, .gain = 10, .cover = 100, .leafStats = false, .leaves = {}};
+
+TEST(InteractionWalk, ExampleTreeUnderEachLimit) {
+  struct Case {
+    const char* what;
+    InteractionLimits limits;
+    std::vector<Row> rows;
+  };
+  const Case cases[] = {
+      {.what = "no limits", .limits = {.maxInteractionDepth = -1, .maxDeepening = -1}, .rows = {kB, kA, kAB}},
+      {.what = "deepening 0, depth 1",
+       .limits = {.maxInteractionDepth = 1, .maxDeepening = 0},
+       .rows = {kA, kABNoLeaves}},
+      {.what = "deepening 1",
+       .limits = {.maxInteractionDepth = -1, .maxDeepening = 1},
+       .rows = {kB, kA, kAB}},
+      {.what = "deepening 0", .limits = {.maxInteractionDepth = -1, .maxDeepening = 0}, .rows = {kA, kAB}},
+      {.what = "depth 0", .limits = {.maxInteractionDepth = 0, .maxDeepening = -1}, .rows = {kB, kANoLeaves}},
+  };
+  const XgbTree tree = parse_tree(testing::example_tree());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    expect_rows(collect_feature_interaction(tree, c.limits), c.rows);
+  }
+}
+
+TEST(InteractionWalk, PathReachedTwiceCountsOnce) {
+  const Row c{.name = {"c"}, .gain = 2, .cover = 50, .leafStats = false, .leaves = {}};
+  const Row b{.name = {"b"}, .gain = 4, .cover = 70, .leafStats = false, .leaves = {}};
+  const Row bc{.name = {"b", "c"}, .gain = 6, .cover = 120, .leafStats = false, .leaves = {}};
+  const Row a{.name = {"a"}, .gain = 8, .cover = 100, .leafStats = true, .leaves = {0, 0, 0.4, 30}};
+  const Row ab{.name = {"a", "b"}, .gain = 12, .cover = 170, .leafStats = true, .leaves = {0, 0, 0.3, 20}};
+  const Row abc{
+      .name = {"a", "b", "c"}, .gain = 14, .cover = 220, .leafStats = true, .leaves = {0.1, 30, 0.2, 20}};
+  expect_rows(collect_feature_interaction(parse_tree(testing::chain_tree()), {}), {c, b, bc, a, ab, abc});
+}
+
+TEST(InteractionWalk, RepeatedFeatureSharesOneName) {
+  const Row a{.name = {"a"}, .gain = 14, .cover = 160, .leafStats = true, .leaves = {0, 0, 0.75, 40}};
+  const Row aa{
+      .name = {"a", "a"}, .gain = 14, .cover = 160, .leafStats = true, .leaves = {0.5, 35, -0.25, 25}};
+  expect_rows(collect_feature_interaction(parse_tree(testing::example_tree("a")), {}), {a, aa});
+}
+
+TEST(InteractionWalk, LeafTreeIsEmptyAndMalformedSplitsFail) {
+  EXPECT_EQ(collect_feature_interaction(parse_tree("0:leaf=0.3,cover=9"), {}).size(), 0u);
+
+  XgbTree lonely(XgbTreeNode{.Feature = "a", .Cover = 1, .Number = 0, .LeftChild = 1, .RightChild = 2});
+  EXPECT_THROW(collect_feature_interaction(lonely, {}), ValueError);
+  EXPECT_THROW(collect_feature_interaction(parse_tree("0:[a<1] yes=1,no=2,missing=1,gain=1,cover=0\n"
+                                                      "1:leaf=1,cover=0\n2:leaf=1,cover=0"),
+                                           {}),
+               ZeroDivisionError);
+}
+
+TEST(InteractionBatch, LaterTreesAddGainAndCoverOnly) {
+  const XgbTree first = parse_tree(testing::example_tree());
+  const XgbTree second = parse_tree(testing::chain_tree());
+  const XgbTree* trees[] = {&first, &second};
+  const auto found = collect_feature_interactions(trees, {});
+  // First tree's records keep their leaf sums; the second adds gain and
+  // cover to a, b and (a, b) and appends its new names.
+  const Row b{.name = {"b"}, .gain = 8, .cover = 130, .leafStats = false, .leaves = {}};
+  const Row a{.name = {"a"}, .gain = 18, .cover = 200, .leafStats = true, .leaves = {0, 0, 0.75, 40}};
+  const Row ab{
+      .name = {"a", "b"}, .gain = 26, .cover = 330, .leafStats = true, .leaves = {0.5, 35, -0.25, 25}};
+  const Row c{.name = {"c"}, .gain = 2, .cover = 50, .leafStats = false, .leaves = {}};
+  const Row bc{.name = {"b", "c"}, .gain = 6, .cover = 120, .leafStats = false, .leaves = {}};
+  const Row abc{
+      .name = {"a", "b", "c"}, .gain = 14, .cover = 220, .leafStats = true, .leaves = {0.1, 30, 0.2, 20}};
+  expect_rows(found, {b, a, ab, c, bc, abc});
+  EXPECT_EQ(collect_feature_interactions({}, {}).size(), 0u);
+}
+
+TEST(InteractionBatch, TreesPerBatch) {
+  struct Case {
+    std::size_t ntrees, processors, perBatch;
+  };
+  const Case cases[] = {
+      {.ntrees = 0, .processors = 4, .perBatch = 0},      {.ntrees = 3, .processors = 4, .perBatch = 3},
+      {.ntrees = 5, .processors = 1, .perBatch = 5},      {.ntrees = 12, .processors = 1, .perBatch = 5},
+      {.ntrees = 100, .processors = 2, .perBatch = 13},   {.ntrees = 200, .processors = 2, .perBatch = 25},
+      {.ntrees = 1000, .processors = 16, .perBatch = 16},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trees_per_batch(c.ntrees, c.processors), c.perBatch) << c.ntrees;
+}
+
+class TreeModel : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::load_settings(); }
+};
+
+TEST_F(TreeModel, CollectsOnceOverManyBatches) {
+  std::ostringstream out;
+  XgbModel model(1, &out);
+  constexpr int kTrees = 60;  // several batches on any machine
+  for (int i = 0; i < kTrees; ++i) model.add_tree(parse_tree(testing::example_tree()));
+  auto found = model.get_feature_interactions(-1, -1);
+  // Gains and covers sum over every tree; leaf sums stay the first tree's.
+  expect_rows(*found,
+              {Row{.name = {"b"}, .gain = 4 * kTrees, .cover = 60 * kTrees, .leafStats = false, .leaves = {}},
+               Row{.name = {"a"},
+                   .gain = 10 * kTrees,
+                   .cover = 100 * kTrees,
+                   .leafStats = true,
+                   .leaves = {0, 0, 0.75, 40}},
+               Row{.name = {"a", "b"},
+                   .gain = 14 * kTrees,
+                   .cover = 160 * kTrees,
+                   .leafStats = true,
+                   .leaves = {0.5, 35, -0.25, 25}}});
+  EXPECT_EQ(out.str(), "3 feature interactions have been collected.\n");
+
+  EXPECT_EQ(model.get_feature_interactions(0, 0), found);  // the same collection
+  EXPECT_EQ(model.limits()->maxInteractionDepth, -1);
+  EXPECT_EQ(out.str(), "3 feature interactions have been collected.\n");
+  EXPECT_THROW(model.add_tree(parse_tree(testing::example_tree())), RuntimeError);
+}
+
+TEST_F(TreeModel, EmptyModelAndFailedCollection) {
+  std::ostringstream out;
+  XgbModel empty(1, &out);
+  EXPECT_EQ(empty.get_feature_interactions(3, -1)->size(), 0u);
+  EXPECT_EQ(out.str(), "0 feature interactions have been collected.\n");
+
+  XgbModel broken;
+  broken.add_tree(parse_tree(testing::example_tree()));
+  broken.add_tree(
+      parse_tree("0:[a<1] yes=1,no=2,missing=1,gain=1,cover=0\n1:leaf=1,cover=0\n2:leaf=1,cover=0"));
+  EXPECT_THROW(broken.get_feature_interactions(-1, -1), ZeroDivisionError);
+  // Nothing was cached: the next call tries again and fails again.
+  EXPECT_THROW(broken.get_feature_interactions(-1, -1), ZeroDivisionError);
+  EXPECT_EQ(broken.trees().size(), 2u);
+}
+
+}  // namespace
+}  // namespace vennelcore::models
