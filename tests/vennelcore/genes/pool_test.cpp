@@ -13,7 +13,16 @@
 namespace vennelcore::genes::testing {
 namespace {
 
-using PoolTest = GenesTest;
+// The pool tests pin the kinds of the filter and frequency transformers: the
+// target-encoding kinds (also in this build) are switched off, so that what
+// the pools keep and draw stays those two.
+class PoolTest : public GenesTest {
+ protected:
+  void SetUp() override {
+    GenesTest::SetUp();
+    config::config().set("enable_target_encoding", Value(false));
+  }
+};
 using Names = std::vector<std::string>;
 
 Names names(const GeneClassList& list) {

@@ -114,6 +114,8 @@ TEST_F(RestrictTest, WholeRestrictionSortsByTransformerName) {
 }
 
 TEST_F(RestrictTest, EmptyInputBlackListsAndLowestEffort) {
+  // Only the filter and frequency kinds: the target-encoding kinds of this build are switched off.
+  config::config().set("enable_target_encoding", Value(false));
   EXPECT_EQ(names(restrict_gene_classes({}, 5, std::nullopt, nullptr, true, {1, 1})),
             (Names{"FrequentGene"}));
 
