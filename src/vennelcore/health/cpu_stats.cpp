@@ -109,7 +109,9 @@ CpuTimeTable stat_table(const StatMap& map) {
   return table;
 }
 
-CpuTimeTable get_stat_df(const std::filesystem::path& file) { return stat_table(get_proc_stat(file)); }
+CpuTimeTable get_stat_df(const std::filesystem::path& file) {
+  return stat_table(get_proc_stat(file));
+}
 
 std::vector<std::int64_t> read_last_line_ints(const std::filesystem::path& file,
                                               std::vector<std::int64_t> fallback) {

@@ -47,7 +47,8 @@ inline constexpr const char* kMemLow =
     "System memory available below required limit of %d GB, uncontrolled failures/crashes can occur";
 inline constexpr const char* kServerHealthLine =
     "Server Health Ping from experiment %s. [%s] dup_pids: %s server_pids: %s";
-inline constexpr const char* kServerLost = "Experiment %s got %s server process (pids were: %s) %s %s %s [%s].";
+inline constexpr const char* kServerLost =
+    "Experiment %s got %s server process (pids were: %s) %s %s %s [%s].";
 
 // Probes.
 inline constexpr const char* kNoMarkCounts = "mark_count and relmark_count were None in get_gpu_percent_dict";

@@ -37,7 +37,9 @@ double wall_now() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-double cfg_double(std::string_view key) { return config::config().get_double(key); }
+double cfg_double(std::string_view key) {
+  return config::config().get_double(key);
+}
 
 std::string uuid4() {
   std::random_device rd;
@@ -76,7 +78,8 @@ std::optional<std::vector<std::int64_t>> parse_data(const std::string& text, con
       throw ValueError(printf_text(msg::kBadDataFile, path.c_str()));
     }
   }
-  if (text.front() != '[' || values.size() != 3) throw ValueError(printf_text(msg::kBadDataFile, path.c_str()));
+  if (text.front() != '[' || values.size() != 3)
+    throw ValueError(printf_text(msg::kBadDataFile, path.c_str()));
   return values;
 }
 
@@ -147,7 +150,8 @@ PingProcess::PingProcess(logging::LoggerArg logger, std::string experiment_id, P
   logging::loggerinfo(_logger, printf_text(msg::kPinging, ping_name.c_str(), static_cast<int>(_ping_period)));
   logging::loggerdebug(_logger,
                        printf_text(msg::kChecking, ping_name.c_str(), static_cast<int>(_ping_check_period)));
-  logging::loggerdebug(_logger, printf_text(msg::kSleeping, ping_name.c_str(), static_cast<int>(_sleep_period)));
+  logging::loggerdebug(_logger,
+                       printf_text(msg::kSleeping, ping_name.c_str(), static_cast<int>(_sleep_period)));
 }
 
 void PingProcess::init_check_system(const std::optional<std::string>& device,
@@ -164,9 +168,10 @@ void PingProcess::init_check_system(const std::optional<std::string>& device,
   _ping_check_period_memory = ping_check_period.value_or(cfg_double("ping_check_period_memory"));
   _ping_check_period_usage = cfg_double("ping_check_period_usage");
   _ping_check_period_files = cfg_double("ping_check_period_files");
-  _ping_check_period = std::min({_ping_check_period, _ping_check_period_memory, _ping_check_period_usage,
-                                 _ping_check_period_files});
-  logging::loggerdebug(_logger, printf_text(msg::kCheckingMemory, static_cast<int>(_ping_check_period_memory)));
+  _ping_check_period = std::min(
+      {_ping_check_period, _ping_check_period_memory, _ping_check_period_usage, _ping_check_period_files});
+  logging::loggerdebug(_logger,
+                       printf_text(msg::kCheckingMemory, static_cast<int>(_ping_check_period_memory)));
   logging::loggerdebug(_logger, printf_text(msg::kCheckingUsage, static_cast<int>(_ping_check_period_usage)));
   logging::loggerdebug(_logger, printf_text(msg::kCheckingFiles, static_cast<int>(_ping_check_period_files)));
 }
@@ -176,7 +181,8 @@ void PingProcess::init_check_server(std::optional<double> ping_check_period) {
   ping_data_name = (fs::path(fork_path) / (std::string(msg::kServerDataPrefix) + uuid4())).string();
   ping_name = msg::kServerName;
   _ping_check_period_server = ping_check_period.value_or(cfg_double("ping_check_period_server_health"));
-  _ping_check_period_server_exists = ping_check_period.value_or(cfg_double("ping_check_period_server_exists"));
+  _ping_check_period_server_exists =
+      ping_check_period.value_or(cfg_double("ping_check_period_server_exists"));
   _ping_check_period =
       std::min({_ping_check_period, _ping_check_period_server, _ping_check_period_server_exists});
   logging::loggerdebug(_logger, printf_text(msg::kCheckingServerHealth, _ping_check_period_server));
@@ -225,7 +231,7 @@ std::shared_ptr<pools::mppool> PingProcess::start() {
                                                               .shutdown_wait = false,
                                                               .stalled_time_ref = 1e30});
   Value kwargs = Value::dict({{Value("helper"), to_value()}, {Value("description"), Value(desc)}});
-  pool->submit_simple(_logger, msg::kRunTask, Value::tuple(), kwargs);
+  pool->submit({.logger = _logger, .function = msg::kRunTask, .args = Value::tuple(), .kwargs = kwargs});
   running = true;
   return pool;
 }
@@ -292,7 +298,9 @@ std::int64_t PingProcess::max_gpu_memory_usage() {
   return _gpu_mem_max.load();
 }
 
-double PingProcess::total_runtime() const { return wall_now() - _start_time; }
+double PingProcess::total_runtime() const {
+  return wall_now() - _start_time;
+}
 
 void PingProcess::run_func_wrapper(const std::optional<std::string>& description) {
   try {
@@ -340,12 +348,14 @@ void PingProcess::compute_due_flags(PingLoopState& s) const {
   s.check_usage = check_system && (s.now - s.last_check_usage > _ping_check_period_usage || s.printout);
   s.check_files = check_system && (s.now - s.last_check_files > _ping_check_period_files || s.printout);
   s.check_server = check_server && s.now - s.last_check_server > _ping_check_period_server;
-  s.check_server_exists = check_server && s.now - s.last_check_server_exists > _ping_check_period_server_exists;
+  s.check_server_exists =
+      check_server && s.now - s.last_check_server_exists > _ping_check_period_server_exists;
 }
 
 void PingProcess::sleep_once() {
   std::unique_lock lock(sleep_mu_);
-  sleep_cv_.wait_for(lock, std::chrono::duration<double>(_sleep_period), [this] { return stop_event_.load(); });
+  sleep_cv_.wait_for(lock, std::chrono::duration<double>(_sleep_period),
+                     [this] { return stop_event_.load(); });
 }
 
 void PingProcess::end_tree(const char* why) {
@@ -391,8 +401,9 @@ void PingProcess::run_func(const std::optional<std::string>& description) {
     }
     if (dead) {
       if (s.parent_name.empty()) s.parent_name = msg::kGoneParent;
-      const std::string line = printf_text(msg::kDeadParent, _experiment_id.c_str(), s.disk_msg.c_str(),
-                                           s.cpu_mem_msg.c_str(), s.gpu_mem_msg.c_str(), s.parent_name.c_str());
+      const std::string line =
+          printf_text(msg::kDeadParent, _experiment_id.c_str(), s.disk_msg.c_str(), s.cpu_mem_msg.c_str(),
+                      s.gpu_mem_msg.c_str(), s.parent_name.c_str());
       logging::loggerinfo(_logger, line);
       logging::loggerdebug(_logger, line);
       end_tree("parent");
@@ -562,9 +573,9 @@ void PingProcess::system_check(PingLoopState& s) {
 void PingProcess::server_health_step(PingLoopState& s) {
   const auto& cfg = config::config();
   server_pids_last = server_pids;
-  server_pids =
-      get_pids_starts_with_pattern(ppid, cfg.get_string("task_sync_mark"), cfg.get_int("task_sync_key_length"))
-          .pid_key_pair;
+  server_pids = get_pids_starts_with_pattern(ppid, cfg.get_string("task_sync_mark"),
+                                             cfg.get_int("task_sync_key_length"))
+                    .pid_key_pair;
   std::vector<std::string> flattened = server_pids_last;
   flattened.insert(flattened.end(), server_pids.begin(), server_pids.end());
   const auto dups = return_dups(flattened);
@@ -581,8 +592,9 @@ void PingProcess::server_health_step(PingLoopState& s) {
     }
     s.last_printout = wall_now();
     s.parent_name = process::getprocname(process::Process(ppid));
-    const std::string line = printf_text(msg::kServerHealthLine, _experiment_id.c_str(), s.parent_name.c_str(),
-                                         list_text(dups).c_str(), list_text(vaz).c_str());
+    const std::string line =
+        printf_text(msg::kServerHealthLine, _experiment_id.c_str(), s.parent_name.c_str(),
+                    list_text(dups).c_str(), list_text(vaz).c_str());
     if (cfg.get_bool("ping_check_period_server_health_info_logger")) {
       logging::loggerinfo(_logger, line);
     } else {
@@ -604,10 +616,9 @@ bool PingProcess::server_exists_step(PingLoopState& s) {
     s.server_lost = true;
     std::vector<long> last;
     for (const auto& id : vaz_server_pids_last) last.push_back(id.pid);
-    const std::string line =
-        printf_text(msg::kServerLost, _experiment_id.c_str(), changed_name ? "MISNAMED" : "DEAD",
-                    list_text(last).c_str(), s.disk_msg.c_str(), s.cpu_mem_msg.c_str(), s.gpu_mem_msg.c_str(),
-                    s.parent_name.c_str());
+    const std::string line = printf_text(
+        msg::kServerLost, _experiment_id.c_str(), changed_name ? "MISNAMED" : "DEAD", list_text(last).c_str(),
+        s.disk_msg.c_str(), s.cpu_mem_msg.c_str(), s.gpu_mem_msg.c_str(), s.parent_name.c_str());
     logging::loggerwarning(_logger, line);
     if (cfg.get_bool("terminate_experiment_if_server_lost") && server_on) {
       end_tree("server");
@@ -662,9 +673,14 @@ std::unique_ptr<PingProcess> PingProcess::from_value(const Value& v) {
   p->ping_name = v.get(Value("ping_name")).as_string();
   p->ping_data_name = v.get(Value("ping_data_name")).as_string();
   const auto& per = v.get(Value("periods")).as_sequence();
-  double* fields[] = {&p->_ping_period,           &p->_ping_check_period,        &p->_sleep_period,
-                      &p->_ping_check_period_memory, &p->_ping_check_period_usage, &p->_ping_check_period_files,
-                      &p->_ping_check_period_server, &p->_ping_check_period_server_exists};
+  double* fields[] = {&p->_ping_period,
+                      &p->_ping_check_period,
+                      &p->_sleep_period,
+                      &p->_ping_check_period_memory,
+                      &p->_ping_check_period_usage,
+                      &p->_ping_check_period_files,
+                      &p->_ping_check_period_server,
+                      &p->_ping_check_period_server_exists};
   for (std::size_t i = 0; i < 8; ++i) *fields[i] = per.at(i).as_double();
   p->_device = opt("device");
   const auto& wb = v.get(Value("write_bytes")).as_sequence();

@@ -57,8 +57,10 @@ void test_title(const process::Process& p, const std::string& pattern, std::size
 TitleMatches get_pids_starts_with_pattern(std::optional<long> ppid, std::optional<std::string> pattern,
                                           std::optional<std::int64_t> key_length) {
   // The defaults are the settings as first read; callers that want the live values pass them.
-  static const std::string default_pattern = pattern ? std::string() : config::config().get_string("task_sync_mark");
-  static const std::int64_t default_length = key_length ? 0 : config::config().get_int("task_sync_key_length");
+  static const std::string default_pattern =
+      pattern ? std::string() : config::config().get_string("task_sync_mark");
+  static const std::int64_t default_length =
+      key_length ? 0 : config::config().get_int("task_sync_key_length");
   const std::string pat = pattern ? *pattern : default_pattern;
   const std::int64_t len = key_length ? *key_length : default_length;
   if (len < 0) throw ValueError("key_length must be 0 or more");
@@ -101,7 +103,8 @@ std::vector<ProcessId> find_user_procs_containing(const std::string& text) {
     if (!status || status->uid != uid) continue;
     try {
       process::Process p(pid);
-      if (p.name().find(text) != std::string::npos || process::getprocname(p).find(text) != std::string::npos) {
+      if (p.name().find(text) != std::string::npos ||
+          process::getprocname(p).find(text) != std::string::npos) {
         out.push_back({.pid = pid, .start_ticks = p.start_ticks()});
       }
     } catch (const Exception&) {
@@ -126,8 +129,8 @@ std::optional<std::string> get_ping_device(const logging::LoggerArg& logger, con
     const auto first = out.find('\n');
     if (first == std::string::npos) return std::nullopt;
     auto second_end = out.find('\n', first + 1);
-    std::string line = out.substr(first + 1, second_end == std::string::npos ? std::string::npos
-                                                                             : second_end - first - 1);
+    std::string line =
+        out.substr(first + 1, second_end == std::string::npos ? std::string::npos : second_end - first - 1);
     if (second_end == std::string::npos && line.empty()) return std::nullopt;
     std::string device = line.substr(0, line.find(' '));
     logging::loggerinfo(logger, printf_text(msg::kPhysicalDevice, device.c_str()));

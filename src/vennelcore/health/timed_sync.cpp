@@ -49,7 +49,8 @@ SyncMark begin_sync() {
   const double limit = std::pow(10.0, static_cast<double>(width));
   auto n = static_cast<long long>(std::floor(core::process_rng().python().random() * limit));
   std::string key = std::to_string(n);
-  if (static_cast<std::int64_t>(key.size()) < width) key.insert(0, static_cast<std::size_t>(width) - key.size(), ' ');
+  if (static_cast<std::int64_t>(key.size()) < width)
+    key.insert(0, static_cast<std::size_t>(width) - key.size(), ' ');
   // An overlapping call keeps the title of the first call, not the first call's mark.
   if (a.count == 0) a.kept_title = title;
   m.marked_title = mark + key + a.kept_title;
@@ -77,10 +78,13 @@ void end_sync(const SyncMark& m, const std::string& argument) {
   }
   if (duration >= cfg.get_double("ping_check_period_server_health_hard_assert_limit") &&
       cfg.get_bool("hard_asserts")) {
-    throw RuntimeError(printf_text(msg::kSyncTooLong, argument.c_str(), m.marked_title.c_str(), pid, duration));
+    throw RuntimeError(
+        printf_text(msg::kSyncTooLong, argument.c_str(), m.marked_title.c_str(), pid, duration));
   }
 }
 
-void print_call_error(const std::exception& e) { std::cout << e.what() << std::endl; }
+void print_call_error(const std::exception& e) {
+  std::cout << e.what() << std::endl;
+}
 
 }  // namespace vennelcore::health

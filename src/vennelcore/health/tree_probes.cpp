@@ -18,7 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string proc_file(long pid, const char* name) { return "/proc/" + std::to_string(pid) + "/" + name; }
+std::string proc_file(long pid, const char* name) {
+  return "/proc/" + std::to_string(pid) + "/" + name;
+}
 
 // "Key:   123 kB" lines of /proc files.
 std::optional<std::int64_t> field_value(const std::string& text, std::string_view key) {
@@ -63,7 +65,8 @@ std::unordered_set<std::string> inet_socket_inodes(long pid) {
     std::size_t pos = text->find('\n');  // header line
     while (pos != std::string::npos && pos + 1 < text->size()) {
       auto end = text->find('\n', pos + 1);
-      std::string_view line(text->data() + pos + 1, (end == std::string::npos ? text->size() : end) - pos - 1);
+      std::string_view line(text->data() + pos + 1,
+                            (end == std::string::npos ? text->size() : end) - pos - 1);
       // The inode is the tenth blank-separated field.
       int field = 0;
       std::size_t i = 0;

@@ -16,8 +16,8 @@ TEST(TryInt, TokensAndNonIntegers) {
   const struct {
     const char* token;
     std::int64_t value;
-  } cases[] = {{.token = "17", .value = 17}, {.token = "-3", .value = -3}, {.token = "+5", .value = 5},
-               {.token = "007", .value = 7}, {.token = " 9 ", .value = 9}, {.token = "1.5", .value = 0},
+  } cases[] = {{.token = "17", .value = 17}, {.token = "-3", .value = -3},  {.token = "+5", .value = 5},
+               {.token = "007", .value = 7}, {.token = " 9 ", .value = 9},  {.token = "1.5", .value = 0},
                {.token = "abc", .value = 0}, {.token = "0x10", .value = 0}, {.token = "", .value = 0},
                {.token = "+-1", .value = 0}};
   for (const auto& c : cases) EXPECT_EQ(try_int(c.token), c.value) << c.token;

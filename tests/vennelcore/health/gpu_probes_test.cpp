@@ -37,7 +37,8 @@ TEST(GpuProbes, TreeSumsAndListRules) {
   a.wait_cmdline("sleep");
   b.wait_cmdline("sleep");
   const long self = ::getpid();
-  FakeGpus gpus({{a.pid, 40}, {b.pid, 10}}, std::map<long, double>{{self, 100}, {a.pid, 1000}, {999999999, 5}});
+  FakeGpus gpus({{a.pid, 40}, {b.pid, 10}},
+                std::map<long, double>{{self, 100}, {a.pid, 1000}, {999999999, 5}});
   EXPECT_EQ(get_gpu_mem(), 1100);
   EXPECT_EQ(get_gpu_mem(b.pid), 0);
   // The process itself has no entry; its descendants do.
@@ -78,10 +79,10 @@ TEST(GpuProbes, MarkedTitlesCountAsBusy) {
   EXPECT_EQ(abs.at(acquire.pid), 3);
   // An empty mark list turns marking off.
   EXPECT_EQ(get_gpu_percent({.pids = workers, .mark_high_on_proctitle = std::vector<std::string>{}}), 6);
-  EXPECT_THROW(get_gpu_percent({.pids = workers,
-                                .mark_high_on_proctitle = std::vector<std::string>{"@"},
-                                .mark_type = {"front"}}),
-               vennelcore::ValueError);
+  EXPECT_THROW(
+      get_gpu_percent(
+          {.pids = workers, .mark_high_on_proctitle = std::vector<std::string>{"@"}, .mark_type = {"front"}}),
+      vennelcore::ValueError);
 }
 
 TEST(GpuProbes, AFailedQueryCountsAsNoGpuUse) {

@@ -100,7 +100,8 @@ class HealthTest : public ::testing::Test {
   void SetUp() override {
     config::set_config_console_sink([](int, std::string_view) {});
     static int n = 0;
-    dir_ = fs::temp_directory_path() / ("vz_health_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
+    dir_ =
+        fs::temp_directory_path() / ("vz_health_" + std::to_string(::getpid()) + "_" + std::to_string(n++));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     config::LoadSources sources;
