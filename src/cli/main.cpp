@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli/commands.h"
+#include "vennelcore/health/ping_process.h"
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/onetask.h"
 #include "vennelcore/pools/process_adapter.h"
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
   vennelcore::pools::set_worker_program("/proc/self/exe");
   vennelcore::pools::install_onetask_call();
   vennelcore::pools::install_process_hooks();
+  // The ping helper's forked mode runs its loop as a task of a worker.
+  vennelcore::health::register_health_tasks();
   CLI::App app{"vennel: automatic machine learning on tabular data"};
   app.require_subcommand(0, 1);
   app.set_version_flag("--version", std::string(vennel::cli::version()));

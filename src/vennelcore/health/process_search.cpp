@@ -113,6 +113,22 @@ std::vector<ProcessId> find_user_procs_containing(const std::string& text) {
   return out;
 }
 
+std::optional<std::string> df_device(const std::string& out) {
+  const auto first = out.find('\n');
+  if (first == std::string::npos) return std::nullopt;
+  const auto second_end = out.find('\n', first + 1);
+  const std::string line =
+      out.substr(first + 1, second_end == std::string::npos ? std::string::npos : second_end - first - 1);
+  if (line.empty()) return std::nullopt;  // a header alone names no device
+  return line.substr(0, line.find(' '));
+}
+
+std::string strip_dev(std::string device) {
+  for (auto pos = device.find("/dev/"); pos != std::string::npos; pos = device.find("/dev/"))
+    device.erase(pos, 5);
+  return device;
+}
+
 std::optional<std::string> get_ping_device(const logging::LoggerArg& logger, const std::string& tmp_dir) {
   try {
     std::string df;
@@ -123,21 +139,13 @@ std::optional<std::string> get_ping_device(const logging::LoggerArg& logger, con
       }
     }
     if (df.empty()) return std::nullopt;
-    auto r = process::run_command({df, tmp_dir}, {});
+    auto r = process::run_command({df, tmp_dir}, {.capture_stderr = false});
     const std::string& out = r.out;
     logging::loggerdebug(logger, std::string(msg::kFileSystemInfo) + out);
-    const auto first = out.find('\n');
-    if (first == std::string::npos) return std::nullopt;
-    auto second_end = out.find('\n', first + 1);
-    std::string line =
-        out.substr(first + 1, second_end == std::string::npos ? std::string::npos : second_end - first - 1);
-    if (second_end == std::string::npos && line.empty()) return std::nullopt;
-    std::string device = line.substr(0, line.find(' '));
-    logging::loggerinfo(logger, printf_text(msg::kPhysicalDevice, device.c_str()));
-    for (auto pos = device.find("/dev/"); pos != std::string::npos; pos = device.find("/dev/")) {
-      device.erase(pos, 5);
-    }
-    return device;
+    auto device = df_device(out);
+    if (!device) return std::nullopt;
+    logging::loggerinfo(logger, printf_text(msg::kPhysicalDevice, device->c_str()));
+    return strip_dev(*device);
   } catch (...) {
     return std::nullopt;
   }

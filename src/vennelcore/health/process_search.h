@@ -46,4 +46,10 @@ std::vector<ProcessId> find_user_procs_containing(const std::string& text);
 // DEBUG and the device at INFO.
 std::optional<std::string> get_ping_device(const logging::LoggerArg& logger, const std::string& tmp_dir);
 
+// The device of `df` output: the first field (up to the first blank) of its
+// second line, as printed; none when there is no second line.
+std::optional<std::string> df_device(const std::string& df_output);
+// "/dev/" removed wherever it occurs.
+std::string strip_dev(std::string device);
+
 }  // namespace vennelcore::health

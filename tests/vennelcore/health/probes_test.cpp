@@ -117,3 +117,40 @@ TEST(ProcessSearch, ProcessIdentityIncludesTheStartTime) {
 
 }  // namespace
 }  // namespace vennelcore::health
+
+namespace vennelcore::health {
+namespace {
+
+TEST(PingDevice, DeviceFieldOfDfOutput) {
+  const std::string header = "Filesystem     1K-blocks     Used Available Use% Mounted on\n";
+  const struct {
+    std::string out;
+    std::optional<std::string> printed;
+    std::string stripped;
+  } cases[] = {
+      {.out = header + "/dev/sda1 100 50 50 50% /\n", .printed = "/dev/sda1", .stripped = "sda1"},
+      {.out = header + "/dev/mapper/vg-root 1 1 0 99% /\n",
+       .printed = "/dev/mapper/vg-root",
+       .stripped = "mapper/vg-root"},
+      {.out = header + "overlay 1 1 0 99% /\n", .printed = "overlay", .stripped = "overlay"},
+      {.out = header + "tmpfs\t1 1 0 99% /tmp\n", .printed = "tmpfs\t1", .stripped = "tmpfs\t1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(df_device(c.out), c.printed) << c.out;
+    EXPECT_EQ(strip_dev(*df_device(c.out)), c.stripped);
+  }
+  EXPECT_EQ(df_device("df: /nowhere: No such file or directory"), std::nullopt);
+  EXPECT_EQ(df_device(""), std::nullopt);
+  EXPECT_EQ(df_device(header), std::nullopt);
+}
+
+TEST(PingDevice, LiveDeviceHasNoDevPrefix) {
+  const auto d = get_ping_device(nullptr, std::filesystem::temp_directory_path().string());
+  if (d) {
+    EXPECT_EQ(d->find("/dev/"), std::string::npos);
+  }
+  EXPECT_EQ(get_ping_device(nullptr, "/nonexistent/dir/for/df"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vennelcore::health
