@@ -210,6 +210,7 @@ std::shared_ptr<pools::mppool> PingProcess::start() {
       thread_.join();
     }
     stop_event_ = false;
+    thread_started_ = true;  // before the thread starts: the loop reads it through stopped()
     thread_ = std::thread([this, desc] {
       try {
         run_func_wrapper(desc);
@@ -217,7 +218,6 @@ std::shared_ptr<pools::mppool> PingProcess::start() {
         // Recorded in the failure stack file and the log by the wrapper.
       }
     });
-    thread_started_ = true;
     running = true;
     return nullptr;
   }
