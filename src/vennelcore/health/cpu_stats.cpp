@@ -1,6 +1,7 @@
 #include "vennelcore/health/cpu_stats.h"
 
 #include <charconv>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -107,6 +108,20 @@ CpuTimeTable stat_table(const StatMap& map) {
     table.rows.push_back(r);
   }
   return table;
+}
+
+std::optional<CpuShares> cpu_shares(const CpuTimeRow& diff) {
+  const auto& v = diff.values;
+  double sum = 0;
+  for (auto x : v) sum += static_cast<double>(x);
+  if (sum == 0) return std::nullopt;
+  auto share = [&](std::int64_t num) {
+    return static_cast<std::int64_t>(std::nearbyint(100.0 * static_cast<double>(num) / sum));
+  };
+  return CpuShares{.user = share(v[0]),
+                   .nice = share(v[1] + v[9]),
+                   .system = share(v[2]),
+                   .wait = share(v[4] + v[5] + v[6] + v[7] + v[8])};
 }
 
 CpuTimeTable get_stat_df(const std::filesystem::path& file) {

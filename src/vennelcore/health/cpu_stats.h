@@ -41,6 +41,15 @@ struct CpuTimeTable {
   CpuTimeTable subtract(const CpuTimeTable& other) const;
 };
 CpuTimeTable stat_table(const StatMap& map);
+
+// User, nice (+ guest_nice), system and wait (iowait, irq, softirq, steal,
+// guest) shares in percent of one row of differences, rounded half to even;
+// none when no time passed.
+struct CpuShares {
+  std::int64_t user = 0, nice = 0, system = 0, wait = 0;
+  bool operator==(const CpuShares&) const = default;
+};
+std::optional<CpuShares> cpu_shares(const CpuTimeRow& diff);
 CpuTimeTable get_stat_df(const std::filesystem::path& file = "/proc/stat");
 
 // The integers of the last line of a settings file; `fallback` when it

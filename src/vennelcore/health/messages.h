@@ -42,9 +42,9 @@ inline constexpr const char* kExtraMsg =
     "OpenFiles: %6d/%6d (OpenFilesUser: %7d) PSThreads: %6d (Disk: Read: %s/s Write: %s/s) (Connections: %6d Fds: %6d WinHandles: %6d Threads: %6d Maps: %6d WinOpenFiles: %6d) (System-Wide CPU: User: %3d%% Nice: %3d%% System: %3d%% Wait: %3d%%) ";
 inline constexpr const char* kUsageLine = "Ping from experiment %s%s%s%s%s. [%s]";
 inline constexpr const char* kDiskLow =
-    "Disk space below required limit of %d GB, uncontrolled failures/crashes can occur";
+    "Disk space below required limit of %lld GB, uncontrolled failures/crashes can occur";
 inline constexpr const char* kMemLow =
-    "System memory available below required limit of %d GB, uncontrolled failures/crashes can occur";
+    "System memory available below required limit of %lld GB, uncontrolled failures/crashes can occur";
 inline constexpr const char* kServerHealthLine =
     "Server Health Ping from experiment %s. [%s] dup_pids: %s server_pids: %s";
 inline constexpr const char* kServerLost =

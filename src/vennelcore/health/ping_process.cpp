@@ -475,17 +475,13 @@ void PingProcess::system_check(PingLoopState& s) {
     stat_df_last = stat_df;
     stat_df = get_stat_df();
     const auto diff = stat_df.subtract(stat_df_last);
+    // No "cpu" row, or no time passed: the previous shares stay.
     if (const auto* row = diff.row("cpu")) {
-      const auto& v = row->values;
-      double sum = 0;
-      for (auto x : v) sum += static_cast<double>(x);
-      // No time passed, or no counters: the previous shares stay.
-      if (sum != 0) {
-        auto share = [&](double num) { return static_cast<std::int64_t>(std::nearbyint(100.0 * num / sum)); };
-        user_perc = share(static_cast<double>(v[0]));
-        nice_perc = share(static_cast<double>(v[1] + v[9]));
-        system_perc = share(static_cast<double>(v[2]));
-        wait_perc = share(static_cast<double>(v[4] + v[5] + v[6] + v[7] + v[8]));
+      if (auto shares = cpu_shares(*row)) {
+        user_perc = shares->user;
+        nice_perc = shares->nice;
+        system_perc = shares->system;
+        wait_perc = shares->wait;
       }
     }
     cpu_cores_usage = process::get_cpu_percent(
@@ -554,16 +550,17 @@ void PingProcess::system_check(PingLoopState& s) {
       static_cast<double>(system::procfs::disk_free_bytes(cfg.get_string("data_directory"))) / 1073741824.0;
   const bool disk_low = free_gb < disk_limit;
   if (disk_low && (!s.disk_low || now - s.last_disk_warning > _ping_period)) {
-    logging::loggerwarning(_logger, printf_text(msg::kDiskLow, static_cast<int>(disk_limit)));
+    logging::loggerwarning(_logger, printf_text(msg::kDiskLow, static_cast<long long>(disk_limit)));
     s.last_disk_warning = now;
   }
   s.disk_low = disk_low;
   if (cfg.contains("memory_limit_gb")) {
-    const double mem_limit = cfg.get_double("memory_limit_gb");
+    // The key comes with the host checks; until then there is no memory limit to test.
+    const double mem_limit = cfg.get("memory_limit_gb").as_double();
     const double avail_gb = static_cast<double>(system::procfs::mem_available()) / 1073741824.0;
     const bool mem_low = avail_gb < mem_limit;
     if (mem_low && (!s.mem_low || now - s.last_mem_warning > _ping_period)) {
-      logging::loggerwarning(_logger, printf_text(msg::kMemLow, static_cast<int>(mem_limit)));
+      logging::loggerwarning(_logger, printf_text(msg::kMemLow, static_cast<long long>(mem_limit)));
       s.last_mem_warning = now;
     }
     s.mem_low = mem_low;

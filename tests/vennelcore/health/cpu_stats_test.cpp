@@ -53,6 +53,16 @@ TEST(StatTable, SubtractMatchesRowsByLabel) {
   EXPECT_EQ(d.rows[0].values[0], 7);
 }
 
+TEST(StatTable, CpuSharesRoundHalfToEven) {
+  auto row = [](std::array<std::int64_t, 10> v) { return CpuTimeRow{.label = "cpu", .values = v}; };
+  EXPECT_EQ(cpu_shares(row({300, 20, 100, 500, 50, 10, 10, 5, 5, 0})),
+            (CpuShares{.user = 30, .nice = 2, .system = 10, .wait = 8}));
+  // 12.5 -> 12, 13.5 -> 14.
+  EXPECT_EQ(cpu_shares(row({125, 0, 135, 740, 0, 0, 0, 0, 0, 0}))->user, 12);
+  EXPECT_EQ(cpu_shares(row({125, 0, 135, 740, 0, 0, 0, 0, 0, 0}))->system, 14);
+  EXPECT_EQ(cpu_shares(row({})), std::nullopt);
+}
+
 class SettingsFiles : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -216,6 +216,21 @@ TEST_F(PingTest, FailingLoopLeavesTheStackFileAndAWarning) {
   EXPECT_FALSE(p.running);
 }
 
+TEST_F(PingTest, LimitWarningsOncePerPingPeriodNotEveryPass) {
+  set("disk_limit_gb", Value(1e12));
+  PingProcess p(logger_, id(), {.ping_period = 1000, .run_type = "thread", .context = ctx()});
+  PingLoopState s;
+  p.start_loop_state(s);
+  for (int i = 0; i < 3; ++i) p.system_check(s);
+  const auto warnings = messages(kWarning);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0],
+            "Disk space below required limit of 1000000000000 GB, uncontrolled failures/crashes can occur");
+  // The usage line of a pass that does not print goes out at DEBUG, without the data-written piece.
+  EXPECT_TRUE(messages(kDebug).back().starts_with("Ping from experiment " + id() + ". CPU memory usage: "));
+  EXPECT_TRUE(fs::exists(p.ping_data_name));
+}
+
 TEST_F(PingTest, DataFileReadBack) {
   PingProcess p(logger_, id(), {.run_type = "thread", .context = ctx()});
   std::ofstream(p.ping_data_name) << "[100, 2000, 30]";
