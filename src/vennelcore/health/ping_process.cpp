@@ -585,7 +585,10 @@ void PingProcess::server_health_step(PingLoopState& s) {
       for (const auto& id : vaz_server_pids) {
         if (process_exists(id)) live.push_back(id.pid);
       }
-      process::dump_stacks({.pids = live, .with_children = false, .include_parent = true, .logger = _logger});
+      if (!live.empty()) {
+        process::dump_stacks(
+            {.pids = live, .with_children = false, .include_parent = true, .logger = _logger});
+      }
     }
     s.last_printout = wall_now();
     s.parent_name = process::getprocname(process::Process(ppid));
