@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "vennelcore/experiment/pool_runners.h"
+#include "vennelcore/health/ping_process.h"
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/onetask.h"
 #include "vennelcore/pools/process_adapter.h"
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
   vennelcore::pools::install_onetask_call();
   vennelcore::pools::install_process_hooks();
   vennelcore::experiment::install_pool_runners();
+  // The ping helper's forked mode runs its loop as a task of a worker.
+  vennelcore::health::register_health_tasks();
   CLI::App app{"vennel: automatic machine learning on tabular data"};
   app.require_subcommand(0, 1);
   app.set_version_flag("--version", std::string(vennel::cli::version()));

@@ -1,0 +1,154 @@
+#include "vennelcore/health/process_search.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <unordered_set>
+
+#include "vennelcore/config/config.h"
+#include "vennelcore/health/format.h"
+#include "vennelcore/health/messages.h"
+#include "vennelcore/process/command.h"
+#include "vennelcore/process/handle.h"
+#include "vennelcore/process/reap.h"
+#include "vennelcore/system/procfs.h"
+
+namespace vennelcore::health {
+
+namespace fs = std::filesystem;
+namespace procfs = system::procfs;
+
+std::vector<long> find_procs_with_name(const std::string& name) {
+  std::vector<long> out;
+  for (long pid : procfs::list_pids()) {
+    procfs::ProcError err = procfs::ProcError::None;
+    auto st = procfs::pid_stat(pid, err);
+    if (!st) continue;
+    if (st->comm.find(name) != std::string::npos) {
+      out.push_back(pid);
+      continue;
+    }
+    std::error_code ec;
+    auto exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    if (!ec && !exe.empty() && exe.filename().string().find(name) != std::string::npos) {
+      out.push_back(pid);
+      continue;
+    }
+    auto cmd = procfs::pid_cmdline(pid, err);
+    if (cmd && !cmd->empty() && (*cmd)[0].find(name) != std::string::npos) out.push_back(pid);
+  }
+  return out;
+}
+
+namespace {
+
+void test_title(const process::Process& p, const std::string& pattern, std::size_t key_length,
+                TitleMatches& out) {
+  const std::string name = process::getprocname(p);
+  if (name.size() < pattern.size() || name.compare(0, pattern.size(), pattern) != 0) return;
+  std::string key = name.substr(pattern.size(), key_length);
+  out.pids.push_back(p.pid());
+  out.pid_key_pair.push_back(std::to_string(p.pid()) + "_" + key);
+  out.keys.push_back(std::move(key));
+}
+
+}  // namespace
+
+TitleMatches get_pids_starts_with_pattern(std::optional<long> ppid, std::optional<std::string> pattern,
+                                          std::optional<std::int64_t> key_length) {
+  // The defaults are the settings as first read; callers that want the live values pass them.
+  static const std::string default_pattern =
+      pattern ? std::string() : config::config().get_string("task_sync_mark");
+  static const std::int64_t default_length =
+      key_length ? 0 : config::config().get_int("task_sync_key_length");
+  const std::string pat = pattern ? *pattern : default_pattern;
+  const std::int64_t len = key_length ? *key_length : default_length;
+  if (len < 0) throw ValueError("key_length must be 0 or more");
+  TitleMatches out;
+  try {
+    process::Process parent(ppid.value_or(::getpid()));
+    test_title(parent, pat, static_cast<std::size_t>(len), out);
+    for (const auto& child : parent.children(true)) {
+      try {
+        test_title(child, pat, static_cast<std::size_t>(len), out);
+      } catch (const process::NoSuchProcess&) {
+      }
+    }
+  } catch (const process::NoSuchProcess&) {
+  }
+  return out;
+}
+
+std::vector<std::string> return_dups(const std::vector<std::string>& items) {
+  std::unordered_set<std::string> seen;
+  std::unordered_set<std::string> seen2;
+  for (const auto& i : items) {
+    if (!seen.insert(i).second) seen2.insert(i);
+  }
+  return {seen2.begin(), seen2.end()};
+}
+
+bool process_exists(const ProcessId& id) {
+  procfs::ProcError err = procfs::ProcError::None;
+  auto st = procfs::pid_stat(id.pid, err);
+  return st && st->starttime == id.start_ticks && st->state != 'Z';
+}
+
+std::vector<ProcessId> find_user_procs_containing(const std::string& text) {
+  std::vector<ProcessId> out;
+  const long uid = static_cast<long>(::geteuid());
+  for (long pid : procfs::list_pids()) {
+    procfs::ProcError err = procfs::ProcError::None;
+    auto status = procfs::pid_status(pid, err);
+    if (!status || status->uid != uid) continue;
+    try {
+      process::Process p(pid);
+      if (p.name().find(text) != std::string::npos ||
+          process::getprocname(p).find(text) != std::string::npos) {
+        out.push_back({.pid = pid, .start_ticks = p.start_ticks()});
+      }
+    } catch (const Exception&) {
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> df_device(const std::string& out) {
+  const auto first = out.find('\n');
+  if (first == std::string::npos) return std::nullopt;
+  const auto second_end = out.find('\n', first + 1);
+  const std::string line =
+      out.substr(first + 1, second_end == std::string::npos ? std::string::npos : second_end - first - 1);
+  if (line.empty()) return std::nullopt;  // a header alone names no device
+  return line.substr(0, line.find(' '));
+}
+
+std::string strip_dev(std::string device) {
+  for (auto pos = device.find("/dev/"); pos != std::string::npos; pos = device.find("/dev/"))
+    device.erase(pos, 5);
+  return device;
+}
+
+std::optional<std::string> get_ping_device(const logging::LoggerArg& logger, const std::string& tmp_dir) {
+  try {
+    std::string df;
+    for (const char* c : {"/usr/bin/df", "/bin/df"}) {
+      if (::access(c, X_OK) == 0) {
+        df = c;
+        break;
+      }
+    }
+    if (df.empty()) return std::nullopt;
+    auto r = process::run_command({df, tmp_dir}, {.capture_stderr = false});
+    const std::string& out = r.out;
+    logging::loggerdebug(logger, std::string(msg::kFileSystemInfo) + out);
+    auto device = df_device(out);
+    if (!device) return std::nullopt;
+    logging::loggerinfo(logger, printf_text(msg::kPhysicalDevice, device->c_str()));
+    return strip_dev(*device);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace vennelcore::health

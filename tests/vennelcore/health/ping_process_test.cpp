@@ -1,0 +1,372 @@
+#include "vennelcore/health/ping_process.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "health_test_util.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/pools/mppool.h"
+#include "vennelcore/system/proctitle.h"
+
+namespace vennelcore::health {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Child;
+using testing::slurp;
+using testing::titled_sleep;
+
+constexpr int kInfo = 20;
+constexpr int kDebug = 10;
+constexpr int kWarning = 30;
+
+class PingTest : public testing::HealthTest {
+ protected:
+  void SetUp() override {
+    HealthTest::SetUp();
+    set("pool_default_sleeptouse", Value(0.1));
+    title_ = system::get_proctitle();
+  }
+  void TearDown() override {
+    system::set_proctitle(title_);
+    HealthTest::TearDown();
+  }
+  // Short periods, so a loop makes several passes in a second.
+  void fast_periods() {
+    for (const char* k :
+         {"ping_check_period", "ping_check_period_memory", "ping_check_period_usage",
+          "ping_check_period_files", "ping_check_period_server_health", "ping_check_period_server_exists"}) {
+      set(k, Value(0.15));
+    }
+    set("ping_period", Value(0.3));
+    set("cpu_percent_per_experiment_check_period_logging", Value(0.02));
+  }
+  PingContext ctx() const { return {.tmp_dir = dir_.string(), .experiment_tmp_dir = dir_.string()}; }
+  std::string id() const { return "exp" + std::to_string(::getpid()); }
+  std::string title_;
+};
+
+TEST_F(PingTest, ScheduleFromArgumentsAndSettings) {
+  set("ping_check_period_usage", Value(30.0));
+  set("ping_check_period_files", Value(60.0));
+  const struct {
+    std::optional<double> ping_period, check_period;
+    double floor;
+    double want_ping, want_tick, want_sleep, want_memory;
+  } cases[] = {
+      {.ping_period = 30,
+       .check_period = 5,
+       .floor = 0.1,
+       .want_ping = 30,
+       .want_tick = 5,
+       .want_sleep = 1,
+       .want_memory = 5},
+      {.ping_period = 30,
+       .check_period = 5,
+       .floor = 2,
+       .want_ping = 30,
+       .want_tick = 5,
+       .want_sleep = 2,
+       .want_memory = 5},
+      {.ping_period = 0.01,
+       .check_period = 0.5,
+       .floor = 0.1,
+       .want_ping = 0.1,
+       .want_tick = 0.5,
+       .want_sleep = 0.5,
+       .want_memory = 0.5},
+  };
+  for (const auto& c : cases) {
+    set("pool_default_sleeptouse", Value(c.floor));
+    PingProcess p(logger_, id(),
+                  {.ping_period = c.ping_period,
+                   .ping_check_period = c.check_period,
+                   .sleep_period = 30,
+                   .run_type = "thread",
+                   .context = ctx()});
+    EXPECT_DOUBLE_EQ(p._ping_period, c.want_ping);
+    EXPECT_DOUBLE_EQ(p._ping_check_period, c.want_tick);
+    EXPECT_DOUBLE_EQ(p._sleep_period, c.want_sleep);
+    EXPECT_DOUBLE_EQ(p._ping_check_period_memory, c.want_memory);
+  }
+  set("ping_period", Value::none());
+  PingProcess none(logger_, id(), {.run_type = "thread", .context = ctx()});
+  EXPECT_DOUBLE_EQ(none._ping_period, 60);
+
+  // A server helper with a check period takes it for both server periods.
+  PingProcess both(logger_, id(),
+                   {.ping_check_period = 20, .run_type = "thread", .context = ctx(), .check_server = true});
+  EXPECT_DOUBLE_EQ(both._ping_check_period_server, 20);
+  EXPECT_DOUBLE_EQ(both._ping_check_period_server_exists, 20);
+  EXPECT_EQ(both.ping_name, "server health");
+  EXPECT_TRUE(fs::path(both.ping_data_name).filename().string().starts_with("server_health_fork_"));
+  EXPECT_EQ(fs::path(both.ping_data_name).filename().string().size(),
+            std::string("server_health_fork_").size() + 36);
+}
+
+TEST_F(PingTest, ConstructionLinesNamesAndModes) {
+  set("ping_check_period", Value(2.5));
+  set("ping_check_period_memory", Value(2.5));
+  PingProcess p(logger_, id(), {.run_type = "thread", .context = ctx()});
+  const auto debug = messages(kDebug);
+  ASSERT_EQ(debug.size(), 5u);
+  EXPECT_EQ(debug[0], "Checking memory every 2 seconds.");
+  EXPECT_EQ(debug[3], "Checking system stats every 2 seconds.");
+  EXPECT_EQ(messages(kInfo),
+            std::vector<std::string>{"Pinging system stats every " +
+                                     std::to_string(static_cast<int>(p._ping_period)) + " seconds."});
+  EXPECT_EQ(fs::path(p.ping_data_name).parent_path(), dir_);
+  EXPECT_EQ(p.description(), "vennel-" + id() + "_system_stats_thread");
+
+  // Two helpers of one experiment: distinct files in one directory.
+  PingProcess q(logger_, id(), {.run_type = "thread", .context = ctx()});
+  EXPECT_NE(p.ping_data_name, q.ping_data_name);
+
+  // Any other run type is the forked mode, which holds no logger.
+  PingProcess forked(logger_, id(),
+                     {.run_type = "Thread", .context = PingContext{.experiment_tmp_dir = dir_.string()}});
+  EXPECT_EQ(forked._logger.logger(), nullptr);
+  EXPECT_EQ(fs::path(forked.ping_data_name).parent_path(), dir_);
+  PingProcess nocontext(logger_, id(), {.run_type = "thread"});
+  EXPECT_EQ(nocontext.context.tmp_dir, dir_.string());
+  EXPECT_EQ(nocontext.fork_path, dir_.string());
+
+  EXPECT_THROW(PingProcess(logger_, id(), {.context = ctx(), .check_system = false}), vennelcore::ValueError);
+  EXPECT_THROW(PingProcess(logger_, id(), {.context = PingContext{}}), vennelcore::ValueError);
+  // A device the kernel does not list: no baseline, no error.
+  PingProcess nodev(logger_, id(), {.device = "vz_no_such_disk", .run_type = "thread", .context = ctx()});
+  EXPECT_EQ(nodev._write_bytes_begin, 0);
+  EXPECT_THROW(nodev.stop(), vennelcore::RuntimeError);
+}
+
+TEST_F(PingTest, DueFlags) {
+  PingProcess p(logger_, id(),
+                {.ping_period = 10, .ping_check_period = 1, .run_type = "thread", .context = ctx()});
+  PingLoopState s;
+  p.start_loop_state(s);
+  s.now = s.last_printout + 0.5;
+  s.last_check = s.last_check_mem = s.last_check_usage = s.last_check_files = s.last_printout;
+  p.compute_due_flags(s);
+  EXPECT_FALSE(s.check);
+  s.now = s.last_printout + 1.0;  // exactly one period: not due
+  p.compute_due_flags(s);
+  EXPECT_FALSE(s.check_mem);
+  s.now = s.last_printout + 11;  // the printout forces every system check, never the server ones
+  p.compute_due_flags(s);
+  EXPECT_TRUE(s.printout && s.check && s.check_mem && s.check_usage && s.check_files);
+  EXPECT_FALSE(s.check_server || s.check_server_exists);
+}
+
+TEST_F(PingTest, ThreadModeRunLogsRecordsMaximaAndCleansUp) {
+  fast_periods();
+  PingProcess p(logger_, id(), {.run_type = "thread", .context = ctx()});
+  EXPECT_EQ(p.start(), nullptr);
+  EXPECT_TRUE(p.running);
+  EXPECT_FALSE(p.stopped());
+  for (int i = 0; i < 200 && !any_message_contains("Ping from experiment " + id() + ". CPU memory usage");
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(fs::exists(p.ping_data_name));
+  const std::string data = slurp(p.ping_data_name);
+  EXPECT_TRUE(data.starts_with("[") && data.ends_with("]")) << data;
+  EXPECT_GT(p.max_cpu_memory_usage(), 0);
+  EXPECT_EQ(p.max_gpu_memory_usage(), 0);
+  EXPECT_TRUE(system::get_proctitle().starts_with(p.description() + "_")) << system::get_proctitle();
+  p.stop();
+  EXPECT_TRUE(p.stopped());
+  EXPECT_FALSE(p.running);
+  EXPECT_FALSE(fs::exists(p.ping_data_name));
+  const auto maximum = p.max_cpu_memory_usage();
+  EXPECT_GT(maximum, 0);
+  p.stop();  // a second stop changes nothing
+  EXPECT_EQ(p.max_cpu_memory_usage(), maximum);
+
+  bool info_line = false;
+  for (const auto& m : messages(kInfo)) {
+    if (m.starts_with("Ping from experiment " + id()) && m.find("OpenFiles:") != std::string::npos &&
+        m.find("[") != std::string::npos) {
+      info_line = true;
+    }
+  }
+  EXPECT_TRUE(info_line);
+  EXPECT_GT(p.total_runtime(), 0.5);
+}
+
+TEST_F(PingTest, FailingLoopLeavesTheStackFileAndAWarning) {
+  fast_periods();
+  PingProcess p(logger_, id(), {.run_type = "thread", .context = ctx()});
+  p.ping_data_name = (dir_ / "missing" / "ping_fork_x").string();
+  p.start();
+  const fs::path stack = dir_ / ("PING_FAILED_" + id() + ".stack");
+  for (int i = 0; i < 200 && !fs::exists(stack); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 100 && messages(kWarning).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(slurp(stack).starts_with("PING_FAILED_" + id() + " with exception: Could not save file"))
+      << slurp(stack);
+  ASSERT_FALSE(messages(kWarning).empty());
+  EXPECT_NE(messages(kWarning)[0].find("Could not save file"), std::string::npos);
+  EXPECT_TRUE(p.running);  // until stop
+  p.stop();
+  EXPECT_FALSE(p.running);
+}
+
+TEST_F(PingTest, LimitWarningsOncePerPingPeriodNotEveryPass) {
+  set("disk_limit_gb", Value(1e12));
+  PingProcess p(logger_, id(), {.ping_period = 1000, .run_type = "thread", .context = ctx()});
+  PingLoopState s;
+  p.start_loop_state(s);
+  for (int i = 0; i < 3; ++i) p.system_check(s);
+  const auto warnings = messages(kWarning);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0],
+            "Disk space below required limit of 1000000000000 GB, uncontrolled failures/crashes can occur");
+  // The usage line of a pass that does not print goes out at DEBUG, without the data-written piece.
+  EXPECT_TRUE(messages(kDebug).back().starts_with("Ping from experiment " + id() + ". CPU memory usage: "));
+  EXPECT_TRUE(fs::exists(p.ping_data_name));
+}
+
+TEST_F(PingTest, DataFileReadBack) {
+  PingProcess p(logger_, id(), {.run_type = "thread", .context = ctx()});
+  std::ofstream(p.ping_data_name) << "[100, 2000, 30]";
+  p.get_ping_fork_data();
+  EXPECT_EQ(p._write_bytes_last, 100);
+  EXPECT_EQ(p._cpu_mem_max, 2000);
+  EXPECT_EQ(p.max_gpu_memory_usage(), 30);
+  std::ofstream(p.ping_data_name) << "[1, 2]";
+  EXPECT_THROW(p.get_ping_fork_data(), vennelcore::ValueError);
+  EXPECT_EQ(p._cpu_mem_max, 2000);
+  set("hard_asserts", Value(true));
+  std::ofstream(p.ping_data_name, std::ios::trunc).close();
+  p.get_ping_fork_data();
+  EXPECT_EQ(p._write_bytes_last, 100);
+  // A server-only helper has no maxima.
+  PingProcess server(logger_, id(),
+                     {.run_type = "thread", .context = ctx(), .check_system = false, .check_server = true});
+  EXPECT_THROW(server.max_cpu_memory_usage(), vennelcore::RuntimeError);
+  EXPECT_GE(server.total_runtime(), 0);
+}
+
+TEST_F(PingTest, ServerExistenceReportsDeadAndMisnamed) {
+  const std::string title = "vzfakeserver" + std::to_string(::getpid());
+  set("server_proctitle", Value(title));
+  PingProcess p(logger_, id(),
+                {.run_type = "thread",
+                 .context = ctx(),
+                 .check_system = false,
+                 .check_server = true,
+                 .server_on = true});
+  PingLoopState s;
+  p.start_loop_state(s);
+  // The first step without any server: DEAD with an empty former list.
+  EXPECT_TRUE(p.server_exists_step(s));
+  ASSERT_EQ(messages(kWarning).size(), 1u);
+  EXPECT_EQ(messages(kWarning)[0], "Experiment " + id() + " got DEAD server process (pids were: [])    [].");
+  {
+    PingLoopState s1;
+    p.start_loop_state(s1);
+    Child server(titled_sleep(title));
+    server.wait_title(title);
+    const long pid = server.pid;
+    EXPECT_TRUE(p.server_exists_step(s1));
+    EXPECT_EQ(messages(kWarning).size(), 1u);
+    server.end();
+    EXPECT_TRUE(p.server_exists_step(s1));
+    ASSERT_EQ(messages(kWarning).size(), 2u);
+    EXPECT_NE(
+        messages(kWarning)[1].find("got DEAD server process (pids were: [" + std::to_string(pid) + "])"),
+        std::string::npos);
+  }
+  // A server process that lives on under another title.
+  PingLoopState s2;
+  p.start_loop_state(s2);
+  Child renamed({"/bin/bash", "-c", "exec -a '" + title + "' bash -c 'sleep 0.3; exec sleep 30'"});
+  renamed.wait_title(title);
+  EXPECT_TRUE(p.server_exists_step(s2));
+  renamed.wait_title("sleep 30");
+  EXPECT_TRUE(p.server_exists_step(s2));
+  ASSERT_EQ(messages(kWarning).size(), 3u);
+  EXPECT_NE(messages(kWarning)[2].find("got MISNAMED server process (pids were: [" +
+                                       std::to_string(renamed.pid) + "])"),
+            std::string::npos);
+}
+
+TEST_F(PingTest, ServerHealthReportsASyncThatLastsTwoSteps) {
+  const std::string mark = "vzsync" + std::to_string(::getpid()) + "_";
+  set("task_sync_mark", Value(mark));
+  set("task_sync_key_length", Value(std::int64_t{6}));
+  PingProcess p(logger_, id(),
+                {.run_type = "thread",
+                 .context = ctx(),
+                 .check_system = false,
+                 .check_server = true,
+                 .server_on = true});
+  PingLoopState s;
+  p.start_loop_state(s);
+  Child task(titled_sleep(mark + "123456rest"));
+  task.wait_title(mark);
+  const auto before = messages(kDebug).size();
+  p.server_health_step(s);
+  EXPECT_EQ(messages(kDebug).size(), before);  // one search holds no repeats
+  p.server_health_step(s);
+  const auto debug = messages(kDebug);
+  ASSERT_EQ(debug.size(), before + 1);
+  EXPECT_TRUE(debug.back().starts_with("Server Health Ping from experiment " + id() + ". ["));
+  EXPECT_NE(debug.back().find("dup_pids: ['" + std::to_string(task.pid) + "_123456'] server_pids: []"),
+            std::string::npos)
+      << debug.back();
+}
+
+// A reaped child: a pid that names no process.
+long dead_pid() {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
+bool log_contains(const fs::path& dir, const std::string& text) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file() && slurp(it->path()).find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_F(PingTest, ForkedModeRecordsMaximaAndReportsADeadParent) {
+  fast_periods();
+  PingProcess p(logger_, id(), {.run_type = "fork", .context = ctx()});
+  auto pool = p.start();
+  ASSERT_NE(pool, nullptr);
+  EXPECT_TRUE(p.running);
+  EXPECT_FALSE(p.stopped(pool));
+  for (int i = 0; i < 500 && !fs::exists(p.ping_data_name); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(fs::exists(p.ping_data_name));
+  EXPECT_GT(p.max_cpu_memory_usage(), 0);
+  EXPECT_THROW(p.stop(nullptr), vennelcore::ValueError);
+  p.stop(pool);
+  EXPECT_TRUE(p.stopped(pool));
+  EXPECT_FALSE(fs::exists(p.ping_data_name));
+
+  PingProcess orphan(logger_, id(), {.run_type = "fork", .context = ctx()});
+  orphan.ppid = dead_pid();
+  auto pool2 = orphan.start();
+  const std::string line = "Ping from DEAD experiment " + id();
+  bool found = false;
+  for (int i = 0; i < 500 && !(found = log_contains(dir_, line)); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(found);
+  orphan.stop(pool2);
+}
+
+}  // namespace
+}  // namespace vennelcore::health

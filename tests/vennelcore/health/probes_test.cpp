@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "health_test_util.h"
+#include "vennelcore/health/process_search.h"
+#include "vennelcore/health/tree_probes.h"
+
+namespace vennelcore::health {
+namespace {
+
+using testing::Child;
+using testing::titled_sleep;
+
+// A pid that names no process: a child that has been reaped.
+long dead_pid() {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return pid;
+}
+
+TEST(TreeProbes, CountAndMemoryOfATree) {
+  const auto before_procs = get_cpu_procs();
+  const auto own_mem = get_cpu_mem();
+  EXPECT_GE(before_procs, 1);
+  EXPECT_GT(own_mem, 0);
+  {
+    Child a({"/bin/sleep", "30"});
+    Child b({"/bin/sleep", "30"});
+    a.wait_cmdline("sleep");
+    b.wait_cmdline("sleep");
+    EXPECT_EQ(get_cpu_procs(), before_procs + 2);
+    EXPECT_EQ(get_cpu_procs(a.pid), 1);
+    EXPECT_GT(get_cpu_mem(a.pid), 0);
+    EXPECT_GT(get_cpu_mem(), get_cpu_mem(a.pid));
+  }
+  const long gone = dead_pid();
+  EXPECT_EQ(get_cpu_procs(gone), 0);
+  EXPECT_EQ(get_cpu_mem(gone), 0);
+}
+
+TEST(TreeProbes, StatsMapSumsTheTree) {
+  EXPECT_EQ(get_sys_info_more(dead_pid()), TreeStats{});
+  const auto own = get_sys_info_more(::getpid());
+  EXPECT_GT(own.num_fds, 0);
+  EXPECT_GT(own.num_threads, 0);
+  EXPECT_GT(own.num_memory_maps, 0);
+  EXPECT_EQ(own.num_handles, 0);
+  EXPECT_EQ(own.num_open_files, 0);
+  Child a({"/bin/sleep", "30"});
+  a.wait_cmdline("sleep");
+  const auto with_child = get_sys_info_more();
+  EXPECT_GE(with_child.num_threads, own.num_threads + 1);
+  TreeStats zero;
+  get_psutil_stats(dead_pid(), zero);
+  EXPECT_EQ(zero, TreeStats{});
+}
+
+TEST(TreeProbes, SysInfoCountsTheExperimentsProcessesWithoutAShell) {
+  const std::string id = "vzexp" + std::to_string(::getpid()) + "'; touch /tmp/vz_never_$(id -u)";
+  Child c(titled_sleep("vennel-" + std::to_string(::getpid())));
+  Child d({"/bin/bash", "-c", "sleep 31; true", "vzarg0", id});
+  d.wait_cmdline("vzarg0");
+  const auto info = get_sys_info(id);
+  EXPECT_GE(info.thread_count, 1);  // the sleep whose command line carries the id
+  EXPECT_GT(info.open_count_user, 0);
+  EXPECT_GE(info.limit_count, 0);
+  EXPECT_FALSE(std::filesystem::exists("/tmp/vz_never_" + std::to_string(::getuid())));
+}
+
+TEST(ProcessSearch, FindByNameAndTitlePrefix) {
+  const std::string mark = "vzsync" + std::to_string(::getpid()) + "_";
+  Child a(titled_sleep(mark + "ABCDEFGH"));
+  Child b(titled_sleep(mark + "XY"));
+  Child c(titled_sleep("other" + mark + "ABC"));
+  a.wait_title(mark);
+  b.wait_title(mark);
+  c.wait_title("other");
+  const auto m = get_pids_starts_with_pattern(std::nullopt, mark, 4);
+  ASSERT_EQ(m.pids.size(), 2u);
+  EXPECT_EQ(m.keys[0], "ABCD");
+  EXPECT_EQ(m.pid_key_pair[0], std::to_string(a.pid) + "_ABCD");
+  // The text ends inside the key: a shorter key (the title is "<mark>XY 60").
+  EXPECT_EQ(m.keys[1], "XY 6");
+  EXPECT_TRUE(get_pids_starts_with_pattern(dead_pid(), mark, 4).pids.empty());
+  // The first command-line word counts, a later one does not.
+  const auto found = find_procs_with_name(mark + "ABCDEFGH");
+  EXPECT_EQ(found, std::vector<long>{a.pid});
+  EXPECT_TRUE(find_procs_with_name("60" + mark).empty());
+  EXPECT_GE(find_procs_with_name("").size(), 4u);
+}
+
+TEST(ProcessSearch, ReturnDups) {
+  auto d = return_dups({"a", "b", "a", "c", "b", "a"});
+  std::sort(d.begin(), d.end());
+  EXPECT_EQ(d, (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(return_dups({}).empty());
+  EXPECT_TRUE(return_dups({"x", "y"}).empty());
+}
+
+TEST(ProcessSearch, ProcessIdentityIncludesTheStartTime) {
+  const std::string title = "vzsrv" + std::to_string(::getpid());
+  Child a(titled_sleep(title));
+  a.wait_title(title);
+  auto found = find_user_procs_containing(title);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_TRUE(process_exists(found[0]));
+  auto reused = found[0];
+  reused.start_ticks += 1;  // the same pid at another start time is another process
+  EXPECT_FALSE(process_exists(reused));
+  a.end();
+  EXPECT_FALSE(process_exists(found[0]));
+}
+
+}  // namespace
+}  // namespace vennelcore::health
+
+namespace vennelcore::health {
+namespace {
+
+TEST(PingDevice, DeviceFieldOfDfOutput) {
+  const std::string header = "Filesystem     1K-blocks     Used Available Use% Mounted on\n";
+  const struct {
+    std::string out;
+    std::optional<std::string> printed;
+    std::string stripped;
+  } cases[] = {
+      {.out = header + "/dev/sda1 100 50 50 50% /\n", .printed = "/dev/sda1", .stripped = "sda1"},
+      {.out = header + "/dev/mapper/vg-root 1 1 0 99% /\n",
+       .printed = "/dev/mapper/vg-root",
+       .stripped = "mapper/vg-root"},
+      {.out = header + "overlay 1 1 0 99% /\n", .printed = "overlay", .stripped = "overlay"},
+      {.out = header + "tmpfs\t1 1 0 99% /tmp\n", .printed = "tmpfs\t1", .stripped = "tmpfs\t1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(df_device(c.out), c.printed) << c.out;
+    EXPECT_EQ(strip_dev(*df_device(c.out)), c.stripped);
+  }
+  EXPECT_EQ(df_device("df: /nowhere: No such file or directory"), std::nullopt);
+  EXPECT_EQ(df_device(""), std::nullopt);
+  EXPECT_EQ(df_device(header), std::nullopt);
+}
+
+TEST(PingDevice, LiveDeviceHasNoDevPrefix) {
+  const auto d = get_ping_device(nullptr, std::filesystem::temp_directory_path().string());
+  if (d) {
+    EXPECT_EQ(d->find("/dev/"), std::string::npos);
+  }
+  EXPECT_EQ(get_ping_device(nullptr, "/nonexistent/dir/for/df"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vennelcore::health
