@@ -1,5 +1,7 @@
 #include "vennelcore/pools/gpu_adapter.h"
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "vennelcore/gpu/counts.h"
 #include "vennelcore/gpu/query.h"
 #include "vennelcore/gpu/smi.h"
+#include "vennelcore/health/gpu_seam.h"
 #include "vennelcore/host/command.h"
 #include "vennelcore/pools/hooks.h"
 #include "vennelcore/pools/onetask.h"
@@ -97,6 +100,16 @@ host::ProgramRun run_with_process_runner(const std::vector<std::string>& argv, c
   return r;
 }
 
+// A pid -> figure dict of the GPU layer as the health monitor takes it; none
+// when the query failed (the GPU layer answers None).
+std::optional<std::map<long, double>> pid_figures(const Value& answer) {
+  if (!answer.is_dict()) return std::nullopt;
+  std::map<long, double> out;
+  for (const auto& [pid, figure] : answer.as_dict())
+    out[static_cast<long>(pid.as_int())] = figure.as_double();
+  return out;
+}
+
 }  // namespace
 
 void install_gpu_hooks() {
@@ -122,6 +135,8 @@ void install_gpu_hooks() {
   if (current_worker() != nullptr) gpu::set_gpu_backend(gpu::detect_gpu_backend());
   gpu::set_onetask_runner(run_gpu_onetask);
   host::set_program_runner(run_with_process_runner);
+  health::set_gpu_hooks({.memory_by_pid = [] { return pid_figures(gpu::gpu_memory_by_pid()); },
+                         .usage_by_pid = [] { return pid_figures(gpu::gpu_usage_by_pid()); }});
 }
 
 }  // namespace vennelcore::pools
