@@ -18,6 +18,8 @@ packages=(
   libhiredis-dev redis-server
   # object files (serialisation) and file-type detection on data import
   libcereal-dev libmagic-dev
+  # gradient-boosted trees (C API)
+  libxgboost-dev
 )
 
 missing=()
