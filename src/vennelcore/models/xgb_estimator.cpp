@@ -203,8 +203,13 @@ XgbEstimator& XgbEstimator::fit(const XgbMatrix& X, const NdArray& y, const XgbF
   const double missing =
       missing_v.is_null() ? std::numeric_limits<double>::quiet_NaN() : missing_v.as_double();
   const Value method = params.get(Value("tree_method"), Value::none());
+  // The histogram methods train on a quantised matrix built straight from the
+  // dense data, as the wrapper does. The linear booster cannot read one (the
+  // wrapper then fails with "Not implemented"), so it gets a plain matrix.
+  const Value booster_kind = params.get(Value("booster"), Value::none());
+  const bool linear = booster_kind.is_string() && booster_kind.as_string() == "gblinear";
   const bool quantised =
-      method.is_string() && (method.as_string() == "hist" || method.as_string() == "gpu_hist");
+      !linear && method.is_string() && (method.as_string() == "hist" || method.as_string() == "gpu_hist");
   const int max_bin = static_cast<int>(int_or(params.get(Value("max_bin"), Value::none()), 256));
 
   auto make_matrix = [&](const DenseView& view, const DMatrix* ref) {
