@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "framekit/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/models/xgb_early_stopping.h"
@@ -89,6 +90,19 @@ TEST(XgbEstimator, FeatureNamesAreCheckedAtEveryPrediction) {
               XgbEstimator::classifier(params()).fit(X, binary_target(X), args);
             }).find("feature_names mismatch"),
             std::string::npos);
+}
+
+TEST(XgbEstimator, FramesGiveTheirNamesAndMissingValues) {
+  NdArray values = features(200).values.astype(DType::float64);
+  values.set<double>(5, 1, std::nan(""));
+  const XgbMatrix X = XgbMatrix::from_frame(framekit::to_frame(values, {"x", "y", "z"}));
+  EXPECT_EQ(X.feature_names, (std::vector<std::string>{"x", "y", "z"}));
+  EXPECT_EQ(X.values.dtype(), DType::float32);
+  EXPECT_TRUE(std::isnan(X.values.get(5, 1)));
+  auto est = XgbEstimator::regressor(params());
+  est.fit(X, binary_target(features(200)));
+  EXPECT_EQ(est.get_booster().feature_names(), X.feature_names);
+  EXPECT_EQ(est.n_features_in(), 3);
 }
 
 TEST(XgbEstimator, InfiniteValuesBecomeTheLargestFloat) {
