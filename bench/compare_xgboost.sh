@@ -32,36 +32,42 @@ mkdir -p "$WORK"
 echo "generating ROWS=$ROWS in $WORK"
 "$bench" gen "$WORK" "$ROWS"
 
-best_of() {  # best_of OUTFILE CMD...: the per-task minimum of fit and predict over REPS runs
-  local out="$1"; shift
-  : > "$out.all"
-  for _ in $(seq "$REPS"); do "$@" >> "$out.all"; done
-  awk '{ if (!($1 in f) || $2 < f[$1]) f[$1] = $2; if (!($1 in p) || $3 < p[$1]) p[$1] = $3; b[$1] = $4; o[NR] = $1 }
-       END { for (i = 1; i <= NR; i++) if (!(o[i] in done)) { done[o[i]] = 1; print o[i], f[o[i]], p[o[i]], b[o[i]] } }' \
-      "$out.all" > "$out"
-}
-
-echo "ours (THREADS=$THREADS, REPS=$REPS)"
-best_of "$WORK/ours.txt" "$bench" run "$WORK" "$THREADS"
-echo "wrapper"
+have_peer=1
 if ! "$PYTHON" -c 'import xgboost, sklearn' 2>/dev/null; then
-  echo "python3-xgboost (with python3-sklearn) is missing; our figures only:"
-  cat "$WORK/ours.txt"
-  exit 0
+  echo "python3-xgboost (with python3-sklearn) is missing: our figures only"
+  have_peer=0
 fi
-best_of "$WORK/peer.txt" "$PYTHON" "$here/peer_xgboost.py" "$WORK" "$THREADS"
+
+# Ours and the wrapper take turns, so that a change in the machine's load
+# between runs hits both sides alike.
+: > "$WORK/ours.all"
+: > "$WORK/peer.all"
+for rep in $(seq "$REPS"); do
+  echo "run $rep/$REPS: ours (THREADS=$THREADS)"
+  "$bench" run "$WORK" "$THREADS" | tee -a "$WORK/ours.all"
+  if [ "$have_peer" = 1 ]; then
+    echo "run $rep/$REPS: wrapper"
+    "$PYTHON" "$here/peer_xgboost.py" "$WORK" "$THREADS" | tee -a "$WORK/peer.all"
+  fi
+done
+[ "$have_peer" = 1 ] || exit 0
 
 "$PYTHON" - "$WORK" <<'PY'
 import os, sys
 import numpy as np
 d = sys.argv[1]
-def table(name):
-    return {l.split()[0]: l.split()[1:] for l in open(os.path.join(d, name))}
-ours, peer = table("ours.txt"), table("peer.txt")
+def best(name):  # per task: the least fit and predict times over the runs
+    out = {}
+    for line in open(os.path.join(d, name)):
+        task, fit, pred, it = line.split()
+        f, p, _ = out.get(task, (float("inf"), float("inf"), it))
+        out[task] = (min(f, float(fit)), min(p, float(pred)), it)
+    return out
+ours, peer = best("ours.all"), best("peer.all")
 print(f"{'task':<11} {'fit ours':>9} {'fit wrap':>9} {'ratio':>6}  {'pred ours':>9} {'pred wrap':>9} {'ratio':>6}  best it  max |diff|")
 for task in ours:
-    fo, po, bo = float(ours[task][0]), float(ours[task][1]), ours[task][2]
-    fp, pp, bp = float(peer[task][0]), float(peer[task][1]), peer[task][2]
+    fo, po, bo = ours[task]
+    fp, pp, bp = peer[task]
     a = np.fromfile(os.path.join(d, task + "_pred_ours.f32"), dtype=np.float32)
     b = np.fromfile(os.path.join(d, task + "_pred_peer.f32"), dtype=np.float32)
     diff = float(np.max(np.abs(a - b))) if a.shape == b.shape else float("nan")

@@ -171,4 +171,18 @@ std::vector<std::string> XgbBooster::get_dump(bool with_stats, std::string_view 
   return std::vector<std::string>(out, out + len);
 }
 
+std::vector<std::pair<std::string, double>> XgbBooster::get_score(std::string_view importance_type) const {
+  nlohmann::json config{{"importance_type", std::string(importance_type)}, {"feature_map", ""}};
+  if (const auto names = feature_names()) config["feature_names"] = *names;
+  const std::string text = config.dump();
+  bst_ulong n_features = 0, dim = 0;
+  const char** features = nullptr;
+  const bst_ulong* shape = nullptr;
+  const float* scores = nullptr;
+  xgb_check(XGBoosterFeatureScore(handle_, text.c_str(), &n_features, &features, &dim, &shape, &scores));
+  std::vector<std::pair<std::string, double>> out;
+  for (bst_ulong i = 0; i < n_features; ++i) out.emplace_back(features[i], scores[i]);
+  return out;
+}
+
 }  // namespace vennelcore::models

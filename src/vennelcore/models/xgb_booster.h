@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vennelcore/core/value.h"
@@ -58,6 +59,11 @@ class XgbBooster {
   // One text per tree ("text" or "json" format), feature names in place of
   // indices when the booster has names.
   std::vector<std::string> get_dump(bool with_stats = false, std::string_view format = "text") const;
+
+  // Importance per feature of a tree model ("weight", "gain", "cover",
+  // "total_gain", "total_cover"), for the features the trees use, as the
+  // library orders them; names are "f0", "f1", ... without feature names.
+  std::vector<std::pair<std::string, double>> get_score(std::string_view importance_type = "weight") const;
 
   void* handle() const { return handle_; }
 

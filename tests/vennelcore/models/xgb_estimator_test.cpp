@@ -225,6 +225,11 @@ TEST(XgbEstimator, DumpsNameTheFeatures) {
   EXPECT_NE(dump[0].find("[a<"), std::string::npos) << dump[0];
   EXPECT_NE(dump[0].find("gain="), std::string::npos);
   EXPECT_EQ(est.get_booster().get_dump(false, "json").size(), 4u);
+  const auto gain = est.get_booster().get_score("gain");
+  ASSERT_FALSE(gain.empty());
+  EXPECT_EQ(gain[0].first, "a");
+  EXPECT_GT(gain[0].second, 0);
+
   EXPECT_EQ(est.get_booster().booster_name(), "gbtree");
 }
 
