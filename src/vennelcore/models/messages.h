@@ -27,7 +27,7 @@ inline constexpr std::string_view kRowCountMismatch = "{}: {} values for {} rows
 inline constexpr std::string_view kNamesCountMismatch = "{} feature names for {} columns";
 inline constexpr std::string_view kEvalWeightsCount =
     "sample_weight_eval_set has {} entries for {} evaluation sets";
-inline constexpr std::string_view kNotMatrixBytes = "not an XGBoost estimator: {}";
+inline constexpr std::string_view kNotEstimatorBytes = "not an XGBoost estimator: {}";
 inline constexpr std::string_view kEstimatorKindMismatch =
     "Loading an estimator with different type. Expecting: {}, got: {}";
 inline constexpr std::string_view kBadIterationRange =
@@ -36,5 +36,7 @@ inline constexpr std::string_view kProbaNeedsClassifier = "predict_proba needs a
 inline constexpr std::string_view kBadParamValue =
     "parameter {}: a value of type {} cannot be given to the library";
 inline constexpr std::string_view kEvalEntry = "eval_set entry {}: {}";
+inline constexpr std::string_view kFeatureShapeMismatch = "Feature shape mismatch, expected: {}, got {}";
+inline constexpr std::string_view kBadEvalLine = "cannot read the evaluation result {}";
 
 }  // namespace vennelcore::models::messages

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/models/messages.h"
 
 namespace vennelcore::models {
 
@@ -28,7 +29,7 @@ std::vector<EvalScore> parse_eval_line(std::string_view line) {
     const std::string_view name = token.substr(0, colon);
     const size_t dash = name.find('-');
     if (colon == std::string_view::npos || dash == std::string_view::npos) {
-      throw XGBoostError(fmt::format("cannot read the evaluation result {}", line));
+      throw XGBoostError(fmt::format(fmt::runtime(messages::kBadEvalLine), line));
     }
     const std::string value(token.substr(colon + 1));
     out.push_back({.data = std::string(name.substr(0, dash)),

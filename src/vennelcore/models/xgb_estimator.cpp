@@ -349,7 +349,7 @@ void XgbEstimator::check_features(const XgbMatrix& X) const {
   const auto names = booster_->feature_names();
   const size_t want = booster_->num_features();
   if (X.cols() != want && !(names && !X.feature_names.empty())) {
-    throw ValueError(fmt::format("Feature shape mismatch, expected: {}, got {}", want, X.cols()));
+    throw ValueError(fmt::format(fmt::runtime(messages::kFeatureShapeMismatch), want, X.cols()));
   }
   if (!names || X.feature_names.empty()) return;
   if (*names == X.feature_names) return;
@@ -484,7 +484,7 @@ XgbEstimator XgbEstimator::from_bytes(std::string_view bytes) {
   auto booster = std::make_shared<XgbBooster>(XgbBooster::load_raw(bytes));
   const auto meta_text = booster->attr(kMetaAttr);
   if (!meta_text)
-    throw ValueError(fmt::format(fmt::runtime(messages::kNotMatrixBytes), "no estimator settings"));
+    throw ValueError(fmt::format(fmt::runtime(messages::kNotEstimatorBytes), "no estimator settings"));
   booster->set_attr(kMetaAttr, std::nullopt);
   const auto meta = nlohmann::ordered_json::parse(*meta_text);
   const std::string kind_name = meta.at("kind").get<std::string>();
@@ -494,7 +494,7 @@ XgbEstimator XgbEstimator::from_bytes(std::string_view bytes) {
   } else if (kind_name == xgb_kind_name(XgbKind::classifier)) {
     kind = XgbKind::classifier;
   } else {
-    throw ValueError(fmt::format(fmt::runtime(messages::kNotMatrixBytes), kind_name));
+    throw ValueError(fmt::format(fmt::runtime(messages::kNotEstimatorBytes), kind_name));
   }
   XgbEstimator est(kind, Value::from_json(meta.at("params")));
   est.n_classes_ = meta.at("n_classes").get<std::int64_t>();
