@@ -4,6 +4,7 @@
 // bytes and the OpenMP record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -200,6 +201,37 @@ TEST(XgbEstimator, BestIterationAlwaysSet) {
 
   // Early stopping without an evaluation set is refused, as by the library.
   EXPECT_THROW(XgbEstimator::classifier(params()).fit(X, y, {.early_stopping_rounds = 3}), AssertionError);
+}
+
+TEST(XgbEstimator, EvaluationHistoryWeightsAndPrinting) {
+  const XgbMatrix X = features(200);
+  const XgbMatrix V = features(60, {"a", "b", "c"}, 1.0);
+  auto fit = [&](XgbFitArgs args) {
+    auto est = XgbEstimator::classifier(params({{Value("n_estimators"), Value(5)}}));
+    args.eval_set = {{.X = V, .y = binary_target(V)}, {.X = X, .y = binary_target(X)}};
+    args.eval_metric = Value::list({Value("error"), Value("logloss")});
+    est.fit(X, binary_target(X), args);
+    return est.evals_result();
+  };
+  testing::internal::CaptureStdout();
+  const Value plain = fit({.verbose = 2});
+  const std::string printed = testing::internal::GetCapturedStdout();
+  // Every second round and the last, each set and metric in order.
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 3);
+  EXPECT_EQ(printed.rfind("[0]\tvalidation_0-error:", 0), 0u);
+  EXPECT_NE(printed.find("[4]\tvalidation_0-error:"), std::string::npos);
+  EXPECT_NE(printed.find("\tvalidation_1-logloss:"), std::string::npos);
+  EXPECT_EQ(plain.as_dict().size(), 2u);
+  EXPECT_EQ(plain.get(Value("validation_1")).get(Value("logloss")).size(), 5u);
+
+  std::vector<double> w(60, 1.0);
+  for (size_t i = 0; i < 30; ++i) w[i] = 0.0;
+  const Value weighted =
+      fit({.sample_weight_eval_set = {NdArray::from_vector(w),
+                                      NdArray::from_vector(std::vector<double>(200, 1.0))}});
+  EXPECT_NE(weighted.get(Value("validation_0")).get(Value("logloss")).at(4).as_double(),
+            plain.get(Value("validation_0")).get(Value("logloss")).at(4).as_double());
+  EXPECT_THROW(fit({.sample_weight_eval_set = {NdArray::from_vector(w)}}), ValueError);
 }
 
 TEST(XgbEstimator, LinearBoosterUsesEveryRound) {
