@@ -175,12 +175,22 @@ XgbEstimator& XgbEstimator::fit(const XgbMatrix& X, const NdArray& y, const XgbF
   Value params = get_params();
   std::int64_t classes = 0;
   if (kind_ == XgbKind::classifier) {
-    std::vector<double> unique(labels.begin(), labels.end());
+    // The classes in order, a missing label last (as NumPy's unique sorts).
+    std::vector<double> unique;
+    bool has_nan = false;
+    for (float v : labels) {
+      if (std::isnan(v)) {
+        has_nan = true;
+      } else {
+        unique.push_back(v);
+      }
+    }
     std::sort(unique.begin(), unique.end());
     unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
+    if (has_nan) unique.push_back(std::numeric_limits<double>::quiet_NaN());
     std::vector<double> expected(unique.size());
     for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<double>(i);
-    if (unique != expected) {
+    if (has_nan || unique != expected) {
       throw ValueError(fmt::format(fmt::runtime(messages::kInvalidClasses), int_array_text(expected),
                                    int_array_text(unique)));
     }

@@ -155,6 +155,10 @@ TEST(XgbEstimator, ClassesMustBeZeroToK) {
   EXPECT_EQ(
       error_text<ValueError>([&] { XgbEstimator::classifier(params()).fit(X, NdArray::from_vector(y)); }),
       "Invalid classes inferred from unique values of `y`.  Expected: [0.0 1.0], got [0.0 2.0]");
+  y[3] = std::nan("");
+  EXPECT_EQ(
+      error_text<ValueError>([&] { XgbEstimator::classifier(params()).fit(X, NdArray::from_vector(y)); }),
+      "Invalid classes inferred from unique values of `y`.  Expected: [0.0 1.0 2.0], got [0.0 2.0 nan]");
   EXPECT_THROW(XgbEstimator::regressor(params()).fit(X, NdArray::from_vector(std::vector<double>(29, 1.0))),
                ValueError);
 }
