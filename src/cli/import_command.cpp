@@ -3,7 +3,9 @@
 // column, and writes it as a frame file when asked.
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "cli/commands.h"
+#include "cli/messages.h"
 #include "framekit/types.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/init.h"
@@ -26,17 +29,44 @@ struct ImportArgs {
   std::string out;
 };
 
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The output is written as a binary frame file through a temporary name
+// renamed over it: a name that promises another format, or an existing path
+// that is not a regular file (a pipe, a device, a link), is refused before
+// any work.
+void check_output(const std::string& out) {
+  const std::string name = lower(std::filesystem::path(out).filename().string());
+  if (!name.ends_with(".jay") && !name.ends_with(".bin")) {
+    throw vennelcore::ValueError(fmt::format(fmt::runtime(messages::kOutputName), out));
+  }
+  std::error_code ec;
+  const auto st = std::filesystem::symlink_status(out, ec);
+  if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
+    throw vennelcore::ValueError(fmt::format(fmt::runtime(messages::kOutputNotRegular), out));
+  }
+}
+
 void run_import(const ImportArgs& args) {
+  if (!args.out.empty()) check_output(args.out);
   vennelcore::init();
   const framekit::Frame frame = vennelcore::storage::import_to_dt(args.file);
   std::cout << fmt::format("shape: ({}, {})\n", frame.nrows(), frame.ncols());
+  // Names are aligned up to a width; a longer name is printed whole and
+  // pushes its own line's other fields to the right.
+  constexpr size_t kMaxNameWidth = 60;
   size_t width = 4;
-  for (const auto& n : frame.names()) width = std::max(width, n.size());
+  for (const auto& n : frame.names()) width = std::max(width, std::min(n.size(), kMaxNameWidth));
   std::cout << fmt::format("{:<{}}  {:<5}  {:<8}  {}\n", "name", width, "type", "stype", "missing");
   for (size_t i = 0; i < frame.ncols(); ++i) {
     const framekit::Column& c = frame.columns()[i];
-    std::cout << fmt::format("{:<{}}  {:<5}  {:<8}  {}\n", frame.names()[i], width,
-                             framekit::ltype_name(c.ltype()), framekit::stype_name(c.stype()), c.count_na());
+    const std::string& name = frame.names()[i];
+    std::cout << name << std::string(width - std::min(width, name.size()), ' ')
+              << fmt::format("  {:<5}  {:<8}  {}\n", framekit::ltype_name(c.ltype()),
+                             framekit::stype_name(c.stype()), c.count_na());
   }
   if (!args.out.empty()) {
     vennelcore::storage::write_dataframe(frame, args.out);
@@ -51,11 +81,13 @@ void register_import_command(CLI::App& app) {
   auto args = std::make_shared<ImportArgs>();
   auto* cmd = app.add_subcommand(
       "import", "Import a data file and show its columns (optionally save it as a frame file)");
-  cmd->add_option("file", args->file,
-                  "data file: CSV or other delimited text (also .zip, .gz, .bz2, .xz), ARFF, frame file")
+  cmd->add_option(
+         "file", args->file,
+         "data file (or a pipe): CSV or other delimited text (also .zip, .gz, .bz2, .xz), ARFF, frame file")
       ->required()
       ->check(CLI::ExistingFile);
-  cmd->add_option("-o,--output", args->out, "write the imported frame to this frame file (.jay, .bin)");
+  cmd->add_option("-o,--output", args->out,
+                  "write the imported frame to this binary frame file (a name ending in .jay or .bin)");
   cmd->callback([args] {
     try {
       run_import(*args);

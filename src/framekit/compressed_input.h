@@ -1,13 +1,20 @@
 #pragma once
-// Bytes of an input file, ready for a text reader: a plain file is mapped
-// into memory, a compressed one (gzip, bzip2, xz, or a zip archive) is
-// decoded into memory. The kind is told by the first bytes of the file, not
-// by its name, so a misnamed file still reads.
+// Bytes of an input, ready for a text reader. A regular file is read into
+// memory with read(2) (so a file cut short while a reader works on it cannot
+// fault the reader: it either reads whole or fails); a pipe (also a shell's
+// process substitution) is read as a stream up to a bound; devices and
+// sockets are refused before they are opened. A compressed input (gzip,
+// bzip2, xz, or a zip archive) is decoded in memory, up to a bound on the
+// decoded size. The kind is told by the first bytes, not by the name, so a
+// misnamed file still reads.
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "framekit/errors.h"
 
 namespace framekit {
 
@@ -17,8 +24,32 @@ enum class Compression { none, gzip, bzip2, xz, zip };
 Compression detect_compression(std::string_view head);
 std::string_view compression_name(Compression c);
 
-// One data source: the bytes and the object that keeps them alive (a mapped
-// file or a decoded block).
+// Bounds on what reading an input may cost; 0 leaves a bound off.
+struct InputLimits {
+    // Bytes read from a pipe or other stream (whose size is not known before
+    // it ends).
+    size_t max_stream_bytes = 0;
+    // Bytes one data source may decode to.
+    size_t max_decoded_bytes = 0;
+    // How long a named pipe is given for a writer to open it (one started
+    // together with the reader opens it at once); without one by then it
+    // reads as empty.
+    std::chrono::milliseconds writer_wait{2000};
+};
+
+enum class InputLimit { stream, decoded };
+
+// An input stopped at one of its InputLimits.
+class InputLimitError : public IOError {
+  public:
+    InputLimitError(InputLimit limit, const std::string& message) : IOError(message), limit_(limit) {}
+    InputLimit limit() const { return limit_; }
+
+  private:
+    InputLimit limit_;
+};
+
+// One data source: the bytes and the object that keeps them alive.
 struct InputSource {
     // The path for a plain or single-stream file; "archive.zip/member.csv"
     // for a member of a zip archive.
@@ -27,16 +58,50 @@ struct InputSource {
     std::shared_ptr<const void> owner;
 };
 
-// Opens `path`. A plain file gives one source, mapped (an empty file gives
-// one empty source). A gzip (also several concatenated members), bzip2 or xz
-// file gives one decoded source. A zip archive gives one source per file
-// member in archive order, skipping directories and the "__MACOSX/" resource
-// entries that macOS adds. Throws IOError naming the path when the file
-// cannot be opened, is a directory, is damaged, or is a zip without files.
-std::vector<InputSource> open_input(const std::string& path);
+// An input opened once: its raw bytes and the names of its data sources,
+// each decoded only when it is asked for. Copies share the bytes.
+class Input {
+  public:
+    // Reads `path`: a regular file whole, a pipe up to
+    // `limits.max_stream_bytes`. Throws IOError naming the path when it
+    // cannot be read, is a directory, a device or a socket, or changed while
+    // it was read, and InputLimitError past a bound. A zip archive without
+    // files is an IOError; its members are listed, not decoded.
+    static Input open(const std::string& path, const InputLimits& limits = {});
+    // Bytes already in memory; `name` is used in messages and member names.
+    static Input from_bytes(std::string name, std::string_view bytes, std::shared_ptr<const void> owner,
+                            const InputLimits& limits = {});
 
-// Decodes bytes already in memory, with the same rules; `name` is used in
-// messages and member names.
-std::vector<InputSource> decode_input(std::string name, std::string_view bytes, std::shared_ptr<const void> owner);
+    const std::string& name() const;
+    // The bytes as read, before any decoding.
+    std::string_view raw() const;
+    // True when the bytes came from a stream rather than a regular file.
+    bool streamed() const;
+    Compression compression() const;
+    // One name per data source, in order: the input's own name for a plain
+    // or single-stream input, "name/member" for each file of a zip archive
+    // (directories and the "__MACOSX/" entries macOS adds are skipped).
+    const std::vector<std::string>& source_names() const;
+    size_t size() const { return source_names().size(); }
+    // Data source `i`, decoded (IOError when the data are damaged,
+    // InputLimitError past the decoded bound). Each call decodes again.
+    InputSource source(size_t i) const;
+
+    // Defined with the reading code.
+    struct State;
+
+  private:
+    static Input make_input(std::string name, std::string_view bytes, std::shared_ptr<const void> owner,
+                            const InputLimits& limits, bool streamed);
+    std::shared_ptr<const State> state_;
+};
+
+// Every data source of `path`, decoded, in order (an empty file gives one
+// empty source).
+std::vector<InputSource> open_input(const std::string& path, const InputLimits& limits = {});
+
+// Every data source of bytes already in memory, decoded, with the same rules.
+std::vector<InputSource> decode_input(std::string name, std::string_view bytes,
+                                      std::shared_ptr<const void> owner, const InputLimits& limits = {});
 
 }  // namespace framekit

@@ -18,6 +18,7 @@
 #include "framekit/csv_messages.h"
 #include "framekit/csv_sniff.h"
 #include "framekit/errors.h"
+#include "framekit/text_sniff.h"
 #include "framekit/thread_pool.h"
 #include "framekit/warnings.h"
 
@@ -677,15 +678,13 @@ class Reader {
     Layout layout_;
 };
 
-std::vector<std::pair<std::string, Frame>> read_all(std::vector<InputSource> sources, const CsvOptions& o,
-                                                    bool first_only) {
-    std::vector<std::pair<std::string, Frame>> out;
-    for (auto& s : sources) {
-        Reader r(s, o);
-        out.emplace_back(s.name, r.read());
-        if (first_only) break;
-    }
-    return out;
+// UTF-16 without a byte-order mark is refused as UTF-16 with one is: read
+// byte by byte it would give names and values with NULs between letters.
+Frame read_one(const InputSource& s, const CsvOptions& o) {
+    if (looks_like_bomless_utf16(s.bytes.substr(0, kSniffBytes)))
+        throw IOError(fmt::format(fmt::runtime(csv::msg::kUtf16), fmt::arg("file", s.name)));
+    Reader r(s, o);
+    return r.read();
 }
 
 }  // namespace
@@ -698,21 +697,27 @@ bool csv_anonymize() {
 }
 
 Frame read_csv(const std::string& path, const CsvOptions& options) {
-    auto sources = open_input(path);
-    if (sources.size() > 1)
-        warn(fmt::format("{} holds {} data sources; reading the first, {}", path, sources.size(),
-                         sources.front().name));
-    return std::move(read_all(std::move(sources), options, true).front().second);
+    // Only the source read is decoded.
+    const Input in = Input::open(path);
+    if (in.size() > 1)
+        warn(fmt::format("{} holds {} data sources; reading the first, {}", path, in.size(),
+                         in.source_names().front()));
+    return read_one(in.source(0), options);
 }
 
 Frame read_csv_text(std::string_view text, const CsvOptions& options) {
-    std::vector<InputSource> src{InputSource{"<text>", text, nullptr}};
-    return std::move(read_all(std::move(src), options, true).front().second);
+    return read_one(InputSource{"<text>", text, nullptr}, options);
+}
+
+Frame read_csv_source(const InputSource& source, const CsvOptions& options) {
+    return read_one(source, options);
 }
 
 std::vector<std::pair<std::string, Frame>> read_csv_sources(const std::string& path,
                                                             const CsvOptions& options) {
-    return read_all(open_input(path), options, false);
+    std::vector<std::pair<std::string, Frame>> out;
+    for (auto& s : open_input(path)) out.emplace_back(s.name, read_one(s, options));
+    return out;
 }
 
 }  // namespace framekit

@@ -52,6 +52,7 @@
 #include <utility>
 #include <vector>
 
+#include "framekit/compressed_input.h"
 #include "framekit/frame.h"
 
 namespace framekit {
@@ -95,11 +96,15 @@ struct CsvOptions {
     bool anonymize = false;
 };
 
-// Reads a file. For a zip holding several files, the first one, with a
-// warning (warnings.h) naming the archive and that member.
+// Reads a file (or a pipe; see compressed_input.h). For a zip holding
+// several files, the first one, with a warning (warnings.h) naming the
+// archive and that member; the other members are not decoded.
 Frame read_csv(const std::string& path, const CsvOptions& options = {});
 // Reads text in memory; messages name the input "<text>".
 Frame read_csv_text(std::string_view text, const CsvOptions& options = {});
+// Reads one data source of an input opened by the caller (Input::source),
+// so that an input is opened and decoded once for several readings.
+Frame read_csv_source(const InputSource& source, const CsvOptions& options = {});
 // Reads every data source of a file, in order: one for a plain or
 // single-stream file, one per member of a zip archive (name
 // "archive.zip/member").

@@ -20,6 +20,7 @@
 #include "vennelcore/init_logging.h"
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/system/procfs.h"
+#include "vennelcore/transformers/catalogue.h"
 #include "vennelcore/utils/separators.h"
 
 namespace vennelcore {
@@ -88,6 +89,8 @@ void init(const InitOptions& options) {
   // 0. The engine's own marks in generated feature names must not collide
   // with each other or with characters no name may hold.
   utils::check_separators();
+  // The transformer catalogue: unique rows, each loadable from its stored form.
+  transformers::check_transformer_catalogue();
 
   // 1. Back-ends the configuration does not depend on.
   gpu::set_gpu_backend(options.gpu_backend);

@@ -40,6 +40,21 @@ Outcome vennel(const std::string& args) {
   return r;
 }
 
+// Runs a shell script in a fresh directory, with $V the `vennel` program.
+Outcome script(const std::string& text) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vz_cli_sh_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string cmd =
+      "cd '" + dir.string() + "' && V='" VENNEL_BINARY_DIR "/vennel' && (" + text + ") >out.txt 2>err.txt";
+  Outcome r;
+  const int raw = std::system(cmd.c_str());
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.out = slurp(dir / "out.txt");
+  r.err = slurp(dir / "err.txt");
+  std::filesystem::remove_all(dir);
+  return r;
+}
+
 TEST(Cli, BadCommandLinesFailWithAMessage) {
   const std::string existing = VENNEL_BINARY_DIR "/CMakeCache.txt";
   const struct {
@@ -59,6 +74,37 @@ TEST(Cli, BadCommandLinesFailWithAMessage) {
     EXPECT_NE(r.status, 0) << c.args;
     EXPECT_NE(r.err.find(c.in_err), std::string::npos) << c.args << ": " << r.err;
     EXPECT_EQ(r.out, "") << c.args;
+  }
+}
+
+// What `vennel import` reads and what it writes over: a pipe is read, a
+// device never, a named pipe without a writer is no reason to wait for ever,
+// binary data are not taken for text, and `-o` writes frame files only and
+// never over something that is not a regular file. Every run is bounded by
+// `timeout`, whose status 124 would show a wait.
+TEST(Cli, ImportOfPipesDevicesAndOutputs) {
+  const std::string csv = "'" VENNEL_TEST_DATA_DIR "/storage/small.csv'";
+  const struct {
+    std::string script;
+    int status;
+    std::string in_out, in_err;
+  } cases[] = {
+      {"cat " + csv + " | timeout 60 $V import /dev/stdin", 0, "shape: (3, 3)", ""},
+      {"timeout 60 $V import /dev/zero", 1, "", "'/dev/zero' is a character device, not a data file"},
+      {"mkfifo fifo.csv && timeout 60 $V import fifo.csv", 1, "", "Empty input: fifo.csv holds no data"},
+      {"cp /bin/ls ls.dat && timeout 60 $V import ls.dat", 1, "", "are not text: it holds a NUL byte"},
+      {"timeout 60 $V import " + csv + " -o x.csv; s=$?; test -e x.csv && echo written; exit $s", 1, "",
+       "Cannot write x.csv: the output is a binary frame file, so its name must end in .jay or .bin"},
+      {"mkfifo out.jay && timeout 60 $V import " + csv +
+           " -o out.jay; s=$?; test -p out.jay && echo fifo; exit $s",
+       1, "fifo", "Cannot write out.jay: it exists and is not a regular file"},
+      {"timeout 60 $V import " + csv + " -o f.JAY >/dev/null && test -f f.JAY && echo file", 0, "file", ""},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = script(c.script);
+    EXPECT_EQ(r.status, c.status) << c.script << "\n" << r.err;
+    EXPECT_NE(r.out.find(c.in_out), std::string::npos) << c.script << ": " << r.out;
+    EXPECT_NE(r.err.find(c.in_err), std::string::npos) << c.script << ": " << r.err;
   }
 }
 

@@ -1,5 +1,9 @@
 #include "vennelcore/logging/anonymize.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -10,7 +14,6 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/utf8.h"
-#include "vennelcore/system/procfs.h"
 
 namespace vennelcore::logging {
 
@@ -130,6 +133,16 @@ std::string head_lines(const std::string& text, int nlines) {
   return text.substr(0, pos);
 }
 
+// The most bytes a head is taken from: ample for the lines of a report,
+// bounded for a file of one endless line.
+constexpr std::size_t kHeadBytes = std::size_t(1) << 20;
+
+[[noreturn]] void fail_open(int err, const std::filesystem::path& filename) {
+  if (err == ENOENT)
+    raise<FileNotFoundError>("[Errno {}] {}: '{}'", err, std::strerror(err), filename.string());
+  raise<OSError>("[Errno {}] {}: '{}'", err, std::strerror(err), filename.string());
+}
+
 std::optional<std::string> decode_utf8(std::string_view raw) {
   for (std::size_t i = 0; i < raw.size();) {
     std::size_t n = utf8_sequence_length(raw, i);
@@ -157,6 +170,21 @@ std::string decode_cp500(std::string_view raw) {
   std::string out;
   for (unsigned char c : raw) core::append_utf8(out, cp500_table[c]);
   return out;
+}
+
+// The head lines of a prefix of a file, decoded as UTF-8, else
+// Windows-1252, else code page 500. A prefix that stops before the end
+// (`cut`) may end inside a UTF-8 character; that piece is not judged.
+std::string decode_head(std::string_view raw, bool cut, int nlines) {
+  std::string_view whole = raw;
+  if (cut) {
+    std::size_t k = raw.size(), back = 0;
+    while (back < 3 && k > 0 && (static_cast<unsigned char>(raw[k - 1]) & 0xC0) == 0x80) --k, ++back;
+    if (k > 0 && static_cast<unsigned char>(raw[k - 1]) >= 0xC0) whole = raw.substr(0, k - 1);
+  }
+  if (auto t = decode_utf8(whole)) return head_lines(normalise_newlines(*t), nlines);
+  if (auto t = decode_cp1252(raw)) return head_lines(normalise_newlines(*t), nlines);
+  return head_lines(normalise_newlines(decode_cp500(raw)), nlines);
 }
 
 }  // namespace
@@ -192,22 +220,46 @@ std::string anonymize_message(std::string_view src) {
   return substitute(pass1, "[", "] not in index", " <= KeyError (not in index)", /*cross_lines=*/false);
 }
 
+std::string text_head(std::string_view raw, int nlines) {
+  const bool cut = raw.size() > kHeadBytes;
+  return decode_head(raw.substr(0, kHeadBytes), cut, nlines);
+}
+
 std::string get_file_head(const std::filesystem::path& filename, int nlines) {
   std::error_code ec;
   if (std::filesystem::is_directory(filename, ec))
     raise<OSError>("[Errno {}] {}: '{}'", EISDIR, std::strerror(EISDIR), filename.string());
-  auto raw = system::procfs::read_text_file(filename);
-  if (!raw) {
-    int err = errno;
-    if (err == ENOENT)
-      raise<FileNotFoundError>("[Errno {}] {}: '{}'", err, std::strerror(err), filename.string());
-    raise<OSError>("[Errno {}] {}: '{}'", err, std::strerror(err), filename.string());
+  // Without a wait for a writer, should the path be a named pipe.
+  const int fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) fail_open(errno, filename);
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } close_fd{fd};
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // Only a prefix is read: the lines asked for, and one more so that a
+  // line end split between two reads is seen whole, or kHeadBytes.
+  std::string raw;
+  std::size_t ends = 0;
+  bool at_end = false;
+  std::array<char, 1 << 16> chunk;
+  while (raw.size() < kHeadBytes) {
+    const ssize_t n = ::read(fd, chunk.data(), std::min(chunk.size(), kHeadBytes - raw.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail_open(errno, filename);
+    if (n == 0) {
+      at_end = true;
+      break;
+    }
+    const std::string_view got(chunk.data(), static_cast<std::size_t>(n));
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ends += got[i] == '\n' || (got[i] == '\r' && (i + 1 == got.size() || got[i + 1] != '\n'));
+    }
+    raw.append(got);
+    if (nlines < 0 || ends > static_cast<std::size_t>(nlines) + 1) break;
   }
-  // Decoding is judged on the whole file, so the encoding chosen is the same
-  // whatever line count is asked for.
-  if (auto t = decode_utf8(*raw)) return head_lines(normalise_newlines(*t), nlines);
-  if (auto t = decode_cp1252(*raw)) return head_lines(normalise_newlines(*t), nlines);
-  return head_lines(normalise_newlines(decode_cp500(*raw)), nlines);
+  return decode_head(raw, !at_end, nlines);
 }
 
 }  // namespace vennelcore::logging

@@ -25,6 +25,12 @@ std::string anonymize_message(std::string_view src);
 // "\n"), decoded as UTF-8, else Windows-1252, else code page 500, returned as
 // UTF-8. Fails with RuntimeError "Cannot get the first lines of '%s'" when no
 // encoding decodes them, with the open's OSError when the file cannot be read.
+// Only a prefix of the file is read and judged (the lines asked for, at
+// most 1 MiB), so a huge file costs no more than a small one.
 std::string get_file_head(const std::filesystem::path& filename, int nlines = 10);
+
+// The same lines of bytes already in memory (of their first 1 MiB), for an
+// input that cannot be read again, such as a pipe.
+std::string text_head(std::string_view raw, int nlines = 10);
 
 }  // namespace vennelcore::logging

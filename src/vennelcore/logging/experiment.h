@@ -69,12 +69,20 @@ void set_redis_log_handler_factory(RedisLogHandlerFactory factory);
 // True when VAZ_WORKER is exactly "true".
 bool worker_mode();
 
-// The task handle a progress record is sent through.
-class TaskHandle {
+// The task handle a progress record is sent through. It travels in keyword
+// maps as a Value object (the "task" entry of a traced task).
+class TaskHandle : public core::ValueObject {
  public:
   virtual ~TaskHandle() = default;
   virtual void sync(const std::string& key, const Value& progress) = 0;
   virtual void flush() = 0;
+  // The quick flush after an end trace event; a plain flush unless the
+  // handle has a faster one.
+  virtual void flush_fast() { flush(); }
+  // Whether the server has finished the task (no end event is sent then).
+  virtual bool is_done() { return false; }
+  std::string type_name() const override { return "Task"; }
+  std::string repr() const override { return "<Task>"; }
 };
 
 // Logs "Scored %d/%d models on %d features" and sends it, with the fraction

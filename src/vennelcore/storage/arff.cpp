@@ -144,7 +144,10 @@ double parse_number(const std::string& v, const LineError& err, const std::strin
 }  // namespace
 
 framekit::Frame read_arff(const std::string& path) {
-  const std::string text = read_file_bytes(path);
+  return read_arff_text(path, read_file_bytes(path));
+}
+
+framekit::Frame read_arff_text(const std::string& path, std::string_view text) {
   std::vector<Attribute> attrs;
   bool in_data = false;
   bool seen_relation = false;

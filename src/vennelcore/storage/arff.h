@@ -1,7 +1,8 @@
 #pragma once
 // ARFF files (a header declaring a relation and its attributes, then a data
-// section), read by the engine's own reader and written out as CSV for the
-// data-file import.
+// section), read by the engine's own reader. The data-file import takes the
+// frame as read, so each column keeps the kind its attribute declares;
+// arff_to_csv writes the data out as CSV.
 //
 // Accepted: attributes of kind numeric, real, integer (float64 columns),
 // string and date (text columns), nominal {a, b, ...} (text columns whose
@@ -11,12 +12,16 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "framekit/frame.h"
 
 namespace vennelcore::storage {
 
 framekit::Frame read_arff(const std::string& path);
+// The same for the file's bytes already in memory; `path` names it in
+// messages.
+framekit::Frame read_arff_text(const std::string& path, std::string_view text);
 
 // Writes the data of the ARFF file `origin` as CSV to `dest` (default:
 // `origin` with ".csv" appended) and returns the path written. Fields are

@@ -2,36 +2,38 @@
 
 #include <magic.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
-#include <filesystem>
+#include <exception>
 #include <memory>
 #include <optional>
 
 #include <fmt/format.h>
 
+#include "framekit/compressed_input.h"
 #include "framekit/csv_reader.h"
+#include "framekit/frame_file.h"
+#include "framekit/frame_file_sniff.h"
 #include "framekit/pandas_compat.h"
+#include "framekit/text_sniff.h"
 #include "framekit/thread_pool.h"
-#include "vennelcore/config/config.h"
 #include "vennelcore/config/load_time.h"
-#include "vennelcore/core/literal.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/logging/anonymize.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/storage/arff.h"
 #include "vennelcore/storage/frames.h"
+#include "vennelcore/storage/import_input.h"
+#include "vennelcore/storage/import_report.h"
 #include "vennelcore/storage/import_summary.h"
-#include "vennelcore/storage/remove.h"
+#include "vennelcore/storage/messages.h"
 
 namespace vennelcore::storage {
 
 namespace {
 
-const std::string kStars(112, '*');
+constexpr int kOpenDtTrials = 10;
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -44,13 +46,8 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-Value text_list(const std::vector<std::string>& items) {
-  Value::List v;
-  for (const auto& s : items) v.emplace_back(s);
-  return Value::list(std::move(v));
-}
-
-// The file-type description libmagic gives for the content.
+// The file-type description libmagic gives for the content (for a pipe or a
+// device, its kind, without reading it).
 std::string magic_description(const std::string& path) {
   std::unique_ptr<magic_set, decltype(&magic_close)> cookie(magic_open(MAGIC_ERROR), &magic_close);
   if (!cookie) throw OSError("libmagic: cannot start the file-type detector");
@@ -75,29 +72,6 @@ bool is_parquet_description(const std::string& description) {
       py_repr(text_list(setting_text_list("supported_file_types")))));
 }
 
-bool is_report(const std::exception& e) {
-  auto* ide = dynamic_cast<const InvalidDataError*>(&e);
-  return ide && ide->message().starts_with("\n" + kStars);
-}
-
-std::string error_kind(const std::exception& e) {
-  if (auto* err = dynamic_cast<const Error*>(&e)) return err->kind();
-  return record_of(e).kind;
-}
-
-// A private directory for the temporary CSV of an ARFF import: no other
-// import (of this or another experiment) can name the same file.
-std::string make_private_dir() {
-  std::string base = config::initialized() ? config::load_time().temporary_files_path : std::string();
-  if (base.empty() || !std::filesystem::is_directory(base))
-    base = std::filesystem::temp_directory_path().string();
-  std::string templ = config::join_data_path(base, "arff_import_XXXXXX");
-  if (::mkdtemp(templ.data()) == nullptr) {
-    throw OSError(fmt::format("[Errno {}] cannot create a temporary directory in '{}'", errno, base));
-  }
-  return templ;
-}
-
 class Importer {
  public:
   Importer(const std::string& train_data, const logging::LoggerArg& logger, const ProgressFn& on_update)
@@ -107,7 +81,7 @@ class Importer {
     try {
       return steps();
     } catch (const std::exception& e) {
-      throw anonymize_parse_exception(path_, failed_, e);
+      throw report(e);
     }
   }
 
@@ -115,6 +89,13 @@ class Importer {
   framekit::Frame steps() {
     const std::string base = base_name(path_);
     const std::string lbase = lower(base);
+
+    // A device is never opened: reading one may never end (/dev/zero), and
+    // opening one may act on it.
+    kind_ = classify_path(path_, &device_kind_);
+    if (kind_ == PathKind::device) {
+      throw OSError(fmt::format(fmt::runtime(storage_messages::kNotADataFile), path_, device_kind_));
+    }
 
     // Parquet, by content.
     try {
@@ -148,12 +129,9 @@ class Importer {
     const bool text_only = lbase.ends_with(".csv") || lbase.ends_with(".zip") || lbase.ends_with(".bz2") ||
                            lbase.ends_with(".gz");
     if (!text_only) {
-      try {
-        framekit::Frame f = open_dt(path_);
+      if (std::optional<framekit::Frame> f = open_binary()) {
         logging::loggerdebug(logger_, "Successfully imported framekit binary file.");
-        return f;
-      } catch (const std::exception&) {
-        failed_.push_back("framekit");
+        return *f;
       }
     }
 
@@ -163,22 +141,107 @@ class Importer {
     return *frame;
   }
 
-  framekit::Frame import_arff() {
-    std::string dir;
-    std::string csv;
+  InvalidDataError report(const std::exception& e) const {
+    return parse_failure_report(path_, failed_, e, [this] { return head(); });
+  }
+
+  // The head for the report. A pipe can be read once only: its head comes
+  // from the bytes already read.
+  std::string head() const {
+    if (kind_ == PathKind::device) {
+      throw OSError(fmt::format(fmt::runtime(storage_messages::kDeviceHeadUnread), path_, device_kind_));
+    }
+    if (kind_ == PathKind::stream) {
+      if (!input_) throw OSError(fmt::format(fmt::runtime(storage_messages::kStreamHeadUnread), path_));
+      return logging::text_head(input_->raw());
+    }
+    return logging::get_file_head(path_);
+  }
+
+  // The binary-frame attempt. A file that is empty or cut short is retried
+  // (by open_dt) only while it grows, as a file being copied in does. A file
+  // that begins as a frame file does but cannot be opened ends the import:
+  // it is never read as text.
+  std::optional<framekit::Frame> open_binary() {
+    if (kind_ == PathKind::stream) {
+      // A frame file is opened by mapping it, which a pipe cannot give.
+      failed_.push_back("framekit");
+      return std::nullopt;
+    }
+    struct stat before {};
+    const bool known = ::stat(path_.c_str(), &before) == 0;
     try {
-      dir = make_private_dir();
-      csv = config::join_data_path(dir, "data.csv");
-      arff_to_csv(path_, csv);
-      framekit::Frame f = import_to_dt(csv, logger_);
-      remove(dir);
+      try {
+        return framekit::open_frame_file(path_);
+      } catch (const framekit::FrameFileError& e) {
+        const bool may_pass = e.problem() == framekit::FrameFileProblem::not_found ||
+                              (e.truncated() && known && still_growing(path_, before));
+        if (may_pass) return open_dt(path_);
+        // One trial, reported as open_dt reports it, then no more.
+        handle_dt_load_exception(std::nullopt, e, kOpenDtTrials, path_, 0, false);
+      }
+    } catch (const std::exception&) {
+      failed_.push_back("framekit");
+      if (framekit::starts_like_frame_file(file_head_bytes(path_, 8))) throw;
+    }
+    return std::nullopt;
+  }
+
+  // The ARFF reader's frame as it is: each column keeps the kind its
+  // attribute declares (a text value such as '007' or a quoted 'NA' stays
+  // text), which a round trip through CSV would lose.
+  framekit::Frame import_arff() {
+    try {
+      const framekit::Input& in = input();
+      framekit::Frame f = read_arff_text(path_, in.raw());
+      log_load_summary(logger_, f);
       return f;
     } catch (const std::exception& e) {
       failed_.push_back("arff");
       logging::loggerdata(logger_, fmt::format("Failed to import file with ARFF: {}", py_str_of_error(e)));
-      if (!dir.empty()) remove(dir);
       throw;
     }
+  }
+
+  // The input, opened once for every reader: a pipe cannot be read twice,
+  // and a file read twice might not hold the same bytes. A failure to open
+  // it is kept and given to every later reader.
+  const framekit::Input& input() {
+    if (input_error_) std::rethrow_exception(input_error_);
+    if (!input_) {
+      try {
+        input_ = open_import_input(path_);
+      } catch (...) {
+        input_error_ = std::current_exception();
+        throw;
+      }
+    }
+    return *input_;
+  }
+
+  // The data source the text readers take: the first one, decoded once, and
+  // only when it may be text.
+  const framekit::InputSource& first_source() {
+    if (source_error_) std::rethrow_exception(source_error_);
+    if (!source_) {
+      try {
+        const framekit::Input& in = input();
+        if (framekit::starts_like_frame_file(in.raw())) {
+          throw ValueError(fmt::format(fmt::runtime(storage_messages::kFrameFileNotText), path_));
+        }
+        framekit::InputSource source = import_source(in, 0);
+        // Binary data read as text gives a frame of garbage (a column named
+        // with the bytes of a program): refused before either text reader.
+        if (const auto why = framekit::not_text_reason(source.bytes)) {
+          throw ValueError(fmt::format(fmt::runtime(storage_messages::kNotText), path_, *why));
+        }
+        source_ = std::move(source);
+      } catch (...) {
+        source_error_ = std::current_exception();
+        throw;
+      }
+    }
+    return *source_;
   }
 
   framekit::CsvOptions csv_options() const {
@@ -198,24 +261,24 @@ class Importer {
   std::optional<framekit::Frame> read_text() {
     logging::loggerinfo(logger_, pyformat("Framekit dt.options.nthreads = %d", framekit::get_nthreads()));
     try {
-      std::vector<std::pair<std::string, framekit::Frame>> sources;
+      const framekit::InputSource& source = first_source();
+      framekit::Frame f;
       try {
-        sources = framekit::read_csv_sources(path_, csv_options());
+        f = framekit::read_csv_source(source, csv_options());
       } catch (...) {
         rethrow_as_engine_error();
       }
-      if (sources.empty()) throw ValueError(fmt::format("no data source in {}", path_));
-      if (sources.size() > 1) {
-        std::vector<std::string> keys;
-        for (const auto& [k, f] : sources) keys.push_back(k);
+      const std::vector<std::string>& keys = input_->source_names();
+      if (keys.size() > 1) {
+        // Only the first source is read (and decoded); the others are named.
         logging::loggerdata(logger_, pyformat("Found multiple data sources: %s", text_list(keys)));
-        loggerdata(logger_, pyformat("Importing the first data source only: %s", keys.front()));
+        logging::loggerdata(logger_, pyformat("Importing the first data source only: %s", keys.front()));
       }
-      return sources.front().second;
+      return f;
     } catch (const std::exception& e) {
       failed_.push_back("framekit");
       logging::loggerwarning(logger_, "Framekit failed to parse.");
-      ret_ex_ = std::make_unique<InvalidDataError>(anonymize_parse_exception(path_, failed_, e));
+      ret_ex_ = std::make_unique<InvalidDataError>(report(e));
       logging::loggerdata(logger_, "Framekit parse exception:\n" + ret_ex_->message());
       return std::nullopt;
     }
@@ -227,15 +290,16 @@ class Importer {
   framekit::Frame read_lenient() {
     try {
       logging::loggerwarning(logger_, "Falling back to pandas parser.");
+      const framekit::InputSource& source = first_source();
       framekit::CsvOptions o = csv_options();
       o.lenient = true;
       framekit::Frame f;
       try {
-        f = framekit::read_csv(path_, o);
+        f = framekit::read_csv_source(source, o);
       } catch (...) {
         rethrow_as_engine_error();
       }
-      loggerwarning(
+      logging::loggerwarning(
           logger_,
           pyformat("Pandas parsed the file successfully - but may be invalid data. Please check: %s", path_));
       f = with_numeric_columns(f);
@@ -282,66 +346,15 @@ class Importer {
   ProgressFn on_update_;
   std::vector<std::string> failed_;
   std::unique_ptr<InvalidDataError> ret_ex_;
+  PathKind kind_ = PathKind::file;
+  std::string device_kind_;
+  std::optional<framekit::Input> input_;
+  std::exception_ptr input_error_;
+  std::optional<framekit::InputSource> source_;
+  std::exception_ptr source_error_;
 };
 
 }  // namespace
-
-std::vector<std::string> setting_text_list(const std::string& key) {
-  Value v = config::config().get(key);
-  if (v.is_string()) {
-    const std::string& s = v.as_string();
-    const std::string_view t = s;
-    if (t.find_first_not_of(" \t") != std::string_view::npos &&
-        (t[t.find_first_not_of(" \t")] == '[' || t[t.find_first_not_of(" \t")] == '(')) {
-      v = parse_py_literal(s);
-    } else {
-      return config::split_names(s);
-    }
-  }
-  std::vector<std::string> out;
-  if (v.is_sequence()) {
-    for (const Value& e : v.as_sequence()) out.push_back(e.is_string() ? e.as_string() : py_str(e));
-  }
-  return out;
-}
-
-InvalidDataError anonymize_parse_exception(const std::string& train_data,
-                                           const std::vector<std::string>& failed_parse_methods,
-                                           const std::exception& e) {
-  std::vector<std::string> exts;
-  for (const auto& t : setting_text_list("supported_file_types")) exts.push_back("." + t);
-  std::string msg = "\n" + kStars + "\n";
-  msg += pyformat("Couldn't read data from file '%s' with the following methods: %s", train_data,
-                  text_list(failed_parse_methods)) +
-         "\n";
-  msg += pyformat("Data must be in one of the following formats: %s", text_list(exts)) + "  \n";
-  msg += "a) Delimited text format (CSV, TSV, Excel, .zip, .gz, .xz, etc.)  \n";
-  msg += "b) Feather binary format (.bin, .feather)  \n";
-  msg += "c) Python framekit binary format (directory)  \n";
-  msg += "c) Parquet binary format (.parquet)\n";
-  msg += kStars + "\n\n";
-  // The error may quote cells of the file: marked, so the anonymised log
-  // masks it. An inner report is already marked where it quotes data.
-  const std::string text = py_str_of_error(e);
-  msg += error_kind(e) + ": " + (is_report(e) ? text : "<<<" + text + ">>>");
-  msg += "\n\nFirst few lines of the file (anonymized):\n\n";
-  try {
-    const std::string head = logging::anonymize_string(logging::get_file_head(train_data));
-    // Cut at the 500th character, counting UTF-8 characters.
-    size_t chars = 0, at = 0;
-    while (at < head.size() && chars < 500) {
-      const auto c = static_cast<unsigned char>(head[at]);
-      at += c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : 4;
-      ++chars;
-    }
-    msg += head.substr(0, std::min(at, head.size()));
-  } catch (const std::exception& head_error) {
-    msg += "head unavailable (" + error_kind(head_error) + ": " + py_str_of_error(head_error) + ")";
-  }
-  InvalidDataError report(msg);
-  if (auto* err = dynamic_cast<const Error*>(&e)) report.set_stack_text(err->stack_text());
-  return report;
-}
 
 framekit::Frame import_to_dt(const std::string& train_data, const logging::LoggerArg& logger,
                              const ProgressFn& on_update) {

@@ -1,7 +1,8 @@
 #pragma once
 // The DATA-level summary the import writes after reading text: the frame's
 // shape and, per column, its name, type and sample values (all values of a
-// frame of up to 10 rows, else the first and the last 5).
+// frame of up to 10 rows, else the first and the last 5). A name or text
+// cell of more than 100 characters shows its first 100 and "...".
 
 #include <string>
 

@@ -30,4 +30,14 @@ inline constexpr std::string_view kCannotWriteData = "Cannot write data of type 
 inline constexpr std::string_view kDroppingEmptyRows = "Dropping %d empty rows (out of %d).";
 inline constexpr std::string_view kRowsLeft = "Rows left: %d.";
 
+// Data import.
+inline constexpr std::string_view kInputLimit = "{}; the setting {} bounds it (now {} MB)";
+inline constexpr std::string_view kNotADataFile =
+    "'{}' is a {}, not a data file: only regular files and pipes can be imported";
+inline constexpr std::string_view kFrameFileNotText =
+    "'{}' begins as a binary frame file does, so it is not read as text (a name ending in .jay or .bin opens it as a frame file)";
+inline constexpr std::string_view kNotText = "The data of '{}' are not text: {}";
+inline constexpr std::string_view kStreamHeadUnread = "the pipe '{}' was not read";
+inline constexpr std::string_view kDeviceHeadUnread = "'{}' is a {} and is not read";
+
 }  // namespace vennelcore::storage::storage_messages

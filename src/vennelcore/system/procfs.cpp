@@ -255,4 +255,153 @@ int cpu_sockets() {
   return sockets;
 }
 
+std::optional<PidStat> parse_pid_stat(std::string_view text) {
+  // "pid (comm) state ppid ..."; the name may hold blanks and parentheses,
+  // so it ends at the last ')'.
+  const auto open = text.find('(');
+  const auto close = text.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+  PidStat st;
+  std::uint64_t pid = 0;
+  if (!parse_u64(text.substr(0, open), pid)) return std::nullopt;
+  st.pid = static_cast<long>(pid);
+  st.comm = std::string(text.substr(open + 1, close - open - 1));
+  // Fields from the state on; field numbers below count from 3 (state).
+  std::vector<std::string_view> fields;
+  std::string_view rest = text.substr(close + 1);
+  for (;;) {
+    const auto start = rest.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos) break;
+    rest.remove_prefix(start);
+    const auto end = rest.find_first_of(" \t\r\n");
+    fields.push_back(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end);
+  }
+  // state(3) ppid(4) ... utime(14) stime(15) ... starttime(22)
+  constexpr std::size_t kState = 0, kPpid = 1, kUtime = 11, kStime = 12, kStart = 19;
+  if (fields.size() <= kStart || fields[kState].size() != 1) return std::nullopt;
+  st.state = fields[kState][0];
+  std::uint64_t ppid = 0;
+  if (!parse_u64(fields[kPpid], ppid) || !parse_u64(fields[kUtime], st.utime) ||
+      !parse_u64(fields[kStime], st.stime) || !parse_u64(fields[kStart], st.starttime)) {
+    return std::nullopt;
+  }
+  st.ppid = static_cast<long>(ppid);
+  return st;
+}
+
+std::optional<PidStatus> parse_pid_status(std::string_view text) {
+  PidStatus st;
+  bool have_uid = false;
+  bool have_sigcgt = false;
+  for_each_line(text, [&](std::string_view line) {
+    if (line.substr(0, 4) == "Uid:") {
+      std::string_view rest = trim(line.substr(4));
+      const auto tab = rest.find_first_of(" \t");
+      std::uint64_t v = 0;
+      if (parse_u64(rest.substr(0, tab), v)) {
+        st.uid = static_cast<long>(v);
+        have_uid = true;
+      }
+    } else if (line.substr(0, 7) == "SigCgt:") {
+      const std::string_view hex = trim(line.substr(7));
+      std::uint64_t v = 0;
+      auto [p, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), v, 16);
+      if (ec == std::errc() && p == hex.data() + hex.size()) {
+        st.sig_caught = v;
+        have_sigcgt = true;
+      }
+    }
+  });
+  if (!have_uid || !have_sigcgt) return std::nullopt;
+  return st;
+}
+
+namespace {
+std::string proc_path(long pid, std::string_view leaf) {
+  return "/proc/" + std::to_string(pid) + "/" + std::string(leaf);
+}
+
+// Reads /proc/PID/<leaf>; nullopt with the failure's kind.
+std::optional<std::string> read_pid_file(long pid, std::string_view leaf, ProcError& error) {
+  error = ProcError::None;
+  if (pid <= 0) {
+    error = ProcError::NoSuchProcess;
+    return std::nullopt;
+  }
+  auto text = read_text_file(proc_path(pid, leaf));
+  if (!text) error = error_of(errno);
+  return text;
+}
+}  // namespace
+
+std::optional<PidStat> pid_stat(long pid, ProcError& error) {
+  auto text = read_pid_file(pid, "stat", error);
+  if (!text) return std::nullopt;
+  auto st = parse_pid_stat(*text);
+  if (!st) error = text->empty() ? ProcError::NoSuchProcess : ProcError::Other;
+  return st;
+}
+
+std::optional<PidStatus> pid_status(long pid, ProcError& error) {
+  auto text = read_pid_file(pid, "status", error);
+  if (!text) return std::nullopt;
+  auto st = parse_pid_status(*text);
+  if (!st) error = text->empty() ? ProcError::NoSuchProcess : ProcError::Other;
+  return st;
+}
+
+std::optional<std::vector<std::string>> pid_cmdline(long pid, ProcError& error) {
+  auto text = read_pid_file(pid, "cmdline", error);
+  if (!text) return std::nullopt;
+  std::vector<std::string> args;
+  std::string_view rest(*text);
+  while (!rest.empty()) {
+    const auto nul = rest.find('\0');
+    args.emplace_back(rest.substr(0, nul));
+    if (nul == std::string_view::npos) break;
+    rest.remove_prefix(nul + 1);
+  }
+  // A title written over the argument area ends in a run of NULs.
+  while (!args.empty() && args.back().empty()) args.pop_back();
+  return args;
+}
+
+std::optional<std::size_t> pid_open_fds(long pid, ProcError& error) {
+  error = ProcError::None;
+  std::error_code ec;
+  std::size_t n = 0;
+  std::filesystem::directory_iterator it(proc_path(pid, "fd"), ec);
+  if (ec) {
+    error = error_of(ec.value());
+    return std::nullopt;
+  }
+  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    ++n;
+  }
+  return n;
+}
+
+std::vector<long> list_pids() {
+  std::vector<long> pids;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::uint64_t v = 0;
+    if (parse_u64(name, v) && v > 0) pids.push_back(static_cast<long>(v));
+  }
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
+long clock_ticks_per_second() {
+  static const long ticks = [] {
+    const long t = ::sysconf(_SC_CLK_TCK);
+    return t > 0 ? t : 100L;
+  }();
+  return ticks;
+}
+
 }  // namespace vennelcore::system::procfs

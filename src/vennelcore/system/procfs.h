@@ -73,4 +73,43 @@ int cpu_sockets();
 // Reads a whole (small, possibly unseekable) file; nullopt when it cannot be read.
 std::optional<std::string> read_text_file(const std::filesystem::path& path);
 
+// Per-process readings for process control: identity (start time), owner,
+// caught signals, CPU times and the process table.
+
+// Fields of /proc/PID/stat that process control uses. `starttime` (clock
+// ticks after boot) together with the pid names one process for its whole
+// life: a pid that is reused gets a later start time.
+struct PidStat {
+  long pid = 0;
+  std::string comm;  // the short name, up to 15 bytes
+  char state = '?';  // R, S, D, Z, T, ...
+  long ppid = 0;
+  std::uint64_t utime = 0;  // clock ticks in user mode
+  std::uint64_t stime = 0;  // clock ticks in kernel mode
+  std::uint64_t starttime = 0;
+};
+std::optional<PidStat> parse_pid_stat(std::string_view stat_text);
+
+// Fields of /proc/PID/status: the real user id and the caught-signal mask.
+struct PidStatus {
+  long uid = -1;
+  std::uint64_t sig_caught = 0;  // bit n-1 set: signal n has a handler
+};
+std::optional<PidStatus> parse_pid_status(std::string_view status_text);
+
+// Live per-process readings; nullopt with the failure's kind.
+std::optional<PidStat> pid_stat(long pid, ProcError& error);
+std::optional<PidStatus> pid_status(long pid, ProcError& error);
+// The arguments of /proc/PID/cmdline (empty for kernel threads and zombies).
+std::optional<std::vector<std::string>> pid_cmdline(long pid, ProcError& error);
+
+// Open file descriptors of `pid` (the entries of /proc/PID/fd).
+std::optional<std::size_t> pid_open_fds(long pid, ProcError& error);
+
+// The ids of every process in /proc, ascending.
+std::vector<long> list_pids();
+
+// Clock ticks per second of the stat times.
+long clock_ticks_per_second();
+
 }  // namespace vennelcore::system::procfs

@@ -34,6 +34,9 @@ struct TitleArea {
   std::vector<char*> new_environ;
 };
 
+std::mutex g_observer_mutex;
+std::function<void(const std::string&)> g_observer;
+
 TitleArea& area() {
   static TitleArea a;
   return a;
@@ -153,21 +156,34 @@ std::size_t proctitle_capacity() {
 }
 
 void set_proctitle(std::string_view title) {
-  TitleArea& a = area();
-  std::lock_guard lock(a.mutex);
-  write_area(a, title);
-  const std::string comm(title.substr(0, kCommBytes));
-  ::prctl(PR_SET_NAME, comm.c_str(), 0, 0, 0);
-  // PR_SET_NAME names the calling thread; /proc/PID/comm shows the main
-  // thread's name, which a call from another thread sets through /proc.
-  if (::gettid() != ::getpid()) {
-    const int fd = ::open("/proc/self/comm", O_WRONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      [[maybe_unused]] const ssize_t w = ::write(fd, comm.data(), comm.size());
-      ::close(fd);
+  {
+    TitleArea& a = area();
+    std::lock_guard lock(a.mutex);
+    write_area(a, title);
+    const std::string comm(title.substr(0, kCommBytes));
+    ::prctl(PR_SET_NAME, comm.c_str(), 0, 0, 0);
+    // PR_SET_NAME names the calling thread; /proc/PID/comm shows the main
+    // thread's name, which a call from another thread sets through /proc.
+    if (::gettid() != ::getpid()) {
+      const int fd = ::open("/proc/self/comm", O_WRONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        [[maybe_unused]] const ssize_t w = ::write(fd, comm.data(), comm.size());
+        ::close(fd);
+      }
     }
+    a.current = std::string(title);
   }
-  a.current = std::string(title);
+  std::function<void(const std::string&)> observer;
+  {
+    std::lock_guard lock(g_observer_mutex);
+    observer = g_observer;
+  }
+  if (observer) observer(std::string(title));
+}
+
+void set_proctitle_observer(std::function<void(const std::string&)> observer) {
+  std::lock_guard lock(g_observer_mutex);
+  g_observer = std::move(observer);
 }
 
 std::string get_proctitle() {

@@ -9,6 +9,7 @@
 // and claims the whole contiguous argv + environment block for the title.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,11 @@ void set_proctitle(std::string_view title);
 
 // The title last set in this process, or the command line when none was.
 std::string get_proctitle();
+
+// Called with each title set in this process, after it is set, on the
+// setting thread (tests follow the stages of a task with it). An empty
+// function removes it.
+void set_proctitle_observer(std::function<void(const std::string&)> observer);
 
 // "vennel-" + stage, or "vennel-" + experiment_id + "-" + stage; blanks in
 // the stage become "_" (the experiment id is kept as it is).

@@ -83,6 +83,14 @@ TEST(Anonymize, FileHeadEncodingsAndLineCounts) {
   EXPECT_EQ(get_file_head(write("latin.csv", "caf\xE9\n")), "caf\xC3\xA9\n");
   // 0x81 is undefined in Windows-1252: code page 500 reads it (as "a").
   EXPECT_EQ(get_file_head(write("ebcdic.csv", "\x81\xE9")), "aZ");
+  // Only the head is judged: a byte that is not UTF-8 far below it does not
+  // turn the head into Windows-1252 (nor is the whole file read).
+  auto late = write("late.csv", "caf\xC3\xA9\n" + thirty + std::string(size_t(3) << 20, 'z') + "\xE9\n");
+  EXPECT_EQ(get_file_head(late, 1), "caf\xC3\xA9\nline 0\n");
+  // One endless line gives its first MiB; a character cut there is dropped.
+  auto endless = write("endless.csv", std::string((size_t(1) << 20) - 1, 'a') + "\xC3\xA9" + "tail");
+  EXPECT_EQ(get_file_head(endless), std::string((size_t(1) << 20) - 1, 'a'));
+  EXPECT_EQ(text_head("a\nb\nc\n", 1), "a\nb\n");
   EXPECT_THROW(get_file_head(dir / "missing.csv"), FileNotFoundError);
   EXPECT_THROW(get_file_head(dir), OSError);
 }

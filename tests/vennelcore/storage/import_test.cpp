@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <zlib.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -42,20 +47,26 @@ class ImportTest : public testing::StorageTest {
                                             })
         .first;
   }
-  // The report of a failed import.
-  std::string failed_import(const std::string& p) {
+  // The report of a failed import (and, when asked, its console output).
+  std::string failed_import(const std::string& p, std::string* output = nullptr) {
     std::string text;
     bool imported = false;
-    (void)logging::testing::capture_output(dir_, [&] {
-      try {
-        (void)import_to_dt(p);
-        imported = true;
-      } catch (const InvalidDataError& e) {
-        text = e.message();
-      }
-    });
+    const std::string out = logging::testing::capture_output(dir_, [&] {
+                              try {
+                                (void)import_to_dt(p);
+                                imported = true;
+                              } catch (const InvalidDataError& e) {
+                                text = e.message();
+                              }
+                            }).first;
+    if (output) *output = out;
     EXPECT_FALSE(imported) << p;
     return text;
+  }
+  // A named pipe at `name` and a thread that writes `bytes` into it.
+  std::thread pipe_writer(const std::string& name, const std::string& bytes) {
+    EXPECT_EQ(::mkfifo(path(name).c_str(), 0600), 0);
+    return std::thread([p = path(name), bytes] { std::ofstream(p, std::ios::binary) << bytes; });
   }
   static std::string methods_line(const std::string& p, const std::string& methods) {
     return "Couldn't read data from file '" + p + "' with the following methods: " + methods + "\n";
@@ -165,8 +176,9 @@ TEST_F(ImportTest, FailedMethodsAndTheReport) {
   EXPECT_NE(feather.find("Feather files cannot be read by this build"), std::string::npos);
 
   // Parquet is told by content whatever the name, and the import goes on
-  // with the other methods (here the text reader takes the bytes as text).
-  const std::string parquet = import_output(copy_fixture("tiny.parquet", "tiny.csv"));
+  // with the other methods (here the text readers, which refuse the bytes).
+  std::string parquet;
+  (void)failed_import(copy_fixture("tiny.parquet", "tiny.csv"), &parquet);
   EXPECT_NE(
       parquet.find("Failed to ingest binary file with Parquet: Parquet files cannot be read by this build"),
       std::string::npos)
@@ -249,6 +261,148 @@ TEST_F(ImportTest, ArffThroughAPrivateTemporaryCsv) {
   testing::write_all(dir_ / "bad.arff", "@relation r\n@attribute a {x, y}\n@data\nz\n");
   const std::string bad = failed_import(path("bad.arff"));
   EXPECT_NE(bad.find("with the following methods: ['arff']"), std::string::npos) << bad;
+}
+
+TEST_F(ImportTest, InputThatIsNotTextIsRefused) {
+  // A program, a Parquet file under a text name, and bytes that are not
+  // UTF-8 (but hold no NUL).
+  std::string noise;
+  for (int i = 0; i < 4096; ++i) noise += static_cast<char>(0x80 + i % 0x40);
+  testing::write_all(dir_ / "ls.dat", std::string("\x7f"
+                                                  "ELF\x02\x01\x01",
+                                                  7) +
+                                          std::string(9, '\0') + "x\n");
+  testing::write_all(dir_ / "noise.txt", noise);
+  copy_fixture("tiny.parquet", "p.csv");
+  const struct {
+    std::string name, methods, why;
+  } cases[] = {
+      {"ls.dat", "['framekit', 'framekit', 'pandas']", "it holds a NUL byte (at byte 7)"},
+      {"noise.txt", "['framekit', 'framekit', 'pandas']", "% of its first 4096 bytes are not UTF-8"},
+      {"p.csv", "['parquet', 'framekit', 'pandas']", "it holds a NUL byte"},
+  };
+  for (const auto& c : cases) {
+    const std::string report = failed_import(path(c.name));
+    EXPECT_NE(report.find(methods_line(path(c.name), c.methods)), std::string::npos) << report;
+    EXPECT_NE(report.find("The data of '" + path(c.name) + "' are not text: "), std::string::npos) << report;
+    EXPECT_NE(report.find(c.why), std::string::npos) << report;
+  }
+}
+
+TEST_F(ImportTest, EmptyAndCutFrameFilesFailAtOnceAndAreNotReadAsText) {
+  // An empty file is not waited for (no trial after the first).
+  testing::write_all(dir_ / "empty.txt", "");
+  std::string out;
+  const std::string empty = failed_import(path("empty.txt"), &out);
+  EXPECT_NE(empty.find(methods_line(path("empty.txt"), "['framekit', 'framekit', 'pandas']")),
+            std::string::npos);
+  EXPECT_NE(out.find("trial #0 in open_dt"), std::string::npos) << out;
+  EXPECT_EQ(out.find("trial #1 in open_dt"), std::string::npos) << out;
+
+  // A frame file cut short ends the import with the frame-file error; the
+  // text readers never see its bytes, whatever the file is named.
+  const Frame two{{"a", framekit::Column::from_vector(std::vector<int32_t>{1, 2})}};
+  write_dataframe(two, path("whole.jay"));
+  const std::string whole = testing::read_all(dir_ / "whole.jay");
+  testing::write_all(dir_ / "cut.jay", whole.substr(0, whole.size() - 40));
+  const std::string cut = failed_import(path("cut.jay"), &out);
+  EXPECT_NE(cut.find(methods_line(path("cut.jay"), "['framekit']")), std::string::npos) << cut;
+  EXPECT_NE(cut.find("is truncated"), std::string::npos) << cut;
+  EXPECT_EQ(out.find("Framekit dt.options.nthreads"), std::string::npos) << out;
+  EXPECT_EQ(out.find("trial #1 in open_dt"), std::string::npos) << out;
+  testing::write_all(dir_ / "frame.csv", whole);
+  EXPECT_NE(failed_import(path("frame.csv")).find("begins as a binary frame file does"), std::string::npos);
+
+  // A file still being copied in is waited for.
+  testing::write_all(dir_ / "late.jay", whole.substr(0, 10));
+  std::thread copier([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    testing::write_all(dir_ / "late.jay", whole);
+  });
+  Frame late;
+  (void)import_output(path("late.jay"), &late);
+  copier.join();
+  EXPECT_TRUE(late.equals(two));
+}
+
+TEST_F(ImportTest, PipesAreReadOnceAndDevicesNever) {
+  auto old = ::signal(SIGPIPE, SIG_IGN);
+  // A pipe under a name that is not text-only: no frame-file attempt reads
+  // it away from the text reader.
+  std::thread writer = pipe_writer("in.txt", testing::read_all(storage_fixture("small.csv")));
+  Frame f;
+  (void)import_output(path("in.txt"), &f);
+  writer.join();
+  EXPECT_EQ(f.shape(), (std::pair<size_t, size_t>{3, 3}));
+
+  // The report of a pipe shows the head of the bytes read.
+  writer = pipe_writer("bad.txt", std::string("Ann\0,42\n", 8));
+  const std::string bad = failed_import(path("bad.txt"));
+  writer.join();
+  EXPECT_NE(bad.find("(anonymized):\n\nXxx"), std::string::npos) << bad;
+
+  // A pipe holding more than the setting allows.
+  set("import_stream_limit_mb", int64_t{1});
+  std::string many;
+  while (many.size() < (size_t(3) << 20)) many += "1\n";
+  writer = pipe_writer("many.txt", many);
+  const std::string big = failed_import(path("many.txt"));
+  writer.join();
+  EXPECT_NE(big.find("the setting import_stream_limit_mb bounds it (now 1 MB)"), std::string::npos) << big;
+  ::signal(SIGPIPE, old);
+
+  // A device is refused before anything reads it.
+  const std::string dev = failed_import("/dev/null");
+  EXPECT_NE(dev.find(methods_line("/dev/null", "[]")), std::string::npos) << dev;
+  EXPECT_NE(dev.find("'/dev/null' is a character device, not a data file"), std::string::npos) << dev;
+}
+
+TEST_F(ImportTest, DecompressionStopsAtTheSetting) {
+  set("import_decompressed_limit_mb", int64_t{1});
+  std::string text = "a\n";
+  while (text.size() < (size_t(2) << 20)) text += "12345\n";
+  gzFile gz = gzopen(path("big.csv.gz").c_str(), "wb");
+  ASSERT_NE(gz, nullptr);
+  gzwrite(gz, text.data(), static_cast<unsigned>(text.size()));
+  gzclose(gz);
+  const std::string report = failed_import(path("big.csv.gz"));
+  EXPECT_NE(report.find("it decompresses to more than 1048576 bytes"), std::string::npos) << report;
+  EXPECT_NE(report.find("the setting import_decompressed_limit_mb bounds it"), std::string::npos);
+  set("import_decompressed_limit_mb", int64_t{3});
+  Frame f;
+  (void)import_output(path("big.csv.gz"), &f);
+  EXPECT_EQ(f.nrows(), (text.size() - 2) / 6);
+}
+
+TEST_F(ImportTest, ArffColumnsKeepTheirDeclaredKinds) {
+  testing::write_all(dir_ / "t.arff",
+                     "@relation r\n@attribute code string\n@attribute kind {a, NA, None}\n"
+                     "@attribute x numeric\n@data\n'007',a,1\n'1e3','NA',?\n'NA',None,3\n?,a,4\n");
+  Frame f;
+  const std::string out = import_output(path("t.arff"), &f);
+  ASSERT_EQ(f.stypes(), (std::vector<SType>{SType::str32, SType::str32, SType::float64}));
+  EXPECT_EQ(f.column("code").str(0), "007");
+  EXPECT_EQ(f.column("code").str(1), "1e3");
+  EXPECT_EQ(f.column("code").str(2), "NA");
+  EXPECT_TRUE(f.column("code").is_na(3));
+  EXPECT_EQ(f.column("kind").str(1), "NA");
+  EXPECT_EQ(f.column("kind").str(2), "None");
+  EXPECT_TRUE(f.column("x").is_na(1));
+  EXPECT_NE(out.find("  Feature 1: code str ['007' '1e3' 'NA' None]"), std::string::npos) << out;
+  // No temporary file or directory is made on the way.
+  for (const auto& e : fs::recursive_directory_iterator(dir_)) {
+    EXPECT_EQ(e.path().filename().string().find("arff_import"), std::string::npos) << e.path();
+  }
+}
+
+TEST_F(ImportTest, SummaryCutsLongCellsAndNames) {
+  const std::string name(300, 'n'), cell(5000, 'c');
+  testing::write_all(dir_ / "long.csv", name + "\n" + cell + "\nshort\n");
+  const std::string out = import_output(path("long.csv"));
+  EXPECT_NE(out.find("  Feature 1: " + std::string(100, 'n') + "... str ['" + std::string(100, 'c') + "...'"),
+            std::string::npos)
+      << out.substr(0, 2000);
+  EXPECT_LT(out.size(), 2000u);
 }
 
 TEST_F(ImportTest, ReadDataAndColumnHelpers) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 
 #include "vennelcore/system/bytes2human.h"
@@ -55,6 +57,43 @@ TEST(Procfs, UssAndParentPid) {
   EXPECT_GT(uss_bytes(::getpid(), err), 0u);
   EXPECT_FALSE(parent_pid(999999999, err).has_value());
   EXPECT_EQ(err, ProcError::NoSuchProcess);
+}
+
+TEST(Procfs, ProcessStatAndStatus) {
+  // The fixture ends in a line feed, as the kernel's file does.
+  const auto st = parse_pid_stat(fixture("stat_pid"));
+  ASSERT_TRUE(st.has_value());
+  EXPECT_EQ(st->pid, 4242);
+  EXPECT_EQ(st->comm, "my (odd) name");
+  EXPECT_EQ(st->state, 'S');
+  EXPECT_EQ(st->ppid, 4100);
+  EXPECT_EQ(st->utime, 1u);
+  EXPECT_EQ(st->stime, 2u);
+  EXPECT_EQ(st->starttime, 100u);
+  EXPECT_FALSE(parse_pid_stat("4242 (x) S 1 2").has_value());
+  EXPECT_FALSE(parse_pid_stat("").has_value());
+
+  const auto status = parse_pid_status("Name:\tx\nUid:\t1000\t1000\t1000\t1000\nSigCgt:\t0000000000000200\n");
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->uid, 1000);
+  EXPECT_EQ(status->sig_caught, 0x200u);  // bit 9: SIGUSR1 (10) has a handler
+  EXPECT_FALSE(parse_pid_status("Name:\tx\n").has_value());
+
+  ProcError err;
+  const auto self = pid_stat(::getpid(), err);
+  ASSERT_TRUE(self.has_value());
+  EXPECT_EQ(self->ppid, ::getppid());
+  EXPECT_EQ(pid_status(::getpid(), err)->uid, static_cast<long>(::getuid()));
+  EXPECT_FALSE(pid_stat(999999999, err).has_value());
+  EXPECT_EQ(err, ProcError::NoSuchProcess);
+  const auto args = pid_cmdline(::getpid(), err);
+  ASSERT_TRUE(args.has_value());
+  EXPECT_FALSE(args->empty());
+  EXPECT_GE(pid_open_fds(::getpid(), err).value_or(0), 3u);
+  EXPECT_FALSE(pid_open_fds(999999999, err).has_value());
+  EXPECT_EQ(err, ProcError::NoSuchProcess);
+  const auto pids = list_pids();
+  EXPECT_NE(std::find(pids.begin(), pids.end(), static_cast<long>(::getpid())), pids.end());
 }
 
 TEST(Procfs, LiveReadingsAreSane) {

@@ -1,0 +1,13 @@
+#pragma once
+// Fixed messages of the `vennel` program's commands.
+
+#include <string_view>
+
+namespace vennel::cli::messages {
+
+inline constexpr std::string_view kOutputName =
+    "Cannot write {}: the output is a binary frame file, so its name must end in .jay or .bin";
+inline constexpr std::string_view kOutputNotRegular =
+    "Cannot write {}: it exists and is not a regular file (it would be replaced)";
+
+}  // namespace vennel::cli::messages

@@ -1,0 +1,175 @@
+#include "vennelcore/process/command.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/process/messages.h"
+
+extern char** environ;
+
+namespace vennelcore::process {
+
+namespace {
+
+// A descriptor closed on every way out.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(o.release()) {}
+  Fd& operator=(Fd&& o) noexcept {
+    reset(o.release());
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  int release() {
+    const int f = fd_;
+    fd_ = -1;
+    return f;
+  }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+std::pair<Fd, Fd> make_pipe() {
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0) throw OSError(std::strerror(errno));
+  return {Fd(p[0]), Fd(p[1])};
+}
+
+// posix_spawn's helper objects, destroyed on every way out.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+}  // namespace
+
+std::string CommandResult::failure_text(const std::string& program) const {
+  if (timed_out) return pyformat(messages::kCommandTimedOut, program);
+  if (term_signal) return pyformat(messages::kCommandSignal, program, *term_signal);
+  return pyformat(messages::kCommandStatus, program, exit_status.value_or(-1));
+}
+
+CommandResult run_command(const std::vector<std::string>& argv, const CommandOptions& options) {
+  if (argv.empty()) throw ValueError(std::string(messages::kCommandEmpty));
+  if (argv[0].empty() || argv[0][0] != '/')
+    throw ValueError(pyformat(messages::kCommandNotAbsolute, argv[0]));
+
+  auto [out_r, out_w] = make_pipe();
+  Fd err_r, err_w;
+  if (options.capture_stderr) std::tie(err_r, err_w) = make_pipe();
+
+  SpawnSetup s;
+  posix_spawn_file_actions_addopen(&s.actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&s.actions, out_w.get(), 1);
+  if (options.capture_stderr) posix_spawn_file_actions_adddup2(&s.actions, err_w.get(), 2);
+  sigset_t none, all_default;
+  sigemptyset(&none);
+  sigfillset(&all_default);
+  posix_spawnattr_setsigmask(&s.attr, &none);
+  posix_spawnattr_setsigdefault(&s.attr, &all_default);
+  posix_spawnattr_setpgroup(&s.attr, 0);
+  posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, argv[0].c_str(), &s.actions, &s.attr, args.data(), environ);
+  if (rc != 0) throw OSError(pyformat(messages::kCommandSpawnFailed, argv[0], std::strerror(rc)));
+  out_w.reset();
+  err_w.reset();
+
+  CommandResult result;
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                           std::chrono::duration<double>(options.timeout));
+  std::array<Fd*, 2> fds{&out_r, &err_r};
+  std::array<std::string*, 2> sinks{&result.out, &result.err};
+  int status = 0;
+  bool reaped = false;
+  char buf[65536];
+  for (;;) {
+    std::array<pollfd, 2> pfd{};
+    nfds_t n = 0;
+    std::array<int, 2> which{};
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i]->get() < 0) continue;
+      pfd[n] = {fds[i]->get(), POLLIN, 0};
+      which[n++] = i;
+    }
+    if (!reaped && ::waitpid(pid, &status, WNOHANG) == pid) reaped = true;
+    // Done once the program has ended and its pipes are drained (a grandchild
+    // that keeps a pipe open does not hold us past the program's end).
+    if (reaped && n == 0) break;
+    const auto now = clock::now();
+    if (now >= deadline) {
+      if (!reaped) {
+        result.timed_out = true;
+        ::kill(-pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        reaped = true;
+      }
+      break;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    const int wait_ms = static_cast<int>(std::min<long long>(left + 1, reaped ? 50 : 20));
+    if (n == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+      continue;
+    }
+    const int r = ::poll(pfd.data(), n, wait_ms);
+    if (r < 0 && errno != EINTR) break;
+    if (r <= 0) {
+      if (reaped) break;  // ended, and nothing more came within the grace
+      continue;
+    }
+    for (nfds_t k = 0; k < n; ++k) {
+      if (!(pfd[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const int i = which[k];
+      const ssize_t got = ::read(fds[i]->get(), buf, sizeof buf);
+      if (got > 0) {
+        std::string& sink = *sinks[i];
+        const std::size_t room = options.max_output > sink.size() ? options.max_output - sink.size() : 0;
+        sink.append(buf, std::min<std::size_t>(room, static_cast<std::size_t>(got)));
+      } else if (got == 0 || errno != EINTR) {
+        fds[i]->reset();
+      }
+    }
+  }
+  if (!reaped) ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.term_signal = WTERMSIG(status);
+  return result;
+}
+
+}  // namespace vennelcore::process

@@ -1,0 +1,39 @@
+#pragma once
+// Runs a program with an argument vector: no shell, no search path, a
+// time-out, its output captured.
+//
+//   auto r = run_command({"/usr/bin/gdb", "-p", "123", "-ex", "bt", "-batch"}, {.timeout = 60});
+//   if (r.ok()) use(r.out);
+//
+// The program is started with posix_spawn in a process group of its own,
+// with standard input from /dev/null and the default signal dispositions.
+// When the time-out passes, the whole group gets SIGKILL and is reaped.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vennelcore::process {
+
+struct CommandOptions {
+  double timeout = 60;                        // seconds
+  bool capture_stderr = true;                 // else standard error is inherited
+  std::size_t max_output = 16 * 1024 * 1024;  // bytes kept per stream; the rest is read and dropped
+};
+
+struct CommandResult {
+  std::optional<int> exit_status{};  // none when a signal ended it
+  std::optional<int> term_signal{};
+  bool timed_out = false;
+  std::string out{};
+  std::string err{};
+  bool ok() const { return exit_status == 0 && !timed_out; }
+  // One line for a failed run: "... exited with status 2", "... ended by signal 9", ...
+  std::string failure_text(const std::string& program) const;
+};
+
+// `argv[0]` must be an absolute path (ValueError otherwise). A program that
+// cannot be started raises OSError with the reason.
+CommandResult run_command(const std::vector<std::string>& argv, const CommandOptions& options = {});
+
+}  // namespace vennelcore::process

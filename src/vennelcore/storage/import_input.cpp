@@ -1,0 +1,116 @@
+#include "vennelcore/storage/import_input.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "vennelcore/config/config.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/storage/frames.h"
+#include "vennelcore/storage/messages.h"
+
+namespace vennelcore::storage {
+
+namespace {
+
+constexpr std::string_view kStreamLimitKey = "import_stream_limit_mb";
+constexpr std::string_view kDecodedLimitKey = "import_decompressed_limit_mb";
+
+size_t megabytes(int64_t mb) {
+  return mb <= 0 ? 0 : static_cast<size_t>(mb) << 20;
+}
+
+bool same_state(const struct stat& a, const struct stat& b) {
+  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+PathKind classify_path(const std::string& path, std::string* what) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return PathKind::file;
+  if (S_ISFIFO(st.st_mode)) return PathKind::stream;
+  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return PathKind::file;
+  if (what) {
+    *what = S_ISCHR(st.st_mode)    ? "character device"
+            : S_ISBLK(st.st_mode)  ? "block device"
+            : S_ISSOCK(st.st_mode) ? "socket"
+                                   : "special file";
+  }
+  return PathKind::device;
+}
+
+framekit::InputLimits import_limits() {
+  return framekit::InputLimits{
+      .max_stream_bytes = megabytes(config::config().get_int("import_stream_limit_mb")),
+      .max_decoded_bytes = megabytes(config::config().get_int("import_decompressed_limit_mb"))};
+}
+
+namespace {
+
+// Inside a catch handler: framekit's error as the engine's; a bound passed
+// names the setting that sets it.
+[[noreturn]] void rethrow_input_error(const framekit::InputLimits& limits) {
+  try {
+    throw;
+  } catch (const framekit::InputLimitError& e) {
+    const bool stream = e.limit() == framekit::InputLimit::stream;
+    throw ValueError(fmt::format(fmt::runtime(storage_messages::kInputLimit), e.what(),
+                                 stream ? kStreamLimitKey : kDecodedLimitKey,
+                                 (stream ? limits.max_stream_bytes : limits.max_decoded_bytes) >> 20));
+  } catch (...) {
+    rethrow_as_engine_error();
+  }
+}
+
+}  // namespace
+
+framekit::Input open_import_input(const std::string& path) {
+  const framekit::InputLimits limits = import_limits();
+  try {
+    return framekit::Input::open(path, limits);
+  } catch (...) {
+    rethrow_input_error(limits);
+  }
+}
+
+framekit::InputSource import_source(const framekit::Input& input, size_t i) {
+  try {
+    return input.source(i);
+  } catch (...) {
+    rethrow_input_error(import_limits());
+  }
+}
+
+std::string file_head_bytes(const std::string& path, size_t n) {
+  std::string out(n, '\0');
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {};
+  struct stat st {};
+  ssize_t got = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) got = ::pread(fd, out.data(), n, 0);
+  ::close(fd);
+  out.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return out;
+}
+
+bool still_growing(const std::string& path, const struct stat& before) {
+  // Long enough for a copy under way to show, short enough that a file
+  // that is simply empty or cut short is refused at once.
+  constexpr int kLooks = 6;
+  constexpr auto kPause = std::chrono::milliseconds(50);
+  for (int i = 0; i < kLooks; ++i) {
+    struct stat now {};
+    if (::stat(path.c_str(), &now) != 0) return false;
+    if (!same_state(before, now)) return true;
+    std::this_thread::sleep_for(kPause);
+  }
+  return false;
+}
+
+}  // namespace vennelcore::storage

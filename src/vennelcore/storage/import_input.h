@@ -1,0 +1,43 @@
+#pragma once
+// How the data-file import gets at its input: what kind of thing the path
+// names, the bytes of a regular file or a pipe read once (within the bounds
+// the settings give), and the first bytes of a file for a look at its kind.
+
+#include <string>
+#include <string_view>
+
+#include <sys/stat.h>
+
+#include "framekit/compressed_input.h"
+
+namespace vennelcore::storage {
+
+enum class PathKind {
+  file,    // a regular file, a directory, or nothing (the readers say what is wrong)
+  stream,  // a pipe: a named one, or a shell's process substitution
+  device,  // a device or a socket: never opened
+};
+
+// What `path` names, following symbolic links; `what` is set to "character
+// device", "block device" or "socket" for a device.
+PathKind classify_path(const std::string& path, std::string* what = nullptr);
+
+// The bounds of the settings import_stream_limit_mb and
+// import_decompressed_limit_mb (0: no bound).
+framekit::InputLimits import_limits();
+
+// Opens the input once, within import_limits(). framekit's errors become the
+// engine's: an OSError naming the path, or a ValueError for a bound passed
+// that names the setting to raise.
+framekit::Input open_import_input(const std::string& path);
+// Data source `i` of the input, decoded, with the same errors.
+framekit::InputSource import_source(const framekit::Input& input, size_t i);
+
+// Up to `n` first bytes of a regular file; empty when it cannot be read.
+std::string file_head_bytes(const std::string& path, size_t n);
+
+// Whether the file's size or modification time moves away from `before`
+// within a short watch (a file still being copied in).
+bool still_growing(const std::string& path, const struct stat& before);
+
+}  // namespace vennelcore::storage

@@ -1,0 +1,26 @@
+#pragma once
+// The parse-failure report of the data-file import, with the head of the
+// input taken from where the import says (a file, or the bytes of a pipe it
+// has already read).
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/value.h"
+
+namespace vennelcore::storage {
+
+// The report of anonymize_parse_exception (import.h), its file head given by
+// `head`, unmasked; when `head` throws, the report says the head is
+// unavailable and why.
+InvalidDataError parse_failure_report(const std::string& train_data,
+                                      const std::vector<std::string>& failed_parse_methods,
+                                      const std::exception& e, const std::function<std::string()>& head);
+
+// Texts as a list value, printed as ['a', 'b'].
+Value text_list(const std::vector<std::string>& items);
+
+}  // namespace vennelcore::storage

@@ -1,0 +1,228 @@
+#include "vennelcore/transformers/catalogue.h"
+
+#include <array>
+#include <set>
+#include <string>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/literal.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/storage/serialization.h"
+#include "vennelcore/transformers/calc_features.h"
+#include "vennelcore/transformers/filter.h"
+#include "vennelcore/transformers/frequent.h"
+#include "vennelcore/transformers/helpers.h"
+#include "vennelcore/transformers/messages.h"
+#include "vennelcore/transformers/numeric_round.h"
+#include "vennelcore/transformers/tervik.h"
+
+namespace vennelcore::transformers {
+namespace {
+
+framekit::Scalar scalar_of(const core::Value& v) {
+  switch (v.kind()) {
+    case core::ValueKind::Null:
+      return framekit::Scalar::na();
+    case core::ValueKind::Bool:
+      return framekit::Scalar(v.as_bool());
+    case core::ValueKind::Int:
+      return framekit::Scalar(v.as_int());
+    case core::ValueKind::Double:
+      return framekit::Scalar(v.as_double());
+    case core::ValueKind::String:
+      return framekit::Scalar(v.as_string());
+    default:
+      throw TypeError(pyformat(kFillValueKind, v.type_name()));
+  }
+}
+
+std::shared_ptr<Transformer> make_to_vector(const core::ValueMap&) {
+  return std::make_shared<toVector>();
+}
+std::shared_ptr<Transformer> make_dense(const core::ValueMap&) {
+  return std::make_shared<DenseTransformer>();
+}
+std::shared_ptr<Transformer> make_expand(const core::ValueMap& p) {
+  const core::Value& m = p.at(core::Value("min_dims"));
+  return std::make_shared<ExpandTransformer>(m.is_null() ? std::nullopt : std::optional<int64_t>(m.as_int()));
+}
+std::shared_ptr<Transformer> make_nan_replace(const core::ValueMap& p) {
+  return std::make_shared<NanReplace>(scalar_of(p.at(core::Value("nan_replacement"))),
+                                      p.at(core::Value("copy")).truthy());
+}
+
+// Parameters of the rows, in declaration order.
+constexpr ParamSpec kWrapperParams[] = {
+    {.name = "preprocessing"},
+    {.name = "pipe"},
+    {.name = "target"},
+    {.name = "target_transformer"},
+    {.name = "num_classes"},
+    {.name = "output_features_to_drop_more", .default_literal = "[]"},
+    {.name = "original_features", .default_literal = "[]"},
+    {.name = "seed", .default_literal = "1234"},
+};
+constexpr ParamSpec kExpandParams[] = {{.name = "min_dims"}};
+constexpr ParamSpec kNanReplaceParams[] = {
+    {.name = "nan_replacement", .default_literal = "''"},
+    {.name = "copy", .default_literal = "True"},
+};
+constexpr ParamSpec kUnionParams[] = {
+    {.name = "transformer_list"},
+    {.name = "target"},
+    {.name = "output_features_to_drop_more", .default_literal = "[]"},
+    {.name = "seed", .default_literal = "1234"},
+};
+constexpr ParamSpec kTervikParams[] = {
+    {.name = "points", .default_literal = "None"},
+    {.name = "binary", .default_literal = "False"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "True"},
+};
+constexpr ParamSpec kFilterParams[] = {
+    {.name = "num_cols"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "True"},
+};
+constexpr ParamSpec kFrequentParams[] = {
+    {.name = "cat_cols"},
+    {.name = "norm", .default_literal = "True"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "True"},
+};
+constexpr ParamSpec kNumericRoundParams[] = {
+    {.name = "num_cols"},
+    {.name = "multiplier", .default_literal = "10"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "copy", .default_literal = "False"},
+};
+constexpr ParamSpec kCalcFeaturesParams[] = {
+    {.name = "new_features_dict"},
+    {.name = "keep_all_cols", .default_literal = "False"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "True"},
+};
+
+// The pipeline classes first, then the column transformers in the order the
+// transformer module declares them; classes of later work take their place
+// in that order.
+constexpr std::array kCatalogue = {
+    TransformerClassInfo{.name = "PipelineWrapper",
+                         .pretty_name = "",
+                         .flags = {.vexo = true},
+                         .params = kWrapperParams,
+                         .factory = nullptr},
+    TransformerClassInfo{.name = "toVector",
+                         .pretty_name = "",
+                         .flags = {.vexo = true},
+                         .params = {},
+                         .factory = make_to_vector},
+    TransformerClassInfo{.name = "DenseTransformer",
+                         .pretty_name = "",
+                         .flags = {.vexo = true},
+                         .params = {},
+                         .factory = make_dense},
+    TransformerClassInfo{.name = "ExpandTransformer",
+                         .pretty_name = "",
+                         .flags = {.vexo = true},
+                         .params = kExpandParams,
+                         .factory = make_expand},
+    TransformerClassInfo{.name = "NanReplace",
+                         .pretty_name = "",
+                         .flags = {.vexo = true},
+                         .params = kNanReplaceParams,
+                         .factory = make_nan_replace},
+    TransformerClassInfo{.name = "SequentialFeatureUnion",
+                         .pretty_name = "",
+                         .flags = {.vexo = true, .interpretability = 10, .interpretability_min = 0},
+                         .params = kUnionParams,
+                         .factory = nullptr},
+    TransformerClassInfo{.name = "TervikTransform",
+                         .pretty_name = "",
+                         .flags = {.vexo = true, .interpretability = 5, .interpretability_min = 0},
+                         .params = kTervikParams,
+                         .factory = TervikTransform::make},
+    TransformerClassInfo{
+        .name = "FilterTransformer",
+        .pretty_name = "Identity",
+        .flags = {.vexo = true, .interpretability = 11, .interpretability_min = 0, .dt_in_out = true},
+        .params = kFilterParams,
+        .factory = FilterTransformer::make},
+    TransformerClassInfo{
+        .name = "FrequentTransformer",
+        .pretty_name = "FrequencyEncoding",
+        .flags = {.vexo = true, .interpretability = 10, .interpretability_min = 0, .dt_in_out = true},
+        .params = kFrequentParams,
+        .factory = FrequentTransformer::make},
+    TransformerClassInfo{.name = "NumericRoundTransformer",
+                         .pretty_name = "",
+                         .flags = {},
+                         .params = kNumericRoundParams,
+                         .factory = NumericRoundTransformer::make},
+    TransformerClassInfo{.name = "CalcFeaturesTransformer",
+                         .pretty_name = "",
+                         .flags = {.interpretability = 5, .interpretability_min = 0},
+                         .params = kCalcFeaturesParams,
+                         .factory = CalcFeaturesTransformer::make},
+};
+
+}  // namespace
+
+std::span<const TransformerClassInfo> transformer_catalogue() {
+  return kCatalogue;
+}
+
+const TransformerClassInfo* find_transformer_class(std::string_view name) {
+  for (const TransformerClassInfo& info : kCatalogue) {
+    if (info.name == name) return &info;
+  }
+  return nullptr;
+}
+
+const TransformerClassInfo& transformer_class(std::string_view name) {
+  if (const TransformerClassInfo* info = find_transformer_class(name)) return *info;
+  throw KeyError(pyformat(kUnknownTransformer, std::string(name)));
+}
+
+core::ValueMap bind_params(const TransformerClassInfo& info, const core::ValueMap& kwargs) {
+  for (const auto& [key, value] : kwargs) {
+    const bool known =
+        key.is_string() && std::any_of(info.params.begin(), info.params.end(),
+                                       [&](const ParamSpec& p) { return p.name == key.as_string(); });
+    if (!known) throw TypeError(pyformat(kUnexpectedKeyword, std::string(info.name), py_str(key)));
+  }
+  core::ValueMap bound;
+  for (const ParamSpec& p : info.params) {
+    const core::Value key(std::string(p.name));
+    if (const core::Value* v = kwargs.find(key)) {
+      bound.set(key, *v);
+    } else if (p.required()) {
+      throw TypeError(pyformat(kMissingArgument, std::string(info.name), std::string(p.name)));
+    } else {
+      bound.set(key, core::parse_py_literal(p.default_literal));
+    }
+  }
+  return bound;
+}
+
+std::shared_ptr<Transformer> make_transformer(std::string_view name, const core::ValueMap& kwargs) {
+  const TransformerClassInfo& info = transformer_class(name);
+  if (!info.factory) throw TypeError(pyformat(kNotBuildable, std::string(name)));
+  return info.factory(bind_params(info, kwargs));
+}
+
+void check_transformer_catalogue() {
+  std::set<std::string_view> seen;
+  for (const TransformerClassInfo& info : kCatalogue) {
+    VZ_ASSERT(seen.insert(info.name).second, pyformat(kCatalogueTwice, std::string(info.name)));
+    VZ_ASSERT(storage::is_registered_type(info.name),
+              pyformat(kCatalogueNotRegistered, std::string(info.name)));
+  }
+}
+
+}  // namespace vennelcore::transformers

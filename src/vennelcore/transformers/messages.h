@@ -1,0 +1,88 @@
+#pragma once
+// Fixed texts of the transformer base, the pipeline wrapper and the column
+// transformers.
+#include <string_view>
+
+namespace vennelcore::transformers {
+
+// Feature descriptions.
+inline constexpr std::string_view kInternalOpen = " [internal:";
+inline constexpr std::string_view kInternalClose = "]";
+inline constexpr std::string_view kOriginalSuffix = " (original)";
+inline constexpr std::string_view kFreqDescHead = "Encoding of categorical levels of feature(s) ";
+inline constexpr std::string_view kFreqDescShare =
+    "%s to value between 0 and 1 based on their relative frequency";
+inline constexpr std::string_view kFreqDescCount = "%s to their counts";
+inline constexpr std::string_view kNumRoundDesc = "%s multiplied by %s and truncated toward zero";
+
+// Pipeline wrapper.
+inline constexpr std::string_view kLabelEncoderClasses = "label encoder must know all classes";
+inline constexpr std::string_view kNoRows1 = "No rows during fit_transform 1";
+inline constexpr std::string_view kNoColumns1 = "No columns during fit_transform 1";
+inline constexpr std::string_view kNoRows2 = "No rows during fit_transform 2";
+inline constexpr std::string_view kNoColumns2 = "No columns during fit_transform 2";
+inline constexpr std::string_view kNoRows3 = "No rows during fit_transform 3";
+inline constexpr std::string_view kNoColumns3 = "No columns during fit_transform 3";
+inline constexpr std::string_view kNoFeatures = "fit_transform created no features";
+inline constexpr std::string_view kDroppedRows = "fit_transform dropped rows %d -> %d";
+inline constexpr std::string_view kStartWrapperFit = "start fit_transform in PipelineWrapper";
+inline constexpr std::string_view kEndWrapperFit = "end fit_transform in PipelineWrapper: Duration: %g s";
+inline constexpr std::string_view kTargetLength = "target holds %d values for %d feature rows";
+
+// Feature union.
+inline constexpr std::string_view kNoTransformers = "No transformers to fit";
+
+// Label encoder.
+inline constexpr std::string_view kUnseenLabels = "y contains previously unseen labels: %s";
+inline constexpr std::string_view kNotFitted =
+    "This LabelEncoder instance is not fitted yet. Call 'fit' with appropriate arguments before using this estimator.";
+
+// Helper transformers.
+inline constexpr std::string_view kMinDims = "ExpandTransformer: min_dims values should be > 0, got {}";
+inline constexpr std::string_view kNotTwoDimensional =
+    "ExpandTransformer needs a matrix of rows by columns, got shape %s";
+
+// Column transformers.
+inline constexpr std::string_view kUnsupported = "unsupported";
+inline constexpr std::string_view kStartTervikFit = "start TervikTransform fit()";
+inline constexpr std::string_view kEndTervikFit = "end TervikTransform fit(): Duration: %g s";
+inline constexpr std::string_view kStartTervikTransform = "start TervikTransform transform()";
+inline constexpr std::string_view kEndTervikTransform = "end TervikTransform transform(): Duration: %g s";
+inline constexpr std::string_view kPercentileRange = "Percentiles must be in the range [0, 100]";
+inline constexpr std::string_view kNotNumeric = "column %s is not numeric (%s)";
+inline constexpr std::string_view kNoBlocks = "need at least one array to concatenate";
+
+// Construction by parameter name.
+inline constexpr std::string_view kUnexpectedKeyword =
+    "%s.__init__() got an unexpected keyword argument '%s'";
+inline constexpr std::string_view kMissingArgument =
+    "%s.__init__() missing 1 required positional argument: '%s'";
+inline constexpr std::string_view kNotBuildable = "%s is not built from parameters";
+inline constexpr std::string_view kUnknownTransformer = "unknown transformer class %s";
+inline constexpr std::string_view kNotListOfStrings = "%s must be a list of texts, got %s";
+
+// Stored objects, catalogue checks and internal guards.
+inline constexpr std::string_view kNoAttribute = "'{}' object has no attribute '{}'";
+inline constexpr std::string_view kNoAllCols = "'CalcFeaturesTransformer' object has no attribute 'all_cols'";
+inline constexpr std::string_view kFillValueKind = "a fill value must be a number or a text, got %s";
+inline constexpr std::string_view kCatalogueTwice = "transformer catalogue: %s appears twice";
+inline constexpr std::string_view kCatalogueNotRegistered =
+    "transformer catalogue: %s is not registered for loading";
+inline constexpr std::string_view kStoredTypeUnknown = "stored column has an unknown storage type";
+inline constexpr std::string_view kStoredTextDamaged = "stored text column is damaged";
+inline constexpr std::string_view kStoredColumnDamaged = "stored column is damaged";
+inline constexpr std::string_view kStoredFrameDamaged = "stored frame is damaged";
+inline constexpr std::string_view kStoredKindUnknown = "stored value has an unknown kind";
+inline constexpr std::string_view kSparseOffsets = "sparse matrix offsets do not match its values";
+inline constexpr std::string_view kSparseColumn = "sparse matrix column out of range";
+inline constexpr std::string_view kExpandNumeric = "ExpandTransformer needs a numeric matrix";
+inline constexpr std::string_view kWrapperNeedsUnion = "PipelineWrapper needs a feature union";
+inline constexpr std::string_view kNoClassesAttribute =
+    "the target transformer of a classification has no attribute 'classes_'";
+inline constexpr std::string_view kNoFitTransform = "'NoneType' object has no attribute 'fit_transform'";
+inline constexpr std::string_view kNoInverseTransform =
+    "'NoneType' object has no attribute 'inverse_transform'";
+inline constexpr std::string_view kNoneNotIterable = "'NoneType' object is not iterable";
+inline constexpr std::string_view kListIndex = "list index out of range";
+
+}  // namespace vennelcore::transformers

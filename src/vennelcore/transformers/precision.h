@@ -1,0 +1,16 @@
+#pragma once
+// The one floating-point precision of transformer outputs for the life of a
+// process (and so of an experiment): float32 when `transformer_precision`
+// was "float32" at start-up, else float64. Fit and transform read the same
+// value, so training and scoring features never differ in width.
+#include <string>
+
+#include "framekit/types.h"
+
+namespace vennelcore::transformers {
+
+framekit::SType dtype_global();
+// "float32" or "float64".
+std::string dtype_global_name();
+
+}  // namespace vennelcore::transformers

@@ -1,0 +1,46 @@
+#include "vennelcore/process/command.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include "vennelcore/core/errors.h"
+
+namespace vennelcore::process {
+namespace {
+
+TEST(RunCommand, CapturesOutputAndStatusWithoutAShell) {
+  const CommandResult r = run_command({"/bin/sh", "-c", "printf 'a\\nb\\n'; printf oops >&2; exit 3"});
+  EXPECT_EQ(r.out, "a\nb\n");
+  EXPECT_EQ(r.err, "oops");
+  EXPECT_EQ(r.exit_status, 3);
+  EXPECT_FALSE(r.ok());
+  // Arguments reach the program as they are: no word splitting, no globbing.
+  const CommandResult echo = run_command({"/bin/echo", "a  b", "*", "$HOME;"});
+  EXPECT_TRUE(echo.ok());
+  EXPECT_EQ(echo.out, "a  b * $HOME;\n");
+}
+
+TEST(RunCommand, ATimeOutKillsTheProgramAndItsGroup) {
+  // The shell's own child holds the output pipe too; both go.
+  const CommandResult r = run_command({"/bin/sh", "-c", "/bin/sleep 30 & /bin/sleep 30"}, {.timeout = 0.3});
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_EQ(r.term_signal, SIGKILL);
+  EXPECT_FALSE(r.ok());
+}
+
+TEST(RunCommand, RefusesSearchPathLookupsAndReportsMissingPrograms) {
+  EXPECT_THROW(run_command({"gdb", "-batch"}), ValueError);
+  EXPECT_THROW(run_command({}), ValueError);
+  EXPECT_THROW(run_command({"/nonexistent/program"}), OSError);
+}
+
+TEST(RunCommand, OutputBeyondTheLimitIsDropped) {
+  const CommandResult r =
+      run_command({"/bin/sh", "-c", "head -c 100000 /dev/zero"}, {.timeout = 10, .max_output = 1000});
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.out.size(), 1000u);
+}
+
+}  // namespace
+}  // namespace vennelcore::process

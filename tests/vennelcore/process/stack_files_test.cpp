@@ -1,0 +1,124 @@
+#include "vennelcore/process/stack_files.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "process_test_util.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pytext.h"
+
+namespace vennelcore::process {
+namespace {
+
+namespace fs = std::filesystem;
+using system::testing::slurp;
+
+class StackFiles : public testing::ProcessTest {
+ protected:
+  fs::path write(const std::string& name, const std::string& text) {
+    const fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
+  }
+  std::vector<fs::path> stack_files() const {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      if (e.path().extension() == ".stack") out.push_back(e.path());
+    }
+    return out;
+  }
+};
+
+TEST_F(StackFiles, ErrorSummaries) {
+  struct Case {
+    const char* content;
+    const char* summary;
+  };
+  const Case cases[] = {
+      {.content = "", .summary = "[[]]"},
+      {.content = "a\nError: x\n", .summary = "['Error: x\\n', ['a\\n', 'Error: x\\n']]"},
+      {.content = "a\r\nb\rc", .summary = "[['a\\n', 'b\\n', 'c']]"},
+      {.content = "RuntimeError: y\nonly an error here\n",
+       .summary = "['RuntimeError: y\\n', ['RuntimeError: y\\n', 'only an error here\\n']]"},
+      {.content = "[bt] (3) /opt/lib/libxgboost.so(+0x12) [0x7f12]\n",
+       .summary = "[['(+0x12) [0x7f12]\\n']]"},
+      {.content = "Error [GPU Plug-in] x\nBegin GB used\nEnd GB used",
+       .summary = "['Error [GPU Plug-in] x\\n', ['\\n', '\\n', '']]"},
+      {.content = "bad \xff byte\n", .summary = "[['bad \xef\xbf\xbd byte\\n']]"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(py_repr(grab_error(write("f.stderr", c.content))), c.summary) << c.content;
+  }
+  EXPECT_TRUE(grab_error(dir_ / "missing").is_null());
+  EXPECT_TRUE(grab_error(dir_).is_null());
+  const fs::path three = write("three", "Error 1\nError 2\nError 3\n");
+  EXPECT_EQ(py_repr(grab_error(three, 2)), "['Error 1\\n', 'Error 2\\n']");
+  EXPECT_EQ(py_repr(grab_error(write("one", "Error 1\n"), 2)), "['Error 1\\n', ['Error 1\\n']]");
+  EXPECT_EQ(py_repr(grab_error(three, 0)), "[]");
+}
+
+TEST_F(StackFiles, AFloodedStandardErrorGivesABoundedSummary) {
+  std::string big;
+  while (big.size() < 3 * kGrabErrorLimit) big += "Error: the same line again and again\n";
+  big += "Error: the last one\n";
+  const Value summary = grab_error(write("big.stderr", big));
+  EXPECT_LT(py_repr(summary).size(), 3 * kGrabErrorLimit);
+  EXPECT_EQ(summary.at(static_cast<std::int64_t>(summary.size()) - 2).as_string(), "Error: the last one\n");
+  // Whole lines only.
+  EXPECT_EQ(summary.at(0).as_string(), "Error: the same line again and again\n");
+}
+
+TEST_F(StackFiles, ReportsWithAndWithoutAFunnel) {
+  // No funnel: a UUID-named file holding exactly the error's text.
+  EXPECT_EQ(find_exception(dir_, "boom"), "boom");
+  auto files = stack_files();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].stem().string().size(), 36u);
+  EXPECT_EQ(slurp(files[0]), "boom");
+  struct stat st {};
+  ::stat(files[0].c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  fs::remove(files[0]);
+
+  // A funnel file with an error line; two failures land back to back.
+  FunnelFiles funnel;
+  funnel.file_stderr = write("task.stderr", "a\nError: x\n").string();
+  const std::string report = "boom with stderr=(['Error: x\\n', ['a\\n', 'Error: x\\n']])";
+  EXPECT_EQ(find_exception(dir_, "boom", funnel), report);
+  find_exception(dir_, "boom", funnel);
+  EXPECT_EQ(slurp(*funnel.file_stderr + ".stack"), report + report);
+
+  // A missing funnel file: None, and the stack file's directory is created.
+  funnel.file_stderr = (dir_ / "sub" / "gone.stderr").string();
+  EXPECT_EQ(find_exception(dir_, "boom", funnel), "boom with stderr=(None)");
+  EXPECT_TRUE(fs::exists(dir_ / "sub" / "gone.stderr.stack"));
+}
+
+TEST_F(StackFiles, TheRaisedErrorIsTheOriginalOneAfterTheReport) {
+  try {
+    try {
+      throw KeyError("missing_column");
+    } catch (...) {
+      find_raise_exception(dir_, std::current_exception());
+    }
+    FAIL() << "no error";
+  } catch (const KeyError& e) {
+    EXPECT_EQ(e.py_str(), "'missing_column'");
+  }
+  const auto files = stack_files();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(slurp(files[0]), "'missing_column'");
+}
+
+TEST_F(StackFiles, LockedWriteAppendsAndCreatesDirectories) {
+  const fs::path p = dir_ / "a" / "b" / "x.brokenstack";
+  locked_write(p, "Subprocess failed:\n");
+  locked_write(p, "more");
+  EXPECT_EQ(slurp(p), "Subprocess failed:\nmore");
+}
+
+}  // namespace
+}  // namespace vennelcore::process

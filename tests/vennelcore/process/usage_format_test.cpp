@@ -1,0 +1,51 @@
+#include "vennelcore/process/usage_format.h"
+
+#include <gtest/gtest.h>
+
+#include "process_test_util.h"
+#include "vennelcore/system/bytes2human.h"
+
+namespace vennelcore::process {
+namespace {
+
+class UsageFormat : public testing::ProcessTest {};
+
+TEST_F(UsageFormat, LoadBars) {
+  EXPECT_EQ(percent_array_to_bars({}), "");
+  EXPECT_EQ(percent_array_to_bars({0, 50, 100}), " \u2584\u2588");
+  EXPECT_EQ(percent_array_to_bars({6.25, 6.2, 93.75}), "\u2581 \u2588");
+  // Beyond 0-100 the bar is held at its ends.
+  EXPECT_EQ(percent_array_to_bars({106.25, 500, -50}), "\u2588\u2588 ");
+}
+
+TEST_F(UsageFormat, ByteCountsAtTheUnitEdges) {
+  EXPECT_EQ(system::bytes2human(1048575), "1024.0KB");
+  EXPECT_EQ(system::bytes2human(1208925819614629174706176.0), "1.0YB");
+  EXPECT_EQ(system::bytes2human(1237940039285380274899124224.0), "1024.0YB");
+  EXPECT_EQ(system::bytes2human(1023.5), "1024B");
+  EXPECT_EQ(system::bytes2human(1023.5, false), "1023.5B");
+  EXPECT_EQ(system::bytes2human(2.5), "2B");
+  EXPECT_EQ(system::bytes2human(3.5), "4B");
+  EXPECT_EQ(system::bytes2human(-5), "-5B");
+}
+
+TEST_F(UsageFormat, CommandOutputGoesToTheLogAtDataLevelAndFailuresNeverRaise) {
+  system_to_logger({"/bin/sh", "-c", "printf 'one\\ntwo\\n'"}, logger_);
+  EXPECT_EQ(messages(logging::log_levels::DATA), (std::vector<std::string>{"one", "two", ""}));
+  sink_->records.clear();
+  system_to_logger({"/bin/true"}, logger_);
+  EXPECT_EQ(messages(logging::log_levels::DATA), std::vector<std::string>{""});
+  sink_->records.clear();
+  system_to_logger({"/bin/sh", "-c", "echo partial; echo why >&2; exit 9"}, logger_);
+  EXPECT_EQ(
+      messages(logging::log_levels::DATA),
+      (std::vector<std::string>{"system_to_logger: /bin/sh exited with status 9", "why", "", "partial", ""}));
+  sink_->records.clear();
+  system_to_logger({"/usr/bin/nvidia-smi-not-here"}, logger_);
+  ASSERT_EQ(messages(logging::log_levels::DATA).size(), 1u);
+  EXPECT_EQ(messages(logging::log_levels::DATA)[0].rfind("system_to_logger: could not start", 0), 0u);
+  EXPECT_TRUE(messages(logging::log_levels::INFO).empty());
+}
+
+}  // namespace
+}  // namespace vennelcore::process

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/storage/serialization.h"
+#include "vennelcore/transformers/catalogue.h"
+#include "vennelcore/transformers/filter.h"
+#include "vennelcore/transformers/frequent.h"
+#include "vennelcore/transformers/transformers_test_util.h"
+#include "vennelcore/transformers/utilities.h"
+
+namespace vennelcore::transformers {
+namespace {
+
+using namespace testing;
+
+// A transformer with given outputs and descriptions, to exercise the base.
+class Described : public FrameTransformer {
+ public:
+  Described(std::vector<std::string> outputs, std::vector<std::string> desc, std::vector<std::string> drop,
+            core::Value extra = {}) {
+    output_feature_names_ = std::move(outputs);
+    f_desc_ = std::move(desc);
+    output_features_to_drop_ = std::move(drop);
+    f_desc_extra_ = std::move(extra);
+  }
+  const TransformerClassInfo& class_info() const override { return transformer_class("FilterTransformer"); }
+  Described& fit(const Frame&, const Target&, const FitParams&) override { return *this; }
+  Frame transform(const Frame& X, const Target&, const FitParams&) override { return X; }
+};
+
+TEST(TransformerBase, FeatureDescSkipsDroppedNamesButKeepsTheirPositions) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> drop;
+    core::Value extra;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"drop with gene id", {"7_b"}, {}, {"A", "C"}},
+      {"drop without separator strips to empty and drops nothing", {"b"}, {}, {"A", "B", "C"}},
+      {"everything dropped", {"1_a", "2_b", "3_c"}, {}, {}},
+      {"internal parameters", {"7_b"}, core::Value(5), {"A [internal:5]", "C [internal:5]"}},
+  };
+  for (const Case& c : cases) {
+    Described t({"a", "b", "c"}, {"A", "B", "C"}, c.drop, c.extra);
+    EXPECT_EQ(t.feature_desc(), c.expected) << c.what;
+    const DescMap& m = t.full_feature_desc();
+    ASSERT_EQ(m.size(), c.expected.size()) << c.what;
+    if (!c.expected.empty()) {
+      ASSERT_NE(m.find("a"), nullptr);
+      EXPECT_EQ(*m.find("a"), c.expected.front()) << c.what;
+      EXPECT_EQ(m.find("b") != nullptr, c.drop.front() == "b") << c.what;
+    }
+  }
+}
+
+TEST(TransformerBase, FeatureDescFailures) {
+  Described short_desc({"a", "b"}, {"A"}, {});
+  EXPECT_THROW(short_desc.feature_desc(), IndexError);
+  // Outputs not known yet (before the first transform).
+  FrequentTransformer unfitted({"colour"});
+  EXPECT_THROW(unfitted.feature_desc(), TypeError);
+  EXPECT_THROW(unfitted.output_feature_names(), AttributeError);
+}
+
+TEST(TransformerBase, DisplayNameDropsEveryTransformerWord) {
+  EXPECT_EQ(strip_transformer_word("TransformerXTransformer"), "X");
+  EXPECT_EQ(strip_transformer_word("PipelineWrapper"), "PipelineWrapper");
+  EXPECT_EQ(transformer_class("NumericRoundTransformer").display_name(), "NumericRound");
+  EXPECT_EQ(transformer_class("FilterTransformer").display_name(), "Identity");
+}
+
+TEST(TransformerUtilities, GeneIdsTuplesIterablesAndClipping) {
+  EXPECT_EQ(strip_geneid({"3_age", "12_a_b", "plain", "_x"}),
+            (std::vector<std::string>{"age", "a_b", "", "x"}));
+
+  EXPECT_EQ(py_repr(get_tuple(core::Value("abc"))), "('abc',)");
+  EXPECT_EQ(py_repr(get_tuple(core::Value::list())), "()");
+  EXPECT_EQ(py_repr(get_tuple(core::Value::list({1, 2}))), "(1, 2)");
+  const core::Value t = core::Value::tuple({1});
+  EXPECT_EQ(get_tuple(t).identity(), t.identity());
+
+  EXPECT_FALSE(iterable_not_string(core::Value("abc")));
+  EXPECT_TRUE(iterable_not_string(core::Value::bytes("abc")));
+  EXPECT_FALSE(iterable_not_string(core::Value(3)));
+  EXPECT_TRUE(iterable_not_string(core::Value::dict()));
+
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<double> clipped = left_clip({1, 5, 3, nan, -1}, 2);
+  EXPECT_EQ(clipped[0], 2);
+  EXPECT_EQ(clipped[1], 5);
+  EXPECT_EQ(clipped[2], 3);
+  EXPECT_TRUE(std::isnan(clipped[3]));
+  EXPECT_EQ(clipped[4], 2);
+}
+
+// The class facts every other subsystem reads, row by row in catalogue order.
+struct Row {
+  const char* name;
+  const char* pretty;
+  bool vexo, te;
+  int interp, interp_min;
+  bool dt_in_out, buildable;
+};
+constexpr Row kRows[] = {
+    {"PipelineWrapper", "PipelineWrapper", true, false, 10, 0, false, false},
+    {"toVector", "toVector", true, false, 10, 0, false, true},
+    {"DenseTransformer", "Dense", true, false, 10, 0, false, true},
+    {"ExpandTransformer", "Expand", true, false, 10, 0, false, true},
+    {"NanReplace", "NanReplace", true, false, 10, 0, false, true},
+    {"SequentialFeatureUnion", "SequentialFeatureUnion", true, false, 10, 0, false, false},
+    {"TervikTransform", "TervikTransform", true, false, 5, 0, false, true},
+    {"FilterTransformer", "Identity", true, false, 11, 0, true, true},
+    {"FrequentTransformer", "FrequencyEncoding", true, false, 10, 0, true, true},
+    {"NumericRoundTransformer", "NumericRound", false, false, 10, 0, false, true},
+    {"CalcFeaturesTransformer", "CalcFeatures", false, false, 5, 0, false, true},
+};
+
+TEST_F(TransformersTest, CatalogueRowsAnswerTheirClassFacts) {
+  const auto catalogue = transformer_catalogue();
+  ASSERT_EQ(catalogue.size(), std::size(kRows));
+  for (size_t i = 0; i < catalogue.size(); ++i) {
+    const TransformerClassInfo& info = catalogue[i];
+    const Row& r = kRows[i];
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(info.name, r.name);
+    EXPECT_EQ(info.display_name(), r.pretty);
+    EXPECT_EQ(info.flags.vexo, r.vexo);
+    EXPECT_EQ(info.flags.target_encoding_based, r.te);
+    EXPECT_EQ(info.flags.interpretability, r.interp);
+    EXPECT_EQ(info.flags.interpretability_min, r.interp_min);
+    EXPECT_EQ(info.flags.dt_in_out, r.dt_in_out);
+    EXPECT_FALSE(info.flags.tensorflow);
+    EXPECT_FALSE(info.flags.can_use_gpu);
+    EXPECT_TRUE(info.is_enabled);
+    EXPECT_EQ(info.flags.allowed_boosters.size(), 7u);
+    EXPECT_TRUE(info.flags.allows_booster("ftrl"));
+    EXPECT_FALSE(info.flags.allows_booster("glm"));
+    EXPECT_EQ(info.factory != nullptr, r.buildable);
+    EXPECT_TRUE(storage::is_registered_type(info.name));
+  }
+  EXPECT_NO_THROW(check_transformer_catalogue());
+  // 11 admits a class at every knob; 5 only up to 5.
+  for (int k = 1; k <= 10; ++k)
+    EXPECT_TRUE(transformer_class("FilterTransformer").flags.admits_interpretability(k));
+  EXPECT_TRUE(transformer_class("TervikTransform").flags.admits_interpretability(5));
+  EXPECT_FALSE(transformer_class("TervikTransform").flags.admits_interpretability(6));
+  EXPECT_EQ(find_transformer_class("TextTransformer"), nullptr);
+}
+
+TEST_F(TransformersTest, TransformersAreBuiltByParameterName) {
+  // Each buildable row from its required parameters alone; its instance
+  // answers its own row.
+  const core::ValueMap required = {
+      {core::Value("min_dims"), core::Value(2)},
+      {core::Value("num_cols"), core::Value::list({"a"})},
+      {core::Value("cat_cols"), core::Value::list({"a"})},
+  };
+  for (const TransformerClassInfo& info : transformer_catalogue()) {
+    if (!info.factory || info.name == "CalcFeaturesTransformer") continue;
+    SCOPED_TRACE(std::string(info.name));
+    core::ValueMap kwargs;
+    for (const ParamSpec& p : info.params) {
+      if (p.required())
+        kwargs.set(core::Value(std::string(p.name)), required.at(core::Value(std::string(p.name))));
+    }
+    const auto t = make_transformer(info.name, kwargs);
+    EXPECT_EQ(&t->class_info(), &info);
+  }
+
+  const auto bound = bind_params(transformer_class("FrequentTransformer"),
+                                 {{core::Value("cat_cols"), core::Value::list({"c"})}});
+  EXPECT_EQ(
+      py_repr(core::Value(bound)),
+      "{'cat_cols': ['c'], 'norm': True, 'random_state': 42, 'output_features_to_drop': [], 'copy': True}");
+
+  struct Bad {
+    const char* name;
+    core::ValueMap kwargs;
+    const char* message;
+  };
+  const std::vector<Bad> bad = {
+      {"FrequentTransformer",
+       {},
+       "FrequentTransformer.__init__() missing 1 required positional argument: 'cat_cols'"},
+      {"FilterTransformer",
+       {{core::Value("num_cols"), core::Value::list({"a"})}, {core::Value("tmp_dir"), core::Value("x")}},
+       "FilterTransformer.__init__() got an unexpected keyword argument 'tmp_dir'"},
+      {"PipelineWrapper", {}, "PipelineWrapper is not built from parameters"},
+  };
+  for (const Bad& b : bad) {
+    try {
+      make_transformer(b.name, b.kwargs);
+      ADD_FAILURE() << b.name;
+    } catch (const TypeError& e) {
+      EXPECT_EQ(e.message(), b.message);
+    }
+  }
+  // A tuple of names is refused.
+  EXPECT_THROW(
+      make_transformer("FrequentTransformer", {{core::Value("cat_cols"), core::Value::tuple({"a"})}}),
+      AssertionError);
+}
+
+}  // namespace
+}  // namespace vennelcore::transformers
+
+namespace vennelcore::transformers {
+namespace {
+
+using namespace testing;
+
+TEST_F(TransformersTest, FitTransformIsTracedAsItsClassAndMethod) {
+  std::vector<std::string> calls;
+  set_trans_trace_runner(
+      [&](std::string_view cls, std::string_view method, const TracedFields& fields, const TraceBody& body) {
+        calls.push_back(std::string(cls) + "." + std::string(method) + ":" + py_repr(fields.front().second));
+        body();
+      });
+  FilterTransformer t({"a"});
+  const Frame out = t.fit_transform(Frame({reals({1})}, {"a"}));
+  set_trans_trace_runner(nullptr);
+  EXPECT_EQ(calls, std::vector<std::string>{"FilterTransformer.fit_transform:['a']"});
+  EXPECT_EQ(out.ncols(), 1u);
+
+  // Through process control: the attribute file goes once the call succeeds.
+  t.fit_transform(Frame({reals({1})}, {"a"}));
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    EXPECT_NE(entry.path().filename().string().rfind("FT_", 0), 0u) << entry.path();
+  }
+}
+
+}  // namespace
+}  // namespace vennelcore::transformers
