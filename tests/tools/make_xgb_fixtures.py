@@ -68,7 +68,7 @@ def case(name, kind, params, fit_kwargs, weights=False, seed=0):
         "contribs_shape": list(booster.predict(xgb.DMatrix(Xt), pred_contribs=True, iteration_range=rng).shape),
         "approx_contribs": floats(
             booster.predict(xgb.DMatrix(Xt), pred_contribs=True, approx_contribs=True, iteration_range=rng)),
-        "predict_ntree3": floats(est.predict(Xt, output_margin=True, ntree_limit=3 * max(1, 1))),
+        "predict_ntree3": floats(est.predict(Xt, output_margin=True, ntree_limit=3)),
     }
     if kind != "regression":
         out["proba"] = floats(est.predict_proba(Xt))
