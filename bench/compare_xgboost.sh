@@ -38,17 +38,19 @@ if ! "$PYTHON" -c 'import xgboost, sklearn' 2>/dev/null; then
   have_peer=0
 fi
 
-# Ours and the wrapper take turns, so that a change in the machine's load
-# between runs hits both sides alike.
+# Ours and the wrapper take turns task by task, so that a change in the
+# machine's load between runs hits both sides alike.
 : > "$WORK/ours.all"
 : > "$WORK/peer.all"
 for rep in $(seq "$REPS"); do
-  echo "run $rep/$REPS: ours (THREADS=$THREADS)"
-  "$bench" run "$WORK" "$THREADS" | tee -a "$WORK/ours.all"
-  if [ "$have_peer" = 1 ]; then
-    echo "run $rep/$REPS: wrapper"
-    "$PYTHON" "$here/peer_xgboost.py" "$WORK" "$THREADS" | tee -a "$WORK/peer.all"
-  fi
+  for task in binary multi regression; do
+    echo "run $rep/$REPS $task: ours (THREADS=$THREADS)"
+    "$bench" run "$WORK" "$THREADS" "$task" | tee -a "$WORK/ours.all"
+    if [ "$have_peer" = 1 ]; then
+      echo "run $rep/$REPS $task: wrapper"
+      "$PYTHON" "$here/peer_xgboost.py" "$WORK" "$THREADS" "$task" | tee -a "$WORK/peer.all"
+    fi
+  done
 done
 [ "$have_peer" = 1 ] || exit 0
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The Python side of compare_xgboost.sh: the library's scikit-learn wrapper
-on the files xgb_bench wrote, same parameters; prints "task fit predict
+on the files xgb_bench wrote, same parameters (all tasks, or the one named
+after THREADS); prints "task fit predict
 best_iteration" and writes NAME_pred_peer.f32. Debian's python3-xgboost."""
 import os
 import sys
@@ -19,7 +20,10 @@ def load(d, name):
 
 def main():
     d, threads = sys.argv[1], int(sys.argv[2])
+    only = sys.argv[3] if len(sys.argv) > 3 else None
     for name, classes, n_estimators in TASKS:
+        if only and name != only:
+            continue
         X = load(d, name + "_X.f32").reshape(-1, COLS)
         y = load(d, name + "_y.f32")
         Xv = load(d, name + "_Xv.f32").reshape(-1, COLS)

@@ -2,7 +2,7 @@
 // data with the same parameters (driven by compare_xgboost.sh).
 //
 //   xgb_bench gen DIR ROWS        writes the inputs of the three tasks
-//   xgb_bench run DIR THREADS     fits and predicts each task, prints
+//   xgb_bench run DIR THREADS [TASK]  fits and predicts each task (or one), prints
 //                                 "task fit_seconds predict_seconds" and
 //                                 writes its predictions next to the inputs
 //
@@ -152,8 +152,8 @@ void run(const fs::path& dir, const Task& t, int threads) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: xgb_bench gen DIR ROWS | xgb_bench run DIR THREADS\n";
+  if (argc != 4 && argc != 5) {
+    std::cerr << "usage: xgb_bench gen DIR ROWS | xgb_bench run DIR THREADS [TASK]\n";
     return 2;
   }
   const std::string mode = argv[1];
@@ -161,7 +161,9 @@ int main(int argc, char** argv) {
   const long value = std::stol(argv[3]);
   fs::create_directories(dir);
   std::uint64_t seed = 1;
+  const std::string only = argc == 5 ? argv[4] : "";
   for (const Task& t : kTasks) {
+    if (!only.empty() && only != t.name) continue;
     if (mode == "gen") {
       generate(dir, t, static_cast<size_t>(value) / t.divisor, seed++);
     } else {
