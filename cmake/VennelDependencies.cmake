@@ -17,6 +17,12 @@ find_package(cereal REQUIRED)
 find_library(MAGIC_LIBRARY magic REQUIRED)
 find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 find_package(OpenSSL REQUIRED)
+# Gradient-boosted trees (Debian's libxgboost-dev). Found by hand: the package's
+# CMake file also names the command-line program, which that package does not
+# install, and then fails. The C API is included only by the .cpp files of
+# src/vennelcore/models/.
+find_library(XGBOOST_LIBRARY xgboost REQUIRED)
+find_path(XGBOOST_INCLUDE_DIR xgboost/c_api.h REQUIRED)
 
 add_library(vennel_deps_framekit INTERFACE)
 target_include_directories(vennel_deps_framekit INTERFACE ${PROJECT_SOURCE_DIR}/src)
@@ -25,7 +31,8 @@ target_link_libraries(vennel_deps_framekit INTERFACE
 
 add_library(vennel_deps_core INTERFACE)
 target_compile_definitions(vennel_deps_core INTERFACE BOOST_STACKTRACE_LINK BOOST_STACKTRACE_USE_BACKTRACE)
+target_include_directories(vennel_deps_core SYSTEM INTERFACE ${XGBOOST_INCLUDE_DIR})
 target_link_libraries(vennel_deps_core INTERFACE
   vennel_deps_framekit nlohmann_json::nlohmann_json tomlplusplus::tomlplusplus
   ${BOOST_STACKTRACE_LIBRARY} ${HIREDIS_LIBRARY} cereal::cereal ${MAGIC_LIBRARY} Eigen3::Eigen OpenSSL::Crypto
-  ${CMAKE_DL_LIBS})
+  ${XGBOOST_LIBRARY} ${CMAKE_DL_LIBS})

@@ -22,6 +22,8 @@ packages=(
   libeigen3-dev
   # the numeric library whose thread count the engine sets; MD5 digests
   libopenblas-dev libssl-dev
+  # gradient-boosted trees (C API)
+  libxgboost-dev
 )
 
 missing=()

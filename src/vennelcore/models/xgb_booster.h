@@ -1,0 +1,74 @@
+#pragma once
+// A trained (or loaded) XGBoost booster: parameters, feature names and
+// types, attributes, the model in the library's own format, text dumps.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vennelcore/core/value.h"
+
+namespace vennelcore::models {
+
+class XgbBooster {
+ public:
+  // A booster with no data and no trees (to load a model into).
+  XgbBooster();
+  // Takes ownership of a library handle.
+  explicit XgbBooster(void* handle);
+  ~XgbBooster();
+  XgbBooster(XgbBooster&& other) noexcept;
+  XgbBooster& operator=(XgbBooster&& other) noexcept;
+  XgbBooster(const XgbBooster&) = delete;
+  XgbBooster& operator=(const XgbBooster&) = delete;
+
+  // An independent booster with the same model and configuration.
+  XgbBooster copy() const;
+
+  // One parameter; None is ignored and GPU settings get their CPU
+  // counterpart (a GPU-only setting such as "gpu_id" or "n_gpus" is dropped).
+  void set_param(std::string_view key, const core::Value& value);
+
+  // Names and types ("q", "int", "float", "c", ...) of the input features, or
+  // none when the booster has none.
+  std::optional<std::vector<std::string>> feature_names() const;
+  void set_feature_names(const std::optional<std::vector<std::string>>& names);
+  std::optional<std::vector<std::string>> feature_types() const;
+  void set_feature_types(const std::optional<std::vector<std::string>>& types);
+
+  std::optional<std::string> attr(std::string_view key) const;
+  // nullopt removes the attribute.
+  void set_attr(std::string_view key, const std::optional<std::string>& value);
+
+  size_t num_features() const;
+  int num_boosted_rounds() const;
+  // "gbtree", "dart" or "gblinear".
+  std::string booster_name() const;
+  // Trees added per boosting round and class (0 for the linear booster).
+  int num_parallel_tree() const;
+  // The library's configuration as JSON text.
+  std::string save_config() const;
+
+  // The model in the library's format: "ubj" (binary JSON) or "json".
+  std::string save_raw(std::string_view format = "ubj") const;
+  static XgbBooster load_raw(std::string_view bytes);
+
+  // One text per tree ("text" or "json" format), feature names in place of
+  // indices when the booster has names.
+  std::vector<std::string> get_dump(bool with_stats = false, std::string_view format = "text") const;
+
+  // Importance per feature of a tree model ("weight", "gain", "cover",
+  // "total_gain", "total_cover"), for the features the trees use, as the
+  // library orders them; names are "f0", "f1", ... without feature names.
+  std::vector<std::pair<std::string, double>> get_score(std::string_view importance_type = "weight") const;
+
+  void* handle() const { return handle_; }
+
+ private:
+  void* handle_ = nullptr;
+};
+
+}  // namespace vennelcore::models

@@ -1,0 +1,85 @@
+// The estimator's settings: the wrapper's defaults, the split into named and
+// extra arguments, and what reaches the library.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/models/xgb_params.h"
+
+namespace vennelcore::models {
+namespace {
+
+using core::Value;
+
+TEST(XgbParams, DefaultsAndExtraArguments) {
+  const auto s = xgb_settings(XgbKind::classifier,
+                              Value::dict({{Value("max_depth"), Value(3)}, {Value("n_gpus"), Value(0)}}));
+  const Value p = xgb_get_params(s);
+  EXPECT_EQ(p.get(Value("objective")).as_string(), "binary:logistic");
+  EXPECT_EQ(p.get(Value("n_estimators")).as_int(), 100);
+  EXPECT_TRUE(std::isnan(p.get(Value("missing")).as_double()));
+  EXPECT_TRUE(p.get(Value("learning_rate")).is_null());
+  EXPECT_EQ(p.get(Value("max_depth")).as_int(), 3);
+  // Only the argument the wrapper does not name is an extra one.
+  EXPECT_EQ(core::py_repr(s.kwargs), "{'n_gpus': 0}");
+  EXPECT_EQ(p.as_dict().item(0).first.as_string(), "objective");
+  EXPECT_EQ(p.as_dict().item(1).first.as_string(), "use_label_encoder");
+  EXPECT_EQ(
+      xgb_get_params(xgb_settings(XgbKind::regressor, Value::none())).get(Value("objective")).as_string(),
+      "reg:squarederror");
+}
+
+TEST(XgbParams, LibraryParameters) {
+  const Value params = xgb_get_params(xgb_settings(
+      XgbKind::regressor, Value::dict({{Value("tree_method"), Value("gpu_hist")},
+                                       {Value("predictor"), Value("gpu_predictor")},
+                                       {Value("gpu_id"), Value(0)},
+                                       {Value("n_gpus"), Value(2)},
+                                       {Value("single_precision_histogram"), Value(true)},
+                                       {Value("eval_metric"), Value::list({Value("rmse"), Value("mae")})},
+                                       {Value("updater"), Value("grow_gpu_hist,prune")},
+                                       {Value("learning_rate"), Value(0.1)},
+                                       {Value("monotone_constraints"), Value("(1,0,-1)")},
+                                       {Value("enable_categorical"), Value(true)},
+                                       {Value("num_classes"), Value(1)},
+                                       {Value("seed_per_iteration"), Value(true)},
+                                       {Value("validate_parameters"), Value(false)}})));
+  const XgbParamPairs want = {
+      {"objective", "reg:squarederror"},
+      {"learning_rate", "0.1"},
+      {"monotone_constraints", "(1,0,-1)"},
+      {"predictor", "cpu_predictor"},
+      {"tree_method", "hist"},
+      {"updater", "grow_quantile_histmaker,prune"},
+      {"seed_per_iteration", "True"},
+      {"eval_metric", "rmse"},
+      {"eval_metric", "mae"},
+      {"validate_parameters", "True"},
+  };
+  EXPECT_EQ(xgb_library_params(params), want);
+}
+
+TEST(XgbParams, CpuValues) {
+  struct Row {
+    std::string_view key, value, cpu;
+  };
+  const Row rows[] = {
+      {.key = "tree_method", .value = "gpu_hist", .cpu = "hist"},
+      {.key = "tree_method", .value = "exact", .cpu = "exact"},
+      {.key = "predictor", .value = "gpu_predictor", .cpu = "cpu_predictor"},
+      {.key = "sampling_method", .value = "gradient_based", .cpu = "uniform"},
+      {.key = "updater", .value = "gpu_coord_descent", .cpu = "coord_descent"},
+      {.key = "gpu_id", .value = "0", .cpu = ""},
+  };
+  for (const auto& r : rows) EXPECT_EQ(xgb_cpu_value(r.key, r.value), r.cpu) << r.key << "=" << r.value;
+}
+
+TEST(XgbParams, ValuesWithoutALibraryForm) {
+  const Value params = Value::dict({{Value("interaction_constraints"), Value::dict()}});
+  EXPECT_THROW(xgb_library_params(params), TypeError);
+}
+
+}  // namespace
+}  // namespace vennelcore::models
