@@ -12,6 +12,7 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/log_seam.h"
 #include "vennelcore/core/value.h"
+#include "vennelcore/engine_test.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/init.h"
 
@@ -20,27 +21,9 @@ namespace vennelcore::genes::testing {
 using core::Value;
 using core::ValueMap;
 
-class GenesTest : public ::testing::Test {
+class GenesTest : public test_support::EngineTest {
  protected:
-  void SetUp() override {
-    static int counter = 0;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vz_genes_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    config::set_config_console_sink([](int, std::string_view) {});
-    InitOptions o;
-    o.environment = std::map<std::string, std::string>{{"TORVANE_DATA_DIRECTORY", dir_.string()}};
-    o.use_redis = false;
-    o.working_dir = dir_;
-    vennelcore::init(o);
-  }
-  void TearDown() override {
-    config::reset_config_console_sink();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  std::filesystem::path dir_;
+  GenesTest() : EngineTest("vz_genes_") {}
 };
 
 inline Value texts(std::initializer_list<const char*> names) {

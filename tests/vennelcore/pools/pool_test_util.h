@@ -16,6 +16,7 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/log_seam.h"
 #include "vennelcore/core/value.h"
+#include "vennelcore/engine_test.h"
 #include "vennelcore/init.h"
 
 namespace vennelcore::pools::testing {
@@ -36,34 +37,9 @@ inline bool gone_within(long pid, std::chrono::milliseconds limit) {
   return !process_exists(pid);
 }
 
-class PoolTest : public ::testing::Test {
+class PoolTest : public test_support::EngineTest {
  protected:
-  void SetUp() override {
-    static int counter = 0;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vz_pools_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    config::set_config_console_sink([](int, std::string_view) {});
-    InitOptions o;
-    o.environment = std::map<std::string, std::string>{{"TORVANE_DATA_DIRECTORY", dir_.string()}};
-    o.use_redis = false;
-    o.working_dir = dir_;
-    vennelcore::init(o);
-  }
-  void TearDown() override {
-    for (auto& [k, v] : saved_) config::config().set(k, v);
-    config::reset_config_console_sink();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  void set(const std::string& key, Value v) {
-    if (!saved_.count(key)) saved_[key] = config::config().get(key);
-    config::config().set(key, std::move(v));
-  }
-
-  std::filesystem::path dir_;
-  std::map<std::string, Value> saved_;
+  PoolTest() : EngineTest("vz_pools_") {}
 };
 
 }  // namespace vennelcore::pools::testing

@@ -16,6 +16,7 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/log_seam.h"
 #include "vennelcore/core/value.h"
+#include "vennelcore/engine_test.h"
 #include "vennelcore/init.h"
 
 namespace vennelcore::storage::testing {
@@ -38,35 +39,9 @@ inline void write_all(const std::filesystem::path& p, const std::string& data) {
 
 // A fresh data directory per test; the engine is started on it and the
 // settings a test changes are restored when it ends.
-class StorageTest : public ::testing::Test {
+class StorageTest : public test_support::EngineTest {
  protected:
-  void SetUp() override {
-    static int counter = 0;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vz_storage_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    config::set_config_console_sink([](int, std::string_view) {});
-    InitOptions o;
-    o.environment = std::map<std::string, std::string>{{"TORVANE_DATA_DIRECTORY", dir_.string()}};
-    o.use_redis = false;
-    o.working_dir = dir_;
-    vennelcore::init(o);
-  }
-  void TearDown() override {
-    for (auto& [k, v] : saved_) config::config().set(k, v);
-    config::reset_config_console_sink();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  void set(const std::string& key, Value v) {
-    if (!saved_.count(key)) saved_[key] = config::config().get(key);
-    config::config().set(key, std::move(v));
-  }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-  std::filesystem::path dir_;
-  std::map<std::string, Value> saved_;
+  StorageTest() : EngineTest("vz_storage_") {}
 };
 
 }  // namespace vennelcore::storage::testing

@@ -13,6 +13,7 @@
 #include "framekit/frame.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/log_seam.h"
+#include "vennelcore/engine_test.h"
 #include "vennelcore/init.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/transformers/transformer.h"
@@ -23,27 +24,9 @@ using framekit::Column;
 using framekit::Frame;
 using framekit::Scalar;
 
-class TransformersTest : public ::testing::Test {
+class TransformersTest : public test_support::EngineTest {
  protected:
-  void SetUp() override {
-    static int counter = 0;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vz_transformers_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    config::set_config_console_sink([](int, std::string_view) {});
-    InitOptions o;
-    o.environment = std::map<std::string, std::string>{{"TORVANE_DATA_DIRECTORY", dir_.string()}};
-    o.use_redis = false;
-    o.working_dir = dir_;
-    vennelcore::init(o);
-  }
-  void TearDown() override {
-    config::reset_config_console_sink();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  std::filesystem::path dir_;
+  TransformersTest() : EngineTest("vz_transformers_") {}
 };
 
 inline Column reals(std::initializer_list<double> v) {
