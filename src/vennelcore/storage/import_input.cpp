@@ -48,7 +48,9 @@ PathKind classify_path(const std::string& path, std::string* what) {
 framekit::InputLimits import_limits() {
   return framekit::InputLimits{
       .max_stream_bytes = megabytes(config::config().get_int("import_stream_limit_mb")),
-      .max_decoded_bytes = megabytes(config::config().get_int("import_decompressed_limit_mb"))};
+      .max_decoded_bytes = megabytes(config::config().get_int("import_decompressed_limit_mb")),
+      // A large file is read on framekit's threads (the engine sets their count).
+      .read_threads = 0};
 }
 
 namespace {
