@@ -16,15 +16,15 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/init_experiment.h"
-#include "vennelcore/gpu/smi.h"
-#include "vennelcore/host/host_facts.h"
 #include "vennelcore/genes/listings.h"
+#include "vennelcore/gpu/smi.h"
+#include "vennelcore/host/cpu_sockets.h"
+#include "vennelcore/host/dt_strategy.h"
+#include "vennelcore/init_experiment.h"
 #include "vennelcore/init_framekit.h"
 #include "vennelcore/init_logging.h"
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/logging/funnels.h"
-#include "vennelcore/system/procfs.h"
 #include "vennelcore/transformers/catalogue.h"
 #include "vennelcore/utils/separators.h"
 
@@ -66,27 +66,6 @@ std::string machine_arch() {
   utsname u{};
   if (uname(&u) != 0) return "unknown";
   return u.machine;
-}
-
-// Whether a file written to `dir` reads back: the frame writers may then let
-// the library choose how to write ("auto"), otherwise they write plainly.
-std::string probe_write_strategy(const std::string& dir) {
-  // Only a Linux host (or a container whose host runs Linux) gets the trial.
-  const std::string host = host::is_in_docker() ? host::docker_host_system() : host::host_system();
-  if (host.find("Linux") == std::string::npos) return "write";
-  const std::filesystem::path probe = std::filesystem::path(dir) / ("dts_" + logging::uuid4_text());
-  std::string result = "write";
-  // A plain write of the trial file, not the frame writer: that one sweeps
-  // the directory of stale temporaries, which start-up must leave to the
-  // writers themselves.
-  {
-    std::ofstream out(probe, std::ios::binary);
-    if (out) out << "1";
-  }
-  if (auto back = read_first_line(probe); back && *back == "1") result = "auto";
-  std::error_code ec;
-  std::filesystem::remove(probe, ec);
-  return result;
 }
 
 }  // namespace
@@ -137,7 +116,7 @@ void init(const InitOptions& options) {
   snap->cpu_percent_check_period_stalled = loaded.get_double("cpu_percent_check_period_stalled");
   snap->onetask_sleeptouse = loaded.get_double("onetask_sleeptouse");
   snap->large_pool_sleeptouse = loaded.get_double("large_pool_sleeptouse");
-  snap->cpu_sockets_value = system::procfs::cpu_sockets();
+  snap->cpu_sockets_value = host::get_cpu_sockets();
   snap->ngpus_vis = gpu::startup_ngpus_vis(*gpus);
   snap->arch_type = machine_arch();
   gpu::GpuMemory mem;
@@ -152,7 +131,7 @@ void init(const InitOptions& options) {
   snap->gpu_usage_file = join_data_path(snap->temporary_files_path, "gpu.usage.lock");
   snap->gpu_past_usage_file = join_data_path(snap->temporary_files_path, "gpu.past_usage.lock");
   snap->lock_file = join_data_path(snap->temporary_files_path, "gpu.lock");
-  snap->dt_strategy = probe_write_strategy(snap->temporary_files_path);
+  snap->dt_strategy = host::get_dt_strategy(snap->temporary_files_path);
   snap->task_sync_mark = loaded.get_string("task_sync_mark");
   snap->task_sync_key_length = loaded.get_int("task_sync_key_length");
   snap->allowed_boosters = {"gblinear", "gbtree", "dart", "tensorflow", "rulefit", "lightgbm", "ftrl"};
@@ -174,6 +153,7 @@ void init(const InitOptions& options) {
   // started as the server opens (and starts afresh) the server logs.
   connect_logging(config::load_time());
   if (options.role == ProcessRole::Server) logging::make_main_logger();
+  gpu::log_gpu_backend_choice();
   install_experiment_hooks();
 }
 
