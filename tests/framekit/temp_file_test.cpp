@@ -29,7 +29,7 @@ namespace {
 constexpr const char* kChildEnv = "VENNEL_TEMP_FILE_WRITER_DIR";
 
 class TempFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::random_device rd;
         dir_ = fs::temp_directory_path() /
