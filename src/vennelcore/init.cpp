@@ -4,13 +4,8 @@
 #include "vennelcore/init.h"
 
 #include <sys/utsname.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <memory>
-#include <random>
-#include <set>
-#include <sstream>
 #include <system_error>
 #include <utility>
 
@@ -20,6 +15,7 @@
 #include "vennelcore/gpu/smi.h"
 #include "vennelcore/host/cpu_sockets.h"
 #include "vennelcore/host/dt_strategy.h"
+#include "vennelcore/host/facts.h"
 #include "vennelcore/init_experiment.h"
 #include "vennelcore/init_framekit.h"
 #include "vennelcore/init_logging.h"
@@ -31,36 +27,6 @@
 namespace vennelcore {
 
 namespace {
-
-int logical_cpu_count() {
-  const long n = sysconf(_SC_NPROCESSORS_ONLN);
-  return n > 0 ? static_cast<int>(n) : 1;
-}
-
-std::optional<std::string> read_first_line(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::string line;
-  if (!in || !std::getline(in, line)) return std::nullopt;
-  return line;
-}
-
-// Distinct (package, core) pairs of the online CPUs, capped at the logical
-// count; what `lscpu -p` pairs up, read from sysfs without a child process.
-std::optional<int> physical_cores() {
-  std::set<std::pair<std::string, std::string>> cores;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/sys/devices/system/cpu", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("cpu", 0) != 0 || name.size() < 4 ||
-        name.find_first_not_of("0123456789", 3) != std::string::npos)
-      continue;
-    auto core = read_first_line(entry.path() / "topology/core_id");
-    auto package = read_first_line(entry.path() / "topology/physical_package_id");
-    if (core && package) cores.emplace(*package, *core);
-  }
-  if (cores.empty()) return std::nullopt;
-  return std::min(static_cast<int>(cores.size()), logical_cpu_count());
-}
 
 std::string machine_arch() {
   utsname u{};
@@ -106,7 +72,7 @@ void init(const InitOptions& options) {
   snap->temporary_files_path = loaded.get_string("data_directory");
   snap->log_level = loaded.get_int("log_level");
   snap->data_precision = loaded.get_string("data_precision");
-  snap->physical_cores_count = physical_cores();
+  snap->physical_cores_count = host::physical_cores_count();
   snap->use_dummy_pool = loaded.get("use_dummy_pool").truthy();
   snap->small_pool_sleeptouse = loaded.get_double("small_pool_sleeptouse");
   snap->stalled_time_ref = loaded.get_double("stalled_time_ref");
