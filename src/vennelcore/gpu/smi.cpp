@@ -1,6 +1,5 @@
 #include "vennelcore/gpu/smi.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
