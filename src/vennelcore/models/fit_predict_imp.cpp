@@ -33,8 +33,8 @@ double now_seconds() {
 
 void load_xgboost_if_needed(const Value& booster) {
   static constexpr std::string_view kXgbFamilies[] = {"gblinear", "gbtree", "dart", "rulefit"};
-  if (!booster.is_string() ||
-      std::find(std::begin(kXgbFamilies), std::end(kXgbFamilies), booster.as_string()) == std::end(kXgbFamilies))
+  if (!booster.is_string() || std::find(std::begin(kXgbFamilies), std::end(kXgbFamilies),
+                                        booster.as_string()) == std::end(kXgbFamilies))
     return;
   pools::mark_import_xgboost_or_lightgbm();
   if (!pools::xgboost_already_imported()) {
@@ -57,7 +57,8 @@ std::string model_text(const MainModel& m) {
 }
 
 void add_random_column(fk::Frame& frame, const std::string& name) {
-  const std::vector<double> draws = core::process_rng().numpy().random_sample(static_cast<std::int64_t>(frame.nrows()));
+  const std::vector<double> draws =
+      core::process_rng().numpy().random_sample(static_cast<std::int64_t>(frame.nrows()));
   frame.cbind_inplace({fk::Frame({fk::Column::from_vector(draws)}, {name})});
 }
 
@@ -71,12 +72,14 @@ std::string random_col_name() {
   return pyformat("%d%s%s", -99, std::string(1, utils::orig_feat_prefix), msg::kRandomColWord);
 }
 
-FitPredictImpResult fit_predict_imp(const std::shared_ptr<system::RundriverRuntimeContext>& context, Value& param,
-                                    fk::Frame& train, std::optional<fk::Frame>& valid, const std::string& target,
+FitPredictImpResult fit_predict_imp(const std::shared_ptr<system::RundriverRuntimeContext>& context,
+                                    Value& param, fk::Frame& train, std::optional<fk::Frame>& valid,
+                                    const std::string& target,
                                     const std::optional<std::string>& weight_column, const Value& labels,
                                     ValueMap kwargs) {
   logging::print_debug(msg::kFitPredictImpStart);
-  if (!param.is_null() && !param.is_dict()) throw TypeError(pyformat(msg::kParamNotMap, Value(param.type_name())));
+  if (!param.is_null() && !param.is_dict())
+    throw TypeError(pyformat(msg::kParamNotMap, Value(param.type_name())));
   if (param.is_null()) throw TypeError(msg::kParamNull);
   load_xgboost_if_needed(param.get("booster"));
 
@@ -150,7 +153,8 @@ FitPredictImpResult fit_predict_imp(const std::shared_ptr<system::RundriverRunti
   out.model_output_features_to_drop_more = model->output_features_to_drop_more;
   if (config::config().get_bool("random_control") && out.imp_features) {
     auto& longs = out.imp_features->long_list;
-    const auto first = std::find_if(longs.begin(), longs.end(), [&](const ImpEntry& e) { return e.name == random_col; });
+    const auto first =
+        std::find_if(longs.begin(), longs.end(), [&](const ImpEntry& e) { return e.name == random_col; });
     if (first != longs.end() && first != longs.begin()) {
       Value::List junk_after;
       for (auto it = first; it != longs.end(); ++it) {
@@ -160,7 +164,8 @@ FitPredictImpResult fit_predict_imp(const std::shared_ptr<system::RundriverRunti
       for (auto& e : longs)
         if (e.name == random_col) e.gain = kMissing;
       if (!junk_after.empty())
-        system::printflush_info(pyformat(msg::kDroppingJunk, core::py_repr(Value::list(std::move(junk_after)))));
+        system::printflush_info(
+            pyformat(msg::kDroppingJunk, core::py_repr(Value::list(std::move(junk_after)))));
     }
   }
 

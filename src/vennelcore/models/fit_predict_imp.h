@@ -36,9 +36,10 @@ std::string random_col_name();
 // CPU. `train` and `valid` are changed in place: the fit removes the target
 // column and moves the weight column to the end; the random control adds
 // its column.
-FitPredictImpResult fit_predict_imp(const std::shared_ptr<system::RundriverRuntimeContext>& context, Value& param,
-                                    framekit::Frame& train, std::optional<framekit::Frame>& valid,
-                                    const std::string& target, const std::optional<std::string>& weight_column,
-                                    const Value& labels, ValueMap kwargs = {});
+FitPredictImpResult fit_predict_imp(const std::shared_ptr<system::RundriverRuntimeContext>& context,
+                                    Value& param, framekit::Frame& train,
+                                    std::optional<framekit::Frame>& valid, const std::string& target,
+                                    const std::optional<std::string>& weight_column, const Value& labels,
+                                    ValueMap kwargs = {});
 
 }  // namespace vennelcore::models

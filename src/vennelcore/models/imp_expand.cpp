@@ -63,17 +63,21 @@ void sort_by_depth_then_gain(std::vector<ImpEntry>& entries) {
 ExpandedImportance imp_to_fullimp(RawImportance& df_imp, const VarimpOptions& options) {
   const double t0 = now_seconds();
   if (df_imp.empty()) throw ValueError(msg::kEmptyDfImp);
-  if (options.how_many_per_level < 1) throw ValueError(pyformat(msg::kHowManyPerLevel, options.how_many_per_level));
-  if (options.how_many_depth0 < 0) throw ValueError(pyformat(msg::kNegativeHowManyDepth0, options.how_many_depth0));
+  if (options.how_many_per_level < 1)
+    throw ValueError(pyformat(msg::kHowManyPerLevel, options.how_many_per_level));
+  if (options.how_many_depth0 < 0)
+    throw ValueError(pyformat(msg::kNegativeHowManyDepth0, options.how_many_depth0));
   auto& rows = df_imp.rows;
 
   // A table whose gains are all 0 or missing gets one gain to normalise by.
-  const auto nonzero = std::count_if(rows.begin(), rows.end(),
-                                     [](const RawImportanceRow& r) { return !std::isnan(r.gain) && r.gain != 0.0; });
+  const auto nonzero = std::count_if(rows.begin(), rows.end(), [](const RawImportanceRow& r) {
+    return !std::isnan(r.gain) && r.gain != 0.0;
+  });
   if (nonzero == 0) rows.front().gain = 1.0;
   if (options.from_depth == 0) {
-    const auto noninf = std::count_if(rows.begin(), rows.end(),
-                                      [](const RawImportanceRow& r) { return r.fi_depth == 0 && finite(r.gain); });
+    const auto noninf = std::count_if(rows.begin(), rows.end(), [](const RawImportanceRow& r) {
+      return r.fi_depth == 0 && finite(r.gain);
+    });
     if (noninf == 0) rows.front().gain = 1.0;
   }
 
@@ -103,7 +107,8 @@ ExpandedImportance imp_to_fullimp(RawImportance& df_imp, const VarimpOptions& op
   std::vector<ImpEntry> long_list;
   for (const auto& r : rows)
     if (r.fi_depth == options.from_depth)
-      long_list.push_back({.name = r.fi, .depth = r.fi_depth, .gain = r.gain, .unnormalized_gain = *r.unnormalized_gain});
+      long_list.push_back(
+          {.name = r.fi, .depth = r.fi_depth, .gain = r.gain, .unnormalized_gain = *r.unnormalized_gain});
   const auto n_long = static_cast<std::int64_t>(long_list.size());
   const std::int64_t prune = std::min(options.prune_count, n_long - 1);
   if (prune >= 1) {
@@ -127,7 +132,8 @@ ExpandedImportance imp_to_fullimp(RawImportance& df_imp, const VarimpOptions& op
   std::map<std::int64_t, std::int64_t> taken;
   for (const auto& r : rows) {
     if (taken[r.fi_depth]++ >= options.how_many_per_level) continue;
-    short_list.push_back({.name = r.fi, .depth = r.fi_depth, .gain = r.gain, .unnormalized_gain = *r.unnormalized_gain});
+    short_list.push_back(
+        {.name = r.fi, .depth = r.fi_depth, .gain = r.gain, .unnormalized_gain = *r.unnormalized_gain});
   }
   drop_repeated_names(short_list);
   sort_by_depth_then_gain(short_list);
@@ -144,12 +150,15 @@ ExpandedImportance imp_to_fullimp(RawImportance& df_imp, const VarimpOptions& op
     head_short.short_list.assign(
         out.short_table.begin(),
         out.short_table.begin() +
-            std::min<std::ptrdiff_t>(options.how_many_per_level, static_cast<std::ptrdiff_t>(out.short_table.size())));
-    logging::print_debug(head_short.short_frame().to_string(static_cast<std::size_t>(options.how_many_per_level)));
+            std::min<std::ptrdiff_t>(options.how_many_per_level,
+                                     static_cast<std::ptrdiff_t>(out.short_table.size())));
+    logging::print_debug(
+        head_short.short_frame().to_string(static_cast<std::size_t>(options.how_many_per_level)));
     FullImportance head_long;
-    head_long.long_list.assign(out.full.long_list.begin(),
-                               out.full.long_list.begin() +
-                                   std::min<std::ptrdiff_t>(5, static_cast<std::ptrdiff_t>(out.full.long_list.size())));
+    head_long.long_list.assign(
+        out.full.long_list.begin(),
+        out.full.long_list.begin() +
+            std::min<std::ptrdiff_t>(5, static_cast<std::ptrdiff_t>(out.full.long_list.size())));
     logging::print_debug(head_long.to_frame().to_string(5));
   }
   return out;

@@ -20,7 +20,6 @@ std::string name(std::string_view s) {
   return std::string(s);
 }
 
-
 Column real_column(const std::vector<double>& values) {
   Column c = Column::from_vector(values);
   return importance_float32() ? c.cast(SType::float32) : c;
@@ -113,8 +112,8 @@ std::vector<ImpEntry> read_entries(const Frame& f, std::string_view name_col, st
   return out;
 }
 
-void append_entries(std::vector<Column>& cols, std::vector<std::string>& names, const std::vector<ImpEntry>& list,
-                    std::size_t n, const std::string& prefix) {
+void append_entries(std::vector<Column>& cols, std::vector<std::string>& names,
+                    const std::vector<ImpEntry>& list, std::size_t n, const std::string& prefix) {
   std::vector<std::optional<std::string>> keys(n);
   std::vector<std::optional<std::int64_t>> depths(n);
   std::vector<double> gains(n, kMissing);
@@ -212,8 +211,8 @@ Frame FullImportance::short_frame() const {
 
 FullImportance FullImportance::from_frame(const Frame& frame) {
   FullImportance out;
-  out.short_list = read_entries(frame, imp_cols::kInteraction, imp_cols::kDepth, imp_cols::kLevel, imp_cols::kGain,
-                                imp_cols::kUnnormalizedGain);
+  out.short_list = read_entries(frame, imp_cols::kInteraction, imp_cols::kDepth, imp_cols::kLevel,
+                                imp_cols::kGain, imp_cols::kUnnormalizedGain);
   out.long_list = read_entries(frame, imp_cols::kLInteraction, imp_cols::kLDepth, imp_cols::kLLevel,
                                imp_cols::kLGain, imp_cols::kLUnnormalizedGain);
   return out;
@@ -251,7 +250,8 @@ bool ExtendedImportance::operator==(const ExtendedImportance& o) const {
 
 Frame ExtendedImportance::to_frame() const {
   const std::size_t n = nrows();
-  std::vector<std::optional<std::string>> inter(n), linter(n), ofeat(n, std::string()), feat(n, std::string("()"));
+  std::vector<std::optional<std::string>> inter(n), linter(n), ofeat(n, std::string()),
+      feat(n, std::string("()"));
   std::vector<std::int64_t> level(n, -1), llevel(n, -1), featlevel(n, 0);
   std::vector<double> gain(n, kMissing), ugain(n, kMissing), lgain(n, kMissing), lugain(n, kMissing),
       ogain(n, kMissing);
@@ -275,9 +275,7 @@ Frame ExtendedImportance::to_frame() const {
     ofeat[i] = origs[i].OFeat;
     ogain[i] = origs[i].OGain;
   }
-  auto ints = [](const std::vector<std::int64_t>& v, SType st) {
-    return Column::from_vector(v).cast(st);
-  };
+  auto ints = [](const std::vector<std::int64_t>& v, SType st) { return Column::from_vector(v).cast(st); };
   std::vector<Column> cols{str_column(inter),
                            ints(level, smallest_int_stype(level)),
                            Column::from_vector(gain),
@@ -291,12 +289,19 @@ Frame ExtendedImportance::to_frame() const {
                            str_column(feat),
                            Column::from_vector(featlevel),
                            Column::from_vector(ogain)};
-  std::vector<std::string> names{
-      name(imp_cols::kInteraction),  name(imp_cols::kLevel),   name(imp_cols::kGain),
-      name(imp_cols::kUnnormalizedGain), name(imp_cols::kLInteraction), name(imp_cols::kLLevel),
-      name(imp_cols::kLGain),        name(imp_cols::kLUnnormalizedGain), name(imp_cols::kGeneid),
-      name(imp_cols::kOFeat),        name(imp_cols::kFeatInteraction), name(imp_cols::kFeatLevel),
-      name(imp_cols::kOGain)};
+  std::vector<std::string> names{name(imp_cols::kInteraction),
+                                 name(imp_cols::kLevel),
+                                 name(imp_cols::kGain),
+                                 name(imp_cols::kUnnormalizedGain),
+                                 name(imp_cols::kLInteraction),
+                                 name(imp_cols::kLLevel),
+                                 name(imp_cols::kLGain),
+                                 name(imp_cols::kLUnnormalizedGain),
+                                 name(imp_cols::kGeneid),
+                                 name(imp_cols::kOFeat),
+                                 name(imp_cols::kFeatInteraction),
+                                 name(imp_cols::kFeatLevel),
+                                 name(imp_cols::kOGain)};
   return Frame(std::move(cols), std::move(names));
 }
 
@@ -315,12 +320,13 @@ ExtendedImportance ExtendedImportance::from_frame(const Frame& f) {
                             .UnnormalizedGain = real_at(f, imp_cols::kUnnormalizedGain, i)});
     }
     if (auto n = str_at(f, imp_cols::kLInteraction, i)) {
-      out.longs.push_back({.LInteraction = *n,
-                           .LLevel = int_at(f, imp_cols::kLLevel, i).value_or(-1),
-                           .LGain = real_at(f, imp_cols::kLGain, i),
-                           .LUnnormalizedGain = real_at(f, imp_cols::kLUnnormalizedGain, i),
-                           .geneid = int_at(f, imp_cols::kGeneid, i).value_or(-1),
-                           .FeatInteraction = tuple_from_text(str_at(f, imp_cols::kFeatInteraction, i).value_or(""))});
+      out.longs.push_back(
+          {.LInteraction = *n,
+           .LLevel = int_at(f, imp_cols::kLLevel, i).value_or(-1),
+           .LGain = real_at(f, imp_cols::kLGain, i),
+           .LUnnormalizedGain = real_at(f, imp_cols::kLUnnormalizedGain, i),
+           .geneid = int_at(f, imp_cols::kGeneid, i).value_or(-1),
+           .FeatInteraction = tuple_from_text(str_at(f, imp_cols::kFeatInteraction, i).value_or(""))});
     }
     const std::string ofeat = str_at(f, imp_cols::kOFeat, i).value_or("");
     const double ogain = real_at(f, imp_cols::kOGain, i);

@@ -18,6 +18,7 @@
 
 #include "framekit/frame.h"
 #include "vennelcore/core/value.h"
+#include "vennelcore/transformers/transformer.h"
 
 namespace vennelcore::models {
 
@@ -144,7 +145,7 @@ struct ExtendedImportance {
 };
 
 // Description of each transformed feature, in the order the pipeline gives.
-using FeatureDesc = std::vector<std::pair<std::string, std::string>>;
+using FeatureDesc = transformers::DescMap;
 
 // A raw importance table carried in a Value (a model's stored importance).
 class RawImportanceObject : public core::ValueObject {

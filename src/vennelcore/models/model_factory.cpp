@@ -83,9 +83,10 @@ std::unique_ptr<MainModel> build_model(const ModelClassInfo& info,
   return make_model(info.name, std::move(context), std::nullopt, std::nullopt, kwargs);
 }
 
-std::unique_ptr<MainModel> get_model_fs(std::shared_ptr<system::RundriverRuntimeContext> context, Value& params,
-                                        const utils::DataShape& train_shape, std::int64_t accuracy,
-                                        std::int64_t time_tolerance, std::int64_t interpretability) {
+std::unique_ptr<MainModel> get_model_fs(std::shared_ptr<system::RundriverRuntimeContext> context,
+                                        Value& params, const utils::DataShape& train_shape,
+                                        std::int64_t accuracy, std::int64_t time_tolerance,
+                                        std::int64_t interpretability) {
   if (static_cast<double>(train_shape.first) * static_cast<double>(train_shape.second) >
       config::config().get_double("threshold_data_size_large_to_use_cpu_for_fs"))
     params.set("n_gpus", 0);
@@ -104,7 +105,9 @@ std::unique_ptr<MainModel> get_model_fs(std::shared_ptr<system::RundriverRuntime
   auto build = [&](std::string_view class_name) {
     return make_model(class_name, context, std::nullopt, std::nullopt, params.as_dict());
   };
-  auto adjust = [&](MainModel& m) { m.override_gbm_params(params, train_shape, accuracy, time_tolerance, interpretability); };
+  auto adjust = [&](MainModel& m) {
+    m.override_gbm_params(params, train_shape, accuracy, time_tolerance, interpretability);
+  };
   auto convert = [&](std::string_view family) {
     params.set("booster", std::string(family));
     params.set("n_estimators", 200);

@@ -37,8 +37,9 @@ std::unique_ptr<MainModel> build_model(const ModelClassInfo& info,
 
 // The unfitted model of permutation feature selection; changes `params` in
 // place (see the family rules in the implementation).
-std::unique_ptr<MainModel> get_model_fs(std::shared_ptr<system::RundriverRuntimeContext> context, Value& params,
-                                        const utils::DataShape& train_shape, std::int64_t accuracy,
-                                        std::int64_t time_tolerance, std::int64_t interpretability);
+std::unique_ptr<MainModel> get_model_fs(std::shared_ptr<system::RundriverRuntimeContext> context,
+                                        Value& params, const utils::DataShape& train_shape,
+                                        std::int64_t accuracy, std::int64_t time_tolerance,
+                                        std::int64_t interpretability);
 
 }  // namespace vennelcore::models

@@ -9,9 +9,12 @@ namespace vennelcore::models::training_messages {
 inline constexpr const char* kEmptyDfImpLong = "empty df_imp_long";
 inline constexpr const char* kLGainInf = "LGain has inf values";
 inline constexpr const char* kGainInf = "Gain has inf values";
-inline constexpr const char* kEmptyDfImp = "imp_to_fullimp needs a raw importance table with at least one row";
-inline constexpr const char* kHowManyPerLevel = "imp_to_fullimp needs how_many_per_level of at least 1, got %d";
-inline constexpr const char* kNegativeHowManyDepth0 = "imp_to_fullimp needs how_many_depth0 of at least 0, got %d";
+inline constexpr const char* kEmptyDfImp =
+    "imp_to_fullimp needs a raw importance table with at least one row";
+inline constexpr const char* kHowManyPerLevel =
+    "imp_to_fullimp needs how_many_per_level of at least 1, got %d";
+inline constexpr const char* kNegativeHowManyDepth0 =
+    "imp_to_fullimp needs how_many_depth0 of at least 0, got %d";
 inline constexpr const char* kTimingFullimp = "TIMING Varimp imp_to_fullimp() finished in %.5g s";
 
 // Importance of a fitted model.
@@ -81,7 +84,8 @@ inline constexpr const char* kNoSuchWhich2 = "2 No such which=%s";
 inline constexpr const char* kLUnnormalizedGainInf = "LUnnormalized Gain has inf values";
 inline constexpr const char* kNoTables = "compute_extended_importance needs at least one importance table";
 inline constexpr const char* kTooFewWeights = "list index out of range";
-inline constexpr const char* kNoKeyedRows = "compute_extended_importance: the %s block has no row with a name";
+inline constexpr const char* kNoKeyedRows =
+    "compute_extended_importance: the %s block has no row with a name";
 
 // Importance dumps.
 inline constexpr const char* kPicklingIndividual = "Pickling individual to file: ";

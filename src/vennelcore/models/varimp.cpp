@@ -10,13 +10,20 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/logging/console.h"
-#include "vennelcore/models/booster_access.h"
 #include "vennelcore/models/model_factory.h"
 #include "vennelcore/models/training_messages.h"
 #include "vennelcore/models/tree_dump.h"
 #include "vennelcore/utils/separators.h"
 
 namespace vennelcore::models {
+
+// Declared by the XGBoost model (booster_access.h); repeated here until that
+// header is on this branch.
+class XgbBoosterAccess {
+ public:
+  virtual ~XgbBoosterAccess() = default;
+  virtual const XgbBooster& xgb_booster() const = 0;
+};
 
 namespace msg = training_messages;
 
@@ -44,17 +51,19 @@ std::string join_names(const InteractionName& names) {
 
 }  // namespace
 
-RawImportance booster_feature_interactions(const XgbBooster& booster, std::int64_t to_depth, std::int64_t n_trees) {
+RawImportance booster_feature_interactions(const XgbBooster& booster, std::int64_t to_depth,
+                                           std::int64_t n_trees) {
   const XgbModelParser parser;
   XgbModel trees = parser.get_xgb_model_from_memory(booster.get_dump(true), n_trees > 0 ? n_trees : 0);
   const std::shared_ptr<FeatureInteractions> found = trees.get_feature_interactions(to_depth, -1);
   RawImportance out;
   for (const FeatureInteractionPtr& r : found->records())
     out.rows.push_back({.fi = join_names(r->Name), .fi_depth = r->Depth, .gain = r->Gain});
-  std::stable_sort(out.rows.begin(), out.rows.end(), [](const RawImportanceRow& a, const RawImportanceRow& b) {
-    if (a.fi_depth != b.fi_depth) return a.fi_depth < b.fi_depth;
-    return a.gain > b.gain;
-  });
+  std::stable_sort(out.rows.begin(), out.rows.end(),
+                   [](const RawImportanceRow& a, const RawImportanceRow& b) {
+                     if (a.fi_depth != b.fi_depth) return a.fi_depth < b.fi_depth;
+                     return a.gain > b.gain;
+                   });
   return out;
 }
 
@@ -76,12 +85,14 @@ RawImportance gblinear_varimp(const XgbBooster& booster, const std::vector<std::
   std::map<std::string, double> gain;
   for (std::size_t f = 0; f < names.size(); ++f) {
     double sum = 0;
-    for (std::size_t g = 0; g < groups && f * groups + g < weights.size(); ++g) sum += std::abs(weights[f * groups + g]);
+    for (std::size_t g = 0; g < groups && f * groups + g < weights.size(); ++g)
+      sum += std::abs(weights[f * groups + g]);
     gain[names[f]] = sum / static_cast<double>(groups);
   }
   RawImportance out;
   for (const auto& c : columns)
-    if (const auto it = gain.find(c); it != gain.end()) out.rows.push_back({.fi = c, .fi_depth = 0, .gain = it->second});
+    if (const auto it = gain.find(c); it != gain.end())
+      out.rows.push_back({.fi = c, .fi_depth = 0, .gain = it->second});
   std::stable_sort(out.rows.begin(), out.rows.end(),
                    [](const RawImportanceRow& a, const RawImportanceRow& b) { return a.gain > b.gain; });
   return out;
@@ -112,7 +123,8 @@ RawImportance get_df_imp(MainModel& model, const std::vector<std::string>& colum
   return table;
 }
 
-ExpandedImportance calc_varimp(MainModel& model, const std::shared_ptr<system::RundriverRuntimeContext>& /*context*/,
+ExpandedImportance calc_varimp(MainModel& model,
+                               const std::shared_ptr<system::RundriverRuntimeContext>& /*context*/,
                                const std::vector<std::string>& columns, const VarimpOptions& options) {
   const double t0 = now_seconds();
   RawImportance raw = get_df_imp(model, columns, options.to_depth, options.n_trees);
@@ -132,13 +144,14 @@ ExpandedImportance calc_varimp(MainModel& model, const std::shared_ptr<system::R
     if (!depth0.count(c)) missing.insert(c);
   if (!missing.empty() && options.from_depth == 0) {
     for (const auto& c : missing) kept.rows.push_back({.fi = c, .fi_depth = 0, .gain = 0.0});
-    std::stable_sort(kept.rows.begin(), kept.rows.end(), [](const RawImportanceRow& a, const RawImportanceRow& b) {
-      if (a.fi_depth != b.fi_depth) return a.fi_depth < b.fi_depth;
-      const bool an = std::isnan(a.gain);
-      const bool bn = std::isnan(b.gain);
-      if (an || bn) return !an && bn;
-      return a.gain > b.gain;
-    });
+    std::stable_sort(kept.rows.begin(), kept.rows.end(),
+                     [](const RawImportanceRow& a, const RawImportanceRow& b) {
+                       if (a.fi_depth != b.fi_depth) return a.fi_depth < b.fi_depth;
+                       const bool an = std::isnan(a.gain);
+                       const bool bn = std::isnan(b.gain);
+                       if (an || bn) return !an && bn;
+                       return a.gain > b.gain;
+                     });
   }
 
   ExpandedImportance out = imp_to_fullimp(kept, options);

@@ -29,14 +29,16 @@ RawImportance get_df_imp(MainModel& model, const std::vector<std::string>& colum
 // The feature interactions of a tree booster as a raw table: one row per
 // interaction, names joined by "|", depth 0 for one feature, rows by depth
 // ascending and gain descending.
-RawImportance booster_feature_interactions(const XgbBooster& booster, std::int64_t to_depth, std::int64_t n_trees);
+RawImportance booster_feature_interactions(const XgbBooster& booster, std::int64_t to_depth,
+                                           std::int64_t n_trees);
 // The linear booster's mean absolute weight per feature of `columns` that it
 // knows, sorted by gain descending (stable).
 RawImportance gblinear_varimp(const XgbBooster& booster, const std::vector<std::string>& columns);
 
 // The pair (full table, short table) of a fitted model. `context` is
 // accepted for the callers' sake: the work always runs in this process.
-ExpandedImportance calc_varimp(MainModel& model, const std::shared_ptr<system::RundriverRuntimeContext>& context,
+ExpandedImportance calc_varimp(MainModel& model,
+                               const std::shared_ptr<system::RundriverRuntimeContext>& context,
                                const std::vector<std::string>& columns, const VarimpOptions& options = {});
 
 // The full table with the fixed limits the shift detectors use.
