@@ -107,14 +107,16 @@ TEST_F(ExtendedImportanceTest, LevelsAreWeightedAndRoundedHalfToEven) {
 TEST_F(ExtendedImportanceTest, InfiniteRawGainsAndTheFirstRowRepair) {
   for (double inf : {kInf, -kInf}) {
     const ExtendedImportance imp =
-        compute_extended_importance({table({e("1_F:a", 0, inf), e("2_F:b", 0, 4.0), e("3_F:c", 0, 1.0)})}, {"a"})
+        compute_extended_importance({table({e("1_F:a", 0, inf), e("2_F:b", 0, 4.0), e("3_F:c", 0, 1.0)})},
+                                    {"a"})
             .importance;
     EXPECT_EQ(imp.longs[0].LInteraction, "1_F:a");
     EXPECT_DOUBLE_EQ(imp.longs[0].LGain, 1.0);
     EXPECT_DOUBLE_EQ(imp.longs[0].LUnnormalizedGain, 1.0);
     EXPECT_DOUBLE_EQ(imp.longs[2].LGain, 1.0 / (4.0 + 1e-16));
   }
-  const ExtendedImportance only = compute_extended_importance({table({e("1_F:a", 0, kInf)})}, {"a"}).importance;
+  const ExtendedImportance only =
+      compute_extended_importance({table({e("1_F:a", 0, kInf)})}, {"a"}).importance;
   EXPECT_DOUBLE_EQ(only.longs[0].LGain, 1.0);
   try {
     compute_extended_importance({table({e("1_F:a", 0, -1e-16), e("2_F:b", 0, -5.0)})}, {"a"});
@@ -127,7 +129,8 @@ TEST_F(ExtendedImportanceTest, InfiniteRawGainsAndTheFirstRowRepair) {
 TEST_F(ExtendedImportanceTest, OriginalColumnsInNaturalOrderThenByShare) {
   Strings names = {"x10", "x9", "x1", "x10"};
   const ExtendedImportance imp =
-      compute_extended_importance({table({e("1_F:x1", 0, 2.0), e("2_F:x10", 0, 1.0), e("3_F:x9", 0, 1.0)})}, names)
+      compute_extended_importance({table({e("1_F:x1", 0, 2.0), e("2_F:x10", 0, 1.0), e("3_F:x9", 0, 1.0)})},
+                                  names)
           .importance;
   ASSERT_EQ(imp.origs.size(), 3u);
   EXPECT_EQ(imp.origs[0].OFeat, "x1");
@@ -172,11 +175,23 @@ TEST(OriginalFeatureImportance, SharesOfTheGains) {
 
 TEST(LongForms, RowsOrderAndDescriptions) {
   ExtendedImportance imp;
-  imp.longs = {{.LInteraction = "1_a", .LLevel = 1, .LGain = 0.5, .LUnnormalizedGain = -2.0, .geneid = 1,
+  imp.longs = {{.LInteraction = "1_a",
+                .LLevel = 1,
+                .LGain = 0.5,
+                .LUnnormalizedGain = -2.0,
+                .geneid = 1,
                 .FeatInteraction = {}},
-               {.LInteraction = "2_b", .LLevel = 1, .LGain = 1.0, .LUnnormalizedGain = 3.0, .geneid = 2,
+               {.LInteraction = "2_b",
+                .LLevel = 1,
+                .LGain = 1.0,
+                .LUnnormalizedGain = 3.0,
+                .geneid = 2,
                 .FeatInteraction = {}},
-               {.LInteraction = "3_c", .LLevel = 1, .LGain = 0.5, .LUnnormalizedGain = std::nan(""), .geneid = 3,
+               {.LInteraction = "3_c",
+                .LLevel = 1,
+                .LGain = 0.5,
+                .LUnnormalizedGain = std::nan(""),
+                .geneid = 3,
                 .FeatInteraction = {}}};
   imp.origs = {{"a", 0.0}, {"b", 0.0}};
   FeatureDesc desc;

@@ -32,7 +32,8 @@ class ImpExpand : public ::testing::Test {
 };
 
 TEST_F(ImpExpand, NormalisesPerDepthAndRepairsInfinities) {
-  RawImportance t = raw({{"a", 0, 4.0}, {"b", 0, 2.0}, {"c", 0, kInf}, {"d", 0, -kInf}, {"a|b", 1, 8.0}, {"b|c", 1, 2.0}});
+  RawImportance t =
+      raw({{"a", 0, 4.0}, {"b", 0, 2.0}, {"c", 0, kInf}, {"d", 0, -kInf}, {"a|b", 1, 8.0}, {"b|c", 1, 2.0}});
   const ExpandedImportance e = imp_to_fullimp(t);
   // Infinities of either sign take the top of their depth.
   EXPECT_DOUBLE_EQ(t.rows[2].unnormalized_gain.value(), 4.0);
@@ -45,9 +46,9 @@ TEST_F(ImpExpand, NormalisesPerDepthAndRepairsInfinities) {
   EXPECT_EQ(names(e.short_table), (std::vector<std::string>{"a", "c", "d", "b", "a|b", "b|c"}));
   EXPECT_EQ(e.full.nrows(), 6u);
   const auto frame = e.full.to_frame();
-  EXPECT_EQ(frame.names(), (std::vector<std::string>{"Interaction", "Depth", "Gain", "Unnormalized Gain",
-                                                     "LInteraction", "LDepth", "LGain", "LUnnormalized Gain",
-                                                     "Level", "LLevel"}));
+  EXPECT_EQ(frame.names(),
+            (std::vector<std::string>{"Interaction", "Depth", "Gain", "Unnormalized Gain", "LInteraction",
+                                      "LDepth", "LGain", "LUnnormalized Gain", "Level", "LLevel"}));
   EXPECT_TRUE(frame.column("LInteraction").is_na(4));
   EXPECT_EQ(frame.column("Level").get(4).as_int(), 2);
   EXPECT_TRUE(frame.column("LLevel").is_na(4));
