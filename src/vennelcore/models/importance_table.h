@@ -61,6 +61,11 @@ struct RawImportanceRow {
   std::int64_t fi_depth = 0;
   double gain = 0.0;
   std::optional<double> unnormalized_gain{};
+
+  template <class A>
+  void serialize(A& ar) {
+    ar(fi, fi_depth, gain, unnormalized_gain);
+  }
 };
 
 struct RawImportance {
@@ -74,6 +79,11 @@ struct RawImportance {
   // Reads fi, fi_depth and gain by name (KeyError naming a missing column);
   // other columns are ignored.
   static RawImportance from_frame(const framekit::Frame& frame);
+
+  template <class A>
+  void serialize(A& ar) {
+    ar(rows);
+  }
 };
 
 // One entry of the short or the long list of a full importance table.
@@ -83,6 +93,11 @@ struct ImpEntry {
   std::int64_t depth = 0;
   double gain = kMissing;
   double unnormalized_gain = kMissing;
+
+  template <class A>
+  void serialize(A& ar) {
+    ar(name, depth, gain, unnormalized_gain);
+  }
 };
 
 // The full importance table: the short list (the leading entries of every
@@ -102,6 +117,11 @@ struct FullImportance {
   // Depths come from Depth/LDepth, or from Level/LLevel minus 1 when a frame
   // holds only the levels.
   static FullImportance from_frame(const framekit::Frame& frame);
+
+  template <class A>
+  void serialize(A& ar) {
+    ar(short_list, long_list);
+  }
 };
 
 // The extended importance table of an individual or of a final model.
@@ -111,6 +131,11 @@ struct ExtendedImportance {
     std::int64_t Level = 0;
     double Gain = kMissing;
     double UnnormalizedGain = kMissing;
+
+    template <class A>
+    void serialize(A& ar) {
+      ar(Interaction, Level, Gain, UnnormalizedGain);
+    }
   };
   struct LongRow {
     std::string LInteraction;
@@ -121,10 +146,20 @@ struct ExtendedImportance {
     // The original columns the feature is built from, sorted, distinct.
     std::vector<std::string> FeatInteraction;
     std::int64_t FeatLevel() const { return static_cast<std::int64_t>(FeatInteraction.size()); }
+
+    template <class A>
+    void serialize(A& ar) {
+      ar(LInteraction, LLevel, LGain, LUnnormalizedGain, geneid, FeatInteraction);
+    }
   };
   struct OrigRow {
     std::string OFeat;
     double OGain = kMissing;
+
+    template <class A>
+    void serialize(A& ar) {
+      ar(OFeat, OGain);
+    }
   };
 
   std::vector<ShortRow> shorts;
@@ -142,6 +177,11 @@ struct ExtendedImportance {
   // FeatInteraction holds the tuple's text form ("('age', 'zip')").
   framekit::Frame to_frame() const;
   static ExtendedImportance from_frame(const framekit::Frame& frame);
+
+  template <class A>
+  void serialize(A& ar) {
+    ar(shorts, longs, origs);
+  }
 };
 
 // Description of each transformed feature, in the order the pipeline gives.

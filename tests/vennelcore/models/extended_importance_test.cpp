@@ -10,6 +10,7 @@
 #include "vennelcore/models/feature_names.h"
 #include "vennelcore/models/long_importance.h"
 #include "vennelcore/models/models_test_util.h"
+#include "vennelcore/storage/object.h"
 
 namespace vennelcore::models {
 namespace {
@@ -212,6 +213,27 @@ TEST(LongForms, RowsOrderAndDescriptions) {
   EXPECT_EQ(empty.size(), 0u);
   EXPECT_EQ(default_imp_frame().names().size(), 13u);
   EXPECT_EQ(default_imp_frame().names().front(), "Unnormalized Gain");
+}
+
+}  // namespace
+}  // namespace vennelcore::models
+
+namespace vennelcore::models {
+namespace {
+
+TEST(ImportanceTables, SaveAndLoadWhole) {
+  testing::load_settings();
+  FullImportance full;
+  full.short_list = {{.name = "a|b", .depth = 1, .gain = 0.5, .unnormalized_gain = 2.0}};
+  full.long_list = {{.name = "a", .depth = 0, .gain = 1.0, .unnormalized_gain = std::nan("")}};
+  const ExtendedImportance imp = compute_extended_importance({full}, {"a", "zz"}).importance;
+  const std::string path = (testing::scratch_dir() / "imp.pickle").string();
+  storage::save_obj(imp, path);
+  EXPECT_EQ(storage::load_obj<ExtendedImportance>(path), imp);
+  storage::save_obj(full, path);
+  const auto back = storage::load_obj<FullImportance>(path);
+  EXPECT_EQ(back.short_list.front().name, "a|b");
+  EXPECT_TRUE(std::isnan(back.long_list.front().unnormalized_gain));
 }
 
 }  // namespace
