@@ -11,6 +11,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/models/training_messages.h"
+#include "vennelcore/models/xgboost_model.h"
 
 namespace vennelcore::models {
 
@@ -50,7 +51,27 @@ std::vector<std::string> reduce_features_X(const MainModel& model, fk::Frame& X,
                                            std::int64_t reduce_count,
                                            std::vector<std::string>& output_features_to_drop_more,
                                            const logging::LoggerArg& logger) {
-  if (!model.reduce_features_if_should) return output_features_to_drop_more;
+  return reduce_features_X(model.reduce_features_if_should, X, valid_X, model_params, reduce_count,
+                           output_features_to_drop_more, logger);
+}
+
+void install_training_hooks() {
+  set_reduce_features_hook([](const fk::Frame& X, const std::optional<fk::Frame>& valid_X,
+                              const Value& model_params, std::int64_t reduce_count,
+                              const std::vector<std::string>& drop, const logging::LoggerArg& logger) {
+    ReducedFeatures out{.X = X, .valid_X = valid_X, .output_features_to_drop_more = drop};
+    out.output_features_to_drop_more = reduce_features_X(true, out.X, out.valid_X, model_params, reduce_count,
+                                                         out.output_features_to_drop_more, logger);
+    return out;
+  });
+}
+
+std::vector<std::string> reduce_features_X(bool reduce_features_if_should, fk::Frame& X,
+                                           std::optional<fk::Frame>& valid_X, const Value& model_params,
+                                           std::int64_t reduce_count,
+                                           std::vector<std::string>& output_features_to_drop_more,
+                                           const logging::LoggerArg& logger) {
+  if (!reduce_features_if_should) return output_features_to_drop_more;
   const utils::DataShape train_shape{static_cast<std::int64_t>(X.nrows()),
                                      static_cast<std::int64_t>(X.ncols())};
   std::optional<utils::DataShape> valid_shape;

@@ -37,5 +37,16 @@ std::vector<std::string> reduce_features_X(const MainModel& model, framekit::Fra
                                            std::int64_t reduce_count,
                                            std::vector<std::string>& output_features_to_drop_more,
                                            const logging::LoggerArg& logger);
+// The same with the model's switch given as a flag.
+std::vector<std::string> reduce_features_X(bool reduce_features_if_should, framekit::Frame& X,
+                                           std::optional<framekit::Frame>& valid_X, const Value& model_params,
+                                           std::int64_t reduce_count,
+                                           std::vector<std::string>& output_features_to_drop_more,
+                                           const logging::LoggerArg& logger);
+
+// Installs the training helpers into the hooks of the XGBoost model (its
+// library fit's feature reduction). Every program that fits models calls
+// it once at start-up, after `register_xgboost_model`.
+void install_training_hooks();
 
 }  // namespace vennelcore::models

@@ -10,20 +10,13 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/logging/console.h"
+#include "vennelcore/models/booster_access.h"
 #include "vennelcore/models/model_factory.h"
 #include "vennelcore/models/training_messages.h"
 #include "vennelcore/models/tree_dump.h"
 #include "vennelcore/utils/separators.h"
 
 namespace vennelcore::models {
-
-// Declared by the XGBoost model (booster_access.h); repeated here until that
-// header is on this branch.
-class XgbBoosterAccess {
- public:
-  virtual ~XgbBoosterAccess() = default;
-  virtual const XgbBooster& xgb_booster() const = 0;
-};
 
 namespace msg = training_messages;
 
