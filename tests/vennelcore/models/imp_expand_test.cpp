@@ -135,3 +135,35 @@ TEST_F(ImpExpand, Failures) {
 
 }  // namespace
 }  // namespace vennelcore::models
+
+namespace vennelcore::models {
+namespace {
+
+TEST(FullImportanceFrames, RoundTripAndTheEightColumnForm) {
+  testing::load_settings();
+  RawImportance t;
+  t.rows = {{"a", 0, 3.0}, {"b", 0, 1.0}, {"a|b", 1, 2.0}};
+  const FullImportance full = imp_to_fullimp(t).full;
+  const framekit::Frame f = full.to_frame();
+  const FullImportance back = FullImportance::from_frame(f);
+  ASSERT_EQ(back.short_list.size(), 3u);
+  ASSERT_EQ(back.long_list.size(), 2u);
+  EXPECT_EQ(back.short_list[2].name, "a|b");
+  EXPECT_EQ(back.short_list[2].depth, 1);
+  // The eight columns some callers keep: depths come from the levels.
+  const FullImportance eight =
+      FullImportance::from_frame(f.select({"Interaction", "Level", "Gain", "Unnormalized Gain",
+                                           "LInteraction", "LLevel", "LGain", "LUnnormalized Gain"}));
+  EXPECT_EQ(eight.short_list[2].depth, 1);
+  EXPECT_EQ(eight.long_list[1].name, "b");
+  EXPECT_DOUBLE_EQ(eight.long_list[1].unnormalized_gain, 1.0);
+  EXPECT_THROW(FullImportance::from_frame(f.select({"Interaction"})), KeyError);
+  // The raw table keeps its columns and the working precision.
+  const framekit::Frame raw = t.to_frame();
+  EXPECT_EQ(raw.names(), (std::vector<std::string>{"fi", "fi_depth", "gain", "unnormalized gain"}));
+  EXPECT_EQ(raw.column("fi_depth").stype(), framekit::SType::int32);
+  EXPECT_EQ(RawImportance::from_frame(raw).rows[2].fi, "a|b");
+}
+
+}  // namespace
+}  // namespace vennelcore::models
