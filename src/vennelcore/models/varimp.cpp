@@ -1,16 +1,21 @@
 #include "vennelcore/models/varimp.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <map>
 #include <set>
+#include <span>
 #include <sstream>
+#include <thread>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/models/booster_access.h"
+#include "vennelcore/models/interactions.h"
 #include "vennelcore/models/model_factory.h"
 #include "vennelcore/models/training_messages.h"
 #include "vennelcore/models/tree_dump.h"
@@ -45,12 +50,46 @@ std::string join_names(const InteractionName& names) {
 }  // namespace
 
 RawImportance booster_feature_interactions(const XgbBooster& booster, std::int64_t to_depth,
-                                           std::int64_t n_trees) {
+                                           std::int64_t n_trees, std::int64_t nthread) {
   const XgbModelParser parser;
-  XgbModel trees = parser.get_xgb_model_from_memory(booster.get_dump(true), n_trees > 0 ? n_trees : 0);
-  const std::shared_ptr<FeatureInteractions> found = trees.get_feature_interactions(to_depth, -1);
+  const XgbModel parsed = parser.get_xgb_model_from_memory(booster.get_dump(true), n_trees > 0 ? n_trees : 0);
+  const std::vector<XgbTree>& trees = parsed.trees();
+  std::vector<const XgbTree*> ptrs;
+  for (const XgbTree& t : trees) ptrs.push_back(&t);
+  const InteractionLimits limits{.maxInteractionDepth = to_depth, .maxDeepening = -1};
+  // Batches of trees on at most `nthread` threads, merged in tree order.
+  const std::size_t threads =
+      nthread > 0 ? static_cast<std::size_t>(nthread) : std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t per = trees_per_batch(ptrs.size(), threads);
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  for (std::size_t i = 0; i < ptrs.size(); i += per) ranges.emplace_back(i, std::min(i + per, ptrs.size()));
+  std::vector<FeatureInteractions> found(ranges.size());
+  std::vector<std::exception_ptr> errors(ranges.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t b = next++; b < ranges.size(); b = next++) {
+      try {
+        found[b] = collect_feature_interactions(std::span<const XgbTree* const>(ptrs).subspan(
+                                                    ranges[b].first, ranges[b].second - ranges[b].first),
+                                                limits);
+      } catch (...) {
+        errors[b] = std::current_exception();
+      }
+    }
+  };
+  if (threads <= 1 || ranges.size() <= 1) {
+    work();
+  } else {
+    std::vector<std::jthread> workers;
+    for (std::size_t k = 0; k < std::min(threads, ranges.size()); ++k) workers.emplace_back(work);
+  }
+  for (const auto& e : errors)
+    if (e) std::rethrow_exception(e);
+  FeatureInteractions all;
+  for (const auto& f : found) all.merge(f);
+
   RawImportance out;
-  for (const FeatureInteractionPtr& r : found->records())
+  for (const FeatureInteractionPtr& r : all.records())
     out.rows.push_back({.fi = join_names(r->Name), .fi_depth = r->Depth, .gain = r->Gain});
   std::stable_sort(out.rows.begin(), out.rows.end(),
                    [](const RawImportanceRow& a, const RawImportanceRow& b) {
@@ -102,7 +141,9 @@ RawImportance get_df_imp(MainModel& model, const std::vector<std::string>& colum
       if (!(is_glm_model(model) && linear)) throw AssertionError(msg::kBadGlmSetup);
       table = gblinear_varimp(booster, columns);
     } else {
-      table = booster_feature_interactions(booster, to_depth, n_trees);
+      const Value n_jobs = model.params.is_dict() ? model.params.get("n_jobs", 1) : Value(1);
+      table =
+          booster_feature_interactions(booster, to_depth, n_trees, n_jobs.is_number() ? n_jobs.as_int() : 1);
     }
   } else {
     if (model.feature_importances.is_null())

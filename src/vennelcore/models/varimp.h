@@ -28,9 +28,10 @@ RawImportance get_df_imp(MainModel& model, const std::vector<std::string>& colum
 
 // The feature interactions of a tree booster as a raw table: one row per
 // interaction, names joined by "|", depth 0 for one feature, rows by depth
-// ascending and gain descending.
+// ascending and gain descending. The trees are walked on at most `nthread`
+// threads (the model's "n_jobs"; not positive: every processor).
 RawImportance booster_feature_interactions(const XgbBooster& booster, std::int64_t to_depth,
-                                           std::int64_t n_trees);
+                                           std::int64_t n_trees, std::int64_t nthread = 1);
 // The linear booster's mean absolute weight per feature of `columns` that it
 // knows, sorted by gain descending (stable).
 RawImportance gblinear_varimp(const XgbBooster& booster, const std::vector<std::string>& columns);

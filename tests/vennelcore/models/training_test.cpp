@@ -309,7 +309,7 @@ TEST(BoosterInteractions, RealTreeBooster) {
   }
   XgbMatrix X{.values = fk::NdArray::from_vector(values, 400, 3), .feature_names = Strings{"a", "b", "c"}};
   XgbEstimator est =
-      XgbEstimator::regressor(Value::dict({{"n_estimators", 8}, {"max_depth", 3}, {"n_jobs", 1}}));
+      XgbEstimator::regressor(Value::dict({{"n_estimators", 30}, {"max_depth", 3}, {"n_jobs", 1}}));
   est.fit(X, fk::NdArray::from_vector(y));
   const RawImportance r = booster_feature_interactions(est.get_booster(), 2, -1);
   ASSERT_FALSE(r.empty());
@@ -326,6 +326,13 @@ TEST(BoosterInteractions, RealTreeBooster) {
   }
   EXPECT_EQ(depth0, (std::set<std::string>{"a", "b", "c"}));
   EXPECT_TRUE(pair);
+  // Any thread count gives the same table.
+  const RawImportance threaded = booster_feature_interactions(est.get_booster(), 2, -1, 4);
+  ASSERT_EQ(threaded.size(), r.size());
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    EXPECT_EQ(threaded.rows[i].fi, r.rows[i].fi);
+    EXPECT_DOUBLE_EQ(threaded.rows[i].gain, r.rows[i].gain);
+  }
   // Fewer trees, no more gain.
   const RawImportance one = booster_feature_interactions(est.get_booster(), 0, 1);
   double all = 0, first = 0;
