@@ -327,9 +327,64 @@ TEST_F(XgbModel, PredictionSelectsBoosterFeaturesOnAView) {
   EXPECT_EQ(m->predict_internal_booster(Xt, true, fast).cols(), 6u);
 }
 
+// Centres "f0" on the batch mean: one row alone is transformed differently.
+class CentreF0 final : public FeaturePipeline {
+ public:
+  std::pair<fk::Frame, fk::NdArray> fit_transform(const fk::Frame& X, const fk::NdArray& y,
+                                                  ValueMap& kw) override {
+    return {transform(X, kw), y};
+  }
+  fk::Frame transform(const fk::Frame& X, ValueMap&) override {
+    fk::NdArray f = fk::NdArray::from_frame(X);
+    double mean = 0;
+    for (std::size_t r = 0; r < f.rows(); ++r) mean += std::isnan(f.get(r, 0)) ? 0 : f.get(r, 0);
+    mean /= static_cast<double>(std::max<std::size_t>(1, f.rows()));
+    for (std::size_t r = 0; r < f.rows(); ++r) f.set<double>(r, 0, f.get(r, 0) - mean);
+    return fk::to_frame(f, X.names());
+  }
+  std::vector<std::string> original_features() const override { return {"f0", "f1", "f2", "f3", "f4"}; }
+  std::vector<std::string> transformed_features() const override { return original_features(); }
+  std::string to_bytes() const override { return "centre-f0"; }
+};
+
+TEST_F(XgbModel, OneRowChecksUnderHardAsserts) {
+  const json& c = golden_case("binary");
+  const auto m = fit_case(c);
+  const fk::Frame Xt = frame(c["Xt"], 5);
+  testing::Settings s{{"hard_asserts", true}};
+  // Our booster gives one row what it gives it in the batch; contributions add up.
+  expect_close(m->predict_proba(Xt), c["proba"], "proba");
+  EXPECT_EQ(m->predict_proba(Xt, false, true).cols(), 6u);
+
+  set_pipeline_loader(
+      [](const std::string&) -> std::shared_ptr<FeaturePipeline> { return std::make_shared<CentreF0>(); });
+  const std::string pipe = (work_ / "pipe.bin").string();
+  std::ofstream(pipe) << "centre-f0";
+  auto piped = std::make_unique<XGBoostModel>(
+      context_, pipe, std::nullopt,
+      ValueMap{{"n_gpus", 0}, {"objective", "binary:logistic"}, {"n_estimators", 5}, {"n_jobs", 2}});
+  {
+    testing::Settings off{{"hard_asserts", false}};
+    piped->fit(frame(c["X"], 5), vec(c["y"]));
+  }
+  try {
+    piped->predict_proba(Xt);
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(
+        std::string(e.what()).rfind("batch transform different for 1 row and N rows for features: ['f0']", 0),
+        0u)
+        << e.what();
+  }
+  set_pipeline_loader(nullptr);
+}
+
 TEST_F(XgbModel, SingleClassAucFallsBackToLogloss) {
-  auto m =
-      make({{"n_gpus", 0}, {"objective", "binary:logistic"}, {"n_estimators", 20}, {"eval_metric", "auc"}});
+  auto m = make({{"n_gpus", 0},
+                 {"objective", "binary:logistic"},
+                 {"n_estimators", 20},
+                 {"eval_metric", "auc"},
+                 {"n_jobs", 2}});
   const json& c = golden_case("binary");
   FitArgs args;
   const fk::NdArray yv = fk::NdArray::full(fk::DType::float64, {150}, 1.0);
@@ -408,7 +463,7 @@ TEST_F(XgbModel, FailedWorkerFitRestoresStateAndRemovesFiles) {
   testing::Settings s{{"xgb_in_subprocess", true},
                       {"trigger_subprocess_catch_rows_times_columns", 1e9},
                       {"onetask_trials", 1}};
-  auto m = make({{"n_gpus", 0}, {"objective", "binary:logistic"}, {"n_estimators", 5}});
+  auto m = make({{"n_gpus", 0}, {"objective", "binary:logistic"}, {"n_estimators", 5}, {"n_jobs", 2}});
   m->model_bytes = "old";
   const json& c = golden_case("binary");
   // Validation columns that differ from the training columns fail the fit in the worker.
