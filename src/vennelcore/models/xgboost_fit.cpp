@@ -130,6 +130,12 @@ void XGBoostModel::adopt(XGBoostFitResult r) {
 void XGBoostModel::fit_in_worker(const fk::Frame& X, const fk::NdArray& y, const FitArgs& args, ValueMap kw,
                                  const std::string& title_at_entry) {
   const std::string cls = class_name();
+  // Titles find and reap processes: the title at entry comes back however
+  // the fit ends.
+  struct TitleBack {
+    const std::string& title;
+    ~TitleBack() { system::set_proctitle(title); }
+  } title_back{title_at_entry};
   system::set_proctitle(title_at_entry + pyformat(xgb_messages::kFitSubTitle, Value(cls)));
   pools::check_no_xgboost("");
   const std::string model_path = handoff_path(*this, "model_");
@@ -151,11 +157,18 @@ void XGBoostModel::fit_in_worker(const fk::Frame& X, const fk::NdArray& y, const
     struct RestoreGuard {
       XGBoostModel* self;
       std::optional<StateBackup>* backup;
+      // Runs only when the fit failed: a failure of the restore is logged,
+      // and the fit's own error goes on.
       ~RestoreGuard() {
         if (!backup->has_value()) return;
         StateBackup b = std::move(**backup);
         backup->reset();
-        self->restore_state(std::move(b));
+        try {
+          self->restore_state(std::move(b));
+        } catch (const std::exception& e) {
+          logging::loggerwarning(nullptr,
+                                 std::string("restoring the model after a failed fit failed: ") + e.what());
+        }
       }
     } guard{this, &backup};
 
@@ -251,7 +264,6 @@ void XGBoostModel::fit_in_worker(const fk::Frame& X, const fk::NdArray& y, const
     adopt(std::move(r));
     optimal_n_estimators = best_iterations;
   }
-  system::set_proctitle(title_at_entry);
 }
 
 // --- the fit routine ---------------------------------------------------------
@@ -329,7 +341,12 @@ std::optional<XGBoostFitResult> XGBoostModel::fit_xgb_from_dt_or_paths(XgbFitInp
     XGBoostModel* self;
     bool armed = true;
     ~GpuGuard() {
-      if (armed) self->free_gpu();
+      if (!armed) return;
+      try {
+        self->free_gpu();
+      } catch (const std::exception& e) {
+        logging::loggerwarning(nullptr, std::string("releasing the GPU slots of a fit failed: ") + e.what());
+      }
     }
   } gpu_guard{this};
 
@@ -473,8 +490,10 @@ std::pair<std::vector<std::string>, std::vector<std::string>> XGBoostModel::xgbo
   valid_X = std::move(reduced.valid_X);
   std::vector<std::string> fitted_names = X.names();
   feature_names_fitted = fitted_names;
-  // Feature names are user data: the DATA level only.
-  logging::loggerdata(nullptr, pyformat(xgb_messages::kFeaturesForModel, names_value(fitted_names)));
+  // Feature names are user data: the DATA level only (and, as every debug
+  // line here, only with debug printing on).
+  if (config::config().get("debug_print").truthy())
+    logging::loggerdata(nullptr, pyformat(xgb_messages::kFeaturesForModel, names_value(fitted_names)));
   logging::print_debug(pyformat(xgb_messages::kParamsForModel, Value(std::string(est.class_name())), param));
   if (valid_X) eval_set = std::vector<EvalPair>{EvalPair{.X = *valid_X, .y = *valid_y}};
   KwargsPreXgboost saved(kwargs);

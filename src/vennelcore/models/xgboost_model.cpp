@@ -232,22 +232,37 @@ void XGBoostModel::check_consistency() {
 
 // --- devices ---------------------------------------------------------------
 
+void XGBoostModel::switch_device(Value& map, std::int64_t gpus) {
+  // Both maps are worked out on copies and changed only when both
+  // transcriptions succeeded, so a failure never leaves them apart.
+  Value given = Value::dict(map.as_dict());
+  Value own = Value::dict(params.as_dict());
+  given.set("n_gpus", gpus);
+  own.set("n_gpus", gpus);
+  const Value lr = learning_rate, classes = num_classes;
+  try {
+    transcribe_params(&given);
+    transcribe_params(&own);
+  } catch (...) {
+    learning_rate = lr;
+    num_classes = classes;
+    throw;
+  }
+  const bool same = map.identity() == params.identity();
+  map.as_dict() = given.as_dict();
+  if (!same) params.as_dict() = own.as_dict();
+  n_gpus = gpus;
+}
+
 void XGBoostModel::switch_to_cpu(Value& map) {
-  n_gpus = 0;
-  map.set("n_gpus", 0);
-  transcribe_params(&map);
-  params.set("n_gpus", 0);
-  transcribe_params();
+  switch_device(map, 0);
   free_gpu();
 }
 
 void XGBoostModel::switch_to_gpu(Value& map) {
   const Value b = map.get("booster");
-  n_gpus = get_num_gpus_per_model(b.is_string() ? std::optional<std::string>(b.as_string()) : std::nullopt);
-  map.set("n_gpus", n_gpus);
-  transcribe_params(&map);
-  params.set("n_gpus", n_gpus);
-  transcribe_params();
+  switch_device(
+      map, get_num_gpus_per_model(b.is_string() ? std::optional<std::string>(b.as_string()) : std::nullopt));
 }
 
 void XGBoostModel::assign(Value& out, const Value& res) {

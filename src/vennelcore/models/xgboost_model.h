@@ -163,6 +163,8 @@ class XGBoostModel : public MainModel {
   std::shared_ptr<LibraryModel> model_from_bytes(const std::string& bytes) const override;
 
  private:
+  // Sets the GPU count in both maps and transcribes them, all or nothing.
+  void switch_device(Value& map, std::int64_t gpus);
   // True when XGBoost work runs in this process (the route rule).
   bool work_in_process() const;
   void fit_in_worker(const framekit::Frame& X, const framekit::NdArray& y, const FitArgs& args,

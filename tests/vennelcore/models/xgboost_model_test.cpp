@@ -108,13 +108,15 @@ class XgbModel : public ::testing::Test {
   }
 
   // Hand-off files left in the working and temporary directories (the
-  // pools keep diagnostics directories of their own there).
+  // pools keep diagnostics directories there, and the task wrapper the
+  // output of a task it ran in this process).
   std::vector<std::string> leftovers() const {
     std::vector<std::string> out;
     for (const auto& d : {work_, tmp_})
       for (const auto& e : std::filesystem::directory_iterator(d)) {
         const std::string name = e.path().filename().string();
-        if (name.rfind("pool_diagnostics_", 0) != 0) out.push_back(name);
+        const bool output = name.ends_with(".stdout") || name.ends_with(".stderr");
+        if (name.rfind("pool_diagnostics_", 0) != 0 && !output) out.push_back(name);
       }
     return out;
   }
@@ -477,7 +479,36 @@ TEST_F(XgbModel, FailedWorkerFitRestoresStateAndRemovesFiles) {
   EXPECT_EQ(m->model_bytes, std::optional<std::string>("old"));
   EXPECT_FALSE(m->optimal_n_estimators.has_value());
   EXPECT_TRUE(leftovers().empty());
-  system::set_proctitle(title);
+  EXPECT_EQ(system::get_proctitle(), title);
+}
+
+TEST_F(XgbModel, InProcessPoolForTheWorkerFit) {
+  // The same hand-off through files, run by the in-process pool.
+  testing::Settings s{{"xgb_in_subprocess", true},
+                      {"use_dummy_pool_xgb_fit", true},
+                      {"trigger_subprocess_catch_rows_times_columns", 1e9}};
+  const json& c = golden_case("binary");
+  const auto m = fit_case(c);
+  EXPECT_EQ(*m->best_iterations, c["best_iteration"].get<std::int64_t>() + 1);
+  EXPECT_EQ(m->model, nullptr);
+  EXPECT_TRUE(leftovers().empty()) << (leftovers().empty() ? "" : leftovers().front());
+  testing::Settings off{{"xgb_in_subprocess", false}};
+  expect_close(m->predict_proba(frame(c["Xt"], 5)), c["proba"], "proba");
+}
+
+TEST_F(XgbModel, FailedWorkerPredictionRestoresState) {
+  const json& c = golden_case("binary");
+  const auto m = fit_case(c);
+  const auto bytes = m->model_bytes;
+  testing::Settings s{{"xgb_in_subprocess", true}, {"onetask_trials", 1}};
+  // A frame without one of the booster's features fails in the worker.
+  const fk::Frame narrow = frame(c["Xt"], 5).select({"f0", "f1", "f2", "f3"});
+  ValueMap kw{{"output_margin", false}, {"pred_contribs", false}};
+  EXPECT_THROW(m->predict_internal_booster(narrow, true, kw), Error);
+  EXPECT_NE(m->model, nullptr);
+  EXPECT_FALSE(m->model_bytes.has_value());  // the live model travelled instead
+  EXPECT_EQ(m->feature_names_fitted, (std::vector<std::string>{"f0", "f1", "f2", "f3", "f4"}));
+  EXPECT_TRUE(leftovers().empty());
 }
 
 }  // namespace
