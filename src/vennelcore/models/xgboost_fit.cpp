@@ -90,7 +90,20 @@ double injected_probability(std::string_view key) {
 
 // --- the entry -------------------------------------------------------------
 
-void XGBoostModel::_fit(const fk::Frame& X, const fk::NdArray& y, const FitArgs& args, ValueMap& kwargs) {
+void XGBoostModel::_fit(const fk::Frame& X, const fk::NdArray& y_in, const FitArgs& args_in,
+                        ValueMap& kwargs) {
+  // The library learns class positions: a text target is coded by the
+  // positions of its labels (the model base found them in natural order).
+  const fk::NdArray y = label_positions(y_in);
+  FitArgs coded;
+  const bool code_eval =
+      args_in.eval_set && std::any_of(args_in.eval_set->begin(), args_in.eval_set->end(),
+                                      [](const EvalPair& p) { return p.y.dtype() == fk::DType::str; });
+  if (code_eval) {
+    coded = args_in;
+    for (EvalPair& p : *coded.eval_set) p.y = label_positions(p.y);
+  }
+  const FitArgs& args = code_eval ? coded : args_in;
   const std::string title_at_entry = system::get_proctitle();
   if (args.eval_set) {
     const Value& rounds = kwargs.at("early_stopping_rounds");
@@ -116,6 +129,23 @@ void XGBoostModel::_fit(const fk::Frame& X, const fk::NdArray& y, const FitArgs&
   model = fitted;
   acquired_gpus = std::move(slots);
   model_bytes = fitted->to_bytes();
+}
+
+fk::NdArray XGBoostModel::label_positions(const fk::NdArray& y) const {
+  if (y.dtype() != fk::DType::str) return y;
+  if (!labels.is_sequence())
+    throw ValueError(pyformat(xgb_messages::kTextTargetNoLabels, Value(class_name())));
+  const Value::List& ls = labels.as_sequence();
+  std::vector<double> out;
+  out.reserve(y.size());
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    const auto s = y.str_at(i);
+    const auto it = s ? std::find(ls.begin(), ls.end(), Value(std::string(*s))) : ls.end();
+    if (it == ls.end())
+      throw ValueError(pyformat(xgb_messages::kUnseenLabel, s ? Value(std::string(*s)) : Value()));
+    out.push_back(static_cast<double>(it - ls.begin()));
+  }
+  return fk::NdArray::from_vector(out);
 }
 
 void XGBoostModel::adopt(XGBoostFitResult r) {
@@ -485,7 +515,10 @@ std::pair<std::vector<std::string>, std::vector<std::string>> XGBoostModel::xgbo
   std::vector<std::string> drop;
   if (const Value* d = kwargs.find("output_features_to_drop_more"); d && d->is_sequence())
     for (const Value& n : d->as_sequence()) drop.push_back(n.as_string());
-  ReducedFeatures reduced = reduce_features(X_in, valid_X, model_params, reduce_count, drop, logger);
+  ReducedFeatures reduced =
+      reduce_features_if_should
+          ? reduce_features(X_in, valid_X, model_params, reduce_count, drop, logger)
+          : ReducedFeatures{.X = X_in, .valid_X = valid_X, .output_features_to_drop_more = drop};
   fk::Frame X = std::move(reduced.X);
   valid_X = std::move(reduced.valid_X);
   std::vector<std::string> fitted_names = X.names();

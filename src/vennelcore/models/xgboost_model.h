@@ -170,6 +170,8 @@ class XGBoostModel : public MainModel {
   void fit_in_worker(const framekit::Frame& X, const framekit::NdArray& y, const FitArgs& args,
                      ValueMap kwargs, const std::string& title_at_entry);
   void adopt(XGBoostFitResult res);
+  // A text target as the positions of its labels; other targets unchanged.
+  framekit::NdArray label_positions(const framekit::NdArray& y) const;
 };
 
 // A ready-made model with the quick defaults of the parameter policy for the

@@ -381,6 +381,26 @@ TEST_F(XgbModel, OneRowChecksUnderHardAsserts) {
   set_pipeline_loader(nullptr);
 }
 
+TEST_F(XgbModel, TextTargetTrainsOnLabelPositions) {
+  const json& c = golden_case("binary");
+  const auto text = [](const fk::NdArray& y) {
+    fk::NdArray::StrVec out;
+    for (std::size_t i = 0; i < y.size(); ++i) out.emplace_back(y.get(i) > 0.5 ? "yes" : "no");
+    return fk::NdArray::from_strings(std::move(out));
+  };
+  auto m = make(map_of(c["model_params"]));
+  FitArgs args;
+  args.eval_set = std::vector<EvalPair>{EvalPair{.X = frame(c["Xv"], 5), .y = text(vec(c["yv"]))}};
+  args.early_stopping_rounds = Value(c["early_stopping_rounds"].get<std::int64_t>());
+  m->fit(frame(c["X"], 5), text(vec(c["y"])), args);
+  EXPECT_EQ(m->labels, Value::list({"no", "yes"}));
+  EXPECT_EQ(*m->best_iterations, c["best_iteration"].get<std::int64_t>() + 1);
+  const fk::NdArray got = m->predict(frame(c["Xt"], 5));
+  const auto want = doubles(c["predict"]);
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(*got.str_at(i), want[i] > 0.5 ? "yes" : "no");
+}
+
 TEST_F(XgbModel, SingleClassAucFallsBackToLogloss) {
   auto m = make({{"n_gpus", 0},
                  {"objective", "binary:logistic"},
