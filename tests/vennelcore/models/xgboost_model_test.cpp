@@ -401,6 +401,29 @@ TEST_F(XgbModel, TextTargetTrainsOnLabelPositions) {
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(*got.str_at(i), want[i] > 0.5 ? "yes" : "no");
 }
 
+TEST_F(XgbModel, FitRoutineAdjustsTheMap) {
+  const json& c = golden_case("binary");
+  auto m = make({{"n_gpus", 0},
+                 {"objective", "binary:logistic"},
+                 {"n_estimators", 3},
+                 {"n_jobs", 10},
+                 {"monotonicity_constraints", true}});
+  // A column with a missing value has no correlation (and stays free): fill them.
+  json X = c["X"];
+  for (auto& v : X)
+    if (v.is_null()) v = 0.0;
+  m->fit(frame(X, 5), vec(c["y"]));
+  EXPECT_FALSE(m->params.contains("monotonicity_constraints"));
+  // f0 rises with the target, f1 falls; the others are left free.
+  const std::string mc = m->params.get("monotone_constraints").as_string();
+  EXPECT_EQ(mc.substr(0, 6), "(1,-1,") << mc;
+  EXPECT_EQ(m->params.get("n_jobs"), Value(9));
+  EXPECT_EQ(m->params.get("gpu_id"), Value(0));
+  // No validation set: the trees are all the rounds.
+  EXPECT_EQ(*m->best_ntree_limit, 3);
+  EXPECT_EQ(*m->best_iterations, 3);
+}
+
 TEST_F(XgbModel, SingleClassAucFallsBackToLogloss) {
   auto m = make({{"n_gpus", 0},
                  {"objective", "binary:logistic"},
