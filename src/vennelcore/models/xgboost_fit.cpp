@@ -568,7 +568,11 @@ std::pair<std::vector<std::string>, std::vector<std::string>> XGBoostModel::xgbo
       fa.sample_weight_eval_set.push_back(sample_weight_eval_set->front());
   }
   if (const Value* m = kwargs.find("eval_metric")) fa.eval_metric = *m;
-  if (const Value* r = kwargs.find("early_stopping_rounds"); r && !r->is_null())
+  // Early stopping is the fit's own argument: a map entry of the same name
+  // (the parameter policy writes one) would make the library's wrapper stop
+  // early without a validation set, which fails, or where the fit said not to.
+  est.set_attribute("early_stopping_rounds", Value());
+  if (const Value* r = kwargs.find("early_stopping_rounds"); r && !r->is_null() && !fa.eval_set.empty())
     fa.early_stopping_rounds = r->as_int();
   const Value booster = param.get("booster");
   if (booster != Value("gblinear")) VZ_ASSERT(X.ncols() > 0, xgb_messages::kNoFeaturesTree);

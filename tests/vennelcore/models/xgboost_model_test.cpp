@@ -461,6 +461,17 @@ TEST_F(XgbModel, SavedModelPredictsTheSame) {
   EXPECT_TRUE(back->did_get_model);
 }
 
+TEST_F(XgbModel, QuickDefaultsFitAndPredict) {
+  // The policy's whole map (engine entries included) reaches a fit.
+  const json& c = golden_case("multiclass");
+  auto m = make_xgboost_model_defaults_quick(context_, 3, std::nullopt, 1234, 5, 5, 5, {{"n_jobs", 2}});
+  m->fit(frame(c["X"], 5), vec(c["y"]));
+  EXPECT_EQ(*m->best_ntree_limit, m->params.get("n_estimators").as_int());
+  const fk::NdArray p = m->predict_proba(frame(c["Xt"], 5));
+  ASSERT_EQ(p.shape(), (fk::Shape{80, 3}));
+  for (std::size_t r = 0; r < p.rows(); ++r) EXPECT_NEAR(p.get(r, 0) + p.get(r, 1) + p.get(r, 2), 1.0, 1e-5);
+}
+
 TEST_F(XgbModel, CatalogueBuildsTheModel) {
   const auto m = make_model("XGBoostModel", context_, std::nullopt, std::nullopt,
                             {{"n_gpus", 0}, {"objective", "binary:logistic"}});
