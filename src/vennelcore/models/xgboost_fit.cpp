@@ -409,10 +409,14 @@ std::optional<XGBoostFitResult> XGBoostModel::fit_xgb_from_dt_or_paths(XgbFitInp
         !(py_less(Value(0), param.get("max_depth")) || py_less(Value(0), param.get("max_leaves"))))
       throw Exception(xgb_messages::kDepthLeavesBothZero);
   }
-  // THREAD_BUDGET: the thread count of the fit comes from the map's n_jobs
-  // until the pools' thread budget is wired in here.
-  const std::int64_t n_jobs =
+  // THREAD_BUDGET: the task's thread budget bounds the map's n_jobs (and
+  // takes the place of "all" or none); without a budget the map decides.
+  std::int64_t n_jobs =
       param.get("n_jobs", Value(-1)).is_null() ? -1 : param.get("n_jobs", Value(-1)).as_int();
+  if (const std::optional<std::int64_t> budget = thread_budget()) {
+    n_jobs = n_jobs <= 0 ? *budget : std::min(n_jobs, *budget);
+    param.set("n_jobs", n_jobs);
+  }
   if (n_jobs > 8 && n_jobs % 2 == 0) param.set("n_jobs", n_jobs - 1);
 
   logging::print_debug(xgb_messages::kBeforeModelAssign);

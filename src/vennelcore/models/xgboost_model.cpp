@@ -108,6 +108,32 @@ XGBoostFitResult XGBoostFitResult::from_value(const Value& v) {
   return r;
 }
 
+namespace {
+std::mutex& budget_mutex() {
+  static std::mutex mu;
+  return mu;
+}
+ThreadBudgetFn& budget_hook() {
+  static ThreadBudgetFn fn;
+  return fn;
+}
+}  // namespace
+
+void set_thread_budget_hook(ThreadBudgetFn fn) {
+  std::lock_guard lock(budget_mutex());
+  budget_hook() = std::move(fn);
+}
+
+std::optional<std::int64_t> thread_budget() {
+  ThreadBudgetFn fn;
+  {
+    std::lock_guard lock(budget_mutex());
+    fn = budget_hook();
+  }
+  if (!fn) return std::nullopt;
+  return std::max<std::int64_t>(1, fn());
+}
+
 void set_reduce_features_hook(ReduceFeaturesFn fn) {
   std::lock_guard lock(reduce_mutex());
   reduce_hook() = std::move(fn);
@@ -294,7 +320,7 @@ std::unique_ptr<GpuSlots> XGBoostModel::restore_booster_params(XgbEstimator& est
     kw.set("n_gpus", 0);
     kw.erase("gpu_id");
     est.set_attribute("gpu_id", Value());
-    est.set_attribute("n_jobs", Value(static_cast<std::int64_t>(utils::max_threads())));
+    est.set_attribute("n_jobs", Value(thread_budget().value_or(utils::max_threads())));
   }
   return nullptr;
 }

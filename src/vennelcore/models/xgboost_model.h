@@ -85,6 +85,14 @@ ReducedFeatures reduce_features(const framekit::Frame& X, const std::optional<fr
                                 const std::vector<std::string>& output_features_to_drop_more,
                                 const logging::LoggerArg& logger);
 
+// The thread count the current task may use (the pools' thread budget,
+// installed at start-up); without it fits take the map's n_jobs and
+// reloaded models predict on max_threads().
+using ThreadBudgetFn = std::function<std::int64_t()>;
+// nullptr removes the hook.
+void set_thread_budget_hook(ThreadBudgetFn fn);
+std::optional<std::int64_t> thread_budget();
+
 class XGBoostModel : public MainModel {
  public:
   // `kwargs` is the model parameter map (it must hold "n_gpus"); "booster"

@@ -419,6 +419,12 @@ TEST_F(XgbModel, FitRoutineAdjustsTheMap) {
   EXPECT_EQ(mc.substr(0, 6), "(1,-1,") << mc;
   EXPECT_EQ(m->params.get("n_jobs"), Value(9));
   EXPECT_EQ(m->params.get("gpu_id"), Value(0));
+  // A task's thread budget bounds the count.
+  set_thread_budget_hook([] { return std::int64_t{2}; });
+  auto b = make({{"n_gpus", 0}, {"objective", "binary:logistic"}, {"n_estimators", 1}, {"n_jobs", -1}});
+  b->fit(frame(X, 5), vec(c["y"]));
+  set_thread_budget_hook(nullptr);
+  EXPECT_EQ(b->params.get("n_jobs"), Value(2));
   // No validation set: the trees are all the rounds.
   EXPECT_EQ(*m->best_ntree_limit, 3);
   EXPECT_EQ(*m->best_iterations, 3);
