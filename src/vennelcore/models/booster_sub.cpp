@@ -130,7 +130,7 @@ fk::NdArray predict_internal_booster_sub(MainModel& model, std::string_view func
         {.func = std::string(kBoosterSubCallTask),
          .args = Value::tuple({Value(self), Value(func), Value(X_path), Value(proba), Value(preds_path),
                                Value(model_path), Value(model_bytes_path), Value(pipe_path)}),
-         .kwargs = Value::dict(kwargs),
+         .kwargs = Value::dict(crossable_kwargs(kwargs)),
          .use_gpus = use_gpus,
          .stalled_time_ref = stall});
   } catch (...) {

@@ -282,7 +282,7 @@ void XGBoostModel::fit_in_worker(const fk::Frame& X, const fk::NdArray& y, const
     pool->submit_tryget({.function = "traced_func",
                          .out = res,
                          .args = Value::tuple({Value(kFitTask), Value(self)}),
-                         .kwargs = Value::dict(kw)});
+                         .kwargs = Value::dict(crossable_kwargs(kw))});
     pool->finish();
     {
       StateBackup b = std::move(*backup);

@@ -78,6 +78,12 @@ void expect_close(const fk::NdArray& got, const json& want, const std::string& w
     ASSERT_NEAR(got.get(i), w[i], tol * std::max(1.0, std::fabs(w[i]))) << what << " at " << i;
 }
 
+// An object of a class never registered for loading (as a task handle is).
+struct ProcessLocal final : core::ValueObject {
+  std::string type_name() const override { return "ProcessLocal"; }
+  std::string repr() const override { return "<ProcessLocal>"; }
+};
+
 class XgbModel : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -516,6 +522,10 @@ TEST_F(XgbModel, FitInWorkerGivesTheSameModel) {
   EXPECT_EQ(remote->model, nullptr);
   EXPECT_TRUE(leftovers().empty());
   EXPECT_EQ(remote->feature_names_fit(), local->feature_names_fit());
+  // What belongs to this process stays here; the prediction still runs.
+  ValueMap kw{
+      {"output_margin", false}, {"pred_contribs", false}, {"task", Value(std::make_shared<ProcessLocal>())}};
+  EXPECT_EQ(remote->predict_internal_booster(Xt, false, kw).size(), Xt.nrows());
   testing::Settings off{{"xgb_in_subprocess", false}};
   const fk::NdArray here = remote->predict(Xt);
   for (std::size_t i = 0; i < here.size(); ++i) EXPECT_EQ(here.get(i), there.get(i));
