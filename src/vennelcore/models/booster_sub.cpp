@@ -8,6 +8,7 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/logging/helpers.h"
 #include "vennelcore/models/ndarray_value.h"
 #include "vennelcore/models/seams.h"
 #include "vennelcore/models/xgboost_files.h"
@@ -109,8 +110,16 @@ fk::NdArray predict_internal_booster_sub(MainModel& model, std::string_view func
   struct Restore {
     MainModel& m;
     std::optional<StateBackup> b;
+    // Runs only when the worker call failed: a failure of the restore is
+    // logged, and the call's own error goes on.
     ~Restore() {
-      if (b) m.restore_state(std::move(*b));
+      if (!b) return;
+      try {
+        m.restore_state(std::move(*b));
+      } catch (const std::exception& e) {
+        logging::loggerwarning(
+            nullptr, std::string("restoring the model after a failed prediction failed: ") + e.what());
+      }
     }
   } restore{model, model.backup_and_clear_state()};
   // The call's own view of the model: the pool encodes it at once.
@@ -121,7 +130,7 @@ fk::NdArray predict_internal_booster_sub(MainModel& model, std::string_view func
         {.func = std::string(kBoosterSubCallTask),
          .args = Value::tuple({Value(self), Value(func), Value(X_path), Value(proba), Value(preds_path),
                                Value(model_path), Value(model_bytes_path), Value(pipe_path)}),
-         .kwargs = Value::dict(kwargs),
+         .kwargs = Value::dict(crossable_kwargs(kwargs)),
          .use_gpus = use_gpus,
          .stalled_time_ref = stall});
   } catch (...) {

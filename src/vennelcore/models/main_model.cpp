@@ -613,7 +613,13 @@ fk::NdArray MainModel::predict_driver(const fk::Frame& X_in, bool proba, bool ou
     VZ_ASSERT(missing.empty(), pyformat(messages::kMissingInputCols, Value::list(missing),
                                         names_value(orig_cols), names_value(col_names)));
     const std::size_t rows_in = X.nrows();
+    // The pipeline must give one row alone what it gives that row in a batch.
+    const bool check_rows = config::config().get("hard_asserts").truthy() && rows_in > 0;
+    std::optional<fk::Frame> X_dt1;
+    if (check_rows) X_dt1 = pipeline->transform(one_row(X, rows_in - 1), kwargs);
+    const fk::Frame raw_input = X;
     X = pipeline->transform(X, kwargs);
+    if (X_dt1) check_one_row_transform(raw_input, *X_dt1, X);
     VZ_ASSERT(X.nrows() == rows_in,
               pyformat(messages::kRowCountsDiffer, Value(static_cast<std::int64_t>(X.nrows())),
                        Value(static_cast<std::int64_t>(rows_in))));
@@ -630,7 +636,69 @@ fk::NdArray MainModel::predict_driver(const fk::Frame& X_in, bool proba, bool ou
   if (pred_contribs && !proba && num_classes_or(1) != 1) throw Exception(messages::kContribsNeedProba);
   kwargs.set("output_margin", output_margin);
   kwargs.set("pred_contribs", pred_contribs);
-  return predict_internal_booster(X, proba, kwargs);
+  fk::NdArray preds = predict_internal_booster(X, proba, kwargs);
+  if (proba && X.nrows() > 0 && config::config().get("hard_asserts").truthy() &&
+      setting_truthy_or("check_1_vs_N", true)) {
+    // One row alone must get the prediction it gets inside the batch.
+    const std::size_t idx = X.nrows() - 1;
+    const fk::NdArray preds1 = predict_internal_booster(one_row(X, idx), proba, kwargs).ravel();
+    const std::size_t w = preds.ndim() == 2 ? preds.cols() : 1;
+    Value::List wrong, one, ref;
+    for (std::size_t j = 0; j < std::max(w, preds1.size()); ++j) {
+      const double a = j < preds1.size() ? preds1.get(j) : NAN;
+      const double b = j < w ? preds.get(idx * w + j) : NAN;
+      const bool agree =
+          (std::isnan(a) && std::isnan(b)) || a == b || std::fabs(a - b) <= 1e-8 + 1e-5 * std::fabs(b);
+      if (!agree) wrong.emplace_back(static_cast<std::int64_t>(j));
+      one.emplace_back(a);
+      ref.emplace_back(b);
+    }
+    if (!wrong.empty())
+      throw Exception(pyformat(messages::kOneVsNBoosterPreds, Value(class_name()), Value::list(wrong),
+                               row_text(X, idx), Value::list(one), Value::list(ref)));
+  }
+  return preds;
+}
+
+Value MainModel::row_text(const fk::Frame& X, std::size_t r) {
+  Value row = Value::dict();
+  const fk::Frame one = one_row(X, r);
+  const std::vector<std::string> names = one.names();
+  for (std::size_t j = 0; j < names.size(); ++j) {
+    const fk::NdArray v = fk::column_to_ndarray(one.column(static_cast<std::int64_t>(j)));
+    if (v.dtype() == fk::DType::str) {
+      const auto s = v.str_at(0);
+      row.set(names[j], s ? Value(std::string(*s)) : Value());
+    } else {
+      row.set(names[j], v.get(0));
+    }
+  }
+  return row;
+}
+
+void MainModel::check_one_row_transform(const fk::Frame& raw, const fk::Frame& X_dt1, const fk::Frame& X_dt) {
+  const std::size_t idx = X_dt.nrows() - 1;
+  const fk::NdArray a = fk::NdArray::from_frame(X_dt1, fk::DType::float64).ravel();
+  const fk::NdArray b = fk::NdArray::from_frame(one_row(X_dt, idx), fk::DType::float64).ravel();
+  const std::vector<std::string> names = X_dt.names();
+  Value::List wrong;
+  for (std::size_t j = 0; j < std::max(a.size(), b.size()); ++j) {
+    const double x = j < a.size() ? a.get(j) : NAN, y = j < b.size() ? b.get(j) : NAN;
+    const bool agree =
+        (std::isnan(x) && std::isnan(y)) || x == y || std::fabs(x - y) <= 1e-4 + 1e-4 * std::fabs(y);
+    if (!agree && j < names.size()) wrong.emplace_back(names[j]);
+  }
+  if (wrong.empty()) return;
+  std::vector<std::string> wn;
+  for (const Value& n : wrong) wn.push_back(n.as_string());
+  Value one = Value::dict(), batch = Value::dict();
+  for (const std::string& n : wn) {
+    const std::size_t j = static_cast<std::size_t>(std::find(names.begin(), names.end(), n) - names.begin());
+    one.set(n, j < a.size() ? a.get(j) : NAN);
+    batch.set(n, b.get(j));
+  }
+  throw Exception(
+      pyformat(messages::kOneVsNTransform, Value::list(wrong), row_text(raw, raw.nrows() - 1), one, batch));
 }
 
 fk::NdArray MainModel::check_preds(const fk::NdArray& p, const fk::Frame& /*X*/, const ValueMap& /*kwargs*/) {

@@ -211,6 +211,11 @@ class MainModel : public core::ValueObject {
 
  private:
   void assign_cpus_and_gpus();
+  // The self-checks of the prediction driver under `hard_asserts`: one row
+  // through the pipeline, and one row through the booster step.
+  static Value row_text(const framekit::Frame& X, std::size_t r);
+  static void check_one_row_transform(const framekit::Frame& raw, const framekit::Frame& X_dt1,
+                                      const framekit::Frame& X_dt);
   // Contributions sum to the raw margins (hard_asserts): per row and class.
   void check_contrib_sums(const framekit::Frame& X, bool proba, const ValueMap& kwargs,
                           const framekit::NdArray& contribs);

@@ -64,6 +64,12 @@ inline constexpr const char* kEvalSetNoBest = "eval_set was used during fit but 
 inline constexpr const char* kInvalidPreds = "invalid predictions made by %s: preds: %s";
 inline constexpr const char* kInvalidPredsReplaced =
     "invalid predictions made by %s, replaced by mean predictions";
+// The prediction driver's one-row checks (%s: the features or positions that
+// differ, the input row, the one-row values, the batch values).
+inline constexpr const char* kOneVsNTransform =
+    "batch transform different for 1 row and N rows for features: %s\ninput: %s\n1 row: %s\nvs\nN row: %s";
+inline constexpr const char* kOneVsNBoosterPreds =
+    "predict_internal_booster (%s) has different predictions for 1 row and N rows for prediction columns: %s\ninput: %s\n1 row: %s\nvs\nN row: %s";
 inline constexpr const char* kOneVsNPreds =
     "different internal preds for 1 vs N:\n1 row: %s\nvs\nN row: %s\nproba: %s, func: %s, kwargs: %s";
 inline constexpr const char* kContribColumnsBefore = "before fixup - wrong number of columns %d vs %d";

@@ -7,6 +7,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/models/xgb_dmatrix.h"
 #include "vennelcore/models/xgb_params.h"
+#include "vennelcore/pools/guards.h"
 
 namespace vennelcore::models {
 
@@ -33,6 +34,8 @@ void set_str_info(BoosterHandle h, const char* field, const std::optional<std::v
 }  // namespace
 
 XgbBooster::XgbBooster() {
+  // The pools' guards answer from this record which library a process holds.
+  pools::note_library_loaded(pools::BoostingLibrary::xgboost);
   xgb_check(XGBoosterCreate(nullptr, 0, &handle_));
 }
 

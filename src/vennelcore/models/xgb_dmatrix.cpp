@@ -10,6 +10,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/models/messages.h"
+#include "vennelcore/pools/guards.h"
 #include "vennelcore/system/openmp_use.h"
 
 namespace vennelcore::models::detail {
@@ -139,6 +140,7 @@ DMatrix& DMatrix::operator=(DMatrix&& other) noexcept {
 
 DMatrix DMatrix::dense(const DenseView& view, double missing, int nthread) {
   system::note_openmp_used(system::OpenmpUser::xgboost);
+  pools::note_library_loaded(pools::BoostingLibrary::xgboost);
   const std::string config =
       fmt::format(R"({{"missing": {}, "nthread": {}}})", json_number(missing), nthread);
   DMatrix m;
@@ -149,6 +151,7 @@ DMatrix DMatrix::dense(const DenseView& view, double missing, int nthread) {
 DMatrix DMatrix::quantile(const DenseView& view, const DMatrix* ref, double missing, int nthread, int max_bin,
                           std::span<const float> weight) {
   system::note_openmp_used(system::OpenmpUser::xgboost);
+  pools::note_library_loaded(pools::BoostingLibrary::xgboost);
   DMatrix proxy;
   xgb_check(XGProxyDMatrixCreate(&proxy.handle_));
   SingleBatch it{.view = &view, .proxy = proxy.handle_, .weight = weight, .done = false, .error = {}};

@@ -82,7 +82,16 @@ constexpr std::string_view kWrapperOnly[] = {
 };
 
 // The engine's own entries of a model's parameter map.
-constexpr std::string_view kEngineOnly[] = {"num_classes", "labels", "monotonicity_constraints"};
+// The parameter policy also writes its scorer, its early-stopping extras and
+// two switches of older library versions; they mean nothing to the library.
+constexpr std::string_view kEngineOnly[] = {"num_classes",
+                                            "labels",
+                                            "monotonicity_constraints",
+                                            "score_f_name",
+                                            "early_stopping_threshold",
+                                            "early_stopping_limit",
+                                            "debug_verbose",
+                                            "silent"};
 
 // Settings that exist only for GPU training and prediction.
 constexpr std::string_view kGpuOnly[] = {"gpu_id", "n_gpus", "single_precision_histogram",

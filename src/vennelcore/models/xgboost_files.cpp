@@ -5,6 +5,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/logging/funnels.h"
+#include "vennelcore/storage/serialization.h"
 
 namespace vennelcore::models {
 
@@ -27,6 +28,15 @@ std::string tmp_handoff_path(const MainModel& model, std::string_view prefix) {
   if (!model.context || model.context->tmp_dir.is_null())
     throw TypeError("expected str, bytes or os.PathLike object, not NoneType");
   return in_dir(model.context->tmp_dir.as_string(), prefix);
+}
+
+ValueMap crossable_kwargs(const ValueMap& kwargs) {
+  ValueMap out;
+  for (const auto& [k, v] : kwargs) {
+    if (v.is_object() && v.as_object() && !storage::registered_type_name(typeid(*v.as_object()))) continue;
+    out.set(k, v);
+  }
+  return out;
 }
 
 void restrict_to_owner(const std::string& path) {

@@ -22,6 +22,11 @@ std::string handoff_path(const MainModel& model, std::string_view prefix);
 // The same under the context's tmp_dir (TypeError without one).
 std::string tmp_handoff_path(const MainModel& model, std::string_view prefix);
 
+// The keyword map without the entries that cannot cross to a worker
+// (objects of classes never registered for loading, such as a task handle,
+// which belongs to its process).
+ValueMap crossable_kwargs(const ValueMap& kwargs);
+
 // Hand-off files hold user data: owner read and write only.
 void restrict_to_owner(const std::string& path);
 

@@ -90,7 +90,20 @@ double injected_probability(std::string_view key) {
 
 // --- the entry -------------------------------------------------------------
 
-void XGBoostModel::_fit(const fk::Frame& X, const fk::NdArray& y, const FitArgs& args, ValueMap& kwargs) {
+void XGBoostModel::_fit(const fk::Frame& X, const fk::NdArray& y_in, const FitArgs& args_in,
+                        ValueMap& kwargs) {
+  // The library learns class positions: a text target is coded by the
+  // positions of its labels (the model base found them in natural order).
+  const fk::NdArray y = label_positions(y_in);
+  FitArgs coded;
+  const bool code_eval =
+      args_in.eval_set && std::any_of(args_in.eval_set->begin(), args_in.eval_set->end(),
+                                      [](const EvalPair& p) { return p.y.dtype() == fk::DType::str; });
+  if (code_eval) {
+    coded = args_in;
+    for (EvalPair& p : *coded.eval_set) p.y = label_positions(p.y);
+  }
+  const FitArgs& args = code_eval ? coded : args_in;
   const std::string title_at_entry = system::get_proctitle();
   if (args.eval_set) {
     const Value& rounds = kwargs.at("early_stopping_rounds");
@@ -118,6 +131,23 @@ void XGBoostModel::_fit(const fk::Frame& X, const fk::NdArray& y, const FitArgs&
   model_bytes = fitted->to_bytes();
 }
 
+fk::NdArray XGBoostModel::label_positions(const fk::NdArray& y) const {
+  if (y.dtype() != fk::DType::str) return y;
+  if (!labels.is_sequence())
+    throw ValueError(pyformat(xgb_messages::kTextTargetNoLabels, Value(class_name())));
+  const Value::List& ls = labels.as_sequence();
+  std::vector<double> out;
+  out.reserve(y.size());
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    const auto s = y.str_at(i);
+    const auto it = s ? std::find(ls.begin(), ls.end(), Value(std::string(*s))) : ls.end();
+    if (it == ls.end())
+      throw ValueError(pyformat(xgb_messages::kUnseenLabel, s ? Value(std::string(*s)) : Value()));
+    out.push_back(static_cast<double>(it - ls.begin()));
+  }
+  return fk::NdArray::from_vector(out);
+}
+
 void XGBoostModel::adopt(XGBoostFitResult r) {
   scaler = r.scaler;
   best_ntree_limit = r.best_ntree_limit;
@@ -130,6 +160,12 @@ void XGBoostModel::adopt(XGBoostFitResult r) {
 void XGBoostModel::fit_in_worker(const fk::Frame& X, const fk::NdArray& y, const FitArgs& args, ValueMap kw,
                                  const std::string& title_at_entry) {
   const std::string cls = class_name();
+  // Titles find and reap processes: the title at entry comes back however
+  // the fit ends.
+  struct TitleBack {
+    const std::string& title;
+    ~TitleBack() { system::set_proctitle(title); }
+  } title_back{title_at_entry};
   system::set_proctitle(title_at_entry + pyformat(xgb_messages::kFitSubTitle, Value(cls)));
   pools::check_no_xgboost("");
   const std::string model_path = handoff_path(*this, "model_");
@@ -151,11 +187,18 @@ void XGBoostModel::fit_in_worker(const fk::Frame& X, const fk::NdArray& y, const
     struct RestoreGuard {
       XGBoostModel* self;
       std::optional<StateBackup>* backup;
+      // Runs only when the fit failed: a failure of the restore is logged,
+      // and the fit's own error goes on.
       ~RestoreGuard() {
         if (!backup->has_value()) return;
         StateBackup b = std::move(**backup);
         backup->reset();
-        self->restore_state(std::move(b));
+        try {
+          self->restore_state(std::move(b));
+        } catch (const std::exception& e) {
+          logging::loggerwarning(nullptr,
+                                 std::string("restoring the model after a failed fit failed: ") + e.what());
+        }
       }
     } guard{this, &backup};
 
@@ -239,7 +282,7 @@ void XGBoostModel::fit_in_worker(const fk::Frame& X, const fk::NdArray& y, const
     pool->submit_tryget({.function = "traced_func",
                          .out = res,
                          .args = Value::tuple({Value(kFitTask), Value(self)}),
-                         .kwargs = Value::dict(kw)});
+                         .kwargs = Value::dict(crossable_kwargs(kw))});
     pool->finish();
     {
       StateBackup b = std::move(*backup);
@@ -251,7 +294,6 @@ void XGBoostModel::fit_in_worker(const fk::Frame& X, const fk::NdArray& y, const
     adopt(std::move(r));
     optimal_n_estimators = best_iterations;
   }
-  system::set_proctitle(title_at_entry);
 }
 
 // --- the fit routine ---------------------------------------------------------
@@ -329,7 +371,12 @@ std::optional<XGBoostFitResult> XGBoostModel::fit_xgb_from_dt_or_paths(XgbFitInp
     XGBoostModel* self;
     bool armed = true;
     ~GpuGuard() {
-      if (armed) self->free_gpu();
+      if (!armed) return;
+      try {
+        self->free_gpu();
+      } catch (const std::exception& e) {
+        logging::loggerwarning(nullptr, std::string("releasing the GPU slots of a fit failed: ") + e.what());
+      }
     }
   } gpu_guard{this};
 
@@ -362,10 +409,14 @@ std::optional<XGBoostFitResult> XGBoostModel::fit_xgb_from_dt_or_paths(XgbFitInp
         !(py_less(Value(0), param.get("max_depth")) || py_less(Value(0), param.get("max_leaves"))))
       throw Exception(xgb_messages::kDepthLeavesBothZero);
   }
-  // THREAD_BUDGET: the thread count of the fit comes from the map's n_jobs
-  // until the pools' thread budget is wired in here.
-  const std::int64_t n_jobs =
+  // THREAD_BUDGET: the task's thread budget bounds the map's n_jobs (and
+  // takes the place of "all" or none); without a budget the map decides.
+  std::int64_t n_jobs =
       param.get("n_jobs", Value(-1)).is_null() ? -1 : param.get("n_jobs", Value(-1)).as_int();
+  if (const std::optional<std::int64_t> budget = thread_budget()) {
+    n_jobs = n_jobs <= 0 ? *budget : std::min(n_jobs, *budget);
+    param.set("n_jobs", n_jobs);
+  }
   if (n_jobs > 8 && n_jobs % 2 == 0) param.set("n_jobs", n_jobs - 1);
 
   logging::print_debug(xgb_messages::kBeforeModelAssign);
@@ -468,13 +519,18 @@ std::pair<std::vector<std::string>, std::vector<std::string>> XGBoostModel::xgbo
   std::vector<std::string> drop;
   if (const Value* d = kwargs.find("output_features_to_drop_more"); d && d->is_sequence())
     for (const Value& n : d->as_sequence()) drop.push_back(n.as_string());
-  ReducedFeatures reduced = reduce_features(X_in, valid_X, model_params, reduce_count, drop, logger);
+  ReducedFeatures reduced =
+      reduce_features_if_should
+          ? reduce_features(X_in, valid_X, model_params, reduce_count, drop, logger)
+          : ReducedFeatures{.X = X_in, .valid_X = valid_X, .output_features_to_drop_more = drop};
   fk::Frame X = std::move(reduced.X);
   valid_X = std::move(reduced.valid_X);
   std::vector<std::string> fitted_names = X.names();
   feature_names_fitted = fitted_names;
-  // Feature names are user data: the DATA level only.
-  logging::loggerdata(nullptr, pyformat(xgb_messages::kFeaturesForModel, names_value(fitted_names)));
+  // Feature names are user data: the DATA level only (and, as every debug
+  // line here, only with debug printing on).
+  if (config::config().get("debug_print").truthy())
+    logging::loggerdata(nullptr, pyformat(xgb_messages::kFeaturesForModel, names_value(fitted_names)));
   logging::print_debug(pyformat(xgb_messages::kParamsForModel, Value(std::string(est.class_name())), param));
   if (valid_X) eval_set = std::vector<EvalPair>{EvalPair{.X = *valid_X, .y = *valid_y}};
   KwargsPreXgboost saved(kwargs);
@@ -516,7 +572,11 @@ std::pair<std::vector<std::string>, std::vector<std::string>> XGBoostModel::xgbo
       fa.sample_weight_eval_set.push_back(sample_weight_eval_set->front());
   }
   if (const Value* m = kwargs.find("eval_metric")) fa.eval_metric = *m;
-  if (const Value* r = kwargs.find("early_stopping_rounds"); r && !r->is_null())
+  // Early stopping is the fit's own argument: a map entry of the same name
+  // (the parameter policy writes one) would make the library's wrapper stop
+  // early without a validation set, which fails, or where the fit said not to.
+  est.set_attribute("early_stopping_rounds", Value());
+  if (const Value* r = kwargs.find("early_stopping_rounds"); r && !r->is_null() && !fa.eval_set.empty())
     fa.early_stopping_rounds = r->as_int();
   const Value booster = param.get("booster");
   if (booster != Value("gblinear")) VZ_ASSERT(X.ncols() > 0, xgb_messages::kNoFeaturesTree);

@@ -108,6 +108,32 @@ XGBoostFitResult XGBoostFitResult::from_value(const Value& v) {
   return r;
 }
 
+namespace {
+std::mutex& budget_mutex() {
+  static std::mutex mu;
+  return mu;
+}
+ThreadBudgetFn& budget_hook() {
+  static ThreadBudgetFn fn;
+  return fn;
+}
+}  // namespace
+
+void set_thread_budget_hook(ThreadBudgetFn fn) {
+  std::lock_guard lock(budget_mutex());
+  budget_hook() = std::move(fn);
+}
+
+std::optional<std::int64_t> thread_budget() {
+  ThreadBudgetFn fn;
+  {
+    std::lock_guard lock(budget_mutex());
+    fn = budget_hook();
+  }
+  if (!fn) return std::nullopt;
+  return std::max<std::int64_t>(1, fn());
+}
+
 void set_reduce_features_hook(ReduceFeaturesFn fn) {
   std::lock_guard lock(reduce_mutex());
   reduce_hook() = std::move(fn);
@@ -232,22 +258,37 @@ void XGBoostModel::check_consistency() {
 
 // --- devices ---------------------------------------------------------------
 
+void XGBoostModel::switch_device(Value& map, std::int64_t gpus) {
+  // Both maps are worked out on copies and changed only when both
+  // transcriptions succeeded, so a failure never leaves them apart.
+  Value given = Value::dict(map.as_dict());
+  Value own = Value::dict(params.as_dict());
+  given.set("n_gpus", gpus);
+  own.set("n_gpus", gpus);
+  const Value lr = learning_rate, classes = num_classes;
+  try {
+    transcribe_params(&given);
+    transcribe_params(&own);
+  } catch (...) {
+    learning_rate = lr;
+    num_classes = classes;
+    throw;
+  }
+  const bool same = map.identity() == params.identity();
+  map.as_dict() = given.as_dict();
+  if (!same) params.as_dict() = own.as_dict();
+  n_gpus = gpus;
+}
+
 void XGBoostModel::switch_to_cpu(Value& map) {
-  n_gpus = 0;
-  map.set("n_gpus", 0);
-  transcribe_params(&map);
-  params.set("n_gpus", 0);
-  transcribe_params();
+  switch_device(map, 0);
   free_gpu();
 }
 
 void XGBoostModel::switch_to_gpu(Value& map) {
   const Value b = map.get("booster");
-  n_gpus = get_num_gpus_per_model(b.is_string() ? std::optional<std::string>(b.as_string()) : std::nullopt);
-  map.set("n_gpus", n_gpus);
-  transcribe_params(&map);
-  params.set("n_gpus", n_gpus);
-  transcribe_params();
+  switch_device(
+      map, get_num_gpus_per_model(b.is_string() ? std::optional<std::string>(b.as_string()) : std::nullopt));
 }
 
 void XGBoostModel::assign(Value& out, const Value& res) {
@@ -279,7 +320,7 @@ std::unique_ptr<GpuSlots> XGBoostModel::restore_booster_params(XgbEstimator& est
     kw.set("n_gpus", 0);
     kw.erase("gpu_id");
     est.set_attribute("gpu_id", Value());
-    est.set_attribute("n_jobs", Value(static_cast<std::int64_t>(utils::max_threads())));
+    est.set_attribute("n_jobs", Value(thread_budget().value_or(utils::max_threads())));
   }
   return nullptr;
 }

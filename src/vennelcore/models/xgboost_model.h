@@ -85,6 +85,14 @@ ReducedFeatures reduce_features(const framekit::Frame& X, const std::optional<fr
                                 const std::vector<std::string>& output_features_to_drop_more,
                                 const logging::LoggerArg& logger);
 
+// The thread count the current task may use (the pools' thread budget,
+// installed at start-up); without it fits take the map's n_jobs and
+// reloaded models predict on max_threads().
+using ThreadBudgetFn = std::function<std::int64_t()>;
+// nullptr removes the hook.
+void set_thread_budget_hook(ThreadBudgetFn fn);
+std::optional<std::int64_t> thread_budget();
+
 class XGBoostModel : public MainModel {
  public:
   // `kwargs` is the model parameter map (it must hold "n_gpus"); "booster"
@@ -163,11 +171,15 @@ class XGBoostModel : public MainModel {
   std::shared_ptr<LibraryModel> model_from_bytes(const std::string& bytes) const override;
 
  private:
+  // Sets the GPU count in both maps and transcribes them, all or nothing.
+  void switch_device(Value& map, std::int64_t gpus);
   // True when XGBoost work runs in this process (the route rule).
   bool work_in_process() const;
   void fit_in_worker(const framekit::Frame& X, const framekit::NdArray& y, const FitArgs& args,
                      ValueMap kwargs, const std::string& title_at_entry);
   void adopt(XGBoostFitResult res);
+  // A text target as the positions of its labels; other targets unchanged.
+  framekit::NdArray label_positions(const framekit::NdArray& y) const;
 };
 
 // A ready-made model with the quick defaults of the parameter policy for the

@@ -78,6 +78,12 @@ void expect_close(const fk::NdArray& got, const json& want, const std::string& w
     ASSERT_NEAR(got.get(i), w[i], tol * std::max(1.0, std::fabs(w[i]))) << what << " at " << i;
 }
 
+// An object of a class never registered for loading (as a task handle is).
+struct ProcessLocal final : core::ValueObject {
+  std::string type_name() const override { return "ProcessLocal"; }
+  std::string repr() const override { return "<ProcessLocal>"; }
+};
+
 class XgbModel : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -108,13 +114,15 @@ class XgbModel : public ::testing::Test {
   }
 
   // Hand-off files left in the working and temporary directories (the
-  // pools keep diagnostics directories of their own there).
+  // pools keep diagnostics directories there, and the task wrapper the
+  // output of a task it ran in this process).
   std::vector<std::string> leftovers() const {
     std::vector<std::string> out;
     for (const auto& d : {work_, tmp_})
       for (const auto& e : std::filesystem::directory_iterator(d)) {
         const std::string name = e.path().filename().string();
-        if (name.rfind("pool_diagnostics_", 0) != 0) out.push_back(name);
+        const bool output = name.ends_with(".stdout") || name.ends_with(".stderr");
+        if (name.rfind("pool_diagnostics_", 0) != 0 && !output) out.push_back(name);
       }
     return out;
   }
@@ -327,9 +335,113 @@ TEST_F(XgbModel, PredictionSelectsBoosterFeaturesOnAView) {
   EXPECT_EQ(m->predict_internal_booster(Xt, true, fast).cols(), 6u);
 }
 
+// Centres "f0" on the batch mean: one row alone is transformed differently.
+class CentreF0 final : public FeaturePipeline {
+ public:
+  std::pair<fk::Frame, fk::NdArray> fit_transform(const fk::Frame& X, const fk::NdArray& y,
+                                                  ValueMap& kw) override {
+    return {transform(X, kw), y};
+  }
+  fk::Frame transform(const fk::Frame& X, ValueMap&) override {
+    fk::NdArray f = fk::NdArray::from_frame(X);
+    double mean = 0;
+    for (std::size_t r = 0; r < f.rows(); ++r) mean += std::isnan(f.get(r, 0)) ? 0 : f.get(r, 0);
+    mean /= static_cast<double>(std::max<std::size_t>(1, f.rows()));
+    for (std::size_t r = 0; r < f.rows(); ++r) f.set<double>(r, 0, f.get(r, 0) - mean);
+    return fk::to_frame(f, X.names());
+  }
+  std::vector<std::string> original_features() const override { return {"f0", "f1", "f2", "f3", "f4"}; }
+  std::vector<std::string> transformed_features() const override { return original_features(); }
+  std::string to_bytes() const override { return "centre-f0"; }
+};
+
+TEST_F(XgbModel, OneRowChecksUnderHardAsserts) {
+  const json& c = golden_case("binary");
+  const auto m = fit_case(c);
+  const fk::Frame Xt = frame(c["Xt"], 5);
+  testing::Settings s{{"hard_asserts", true}};
+  // Our booster gives one row what it gives it in the batch; contributions add up.
+  expect_close(m->predict_proba(Xt), c["proba"], "proba");
+  EXPECT_EQ(m->predict_proba(Xt, false, true).cols(), 6u);
+
+  set_pipeline_loader(
+      [](const std::string&) -> std::shared_ptr<FeaturePipeline> { return std::make_shared<CentreF0>(); });
+  const std::string pipe = (work_ / "pipe.bin").string();
+  std::ofstream(pipe) << "centre-f0";
+  auto piped = std::make_unique<XGBoostModel>(
+      context_, pipe, std::nullopt,
+      ValueMap{{"n_gpus", 0}, {"objective", "binary:logistic"}, {"n_estimators", 5}, {"n_jobs", 2}});
+  {
+    testing::Settings off{{"hard_asserts", false}};
+    piped->fit(frame(c["X"], 5), vec(c["y"]));
+  }
+  try {
+    piped->predict_proba(Xt);
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(
+        std::string(e.what()).rfind("batch transform different for 1 row and N rows for features: ['f0']", 0),
+        0u)
+        << e.what();
+  }
+  set_pipeline_loader(nullptr);
+}
+
+TEST_F(XgbModel, TextTargetTrainsOnLabelPositions) {
+  const json& c = golden_case("binary");
+  const auto text = [](const fk::NdArray& y) {
+    fk::NdArray::StrVec out;
+    for (std::size_t i = 0; i < y.size(); ++i) out.emplace_back(y.get(i) > 0.5 ? "yes" : "no");
+    return fk::NdArray::from_strings(std::move(out));
+  };
+  auto m = make(map_of(c["model_params"]));
+  FitArgs args;
+  args.eval_set = std::vector<EvalPair>{EvalPair{.X = frame(c["Xv"], 5), .y = text(vec(c["yv"]))}};
+  args.early_stopping_rounds = Value(c["early_stopping_rounds"].get<std::int64_t>());
+  m->fit(frame(c["X"], 5), text(vec(c["y"])), args);
+  EXPECT_EQ(m->labels, Value::list({"no", "yes"}));
+  EXPECT_EQ(*m->best_iterations, c["best_iteration"].get<std::int64_t>() + 1);
+  const fk::NdArray got = m->predict(frame(c["Xt"], 5));
+  const auto want = doubles(c["predict"]);
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(*got.str_at(i), want[i] > 0.5 ? "yes" : "no");
+}
+
+TEST_F(XgbModel, FitRoutineAdjustsTheMap) {
+  const json& c = golden_case("binary");
+  auto m = make({{"n_gpus", 0},
+                 {"objective", "binary:logistic"},
+                 {"n_estimators", 3},
+                 {"n_jobs", 10},
+                 {"monotonicity_constraints", true}});
+  // A column with a missing value has no correlation (and stays free): fill them.
+  json X = c["X"];
+  for (auto& v : X)
+    if (v.is_null()) v = 0.0;
+  m->fit(frame(X, 5), vec(c["y"]));
+  EXPECT_FALSE(m->params.contains("monotonicity_constraints"));
+  // f0 rises with the target, f1 falls; the others are left free.
+  const std::string mc = m->params.get("monotone_constraints").as_string();
+  EXPECT_EQ(mc.substr(0, 6), "(1,-1,") << mc;
+  EXPECT_EQ(m->params.get("n_jobs"), Value(9));
+  EXPECT_EQ(m->params.get("gpu_id"), Value(0));
+  // A task's thread budget bounds the count.
+  set_thread_budget_hook([] { return std::int64_t{2}; });
+  auto b = make({{"n_gpus", 0}, {"objective", "binary:logistic"}, {"n_estimators", 1}, {"n_jobs", -1}});
+  b->fit(frame(X, 5), vec(c["y"]));
+  set_thread_budget_hook(nullptr);
+  EXPECT_EQ(b->params.get("n_jobs"), Value(2));
+  // No validation set: the trees are all the rounds.
+  EXPECT_EQ(*m->best_ntree_limit, 3);
+  EXPECT_EQ(*m->best_iterations, 3);
+}
+
 TEST_F(XgbModel, SingleClassAucFallsBackToLogloss) {
-  auto m =
-      make({{"n_gpus", 0}, {"objective", "binary:logistic"}, {"n_estimators", 20}, {"eval_metric", "auc"}});
+  auto m = make({{"n_gpus", 0},
+                 {"objective", "binary:logistic"},
+                 {"n_estimators", 20},
+                 {"eval_metric", "auc"},
+                 {"n_jobs", 2}});
   const json& c = golden_case("binary");
   FitArgs args;
   const fk::NdArray yv = fk::NdArray::full(fk::DType::float64, {150}, 1.0);
@@ -359,6 +471,17 @@ TEST_F(XgbModel, SavedModelPredictsTheSame) {
   ASSERT_EQ(got.shape(), want.shape());
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got.get(i), want.get(i));
   EXPECT_TRUE(back->did_get_model);
+}
+
+TEST_F(XgbModel, QuickDefaultsFitAndPredict) {
+  // The policy's whole map (engine entries included) reaches a fit.
+  const json& c = golden_case("multiclass");
+  auto m = make_xgboost_model_defaults_quick(context_, 3, std::nullopt, 1234, 5, 5, 5, {{"n_jobs", 2}});
+  m->fit(frame(c["X"], 5), vec(c["y"]));
+  EXPECT_EQ(*m->best_ntree_limit, m->params.get("n_estimators").as_int());
+  const fk::NdArray p = m->predict_proba(frame(c["Xt"], 5));
+  ASSERT_EQ(p.shape(), (fk::Shape{80, 3}));
+  for (std::size_t r = 0; r < p.rows(); ++r) EXPECT_NEAR(p.get(r, 0) + p.get(r, 1) + p.get(r, 2), 1.0, 1e-5);
 }
 
 TEST_F(XgbModel, CatalogueBuildsTheModel) {
@@ -399,6 +522,10 @@ TEST_F(XgbModel, FitInWorkerGivesTheSameModel) {
   EXPECT_EQ(remote->model, nullptr);
   EXPECT_TRUE(leftovers().empty());
   EXPECT_EQ(remote->feature_names_fit(), local->feature_names_fit());
+  // What belongs to this process stays here; the prediction still runs.
+  ValueMap kw{
+      {"output_margin", false}, {"pred_contribs", false}, {"task", Value(std::make_shared<ProcessLocal>())}};
+  EXPECT_EQ(remote->predict_internal_booster(Xt, false, kw).size(), Xt.nrows());
   testing::Settings off{{"xgb_in_subprocess", false}};
   const fk::NdArray here = remote->predict(Xt);
   for (std::size_t i = 0; i < here.size(); ++i) EXPECT_EQ(here.get(i), there.get(i));
@@ -408,7 +535,7 @@ TEST_F(XgbModel, FailedWorkerFitRestoresStateAndRemovesFiles) {
   testing::Settings s{{"xgb_in_subprocess", true},
                       {"trigger_subprocess_catch_rows_times_columns", 1e9},
                       {"onetask_trials", 1}};
-  auto m = make({{"n_gpus", 0}, {"objective", "binary:logistic"}, {"n_estimators", 5}});
+  auto m = make({{"n_gpus", 0}, {"objective", "binary:logistic"}, {"n_estimators", 5}, {"n_jobs", 2}});
   m->model_bytes = "old";
   const json& c = golden_case("binary");
   // Validation columns that differ from the training columns fail the fit in the worker.
@@ -422,7 +549,36 @@ TEST_F(XgbModel, FailedWorkerFitRestoresStateAndRemovesFiles) {
   EXPECT_EQ(m->model_bytes, std::optional<std::string>("old"));
   EXPECT_FALSE(m->optimal_n_estimators.has_value());
   EXPECT_TRUE(leftovers().empty());
-  system::set_proctitle(title);
+  EXPECT_EQ(system::get_proctitle(), title);
+}
+
+TEST_F(XgbModel, InProcessPoolForTheWorkerFit) {
+  // The same hand-off through files, run by the in-process pool.
+  testing::Settings s{{"xgb_in_subprocess", true},
+                      {"use_dummy_pool_xgb_fit", true},
+                      {"trigger_subprocess_catch_rows_times_columns", 1e9}};
+  const json& c = golden_case("binary");
+  const auto m = fit_case(c);
+  EXPECT_EQ(*m->best_iterations, c["best_iteration"].get<std::int64_t>() + 1);
+  EXPECT_EQ(m->model, nullptr);
+  EXPECT_TRUE(leftovers().empty()) << (leftovers().empty() ? "" : leftovers().front());
+  testing::Settings off{{"xgb_in_subprocess", false}};
+  expect_close(m->predict_proba(frame(c["Xt"], 5)), c["proba"], "proba");
+}
+
+TEST_F(XgbModel, FailedWorkerPredictionRestoresState) {
+  const json& c = golden_case("binary");
+  const auto m = fit_case(c);
+  const auto bytes = m->model_bytes;
+  testing::Settings s{{"xgb_in_subprocess", true}, {"onetask_trials", 1}};
+  // A frame without one of the booster's features fails in the worker.
+  const fk::Frame narrow = frame(c["Xt"], 5).select({"f0", "f1", "f2", "f3"});
+  ValueMap kw{{"output_margin", false}, {"pred_contribs", false}};
+  EXPECT_THROW(m->predict_internal_booster(narrow, true, kw), Error);
+  EXPECT_NE(m->model, nullptr);
+  EXPECT_FALSE(m->model_bytes.has_value());  // the live model travelled instead
+  EXPECT_EQ(m->feature_names_fitted, (std::vector<std::string>{"f0", "f1", "f2", "f3", "f4"}));
+  EXPECT_TRUE(leftovers().empty());
 }
 
 }  // namespace
