@@ -138,9 +138,10 @@ IndividualPtr Individual::make(Args a) {
   s.data_types = kDataTypes;
   s.fulllist = {"add", "prune"};
 
-  const std::optional<std::string> booster_before = s.get_booster();
+  std::optional<std::string> booster_before;
   if (a.param.is_dict()) {
     for (const auto& [k, v] : a.param.as_dict()) s.xgb_parms_.set(k, v);
+    booster_before = s.get_booster();
     s.set_special_parms_from_full_params(a.param);
   } else if (!a.param.is_null()) {
     throw TypeError(fmt::format(fmt::runtime(messages::kNotAMap), "param", a.param.type_name()));
