@@ -304,6 +304,12 @@ class Individual {
   std::int64_t add_genes_slow_grow(const ExtendedImportance* tmp, const std::optional<OGainList>& ogain_orig,
                                    std::int64_t count_add, std::int64_t epoch, const GenePoolWeights& weights,
                                    OGainCache& ogain_dict, bool dup_check_immediate = true);
+  // The actions a mutation step draws from and their probabilities.
+  struct MutationChoice {
+    std::vector<std::string> actions;
+    std::vector<double> f_p;
+  };
+  MutationChoice mutation_choice(bool allow_perturb_xgb) const;
   Individual& mutate(std::int64_t epoch = 0, bool allow_perturb_xgb = false);
 
   // For the stored form.

@@ -526,11 +526,9 @@ std::int64_t Individual::add_genes_slow_grow(const ExtendedImportance* tmp,
 
 // --- the mutation step ---------------------------------------------------------
 
-Individual& Individual::mutate(std::int64_t epoch, bool allow_perturb_xgb) {
-  constexpr std::int64_t add_max = 1;
+Individual::MutationChoice Individual::mutation_choice(bool allow_perturb_xgb) const {
   constexpr double add_cnt_avg = 1.0;
   constexpr double addbest_cnt_avg = 1.0;
-  constexpr std::int64_t prune_max = 3;
   constexpr double prune_cnt_avg = 2.0;
   const auto& cfg = config::config();
   const double prob_add = cfg.get_double("prob_add_genes");
@@ -562,6 +560,13 @@ Individual& Individual::mutate(std::int64_t epoch, bool allow_perturb_xgb) {
   } else {
     for (double& x : f_p) x /= total;
   }
+  return {std::move(actions), std::move(f_p)};
+}
+
+Individual& Individual::mutate(std::int64_t epoch, bool allow_perturb_xgb) {
+  constexpr std::int64_t add_max = 1;
+  constexpr std::int64_t prune_max = 3;
+  const auto [actions, f_p] = mutation_choice(allow_perturb_xgb);
   const std::int64_t pick =
       rnd_->choice(static_cast<std::int64_t>(actions.size()), 1, true, std::span<const double>(f_p)).front();
   const std::string action = actions[static_cast<std::size_t>(pick)];
