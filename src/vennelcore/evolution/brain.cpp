@@ -86,7 +86,7 @@ IndividualPtr Individual::get_for_json() const {
 
 bool Individual::similar(const Individual* indiv, const SimilarData* data, const genes::ColumnMap* col_dict,
                          const Shapes& shapes) const {
-  VZ_ASSERT(indiv || data, "data and indiv are None");
+  VZ_ASSERT(indiv || data, messages::kDataAndIndivNone);
   const SimilarData cand = indiv ? indiv->get_similar_data() : *data;
   const genes::ColumnMap& current = col_dict ? *col_dict : *columns;
   for (const auto& [type, names] : current) {
@@ -116,7 +116,7 @@ bool Individual::similar(const Individual* indiv, const SimilarData* data, const
     if (!core::py_equal(attr(r.dtlabel_encoder, "period"), attr(c.dtlabel_encoder, "period")) ||
         fewer_periods || !core::py_equal(r.pred_gap, c.pred_gap) ||
         !core::py_equal(r.pred_periods, c.pred_periods))
-      logging::print_debug("Imperfect match for time series");
+      logging::print_debug(messages::kImperfectTimeSeries);
     if (r.tgc.size() != c.tgc.size()) return false;
     for (std::size_t i = 0; i < r.tgc.size(); ++i)
       if (!core::py_equal(r.tgc.at(static_cast<std::int64_t>(i)), c.tgc.at(static_cast<std::int64_t>(i))))
@@ -172,7 +172,7 @@ bool Individual::clean_up_genome() {
   for (const std::int64_t id : drop) genome.genes().erase(id);
   std::string text = "[";
   for (std::size_t i = 0; i < drop.size(); ++i) text += (i ? ", " : "") + std::to_string(drop[i]);
-  logging::print_debug(fmt::format("clean_up_genome dropped: {}", text + "]"));
+  logging::print_debug(fmt::format(fmt::runtime(messages::kCleanUpGenomeDropped), text + "]"));
   return !genome.genes().empty();
 }
 
@@ -189,7 +189,7 @@ bool Individual::set_as_brain(const Individual& ref_indiv, const genes::ColumnMa
                               const std::optional<std::string>& file) {
   // The new columns are computed from the current column map: without one
   // the import cannot adapt the individual, so it is refused before any change.
-  if (!col_dict) throw ValueError("set_as_brain needs the current column map col_dict");
+  if (!col_dict) throw ValueError(messages::kBrainNeedsColDict);
   if (from_brain) ++from_brain_count;
   if (derived_from_brain) ++derived_from_brain_count;
   from_brain = true;
@@ -235,7 +235,7 @@ bool Individual::set_as_brain(const Individual& ref_indiv, const genes::ColumnMa
   columns = std::move(grown);
   activate(true, default_factor, &fresh);
   if (clean_up_genome()) return true;
-  logging::print_debug("Clean-up of genome left similar individual without any genes.");
+  logging::print_debug(messages::kBrainNoGenesLeft);
   return false;
 }
 

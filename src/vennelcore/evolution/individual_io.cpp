@@ -37,7 +37,7 @@ namespace {
 std::optional<std::string> scorer_key(metrics::ScorerFn f) {
   if (!f) return std::nullopt;
   const metrics::ScorerEntry* e = metrics::find_scorer(f);
-  if (!e) throw TypeError("cannot store a scorer that is not in the scorer catalogue");
+  if (!e) throw TypeError(messages::kUnknownScorer);
   return std::string(e->key);
 }
 
