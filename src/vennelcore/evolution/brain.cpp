@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/evolution/individual.h"
 #include "vennelcore/evolution/messages.h"
@@ -81,6 +82,11 @@ std::pair<Individual::SimilarData, Individual::UsefulData> Individual::get_usefu
 IndividualPtr Individual::get_for_json() const {
   IndividualPtr copy = deepcopy();
   copy->ladder_.clear();
+  // The readable copy is plain text on disk: settings that must never be
+  // printed keep their mask there too.
+  const auto& cfg = config::config();
+  for (auto& [k, v] : copy->kwargs)
+    if (k.is_string() && cfg.is_masked(k.as_string())) v = Value(std::string(config::kMaskedValue));
   return copy;
 }
 

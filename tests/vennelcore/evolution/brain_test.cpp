@@ -63,9 +63,16 @@ TEST_F(BrainTest, StoredRecordsAndTheReadableCopy) {
   const auto [sim, useful] = ind->get_useful_data();
   EXPECT_EQ(sim.columns, ind->columns);
   EXPECT_EQ(useful.ngenes, 0u);
+  const auto& masked = config::config().masked_keys();
+  ASSERT_FALSE(masked.empty());
+  ind->kwargs.set(Value(masked.front()), Value("secret"));
+  ind->kwargs.set(Value("plain"), Value(1));
   const IndividualPtr json = ind->get_for_json();
   EXPECT_TRUE(json->ladders().empty());
   EXPECT_TRUE(ind->check_ladder(0));
+  EXPECT_EQ(json->kwargs.at(Value(masked.front())).as_string(), config::kMaskedValue);
+  EXPECT_EQ(json->kwargs.at(Value("plain")).as_int(), 1);
+  EXPECT_EQ(ind->kwargs.at(Value(masked.front())).as_string(), "secret");
 }
 
 TEST_F(BrainTest, ImportRecordsProvenanceAndAdaptsToNewColumns) {
