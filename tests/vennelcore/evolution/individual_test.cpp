@@ -370,6 +370,17 @@ TEST_F(IndividualTest, TargetTransformIsTheIndividualsOwnAndTravelsWithIt) {
   EXPECT_FALSE(back->roc());
 }
 
+TEST_F(IndividualTest, DamagedStoredIndividualsAreRefused) {
+  const genes::GenePool pool = library_pool();
+  const IndividualPtr ind = make_individual(pool, 4, true);
+  std::string bytes = dumps_individual(*ind);
+  EXPECT_TRUE(loads_individual(bytes)->genome == ind->genome);
+  std::string flipped = bytes;
+  flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x5a);
+  EXPECT_THROW(loads_individual(flipped), Exception);
+  EXPECT_THROW(loads_individual(bytes.substr(0, bytes.size() / 3)), Exception);
+}
+
 TEST_F(IndividualTest, RankProbabilitiesTable) {
   struct Case {
     std::size_t n;
