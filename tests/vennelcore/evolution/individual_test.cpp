@@ -194,6 +194,21 @@ TEST_F(IndividualTest, SpecialParametersDropRunTimeKeysAndTakeTheOverrides) {
   EXPECT_EQ(fit.get(Value("max_depth")).as_int(), 6);
 }
 
+TEST_F(IndividualTest, AnOverrideThatRenamesTheBoosterTakesTheLibraryAlong) {
+  const genes::GenePool pool = library_pool();
+  set("params_xgboost", Value("{'booster': 'dart'}"));
+  const IndividualPtr ind =
+      make_individual(pool, 7, false, Value::dict({{Value("booster"), Value("gbtree")}}));
+  EXPECT_EQ(ind->get_booster(), "dart");
+  EXPECT_EQ(ind->library->booster(), "dart");
+  EXPECT_EQ(ind->defaults->booster(), "dart");
+  // Later, the setter lets the library follow too.
+  set("params_xgboost", Value("{}"));
+  ind->genome.add(filter_gene("x1"));
+  ind->set_special_parms(Value::dict({{Value("booster"), Value("gbtree")}}));
+  EXPECT_EQ(ind->library->booster(), "gbtree");
+}
+
 TEST_F(IndividualTest, ABoosterThatWouldEmptyTheGenomeChangesNothing) {
   const genes::GenePool pool = library_pool();
   const IndividualPtr ind =
