@@ -34,7 +34,7 @@ GeneLimits set_ngene(const SetNgeneArgs& args) {
   if (!estimate_fn()) throw NotImplementedError(messages::kNoMemoryEstimate);
   const XgbMemoryEstimate est = estimate_fn()(args);
   const double per_gene = config::config().get_double("features_per_gene");
-  if (per_gene == 0) throw ZeroDivisionError("float division by zero");
+  if (per_gene == 0) throw ZeroDivisionError(messages::kDivisionByZero);
   GeneLimits l;
   l.ngenes_max =
       std::max<std::int64_t>(1, static_cast<std::int64_t>(std::trunc(est.nfeatures_max / per_gene)));

@@ -98,5 +98,6 @@ inline constexpr const char* kNotAnInteger = "invalid literal for int() with bas
 inline constexpr const char* kNoneAccuracy = "'<=' not supported between instances of 'NoneType' and 'int'";
 inline constexpr const char* kUnknownScorer = "cannot store a scorer that is not in the scorer catalogue";
 inline constexpr const char* kIndexOutOfBounds = "index {} is out of bounds for axis 0 with size {}";
+inline constexpr const char* kDivisionByZero = "float division by zero";
 
 }  // namespace vennelcore::evolution::messages
