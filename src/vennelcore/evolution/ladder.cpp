@@ -150,6 +150,10 @@ double BootstrappedLadder::score(const NdArray& preds, core::RandomState& rnd) {
 
 std::pair<std::vector<double>, std::vector<double>> BootstrappedLadder::bootstrapped_scores(
     const NdArray& preds, core::RandomState& rnd) {
+  if (iters < 1) throw ValueError(fmt::format(fmt::runtime(messages::kBadBootstrapSize), "iters", iters));
+  if (parent_max_workers < 1)
+    throw ValueError(
+        fmt::format(fmt::runtime(messages::kBadBootstrapSize), "parent_max_workers", parent_max_workers));
   if (!predictions) predictions = NdArray::zeros(DType::float64, preds.shape());
   const auto& cfg = config::config();
   const std::int64_t max_workers0 = std::max<std::int64_t>(
@@ -164,6 +168,9 @@ std::pair<std::vector<double>, std::vector<double>> BootstrappedLadder::bootstra
         1, static_cast<std::int64_t>(std::floor(static_cast<double>(max_workers0) * (r / 30000.0))));
   } else {
     const double a = static_cast<double>(models::available_memory());
+    if (!(cfg.get_double("memory_ref") > 0))
+      throw ValueError(
+          fmt::format(fmt::runtime(messages::kBadBootstrapSize), "memory_ref", cfg.get_double("memory_ref")));
     const double est = static_cast<double>(max_workers0) * a / cfg.get_double("memory_ref") *
                        cfg.get_double("memory_score_factor_ref") * cfg.get_double("rows_ref") / r;
     max_workers =

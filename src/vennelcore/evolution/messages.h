@@ -74,6 +74,7 @@ inline constexpr const char* kExceptionA = "ExceptionA in score_samples: {}";
 inline constexpr const char* kExceptionB = "ExceptionB in score_samples: {}";
 inline constexpr const char* kSeedsLength =
     "score_samples needs one seed per iteration: {} seeds for {} iterations";
+inline constexpr const char* kBadBootstrapSize = "bootstrap needs a positive {}, got {}";
 inline constexpr const char* kNoLadder = "no ladder for holdout set {}";
 
 // Stored individuals.

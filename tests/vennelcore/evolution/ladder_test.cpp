@@ -131,6 +131,10 @@ TEST_F(LadderTest, BootstrapDrawsOneSeedPerSampleWhateverTheSplit) {
     EXPECT_EQ(std::get<2>(whole[i]), 0.0);  // the new predictions are exact
   }
   EXPECT_TRUE(score_samples(4, 4, {}, 200, in).empty());
+  // Sizes that would divide by zero are refused.
+  BootstrappedLadder none(rmse(), arr(f.actual), 0);
+  none.predictions = arr(f.base);
+  EXPECT_THROW(none.bootstrapped_scores(arr(f.actual), rnd), ValueError);
   std::vector<std::optional<std::pair<double, double>>> out(8);
   insert_result(out, {{7, 1.0, 2.0}});
   EXPECT_EQ(out[7], std::make_pair(1.0, 2.0));
