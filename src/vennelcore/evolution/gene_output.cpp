@@ -94,7 +94,14 @@ void set_feature_desc(std::string_view operation, transformers::Transformer& tra
                       const std::vector<std::string>& X_munged_features, transformers::DescMap& full_feature_desc,
                       std::optional<std::int64_t> drop_type, const std::vector<std::string>& drops) {
   if (operation != "fit_transform") return;
-  const transformers::DescMap& own = transformer.full_feature_desc();
+  // A transformer that keeps no descriptions (its class never set them)
+  // contributes none, as in the sequential union.
+  transformers::DescMap own;
+  try {
+    own = transformer.full_feature_desc();
+  } catch (const AttributeError&) {
+  } catch (const TypeError&) {
+  }
   transformers::DescMap fresh;
   size_t i = 0;
   for (const auto& [name, desc] : own) {

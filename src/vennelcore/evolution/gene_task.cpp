@@ -177,7 +177,10 @@ Value fit_transform_subprocess(const GeneTaskArgs& a, ValueMap& kwargs) {
     VZ_ASSERT(e.trans != nullptr, "pipeline entry without a transformer");
     const double duration = wall_seconds();
     adjust_drops(a.drop_type, *e.trans, drops);
-    framekit::Frame X = storage::open_dt(a.X_path, input_columns(*e.trans, a.target));
+    // A transformer that names no inputs (some know theirs only once
+    // fitted) reads the whole frame.
+    const std::vector<std::string> cols = input_columns(*e.trans, a.target);
+    framekit::Frame X = cols.empty() ? storage::open_dt(a.X_path) : storage::open_dt(a.X_path, cols);
     inject_faults(a.in_process);
     framekit::Frame raw;
     if (fitting) {
