@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 #include <set>
 
 #include "vennelcore/config/config.h"
@@ -74,11 +74,13 @@ std::pair<framekit::Frame, std::vector<std::string>> genify_fix_X_munged(
     std::string_view operation, std::string_view action, std::optional<std::int64_t> drop_type,
     framekit::Frame X_munged, const std::vector<std::string>& drops) {
   if (debug_print_on()) {
-    logging::print_debug(fmt::format(fmt::runtime(messages::kPostDropped), action, names_text(X_munged.names())));
+    logging::print_debug(
+        fmt::format(fmt::runtime(messages::kPostDropped), action, names_text(X_munged.names())));
   }
   std::vector<std::string> renamed;
   renamed.reserve(X_munged.ncols());
-  for (const std::string& n : X_munged.names()) renamed.push_back(fmt::format("{}{}{}", action, utils::gene_id_postfix, n));
+  for (const std::string& n : X_munged.names())
+    renamed.push_back(fmt::format("{}{}{}", action, utils::gene_id_postfix, n));
   if (X_munged.ncols() > 0) X_munged.set_names(renamed);
   if (drops_enabled(drop_type)) {
     for (const std::string& name : drops) {
@@ -91,8 +93,9 @@ std::pair<framekit::Frame, std::vector<std::string>> genify_fix_X_munged(
 }
 
 void set_feature_desc(std::string_view operation, transformers::Transformer& transformer,
-                      const std::vector<std::string>& X_munged_features, transformers::DescMap& full_feature_desc,
-                      std::optional<std::int64_t> drop_type, const std::vector<std::string>& drops) {
+                      const std::vector<std::string>& X_munged_features,
+                      transformers::DescMap& full_feature_desc, std::optional<std::int64_t> drop_type,
+                      const std::vector<std::string>& drops) {
   if (operation != "fit_transform") return;
   // A transformer that keeps no descriptions (its class never set them)
   // contributes none, as in the sequential union.
@@ -131,8 +134,9 @@ std::size_t count_column_uniques(const framekit::Frame& X, std::string_view col)
 void check_transformer_output(const std::optional<std::string>& gene_text,
                               const std::shared_ptr<transformers::FrameTransformer>& transformer,
                               const framekit::Frame& train_X, const framekit::Frame& train_X_t,
-                              const std::optional<framekit::Frame>& valid_X, const transformers::Target& train_y,
-                              const transformers::FitParams& kwargs, const std::filesystem::path& tmp_dir) {
+                              const std::optional<framekit::Frame>& valid_X,
+                              const transformers::Target& train_y, const transformers::FitParams& kwargs,
+                              const std::filesystem::path& tmp_dir) {
   auto& cfg = config::config();
   if (!cfg.get_bool("debug_feature_cache_files")) return;
   if (train_X_t.ncols() == 0) return;
@@ -152,10 +156,10 @@ void check_transformer_output(const std::optional<std::string>& gene_text,
 }
 
 std::pair<std::filesystem::path, std::filesystem::path> pickle_trans(
-    const std::optional<std::string>& gene_text, const std::shared_ptr<transformers::FrameTransformer>& transformer,
-    const framekit::Frame& train_X, const std::optional<framekit::Frame>& valid_X,
-    const transformers::Target& train_y, const transformers::FitParams& kwargs,
-    const std::filesystem::path& tmp_dir) {
+    const std::optional<std::string>& gene_text,
+    const std::shared_ptr<transformers::FrameTransformer>& transformer, const framekit::Frame& train_X,
+    const std::optional<framekit::Frame>& valid_X, const transformers::Target& train_y,
+    const transformers::FitParams& kwargs, const std::filesystem::path& tmp_dir) {
   const std::string id = logging::uuid4_text();
   const std::filesystem::path dir = std::filesystem::absolute(tmp_dir);
   const std::filesystem::path pkl = dir / fmt::format("cache_{}.pkl", id);
@@ -171,7 +175,8 @@ std::pair<std::filesystem::path, std::filesystem::path> pickle_trans(
   const mode_t old = ::umask(077);
   try {
     storage::save_obj(rep, pkl.string());
-    storage::write_file_replace(script.string(), fmt::format(fmt::runtime(messages::kReproducerText), pkl.string()));
+    storage::write_file_replace(script.string(),
+                                fmt::format(fmt::runtime(messages::kReproducerText), pkl.string()));
   } catch (...) {
     ::umask(old);
     throw;

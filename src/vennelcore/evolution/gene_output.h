@@ -31,8 +31,9 @@ std::pair<framekit::Frame, std::vector<std::string>> genify_fix_X_munged(
 // (drop_type none or above 0) and merges the pairs into `full_feature_desc`
 // (an existing name takes the new description and keeps its place).
 void set_feature_desc(std::string_view operation, transformers::Transformer& transformer,
-                      const std::vector<std::string>& X_munged_features, transformers::DescMap& full_feature_desc,
-                      std::optional<std::int64_t> drop_type, const std::vector<std::string>& drops);
+                      const std::vector<std::string>& X_munged_features,
+                      transformers::DescMap& full_feature_desc, std::optional<std::int64_t> drop_type,
+                      const std::vector<std::string>& drops);
 
 // Distinct values of a column, all missing values counting as one.
 std::size_t count_column_uniques(const framekit::Frame& X, std::string_view col);
@@ -42,8 +43,9 @@ std::size_t count_column_uniques(const framekit::Frame& X, std::string_view col)
 // target), leaves a reproducer in `tmp_dir` and reports it; under
 // `hard_asserts` that is a RuntimeError carrying the report.
 void check_transformer_output(const std::optional<std::string>& gene_text,
-                              const std::shared_ptr<transformers::FrameTransformer>& transformer, const framekit::Frame& train_X,
-                              const framekit::Frame& train_X_t, const std::optional<framekit::Frame>& valid_X,
+                              const std::shared_ptr<transformers::FrameTransformer>& transformer,
+                              const framekit::Frame& train_X, const framekit::Frame& train_X_t,
+                              const std::optional<framekit::Frame>& valid_X,
                               const transformers::Target& train_y, const transformers::FitParams& kwargs,
                               const std::filesystem::path& tmp_dir);
 
@@ -67,9 +69,10 @@ struct TransformerReproducer {
 // that repeats the fit, both readable by the owner only. Returns the two
 // paths.
 std::pair<std::filesystem::path, std::filesystem::path> pickle_trans(
-    const std::optional<std::string>& gene_text, const std::shared_ptr<transformers::FrameTransformer>& transformer,
-    const framekit::Frame& train_X, const std::optional<framekit::Frame>& valid_X,
-    const transformers::Target& train_y, const transformers::FitParams& kwargs, const std::filesystem::path& tmp_dir);
+    const std::optional<std::string>& gene_text,
+    const std::shared_ptr<transformers::FrameTransformer>& transformer, const framekit::Frame& train_X,
+    const std::optional<framekit::Frame>& valid_X, const transformers::Target& train_y,
+    const transformers::FitParams& kwargs, const std::filesystem::path& tmp_dir);
 
 // Text form of a list of names: ['a', 'b'].
 std::string names_text(const std::vector<std::string>& names);

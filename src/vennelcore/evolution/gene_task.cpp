@@ -1,8 +1,8 @@
 #include "vennelcore/evolution/gene_task.h"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <chrono>
-#include <fmt/format.h>
 #include <set>
 #include <thread>
 #include <vector>
@@ -132,14 +132,16 @@ constexpr pools::TaskEntry kUnionTasks[] = {
 }  // namespace
 
 Value encode_gene_task_args(const GeneTaskArgs& a) {
-  return Value::tuple({Value(a.operation), Value(a.trans_type_tf), a.drop_type ? Value(*a.drop_type) : Value(),
-                       Value(a.pipeline_path), Value(a.X_path), opt_text(a.y_path), Value(a.dest_path),
-                       Value(a.trans_feature_desc_path), opt_text(a.target), Value(a.threads), Value(a.in_process)});
+  return Value::tuple({Value(a.operation), Value(a.trans_type_tf),
+                       a.drop_type ? Value(*a.drop_type) : Value(), Value(a.pipeline_path), Value(a.X_path),
+                       opt_text(a.y_path), Value(a.dest_path), Value(a.trans_feature_desc_path),
+                       opt_text(a.target), Value(a.threads), Value(a.in_process)});
 }
 
 GeneTaskArgs decode_gene_task_args(const Value& args) {
   const Value::List& v = args.as_sequence();
-  if (v.size() != 11) throw TypeError(fmt::format("{} takes 11 positional arguments, not {}", kGeneTaskName, v.size()));
+  if (v.size() != 11)
+    throw TypeError(fmt::format("{} takes 11 positional arguments, not {}", kGeneTaskName, v.size()));
   return {.operation = v[0].as_string(),
           .trans_type_tf = v[1].truthy(),
           .drop_type = v[2].is_null() ? std::nullopt : std::optional<std::int64_t>(v[2].as_int()),
@@ -195,7 +197,8 @@ Value fit_transform_subprocess(const GeneTaskArgs& a, ValueMap& kwargs) {
         logging::print_debug(fmt::format(fmt::runtime(messages::kTransformGenerated),
                                          names_text(e.trans->output_feature_names())));
     }
-    auto [X_munged, X_munged_features] = genify_fix_X_munged(a.operation, e.action, a.drop_type, std::move(raw), drops);
+    auto [X_munged, X_munged_features] =
+        genify_fix_X_munged(a.operation, e.action, a.drop_type, std::move(raw), drops);
     set_feature_desc(a.operation, *e.trans, X_munged_features, full_feature_desc, a.drop_type, drops);
     if (pipe.size() == 1) {
       kept.push_back(std::move(X_munged));
@@ -213,7 +216,8 @@ Value fit_transform_subprocess(const GeneTaskArgs& a, ValueMap& kwargs) {
     std::set<std::string> seen;
     for (const framekit::Frame& f : frames)
       for (const std::string& n : f.names())
-        if (!seen.insert(n).second) throw AssertionError(fmt::format(fmt::runtime(messages::kDuplicateColName), n));
+        if (!seen.insert(n).second)
+          throw AssertionError(fmt::format(fmt::runtime(messages::kDuplicateColName), n));
   }
   {
     framekit::Frame ret = frames.size() == 1 ? frames.front() : framekit::cbind(frames, true);

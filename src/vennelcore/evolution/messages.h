@@ -10,8 +10,10 @@ inline constexpr std::string_view kNoColumns = "No columns during fit_transform_
 inline constexpr std::string_view kResponseNumeric = "response must be numeric in MyFeatureUnion";
 inline constexpr std::string_view kNoTransformers = "No transformers to fit";
 inline constexpr std::string_view kNoTransformerList = "MyFeatureUnion needs at least one pipeline entry";
-inline constexpr std::string_view kNotFitted = "MyFeatureUnion was never fitted: fit_transform it before transform";
-inline constexpr std::string_view kBadOperation = "operation must be 'fit_transform' or 'transform', not '{}'";
+inline constexpr std::string_view kNotFitted =
+    "MyFeatureUnion was never fitted: fit_transform it before transform";
+inline constexpr std::string_view kBadOperation =
+    "operation must be 'fit_transform' or 'transform', not '{}'";
 inline constexpr std::string_view kCaching = "Caching is {}";
 inline constexpr std::string_view kParallelWorkers = "Using {} parallel workers for {}.";
 inline constexpr std::string_view kMappingCache = "Mapping cache: {}, {} -> {}";
@@ -23,7 +25,8 @@ inline constexpr std::string_view kTimingHeader = "TIMING pipeline {}";
 inline constexpr std::string_view kTimingLine =
     "operation: {:>15} action: {:>5} duration: {:>7} duration_outer: {:>7} key: {}";
 inline constexpr std::string_view kDuplicateFeature = "feature '{}' was created more than once during {}";
-inline constexpr std::string_view kDropInconsistency = "output_features_to_drop_more inconsistency {} {} : {} {}";
+inline constexpr std::string_view kDropInconsistency =
+    "output_features_to_drop_more inconsistency {} {} : {} {}";
 inline constexpr std::string_view kTryingAgain = "Trying {} again after exception={}";
 inline constexpr std::string_view kFailedAgain = "Failed {} again after exception={}";
 inline constexpr std::string_view kFramekitThreads = "framekit uses {} threads in {}";
@@ -39,12 +42,15 @@ inline constexpr std::string_view kWrongTtaRows =
 inline constexpr std::string_view kUpdatingFittedState = "Updating fitted state for transformer: {}";
 inline constexpr std::string_view kFitTransformGenerated = "transformer.fit_transform generated: {}";
 inline constexpr std::string_view kTransformGenerated = "transformer.transform generated: {}";
-inline constexpr std::string_view kUpdateHistoryGenerated = "transformer.update_history + transform generated: {}";
+inline constexpr std::string_view kUpdateHistoryGenerated =
+    "transformer.update_history + transform generated: {}";
 
 // Worker output naming and drops.
 inline constexpr std::string_view kPostDropped = "dt transformer.(fit)transform post-dropped: action={} {}";
-inline constexpr std::string_view kDroppingName = "Dropping dt name {} in _fit_transform_subprocess during operation={}";
-inline constexpr std::string_view kDroppingDesc = "Dropping desc {} in _fit_transform_subprocess during operation={}";
+inline constexpr std::string_view kDroppingName =
+    "Dropping dt name {} in _fit_transform_subprocess during operation={}";
+inline constexpr std::string_view kDroppingDesc =
+    "Dropping desc {} in _fit_transform_subprocess during operation={}";
 
 // Transformer output check.
 inline constexpr std::string_view kAllConstant =
@@ -57,4 +63,24 @@ namespace vennelcore::evolution::messages {
 inline constexpr std::string_view kPrivateDirFailed = "cannot create a private directory under {}: {}";
 inline constexpr std::string_view kReproducerText =
     "Reproducer of a transformer fit. The object file {} holds an evolution::TransformerReproducer (gene, transformer, train_X, valid_X, train_y, kwargs): load it with storage::load_obj and call transformer->fit_transform(train_X, train_y, kwargs).\n";
+}  // namespace vennelcore::evolution::messages
+
+namespace vennelcore::evolution::messages {
+// Column-name sanitising.
+inline constexpr std::string_view kSanitized = "Sanitized: {} -> {}";
+inline constexpr std::string_view kCantSanitizeNone = "can't sanitize None";
+// Column type enforcement.
+inline constexpr std::string_view kShouldBeStr =
+    "Warning: column <<<{}>>> is of type {}, but should be str. Please check input data.";
+inline constexpr std::string_view kShouldBeNumeric =
+    "Warning: column <<<{}>>> is of type str, but should be {}. Please check input data.";
+inline constexpr std::string_view kReplacedNonNumeric =
+    "Warning: Replacing unexpected non-numeric elements in column <<<{}>>> with NaN. Please check input data.";
+inline constexpr std::string_view kIntegerNa = "Cannot convert non-finite values (NA or inf) to integer";
+inline constexpr std::string_view kUnknownType = "enforce_types: no column type named '{}' (column <<<{}>>>)";
+// Test-frame preparation.
+inline constexpr std::string_view kShapeChanged = "prep_test_inplace changes frame shape";
+inline constexpr std::string_view kMarkersNotText = "missing-value markers must be a list of texts";
+// Prediction column names.
+inline constexpr std::string_view kNeedColumnNames = "Need column names of transformed data";
 }  // namespace vennelcore::evolution::messages

@@ -1,7 +1,7 @@
 #include "vennelcore/evolution/union.h"
 
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 
 #include "framekit/thread_pool.h"
 #include "vennelcore/config/config.h"
@@ -87,13 +87,14 @@ void trans_info_assign(Value out, const Value& res) {
 
 MyFeatureUnion::MyFeatureUnion(PipelineList transformer_list, std::optional<std::string> target,
                                std::int64_t n_jobs, DropList output_features_to_drop_more,
-                               std::vector<bool> text_type_list, std::vector<bool> cnn_type_list, std::int64_t seed,
-                               std::shared_ptr<system::RundriverRuntimeContext> context)
+                               std::vector<bool> text_type_list, std::vector<bool> cnn_type_list,
+                               std::int64_t seed, std::shared_ptr<system::RundriverRuntimeContext> context)
     : transformer_list_(std::move(transformer_list)),
       target_(std::move(target)),
       n_jobs_(n_jobs),
-      output_features_to_drop_more_(output_features_to_drop_more ? std::move(output_features_to_drop_more)
-                                                                 : std::make_shared<std::vector<std::string>>()),
+      output_features_to_drop_more_(output_features_to_drop_more
+                                        ? std::move(output_features_to_drop_more)
+                                        : std::make_shared<std::vector<std::string>>()),
       text_type_list_(std::move(text_type_list)),
       cnn_type_list_(std::move(cnn_type_list)),
       seed_(seed),
@@ -114,8 +115,8 @@ const transformers::TransformerClassInfo& MyFeatureUnion::class_info() const {
 
 const std::vector<bool>& MyFeatureUnion::get_is_tf(std::string_view operation) {
   std::optional<std::int64_t> yes = num_tf_, no = num_nontf_;
-  const auto& r =
-      classify(operation, transformer_list_, [](const auto& t) { return t.flags().tensorflow; }, is_tf_, yes, no);
+  const auto& r = classify(
+      operation, transformer_list_, [](const auto& t) { return t.flags().tensorflow; }, is_tf_, yes, no);
   num_tf_ = *yes;
   num_nontf_ = *no;
   return r;
@@ -123,16 +124,17 @@ const std::vector<bool>& MyFeatureUnion::get_is_tf(std::string_view operation) {
 
 const std::vector<bool>& MyFeatureUnion::get_can_use_gpu(std::string_view operation) {
   std::optional<std::int64_t> yes = num_gpu_, no = num_nongpu_;
-  const auto& r = classify(operation, transformer_list_, [](const auto& t) { return t.flags().can_use_gpu; },
-                           is_gpu_, yes, no);
+  const auto& r = classify(
+      operation, transformer_list_, [](const auto& t) { return t.flags().can_use_gpu; }, is_gpu_, yes, no);
   num_gpu_ = *yes;
   num_nongpu_ = *no;
   return r;
 }
 
 const std::vector<bool>& MyFeatureUnion::get_is_vexo(std::string_view operation) {
-  return classify(operation, transformer_list_, [](const auto& t) { return t.flags().vexo; }, is_vexo_, num_vexo_,
-                  num_nonvexo_);
+  return classify(
+      operation, transformer_list_, [](const auto& t) { return t.flags().vexo; }, is_vexo_, num_vexo_,
+      num_nonvexo_);
 }
 
 bool MyFeatureUnion::contains_text_transformers() const {
@@ -219,7 +221,8 @@ framekit::Frame MyFeatureUnion::run_with_trials(std::string_view operation, cons
   auto& cfg = config::config();
   const std::int64_t parent = parent_workers(fit_params);
   pools::ThreadBudget budget(parent, static_cast<int>(cfg.get_int("min_dt_threads_final_munging")));
-  logging::print_debug(fmt::format(fmt::runtime(messages::kFramekitThreads), framekit::get_nthreads(), operation));
+  logging::print_debug(
+      fmt::format(fmt::runtime(messages::kFramekitThreads), framekit::get_nthreads(), operation));
   const logging::LoggerArg logger = logger_of(context_);
   // A count below 1 would run nothing and report success with no frame.
   const std::int64_t trials = std::max<std::int64_t>(1, cfg.get_int("onetask_trials"));
@@ -242,7 +245,8 @@ framekit::Frame MyFeatureUnion::run_with_trials(std::string_view operation, cons
     } catch (const std::exception& e) {
       logging::loggerwarning(logger, logging::current_exception_text());
       if (trial == trials - 1 || cfg.get_bool("hard_asserts")) {
-        logging::loggerwarning(logger, fmt::format(fmt::runtime(messages::kFailedAgain), operation, e.what()));
+        logging::loggerwarning(logger,
+                               fmt::format(fmt::runtime(messages::kFailedAgain), operation, e.what()));
         throw;
       }
       logging::loggerwarning(logger, fmt::format(fmt::runtime(messages::kTryingAgain), operation, e.what()));

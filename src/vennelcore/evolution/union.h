@@ -149,8 +149,8 @@ class MyFeatureUnion : public transformers::FeatureUnion {
 
  private:
   friend class UnionRun;
-  framekit::Frame run_with_trials(std::string_view operation, const UnionInput& X, const transformers::Target& y,
-                                  const transformers::FitParams& fit_params);
+  framekit::Frame run_with_trials(std::string_view operation, const UnionInput& X,
+                                  const transformers::Target& y, const transformers::FitParams& fit_params);
   void recover_from_zero_features();
 
   PipelineList transformer_list_;

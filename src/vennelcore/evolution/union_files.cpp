@@ -6,10 +6,10 @@
 #include <unistd.h>
 #include <xxhash.h>
 
+#include <fmt/format.h>
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <fmt/format.h>
 #include <memory>
 #include <system_error>
 
@@ -116,7 +116,8 @@ std::optional<std::string> file_generation(const std::filesystem::path& path) {
 }
 
 bool gene_cached(const GeneFiles& files, std::string_view generation) {
-  if (!is_plain_file(files.dest) || !is_plain_file(files.fdesc) || !is_plain_file(files.pipeline)) return false;
+  if (!is_plain_file(files.dest) || !is_plain_file(files.fdesc) || !is_plain_file(files.pipeline))
+    return false;
   auto mark = read_plain(files.done);
   return mark && *mark == generation;
 }
@@ -135,8 +136,8 @@ std::filesystem::path make_private_run_dir(const std::filesystem::path& parent) 
   std::filesystem::create_directories(parent, ec);
   std::string templ = (parent / "union_XXXXXX").string();
   if (::mkdtemp(templ.data()) == nullptr) {
-    throw OSError(fmt::format(fmt::runtime(messages::kPrivateDirFailed), parent.string(),
-                              std::strerror(errno)));
+    throw OSError(
+        fmt::format(fmt::runtime(messages::kPrivateDirFailed), parent.string(), std::strerror(errno)));
   }
   return templ;  // mkdtemp makes it 0700
 }

@@ -1,8 +1,8 @@
 // One run of the feature union: preparation and spill, per-gene dispatch
 // with the feature cache, collection and column assembly, clean-up.
+#include <fmt/format.h>
 #include <algorithm>
 #include <cstdio>
-#include <fmt/format.h>
 #include <fstream>
 #include <set>
 #include <variant>
@@ -51,7 +51,8 @@ struct Slot {
 
 std::string description_of(const transformers::FrameTransformer& t) {
   std::string d(t.class_name());
-  std::transform(d.begin(), d.end(), d.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(d.begin(), d.end(), d.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (d.find("transformer") == std::string::npos) d += "_transformer";
   return d;
 }
@@ -113,7 +114,8 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
   last_run_ = RunCounts{};
 
   // 1-2. Tracing switches; the union's drop list for the tasks.
-  if ((fitting && !cfg.get_bool("trace_final_fit_transform")) || (!fitting && !cfg.get_bool("trace_final_transform")))
+  if ((fitting && !cfg.get_bool("trace_final_fit_transform")) ||
+      (!fitting && !cfg.get_bool("trace_final_transform")))
     fit_params.erase("task");
   fit_params.set("output_features_to_drop_more", string_list_value(*output_features_to_drop_more_));
 
@@ -136,9 +138,10 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
   // 5-7. Stall reference, cache switch, directory and data identity.
   const double stalled_time_ref =
       cells / cfg.get_double("stalled_time_nrowscols_ref") * cfg.get_double("stalled_time_ref");
-  const bool cache =
-      cfg.get_bool("enable_cache_final_pipeline") && fit_params.contains("tmp_dir") && fit_params.contains("data_uuid");
-  logging::loggerdebug(nullptr, fmt::format(fmt::runtime(messages::kCaching), cache ? "enabled" : "disabled"));
+  const bool cache = cfg.get_bool("enable_cache_final_pipeline") && fit_params.contains("tmp_dir") &&
+                     fit_params.contains("data_uuid");
+  logging::loggerdebug(nullptr,
+                       fmt::format(fmt::runtime(messages::kCaching), cache ? "enabled" : "disabled"));
   RunCleanup cleanup;
   std::filesystem::path tmp_dir;
   if (const Value* t = fit_params.find("tmp_dir"); t && !t->is_null()) {
@@ -171,7 +174,8 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
   // 11. Worker count, within the thread budget in force (the entry points
   // divided it among the caller's siblings already).
   const int budget = pools::current_thread_budget();
-  std::int64_t max_workers = std::min<std::int64_t>(budget, static_cast<std::int64_t>(len_trans) - num_filter);
+  std::int64_t max_workers =
+      std::min<std::int64_t>(budget, static_cast<std::int64_t>(len_trans) - num_filter);
   if (fitting) {
     const bool text_target = y && (y->ltype() == framekit::LType::str || y->ltype() == framekit::LType::obj);
     VZ_ASSERT(y && !text_target, std::string(messages::kResponseNumeric));
@@ -183,7 +187,8 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
   max_workers = std::min<std::int64_t>(max_workers, budget);
   fit_params.set("max_workers", Value(max_workers));
   const std::int64_t max_workers_tf = pools::get_max_workers_tf(max_workers);
-  if (fitting) logging::loggerinfo(nullptr, fmt::format(fmt::runtime(messages::kParallelWorkers), max_workers, op));
+  if (fitting)
+    logging::loggerinfo(nullptr, fmt::format(fmt::runtime(messages::kParallelWorkers), max_workers, op));
   const int task_threads =
       pools::thread_share(budget, max_workers, static_cast<int>(cfg.get_int("min_dt_threads_final_munging")));
   const bool keep_files = cache || cfg.get_bool("debug_final_feature_cache_files");
@@ -307,7 +312,9 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
                          .is_tf = trans_type_tf});
     slots[s].computed = true;
     counts.tasks += 1;
-    if (cache) logging::loggerdata(nullptr, fmt::format(fmt::runtime(messages::kCachingFor), short_id, op, entry.key2));
+    if (cache)
+      logging::loggerdata(nullptr,
+                          fmt::format(fmt::runtime(messages::kCachingFor), short_id, op, entry.key2));
   }
 
   // Phase 3: collection.
@@ -329,8 +336,9 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
     log << header << "\n";
     for (const auto& [key, value] : info) {
       const Value::List& v = value.as_sequence();
-      const std::string line = fmt::format(fmt::runtime(messages::kTimingLine), op, core::py_str(v.at(0)),
-                                           g5(v.at(2).as_double()), g5(v.at(3).as_double()), core::py_str(key));
+      const std::string line =
+          fmt::format(fmt::runtime(messages::kTimingLine), op, core::py_str(v.at(0)), g5(v.at(2).as_double()),
+                      g5(v.at(3).as_double()), core::py_str(key));
       logging::loggerdebug(nullptr, line);
       log << line << "\n";
     }
@@ -372,12 +380,13 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
   transformed_features_ = ret.names();
   if (!drop_type || *drop_type != 0) {
     const std::set<std::string> ret_names(ret.names().begin(), ret.names().end());
-    const std::set<std::string> drop_set(output_features_to_drop_more_->begin(), output_features_to_drop_more_->end());
+    const std::set<std::string> drop_set(output_features_to_drop_more_->begin(),
+                                         output_features_to_drop_more_->end());
     std::size_t not_dropped = 0;
     for (const std::string& n : ret_names) not_dropped += drop_set.count(n) ? 0 : 1;
     if (not_dropped != ret_names.size())
-      throw AssertionError(fmt::format(fmt::runtime(messages::kDropInconsistency), not_dropped, ret_names.size(),
-                                       set_text(ret_names), set_text(drop_set)));
+      throw AssertionError(fmt::format(fmt::runtime(messages::kDropInconsistency), not_dropped,
+                                       ret_names.size(), set_text(ret_names), set_text(drop_set)));
   }
   last_run_ = counts;
   return ret;

@@ -36,7 +36,8 @@ class UnionTest : public test_support::EngineTest {
       b[i] = static_cast<double>(i % 5) - 2.0;
       c[i] = std::string(1, static_cast<char>('p' + i % 4));
     }
-    return Frame{{"a", Column::from_vector(a)}, {"b", Column::from_vector(b)}, {"c", Column::from_strings(c)}};
+    return Frame{
+        {"a", Column::from_vector(a)}, {"b", Column::from_vector(b)}, {"c", Column::from_strings(c)}};
   }
   static Column target(size_t n = 200) {
     std::vector<double> y(n);
@@ -52,7 +53,8 @@ class UnionTest : public test_support::EngineTest {
          .key = "Filter(['a', 'b'])",
          .key2 = "Filter(['a', 'b']) rs=1"},
         {.action = "1",
-         .trans = std::make_shared<transformers::UnfreqCategoryReplaceTransformer>(std::vector<std::string>{"c"}, 10),
+         .trans = std::make_shared<transformers::UnfreqCategoryReplaceTransformer>(
+             std::vector<std::string>{"c"}, 10),
          .key = "Rare(['c'])",
          .key2 = "Rare(['c']) rs=1"},
         {.action = "2",
@@ -179,8 +181,11 @@ TEST_F(UnionTest, RefusesBadInput) {
   };
   const Case cases[] = {
       {.X = Frame(), .y = target(0), .message = "No rows during fit_transform_or_transform"},
-      {.X = data().select(std::vector<std::string>{}), .y = target(), .message = "No columns during fit_transform_or_transform"},
-      {.X = data(), .y = Column::from_strings(std::vector<std::string>(200, "x")),
+      {.X = data().select(std::vector<std::string>{}),
+       .y = target(),
+       .message = "No columns during fit_transform_or_transform"},
+      {.X = data(),
+       .y = Column::from_strings(std::vector<std::string>(200, "x")),
        .message = "response must be numeric in MyFeatureUnion"},
       {.X = data(), .y = std::nullopt, .message = "response must be numeric in MyFeatureUnion"},
   };
