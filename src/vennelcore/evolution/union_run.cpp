@@ -189,8 +189,13 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
   const std::int64_t max_workers_tf = pools::get_max_workers_tf(max_workers);
   if (fitting)
     logging::loggerinfo(nullptr, fmt::format(fmt::runtime(messages::kParallelWorkers), max_workers, op));
+  // Tasks of the in-process pool run one after another, each with the whole
+  // budget; workers run side by side and share it.
+  const bool in_process = cfg.get_bool("use_dummy_pool_final_munging") || pools::poolbaseclass_is_dummy();
   const int task_threads =
-      pools::thread_share(budget, max_workers, static_cast<int>(cfg.get_int("min_dt_threads_final_munging")));
+      in_process ? budget
+                 : pools::thread_share(budget, max_workers,
+                                       static_cast<int>(cfg.get_int("min_dt_threads_final_munging")));
   const bool keep_files = cache || cfg.get_bool("debug_final_feature_cache_files");
   cleanup.active = !keep_files || cleanup.own_dir.has_value();
 
@@ -218,7 +223,6 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
   // 19. The pool.
   Value trans_info = Value::dict();
   pools::Processor processor{.name = "trans_info_assign", .fn = trans_info_assign};
-  const bool in_process = cfg.get_bool("use_dummy_pool_final_munging") || pools::poolbaseclass_is_dummy();
   std::unique_ptr<pools::mppool> pool;
   if (cfg.get_bool("use_dummy_pool_final_munging")) {
     pool = std::make_unique<pools::dummypool>(pools::PoolArgs{.max_workers = max_workers,
@@ -317,7 +321,6 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
                           fmt::format(fmt::runtime(messages::kCachingFor), short_id, op, entry.key2));
   }
 
-  // Phase 3: collection.
   pool->finish();
   pool.reset();
   if (cache) {
