@@ -84,3 +84,37 @@ inline constexpr std::string_view kMarkersNotText = "missing-value markers must 
 // Prediction column names.
 inline constexpr std::string_view kNeedColumnNames = "Need column names of transformed data";
 }  // namespace vennelcore::evolution::messages
+
+namespace vennelcore::evolution::messages {
+// Batch munging.
+inline constexpr std::string_view kTrainTooSmallSplit =
+    "Training data is too small, must have at least {} rows. Pass allow_small_data=True if you want to override this.";
+inline constexpr std::string_view kTrainTooSmall = "Training data is too small, must have at least {} rows";
+inline constexpr std::string_view kValidEmpty = "Validation data must have at least 1 row";
+inline constexpr std::string_view kTestEmpty = "Test data must have at least 1 row";
+inline constexpr std::string_view kTrainNoTarget = "Training data is missing the target column <<<{}>>>";
+inline constexpr std::string_view kValidNoTarget = "Validation data is missing the target column <<<{}>>>";
+inline constexpr std::string_view kTrainTargetMissing = "Training data target column <<<{}>>> contains missing values";
+inline constexpr std::string_view kValidTargetMissing =
+    "Validation data target column <<<{}>>> contains missing values";
+inline constexpr std::string_view kTimingFitTrain = "TIMING parallel fit_transform on training data took {:.5g} secs";
+inline constexpr std::string_view kTimingValid = "TIMING parallel transform on validation data took {:.5g} secs";
+inline constexpr std::string_view kTimingTest = "TIMING parallel transform on test data took {:.5g} secs";
+inline constexpr std::string_view kTryingBatch = "Trying fit_transform_batch again after exception={}";
+inline constexpr std::string_view kFailedBatch = "Failed fit_transform_batch again after exception={}";
+inline constexpr std::string_view kExported = "Exported transformed frames: ({}, {}, {})";
+inline constexpr std::string_view kPathOutside =
+    "{} lies outside the data directory {}: pipelines are read only from there";
+// Splitting.
+inline constexpr std::string_view kFoldIgnoresTarget = "fold column provided for frame_splitter: Ignoring target column.";
+inline constexpr std::string_view kFoldIgnoresClasses = "fold column provided for frame_splitter: Ignoring num_classes.";
+inline constexpr std::string_view kTimeIgnoresTarget = "time column provided for frame_splitter: Ignoring target column.";
+inline constexpr std::string_view kTimeIgnoresFold = "time column provided for frame_splitter: Ignoring fold column.";
+inline constexpr std::string_view kDetectedTimeFormat = "Detected time format: {}";
+inline constexpr std::string_view kTooFewRows =
+    "Split created frames with too few rows (< min_rows_per_split={}): {} / {}.";
+inline constexpr std::string_view kSplitAlongTime = "Split into {} / {} rows based on cut along time axis";
+inline constexpr std::string_view kTimeUnsupported =
+    "Selected time column has unsupported format (datetime format: {}, exception: {}). Please check that all date or datetime values use the same format string or are integer. Missing values in time column are not supported.";
+inline constexpr std::string_view kFractionZero = "float division by zero";
+}  // namespace vennelcore::evolution::messages
