@@ -1,9 +1,9 @@
 #include "vennelcore/evolution/batch.h"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <fmt/format.h>
 #include <map>
 #include <set>
 #include <string>
@@ -87,10 +87,12 @@ std::pair<Frame, Frame> fold_split(const Frame& df, double f, const SplitArgs& a
   const Column& folds = df.column(*a.fold_column);
   const framekit::pandas::Factorized fz = framekit::pandas::factorize(folds);
   std::set<std::int64_t> distinct(fz.codes.begin(), fz.codes.end());
-  const int n = std::max(2, std::min(static_cast<int>(distinct.size()), static_cast<int>(std::ceil(1.0 / f))));
+  const int n =
+      std::max(2, std::min(static_cast<int>(distinct.size()), static_cast<int>(std::ceil(1.0 / f))));
   std::vector<double> groups(fz.codes.begin(), fz.codes.end());
   const framekit::NdArray g = framekit::NdArray::from_vector(groups);
-  const auto split = learnkit::group_kfold_split(g, {.n_splits = n, .shuffle = false, .random_state = std::nullopt, .max_folds = 1});
+  const auto split = learnkit::group_kfold_split(
+      g, {.n_splits = n, .shuffle = false, .random_state = std::nullopt, .max_folds = 1});
   auto [train, valid] = parts(df, split.front().train, split.front().test);
   if (inverted) return {std::move(valid), std::move(train)};
   return {std::move(train), std::move(valid)};
@@ -102,14 +104,16 @@ std::pair<Frame, Frame> time_split(const Frame& df, double f, const SplitArgs& a
   if (a.fold_column) logging::loggerwarning(a.logger, std::string(messages::kTimeIgnoresFold));
   const Column& t = df.column(*a.time_column);
   if (t.ltype() == framekit::LType::str || t.ltype() == framekit::LType::obj) {
-    throw InvalidDataError(fmt::format(fmt::runtime(messages::kTimeUnsupported), "None",
-                                       "text time columns need a date format, which this build does not detect"));
+    throw InvalidDataError(
+        fmt::format(fmt::runtime(messages::kTimeUnsupported), "None",
+                    "text time columns need a date format, which this build does not detect"));
   }
   logging::loggerinfo(a.logger, fmt::format(fmt::runtime(messages::kDetectedTimeFormat), "None"));
   std::vector<double> v(t.nrows());
   for (size_t i = 0; i < t.nrows(); ++i) {
     if (t.is_na(i))
-      throw InvalidDataError(fmt::format(fmt::runtime(messages::kTimeUnsupported), "None", "missing time value"));
+      throw InvalidDataError(
+          fmt::format(fmt::runtime(messages::kTimeUnsupported), "None", "missing time value"));
     v[i] = t.get(i).as_double();
   }
   std::vector<double> sorted = v;
@@ -123,7 +127,8 @@ std::pair<Frame, Frame> time_split(const Frame& df, double f, const SplitArgs& a
     (label > t_end - p ? valid_idx : train_idx).push_back(static_cast<std::int64_t>(i));
   }
   const std::int64_t min_rows = config::config().get_int("min_rows_per_split");
-  const auto ntr = static_cast<std::int64_t>(train_idx.size()), nva = static_cast<std::int64_t>(valid_idx.size());
+  const auto ntr = static_cast<std::int64_t>(train_idx.size()),
+             nva = static_cast<std::int64_t>(valid_idx.size());
   if (ntr < min_rows || nva < min_rows)
     throw InvalidDataError(fmt::format(fmt::runtime(messages::kTooFewRows), min_rows, ntr, nva));
   logging::loggerinfo(a.logger, fmt::format(fmt::runtime(messages::kSplitAlongTime), ntr, nva));
@@ -220,7 +225,8 @@ std::pair<Frame, Frame> frame_splitter(const Frame& train_df, const SplitArgs& a
 }
 
 ParallelTransformResult parallel_transform(const PipelineRef& pipe, const TransformRows& X,
-                                           const std::optional<Column>& y, transformers::FitParams fit_params) {
+                                           const std::optional<Column>& y,
+                                           transformers::FitParams fit_params) {
   std::shared_ptr<transformers::PipelineWrapper> p;
   if (const auto* path = std::get_if<std::filesystem::path>(&pipe)) {
     p = load_pipeline(*path);
@@ -244,8 +250,9 @@ ParallelTransformResult parallel_transform(const PipelineRef& pipe, const Transf
   return out;
 }
 
-BatchResult fit_transform_batch_internal(const logging::LoggerArg& logger, transformers::PipelineWrapper& pipeline,
-                                         Frame train_frame, Frame valid_frame, std::optional<Frame> test_frame,
+BatchResult fit_transform_batch_internal(const logging::LoggerArg& logger,
+                                         transformers::PipelineWrapper& pipeline, Frame train_frame,
+                                         Frame valid_frame, std::optional<Frame> test_frame,
                                          bool allow_small_data) {
   constexpr size_t kMinRows = 100;
   if (!allow_small_data && train_frame.nrows() < kMinRows)
@@ -266,7 +273,8 @@ BatchResult fit_transform_batch_internal(const logging::LoggerArg& logger, trans
   if (test_frame) enforce_types(&*test_frame, train_types);
   enforce_types(&valid_frame, train_types);
   const Column* classes = nullptr;
-  if (pipeline.target_transformer() && pipeline.num_classes() >= 2) classes = pipeline.target_transformer()->classes();
+  if (pipeline.target_transformer() && pipeline.num_classes() >= 2)
+    classes = pipeline.target_transformer()->classes();
 
   BatchResult r;
   train_frame = keep_rows(train_frame, retained(train_frame, target, classes));
@@ -309,12 +317,13 @@ BatchResult fit_transform_batch(transformers::PipelineWrapper& pipeline, Frame t
         if (!args.allow_small_data && train_frame.nrows() < 100)
           throw InvalidDataError(fmt::format(fmt::runtime(messages::kTrainTooSmallSplit), 100));
         auto [tr, va] = frame_splitter(
-            train_frame, {.num_classes = pipeline.num_classes(),
-                          .target_column = args.fold_column ? std::nullopt : std::optional<std::string>(pipeline.target()),
-                          .valid_split_fraction = args.valid_split_fraction,
-                          .seed = args.seed,
-                          .fold_column = args.fold_column,
-                          .logger = args.logger});
+            train_frame,
+            {.num_classes = pipeline.num_classes(),
+             .target_column = args.fold_column ? std::nullopt : std::optional<std::string>(pipeline.target()),
+             .valid_split_fraction = args.valid_split_fraction,
+             .seed = args.seed,
+             .fold_column = args.fold_column,
+             .logger = args.logger});
         train_frame = std::move(tr);
         valid = std::move(va);
       }
@@ -340,15 +349,17 @@ std::string munged_file_name(const std::filesystem::path& data_path, std::string
   return base + std::string(suffix);
 }
 
-std::tuple<std::string, std::string, std::string> fit_transform_batch_paths(const std::filesystem::path& pipeline_path,
-                                                                           const std::filesystem::path& train_frame_path,
-                                                                           BatchPathsArgs args) {
+std::tuple<std::string, std::string, std::string> fit_transform_batch_paths(
+    const std::filesystem::path& pipeline_path, const std::filesystem::path& train_frame_path,
+    BatchPathsArgs args) {
   const auto pipeline = load_pipeline(pipeline_path);
   const std::filesystem::path out_dir = args.output_dir ? *args.output_dir : pipeline_path.parent_path();
   Frame train = storage::read_data(args.logger, train_frame_path.string(), "training data");
   std::optional<Frame> valid, test;
-  if (args.valid_frame_path) valid = storage::read_data(nullptr, args.valid_frame_path->string(), "validation data");
-  if (args.test_frame_path) test = storage::read_data(nullptr, args.test_frame_path->string(), "testing data");
+  if (args.valid_frame_path)
+    valid = storage::read_data(nullptr, args.valid_frame_path->string(), "validation data");
+  if (args.test_frame_path)
+    test = storage::read_data(nullptr, args.test_frame_path->string(), "testing data");
   const BatchResult r = fit_transform_batch(*pipeline, std::move(train),
                                             {.valid_frame = std::move(valid),
                                              .valid_split_fraction = args.valid_split_fraction,
@@ -360,7 +371,8 @@ std::tuple<std::string, std::string, std::string> fit_transform_batch_paths(cons
   const std::string train_out = (out_dir / munged_file_name(train_frame_path, ".munged_train.csv")).string();
   storage::write_datacsv(r.train, train_out);
   const std::string valid_out =
-      (out_dir / munged_file_name(args.valid_frame_path ? *args.valid_frame_path : train_frame_path, ".munged_valid.csv"))
+      (out_dir / munged_file_name(args.valid_frame_path ? *args.valid_frame_path : train_frame_path,
+                                  ".munged_valid.csv"))
           .string();
   storage::write_datacsv(r.valid, valid_out);
   std::string test_out;
@@ -368,8 +380,9 @@ std::tuple<std::string, std::string, std::string> fit_transform_batch_paths(cons
     test_out = (out_dir / munged_file_name(*args.test_frame_path, ".munged_test.csv")).string();
     storage::write_datacsv(*r.test, test_out);
   }
-  logging::loggerinfo(args.logger, fmt::format(fmt::runtime(messages::kExported), core::py_repr_string(train_out),
-                                               core::py_repr_string(valid_out), core::py_repr_string(test_out)));
+  logging::loggerinfo(args.logger,
+                      fmt::format(fmt::runtime(messages::kExported), core::py_repr_string(train_out),
+                                  core::py_repr_string(valid_out), core::py_repr_string(test_out)));
   return {train_out, valid_out, test_out};
 }
 

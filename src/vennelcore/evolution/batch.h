@@ -35,7 +35,8 @@ struct SplitArgs {
 // folds on one side), time axis (the latest periods), class (stratified) or
 // at random (seeded). The fraction is rounded to three decimals first
 // (halves to even). `train_df` is not changed.
-std::pair<framekit::Frame, framekit::Frame> frame_splitter(const framekit::Frame& train_df, const SplitArgs& args = {});
+std::pair<framekit::Frame, framekit::Frame> frame_splitter(const framekit::Frame& train_df,
+                                                           const SplitArgs& args = {});
 
 // --- the prediction path --------------------------------------------------
 
@@ -80,8 +81,9 @@ struct BatchResult {
 BatchResult fit_transform_batch(transformers::PipelineWrapper& pipeline, framekit::Frame train_frame,
                                 BatchArgs args = {});
 // One attempt with a validation frame.
-BatchResult fit_transform_batch_internal(const logging::LoggerArg& logger, transformers::PipelineWrapper& pipeline,
-                                         framekit::Frame train_frame, framekit::Frame valid_frame,
+BatchResult fit_transform_batch_internal(const logging::LoggerArg& logger,
+                                         transformers::PipelineWrapper& pipeline, framekit::Frame train_frame,
+                                         framekit::Frame valid_frame,
                                          std::optional<framekit::Frame> test_frame = std::nullopt,
                                          bool allow_small_data = true);
 
@@ -99,9 +101,9 @@ struct BatchPathsArgs {
 // after the data files (".csv" removed, then ".munged_train.csv",
 // ".munged_valid.csv", ".munged_test.csv") in `output_dir` or beside the
 // pipeline file. Returns the three paths (the third empty without a test file).
-std::tuple<std::string, std::string, std::string> fit_transform_batch_paths(const std::filesystem::path& pipeline_path,
-                                                                           const std::filesystem::path& train_frame_path,
-                                                                           BatchPathsArgs args = {});
+std::tuple<std::string, std::string, std::string> fit_transform_batch_paths(
+    const std::filesystem::path& pipeline_path, const std::filesystem::path& train_frame_path,
+    BatchPathsArgs args = {});
 
 // The output name of one data file: its base name without any ".csv", then
 // `suffix`.

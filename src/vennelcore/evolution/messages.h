@@ -94,11 +94,14 @@ inline constexpr std::string_view kValidEmpty = "Validation data must have at le
 inline constexpr std::string_view kTestEmpty = "Test data must have at least 1 row";
 inline constexpr std::string_view kTrainNoTarget = "Training data is missing the target column <<<{}>>>";
 inline constexpr std::string_view kValidNoTarget = "Validation data is missing the target column <<<{}>>>";
-inline constexpr std::string_view kTrainTargetMissing = "Training data target column <<<{}>>> contains missing values";
+inline constexpr std::string_view kTrainTargetMissing =
+    "Training data target column <<<{}>>> contains missing values";
 inline constexpr std::string_view kValidTargetMissing =
     "Validation data target column <<<{}>>> contains missing values";
-inline constexpr std::string_view kTimingFitTrain = "TIMING parallel fit_transform on training data took {:.5g} secs";
-inline constexpr std::string_view kTimingValid = "TIMING parallel transform on validation data took {:.5g} secs";
+inline constexpr std::string_view kTimingFitTrain =
+    "TIMING parallel fit_transform on training data took {:.5g} secs";
+inline constexpr std::string_view kTimingValid =
+    "TIMING parallel transform on validation data took {:.5g} secs";
 inline constexpr std::string_view kTimingTest = "TIMING parallel transform on test data took {:.5g} secs";
 inline constexpr std::string_view kTryingBatch = "Trying fit_transform_batch again after exception={}";
 inline constexpr std::string_view kFailedBatch = "Failed fit_transform_batch again after exception={}";
@@ -106,10 +109,14 @@ inline constexpr std::string_view kExported = "Exported transformed frames: ({},
 inline constexpr std::string_view kPathOutside =
     "{} lies outside the data directory {}: pipelines are read only from there";
 // Splitting.
-inline constexpr std::string_view kFoldIgnoresTarget = "fold column provided for frame_splitter: Ignoring target column.";
-inline constexpr std::string_view kFoldIgnoresClasses = "fold column provided for frame_splitter: Ignoring num_classes.";
-inline constexpr std::string_view kTimeIgnoresTarget = "time column provided for frame_splitter: Ignoring target column.";
-inline constexpr std::string_view kTimeIgnoresFold = "time column provided for frame_splitter: Ignoring fold column.";
+inline constexpr std::string_view kFoldIgnoresTarget =
+    "fold column provided for frame_splitter: Ignoring target column.";
+inline constexpr std::string_view kFoldIgnoresClasses =
+    "fold column provided for frame_splitter: Ignoring num_classes.";
+inline constexpr std::string_view kTimeIgnoresTarget =
+    "time column provided for frame_splitter: Ignoring target column.";
+inline constexpr std::string_view kTimeIgnoresFold =
+    "time column provided for frame_splitter: Ignoring fold column.";
 inline constexpr std::string_view kDetectedTimeFormat = "Detected time format: {}";
 inline constexpr std::string_view kTooFewRows =
     "Split created frames with too few rows (< min_rows_per_split={}): {} / {}.";

@@ -33,7 +33,8 @@ std::vector<std::string> configured_missing_values() {
   return out;
 }
 
-framekit::Frame update_missing(const framekit::Frame& frame, const std::optional<std::vector<std::string>>& missing,
+framekit::Frame update_missing(const framekit::Frame& frame,
+                               const std::optional<std::vector<std::string>>& missing,
                                const std::optional<std::vector<std::string>>& col_names) {
   const std::vector<std::string> markers = missing ? *missing : configured_missing_values();
   std::vector<std::string> kept;
