@@ -15,8 +15,8 @@
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/enforce_types.h"
-#include "vennelcore/evolution/messages.h"
 #include "vennelcore/evolution/sanitize.h"
+#include "vennelcore/evolution/union_messages.h"
 #include "vennelcore/learnkit/kfold.h"
 #include "vennelcore/learnkit/shuffle_split.h"
 #include "vennelcore/process/handle.h"
@@ -76,14 +76,14 @@ std::pair<Frame, Frame> parts(const Frame& df, const std::vector<std::int64_t>& 
 }
 
 std::pair<Frame, Frame> fold_split(const Frame& df, double f, const SplitArgs& a) {
-  if (a.target_column) logging::loggerwarning(a.logger, std::string(messages::kFoldIgnoresTarget));
-  if (a.num_classes) logging::loggerwarning(a.logger, std::string(messages::kFoldIgnoresClasses));
+  if (a.target_column) logging::loggerwarning(a.logger, std::string(union_messages::kFoldIgnoresTarget));
+  if (a.num_classes) logging::loggerwarning(a.logger, std::string(union_messages::kFoldIgnoresClasses));
   bool inverted = false;
   if (f > 0.5) {
     f = round3(1 - f);
     inverted = true;
   }
-  if (f == 0) throw ZeroDivisionError(std::string(messages::kFractionZero));
+  if (f == 0) throw ZeroDivisionError(std::string(union_messages::kFractionZero));
   const Column& folds = df.column(*a.fold_column);
   const framekit::pandas::Factorized fz = framekit::pandas::factorize(folds);
   std::set<std::int64_t> distinct(fz.codes.begin(), fz.codes.end());
@@ -100,20 +100,20 @@ std::pair<Frame, Frame> fold_split(const Frame& df, double f, const SplitArgs& a
 
 // Time labels: the column's distinct values in order, numbered from 0.
 std::pair<Frame, Frame> time_split(const Frame& df, double f, const SplitArgs& a) {
-  if (a.target_column) logging::loggerwarning(a.logger, std::string(messages::kTimeIgnoresTarget));
-  if (a.fold_column) logging::loggerwarning(a.logger, std::string(messages::kTimeIgnoresFold));
+  if (a.target_column) logging::loggerwarning(a.logger, std::string(union_messages::kTimeIgnoresTarget));
+  if (a.fold_column) logging::loggerwarning(a.logger, std::string(union_messages::kTimeIgnoresFold));
   const Column& t = df.column(*a.time_column);
   if (t.ltype() == framekit::LType::str || t.ltype() == framekit::LType::obj) {
     throw InvalidDataError(
-        fmt::format(fmt::runtime(messages::kTimeUnsupported), "None",
+        fmt::format(fmt::runtime(union_messages::kTimeUnsupported), "None",
                     "text time columns need a date format, which this build does not detect"));
   }
-  logging::loggerinfo(a.logger, fmt::format(fmt::runtime(messages::kDetectedTimeFormat), "None"));
+  logging::loggerinfo(a.logger, fmt::format(fmt::runtime(union_messages::kDetectedTimeFormat), "None"));
   std::vector<double> v(t.nrows());
   for (size_t i = 0; i < t.nrows(); ++i) {
     if (t.is_na(i))
       throw InvalidDataError(
-          fmt::format(fmt::runtime(messages::kTimeUnsupported), "None", "missing time value"));
+          fmt::format(fmt::runtime(union_messages::kTimeUnsupported), "None", "missing time value"));
     v[i] = t.get(i).as_double();
   }
   std::vector<double> sorted = v;
@@ -130,8 +130,8 @@ std::pair<Frame, Frame> time_split(const Frame& df, double f, const SplitArgs& a
   const auto ntr = static_cast<std::int64_t>(train_idx.size()),
              nva = static_cast<std::int64_t>(valid_idx.size());
   if (ntr < min_rows || nva < min_rows)
-    throw InvalidDataError(fmt::format(fmt::runtime(messages::kTooFewRows), min_rows, ntr, nva));
-  logging::loggerinfo(a.logger, fmt::format(fmt::runtime(messages::kSplitAlongTime), ntr, nva));
+    throw InvalidDataError(fmt::format(fmt::runtime(union_messages::kTooFewRows), min_rows, ntr, nva));
+  logging::loggerinfo(a.logger, fmt::format(fmt::runtime(union_messages::kSplitAlongTime), ntr, nva));
   return parts(df, train_idx, valid_idx);
 }
 
@@ -207,7 +207,7 @@ class ChildWatch {
 std::shared_ptr<transformers::PipelineWrapper> load_pipeline(const std::filesystem::path& path) {
   const std::string base = config::load_time().temporary_files_path;
   if (!storage::is_within(path.string(), base))
-    throw ValueError(fmt::format(fmt::runtime(messages::kPathOutside), path.string(), base));
+    throw ValueError(fmt::format(fmt::runtime(union_messages::kPathOutside), path.string(), base));
   auto t = storage::load_obj<std::shared_ptr<transformers::Transformer>>(path.string());
   auto p = std::dynamic_pointer_cast<transformers::PipelineWrapper>(t);
   if (!p) throw TypeError(fmt::format("{} holds no feature pipeline", path.string()));
@@ -256,9 +256,9 @@ BatchResult fit_transform_batch_internal(const logging::LoggerArg& logger,
                                          bool allow_small_data) {
   constexpr size_t kMinRows = 100;
   if (!allow_small_data && train_frame.nrows() < kMinRows)
-    throw InvalidDataError(fmt::format(fmt::runtime(messages::kTrainTooSmall), kMinRows));
-  if (valid_frame.nrows() == 0) throw InvalidDataError(std::string(messages::kValidEmpty));
-  if (test_frame && test_frame->nrows() == 0) throw InvalidDataError(std::string(messages::kTestEmpty));
+    throw InvalidDataError(fmt::format(fmt::runtime(union_messages::kTrainTooSmall), kMinRows));
+  if (valid_frame.nrows() == 0) throw InvalidDataError(std::string(union_messages::kValidEmpty));
+  if (test_frame && test_frame->nrows() == 0) throw InvalidDataError(std::string(union_messages::kTestEmpty));
   SanitizeArgs s = sanitize_column_names(logger, {.target = pipeline.target(),
                                                   .train_df = &train_frame,
                                                   .valid_df = &valid_frame,
@@ -266,9 +266,9 @@ BatchResult fit_transform_batch_internal(const logging::LoggerArg& logger,
   const std::string target = *s.target;
   const std::string quoted = core::py_repr_string(target);
   if (!train_frame.has_column(target))
-    throw InvalidDataError(fmt::format(fmt::runtime(messages::kTrainNoTarget), quoted));
+    throw InvalidDataError(fmt::format(fmt::runtime(union_messages::kTrainNoTarget), quoted));
   if (!valid_frame.has_column(target))
-    throw InvalidDataError(fmt::format(fmt::runtime(messages::kValidNoTarget), quoted));
+    throw InvalidDataError(fmt::format(fmt::runtime(union_messages::kValidNoTarget), quoted));
   const DTypes train_types = dtypes_of(train_frame);
   if (test_frame) enforce_types(&*test_frame, train_types);
   enforce_types(&valid_frame, train_types);
@@ -278,18 +278,19 @@ BatchResult fit_transform_batch_internal(const logging::LoggerArg& logger,
 
   BatchResult r;
   train_frame = keep_rows(train_frame, retained(train_frame, target, classes));
-  assert_target_present(train_frame, target, messages::kTrainTargetMissing);
+  assert_target_present(train_frame, target, union_messages::kTrainTargetMissing);
   double t0 = now_seconds();
   r.train = pipeline.fit_transform(train_frame, train_frame.column(target)).first;
   r.train.set_column(target, train_frame.column(target));
-  logging::loggerdebug(logger, fmt::format(fmt::runtime(messages::kTimingFitTrain), now_seconds() - t0));
+  logging::loggerdebug(logger,
+                       fmt::format(fmt::runtime(union_messages::kTimingFitTrain), now_seconds() - t0));
 
   t0 = now_seconds();
   valid_frame = keep_rows(valid_frame, retained(valid_frame, target, classes));
-  assert_target_present(valid_frame, target, messages::kValidTargetMissing);
+  assert_target_present(valid_frame, target, union_messages::kValidTargetMissing);
   r.valid = parallel_transform(pipeline_ref(pipeline), valid_frame, valid_frame.column(target)).X;
   r.valid.set_column(target, valid_frame.column(target));
-  logging::loggerdebug(logger, fmt::format(fmt::runtime(messages::kTimingValid), now_seconds() - t0));
+  logging::loggerdebug(logger, fmt::format(fmt::runtime(union_messages::kTimingValid), now_seconds() - t0));
   if (!test_frame) return r;
 
   t0 = now_seconds();
@@ -300,7 +301,7 @@ BatchResult fit_transform_batch_internal(const logging::LoggerArg& logger,
   } else {
     r.test = parallel_transform(pipeline_ref(pipeline), *test_frame).X;
   }
-  logging::loggerdebug(logger, fmt::format(fmt::runtime(messages::kTimingTest), now_seconds() - t0));
+  logging::loggerdebug(logger, fmt::format(fmt::runtime(union_messages::kTimingTest), now_seconds() - t0));
   return r;
 }
 
@@ -315,7 +316,7 @@ BatchResult fit_transform_batch(transformers::PipelineWrapper& pipeline, Frame t
     try {
       if (!valid) {
         if (!args.allow_small_data && train_frame.nrows() < 100)
-          throw InvalidDataError(fmt::format(fmt::runtime(messages::kTrainTooSmallSplit), 100));
+          throw InvalidDataError(fmt::format(fmt::runtime(union_messages::kTrainTooSmallSplit), 100));
         auto [tr, va] = frame_splitter(
             train_frame,
             {.num_classes = pipeline.num_classes(),
@@ -333,10 +334,11 @@ BatchResult fit_transform_batch(transformers::PipelineWrapper& pipeline, Frame t
     } catch (const std::exception& e) {
       logging::loggerwarning(args.logger, logging::current_exception_text());
       if (k == trials - 1 || cfg.get_bool("hard_asserts")) {
-        logging::loggerwarning(args.logger, fmt::format(fmt::runtime(messages::kFailedBatch), e.what()));
+        logging::loggerwarning(args.logger,
+                               fmt::format(fmt::runtime(union_messages::kFailedBatch), e.what()));
         throw;
       }
-      logging::loggerwarning(args.logger, fmt::format(fmt::runtime(messages::kTryingBatch), e.what()));
+      logging::loggerwarning(args.logger, fmt::format(fmt::runtime(union_messages::kTryingBatch), e.what()));
     }
   }
   if (args.clean_up_children) children.end_new_children();
@@ -381,7 +383,7 @@ std::tuple<std::string, std::string, std::string> fit_transform_batch_paths(
     storage::write_datacsv(*r.test, test_out);
   }
   logging::loggerinfo(args.logger,
-                      fmt::format(fmt::runtime(messages::kExported), core::py_repr_string(train_out),
+                      fmt::format(fmt::runtime(union_messages::kExported), core::py_repr_string(train_out),
                                   core::py_repr_string(valid_out), core::py_repr_string(test_out)));
   return {train_out, valid_out, test_out};
 }

@@ -10,7 +10,7 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/evolution/messages.h"
+#include "vennelcore/evolution/union_messages.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/storage/files.h"
@@ -75,7 +75,7 @@ std::pair<framekit::Frame, std::vector<std::string>> genify_fix_X_munged(
     framekit::Frame X_munged, const std::vector<std::string>& drops) {
   if (debug_print_on()) {
     logging::print_debug(
-        fmt::format(fmt::runtime(messages::kPostDropped), action, names_text(X_munged.names())));
+        fmt::format(fmt::runtime(union_messages::kPostDropped), action, names_text(X_munged.names())));
   }
   std::vector<std::string> renamed;
   renamed.reserve(X_munged.ncols());
@@ -85,7 +85,7 @@ std::pair<framekit::Frame, std::vector<std::string>> genify_fix_X_munged(
   if (drops_enabled(drop_type)) {
     for (const std::string& name : drops) {
       if (!X_munged.has_column(name)) continue;
-      logging::print_debug(fmt::format(fmt::runtime(messages::kDroppingName), name, operation));
+      logging::print_debug(fmt::format(fmt::runtime(union_messages::kDroppingName), name, operation));
       X_munged.delete_column(name);
     }
   }
@@ -115,7 +115,7 @@ void set_feature_desc(std::string_view operation, transformers::Transformer& tra
   if (drops_enabled(drop_type)) {
     for (const std::string& name : drops) {
       if (!fresh.find(name) || removed.count(name)) continue;
-      logging::print_debug(fmt::format(fmt::runtime(messages::kDroppingDesc), name, operation));
+      logging::print_debug(fmt::format(fmt::runtime(union_messages::kDroppingDesc), name, operation));
       removed.insert(name);
     }
   }
@@ -148,7 +148,7 @@ void check_transformer_output(const std::optional<std::string>& gene_text,
   if (train_X.ncols() < 2 && close_to_target(train_X, train_y)) return;
   const auto [pkl, script] = pickle_trans(gene_text, transformer, train_X, valid_X, train_y, kwargs, tmp_dir);
   const std::string msg =
-      fmt::format(fmt::runtime(messages::kAllConstant), gene_text ? *gene_text : std::string("None"),
+      fmt::format(fmt::runtime(union_messages::kAllConstant), gene_text ? *gene_text : std::string("None"),
                   transformer ? std::string(transformer->class_name()) : std::string("None"), pkl.string(),
                   script.string());
   logging::print_debug(msg);
@@ -164,7 +164,7 @@ std::pair<std::filesystem::path, std::filesystem::path> pickle_trans(
   const std::filesystem::path dir = std::filesystem::absolute(tmp_dir);
   const std::filesystem::path pkl = dir / fmt::format("cache_{}.pkl", id);
   const std::filesystem::path script = dir / fmt::format("cache_{}.txt", id);
-  logging::print_debug(fmt::format(fmt::runtime(messages::kCachePickle), pkl.string()));
+  logging::print_debug(fmt::format(fmt::runtime(union_messages::kCachePickle), pkl.string()));
   TransformerReproducer rep{.gene = gene_text,
                             .transformer = transformer,
                             .train_X = train_X,
@@ -176,7 +176,7 @@ std::pair<std::filesystem::path, std::filesystem::path> pickle_trans(
   try {
     storage::save_obj(rep, pkl.string());
     storage::write_file_replace(script.string(),
-                                fmt::format(fmt::runtime(messages::kReproducerText), pkl.string()));
+                                fmt::format(fmt::runtime(union_messages::kReproducerText), pkl.string()));
   } catch (...) {
     ::umask(old);
     throw;

@@ -11,8 +11,8 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/evolution/gene_output.h"
-#include "vennelcore/evolution/messages.h"
 #include "vennelcore/evolution/union.h"
+#include "vennelcore/evolution/union_messages.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/pools/guards.h"
@@ -159,13 +159,13 @@ Value fit_transform_subprocess(const GeneTaskArgs& a, ValueMap& kwargs) {
   double duration_outer = wall_seconds();
   auto& cfg = config::config();
   if (a.operation != kFitTransform && a.operation != kTransform)
-    throw ValueError(fmt::format(fmt::runtime(messages::kBadOperation), a.operation));
+    throw ValueError(fmt::format(fmt::runtime(union_messages::kBadOperation), a.operation));
   pools::ThreadBudget budget(pools::ThreadShare{a.threads});
-  logging::print_debug(fmt::format(fmt::runtime(messages::kFramekitThreads), framekit::get_nthreads(),
+  logging::print_debug(fmt::format(fmt::runtime(union_messages::kFramekitThreads), framekit::get_nthreads(),
                                    "fit_transform_subprocess"));
   std::vector<std::string> drops = string_list(kwargs.find("output_features_to_drop_more"));
   PipelineList pipe = storage::load_obj<PipelineList>(a.pipeline_path);
-  VZ_ASSERT(!pipe.empty(), std::string(messages::kAtLeastOneTransformer));
+  VZ_ASSERT(!pipe.empty(), std::string(union_messages::kAtLeastOneTransformer));
   transformers::Target y;
   if (a.y_path) y = storage::open_dt(*a.y_path).column(0);
 
@@ -188,13 +188,13 @@ Value fit_transform_subprocess(const GeneTaskArgs& a, ValueMap& kwargs) {
     if (fitting) {
       raw = e.trans->fit_transform(X, y, kwargs);
       if (cfg.get_bool("debug_print"))
-        logging::print_debug(fmt::format(fmt::runtime(messages::kFitTransformGenerated),
+        logging::print_debug(fmt::format(fmt::runtime(union_messages::kFitTransformGenerated),
                                          names_text(e.trans->output_feature_names())));
       check_transformer_output(std::nullopt, e.trans, X, raw, std::nullopt, y, kwargs, dest_dir);
     } else {
       raw = e.trans->transform(X, std::nullopt, kwargs);
       if (cfg.get_bool("debug_print"))
-        logging::print_debug(fmt::format(fmt::runtime(messages::kTransformGenerated),
+        logging::print_debug(fmt::format(fmt::runtime(union_messages::kTransformGenerated),
                                          names_text(e.trans->output_feature_names())));
     }
     auto [X_munged, X_munged_features] =
@@ -217,7 +217,7 @@ Value fit_transform_subprocess(const GeneTaskArgs& a, ValueMap& kwargs) {
     for (const framekit::Frame& f : frames)
       for (const std::string& n : f.names())
         if (!seen.insert(n).second)
-          throw AssertionError(fmt::format(fmt::runtime(messages::kDuplicateColName), n));
+          throw AssertionError(fmt::format(fmt::runtime(union_messages::kDuplicateColName), n));
   }
   {
     framekit::Frame ret = frames.size() == 1 ? frames.front() : framekit::cbind(frames, true);

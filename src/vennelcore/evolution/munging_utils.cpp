@@ -4,7 +4,7 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/evolution/messages.h"
+#include "vennelcore/evolution/union_messages.h"
 
 namespace vennelcore::evolution {
 
@@ -57,7 +57,7 @@ std::vector<std::string> preds_columns(const std::string& target,
     for (const std::string& l : *labels) out.push_back(fmt::format("{}{}.{}", prefix, target, l));
     return out;
   }
-  VZ_ASSERT(transformed_columns.has_value(), std::string(messages::kNeedColumnNames));
+  VZ_ASSERT(transformed_columns.has_value(), std::string(union_messages::kNeedColumnNames));
   std::vector<std::string> feats = *transformed_columns;
   feats.emplace_back("bias");
   if (!labels || labels->size() == 2) {

@@ -7,7 +7,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/evolution/messages.h"
+#include "vennelcore/evolution/union_messages.h"
 #include "vennelcore/utils/separators.h"
 
 namespace vennelcore::evolution {
@@ -30,7 +30,7 @@ std::vector<std::string> apply_rule(const logging::LoggerArg& logger, const std:
       if (is_special(c)) c = utils::san_sep;
     while (seen.count(name)) name += utils::san_sep;
     if (name != orig)
-      logging::loggerdata(logger, fmt::format(fmt::runtime(messages::kSanitized), orig, name));
+      logging::loggerdata(logger, fmt::format(fmt::runtime(union_messages::kSanitized), orig, name));
     seen.insert(name);
     out.push_back(std::move(name));
   }
@@ -44,7 +44,7 @@ std::vector<std::string> sanitize_string_list(const logging::LoggerArg& logger,
   std::vector<std::string> names;
   names.reserve(strings.size());
   for (const Value& v : strings) {
-    VZ_ASSERT(!v.is_null(), std::string(messages::kCantSanitizeNone));
+    VZ_ASSERT(!v.is_null(), std::string(union_messages::kCantSanitizeNone));
     names.push_back(v.is_string() ? v.as_string() : core::py_str(v));
   }
   return apply_rule(logger, names);

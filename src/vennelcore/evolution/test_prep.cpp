@@ -4,8 +4,8 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/literal.h"
-#include "vennelcore/evolution/messages.h"
 #include "vennelcore/evolution/sanitize.h"
+#include "vennelcore/evolution/union_messages.h"
 
 namespace vennelcore::evolution {
 
@@ -25,9 +25,9 @@ std::vector<std::string> configured_missing_values() {
   Value v = config::config().get("missing_values");
   if (v.is_string()) v = core::parse_py_literal(v.as_string());
   std::vector<std::string> out;
-  VZ_ASSERT(v.is_sequence(), std::string(messages::kMarkersNotText));
+  VZ_ASSERT(v.is_sequence(), std::string(union_messages::kMarkersNotText));
   for (const Value& m : v.as_sequence()) {
-    VZ_ASSERT(m.is_string(), std::string(messages::kMarkersNotText));
+    VZ_ASSERT(m.is_string(), std::string(union_messages::kMarkersNotText));
     out.push_back(m.as_string());
   }
   return out;
@@ -57,7 +57,7 @@ framekit::Frame prep_test_inplace(framekit::Frame& frame, const std::optional<DT
   sanitize_column_names_test_frame(&frame);
   enforce_types(&frame, dtypes);
   framekit::Frame out = update_missing(frame, missing_values);
-  VZ_ASSERT(out.shape() == shape1, std::string(messages::kShapeChanged));
+  VZ_ASSERT(out.shape() == shape1, std::string(union_messages::kShapeChanged));
   return out;
 }
 

@@ -7,7 +7,7 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
-#include "vennelcore/evolution/messages.h"
+#include "vennelcore/evolution/union_messages.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/logging/helpers.h"
@@ -191,7 +191,7 @@ framekit::Frame MyFeatureUnion::transform(const UnionInput& X, const transformer
 
 void MyFeatureUnion::recover_from_zero_features() {
   drop_type_ = 0;
-  logging::print_debug(std::string(messages::kRecovering));
+  logging::print_debug(std::string(union_messages::kRecovering));
   transformers::FrameTransformer& first = *transformer_list_.front().trans;
   std::vector<std::string>& more = *output_features_to_drop_more_;
   auto remove_first = [](std::vector<std::string>& v, const std::string& name) {
@@ -222,7 +222,7 @@ framekit::Frame MyFeatureUnion::run_with_trials(std::string_view operation, cons
   const std::int64_t parent = parent_workers(fit_params);
   pools::ThreadBudget budget(parent, static_cast<int>(cfg.get_int("min_dt_threads_final_munging")));
   logging::print_debug(
-      fmt::format(fmt::runtime(messages::kFramekitThreads), framekit::get_nthreads(), operation));
+      fmt::format(fmt::runtime(union_messages::kFramekitThreads), framekit::get_nthreads(), operation));
   const logging::LoggerArg logger = logger_of(context_);
   // A count below 1 would run nothing and report success with no frame.
   const std::int64_t trials = std::max<std::int64_t>(1, cfg.get_int("onetask_trials"));
@@ -230,7 +230,7 @@ framekit::Frame MyFeatureUnion::run_with_trials(std::string_view operation, cons
     try {
       core::process_rng().seed(seed_);
       if (operation == kFitTransform && transformer_list_.empty())
-        throw AssertionError(std::string(messages::kNoTransformers));
+        throw AssertionError(std::string(union_messages::kNoTransformers));
       framekit::Frame X_munged = fit_transform_or_transform(operation, X, y, drop_type_, fit_params);
       if (operation == kFitTransform && X_munged.ncols() == 0) {
         recover_from_zero_features();
@@ -246,10 +246,11 @@ framekit::Frame MyFeatureUnion::run_with_trials(std::string_view operation, cons
       logging::loggerwarning(logger, logging::current_exception_text());
       if (trial == trials - 1 || cfg.get_bool("hard_asserts")) {
         logging::loggerwarning(logger,
-                               fmt::format(fmt::runtime(messages::kFailedAgain), operation, e.what()));
+                               fmt::format(fmt::runtime(union_messages::kFailedAgain), operation, e.what()));
         throw;
       }
-      logging::loggerwarning(logger, fmt::format(fmt::runtime(messages::kTryingAgain), operation, e.what()));
+      logging::loggerwarning(logger,
+                             fmt::format(fmt::runtime(union_messages::kTryingAgain), operation, e.what()));
     }
   }
 }

@@ -14,7 +14,7 @@
 #include <system_error>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/evolution/messages.h"
+#include "vennelcore/evolution/union_messages.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/storage/files.h"
 
@@ -137,7 +137,7 @@ std::filesystem::path make_private_run_dir(const std::filesystem::path& parent) 
   std::string templ = (parent / "union_XXXXXX").string();
   if (::mkdtemp(templ.data()) == nullptr) {
     throw OSError(
-        fmt::format(fmt::runtime(messages::kPrivateDirFailed), parent.string(), std::strerror(errno)));
+        fmt::format(fmt::runtime(union_messages::kPrivateDirFailed), parent.string(), std::strerror(errno)));
   }
   return templ;  // mkdtemp makes it 0700
 }

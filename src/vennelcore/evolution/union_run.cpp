@@ -14,9 +14,9 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/gene_output.h"
 #include "vennelcore/evolution/gene_task.h"
-#include "vennelcore/evolution/messages.h"
 #include "vennelcore/evolution/union.h"
 #include "vennelcore/evolution/union_files.h"
+#include "vennelcore/evolution/union_messages.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/logging/helpers.h"
@@ -103,7 +103,7 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
                                                            transformers::FitParams fit_params) {
   auto& cfg = config::config();
   if (operation != kFitTransform && operation != kTransform)
-    throw ValueError(fmt::format(fmt::runtime(messages::kBadOperation), operation));
+    throw ValueError(fmt::format(fmt::runtime(union_messages::kBadOperation), operation));
   const bool fitting = operation == kFitTransform;
   const std::string op(operation);
   const std::string entry_title = system::get_proctitle();
@@ -131,8 +131,8 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
     nrows = f.nrows();
     ncols = f.ncols();
   }
-  VZ_ASSERT(nrows > 0, std::string(messages::kNoRows));
-  VZ_ASSERT(ncols > 0, std::string(messages::kNoColumns));
+  VZ_ASSERT(nrows > 0, std::string(union_messages::kNoRows));
+  VZ_ASSERT(ncols > 0, std::string(union_messages::kNoColumns));
   const double cells = static_cast<double>(nrows) * static_cast<double>(ncols);
 
   // 5-7. Stall reference, cache switch, directory and data identity.
@@ -141,7 +141,7 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
   const bool cache = cfg.get_bool("enable_cache_final_pipeline") && fit_params.contains("tmp_dir") &&
                      fit_params.contains("data_uuid");
   logging::loggerdebug(nullptr,
-                       fmt::format(fmt::runtime(messages::kCaching), cache ? "enabled" : "disabled"));
+                       fmt::format(fmt::runtime(union_messages::kCaching), cache ? "enabled" : "disabled"));
   RunCleanup cleanup;
   std::filesystem::path tmp_dir;
   if (const Value* t = fit_params.find("tmp_dir"); t && !t->is_null()) {
@@ -178,7 +178,7 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
       std::min<std::int64_t>(budget, static_cast<std::int64_t>(len_trans) - num_filter);
   if (fitting) {
     const bool text_target = y && (y->ltype() == framekit::LType::str || y->ltype() == framekit::LType::obj);
-    VZ_ASSERT(y && !text_target, std::string(messages::kResponseNumeric));
+    VZ_ASSERT(y && !text_target, std::string(union_messages::kResponseNumeric));
   }
   if (n_jobs_ > 0) max_workers = std::min(max_workers, n_jobs_);
   const double scale = std::max(1.0, cfg.get_double("final_munging_memory_reduction_factor")) * cells /
@@ -188,7 +188,8 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
   fit_params.set("max_workers", Value(max_workers));
   const std::int64_t max_workers_tf = pools::get_max_workers_tf(max_workers);
   if (fitting)
-    logging::loggerinfo(nullptr, fmt::format(fmt::runtime(messages::kParallelWorkers), max_workers, op));
+    logging::loggerinfo(nullptr,
+                        fmt::format(fmt::runtime(union_messages::kParallelWorkers), max_workers, op));
   // Tasks of the in-process pool run one after another, each with the whole
   // budget; workers run side by side and share it.
   const bool in_process = cfg.get_bool("use_dummy_pool_final_munging") || pools::poolbaseclass_is_dummy();
@@ -271,18 +272,20 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
     }
     const std::string id = cache_uuid(cache, data_uuid, entry.key2, op);
     if (cache && debug_print)
-      logging::print_debug(fmt::format(fmt::runtime(messages::kMappingCache), entry.key2, s, id));
+      logging::print_debug(fmt::format(fmt::runtime(union_messages::kMappingCache), entry.key2, s, id));
     const GeneFiles files = gene_files(tmp_dir, id);
     slots[s].files = files;
     const std::string short_id = data_uuid.substr(0, 5);
     if (cache && gene_cached(files, generation)) {
-      logging::loggerdata(nullptr, fmt::format(fmt::runtime(messages::kCacheHit), short_id, op, entry.key2));
+      logging::loggerdata(nullptr,
+                          fmt::format(fmt::runtime(union_messages::kCacheHit), short_id, op, entry.key2));
       counts.cache_hits += 1;
       continue;
     }
     if (cache) {
       counts.cache_misses += 1;
-      logging::loggerdata(nullptr, fmt::format(fmt::runtime(messages::kCacheMiss), short_id, op, entry.key2));
+      logging::loggerdata(nullptr,
+                          fmt::format(fmt::runtime(union_messages::kCacheMiss), short_id, op, entry.key2));
       unmark_gene(files);
     }
     if (!keep_files) {
@@ -318,7 +321,7 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
     counts.tasks += 1;
     if (cache)
       logging::loggerdata(nullptr,
-                          fmt::format(fmt::runtime(messages::kCachingFor), short_id, op, entry.key2));
+                          fmt::format(fmt::runtime(union_messages::kCachingFor), short_id, op, entry.key2));
   }
 
   pool->finish();
@@ -334,21 +337,21 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
   }
   if (cfg.get_bool("write_trans_timings")) {
     std::ofstream log(timing_log_path(tmp_dir, data_uuid, op), std::ios::trunc);
-    const std::string header = fmt::format(fmt::runtime(messages::kTimingHeader), op);
+    const std::string header = fmt::format(fmt::runtime(union_messages::kTimingHeader), op);
     logging::loggerdebug(nullptr, header);
     log << header << "\n";
     for (const auto& [key, value] : info) {
       const Value::List& v = value.as_sequence();
       const std::string line =
-          fmt::format(fmt::runtime(messages::kTimingLine), op, core::py_str(v.at(0)), g5(v.at(2).as_double()),
-                      g5(v.at(3).as_double()), core::py_str(key));
+          fmt::format(fmt::runtime(union_messages::kTimingLine), op, core::py_str(v.at(0)),
+                      g5(v.at(2).as_double()), g5(v.at(3).as_double()), core::py_str(key));
       logging::loggerdebug(nullptr, line);
       log << line << "\n";
     }
   }
   if (cache) {
-    logging::loggerinfo(nullptr, fmt::format(fmt::runtime(messages::kCacheSummary), op, counts.filter_hits,
-                                             counts.cache_hits, counts.cache_misses));
+    logging::loggerinfo(nullptr, fmt::format(fmt::runtime(union_messages::kCacheSummary), op,
+                                             counts.filter_hits, counts.cache_hits, counts.cache_misses));
   }
   if (fitting) {
     for (const Slot& slot : slots) {
@@ -366,7 +369,7 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
   for (std::size_t s = 0; s < len_trans; ++s) {
     parts.push_back(slots[s].frame ? *slots[s].frame : storage::open_dt(slots[s].files->dest.string()));
     if (parts.back().nrows() != nrows && parts.back().ncols() > 0)
-      throw ValueError(fmt::format(fmt::runtime(messages::kRowsDiffer), transformer_list_[s].action,
+      throw ValueError(fmt::format(fmt::runtime(union_messages::kRowsDiffer), transformer_list_[s].action,
                                    parts.back().nrows(), nrows));
   }
   if (cfg.get_bool("hard_asserts")) {
@@ -374,7 +377,7 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
     for (const framekit::Frame& p : parts)
       for (const std::string& n : p.names())
         if (!seen.insert(n).second)
-          throw AssertionError(fmt::format(fmt::runtime(messages::kDuplicateFeature), n, op));
+          throw AssertionError(fmt::format(fmt::runtime(union_messages::kDuplicateFeature), n, op));
   }
   std::vector<framekit::Frame> nonempty;
   for (framekit::Frame& p : parts)
@@ -388,7 +391,7 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
     std::size_t not_dropped = 0;
     for (const std::string& n : ret_names) not_dropped += drop_set.count(n) ? 0 : 1;
     if (not_dropped != ret_names.size())
-      throw AssertionError(fmt::format(fmt::runtime(messages::kDropInconsistency), not_dropped,
+      throw AssertionError(fmt::format(fmt::runtime(union_messages::kDropInconsistency), not_dropped,
                                        ret_names.size(), set_text(ret_names), set_text(drop_set)));
   }
   last_run_ = counts;

@@ -2,7 +2,7 @@
 // The fixed messages of the evolution layer, one literal each.
 #include <string_view>
 
-namespace vennelcore::evolution::messages {
+namespace vennelcore::evolution::union_messages {
 
 // Feature union: runs.
 inline constexpr std::string_view kNoRows = "No rows during fit_transform_or_transform";
@@ -57,15 +57,15 @@ inline constexpr std::string_view kAllConstant =
     "Transformer generated all constant columns from non-constant input: {} {} pickle_file={} pickle_script={}";
 inline constexpr std::string_view kCachePickle = "cache pickle filename={}";
 
-}  // namespace vennelcore::evolution::messages
+}  // namespace vennelcore::evolution::union_messages
 
-namespace vennelcore::evolution::messages {
+namespace vennelcore::evolution::union_messages {
 inline constexpr std::string_view kPrivateDirFailed = "cannot create a private directory under {}: {}";
 inline constexpr std::string_view kReproducerText =
     "Reproducer of a transformer fit. The object file {} holds an evolution::TransformerReproducer (gene, transformer, train_X, valid_X, train_y, kwargs): load it with storage::load_obj and call transformer->fit_transform(train_X, train_y, kwargs).\n";
-}  // namespace vennelcore::evolution::messages
+}  // namespace vennelcore::evolution::union_messages
 
-namespace vennelcore::evolution::messages {
+namespace vennelcore::evolution::union_messages {
 // Column-name sanitising.
 inline constexpr std::string_view kSanitized = "Sanitized: {} -> {}";
 inline constexpr std::string_view kCantSanitizeNone = "can't sanitize None";
@@ -83,9 +83,9 @@ inline constexpr std::string_view kShapeChanged = "prep_test_inplace changes fra
 inline constexpr std::string_view kMarkersNotText = "missing-value markers must be a list of texts";
 // Prediction column names.
 inline constexpr std::string_view kNeedColumnNames = "Need column names of transformed data";
-}  // namespace vennelcore::evolution::messages
+}  // namespace vennelcore::evolution::union_messages
 
-namespace vennelcore::evolution::messages {
+namespace vennelcore::evolution::union_messages {
 // Batch munging.
 inline constexpr std::string_view kTrainTooSmallSplit =
     "Training data is too small, must have at least {} rows. Pass allow_small_data=True if you want to override this.";
@@ -124,4 +124,4 @@ inline constexpr std::string_view kSplitAlongTime = "Split into {} / {} rows bas
 inline constexpr std::string_view kTimeUnsupported =
     "Selected time column has unsupported format (datetime format: {}, exception: {}). Please check that all date or datetime values use the same format string or are integer. Missing values in time column are not supported.";
 inline constexpr std::string_view kFractionZero = "float division by zero";
-}  // namespace vennelcore::evolution::messages
+}  // namespace vennelcore::evolution::union_messages
