@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "vennelcore/evolution/gene_task.h"
+#include "vennelcore/evolution/union_build.h"
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/onetask.h"
 #include "vennelcore/pools/process_adapter.h"
@@ -14,7 +14,7 @@
 
 int main(int argc, char** argv) {
   vennelcore::system::setup_process(argc, argv);
-  vennelcore::evolution::register_union_tasks();
+  vennelcore::evolution::install_feature_union();
   vennelcore::pools::set_worker_program("/proc/self/exe");
   vennelcore::pools::install_onetask_call();
   vennelcore::pools::install_process_hooks();
