@@ -54,10 +54,14 @@ framekit::Frame update_missing(const framekit::Frame& frame,
 framekit::Frame prep_test_inplace(framekit::Frame& frame, const std::optional<DTypes>& dtypes,
                                   const std::vector<std::string>& missing_values) {
   const auto shape1 = frame.shape();
-  sanitize_column_names_test_frame(&frame);
-  enforce_types(&frame, dtypes);
-  framekit::Frame out = update_missing(frame, missing_values);
+  // The steps work on a copy (columns are shared, not copied): the caller's
+  // frame takes the new names and types only when both steps succeeded.
+  framekit::Frame work = frame;
+  sanitize_column_names_test_frame(&work);
+  enforce_types(&work, dtypes);
+  framekit::Frame out = update_missing(work, missing_values);
   VZ_ASSERT(out.shape() == shape1, std::string(union_messages::kShapeChanged));
+  frame = std::move(work);
   return out;
 }
 

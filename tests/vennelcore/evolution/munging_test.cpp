@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,8 @@
 #include "vennelcore/evolution/munging_utils.h"
 #include "vennelcore/evolution/sanitize.h"
 #include "vennelcore/logging/core.h"
+#include "vennelcore/storage/object.h"
+#include "vennelcore/transformers/filter.h"
 
 namespace vennelcore::evolution {
 namespace {
@@ -173,6 +177,66 @@ TEST(ColumnUniques, MissingValuesCountOnce) {
   EXPECT_EQ(count_column_uniques(f, "na"), 1u);
   EXPECT_EQ(count_column_uniques(f, "mixed"), 2u);
   EXPECT_EQ(count_column_uniques(f, "one"), 1u);
+}
+
+}  // namespace
+}  // namespace vennelcore::evolution
+
+namespace vennelcore::evolution {
+namespace {
+
+class OutputCheckTest : public test_support::EngineTest {
+ protected:
+  OutputCheckTest() : EngineTest("vz_outcheck_") {}
+  static Frame varying() {
+    return Frame{{"a", Column::from_vector(std::vector<double>{1, 2, 3})},
+                 {"b", Column::from_vector(std::vector<double>{4, 4, 4})}};
+  }
+  static Frame constant() { return Frame{{"o", Column::from_vector(std::vector<double>{7, 7, 7})}}; }
+  size_t reproducers() const {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+      n += e.path().filename().string().rfind("cache_", 0) == 0 ? 1 : 0;
+    return n;
+  }
+};
+
+TEST_F(OutputCheckTest, ConstantOutputFromVaryingInputLeavesAPrivateReproducer) {
+  auto t = std::make_shared<transformers::FilterTransformer>(std::vector<std::string>{"a"});
+  const transformers::Target y = Column::from_vector(std::vector<double>{1, 2, 3});
+  // Off by default: nothing happens.
+  check_transformer_output(std::nullopt, t, varying(), constant(), std::nullopt, y, {}, dir_);
+  EXPECT_EQ(reproducers(), 0u);
+  set("debug_feature_cache_files", Value(true));
+  // Not firing: constant input, empty output, a single column equal to the target.
+  check_transformer_output(std::nullopt, t, varying().select_one("b"), constant(), std::nullopt, y, {}, dir_);
+  check_transformer_output(std::nullopt, t, varying(), Frame(), std::nullopt, y, {}, dir_);
+  check_transformer_output(std::nullopt, t, varying().select_one("a"), constant(), std::nullopt, y, {}, dir_);
+  EXPECT_EQ(reproducers(), 0u);
+  check_transformer_output(std::nullopt, t, varying(), constant(), std::nullopt, y, {}, dir_);
+  ASSERT_EQ(reproducers(), 2u);
+  for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+    if (e.path().filename().string().rfind("cache_", 0) != 0) continue;
+    EXPECT_EQ(std::filesystem::status(e.path()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    if (e.path().extension() == ".pkl") {
+      const auto rep = storage::load_obj<TransformerReproducer>(e.path().string());
+      EXPECT_EQ(rep.train_X.names(), varying().names());
+      EXPECT_FALSE(rep.gene.has_value());
+    }
+  }
+  set("hard_asserts", Value(true));
+  try {
+    check_transformer_output(std::string("g:active"), t, varying(), constant(), std::nullopt, y, {}, dir_);
+    ADD_FAILURE();
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(
+        e.message().rfind(
+            "Transformer generated all constant columns from non-constant input: g:active FilterTransformer pickle_file=",
+            0),
+        0u);
+  }
+  EXPECT_EQ(reproducers(), 4u);
 }
 
 }  // namespace
