@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -269,6 +270,36 @@ TEST_F(UnionTest, ZeroFeaturesFallBackToTheFirstGene) {
   EXPECT_EQ(*drops, (std::vector<std::string>{"0_b", "1_b"}));
   EXPECT_EQ(*u.transformer_list()[0].trans->output_features_to_drop(), std::vector<std::string>{"0_b"});
   EXPECT_EQ(u.transform(data(), std::nullopt, {}).ncols(), 1u);
+}
+
+TEST_F(UnionTest, TimingLogDuplicateNamesAndInjectedCrashInProcess) {
+  set("use_dummy_pool_final_munging", Value(true));
+  set("write_trans_timings", Value(true));
+  // A crash is never injected into the calling process.
+  set("prob_segfault_final_pipeline", Value(1.0));
+  MyFeatureUnion u(three_genes(), "y");
+  u.fit_transform(data(), target(), cached("t1"));
+  std::ifstream log(dir_ / "t1_fit_transformtrans_timings.txt");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(log, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "TIMING pipeline fit_transform");
+  EXPECT_EQ(lines[1].rfind("operation:   fit_transform action:     1 duration: ", 0), 0u) << lines[1];
+  EXPECT_NE(lines[1].find(" key: Rare(['c'])"), std::string::npos);
+
+  // Two genes under one id make the same column: refused under hard_asserts.
+  set("hard_asserts", Value(true));
+  PipelineList twice = three_genes();
+  twice[2] = twice[1];
+  twice[2].key2 = "other";
+  MyFeatureUnion dup(twice, "y");
+  try {
+    dup.fit_transform(data(), target(), {});
+    ADD_FAILURE();
+  } catch (const AssertionError& e) {
+    EXPECT_EQ(e.message().rfind("feature '1_", 0), 0u) << e.message();
+    EXPECT_NE(e.message().find("' was created more than once during fit_transform"), std::string::npos);
+  }
 }
 
 }  // namespace
