@@ -20,10 +20,12 @@
 #include "vennelcore/learnkit/kfold.h"
 #include "vennelcore/learnkit/shuffle_split.h"
 #include "vennelcore/process/handle.h"
+#include "vennelcore/process/wrappers.h"
 #include "vennelcore/storage/frame_helpers.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/paths.h"
+#include "vennelcore/system/proctitle.h"
 #include "vennelcore/transformers/feature_union.h"
 
 namespace vennelcore::evolution {
@@ -224,9 +226,12 @@ std::pair<Frame, Frame> frame_splitter(const Frame& train_df, const SplitArgs& a
   return random_split(train_df, f, args);
 }
 
-ParallelTransformResult parallel_transform(const PipelineRef& pipe, const TransformRows& X,
-                                           const std::optional<Column>& y,
-                                           transformers::FitParams fit_params) {
+namespace {
+
+ParallelTransformResult parallel_transform_body(const PipelineRef& pipe, const TransformRows& X,
+                                                const std::optional<Column>& y,
+                                                transformers::FitParams fit_params) {
+  const std::string entry_title = system::get_proctitle();
   std::shared_ptr<transformers::PipelineWrapper> p;
   if (const auto* path = std::get_if<std::filesystem::path>(&pipe)) {
     p = load_pipeline(*path);
@@ -247,6 +252,26 @@ ParallelTransformResult parallel_transform(const PipelineRef& pipe, const Transf
   } else {
     out.X = p->transform(std::get<Frame>(X), std::nullopt, fit_params).X;
   }
+  system::set_proctitle(entry_title + "-cleanup-end");
+  system::set_proctitle(entry_title);
+  return out;
+}
+
+}  // namespace
+
+ParallelTransformResult parallel_transform(const PipelineRef& pipe, const TransformRows& X,
+                                           const std::optional<Column>& y,
+                                           transformers::FitParams fit_params) {
+  // Published traced: the call's stages show in the process title and a
+  // failure is recorded for the task's diagnostics; the body sees the
+  // keywords the tracing wrapper leaves.
+  ParallelTransformResult out;
+  const process::TracedCallable body{.name = "parallel_transform",
+                                     .fn = [&](const Value::List&, ValueMap& kwargs) {
+                                       out = parallel_transform_body(pipe, X, y, kwargs);
+                                       return Value();
+                                     }};
+  process::trace(body).fn({}, fit_params);
   return out;
 }
 
