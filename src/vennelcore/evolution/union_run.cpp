@@ -80,6 +80,29 @@ std::string g5(double v) {
   return fmt::format("{:.5g}", v);
 }
 
+// The columns the gene tasks read, in frame order; none when some task
+// reads the whole frame (a transformer that names no inputs). Pass-through
+// genes are answered from the frame in memory and need none.
+std::optional<std::vector<std::string>> task_columns(const PipelineList& entries, const framekit::Frame& X) {
+  std::set<std::string> wanted;
+  for (const PipelineEntry& e : entries) {
+    if (e.trans->class_name() == "FilterTransformer") continue;
+    std::vector<std::string> names;
+    try {
+      names = e.trans->input_feature_names();
+    } catch (const Error&) {
+      return std::nullopt;
+    }
+    if (names.empty()) return std::nullopt;
+    wanted.insert(names.begin(), names.end());
+  }
+  std::vector<std::string> cols;
+  for (const std::string& n : X.names())
+    if (wanted.count(n)) cols.push_back(n);
+  if (cols.empty() || cols.size() == X.ncols()) return std::nullopt;
+  return cols;
+}
+
 // Removes the run's files on the way out, however the run ends.
 struct RunCleanup {
   bool active = true;
@@ -209,7 +232,8 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
   } else {
     X_path = x_spill_path(tmp_dir, data_uuid, op).string();
     if (!keep_files) cleanup.paths.push_back(X_path);
-    storage::write_dataframe(*X_frame, X_path);
+    const std::optional<std::vector<std::string>> cols = task_columns(transformer_list_, *X_frame);
+    storage::write_dataframe(cols ? X_frame->select(*cols) : *X_frame, X_path);
   }
   std::string generation = frame_file_generation(X_path).value_or(logging::uuid4_text());
   std::optional<std::string> y_path;

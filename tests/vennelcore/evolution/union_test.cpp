@@ -29,13 +29,13 @@ class UnionTest : public test_support::EngineTest {
  protected:
   UnionTest() : EngineTest("vz_union_") {}
 
-  static Frame data(size_t n = 200, double shift = 0) {
+  static Frame data(size_t n = 200, double shift = 0, size_t rotate = 0) {
     std::vector<double> a(n), b(n);
     std::vector<std::string> c(n);
     for (size_t i = 0; i < n; ++i) {
       a[i] = static_cast<double>(i % 17) * 0.37 + shift;
       b[i] = static_cast<double>(i % 5) - 2.0;
-      c[i] = std::string(1, static_cast<char>('p' + i % 4));
+      c[i] = std::string(1, static_cast<char>('p' + (i + rotate) % 4));
     }
     return Frame{
         {"a", Column::from_vector(a)}, {"b", Column::from_vector(b)}, {"c", Column::from_strings(c)}};
@@ -126,10 +126,15 @@ TEST_F(UnionTest, SecondIdenticalRunIsAllCacheHitsAndNewDataIsNot) {
 
   // Other content under the same data identity is recomputed, not served.
   MyFeatureUnion third(three_genes(), "y");
-  const Frame f3 = third.fit_transform(data(200, 5.0), y, cached("d1"));
+  const Frame f3 = third.fit_transform(data(200, 0, 1), y, cached("d1"));
   EXPECT_EQ(third.last_run().cache_hits, 0);
   EXPECT_EQ(third.last_run().cache_misses, 2);
   EXPECT_NE(rows(f3), rows(f1));
+  // A change in a column no cached gene reads keeps their entries valid.
+  MyFeatureUnion fourth(three_genes(), "y");
+  const Frame f4 = fourth.fit_transform(data(200, 5.0, 1), y, cached("d1"));
+  EXPECT_EQ(fourth.last_run().cache_hits, 2);
+  EXPECT_NE(rows(f4), rows(f3));
 }
 
 TEST_F(UnionTest, HalfWrittenCacheEntryIsAMiss) {
