@@ -125,9 +125,10 @@ int main(int argc, char** argv) {
     const auto t = Clock::now();
     const Frame out = u.fit_transform(X, y, {});
     wall[in_process] = seconds_since(t);
-    std::printf("%-16s %8.3f s  (%zu columns, %lld tasks, %lld workers)\n",
+    std::printf("%-16s %8.3f s  (%zu columns, %lld tasks, %lld workers, %.3f s inside the tasks)\n",
                 in_process ? "in-process pool" : "worker processes", wall[in_process], out.ncols(),
-                static_cast<long long>(u.last_run().tasks), static_cast<long long>(u.last_run().max_workers));
+                static_cast<long long>(u.last_run().tasks), static_cast<long long>(u.last_run().max_workers),
+                u.last_run().task_seconds);
   }
   std::printf("%-16s %8.3f s  (sum of the transformers' own fit_transform)\n", "transformers", own);
   std::printf("overhead in-process pool: %+.1f %%   worker processes: %+.1f %%   (target: under 15 %%)\n",

@@ -14,6 +14,7 @@
 #include "vennelcore/engine_test.h"
 #include "vennelcore/evolution/test_prep.h"
 #include "vennelcore/evolution/union.h"
+#include "vennelcore/storage/frame_helpers.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/transformers/filter.h"
@@ -182,6 +183,29 @@ TEST_F(BatchTest, PipelineTransformFromAStoredPipeline) {
   EXPECT_TRUE(std::filesystem::exists(path));
   // A pipeline file outside the data directory is not read.
   EXPECT_THROW(parallel_transform(std::filesystem::path("/etc/passwd"), data(2, false)), ValueError);
+}
+
+TEST_F(BatchTest, BatchOfDataFilesWritesTheMungedFramesBesideThePipeline) {
+  set("use_dummy_pool_final_munging", Value(true));
+  const std::filesystem::path data_dir = dir_ / "in";
+  std::filesystem::create_directories(data_dir);
+  storage::write_datacsv(data(150), (data_dir / "train.csv").string());
+  storage::write_datacsv(data(20, false), (data_dir / "test.csv").string());
+  const std::string pipe_path = path("pipe.pickle");
+  storage::save_obj(std::shared_ptr<transformers::Transformer>(pipeline()), pipe_path);
+  const auto [tr, va, te] = fit_transform_batch_paths(pipe_path, data_dir / "train.csv",
+                                                      {.test_frame_path = data_dir / "test.csv"});
+  EXPECT_EQ(tr, path("train.munged_train.csv"));
+  EXPECT_EQ(va, path("train.munged_valid.csv"));
+  EXPECT_EQ(te, path("test.munged_test.csv"));
+  for (const std::string& p : {tr, va, te}) EXPECT_TRUE(std::filesystem::exists(p)) << p;
+  // The pipeline file still holds the unfitted pipeline.
+  auto stored = storage::load_obj<std::shared_ptr<transformers::Transformer>>(pipe_path);
+  auto w = std::dynamic_pointer_cast<transformers::PipelineWrapper>(stored);
+  ASSERT_TRUE(w);
+  EXPECT_TRUE(w->output_feature_names().empty());
+  const auto [tr2, va2, te2] = fit_transform_batch_paths(pipe_path, data_dir / "train.csv");
+  EXPECT_EQ(te2, "");
 }
 
 TEST(MungedFileName, DropsEveryCsvCaseSensitively) {
