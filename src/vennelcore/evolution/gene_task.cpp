@@ -115,6 +115,39 @@ std::vector<std::string> input_columns(const transformers::FrameTransformer& t,
   return {cols.begin(), cols.end()};
 }
 
+// Test-time augmentation of a transformer that keeps a history of targets:
+// with a target known on some rows and missing on others, the known rows are
+// transformed with the state as fitted, then extend the history, and the
+// other rows are transformed with the extended state. None when the plain
+// transform applies (no history, no target, or a target complete or
+// entirely missing). The history lasts for this task only.
+std::optional<framekit::Frame> history_transform(transformers::FrameTransformer& t, const framekit::Frame& X,
+                                                 const transformers::Target& y, const ValueMap& kwargs) {
+  if (!y || !t.keeps_history()) return std::nullopt;
+  std::vector<std::int64_t> known, missing;
+  for (size_t i = 0; i < y->nrows(); ++i)
+    (y->is_na(i) ? missing : known).push_back(static_cast<std::int64_t>(i));
+  if (known.empty() || missing.empty()) return std::nullopt;
+  logging::loggerinfo(nullptr,
+                      fmt::format(fmt::runtime(union_messages::kUpdatingFittedState), t.class_name()));
+  const framekit::Frame x_hist = X.rows(known), x_pred = X.rows(missing);
+  const framekit::Column y_hist = framekit::Frame({*y}, {"y"}).rows(known).column(0);
+  const framekit::Frame H = t.transform(x_hist, std::nullopt, kwargs);
+  t.update_history(x_hist, y_hist);
+  const framekit::Frame P = t.transform(x_pred, std::nullopt, kwargs);
+  if (H.nrows() != known.size() || P.nrows() != missing.size() || H.names() != P.names()) {
+    throw AssertionError(
+        fmt::format(fmt::runtime(union_messages::kWrongTtaRows), H.nrows() + P.nrows(), X.nrows()));
+  }
+  framekit::Frame both = framekit::rbind({H, P});
+  // Back to input order: row r of the input sits at position pos[r] of both.
+  std::vector<std::int64_t> pos(X.nrows());
+  for (size_t k = 0; k < known.size(); ++k) pos[static_cast<size_t>(known[k])] = static_cast<std::int64_t>(k);
+  for (size_t k = 0; k < missing.size(); ++k)
+    pos[static_cast<size_t>(missing[k])] = static_cast<std::int64_t>(known.size() + k);
+  return both.rows(pos);
+}
+
 Value gene_task_body(const Value::List& args, ValueMap& kwargs) {
   const GeneTaskArgs a = decode_gene_task_args(Value::tuple(args));
   return fit_transform_subprocess(a, kwargs);
@@ -191,6 +224,11 @@ Value fit_transform_subprocess(const GeneTaskArgs& a, ValueMap& kwargs) {
         logging::print_debug(fmt::format(fmt::runtime(union_messages::kFitTransformGenerated),
                                          names_text(e.trans->output_feature_names())));
       check_transformer_output(std::nullopt, e.trans, X, raw, std::nullopt, y, kwargs, dest_dir);
+    } else if (auto tta = history_transform(*e.trans, X, y, kwargs)) {
+      raw = std::move(*tta);
+      if (cfg.get_bool("debug_print"))
+        logging::print_debug(fmt::format(fmt::runtime(union_messages::kUpdateHistoryGenerated),
+                                         names_text(e.trans->output_feature_names())));
     } else {
       raw = e.trans->transform(X, std::nullopt, kwargs);
       if (cfg.get_bool("debug_print"))

@@ -182,6 +182,13 @@ class FrameTransformer : public Transformer {
   virtual framekit::Frame fit_transform(const framekit::Frame& X, const Target& y = std::nullopt,
                                         const FitParams& fit_params = {});
 
+  // Transformers that remember past target values (the lag family) say so
+  // and extend that history with rows whose target is known; the feature
+  // union then computes the rows to predict from the newest values.
+  virtual bool keeps_history() const { return false; }
+  virtual void update_history(const framekit::Frame& X, const framekit::Column& y,
+                              const FitParams& fit_params = {});
+
   template <class A>
   void serialize(A& ar, std::uint32_t /*version*/) {
     ar(cereal::base_class<Transformer>(this));
