@@ -18,7 +18,9 @@ namespace vennelcore::config {
 
 namespace {
 
-constexpr std::array<std::string_view, 20> kProtectedKeys = {"data_directory",
+// The last key injects crashes into feature-union tasks: tests set it
+// directly, an experiment never does.
+constexpr std::array<std::string_view, 21> kProtectedKeys = {"data_directory",
                                                              "allow_config_overrides_in_expert_page",
                                                              "collect_server_logs_in_experiment_logs",
                                                              "qiro_ip",
@@ -37,7 +39,8 @@ constexpr std::array<std::string_view, 20> kProtectedKeys = {"data_directory",
                                                              "notification_url",
                                                              "kdb_app_classpath",
                                                              "kdb_app_jvm_args",
-                                                             "default_jvm_args"};
+                                                             "default_jvm_args",
+                                                             "prob_segfault_final_pipeline"};
 
 // Values taken once at start-up; an override of one changes the setting but
 // not what was fixed from it.
