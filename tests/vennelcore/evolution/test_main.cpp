@@ -12,9 +12,14 @@
 #include "vennelcore/pools/worker.h"
 #include "vennelcore/system/process_setup.h"
 
+namespace vennelcore::evolution::testing {
+void register_union_test_tasks();
+}
+
 int main(int argc, char** argv) {
   vennelcore::system::setup_process(argc, argv);
   vennelcore::evolution::install_feature_union();
+  vennelcore::evolution::testing::register_union_test_tasks();
   vennelcore::pools::set_worker_program("/proc/self/exe");
   vennelcore::pools::install_onetask_call();
   vennelcore::pools::install_process_hooks();

@@ -12,11 +12,53 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/engine_test.h"
 #include "vennelcore/evolution/union_files.h"
+#include "vennelcore/pools/job_pools.h"
+#include "vennelcore/pools/task_registry.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/transformers/filter.h"
 #include "vennelcore/transformers/frequent.h"
 #include "vennelcore/transformers/rare_category.h"
+
+namespace vennelcore::evolution::testing {
+
+// A union fitted inside a pool worker (its own pool nested in the worker's):
+// returns the output's column count.
+Value union_in_worker_task(const pools::TaskCall& call) {
+  const std::int64_t n = call.args.at(0).as_int();
+  std::vector<double> a(static_cast<size_t>(n)), y(static_cast<size_t>(n));
+  std::vector<std::string> c(static_cast<size_t>(n));
+  for (std::int64_t i = 0; i < n; ++i) {
+    a[static_cast<size_t>(i)] = static_cast<double>(i);
+    y[static_cast<size_t>(i)] = static_cast<double>(i % 2);
+    c[static_cast<size_t>(i)] = i % 3 ? "u" : "v";
+  }
+  const framekit::Frame X{{"a", framekit::Column::from_vector(a)}, {"c", framekit::Column::from_strings(c)}};
+  PipelineList genes = {
+      {.action = "0",
+       .trans = std::make_shared<transformers::FilterTransformer>(std::vector<std::string>{"a"}),
+       .key = "f",
+       .key2 = "f"},
+      {.action = "1",
+       .trans = std::make_shared<transformers::FrequentTransformer>(std::vector<std::string>{"c"}),
+       .key = "q",
+       .key2 = "q"},
+  };
+  MyFeatureUnion u(genes, "y");
+  const framekit::Frame out =
+      u.fit_transform(X, framekit::Column::from_vector(y), {{Value("max_workers"), Value(2)}});
+  return Value(static_cast<std::int64_t>(out.ncols()));
+}
+
+inline constexpr pools::TaskEntry kUnionTestTasks[] = {
+    VZ_TASK("union_in_worker_test", union_in_worker_task),
+};
+
+void register_union_test_tasks() {
+  pools::register_tasks(kUnionTestTasks);
+}
+
+}  // namespace vennelcore::evolution::testing
 
 namespace vennelcore::evolution {
 namespace {
@@ -305,6 +347,21 @@ TEST_F(UnionTest, TimingLogDuplicateNamesAndInjectedCrashInProcess) {
     EXPECT_EQ(e.message().rfind("feature '1_", 0), 0u) << e.message();
     EXPECT_NE(e.message().find("' was created more than once during fit_transform"), std::string::npos);
   }
+}
+
+TEST_F(UnionTest, RunsInsideAPoolWorker) {
+  std::int64_t ncols = 0;
+  auto pool = pools::small_job_pool(
+      {.max_workers = 2,
+       .processor = {.name = "take", .fn = [&](Value, const Value& r) { ncols = r.as_int(); }},
+       .num_tasks = 1,
+       .shutdown = true,
+       .terminate = true,
+       .kill = true});
+  pool->submit_tryget(
+      {.function = "union_in_worker_test", .out = Value::dict(), .args = Value::tuple({Value(50)})});
+  pool->finish();
+  EXPECT_EQ(ncols, 2);
 }
 
 }  // namespace
