@@ -5,6 +5,9 @@
 
 namespace vennelcore::transformers {
 
+// Transformers without a history of past targets.
+inline constexpr std::string_view kKeepsNoHistory = "{} keeps no history";
+
 // Feature descriptions.
 inline constexpr std::string_view kInternalOpen = " [internal:";
 inline constexpr std::string_view kInternalClose = "]";

@@ -124,4 +124,8 @@ framekit::Frame FrameTransformer::fit_transform(const framekit::Frame& X, const 
   return out;
 }
 
+void FrameTransformer::update_history(const framekit::Frame&, const framekit::Column&, const FitParams&) {
+  throw NotImplementedError(fmt::format(fmt::runtime(kKeepsNoHistory), class_name()));
+}
+
 }  // namespace vennelcore::transformers

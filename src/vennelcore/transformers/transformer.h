@@ -142,6 +142,10 @@ class Transformer {
   const std::optional<std::vector<std::string>>& output_features_to_drop() const {
     return output_features_to_drop_;
   }
+  // The feature union narrows it before a transformer runs (drop modes 0 and 2).
+  void set_output_features_to_drop(std::optional<std::vector<std::string>> names) {
+    output_features_to_drop_ = std::move(names);
+  }
 
   // What a traced call of the instance shows of it.
   virtual TracedFields traced_fields() const;
@@ -177,6 +181,13 @@ class FrameTransformer : public Transformer {
                                     const FitParams& fit_params = {}) = 0;
   virtual framekit::Frame fit_transform(const framekit::Frame& X, const Target& y = std::nullopt,
                                         const FitParams& fit_params = {});
+
+  // Transformers that remember past target values (the lag family) say so
+  // and extend that history with rows whose target is known; the feature
+  // union then computes the rows to predict from the newest values.
+  virtual bool keeps_history() const { return false; }
+  virtual void update_history(const framekit::Frame& X, const framekit::Column& y,
+                              const FitParams& fit_params = {});
 
   template <class A>
   void serialize(A& ar, std::uint32_t /*version*/) {
