@@ -18,15 +18,9 @@ namespace vennelcore::config {
 
 namespace {
 
-<<<<<<< HEAD
-// The last four: fault injection, for developers only; an experiment must
+// The last five: fault injection, for developers only; an experiment must
 // not be able to crash or stall the node's workers.
-constexpr std::array<std::string_view, 24> kProtectedKeys = {"data_directory",
-=======
-// The last key injects crashes into feature-union tasks: tests set it
-// directly, an experiment never does.
-constexpr std::array<std::string_view, 21> kProtectedKeys = {"data_directory",
->>>>>>> union
+constexpr std::array<std::string_view, 25> kProtectedKeys = {"data_directory",
                                                              "allow_config_overrides_in_expert_page",
                                                              "collect_server_logs_in_experiment_logs",
                                                              "qiro_ip",
@@ -46,14 +40,11 @@ constexpr std::array<std::string_view, 21> kProtectedKeys = {"data_directory",
                                                              "kdb_app_classpath",
                                                              "kdb_app_jvm_args",
                                                              "default_jvm_args",
-<<<<<<< HEAD
                                                              "prob_segfault_xgboost",
                                                              "prob_stall_fitmodel",
                                                              "prob_stall_kill_fitmodel",
-                                                             "prob_segfault_evolve_model"};
-=======
+                                                             "prob_segfault_evolve_model",
                                                              "prob_segfault_final_pipeline"};
->>>>>>> union
 
 // Values taken once at start-up; an override of one changes the setting but
 // not what was fixed from it.
