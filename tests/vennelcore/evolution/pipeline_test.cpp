@@ -2,6 +2,8 @@
 // default union and through an installed one, and its gene table.
 #include <gtest/gtest.h>
 
+#include "vennelcore/evolution/union_build.h"
+
 #include "evolution_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/evolution/drop_lists.h"
@@ -14,10 +16,18 @@ void append_drop(Individual& ind) {
   append_to_gene_drop_list(ind.genome[0], "0_x");
 }
 
+// These tests see the plain in-process union; the test program itself
+// installs the feature union executor, which is put back afterwards.
 class PipelineTest : public EvolutionTest {
  protected:
-  void TearDown() override {
+  void SetUp() override {
+    EvolutionTest::SetUp();
     set_union_factory(nullptr);
+  }
+  void TearDown() override {
+    set_union_factory([](UnionBuild b) -> std::shared_ptr<transformers::FeatureUnion> {
+      return make_feature_union(std::move(b));
+    });
     EvolutionTest::TearDown();
   }
 };
