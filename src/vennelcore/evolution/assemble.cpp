@@ -28,15 +28,18 @@ std::vector<std::string> texts(const Value& v) {
   return out;
 }
 
-framekit::Frame target_frame(const std::string& path, const std::string& target, size_t rows, std::int64_t fold_id) {
+framekit::Frame target_frame(const std::string& path, const std::string& target, size_t rows,
+                             std::int64_t fold_id) {
   const framekit::NdArray y = value_to_array(storage::load_obj<Value>(path));
   if (y.dtype() != framekit::DType::str)
     for (size_t i = 0; i < y.size(); ++i)
       if (!std::isfinite(y.get(i)))
-        throw AssertionError(core::pyformat("Response cannot contain missing or inf values: %s", Value(path)));
+        throw AssertionError(
+            core::pyformat("Response cannot contain missing or inf values: %s", Value(path)));
   if (y.size() != rows)
-    throw AssertionError(core::pyformat("Target of fold %d has %d rows but its data have %d",
-                                        {fold_id, static_cast<std::int64_t>(y.size()), static_cast<std::int64_t>(rows)}));
+    throw AssertionError(
+        core::pyformat("Target of fold %d has %d rows but its data have %d",
+                       {fold_id, static_cast<std::int64_t>(y.size()), static_cast<std::int64_t>(rows)}));
   return framekit::to_frame(y, {target});
 }
 
@@ -74,9 +77,9 @@ AssembledData assemble_data(utils::TuneLevel tuning, const std::string& target, 
     tX.set_names(tn);
     vX.set_names(vn);
     if (f_desc.size() != tX.ncols() || f_desc.size() != vX.ncols())
-      throw AssertionError(core::pyformat("f_desc_g and train_X different sizes: %d %d",
-                                          {static_cast<std::int64_t>(f_desc.size()),
-                                           static_cast<std::int64_t>(tX.ncols())}));
+      throw AssertionError(
+          core::pyformat("f_desc_g and train_X different sizes: %d %d",
+                         {static_cast<std::int64_t>(f_desc.size()), static_cast<std::int64_t>(tX.ncols())}));
     const std::vector<std::string> drop_list = texts(e.at(4));
     const std::set<std::string> drops(drop_list.begin(), drop_list.end());
     std::vector<std::string> kept;
@@ -102,13 +105,14 @@ AssembledData assemble_data(utils::TuneLevel tuning, const std::string& target, 
     if (f.nrows() != train_rows) throw AssertionError("Training rows mismatch during assembly");
   for (const auto& f : f_valid)
     if (f.nrows() != valid_rows) throw AssertionError("Validation rows mismatch during assembly");
-  f_train.push_back(target_frame(get_data_path(tuning, tmp_dir, fold_id, target_transformer_name, true), target,
-                                 train_rows, fold_id));
-  f_valid.push_back(target_frame(get_data_path(tuning, tmp_dir, fold_id, target_transformer_name, false), target,
-                                 valid_rows, fold_id));
+  f_train.push_back(target_frame(get_data_path(tuning, tmp_dir, fold_id, target_transformer_name, true),
+                                 target, train_rows, fold_id));
+  f_valid.push_back(target_frame(get_data_path(tuning, tmp_dir, fold_id, target_transformer_name, false),
+                                 target, valid_rows, fold_id));
   out.train = framekit::cbind(f_train);
   out.valid = framekit::cbind(f_valid);
-  if (out.train.ncols() <= 1) throw AssertionError("Assembling data resulted in only target column for training data.");
+  if (out.train.ncols() <= 1)
+    throw AssertionError("Assembling data resulted in only target column for training data.");
   return out;
 }
 

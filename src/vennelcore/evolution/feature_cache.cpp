@@ -41,7 +41,9 @@ double now_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-std::string fill(std::string_view format, std::vector<Value> args) { return core::pyformat(format, args); }
+std::string fill(std::string_view format, std::vector<Value> args) {
+  return core::pyformat(format, args);
+}
 
 // Counts an injected failure of a gene class in a file beside the gene
 // file, so that the count survives the worker process; true when this call
@@ -128,7 +130,8 @@ Value cache_gene_subprocess(const Value& kwargs) {
     auto base = gene.make_transformer(kwargs.get("random_state", Value(42)).as_int(), false,
                                       std::vector<std::string>{}, fs::path(tmp_dir));
     auto transformer = std::dynamic_pointer_cast<transformers::FrameTransformer>(base);
-    if (!transformer) throw TypeError("transformer of gene " + gene.class_name() + " does not work on frames");
+    if (!transformer)
+      throw TypeError("transformer of gene " + gene.class_name() + " does not work on frames");
     framekit::Frame train_X =
         storage::open_dt(get_data_path(tuning, tmp_dir, fold_id, std::nullopt, true), cols);
     framekit::Frame valid_X =
@@ -141,8 +144,8 @@ Value cache_gene_subprocess(const Value& kwargs) {
     framekit::Frame train_X_t = transformer->fit_transform(train_X, y_frame.column(0));
     framekit::Frame valid_X_t = transformer->transform(valid_X);
     if (train_X_t.ncols() != valid_X_t.ncols())
-      throw AssertionError(
-          fill(messages::kDifferentCols, {frame_kind_shape(train_X_t), frame_kind_shape(valid_X_t), gene.str()}));
+      throw AssertionError(fill(messages::kDifferentCols,
+                                {frame_kind_shape(train_X_t), frame_kind_shape(valid_X_t), gene.str()}));
     const auto& colnames = train_X_t.names();
     if (std::set<std::string>(colnames.begin(), colnames.end()).size() != colnames.size())
       throw AssertionError(std::string(messages::kDuplicateColumns) + std::string(transformer->class_name()));
@@ -166,12 +169,13 @@ Value cache_gene_subprocess(const Value& kwargs) {
     const double munge_time = now_seconds() - t0;
     if (!is_file(p.info_path))
       storage::save_obj(Value::tuple({kwargs.get("description"), gene.to_value(), munge_time}), p.info_path);
-    logging::print_debug(fill(messages::kTimingCreated,
-                              {munge_time, gene.key_no_random_state_or_output_features_to_drop(), cols_created}));
+    logging::print_debug(
+        fill(messages::kTimingCreated,
+             {munge_time, gene.key_no_random_state_or_output_features_to_drop(), cols_created}));
   }
   unlink_quietly(gene_path);
-  return Value::tuple({indiv_id, fold_id, gene.index(), p.train_X_path, p.valid_X_path, p.feature_desc_path,
-                       p.info_path});
+  return Value::tuple(
+      {indiv_id, fold_id, gene.index(), p.train_X_path, p.valid_X_path, p.feature_desc_path, p.info_path});
 }
 
 }  // namespace vennelcore::evolution

@@ -23,8 +23,10 @@ inline constexpr std::string_view kEngineeringFailed =
     "Failed to engineer features after %d trials completed_work=%d total_active_genes_to_be_scored=%d";
 inline constexpr std::string_view kEngineeringAgain =
     "Trying engineering features again %d/%d completed_work=%d total_active_genes_to_be_scored=%d";
-inline constexpr std::string_view kSavingMemory = "Saving memory by using only max_workers={} for cache gene.";
-inline constexpr std::string_view kBadCacheEntry = "Feature cache entry %s could not be read and is computed again: %s";
+inline constexpr std::string_view kSavingMemory =
+    "Saving memory by using only max_workers={} for cache gene.";
+inline constexpr std::string_view kBadCacheEntry =
+    "Feature cache entry %s could not be read and is computed again: %s";
 inline constexpr std::string_view kIterationTimes =
     "Iteration: %s : Munge time: %7.5g, Train time: %7.5g, Score time: %7.5g";
 inline constexpr std::string_view kMissingTargetFile = "Target file %s is missing or unreadable";
@@ -32,7 +34,8 @@ inline constexpr std::string_view kTargetNotFinite = "Target of fold %d has miss
 inline constexpr std::string_view kTargetRowCount = "Target of fold %d has %d rows but its data have %d";
 inline constexpr std::string_view kTrainingFailed =
     "Failed to train models after %d trials model_results=%d num_tasks=%d";
-inline constexpr std::string_view kTrainingAgain = "Trying training models again %d/%d model_results=%d num_tasks=%d";
+inline constexpr std::string_view kTrainingAgain =
+    "Trying training models again %d/%d model_results=%d num_tasks=%d";
 inline constexpr std::string_view kScoringFailed = "Failed to score individuals after %d trials scored=%d";
 inline constexpr std::string_view kScoringAgain = "Trying scoring individuals again %d/%d scored=%d";
 inline constexpr std::string_view kMissingModelResults = "Model results of individual %d fold %d are missing";

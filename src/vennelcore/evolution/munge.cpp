@@ -32,7 +32,9 @@ bool is_file(const std::string& p) {
   return fs::is_regular_file(fs::symlink_status(p, ec));
 }
 
-std::string fill(std::string_view format, std::vector<Value> args) { return core::pyformat(format, args); }
+std::string fill(std::string_view format, std::vector<Value> args) {
+  return core::pyformat(format, args);
+}
 
 framekit::NdArray read_target_column(const std::string& path, const std::string& target) {
   const framekit::Frame f = storage::open_dt(path, std::vector<std::string>{target});
@@ -45,7 +47,8 @@ std::string gene_job_description(const genes::Gene& g) {
   return utils::camel_to_snake(name) + "_transformer";
 }
 
-std::int64_t munge_max_workers(const std::vector<std::int64_t>& train_shape, const logging::LoggerArg& logger) {
+std::int64_t munge_max_workers(const std::vector<std::int64_t>& train_shape,
+                               const logging::LoggerArg& logger) {
   if (train_shape.size() < 2) throw TypeError("train_shape must give rows and columns");
   const double rel_size = static_cast<double>(train_shape[1]) * static_cast<double>(train_shape[0]) /
                           config::config().get("performance_threshold_data_size_large").as_double();
@@ -81,7 +84,8 @@ struct Trial {
 }  // namespace
 
 void cache_gene_output_func(Value out, const Value& res) {
-  out.set(Value::tuple({res.at(0), res.at(1), res.at(2)}), Value::tuple({res.at(3), res.at(4), res.at(5), res.at(6)}));
+  out.set(Value::tuple({res.at(0), res.at(1), res.at(2)}),
+          Value::tuple({res.at(3), res.at(4), res.at(5), res.at(6)}));
 }
 
 std::string write_fold_targets(utils::TuneLevel tuning, const std::string& tmp_dir, const std::string& target,
@@ -118,8 +122,8 @@ std::string write_fold_targets(utils::TuneLevel tuning, const std::string& tmp_d
 
 namespace {
 
-void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_workers, std::int64_t max_workers_tf,
-               int i_trial, int n_trials, Trial& t) {
+void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_workers,
+               std::int64_t max_workers_tf, int i_trial, int n_trials, Trial& t) {
   const double stalled = scaled_stall_time(*a.train_shape);
   auto p = make_stage_pool("use_dummy_pool_munging", false,
                            {.logger = a.logger,
@@ -154,21 +158,20 @@ void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_wor
       std::vector<std::shared_ptr<genes::Gene>> active;
       for (const auto& g : all)
         if (g->active()) active.push_back(g);
+      if (justcount) t.total += static_cast<std::int64_t>(active.size());
       for (std::int64_t f = 0; f < a.num_validation_splits; ++f) {
         std::string tt_name = "LabelEncoder";
         if (!justcount && a.labels.is_null())
           tt_name = write_fold_targets(a.tuning, tmp_dir, *a.target, f, a.labels, &ind.target_transformer());
         if (active.empty()) throw AssertionError(std::string(messages::kNoActiveGenes));
-        if (justcount) t.total += static_cast<std::int64_t>(active.size());
         for (const auto& g : active) {
           const auto key = Value::tuple({static_cast<std::int64_t>(i), f, g->index()});
           if (is_filter_gene(*g)) {
-            cache_gene_output_func(
-                t.completed_work,
-                Value::tuple({key.at(0), key.at(1), key.at(2),
-                              get_data_path(a.tuning, tmp_dir, f, std::nullopt, true),
-                              get_data_path(a.tuning, tmp_dir, f, std::nullopt, false), Value::none(),
-                              Value::none()}));
+            cache_gene_output_func(t.completed_work,
+                                   Value::tuple({key.at(0), key.at(1), key.at(2),
+                                                 get_data_path(a.tuning, tmp_dir, f, std::nullopt, true),
+                                                 get_data_path(a.tuning, tmp_dir, f, std::nullopt, false),
+                                                 Value::none(), Value::none()}));
             continue;
           }
           const CacheEntryPaths cp = cache_entry_paths(a.tuning, tmp_dir, *g, f);
@@ -198,8 +201,9 @@ void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_wor
           job.set("description", gene_job_description(*g));
           job.set("stalled_time_ref", stalled);
           submitted_work.insert(cp.train_X_path);
-          const std::string title = p->proctitle + "-" + log_message + "_" + fill("indiv%d", {static_cast<std::int64_t>(i)}) +
-                                    "_" + fill("fold_id%d", {f});
+          const std::string title = p->proctitle + "-" + log_message + "_" +
+                                    fill("indiv%d", {static_cast<std::int64_t>(i)}) + "_" +
+                                    fill("fold_id%d", {f});
           p->submit_tryget({.logger = a.logger,
                             .function = "cache_gene_subprocess",
                             .out = t.completed_work,
@@ -221,7 +225,8 @@ void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_wor
 
 Value munge(ScorePopulationArgs& a, const Value& kwargs) {
   for (auto& ind : a.population)
-    if (needs_scoring(*ind, a.always_rescore) && !config::config().get("preserve_varimp_reduced_features").truthy())
+    if (needs_scoring(*ind, a.always_rescore) &&
+        !config::config().get("preserve_varimp_reduced_features").truthy())
       for (auto& g : ind->genome_genes()) wipe_output_features_to_drop(*g);
   if (!a.train_shape) throw TypeError("train_shape must give rows and columns");
   const std::int64_t mw = munge_max_workers(*a.train_shape, a.logger);
@@ -239,12 +244,14 @@ Value munge(ScorePopulationArgs& a, const Value& kwargs) {
       logging::loggerwarning(a.logger, logging::current_exception_text());
       const bool aborted = a.task_aborted && a.task_aborted();
       if (i == n - 1 || aborted || config::config().get("hard_asserts").truthy()) {
-        logging::loggerwarning(a.logger, fill(messages::kEngineeringFailed,
-                                              {n, static_cast<std::int64_t>(t.completed_work.size()), t.total}));
+        logging::loggerwarning(a.logger,
+                               fill(messages::kEngineeringFailed,
+                                    {n, static_cast<std::int64_t>(t.completed_work.size()), t.total}));
         throw;
       }
-      logging::loggerwarning(a.logger, fill(messages::kEngineeringAgain,
-                                            {i + 1, n - 1, static_cast<std::int64_t>(t.completed_work.size()), t.total}));
+      logging::loggerwarning(
+          a.logger, fill(messages::kEngineeringAgain,
+                         {i + 1, n - 1, static_cast<std::int64_t>(t.completed_work.size()), t.total}));
     }
   }
   const std::string tmp_dir = kwargs.get("tmp_dir").as_string();
@@ -257,7 +264,8 @@ Value munge(ScorePopulationArgs& a, const Value& kwargs) {
       fs::remove(e.path(), ec);
   }
   std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>> keys;
-  for (const auto& [k, v] : t.completed_work.as_dict()) keys.emplace_back(k.at(0).as_int(), k.at(1).as_int(), k.at(2).as_int());
+  for (const auto& [k, v] : t.completed_work.as_dict())
+    keys.emplace_back(k.at(0).as_int(), k.at(1).as_int(), k.at(2).as_int());
   std::sort(keys.begin(), keys.end());
   Value out = Value::dict();
   for (const auto& [i, f, g] : keys) {

@@ -29,6 +29,8 @@ std::string write_fold_targets(utils::TuneLevel tuning, const std::string& tmp_d
 void cache_gene_output_func(core::Value out, const core::Value& res);
 
 // The pass-through gene class, served from the fold data without a job.
-inline bool is_filter_gene(const genes::Gene& g) { return g.class_name() == "FilterGene"; }
+inline bool is_filter_gene(const genes::Gene& g) {
+  return g.class_name() == "FilterGene";
+}
 
 }  // namespace vennelcore::evolution

@@ -21,9 +21,15 @@ double now_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-Value cache_gene_task(const pools::TaskCall& call) { return cache_gene_subprocess(call.kwargs); }
-Value build_cv_model_task(const pools::TaskCall& call) { return build_cv_model_subprocess(call.kwargs); }
-Value score_indiv_task(const pools::TaskCall& call) { return score_indiv_subprocess(call.kwargs); }
+Value cache_gene_task(const pools::TaskCall& call) {
+  return cache_gene_subprocess(call.kwargs);
+}
+Value build_cv_model_task(const pools::TaskCall& call) {
+  return build_cv_model_subprocess(call.kwargs);
+}
+Value score_indiv_task(const pools::TaskCall& call) {
+  return score_indiv_subprocess(call.kwargs);
+}
 
 constexpr pools::TaskEntry scoring_tasks[] = {
     VZ_TASK("cache_gene_subprocess", cache_gene_task),
@@ -33,7 +39,9 @@ constexpr pools::TaskEntry scoring_tasks[] = {
 
 }  // namespace
 
-void register_scoring_tasks() { pools::register_tasks(scoring_tasks); }
+void register_scoring_tasks() {
+  pools::register_tasks(scoring_tasks);
+}
 
 ScorePopulationResult score_population(ScorePopulationArgs a, const Value& caller_kwargs) {
   Value kwargs = Value::dict(caller_kwargs.as_dict());
@@ -60,7 +68,8 @@ ScorePopulationResult score_population(ScorePopulationArgs a, const Value& calle
   const double score_time = now_seconds() - t;
 
   const Value iter = a.iter_num ? Value(*a.iter_num) : Value("None");
-  logging::loggerinfo(a.logger, core::pyformat(messages::kIterationTimes, {iter, munge_time, train_time, score_time}));
+  logging::loggerinfo(a.logger,
+                      core::pyformat(messages::kIterationTimes, {iter, munge_time, train_time, score_time}));
   return {.new_pop = std::move(new_pop),
           .genes_collection = a.genes_collection,
           .num_tasks = trained.num_tasks,

@@ -43,9 +43,10 @@ double sd_of(const std::vector<double>& xs) {
   return std::sqrt(s / static_cast<double>(xs.size()));
 }
 
-NdArray fold_column(utils::TuneLevel tuning, const std::string& tmp_dir, std::int64_t fold, const std::string& col) {
-  const framekit::Frame f =
-      storage::open_dt(get_data_path(tuning, tmp_dir, fold, std::nullopt, false), std::vector<std::string>{col});
+NdArray fold_column(utils::TuneLevel tuning, const std::string& tmp_dir, std::int64_t fold,
+                    const std::string& col) {
+  const framekit::Frame f = storage::open_dt(get_data_path(tuning, tmp_dir, fold, std::nullopt, false),
+                                             std::vector<std::string>{col});
   return framekit::column_to_ndarray(f.column(0));
 }
 
@@ -62,7 +63,8 @@ NdArray take_rows(const NdArray& a, const std::vector<std::int64_t>& rows) {
   std::vector<double> out;
   out.reserve(rows.size() * k);
   for (auto r : rows)
-    for (size_t j = 0; j < k; ++j) out.push_back(a.ndim() == 2 ? a.get(static_cast<size_t>(r), j) : a.get(static_cast<size_t>(r)));
+    for (size_t j = 0; j < k; ++j)
+      out.push_back(a.ndim() == 2 ? a.get(static_cast<size_t>(r), j) : a.get(static_cast<size_t>(r)));
   return a.ndim() == 2 ? NdArray::from_vector(out, rows.size(), k) : NdArray::from_vector(out);
 }
 
@@ -182,7 +184,9 @@ Value score_indiv_subprocess(const Value& kwargs) {
   return Value::tuple({indiv_id, indiv_path});
 }
 
-void valid_score_func(Value out, const Value& res) { out.set(res.at(0), res.at(1)); }
+void valid_score_func(Value out, const Value& res) {
+  out.set(res.at(0), res.at(1));
+}
 
 Population score(const TrainResult& trained, ScorePopulationArgs& a, const Value& kwargs) {
   (void)trained;
@@ -220,7 +224,8 @@ Population score(const TrainResult& trained, ScorePopulationArgs& a, const Value
       for (std::size_t k = 0; k < jobs.size(); ++k)
         p->submit_tryget({.logger = a.logger, .function = "score_indiv_subprocess", .justcount = true});
       for (const auto& job : jobs)
-        p->submit_tryget({.logger = a.logger, .function = "score_indiv_subprocess", .out = scored, .kwargs = job});
+        p->submit_tryget(
+            {.logger = a.logger, .function = "score_indiv_subprocess", .out = scored, .kwargs = job});
       p->finish();
       if (scored.size() != jobs.size())
         throw AssertionError(core::pyformat(messages::kScoringFailed,
@@ -230,12 +235,13 @@ Population score(const TrainResult& trained, ScorePopulationArgs& a, const Value
       logging::loggerwarning(a.logger, logging::current_exception_text());
       const bool aborted = a.task_aborted && a.task_aborted();
       if (attempt == n - 1 || aborted || config::config().get("hard_asserts").truthy()) {
-        logging::loggerwarning(a.logger,
-                               core::pyformat(messages::kScoringFailed, {n, static_cast<std::int64_t>(scored.size())}));
+        logging::loggerwarning(a.logger, core::pyformat(messages::kScoringFailed,
+                                                        {n, static_cast<std::int64_t>(scored.size())}));
         throw;
       }
-      logging::loggerwarning(a.logger, core::pyformat(messages::kScoringAgain,
-                                                      {attempt + 1, n - 1, static_cast<std::int64_t>(scored.size())}));
+      logging::loggerwarning(a.logger,
+                             core::pyformat(messages::kScoringAgain,
+                                            {attempt + 1, n - 1, static_cast<std::int64_t>(scored.size())}));
     }
   }
   Population out = a.population;

@@ -13,7 +13,9 @@
 
 namespace vennelcore::evolution {
 
-std::string get_tuneidsep(utils::TuneLevel tuning) { return "." + utils::tune_level_file_tag(tuning); }
+std::string get_tuneidsep(utils::TuneLevel tuning) {
+  return "." + utils::tune_level_file_tag(tuning);
+}
 
 std::string join_tmp(const std::string& dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
@@ -45,8 +47,8 @@ std::string data_generation_id(utils::TuneLevel tuning, const std::string& tmp_d
 
 std::string cache_key_text(utils::TuneLevel tuning, const std::string& tmp_dir, const genes::Gene& gene,
                            std::int64_t fold_id, bool train) {
-  std::string key = gene.key_no_random_state_or_output_features_to_drop() + "_fold_" + std::to_string(fold_id) +
-                    get_tuneidsep(tuning);
+  std::string key = gene.key_no_random_state_or_output_features_to_drop() + "_fold_" +
+                    std::to_string(fold_id) + get_tuneidsep(tuning);
   const std::string gen = data_generation_id(tuning, tmp_dir, fold_id);
   if (!gen.empty()) key += "_data_" + gen;
   key += train ? "_train" : "_valid";
@@ -84,7 +86,9 @@ std::string get_data_path(utils::TuneLevel tuning, const std::string& tmp_dir, s
                                get_tuneidsep(tuning) + ".tmp.pickle");
 }
 
-std::string get_tt_path(const std::string& train_y_path) { return train_y_path + "tt.tmp.pickle"; }
+std::string get_tt_path(const std::string& train_y_path) {
+  return train_y_path + "tt.tmp.pickle";
+}
 
 std::string get_results_path(utils::TuneLevel tuning, const std::string& tmp_dir, std::int64_t i,
                              std::int64_t fold_id) {
@@ -96,10 +100,12 @@ std::string get_indiv_path(const std::string& tmp_dir, std::int64_t i) {
   return join_tmp(tmp_dir, "indiv_" + std::to_string(i) + ".tmp.pickle");
 }
 
-std::string get_gene_path(const std::string& train_X_path) { return train_X_path + std::string(kGeneFileSuffix); }
+std::string get_gene_path(const std::string& train_X_path) {
+  return train_X_path + std::string(kGeneFileSuffix);
+}
 
-CacheEntryPaths cache_entry_paths(utils::TuneLevel tuning, const std::string& tmp_dir, const genes::Gene& gene,
-                                  std::int64_t fold_id) {
+CacheEntryPaths cache_entry_paths(utils::TuneLevel tuning, const std::string& tmp_dir,
+                                  const genes::Gene& gene, std::int64_t fold_id) {
   CacheEntryPaths p;
   p.train_X_path = get_cache_path(tuning, tmp_dir, gene, fold_id, true);
   p.valid_X_path = get_cache_path(tuning, tmp_dir, gene, fold_id, false);

@@ -56,7 +56,7 @@ struct CacheEntryPaths {
   std::string feature_desc_path;
   std::string info_path;
 };
-CacheEntryPaths cache_entry_paths(utils::TuneLevel tuning, const std::string& tmp_dir, const genes::Gene& gene,
-                                  std::int64_t fold_id);
+CacheEntryPaths cache_entry_paths(utils::TuneLevel tuning, const std::string& tmp_dir,
+                                  const genes::Gene& gene, std::int64_t fold_id);
 
 }  // namespace vennelcore::evolution

@@ -69,7 +69,8 @@ IndividualScores IndividualScores::from_value(const Value& v) {
   s.cv_score_means = to_doubles(v.get("cv_score_means"));
   s.cv_score_stddevs = to_doubles(v.get("cv_score_stddevs"));
   s.training_times = to_doubles(v.get("training_times"));
-  for (const Value& n : v.get("optimal_n_estimators").as_sequence()) s.optimal_n_estimators.push_back(n.as_int());
+  for (const Value& n : v.get("optimal_n_estimators").as_sequence())
+    s.optimal_n_estimators.push_back(n.as_int());
   for (const Value& p : v.get("importance").as_sequence())
     s.importance.emplace_back(p.at(0).as_string(), p.at(1).as_double());
   s.curves = v.get("curves");
@@ -94,8 +95,8 @@ IndividualPtr PlainIndividual::from_value(const Value& v) {
   std::vector<std::shared_ptr<genes::Gene>> gs;
   for (const Value& g : v.get("genes").as_sequence())
     gs.push_back(std::make_shared<genes::Gene>(genes::Gene::from_value(g)));
-  auto ind = std::make_shared<PlainIndividual>(std::move(gs), TargetTransformState::from_value(v.get("target_transformer")),
-                                               v.get("params"));
+  auto ind = std::make_shared<PlainIndividual>(
+      std::move(gs), TargetTransformState::from_value(v.get("target_transformer")), v.get("params"));
   ind->scores_ = IndividualScores::from_value(v.get("scores"));
   return ind;
 }
@@ -110,13 +111,20 @@ NdArray map_values(const NdArray& y, double (*f)(double)) {
   for (size_t i = 0; i < y.size(); ++i) out.push_back(f(y.get(i)));
   return NdArray::from_vector(out);
 }
-double ident(double x) { return x; }
-double log_shift(double x) { return std::log1p(x); }
-double exp_shift(double x) { return std::expm1(x); }
+double ident(double x) {
+  return x;
+}
+double log_shift(double x) {
+  return std::log1p(x);
+}
+double exp_shift(double x) {
+  return std::expm1(x);
+}
 
 void require_default_tt(const TargetTransformState& tt) {
   if (tt.name != "TargetTransformer_identity" && tt.name != "TargetTransformer_log")
-    throw NotImplementedError("Target transform " + tt.name + " needs the experiment layer's target transforms");
+    throw NotImplementedError("Target transform " + tt.name +
+                              " needs the experiment layer's target transforms");
 }
 
 NdArray default_tt_transform(const TargetTransformState& tt, const NdArray& y) {
@@ -141,8 +149,11 @@ NdArray default_tt_inverse(const TargetTransformState& tt, const NdArray& y) {
 }
 
 FoldFitResult default_fit_predict(const FoldFitInput& in) {
-  Value params = Value::dict({{"n_estimators", 20}, {"max_depth", 3}, {"learning_rate", 0.3},
-                              {"random_state", in.seed}, {"n_jobs", 1}});
+  Value params = Value::dict({{"n_estimators", 20},
+                              {"max_depth", 3},
+                              {"learning_rate", 0.3},
+                              {"random_state", in.seed},
+                              {"n_jobs", 1}});
   if (in.params.is_dict())
     for (const auto& [k, v] : in.params.as_dict()) params.set(k, v);
   const bool classification = in.num_classes > 1;
@@ -223,7 +234,8 @@ NdArray value_to_array(const Value& v) {
   for (const Value& x : items) text = text || x.is_string();
   if (text) {
     NdArray::StrVec s;
-    for (const Value& x : items) s.push_back(x.is_null() ? std::nullopt : std::optional<std::string>(x.as_string()));
+    for (const Value& x : items)
+      s.push_back(x.is_null() ? std::nullopt : std::optional<std::string>(x.as_string()));
     return NdArray::from_strings(std::move(s));
   }
   std::vector<double> d;

@@ -45,15 +45,15 @@ struct IndividualScores {
   // The accepted score. Never NaN: a broken individual gets the worst value
   // of the scorer's direction and `failed` set.
   std::optional<double> score;
-  double score_sd = 0;        // bootstrap deviation of the accepted score
-  double score_fold_sd = 0;   // deviation of the fold scores
+  double score_sd = 0;       // bootstrap deviation of the accepted score
+  double score_fold_sd = 0;  // deviation of the fold scores
   bool failed = false;
   std::vector<double> cv_scores;
   std::vector<double> cv_score_means;
   std::vector<double> cv_score_stddevs;
   std::vector<double> training_times;
   std::vector<std::int64_t> optimal_n_estimators;
-  Importance importance;      // averaged over folds, largest first
+  Importance importance;  // averaged over folds, largest first
   core::Value curves = core::Value::dict();
   core::Value to_value() const;
   static IndividualScores from_value(const core::Value& v);

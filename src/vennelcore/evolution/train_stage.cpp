@@ -61,7 +61,8 @@ std::optional<framekit::NdArray> weights(const Value& kwargs, utils::TuneLevel t
                                          bool train) {
   const Value& w = kwargs.get("weight_column", Value::none());
   if (w.is_null()) return std::nullopt;
-  const std::string path = get_data_path(tuning, kwargs.get("tmp_dir").as_string(), fold_id, std::nullopt, train);
+  const std::string path =
+      get_data_path(tuning, kwargs.get("tmp_dir").as_string(), fold_id, std::nullopt, train);
   const framekit::Frame f = storage::open_dt(path, std::vector<std::string>{w.as_string()});
   return framekit::column_to_ndarray(f.column(0));
 }
@@ -112,8 +113,8 @@ Value build_cv_model_subprocess(const Value& kwargs) {
   Value dropped = Value::list();
   for (const auto& n : d.output_features_to_drop_more) dropped.append(n);
   const double t3 = now_seconds();
-  return Value::tuple({indiv_id, fold_id, dropped, r.n_estimators, static_cast<std::int64_t>(in.train_X.ncols()),
-                       t3 - t0, t1 - t0});
+  return Value::tuple({indiv_id, fold_id, dropped, r.n_estimators,
+                       static_cast<std::int64_t>(in.train_X.ncols()), t3 - t0, t1 - t0});
 }
 
 void train_result_func(Value out, const Value& res) {
@@ -189,7 +190,8 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
         }
       }
       for (std::size_t k = 0; k < plans.size(); ++k)
-        a.p_train->submit_tryget({.logger = a.logger, .function = "build_cv_model_subprocess", .justcount = true});
+        a.p_train->submit_tryget(
+            {.logger = a.logger, .function = "build_cv_model_subprocess", .justcount = true});
       for (const auto& p : plans)
         a.p_train->submit_tryget({.logger = a.logger,
                                   .function = "build_cv_model_subprocess",
@@ -205,20 +207,22 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
       for (const auto& p : folds_files) {
         std::error_code ec;
         fs::remove(p, ec);
-        if (ec) logging::loggerwarning(a.logger, core::pyformat(messages::kCleanupFailed, Value(ec.message())));
+        if (ec)
+          logging::loggerwarning(a.logger, core::pyformat(messages::kCleanupFailed, Value(ec.message())));
       }
       a.p_train.reset();
       const bool aborted = a.task_aborted && a.task_aborted();
       if (attempt == n - 1 || aborted || config::config().get("hard_asserts").truthy()) {
-        logging::loggerwarning(a.logger, core::pyformat(messages::kTrainingFailed,
-                                                        {n, static_cast<std::int64_t>(out.model_results.size()),
-                                                         out.num_tasks}));
+        logging::loggerwarning(
+            a.logger,
+            core::pyformat(messages::kTrainingFailed,
+                           {n, static_cast<std::int64_t>(out.model_results.size()), out.num_tasks}));
         throw;
       }
-      logging::loggerwarning(a.logger, core::pyformat(messages::kTrainingAgain,
-                                                      {attempt + 1, n - 1,
-                                                       static_cast<std::int64_t>(out.model_results.size()),
-                                                       out.num_tasks}));
+      logging::loggerwarning(
+          a.logger, core::pyformat(messages::kTrainingAgain,
+                                   {attempt + 1, n - 1, static_cast<std::int64_t>(out.model_results.size()),
+                                    out.num_tasks}));
       continue;
     }
     for (const auto& p : folds_files) {
