@@ -11,7 +11,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/evolution/messages.h"
+#include "vennelcore/evolution/scoring_messages.h"
 #include "vennelcore/evolution/scoring_seams.h"
 #include "vennelcore/host/limits.h"
 #include "vennelcore/logging/console.h"
@@ -95,7 +95,7 @@ bool cache_entry_valid(const CacheEntryPaths& p) {
     const framekit::Frame v = storage::open_dt(p.valid_X_path);
     if (t.ncols() == desc.size() && v.ncols() == desc.size()) return true;
   } catch (const std::exception& e) {
-    logging::print_debug(fill(messages::kBadCacheEntry, {p.train_X_path, e.what()}));
+    logging::print_debug(fill(scoring_messages::kBadCacheEntry, {p.train_X_path, e.what()}));
   }
   remove_cache_entry(p);
   return false;
@@ -126,7 +126,7 @@ Value cache_gene_subprocess(const Value& kwargs) {
       throw RuntimeError("injected failure of gene " + gene.class_name());
     std::vector<std::string> cols = gene.input_feature_names();
     std::sort(cols.begin(), cols.end());
-    if (cols.empty()) throw AssertionError(fill(messages::kEmptyCols, {gene.str()}));
+    if (cols.empty()) throw AssertionError(fill(scoring_messages::kEmptyCols, {gene.str()}));
     auto base = gene.make_transformer(kwargs.get("random_state", Value(42)).as_int(), false,
                                       std::vector<std::string>{}, fs::path(tmp_dir));
     auto transformer = std::dynamic_pointer_cast<transformers::FrameTransformer>(base);
@@ -136,25 +136,25 @@ Value cache_gene_subprocess(const Value& kwargs) {
         storage::open_dt(get_data_path(tuning, tmp_dir, fold_id, std::nullopt, true), cols);
     framekit::Frame valid_X =
         storage::open_dt(get_data_path(tuning, tmp_dir, fold_id, std::nullopt, false), cols);
-    if (train_X.ncols() == 0) throw AssertionError(fill(messages::kEmptyTrainCols, {gene.str()}));
-    if (valid_X.ncols() == 0) throw AssertionError(fill(messages::kEmptyValidCols, {gene.str()}));
+    if (train_X.ncols() == 0) throw AssertionError(fill(scoring_messages::kEmptyTrainCols, {gene.str()}));
+    if (valid_X.ncols() == 0) throw AssertionError(fill(scoring_messages::kEmptyValidCols, {gene.str()}));
     const framekit::NdArray train_y =
         value_to_array(storage::load_obj<Value>(get_data_path(tuning, tmp_dir, fold_id, tt_name, true)));
     const framekit::Frame y_frame = framekit::to_frame(train_y, {"y"});
     framekit::Frame train_X_t = transformer->fit_transform(train_X, y_frame.column(0));
     framekit::Frame valid_X_t = transformer->transform(valid_X);
     if (train_X_t.ncols() != valid_X_t.ncols())
-      throw AssertionError(fill(messages::kDifferentCols,
+      throw AssertionError(fill(scoring_messages::kDifferentCols,
                                 {frame_kind_shape(train_X_t), frame_kind_shape(valid_X_t), gene.str()}));
     const auto& colnames = train_X_t.names();
     if (std::set<std::string>(colnames.begin(), colnames.end()).size() != colnames.size())
-      throw AssertionError(std::string(messages::kDuplicateColumns) + std::string(transformer->class_name()));
+      throw AssertionError(std::string(scoring_messages::kDuplicateColumns) + std::string(transformer->class_name()));
     Value created = Value::list();
     for (const auto& c : colnames) created.append(c);
     const std::string cols_created = core::py_repr(created);
     const std::vector<std::string> feat_desc = transformer->feature_desc();
     if (feat_desc.size() != train_X_t.ncols())
-      throw AssertionError(fill(messages::kFeatDescCount, {static_cast<std::int64_t>(feat_desc.size()),
+      throw AssertionError(fill(scoring_messages::kFeatDescCount, {static_cast<std::int64_t>(feat_desc.size()),
                                                            static_cast<std::int64_t>(train_X_t.ncols())}));
     // Another worker may have completed the entry meanwhile; the frames go
     // first and the descriptions last, each renamed into place, so that a
@@ -170,7 +170,7 @@ Value cache_gene_subprocess(const Value& kwargs) {
     if (!is_file(p.info_path))
       storage::save_obj(Value::tuple({kwargs.get("description"), gene.to_value(), munge_time}), p.info_path);
     logging::print_debug(
-        fill(messages::kTimingCreated,
+        fill(scoring_messages::kTimingCreated,
              {munge_time, gene.key_no_random_state_or_output_features_to_drop(), cols_created}));
   }
   unlink_quietly(gene_path);

@@ -10,7 +10,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/evolution/feature_cache.h"
-#include "vennelcore/evolution/messages.h"
+#include "vennelcore/evolution/scoring_messages.h"
 #include "vennelcore/evolution/scoring_paths.h"
 #include "vennelcore/evolution/stage_pool.h"
 #include "vennelcore/host/limits.h"
@@ -60,7 +60,7 @@ std::int64_t munge_max_workers(const std::vector<std::int64_t>& train_shape,
   else if (rel_size > 0.1)
     mw = std::min<std::int64_t>(24, host::max_threads());
   if (mw != host::max_threads())
-    logging::loggerdebug(logger, fmt::format(fmt::runtime(messages::kSavingMemory), mw));
+    logging::loggerdebug(logger, fmt::format(fmt::runtime(scoring_messages::kSavingMemory), mw));
   return mw;
 }
 
@@ -139,11 +139,11 @@ void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_wor
   const std::string tmp_dir = kwargs.get("tmp_dir").as_string();
   Value mykwargs = Value::dict(kwargs.as_dict());
   if (!config::config().get("trace_fit_transform").truthy()) mykwargs.erase(Value("task"));
-  std::string log_message(messages::kEngineering);
+  std::string log_message(scoring_messages::kEngineering);
   std::set<std::string> submitted_work;
   for (const bool justcount : {true, false}) {
     if (!justcount) {
-      if (i_trial > 0) log_message = fill(messages::kEngineeringTrial, {i_trial + 1, n_trials});
+      if (i_trial > 0) log_message = fill(scoring_messages::kEngineeringTrial, {i_trial + 1, n_trials});
       logging::loggerinfo(a.logger, log_message + ".");
       submitted_work.clear();
     }
@@ -163,7 +163,7 @@ void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_wor
         std::string tt_name = "LabelEncoder";
         if (!justcount && a.labels.is_null())
           tt_name = write_fold_targets(a.tuning, tmp_dir, *a.target, f, a.labels, &ind.target_transformer());
-        if (active.empty()) throw AssertionError(std::string(messages::kNoActiveGenes));
+        if (active.empty()) throw AssertionError(std::string(scoring_messages::kNoActiveGenes));
         for (const auto& g : active) {
           const auto key = Value::tuple({static_cast<std::int64_t>(i), f, g->index()});
           if (is_filter_gene(*g)) {
@@ -218,7 +218,7 @@ void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_wor
   p->finish();
   const auto have = static_cast<std::int64_t>(t.completed_work.size());
   const std::int64_t need = a.num_validation_splits * t.total;
-  if (have != need) throw AssertionError(fill(messages::kCacheInconsistent, {have, need}));
+  if (have != need) throw AssertionError(fill(scoring_messages::kCacheInconsistent, {have, need}));
 }
 
 }  // namespace
@@ -245,12 +245,12 @@ Value munge(ScorePopulationArgs& a, const Value& kwargs) {
       const bool aborted = a.task_aborted && a.task_aborted();
       if (i == n - 1 || aborted || config::config().get("hard_asserts").truthy()) {
         logging::loggerwarning(a.logger,
-                               fill(messages::kEngineeringFailed,
+                               fill(scoring_messages::kEngineeringFailed,
                                     {n, static_cast<std::int64_t>(t.completed_work.size()), t.total}));
         throw;
       }
       logging::loggerwarning(
-          a.logger, fill(messages::kEngineeringAgain,
+          a.logger, fill(scoring_messages::kEngineeringAgain,
                          {i + 1, n - 1, static_cast<std::int64_t>(t.completed_work.size()), t.total}));
     }
   }

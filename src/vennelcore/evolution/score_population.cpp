@@ -5,7 +5,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/evolution/feature_cache.h"
-#include "vennelcore/evolution/messages.h"
+#include "vennelcore/evolution/scoring_messages.h"
 #include "vennelcore/evolution/munge.h"
 #include "vennelcore/evolution/score_stage.h"
 #include "vennelcore/evolution/train_stage.h"
@@ -69,7 +69,7 @@ ScorePopulationResult score_population(ScorePopulationArgs a, const Value& calle
 
   const Value iter = a.iter_num ? Value(*a.iter_num) : Value("None");
   logging::loggerinfo(a.logger,
-                      core::pyformat(messages::kIterationTimes, {iter, munge_time, train_time, score_time}));
+                      core::pyformat(scoring_messages::kIterationTimes, {iter, munge_time, train_time, score_time}));
   return {.new_pop = std::move(new_pop),
           .genes_collection = a.genes_collection,
           .num_tasks = trained.num_tasks,

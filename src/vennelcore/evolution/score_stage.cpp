@@ -9,7 +9,7 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
-#include "vennelcore/evolution/messages.h"
+#include "vennelcore/evolution/scoring_messages.h"
 #include "vennelcore/evolution/scoring_paths.h"
 #include "vennelcore/evolution/stage_pool.h"
 #include "vennelcore/metrics/act_vs_pred.h"
@@ -228,19 +228,19 @@ Population score(const TrainResult& trained, ScorePopulationArgs& a, const Value
             {.logger = a.logger, .function = "score_indiv_subprocess", .out = scored, .kwargs = job});
       p->finish();
       if (scored.size() != jobs.size())
-        throw AssertionError(core::pyformat(messages::kScoringFailed,
+        throw AssertionError(core::pyformat(scoring_messages::kScoringFailed,
                                             {attempt + 1, static_cast<std::int64_t>(scored.size())}));
       break;
     } catch (const std::exception&) {
       logging::loggerwarning(a.logger, logging::current_exception_text());
       const bool aborted = a.task_aborted && a.task_aborted();
       if (attempt == n - 1 || aborted || config::config().get("hard_asserts").truthy()) {
-        logging::loggerwarning(a.logger, core::pyformat(messages::kScoringFailed,
+        logging::loggerwarning(a.logger, core::pyformat(scoring_messages::kScoringFailed,
                                                         {n, static_cast<std::int64_t>(scored.size())}));
         throw;
       }
       logging::loggerwarning(a.logger,
-                             core::pyformat(messages::kScoringAgain,
+                             core::pyformat(scoring_messages::kScoringAgain,
                                             {attempt + 1, n - 1, static_cast<std::int64_t>(scored.size())}));
     }
   }

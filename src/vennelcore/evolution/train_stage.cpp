@@ -9,7 +9,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/evolution/assemble.h"
-#include "vennelcore/evolution/messages.h"
+#include "vennelcore/evolution/scoring_messages.h"
 #include "vennelcore/evolution/munge.h"
 #include "vennelcore/evolution/scoring_paths.h"
 #include "vennelcore/evolution/stage_pool.h"
@@ -201,26 +201,26 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
       out.num_tasks = static_cast<std::int64_t>(plans.size());
       for (const auto& p : plans)
         if (!out.model_results.contains(Value::tuple({p.i, p.f})))
-          throw AssertionError(core::pyformat(messages::kMissingModelResults, {p.i, p.f}));
+          throw AssertionError(core::pyformat(scoring_messages::kMissingModelResults, {p.i, p.f}));
     } catch (const std::exception&) {
       logging::loggerwarning(a.logger, logging::current_exception_text());
       for (const auto& p : folds_files) {
         std::error_code ec;
         fs::remove(p, ec);
         if (ec)
-          logging::loggerwarning(a.logger, core::pyformat(messages::kCleanupFailed, Value(ec.message())));
+          logging::loggerwarning(a.logger, core::pyformat(scoring_messages::kCleanupFailed, Value(ec.message())));
       }
       a.p_train.reset();
       const bool aborted = a.task_aborted && a.task_aborted();
       if (attempt == n - 1 || aborted || config::config().get("hard_asserts").truthy()) {
         logging::loggerwarning(
             a.logger,
-            core::pyformat(messages::kTrainingFailed,
+            core::pyformat(scoring_messages::kTrainingFailed,
                            {n, static_cast<std::int64_t>(out.model_results.size()), out.num_tasks}));
         throw;
       }
       logging::loggerwarning(
-          a.logger, core::pyformat(messages::kTrainingAgain,
+          a.logger, core::pyformat(scoring_messages::kTrainingAgain,
                                    {attempt + 1, n - 1, static_cast<std::int64_t>(out.model_results.size()),
                                     out.num_tasks}));
       continue;

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace vennelcore::evolution::messages {
+namespace vennelcore::evolution::scoring_messages {
 
 inline constexpr std::string_view kFeatureDescNotStrings = "feature descriptions must be a list of strings";
 inline constexpr std::string_view kEmptyCols = "Got empty cols for gene: %s";
@@ -42,4 +42,4 @@ inline constexpr std::string_view kMissingModelResults = "Model results of indiv
 inline constexpr std::string_view kNoFeatures = "No features for individual %d fold %d";
 inline constexpr std::string_view kCleanupFailed = "Clean-up after a failed attempt failed too: %s";
 
-}  // namespace vennelcore::evolution::messages
+}  // namespace vennelcore::evolution::scoring_messages
