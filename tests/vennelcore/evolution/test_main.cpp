@@ -1,10 +1,12 @@
 // The evolution tests' binary is also its own workers' program: started with
-// "worker" it runs worker mode with the scoring tasks registered.
+// "worker" it runs worker mode with the feature union's gene task and the
+// population scoring tasks registered.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string_view>
 
+#include "vennelcore/evolution/gene_task.h"
 #include "vennelcore/evolution/score_population.h"
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/onetask.h"
@@ -14,6 +16,7 @@
 
 int main(int argc, char** argv) {
   vennelcore::system::setup_process(argc, argv);
+  vennelcore::evolution::register_union_tasks();
   vennelcore::evolution::register_scoring_tasks();
   vennelcore::pools::set_worker_program("/proc/self/exe");
   vennelcore::pools::install_onetask_call();
