@@ -1,6 +1,5 @@
 #include "vennelcore/evolution/scoring_paths.h"
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -10,6 +9,7 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/evolution/union_files.h"
 
 namespace vennelcore::evolution {
 
@@ -21,20 +21,6 @@ std::string join_tmp(const std::string& dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
   if (dir.back() == '/') return dir + std::string(name);
   return dir + "/" + std::string(name);
-}
-
-std::string md5_hex(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(text.data(), text.size(), digest, &len, EVP_md5(), nullptr);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * len);
-  for (unsigned int i = 0; i < len; ++i) {
-    out.push_back(hex[digest[i] >> 4]);
-    out.push_back(hex[digest[i] & 15]);
-  }
-  return out;
 }
 
 std::string data_generation_id(utils::TuneLevel tuning, const std::string& tmp_dir, std::int64_t fold_id) {

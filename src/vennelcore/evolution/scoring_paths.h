@@ -20,9 +20,6 @@ std::string get_tuneidsep(utils::TuneLevel tuning);
 // `dir` joined with `name`, no separator added when `dir` ends in one.
 std::string join_tmp(const std::string& dir, std::string_view name);
 
-// 32 lower-case hexadecimal digits of the MD5 of `text`.
-std::string md5_hex(std::string_view text);
-
 // A short text that changes whenever the fold's training data file is
 // rewritten (size and modification time); empty when the file is missing.
 // Cache keys carry it, so features of rewritten fold data are never reused.

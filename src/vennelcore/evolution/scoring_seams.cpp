@@ -6,6 +6,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/scoring_paths.h"
+#include "vennelcore/evolution/union_files.h"
 #include "vennelcore/models/xgb_estimator.h"
 
 namespace vennelcore::evolution {
