@@ -5,9 +5,9 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/evolution/feature_cache.h"
-#include "vennelcore/evolution/scoring_messages.h"
 #include "vennelcore/evolution/munge.h"
 #include "vennelcore/evolution/score_stage.h"
+#include "vennelcore/evolution/scoring_messages.h"
 #include "vennelcore/evolution/train_stage.h"
 #include "vennelcore/pools/task_registry.h"
 
@@ -68,8 +68,8 @@ ScorePopulationResult score_population(ScorePopulationArgs a, const Value& calle
   const double score_time = now_seconds() - t;
 
   const Value iter = a.iter_num ? Value(*a.iter_num) : Value("None");
-  logging::loggerinfo(a.logger,
-                      core::pyformat(scoring_messages::kIterationTimes, {iter, munge_time, train_time, score_time}));
+  logging::loggerinfo(a.logger, core::pyformat(scoring_messages::kIterationTimes,
+                                               {iter, munge_time, train_time, score_time}));
   return {.new_pop = std::move(new_pop),
           .genes_collection = a.genes_collection,
           .num_tasks = trained.num_tasks,

@@ -18,7 +18,7 @@ namespace vennelcore::evolution {
 
 struct ScorePopulationResult {
   Population new_pop;
-  core::Value genes_collection = core::Value::none();
+  GenesCollectionPtr genes_collection{};
   std::int64_t num_tasks = 0;
   std::unique_ptr<pools::mppool> p_train;
 };

@@ -81,6 +81,14 @@ Value table_value(const metrics::CurveTable& t) {
 
 }  // namespace
 
+GainsView gains_view(const ScoringIndividual& ind) {
+  GainsView v;
+  for (const auto& [name, desc] : ind.scores().feature_desc) v.feature_names.push_back(name);
+  v.genes = ind.genome_genes();
+  for (const auto& [name, gain] : ind.scores().importance_unnormalized) v.importance.emplace_back(name, gain);
+  return v;
+}
+
 std::pair<double, double> bootstrapped_mean(const std::vector<double>& data, core::RandomState& rnd,
                                             std::int64_t bootstrap_iters) {
   const auto n = static_cast<std::int64_t>(data.size());
@@ -152,6 +160,15 @@ Value score_indiv_subprocess(const Value& kwargs) {
     s.training_times.push_back(res.at(4).as_double());
     s.optimal_n_estimators.push_back(res.at(2).as_int());
     for (const Value& g : res.at(1).as_sequence()) gains[g.at(0).as_string()] += g.at(1).as_double();
+    for (const Value& d : res.at(3).as_sequence()) {
+      const std::string name = d.at(0).as_string();
+      auto it = std::find_if(s.feature_desc.begin(), s.feature_desc.end(),
+                             [&](const auto& e) { return e.first == name; });
+      if (it == s.feature_desc.end())
+        s.feature_desc.emplace_back(name, d.at(1).as_string());
+      else
+        it->second = d.at(1).as_string();
+    }
     if (labels && preds.ndim() == 1)
       rocs.push_back(metrics::get_roc_curve(actual, preds, w ? &*w : nullptr, &*labels).table);
     if (!labels) avps.push_back(metrics::get_act_vs_pred_curve(actual, preds, seed + f));
@@ -172,9 +189,12 @@ Value score_indiv_subprocess(const Value& kwargs) {
   s.score_fold_sd = sd_of(s.cv_scores);
   double top = 0;
   for (const auto& [k, g] : gains) top = std::max(top, g);
-  for (const auto& [k, g] : gains) s.importance.emplace_back(k, top > 0 ? g / top : 0.0);
-  std::stable_sort(s.importance.begin(), s.importance.end(),
+  for (const auto& [k, g] : gains)
+    s.importance_unnormalized.emplace_back(k, g / static_cast<double>(num_folds));
+  std::stable_sort(s.importance_unnormalized.begin(), s.importance_unnormalized.end(),
                    [](const auto& x, const auto& y) { return x.second > y.second; });
+  for (const auto& [k, g] : s.importance_unnormalized)
+    s.importance.emplace_back(k, top > 0 ? g * static_cast<double>(num_folds) / top : 0.0);
   Value curves = Value::dict();
   if (!rocs.empty()) curves.set("roc", table_value(metrics::average_curves(rocs)));
   if (!avps.empty()) curves.set("act_vs_pred", table_value(avps.front()));
@@ -245,12 +265,16 @@ Population score(const TrainResult& trained, ScorePopulationArgs& a, const Value
     }
   }
   Population out = a.population;
+  std::vector<GainsView> views;
   for (const auto& [k, path] : scored.as_dict()) {
     const auto i = static_cast<std::size_t>(k.as_int());
     out[i] = scoring_hooks().individual_from_value(storage::load_obj<Value>(path.as_string()));
     std::error_code ec;
     fs::remove(path.as_string(), ec);
   }
+  for (const auto& ind : out) views.push_back(gains_view(*ind));
+  a.genes_collection =
+      save_genes_times_gains(tmp_dir, a.tuning, a.num_validation_splits, views, a.genes_collection);
   return out;
 }
 

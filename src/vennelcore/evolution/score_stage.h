@@ -9,6 +9,7 @@
 
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/core/value.h"
+#include "vennelcore/evolution/gene_gains.h"
 #include "vennelcore/evolution/scoring_args.h"
 #include "vennelcore/evolution/train_stage.h"
 
@@ -17,6 +18,9 @@ namespace vennelcore::evolution {
 // Returns the new population: re-loaded scored individuals in place of the
 // ones scored, the others as they were.
 Population score(const TrainResult& trained, ScorePopulationArgs& a, const core::Value& kwargs);
+
+// What the gain statistics read of a scored individual.
+GainsView gains_view(const ScoringIndividual& ind);
 
 core::Value score_indiv_subprocess(const core::Value& kwargs);
 void valid_score_func(core::Value out, const core::Value& res);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vennelcore/core/value.h"
+#include "vennelcore/evolution/gene_gains.h"
 #include "vennelcore/evolution/scoring_seams.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/pools/mppool.h"
@@ -35,7 +36,7 @@ struct ScorePopulationArgs {
   std::unique_ptr<pools::mppool> p_train{};
   std::optional<std::vector<std::int64_t>> train_shape{};
   bool terminate_train = false;
-  core::Value genes_collection = core::Value::none();
+  GenesCollectionPtr genes_collection{};
   std::int64_t seed = 1234;
   std::optional<std::int64_t> accuracy{};
   std::optional<std::int64_t> time_tolerance{};

@@ -43,8 +43,11 @@ std::vector<double> to_doubles(const Value& v) {
 }  // namespace
 
 Value IndividualScores::to_value() const {
-  Value imp = Value::list();
-  for (const auto& [k, g] : importance) imp.append(Value::tuple({k, g}));
+  auto pairs = [](const auto& rows) {
+    Value out = Value::list();
+    for (const auto& [k, g] : rows) out.append(Value::tuple({k, g}));
+    return out;
+  };
   Value trees = Value::list();
   for (auto n : optimal_n_estimators) trees.append(n);
   return Value::dict({{"score", score ? Value(*score) : Value::none()},
@@ -56,7 +59,9 @@ Value IndividualScores::to_value() const {
                       {"cv_score_stddevs", doubles(cv_score_stddevs)},
                       {"training_times", doubles(training_times)},
                       {"optimal_n_estimators", trees},
-                      {"importance", imp},
+                      {"importance", pairs(importance)},
+                      {"importance_unnormalized", pairs(importance_unnormalized)},
+                      {"feature_desc", pairs(feature_desc)},
                       {"curves", curves}});
 }
 
@@ -74,6 +79,10 @@ IndividualScores IndividualScores::from_value(const Value& v) {
     s.optimal_n_estimators.push_back(n.as_int());
   for (const Value& p : v.get("importance").as_sequence())
     s.importance.emplace_back(p.at(0).as_string(), p.at(1).as_double());
+  for (const Value& p : v.get("importance_unnormalized").as_sequence())
+    s.importance_unnormalized.emplace_back(p.at(0).as_string(), p.at(1).as_double());
+  for (const Value& p : v.get("feature_desc").as_sequence())
+    s.feature_desc.emplace_back(p.at(0).as_string(), p.at(1).as_string());
   s.curves = v.get("curves");
   return s;
 }

@@ -53,7 +53,10 @@ struct IndividualScores {
   std::vector<double> cv_score_stddevs;
   std::vector<double> training_times;
   std::vector<std::int64_t> optimal_n_estimators;
-  Importance importance;  // averaged over folds, largest first
+  Importance importance;               // averaged over folds, largest first, the largest 1
+  Importance importance_unnormalized;  // the same order, mean gains
+  // Assembled feature name -> description, over the folds.
+  std::vector<std::pair<std::string, std::string>> feature_desc;
   core::Value curves = core::Value::dict();
   core::Value to_value() const;
   static IndividualScores from_value(const core::Value& v);

@@ -105,6 +105,10 @@ TEST_F(ScorePopulationTest, ScoresTwoIndividualsAlikeOnBothPoolKinds) {
     ASSERT_EQ(r.new_pop.size(), 2u);
     EXPECT_EQ(r.num_tasks, 6);
     EXPECT_EQ(r.p_train, nullptr);
+    // Three folds of the one frequency gene are recorded, with its gains.
+    ASSERT_NE(r.genes_collection, nullptr);
+    EXPECT_EQ(r.genes_collection->entries.size(), 3u);
+    EXPECT_EQ(r.genes_collection->entries.front().second.gainslist.size(), 1u);
     for (const auto& ind : r.new_pop) {
       const IndividualScores& s = ind->scores();
       ASSERT_TRUE(s.score.has_value());
