@@ -148,14 +148,16 @@ Value cache_gene_subprocess(const Value& kwargs) {
                                 {frame_kind_shape(train_X_t), frame_kind_shape(valid_X_t), gene.str()}));
     const auto& colnames = train_X_t.names();
     if (std::set<std::string>(colnames.begin(), colnames.end()).size() != colnames.size())
-      throw AssertionError(std::string(scoring_messages::kDuplicateColumns) + std::string(transformer->class_name()));
+      throw AssertionError(std::string(scoring_messages::kDuplicateColumns) +
+                           std::string(transformer->class_name()));
     Value created = Value::list();
     for (const auto& c : colnames) created.append(c);
     const std::string cols_created = core::py_repr(created);
     const std::vector<std::string> feat_desc = transformer->feature_desc();
     if (feat_desc.size() != train_X_t.ncols())
-      throw AssertionError(fill(scoring_messages::kFeatDescCount, {static_cast<std::int64_t>(feat_desc.size()),
-                                                           static_cast<std::int64_t>(train_X_t.ncols())}));
+      throw AssertionError(
+          fill(scoring_messages::kFeatDescCount,
+               {static_cast<std::int64_t>(feat_desc.size()), static_cast<std::int64_t>(train_X_t.ncols())}));
     // Another worker may have completed the entry meanwhile; the frames go
     // first and the descriptions last, each renamed into place, so that a
     // reader never sees a complete-looking entry with a partial file.

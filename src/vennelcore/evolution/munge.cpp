@@ -9,6 +9,7 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/evolution/drop_lists.h"
 #include "vennelcore/evolution/feature_cache.h"
 #include "vennelcore/evolution/scoring_messages.h"
 #include "vennelcore/evolution/scoring_paths.h"
@@ -64,18 +65,6 @@ std::int64_t munge_max_workers(const std::vector<std::int64_t>& train_shape,
   return mw;
 }
 
-// Empties the gene's drop list, so that the cache holds and the assembly
-// sees every feature the gene makes.
-void wipe_output_features_to_drop(genes::Gene& g) {
-  const Value* drop = g.parameters().find(Value("output_features_to_drop"));
-  if (drop == nullptr || (drop->is_sequence() && drop->empty())) return;
-  Value stored = g.to_value();
-  Value params = Value::dict(stored.get("params").as_dict());
-  params.set("output_features_to_drop", Value::list());
-  stored.set("params", params);
-  g = genes::Gene::from_value(stored);
-}
-
 struct Trial {
   Value completed_work = Value::dict();
   std::int64_t total = 0;
@@ -89,16 +78,19 @@ void cache_gene_output_func(Value out, const Value& res) {
 }
 
 std::string write_fold_targets(utils::TuneLevel tuning, const std::string& tmp_dir, const std::string& target,
-                               std::int64_t fold_id, const Value& labels, TargetTransformState* tt) {
+                               std::int64_t fold_id, const Value& labels, Individual* ind) {
   const bool classification = !labels.is_null();
-  const std::string name = classification ? std::string("LabelEncoder") : tt->file_name();
+  const bool transform = !classification && ind->target_transformer != nullptr;
+  const std::string name = classification ? std::string("LabelEncoder") : target_transformer_name(*ind);
   const std::string train_y_path = get_data_path(tuning, tmp_dir, fold_id, name, true);
   const std::string valid_y_path = get_data_path(tuning, tmp_dir, fold_id, name, false);
   const std::string tt_path = get_tt_path(train_y_path);
-  const bool have = is_file(train_y_path) && is_file(valid_y_path) && (classification || is_file(tt_path));
-  if (have && !classification) {
+  // All files of the fold are tested: targets without their fitted
+  // transform are written again rather than failing every retry.
+  const bool have = is_file(train_y_path) && is_file(valid_y_path) && (!transform || is_file(tt_path));
+  if (have && transform) {
     try {
-      *tt = TargetTransformState::from_value(storage::load_obj<Value>(tt_path));
+      ind->target_transformer = storage::load_obj<std::shared_ptr<transformers::TargetStep>>(tt_path);
       return name;
     } catch (const std::exception&) {
       // An unreadable stored transform is fitted and written again below.
@@ -110,10 +102,10 @@ std::string write_fold_targets(utils::TuneLevel tuning, const std::string& tmp_d
       read_target_column(get_data_path(tuning, tmp_dir, fold_id, std::nullopt, true), target);
   framekit::NdArray valid_y =
       read_target_column(get_data_path(tuning, tmp_dir, fold_id, std::nullopt, false), target);
-  if (!classification) {
-    train_y = scoring_hooks().tt_fit_transform(*tt, train_y);
-    valid_y = scoring_hooks().tt_transform(*tt, valid_y);
-    storage::save_obj(tt->to_value(), tt_path);
+  if (transform) {
+    train_y = column_array(ind->target_transformer->fit_transform(array_column(train_y)));
+    valid_y = column_array(ind->target_transformer->transform(array_column(valid_y)));
+    storage::save_obj(ind->target_transformer, tt_path);
   }
   storage::save_obj(array_to_value(train_y), train_y_path);
   storage::save_obj(array_to_value(valid_y), valid_y_path);
@@ -152,17 +144,15 @@ void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_wor
       for (std::int64_t f = 0; f < a.num_validation_splits; ++f)
         write_fold_targets(a.tuning, tmp_dir, *a.target, f, a.labels, nullptr);
     for (std::size_t i = 0; i < a.population.size(); ++i) {
-      ScoringIndividual& ind = *a.population[i];
+      Individual& ind = *a.population[i];
       if (!needs_scoring(ind, a.always_rescore)) continue;
-      const auto all = ind.genome_genes();
-      std::vector<std::shared_ptr<genes::Gene>> active;
-      for (const auto& g : all)
-        if (g->active()) active.push_back(g);
+      std::vector<GenePtr> active;
+      for (const GenePtr& g : ind.genome.iter_active()) active.push_back(g);
       if (justcount) t.total += static_cast<std::int64_t>(active.size());
       for (std::int64_t f = 0; f < a.num_validation_splits; ++f) {
         std::string tt_name = "LabelEncoder";
         if (!justcount && a.labels.is_null())
-          tt_name = write_fold_targets(a.tuning, tmp_dir, *a.target, f, a.labels, &ind.target_transformer());
+          tt_name = write_fold_targets(a.tuning, tmp_dir, *a.target, f, a.labels, &ind);
         if (active.empty()) throw AssertionError(std::string(scoring_messages::kNoActiveGenes));
         for (const auto& g : active) {
           const auto key = Value::tuple({static_cast<std::int64_t>(i), f, g->index()});
@@ -225,9 +215,7 @@ void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_wor
 
 Value munge(ScorePopulationArgs& a, const Value& kwargs) {
   for (auto& ind : a.population)
-    if (needs_scoring(*ind, a.always_rescore) &&
-        !config::config().get("preserve_varimp_reduced_features").truthy())
-      for (auto& g : ind->genome_genes()) wipe_output_features_to_drop(*g);
+    if (needs_scoring(*ind, a.always_rescore)) wipe_output_features_to_drop(*ind);
   if (!a.train_shape) throw TypeError("train_shape must give rows and columns");
   const std::int64_t mw = munge_max_workers(*a.train_shape, a.logger);
   const std::vector<std::int64_t> max_workers_list{mw, mw, 1};

@@ -23,7 +23,7 @@ core::Value munge(ScorePopulationArgs& a, const core::Value& kwargs);
 // target, stored beside them). Returns the target name used. All three
 // files are checked: a fold missing any of them is written again.
 std::string write_fold_targets(utils::TuneLevel tuning, const std::string& tmp_dir, const std::string& target,
-                               std::int64_t fold_id, const core::Value& labels, TargetTransformState* tt);
+                               std::int64_t fold_id, const core::Value& labels, Individual* ind);
 
 // The pool's result callback: files the record under its first three members.
 void cache_gene_output_func(core::Value out, const core::Value& res);

@@ -5,20 +5,26 @@
 #include <filesystem>
 #include <map>
 
-#include "framekit/ndarray.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/evolution/drop_lists.h"
+#include "vennelcore/evolution/individual_io.h"
+#include "vennelcore/evolution/ladder.h"
 #include "vennelcore/evolution/scoring_messages.h"
 #include "vennelcore/evolution/scoring_paths.h"
 #include "vennelcore/evolution/stage_pool.h"
+#include "vennelcore/logging/console.h"
 #include "vennelcore/metrics/act_vs_pred.h"
 #include "vennelcore/metrics/average.h"
+#include "vennelcore/metrics/confusion.h"
+#include "vennelcore/metrics/records.h"
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/metrics/roc_curve.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
+#include "vennelcore/transformers/target.h"
 
 namespace vennelcore::evolution {
 
@@ -35,8 +41,9 @@ double mean_of(const std::vector<double>& xs) {
   return s / static_cast<double>(xs.size());
 }
 
+// Standard deviation with divisor n.
 double sd_of(const std::vector<double>& xs) {
-  if (xs.size() < 2) return 0;
+  if (xs.empty()) return NAN;
   const double m = mean_of(xs);
   double s = 0;
   for (double x : xs) s += (x - m) * (x - m);
@@ -50,56 +57,71 @@ NdArray fold_column(utils::TuneLevel tuning, const std::string& tmp_dir, std::in
   return framekit::column_to_ndarray(f.column(0));
 }
 
-NdArray take_rows(const NdArray& a, const std::vector<std::int64_t>& rows) {
-  const size_t k = a.ndim() == 2 ? a.cols() : 1;
-  if (a.dtype() == framekit::DType::str) {
-    NdArray::StrVec s;
-    for (auto r : rows) {
-      auto v = a.str_at(static_cast<size_t>(r));
-      s.push_back(v ? std::optional<std::string>(std::string(*v)) : std::nullopt);
-    }
-    return NdArray::from_strings(std::move(s));
-  }
-  std::vector<double> out;
-  out.reserve(rows.size() * k);
-  for (auto r : rows)
-    for (size_t j = 0; j < k; ++j)
-      out.push_back(a.ndim() == 2 ? a.get(static_cast<size_t>(r), j) : a.get(static_cast<size_t>(r)));
-  return a.ndim() == 2 ? NdArray::from_vector(out, rows.size(), k) : NdArray::from_vector(out);
+// The fold's predictions: n values, or n x k probabilities (a binary
+// problem scores the second class's column).
+NdArray load_preds(const Value& pv) {
+  NdArray preds = value_to_array(pv.get("values"));
+  const std::int64_t cols = pv.get("cols").as_int();
+  if (cols > 0) preds = preds.reshape({pv.get("rows").as_int(), cols});
+  if (preds.ndim() == 2 && preds.cols() == 2) preds = preds.column(1);
+  return preds;
 }
 
-Value table_value(const metrics::CurveTable& t) {
-  Value cols = Value::list(), data = Value::list();
-  for (const auto& c : t.columns) cols.append(c);
-  for (const auto& d : t.data) {
-    Value col = Value::list();
-    for (double x : d) col.append(x);
-    data.append(col);
-  }
-  return Value::dict({{"columns", cols}, {"data", data}});
+std::optional<NdArray> label_codes(const std::optional<NdArray>& labels) {
+  if (!labels) return std::nullopt;
+  transformers::LabelEncoder enc;
+  return column_array(enc.fit_transform(array_column(*labels)));
 }
 
 }  // namespace
 
-GainsView gains_view(const ScoringIndividual& ind) {
-  GainsView v;
-  for (const auto& [name, desc] : ind.scores().feature_desc) v.feature_names.push_back(name);
-  v.genes = ind.genome_genes();
-  for (const auto& [name, gain] : ind.scores().importance_unnormalized) v.importance.emplace_back(name, gain);
-  return v;
-}
-
-std::pair<double, double> bootstrapped_mean(const std::vector<double>& data, core::RandomState& rnd,
-                                            std::int64_t bootstrap_iters) {
+double bootstrapped_mean(const std::vector<double>& data, core::RandomState& rnd,
+                         std::int64_t bootstrap_iters) {
   const auto n = static_cast<std::int64_t>(data.size());
-  if (n == 0) return {NAN, NAN};
   std::vector<double> means;
+  means.reserve(static_cast<size_t>(bootstrap_iters));
   for (std::int64_t b = 0; b < bootstrap_iters; ++b) {
+    if (n == 0) {
+      means.push_back(NAN);
+      continue;
+    }
     double s = 0;
     for (auto i : rnd.randint(0, n, n)) s += data[static_cast<size_t>(i)];
     means.push_back(s / static_cast<double>(n));
   }
-  return {mean_of(means), sd_of(means)};
+  return mean_of(means);
+}
+
+std::tuple<double, double, double> bootstrapped_score(metrics::ScorerFn score_f, const NdArray& actual,
+                                                      const NdArray& predicted,
+                                                      const std::optional<NdArray>& sample_weight,
+                                                      const std::optional<NdArray>& labels,
+                                                      const std::string& tmp_dir, std::int64_t seed,
+                                                      std::int64_t iters, std::int64_t sample_size,
+                                                      std::int64_t parent_max_workers, bool full_score) {
+  BootstrappedLadder ladder(score_f, actual, iters, labels, sample_weight, tmp_dir, sample_size,
+                            parent_max_workers);
+  core::RandomState rnd(seed);
+  const auto scores = ladder.bootstrapped_scores(predicted, rnd).second;
+  const double mean = mean_of(scores), sd = sd_of(scores);
+  if (!full_score) return {mean, mean, sd};
+  const metrics::ScorerEntry* entry = metrics::find_scorer(score_f);
+  const bool takes_labels = entry != nullptr && entry->takes_labels;
+  const std::optional<NdArray> codes = takes_labels ? label_codes(labels) : std::nullopt;
+  const double s =
+      score_f(actual, predicted, sample_weight ? &*sample_weight : nullptr, codes ? &*codes : nullptr);
+  return {s, mean, sd};
+}
+
+GainsView gains_view(const Individual& ind) {
+  GainsView v;
+  if (ind.feature_desc())
+    for (const auto& [name, desc] : *ind.feature_desc()) v.feature_names.push_back(name);
+  for (const auto& [id, g] : ind.genome) v.genes.push_back(g);
+  if (ind.importance())
+    for (const auto& row : ind.importance()->longs)
+      v.importance.emplace_back(row.LInteraction, row.LUnnormalizedGain);
+  return v;
 }
 
 Value score_indiv_subprocess(const Value& kwargs) {
@@ -113,168 +135,193 @@ Value score_indiv_subprocess(const Value& kwargs) {
   const Value& labels_v = kwargs.get("labels", Value::none());
   const std::int64_t indiv_id = kwargs.get("indiv_id").as_int();
   const std::int64_t seed = kwargs.get("seed").as_int();
-  const std::int64_t iters = config::config().get("scoring_bootstrap_iters").as_int();
+  const Value& accuracy_v = kwargs.get("accuracy");
+  const std::int64_t parent_max_workers = kwargs.get("max_workers").as_int();
+  const std::optional<std::int64_t> accuracy =
+      accuracy_v.is_null() ? std::nullopt : std::optional<std::int64_t>(accuracy_v.as_int());
 
-  IndividualPtr ind = scoring_hooks().individual_from_value(storage::load_obj<Value>(indiv_path));
+  IndividualPtr ind = load_individual(indiv_path);
   const std::optional<NdArray> labels =
       labels_v.is_null() ? std::nullopt : std::optional<NdArray>(value_to_array(labels_v));
-  IndividualScores s;
+  std::vector<double> cv_scores, cv_score_means, cv_score_stddevs, aucs, aucprs, training_times;
+  std::vector<std::int64_t> optimal_n_estimators;
+  std::vector<metrics::CurveTable> rocs, act_vs_preds;
   std::map<std::string, double> gains;
-  std::vector<metrics::CurveTable> rocs, avps;
+  auto full_feature_desc = std::make_shared<transformers::DescMap>();
+  const std::optional<NdArray> codes = label_codes(labels);
   for (std::int64_t f = 0; f < num_folds; ++f) {
     const std::string results_path = get_results_path(tuning, tmp_dir, indiv_id, f);
     const Value res = storage::load_obj<Value>(results_path);
-    const Value& pv = res.at(0);
-    NdArray preds = value_to_array(pv.get("values"));
-    if (pv.get("cols").as_int() > 0)
-      preds = preds.reshape({pv.get("rows").as_int(), pv.get("cols").as_int()});
-    NdArray actual = fold_column(tuning, tmp_dir, f, target);
-    if (!labels) {
-      // Each fold's predictions go back through that fold's own fitted
-      // transform: a stateful transform fitted on another fold mis-scales.
-      const std::string tt_name = ind->target_transformer().file_name();
-      const TargetTransformState tt = TargetTransformState::from_value(
-          storage::load_obj<Value>(get_tt_path(get_data_path(tuning, tmp_dir, f, tt_name, true))));
-      preds = scoring_hooks().tt_inverse(tt, preds);
-    } else if (preds.ndim() == 2 && preds.cols() == 2) {
-      preds = preds.column(1);
-    }
+    if (res.size() != 5) throw ValueError("model results hold five values");
+    NdArray preds = load_preds(res.at(0));
+    for (const Value& d : res.at(3).as_sequence())
+      full_feature_desc->set(d.at(0).as_string(), d.at(1).as_string());
+    const NdArray valid_y = fold_column(tuning, tmp_dir, f, target);
     std::optional<NdArray> w;
     if (!weight_column.is_null()) w = fold_column(tuning, tmp_dir, f, weight_column.as_string());
-    const NdArray* lp = scorer.takes_labels && labels ? &*labels : nullptr;
-    const double fold_score = scorer.score_f(actual, preds, w ? &*w : nullptr, lp);
-    // Bootstrap: scores of resampled rows, from a generator seeded per fold.
-    core::RandomState rnd(seed + f);
-    std::vector<double> boots;
-    const auto n = static_cast<std::int64_t>(actual.size());
-    for (std::int64_t b = 0; b < iters && n > 0; ++b) {
-      const auto rows = rnd.randint(0, n, n);
-      const NdArray wb = w ? take_rows(*w, rows) : NdArray();
-      boots.push_back(scorer.score_f(take_rows(actual, rows), take_rows(preds, rows), w ? &wb : nullptr, lp));
+    if (!ind->check_ladder(f))
+      ind->init_ladder(scorer.score_f, valid_y, f, labels, w, tmp_dir, parent_max_workers);
+    if (!labels && ind->target_transformer) {
+      // Each fold's predictions go back through that fold's own fitted
+      // transform: a stateful transform fitted on another fold mis-scales.
+      const std::string train_y_path = get_data_path(tuning, tmp_dir, f, target_transformer_name(*ind), true);
+      const auto tt = storage::load_obj<std::shared_ptr<transformers::TargetStep>>(get_tt_path(train_y_path));
+      preds = column_array(tt->inverse_transform(array_column(preds)));
     }
-    const double accepted =
-        boots.empty() ? fold_score : scoring_hooks().ladder_accept(tuning, f, boots, scorer.maximize);
-    s.cv_scores.push_back(accepted);
-    s.cv_score_means.push_back(mean_of(boots));
-    s.cv_score_stddevs.push_back(sd_of(boots));
-    s.training_times.push_back(res.at(4).as_double());
-    s.optimal_n_estimators.push_back(res.at(2).as_int());
+    if (labels && preds.ndim() == 1 && labels->size() == 2) {
+      const NdArray actual_codes = column_array(
+          transformers::LabelEncoder().fit(array_column(*labels)).transform(array_column(valid_y)));
+      metrics::RocCurve roc = metrics::get_roc_curve(actual_codes, preds, w ? &*w : nullptr, &*codes);
+      aucs.push_back(roc.auc);
+      aucprs.push_back(roc.aucpr);
+      rocs.push_back(std::move(roc.table));
+    } else if (!labels) {
+      act_vs_preds.push_back(metrics::get_act_vs_pred_curve(valid_y, preds, seed));
+    }
+    const double fold_score = ind->score_ladder(f, preds);
+    const auto [iters, factor] =
+        get_bootstrap_iters_sample_size_factor(accuracy, static_cast<std::int64_t>(preds.rows()));
+    const auto sample_size = static_cast<std::int64_t>(factor * static_cast<double>(valid_y.size()));
+    const auto [unused, score_mean, score_sd] = bootstrapped_score(
+        scorer.score_f, valid_y, preds, w, labels, tmp_dir, seed, iters, sample_size, parent_max_workers);
+    (void)unused;
+    cv_scores.push_back(fold_score);
+    cv_score_means.push_back(score_mean);
+    cv_score_stddevs.push_back(score_sd);
+    training_times.push_back(res.at(4).as_double());
+    optimal_n_estimators.push_back(res.at(2).as_int());
     for (const Value& g : res.at(1).as_sequence()) gains[g.at(0).as_string()] += g.at(1).as_double();
-    for (const Value& d : res.at(3).as_sequence()) {
-      const std::string name = d.at(0).as_string();
-      auto it = std::find_if(s.feature_desc.begin(), s.feature_desc.end(),
-                             [&](const auto& e) { return e.first == name; });
-      if (it == s.feature_desc.end())
-        s.feature_desc.emplace_back(name, d.at(1).as_string());
-      else
-        it->second = d.at(1).as_string();
-    }
-    if (labels && preds.ndim() == 1)
-      rocs.push_back(metrics::get_roc_curve(actual, preds, w ? &*w : nullptr, &*labels).table);
-    if (!labels) avps.push_back(metrics::get_act_vs_pred_curve(actual, preds, seed + f));
     std::error_code ec;
     fs::remove(results_path, ec);
   }
-  const double total = mean_of(s.cv_scores);
-  if (std::isnan(total)) {
-    // A broken individual must never look best: the worst value of the
-    // scorer's direction, and marked failed.
-    s.score = metrics::worst_score(scorer);
-    s.failed = true;
-  } else {
-    s.score = total;
-  }
-  s.score_sd = mean_of(s.cv_score_stddevs);
-  if (std::isnan(s.score_sd)) s.score_sd = 0;
-  s.score_fold_sd = sd_of(s.cv_scores);
+
+  // Importance: the mean gain of each feature over the folds, largest
+  // first, relative to the largest.
+  auto imp = std::make_shared<ExtendedImportance>();
   double top = 0;
   for (const auto& [k, g] : gains) top = std::max(top, g);
-  for (const auto& [k, g] : gains)
-    s.importance_unnormalized.emplace_back(k, g / static_cast<double>(num_folds));
-  std::stable_sort(s.importance_unnormalized.begin(), s.importance_unnormalized.end(),
+  std::vector<std::pair<std::string, double>> rows(gains.begin(), gains.end());
+  std::stable_sort(rows.begin(), rows.end(),
                    [](const auto& x, const auto& y) { return x.second > y.second; });
-  for (const auto& [k, g] : s.importance_unnormalized)
-    s.importance.emplace_back(k, top > 0 ? g * static_cast<double>(num_folds) / top : 0.0);
-  Value curves = Value::dict();
-  if (!rocs.empty()) curves.set("roc", table_value(metrics::average_curves(rocs)));
-  if (!avps.empty()) curves.set("act_vs_pred", table_value(avps.front()));
-  s.curves = curves;
-  ind->store_scores(std::move(s));
-  storage::save_obj(ind->to_value(), indiv_path);
-  return Value::tuple({indiv_id, indiv_path});
+  for (const auto& [name, g] : rows) {
+    const double mean_gain = g / static_cast<double>(std::max<std::int64_t>(1, num_folds));
+    imp->shorts.push_back(
+        {.Interaction = name, .Level = 0, .Gain = top > 0 ? g / top : 0.0, .UnnormalizedGain = mean_gain});
+    imp->longs.push_back({.LInteraction = name,
+                          .LLevel = 0,
+                          .LGain = top > 0 ? g / top : 0.0,
+                          .LUnnormalizedGain = mean_gain,
+                          .geneid = gene_id_of_feature(name),
+                          .FeatInteraction = {}});
+  }
+
+  ind->set_score_f(scorer.score_f);
+  ind->set_score(bootstrapped_mean(cv_scores, ind->rnd()));
+  ind->set_score_mean(bootstrapped_mean(cv_score_means, ind->rnd()));
+  const double bootstrap_sd = bootstrapped_mean(cv_score_stddevs, ind->rnd());
+  ind->set_bootstrap_sd(bootstrap_sd);
+  const double fold_sd = sd_of(cv_score_means);
+  ind->set_fold_sd(fold_sd);
+  ind->set_score_sd(bootstrap_sd > fold_sd ? bootstrap_sd : fold_sd);
+  ind->set_importance(imp);
+  ind->set_scores(cv_scores);
+  if (!rocs.empty())
+    ind->set_roc(metrics::to_record(
+        metrics::make_roc(metrics::average_curves(rocs), mean_of(aucs), mean_of(aucprs), std::nullopt)));
+  if (!act_vs_preds.empty())
+    ind->set_act_vs_pred(metrics::to_record(
+        metrics::make_act_vs_pred(metrics::average_curves(act_vs_preds, nullptr, "sample"))));
+  double total_time = 0;
+  for (double t : training_times) total_time += t;
+  ind->set_training_time(total_time);
+  ind->set_optimal_n_estimators(optimal_n_estimators);
+  ind->set_feature_desc(full_feature_desc);
+  save_individual(*ind, indiv_path);
+  return Value::tuple({indiv_path, indiv_id});
 }
 
 void valid_score_func(Value out, const Value& res) {
-  out.set(res.at(0), res.at(1));
+  if (res.at(0).is_null()) return;
+  out.set(res.at(1), res.at(0));
+}
+
+void collect_output(Value out, const Value& res) {
+  out.append(res.at(0));
 }
 
 Population score(const TrainResult& trained, ScorePopulationArgs& a, const Value& kwargs) {
   (void)trained;
-  const std::string tmp_dir = kwargs.get("tmp_dir").as_string();
   const std::vector<std::optional<std::int64_t>> max_workers_list{std::nullopt, std::nullopt, 1};
   const int n = static_cast<int>(max_workers_list.size());
-  Value scored = Value::dict();
+  // Slots of individuals scored so far: kept across attempts.
+  Value individual_paths = Value::dict();
   for (int attempt = 0; attempt < n; ++attempt) {
-    scored = Value::dict();
     try {
+      if (!a.train_shape) throw TypeError("train_shape must give rows and columns");
+      const double stalled = scaled_stall_time(*a.train_shape);
+      const std::string tmp_dir = kwargs.get("tmp_dir").as_string();
       auto p = make_stage_pool("use_dummy_pool_score", false,
                                {.logger = a.logger,
                                 .max_workers = max_workers_list[attempt],
                                 .processor = {.name = "valid_score_func", .fn = valid_score_func},
-                                .description = std::string("score population score indiv")});
-      std::vector<Value> jobs;
-      for (std::size_t i = 0; i < a.population.size(); ++i) {
-        if (!needs_scoring(*a.population[i], a.always_rescore)) continue;
-        const std::string path = get_indiv_path(tmp_dir, static_cast<std::int64_t>(i));
-        storage::save_obj(a.population[i]->to_value(), path);
-        Value job = Value::dict(kwargs.as_dict());
-        job.erase(Value("task"));
-        job.set("tuning", static_cast<std::int64_t>(a.tuning));
-        job.set("indiv_path", path);
-        job.set("target", *a.target);
-        job.set("weight_column", a.weight_column ? Value(*a.weight_column) : Value::none());
-        job.set("num_folds", a.num_validation_splits);
-        job.set("score_f", a.score_f);
-        job.set("labels", a.labels);
-        job.set("indiv_id", static_cast<std::int64_t>(i));
-        job.set("seed", a.seed);
-        job.set("proc_type", "SUBPROCESS_NO_PROTECTION");
-        jobs.push_back(job);
+                                .description = std::string("score population score indiv"),
+                                .shutdown = true,
+                                .terminate = true,
+                                .kill = true,
+                                .stalled_time_ref = stalled});
+      Value mykwargs = Value::dict(kwargs.as_dict());
+      mykwargs.erase(Value("task"));
+      for (const bool justcount : {true, false}) {
+        for (std::size_t i = 0; i < a.population.size(); ++i) {
+          if (!needs_scoring(*a.population[i], a.always_rescore)) continue;
+          const auto ii = static_cast<std::int64_t>(i);
+          const std::string log_message = fmt::format("scoring_xgb_indiv_{}", ii);
+          Value job = Value::dict(mykwargs.as_dict());
+          if (!justcount) {
+            logging::loggerdebug(a.logger, log_message + ".");
+            const std::string path = get_indiv_path(tmp_dir, ii);
+            save_individual(*a.population[i], path);
+            job.set("max_workers", p->get_max_workers());
+            job.set("indiv_path", path);
+            job.set("target", *a.target);
+            job.set("weight_column", a.weight_column ? Value(*a.weight_column) : Value::none());
+            job.set("num_folds", a.num_validation_splits);
+            job.set("score_f", a.score_f);
+            job.set("labels", a.labels);
+            job.set("seed", a.seed);
+          }
+          job.set("tuning", static_cast<std::int64_t>(a.tuning));
+          job.set("indiv_id", ii);
+          job.set("proc_type", "SUBPROCESS_NO_PROTECTION");
+          job.set("description", "score model");
+          job.set("accuracy", a.accuracy ? Value(*a.accuracy) : Value::none());
+          p->submit_tryget({.logger = a.logger,
+                            .function = "score_indiv_subprocess",
+                            .out = individual_paths,
+                            .justcount = justcount,
+                            .kwargs = job});
+        }
       }
-      for (std::size_t k = 0; k < jobs.size(); ++k)
-        p->submit_tryget({.logger = a.logger, .function = "score_indiv_subprocess", .justcount = true});
-      for (const auto& job : jobs)
-        p->submit_tryget(
-            {.logger = a.logger, .function = "score_indiv_subprocess", .out = scored, .kwargs = job});
       p->finish();
-      if (scored.size() != jobs.size())
-        throw AssertionError(core::pyformat(scoring_messages::kScoringFailed,
-                                            {attempt + 1, static_cast<std::int64_t>(scored.size())}));
       break;
     } catch (const std::exception&) {
-      logging::loggerwarning(a.logger, logging::current_exception_text());
+      logging::printflush_debug(logging::current_exception_text());
       const bool aborted = a.task_aborted && a.task_aborted();
-      if (attempt == n - 1 || aborted || config::config().get("hard_asserts").truthy()) {
-        logging::loggerwarning(a.logger, core::pyformat(scoring_messages::kScoringFailed,
-                                                        {n, static_cast<std::int64_t>(scored.size())}));
-        throw;
-      }
-      logging::loggerwarning(a.logger,
-                             core::pyformat(scoring_messages::kScoringAgain,
-                                            {attempt + 1, n - 1, static_cast<std::int64_t>(scored.size())}));
+      if (attempt == n - 1 || aborted || config::config().get("hard_asserts").truthy()) throw;
+      logging::printflush_debug(std::string(scoring_messages::kScoringAgain));
     }
   }
   Population out = a.population;
-  std::vector<GainsView> views;
-  for (const auto& [k, path] : scored.as_dict()) {
+  for (const auto& [k, path] : individual_paths.as_dict()) {
     const auto i = static_cast<std::size_t>(k.as_int());
-    out[i] = scoring_hooks().individual_from_value(storage::load_obj<Value>(path.as_string()));
+    out[i] = load_individual(path.as_string());
     std::error_code ec;
     fs::remove(path.as_string(), ec);
   }
+  std::vector<GainsView> views;
   for (const auto& ind : out) views.push_back(gains_view(*ind));
-  a.genes_collection =
-      save_genes_times_gains(tmp_dir, a.tuning, a.num_validation_splits, views, a.genes_collection);
+  a.genes_collection = save_genes_times_gains(kwargs.get("tmp_dir").as_string(), a.tuning,
+                                              a.num_validation_splits, views, a.genes_collection);
   return out;
 }
 

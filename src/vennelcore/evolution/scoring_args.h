@@ -11,12 +11,15 @@
 
 #include "vennelcore/core/value.h"
 #include "vennelcore/evolution/gene_gains.h"
+#include "vennelcore/evolution/individual.h"
 #include "vennelcore/evolution/scoring_seams.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/pools/mppool.h"
 #include "vennelcore/utils/separators.h"
 
 namespace vennelcore::evolution {
+
+using Population = std::vector<IndividualPtr>;
 
 struct ScorePopulationArgs {
   utils::TuneLevel tuning = utils::TuneLevel::LARGE;
@@ -47,7 +50,7 @@ struct ScorePopulationArgs {
 };
 
 // Individuals a stage works on: unscored ones, or all with always_rescore.
-inline bool needs_scoring(const ScoringIndividual& ind, bool always_rescore) {
+inline bool needs_scoring(const Individual& ind, bool always_rescore) {
   return always_rescore || !ind.score().has_value();
 }
 

@@ -36,8 +36,7 @@ inline constexpr std::string_view kTrainingFailed =
     "Failed to train models after %d trials model_results=%d num_tasks=%d";
 inline constexpr std::string_view kTrainingAgain =
     "Trying training models again %d/%d model_results=%d num_tasks=%d";
-inline constexpr std::string_view kScoringFailed = "Failed to score individuals after %d trials scored=%d";
-inline constexpr std::string_view kScoringAgain = "Trying scoring individuals again %d/%d scored=%d";
+inline constexpr std::string_view kScoringAgain = "Trying scoring again";
 inline constexpr std::string_view kMissingModelResults = "Model results of individual %d fold %d are missing";
 inline constexpr std::string_view kNoFeatures = "No features for individual %d fold %d";
 inline constexpr std::string_view kCleanupFailed = "Clean-up after a failed attempt failed too: %s";

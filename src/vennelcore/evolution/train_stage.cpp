@@ -9,8 +9,8 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/evolution/assemble.h"
-#include "vennelcore/evolution/scoring_messages.h"
 #include "vennelcore/evolution/munge.h"
+#include "vennelcore/evolution/scoring_messages.h"
 #include "vennelcore/evolution/scoring_paths.h"
 #include "vennelcore/evolution/stage_pool.h"
 #include "vennelcore/storage/frames.h"
@@ -145,7 +145,7 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
       };
       std::vector<Plan> plans;
       for (std::size_t i = 0; i < a.population.size(); ++i) {
-        ScoringIndividual& ind = *a.population[i];
+        Individual& ind = *a.population[i];
         const auto ii = static_cast<std::int64_t>(i);
         for (std::int64_t f = 0; f < a.num_validation_splits; ++f) {
           if (!needs_scoring(ind, a.always_rescore)) {
@@ -154,8 +154,7 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
           }
           // The individual's genes by id, each with its fold's cache entry.
           Value plan = Value::dict();
-          for (const auto& g : ind.genome_genes()) {
-            if (!g->active()) continue;
+          for (const GenePtr& g : ind.genome.iter_active()) {
             const Value* e = completed_work.find(Value::tuple({ii, f, g->index()}));
             if (e == nullptr) throw AssertionError("failed to collect data for each active gene");
             const Value* drop = g->parameters().find(Value("output_features_to_drop"));
@@ -172,10 +171,9 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
           Value job = Value::dict(kwargs.as_dict());
           job.erase(Value("task"));
           job.set("tuning", static_cast<std::int64_t>(a.tuning));
-          Value param = a.param.is_dict() ? Value::dict(a.param.as_dict()) : Value::dict();
-          const Value own = ind.model_params();
-          if (own.is_dict())
-            for (const auto& [k, v] : own.as_dict()) param.set(k, v);
+          // The individual's own parameters laid over a copy of the pass's.
+          Value param = a.param.is_dict() ? a.param.deep_copy() : Value::dict();
+          ind.overwrite_params(param);
           job.set("param", param);
           job.set("target", *a.target);
           job.set("weight_column", a.weight_column ? Value(*a.weight_column) : Value::none());
@@ -183,7 +181,7 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
           job.set("indiv_id", ii);
           job.set("folds_data_path", path);
           job.set("target_transformer_name",
-                  a.labels.is_null() ? ind.target_transformer().file_name() : std::string("LabelEncoder"));
+                  a.labels.is_null() ? target_transformer_name(ind) : std::string("LabelEncoder"));
           job.set("labels", a.labels);
           job.set("seed", a.seed);
           plans.push_back({ii, f, job});
@@ -208,7 +206,8 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
         std::error_code ec;
         fs::remove(p, ec);
         if (ec)
-          logging::loggerwarning(a.logger, core::pyformat(scoring_messages::kCleanupFailed, Value(ec.message())));
+          logging::loggerwarning(a.logger,
+                                 core::pyformat(scoring_messages::kCleanupFailed, Value(ec.message())));
       }
       a.p_train.reset();
       const bool aborted = a.task_aborted && a.task_aborted();

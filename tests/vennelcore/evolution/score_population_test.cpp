@@ -1,6 +1,6 @@
 // The scoring pass end to end on a small regression fixture of three folds:
-// two individuals (a pass-through gene and a frequency-encoding gene), on
-// the in-process pool and on worker processes.
+// two individuals (a pass-through gene; a pass-through and a
+// frequency-encoding gene), on the in-process pool and on worker processes.
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,14 @@
 #include "framekit/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/engine_test.h"
+#include "vennelcore/evolution/evolution_test_util.h"
 #include "vennelcore/evolution/feature_cache.h"
+#include "vennelcore/evolution/individual_io.h"
 #include "vennelcore/evolution/score_population.h"
 #include "vennelcore/evolution/scoring_paths.h"
 #include "vennelcore/genes/catalogue.h"
+#include "vennelcore/models/default_params.h"
+#include "vennelcore/records/record.h"
 #include "vennelcore/storage/frames.h"
 
 namespace vennelcore::evolution {
@@ -26,26 +29,33 @@ namespace fs = std::filesystem;
 using core::Value;
 using utils::TuneLevel;
 
-Value texts(std::initializer_list<const char*> xs) {
-  Value l = Value::list();
-  for (auto* x : xs) l.append(x);
-  return l;
+// A seeded individual holding exactly `genes`.
+IndividualPtr individual(const std::vector<GenePtr>& genes) {
+  const genes::GenePool pool = testing::library_pool();
+  IndividualPtr ind = testing::make_individual(pool, 7);
+  for (const auto& g : genes) EXPECT_TRUE(ind->genome.add(g, "TEST", false));
+  return ind;
 }
 
-std::shared_ptr<genes::Gene> gene(const char* cls, const char* param, Value cols, std::int64_t idx) {
-  core::ValueMap params{{Value(param), std::move(cols)}};
-  if (std::string_view(cls) == "FrequentGene") {
-    params.set(Value("norm"), Value(false));
-    params.set(Value("random_state"), Value(42));
-    params.set(Value("output_features_to_drop"), Value::list());
-  }
-  return std::make_shared<genes::Gene>(genes::gene_class(cls), params, true, idx);
+GenePtr filter_gene(std::vector<std::string> cols) {
+  return std::make_shared<genes::Gene>(genes::gene_class("FilterGene"),
+                                       core::ValueMap{{Value("num_cols"), testing::texts(cols)},
+                                                      {Value("output_features_to_drop"), Value::list()}});
 }
 
-class ScorePopulationTest : public test_support::EngineTest {
+// What both pool kinds must agree on (fit times are wall-clock).
+std::string results_text(const Individual& ind) {
+  Value imp = Value::list();
+  for (const auto& r : ind.importance()->longs)
+    imp.append(Value::tuple({r.LInteraction, r.LGain, r.LUnnormalizedGain}));
+  Value scores = Value::list();
+  for (double s : ind.scores()) scores.append(s);
+  return core::py_repr(Value::tuple({*ind.score(), *ind.score_mean(), *ind.score_sd(), *ind.bootstrap_sd(),
+                                     *ind.fold_sd(), scores, imp, ind.act_vs_pred()->repr()}));
+}
+
+class ScorePopulationTest : public testing::EvolutionTest {
  protected:
-  ScorePopulationTest() : EngineTest("vz_evolution_") {}
-
   // Three folds of 40 training and 20 validation rows: y = 3 x1 - x2 plus a
   // category effect.
   std::string make_folds(const std::string& name) {
@@ -80,28 +90,33 @@ class ScorePopulationTest : public test_support::EngineTest {
     a.target = "y";
     a.num_validation_splits = 3;
     a.score_f = "RMSE";
+    a.accuracy = 5;
+    a.param = models::get_params_quick(1, 1234, std::string("gbtree"));
+    a.param.set("n_estimators", 20);
     a.terminate_train = true;
-    a.population = {
-        std::make_shared<PlainIndividual>(
-            std::vector{gene("FilterGene", "num_cols", texts({"x1", "x2"}), 0)}),
-        std::make_shared<PlainIndividual>(std::vector{gene("FilterGene", "num_cols", texts({"x1"}), 0),
-                                                      gene("FrequentGene", "cat_cols", texts({"c1"}), 1)})};
+    a.population = {individual({filter_gene({"x1", "x2"})}),
+                    individual({filter_gene({"x1"}), testing::frequent_gene("c1")})};
     return a;
   }
 
   void use_dummy(bool on) {
     for (const char* k : {"use_dummy_pool_munging", "use_dummy_pool_training", "use_dummy_pool_score"})
       set(k, Value(on));
-    set("scoring_bootstrap_iters", Value(20));
+  }
+
+  Value kwargs(const std::string& tmp, Value inject = Value::none()) {
+    Value k = Value::dict({{"description", "test score"}, {"tmp_dir", tmp}});
+    if (!inject.is_null()) k.set(std::string(kInjectGeneFailures), inject);
+    return k;
   }
 };
 
 TEST_F(ScorePopulationTest, ScoresTwoIndividualsAlikeOnBothPoolKinds) {
-  std::vector<Population> results;
+  std::vector<std::vector<std::string>> results;
   for (bool dummy : {true, false}) {
     use_dummy(dummy);
     const std::string tmp = make_folds(dummy ? "in_process" : "workers");
-    auto r = score_population(args(), Value::dict({{"description", "test score"}, {"tmp_dir", tmp}}));
+    auto r = score_population(args(), kwargs(tmp));
     ASSERT_EQ(r.new_pop.size(), 2u);
     EXPECT_EQ(r.num_tasks, 6);
     EXPECT_EQ(r.p_train, nullptr);
@@ -109,105 +124,89 @@ TEST_F(ScorePopulationTest, ScoresTwoIndividualsAlikeOnBothPoolKinds) {
     ASSERT_NE(r.genes_collection, nullptr);
     EXPECT_EQ(r.genes_collection->entries.size(), 3u);
     EXPECT_EQ(r.genes_collection->entries.front().second.gainslist.size(), 1u);
+    std::vector<std::string> texts;
     for (const auto& ind : r.new_pop) {
-      const IndividualScores& s = ind->scores();
-      ASSERT_TRUE(s.score.has_value());
-      EXPECT_TRUE(std::isfinite(*s.score));
-      EXPECT_FALSE(s.failed);
-      EXPECT_EQ(s.cv_scores.size(), 3u);
-      EXPECT_EQ(s.cv_score_stddevs.size(), 3u);
-      EXPECT_GT(s.score_sd, 0);
-      EXPECT_FALSE(s.importance.empty());
-      EXPECT_TRUE(s.curves.contains(Value("act_vs_pred")));
+      ASSERT_TRUE(ind->score().has_value());
+      EXPECT_TRUE(std::isfinite(*ind->score()));
+      EXPECT_EQ(ind->scores().size(), 3u);
+      EXPECT_GT(*ind->score_sd(), 0);
+      ASSERT_NE(ind->importance(), nullptr);
+      EXPECT_FALSE(ind->importance()->longs.empty());
+      ASSERT_NE(ind->act_vs_pred(), nullptr);
+      EXPECT_EQ(ind->optimal_n_estimators().size(), 3u);
+      texts.push_back(results_text(*ind));
     }
     // Features carry their gene's id; the second individual's frequency
-    // feature shows in its importance.
+    // feature shows in its importance and descriptions.
     bool freq = false;
-    for (const auto& [name, g] : r.new_pop[1]->scores().importance) freq = freq || name.rfind("1_", 0) == 0;
+    for (const auto& row : r.new_pop[1]->importance()->longs) freq = freq || row.geneid == 1;
     EXPECT_TRUE(freq);
+    EXPECT_EQ(r.new_pop[1]->feature_desc()->size(), 2u);
     // Hand-off files are gone; the cache and target files stay.
     for (const auto& e : fs::directory_iterator(tmp)) {
       const std::string n = e.path().filename().string();
       EXPECT_EQ(n.find("model_results"), std::string::npos) << n;
       EXPECT_EQ(n.find("folds_data_"), std::string::npos) << n;
       EXPECT_EQ(n.find(".gene.tmp.pickle"), std::string::npos) << n;
+      EXPECT_NE(n.rfind("indiv_", 0), 0u) << n;
     }
-    results.push_back(r.new_pop);
+    results.push_back(texts);
   }
-  for (size_t i = 0; i < 2; ++i) {
-    // Everything but the wall-clock fit times.
-    Value a = results[0][i]->scores().to_value();
-    Value b = results[1][i]->scores().to_value();
-    a.erase(Value("training_times"));
-    b.erase(Value("training_times"));
-    EXPECT_EQ(core::py_repr(a), core::py_repr(b)) << i;
-  }
+  EXPECT_EQ(results[0], results[1]);
 }
 
 TEST_F(ScorePopulationTest, ScoredIndividualsAreKeptAndNotRedone) {
   use_dummy(true);
   const std::string tmp = make_folds("kept");
   auto a = args();
-  IndividualScores done;
-  done.score = 0.5;
-  a.population[0]->store_scores(done);
+  a.population[0]->set_score(0.5);
   const IndividualPtr first = a.population[0];
-  auto r = score_population(std::move(a), Value::dict({{"description", "d"}, {"tmp_dir", tmp}}));
+  auto r = score_population(std::move(a), kwargs(tmp));
   EXPECT_EQ(r.new_pop[0], first);
+  EXPECT_EQ(*r.new_pop[0]->score(), 0.5);
   EXPECT_EQ(r.num_tasks, 3);
-  EXPECT_NE(r.new_pop[1]->scores().score, std::nullopt);
+  EXPECT_NE(r.new_pop[1], nullptr);
+  EXPECT_TRUE(r.new_pop[1]->score().has_value());
 }
 
 TEST_F(ScorePopulationTest, AFailingGeneIsRetriedThenFinal) {
   use_dummy(true);
-  const std::string tmp = make_folds("inject");
+  auto count = [](const std::string& tmp) {
+    std::ifstream in(tmp + "/inject_fail.FrequentGene.count");
+    int n = 0;
+    in >> n;
+    return n;
+  };
   // One failure: the second trial computes what the first left missing.
-  auto r = score_population(
-      args(), Value::dict({{"description", "d"},
-                           {"tmp_dir", tmp},
-                           {std::string(kInjectGeneFailures), Value::dict({{"FrequentGene", 1}})}}));
-  EXPECT_TRUE(r.new_pop[1]->scores().score.has_value());
+  const std::string tmp = make_folds("inject");
+  auto r = score_population(args(), kwargs(tmp, Value::dict({{"FrequentGene", 1}})));
+  EXPECT_TRUE(r.new_pop[1]->score().has_value());
+  EXPECT_EQ(count(tmp), 1);
 
   // Failing in every trial ends the stage with the gene's error.
   const std::string tmp2 = make_folds("inject_always");
-  EXPECT_THROW(
-      score_population(args(),
-                       Value::dict({{"description", "d"},
-                                    {"tmp_dir", tmp2},
-                                    {std::string(kInjectGeneFailures), Value::dict({{"FrequentGene", 3}})}})),
-      RuntimeError);
-  std::ifstream count(tmp2 + "/inject_fail.FrequentGene.count");
-  int n = 0;
-  count >> n;
-  EXPECT_EQ(n, 3);
+  EXPECT_THROW(score_population(args(), kwargs(tmp2, Value::dict({{"FrequentGene", 5}}))), RuntimeError);
+  EXPECT_EQ(count(tmp2), 3);
 
   // With hard_asserts the first failure is final.
   set("hard_asserts", Value(true));
   const std::string tmp3 = make_folds("inject_hard");
-  EXPECT_THROW(
-      score_population(args(),
-                       Value::dict({{"description", "d"},
-                                    {"tmp_dir", tmp3},
-                                    {std::string(kInjectGeneFailures), Value::dict({{"FrequentGene", 3}})}})),
-      RuntimeError);
-  std::ifstream count3(tmp3 + "/inject_fail.FrequentGene.count");
-  count3 >> n;
-  EXPECT_EQ(n, 1);
+  EXPECT_THROW(score_population(args(), kwargs(tmp3, Value::dict({{"FrequentGene", 5}}))), RuntimeError);
+  EXPECT_EQ(count(tmp3), 1);
 }
 
 TEST_F(ScorePopulationTest, AnUnreadableCacheEntryIsComputedAgain) {
   use_dummy(true);
   const std::string tmp = make_folds("bad_entry");
-  const auto g = gene("FrequentGene", "cat_cols", texts({"c1"}), 1);
-  score_population(args(), Value::dict({{"description", "d"}, {"tmp_dir", tmp}}));
-  const CacheEntryPaths p = cache_entry_paths(TuneLevel::LARGE, tmp, *g, 0);
+  score_population(args(), kwargs(tmp));
+  const CacheEntryPaths p = cache_entry_paths(TuneLevel::LARGE, tmp, *testing::frequent_gene("c1"), 0);
   ASSERT_TRUE(cache_entry_valid(p));
   std::ofstream(p.train_X_path, std::ios::trunc) << "cut short";
   EXPECT_FALSE(cache_entry_valid(p));
   EXPECT_FALSE(fs::exists(p.feature_desc_path));
-  auto r = score_population(args(), Value::dict({{"description", "d"}, {"tmp_dir", tmp}}));
+  auto r = score_population(args(), kwargs(tmp));
   EXPECT_TRUE(cache_entry_valid(p));
-  EXPECT_TRUE(std::isfinite(*r.new_pop[1]->scores().score));
+  EXPECT_TRUE(std::isfinite(*r.new_pop[1]->score()));
 }
 
 TEST_F(ScorePopulationTest, ABrokenModelGetsTheWorstScore) {
@@ -220,12 +219,9 @@ TEST_F(ScorePopulationTest, ABrokenModelGetsTheWorstScore) {
     return r;
   };
   set_scoring_hooks(h);
-  auto r = score_population(args(), Value::dict({{"description", "d"}, {"tmp_dir", tmp}}));
+  auto r = score_population(args(), kwargs(tmp));
   set_scoring_hooks(default_scoring_hooks());
-  for (const auto& ind : r.new_pop) {
-    EXPECT_TRUE(ind->scores().failed);
-    EXPECT_EQ(*ind->scores().score, INFINITY);  // RMSE: lower is better
-  }
+  for (const auto& ind : r.new_pop) EXPECT_EQ(*ind->score(), INFINITY);  // RMSE: lower is better
 }
 
 TEST_F(ScorePopulationTest, MissingKeywordsFailBeforeAnyWork) {
@@ -246,12 +242,8 @@ TEST(ScoringPaths, NamesOfTheHandOffFiles) {
   EXPECT_EQ(get_tt_path("/t/a.tmp.pickle"), "/t/a.tmp.picklett.tmp.pickle");
   EXPECT_EQ(get_results_path(TuneLevel::SMALL, "/t", 3, 1),
             "/t/indiv_3_model_results.fold_1.tunelevel.small.tmp.pickle");
+  EXPECT_EQ(get_indiv_path("/t", 7), "/t/indiv_7.tmp.pickle");
   EXPECT_NE(get_feature_desc_path("/t", "/t/x.bin"), get_feature_desc_path("/t", "x.bin"));
-  // Two transforms of one class with different parameters name different files.
-  TargetTransformState a{.name = "TargetTransformer_unit_box", .params = Value::dict({{"scale", 1e6}})};
-  TargetTransformState b{.name = "TargetTransformer_unit_box", .params = Value::dict({{"scale", 10.0}})};
-  EXPECT_NE(a.file_name(), b.file_name());
-  EXPECT_EQ(TargetTransformState{}.file_name(), "TargetTransformer_identity");
 }
 
 }  // namespace
