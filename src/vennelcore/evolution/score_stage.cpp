@@ -8,12 +8,15 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/drop_lists.h"
 #include "vennelcore/evolution/individual_io.h"
 #include "vennelcore/evolution/ladder.h"
 #include "vennelcore/evolution/scoring_messages.h"
 #include "vennelcore/evolution/scoring_paths.h"
+#include "vennelcore/evolution/simple_score.h"
 #include "vennelcore/evolution/stage_pool.h"
+#include "vennelcore/evolution/validate.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/metrics/act_vs_pred.h"
 #include "vennelcore/metrics/average.h"
@@ -71,6 +74,18 @@ std::optional<NdArray> label_codes(const std::optional<NdArray>& labels) {
   if (!labels) return std::nullopt;
   transformers::LabelEncoder enc;
   return column_array(enc.fit_transform(array_column(*labels)));
+}
+
+// The model family's name without "Model", as the summary lines show it.
+std::string model_name_of(const Value& booster) {
+  const std::string b = booster.is_string() ? booster.as_string() : core::py_str(booster);
+  if (b == "gbtree" || b == "dart") return "XGBoost";
+  if (b == "gblinear") return "GLM";
+  if (b == "lightgbm") return "LightGBM";
+  if (b == "tensorflow") return "TensorFlow";
+  if (b == "rulefit") return "RuleFit";
+  if (b == "ftrl") return "FTRL";
+  return b;
 }
 
 }  // namespace
@@ -250,7 +265,6 @@ void collect_output(Value out, const Value& res) {
 }
 
 Population score(const TrainResult& trained, ScorePopulationArgs& a, const Value& kwargs) {
-  (void)trained;
   const std::vector<std::optional<std::int64_t>> max_workers_list{std::nullopt, std::nullopt, 1};
   const int n = static_cast<int>(max_workers_list.size());
   // Slots of individuals scored so far: kept across attempts.
@@ -322,6 +336,26 @@ Population score(const TrainResult& trained, ScorePopulationArgs& a, const Value
   for (const auto& ind : out) views.push_back(gains_view(*ind));
   a.genes_collection = save_genes_times_gains(kwargs.get("tmp_dir").as_string(), a.tuning,
                                               a.num_validation_splits, views, a.genes_collection);
+  if (config::config().get("debug_indiv").truthy())
+    validate_individuals(a.tuning, a.num_validation_splits, out, trained.check_tmp_data, false, a.logger);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[i]->prune(0);
+    simple_score_individual(*out[i], static_cast<std::int64_t>(i));
+  }
+  // One line per trained fold of each individual scored now.
+  for (const auto& [k, path] : individual_paths.as_dict()) {
+    const Individual& ind = *out[static_cast<std::size_t>(k.as_int())];
+    const Value& sp = ind.special_parms();
+    if (!sp.is_dict() || !sp.contains(Value("booster"))) continue;
+    const std::string model_name = model_name_of(sp.get("booster"));
+    const Value interp = ind.interpretability ? Value(*ind.interpretability) : Value::none();
+    for (const auto& [key, rec] : trained.model_results.as_dict()) {
+      if (key.at(0).as_int() != k.as_int()) continue;
+      logging::loggerinfo(a.logger, core::pyformat(scoring_messages::kScoreSummary,
+                                                   {k, key.at(1), model_name, ind.do_te, ind.num_as_cat,
+                                                    interp, rec.at(3), rec.at(4), rec.at(5), rec.at(6)}));
+    }
+  }
   return out;
 }
 

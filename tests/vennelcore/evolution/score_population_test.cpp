@@ -158,15 +158,19 @@ TEST_F(ScorePopulationTest, ScoresTwoIndividualsAlikeOnBothPoolKinds) {
 TEST_F(ScorePopulationTest, ScoredIndividualsAreKeptAndNotRedone) {
   use_dummy(true);
   const std::string tmp = make_folds("kept");
+  auto first = score_population(args(), kwargs(tmp));
+  // The second pass rescores only the individual whose score was cleared.
   auto a = args();
-  a.population[0]->set_score(0.5);
-  const IndividualPtr first = a.population[0];
+  a.population = first.new_pop;
+  a.population[1]->clear_score();
+  const IndividualPtr kept = a.population[0];
+  const double kept_score = *kept->score();
   auto r = score_population(std::move(a), kwargs(tmp));
-  EXPECT_EQ(r.new_pop[0], first);
-  EXPECT_EQ(*r.new_pop[0]->score(), 0.5);
+  EXPECT_EQ(r.new_pop[0], kept);
+  EXPECT_EQ(*r.new_pop[0]->score(), kept_score);
   EXPECT_EQ(r.num_tasks, 3);
-  EXPECT_NE(r.new_pop[1], nullptr);
-  EXPECT_TRUE(r.new_pop[1]->score().has_value());
+  EXPECT_NE(r.new_pop[1], first.new_pop[1]);
+  EXPECT_TRUE(std::isfinite(*r.new_pop[1]->score()));
 }
 
 TEST_F(ScorePopulationTest, AFailingGeneIsRetriedThenFinal) {
@@ -216,6 +220,7 @@ TEST_F(ScorePopulationTest, ABrokenModelGetsTheWorstScore) {
   h.fit_predict = [](const FoldFitInput& in) {
     FoldFitResult r;
     r.preds = framekit::NdArray::full(framekit::DType::float64, {in.valid_X.nrows()}, NAN);
+    r.importance = {{in.train_X.names().front(), 1.0}};
     return r;
   };
   set_scoring_hooks(h);
