@@ -49,3 +49,7 @@ inline constexpr std::string_view kFeatureDescLength =
 inline constexpr std::string_view kScoreSummary =
     "indiv_id: %2d, fold_id: %2d, model name: %10s, do_te: %5s, num_as_cat: %5s, interpretability: %2s,model iterations: %4d, model transformed features: %4d, total model time: %7.5g, fit model time: %7.5g";
 }  // namespace vennelcore::evolution::scoring_messages
+
+namespace vennelcore::evolution::scoring_messages {
+inline constexpr std::string_view kNoSuchTournamentStyle = "No such config.tournament_style=%s setting";
+}  // namespace vennelcore::evolution::scoring_messages
