@@ -88,6 +88,16 @@ std::string model_name_of(const Value& booster) {
   return b;
 }
 
+// The folds' curves averaged; when they cannot be (other shapes or other
+// thresholds), the first fold's curve stands for them.
+metrics::CurveTable averaged_or_first(const std::vector<metrics::CurveTable>& tables) {
+  try {
+    return metrics::average_curves(tables);
+  } catch (const Exception&) {
+    return tables.front();
+  }
+}
+
 }  // namespace
 
 double bootstrapped_mean(const std::vector<double>& data, core::RandomState& rnd,
@@ -163,6 +173,7 @@ Value score_indiv_subprocess(const Value& kwargs) {
   std::vector<metrics::CurveTable> rocs, act_vs_preds;
   std::map<std::string, double> gains;
   auto full_feature_desc = std::make_shared<transformers::DescMap>();
+  std::vector<std::string> results_paths;
   const std::optional<NdArray> codes = label_codes(labels);
   for (std::int64_t f = 0; f < num_folds; ++f) {
     const std::string results_path = get_results_path(tuning, tmp_dir, indiv_id, f);
@@ -171,7 +182,13 @@ Value score_indiv_subprocess(const Value& kwargs) {
     NdArray preds = load_preds(res.at(0));
     for (const Value& d : res.at(3).as_sequence())
       full_feature_desc->set(d.at(0).as_string(), d.at(1).as_string());
-    const NdArray valid_y = fold_column(tuning, tmp_dir, f, target);
+    const NdArray raw_y = fold_column(tuning, tmp_dir, f, target);
+    // The ladder holds the labels as their codes, so a classification
+    // target is scored by its codes too.
+    const NdArray valid_y =
+        labels ? column_array(
+                     transformers::LabelEncoder().fit(array_column(*labels)).transform(array_column(raw_y)))
+               : raw_y;
     std::optional<NdArray> w;
     if (!weight_column.is_null()) w = fold_column(tuning, tmp_dir, f, weight_column.as_string());
     if (!ind->check_ladder(f))
@@ -184,9 +201,7 @@ Value score_indiv_subprocess(const Value& kwargs) {
       preds = column_array(tt->inverse_transform(array_column(preds)));
     }
     if (labels && preds.ndim() == 1 && labels->size() == 2) {
-      const NdArray actual_codes = column_array(
-          transformers::LabelEncoder().fit(array_column(*labels)).transform(array_column(valid_y)));
-      metrics::RocCurve roc = metrics::get_roc_curve(actual_codes, preds, w ? &*w : nullptr, &*codes);
+      metrics::RocCurve roc = metrics::get_roc_curve(valid_y, preds, w ? &*w : nullptr, &*codes);
       aucs.push_back(roc.auc);
       aucprs.push_back(roc.aucpr);
       rocs.push_back(std::move(roc.table));
@@ -206,8 +221,7 @@ Value score_indiv_subprocess(const Value& kwargs) {
     training_times.push_back(res.at(4).as_double());
     optimal_n_estimators.push_back(res.at(2).as_int());
     for (const Value& g : res.at(1).as_sequence()) gains[g.at(0).as_string()] += g.at(1).as_double();
-    std::error_code ec;
-    fs::remove(results_path, ec);
+    results_paths.push_back(results_path);
   }
 
   // Importance: the mean gain of each feature over the folds, largest
@@ -241,8 +255,10 @@ Value score_indiv_subprocess(const Value& kwargs) {
   ind->set_importance(imp);
   ind->set_scores(cv_scores);
   if (!rocs.empty())
+    // Folds whose curves differ in shape cannot be averaged: the first
+    // fold's curve stands for them.
     ind->set_roc(metrics::to_record(
-        metrics::make_roc(metrics::average_curves(rocs), mean_of(aucs), mean_of(aucprs), std::nullopt)));
+        metrics::make_roc(averaged_or_first(rocs), mean_of(aucs), mean_of(aucprs), std::nullopt)));
   if (!act_vs_preds.empty())
     ind->set_act_vs_pred(metrics::to_record(
         metrics::make_act_vs_pred(metrics::average_curves(act_vs_preds, nullptr, "sample"))));
@@ -252,6 +268,12 @@ Value score_indiv_subprocess(const Value& kwargs) {
   ind->set_optimal_n_estimators(optimal_n_estimators);
   ind->set_feature_desc(full_feature_desc);
   save_individual(*ind, indiv_path);
+  // The model results go only once the scored individual is written, so
+  // that a retried scoring still finds them.
+  for (const auto& p : results_paths) {
+    std::error_code ec;
+    fs::remove(p, ec);
+  }
   return Value::tuple({indiv_path, indiv_id});
 }
 

@@ -58,14 +58,14 @@ class ScorePopulationTest : public testing::EvolutionTest {
  protected:
   // Three folds of 40 training and 20 validation rows: y = 3 x1 - x2 plus a
   // category effect.
-  std::string make_folds(const std::string& name) {
+  std::string make_folds(const std::string& name, bool with_label = false) {
     const std::string tmp = path(name);
     fs::create_directories(tmp);
     for (int f = 0; f < 3; ++f)
       for (bool train : {true, false}) {
         const int n = train ? 40 : 20;
         std::vector<double> x1, x2, y;
-        std::vector<std::string> c1;
+        std::vector<std::string> c1, label;
         for (int i = 0; i < n; ++i) {
           const double a = std::sin(i * 1.7 + f + (train ? 0 : 0.5)), b = std::cos(i * 0.9 + f);
           const std::string c = (i % 3 == 0) ? "a" : (i % 3 == 1 ? "b" : "c");
@@ -73,10 +73,13 @@ class ScorePopulationTest : public testing::EvolutionTest {
           x2.push_back(b);
           c1.push_back(c);
           y.push_back(3 * a - b + (c == "a" ? 1.0 : 0.0));
+          label.push_back(y.back() > 0.3 ? "yes" : "no");
         }
         framekit::Frame fr({framekit::Column::from_vector(x1), framekit::Column::from_vector(x2),
                             framekit::Column::from_strings(c1), framekit::Column::from_vector(y)},
                            {"x1", "x2", "c1", "y"});
+        if (with_label)
+          fr.cbind_inplace({framekit::Frame({framekit::Column::from_strings(label)}, {"label"})});
         storage::write_dataframe(fr, get_data_path(TuneLevel::LARGE, tmp, f, std::nullopt, train));
       }
     return tmp;
@@ -153,6 +156,26 @@ TEST_F(ScorePopulationTest, ScoresTwoIndividualsAlikeOnBothPoolKinds) {
     results.push_back(texts);
   }
   EXPECT_EQ(results[0], results[1]);
+}
+
+TEST_F(ScorePopulationTest, ScoresABinaryTargetWithItsLabels) {
+  use_dummy(true);
+  const std::string tmp = make_folds("binary", true);
+  auto a = args();
+  a.target = "label";
+  a.score_f = "AUC";
+  a.labels = Value::list({"no", "yes"});
+  a.param = models::get_params_quick(2, 1234, std::string("gbtree"));
+  a.param.set("n_estimators", 20);
+  auto r = score_population(std::move(a), kwargs(tmp));
+  for (const auto& ind : r.new_pop) {
+    ASSERT_TRUE(ind->score().has_value());
+    EXPECT_GT(*ind->score(), 0.5);
+    EXPECT_LE(*ind->score(), 1.0);
+    EXPECT_NE(ind->roc(), nullptr);
+  }
+  // One pair of target files per fold, shared by every individual.
+  EXPECT_TRUE(fs::exists(get_data_path(TuneLevel::LARGE, tmp, 2, std::string("LabelEncoder"), false)));
 }
 
 TEST_F(ScorePopulationTest, ScoredIndividualsAreKeptAndNotRedone) {
