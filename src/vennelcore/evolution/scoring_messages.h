@@ -32,10 +32,7 @@ inline constexpr std::string_view kIterationTimes =
 inline constexpr std::string_view kMissingTargetFile = "Target file %s is missing or unreadable";
 inline constexpr std::string_view kTargetNotFinite = "Target of fold %d has missing or infinite values";
 inline constexpr std::string_view kTargetRowCount = "Target of fold %d has %d rows but its data have %d";
-inline constexpr std::string_view kTrainingFailed =
-    "Failed to train models after %d trials model_results=%d num_tasks=%d";
-inline constexpr std::string_view kTrainingAgain =
-    "Trying training models again %d/%d model_results=%d num_tasks=%d";
+inline constexpr std::string_view kTrainingAgain = "Trying training again: exception: %s";
 inline constexpr std::string_view kScoringAgain = "Trying scoring again";
 inline constexpr std::string_view kMissingModelResults = "Model results of individual %d fold %d are missing";
 inline constexpr std::string_view kNoFeatures = "No features for individual %d fold %d";

@@ -1,5 +1,6 @@
 #include "vennelcore/evolution/train_stage.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -9,6 +10,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/evolution/assemble.h"
+#include "vennelcore/logging/console.h"
 #include "vennelcore/evolution/munge.h"
 #include "vennelcore/evolution/scoring_messages.h"
 #include "vennelcore/evolution/scoring_paths.h"
@@ -147,11 +149,15 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
       for (std::size_t i = 0; i < a.population.size(); ++i) {
         Individual& ind = *a.population[i];
         const auto ii = static_cast<std::int64_t>(i);
+        if (!needs_scoring(ind, a.always_rescore)) {
+          // A kept individual: one placeholder record, carrying its drops.
+          Value drops = Value::list();
+          if (ind.output_features_to_drop_more)
+            for (const auto& d : *ind.output_features_to_drop_more) drops.append(d);
+          train_result_func(out.model_results, Value::list({ii, 0, drops, 0, 0, 0, 0}));
+          continue;
+        }
         for (std::int64_t f = 0; f < a.num_validation_splits; ++f) {
-          if (!needs_scoring(ind, a.always_rescore)) {
-            out.model_results.set(Value::tuple({ii, f}), Value::list({ii, f, Value::list(), 0, 0, 0.0, 0.0}));
-            continue;
-          }
           // The individual's genes by id, each with its fold's cache entry.
           Value plan = Value::dict();
           for (const GenePtr& g : ind.genome.iter_active()) {
@@ -163,7 +169,7 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
                                        g->class_name(), num_cols ? *num_cols : Value::none()});
             plan.set(g->index(), Value::dict({{f, entry}}));
           }
-          if (plan.empty()) throw AssertionError("no features to build a model");
+          if (plan.empty()) throw AssertionError("folds data can't be empty");
           out.check_tmp_data.set(Value::tuple({ii, f}), plan);
           const std::string path = join_tmp(tmp_dir, "folds_data_" + random_uuid() + ".tmp.pickle");
           storage::save_obj(plan, path);
@@ -200,8 +206,8 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
       for (const auto& p : plans)
         if (!out.model_results.contains(Value::tuple({p.i, p.f})))
           throw AssertionError(core::pyformat(scoring_messages::kMissingModelResults, {p.i, p.f}));
-    } catch (const std::exception&) {
-      logging::loggerwarning(a.logger, logging::current_exception_text());
+    } catch (const std::exception& e) {
+      logging::printflush_debug(logging::current_exception_text());
       for (const auto& p : folds_files) {
         std::error_code ec;
         fs::remove(p, ec);
@@ -211,17 +217,8 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
       }
       a.p_train.reset();
       const bool aborted = a.task_aborted && a.task_aborted();
-      if (attempt == n - 1 || aborted || config::config().get("hard_asserts").truthy()) {
-        logging::loggerwarning(
-            a.logger,
-            core::pyformat(scoring_messages::kTrainingFailed,
-                           {n, static_cast<std::int64_t>(out.model_results.size()), out.num_tasks}));
-        throw;
-      }
-      logging::loggerwarning(
-          a.logger, core::pyformat(scoring_messages::kTrainingAgain,
-                                   {attempt + 1, n - 1, static_cast<std::int64_t>(out.model_results.size()),
-                                    out.num_tasks}));
+      if (attempt == n - 1 || aborted || config::config().get("hard_asserts").truthy()) throw;
+      logging::printflush_debug(core::pyformat(scoring_messages::kTrainingAgain, Value(std::string(e.what()))));
       continue;
     }
     for (const auto& p : folds_files) {
@@ -229,6 +226,17 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
       fs::remove(p, ec);
     }
     break;
+  }
+  // Each trained individual's further drops: the union over its folds of
+  // what its workers dropped, when those are kept.
+  for (const auto& [key, rec] : out.model_results.as_dict())
+    a.population[static_cast<std::size_t>(key.at(0).as_int())]->output_features_to_drop_more =
+        std::make_shared<std::vector<std::string>>();
+  for (const auto& [key, rec] : out.model_results.as_dict()) {
+    if (!config::config().get("preserve_oom_reduced_features").truthy()) continue;
+    auto& list = *a.population[static_cast<std::size_t>(key.at(0).as_int())]->output_features_to_drop_more;
+    for (const Value& d : rec.at(2).as_sequence())
+      if (std::find(list.begin(), list.end(), d.as_string()) == list.end()) list.push_back(d.as_string());
   }
   if (a.terminate_train && a.p_train) {
     a.p_train->shutdown_and_cleanup();
