@@ -8,6 +8,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/feature_cache.h"
+#include "vennelcore/evolution/scoring_messages.h"
 #include "vennelcore/evolution/scoring_paths.h"
 #include "vennelcore/evolution/scoring_seams.h"
 #include "vennelcore/logging/console.h"
@@ -34,11 +35,10 @@ framekit::Frame target_frame(const std::string& path, const std::string& target,
   if (y.dtype() != framekit::DType::str)
     for (size_t i = 0; i < y.size(); ++i)
       if (!std::isfinite(y.get(i)))
-        throw AssertionError(
-            core::pyformat("Response cannot contain missing or inf values: %s", Value(path)));
+        throw AssertionError(core::pyformat(std::string(scoring_messages::kResponseNotFinite), Value(path)));
   if (y.size() != rows)
     throw AssertionError(
-        core::pyformat("Target of fold %d has %d rows but its data have %d",
+        core::pyformat(scoring_messages::kTargetRowCount,
                        {fold_id, static_cast<std::int64_t>(y.size()), static_cast<std::int64_t>(rows)}));
   return framekit::to_frame(y, {target});
 }
@@ -73,12 +73,12 @@ AssembledData assemble_data(utils::TuneLevel tuning, const std::string& target, 
     for (const auto& n : tX.names()) tn.push_back(prefix + n);
     for (const auto& n : vX.names()) vn.push_back(prefix + n);
     if (std::set<std::string>(tn.begin(), tn.end()) != std::set<std::string>(vn.begin(), vn.end()))
-      throw AssertionError("train_X and valid_X have different column names");
+      throw AssertionError(std::string(scoring_messages::kTrainValidNames));
     tX.set_names(tn);
     vX.set_names(vn);
     if (f_desc.size() != tX.ncols() || f_desc.size() != vX.ncols())
       throw AssertionError(
-          core::pyformat("f_desc_g and train_X different sizes: %d %d",
+          core::pyformat(std::string(scoring_messages::kFdescSizes),
                          {static_cast<std::int64_t>(f_desc.size()), static_cast<std::int64_t>(tX.ncols())}));
     const std::vector<std::string> drop_list = texts(e.at(4));
     const std::set<std::string> drops(drop_list.begin(), drop_list.end());
@@ -87,8 +87,7 @@ AssembledData assemble_data(utils::TuneLevel tuning, const std::string& target, 
       if (!filter && drops.count(tn[c])) continue;
       if (!filter && seen_desc.count(f_desc[c])) {
         out.output_features_to_drop_more.push_back(tn[c]);
-        logging::print_debug(core::pyformat("duplicate feature - already made by a different gene: %s %s",
-                                            {tn[c], f_desc[c]}));
+        logging::print_debug(core::pyformat(scoring_messages::kDuplicateFeature, {tn[c], f_desc[c]}));
         continue;
       }
       seen_desc.insert(f_desc[c]);
@@ -99,20 +98,19 @@ AssembledData assemble_data(utils::TuneLevel tuning, const std::string& target, 
     f_train.push_back(tX.select(kept));
     f_valid.push_back(vX.select(kept));
   }
-  if (f_train.empty()) throw AssertionError("Assembling data resulted in no data.");
+  if (f_train.empty()) throw AssertionError(std::string(scoring_messages::kNoData));
   const size_t train_rows = f_train.front().nrows(), valid_rows = f_valid.front().nrows();
   for (const auto& f : f_train)
-    if (f.nrows() != train_rows) throw AssertionError("Training rows mismatch during assembly");
+    if (f.nrows() != train_rows) throw AssertionError(std::string(scoring_messages::kTrainRowsMismatch));
   for (const auto& f : f_valid)
-    if (f.nrows() != valid_rows) throw AssertionError("Validation rows mismatch during assembly");
+    if (f.nrows() != valid_rows) throw AssertionError(std::string(scoring_messages::kValidRowsMismatch));
   f_train.push_back(target_frame(get_data_path(tuning, tmp_dir, fold_id, target_transformer_name, true),
                                  target, train_rows, fold_id));
   f_valid.push_back(target_frame(get_data_path(tuning, tmp_dir, fold_id, target_transformer_name, false),
                                  target, valid_rows, fold_id));
   out.train = framekit::cbind(f_train);
   out.valid = framekit::cbind(f_valid);
-  if (out.train.ncols() <= 1)
-    throw AssertionError("Assembling data resulted in only target column for training data.");
+  if (out.train.ncols() <= 1) throw AssertionError(std::string(scoring_messages::kOnlyTarget));
   return out;
 }
 

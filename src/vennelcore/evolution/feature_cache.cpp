@@ -123,7 +123,7 @@ Value cache_gene_subprocess(const Value& kwargs) {
 
   if (!cache_entry_valid(p)) {
     if (take_injected_failure(kwargs, gene.class_name(), tmp_dir))
-      throw RuntimeError("injected failure of gene " + gene.class_name());
+      throw RuntimeError(std::string(scoring_messages::kInjectedFailure) + gene.class_name());
     std::vector<std::string> cols = gene.input_feature_names();
     std::sort(cols.begin(), cols.end());
     if (cols.empty()) throw AssertionError(fill(scoring_messages::kEmptyCols, {gene.str()}));
@@ -131,7 +131,8 @@ Value cache_gene_subprocess(const Value& kwargs) {
                                       std::vector<std::string>{}, fs::path(tmp_dir));
     auto transformer = std::dynamic_pointer_cast<transformers::FrameTransformer>(base);
     if (!transformer)
-      throw TypeError("transformer of gene " + gene.class_name() + " does not work on frames");
+      throw TypeError("transformer of gene " + gene.class_name() +
+                      std::string(scoring_messages::kNotFrameTransformer));
     framekit::Frame train_X =
         storage::open_dt(get_data_path(tuning, tmp_dir, fold_id, std::nullopt, true), cols);
     framekit::Frame valid_X =

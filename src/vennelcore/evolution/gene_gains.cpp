@@ -1,4 +1,5 @@
 #include "vennelcore/evolution/gene_gains.h"
+#include "vennelcore/evolution/scoring_messages.h"
 
 #include <algorithm>
 #include <cctype>
@@ -89,7 +90,7 @@ GenesCollectionPtr save_genes_times_gains(const std::string& tmp_dir, utils::Tun
         if (c.find(p.info_path) == nullptr) {
           try {
             const Value info = storage::load_obj_unsafe<Value>(p.info_path);
-            if (info.size() != 3) throw ValueError("an information record holds three values");
+            if (info.size() != 3) throw ValueError(std::string(scoring_messages::kInfoRecordSize));
             c.entries.emplace_back(p.info_path, GeneCacheEntry{.tuning = tuning,
                                                                .description = info.at(0),
                                                                .train_X_path = p.train_X_path,

@@ -50,7 +50,7 @@ std::string gene_job_description(const genes::Gene& g) {
 
 std::int64_t munge_max_workers(const std::vector<std::int64_t>& train_shape,
                                const logging::LoggerArg& logger) {
-  if (train_shape.size() < 2) throw TypeError("train_shape must give rows and columns");
+  if (train_shape.size() < 2) throw TypeError(std::string(scoring_messages::kTrainShape));
   const double rel_size = static_cast<double>(train_shape[1]) * static_cast<double>(train_shape[0]) /
                           config::config().get("performance_threshold_data_size_large").as_double();
   std::int64_t mw = host::max_threads();
@@ -216,7 +216,7 @@ void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_wor
 Value munge(ScorePopulationArgs& a, const Value& kwargs) {
   for (auto& ind : a.population)
     if (needs_scoring(*ind, a.always_rescore)) wipe_output_features_to_drop(*ind);
-  if (!a.train_shape) throw TypeError("train_shape must give rows and columns");
+  if (!a.train_shape) throw TypeError(std::string(scoring_messages::kTrainShape));
   const std::int64_t mw = munge_max_workers(*a.train_shape, a.logger);
   const std::vector<std::int64_t> max_workers_list{mw, mw, 1};
   std::vector<std::int64_t> tf_list;

@@ -48,7 +48,7 @@ ScorePopulationResult score_population(ScorePopulationArgs a, const Value& calle
   if (!kwargs.contains(Value("description"))) throw KeyError("'description'");
   const Value description = kwargs.get("description");
   kwargs.erase(Value("description"));
-  if (!description.is_string()) throw TypeError("description must be text");
+  if (!description.is_string()) throw TypeError(std::string(scoring_messages::kDescriptionText));
   const std::string d = description.as_string();
   register_scoring_tasks();
 

@@ -178,7 +178,7 @@ Value score_indiv_subprocess(const Value& kwargs) {
   for (std::int64_t f = 0; f < num_folds; ++f) {
     const std::string results_path = get_results_path(tuning, tmp_dir, indiv_id, f);
     const Value res = storage::load_obj<Value>(results_path);
-    if (res.size() != 5) throw ValueError("model results hold five values");
+    if (res.size() != 5) throw ValueError(std::string(scoring_messages::kModelResultsSize));
     NdArray preds = load_preds(res.at(0));
     for (const Value& d : res.at(3).as_sequence())
       full_feature_desc->set(d.at(0).as_string(), d.at(1).as_string());
@@ -293,7 +293,7 @@ Population score(const TrainResult& trained, ScorePopulationArgs& a, const Value
   Value individual_paths = Value::dict();
   for (int attempt = 0; attempt < n; ++attempt) {
     try {
-      if (!a.train_shape) throw TypeError("train_shape must give rows and columns");
+      if (!a.train_shape) throw TypeError(std::string(scoring_messages::kTrainShape));
       const double stalled = scaled_stall_time(*a.train_shape);
       const std::string tmp_dir = kwargs.get("tmp_dir").as_string();
       auto p = make_stage_pool("use_dummy_pool_score", false,

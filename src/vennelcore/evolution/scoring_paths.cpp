@@ -9,6 +9,7 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/evolution/scoring_messages.h"
 #include "vennelcore/evolution/union_files.h"
 
 namespace vennelcore::evolution {
@@ -50,7 +51,7 @@ std::string get_cache_path(utils::TuneLevel tuning, const std::string& tmp_dir, 
     const double now =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     std::ofstream trace(path + "_" + core::pyformat("%.6f", core::Value(now)) + ".info", std::ios::trunc);
-    trace << core::pyformat("get_cache_path: %s %s %s", core::Value::tuple({key, hash, path}));
+    trace << core::pyformat(scoring_messages::kCacheTrace, core::Value::tuple({key, hash, path}));
   }
   return path;
 }

@@ -1,4 +1,5 @@
 #include "vennelcore/evolution/stage_pool.h"
+#include "vennelcore/evolution/scoring_messages.h"
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
@@ -24,7 +25,7 @@ std::unique_ptr<pools::mppool> make_stage_pool(std::string_view dummy_setting, b
 }
 
 double scaled_stall_time(const std::vector<std::int64_t>& train_shape) {
-  if (train_shape.size() < 2) throw TypeError("train_shape must give rows and columns");
+  if (train_shape.size() < 2) throw TypeError(std::string(scoring_messages::kTrainShape));
   const double cells = static_cast<double>(train_shape[0]) * static_cast<double>(train_shape[1]);
   return cells / config::config().get("stalled_time_nrowscols_ref").as_double() *
          config::config().get("stalled_time_ref").as_double();

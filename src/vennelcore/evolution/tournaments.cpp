@@ -22,7 +22,7 @@ using core::Value;
 namespace {
 
 double score_of(const IndividualPtr& ind) {
-  if (!ind->score()) throw TypeError("unsupported operand type(s) for -: 'NoneType' and 'float'");
+  if (!ind->score()) throw TypeError(std::string(scoring_messages::kNoneScore));
   return *ind->score();
 }
 
@@ -148,7 +148,7 @@ Population uniform_tournament(const Population& population, const TournamentArgs
 std::vector<Population> sort_survived_lists(const std::vector<Population>& lst, bool maximize) {
   std::vector<std::pair<double, std::size_t>> best;
   for (std::size_t i = 0; i < lst.size(); ++i) {
-    if (lst[i].empty()) throw ValueError("max() arg is an empty sequence");
+    if (lst[i].empty()) throw ValueError(std::string(scoring_messages::kEmptyMax));
     double b = score_of(lst[i].front());
     for (const auto& ind : lst[i]) {
       const double s = score_of(ind);
@@ -189,7 +189,7 @@ GroupSurvivors get_booster_survived(const Population& population, const Tourname
       if (family_of(ind) == fam) group.push_back(ind);
     Population sub = uniform_tournament(group, args);
     if (config::config().get("debug_indiv").truthy())
-      logging::print_debug(core::pyformat("booster=%s has sub_survived count of %d",
+      logging::print_debug(core::pyformat(std::string(scoring_messages::kBoosterSubSurvived),
                                           {fam, static_cast<std::int64_t>(sub.size())}));
     lists.push_back(std::move(sub));
   }
@@ -241,9 +241,9 @@ GroupSurvivors get_feature_survived(const Population& population, const Tourname
         if (properties[k].value(*ind) == v) sub_pop.push_back(ind);
       Population sub = uniform_tournament(sub_pop, args);
       if (config::config().get("debug_indiv").truthy())
-        logging::print_debug(
-            core::pyformat(std::string(properties[k].name) + "=%s has sub_survived count of %d",
-                           {v.second, static_cast<std::int64_t>(sub.size())}));
+        logging::print_debug(core::pyformat(
+            std::string(properties[k].name) + std::string(scoring_messages::kPropertySubSurvived),
+            {v.second, static_cast<std::int64_t>(sub.size())}));
       groups.push_back(std::move(sub));
     }
     out.survived_all.push_back(roundrobin(sort_survived_lists(groups, args.maximize)));

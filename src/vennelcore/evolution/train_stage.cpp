@@ -10,11 +10,11 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/evolution/assemble.h"
-#include "vennelcore/logging/console.h"
 #include "vennelcore/evolution/munge.h"
 #include "vennelcore/evolution/scoring_messages.h"
 #include "vennelcore/evolution/scoring_paths.h"
 #include "vennelcore/evolution/stage_pool.h"
+#include "vennelcore/logging/console.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
@@ -53,7 +53,7 @@ framekit::NdArray encode_labels(const framekit::NdArray& y, const Value& labels)
     Value yi = y.dtype() == framekit::DType::str ? Value(std::string(*y.str_at(i))) : Value(y.get(i));
     size_t k = 0;
     while (k < ls.size() && !core::py_equal(ls[k], yi)) ++k;
-    if (k == ls.size()) throw ValueError("target value is not among the labels");
+    if (k == ls.size()) throw ValueError(std::string(scoring_messages::kLabelUnknown));
     out.push_back(static_cast<double>(k));
   }
   return framekit::NdArray::from_vector(out);
@@ -133,7 +133,7 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
     out = TrainResult{};
     try {
       if (!a.p_train || a.p_train->num_tasks == 0 || attempt > 0) {
-        if (!a.train_shape) throw TypeError("train_shape must give rows and columns");
+        if (!a.train_shape) throw TypeError(std::string(scoring_messages::kTrainShape));
         a.p_train = make_stage_pool("use_dummy_pool_training", true,
                                     {.logger = a.logger,
                                      .max_workers = max_workers_list[attempt],
@@ -162,14 +162,14 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
           Value plan = Value::dict();
           for (const GenePtr& g : ind.genome.iter_active()) {
             const Value* e = completed_work.find(Value::tuple({ii, f, g->index()}));
-            if (e == nullptr) throw AssertionError("failed to collect data for each active gene");
+            if (e == nullptr) throw AssertionError(std::string(scoring_messages::kGeneDataMissing));
             const Value* drop = g->parameters().find(Value("output_features_to_drop"));
             const Value* num_cols = g->parameters().find(Value("num_cols"));
             Value entry = Value::list({e->at(0), e->at(1), e->at(2), e->at(3), drop ? *drop : Value::list(),
                                        g->class_name(), num_cols ? *num_cols : Value::none()});
             plan.set(g->index(), Value::dict({{f, entry}}));
           }
-          if (plan.empty()) throw AssertionError("folds data can't be empty");
+          if (plan.empty()) throw AssertionError(std::string(scoring_messages::kFoldsDataEmpty));
           out.check_tmp_data.set(Value::tuple({ii, f}), plan);
           const std::string path = join_tmp(tmp_dir, "folds_data_" + random_uuid() + ".tmp.pickle");
           storage::save_obj(plan, path);
@@ -218,7 +218,8 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
       a.p_train.reset();
       const bool aborted = a.task_aborted && a.task_aborted();
       if (attempt == n - 1 || aborted || config::config().get("hard_asserts").truthy()) throw;
-      logging::printflush_debug(core::pyformat(scoring_messages::kTrainingAgain, Value(std::string(e.what()))));
+      logging::printflush_debug(
+          core::pyformat(scoring_messages::kTrainingAgain, Value(std::string(e.what()))));
       continue;
     }
     for (const auto& p : folds_files) {

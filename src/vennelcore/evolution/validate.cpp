@@ -1,4 +1,5 @@
 #include "vennelcore/evolution/validate.h"
+#include "vennelcore/evolution/scoring_messages.h"
 
 #include <algorithm>
 #include <set>
@@ -43,8 +44,7 @@ std::optional<bool> validate_individuals(utils::TuneLevel tuning, std::int64_t n
                                          bool pre_check, const logging::LoggerArg& logger) {
   if (tuning != utils::TuneLevel::LARGE) return std::nullopt;
   const auto total = static_cast<std::int64_t>(new_pop.size());
-  logging::loggerdebug(
-      logger, fill("BEGIN: validate_individuals: pre_check = %s total indivs=%d", {pre_check, total}));
+  logging::loggerdebug(logger, fill(std::string(scoring_messages::kValidateBegin), {pre_check, total}));
   bool different = true;
   std::int64_t pairs = 0, scored = 0;
   auto is_scored = [&](std::int64_t i) { return !(fold_data(check_tmp_data, i, 0) == Value::list()); };
@@ -70,12 +70,10 @@ std::optional<bool> validate_individuals(utils::TuneLevel tuning, std::int64_t n
       };
       if (g1 == g2) {
         pass[1] = 0;
-        logging::loggerdebug(
-            logger, fill("Individuals have same genes: %d %d (out of total indivs=%d num_scored=%d) : %d",
-                         lead({pass[1]})));
-        logging::loggerdata(logger, fill("%d length=%d genome %s",
+        logging::loggerdebug(logger, fill(std::string(scoring_messages::kSameGenes), lead({pass[1]})));
+        logging::loggerdata(logger, fill(std::string(scoring_messages::kGenomeData),
                                          {i, static_cast<std::int64_t>(g1.size()), a.genome.repr()}));
-        logging::loggerdata(logger, fill("%d length=%d genome %s",
+        logging::loggerdata(logger, fill(std::string(scoring_messages::kGenomeData),
                                          {j, static_cast<std::int64_t>(g2.size()), b.genome.repr()}));
       }
       if (!pre_check) {
@@ -91,33 +89,22 @@ std::optional<bool> validate_individuals(utils::TuneLevel tuning, std::int64_t n
                   std::set<std::string>(s2.first.begin(), s2.first.end())) {
             pass[2] = 0;
             logging::loggerdebug(
-                logger,
-                fill(
-                    "Individuals have same Interactions: %d %d (out of total indivs=%d num_scored=%d) : %d %d",
-                    lead({pass[1], pass[2]})));
+                logger, fill(std::string(scoring_messages::kSameInteractions), lead({pass[1], pass[2]})));
           }
           if (s1.second == s2.second) {
             pass[3] = 0;
             logging::loggerdebug(
-                logger,
-                fill("Individuals have same Gains: %d %d (out of total indivs=%d num_scored=%d) : %d %d %d",
-                     lead({pass[1], pass[2], pass[3]})));
+                logger, fill(std::string(scoring_messages::kSameGains), lead({pass[1], pass[2], pass[3]})));
           }
           if (l1.first == l2.first) {
             pass[4] = 0;
-            logging::loggerdebug(
-                logger,
-                fill(
-                    "Individuals have same LInteractions: %d %d (out of total indivs=%d num_scored=%d) : %d %d %d %d",
-                    lead({pass[1], pass[2], pass[3], pass[4]})));
+            logging::loggerdebug(logger, fill(std::string(scoring_messages::kSameLInteractions),
+                                              lead({pass[1], pass[2], pass[3], pass[4]})));
           }
           if (l1.second == l2.second) {
             pass[5] = 0;
-            logging::loggerdebug(
-                logger,
-                fill(
-                    "Individuals have same LGains: %d %d (out of total indivs=%d num_scored=%d): %d %d %d %d %d",
-                    lead({pass[1], pass[2], pass[3], pass[4], pass[5]})));
+            logging::loggerdebug(logger, fill(std::string(scoring_messages::kSameLGains),
+                                              lead({pass[1], pass[2], pass[3], pass[4], pass[5]})));
           }
         }
         auto paths = [](const Individual& ind) {
@@ -130,33 +117,25 @@ std::optional<bool> validate_individuals(utils::TuneLevel tuning, std::int64_t n
         };
         if (paths(a) == paths(b)) {
           pass[6] = 0;
-          logging::loggerdebug(
-              logger,
-              fill(
-                  "Individuals have same genespaths: %d %d (out of total indivs=%d num_scored=%d) : %d %d %d %d %d %d",
-                  lead({pass[1], pass[2], pass[3], pass[4], pass[5], pass[6]})));
+          logging::loggerdebug(logger, fill(std::string(scoring_messages::kSameGenespaths),
+                                            lead({pass[1], pass[2], pass[3], pass[4], pass[5], pass[6]})));
         }
         for (std::int64_t f = 0; f < num_validation_splits; ++f) {
           const Value d1 = fold_data(check_tmp_data, i, f), d2 = fold_data(check_tmp_data, j, f);
           if (d1.size() != d2.size() || !(d1 == d2) || (d1 == Value::list() && d2 == Value::list())) continue;
           pass[7] = 0;
-          logging::loggerdebug(logger, fill("Indiv %d is scored: %s", {i, is_scored(i)}));
-          logging::loggerdebug(logger, fill("Indiv %d is scored: %s", {j, is_scored(j)}));
-          logging::loggerdebug(
-              logger,
-              fill(
-                  "Individuals have same fold data: %d %d (out of total indivs=%d num_scored=%d fold_id=%d) : %d %d %d %d %d %d %d",
-                  {i, j, total, scored, f, pass[1], pass[2], pass[3], pass[4], pass[5], pass[6], pass[7]}));
+          logging::loggerdebug(logger, fill(std::string(scoring_messages::kIndivScored), {i, is_scored(i)}));
+          logging::loggerdebug(logger, fill(std::string(scoring_messages::kIndivScored), {j, is_scored(j)}));
+          logging::loggerdebug(logger, fill(std::string(scoring_messages::kSameFoldData),
+                                            {i, j, total, scored, f, pass[1], pass[2], pass[3], pass[4],
+                                             pass[5], pass[6], pass[7]}));
         }
       }
       if (std::any_of(pass + 1, pass + 8, [](int p) { return p == 0; })) different = false;
     }
   }
-  logging::loggerdebug(
-      logger,
-      fill(
-          "END: validate_individuals: pre_check = %s total indivs=%d num_scored=%d num_indiv_pairs=%d individuals_different=%s",
-          {pre_check, total, scored, pairs, different}));
+  logging::loggerdebug(logger, fill(std::string(scoring_messages::kValidateEnd),
+                                    {pre_check, total, scored, pairs, different}));
   return different;
 }
 
