@@ -100,6 +100,10 @@ metrics::CurveTable averaged_or_first(const std::vector<metrics::CurveTable>& ta
 
 }  // namespace
 
+std::int64_t ladder_set_id(utils::TuneLevel tuning, std::int64_t fold_id) {
+  return tuning == utils::TuneLevel::LARGE ? fold_id : -(fold_id + 1);
+}
+
 double bootstrapped_mean(const std::vector<double>& data, core::RandomState& rnd,
                          std::int64_t bootstrap_iters) {
   const auto n = static_cast<std::int64_t>(data.size());
@@ -191,8 +195,12 @@ Value score_indiv_subprocess(const Value& kwargs) {
                : raw_y;
     std::optional<NdArray> w;
     if (!weight_column.is_null()) w = fold_column(tuning, tmp_dir, f, weight_column.as_string());
-    if (!ind->check_ladder(f))
-      ind->init_ladder(scorer.score_f, valid_y, f, labels, w, tmp_dir, parent_max_workers);
+    // Ladders are kept per tuning level and fold, and made again when the
+    // fold's validation rows are no longer those the ladder holds.
+    const std::int64_t set_id = ladder_set_id(tuning, f);
+    if (!ind->check_ladder(set_id) ||
+        ind->ladder(set_id).nobservations != static_cast<std::int64_t>(valid_y.size()))
+      ind->init_ladder(scorer.score_f, valid_y, set_id, labels, w, tmp_dir, parent_max_workers);
     if (!labels && ind->target_transformer) {
       // Each fold's predictions go back through that fold's own fitted
       // transform: a stateful transform fitted on another fold mis-scales.
@@ -208,7 +216,7 @@ Value score_indiv_subprocess(const Value& kwargs) {
     } else if (!labels) {
       act_vs_preds.push_back(metrics::get_act_vs_pred_curve(valid_y, preds, seed));
     }
-    const double fold_score = ind->score_ladder(f, preds);
+    const double fold_score = ind->score_ladder(set_id, preds);
     const auto [iters, factor] =
         get_bootstrap_iters_sample_size_factor(accuracy, static_cast<std::int64_t>(preds.rows()));
     const auto sample_size = static_cast<std::int64_t>(factor * static_cast<double>(valid_y.size()));

@@ -24,6 +24,10 @@ namespace vennelcore::evolution {
 // ones scored, the others as they were; extends `a.genes_collection`.
 Population score(const TrainResult& trained, ScorePopulationArgs& a, const core::Value& kwargs);
 
+// The individual's ladder of a fold: the fold id at the search's level,
+// -(fold id + 1) at the tuning level, so that the two never share one.
+std::int64_t ladder_set_id(utils::TuneLevel tuning, std::int64_t fold_id);
+
 // What the gain statistics read of a scored individual.
 GainsView gains_view(const Individual& ind);
 

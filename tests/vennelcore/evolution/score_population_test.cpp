@@ -16,6 +16,7 @@
 #include "vennelcore/evolution/feature_cache.h"
 #include "vennelcore/evolution/individual_io.h"
 #include "vennelcore/evolution/score_population.h"
+#include "vennelcore/evolution/score_stage.h"
 #include "vennelcore/evolution/scoring_paths.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/models/default_params.h"
@@ -137,6 +138,8 @@ TEST_F(ScorePopulationTest, ScoresTwoIndividualsAlikeOnBothPoolKinds) {
       EXPECT_FALSE(ind->importance()->longs.empty());
       ASSERT_NE(ind->act_vs_pred(), nullptr);
       EXPECT_EQ(ind->optimal_n_estimators().size(), 3u);
+      ASSERT_EQ(ind->ladders().size(), 3u);
+      EXPECT_EQ(ind->ladders().back().first, ladder_set_id(TuneLevel::LARGE, 2));
       texts.push_back(results_text(*ind));
     }
     // Features carry their gene's id; the second individual's frequency
@@ -259,6 +262,9 @@ TEST_F(ScorePopulationTest, MissingKeywordsFailBeforeAnyWork) {
 }
 
 TEST(ScoringPaths, NamesOfTheHandOffFiles) {
+  // The two levels' ladders of a fold never share an id.
+  EXPECT_EQ(ladder_set_id(TuneLevel::LARGE, 0), 0);
+  EXPECT_NE(ladder_set_id(TuneLevel::SMALL, 0), ladder_set_id(TuneLevel::LARGE, 0));
   EXPECT_EQ(get_tuneidsep(TuneLevel::LARGE), ".tunelevel.large");
   EXPECT_EQ(get_tuneidsep(TuneLevel::SMALL), ".tunelevel.small");
   EXPECT_EQ(get_data_path(TuneLevel::LARGE, "/t", 0, std::nullopt, true),
