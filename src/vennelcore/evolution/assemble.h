@@ -25,9 +25,10 @@ struct AssembledData {
 
 // `cache_for_genes`: gene id -> {fold id -> [train path, valid path,
 // feature-description path, info path, drop list, gene class name,
-// num_cols]}.
+// num_cols]}. A retried model (`reduce_count` > 0) keeps a share of the
+// genes that shrinks by `reduce_by_fraction` per retry.
 AssembledData assemble_data(utils::TuneLevel tuning, const std::string& target, std::int64_t fold_id,
                             const core::Value& cache_for_genes, const std::string& target_transformer_name,
-                            const std::string& tmp_dir);
+                            const std::string& tmp_dir, std::int64_t reduce_count = 0);
 
 }  // namespace vennelcore::evolution

@@ -80,7 +80,8 @@ Value build_cv_model_subprocess(const Value& kwargs) {
   const std::string tmp_dir = kwargs.get("tmp_dir").as_string();
   const Value cache_for_genes = storage::load_obj<Value>(kwargs.get("folds_data_path").as_string());
   AssembledData d = assemble_data(tuning, target, fold_id, cache_for_genes,
-                                  kwargs.get("target_transformer_name").as_string(), tmp_dir);
+                                  kwargs.get("target_transformer_name").as_string(), tmp_dir,
+                                  kwargs.get("reduce_count", Value(0)).as_int());
   const double t1 = now_seconds();
   FoldFitInput in;
   const framekit::NdArray ty = framekit::column_to_ndarray(d.train.column(target));
