@@ -10,6 +10,7 @@
 #include "vennelcore/evolution/scoring_messages.h"
 #include "vennelcore/evolution/train_stage.h"
 #include "vennelcore/pools/task_registry.h"
+#include "vennelcore/process/traced.h"
 
 namespace vennelcore::evolution {
 

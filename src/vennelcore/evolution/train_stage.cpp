@@ -191,6 +191,14 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
                   a.labels.is_null() ? target_transformer_name(ind) : std::string("LabelEncoder"));
           job.set("labels", a.labels);
           job.set("seed", a.seed);
+          // A protected fit may be re-run in a one-task subprocess with fewer
+          // genes; a TensorFlow fit runs unprotected.
+          const bool tf = param.is_dict() && param.get("booster", Value::none()) == Value("tensorflow");
+          job.set("proc_type", tf ? "SUBPROCESS_NO_PROTECTION" : "SUBPROCESS_FAIL_PROTECTION");
+          job.set("trigger_size",
+                  static_cast<double>((*a.train_shape)[0]) * static_cast<double>((*a.train_shape)[1]) /
+                      config::config().get("trigger_subprocess_catch_rows_times_columns").as_double());
+          job.set("stalled_time_ref", scaled_stall_time(*a.train_shape));
           plans.push_back({ii, f, job});
         }
       }
