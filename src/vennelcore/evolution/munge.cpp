@@ -19,6 +19,7 @@
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
+#include "vennelcore/transformers/catalogue.h"
 #include "vennelcore/utils/names.h"
 
 namespace vennelcore::evolution {
@@ -167,7 +168,11 @@ void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_wor
           const CacheEntryPaths cp = cache_entry_paths(a.tuning, tmp_dir, *g, f);
           const auto record = Value::tuple({key.at(0), key.at(1), key.at(2), cp.train_X_path, cp.valid_X_path,
                                             cp.feature_desc_path, cp.info_path});
-          const bool is_tf = false;
+          // Jobs of transformers that run networks or may use a GPU are
+          // throttled to the pool's TensorFlow worker count.
+          const transformers::TransformerClassInfo* info =
+              transformers::find_transformer_class(g->gene_class().transformer_name);
+          const bool is_tf = info != nullptr && (info->flags.tensorflow || info->flags.can_use_gpu);
           if (justcount) {
             if (!cache_entry_exists(cp) && counted.insert(cp.train_X_path).second)
               p->submit_tryget({.logger = a.logger, .function = "cache_gene_subprocess", .justcount = true});

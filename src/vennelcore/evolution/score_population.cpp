@@ -1,5 +1,7 @@
 #include "vennelcore/evolution/score_population.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 
 #include "vennelcore/core/errors.h"
@@ -38,6 +40,17 @@ constexpr pools::TaskEntry scoring_tasks[] = {
     VZ_TASK("score_indiv_subprocess", score_indiv_task),
 };
 
+// Every hand-off and cache file of the pass lies in `tmp_dir`: another user
+// who can write there could plant entries the workers would load. It must be
+// a real directory (not a link) that not every user may write.
+void check_private_dir(const std::string& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    throw FileNotFoundError(core::pyformat(scoring_messages::kTmpDirMissing, Value(dir)));
+  if ((st.st_mode & S_IWOTH) != 0)
+    throw OSError(core::pyformat(scoring_messages::kTmpDirNotPrivate, Value(dir)));
+}
+
 }  // namespace
 
 void register_scoring_tasks() {
@@ -51,6 +64,7 @@ ScorePopulationResult score_population(ScorePopulationArgs a, const Value& calle
   kwargs.erase(Value("description"));
   if (!description.is_string()) throw TypeError(std::string(scoring_messages::kDescriptionText));
   const std::string d = description.as_string();
+  if (const Value* tmp = kwargs.find(Value("tmp_dir")); tmp != nullptr) check_private_dir(tmp->as_string());
   register_scoring_tasks();
 
   kwargs.set("description", d + "_munge");

@@ -99,3 +99,8 @@ inline constexpr std::string_view kSameFoldData =
 inline constexpr std::string_view kValidateEnd =
     "END: validate_individuals: pre_check = %s total indivs=%d num_scored=%d num_indiv_pairs=%d individuals_different=%s";
 }  // namespace vennelcore::evolution::scoring_messages
+
+namespace vennelcore::evolution::scoring_messages {
+inline constexpr std::string_view kTmpDirMissing = "tmp_dir %s is not a directory";
+inline constexpr std::string_view kTmpDirNotPrivate = "tmp_dir %s is writable by every user";
+}  // namespace vennelcore::evolution::scoring_messages

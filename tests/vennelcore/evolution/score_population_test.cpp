@@ -259,6 +259,12 @@ TEST_F(ScorePopulationTest, MissingKeywordsFailBeforeAnyWork) {
   use_dummy(true);
   EXPECT_THROW(score_population(args(), Value::dict({{"tmp_dir", path("x")}})), KeyError);
   EXPECT_THROW(score_population(args(), Value::dict({{"description", "d"}})), KeyError);
+  // The pass's directory must be private to its owner.
+  const std::string shared = make_folds("shared");
+  fs::permissions(shared, fs::perms::others_write, fs::perm_options::add);
+  EXPECT_THROW(score_population(args(), kwargs(shared)), OSError);
+  fs::create_directory_symlink(shared, path("link"));
+  EXPECT_THROW(score_population(args(), kwargs(path("link"))), FileNotFoundError);
 }
 
 TEST(ScoringPaths, NamesOfTheHandOffFiles) {
