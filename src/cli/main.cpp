@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "vennelcore/evolution/gene_task.h"
+#include "vennelcore/evolution/score_population.h"
 #include "vennelcore/experiment/pool_runners.h"
 #include "vennelcore/health/ping_process.h"
 #include "vennelcore/pools/launcher.h"
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
   vennelcore::experiment::install_pool_runners();
   // The feature union runs its genes as tasks of this program's workers.
   vennelcore::evolution::register_union_tasks();
+  // Population scoring: the gene, fold model and individual-scoring tasks.
+  vennelcore::evolution::register_scoring_tasks();
   // The ping helper's forked mode runs its loop as a task of a worker.
   vennelcore::health::register_health_tasks();
   CLI::App app{"vennel: automatic machine learning on tabular data"};
