@@ -21,6 +21,7 @@
 #include "vennelcore/metrics/act_vs_pred.h"
 #include "vennelcore/metrics/average.h"
 #include "vennelcore/metrics/confusion.h"
+#include "vennelcore/metrics/gains.h"
 #include "vennelcore/metrics/records.h"
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/metrics/roc_curve.h"
@@ -174,7 +175,8 @@ Value score_indiv_subprocess(const Value& kwargs) {
       labels_v.is_null() ? std::nullopt : std::optional<NdArray>(value_to_array(labels_v));
   std::vector<double> cv_scores, cv_score_means, cv_score_stddevs, aucs, aucprs, training_times;
   std::vector<std::int64_t> optimal_n_estimators;
-  std::vector<metrics::CurveTable> rocs, act_vs_preds;
+  std::vector<metrics::CurveTable> rocs, act_vs_preds, gains_and_lifts;
+  std::vector<metrics::ConfusionMatrixData> argmax_cms;
   std::map<std::string, double> gains;
   auto full_feature_desc = std::make_shared<transformers::DescMap>();
   std::vector<std::string> results_paths;
@@ -213,6 +215,14 @@ Value score_indiv_subprocess(const Value& kwargs) {
       aucs.push_back(roc.auc);
       aucprs.push_back(roc.aucpr);
       rocs.push_back(std::move(roc.table));
+      gains_and_lifts.push_back(
+          metrics::get_cumulative_gains_and_lift(valid_y, preds, w ? &*w : nullptr, &*codes));
+      std::vector<std::string> cm_labels;
+      for (std::size_t k = 0; k < labels->size(); ++k)
+        cm_labels.push_back(labels->dtype() == framekit::DType::str ? std::string(*labels->str_at(k))
+                                                                    : core::py_str(Value(labels->get(k))));
+      argmax_cms.push_back(
+          metrics::get_confusion_matrix(valid_y, preds, w ? &*w : nullptr, &*codes, &cm_labels).first);
     } else if (!labels) {
       act_vs_preds.push_back(metrics::get_act_vs_pred_curve(valid_y, preds, seed));
     }
@@ -265,8 +275,10 @@ Value score_indiv_subprocess(const Value& kwargs) {
   if (!rocs.empty())
     // Folds whose curves differ in shape cannot be averaged: the first
     // fold's curve stands for them.
-    ind->set_roc(metrics::to_record(
-        metrics::make_roc(averaged_or_first(rocs), mean_of(aucs), mean_of(aucprs), std::nullopt)));
+    ind->set_roc(metrics::to_record(metrics::make_roc(averaged_or_first(rocs), mean_of(aucs), mean_of(aucprs),
+                                                      metrics::sum_argmax_cms(argmax_cms))));
+  if (!gains_and_lifts.empty())
+    ind->set_gainlift(metrics::to_record(metrics::make_gains_and_lift(averaged_or_first(gains_and_lifts))));
   if (!act_vs_preds.empty())
     ind->set_act_vs_pred(metrics::to_record(
         metrics::make_act_vs_pred(metrics::average_curves(act_vs_preds, nullptr, "sample"))));

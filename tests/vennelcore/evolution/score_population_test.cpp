@@ -176,6 +176,7 @@ TEST_F(ScorePopulationTest, ScoresABinaryTargetWithItsLabels) {
     EXPECT_GT(*ind->score(), 0.5);
     EXPECT_LE(*ind->score(), 1.0);
     EXPECT_NE(ind->roc(), nullptr);
+    EXPECT_NE(ind->gains(), nullptr);
   }
   // One pair of target files per fold, shared by every individual.
   EXPECT_TRUE(fs::exists(get_data_path(TuneLevel::LARGE, tmp, 2, std::string("LabelEncoder"), false)));
