@@ -6,15 +6,14 @@
 #include <fstream>
 #include <set>
 
-#include "framekit/thread_pool.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/scoring_messages.h"
 #include "vennelcore/evolution/scoring_seams.h"
-#include "vennelcore/host/limits.h"
 #include "vennelcore/logging/console.h"
+#include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
@@ -109,13 +108,11 @@ Value cache_gene_subprocess(const Value& kwargs) {
   const std::int64_t fold_id = kwargs.get("fold_id").as_int();
   const std::string tt_name = kwargs.get("target_transformer_name").as_string();
 
-  // Thread budget: this job's share of the cores, never above framekit's
-  // current count nor below the configured floor.
+  // Thread budget: this job's share of the cores (framekit, OpenBLAS and
+  // the libraries), at least the configured floor, put back when it ends.
   const std::int64_t parent_max_workers = kwargs.get("max_workers", Value(1)).as_int();
-  const int max_cores_effective =
-      std::max<int>(1, static_cast<int>(host::max_threads() / std::max<std::int64_t>(1, parent_max_workers)));
-  const int floor = static_cast<int>(config::config().get("min_dt_threads_munging").as_int());
-  framekit::set_nthreads(std::max(floor, std::min(framekit::get_nthreads(), max_cores_effective)));
+  const pools::ThreadBudget budget(parent_max_workers,
+                                   static_cast<int>(config::config().get("min_dt_threads_munging").as_int()));
 
   const double t0 = now_seconds();
   genes::Gene gene = genes::Gene::from_value(storage::load_obj<Value>(gene_path));

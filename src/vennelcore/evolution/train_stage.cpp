@@ -15,6 +15,7 @@
 #include "vennelcore/evolution/scoring_paths.h"
 #include "vennelcore/evolution/stage_pool.h"
 #include "vennelcore/logging/console.h"
+#include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
@@ -73,6 +74,8 @@ std::optional<framekit::NdArray> weights(const Value& kwargs, utils::TuneLevel t
 
 Value build_cv_model_subprocess(const Value& kwargs) {
   const double t0 = now_seconds();
+  // One of the pool's fits: its share of the threads for assembly and fit.
+  const pools::ThreadBudget budget(kwargs.get("max_workers", Value(1)).as_int());
   const auto tuning = static_cast<utils::TuneLevel>(kwargs.get("tuning").as_int());
   const std::string target = kwargs.get("target").as_string();
   const std::int64_t fold_id = kwargs.get("fold_id").as_int();
@@ -205,11 +208,14 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
       for (std::size_t k = 0; k < plans.size(); ++k)
         a.p_train->submit_tryget(
             {.logger = a.logger, .function = "build_cv_model_subprocess", .justcount = true});
-      for (const auto& p : plans)
+      for (auto& p : plans) {
+        // Known after the counting pass: how many fits run side by side.
+        p.job.set("max_workers", a.p_train->get_max_workers());
         a.p_train->submit_tryget({.logger = a.logger,
                                   .function = "build_cv_model_subprocess",
                                   .out = out.model_results,
                                   .kwargs = p.job});
+      }
       a.p_train->finish();
       out.num_tasks = static_cast<std::int64_t>(plans.size());
       for (const auto& p : plans)
