@@ -22,6 +22,41 @@
 #include "vennelcore/models/default_params.h"
 #include "vennelcore/records/record.h"
 #include "vennelcore/storage/frames.h"
+#include "vennelcore/storage/serialization.h"
+#include "vennelcore/transformers/target.h"
+
+namespace vennelcore::evolution {
+
+// A stateful target transform: the target less its training mean. A fold's
+// predictions mapped back with another fold's mean would be off by the
+// difference of the two means.
+struct CentredTarget : transformers::TargetStep {
+  double mean = 0;
+  framekit::Column transform(const framekit::Column& y) const override {
+    framekit::NdArray a = framekit::column_to_ndarray(y).astype(framekit::DType::float64);
+    for (size_t i = 0; i < a.size(); ++i) a.set<double>(i, a.get(i) - mean);
+    return framekit::to_frame(a).column(0);
+  }
+  framekit::Column fit_transform(const framekit::Column& y) override {
+    const framekit::NdArray a = framekit::column_to_ndarray(y);
+    mean = framekit::mean(a);
+    return transform(y);
+  }
+  framekit::Column inverse_transform(const framekit::Column& y) const override {
+    framekit::NdArray a = framekit::column_to_ndarray(y).astype(framekit::DType::float64);
+    for (size_t i = 0; i < a.size(); ++i) a.set<double>(i, a.get(i) + mean);
+    return framekit::to_frame(a).column(0);
+  }
+  template <class A>
+  void serialize(A& ar, std::uint32_t) {
+    ar(cereal::base_class<transformers::TargetStep>(this), mean);
+  }
+};
+
+}  // namespace vennelcore::evolution
+
+VZ_REGISTER_TYPE(vennelcore::evolution::CentredTarget, "CentredTarget")
+VZ_CLASS_VERSION(vennelcore::evolution::CentredTarget, 1)
 
 namespace vennelcore::evolution {
 namespace {
@@ -180,6 +215,36 @@ TEST_F(ScorePopulationTest, ScoresABinaryTargetWithItsLabels) {
   }
   // One pair of target files per fold, shared by every individual.
   EXPECT_TRUE(fs::exists(get_data_path(TuneLevel::LARGE, tmp, 2, std::string("LabelEncoder"), false)));
+}
+
+TEST_F(ScorePopulationTest, EachFoldUsesItsOwnFittedTargetTransform) {
+  use_dummy(true);
+  // Fold targets with very different means: y plus 10 times the fold id.
+  const std::string centred = make_folds("centred");
+  for (const std::string& tmp : {centred})
+    for (int f = 0; f < 3; ++f)
+      for (bool train : {true, false}) {
+        const std::string p = get_data_path(TuneLevel::LARGE, tmp, f, std::nullopt, train);
+        framekit::Frame fr = storage::open_dt(p);
+        framekit::NdArray y = framekit::column_to_ndarray(fr.column("y"));
+        for (size_t i = 0; i < y.size(); ++i) y.set<double>(i, y.get(i) + 10.0 * f);
+        fr.set_column("y", framekit::to_frame(y).column(0));
+        storage::write_dataframe(fr, p);
+      }
+  auto a = args();
+  for (auto& ind : a.population) ind->target_transformer = std::make_shared<CentredTarget>();
+  auto r = score_population(std::move(a), kwargs(centred));
+  for (int f = 0; f < 3; ++f) {
+    const std::string train_y =
+        get_data_path(TuneLevel::LARGE, centred, f, std::string("CentredTarget"), true);
+    EXPECT_TRUE(fs::exists(get_tt_path(train_y))) << f;
+  }
+  // Predictions mapped back with another fold's mean would miss by 10 or
+  // more; with the fold's own transform every fold scores well below that.
+  for (const auto& ind : r.new_pop) {
+    ASSERT_EQ(ind->scores().size(), 3u);
+    for (double s : ind->scores()) EXPECT_LT(s, 5.0);
+  }
 }
 
 TEST_F(ScorePopulationTest, ScoredIndividualsAreKeptAndNotRedone) {
