@@ -5,13 +5,8 @@
 #include <iostream>
 
 #include "cli/commands.h"
-#include "vennelcore/evolution/union_build.h"
-#include "vennelcore/experiment/pool_runners.h"
-#include "vennelcore/health/ping_process.h"
-#include "vennelcore/models/xgboost_model.h"
+#include "vennelcore/init_wiring.h"
 #include "vennelcore/pools/launcher.h"
-#include "vennelcore/pools/onetask.h"
-#include "vennelcore/pools/process_adapter.h"
 #include "vennelcore/system/process_setup.h"
 
 int main(int argc, char** argv) {
@@ -21,15 +16,7 @@ int main(int argc, char** argv) {
   // This program is its own worker: pools start it in worker mode, and the
   // one-task calls of the lower layers run in such a worker.
   vennelcore::pools::set_worker_program("/proc/self/exe");
-  vennelcore::pools::install_onetask_call();
-  vennelcore::pools::install_process_hooks();
-  vennelcore::experiment::install_pool_runners();
-  // The feature union runs its genes as tasks of this program's workers.
-  vennelcore::evolution::install_feature_union();
-  // The ping helper's forked mode runs its loop as a task of a worker.
-  vennelcore::health::register_health_tasks();
-  // The XGBoost family: its catalogue factory and its worker tasks.
-  vennelcore::models::register_xgboost_model();
+  vennelcore::install_engine_wiring();
   CLI::App app{"vennel: automatic machine learning on tabular data"};
   app.require_subcommand(0, 1);
   app.set_version_flag("--version", std::string(vennel::cli::version()));

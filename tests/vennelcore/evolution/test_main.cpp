@@ -1,14 +1,13 @@
 // The evolution tests' binary is also its own workers' program: started with
-// "worker" it runs worker mode with the feature union's gene task registered.
+// "worker" it runs worker mode with the feature union's gene task and the
+// population scoring tasks registered.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string_view>
 
-#include "vennelcore/evolution/union_build.h"
+#include "vennelcore/init_wiring.h"
 #include "vennelcore/pools/launcher.h"
-#include "vennelcore/pools/onetask.h"
-#include "vennelcore/pools/process_adapter.h"
 #include "vennelcore/pools/worker.h"
 #include "vennelcore/system/process_setup.h"
 
@@ -18,11 +17,9 @@ void register_union_test_tasks();
 
 int main(int argc, char** argv) {
   vennelcore::system::setup_process(argc, argv);
-  vennelcore::evolution::install_feature_union();
-  vennelcore::evolution::testing::register_union_test_tasks();
   vennelcore::pools::set_worker_program("/proc/self/exe");
-  vennelcore::pools::install_onetask_call();
-  vennelcore::pools::install_process_hooks();
+  vennelcore::install_engine_wiring();
+  vennelcore::evolution::testing::register_union_test_tasks();
   if (argc >= 2 && std::string_view(argv[1]) == vennelcore::pools::kWorkerCommand) {
     int fd = vennelcore::pools::kWorkerFd;
     if (argc >= 4 && std::string_view(argv[2]) == "--fd") fd = std::atoi(argv[3]);

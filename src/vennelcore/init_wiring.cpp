@@ -1,0 +1,32 @@
+#include "vennelcore/init_wiring.h"
+
+#include "vennelcore/evolution/score_population.h"
+#include "vennelcore/evolution/union_build.h"
+#include "vennelcore/experiment/pool_runners.h"
+#include "vennelcore/health/ping_process.h"
+#include "vennelcore/models/feature_reduction.h"
+#include "vennelcore/models/xgboost_model.h"
+#include "vennelcore/pools/onetask.h"
+#include "vennelcore/pools/process_adapter.h"
+#include "vennelcore/pools/thread_budget.h"
+
+namespace vennelcore {
+
+void install_engine_wiring() {
+  pools::install_onetask_call();
+  pools::install_process_hooks();
+  experiment::install_pool_runners();
+  // The ping helper's forked mode runs its loop as a task of a worker.
+  health::register_health_tasks();
+  // The XGBoost family: its catalogue factory and worker tasks; its fits
+  // take the thread budget of the task they run in.
+  models::register_xgboost_model();
+  models::install_training_hooks();
+  models::set_thread_budget_hook([] { return static_cast<std::int64_t>(pools::current_thread_budget()); });
+  // The feature union runs its genes as worker tasks; population scoring
+  // runs its gene, fold-model and individual tasks.
+  evolution::install_feature_union();
+  evolution::register_scoring_tasks();
+}
+
+}  // namespace vennelcore
