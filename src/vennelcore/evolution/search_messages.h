@@ -56,4 +56,55 @@ inline constexpr std::string_view kNumAsCatSubSurvived = "num_as_cat=%s has sub_
 inline constexpr std::string_view kBasesimpleSubSurvived = "basesimple=%s has sub_survived count of %d";
 inline constexpr std::string_view kDoTeSubSurvived = "do_te=%s has sub_survived count of %d";
 
+// Tournament and mutation steps of the evolution loop.
+inline constexpr std::string_view kNoScoredSurvivor = "the tournament left no survivor with a score";
+inline constexpr std::string_view kSurvivedWas = "survived[%d] was pop[%d]";
+inline constexpr std::string_view kSurvivedScores = "survived pop scores: %s";
+inline constexpr std::string_view kSurvivedBoosters = "survived pop boosters: %s";
+inline constexpr std::string_view kSurvivedInterpretabilities = "survived pop interpretabilities: %s";
+inline constexpr std::string_view kSurvivedNumAsCats = "survived pop num_as_cats: %s";
+inline constexpr std::string_view kSurvivedBasesimples = "survived pop basesimples: %s";
+inline constexpr std::string_view kSurvivedDoTes = "survived pop do_tes: %s";
+inline constexpr std::string_view kAboutToStopEarly =
+    "Best Score not improving enough, about to stop early: mutation_rate=%d best_id=%d worst_id=%d";
+inline constexpr std::string_view kNotImproving =
+    "Best Score not improving: mutation_rate=%d best_id=%d worst_id=%d";
+inline constexpr std::string_view kMutatingStage = "mutating: mutation_rate = %d";
+inline constexpr std::string_view kEndMutating = "end mutating: Duration: %g s epoch=%d";
+inline constexpr std::string_view kMutatedBoosters = "mutated pop boosters: %s";
+inline constexpr std::string_view kMutatedInterpretabilities = "mutated pop interpretabilities: %s";
+inline constexpr std::string_view kMutatedNumAsCats = "mutated pop num_as_cats: %s";
+inline constexpr std::string_view kMutatedBasesimples = "mutated pop basesimples: %s";
+inline constexpr std::string_view kMutatedDoTes = "mutated pop do_tes: %s";
+
+// Dead-gene cache clean-up.
+inline constexpr std::string_view kRemovingDeadGeneCache = "Removing dead gene cache: %s";
+inline constexpr std::string_view kDeadGenesCount =
+    "Number of active / dead / superdead genes for %s: %d / %d / %d";
+inline constexpr std::string_view kDeadPathsCount =
+    "Number of active / dead / superdead paths for %s: %d / %d / %d";
+
+// Evolution loop.
+inline constexpr std::string_view kWrongPopulationSize = "wrong population size";
+inline constexpr std::string_view kNoIndividuals =
+    "the feature search needs at least one individual (num_individuals=%d)";
+inline constexpr std::string_view kStrategyIgnored =
+    "Strategy ignored: Population created with %d autotune individuals (scores=%s)";
+inline constexpr std::string_view kCreatedTunedAndDefault =
+    "Population created with %d tuned individuals (scores=%s) and 1 default individual";
+inline constexpr std::string_view kNoSuchStrategy = "No such strategy %s";
+inline constexpr std::string_view kStrategyNotAvailable =
+    "Strategy %s is not available in this build: the default population builder makes the new individuals";
+inline constexpr std::string_view kUsingStrategy = "Using strategy: %s";
+inline constexpr std::string_view kCreatedFull =
+    "Population created with %d tuned individuals (scores=%s), 1 default individual, and %d fresh full-gene individuals";
+inline constexpr std::string_view kRule =
+    "============================================================================";
+inline constexpr std::string_view kStartingIteration = "Starting Iteration: %d";
+inline constexpr std::string_view kIterationDescription = "Rundriver feature engineering (iteration %d)";
+inline constexpr std::string_view kCannotRun =
+    "Cannot run Torvane - please collect the logs and check parameters.";
+inline constexpr std::string_view kNoBuilder = "the feature search has no population builder";
+inline constexpr std::string_view kNoScorer = "the feature search has no population scorer";
+
 }  // namespace vennelcore::evolution::msg
