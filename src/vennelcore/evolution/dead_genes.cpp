@@ -24,7 +24,7 @@ struct PathType {
   int entry_position;  // -1: the collection key itself
 };
 constexpr std::array<PathType, 4> kPathTypes = {
-    {{"train_X_path", 1}, {"valid_X_path", 2}, {"feature_desc_path", 3}, {"info_path", -1}}};
+    {{"train_X_path", 2}, {"valid_X_path", 3}, {"feature_desc_path", 4}, {"info_path", -1}}};
 constexpr std::string_view kFeaturesCreated = "features_created";
 
 void append_paths(std::vector<std::string>& out, const genes::Gene& g, std::string_view type) {
