@@ -8,9 +8,9 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/dead_genes.h"
+#include "vennelcore/evolution/group_tournaments.h"
 #include "vennelcore/evolution/mutation_params.h"
 #include "vennelcore/evolution/search_messages.h"
-#include "vennelcore/evolution/tournaments.h"
 #include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::evolution {
@@ -56,12 +56,12 @@ SuggestPipeline::SuggestPipeline(SuggestPipelineArgs args, SearchHooks hooks)
   if (!h_.tournament) {
     h_.tournament = [](const Population& pop, std::int64_t num, bool maximize, std::int64_t seed,
                        int accuracy, int time_tolerance, int interpretability) {
-      return evolution::tournament(pop,
-                                   {.num_individuals = num,
-                                    .maximize = maximize,
-                                    .random_state = seed,
-                                    .pop_size_to_return = std::nullopt},
-                                   accuracy, time_tolerance, interpretability);
+      return interim::tournament(pop,
+                                 {.num_individuals = num,
+                                  .maximize = maximize,
+                                  .random_state = seed,
+                                  .pop_size_to_return = std::nullopt},
+                                 accuracy, time_tolerance, interpretability);
     };
   }
 }

@@ -1,4 +1,4 @@
-#include "vennelcore/evolution/tournaments.h"
+#include "vennelcore/evolution/interim_tournaments.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,10 +12,11 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/core/rng_numpy.h"
+#include "vennelcore/evolution/group_tournaments.h"
 #include "vennelcore/evolution/search_messages.h"
 #include "vennelcore/logging/console.h"
 
-namespace vennelcore::evolution {
+namespace vennelcore::evolution::interim {
 namespace {
 
 using core::pyformat;
@@ -155,8 +156,8 @@ Population tournament(const Population& population, const TournamentArgs& args, 
   const std::string style = config_to_tournament_style(accuracy, interpretability, time_tolerance);
   if (style == "uniform") return uniform_tournament(population, args);
   if (style == "model") return model_tournament(population, args);
-  if (style == "feature") return feature_tournament(population, args);
-  if (style == "fullstack") return fullstack_tournament(population, args);
+  if (style == "feature") return evolution::feature_tournament(population, args);
+  if (style == "fullstack") return evolution::fullstack_tournament(population, args);
   throw ValueError(pyformat(msg::kNotSetupForStyle, style));
 }
 
@@ -282,28 +283,4 @@ Population model_tournament(const Population& population, const TournamentArgs& 
   return get_booster_survived(population, args).survived;
 }
 
-Population feature_tournament(const Population& population, const TournamentArgs& args) {
-  if (population.size() == 1) return population;
-  return get_feature_survived(population, args).survived;
-}
-
-Population fullstack_tournament(const Population& population, const TournamentArgs& args) {
-  if (population.size() == 1) return population;
-  GroupSurvivors features = get_feature_survived(population, args);
-  GroupSurvivors boosters = get_booster_survived(population, args);
-  std::vector<Population> all = std::move(features.survived_all);
-  all.push_back(std::move(boosters.survived));
-  // An empty dimension list (an empty population, or a size of 0 asked)
-  // has no best score; it is left out of the ranking instead of failing it.
-  std::erase_if(all, [](const Population& p) { return p.empty(); });
-  Population survived = unique_by_identity(roundrobin(sort_survived_lists(all, args.maximize)));
-  std::int64_t survived_min = features.survived_min + boosters.survived_min;
-  survived_min = std::min(survived_min, static_cast<std::int64_t>(survived.size()));
-  const std::int64_t needed = args.pop_size_to_return ? std::min(static_cast<std::int64_t>(population.size()),
-                                                                 *args.pop_size_to_return)
-                                                      : std::max(args.num_individuals, survived_min);
-  cut_or_top_up(survived, population, needed);
-  return survived;
-}
-
-}  // namespace vennelcore::evolution
+}  // namespace vennelcore::evolution::interim

@@ -1,8 +1,13 @@
 #pragma once
 // Survivor selection of the feature search: the style choice and dispatch,
-// the uniform tournament, the per-family ("model"), per-feature-style
-// ("feature") and combined ("fullstack") tournaments, and the two helpers
-// that merge group survivor lists.
+// the uniform tournament, the per-family ("model") tournament, the group
+// selections by model family and by feature style, and the two helpers that
+// merge group survivor lists.
+//
+// These stand in (namespace `interim`) for the population-scoring module's
+// own, which take their place once the feature search works on the engine's
+// `Individual`; the feature-style and full-stack tournaments of
+// group_tournaments.h are built on them.
 //
 // Survivors are the population's own individuals (never copies), compared
 // by identity. Seeded draws (the pairing of a uniform tournament) use a new
@@ -26,6 +31,14 @@ struct TournamentArgs {
   std::optional<std::int64_t> pop_size_to_return;
 };
 
+struct GroupSurvivors {
+  Population survived;
+  std::int64_t survived_min = 0;
+  std::vector<Population> survived_all;  // the per-dimension lists (feature styles only)
+};
+
+namespace interim {
+
 // "uniform", "model", "feature" or "fullstack" from `tournament_style`, its
 // switches and the knobs (`time_tolerance` plays no part).
 std::string config_to_tournament_style(int accuracy, int interpretability, int time_tolerance);
@@ -42,16 +55,11 @@ std::vector<Population> sort_survived_lists(const std::vector<Population>& lst, 
 // First element of each list, then the second of each, ...; repeats kept.
 Population roundrobin(const std::vector<Population>& lists);
 
-struct GroupSurvivors {
-  Population survived;
-  std::int64_t survived_min = 0;
-  std::vector<Population> survived_all;  // the per-dimension lists (feature styles only)
-};
 GroupSurvivors get_booster_survived(const Population& population, const TournamentArgs& args);
 GroupSurvivors get_feature_survived(const Population& population, const TournamentArgs& args);
 
 Population model_tournament(const Population& population, const TournamentArgs& args);
-Population feature_tournament(const Population& population, const TournamentArgs& args);
-Population fullstack_tournament(const Population& population, const TournamentArgs& args);
+
+}  // namespace interim
 
 }  // namespace vennelcore::evolution

@@ -1,4 +1,4 @@
-#include "vennelcore/evolution/tournaments.h"
+#include "vennelcore/evolution/group_tournaments.h"
 
 #include <cmath>
 #include <set>
@@ -45,15 +45,15 @@ TEST_F(TournamentsTest, StyleChoice) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.style) + " " + std::to_string(c.accuracy));
     set("tournament_style", Value(c.style));
-    EXPECT_EQ(config_to_tournament_style(c.accuracy, c.interpretability, 0), c.want);
+    EXPECT_EQ(interim::config_to_tournament_style(c.accuracy, c.interpretability, 0), c.want);
   }
   set("tournament_uniform_style_accuracy_switch", Value(0));
   set("tournament_fullstack_style_accuracy_switch", Value(20));
   set("tournament_style", Value("auto"));
-  EXPECT_EQ(config_to_tournament_style(4, 5, 1), "uniform");  // no band takes accuracy 4
+  EXPECT_EQ(interim::config_to_tournament_style(4, 5, 1), "uniform");  // no band takes accuracy 4
   set("tournament_style", Value("Auto"));
   try {
-    config_to_tournament_style(4, 5, 1);
+    interim::config_to_tournament_style(4, 5, 1);
     ADD_FAILURE();
   } catch (const ValueError& e) {
     EXPECT_EQ(e.message(), "No such config.tournament_style=Auto setting");
@@ -64,35 +64,35 @@ TEST_F(TournamentsTest, UniformPairsHalvesAndRanks) {
   auto a = FakeIndividual::make("a", 0.9);
   auto b = FakeIndividual::make("b", 0.7);
   const Population two{a, b};
-  EXPECT_EQ(names_of(uniform_tournament(two, args(true))), (Names{"a"}));
-  EXPECT_EQ(names_of(uniform_tournament(two, args(true, 2))), (Names{"a", "b"}));
-  EXPECT_EQ(names_of(uniform_tournament(two, args(false))), (Names{"b"}));
-  EXPECT_TRUE(uniform_tournament(two, args(true, 0)).empty());
-  EXPECT_TRUE(uniform_tournament({}, args(true, 3)).empty());
+  EXPECT_EQ(names_of(interim::uniform_tournament(two, args(true))), (Names{"a"}));
+  EXPECT_EQ(names_of(interim::uniform_tournament(two, args(true, 2))), (Names{"a", "b"}));
+  EXPECT_EQ(names_of(interim::uniform_tournament(two, args(false))), (Names{"b"}));
+  EXPECT_TRUE(interim::uniform_tournament(two, args(true, 0)).empty());
+  EXPECT_TRUE(interim::uniform_tournament({}, args(true, 3)).empty());
   const Population one{a};
-  EXPECT_EQ(names_of(uniform_tournament(one, args(true, 0))), (Names{"a"}));
+  EXPECT_EQ(names_of(interim::uniform_tournament(one, args(true, 0))), (Names{"a"}));
 
   // Equal scores: fewer active genes, then the right side.
   auto lean = FakeIndividual::make("lean", 0.5, 1);
   auto fat = FakeIndividual::make("fat", 0.5, 4);
-  EXPECT_EQ(names_of(uniform_tournament({lean, fat}, args(true))), (Names{"lean"}));
+  EXPECT_EQ(names_of(interim::uniform_tournament({lean, fat}, args(true))), (Names{"lean"}));
   auto twin = FakeIndividual::make("twin", 0.5, 1);
-  EXPECT_EQ(names_of(uniform_tournament({lean, twin}, args(true))), (Names{"twin"}));
+  EXPECT_EQ(names_of(interim::uniform_tournament({lean, twin}, args(true))), (Names{"twin"}));
   // A NaN difference has no winner.
   auto nan = FakeIndividual::make("nan", std::nan(""));
-  EXPECT_TRUE(uniform_tournament({nan, a}, args(true)).empty());
+  EXPECT_TRUE(interim::uniform_tournament({nan, a}, args(true)).empty());
 
   // Five members: two meetings, and the best of the right side when it did
   // not win its meeting; the same seed gives the same winners.
   Population five;
   for (int k = 0; k < 5; ++k) five.push_back(FakeIndividual::make("p" + std::to_string(k), 0.1 * (k + 1)));
-  const auto first = uniform_tournament(five, args(true));
+  const auto first = interim::uniform_tournament(five, args(true));
   EXPECT_GE(first.size(), 2u);
   EXPECT_LE(first.size(), 3u);
-  EXPECT_EQ(first, uniform_tournament(five, args(true)));
+  EXPECT_EQ(first, interim::uniform_tournament(five, args(true)));
   EXPECT_EQ(first.front(), five[4]);  // the best member always wins or is added
   // Capped at the population: every member once, winners first.
-  const auto all = uniform_tournament(five, args(true, 9));
+  const auto all = interim::uniform_tournament(five, args(true, 9));
   EXPECT_EQ(all.size(), 5u);
   EXPECT_TRUE(std::equal(first.begin(), first.end(), all.begin()));
 }
@@ -101,21 +101,21 @@ TEST_F(TournamentsTest, MergingHelpers) {
   auto mk = [](const char* n, double s) { return FakeIndividual::make(n, s); };
   const auto a1 = mk("a1", 0.1), a2 = mk("a2", 0.2), a3 = mk("a3", 0.3), b1 = mk("b1", 0.4),
              c1 = mk("c1", 0.5), c2 = mk("c2", 0.6);
-  EXPECT_EQ(names_of(roundrobin({{a1, a2, a3}, {b1}, {c1, c2}})),
+  EXPECT_EQ(names_of(interim::roundrobin({{a1, a2, a3}, {b1}, {c1, c2}})),
             (Names{"a1", "b1", "c1", "a2", "c2", "a3"}));
-  EXPECT_TRUE(roundrobin({}).empty());
-  EXPECT_EQ(names_of(roundrobin({{}, {b1}, {}})), (Names{"b1"}));
+  EXPECT_TRUE(interim::roundrobin({}).empty());
+  EXPECT_EQ(names_of(interim::roundrobin({{}, {b1}, {}})), (Names{"b1"}));
 
   const auto x = mk("x", 0.7), y = mk("y", 0.9), z = mk("z", 0.7);
-  auto order = sort_survived_lists({{x}, {y}, {z}}, true);
+  auto order = interim::sort_survived_lists({{x}, {y}, {z}}, true);
   EXPECT_EQ(names_of({order[0][0], order[1][0], order[2][0]}), (Names{"y", "x", "z"}));
   const auto lo = mk("lo", 0.2), hi = mk("hi", 0.9), mid = mk("mid", 0.5);
-  order = sort_survived_lists({{mid}, {lo, hi}}, true);
+  order = interim::sort_survived_lists({{mid}, {lo, hi}}, true);
   EXPECT_EQ(order[0].size(), 2u);  // ranked by 0.9
-  order = sort_survived_lists({{mid}, {lo, hi}}, false);
+  order = interim::sort_survived_lists({{mid}, {lo, hi}}, false);
   EXPECT_EQ(order[0].size(), 2u);  // ranked by 0.2
-  EXPECT_TRUE(sort_survived_lists({}, true).empty());
-  EXPECT_THROW(sort_survived_lists({{x}, {}}, true), ValueError);
+  EXPECT_TRUE(interim::sort_survived_lists({}, true).empty());
+  EXPECT_THROW(interim::sort_survived_lists({{x}, {}}, true), ValueError);
 }
 
 TEST_F(TournamentsTest, GroupTournaments) {
@@ -133,10 +133,10 @@ TEST_F(TournamentsTest, GroupTournaments) {
     }
   }
   // num_individuals 2 but three families: one survivor of each, best family first.
-  const auto m = get_booster_survived(pop, args(true, {}, 2));
+  const auto m = interim::get_booster_survived(pop, args(true, {}, 2));
   EXPECT_EQ(m.survived_min, 3);
   EXPECT_EQ(names_of(m.survived), (Names{"c1", "a1", "b1"}));
-  EXPECT_EQ(names_of(model_tournament(pop, args(true, 1, 2))), (Names{"c1"}));
+  EXPECT_EQ(names_of(interim::model_tournament(pop, args(true, 1, 2))), (Names{"c1"}));
 
   // Feature styles: two interpretability levels, both values of each flag.
   Population styles;
@@ -148,16 +148,16 @@ TEST_F(TournamentsTest, GroupTournaments) {
     i->te = k < 2;
     styles.push_back(i);
   }
-  const auto f = get_feature_survived(styles, args(true, {}, 6));
+  const auto f = interim::get_feature_survived(styles, args(true, {}, 6));
   EXPECT_EQ(f.survived_min, 8);
   EXPECT_EQ(f.survived_all.size(), 4u);
   EXPECT_EQ(f.survived.size(), 4u);  // the target is 8, but only four exist
   EXPECT_EQ(names_of(feature_tournament(styles, args(true, 3, 6))).size(), 3u);
-  const auto single = get_feature_survived({styles[0]}, args(true));
+  const auto single = interim::get_feature_survived({styles[0]}, args(true));
   EXPECT_EQ(single.survived_min, 4);
   EXPECT_EQ(single.survived.size(), 1u);
   for (const auto& l : single.survived_all) EXPECT_EQ(l.size(), 1u);
-  const auto none = get_feature_survived({}, args(true, {}, 3));
+  const auto none = interim::get_feature_survived({}, args(true, {}, 3));
   EXPECT_TRUE(none.survived.empty());
   EXPECT_EQ(none.survived_min, 0);
 }
@@ -186,7 +186,7 @@ TEST_F(TournamentsTest, FullstackMergesBothSelections) {
   // Dispatch by style.
   set("tournament_uniform_style_interpretability_switch", Value(10));
   set("tournament_style", Value("fullstack"));
-  EXPECT_EQ(tournament(pop, args(true, 10), 5, 5, 5).size(), 6u);
+  EXPECT_EQ(interim::tournament(pop, args(true, 10), 5, 5, 5).size(), 6u);
 }
 
 }  // namespace
