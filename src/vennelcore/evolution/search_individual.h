@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vennelcore/core/value.h"
@@ -20,6 +21,12 @@ class Gene;
 namespace vennelcore::evolution {
 
 class BestGenesPool;
+
+// What the brain's comparison and re-targeting read of the current experiment.
+struct BrainContext {
+  core::Value col_dict;
+  std::optional<std::pair<std::int64_t, std::int64_t>> train_shape, test_shape, valid_shape;
+};
 
 class SearchIndividual {
  public:
@@ -56,6 +63,25 @@ class SearchIndividual {
 
   // The genes of the genome (`dead`: the pruned ones), for the cache clean-up.
   virtual std::vector<const genes::Gene*> genes(bool dead) const = 0;
+
+  // Feature brain. `similar`: the other individual was made for a compatible
+  // experiment (this one is the reference). `set_as_brain`: re-targets this
+  // individual, read from `file`, to the reference's experiment (scores kept
+  // only when resuming), clearing the cache paths it carried; none when no
+  // gene remains. The stored brain score is the score it had when written.
+  virtual bool similar(const SearchIndividual& /*other*/, const BrainContext& /*ctx*/) const { return false; }
+  virtual std::shared_ptr<SearchIndividual> set_as_brain(const SearchIndividual& /*ref*/,
+                                                         const BrainContext& /*ctx*/,
+                                                         const std::string& /*resumed_experiment_id*/,
+                                                         const std::string& /*file*/) {
+    return nullptr;
+  }
+  virtual std::optional<double> brain_score() const { return std::nullopt; }
+  virtual std::optional<double> brain_score_sd() const { return std::nullopt; }
+  virtual std::optional<std::string> brain_score_f_name() const { return std::nullopt; }
+  // The info record ([comparison data, summary]) and the JSON form.
+  virtual core::Value get_useful_data() const { return core::Value(); }
+  virtual core::Value get_for_json() const { return core::Value(); }
 
   // Written by the tournament step: the position in the population.
   std::optional<std::int64_t> indiv_id;

@@ -107,4 +107,35 @@ inline constexpr std::string_view kCannotRun =
 inline constexpr std::string_view kNoBuilder = "the feature search has no population builder";
 inline constexpr std::string_view kNoScorer = "the feature search has no population scorer";
 
+// Feature brain.
+inline constexpr std::string_view kBrainOverCap =
+    "Brain has exceeded toml set capacity of brain_max_size_GB=%d, clearing old files by ctime until not exceeding that limit.";
+inline constexpr std::string_view kExportInfoPickle = "Exporting best individual info pickle %s";
+inline constexpr std::string_view kExportIndivPickle = "Exporting best individual pickle %s";
+inline constexpr std::string_view kExportPopulation =
+    "Exporting best population for model-feature caching to %s";
+inline constexpr std::string_view kExportPopulationInfo = "Exporting best population info pickle %s";
+inline constexpr std::string_view kExportGenes = "Exporting best genes for model-feature caching to %s";
+inline constexpr std::string_view kBadBrainId =
+    "experiment id %r cannot name a feature-brain file: use letters, digits, '_' and '-'";
+inline constexpr std::string_view kPostProcessNoSort =
+    "Couldn't sort/log in post_process_best_brain_population (expected for preview)";
+inline constexpr std::string_view kBrainNotEnough =
+    "Brain cache with %d matching individuals did not contain enough (%d) individuals for this experiment, may tune for rest.";
+inline constexpr std::string_view kBrainFound =
+    "Brain cache found %d matching individuals and will use best %d individuals for this experiment.";
+inline constexpr std::string_view kBrainOriginalScores = "Brain original scores [which will be re-scored]:";
+inline constexpr std::string_view kBrainScoreItem = "%.5g +/- %.5g [%s]";
+inline constexpr std::string_view kNotAccepted =
+    "trial_individual not accepted during Vennel brain caching level %d: %s";
+inline constexpr std::string_view kImportingBest = "Importing best individual for Vennel brain caching %s";
+inline constexpr std::string_view kNotAcceptedDuplicate =
+    "trial_individual not accepted (duplicate) during Vennel brain caching level %d: %s";
+inline constexpr std::string_view kResumedSubset =
+    "Resumed experiment with %d individuals had duplicate or unscored individuals, will still resume using subset of size %d with no additional tuning or creation of new individuals.";
+inline constexpr std::string_view kImportingFromPopulation =
+    "Importing best individual (from population) for Vennel brain caching level %d : %s";
+inline constexpr std::string_view kPopNotAccepted =
+    "trial_individual %d (from population) not accepted during Vennel brain caching level %d: %s";
+
 }  // namespace vennelcore::evolution::msg
