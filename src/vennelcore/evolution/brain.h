@@ -53,7 +53,7 @@ BrainPaths make_brain_paths(const std::filesystem::path& experiment_dir,
 // own object files). Loaders throw on any bad file.
 struct BrainCodec {
   std::function<void(const SearchIndividual&, const std::string& path)> save_individual;
-  std::function<IndividualPtr(const std::string& path)> load_individual;
+  std::function<SearchIndividualPtr(const std::string& path)> load_individual;
   std::function<void(const Population&, const std::string& path)> save_population;
   std::function<Population(const std::string& path)> load_population;
 };
@@ -75,7 +75,7 @@ struct BrainMatchArgs {
   int accuracy = 5;
   std::optional<bool> maximize;
   std::optional<std::string> score_f_name;
-  IndividualPtr example_individual;  // none: nothing is searched
+  SearchIndividualPtr example_individual;  // none: nothing is searched
   core::Value genes_collection;      // none: a new empty one
   BrainContext context;
 };

@@ -25,7 +25,7 @@ std::int64_t level() {
 }
 
 bool contains(const Population& pop, const SearchIndividual* i) {
-  return std::any_of(pop.begin(), pop.end(), [i](const IndividualPtr& p) { return p.get() == i; });
+  return std::any_of(pop.begin(), pop.end(), [i](const SearchIndividualPtr& p) { return p.get() == i; });
 }
 
 bool usable(const SearchIndividual& i) {
@@ -99,7 +99,7 @@ Population post_process_best_brain_population(const logging::LoggerArg& logger, 
   }
   const bool up = *maximize;
   Population ordered = candidates;
-  std::stable_sort(ordered.begin(), ordered.end(), [up](const IndividualPtr& a, const IndividualPtr& b) {
+  std::stable_sort(ordered.begin(), ordered.end(), [up](const SearchIndividualPtr& a, const SearchIndividualPtr& b) {
     const double x = a->brain_score().value_or(std::nan(""));
     const double y = b->brain_score().value_or(std::nan(""));
     if (std::isnan(x)) return false;
@@ -145,7 +145,7 @@ std::pair<Population, core::Value> get_matching_best_brain_individual(const Brai
   for (const std::string& searched : search) {
     for (const std::string& file : list_candidates(searched, kBestIndividualPattern)) {
       if (skip_resumed_elsewhere(searched, resume_path, paths, file)) continue;
-      IndividualPtr trial;
+      SearchIndividualPtr trial;
       try {
         trial = codec.load_individual(file);
       } catch (const Error&) {
@@ -161,7 +161,7 @@ std::pair<Population, core::Value> get_matching_best_brain_individual(const Brai
         continue;
       }
       logging::loggerinfo(args.logger, pyformat(msg::kImportingBest, file));
-      IndividualPtr imported = trial->set_as_brain(*args.example_individual, args.context, "", file);
+      SearchIndividualPtr imported = trial->set_as_brain(*args.example_individual, args.context, "", file);
       if (imported && !contains(found, imported.get())) {
         found.push_back(imported);
       } else {
@@ -213,7 +213,7 @@ BrainPopulationMatch get_matching_best_brain_population(const BrainMatchArgs& ar
         if (i && seen.insert(i.get()).second && usable(*i)) cleaned.push_back(i);
       }
       std::stable_sort(cleaned.begin(), cleaned.end(),
-                       [maximize](const IndividualPtr& a, const IndividualPtr& b) {
+                       [maximize](const SearchIndividualPtr& a, const SearchIndividualPtr& b) {
                          return maximize ? *a->score() > *b->score() : *a->score() < *b->score();
                        });
       if (!paths.resumed_experiment_id.empty() && level() == 3) {
@@ -223,14 +223,14 @@ BrainPopulationMatch get_matching_best_brain_population(const BrainMatchArgs& ar
         }
       }
       for (std::size_t k = 0; k < cleaned.size(); ++k) {
-        const IndividualPtr& trial_individual = cleaned[k];
+        const SearchIndividualPtr& trial_individual = cleaned[k];
         if (!args.example_individual->similar(*trial_individual, args.context) ||
             contains(found, trial_individual.get())) {
           logging::print_debug(pyformat(msg::kPopNotAccepted, static_cast<std::int64_t>(k), level(), file));
           continue;
         }
         logging::loggerinfo(args.logger, pyformat(msg::kImportingFromPopulation, level(), file));
-        IndividualPtr imported = trial_individual->set_as_brain(*args.example_individual, args.context,
+        SearchIndividualPtr imported = trial_individual->set_as_brain(*args.example_individual, args.context,
                                                                 paths.resumed_experiment_id, file);
         if (imported && !contains(found, imported.get())) {
           found.push_back(imported);

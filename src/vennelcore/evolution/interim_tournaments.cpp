@@ -35,7 +35,7 @@ bool ranks_before(double a, double b, bool maximize) {
 }
 
 Population rank_by_score(const Population& pop, bool maximize) {
-  std::vector<std::pair<double, IndividualPtr>> pairs;
+  std::vector<std::pair<double, SearchIndividualPtr>> pairs;
   pairs.reserve(pop.size());
   for (const auto& i : pop) pairs.emplace_back(score_of(*i), i);
   std::stable_sort(pairs.begin(), pairs.end(),
@@ -46,7 +46,7 @@ Population rank_by_score(const Population& pop, bool maximize) {
   return out;
 }
 
-bool contains(const Population& pop, const IndividualPtr& i) {
+bool contains(const Population& pop, const SearchIndividualPtr& i) {
   return std::find(pop.begin(), pop.end(), i) != pop.end();
 }
 
@@ -188,7 +188,7 @@ Population uniform_tournament(const Population& population, const TournamentArgs
     if (diff == 0) survived.push_back(l->genome_len() < r->genome_len() ? l : r);
   }
   if (right.size() > left.size()) {
-    const IndividualPtr best = rank_by_score(right, args.maximize).front();
+    const SearchIndividualPtr best = rank_by_score(right, args.maximize).front();
     if (!contains(survived, best)) survived.push_back(best);
   }
   survived = rank_by_score(survived, args.maximize);

@@ -144,11 +144,11 @@ MutateOutcome pop_mutate(const MutateInputs& in, TrainPool& p_train) {
 
   for (std::size_t j = 0; j < in.surv.size(); ++j) {
     const auto pos = static_cast<std::int64_t>(j);
-    const IndividualPtr& survivor = in.surv[j];
+    const SearchIndividualPtr& survivor = in.surv[j];
     if (in.do_extra_mutation >= 3 && pos != in.best_id) {
       for (std::int64_t k = 0; k < m; ++k) survivor->mutate(in.iter_num, true);
     }
-    IndividualPtr child = survivor->deepcopy_seedupdate(in.random_state + in.iter_num * 38450 + pos);
+    SearchIndividualPtr child = survivor->deepcopy_seedupdate(in.random_state + in.iter_num * 38450 + pos);
     for (std::int64_t k = 0; k < m; ++k) {
       child->mutate(in.iter_num, true);
       if (in.do_extra_mutation >= 1) child->mutate(in.iter_num, true);

@@ -87,7 +87,7 @@ class SearchIndividual {
   std::optional<std::int64_t> indiv_id;
 };
 
-using IndividualPtr = std::shared_ptr<SearchIndividual>;
-using Population = std::vector<IndividualPtr>;
+using SearchIndividualPtr = std::shared_ptr<SearchIndividual>;
+using Population = std::vector<SearchIndividualPtr>;
 
 }  // namespace vennelcore::evolution

@@ -58,7 +58,7 @@ struct BrainFake : testing::FakeIndividual {
                         {Value("sd"), score_sd_v ? Value(*score_sd_v) : Value()},
                         {Value("cols"), Value(cols)}});
   }
-  static IndividualPtr from(const Value& v) {
+  static SearchIndividualPtr from(const Value& v) {
     auto i = make(v.as_dict().at(Value("name")).as_string(), std::nullopt);
     const Value& s = v.as_dict().at(Value("score"));
     const Value& sd = v.as_dict().at(Value("sd"));
