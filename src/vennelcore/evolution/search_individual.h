@@ -28,7 +28,7 @@ struct BrainContext {
   std::optional<std::pair<std::int64_t, std::int64_t>> train_shape, test_shape, valid_shape;
 };
 
-class SearchIndividual {
+class SearchIndividual : public std::enable_shared_from_this<SearchIndividual> {
  public:
   virtual ~SearchIndividual() = default;
 

@@ -138,4 +138,25 @@ inline constexpr std::string_view kImportingFromPopulation =
 inline constexpr std::string_view kPopNotAccepted =
     "trial_individual %d (from population) not accepted during Vennel brain caching level %d: %s";
 
+// Initial population and gene limits.
+inline constexpr std::string_view kNgenesMaxBelowMin = "ngenes_max cannot be less than ngenes_min";
+inline constexpr std::string_view kNfeaturesStartZero = "nfeatures_start cannot be 0";
+inline constexpr std::string_view kNfeaturesMinZero = "nfeatures_min cannot be 0";
+inline constexpr std::string_view kNfeaturesMaxZero = "nfeatures_max cannot be 0";
+inline constexpr std::string_view kNfeaturesMaxBelowMin = "nfeatures_max cannot be less than nfeatures_min";
+inline constexpr std::string_view kHaveEmptyGenome =
+    "Have empty genome.  Check gene/transformer black list, feature engineering effort, and column types provided";
+inline constexpr std::string_view kPreAdding = "Pre-adding %d gene(s) to %d active base genes";
+inline constexpr std::string_view kPrePruning = "Pre-pruning %d gene(s) from %d active base genes";
+inline constexpr std::string_view kWrongCount = "reduced number of active genes to the wrong count: %d %d";
+inline constexpr std::string_view kGetPopulationSeed = "get_population(seed=%d)";
+inline constexpr std::string_view kEmptyBaseGenome =
+    "cannot have individual with empty genome.  Check if only have cateogricals but chose to only include numerics, for example: config.feature_engineering_effort=%d config.black_list_transformers=%s config.black_list_genes=%s.";
+inline constexpr std::string_view kCreatedBase = "Created base individual with genome of length=%d";
+inline constexpr std::string_view kCreatedBaseGenes =
+    "Created base individual with genome of length=%d and genes %s";
+inline constexpr std::string_view kCreatedIndiv = "Created %s individual with genome of length=%d";
+inline constexpr std::string_view kCreatedIndivGenes =
+    "Created %s individual with genome of length=%d and genes %s";
+
 }  // namespace vennelcore::evolution::msg

@@ -1,0 +1,160 @@
+#include "vennelcore/evolution/initial_population.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/process_rng.h"
+#include "vennelcore/evolution/brain.h"
+#include "vennelcore/evolution/evolution_test_util.h"
+#include "vennelcore/evolution/search_adapter.h"
+#include "vennelcore/evolution/search_test_util.h"
+
+namespace vennelcore::evolution::testing {
+namespace {
+
+class InitialPopulationTest : public EvolutionTest {
+ protected:
+  GetPopulationArgs args(std::int64_t num, std::optional<int> accuracy) {
+    GetPopulationArgs a;
+    a.logger = log.logger;
+    a.num = num;
+    a.col_dict = std::make_shared<genes::ColumnMap>(small_columns());
+    a.random_state = 42;
+    a.accuracy = accuracy;
+    a.interpretability = 5;
+    a.time_tolerance = 5;
+    a.train_shape = genes::TrainShape{100, 5};
+    return a;
+  }
+  int count(const std::string& what) {
+    int n = 0;
+    for (const auto& m : log.messages()) n += m.rfind("Created " + what + " individual", 0) == 0;
+    return n;
+  }
+  CollectingLogger log;
+};
+
+TEST_F(InitialPopulationTest, FreshShareFollowsAccuracy) {
+  set("fresh_indiv_accuracy_switch", Value(8));
+  struct Case {
+    std::int64_t num;
+    int accuracy, fresh, clones;
+  };
+  const Case cases[] = {{8, 1, 0, 7},  {8, 5, 4, 3},  {8, 7, 6, 1},  {8, 10, 7, 0},
+                        {10, 5, 5, 4}, {10, 7, 7, 2}, {1, 10, 0, 0}, {0, 10, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.num) + " at accuracy " + std::to_string(c.accuracy));
+    log.sink->records.clear();
+    const auto pop = get_population(args(c.num, c.accuracy));
+    EXPECT_EQ(pop.size(), static_cast<std::size_t>(std::max<std::int64_t>(c.num, 1)));
+    EXPECT_EQ(count("fresh"), c.fresh);
+    EXPECT_EQ(count("clone"), c.clones);
+    EXPECT_TRUE(log.has("get_population(seed=42)"));
+    for (const auto& i : pop) EXPECT_GT(i->get_genome_len(), 0u);
+  }
+}
+
+TEST_F(InitialPopulationTest, SeedsBaseAndFailures) {
+  set("fresh_indiv_accuracy_switch", Value(3));
+  // Fresh individuals get seeds of their own; clones follow the base's seed.
+  const auto pop = get_population(args(4, 10));
+  ASSERT_EQ(pop.size(), 4u);
+  EXPECT_EQ(pop[0]->random_state, 42);
+  EXPECT_NE(pop[1]->random_state, pop[2]->random_state);
+  EXPECT_NE(pop[1]->random_state, 42);
+
+  // A given base is the first member itself, and clones are copies of it.
+  const genes::GenePool pool = library_pool();
+  IndividualPtr base = make_individual(pool, 7, true);
+  auto a = args(3, 1);
+  a.base_indiv = base;
+  const auto with_base = get_population(a);
+  EXPECT_EQ(with_base[0], base);
+  EXPECT_NE(with_base[1], base);
+  EXPECT_TRUE(
+      log.has("Created base individual with genome of length=" + std::to_string(base->get_genome_len())));
+
+  auto no_shape = args(2, 5);
+  no_shape.train_shape.reset();
+  EXPECT_THROW(get_population(no_shape), AssertionError);
+}
+
+TEST_F(InitialPopulationTest, GeneLimits) {
+  const genes::GenePool pool = library_pool();
+  IndividualPtr ind = make_individual(pool, 7, false);
+  EXPECT_EQ(message_of<AssertionError>([&] { pre_prune_add(*ind, 1, 2, {}, 5, 1, {}, nullptr); }),
+            "ngenes_max cannot be less than ngenes_min");
+  EXPECT_EQ(message_of<AssertionError>([&] { pre_prune_add(*ind, 3, 1, {}, 5, 1, 0, nullptr); }),
+            "nfeatures_start cannot be 0");
+  EXPECT_EQ(message_of<AssertionError>([&] { pre_prune_add(*ind, 3, 1, {}, 5, 0, {}, nullptr); }),
+            "nfeatures_min cannot be 0");
+  EXPECT_EQ(message_of<AssertionError>([&] { pre_prune_add(*ind, 3, 1, {}, 2, 4, {}, nullptr); }),
+            "nfeatures_max cannot be less than nfeatures_min");
+  EXPECT_EQ(
+      message_of<AssertionError>([&] { pre_prune_add(*ind, 3, 1, 2, 5, 1, {}, nullptr); }),
+      "Have empty genome.  Check gene/transformer black list, feature engineering effort, and column types "
+      "provided");
+  EXPECT_EQ(ind->ngene, 2);  // the start count was recorded before the failure
+
+  // Pruning towards a start count of 1: protected text genes stay, and one
+  // ordinary gene is never drawn.
+  core::process_rng().seed(3);
+  IndividualPtr many = make_individual(pool, 7, false);
+  many->genome.add(filter_gene("x1"));
+  many->genome.add(filter_gene("x2"));
+  many->genome.add(frequent_gene("c1"));
+  many->genome.add(text_gene("t"), "", false);
+  pre_prune_add(*many, 10, 1, 1, 50, 1, 3, log.logger);
+  EXPECT_TRUE(log.has("Pre-pruning 2 gene(s) from 4 active base genes"));
+  bool text_kept = false;
+  for (const auto& g : many->genome.iter_active()) text_kept = text_kept || g->class_name() == "TextGene";
+  EXPECT_TRUE(text_kept);
+  EXPECT_EQ(many->ngene, 1);
+  EXPECT_EQ(many->ngenes_min, 1);
+  EXPECT_EQ(many->ngenes_max, 10);
+  EXPECT_EQ(many->nfeature, 3);
+  EXPECT_EQ(many->nfeatures_max, 50);
+}
+
+TEST_F(InitialPopulationTest, SecondRunImportsTheFirstRunsBestIndividualFromTheBrain) {
+  namespace fs = std::filesystem;
+  set("feature_brain_level", Value(2));
+  const fs::path brain = dir_ / "feature_brain";
+  for (const char* d : {"feature_brain", "exp_a", "exp_b"}) fs::create_directories(dir_ / d);
+  // Run A: its best individual, scored and with a cached output recorded.
+  auto pop_a = wrap_all(get_population(args(3, 5)));
+  auto& best = static_cast<IndividualAdapter&>(*pop_a[0]);
+  best.individual()->set_score(0.875);
+  best.individual()->set_score_sd(0.01);
+  (*best.individual()->genome.genes().begin()).second->info()["train_X_path"] = {
+      (dir_ / "exp_a" / "x.bin").string()};
+  const BrainPaths a = make_brain_paths(dir_ / "exp_a", brain, "exp_a", "", "run-a");
+  dump_best_brain(log.logger, best, pop_a, Value::dict({}), a, individual_brain_codec());
+
+  // Run B on the same data: the brain's best individual is imported.
+  const BrainPaths b = make_brain_paths(dir_ / "exp_b", brain, "exp_b", "", "run-b");
+  BrainMatchArgs m;
+  m.logger = log.logger;
+  m.accuracy = 9;
+  m.maximize = true;
+  m.score_f_name = "AUC";
+  m.example_individual = wrap(get_population(args(1, 5))[0]);
+  auto [found, genes] = get_matching_best_brain_individual(m, {}, b, individual_brain_codec());
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]->brain_score(), 0.875);
+  EXPECT_FALSE(found[0]->score());  // to be scored again here
+  const auto& imported = static_cast<const IndividualAdapter&>(*found[0]).individual();
+  EXPECT_TRUE(imported->from_brain);
+  EXPECT_EQ(imported->brain_file_list, std::vector<std::string>{a.best_indiv_pickle_path_final_brain});
+  for (const auto& [id, g] : imported->genome.genes()) EXPECT_TRUE(g->info().empty());
+  EXPECT_EQ(imported->get_genome_len(), best.individual()->get_genome_len());
+  // And the population file gives the run's population back at level 4.
+  set("feature_brain_level", Value(4));
+  const auto pm = get_matching_best_brain_population(m, 3, b, individual_brain_codec());
+  EXPECT_EQ(pm.population.size(), 1u);  // only the scored member is usable
+}
+
+}  // namespace
+}  // namespace vennelcore::evolution::testing
