@@ -76,7 +76,7 @@ struct BrainMatchArgs {
   std::optional<bool> maximize;
   std::optional<std::string> score_f_name;
   SearchIndividualPtr example_individual;  // none: nothing is searched
-  core::Value genes_collection;      // none: a new empty one
+  core::Value genes_collection;            // none: a new empty one
   BrainContext context;
 };
 

@@ -99,13 +99,14 @@ Population post_process_best_brain_population(const logging::LoggerArg& logger, 
   }
   const bool up = *maximize;
   Population ordered = candidates;
-  std::stable_sort(ordered.begin(), ordered.end(), [up](const SearchIndividualPtr& a, const SearchIndividualPtr& b) {
-    const double x = a->brain_score().value_or(std::nan(""));
-    const double y = b->brain_score().value_or(std::nan(""));
-    if (std::isnan(x)) return false;
-    if (std::isnan(y)) return true;
-    return up ? x > y : x < y;
-  });
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [up](const SearchIndividualPtr& a, const SearchIndividualPtr& b) {
+                     const double x = a->brain_score().value_or(std::nan(""));
+                     const double y = b->brain_score().value_or(std::nan(""));
+                     if (std::isnan(x)) return false;
+                     if (std::isnan(y)) return true;
+                     return up ? x > y : x < y;
+                   });
   const auto n = static_cast<std::int64_t>(ordered.size());
   logging::loggerinfo(
       logger, pyformat(n < num_individuals ? msg::kBrainNotEnough : msg::kBrainFound, n, num_individuals));
@@ -231,7 +232,7 @@ BrainPopulationMatch get_matching_best_brain_population(const BrainMatchArgs& ar
         }
         logging::loggerinfo(args.logger, pyformat(msg::kImportingFromPopulation, level(), file));
         SearchIndividualPtr imported = trial_individual->set_as_brain(*args.example_individual, args.context,
-                                                                paths.resumed_experiment_id, file);
+                                                                      paths.resumed_experiment_id, file);
         if (imported && !contains(found, imported.get())) {
           found.push_back(imported);
         } else {

@@ -159,4 +159,39 @@ inline constexpr std::string_view kCreatedIndiv = "Created %s individual with ge
 inline constexpr std::string_view kCreatedIndivGenes =
     "Created %s individual with genome of length=%d and genes %s";
 
+// Experiment preview.
+inline constexpr std::string_view kPreviewAccuracy = "ACCURACY [%d/10]:";
+inline constexpr std::string_view kPreviewTrainingSize = "- Training data size: *{:,} rows, {:,} cols*{}";
+inline constexpr std::string_view kPreviewSampleSize = "- Feature evolution sample size{}: *{:,} rows*";
+inline constexpr std::string_view kPreviewFeatureEvolution = "- Feature evolution: *%s*";
+inline constexpr std::string_view kPreviewOneSplit = ", *1/%d validation split*";
+inline constexpr std::string_view kPreviewFoldCv = ", *%d-fold CV*";
+inline constexpr std::string_view kPreviewExternal = ", *external validation*";
+inline constexpr std::string_view kPreviewOneTimeSplit = ", *1 time-based validation split*";
+inline constexpr std::string_view kPreviewTimeSplits = ", *%d time-based validation splits*";
+inline constexpr std::string_view kPreviewReps = "*, %d reps*";
+inline constexpr std::string_view kPreviewFinal = "- Final pipeline:";
+inline constexpr std::string_view kPreviewEnsembleCv = " *Ensemble (%s model%s), %d-fold CV*";
+inline constexpr std::string_view kPreviewEnsembleExternal = " *Ensemble (%s model%s), external validation*";
+inline constexpr std::string_view kPreviewModels = " *%s*";
+inline constexpr std::string_view kPreviewModelsExternal = " *%s, external validation*";
+inline constexpr std::string_view kPreviewTime = "TIME [%d/10]:";
+inline constexpr std::string_view kPreviewIndividuals =
+    "- Feature evolution: *%d individuals*, up to *%d iterations*";
+inline constexpr std::string_view kPreviewEarlyStopping =
+    "- Early stopping: After *%d* iterations of no improvement";
+inline constexpr std::string_view kPreviewEarlyStoppingOff = "- Early stopping: disabled";
+inline constexpr std::string_view kPreviewInterpretability = "INTERPRETABILITY [%d/10]:";
+inline constexpr std::string_view kPreviewStrategy = "- Feature pre-pruning strategy: ";
+inline constexpr std::string_view kPreviewMonotonicity = "- XGBoost Monotonicity constraints: %s";
+inline constexpr std::string_view kPreviewSearchSpace =
+    "- Feature engineering search space (where applicable): %s";
+inline constexpr std::string_view kPreviewModelsToTrain = "%s models to train:";
+inline constexpr std::string_view kPreviewPhase = "- %s: *%d*";
+inline constexpr std::string_view kPreviewRuntime = "Estimated runtime: *%s*";
+inline constexpr std::string_view kPreviewCacheHit = "Cache hit for preview.";
+inline constexpr std::string_view kPreviewComputing = "Computing batch previews.";
+inline constexpr std::string_view kPreviewNoRuntimeModel = "no runtime estimation model in this build";
+inline constexpr std::string_view kPreviewIndexRange = "index out of range";
+
 }  // namespace vennelcore::evolution::msg
