@@ -107,6 +107,14 @@ void close_train_pool(TrainPool& pool) noexcept {
   pool.reset();
 }
 
+TrainPool adopt_train_pool(std::unique_ptr<pools::mppool> pool) {
+  return TrainPool(pool.release());
+}
+
+std::unique_ptr<pools::mppool> release_train_pool(TrainPool pool) {
+  return std::unique_ptr<pools::mppool>(pool.release());
+}
+
 MutateOutcome pop_mutate(const MutateInputs& in, TrainPool& p_train) {
   MutateOutcome r;
   r.best_score_last = in.best_score_last;

@@ -47,6 +47,10 @@ struct TrainPoolCloser {
 using TrainPool = std::unique_ptr<pools::mppool, TrainPoolCloser>;
 // Ends the pool's workers now (shutdown, terminate, kill) and drops it.
 void close_train_pool(TrainPool& pool) noexcept;
+// Takes over a pool held elsewhere (population scoring hands back a plain
+// unique_ptr).
+TrainPool adopt_train_pool(std::unique_ptr<pools::mppool> pool);
+std::unique_ptr<pools::mppool> release_train_pool(TrainPool pool);
 
 struct MutateInputs {
   logging::LoggerArg logger;

@@ -1,5 +1,6 @@
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -135,12 +136,13 @@ void preview_runtime(const logging::LoggerArg& logger, std::vector<std::string>&
       for (const auto& t : cache) stored.push_back(Value(t));
       storage::save_obj(Value::list(std::move(stored)), path);  // written through a temporary name
     }
-    // Knobs come as 1..10 here; a knob of 0 (or over 10) has no entry.
-    const int index = 100 * (row.config_accu - 1) + 10 * (row.config_time - 1) + (row.config_lumex - 1);
-    if (index < 0 || index >= static_cast<int>(kSettings) || row.config_accu < 1 || row.config_time < 1 ||
-        row.config_lumex < 1) {
+    // The table covers knobs 1 to 10; an accuracy of 0 reads as 1 rather
+    // than falling outside it.
+    const auto knob = [](int k) { return std::clamp(k, 1, 10); };
+    const int index =
+        100 * (knob(row.config_accu) - 1) + 10 * (knob(row.config_time) - 1) + (knob(row.config_lumex) - 1);
+    if (index < 0 || index >= static_cast<int>(kSettings))
       throw IndexError(std::string(msg::kPreviewIndexRange));
-    }
     text = cache[static_cast<std::size_t>(index)];
   } catch (const Error& e) {
     std::cerr << e.traceback_line() << "\n" << e.stack_text() << std::flush;

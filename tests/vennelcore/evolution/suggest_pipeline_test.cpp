@@ -9,6 +9,7 @@
 #include "vennelcore/engine_test.h"
 #include "vennelcore/evolution/fake_individual.h"
 #include "vennelcore/evolution/search_test_util.h"
+#include "vennelcore/pools/mppool.h"
 
 namespace vennelcore::evolution {
 namespace {
@@ -242,6 +243,59 @@ TEST_F(SuggestPipelineTest, InitialPopulationRules) {
       EXPECT_EQ(e.message(), "Cannot run Torvane - please collect the logs and check parameters.");
     }
   }
+}
+
+// A pool that starts no workers and counts how often it is ended.
+struct CountingPool : pools::mppool {
+  explicit CountingPool(int& ended) : pools::mppool(args()), ended_(ended) {}
+  static pools::PoolArgs args() {
+    pools::PoolArgs a;
+    a.start_pool = false;
+    a.max_workers = 1;
+    return a;
+  }
+  void shutdown_and_cleanup(std::optional<bool>, std::optional<bool>, std::optional<bool>) override {
+    ++ended_;
+  }
+  int& ended_;
+};
+
+TEST_F(SuggestPipelineTest, TheTrainingPoolIsEndedOnceWhateverHappens) {
+  int ended = 0;
+  SearchHooks h = hooks();
+  auto score = h.score_population;
+  h.score_population = [&ended, score](ScoreRequest r) {
+    const bool had_pool = r.p_train != nullptr;
+    ScoreOutcome o = score(std::move(r));
+    if (!had_pool) o.p_train = adopt_train_pool(std::make_unique<CountingPool>(ended));
+    return o;
+  };
+  // Abandoned after its first value: releasing the search ends the pool.
+  {
+    SuggestPipeline s(args(4, 3), h);
+    ASSERT_TRUE(s.next());
+    EXPECT_TRUE(s.holds_train_pool());
+    EXPECT_EQ(ended, 0);
+  }
+  EXPECT_EQ(ended, 1);
+  // Run to its end: ended once, at the end of the iterations.
+  ended = 0;
+  {
+    SuggestPipeline s(args(4, 2), h);
+    while (s.next()) {
+    }
+    EXPECT_FALSE(s.holds_train_pool());
+    EXPECT_EQ(ended, 1);
+  }
+  EXPECT_EQ(ended, 1);
+  // A population of one: the mutation step ends the pool and scoring starts another.
+  ended = 0;
+  {
+    SuggestPipeline s(args(1, 1), h);
+    while (s.next()) {
+    }
+  }
+  EXPECT_EQ(ended, 2);
 }
 
 TEST_F(SuggestPipelineTest, NanScoreIsTheFirstBest) {
