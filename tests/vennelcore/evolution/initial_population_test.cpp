@@ -10,6 +10,7 @@
 #include "vennelcore/evolution/evolution_test_util.h"
 #include "vennelcore/evolution/search_adapter.h"
 #include "vennelcore/evolution/search_test_util.h"
+#include "vennelcore/evolution/suggest_pipeline.h"
 
 namespace vennelcore::evolution::testing {
 namespace {
@@ -154,6 +155,46 @@ TEST_F(InitialPopulationTest, SecondRunImportsTheFirstRunsBestIndividualFromTheB
   set("feature_brain_level", Value(4));
   const auto pm = get_matching_best_brain_population(m, 3, b, individual_brain_codec());
   EXPECT_EQ(pm.population.size(), 1u);  // only the scored member is usable
+}
+
+TEST_F(InitialPopulationTest, TheLoopRunsOnTheEnginesIndividuals) {
+  set("tournament_style", Value("uniform"));
+  SearchHooks h;
+  h.get_population = population_builder(args(1, 5));
+  int scored = 0;
+  h.score_population = [&scored](ScoreRequest r) {
+    ScoreOutcome o;
+    for (const IndividualPtr& i : unwrap_all(r.population)) {
+      if (!i->score()) {
+        i->set_score(0.5 + 0.01 * static_cast<double>(++scored));
+        i->set_score_sd(0.01);
+        ++o.models_trained;
+      }
+    }
+    o.population = std::move(r.population);
+    o.genes_collection = r.genes_collection;
+    return o;
+  };
+  SuggestPipelineArgs a;
+  a.logger = logging::LoggerArg::discard();
+  a.num_individuals = 4;
+  a.iterations = 2;
+  a.random_state = 11;
+  a.maximize = true;
+  a.accuracy = 5;
+  a.param = Value::dict({{Value("booster"), Value("gbtree")}});
+  a.genes_collection = Value::dict({});
+  SuggestPipeline search(a, h);
+  std::vector<PipelineValue> values;
+  while (auto v = search.next()) values.push_back(*v);
+  ASSERT_EQ(values.size(), 3u);
+  EXPECT_EQ(values[0].models_trained_evolution, 4);
+  EXPECT_EQ(values[2].iter_num, 2);
+  // Offspring are new individuals of their own, mutated and scored afresh.
+  const auto last = unwrap_all(values[2].pop);
+  EXPECT_EQ(last.size(), 4u);
+  for (const auto& i : last) EXPECT_GT(i->get_genome_len(), 0u);
+  EXPECT_EQ(scored, 4 + 2 + 2);
 }
 
 }  // namespace
