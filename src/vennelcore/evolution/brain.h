@@ -6,10 +6,10 @@
 // matchers read individuals and populations back for a new or resumed
 // experiment.
 //
-// Files read back are untrusted: they are decoded by `BrainCodec`, whose
-// loaders check the object envelope (magic, version, lengths, checksum) and
-// build only registered types; a file that fails to load, or whose status
-// cannot be read, is skipped.
+// Files read back are untrusted: each is read once through the object-file
+// envelope (magic, version, lengths, checksum) and only its expected types
+// are built; a file that fails to load, or whose status cannot be read, is
+// skipped.
 
 #include <cstdint>
 #include <filesystem>
@@ -19,7 +19,8 @@
 #include <utility>
 
 #include "vennelcore/core/value.h"
-#include "vennelcore/evolution/search_individual.h"
+#include "vennelcore/evolution/individual.h"
+#include "vennelcore/evolution/scoring_args.h"
 #include "vennelcore/logging/helpers.h"
 
 namespace vennelcore::evolution {
@@ -49,19 +50,13 @@ BrainPaths make_brain_paths(const std::filesystem::path& experiment_dir,
                             const std::filesystem::path& brain_dir, const std::string& experiment_id,
                             const std::string& resumed_experiment_id = "", std::string run_id = "");
 
-// How individuals and populations are written and read (the individual's
-// own object files). Loaders throw on any bad file.
-struct BrainCodec {
-  std::function<void(const SearchIndividual&, const std::string& path)> save_individual;
-  std::function<SearchIndividualPtr(const std::string& path)> load_individual;
-  std::function<void(const Population&, const std::string& path)> save_population;
-  std::function<Population(const std::string& path)> load_population;
-};
-
 // The export; nothing when `feature_brain_level` is -1.
-void dump_best_brain(const logging::LoggerArg& logger, const SearchIndividual& best_individual,
+void dump_best_brain(const logging::LoggerArg& logger, const Individual& best_individual,
                      const Population& population, const core::Value& genes_collection,
-                     const BrainPaths& paths, const BrainCodec& codec);
+                     const BrainPaths& paths);
+
+// The info record of an individual: [comparison data, summary] as values.
+core::Value useful_data_value(const Individual& i);
 
 // Orders the candidates best stored score first (stable) and logs the found
 // and wanted counts and the stored scores; unchanged without `maximize` or
@@ -75,9 +70,10 @@ struct BrainMatchArgs {
   int accuracy = 5;
   std::optional<bool> maximize;
   std::optional<std::string> score_f_name;
-  SearchIndividualPtr example_individual;  // none: nothing is searched
-  core::Value genes_collection;            // none: a new empty one
-  BrainContext context;
+  IndividualPtr example_individual;  // none: nothing is searched
+  core::Value genes_collection;      // none: a new empty one
+  genes::ColumnMap col_dict;         // the current experiment's columns
+  Individual::Shapes shapes;
 };
 
 // Best individuals of earlier runs for the tuning population (levels >= 1
@@ -85,8 +81,7 @@ struct BrainMatchArgs {
 // knob and `max_num_brain_indivs`. Objects already in `pop` are not taken.
 std::pair<Population, core::Value> get_matching_best_brain_individual(const BrainMatchArgs& args,
                                                                       const Population& pop,
-                                                                      const BrainPaths& paths,
-                                                                      const BrainCodec& codec);
+                                                                      const BrainPaths& paths);
 
 struct BrainPopulationMatch {
   Population population;
@@ -97,7 +92,7 @@ struct BrainPopulationMatch {
 // Individuals of stored populations (levels >= 3; the shared directory at 4
 // and 5); when resuming at level 3 the population size follows the file.
 BrainPopulationMatch get_matching_best_brain_population(const BrainMatchArgs& args,
-                                                        std::int64_t num_individuals, const BrainPaths& paths,
-                                                        const BrainCodec& codec);
+                                                        std::int64_t num_individuals,
+                                                        const BrainPaths& paths);
 
 }  // namespace vennelcore::evolution

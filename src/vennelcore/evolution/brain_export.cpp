@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <typeinfo>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
@@ -11,6 +12,7 @@
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/brain_files.h"
+#include "vennelcore/evolution/individual_io.h"
 #include "vennelcore/evolution/search_messages.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/storage/object.h"
@@ -104,9 +106,35 @@ BrainPaths make_brain_paths(const fs::path& experiment_dir, const fs::path& brai
           .genes_collection_pickle_path_final_brain = brain_name("genes_collection")};
 }
 
-void dump_best_brain(const logging::LoggerArg& logger, const SearchIndividual& best_individual,
+core::Value useful_data_value(const Individual& i) {
+  const auto [similar, useful] = i.get_useful_data();
+  const auto opt = [](const auto& v) { return v ? Value(*v) : Value(); };
+  core::Value columns;
+  if (similar.columns) {
+    core::ValueMap m;
+    for (const auto& [type, names] : *similar.columns) {
+      core::Value::List l;
+      for (const auto& n : names) l.push_back(Value(n));
+      m.set(Value(type), Value::list(std::move(l)));
+    }
+    columns = Value::dict(std::move(m));
+  }
+  const Value tt = similar.target_transformer ? Value(true) : Value();
+  const Value comparison = Value::list({columns, Value(similar.num_classes), opt(similar.target), tt,
+                                        similar.tsgi ? Value(true) : Value(), opt(similar.interpretability),
+                                        similar.special_parms, similar.xgb_parms});
+  const Value summary =
+      Value::list({opt(useful.accuracy), opt(useful.interpretability), opt(useful.time_tolerance),
+                   Value::tuple({Value(useful.train_shape.first), Value(useful.train_shape.second)}),
+                   opt(useful.score), opt(useful.score_sd), Value(static_cast<std::int64_t>(useful.ngenes)),
+                   Value(useful.do_te), Value(useful.num_as_cat), Value(useful.basesimple),
+                   Value(useful.nfeatures_min), opt(useful.nfeatures_max)});
+  return Value::list({comparison, summary});
+}
+
+void dump_best_brain(const logging::LoggerArg& logger, const Individual& best_individual,
                      const Population& population, const core::Value& genes_collection,
-                     const BrainPaths& paths, const BrainCodec& codec) {
+                     const BrainPaths& paths) {
   auto& c = config::config();
   if (c.get_int("feature_brain_level") == -1) return;
   const fs::path brain_dir = fs::path(paths.best_indiv_pickle_path_final_brain).parent_path();
@@ -117,23 +145,24 @@ void dump_best_brain(const logging::LoggerArg& logger, const SearchIndividual& b
                                    std::chrono::duration<double>(system::kCleanUpLockWaitSeconds));
 
   const std::string info = info_path(paths.best_indiv_pickle_path_final, "best_individual");
-  storage::save_obj(best_individual.get_useful_data(), info);
+  storage::save_obj(useful_data_value(best_individual), info);
   copy_replacing(info, info_path(paths.best_indiv_pickle_path_final_brain, "best_individual"));
   logging::loggerinfo(logger, pyformat(msg::kExportInfoPickle, info));
-  codec.save_individual(best_individual, paths.best_indiv_pickle_path_final);
+  save_individual(best_individual, paths.best_indiv_pickle_path_final);
   copy_replacing(paths.best_indiv_pickle_path_final, paths.best_indiv_pickle_path_final_brain);
   logging::loggerinfo(logger, pyformat(msg::kExportIndivPickle, paths.best_indiv_pickle_path_final));
   const bool full = c.get_bool("brain_food_full");
-  if (full) write_json(json_path(paths.best_indiv_pickle_path_final), best_individual.get_for_json());
+  if (full) write_json(json_path(paths.best_indiv_pickle_path_final), useful_data_value(best_individual));
 
-  codec.save_population(population, paths.best_population_pickle_path_final);
+  storage::save_obj(population, paths.best_population_pickle_path_final);
   copy_replacing(paths.best_population_pickle_path_final, paths.best_population_pickle_path_final_brain);
   logging::loggerinfo(logger, pyformat(msg::kExportPopulation, paths.best_population_pickle_path_final));
   core::Value::List jsons;
   core::Value::List infos;
   for (const auto& i : population) {
-    if (full) jsons.push_back(i->get_for_json());
-    infos.push_back(i->get_useful_data());
+    Value info_value = useful_data_value(*i);
+    if (full) jsons.push_back(info_value);
+    infos.push_back(std::move(info_value));
   }
   if (full) write_json(json_path(paths.best_population_pickle_path_final), Value::list(std::move(jsons)));
   const std::string pop_info = info_path(paths.best_population_pickle_path_final, "best_population");

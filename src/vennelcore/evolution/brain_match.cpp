@@ -10,8 +10,10 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/brain_files.h"
+#include "vennelcore/evolution/individual_io.h"
 #include "vennelcore/evolution/search_messages.h"
 #include "vennelcore/logging/console.h"
+#include "vennelcore/storage/object.h"
 #include "vennelcore/storage/paths.h"
 
 namespace vennelcore::evolution {
@@ -24,11 +26,11 @@ std::int64_t level() {
   return config::config().get_int("feature_brain_level");
 }
 
-bool contains(const Population& pop, const SearchIndividual* i) {
-  return std::any_of(pop.begin(), pop.end(), [i](const SearchIndividualPtr& p) { return p.get() == i; });
+bool contains(const Population& pop, const Individual* i) {
+  return std::any_of(pop.begin(), pop.end(), [i](const IndividualPtr& p) { return p.get() == i; });
 }
 
-bool usable(const SearchIndividual& i) {
+bool usable(const Individual& i) {
   const auto s = i.score();
   const auto sd = i.score_sd();
   return s && sd && !std::isnan(*s) && !std::isnan(*sd);
@@ -82,6 +84,14 @@ std::vector<std::string> list_candidates(const std::string& of_path, std::string
   return out;
 }
 
+// One attempt per file: a damaged, truncated or foreign file is skipped by
+// the caller, never retried.
+IndividualPtr load_stored_individual(const std::string& path) {
+  auto out = std::make_shared<Individual>();
+  *out = storage::load_obj_unsafe<Individual>(path);
+  return out;
+}
+
 bool skip_resumed_elsewhere(const std::string& searched, const std::string& resume_path, const BrainPaths& p,
                             const std::string& file) {
   return searched != resume_path && !p.resumed_experiment_id.empty() &&
@@ -99,14 +109,13 @@ Population post_process_best_brain_population(const logging::LoggerArg& logger, 
   }
   const bool up = *maximize;
   Population ordered = candidates;
-  std::stable_sort(ordered.begin(), ordered.end(),
-                   [up](const SearchIndividualPtr& a, const SearchIndividualPtr& b) {
-                     const double x = a->brain_score().value_or(std::nan(""));
-                     const double y = b->brain_score().value_or(std::nan(""));
-                     if (std::isnan(x)) return false;
-                     if (std::isnan(y)) return true;
-                     return up ? x > y : x < y;
-                   });
+  std::stable_sort(ordered.begin(), ordered.end(), [up](const IndividualPtr& a, const IndividualPtr& b) {
+    const double x = a->brain_score().value_or(std::nan(""));
+    const double y = b->brain_score().value_or(std::nan(""));
+    if (std::isnan(x)) return false;
+    if (std::isnan(y)) return true;
+    return up ? x > y : x < y;
+  });
   const auto n = static_cast<std::int64_t>(ordered.size());
   logging::loggerinfo(
       logger, pyformat(n < num_individuals ? msg::kBrainNotEnough : msg::kBrainFound, n, num_individuals));
@@ -116,7 +125,8 @@ Population post_process_best_brain_population(const logging::LoggerArg& logger, 
     const auto s = i->brain_score();
     const auto sd = i->brain_score_sd();
     if (!s || !sd || std::isnan(*s) || std::isnan(*sd)) continue;
-    std::string name = i->brain_score_f_name().value_or("None");
+    // The stored scorer name is not exposed by the individual; it reads as unknown.
+    std::string name = "DEF_UNKNOWN";
     for (auto pos = name.find("DEF_"); pos != std::string::npos; pos = name.find("DEF_")) name.erase(pos, 4);
     triples.emplace_back(*s, *sd, name);
   }
@@ -131,8 +141,7 @@ Population post_process_best_brain_population(const logging::LoggerArg& logger, 
 
 std::pair<Population, core::Value> get_matching_best_brain_individual(const BrainMatchArgs& args,
                                                                       const Population& pop,
-                                                                      const BrainPaths& paths,
-                                                                      const BrainCodec& codec) {
+                                                                      const BrainPaths& paths) {
   std::int64_t cap = args.accuracy <= 5 ? 1 : args.accuracy <= 7 ? 2 : 3;
   cap = std::min(cap, config::config().get_int("max_num_brain_indivs"));
   core::Value genes = args.genes_collection.is_null() ? Value::dict({}) : args.genes_collection;
@@ -146,25 +155,26 @@ std::pair<Population, core::Value> get_matching_best_brain_individual(const Brai
   for (const std::string& searched : search) {
     for (const std::string& file : list_candidates(searched, kBestIndividualPattern)) {
       if (skip_resumed_elsewhere(searched, resume_path, paths, file)) continue;
-      SearchIndividualPtr trial;
+      IndividualPtr trial;
       try {
-        trial = codec.load_individual(file);
+        trial = load_stored_individual(file);
       } catch (const Error&) {
         continue;  // unreadable, damaged or of an unknown type: skipped
       } catch (const std::exception&) {
         continue;
       }
-      const bool accepted = trial && usable(*trial) &&
-                            args.example_individual->similar(*trial, args.context) &&
-                            !contains(pop, trial.get()) && !contains(found, trial.get());
+      const bool accepted =
+          trial && usable(*trial) &&
+          args.example_individual->similar(trial.get(), nullptr, &args.col_dict, args.shapes) &&
+          !contains(pop, trial.get()) && !contains(found, trial.get());
       if (!accepted) {
         logging::print_debug(pyformat(msg::kNotAccepted, level(), file));
         continue;
       }
       logging::loggerinfo(args.logger, pyformat(msg::kImportingBest, file));
-      SearchIndividualPtr imported = trial->set_as_brain(*args.example_individual, args.context, "", file);
-      if (imported && !contains(found, imported.get())) {
-        found.push_back(imported);
+      const bool kept = trial->set_as_brain(*args.example_individual, &args.col_dict, "", file);
+      if (kept && !contains(found, trial.get())) {
+        found.push_back(trial);
       } else {
         logging::print_debug(pyformat(msg::kNotAcceptedDuplicate, level(), file));
       }
@@ -179,8 +189,8 @@ std::pair<Population, core::Value> get_matching_best_brain_individual(const Brai
 }
 
 BrainPopulationMatch get_matching_best_brain_population(const BrainMatchArgs& args,
-                                                        std::int64_t num_individuals, const BrainPaths& paths,
-                                                        const BrainCodec& codec) {
+                                                        std::int64_t num_individuals,
+                                                        const BrainPaths& paths) {
   BrainPopulationMatch r{
       .population = {},
       .genes_collection = args.genes_collection.is_null() ? Value::dict({}) : args.genes_collection,
@@ -200,7 +210,7 @@ BrainPopulationMatch get_matching_best_brain_population(const BrainMatchArgs& ar
       if (skip_resumed_elsewhere(searched, resume_path, paths, file)) continue;
       Population trial;
       try {
-        trial = codec.load_population(file);
+        trial = storage::load_obj_unsafe<std::vector<IndividualPtr>>(file);
       } catch (const Error&) {
         continue;
       } catch (const std::exception&) {
@@ -208,13 +218,13 @@ BrainPopulationMatch get_matching_best_brain_population(const BrainMatchArgs& ar
       }
       const auto stored = static_cast<std::int64_t>(trial.size());
       // Repeats removed keeping first places, then usable entries ranked by score.
-      std::unordered_set<const SearchIndividual*> seen;
+      std::unordered_set<const Individual*> seen;
       Population cleaned;
       for (const auto& i : trial) {
         if (i && seen.insert(i.get()).second && usable(*i)) cleaned.push_back(i);
       }
       std::stable_sort(cleaned.begin(), cleaned.end(),
-                       [maximize](const SearchIndividualPtr& a, const SearchIndividualPtr& b) {
+                       [maximize](const IndividualPtr& a, const IndividualPtr& b) {
                          return maximize ? *a->score() > *b->score() : *a->score() < *b->score();
                        });
       if (!paths.resumed_experiment_id.empty() && level() == 3) {
@@ -224,17 +234,17 @@ BrainPopulationMatch get_matching_best_brain_population(const BrainMatchArgs& ar
         }
       }
       for (std::size_t k = 0; k < cleaned.size(); ++k) {
-        const SearchIndividualPtr& trial_individual = cleaned[k];
-        if (!args.example_individual->similar(*trial_individual, args.context) ||
+        const IndividualPtr& trial_individual = cleaned[k];
+        if (!args.example_individual->similar(trial_individual.get(), nullptr, &args.col_dict, args.shapes) ||
             contains(found, trial_individual.get())) {
           logging::print_debug(pyformat(msg::kPopNotAccepted, static_cast<std::int64_t>(k), level(), file));
           continue;
         }
         logging::loggerinfo(args.logger, pyformat(msg::kImportingFromPopulation, level(), file));
-        SearchIndividualPtr imported = trial_individual->set_as_brain(*args.example_individual, args.context,
-                                                                      paths.resumed_experiment_id, file);
-        if (imported && !contains(found, imported.get())) {
-          found.push_back(imported);
+        const bool kept = trial_individual->set_as_brain(*args.example_individual, &args.col_dict,
+                                                         paths.resumed_experiment_id, file);
+        if (kept && !contains(found, trial_individual.get())) {
+          found.push_back(trial_individual);
         } else {
           logging::print_debug(pyformat(msg::kNotAcceptedDuplicate, level(), file));
         }

@@ -51,11 +51,11 @@ void cleanup_dead_genes(std::int64_t /*epochs*/, const Population& population, s
     std::int64_t active_count = 0;
     std::int64_t dead_count = 0;
     for (const auto& indiv : population) {
-      const auto active_genes = indiv->genes(false);
-      for (const genes::Gene* g : active_genes) append_paths(active_paths, *g, type.name);
+      const GeneMap& active_genes = indiv->genome.genes();
+      for (const auto& [id, g] : active_genes) append_paths(active_paths, *g, type.name);
       active_count += static_cast<std::int64_t>(active_genes.size());
-      const auto dead_genes = indiv->genes(true);
-      for (const genes::Gene* g : dead_genes) {
+      const GeneMap& dead_genes = indiv->genome.dead_genes();
+      for (const auto& [id, g] : dead_genes) {
         if (g->gene_class().clean_dead) append_paths(dead_paths, *g, type.name);
       }
       dead_count += static_cast<std::int64_t>(dead_genes.size());

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "vennelcore/core/value.h"
-#include "vennelcore/evolution/search_individual.h"
+#include "vennelcore/evolution/scoring_args.h"
 #include "vennelcore/logging/helpers.h"
 
 namespace vennelcore::evolution {

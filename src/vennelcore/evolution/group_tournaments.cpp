@@ -9,7 +9,7 @@ namespace vennelcore::evolution {
 namespace {
 
 Population unique_by_identity(const Population& pop) {
-  std::unordered_set<const SearchIndividual*> seen(pop.size());
+  std::unordered_set<const Individual*> seen(pop.size());
   Population out;
   for (const auto& i : pop) {
     if (seen.insert(i.get()).second) out.push_back(i);
@@ -21,20 +21,19 @@ Population unique_by_identity(const Population& pop) {
 
 Population feature_tournament(const Population& population, const TournamentArgs& args) {
   if (population.size() == 1) return population;
-  return interim::get_feature_survived(population, args).survived;
+  return get_feature_survived(population, args).survived;
 }
 
 Population fullstack_tournament(const Population& population, const TournamentArgs& args) {
   if (population.size() == 1) return population;
-  GroupSurvivors features = interim::get_feature_survived(population, args);
-  GroupSurvivors boosters = interim::get_booster_survived(population, args);
+  GroupSurvivors features = get_feature_survived(population, args);
+  GroupSurvivors boosters = get_booster_survived(population, args);
   std::vector<Population> all = std::move(features.survived_all);
   all.push_back(std::move(boosters.survived));
   // An empty dimension list (an empty population, or a size of 0 asked)
   // has no best score; it is left out of the ranking instead of failing it.
   std::erase_if(all, [](const Population& p) { return p.empty(); });
-  Population survived =
-      unique_by_identity(interim::roundrobin(interim::sort_survived_lists(all, args.maximize)));
+  Population survived = unique_by_identity(roundrobin(sort_survived_lists(all, args.maximize)));
   const std::int64_t survived_min =
       std::min(features.survived_min + boosters.survived_min, static_cast<std::int64_t>(survived.size()));
   const std::int64_t needed = args.pop_size_to_return ? std::min(static_cast<std::int64_t>(population.size()),
@@ -42,7 +41,7 @@ Population fullstack_tournament(const Population& population, const TournamentAr
                                                       : std::max(args.num_individuals, survived_min);
   const std::int64_t residual = needed - static_cast<std::int64_t>(survived.size());
   if (residual > 0) {
-    std::unordered_set<const SearchIndividual*> in;
+    std::unordered_set<const Individual*> in;
     for (const auto& s : survived) in.insert(s.get());
     Population zombies;
     for (const auto& p : population) {
@@ -55,6 +54,11 @@ Population fullstack_tournament(const Population& population, const TournamentAr
     survived.resize(static_cast<std::size_t>(std::max<std::int64_t>(needed, 0)));
   }
   return survived;
+}
+
+void install_group_tournaments() {
+  set_group_tournaments(
+      {.feature_tournament = feature_tournament, .fullstack_tournament = fullstack_tournament});
 }
 
 }  // namespace vennelcore::evolution

@@ -5,7 +5,7 @@
 // winners are merged so that every group is represented near the front.
 // Survivors are the population's own individuals, without repeats.
 
-#include "vennelcore/evolution/interim_tournaments.h"
+#include "vennelcore/evolution/tournaments.h"
 
 namespace vennelcore::evolution {
 
@@ -19,5 +19,8 @@ Population feature_tournament(const Population& population, const TournamentArgs
 // the process-wide NumPy generator. Empty dimension lists take no part, so
 // an empty population gives an empty result.
 Population fullstack_tournament(const Population& population, const TournamentArgs& args);
+
+// Points the tournament dispatch's "feature" and "fullstack" styles here.
+void install_group_tournaments();
 
 }  // namespace vennelcore::evolution

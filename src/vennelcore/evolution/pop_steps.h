@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "vennelcore/evolution/search_individual.h"
+#include "vennelcore/evolution/individual.h"
+#include "vennelcore/evolution/scoring_args.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/pools/mppool.h"
 
@@ -75,6 +76,11 @@ struct MutateOutcome {
   std::int64_t mutation_rate = 1;
   Population pop;
 };
+
+// The seed of the offspring of the survivor at `position`.
+inline std::int64_t offspring_seed(std::int64_t random_state, std::int64_t iter_num, std::int64_t position) {
+  return random_state + iter_num * 38450 + position;
+}
 
 // Draws from the process-wide NumPy generator (the extra-mutation target and
 // the shuffle); each offspring's generator is seeded with random_state +

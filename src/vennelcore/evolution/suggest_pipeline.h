@@ -25,7 +25,6 @@
 
 #include "vennelcore/core/value.h"
 #include "vennelcore/evolution/pop_steps.h"
-#include "vennelcore/evolution/search_individual.h"
 #include "vennelcore/logging/helpers.h"
 
 namespace vennelcore::evolution {
@@ -34,7 +33,7 @@ namespace vennelcore::evolution {
 // over the experiment's gene pools; each individual it makes is new).
 struct PopulationRequest {
   std::int64_t num = 1;
-  SearchIndividualPtr base_indiv;  // the default individual is based on it when given
+  IndividualPtr base_indiv;  // the default individual is based on it when given
   bool basesimple = true;
   std::int64_t random_state = 0;
   std::int64_t ngenes_min = 1, ngenes_max = 100000000;
@@ -98,7 +97,7 @@ struct SuggestPipelineArgs {
   bool maximize = false;
   int accuracy = 5, time_tolerance = 5, interpretability = 5;
   Population pop;  // the tuned individuals, taken over as the start of the population
-  SearchIndividualPtr base_indiv;
+  IndividualPtr base_indiv;
   std::optional<std::int64_t> best_ngenes, best_nfeatures;
   core::Value genes_collection;
   // Shared with the caller, who overwrites it with its early-stopping scale.

@@ -8,7 +8,6 @@
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/evolution/brain.h"
 #include "vennelcore/evolution/evolution_test_util.h"
-#include "vennelcore/evolution/search_adapter.h"
 #include "vennelcore/evolution/search_test_util.h"
 #include "vennelcore/evolution/suggest_pipeline.h"
 
@@ -125,14 +124,13 @@ TEST_F(InitialPopulationTest, SecondRunImportsTheFirstRunsBestIndividualFromTheB
   const fs::path brain = dir_ / "feature_brain";
   for (const char* d : {"feature_brain", "exp_a", "exp_b"}) fs::create_directories(dir_ / d);
   // Run A: its best individual, scored and with a cached output recorded.
-  auto pop_a = wrap_all(get_population(args(3, 5)));
-  auto& best = static_cast<IndividualAdapter&>(*pop_a[0]);
-  best.individual()->set_score(0.875);
-  best.individual()->set_score_sd(0.01);
-  (*best.individual()->genome.genes().begin()).second->info()["train_X_path"] = {
-      (dir_ / "exp_a" / "x.bin").string()};
+  const Population pop_a = get_population(args(3, 5));
+  const IndividualPtr& best = pop_a[0];
+  best->set_score(0.875);
+  best->set_score_sd(0.01);
+  (*best->genome.genes().begin()).second->info()["train_X_path"] = {(dir_ / "exp_a" / "x.bin").string()};
   const BrainPaths a = make_brain_paths(dir_ / "exp_a", brain, "exp_a", "", "run-a");
-  dump_best_brain(log.logger, best, pop_a, Value::dict({}), a, individual_brain_codec());
+  dump_best_brain(log.logger, *best, pop_a, Value::dict({}), a);
 
   // Run B on the same data: the brain's best individual is imported.
   const BrainPaths b = make_brain_paths(dir_ / "exp_b", brain, "exp_b", "", "run-b");
@@ -141,30 +139,39 @@ TEST_F(InitialPopulationTest, SecondRunImportsTheFirstRunsBestIndividualFromTheB
   m.accuracy = 9;
   m.maximize = true;
   m.score_f_name = "AUC";
-  m.example_individual = wrap(get_population(args(1, 5))[0]);
-  auto [found, genes] = get_matching_best_brain_individual(m, {}, b, individual_brain_codec());
+  m.example_individual = get_population(args(1, 5))[0];
+  m.col_dict = small_columns();
+  auto [found, genes] = get_matching_best_brain_individual(m, {}, b);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0]->brain_score(), 0.875);
   EXPECT_FALSE(found[0]->score());  // to be scored again here
-  const auto& imported = static_cast<const IndividualAdapter&>(*found[0]).individual();
+  const IndividualPtr& imported = found[0];
   EXPECT_TRUE(imported->from_brain);
   EXPECT_EQ(imported->brain_file_list, std::vector<std::string>{a.best_indiv_pickle_path_final_brain});
   for (const auto& [id, g] : imported->genome.genes()) EXPECT_TRUE(g->info().empty());
-  EXPECT_EQ(imported->get_genome_len(), best.individual()->get_genome_len());
+  EXPECT_EQ(imported->get_genome_len(), best->get_genome_len());
   // And the population file gives the run's population back at level 4.
   set("feature_brain_level", Value(4));
-  const auto pm = get_matching_best_brain_population(m, 3, b, individual_brain_codec());
+  const auto pm = get_matching_best_brain_population(m, 3, b);
   EXPECT_EQ(pm.population.size(), 1u);  // only the scored member is usable
 }
 
 TEST_F(InitialPopulationTest, TheLoopRunsOnTheEnginesIndividuals) {
   set("tournament_style", Value("uniform"));
   SearchHooks h;
-  h.get_population = population_builder(args(1, 5));
+  const GetPopulationArgs base = args(1, 5);
+  h.get_population = [base](const PopulationRequest& r) {
+    GetPopulationArgs a = base;
+    a.num = r.num;
+    a.basesimple = r.basesimple;
+    a.base_indiv = r.base_indiv;
+    a.random_state = r.random_state;
+    return get_population(a);
+  };
   int scored = 0;
   h.score_population = [&scored](ScoreRequest r) {
     ScoreOutcome o;
-    for (const IndividualPtr& i : unwrap_all(r.population)) {
+    for (const IndividualPtr& i : r.population) {
       if (!i->score()) {
         i->set_score(0.5 + 0.01 * static_cast<double>(++scored));
         i->set_score_sd(0.01);
@@ -191,7 +198,7 @@ TEST_F(InitialPopulationTest, TheLoopRunsOnTheEnginesIndividuals) {
   EXPECT_EQ(values[0].models_trained_evolution, 4);
   EXPECT_EQ(values[2].iter_num, 2);
   // Offspring are new individuals of their own, mutated and scored afresh.
-  const auto last = unwrap_all(values[2].pop);
+  const Population& last = values[2].pop;
   EXPECT_EQ(last.size(), 4u);
   for (const auto& i : last) EXPECT_GT(i->get_genome_len(), 0u);
   EXPECT_EQ(scored, 4 + 2 + 2);
