@@ -43,19 +43,6 @@ inline constexpr std::string_view kRepEvolutionIters = "Number of feature evolut
 inline constexpr std::string_view kRepModelsTrained = "Number of models trained";
 inline constexpr std::string_view kRepPhase = "  %s: %d";
 
-// Tournaments.
-inline constexpr std::string_view kNoSuchTournamentStyle = "No such config.tournament_style=%s setting";
-inline constexpr std::string_view kNotSetupForStyle = "Not setup for tournament_style=%s";
-inline constexpr std::string_view kUnscoredInTournament =
-    "an individual without a score cannot take part in a tournament";
-inline constexpr std::string_view kEmptySurvivorList = "a survivor list without members has no best score";
-inline constexpr std::string_view kBoosterSubSurvived = "booster=%s has sub_survived count of %d";
-inline constexpr std::string_view kInterpretabilitySubSurvived =
-    "interpretability=%s has sub_survived count of %d";
-inline constexpr std::string_view kNumAsCatSubSurvived = "num_as_cat=%s has sub_survived count of %d";
-inline constexpr std::string_view kBasesimpleSubSurvived = "basesimple=%s has sub_survived count of %d";
-inline constexpr std::string_view kDoTeSubSurvived = "do_te=%s has sub_survived count of %d";
-
 // Tournament and mutation steps of the evolution loop.
 inline constexpr std::string_view kNoScoredSurvivor = "the tournament left no survivor with a score";
 inline constexpr std::string_view kSurvivedWas = "survived[%d] was pop[%d]";
