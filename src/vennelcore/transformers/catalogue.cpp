@@ -10,6 +10,8 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/transformers/calc_features.h"
+#include "vennelcore/transformers/cluster_id.h"
+#include "vennelcore/transformers/cluster_te.h"
 #include "vennelcore/transformers/filter.h"
 #include "vennelcore/transformers/frequent.h"
 #include "vennelcore/transformers/helpers.h"
@@ -151,6 +153,30 @@ constexpr ParamSpec kNumCatTEParams[] = {
     {.name = "output_features_to_drop", .default_literal = "[]"},
     {.name = "copy", .default_literal = "False"},
 };
+constexpr ParamSpec kClusterIdParams[] = {
+    {.name = "clust_num"},
+    {.name = "num_cols"},
+    {.name = "unique_vals", .default_literal = "False"},
+    {.name = "l2_norm", .default_literal = "False"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+};
+constexpr ParamSpec kClusterTEParams[] = {
+    {.name = "num_cols"},
+    {.name = "clust_num"},
+    {.name = "unique_vals", .default_literal = "False"},
+    {.name = "l2_norm", .default_literal = "False"},
+    {.name = "num_folds", .default_literal = "5"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "cv_type", .default_literal = "'KFold'"},
+    {.name = "inflection_point", .default_literal = "10"},
+    {.name = "steepness", .default_literal = "20"},
+    {.name = "min_rows", .default_literal = "None"},
+    {.name = "multi_class", .default_literal = "False"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+};
 constexpr ParamSpec kUnfreqParams[] = {
     {.name = "cat_cols"},
     {.name = "freq", .default_literal = "100"},
@@ -246,6 +272,20 @@ constexpr std::array kCatalogue = {
                                    .interpretability_min = 0},
                          .params = kNumCatTEParams,
                          .factory = NumCatTETransformer::make},
+    // No GPU k-means is built in, so the cluster-id transformer never asks for one.
+    TransformerClassInfo{.name = "ClusterIdTransformer",
+                         .pretty_name = "",
+                         .flags = {.vexo = true, .interpretability = 6, .interpretability_min = 0},
+                         .params = kClusterIdParams,
+                         .factory = ClusterIdTransformer::make},
+    TransformerClassInfo{.name = "ClusterTETransformer",
+                         .pretty_name = "TargetEncoding",
+                         .flags = {.vexo = true,
+                                   .target_encoding_based = true,
+                                   .interpretability = 6,
+                                   .interpretability_min = 0},
+                         .params = kClusterTEParams,
+                         .factory = ClusterTETransformer::make},
     TransformerClassInfo{.name = "UnfreqCategoryReplaceTransformer",
                          .pretty_name = "",
                          .flags = {.vexo = true, .interpretability = 11, .interpretability_min = 0},

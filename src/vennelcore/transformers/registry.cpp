@@ -2,6 +2,8 @@
 // under its class name. The catalogue's check verifies that each row is here.
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/transformers/calc_features.h"
+#include "vennelcore/transformers/cluster_id.h"
+#include "vennelcore/transformers/cluster_te.h"
 #include "vennelcore/transformers/feature_union.h"
 #include "vennelcore/transformers/filter.h"
 #include "vennelcore/transformers/frequent.h"
@@ -29,6 +31,8 @@ VZ_REGISTER_TYPE(vennelcore::transformers::LabelEncoder, "LabelEncoder")
 VZ_REGISTER_TYPE(vennelcore::transformers::CVTargetEncodeDT, "CVTargetEncodeDT")
 VZ_REGISTER_TYPE(vennelcore::transformers::NumToCatTETransformer, "NumToCatTETransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::NumCatTETransformer, "NumCatTETransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::ClusterIdTransformer, "ClusterIdTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::ClusterTETransformer, "ClusterTETransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::UnfreqCategoryReplaceTransformer,
                  "UnfreqCategoryReplaceTransformer")
 
@@ -53,3 +57,5 @@ VZ_CLASS_VERSION(vennelcore::transformers::UnfreqCategoryReplaceTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::NumToCatTETransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::EqualBinTransformerEx, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::NumCatTETransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::ClusterIdTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::ClusterTETransformer, 1)
