@@ -17,11 +17,50 @@ using Index = Eigen::Index;
 Eigen::VectorXd squared_row_norms(const RowMatrix& X) {
   return X.rowwise().squaredNorm();
 }
+Eigen::VectorXd squared_row_norms(const SparseRowMatrix& X) {
+  Eigen::VectorXd out(X.rows());
+  for (Index i = 0; i < X.outerSize(); ++i) {
+    double s = 0;
+    for (SparseRowMatrix::InnerIterator it(X, i); it; ++it) s += it.value() * it.value();
+    out(i) = s;
+  }
+  return out;
+}
+
+Eigen::RowVectorXd dense_row(const RowMatrix& X, Index i) {
+  return X.row(i);
+}
+Eigen::RowVectorXd dense_row(const SparseRowMatrix& X, Index i) {
+  Eigen::RowVectorXd out = Eigen::RowVectorXd::Zero(X.cols());
+  for (SparseRowMatrix::InnerIterator it(X, i); it; ++it) out(it.col()) = it.value();
+  return out;
+}
+
+// Adds row i of X to `acc`.
+void add_row(Eigen::RowVectorXd& acc, const RowMatrix& X, Index i) {
+  acc += X.row(i);
+}
+void add_row(Eigen::RowVectorXd& acc, const SparseRowMatrix& X, Index i) {
+  for (SparseRowMatrix::InnerIterator it(X, i); it; ++it) acc(it.col()) += it.value();
+}
+
+// Squared distance of row i of X to the point c.
+double squared_distance(const RowMatrix& X, Index i, const Eigen::RowVectorXd& c) {
+  return (X.row(i) - c).squaredNorm();
+}
+double squared_distance(const SparseRowMatrix& X, Index i, const Eigen::RowVectorXd& c) {
+  double s = c.squaredNorm();
+  for (SparseRowMatrix::InnerIterator it(X, i); it; ++it) {
+    const double d = c(it.col()) - it.value();
+    s += d * d - c(it.col()) * c(it.col());
+  }
+  return std::max(s, 0.0);
+}
 
 // Squared distances of every row of X to the one point `c` (with its squared
 // norm), as the reference expands them: -2 x.c + |c|^2 + |x|^2, floored at 0.
-Eigen::VectorXd distances_to(const RowMatrix& X, const Eigen::VectorXd& x_norms,
-                             const Eigen::RowVectorXd& c) {
+template <class M>
+Eigen::VectorXd distances_to(const M& X, const Eigen::VectorXd& x_norms, const Eigen::RowVectorXd& c) {
   const double cc = c.squaredNorm();
   Eigen::VectorXd d = -2.0 * (X * c.transpose());
   for (Index i = 0; i < d.size(); ++i) d(i) = std::max((d(i) + cc) + x_norms(i), 0.0);
@@ -29,13 +68,14 @@ Eigen::VectorXd distances_to(const RowMatrix& X, const Eigen::VectorXd& x_norms,
 }
 
 // k-means++ seeding with 2 + ln(k) local trials per centre.
-RowMatrix kmeans_plusplus(const RowMatrix& X, const Eigen::VectorXd& x_norms, int k, core::RandomState& rng) {
+template <class M>
+RowMatrix kmeans_plusplus(const M& X, const Eigen::VectorXd& x_norms, int k, core::RandomState& rng) {
   const Index n = X.rows();
   RowMatrix centres(k, X.cols());
   const auto trials = static_cast<std::int64_t>(2 + static_cast<int>(std::log(static_cast<double>(k))));
   const Index first = rng.randint(0, n);
-  centres.row(0) = X.row(first);
-  Eigen::VectorXd closest = distances_to(X, x_norms, X.row(first));
+  centres.row(0) = dense_row(X, first);
+  Eigen::VectorXd closest = distances_to(X, x_norms, dense_row(X, first));
   double pot = closest.sum();
   for (int c = 1; c < k; ++c) {
     std::vector<double> draws = rng.uniform(0.0, 1.0, trials);
@@ -49,7 +89,7 @@ RowMatrix kmeans_plusplus(const RowMatrix& X, const Eigen::VectorXd& x_norms, in
       v *= pot;
       auto at = static_cast<Index>(std::lower_bound(cum.begin(), cum.end(), v) - cum.begin());
       at = std::min(at, n - 1);
-      Eigen::VectorXd d = distances_to(X, x_norms, X.row(at)).cwiseMin(closest);
+      Eigen::VectorXd d = distances_to(X, x_norms, dense_row(X, at)).cwiseMin(closest);
       const double p = d.sum();
       if (best_id < 0 || p < best_pot) {
         best_pot = p;
@@ -59,7 +99,7 @@ RowMatrix kmeans_plusplus(const RowMatrix& X, const Eigen::VectorXd& x_norms, in
     }
     pot = best_pot;
     closest = std::move(best_dist);
-    centres.row(c) = X.row(best_id);
+    centres.row(c) = dense_row(X, best_id);
   }
   return centres;
 }
@@ -69,10 +109,18 @@ RowMatrix rows_of(const RowMatrix& X, const std::vector<std::int64_t>& idx) {
   for (std::size_t i = 0; i < idx.size(); ++i) out.row(static_cast<Index>(i)) = X.row(idx[i]);
   return out;
 }
+SparseRowMatrix rows_of(const SparseRowMatrix& X, const std::vector<std::int64_t>& idx) {
+  std::vector<Eigen::Triplet<double>> entries;
+  for (std::size_t i = 0; i < idx.size(); ++i)
+    for (SparseRowMatrix::InnerIterator it(X, idx[i]); it; ++it)
+      entries.emplace_back(static_cast<Index>(i), it.col(), it.value());
+  SparseRowMatrix out(static_cast<Index>(idx.size()), X.cols());
+  out.setFromTriplets(entries.begin(), entries.end());
+  return out;
+}
 
-}  // namespace
-
-std::vector<std::int32_t> nearest_centres(const RowMatrix& X, const RowMatrix& centres, double* inertia) {
+template <class M>
+std::vector<std::int32_t> nearest_any(const M& X, const RowMatrix& centres, double* inertia) {
   const Eigen::VectorXd cn = centres.rowwise().squaredNorm();
   const RowMatrix dots = X * centres.transpose();
   std::vector<std::int32_t> labels(static_cast<std::size_t>(X.rows()));
@@ -88,13 +136,31 @@ std::vector<std::int32_t> nearest_centres(const RowMatrix& X, const RowMatrix& c
       }
     }
     labels[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(best);
-    if (inertia) total += (X.row(i) - centres.row(best)).squaredNorm();
+    if (inertia) total += squared_distance(X, i, centres.row(best));
   }
   if (inertia) *inertia = total;
   return labels;
 }
 
+}  // namespace
+
+std::vector<std::int32_t> nearest_centres(const RowMatrix& X, const RowMatrix& centres, double* inertia) {
+  return nearest_any(X, centres, inertia);
+}
+std::vector<std::int32_t> nearest_centres(const SparseRowMatrix& X, const RowMatrix& centres,
+                                          double* inertia) {
+  return nearest_any(X, centres, inertia);
+}
+
 MiniBatchKMeans& MiniBatchKMeans::fit(const RowMatrix& X) {
+  return fit_any(X);
+}
+MiniBatchKMeans& MiniBatchKMeans::fit(const SparseRowMatrix& X) {
+  return fit_any(X);
+}
+
+template <class M>
+MiniBatchKMeans& MiniBatchKMeans::fit_any(const M& X) {
   const MiniBatchKMeansParams& p = params_;
   if (p.n_clusters < 1) raise<ValueError>(messages::kKMeansClusters, p.n_clusters);
   const Index n = X.rows();
@@ -105,8 +171,14 @@ MiniBatchKMeans& MiniBatchKMeans::fit(const RowMatrix& X) {
 
   double tol = 0;
   if (p.tol != 0) {
-    const Eigen::RowVectorXd mean = X.colwise().mean();
-    tol = ((X.rowwise() - mean).array().square().colwise().sum() / static_cast<double>(n)).mean() * p.tol;
+    // Mean of the column variances, in two passes as the reference takes them.
+    Eigen::RowVectorXd mean = Eigen::RowVectorXd::Zero(X.cols());
+    for (Index i = 0; i < n; ++i) mean += dense_row(X, i);
+    mean /= static_cast<double>(n);
+    Eigen::RowVectorXd ss = Eigen::RowVectorXd::Zero(X.cols());
+    for (Index i = 0; i < n; ++i) ss += (dense_row(X, i) - mean).array().square().matrix();
+    const double var_sum = (ss / static_cast<double>(n)).sum();
+    tol = var_sum / static_cast<double>(X.cols()) * p.tol;
   }
   const Index batch = std::min<Index>(p.batch_size, n);
   Index init_size = 3 * batch;
@@ -114,7 +186,7 @@ MiniBatchKMeans& MiniBatchKMeans::fit(const RowMatrix& X) {
   init_size = std::min(init_size, n);
 
   const Eigen::VectorXd x_norms = squared_row_norms(X);
-  const RowMatrix X_valid = rows_of(X, rng.randint(0, n, init_size));
+  const M X_valid = rows_of(X, rng.randint(0, n, init_size));
 
   RowMatrix centres;
   double best_inertia = 0;
@@ -122,7 +194,7 @@ MiniBatchKMeans& MiniBatchKMeans::fit(const RowMatrix& X) {
     RowMatrix cand;
     if (init_size < n) {
       const std::vector<std::int64_t> idx = rng.randint(0, n, init_size);
-      const RowMatrix sub = rows_of(X, idx);
+      const M sub = rows_of(X, idx);
       cand = kmeans_plusplus(sub, squared_row_norms(sub), k, rng);
     } else {
       cand = kmeans_plusplus(X, x_norms, k, rng);
@@ -143,7 +215,7 @@ MiniBatchKMeans& MiniBatchKMeans::fit(const RowMatrix& X) {
   const Index n_steps = (static_cast<Index>(p.max_iter) * n) / batch;
   Index step = 0;
   for (; step < n_steps; ++step) {
-    const RowMatrix Xb = rows_of(X, rng.randint(0, n, batch));
+    const M Xb = rows_of(X, rng.randint(0, n, batch));
     since_reassign += batch;
     bool reassign = false;
     if ((counts.array() == 0).any() || since_reassign >= 10 * k) {
@@ -157,7 +229,7 @@ MiniBatchKMeans& MiniBatchKMeans::fit(const RowMatrix& X) {
       Eigen::RowVectorXd acc = centres.row(c) * counts(c);
       for (Index i = 0; i < Xb.rows(); ++i) {
         if (lab[static_cast<std::size_t>(i)] != c) continue;
-        acc += Xb.row(i);
+        add_row(acc, Xb, i);
         wsum += 1;
       }
       if (wsum > 0) {
@@ -228,6 +300,14 @@ MiniBatchKMeans& MiniBatchKMeans::fit(const RowMatrix& X) {
 }
 
 std::vector<std::int32_t> MiniBatchKMeans::predict(const RowMatrix& X) const {
+  return predict_any(X);
+}
+std::vector<std::int32_t> MiniBatchKMeans::predict(const SparseRowMatrix& X) const {
+  return predict_any(X);
+}
+
+template <class M>
+std::vector<std::int32_t> MiniBatchKMeans::predict_any(const M& X) const {
   if (!fitted_) throw ValueError(std::string(messages::kKMeansNotFitted));
   if (X.cols() != centers_.cols()) raise<ValueError>(messages::kKMeansWidth, X.cols(), centers_.cols());
   return nearest_centres(X, centers_);

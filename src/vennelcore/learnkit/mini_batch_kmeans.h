@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <Eigen/Dense>
+#include <Eigen/SparseCore>
 
 namespace vennelcore::learnkit {
 
@@ -34,6 +35,8 @@ struct MiniBatchKMeansParams {
 };
 
 using RowMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+// Compressed rows; fitting and prediction never make it dense.
+using SparseRowMatrix = Eigen::SparseMatrix<double, Eigen::RowMajor>;
 
 class MiniBatchKMeans {
  public:
@@ -43,9 +46,11 @@ class MiniBatchKMeans {
   // Fits on X (rows by features). ValueError for a cluster count below 1,
   // or above the row count.
   MiniBatchKMeans& fit(const RowMatrix& X);
+  MiniBatchKMeans& fit(const SparseRowMatrix& X);
   // Index of the nearest centre per row. ValueError before a fit or for
   // another column count.
   std::vector<std::int32_t> predict(const RowMatrix& X) const;
+  std::vector<std::int32_t> predict(const SparseRowMatrix& X) const;
 
   MiniBatchKMeansParams& params() { return params_; }
   const MiniBatchKMeansParams& params() const { return params_; }
@@ -73,6 +78,11 @@ class MiniBatchKMeans {
   }
 
  private:
+  template <class M>
+  MiniBatchKMeans& fit_any(const M& X);
+  template <class M>
+  std::vector<std::int32_t> predict_any(const M& X) const;
+
   MiniBatchKMeansParams params_;
   bool fitted_ = false;
   RowMatrix centers_;

@@ -43,6 +43,13 @@ TEST(MiniBatchKMeans, MatchesTheReference) {
     EXPECT_EQ(km.n_steps(), c.at("n_steps").get<int>());
     EXPECT_NEAR(km.inertia(), c.at("inertia").get<double>(), 1e-9);
     EXPECT_EQ(km.predict(matrix(c.at("Z"))), c.at("predict").get<std::vector<std::int32_t>>());
+    // The same rows in compressed form give the same fit.
+    MiniBatchKMeans sparse(km.params());
+    sparse.fit(SparseRowMatrix(matrix(c.at("X")).sparseView()));
+    EXPECT_LT((sparse.cluster_centers() - want).cwiseAbs().maxCoeff(), 1e-9);
+    EXPECT_EQ(sparse.labels(), km.labels());
+    EXPECT_EQ(sparse.predict(SparseRowMatrix(matrix(c.at("Z")).sparseView())),
+              c.at("predict").get<std::vector<std::int32_t>>());
   }
 }
 
