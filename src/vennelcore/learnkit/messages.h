@@ -56,4 +56,12 @@ inline constexpr std::string_view kImputerNotFitted = "This SimpleImputer instan
 inline constexpr std::string_view kImputerWidth =
     "X has {} features, but SimpleImputer is expecting {} features as input.";
 
+// Tf-idf vectoriser.
+inline constexpr std::string_view kEmptyVocabulary =
+    "empty vocabulary; perhaps the documents only contain stop words";
+inline constexpr std::string_view kMaxDfBelowMinDf = "max_df corresponds to < documents than min_df";
+inline constexpr std::string_view kNoTermsRemain =
+    "After pruning, no terms remain. Try a lower min_df or a higher max_df.";
+inline constexpr std::string_view kVocabularyNotFitted = "TfidfVectorizer - Vocabulary wasn't fitted.";
+
 }  // namespace vennelcore::learnkit::messages
