@@ -51,4 +51,16 @@ RowMatrix normalize_rows_l2(const RowMatrix& X) {
   return out;
 }
 
+SparseRowMatrix normalize_rows_l2(const SparseRowMatrix& X) {
+  SparseRowMatrix out = X;
+  for (Eigen::Index i = 0; i < out.outerSize(); ++i) {
+    double norm = 0;
+    for (SparseRowMatrix::InnerIterator it(out, i); it; ++it) norm += it.value() * it.value();
+    norm = std::sqrt(norm);
+    if (norm == 0) continue;
+    for (SparseRowMatrix::InnerIterator it(out, i); it; ++it) it.valueRef() /= norm;
+  }
+  return out;
+}
+
 }  // namespace vennelcore::learnkit

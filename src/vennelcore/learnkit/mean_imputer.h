@@ -29,5 +29,6 @@ class MeanImputer {
 
 // Each row divided by its Euclidean norm; a row of norm 0 stays as it is.
 RowMatrix normalize_rows_l2(const RowMatrix& X);
+SparseRowMatrix normalize_rows_l2(const SparseRowMatrix& X);
 
 }  // namespace vennelcore::learnkit

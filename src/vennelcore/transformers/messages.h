@@ -86,6 +86,14 @@ inline constexpr std::string_view kClusteredDesc = " (Clustered into %d clusters
 inline constexpr std::string_view kClusterCounts =
     "clust_num must be a cluster count or a list of counts, got %s";
 
+// Text-cluster target encoding.
+inline constexpr std::string_view kTextClusterNames = "TxtClustDist%d:%s.%d";
+inline constexpr std::string_view kTextClusterVerbose =
+    "Distance to cluster #%d of tf-idf-based word embedding into %d components of total %d clusters of column '%s'";
+inline constexpr std::string_view kTextClusterVerboseAll =
+    "Distance to cluster #%d of tf-idf-based word embedding of total %d clusters of column '%s'";
+inline constexpr std::string_view kTextClusterNotFitted = "TextClustTETransformer is not fitted";
+
 // Construction by parameter name.
 inline constexpr std::string_view kUnexpectedKeyword =
     "%s.__init__() got an unexpected keyword argument '%s'";

@@ -15,6 +15,7 @@
 #include "vennelcore/transformers/target.h"
 #include "vennelcore/transformers/target_encode.h"
 #include "vennelcore/transformers/tervik.h"
+#include "vennelcore/transformers/text_cluster_te.h"
 
 VZ_REGISTER_TYPE(vennelcore::transformers::PipelineWrapper, "PipelineWrapper")
 VZ_REGISTER_TYPE(vennelcore::transformers::toVector, "toVector")
@@ -33,6 +34,7 @@ VZ_REGISTER_TYPE(vennelcore::transformers::NumToCatTETransformer, "NumToCatTETra
 VZ_REGISTER_TYPE(vennelcore::transformers::NumCatTETransformer, "NumCatTETransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::ClusterIdTransformer, "ClusterIdTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::ClusterTETransformer, "ClusterTETransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::TextClustTETransformer, "TextClustTETransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::UnfreqCategoryReplaceTransformer,
                  "UnfreqCategoryReplaceTransformer")
 
@@ -59,3 +61,4 @@ VZ_CLASS_VERSION(vennelcore::transformers::EqualBinTransformerEx, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::NumCatTETransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::ClusterIdTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::ClusterTETransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::TextClustTETransformer, 1)

@@ -149,7 +149,7 @@ TEST_F(FactoriesTest, NonTimeSeriesCallsLeaveParametersAlone) {
 namespace vennelcore::genes::testing {
 namespace {
 
-// The cluster genes build transformers that fit on their numeric column.
+// The cluster genes build transformers that fit on their column.
 TEST_F(FactoriesTest, ClusterGenesBuildFittableTransformers) {
   std::vector<double> x;
   std::vector<int64_t> y;
@@ -164,6 +164,16 @@ TEST_F(FactoriesTest, ClusterGenesBuildFittableTransformers) {
   const framekit::Frame out = encoder->fit_transform(X, framekit::Column::from_vector(y));
   EXPECT_EQ(out.names(), (std::vector<std::string>{"ClusterTE:ClusterID3:n.0"}));
   EXPECT_EQ(out.nrows(), 30u);
+
+  std::vector<std::string> words;
+  for (int i = 0; i < 30; ++i) words.push_back(i % 3 == 0 ? "red apple" : "green pear tree");
+  Gene text = make_default_gene(kind("TextClustTESingleGene"), "t", "text");
+  auto text_encoder = std::dynamic_pointer_cast<transformers::FrameTransformer>(text.make_transformer());
+  ASSERT_TRUE(text_encoder);
+  const framekit::Frame encoded = text_encoder->fit_transform(
+      framekit::Frame{{"t", framekit::Column::from_strings(words)}}, framekit::Column::from_vector(y));
+  EXPECT_EQ(encoded.nrows(), 30u);
+  EXPECT_EQ(encoded.ncols(), 1u);
 }
 
 }  // namespace

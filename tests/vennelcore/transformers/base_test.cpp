@@ -125,6 +125,7 @@ constexpr Row kRows[] = {
     {"NumCatTETransformer", "TargetEncoding", true, true, 8, 0, false, true},
     {"ClusterIdTransformer", "ClusterId", true, false, 6, 0, false, true},
     {"ClusterTETransformer", "TargetEncoding", true, true, 6, 0, false, true},
+    {"TextClustTETransformer", "TextClustTE", false, true, 13, 13, false, true},
     {"UnfreqCategoryReplaceTransformer", "UnfreqCategoryReplace", true, false, 11, 0, false, true},
 };
 
@@ -168,6 +169,7 @@ TEST_F(TransformersTest, TransformersAreBuiltByParameterName) {
       {core::Value("num_cols"), core::Value::list({"a"})},
       {core::Value("cat_cols"), core::Value::list({"a"})},
       {core::Value("clust_num"), core::Value(3)},
+      {core::Value("txt_cols"), core::Value::list({"t"})},
   };
   for (const TransformerClassInfo& info : transformer_catalogue()) {
     if (!info.factory || info.name == "CalcFeaturesTransformer") continue;
