@@ -8,7 +8,18 @@
 
 namespace vennelcore::learnkit {
 
+namespace {
+
+// Missing values are imputed; infinite ones are refused.
+void check_finite(const RowMatrix& X) {
+  for (Eigen::Index i = 0; i < X.size(); ++i)
+    if (std::isinf(X.data()[i])) throw ValueError(std::string(messages::kInfiniteInput));
+}
+
+}  // namespace
+
 MeanImputer& MeanImputer::fit(const RowMatrix& X) {
+  check_finite(X);
   statistics_.assign(static_cast<std::size_t>(X.cols()), std::numeric_limits<double>::quiet_NaN());
   for (Eigen::Index j = 0; j < X.cols(); ++j) {
     double sum = 0;
@@ -28,6 +39,7 @@ RowMatrix MeanImputer::transform(const RowMatrix& X) const {
   if (!fitted_) throw ValueError(std::string(messages::kImputerNotFitted));
   if (static_cast<std::size_t>(X.cols()) != statistics_.size())
     raise<ValueError>(messages::kImputerWidth, X.cols(), statistics_.size());
+  check_finite(X);
   std::vector<Eigen::Index> kept;
   for (std::size_t j = 0; j < statistics_.size(); ++j)
     if (!std::isnan(statistics_[j])) kept.push_back(static_cast<Eigen::Index>(j));

@@ -10,6 +10,7 @@ namespace vennelcore::learnkit {
 
 class MeanImputer {
  public:
+  // ValueError for an infinite value (here and in transform).
   MeanImputer& fit(const RowMatrix& X);
   // ValueError before a fit or for another column count.
   RowMatrix transform(const RowMatrix& X) const;

@@ -53,6 +53,8 @@ inline constexpr std::string_view kKMeansWidth =
 
 // Mean imputation.
 inline constexpr std::string_view kImputerNotFitted = "This SimpleImputer instance is not fitted yet.";
+inline constexpr std::string_view kInfiniteInput =
+    "Input X contains infinity or a value too large for dtype('float64').";
 inline constexpr std::string_view kImputerWidth =
     "X has {} features, but SimpleImputer is expecting {} features as input.";
 

@@ -79,6 +79,9 @@ TEST(MeanImputer, FillsColumnMeansAndDropsEmptyColumns) {
   EXPECT_EQ(out, want);
   EXPECT_TRUE(std::isnan(imp.statistics()[1]));
   EXPECT_THROW(imp.transform(RowMatrix::Ones(1, 2)), ValueError);
+  X(0, 0) = INFINITY;
+  EXPECT_THROW(imp.transform(X), ValueError);
+  EXPECT_THROW(MeanImputer().fit(X), ValueError);
 
   RowMatrix rows(2, 2);
   rows << 3, 4, 0, 0;
