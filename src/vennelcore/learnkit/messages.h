@@ -43,4 +43,27 @@ inline constexpr std::string_view kScalerNotFitted = "This StandardScaler instan
 inline constexpr std::string_view kScalerWidth =
     "X has {} features, but StandardScaler is expecting {} features as input.";
 
+// Mini-batch k-means.
+inline constexpr std::string_view kKMeansClusters =
+    "The 'n_clusters' parameter of MiniBatchKMeans must be an int in the range [1, inf). Got {} instead.";
+inline constexpr std::string_view kKMeansFewRows = "n_samples={} should be >= n_clusters={}.";
+inline constexpr std::string_view kKMeansNotFitted = "This MiniBatchKMeans instance is not fitted yet.";
+inline constexpr std::string_view kKMeansWidth =
+    "X has {} features, but MiniBatchKMeans is expecting {} features as input.";
+
+// Mean imputation.
+inline constexpr std::string_view kImputerNotFitted = "This SimpleImputer instance is not fitted yet.";
+inline constexpr std::string_view kInfiniteInput =
+    "Input X contains infinity or a value too large for dtype('float64').";
+inline constexpr std::string_view kImputerWidth =
+    "X has {} features, but SimpleImputer is expecting {} features as input.";
+
+// Tf-idf vectoriser.
+inline constexpr std::string_view kEmptyVocabulary =
+    "empty vocabulary; perhaps the documents only contain stop words";
+inline constexpr std::string_view kMaxDfBelowMinDf = "max_df corresponds to < documents than min_df";
+inline constexpr std::string_view kNoTermsRemain =
+    "After pruning, no terms remain. Try a lower min_df or a higher max_df.";
+inline constexpr std::string_view kVocabularyNotFitted = "TfidfVectorizer - Vocabulary wasn't fitted.";
+
 }  // namespace vennelcore::learnkit::messages

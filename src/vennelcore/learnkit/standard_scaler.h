@@ -22,6 +22,11 @@ class StandardScaler {
   const std::vector<double>& var() const { return var_; }
   const std::vector<double>& scale() const { return scale_; }
 
+  template <class A>
+  void serialize(A& ar) {
+    ar(mean_, var_, scale_, n_features_);
+  }
+
  private:
   std::vector<double> mean_, var_, scale_;
   long n_features_ = -1;

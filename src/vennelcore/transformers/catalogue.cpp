@@ -10,6 +10,8 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/transformers/calc_features.h"
+#include "vennelcore/transformers/cluster_id.h"
+#include "vennelcore/transformers/cluster_te.h"
 #include "vennelcore/transformers/filter.h"
 #include "vennelcore/transformers/frequent.h"
 #include "vennelcore/transformers/helpers.h"
@@ -19,6 +21,7 @@
 #include "vennelcore/transformers/rare_category.h"
 #include "vennelcore/transformers/target_encode.h"
 #include "vennelcore/transformers/tervik.h"
+#include "vennelcore/transformers/text_cluster_te.h"
 
 namespace vennelcore::transformers {
 namespace {
@@ -151,6 +154,45 @@ constexpr ParamSpec kNumCatTEParams[] = {
     {.name = "output_features_to_drop", .default_literal = "[]"},
     {.name = "copy", .default_literal = "False"},
 };
+constexpr ParamSpec kClusterIdParams[] = {
+    {.name = "clust_num"},
+    {.name = "num_cols"},
+    {.name = "unique_vals", .default_literal = "False"},
+    {.name = "l2_norm", .default_literal = "False"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+};
+constexpr ParamSpec kClusterTEParams[] = {
+    {.name = "num_cols"},
+    {.name = "clust_num"},
+    {.name = "unique_vals", .default_literal = "False"},
+    {.name = "l2_norm", .default_literal = "False"},
+    {.name = "num_folds", .default_literal = "5"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "cv_type", .default_literal = "'KFold'"},
+    {.name = "inflection_point", .default_literal = "10"},
+    {.name = "steepness", .default_literal = "20"},
+    {.name = "min_rows", .default_literal = "None"},
+    {.name = "multi_class", .default_literal = "False"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+};
+constexpr ParamSpec kTextClustTEParams[] = {
+    {.name = "txt_cols"},
+    {.name = "max_features", .default_literal = "100"},
+    {.name = "max_ngram", .default_literal = "1"},
+    {.name = "n_clusters", .default_literal = "3"},
+    {.name = "num_folds", .default_literal = "5"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "cv_type", .default_literal = "'KFold'"},
+    {.name = "inflection_point", .default_literal = "10"},
+    {.name = "steepness", .default_literal = "20"},
+    {.name = "min_rows", .default_literal = "None"},
+    {.name = "multi_class", .default_literal = "False"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "True"},
+};
 constexpr ParamSpec kUnfreqParams[] = {
     {.name = "cat_cols"},
     {.name = "freq", .default_literal = "100"},
@@ -246,6 +288,26 @@ constexpr std::array kCatalogue = {
                                    .interpretability_min = 0},
                          .params = kNumCatTEParams,
                          .factory = NumCatTETransformer::make},
+    // No GPU k-means is built in, so the cluster-id transformer never asks for one.
+    TransformerClassInfo{.name = "ClusterIdTransformer",
+                         .pretty_name = "",
+                         .flags = {.vexo = true, .interpretability = 6, .interpretability_min = 0},
+                         .params = kClusterIdParams,
+                         .factory = ClusterIdTransformer::make},
+    TransformerClassInfo{.name = "ClusterTETransformer",
+                         .pretty_name = "TargetEncoding",
+                         .flags = {.vexo = true,
+                                   .target_encoding_based = true,
+                                   .interpretability = 6,
+                                   .interpretability_min = 0},
+                         .params = kClusterTEParams,
+                         .factory = ClusterTETransformer::make},
+    TransformerClassInfo{
+        .name = "TextClustTETransformer",
+        .pretty_name = "",
+        .flags = {.target_encoding_based = true, .interpretability = 13, .interpretability_min = 13},
+        .params = kTextClustTEParams,
+        .factory = TextClustTETransformer::make},
     TransformerClassInfo{.name = "UnfreqCategoryReplaceTransformer",
                          .pretty_name = "",
                          .flags = {.vexo = true, .interpretability = 11, .interpretability_min = 0},

@@ -72,6 +72,31 @@ inline constexpr std::string_view kRowsChanged =
 inline constexpr std::string_view kBucketedDesc =
     " (numeric columns are bucketed into %d equally populated bins)";
 
+// Cluster ids and their target encoding.
+inline constexpr std::string_view kClusterIdDesc =
+    "Centroid assignment after segmenting columns %s into %d clusters";
+inline constexpr std::string_view kClusterFitNoColumns =
+    "No columns left in fit for ClusterIdTransformer: %s %s";
+inline constexpr std::string_view kClusterTransformNoColumns =
+    "No columns left in transformer ClusterIdTransformer: %s %s";
+inline constexpr std::string_view kClusterNotFitted = "ClusterIdTransformer is not fitted";
+inline constexpr std::string_view kFewerCentroids = "Only found %d actual centroids (instead of %d).";
+inline constexpr std::string_view kNoClustersLeft = "kmeans left with no clusters after cleanup";
+inline constexpr std::string_view kUsingCpuKMeans = "Using CPU KMeans";
+inline constexpr std::string_view kClusterTENoFeatures =
+    "No features left in X_self provided to clusterID fit_transform: X: %s num_cols: %s";
+inline constexpr std::string_view kClusteredDesc = " (Clustered into %d clusters)";
+inline constexpr std::string_view kClusterCounts =
+    "clust_num must be a cluster count or a list of counts, got %s";
+
+// Text-cluster target encoding.
+inline constexpr std::string_view kTextClusterNames = "TxtClustDist%d:%s.%d";
+inline constexpr std::string_view kTextClusterVerbose =
+    "Distance to cluster #%d of tf-idf-based word embedding into %d components of total %d clusters of column '%s'";
+inline constexpr std::string_view kTextClusterVerboseAll =
+    "Distance to cluster #%d of tf-idf-based word embedding of total %d clusters of column '%s'";
+inline constexpr std::string_view kTextClusterNotFitted = "TextClustTETransformer is not fitted";
+
 // Construction by parameter name.
 inline constexpr std::string_view kUnexpectedKeyword =
     "%s.__init__() got an unexpected keyword argument '%s'";

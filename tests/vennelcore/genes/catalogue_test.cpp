@@ -18,9 +18,9 @@ TEST_F(CatalogueTest, EveryRowWithItsFlags) {
       "FilterGene Gene FilterTransformer numeric 1-1 p0 w1.0 mc- cl- e-1 clean one reg on",
       "FrequentGene Gene FrequentTransformer categorical 1-8 p0 w1.0 mc- cl- e-1 clean base reg on",
       "BulkInteractionsGene Gene BulkInteractionsTransformer numeric 2-2 p0 w1.0 mc- cl- e-1 clean base reg off",
-      "ClusterIdGene Gene ClusterIdTransformer numeric 1-8 p0 w1.0 mc- cl- e-1 clean base withheld off",
-      "ClusterIDTargetEncodeMultiGene Gene ClusterTETransformer numeric 1-8 p0 w1.0 mcT cl- e-1 clean base reg off",
-      "ClusterIDTargetEncodeSingleGene Gene ClusterTETransformer numeric 1-8 p0 w1.0 mcF cl- e-1 clean base reg off",
+      "ClusterIdGene Gene ClusterIdTransformer numeric 1-8 p0 w1.0 mc- cl- e-1 clean base withheld on",
+      "ClusterIDTargetEncodeMultiGene Gene ClusterTETransformer numeric 1-8 p0 w1.0 mcT cl- e-1 clean base reg on",
+      "ClusterIDTargetEncodeSingleGene Gene ClusterTETransformer numeric 1-8 p0 w1.0 mcF cl- e-1 clean base reg on",
       "TruncSvdNumGene Gene TruncSVDNumTransformer numeric 2-8 p0 w1.0 mc- cl- e-1 clean base reg off",
       "CvTargetEncodeMultiGene Gene CVTargetEncodeDT categorical 1-8 p0 w1.0 mcT cl- e-1 clean base reg on",
       "CvTargetEncodeSingleGene Gene CVTargetEncodeDT categorical 1-8 p0 w1.0 mcF cl- e-1 clean base reg on",
@@ -68,8 +68,8 @@ TEST_F(CatalogueTest, EveryRowWithItsFlags) {
       "LagsInteractionGene Gene LagsInteractionTransformer time_column 1-8 p0 w0.1 mc- cl- e-1 clean one reg off",
       "LagsAggregatesGene Gene LagsAggregatesTransformer time_column 1-8 p0 w0.1 mc- cl- e-1 clean one reg off",
       "TextClusterDistGene Gene TextClustDistTransformer text 1-1 p4 w1.0 mc- cl- e-1 clean one reg off",
-      "TextClustTEMultiGene Gene TextClustTETransformer text 1-1 p4 w1.0 mcT cl- e-1 clean one reg off",
-      "TextClustTESingleGene Gene TextClustTETransformer text 1-1 p4 w1.0 mcF cl- e-1 clean one reg off",
+      "TextClustTEMultiGene Gene TextClustTETransformer text 1-1 p4 w1.0 mcT cl- e-1 clean one reg on",
+      "TextClustTESingleGene Gene TextClustTETransformer text 1-1 p4 w1.0 mcF cl- e-1 clean one reg on",
       "NeuralNetFeaturesClassifGene Gene NeuralNetFeaturesTransformer numcat 1-8 p0 w1.0 mc- clT e10 clean nn20 reg "
       "off",
       "NeuralNetFeaturesCatClassifGene Gene NeuralNetFeaturesTransformer categorical 2-8 p0 w1.0 mc- clT e10 clean "

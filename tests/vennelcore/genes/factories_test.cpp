@@ -145,3 +145,36 @@ TEST_F(FactoriesTest, NonTimeSeriesCallsLeaveParametersAlone) {
 
 }  // namespace
 }  // namespace vennelcore::genes::testing
+
+namespace vennelcore::genes::testing {
+namespace {
+
+// The cluster genes build transformers that fit on their column.
+TEST_F(FactoriesTest, ClusterGenesBuildFittableTransformers) {
+  std::vector<double> x;
+  std::vector<int64_t> y;
+  for (int i = 0; i < 30; ++i) {
+    x.push_back(i % 3 * 10.0 + 0.1 * i);
+    y.push_back(i % 3 == 0);
+  }
+  const framekit::Frame X{{"n", framekit::Column::from_vector(x)}};
+  Gene te = make_default_gene(kind("ClusterIDTargetEncodeSingleGene"), "n", "numeric");
+  auto encoder = std::dynamic_pointer_cast<transformers::FrameTransformer>(te.make_transformer());
+  ASSERT_TRUE(encoder);
+  const framekit::Frame out = encoder->fit_transform(X, framekit::Column::from_vector(y));
+  EXPECT_EQ(out.names(), (std::vector<std::string>{"ClusterTE:ClusterID3:n.0"}));
+  EXPECT_EQ(out.nrows(), 30u);
+
+  std::vector<std::string> words;
+  for (int i = 0; i < 30; ++i) words.push_back(i % 3 == 0 ? "red apple" : "green pear tree");
+  Gene text = make_default_gene(kind("TextClustTESingleGene"), "t", "text");
+  auto text_encoder = std::dynamic_pointer_cast<transformers::FrameTransformer>(text.make_transformer());
+  ASSERT_TRUE(text_encoder);
+  const framekit::Frame encoded = text_encoder->fit_transform(
+      framekit::Frame{{"t", framekit::Column::from_strings(words)}}, framekit::Column::from_vector(y));
+  EXPECT_EQ(encoded.nrows(), 30u);
+  EXPECT_EQ(encoded.ncols(), 1u);
+}
+
+}  // namespace
+}  // namespace vennelcore::genes::testing

@@ -123,6 +123,9 @@ constexpr Row kRows[] = {
     {"CVTargetEncodeDT", "TargetEncoding", true, true, 10, 0, true, true},
     {"NumToCatTETransformer", "TargetEncoding", true, true, 7, 0, false, true},
     {"NumCatTETransformer", "TargetEncoding", true, true, 8, 0, false, true},
+    {"ClusterIdTransformer", "ClusterId", true, false, 6, 0, false, true},
+    {"ClusterTETransformer", "TargetEncoding", true, true, 6, 0, false, true},
+    {"TextClustTETransformer", "TextClustTE", false, true, 13, 13, false, true},
     {"UnfreqCategoryReplaceTransformer", "UnfreqCategoryReplace", true, false, 11, 0, false, true},
 };
 
@@ -165,6 +168,8 @@ TEST_F(TransformersTest, TransformersAreBuiltByParameterName) {
       {core::Value("min_dims"), core::Value(2)},
       {core::Value("num_cols"), core::Value::list({"a"})},
       {core::Value("cat_cols"), core::Value::list({"a"})},
+      {core::Value("clust_num"), core::Value(3)},
+      {core::Value("txt_cols"), core::Value::list({"t"})},
   };
   for (const TransformerClassInfo& info : transformer_catalogue()) {
     if (!info.factory || info.name == "CalcFeaturesTransformer") continue;

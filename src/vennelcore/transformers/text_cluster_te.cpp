@@ -1,0 +1,202 @@
+#include "vennelcore/transformers/text_cluster_te.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/learnkit/mean_imputer.h"
+#include "vennelcore/transformers/catalogue.h"
+#include "vennelcore/transformers/messages.h"
+#include "vennelcore/transformers/precision.h"
+#include "vennelcore/transformers/utilities.h"
+#include "vennelcore/utils/list_utils.h"
+#include "vennelcore/utils/separators.h"
+
+namespace vennelcore::transformers {
+
+TextClustTETransformer::TextClustTETransformer(TextClustTEParams params) : params_(std::move(params)) {
+  if (params_.txt_cols.size() > 1) params_.txt_cols.resize(1);
+  input_feature_names_ = params_.txt_cols;
+  f_desc_ = std::vector<std::string>{};
+  output_feature_names_ = std::vector<std::string>{};
+  output_features_to_drop_ = params_.output_features_to_drop;
+  vectorizer_ = learnkit::TfidfVectorizer({.max_features = params_.max_features,
+                                           .ngram_max = params_.max_ngram,
+                                           .min_df = kDefaultMinDf,
+                                           .max_df = kDefaultMaxDf});
+  cluster_algo_ =
+      learnkit::MiniBatchKMeans({.n_clusters = params_.n_clusters, .random_state = params_.random_state});
+}
+
+std::shared_ptr<Transformer> TextClustTETransformer::make(const core::ValueMap& bound) {
+  auto at = [&](const char* k) -> const core::Value& { return bound.at(core::Value(k)); };
+  TextClustTEParams p;
+  const core::Value& txt = at("txt_cols");
+  core::Value first = core::Value::list({});
+  if (txt.is_list()) {
+    if (!txt.as_list().empty()) first = core::Value::list({txt.as_list().front()});
+  } else {
+    first = core::Value::list({txt});
+  }
+  p.txt_cols = list_of_strings(utils::unroll_list(first), "txt_cols");
+  p.max_features = at("max_features").is_null()
+                       ? std::nullopt
+                       : std::optional<int>(static_cast<int>(at("max_features").as_int()));
+  p.max_ngram = static_cast<int>(at("max_ngram").as_int());
+  p.n_clusters = static_cast<int>(at("n_clusters").as_int());
+  p.num_folds = static_cast<int>(at("num_folds").as_int());
+  p.random_state =
+      at("random_state").is_null() ? std::nullopt : std::optional<int64_t>(at("random_state").as_int());
+  p.cv_type = at("cv_type").as_string();
+  p.inflection_point = at("inflection_point");
+  p.steepness = at("steepness");
+  p.min_rows = at("min_rows");
+  p.multi_class = at("multi_class").truthy();
+  p.output_features_to_drop = list_of_strings(at("output_features_to_drop"), "output_features_to_drop");
+  p.copy = at("copy").truthy();
+  return std::make_shared<TextClustTETransformer>(std::move(p));
+}
+
+const TransformerClassInfo& TextClustTETransformer::class_info() const {
+  return transformer_class(kClassName);
+}
+
+const std::string& TextClustTETransformer::text_column() const {
+  if (params_.txt_cols.empty()) throw IndexError(std::string(kListIndex));
+  return params_.txt_cols.front();
+}
+
+std::vector<std::string> TextClustTETransformer::documents(const framekit::Column& col) {
+  const framekit::SType st = col.stype();
+  std::vector<std::string> docs(col.nrows());
+  char buf[512];
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    const framekit::Scalar v = col.get(i);
+    if (framekit::is_integer(st)) {
+      docs[i] = v.is_na() ? "nan" : std::to_string(v.as_int());
+    } else if (framekit::is_float(st)) {
+      const double d = v.is_na() ? NAN : v.as_double();
+      if (std::isnan(d)) {
+        docs[i] = "nan";
+      } else {
+        std::snprintf(buf, sizeof buf, "%f", d);
+        docs[i] = buf;
+      }
+    } else if (v.is_na()) {
+      docs[i] = kNanToken;
+    } else if (v.is_str()) {
+      docs[i] = v.as_string();
+    } else if (v.is_bool()) {
+      docs[i] = v.as_bool() ? "True" : "False";
+    } else {
+      docs[i] = col.cast(framekit::SType::str32).get(i).as_string();
+    }
+  }
+  return docs;
+}
+
+std::vector<std::string> TextClustTETransformer::convert_feature_names(
+    const std::vector<std::string>& names) const {
+  const std::string tag = "TextClustTE_" + std::to_string(params_.n_clusters);
+  std::vector<std::string> out;
+  for (const std::string& n : names) {
+    const size_t at = n.find(utils::orig_feat_prefix);
+    out.push_back(tag + (at == std::string::npos ? std::string() : n.substr(at)));
+  }
+  return out;
+}
+
+std::vector<std::string> TextClustTETransformer::get_names(const std::string& col, int l) const {
+  std::vector<std::string> out;
+  for (int i = 0; i < l; ++i)
+    out.push_back(pyformat(kTextClusterNames, int64_t{params_.n_clusters}, col, int64_t{i}));
+  return out;
+}
+
+std::vector<std::string> TextClustTETransformer::get_verbose_names(const std::string& col, int l) const {
+  std::vector<std::string> out;
+  for (int i = 1; i <= l; ++i) {
+    out.push_back(params_.max_features ? pyformat(kTextClusterVerbose, int64_t{i},
+                                                  int64_t{*params_.max_features}, int64_t{l}, col)
+                                       : pyformat(kTextClusterVerboseAll, int64_t{i}, int64_t{l}, col));
+  }
+  return out;
+}
+
+framekit::Frame TextClustTETransformer::cluster_frame(const std::vector<std::int32_t>& ids) const {
+  return framekit::Frame({framekit::Column::from_vector(ids)}, {text_column()});
+}
+
+framekit::Frame TextClustTETransformer::finish(const framekit::Frame& encoded) const {
+  framekit::Frame out = encoded;
+  out.set_names(*output_feature_names_);
+  out.delete_columns_if_present(dropped_names());
+  std::vector<framekit::Column> cast;
+  for (const framekit::Column& c : out.columns()) cast.push_back(c.cast(dtype_global()));
+  return framekit::Frame(std::move(cast), out.names());
+}
+
+TextClustTETransformer& TextClustTETransformer::fit(const framekit::Frame& /*X*/, const Target& /*y*/,
+                                                    const FitParams& /*fit_params*/) {
+  return *this;
+}
+
+framekit::Frame TextClustTETransformer::fit_transform(const framekit::Frame& X, const Target& y,
+                                                      const FitParams& /*fit_params*/) {
+  const std::vector<std::string> docs = documents(X.column(text_column()));
+  output_feature_names_ = std::vector<std::string>{};
+  min_df_ = kDefaultMinDf;
+  max_df_ = kDefaultMaxDf;
+  learnkit::SparseRowMatrix tfidf;
+  for (;;) {
+    vectorizer_.params().min_df = min_df_;
+    vectorizer_.params().max_df = max_df_;
+    try {
+      tfidf = vectorizer_.fit_transform(docs);
+      break;
+    } catch (const ValueError&) {
+      if (min_df_ == 1 && max_df_ == 1.0) throw;
+      max_df_ = std::min(max_df_ + 0.05, 1.0);
+      min_df_ = std::max<std::int64_t>(min_df_ - 1, 1);
+    }
+  }
+  const learnkit::SparseRowMatrix normed = learnkit::normalize_rows_l2(tfidf);
+  // At most one cluster per row for this fit; the configured count stays.
+  cluster_algo_.params().n_clusters = std::min<int>(params_.n_clusters, static_cast<int>(normed.rows()));
+  cluster_algo_.fit(normed);
+  const framekit::Frame clusters = cluster_frame(cluster_algo_.labels());
+
+  TargetEncodeParams p;
+  p.cat_cols = clusters.names();
+  p.num_folds = params_.num_folds;
+  p.random_state = params_.random_state;
+  p.cv_type = params_.cv_type;
+  p.inflection_point = params_.inflection_point.as_double();
+  p.steepness = params_.steepness.as_double();
+  if (!params_.min_rows.is_null()) p.min_rows = params_.min_rows.as_double();
+  p.multi_class = params_.multi_class;
+  p.copy = params_.copy;
+  te_coder_ = std::make_shared<CVTargetEncodeDT>(
+      std::move(p), core::Value::tuple({params_.inflection_point, params_.steepness, params_.min_rows}));
+  const framekit::Frame encoded = te_coder_->fit_transform(clusters, y);
+  output_feature_names_ = convert_feature_names(encoded.names());
+  std::vector<std::string> descs;
+  for (const std::string& d : te_coder_->feature_desc()) {
+    descs.push_back(d + pyformat(kClusteredDesc, int64_t{params_.n_clusters}));
+  }
+  f_desc_ = std::move(descs);
+  return finish(encoded);
+}
+
+framekit::Frame TextClustTETransformer::transform(const framekit::Frame& X, const Target& /*y*/,
+                                                  const FitParams& /*fit_params*/) {
+  if (!te_coder_) throw ValueError(std::string(kTextClusterNotFitted));
+  const std::vector<std::string> docs = documents(X.column(text_column()));
+  const learnkit::SparseRowMatrix normed = learnkit::normalize_rows_l2(vectorizer_.transform(docs));
+  return finish(te_coder_->transform(cluster_frame(cluster_algo_.predict(normed))));
+}
+
+}  // namespace vennelcore::transformers
