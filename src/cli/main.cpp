@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli/commands.h"
+#include "vennelcore/evolution/union_build.h"
 #include "vennelcore/experiment/pool_runners.h"
 #include "vennelcore/health/ping_process.h"
 #include "vennelcore/pools/launcher.h"
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
   vennelcore::pools::install_onetask_call();
   vennelcore::pools::install_process_hooks();
   vennelcore::experiment::install_pool_runners();
+  // The feature union runs its genes as tasks of this program's workers.
+  vennelcore::evolution::install_feature_union();
   // The ping helper's forked mode runs its loop as a task of a worker.
   vennelcore::health::register_health_tasks();
   CLI::App app{"vennel: automatic machine learning on tabular data"};

@@ -1,0 +1,105 @@
+#include "vennelcore/evolution/enforce_types.h"
+
+#include <fmt/format.h>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "framekit/pandas_compat.h"
+#include "framekit/types.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/evolution/union_messages.h"
+
+namespace vennelcore::evolution {
+
+namespace {
+
+bool numeric_name(const std::string& t) {
+  return t.find("int") != std::string::npos || t.find("float") != std::string::npos;
+}
+
+framekit::SType stype_named(const std::string& t, const std::string& col) {
+  if (t == "bool") return framekit::SType::bool8;
+  try {
+    return framekit::stype_from_name(t);
+  } catch (const std::invalid_argument&) {
+    throw TypeError(fmt::format(fmt::runtime(union_messages::kUnknownType), t, col));
+  }
+}
+
+bool is_integer_stype(framekit::SType s) {
+  return framekit::ltype_of(s) == framekit::LType::int_;
+}
+
+// pandas' astype: an integer type cannot hold a missing value.
+framekit::Column cast_to(const framekit::Column& c, framekit::SType to) {
+  if (is_integer_stype(to) && !is_integer_stype(c.stype())) {
+    for (size_t i = 0; i < c.nrows(); ++i)
+      if (c.is_na(i)) throw ValueError(std::string(union_messages::kIntegerNa));
+  }
+  return c.cast(to);
+}
+
+framekit::Column parse_numeric(const framekit::Column& c, framekit::SType to,
+                               framekit::pandas::Errors errors) {
+  return cast_to(framekit::pandas::to_numeric(c, errors), to);
+}
+
+}  // namespace
+
+DTypes dtypes_of(const framekit::Frame& frame) {
+  DTypes out;
+  for (size_t i = 0; i < frame.ncols(); ++i)
+    out[frame.names()[i]] = std::string(framekit::pandas::dtype_name(frame.column(static_cast<int64_t>(i))));
+  return out;
+}
+
+framekit::Frame* enforce_types(framekit::Frame* frame, const std::optional<DTypes>& dtypes,
+                               const logging::LoggerArg& logger) {
+  if (!frame || !dtypes) return frame;
+  // New columns are collected and set only once all are made.
+  std::vector<std::pair<size_t, framekit::Column>> changed;
+  for (size_t i = 0; i < frame->ncols(); ++i) {
+    const std::string& name = frame->names()[i];
+    const auto it = dtypes->find(name);
+    if (it == dtypes->end()) continue;
+    const std::string& expected = it->second;
+    const framekit::Column& col = frame->column(static_cast<int64_t>(i));
+    const std::string actual(framekit::ltype_name(col.ltype()));
+    const std::string quoted = core::py_repr_string(name);
+    if (expected == "object" && actual != "str") {
+      logging::loggerdata(logger, fmt::format(fmt::runtime(union_messages::kShouldBeStr), quoted, actual));
+      changed.emplace_back(i, framekit::pandas::astype_str(col));
+    } else if ((numeric_name(expected) && actual == "str") || actual == "obj") {
+      logging::loggerdata(logger,
+                          fmt::format(fmt::runtime(union_messages::kShouldBeNumeric), quoted, expected));
+      const framekit::SType to = stype_named(expected, name);
+      try {
+        changed.emplace_back(i, parse_numeric(col, to, framekit::pandas::Errors::raise));
+      } catch (const std::exception&) {
+        changed.emplace_back(i, parse_numeric(col, to, framekit::pandas::Errors::coerce));
+        logging::loggerdata(logger, fmt::format(fmt::runtime(union_messages::kReplacedNonNumeric), quoted));
+      }
+    } else if (numeric_name(expected)) {
+      changed.emplace_back(i, cast_to(col, stype_named(expected, name)));
+    }
+  }
+  for (auto& [i, c] : changed) frame->set_column(static_cast<int64_t>(i), std::move(c));
+  return frame;
+}
+
+framekit::Frame* enforce_types(framekit::Frame* frame, Value* dtypes, const logging::LoggerArg& logger) {
+  if (!frame || !dtypes || dtypes->is_null()) return frame;
+  ValueMap& m = dtypes->as_dict();
+  DTypes typed;
+  for (const std::string& name : frame->names()) {
+    Value* v = m.find(Value(name));
+    if (!v) continue;
+    if (!v->is_string()) *v = Value(core::py_str(*v));
+    typed[name] = v->as_string();
+  }
+  return enforce_types(frame, std::optional<DTypes>(std::move(typed)), logger);
+}
+
+}  // namespace vennelcore::evolution

@@ -1,0 +1,219 @@
+#include "vennelcore/evolution/batch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "framekit/frame.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/engine_test.h"
+#include "vennelcore/evolution/test_prep.h"
+#include "vennelcore/evolution/union.h"
+#include "vennelcore/storage/frames.h"
+#include "vennelcore/storage/object.h"
+#include "vennelcore/transformers/filter.h"
+#include "vennelcore/transformers/frequent.h"
+#include "vennelcore/transformers/target.h"
+
+namespace vennelcore::evolution {
+namespace {
+
+using framekit::Column;
+using framekit::Frame;
+using Names = std::vector<std::string>;
+
+class BatchTest : public test_support::EngineTest {
+ protected:
+  BatchTest() : EngineTest("vz_batch_") {}
+
+  static Frame numbered(size_t n, size_t folds = 10) {
+    std::vector<int64_t> id(n), fold(n), y(n);
+    for (size_t i = 0; i < n; ++i) {
+      id[i] = static_cast<int64_t>(i);
+      fold[i] = static_cast<int64_t>(i % folds);
+      y[i] = static_cast<int64_t>(i % 2);
+    }
+    return Frame{
+        {"id", Column::from_vector(id)}, {"fold", Column::from_vector(fold)}, {"y", Column::from_vector(y)}};
+  }
+  static std::vector<int64_t> ids(const Frame& f) {
+    std::vector<int64_t> out;
+    for (size_t i = 0; i < f.nrows(); ++i) out.push_back(f.column("id").get(i).as_int());
+    return out;
+  }
+
+  std::shared_ptr<transformers::PipelineWrapper> pipeline() const {
+    PipelineList genes = {
+        {.action = "0",
+         .trans = std::make_shared<transformers::FilterTransformer>(std::vector<std::string>{"a"}),
+         .key = "f",
+         .key2 = "f"},
+        {.action = "1",
+         .trans = std::make_shared<transformers::FrequentTransformer>(std::vector<std::string>{"c"}),
+         .key = "q",
+         .key2 = "q"},
+    };
+    auto u = std::make_shared<MyFeatureUnion>(genes, "y");
+    auto enc = std::make_shared<transformers::LabelEncoder>();
+    enc->fit(Column::from_vector(std::vector<int64_t>{0, 1}));
+    return std::make_shared<transformers::PipelineWrapper>(nullptr, u, "y", enc, 2);
+  }
+  static Frame data(size_t n, bool with_target = true) {
+    std::vector<double> a(n);
+    std::vector<std::string> c(n);
+    std::vector<int64_t> y(n);
+    for (size_t i = 0; i < n; ++i) {
+      a[i] = static_cast<double>(i) * 0.5;
+      c[i] = i % 3 == 0 ? "u" : "v";
+      y[i] = static_cast<int64_t>(i % 2);
+    }
+    Frame f{{"a", Column::from_vector(a)}, {"c", Column::from_strings(c)}};
+    if (with_target) f.set_column("y", Column::from_vector(y));
+    return f;
+  }
+};
+
+TEST_F(BatchTest, RandomSplitIsSeededAndKeepsTrainingOrder) {
+  const Frame f = numbered(10);
+  auto [tr, va] = frame_splitter(f);
+  EXPECT_EQ(va.nrows(), 2u);
+  EXPECT_EQ(tr.nrows(), 8u);
+  const auto t = ids(tr);
+  EXPECT_TRUE(std::is_sorted(t.begin(), t.end()));
+  auto [tr2, va2] = frame_splitter(f);
+  EXPECT_EQ(ids(va2), ids(va));
+  EXPECT_EQ(frame_splitter(numbered(100), {.valid_split_fraction = 0.07}).second.nrows(), 8u);
+  EXPECT_EQ(frame_splitter(numbered(100), {.valid_split_fraction = 0.0004}).second.nrows(), 0u);
+  EXPECT_EQ(f.nrows(), 10u);
+}
+
+TEST_F(BatchTest, FoldSplitKeepsFoldsWhole) {
+  const Frame f = numbered(100);
+  struct Case {
+    double fraction;
+    size_t valid_rows;
+  };
+  // 10 folds of 10 rows: 1/5, 1/4 (4 folds over 10 groups: 30 or 20 rows),
+  // 1/2, and 0.8 worked as 0.2 with the parts swapped.
+  const Case cases[] = {{.fraction = 0.2, .valid_rows = 20},
+                        {.fraction = 0.5, .valid_rows = 50},
+                        {.fraction = 0.8, .valid_rows = 80}};
+  for (const Case& c : cases) {
+    auto [tr, va] = frame_splitter(f, {.valid_split_fraction = c.fraction, .fold_column = "fold"});
+    EXPECT_EQ(va.nrows(), c.valid_rows) << c.fraction;
+    std::set<int64_t> tf, vf;
+    for (size_t i = 0; i < tr.nrows(); ++i) tf.insert(tr.column("fold").get(i).as_int());
+    for (size_t i = 0; i < va.nrows(); ++i) vf.insert(va.column("fold").get(i).as_int());
+    for (int64_t x : vf) EXPECT_FALSE(tf.count(x)) << "fold " << x << " split at " << c.fraction;
+  }
+  EXPECT_THROW(frame_splitter(f, {.valid_split_fraction = 0.0004, .fold_column = "fold"}), ZeroDivisionError);
+  EXPECT_ANY_THROW(frame_splitter(numbered(20, 1), {.fold_column = "fold"}));
+}
+
+TEST_F(BatchTest, StratifiedAndTimeSplits) {
+  auto [tr, va] = frame_splitter(numbered(100), {.num_classes = 2, .target_column = "y"});
+  EXPECT_EQ(va.nrows(), 20u);
+  size_t ones = 0;
+  for (size_t i = 0; i < va.nrows(); ++i) ones += va.column("y").get(i).as_int() == 1;
+  EXPECT_EQ(ones, 10u);
+  // Ten periods 0..9 of ten rows: t_end 9, int(9 x 0.2) = 1 period to validation.
+  auto [ttr, tva] = frame_splitter(numbered(100), {.time_column = "fold"});
+  EXPECT_EQ(tva.nrows(), 10u);
+  for (size_t i = 0; i < tva.nrows(); ++i) EXPECT_EQ(tva.column("fold").get(i).as_int(), 9);
+  EXPECT_EQ(
+      frame_splitter(numbered(100), {.valid_split_fraction = 0.3, .time_column = "fold"}).second.nrows(),
+      20u);
+  set("min_rows_per_split", Value(30));
+  try {
+    frame_splitter(numbered(100), {.time_column = "fold"});
+    ADD_FAILURE();
+  } catch (const InvalidDataError& e) {
+    EXPECT_EQ(e.message(), "Split created frames with too few rows (< min_rows_per_split=30): 90 / 10.");
+  }
+}
+
+TEST_F(BatchTest, FitTransformBatchSplitsFitsAndTransforms) {
+  set("use_dummy_pool_final_munging", Value(true));
+  auto p = pipeline();
+  const BatchResult r = fit_transform_batch(*p, data(200), {.test_frame = data(30, false)});
+  EXPECT_EQ(r.train.nrows() + r.valid.nrows(), 200u);
+  EXPECT_GT(r.train.nrows(), r.valid.nrows());
+  EXPECT_EQ(r.train.names(), r.valid.names());
+  EXPECT_EQ(r.train.names().back(), "y");
+  ASSERT_TRUE(r.test.has_value());
+  EXPECT_EQ(r.test->nrows(), 30u);
+  EXPECT_FALSE(r.test->has_column("y"));
+  EXPECT_EQ(r.test->ncols() + 1, r.train.ncols());
+
+  try {
+    fit_transform_batch(*pipeline(), data(50), {.allow_small_data = false});
+    ADD_FAILURE();
+  } catch (const InvalidDataError& e) {
+    EXPECT_EQ(
+        e.message(),
+        "Training data is too small, must have at least 100 rows. Pass allow_small_data=True if you want to "
+        "override this.");
+  }
+  try {
+    fit_transform_batch(*pipeline(), data(120), {.valid_frame = data(10, false)});
+    ADD_FAILURE();
+  } catch (const InvalidDataError& e) {
+    EXPECT_EQ(e.message(), "Validation data is missing the target column <<<'y'>>>");
+  }
+}
+
+TEST_F(BatchTest, PipelineTransformFromAStoredPipeline) {
+  set("use_dummy_pool_final_munging", Value(true));
+  auto p = pipeline();
+  fit_transform_batch(*p, data(200));
+  const std::string path = this->path("pipe.pickle");
+  storage::save_obj(std::shared_ptr<transformers::Transformer>(p), path);
+  const ParallelTransformResult direct = parallel_transform(p, data(20, false));
+  const ParallelTransformResult stored = parallel_transform(std::filesystem::path(path), data(20, false),
+                                                            Column::from_vector(std::vector<int64_t>{1, 0}));
+  EXPECT_EQ(stored.X.to_list(), direct.X.to_list());
+  ASSERT_TRUE(stored.y.has_value());
+  EXPECT_EQ(stored.y->nrows(), 2u);
+  EXPECT_TRUE(std::filesystem::exists(path));
+  // A pipeline file outside the data directory is not read.
+  EXPECT_THROW(parallel_transform(std::filesystem::path("/etc/passwd"), data(2, false)), ValueError);
+}
+
+TEST(MungedFileName, DropsEveryCsvCaseSensitively) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {{.in = "/d/train.csv", .out = "train.munged_train.csv"},
+                        {.in = "sales.csv.zip", .out = "sales.zip.munged_train.csv"},
+                        {.in = "train.jay", .out = "train.jay.munged_train.csv"},
+                        {.in = "TRAIN.CSV", .out = "TRAIN.CSV.munged_train.csv"}};
+  for (const Case& c : cases) EXPECT_EQ(munged_file_name(c.in, ".munged_train.csv"), c.out);
+}
+
+TEST_F(BatchTest, MarkersBecomeMissingValues) {
+  Frame f{{"s", Column::from_strings({"a", "NA", "a,b", "x NA"})},
+          {"n", Column::from_vector(std::vector<double>{1.0, -1.0, 2.0, 3.0})}};
+  const Frame out = update_missing(f, Names{"NA", "-1", "a,b"});
+  EXPECT_TRUE(out.column("s").is_na(1));
+  EXPECT_TRUE(out.column("s").is_na(2));   // a marker holding a comma is one marker
+  EXPECT_FALSE(out.column("s").is_na(0));  // and does not make "a" missing
+  EXPECT_FALSE(out.column("s").is_na(3));  // whole values only
+  EXPECT_TRUE(out.column("n").is_na(1));   // a marker that reads as a number
+  EXPECT_FALSE(f.column("s").is_na(1));    // the frame passed in keeps its markers
+  const Frame kept = update_missing(f, Names{}, Names{"n", "zz"});
+  EXPECT_EQ(kept.names(), Names{"n"});
+
+  Frame t{{"a:b", Column::from_strings({"1", "?"})}};
+  const Frame prepared = prep_test_inplace(t, DTypes{{"a_b", "object"}}, Names{"?"});
+  EXPECT_EQ(prepared.names(), Names{"a_b"});
+  EXPECT_TRUE(prepared.column("a_b").is_na(1));
+  EXPECT_FALSE(configured_missing_values().empty());
+}
+
+}  // namespace
+}  // namespace vennelcore::evolution
