@@ -84,3 +84,40 @@ inline constexpr std::string_view kOutputting = "Outputting final model info.";
 inline constexpr std::string_view kWritingInfo = "Writing final model information...";
 
 }  // namespace vennelcore::experiment::final_msg
+
+namespace vennelcore::experiment::final_msg {
+
+// Test-set scoring with a stored model.
+inline constexpr std::string_view kNoMargin = "Model does not support output_margin=True. Aborting.";
+inline constexpr std::string_view kNoContribs = "Model does not support pred_contribs=True. Aborting.";
+inline constexpr std::string_view kBadDtypes = "Invalid dtypes for model %s: %s";
+inline constexpr std::string_view kSanitize = "Sanitize column names (as during training)";
+inline constexpr std::string_view kMakingPreds =
+    "Making test set predictions with output_margin={} and pred_contribs={}";
+inline constexpr std::string_view kLoadingModel = "Loading fitted model from %s";
+inline constexpr std::string_view kNoModelFile = "No fitted_model_path file %s";
+inline constexpr std::string_view kLoadedModel = "Loaded fitted model in %.5g secs";
+inline constexpr std::string_view kPartialTarget =
+    "Some actual target values in test set - can be used to augment pipeline during scoring.";
+inline constexpr std::string_view kIgnoredTarget =
+    "Actual target values in test set - will be ignored during scoring.";
+inline constexpr std::string_view kKeepingTargets = "Keeping user-given target values in test set.";
+inline constexpr std::string_view kMadePreds = "Made test set predictions in %.5g secs";
+inline constexpr std::string_view kPredShape = "Prediction shape: {}";
+inline constexpr std::string_view kWrongNames =
+    "wrong number of column names: len(preds_columns): {} vs preds.shape: {}:\npreds_columns: {}\npreds_dt: {}\nfeature_names: {}\n";
+inline constexpr std::string_view kWritingTestCsv = "Writing csv test set predictions to %s";
+inline constexpr std::string_view kIncludingActuals = "Including actual target values in predictions frame.";
+inline constexpr std::string_view kSavedPreds = "Saved test set predictions in %.5g secs";
+inline constexpr std::string_view kActualColName = "Actual";
+
+}  // namespace vennelcore::experiment::final_msg
+
+namespace vennelcore::experiment::final_msg {
+
+// Comparison of two prediction frames.
+inline constexpr std::string_view kDimMismatch = "dim mismatch";
+inline constexpr std::string_view kColumnMismatch = "column name mismatch '%s' != '%s'";
+inline constexpr std::string_view kPredsMismatch = "predictions mismatch:\n%s\n%s";
+
+}  // namespace vennelcore::experiment::final_msg

@@ -11,6 +11,7 @@
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/ladder.h"
+#include "vennelcore/evolution/munging_utils.h"
 #include "vennelcore/experiment/final_messages.h"
 #include "vennelcore/experiment/final_scores.h"
 #include "vennelcore/experiment/frame_paths.h"
@@ -207,14 +208,6 @@ transformers::DescMap desc_of(const Value& v) {
 void set_final_importance(FinalImportanceFn fn) {
   const std::lock_guard lock(importance_mutex());
   importance_fn() = std::move(fn);
-}
-
-std::vector<std::string> preds_columns(const std::string& target,
-                                       const std::optional<std::vector<std::string>>& labels) {
-  if (!labels) return {target};
-  std::vector<std::string> out;
-  for (const auto& l : *labels) out.push_back(target + "." + l);
-  return out;
 }
 
 void write_unfitted_pipeline(evolution::Individual& best, const std::string& path, std::int64_t seed,
@@ -439,7 +432,7 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
   progress("update", final_msg::kPredicting);
   logging::loggerinfo(log, std::string(final_msg::kPredicting));
   pools::check_no_xgboost_or_lightgbm();
-  const std::vector<std::string> pcols = preds_columns(a.target, a.labels);
+  const std::vector<std::string> pcols = evolution::preds_columns(a.target, a.labels);
   if (holdout_preds_path) {
     progress("update", final_msg::kGenerating);
     VZ_ASSERT(a.valid_shape, "");

@@ -104,11 +104,6 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a);
 void write_unfitted_pipeline(evolution::Individual& best, const std::string& path, std::int64_t seed,
                              const std::shared_ptr<system::RundriverRuntimeContext>& context);
 
-// The prediction frame's column names: the target for a regression, else
-// "<target>.<label>" per label.
-std::vector<std::string> preds_columns(const std::string& target,
-                                       const std::optional<std::vector<std::string>>& labels);
-
 // The final model's importance, extended to the original columns. The
 // training helpers install it; the default keeps the best individual's.
 using FinalImportanceFn = std::function<evolution::ImportancePtr(

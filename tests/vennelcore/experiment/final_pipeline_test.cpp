@@ -18,13 +18,16 @@
 #include "vennelcore/experiment/final_scores.h"
 #include "vennelcore/experiment/final_test_util.h"
 #include "vennelcore/experiment/model_store.h"
+#include "vennelcore/experiment/prediction_check.h"
 #include "vennelcore/experiment/single_model.h"
+#include "vennelcore/experiment/test_scoring.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/pool.h"
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/report/ensemble_report.h"
 #include "vennelcore/report/table.h"
 #include "vennelcore/storage/frames.h"
+#include "vennelcore/storage/import.h"
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/transformers/target.h"
 
@@ -104,9 +107,6 @@ TEST(ReportTable, PsqlBoxAndColumnSidecar) {
   EXPECT_EQ(report::sidecar_json(t),
             "{\n    \"Scorer\": {\n        \"0\": \"RMSE\",\n        \"1\": \"R2\"\n    },\n    \"n\": {\n"
             "        \"0\": 3,\n        \"1\": 0.5\n    }\n}");
-  EXPECT_EQ(preds_columns("churn", std::vector<std::string>{"no", "yes"}),
-            (std::vector<std::string>{"churn.no", "churn.yes"}));
-  EXPECT_EQ(preds_columns("price", std::nullopt), std::vector<std::string>{"price"});
 }
 
 class FinalPipeline : public testing::EngineTest {
@@ -367,6 +367,84 @@ TEST_F(FinalPipeline, StoredModelIsMovableAndPredictsInAWorkerProcess) {
   // A file that is no stored model is refused by name.
   EXPECT_THROW(predict_one(context_, nullptr, false, "GLMModel", xpath, &X), Error);
   EXPECT_TRUE(files_with_prefix(work_, "pone_").empty());
+}
+
+}  // namespace
+}  // namespace vennelcore::experiment
+
+namespace vennelcore::experiment {
+namespace {
+
+TEST_F(FinalPipeline, TestFileScoringKeepsKnownLabelsInLabelOrder) {
+  FinalPipelineArgs a = args(true, true, false);
+  make_final_scoring_pipeline(a);
+  // Three rows: a known "yes", an unknown target, a known "no".
+  const std::string csv = (dir_ / "score.csv").string();
+  std::ofstream(csv) << "x1,x2,y\n0.1,1,yes\n0.9,2,\n0.95,3,no\n";
+  ScoreTestSetArgs s{.test_shape = {3, 3},
+                     .test_csv_path = csv,
+                     .fitted_model_path = a.fitted_model_path,
+                     .preds_path = (dir_ / "preds.csv").string(),
+                     .target = "y",
+                     .labels = a.labels,
+                     .classification = true,
+                     .keep_non_missing_actuals = true};
+  score_test_set(s);
+  const fk::Frame p = storage::import_to_dt((dir_ / "preds.csv").string());
+  ASSERT_EQ(p.names(), (std::vector<std::string>{"y.no", "y.yes"}));
+  const fk::NdArray m = fk::NdArray::from_frame(p);
+  EXPECT_EQ(m.get(0, 0), 0.0);  // "yes" given
+  EXPECT_EQ(m.get(0, 1), 1.0);
+  EXPECT_GT(m.get(1, 1), 0.5);  // predicted
+  EXPECT_LT(m.get(1, 1), 1.0);
+  EXPECT_EQ(m.get(2, 0), 1.0);  // "no" given, although the model says "yes"
+  EXPECT_EQ(m.get(2, 1), 0.0);
+  // Margins are another scale: a model without them refuses, and no file is written.
+  s.output_margin = true;
+  s.preds_path = (dir_ / "margins.csv").string();
+  EXPECT_THROW(score_test_set(s), NotImplementedError);
+  EXPECT_FALSE(fs::exists(s.preds_path));
+}
+
+}  // namespace
+}  // namespace vennelcore::experiment
+
+namespace vennelcore::experiment {
+namespace {
+
+TEST(PredictionCheck, ShapesNamesAndCloseness) {
+  auto col = [](std::vector<double> v) { return fk::Column::from_vector(v); };
+  const fk::Frame preds{{"a", col({1.0, 0.0})}};
+  struct Case {
+    fk::Frame stored;
+    std::string error;  // "" : agree
+  };
+  const double nan = std::nan("");
+  const std::vector<Case> cases = {
+      {.stored = fk::Frame{{"a", col({1.000005, 0.0})}}, .error = ""},
+      {.stored = fk::Frame{{"id", col({7, 8})}, {"a", col({1.0, 0.0})}}, .error = ""},  // leading id dropped
+      {.stored = fk::Frame{{"a", col({1.0, 1e-07})}},
+       .error = "predictions mismatch:\n[1, a] 0.0\n\n[1, a] 1e-07\n"},
+      {.stored = fk::Frame{{"b", col({1.0, 0.0})}}, .error = "column name mismatch \"['a']\" != \"['b']\""},
+      {.stored = fk::Frame{{"x", col({1, 1})}, {"y", col({1, 1})}, {"a", col({1.0, 0.0})}},
+       .error = "dim mismatch"},
+  };
+  for (const Case& c : cases) {
+    fk::Frame stored = c.stored;
+    std::string got;
+    try {
+      check(preds, stored);
+    } catch (const AssertionError& e) {
+      got = e.message();
+    }
+    if (c.error.rfind("column name", 0) == 0)
+      EXPECT_EQ(got.rfind("column name mismatch", 0), 0u) << got;
+    else
+      EXPECT_EQ(got, c.error);
+  }
+  fk::Frame with_nan{{"a", col({nan, 0.0})}};
+  const fk::Frame nan_preds{{"a", col({nan, 0.0})}};
+  EXPECT_THROW(check(nan_preds, with_nan), AssertionError);  // NaN is close to nothing
 }
 
 }  // namespace
