@@ -22,21 +22,21 @@ std::int64_t gene_id_of_feature(const std::string& name) {
   std::int64_t id = 0;
   const auto [ptr, ec] = std::from_chars(head.data(), head.data() + head.size(), id);
   if (ec != std::errc() || ptr != head.data() + head.size() || head.empty())
-    throw ValueError(fmt::format("invalid literal for int() with base 10: {}", core::py_repr(Value(head))));
+    throw ValueError(fmt::format(fmt::runtime(messages::kNotAnInteger), core::py_repr(Value(head))));
   return id;
 }
 
 Value gene_drop_list(const genes::Gene& gene) {
   const Value* v = gene.parameters().find(Value("output_features_to_drop"));
   if (!v) throw KeyError("'output_features_to_drop'");
-  if (!v->is_list()) throw TypeError("output_features_to_drop must be a list");
+  if (!v->is_list()) throw TypeError(messages::kDropListNotList);
   return *v;  // shares the list
 }
 
 namespace {
 
 std::vector<std::string> importance_names(const Individual& indiv) {
-  if (!indiv.importance()) throw ValueError("the individual has no importance table");
+  if (!indiv.importance()) throw ValueError(messages::kNoImportance);
   std::vector<std::string> out;
   for (const auto& r : indiv.importance()->longs)
     if (!r.LInteraction.empty()) out.push_back(r.LInteraction);
@@ -67,7 +67,8 @@ transformers::DescMap clean_feature_desc(const std::vector<std::int64_t>& geneid
   if (config::config().get_bool("debug_indiv")) {
     Value::List l;
     for (const std::string& n : output_features_to_drop) l.emplace_back(n);
-    logging::print_debug(fmt::format(fmt::runtime(messages::kSimpleDropped), core::py_repr(Value::list(l))));
+    logging::print_debug(
+        fmt::format(fmt::runtime(messages::kSimpleDropped), marked(core::py_repr(Value::list(l)))));
   }
   return out;
 }

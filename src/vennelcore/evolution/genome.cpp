@@ -138,11 +138,11 @@ bool Genome::prune(const std::vector<std::int64_t>& list_to_prune, core::RandomS
     if (gene->count_perturb() < gene->gene_class().maxperturb) {
       gene->mutate(rnd);
       debug_evolve_line(
-          fmt::format(fmt::runtime(messages::kPerturbedInstead), gene->str(), gene->count_perturb()));
+          fmt::format(fmt::runtime(messages::kPerturbedInstead), marked(gene->str()), gene->count_perturb()));
       continue;
     }
     dead_genes_.set(g, gene);
-    debug_evolve_line(fmt::format(fmt::runtime(messages::kPruned), gene->str()));
+    debug_evolve_line(fmt::format(fmt::runtime(messages::kPruned), marked(gene->str())));
     genes_.erase(g);
     did_prune = true;
   }
@@ -157,7 +157,7 @@ bool Genome::prune_bycount(std::int64_t num_to_prune, const std::vector<std::int
     if (!gene) continue;
     if (count >= num_to_prune) break;
     dead_genes_.set(g, gene);
-    debug_evolve_line(fmt::format(fmt::runtime(messages::kPrunedByCount), g, gene->str()));
+    debug_evolve_line(fmt::format(fmt::runtime(messages::kPrunedByCount), g, marked(gene->str())));
     genes_.erase(g);
     ++count;
     did_prune = true;

@@ -150,6 +150,11 @@ class Genome {
 
 // Whether the setting `debug_evolve` is on (read afresh).
 bool debug_evolve();
+// A datum that carries user data (a gene key, a column or feature name) in a
+// debug line, marked so that anonymised logs and captures mask it.
+inline std::string marked(const std::string& datum) {
+  return "<<<" + datum + ">>>";
+}
 // print_debug of one finished line when `debug_evolve` is on.
 void debug_evolve_line(const std::string& line);
 

@@ -82,7 +82,7 @@ void set_target_transform_factory(TargetTransformFactory factory) {
 std::shared_ptr<transformers::TargetStep> make_target_transform(const std::string& name,
                                                                 const ValueMap& params) {
   if (!target_factory())
-    throw NotImplementedError(fmt::format("target transform {} is not available in this build", name));
+    throw NotImplementedError(fmt::format(fmt::runtime(messages::kNoTargetTransform), name));
   return target_factory()(name, params);
 }
 
@@ -539,7 +539,8 @@ bool Individual::activate(bool default_mode, std::int64_t factor, const genes::C
           auto gene = std::make_shared<genes::Gene>(
               genes::make_default_gene(*cls, col, tcol, seed, train_shape, {}, subgp.tsgi().get(), {}));
           const bool added = genome.add(gene, "DEF", false);
-          if (added) debug_evolve_line(fmt::format(fmt::runtime(messages::kAddDefaultGene), gene->key()));
+          if (added)
+            debug_evolve_line(fmt::format(fmt::runtime(messages::kAddDefaultGene), marked(gene->key())));
           did_act = did_act || added;
         } else {
           const genes::GeneClassRef cls = subgp.get_random_gene_class(*rnd_, nullptr, tcol);
@@ -551,7 +552,8 @@ bool Individual::activate(bool default_mode, std::int64_t factor, const genes::C
               genes::make_random_gene(*cls, genes::ColumnMap{{tcol, {col}}}, *rnd_, train_shape, {},
                                       subgp.tsgi().get(), num->second));
           const bool added = genome.add(gene, "RND", false);
-          if (added) debug_evolve_line(fmt::format(fmt::runtime(messages::kAddRandomGene), gene->key()));
+          if (added)
+            debug_evolve_line(fmt::format(fmt::runtime(messages::kAddRandomGene), marked(gene->key())));
           did_act = did_act || added;
         }
       }
@@ -596,7 +598,7 @@ void Individual::prune_duplicate_genes() {
     const std::string key = g->key_no_random_state_or_output_features_to_drop();
     if (seen.insert(key).second) continue;
     g->toggle_active(false);
-    logging::print_debug(fmt::format(fmt::runtime(messages::kDeactivateDuplicate), key));
+    logging::print_debug(fmt::format(fmt::runtime(messages::kDeactivateDuplicate), marked(key)));
   }
 }
 
@@ -614,7 +616,7 @@ std::shared_ptr<transformers::PipelineWrapper> Individual::build_pipe(
   for (const GenePtr& g : genome.iter_active()) {
     auto t = std::dynamic_pointer_cast<transformers::FrameTransformer>(
         g->make_transformer(42, false, std::nullopt, tmp_dir));
-    if (!t) throw TypeError(fmt::format("gene {} does not make a frame transformer", g->class_name()));
+    if (!t) throw TypeError(fmt::format(fmt::runtime(messages::kNotFrameTransformer), g->class_name()));
     b.entries.push_back({.name = std::to_string(g->index()),
                          .transformer = std::move(t),
                          .key_no_random_state_or_output_features_to_drop =
@@ -633,7 +635,7 @@ std::shared_ptr<transformers::PipelineWrapper> Individual::build_pipe(
   if (union_factory()) {
     fu = union_factory()(std::move(b));
   } else {
-    VZ_ASSERT(!b.entries.empty(), "No transformers to fit");
+    VZ_ASSERT(!b.entries.empty(), messages::kNoTransformersToFit);
     std::vector<transformers::UnionEntry> entries;
     for (std::size_t i = 0; i < b.entries.size(); ++i)
       entries.push_back({.gene_id = b.entries[i].name,

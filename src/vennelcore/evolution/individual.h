@@ -273,6 +273,54 @@ class Individual {
   std::shared_ptr<transformers::PipelineWrapper> get_pipe_for_enc_y(
       std::int64_t seed = 1234, std::shared_ptr<system::RundriverRuntimeContext> context = nullptr);
 
+  // --- the feature brain ---
+  // The values `similar` reads of a candidate (shared with the individual).
+  struct SimilarData {
+    ColumnMapPtr columns;
+    std::int64_t num_classes = 1;
+    std::optional<std::string> target;
+    std::shared_ptr<transformers::TargetStep> target_transformer;
+    std::shared_ptr<const genes::TimeSeriesGeneInfo> tsgi;
+    std::optional<int> interpretability;
+    core::Value special_parms;
+    core::Value xgb_parms;
+  };
+  // What the brain stores beside an individual.
+  struct UsefulData {
+    std::optional<int> accuracy;
+    std::optional<int> interpretability;
+    std::optional<int> time_tolerance;
+    genes::TrainShape train_shape{};
+    std::optional<double> score;
+    std::optional<double> score_sd;
+    std::size_t ngenes = 0;
+    bool do_te = true;
+    bool num_as_cat = true;
+    bool basesimple = true;
+    std::int64_t nfeatures_min = 1;
+    std::optional<std::int64_t> nfeatures_max;
+  };
+  struct Shapes {
+    std::optional<genes::TrainShape> train_shape, test_shape, valid_shape;
+  };
+  SimilarData get_similar_data() const;
+  std::pair<SimilarData, UsefulData> get_useful_data() const;
+  // A copy without holdout ladders, for the brain's readable copy.
+  IndividualPtr get_for_json() const;
+  // Whether a stored individual (or its similar data) suits the current
+  // data `col_dict` (none: this individual's columns).
+  bool similar(const Individual* indiv, const SimilarData* data = nullptr,
+               const genes::ColumnMap* col_dict = nullptr, const Shapes& shapes = {}) const;
+  // Takes this stored individual into the experiment of `ref_indiv`; false
+  // (the caller drops it) when no gene is left. `col_dict` is required.
+  bool set_as_brain(const Individual& ref_indiv, const genes::ColumnMap* col_dict,
+                    const std::string& resumed_experiment_id = "",
+                    const std::optional<std::string>& file = std::nullopt);
+  genes::ColumnMap get_new_columns(const genes::ColumnMap& col_dict) const;
+  bool clean_up_genome();
+  void clean_up_best_genes_pool();
+  bool can_keep_gene(const core::ValueMap& gene_params) const;
+
   // --- mutation ---
   struct PruneResult {
     bool did_prune = false;
@@ -304,6 +352,12 @@ class Individual {
   std::int64_t add_genes_slow_grow(const ExtendedImportance* tmp, const std::optional<OGainList>& ogain_orig,
                                    std::int64_t count_add, std::int64_t epoch, const GenePoolWeights& weights,
                                    OGainCache& ogain_dict, bool dup_check_immediate = true);
+  // The actions a mutation step draws from and their probabilities.
+  struct MutationChoice {
+    std::vector<std::string> actions;
+    std::vector<double> f_p;
+  };
+  MutationChoice mutation_choice(bool allow_perturb_xgb) const;
   Individual& mutate(std::int64_t epoch = 0, bool allow_perturb_xgb = false);
 
   // For the stored form.

@@ -32,12 +32,25 @@ using InArchive = cereal::PortableBinaryInputArchive;
 
 namespace {
 
+// The stored form's version: fields are only ever appended.
+constexpr std::uint32_t kFormatVersion = 1;
+// Stored individuals may come from a directory other experiments share:
+// counts read from a file are bounded before anything is allocated for them.
+constexpr std::uint64_t kMaxGenes = 1000000;
+constexpr std::uint64_t kMaxPools = 4;
+constexpr std::uint64_t kMaxLadders = 100000;
+constexpr std::uint64_t kMaxPoolRows = 1000000;
+
+void check_count(std::uint64_t n, std::uint64_t cap, const char* what) {
+  if (n > cap) throw ValueError(fmt::format(fmt::runtime(messages::kBadStoredIndividual), what));
+}
+
 // --- small pieces ----------------------------------------------------------
 
 std::optional<std::string> scorer_key(metrics::ScorerFn f) {
   if (!f) return std::nullopt;
   const metrics::ScorerEntry* e = metrics::find_scorer(f);
-  if (!e) throw TypeError("cannot store a scorer that is not in the scorer catalogue");
+  if (!e) throw TypeError(messages::kUnknownScorer);
   return std::string(e->key);
 }
 
@@ -82,6 +95,7 @@ void save_genes(OutArchive& ar, const GeneMap& m) {
 GeneMap load_genes(InArchive& ar) {
   std::uint64_t n = 0;
   ar(n);
+  check_count(n, kMaxGenes, "gene count");
   GeneMap m;
   for (std::uint64_t i = 0; i < n; ++i) {
     std::int64_t id = 0;
@@ -170,6 +184,7 @@ void save_pools(OutArchive& ar, const std::vector<PoolPtr>& fields) {
 std::vector<PoolPtr> load_pools(InArchive& ar) {
   std::uint64_t n = 0;
   ar(n);
+  check_count(n, kMaxPools, "pool count");
   std::vector<PoolPtr> distinct;
   for (std::uint64_t i = 0; i < n; ++i) {
     Value stored;
@@ -242,6 +257,7 @@ void load(InArchive& ar, BestGenesPool& pool) {
   if (!has) return;
   std::uint64_t n = 0;
   ar(n);
+  check_count(n, kMaxPoolRows, "pool rows");
   std::vector<GenesTableRow> rows;
   for (std::uint64_t i = 0; i < n; ++i) {
     GenesTableRow r;
@@ -261,6 +277,7 @@ void load(InArchive& ar, BestGenesPool& pool) {
 
 template <>
 void save_individual_fields(OutArchive& ar, const Individual& s) {
+  ar(kFormatVersion);
   ar(s.columns, s.ncol_nonnum_effective, s.ncol_num_effective, s.data_types, s.allowed_types, s.train_shape,
      s.accuracy, s.time_tolerance, s.interpretability, s.num_as_cat, s.do_te, s.basesimple, s.default_factor,
      mutable_tsgi(s.tsgi), Value(s.kwargs), s.num_classes, s.target, s.target_transformer, s.random_state);
@@ -289,6 +306,10 @@ void save_individual_fields(OutArchive& ar, const Individual& s) {
 
 template <>
 void load_individual_fields(InArchive& ar, Individual& s) {
+  std::uint32_t version = 0;
+  ar(version);
+  if (version == 0 || version > kFormatVersion)
+    throw ValueError(fmt::format(fmt::runtime(messages::kBadStoredIndividual), "format version"));
   std::shared_ptr<genes::TimeSeriesGeneInfo> ts;
   Value kwargs;
   ar(s.columns, s.ncol_nonnum_effective, s.ncol_num_effective, s.data_types, s.allowed_types, s.train_shape,
@@ -330,6 +351,7 @@ void load_individual_fields(InArchive& ar, Individual& s) {
   s.rnd_ = load_state(ar);
   std::uint64_t n = 0;
   ar(n);
+  check_count(n, kMaxLadders, "ladder count");
   s.ladder_.clear();
   for (std::uint64_t i = 0; i < n; ++i) {
     std::int64_t id = 0;

@@ -85,8 +85,7 @@ NdArray take_rows(const NdArray& a, const std::vector<std::int64_t>& positions) 
   out.reserve(positions.size() * cols);
   for (const std::int64_t p : positions) {
     const auto i = static_cast<std::size_t>(p);
-    if (i >= a.rows())
-      throw IndexError(fmt::format("index {} is out of bounds for axis 0 with size {}", p, a.rows()));
+    if (i >= a.rows()) throw IndexError(fmt::format(fmt::runtime(messages::kIndexOutOfBounds), p, a.rows()));
     for (std::size_t j = 0; j < cols; ++j) out.push_back(a.ndim() == 2 ? a.get(i, j) : a.get(i));
   }
   NdArray r = a.ndim() == 2 ? NdArray::from_vector(out, positions.size(), cols) : NdArray::from_vector(out);
@@ -293,7 +292,7 @@ void insert_result(std::vector<std::optional<std::pair<double, double>>>& out,
 
 std::pair<std::int64_t, double> get_bootstrap_iters_sample_size_factor(std::optional<std::int64_t> accuracy,
                                                                        std::int64_t nrows) {
-  if (!accuracy) throw TypeError("'<=' not supported between instances of 'NoneType' and 'int'");
+  if (!accuracy) throw TypeError(messages::kNoneAccuracy);
   struct Row {
     std::int64_t at_most;
     double iters;

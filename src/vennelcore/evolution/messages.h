@@ -79,4 +79,24 @@ inline constexpr const char* kNoLadder = "no ladder for holdout set {}";
 // Stored individuals.
 inline constexpr const char* kBadStoredIndividual = "stored individual is damaged: {}";
 
+// Further texts.
+inline constexpr const char* kGeneratingFeatures =
+    "Generating features from no less(more) than {}({}) genes and no less(more) than {}({}) features : with actual_total_mem={} overhead={} xgboost_mem_usage={:g}";
+inline constexpr const char* kNoMemoryEstimate = "the XGBoost memory estimate is not available in this build";
+inline constexpr const char* kImperfectTimeSeries = "Imperfect match for time series";
+inline constexpr const char* kBrainNoGenesLeft =
+    "Clean-up of genome left similar individual without any genes.";
+inline constexpr const char* kCleanUpGenomeDropped = "clean_up_genome dropped: {}";
+inline constexpr const char* kDataAndIndivNone = "data and indiv are None";
+inline constexpr const char* kBrainNeedsColDict = "set_as_brain needs the current column map col_dict";
+inline constexpr const char* kNoTargetTransform = "target transform {} is not available in this build";
+inline constexpr const char* kNotFrameTransformer = "gene {} does not make a frame transformer";
+inline constexpr const char* kNoTransformersToFit = "No transformers to fit";
+inline constexpr const char* kNoImportance = "the individual has no importance table";
+inline constexpr const char* kDropListNotList = "output_features_to_drop must be a list";
+inline constexpr const char* kNotAnInteger = "invalid literal for int() with base 10: {}";
+inline constexpr const char* kNoneAccuracy = "'<=' not supported between instances of 'NoneType' and 'int'";
+inline constexpr const char* kUnknownScorer = "cannot store a scorer that is not in the scorer catalogue";
+inline constexpr const char* kIndexOutOfBounds = "index {} is out of bounds for axis 0 with size {}";
+
 }  // namespace vennelcore::evolution::messages

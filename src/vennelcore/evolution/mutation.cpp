@@ -52,7 +52,7 @@ std::vector<std::string> sorted_distinct(const std::vector<std::string>& v) {
 // --- pruning ------------------------------------------------------------------
 
 double Individual::get_threshold(std::optional<int> interpretability) {
-  if (!interpretability) throw TypeError("'<=' not supported between instances of 'NoneType' and 'int'");
+  if (!interpretability) throw TypeError(messages::kNoneAccuracy);
   const double v = config::config().get_double("varimp_threshold_at_interpretability_10");
   struct Row {
     int at_most;
@@ -127,8 +127,8 @@ Individual::PruneResult Individual::prune(std::int64_t num_to_prune, bool prune0
   for (const LongRow* r : kept) {
     if (!(r->LGain < threshold)) continue;
     if (append_to_gene_drop_list(*genome.genes().at(r->geneid), r->LInteraction))
-      debug_evolve_line(fmt::format(fmt::runtime(messages::kDropByGain), r->LGain, threshold, r->LInteraction,
-                                    r->LGain, r->geneid));
+      debug_evolve_line(fmt::format(fmt::runtime(messages::kDropByGain), r->LGain, threshold,
+                                    marked(r->LInteraction), r->LGain, r->geneid));
   }
   // The feature limit needs the importance table to rank features; without
   // one there is nothing to rank and the descriptions stay as they are.
@@ -149,7 +149,7 @@ Individual::PruneResult Individual::prune(std::int64_t num_to_prune, bool prune0
         append_to_gene_drop_list(*genome.genes().at(gid), name);
         indiv_drop.push_back(name);
         debug_evolve_line(
-            fmt::format(fmt::runtime(messages::kDropByDesc), desc_size, *nfeatures_max, name, gid));
+            fmt::format(fmt::runtime(messages::kDropByDesc), desc_size, *nfeatures_max, marked(name), gid));
       }
       auto fresh = std::make_shared<transformers::DescMap>(
           clean_feature_desc(geneid_list, sorted_distinct(indiv_drop), *this, *feature_desc_));
@@ -399,7 +399,7 @@ std::int64_t Individual::add_genes_fast_grow(const std::vector<FastGrowRow>& tmp
       auto gene = std::make_shared<genes::Gene>(genes::make_random_gene(
           *cls, grouping, *rnd_, train_shape, {}, gene_pool.tsgi().get(), column_list("numeric")));
       if (genome.add(gene, "IMP", dup_check_immediate)) {
-        debug_evolve_line(fmt::format(fmt::runtime(messages::kAddImpGene), gene->key()));
+        debug_evolve_line(fmt::format(fmt::runtime(messages::kAddImpGene), marked(gene->key())));
         ++count_add;
       }
     }
@@ -515,7 +515,7 @@ std::int64_t Individual::add_genes_slow_grow(const ExtendedImportance* tmp,
       if (!added) continue;
       debug_evolve_line(fmt::format(fmt::runtime(messages::kSlowGrowAdded), now_seconds() - t00, t7 - t6,
                                     t6 - t5, t5 - t4, t4 - t3, t3 - t2, t2 - t1, t1 - t0, trial, trial_inner,
-                                    weighted ? "True" : "False", gene->key()));
+                                    weighted ? "True" : "False", marked(gene->key())));
       if (cfg.get_bool("explore_gene_anneal"))
         explore_prob = std::max(cfg.get_double("explore_prob_lowest"), explore_prob * explore_anneal);
       return count_add + 1;
@@ -526,11 +526,9 @@ std::int64_t Individual::add_genes_slow_grow(const ExtendedImportance* tmp,
 
 // --- the mutation step ---------------------------------------------------------
 
-Individual& Individual::mutate(std::int64_t epoch, bool allow_perturb_xgb) {
-  constexpr std::int64_t add_max = 1;
+Individual::MutationChoice Individual::mutation_choice(bool allow_perturb_xgb) const {
   constexpr double add_cnt_avg = 1.0;
   constexpr double addbest_cnt_avg = 1.0;
-  constexpr std::int64_t prune_max = 3;
   constexpr double prune_cnt_avg = 2.0;
   const auto& cfg = config::config();
   const double prob_add = cfg.get_double("prob_add_genes");
@@ -562,6 +560,13 @@ Individual& Individual::mutate(std::int64_t epoch, bool allow_perturb_xgb) {
   } else {
     for (double& x : f_p) x /= total;
   }
+  return {std::move(actions), std::move(f_p)};
+}
+
+Individual& Individual::mutate(std::int64_t epoch, bool allow_perturb_xgb) {
+  constexpr std::int64_t add_max = 1;
+  constexpr std::int64_t prune_max = 3;
+  const auto [actions, f_p] = mutation_choice(allow_perturb_xgb);
   const std::int64_t pick =
       rnd_->choice(static_cast<std::int64_t>(actions.size()), 1, true, std::span<const double>(f_p)).front();
   const std::string action = actions[static_cast<std::size_t>(pick)];

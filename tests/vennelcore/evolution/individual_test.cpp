@@ -11,6 +11,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/evolution/individual_io.h"
 #include "vennelcore/evolution/ncol_effectives.h"
+#include "vennelcore/metrics/records.h"
 #include "vennelcore/metrics/registry.h"
 
 namespace vennelcore::evolution::testing {
@@ -193,6 +194,21 @@ TEST_F(IndividualTest, SpecialParametersDropRunTimeKeysAndTakeTheOverrides) {
   EXPECT_EQ(fit.get(Value("max_depth")).as_int(), 6);
 }
 
+TEST_F(IndividualTest, AnOverrideThatRenamesTheBoosterTakesTheLibraryAlong) {
+  const genes::GenePool pool = library_pool();
+  set("params_xgboost", Value("{'booster': 'dart'}"));
+  const IndividualPtr ind =
+      make_individual(pool, 7, false, Value::dict({{Value("booster"), Value("gbtree")}}));
+  EXPECT_EQ(ind->get_booster(), "dart");
+  EXPECT_EQ(ind->library->booster(), "dart");
+  EXPECT_EQ(ind->defaults->booster(), "dart");
+  // Later, the setter lets the library follow too.
+  set("params_xgboost", Value("{}"));
+  ind->genome.add(filter_gene("x1"));
+  ind->set_special_parms(Value::dict({{Value("booster"), Value("gbtree")}}));
+  EXPECT_EQ(ind->library->booster(), "gbtree");
+}
+
 TEST_F(IndividualTest, ABoosterThatWouldEmptyTheGenomeChangesNothing) {
   const genes::GenePool pool = library_pool();
   const IndividualPtr ind =
@@ -328,6 +344,56 @@ TEST_F(IndividualTest, StoredFormKeepsFieldsStreamAndSharing) {
   const IndividualPtr copy = withts->deepcopy();
   EXPECT_EQ(copy->tsgi, copy->defaults_pool->tsgi());
   EXPECT_NE(copy->tsgi, tsgi);
+}
+
+TEST_F(IndividualTest, TargetTransformIsTheIndividualsOwnAndTravelsWithIt) {
+  const genes::GenePool pool = library_pool();
+  auto enc = std::make_shared<transformers::LabelEncoder>();
+  enc->fit(framekit::Column::from_strings({"yes", "no"}));
+  auto build = [&](Individual::Args a) {
+    a.columns = std::make_shared<genes::ColumnMap>(small_columns());
+    a.num_classes = 2;
+    a.genepool = &pool;
+    a.activate = false;
+    a.seed = 1;
+    a.interpretability = 5;
+    a.train_shape = genes::TrainShape{10, 5};
+    return Individual::make(std::move(a));
+  };
+  Individual::Args with_object;
+  with_object.target_transform = enc;
+  const IndividualPtr copied = build(with_object);
+  ASSERT_TRUE(copied->target_transformer);
+  EXPECT_NE(copied->target_transformer, enc);
+  ASSERT_TRUE(copied->target_transformer->classes());
+  EXPECT_EQ(copied->target_transformer->classes()->nrows(), 2u);
+  Individual::Args with_kind;
+  with_kind.target_transform_kind = [] { return std::make_shared<transformers::LabelEncoder>(); };
+  const IndividualPtr made = build(with_kind);
+  EXPECT_TRUE(made->target_transformer);
+  EXPECT_FALSE(build(Individual::Args())->target_transformer);
+  // Curves and the transform survive the stored form.
+  metrics::ActVsPredData avp;
+  avp.actual = {1, 2};
+  avp.predicted = {1.5, 2.5};
+  copied->set_act_vs_pred(metrics::to_record(avp));
+  const IndividualPtr back = copied->deepcopy();
+  ASSERT_TRUE(back->act_vs_pred());
+  EXPECT_EQ(back->act_vs_pred()->repr(), copied->act_vs_pred()->repr());
+  ASSERT_TRUE(back->target_transformer && back->target_transformer->classes());
+  EXPECT_TRUE(back->target_transformer->classes()->equals(*copied->target_transformer->classes()));
+  EXPECT_FALSE(back->roc());
+}
+
+TEST_F(IndividualTest, DamagedStoredIndividualsAreRefused) {
+  const genes::GenePool pool = library_pool();
+  const IndividualPtr ind = make_individual(pool, 4, true);
+  std::string bytes = dumps_individual(*ind);
+  EXPECT_TRUE(loads_individual(bytes)->genome == ind->genome);
+  std::string flipped = bytes;
+  flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x5a);
+  EXPECT_THROW(loads_individual(flipped), Exception);
+  EXPECT_THROW(loads_individual(bytes.substr(0, bytes.size() / 3)), Exception);
 }
 
 TEST_F(IndividualTest, RankProbabilitiesTable) {
