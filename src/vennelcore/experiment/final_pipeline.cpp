@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pyjson.h"
@@ -17,10 +18,14 @@
 #include "vennelcore/experiment/frame_paths.h"
 #include "vennelcore/experiment/pipeline_adapter.h"
 #include "vennelcore/experiment/single_model.h"
+#include "vennelcore/logging/console.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/metrics/records.h"
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/models/catalogue.h"
+#include "vennelcore/models/extended_importance.h"
+#include "vennelcore/models/importance_dumps.h"
+#include "vennelcore/models/varimp.h"
 #include "vennelcore/pools/guards.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frame_helpers.h"
@@ -205,6 +210,25 @@ transformers::DescMap desc_of(const Value& v) {
 
 }  // namespace
 
+evolution::ImportancePtr final_model_importance(
+    models::MainModel& model_wrap, std::optional<std::int64_t> n_trees,
+    const std::shared_ptr<system::RundriverRuntimeContext>& context) {
+  models::VarimpOptions o;
+  o.n_trees = n_trees.value_or(-1);
+  const std::vector<std::string> columns =
+      model_wrap.feature_names_fitted.value_or(std::vector<std::string>{});
+  const models::ExpandedImportance imp = models::calc_varimp(model_wrap, context, columns, o);
+  if (config::config().get_bool("debug_print"))
+    logging::print_splitbyline_debug(imp.full.to_frame().to_string(1000000));
+  auto ext = std::make_shared<models::ExtendedImportance>(
+      models::compute_extended_importance(
+          {imp.full}, model_wrap.pipe_original_features.value_or(std::vector<std::string>{}))
+          .importance);
+  const transformers::DescMap desc = desc_of(model_wrap.full_feature_desc);
+  models::dump_ensemble_varimp(*ext, &desc, context->working_dir.value_or("."), true);
+  return ext;
+}
+
 void set_final_importance(FinalImportanceFn fn) {
   const std::lock_guard lock(importance_mutex());
   importance_fn() = std::move(fn);
@@ -388,12 +412,14 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
       const std::lock_guard lock(importance_mutex());
       imp = importance_fn();
     }
+    std::optional<std::int64_t> n_trees;
+    if (model_wrap->best_ntree_limit) n_trees = std::min<std::int64_t>(*model_wrap->best_ntree_limit, 200);
     if (imp) {
-      std::optional<std::int64_t> n_trees;
-      if (model_wrap->best_ntree_limit) n_trees = std::min<std::int64_t>(*model_wrap->best_ntree_limit, 200);
       ValueMap ikw = a.kwargs;
       if (!ikw.contains(Value("context"))) ikw.set("context", a.context->to_value());
       ensemble_importance = imp(*model_wrap, n_trees, ikw);
+    } else {
+      ensemble_importance = final_model_importance(*model_wrap, n_trees, a.context);
     }
   } catch (const std::exception&) {
     logging::loggerwarning(log, std::string(final_msg::kFitException));

@@ -104,8 +104,14 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a);
 void write_unfitted_pipeline(evolution::Individual& best, const std::string& path, std::int64_t seed,
                              const std::shared_ptr<system::RundriverRuntimeContext>& context);
 
-// The final model's importance, extended to the original columns. The
-// training helpers install it; the default keeps the best individual's.
+// The final model's importance over its fitted features (at most
+// `n_trees` trees), extended to the original columns; its files are written
+// into the context's working directory.
+evolution::ImportancePtr final_model_importance(
+    models::MainModel& model_wrap, std::optional<std::int64_t> n_trees,
+    const std::shared_ptr<system::RundriverRuntimeContext>& context);
+
+// Replaces that computation (empty: the one above).
 using FinalImportanceFn = std::function<evolution::ImportancePtr(
     models::MainModel& model_wrap, std::optional<std::int64_t> n_trees, const ValueMap& kwargs)>;
 void set_final_importance(FinalImportanceFn fn);

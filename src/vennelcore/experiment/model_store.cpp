@@ -6,6 +6,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/experiment/final_messages.h"
 #include "vennelcore/models/catalogue.h"
+#include "vennelcore/models/importance_table.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
 
@@ -54,6 +55,35 @@ std::optional<std::int64_t> int_of(const Value& v) {
   return v.as_int();
 }
 
+// A family's stored importance table travels as plain rows.
+Value importance_value(const Value& v) {
+  if (!v.is_object()) return v.deep_copy();
+  const auto raw = v.as_object<models::RawImportanceObject>();
+  if (!raw) return v.deep_copy();
+  Value::List rows;
+  for (const auto& r : raw->table.rows)
+    rows.push_back(Value::tuple({Value(r.fi), Value(r.fi_depth), Value(r.gain),
+                                 r.unnormalized_gain ? Value(*r.unnormalized_gain) : Value()}));
+  return Value::dict({{Value("raw_importance"), Value::list(std::move(rows))}});
+}
+
+Value importance_of(const Value& v) {
+  if (!v.is_dict()) return v;
+  const Value* rows = v.as_dict().find(Value("raw_importance"));
+  if (!rows) return v;
+  models::RawImportance t;
+  for (const auto& r : rows->as_sequence()) {
+    const auto& f = r.as_sequence();
+    t.rows.push_back(
+        {.fi = f.at(0).as_string(),
+         .fi_depth = f.at(1).as_int(),
+         .gain = f.at(2).as_double(),
+         .unnormalized_gain = f.at(3).is_null() ? std::nullopt : std::optional(f.at(3).as_double())});
+  }
+  return Value(
+      std::static_pointer_cast<ValueObject>(std::make_shared<models::RawImportanceObject>(std::move(t))));
+}
+
 }  // namespace
 
 Value model_record(models::MainModel& m) {
@@ -78,7 +108,7 @@ Value model_record(models::MainModel& m) {
   r.set("num_classes", m.num_classes);
   r.set("labels", m.labels.deep_copy());
   r.set("dtypes", m.dtypes.deep_copy());
-  r.set("feature_importances", m.feature_importances.deep_copy());
+  r.set("feature_importances", importance_value(m.feature_importances));
   r.set("scaler", m.scaler.deep_copy());
   r.set("output_features_to_drop_more", texts_value(m.output_features_to_drop_more));
   r.set("random_state", m.random_state);
@@ -115,7 +145,7 @@ std::shared_ptr<models::MainModel> model_from_record(
   m->num_classes = r.at(Value("num_classes"));
   m->labels = r.at(Value("labels"));
   m->dtypes = r.at(Value("dtypes"));
-  m->feature_importances = r.at(Value("feature_importances"));
+  m->feature_importances = importance_of(r.at(Value("feature_importances")));
   m->scaler = r.at(Value("scaler"));
   m->output_features_to_drop_more.clear();
   if (const auto n = names_of(r.at(Value("output_features_to_drop_more"))))

@@ -176,7 +176,7 @@ class FinalPipeline : public testing::EngineTest {
                                       ValueMap{{Value("num_cols"), Value::list({Value("x1")})},
                                                {Value("output_features_to_drop"), Value::list()}}),
         "", false);
-    ind->set_special_parms(Value::dict({{Value("booster"), Value("gblinear")}}));
+    ind->set_special_parms(Value::dict({{Value("booster"), Value("ftrl")}}));
     ind->set_optimal_n_estimators({3, 4});
     return ind;
   }
@@ -189,7 +189,7 @@ class FinalPipeline : public testing::EngineTest {
     storage::write_dataframe(train, train_path);
     FinalPipelineArgs a;
     a.context = context_;
-    a.param = Value::dict({{Value("booster"), Value("gblinear")},
+    a.param = Value::dict({{Value("booster"), Value("ftrl")},
                            {Value("early_stopping_rounds"), Value(5)},
                            {Value("n_gpus"), Value(0)}});
     a.best_individual = individual(classes);
@@ -243,9 +243,9 @@ TEST_F(FinalPipeline, RegressionWithValidationAndTest) {
   // The fit kept the parameters of the validation case and set the thread count.
   const ValueMap& p = a.param.as_dict();
   EXPECT_TRUE(p.contains(Value("early_stopping_rounds")));
-  EXPECT_EQ(p.at(Value("num_parallel_tree")), Value(1));
+  EXPECT_FALSE(p.contains(Value("num_parallel_tree")));  // a family without trees keeps its map
   EXPECT_TRUE(p.contains(Value("n_jobs")));
-  EXPECT_EQ(r.model_type, "GLMModel");
+  EXPECT_EQ(r.model_type, "FTRLModel");
   for (const char* f :
        {"fitted_model.pickle", "unfitted_pipeline.pickle", "valid_preds.csv", "valid_preds.bin",
         "test_preds.csv", "test_preds.bin", "experiment_pipeline_original_required_columns.json",
@@ -275,11 +275,12 @@ TEST_F(FinalPipeline, RegressionWithValidationAndTest) {
   EXPECT_TRUE(files_with_prefix(work_, "pone_").empty());
   EXPECT_TRUE(files_with_prefix(work_, "holdp_").empty());
   const std::string report = read_text(tmp_ / "ensemble.txt");
-  EXPECT_EQ(report.rfind(
-                "Pipeline Description: Final GLMModel pipeline with ensemble_level=0 transforming 2 original "
-                "features -> 1 features in each of 1 models each fit on external validation set.\n",
-                0),
-            0u)
+  EXPECT_EQ(
+      report.rfind(
+          "Pipeline Description: Final FTRLModel pipeline with ensemble_level=0 transforming 2 original "
+          "features -> 1 features in each of 1 models each fit on external validation set.\n",
+          0),
+      0u)
       << report;
   EXPECT_EQ(read_text(tmp_ / "ensemble_description.txt"), report.substr(0, report.find('\n') + 1));
   EXPECT_NE(report.find("Final test scores +/- standard deviation"), std::string::npos);
@@ -304,20 +305,37 @@ TEST_F(FinalPipeline, BinaryClassificationWritesOneColumnPerLabel) {
     EXPECT_TRUE(fs::exists(tmp_ / f)) << f;
 }
 
-TEST_F(FinalPipeline, WithoutValidationFitsAllRowsAndScoresNothing) {
+TEST_F(FinalPipeline, XGBoostWithoutValidationFitsAllRowsAndScoresNothing) {
   FinalPipelineArgs a = args(false, false, false);
+  a.param = Value::dict({{Value("booster"), Value("gbtree")},
+                         {Value("objective"), Value("reg:squarederror")},
+                         {Value("n_estimators"), Value(50)},
+                         {Value("max_depth"), Value(3)},
+                         {Value("early_stopping_rounds"), Value(5)},
+                         {Value("n_gpus"), Value(0)}});
+  a.best_individual->set_special_parms(Value::dict({{Value("booster"), Value("gbtree")}}));
   a.best_individual->set_score(0.25);
   const FinalPipelineResult r = make_final_scoring_pipeline(a);
-  // The iteration count comes from the search; early stopping goes.
+  EXPECT_EQ(r.model_type, "XGBoostModel");
+  // The iteration count comes from the search (mean 3.5, rounded up); early stopping goes.
   EXPECT_EQ(a.param.as_dict().at(Value("n_estimators")), Value(4));
   EXPECT_FALSE(a.param.as_dict().contains(Value("early_stopping_rounds")));
+  EXPECT_EQ(a.param.as_dict().at(Value("num_parallel_tree")), Value(1));
   EXPECT_FALSE(r.valid_score);
   EXPECT_FALSE(r.test_score);
   EXPECT_TRUE(r.prediction_files.empty());
   EXPECT_TRUE(fs::exists(tmp_ / "fitted_model.pickle"));
+  // The booster's importance reached the final individual, and its files the working directory.
+  ASSERT_TRUE(r.final_individual->importance());
+  EXPECT_FALSE(r.final_individual->importance()->origs.empty());
+  EXPECT_FALSE(files_with_prefix(work_, "ensemble_").empty());
   const std::string report = read_text(tmp_ / "ensemble.txt");
+  EXPECT_NE(report.find("Final XGBoostModel pipeline"), std::string::npos);
   EXPECT_NE(report.find("each fit on full training data (i.e. no hold-out)"), std::string::npos);
   EXPECT_NE(report.find("Final (best individual) validation scores"), std::string::npos);
+  // The stored booster predicts in a worker.
+  const fk::Frame X = frame(5, 3, false);
+  EXPECT_EQ(predict_one(context_, nullptr, false, "XGBoostModel", a.fitted_model_path, &X).rows(), 5u);
 }
 
 TEST_F(FinalPipeline, UnusableTestRowsAreWrittenButNotScored) {
@@ -354,18 +372,18 @@ TEST_F(FinalPipeline, StoredModelIsMovableAndPredictsInAWorkerProcess) {
   fs::rename(a.fitted_model_path, moved);
   fs::remove(a.unfitted_pipeline_path);
   const fk::Frame X = frame(5, 3, false);
-  const fk::NdArray preds = predict_one(context_, nullptr, false, "GLMModel", moved.string(), &X);
+  const fk::NdArray preds = predict_one(context_, nullptr, false, "FTRLModel", moved.string(), &X);
   ASSERT_EQ(preds.rows(), 5u);
   for (std::size_t i = 0; i < 5; ++i)
     EXPECT_NEAR(preds.get(i), fk::column_to_ndarray(X.column("y")).get(i), 0.05);
   // Given a path, the caller's file stays; given a frame, no temporary file is left.
   const std::string xpath = (dir_ / "x.bin").string();
   storage::write_dataframe(X, xpath);
-  predict_one(context_, nullptr, false, "GLMModel", moved.string(), xpath);
+  predict_one(context_, nullptr, false, "FTRLModel", moved.string(), xpath);
   EXPECT_TRUE(fs::exists(xpath));
   EXPECT_TRUE(files_with_prefix(work_, "pone_").empty());
   // A file that is no stored model is refused by name.
-  EXPECT_THROW(predict_one(context_, nullptr, false, "GLMModel", xpath, &X), Error);
+  EXPECT_THROW(predict_one(context_, nullptr, false, "FTRLModel", xpath, &X), Error);
   EXPECT_TRUE(files_with_prefix(work_, "pone_").empty());
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // A small model family for the final-pipeline tests, registered as the
-// linear booster's class: y = a * x + b on the first feature the pipeline
+// "ftrl" booster's class: y = a * x + b on the first feature the pipeline
 // gives (class probabilities clipped from it for two classes). It stores
 // itself as text, so it crosses to worker processes like any model.
 
@@ -13,6 +13,7 @@
 #include "framekit/frame.h"
 #include "framekit/ndarray.h"
 #include "vennelcore/models/catalogue.h"
+#include "vennelcore/models/importance_table.h"
 #include "vennelcore/models/main_model.h"
 #include "vennelcore/models/model_seams.h"
 #include "vennelcore/transformers/target.h"
@@ -69,7 +70,7 @@ class LineLibrary final : public models::LibraryModel {
 class LineGlm final : public models::MainModel {
  public:
   using MainModel::MainModel;
-  std::string class_name() const override { return "GLMModel"; }
+  std::string class_name() const override { return "FTRLModel"; }
 
  protected:
   void _fit(const fk::Frame& X, const fk::NdArray& y, const models::FitArgs&, ValueMap&) override {
@@ -90,6 +91,12 @@ class LineGlm final : public models::MainModel {
     const double a = sxx > 0 ? sxy / sxx : 0.0;
     model = std::make_shared<LineLibrary>(a, my - a * mx, num_classes.is_null() ? 1 : num_classes.as_int());
     feature_names_fitted = X.names();
+    // Its importance: the first feature carries the fit.
+    models::RawImportance imp;
+    for (std::size_t j = 0; j < X.ncols(); ++j)
+      imp.rows.push_back({.fi = X.names()[j], .fi_depth = 0, .gain = j == 0 ? 1.0 : 0.0});
+    feature_importances = Value(
+        std::static_pointer_cast<ValueObject>(std::make_shared<models::RawImportanceObject>(std::move(imp))));
     best_iterations = 1;
     best_ntree_limit = 1;
   }
@@ -104,7 +111,7 @@ class LineGlm final : public models::MainModel {
 
 inline void register_line_glm() {
   models::set_model_factory(
-      "GLMModel",
+      "FTRLModel",
       [](std::shared_ptr<system::RundriverRuntimeContext> ctx, const std::optional<std::string>& pipe,
          models::Names tf, const ValueMap& kw) -> std::unique_ptr<models::MainModel> {
         return std::make_unique<LineGlm>(std::move(ctx), pipe, std::move(tf), kw);

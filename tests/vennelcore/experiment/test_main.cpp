@@ -9,6 +9,7 @@
 #include "vennelcore/experiment/pipeline_adapter.h"
 #include "vennelcore/experiment/pool_runners.h"
 #include "vennelcore/experiment/single_model.h"
+#include "vennelcore/models/xgboost_model.h"
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/onetask.h"
 #include "vennelcore/pools/process_adapter.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
   vennelcore::experiment::register_final_tasks();
   vennelcore::experiment::install_pipeline_loader();
   vennelcore::experiment::testing::register_line_glm();
+  vennelcore::models::register_xgboost_model();
   vennelcore::pools::set_worker_program("/proc/self/exe");
   vennelcore::pools::install_onetask_call();
   vennelcore::pools::install_process_hooks();
