@@ -15,6 +15,7 @@
 #include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/experiment/final_counts.h"
 #include "vennelcore/experiment/final_pipeline.h"
+#include "vennelcore/experiment/final_request.h"
 #include "vennelcore/experiment/final_scores.h"
 #include "vennelcore/experiment/final_test_util.h"
 #include "vennelcore/experiment/model_store.h"
@@ -463,6 +464,55 @@ TEST(PredictionCheck, ShapesNamesAndCloseness) {
   fk::Frame with_nan{{"a", col({nan, 0.0})}};
   const fk::Frame nan_preds{{"a", col({nan, 0.0})}};
   EXPECT_THROW(check(nan_preds, with_nan), AssertionError);  // NaN is close to nothing
+}
+
+}  // namespace
+}  // namespace vennelcore::experiment
+
+namespace vennelcore::experiment {
+namespace {
+
+TEST_F(FinalPipeline, FromTheDriversFrameFilesWithLabelCodes) {
+  // The driver's cleaned frames hold the class codes; the predictions name the labels.
+  auto coded = [](fk::Frame f) {
+    const fk::NdArray x1 = fk::column_to_ndarray(f.column("x1"));
+    std::vector<std::int64_t> codes;
+    for (std::size_t i = 0; i < f.nrows(); ++i)
+      codes.push_back(x1.get(i) > 0.5 ? 1 : 0);  // as frame() labels
+    f.set_column("y", fk::Column::from_vector(codes));
+    return f;
+  };
+  const std::string train = (tmp_ / "train_dt.bin").string(), valid = (tmp_ / "valid_dt.bin").string(),
+                    test = (tmp_ / "test_dt.bin").string();
+  storage::write_dataframe(coded(frame(60, 0, true)), train);
+  storage::write_dataframe(coded(frame(20, 60, true)), valid);
+  storage::write_dataframe(coded(frame(15, 5, true)), test);
+  FinalInputs in;
+  in.context = context_;
+  in.experiment_id = "exp1";
+  in.tmp_dir = tmp_.string();
+  in.best_individual = individual(true);
+  in.train_dt_path = train;
+  in.valid_dt_path = valid;
+  in.test_dt_path = test;
+  in.target = "y";
+  in.num_classes = 2;
+  in.labels = {"no", "yes"};
+  in.classification = true;
+  in.target_is_codes = true;
+  in.score_f_name = "AUC";
+  in.maximize = true;
+  in.param = Value::dict({{Value("booster"), Value("ftrl")}});
+  const FinalPipelineResult r = fit_final_pipeline(in);
+  ASSERT_TRUE(r.valid_score && r.test_score);
+  EXPECT_GT(*r.test_score, 0.9);
+  EXPECT_EQ(r.fitted_model_path, (tmp_ / "fitted_model.pickle").string());
+  EXPECT_TRUE(fs::exists(tmp_ / "unfitted_pipeline.pickle"));
+  EXPECT_EQ(storage::open_dt((tmp_ / "test_preds.bin").string()).names(),
+            (std::vector<std::string>{"y.no", "y.yes"}));
+  // The frame it made for the fit is gone; the driver's files stay.
+  EXPECT_TRUE(files_with_prefix(tmp_, "final_train_").empty());
+  for (const auto& f : {train, valid, test}) EXPECT_TRUE(fs::exists(f)) << f;
 }
 
 }  // namespace
