@@ -121,3 +121,13 @@ inline constexpr std::string_view kColumnMismatch = "column name mismatch '%s' !
 inline constexpr std::string_view kPredsMismatch = "predictions mismatch:\n%s\n%s";
 
 }  // namespace vennelcore::experiment::final_msg
+
+namespace vennelcore::experiment::final_msg {
+
+// Re-check of a finished experiment's test predictions.
+inline constexpr std::string_view kRechecking = "Doing check_ret";
+inline constexpr std::string_view kNotComparedNoPreds =
+    "Test predictions not compared: the experiment stored no test predictions";
+inline constexpr std::string_view kCompared = "Test predictions compared: %d rows agree with the stored ones";
+
+}  // namespace vennelcore::experiment::final_msg

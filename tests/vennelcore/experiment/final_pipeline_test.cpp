@@ -20,6 +20,7 @@
 #include "vennelcore/experiment/final_test_util.h"
 #include "vennelcore/experiment/model_store.h"
 #include "vennelcore/experiment/prediction_check.h"
+#include "vennelcore/experiment/recheck.h"
 #include "vennelcore/experiment/single_model.h"
 #include "vennelcore/experiment/test_scoring.h"
 #include "vennelcore/genes/catalogue.h"
@@ -513,6 +514,35 @@ TEST_F(FinalPipeline, FromTheDriversFrameFilesWithLabelCodes) {
   // The frame it made for the fit is gone; the driver's files stay.
   EXPECT_TRUE(files_with_prefix(tmp_, "final_train_").empty());
   for (const auto& f : {train, valid, test}) EXPECT_TRUE(fs::exists(f)) << f;
+}
+
+}  // namespace
+}  // namespace vennelcore::experiment
+
+namespace vennelcore::experiment {
+namespace {
+
+TEST_F(FinalPipeline, RecheckComparesStoredTestPredictionsWithoutTheTarget) {
+  FinalPipelineArgs a = args(true, true, true);
+  make_final_scoring_pipeline(a);
+  RecheckArgs r{.fitted_model_path = a.fitted_model_path,
+                .test_path = *a.test_dt_path,  // holds the target column
+                .target = "y",
+                .labels = a.labels,
+                .classification = true,
+                .stored_test_preds = storage::open_dt((tmp_ / "test_preds.bin").string()),
+                .tmp_dir = tmp_.string()};
+  EXPECT_TRUE(check_ret(r).compared);
+  // Changed stored predictions are caught, and the check's files go either way.
+  fk::Frame changed = *r.stored_test_preds;
+  changed.set_column("y.yes", fk::Column::from_vector(std::vector<double>(changed.nrows(), 0.5)));
+  r.stored_test_preds = changed;
+  EXPECT_THROW(check_ret(r), AssertionError);
+  EXPECT_TRUE(files_with_prefix(tmp_, "check_").empty());
+  r.stored_test_preds.reset();
+  const RecheckOutcome none = check_ret(r);
+  EXPECT_FALSE(none.compared);
+  EXPECT_NE(none.message.find("not compared"), std::string::npos);
 }
 
 }  // namespace
