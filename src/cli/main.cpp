@@ -6,7 +6,9 @@
 
 #include "cli/commands.h"
 #include "vennelcore/evolution/union_build.h"
+#include "vennelcore/experiment/pipeline_adapter.h"
 #include "vennelcore/experiment/pool_runners.h"
+#include "vennelcore/experiment/single_model.h"
 #include "vennelcore/health/ping_process.h"
 #include "vennelcore/models/xgboost_model.h"
 #include "vennelcore/pools/launcher.h"
@@ -30,6 +32,10 @@ int main(int argc, char** argv) {
   vennelcore::health::register_health_tasks();
   // The XGBoost family: its catalogue factory and its worker tasks.
   vennelcore::models::register_xgboost_model();
+  // The final pipeline's one-model tasks and the pipelines models rebuild
+  // from bytes, in the workers too.
+  vennelcore::experiment::register_final_tasks();
+  vennelcore::experiment::install_pipeline_loader();
   CLI::App app{"vennel: automatic machine learning on tabular data"};
   app.require_subcommand(0, 1);
   app.set_version_flag("--version", std::string(vennel::cli::version()));
