@@ -1,7 +1,10 @@
 #include "vennelcore/init_experiment.h"
 
 #include "vennelcore/experiment/column_consistency.h"
+#include "vennelcore/experiment/pipeline_adapter.h"
+#include "vennelcore/experiment/single_model.h"
 #include "vennelcore/experiment/target_trace.h"
+#include "vennelcore/report/ensemble_report.h"
 #include "vennelcore/storage/precision.h"
 
 namespace vennelcore {
@@ -9,6 +12,11 @@ namespace vennelcore {
 void install_experiment_hooks() {
   storage::set_int_col_can_be_date(experiment::int_col_can_be_date);
   experiment::install_target_tracer();
+  // Final pipeline: its worker tasks, the pipelines models rebuild from
+  // bytes, and the final model report.
+  experiment::register_final_tasks();
+  experiment::install_pipeline_loader();
+  report::install_ensemble_report();
 }
 
 }  // namespace vennelcore

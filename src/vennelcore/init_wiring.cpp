@@ -2,13 +2,16 @@
 
 #include "vennelcore/evolution/score_population.h"
 #include "vennelcore/evolution/union_build.h"
+#include "vennelcore/experiment/pipeline_adapter.h"
 #include "vennelcore/experiment/pool_runners.h"
+#include "vennelcore/experiment/single_model.h"
 #include "vennelcore/health/ping_process.h"
 #include "vennelcore/models/feature_reduction.h"
 #include "vennelcore/models/xgboost_model.h"
 #include "vennelcore/pools/onetask.h"
 #include "vennelcore/pools/process_adapter.h"
 #include "vennelcore/pools/thread_budget.h"
+#include "vennelcore/report/ensemble_report.h"
 
 namespace vennelcore {
 
@@ -27,6 +30,11 @@ void install_engine_wiring() {
   // runs its gene, fold-model and individual tasks.
   evolution::install_feature_union();
   evolution::register_scoring_tasks();
+  // The final pipeline's one-model tasks, the pipelines models rebuild from
+  // bytes, and the final model's report.
+  experiment::register_final_tasks();
+  experiment::install_pipeline_loader();
+  report::install_ensemble_report();
 }
 
 }  // namespace vennelcore

@@ -5,7 +5,11 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "vennelcore/experiment/final_test_util.h"
+#include "vennelcore/experiment/pipeline_adapter.h"
 #include "vennelcore/experiment/pool_runners.h"
+#include "vennelcore/experiment/single_model.h"
+#include "vennelcore/models/xgboost_model.h"
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/onetask.h"
 #include "vennelcore/pools/process_adapter.h"
@@ -15,6 +19,12 @@
 int main(int argc, char** argv) {
   vennelcore::system::setup_process(argc, argv);
   vennelcore::experiment::register_experiment_tasks();
+  // The final pipeline's one-model tasks, the pipelines models rebuild and
+  // the tests' model family, in the workers too.
+  vennelcore::experiment::register_final_tasks();
+  vennelcore::experiment::install_pipeline_loader();
+  vennelcore::experiment::testing::register_line_glm();
+  vennelcore::models::register_xgboost_model();
   vennelcore::pools::set_worker_program("/proc/self/exe");
   vennelcore::pools::install_onetask_call();
   vennelcore::pools::install_process_hooks();

@@ -1,0 +1,133 @@
+#pragma once
+// Fixed texts of the final pipeline: one-model fit and prediction in a
+// worker, the final fit, its predictions, scores and progress.
+#include <string_view>
+
+namespace vennelcore::experiment::final_msg {
+
+// Fold and model counts.
+inline constexpr std::string_view kSanityCheck = "internal sanity check failed %d vs %d";
+inline constexpr std::string_view kBadEnsembleLevel = "ensemble_level must be between 0 and 4, got %d";
+inline constexpr std::string_view kEnsembleNotBuilt =
+    "stacked ensembles (ensemble_level %d) are not available in this build; use ensemble_level 0";
+
+// One model in a worker.
+inline constexpr std::string_view kFitResult =
+    "single model name: %10s, model iterations: %4d, model transformed features: %4d, total model time: %7.5g";
+inline constexpr std::string_view kPredictTime = "single model name: %10s, total predict time: %7.5g";
+inline constexpr std::string_view kNoModelStore =
+    "no model store is installed: cannot write or read model %s";
+inline constexpr std::string_view kNotAModelFile = "%s is not a stored model";
+inline constexpr std::string_view kUnknownModelClass =
+    "stored model %s names no model class of this build: %s";
+
+// Start phase.
+inline constexpr std::string_view kCheckingPipeline =
+    "Checking Pipeline for types of features and if can make vexo";
+inline constexpr std::string_view kHasText = "Pipeline contains Count-Based Text Transformers";
+inline constexpr std::string_view kHasCnn = "Pipeline contains TensorFlow Text Transformers";
+inline constexpr std::string_view kHasTf = "Pipeline contains TensorFlow Transformers";
+inline constexpr std::string_view kHasGpus = "Pipeline contains GPU Transformers";
+inline constexpr std::string_view kCanVexo = "Pipeline can create VEXO";
+inline constexpr std::string_view kCannotVexo = "Pipeline cannot create VEXO";
+inline constexpr std::string_view kTraining = "Training final scoring pipeline...";
+inline constexpr std::string_view kEnsembleLevel = "ensemble_level: %d";
+inline constexpr std::string_view kRequiredColumnsFile = "experiment_pipeline_original_required_columns.json";
+inline constexpr std::string_view kNoBestIndividual = "the final pipeline needs a best individual";
+
+// Construction and fit.
+inline constexpr std::string_view kBaseModel =
+    "Base model %d for ensemble is %s model with do_te: %s, num_as_cat: %s, interpretability: %s";
+inline constexpr std::string_view kOptimalIterations = "Optimal number of boosting iterations: %d";
+inline constexpr std::string_view kExporting = "Single final model: Exporting fitted model to %s";
+inline constexpr std::string_view kFitException = "Exception occurred during fit of the final pipeline";
+inline constexpr std::string_view kNewFeatures =
+    "New features created only in final pipeline: Count: %d  List: %s";
+inline constexpr std::string_view kCompletedTraining = "Completed training of the final scoring pipeline";
+
+// Predictions.
+inline constexpr std::string_view kPredicting = "Predictions and Scoring final pipeline...";
+inline constexpr std::string_view kGenerating = "Generating predictions from final pipeline...";
+inline constexpr std::string_view kConcatenated = "orig_train_y must be concatenated train/valid";
+inline constexpr std::string_view kNeedValidation =
+    "validation data must be given to make holdout preds without CV (ensemble level 0)";
+inline constexpr std::string_view kTrainCsv = "Writing csv train set (holdout) predictions to %s";
+inline constexpr std::string_view kTrainBin = "Writing binary holdout train set (holdout) predictions to %s";
+inline constexpr std::string_view kValidCsv = "Writing csv validation set predictions to %s";
+inline constexpr std::string_view kValidBin = "Writing binary validation set predictions to %s";
+inline constexpr std::string_view kScoringTest = "Scoring on test set...";
+inline constexpr std::string_view kScoringTestLog = "Scoring on test set.";
+inline constexpr std::string_view kTestCsv = "Writing csv test set predictions to %s with shape: %s";
+inline constexpr std::string_view kTestBin = "Writing binary test set predictions to %s";
+
+// Metrics and scores.
+inline constexpr std::string_view kMetrics = "Metrics final pipeline...";
+inline constexpr std::string_view kOptimalThreshold =
+    "\nOptimal threshold (F1-optimal) on validation data: %.5g";
+inline constexpr std::string_view kValidHeaderInternal =
+    "\nFinal validation scores (internal holdout) +/- stddev:";
+inline constexpr std::string_view kValidHeaderExternal =
+    "\nFinal validation scores (external holdout) +/- stddev:";
+inline constexpr std::string_view kValidScoreLog = "%s valid score=%g bootstrap_mean=%g bootstrap_sd=%g";
+inline constexpr std::string_view kScoreLine = "\n  %20s = %.5g +/- %.5g (%s is better)";
+inline constexpr std::string_view kScorerFailed = "scorer %s could not score the final pipeline (value %g)";
+inline constexpr std::string_view kTestHeader = "\nFinal test scores (external holdout) +/- stddev:";
+inline constexpr std::string_view kTestScoreLog = "%s test score=%g bootstrap_mean=%g bootstrap_sd=%g";
+inline constexpr std::string_view kScoringTestScorer = "Scoring on test set [%s]...";
+inline constexpr std::string_view kCannotScoreTest =
+    "Cannot compute test set score: test set contains no rows with non-missing target or with class labels that match the training set, or all weights == 0";
+inline constexpr std::string_view kTrainLabels = "Training set class labels: %s";
+inline constexpr std::string_view kTestLabels = "Test set class labels: %s";
+
+// Final model information.
+inline constexpr std::string_view kOutputting = "Outputting final model info.";
+inline constexpr std::string_view kWritingInfo = "Writing final model information...";
+
+}  // namespace vennelcore::experiment::final_msg
+
+namespace vennelcore::experiment::final_msg {
+
+// Test-set scoring with a stored model.
+inline constexpr std::string_view kNoMargin = "Model does not support output_margin=True. Aborting.";
+inline constexpr std::string_view kNoContribs = "Model does not support pred_contribs=True. Aborting.";
+inline constexpr std::string_view kBadDtypes = "Invalid dtypes for model %s: %s";
+inline constexpr std::string_view kSanitize = "Sanitize column names (as during training)";
+inline constexpr std::string_view kMakingPreds =
+    "Making test set predictions with output_margin={} and pred_contribs={}";
+inline constexpr std::string_view kLoadingModel = "Loading fitted model from %s";
+inline constexpr std::string_view kNoModelFile = "No fitted_model_path file %s";
+inline constexpr std::string_view kLoadedModel = "Loaded fitted model in %.5g secs";
+inline constexpr std::string_view kPartialTarget =
+    "Some actual target values in test set - can be used to augment pipeline during scoring.";
+inline constexpr std::string_view kIgnoredTarget =
+    "Actual target values in test set - will be ignored during scoring.";
+inline constexpr std::string_view kKeepingTargets = "Keeping user-given target values in test set.";
+inline constexpr std::string_view kMadePreds = "Made test set predictions in %.5g secs";
+inline constexpr std::string_view kPredShape = "Prediction shape: {}";
+inline constexpr std::string_view kWrongNames =
+    "wrong number of column names: len(preds_columns): {} vs preds.shape: {}:\npreds_columns: {}\npreds_dt: {}\nfeature_names: {}\n";
+inline constexpr std::string_view kWritingTestCsv = "Writing csv test set predictions to %s";
+inline constexpr std::string_view kIncludingActuals = "Including actual target values in predictions frame.";
+inline constexpr std::string_view kSavedPreds = "Saved test set predictions in %.5g secs";
+inline constexpr std::string_view kActualColName = "Actual";
+
+}  // namespace vennelcore::experiment::final_msg
+
+namespace vennelcore::experiment::final_msg {
+
+// Comparison of two prediction frames.
+inline constexpr std::string_view kDimMismatch = "dim mismatch";
+inline constexpr std::string_view kColumnMismatch = "column name mismatch '%s' != '%s'";
+inline constexpr std::string_view kPredsMismatch = "predictions mismatch:\n%s\n%s";
+
+}  // namespace vennelcore::experiment::final_msg
+
+namespace vennelcore::experiment::final_msg {
+
+// Re-check of a finished experiment's test predictions.
+inline constexpr std::string_view kRechecking = "Doing check_ret";
+inline constexpr std::string_view kNotComparedNoPreds =
+    "Test predictions not compared: the experiment stored no test predictions";
+inline constexpr std::string_view kCompared = "Test predictions compared: %d rows agree with the stored ones";
+
+}  // namespace vennelcore::experiment::final_msg

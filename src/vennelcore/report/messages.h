@@ -1,0 +1,27 @@
+#pragma once
+// Fixed texts of the reports.
+#include <string_view>
+
+namespace vennelcore::report::msg {
+
+inline constexpr std::string_view kReportFile = "ensemble.txt";
+inline constexpr std::string_view kHeader =
+    "Pipeline Description: Final %s pipeline with ensemble_level=%d transforming %d original features -> %d features in each of %d models%s%s\n";
+inline constexpr std::string_view kFoldTimeBased = " each fit on time-based hold-out";
+inline constexpr std::string_view kFoldNoHoldout = " each fit on full training data (i.e. no hold-out)";
+inline constexpr std::string_view kFoldInternal = " each fit on %d internal holdout splits";
+inline constexpr std::string_view kFoldExternal = " each fit on external validation set";
+inline constexpr std::string_view kValidWith = "validation (internal or external holdout(s))";
+inline constexpr std::string_view kValidWithout =
+    "validation (model trained on full training data - ensemble level 0)";
+inline constexpr std::string_view kRocTitle = "ROC metrics on %s data:\n";
+inline constexpr std::string_view kGainsTitle = "Gains/Lift table on %s data:\n";
+inline constexpr std::string_view kCmTitle = "Confusion matrix on %s data:\n";
+inline constexpr std::string_view kCmStatsTitle = "\nDetailed confusion matrix statistics on %s data:\n";
+inline constexpr std::string_view kNoStats = "N/A\n\n";
+inline constexpr std::string_view kBestIndividualTitle =
+    "Final (best individual) validation scores +/- standard deviation";
+inline constexpr std::string_view kEnsembleTitle = "Final ensemble scores +/- standard deviation on %s data";
+inline constexpr std::string_view kTestTitle = "Final test scores +/- standard deviation";
+
+}  // namespace vennelcore::report::msg

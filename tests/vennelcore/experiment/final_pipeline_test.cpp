@@ -1,0 +1,549 @@
+// The final pipeline on small frames: one model of the test family fitted
+// and predicting in one-task workers, prediction files, scores, the report.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "framekit/frame.h"
+#include "vennelcore/config/load_time.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyjson.h"
+#include "vennelcore/evolution/individual.h"
+#include "vennelcore/experiment/experiment_test_util.h"
+#include "vennelcore/experiment/final_counts.h"
+#include "vennelcore/experiment/final_pipeline.h"
+#include "vennelcore/experiment/final_request.h"
+#include "vennelcore/experiment/final_scores.h"
+#include "vennelcore/experiment/final_test_util.h"
+#include "vennelcore/experiment/model_store.h"
+#include "vennelcore/experiment/prediction_check.h"
+#include "vennelcore/experiment/recheck.h"
+#include "vennelcore/experiment/single_model.h"
+#include "vennelcore/experiment/test_scoring.h"
+#include "vennelcore/genes/catalogue.h"
+#include "vennelcore/genes/pool.h"
+#include "vennelcore/metrics/registry.h"
+#include "vennelcore/report/ensemble_report.h"
+#include "vennelcore/report/table.h"
+#include "vennelcore/storage/frames.h"
+#include "vennelcore/storage/import.h"
+#include "vennelcore/storage/serialization.h"
+#include "vennelcore/transformers/target.h"
+
+VZ_REGISTER_TYPE(vennelcore::experiment::testing::IdentityTarget, "TestIdentityTarget")
+CEREAL_REGISTER_POLYMORPHIC_RELATION(vennelcore::transformers::TargetStep,
+                                     vennelcore::experiment::testing::IdentityTarget)
+
+namespace vennelcore::experiment {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fk = framekit;
+
+std::vector<std::string> files_with_prefix(const fs::path& dir, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) out.push_back(e.path().filename().string());
+  return out;
+}
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class FinalScores : public testing::EngineTest {};
+
+TEST(FinalCounts, FoldAndModelCounts) {
+  const FinalFold f{{0, 1}, {2}};
+  const FinalFoldSets two_by_three{{f, f, f}, {f, f, f}};
+  EXPECT_EQ(num_final_models(0, FinalFoldSets{{f}}, 7), 1);  // level 0 ignores the folds
+  EXPECT_EQ(num_final_folds(two_by_three), 6);
+  EXPECT_EQ(num_final_models(2, two_by_three), 12);
+  EXPECT_EQ(num_final_models(3, std::nullopt, 5), 15);
+  EXPECT_EQ(num_final_models(3, std::nullopt), 3);
+  EXPECT_EQ(num_final_folds(FinalFoldSets{}), 1);
+  EXPECT_EQ(num_final_folds(FinalFoldSets{}, 0), 1);
+  EXPECT_EQ(num_final_folds(std::nullopt, -2), 1);
+  try {
+    num_final_folds(FinalFoldSets{}, 1);
+    FAIL();
+  } catch (const AssertionError& e) {
+    EXPECT_EQ(e.message(), "internal sanity check failed 0 vs 1");
+  }
+  EXPECT_THROW(num_final_models(5, std::nullopt), ValueError);
+  EXPECT_THROW(num_final_models(1, two_by_three, 5), AssertionError);
+}
+
+TEST_F(FinalScores, BootstrapFlagsTheScorersFailureValue) {
+  // RMSLE cannot score negative values: the failure value must not pass as a score.
+  const auto actual = fk::NdArray::from_vector(std::vector<double>{1, 2, 3, 4});
+  const auto preds = fk::NdArray::from_vector(std::vector<double>{-1, 2, 3, 4});
+  const BootstrapScore b =
+      bootstrapped_score(metrics::scorer_entry("RMSLE"), actual, preds, nullptr, nullptr, 5, 1);
+  EXPECT_TRUE(b.failed);
+  const BootstrapScore ok =
+      bootstrapped_score(metrics::scorer_entry("RMSE"), actual, actual, nullptr, nullptr, 5, 1);
+  EXPECT_FALSE(ok.failed);
+  EXPECT_EQ(ok.score, 0.0);
+  EXPECT_EQ(ok.sd, 0.0);
+}
+
+TEST(ReportTable, PsqlBoxAndColumnSidecar) {
+  report::Table t;
+  t.columns = {"Scorer", "n"};
+  t.add_row({Value("RMSE"), Value(3)});
+  t.add_row({Value("R2"), Value(0.5)});
+  EXPECT_EQ(report::render_psql(t),
+            "+----------+-----+\n"
+            "| Scorer   |   n |\n"
+            "|----------+-----|\n"
+            "| RMSE     |   3 |\n"
+            "| R2       | 0.5 |\n"
+            "+----------+-----+");
+  EXPECT_EQ(report::sidecar_json(t),
+            "{\n    \"Scorer\": {\n        \"0\": \"RMSE\",\n        \"1\": \"R2\"\n    },\n    \"n\": {\n"
+            "        \"0\": 3,\n        \"1\": 0.5\n    }\n}");
+}
+
+class FinalPipeline : public testing::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    set("enable_target_encoding", Value(false));
+    set("use_dummy_pool_onetask", Value(true));
+    report::install_ensemble_report();
+    work_ = dir_ / "work";
+    tmp_ = dir_ / "exp";
+    fs::create_directories(work_);
+    fs::create_directories(tmp_);
+    context_ = system::RundriverRuntimeContext::make(work_.string(), "exp1", tmp_.string());
+  }
+  void TearDown() override {
+    set_ensemble_report(nullptr);
+    EngineTest::TearDown();
+  }
+
+  // y = 2 x1 + 1 (+ a small wiggle); x2 is noise. Rows 0..n-1.
+  static fk::Frame frame(std::size_t n, std::size_t offset, bool classes) {
+    std::vector<double> x1, x2, y;
+    std::vector<std::string> label;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double x = static_cast<double>((i + offset) % 17) / 17.0;
+      x1.push_back(x);
+      x2.push_back(static_cast<double>((i * 7 + offset) % 5));
+      y.push_back(2 * x + 1 + (static_cast<double>(i % 3) - 1) * 0.01);
+      label.push_back(x > 0.5 ? "yes" : "no");
+    }
+    fk::Frame f{{"x1", fk::Column::from_vector(x1)}, {"x2", fk::Column::from_vector(x2)}};
+    if (classes)
+      f.set_column("y", fk::Column::from_strings(label));
+    else
+      f.set_column("y", fk::Column::from_vector(y));
+    return f;
+  }
+
+  evolution::IndividualPtr individual(bool classes) {
+    pool_ =
+        std::make_unique<genes::GenePool>(genes::GenePool::make({.nclasses = classes ? 2 : 1,
+                                                                 .interpretability = 5,
+                                                                 .col_dict = columns_,
+                                                                 .train_shape = genes::TrainShape{80, 2}}));
+    std::shared_ptr<transformers::TargetStep> te;
+    if (classes) {
+      auto le = std::make_shared<transformers::LabelEncoder>();
+      le->fit(fk::Column::from_strings({"no", "yes"}));
+      te = le;
+    } else {
+      te = std::make_shared<testing::IdentityTarget>();
+    }
+    auto ind = evolution::Individual::make({.columns = std::make_shared<genes::ColumnMap>(columns_),
+                                            .num_classes = classes ? 2 : 1,
+                                            .genepool = pool_.get(),
+                                            .target = std::string("y"),
+                                            .target_transform = te,
+                                            .activate = false,
+                                            .seed = 3,
+                                            .accuracy = 5,
+                                            .time_tolerance = 5,
+                                            .interpretability = 5,
+                                            .train_shape = genes::TrainShape{80, 2}});
+    ind->genome.add(
+        std::make_shared<genes::Gene>(genes::gene_class("FilterGene"),
+                                      ValueMap{{Value("num_cols"), Value::list({Value("x1")})},
+                                               {Value("output_features_to_drop"), Value::list()}}),
+        "", false);
+    ind->set_special_parms(Value::dict({{Value("booster"), Value("ftrl")}}));
+    ind->set_optimal_n_estimators({3, 4});
+    return ind;
+  }
+
+  // Training rows 0..59, validation rows 60..79 (concatenated), test 15 rows.
+  FinalPipelineArgs args(bool classes, bool with_valid, bool with_test) {
+    fk::Frame train = frame(60, 0, classes);
+    if (with_valid) train.rbind_inplace({frame(20, 60, classes)});
+    const std::string train_path = (tmp_ / "train.bin").string();
+    storage::write_dataframe(train, train_path);
+    FinalPipelineArgs a;
+    a.context = context_;
+    a.param = Value::dict({{Value("booster"), Value("ftrl")},
+                           {Value("early_stopping_rounds"), Value(5)},
+                           {Value("n_gpus"), Value(0)}});
+    a.best_individual = individual(classes);
+    a.population = {a.best_individual};
+    a.target = "y";
+    a.num_classes = classes ? 2 : 1;
+    a.classification = classes;
+    if (classes) a.labels = std::vector<std::string>{"no", "yes"};
+    a.train_df_path = train_path;
+    a.orig_train_y = fk::column_to_ndarray(train.column("y"));
+    a.score_f_name = classes ? "AUC" : "RMSE";
+    a.maximize = classes;
+    a.unfitted_pipeline_path = (tmp_ / "unfitted_pipeline.pickle").string();
+    a.fitted_model_path = (tmp_ / "fitted_model.pickle").string();
+    if (with_valid) {
+      a.valid_shape = FinalShape{20, 3};
+      FinalFold fold;
+      for (std::int64_t i = 0; i < 60; ++i) fold.first.push_back(i);
+      for (std::int64_t i = 60; i < 80; ++i) fold.second.push_back(i);
+      a.ensemble_folds = FinalFoldSets{{fold}};
+    }
+    if (with_test) {
+      const fk::Frame test = frame(15, 5, classes);
+      a.test_dt_path = (tmp_ / "test.bin").string();
+      storage::write_dataframe(test, *a.test_dt_path);
+      a.test_shape = FinalShape{15, 3};
+      a.orig_test_y = fk::column_to_ndarray(test.column("y"));
+    }
+    a.tmp_dir = tmp_.string();
+    a.input_features = {"x2", "x1"};
+    a.input_dtypes = {{"x2", "real"}, {"x1", "real"}};
+    a.accuracy = 1;
+    a.genes_collection = Value::dict({{Value("features_created"), Value::list()}});
+    a.progress = [this](std::string_view type, std::string_view message) {
+      progress_.push_back(std::string(type) + ": " + std::string(message));
+    };
+    write_unfitted_pipeline(*a.best_individual, a.unfitted_pipeline_path, a.seed, context_);
+    return a;
+  }
+
+  genes::ColumnMap columns_{{"numeric", {"x1", "x2"}}};
+  std::unique_ptr<genes::GenePool> pool_;
+  fs::path work_, tmp_;
+  std::shared_ptr<system::RundriverRuntimeContext> context_;
+  std::vector<std::string> progress_;
+};
+
+TEST_F(FinalPipeline, RegressionWithValidationAndTest) {
+  FinalPipelineArgs a = args(false, true, true);
+  const FinalPipelineResult r = make_final_scoring_pipeline(a);
+  // The fit kept the parameters of the validation case and set the thread count.
+  const ValueMap& p = a.param.as_dict();
+  EXPECT_TRUE(p.contains(Value("early_stopping_rounds")));
+  EXPECT_FALSE(p.contains(Value("num_parallel_tree")));  // a family without trees keeps its map
+  EXPECT_TRUE(p.contains(Value("n_jobs")));
+  EXPECT_EQ(r.model_type, "FTRLModel");
+  for (const char* f :
+       {"fitted_model.pickle", "unfitted_pipeline.pickle", "valid_preds.csv", "valid_preds.bin",
+        "test_preds.csv", "test_preds.bin", "experiment_pipeline_original_required_columns.json",
+        "ensemble.txt", "ensemble_description.txt", "ensemble_model_description.json",
+        "ensemble_model_params.json", "ensemble_model_extra_description.json", "ensemble_scores.json"})
+    EXPECT_TRUE(fs::exists(tmp_ / f)) << f;
+  EXPECT_FALSE(fs::exists(tmp_ / "train_preds.csv"));
+  // The schema file keeps the listed order and adds the target's type.
+  EXPECT_EQ(read_text(tmp_ / "experiment_pipeline_original_required_columns.json"),
+            "{\"x2\": \"real\", \"x1\": \"real\", \"y\": \"real\"}");
+  const fk::Frame valid = storage::open_dt((tmp_ / "valid_preds.bin").string());
+  EXPECT_EQ(valid.names(), std::vector<std::string>{"y"});
+  EXPECT_EQ(valid.nrows(), 20u);
+  EXPECT_EQ(storage::open_dt((tmp_ / "test_preds.bin").string()).nrows(), 15u);
+  ASSERT_TRUE(r.valid_score && r.test_score);
+  EXPECT_LT(*r.valid_score, 0.05);  // the line fits up to the wiggle
+  EXPECT_LT(*r.test_score, 0.05);
+  EXPECT_EQ(r.valid_score_dict.at(Value("RMSE")), Value(*r.valid_score));
+  EXPECT_EQ(r.more_dict.at(Value("validation")), Value("external"));
+  EXPECT_NE(r.valid_score_msg.find("optimized: RMSE = "), std::string::npos);
+  ASSERT_TRUE(r.final_individual);
+  EXPECT_NE(r.final_individual, a.best_individual);
+  EXPECT_EQ(r.final_individual->score(), r.valid_score);
+  EXPECT_FALSE(a.best_individual->score());
+  // No temporary file of the workers or of the holdout is left.
+  EXPECT_TRUE(files_with_prefix(work_, "fone_").empty());
+  EXPECT_TRUE(files_with_prefix(work_, "pone_").empty());
+  EXPECT_TRUE(files_with_prefix(work_, "holdp_").empty());
+  const std::string report = read_text(tmp_ / "ensemble.txt");
+  EXPECT_EQ(
+      report.rfind(
+          "Pipeline Description: Final FTRLModel pipeline with ensemble_level=0 transforming 2 original "
+          "features -> 1 features in each of 1 models each fit on external validation set.\n",
+          0),
+      0u)
+      << report;
+  EXPECT_EQ(read_text(tmp_ / "ensemble_description.txt"), report.substr(0, report.find('\n') + 1));
+  EXPECT_NE(report.find("Final test scores +/- standard deviation"), std::string::npos);
+  EXPECT_EQ(progress_.front(), "update: Training final scoring pipeline...");
+  EXPECT_EQ(progress_.back(), "update: Writing final model information...");
+}
+
+TEST_F(FinalPipeline, BinaryClassificationWritesOneColumnPerLabel) {
+  FinalPipelineArgs a = args(true, true, true);
+  const FinalPipelineResult r = make_final_scoring_pipeline(a);
+  for (const char* f : {"valid_preds.bin", "test_preds.bin"}) {
+    const fk::Frame preds = storage::open_dt((tmp_ / f).string());
+    ASSERT_EQ(preds.names(), (std::vector<std::string>{"y.no", "y.yes"})) << f;
+    const fk::NdArray m = fk::NdArray::from_frame(preds);
+    for (std::size_t i = 0; i < m.rows(); ++i) EXPECT_NEAR(m.get(i, 0) + m.get(i, 1), 1.0, 1e-12);
+  }
+  ASSERT_TRUE(r.valid_score);
+  EXPECT_GT(*r.valid_score, 0.9);  // AUC of a separable target
+  EXPECT_TRUE(r.more_dict.contains(Value("valid_threshold")));
+  for (const char* f : {"ensemble_roc_with_validation.json", "ensemble_roc_test.json",
+                        "ensemble_confusion_matrix_with_validation.json", "ensemble_gains_test.json"})
+    EXPECT_TRUE(fs::exists(tmp_ / f)) << f;
+}
+
+TEST_F(FinalPipeline, XGBoostWithoutValidationFitsAllRowsAndScoresNothing) {
+  FinalPipelineArgs a = args(false, false, false);
+  a.param = Value::dict({{Value("booster"), Value("gbtree")},
+                         {Value("objective"), Value("reg:squarederror")},
+                         {Value("n_estimators"), Value(50)},
+                         {Value("max_depth"), Value(3)},
+                         {Value("early_stopping_rounds"), Value(5)},
+                         {Value("n_gpus"), Value(0)}});
+  a.best_individual->set_special_parms(Value::dict({{Value("booster"), Value("gbtree")}}));
+  a.best_individual->set_score(0.25);
+  const FinalPipelineResult r = make_final_scoring_pipeline(a);
+  EXPECT_EQ(r.model_type, "XGBoostModel");
+  // The iteration count comes from the search (mean 3.5, rounded up); early stopping goes.
+  EXPECT_EQ(a.param.as_dict().at(Value("n_estimators")), Value(4));
+  EXPECT_FALSE(a.param.as_dict().contains(Value("early_stopping_rounds")));
+  EXPECT_EQ(a.param.as_dict().at(Value("num_parallel_tree")), Value(1));
+  EXPECT_FALSE(r.valid_score);
+  EXPECT_FALSE(r.test_score);
+  EXPECT_TRUE(r.prediction_files.empty());
+  EXPECT_TRUE(fs::exists(tmp_ / "fitted_model.pickle"));
+  // The booster's importance reached the final individual, and its files the working directory.
+  ASSERT_TRUE(r.final_individual->importance());
+  EXPECT_FALSE(r.final_individual->importance()->origs.empty());
+  EXPECT_FALSE(files_with_prefix(work_, "ensemble_").empty());
+  const std::string report = read_text(tmp_ / "ensemble.txt");
+  EXPECT_NE(report.find("Final XGBoostModel pipeline"), std::string::npos);
+  EXPECT_NE(report.find("each fit on full training data (i.e. no hold-out)"), std::string::npos);
+  EXPECT_NE(report.find("Final (best individual) validation scores"), std::string::npos);
+  // The stored booster predicts in a worker.
+  const fk::Frame X = frame(5, 3, false);
+  EXPECT_EQ(predict_one(context_, nullptr, false, "XGBoostModel", a.fitted_model_path, &X).rows(), 5u);
+}
+
+TEST_F(FinalPipeline, UnusableTestRowsAreWrittenButNotScored) {
+  FinalPipelineArgs a = args(true, true, true);
+  // No test row has a training label.
+  a.orig_test_y = fk::NdArray::from_strings(fk::NdArray::StrVec(15, std::optional<std::string>("maybe")));
+  const FinalPipelineResult r = make_final_scoring_pipeline(a);
+  EXPECT_EQ(storage::open_dt((tmp_ / "test_preds.bin").string()).nrows(), 15u);
+  EXPECT_FALSE(r.test_score);
+  EXPECT_NE(
+      std::find(progress_.begin(), progress_.end(),
+                "warning: Cannot compute test set score: test set contains no rows with non-missing target "
+                "or with class labels that match the training set, or all weights == 0"),
+      progress_.end());
+}
+
+TEST_F(FinalPipeline, RefusesStackedEnsemblesAndBadLevels) {
+  FinalPipelineArgs a = args(false, true, false);
+  a.ensemble_level = 1;
+  EXPECT_THROW(make_final_scoring_pipeline(a), NotImplementedError);
+  a.ensemble_level = 5;
+  EXPECT_THROW(make_final_scoring_pipeline(a), ValueError);
+  EXPECT_FALSE(fs::exists(tmp_ / "fitted_model.pickle"));
+}
+
+TEST_F(FinalPipeline, StoredModelIsMovableAndPredictsInAWorkerProcess) {
+  set("use_dummy_pool_onetask", Value(false));
+  FinalPipelineArgs a = args(false, true, false);
+  const FinalPipelineResult r = make_final_scoring_pipeline(a);
+  ASSERT_TRUE(r.valid_score);
+  // The model file holds no path: moved elsewhere it predicts the same.
+  const fs::path moved = dir_ / "elsewhere" / "model.pickle";
+  fs::create_directories(moved.parent_path());
+  fs::rename(a.fitted_model_path, moved);
+  fs::remove(a.unfitted_pipeline_path);
+  const fk::Frame X = frame(5, 3, false);
+  const fk::NdArray preds = predict_one(context_, nullptr, false, "FTRLModel", moved.string(), &X);
+  ASSERT_EQ(preds.rows(), 5u);
+  for (std::size_t i = 0; i < 5; ++i)
+    EXPECT_NEAR(preds.get(i), fk::column_to_ndarray(X.column("y")).get(i), 0.05);
+  // Given a path, the caller's file stays; given a frame, no temporary file is left.
+  const std::string xpath = (dir_ / "x.bin").string();
+  storage::write_dataframe(X, xpath);
+  predict_one(context_, nullptr, false, "FTRLModel", moved.string(), xpath);
+  EXPECT_TRUE(fs::exists(xpath));
+  EXPECT_TRUE(files_with_prefix(work_, "pone_").empty());
+  // A file that is no stored model is refused by name.
+  EXPECT_THROW(predict_one(context_, nullptr, false, "FTRLModel", xpath, &X), Error);
+  EXPECT_TRUE(files_with_prefix(work_, "pone_").empty());
+}
+
+}  // namespace
+}  // namespace vennelcore::experiment
+
+namespace vennelcore::experiment {
+namespace {
+
+TEST_F(FinalPipeline, TestFileScoringKeepsKnownLabelsInLabelOrder) {
+  FinalPipelineArgs a = args(true, true, false);
+  make_final_scoring_pipeline(a);
+  // Three rows: a known "yes", an unknown target, a known "no".
+  const std::string csv = (dir_ / "score.csv").string();
+  std::ofstream(csv) << "x1,x2,y\n0.1,1,yes\n0.9,2,\n0.95,3,no\n";
+  ScoreTestSetArgs s{.test_shape = {3, 3},
+                     .test_csv_path = csv,
+                     .fitted_model_path = a.fitted_model_path,
+                     .preds_path = (dir_ / "preds.csv").string(),
+                     .target = "y",
+                     .labels = a.labels,
+                     .classification = true,
+                     .keep_non_missing_actuals = true};
+  score_test_set(s);
+  const fk::Frame p = storage::import_to_dt((dir_ / "preds.csv").string());
+  ASSERT_EQ(p.names(), (std::vector<std::string>{"y.no", "y.yes"}));
+  const fk::NdArray m = fk::NdArray::from_frame(p);
+  EXPECT_EQ(m.get(0, 0), 0.0);  // "yes" given
+  EXPECT_EQ(m.get(0, 1), 1.0);
+  EXPECT_GT(m.get(1, 1), 0.5);  // predicted
+  EXPECT_LT(m.get(1, 1), 1.0);
+  EXPECT_EQ(m.get(2, 0), 1.0);  // "no" given, although the model says "yes"
+  EXPECT_EQ(m.get(2, 1), 0.0);
+  // Margins are another scale: a model without them refuses, and no file is written.
+  s.output_margin = true;
+  s.preds_path = (dir_ / "margins.csv").string();
+  EXPECT_THROW(score_test_set(s), NotImplementedError);
+  EXPECT_FALSE(fs::exists(s.preds_path));
+}
+
+}  // namespace
+}  // namespace vennelcore::experiment
+
+namespace vennelcore::experiment {
+namespace {
+
+TEST(PredictionCheck, ShapesNamesAndCloseness) {
+  auto col = [](std::vector<double> v) { return fk::Column::from_vector(v); };
+  const fk::Frame preds{{"a", col({1.0, 0.0})}};
+  struct Case {
+    fk::Frame stored;
+    std::string error;  // "" : agree
+  };
+  const double nan = std::nan("");
+  const std::vector<Case> cases = {
+      {.stored = fk::Frame{{"a", col({1.000005, 0.0})}}, .error = ""},
+      {.stored = fk::Frame{{"id", col({7, 8})}, {"a", col({1.0, 0.0})}}, .error = ""},  // leading id dropped
+      {.stored = fk::Frame{{"a", col({1.0, 1e-07})}},
+       .error = "predictions mismatch:\n[1, a] 0.0\n\n[1, a] 1e-07\n"},
+      {.stored = fk::Frame{{"b", col({1.0, 0.0})}}, .error = "column name mismatch \"['a']\" != \"['b']\""},
+      {.stored = fk::Frame{{"x", col({1, 1})}, {"y", col({1, 1})}, {"a", col({1.0, 0.0})}},
+       .error = "dim mismatch"},
+  };
+  for (const Case& c : cases) {
+    fk::Frame stored = c.stored;
+    std::string got;
+    try {
+      check(preds, stored);
+    } catch (const AssertionError& e) {
+      got = e.message();
+    }
+    if (c.error.rfind("column name", 0) == 0)
+      EXPECT_EQ(got.rfind("column name mismatch", 0), 0u) << got;
+    else
+      EXPECT_EQ(got, c.error);
+  }
+  fk::Frame with_nan{{"a", col({nan, 0.0})}};
+  const fk::Frame nan_preds{{"a", col({nan, 0.0})}};
+  EXPECT_THROW(check(nan_preds, with_nan), AssertionError);  // NaN is close to nothing
+}
+
+}  // namespace
+}  // namespace vennelcore::experiment
+
+namespace vennelcore::experiment {
+namespace {
+
+TEST_F(FinalPipeline, FromTheDriversFrameFilesWithLabelCodes) {
+  // The driver's cleaned frames hold the class codes; the predictions name the labels.
+  auto coded = [](fk::Frame f) {
+    const fk::NdArray x1 = fk::column_to_ndarray(f.column("x1"));
+    std::vector<std::int64_t> codes;
+    for (std::size_t i = 0; i < f.nrows(); ++i)
+      codes.push_back(x1.get(i) > 0.5 ? 1 : 0);  // as frame() labels
+    f.set_column("y", fk::Column::from_vector(codes));
+    return f;
+  };
+  const std::string train = (tmp_ / "train_dt.bin").string(), valid = (tmp_ / "valid_dt.bin").string(),
+                    test = (tmp_ / "test_dt.bin").string();
+  storage::write_dataframe(coded(frame(60, 0, true)), train);
+  storage::write_dataframe(coded(frame(20, 60, true)), valid);
+  storage::write_dataframe(coded(frame(15, 5, true)), test);
+  FinalInputs in;
+  in.context = context_;
+  in.experiment_id = "exp1";
+  in.tmp_dir = tmp_.string();
+  in.best_individual = individual(true);
+  in.train_dt_path = train;
+  in.valid_dt_path = valid;
+  in.test_dt_path = test;
+  in.target = "y";
+  in.num_classes = 2;
+  in.labels = {"no", "yes"};
+  in.classification = true;
+  in.target_is_codes = true;
+  in.score_f_name = "AUC";
+  in.maximize = true;
+  in.param = Value::dict({{Value("booster"), Value("ftrl")}});
+  const FinalPipelineResult r = fit_final_pipeline(in);
+  ASSERT_TRUE(r.valid_score && r.test_score);
+  EXPECT_GT(*r.test_score, 0.9);
+  EXPECT_EQ(r.fitted_model_path, (tmp_ / "fitted_model.pickle").string());
+  EXPECT_TRUE(fs::exists(tmp_ / "unfitted_pipeline.pickle"));
+  EXPECT_EQ(storage::open_dt((tmp_ / "test_preds.bin").string()).names(),
+            (std::vector<std::string>{"y.no", "y.yes"}));
+  // The frame it made for the fit is gone; the driver's files stay.
+  EXPECT_TRUE(files_with_prefix(tmp_, "final_train_").empty());
+  for (const auto& f : {train, valid, test}) EXPECT_TRUE(fs::exists(f)) << f;
+}
+
+}  // namespace
+}  // namespace vennelcore::experiment
+
+namespace vennelcore::experiment {
+namespace {
+
+TEST_F(FinalPipeline, RecheckComparesStoredTestPredictionsWithoutTheTarget) {
+  FinalPipelineArgs a = args(true, true, true);
+  make_final_scoring_pipeline(a);
+  RecheckArgs r{.fitted_model_path = a.fitted_model_path,
+                .test_path = *a.test_dt_path,  // holds the target column
+                .target = "y",
+                .labels = a.labels,
+                .classification = true,
+                .stored_test_preds = storage::open_dt((tmp_ / "test_preds.bin").string()),
+                .tmp_dir = tmp_.string()};
+  EXPECT_TRUE(check_ret(r).compared);
+  // Changed stored predictions are caught, and the check's files go either way.
+  fk::Frame changed = *r.stored_test_preds;
+  changed.set_column("y.yes", fk::Column::from_vector(std::vector<double>(changed.nrows(), 0.5)));
+  r.stored_test_preds = changed;
+  EXPECT_THROW(check_ret(r), AssertionError);
+  EXPECT_TRUE(files_with_prefix(tmp_, "check_").empty());
+  r.stored_test_preds.reset();
+  const RecheckOutcome none = check_ret(r);
+  EXPECT_FALSE(none.compared);
+  EXPECT_NE(none.message.find("not compared"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vennelcore::experiment
