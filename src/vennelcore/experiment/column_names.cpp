@@ -60,6 +60,7 @@ std::vector<std::string> closest_names(const std::string& name, const std::vecto
                                        std::size_t n) {
   const std::string key = lower(name);
   std::vector<std::pair<double, std::string>> scored;
+  scored.reserve(candidates.size());
   for (const auto& c : candidates) {
     const std::string l = lower(c);
     const double len = static_cast<double>(std::max<std::size_t>({key.size(), l.size(), 1}));
@@ -67,8 +68,11 @@ std::vector<std::string> closest_names(const std::string& name, const std::vecto
   }
   std::stable_sort(scored.begin(), scored.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Names at least half alike when there are such, else the nearest few.
   std::vector<std::string> out;
-  for (std::size_t i = 0; i < scored.size() && i < n; ++i) out.push_back(scored[i].second);
+  for (std::size_t i = 0; i < scored.size() && out.size() < n; ++i)
+    if (scored[i].first <= 0.5) out.push_back(scored[i].second);
+  for (std::size_t i = 0; out.empty() && i < scored.size() && i < n; ++i) out.push_back(scored[i].second);
   return out;
 }
 

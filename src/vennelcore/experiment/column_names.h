@@ -15,7 +15,8 @@ namespace vennelcore::experiment {
 class RundriverTask;
 
 // Up to `n` names of `candidates` closest to `name` (edit distance relative
-// to length, case ignored), closest first.
+// to length, case ignored), closest first: those that differ in at most half
+// their characters, or the nearest `n` when none does.
 std::vector<std::string> closest_names(const std::string& name, const std::vector<std::string>& candidates,
                                        std::size_t n = 3);
 

@@ -110,7 +110,6 @@ void log_githash(RundriverState& st) {
     if (!std::filesystem::exists("/usr/bin/git")) return;
     process::CommandOptions o;
     o.timeout = 10;
-    o.capture_stderr = false;
     const auto r = process::run_command({"/usr/bin/git", "rev-parse", "HEAD"}, o);
     if (!r.ok() || r.out.empty()) return;
     std::string text = r.out.substr(0, r.out.size() - 1);
