@@ -1,6 +1,7 @@
 // The feature evolution: resumes the search one iteration at a time,
 // records the best score, reports progress and decides when to stop (disk
 // limit, convergence, the user's stop or abort, a "STOP" file).
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -10,6 +11,7 @@
 #include "vennelcore/experiment/early_stopping.h"
 #include "vennelcore/experiment/experiment_files.h"
 #include "vennelcore/experiment/messages.h"
+#include "vennelcore/experiment/progress_report.h"
 #include "vennelcore/experiment/rundriver_phases.h"
 #include "vennelcore/host/facts.h"
 #include "vennelcore/logging/helpers.h"
@@ -101,14 +103,22 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
     ev.total_num_features_created = rec->features_created;
     const auto disk = host::diskinfo();
     ev.out_of_disk = disk.measured && disk.avail_disk < disk.limit_disk;
-    logging::loggerinfo(st.logger, core::pyformat("Iteration %d: best %s %.5g +/- %.5g with %d features (%s)",
-                                                  {Value(ev.iter_num), Value(st.data.score_f_name),
-                                                   Value(rec->best_score), Value(rec->best_score_sd),
-                                                   Value(rec->best_nfeatures), Value(rec->best_model_type)}));
-    send_progress(*st.task, id,
-                  ValueMap{{"type", "update"},
-                           {"message", core::pyformat("Iteration %d of %d",
-                                                      {Value(ev.iter_num), Value(st.setup.iterations)})}});
+    if (ev.iter_num > ev.iter_num_before_evolution)
+      ev.total_num_models_to_train =
+          ev.total_num_models_trained +
+          rec->models_trained_evolution * std::max<std::int64_t>(0, st.setup.iterations - ev.iter_num);
+    ProgressInput pin{.experiment_id = id,
+                      .score_f_name = st.data.score_f_name,
+                      .maximize = st.data.maximize,
+                      .iter_num = ev.iter_num,
+                      .iterations = st.setup.iterations,
+                      .total_num_models_trained = ev.total_num_models_trained,
+                      .total_num_models_to_train = ev.total_num_models_to_train,
+                      .total_num_features_created = ev.total_num_features_created,
+                      .best = &*rec,
+                      .best_scores = &ev.best_scores,
+                      .best_types = &ev.best_types};
+    report_progress_rundriver(*st.task, st.logger, pin);
     const auto [stop_early, scale] =
         should_stop_early(st.logger, args.accuracy, args.early_stopping_rounds, ev.iter_num,
                           ev.iter_num_before_evolution, ev.best_scores, ev.best_score_sds);
@@ -122,6 +132,11 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
     if (ev.stop_early) ev.message = std::string(kStopConverged);
     if (perfect) ev.message = std::string(kStopPerfect);
     if (stop_file_seen) ev.message = std::string(kStopFile);
+    if (st.task->is_stopped() && !st.task->is_aborted()) {
+      ev.total_num_models_to_train = ev.total_num_models_trained;
+      logging::loggerinfo(st.logger, core::pyformat("Now only training %d models in total.",
+                                                    Value(ev.total_num_models_to_train)));
+    }
     if (st.task->is_aborted() || st.task->is_stopped())
       ev.message =
           std::string("Training is ") + (st.task->is_aborted() ? "aborted" : "stopped") + " by user.";
