@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vennelcore/core/value.h"
+#include "vennelcore/experiment/genes_summary.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/system/runtime_context.h"
 
@@ -65,6 +66,10 @@ struct IterationRecord {
   std::int64_t features_created = 0, population_size = 0, best_nfeatures = 0, best_ntransformers = 0;
   // The population and best individual, for the final hook; opaque to the driver.
   std::shared_ptr<void> state;
+  // The population as the genes summary reads it, the best one's position and the genes collection.
+  std::vector<GenesSummaryIndividual> summary_population;
+  std::optional<std::int64_t> best_id;
+  Value genes_collection;
 };
 
 class EvolutionSearch {

@@ -5,6 +5,7 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/experiment/driver_task.h"
+#include "vennelcore/genes/gene.h"
 
 namespace vennelcore::experiment {
 
@@ -37,6 +38,18 @@ class SuggestPipelineSearch final : public EvolutionSearch {
       if (const Value* fc = v->genes_collection.as_dict().find(Value("features_created"));
           fc && fc->is_sequence())
         r.features_created = static_cast<std::int64_t>(fc->as_list().size());
+    r.best_id = v->best_id;
+    r.genes_collection = v->genes_collection;
+    for (const auto& ind : v->pop) {
+      GenesSummaryIndividual g;
+      for (const genes::Gene* gene : ind->genes(false)) {
+        const auto* paths = gene ? gene->info().find("info_path") : nullptr;
+        g.gene_info_paths.push_back(paths ? *paths : std::vector<std::string>{});
+      }
+      g.nfeatures = static_cast<std::int64_t>(ind->feature_desc().size());
+      g.active_len = ind->genome_len();
+      r.summary_population.push_back(std::move(g));
+    }
     r.state = std::make_shared<SearchState>(SearchState{*v});
     return r;
   }

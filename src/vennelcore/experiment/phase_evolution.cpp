@@ -91,6 +91,9 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
   while (auto rec = search->next()) {
     ev.iter_num = rec->iter_num;
     ev.search_state = rec->state;
+    ev.summary_population = rec->summary_population;
+    ev.best_id = rec->best_id;
+    ev.genes_collection = rec->genes_collection;
     ev.best_scores.emplace_back(rec->best_score);
     ev.best_score_sds.emplace_back(rec->best_score_sd);
     ev.best_types.push_back(rec->best_model_type);

@@ -91,6 +91,10 @@ struct EvolutionState {
   bool stop_early = false, out_of_disk = false, should_finish = false;
   std::string message;
   std::shared_ptr<void> search_state;
+  // The last iteration as the genes summary reads it.
+  std::vector<GenesSummaryIndividual> summary_population;
+  std::optional<std::int64_t> best_id;
+  Value genes_collection;
   NamedValues fields() const;
 };
 

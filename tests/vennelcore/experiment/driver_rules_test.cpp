@@ -11,6 +11,7 @@
 #include "vennelcore/experiment/driver_task.h"
 #include "vennelcore/experiment/early_stopping.h"
 #include "vennelcore/experiment/experiment_test_util.h"
+#include "vennelcore/experiment/genes_summary.h"
 #include "vennelcore/experiment/phase_timer.h"
 #include "vennelcore/experiment/progress_report.h"
 
@@ -153,6 +154,47 @@ TEST_F(DriverRules, HeaderlessDataTakeTrainingNames) {
   EXPECT_EQ(task.records.size(), 1u);
   EXPECT_EQ(closest_names("Targt", {"alpha", "target", "TARGETS", "zzz"}),
             (std::vector<std::string>{"target", "TARGETS"}));
+}
+
+Value gene_record(const std::string& description, double time, Value gains) {
+  return Value::list({Value("tunelevel.large"), Value(description), Value("t"), Value("v"), Value("f"),
+                      Value(), Value(time), std::move(gains)});
+}
+
+TEST_F(DriverRules, GenesSummaryTables) {
+  ValueMap coll{{"features_created", Value::list({Value("x")})},
+                {"p0", gene_record("Freq:age", 0.5, Value::list({Value::list({Value(0.2)})}))},
+                {"p1", gene_record("Freq:age", 1.5, Value::list({Value::list({Value(0.4)})}))},
+                {"p2", gene_record("Orig:x", 2.0, Value::list())}};
+  std::vector<std::string> seen;
+  const auto other = sub_msg(2, 1, "other", "#Genes not in Final Population",
+                             "#No Genes out of Final Population", nullptr, seen, Value(coll));
+  ASSERT_EQ(other.size(), 3u);
+  EXPECT_EQ(
+      other[0],
+      "#Genes not in Final Population                | Gene-Time Count | Times (min|max|mean|median|std) | "
+      "Gene-Gain Count | Gains (min|max|mean|median|std)");
+  EXPECT_EQ(other[1],
+            std::string(38, ' ') +
+                "Freq:age             1.000     0.500 1.500 1.000 1.000 0.500             1.000     0.200 "
+                "0.400 0.300 0.300 0.100");
+  // No gains: a count and statistics of 0.
+  EXPECT_TRUE(other[2].ends_with("0.000     0.000 0.000 0.000 0.000 0.000")) << other[2];
+  // Everything reported once: the second call has only the empty header; no zero-divisor failure.
+  EXPECT_EQ(sub_msg(0, 0, "other", "h1", "#No Genes out of Final Population", nullptr, seen, Value(coll)),
+            (std::vector<std::string>{"#No Genes out of Final Population            "}));
+  EXPECT_EQ(sub_msg(2, 1, "other", "h1", "h2", nullptr, seen, Value()), (std::vector<std::string>{""}));
+  // Sections: best first, then the others, then the genes that left; a record appears once.
+  const std::vector<GenesSummaryIndividual> pop{
+      {.gene_info_paths = {{"p0"}}, .nfeatures = 1, .active_len = 1},
+      {.gene_info_paths = {{"p0", "p1"}}, .nfeatures = 2, .active_len = 1}};
+  const auto sections = make_genes_summary("e", 2, 1, pop, 1, {10, 4}, Value(coll), "2026-12-19 11:00");
+  ASSERT_EQ(sections.size(), 3u);
+  EXPECT_EQ(sections[0][0], "#Experiment: e, 2026-12-19 11:00, num_folds=2, epochs=1");
+  EXPECT_TRUE(sections[0][1].starts_with("#Genes in Best Indiv #1: oCols=4 nCols=2 active_len=1"));
+  EXPECT_EQ(sections[1], (std::vector<std::string>{
+                             sections[0][0], "#No Genes left in Indiv #0: oCols=4 nCols=1 active_len=1"}));
+  EXPECT_NE(sections[2][2].find("Orig:x"), std::string::npos);
 }
 
 }  // namespace
