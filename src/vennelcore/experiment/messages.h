@@ -241,6 +241,9 @@ inline constexpr std::string_view kStopPerfect =
     "Model achieved best possible score (up to abs_tol_for_perfect_score) on validation (holdout) data. Either problem is trivial or there is target leakage (i.e., the outcome is contained in the predictors). Please check variable importances and applicability of highly predictive feature(s).";
 inline constexpr std::string_view kStopFile =
     "Experiment was stopped early by a STOP file in the experiment directory.";
+inline constexpr std::string_view kInfInData = "Training data or target contains inf or -inf";
+// The weight column the driver adds when it re-weights down-sampled classes.
+inline constexpr std::string_view kInternalWeightColumn = "___internal_weight_column___";
 inline constexpr std::string_view kDiskFull =
     "The disk of the experiment directory is full: free up disk space and run the experiment again.";
 }  // namespace vennelcore::experiment

@@ -131,7 +131,7 @@ void phase_write_training(const RundriverArgs& args, RundriverState& st) {
   framekit::Frame& train = *st.train_dt;
   st.data.original_features.clear();
   for (const auto& n : train.names())
-    if (n != args.target && (!args.weight_column || n != *args.weight_column))
+    if (n != args.target && (!st.data.weight_column || n != *st.data.weight_column))
       st.data.original_features.push_back(n);
   st.data.train_dt_path = files::in_dir(st.setup.tmp_dir, files::kOrigTrain);
   logging::loggerdebug(st.logger,

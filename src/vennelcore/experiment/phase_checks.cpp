@@ -40,16 +40,16 @@ std::string scalar_text(const framekit::Scalar& s) {
   }
 }
 
-std::vector<std::string> special_columns(const RundriverArgs& args) {
+std::vector<std::string> special_columns(const RundriverArgs& args, const RundriverState& st) {
   std::vector<std::string> s{args.target};
-  if (args.weight_column) s.push_back(*args.weight_column);
+  if (st.data.weight_column) s.push_back(*st.data.weight_column);
   if (args.fold_column) s.push_back(*args.fold_column);
   return s;
 }
 
 void drop_constant_columns(const RundriverArgs& args, RundriverState& st) {
   framekit::Frame& train = *st.train_dt;
-  const auto special = special_columns(args);
+  const auto special = special_columns(args, st);
   std::vector<std::string> dropped;
   for (const auto& n : train.names()) {
     if (std::find(special.begin(), special.end(), n) != special.end()) continue;

@@ -34,7 +34,7 @@ EvolutionRequest make_request(const RundriverArgs& args, const RundriverState& s
   r.valid_shape = st.data.valid_dt_shape.value_or(Shape{0, 0});
   r.test_shape = st.data.test_dt_shape.value_or(Shape{0, 0});
   r.target = args.target;
-  r.weight_column = args.weight_column;
+  r.weight_column = st.data.weight_column;
   r.num_classes = st.data.num_classes;
   r.labels = st.data.label_classes;
   r.classification = args.classification;

@@ -71,6 +71,7 @@ void phase_ingest(const RundriverArgs& args, RundriverState& st) {
   if (args.target_transform && args.auto_tune_target_transform)
     raise<IllegalArgumentError>(std::string(kUserTransformAndTuning));
   st.data.cols_to_drop = args.cols_to_drop.value_or(std::vector<std::string>{});
+  st.data.weight_column = args.weight_column;
   // 5-8. Training data.
   set_stage(st, "rundriver:ingesting training data.");
   status_message(st, "Ingesting training data...");

@@ -40,6 +40,7 @@ RundriverReturn do_rundriver(RundriverArgs args) {
   std::optional<std::exception_ptr> pending, failure;
   try {
     phase_ingest(args, st);
+    phase_downsample(args, st);
     phase_target_checks(args, st);
     phase_align_other_data(args, st);
     phase_write_training(args, st);

@@ -11,6 +11,7 @@ namespace vennelcore::experiment {
 // Refuses a directory that holds another experiment; then set-up up to the guarded section.
 void phase_setup(RundriverArgs& args, RundriverState& st);
 void phase_ingest(const RundriverArgs& args, RundriverState& st);
+void phase_downsample(const RundriverArgs& args, RundriverState& st);
 void phase_target_checks(const RundriverArgs& args, RundriverState& st);
 void phase_align_other_data(const RundriverArgs& args, RundriverState& st);
 void phase_write_training(const RundriverArgs& args, RundriverState& st);

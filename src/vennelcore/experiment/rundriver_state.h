@@ -49,6 +49,8 @@ struct DataState {
   Shape orig_train_shape{0, 0};
   std::optional<Shape> orig_valid_shape, orig_test_shape;
   std::vector<std::string> cols_to_drop;
+  // The weight column: the user's, or the one the down-sampling adds.
+  std::optional<std::string> weight_column;
   // The training names and types as read, before any column was dropped.
   std::vector<std::string> pre_dropped_names;
   std::vector<framekit::LType> pre_dropped_ltypes;

@@ -102,6 +102,7 @@ TEST_F(Rundriver, FinishedRunLeavesItsFiles) {
   EXPECT_EQ(train.column("y").ltype(), framekit::LType::int_);
   ASSERT_TRUE(r.labels());
   EXPECT_EQ(*r.labels(), (std::vector<std::string>{"no", "yes"}));
+  EXPECT_EQ(read("experiment_sampling_description.json"), "{\"downsampled\": false}");
   // Masked settings never reach config.json.
   const Value cfg = core::parse_py_json(read("config.json"));
   EXPECT_TRUE(cfg.as_dict().contains(Value("data_directory")));
@@ -214,6 +215,16 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
       entries.push_back(e.path().filename().string());
     EXPECT_EQ(entries, (std::vector<std::string>{"vennel_experiment_t"}));
   }
+}
+
+TEST_F(Rundriver, DownsamplesToMaxRows) {
+  auto a = args(write("train.csv", csv(400)));
+  a.max_rows = 100;
+  do_rundriver(a);
+  const auto train = storage::open_dt((exp_dir() / "orig_train.bin").string());
+  EXPECT_LE(train.nrows(), 100u);
+  const Value desc = core::parse_py_json(read("experiment_sampling_description.json"));
+  EXPECT_TRUE(desc.as_dict().at(Value("downsampled")).as_bool());
 }
 
 TEST_F(Rundriver, RefusesTheDirectoryOfAnotherExperiment) {
