@@ -200,6 +200,9 @@ inline constexpr std::string_view kWeightSumSmall = "Weight column values cannot
 inline constexpr std::string_view kWeightSumLarge = "Weight column values cannot sum to more than 1E16.";
 inline constexpr std::string_view kSingleRowClass =
     "Class <<<%r>>> of target column <<<%r>>> has a single row; every class needs at least 2 rows for validation. Please provide more data or remove that class.";
+inline constexpr std::string_view kNotEnoughForClassification =
+    "Not enough data to perform proper validation for this classification problem.";
+inline constexpr std::string_view kFoldMissing = "Fold column <<<%r>>> cannot contain missing values";
 inline constexpr std::string_view kRegressionTextTarget =
     "For regression, the target column must be numerical.";
 inline constexpr std::string_view kResponseInfinite = "Response cannot contain infinite values.";

@@ -43,8 +43,10 @@ framekit::Frame align(const RundriverArgs& args, RundriverState& st, framekit::F
   std::set<std::string> train_cols(train.names().begin(), train.names().end());
   std::set<std::string> ignorable(st.data.cols_to_drop.begin(), st.data.cols_to_drop.end());
   std::vector<std::string> missing, extra;
+  const auto& w = st.data.weight_column;
   for (const auto& c : train.names())
-    if (!other.has_column(c) && !(target_optional && c == args.target)) missing.push_back(c);
+    if (!other.has_column(c) && !(target_optional && (c == args.target || (w && c == *w))))
+      missing.push_back(c);
   for (const auto& c : other.names())
     if (!train_cols.count(c) && !ignorable.count(c)) extra.push_back(c);
   // Constant columns dropped from training may stay in the other data.
@@ -96,6 +98,10 @@ void phase_align_other_data(const RundriverArgs& args, RundriverState& st) {
     status_message(st, "Checking validation data...");
     if (!st.valid_dt->has_column(args.target))
       raise<InvalidDataError>(core::pyformat(kValidWithoutTarget, Value(args.target)));
+    // Validation rows without weights weigh 1.
+    if (const auto& w = st.data.weight_column; w && !st.valid_dt->has_column(*w))
+      st.valid_dt->set_column(*w,
+                              framekit::Column::from_vector(std::vector<double>(st.valid_dt->nrows(), 1.0)));
     framekit::Frame valid = align(args, st, std::move(*st.valid_dt), "validation", false);
     encode_target(args, st, valid, "validation");
     st.data.valid_dt_path = files::in_dir(st.setup.tmp_dir, files::kOrigValid);

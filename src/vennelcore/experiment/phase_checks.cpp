@@ -136,18 +136,37 @@ void phase_target_checks(const RundriverArgs& args, RundriverState& st) {
   if (y.count_na() > 0) raise<InvalidDataError>(std::string(kTargetMissing));
   if (unique_y.size() == 1) raise<InvalidDataError>(std::string(kTargetConstant));
   check_weight(args, st);
+  if (args.fold_column && train.has_column(*args.fold_column) &&
+      train.column(*args.fold_column).count_na() > 0)
+    raise<InvalidDataError>(core::pyformat(kFoldMissing, Value(*args.fold_column)));
   if (args.classification) {
-    st.data.labels = unique_y;
-    st.data.num_classes = static_cast<std::int64_t>(unique_y.size());
     for (const auto& label : unique_y)
       if (counts[label] < 2)
         raise<InvalidDataError>(core::pyformat(kSingleRowClass, {Value(label), Value(args.target)}));
+    // Classes too small for the folds leave the training data.
+    ClassRowsOptions o;
+    o.task = st.task;
+    o.experiment_id = st.setup.experiment_id;
+    if (!sanitize_response_class_distribution(st.logger, train, args.target, st.data.num_folds.value_or(3), o)
+             .empty()) {
+      if (static_cast<std::int64_t>(train.nrows()) < st.data.min_rows)
+        raise<InvalidDataError>(std::string(kNotEnoughForClassification));
+      counts.clear();
+      for (const auto& v : train.column(args.target).to_scalars())
+        if (!v.is_na()) ++counts[scalar_text(v)];
+      unique_y.clear();
+      for (const auto& [k, n] : counts) unique_y.push_back(k);
+      std::sort(unique_y.begin(), unique_y.end(), natural_less);
+      if (unique_y.size() < 2) raise<InvalidDataError>(std::string(kNotEnoughForClassification));
+    }
+    st.data.labels = unique_y;
+    st.data.num_classes = static_cast<std::int64_t>(unique_y.size());
     logging::loggerdata(st.logger, core::pyformat("Cardinality of target column %r: %d",
                                                   {Value(args.target), Value(st.data.num_classes)}));
   } else {
     st.data.num_classes = 1;
     if (y.ltype() == framekit::LType::str) raise<IllegalArgumentError>(std::string(kRegressionTextTarget));
-    for (const auto& v : y.to_scalars())
+    for (const auto& v : train.column(args.target).to_scalars())
       if (std::isinf(v.as_double())) raise<InvalidDataError>(std::string(kResponseInfinite));
   }
   if (static_cast<std::int64_t>(train.nrows()) < st.data.min_rows)
@@ -161,7 +180,7 @@ void phase_target_checks(const RundriverArgs& args, RundriverState& st) {
           kTooManyClasses,
           {Value(args.target), Value(max_classes), Value(st.data.num_classes), Value(st.data.num_classes)}));
     std::vector<std::string> classes;
-    framekit::Column codes = encode_labels(y, classes);
+    framekit::Column codes = encode_labels(train.column(args.target), classes);
     logging::loggerdata(st.logger, "Original class labels: " + names_literal(*st.data.labels));
     if (st.data.num_classes == 2) {
       std::int64_t nonzero = 0;

@@ -155,9 +155,11 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
       {.name = "too few rows for the folds",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
-             a = t.args(t.write(
-                 "tr.csv", csv(5, "a,y", [](int i) { return std::to_string(i) + (i % 2 ? ",u" : ",v"); })));
+             a = t.args(t.write("tr.csv", csv(5, "a,y", [](int i) {
+                                  return std::to_string(i) + "," + std::to_string(i * 1.5);
+                                })));
              a.min_rows = 1;
+             a.classification = false;
              a.num_folds = 3;
            },
        .message = "Training data has only 5 rows, too few for 3 validation folds"},
