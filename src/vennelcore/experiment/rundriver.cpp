@@ -41,6 +41,7 @@ RundriverReturn do_rundriver(RundriverArgs args) {
   try {
     phase_ingest(args, st);
     phase_downsample(args, st);
+    phase_data_summary(args, st);
     phase_target_checks(args, st);
     phase_align_other_data(args, st);
     phase_write_training(args, st);

@@ -12,6 +12,7 @@ namespace vennelcore::experiment {
 void phase_setup(RundriverArgs& args, RundriverState& st);
 void phase_ingest(const RundriverArgs& args, RundriverState& st);
 void phase_downsample(const RundriverArgs& args, RundriverState& st);
+void phase_data_summary(const RundriverArgs& args, RundriverState& st);
 void phase_target_checks(const RundriverArgs& args, RundriverState& st);
 void phase_align_other_data(const RundriverArgs& args, RundriverState& st);
 void phase_write_training(const RundriverArgs& args, RundriverState& st);

@@ -229,6 +229,72 @@ TEST_F(Rundriver, DownsamplesToMaxRows) {
   EXPECT_TRUE(desc.as_dict().at(Value("downsampled")).as_bool());
 }
 
+// A server task: progress through `sync`, exactly one completion message,
+// and a failure that reaches the server instead of the caller.
+class RecordingTask : public RundriverTask {
+ public:
+  void sync(const std::string&, const Value& progress) override { records.push_back(progress); }
+  void flush() override {}
+  void done(const ValueMap&) override { completions.push_back("done"); }
+  void failed(const ValueMap& kw) override {
+    completions.push_back("failed");
+    error = kw.at(Value("error")).as_string();
+  }
+  void aborted(const ValueMap&) override { completions.push_back("aborted"); }
+  std::string type_name() const override { return "Task"; }
+  std::string repr() const override { return "<Task>"; }
+  std::vector<Value> records;
+  std::vector<std::string> completions;
+  std::string error;
+};
+
+TEST_F(Rundriver, OutcomesReachTheCaller) {
+  const std::string good = write("train.csv", csv(40));
+  const std::string bad = write("bad.csv", csv(40, "a,y", [](int i) { return std::to_string(i) + ",k"; }));
+  {
+    SCOPED_TRACE("a server task's failure");
+    auto task = std::make_shared<RecordingTask>();
+    auto a = args(bad);
+    a.task = task;
+    EXPECT_NO_THROW(do_rundriver(a));
+    EXPECT_EQ(task->completions, (std::vector<std::string>{"failed"}));
+    EXPECT_EQ(task->error, "The target column cannot be constant");
+    EXPECT_TRUE(has("FAILED"));
+    EXPECT_TRUE(has("rundriver_result.pickle"));
+  }
+  {
+    SCOPED_TRACE("a server task's success");
+    fs::remove_all(dir_ / "data");
+    auto task = std::make_shared<RecordingTask>();
+    auto a = args(good);
+    a.task = task;
+    do_rundriver(a);
+    EXPECT_EQ(task->completions, (std::vector<std::string>{"done"}));
+    bool scorer_announced = false;
+    for (const auto& r : task->records)
+      scorer_announced = scorer_announced || r.as_dict().at(Value("type")).as_string() == "rundriver_init";
+    EXPECT_TRUE(scorer_announced);
+  }
+  {
+    SCOPED_TRACE("an end after tuning as requested");
+    fs::remove_all(dir_ / "data");
+    auto a = args(good);
+    a.only_do_autotune = true;
+    EXPECT_NO_THROW(do_rundriver(a));
+    EXPECT_TRUE(has("FINISHED"));
+    EXPECT_FALSE(has("FAILED"));
+  }
+  {
+    SCOPED_TRACE("test mode raises after the end stage");
+    fs::remove_all(dir_ / "data");
+    auto a = args(bad);
+    a.testing = true;
+    EXPECT_THROW(do_rundriver(a), InvalidDataError);
+    EXPECT_TRUE(has("FAILED"));
+    EXPECT_TRUE(has("summary.txt"));
+  }
+}
+
 TEST_F(Rundriver, RefusesTheDirectoryOfAnotherExperiment) {
   const std::string train = write("train.csv", csv(40));
   auto first = args(train);
