@@ -51,6 +51,7 @@ EvolutionRequest make_request(const RundriverArgs& args, const RundriverState& s
   r.seed = st.setup.seed;
   r.strategy = args.strategy;
   r.disable_gpus = args.disable_gpus;
+  r.col_dict = st.data.col_dict;
   return r;
 }
 

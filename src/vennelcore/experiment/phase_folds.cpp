@@ -95,19 +95,8 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
   logging::loggerinfo(
       st.logger, core::pyformat("Number of validation splits: %d", Value(st.folds.num_validation_splits)));
   // Column groups of the experiment.
-  Value::List numeric, categorical;
-  for (const auto& n : st.data.original_features) {
-    if (args.fold_column && n == *args.fold_column) continue;
-    const auto lt = st.train_dt->column(n).ltype();
-    (lt == framekit::LType::str ? categorical : numeric).emplace_back(n);
-  }
-  ValueMap groups{{"numeric", Value::list(std::move(numeric))},
-                  {"categorical", Value::list(std::move(categorical))},
-                  {"date", Value::list()},
-                  {"text", Value::list()},
-                  {"ids", Value::list()}};
   write_text_atomically(files::in_dir(st.setup.tmp_dir, files::kColumnTypes),
-                        core::py_json_dumps(Value(groups)));
+                        core::py_json_dumps(st.data.col_dict));
 }
 
 }  // namespace vennelcore::experiment

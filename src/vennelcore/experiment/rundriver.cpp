@@ -45,6 +45,7 @@ RundriverReturn do_rundriver(RundriverArgs args) {
     phase_target_checks(args, st);
     phase_align_other_data(args, st);
     phase_write_training(args, st);
+    phase_column_types(args, st);
     phase_folds(args, st);
     phase_tuning(args, st);
     phase_evolution(args, st);

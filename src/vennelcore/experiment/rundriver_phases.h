@@ -16,6 +16,7 @@ void phase_data_summary(const RundriverArgs& args, RundriverState& st);
 void phase_target_checks(const RundriverArgs& args, RundriverState& st);
 void phase_align_other_data(const RundriverArgs& args, RundriverState& st);
 void phase_write_training(const RundriverArgs& args, RundriverState& st);
+void phase_column_types(const RundriverArgs& args, RundriverState& st);
 void phase_folds(const RundriverArgs& args, RundriverState& st);
 void phase_tuning(const RundriverArgs& args, RundriverState& st);
 // What the search and the final pipeline are handed.

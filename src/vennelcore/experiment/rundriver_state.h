@@ -70,6 +70,8 @@ struct DataState {
   Shape train_dt_shape{0, 0};
   std::optional<Shape> valid_dt_shape, test_dt_shape;
   std::vector<std::string> ids_cols;
+  // Column groups ("numeric", "categorical", "date", "datetime", "text", "ids").
+  Value col_dict;
   NamedValues fields() const;
 };
 
