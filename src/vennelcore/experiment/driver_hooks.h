@@ -16,6 +16,7 @@
 #include "vennelcore/core/value.h"
 #include "vennelcore/experiment/genes_summary.h"
 #include "vennelcore/logging/helpers.h"
+#include "vennelcore/records/record.h"
 #include "vennelcore/system/runtime_context.h"
 
 namespace vennelcore::experiment {
@@ -82,6 +83,8 @@ class EvolutionSearch {
 struct FinalRequest {
   EvolutionRequest base;
   std::shared_ptr<void> state;
+  // The training schema (one record per original feature, then the target).
+  std::vector<records::RecordPtr> schema;
   std::optional<std::string> valid_dt_path, test_dt_path;
 };
 

@@ -13,9 +13,11 @@
 #include "vennelcore/experiment/experiment_files.h"
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/rundriver_phases.h"
+#include "vennelcore/experiment/schema_capture.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/storage/frame_helpers.h"
 #include "vennelcore/storage/frames.h"
+#include "vennelcore/storage/remove.h"
 
 namespace vennelcore::experiment {
 
@@ -145,6 +147,26 @@ void phase_write_training(const RundriverArgs& args, RundriverState& st) {
   storage::write_dataframe(train, st.data.train_dt_path);
   st.data.train_dt_shape =
       Shape{static_cast<std::int64_t>(train.nrows()), static_cast<std::int64_t>(train.ncols())};
+  // The schema describes the data as the user gave them: a classification's
+  // original labels come from a temporary copy.
+  status_message(st, "Detecting schema...");
+  logging::loggerdebug(st.logger, "Capturing data schema.");
+  std::string schema_path = st.data.train_dt_path;
+  if (st.orig_target) {
+    framekit::Frame with_labels = train;
+    with_labels.set_column(args.target, *st.orig_target);
+    schema_path = files::in_dir(st.setup.tmp_dir, files::kOrigTrainTmp);
+    storage::write_dataframe(with_labels, schema_path);
+  }
+  CaptureSchemaArgs c;
+  c.logger = st.logger;
+  c.train_dt_path = schema_path;
+  c.columns = st.data.original_features;
+  c.columns.push_back(args.target);
+  c.tmp_dir = st.setup.tmp_dir;
+  auto captured = capture_dataframe_schema(c);
+  if (schema_path != st.data.train_dt_path) storage::remove(schema_path);
+  if (captured) st.data.schema = std::move(*captured);
 }
 
 }  // namespace vennelcore::experiment

@@ -189,6 +189,7 @@ void phase_target_checks(const RundriverArgs& args, RundriverState& st) {
       logging::loggerinfo(
           st.logger, core::pyformat("Target class fraction: %.3f%%", Value(100 * *st.data.target_fraction)));
     }
+    st.orig_target = train.column(args.target);
     train.set_column(args.target, std::move(codes));
     st.data.label_classes = classes;
   }

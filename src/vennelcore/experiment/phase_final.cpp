@@ -61,8 +61,8 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
     }
     status_message(st, "Fitting final model...");
     timer.start(0);
-    FinalRequest req{evolution_request(args, st), st.evolution.search_state, st.data.valid_dt_path,
-                     st.data.test_dt_path};
+    FinalRequest req{evolution_request(args, st), st.evolution.search_state, st.data.schema,
+                     st.data.valid_dt_path, st.data.test_dt_path};
     st.final.result = hooks.fit_final(req);
     st.final.available = true;
     timer.stop(st.final.result.models_trained);

@@ -16,6 +16,7 @@
 #include "vennelcore/experiment/early_stopping.h"
 #include "vennelcore/experiment/phase_timer.h"
 #include "vennelcore/logging/core.h"
+#include "vennelcore/records/record.h"
 #include "vennelcore/system/runtime_context.h"
 
 namespace vennelcore::experiment {
@@ -72,6 +73,8 @@ struct DataState {
   std::vector<std::string> ids_cols;
   // Column groups ("numeric", "categorical", "date", "datetime", "text", "ids").
   Value col_dict;
+  // The training schema: one record per original feature and the target.
+  std::vector<records::RecordPtr> schema;
   NamedValues fields() const;
 };
 
@@ -130,6 +133,8 @@ struct RundriverState {
   std::shared_ptr<system::RundriverRuntimeContext> context;
   Timers timers = make_phase_timers();
   std::optional<framekit::Frame> train_dt, valid_dt, test_dt;
+  // The training target as read, before a classification turns it into label codes.
+  std::optional<framekit::Column> orig_target;
   NamedValues fields() const;
 };
 

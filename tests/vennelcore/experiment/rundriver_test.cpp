@@ -360,6 +360,7 @@ TEST_F(Rundriver, StopFileEndsTheSearchAfterItsIteration) {
                     .fit_final =
                         [&](const FinalRequest& r) {
                           final_seen = r;
+                          EXPECT_EQ(r.schema.size(), 4u);  // a, b, c and the target
                           FinalResult f;
                           f.valid_score = 0.7;
                           f.valid_score_sd = 0.01;
