@@ -218,6 +218,10 @@ inline constexpr std::string_view kColumnsDiffer =
 inline constexpr std::string_view kValidWithoutTarget = "Validation data has no target column <<<%r>>>";
 inline constexpr std::string_view kOtherTargetMissing =
     "Target column of the %s data cannot contain missing values.";
+inline constexpr std::string_view kDroppedUnseenValidRows =
+    "Dropped %d rows (out of %d rows) with unseen class labels from the validation dataset.";
+inline constexpr std::string_view kValidClassesDiffer =
+    "Validation data must contain the same target classes as training data. Difference in class labels: <<<%s>>>";
 inline constexpr std::string_view kOtherClassesDiffer =
     "The %s data has target classes that are not in the training data: <<<%s>>>";
 inline constexpr std::string_view kTooFewRowsForFolds =

@@ -2,6 +2,7 @@
 // (missing and extra ones named), the same column types, the validation
 // target in the training label codes; both written as frame files.
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -10,6 +11,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/experiment/column_consistency.h"
 #include "vennelcore/experiment/column_names.h"
+#include "vennelcore/experiment/driver_task.h"
 #include "vennelcore/experiment/experiment_files.h"
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/rundriver_phases.h"
@@ -69,9 +71,43 @@ framekit::Frame align(const RundriverArgs& args, RundriverState& st, framekit::F
   return std::move(*fixed.valid);
 }
 
+// The validation classes must be the training classes; with three or more
+// classes, validation rows of classes training never saw are dropped first.
+void check_validation_classes(const RundriverArgs& args, RundriverState& st, framekit::Frame& valid) {
+  const std::set<std::string> train_classes(st.data.label_classes.begin(), st.data.label_classes.end());
+  const auto values = valid.column(args.target).to_scalars();
+  if (st.data.num_classes >= 3) {
+    std::vector<std::int64_t> unseen;
+    for (std::size_t i = 0; i < values.size(); ++i)
+      if (!values[i].is_na() && !train_classes.count(scalar_text(values[i])))
+        unseen.push_back(static_cast<std::int64_t>(i));
+    if (!unseen.empty()) {
+      const std::string w = core::pyformat(
+          kDroppedUnseenValidRows,
+          {Value(static_cast<std::int64_t>(unseen.size())), Value(static_cast<std::int64_t>(values.size()))});
+      valid.delete_rows(unseen);
+      logging::loggerwarning(st.logger, w);
+      send_warning(*st.task, st.setup.experiment_id, w);
+    }
+  }
+  std::set<std::string> valid_classes;
+  for (const auto& v : valid.column(args.target).to_scalars())
+    if (!v.is_na()) valid_classes.insert(scalar_text(v));
+  std::vector<std::string> diff;
+  std::set_symmetric_difference(train_classes.begin(), train_classes.end(), valid_classes.begin(),
+                                valid_classes.end(), std::back_inserter(diff));
+  if (diff.empty()) return;
+  const bool text = valid.column(args.target).ltype() == framekit::LType::str;
+  std::string listed = "[";
+  for (std::size_t i = 0; i < diff.size(); ++i)
+    listed += (i ? " " : "") + (text ? "'" + diff[i] + "'" : diff[i]);
+  raise<InvalidDataError>(core::pyformat(kValidClassesDiffer, Value(listed + "]")));
+}
+
 void encode_target(const RundriverArgs& args, RundriverState& st, framekit::Frame& other,
                    const std::string& name) {
   if (!args.classification || !other.has_column(args.target)) return;
+  if (name == "validation") check_validation_classes(args, st, other);
   std::map<std::string, std::int64_t> code;
   for (std::size_t i = 0; i < st.data.label_classes.size(); ++i)
     code[st.data.label_classes[i]] = static_cast<std::int64_t>(i);

@@ -182,6 +182,17 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
            },
        .message =
            "Columns of the test data differ from the training data: missing <<<['c']>>>, extra <<<['d']>>>"},
+      {.name = "validation classes differ",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40)));
+             a.valid_data = t.write("va.csv", csv(10, "a,b,c,y", [](int i) {
+                                      return "0.5,p,1," + std::string(i % 2 ? "yes" : "maybe");
+                                    }));
+           },
+       .message =
+           "Validation data must contain the same target classes as training data. Difference in class labels: "
+           "<<<['maybe' 'no']>>>"},
       {.name = "validation columns differ",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
