@@ -58,7 +58,13 @@ RundriverReturn do_rundriver(RundriverArgs args) {
       failure = std::current_exception();
     }
   }
-  phase_end(args, st);
+  try {
+    phase_end(args, st);
+  } catch (const std::exception& e) {
+    // A failure of the end stage never hides the failure that ended the run.
+    if (!failure) throw;
+    logging::loggerwarning(st.logger, std::string("End stage failed: ") + e.what());
+  }
   if (pending) std::rethrow_exception(*pending);
   RundriverReturn result = phase_result(args, st);
   end_own_processes(st);
