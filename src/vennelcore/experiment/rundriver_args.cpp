@@ -10,11 +10,11 @@ namespace {
 
 void check_range(std::string_view name, std::int64_t v, std::int64_t lo, std::int64_t hi) {
   if (v < lo || v > hi)
-    raise<ValueError>(core::pyformat(kArgOutOfRange, {Value(name), Value(v), Value(lo), Value(hi)}));
+    raise<ValueError>(core::pyformat(kArgOutOfRange, {Value(name), Value(lo), Value(hi), Value(v)}));
 }
 
 void check_positive(std::string_view name, const std::optional<std::int64_t>& v, std::int64_t lo) {
-  if (v && *v < lo) raise<ValueError>(core::pyformat(kArgTooSmall, {Value(name), Value(*v), Value(lo)}));
+  if (v && *v < lo) raise<ValueError>(core::pyformat(kArgTooSmall, {Value(name), Value(lo), Value(*v)}));
 }
 
 template <class T>

@@ -230,6 +230,18 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
   }
 }
 
+// The bundled example: a text two-class target.
+TEST_F(Rundriver, RunsOnTheBundledExample) {
+  auto a = args(VENNEL_SOURCE_DIR "/examples/credit_data.csv", "Status");
+  const RundriverReturn r = do_rundriver(a);
+  EXPECT_TRUE(has("FINISHED"));
+  ASSERT_TRUE(r.labels());
+  EXPECT_EQ(r.labels()->size(), 2u);
+  const auto valid =
+      storage::open_dt((exp_dir() / files::fold_file_name(files::TuneLevel::LARGE, 0, false)).string());
+  EXPECT_EQ(valid.column("Status").ltype(), framekit::LType::int_);
+}
+
 TEST_F(Rundriver, DownsamplesToMaxRows) {
   auto a = args(write("train.csv", csv(400)));
   a.max_rows = 100;
