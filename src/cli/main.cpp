@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "vennelcore/experiment/pool_runners.h"
 #include "vennelcore/health/ping_process.h"
+#include "vennelcore/models/xgboost_model.h"
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/onetask.h"
 #include "vennelcore/pools/process_adapter.h"
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
   vennelcore::experiment::install_pool_runners();
   // The ping helper's forked mode runs its loop as a task of a worker.
   vennelcore::health::register_health_tasks();
+  // The XGBoost family: its catalogue factory and its worker tasks.
+  vennelcore::models::register_xgboost_model();
   CLI::App app{"vennel: automatic machine learning on tabular data"};
   app.require_subcommand(0, 1);
   app.set_version_flag("--version", std::string(vennel::cli::version()));

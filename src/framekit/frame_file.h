@@ -55,13 +55,18 @@ enum class SaveStrategy : uint8_t { auto_, write };
 SaveStrategy save_strategy_from_name(std::string_view name);
 std::string_view save_strategy_name(SaveStrategy strategy);
 
+// Whether a save also clears its directory of the temporaries that dead
+// writers left behind (temp_file.h), or leaves them to later saves.
+enum class StaleTemporaries : uint8_t { sweep, leave };
+
 // Writes `frame` to `path`: to a temporary name in the same directory, synced
 // to disk, then renamed over `path`, so another process that opens `path`
 // sees either the previous file or the complete new one. The directory must
 // exist. Throws IOError naming the path on failure (nothing is left behind
 // under the temporary name).
 void write_frame_file(const Frame& frame, const std::filesystem::path& path,
-                      SaveStrategy strategy = SaveStrategy::auto_);
+                      SaveStrategy strategy = SaveStrategy::auto_,
+                      StaleTemporaries stale = StaleTemporaries::sweep);
 
 // Opens a frame file by memory map. With `columns`, the result holds only
 // those columns, in the order given (a name given twice appears twice, made

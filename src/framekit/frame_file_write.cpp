@@ -28,8 +28,8 @@ namespace {
 // failure it is removed.
 class Output {
 public:
-    explicit Output(fs::path target) : target_(std::move(target)) {
-        if (int err = tmp_.create(target_); err != 0) fail("create a temporary file for", err);
+    Output(fs::path target, bool sweep) : target_(std::move(target)) {
+        if (int err = tmp_.create(target_, sweep); err != 0) fail("create a temporary file for", err);
     }
 
     // Reserves the whole size at once: a full disk fails here, before any
@@ -112,7 +112,8 @@ std::string_view save_strategy_name(SaveStrategy strategy) {
     return strategy == SaveStrategy::write ? "write" : "auto";
 }
 
-void write_frame_file(const Frame& frame, const fs::path& path, SaveStrategy /*strategy*/) {
+void write_frame_file(const Frame& frame, const fs::path& path, SaveStrategy /*strategy*/,
+                      StaleTemporaries stale) {
     std::error_code ec;
     if (fs::is_directory(path, ec))
         throw FrameFileError(FrameFileProblem::unsupported, path, msg::is_directory(path.string()));
@@ -168,7 +169,7 @@ void write_frame_file(const Frame& frame, const fs::path& path, SaveStrategy /*s
     tail.footer_hash = hash_bytes(fbytes.data(), fbytes.size());
     fbytes += encode_tail(tail);
 
-    Output out(path);
+    Output out(path, stale == StaleTemporaries::sweep);
     out.reserve(footer_offset + fbytes.size());
     std::string header = encode_header();
     out.write_at(0, header.data(), header.size());

@@ -184,11 +184,11 @@ void TempFile::discard() {
     path_.clear();
 }
 
-int TempFile::create(const fs::path& target) {
+int TempFile::create(const fs::path& target, bool sweep) {
     discard();
     target_ = target;
     const fs::path dir = target.parent_path();
-    maybe_sweep(dir);
+    if (sweep) maybe_sweep(dir);
     std::call_once(g_handlers_installed, install_exit_handlers);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = make_name();

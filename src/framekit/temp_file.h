@@ -15,7 +15,7 @@
 //     signals itself unwinds, and the destructor removes it);
 //   - is swept: creating one removes, at most once a minute per directory
 //     and process, the temporaries in that directory that no live writer
-//     holds.
+//     holds (unless the caller asks it to leave the directory alone).
 #include <cstddef>
 #include <filesystem>
 #include <string_view>
@@ -31,8 +31,10 @@ public:
     ~TempFile();
 
     // Creates the temporary for `target` (whose directory must exist),
-    // open for writing. 0, or the errno of the failure.
-    int create(const std::filesystem::path& target);
+    // open for writing. 0, or the errno of the failure. Without `sweep`, the
+    // directory's other temporaries are neither removed nor counted as swept
+    // (a trial write that must leave the directory as it found it).
+    int create(const std::filesystem::path& target, bool sweep = true);
     int fd() const { return fd_; }
     const std::filesystem::path& path() const { return path_; }
 

@@ -4,27 +4,23 @@
 #include "vennelcore/init.h"
 
 #include <sys/utsname.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <memory>
-#include <random>
-#include <set>
-#include <sstream>
 #include <system_error>
 #include <utility>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/init_experiment.h"
-#include "vennelcore/gpu/smi.h"
-#include "vennelcore/host/host_facts.h"
 #include "vennelcore/genes/listings.h"
+#include "vennelcore/gpu/smi.h"
+#include "vennelcore/host/cpu_sockets.h"
+#include "vennelcore/host/dt_strategy.h"
+#include "vennelcore/host/facts.h"
+#include "vennelcore/init_experiment.h"
 #include "vennelcore/init_framekit.h"
 #include "vennelcore/init_logging.h"
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/logging/funnels.h"
-#include "vennelcore/system/procfs.h"
 #include "vennelcore/transformers/catalogue.h"
 #include "vennelcore/utils/separators.h"
 
@@ -32,61 +28,10 @@ namespace vennelcore {
 
 namespace {
 
-int logical_cpu_count() {
-  const long n = sysconf(_SC_NPROCESSORS_ONLN);
-  return n > 0 ? static_cast<int>(n) : 1;
-}
-
-std::optional<std::string> read_first_line(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::string line;
-  if (!in || !std::getline(in, line)) return std::nullopt;
-  return line;
-}
-
-// Distinct (package, core) pairs of the online CPUs, capped at the logical
-// count; what `lscpu -p` pairs up, read from sysfs without a child process.
-std::optional<int> physical_cores() {
-  std::set<std::pair<std::string, std::string>> cores;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/sys/devices/system/cpu", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("cpu", 0) != 0 || name.size() < 4 ||
-        name.find_first_not_of("0123456789", 3) != std::string::npos)
-      continue;
-    auto core = read_first_line(entry.path() / "topology/core_id");
-    auto package = read_first_line(entry.path() / "topology/physical_package_id");
-    if (core && package) cores.emplace(*package, *core);
-  }
-  if (cores.empty()) return std::nullopt;
-  return std::min(static_cast<int>(cores.size()), logical_cpu_count());
-}
-
 std::string machine_arch() {
   utsname u{};
   if (uname(&u) != 0) return "unknown";
   return u.machine;
-}
-
-// Whether a file written to `dir` reads back: the frame writers may then let
-// the library choose how to write ("auto"), otherwise they write plainly.
-std::string probe_write_strategy(const std::string& dir) {
-  // Only a Linux host (or a container whose host runs Linux) gets the trial.
-  const std::string host = host::is_in_docker() ? host::docker_host_system() : host::host_system();
-  if (host.find("Linux") == std::string::npos) return "write";
-  const std::filesystem::path probe = std::filesystem::path(dir) / ("dts_" + logging::uuid4_text());
-  std::string result = "write";
-  // A plain write of the trial file, not the frame writer: that one sweeps
-  // the directory of stale temporaries, which start-up must leave to the
-  // writers themselves.
-  {
-    std::ofstream out(probe, std::ios::binary);
-    if (out) out << "1";
-  }
-  if (auto back = read_first_line(probe); back && *back == "1") result = "auto";
-  std::error_code ec;
-  std::filesystem::remove(probe, ec);
-  return result;
 }
 
 }  // namespace
@@ -127,7 +72,7 @@ void init(const InitOptions& options) {
   snap->temporary_files_path = loaded.get_string("data_directory");
   snap->log_level = loaded.get_int("log_level");
   snap->data_precision = loaded.get_string("data_precision");
-  snap->physical_cores_count = physical_cores();
+  snap->physical_cores_count = host::physical_cores_count();
   snap->use_dummy_pool = loaded.get("use_dummy_pool").truthy();
   snap->small_pool_sleeptouse = loaded.get_double("small_pool_sleeptouse");
   snap->stalled_time_ref = loaded.get_double("stalled_time_ref");
@@ -137,7 +82,7 @@ void init(const InitOptions& options) {
   snap->cpu_percent_check_period_stalled = loaded.get_double("cpu_percent_check_period_stalled");
   snap->onetask_sleeptouse = loaded.get_double("onetask_sleeptouse");
   snap->large_pool_sleeptouse = loaded.get_double("large_pool_sleeptouse");
-  snap->cpu_sockets_value = system::procfs::cpu_sockets();
+  snap->cpu_sockets_value = host::get_cpu_sockets();
   snap->ngpus_vis = gpu::startup_ngpus_vis(*gpus);
   snap->arch_type = machine_arch();
   gpu::GpuMemory mem;
@@ -152,7 +97,7 @@ void init(const InitOptions& options) {
   snap->gpu_usage_file = join_data_path(snap->temporary_files_path, "gpu.usage.lock");
   snap->gpu_past_usage_file = join_data_path(snap->temporary_files_path, "gpu.past_usage.lock");
   snap->lock_file = join_data_path(snap->temporary_files_path, "gpu.lock");
-  snap->dt_strategy = probe_write_strategy(snap->temporary_files_path);
+  snap->dt_strategy = host::get_dt_strategy(snap->temporary_files_path);
   snap->task_sync_mark = loaded.get_string("task_sync_mark");
   snap->task_sync_key_length = loaded.get_int("task_sync_key_length");
   snap->allowed_boosters = {"gblinear", "gbtree", "dart", "tensorflow", "rulefit", "lightgbm", "ftrl"};
@@ -174,6 +119,7 @@ void init(const InitOptions& options) {
   // started as the server opens (and starts afresh) the server logs.
   connect_logging(config::load_time());
   if (options.role == ProcessRole::Server) logging::make_main_logger();
+  gpu::log_gpu_backend_choice();
   install_experiment_hooks();
 }
 

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -28,7 +29,7 @@ namespace {
 constexpr const char* kChildEnv = "VENNEL_TEMP_FILE_WRITER_DIR";
 
 class TempFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::random_device rd;
         dir_ = fs::temp_directory_path() /
@@ -138,4 +139,17 @@ TEST_F(TempFileTest, KilledWritersTemporaryIsNoFrameAndTheNextWriteRemovesIt) {
     EXPECT_EQ(temporaries(), std::vector<fs::path>{live.path()});
     EXPECT_EQ(remove_stale_temp_files(dir_), 0u);
     EXPECT_TRUE(fs::exists(live.path()));
+}
+
+TEST_F(TempFileTest, AWriteThatLeavesTheDirectoryAloneKeepsDeadTemporariesForTheNextWrite) {
+    // What a killed writer leaves: a temporary nobody holds.
+    const fs::path dead = dir_ / ".vntmp-4194999-3-0123abcd";
+    { std::ofstream(dead) << "left"; }
+    const Frame one({{"a", Column::from_vector(std::vector<int32_t>{1})}});
+    write_frame_file(one, dir_ / "trial", SaveStrategy::auto_, StaleTemporaries::leave);
+    EXPECT_EQ(open_frame_file(dir_ / "trial").nrows(), 1u);
+    EXPECT_EQ(temporaries(), std::vector<fs::path>{dead});
+    // It did not count as this minute's sweep: the next ordinary write sweeps.
+    write_frame_file(one, dir_ / "next.jay");
+    EXPECT_TRUE(temporaries().empty());
 }

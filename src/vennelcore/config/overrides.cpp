@@ -18,7 +18,9 @@ namespace vennelcore::config {
 
 namespace {
 
-constexpr std::array<std::string_view, 20> kProtectedKeys = {"data_directory",
+// The last four: fault injection, for developers only; an experiment must
+// not be able to crash or stall the node's workers.
+constexpr std::array<std::string_view, 24> kProtectedKeys = {"data_directory",
                                                              "allow_config_overrides_in_expert_page",
                                                              "collect_server_logs_in_experiment_logs",
                                                              "qiro_ip",
@@ -37,7 +39,11 @@ constexpr std::array<std::string_view, 20> kProtectedKeys = {"data_directory",
                                                              "notification_url",
                                                              "kdb_app_classpath",
                                                              "kdb_app_jvm_args",
-                                                             "default_jvm_args"};
+                                                             "default_jvm_args",
+                                                             "prob_segfault_xgboost",
+                                                             "prob_stall_fitmodel",
+                                                             "prob_stall_kill_fitmodel",
+                                                             "prob_segfault_evolve_model"};
 
 // Values taken once at start-up; an override of one changes the setting but
 // not what was fixed from it.

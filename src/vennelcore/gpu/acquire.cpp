@@ -217,6 +217,7 @@ void AcquireGPUs::periodic_check(int& where, int& lock_timeout, std::string& exp
     UsageTable users = load_usage_table(files_.usage_file);
     remove_zombies_once_have_lock(users, files_);
     save_usage_table(users, files_.usage_file);
+    report_window_holders(users);
     where = 10;
     save_usage_table(users, files_.usage_file);
   } catch (const Exception& e) {
@@ -226,6 +227,28 @@ void AcquireGPUs::periodic_check(int& where, int& lock_timeout, std::string& exp
     print_line(std::string(messages::kMustReinit));
     touch_marker(files_.data_dir, "AcquireGPUs.failed.initlock");
     init_lock_file(files_.usage_file, 8, e.py_str(), files_.ngpus_vis);
+  }
+}
+
+// Who holds the experiment's window, in window order up to its first free
+// slot: what a wait that goes on is waiting for. Frees nothing: the zombie
+// removal just before has freed every slot whose holder is gone, and a
+// running holder's slot is its own until it lets go.
+void AcquireGPUs::report_window_holders(const UsageTable& users) const {
+  if (users.empty()) return;
+  try {
+    const std::vector<long> running = running_pids();
+    const int len = static_cast<int>(users.size());
+    for (int k = 0; k < len; ++k) {
+      const int act = window_gpu(k, len);
+      const auto& slot = users[static_cast<std::size_t>(act)];
+      if (!slot) break;
+      const bool runs = std::find(running.begin(), running.end(), slot->pid) != running.end();
+      logging::print_debug(pyformat(messages::kWindowHolder, act, entry_text(slot), runs,
+                                    slot->experiment_id == experiment_id_));
+    }
+  } catch (const std::exception&) {
+    // Only a report: a window that cannot be walked now changes nothing.
   }
 }
 

@@ -68,6 +68,7 @@ class AcquireGPUs {
   int window_gpu(int k, int table_len) const;
   void acquire_loop(const AcquireOptions& options);
   void periodic_check(int& where, int& lock_timeout, std::string& expt, bool& timed_out);
+  void report_window_holders(const UsageTable& users) const;
   void release_taken_after_failure() noexcept;
 
   GpuFiles files_;

@@ -10,6 +10,9 @@ namespace vennelcore::gpu::messages {
 inline constexpr std::string_view kFakeGpuFileMissing = "Fake GPU file {} does not exist";
 inline constexpr std::string_view kFakeGpuFileBad = "Fake GPU file {} is not a valid GPU description: {}";
 
+// Back-ends.
+inline constexpr std::string_view kNoNvml = "No GPUs: the NVIDIA management library is not available ({})";
+
 // Queries.
 inline constexpr std::string_view kWrapperException = "Exception in get_gpu_info_c_wrapper: %s";
 inline constexpr std::string_view kSafeException = "get_gpu_info_c_safe Exception: %s";
@@ -50,6 +53,8 @@ inline constexpr std::string_view kAcquireException = "Exception in AcquireGPUs:
 inline constexpr std::string_view kMustReinit = "AcquireGPUs: Must re-initialize lock";
 inline constexpr std::string_view kAcquireGaveUp =
     "AcquireGPUs: could not acquire {} GPU(s) within {} seconds (gpu_acquire_max_wait); {} taken, usage: {}";
+inline constexpr std::string_view kWindowHolder =
+    "AcquireGPUs: GPU %d of the window is held by %s (running: %s, own experiment: %s)";
 inline constexpr std::string_view kTitleLockTimeout = "-%s lock_timeout %d %d e=%s";
 inline constexpr std::string_view kTitleProgress = "-%s got GPUs %d/%d counter=%d e=%s where=%d";
 inline constexpr std::string_view kTitleCheckTimeout = "-%s 2 lock_timeout %d %d";

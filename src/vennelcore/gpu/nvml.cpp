@@ -125,22 +125,37 @@ class NvmlBackend final : public GpuBackend {
 
 }  // namespace
 
-std::shared_ptr<const GpuBackend> load_nvml_backend() {
+NvmlLoad try_load_nvml(const std::string& library) {
   Api a;
-  a.handle = ::dlopen("libnvidia-ml.so.1", RTLD_NOW | RTLD_LOCAL);
-  if (!a.handle) return nullptr;
-  const bool ok = bind(a.handle, a.init, "nvmlInit_v2") && bind(a.handle, a.count, "nvmlDeviceGetCount_v2") &&
-                  bind(a.handle, a.by_index, "nvmlDeviceGetHandleByIndex_v2") &&
-                  bind(a.handle, a.name, "nvmlDeviceGetName") &&
-                  bind(a.handle, a.memory, "nvmlDeviceGetMemoryInfo") &&
-                  bind(a.handle, a.utilization, "nvmlDeviceGetUtilizationRates") &&
-                  bind(a.handle, a.capability, "nvmlDeviceGetCudaComputeCapability") &&
-                  bind(a.handle, a.processes, "nvmlDeviceGetComputeRunningProcesses");
-  if (!ok) return nullptr;
+  a.handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!a.handle) {
+    const char* why = ::dlerror();
+    return {.backend = nullptr, .why = why ? why : library + ": cannot be loaded"};
+  }
+  const char* missing = nullptr;
+  auto need = [&](auto& f, const char* name) {
+    if (!missing && !bind(a.handle, f, name)) missing = name;
+  };
+  need(a.init, "nvmlInit_v2");
+  need(a.count, "nvmlDeviceGetCount_v2");
+  need(a.by_index, "nvmlDeviceGetHandleByIndex_v2");
+  need(a.name, "nvmlDeviceGetName");
+  need(a.memory, "nvmlDeviceGetMemoryInfo");
+  need(a.utilization, "nvmlDeviceGetUtilizationRates");
+  need(a.capability, "nvmlDeviceGetCudaComputeCapability");
+  need(a.processes, "nvmlDeviceGetComputeRunningProcesses");
+  if (missing) {
+    ::dlclose(a.handle);
+    return {.backend = nullptr, .why = library + ": undefined symbol: " + missing};
+  }
   bind(a.handle, a.persistence, "nvmlDeviceGetPersistenceMode");
   bind(a.handle, a.process_use, "nvmlDeviceGetProcessUtilization");
   bind(a.handle, a.error_string, "nvmlErrorString");
-  return std::make_shared<NvmlBackend>(a);
+  return {.backend = std::make_shared<NvmlBackend>(a)};
+}
+
+std::shared_ptr<const GpuBackend> load_nvml_backend() {
+  return try_load_nvml().backend;
 }
 
 }  // namespace vennelcore::gpu

@@ -1,16 +1,33 @@
 #include "vennelcore/gpu/smi.h"
 
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <sstream>
 
+#include <fmt/format.h>
+
+#include "vennelcore/gpu/messages.h"
 #include "vennelcore/gpu/nvml.h"
 #include "vennelcore/host/command.h"
+#include "vennelcore/logging/helpers.h"
 
 namespace vennelcore::gpu {
 
 namespace {
 constexpr double kToolTimeout = 60;
+
+// Why the last detection found no NVML, until it is logged.
+struct DetectionNote {
+  std::mutex mu;
+  std::optional<std::string> why;
+  bool logged = false;
+};
+DetectionNote& detection_note() {
+  static DetectionNote n;
+  return n;
 }
+}  // namespace
 
 int count_smi_gpu_lines(const std::string& out) {
   if (out.empty()) return 0;
@@ -102,8 +119,27 @@ GpuMemory get_mem_gpus() {
 }
 
 std::shared_ptr<const GpuBackend> detect_gpu_backend() {
-  if (auto nvml = load_nvml_backend()) return nvml;
+  NvmlLoad nvml = try_load_nvml();
+  auto& note = detection_note();
+  std::lock_guard lock(note.mu);
+  if (nvml.backend) {
+    note.why.reset();
+    return nvml.backend;
+  }
+  note.why = std::move(nvml.why);
   return std::make_shared<NullGpuBackend>();
+}
+
+void log_gpu_backend_choice() {
+  std::string why;
+  {
+    auto& note = detection_note();
+    std::lock_guard lock(note.mu);
+    if (note.logged || !note.why) return;
+    note.logged = true;
+    why = *note.why;
+  }
+  logging::loggerdebug(nullptr, fmt::format(messages::kNoNvml, why));
 }
 
 int startup_ngpus_vis(const GpuBackend& backend) {

@@ -30,6 +30,10 @@ GpuMemory get_mem_gpus();
 
 // The backend of this host: NVML when the library loads, else none.
 std::shared_ptr<const GpuBackend> detect_gpu_backend();
+// Once per process, after the settings are loaded: when detection found no
+// usable NVML library, one debug line saying why (the host has no GPUs for
+// the engine). Later calls, and calls after NVML loaded, write nothing.
+void log_gpu_backend_choice();
 // The GPU count and memory fixed at start-up: from the tool for NVML, from
 // the backend itself for the others (no command runs without GPUs).
 int startup_ngpus_vis(const GpuBackend& backend);

@@ -230,6 +230,11 @@ std::optional<int> get_physical_cores() {
   return std::min(logical, count_lscpu_cores(r.out));
 }
 
+std::optional<int> physical_cores_count() {
+  static const std::optional<int> count = get_physical_cores();
+  return count;
+}
+
 std::optional<std::vector<long>> parse_overcommit(std::string_view text) {
   std::vector<std::string> lines;
   std::istringstream in{std::string(text)};

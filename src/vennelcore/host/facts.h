@@ -56,6 +56,9 @@ std::pair<std::uint64_t, std::uint64_t> apply_cgroup(std::pair<std::uint64_t, st
 std::optional<int> get_physical_cores();
 // Distinct (second, fourth) field pairs of `lscpu -p` output.
 int count_lscpu_cores(std::string_view lscpu_p_output);
+// get_physical_cores, run on the first call only: the count fixed at
+// start-up for the life of the process.
+std::optional<int> physical_cores_count();
 int logical_cpu_count();
 
 // The integers on the last line of /proc/sys/vm/overcommit_memory (a token

@@ -9,6 +9,8 @@ namespace vennelcore::host::messages {
 // Facts.
 inline constexpr std::string_view kVmFallback = "Couldn't get vm, using psutil: %s";
 inline constexpr std::string_view kNoLscpu = "Unable to use lscpu:\n%s";
+inline constexpr std::string_view kSocketFallback =
+    "Falling back to 1 CPU socket due to error during detection:\n%s";
 
 // Start-up checks.
 inline constexpr std::string_view kNotEnoughMemory =

@@ -173,6 +173,7 @@ std::optional<std::string> find_library(const std::string& name) {
 
 OpenBlas::OpenBlas(std::vector<std::optional<std::string>> candidates) : paths_(std::move(candidates)) {
   for (const auto& c : paths_) {
+    libpath_ = c;
     handle_ = ::dlopen(c ? c->c_str() : nullptr, RTLD_NOW | RTLD_LOCAL);
     if (handle_) break;
   }

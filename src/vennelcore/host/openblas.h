@@ -57,6 +57,8 @@ class OpenBlas {
   OpenBlas& operator=(const OpenBlas&) = delete;
 
   const std::vector<std::optional<std::string>>& system_paths() const { return paths_; }
+  // The candidate that opened (none: the process's own symbols).
+  const std::optional<std::string>& libpath() const { return libpath_; }
 
   // AttributeError when the entry point is missing (before `n` is looked
   // at), TypeError when `n` has no integer form.
@@ -76,6 +78,7 @@ class OpenBlas {
 
  private:
   std::vector<std::optional<std::string>> paths_;
+  std::optional<std::string> libpath_;
   void* handle_ = nullptr;
   int (*get_threads_)() = nullptr;
   int (*get_procs_)() = nullptr;

@@ -38,4 +38,9 @@ inline constexpr std::string_view kTestBelowClasses =
 inline constexpr std::string_view kLengthMismatch =
     "Found input variables with inconsistent numbers of samples: [{}, {}]";
 
+// Standard scaling.
+inline constexpr std::string_view kScalerNotFitted = "This StandardScaler instance is not fitted yet.";
+inline constexpr std::string_view kScalerWidth =
+    "X has {} features, but StandardScaler is expecting {} features as input.";
+
 }  // namespace vennelcore::learnkit::messages

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <cereal/access.hpp>
+
 #include "framekit/frame.h"
 #include "framekit/ndarray.h"
 #include "vennelcore/core/value.h"
@@ -76,7 +78,7 @@ struct FitArgs {
   ValueMap kwargs{};
 };
 
-class MainModel {
+class MainModel : public core::ValueObject {
  public:
   // `kwargs` is copied: the construction steps never reach the caller's map.
   MainModel(std::shared_ptr<system::RundriverRuntimeContext> context,
@@ -90,6 +92,17 @@ class MainModel {
   virtual std::string class_name() const { return "MainModel"; }
   // One of the engine's own model classes (the families); the bare base is not.
   virtual bool is_vaz_model() const { return false; }
+
+  // A model inside a Value (a task's argument to a worker) prints as the
+  // object it is; the saved form (model_serialize.cpp) keeps every field
+  // but the live library model and pipeline (saved as their bytes), the
+  // GPU slots and the task handle, which belong to one process.
+  std::string type_name() const override { return class_name(); }
+  std::string repr() const override;
+  template <class Archive>
+  void save(Archive& ar) const;
+  template <class Archive>
+  void load(Archive& ar);
 
   // Library-model bytes.
   std::shared_ptr<LibraryModel> get_model();
@@ -186,6 +199,10 @@ class MainModel {
   std::optional<framekit::NdArray> preds;
 
  protected:
+  // An empty record, filled by loading.
+  MainModel() = default;
+  friend class cereal::access;
+
   // The family's training step; the base refuses.
   virtual void _fit(const framekit::Frame& X, const framekit::NdArray& y, const FitArgs& args,
                     ValueMap& kwargs);
@@ -201,3 +218,7 @@ class MainModel {
 };
 
 }  // namespace vennelcore::models
+
+// A model is a ValueObject, whose free `serialize` would also match: the
+// models' own save and load are the ones to use.
+CEREAL_SPECIALIZE_FOR_ALL_ARCHIVES(vennelcore::models::MainModel, cereal::specialization::member_load_save);

@@ -55,6 +55,7 @@ framekit::NdArray clamped_float32(std::span<const T> v, size_t rows, size_t cols
 struct SingleBatch {
   const DenseView* view = nullptr;
   DMatrixHandle proxy = nullptr;
+  std::span<const float> weight{};
   bool done = false;
   std::string error;
 };
@@ -68,6 +69,11 @@ int single_batch_next(DataIterHandle handle) {
   if (it->done) return 0;
   it->done = true;
   if (XGProxyDMatrixSetDataDense(it->proxy, it->view->interface_json.c_str()) != 0) {
+    it->error = XGBGetLastError();
+    return -1;
+  }
+  if (!it->weight.empty() &&
+      XGDMatrixSetFloatInfo(it->proxy, "weight", it->weight.data(), it->weight.size()) != 0) {
     it->error = XGBGetLastError();
     return -1;
   }
@@ -140,12 +146,12 @@ DMatrix DMatrix::dense(const DenseView& view, double missing, int nthread) {
   return m;
 }
 
-DMatrix DMatrix::quantile(const DenseView& view, const DMatrix* ref, double missing, int nthread,
-                          int max_bin) {
+DMatrix DMatrix::quantile(const DenseView& view, const DMatrix* ref, double missing, int nthread, int max_bin,
+                          std::span<const float> weight) {
   system::note_openmp_used(system::OpenmpUser::xgboost);
   DMatrix proxy;
   xgb_check(XGProxyDMatrixCreate(&proxy.handle_));
-  SingleBatch it{.view = &view, .proxy = proxy.handle_, .done = false, .error = {}};
+  SingleBatch it{.view = &view, .proxy = proxy.handle_, .weight = weight, .done = false, .error = {}};
   const std::string config = fmt::format(R"({{"missing": {}, "nthread": {}, "max_bin": {}}})",
                                          json_number(missing), nthread, max_bin);
   DMatrix m;

@@ -44,9 +44,11 @@ class DMatrix {
   // A plain matrix (a copy of the data in the library's sparse form).
   static DMatrix dense(const DenseView& view, double missing, int nthread);
   // A quantised matrix for the histogram methods, built straight from the
-  // dense data; an evaluation matrix takes the bins of `ref`.
-  static DMatrix quantile(const DenseView& view, const DMatrix* ref, double missing, int nthread,
-                          int max_bin);
+  // dense data; an evaluation matrix takes the bins of `ref`. Row weights,
+  // when given, weigh the quantile sketch as the library's wrapper does (it
+  // hands them over with the data).
+  static DMatrix quantile(const DenseView& view, const DMatrix* ref, double missing, int nthread, int max_bin,
+                          std::span<const float> weight = {});
 
   void set_float_info(const char* field, std::span<const float> values);
   void set_feature_names(const std::vector<std::string>& names);

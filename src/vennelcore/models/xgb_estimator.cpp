@@ -222,15 +222,15 @@ XgbEstimator& XgbEstimator::fit(const XgbMatrix& X, const NdArray& y, const XgbF
       !linear && method.is_string() && (method.as_string() == "hist" || method.as_string() == "gpu_hist");
   const int max_bin = static_cast<int>(int_or(params.get(Value("max_bin"), Value::none()), 256));
 
-  auto make_matrix = [&](const DenseView& view, const DMatrix* ref) {
-    return quantised ? DMatrix::quantile(view, ref, missing, nthread, max_bin)
+  auto make_matrix = [&](const DenseView& view, const DMatrix* ref, std::span<const float> weight) {
+    return quantised ? DMatrix::quantile(view, ref, missing, nthread, max_bin, weight)
                      : DMatrix::dense(view, missing, nthread);
   };
-  DMatrix dtrain = make_matrix(train, nullptr);
+  std::vector<float> train_weight;
+  if (args.sample_weight) train_weight = detail::row_values(*args.sample_weight, train.rows, "sample_weight");
+  DMatrix dtrain = make_matrix(train, nullptr, train_weight);
   dtrain.set_float_info("label", labels);
-  if (args.sample_weight) {
-    dtrain.set_float_info("weight", detail::row_values(*args.sample_weight, train.rows, "sample_weight"));
-  }
+  if (args.sample_weight) dtrain.set_float_info("weight", train_weight);
   if (!X.feature_names.empty()) dtrain.set_feature_names(X.feature_names);
 
   if (!args.sample_weight_eval_set.empty() && args.sample_weight_eval_set.size() != args.eval_set.size()) {
@@ -259,7 +259,7 @@ XgbEstimator& XgbEstimator::fit(const XgbMatrix& X, const NdArray& y, const XgbF
       }
       throw ValueError(fmt::format(fmt::runtime(messages::kEvalEntry), i, msg));
     }
-    DMatrix m = make_matrix(view, &dtrain);
+    DMatrix m = make_matrix(view, &dtrain, {});
     eval_labels.push_back(
         detail::row_values(es.y, view.rows, fmt::format(fmt::runtime(messages::kEvalEntry), i, "y")));
     m.set_float_info("label", eval_labels.back());

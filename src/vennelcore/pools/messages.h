@@ -140,6 +140,5 @@ inline constexpr std::string_view kCannotOpen = "cannot open {}: {}";
 inline constexpr std::string_view kCannotWrite = "cannot write {}: {}";
 inline constexpr std::string_view kBoosterNotAllowed = "booster=%s not in allowed_boosters=%s";
 inline constexpr std::string_view kModuloByZero = "integer division or modulo by zero";
-inline constexpr std::string_view kNoMeminfo = "no MemAvailable/MemTotal in /proc/meminfo";
 
 }  // namespace vennelcore::pools::messages

@@ -6,6 +6,7 @@
 
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/host/facts.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/pools/hooks.h"
 #include "vennelcore/pools/messages.h"
@@ -19,24 +20,6 @@ namespace vennelcore::pools {
 using detail::cfg;
 
 namespace {
-
-std::optional<std::uint64_t> meminfo_line(std::string_view text, std::string_view key) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    const auto end = text.find('\n', pos);
-    std::string_view line =
-        text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-    if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':') {
-      try {
-        return std::stoull(std::string(line.substr(key.size() + 1))) * 1024;
-      } catch (const std::exception&) {
-        return std::nullopt;
-      }
-    }
-    if (end == std::string_view::npos) break;
-    pos = end + 1;
-  }
-  return std::nullopt;
-}
 
 double system_cpu_percent() {
   const std::vector<double> per_cpu = system::procfs::cpu_percent_per_cpu();
@@ -89,20 +72,15 @@ RestrictedWorkers get_restricted_max_workers(const std::string& name, std::int64
 }
 
 bool is_vm_available_pct_total(double pct) {
-  const auto text = system::procfs::read_text_file("/proc/meminfo");
-  std::optional<std::uint64_t> avail;
-  std::optional<std::uint64_t> total;
-  if (text) {
-    avail = meminfo_line(*text, "MemAvailable");
-    total = meminfo_line(*text, "MemTotal");
-  }
-  if (!avail || !total) {
-    logging::printflush(
-        logging::make_items(core::pyformat(messages::kCouldntGetVm, std::string(messages::kNoMeminfo))),
-        "DEBUG");
+  // The host's figures with the memory cgroup's limit applied: in a
+  // container the limit, not the machine, is what runs out.
+  try {
+    return host::is_vm_available_pct_total(pct);
+  } catch (const std::exception& e) {
+    logging::printflush(logging::make_items(core::pyformat(messages::kCouldntGetVm, std::string(e.what()))),
+                        "DEBUG");
     return false;
   }
-  return static_cast<double>(*avail) <= pct / 100.0 * static_cast<double>(*total);
 }
 
 void mppool::submit_resource_wait(std::optional<std::int64_t> workers, bool stall) {

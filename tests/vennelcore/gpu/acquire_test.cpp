@@ -191,6 +191,30 @@ TEST_F(GpuTest, LockTimeoutsAreCountedInTheTitleAndTheWaitStaysBounded) {
   system::set_proctitle("vz-gpu-test");
 }
 
+TEST_F(GpuTest, APeriodicCheckReportsTheWindowsHoldersUpToItsFirstFreeSlot) {
+  // The process waits for GPU 1, which it was handed before; GPU 2 is free.
+  PastUsageTable past(4);
+  past[1] = std::vector<UserEntry>{{"earlier", self}};
+  save_past_usage_table(past, files().past_usage_file);
+  UsageTable users(4, UserEntry{"busy", 1});
+  users[2].reset();
+  save_usage_table(users, files().usage_file);
+  set("debug_print", Value(true));
+  // Long enough for the check of the 20th trial.
+  set("gpu_acquire_max_wait", Value(2.5));
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(AcquireGPUs({.experiment_id = "busy", .relax_lock = false}), TimeoutError);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  for (int gpu : {0, 1})
+    EXPECT_NE(out.find("GPU " + std::to_string(gpu) +
+                       " of the window is held by ('busy', 1) (running: True, own experiment: True)"),
+              std::string::npos)
+        << out;
+  EXPECT_EQ(out.find("GPU 3 of the window"), std::string::npos) << out;
+  // Nothing was freed: the holder runs.
+  EXPECT_EQ(load_usage_table(files().usage_file), users);
+}
+
 TEST_F(GpuTest, ExperimentIdDefaultsToSixHexDigits) {
   AcquireGPUs a;
   ASSERT_EQ(a.key_list().size(), 1u);

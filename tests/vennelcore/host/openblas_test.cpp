@@ -100,6 +100,7 @@ TEST(OpenBlasThreads, TheRealLibraryTakesAndRestoresItsCount) {
 TEST(OpenBlasThreads, WithoutTheEntryPointsGettersAnswerMinusOneAndSettingDoesNothing) {
   // The process's own symbols: this test program does not link OpenBLAS.
   const OpenBlas own({std::nullopt});
+  EXPECT_EQ(own.libpath(), std::nullopt);
   EXPECT_THROW(own.check_openblas(), RuntimeError);
   EXPECT_EQ(own.get_num_threads(), -1);
   EXPECT_EQ(own.get_num_procs(), -1);
@@ -112,6 +113,7 @@ TEST(OpenBlasThreads, WithoutTheEntryPointsGettersAnswerMinusOneAndSettingDoesNo
 
   EXPECT_THROW(OpenBlas({std::string("/nonexistent/libopenblas.so")}), OSError);
   const OpenBlas fallback({std::string("/nonexistent/libopenblas.so"), std::string("libopenblas.so.0")});
+  EXPECT_EQ(fallback.libpath(), "libopenblas.so.0");
   EXPECT_GE(fallback.get_num_threads(), 1);
 }
 

@@ -47,7 +47,7 @@ TEST(ModelCatalogue, Construction) {
   } catch (const RuntimeError& e) {
     EXPECT_STREQ(e.what(), "cannot build a LightGBMModel: LightGBM is not available in this build");
   }
-  EXPECT_THROW(make_model("XGBoostModel", ctx), RuntimeError);  // no family installed
+  EXPECT_THROW(make_model("GLMModel", ctx), RuntimeError);  // no family installed
   EXPECT_THROW(make_model("NoSuchModel", ctx), KeyError);
   set_model_factory("FTRLModel", [](auto c, const auto& p, Names t, const ValueMap& kw) {
     return std::make_unique<MainModel>(std::move(c), p, std::move(t), kw);

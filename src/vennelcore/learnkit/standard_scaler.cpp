@@ -1,0 +1,54 @@
+#include "vennelcore/learnkit/standard_scaler.h"
+
+#include <cmath>
+#include <limits>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/learnkit/messages.h"
+
+namespace vennelcore::learnkit {
+
+namespace fk = framekit;
+
+StandardScaler& StandardScaler::fit(const fk::NdArray& X) {
+  const std::size_t rows = X.ndim() == 1 ? X.size() : X.rows();
+  const std::size_t cols = X.ndim() == 1 ? 1 : X.cols();
+  mean_.assign(cols, 0.0);
+  var_.assign(cols, 0.0);
+  scale_.assign(cols, 1.0);
+  for (std::size_t j = 0; j < cols; ++j) {
+    double sum = 0;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < rows; ++i) {
+      const double v = X.get(i * cols + j);
+      if (std::isnan(v)) continue;
+      sum += v;
+      ++n;
+    }
+    const double mean = n ? sum / static_cast<double>(n) : std::numeric_limits<double>::quiet_NaN();
+    double ss = 0;
+    for (std::size_t i = 0; i < rows; ++i) {
+      const double v = X.get(i * cols + j);
+      if (!std::isnan(v)) ss += (v - mean) * (v - mean);
+    }
+    mean_[j] = mean;
+    var_[j] = n ? ss / static_cast<double>(n) : std::numeric_limits<double>::quiet_NaN();
+    const double s = std::sqrt(var_[j]);
+    scale_[j] = (s < 10 * std::numeric_limits<double>::epsilon()) ? 1.0 : s;
+  }
+  n_features_ = static_cast<long>(cols);
+  return *this;
+}
+
+fk::NdArray StandardScaler::transform(const fk::NdArray& X) const {
+  if (n_features_ < 0) throw ValueError(std::string(messages::kScalerNotFitted));
+  const std::size_t rows = X.ndim() == 1 ? X.size() : X.rows();
+  const std::size_t cols = X.ndim() == 1 ? 1 : X.cols();
+  if (static_cast<long>(cols) != n_features_) raise<ValueError>(messages::kScalerWidth, cols, n_features_);
+  std::vector<double> out(rows * cols);
+  for (std::size_t i = 0; i < rows; ++i)
+    for (std::size_t j = 0; j < cols; ++j) out[i * cols + j] = (X.get(i * cols + j) - mean_[j]) / scale_[j];
+  return fk::NdArray::from_vector(out, rows, cols);
+}
+
+}  // namespace vennelcore::learnkit

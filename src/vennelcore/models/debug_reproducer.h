@@ -1,0 +1,43 @@
+#pragma once
+// With model debugging on (`debug_tvnmodel_level` 2 or more, or
+// `hard_asserts`), an XGBoost fit or prediction leaves an object file of
+// exactly what it was given, so that a developer can replay it; a successful
+// call removes the file again at levels up to 2.
+
+#include <optional>
+#include <string>
+
+#include "framekit/frame.h"
+#include "framekit/ndarray.h"
+#include "vennelcore/core/value.h"
+
+namespace vennelcore::models {
+
+struct ReproducerInputs {
+  // "before", "after", "predict" or "predict_nan".
+  std::string which;
+  // The directory of the file ("." when none).
+  std::optional<std::string> tmp_dir;
+  // The library estimator in its bytes, when there is one.
+  std::optional<std::string> model_bytes;
+  std::optional<framekit::NdArray> sample_weight;
+  // Must hold "booster" when the gate is open.
+  Value params;
+  Value scaler;
+  const framekit::Frame* X = nullptr;
+  std::optional<framekit::NdArray> y;
+  Value proba;
+};
+
+// Returns the object file's path ("<tmp_dir>/<uuid>_<which>xgbobj.dat"), or
+// none when the gate is closed. For "before" and "after", `kwargs` "verbose"
+// is true while the record is taken and keeps its value afterwards (KeyError
+// when it is missing). An unknown `which` is a ValueError ("1 No such
+// which=%s" for the linear booster, "2 No such which=%s" for the others),
+// raised after the file is written.
+std::optional<std::string> pickle_model(const ReproducerInputs& inputs, ValueMap& kwargs);
+
+// Removes the file at levels up to 2; a missing file is no error.
+void remove_path_pickle(const std::optional<std::string>& path_pickle);
+
+}  // namespace vennelcore::models

@@ -1,0 +1,67 @@
+#pragma once
+// Fixed texts of the XGBoost model family, one literal each.
+
+namespace vennelcore::models::xgb_messages {
+
+// Construction and parameter transcription.
+inline constexpr const char* kObjectiveOrNumClasses = "objective or num_classes is needed.";
+inline constexpr const char* kMustKnowClasses =
+    "Must know the number of classes for multinomial classification.";
+inline constexpr const char* kCantBothBeZero = "can't both be 0";
+inline constexpr const char* kNeedXgboostImported =
+    "need xgboost imported here for speed and sub-processes control";
+inline constexpr const char* kImportTitleSuffix = "-import_xgboost";
+
+// The fit entry and its two paths.
+inline constexpr const char* kNoEarlyStopping = "warning: not doing early stopping. n_estimators: %d";
+inline constexpr const char* kNotGoingIntoSubprocess = "%s: Not Going into subprocess";
+inline constexpr const char* kGoingIntoSubprocess = "%s: Going into subprocess";
+inline constexpr const char* kEarlyStoppingEnabled = "early stopping (based on holdout scoring) is enabled";
+inline constexpr const char* kFitSubTitle = "-%s-fit-sub";
+inline constexpr const char* kFitSubDoneTitle = "-%s-fit-sub-done";
+inline constexpr const char* kFitDescription = "%s_fit model";
+inline constexpr const char* kFitResultFields = "not enough values to unpack (expected 7, got %d)";
+
+// The fit routine.
+inline constexpr const char* kStartFit = "Start fit_xgb_from_dt_or_paths()";
+inline constexpr const char* kBeforeReadDataframe = "fit_xgb_from_dt_or_paths() before read_dataframe";
+inline constexpr const char* kBeforeLoadObj = "fit_xgb_from_dt_or_paths() before load_obj";
+inline constexpr const char* kDataShape = "data shape: %s";
+inline constexpr const char* kBeforeEvalSetAssign = "fit_xgb_from_dt_or_paths() before eval_set assign";
+inline constexpr const char* kEvalSetNotNone = "eval_set not None";
+inline constexpr const char* kPassEarlyStoppingRounds =
+    "please pass early_stopping_rounds to constructor of model, since a validation set is given";
+inline constexpr const char* kBeforeLoadObjW = "fit_xgb_from_dt_or_paths() before load_obj on w";
+inline constexpr const char* kTimingLoading = "TIMING loading subprocess input data (X, y) took %.5g secs";
+inline constexpr const char* kDepthZeroDepthwise = "max_depth cannot be 0 for grow_policy depthwise";
+inline constexpr const char* kDepthLeavesBothZero = "max_depth and max_leaves can't both be 0";
+inline constexpr const char* kBeforeModelAssign = "fit_xgb_from_dt_or_paths() before model assign";
+inline constexpr const char* kTrainYRange = "train_y in %s...%s";
+inline constexpr const char* kSingleClassText = "the dataset only contains pos or neg samples";
+inline constexpr const char* kOverridingAuc = "Overriding AUC with logloss for this fit due to error above.";
+inline constexpr const char* kTimingFit = "TIMING subprocess fit took %.5g secs";
+inline constexpr const char* kOptimalTrees = "Optimal number of trees: %d and iterations: %d";
+inline constexpr const char* kTimingSaving = "TIMING saving subprocess output data (model) took %.5g secs";
+
+// The library fit.
+inline constexpr const char* kNoFeatures = "No features in X when calling xgboost_model_fit()";
+inline constexpr const char* kNoFeaturesTree =
+    "No features in X when calling xgboost_model_fit() gbtree/dart";
+inline constexpr const char* kBadNEstimators = "n_estimators cannot be missing or None or 0: %s";
+inline constexpr const char* kFeaturesForModel = "Features for XGBoost model: %s";
+inline constexpr const char* kParamsForModel = "Params for XGBoost model: model=%s params=%s";
+inline constexpr const char* kFitColNamesMismatch = "fit col names mismatch: %s %s %s %s";
+
+// Monotonicity constraints.
+inline constexpr const char* kComputingMonotonicity = "computing monotonicity constraints";
+inline constexpr const char* kTimingMonotonicity = "TIMING computing monotonicity constraints took %.5g secs";
+
+// Prediction.
+inline constexpr const char* kPredictPid = "XGBoost %s predict: pid=%d";
+inline constexpr const char* kTimingScaling = "TIMING scaling input data (model, X) took %.5g secs";
+// The booster's features the data lack (%s: the missing names); predicting
+// without them would give wrong values silently.
+inline constexpr const char* kFeatureNamesMissing =
+    "feature_names mismatch: features missing from the data: %s";
+
+}  // namespace vennelcore::models::xgb_messages

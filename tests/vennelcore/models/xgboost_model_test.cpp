@@ -1,0 +1,429 @@
+// The XGBoost model family: parameter transcription, construction, the fit
+// and prediction in process, against golden fits of the library's own
+// Python wrapper (tests/tools/make_xgbmodel_fixtures.py), the saved form,
+// and the fit and prediction in real worker processes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "models_test_util.h"
+#include "vennelcore/config/config.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/models/catalogue.h"
+#include "vennelcore/models/monotonicity.h"
+#include "vennelcore/models/xgb_kwargs.h"
+#include "vennelcore/models/xgboost_model.h"
+#include "vennelcore/pools/guards.h"
+#include "vennelcore/storage/object.h"
+#include "vennelcore/system/proctitle.h"
+
+namespace vennelcore::models {
+namespace {
+
+namespace fk = framekit;
+using json = nlohmann::json;
+
+const json& golden() {
+  static const json doc = [] {
+    std::ifstream in(std::string(VENNEL_TEST_DATA_DIR) + "/models/xgbmodel_golden.json");
+    return json::parse(in);
+  }();
+  return doc;
+}
+
+const json& golden_case(const std::string& name) {
+  for (const auto& c : golden()["cases"])
+    if (c["name"] == name) return c;
+  throw std::runtime_error("no case " + name);
+}
+
+std::vector<double> doubles(const json& a) {
+  std::vector<double> out;
+  for (const auto& v : a)
+    out.push_back(v.is_null() ? std::numeric_limits<double>::quiet_NaN() : v.get<double>());
+  return out;
+}
+
+fk::Frame frame(const json& a, std::size_t cols) {
+  const auto v = doubles(a);
+  std::vector<float> f(v.begin(), v.end());
+  std::vector<std::string> names;
+  for (std::size_t j = 0; j < cols; ++j) names.push_back("f" + std::to_string(j));
+  return fk::to_frame(fk::NdArray::from_vector(f, v.size() / cols, cols), names);
+}
+
+fk::NdArray vec(const json& a) {
+  return fk::NdArray::from_vector(doubles(a));
+}
+
+Value value_of(const json& j) {
+  return Value::from_json(nlohmann::ordered_json::parse(j.dump()));
+}
+
+ValueMap map_of(const json& j) {
+  return value_of(j).as_dict();
+}
+
+void expect_close(const fk::NdArray& got, const json& want, const std::string& what, double tol = 1e-5) {
+  const auto w = doubles(want);
+  ASSERT_EQ(got.size(), w.size()) << what;
+  for (std::size_t i = 0; i < w.size(); ++i)
+    ASSERT_NEAR(got.get(i), w[i], tol * std::max(1.0, std::fabs(w[i]))) << what << " at " << i;
+}
+
+class XgbModel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::load_settings();
+    const auto dir = testing::scratch_dir() / ("xgb_" + std::to_string(counter_++));
+    work_ = dir / "work";
+    tmp_ = dir / "tmp";
+    std::filesystem::create_directories(work_);
+    std::filesystem::create_directories(tmp_);
+    context_ = system::RundriverRuntimeContext::make(work_.string(), "exp1", tmp_.string());
+  }
+
+  std::unique_ptr<XGBoostModel> make(ValueMap kw) const {
+    return std::make_unique<XGBoostModel>(context_, std::nullopt, std::nullopt, kw);
+  }
+
+  // Fits the golden case `name` through the model base's fit.
+  std::unique_ptr<XGBoostModel> fit_case(const json& c) const {
+    auto m = make(map_of(c["model_params"]));
+    const std::size_t p = c["cols"].get<std::size_t>();
+    FitArgs args;
+    args.eval_set = std::vector<EvalPair>{EvalPair{.X = frame(c["Xv"], p), .y = vec(c["yv"])}};
+    args.early_stopping_rounds = Value(c["early_stopping_rounds"].get<std::int64_t>());
+    args.eval_metric = value_of(c["model_params"]["eval_metric"]);
+    if (!c["w"].is_null()) args.sample_weight = vec(c["w"]);
+    m->fit(frame(c["X"], p), vec(c["y"]), args);
+    return m;
+  }
+
+  // Hand-off files left in the working and temporary directories (the
+  // pools keep diagnostics directories of their own there).
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> out;
+    for (const auto& d : {work_, tmp_})
+      for (const auto& e : std::filesystem::directory_iterator(d)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("pool_diagnostics_", 0) != 0) out.push_back(name);
+      }
+    return out;
+  }
+
+  static inline int counter_ = 0;
+  std::filesystem::path work_, tmp_;
+  std::shared_ptr<system::RundriverRuntimeContext> context_;
+};
+
+// --- transcription -----------------------------------------------------------
+
+TEST_F(XgbModel, TranscriptionTable) {
+  struct Case {
+    ValueMap in;
+    ValueMap expect;  // entries that must hold afterwards
+    std::vector<std::string> absent;
+  };
+  const Value none;
+  const std::vector<Case> cases = {
+      {{{"grow_policy", "depthwise"}, {"max_depth", 6.7}}, {{"max_depth", 6}, {"max_leaves", 0}}, {}},
+      {{{"grow_policy", "lossguide"}, {"max_depth", 6}}, {{"max_leaves", 64}, {"max_depth", 0}}, {}},
+      {{{"grow_policy", "depthwise"}, {"max_leaves", 100}}, {{"max_depth", 6}, {"max_leaves", 0}}, {}},
+      {{{"grow_policy", "depthwise"}, {"max_leaves", 64}}, {{"max_depth", 6}}, {}},
+      {{{"grow_policy", "lossguide"}, {"max_leaves", 31.9}}, {{"max_leaves", 31}, {"max_depth", 0}}, {}},
+      {{{"grow_policy", "lossguide"}, {"max_depth", 8}, {"max_leaves", 255}},
+       {{"max_depth", 8}, {"max_leaves", 255}},
+       {}},
+      {{{"max_depth", 8}}, {{"max_depth", 8}}, {"max_leaves"}},
+      // No leaves under depthwise: the default depth, not a failure.
+      {{{"grow_policy", "depthwise"}, {"max_leaves", 0}}, {{"max_depth", 6}, {"max_leaves", 0}}, {}},
+      {{{"tree_method", "exact"}}, {{"tree_method", "hist"}}, {}},
+      {{{"tree_method", "gpu_hist"}}, {{"tree_method", "hist"}}, {}},
+      {{}, {{"tree_method", "hist"}}, {"num_class"}},
+  };
+  for (const auto& c : cases) {
+    ValueMap kw = c.in;
+    kw.set("n_gpus", 0);
+    kw.set("objective", "binary:logistic");
+    const auto m = make(kw);
+    for (const auto& [k, v] : c.expect)
+      EXPECT_EQ(m->params.get(k), v) << py_repr(Value::dict(c.in)) << " " << py_repr(k);
+    for (const auto& k : c.absent) EXPECT_FALSE(m->params.contains(k)) << k;
+  }
+  // With GPUs the tree method follows the count (on a map given directly).
+  const auto m = make({{"n_gpus", 0}, {"objective", "binary:logistic"}});
+  for (const auto& [method, want] :
+       std::vector<std::pair<Value, Value>>{{"hist", "gpu_hist"}, {"exact", "exact"}, {none, none}}) {
+    Value p = Value::dict({{"n_gpus", 1}, {"objective", "binary:logistic"}});
+    if (!method.is_null()) p.set("tree_method", method);
+    m->transcribe_params(&p);
+    EXPECT_EQ(p.get("tree_method", Value()), want);
+  }
+}
+
+TEST_F(XgbModel, ClassesAndLearningRate) {
+  auto reg = make({{"n_gpus", 0}, {"objective", "reg:linear"}});
+  EXPECT_EQ(reg->num_classes, Value(1));
+  EXPECT_FALSE(reg->params.contains("num_class"));
+  EXPECT_EQ(reg->learning_rate, Value(1.0));
+  auto bin = make({{"n_gpus", 0}, {"objective", "binary:logistic"}, {"learning_rate", 0.05}});
+  EXPECT_EQ(bin->num_classes, Value(2));
+  EXPECT_EQ(bin->learning_rate, Value(0.05));
+  EXPECT_EQ(make({{"n_gpus", 0}, {"num_classes", 3}})->params.get("num_class"), Value(3));
+  EXPECT_EQ(
+      make({{"n_gpus", 0}, {"num_classes", 2}, {"objective", "multi:softprob"}})->params.get("num_class"),
+      Value(2));
+  EXPECT_THROW(
+      try {
+        make({{"n_gpus", 0}, {"objective", "multi:softprob"}});
+      } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Must know the number of classes for multinomial classification.");
+        throw;
+      },
+      Exception);
+  EXPECT_THROW(make({{"n_gpus", 0}}), Exception);
+  EXPECT_THROW(make({{"objective", "binary:logistic"}}), AssertionError);
+  // A "dart" model trains as dart; anything else becomes "gbtree".
+  EXPECT_EQ(make({{"n_gpus", 0}, {"num_classes", 1}, {"booster", "dart"}})->params.get("booster"),
+            Value("dart"));
+  EXPECT_EQ(make({{"n_gpus", 0}, {"num_classes", 1}, {"booster", "gblinear"}})->params.get("booster"),
+            Value("gbtree"));
+}
+
+TEST_F(XgbModel, SwitchToCpuFollowsTreeMethod) {
+  auto m = make({{"n_gpus", 0}, {"num_classes", 1}});
+  Value p = Value::dict({{"n_gpus", 2}, {"tree_method", "gpu_hist"}, {"num_classes", 1}});
+  m->params.set("tree_method", "exact");
+  m->switch_to_cpu(p);
+  EXPECT_EQ(p.get("n_gpus"), Value(0));
+  EXPECT_EQ(p.get("tree_method"), Value("hist"));
+  EXPECT_EQ(m->params.get("tree_method"), Value("hist"));
+  EXPECT_EQ(m->n_gpus, 0);
+  Value out = Value::list({Value()});
+  XGBoostModel::assign(out, Value(7));
+  EXPECT_EQ(out.at(0), Value(7));
+}
+
+TEST_F(XgbModel, RevertEvalMetric) {
+  for (const auto& [metric, changed] : std::vector<std::pair<Value, bool>>{
+           {"auc", true}, {"aucpr", true}, {"AUC", false}, {"error", false}, {Value::list({"auc"}), false}}) {
+    ValueMap kw{{"eval_metric", metric}};
+    Value p = Value::dict({{"eval_metric", metric}});
+    XgbEstimator est = XgbEstimator::classifier();
+    XGBoostModel::revert_eval_metric(kw, &est, p);
+    const Value want = changed ? Value("logloss") : metric;
+    EXPECT_EQ(kw.at("eval_metric"), want);
+    EXPECT_EQ(p.get("eval_metric"), want);
+    if (changed) {
+      EXPECT_EQ(est.attribute("eval_metric"), Value("logloss"));
+    }
+  }
+}
+
+TEST(XgbKwargs, PopAndPushKeepIdentity) {
+  ValueMap kw{{"context", Value::list({1})}, {"params", 3}, {"eval_set", 4}, {"reduce_count", 2}};
+  const Value ctx = kw.at("context");
+  KwargsPreXgboost saved(kw);
+  saved.pop();
+  EXPECT_EQ(kw.size(), 2u);
+  EXPECT_TRUE(kw.contains("params") && kw.contains("eval_set"));
+  EXPECT_EQ(saved.held("output_features_to_drop_more"), Value::list());
+  saved.push();
+  EXPECT_EQ(kw.size(), 25u);
+  EXPECT_EQ(kw.at("context").identity(), ctx.identity());
+  EXPECT_TRUE(kw.at("task").is_null());
+  ValueMap other;
+  EXPECT_THROW(KwargsPreXgboost(other).push(), RuntimeError);
+}
+
+TEST(XgbMonotonicity, SignsOfCorrelations) {
+  // Columns: rising with y, noise-free constant, falling, one with a missing value.
+  std::vector<double> v;
+  const std::vector<double> y = {0, 1, 0, 1, 1, 0};
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    v.push_back(y[i] + 0.01 * static_cast<double>(i));
+    v.push_back(5.0);
+    v.push_back(-y[i]);
+    v.push_back(i == 2 ? NAN : y[i]);
+  }
+  const auto X = fk::NdArray::from_vector(v, y.size(), 4);
+  EXPECT_EQ(calc_monotonicity_constraints(X, fk::NdArray::from_vector(y), 2), "1,0,-1,0");
+  EXPECT_EQ(calc_monotonicity_constraints(fk::NdArray::zeros(fk::DType::float64, {6, 0}),
+                                          fk::NdArray::from_vector(y), 2),
+            "");
+  // The target constant: every feature free.
+  EXPECT_EQ(calc_monotonicity_constraints(X, fk::NdArray::full(fk::DType::float64, {6}, 1.0), 1), "0,0,0,0");
+  EXPECT_THROW(calc_monotonicity_constraints(X, fk::NdArray::from_vector(std::vector<double>{1, 2}), 2),
+               ValueError);
+}
+
+// --- fits against the library's own wrapper --------------------------------
+
+TEST_F(XgbModel, GoldenFitsInProcess) {
+  for (const char* name : {"binary", "multiclass", "regression"}) {
+    SCOPED_TRACE(name);
+    const json& c = golden_case(name);
+    const auto m = fit_case(c);
+    const std::size_t p = c["cols"].get<std::size_t>();
+    const fk::Frame Xt = frame(c["Xt"], p);
+    EXPECT_EQ(*m->best_iterations, c["best_iteration"].get<std::int64_t>() + 1);
+    EXPECT_EQ(*m->best_ntree_limit, c["best_ntree_limit"].get<std::int64_t>());
+    EXPECT_EQ(m->feature_names_fit(), (std::vector<std::string>{"f0", "f1", "f2", "f3", "f4"}));
+    const std::string kind = c["kind"];
+    if (kind == "regression") {
+      expect_close(m->predict(Xt), c["predict"], "predict");
+      expect_close(m->predict(Xt, true), c["margin"], "margin");
+      expect_close(m->predict(Xt, false, true), c["contribs"], "contribs", 1e-4);
+    } else {
+      const fk::NdArray labels = m->predict(Xt);
+      const auto want = doubles(c["predict"]);
+      ASSERT_EQ(labels.size(), want.size());
+      for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(labels.get(i), want[i]) << i;
+      expect_close(m->predict_proba(Xt), c["proba"], "proba");
+      expect_close(m->predict_proba(Xt, true), c["margin"], "margin");
+      expect_close(m->predict_proba(Xt, false, true), c["contribs"], "contribs", 1e-4);
+    }
+  }
+}
+
+TEST_F(XgbModel, PredictionSelectsBoosterFeaturesOnAView) {
+  const json& c = golden_case("binary");
+  const auto m = fit_case(c);
+  fk::Frame Xt = frame(c["Xt"], 5);
+  const fk::NdArray want = m->predict_proba(Xt);
+  // Extra and reordered columns: the caller's frame keeps them all.
+  fk::Frame wide = Xt.select({"f4", "f3", "f2", "f1", "f0"});
+  wide.set_column("extra", fk::Column::from_vector(std::vector<double>(Xt.nrows(), 1.0)));
+  ValueMap kw{{"output_margin", false}, {"pred_contribs", false}};
+  const fk::NdArray got = m->predict_internal_booster(wide, true, kw);
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i)
+    EXPECT_FLOAT_EQ(static_cast<float>(got.get(i)), static_cast<float>(want.get(i)));
+  EXPECT_EQ(wide.ncols(), 6u);
+  // A missing feature is refused, naming it, instead of a silent wrong answer.
+  const fk::Frame narrow = Xt.select({"f0", "f1", "f2", "f3"});
+  try {
+    m->predict_internal_booster(narrow, true, kw);
+    FAIL() << "no error";
+  } catch (const ValueError& e) {
+    EXPECT_NE(std::string(e.what()).find("feature_names mismatch"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("f4"), std::string::npos);
+  }
+  // The flags must be booleans, and present.
+  ValueMap bad{{"output_margin", 0}, {"pred_contribs", false}};
+  EXPECT_THROW(m->predict_internal_booster(Xt, true, bad), AssertionError);
+  ValueMap missing{{"pred_contribs", false}};
+  EXPECT_THROW(m->predict_internal_booster(Xt, true, missing), KeyError);
+  // The fast approximation caps the trees at 200 and still predicts.
+  ValueMap fast{{"output_margin", false}, {"pred_contribs", true}, {"fast_approx", true}};
+  EXPECT_EQ(m->predict_internal_booster(Xt, true, fast).cols(), 6u);
+}
+
+TEST_F(XgbModel, SingleClassAucFallsBackToLogloss) {
+  auto m =
+      make({{"n_gpus", 0}, {"objective", "binary:logistic"}, {"n_estimators", 20}, {"eval_metric", "auc"}});
+  const json& c = golden_case("binary");
+  FitArgs args;
+  const fk::NdArray yv = fk::NdArray::full(fk::DType::float64, {150}, 1.0);
+  args.eval_set = std::vector<EvalPair>{EvalPair{.X = frame(c["Xv"], 5), .y = yv}};
+  args.early_stopping_rounds = Value(3);
+  args.eval_metric = Value("auc");
+  m->fit(frame(c["X"], 5), vec(c["y"]), args);
+  EXPECT_EQ(m->params.get("eval_metric"), Value("logloss"));
+  // Early stopping watched log loss.
+  EXPECT_TRUE(m->get_xgb_model()->estimator().evals_result().get("validation_0").contains("logloss"));
+}
+
+TEST_F(XgbModel, SavedModelPredictsTheSame) {
+  const json& c = golden_case("multiclass");
+  const auto m = fit_case(c);
+  const fk::Frame Xt = frame(c["Xt"], 5);
+  const fk::NdArray want = m->predict_proba(Xt);
+  const std::string path = (work_ / "model.pickle").string();
+  storage::save_obj(std::shared_ptr<MainModel>(m.get(), [](MainModel*) {}), path);
+  const auto back = storage::load_obj<std::shared_ptr<MainModel>>(path);
+  ASSERT_EQ(back->class_name(), "XGBoostModel");
+  EXPECT_EQ(back->params, m->params);
+  EXPECT_EQ(back->best_ntree_limit, m->best_ntree_limit);
+  EXPECT_EQ(back->feature_names_fitted, m->feature_names_fitted);
+  EXPECT_EQ(back->model, nullptr);
+  const fk::NdArray got = back->predict_proba(Xt);
+  ASSERT_EQ(got.shape(), want.shape());
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got.get(i), want.get(i));
+  EXPECT_TRUE(back->did_get_model);
+}
+
+TEST_F(XgbModel, CatalogueBuildsTheModel) {
+  const auto m = make_model("XGBoostModel", context_, std::nullopt, std::nullopt,
+                            {{"n_gpus", 0}, {"objective", "binary:logistic"}});
+  EXPECT_EQ(m->class_name(), "XGBoostModel");
+  EXPECT_TRUE(m->has_pred_contribs());
+  const auto quick = make_xgboost_model_defaults_quick(context_, 2, std::nullopt, 1234, 5, 5, 5,
+                                                       {{"n_estimators", 200}, {"random_state", 7}});
+  EXPECT_EQ(quick->params.get("n_estimators"), Value(200));
+  EXPECT_EQ(quick->random_state, Value(7));
+  EXPECT_EQ(quick->params.get("booster"), Value("gbtree"));
+}
+
+// --- workers -----------------------------------------------------------------
+
+TEST_F(XgbModel, FitInWorkerGivesTheSameModel) {
+  const json& c = golden_case("regression");
+  const auto local = fit_case(c);
+  testing::Settings s{{"xgb_in_subprocess", true}, {"trigger_subprocess_catch_rows_times_columns", 1e9}};
+  const std::string title = system::get_proctitle();
+  const auto remote = fit_case(c);
+  EXPECT_EQ(system::get_proctitle(), title);
+  EXPECT_EQ(remote->model, nullptr);
+  ASSERT_TRUE(remote->model_bytes.has_value());
+  EXPECT_EQ(remote->best_iterations, local->best_iterations);
+  EXPECT_EQ(remote->optimal_n_estimators, remote->best_iterations);
+  EXPECT_EQ(remote->best_ntree_limit, local->best_ntree_limit);
+  EXPECT_EQ(remote->feature_names_fitted, local->feature_names_fitted);
+  // Only the process that built the context is kept free of the library's fit;
+  // every hand-off file is gone.
+  for (const auto& name : leftovers()) EXPECT_EQ(name.rfind("feature_", 0), std::string::npos) << name;
+  EXPECT_TRUE(leftovers().empty()) << py_repr(Value(leftovers().empty() ? "" : leftovers().front()));
+  // Predictions in a worker (this process created the context) and here agree.
+  const fk::Frame Xt = frame(c["Xt"], 5);
+  const fk::NdArray there = remote->predict(Xt);
+  expect_close(there, c["predict"], "worker predict");
+  EXPECT_EQ(remote->model, nullptr);
+  EXPECT_TRUE(leftovers().empty());
+  EXPECT_EQ(remote->feature_names_fit(), local->feature_names_fit());
+  testing::Settings off{{"xgb_in_subprocess", false}};
+  const fk::NdArray here = remote->predict(Xt);
+  for (std::size_t i = 0; i < here.size(); ++i) EXPECT_EQ(here.get(i), there.get(i));
+}
+
+TEST_F(XgbModel, FailedWorkerFitRestoresStateAndRemovesFiles) {
+  testing::Settings s{{"xgb_in_subprocess", true},
+                      {"trigger_subprocess_catch_rows_times_columns", 1e9},
+                      {"onetask_trials", 1}};
+  auto m = make({{"n_gpus", 0}, {"objective", "binary:logistic"}, {"n_estimators", 5}});
+  m->model_bytes = "old";
+  const json& c = golden_case("binary");
+  // Validation columns that differ from the training columns fail the fit in the worker.
+  FitArgs args;
+  fk::Frame Xv = frame(c["Xv"], 5);
+  Xv.rename("f4", "other");
+  args.eval_set = std::vector<EvalPair>{EvalPair{.X = Xv, .y = vec(c["yv"])}};
+  args.early_stopping_rounds = Value(3);
+  const std::string title = system::get_proctitle();
+  EXPECT_THROW(m->fit(frame(c["X"], 5), vec(c["y"]), args), Error);
+  EXPECT_EQ(m->model_bytes, std::optional<std::string>("old"));
+  EXPECT_FALSE(m->optimal_n_estimators.has_value());
+  EXPECT_TRUE(leftovers().empty());
+  system::set_proctitle(title);
+}
+
+}  // namespace
+}  // namespace vennelcore::models
