@@ -132,6 +132,7 @@ void phase_setup(RundriverArgs& args, RundriverState& st) {
   args.interpretability = knob(knobs.interpretability, args.interpretability);
   // 2-3.
   st.setup.datetime_start = local_datetime_text();
+  st.setup.start_time = std::chrono::system_clock::now();
   st.setup.t_start = now_seconds();
   system::set_proctitle_in_parent(args.experiment_id, "rundriver:enter");
   // 5. Dummy mode.

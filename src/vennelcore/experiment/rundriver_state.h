@@ -3,6 +3,7 @@
 // next, grouped by the phase that sets it. Every part lists its fields by
 // name, for the argument record and the summaries.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -35,6 +36,7 @@ struct SetupState {
   std::optional<std::string> cvd_backup;
   Value num_gpus_per_experiment_backup, num_gpus_per_model_backup;
   std::string datetime_start;
+  std::chrono::system_clock::time_point start_time;
   double t_start = 0;
   std::int64_t iterations = 0;
   std::int64_t iterations_feature_evolution_planned = 0;

@@ -8,6 +8,7 @@
 #include "vennelcore/evolution/fake_individual.h"
 #include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/experiment/rundriver.h"
+#include "vennelcore/experiment/summary_text.h"
 #include "vennelcore/storage/files.h"
 
 namespace vennelcore::experiment {
@@ -24,6 +25,7 @@ class EvolutionSearchRun : public testing::EngineTest {
     set("tournament_style", Value("uniform"));
     set("mutation_rate", Value(-1));
     set("extra_mutation_level", Value(-1));
+    set("disk_limit_gb", Value(0));
   }
   void TearDown() override {
     set_driver_hooks({});
@@ -88,7 +90,7 @@ TEST_F(EvolutionSearchRun, DriverRunsTheLoopToItsPlannedIterations) {
   EXPECT_NE(log.find("Best individual with XGBoost model has 3 transformers creating 2 features"),
             std::string::npos);
   EXPECT_EQ(log.find("Feature evolution is not available"), std::string::npos);
-  const std::string summary = storage::read_file_bytes((d / "summary.txt").string());
+  const std::string summary = summary_text(d, "e");
   EXPECT_NE(summary.find("Validation score: AUC = 0.53 +/- 0.02 (baseline)"), std::string::npos) << summary;
   EXPECT_NE(summary.find("  Feature evolution: "), std::string::npos);
 }

@@ -14,6 +14,7 @@
 #include "vennelcore/experiment/experiment_files.h"
 #include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/experiment/rundriver.h"
+#include "vennelcore/experiment/summary_text.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
@@ -45,6 +46,11 @@ std::string csv(int rows, const std::string& header = "a,b,c,y",
 
 class Rundriver : public testing::EngineTest {
  protected:
+  // The search's disk-limit stop is not under test here (the machine's free space varies).
+  void SetUp() override {
+    testing::EngineTest::SetUp();
+    set("disk_limit_gb", Value(0));
+  }
   void TearDown() override {
     set_driver_hooks({});
     testing::EngineTest::TearDown();
@@ -85,9 +91,9 @@ TEST_F(Rundriver, FinishedRunLeavesItsFiles) {
   EXPECT_FALSE(has("FAILED"));
   for (const char* f :
        {"config.json", "config_overrides.pickle", "args_do_rundriver.json", "experiment_original_column.json",
-        "orig_train.bin", "orig_test.bin", "summary.txt", "summary.json", "timing.json",
-        "rundriver_result.pickle", "experiment_column_types.json", "vennel_experiment_t.log",
-        "vennel_experiment_t_anonymized.log"})
+        "orig_train.bin", "orig_test.bin", "summary.json", "timing.json", "vennel_experiment_summary_t.zip",
+        "vennel_experiment_logs_t.zip", "rundriver_result.pickle", "experiment_column_types.json",
+        "vennel_experiment_t.log", "vennel_experiment_t_anonymized.log"})
     EXPECT_TRUE(has(f)) << f;
   // Three folds, each with its pair of files; the tuning copy of the first.
   for (int k = 0; k < 3; ++k) {
@@ -107,7 +113,7 @@ TEST_F(Rundriver, FinishedRunLeavesItsFiles) {
   const Value cfg = core::parse_py_json(read("config.json"));
   EXPECT_TRUE(cfg.as_dict().contains(Value("data_directory")));
   EXPECT_FALSE(cfg.as_dict().contains(Value("redis_pwd")));
-  const std::string summary = read("summary.txt");
+  const std::string summary = summary_text(exp_dir(), "t");
   EXPECT_NE(summary.find("Target column: y (binary"), std::string::npos);
   EXPECT_NE(summary.find("Validation scheme: stratified, 3 internal holdouts (3-fold CV)"),
             std::string::npos);
@@ -221,7 +227,7 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
     const std::string tb = read("FAILED");
     EXPECT_EQ(tb.rfind("Traceback (most recent call last):", 0), 0u);
     EXPECT_NE(tb.find(c.message), std::string::npos);
-    EXPECT_NE(read("summary.txt").find("Experiment failed: "), std::string::npos);
+    EXPECT_NE(summary_text(exp_dir(), "t").find("Experiment failed: "), std::string::npos);
     EXPECT_FALSE(has("rundriver_result.pickle"));
     std::vector<std::string> entries;
     for (const auto& e : fs::directory_iterator(dir_ / "data"))
@@ -314,7 +320,7 @@ TEST_F(Rundriver, OutcomesReachTheCaller) {
     a.testing = true;
     EXPECT_THROW(do_rundriver(a), InvalidDataError);
     EXPECT_TRUE(has("FAILED"));
-    EXPECT_TRUE(has("summary.txt"));
+    EXPECT_TRUE(has("vennel_experiment_summary_t.zip"));
   }
 }
 
@@ -397,11 +403,13 @@ TEST_F(Rundriver, StopFileEndsTheSearchAfterItsIteration) {
   EXPECT_TRUE(has("STOP"));
   ASSERT_TRUE(final_seen);
   EXPECT_EQ(*std::static_pointer_cast<int>(final_seen->state), 3);
-  const std::string summary = read("summary.txt");
+  const std::string summary = summary_text(exp_dir(), "t");
   EXPECT_NE(summary.find("Validation score: AUC = 0.61 +/- 0.05 (baseline)"), std::string::npos) << summary;
   EXPECT_NE(summary.find("Validation score: AUC = 0.7 +/- 0.01 (final pipeline)"), std::string::npos);
   EXPECT_NE(read("vennel_experiment_t.log").find("stopped early by a STOP file"), std::string::npos);
-  EXPECT_TRUE(has("gene_summary.txt"));
+  // Written after the final pipeline, deleted with the other end-of-run texts.
+  EXPECT_FALSE(has("gene_summary.txt"));
+  EXPECT_FALSE(has("summary.txt"));
   // The final pipeline owns the fold files: they are gone once it ran.
   EXPECT_FALSE(has(files::fold_file_name(files::TuneLevel::LARGE, 0, true)));
 }
