@@ -139,11 +139,13 @@ TEST(Cli, RundriverRunsAnExperimentOnACsv) {
       " && TORVANE_DATA_DIRECTORY=$PWD/data $V rundriver train.csv --classification --seed 1 "
       "--min-rows 10 --experiment-id e";
   const std::string d = "data/vennel_experiment_e_*";
-  const Outcome ok = script(make_csv + run + " -y y && ls " + d + " && cat " + d + "/summary.txt");
+  const Outcome ok =
+      script(make_csv + run + " -y y && ls " + d + " && grep -h 'Target column' " + d + "/*.log");
   EXPECT_EQ(ok.status, 0) << ok.err;
-  for (const char* f : {"status: FINISHED", "FINISHED", "config.json", "summary.json", "timing.json",
-                        "train.fold_0.tunelevel.large.bin", "valid.fold_0.tunelevel.large.bin",
-                        "Target column: y (binary, 50.000% target class)"})
+  for (const char* f :
+       {"status: FINISHED", "FINISHED", "config.json", "summary.json", "timing.json",
+        "train.fold_0.tunelevel.large.bin", "valid.fold_0.tunelevel.large.bin",
+        "vennel_experiment_summary_e_", "Target column: [XXXXX] (binary, 50.000% target class)"})
     EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;
 
   const Outcome bad = script(make_csv + run + " -y target; echo status=$?; cat " + d + "/FAILED");
