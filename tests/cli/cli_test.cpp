@@ -136,7 +136,7 @@ TEST(Cli, RundriverRunsAnExperimentOnACsv) {
   const std::string make_csv =
       "echo a,b,y >train.csv && for i in $(seq 1 60); do echo $i,$((i % 4)),$((i % 2)) >>train.csv; done";
   const std::string run =
-      " && TORVANE_DATA_DIRECTORY=$PWD/data $V rundriver train.csv --classification --seed 1 "
+      " && TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V rundriver train.csv --classification --seed 1 "
       "--min-rows 10 --experiment-id e";
   const std::string d = "data/vennel_experiment_e_*";
   const Outcome ok =

@@ -35,8 +35,7 @@ RundriverReturn do_rundriver(RundriverArgs args) {
   }
   // Set-up failures leave "STARTED" (or nothing, for a refused directory) and reach the caller unchanged.
   phase_setup(args, st);
-  logging::loggerinfo(
-      st.logger, core::pyformat(st.setup.random_seed ? "Random seed: %d" : "Seed: %d", Value(st.setup.seed)));
+  phase_monitors(args, st);
   std::optional<std::exception_ptr> pending, failure;
   try {
     phase_ingest(args, st);
@@ -47,6 +46,7 @@ RundriverReturn do_rundriver(RundriverArgs args) {
     phase_write_training(args, st);
     phase_column_types(args, st);
     phase_folds(args, st);
+    phase_brain_record(args, st);
     phase_tuning(args, st);
     phase_evolution(args, st);
     phase_final(args, st);

@@ -10,6 +10,10 @@ namespace vennelcore::experiment {
 
 // Refuses a directory that holds another experiment; then set-up up to the guarded section.
 void phase_setup(RundriverArgs& args, RundriverState& st);
+// Logs, host checks and the feature-brain paths; still outside the guarded section.
+void phase_monitors(const RundriverArgs& args, RundriverState& st);
+// Logs, host checks and the feature-brain paths; still outside the guarded section.
+void phase_monitors(const RundriverArgs& args, RundriverState& st);
 void phase_ingest(const RundriverArgs& args, RundriverState& st);
 void phase_downsample(const RundriverArgs& args, RundriverState& st);
 void phase_data_summary(const RundriverArgs& args, RundriverState& st);
@@ -18,6 +22,7 @@ void phase_align_other_data(const RundriverArgs& args, RundriverState& st);
 void phase_write_training(const RundriverArgs& args, RundriverState& st);
 void phase_column_types(const RundriverArgs& args, RundriverState& st);
 void phase_folds(const RundriverArgs& args, RundriverState& st);
+void phase_brain_record(const RundriverArgs& args, RundriverState& st);
 void phase_tuning(const RundriverArgs& args, RundriverState& st);
 // What the search and the final pipeline are handed.
 EvolutionRequest evolution_request(const RundriverArgs& args, const RundriverState& st);

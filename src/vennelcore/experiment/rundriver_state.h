@@ -42,6 +42,8 @@ struct SetupState {
   std::int64_t iterations_feature_evolution_planned = 0;
   bool dummy = false;
   std::optional<std::string> githash;
+  // The feature-brain directory and this run's id in its file names.
+  std::string brain_dir, str_uuid;
   // (pid, start ticks) of the descendants that existed before this run.
   std::vector<std::pair<long, std::uint64_t>> children_at_start;
   NamedValues fields() const;

@@ -109,6 +109,11 @@ TEST_F(Rundriver, FinishedRunLeavesItsFiles) {
   ASSERT_TRUE(r.labels());
   EXPECT_EQ(*r.labels(), (std::vector<std::string>{"no", "yes"}));
   EXPECT_EQ(read("experiment_sampling_description.json"), "{\"downsampled\": false}");
+  // The arguments are recorded in the feature brain beside the experiment directories.
+  bool brain_record = false;
+  for (const auto& e : fs::directory_iterator(dir_ / "data" / "feature_brain"))
+    brain_record = brain_record || e.path().filename().string().starts_with("args_do_rundriver.t.");
+  EXPECT_TRUE(brain_record);
   // Masked settings never reach config.json.
   const Value cfg = core::parse_py_json(read("config.json"));
   EXPECT_TRUE(cfg.as_dict().contains(Value("data_directory")));
