@@ -125,7 +125,8 @@ framekit::Column encode_labels(const framekit::Column& y, std::vector<std::strin
 void phase_target_checks(const RundriverArgs& args, RundriverState& st) {
   drop_constant_columns(args, st);
   framekit::Frame& train = *st.train_dt;
-  const framekit::Column& y = train.column(args.target);
+  // A copy (shared buffers): rows may leave the frame below.
+  const framekit::Column y = train.column(args.target);
   // Target statistics and checks.
   std::map<std::string, std::int64_t> counts;
   for (const auto& v : y.to_scalars())
