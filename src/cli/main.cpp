@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli/commands.h"
+#include "vennelcore/evolution/gene_task.h"
 #include "vennelcore/experiment/pool_runners.h"
 #include "vennelcore/health/ping_process.h"
 #include "vennelcore/models/xgboost_model.h"
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
   vennelcore::pools::install_onetask_call();
   vennelcore::pools::install_process_hooks();
   vennelcore::experiment::install_pool_runners();
+  // The feature union runs its genes as tasks of this program's workers.
+  vennelcore::evolution::register_union_tasks();
   // The ping helper's forked mode runs its loop as a task of a worker.
   vennelcore::health::register_health_tasks();
   // The XGBoost family: its catalogue factory and its worker tasks.

@@ -24,7 +24,7 @@ struct PathType {
   int entry_position;  // -1: the collection key itself
 };
 constexpr std::array<PathType, 4> kPathTypes = {
-    {{"train_X_path", 1}, {"valid_X_path", 2}, {"feature_desc_path", 3}, {"info_path", -1}}};
+    {{"train_X_path", 2}, {"valid_X_path", 3}, {"feature_desc_path", 4}, {"info_path", -1}}};
 constexpr std::string_view kFeaturesCreated = "features_created";
 
 void append_paths(std::vector<std::string>& out, const genes::Gene& g, std::string_view type) {
@@ -51,11 +51,11 @@ void cleanup_dead_genes(std::int64_t /*epochs*/, const Population& population, s
     std::int64_t active_count = 0;
     std::int64_t dead_count = 0;
     for (const auto& indiv : population) {
-      const auto active_genes = indiv->genes(false);
-      for (const genes::Gene* g : active_genes) append_paths(active_paths, *g, type.name);
+      const GeneMap& active_genes = indiv->genome.genes();
+      for (const auto& [id, g] : active_genes) append_paths(active_paths, *g, type.name);
       active_count += static_cast<std::int64_t>(active_genes.size());
-      const auto dead_genes = indiv->genes(true);
-      for (const genes::Gene* g : dead_genes) {
+      const GeneMap& dead_genes = indiv->genome.dead_genes();
+      for (const auto& [id, g] : dead_genes) {
         if (g->gene_class().clean_dead) append_paths(dead_paths, *g, type.name);
       }
       dead_count += static_cast<std::int64_t>(dead_genes.size());

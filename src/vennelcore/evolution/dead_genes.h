@@ -13,13 +13,13 @@
 #include <string>
 
 #include "vennelcore/core/value.h"
-#include "vennelcore/evolution/search_individual.h"
+#include "vennelcore/evolution/scoring_args.h"
 #include "vennelcore/logging/helpers.h"
 
 namespace vennelcore::evolution {
 
 // `genes_collection`: a dict from info-record path to its entry (a list whose
-// items 1, 2 and 3 are the training-output, validation-output and
+// items 2, 3 and 4 are the training-output, validation-output and
 // feature-description paths), plus the key "features_created".
 void cleanup_dead_genes(std::int64_t epochs, const Population& population, std::int64_t best_id,
                         const core::Value& genes_collection, const std::string& tmp_dir,

@@ -244,14 +244,11 @@ KnobParameters knobs_to_parameters(int accuracy, int time_tolerance, int interpr
     const std::int64_t orig = r.num_individuals;
     const std::int64_t per_epoch0 = get_mutation_params(accuracy, r.num_individuals).num_indivs_per_epoch *
                                     r.fold_reps * (r.only_first_fold_model ? 1 : r.num_folds);
-    const std::int64_t per_epoch = total_gpus / gpu::get_num_gpus_per_model();
-    // Fewer GPUs than one model needs: no wave fits, so the population is
-    // left as it is rather than divided by zero.
-    if (per_epoch > 0) {
-      const double unit = static_cast<double>(per_epoch) *
-                          (static_cast<double>(r.num_individuals) / static_cast<double>(per_epoch0));
-      r.num_individuals =
-          static_cast<std::int64_t>(std::ceil(static_cast<double>(r.num_individuals) / unit) * unit);
+    r.num_individuals =
+        gpu_rounded_individuals(r.num_individuals, per_epoch0, total_gpus, gpu::get_num_gpus_per_model());
+    // Fewer GPUs than one model needs leave the population as it is (no
+    // report then), rather than dividing by zero.
+    if (total_gpus / gpu::get_num_gpus_per_model() > 0) {
       logging::print_debug(pyformat(msg::kGpuAdjusted, orig, r.num_individuals, r.fold_reps, r.num_folds));
     }
   }
@@ -262,6 +259,16 @@ KnobParameters knobs_to_parameters(int accuracy, int time_tolerance, int interpr
   r.num_ensemble_folds = ens_folds;
   r.max_rows_feature_evolution = cap;
   return r;
+}
+
+std::int64_t gpu_rounded_individuals(std::int64_t num_individuals, std::int64_t models_per_iteration,
+                                     std::int64_t total_gpus, std::int64_t gpus_per_model) {
+  if (gpus_per_model <= 0 || models_per_iteration <= 0) return num_individuals;
+  const std::int64_t per_epoch = total_gpus / gpus_per_model;
+  if (per_epoch <= 0) return num_individuals;
+  const double unit = static_cast<double>(per_epoch) *
+                      (static_cast<double>(num_individuals) / static_cast<double>(models_per_iteration));
+  return static_cast<std::int64_t>(std::ceil(static_cast<double>(num_individuals) / unit) * unit);
 }
 
 std::pair<std::string, std::int64_t> bump(std::int64_t max_depth, std::int64_t max_leaves, int amount) {

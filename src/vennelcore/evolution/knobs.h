@@ -40,6 +40,12 @@ KnobParameters knobs_to_parameters(int accuracy, int time_tolerance, int interpr
                                    std::optional<Shape> valid_shape = {},
                                    std::optional<bool> time_series = {});
 
+// The population scaled so that the models of one iteration
+// (`models_per_iteration`) fill whole GPU waves of total_gpus / gpus_per_model
+// models; unchanged when not even one model fits the GPUs.
+std::int64_t gpu_rounded_individuals(std::int64_t num_individuals, std::int64_t models_per_iteration,
+                                     std::int64_t total_gpus, std::int64_t gpus_per_model);
+
 // ["max_depth", depth + amount] when the depth is positive, else
 // ["max_leaves", trunc(leaves * 2^amount)].
 std::pair<std::string, std::int64_t> bump(std::int64_t max_depth, std::int64_t max_leaves, int amount = 1);

@@ -42,6 +42,14 @@ double now_seconds() {
 
 }  // namespace
 
+std::optional<std::string> booster_of(const Individual& i) {
+  const core::Value& sp = i.special_parms();
+  if (!sp.is_dict()) return std::nullopt;
+  const Value* b = sp.as_dict().find(Value("booster"));
+  if (!b || !b->is_string()) return std::nullopt;
+  return b->as_string();
+}
+
 TournamentStep pop_tournament(const Population& pop, std::int64_t num_individuals, bool maximize,
                               std::int64_t random_state, int accuracy, int time_tolerance,
                               int interpretability, const TournamentFn& tournament,
@@ -81,14 +89,14 @@ TournamentStep pop_tournament(const Population& pop, std::int64_t num_individual
     logging::print_debug(
         pyformat(msg::kSurvivedScores, list_of(s, [](auto& i) { return opt_value(i.score()); })));
     logging::print_debug(
-        pyformat(msg::kSurvivedBoosters, list_of(s, [](auto& i) { return opt_value(i.booster()); })));
+        pyformat(msg::kSurvivedBoosters, list_of(s, [](auto& i) { return opt_value(booster_of(i)); })));
     logging::print_debug(pyformat(msg::kSurvivedInterpretabilities,
-                                  list_of(s, [](auto& i) { return opt_value(i.interpretability()); })));
+                                  list_of(s, [](auto& i) { return opt_value(i.interpretability); })));
     logging::print_debug(
-        pyformat(msg::kSurvivedNumAsCats, list_of(s, [](auto& i) { return Value(i.num_as_cat()); })));
+        pyformat(msg::kSurvivedNumAsCats, list_of(s, [](auto& i) { return Value(i.num_as_cat); })));
     logging::print_debug(
-        pyformat(msg::kSurvivedBasesimples, list_of(s, [](auto& i) { return Value(i.basesimple()); })));
-    logging::print_debug(pyformat(msg::kSurvivedDoTes, list_of(s, [](auto& i) { return Value(i.do_te()); })));
+        pyformat(msg::kSurvivedBasesimples, list_of(s, [](auto& i) { return Value(i.basesimple); })));
+    logging::print_debug(pyformat(msg::kSurvivedDoTes, list_of(s, [](auto& i) { return Value(i.do_te); })));
   }
   return r;
 }
@@ -105,6 +113,14 @@ void TrainPoolCloser::operator()(pools::mppool* p) const noexcept {
 
 void close_train_pool(TrainPool& pool) noexcept {
   pool.reset();
+}
+
+TrainPool adopt_train_pool(std::unique_ptr<pools::mppool> pool) {
+  return TrainPool(pool.release());
+}
+
+std::unique_ptr<pools::mppool> release_train_pool(TrainPool pool) {
+  return std::unique_ptr<pools::mppool>(pool.release());
 }
 
 MutateOutcome pop_mutate(const MutateInputs& in, TrainPool& p_train) {
@@ -148,13 +164,13 @@ MutateOutcome pop_mutate(const MutateInputs& in, TrainPool& p_train) {
     if (in.do_extra_mutation >= 3 && pos != in.best_id) {
       for (std::int64_t k = 0; k < m; ++k) survivor->mutate(in.iter_num, true);
     }
-    IndividualPtr child = survivor->deepcopy_seedupdate(in.random_state + in.iter_num * 38450 + pos);
+    IndividualPtr child = survivor->deepcopy_seedupdate(offspring_seed(in.random_state, in.iter_num, pos));
     for (std::int64_t k = 0; k < m; ++k) {
       child->mutate(in.iter_num, true);
       if (in.do_extra_mutation >= 1) child->mutate(in.iter_num, true);
       if (pos == target && in.do_extra_mutation >= 2) child->mutate(in.iter_num, true);
     }
-    child->set_best_genes_pool(in.best_genes_pool);
+    child->best_genes_pool = in.best_genes_pool;
     if (child->score()) throw AssertionError("");
     offspring.push_back(std::move(child));
   }
@@ -173,14 +189,14 @@ MutateOutcome pop_mutate(const MutateInputs& in, TrainPool& p_train) {
   if (config::config().get_bool("debug_indiv")) {
     const auto& s = r.pop;
     logging::print_debug(
-        pyformat(msg::kMutatedBoosters, list_of(s, [](auto& i) { return opt_value(i.booster()); })));
+        pyformat(msg::kMutatedBoosters, list_of(s, [](auto& i) { return opt_value(booster_of(i)); })));
     logging::print_debug(pyformat(msg::kMutatedInterpretabilities,
-                                  list_of(s, [](auto& i) { return opt_value(i.interpretability()); })));
+                                  list_of(s, [](auto& i) { return opt_value(i.interpretability); })));
     logging::print_debug(
-        pyformat(msg::kMutatedNumAsCats, list_of(s, [](auto& i) { return Value(i.num_as_cat()); })));
+        pyformat(msg::kMutatedNumAsCats, list_of(s, [](auto& i) { return Value(i.num_as_cat); })));
     logging::print_debug(
-        pyformat(msg::kMutatedBasesimples, list_of(s, [](auto& i) { return Value(i.basesimple()); })));
-    logging::print_debug(pyformat(msg::kMutatedDoTes, list_of(s, [](auto& i) { return Value(i.do_te()); })));
+        pyformat(msg::kMutatedBasesimples, list_of(s, [](auto& i) { return Value(i.basesimple); })));
+    logging::print_debug(pyformat(msg::kMutatedDoTes, list_of(s, [](auto& i) { return Value(i.do_te); })));
   }
   const double end = now_seconds();
   system::set_proctitle(in.proctitle);

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "vennelcore/evolution/search_individual.h"
+#include "vennelcore/evolution/individual.h"
+#include "vennelcore/evolution/scoring_args.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/pools/mppool.h"
 
@@ -47,6 +48,10 @@ struct TrainPoolCloser {
 using TrainPool = std::unique_ptr<pools::mppool, TrainPoolCloser>;
 // Ends the pool's workers now (shutdown, terminate, kill) and drops it.
 void close_train_pool(TrainPool& pool) noexcept;
+// Takes over a pool held elsewhere (population scoring hands back a plain
+// unique_ptr).
+TrainPool adopt_train_pool(std::unique_ptr<pools::mppool> pool);
+std::unique_ptr<pools::mppool> release_train_pool(TrainPool pool);
 
 struct MutateInputs {
   logging::LoggerArg logger;
@@ -71,6 +76,11 @@ struct MutateOutcome {
   std::int64_t mutation_rate = 1;
   Population pop;
 };
+
+// The seed of the offspring of the survivor at `position`.
+inline std::int64_t offspring_seed(std::int64_t random_state, std::int64_t iter_num, std::int64_t position) {
+  return random_state + iter_num * 38450 + position;
+}
 
 // Draws from the process-wide NumPy generator (the extra-mutation target and
 // the shuffle); each offspring's generator is seeded with random_state +

@@ -107,4 +107,91 @@ inline constexpr std::string_view kCannotRun =
 inline constexpr std::string_view kNoBuilder = "the feature search has no population builder";
 inline constexpr std::string_view kNoScorer = "the feature search has no population scorer";
 
+// Feature brain.
+inline constexpr std::string_view kBrainOverCap =
+    "Brain has exceeded toml set capacity of brain_max_size_GB=%d, clearing old files by ctime until not exceeding that limit.";
+inline constexpr std::string_view kExportInfoPickle = "Exporting best individual info pickle %s";
+inline constexpr std::string_view kExportIndivPickle = "Exporting best individual pickle %s";
+inline constexpr std::string_view kExportPopulation =
+    "Exporting best population for model-feature caching to %s";
+inline constexpr std::string_view kExportPopulationInfo = "Exporting best population info pickle %s";
+inline constexpr std::string_view kExportGenes = "Exporting best genes for model-feature caching to %s";
+inline constexpr std::string_view kBadBrainId =
+    "experiment id %r cannot name a feature-brain file: use letters, digits, '_' and '-'";
+inline constexpr std::string_view kPostProcessNoSort =
+    "Couldn't sort/log in post_process_best_brain_population (expected for preview)";
+inline constexpr std::string_view kBrainNotEnough =
+    "Brain cache with %d matching individuals did not contain enough (%d) individuals for this experiment, may tune for rest.";
+inline constexpr std::string_view kBrainFound =
+    "Brain cache found %d matching individuals and will use best %d individuals for this experiment.";
+inline constexpr std::string_view kBrainOriginalScores = "Brain original scores [which will be re-scored]:";
+inline constexpr std::string_view kBrainScoreItem = "%.5g +/- %.5g [%s]";
+inline constexpr std::string_view kNotAccepted =
+    "trial_individual not accepted during Vennel brain caching level %d: %s";
+inline constexpr std::string_view kImportingBest = "Importing best individual for Vennel brain caching %s";
+inline constexpr std::string_view kNotAcceptedDuplicate =
+    "trial_individual not accepted (duplicate) during Vennel brain caching level %d: %s";
+inline constexpr std::string_view kResumedSubset =
+    "Resumed experiment with %d individuals had duplicate or unscored individuals, will still resume using subset of size %d with no additional tuning or creation of new individuals.";
+inline constexpr std::string_view kImportingFromPopulation =
+    "Importing best individual (from population) for Vennel brain caching level %d : %s";
+inline constexpr std::string_view kPopNotAccepted =
+    "trial_individual %d (from population) not accepted during Vennel brain caching level %d: %s";
+
+// Initial population and gene limits.
+inline constexpr std::string_view kNgenesMaxBelowMin = "ngenes_max cannot be less than ngenes_min";
+inline constexpr std::string_view kNfeaturesStartZero = "nfeatures_start cannot be 0";
+inline constexpr std::string_view kNfeaturesMinZero = "nfeatures_min cannot be 0";
+inline constexpr std::string_view kNfeaturesMaxZero = "nfeatures_max cannot be 0";
+inline constexpr std::string_view kNfeaturesMaxBelowMin = "nfeatures_max cannot be less than nfeatures_min";
+inline constexpr std::string_view kHaveEmptyGenome =
+    "Have empty genome.  Check gene/transformer black list, feature engineering effort, and column types provided";
+inline constexpr std::string_view kPreAdding = "Pre-adding %d gene(s) to %d active base genes";
+inline constexpr std::string_view kPrePruning = "Pre-pruning %d gene(s) from %d active base genes";
+inline constexpr std::string_view kWrongCount = "reduced number of active genes to the wrong count: %d %d";
+inline constexpr std::string_view kGetPopulationSeed = "get_population(seed=%d)";
+inline constexpr std::string_view kEmptyBaseGenome =
+    "cannot have individual with empty genome.  Check if only have cateogricals but chose to only include numerics, for example: config.feature_engineering_effort=%d config.black_list_transformers=%s config.black_list_genes=%s.";
+inline constexpr std::string_view kCreatedBase = "Created base individual with genome of length=%d";
+inline constexpr std::string_view kCreatedBaseGenes =
+    "Created base individual with genome of length=%d and genes %s";
+inline constexpr std::string_view kCreatedIndiv = "Created %s individual with genome of length=%d";
+inline constexpr std::string_view kCreatedIndivGenes =
+    "Created %s individual with genome of length=%d and genes %s";
+
+// Experiment preview.
+inline constexpr std::string_view kPreviewAccuracy = "ACCURACY [%d/10]:";
+inline constexpr std::string_view kPreviewTrainingSize = "- Training data size: *{:,} rows, {:,} cols*{}";
+inline constexpr std::string_view kPreviewSampleSize = "- Feature evolution sample size{}: *{:,} rows*";
+inline constexpr std::string_view kPreviewFeatureEvolution = "- Feature evolution: *%s*";
+inline constexpr std::string_view kPreviewOneSplit = ", *1/%d validation split*";
+inline constexpr std::string_view kPreviewFoldCv = ", *%d-fold CV*";
+inline constexpr std::string_view kPreviewExternal = ", *external validation*";
+inline constexpr std::string_view kPreviewOneTimeSplit = ", *1 time-based validation split*";
+inline constexpr std::string_view kPreviewTimeSplits = ", *%d time-based validation splits*";
+inline constexpr std::string_view kPreviewReps = "*, %d reps*";
+inline constexpr std::string_view kPreviewFinal = "- Final pipeline:";
+inline constexpr std::string_view kPreviewEnsembleCv = " *Ensemble (%s model%s), %d-fold CV*";
+inline constexpr std::string_view kPreviewEnsembleExternal = " *Ensemble (%s model%s), external validation*";
+inline constexpr std::string_view kPreviewModels = " *%s*";
+inline constexpr std::string_view kPreviewModelsExternal = " *%s, external validation*";
+inline constexpr std::string_view kPreviewTime = "TIME [%d/10]:";
+inline constexpr std::string_view kPreviewIndividuals =
+    "- Feature evolution: *%d individuals*, up to *%d iterations*";
+inline constexpr std::string_view kPreviewEarlyStopping =
+    "- Early stopping: After *%d* iterations of no improvement";
+inline constexpr std::string_view kPreviewEarlyStoppingOff = "- Early stopping: disabled";
+inline constexpr std::string_view kPreviewInterpretability = "INTERPRETABILITY [%d/10]:";
+inline constexpr std::string_view kPreviewStrategy = "- Feature pre-pruning strategy: ";
+inline constexpr std::string_view kPreviewMonotonicity = "- XGBoost Monotonicity constraints: %s";
+inline constexpr std::string_view kPreviewSearchSpace =
+    "- Feature engineering search space (where applicable): %s";
+inline constexpr std::string_view kPreviewModelsToTrain = "%s models to train:";
+inline constexpr std::string_view kPreviewPhase = "- %s: *%d*";
+inline constexpr std::string_view kPreviewRuntime = "Estimated runtime: *%s*";
+inline constexpr std::string_view kPreviewCacheHit = "Cache hit for preview.";
+inline constexpr std::string_view kPreviewComputing = "Computing batch previews.";
+inline constexpr std::string_view kPreviewNoRuntimeModel = "no runtime estimation model in this build";
+inline constexpr std::string_view kPreviewIndexRange = "index out of range";
+
 }  // namespace vennelcore::evolution::msg

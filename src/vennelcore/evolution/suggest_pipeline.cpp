@@ -8,6 +8,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/dead_genes.h"
+#include "vennelcore/evolution/group_tournaments.h"
 #include "vennelcore/evolution/mutation_params.h"
 #include "vennelcore/evolution/search_messages.h"
 #include "vennelcore/evolution/tournaments.h"
@@ -27,11 +28,15 @@ std::string scores_text(const Population& pop) {
   return core::py_repr(core::Value::list(std::move(items)));
 }
 
+bool empty_params(const core::Value& v) {
+  return v.is_null() || (v.is_dict() && v.as_dict().empty());
+}
+
 bool is_known_strategy(const std::string& s) {
   return s == "DL" || s == "DL2" || s == "FS" || s == "ML";
 }
 
-bool usable(const SearchIndividual& i) {
+bool usable(const Individual& i) {
   const auto s = i.score();
   const auto sd = i.score_sd();
   return s && sd && !std::isnan(*s) && !std::isnan(*sd);
@@ -54,6 +59,7 @@ std::size_t best_position(const Population& scored, bool maximize) {
 SuggestPipeline::SuggestPipeline(SuggestPipelineArgs args, SearchHooks hooks)
     : a_(std::move(args)), h_(std::move(hooks)) {
   if (!h_.tournament) {
+    install_group_tournaments();
     h_.tournament = [](const Population& pop, std::int64_t num, bool maximize, std::int64_t seed,
                        int accuracy, int time_tolerance, int interpretability) {
       return evolution::tournament(pop,
@@ -167,8 +173,8 @@ std::optional<PipelineValue> SuggestPipeline::start() {
     throw AssertionError(std::string(msg::kWrongPopulationSize));
   }
   for (const auto& i : pop_) {
-    if (i->xgb_parms_empty()) i->set_xgb_parms(a_.param);
-    if (i->special_parms_empty()) i->set_special_parms_from_full_params(a_.param);
+    if (empty_params(i->xgb_parms())) i->set_xgb_parms(a_.param);
+    if (empty_params(i->special_parms())) i->set_special_parms_from_full_params(a_.param);
   }
   if (a_.iterations == 0 || (h_.is_aborted && h_.is_aborted())) {
     phase_ = Phase::after_early_empty;
@@ -262,7 +268,9 @@ std::optional<PipelineValue> SuggestPipeline::iterate() {
   did_score_ = true;
   total_models_trained_evolution_ += s.models_trained;
   for (const auto& i : pop_) {
-    for (auto& f : i->feature_desc()) features_survived_.insert(std::move(f));
+    if (const auto& d = i->feature_desc()) {
+      for (const auto& [name, desc] : *d) features_survived_.insert(name);
+    }
   }
   Population scored;
   for (const auto& i : pop_) {

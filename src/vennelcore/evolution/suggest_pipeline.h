@@ -25,7 +25,6 @@
 
 #include "vennelcore/core/value.h"
 #include "vennelcore/evolution/pop_steps.h"
-#include "vennelcore/evolution/search_individual.h"
 #include "vennelcore/logging/helpers.h"
 
 namespace vennelcore::evolution {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
+#include <mutex>
 #include <numeric>
-#include <unordered_set>
+#include <set>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
@@ -12,208 +12,155 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/core/rng_numpy.h"
-#include "vennelcore/evolution/search_messages.h"
+#include "vennelcore/evolution/scoring_messages.h"
 #include "vennelcore/logging/console.h"
 
 namespace vennelcore::evolution {
+
+using core::Value;
+
 namespace {
 
-using core::pyformat;
-
-double score_of(const SearchIndividual& i) {
-  const auto s = i.score();
-  if (!s) throw TypeError(std::string(msg::kUnscoredInTournament));
-  return *s;
+double score_of(const IndividualPtr& ind) {
+  if (!ind->score()) throw TypeError("unsupported operand type(s) for -: 'NoneType' and 'float'");
+  return *ind->score();
 }
 
-// Strict order "a ranks before b"; NaN ranks after every number.
-bool ranks_before(double a, double b, bool maximize) {
-  if (std::isnan(a)) return false;
-  if (std::isnan(b)) return true;
-  return maximize ? a > b : a < b;
+// Stable ranking by score, best first; NaN after every number.
+Population ranked(Population pop, bool maximize) {
+  std::stable_sort(pop.begin(), pop.end(), [&](const IndividualPtr& a, const IndividualPtr& b) {
+    const double x = score_of(a), y = score_of(b);
+    if (std::isnan(x) || std::isnan(y)) return !std::isnan(x) && std::isnan(y);
+    return maximize ? x > y : x < y;
+  });
+  return pop;
 }
 
-Population rank_by_score(const Population& pop, bool maximize) {
-  std::vector<std::pair<double, IndividualPtr>> pairs;
-  pairs.reserve(pop.size());
-  for (const auto& i : pop) pairs.emplace_back(score_of(*i), i);
-  std::stable_sort(pairs.begin(), pairs.end(),
-                   [&](const auto& a, const auto& b) { return ranks_before(a.first, b.first, maximize); });
-  Population out;
-  out.reserve(pairs.size());
-  for (auto& p : pairs) out.push_back(std::move(p.second));
-  return out;
+bool contains(const Population& pop, const IndividualPtr& ind) {
+  return std::find(pop.begin(), pop.end(), ind) != pop.end();
 }
 
-bool contains(const Population& pop, const IndividualPtr& i) {
-  return std::find(pop.begin(), pop.end(), i) != pop.end();
-}
-
-// Brings `survived` to `needed`: cut from the end, or topped up with members
-// of the population that did not survive, shuffled by the process generator.
-void cut_or_top_up(Population& survived, const Population& population, std::int64_t needed) {
+// Brings `survived` to `needed` members: the best are kept, or members not
+// yet chosen are added in an order drawn from the process-wide generator.
+Population top_up_or_cut(Population survived, const Population& population, std::int64_t needed) {
   const auto have = static_cast<std::int64_t>(survived.size());
-  if (needed - have > 0) {
-    std::unordered_set<const SearchIndividual*> in(survived.size());
-    for (const auto& s : survived) in.insert(s.get());
-    Population zombies;
-    for (const auto& p : population) {
-      if (!in.count(p.get())) zombies.push_back(p);
-    }
-    core::process_rng().numpy().shuffle(zombies);
-    const auto take = std::min<std::int64_t>(needed - have, static_cast<std::int64_t>(zombies.size()));
-    survived.insert(survived.end(), zombies.begin(), zombies.begin() + take);
+  if (have < needed) {
+    Population rest;
+    for (const auto& ind : population)
+      if (!contains(survived, ind)) rest.push_back(ind);
+    core::process_rng().numpy().shuffle(rest);
+    for (std::size_t k = 0; k < rest.size() && static_cast<std::int64_t>(survived.size()) < needed; ++k)
+      survived.push_back(rest[k]);
   } else {
-    survived.resize(static_cast<std::size_t>(std::max<std::int64_t>(needed, 0)));
+    survived.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, needed)));
   }
+  return survived;
 }
 
-Population unique_by_identity(const Population& pop) {
-  std::unordered_set<const SearchIndividual*> seen(pop.size());
-  Population out;
-  for (const auto& i : pop) {
-    if (seen.insert(i.get()).second) out.push_back(i);
-  }
-  return out;
+std::mutex& group_mutex() {
+  static std::mutex m;
+  return m;
+}
+GroupTournaments& group_store() {
+  static GroupTournaments g;
+  return g;
 }
 
-std::string text_of(const std::optional<int>& v) {
-  return v ? std::to_string(*v) : "None";
-}
-std::string text_of(bool v) {
-  return v ? "True" : "False";
-}
-
-// The groups of one dimension: distinct values ascending, members in population order.
-template <class K>
-std::vector<std::pair<K, Population>> groups_by(const Population& population,
-                                                const std::function<K(const SearchIndividual&)>& key) {
-  std::vector<K> values;
-  for (const auto& i : population) values.push_back(key(*i));
-  std::vector<K> distinct = values;
-  std::sort(distinct.begin(), distinct.end());
-  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-  std::vector<std::pair<K, Population>> out;
-  for (const K& v : distinct) {
-    Population members;
-    for (std::size_t k = 0; k < population.size(); ++k) {
-      if (values[k] == v) members.push_back(population[k]);
-    }
-    out.emplace_back(v, std::move(members));
-  }
-  return out;
-}
-
-// One dimension: a uniform tournament per group, lists ordered best group
-// first and interleaved. Returns the merged list and the group count.
-template <class K>
-std::pair<Population, std::int64_t> dimension_survivors(const Population& population,
-                                                        const TournamentArgs& args,
-                                                        const std::function<K(const SearchIndividual&)>& key,
-                                                        std::string_view line) {
-  std::vector<Population> lists;
-  const auto groups = groups_by<K>(population, key);
-  for (const auto& [value, members] : groups) {
-    lists.push_back(uniform_tournament(members, args));
-    if (config::config().get_bool("debug_indiv")) {
-      logging::print_debug(pyformat(line, text_of(value), static_cast<std::int64_t>(lists.back().size())));
-    }
-  }
-  return {roundrobin(sort_survived_lists(lists, args.maximize)), static_cast<std::int64_t>(groups.size())};
+std::int64_t setting(const char* key) {
+  return config::config().get(key).as_int();
 }
 
 }  // namespace
 
-std::string config_to_tournament_style(int accuracy, int interpretability, int /*time_tolerance*/) {
-  auto& c = config::config();
-  if (interpretability > c.get_double("tournament_uniform_style_interpretability_switch")) return "uniform";
-  const std::string style = c.get_string("tournament_style");
-  const bool autostyle = style == "auto";
-  if (style == "uniform" ||
-      (accuracy < c.get_double("tournament_uniform_style_accuracy_switch") && autostyle)) {
+std::string config_to_tournament_style(std::int64_t accuracy, std::int64_t interpretability, std::int64_t) {
+  const std::string style = config::config().get("tournament_style").as_string();
+  if (interpretability > setting("tournament_uniform_style_interpretability_switch")) return "uniform";
+  const bool is_auto = style == "auto";
+  if (style == "uniform" || (accuracy < setting("tournament_uniform_style_accuracy_switch") && is_auto))
     return "uniform";
-  }
-  if (style == "model" ||
-      (accuracy >= c.get_double("tournament_model_style_accuracy_switch") &&
-       accuracy < c.get_double("tournament_feature_style_accuracy_switch") && autostyle)) {
+  if (style == "model" || (accuracy >= setting("tournament_model_style_accuracy_switch") &&
+                           accuracy < setting("tournament_feature_style_accuracy_switch") && is_auto))
     return "model";
-  }
-  if (style == "feature" ||
-      (accuracy >= c.get_double("tournament_feature_style_accuracy_switch") && autostyle)) {
+  if (style == "feature" || (accuracy >= setting("tournament_feature_style_accuracy_switch") && is_auto))
     return "feature";
-  }
-  if (style == "fullstack" ||
-      (accuracy >= c.get_double("tournament_fullstack_style_accuracy_switch") && autostyle)) {
+  if (style == "fullstack" || (accuracy >= setting("tournament_fullstack_style_accuracy_switch") && is_auto))
     return "fullstack";
-  }
-  if (autostyle) return "uniform";
-  throw ValueError(pyformat(msg::kNoSuchTournamentStyle, style));
+  if (is_auto) return "uniform";
+  throw ValueError(core::pyformat(scoring_messages::kNoSuchTournamentStyle, Value(style)));
 }
 
-Population tournament(const Population& population, const TournamentArgs& args, int accuracy,
-                      int time_tolerance, int interpretability) {
+void set_group_tournaments(GroupTournaments t) {
+  std::lock_guard lock(group_mutex());
+  group_store() = std::move(t);
+}
+
+Population tournament(const Population& population, const TournamentArgs& args, std::int64_t accuracy,
+                      std::int64_t time_tolerance, std::int64_t interpretability) {
   const std::string style = config_to_tournament_style(accuracy, interpretability, time_tolerance);
-  if (style == "uniform") return uniform_tournament(population, args);
   if (style == "model") return model_tournament(population, args);
-  if (style == "feature") return feature_tournament(population, args);
-  if (style == "fullstack") return fullstack_tournament(population, args);
-  throw ValueError(pyformat(msg::kNotSetupForStyle, style));
+  GroupTournaments g;
+  {
+    std::lock_guard lock(group_mutex());
+    g = group_store();
+  }
+  if (style == "feature" && g.feature_tournament) return g.feature_tournament(population, args);
+  if (style == "fullstack" && g.fullstack_tournament) return g.fullstack_tournament(population, args);
+  return uniform_tournament(population, args);
 }
 
 Population uniform_tournament(const Population& population, const TournamentArgs& args) {
   if (population.size() == 1) return population;
-  const std::size_t split = population.size() / 2;
-  Population left(population.begin(), population.begin() + static_cast<std::ptrdiff_t>(split));
-  Population right(population.begin() + static_cast<std::ptrdiff_t>(split), population.end());
+  const std::size_t split_pnt = population.size() / 2;
+  Population left(population.begin(), population.begin() + static_cast<std::ptrdiff_t>(split_pnt));
+  Population right(population.begin() + static_cast<std::ptrdiff_t>(split_pnt), population.end());
   core::RandomState rnd(args.random_state);
-  auto shuffled = [&rnd](const Population& side) {
+  auto shuffled = [&](const Population& side) {
     std::vector<std::int64_t> idx(side.size());
     std::iota(idx.begin(), idx.end(), 0);
     rnd.shuffle(idx);
     Population out;
-    for (const auto k : idx) out.push_back(side[static_cast<std::size_t>(k)]);
+    for (auto i : idx) out.push_back(side[static_cast<std::size_t>(i)]);
     return out;
   };
   left = shuffled(left);
   right = shuffled(right);
   Population survived;
-  for (std::size_t k = 0; k < left.size(); ++k) {
-    const auto& l = left[k];
-    const auto& r = right[k];
-    double diff = score_of(*l) - score_of(*r);
+  for (std::size_t k = 0; k < left.size() && k < right.size(); ++k) {
+    double diff = score_of(left[k]) - score_of(right[k]);
     if (!args.maximize) diff *= -1.0;
-    if (diff > 0) survived.push_back(l);
-    if (diff < 0) survived.push_back(r);
-    if (diff == 0) survived.push_back(l->genome_len() < r->genome_len() ? l : r);
+    if (diff > 0) survived.push_back(left[k]);
+    if (diff < 0) survived.push_back(right[k]);
+    if (diff == 0)
+      survived.push_back(left[k]->get_genome_len() < right[k]->get_genome_len() ? left[k] : right[k]);
   }
   if (right.size() > left.size()) {
-    const IndividualPtr best = rank_by_score(right, args.maximize).front();
+    const IndividualPtr best = ranked(right, args.maximize).front();
     if (!contains(survived, best)) survived.push_back(best);
   }
-  survived = rank_by_score(survived, args.maximize);
+  survived = ranked(std::move(survived), args.maximize);
   const auto needed =
       args.pop_size_to_return
           ? std::min<std::int64_t>(*args.pop_size_to_return, static_cast<std::int64_t>(population.size()))
           : static_cast<std::int64_t>(survived.size());
-  cut_or_top_up(survived, population, needed);
-  return survived;
+  return top_up_or_cut(std::move(survived), population, needed);
 }
 
 std::vector<Population> sort_survived_lists(const std::vector<Population>& lst, bool maximize) {
   std::vector<std::pair<double, std::size_t>> best;
-  for (std::size_t k = 0; k < lst.size(); ++k) {
-    if (lst[k].empty()) throw ValueError(std::string(msg::kEmptySurvivorList));
-    double b = score_of(*lst[k].front());
-    for (const auto& i : lst[k]) {
-      const double s = score_of(*i);
+  for (std::size_t i = 0; i < lst.size(); ++i) {
+    if (lst[i].empty()) throw ValueError("max() arg is an empty sequence");
+    double b = score_of(lst[i].front());
+    for (const auto& ind : lst[i]) {
+      const double s = score_of(ind);
       if (maximize ? s > b : s < b) b = s;
     }
-    best.emplace_back(b, k);
+    best.emplace_back(b, i);
   }
-  std::stable_sort(best.begin(), best.end(),
-                   [&](const auto& a, const auto& b) { return ranks_before(a.first, b.first, maximize); });
+  std::stable_sort(best.begin(), best.end(), [&](const auto& x, const auto& y) {
+    return maximize ? x.first > y.first : x.first < y.first;
+  });
   std::vector<Population> out;
-  for (const auto& [score, k] : best) out.push_back(lst[k]);
+  for (const auto& [b, i] : best) out.push_back(lst[i]);
   return out;
 }
 
@@ -221,60 +168,38 @@ Population roundrobin(const std::vector<Population>& lists) {
   Population out;
   std::size_t longest = 0;
   for (const auto& l : lists) longest = std::max(longest, l.size());
-  for (std::size_t pos = 0; pos < longest; ++pos) {
-    for (const auto& l : lists) {
-      if (pos < l.size()) out.push_back(l[pos]);
-    }
-  }
+  for (std::size_t k = 0; k < longest; ++k)
+    for (const auto& l : lists)
+      if (k < l.size()) out.push_back(l[k]);
   return out;
 }
 
 GroupSurvivors get_booster_survived(const Population& population, const TournamentArgs& args) {
-  std::function<std::string(const SearchIndividual&)> key = [](const SearchIndividual& i) {
-    auto b = i.booster();
-    if (!b) throw KeyError("booster");
-    return *b;
+  std::set<std::string> families;
+  auto family_of = [](const IndividualPtr& ind) {
+    const Value& sp = ind->special_parms();
+    return sp.is_dict() && sp.contains(Value("booster")) ? core::py_str(sp.get("booster"))
+                                                         : std::string("None");
   };
+  for (const auto& ind : population) families.insert(family_of(ind));
   std::vector<Population> lists;
-  const auto groups = groups_by<std::string>(population, key);
-  for (const auto& [booster, members] : groups) {
-    lists.push_back(uniform_tournament(members, args));
-    if (config::config().get_bool("debug_indiv")) {
-      logging::print_debug(
-          pyformat(msg::kBoosterSubSurvived, booster, static_cast<std::int64_t>(lists.back().size())));
-    }
+  for (const auto& fam : families) {
+    Population group;
+    for (const auto& ind : population)
+      if (family_of(ind) == fam) group.push_back(ind);
+    Population sub = uniform_tournament(group, args);
+    if (config::config().get("debug_indiv").truthy())
+      logging::print_debug(core::pyformat("booster=%s has sub_survived count of %d",
+                                          {fam, static_cast<std::int64_t>(sub.size())}));
+    lists.push_back(std::move(sub));
   }
-  GroupSurvivors r;
-  r.survived = roundrobin(sort_survived_lists(lists, args.maximize));
-  r.survived_min = static_cast<std::int64_t>(groups.size());
+  GroupSurvivors out;
+  out.survived = roundrobin(sort_survived_lists(lists, args.maximize));
+  out.survived_min = static_cast<std::int64_t>(families.size());
   const std::int64_t needed =
-      args.pop_size_to_return ? *args.pop_size_to_return : std::max(args.num_individuals, r.survived_min);
-  cut_or_top_up(r.survived, population, needed);
-  return r;
-}
-
-GroupSurvivors get_feature_survived(const Population& population, const TournamentArgs& args) {
-  using IntKey = std::function<std::optional<int>(const SearchIndividual&)>;
-  using BoolKey = std::function<bool(const SearchIndividual&)>;
-  GroupSurvivors r;
-  const auto [s1, m1] = dimension_survivors<std::optional<int>>(
-      population, args, IntKey([](const SearchIndividual& i) { return i.interpretability(); }),
-      msg::kInterpretabilitySubSurvived);
-  const auto [s2, m2] = dimension_survivors<bool>(
-      population, args, BoolKey([](const SearchIndividual& i) { return i.num_as_cat(); }),
-      msg::kNumAsCatSubSurvived);
-  const auto [s3, m3] = dimension_survivors<bool>(
-      population, args, BoolKey([](const SearchIndividual& i) { return i.basesimple(); }),
-      msg::kBasesimpleSubSurvived);
-  const auto [s4, m4] = dimension_survivors<bool>(
-      population, args, BoolKey([](const SearchIndividual& i) { return i.do_te(); }), msg::kDoTeSubSurvived);
-  r.survived_all = {s1, s2, s3, s4};
-  r.survived = unique_by_identity(roundrobin(r.survived_all));
-  r.survived_min = m1 + m2 + m3 + m4;
-  const std::int64_t needed =
-      args.pop_size_to_return ? *args.pop_size_to_return : std::max(args.num_individuals, r.survived_min);
-  cut_or_top_up(r.survived, population, needed);
-  return r;
+      args.pop_size_to_return.value_or(std::max(args.num_individuals, out.survived_min));
+  out.survived = top_up_or_cut(std::move(out.survived), population, needed);
+  return out;
 }
 
 Population model_tournament(const Population& population, const TournamentArgs& args) {
@@ -282,28 +207,54 @@ Population model_tournament(const Population& population, const TournamentArgs& 
   return get_booster_survived(population, args).survived;
 }
 
-Population feature_tournament(const Population& population, const TournamentArgs& args) {
-  if (population.size() == 1) return population;
-  return get_feature_survived(population, args).survived;
-}
-
-Population fullstack_tournament(const Population& population, const TournamentArgs& args) {
-  if (population.size() == 1) return population;
-  GroupSurvivors features = get_feature_survived(population, args);
-  GroupSurvivors boosters = get_booster_survived(population, args);
-  std::vector<Population> all = std::move(features.survived_all);
-  all.push_back(std::move(boosters.survived));
-  // An empty dimension list (an empty population, or a size of 0 asked)
-  // has no best score; it is left out of the ranking instead of failing it.
-  std::erase_if(all, [](const Population& p) { return p.empty(); });
-  Population survived = unique_by_identity(roundrobin(sort_survived_lists(all, args.maximize)));
-  std::int64_t survived_min = features.survived_min + boosters.survived_min;
-  survived_min = std::min(survived_min, static_cast<std::int64_t>(survived.size()));
-  const std::int64_t needed = args.pop_size_to_return ? std::min(static_cast<std::int64_t>(population.size()),
-                                                                 *args.pop_size_to_return)
-                                                      : std::max(args.num_individuals, survived_min);
-  cut_or_top_up(survived, population, needed);
-  return survived;
+GroupSurvivors get_feature_survived(const Population& population, const TournamentArgs& args) {
+  // The four feature-style properties, each as a comparable value and its
+  // text form for the debug lines.
+  struct Property {
+    const char* name;
+    std::function<std::pair<std::int64_t, std::string>(const Individual&)> value;
+  };
+  auto flag = [](bool b) { return std::pair<std::int64_t, std::string>{b ? 1 : 0, b ? "True" : "False"}; };
+  const std::vector<Property> properties{
+      {"interpretability",
+       [](const Individual& i) {
+         return i.interpretability ? std::pair<std::int64_t, std::string>{*i.interpretability,
+                                                                          std::to_string(*i.interpretability)}
+                                   : std::pair<std::int64_t, std::string>{INT64_MIN, "None"};
+       }},
+      {"num_as_cat", [&](const Individual& i) { return flag(i.num_as_cat); }},
+      {"basesimple", [&](const Individual& i) { return flag(i.basesimple); }},
+      {"do_te", [&](const Individual& i) { return flag(i.do_te); }},
+  };
+  std::vector<std::set<std::pair<std::int64_t, std::string>>> values;
+  for (const auto& p : properties) {
+    std::set<std::pair<std::int64_t, std::string>> v;
+    for (const auto& ind : population) v.insert(p.value(*ind));
+    values.push_back(std::move(v));
+  }
+  GroupSurvivors out;
+  for (std::size_t k = 0; k < properties.size(); ++k) {
+    std::vector<Population> groups;
+    for (const auto& v : values[k]) {
+      Population sub_pop;
+      for (const auto& ind : population)
+        if (properties[k].value(*ind) == v) sub_pop.push_back(ind);
+      Population sub = uniform_tournament(sub_pop, args);
+      if (config::config().get("debug_indiv").truthy())
+        logging::print_debug(
+            core::pyformat(std::string(properties[k].name) + "=%s has sub_survived count of %d",
+                           {v.second, static_cast<std::int64_t>(sub.size())}));
+      groups.push_back(std::move(sub));
+    }
+    out.survived_all.push_back(roundrobin(sort_survived_lists(groups, args.maximize)));
+    out.survived_min += static_cast<std::int64_t>(values[k].size());
+  }
+  for (const auto& ind : roundrobin(out.survived_all))
+    if (!contains(out.survived, ind)) out.survived.push_back(ind);
+  const std::int64_t needed =
+      args.pop_size_to_return.value_or(std::max(out.survived_min, args.num_individuals));
+  out.survived = top_up_or_cut(std::move(out.survived), population, needed);
+  return out;
 }
 
 }  // namespace vennelcore::evolution

@@ -142,6 +142,10 @@ class Transformer {
   const std::optional<std::vector<std::string>>& output_features_to_drop() const {
     return output_features_to_drop_;
   }
+  // The feature union narrows it before a transformer runs (drop modes 0 and 2).
+  void set_output_features_to_drop(std::optional<std::vector<std::string>> names) {
+    output_features_to_drop_ = std::move(names);
+  }
 
   // What a traced call of the instance shows of it.
   virtual TracedFields traced_fields() const;

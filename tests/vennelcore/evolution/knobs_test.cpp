@@ -231,6 +231,13 @@ TEST_F(KnobsTest, RefusesBadKnobsAndSettings) {
             "AssertionError: Number of ensemble folds must be >= 2, but is 1");
 }
 
+TEST(KnobsGpu, PopulationFillsWholeGpuWaves) {
+  // Population 8, 16 models per iteration, one GPU per model.
+  EXPECT_EQ(gpu_rounded_individuals(8, 16, 4, 1), 8);  // unit 2
+  EXPECT_EQ(gpu_rounded_individuals(8, 16, 3, 1), 9);  // unit 1.5: 6 waves
+  EXPECT_EQ(gpu_rounded_individuals(8, 16, 1, 2), 8);  // no model fits: unchanged
+}
+
 TEST(KnobsBump, StepsDepthOrLeaves) {
   EXPECT_EQ(bump(6, 0), (std::pair<std::string, std::int64_t>{"max_depth", 7}));
   EXPECT_EQ(bump(0, 31, 2), (std::pair<std::string, std::int64_t>{"max_leaves", 124}));

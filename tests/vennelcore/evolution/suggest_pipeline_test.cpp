@@ -7,19 +7,16 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/engine_test.h"
-#include "vennelcore/evolution/fake_individual.h"
 #include "vennelcore/evolution/search_test_util.h"
+#include "vennelcore/pools/mppool.h"
 
-namespace vennelcore::evolution {
+namespace vennelcore::evolution::testing {
 namespace {
 
-using testing::FakeIndividual;
-
-class SuggestPipelineTest : public test_support::EngineTest {
+class SuggestPipelineTest : public EvolutionTest {
  protected:
-  SuggestPipelineTest() : EngineTest("vz_suggest_") {}
   void SetUp() override {
-    EngineTest::SetUp();
+    EvolutionTest::SetUp();
     set("tournament_style", Value("uniform"));
     set("mutation_rate", Value(-1));
     set("extra_mutation_level", Value(-1));
@@ -33,7 +30,7 @@ class SuggestPipelineTest : public test_support::EngineTest {
       requests.push_back(r);
       Population out;
       for (std::int64_t k = 0; k < r.num; ++k) {
-        out.push_back(FakeIndividual::make("new" + std::to_string(made++), std::nullopt));
+        out.push_back(n.make("new" + std::to_string(made++), std::nullopt));
       }
       return out;
     };
@@ -41,11 +38,12 @@ class SuggestPipelineTest : public test_support::EngineTest {
       descriptions.push_back(r.description);
       ScoreOutcome o;
       for (const auto& i : r.population) {
-        auto& f = static_cast<FakeIndividual&>(*i);
-        if (!f.score_v) {
-          f.score_v = 0.1 * static_cast<double>(++scored);
-          f.score_sd_v = 0.01;
-          f.features = {"feat" + std::to_string(scored % 5)};
+        if (!i->score()) {
+          i->set_score(0.1 * static_cast<double>(++scored));
+          i->set_score_sd(0.01);
+          auto desc = std::make_shared<transformers::DescMap>();
+          desc->set("feat" + std::to_string(scored % 5), "d");
+          i->set_feature_desc(desc);
           ++o.models_trained;
         }
       }
@@ -68,12 +66,14 @@ class SuggestPipelineTest : public test_support::EngineTest {
     a.maximize = true;
     a.accuracy = 5;
     a.genes_collection = Value::dict({});
+    a.param = Value::dict({{Value("booster"), Value("gbtree")}});
     a.stop_early_scale = std::make_shared<std::vector<double>>(std::vector<double>{0.0, 0.0});
     return a;
   }
 
   std::vector<PopulationRequest> requests;
   std::vector<std::string> descriptions;
+  Named n;
   int made = 0;
   int scored = 0;
   bool stopped = false;
@@ -81,7 +81,7 @@ class SuggestPipelineTest : public test_support::EngineTest {
 };
 
 TEST_F(SuggestPipelineTest, ThreeIterationsWithAFakeScorer) {
-  testing::CollectingLogger log;
+  CollectingLogger log;
   auto a = args(4, 2);
   a.logger = log.logger;
   SuggestPipeline search(a, hooks());
@@ -128,17 +128,13 @@ TEST_F(SuggestPipelineTest, ThreeIterationsWithAFakeScorer) {
   EXPECT_EQ(descriptions, (std::vector<std::string>{"Rundriver feature engineering (iteration 0) score",
                                                     "Rundriver feature engineering (iteration 1) score",
                                                     "Rundriver feature engineering (iteration 2) score"}));
-  // Offspring are seeded from the run's seed, the iteration and the position.
-  std::vector<std::int64_t> seeds;
-  for (const auto& i : values[1].pop) {
-    const auto& f = static_cast<const FakeIndividual&>(*i);
-    if (f.name.back() == '\'') seeds.push_back(f.seed);
-  }
-  std::sort(seeds.begin(), seeds.end());
-  EXPECT_EQ(seeds, (std::vector<std::int64_t>{7 + 38450, 7 + 38450 + 1}));
+  // Offspring are new individuals next to their parents.
+  int offspring = 0;
+  for (const auto& i : values[1].pop) offspring += n.name_of(i) == "?";
+  EXPECT_EQ(offspring, 2);
   EXPECT_TRUE(log.has("Starting Iteration: 2"));
   // Model parameters were filled in from the run's.
-  EXPECT_TRUE(static_cast<const FakeIndividual&>(*values[0].pop[0]).has_xgb);
+  EXPECT_FALSE(values[0].pop[0]->xgb_parms().as_dict().empty());
 }
 
 TEST_F(SuggestPipelineTest, EarlyValues) {
@@ -160,12 +156,12 @@ TEST_F(SuggestPipelineTest, EarlyValues) {
   {
     stopped = true;
     auto a = args(3, 1);
-    a.pop = {FakeIndividual::make("t0", 0.5), FakeIndividual::make("t1", std::nullopt)};
+    a.pop = {n.make("t0", 0.5), n.make("t1", std::nullopt)};
     SuggestPipeline s(a, hooks());
     auto v = s.next();
     ASSERT_TRUE(v);
     ASSERT_EQ(v->pop.size(), 1u);
-    EXPECT_EQ(static_cast<const FakeIndividual&>(*v->pop[0]).name, "t0");
+    EXPECT_EQ(n.name_of(v->pop[0]), "t0");
     v = s.next();
     ASSERT_TRUE(v);
     EXPECT_EQ(v->iter_num, 0);
@@ -181,14 +177,13 @@ TEST_F(SuggestPipelineTest, EarlyValues) {
 }
 
 TEST_F(SuggestPipelineTest, InitialPopulationRules) {
-  testing::CollectingLogger log;
+  CollectingLogger log;
   // More tuned individuals than wanted: the first ones are kept, no builder runs.
   {
     auto a = args(2, 0);
     a.logger = log.logger;
     a.strategy = "nonsense";
-    a.pop = {FakeIndividual::make("t0", 0.8125), FakeIndividual::make("t1", 0.5),
-             FakeIndividual::make("t2", 3)};
+    a.pop = {n.make("t0", 0.8125), n.make("t1", 0.5), n.make("t2", 3)};
     SuggestPipeline s(a, hooks());
     EXPECT_EQ(s.next()->pop.size(), 1u);
     EXPECT_EQ(s.population().size(), 2u);
@@ -244,18 +239,70 @@ TEST_F(SuggestPipelineTest, InitialPopulationRules) {
   }
 }
 
+// A pool that starts no workers and counts how often it is ended.
+struct CountingPool : pools::mppool {
+  explicit CountingPool(int& ended) : pools::mppool(args()), ended_(ended) {}
+  static pools::PoolArgs args() {
+    pools::PoolArgs a;
+    a.start_pool = false;
+    a.max_workers = 1;
+    return a;
+  }
+  void shutdown_and_cleanup(std::optional<bool>, std::optional<bool>, std::optional<bool>) override {
+    ++ended_;
+  }
+  int& ended_;
+};
+
+TEST_F(SuggestPipelineTest, TheTrainingPoolIsEndedOnceWhateverHappens) {
+  int ended = 0;
+  SearchHooks h = hooks();
+  auto score = h.score_population;
+  h.score_population = [&ended, score](ScoreRequest r) {
+    const bool had_pool = r.p_train != nullptr;
+    ScoreOutcome o = score(std::move(r));
+    if (!had_pool) o.p_train = adopt_train_pool(std::make_unique<CountingPool>(ended));
+    return o;
+  };
+  // Abandoned after its first value: releasing the search ends the pool.
+  {
+    SuggestPipeline s(args(4, 3), h);
+    ASSERT_TRUE(s.next());
+    EXPECT_TRUE(s.holds_train_pool());
+    EXPECT_EQ(ended, 0);
+  }
+  EXPECT_EQ(ended, 1);
+  // Run to its end: ended once, at the end of the iterations.
+  ended = 0;
+  {
+    SuggestPipeline s(args(4, 2), h);
+    while (s.next()) {
+    }
+    EXPECT_FALSE(s.holds_train_pool());
+    EXPECT_EQ(ended, 1);
+  }
+  EXPECT_EQ(ended, 1);
+  // A population of one: the mutation step ends the pool and scoring starts another.
+  ended = 0;
+  {
+    SuggestPipeline s(args(1, 1), h);
+    while (s.next()) {
+    }
+  }
+  EXPECT_EQ(ended, 2);
+}
+
 TEST_F(SuggestPipelineTest, NanScoreIsTheFirstBest) {
   SearchHooks h = hooks();
   h.score_population = [](ScoreRequest r) {
     ScoreOutcome o;
     double s = 0.3;
     for (const auto& i : r.population) {
-      auto& f = static_cast<FakeIndividual&>(*i);
-      f.score_v = s;
-      f.score_sd_v = 0.0;
+      i->set_score(s);
+      i->set_score_sd(0.0);
       s += 0.3;
     }
-    static_cast<FakeIndividual&>(*r.population[1]).score_v = std::nan("");
+    r.population[1]->set_score(std::nan(""));
     o.population = std::move(r.population);
     return o;
   };
@@ -265,4 +312,4 @@ TEST_F(SuggestPipelineTest, NanScoreIsTheFirstBest) {
 }
 
 }  // namespace
-}  // namespace vennelcore::evolution
+}  // namespace vennelcore::evolution::testing

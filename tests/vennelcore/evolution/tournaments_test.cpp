@@ -1,192 +1,111 @@
-#include "vennelcore/evolution/tournaments.h"
-
-#include <cmath>
-#include <set>
+// Survivor selection: the uniform tournament's meetings and sizes, group
+// merging, the per-family tournament and the style choice.
 
 #include <gtest/gtest.h>
 
-#include "vennelcore/core/process_rng.h"
-#include "vennelcore/engine_test.h"
-#include "vennelcore/evolution/fake_individual.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/evolution/evolution_test_util.h"
+#include "vennelcore/evolution/tournaments.h"
 
 namespace vennelcore::evolution {
 namespace {
 
-using testing::FakeIndividual;
-using testing::names_of;
-using Names = std::vector<std::string>;
+using core::Value;
 
-class TournamentsTest : public test_support::EngineTest {
+class TournamentTest : public testing::EvolutionTest {
  protected:
-  TournamentsTest() : EngineTest("vz_tourn_") {}
+  IndividualPtr scored(double score, std::string booster = "gbtree", int genes = 0) {
+    const genes::GenePool pool = testing::library_pool();
+    IndividualPtr ind = testing::make_individual(pool, 7);
+    for (int g = 0; g < genes; ++g)
+      ind->genome.add(testing::filter_gene("x" + std::to_string(g + 1)), "T", false);
+    ind->set_score(score);
+    ind->special_parms() = Value::dict({{"booster", booster}});
+    return ind;
+  }
 };
 
-TournamentArgs args(bool maximize, std::optional<std::int64_t> size = {}, std::int64_t num = 0) {
-  return {.num_individuals = num, .maximize = maximize, .random_state = 1234, .pop_size_to_return = size};
+TEST_F(TournamentTest, UniformMeetingsAndSizes) {
+  const auto a = scored(0.9), b = scored(0.7);
+  const Population two{a, b};
+  EXPECT_EQ(uniform_tournament(two, {.maximize = true}), Population{a});
+  EXPECT_EQ(uniform_tournament(two, {.maximize = true, .pop_size_to_return = 2}), (Population{a, b}));
+  EXPECT_EQ(uniform_tournament(two, {.maximize = false}), Population{b});
+  EXPECT_TRUE(uniform_tournament(two, {.maximize = true, .pop_size_to_return = 0}).empty());
+  EXPECT_TRUE(uniform_tournament({}, {.pop_size_to_return = 3}).empty());
+  EXPECT_EQ(uniform_tournament(Population{a}, {.pop_size_to_return = 0}), Population{a});
+
+  // Equal scores: fewer active genes wins, else the right side's member.
+  const auto lean = scored(0.5, "gbtree", 1), rich = scored(0.5, "gbtree", 2),
+             twin = scored(0.5, "gbtree", 1);
+  EXPECT_EQ(uniform_tournament(Population{lean, rich}, {.maximize = true}), Population{lean});
+  EXPECT_EQ(uniform_tournament(Population{lean, twin}, {.maximize = true}), Population{twin});
+  // A NaN score never wins a meeting.
+  const auto broken = scored(0.1);
+  broken->clear_score();
+  broken->set_score(std::nan(""));  // no scorer known: stays NaN
+  EXPECT_TRUE(uniform_tournament(Population{broken, scored(std::nan(""))}, {.maximize = true}).empty());
+
+  // Five members: two meetings, the best of the right side added when it
+  // did not win; the same seed gives the same winners.
+  Population five;
+  for (double s : {0.1, 0.5, 0.3, 0.9, 0.2}) five.push_back(scored(s));
+  const auto w1 = uniform_tournament(five, {.maximize = true, .random_state = 3});
+  EXPECT_EQ(w1, uniform_tournament(five, {.maximize = true, .random_state = 3}));
+  EXPECT_GE(w1.size(), 2u);
+  EXPECT_LE(w1.size(), 3u);
+  EXPECT_EQ(*w1.front()->score(), 0.9);
+  EXPECT_EQ(uniform_tournament(five, {.maximize = true, .pop_size_to_return = 9}).size(), 5u);
 }
 
-TEST_F(TournamentsTest, StyleChoice) {
-  set("tournament_uniform_style_interpretability_switch", Value(8));
-  set("tournament_uniform_style_accuracy_switch", Value(3));
-  set("tournament_model_style_accuracy_switch", Value(5));
-  set("tournament_feature_style_accuracy_switch", Value(8));
-  set("tournament_fullstack_style_accuracy_switch", Value(4));
+TEST_F(TournamentTest, GroupListsMergeBestGroupFirst) {
+  const auto a1 = scored(0.7), a2 = scored(0.1), a3 = scored(0.2), b1 = scored(0.9), c1 = scored(0.7),
+             c2 = scored(0.3);
+  EXPECT_EQ(roundrobin({{a1, a2, a3}, {b1}, {c1, c2}}), (Population{a1, b1, c1, a2, c2, a3}));
+  EXPECT_TRUE(roundrobin({}).empty());
+  const auto sorted = sort_survived_lists({{a1}, {b1}, {c1}}, true);
+  EXPECT_EQ(sorted, (std::vector<Population>{{b1}, {a1}, {c1}}));
+  EXPECT_EQ(sort_survived_lists({{a2, b1}}, false).front().front(), a2);
+  EXPECT_THROW(sort_survived_lists({{}}, true), ValueError);
+}
+
+TEST_F(TournamentTest, EveryFamilyKeepsASurvivor) {
+  Population pop{scored(0.9, "gbtree"), scored(0.8, "gbtree"), scored(0.2, "gblinear"),
+                 scored(0.1, "gblinear")};
+  const GroupSurvivors g = get_booster_survived(pop, {.num_individuals = 1, .maximize = true});
+  EXPECT_EQ(g.survived_min, 2);
+  ASSERT_EQ(g.survived.size(), 2u);
+  EXPECT_EQ(*g.survived[0]->score(), 0.9);
+  EXPECT_EQ(*g.survived[1]->score(), 0.2);
+  EXPECT_EQ(model_tournament(Population{pop[0]}, {}), Population{pop[0]});
+  const GroupSurvivors f = get_feature_survived(pop, {.num_individuals = 1, .maximize = true});
+  EXPECT_EQ(f.survived_all.size(), 4u);
+  EXPECT_EQ(f.survived_min, 4);
+  EXPECT_EQ(f.survived.size(), 4u);
+}
+
+TEST_F(TournamentTest, StyleFromTheSettingAndTheKnobs) {
   struct Case {
     const char* style;
-    int accuracy, interpretability;
-    const char* want;
+    std::int64_t accuracy, interpretability;
+    const char* expected;
   };
-  const Case cases[] = {
-      {"model", 5, 9, "uniform"},   {"bogus", 5, 9, "uniform"},  {"feature", 1, 8, "feature"},
-      {"auto", 2, 5, "uniform"},    {"auto", 4, 5, "fullstack"}, {"auto", 5, 5, "model"},
-      {"auto", 8, 5, "feature"},    {"auto", 10, 5, "feature"},  {"fullstack", 9, 5, "fullstack"},
-      {"uniform", 9, 5, "uniform"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.style) + " " + std::to_string(c.accuracy));
+  // Switches: interpretability 8; uniform below accuracy 6; model 6..12;
+  // feature from 13; fullstack from 7 (never reached under auto here).
+  for (const Case& c :
+       {Case{.style = "model", .accuracy = 7, .interpretability = 9, .expected = "uniform"},
+        Case{.style = "bogus", .accuracy = 7, .interpretability = 9, .expected = "uniform"},
+        Case{.style = "feature", .accuracy = 1, .interpretability = 8, .expected = "feature"},
+        Case{.style = "auto", .accuracy = 5, .interpretability = 1, .expected = "uniform"},
+        Case{.style = "auto", .accuracy = 6, .interpretability = 1, .expected = "model"},
+        Case{.style = "auto", .accuracy = 13, .interpretability = 1, .expected = "feature"}}) {
     set("tournament_style", Value(c.style));
-    EXPECT_EQ(config_to_tournament_style(c.accuracy, c.interpretability, 0), c.want);
+    EXPECT_EQ(config_to_tournament_style(c.accuracy, c.interpretability, 1), c.expected)
+        << c.style << c.accuracy;
+    EXPECT_EQ(config_to_tournament_style(c.accuracy, c.interpretability, 9), c.expected);
   }
-  set("tournament_uniform_style_accuracy_switch", Value(0));
-  set("tournament_fullstack_style_accuracy_switch", Value(20));
-  set("tournament_style", Value("auto"));
-  EXPECT_EQ(config_to_tournament_style(4, 5, 1), "uniform");  // no band takes accuracy 4
   set("tournament_style", Value("Auto"));
-  try {
-    config_to_tournament_style(4, 5, 1);
-    ADD_FAILURE();
-  } catch (const ValueError& e) {
-    EXPECT_EQ(e.message(), "No such config.tournament_style=Auto setting");
-  }
-}
-
-TEST_F(TournamentsTest, UniformPairsHalvesAndRanks) {
-  auto a = FakeIndividual::make("a", 0.9);
-  auto b = FakeIndividual::make("b", 0.7);
-  const Population two{a, b};
-  EXPECT_EQ(names_of(uniform_tournament(two, args(true))), (Names{"a"}));
-  EXPECT_EQ(names_of(uniform_tournament(two, args(true, 2))), (Names{"a", "b"}));
-  EXPECT_EQ(names_of(uniform_tournament(two, args(false))), (Names{"b"}));
-  EXPECT_TRUE(uniform_tournament(two, args(true, 0)).empty());
-  EXPECT_TRUE(uniform_tournament({}, args(true, 3)).empty());
-  const Population one{a};
-  EXPECT_EQ(names_of(uniform_tournament(one, args(true, 0))), (Names{"a"}));
-
-  // Equal scores: fewer active genes, then the right side.
-  auto lean = FakeIndividual::make("lean", 0.5, 1);
-  auto fat = FakeIndividual::make("fat", 0.5, 4);
-  EXPECT_EQ(names_of(uniform_tournament({lean, fat}, args(true))), (Names{"lean"}));
-  auto twin = FakeIndividual::make("twin", 0.5, 1);
-  EXPECT_EQ(names_of(uniform_tournament({lean, twin}, args(true))), (Names{"twin"}));
-  // A NaN difference has no winner.
-  auto nan = FakeIndividual::make("nan", std::nan(""));
-  EXPECT_TRUE(uniform_tournament({nan, a}, args(true)).empty());
-
-  // Five members: two meetings, and the best of the right side when it did
-  // not win its meeting; the same seed gives the same winners.
-  Population five;
-  for (int k = 0; k < 5; ++k) five.push_back(FakeIndividual::make("p" + std::to_string(k), 0.1 * (k + 1)));
-  const auto first = uniform_tournament(five, args(true));
-  EXPECT_GE(first.size(), 2u);
-  EXPECT_LE(first.size(), 3u);
-  EXPECT_EQ(first, uniform_tournament(five, args(true)));
-  EXPECT_EQ(first.front(), five[4]);  // the best member always wins or is added
-  // Capped at the population: every member once, winners first.
-  const auto all = uniform_tournament(five, args(true, 9));
-  EXPECT_EQ(all.size(), 5u);
-  EXPECT_TRUE(std::equal(first.begin(), first.end(), all.begin()));
-}
-
-TEST_F(TournamentsTest, MergingHelpers) {
-  auto mk = [](const char* n, double s) { return FakeIndividual::make(n, s); };
-  const auto a1 = mk("a1", 0.1), a2 = mk("a2", 0.2), a3 = mk("a3", 0.3), b1 = mk("b1", 0.4),
-             c1 = mk("c1", 0.5), c2 = mk("c2", 0.6);
-  EXPECT_EQ(names_of(roundrobin({{a1, a2, a3}, {b1}, {c1, c2}})),
-            (Names{"a1", "b1", "c1", "a2", "c2", "a3"}));
-  EXPECT_TRUE(roundrobin({}).empty());
-  EXPECT_EQ(names_of(roundrobin({{}, {b1}, {}})), (Names{"b1"}));
-
-  const auto x = mk("x", 0.7), y = mk("y", 0.9), z = mk("z", 0.7);
-  auto order = sort_survived_lists({{x}, {y}, {z}}, true);
-  EXPECT_EQ(names_of({order[0][0], order[1][0], order[2][0]}), (Names{"y", "x", "z"}));
-  const auto lo = mk("lo", 0.2), hi = mk("hi", 0.9), mid = mk("mid", 0.5);
-  order = sort_survived_lists({{mid}, {lo, hi}}, true);
-  EXPECT_EQ(order[0].size(), 2u);  // ranked by 0.9
-  order = sort_survived_lists({{mid}, {lo, hi}}, false);
-  EXPECT_EQ(order[0].size(), 2u);  // ranked by 0.2
-  EXPECT_TRUE(sort_survived_lists({}, true).empty());
-  EXPECT_THROW(sort_survived_lists({{x}, {}}, true), ValueError);
-}
-
-TEST_F(TournamentsTest, GroupTournaments) {
-  core::process_rng().seed(0);
-  // Families named b, a and c with two members each.
-  Population pop;
-  const char* families[] = {"b", "a", "c"};
-  double s = 0.1;
-  for (const char* f : families) {
-    for (int k = 0; k < 2; ++k) {
-      auto i = FakeIndividual::make(std::string(f) + std::to_string(k), s);
-      i->boost = f;
-      s += 0.1;
-      pop.push_back(i);
-    }
-  }
-  // num_individuals 2 but three families: one survivor of each, best family first.
-  const auto m = get_booster_survived(pop, args(true, {}, 2));
-  EXPECT_EQ(m.survived_min, 3);
-  EXPECT_EQ(names_of(m.survived), (Names{"c1", "a1", "b1"}));
-  EXPECT_EQ(names_of(model_tournament(pop, args(true, 1, 2))), (Names{"c1"}));
-
-  // Feature styles: two interpretability levels, both values of each flag.
-  Population styles;
-  for (int k = 0; k < 4; ++k) {
-    auto i = FakeIndividual::make("f" + std::to_string(k), 0.1 * (k + 1));
-    i->interp = k < 2 ? 5 : 7;
-    i->nac = k % 2 == 0;
-    i->bs = k % 2 == 1;
-    i->te = k < 2;
-    styles.push_back(i);
-  }
-  const auto f = get_feature_survived(styles, args(true, {}, 6));
-  EXPECT_EQ(f.survived_min, 8);
-  EXPECT_EQ(f.survived_all.size(), 4u);
-  EXPECT_EQ(f.survived.size(), 4u);  // the target is 8, but only four exist
-  EXPECT_EQ(names_of(feature_tournament(styles, args(true, 3, 6))).size(), 3u);
-  const auto single = get_feature_survived({styles[0]}, args(true));
-  EXPECT_EQ(single.survived_min, 4);
-  EXPECT_EQ(single.survived.size(), 1u);
-  for (const auto& l : single.survived_all) EXPECT_EQ(l.size(), 1u);
-  const auto none = get_feature_survived({}, args(true, {}, 3));
-  EXPECT_TRUE(none.survived.empty());
-  EXPECT_EQ(none.survived_min, 0);
-}
-
-TEST_F(TournamentsTest, FullstackMergesBothSelections) {
-  core::process_rng().seed(0);
-  Population pop;
-  for (int k = 0; k < 6; ++k) {
-    auto i = FakeIndividual::make("p" + std::to_string(k), 0.1 * (k + 1));
-    i->boost = k < 3 ? "gbtree" : "gblinear";
-    i->interp = k % 2 == 0 ? 5 : 6;
-    pop.push_back(i);
-  }
-  const Population one{pop[0]};
-  EXPECT_EQ(fullstack_tournament(one, args(true, 5)), one);
-  EXPECT_TRUE(fullstack_tournament({}, args(true)).empty());
-  // The survivors are distinct and hold the best member first.
-  const auto s = fullstack_tournament(pop, args(true, {}, 1));
-  std::set<const SearchIndividual*> distinct;
-  for (const auto& i : s) distinct.insert(i.get());
-  EXPECT_EQ(distinct.size(), s.size());
-  EXPECT_EQ(s.front(), pop[5]);
-  EXPECT_GE(s.size(), 2u);  // at least one per model family and style, not num_individuals 1
-  // A size above the population returns the whole population.
-  EXPECT_EQ(fullstack_tournament(pop, args(true, 10)).size(), 6u);
-  // Dispatch by style.
-  set("tournament_uniform_style_interpretability_switch", Value(10));
-  set("tournament_style", Value("fullstack"));
-  EXPECT_EQ(tournament(pop, args(true, 10), 5, 5, 5).size(), 6u);
+  EXPECT_THROW(config_to_tournament_style(7, 1, 1), ValueError);
 }
 
 }  // namespace

@@ -1,0 +1,161 @@
+#pragma once
+// Fixed texts of the individual, its genome, the ladder and the best-genes
+// pool: errors, assertions and debug lines. Placeholders are filled in
+// order; each "{}" takes the next argument.
+
+namespace vennelcore::evolution::messages {
+
+// Genome.
+inline constexpr const char* kUnknownAction = "Unknown action: {}";
+inline constexpr const char* kPerturbedInstead = "Peturbed instead of pruned {} {}";
+inline constexpr const char* kPruned = "Pruned {}";
+inline constexpr const char* kPrunedByCount = "Prunedbycount {} {}";
+inline constexpr const char* kFailedPruneByCount = "Failed to prune by count {} {}";
+inline constexpr const char* kNoGeneId = "gene id {} is not in the genome";
+
+// Individual construction and record.
+inline constexpr const char* kNeedSeed = "need to be deterministic - please pass a seed";
+inline constexpr const char* kNeedTrainShape = "an individual needs the training shape";
+inline constexpr const char* kNeedColumns = "an individual needs its column map";
+inline constexpr const char* kNeedGenepool = "an individual needs a gene pool";
+inline constexpr const char* kBadSeed = "seed must be between 0 and 2**32 - 1, got {}";
+inline constexpr const char* kNoGenesAfterBooster = "No genes after applying booster library: {}";
+inline constexpr const char* kBoosterCleanUp = "for booster, clean_up_genome dropped: {}";
+inline constexpr const char* kNotAMap = "{}: expected a dict or None, got {}";
+inline constexpr const char* kNoBooster = "'booster'";
+inline constexpr const char* kNoSpecialParms = "special parameters are None";
+inline constexpr const char* kScorerWithoutName = "the scorer function has no registered name";
+inline constexpr const char* kFeatureDescDeadNone = "add_feature_desc_dead: expected a dict, got None";
+
+// Activation and mutation.
+inline constexpr const char* kAddDefaultGene = "MUTATE: adding new gene RND 1: {}";
+inline constexpr const char* kAddRandomGene = "MUTATE: adding new gene RND 2: {}";
+inline constexpr const char* kAddImpGene = "MUTATE: adding new gene IMP: {}";
+inline constexpr const char* kFastGrowFailed = "Failed to add gene fast_grow, trying fast_grow=False";
+inline constexpr const char* kFailedAddGene = "Failed to add gene";
+inline constexpr const char* kAddedForLowerLimit =
+    "MUTATE: added features due to lower limit on genes {} of {} gene_min={} active_len={}";
+inline constexpr const char* kFailedAddBest = "Failed to add_best gene";
+inline constexpr const char* kFailedAddGeneRndAtAll = "Failed to add_gene_rnd at all: {} {}";
+inline constexpr const char* kFailedAddGeneRnd = "Failed to add_gene_rnd";
+inline constexpr const char* kSlowGrowAdded =
+    "MUTATE: adding new gene RND in time={:.5g} per_trial_addtimes={:.5g} {:.5g} {:.5g} {:.5g} {:.5g} {:.5g} {:.5g} trial={} trial_inner={} (ogain type: {}) 3: {}";
+inline constexpr const char* kDeactivateDuplicate = "Deactivating duplicate gene after mutation: {}";
+inline constexpr const char* kLimitedFeatures =
+    "Limited features, pruning {} for original active_len={} active_len_reduced={} and gene_max={}";
+inline constexpr const char* kNoActiveAfterPrune = "No active genes after pruning";
+inline constexpr const char* kDropByGain =
+    "adding to output_features_to_drop by gain={:g} < {:g} = threshold: feat={} gain={:g} gene_id={}";
+inline constexpr const char* kDropByDesc =
+    "adding to output_features_to_drop by desc={} > {} = nfeatures_max: feat={} gene_id={}";
+inline constexpr const char* kMutateChoice = "MUTATE: {} {}";
+inline constexpr const char* kUnablePerturbXgb = "MUTATE: Unable to perturb_xgb";
+inline constexpr const char* kAddedBest = "MUTATE: added_best";
+inline constexpr const char* kAddedEach = "MUTATE: added_each: {} of {}";
+inline constexpr const char* kPrunedEach = "MUTATE: pruned_each {} of {}";
+inline constexpr const char* kUnablePutBack =
+    "MUTATE: unable to put back pruned genes (reached limit?) {} {} {}";
+inline constexpr const char* kMutationFailed = "MUTATE: selected action of mutation failed";
+
+// Drop lists.
+inline constexpr const char* kSimpleDropped = "simple: dropped {}";
+inline constexpr const char* kDropListNotUnique = "output_features_to_drop isn't unique";
+inline constexpr const char* kNoFeaturesLeft =
+    "No features left in remove_top_feature_from_output_features_to_drop()";
+
+// Ladder.
+inline constexpr const char* kLadderThreshold = "ladder threshold: {:f}";
+inline constexpr const char* kNoBootstrappedScores = "wasn't able to get bootstrapped scores";
+inline constexpr const char* kPredictionsNotArray = "ladder predictions must be a numeric array";
+inline constexpr const char* kBootstrapTasks =
+    "bootstrap num_tasks={} iters={} p.max_workers={} p.num_tasks={} parent_max_workers={} poolclass={}";
+inline constexpr const char* kNotFiniteBootstrap = "not finite bootstrap: {}";
+inline constexpr const char* kExceptionA = "ExceptionA in score_samples: {}";
+inline constexpr const char* kExceptionB = "ExceptionB in score_samples: {}";
+inline constexpr const char* kSeedsLength =
+    "score_samples needs one seed per iteration: {} seeds for {} iterations";
+inline constexpr const char* kNoLadder = "no ladder for holdout set {}";
+
+// Stored individuals.
+inline constexpr const char* kBadStoredIndividual = "stored individual is damaged: {}";
+
+// Further texts.
+inline constexpr const char* kGeneratingFeatures =
+    "Generating features from no less(more) than {}({}) genes and no less(more) than {}({}) features : with actual_total_mem={} overhead={} xgboost_mem_usage={:g}";
+inline constexpr const char* kNoMemoryEstimate = "the XGBoost memory estimate is not available in this build";
+inline constexpr const char* kImperfectTimeSeries = "Imperfect match for time series";
+inline constexpr const char* kBrainNoGenesLeft =
+    "Clean-up of genome left similar individual without any genes.";
+inline constexpr const char* kCleanUpGenomeDropped = "clean_up_genome dropped: {}";
+inline constexpr const char* kDataAndIndivNone = "data and indiv are None";
+inline constexpr const char* kBrainNeedsColDict = "set_as_brain needs the current column map col_dict";
+inline constexpr const char* kNoTargetTransform = "target transform {} is not available in this build";
+inline constexpr const char* kNotFrameTransformer = "gene {} does not make a frame transformer";
+inline constexpr const char* kNoTransformersToFit = "No transformers to fit";
+inline constexpr const char* kNoImportance = "the individual has no importance table";
+inline constexpr const char* kDropListNotList = "output_features_to_drop must be a list";
+inline constexpr const char* kNotAnInteger = "invalid literal for int() with base 10: {}";
+inline constexpr const char* kNoneAccuracy = "'<=' not supported between instances of 'NoneType' and 'int'";
+inline constexpr const char* kUnknownScorer = "cannot store a scorer that is not in the scorer catalogue";
+inline constexpr const char* kIndexOutOfBounds = "index {} is out of bounds for axis 0 with size {}";
+
+}  // namespace vennelcore::evolution::messages
+
+// The fixed messages of the evolution layer, one literal each.
+
+namespace vennelcore::evolution::messages {
+
+// Feature union: runs.
+inline constexpr std::string_view kNoRows = "No rows during fit_transform_or_transform";
+inline constexpr std::string_view kNoColumns = "No columns during fit_transform_or_transform";
+inline constexpr std::string_view kResponseNumeric = "response must be numeric in MyFeatureUnion";
+inline constexpr std::string_view kNoTransformers = "No transformers to fit";
+inline constexpr std::string_view kNoTransformerList = "MyFeatureUnion needs at least one pipeline entry";
+inline constexpr std::string_view kNotFitted = "MyFeatureUnion was never fitted: fit_transform it before transform";
+inline constexpr std::string_view kBadOperation = "operation must be 'fit_transform' or 'transform', not '{}'";
+inline constexpr std::string_view kCaching = "Caching is {}";
+inline constexpr std::string_view kParallelWorkers = "Using {} parallel workers for {}.";
+inline constexpr std::string_view kMappingCache = "Mapping cache: {}, {} -> {}";
+inline constexpr std::string_view kCacheHit = "cache hit for {} {} gene <<<{}>>>";
+inline constexpr std::string_view kCacheMiss = "cache miss for {} {} gene <<<{}>>>";
+inline constexpr std::string_view kCachingFor = "caching for {} {} gene <<<{}>>>";
+inline constexpr std::string_view kCacheSummary = "{}: filter hits: {}, cache hits: {}, cache misses: {}";
+inline constexpr std::string_view kTimingHeader = "TIMING pipeline {}";
+inline constexpr std::string_view kTimingLine =
+    "operation: {:>15} action: {:>5} duration: {:>7} duration_outer: {:>7} key: {}";
+inline constexpr std::string_view kDuplicateFeature = "feature '{}' was created more than once during {}";
+inline constexpr std::string_view kDropInconsistency = "output_features_to_drop_more inconsistency {} {} : {} {}";
+inline constexpr std::string_view kTryingAgain = "Trying {} again after exception={}";
+inline constexpr std::string_view kFailedAgain = "Failed {} again after exception={}";
+inline constexpr std::string_view kFramekitThreads = "framekit uses {} threads in {}";
+inline constexpr std::string_view kRecovering =
+    "Recovering from 0 features, taking first transformer's first feature.";
+inline constexpr std::string_view kRowsDiffer = "MyFeatureUnion: gene '{}' gave {} rows for {} input rows";
+
+// Gene task.
+inline constexpr std::string_view kAtLeastOneTransformer = "must have at least one transformer";
+inline constexpr std::string_view kDuplicateColName = "Duplicate col name created {}";
+inline constexpr std::string_view kWrongTtaRows =
+    "wrong number of rows of test-time augmented predictions: {} vs {}";
+inline constexpr std::string_view kUpdatingFittedState = "Updating fitted state for transformer: {}";
+inline constexpr std::string_view kFitTransformGenerated = "transformer.fit_transform generated: {}";
+inline constexpr std::string_view kTransformGenerated = "transformer.transform generated: {}";
+inline constexpr std::string_view kUpdateHistoryGenerated = "transformer.update_history + transform generated: {}";
+
+// Worker output naming and drops.
+inline constexpr std::string_view kPostDropped = "dt transformer.(fit)transform post-dropped: action={} {}";
+inline constexpr std::string_view kDroppingName = "Dropping dt name {} in _fit_transform_subprocess during operation={}";
+inline constexpr std::string_view kDroppingDesc = "Dropping desc {} in _fit_transform_subprocess during operation={}";
+
+// Transformer output check.
+inline constexpr std::string_view kAllConstant =
+    "Transformer generated all constant columns from non-constant input: {} {} pickle_file={} pickle_script={}";
+inline constexpr std::string_view kCachePickle = "cache pickle filename={}";
+
+}  // namespace vennelcore::evolution::messages
+
+namespace vennelcore::evolution::messages {
+inline constexpr std::string_view kPrivateDirFailed = "cannot create a private directory under {}: {}";
+inline constexpr std::string_view kReproducerText =
+    "Reproducer of a transformer fit. The object file {} holds an evolution::TransformerReproducer (gene, transformer, train_X, valid_X, train_y, kwargs): load it with storage::load_obj and call transformer->fit_transform(train_X, train_y, kwargs).\n";
+}  // namespace vennelcore::evolution::messages

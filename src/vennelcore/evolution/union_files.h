@@ -1,0 +1,64 @@
+#pragma once
+// Names and identities of a feature union run's files: the spilled input
+// and target, the three files of each gene (munged result, descriptions,
+// pipeline), the completion mark of a cached gene and the timing log.
+//
+// A gene's files are named after its cache identity: "cache" (feature
+// cache on) or "" (off), "data.", the data identity, ".gene", the first 20
+// hexadecimal digits of the MD5 of the gene's full key, "." and the
+// operation. A cached gene counts as present only when its completion mark
+// holds the generation of the data the run sees: rewritten input under the
+// same data identity, or a gene whose files were left half rewritten, is
+// recomputed rather than served.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vennelcore::evolution {
+
+// Lower-case hexadecimal MD5 of `text` (its UTF-8 bytes).
+std::string md5_hex(std::string_view text);
+
+// The first 20 digits of md5_hex(gene_key).
+std::string gene_uuid(std::string_view gene_key);
+std::string cache_uuid(bool cache, std::string_view data_uuid, std::string_view gene_key,
+                       std::string_view operation);
+
+struct GeneFiles {
+  std::filesystem::path dest;      // "final-munged-<id>.bin"
+  std::filesystem::path fdesc;     // "final-fdesc-<id>.bin"
+  std::filesystem::path pipeline;  // "final-pipeline<id>.bin"
+  std::filesystem::path done;      // "final-done-<id>.bin": the completion mark
+};
+GeneFiles gene_files(const std::filesystem::path& tmp_dir, std::string_view cache_uuid);
+
+// "Xtot_<data_uuid>.<operation>.bin" and "ytot_...".
+std::filesystem::path x_spill_path(const std::filesystem::path& tmp_dir, std::string_view data_uuid,
+                                   std::string_view operation);
+std::filesystem::path y_spill_path(const std::filesystem::path& tmp_dir, std::string_view data_uuid,
+                                   std::string_view operation);
+// "<data_uuid>_<operation>trans_timings.txt".
+std::filesystem::path timing_log_path(const std::filesystem::path& tmp_dir, std::string_view data_uuid,
+                                      std::string_view operation);
+
+// The content identity of a frame file: the checksum its writer recorded
+// over the footer (which holds every column buffer's checksum), as hex.
+// None when the file is not a complete frame file.
+std::optional<std::string> frame_file_generation(const std::filesystem::path& path);
+// xxh3 of a whole file's bytes as hex; none when unreadable.
+std::optional<std::string> file_generation(const std::filesystem::path& path);
+
+// Whether the gene's three files and its completion mark exist and the mark
+// holds `generation`.
+bool gene_cached(const GeneFiles& files, std::string_view generation);
+// Writes the completion mark (by rename); removes it.
+void mark_gene_done(const GeneFiles& files, std::string_view generation);
+void unmark_gene(const GeneFiles& files);
+
+// Files of a run are private: a directory the run creates is 0700, and
+// reads of a run's files refuse symbolic links.
+std::filesystem::path make_private_run_dir(const std::filesystem::path& parent);
+bool is_plain_file(const std::filesystem::path& path);
+
+}  // namespace vennelcore::evolution

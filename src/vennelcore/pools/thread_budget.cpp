@@ -1,0 +1,70 @@
+#include "vennelcore/pools/thread_budget.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+
+#include "framekit/thread_pool.h"
+#include "vennelcore/core/value.h"
+#include "vennelcore/host/limits.h"
+#include "vennelcore/host/openblas.h"
+
+namespace vennelcore::pools {
+
+namespace {
+
+// 0: no scope is open.
+std::atomic<int> g_budget{0};
+
+}  // namespace
+
+int current_thread_budget() {
+  const int b = g_budget.load();
+  if (b > 0) return b;
+  return std::max(1, std::min(host::max_threads(), framekit::get_nthreads()));
+}
+
+int thread_share(int parent, std::int64_t siblings, int floor) {
+  parent = std::max(1, parent);
+  const std::int64_t n = std::max<std::int64_t>(1, siblings);
+  const int share = static_cast<int>(std::max<std::int64_t>(1, parent / n));
+  return std::max(share, std::min(floor, parent));
+}
+
+ThreadBudget::ThreadBudget(std::int64_t siblings, int floor)
+    : threads_(thread_share(current_thread_budget(), siblings, floor)) {
+  enter();
+}
+
+ThreadBudget::ThreadBudget(ThreadShare share) : threads_(std::max(1, share.count)) {
+  enter();
+}
+
+void ThreadBudget::enter() {
+  saved_budget_ = g_budget.exchange(threads_);
+  saved_framekit_ = framekit::get_nthreads();
+  framekit::set_nthreads(threads_);
+  try {
+    const host::OpenBlas& blas = host::openblas();
+    if (blas.has_get_num_threads()) {
+      saved_blas_ = blas.get_num_threads();
+      blas.set_num_threads(Value(threads_));
+    }
+  } catch (const std::exception&) {
+    // No OpenBLAS in reach: nothing of it to budget.
+  }
+}
+
+ThreadBudget::~ThreadBudget() {
+  g_budget.store(saved_budget_);
+  framekit::set_nthreads(saved_framekit_);
+  if (saved_blas_ > 0) {
+    try {
+      host::openblas().set_num_threads(Value(saved_blas_));
+    } catch (...) {
+      // A count that cannot be put back leaves the library as the task left it.
+    }
+  }
+}
+
+}  // namespace vennelcore::pools

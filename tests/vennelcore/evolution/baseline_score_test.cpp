@@ -1,0 +1,54 @@
+// The percentile-bucket baseline: a finite best test score, the booster or
+// its importance, and the early-stopping keys it requires.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "framekit/column.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/evolution/baseline_score.h"
+#include "vennelcore/evolution/evolution_test_util.h"
+
+namespace vennelcore::evolution {
+namespace {
+
+using core::Value;
+
+class BaselineScoreTest : public testing::EvolutionTest {};
+
+TEST_F(BaselineScoreTest, ScoresAndImportanceOfTheBucketPipeline) {
+  auto data = [](int n, double shift, framekit::NdArray& y) {
+    std::vector<double> a, b, t;
+    for (int i = 0; i < n; ++i) {
+      a.push_back(std::sin(i * 0.7 + shift));
+      b.push_back(std::cos(i * 1.3 + shift));
+      t.push_back(2 * a.back() + (b.back() > 0 ? 1.0 : 0.0));
+    }
+    y = framekit::NdArray::from_vector(t);
+    return framekit::Frame({framekit::Column::from_vector(a), framekit::Column::from_vector(b)}, {"a", "b"});
+  };
+  framekit::NdArray ty, vy;
+  const framekit::Frame tX = data(80, 0, ty), vX = data(40, 0.3, vy);
+  Value param = Value::dict({{"max_depth", 3},
+                             {"n_jobs", 1},
+                             {"learning_rate", 0.3},
+                             {"early_stopping_rounds", 5},
+                             {"early_stopping_threshold", 0.0},
+                             {"early_stopping_limit", 0}});
+  auto [score, booster] = get_TervikModel_score(param, tX, ty, vX, vy);
+  EXPECT_TRUE(std::isfinite(score));
+  ASSERT_TRUE(std::holds_alternative<models::XgbEstimator>(booster));
+  EXPECT_EQ(std::get<models::XgbEstimator>(booster).best_score(), score);
+  // The seed is not used.
+  auto [again, imp] = get_TervikModel_score(param, tX, ty, vX, vy, 99, true);
+  EXPECT_EQ(again, score);
+  ASSERT_TRUE(std::holds_alternative<Importance>(imp));
+  EXPECT_FALSE(std::get<Importance>(imp).empty());
+
+  param.erase(Value("early_stopping_limit"));
+  EXPECT_THROW(get_TervikModel_score(param, tX, ty, vX, vy), KeyError);
+}
+
+}  // namespace
+}  // namespace vennelcore::evolution

@@ -1,0 +1,151 @@
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/evolution/brain.h"
+#include "vennelcore/evolution/search_test_util.h"
+#include "vennelcore/storage/object.h"
+#include "vennelcore/storage/value.h"
+#include "vennelcore/system/cleanup.h"
+
+namespace vennelcore::evolution::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BrainMatchTest : public EvolutionTest {
+ protected:
+  void SetUp() override {
+    EvolutionTest::SetUp();
+    brain = dir_ / "feature_brain";
+    for (const char* d : {"feature_brain", "exp_a", "exp_b"}) fs::create_directories(dir_ / d);
+    set("brain_max_size_GB", Value(20));
+  }
+  BrainMatchArgs match_args(int accuracy = 9) {
+    BrainMatchArgs a;
+    a.logger = log.logger;
+    a.accuracy = accuracy;
+    a.maximize = true;
+    a.score_f_name = "AUC";
+    a.example_individual = n.make("example", std::nullopt);
+    a.col_dict = small_columns();
+    return a;
+  }
+  static std::vector<std::string> names(const fs::path& d) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(d)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  fs::path brain;
+  CollectingLogger log;
+  Named n;
+};
+
+TEST_F(BrainMatchTest, ExportFilesAndUntrustedLeftovers) {
+  set("feature_brain_level", Value(2));
+  const BrainPaths a = make_brain_paths(dir_ / "exp_a", brain, "exp_a", "", "run-a");
+  auto best = n.make("best", 0.9);
+  dump_best_brain(log.logger, *best, {best, n.make("other", 0.5)}, Value::dict({}), a);
+  EXPECT_EQ(
+      names(dir_ / "exp_a"),
+      (std::vector<std::string>{"best_individual.pickle", "best_population.pickle", "genes_collection.pickle",
+                                "info_best_individual.pickle", "info_best_population.pickle"}));
+  EXPECT_EQ(names(brain),
+            (std::vector<std::string>{
+                "best_individual.exp_a.run-a.pickle", "best_population.exp_a.run-a.pickle",
+                "genes_collection.exp_a.run-a.pickle", "info_best_individual.exp_a.run-a.pickle",
+                "info_best_population.exp_a.run-a.pickle"}));
+  EXPECT_TRUE(log.has("Exporting best individual pickle " + a.best_indiv_pickle_path_final));
+  // A damaged file and one of another type are skipped without a word.
+  std::ofstream(brain / "best_individual.zz_bad.pickle") << "not an object file";
+  storage::save_obj(Value::list({Value(1)}), (brain / "best_individual.zz_list.pickle").string());
+  const BrainPaths b = make_brain_paths(dir_ / "exp_b", brain, "exp_b", "", "run-b");
+  auto [found, genes] = get_matching_best_brain_individual(match_args(), {}, b);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]->brain_score(), 0.9);
+  EXPECT_TRUE(genes.is_dict());
+  EXPECT_TRUE(
+      log.has("Brain cache with 1 matching individuals did not contain enough (3) individuals for this "
+              "experiment, may tune for rest."));
+  EXPECT_TRUE(log.has("['0.9 +/- 0.01 [UNKNOWN]']"));
+  // Level 1 reads only the experiment's own directory; other columns never match.
+  set("feature_brain_level", Value(1));
+  EXPECT_TRUE(get_matching_best_brain_individual(match_args(), {}, b).first.empty());
+  set("feature_brain_level", Value(2));
+  auto other_cols = match_args();
+  other_cols.col_dict = {{"numeric", {"z1"}}};
+  EXPECT_TRUE(get_matching_best_brain_individual(other_cols, {}, b).first.empty());
+  // Level 5 searches nothing; -1 exports nothing.
+  set("feature_brain_level", Value(5));
+  EXPECT_TRUE(get_matching_best_brain_individual(match_args(), {}, b).first.empty());
+  set("feature_brain_level", Value(-1));
+  dump_best_brain(log.logger, *best, {best}, Value::dict({}), b);
+  EXPECT_TRUE(names(dir_ / "exp_b").empty());
+}
+
+TEST_F(BrainMatchTest, PopulationMatchAndResume) {
+  set("feature_brain_level", Value(4));
+  const BrainPaths a = make_brain_paths(dir_ / "exp_a", brain, "exp_a", "", "run-a");
+  auto p1 = n.make("p1", 0.6), p2 = n.make("p2", 0.8), p3 = n.make("p3", 0.7);
+  dump_best_brain(log.logger, *p2, {p1, p2, n.make("u", std::nullopt), p3, p2}, Value::dict({}), a);
+  const BrainPaths b = make_brain_paths(dir_ / "exp_b", brain, "exp_b", "", "run-b");
+  const auto m = get_matching_best_brain_population(match_args(), 2, b);
+  ASSERT_EQ(m.population.size(), 2u);
+  EXPECT_EQ(m.population[0]->brain_score(), 0.8);
+  EXPECT_EQ(m.population[1]->brain_score(), 0.7);
+  EXPECT_FALSE(m.population[0]->score());  // not resuming: scored again
+  set("feature_brain_level", Value(2));
+  EXPECT_TRUE(get_matching_best_brain_population(match_args(), 2, b).population.empty());
+
+  // Resuming at level 3 reads the resumed experiment's directory, keeps the
+  // scores and takes the population size from the file: five stored
+  // references, one repeated and one unscored, leave three.
+  set("feature_brain_level", Value(3));
+  const BrainPaths r = make_brain_paths(dir_ / "exp_b", brain, "exp_b", "exp_a", "run-r");
+  const auto resumed = get_matching_best_brain_population(match_args(), 10, r);
+  EXPECT_EQ(resumed.num_individuals, 3);
+  ASSERT_EQ(resumed.population.size(), 3u);
+  EXPECT_TRUE(resumed.population[0]->score());
+  EXPECT_TRUE(
+      log.has("Resumed experiment with 5 individuals had duplicate or unscored individuals, will still "
+              "resume using subset of size 3 with no additional tuning or creation of new individuals."));
+  EXPECT_THROW(make_brain_paths(dir_ / "exp_b", brain, "exp_b", "../exp_a"), ValueError);
+  EXPECT_THROW(make_brain_paths(dir_ / "exp_b", brain, "a/b"), ValueError);
+}
+
+TEST_F(BrainMatchTest, SizeCapRemovesTheOldestFilesFirst) {
+  set("feature_brain_level", Value(0));
+  for (const auto& [name, size] : std::vector<std::pair<std::string, int>>{{"a", 3}, {"b", 3}, {"c", 4}}) {
+    std::ofstream(brain / name) << std::string(static_cast<std::size_t>(size), 'x');
+  }
+  fs::create_directories(brain / "sub");
+  // 10 bytes of files plus the subdirectory's own entry size; 4 bytes over
+  // the cap: "a" (3 bytes) is not enough, "b" brings the removed bytes past it.
+  const auto total = static_cast<double>(system::get_path_size_bytes(brain));
+  set("brain_max_size_GB", Value((total - 4.0) / 1073741824.0));
+  const BrainPaths a = make_brain_paths(dir_ / "exp_a", brain, "exp_a", "", "run-a");
+  auto best = n.make("best", 0.9);
+  dump_best_brain(log.logger, *best, {best}, Value::dict({}), a);
+  EXPECT_FALSE(fs::exists(brain / "a"));
+  EXPECT_FALSE(fs::exists(brain / "b"));
+  EXPECT_TRUE(fs::exists(brain / "c"));
+  EXPECT_TRUE(fs::exists(brain / "sub"));
+}
+
+TEST_F(BrainMatchTest, PostProcessingWithoutDirectionChangesNothing) {
+  const Population in{n.make("a", 0.7), n.make("b", 0.9)};
+  EXPECT_EQ(post_process_best_brain_population(log.logger, in, 3, std::nullopt, "AUC"), in);
+  EXPECT_EQ(post_process_best_brain_population(log.logger, in, 3, true, std::nullopt), in);
+  EXPECT_TRUE(log.messages().empty());
+  EXPECT_TRUE(post_process_best_brain_population(log.logger, {}, 1, true, "AUC").empty());
+  EXPECT_TRUE(log.has("[]"));
+  EXPECT_TRUE(
+      log.has("Brain cache with 0 matching individuals did not contain enough (1) individuals for this "
+              "experiment, may tune for rest."));
+}
+
+}  // namespace
+}  // namespace vennelcore::evolution::testing

@@ -1,0 +1,145 @@
+// The individual's side of the feature brain: matching a stored individual
+// with the current data, the stored records and the import.
+#include <gtest/gtest.h>
+
+#include "evolution_test_util.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/metrics/registry.h"
+
+namespace vennelcore::evolution::testing {
+namespace {
+
+class BrainTest : public EvolutionTest {
+ protected:
+  void SetUp() override {
+    EvolutionTest::SetUp();
+    pool_ = std::make_unique<genes::GenePool>(library_pool());
+  }
+  std::unique_ptr<genes::GenePool> pool_;
+};
+
+TEST_F(BrainTest, SimilarTable) {
+  const IndividualPtr receiver = make_individual(*pool_);
+  struct Case {
+    const char* what;
+    std::function<void(Individual&)> change;
+    genes::ColumnMap current;
+    bool similar;
+  };
+  const genes::ColumnMap same = small_columns();
+  const genes::ColumnMap more = {{"numeric", {"x1", "x2", "x3", "x4"}}, {"categorical", {"c1", "c2"}}};
+  const genes::ColumnMap fewer = {{"numeric", {"x1", "x2"}}, {"categorical", {"c1", "c2"}}};
+  const genes::ColumnMap extra_type = {
+      {"numeric", {"x1", "x2", "x3"}}, {"categorical", {"c1", "c2"}}, {"text", {}}};
+  const std::vector<Case> cases = {
+      {"same data", [](Individual&) {}, same, true},
+      {"current data has more columns", [](Individual&) {}, more, true},
+      {"candidate uses a missing column", [](Individual&) {}, fewer, false},
+      {"a type on one side only", [](Individual&) {}, extra_type, false},
+      {"other class count", [](Individual& c) { c.num_classes = 2; }, same, false},
+      {"other target", [](Individual& c) { c.target = "z"; }, same, false},
+      {"less interpretable candidate", [](Individual& c) { c.interpretability = 4; }, same, false},
+      {"more interpretable candidate", [](Individual& c) { c.interpretability = 6; }, same, true},
+      {"unknown booster",
+       [](Individual& c) {
+         c.xgb_parms() = Value::dict({{Value("booster"), Value("nonesuch")}});
+       },
+       same, false},
+  };
+  for (const Case& c : cases) {
+    IndividualPtr cand = make_individual(*pool_, 3);
+    c.change(*cand);
+    EXPECT_EQ(receiver->similar(cand.get(), nullptr, &c.current), c.similar) << c.what;
+    const Individual::SimilarData data = cand->get_similar_data();
+    EXPECT_EQ(receiver->similar(nullptr, &data, &c.current), c.similar) << c.what;
+  }
+  EXPECT_EQ(message_of<AssertionError>([&] { receiver->similar(nullptr); }), "data and indiv are None");
+}
+
+TEST_F(BrainTest, StoredRecordsAndTheReadableCopy) {
+  IndividualPtr ind = make_individual(*pool_);
+  ind->init_ladder(metrics::scorer_entry("RMSE").score_f,
+                   framekit::NdArray::from_vector(std::vector<double>{1, 2}), 0, std::nullopt, std::nullopt);
+  const auto [sim, useful] = ind->get_useful_data();
+  EXPECT_EQ(sim.columns, ind->columns);
+  EXPECT_EQ(useful.ngenes, 0u);
+  const auto& masked = config::config().masked_keys();
+  ASSERT_FALSE(masked.empty());
+  ind->kwargs.set(Value(masked.front()), Value("secret"));
+  ind->kwargs.set(Value("plain"), Value(1));
+  const IndividualPtr json = ind->get_for_json();
+  EXPECT_TRUE(json->ladders().empty());
+  EXPECT_TRUE(ind->check_ladder(0));
+  EXPECT_EQ(json->kwargs.at(Value(masked.front())).as_string(), config::kMaskedValue);
+  EXPECT_EQ(json->kwargs.at(Value("plain")).as_int(), 1);
+  EXPECT_EQ(ind->kwargs.at(Value(masked.front())).as_string(), "secret");
+}
+
+TEST_F(BrainTest, ImportRecordsProvenanceAndAdaptsToNewColumns) {
+  auto defaults =
+      std::make_shared<genes::GenePool>(genes::GenePool::make({.nclasses = 1,
+                                                               .with_defaults = true,
+                                                               .interpretability = 5,
+                                                               .col_dict = small_columns(),
+                                                               .train_shape = genes::TrainShape{100, 5}}));
+  IndividualPtr stored = Individual::make(
+      {.columns = std::make_shared<genes::ColumnMap>(small_columns()),
+       .genepool = pool_.get(),
+       .defaults_pool = defaults,
+       .seed = 3,
+       .accuracy = 5,
+       .time_tolerance = 5,
+       .interpretability = 5,
+       .train_shape = genes::TrainShape{100, 5},
+       .param = Value::dict({{Value("booster"), Value("gbtree")}, {Value("n_gpus"), Value(0)}})});
+  ASSERT_EQ(stored->genome.size(), 5u);
+  stored->set_score_f(metrics::scorer_entry("RMSE").score_f);
+  stored->set_score(0.3);
+  stored->set_score_sd(0.01);
+  stored->genome[0].info()["train_X_path"].push_back("/elsewhere/cache.bin");
+  IndividualPtr ref = make_individual(
+      *pool_, 1, false, Value::dict({{Value("booster"), Value("gbtree")}, {Value("n_gpus"), Value(2)}}));
+  ref->kwargs.set(Value("experiment"), Value("new"));
+  const genes::ColumnMap current = {{"numeric", {"x1", "x2", "x3", "x4"}}, {"categorical", {"c1", "c2"}}};
+  EXPECT_EQ(stored->get_new_columns(current), (genes::ColumnMap{{"numeric", {"x4"}}, {"categorical", {}}}));
+
+  ASSERT_TRUE(stored->set_as_brain(*ref, &current, "", std::string("brain/a.pickle")));
+  EXPECT_TRUE(stored->from_brain);
+  EXPECT_EQ(stored->from_brain_count, 0);
+  EXPECT_EQ(stored->brain_file_list, (std::vector<std::string>{"brain/a.pickle"}));
+  EXPECT_EQ(stored->brain_score(), 0.3);
+  EXPECT_FALSE(stored->score().has_value());
+  EXPECT_FALSE(stored->score_f_name().has_value());
+  EXPECT_EQ(stored->kwargs.at(Value("experiment")).as_string(), "new");
+  EXPECT_EQ(stored->xgb_parms().get(Value("n_gpus")).as_int(), 2);
+  EXPECT_TRUE(stored->genome[0].info().empty());
+  // The new column got its default gene, and it stays.
+  EXPECT_EQ(stored->genome.size(), 6u);
+  EXPECT_EQ(stored->genome.genes_sources().at(5), "DEF");
+  // A second import of the unchanged individual counts; a kept score stays.
+  stored->set_score(0.4);
+  ASSERT_TRUE(stored->set_as_brain(*ref, &current, "exp-1"));
+  EXPECT_EQ(stored->from_brain_count, 1);
+  EXPECT_EQ(stored->score(), 0.4);
+  EXPECT_THROW(stored->set_as_brain(*ref, nullptr), ValueError);
+}
+
+TEST_F(BrainTest, CleanUpsDropWhatTheColumnsDoNotHold) {
+  IndividualPtr ind = make_individual(*pool_);
+  ind->genome.add(filter_gene("x1"));
+  ind->genome.add(filter_gene("gone"));
+  GenesTable t = ind->get_genes_tbl();
+  ind->best_genes_pool = std::make_shared<BestGenesPool>(std::vector<GenesTable>{t});
+  ind->clean_up_best_genes_pool();
+  ASSERT_EQ(ind->best_genes_pool->best_genes_pool->size(), 1u);
+  EXPECT_TRUE(ind->clean_up_genome());
+  EXPECT_EQ(ind->genome.genes().keys(), (std::vector<std::int64_t>{0}));
+  ind->genome.genes().clear();
+  ind->genome.add(filter_gene("gone"));
+  const genes::ColumnMap same = small_columns();
+  EXPECT_FALSE(ind->set_as_brain(*ind, &same));
+  EXPECT_EQ(ind->genome.size(), 0u);
+}
+
+}  // namespace
+}  // namespace vennelcore::evolution::testing

@@ -1,0 +1,80 @@
+// Gain shares per gene and the genes collection the scoring stage keeps.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/engine_test.h"
+#include "vennelcore/evolution/gene_gains.h"
+#include "vennelcore/evolution/scoring_paths.h"
+#include "vennelcore/genes/catalogue.h"
+#include "vennelcore/storage/object.h"
+#include "vennelcore/storage/value.h"
+
+namespace vennelcore::evolution {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Value;
+using utils::TuneLevel;
+
+std::shared_ptr<genes::Gene> frequent(std::int64_t idx, const char* col, bool active = true) {
+  core::ValueMap p{{Value("cat_cols"), Value::list({Value(col)})},
+                   {Value("norm"), Value(false)},
+                   {Value("random_state"), Value(42)},
+                   {Value("output_features_to_drop"), Value::list()}};
+  return std::make_shared<genes::Gene>(genes::gene_class("FrequentGene"), p, active, idx);
+}
+
+class GeneGainsTest : public test_support::EngineTest {
+ protected:
+  GeneGainsTest() : EngineTest("vz_evolution_gains_") {}
+};
+
+TEST_F(GeneGainsTest, SharesFollowTheIdsAnInteractionNames) {
+  GainsView v;
+  v.genes = {frequent(7, "a"), frequent(12, "b", false)};
+  v.feature_names = {"7_a", "12_b"};
+  v.importance = {{"7_a|12_b|7_a", 6.0}, {"99_x|7_a", 4.0}, {std::nullopt, 5.0}, {"plain", 1.0}};
+  const auto shares = get_gains_per_gene(v);
+  // Keyed by gene id, inactive genes included; an unknown id still counts.
+  EXPECT_EQ(shares.at(7), (std::vector<double>{2.0, 2.0, 2.0}));
+  EXPECT_EQ(shares.at(12), (std::vector<double>{2.0}));
+  EXPECT_EQ(shares.count(99), 0u);
+
+  v.feature_names.push_back("x_y");
+  EXPECT_THROW(get_gains_per_gene(v), ValueError);
+}
+
+TEST_F(GeneGainsTest, EntriesAreMadeOnceAndGainsGrowPerCall) {
+  const std::string tmp = path("cache");
+  fs::create_directories(tmp);
+  const auto g = frequent(1, "c1");
+  for (std::int64_t f = 0; f < 2; ++f)
+    storage::save_obj(Value::tuple({"frequent_transformer", g->to_value(), 0.25}),
+                      cache_entry_paths(TuneLevel::LARGE, tmp, *g, f).info_path);
+  GainsView v{.feature_names = {"1_c1"}, .genes = {g}, .importance = {{"1_c1", 3.0}}};
+  auto c = save_genes_times_gains(tmp, TuneLevel::LARGE, 2, {v}, nullptr);
+  c = save_genes_times_gains(tmp, TuneLevel::LARGE, 2, {v}, c);
+  ASSERT_EQ(c->entries.size(), 2u);
+  EXPECT_EQ(c->features_created, std::vector<std::string>{"1_c1"});
+  const GeneCacheEntry& e = c->entries.front().second;
+  EXPECT_DOUBLE_EQ(e.munge_time, 0.25);
+  EXPECT_EQ(e.gainslist, (std::vector<std::vector<double>>{{3.0}, {3.0}}));
+  EXPECT_EQ(g->info()["info_path"].size(), 2u);
+
+  // At the tuning level the info file is read once and removed; a missing
+  // one ends that gene's folds without an entry.
+  const auto s = frequent(2, "c1");
+  const std::string small0 = cache_entry_paths(TuneLevel::SMALL, tmp, *s, 0).info_path;
+  storage::save_obj(Value::tuple({"d", s->to_value(), 0.5}), small0);
+  GainsView w{.feature_names = {}, .genes = {s}, .importance = {}};
+  auto c2 = save_genes_times_gains(tmp, TuneLevel::SMALL, 2, {w}, nullptr);
+  EXPECT_EQ(c2->entries.size(), 1u);
+  EXPECT_FALSE(fs::exists(small0));
+  EXPECT_TRUE(c2->entries.front().second.gainslist.empty());
+}
+
+}  // namespace
+}  // namespace vennelcore::evolution

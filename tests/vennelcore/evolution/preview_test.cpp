@@ -1,0 +1,164 @@
+#include "vennelcore/evolution/preview.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "vennelcore/config/config.h"
+#include "vennelcore/engine_test.h"
+#include "vennelcore/evolution/search_test_util.h"
+#include "vennelcore/storage/object.h"
+#include "vennelcore/storage/value.h"
+
+namespace vennelcore::evolution {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PreviewTest : public test_support::EngineTest {
+ protected:
+  PreviewTest() : EngineTest("vz_preview_") {}
+  static RuntimeRow row(int a = 3, int t = 2, int i = 7) {
+    return {.gpu = "disabled",
+            .sys_cpu = 16,
+            .sys_gpu = 0,
+            .config_accu = a,
+            .config_time = t,
+            .config_lumex = i,
+            .nrows_train = 80000,
+            .ncols_train = 20,
+            .target_binary_dist = 0.25,
+            .target_nclasses = 2,
+            .recipe_individuals = 8,
+            .train_data_size = 1600000};
+  }
+  std::vector<fs::path> cache_files() const {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      if (e.path().string().ends_with(".previewcache.tmp.pickle")) out.push_back(e.path());
+    }
+    return out;
+  }
+  testing::CollectingLogger log;
+};
+
+TEST(PreviewRuntimeText, Table) {
+  const std::pair<double, const char*> cases[] = {
+      {-5, "1 minute"},
+      {59, "1 minute"},
+      {119, "1 minute"},
+      {120, "2 minutes"},
+      {599, "9 minutes"},
+      {600, "10 minutes"},
+      {899, "10 minutes"},
+      {3599, "55 minutes"},
+      {3600, "1 hour"},
+      {4500, "75 minutes"},
+      {5399, "75 minutes"},
+      {7200, "2 hours"},
+      {9000, "2 hours and 30 minutes"},
+      {86399, "23 hours and 45 minutes"},
+      {86400 + 3 * 3600, "1 day and 3 hours"},
+      {2 * 86400, "2 days and 0 hours"},
+      {2 * 86400 + 5 * 3600, "2 days and 5 hours"},
+  };
+  for (const auto& [p, want] : cases) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(runtime_text(p), want);
+  }
+  EXPECT_EQ(rough_runtime_text("75 minutes"), "minutes");
+  EXPECT_EQ(rough_runtime_text("1 hour"), "hours");
+  EXPECT_EQ(rough_runtime_text("2 hours and 30 minutes"), "hours");
+  EXPECT_EQ(rough_runtime_text("1 day and 3 hours"), "days");
+}
+
+TEST_F(PreviewTest, EstimateAndItsCache) {
+  int calls = 0;
+  PreviewSources s;
+  s.runtime_scorer = [&](const std::vector<RuntimeRow>& rows) {
+    ++calls;
+    EXPECT_EQ(rows.size(), 1000u);
+    EXPECT_EQ(rows[999].config_accu, 10);
+    EXPECT_EQ(rows[9].config_lumex, 10);
+    return std::vector<double>(rows.size(), 1800.0);
+  };
+  std::vector<std::string> res;
+  // Without GPUs 1.6e6 cells slow the prediction down by 2: 1800 s reads one hour.
+  preview_runtime(log.logger, res, row(), false, 2, dir_.string(), s);
+  EXPECT_EQ(res, (std::vector<std::string>{"", "Estimated runtime: *1 hour*"}));
+  ASSERT_EQ(cache_files().size(), 1u);
+  EXPECT_EQ(cache_files()[0].filename().string().size(), 56 + std::string(".previewcache.tmp.pickle").size());
+  res.clear();
+  preview_runtime(log.logger, res, row(), true, 2, dir_.string(), s);
+  EXPECT_EQ(res.back(), "Estimated runtime: *30 minutes*");
+  EXPECT_EQ(calls, 2);  // without the rough setting the batch is computed every time
+
+  // The rough setting reuses a full stored list, whatever it holds.
+  set("enable_preview_time_estimate_rough", Value(true));
+  res.clear();
+  preview_runtime(log.logger, res, row(), true, 2, dir_.string(), s);
+  EXPECT_EQ(calls, 2);
+  EXPECT_TRUE(log.has("Cache hit for preview."));
+  EXPECT_EQ(res.back(), "Estimated runtime: *30 minutes*");
+  // A stored list of 999 texts is replaced by a fresh batch.
+  Value::List short_list(999, Value("x"));
+  storage::save_obj(Value::list(short_list), cache_files()[0].string());
+  res.clear();
+  preview_runtime(log.logger, res, row(), true, 2, dir_.string(), s);
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(res.back(), "Estimated runtime: *minutes*");
+  // A damaged file is treated as absent.
+  std::ofstream(cache_files()[0], std::ios::trunc) << "junk";
+  res.clear();
+  preview_runtime(log.logger, res, row(), true, 2, dir_.string(), s);
+  EXPECT_EQ(calls, 4);
+}
+
+TEST_F(PreviewTest, FailuresReadNotAvailable) {
+  std::vector<std::string> res;
+  ::testing::internal::CaptureStderr();
+  preview_runtime(log.logger, res, row(), true, 2, dir_.string(), {});  // no runtime model in this build
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(res, (std::vector<std::string>{"", "Estimated runtime: *N/A*"}));
+  PreviewSources s;
+  s.runtime_scorer = [](const std::vector<RuntimeRow>& rows) {
+    return std::vector<double>(rows.size(), 60.0);
+  };
+  res.clear();
+  preview_runtime(log.logger, res, row(0, 2, 7), true, 2, dir_.string(), s);  // accuracy 0 reads as 1
+  EXPECT_EQ(res.back(), "Estimated runtime: *1 minute*");
+  EXPECT_EQ(cache_files().size(), 1u);
+  // No estimate at time 0, or when switched off: no lines at all.
+  res.clear();
+  preview_runtime(log.logger, res, row(), true, 0, dir_.string(), s);
+  set("enable_preview_time_estimate", Value(false));
+  preview_runtime(log.logger, res, row(), true, 2, dir_.string(), s);
+  EXPECT_TRUE(res.empty());
+}
+
+TEST_F(PreviewTest, PreviewLines) {
+  set("enable_preview_time_estimate", Value(false));
+  const auto res = experiment_preview_core(log.logger, {250000, 40}, std::nullopt, 2, 25.0, false, false, 7,
+                                           5, 6, 0, std::nullopt);
+  ASSERT_GE(res.size(), 12u);
+  EXPECT_EQ(res[0], "ACCURACY [7/10]:");
+  EXPECT_EQ(res[1], "- Training data size: *250,000 rows, 40 cols*");
+  const auto at = [&](const std::string& line) {
+    return std::find(res.begin(), res.end(), line) != res.end();
+  };
+  EXPECT_TRUE(at("TIME [5/10]:"));
+  EXPECT_TRUE(at("INTERPRETABILITY [6/10]:"));
+  EXPECT_TRUE(at("- Early stopping: After *10* iterations of no improvement"));
+  EXPECT_TRUE(at("- Feature pre-pruning strategy: None"));
+  bool evolution_line = false;
+  for (const auto& l : res) evolution_line = evolution_line || l.rfind("- Feature evolution: *", 0) == 0;
+  EXPECT_TRUE(evolution_line);
+  for (const auto& l : res) EXPECT_EQ(l.find("Backend tuning"), std::string::npos);
+  if (config::config().contains("write_trans_timings")) {
+    EXPECT_FALSE(config::config().get_bool("write_trans_timings"));
+  }
+}
+
+}  // namespace
+}  // namespace vennelcore::evolution

@@ -1,0 +1,78 @@
+// Bringing an individual's importance and descriptions in line with its
+// genome and drop lists; the population check of equal individuals.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "vennelcore/evolution/drop_lists.h"
+#include "vennelcore/evolution/evolution_test_util.h"
+#include "vennelcore/evolution/simple_score.h"
+#include "vennelcore/evolution/validate.h"
+
+namespace vennelcore::evolution {
+namespace {
+
+using core::Value;
+
+class SimpleScoreTest : public testing::EvolutionTest {
+ protected:
+  IndividualPtr two_genes() {
+    const genes::GenePool pool = testing::library_pool();
+    IndividualPtr ind = testing::make_individual(pool, 7);
+    ind->genome.add(testing::filter_gene("x1"), "T", false);
+    ind->genome.add(testing::frequent_gene("c1"), "T", false);
+    return ind;
+  }
+  std::vector<std::int64_t> ids(const Individual& ind) {
+    std::vector<std::int64_t> out;
+    for (const auto& [id, g] : ind.genome) out.push_back(id);
+    return out;
+  }
+};
+
+TEST_F(SimpleScoreTest, DroppedAndOrphanFeaturesLoseTheirGainButTheTopOneStays) {
+  IndividualPtr ind = two_genes();
+  const auto id = ids(*ind);
+  const std::string top = std::to_string(id[0]) + "_x1", freq = std::to_string(id[1]) + "_c1",
+                    orphan = "99_z";
+  auto imp = std::make_shared<ExtendedImportance>();
+  for (const auto& [name, gain, gid] : std::vector<std::tuple<std::string, double, std::int64_t>>{
+           {top, 1.0, id[0]}, {freq, 0.5, id[1]}, {orphan, 0.2, 99}})
+    imp->longs.push_back({.LInteraction = name,
+                          .LLevel = 0,
+                          .LGain = gain,
+                          .LUnnormalizedGain = gain,
+                          .geneid = gid,
+                          .FeatInteraction = {}});
+  ind->set_importance(imp);
+  auto desc = std::make_shared<transformers::DescMap>();
+  for (const auto& n : {top, freq, orphan}) desc->set(n, n + " desc");
+  ind->set_feature_desc(desc);
+  // Both of the individual's features are marked to be dropped.
+  append_to_gene_drop_list(*ind->genome.genes().at(id[0]), top);
+  ind->output_features_to_drop_more->push_back(freq);
+
+  simple_score_individual(*ind);
+  EXPECT_EQ(imp->longs[0].LGain, 1.0);
+  EXPECT_TRUE(std::isnan(imp->longs[1].LGain));
+  EXPECT_TRUE(std::isnan(imp->longs[2].LGain));
+  ASSERT_EQ(ind->feature_desc()->size(), 1u);
+  EXPECT_NE(ind->feature_desc()->find(top), nullptr);
+  EXPECT_TRUE(gene_drop_list(*ind->genome.genes().at(id[0])).empty());
+}
+
+TEST_F(SimpleScoreTest, EqualIndividualsAreReported) {
+  const Population same{two_genes(), two_genes()};
+  EXPECT_EQ(validate_individuals(utils::TuneLevel::LARGE, 2, same, Value::dict(), true), false);
+  EXPECT_EQ(validate_individuals(utils::TuneLevel::SMALL, 2, same, Value::dict(), true), std::nullopt);
+  const genes::GenePool pool = testing::library_pool();
+  IndividualPtr other = testing::make_individual(pool, 7);
+  other->genome.add(testing::filter_gene("x2"), "T", false);
+  EXPECT_EQ(
+      validate_individuals(utils::TuneLevel::LARGE, 2, Population{same[0], other}, Value::dict(), false),
+      true);
+}
+
+}  // namespace
+}  // namespace vennelcore::evolution

@@ -1,0 +1,31 @@
+// The evolution tests' binary is also its own workers' program: started with
+// "worker" it runs worker mode with the feature union's gene task and the
+// population scoring tasks registered.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string_view>
+
+#include "vennelcore/evolution/gene_task.h"
+#include "vennelcore/evolution/score_population.h"
+#include "vennelcore/pools/launcher.h"
+#include "vennelcore/pools/onetask.h"
+#include "vennelcore/pools/process_adapter.h"
+#include "vennelcore/pools/worker.h"
+#include "vennelcore/system/process_setup.h"
+
+int main(int argc, char** argv) {
+  vennelcore::system::setup_process(argc, argv);
+  vennelcore::evolution::register_union_tasks();
+  vennelcore::evolution::register_scoring_tasks();
+  vennelcore::pools::set_worker_program("/proc/self/exe");
+  vennelcore::pools::install_onetask_call();
+  vennelcore::pools::install_process_hooks();
+  if (argc >= 2 && std::string_view(argv[1]) == vennelcore::pools::kWorkerCommand) {
+    int fd = vennelcore::pools::kWorkerFd;
+    if (argc >= 4 && std::string_view(argv[2]) == "--fd") fd = std::atoi(argv[3]);
+    return vennelcore::pools::worker_main(fd);
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,270 @@
+#include "vennelcore/evolution/union.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framekit/frame.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/engine_test.h"
+#include "vennelcore/evolution/union_files.h"
+#include "vennelcore/storage/frames.h"
+#include "vennelcore/storage/object.h"
+#include "vennelcore/transformers/filter.h"
+#include "vennelcore/transformers/frequent.h"
+#include "vennelcore/transformers/rare_category.h"
+
+namespace vennelcore::evolution {
+namespace {
+
+using framekit::Column;
+using framekit::Frame;
+using transformers::FitParams;
+
+class UnionTest : public test_support::EngineTest {
+ protected:
+  UnionTest() : EngineTest("vz_union_") {}
+
+  static Frame data(size_t n = 200, double shift = 0) {
+    std::vector<double> a(n), b(n);
+    std::vector<std::string> c(n);
+    for (size_t i = 0; i < n; ++i) {
+      a[i] = static_cast<double>(i % 17) * 0.37 + shift;
+      b[i] = static_cast<double>(i % 5) - 2.0;
+      c[i] = std::string(1, static_cast<char>('p' + i % 4));
+    }
+    return Frame{{"a", Column::from_vector(a)}, {"b", Column::from_vector(b)}, {"c", Column::from_strings(c)}};
+  }
+  static Column target(size_t n = 200) {
+    std::vector<double> y(n);
+    for (size_t i = 0; i < n; ++i) y[i] = static_cast<double>(i % 3);
+    return Column::from_vector(y);
+  }
+
+  // Three genes: a pass-through, a rare-category merge and a frequency encoding.
+  static PipelineList three_genes() {
+    return {
+        {.action = "0",
+         .trans = std::make_shared<transformers::FilterTransformer>(std::vector<std::string>{"a", "b"}),
+         .key = "Filter(['a', 'b'])",
+         .key2 = "Filter(['a', 'b']) rs=1"},
+        {.action = "1",
+         .trans = std::make_shared<transformers::UnfreqCategoryReplaceTransformer>(std::vector<std::string>{"c"}, 10),
+         .key = "Rare(['c'])",
+         .key2 = "Rare(['c']) rs=1"},
+        {.action = "2",
+         .trans = std::make_shared<transformers::FrequentTransformer>(std::vector<std::string>{"c"}),
+         .key = "Freq(['c'])",
+         .key2 = "Freq(['c']) rs=1"},
+    };
+  }
+
+  FitParams cached(const std::string& uuid) const {
+    return FitParams{{Value("tmp_dir"), Value(dir_.string())}, {Value("data_uuid"), Value(uuid)}};
+  }
+
+  static std::vector<std::vector<framekit::Scalar>> rows(const Frame& f) { return f.to_list(); }
+};
+
+TEST_F(UnionTest, ThreeGenesGiveTheSameColumnsThroughBothPoolKinds) {
+  const Frame X = data();
+  const Column y = target();
+  Frame out[2];
+  std::vector<std::string> names[2];
+  for (int in_process = 0; in_process < 2; ++in_process) {
+    set("use_dummy_pool_final_munging", Value(in_process == 1));
+    MyFeatureUnion u(three_genes(), "y");
+    out[in_process] = u.fit_transform(X, y, {});
+    EXPECT_EQ(u.last_run().in_process, in_process == 1);
+    EXPECT_EQ(u.last_run().tasks, 2);
+    EXPECT_EQ(u.last_run().filter_hits, 1);
+    names[in_process] = u.output_feature_names();
+    const Frame again = u.transform(X, std::nullopt, {});
+    EXPECT_EQ(again.names(), out[in_process].names());
+    EXPECT_EQ(rows(again), rows(out[in_process]));
+    EXPECT_NE(u.feature_desc_map().find("0_a"), nullptr);
+  }
+  EXPECT_EQ(names[0], names[1]);
+  ASSERT_EQ(out[0].names(), out[1].names());
+  EXPECT_EQ(rows(out[0]), rows(out[1]));
+  // Gene order, each column named after its gene.
+  ASSERT_GE(out[0].ncols(), 4u);
+  EXPECT_EQ(out[0].names()[0], "0_a");
+  EXPECT_EQ(out[0].names()[1], "0_b");
+  EXPECT_EQ(out[0].names()[2].substr(0, 2), "1_");
+  EXPECT_EQ(out[0].names().back().substr(0, 2), "2_");
+  EXPECT_EQ(out[0].nrows(), X.nrows());
+  // With the cache off nothing of the runs is left behind.
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    EXPECT_EQ(entry.path().filename().string().rfind("final-", 0), std::string::npos) << entry.path();
+}
+
+TEST_F(UnionTest, SecondIdenticalRunIsAllCacheHitsAndNewDataIsNot) {
+  set("use_dummy_pool_final_munging", Value(true));
+  const Frame X = data();
+  const Column y = target();
+  MyFeatureUnion first(three_genes(), "y");
+  const Frame f1 = first.fit_transform(X, y, cached("d1"));
+  EXPECT_EQ(first.last_run().cache_misses, 2);
+  EXPECT_EQ(first.last_run().cache_hits, 0);
+
+  MyFeatureUnion second(three_genes(), "y");
+  const Frame f2 = second.fit_transform(X, y, cached("d1"));
+  EXPECT_EQ(second.last_run().cache_hits, 2);
+  EXPECT_EQ(second.last_run().cache_misses, 0);
+  EXPECT_EQ(second.last_run().tasks, 0);
+  EXPECT_EQ(f2.names(), f1.names());
+  EXPECT_EQ(rows(f2), rows(f1));
+  // The fitted pipelines came from the first run's files: transform works.
+  EXPECT_EQ(rows(second.transform(X, std::nullopt, {})), rows(first.transform(X, std::nullopt, {})));
+
+  // Other content under the same data identity is recomputed, not served.
+  MyFeatureUnion third(three_genes(), "y");
+  const Frame f3 = third.fit_transform(data(200, 5.0), y, cached("d1"));
+  EXPECT_EQ(third.last_run().cache_hits, 0);
+  EXPECT_EQ(third.last_run().cache_misses, 2);
+  EXPECT_NE(rows(f3), rows(f1));
+}
+
+TEST_F(UnionTest, HalfWrittenCacheEntryIsAMiss) {
+  set("use_dummy_pool_final_munging", Value(true));
+  const Frame X = data();
+  const Column y = target();
+  MyFeatureUnion first(three_genes(), "y");
+  first.fit_transform(X, y, cached("d2"));
+  // A run that died after rewriting a gene's pipeline file leaves no mark.
+  const auto files = gene_files(dir_, cache_uuid(true, "d2", "Rare(['c']) rs=1", "fit_transform"));
+  ASSERT_TRUE(std::filesystem::exists(files.done));
+  std::filesystem::remove(files.done);
+  MyFeatureUnion second(three_genes(), "y");
+  second.fit_transform(X, y, cached("d2"));
+  EXPECT_EQ(second.last_run().cache_hits, 1);
+  EXPECT_EQ(second.last_run().cache_misses, 1);
+}
+
+TEST_F(UnionTest, StoredUnionTransformsInAnotherObject) {
+  set("use_dummy_pool_final_munging", Value(true));
+  const Frame X = data();
+  auto u = std::make_shared<MyFeatureUnion>(three_genes(), "y");
+  const Frame fitted = u->fit_transform(X, target(), {});
+  const std::string path = this->path("union.pickle");
+  storage::save_obj(std::shared_ptr<transformers::FeatureUnion>(u), path);
+  auto back = storage::load_obj<std::shared_ptr<transformers::FeatureUnion>>(path);
+  ASSERT_TRUE(std::dynamic_pointer_cast<MyFeatureUnion>(back));
+  const Frame applied = back->transform(X, std::nullopt, {});
+  EXPECT_EQ(applied.names(), fitted.names());
+  EXPECT_EQ(rows(applied), rows(fitted));
+}
+
+TEST_F(UnionTest, InputGivenAsAFileStaysTheCallers) {
+  set("use_dummy_pool_final_munging", Value(true));
+  const std::string p = path("input.bin");
+  storage::write_dataframe(data(), p);
+  MyFeatureUnion u(three_genes(), "y");
+  const Frame f = u.fit_transform(UnionInput(std::filesystem::path(p)), target(), {});
+  EXPECT_EQ(f.nrows(), 200u);
+  EXPECT_TRUE(std::filesystem::exists(p));
+}
+
+TEST_F(UnionTest, RefusesBadInput) {
+  set("use_dummy_pool_final_munging", Value(true));
+  MyFeatureUnion u(three_genes(), "y");
+  struct Case {
+    Frame X;
+    transformers::Target y;
+    std::string message;
+  };
+  const Case cases[] = {
+      {.X = Frame(), .y = target(0), .message = "No rows during fit_transform_or_transform"},
+      {.X = data().select(std::vector<std::string>{}), .y = target(), .message = "No columns during fit_transform_or_transform"},
+      {.X = data(), .y = Column::from_strings(std::vector<std::string>(200, "x")),
+       .message = "response must be numeric in MyFeatureUnion"},
+      {.X = data(), .y = std::nullopt, .message = "response must be numeric in MyFeatureUnion"},
+  };
+  for (const Case& c : cases) {
+    try {
+      u.fit_transform_or_transform("fit_transform", c.X, c.y);
+      ADD_FAILURE() << c.message;
+    } catch (const AssertionError& e) {
+      EXPECT_EQ(e.message(), c.message);
+    }
+  }
+  EXPECT_THROW(MyFeatureUnion({}, "y"), AssertionError);
+}
+
+TEST_F(UnionTest, ClassificationAndCapabilityQueries) {
+  MyFeatureUnion u(three_genes(), "y", -1, {}, {false, true, false}, {});
+  EXPECT_EQ(u.get_is_tf("transform"), std::vector<bool>(3, false));
+  EXPECT_EQ(u.num_nontf(), 3);
+  EXPECT_FALSE(u.contains_tf_transformers());
+  EXPECT_FALSE(u.contains_gpu_transformers());
+  EXPECT_TRUE(u.contains_text_transformers());
+  EXPECT_FALSE(u.contains_cnn_transformers());
+  EXPECT_FALSE(u.num_vexo().has_value());
+  u.can_make_vexo();
+  EXPECT_EQ(*u.num_vexo() + *u.num_nonvexo(), 3);
+  EXPECT_TRUE(u.output_feature_names().empty());
+  EXPECT_EQ(u.class_name(), "MyFeatureUnion");
+}
+
+TEST(TransInfoAssign, FilesRowsUnderTheirKeys) {
+  Value out = Value::dict();
+  trans_info_assign(out, Value::list({Value::list({"k1", "3", "fit_transform", 1.5, 2.0}),
+                                      Value::list({"k2", "4", "fit_transform", 0.5, 0})}));
+  trans_info_assign(out, Value::list({Value::list({"k1", "5", "transform", 0.25, 0.3})}));
+  trans_info_assign(out, Value::list());
+  const ValueMap& m = out.as_dict();
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m.at("k1"), Value::list({"5", "transform", 0.25, 0.3}));
+  EXPECT_EQ(m.at("k2"), Value::list({"4", "fit_transform", 0.5, 0}));
+}
+
+TEST_F(UnionTest, RetriesThenRaisesTheLastFailure) {
+  set("use_dummy_pool_final_munging", Value(true));
+  set("onetask_trials", Value(2));
+  // A gene reading a column the frame lacks fails in every trial.
+  PipelineList genes = three_genes();
+  genes[1].trans = std::make_shared<transformers::FrequentTransformer>(std::vector<std::string>{"zz"});
+  MyFeatureUnion u(genes, "y");
+  EXPECT_ANY_THROW(u.fit_transform(data(), target(), {}));
+  // No trials configured still runs once instead of reporting success.
+  set("onetask_trials", Value(0));
+  MyFeatureUnion ok(three_genes(), "y");
+  EXPECT_GT(ok.fit_transform(data(), target(), {}).ncols(), 0u);
+}
+
+TEST_F(UnionTest, ZeroFeaturesFallBackToTheFirstGene) {
+  set("use_dummy_pool_final_munging", Value(true));
+  auto drops = std::make_shared<std::vector<std::string>>();
+  // Both genes drop every output they have.
+  PipelineList genes = {
+      {.action = "0",
+       .trans = std::make_shared<transformers::FilterTransformer>(std::vector<std::string>{"a", "b"},
+                                                                  std::vector<std::string>{"0_a", "0_b"}),
+       .key = "f0",
+       .key2 = "f0"},
+      {.action = "1",
+       .trans = std::make_shared<transformers::FilterTransformer>(std::vector<std::string>{"b"},
+                                                                  std::vector<std::string>{"1_b"}),
+       .key = "f1",
+       .key2 = "f1"},
+  };
+  MyFeatureUnion u(genes, "y", -1, drops);
+  const Frame f = u.fit_transform(data(), target(), {});
+  EXPECT_EQ(u.drop_type(), 0);
+  EXPECT_EQ(u.transformer_list().size(), 1u);
+  ASSERT_EQ(f.ncols(), 1u);
+  EXPECT_EQ(f.names()[0], "0_a");
+  EXPECT_EQ(u.output_feature_names(), f.names());
+  // The builder's list is the union's: the kept feature left it, and the
+  // rerun added nothing twice.
+  EXPECT_EQ(*drops, (std::vector<std::string>{"0_b", "1_b"}));
+  EXPECT_EQ(*u.transformer_list()[0].trans->output_features_to_drop(), std::vector<std::string>{"0_b"});
+  EXPECT_EQ(u.transform(data(), std::nullopt, {}).ncols(), 1u);
+}
+
+}  // namespace
+}  // namespace vennelcore::evolution
