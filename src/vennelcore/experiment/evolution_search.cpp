@@ -30,9 +30,9 @@ class SuggestPipelineSearch final : public EvolutionSearch {
       const auto& best = v->pop[static_cast<std::size_t>(v->best_id)];
       r.best_score = best->score().value_or(std::numeric_limits<double>::quiet_NaN());
       r.best_score_sd = best->score_sd().value_or(std::numeric_limits<double>::quiet_NaN());
-      r.best_model_type = model_type_of_booster(best->booster());
-      r.best_nfeatures = static_cast<std::int64_t>(best->feature_desc().size());
-      r.best_ntransformers = best->genome_len();
+      r.best_model_type = model_type_of_booster(best->get_booster());
+      r.best_nfeatures = best->feature_desc() ? static_cast<std::int64_t>(best->feature_desc()->size()) : 0;
+      r.best_ntransformers = static_cast<std::int64_t>(best->genome.genes().size());
     }
     if (v->genes_collection.is_dict())
       if (const Value* fc = v->genes_collection.as_dict().find(Value("features_created"));
@@ -42,12 +42,12 @@ class SuggestPipelineSearch final : public EvolutionSearch {
     r.genes_collection = v->genes_collection;
     for (const auto& ind : v->pop) {
       GenesSummaryIndividual g;
-      for (const genes::Gene* gene : ind->genes(false)) {
+      for (const auto& [id, gene] : ind->genome.genes()) {
         const auto* paths = gene ? gene->info().find("info_path") : nullptr;
         g.gene_info_paths.push_back(paths ? *paths : std::vector<std::string>{});
       }
-      g.nfeatures = static_cast<std::int64_t>(ind->feature_desc().size());
-      g.active_len = ind->genome_len();
+      g.nfeatures = ind->feature_desc() ? static_cast<std::int64_t>(ind->feature_desc()->size()) : 0;
+      g.active_len = static_cast<std::int64_t>(ind->genome.len_active());
       r.summary_population.push_back(std::move(g));
     }
     r.state = std::make_shared<SearchState>(SearchState{*v});
@@ -76,7 +76,7 @@ std::unique_ptr<EvolutionSearch> make_suggest_pipeline_search(const EvolutionReq
   a.logger = r.logger;
   a.experiment_id = r.experiment_id;
   a.tmp_dir = r.tmp_dir;
-  a.param = Value(ValueMap{});
+  a.param = Value(ValueMap{{"booster", config::config().get_string("default_booster")}});
   a.iter_num = r.iter_num;
   a.num_individuals = r.num_individuals;
   a.iterations = r.iterations;

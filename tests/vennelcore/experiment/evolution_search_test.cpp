@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "vennelcore/evolution/fake_individual.h"
+#include "vennelcore/evolution/search_test_util.h"
 #include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/experiment/rundriver.h"
 #include "vennelcore/experiment/summary_text.h"
@@ -13,8 +13,6 @@
 
 namespace vennelcore::experiment {
 namespace {
-
-using evolution::testing::FakeIndividual;
 
 // The driver over the engine's evolution loop, with a population builder of
 // small individuals and a scorer whose scores rise with each new individual.
@@ -26,6 +24,7 @@ class EvolutionSearchRun : public testing::EngineTest {
     set("mutation_rate", Value(-1));
     set("extra_mutation_level", Value(-1));
     set("disk_limit_gb", Value(0));
+    set("enable_target_encoding", Value(false));
   }
   void TearDown() override {
     set_driver_hooks({});
@@ -36,17 +35,19 @@ class EvolutionSearchRun : public testing::EngineTest {
     h.get_population = [this](const evolution::PopulationRequest& r) {
       evolution::Population out;
       for (std::int64_t k = 0; k < r.num; ++k)
-        out.push_back(FakeIndividual::make("i" + std::to_string(made++), std::nullopt));
+        out.push_back(named.make("i" + std::to_string(made++), std::nullopt));
       return out;
     };
     h.score_population = [this](evolution::ScoreRequest r) {
       evolution::ScoreOutcome o;
       for (const auto& i : r.population) {
-        auto& f = static_cast<FakeIndividual&>(*i);
-        if (f.score_v) continue;
-        f.score_v = 0.5 + 0.01 * static_cast<double>(++scored);
-        f.score_sd_v = 0.02;
-        f.features = {"a", "b"};
+        if (i->score()) continue;
+        i->set_score(0.5 + 0.01 * static_cast<double>(++scored));
+        i->set_score_sd(0.02);
+        auto desc = std::make_shared<transformers::DescMap>();
+        desc->set("a", "d");
+        desc->set("b", "d");
+        i->set_feature_desc(desc);
         ++o.models_trained;
       }
       o.population = std::move(r.population);
@@ -56,6 +57,7 @@ class EvolutionSearchRun : public testing::EngineTest {
     };
     return h;
   }
+  evolution::testing::Named named;
   int made = 0, scored = 0;
 };
 
