@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "vennelcore/core/value.h"
+#include "vennelcore/evolution/gene_gains.h"
 #include "vennelcore/evolution/individual.h"
 #include "vennelcore/evolution/scoring_args.h"
 #include "vennelcore/logging/helpers.h"
@@ -52,8 +53,13 @@ BrainPaths make_brain_paths(const std::filesystem::path& experiment_dir,
 
 // The export; nothing when `feature_brain_level` is -1.
 void dump_best_brain(const logging::LoggerArg& logger, const Individual& best_individual,
-                     const Population& population, const core::Value& genes_collection,
+                     const Population& population, const GenesCollectionPtr& genes_collection,
                      const BrainPaths& paths);
+
+// The genes collection as a plain map: info path -> [tuning, description,
+// train_X_path, valid_X_path, feature_desc_path, gene_store, munge_time,
+// gainslist], and "features_created" -> the created feature names.
+core::Value genes_collection_value(const GenesCollection* c);
 
 // The info record of an individual: [comparison data, summary] as values.
 core::Value useful_data_value(const Individual& i);
@@ -70,22 +76,22 @@ struct BrainMatchArgs {
   int accuracy = 5;
   std::optional<bool> maximize;
   std::optional<std::string> score_f_name;
-  IndividualPtr example_individual;  // none: nothing is searched
-  core::Value genes_collection;      // none: a new empty one
-  genes::ColumnMap col_dict;         // the current experiment's columns
+  IndividualPtr example_individual;     // none: nothing is searched
+  GenesCollectionPtr genes_collection;  // none: a new empty one
+  genes::ColumnMap col_dict;            // the current experiment's columns
   Individual::Shapes shapes;
 };
 
 // Best individuals of earlier runs for the tuning population (levels >= 1
 // but 5; the shared directory at level 2), at most a cap from the accuracy
 // knob and `max_num_brain_indivs`. Objects already in `pop` are not taken.
-std::pair<Population, core::Value> get_matching_best_brain_individual(const BrainMatchArgs& args,
-                                                                      const Population& pop,
-                                                                      const BrainPaths& paths);
+std::pair<Population, GenesCollectionPtr> get_matching_best_brain_individual(const BrainMatchArgs& args,
+                                                                             const Population& pop,
+                                                                             const BrainPaths& paths);
 
 struct BrainPopulationMatch {
   Population population;
-  core::Value genes_collection;
+  GenesCollectionPtr genes_collection;
   std::int64_t num_individuals = 0;
 };
 

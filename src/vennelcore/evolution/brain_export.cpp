@@ -132,8 +132,35 @@ core::Value useful_data_value(const Individual& i) {
   return Value::list({comparison, summary});
 }
 
+core::Value genes_collection_value(const GenesCollection* c) {
+  core::ValueMap m;
+  if (!c) return Value::dict(std::move(m));
+  core::Value::List created;
+  for (const auto& f : c->features_created) created.push_back(Value(f));
+  m.set(Value("features_created"), Value::list(std::move(created)));
+  for (const auto& [info_path, e] : c->entries) {
+    core::Value::List gains;
+    for (const auto& g : e.gainslist) {
+      core::Value::List one;
+      for (const double x : g) one.emplace_back(x);
+      gains.push_back(Value::list(std::move(one)));
+    }
+    core::Value::List entry;
+    entry.push_back(Value(static_cast<std::int64_t>(e.tuning)));
+    entry.push_back(e.description);
+    entry.push_back(Value(e.train_X_path));
+    entry.push_back(Value(e.valid_X_path));
+    entry.push_back(Value(e.feature_desc_path));
+    entry.push_back(e.gene_store);
+    entry.push_back(Value(e.munge_time));
+    entry.push_back(Value::list(std::move(gains)));
+    m.set(Value(info_path), Value::list(std::move(entry)));
+  }
+  return Value::dict(std::move(m));
+}
+
 void dump_best_brain(const logging::LoggerArg& logger, const Individual& best_individual,
-                     const Population& population, const core::Value& genes_collection,
+                     const Population& population, const GenesCollectionPtr& genes_collection,
                      const BrainPaths& paths) {
   auto& c = config::config();
   if (c.get_int("feature_brain_level") == -1) return;
@@ -171,7 +198,7 @@ void dump_best_brain(const logging::LoggerArg& logger, const Individual& best_in
   logging::loggerinfo(logger, pyformat(msg::kExportPopulationInfo, pop_info));
 
   // A plain map: the default factory is not stored.
-  const Value genes = genes_collection.is_dict() ? genes_collection : Value::dict({});
+  const Value genes = genes_collection_value(genes_collection.get());
   storage::save_obj(genes, paths.genes_collection_pickle_path_final);
   copy_replacing(paths.genes_collection_pickle_path_final, paths.genes_collection_pickle_path_final_brain);
   logging::loggerinfo(logger, pyformat(msg::kExportGenes, paths.genes_collection_pickle_path_final));

@@ -139,12 +139,13 @@ Population post_process_best_brain_population(const logging::LoggerArg& logger, 
   return ordered;
 }
 
-std::pair<Population, core::Value> get_matching_best_brain_individual(const BrainMatchArgs& args,
-                                                                      const Population& pop,
-                                                                      const BrainPaths& paths) {
+std::pair<Population, GenesCollectionPtr> get_matching_best_brain_individual(const BrainMatchArgs& args,
+                                                                             const Population& pop,
+                                                                             const BrainPaths& paths) {
   std::int64_t cap = args.accuracy <= 5 ? 1 : args.accuracy <= 7 ? 2 : 3;
   cap = std::min(cap, config::config().get_int("max_num_brain_indivs"));
-  core::Value genes = args.genes_collection.is_null() ? Value::dict({}) : args.genes_collection;
+  GenesCollectionPtr genes =
+      args.genes_collection ? args.genes_collection : std::make_shared<GenesCollection>();
   const std::string resume_path = resume_path_of(paths);
   Population found;
   if (level() < 1 || level() == 5 || !args.example_individual) return {found, genes};
@@ -193,7 +194,7 @@ BrainPopulationMatch get_matching_best_brain_population(const BrainMatchArgs& ar
                                                         const BrainPaths& paths) {
   BrainPopulationMatch r{
       .population = {},
-      .genes_collection = args.genes_collection.is_null() ? Value::dict({}) : args.genes_collection,
+      .genes_collection = args.genes_collection ? args.genes_collection : std::make_shared<GenesCollection>(),
       .num_individuals = num_individuals};
   const std::string resume_path = resume_path_of(paths);
   if (level() < 3 || !args.example_individual) return r;

@@ -43,7 +43,7 @@ void remove_cached(const std::string& path, const std::string& tmp_dir) {
 }  // namespace
 
 void cleanup_dead_genes(std::int64_t /*epochs*/, const Population& population, std::int64_t /*best_id*/,
-                        const core::Value& genes_collection, const std::string& tmp_dir,
+                        const GenesCollection* genes_collection, const std::string& tmp_dir,
                         const logging::LoggerArg& logger) {
   for (const PathType& type : kPathTypes) {
     std::vector<std::string> active_paths;
@@ -66,19 +66,18 @@ void cleanup_dead_genes(std::int64_t /*epochs*/, const Population& population, s
       if (!active.count(p)) to_remove.push_back(p);
     }
     std::vector<std::string> superdead;
-    if (genes_collection.is_dict()) {
-      for (const auto& [key, entry] : genes_collection.as_dict()) {
-        if (!key.is_string()) continue;
-        if (type.entry_position < 0) {
-          if (!active.count(key.as_string())) superdead.push_back(key.as_string());
-          continue;
-        }
-        if (key.as_string() == kFeaturesCreated || !entry.is_sequence()) continue;
-        const auto& items = entry.as_list();
-        const auto pos = static_cast<std::size_t>(type.entry_position);
-        if (pos < items.size() && items[pos].is_string() && !active.count(items[pos].as_string())) {
-          superdead.push_back(items[pos].as_string());
-        }
+    if (genes_collection) {
+      // The collection's keys in order: the created-feature list first (it
+      // stands under its own key), then each registered output.
+      if (type.entry_position < 0 && !genes_collection->features_created.empty()) {
+        superdead.emplace_back(kFeaturesCreated);
+      }
+      for (const auto& [info_path, entry] : genes_collection->entries) {
+        const std::string& p = type.entry_position < 0    ? info_path
+                               : type.entry_position == 2 ? entry.train_X_path
+                               : type.entry_position == 3 ? entry.valid_X_path
+                                                          : entry.feature_desc_path;
+        if (!active.count(p)) superdead.push_back(p);
       }
     }
     to_remove.insert(to_remove.end(), superdead.begin(), superdead.end());

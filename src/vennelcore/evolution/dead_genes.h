@@ -13,16 +13,16 @@
 #include <string>
 
 #include "vennelcore/core/value.h"
+#include "vennelcore/evolution/gene_gains.h"
 #include "vennelcore/evolution/scoring_args.h"
 #include "vennelcore/logging/helpers.h"
 
 namespace vennelcore::evolution {
 
-// `genes_collection`: a dict from info-record path to its entry (a list whose
-// items 2, 3 and 4 are the training-output, validation-output and
-// feature-description paths), plus the key "features_created".
+// `genes_collection`: the registered outputs under their info paths (none:
+// nothing registered).
 void cleanup_dead_genes(std::int64_t epochs, const Population& population, std::int64_t best_id,
-                        const core::Value& genes_collection, const std::string& tmp_dir,
+                        const GenesCollection* genes_collection, const std::string& tmp_dir,
                         const logging::LoggerArg& logger = nullptr);
 
 }  // namespace vennelcore::evolution

@@ -58,6 +58,7 @@ std::size_t best_position(const Population& scored, bool maximize) {
 
 SuggestPipeline::SuggestPipeline(SuggestPipelineArgs args, SearchHooks hooks)
     : a_(std::move(args)), h_(std::move(hooks)) {
+  if (!a_.genes_collection) a_.genes_collection = std::make_shared<GenesCollection>();
   if (!h_.tournament) {
     install_group_tournaments();
     h_.tournament = [](const Population& pop, std::int64_t num, bool maximize, std::int64_t seed,
@@ -263,7 +264,7 @@ std::optional<PipelineValue> SuggestPipeline::iterate() {
        .always_rescore = false,
        .terminate_train = config::config().get_bool("terminate_train_feature_evolution")});
   pop_ = std::move(s.population);
-  a_.genes_collection = s.genes_collection;
+  if (s.genes_collection) a_.genes_collection = s.genes_collection;
   p_train_ = std::move(s.p_train);
   did_score_ = true;
   total_models_trained_evolution_ += s.models_trained;
@@ -286,7 +287,7 @@ std::optional<PipelineValue> SuggestPipeline::iterate() {
     for (const auto& line : h_.genes_summary(pop_, best_pos, iter_num_ + 1))
       logging::loggerdebug(a_.logger, line);
   }
-  cleanup_dead_genes(iter_num_, pop_, best_pos, a_.genes_collection, a_.tmp_dir, a_.logger);
+  cleanup_dead_genes(iter_num_, pop_, best_pos, a_.genes_collection.get(), a_.tmp_dir, a_.logger);
   return PipelineValue{.pop = std::move(scored),
                        .best_id = static_cast<std::int64_t>(best),
                        .models_trained_evolution = s.models_trained,

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "vennelcore/core/value.h"
+#include "vennelcore/evolution/gene_gains.h"
 #include "vennelcore/evolution/pop_steps.h"
 #include "vennelcore/logging/helpers.h"
 
@@ -46,7 +47,7 @@ struct PopulationRequest {
 
 struct ScoreRequest {
   Population population;
-  core::Value genes_collection;
+  GenesCollectionPtr genes_collection;
   TrainPool p_train;  // none: the scorer starts one
   std::int64_t iter_num = 0;
   std::string description;
@@ -55,7 +56,7 @@ struct ScoreRequest {
 };
 struct ScoreOutcome {
   Population population;
-  core::Value genes_collection;
+  GenesCollectionPtr genes_collection;
   std::int64_t models_trained = 0;
   TrainPool p_train;  // kept for the next scoring; none when ended
 };
@@ -99,7 +100,7 @@ struct SuggestPipelineArgs {
   Population pop;  // the tuned individuals, taken over as the start of the population
   IndividualPtr base_indiv;
   std::optional<std::int64_t> best_ngenes, best_nfeatures;
-  core::Value genes_collection;
+  GenesCollectionPtr genes_collection;  // none: a new empty one
   // Shared with the caller, who overwrites it with its early-stopping scale.
   std::shared_ptr<const std::vector<double>> stop_early_scale;
 };
@@ -111,7 +112,7 @@ struct PipelineValue {
   std::int64_t models_trained_evolution = 0;
   std::int64_t models_evolution = 0;
   std::int64_t total_num_features_survived2 = 0;
-  core::Value genes_collection;
+  GenesCollectionPtr genes_collection;
   std::int64_t models_fs = 0;
   std::int64_t iter_num = 0;
 };

@@ -48,7 +48,7 @@ TEST_F(BrainMatchTest, ExportFilesAndUntrustedLeftovers) {
   set("feature_brain_level", Value(2));
   const BrainPaths a = make_brain_paths(dir_ / "exp_a", brain, "exp_a", "", "run-a");
   auto best = n.make("best", 0.9);
-  dump_best_brain(log.logger, *best, {best, n.make("other", 0.5)}, Value::dict({}), a);
+  dump_best_brain(log.logger, *best, {best, n.make("other", 0.5)}, nullptr, a);
   EXPECT_EQ(
       names(dir_ / "exp_a"),
       (std::vector<std::string>{"best_individual.pickle", "best_population.pickle", "genes_collection.pickle",
@@ -66,7 +66,7 @@ TEST_F(BrainMatchTest, ExportFilesAndUntrustedLeftovers) {
   auto [found, genes] = get_matching_best_brain_individual(match_args(), {}, b);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0]->brain_score(), 0.9);
-  EXPECT_TRUE(genes.is_dict());
+  EXPECT_TRUE(genes != nullptr);
   EXPECT_TRUE(
       log.has("Brain cache with 1 matching individuals did not contain enough (3) individuals for this "
               "experiment, may tune for rest."));
@@ -82,7 +82,7 @@ TEST_F(BrainMatchTest, ExportFilesAndUntrustedLeftovers) {
   set("feature_brain_level", Value(5));
   EXPECT_TRUE(get_matching_best_brain_individual(match_args(), {}, b).first.empty());
   set("feature_brain_level", Value(-1));
-  dump_best_brain(log.logger, *best, {best}, Value::dict({}), b);
+  dump_best_brain(log.logger, *best, {best}, nullptr, b);
   EXPECT_TRUE(names(dir_ / "exp_b").empty());
 }
 
@@ -90,7 +90,7 @@ TEST_F(BrainMatchTest, PopulationMatchAndResume) {
   set("feature_brain_level", Value(4));
   const BrainPaths a = make_brain_paths(dir_ / "exp_a", brain, "exp_a", "", "run-a");
   auto p1 = n.make("p1", 0.6), p2 = n.make("p2", 0.8), p3 = n.make("p3", 0.7);
-  dump_best_brain(log.logger, *p2, {p1, p2, n.make("u", std::nullopt), p3, p2}, Value::dict({}), a);
+  dump_best_brain(log.logger, *p2, {p1, p2, n.make("u", std::nullopt), p3, p2}, nullptr, a);
   const BrainPaths b = make_brain_paths(dir_ / "exp_b", brain, "exp_b", "", "run-b");
   const auto m = get_matching_best_brain_population(match_args(), 2, b);
   ASSERT_EQ(m.population.size(), 2u);
@@ -128,7 +128,7 @@ TEST_F(BrainMatchTest, SizeCapRemovesTheOldestFilesFirst) {
   set("brain_max_size_GB", Value((total - 4.0) / 1073741824.0));
   const BrainPaths a = make_brain_paths(dir_ / "exp_a", brain, "exp_a", "", "run-a");
   auto best = n.make("best", 0.9);
-  dump_best_brain(log.logger, *best, {best}, Value::dict({}), a);
+  dump_best_brain(log.logger, *best, {best}, nullptr, a);
   EXPECT_FALSE(fs::exists(brain / "a"));
   EXPECT_FALSE(fs::exists(brain / "b"));
   EXPECT_TRUE(fs::exists(brain / "c"));

@@ -130,7 +130,7 @@ TEST_F(InitialPopulationTest, SecondRunImportsTheFirstRunsBestIndividualFromTheB
   best->set_score_sd(0.01);
   (*best->genome.genes().begin()).second->info()["train_X_path"] = {(dir_ / "exp_a" / "x.bin").string()};
   const BrainPaths a = make_brain_paths(dir_ / "exp_a", brain, "exp_a", "", "run-a");
-  dump_best_brain(log.logger, *best, pop_a, Value::dict({}), a);
+  dump_best_brain(log.logger, *best, pop_a, nullptr, a);
 
   // Run B on the same data: the brain's best individual is imported.
   const BrainPaths b = make_brain_paths(dir_ / "exp_b", brain, "exp_b", "", "run-b");
@@ -190,7 +190,7 @@ TEST_F(InitialPopulationTest, TheLoopRunsOnTheEnginesIndividuals) {
   a.maximize = true;
   a.accuracy = 5;
   a.param = Value::dict({{Value("booster"), Value("gbtree")}});
-  a.genes_collection = Value::dict({});
+  a.genes_collection = std::make_shared<GenesCollection>();
   SuggestPipeline search(a, h);
   std::vector<PipelineValue> values;
   while (auto v = search.next()) values.push_back(*v);

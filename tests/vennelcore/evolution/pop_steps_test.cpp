@@ -162,15 +162,20 @@ TEST_F(PopStepsTest, DeadGeneCleanUpRemovesOnlyUnusedFilesOfTheExperiment) {
                     c_info = file("c_info.pickle");
   const fs::path subdir = tmp / "subdir";
   fs::create_directories(subdir);
-  core::ValueMap collection;
-  collection.set(Value(c_info),
-                 Value::list({Value(2), Value("d"), Value(c_train), Value(c_valid), Value(c_desc)}));
-  collection.set(Value(outside),
-                 Value::list({Value(2), Value("d"), Value(outside), Value(subdir.string()), Value(c_desc)}));
-  collection.set(Value("features_created"), Value::list({Value("f1")}));
+  GenesCollection collection;
+  collection.features_created = {"f1"};
+  auto entry = [](const std::string& train, const std::string& valid, const std::string& desc) {
+    GeneCacheEntry e;
+    e.train_X_path = train;
+    e.valid_X_path = valid;
+    e.feature_desc_path = desc;
+    return e;
+  };
+  collection.entries.emplace_back(c_info, entry(c_train, c_valid, c_desc));
+  collection.entries.emplace_back(outside, entry(outside, subdir.string(), c_desc));
 
   CollectingLogger log;
-  cleanup_dead_genes(3, {a, b}, 0, Value::dict(collection), tmp.string(), log.logger);
+  cleanup_dead_genes(3, {a, b}, 0, &collection, tmp.string(), log.logger);
   EXPECT_FALSE(fs::exists(dead_file));
   EXPECT_TRUE(fs::exists(shared));    // still recorded for a live gene
   EXPECT_TRUE(fs::exists(cnn_file));  // text networks keep their files
@@ -186,7 +191,7 @@ TEST_F(PopStepsTest, DeadGeneCleanUpRemovesOnlyUnusedFilesOfTheExperiment) {
   EXPECT_TRUE(log.has("Number of active / dead / superdead genes for info_path: 2 / 2 / 3"));
   // A second call deletes nothing more and logs the same numbers.
   log.sink->records.clear();
-  cleanup_dead_genes(3, {a, b}, 0, Value::dict(collection), tmp.string(), log.logger);
+  cleanup_dead_genes(3, {a, b}, 0, &collection, tmp.string(), log.logger);
   EXPECT_TRUE(log.has("Number of active / dead / superdead genes for info_path: 2 / 2 / 3"));
 }
 

@@ -65,7 +65,7 @@ class SuggestPipelineTest : public EvolutionTest {
     a.random_state = 7;
     a.maximize = true;
     a.accuracy = 5;
-    a.genes_collection = Value::dict({});
+    a.genes_collection = std::make_shared<GenesCollection>();
     a.param = Value::dict({{Value("booster"), Value("gbtree")}});
     a.stop_early_scale = std::make_shared<std::vector<double>>(std::vector<double>{0.0, 0.0});
     return a;
