@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "vennelcore/evolution/gene_task.h"
+#include "vennelcore/evolution/score_population.h"
 #include "vennelcore/experiment/pool_runners.h"
 #include "vennelcore/health/ping_process.h"
 #include "vennelcore/models/xgboost_model.h"
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
   vennelcore::health::register_health_tasks();
   // The XGBoost family: its catalogue factory and its worker tasks.
   vennelcore::models::register_xgboost_model();
+  // Experiment driver: the scoring passes of its search run as worker tasks.
+  vennelcore::evolution::register_scoring_tasks();
   CLI::App app{"vennel: automatic machine learning on tabular data"};
   app.require_subcommand(0, 1);
   app.set_version_flag("--version", std::string(vennel::cli::version()));

@@ -13,6 +13,7 @@
 
 #include "cli/commands.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/experiment/evolution_search.h"
 #include "vennelcore/experiment/rundriver.h"
 #include "vennelcore/init.h"
 
@@ -36,6 +37,8 @@ std::optional<T> text_or_none(const T& s) {
 
 int run(const RundriverCliArgs& a) {
   vennelcore::init();
+  // The search runs on the engine's own steps.
+  vennelcore::experiment::install_engine_search();
   vennelcore::experiment::RundriverArgs args;
   args.experiment_id = text_or_none(a.experiment_id);
   args.train_data = a.train;

@@ -21,8 +21,16 @@ struct SearchState {
 using SearchHooksFactory = std::function<evolution::SearchHooks(const EvolutionRequest&)>;
 
 // The loop for one experiment, with the hooks the factory gives for it.
+// `param`: the model parameters of the search (none: the default booster alone).
 std::unique_ptr<EvolutionSearch> make_suggest_pipeline_search(const EvolutionRequest& request,
-                                                              evolution::SearchHooks hooks);
+                                                              evolution::SearchHooks hooks,
+                                                              Value param = Value());
+
+// The engine's own steps for the loop (population builder, scoring passes,
+// tournaments, best-genes pool) for one experiment.
+evolution::SearchHooks engine_search_hooks(const EvolutionRequest& request, const Value& param);
+// The loop over the engine's steps as the driver's search.
+void install_engine_search();
 
 // Installs the loop as the driver's search (the final-pipeline hook is kept).
 void install_suggest_pipeline(SearchHooksFactory factory);

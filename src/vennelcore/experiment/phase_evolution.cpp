@@ -85,6 +85,11 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
   ev.message = "Feature Evolution...";
   status_message(st, ev.message);
   send_progress(*st.task, id, ValueMap{{"type", "update"}, {"max_iterations", st.setup.iterations}});
+  // A first estimate until the search reports its own counts: every
+  // individual on every split, once per iteration (the first included).
+  ev.total_num_models_to_train = args.num_individuals *
+                                 std::max<std::int64_t>(1, st.folds.num_validation_splits) *
+                                 (st.setup.iterations + 1);
   Timer& timer = timer_of(st.timers, "Feature evolution");
   timer.start(0);
   auto search = hooks.make_search(make_request(args, st));
