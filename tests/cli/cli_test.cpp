@@ -129,3 +129,30 @@ TEST(Cli, ImportOfPipesDevicesAndOutputs) {
 }
 
 }  // namespace
+
+// `vennel rundriver`: a run on a CSV searches, and leaves its status,
+// settings, fold files and summaries; a bad target fails with the reason and
+// leaves "FAILED".
+TEST(Cli, RundriverRunsAnExperimentOnACsv) {
+  const std::string make_csv =
+      "echo a,b,y >train.csv && for i in $(seq 1 60); do echo $i,$((i % 4)),$((i % 2)) >>train.csv; done";
+  const std::string run =
+      " && TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V rundriver train.csv --classification --seed 1 "
+      "--min-rows 10 --iterations 2 --individuals 2 --experiment-id e";
+  const std::string d = "data/vennel_experiment_e_*";
+  const Outcome ok = script(make_csv + run + " -y y && ls " + d +
+                            " && grep -h 'Target column\\|Starting Iteration' " + d + "/*.log");
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  for (const char* f : {"status: FINISHED", "FINISHED", "config.json", "summary.json", "timing.json",
+                        "train.fold_0.tunelevel.large.bin", "valid.fold_0.tunelevel.large.bin",
+                        "vennel_experiment_summary_e_",
+                        "Target column: [XXXXX] (binary, 50.000% target class)", "Starting Iteration: 0"})
+    EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;
+
+  const Outcome bad = script(make_csv + run + " -y target; echo status=$?; cat " + d + "/FAILED");
+  EXPECT_NE(bad.out.find("status=1"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.err.find("InvalidDataError: Target column <<<'target'>>> is not found in training data."),
+            std::string::npos)
+      << bad.err;
+  EXPECT_NE(bad.out.find("Traceback (most recent call last):"), std::string::npos) << bad.out;
+}

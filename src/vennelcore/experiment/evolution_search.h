@@ -1,0 +1,41 @@
+#pragma once
+// The driver's search over the engine's evolution loop: one iteration of
+// `SuggestPipeline` per `next()`, its value turned into the record the
+// driver keeps. The loop's own collaborators (population builder, scorer,
+// tournaments, ...) come from a factory the program installs.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "vennelcore/evolution/suggest_pipeline.h"
+#include "vennelcore/experiment/driver_hooks.h"
+
+namespace vennelcore::experiment {
+
+// What the loop hands the final pipeline: its last value.
+struct SearchState {
+  evolution::PipelineValue value;
+};
+
+using SearchHooksFactory = std::function<evolution::SearchHooks(const EvolutionRequest&)>;
+
+// The loop for one experiment, with the hooks the factory gives for it.
+// `param`: the model parameters of the search (none: the default booster alone).
+std::unique_ptr<EvolutionSearch> make_suggest_pipeline_search(const EvolutionRequest& request,
+                                                              evolution::SearchHooks hooks,
+                                                              Value param = Value());
+
+// The engine's own steps for the loop (population builder, scoring passes,
+// tournaments, best-genes pool) for one experiment.
+evolution::SearchHooks engine_search_hooks(const EvolutionRequest& request, const Value& param);
+// The loop over the engine's steps as the driver's search.
+void install_engine_search();
+
+// Installs the loop as the driver's search (the final-pipeline hook is kept).
+void install_suggest_pipeline(SearchHooksFactory factory);
+
+// Model class name of a searched booster ("gbtree" -> "XGBoostModel").
+std::string model_type_of_booster(const std::optional<std::string>& booster);
+
+}  // namespace vennelcore::experiment

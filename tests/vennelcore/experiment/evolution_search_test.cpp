@@ -1,0 +1,101 @@
+#include "vennelcore/experiment/evolution_search.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "vennelcore/evolution/search_test_util.h"
+#include "vennelcore/experiment/experiment_test_util.h"
+#include "vennelcore/experiment/rundriver.h"
+#include "vennelcore/experiment/summary_text.h"
+#include "vennelcore/storage/files.h"
+
+namespace vennelcore::experiment {
+namespace {
+
+// The driver over the engine's evolution loop, with a population builder of
+// small individuals and a scorer whose scores rise with each new individual.
+class EvolutionSearchRun : public testing::EngineTest {
+ protected:
+  void SetUp() override {
+    testing::EngineTest::SetUp();
+    set("tournament_style", Value("uniform"));
+    set("mutation_rate", Value(-1));
+    set("extra_mutation_level", Value(-1));
+    set("disk_limit_gb", Value(0));
+    set("enable_target_encoding", Value(false));
+  }
+  void TearDown() override {
+    set_driver_hooks({});
+    testing::EngineTest::TearDown();
+  }
+  evolution::SearchHooks hooks() {
+    evolution::SearchHooks h;
+    h.get_population = [this](const evolution::PopulationRequest& r) {
+      evolution::Population out;
+      for (std::int64_t k = 0; k < r.num; ++k)
+        out.push_back(named.make("i" + std::to_string(made++), std::nullopt));
+      return out;
+    };
+    h.score_population = [this](evolution::ScoreRequest r) {
+      evolution::ScoreOutcome o;
+      for (const auto& i : r.population) {
+        if (i->score()) continue;
+        i->set_score(0.5 + 0.01 * static_cast<double>(++scored));
+        i->set_score_sd(0.02);
+        auto desc = std::make_shared<transformers::DescMap>();
+        desc->set("a", "d");
+        desc->set("b", "d");
+        i->set_feature_desc(desc);
+        ++o.models_trained;
+      }
+      o.population = std::move(r.population);
+      o.genes_collection = r.genes_collection;
+      o.p_train = std::move(r.p_train);
+      return o;
+    };
+    return h;
+  }
+  evolution::testing::Named named;
+  int made = 0, scored = 0;
+};
+
+TEST_F(EvolutionSearchRun, DriverRunsTheLoopToItsPlannedIterations) {
+  install_suggest_pipeline([this](const EvolutionRequest& r) {
+    EXPECT_EQ(r.score_f_name, "AUC");
+    EXPECT_TRUE(r.maximize);
+    return hooks();
+  });
+  std::string text = "a,b,y\n";
+  for (int i = 0; i < 60; ++i)
+    text += std::to_string(i) + "," + std::to_string(i % 5) + "," + (i % 2 ? "u" : "v") + "\n";
+  std::ofstream(path("train.csv")) << text;
+  RundriverArgs a;
+  a.experiment_id = "e";
+  a.experiment_id_extension = "";
+  a.train_data = path("train.csv");
+  a.target = "y";
+  a.classification = true;
+  a.seed = 3;
+  a.min_rows = 10;
+  a.iterations = 3;
+  a.num_individuals = 3;
+  a.early_stopping_rounds = 0;
+  a.tmp_dir_base = (dir_ / "data").string();
+  do_rundriver(a);
+  const auto d = dir_ / "data" / "vennel_experiment_e";
+  EXPECT_TRUE(std::filesystem::exists(d / "FINISHED"));
+  const std::string log = storage::read_file_bytes((d / "vennel_experiment_e.log").string());
+  // Iterations 0 to 3: the first scores the initial population.
+  EXPECT_NE(log.find("Recipe: Rundriver (3 iterations, 3 individuals)"), std::string::npos);
+  EXPECT_NE(log.find("Best individual with XGBoost model has 3 transformers creating 2 features"),
+            std::string::npos);
+  EXPECT_EQ(log.find("Feature evolution is not available"), std::string::npos);
+  const std::string summary = summary_text(d, "e");
+  EXPECT_NE(summary.find("Validation score: AUC = 0.53 +/- 0.02 (baseline)"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("  Feature evolution: "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vennelcore::experiment
