@@ -13,6 +13,8 @@ void register_config_command(CLI::App& app);
 void register_genes_command(CLI::App& app);
 void register_import_command(CLI::App& app);
 void register_worker_command(CLI::App& app);
+// Experiment driver.
+void register_rundriver_command(CLI::App& app);
 
 std::string_view version() {
   return "0.1.0";
@@ -31,6 +33,8 @@ void register_commands(CLI::App& app) {
   register_genes_command(app);
   register_import_command(app);
   register_worker_command(app);
+  // Experiment driver.
+  register_rundriver_command(app);
 }
 
 }  // namespace vennel::cli

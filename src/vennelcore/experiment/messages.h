@@ -149,3 +149,98 @@ inline constexpr std::string_view kDownsampleSeed = "Using down-sample seed: %d"
 inline constexpr std::string_view kLostClasses = "After down-sampling, found only {} of {} classes.";
 
 }  // namespace vennelcore::experiment
+
+// The experiment driver.
+namespace vennelcore::experiment {
+inline constexpr std::string_view kAccuracyOutOfRange = "accuracy must be between 0 and 10, got %r";
+inline constexpr std::string_view kArgOutOfRange = "%s must be between %d and %d, got %d";
+inline constexpr std::string_view kArgTooSmall = "%s must be at least %d, got %d";
+inline constexpr std::string_view kTargetRequired = "A target column must be given";
+inline constexpr std::string_view kTrainDataRequired = "Training data must be given";
+inline constexpr std::string_view kBadExperimentId = "Invalid experiment id %r";
+inline constexpr std::string_view kOtherExperimentInDir =
+    "Experiment directory %s already holds experiment %s; refusing to overwrite it";
+inline constexpr std::string_view kBadScorerName = "score_f_name must be one of %s";
+inline constexpr std::string_view kFoldsRaised = "Cannot handle num_folds=%d. Using num_folds=2.";
+inline constexpr std::string_view kUserTransformAndTuning =
+    "Cannot have user-given target transform and auto-tuning target_transform enabled.";
+inline constexpr std::string_view kTwoColumnsNeeded = "Training data must contain at least 2 columns";
+inline constexpr std::string_view kTargetNotFound =
+    "Target column <<<%r>>> is not found in training data. Closest columns: <<<%s>>>";
+inline constexpr std::string_view kDuplicateColumnNames = "The %s data has duplicate column names: <<<%s>>>";
+inline constexpr std::string_view kMaxRowsAdjusted = "Adjusted max_rows to %d (was too small)";
+inline constexpr std::string_view kTooFewRows =
+    "Training data has only %d rows, which is below the configured threshold for the minimum number of rows (%d). Either provide more data or set a smaller value for min_num_rows in the expert settings or config.toml configuration file (may lead to other failures due to small data).";
+inline constexpr std::string_view kCannotDrop =
+    "Column <<<%r>>> cannot be dropped - doesn't exist in the training data).";
+inline constexpr std::string_view kTargetAllMissing = "Target column <<<%r>>> holds only missing values";
+inline constexpr std::string_view kDroppedMissingTarget =
+    "Dropped %d rows (out of %d rows) with missing values in the training response column.";
+inline constexpr std::string_view kAtLeastRows = "Training data must contain at least %d rows";
+inline constexpr std::string_view kTooManyColumns =
+    "Datasets with more than %d columns are not currently allowed. To override, configure max_cols variable in config.toml or set env variable TORVANE_MAX_COLS to a larger value";
+inline constexpr std::string_view kDroppedConstantColumns =
+    "Dropped %d columns with constant (or all missing) values: %s";
+inline constexpr std::string_view kNoDataLeft = "No data left after dropping missing / constant columns.";
+inline constexpr std::string_view kNoColumnsLeft =
+    "No columns left after taking out target/ignored/weight/fold columns";
+inline constexpr std::string_view kTargetMissing =
+    "Target column cannot contain missing values. Set list of strings to be parsed as missing values by setting TORVANE_MISSING_VALUES=\"[\"my_na1\", \"my_na2\", ...]\" or by modifying missing_values in the config.toml configuration file.";
+inline constexpr std::string_view kTargetConstant = "The target column cannot be constant";
+inline constexpr std::string_view kWeightIsTarget = "Weight column cannot be the same as target column.";
+inline constexpr std::string_view kWeightIsFold = "Weight column cannot be the same as fold column.";
+inline constexpr std::string_view kWeightNotFound =
+    "Observation weight column is not found in training data.";
+inline constexpr std::string_view kWeightNotNumeric = "Weight column must be numerical.";
+inline constexpr std::string_view kWeightMissing =
+    "Weight column cannot contain missing values. Set list of strings to be parsed as missing values by setting TORVANE_MISSING_VALUES=\"[\"my_na1\", \"my_na2\"]\" or by modifying missing_values in the config.toml configuration file.";
+inline constexpr std::string_view kWeightInfinite = "Weight column cannot contain infinite values.";
+inline constexpr std::string_view kWeightNegative = "Weight column cannot contain negative values.";
+inline constexpr std::string_view kWeightSumSmall = "Weight column values cannot sum to less than 1E-16.";
+inline constexpr std::string_view kWeightSumLarge = "Weight column values cannot sum to more than 1E16.";
+inline constexpr std::string_view kSingleRowClass =
+    "Class <<<%r>>> of target column <<<%r>>> has a single row; every class needs at least 2 rows for validation. Please provide more data or remove that class.";
+inline constexpr std::string_view kRegressionTextTarget =
+    "For regression, the target column must be numerical.";
+inline constexpr std::string_view kResponseInfinite = "Response cannot contain infinite values.";
+inline constexpr std::string_view kNotEnoughForValidation = "Not enough data to perform proper validation.";
+inline constexpr std::string_view kTooManyClasses =
+    "Target column <<<%s>>> contains too many (> %d) classes: %d. Please select another target column or consider switching to a regression problem (if possible). Alternatively, change the upper limit by setting TORVANE_MAX_NUM_CLASSES=%d (or larger) or by modifying max_num_classes in the config.toml configuration file.";
+inline constexpr std::string_view kScorerNotForProblem =
+    "Invalid scorer chosen: %s is not supported for this problem type (%d classes).";
+inline constexpr std::string_view kNoColumnNamesFound =
+    "No column names found for %s data. Using column names from training data since column types match.";
+inline constexpr std::string_view kColumnsDiffer =
+    "Columns of the %s data differ from the training data: missing <<<%s>>>, extra <<<%s>>>";
+inline constexpr std::string_view kValidWithoutTarget = "Validation data has no target column <<<%r>>>";
+inline constexpr std::string_view kOtherTargetMissing =
+    "Target column of the %s data cannot contain missing values.";
+inline constexpr std::string_view kOtherClassesDiffer =
+    "The %s data has target classes that are not in the training data: <<<%s>>>";
+inline constexpr std::string_view kTooFewRowsForFolds =
+    "Training data has only %d rows, too few for %d validation folds (at least 2 rows per fold are needed)";
+inline constexpr std::string_view kFoldIsTarget = "Fold column <<<%r>>> cannot be the same as target column.";
+inline constexpr std::string_view kFoldNotFound = "Fold column <<<%r>>> is not found in training data";
+inline constexpr std::string_view kHoldoutClassesUnseen =
+    "Internally generated holdout split has target classes <<<%s>>> that are not present in the training data. Please increase accuracy settings or provide more data.";
+inline constexpr std::string_view kTuningNotAvailable =
+    "Backend, target-transform and parameter tuning are not available in this build: using the default model and the identity target transform.";
+inline constexpr std::string_view kShiftNotAvailable =
+    "The train/test distribution shift check is not available in this build: all features are kept.";
+inline constexpr std::string_view kTimeSeriesNotAvailable =
+    "Time-series handling is not available in this build: the time column is treated as an ordinary column and random folds are used.";
+inline constexpr std::string_view kOnlyAutotuneDone = "Experiment stopped after tuning as requested.";
+inline constexpr std::string_view kEvolutionNotAvailable =
+    "Feature evolution is not available in this build.";
+inline constexpr std::string_view kFinalNotAvailable = "Final pipeline is not available in this build.";
+inline constexpr std::string_view kStopDisk =
+    "Experiment was stopped early because disk space remaining was less than the configured limit of %s. Model can be less accurate. Please free up disk space.";
+inline constexpr std::string_view kStopConverged =
+    "Experiment was stopped early due to detected convergence (early stopping behavior depends on time knob settings).";
+inline constexpr std::string_view kStopPerfect =
+    "Model achieved best possible score (up to abs_tol_for_perfect_score) on validation (holdout) data. Either problem is trivial or there is target leakage (i.e., the outcome is contained in the predictors). Please check variable importances and applicability of highly predictive feature(s).";
+inline constexpr std::string_view kStopFile =
+    "Experiment was stopped early by a STOP file in the experiment directory.";
+inline constexpr std::string_view kDiskFull =
+    "The disk of the experiment directory is full: free up disk space and run the experiment again.";
+}  // namespace vennelcore::experiment

@@ -1,0 +1,114 @@
+// `vennel rundriver TRAIN --target Y [options]`: runs one experiment on a
+// data file and prints its directory and outcome. The experiment directory
+// holds the status ("FINISHED" or "FAILED" with the traceback), the logs,
+// "config.json", the fold files and the summaries.
+#include <CLI/CLI.hpp>
+
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/experiment/rundriver.h"
+#include "vennelcore/init.h"
+
+namespace vennel::cli {
+
+namespace {
+
+struct RundriverCliArgs {
+  std::string train, target;
+  std::string valid, test, experiment_id, tmp_dir, scorer, weight_column, fold_column, config_overrides;
+  std::vector<std::string> drop;
+  bool classification = false;
+  std::optional<std::int64_t> seed, min_rows, max_rows, num_folds;
+  std::int64_t accuracy = 5, time_tolerance = 5, interpretability = 5, iterations = 50, individuals = 4;
+};
+
+template <class T>
+std::optional<T> text_or_none(const T& s) {
+  return s.empty() ? std::nullopt : std::optional<T>(s);
+}
+
+int run(const RundriverCliArgs& a) {
+  vennelcore::init();
+  vennelcore::experiment::RundriverArgs args;
+  args.experiment_id = text_or_none(a.experiment_id);
+  args.train_data = a.train;
+  if (!a.valid.empty()) args.valid_data = a.valid;
+  if (!a.test.empty()) args.test_data = a.test;
+  args.target = a.target;
+  args.classification = a.classification;
+  args.weight_column = text_or_none(a.weight_column);
+  args.fold_column = text_or_none(a.fold_column);
+  if (!a.drop.empty()) args.cols_to_drop = a.drop;
+  args.seed = a.seed;
+  args.score_f_name = text_or_none(a.scorer);
+  if (a.num_folds) args.num_folds = a.num_folds;
+  args.min_rows = a.min_rows;
+  args.max_rows = a.max_rows;
+  args.num_individuals = a.individuals;
+  args.iterations = a.iterations;
+  args.accuracy = a.accuracy;
+  args.time_tolerance = a.time_tolerance;
+  args.interpretability = a.interpretability;
+  args.tmp_dir = text_or_none(a.tmp_dir);
+  args.train_data_name = a.train;
+  args.valid_data_name = text_or_none(a.valid);
+  args.test_data_name = text_or_none(a.test);
+  args.config_overrides = text_or_none(a.config_overrides);
+  const auto result = vennelcore::experiment::do_rundriver(std::move(args));
+  std::cout << "experiment: " << result.experiment_id() << "\n"
+            << "directory: " << result.tmp_dir() << "\n"
+            << "status: FINISHED\n"
+            << "summary: " << result.path_to_summary() << std::endl;
+  return 0;
+}
+
+}  // namespace
+
+void register_rundriver_command(CLI::App& app) {
+  auto a = std::make_shared<RundriverCliArgs>();
+  auto* cmd = app.add_subcommand("rundriver", "Run one experiment on a data file");
+  cmd->add_option("train", a->train, "training data file")->required();
+  cmd->add_option("-y,--target", a->target, "target column")->required();
+  cmd->add_flag("--classification", a->classification, "classification (default: regression)");
+  cmd->add_option("--valid", a->valid, "validation data file");
+  cmd->add_option("--test", a->test, "test data file");
+  cmd->add_option("--experiment-id", a->experiment_id, "experiment id (default: generated)");
+  cmd->add_option("--tmp-dir", a->tmp_dir,
+                  "experiment directory (must exist; default: made under the data directory)");
+  cmd->add_option("--scorer", a->scorer, "scorer name (default: chosen for the problem)");
+  cmd->add_option("--weight-column", a->weight_column, "row-weight column");
+  cmd->add_option("--fold-column", a->fold_column, "column that fixes the validation folds");
+  cmd->add_option("--drop", a->drop, "columns to drop")->delimiter(',');
+  cmd->add_option("--seed", a->seed, "random seed (default: random)");
+  cmd->add_option("--min-rows", a->min_rows,
+                  "fewest training rows accepted (default: the setting min_num_rows)");
+  cmd->add_option("--max-rows", a->max_rows, "most training rows kept");
+  cmd->add_option("--num-folds", a->num_folds, "cross-validation folds (default 3)");
+  cmd->add_option("--accuracy", a->accuracy, "accuracy knob, 0 to 10")->check(CLI::Range(0, 10));
+  cmd->add_option("--time", a->time_tolerance, "time knob, 0 to 10")->check(CLI::Range(0, 10));
+  cmd->add_option("--interpretability", a->interpretability, "interpretability knob, 1 to 10")
+      ->check(CLI::Range(1, 10));
+  cmd->add_option("--iterations", a->iterations, "most iterations of the search (default 50)");
+  cmd->add_option("--individuals", a->individuals, "population size of the search (default 4)");
+  cmd->add_option("--config-overrides", a->config_overrides, "TOML text of settings for this experiment");
+  cmd->callback([a] {
+    try {
+      set_exit_code(run(*a));
+    } catch (const vennelcore::Error& e) {
+      std::cerr << e.kind() << ": " << e.message() << std::endl;
+      set_exit_code(1);
+    } catch (const std::exception& e) {
+      std::cerr << "Error: " << e.what() << std::endl;
+      set_exit_code(1);
+    }
+  });
+}
+
+}  // namespace vennel::cli

@@ -1,0 +1,38 @@
+#pragma once
+// The task handle the experiment driver reports through: progress records,
+// the user's stop and abort flags, and the one completion message. A run
+// without a server task gets the null task, which does nothing.
+
+#include <memory>
+#include <string>
+
+#include "vennelcore/core/value.h"
+#include "vennelcore/logging/experiment.h"
+
+namespace vennelcore::experiment {
+
+class RundriverTask : public logging::TaskHandle {
+ public:
+  virtual bool is_aborted() { return false; }
+  virtual bool is_stopped() { return false; }
+  // Completion: exactly one of the three is called per experiment.
+  virtual void aborted(const ValueMap& /*kwargs*/) {}
+  virtual void done(const ValueMap& /*kwargs*/) {}
+  virtual void failed(const ValueMap& /*kwargs*/) {}
+  virtual bool isMultinode() const { return false; }
+};
+
+class NoOpTask final : public RundriverTask {
+ public:
+  void sync(const std::string& /*key*/, const Value& /*progress*/) override {}
+  void flush() override {}
+  std::string type_name() const override { return "NoOpTask"; }
+  std::string repr() const override { return "<NoOpTask>"; }
+};
+
+// Sends {"type": "update", "message": text} (or "warning" with "data") under the id, then flushes.
+void send_update(RundriverTask& task, const std::string& experiment_id, const std::string& message);
+void send_warning(RundriverTask& task, const std::string& experiment_id, const std::string& text);
+void send_progress(RundriverTask& task, const std::string& experiment_id, ValueMap progress);
+
+}  // namespace vennelcore::experiment

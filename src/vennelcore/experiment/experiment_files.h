@@ -1,0 +1,54 @@
+#pragma once
+// Every file the experiment driver writes, reads or deletes in an
+// experiment directory, named in one place for writers and readers alike.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vennelcore::experiment::files {
+
+// Status files: the directory holds exactly one of the three.
+inline constexpr std::string_view kStarted = "STARTED";
+inline constexpr std::string_view kFinished = "FINISHED";
+inline constexpr std::string_view kFailed = "FAILED";
+// Asks the search to end after its running iteration; only its existence counts.
+inline constexpr std::string_view kStop = "STOP";
+
+inline constexpr std::string_view kConfigOverrides = "config_overrides.pickle";
+inline constexpr std::string_view kConfigJson = "config.json";
+inline constexpr std::string_view kArgsJson = "args_do_rundriver.json";
+inline constexpr std::string_view kOriginalColumns = "experiment_original_column.json";
+inline constexpr std::string_view kSamplingDescription = "experiment_sampling_description.json";
+inline constexpr std::string_view kOrigValid = "orig_valid.bin";
+inline constexpr std::string_view kOrigTest = "orig_test.bin";
+inline constexpr std::string_view kOrigTrainTmp = "orig_train_tmp.bin";
+inline constexpr std::string_view kOrigTrain = "orig_train.bin";
+inline constexpr std::string_view kPreview = "preview.txt";
+inline constexpr std::string_view kColumnTypes = "experiment_column_types.json";
+inline constexpr std::string_view kTargetTransformLeaderboard = "target_transform_tuning_leaderboard.txt";
+inline constexpr std::string_view kTuningLeaderboard = "tuning_leaderboard.txt";
+inline constexpr std::string_view kBestIndividual = "best_individual";
+inline constexpr std::string_view kUnfittedPipeline = "unfitted_pipeline.pickle";
+inline constexpr std::string_view kFittedModel = "fitted_model.pickle";
+inline constexpr std::string_view kSchema = "schema.pickle";
+inline constexpr std::string_view kGeneSummary = "gene_summary.txt";
+inline constexpr std::string_view kSummaryTxt = "summary.txt";
+inline constexpr std::string_view kSummaryJson = "summary.json";
+inline constexpr std::string_view kTimingJson = "timing.json";
+inline constexpr std::string_view kRundriverResult = "rundriver_result.pickle";
+
+// "vennel_experiment_" + id: the directory made under the data directory.
+std::string experiment_dir_name(std::string_view experiment_id);
+// "vennel_experiment_summary_" + id + ".zip" and "vennel_experiment_logs_" + id + ".zip".
+std::string summary_archive_name(std::string_view experiment_id);
+std::string logs_archive_name(std::string_view experiment_id);
+
+enum class TuneLevel { LARGE, SMALL };
+// "train.fold_<k>.tunelevel.large.bin" / "valid.fold_<k>.tunelevel.small.bin" ...
+std::string fold_file_name(TuneLevel level, std::int64_t fold_id, bool train);
+
+// `name` inside `tmp_dir`, as an absolute path text.
+std::string in_dir(const std::string& tmp_dir, std::string_view name);
+
+}  // namespace vennelcore::experiment::files

@@ -1,0 +1,51 @@
+#pragma once
+// The human-readable summary of one experiment, made at its end whether it
+// finished, failed or was aborted, and the phase timings of "timing.json".
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vennelcore/core/value.h"
+#include "vennelcore/experiment/phase_timer.h"
+#include "vennelcore/logging/helpers.h"
+
+namespace vennelcore::experiment {
+
+struct SummaryInput {
+  std::string tmp_dir, experiment_id;
+  std::string train_data_name, valid_data_name, test_data_name, target;
+  std::int64_t classes = 1;
+  std::int64_t accuracy = 5, time_tolerance = 5, interpretability = 5, seed = 0;
+  bool disable_gpus = false;
+  std::int64_t iter_num = 0, num_individuals = 0, num_validation_splits = 0;
+  std::optional<std::string> time_column;
+  bool classification = false, only_first_fold_model = true;
+  std::optional<std::pair<std::int64_t, std::int64_t>> train_df_shape, valid_dt_shape, test_dt_shape;
+  std::optional<std::int64_t> full_feature_count;
+  std::int64_t total_num_features_created = 0;
+  Timers* timers = nullptr;
+  std::string score_f_name;
+  std::optional<double> valid_score, test_score, valid_sd, test_sd, baseline_score, baseline_sd;
+  std::optional<std::string> target_transform;
+  std::optional<double> target_fraction;
+  std::optional<std::string> rundriver_failure;
+  bool aborted = false;
+  double max_cpu_memory_usage = 0, max_gpu_memory_usage = 0;
+  // Notes of phases that were not available in this run.
+  std::vector<std::string> notes;
+};
+
+struct Summary {
+  std::vector<std::string> lines;
+  std::vector<std::string> score_lines;
+  ValueMap msg_dict;
+};
+
+// Builds the summary and writes "timing.json" (atomically; a failed write is
+// logged and the summary is still returned).
+Summary make_experiment_summary(const SummaryInput& in, const logging::LoggerArg& logger);
+
+}  // namespace vennelcore::experiment

@@ -1,0 +1,144 @@
+// Validation and test data against the training data: the same columns
+// (missing and extra ones named), the same column types, the validation
+// target in the training label codes; both written as frame files.
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/experiment/column_consistency.h"
+#include "vennelcore/experiment/column_names.h"
+#include "vennelcore/experiment/experiment_files.h"
+#include "vennelcore/experiment/messages.h"
+#include "vennelcore/experiment/rundriver_phases.h"
+#include "vennelcore/logging/helpers.h"
+#include "vennelcore/storage/frame_helpers.h"
+#include "vennelcore/storage/frames.h"
+
+namespace vennelcore::experiment {
+
+namespace {
+
+std::string names_literal(const std::vector<std::string>& names) {
+  Value::List items;
+  for (const auto& n : names) items.emplace_back(n);
+  return core::py_repr(Value::list(std::move(items)));
+}
+
+std::string scalar_text(const framekit::Scalar& s) {
+  using K = framekit::Scalar::Kind;
+  if (s.kind() == K::str) return s.as_string();
+  if (s.kind() == K::bool_) return s.as_int() ? "True" : "False";
+  if (s.kind() == K::int_) return std::to_string(s.as_int());
+  return core::py_str(Value(s.as_double()));
+}
+
+// The other frame's columns must be the training columns (the target may be
+// absent from test data); then it is reordered and retyped as training.
+framekit::Frame align(const RundriverArgs& args, RundriverState& st, framekit::Frame other,
+                      const std::string& name, bool target_optional) {
+  const framekit::Frame& train = *st.train_dt;
+  std::set<std::string> train_cols(train.names().begin(), train.names().end());
+  std::set<std::string> ignorable(st.data.cols_to_drop.begin(), st.data.cols_to_drop.end());
+  std::vector<std::string> missing, extra;
+  for (const auto& c : train.names())
+    if (!other.has_column(c) && !(target_optional && c == args.target)) missing.push_back(c);
+  for (const auto& c : other.names())
+    if (!train_cols.count(c) && !ignorable.count(c)) extra.push_back(c);
+  // Constant columns dropped from training may stay in the other data.
+  std::erase_if(extra, [&](const std::string& c) {
+    const auto& orig = st.data.pre_dropped_names;
+    return std::find(orig.begin(), orig.end(), c) != orig.end();
+  });
+  if (!missing.empty() || !extra.empty())
+    raise<InvalidDataError>(core::pyformat(
+        kColumnsDiffer, {Value(name), Value(names_literal(missing)), Value(names_literal(extra))}));
+  std::vector<std::string> keep;
+  for (const auto& c : train.names())
+    if (other.has_column(c)) keep.push_back(c);
+  other = other.select(keep);
+  auto fixed =
+      check_and_fix_column_types(train, other, name, {std::optional<std::string>(args.target)}, st.logger);
+  st.train_dt = std::move(fixed.train);
+  return std::move(*fixed.valid);
+}
+
+void encode_target(const RundriverArgs& args, RundriverState& st, framekit::Frame& other,
+                   const std::string& name) {
+  if (!args.classification || !other.has_column(args.target)) return;
+  std::map<std::string, std::int64_t> code;
+  for (std::size_t i = 0; i < st.data.label_classes.size(); ++i)
+    code[st.data.label_classes[i]] = static_cast<std::int64_t>(i);
+  const auto& y = other.column(args.target);
+  std::vector<std::int64_t> codes;
+  std::set<std::string> unknown;
+  for (const auto& v : y.to_scalars()) {
+    if (v.is_na()) raise<InvalidDataError>(core::pyformat(kOtherTargetMissing, Value(name)));
+    const auto it = code.find(scalar_text(v));
+    if (it == code.end()) {
+      unknown.insert(scalar_text(v));
+      continue;
+    }
+    codes.push_back(it->second);
+  }
+  if (!unknown.empty())
+    raise<InvalidDataError>(core::pyformat(
+        kOtherClassesDiffer, {Value(name), Value(names_literal({unknown.begin(), unknown.end()}))}));
+  other.set_column(args.target, framekit::Column::from_vector(codes));
+}
+
+}  // namespace
+
+void phase_align_other_data(const RundriverArgs& args, RundriverState& st) {
+  if (st.valid_dt) {
+    status_message(st, "Checking validation data...");
+    if (!st.valid_dt->has_column(args.target))
+      raise<InvalidDataError>(core::pyformat(kValidWithoutTarget, Value(args.target)));
+    framekit::Frame valid = align(args, st, std::move(*st.valid_dt), "validation", false);
+    encode_target(args, st, valid, "validation");
+    st.data.valid_dt_path = files::in_dir(st.setup.tmp_dir, files::kOrigValid);
+    storage::write_dataframe(valid, *st.data.valid_dt_path);
+    st.data.valid_dt_shape =
+        Shape{static_cast<std::int64_t>(valid.nrows()), static_cast<std::int64_t>(valid.ncols())};
+    st.valid_dt = std::move(valid);
+  }
+  if (args.test_data) {
+    status_message(st, "Ingesting test data...");
+    framekit::Frame test;
+    if (const auto* path = std::get_if<std::string>(&*args.test_data)) {
+      logging::loggerdata(st.logger, core::pyformat("Reading test data from: %s", Value(*path)));
+      test = storage::read_data(st.logger, *path, std::string("test"), false);
+    } else {
+      test = std::get<framekit::Frame>(*args.test_data);
+    }
+    test = adapt_column_names({st.data.pre_dropped_ltypes, st.data.pre_dropped_names}, std::move(test),
+                              *st.task, st.setup.experiment_id, st.logger, "test", args.target);
+    st.data.orig_test_shape =
+        Shape{static_cast<std::int64_t>(test.nrows()), static_cast<std::int64_t>(test.ncols())};
+    test = align(args, st, std::move(test), "test", true);
+    encode_target(args, st, test, "test");
+    st.data.test_dt_path = files::in_dir(st.setup.tmp_dir, files::kOrigTest);
+    storage::write_dataframe(test, *st.data.test_dt_path);
+    st.data.test_dt_shape =
+        Shape{static_cast<std::int64_t>(test.nrows()), static_cast<std::int64_t>(test.ncols())};
+    st.test_dt = std::move(test);
+  }
+}
+
+void phase_write_training(const RundriverArgs& args, RundriverState& st) {
+  framekit::Frame& train = *st.train_dt;
+  st.data.original_features.clear();
+  for (const auto& n : train.names())
+    if (n != args.target && (!args.weight_column || n != *args.weight_column))
+      st.data.original_features.push_back(n);
+  st.data.train_dt_path = files::in_dir(st.setup.tmp_dir, files::kOrigTrain);
+  logging::loggerdebug(st.logger,
+                       core::pyformat("Writing training data to file %s.", Value(st.data.train_dt_path)));
+  storage::write_dataframe(train, st.data.train_dt_path);
+  st.data.train_dt_shape =
+      Shape{static_cast<std::int64_t>(train.nrows()), static_cast<std::int64_t>(train.ncols())};
+}
+
+}  // namespace vennelcore::experiment

@@ -1,0 +1,103 @@
+// End stage, run in every outcome once the guarded section was entered:
+// the experiment summary ("summary.txt", "summary.json", "timing.json"),
+// the masked summary in the log, and the GPU settings put back.
+#include <cstdlib>
+
+#include "vennelcore/config/config.h"
+#include "vennelcore/core/pyjson.h"
+#include "vennelcore/experiment/driver_task.h"
+#include "vennelcore/experiment/experiment_files.h"
+#include "vennelcore/experiment/experiment_summary.h"
+#include "vennelcore/experiment/messages.h"
+#include "vennelcore/experiment/rundriver_phases.h"
+#include "vennelcore/experiment/status_files.h"
+#include "vennelcore/logging/helpers.h"
+#include "vennelcore/system/json_encoders.h"
+
+namespace vennelcore::experiment {
+
+namespace {
+
+SummaryInput summary_input(const RundriverArgs& args, RundriverState& st) {
+  SummaryInput in;
+  in.tmp_dir = st.setup.tmp_dir;
+  in.experiment_id = st.setup.experiment_id;
+  in.train_data_name = st.data.train_data_name;
+  in.valid_data_name = st.data.valid_data_name;
+  in.test_data_name = st.data.test_data_name;
+  in.target = args.target;
+  in.classes = st.data.num_classes;
+  in.accuracy = args.accuracy;
+  in.time_tolerance = args.time_tolerance;
+  in.interpretability = args.interpretability;
+  in.seed = st.setup.seed;
+  in.disable_gpus = args.disable_gpus;
+  in.iter_num = st.evolution.iter_num;
+  in.num_individuals = args.num_individuals;
+  in.num_validation_splits = st.folds.num_validation_splits;
+  in.time_column = args.time_column;
+  in.classification = args.classification;
+  in.only_first_fold_model = args.only_first_fold_model;
+  if (st.data.orig_train_shape.second > 0) in.train_df_shape = st.data.orig_train_shape;
+  in.valid_dt_shape = st.data.valid_dt_shape;
+  in.test_dt_shape = st.data.test_dt_shape;
+  in.total_num_features_created = st.evolution.total_num_features_created;
+  in.timers = &st.timers;
+  in.score_f_name = st.data.score_f_name;
+  in.valid_score = st.final.result.valid_score;
+  in.valid_sd = st.final.result.valid_score_sd;
+  in.test_score = st.final.result.test_score;
+  in.test_sd = st.final.result.test_score_sd;
+  in.baseline_score = st.evolution.baseline_score;
+  in.baseline_sd = st.evolution.baseline_score_sd;
+  if (!args.classification)
+    in.target_transform = args.target_transform ? std::string(args.target_transform->name()) : "identity";
+  in.target_fraction = st.data.target_fraction;
+  in.rundriver_failure = st.end.rundriver_failure;
+  in.aborted = st.end.aborted;
+  if (!driver_hooks().make_search) in.notes.emplace_back(kEvolutionNotAvailable);
+  if (!st.final.available) in.notes.emplace_back(kFinalNotAvailable);
+  return in;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+}  // namespace
+
+void phase_end(const RundriverArgs& args, RundriverState& st) {
+  st.end.aborted = task_aborted(st);
+  set_stage(st, "rundriver:summary");
+  SummaryInput in = summary_input(args, st);
+  const Summary full = make_experiment_summary(in, st.logger);
+  write_text_atomically(files::in_dir(st.setup.tmp_dir, files::kSummaryTxt),
+                        joined(full.lines) + joined(full.score_lines));
+  write_text_atomically(files::in_dir(st.setup.tmp_dir, files::kSummaryJson),
+                        system::super_robust_json_dumps(Value(full.msg_dict)));
+  st.end.summary_path = files::in_dir(st.setup.tmp_dir, files::kSummaryTxt);
+  // The log and the usage records get the masked names only.
+  in.train_data_name = in.valid_data_name = in.test_data_name = in.target = "[XXXXX]";
+  const Summary masked = make_experiment_summary(in, st.logger);
+  for (const auto& l : masked.lines) logging::loggerinfo(st.logger, l);
+  for (const auto& l : masked.score_lines) logging::loggerinfo(st.logger, l);
+  std::string text = joined(full.lines);
+  if (!text.empty()) text.pop_back();
+  send_update(*st.task, st.setup.experiment_id, text);
+  // GPU settings back as they were before the run.
+  auto& cfg = config::config();
+  if (!st.setup.num_gpus_per_experiment_backup.is_null())
+    cfg.set("num_gpus_per_experiment", st.setup.num_gpus_per_experiment_backup);
+  if (!st.setup.num_gpus_per_model_backup.is_null())
+    cfg.set("num_gpus_per_model", st.setup.num_gpus_per_model_backup);
+  if (args.disable_gpus) {
+    if (st.setup.cvd_backup)
+      ::setenv("CUDA_VISIBLE_DEVICES", st.setup.cvd_backup->c_str(), 1);
+    else
+      ::unsetenv("CUDA_VISIBLE_DEVICES");
+  }
+}
+
+}  // namespace vennelcore::experiment

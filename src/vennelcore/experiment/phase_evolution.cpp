@@ -1,0 +1,152 @@
+// The feature evolution: resumes the search one iteration at a time,
+// records the best score, reports progress and decides when to stop (disk
+// limit, convergence, the user's stop or abort, a "STOP" file).
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "vennelcore/config/config.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/experiment/driver_task.h"
+#include "vennelcore/experiment/early_stopping.h"
+#include "vennelcore/experiment/experiment_files.h"
+#include "vennelcore/experiment/messages.h"
+#include "vennelcore/experiment/progress_report.h"
+#include "vennelcore/experiment/rundriver_phases.h"
+#include "vennelcore/host/facts.h"
+#include "vennelcore/logging/helpers.h"
+#include "vennelcore/metrics/registry.h"
+#include "vennelcore/system/bytes2human.h"
+
+namespace vennelcore::experiment {
+
+namespace {
+
+EvolutionRequest make_request(const RundriverArgs& args, const RundriverState& st) {
+  EvolutionRequest r;
+  r.experiment_id = st.setup.experiment_id;
+  r.tmp_dir = st.setup.tmp_dir;
+  r.logger = st.logger;
+  r.context = st.context;
+  r.task = st.task;
+  r.train_dt_path = st.data.train_dt_path;
+  r.train_shape = st.data.train_dt_shape;
+  r.valid_shape = st.data.valid_dt_shape.value_or(Shape{0, 0});
+  r.test_shape = st.data.test_dt_shape.value_or(Shape{0, 0});
+  r.target = args.target;
+  r.weight_column = args.weight_column;
+  r.num_classes = st.data.num_classes;
+  r.labels = st.data.label_classes;
+  r.classification = args.classification;
+  r.folds = st.folds.fold_files;
+  r.evolve_folds = st.folds.evolve_folds;
+  r.score_f_name = st.data.score_f_name;
+  r.maximize = st.data.maximize;
+  r.accuracy = static_cast<int>(args.accuracy);
+  r.time_tolerance = static_cast<int>(args.time_tolerance);
+  r.interpretability = static_cast<int>(args.interpretability);
+  r.iterations = st.setup.iterations;
+  r.iter_num = st.evolution.iter_num;
+  r.num_individuals = args.num_individuals;
+  r.seed = st.setup.seed;
+  r.strategy = args.strategy;
+  r.disable_gpus = args.disable_gpus;
+  return r;
+}
+
+bool is_perfect(const logging::LoggerArg& logger, const std::string& score_f_name, double score) {
+  if (score_f_name.empty() || !metrics::has_scorer(score_f_name) || !std::isfinite(score)) return false;
+  return metrics::is_perfect_score(logger, metrics::scorer_entry(score_f_name).score_f, score);
+}
+
+}  // namespace
+
+EvolutionRequest evolution_request(const RundriverArgs& args, const RundriverState& st) {
+  return make_request(args, st);
+}
+
+void phase_evolution(const RundriverArgs& args, RundriverState& st) {
+  auto& ev = st.evolution;
+  const std::string& id = st.setup.experiment_id;
+  ev.iter_num_before_evolution = ev.iter_num;
+  const auto& hooks = driver_hooks();
+  if (st.setup.iterations <= 0) {
+    send_progress(*st.task, id, ValueMap{{"type", "update"}, {"max_iterations", ev.iter_num}});
+    return;
+  }
+  if (!hooks.make_search) {
+    logging::loggerwarning(st.logger, std::string(kEvolutionNotAvailable));
+    send_warning(*st.task, id, std::string(kEvolutionNotAvailable));
+    send_progress(*st.task, id, ValueMap{{"type", "update"}, {"max_iterations", ev.iter_num}});
+    return;
+  }
+  ev.available = true;
+  ev.message = "Feature Evolution...";
+  status_message(st, ev.message);
+  send_progress(*st.task, id, ValueMap{{"type", "update"}, {"max_iterations", st.setup.iterations}});
+  Timer& timer = timer_of(st.timers, "Feature evolution");
+  timer.start(0);
+  auto search = hooks.make_search(make_request(args, st));
+  const std::string stop_file = files::in_dir(st.setup.tmp_dir, files::kStop);
+  while (auto rec = search->next()) {
+    ev.iter_num = rec->iter_num;
+    ev.search_state = rec->state;
+    ev.best_scores.emplace_back(rec->best_score);
+    ev.best_score_sds.emplace_back(rec->best_score_sd);
+    ev.best_types.push_back(rec->best_model_type);
+    if (!ev.baseline_score && std::isfinite(rec->best_score)) {
+      ev.baseline_score = rec->best_score;
+      ev.baseline_score_sd = rec->best_score_sd;
+    }
+    ev.models_evolution = rec->models_evolution;
+    ev.total_num_models_trained = rec->models_evolution;
+    ev.total_num_features_created = rec->features_created;
+    const auto disk = host::diskinfo();
+    ev.out_of_disk = disk.measured && disk.avail_disk < disk.limit_disk;
+    if (ev.iter_num > ev.iter_num_before_evolution)
+      ev.total_num_models_to_train =
+          ev.total_num_models_trained +
+          rec->models_trained_evolution * std::max<std::int64_t>(0, st.setup.iterations - ev.iter_num);
+    ProgressInput pin{.experiment_id = id,
+                      .score_f_name = st.data.score_f_name,
+                      .maximize = st.data.maximize,
+                      .iter_num = ev.iter_num,
+                      .iterations = st.setup.iterations,
+                      .total_num_models_trained = ev.total_num_models_trained,
+                      .total_num_models_to_train = ev.total_num_models_to_train,
+                      .total_num_features_created = ev.total_num_features_created,
+                      .best = &*rec,
+                      .best_scores = &ev.best_scores,
+                      .best_types = &ev.best_types};
+    report_progress_rundriver(*st.task, st.logger, pin);
+    const auto [stop_early, scale] =
+        should_stop_early(st.logger, args.accuracy, args.early_stopping_rounds, ev.iter_num,
+                          ev.iter_num_before_evolution, ev.best_scores, ev.best_score_sds);
+    ev.stop_early = stop_early;
+    const bool perfect = is_perfect(st.logger, st.data.score_f_name, rec->best_score);
+    const bool stop_file_seen = std::filesystem::exists(stop_file);
+    ev.should_finish = ev.out_of_disk || ev.stop_early || st.task->is_stopped() || st.task->is_aborted() ||
+                       stop_file_seen || perfect;
+    if (!ev.should_finish) continue;
+    if (ev.out_of_disk) ev.message = core::pyformat(kStopDisk, Value(system::bytes2human(disk.limit_disk)));
+    if (ev.stop_early) ev.message = std::string(kStopConverged);
+    if (perfect) ev.message = std::string(kStopPerfect);
+    if (stop_file_seen) ev.message = std::string(kStopFile);
+    if (st.task->is_stopped() && !st.task->is_aborted()) {
+      ev.total_num_models_to_train = ev.total_num_models_trained;
+      logging::loggerinfo(st.logger, core::pyformat("Now only training %d models in total.",
+                                                    Value(ev.total_num_models_to_train)));
+    }
+    if (st.task->is_aborted() || st.task->is_stopped())
+      ev.message =
+          std::string("Training is ") + (st.task->is_aborted() ? "aborted" : "stopped") + " by user.";
+    send_warning(*st.task, id, ev.message);
+    logging::loggerwarning(st.logger, ev.message);
+    break;
+  }
+  ev.iterations_evolution = ev.iter_num - ev.iter_num_before_evolution;
+  send_progress(*st.task, id, ValueMap{{"type", "update"}, {"max_iterations", ev.iter_num}});
+  timer.stop(ev.models_evolution);
+}
+
+}  // namespace vennelcore::experiment

@@ -1,0 +1,40 @@
+// The result record: built, announced through the one completion message
+// of the task, and saved as "rundriver_result.pickle".
+#include "vennelcore/experiment/driver_task.h"
+#include "vennelcore/experiment/experiment_files.h"
+#include "vennelcore/experiment/rundriver_phases.h"
+#include "vennelcore/logging/experiment.h"
+#include "vennelcore/storage/object.h"
+
+namespace vennelcore::experiment {
+
+RundriverReturn phase_result(const RundriverArgs& /*args*/, RundriverState& st) {
+  const auto& dir = st.setup.tmp_dir;
+  const auto& fr = st.final.result;
+  auto opt_path = [](const std::string& p) {
+    return p.empty() ? std::optional<std::string>() : std::optional(p);
+  };
+  RundriverReturn result(
+      st.setup.experiment_id, files::in_dir(dir, logging::exp_log(st.setup.experiment_id)), std::nullopt,
+      files::in_dir(dir, "best_individual.pickle"), st.end.summary_path.value_or(""), fr.valid_score,
+      fr.valid_score_sd, fr.test_score, fr.test_score_sd, st.data.score_f_name, dir,
+      files::in_dir(dir, files::kUnfittedPipeline), files::in_dir(dir, files::kFittedModel),
+      opt_path(fr.scoring_pipeline_path), opt_path(fr.vexo_pipeline_path), st.data.labels, st.data.ids_cols);
+  ValueMap done{{"rundriver_result", ValueMap{{"experiment_id", st.setup.experiment_id},
+                                              {"tmp_dir", dir},
+                                              {"score_f_name", st.data.score_f_name}}}};
+  if (st.end.rundriver_failure) {
+    done.set("error", *st.end.rundriver_failure);
+    st.task->failed(done);
+  } else if (st.end.aborted) {
+    st.task->aborted(done);
+  } else {
+    st.task->done(done);
+  }
+  // A failed run without a server task leaves no result record.
+  if (!st.end.rundriver_failure || st.setup.server_on)
+    storage::save_obj(result, files::in_dir(dir, files::kRundriverResult));
+  return result;
+}
+
+}  // namespace vennelcore::experiment

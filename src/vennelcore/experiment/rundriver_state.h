@@ -1,0 +1,128 @@
+#pragma once
+// The working state of one experiment run: what each phase leaves for the
+// next, grouped by the phase that sets it. Every part lists its fields by
+// name, for the argument record and the summaries.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framekit/frame.h"
+#include "vennelcore/core/value.h"
+#include "vennelcore/experiment/driver_hooks.h"
+#include "vennelcore/experiment/early_stopping.h"
+#include "vennelcore/experiment/phase_timer.h"
+#include "vennelcore/logging/core.h"
+#include "vennelcore/system/runtime_context.h"
+
+namespace vennelcore::experiment {
+
+using Shape = std::pair<std::int64_t, std::int64_t>;
+using NamedValues = std::vector<std::pair<std::string, Value>>;
+
+struct SetupState {
+  std::string experiment_id;
+  std::string tmp_dir;
+  std::string run_indicator_file;
+  bool server_on = false;
+  std::int64_t seed = 0;
+  bool random_seed = false;
+  std::optional<std::int64_t> seed_time;
+  std::optional<std::string> cvd_backup;
+  Value num_gpus_per_experiment_backup, num_gpus_per_model_backup;
+  std::string datetime_start;
+  double t_start = 0;
+  std::int64_t iterations = 0;
+  std::int64_t iterations_feature_evolution_planned = 0;
+  bool dummy = false;
+  std::optional<std::string> githash;
+  // (pid, start ticks) of the descendants that existed before this run.
+  std::vector<std::pair<long, std::uint64_t>> children_at_start;
+  NamedValues fields() const;
+};
+
+struct DataState {
+  std::string train_data_name, valid_data_name, test_data_name;
+  Shape orig_train_shape{0, 0};
+  std::optional<Shape> orig_valid_shape, orig_test_shape;
+  std::vector<std::string> cols_to_drop;
+  // The training names and types as read, before any column was dropped.
+  std::vector<std::string> pre_dropped_names;
+  std::vector<framekit::LType> pre_dropped_ltypes;
+  std::optional<std::int64_t> num_folds;
+  std::int64_t min_rows = 0;
+  std::optional<std::int64_t> max_rows;
+  std::optional<std::vector<std::string>> labels;
+  // The classes in the order of the label codes the training frame holds.
+  std::vector<std::string> label_classes;
+  std::int64_t num_classes = 1;
+  std::optional<double> target_fraction;
+  std::string score_f_name;
+  bool maximize = false;
+  std::vector<std::string> original_features;
+  std::string train_dt_path;
+  std::optional<std::string> valid_dt_path, test_dt_path;
+  Shape train_dt_shape{0, 0};
+  std::optional<Shape> valid_dt_shape, test_dt_shape;
+  std::vector<std::string> ids_cols;
+  NamedValues fields() const;
+};
+
+struct FoldState {
+  std::int64_t num_validation_splits = 0;
+  std::vector<FoldFiles> fold_files;
+  std::optional<FoldFiles> small_fold_files;
+  std::vector<RowFold> evolve_folds;
+  std::int64_t max_fold_valid_rows = 0;
+  NamedValues fields() const;
+};
+
+struct EvolutionState {
+  bool available = false;
+  std::int64_t iter_num = 0, iter_num_before_evolution = 0, iterations_evolution = 0;
+  ScoreHistory best_scores, best_score_sds;
+  std::vector<std::string> best_types;
+  std::optional<double> baseline_score, baseline_score_sd;
+  std::int64_t total_num_models_trained = 0, total_num_models_to_train = 0, total_num_features_created = 0;
+  std::int64_t models_evolution = 0;
+  bool stop_early = false, out_of_disk = false, should_finish = false;
+  std::string message;
+  std::shared_ptr<void> search_state;
+  NamedValues fields() const;
+};
+
+struct FinalState {
+  bool available = false;
+  FinalResult result;
+  NamedValues fields() const;
+};
+
+struct EndState {
+  bool exceptional = true;
+  bool aborted = false;
+  std::optional<std::string> rundriver_failure;
+  std::optional<std::string> rundriver_exception_str;
+  std::optional<std::string> summary_path, logs_path;
+  NamedValues fields() const;
+};
+
+// The whole working state; the frames and handles are not listed.
+struct RundriverState {
+  SetupState setup;
+  DataState data;
+  FoldState folds;
+  EvolutionState evolution;
+  FinalState final;
+  EndState end;
+  std::shared_ptr<logging::Logger> logger;
+  std::shared_ptr<RundriverTask> task;
+  std::shared_ptr<system::RundriverRuntimeContext> context;
+  Timers timers = make_phase_timers();
+  std::optional<framekit::Frame> train_dt, valid_dt, test_dt;
+  NamedValues fields() const;
+};
+
+}  // namespace vennelcore::experiment

@@ -1,0 +1,59 @@
+#include "vennelcore/experiment/status_files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pyjson.h"
+#include "vennelcore/experiment/experiment_files.h"
+#include "vennelcore/experiment/messages.h"
+#include "vennelcore/storage/files.h"
+
+namespace vennelcore::experiment {
+
+void write_text_atomically(const std::string& path, std::string_view text) {
+  storage::write_file_replace(path, text);
+}
+
+std::string write_status(const std::string& tmp_dir, std::string_view name, std::string_view text) {
+  const std::string path = files::in_dir(tmp_dir, name);
+  write_text_atomically(path, text);
+  for (std::string_view other : {files::kStarted, files::kFinished, files::kFailed}) {
+    if (other == name) continue;
+    std::error_code ec;
+    std::filesystem::remove(files::in_dir(tmp_dir, other), ec);
+  }
+  return path;
+}
+
+void refuse_other_experiment(const std::string& tmp_dir, const std::string& experiment_id) {
+  bool has_status = false;
+  for (std::string_view s : {files::kStarted, files::kFinished, files::kFailed})
+    has_status = has_status || std::filesystem::exists(files::in_dir(tmp_dir, s));
+  if (!has_status) return;
+  std::string other = "?";
+  try {
+    const Value args =
+        core::parse_py_json(storage::read_file_bytes(files::in_dir(tmp_dir, files::kArgsJson)));
+    if (args.is_dict())
+      if (const Value* id = args.as_dict().find(Value("experiment_id")); id && id->is_string())
+        other = id->as_string();
+  } catch (const std::exception&) {
+    // A status file without a readable record is still another run's.
+  }
+  if (other == experiment_id) return;
+  raise<FileExistsError>(core::pyformat(kOtherExperimentInDir, {Value(tmp_dir), Value(other)}));
+}
+
+bool is_disk_full(const std::exception& error) {
+  if (const auto* se = dynamic_cast<const std::system_error*>(&error))
+    return se->code().value() == ENOSPC || se->code().value() == EDQUOT;
+  const std::string text = error.what();
+  return text.find(std::strerror(ENOSPC)) != std::string::npos ||
+         text.find("[Errno 28]") != std::string::npos;
+}
+
+}  // namespace vennelcore::experiment

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "vennelcore/config/config.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/experiment/column_names.h"
+#include "vennelcore/experiment/driver_task.h"
+#include "vennelcore/experiment/early_stopping.h"
+#include "vennelcore/experiment/experiment_test_util.h"
+#include "vennelcore/experiment/phase_timer.h"
+#include "vennelcore/experiment/progress_report.h"
+
+namespace vennelcore::experiment {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+ScoreHistory hist(const std::vector<double>& v) {
+  ScoreHistory h;
+  for (double x : v) h.emplace_back(x);
+  return h;
+}
+
+class DriverRules : public testing::EngineTest {};
+
+TEST_F(DriverRules, EarlyStoppingWindows) {
+  set("stop_early_rel_std", Value(1e-3));
+  const auto flat = hist(std::vector<double>(20, 0.8));
+  const auto sds = hist(std::vector<double>(20, 0.01));
+  struct Case {
+    const char* name;
+    std::int64_t accuracy, n, b;
+    ScoreHistory scores, deviations;
+    bool stop;
+    std::size_t ratios;
+  };
+  const std::vector<Case> cases = {
+      // Constant scores with a deviation: a huge ratio, the full window stops.
+      {"flat scores, both windows", 5, 10, 0, flat, sds, true, 2},
+      // The history must be longer than the window: 10 entries do not judge N = 10.
+      {"history too short for the full window", 5, 10, 0, hist(std::vector<double>(10, 0.8)),
+       hist(std::vector<double>(10, 0.01)), false, 1},
+      {"rounds off", 5, 0, 0, flat, sds, false, 2},
+      // N = 1: only the full window is judged.
+      {"single round", 5, 1, 0, flat, sds, true, 1},
+      // B = 6 at accuracy 5: half window 5 needs S = 4, so 10 entries judge it; the full window needs 14.
+      {"history beyond the window", 5, 10, 6, hist(std::vector<double>(10, 0.8)),
+       hist(std::vector<double>(10, 0.01)), false, 1},
+      // Rising scores with tiny deviations never converge.
+      {"rising scores", 8, 4, 0, hist({0.1, 0.2, 0.3, 0.4, 0.5, 0.6}),
+       hist({1e-6, 1e-6, 1e-6, 1e-6, 1e-6, 1e-6}), false, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [stop, ratios] = should_stop_early(nullptr, c.accuracy, c.n, 20, c.b, c.scores, c.deviations);
+    EXPECT_EQ(stop, c.stop);
+    EXPECT_EQ(ratios.size(), c.ratios);
+  }
+}
+
+TEST_F(DriverRules, EarlyStoppingSurvivesMissingDeviations) {
+  set("stop_early_rel_std", Value(1e-3));
+  // No deviation at all in the tail: the window records NaN and does not stop (no error).
+  ScoreHistory none(12);
+  const auto [stop, ratios] =
+      should_stop_early(nullptr, 5, 10, 12, 0, hist(std::vector<double>(12, 0.5)), none);
+  EXPECT_FALSE(stop);
+  ASSERT_EQ(ratios.size(), 2u);
+  EXPECT_TRUE(std::isnan(ratios[1]));
+  // A NaN first deviation does not hide the later ones.
+  auto sds = hist(std::vector<double>(12, 0.01));
+  sds[1] = kNaN;
+  EXPECT_TRUE(should_stop_early(nullptr, 5, 10, 12, 0, hist(std::vector<double>(12, 0.5)), sds).first);
+  // An accuracy outside the knob's range is refused clearly.
+  EXPECT_THROW(should_stop_early(nullptr, 11, 10, 12, 0, hist(std::vector<double>(12, 0.5)), sds),
+               ValueError);
+  set("early_stopping", Value(false));
+  const auto off = should_stop_early(nullptr, 11, 10, 12, 0, hist(std::vector<double>(12, 0.5)), sds);
+  EXPECT_FALSE(off.first);
+  EXPECT_EQ(off.second, (std::vector<double>{0.0, 0.0}));
+}
+
+TEST_F(DriverRules, TimerTexts) {
+  struct Case {
+    std::int64_t expected, models;
+    std::string tail;
+    std::int64_t expected_after;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, " secs", 0},
+      {5, 3, " secs (3 of 5 models trained)", 5},
+      {5, 1, " secs (1 of 5 model trained)", 5},
+      {5, 0, " secs (0 of 5 model trained)", 5},
+      {5, 7, " secs (7 models trained)", 7},
+      {1, 1, " secs (1 model trained)", 1},
+      {-3, 2, " secs", -3},
+  };
+  for (const auto& c : cases) {
+    Timer t("Phase");
+    EXPECT_FALSE(t.get());
+    t.start(c.expected);
+    EXPECT_FALSE(t.get_dict());
+    t.stop(c.models);
+    const auto g = t.get();
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->first, "Phase");
+    EXPECT_TRUE(g->second.ends_with(c.tail)) << g->second;
+    EXPECT_EQ(t.get_dict()->second.at(Value("expected_models")).as_int(), c.expected_after);
+  }
+  EXPECT_EQ(progress_fraction(3, 0), 0.0);
+  EXPECT_EQ(progress_fraction(3, 6), 0.5);
+  EXPECT_EQ(progress_fraction(9, 6), 1.0);
+}
+
+class RecordingTask : public RundriverTask {
+ public:
+  void sync(const std::string&, const Value& progress) override { records.push_back(progress); }
+  void flush() override { ++flushes; }
+  std::string type_name() const override { return "Task"; }
+  std::string repr() const override { return "<Task>"; }
+  std::vector<Value> records;
+  int flushes = 0;
+};
+
+TEST_F(DriverRules, HeaderlessDataTakeTrainingNames) {
+  using framekit::Column;
+  using framekit::Frame;
+  // The target is not the last training column.
+  const Frame train({{"y", Column::from_vector(std::vector<std::int64_t>{1, 0})},
+                     {"x", Column::from_vector(std::vector<double>{1.5, 2.5})},
+                     {"s", Column::from_strings({"a", "b"})}});
+  RecordingTask task;
+  const Frame test(
+      {{"C1", Column::from_vector(std::vector<double>{1.0})}, {"C2", Column::from_strings({"c"})}});
+  const Frame named = adapt_column_names(describe(train), test, task, "e", nullptr, "test", "y");
+  EXPECT_EQ(named.names(), (std::vector<std::string>{"x", "s"}));
+  ASSERT_EQ(task.records.size(), 1u);
+  EXPECT_EQ(
+      task.records[0].as_dict().at(Value("data")).as_string(),
+      "No column names found for test data. Using column names from training data since column types match.");
+  // One real name among default names, or a type that differs: left alone.
+  const Frame mixed(
+      {{"C1", Column::from_vector(std::vector<double>{1.0})}, {"s", Column::from_strings({"c"})}});
+  EXPECT_EQ(adapt_column_names(describe(train), mixed, task, "e", nullptr, "test", "y").names(),
+            (std::vector<std::string>{"C1", "s"}));
+  const Frame typed({{"C1", Column::from_strings({"q"})}, {"C2", Column::from_strings({"c"})}});
+  EXPECT_EQ(adapt_column_names(describe(train), typed, task, "e", nullptr, "test", "y").names(),
+            (std::vector<std::string>{"C1", "C2"}));
+  EXPECT_EQ(task.records.size(), 1u);
+  EXPECT_EQ(closest_names("Targt", {"alpha", "target", "TARGETS", "zzz"}),
+            (std::vector<std::string>{"target", "TARGETS"}));
+}
+
+}  // namespace
+}  // namespace vennelcore::experiment
