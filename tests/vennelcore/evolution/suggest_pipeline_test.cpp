@@ -1,0 +1,268 @@
+#include "vennelcore/evolution/suggest_pipeline.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/engine_test.h"
+#include "vennelcore/evolution/fake_individual.h"
+#include "vennelcore/evolution/search_test_util.h"
+
+namespace vennelcore::evolution {
+namespace {
+
+using testing::FakeIndividual;
+
+class SuggestPipelineTest : public test_support::EngineTest {
+ protected:
+  SuggestPipelineTest() : EngineTest("vz_suggest_") {}
+  void SetUp() override {
+    EngineTest::SetUp();
+    set("tournament_style", Value("uniform"));
+    set("mutation_rate", Value(-1));
+    set("extra_mutation_level", Value(-1));
+  }
+
+  // A builder of unscored individuals and a scorer that gives every
+  // unscored individual the next score of a rising series.
+  SearchHooks hooks() {
+    SearchHooks h;
+    h.get_population = [this](const PopulationRequest& r) {
+      requests.push_back(r);
+      Population out;
+      for (std::int64_t k = 0; k < r.num; ++k) {
+        out.push_back(FakeIndividual::make("new" + std::to_string(made++), std::nullopt));
+      }
+      return out;
+    };
+    h.score_population = [this](ScoreRequest r) {
+      descriptions.push_back(r.description);
+      ScoreOutcome o;
+      for (const auto& i : r.population) {
+        auto& f = static_cast<FakeIndividual&>(*i);
+        if (!f.score_v) {
+          f.score_v = 0.1 * static_cast<double>(++scored);
+          f.score_sd_v = 0.01;
+          f.features = {"feat" + std::to_string(scored % 5)};
+          ++o.models_trained;
+        }
+      }
+      o.population = std::move(r.population);
+      o.genes_collection = r.genes_collection;
+      o.p_train = std::move(r.p_train);
+      return o;
+    };
+    h.is_stopped = [this] { return stopped; };
+    h.is_aborted = [this] { return aborted; };
+    return h;
+  }
+  SuggestPipelineArgs args(std::int64_t num = 4, std::int64_t iterations = 2) {
+    SuggestPipelineArgs a;
+    a.logger = logging::LoggerArg::discard();
+    a.num_individuals = num;
+    a.iterations = iterations;
+    a.iter_num = 0;
+    a.random_state = 7;
+    a.maximize = true;
+    a.accuracy = 5;
+    a.genes_collection = Value::dict({});
+    a.stop_early_scale = std::make_shared<std::vector<double>>(std::vector<double>{0.0, 0.0});
+    return a;
+  }
+
+  std::vector<PopulationRequest> requests;
+  std::vector<std::string> descriptions;
+  int made = 0;
+  int scored = 0;
+  bool stopped = false;
+  bool aborted = false;
+};
+
+TEST_F(SuggestPipelineTest, ThreeIterationsWithAFakeScorer) {
+  testing::CollectingLogger log;
+  auto a = args(4, 2);
+  a.logger = log.logger;
+  SuggestPipeline search(a, hooks());
+  std::vector<PipelineValue> values;
+  while (auto v = search.next()) values.push_back(*v);
+  EXPECT_FALSE(search.next());  // ended stays ended
+
+  // Iterations 0, 1 and 2: the numbering includes both ends.
+  ASSERT_EQ(values.size(), 3u);
+  // One default individual (based on the base, from default genes) and three fresh ones.
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].num, 1);
+  EXPECT_TRUE(requests[0].basesimple);
+  EXPECT_EQ(requests[1].num, 3);
+  EXPECT_FALSE(requests[1].basesimple);
+  EXPECT_TRUE(
+      log.has("Population created with 0 tuned individuals (scores=[]), 1 default individual, and 3 fresh "
+              "full-gene individuals"));
+  EXPECT_TRUE(log.has("Using strategy: None"));
+
+  std::int64_t total = 0;
+  std::int64_t features = 0;
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    const PipelineValue& v = values[k];
+    SCOPED_TRACE(k);
+    EXPECT_EQ(v.iter_num, static_cast<std::int64_t>(k));
+    total += v.models_trained_evolution;
+    EXPECT_EQ(v.models_evolution, total);
+    // The best individual is the highest score of the reported list.
+    double best = -1;
+    for (const auto& i : v.pop) best = std::max(best, *i->score());
+    EXPECT_EQ(*v.pop[static_cast<std::size_t>(v.best_id)]->score(), best);
+    EXPECT_GE(v.total_num_features_survived2, features);
+    features = v.total_num_features_survived2;
+    EXPECT_EQ(v.models_fs, 0);
+  }
+  // The first iteration scores the population it was handed; later ones
+  // score the offspring of the survivors (two survivors of four).
+  EXPECT_EQ(values[0].models_trained_evolution, 4);
+  EXPECT_EQ(values[0].pop.size(), 4u);
+  EXPECT_EQ(values[1].models_trained_evolution, 2);
+  EXPECT_EQ(values[1].pop.size(), 4u);
+  EXPECT_EQ(values[2].models_evolution, 8);
+  EXPECT_EQ(descriptions, (std::vector<std::string>{"Rundriver feature engineering (iteration 0) score",
+                                                    "Rundriver feature engineering (iteration 1) score",
+                                                    "Rundriver feature engineering (iteration 2) score"}));
+  // Offspring are seeded from the run's seed, the iteration and the position.
+  std::vector<std::int64_t> seeds;
+  for (const auto& i : values[1].pop) {
+    const auto& f = static_cast<const FakeIndividual&>(*i);
+    if (f.name.back() == '\'') seeds.push_back(f.seed);
+  }
+  std::sort(seeds.begin(), seeds.end());
+  EXPECT_EQ(seeds, (std::vector<std::int64_t>{7 + 38450, 7 + 38450 + 1}));
+  EXPECT_TRUE(log.has("Starting Iteration: 2"));
+  // Model parameters were filled in from the run's.
+  EXPECT_TRUE(static_cast<const FakeIndividual&>(*values[0].pop[0]).has_xgb);
+}
+
+TEST_F(SuggestPipelineTest, EarlyValues) {
+  // No iterations: the first individual alone, then iteration 0 at the next request.
+  {
+    SuggestPipeline s(args(3, 0), hooks());
+    auto v = s.next();
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->pop.size(), 1u);
+    EXPECT_EQ(v->iter_num, 0);
+    EXPECT_EQ(scored, 0);
+    v = s.next();
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->iter_num, 0);
+    EXPECT_EQ(v->models_trained_evolution, 3);
+    EXPECT_FALSE(s.next());
+  }
+  // Stopped with scored tuned individuals: those are reported first.
+  {
+    stopped = true;
+    auto a = args(3, 1);
+    a.pop = {FakeIndividual::make("t0", 0.5), FakeIndividual::make("t1", std::nullopt)};
+    SuggestPipeline s(a, hooks());
+    auto v = s.next();
+    ASSERT_TRUE(v);
+    ASSERT_EQ(v->pop.size(), 1u);
+    EXPECT_EQ(static_cast<const FakeIndividual&>(*v->pop[0]).name, "t0");
+    v = s.next();
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->iter_num, 0);
+  }
+  // Stopped without a usable individual: the first one alone is searched.
+  {
+    SuggestPipeline s(args(3, 0), hooks());
+    s.next();  // the no-iterations value
+    auto v = s.next();
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->pop.size(), 1u);
+  }
+}
+
+TEST_F(SuggestPipelineTest, InitialPopulationRules) {
+  testing::CollectingLogger log;
+  // More tuned individuals than wanted: the first ones are kept, no builder runs.
+  {
+    auto a = args(2, 0);
+    a.logger = log.logger;
+    a.strategy = "nonsense";
+    a.pop = {FakeIndividual::make("t0", 0.8125), FakeIndividual::make("t1", 0.5),
+             FakeIndividual::make("t2", 3)};
+    SuggestPipeline s(a, hooks());
+    EXPECT_EQ(s.next()->pop.size(), 1u);
+    EXPECT_EQ(s.population().size(), 2u);
+    EXPECT_TRUE(requests.empty());
+    EXPECT_TRUE(log.has(
+        "Strategy ignored: Population created with 2 autotune individuals (scores=['0.8125', '0.5'])"));
+  }
+  // An unknown strategy fails once two or more individuals are to be made.
+  {
+    auto a = args(3, 0);
+    a.strategy = "nonsense";
+    SuggestPipeline s(a, hooks());
+    try {
+      s.next();
+      ADD_FAILURE();
+    } catch (const ValueError& e) {
+      EXPECT_EQ(e.message(), "No such strategy nonsense");
+    }
+    EXPECT_FALSE(s.next());  // a failure ends the search
+  }
+  // A strategy without its builder falls back on the default builder.
+  {
+    auto a = args(3, 0);
+    a.logger = log.logger;
+    a.strategy = "FS";
+    SuggestPipeline s(a, hooks());
+    EXPECT_TRUE(s.next());
+    EXPECT_TRUE(log.has("Using strategy: FS"));
+    EXPECT_EQ(s.population().size(), 3u);
+  }
+  // A builder that makes too few individuals.
+  {
+    SearchHooks h = hooks();
+    h.get_population = [](const PopulationRequest&) { return Population{}; };
+    SuggestPipeline s(args(3, 1), h);
+    EXPECT_THROW(s.next(), AssertionError);
+  }
+  // A scoring that leaves every individual unscored.
+  {
+    SearchHooks h = hooks();
+    h.score_population = [](ScoreRequest r) {
+      ScoreOutcome o;
+      o.population = std::move(r.population);
+      return o;
+    };
+    SuggestPipeline s(args(2, 1), h);
+    try {
+      s.next();
+      ADD_FAILURE();
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(e.message(), "Cannot run Torvane - please collect the logs and check parameters.");
+    }
+  }
+}
+
+TEST_F(SuggestPipelineTest, NanScoreIsTheFirstBest) {
+  SearchHooks h = hooks();
+  h.score_population = [](ScoreRequest r) {
+    ScoreOutcome o;
+    double s = 0.3;
+    for (const auto& i : r.population) {
+      auto& f = static_cast<FakeIndividual&>(*i);
+      f.score_v = s;
+      f.score_sd_v = 0.0;
+      s += 0.3;
+    }
+    static_cast<FakeIndividual&>(*r.population[1]).score_v = std::nan("");
+    o.population = std::move(r.population);
+    return o;
+  };
+  SuggestPipeline s(args(3, 0), h);
+  s.next();
+  EXPECT_EQ(s.next()->best_id, 1);
+}
+
+}  // namespace
+}  // namespace vennelcore::evolution
