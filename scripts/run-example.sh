@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# The main job of `make run`: the most complete command the engine has today,
-# on the bundled example data. Results go to ./results/.
+# The main job of `make run`: a whole experiment on the bundled example data.
+# The first 3,800 loan applicants train, the other 654 are held out as a test
+# set; results go to ./results/.
 set -euo pipefail
-vennel=${1:-build/release/vennel}
+vennel=$(realpath "${1:-build/release/vennel}")
 mkdir -p results
-# Import the bundled example, show its columns and types, and keep it as a frame file.
-"$vennel" import examples/credit_data.csv -o results/credit_data.jay
-echo "run-example: frame file written to results/credit_data.jay"
+data=examples/credit_data.csv
+head -n 3801 "$data" > results/credit_train.csv
+{ head -n 1 "$data"; tail -n +3802 "$data"; } > results/credit_test.csv
+cd results
+# Small knobs keep the run to about a minute on a laptop-class machine.
+"$vennel" experiment --train credit_train.csv --test credit_test.csv --target Status \
+  --accuracy 1 --time 1 --interpretability 8 --seed 42

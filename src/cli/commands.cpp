@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "vennelcore/core/version.h"
+
 namespace vennel::cli {
 
 namespace {
@@ -15,9 +17,11 @@ void register_import_command(CLI::App& app);
 void register_worker_command(CLI::App& app);
 // Experiment driver.
 void register_rundriver_command(CLI::App& app);
+// The simple experiment.
+void register_experiment_command(CLI::App& app);
 
 std::string_view version() {
-  return "0.1.0";
+  return vennelcore::core::kEngineVersion;
 }
 
 int exit_code() {
@@ -33,7 +37,8 @@ void register_commands(CLI::App& app) {
   register_genes_command(app);
   register_import_command(app);
   register_worker_command(app);
-  // Experiment driver.
+  // The simple experiment, then the driver's own command.
+  register_experiment_command(app);
   register_rundriver_command(app);
 }
 

@@ -1,0 +1,205 @@
+// `vennel experiment --train F --target Y [--test F] [knobs]`: runs a whole
+// experiment through the simple experiment API, shows its progress on the
+// console (one line per search iteration) and prints the scores and where
+// the results are. The full log stays in the experiment directory.
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "cli/commands.h"
+#include "framekit/column.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/experiment/driver_task.h"
+#include "vennelcore/experiment/runpresets.h"
+#include "vennelcore/host/utils.h"
+#include "vennelcore/init.h"
+#include "vennelcore/storage/frame_helpers.h"
+
+namespace vennel::cli {
+
+namespace {
+
+namespace ex = vennelcore::experiment;
+using vennelcore::Value;
+using vennelcore::ValueMap;
+
+struct ExperimentCliArgs {
+  std::string train, target, valid, test, experiment_id, scorer, weight_column, config_overrides;
+  std::vector<std::string> drop;
+  bool classification = false, regression = false;
+  std::optional<std::int64_t> seed, accuracy, time_tolerance, interpretability;
+};
+
+const Value* find(const ValueMap& m, const char* key) {
+  const Value* v = m.find(Value(key));
+  return v && !v->is_null() ? v : nullptr;
+}
+
+// The experiment's task on the console: its updates, warnings and one line
+// per iteration of the search; a failure is kept for the exit status.
+class ConsoleTask final : public ex::RundriverTask {
+ public:
+  void sync(const std::string& /*key*/, const Value& progress) override {
+    if (!progress.is_dict()) return;
+    const ValueMap& p = progress.as_dict();
+    const Value* type = find(p, "type");
+    if (!type || !type->is_string()) return;
+    if (type->as_string() == "update") {
+      if (const Value* m = find(p, "message")) line(vennelcore::core::py_str(*m));
+    } else if (type->as_string() == "warning") {
+      if (const Value* d = find(p, "data")) line("warning: " + vennelcore::core::py_str(*d));
+    } else if (type->as_string() == "rundriver") {
+      if (const Value* d = find(p, "data"); d && d->is_dict()) iteration(d->as_dict());
+    }
+  }
+  void flush() override { std::fflush(stdout); }
+  void failed(const ValueMap& kwargs) override {
+    const Value* e = find(kwargs, "error");
+    error = e ? vennelcore::core::py_str(*e) : std::string("the experiment failed");
+  }
+  std::string type_name() const override { return "ConsoleTask"; }
+  std::string repr() const override { return "<ConsoleTask>"; }
+
+  std::optional<std::string> error;
+
+ private:
+  void line(const std::string& text) {
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    std::cout << fmt::format("[{:7.1f}s] {}", secs, text) << std::endl;
+  }
+  void iteration(const ValueMap& d) {
+    std::string text = "iteration";
+    if (const Value* i = find(d, "iteration")) text += " " + vennelcore::core::py_str(*i);
+    if (const Value* m = find(d, "max_iterations")) text += "/" + vennelcore::core::py_str(*m);
+    const Value* s = find(d, "score");
+    const Value* sd = find(d, "score_sd");
+    if (s && s->is_number()) {
+      text += fmt::format("  best score {:.6g}", s->as_double());
+      if (sd && sd->is_number()) text += fmt::format(" +/- {:.3g}", sd->as_double());
+    }
+    if (const Value* f = find(d, "total_features")) text += "  features " + vennelcore::core::py_str(*f);
+    line(text);
+  }
+
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// Without --classification or --regression: a text or boolean target, or a
+// whole-number one with at most this many values, is a classification.
+constexpr std::size_t kMostClassesGuessed = 100;
+
+bool guess_classification(const std::string& train, const std::string& target) {
+  const framekit::Frame f = vennelcore::storage::read_data(vennelcore::logging::LoggerArg::discard(), train, "training", false);
+  const framekit::Column& y = f.column(target);
+  switch (y.ltype()) {
+    case framekit::LType::real:
+      return false;
+    case framekit::LType::int_:
+      return y.nunique() <= kMostClassesGuessed;
+    default:
+      return true;
+  }
+}
+
+std::string score_text(const std::optional<double>& score, const std::optional<double>& sd) {
+  if (!score) return "none";
+  std::string out = fmt::format("{:.6g}", *score);
+  if (sd) out += fmt::format(" +/- {:.3g}", *sd);
+  return out;
+}
+
+int run(const ExperimentCliArgs& a) {
+  vennelcore::init();
+  const bool classification = a.classification ? true
+                              : a.regression   ? false
+                                               : guess_classification(a.train, a.target);
+  std::cout << "target " << a.target << ": " << (classification ? "classification" : "regression")
+            << (a.classification || a.regression ? "" : " (use --classification or --regression to choose)")
+            << std::endl;
+  auto task = std::make_shared<ConsoleTask>();
+  ex::RunpresetsArgs args{
+      .task = task,
+      .experiment_id = a.experiment_id.empty() ? vennelcore::host::make_funny_name() : a.experiment_id,
+      .train_data = a.train,
+      .target = a.target,
+      .classification = classification};
+  if (!a.valid.empty()) args.valid_data = a.valid;
+  if (!a.test.empty()) args.test_data = a.test;
+  if (!a.weight_column.empty()) args.weight_column = a.weight_column;
+  if (!a.drop.empty()) args.cols_to_drop = a.drop;
+  if (a.seed) args.seed = *a.seed;
+  if (!a.scorer.empty()) args.score_f_name = a.scorer;
+  args.accuracy = a.accuracy;
+  args.time_tolerance = a.time_tolerance;
+  args.interpretability = a.interpretability;
+  if (!a.config_overrides.empty()) args.config_overrides = a.config_overrides;
+  args.train_data_name = a.train;
+  if (!a.valid.empty()) args.valid_data_name = a.valid;
+  if (!a.test.empty()) args.test_data_name = a.test;
+
+  const ex::RundriverReturn r = ex::do_runpresets_api(std::move(args));
+  if (task->error) {
+    std::cerr << "experiment failed: " << *task->error << "\n"
+              << "experiment directory: " << r.tmp_dir() << std::endl;
+    return 1;
+  }
+  std::cout << "validation score (" << r.scorer() << "): " << score_text(r.valid_score(), r.valid_score_sd())
+            << "\n";
+  if (r.test_score())
+    std::cout << "test score (" << r.scorer() << "): " << score_text(r.test_score(), r.test_score_sd())
+              << "\n";
+  if (!r.test_preds_csv().empty()) std::cout << "test predictions: " << r.test_preds_csv() << "\n";
+  std::cout << "experiment directory: " << r.tmp_dir() << std::endl;
+  return 0;
+}
+
+}  // namespace
+
+void register_experiment_command(CLI::App& app) {
+  auto a = std::make_shared<ExperimentCliArgs>();
+  auto* cmd = app.add_subcommand("experiment", "Run a whole experiment: search, final model, predictions");
+  cmd->add_option("--train", a->train, "training data file")->required();
+  cmd->add_option("-y,--target", a->target, "target column")->required();
+  cmd->add_option("--test", a->test, "test data file (scored when it holds the target; predictions written)");
+  cmd->add_option("--valid", a->valid,
+                  "validation data file (default: cross-validation on the training data)");
+  auto* cls = cmd->add_flag("--classification", a->classification, "the target holds class labels");
+  auto* reg = cmd->add_flag("--regression", a->regression, "the target is a number to predict");
+  cls->excludes(reg);
+  cmd->add_option("--accuracy", a->accuracy, "accuracy knob, 1 to 10 (default: chosen from the data)")
+      ->check(CLI::Range(0, 10));
+  cmd->add_option("--time", a->time_tolerance, "time knob, 1 to 10 (default: chosen from the data)")
+      ->check(CLI::Range(0, 10));
+  cmd->add_option("--interpretability", a->interpretability,
+                  "interpretability knob, 1 to 10 (default: chosen from the data)")
+      ->check(CLI::Range(1, 10));
+  cmd->add_option("--experiment-id", a->experiment_id, "experiment id (default: a generated name)");
+  cmd->add_option("--scorer", a->scorer, "scorer name (default: chosen for the problem)");
+  cmd->add_option("--weight-column", a->weight_column, "row-weight column");
+  cmd->add_option("--drop", a->drop, "columns to leave out")->delimiter(',');
+  cmd->add_option("--seed", a->seed, "random seed (default: random)");
+  cmd->add_option("--config-overrides", a->config_overrides, "TOML text of settings for this experiment");
+  cmd->callback([a] {
+    try {
+      set_exit_code(run(*a));
+    } catch (const vennelcore::Error& e) {
+      std::cerr << e.kind() << ": " << e.message() << std::endl;
+      set_exit_code(1);
+    } catch (const std::exception& e) {
+      std::cerr << "Error: " << e.what() << std::endl;
+      set_exit_code(1);
+    }
+  });
+}
+
+}  // namespace vennel::cli

@@ -1,0 +1,150 @@
+#include "vennelcore/experiment/runpresets.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/experiment/driver_task.h"
+#include "vennelcore/experiment/experiment_test_util.h"
+#include "vennelcore/logging/experiment.h"
+
+extern char** environ;
+
+namespace vennelcore::experiment {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Rows of "x1,x2,y" with a numeric target fixed by the row number.
+std::string regression_csv(int rows) {
+  std::string out = "x1,x2,y\n";
+  for (int i = 0; i < rows; ++i) {
+    const double x1 = (i * 37 % 101) / 101.0, x2 = (i * 13 % 29) / 29.0;
+    out += std::to_string(x1) + "," + std::to_string(x2) + "," + std::to_string(3 * x1 - x2) + "\n";
+  }
+  return out;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class RecordingTask final : public RundriverTask {
+ public:
+  void sync(const std::string&, const Value&) override {}
+  void flush() override {}
+  void failed(const ValueMap& kwargs) override { failures.push_back(kwargs); }
+  std::vector<ValueMap> failures;
+};
+
+class Runpresets : public testing::EngineTest {
+ protected:
+  std::string train() {
+    const std::string p = path("train.csv");
+    std::ofstream(p) << regression_csv(300);
+    return p;
+  }
+  RunpresetsArgs args(const std::string& id) {
+    return RunpresetsArgs{.task = nullptr, .experiment_id = id, .train_data = train(), .target = "y"};
+  }
+  std::string log_of(const std::string& id) { return slurp(dir_ / logging::exp_log(id)); }
+};
+
+TEST_F(Runpresets, GivenKnobsAreReportedAndTurnedIntoParameters) {
+  RunpresetsArgs a = args("given");
+  a.accuracy = 3;
+  a.time_tolerance = 2;
+  a.interpretability = 6;
+  a.max_rows = 250;
+  a.strategy = "";
+  const RundriverReturn r = do_runpresets_api(std::move(a));
+  EXPECT_EQ(r.tmp_dir(), (dir_ / "vennel_experiment_given").string());
+  const std::string log = log_of("given");
+  // All three knobs given: the data are not read for defaults.
+  EXPECT_EQ(log.find("Automatically selecting settings"), std::string::npos);
+  for (const char* line :
+       {"Selected Accuracy: 3 / 10", "Selected Time: 2 / 10", "Selected Interpretability: 6 / 10",
+        "Turning accuracy/time/interpretability into:", "  max_rows=250\n", "  strategy=\n",
+        "API Returning from experiment given"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  EXPECT_EQ(log.find("API returning with exception"), std::string::npos);
+}
+
+TEST_F(Runpresets, DefaultKnobsComeFromTheDataOrFallBackToFive) {
+  RunpresetsArgs a = args("defaults");
+  a.accuracy = 4;
+  do_runpresets_api(std::move(a));
+  const std::string log = log_of("defaults");
+  EXPECT_NE(log.find("Automatically selecting settings for Accuracy / Time / Interpretability."),
+            std::string::npos);
+  EXPECT_NE(log.find("Selected Accuracy: 4 / 10"), std::string::npos);
+
+  RunpresetsArgs b = args("fallback");
+  b.train_data = path("no_such_file.csv");
+  EXPECT_ANY_THROW(do_runpresets_api(std::move(b)));
+  const std::string log_b = log_of("fallback");
+  EXPECT_NE(log_b.find("Falling back to default settings for Accuracy / Time / Interpretability."),
+            std::string::npos);
+  // Without a task the driver's error comes back, after both closing lines.
+  const auto with_exception = log_b.find("API returning with exception from experiment fallback");
+  ASSERT_NE(with_exception, std::string::npos);
+  EXPECT_GT(log_b.find("API Returning from experiment fallback"), with_exception);
+}
+
+TEST_F(Runpresets, DummyAndTestingModes) {
+  RunpresetsArgs a = args("modes");
+  a.accuracy = 5;
+  a.time_tolerance = 5;
+  a.interpretability = 5;
+  a.dummy = true;
+  a.testing = true;
+  a.benchmark_settings = BenchmarkSettings{};
+  const RundriverReturn r = do_runpresets_api(std::move(a));
+  // Testing without a directory extends the id by eight letters.
+  const std::string id = r.experiment_id();
+  ASSERT_TRUE(std::regex_match(id, std::regex("modes_[a-z]{8}"))) << id;
+  EXPECT_TRUE(fs::is_directory(dir_ / ("vennel_experiment_" + id)));
+  const std::string log = log_of(id);
+  const auto bench = log.find("Running in benchmark mode.");
+  ASSERT_NE(bench, std::string::npos);
+  EXPECT_GT(log.find("DUMMY mode is enabled"), bench);
+  for (const char* line : {"  individuals: 2\n", "  iterations=3\n", "  parameter_tuning_num_models=0\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+TEST_F(Runpresets, FailureBeforeTheDriverIsReportedToTheTaskOnce) {
+  auto task = std::make_shared<RecordingTask>();
+  RunpresetsArgs a = args("bad_overrides");
+  a.task = task;
+  a.config_overrides = "this is = = not toml";
+  EXPECT_ANY_THROW(do_runpresets_api(std::move(a)));
+  ASSERT_EQ(task->failures.size(), 1u);
+  const ValueMap& f = task->failures[0];
+  EXPECT_EQ(f.find(Value("key"))->as_string(), "bad_overrides");
+  EXPECT_FALSE(f.find(Value("error"))->as_string().empty());
+}
+
+TEST_F(Runpresets, ProcessesTheCallerKeepsSurviveTheCleanUp) {
+  pid_t pid = 0;
+  const char* argv[] = {"/bin/sleep", "30", nullptr};
+  ASSERT_EQ(::posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  RunpresetsArgs a = args("survive");
+  a.accuracy = a.time_tolerance = a.interpretability = 5;
+  do_runpresets_api(std::move(a));
+  EXPECT_EQ(::kill(pid, 0), 0) << "the caller's own child was ended";
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+}  // namespace vennelcore::experiment
