@@ -20,6 +20,8 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/experiment/driver_task.h"
+#include "vennelcore/experiment/evolution_search.h"
+#include "vennelcore/experiment/final_hook.h"
 #include "vennelcore/experiment/runpresets.h"
 #include "vennelcore/host/utils.h"
 #include "vennelcore/init.h"
@@ -99,7 +101,8 @@ class ConsoleTask final : public ex::RundriverTask {
 constexpr std::size_t kMostClassesGuessed = 100;
 
 bool guess_classification(const std::string& train, const std::string& target) {
-  const framekit::Frame f = vennelcore::storage::read_data(vennelcore::logging::LoggerArg::discard(), train, "training", false);
+  const framekit::Frame f =
+      vennelcore::storage::read_data(vennelcore::logging::LoggerArg::discard(), train, "training", false);
   const framekit::Column& y = f.column(target);
   switch (y.ltype()) {
     case framekit::LType::real:
@@ -120,6 +123,9 @@ std::string score_text(const std::optional<double>& score, const std::optional<d
 
 int run(const ExperimentCliArgs& a) {
   vennelcore::init();
+  // The search and the final pipeline run on the engine's own steps.
+  ex::install_engine_search();
+  ex::install_engine_final();
   const bool classification = a.classification ? true
                               : a.regression   ? false
                                                : guess_classification(a.train, a.target);

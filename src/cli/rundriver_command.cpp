@@ -14,6 +14,7 @@
 #include "cli/commands.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/experiment/evolution_search.h"
+#include "vennelcore/experiment/final_hook.h"
 #include "vennelcore/experiment/rundriver.h"
 #include "vennelcore/init.h"
 
@@ -37,8 +38,9 @@ std::optional<T> text_or_none(const T& s) {
 
 int run(const RundriverCliArgs& a) {
   vennelcore::init();
-  // The search runs on the engine's own steps.
+  // The search and the final pipeline run on the engine's own steps.
   vennelcore::experiment::install_engine_search();
+  vennelcore::experiment::install_engine_final();
   vennelcore::experiment::RundriverArgs args;
   args.experiment_id = text_or_none(a.experiment_id);
   args.train_data = a.train;

@@ -242,6 +242,7 @@ inline constexpr std::string_view kOnlyAutotuneDone = "Experiment stopped after 
 inline constexpr std::string_view kEvolutionNotAvailable =
     "Feature evolution is not available in this build.";
 inline constexpr std::string_view kFinalNotAvailable = "Final pipeline is not available in this build.";
+inline constexpr std::string_view kFinalWithoutSearch = "The final pipeline needs the population of the feature evolution, and the search left none.";
 inline constexpr std::string_view kStopDisk =
     "Experiment was stopped early because disk space remaining was less than the configured limit of %s. Model can be less accurate. Please free up disk space.";
 inline constexpr std::string_view kStopConverged =

@@ -1,0 +1,73 @@
+#include "vennelcore/experiment/final_hook.h"
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/experiment/driver_task.h"
+#include "vennelcore/experiment/evolution_search.h"
+#include "vennelcore/experiment/final_request.h"
+#include "vennelcore/experiment/messages.h"
+
+namespace vennelcore::experiment {
+
+namespace {
+
+FinalResult fit_final(const FinalRequest& r) {
+  const auto* state = static_cast<const SearchState*>(r.state.get());
+  if (state == nullptr || state->value.pop.empty()) throw ValueError(std::string(kFinalWithoutSearch));
+  const evolution::PipelineValue& v = state->value;
+  const auto best =
+      static_cast<std::size_t>(v.best_id) < v.pop.size() ? static_cast<std::size_t>(v.best_id) : 0;
+  const EvolutionRequest& b = r.base;
+  FinalInputs in{.context = b.context,
+                 .logger = b.logger,
+                 .experiment_id = b.experiment_id,
+                 .tmp_dir = b.tmp_dir,
+                 .best_individual = v.pop[best],
+                 .population = v.pop,
+                 .train_dt_path = b.train_dt_path,
+                 .valid_dt_path = r.valid_dt_path,
+                 .test_dt_path = r.test_dt_path,
+                 .target = b.target,
+                 .weight_column = b.weight_column,
+                 .num_classes = b.num_classes,
+                 .labels = b.labels,
+                 .classification = b.classification,
+                 .target_is_codes = b.classification,
+                 .score_f_name = b.score_f_name,
+                 .maximize = b.maximize,
+                 .accuracy = b.accuracy,
+                 .time_tolerance = b.time_tolerance,
+                 .interpretability = b.interpretability,
+                 .seed = b.seed,
+                 .time_column = std::nullopt,
+                 .genes_collection = Value::dict(),
+                 .param = Value(),
+                 .progress = {}};
+  if (b.task) {
+    in.progress = [task = b.task, id = b.experiment_id](std::string_view type, std::string_view message) {
+      if (type == "warning")
+        send_warning(*task, id, std::string(message));
+      else
+        send_update(*task, id, std::string(message));
+    };
+  }
+  const FinalPipelineResult res = fit_final_pipeline(in);
+  return FinalResult{.valid_score = res.valid_score,
+                     .valid_score_sd = res.valid_sd,
+                     .test_score = res.test_score,
+                     .test_score_sd = res.test_sd,
+                     .unfitted_pipeline_path = res.unfitted_pipeline_path,
+                     .fitted_model_path = res.fitted_model_path,
+                     .scoring_pipeline_path = "",
+                     .vexo_pipeline_path = "",
+                     .models_trained = res.models_trained};
+}
+
+}  // namespace
+
+void install_engine_final() {
+  DriverHooks hooks = driver_hooks();
+  hooks.fit_final = fit_final;
+  set_driver_hooks(std::move(hooks));
+}
+
+}  // namespace vennelcore::experiment
