@@ -73,6 +73,8 @@ class ConsoleTask final : public ex::RundriverTask {
   std::string repr() const override { return "<ConsoleTask>"; }
 
   std::optional<std::string> error;
+  // The best cross-validated score of the search's last iteration.
+  std::optional<double> search_score, search_sd;
 
  private:
   void line(const std::string& text) {
@@ -87,7 +89,9 @@ class ConsoleTask final : public ex::RundriverTask {
     const Value* sd = find(d, "score_sd");
     if (s && s->is_number()) {
       text += fmt::format("  best score {:.6g}", s->as_double());
-      if (sd && sd->is_number()) text += fmt::format(" +/- {:.3g}", sd->as_double());
+      search_score = s->as_double();
+      search_sd = sd && sd->is_number() ? std::optional<double>(sd->as_double()) : std::nullopt;
+      if (search_sd) text += fmt::format(" +/- {:.3g}", *search_sd);
     }
     if (const Value* f = find(d, "total_features")) text += "  features " + vennelcore::core::py_str(*f);
     line(text);
@@ -159,8 +163,13 @@ int run(const ExperimentCliArgs& a) {
               << "experiment directory: " << r.tmp_dir() << std::endl;
     return 1;
   }
-  std::cout << "validation score (" << r.scorer() << "): " << score_text(r.valid_score(), r.valid_score_sd())
-            << "\n";
+  if (r.valid_score())
+    std::cout << "validation score (" << r.scorer()
+              << "): " << score_text(r.valid_score(), r.valid_score_sd()) << "\n";
+  else if (task->search_score)
+    std::cout << "validation score (" << r.scorer()
+              << ", cross-validated in the search): " << score_text(task->search_score, task->search_sd)
+              << "\n";
   if (r.test_score())
     std::cout << "test score (" << r.scorer() << "): " << score_text(r.test_score(), r.test_score_sd())
               << "\n";

@@ -31,7 +31,7 @@ FinalResult fit_final(const FinalRequest& r) {
                  .num_classes = b.num_classes,
                  .labels = b.labels,
                  .classification = b.classification,
-                 .target_is_codes = b.classification,
+                 .target_is_codes = false,
                  .score_f_name = b.score_f_name,
                  .maximize = b.maximize,
                  .accuracy = b.accuracy,

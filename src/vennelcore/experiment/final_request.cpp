@@ -31,9 +31,8 @@ class OwnFile {
   std::optional<std::string> path_;
 };
 
-fk::NdArray target_of(const fk::Frame& f, const FinalInputs& in) {
-  const fk::NdArray y = fk::column_to_ndarray(f.column(in.target));
-  if (!in.classification || !in.target_is_codes) return y;
+// The labels of a target held as codes 0..K-1.
+fk::NdArray labels_of_codes(const fk::NdArray& y, const FinalInputs& in) {
   fk::NdArray::StrVec out;
   for (std::size_t i = 0; i < y.rows(); ++i) {
     const double c = y.get(i);
@@ -41,6 +40,12 @@ fk::NdArray target_of(const fk::Frame& f, const FinalInputs& in) {
     out.push_back(known ? std::optional<std::string>(in.labels[static_cast<std::size_t>(c)]) : std::nullopt);
   }
   return fk::NdArray::from_strings(std::move(out));
+}
+
+fk::NdArray target_of(const fk::Frame& f, const FinalInputs& in) {
+  const fk::NdArray y = fk::column_to_ndarray(f.column(in.target));
+  if (!in.classification || !in.target_is_codes) return y;
+  return labels_of_codes(y, in);
 }
 
 }  // namespace
@@ -128,7 +133,13 @@ FinalPipelineResult fit_final_pipeline(const FinalInputs& in) {
     a.test_dt_path = in.test_dt_path;
     a.test_shape =
         FinalShape{static_cast<std::int64_t>(test.nrows()), static_cast<std::int64_t>(test.ncols())};
-    if (test.has_column(in.target)) a.orig_test_y = target_of(test, in);
+    // The driver's test frame holds the target as codes: it is scored
+    // against the labels.
+    if (test.has_column(in.target)) {
+      const fk::Column& ty = test.column(in.target);
+      const bool codes = in.classification && ty.ltype() != fk::LType::str;
+      a.orig_test_y = codes ? labels_of_codes(fk::column_to_ndarray(ty), in) : fk::column_to_ndarray(ty);
+    }
     if (in.weight_column && test.has_column(*in.weight_column))
       a.test_w = fk::column_to_ndarray(test.column(*in.weight_column));
   }

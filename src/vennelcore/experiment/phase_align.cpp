@@ -41,6 +41,11 @@ std::string scalar_text(const framekit::Scalar& s) {
 
 // The other frame's columns must be the training columns (the target may be
 // absent from test data); then it is reordered and retyped as training.
+void encode_target(const RundriverArgs& args, RundriverState& st, framekit::Frame& other,
+                   const std::string& name);
+
+// The other frame's target is coded as the training target is before the
+// types are matched, so the training codes are never turned back into text.
 framekit::Frame align(const RundriverArgs& args, RundriverState& st, framekit::Frame other,
                       const std::string& name, bool target_optional) {
   const framekit::Frame& train = *st.train_dt;
@@ -65,6 +70,7 @@ framekit::Frame align(const RundriverArgs& args, RundriverState& st, framekit::F
   for (const auto& c : train.names())
     if (other.has_column(c)) keep.push_back(c);
   other = other.select(keep);
+  encode_target(args, st, other, name);
   auto fixed =
       check_and_fix_column_types(train, other, name, {std::optional<std::string>(args.target)}, st.logger);
   st.train_dt = std::move(fixed.train);
@@ -141,7 +147,6 @@ void phase_align_other_data(const RundriverArgs& args, RundriverState& st) {
       st.valid_dt->set_column(*w,
                               framekit::Column::from_vector(std::vector<double>(st.valid_dt->nrows(), 1.0)));
     framekit::Frame valid = align(args, st, std::move(*st.valid_dt), "validation", false);
-    encode_target(args, st, valid, "validation");
     st.data.valid_dt_path = files::in_dir(st.setup.tmp_dir, files::kOrigValid);
     storage::write_dataframe(valid, *st.data.valid_dt_path);
     st.data.valid_dt_shape =
@@ -162,7 +167,6 @@ void phase_align_other_data(const RundriverArgs& args, RundriverState& st) {
     st.data.orig_test_shape =
         Shape{static_cast<std::int64_t>(test.nrows()), static_cast<std::int64_t>(test.ncols())};
     test = align(args, st, std::move(test), "test", true);
-    encode_target(args, st, test, "test");
     st.data.test_dt_path = files::in_dir(st.setup.tmp_dir, files::kOrigTest);
     storage::write_dataframe(test, *st.data.test_dt_path);
     st.data.test_dt_shape =
