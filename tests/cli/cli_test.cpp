@@ -130,9 +130,10 @@ TEST(Cli, ImportOfPipesDevicesAndOutputs) {
 
 }  // namespace
 
-// `vennel rundriver`: a run on a CSV searches, and leaves its status,
-// settings, fold files and summaries; a bad target fails with the reason and
-// leaves "FAILED".
+// `vennel rundriver`: a run on a CSV searches, fits the final model, and
+// leaves its status, settings, model files and summaries (the fold files are
+// removed once the final pipeline is fitted); a bad target fails with the
+// reason and leaves "FAILED".
 TEST(Cli, RundriverRunsAnExperimentOnACsv) {
   const std::string make_csv =
       "echo a,b,y >train.csv && for i in $(seq 1 60); do echo $i,$((i % 4)),$((i % 2)) >>train.csv; done";
@@ -144,7 +145,7 @@ TEST(Cli, RundriverRunsAnExperimentOnACsv) {
                             " && grep -h 'Target column\\|Starting Iteration' " + d + "/*.log");
   EXPECT_EQ(ok.status, 0) << ok.err;
   for (const char* f : {"status: FINISHED", "FINISHED", "config.json", "summary.json", "timing.json",
-                        "train.fold_0.tunelevel.large.bin", "valid.fold_0.tunelevel.large.bin",
+                        "fitted_model.pickle", "unfitted_pipeline.pickle",
                         "vennel_experiment_summary_e_",
                         "Target column: [XXXXX] (binary, 50.000% target class)", "Starting Iteration: 0"})
     EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;
@@ -155,4 +156,24 @@ TEST(Cli, RundriverRunsAnExperimentOnACsv) {
             std::string::npos)
       << bad.err;
   EXPECT_NE(bad.out.find("Traceback (most recent call last):"), std::string::npos) << bad.out;
+}
+
+// `vennel experiment`: a text two-class target with knobs left to the data,
+// a held-out test set with the target: the search's iterations on the
+// console, the test score, and predictions in CSV with the target's labels.
+TEST(Cli, ExperimentTrainsScoresAndPredictsATextTarget) {
+  const std::string make_csv =
+      "echo a,b,c,y >train.csv && for i in $(seq 1 300); do "
+      "echo $i,$((i % 7)),k$((i % 3)),$([ $((i % 5)) -lt 2 ] && echo no || echo yes) >>train.csv; done && "
+      "head -n 1 train.csv >test.csv && tail -n 60 train.csv >>test.csv";
+  const Outcome ok = script(make_csv +
+                            " && TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train "
+                            "train.csv --test test.csv -y y --seed 1 --accuracy 1 --time 1 --interpretability 8 "
+                            "--experiment-id cli && head -n 1 data/vennel_experiment_cli/test_preds.csv && ls "
+                            "data/vennel_experiment_cli");
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  for (const char* f : {"target y: classification", "iteration 0/", "test score (AUC): ",
+                        "test predictions: ", "y.no,y.yes", "FINISHED", "fitted_model.pickle",
+                        "unfitted_pipeline.pickle", "vennel_experiment_logs_cli.zip"})
+    EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;
 }
