@@ -23,7 +23,10 @@ FoldFitResult default_fit_predict(const FoldFitInput& in) {
                               {"max_depth", 3},
                               {"learning_rate", 0.3},
                               {"random_state", in.seed},
-                              {"n_jobs", 1}});
+                              {"n_jobs", 1},
+                              // The library's "auto" picks the exact method on small data,
+                              // which refuses the unlimited depth of lossguide trees.
+                              {"tree_method", "hist"}});
   // Only the booster's own keys: the map also holds the engine's keys of
   // the model family.
   static const std::set<std::string> kXgbKeys{
