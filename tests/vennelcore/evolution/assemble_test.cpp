@@ -78,6 +78,7 @@ TEST_F(AssembleTest, RetriesKeepFewerGenesAndNeverNone) {
   map.set(1, cached("b", "f2", "two", Value::list()));
   map.set(2, cached("c", "f3", "three", Value::list()));
   // Two retries at a fifth each keep 60 %: one gene of three.
+  set("reduce_by_genes", Value(true));
   set("reduce_by_fraction", Value(0.2));
   EXPECT_EQ(assemble_data(TuneLevel::LARGE, "y", 0, map, "None", tmp, 2).train.ncols(), 2u);
   EXPECT_EQ(assemble_data(TuneLevel::LARGE, "y", 0, map, "None", tmp, 0).train.ncols(), 4u);
