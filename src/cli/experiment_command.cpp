@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -173,7 +174,8 @@ int run(const ExperimentCliArgs& a) {
   if (r.test_score())
     std::cout << "test score (" << r.scorer() << "): " << score_text(r.test_score(), r.test_score_sd())
               << "\n";
-  if (!r.test_preds_csv().empty()) std::cout << "test predictions: " << r.test_preds_csv() << "\n";
+  if (!r.test_preds_csv().empty() && std::filesystem::exists(r.test_preds_csv()))
+    std::cout << "test predictions: " << r.test_preds_csv() << "\n";
   std::cout << "experiment directory: " << r.tmp_dir() << std::endl;
   return 0;
 }

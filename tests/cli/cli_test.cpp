@@ -177,3 +177,19 @@ TEST(Cli, ExperimentTrainsScoresAndPredictsATextTarget) {
                         "unfitted_pipeline.pickle", "vennel_experiment_logs_cli.zip"})
     EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;
 }
+
+// `vennel experiment` on a numeric target: a regression through the final
+// model, its cross-validated score on the console.
+TEST(Cli, ExperimentRunsARegression) {
+  const std::string make_csv =
+      "echo a,b,y >train.csv && for i in $(seq 1 300); do echo $i,$((i % 7)),$((3 * (i % 11) + i % 7)).5 "
+      ">>train.csv; done";
+  const Outcome ok = script(make_csv +
+                            " && TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train "
+                            "train.csv -y y --regression --seed 1 --accuracy 1 --time 1 --interpretability 8 "
+                            "--experiment-id reg && ls data/vennel_experiment_reg");
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  for (const char* f : {"target y: regression", "validation score (RMSE", "FINISHED", "fitted_model.pickle"})
+    EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;
+  EXPECT_EQ(ok.out.find("test predictions:"), std::string::npos) << ok.out;
+}

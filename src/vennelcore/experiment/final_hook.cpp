@@ -5,6 +5,7 @@
 #include "vennelcore/experiment/evolution_search.h"
 #include "vennelcore/experiment/final_request.h"
 #include "vennelcore/experiment/messages.h"
+#include "vennelcore/experiment/target_step.h"
 
 namespace vennelcore::experiment {
 
@@ -17,6 +18,10 @@ FinalResult fit_final(const FinalRequest& r) {
   const auto best =
       static_cast<std::size_t>(v.best_id) < v.pop.size() ? static_cast<std::size_t>(v.best_id) : 0;
   const EvolutionRequest& b = r.base;
+  // A regression's pipeline needs its target step: the identity transform
+  // when the search chose none.
+  if (!b.classification && !v.pop[best]->target_transformer)
+    v.pop[best]->target_transformer = identity_target_step();
   FinalInputs in{.context = b.context,
                  .logger = b.logger,
                  .experiment_id = b.experiment_id,
