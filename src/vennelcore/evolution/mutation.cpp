@@ -17,6 +17,7 @@
 #include "vennelcore/evolution/drop_lists.h"
 #include "vennelcore/evolution/individual.h"
 #include "vennelcore/evolution/messages.h"
+#include "vennelcore/evolution/munging_utils.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/models/perturb.h"
 
@@ -53,19 +54,7 @@ std::vector<std::string> sorted_distinct(const std::vector<std::string>& v) {
 
 double Individual::get_threshold(std::optional<int> interpretability) {
   if (!interpretability) throw TypeError(messages::kNoneAccuracy);
-  const double v = config::config().get_double("varimp_threshold_at_interpretability_10");
-  struct Row {
-    int at_most;
-    double divisor;  // 0: the fixed floor 1e-30
-  };
-  static constexpr Row kRows[] = {{.at_most = 1, .divisor = 0},   {.at_most = 2, .divisor = 5000},
-                                  {.at_most = 3, .divisor = 500}, {.at_most = 4, .divisor = 50},
-                                  {.at_most = 5, .divisor = 30},  {.at_most = 6, .divisor = 20},
-                                  {.at_most = 7, .divisor = 10},  {.at_most = 8, .divisor = 7},
-                                  {.at_most = 9, .divisor = 5},   {.at_most = 10, .divisor = 1}};
-  for (const Row& r : kRows)
-    if (*interpretability <= r.at_most) return r.divisor == 0 ? 1e-30 : v / r.divisor;
-  return 1e-30;
+  return get_varimp_threshold(*interpretability);
 }
 
 Individual::PruneResult Individual::prune(std::int64_t num_to_prune, bool prune0) {

@@ -35,9 +35,6 @@ namespace vennelcore::experiment {
 
 namespace {
 
-Value value_of(const std::optional<std::int64_t>& v) {
-  return v ? Value(*v) : Value::none();
-}
 std::optional<std::int64_t> int_of(const Value& v) {
   if (v.is_null()) return std::nullopt;
   return v.as_int();
@@ -285,7 +282,7 @@ void knobs_to_run_parameters(Call& c) {
   info(kReportEnsembleLevel, Value(k.ensemble_level));
   info(kReportEnsembleFolds, Value(k.num_ensemble_folds));
   info(kReportMaxRows, Value(k.max_rows));
-  info(kReportMaxRowsFe, value_of(k.max_rows_feature_evolution));
+  info(kReportMaxRowsFe, opt_value(k.max_rows_feature_evolution));
   logging::loggerinfo(c.logger,
                       fmt::format(fmt::runtime(kReportStrategy), core::py_str(opt_value(k.strategy))));
 }
@@ -378,7 +375,7 @@ class CleanUp {
 RundriverReturn do_runpresets_api(RunpresetsArgs args) {
   // The presets of the knobs come first, outside the guarded part.
   const config::Knobs knobs = config::override_parameters_with_config(
-      value_of(args.accuracy), value_of(args.time_tolerance), value_of(args.interpretability));
+      opt_value(args.accuracy), opt_value(args.time_tolerance), opt_value(args.interpretability));
   Call c;
   c.a = std::move(args);
   c.logger = c.a.logger;
