@@ -15,6 +15,7 @@
 
 #include "vennelcore/core/value.h"
 #include "vennelcore/experiment/genes_summary.h"
+#include "vennelcore/experiment/target_transform.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/records/record.h"
 #include "vennelcore/system/runtime_context.h"
@@ -54,6 +55,9 @@ struct EvolutionRequest {
   std::optional<std::string> strategy;
   bool disable_gpus = false;
   Value col_dict;
+  // A regression's target transform given by the caller; none: the one the
+  // settings choose (experiment/target_choice.h).
+  TargetTransformerPtr target_transform;
 };
 
 // What one resumed iteration of the search hands back.

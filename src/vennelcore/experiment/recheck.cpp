@@ -1,18 +1,29 @@
 #include "vennelcore/experiment/recheck.h"
 
+#include <cmath>
 #include <filesystem>
 
+#include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/evolution/batch.h"
 #include "vennelcore/experiment/final_messages.h"
 #include "vennelcore/experiment/prediction_check.h"
 #include "vennelcore/experiment/test_scoring.h"
+#include "vennelcore/logging/console.h"
 #include "vennelcore/logging/funnels.h"
+#include "vennelcore/metrics/registry.h"
+#include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frame_helpers.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/import.h"
+#include "vennelcore/storage/object.h"
 #include "vennelcore/storage/remove.h"
+#include "vennelcore/transformers/pipeline_wrapper.h"
 
 namespace vennelcore::experiment {
+
+namespace fk = framekit;
 
 namespace {
 
@@ -35,35 +46,159 @@ class OwnFiles {
   std::vector<std::string> paths_;
 };
 
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+void warn_if_worse(const RecheckScores& s, const logging::LoggerArg& logger) {
+  const std::string name = upper(s.scorer);
+  const bool maximize = metrics::scorer_entry(name).maximize;
+  if (!final_model_is_good(maximize, s.valid_score, s.valid_score_sd, s.best_score, s.best_score_sd))
+    logging::loggerwarning(logger, pyformat(final_msg::kEnsembleWorse, Value(name), Value(s.valid_score),
+                                            Value(name), Value(s.best_score)));
+}
+
+// The training data as the re-check uses them: rows with a target only, and
+// no column that holds nothing.
+fk::Frame prepared_train(fk::Frame train, const std::string& target) {
+  const fk::Column& y = train.column(target);
+  std::vector<std::int64_t> keep;
+  for (std::size_t i = 0; i < y.nrows(); ++i)
+    if (!y.is_na(i)) keep.push_back(static_cast<std::int64_t>(i));
+  if (keep.size() != train.nrows()) train = train.rows(keep);
+  std::vector<std::string> empty;
+  for (std::size_t j = 0; j < train.ncols(); ++j)
+    if (train.column(static_cast<std::int64_t>(j)).count_na() == train.nrows())
+      empty.push_back(train.names()[j]);
+  train.delete_columns_if_present(empty);
+  return train;
+}
+
+std::shared_ptr<transformers::PipelineWrapper> read_pipeline(const std::string& path) {
+  return storage::load_obj_bytes<std::shared_ptr<transformers::PipelineWrapper>>(
+      storage::read_file_bytes(path));
+}
+
+void same_columns(const fk::Frame& a, const fk::Frame& b) {
+  if (a.names() != b.names()) throw AssertionError(std::string());
+}
+
+void check_split(const evolution::BatchResult& r, std::size_t rows, bool sizes) {
+  if (r.train.nrows() + r.valid.nrows() != rows) throw AssertionError(std::string());
+  if (sizes && r.train.nrows() <= r.valid.nrows()) throw AssertionError(std::string());
+  same_columns(r.train, r.valid);
+}
+
+// The munged test frame keeps the test target as given, row for row.
+void check_test_target(const fk::Frame& test_df, const fk::Frame& test, const std::string& target) {
+  if (!test_df.has_column(target) || test.nrows() != test_df.nrows() || !test.has_column(target)) return;
+  const fk::Column& a = test_df.column(target);
+  const fk::Column& b = test.column(target);
+  for (std::size_t i = 0; i < a.nrows(); ++i) {
+    if (a.is_na(i)) continue;
+    if (b.is_na(i) || a.get(i).to_string() != b.get(i).to_string()) throw AssertionError(std::string());
+  }
+}
+
+// Munging consistency of the saved pipeline on the training (and test)
+// data, then its fit on all training rows.
+void check_munging(const RecheckArgs& a, transformers::PipelineWrapper& pipe, const fk::Frame& train_df,
+                   const std::optional<fk::Frame>& test_df) {
+  evolution::BatchArgs ba{.allow_small_data = a.allow_small_data, .logger = a.logger};
+  check_split(evolution::fit_transform_batch(pipe, train_df, ba), train_df.nrows(), true);
+  if (test_df) {
+    ba.test_frame = *test_df;
+    const evolution::BatchResult r = evolution::fit_transform_batch(pipe, train_df, ba);
+    check_split(r, train_df.nrows(), false);
+    if (r.test) {
+      check_test_target(*test_df, *r.test, a.target);
+      if (!test_df->has_column(a.target)) {
+        if (r.test->nrows() != test_df->nrows()) throw AssertionError(std::string());
+      } else {
+        same_columns(r.train, *r.test);
+      }
+    }
+  }
+  fk::Frame X = train_df;
+  const fk::Column y = X.column(a.target);
+  X.delete_column(a.target);
+  auto [munged, y_munged] = pipe.fit_transform(X, y);
+  for (std::size_t i = 0; i < y_munged.nrows(); ++i)
+    if (y_munged.is_na(i)) throw AssertionError(std::string(final_msg::kMungedYMissing));
+  if (a.weight_column && X.has_column(*a.weight_column) && munged.nrows() == X.nrows())
+    munged.set_column(*a.weight_column, X.column(*a.weight_column));
+  logging::print_debug(std::string(final_msg::kFreshlyMunged));
+  logging::print_debug(munged.head(5).to_string());
+  if (munged.equals(X)) throw AssertionError(std::string(final_msg::kMungedSame));
+}
+
+// One scoring run of the stored model; margins and contributions only when
+// the model gives them.
+void score_run(const RecheckArgs& a, const fk::Frame& data, const std::string& data_path,
+               const std::string& preds_path, bool margin, bool contribs) {
+  score_test_set(
+      {.test_shape = {static_cast<std::int64_t>(data.nrows()), static_cast<std::int64_t>(data.ncols())},
+       .test_csv_path = data_path,
+       .fitted_model_path = a.fitted_model_path,
+       .preds_path = preds_path,
+       .target = a.target,
+       .labels = a.labels,
+       .classification = a.classification,
+       .output_margin = margin,
+       .pred_contribs = contribs,
+       .only_if_available = margin || contribs});
+}
+
 }  // namespace
+
+bool final_model_is_good(bool maximize, double valid, double valid_sd, double best, double best_sd) {
+  return maximize ? valid + valid_sd >= best - best_sd : valid - valid_sd <= best + best_sd;
+}
 
 RecheckOutcome check_ret(const RecheckArgs& a) {
   logging::loggerinfo(a.logger, std::string(final_msg::kRechecking));
+  if (a.check_ensemble) warn_if_worse(*a.check_ensemble, a.logger);
+  const std::filesystem::path dir(a.tmp_dir);
+  const std::string id = logging::uuid4_text();
+  const std::string train_path = (dir / ("train_orig." + id + ".bin")).string();
+  const std::string preds_path = (dir / ("preds." + id + ".csv")).string();
+  const std::string test_csv = (dir / ("test_data." + id + ".csv")).string();
+  const OwnFiles guard({train_path, preds_path, test_csv});
+
+  std::optional<fk::Frame> test_df;
+  if (a.test_path) test_df = storage::open_dt(*a.test_path);
+  if (a.unfitted_pipeline_path && a.train_path) {
+    const fk::Frame train_df = prepared_train(storage::open_dt(*a.train_path), a.target);
+    storage::write_dataframe(train_df, train_path);
+    check_munging(a, *read_pipeline(*a.unfitted_pipeline_path), train_df, test_df);
+    score_run(a, train_df, train_path, preds_path, true, false);
+    score_run(a, train_df, train_path, preds_path, false, true);
+  }
+  if (!test_df) {
+    logging::loggerinfo(a.logger, std::string(final_msg::kNotComparedNoTest));
+    return {.compared = false, .message = std::string(final_msg::kNotComparedNoTest)};
+  }
+  // The target never takes part: the stored predictions were made without it.
+  if (test_df->has_column(a.target)) test_df->delete_column(a.target);
+  storage::write_datacsv(*test_df, test_csv);
+  storage::remove(std::optional<std::string>(preds_path));
+  score_run(a, *test_df, test_csv, preds_path, false, false);
+  RecheckOutcome out;
   if (!a.stored_test_preds) {
     logging::loggerwarning(a.logger, std::string(final_msg::kNotComparedNoPreds));
-    return {.compared = false, .message = std::string(final_msg::kNotComparedNoPreds)};
+    out = {.compared = false, .message = std::string(final_msg::kNotComparedNoPreds)};
+  } else {
+    const fk::Frame preds = storage::import_to_dt(preds_path);
+    fk::Frame stored = *a.stored_test_preds;
+    check(preds, stored);
+    out.compared = true;
+    out.message = pyformat(final_msg::kCompared, Value(static_cast<std::int64_t>(preds.nrows())));
+    logging::loggerinfo(a.logger, out.message);
   }
-  const std::string id = logging::uuid4_text();
-  const std::string test_csv = (std::filesystem::path(a.tmp_dir) / ("check_test_" + id + ".csv")).string();
-  const std::string preds_csv = (std::filesystem::path(a.tmp_dir) / ("check_preds_" + id + ".csv")).string();
-  const OwnFiles guard({test_csv, preds_csv});
-  framekit::Frame test = storage::open_dt(a.test_path);
-  if (test.has_column(a.target)) test.delete_column(a.target);
-  storage::write_datacsv(test, test_csv);
-  score_test_set(
-      {.test_shape = {static_cast<std::int64_t>(test.nrows()), static_cast<std::int64_t>(test.ncols())},
-       .test_csv_path = test_csv,
-       .fitted_model_path = a.fitted_model_path,
-       .preds_path = preds_csv,
-       .target = a.target,
-       .labels = a.labels,
-       .classification = a.classification});
-  const framekit::Frame preds = storage::import_to_dt(preds_csv);
-  framekit::Frame stored = *a.stored_test_preds;
-  check(preds, stored);
-  const std::string msg = pyformat(final_msg::kCompared, Value(static_cast<std::int64_t>(preds.nrows())));
-  logging::loggerinfo(a.logger, msg);
-  return {.compared = true, .message = msg};
+  score_run(a, *test_df, test_csv, preds_path, true, false);
+  score_run(a, *test_df, test_csv, preds_path, false, true);
+  return out;
 }
 
 }  // namespace vennelcore::experiment

@@ -1,12 +1,20 @@
 #pragma once
-// Re-check of a finished experiment: its stored fitted model scores the
-// test data again in a worker, and the fresh predictions must agree with
-// the test predictions the experiment stored. The target column never takes
-// part (it is dropped from the test data before scoring), and a result
-// without stored predictions is reported as not compared, never as passed.
+// Re-check of a finished experiment. On the original training data (and
+// the test data when given) the saved unfitted feature pipeline is fitted
+// again and its munging must be consistent (split sizes, the same columns on
+// every side, the test target kept as given, a target without missing values
+// and features that differ from the raw data); the stored fitted model
+// scores the training data (margins, contributions) and the test data
+// (predictions, margins, contributions) in workers; the fresh test
+// predictions must agree with the ones the experiment stored. The target
+// column never takes part in that comparison (it is dropped from the test
+// data before scoring), and a result without stored predictions is reported
+// as not compared, never as passed. Before all this, a final model that
+// scores clearly worse than the best individual of the search is warned of.
 // The files it writes carry fresh UUID names and are removed however the
 // call ends.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,15 +24,29 @@
 
 namespace vennelcore::experiment {
 
+// The scores the ensemble check compares.
+struct RecheckScores {
+  std::string scorer;  // any case
+  double valid_score = 0, valid_score_sd = 0;
+  double best_score = 0, best_score_sd = 0;  // the best individual of the search
+};
+
 struct RecheckArgs {
-  std::string fitted_model_path;
-  std::string test_path;  // the test frame file (kept)
-  std::string target;
-  std::optional<std::vector<std::string>> labels;
+  std::string fitted_model_path = {};
+  std::optional<std::string> test_path = {};  // the test frame file (kept); none: no test data
+  std::string target = {};
+  std::optional<std::vector<std::string>> labels = {};
   bool classification = false;
-  std::optional<framekit::Frame> stored_test_preds;
-  std::string tmp_dir;
+  std::optional<framekit::Frame> stored_test_preds = {};
+  std::string tmp_dir = {};
   logging::LoggerArg logger{};
+  // The munging checks and the training-data scoring need both; without
+  // them only the test data are scored and compared.
+  std::optional<std::string> unfitted_pipeline_path = {};
+  std::optional<std::string> train_path = {};  // the original training frame file (kept)
+  std::optional<std::string> weight_column = {};
+  bool allow_small_data = false;
+  std::optional<RecheckScores> check_ensemble = {};  // none: no ensemble check
 };
 
 struct RecheckOutcome {
@@ -32,7 +54,14 @@ struct RecheckOutcome {
   std::string message;
 };
 
-// AssertionError (from `check`) when the predictions disagree.
+// Whether the final model's score, moved one deviation in its favour,
+// reaches the best individual's moved one deviation against it (a NaN
+// anywhere: not good).
+bool final_model_is_good(bool maximize, double valid, double valid_sd, double best, double best_sd);
+
+// AssertionError on an inconsistent munging ("munged y has missing values",
+// "munged train data is the same as original train data", or none for the
+// split checks) or when the predictions disagree (from `check`).
 RecheckOutcome check_ret(const RecheckArgs& a);
 
 }  // namespace vennelcore::experiment
