@@ -7,6 +7,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/batch.h"
+#include "vennelcore/evolution/individual_io.h"
 #include "vennelcore/experiment/final_messages.h"
 #include "vennelcore/experiment/prediction_check.h"
 #include "vennelcore/experiment/test_scoring.h"
@@ -154,6 +155,32 @@ void score_run(const RecheckArgs& a, const fk::Frame& data, const std::string& d
 
 bool final_model_is_good(bool maximize, double valid, double valid_sd, double best, double best_sd) {
   return maximize ? valid + valid_sd >= best - best_sd : valid - valid_sd <= best + best_sd;
+}
+
+RecheckArgs recheck_args(const RundriverReturn& ret, const RecheckResultArgs& a) {
+  RecheckArgs r{.fitted_model_path = ret.fitted_model_path(),
+                .test_path = a.test_path,
+                .target = a.target,
+                .labels = ret.labels(),
+                .classification = a.num_classes > 1,
+                .tmp_dir = ret.tmp_dir(),
+                .logger = a.logger,
+                .unfitted_pipeline_path = ret.unfitted_pipeline_path(),
+                .train_path = a.train_path,
+                .weight_column = a.weight_column,
+                .allow_small_data = a.allow_small_data};
+  if (!ret.test_preds_csv().empty() && storage::is_regular_file(ret.test_preds_csv()))
+    r.stored_test_preds = storage::import_to_dt(ret.test_preds_csv());
+  if (a.check_ensemble) {
+    const evolution::IndividualPtr best = evolution::load_individual(ret.path_to_best_individual());
+    const double nan = std::nan("");
+    r.check_ensemble = RecheckScores{.scorer = ret.scorer(),
+                                     .valid_score = ret.valid_score().value_or(nan),
+                                     .valid_score_sd = ret.valid_score_sd().value_or(nan),
+                                     .best_score = best->score().value_or(nan),
+                                     .best_score_sd = best->score_sd().value_or(nan)};
+  }
+  return r;
 }
 
 RecheckOutcome check_ret(const RecheckArgs& a) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "framekit/frame.h"
+#include "vennelcore/experiment/rundriver_result.h"
 #include "vennelcore/logging/helpers.h"
 
 namespace vennelcore::experiment {
@@ -58,6 +59,22 @@ struct RecheckOutcome {
 // reaches the best individual's moved one deviation against it (a NaN
 // anywhere: not good).
 bool final_model_is_good(bool maximize, double valid, double valid_sd, double best, double best_sd);
+
+// The re-check of a finished experiment from its result record: its model,
+// pipeline, directory, labels and stored test predictions ("test_preds.csv",
+// when it was written), and for the ensemble check its scores and the best
+// individual's (read from the record's best-individual file).
+struct RecheckResultArgs {
+  std::string train_path;  // the original training frame file
+  std::optional<std::string> test_path = {};
+  std::string target;
+  std::optional<std::string> weight_column = {};
+  std::int64_t num_classes = 1;
+  bool check_ensemble = true;
+  bool allow_small_data = false;
+  logging::LoggerArg logger{};
+};
+RecheckArgs recheck_args(const RundriverReturn& ret, const RecheckResultArgs& a);
 
 // AssertionError on an inconsistent munging ("munged y has missing values",
 // "munged train data is the same as original train data", or none for the

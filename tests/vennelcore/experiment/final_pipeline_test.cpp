@@ -12,6 +12,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/evolution/individual.h"
+#include "vennelcore/evolution/individual_io.h"
 #include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/experiment/final_counts.h"
 #include "vennelcore/experiment/final_hook.h"
@@ -545,6 +546,22 @@ TEST_F(FinalPipeline, RecheckRefitsTheMungingAndComparesStoredTestPredictionsWit
     return all;
   };
   EXPECT_TRUE(own_files().empty());
+  // The same from the experiment's result record, with the ensemble check.
+  a.best_individual->set_score(0.9);
+  a.best_individual->set_score_sd(0.01);
+  const std::string best_path = (tmp_ / "best_individual.pickle").string();
+  evolution::save_individual(*a.best_individual, best_path);
+  const RundriverReturn ret("exp1", "", "0", best_path, "", 0.8, 0.01, std::nullopt, std::nullopt, "auc",
+                            tmp_.string(), a.unfitted_pipeline_path, a.fitted_model_path, std::nullopt,
+                            std::nullopt, a.labels, {});
+  const RecheckArgs from_ret = recheck_args(ret, {.train_path = a.train_df_path,
+                                                  .test_path = *a.test_dt_path,
+                                                  .target = "y",
+                                                  .num_classes = 2,
+                                                  .allow_small_data = true});
+  ASSERT_TRUE(from_ret.stored_test_preds && from_ret.check_ensemble);
+  EXPECT_EQ(from_ret.check_ensemble->best_score, 0.9);
+  EXPECT_TRUE(check_ret(from_ret).compared);
   // Changed stored predictions are caught, and the check's files go either way.
   fk::Frame changed = *r.stored_test_preds;
   changed.set_column("y.yes", fk::Column::from_vector(std::vector<double>(changed.nrows(), 0.5)));
