@@ -135,6 +135,7 @@ inline constexpr std::string_view kEnsembleWorse =
 inline constexpr std::string_view kMungedYMissing = "munged y has missing values";
 inline constexpr std::string_view kMungedSame = "munged train data is the same as original train data";
 inline constexpr std::string_view kFreshlyMunged = "Freshly munged train:";
+inline constexpr std::string_view kAdjustedMaxRows = "Adjusted max_rows to %d (was too small)";
 inline constexpr std::string_view kNotAvailableForModel = "Model gives no %s: that scoring run is left out";
 
 // Validation score of a final model fitted on all training rows.

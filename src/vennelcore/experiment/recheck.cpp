@@ -3,11 +3,14 @@
 #include <cmath>
 #include <filesystem>
 
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/batch.h"
 #include "vennelcore/evolution/individual_io.h"
+#include "vennelcore/experiment/class_rows.h"
+#include "vennelcore/experiment/downsample.h"
 #include "vennelcore/experiment/final_messages.h"
 #include "vennelcore/experiment/prediction_check.h"
 #include "vennelcore/experiment/test_scoring.h"
@@ -60,9 +63,20 @@ void warn_if_worse(const RecheckScores& s, const logging::LoggerArg& logger) {
                                             Value(name), Value(s.best_score)));
 }
 
-// The training data as the re-check uses them: rows with a target only, and
-// no column that holds nothing.
-fk::Frame prepared_train(fk::Frame train, const std::string& target) {
+// The training data as the re-check uses them: at most the row limit, rows
+// with a target only, no column that holds nothing, and no class too rare
+// for the folds.
+fk::Frame prepared_train(fk::Frame train, const RecheckArgs& a, const std::string& scorer) {
+  const std::string& target = a.target;
+  std::optional<std::int64_t> max_rows = a.max_rows;
+  const std::int64_t min_rows = config::config().get_int("min_num_rows");
+  if (max_rows && *max_rows < min_rows) {
+    logging::loggerwarning(a.logger, pyformat(final_msg::kAdjustedMaxRows, Value(min_rows)));
+    max_rows = min_rows;
+  }
+  if (max_rows)
+    train =
+        downsample_rows(nullptr, train, max_rows, a.classification, scorer, a.seed, target, a.logger).frame;
   const fk::Column& y = train.column(target);
   std::vector<std::int64_t> keep;
   for (std::size_t i = 0; i < y.nrows(); ++i)
@@ -73,6 +87,7 @@ fk::Frame prepared_train(fk::Frame train, const std::string& target) {
     if (train.column(static_cast<std::int64_t>(j)).count_na() == train.nrows())
       empty.push_back(train.names()[j]);
   train.delete_columns_if_present(empty);
+  if (a.classification) sanitize_response_class_distribution(a.logger, train, target, a.num_folds);
   return train;
 }
 
@@ -168,7 +183,10 @@ RecheckArgs recheck_args(const RundriverReturn& ret, const RecheckResultArgs& a)
                 .unfitted_pipeline_path = ret.unfitted_pipeline_path(),
                 .train_path = a.train_path,
                 .weight_column = a.weight_column,
-                .allow_small_data = a.allow_small_data};
+                .allow_small_data = a.allow_small_data,
+                .max_rows = a.max_rows,
+                .seed = a.seed,
+                .num_folds = a.num_folds};
   if (!ret.test_preds_csv().empty() && storage::is_regular_file(ret.test_preds_csv()))
     r.stored_test_preds = storage::import_to_dt(ret.test_preds_csv());
   if (a.check_ensemble) {
@@ -196,7 +214,8 @@ RecheckOutcome check_ret(const RecheckArgs& a) {
   std::optional<fk::Frame> test_df;
   if (a.test_path) test_df = storage::open_dt(*a.test_path);
   if (a.unfitted_pipeline_path && a.train_path) {
-    const fk::Frame train_df = prepared_train(storage::open_dt(*a.train_path), a.target);
+    const fk::Frame train_df = prepared_train(storage::open_dt(*a.train_path), a,
+                                              a.check_ensemble ? a.check_ensemble->scorer : std::string());
     storage::write_dataframe(train_df, train_path);
     check_munging(a, *read_pipeline(*a.unfitted_pipeline_path), train_df, test_df);
     score_run(a, train_df, train_path, preds_path, true, false);

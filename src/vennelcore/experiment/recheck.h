@@ -48,6 +48,11 @@ struct RecheckArgs {
   std::optional<std::string> weight_column = {};
   bool allow_small_data = false;
   std::optional<RecheckScores> check_ensemble = {};  // none: no ensemble check
+  // Training rows kept (down-sampled beyond it; at least `min_num_rows`),
+  // none: all. Rows of a class with fewer than `num_folds` rows go.
+  std::optional<std::int64_t> max_rows = {};
+  std::int64_t seed = 1234;
+  std::int64_t num_folds = 3;
 };
 
 struct RecheckOutcome {
@@ -73,6 +78,9 @@ struct RecheckResultArgs {
   bool check_ensemble = true;
   bool allow_small_data = false;
   logging::LoggerArg logger{};
+  std::optional<std::int64_t> max_rows = {};
+  std::int64_t seed = 1234;
+  std::int64_t num_folds = 3;
 };
 RecheckArgs recheck_args(const RundriverReturn& ret, const RecheckResultArgs& a);
 

@@ -24,6 +24,7 @@
 #include "vennelcore/experiment/prediction_check.h"
 #include "vennelcore/experiment/recheck.h"
 #include "vennelcore/experiment/single_model.h"
+#include "vennelcore/experiment/target_choice.h"
 #include "vennelcore/experiment/test_scoring.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/pool.h"
@@ -243,7 +244,12 @@ class FinalPipeline : public testing::EngineTest {
 
 TEST_F(FinalPipeline, RegressionWithValidationAndTest) {
   FinalPipelineArgs a = args(false, true, true);
+  // The experiment's chosen transform (the unit box by default) as the target step.
+  a.best_individual->target_transformer = regression_target_step(nullptr);
+  write_unfitted_pipeline(*a.best_individual, a.unfitted_pipeline_path, a.seed, context_);
   const FinalPipelineResult r = make_final_scoring_pipeline(a);
+  EXPECT_NE(read_text(tmp_ / "ensemble_model_description.json").find("TargetTransformer_unit_box"),
+            std::string::npos);
   // The fit kept the parameters of the validation case and set the thread count.
   const ValueMap& p = a.param.as_dict();
   EXPECT_TRUE(p.contains(Value("early_stopping_rounds")));
