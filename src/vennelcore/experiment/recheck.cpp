@@ -17,6 +17,7 @@
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/metrics/registry.h"
+#include "vennelcore/pools/onetask.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frame_helpers.h"
 #include "vennelcore/storage/frames.h"
@@ -201,49 +202,137 @@ RecheckArgs recheck_args(const RundriverReturn& ret, const RecheckResultArgs& a)
   return r;
 }
 
-RecheckOutcome check_ret(const RecheckArgs& a) {
-  logging::loggerinfo(a.logger, std::string(final_msg::kRechecking));
-  if (a.check_ensemble) warn_if_worse(*a.check_ensemble, a.logger);
+namespace {
+
+std::optional<std::string> opt_text(const ValueMap& m, const char* key) {
+  const Value* v = m.find(Value(key));
+  return v && !v->is_null() ? std::optional<std::string>(v->as_string()) : std::nullopt;
+}
+
+Value opt_value(const std::optional<std::string>& s) {
+  return s ? Value(*s) : Value();
+}
+
+// The worker's request: the call's arguments with its files in place of frames.
+Value encode(const RecheckArgs& a, const std::optional<std::string>& train_path,
+             const std::optional<std::string>& stored_path) {
+  Value::List labels;
+  if (a.labels)
+    for (const auto& l : *a.labels) labels.emplace_back(l);
+  return Value::dict({{Value("fitted_model_path"), Value(a.fitted_model_path)},
+                      {Value("test_path"), opt_value(a.test_path)},
+                      {Value("target"), Value(a.target)},
+                      {Value("labels"), a.labels ? Value::list(std::move(labels)) : Value()},
+                      {Value("classification"), Value(a.classification)},
+                      {Value("stored_preds_path"), opt_value(stored_path)},
+                      {Value("tmp_dir"), Value(a.tmp_dir)},
+                      {Value("unfitted_pipeline_path"), opt_value(a.unfitted_pipeline_path)},
+                      {Value("train_path"), opt_value(train_path)},
+                      {Value("weight_column"), opt_value(a.weight_column)},
+                      {Value("allow_small_data"), Value(a.allow_small_data)}});
+}
+
+RecheckArgs decode(const Value& v, std::optional<std::string>& stored_path) {
+  const ValueMap& m = v.as_dict();
+  RecheckArgs a;
+  a.fitted_model_path = m.at(Value("fitted_model_path")).as_string();
+  a.test_path = opt_text(m, "test_path");
+  a.target = m.at(Value("target")).as_string();
+  if (const Value& l = m.at(Value("labels")); !l.is_null()) {
+    a.labels.emplace();
+    for (const auto& x : l.as_sequence()) a.labels->push_back(x.as_string());
+  }
+  a.classification = m.at(Value("classification")).truthy();
+  stored_path = opt_text(m, "stored_preds_path");
+  a.tmp_dir = m.at(Value("tmp_dir")).as_string();
+  a.unfitted_pipeline_path = opt_text(m, "unfitted_pipeline_path");
+  a.train_path = opt_text(m, "train_path");
+  a.weight_column = opt_text(m, "weight_column");
+  a.allow_small_data = m.at(Value("allow_small_data")).truthy();
+  return a;
+}
+
+// The worker's part: the munging checks and every scoring run; `train_path`
+// is the prepared training data.
+RecheckOutcome check_ret_subprocess(const RecheckArgs& a, const std::optional<std::string>& stored_path) {
   const std::filesystem::path dir(a.tmp_dir);
   const std::string id = logging::uuid4_text();
-  const std::string train_path = (dir / ("train_orig." + id + ".bin")).string();
   const std::string preds_path = (dir / ("preds." + id + ".csv")).string();
   const std::string test_csv = (dir / ("test_data." + id + ".csv")).string();
-  const OwnFiles guard({train_path, preds_path, test_csv});
-
+  const OwnFiles guard({preds_path, test_csv});
   std::optional<fk::Frame> test_df;
   if (a.test_path) test_df = storage::open_dt(*a.test_path);
   if (a.unfitted_pipeline_path && a.train_path) {
-    const fk::Frame train_df = prepared_train(storage::open_dt(*a.train_path), a,
-                                              a.check_ensemble ? a.check_ensemble->scorer : std::string());
-    storage::write_dataframe(train_df, train_path);
+    const fk::Frame train_df = storage::open_dt(*a.train_path);
     check_munging(a, *read_pipeline(*a.unfitted_pipeline_path), train_df, test_df);
-    score_run(a, train_df, train_path, preds_path, true, false);
-    score_run(a, train_df, train_path, preds_path, false, true);
+    score_run(a, train_df, *a.train_path, preds_path, true, false);
+    score_run(a, train_df, *a.train_path, preds_path, false, true);
   }
-  if (!test_df) {
-    logging::loggerinfo(a.logger, std::string(final_msg::kNotComparedNoTest));
-    return {.compared = false, .message = std::string(final_msg::kNotComparedNoTest)};
-  }
+  if (!test_df) return {.compared = false, .message = std::string(final_msg::kNotComparedNoTest)};
   // The target never takes part: the stored predictions were made without it.
   if (test_df->has_column(a.target)) test_df->delete_column(a.target);
   storage::write_datacsv(*test_df, test_csv);
   storage::remove(std::optional<std::string>(preds_path));
   score_run(a, *test_df, test_csv, preds_path, false, false);
   RecheckOutcome out;
-  if (!a.stored_test_preds) {
-    logging::loggerwarning(a.logger, std::string(final_msg::kNotComparedNoPreds));
+  if (!stored_path) {
     out = {.compared = false, .message = std::string(final_msg::kNotComparedNoPreds)};
   } else {
     const fk::Frame preds = storage::import_to_dt(preds_path);
-    fk::Frame stored = *a.stored_test_preds;
+    fk::Frame stored = storage::open_dt(*stored_path);
     check(preds, stored);
     out.compared = true;
     out.message = pyformat(final_msg::kCompared, Value(static_cast<std::int64_t>(preds.nrows())));
-    logging::loggerinfo(a.logger, out.message);
   }
   score_run(a, *test_df, test_csv, preds_path, true, false);
   score_run(a, *test_df, test_csv, preds_path, false, true);
+  return out;
+}
+
+}  // namespace
+
+Value check_ret_task(const pools::TaskCall& call) {
+  std::optional<std::string> stored_path;
+  const RecheckArgs a = decode(call.kwargs.as_dict().at(Value("request")), stored_path);
+  const RecheckOutcome out = check_ret_subprocess(a, stored_path);
+  return Value::dict({{Value("compared"), Value(out.compared)}, {Value("message"), Value(out.message)}});
+}
+
+RecheckOutcome check_ret(const RecheckArgs& a) {
+  logging::loggerinfo(a.logger, std::string(final_msg::kRechecking));
+  if (a.check_ensemble) warn_if_worse(*a.check_ensemble, a.logger);
+  const std::filesystem::path dir(a.tmp_dir);
+  const std::string id = logging::uuid4_text();
+  const std::string train_path = (dir / ("train_orig." + id + ".bin")).string();
+  const std::string stored_path = (dir / ("ret_preds." + id + ".bin")).string();
+  const OwnFiles guard({train_path, stored_path});
+  std::optional<std::string> prepared;
+  std::pair<std::int64_t, std::int64_t> shape{0, 0};
+  if (a.unfitted_pipeline_path && a.train_path) {
+    const fk::Frame train_df = prepared_train(storage::open_dt(*a.train_path), a,
+                                              a.check_ensemble ? a.check_ensemble->scorer : std::string());
+    storage::write_dataframe(train_df, train_path);
+    prepared = train_path;
+    shape = {static_cast<std::int64_t>(train_df.nrows()), static_cast<std::int64_t>(train_df.ncols())};
+  }
+  std::optional<std::string> stored;
+  if (a.stored_test_preds) {
+    storage::write_dataframe(*a.stored_test_preds, stored_path);
+    stored = stored_path;
+  }
+  const auto& cfg = config::config();
+  pools::OnetaskArgs o;
+  o.func = "check_ret_subprocess";
+  o.kwargs = Value::dict({{Value("request"), encode(a, prepared, stored)}});
+  o.stalled_time_ref = static_cast<double>(shape.first * shape.second) /
+                       cfg.get_double("stalled_time_nrowscols_ref") * cfg.get_double("stalled_time_ref");
+  const Value res = pools::call_subprocess_onetask(std::move(o));
+  const RecheckOutcome out{.compared = res.as_dict().at(Value("compared")).truthy(),
+                           .message = res.as_dict().at(Value("message")).as_string()};
+  if (out.compared)
+    logging::loggerinfo(a.logger, out.message);
+  else
+    logging::loggerwarning(a.logger, out.message);
   return out;
 }
 

@@ -22,6 +22,7 @@
 #include "framekit/frame.h"
 #include "vennelcore/experiment/rundriver_result.h"
 #include "vennelcore/logging/helpers.h"
+#include "vennelcore/pools/task_registry.h"
 
 namespace vennelcore::experiment {
 
@@ -87,6 +88,11 @@ RecheckArgs recheck_args(const RundriverReturn& ret, const RecheckResultArgs& a)
 // AssertionError on an inconsistent munging ("munged y has missing values",
 // "munged train data is the same as original train data", or none for the
 // split checks) or when the predictions disagree (from `check`).
+// The munging checks and the scoring runs happen in a one-task worker
+// ("check_ret_subprocess", registered with the final pipeline's tasks).
 RecheckOutcome check_ret(const RecheckArgs& a);
+
+// That worker's task entry: the request travels under "request".
+Value check_ret_task(const pools::TaskCall& call);
 
 }  // namespace vennelcore::experiment
