@@ -9,6 +9,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/batch.h"
 #include "vennelcore/evolution/individual_io.h"
+#include "vennelcore/evolution/sanitize.h"
 #include "vennelcore/experiment/class_rows.h"
 #include "vennelcore/experiment/downsample.h"
 #include "vennelcore/experiment/final_messages.h"
@@ -305,15 +306,32 @@ RecheckOutcome check_ret(const RecheckArgs& a) {
   const std::string id = logging::uuid4_text();
   const std::string train_path = (dir / ("train_orig." + id + ".bin")).string();
   const std::string stored_path = (dir / ("ret_preds." + id + ".bin")).string();
-  const OwnFiles guard({train_path, stored_path});
+  const std::string test_path = (dir / ("test_orig." + id + ".bin")).string();
+  const OwnFiles guard({train_path, stored_path, test_path});
+  // Column names made safe on both frames; the worker gets the safe names.
+  RecheckArgs w = a;
+  std::optional<fk::Frame> train, test;
+  if (a.unfitted_pipeline_path && a.train_path) train = storage::open_dt(*a.train_path);
+  if (a.test_path) test = storage::open_dt(*a.test_path);
+  const evolution::SanitizeArgs safe =
+      evolution::sanitize_column_names(a.logger, {.target = a.target,
+                                                  .weight_column = a.weight_column,
+                                                  .train_df = train ? &*train : nullptr,
+                                                  .test_df = test ? &*test : nullptr});
+  w.target = safe.target.value_or(a.target);
+  w.weight_column = safe.weight_column;
   std::optional<std::string> prepared;
   std::pair<std::int64_t, std::int64_t> shape{0, 0};
-  if (a.unfitted_pipeline_path && a.train_path) {
-    const fk::Frame train_df = prepared_train(storage::open_dt(*a.train_path), a,
-                                              a.check_ensemble ? a.check_ensemble->scorer : std::string());
+  if (train) {
+    const fk::Frame train_df =
+        prepared_train(std::move(*train), w, a.check_ensemble ? a.check_ensemble->scorer : std::string());
     storage::write_dataframe(train_df, train_path);
     prepared = train_path;
     shape = {static_cast<std::int64_t>(train_df.nrows()), static_cast<std::int64_t>(train_df.ncols())};
+  }
+  if (test) {
+    storage::write_dataframe(*test, test_path);
+    w.test_path = test_path;
   }
   std::optional<std::string> stored;
   if (a.stored_test_preds) {
@@ -323,7 +341,7 @@ RecheckOutcome check_ret(const RecheckArgs& a) {
   const auto& cfg = config::config();
   pools::OnetaskArgs o;
   o.func = "check_ret_subprocess";
-  o.kwargs = Value::dict({{Value("request"), encode(a, prepared, stored)}});
+  o.kwargs = Value::dict({{Value("request"), encode(w, prepared, stored)}});
   o.stalled_time_ref = static_cast<double>(shape.first * shape.second) /
                        cfg.get_double("stalled_time_nrowscols_ref") * cfg.get_double("stalled_time_ref");
   const Value res = pools::call_subprocess_onetask(std::move(o));

@@ -547,7 +547,7 @@ TEST_F(FinalPipeline, RecheckRefitsTheMungingAndComparesStoredTestPredictionsWit
   EXPECT_TRUE(check_ret(r).compared);
   auto own_files = [&] {
     std::vector<std::string> all;
-    for (const char* p : {"preds.", "test_data.", "train_orig.", "ret_preds."})
+    for (const char* p : {"preds.", "test_data.", "train_orig.", "ret_preds.", "test_orig."})
       for (auto& f : files_with_prefix(tmp_, p)) all.push_back(f);
     return all;
   };
