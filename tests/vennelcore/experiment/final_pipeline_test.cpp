@@ -587,6 +587,37 @@ TEST_F(FinalPipeline, RecheckRefitsTheMungingAndComparesStoredTestPredictionsWit
   EXPECT_EQ(storage::open_dt(a.train_df_path).nrows(), 80u);
 }
 
+TEST_F(FinalPipeline, RecheckScoresMarginsAndContributionsOfATreeModel) {
+  FinalPipelineArgs a = args(false, false, true);
+  a.param = Value::dict({{Value("booster"), Value("gbtree")},
+                         {Value("n_estimators"), Value(5)},
+                         {Value("max_depth"), Value(2)},
+                         {Value("n_gpus"), Value(0)}});
+  make_final_scoring_pipeline(a);
+  RecheckArgs r{.fitted_model_path = a.fitted_model_path,
+                .test_path = *a.test_dt_path,
+                .target = "y",
+                .stored_test_preds = storage::open_dt((tmp_ / "test_preds.bin").string()),
+                .tmp_dir = tmp_.string(),
+                .unfitted_pipeline_path = a.unfitted_pipeline_path,
+                .train_path = a.train_df_path,
+                .allow_small_data = true};
+  const RecheckOutcome out = check_ret(r);
+  EXPECT_TRUE(out.compared) << out.message;
+  // What the training-data runs do: contributions, one column per feature and the bias.
+  const std::string contribs = (tmp_ / "contribs.csv").string();
+  score_test_set({.test_shape = {60, 3},
+                  .test_csv_path = a.train_df_path,
+                  .fitted_model_path = a.fitted_model_path,
+                  .preds_path = contribs,
+                  .target = "y",
+                  .pred_contribs = true,
+                  .only_if_available = true});
+  const fk::Frame c = storage::import_to_dt(contribs);
+  EXPECT_EQ(c.nrows(), 60u);
+  EXPECT_EQ(c.ncols(), 2u);  // the one fitted feature and the bias
+}
+
 TEST(FinalRecheck, FinalModelAgainstTheBestIndividual) {
   struct Case {
     bool maximize;
