@@ -101,7 +101,7 @@ std::string target_transformer_text(const evolution::IndividualPtr& best, bool c
 }
 
 Table model_description(const models::MainModel& m, const std::string& holdout_type, std::int64_t num_folds,
-                        bool classification, const std::string& target_transformer) {
+                        const std::string& target_transformer) {
   const bool fold = holdout_type == "Fold";
   const std::string suffix = fold ? "[each fold]" : "";
   Table t;
@@ -397,7 +397,7 @@ void write_ensemble_report(EnsembleReportInputs& in) {
     fold_str = std::string(msg::kFoldExternal);
   }
   ReportWriter w(in.tmp_dir);
-  w.section(model_description(model, holdout_type, folds, in.classification,
+  w.section(model_description(model, holdout_type, folds,
                               target_transformer_text(in.best_individual, in.classification)),
             "_model_description");
   const std::string header = pyformat(

@@ -611,6 +611,9 @@ TEST_F(FinalPipeline, RecheckScoresMarginsAndContributionsOfATreeModel) {
                   .fitted_model_path = a.fitted_model_path,
                   .preds_path = contribs,
                   .target = "y",
+                  .labels = std::nullopt,
+                  .classification = false,
+                  .output_margin = false,
                   .pred_contribs = true,
                   .only_if_available = true});
   const fk::Frame c = storage::import_to_dt(contribs);
