@@ -97,7 +97,7 @@ ScoreTestSetArgs decode(const Value& v) {
   a.pred_contribs = m.at(Value("pred_contribs")).as_bool();
   a.keep_non_missing_actuals = m.at(Value("keep_non_missing_actuals")).as_bool();
   a.include_actuals = m.at(Value("include_actuals")).as_bool();
-  if (const Value* v = m.find(Value("only_if_available"))) a.only_if_available = v->truthy();
+  if (const Value* f = m.find(Value("only_if_available"))) a.only_if_available = f->truthy();
   return a;
 }
 
