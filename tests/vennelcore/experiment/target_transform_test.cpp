@@ -265,7 +265,9 @@ TEST(GetTargetmaps, CandidatesByRangeInterpretabilityAndTuning) {
 namespace vennelcore::experiment {
 namespace {
 
-TEST(TargetChoice, CallersTransformElseTheSetting) {
+class TargetChoice : public testing::EngineTest {};
+
+TEST_F(TargetChoice, CallersTransformElseTheSetting) {
   auto& cfg = config::config();
   const std::string before = cfg.get_string("target_transformer");
   struct Case {
