@@ -35,6 +35,7 @@
 #include "vennelcore/storage/value.h"
 #include "vennelcore/system/proctitle.h"
 #include "vennelcore/utils/enforce_types.h"
+#include "vennelcore/utils/model_loading.h"
 
 namespace vennelcore::models {
 
@@ -249,6 +250,13 @@ std::shared_ptr<LibraryModel> MainModel::get_model() {
   did_get_model = true;
   VZ_ASSERT(model_bytes.has_value(), "");
   model = model_from_bytes(*model_bytes);
+  return model;
+}
+
+std::shared_ptr<LibraryModel> MainModel::get_model_from_path(const std::string& model_path) {
+  did_get_model = true;
+  const Value stored = utils::load_model_obj_gz<Value>(model_path);
+  model = stored.is_null() ? nullptr : model_from_bytes(stored.as_bytes());
   return model;
 }
 

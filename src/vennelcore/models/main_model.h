@@ -107,6 +107,9 @@ class MainModel : public core::ValueObject {
 
   // Library-model bytes.
   std::shared_ptr<LibraryModel> get_model();
+  // The library model from a model file (its bytes, or none, as the
+  // worker hand-over writes it); `model_bytes` stays as it was.
+  std::shared_ptr<LibraryModel> get_model_from_path(const std::string& model_path);
   std::optional<std::string> save_model();
   std::optional<std::string> save_only_bytes_model();
   // Scoring-pipeline export; the base refuses.

@@ -13,7 +13,9 @@
 #include "vennelcore/models/main_model.h"
 #include "vennelcore/models/models_test_util.h"
 #include "vennelcore/storage/frames.h"
+#include "vennelcore/storage/object.h"
 #include "vennelcore/storage/raw.h"
+#include "vennelcore/storage/value.h"
 
 namespace vennelcore::models {
 namespace {
@@ -497,6 +499,26 @@ TEST_F(ModelBase, NonFinitePredictionsOfAnOwnModelLeaveAPrivateReproducer) {
   EXPECT_NE(written[0].filename().string().find("_predict_nanxgbobj.dat"), std::string::npos);
   EXPECT_EQ(std::filesystem::status(written[0]).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(ModelBase, LibraryModelFromAModelFile) {
+  auto m = make({{"n_gpus", 0}, {"num_classes", 1}}, false);
+  m->fit(fk::Frame{{"x", fk::Column::from_vector(std::vector<double>{1, 2})}},
+         fk::NdArray::from_vector(std::vector<double>{2, 4}));
+  const std::string file = (testing::scratch_dir() / "model.gz").string();
+  storage::save_obj_gz(Value::bytes(m->model->to_bytes()), file);
+  m->model = nullptr;
+  m->model_bytes = "kept";
+  ASSERT_NE(m->get_model_from_path(file), nullptr);
+  EXPECT_EQ(m->model_bytes, std::optional<std::string>("kept"));  // the bytes are left alone
+  EXPECT_TRUE(m->did_get_model);
+  EXPECT_EQ(m->predict_internal(fk::Frame{{"x", fk::Column::from_vector(std::vector<double>{3})}}, false, {})
+                .get(0),
+            6.0);
+  // A file of none leaves no live model: get_model rebuilds it from the bytes later.
+  storage::save_obj_gz(Value(), file);
+  EXPECT_EQ(m->get_model_from_path(file), nullptr);
+  EXPECT_EQ(m->model, nullptr);
 }
 
 TEST_F(ModelBase, BackupAndRestore) {
