@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <set>
 #include <variant>
 
@@ -248,23 +249,43 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
   // content checksum and the target's make the data generation that cached
   // genes must match.
   std::string X_path;
+  std::optional<std::string> y_path;
   if (X_file) {
     X_path = X_file->string();
   } else {
     X_path = x_spill_path(tmp_dir, data_uuid, op).string();
     if (!keep_files) cleanup.paths.push_back(X_path);
-    const std::optional<std::vector<std::string>> cols = task_columns(transformer_list_, *X_frame);
-    spill(cols ? X_frame->select(*cols) : *X_frame, X_path);
   }
-  // Only cached genes need the generation (their completion marks hold it).
-  std::string generation;
-  if (cache) generation = frame_file_generation(X_path).value_or(logging::uuid4_text());
-  std::optional<std::string> y_path;
   if (y) {
     y_path = y_spill_path(tmp_dir, data_uuid, op).string();
     if (!keep_files) cleanup.paths.push_back(*y_path);
-    spill(framekit::Frame({*y}, {"y"}), *y_path);
-    if (cache) generation += "/" + frame_file_generation(*y_path).value_or(logging::uuid4_text());
+  }
+  const auto write_spills = [&] {
+    if (X_frame) {
+      const std::optional<std::vector<std::string>> cols = task_columns(transformer_list_, *X_frame);
+      spill(cols ? X_frame->select(*cols) : *X_frame, X_path);
+    }
+    if (y) spill(framekit::Frame({*y}, {"y"}), *y_path);
+  };
+  // Worker processes take longer to start than the spills take to write.
+  // With the cache off every gene but the filters needs them, so the pool
+  // starts while the spills are written; no task is queued before both are
+  // done.
+  const bool start_early =
+      !in_process && !cache && std::any_of(order.begin(), order.end(), [&](std::size_t i) {
+        return !is_filter(transformer_list_[i]) && !(i < is_tf_.size() && is_tf_[i]);
+      });
+  std::future<void> spilling;
+  if (start_early) {
+    spilling = std::async(std::launch::async, write_spills);
+  } else {
+    write_spills();
+  }
+  // Only cached genes need the generation (their completion marks hold it).
+  std::string generation;
+  if (cache) {
+    generation = frame_file_generation(X_path).value_or(logging::uuid4_text());
+    if (y_path) generation += "/" + frame_file_generation(*y_path).value_or(logging::uuid4_text());
   }
   fit_params.set("proctitle", Value(entry_title));
 
@@ -290,6 +311,11 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
                                   .kill = true,
                                   .stalled_time_ref = stalled_time_ref,
                                   .max_workers_tf = max_workers_tf});
+  }
+
+  if (spilling.valid()) {
+    pool->initpool();
+    spilling.get();
   }
 
   // Phase 2: per-gene dispatch.
