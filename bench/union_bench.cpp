@@ -2,10 +2,15 @@
 // (1,000,000 by default), fitted through the in-process pool and through
 // worker processes, against the sum of its transformers' own fit_transform
 // times measured on the same frame in this process.
-//   union_bench [rows]
-// Prints the three times and the overhead of each union run over the sum
-// (spills, tasks, result files, column assembly). With worker processes the
-// genes also run side by side, so the wall time there may undercut the sum.
+//   union_bench [rows] [repeats] [mode]
+// mode: "both" (default), "inproc" or "workers" (one kind alone, for a
+// profiler). Each repeat measures the transformers' own time and the union
+// runs back to back (paired, so a change of machine load hits all of them);
+// the medians over the repeats are printed with the overhead of each union
+// run over the sum (spills, tasks, result files, column assembly). With
+// worker processes the genes also run side by side, so the wall time there
+// may undercut the sum.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,12 +22,14 @@
 #include <vector>
 
 #include "framekit/frame.h"
+#include "framekit/thread_pool.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/log_seam.h"
 #include "vennelcore/evolution/gene_task.h"
 #include "vennelcore/evolution/union.h"
 #include "vennelcore/init.h"
 #include "vennelcore/pools/launcher.h"
+#include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/pools/worker.h"
 #include "vennelcore/system/process_setup.h"
 #include "vennelcore/transformers/filter.h"
@@ -94,6 +101,9 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == vennelcore::pools::kWorkerCommand)
     return vennelcore::pools::worker_main(argc >= 4 ? std::atoi(argv[3]) : vennelcore::pools::kWorkerFd);
   const size_t rows = argc > 1 ? static_cast<size_t>(std::atoll(argv[1])) : 1000000;
+  const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const std::string mode = argc > 3 ? argv[3] : "both";
+  const bool run_inproc = mode != "workers", run_workers = mode != "inproc";
 
   const auto dir = std::filesystem::temp_directory_path() / ("vz_union_bench_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
@@ -110,29 +120,59 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < rows; ++i) yv[i] = static_cast<double>(i % 2);
   const Column y = Column::from_vector(yv);
 
-  // The transformers' own work, gene by gene, in this process.
-  double own = 0;
-  for (evo::PipelineEntry& e : ten_genes()) {
-    const auto t = Clock::now();
-    const Frame out = e.trans->fit_transform(X, y);
-    own += seconds_since(t);
+  std::vector<double> own_times, wall_times[2], task_times[2];
+  size_t ncols[2] = {0, 0};
+  long long tasks[2] = {0, 0}, workers[2] = {0, 0};
+  for (int r = 0; r < repeats; ++r) {
+    // The transformers' own work, gene by gene, in this process, under the
+    // thread budget a union run has (the engine's allowance, as the union's
+    // in-process tasks get it).
+    double own = 0;
+    {
+      const vennelcore::pools::ThreadBudget budget(1);
+      for (evo::PipelineEntry& e : ten_genes()) {
+        const auto t = Clock::now();
+        const Frame out = e.trans->fit_transform(X, y);
+        own += seconds_since(t);
+      }
+    }
+    own_times.push_back(own);
+    for (int in_process = 1; in_process >= 0; --in_process) {
+      if (in_process ? !run_inproc : !run_workers) continue;
+      vennelcore::config::config().set("use_dummy_pool_final_munging", vennelcore::Value(in_process == 1));
+      evo::MyFeatureUnion u(ten_genes(), "y");
+      const auto t = Clock::now();
+      const Frame out = u.fit_transform(X, y, {});
+      wall_times[in_process].push_back(seconds_since(t));
+      task_times[in_process].push_back(u.last_run().task_seconds);
+      ncols[in_process] = out.ncols();
+      tasks[in_process] = u.last_run().tasks;
+      workers[in_process] = u.last_run().max_workers;
+    }
   }
-
-  double wall[2] = {0, 0};
+  auto median = [](std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  const double own = median(own_times);
+  std::printf("medians of %d paired repeats, %zu rows, %d framekit threads, thread budget %d\n", repeats,
+              rows, framekit::get_nthreads(), vennelcore::pools::current_thread_budget());
   for (int in_process = 1; in_process >= 0; --in_process) {
-    vennelcore::config::config().set("use_dummy_pool_final_munging", vennelcore::Value(in_process == 1));
-    evo::MyFeatureUnion u(ten_genes(), "y");
-    const auto t = Clock::now();
-    const Frame out = u.fit_transform(X, y, {});
-    wall[in_process] = seconds_since(t);
+    if (wall_times[in_process].empty()) continue;
     std::printf("%-16s %8.3f s  (%zu columns, %lld tasks, %lld workers, %.3f s inside the tasks)\n",
-                in_process ? "in-process pool" : "worker processes", wall[in_process], out.ncols(),
-                static_cast<long long>(u.last_run().tasks), static_cast<long long>(u.last_run().max_workers),
-                u.last_run().task_seconds);
+                in_process ? "in-process pool" : "worker processes", median(wall_times[in_process]),
+                ncols[in_process], tasks[in_process], workers[in_process], median(task_times[in_process]));
   }
   std::printf("%-16s %8.3f s  (sum of the transformers' own fit_transform)\n", "transformers", own);
-  std::printf("overhead in-process pool: %+.1f %%   worker processes: %+.1f %%   (target: under 15 %%)\n",
-              100.0 * (wall[1] - own) / own, 100.0 * (wall[0] - own) / own);
+  for (int in_process = 1; in_process >= 0; --in_process) {
+    if (wall_times[in_process].empty()) continue;
+    std::vector<double> ratio;
+    for (size_t r = 0; r < wall_times[in_process].size(); ++r)
+      ratio.push_back(100.0 * (wall_times[in_process][r] - own_times[r]) / own_times[r]);
+    std::printf("overhead %-16s %+.1f %%  (median of the paired ratios; target: under 15 %%)\n",
+                in_process ? "in-process pool:" : "worker processes:", median(ratio));
+  }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return 0;

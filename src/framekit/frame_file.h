@@ -59,14 +59,22 @@ std::string_view save_strategy_name(SaveStrategy strategy);
 // writers left behind (temp_file.h), or leaves them to later saves.
 enum class StaleTemporaries : uint8_t { sweep, leave };
 
+// Whether a save waits for its data to reach stable storage (`synced`), or
+// only makes them visible whole (`scratch`: for files that live no longer
+// than the run that writes them, whose loss in a crash loses nothing).
+// Readers see the same thing either way: the rename publishes a complete
+// file.
+enum class Durability : uint8_t { synced, scratch };
+
 // Writes `frame` to `path`: to a temporary name in the same directory, synced
-// to disk, then renamed over `path`, so another process that opens `path`
-// sees either the previous file or the complete new one. The directory must
-// exist. Throws IOError naming the path on failure (nothing is left behind
-// under the temporary name).
+// to disk (unless `durability` is scratch), then renamed over `path`, so
+// another process that opens `path` sees either the previous file or the
+// complete new one. The directory must exist. Throws IOError naming the path
+// on failure (nothing is left behind under the temporary name).
 void write_frame_file(const Frame& frame, const std::filesystem::path& path,
                       SaveStrategy strategy = SaveStrategy::auto_,
-                      StaleTemporaries stale = StaleTemporaries::sweep);
+                      StaleTemporaries stale = StaleTemporaries::sweep,
+                      Durability durability = Durability::synced);
 
 // Opens a frame file by memory map. With `columns`, the result holds only
 // those columns, in the order given (a name given twice appears twice, made

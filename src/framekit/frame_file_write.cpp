@@ -28,7 +28,7 @@ namespace {
 // failure it is removed.
 class Output {
 public:
-    Output(fs::path target, bool sweep) : target_(std::move(target)) {
+    Output(fs::path target, bool sweep, bool sync) : target_(std::move(target)), sync_(sync) {
         if (int err = tmp_.create(target_, sweep); err != 0) fail("create a temporary file for", err);
     }
 
@@ -60,13 +60,13 @@ public:
         // Start write-back of this range without waiting for it, so that the
         // disk works while other ranges are copied in and the final fsync has
         // little left to do.
-        if (offset > start)
+        if (sync_ && offset > start)
             ::sync_file_range(tmp_.fd(), static_cast<off_t>(start), static_cast<off_t>(offset - start),
                               SYNC_FILE_RANGE_WRITE);
     }
 
     void commit() {
-        if (int err = tmp_.commit(/*sync=*/true); err != 0) fail("write", err);
+        if (int err = tmp_.commit(sync_); err != 0) fail("write", err);
     }
 
 private:
@@ -75,6 +75,7 @@ private:
     }
 
     fs::path target_;
+    bool sync_;
     TempFile tmp_;
 };
 
@@ -113,7 +114,7 @@ std::string_view save_strategy_name(SaveStrategy strategy) {
 }
 
 void write_frame_file(const Frame& frame, const fs::path& path, SaveStrategy /*strategy*/,
-                      StaleTemporaries stale) {
+                      StaleTemporaries stale, Durability durability) {
     std::error_code ec;
     if (fs::is_directory(path, ec))
         throw FrameFileError(FrameFileProblem::unsupported, path, msg::is_directory(path.string()));
@@ -169,7 +170,7 @@ void write_frame_file(const Frame& frame, const fs::path& path, SaveStrategy /*s
     tail.footer_hash = hash_bytes(fbytes.data(), fbytes.size());
     fbytes += encode_tail(tail);
 
-    Output out(path, stale == StaleTemporaries::sweep);
+    Output out(path, stale == StaleTemporaries::sweep, durability == Durability::synced);
     out.reserve(footer_offset + fbytes.size());
     std::string header = encode_header();
     out.write_at(0, header.data(), header.size());

@@ -13,6 +13,7 @@
 #include "vennelcore/evolution/gene_output.h"
 #include "vennelcore/evolution/union.h"
 #include "vennelcore/evolution/union_messages.h"
+#include "vennelcore/evolution/union_spill.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/pools/guards.h"
@@ -168,13 +169,13 @@ Value encode_gene_task_args(const GeneTaskArgs& a) {
   return Value::tuple({Value(a.operation), Value(a.trans_type_tf),
                        a.drop_type ? Value(*a.drop_type) : Value(), Value(a.pipeline_path), Value(a.X_path),
                        opt_text(a.y_path), Value(a.dest_path), Value(a.trans_feature_desc_path),
-                       opt_text(a.target), Value(a.threads), Value(a.in_process)});
+                       opt_text(a.target), Value(a.threads), Value(a.in_process), Value(a.scratch)});
 }
 
 GeneTaskArgs decode_gene_task_args(const Value& args) {
   const Value::List& v = args.as_sequence();
-  if (v.size() != 11)
-    throw TypeError(fmt::format("{} takes 11 positional arguments, not {}", kGeneTaskName, v.size()));
+  if (v.size() != 12)
+    throw TypeError(fmt::format("{} takes 12 positional arguments, not {}", kGeneTaskName, v.size()));
   return {.operation = v[0].as_string(),
           .trans_type_tf = v[1].truthy(),
           .drop_type = v[2].is_null() ? std::nullopt : std::optional<std::int64_t>(v[2].as_int()),
@@ -185,7 +186,8 @@ GeneTaskArgs decode_gene_task_args(const Value& args) {
           .trans_feature_desc_path = v[7].as_string(),
           .target = text_or_none(v[8]),
           .threads = static_cast<int>(v[9].as_int()),
-          .in_process = v[10].truthy()};
+          .in_process = v[10].truthy(),
+          .scratch = v[11].truthy()};
 }
 
 Value fit_transform_subprocess(const GeneTaskArgs& a, ValueMap& kwargs) {
@@ -197,10 +199,11 @@ Value fit_transform_subprocess(const GeneTaskArgs& a, ValueMap& kwargs) {
   logging::print_debug(fmt::format(fmt::runtime(union_messages::kFramekitThreads), framekit::get_nthreads(),
                                    "fit_transform_subprocess"));
   std::vector<std::string> drops = string_list(kwargs.find("output_features_to_drop_more"));
-  PipelineList pipe = storage::load_obj<PipelineList>(a.pipeline_path);
+  PipelineList pipe = read_run_object<PipelineList>(a.pipeline_path);
   VZ_ASSERT(!pipe.empty(), std::string(union_messages::kAtLeastOneTransformer));
   transformers::Target y;
-  if (a.y_path) y = storage::open_dt(*a.y_path).column(0);
+  if (a.y_path) y = read_run_frame(*a.y_path).column(0);
+  const RunFileKind kind = a.scratch ? RunFileKind::scratch : RunFileKind::durable;
 
   const bool fitting = a.operation == kFitTransform;
   const std::string dest_dir = std::filesystem::path(a.dest_path).parent_path().string();
@@ -215,7 +218,7 @@ Value fit_transform_subprocess(const GeneTaskArgs& a, ValueMap& kwargs) {
     // A transformer that names no inputs (some know theirs only once
     // fitted) reads the whole frame.
     const std::vector<std::string> cols = input_columns(*e.trans, a.target);
-    framekit::Frame X = cols.empty() ? storage::open_dt(a.X_path) : storage::open_dt(a.X_path, cols);
+    framekit::Frame X = cols.empty() ? read_run_frame(a.X_path) : read_run_frame(a.X_path, cols);
     inject_faults(a.in_process);
     framekit::Frame raw;
     if (fitting) {
@@ -242,12 +245,12 @@ Value fit_transform_subprocess(const GeneTaskArgs& a, ValueMap& kwargs) {
       kept.push_back(std::move(X_munged));
     } else {
       pieces.paths.push_back(fmt::format("{}.{}.bin", a.dest_path, short_suffix()));
-      storage::write_dataframe(X_munged, pieces.paths.back());
+      storage::write_scratch_dataframe(X_munged, pieces.paths.back());
     }
     return_list.push_back(
         Value::list({Value(e.key), Value(e.action), Value(a.operation), Value(wall_seconds() - duration)}));
   }
-  if (fitting) storage::save_obj_bytes(pipe, a.pipeline_path);
+  if (fitting) write_run_object(pipe, a.pipeline_path);
   std::vector<framekit::Frame> frames = std::move(kept);
   for (const std::string& p : pieces.paths) frames.push_back(storage::open_dt(p));
   if (cfg.get_bool("hard_asserts")) {
@@ -262,9 +265,9 @@ Value fit_transform_subprocess(const GeneTaskArgs& a, ValueMap& kwargs) {
     frames.clear();
     // Written whole every time (by rename): a result left by an earlier,
     // possibly interrupted or other-data run is never kept.
-    storage::write_dataframe(ret, a.dest_path);
+    write_run_frame(ret, a.dest_path, kind);
   }
-  storage::save_obj(full_feature_desc, a.trans_feature_desc_path);
+  write_run_object(full_feature_desc, a.trans_feature_desc_path);
   duration_outer = wall_seconds() - duration_outer;
   for (size_t i = 0; i < return_list.size(); ++i)
     return_list[i].as_list().push_back(i == 0 ? Value(duration_outer) : Value(0));

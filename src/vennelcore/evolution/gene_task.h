@@ -3,7 +3,8 @@
 // pool), fits or applies the transformers of one gene's pipeline file on its
 // input columns read from the run's spilled frame, names the output columns
 // after the gene and leaves its munged result, descriptions and (after a
-// fit) fitted pipeline in files, each written by rename. Returns one timing
+// fit) fitted pipeline in files, each written by rename (or in memory, for
+// the paths an in-process run claimed, union_spill.h). Returns one timing
 // row per pipeline entry.
 #include <cstdint>
 #include <optional>
@@ -30,6 +31,7 @@ struct GeneTaskArgs {
   std::optional<std::string> target;
   int threads = 1;          // the task's thread budget, handed by the run
   bool in_process = false;  // run by the in-process pool: no crash is ever injected
+  bool scratch = false;     // the result files die with the run: not synced to disk
 };
 Value encode_gene_task_args(const GeneTaskArgs& a);
 GeneTaskArgs decode_gene_task_args(const Value& args);

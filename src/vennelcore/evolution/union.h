@@ -1,12 +1,14 @@
 #pragma once
 // The feature union of one individual: one pipeline entry per gene, in
 // genome order. Every run spills the input frame and the target once to
-// frame and object files, answers pass-through genes (FilterTransformer) in
-// this process, answers other genes from the feature cache when the caller
-// gives "tmp_dir" and "data_uuid", runs every remaining gene as the task
+// frame files, answers pass-through genes (FilterTransformer) in this
+// process, answers other genes from the feature cache when the caller gives
+// "tmp_dir" and "data_uuid", runs every remaining gene as the task
 // "_fit_transform_subprocess" of a worker pool (worker processes, or the
 // in-process pool under `use_dummy_pool_final_munging`) and binds the genes'
-// new columns in gene order.
+// new columns in gene order. With the in-process pool the run's files are
+// handed over in memory (union_spill.h): not written at all when nothing
+// keeps them, written and not read back when the cache keeps them.
 //
 //   MyFeatureUnion u(entries, "target");
 //   Frame f = u.fit_transform(X, y, {{"tmp_dir", dir}, {"data_uuid", id}});

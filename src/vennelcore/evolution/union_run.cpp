@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <set>
 #include <variant>
 
@@ -17,6 +18,7 @@
 #include "vennelcore/evolution/union.h"
 #include "vennelcore/evolution/union_files.h"
 #include "vennelcore/evolution/union_messages.h"
+#include "vennelcore/evolution/union_spill.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/logging/helpers.h"
@@ -102,6 +104,10 @@ std::optional<std::vector<std::string>> task_columns(const PipelineList& entries
   if (cols.empty() || cols.size() == X.ncols()) return std::nullopt;
   return cols;
 }
+
+// Seconds between two looks at the running gene tasks while the run waits
+// for them: a gene's result is taken within this time of its end.
+constexpr double kCollectPoll = 0.005;
 
 // Removes the run's files on the way out, however the run ends.
 struct RunCleanup {
@@ -222,26 +228,64 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
                                        static_cast<int>(cfg.get_int("min_dt_threads_final_munging")));
   const bool keep_files = cache || cfg.get_bool("debug_final_feature_cache_files");
   cleanup.active = !keep_files || cleanup.own_dir.has_value();
+  // Files that outlive the run reach the disk before anyone relies on them;
+  // the others only need to be visible whole. Tasks that run in this
+  // process hand their files over in memory: never written when nobody
+  // else can see them, else written and kept for the reads of this run.
+  const RunFileKind file_kind = keep_files ? RunFileKind::durable : RunFileKind::scratch;
+  std::optional<SpillClaims> claims;
+  if (in_process) claims.emplace(keep_files ? SpillMode::write_through : SpillMode::memory);
+  const auto spill = [&](const framekit::Frame& f, const std::string& path) {
+    if (claims) {
+      claims->claim_frame(path, f, file_kind);
+    } else if (keep_files) {
+      storage::write_dataframe(f, path);
+    } else {
+      storage::write_scratch_dataframe(f, path);
+    }
+  };
 
   // 14-17. Spills. A frame input is written once per run (by rename); its
   // content checksum and the target's make the data generation that cached
   // genes must match.
   std::string X_path;
+  std::optional<std::string> y_path;
   if (X_file) {
     X_path = X_file->string();
   } else {
     X_path = x_spill_path(tmp_dir, data_uuid, op).string();
     if (!keep_files) cleanup.paths.push_back(X_path);
-    const std::optional<std::vector<std::string>> cols = task_columns(transformer_list_, *X_frame);
-    storage::write_dataframe(cols ? X_frame->select(*cols) : *X_frame, X_path);
   }
-  std::string generation = frame_file_generation(X_path).value_or(logging::uuid4_text());
-  std::optional<std::string> y_path;
   if (y) {
     y_path = y_spill_path(tmp_dir, data_uuid, op).string();
     if (!keep_files) cleanup.paths.push_back(*y_path);
-    storage::write_dataframe(framekit::Frame({*y}, {"y"}), *y_path);
-    generation += "/" + frame_file_generation(*y_path).value_or(logging::uuid4_text());
+  }
+  const auto write_spills = [&] {
+    if (X_frame) {
+      const std::optional<std::vector<std::string>> cols = task_columns(transformer_list_, *X_frame);
+      spill(cols ? X_frame->select(*cols) : *X_frame, X_path);
+    }
+    if (y) spill(framekit::Frame({*y}, {"y"}), *y_path);
+  };
+  // Worker processes take longer to start than the spills take to write.
+  // With the cache off every gene but the filters needs them, so the pool
+  // starts while the spills are written; no task is queued before both are
+  // done.
+  const bool start_early =
+      !in_process && !cache && std::any_of(order.begin(), order.end(), [&](std::size_t i) {
+        return !is_filter(transformer_list_[i]) && !(i < is_tf_.size() && is_tf_[i]);
+      });
+  std::future<void> spilling;
+  if (start_early) {
+    spilling = std::async(std::launch::async, write_spills);
+  } else {
+    write_spills();
+  }
+  // Only cached genes need the generation (their completion marks hold it).
+  std::string generation;
+  if (cache) {
+    generation = frame_file_generation(X_path).value_or(logging::uuid4_text());
+    if (y_path) generation += "/" + frame_file_generation(*y_path).value_or(logging::uuid4_text());
   }
   fit_params.set("proctitle", Value(entry_title));
 
@@ -267,6 +311,11 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
                                   .kill = true,
                                   .stalled_time_ref = stalled_time_ref,
                                   .max_workers_tf = max_workers_tf});
+  }
+
+  if (spilling.valid()) {
+    pool->initpool();
+    spilling.get();
   }
 
   // Phase 2: per-gene dispatch.
@@ -317,11 +366,16 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
       cleanup.paths.push_back(files.fdesc.string());
       cleanup.paths.push_back(files.pipeline.string());
     }
+    if (claims) {
+      claims->claim(files.dest.string());
+      claims->claim(files.fdesc.string());
+      claims->claim(files.pipeline.string());
+    }
     if (!fitting && fitted_transformers_) {
       VZ_ASSERT(s < fitted_transformers_->size(), "fitted_transformers shorter than transformer_list");
-      storage::write_file_replace(files.pipeline.string(), (*fitted_transformers_)[s]);
+      write_run_bytes(files.pipeline.string(), (*fitted_transformers_)[s]);
     } else {
-      storage::save_obj(PipelineList{entry}, files.pipeline.string());
+      write_run_object(PipelineList{entry}, files.pipeline.string());
     }
     fit_params.set("description", Value(description_of(*entry.trans)));
     const bool trans_type_tf = (s < is_tf_.size() && is_tf_[s]) || (s < is_gpu_.size() && is_gpu_[s]);
@@ -335,12 +389,17 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
                             .trans_feature_desc_path = files.fdesc.string(),
                             .target = target_,
                             .threads = task_threads,
-                            .in_process = in_process};
-    pool->submit_tryget({.function = std::string(kGeneTaskName),
-                         .out = trans_info,
-                         .args = encode_gene_task_args(args),
-                         .kwargs = Value::dict(fit_params),
-                         .is_tf = trans_type_tf});
+                            .in_process = in_process,
+                            .scratch = !keep_files};
+    // Queued at once: a union has one task per gene, a backlog the pool's
+    // queue holds. Collecting between submissions (submit_tryget) would
+    // wait on every running task before the next could start, so that the
+    // workers would take their genes one after another.
+    pool->submit({.function = std::string(kGeneTaskName),
+                  .out = trans_info,
+                  .args = encode_gene_task_args(args),
+                  .kwargs = pools::sanitize_fork_kwargs(Value::dict(fit_params)),
+                  .is_tf = trans_type_tf});
     slots[s].computed = true;
     counts.tasks += 1;
     if (cache)
@@ -348,7 +407,7 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
                           fmt::format(fmt::runtime(union_messages::kCachingFor), short_id, op, entry.key2));
   }
 
-  pool->finish();
+  pool->finish(std::nullopt, kCollectPoll);
   pool.reset();
   if (cache) {
     for (const Slot& slot : slots)
@@ -379,19 +438,19 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
   }
   if (fitting) {
     for (const Slot& slot : slots) {
-      const DescMap d = slot.desc ? *slot.desc : storage::load_obj<DescMap>(slot.files->fdesc.string());
+      const DescMap d = slot.desc ? *slot.desc : read_run_object<DescMap>(slot.files->fdesc.string());
       for (const auto& [name, text] : d) full_feature_desc_.set(name, text);
     }
     std::vector<std::string> fitted(len_trans);
     for (std::size_t s = 0; s < len_trans; ++s)
       fitted[s] = slots[s].pipeline_bytes ? *slots[s].pipeline_bytes
-                                          : storage::read_file_bytes(slots[s].files->pipeline.string());
+                                          : read_run_bytes(slots[s].files->pipeline.string());
     fitted_transformers_ = std::move(fitted);
   }
   std::vector<framekit::Frame> parts;
   parts.reserve(len_trans);
   for (std::size_t s = 0; s < len_trans; ++s) {
-    parts.push_back(slots[s].frame ? *slots[s].frame : storage::open_dt(slots[s].files->dest.string()));
+    parts.push_back(slots[s].frame ? *slots[s].frame : read_run_frame(slots[s].files->dest.string()));
     if (parts.back().nrows() != nrows && parts.back().ncols() > 0)
       throw ValueError(fmt::format(fmt::runtime(union_messages::kRowsDiffer), transformer_list_[s].action,
                                    parts.back().nrows(), nrows));

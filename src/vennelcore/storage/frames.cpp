@@ -101,6 +101,16 @@ void write_dataframe_dt(const framekit::Frame& data, const std::string& path) {
   }
 }
 
+void write_scratch_dataframe(const framekit::Frame& data, const std::string& path) {
+  make_parent_dirs(path);
+  try {
+    framekit::write_frame_file(data, path, framekit::SaveStrategy::auto_, framekit::StaleTemporaries::sweep,
+                               framekit::Durability::scratch);
+  } catch (...) {
+    rethrow_as_engine_error();
+  }
+}
+
 void write_dataframe_pd(const framekit::NdArray& data, const std::string& path) {
   framekit::Frame frame;
   try {

@@ -34,6 +34,9 @@ void write_dataframe_dt(const framekit::Frame& data, const std::string& path);
 void write_dataframe_pd(const framekit::NdArray& data, const std::string& path);
 void write_dataframe(const framekit::Frame& data, const std::string& path);
 void write_dataframe(const framekit::NdArray& data, const std::string& path);
+// The same for a run's own scratch file, which no later run reads: made
+// visible whole by the rename, but not synced to disk.
+void write_scratch_dataframe(const framekit::Frame& data, const std::string& path);
 // For data that is neither: a null value is an AssertionError without
 // message, any other the ValueError "Cannot write data of type %s: %r".
 // The directory is created first in both cases.

@@ -179,6 +179,29 @@ TEST_F(UnionTest, SecondIdenticalRunIsAllCacheHitsAndNewDataIsNot) {
   EXPECT_NE(rows(f4), rows(f3));
 }
 
+// Each pool kind hands its files over its own way (files from workers, kept
+// in memory as well in process): a cache filled by one serves the other.
+TEST_F(UnionTest, CacheFilledThroughOnePoolKindServesTheOther) {
+  const Frame X = data();
+  const Column y = target();
+  for (const bool first_in_process : {false, true}) {
+    const std::string uuid = first_in_process ? "k1" : "k2";
+    set("use_dummy_pool_final_munging", Value(first_in_process));
+    MyFeatureUnion first(three_genes(), "y");
+    const Frame f1 = first.fit_transform(X, y, cached(uuid));
+    EXPECT_EQ(first.last_run().cache_misses, 2);
+    set("use_dummy_pool_final_munging", Value(!first_in_process));
+    MyFeatureUnion second(three_genes(), "y");
+    const Frame f2 = second.fit_transform(X, y, cached(uuid));
+    EXPECT_EQ(second.last_run().in_process, !first_in_process);
+    EXPECT_EQ(second.last_run().cache_hits, 2);
+    EXPECT_EQ(second.last_run().tasks, 0);
+    EXPECT_EQ(f2.names(), f1.names());
+    EXPECT_EQ(rows(f2), rows(f1));
+    EXPECT_EQ(rows(second.transform(X, std::nullopt, {})), rows(f1));
+  }
+}
+
 TEST_F(UnionTest, HalfWrittenCacheEntryIsAMiss) {
   set("use_dummy_pool_final_munging", Value(true));
   const Frame X = data();
