@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "vennelcore/core/value.h"
+#include "vennelcore/evolution/gene_gains.h"
+#include "vennelcore/evolution/scoring_args.h"
 #include "vennelcore/experiment/genes_summary.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/records/record.h"
@@ -54,6 +56,8 @@ struct EvolutionRequest {
   std::optional<std::string> strategy;
   bool disable_gpus = false;
   Value col_dict;
+  // Individuals the search starts from (imported from the feature brain).
+  evolution::Population initial_population;
 };
 
 // What one resumed iteration of the search hands back.
@@ -71,6 +75,11 @@ struct IterationRecord {
   std::vector<GenesSummaryIndividual> summary_population;
   std::optional<std::int64_t> best_id;
   Value genes_collection;
+  // The scored population and the genes collection of the iteration; empty
+  // for a search that keeps no individuals (then no importance files or
+  // feature-brain checkpoint are written).
+  evolution::Population population;
+  evolution::GenesCollectionPtr genes;
 };
 
 class EvolutionSearch {
@@ -95,8 +104,12 @@ struct FinalResult {
 };
 
 struct DriverHooks {
-  std::function<std::unique_ptr<EvolutionSearch>(const EvolutionRequest&)> make_search;
-  std::function<FinalResult(const FinalRequest&)> fit_final;
+  std::function<std::unique_ptr<EvolutionSearch>(const EvolutionRequest&)> make_search{};
+  std::function<FinalResult(const FinalRequest&)> fit_final{};
+  // One unscored default individual of the experiment, the reference the
+  // feature-brain import matches stored individuals against; empty (or a
+  // null result): nothing is imported.
+  std::function<evolution::IndividualPtr(const EvolutionRequest&)> make_example_individual{};
 };
 
 void set_driver_hooks(DriverHooks hooks);

@@ -18,6 +18,7 @@
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/rundriver_phases.h"
 #include "vennelcore/experiment/status_files.h"
+#include "vennelcore/experiment/usage_hooks.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/storage/remove.h"
 #include "vennelcore/system/json_encoders.h"
@@ -63,6 +64,10 @@ SummaryInput summary_input(const RundriverArgs& args, RundriverState& st) {
   in.target_fraction = st.data.target_fraction;
   in.rundriver_failure = st.end.rundriver_failure;
   in.aborted = st.end.aborted;
+  if (st.ping_proc) {
+    in.max_cpu_memory_usage = static_cast<double>(st.ping_proc->max_cpu_memory_usage());
+    in.max_gpu_memory_usage = static_cast<double>(st.ping_proc->max_gpu_memory_usage());
+  }
   if (!driver_hooks().make_search) in.notes.emplace_back(kEvolutionNotAvailable);
   if (!st.final.available) in.notes.emplace_back(kFinalNotAvailable);
   return in;
@@ -133,6 +138,13 @@ void phase_end(const RundriverArgs& args, RundriverState& st) {
   const Summary masked = make_experiment_summary(in, st.logger);
   for (const auto& l : masked.lines) logging::loggerinfo(st.logger, l);
   for (const auto& l : masked.score_lines) logging::loggerinfo(st.logger, l);
+  if (const auto& track = usage_hooks().track_summary) {
+    try {
+      track(joined(masked.lines) + joined(masked.score_lines));
+    } catch (const std::exception& e) {
+      logging::loggerwarning(st.logger, e.what());
+    }
+  }
   std::string text = joined(full.lines);
   if (!text.empty()) text.pop_back();
   send_update(*st.task, st.setup.experiment_id, text);

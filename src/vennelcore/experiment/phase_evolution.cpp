@@ -7,6 +7,8 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/evolution/brain.h"
+#include "vennelcore/evolution/individual_io.h"
 #include "vennelcore/experiment/driver_task.h"
 #include "vennelcore/experiment/early_stopping.h"
 #include "vennelcore/experiment/experiment_files.h"
@@ -16,6 +18,7 @@
 #include "vennelcore/host/facts.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/metrics/registry.h"
+#include "vennelcore/models/importance_dumps.h"
 #include "vennelcore/system/bytes2human.h"
 
 namespace vennelcore::experiment {
@@ -47,17 +50,37 @@ EvolutionRequest make_request(const RundriverArgs& args, const RundriverState& s
   r.interpretability = static_cast<int>(args.interpretability);
   r.iterations = st.setup.iterations;
   r.iter_num = st.evolution.iter_num;
-  r.num_individuals = args.num_individuals;
+  r.num_individuals = st.evolution.num_individuals > 0 ? st.evolution.num_individuals : args.num_individuals;
   r.seed = st.setup.seed;
   r.strategy = args.strategy;
   r.disable_gpus = args.disable_gpus;
   r.col_dict = st.data.col_dict;
+  r.initial_population = st.evolution.population;
   return r;
 }
 
 bool is_perfect(const logging::LoggerArg& logger, const std::string& score_f_name, double score) {
   if (score_f_name.empty() || !metrics::has_scorer(score_f_name) || !std::isfinite(score)) return false;
   return metrics::is_perfect_score(logger, metrics::scorer_entry(score_f_name).score_f, score);
+}
+
+// The best individual's importance files of the iteration and the
+// feature-brain checkpoint of its population; nothing for a search that
+// keeps no individuals.
+void dump_iteration(RundriverState& st, const IterationRecord& rec) {
+  if (!rec.best_id || *rec.best_id < 0 || *rec.best_id >= static_cast<std::int64_t>(rec.population.size()))
+    return;
+  const evolution::IndividualPtr& best = rec.population[static_cast<std::size_t>(*rec.best_id)];
+  if (!best) return;
+  const models::ImportanceView view{.importance = best->importance().get(),
+                                    .feature_desc = best->feature_desc().get()};
+  st.evolution.best_indiv_paths = models::dump_varimp(
+      view, files::in_dir(st.setup.tmp_dir, files::kBestIndividual), rec.iter_num, st.logger, true, true,
+      [&best](const std::string& path) { evolution::save_individual(*best, path); });
+  if (st.setup.brain_paths)
+    evolution::dump_best_brain(st.logger, *best, rec.population,
+                               rec.genes ? rec.genes : std::make_shared<evolution::GenesCollection>(),
+                               *st.setup.brain_paths);
 }
 
 }  // namespace
@@ -87,7 +110,7 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
   send_progress(*st.task, id, ValueMap{{"type", "update"}, {"max_iterations", st.setup.iterations}});
   // A first estimate until the search reports its own counts: every
   // individual on every split, once per iteration (the first included).
-  ev.total_num_models_to_train = args.num_individuals *
+  ev.total_num_models_to_train = (ev.num_individuals > 0 ? ev.num_individuals : args.num_individuals) *
                                  std::max<std::int64_t>(1, st.folds.num_validation_splits) *
                                  (st.setup.iterations + 1);
   Timer& timer = timer_of(st.timers, "Feature evolution");
@@ -110,6 +133,11 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
     ev.models_evolution = rec->models_evolution;
     ev.total_num_models_trained = rec->models_evolution;
     ev.total_num_features_created = rec->features_created;
+    if (!rec->population.empty()) {
+      ev.population = rec->population;
+      ev.genes = rec->genes;
+    }
+    dump_iteration(st, *rec);
     const auto disk = host::diskinfo();
     ev.out_of_disk = disk.measured && disk.avail_disk < disk.limit_disk;
     if (ev.iter_num > ev.iter_num_before_evolution)

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/core/pyformat.h"
 #include "vennelcore/experiment/driver_task.h"
 #include "vennelcore/experiment/experiment_files.h"
 #include "vennelcore/experiment/genes_summary.h"
@@ -41,10 +42,59 @@ void write_genes_summary(RundriverState& st) {
   write_text_atomically(files::in_dir(st.setup.tmp_dir, files::kGeneSummary), text);
 }
 
+// Where each individual of the final population came from.
+void log_provenance(RundriverState& st) {
+  const std::string best = st.evolution.best_id ? std::to_string(*st.evolution.best_id) : "None";
+  const auto& pop = st.evolution.population;
+  for (std::size_t i = 0; i < pop.size(); ++i) {
+    if (!pop[i]) continue;
+    const auto& ind = *pop[i];
+    const Value args[] = {Value(static_cast<std::int64_t>(i)), Value(best), Value(ind.from_brain_count),
+                          Value(ind.derived_from_brain_count)};
+    if (ind.derived_from_brain)
+      logging::loggerinfo(st.logger,
+                          core::pyformat(kIndividualDerivedFromBrain, {args[0], args[1], args[2], args[3]}));
+    else if (ind.from_brain)
+      logging::loggerinfo(st.logger,
+                          core::pyformat(kIndividualFromBrain, {args[0], args[1], args[2], args[3]}));
+    else
+      logging::loggerinfo(st.logger, core::pyformat(kIndividualNotFromBrain, {args[0], args[1]}));
+  }
+}
+
+// The last iteration's importance files take their final names.
+void export_importance_files(RundriverState& st) {
+  const auto& p = st.evolution.best_indiv_paths;
+  const auto& dir = st.setup.tmp_dir;
+  auto move = [](const std::string& from, const std::string& to) {
+    std::error_code ec;
+    if (!from.empty() && std::filesystem::exists(from, ec)) std::filesystem::rename(from, to);
+  };
+  if (!p[1].empty()) {
+    const std::string features = files::in_dir(dir, files::kFeaturesTxt);
+    move(p[1], features);
+    move(p[2], files::in_dir(dir, files::kCoefsTxt));
+    move(p[3], files::in_dir(dir, files::kFeaturesTabTxt));
+    move(p[5], files::in_dir(dir, files::kFeaturesJson));
+    move(p[6], files::in_dir(dir, files::kCoefsJson));
+    logging::loggerinfo(st.logger, core::pyformat(kExportingImportances, Value(features)));
+  }
+  if (!p[4].empty()) {
+    const std::string orig = files::in_dir(dir, files::kFeaturesOrigTxt);
+    move(p[4], orig);
+    move(p[7], files::in_dir(dir, files::kFeaturesOrigJson));
+    logging::loggerinfo(st.logger, core::pyformat(kExportingOrigImportances, Value(orig)));
+  }
+}
+
 }  // namespace
 
 void phase_final(const RundriverArgs& args, RundriverState& st) {
   if (task_aborted(st)) return;
+  if (st.evolution.best_id) {
+    log_provenance(st);
+    export_importance_files(st);
+  }
   const auto& hooks = driver_hooks();
   Timer& timer = timer_of(st.timers, "Final pipeline training");
   if (!hooks.fit_final || !st.evolution.search_state) {

@@ -3,12 +3,45 @@
 #include "vennelcore/experiment/driver_task.h"
 #include "vennelcore/experiment/experiment_files.h"
 #include "vennelcore/experiment/rundriver_phases.h"
+#include "vennelcore/experiment/usage_hooks.h"
 #include "vennelcore/logging/experiment.h"
+#include "vennelcore/logging/helpers.h"
 #include "vennelcore/storage/object.h"
 
 namespace vennelcore::experiment {
 
-RundriverReturn phase_result(const RundriverArgs& /*args*/, RundriverState& st) {
+namespace {
+
+// The outcome's hits, only for a caller that gave its start time; a failing
+// hook is logged and never changes the outcome.
+void track_outcome(const RundriverArgs& args, RundriverState& st, bool aborted) {
+  if (!args.start_time_millis) return;
+  const auto& h = usage_hooks();
+  const std::int64_t t0 = *args.start_time_millis;
+  const auto& fr = st.final.result;
+  auto guarded = [&st](const auto& fn, auto&&... a) {
+    if (!fn) return;
+    try {
+      fn(a...);
+    } catch (const std::exception& e) {
+      logging::loggerwarning(st.logger, e.what());
+    }
+  };
+  if (aborted) {
+    guarded(h.track_score, st.evolution.iter_num, st.data.score_f_name, fr.valid_score, fr.test_score);
+    guarded(h.track_aborted, t0);
+  } else if (!st.end.rundriver_failure) {
+    guarded(h.track_score, st.evolution.iter_num, st.data.score_f_name, fr.valid_score, fr.test_score);
+    if (st.task->is_stopped()) guarded(h.track_stopped, t0);
+    guarded(h.track_success, t0);
+  } else {
+    guarded(h.track_failed, *st.end.rundriver_failure, t0);
+  }
+}
+
+}  // namespace
+
+RundriverReturn phase_result(const RundriverArgs& args, RundriverState& st) {
   const auto& dir = st.setup.tmp_dir;
   const auto& fr = st.final.result;
   auto opt_path = [](const std::string& p) {
@@ -23,14 +56,16 @@ RundriverReturn phase_result(const RundriverArgs& /*args*/, RundriverState& st) 
   ValueMap done{{"rundriver_result", ValueMap{{"experiment_id", st.setup.experiment_id},
                                               {"tmp_dir", dir},
                                               {"score_f_name", st.data.score_f_name}}}};
-  if (st.end.rundriver_failure) {
+  const bool aborted = st.task->is_aborted();
+  if (aborted) {
+    st.task->aborted(ValueMap{});
+  } else if (!st.end.rundriver_failure) {
+    st.task->done(done);
+  } else {
     done.set("error", *st.end.rundriver_failure);
     st.task->failed(done);
-  } else if (st.end.aborted) {
-    st.task->aborted(done);
-  } else {
-    st.task->done(done);
   }
+  track_outcome(args, st, aborted);
   // A failed run without a server task leaves no result record.
   if (!st.end.rundriver_failure || st.setup.server_on)
     storage::save_obj(result, files::in_dir(dir, files::kRundriverResult));

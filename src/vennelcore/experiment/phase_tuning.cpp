@@ -1,7 +1,12 @@
 // Tuning before the search. The backend, target-transform and parameter
-// tuners, the shift check and the brain import are not part of this build:
-// each takes the path it has when switched off, and the log says so.
+// tuners and the shift check are not part of this build: each takes the
+// path it has when switched off, and the log says so. The feature-brain
+// import runs: individuals of earlier experiments that suit this one become
+// the population the search starts from.
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/evolution/brain.h"
+#include "vennelcore/experiment/driver_task.h"
 #include "vennelcore/experiment/experiment_files.h"
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/rundriver_phases.h"
@@ -10,19 +15,87 @@
 
 namespace vennelcore::experiment {
 
+namespace {
+
+genes::ColumnMap column_map(const Value& col_dict) {
+  genes::ColumnMap out;
+  if (!col_dict.is_dict()) return out;
+  for (const auto& [k, v] : col_dict.as_dict()) {
+    std::vector<std::string> names;
+    if (v.is_sequence())
+      for (const auto& n : v.as_list()) names.push_back(n.as_string());
+    out.emplace_back(k.as_string(), std::move(names));
+  }
+  return out;
+}
+
+std::optional<genes::TrainShape> shape_of(const std::optional<Shape>& s) {
+  if (!s) return std::nullopt;
+  return genes::TrainShape(*s);
+}
+
+void import_brain_population(const RundriverArgs& args, RundriverState& st) {
+  auto& ev = st.evolution;
+  ev.got_brain_population = false;
+  const auto& cfg = config::config();
+  const std::int64_t level = cfg.get_int("feature_brain_level");
+  try {
+    // The matcher reads nothing below level 3, so no reference individual is built there.
+    const auto& hooks = driver_hooks();
+    evolution::IndividualPtr example;
+    if (level >= 3 && st.setup.brain_paths && hooks.make_example_individual)
+      example = hooks.make_example_individual(evolution_request(args, st));
+    if (st.setup.brain_paths) {
+      evolution::BrainMatchArgs m{
+          .logger = st.logger,
+          .accuracy = static_cast<int>(args.accuracy),
+          .maximize = st.data.maximize,
+          .score_f_name = st.data.score_f_name.empty() ? std::nullopt : std::optional(st.data.score_f_name),
+          .example_individual = example,
+          .genes_collection = ev.genes,
+          .col_dict = column_map(st.data.col_dict),
+          .shapes = {.train_shape = genes::TrainShape(st.data.train_dt_shape),
+                     .test_shape = shape_of(st.data.test_dt_shape),
+                     .valid_shape = shape_of(st.data.valid_dt_shape)}};
+      auto r = evolution::get_matching_best_brain_population(m, ev.num_individuals, *st.setup.brain_paths);
+      ev.population = std::move(r.population);
+      ev.genes = r.genes_collection;
+      ev.num_individuals = r.num_individuals;
+    }
+    if (!ev.population.empty()) {
+      ev.got_brain_population = true;
+    } else if (level == 3 && !args.resumed_experiment_id.empty()) {
+      send_warning(*st.task, st.setup.experiment_id, std::string(kResumeFoundNothing));
+      logging::loggerwarning(st.logger, std::string(kResumeFoundNothing));
+      st.setup.iterations = 1;
+      st.setup.iterations_feature_evolution_planned = 1;
+    }
+  } catch (const std::exception&) {
+    if (cfg.get_bool("hard_asserts")) throw;
+  }
+  st.setup.doing_refit = st.setup.doing_refit && ev.got_brain_population;
+}
+
+}  // namespace
+
 void phase_tuning(const RundriverArgs& args, RundriverState& st) {
   timer_of(st.timers, "Data preparation").stop(0);
   set_stage(st, "rundriver:tuning");
   timer_of(st.timers, "Model and feature tuning").start(0);
   logging::loggerinfo(st.logger, std::string(kTuningNotAvailable));
+  st.evolution.num_individuals = args.num_individuals;
+  if (args.only_do_autotune) {
+    timer_of(st.timers, "Model and feature tuning").stop(0);
+    throw NoError(std::string(kOnlyAutotuneDone));
+  }
   if (args.check_distribution_shift && st.test_dt)
     logging::loggerinfo(st.logger, std::string(kShiftNotAvailable));
   if (args.time_column || args.detect_time_series)
     logging::loggerinfo(st.logger, std::string(kTimeSeriesNotAvailable));
+  import_brain_population(args, st);
   write_text_atomically(files::in_dir(st.setup.tmp_dir, files::kTargetTransformLeaderboard),
                         "Target Transform tuning leaderboard: No tuning performed\n");
   timer_of(st.timers, "Model and feature tuning").stop(0);
-  if (args.only_do_autotune) throw NoError(std::string(kOnlyAutotuneDone));
 }
 
 }  // namespace vennelcore::experiment

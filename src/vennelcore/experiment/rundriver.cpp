@@ -40,11 +40,13 @@ RundriverReturn do_rundriver(RundriverArgs args) {
   try {
     phase_ingest(args, st);
     phase_downsample(args, st);
+    phase_names_precision(args, st);
     phase_data_summary(args, st);
     phase_target_checks(args, st);
     phase_align_other_data(args, st);
     phase_write_training(args, st);
     phase_column_types(args, st);
+    phase_preview(args, st);
     phase_folds(args, st);
     phase_brain_record(args, st);
     phase_tuning(args, st);
@@ -65,8 +67,12 @@ RundriverReturn do_rundriver(RundriverArgs args) {
     if (!failure) throw;
     logging::loggerwarning(st.logger, std::string("End stage failed: ") + e.what());
   }
-  if (pending) std::rethrow_exception(*pending);
+  if (pending) {
+    stop_monitors(st);
+    std::rethrow_exception(*pending);
+  }
   RundriverReturn result = phase_result(args, st);
+  stop_monitors(st);
   end_own_processes(st);
   // Without a server task the caller learns of a failure by the error itself.
   if (failure && !st.setup.server_on) {

@@ -15,6 +15,7 @@
 #include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/experiment/rundriver.h"
 #include "vennelcore/experiment/summary_text.h"
+#include "vennelcore/experiment/usage_hooks.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
@@ -43,6 +44,23 @@ std::string csv(int rows, const std::string& header = "a,b,c,y",
   }
   return out;
 }
+
+// A search of one iteration that keeps no individuals.
+class OneIteration : public EvolutionSearch {
+ public:
+  std::optional<IterationRecord> next() override {
+    if (done_) return std::nullopt;
+    done_ = true;
+    IterationRecord r;
+    r.best_score = 0.6;
+    r.best_score_sd = 0.01;
+    r.state = std::make_shared<int>(0);
+    return r;
+  }
+
+ private:
+  bool done_ = false;
+};
 
 class Rundriver : public testing::EngineTest {
  protected:
@@ -81,6 +99,9 @@ class Rundriver : public testing::EngineTest {
 };
 
 TEST_F(Rundriver, FinishedRunLeavesItsFiles) {
+  // The health monitor samples often enough to see this short run.
+  set("ping_check_period", Value(0.05));
+  set("ping_check_period_memory", Value(0.05));
   auto a = args(write("train.csv", csv(120)));
   a.test_data = write("test.csv", csv(30, "a,b,c"));
   a.num_folds = 3;
@@ -123,6 +144,13 @@ TEST_F(Rundriver, FinishedRunLeavesItsFiles) {
   EXPECT_NE(summary.find("Validation scheme: stratified, 3 internal holdouts (3-fold CV)"),
             std::string::npos);
   EXPECT_NE(summary.find("Feature evolution is not available"), std::string::npos);
+  EXPECT_NE(summary.find("  Max memory usage: "), std::string::npos);
+  EXPECT_EQ(summary.find("  Max memory usage: 0 GB"), std::string::npos) << summary;
+  // The preview goes into the summary archive; the loose file is an end-of-run deletion.
+  const std::string preview = archived_text(exp_dir(), "t", "preview.txt");
+  EXPECT_EQ(preview.rfind("Experiment: t\n\n", 0), 0u) << preview;
+  EXPECT_NE(preview.find("Estimated runtime: "), std::string::npos) << preview;
+  EXPECT_FALSE(has("preview.txt"));
   EXPECT_NE(read("vennel_experiment_t.log").find("Final pipeline is not available in this build."),
             std::string::npos);
   const auto saved = storage::load_obj<RundriverReturn>((exp_dir() / "rundriver_result.pickle").string());
@@ -204,6 +232,32 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
        .message =
            "Validation data must contain the same target classes as training data. Difference in class labels: "
            "<<<['maybe' 'no']>>>"},
+      {.name = "validation data and a fold column",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40)));
+             a.valid_data = t.write("va.csv", csv(20));
+             a.fold_column = "c";
+           },
+       .message = "Cannot provide validation data and fold column at the same time."},
+      {.name = "validation data and a time column",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40)));
+             a.valid_data = t.write("va.csv", csv(20));
+             a.fold_column = "c";
+             a.time_column = "a";
+           },
+       .message = "Cannot provide validation data and time column at the same time."},
+      {.name = "too few validation rows with a target",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40)));
+             a.valid_data = t.write("va.csv", csv(12, "a,b,c,y", [](int i) {
+                                      return "0.5,p,1," + std::string(i < 9 ? "" : i % 2 ? "yes" : "no");
+                                    }));
+           },
+       .message = "Validation data must contain at least 10 rows"},
       {.name = "validation columns differ",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -327,6 +381,72 @@ TEST_F(Rundriver, OutcomesReachTheCaller) {
     EXPECT_TRUE(has("FAILED"));
     EXPECT_TRUE(has("vennel_experiment_summary_t.zip"));
   }
+}
+
+// User names with reserved characters are sanitised in every frame, with the
+// user's names kept in the schema; numeric features (integers included)
+// take the working precision while the target keeps its own type.
+TEST_F(Rundriver, SanitisesNamesAndSetsPrecision) {
+  auto a = args(write("train.csv", csv(60, "a.x,b,c:n,y")));
+  a.test_data = write("test.csv", csv(20, "a.x,b,c:n"));
+  std::vector<std::string> raw;
+  // The frame files are read while the final pipeline would use them.
+  set_driver_hooks({.make_search = [](const EvolutionRequest&) { return std::make_unique<OneIteration>(); },
+                    .fit_final =
+                        [&](const FinalRequest& r) {
+                          for (const auto& f : {r.base.train_dt_path, *r.test_dt_path}) {
+                            SCOPED_TRACE(f);
+                            const auto frame = storage::open_dt(f);
+                            EXPECT_TRUE(frame.has_column("a_x"));
+                            EXPECT_TRUE(frame.has_column("c_n"));
+                            EXPECT_EQ(frame.column("a_x").stype(), framekit::SType::float32);
+                            EXPECT_EQ(frame.column("c_n").stype(), framekit::SType::float32);
+                          }
+                          EXPECT_EQ(storage::open_dt(r.base.train_dt_path).column("y").ltype(),
+                                    framekit::LType::int_);
+                          for (const auto& c : r.schema) raw.push_back(c->get("raw_name").as_string());
+                          return FinalResult{};
+                        }});
+  do_rundriver(a);
+  EXPECT_EQ(raw, (std::vector<std::string>{"a.x", "b", "c:n", "y"}));
+}
+
+// Usage hits: the preview and the summary always go to the hooks (masked),
+// the scores and the outcome only when the caller gave its start time.
+TEST_F(Rundriver, UsageHitsFollowTheStartTime) {
+  std::vector<std::string> hits;
+  set_usage_hooks(
+      {.track_preview = [&](const std::string&) { hits.push_back("preview"); },
+       .track_summary =
+           [&](const std::string& msg) {
+             EXPECT_NE(msg.find("[XXXXX]"), std::string::npos);
+             hits.push_back("summary");
+           },
+       .track_score = [&](std::int64_t, const std::string& scorer, std::optional<double>,
+                          std::optional<double>) { hits.push_back("score " + scorer); },
+       .track_aborted = [&](std::int64_t) { hits.push_back("aborted"); },
+       .track_stopped = [&](std::int64_t) { hits.push_back("stopped"); },
+       .track_success = [&](std::int64_t) { hits.push_back("success"); },
+       .track_failed = [&](const std::string& f, std::int64_t) { hits.push_back("failed " + f); }});
+  struct Reset {
+    ~Reset() { set_usage_hooks({}); }
+  } reset;
+  const std::string good = write("train.csv", csv(40));
+  auto a = args(good);
+  do_rundriver(a);
+  EXPECT_EQ(hits, (std::vector<std::string>{"preview", "summary"}));
+  hits.clear();
+  fs::remove_all(dir_ / "data");
+  a.start_time_millis = 1000;
+  do_rundriver(a);
+  EXPECT_EQ(hits, (std::vector<std::string>{"preview", "summary", "score AUC", "success"}));
+  hits.clear();
+  fs::remove_all(dir_ / "data");
+  auto bad = args(write("bad.csv", csv(40, "a,y", [](int i) { return std::to_string(i) + ",k"; })));
+  bad.start_time_millis = 1000;
+  bad.task = std::make_shared<RecordingTask>();
+  do_rundriver(bad);
+  EXPECT_EQ(hits, (std::vector<std::string>{"summary", "failed The target column cannot be constant"}));
 }
 
 TEST_F(Rundriver, RefusesTheDirectoryOfAnotherExperiment) {
