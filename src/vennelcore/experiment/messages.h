@@ -282,4 +282,6 @@ inline constexpr std::string_view kValidWithFoldIndices =
 inline constexpr std::string_view kValidDroppedMissingTarget =
     "Dropped %d rows (out of %d rows) with missing values in the validation response column.";
 inline constexpr std::string_view kValidTooFewRows = "Validation data must contain at least %d rows";
+inline constexpr std::string_view kUpdatedModelsToTrain =
+    "Updated total models to train from %d -> %d for number of individuals %d -> %d";
 }  // namespace vennelcore::experiment

@@ -10,6 +10,7 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/pyjson.h"
+#include "vennelcore/evolution/model_count.h"
 #include "vennelcore/experiment/archives.h"
 #include "vennelcore/experiment/driver_task.h"
 #include "vennelcore/experiment/experiment_files.h"
@@ -125,6 +126,13 @@ std::string joined(const std::vector<std::string>& lines) {
 }  // namespace
 
 void phase_end(const RundriverArgs& args, RundriverState& st) {
+  set_stage(st, "rundriver:finally");
+  const auto& ev = st.evolution;
+  // No tuning phase trains models in this build.
+  evolution::report_models_trained(
+      st.logger, 0, 0, 0, static_cast<double>(ev.models_fs), static_cast<double>(ev.models_evolution),
+      static_cast<double>(st.final.available ? st.final.result.models_trained : 0),
+      static_cast<double>(ev.total_num_features_created), 0, static_cast<double>(ev.iterations_evolution));
   st.end.aborted = task_aborted(st);
   set_stage(st, "rundriver:summary");
   SummaryInput in = summary_input(args, st);

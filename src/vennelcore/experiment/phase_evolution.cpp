@@ -108,13 +108,8 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
   ev.message = "Feature Evolution...";
   status_message(st, ev.message);
   send_progress(*st.task, id, ValueMap{{"type", "update"}, {"max_iterations", st.setup.iterations}});
-  // A first estimate until the search reports its own counts: every
-  // individual on every split, once per iteration (the first included).
-  ev.total_num_models_to_train = (ev.num_individuals > 0 ? ev.num_individuals : args.num_individuals) *
-                                 std::max<std::int64_t>(1, st.folds.num_validation_splits) *
-                                 (st.setup.iterations + 1);
   Timer& timer = timer_of(st.timers, "Feature evolution");
-  timer.start(0);
+  timer.start(ev.expected_search_models);
   auto search = hooks.make_search(make_request(args, st));
   const std::string stop_file = files::in_dir(st.setup.tmp_dir, files::kStop);
   while (auto rec = search->next()) {
@@ -131,6 +126,7 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
       ev.baseline_score_sd = rec->best_score_sd;
     }
     ev.models_evolution = rec->models_evolution;
+    ev.models_fs = rec->models_fs;
     ev.total_num_models_trained = rec->models_evolution;
     ev.total_num_features_created = rec->features_created;
     if (!rec->population.empty()) {
@@ -140,10 +136,17 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
     dump_iteration(st, *rec);
     const auto disk = host::diskinfo();
     ev.out_of_disk = disk.measured && disk.avail_disk < disk.limit_disk;
-    if (ev.iter_num > ev.iter_num_before_evolution)
-      ev.total_num_models_to_train =
-          ev.total_num_models_trained +
-          rec->models_trained_evolution * std::max<std::int64_t>(0, st.setup.iterations - ev.iter_num);
+    if (ev.iter_num > ev.iter_num_before_evolution) {
+      const std::int64_t old = ev.total_num_models_to_train;
+      ev.total_num_models_to_train = ev.total_num_models_trained +
+                                     rec->models_trained_evolution * (st.setup.iterations - ev.iter_num) +
+                                     ev.models_final;
+      if (ev.total_num_models_to_train != old)
+        logging::loggerinfo(
+            st.logger,
+            core::pyformat(kUpdatedModelsToTrain, {Value(old), Value(ev.total_num_models_to_train),
+                                                   Value(ev.num_individuals), Value(rec->population_size)}));
+    }
     ProgressInput pin{.experiment_id = id,
                       .score_f_name = st.data.score_f_name,
                       .maximize = st.data.maximize,
@@ -169,8 +172,8 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
     if (ev.stop_early) ev.message = std::string(kStopConverged);
     if (perfect) ev.message = std::string(kStopPerfect);
     if (stop_file_seen) ev.message = std::string(kStopFile);
+    ev.total_num_models_to_train = ev.total_num_models_trained + ev.models_final;
     if (st.task->is_stopped() && !st.task->is_aborted()) {
-      ev.total_num_models_to_train = ev.total_num_models_trained;
       logging::loggerinfo(st.logger, core::pyformat("Now only training %d models in total.",
                                                     Value(ev.total_num_models_to_train)));
     }

@@ -3,11 +3,16 @@
 // path it has when switched off, and the log says so. The feature-brain
 // import runs: individuals of earlier experiments that suit this one become
 // the population the search starts from.
+#include <algorithm>
+
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
 #include "vennelcore/evolution/brain.h"
+#include "vennelcore/evolution/model_count.h"
 #include "vennelcore/experiment/driver_task.h"
 #include "vennelcore/experiment/experiment_files.h"
+#include "vennelcore/experiment/final_counts.h"
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/rundriver_phases.h"
 #include "vennelcore/experiment/status_files.h"
@@ -76,6 +81,46 @@ void import_brain_population(const RundriverArgs& args, RundriverState& st) {
   st.setup.doing_refit = st.setup.doing_refit && ev.got_brain_population;
 }
 
+// How many models the experiment will train, phase by phase; the planned
+// iterations of tuning and evolution together.
+void estimate_models(const RundriverArgs& args, RundriverState& st) {
+  auto& ev = st.evolution;
+  bool num_or_cat = false;
+  if (st.data.col_dict.is_dict())
+    for (const auto& [k, v] : st.data.col_dict.as_dict())
+      num_or_cat = num_or_cat || k.as_string() == "numeric" || k.as_string() == "categorical";
+  evolution::ModelCountInputs in{
+      .logger = st.logger,
+      .total_num_models_trained1 = 0,
+      .auto_tune_target_transform = args.auto_tune_target_transform,
+      .parameter_tuning_num_models = args.parameter_tuning_num_models,
+      .num_individuals = ev.num_individuals,
+      .iterations = st.setup.iterations_feature_evolution_planned,
+      .num_classes = st.data.num_classes,
+      .accuracy = static_cast<int>(args.accuracy),
+      .time_tolerance = static_cast<int>(args.time_tolerance),
+      .disable_gpus = args.disable_gpus,
+      .strategy = args.strategy,
+      .num_validation_splits = std::max<std::int64_t>(1, st.folds.num_validation_splits),
+      .have_num_or_categorical = num_or_cat,
+      // No tuning population and no target-transform candidates in this
+      // build; the final pipeline is one model at ensemble level 0.
+      .sources = {.tuning_population_length = [] { return std::int64_t{0}; },
+                  .num_target_transforms = [] { return std::int64_t{0}; },
+                  .tasks_per_tuning_batch = {},
+                  .num_final_models = [] { return num_final_models(0, std::nullopt); }}};
+  const auto est = evolution::estimate_total_num_models(in);
+  ev.total_num_models_to_train = est.total_num_models_to_train;
+  for (const auto& [name, count] : est.total_num_models_dict) {
+    if (name == evolution::kExperimentPhases[3] || name == evolution::kExperimentPhases[4])
+      ev.expected_search_models += count;
+    if (name == evolution::kExperimentPhases[5]) ev.models_final = count;
+  }
+  st.setup.iterations = est.max_iterations_estimate;
+  send_progress(*st.task, st.setup.experiment_id,
+                ValueMap{{"type", "update"}, {"max_iterations", st.setup.iterations}});
+}
+
 }  // namespace
 
 void phase_tuning(const RundriverArgs& args, RundriverState& st) {
@@ -84,6 +129,7 @@ void phase_tuning(const RundriverArgs& args, RundriverState& st) {
   timer_of(st.timers, "Model and feature tuning").start(0);
   logging::loggerinfo(st.logger, std::string(kTuningNotAvailable));
   st.evolution.num_individuals = args.num_individuals;
+  estimate_models(args, st);
   if (args.only_do_autotune) {
     timer_of(st.timers, "Model and feature tuning").stop(0);
     throw NoError(std::string(kOnlyAutotuneDone));

@@ -115,6 +115,9 @@ struct EvolutionState {
   std::optional<double> baseline_score, baseline_score_sd;
   std::int64_t total_num_models_trained = 0, total_num_models_to_train = 0, total_num_features_created = 0;
   std::int64_t models_evolution = 0;
+  // Models the final pipeline will train, and the estimate's models of the
+  // pre-pruning and evolution phases (the expected models of their timer).
+  std::int64_t models_final = 0, models_fs = 0, expected_search_models = 0;
   bool stop_early = false, out_of_disk = false, should_finish = false;
   std::string message;
   std::shared_ptr<void> search_state;
