@@ -323,7 +323,10 @@ class RecordingTask : public RundriverTask {
  public:
   void sync(const std::string&, const Value& progress) override { records.push_back(progress); }
   void flush() override {}
-  void done(const ValueMap&) override { completions.push_back("done"); }
+  void done(const ValueMap& kw) override {
+    completions.push_back("done");
+    result = kw.at(Value("progress"));
+  }
   void failed(const ValueMap& kw) override {
     completions.push_back("failed");
     error = kw.at(Value("error")).as_string();
@@ -334,6 +337,7 @@ class RecordingTask : public RundriverTask {
   std::vector<Value> records;
   std::vector<std::string> completions;
   std::string error;
+  Value result;
 };
 
 TEST_F(Rundriver, OutcomesReachTheCaller) {
@@ -358,6 +362,16 @@ TEST_F(Rundriver, OutcomesReachTheCaller) {
     a.task = task;
     do_rundriver(a);
     EXPECT_EQ(task->completions, (std::vector<std::string>{"done"}));
+    // The result record: its 22 fields, paths relative to the base directory,
+    // "" for prediction files that were not written.
+    ASSERT_TRUE(task->result.is_dict());
+    EXPECT_EQ(task->result.as_dict().at(Value("type")).as_string(), "rundriver_result");
+    const ValueMap& data = task->result.as_dict().at(Value("data")).as_dict();
+    EXPECT_EQ(data.size(), 22u);
+    EXPECT_EQ(data.at(Value("log_file_path")).as_string(), "vennel_experiment_t/vennel_experiment_t.log");
+    EXPECT_EQ(data.at(Value("test_predictions_path")).as_string(), "");
+    EXPECT_EQ(data.at(Value("summary_path")).as_string(),
+              "vennel_experiment_t/vennel_experiment_summary_t.zip");
     bool scorer_announced = false;
     for (const auto& r : task->records)
       scorer_announced = scorer_announced || r.as_dict().at(Value("type")).as_string() == "rundriver_init";
