@@ -284,4 +284,22 @@ inline constexpr std::string_view kValidDroppedMissingTarget =
 inline constexpr std::string_view kValidTooFewRows = "Validation data must contain at least %d rows";
 inline constexpr std::string_view kUpdatedModelsToTrain =
     "Updated total models to train from %d -> %d for number of individuals %d -> %d";
+// Final score checks.
+inline constexpr std::string_view kBestIndividualNone = "best individual is None";
+inline constexpr std::string_view kBestScoreNone = "best individual score is None";
+inline constexpr std::string_view kBestScoreInf = "best individual score is Inf";
+inline constexpr std::string_view kBestScoreSdNone = "best individual score sd is None";
+inline constexpr std::string_view kBestScoreSdInf = "best individual score sd is Inf";
+inline constexpr std::string_view kValidScoreUnavailable =
+    "training score (internal validation) is not available or NaN: %s";
+inline constexpr std::string_view kValidScoreFromBest =
+    "setting training score (internal validation) to the score of the best individual: %.5g";
+inline constexpr std::string_view kValidScoreNone = "valid score is None";
+inline constexpr std::string_view kValidScoreInf = "valid score is Inf";
+inline constexpr std::string_view kValidScoreSdNone = "valid score sd is None";
+inline constexpr std::string_view kValidScoreSdInf = "valid score sd is Inf";
+inline constexpr std::string_view kInvalidTestScore = "invalid test score: %s";
+inline constexpr std::string_view kInvalidTestScoreSd = "invalid test score sd: %s";
+inline constexpr std::string_view kWorseThanBaseline =
+    "Final pipeline (%s=%.5g) is estimated to perform significantly worse than the baseline pipeline (%s=%.5g). This can be due to a variety of reasons, usually because of:\n1) small data\n2) Number of trees is exhausted in final ensemble.  Check ensemble.txt, then increase max_nestimators in config.toml or expert settings\n3) The number of features is overfit on the training set.  Check number of features created and lower using smaller nfeatures_max in config.toml or expert settings\n4) Model is sensitive to dropped features.  Set preserve_reduced_features_for_final_model=false in config.toml\n5) different validation schemes between genetic algorithm pipelines and final pipeline\n6) If big data, then try to avoid overfit using larger feature_evolution_data_size in config.toml\nSuggestions: Either provide more data, increase the accuracy settings, or control under-fitting or over-fitting with expert settings.";
 }  // namespace vennelcore::experiment

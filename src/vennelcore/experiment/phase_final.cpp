@@ -1,11 +1,13 @@
 // The final pipeline: fitted on the best individual of the search when the
 // final-pipeline provider is installed; otherwise the log and the task say
 // the phase is not available (and the fold files stay for whoever fits it).
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <set>
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/experiment/driver_task.h"
 #include "vennelcore/experiment/experiment_files.h"
@@ -87,6 +89,64 @@ void export_importance_files(RundriverState& st) {
   }
 }
 
+// The best individual's score and deviation as the search left them.
+std::pair<std::optional<double>, std::optional<double>> best_scores(const RundriverState& st) {
+  const auto& ev = st.evolution;
+  if (ev.best_id && *ev.best_id >= 0 && *ev.best_id < static_cast<std::int64_t>(ev.population.size())) {
+    const auto& best = ev.population[static_cast<std::size_t>(*ev.best_id)];
+    if (best) return {best->score(), best->score_sd()};
+  }
+  if (ev.best_scores.empty()) return {};
+  return {ev.best_scores.back(), ev.best_score_sds.empty() ? std::nullopt : ev.best_score_sds.back()};
+}
+
+// The final pipeline's scores are usable: a missing validation score falls
+// back to the best individual's, and a final pipeline clearly worse than the
+// baseline is a warning.
+void check_final_scores(RundriverState& st) {
+  set_stage(st, "rundriver:summary1");
+  if (task_aborted(st)) return;
+  const bool any = !st.evolution.best_scores.empty() || !st.evolution.population.empty();
+  VZ_ASSERT(any, kBestIndividualNone);
+  const auto [score, sd] = best_scores(st);
+  VZ_ASSERT(score, kBestScoreNone);
+  VZ_ASSERT(std::isfinite(*score), kBestScoreInf);
+  VZ_ASSERT(sd, kBestScoreSdNone);
+  VZ_ASSERT(std::isfinite(*sd), kBestScoreSdInf);
+  auto& fr = st.final.result;
+  if (!fr.valid_score || std::isnan(*fr.valid_score)) {
+    logging::loggerwarning(
+        st.logger, core::pyformat(kValidScoreUnavailable, fr.valid_score ? Value(*fr.valid_score) : Value()));
+    fr.valid_score = score;
+    fr.valid_score_sd = sd;
+    logging::loggerwarning(st.logger, core::pyformat(kValidScoreFromBest, Value(*fr.valid_score)));
+  }
+  VZ_ASSERT(fr.valid_score, kValidScoreNone);
+  VZ_ASSERT(std::isfinite(*fr.valid_score), kValidScoreInf);
+  VZ_ASSERT(fr.valid_score_sd, kValidScoreSdNone);
+  VZ_ASSERT(std::isfinite(*fr.valid_score_sd), kValidScoreSdInf);
+  auto text = [](const std::optional<double>& v) { return v ? Value(*v) : Value(); };
+  if (st.data.test_dt_shape) {
+    VZ_ASSERT(!fr.test_score || std::isfinite(*fr.test_score),
+              core::pyformat(kInvalidTestScore, text(fr.test_score)));
+    VZ_ASSERT(!fr.test_score_sd || std::isfinite(*fr.test_score_sd),
+              core::pyformat(kInvalidTestScoreSd, text(fr.test_score_sd)));
+  } else {
+    VZ_ASSERT(!fr.test_score && !fr.test_score_sd, "");
+  }
+  const auto& base = st.evolution.baseline_score;
+  const auto& base_sd = st.evolution.baseline_score_sd;
+  if (!base || !base_sd) return;
+  const double v = *fr.valid_score, vs = *fr.valid_score_sd, b = *base, bs = *base_sd;
+  const bool good = (st.data.maximize && v + vs >= b - bs) || (!st.data.maximize && v - vs <= b + bs) ||
+                    std::abs(v - b) < bs + vs;
+  if (good) return;
+  const std::string warning = core::pyformat(
+      kWorseThanBaseline, {Value(st.data.score_f_name), Value(v), Value(st.data.score_f_name), Value(b)});
+  logging::loggerwarning(st.logger, warning);
+  send_warning(*st.task, st.setup.experiment_id, warning);
+}
+
 }  // namespace
 
 void phase_final(const RundriverArgs& args, RundriverState& st) {
@@ -116,6 +176,7 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
     st.final.result = hooks.fit_final(req);
     st.final.available = true;
     timer.stop(st.final.result.models_trained);
+    check_final_scores(st);
     if (!task_aborted(st)) write_genes_summary(st);
   }
 }

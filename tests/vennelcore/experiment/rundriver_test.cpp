@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -551,6 +552,53 @@ TEST_F(Rundriver, StopFileEndsTheSearchAfterItsIteration) {
   EXPECT_FALSE(has("summary.txt"));
   // The final pipeline owns the fold files: they are gone once it ran.
   EXPECT_FALSE(has(files::fold_file_name(files::TuneLevel::LARGE, 0, true)));
+}
+
+// The final pipeline's scores are checked: a missing validation score takes
+// the best individual's, a clearly worse one than the baseline is a warning,
+// and a test score that is not finite fails the run.
+TEST_F(Rundriver, FinalScoresAreChecked) {
+  struct Case {
+    const char* name;
+    FinalResult result;
+    const char* expected;  // in the log, or in "FAILED"
+    bool fails;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<Case> cases = {
+      {.name = "no validation score",
+       .result = {},
+       .expected = "setting training score (internal validation) to the score of the best individual: 0.62",
+       .fails = false},
+      {.name = "worse than the baseline",
+       .result = {.valid_score = 0.2, .valid_score_sd = 0.01},
+       .expected = "Final pipeline (AUC=0.2) is estimated to perform significantly worse than the baseline "
+                   "pipeline (AUC=0.61)",
+       .fails = false},
+      {.name = "a test score that is not finite",
+       .result = {.valid_score = 0.7, .valid_score_sd = 0.01, .test_score = inf},
+       .expected = "invalid test score: inf",
+       .fails = true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "data");
+    set_driver_hooks(
+        {.make_search =
+             [](const EvolutionRequest& r) { return std::make_unique<ScriptedSearch>(r.tmp_dir, 2); },
+         .fit_final = [&c](const FinalRequest&) { return c.result; }});
+    auto a = args(write("train.csv", csv(60)));
+    a.test_data = write("test.csv", csv(20, "a,b,c"));
+    a.iterations = 20;
+    if (c.fails) {
+      EXPECT_ANY_THROW(do_rundriver(a));
+      EXPECT_NE(read("FAILED").find(c.expected), std::string::npos);
+    } else {
+      do_rundriver(a);
+      EXPECT_NE(read("vennel_experiment_t.log").find(c.expected), std::string::npos);
+    }
+  }
+  EXPECT_NE(summary_text(exp_dir(), "t").find("Experiment failed: "), std::string::npos);
 }
 
 // The disk filling up: the status says so and no partial file stays.
