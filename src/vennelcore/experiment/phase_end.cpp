@@ -20,7 +20,9 @@
 #include "vennelcore/experiment/rundriver_phases.h"
 #include "vennelcore/experiment/status_files.h"
 #include "vennelcore/experiment/usage_hooks.h"
+#include "vennelcore/host/command.h"
 #include "vennelcore/logging/helpers.h"
+#include "vennelcore/process/usage_format.h"
 #include "vennelcore/storage/remove.h"
 #include "vennelcore/system/json_encoders.h"
 
@@ -117,6 +119,23 @@ void delete_end_of_run_files(RundriverState& st) {
   }
 }
 
+// The host's state at the end, in the log at DATA level: memory, GPUs and
+// the engine's processes. A tool that is missing or fails is skipped.
+void log_system_info(RundriverState& st) {
+  logging::loggerinfo(st.logger, "Collecting system info during process shutdown");
+  try {
+    if (const auto cat = host::find_program("cat"))
+      process::system_to_logger({*cat, "/proc/meminfo"}, st.logger, 10);
+    if (const auto smi = host::find_program("nvidia-smi")) process::system_to_logger({*smi}, st.logger, 10);
+    if (const auto ps = host::find_program("ps")) {
+      const auto run = host::run_program({*ps, "-auxwf"}, {.timeout = 10});
+      for (const auto& line : host::split_lines_keep(run.out))
+        if (line.find("vennel") != std::string::npos) logging::loggerdata(st.logger, line);
+    }
+  } catch (const std::exception&) {
+  }
+}
+
 std::string joined(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& l : lines) out += l + "\n";
@@ -133,6 +152,7 @@ void phase_end(const RundriverArgs& args, RundriverState& st) {
       st.logger, 0, 0, 0, static_cast<double>(ev.models_fs), static_cast<double>(ev.models_evolution),
       static_cast<double>(st.final.available ? st.final.result.models_trained : 0),
       static_cast<double>(ev.total_num_features_created), 0, static_cast<double>(ev.iterations_evolution));
+  log_system_info(st);
   st.end.aborted = task_aborted(st);
   set_stage(st, "rundriver:summary");
   SummaryInput in = summary_input(args, st);

@@ -152,8 +152,11 @@ TEST_F(Rundriver, FinishedRunLeavesItsFiles) {
   EXPECT_EQ(preview.rfind("Experiment: t\n\n", 0), 0u) << preview;
   EXPECT_NE(preview.find("Estimated runtime: "), std::string::npos) << preview;
   EXPECT_FALSE(has("preview.txt"));
-  EXPECT_NE(read("vennel_experiment_t.log").find("Final pipeline is not available in this build."),
-            std::string::npos);
+  const std::string log = read("vennel_experiment_t.log");
+  EXPECT_NE(log.find("Final pipeline is not available in this build."), std::string::npos);
+  // The host's state at the end, and the models each phase trained.
+  EXPECT_NE(log.find("MemTotal:"), std::string::npos);
+  EXPECT_NE(log.find("  Feature evolution: 0"), std::string::npos);
   const auto saved = storage::load_obj<RundriverReturn>((exp_dir() / "rundriver_result.pickle").string());
   EXPECT_EQ(saved.experiment_id(), "t");
   EXPECT_EQ(saved.scorer(), "AUC");
