@@ -557,6 +557,24 @@ TEST_F(Rundriver, StopFileEndsTheSearchAfterItsIteration) {
   EXPECT_FALSE(has(files::fold_file_name(files::TuneLevel::LARGE, 0, true)));
 }
 
+// A resume that finds nothing to resume from runs a short experiment and says so.
+TEST_F(Rundriver, ResumeWithoutStoredPopulationRunsShort) {
+  set("feature_brain_level", Value(3));
+  std::int64_t planned = -1;
+  set_driver_hooks({.make_search = [&](const EvolutionRequest& r) {
+    planned = r.iterations;
+    return std::make_unique<OneIteration>();
+  }});
+  auto a = args(write("train.csv", csv(60)));
+  a.iterations = 20;
+  a.resumed_experiment_id = "earlier";
+  do_rundriver(a);
+  EXPECT_EQ(planned, 1);
+  EXPECT_NE(read("vennel_experiment_t.log")
+                .find("WARNING: Chose to resume a specific experiment that did not have enough data"),
+            std::string::npos);
+}
+
 // The final pipeline's scores are checked: a missing validation score takes
 // the best individual's, a clearly worse one than the baseline is a warning,
 // and a test score that is not finite fails the run.
