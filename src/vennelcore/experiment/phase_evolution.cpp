@@ -16,6 +16,7 @@
 #include "vennelcore/experiment/progress_report.h"
 #include "vennelcore/experiment/rundriver_phases.h"
 #include "vennelcore/host/facts.h"
+#include "vennelcore/host/gpu_checks.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/models/importance_dumps.h"
@@ -83,6 +84,22 @@ void dump_iteration(RundriverState& st, const IterationRecord& rec) {
                                *st.setup.brain_paths);
 }
 
+// The GPU tool that worked at set-up and no longer does: a warning at every iteration.
+void recheck_gpu_tool(RundriverState& st) {
+  // A tool that did not work at set-up is not asked again.
+  if (!st.setup.got_nvidia_smi_start || !*st.setup.got_nvidia_smi_start) return;
+  host::SmiStatus now;
+  try {
+    now = host::nvidia_smi_working(st.logger, false, false);
+  } catch (const std::exception& e) {
+    now.err = e.what();
+  }
+  if (now.got_nvidia_smi) return;
+  const std::string w = core::pyformat(kGpuToolLost, Value(now.err));
+  send_warning(*st.task, st.setup.experiment_id, w);
+  logging::loggerwarning(st.logger, w);
+}
+
 }  // namespace
 
 EvolutionRequest evolution_request(const RundriverArgs& args, const RundriverState& st) {
@@ -114,6 +131,7 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
   const std::string stop_file = files::in_dir(st.setup.tmp_dir, files::kStop);
   while (auto rec = search->next()) {
     ev.iter_num = rec->iter_num;
+    recheck_gpu_tool(st);
     ev.search_state = rec->state;
     ev.summary_population = rec->summary_population;
     ev.best_id = rec->best_id;

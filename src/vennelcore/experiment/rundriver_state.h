@@ -52,6 +52,8 @@ struct SetupState {
   std::optional<evolution::BrainPaths> brain_paths;
   // A refit of a resumed experiment (feature-brain level 3, time knob 0).
   bool doing_refit = false;
+  // Whether the GPU tool worked at set-up (asked only with `check_nvidia_smi_during_experiment`).
+  std::optional<bool> got_nvidia_smi_start;
   // (pid, start ticks) of the descendants that existed before this run.
   std::vector<std::pair<long, std::uint64_t>> children_at_start;
   NamedValues fields() const;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -573,6 +574,38 @@ TEST_F(Rundriver, ResumeWithoutStoredPopulationRunsShort) {
   EXPECT_NE(read("vennel_experiment_t.log")
                 .find("WARNING: Chose to resume a specific experiment that did not have enough data"),
             std::string::npos);
+}
+
+// The GPU tool works at set-up and stops working during the search: each
+// later iteration warns.
+TEST_F(Rundriver, GpuToolLostDuringTheSearchWarns) {
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  const fs::path ok = dir_ / "smi_ok";
+  std::ofstream(ok) << "";
+  std::ofstream(bin / "nvidia-smi") << "#!/bin/sh\n[ -e " + ok.string() +
+                                           " ] && exit 0\necho NVML busy\nexit 9\n";
+  fs::permissions(bin / "nvidia-smi", fs::perms::owner_all);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  struct RestorePath {
+    std::string p;
+    ~RestorePath() { ::setenv("PATH", p.c_str(), 1); }
+  } restore{old_path};
+  set("check_nvidia_smi_during_experiment", Value(true));
+  set_driver_hooks({.make_search = [&](const EvolutionRequest& r) {
+    fs::remove(ok);  // gone before the first iteration is checked
+    return std::make_unique<ScriptedSearch>(r.tmp_dir, 2);
+  }});
+  auto a = args(write("train.csv", csv(60)));
+  a.iterations = 20;
+  do_rundriver(a);
+  const std::string log = read("vennel_experiment_t.log");
+  const std::string warning =
+      "nvidia-smi ran successfully at start of experiment and no longer works.  Possibly  Error: NVML busy";
+  std::size_t warnings = 0;
+  for (auto p = log.find(warning); p != std::string::npos; p = log.find(warning, p + 1)) ++warnings;
+  EXPECT_EQ(warnings, 2u);
 }
 
 // The final pipeline's scores are checked: a missing validation score takes
