@@ -2,6 +2,7 @@
 // records the best score, reports progress and decides when to stop (disk
 // limit, convergence, the user's stop or abort, a "STOP" file).
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 
@@ -20,6 +21,7 @@
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/models/importance_dumps.h"
+#include "vennelcore/process/trace_events.h"
 #include "vennelcore/system/bytes2human.h"
 
 namespace vennelcore::experiment {
@@ -131,6 +133,16 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
   const std::string stop_file = files::in_dir(st.setup.tmp_dir, files::kStop);
   while (auto rec = search->next()) {
     ev.iter_num = rec->iter_num;
+    // The driver's own work on the iteration, between two trace events.
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string finally_str = core::pyformat("suggest_pipeline yield: iter_num=%d", Value(ev.iter_num));
+    // A trace point that DISABLETRACE switches off; "_" reads as a blank in its name.
+    std::string trace_name = finally_str;
+    std::replace(trace_name.begin(), trace_name.end(), '_', ' ');
+    const bool tracing = !process::env_value_switch("DISABLETRACE");
+    const ValueMap trace_args{{"description", finally_str}};
+    logging::loggerdebug(st.logger, "begin " + finally_str);
+    if (tracing) process::trace_helper(trace_name, true, st.task, Value(id), trace_args);
     recheck_gpu_tool(st);
     ev.search_state = rec->state;
     ev.summary_population = rec->summary_population;
@@ -182,6 +194,9 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
                           ev.iter_num_before_evolution, ev.best_scores, ev.best_score_sds);
     ev.stop_early = stop_early;
     const bool perfect = is_perfect(st.logger, st.data.score_f_name, rec->best_score);
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    logging::loggerdebug(st.logger, "end " + finally_str + core::pyformat(" %.5g", Value(secs)));
+    if (tracing) process::trace_helper(trace_name, false, st.task, Value(id), trace_args);
     const bool stop_file_seen = std::filesystem::exists(stop_file);
     ev.should_finish = ev.out_of_disk || ev.stop_early || st.task->is_stopped() || st.task->is_aborted() ||
                        stop_file_seen || perfect;
