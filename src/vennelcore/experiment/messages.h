@@ -304,4 +304,10 @@ inline constexpr std::string_view kWorseThanBaseline =
     "Final pipeline (%s=%.5g) is estimated to perform significantly worse than the baseline pipeline (%s=%.5g). This can be due to a variety of reasons, usually because of:\n1) small data\n2) Number of trees is exhausted in final ensemble.  Check ensemble.txt, then increase max_nestimators in config.toml or expert settings\n3) The number of features is overfit on the training set.  Check number of features created and lower using smaller nfeatures_max in config.toml or expert settings\n4) Model is sensitive to dropped features.  Set preserve_reduced_features_for_final_model=false in config.toml\n5) different validation schemes between genetic algorithm pipelines and final pipeline\n6) If big data, then try to avoid overfit using larger feature_evolution_data_size in config.toml\nSuggestions: Either provide more data, increase the accuracy settings, or control under-fitting or over-fitting with expert settings.";
 inline constexpr std::string_view kGpuToolLost =
     "WARNING: nvidia-smi ran successfully at start of experiment and no longer works.  Possibly  Error: %s .This can be due:\n1) Driver-Kernel updated.  Solution: Reboot.\n2) Driver bug.  Solution: Reboot.\n3) Some process is holding NVML lock.  Solution: Reboot.";
+inline constexpr std::string_view kReturningFailed =
+    "Returning from aborted/failed experiment %s after %.3g seconds.";
+inline constexpr std::string_view kReturning = "Returning from experiment %s after %.3g seconds.";
+inline constexpr std::string_view kCollectingSystemInfo = "Collecting system info during process shutdown";
+inline constexpr std::string_view kSuggestPipelineYield = "suggest_pipeline yield: iter_num=%d";
+inline constexpr std::string_view kPreviewHeader = "Experiment: %s";
 }  // namespace vennelcore::experiment

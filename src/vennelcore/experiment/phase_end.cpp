@@ -20,6 +20,7 @@
 #include "vennelcore/experiment/rundriver_phases.h"
 #include "vennelcore/experiment/status_files.h"
 #include "vennelcore/experiment/usage_hooks.h"
+#include "vennelcore/gpu/acquire.h"
 #include "vennelcore/host/command.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/process/usage_format.h"
@@ -122,7 +123,7 @@ void delete_end_of_run_files(RundriverState& st) {
 // The host's state at the end, in the log at DATA level: memory, GPUs and
 // the engine's processes. A tool that is missing or fails is skipped.
 void log_system_info(RundriverState& st) {
-  logging::loggerinfo(st.logger, "Collecting system info during process shutdown");
+  logging::loggerinfo(st.logger, std::string(kCollectingSystemInfo));
   try {
     if (const auto cat = host::find_program("cat"))
       process::system_to_logger({*cat, "/proc/meminfo"}, st.logger, 10);
@@ -152,6 +153,14 @@ void phase_end(const RundriverArgs& args, RundriverState& st) {
       st.logger, 0, 0, 0, static_cast<double>(ev.models_fs), static_cast<double>(ev.models_evolution),
       static_cast<double>(st.final.available ? st.final.result.models_trained : 0),
       static_cast<double>(ev.total_num_features_created), 0, static_cast<double>(ev.iterations_evolution));
+  // The experiment's GPU slots are free again.
+  if (!args.disable_gpus) {
+    try {
+      gpu::release_gpus({.experiment_id = st.setup.experiment_id});
+    } catch (const std::exception& e) {
+      logging::loggerwarning(st.logger, e.what());
+    }
+  }
   log_system_info(st);
   st.end.aborted = task_aborted(st);
   set_stage(st, "rundriver:summary");

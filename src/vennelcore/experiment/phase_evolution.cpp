@@ -135,7 +135,7 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
     ev.iter_num = rec->iter_num;
     // The driver's own work on the iteration, between two trace events.
     const auto t0 = std::chrono::steady_clock::now();
-    const std::string finally_str = core::pyformat("suggest_pipeline yield: iter_num=%d", Value(ev.iter_num));
+    const std::string finally_str = core::pyformat(kSuggestPipelineYield, Value(ev.iter_num));
     // A trace point that DISABLETRACE switches off; "_" reads as a blank in its name.
     std::string trace_name = finally_str;
     std::replace(trace_name.begin(), trace_name.end(), '_', ' ');

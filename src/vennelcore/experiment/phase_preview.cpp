@@ -7,6 +7,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/experiment/experiment_files.h"
+#include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/preview_task.h"
 #include "vennelcore/experiment/rundriver_phases.h"
 #include "vennelcore/experiment/status_files.h"
@@ -17,7 +18,7 @@
 namespace vennelcore::experiment {
 
 void phase_preview(const RundriverArgs& args, RundriverState& st) {
-  std::vector<std::string> preview{core::pyformat("Experiment: %s", Value(st.setup.experiment_id)), ""};
+  std::vector<std::string> preview{core::pyformat(kPreviewHeader, Value(st.setup.experiment_id)), ""};
   PreviewFacts f;
   f.train_shape = st.data.orig_train_shape;
   if (st.data.valid_dt_path && st.data.valid_dt_shape) f.valid_shape = *st.data.valid_dt_shape;

@@ -1,10 +1,12 @@
 #include "vennelcore/experiment/rundriver.h"
 
+#include <chrono>
 #include <optional>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/experiment/driver_task.h"
+#include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/rundriver_phases.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/process/handle.h"
@@ -73,12 +75,21 @@ RundriverReturn do_rundriver(RundriverArgs args) {
   }
   RundriverReturn result = phase_result(args, st);
   stop_monitors(st);
+  set_stage(st, "rundriver:finally-prekill");
   end_own_processes(st);
-  // Without a server task the caller learns of a failure by the error itself.
-  if (failure && !st.setup.server_on) {
+  set_stage(st, "rundriver:finally-postkill");
+  const double secs =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
+      st.setup.t_start;
+  if (failure) {
     set_stage(st, "rundriver:returnfailed");
-    std::rethrow_exception(*failure);
+    logging::loggerinfo(st.logger,
+                        core::pyformat(kReturningFailed, {Value(st.setup.experiment_id), Value(secs)}));
+    // Without a server task the caller learns of a failure by the error itself.
+    if (!st.setup.server_on) std::rethrow_exception(*failure);
   }
+  set_stage(st, "rundriver:return");
+  logging::loggerinfo(st.logger, core::pyformat(kReturning, {Value(st.setup.experiment_id), Value(secs)}));
   return result;
 }
 
