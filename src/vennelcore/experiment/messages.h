@@ -310,4 +310,5 @@ inline constexpr std::string_view kReturning = "Returning from experiment %s aft
 inline constexpr std::string_view kCollectingSystemInfo = "Collecting system info during process shutdown";
 inline constexpr std::string_view kSuggestPipelineYield = "suggest_pipeline yield: iter_num=%d";
 inline constexpr std::string_view kPreviewHeader = "Experiment: %s";
+inline constexpr std::string_view kHighlyCorrelatedWarning = "Highly correlated features in train dataset: %s";
 }  // namespace vennelcore::experiment

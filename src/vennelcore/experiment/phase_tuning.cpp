@@ -8,8 +8,10 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/brain.h"
 #include "vennelcore/evolution/model_count.h"
+#include "vennelcore/experiment/correlation.h"
 #include "vennelcore/experiment/driver_task.h"
 #include "vennelcore/experiment/experiment_files.h"
 #include "vennelcore/experiment/final_counts.h"
@@ -121,6 +123,24 @@ void estimate_models(const RundriverArgs& args, RundriverState& st) {
                 ValueMap{{"type", "update"}, {"max_iterations", st.setup.iterations}});
 }
 
+// Highly correlated numeric training columns, as a warning to the user.
+void correlation_warning(RundriverState& st) {
+  if (!config::config().get_bool("compute_correlation") || !st.train_dt) return;
+  std::size_t numeric = 0;
+  for (const auto t : st.train_dt->ltypes())
+    numeric += t == framekit::LType::bool_ || t == framekit::LType::int_ || t == framekit::LType::real;
+  if (numeric < 2) return;
+  const auto pairs = dump_corr(st.logger, st.setup.tmp_dir, *st.train_dt, "train");
+  if (!pairs || pairs->empty()) return;
+  Value::List items;
+  for (const auto& p : *pairs) items.emplace_back(p);
+  st.task->sync(
+      st.setup.experiment_id,
+      Value(ValueMap{{"type", "warning"},
+                     {"data", core::pyformat(kHighlyCorrelatedWarning,
+                                             Value(core::py_str(Value::list(std::move(items)))))}}));
+}
+
 }  // namespace
 
 void phase_tuning(const RundriverArgs& args, RundriverState& st) {
@@ -138,6 +158,9 @@ void phase_tuning(const RundriverArgs& args, RundriverState& st) {
     logging::loggerinfo(st.logger, std::string(kShiftNotAvailable));
   if (args.time_column || args.detect_time_series)
     logging::loggerinfo(st.logger, std::string(kTimeSeriesNotAvailable));
+  correlation_warning(st);
+  // The search and the final pipeline read the frame files from here on.
+  st.train_dt.reset();
   import_brain_population(args, st);
   write_text_atomically(files::in_dir(st.setup.tmp_dir, files::kTargetTransformLeaderboard),
                         "Target Transform tuning leaderboard: No tuning performed\n");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -466,6 +467,30 @@ TEST_F(Rundriver, UsageHitsFollowTheStartTime) {
   bad.task = std::make_shared<RecordingTask>();
   do_rundriver(bad);
   EXPECT_EQ(hits, (std::vector<std::string>{"summary", "failed The target column cannot be constant"}));
+}
+
+// Numeric training columns that move together reach the user as a warning.
+TEST_F(Rundriver, CorrelatedFeaturesAreReported) {
+  set("compute_correlation", Value(true));
+  auto task = std::make_shared<RecordingTask>();
+  auto a =
+      args(write("train.csv", csv(60, "a,d,y", [](int i) {
+                   return std::to_string(i) + "," + std::to_string(3 * i + 1) + "," + (i % 2 ? "u" : "v");
+                 })));
+  a.task = task;
+  do_rundriver(a);
+  std::vector<std::string> warnings;
+  for (const auto& r : task->records)
+    if (r.as_dict().at(Value("type")).as_string() == "warning")
+      warnings.push_back(r.as_dict().at(Value("data")).as_string());
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_NE(std::find_if(warnings.begin(), warnings.end(),
+                         [](const std::string& w) {
+                           return w.starts_with(
+                               "Highly correlated features in train dataset: ['Features d and a in train");
+                         }),
+            warnings.end());
+  EXPECT_TRUE(has("train_corr.json"));
 }
 
 TEST_F(Rundriver, RefusesTheDirectoryOfAnotherExperiment) {
