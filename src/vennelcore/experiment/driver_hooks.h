@@ -98,8 +98,8 @@ struct FinalRequest {
 };
 
 struct FinalResult {
-  std::optional<double> valid_score, valid_score_sd, test_score, test_score_sd;
-  std::string unfitted_pipeline_path, fitted_model_path, scoring_pipeline_path, vexo_pipeline_path;
+  std::optional<double> valid_score{}, valid_score_sd{}, test_score{}, test_score_sd{};
+  std::string unfitted_pipeline_path{}, fitted_model_path{}, scoring_pipeline_path{}, vexo_pipeline_path{};
   std::int64_t models_trained = 0;
 };
 
