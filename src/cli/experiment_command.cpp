@@ -164,8 +164,11 @@ int run(const ExperimentCliArgs& a) {
               << "experiment directory: " << r.tmp_dir() << std::endl;
     return 1;
   }
+  // Without validation data the final model is fitted on all training rows:
+  // its validation score is the search's cross-validated one.
   if (r.valid_score())
     std::cout << "validation score (" << r.scorer()
+              << (a.valid.empty() ? ", cross-validated in the search" : "")
               << "): " << score_text(r.valid_score(), r.valid_score_sd()) << "\n";
   else if (task->search_score)
     std::cout << "validation score (" << r.scorer()

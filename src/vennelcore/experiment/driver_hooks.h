@@ -17,6 +17,7 @@
 #include "vennelcore/evolution/gene_gains.h"
 #include "vennelcore/evolution/scoring_args.h"
 #include "vennelcore/experiment/genes_summary.h"
+#include "vennelcore/experiment/target_transform.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/records/record.h"
 #include "vennelcore/system/runtime_context.h"
@@ -58,6 +59,9 @@ struct EvolutionRequest {
   Value col_dict;
   // Individuals the search starts from (imported from the feature brain).
   evolution::Population initial_population;
+  // A regression's target transform given by the caller; none: the one the
+  // settings choose (experiment/target_choice.h).
+  TargetTransformerPtr target_transform;
 };
 
 // What one resumed iteration of the search hands back.

@@ -8,6 +8,7 @@
 #include "vennelcore/evolution/scoring_args.h"
 #include "vennelcore/evolution/search_hooks_default.h"
 #include "vennelcore/experiment/driver_task.h"
+#include "vennelcore/experiment/target_choice.h"
 #include "vennelcore/genes/gene.h"
 #include "vennelcore/models/default_params.h"
 
@@ -149,6 +150,7 @@ evolution::SearchHooks engine_search_hooks(const EvolutionRequest& r, const Valu
   in.population.time_tolerance = r.time_tolerance;
   in.population.interpretability = r.interpretability;
   in.population.param = param;
+  if (!r.classification) in.population.target_transform = regression_target_step(r.target_transform);
   auto scoring = std::make_shared<evolution::ScorePopulationArgs>();
   scoring->tuning = utils::TuneLevel::LARGE;
   scoring->context = r.context ? Value(r.context->to_value()) : Value();

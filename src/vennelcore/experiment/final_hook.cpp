@@ -1,13 +1,26 @@
 #include "vennelcore/experiment/final_hook.h"
 
+#include <cmath>
+
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
 #include "vennelcore/experiment/driver_task.h"
 #include "vennelcore/experiment/evolution_search.h"
+#include "vennelcore/experiment/final_messages.h"
 #include "vennelcore/experiment/final_request.h"
 #include "vennelcore/experiment/messages.h"
-#include "vennelcore/experiment/target_step.h"
+#include "vennelcore/experiment/target_choice.h"
 
 namespace vennelcore::experiment {
+
+FinalValidScore final_valid_score(std::optional<double> score, std::optional<double> sd,
+                                  const evolution::Individual& best, const logging::LoggerArg& logger) {
+  if (score && !std::isnan(*score)) return {score, sd};
+  logging::loggerwarning(logger, pyformat(final_msg::kNoFinalValidScore, score ? Value(*score) : Value()));
+  logging::loggerwarning(logger, pyformat(final_msg::kFinalScoreFromBest,
+                                          best.score() ? Value(*best.score()) : Value(std::nan(""))));
+  return {best.score(), best.score_sd()};
+}
 
 namespace {
 
@@ -18,10 +31,10 @@ FinalResult fit_final(const FinalRequest& r) {
   const auto best =
       static_cast<std::size_t>(v.best_id) < v.pop.size() ? static_cast<std::size_t>(v.best_id) : 0;
   const EvolutionRequest& b = r.base;
-  // A regression's pipeline needs its target step: the identity transform
-  // when the search chose none.
+  // A regression's pipeline needs its target step: the experiment's
+  // transform when the search's individual holds none.
   if (!b.classification && !v.pop[best]->target_transformer)
-    v.pop[best]->target_transformer = identity_target_step();
+    v.pop[best]->target_transformer = regression_target_step(b.target_transform);
   FinalInputs in{.context = b.context,
                  .logger = b.logger,
                  .experiment_id = b.experiment_id,
@@ -56,8 +69,9 @@ FinalResult fit_final(const FinalRequest& r) {
     };
   }
   const FinalPipelineResult res = fit_final_pipeline(in);
-  return FinalResult{.valid_score = res.valid_score,
-                     .valid_score_sd = res.valid_sd,
+  const FinalValidScore valid = final_valid_score(res.valid_score, res.valid_sd, *v.pop[best], b.logger);
+  return FinalResult{.valid_score = valid.score,
+                     .valid_score_sd = valid.sd,
                      .test_score = res.test_score,
                      .test_score_sd = res.test_sd,
                      .unfitted_pipeline_path = res.unfitted_pipeline_path,

@@ -129,5 +129,25 @@ inline constexpr std::string_view kRechecking = "Doing check_ret";
 inline constexpr std::string_view kNotComparedNoPreds =
     "Test predictions not compared: the experiment stored no test predictions";
 inline constexpr std::string_view kCompared = "Test predictions compared: %d rows agree with the stored ones";
+inline constexpr std::string_view kNotComparedNoTest = "Test predictions not compared: no test data given";
+inline constexpr std::string_view kEnsembleWorse =
+    "Ensemble (%s=%.5g) is estimated to be significantly worse than the best single model (%s=%.5g)!";
+inline constexpr std::string_view kMungedYMissing = "munged y has missing values";
+inline constexpr std::string_view kMungedSame = "munged train data is the same as original train data";
+inline constexpr std::string_view kFreshlyMunged = "Freshly munged train:";
+inline constexpr std::string_view kAdjustedMaxRows = "Adjusted max_rows to %d (was too small)";
+inline constexpr std::string_view kNotAvailableForModel = "Model gives no %s: that scoring run is left out";
+
+// Validation score of a final model fitted on all training rows.
+inline constexpr std::string_view kNoFinalValidScore =
+    "training score (internal validation) is not available or NaN: %s";
+inline constexpr std::string_view kFinalScoreFromBest =
+    "setting training score (internal validation) to the score of the best individual: %.5g";
+
+// Paths of the final pipeline this build does not take.
+inline constexpr std::string_view kNoTimeSeriesHoldout =
+    "Time-series holdout predictions of the final model are not made in this build (time-series experiments are not available)";
+inline constexpr std::string_view kNoGlmArtifacts =
+    "GLM coefficient and RuleFit rule artifacts are not written in this build (those model families are not available)";
 
 }  // namespace vennelcore::experiment::final_msg

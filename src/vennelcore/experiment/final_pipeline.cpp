@@ -115,6 +115,14 @@ std::string model_type_for(const Value& params) {
   return info ? std::string(info->name) : std::string("XGBoostModel");
 }
 
+// GLMModel, RuleFitModel and the classes built on them.
+bool is_linear_or_rule_model(std::string_view name) {
+  for (const models::ModelClassInfo* info = models::find_model_class(name); info != nullptr;
+       info = info->base.empty() ? nullptr : models::find_model_class(info->base))
+    if (info->name == "GLMModel" || info->name == "RuleFitModel") return true;
+  return false;
+}
+
 std::string without_model(std::string name) {
   for (std::size_t p; (p = name.find("Model")) != std::string::npos;) name.erase(p, 5);
   return name;
@@ -406,6 +414,9 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
     FitOneResult fitted = fit_one(fr);
     model_wrap = fitted.model_wrap;
     res.models_trained = 1;
+    // A time series would get out-of-time holdout predictions of the final
+    // model here; time-series experiments are not part of this build.
+    if (a.time_column) logging::loggerinfo(log, std::string(final_msg::kNoTimeSeriesHoldout));
     logging::loggerinfo(log, pyformat(final_msg::kExporting, Value(a.fitted_model_path)));
     FinalImportanceFn imp;
     {
@@ -421,6 +432,10 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
     } else {
       ensemble_importance = final_model_importance(*model_wrap, n_trees, a.context);
     }
+    // A linear model's coefficient tables (and a rule model's rules) are
+    // not written by this build.
+    if (is_linear_or_rule_model(res.model_type))
+      logging::loggerinfo(log, std::string(final_msg::kNoGlmArtifacts));
   } catch (const std::exception&) {
     logging::loggerwarning(log, std::string(final_msg::kFitException));
     logging::loggerwarning(log, logging::current_exception_text());

@@ -59,6 +59,7 @@ EvolutionRequest make_request(const RundriverArgs& args, const RundriverState& s
   r.disable_gpus = args.disable_gpus;
   r.col_dict = st.data.col_dict;
   r.initial_population = st.evolution.population;
+  r.target_transform = args.target_transform;
   return r;
 }
 

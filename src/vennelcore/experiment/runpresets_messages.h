@@ -4,6 +4,18 @@
 
 namespace vennelcore::experiment {
 
+// Binding of the arguments from values (the worker's form).
+inline constexpr std::string_view kTooManyPositional =
+    "do_runpresets_api() takes from 5 to 47 positional arguments but %d were given";
+inline constexpr std::string_view kUnexpectedKeyword =
+    "do_runpresets_api() got an unexpected keyword argument '%s'";
+inline constexpr std::string_view kMultipleValues =
+    "do_runpresets_api() got multiple values for argument '%s'";
+inline constexpr std::string_view kMissingRequired = "do_runpresets_api() missing required argument: '%s'";
+inline constexpr std::string_view kKeywordNotText = "do_runpresets_api() keywords must be strings, not %s";
+inline constexpr std::string_view kTextArgType = "argument '%s' must be str or None, not %s";
+inline constexpr std::string_view kArgType = "argument '%s' must be %s, not %s";
+
 // Set-up.
 inline constexpr std::string_view kIdIsNone = "can only concatenate str (not \"NoneType\") to str";
 

@@ -8,6 +8,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/experiment/final_messages.h"
 #include "vennelcore/experiment/model_store.h"
+#include "vennelcore/experiment/recheck.h"
 #include "vennelcore/experiment/test_scoring.h"
 #include "vennelcore/gpu/counts.h"
 #include "vennelcore/logging/funnels.h"
@@ -148,6 +149,7 @@ constexpr pools::TaskEntry kFinalTasks[] = {
     VZ_TASK("fit_one_subprocess", fit_one_subprocess),
     VZ_TASK("predict_one_subprocess", predict_one_subprocess),
     VZ_TASK("score_test_set_subprocess", score_test_set_task),
+    VZ_TASK("check_ret_subprocess", check_ret_task),
 };
 
 ValueMap with_context(ValueMap kwargs, const system::RundriverRuntimeContext& ctx) {

@@ -172,13 +172,6 @@ void Gene::toggle_active(std::optional<bool> v) {
 
 void Gene::set_param(const std::string& name, Value value) {
   params_.set(Value(name), std::move(value));
-  clear_keys();
-}
-
-void Gene::clear_keys() {
-  key_.reset();
-  key_no_random_state_.reset();
-  key_matches_predropped_data_.reset();
 }
 
 void Gene::mutate(core::RandomState& rnd) {
@@ -225,21 +218,16 @@ std::shared_ptr<transformers::Transformer> Gene::make_transformer(
   return transformers::make_transformer(cls_->transformer_name, kwargs);
 }
 
-const std::string& Gene::key() const {
-  if (!key_) key_ = build_key(*cls_, params_, {}, true);
-  return *key_;
+std::string Gene::key() const {
+  return build_key(*cls_, params_, {}, true);
 }
 
-const std::string& Gene::key_no_random_state() const {
-  if (!key_no_random_state_)
-    key_no_random_state_ = build_key(*cls_, params_, {"random_state", "encoder"}, true);
-  return *key_no_random_state_;
+std::string Gene::key_no_random_state() const {
+  return build_key(*cls_, params_, {"random_state", "encoder"}, true);
 }
 
-const std::string& Gene::key_matches_predropped_data() const {
-  if (!key_matches_predropped_data_)
-    key_matches_predropped_data_ = build_key(*cls_, params_, {"output_features_to_drop", "encoder"}, true);
-  return *key_matches_predropped_data_;
+std::string Gene::key_matches_predropped_data() const {
+  return build_key(*cls_, params_, {"output_features_to_drop", "encoder"}, true);
 }
 
 std::string Gene::key_no_random_state_or_output_features_to_drop() const {

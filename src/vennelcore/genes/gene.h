@@ -59,9 +59,12 @@ class Gene {
       std::optional<std::vector<std::string>> output_features_to_drop = std::nullopt,
       std::optional<std::filesystem::path> tmp_dir = std::nullopt);
 
-  const std::string& key() const;
-  const std::string& key_no_random_state() const;
-  const std::string& key_matches_predropped_data() const;
+  // Identity keys, built from the current parameters at every call: the
+  // parameter lists are shared values that may change in place, so a key
+  // kept from an earlier call could name a gene that no longer is.
+  std::string key() const;
+  std::string key_no_random_state() const;
+  std::string key_matches_predropped_data() const;
   std::string key_no_random_state_or_output_features_to_drop() const;
 
   bool operator==(const Gene& other) const;
@@ -79,7 +82,6 @@ class Gene {
 
  private:
   void set_param(const std::string& name, core::Value value);
-  void clear_keys();
 
   const GeneClass* cls_;
   core::ValueMap params_;
@@ -87,9 +89,6 @@ class Gene {
   std::int64_t idx_;
   int count_perturb_ = 0;
   GeneInfo info_{core::ValueInitFactory<std::vector<std::string>>{}};
-  mutable std::optional<std::string> key_;
-  mutable std::optional<std::string> key_no_random_state_;
-  mutable std::optional<std::string> key_matches_predropped_data_;
 };
 
 }  // namespace vennelcore::genes

@@ -1,6 +1,7 @@
 #include "vennelcore/models/availability.h"
 
 #include <array>
+#include <cctype>
 #include <string>
 
 #include "vennelcore/config/config.h"
@@ -10,20 +11,29 @@ namespace vennelcore::models {
 
 namespace {
 
-// Only the exact lower-case text "off" switches a family off.
-bool not_off(std::string_view key) {
+// A three-way switch ("on", "off", "auto") in any case and without
+// surrounding blanks: "OFF" switches a family off as "off" does.
+std::string switch_text(std::string_view key) {
   const Value v = setting(key);
-  return !(v.is_string() && v.as_string() == "off");
+  if (!v.is_string()) return {};
+  std::string t = v.as_string();
+  const auto first = t.find_first_not_of(" \t");
+  const auto last = t.find_last_not_of(" \t");
+  t = first == std::string::npos ? std::string() : t.substr(first, last - first + 1);
+  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return t;
+}
+
+bool not_off(std::string_view key) {
+  return switch_text(key) != "off";
 }
 
 bool is_on(std::string_view key) {
-  const Value v = setting(key);
-  return v.is_string() && v.as_string() == "on";
+  return switch_text(key) == "on";
 }
 
 bool is_auto(std::string_view key) {
-  const Value v = setting(key);
-  return v.is_string() && v.as_string() == "auto";
+  return switch_text(key) == "auto";
 }
 
 bool truthy_setting(std::string_view key) {

@@ -152,14 +152,9 @@ Value predict_internal_booster_sub_call(const pools::TaskCall& call) {
   const BoosterPredictOp fn = find_op(a[1].as_string());
   m->get_features_from_bytes();
   const fk::Frame X = storage::open_dt(a[2].as_string());
-  const std::optional<std::string> live = bytes_of(storage::load_obj_gz<Value>(a[5].as_string()));
+  m->get_model_from_path(a[5].as_string());
   m->model_bytes = bytes_of(storage::load_obj_gz<Value>(a[6].as_string()));
   m->fitted_pipeline_bytes = bytes_of(storage::load_obj_gz<Value>(a[7].as_string()));
-  // The live model's bytes rebuild it at its first use (get_model).
-  if (live) {
-    m->model = nullptr;
-    m->model_bytes = live;
-  }
   if (m->fitted_pipeline_bytes) m->pipeline = load_pipeline(*m->fitted_pipeline_bytes);
   const fk::NdArray preds = fn(*m, X, a[3].truthy(), call.kwargs.as_dict());
   const std::string preds_path = a[4].as_string();

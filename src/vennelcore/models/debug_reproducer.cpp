@@ -1,8 +1,10 @@
 #include "vennelcore/models/debug_reproducer.h"
 
 #include <filesystem>
+#include <system_error>
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/logging/console.h"
@@ -58,7 +60,9 @@ std::optional<std::string> pickle_model(const ReproducerInputs& in, ValueMap& kw
   if (!gate_open()) return std::nullopt;
   const Value booster = in.params.get("booster");
   logging::print_debug(pyformat(msg::kPicklingXgboost, booster));
-  const std::filesystem::path dir = in.tmp_dir.value_or(".");
+  // Without a directory, the data directory: never the current directory.
+  const std::filesystem::path dir = in.tmp_dir.value_or(config::load_time().temporary_files_path);
+  std::filesystem::create_directories(dir);
   const std::string path = (dir / (logging::uuid4_text() + "_" + in.which + "xgbobj.dat")).string();
   logging::print_debug(pyformat(msg::kOutputPickle, path));
 
@@ -93,6 +97,10 @@ std::optional<std::string> pickle_model(const ReproducerInputs& in, ValueMap& kw
     record.set("scaler", in.scaler);
   }
   storage::save_obj(Value::dict(std::move(record)), path);
+  // The record holds the caller's rows: readable by the owner only.
+  std::error_code ec;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::replace, ec);
   const bool known = fit_call || in.which == "predict" || in.which == "predict_nan";
   if (!known) throw ValueError(pyformat(linear ? msg::kNoSuchWhich1 : msg::kNoSuchWhich2, in.which));
   return path;

@@ -16,7 +16,8 @@ namespace vennelcore::models {
 struct ReproducerInputs {
   // "before", "after", "predict" or "predict_nan".
   std::string which;
-  // The directory of the file ("." when none).
+  // The directory of the file (the data directory when none). The file is
+  // readable by its owner only.
   std::optional<std::string> tmp_dir;
   // The library estimator in its bytes, when there is one.
   std::optional<std::string> model_bytes;

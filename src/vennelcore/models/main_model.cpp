@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -20,15 +23,19 @@
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/metrics/working.h"
 #include "vennelcore/models/contribs.h"
+#include "vennelcore/models/debug_reproducer.h"
 #include "vennelcore/models/default_params.h"
 #include "vennelcore/models/messages.h"
 #include "vennelcore/models/override_gbm.h"
 #include "vennelcore/models/seams.h"
+#include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/raw.h"
 #include "vennelcore/storage/remove.h"
 #include "vennelcore/storage/value.h"
 #include "vennelcore/system/proctitle.h"
+#include "vennelcore/utils/enforce_types.h"
+#include "vennelcore/utils/model_loading.h"
 
 namespace vennelcore::models {
 
@@ -149,6 +156,23 @@ Value distinct_labels(const fk::NdArray& y) {
   return Value::list(std::move(out));
 }
 
+// A new private directory "<class>_work_dir<random>" for the prediction
+// step's files: under the experiment's temporary directory (removed with
+// it), else the system's; never the current directory. Its absolute path,
+// so that a later change of directory cannot move it.
+std::string make_work_dir(const system::RundriverRuntimeContext& ctx, const std::string& model_class) {
+  std::filesystem::path base = std::filesystem::temp_directory_path();
+  if (ctx.tmp_dir.is_string())
+    base = ctx.tmp_dir.as_string();
+  else if (ctx.experiment_tmp_dir.is_string())
+    base = ctx.experiment_tmp_dir.as_string();
+  std::filesystem::create_directories(base);
+  std::string templ = std::filesystem::absolute(base / (model_class + "_work_dirXXXXXX")).string();
+  if (::mkdtemp(templ.data()) == nullptr)
+    throw OSError(pyformat(messages::kWorkDirFailed, Value(templ), Value(std::strerror(errno))));
+  return templ;
+}
+
 fk::Frame one_row(const fk::Frame& X, std::size_t r) {
   return X.rows(fk::Slice{.start = static_cast<std::int64_t>(r), .stop = static_cast<std::int64_t>(r + 1)});
 }
@@ -226,6 +250,13 @@ std::shared_ptr<LibraryModel> MainModel::get_model() {
   did_get_model = true;
   VZ_ASSERT(model_bytes.has_value(), "");
   model = model_from_bytes(*model_bytes);
+  return model;
+}
+
+std::shared_ptr<LibraryModel> MainModel::get_model_from_path(const std::string& model_path) {
+  did_get_model = true;
+  const Value stored = utils::load_model_obj_gz<Value>(model_path);
+  model = stored.is_null() ? nullptr : model_from_bytes(stored.as_bytes());
   return model;
 }
 
@@ -516,6 +547,57 @@ fk::NdArray MainModel::predict_internal(const fk::Frame& X, bool proba, const Va
                              fitted_names.value_or(std::vector<std::string>{}), classes == 2, buffer);
 }
 
+namespace {
+
+// Per row and class the contributions (blocks of F + 1 columns) must sum to
+// the raw margin: |s - r| <= atol + 1e-3 |r|, atol = max(1e-3 |max r|, 1e-6);
+// a missing value on either side never agrees.
+void check_sums(const fk::NdArray& contribs, const fk::NdArray& raw, std::size_t F, std::int64_t classes,
+                const char* columns_message, const char* sums_message, const std::string& model_class) {
+  logging::print_debug("pred_contribs");
+  logging::print_debug(pyformat("%s", Value(contribs.shape_str())));
+  logging::print_debug("preds_raw");
+  logging::print_debug(pyformat("%s", Value(raw.shape_str())));
+  const std::size_t cols = contribs.ndim() == 2 ? contribs.cols() : 1;
+  const std::size_t blocks = classes <= 2 ? 1 : static_cast<std::size_t>(classes);
+  const std::size_t width = cols / blocks;
+  VZ_ASSERT(width == F + 1, pyformat(columns_message, Value(static_cast<std::int64_t>(cols)),
+                                     Value(static_cast<std::int64_t>(F + 1))));
+  const std::vector<double> r = raw.to_doubles();
+  double rmax = -INFINITY;
+  for (const double v : r) rmax = std::max(rmax, v);
+  const double atol = std::max(1e-3 * std::fabs(rmax), 1e-6);
+  double max_rel = 0, max_abs = 0;
+  bool ok = r.size() == contribs.rows() * blocks;
+  for (std::size_t row = 0; r.size() == contribs.rows() * blocks && row < contribs.rows(); ++row) {
+    for (std::size_t b = 0; b < blocks; ++b) {
+      double sum = 0;
+      for (std::size_t j = 0; j < width; ++j) sum += contribs.get(row * cols + b * width + j);
+      const double want = r[row * blocks + b];
+      const double diff = std::fabs(sum - want);
+      max_abs = std::max(max_abs, diff);
+      max_rel = std::max(max_rel, std::fabs(2 * (sum - want) / (sum + want)));
+      if (!(diff <= atol + 1e-3 * std::fabs(want))) ok = false;
+    }
+  }
+  if (!ok) throw AssertionError(pyformat(sums_message, Value(model_class), Value(max_rel), Value(max_abs)));
+}
+
+}  // namespace
+
+fk::Frame MainModel::array_frame(const fk::NdArray& X) const {
+  if (X.ndim() != 2) throw ValueError(pyformat(messages::kArrayNot2d, Value(X.shape_str())));
+  std::vector<std::string> names = feature_names_fit().value_or(std::vector<std::string>{});
+  if (names.size() != X.cols())
+    throw ValueError(pyformat(messages::kArrayWidth, Value(static_cast<std::int64_t>(X.cols())),
+                              Value(static_cast<std::int64_t>(names.size()))));
+  return fk::to_frame(X, std::move(names));
+}
+
+fk::NdArray MainModel::predict_internal(const fk::NdArray& X, bool proba, const ValueMap& kwargs) {
+  return predict_internal(array_frame(X), proba, kwargs);
+}
+
 void MainModel::check_contrib_sums(const fk::Frame& X, bool proba, const ValueMap& kwargs,
                                    const fk::NdArray& contribs) {
   ValueMap raw_kw = kwargs;
@@ -524,36 +606,18 @@ void MainModel::check_contrib_sums(const fk::Frame& X, bool proba, const ValueMa
   fk::NdArray raw = proba ? model->predict_proba(X, raw_kw) : model->predict(X, raw_kw);
   const std::int64_t classes = num_classes_or(1);
   if (classes == 2 && proba && raw.ndim() == 2) raw = raw.column(1);
-  logging::print_debug("pred_contribs");
-  logging::print_debug(pyformat("%s", Value(contribs.shape_str())));
-  logging::print_debug("preds_raw");
-  logging::print_debug(pyformat("%s", Value(raw.shape_str())));
-  const std::size_t F = feature_names_fit().value_or(std::vector<std::string>{}).size();
-  const std::size_t blocks = classes <= 2 ? 1 : static_cast<std::size_t>(classes);
-  const std::size_t width = contribs.cols() / blocks;
-  VZ_ASSERT(width == F + 1,
-            pyformat(messages::kContribColumnsBefore, Value(static_cast<std::int64_t>(contribs.cols())),
-                     Value(static_cast<std::int64_t>(F + 1))));
-  const std::vector<double> r = raw.to_doubles();
-  double rmax = -INFINITY;
-  for (const double v : r) rmax = std::max(rmax, v);
-  const double atol = std::max(1e-3 * std::fabs(rmax), 1e-6);
-  double max_rel = 0, max_abs = 0;
-  bool ok = r.size() == contribs.rows() * blocks;
-  for (std::size_t row = 0; ok && row < contribs.rows(); ++row) {
-    for (std::size_t b = 0; b < blocks; ++b) {
-      double sum = 0;
-      for (std::size_t j = 0; j < width; ++j) sum += contribs.get(row, b * width + j);
-      const double want = r[row * blocks + b];
-      const double diff = std::fabs(sum - want);
-      max_abs = std::max(max_abs, diff);
-      max_rel = std::max(max_rel, std::fabs(2 * (sum - want) / (sum + want)));
-      if (!(diff <= atol + 1e-3 * std::fabs(want))) ok = false;
-    }
-  }
-  if (!ok)
-    throw AssertionError(
-        pyformat(messages::kContribSumsBefore, Value(class_name()), Value(max_rel), Value(max_abs)));
+  check_sums(contribs, raw, feature_names_fit().value_or(std::vector<std::string>{}).size(), classes,
+             messages::kContribColumnsBefore, messages::kContribSumsBefore, class_name());
+}
+
+void MainModel::check_contrib_sums_after(const fk::Frame& X, bool proba, const ValueMap& kwargs,
+                                         const fk::NdArray& contribs) {
+  ValueMap raw_kw = kwargs;
+  raw_kw.set("output_margin", true);
+  raw_kw.set("pred_contribs", false);
+  const fk::NdArray raw = predict_internal_booster(X, proba, raw_kw);
+  check_sums(contribs, raw, transformed_features.value_or(std::vector<std::string>{}).size(),
+             num_classes_or(1), messages::kContribColumnsAfter, messages::kContribSumsAfter, class_name());
 }
 
 fk::NdArray MainModel::predict_internal_fixup(fk::NdArray p, bool proba, const ValueMap& kwargs) const {
@@ -588,8 +652,19 @@ fk::NdArray MainModel::predict_internal_booster(const fk::Frame& X, bool proba, 
   return predict_internal_fixup(raw, proba, kwargs);
 }
 
-fk::NdArray MainModel::predict_driver(const fk::Frame& X_in, bool proba, bool output_margin,
+fk::NdArray MainModel::predict_driver(const fk::Frame& X, bool proba, bool output_margin, bool pred_contribs,
+                                      ValueMap kwargs) {
+  return drive(X, false, proba, output_margin, pred_contribs, std::move(kwargs));
+}
+
+fk::NdArray MainModel::predict_driver(const std::filesystem::path& X, bool proba, bool output_margin,
                                       bool pred_contribs, ValueMap kwargs) {
+  VZ_ASSERT(!(eval_set_used_during_fit && !best_iterations), messages::kEvalSetNoBest);
+  return drive(storage::open_dt(X.string()), true, proba, output_margin, pred_contribs, std::move(kwargs));
+}
+
+fk::NdArray MainModel::drive(const fk::Frame& X_in, bool from_path, bool proba, bool output_margin,
+                             bool pred_contribs, ValueMap kwargs) {
   VZ_ASSERT(!(eval_set_used_during_fit && !best_iterations), messages::kEvalSetNoBest);
   fk::Frame X = X_in;
   std::vector<std::string> col_names = X.names();
@@ -600,10 +675,8 @@ fk::NdArray MainModel::predict_driver(const fk::Frame& X_in, bool proba, bool ou
     // predict on several threads change it one at a time.
     static std::mutex working_dir_mutex;
     const std::lock_guard lock(working_dir_mutex);
-    if (context->working_dir && !std::filesystem::is_directory(*context->working_dir)) {
-      // An absolute path, so that a later change of directory cannot move it.
-      context->working_dir = std::filesystem::absolute(std::filesystem::current_path()).string();
-    }
+    if (context->working_dir && !std::filesystem::is_directory(*context->working_dir))
+      context->working_dir = make_work_dir(*context, class_name());
   }
   if (fitted_pipeline_bytes && !pipeline) pipeline = load_pipeline(*fitted_pipeline_bytes);
   if (pipeline) {
@@ -614,7 +687,7 @@ fk::NdArray MainModel::predict_driver(const fk::Frame& X_in, bool proba, bool ou
                                         names_value(orig_cols), names_value(col_names)));
     const std::size_t rows_in = X.nrows();
     // The pipeline must give one row alone what it gives that row in a batch.
-    const bool check_rows = config::config().get("hard_asserts").truthy() && rows_in > 0;
+    const bool check_rows = config::config().get("hard_asserts").truthy() && rows_in > 0 && !from_path;
     std::optional<fk::Frame> X_dt1;
     if (check_rows) X_dt1 = pipeline->transform(one_row(X, rows_in - 1), kwargs);
     const fk::Frame raw_input = X;
@@ -633,6 +706,8 @@ fk::NdArray MainModel::predict_driver(const fk::Frame& X_in, bool proba, bool ou
   VZ_ASSERT(missing.empty(), pyformat(messages::kMissingTransformedCols, Value::list(missing),
                                       names_value(fit_names), names_value(col_names)));
   if (fit_names) X = X.select(std::span<const std::string>(*fit_names));
+  // Back to the column types of training.
+  utils::enforce_types(&X, &dtypes);
   if (pred_contribs && !proba && num_classes_or(1) != 1) throw Exception(messages::kContribsNeedProba);
   kwargs.set("output_margin", output_margin);
   kwargs.set("pred_contribs", pred_contribs);
@@ -640,7 +715,7 @@ fk::NdArray MainModel::predict_driver(const fk::Frame& X_in, bool proba, bool ou
   if (proba && X.nrows() > 0 && config::config().get("hard_asserts").truthy() &&
       setting_truthy_or("check_1_vs_N", true)) {
     // One row alone must get the prediction it gets inside the batch.
-    const std::size_t idx = X.nrows() - 1;
+    const std::size_t idx = from_path ? 0 : X.nrows() - 1;
     const fk::NdArray preds1 = predict_internal_booster(one_row(X, idx), proba, kwargs).ravel();
     const std::size_t w = preds.ndim() == 2 ? preds.cols() : 1;
     Value::List wrong, one, ref;
@@ -657,6 +732,8 @@ fk::NdArray MainModel::predict_driver(const fk::Frame& X_in, bool proba, bool ou
       throw Exception(pyformat(messages::kOneVsNBoosterPreds, Value(class_name()), Value::list(wrong),
                                row_text(X, idx), Value::list(one), Value::list(ref)));
   }
+  if (pred_contribs && config::config().get("hard_asserts").truthy())
+    check_contrib_sums_after(X, proba, kwargs, preds);
   return preds;
 }
 
@@ -701,10 +778,29 @@ void MainModel::check_one_row_transform(const fk::Frame& raw, const fk::Frame& X
       pyformat(messages::kOneVsNTransform, Value::list(wrong), row_text(raw, raw.nrows() - 1), one, batch));
 }
 
-fk::NdArray MainModel::check_preds(const fk::NdArray& p, const fk::Frame& /*X*/, const ValueMap& /*kwargs*/) {
+fk::NdArray MainModel::check_preds(const fk::NdArray& p, const fk::Frame& X, const ValueMap& kwargs) {
   bool finite = true;
   for (std::size_t i = 0; i < p.size() && finite; ++i) finite = std::isfinite(p.get(i));
   if (finite) return p;
+  if (is_vaz_model()) {
+    // A reproducer of the call (under model debugging only). A missing
+    // `tmp_dir` reads as none, and none means the model's own temporary
+    // directory: debug files never land in the current directory.
+    std::optional<std::string> dir;
+    if (const Value* t = kwargs.find("tmp_dir"); t && t->is_string()) dir = t->as_string();
+    if (!dir && context && context->tmp_dir.is_string()) dir = context->tmp_dir.as_string();
+    ValueMap kw = kwargs;
+    pickle_model(ReproducerInputs{.which = "predict_nan",
+                                  .tmp_dir = dir,
+                                  .model_bytes = model ? std::optional(model->to_bytes()) : std::nullopt,
+                                  .sample_weight = std::nullopt,
+                                  .params = params,
+                                  .scaler = scaler,
+                                  .X = &X,
+                                  .y = std::nullopt,
+                                  .proba = Value()},
+                 kw);
+  }
   if (config::config().get("hard_asserts").truthy() || !setting_truthy_or("fixup_nanpreds", true)) {
     Value::List shown;
     for (std::size_t i = 0; i < p.size(); ++i) shown.emplace_back(p.get(i));
@@ -737,16 +833,34 @@ fk::NdArray MainModel::check_preds(const fk::NdArray& p, const fk::Frame& /*X*/,
   return out;
 }
 
-fk::NdArray MainModel::predict(const fk::Frame& X, bool output_margin, bool pred_contribs, ValueMap kwargs) {
-  const fk::NdArray p = predict_driver(X, false, output_margin, pred_contribs, kwargs);
+fk::NdArray MainModel::finish_predict(const fk::NdArray& p, const fk::Frame& X, const ValueMap& kwargs) {
   const std::string_view name = p.dtype_name();
   if (name.find("int") != std::string_view::npos || p.dtype() == fk::DType::str) return p;
   return check_preds(p.astype(metrics::dtype_global()), X, kwargs);
 }
 
+fk::NdArray MainModel::predict(const fk::Frame& X, bool output_margin, bool pred_contribs, ValueMap kwargs) {
+  return finish_predict(drive(X, false, false, output_margin, pred_contribs, kwargs), X, kwargs);
+}
+
+fk::NdArray MainModel::predict(const std::filesystem::path& path, bool output_margin, bool pred_contribs,
+                               ValueMap kwargs) {
+  VZ_ASSERT(!(eval_set_used_during_fit && !best_iterations), messages::kEvalSetNoBest);
+  const fk::Frame X = storage::open_dt(path.string());
+  return finish_predict(drive(X, true, false, output_margin, pred_contribs, kwargs), X, kwargs);
+}
+
 fk::NdArray MainModel::predict_proba(const fk::Frame& X, bool output_margin, bool pred_contribs,
                                      ValueMap kwargs) {
-  const fk::NdArray p = predict_driver(X, true, output_margin, pred_contribs, kwargs);
+  const fk::NdArray p = drive(X, false, true, output_margin, pred_contribs, kwargs);
+  return check_preds(p.astype(metrics::dtype_global()), X, kwargs);
+}
+
+fk::NdArray MainModel::predict_proba(const std::filesystem::path& path, bool output_margin,
+                                     bool pred_contribs, ValueMap kwargs) {
+  VZ_ASSERT(!(eval_set_used_during_fit && !best_iterations), messages::kEvalSetNoBest);
+  const fk::Frame X = storage::open_dt(path.string());
+  const fk::NdArray p = drive(X, true, true, output_margin, pred_contribs, kwargs);
   return check_preds(p.astype(metrics::dtype_global()), X, kwargs);
 }
 

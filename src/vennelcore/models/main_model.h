@@ -10,6 +10,7 @@
 // and the capability answers; nothing else.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -106,6 +107,9 @@ class MainModel : public core::ValueObject {
 
   // Library-model bytes.
   std::shared_ptr<LibraryModel> get_model();
+  // The library model from a model file (its bytes, or none, as the
+  // worker hand-over writes it); `model_bytes` stays as it was.
+  std::shared_ptr<LibraryModel> get_model_from_path(const std::string& model_path);
   std::optional<std::string> save_model();
   std::optional<std::string> save_only_bytes_model();
   // Scoring-pipeline export; the base refuses.
@@ -128,10 +132,24 @@ class MainModel : public core::ValueObject {
                                   bool pred_contribs = false, ValueMap kwargs = {});
   framekit::NdArray predict_driver(const framekit::Frame& X, bool proba, bool output_margin,
                                    bool pred_contribs, ValueMap kwargs);
+  // The same for the rows of a frame file (opened once, with storage's
+  // retries): its check row is row 0, and the one-row pipeline check is
+  // left out.
+  framekit::NdArray predict(const std::filesystem::path& X, bool output_margin = false,
+                            bool pred_contribs = false, ValueMap kwargs = {});
+  framekit::NdArray predict_proba(const std::filesystem::path& X, bool output_margin = false,
+                                  bool pred_contribs = false, ValueMap kwargs = {});
+  framekit::NdArray predict_driver(const std::filesystem::path& X, bool proba, bool output_margin,
+                                   bool pred_contribs, ValueMap kwargs);
 
   // Booster prediction step: library prediction, then post-processing.
   virtual framekit::NdArray predict_internal_booster(const framekit::Frame& X, bool proba, ValueMap kwargs);
   framekit::NdArray predict_internal(const framekit::Frame& X, bool proba, const ValueMap& kwargs);
+  // A two-dimensional array of features (rows by position, columns in the
+  // order of `feature_names_fit`) as the frame the internal steps take; a
+  // width other than the fitted feature count is a ValueError.
+  framekit::Frame array_frame(const framekit::NdArray& X) const;
+  framekit::NdArray predict_internal(const framekit::NdArray& X, bool proba, const ValueMap& kwargs);
   framekit::NdArray predict_internal_fixup(framekit::NdArray preds, bool proba, const ValueMap& kwargs) const;
   framekit::NdArray preds_reshape(const framekit::NdArray& preds, bool proba, bool pred_contribs,
                                   bool output_margin) const;
@@ -216,9 +234,20 @@ class MainModel : public core::ValueObject {
   static Value row_text(const framekit::Frame& X, std::size_t r);
   static void check_one_row_transform(const framekit::Frame& raw, const framekit::Frame& X_dt1,
                                       const framekit::Frame& X_dt);
-  // Contributions sum to the raw margins (hard_asserts): per row and class.
+  // Contributions sum to the raw margins (hard_asserts): per row and class,
+  // as the library gives them (before the repair to `feature_names`).
   void check_contrib_sums(const framekit::Frame& X, bool proba, const ValueMap& kwargs,
                           const framekit::NdArray& contribs);
+  // The same on what the driver returns (after the repair), against the
+  // margins of the booster step.
+  void check_contrib_sums_after(const framekit::Frame& X, bool proba, const ValueMap& kwargs,
+                                const framekit::NdArray& contribs);
+  // The driver on rows read from a file (`from_path`: check row 0, no
+  // one-row pipeline check) or handed over as a frame.
+  framekit::NdArray drive(const framekit::Frame& X, bool from_path, bool proba, bool output_margin,
+                          bool pred_contribs, ValueMap kwargs);
+  framekit::NdArray finish_predict(const framekit::NdArray& p, const framekit::Frame& X,
+                                   const ValueMap& kwargs);
   std::int64_t num_classes_or(std::int64_t fallback) const;
 };
 

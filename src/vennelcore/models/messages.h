@@ -33,6 +33,9 @@ inline constexpr const char* kNoneNoGet = "'NoneType' object has no attribute 'g
 inline constexpr const char* kCandidatesNotList = "candidates of %s must be a list, not %s";
 inline constexpr const char* kVariableParamNotMap = "variable_param must be a dict, not %s";
 inline constexpr const char* kSettingNotMap = "setting %s must be a dict";
+inline constexpr const char* kOverrideNotCount =
+    "setting %s: %s must be a whole number of at least 1, not %s";
+inline constexpr const char* kOverrideHeld = "setting %s: %s=%d held to %d, what this host can take";
 
 // Model base.
 inline constexpr const char* kNoPredictProba = "library model has no predict_proba";
@@ -51,9 +54,9 @@ inline constexpr const char* kPipelineLeftLive =
     "can't be pickled - only for test time cache for multi-batch";
 inline constexpr const char* kFeatureNamesFittedNone = "self.feature_names_fitted was None";
 inline constexpr const char* kMissingInputCols =
-    "Cannot make predictions since features are missing from the input set.                  missing_cols=%s :: required_cols=%s inputted_cols=%s";
+    "Cannot make predictions since features are missing from the input set.                  missing_cols=<<<%s>>> :: required_cols=<<<%s>>> inputted_cols=<<<%s>>>";
 inline constexpr const char* kMissingTransformedCols =
-    "Cannot make predictions since features are missing from the transformed set.              missing_cols=%s :: required_cols=%s inputted_cols(transformed)=%s";
+    "Cannot make predictions since features are missing from the transformed set.              missing_cols=<<<%s>>> :: required_cols=<<<%s>>> inputted_cols(transformed)=<<<%s>>>";
 inline constexpr const char* kRowCountsDiffer =
     "Row counts different before and after parallel_transform: %d vs %d";
 inline constexpr const char* kContribsNeedProba =
@@ -61,20 +64,27 @@ inline constexpr const char* kContribsNeedProba =
 inline constexpr const char* kMarginAndContribs =
     "Cannot set both output_margin=True and pred_contribs=True at the same time.";
 inline constexpr const char* kEvalSetNoBest = "eval_set was used during fit but best_iterations is None";
-inline constexpr const char* kInvalidPreds = "invalid predictions made by %s: preds: %s";
+inline constexpr const char* kInvalidPreds = "invalid predictions made by %s: preds: <<<%s>>>";
 inline constexpr const char* kInvalidPredsReplaced =
     "invalid predictions made by %s, replaced by mean predictions";
 // The prediction driver's one-row checks (%s: the features or positions that
 // differ, the input row, the one-row values, the batch values).
 inline constexpr const char* kOneVsNTransform =
-    "batch transform different for 1 row and N rows for features: %s\ninput: %s\n1 row: %s\nvs\nN row: %s";
+    "batch transform different for 1 row and N rows for features: <<<%s>>>\ninput: <<<%s>>>\n1 row: <<<%s>>>\nvs\nN row: <<<%s>>>";
 inline constexpr const char* kOneVsNBoosterPreds =
-    "predict_internal_booster (%s) has different predictions for 1 row and N rows for prediction columns: %s\ninput: %s\n1 row: %s\nvs\nN row: %s";
+    "predict_internal_booster (%s) has different predictions for 1 row and N rows for prediction columns: %s\ninput: <<<%s>>>\n1 row: <<<%s>>>\nvs\nN row: <<<%s>>>";
 inline constexpr const char* kOneVsNPreds =
-    "different internal preds for 1 vs N:\n1 row: %s\nvs\nN row: %s\nproba: %s, func: %s, kwargs: %s";
+    "different internal preds for 1 vs N:\n1 row: <<<%s>>>\nvs\nN row: <<<%s>>>\nproba: %s, func: %s, kwargs: %s";
 inline constexpr const char* kContribColumnsBefore = "before fixup - wrong number of columns %d vs %d";
 inline constexpr const char* kContribSumsBefore =
     "%s: before fixup - pred_contribs don't sum up to raw predictions: max relative error: %s, max abs error %s";
+inline constexpr const char* kContribColumnsAfter = "after fixup - wrong number of columns %d vs %d";
+inline constexpr const char* kContribSumsAfter =
+    "%s: after fixup - pred_contribs don't sum up to raw predictions: max relative error: %s, max abs error %s";
+inline constexpr const char* kWorkDirFailed = "cannot create the working directory %s: %s";
+inline constexpr const char* kArrayNot2d = "features as an array must have two dimensions, not shape %s";
+inline constexpr const char* kArrayWidth =
+    "features as an array have %d columns, but the model was fitted on %d features";
 inline constexpr const char* kTooManyColumns =
     "too many columns for one prediction chunk: %d (at most 100000000)";
 inline constexpr const char* kNonUniqueNeeded = "non-unique needed col names %s";

@@ -9,6 +9,7 @@
 #include "vennelcore/core/literal.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/models/messages.h"
+#include "vennelcore/models/override_guard.h"
 
 namespace vennelcore::models {
 
@@ -42,7 +43,7 @@ Value dict_setting(std::string_view key) {
   Value v = setting(key);
   if (v.is_string()) v = core::parse_py_literal(v.as_string());
   if (!v.is_dict()) throw AssertionError(pyformat(messages::kSettingNotMap, Value(std::string(key))));
-  return v;
+  return guard_overrides(v, key);
 }
 
 std::int64_t pow2(const Value& depth) {

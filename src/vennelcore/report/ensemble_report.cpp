@@ -5,12 +5,14 @@
 
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/experiment/final_counts.h"
+#include "vennelcore/experiment/target_step.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/models/catalogue.h"
 #include "vennelcore/report/messages.h"
 #include "vennelcore/report/table.h"
 #include "vennelcore/storage/files.h"
+#include "vennelcore/storage/object.h"
 
 namespace vennelcore::report {
 
@@ -87,8 +89,19 @@ Value int_list(const std::optional<std::int64_t>& v) {
 }
 
 // One row per single model; here the final model itself.
+// The target transform's class name as the description table shows it.
+std::string target_transformer_text(const evolution::IndividualPtr& best, bool classification) {
+  if (classification) return "LabelEncoder";
+  if (!best || !best->target_transformer) return "None";
+  if (const auto* step =
+          dynamic_cast<const experiment::TargetTransformerStep*>(best->target_transformer.get());
+      step && step->transformer())
+    return std::string(step->transformer()->name());
+  return storage::object_type_name(best->target_transformer);
+}
+
 Table model_description(const models::MainModel& m, const std::string& holdout_type, std::int64_t num_folds,
-                        bool classification) {
+                        const std::string& target_transformer) {
   const bool fold = holdout_type == "Fold";
   const std::string suffix = fold ? "[each fold]" : "";
   Table t;
@@ -119,7 +132,7 @@ Table model_description(const models::MainModel& m, const std::string& holdout_t
   t.add_row({Value(m.class_name()), fold ? Value(num_folds) : Value(holdout_type), Value(1),
              booster.empty() ? Value("") : Value(booster), tp("max_depth"), tp("max_leaves"), tp("subsample"),
              tp("colsample_bytree"), tp("tree_method"), tp("grow_policy"), tlp("random_state"),
-             tlp("learning_rate"), Value(classification ? "LabelEncoder" : "None"),
+             tlp("learning_rate"), Value(target_transformer),
              names ? Value(static_cast<std::int64_t>(names->size())) : Value(""), int_list(m.best_iterations),
              int_list(m.best_ntree_limit)});
   t.insert_index();
@@ -384,7 +397,9 @@ void write_ensemble_report(EnsembleReportInputs& in) {
     fold_str = std::string(msg::kFoldExternal);
   }
   ReportWriter w(in.tmp_dir);
-  w.section(model_description(model, holdout_type, folds, in.classification), "_model_description");
+  w.section(model_description(model, holdout_type, folds,
+                              target_transformer_text(in.best_individual, in.classification)),
+            "_model_description");
   const std::string header = pyformat(
       msg::kHeader, Value(model.class_name()), Value(in.ensemble_level),
       Value(static_cast<std::int64_t>(model.orig_cols ? model.orig_cols->size() : 0)),

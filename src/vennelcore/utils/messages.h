@@ -16,4 +16,14 @@ inline constexpr std::string_view kNoneHasNoPredContribs =
 inline constexpr std::string_view kNotATruthValue =
     "have_pred_contribs: the worker answered {}, not a truth value";
 
+// Column types on the prediction path.
+inline constexpr std::string_view kShouldBeStr =
+    "Warning: column <<<{}>>> is of type {}, but should be str. Please check input data.";
+inline constexpr std::string_view kShouldBeNumeric =
+    "Warning: column <<<{}>>> is of type str, but should be {}. Please check input data.";
+inline constexpr std::string_view kReplacedNonNumeric =
+    "Warning: Replacing unexpected non-numeric elements in column <<<{}>>> with NaN. Please check input data.";
+inline constexpr std::string_view kIntegerNa = "Cannot convert non-finite values (NA or inf) to integer";
+inline constexpr std::string_view kUnknownType = "enforce_types: no column type named '{}' (column <<<{}>>>)";
+
 }  // namespace vennelcore::utils::messages

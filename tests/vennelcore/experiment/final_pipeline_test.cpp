@@ -12,8 +12,10 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/evolution/individual.h"
+#include "vennelcore/evolution/individual_io.h"
 #include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/experiment/final_counts.h"
+#include "vennelcore/experiment/final_hook.h"
 #include "vennelcore/experiment/final_pipeline.h"
 #include "vennelcore/experiment/final_request.h"
 #include "vennelcore/experiment/final_scores.h"
@@ -22,6 +24,7 @@
 #include "vennelcore/experiment/prediction_check.h"
 #include "vennelcore/experiment/recheck.h"
 #include "vennelcore/experiment/single_model.h"
+#include "vennelcore/experiment/target_choice.h"
 #include "vennelcore/experiment/test_scoring.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/pool.h"
@@ -241,7 +244,12 @@ class FinalPipeline : public testing::EngineTest {
 
 TEST_F(FinalPipeline, RegressionWithValidationAndTest) {
   FinalPipelineArgs a = args(false, true, true);
+  // The experiment's chosen transform (the unit box by default) as the target step.
+  a.best_individual->target_transformer = regression_target_step(nullptr);
+  write_unfitted_pipeline(*a.best_individual, a.unfitted_pipeline_path, a.seed, context_);
   const FinalPipelineResult r = make_final_scoring_pipeline(a);
+  EXPECT_NE(read_text(tmp_ / "ensemble_model_description.json").find("TargetTransformer_unit_box"),
+            std::string::npos);
   // The fit kept the parameters of the validation case and set the thread count.
   const ValueMap& p = a.param.as_dict();
   EXPECT_TRUE(p.contains(Value("early_stopping_rounds")));
@@ -522,7 +530,7 @@ TEST_F(FinalPipeline, FromTheDriversFrameFilesWithLabelCodes) {
 namespace vennelcore::experiment {
 namespace {
 
-TEST_F(FinalPipeline, RecheckComparesStoredTestPredictionsWithoutTheTarget) {
+TEST_F(FinalPipeline, RecheckRefitsTheMungingAndComparesStoredTestPredictionsWithoutTheTarget) {
   FinalPipelineArgs a = args(true, true, true);
   make_final_scoring_pipeline(a);
   RecheckArgs r{.fitted_model_path = a.fitted_model_path,
@@ -531,18 +539,118 @@ TEST_F(FinalPipeline, RecheckComparesStoredTestPredictionsWithoutTheTarget) {
                 .labels = a.labels,
                 .classification = true,
                 .stored_test_preds = storage::open_dt((tmp_ / "test_preds.bin").string()),
-                .tmp_dir = tmp_.string()};
+                .tmp_dir = tmp_.string(),
+                .logger = nullptr,
+                .unfitted_pipeline_path = a.unfitted_pipeline_path,
+                .train_path = a.train_df_path,
+                .allow_small_data = true};
   EXPECT_TRUE(check_ret(r).compared);
+  auto own_files = [&] {
+    std::vector<std::string> all;
+    for (const char* p : {"preds.", "test_data.", "train_orig.", "ret_preds.", "test_orig."})
+      for (auto& f : files_with_prefix(tmp_, p)) all.push_back(f);
+    return all;
+  };
+  EXPECT_TRUE(own_files().empty());
+  // The same from the experiment's result record, with the ensemble check.
+  a.best_individual->set_score(0.9);
+  a.best_individual->set_score_sd(0.01);
+  const std::string best_path = (tmp_ / "best_individual.pickle").string();
+  evolution::save_individual(*a.best_individual, best_path);
+  const RundriverReturn ret("exp1", "", "0", best_path, "", 0.8, 0.01, std::nullopt, std::nullopt, "auc",
+                            tmp_.string(), a.unfitted_pipeline_path, a.fitted_model_path, std::nullopt,
+                            std::nullopt, a.labels, {});
+  const RecheckArgs from_ret = recheck_args(ret, {.train_path = a.train_df_path,
+                                                  .test_path = *a.test_dt_path,
+                                                  .target = "y",
+                                                  .num_classes = 2,
+                                                  .allow_small_data = true});
+  ASSERT_TRUE(from_ret.stored_test_preds && from_ret.check_ensemble);
+  EXPECT_EQ(from_ret.check_ensemble->best_score, 0.9);
+  EXPECT_TRUE(check_ret(from_ret).compared);
   // Changed stored predictions are caught, and the check's files go either way.
   fk::Frame changed = *r.stored_test_preds;
   changed.set_column("y.yes", fk::Column::from_vector(std::vector<double>(changed.nrows(), 0.5)));
   r.stored_test_preds = changed;
   EXPECT_THROW(check_ret(r), AssertionError);
-  EXPECT_TRUE(files_with_prefix(tmp_, "check_").empty());
+  EXPECT_TRUE(own_files().empty());
+  // Nothing stored, or no test data: said so, never passed.
   r.stored_test_preds.reset();
   const RecheckOutcome none = check_ret(r);
   EXPECT_FALSE(none.compared);
   EXPECT_NE(none.message.find("not compared"), std::string::npos);
+  r.test_path.reset();
+  const RecheckOutcome no_test = check_ret(r);
+  EXPECT_FALSE(no_test.compared);
+  EXPECT_NE(no_test.message.find("no test data"), std::string::npos);
+  // The training data file itself is left as it was.
+  EXPECT_EQ(storage::open_dt(a.train_df_path).nrows(), 80u);
+}
+
+TEST_F(FinalPipeline, RecheckScoresMarginsAndContributionsOfATreeModel) {
+  FinalPipelineArgs a = args(false, false, true);
+  a.param = Value::dict({{Value("booster"), Value("gbtree")},
+                         {Value("n_estimators"), Value(5)},
+                         {Value("max_depth"), Value(2)},
+                         {Value("n_gpus"), Value(0)}});
+  make_final_scoring_pipeline(a);
+  RecheckArgs r{.fitted_model_path = a.fitted_model_path,
+                .test_path = *a.test_dt_path,
+                .target = "y",
+                .stored_test_preds = storage::open_dt((tmp_ / "test_preds.bin").string()),
+                .tmp_dir = tmp_.string(),
+                .unfitted_pipeline_path = a.unfitted_pipeline_path,
+                .train_path = a.train_df_path,
+                .allow_small_data = true};
+  const RecheckOutcome out = check_ret(r);
+  EXPECT_TRUE(out.compared) << out.message;
+  // What the training-data runs do: contributions, one column per feature and the bias.
+  const std::string contribs = (tmp_ / "contribs.csv").string();
+  score_test_set({.test_shape = {60, 3},
+                  .test_csv_path = a.train_df_path,
+                  .fitted_model_path = a.fitted_model_path,
+                  .preds_path = contribs,
+                  .target = "y",
+                  .labels = std::nullopt,
+                  .classification = false,
+                  .output_margin = false,
+                  .pred_contribs = true,
+                  .only_if_available = true});
+  const fk::Frame c = storage::import_to_dt(contribs);
+  EXPECT_EQ(c.nrows(), 60u);
+  EXPECT_EQ(c.ncols(), 2u);  // the one fitted feature and the bias
+}
+
+TEST(FinalRecheck, FinalModelAgainstTheBestIndividual) {
+  struct Case {
+    bool maximize;
+    double valid, valid_sd, best, best_sd;
+    bool good;
+  } cases[] = {
+      {.maximize = true, .valid = 0.75, .valid_sd = 0.0625, .best = 0.875, .best_sd = 0.0625, .good = true},
+      {.maximize = true, .valid = 0.75, .valid_sd = 0.0625, .best = 0.9375, .best_sd = 0.0625, .good = false},
+      {.maximize = false, .valid = 1.25, .valid_sd = 0.125, .best = 1.0, .best_sd = 0.0625, .good = false},
+      {.maximize = false, .valid = 1.0, .valid_sd = 0.125, .best = 1.0, .best_sd = 0.0625, .good = true},
+      {.maximize = true, .valid = std::nan(""), .valid_sd = 0, .best = 0.5, .best_sd = 0, .good = false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(final_model_is_good(c.maximize, c.valid, c.valid_sd, c.best, c.best_sd), c.good)
+        << c.valid << " vs " << c.best;
+}
+
+TEST_F(FinalPipeline, ValidationScoreFallsBackToTheBestIndividualOnlyWhenMissing) {
+  auto best = individual(true);
+  best->set_score(0.8125);
+  best->set_score_sd(0.03125);
+  const FinalValidScore none = final_valid_score(std::nullopt, std::nullopt, *best, nullptr);
+  ASSERT_TRUE(none.score && none.sd);
+  EXPECT_EQ(*none.score, 0.8125);
+  EXPECT_EQ(*none.sd, 0.03125);
+  const FinalValidScore nan = final_valid_score(std::nan(""), 0.0, *best, nullptr);
+  EXPECT_EQ(nan.score.value_or(0), 0.8125);
+  const FinalValidScore own = final_valid_score(0.5, 0.25, *best, nullptr);
+  EXPECT_EQ(own.score.value_or(0), 0.5);
+  EXPECT_EQ(own.sd.value_or(0), 0.25);
 }
 
 }  // namespace

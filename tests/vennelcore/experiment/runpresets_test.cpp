@@ -15,6 +15,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/experiment/driver_task.h"
 #include "vennelcore/experiment/experiment_test_util.h"
+#include "vennelcore/experiment/runpresets_bind.h"
 #include "vennelcore/logging/experiment.h"
 
 extern char** environ;
@@ -144,6 +145,109 @@ TEST_F(Runpresets, ProcessesTheCallerKeepsSurviveTheCleanUp) {
   EXPECT_EQ(::kill(pid, 0), 0) << "the caller's own child was ended";
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
+}
+
+TEST(RunpresetsBinding, KeywordMapAndPositionsBindAsTheCallTakesThem) {
+  auto task = std::make_shared<RecordingTask>();
+  const RunpresetsArgs a = bind_runpresets_args(
+      Value::List{arg_object<std::shared_ptr<RundriverTask>>(task, "Task"), Value("exp")},
+      ValueMap{{"train_data", "train.csv"},
+               {"target", "y"},
+               {"classification", 1},
+               {"cols_to_drop", Value::list({Value("a"), Value("b")})},
+               {"seed", true},
+               {"accuracy", 7},
+               {"run_benchmarks", false},
+               {"benchmark_settings", Value::dict({{Value("num_individuals"), Value(3)}})}});
+  EXPECT_EQ(a.task, task);
+  EXPECT_EQ(a.experiment_id.value_or(""), "exp");
+  EXPECT_EQ(std::get<std::string>(a.train_data), "train.csv");
+  EXPECT_TRUE(a.classification);
+  EXPECT_EQ(a.cols_to_drop, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(std::get<bool>(a.seed), true);
+  EXPECT_EQ(a.accuracy, 7);
+  EXPECT_EQ(a.run_benchmarks, false);
+  ASSERT_TRUE(a.benchmark_settings);
+  EXPECT_EQ(a.benchmark_settings->num_individuals, 3);
+  EXPECT_EQ(std::get<std::int64_t>(a.benchmark_settings->seed), 42);
+  // Left out: the defaults (the empty text for the resumed id, the module's
+  // default for run_benchmarks).
+  const RunpresetsArgs d = bind_runpresets_args({}, ValueMap{{"task", Value()},
+                                                             {"experiment_id", "e"},
+                                                             {"train_data", "t.csv"},
+                                                             {"target", "y"},
+                                                             {"classification", false}});
+  EXPECT_EQ(d.resumed_experiment_id, "");
+  EXPECT_FALSE(d.run_benchmarks);
+  EXPECT_FALSE(d.benchmark_settings);
+}
+
+TEST(RunpresetsBinding, ArgumentErrorsNameTheFunctionOrTheArgument) {
+  const ValueMap required{{"task", Value()},
+                          {"experiment_id", "e"},
+                          {"train_data", "t.csv"},
+                          {"target", "y"},
+                          {"classification", false}};
+  auto with = [&](std::string key, Value v) {
+    ValueMap m = required;
+    m.set(key, std::move(v));
+    return m;
+  };
+  ValueMap missing = required;
+  missing.erase(Value("target"));
+  struct Case {
+    Value::List args;
+    ValueMap kwargs;
+    std::string message;
+  } cases[] = {
+      {.args = Value::List(48, Value()),
+       .kwargs = {},
+       .message = "do_runpresets_api() takes from 5 to 47 positional arguments but 48 were given"},
+      {.args = {}, .kwargs = missing, .message = "do_runpresets_api() missing required argument: 'target'"},
+      {.args = {Value()},
+       .kwargs = required,
+       .message = "do_runpresets_api() got multiple values for argument 'task'"},
+      {.args = {},
+       .kwargs = with("tmp_dir_base", "x"),
+       .message = "do_runpresets_api() got an unexpected keyword argument 'tmp_dir_base'"},
+      {.args = {},
+       .kwargs = with("experiment_id", 5),
+       .message = "argument 'experiment_id' must be str or None, not int"},
+      {.args = {},
+       .kwargs = with("tmp_dir", Value::list()),
+       .message = "argument 'tmp_dir' must be str or None, not list"},
+  };
+  for (const Case& c : cases) {
+    try {
+      bind_runpresets_args(c.args, c.kwargs);
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const TypeError& e) {
+      EXPECT_EQ(e.message(), c.message);
+    }
+  }
+  // Text arguments are checked in their order: the first wrong one is named.
+  ValueMap two = with("strategy", 1);
+  two.set("weight_column", 2.5);
+  try {
+    bind_runpresets_args({}, two);
+    ADD_FAILURE();
+  } catch (const TypeError& e) {
+    EXPECT_EQ(e.message(), "argument 'weight_column' must be str or None, not float");
+  }
+}
+
+TEST_F(Runpresets, TheKeywordFormRunsTheExperiment) {
+  const RundriverReturn r = do_runpresets_api({}, ValueMap{{"task", Value()},
+                                                           {"experiment_id", "kw"},
+                                                           {"train_data", train()},
+                                                           {"target", "y"},
+                                                           {"classification", false},
+                                                           {"accuracy", 1},
+                                                           {"time_tolerance", 1},
+                                                           {"interpretability", 5},
+                                                           {"dummy", true}});
+  EXPECT_EQ(r.tmp_dir(), (dir_ / "vennel_experiment_kw").string());
+  EXPECT_NE(log_of("kw").find("Selected Accuracy: 1 / 10"), std::string::npos);
 }
 
 }  // namespace

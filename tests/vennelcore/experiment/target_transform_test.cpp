@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "vennelcore/config/config.h"
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/experiment/target_catalogue.h"
+#include "vennelcore/experiment/target_choice.h"
 #include "vennelcore/experiment/target_kinds.h"
 #include "vennelcore/metrics/working.h"
 #include "vennelcore/storage/object.h"
@@ -255,6 +257,42 @@ TEST(GetTargetmaps, CandidatesByRangeInterpretabilityAndTuning) {
     EXPECT_EQ(t->has_forward_export(), e.forward_export);
     EXPECT_TRUE(t->vexo());
   }
+}
+
+}  // namespace
+}  // namespace vennelcore::experiment
+
+namespace vennelcore::experiment {
+namespace {
+
+class TargetChoice : public testing::EngineTest {};
+
+TEST_F(TargetChoice, CallersTransformElseTheSetting) {
+  auto& cfg = config::config();
+  const std::string before = cfg.get_string("target_transformer");
+  struct Case {
+    const char* setting;
+    std::string_view kind;
+  } cases[] = {{.setting = "identity", .kind = TargetTransformer_identity::kName},
+               {.setting = "auto", .kind = TargetTransformer_unit_box::kName},
+               {.setting = "log", .kind = TargetTransformer_unit_box::kName}};
+  for (const Case& c : cases) {
+    cfg.set("target_transformer", Value(c.setting));
+    EXPECT_EQ(choose_target_transform(nullptr)->name(), c.kind) << c.setting;
+  }
+  // A given transform wins, as a fresh copy the experiment may fit.
+  const auto given = std::make_shared<TargetTransformer_log>();
+  const TargetTransformerPtr chosen = choose_target_transform(given);
+  EXPECT_EQ(chosen->name(), TargetTransformer_log::kName);
+  EXPECT_NE(chosen.get(), given.get());
+  // As the pipeline's step it fits and inverts like the transform itself.
+  cfg.set("target_transformer", Value("auto"));
+  const auto step = regression_target_step(nullptr);
+  const framekit::Column y = framekit::Column::from_vector(std::vector<double>{10, 20, 40});
+  const framekit::Column back = step->inverse_transform(step->fit_transform(y));
+  ASSERT_EQ(back.nrows(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(back.get(i).as_double(), y.get(i).as_double(), 1e-6);
+  cfg.set("target_transformer", Value(before));
 }
 
 }  // namespace

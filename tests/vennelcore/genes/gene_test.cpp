@@ -147,6 +147,32 @@ TEST_F(GeneTest, IdentityKeysOfTheWorkedExample) {
   EXPECT_TRUE(g.equal_except_random_state_and_output_features_to_drop(other));
 }
 
+TEST_F(GeneTest, KeysFollowEveryChangeOfTheParameters) {
+  // The union's feature cache takes the key as the gene's identity: a key
+  // read before a change must not survive it.
+  Gene g(kind("TruncSvdNumGene"), svd_params(1, 1));
+  const std::string before = g.key(), before_seedless = g.key_no_random_state(),
+                    before_predropped = g.key_matches_predropped_data();
+  core::RandomState rnd(7);
+  while (g.parameters().at(Value("n_components")).as_int() == 1) g.mutate(rnd);
+  const std::string n = py_str(g.parameters().at(Value("n_components")));
+  EXPECT_EQ(g.key(), "TruncSvdNumGene(num_cols=['x1', 'x2'], n_components='" + n +
+                         "', random_state='1', output_features_to_drop=[])");
+  EXPECT_NE(g.key_no_random_state(), before_seedless);
+  EXPECT_NE(g.key_matches_predropped_data(), before_predropped);
+  EXPECT_NE(g.key(), before);
+
+  // Parameter lists are shared values: one changed in place through a copy
+  // of the value shows in the next key too.
+  const std::string unchanged = g.key_matches_predropped_data();
+  Value drop = g.parameters().at(Value("output_features_to_drop"));
+  drop.as_list().push_back(Value("x1"));
+  EXPECT_EQ(g.key(), "TruncSvdNumGene(num_cols=['x1', 'x2'], n_components='" + n +
+                         "', random_state='1', output_features_to_drop=['x1'])");
+  EXPECT_EQ(g.key_matches_predropped_data(), unchanged);
+  EXPECT_FALSE(g == Gene(kind("TruncSvdNumGene"), svd_params(std::stoi(n), 1)));
+}
+
 TEST_F(GeneTest, KeysShowValuesByKind) {
   // Reals, booleans, none, number lists and functions, in both key styles.
   ValueMap p = kind("ClusterIDTargetEncodeSingleGene").get_default_params();

@@ -24,9 +24,9 @@ const LibraryFlags kAllLibraries{
 TEST_F(Availability, SwitchesAndOnlyTests) {
   FlagsScope libs(kAllLibraries);
   Settings imports{{"enable_tensorflow_import", true}, {"enable_lightgbm_import", true}};
-  {
-    Settings s{{"enable_xgboost", "OFF"}};
-    EXPECT_TRUE(enabled_xgboost());  // only the exact "off" switches off
+  for (const char* off : {"OFF", " Off "}) {
+    Settings s{{"enable_xgboost", off}};
+    EXPECT_FALSE(enabled_xgboost()) << off;  // a switch reads in any case
   }
   {
     Settings s{{"enable_rulefit", "on"}, {"enable_lightgbm", "off"}};

@@ -4,8 +4,10 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/host/facts.h"
 #include "vennelcore/models/default_params.h"
 #include "vennelcore/models/models_test_util.h"
+#include "vennelcore/models/param_values.h"
 
 namespace vennelcore::models {
 namespace {
@@ -146,6 +148,38 @@ TEST_F(DefaultParams, PreviousMapOverridesAndLogging) {
   EXPECT_EQ(params_append_config(dart).identity(), dart.identity());
   EXPECT_THROW(params_append_config(Value::dict()), KeyError);
   EXPECT_EQ(get_params_any({.seed = 1, .booster = "gbtree"}).get("max_depth"), Value(8));
+}
+
+TEST_F(DefaultParams, OperatorMapsAreCheckedBeforeTheyReachALibrary) {
+  const Value base = Value::dict({{"booster", "gbtree"}});
+  const testing::MemoryScope memory(24 * 1000);  // 700 bins at 70 %
+  {
+    // Held to the host: CPUs for threads, memory for bins.
+    Settings s{{"params_xgboost", "{'n_jobs': 100000000, 'nbins': 5000, 'max_depth': 8}"}};
+    const Value p = params_append_config(base);
+    EXPECT_EQ(p.get("n_jobs"), Value(static_cast<std::int64_t>(host::logical_cpu_count())));
+    EXPECT_EQ(p.get("nbins"), Value(700));
+    EXPECT_EQ(p.get("max_depth"), Value(8));
+  }
+  struct Bad {
+    const char* value;
+    const char* shown;
+  };
+  for (const Bad& b : {Bad{"{'n_estimators': 'many'}", "'many'"}, Bad{"{'n_jobs': 0}", "0"},
+                       Bad{"{'n_estimators': True}", "True"}, Bad{"{'epochs': 2.5}", "2.5"}}) {
+    Settings s{{"params_xgboost", b.value}};
+    try {
+      params_append_config(base);
+      ADD_FAILURE() << b.value;
+    } catch (const ValueError& e) {
+      EXPECT_NE(std::string(e.what()).find("setting params_xgboost: "), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(std::string("not ") + b.shown), std::string::npos) << e.what();
+    }
+  }
+  // Each candidate of a tuning list is checked too.
+  Settings tune{
+      {"params_tune_ftrl", Value::dict({{"nepochs", Value::list({1})}, {"epochs", Value::list({2, -1})}})}};
+  EXPECT_THROW(dict_setting("params_tune_ftrl"), ValueError);
 }
 
 TEST_F(DefaultParams, QuickMapsAndErrors) {

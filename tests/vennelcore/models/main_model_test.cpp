@@ -12,7 +12,10 @@
 #include "vennelcore/models/contribs.h"
 #include "vennelcore/models/main_model.h"
 #include "vennelcore/models/models_test_util.h"
+#include "vennelcore/storage/frames.h"
+#include "vennelcore/storage/object.h"
 #include "vennelcore/storage/raw.h"
+#include "vennelcore/storage/value.h"
 
 namespace vennelcore::models {
 namespace {
@@ -217,9 +220,10 @@ TEST_F(ModelBase, FitsAndPredictsThroughThePipeline) {
     m->predict(fk::Frame{{"junk", fk::Column::from_vector(std::vector<double>{1})}});
     ADD_FAILURE();
   } catch (const AssertionError& e) {
-    EXPECT_NE(std::string(e.what()).find(
-                  "missing_cols=['x'] :: required_cols=['junk', 'x'] inputted_cols=['junk']"),
-              std::string::npos)
+    EXPECT_NE(
+        std::string(e.what()).find(
+            "missing_cols=<<<['x']>>> :: required_cols=<<<['junk', 'x']>>> inputted_cols=<<<['junk']>>>"),
+        std::string::npos)
         << e.what();
   }
   EXPECT_THROW(m->fit(frame({1}), fk::NdArray::from_vector(std::vector<double>{1})), AssertionError);
@@ -242,6 +246,14 @@ TEST_F(ModelBase, ClassificationLabelsProbabilitiesAndContributions) {
   EXPECT_THROW(m->predict(frame({1}), false, true), Exception);
   const fk::NdArray c = m->predict_proba(frame({1}), false, true);
   EXPECT_EQ(c.shape_str(), "(1, 2)");
+
+  // Boolean labels come back as numbers of the engine's floating type.
+  auto flags = make({{"n_gpus", 0}, {"num_classes", 2}});
+  flags->fit(frame({0, 1, 0, 1}), fk::NdArray::from_vector(std::vector<bool>{false, true, false, true}));
+  EXPECT_EQ(py_repr(flags->labels), "[False, True]");
+  const fk::NdArray as_numbers = flags->predict(frame({0, 1}));
+  EXPECT_EQ(as_numbers.dtype_name(), "float32");
+  EXPECT_EQ(as_numbers.to_doubles(), (std::vector<double>{0, 1}));
 
   auto wrong = make({{"n_gpus", 0}, {"num_classes", 3}});
   EXPECT_THROW(wrong->fit(frame({0, 1}), fk::NdArray::from_strings({"a", "b"})), AssertionError);
@@ -290,9 +302,9 @@ TEST_F(ModelBase, OneRowVersusBatchCheck) {
     m->predict_internal(X, false, {});
     ADD_FAILURE();
   } catch (const AssertionError& e) {
-    EXPECT_NE(
-        std::string(e.what()).find("1 row: [3.0]\nvs\nN row: [2.0]\nproba: False, func: BatchMean.predict"),
-        std::string::npos)
+    EXPECT_NE(std::string(e.what()).find(
+                  "1 row: <<<[3.0]>>>\nvs\nN row: <<<[2.0]>>>\nproba: False, func: BatchMean.predict"),
+              std::string::npos)
         << e.what();
   }
 }
@@ -314,6 +326,94 @@ TEST_F(ModelBase, ContributionSumsUnderHardAsserts) {
               std::string::npos)
         << e.what();
   }
+}
+
+TEST_F(ModelBase, ContributionsAfterTheRepairMustStillSumUp) {
+  // Fitted on x and z, but only z is a transformed feature: the repair drops
+  // x's column, which carries the whole contribution.
+  auto m = make({{"n_gpus", 0}, {"num_classes", 1}}, false);
+  const fk::Frame X{{"x", fk::Column::from_vector(std::vector<double>{1, 2, 3})},
+                    {"z", fk::Column::from_vector(std::vector<double>{0, 0, 0})}};
+  m->fit(X, fk::NdArray::from_vector(std::vector<double>{2, 4, 6}));
+  EXPECT_EQ(m->predict(X, false, true).shape_str(), "(3, 3)");
+  m->transformed_features = std::vector<std::string>{"z"};
+  EXPECT_EQ(m->predict(X, false, true).shape_str(), "(3, 2)");  // checked only under hard_asserts
+  Settings s{{"hard_asserts", true}};
+  try {
+    m->predict(X, false, true);
+    ADD_FAILURE();
+  } catch (const AssertionError& e) {
+    EXPECT_NE(std::string(e.what()).find("LineFamily: after fixup - pred_contribs don't sum up"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
+TEST_F(ModelBase, FittedColumnTypesComeBackBeforePrediction) {
+  auto m = make({{"n_gpus", 0}, {"num_classes", 1}}, false);
+  m->fit(fk::Frame{{"x", fk::Column::from_vector(std::vector<double>{1, 2, 3})}},
+         fk::NdArray::from_vector(std::vector<double>{2, 4, 6}));
+  // The same numbers arriving as text: read back as the recorded float64,
+  // an unreadable entry becoming missing.
+  m->dtypes = Value::dict({{Value("x"), Value("float64")}});
+  const fk::Frame text{{"x", fk::Column::from_strings({"10", "oops"})}};
+  Settings s{{"fixup_nanpreds", false}};
+  try {
+    m->predict(text);
+    ADD_FAILURE();
+  } catch (const AssertionError& e) {
+    EXPECT_NE(std::string(e.what()).find("preds: <<<[20.0, nan]>>>"), std::string::npos) << e.what();
+  }
+  // A type the frame cannot take fails the call and leaves the input alone.
+  m->dtypes = Value::dict({{Value("x"), Value("int64")}});
+  const fk::Frame gap{{"x", fk::Column::from_vector(std::vector<double>{1, NAN})}};
+  EXPECT_THROW(m->predict(gap), ValueError);
+  EXPECT_TRUE(gap.column(0).is_na(1));
+  m->dtypes = Value();
+  EXPECT_FLOAT_EQ(m->predict(fk::Frame{{"x", fk::Column::from_vector(std::vector<double>{5})}}).get(0),
+                  10.0f);
+}
+
+TEST_F(ModelBase, AMissingWorkingDirectoryBecomesAPrivateOneUnderTheTemporaryDirectory) {
+  auto m = make({{"n_gpus", 0}, {"num_classes", 1}});
+  m->fit(frame({1, 2}), fk::NdArray::from_vector(std::vector<double>{1, 2}));
+  context_->working_dir = (testing::scratch_dir() / "gone").string();
+  m->predict(frame({1}));
+  const std::filesystem::path wd = *context_->working_dir;
+  EXPECT_TRUE(wd.is_absolute());
+  EXPECT_TRUE(std::filesystem::is_directory(wd));
+  EXPECT_EQ(wd.parent_path(), std::filesystem::absolute(testing::scratch_dir() / "tmp"));
+  EXPECT_EQ(wd.filename().string().rfind("LineFamily_work_dir", 0), 0u) << wd;
+  EXPECT_EQ(std::filesystem::status(wd).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  m->predict(frame({2}));
+  EXPECT_EQ(*context_->working_dir, wd.string());  // later calls keep it
+}
+
+TEST_F(ModelBase, PredictsFromAFrameFileAndFromArrays) {
+  auto m = make({{"n_gpus", 0}, {"num_classes", 1}});
+  m->fit(frame({1, 2, 3, 4}), fk::NdArray::from_vector(std::vector<double>{3, 5, 7, 9}));
+  const std::string file = (testing::scratch_dir() / "rows.bin").string();
+  storage::write_dataframe_dt(frame({10, 0}), file);
+  const fk::NdArray p = m->predict(std::filesystem::path(file));
+  EXPECT_EQ(p.to_doubles(), m->predict(frame({10, 0})).to_doubles());
+  EXPECT_FLOAT_EQ(p.get(0), 21.0f);
+  {
+    // Under hard_asserts the file's row 0 is the check row, and the one-row
+    // pipeline check (which needs rows in memory) is left out.
+    Settings s{{"hard_asserts", true}};
+    EXPECT_EQ(m->predict_driver(std::filesystem::path(file), false, false, false, {}).size(), 2u);
+    // A file that cannot be opened fails before the flags are looked at.
+    EXPECT_THROW(m->predict(testing::scratch_dir() / "absent.bin", true, true), FileNotFoundError);
+  }
+  EXPECT_THROW(m->predict(std::filesystem::path(file), true, true), Exception);
+
+  // The internal steps read a two-dimensional array in fitted feature order.
+  const fk::NdArray a = fk::NdArray::from_vector(std::vector<double>{11, 1}, 2, 1);
+  EXPECT_EQ(m->predict_internal(a, false, {}).to_doubles(), (std::vector<double>{21, 1}));
+  EXPECT_THROW(m->predict_internal(fk::NdArray::from_vector(std::vector<double>{11}), false, {}), ValueError);
+  EXPECT_THROW(m->predict_internal(fk::NdArray::from_vector(std::vector<double>{1, 2}, 1, 2), false, {}),
+               ValueError);
 }
 
 TEST_F(ModelBase, ReshapeTable) {
@@ -369,6 +469,56 @@ TEST_F(ModelBase, NonFinitePredictions) {
   EXPECT_TRUE(std::isnan(bad.get(0, 1)));  // the input is left alone
   Settings s{{"hard_asserts", true}};
   EXPECT_THROW(m->check_preds(bad, fk::Frame(), {}), AssertionError);
+}
+
+TEST_F(ModelBase, NonFinitePredictionsOfAnOwnModelLeaveAPrivateReproducer) {
+  struct Own final : MainModel {
+    using MainModel::MainModel;
+    std::string class_name() const override { return "Own"; }
+    bool is_vaz_model() const override { return true; }
+  };
+  Own m(context_, std::nullopt, std::nullopt, {{"n_gpus", 0}, {"booster", "gbtree"}});
+  const fk::NdArray bad = fk::NdArray::from_vector(std::vector<double>{1, NAN});
+  const std::filesystem::path dir = testing::scratch_dir() / "tmp";
+  std::filesystem::remove_all(dir);
+  const auto files = [&] {
+    std::vector<std::filesystem::path> out;
+    if (std::filesystem::exists(dir))
+      for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path());
+    return out;
+  };
+  // Model debugging off: repaired, nothing written; no `tmp_dir` is no error.
+  EXPECT_EQ(m.check_preds(bad, frame({1, 2}), {}).get(1), 1.0);
+  EXPECT_TRUE(files().empty());
+  // Under hard_asserts the reproducer comes first (in the model's temporary
+  // directory, owner-only), then the call fails.
+  Settings s{{"hard_asserts", true}};
+  EXPECT_THROW(m.check_preds(bad, frame({1, 2}), {}), AssertionError);
+  const auto written = files();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_NE(written[0].filename().string().find("_predict_nanxgbobj.dat"), std::string::npos);
+  EXPECT_EQ(std::filesystem::status(written[0]).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(ModelBase, LibraryModelFromAModelFile) {
+  auto m = make({{"n_gpus", 0}, {"num_classes", 1}}, false);
+  m->fit(fk::Frame{{"x", fk::Column::from_vector(std::vector<double>{1, 2})}},
+         fk::NdArray::from_vector(std::vector<double>{2, 4}));
+  const std::string file = (testing::scratch_dir() / "model.gz").string();
+  storage::save_obj_gz(Value::bytes(m->model->to_bytes()), file);
+  m->model = nullptr;
+  m->model_bytes = "kept";
+  ASSERT_NE(m->get_model_from_path(file), nullptr);
+  EXPECT_EQ(m->model_bytes, std::optional<std::string>("kept"));  // the bytes are left alone
+  EXPECT_TRUE(m->did_get_model);
+  EXPECT_EQ(m->predict_internal(fk::Frame{{"x", fk::Column::from_vector(std::vector<double>{3})}}, false, {})
+                .get(0),
+            6.0);
+  // A file of none leaves no live model: get_model rebuilds it from the bytes later.
+  storage::save_obj_gz(Value(), file);
+  EXPECT_EQ(m->get_model_from_path(file), nullptr);
+  EXPECT_EQ(m->model, nullptr);
 }
 
 TEST_F(ModelBase, BackupAndRestore) {

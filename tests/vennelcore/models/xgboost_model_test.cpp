@@ -379,9 +379,9 @@ TEST_F(XgbModel, OneRowChecksUnderHardAsserts) {
     piped->predict_proba(Xt);
     ADD_FAILURE() << "no error";
   } catch (const Exception& e) {
-    EXPECT_EQ(
-        std::string(e.what()).rfind("batch transform different for 1 row and N rows for features: ['f0']", 0),
-        0u)
+    EXPECT_EQ(std::string(e.what()).rfind(
+                  "batch transform different for 1 row and N rows for features: <<<['f0']>>>", 0),
+              0u)
         << e.what();
   }
   set_pipeline_loader(nullptr);

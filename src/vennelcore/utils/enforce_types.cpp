@@ -1,4 +1,4 @@
-#include "vennelcore/evolution/enforce_types.h"
+#include "vennelcore/utils/enforce_types.h"
 
 #include <fmt/format.h>
 #include <stdexcept>
@@ -9,9 +9,9 @@
 #include "framekit/types.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/evolution/union_messages.h"
+#include "vennelcore/utils/messages.h"
 
-namespace vennelcore::evolution {
+namespace vennelcore::utils {
 
 namespace {
 
@@ -24,7 +24,7 @@ framekit::SType stype_named(const std::string& t, const std::string& col) {
   try {
     return framekit::stype_from_name(t);
   } catch (const std::invalid_argument&) {
-    throw TypeError(fmt::format(fmt::runtime(union_messages::kUnknownType), t, col));
+    throw TypeError(fmt::format(fmt::runtime(messages::kUnknownType), t, col));
   }
 }
 
@@ -36,7 +36,7 @@ bool is_integer_stype(framekit::SType s) {
 framekit::Column cast_to(const framekit::Column& c, framekit::SType to) {
   if (is_integer_stype(to) && !is_integer_stype(c.stype())) {
     for (size_t i = 0; i < c.nrows(); ++i)
-      if (c.is_na(i)) throw ValueError(std::string(union_messages::kIntegerNa));
+      if (c.is_na(i)) throw ValueError(std::string(messages::kIntegerNa));
   }
   return c.cast(to);
 }
@@ -69,17 +69,16 @@ framekit::Frame* enforce_types(framekit::Frame* frame, const std::optional<DType
     const std::string actual(framekit::ltype_name(col.ltype()));
     const std::string quoted = core::py_repr_string(name);
     if (expected == "object" && actual != "str") {
-      logging::loggerdata(logger, fmt::format(fmt::runtime(union_messages::kShouldBeStr), quoted, actual));
+      logging::loggerdata(logger, fmt::format(fmt::runtime(messages::kShouldBeStr), quoted, actual));
       changed.emplace_back(i, framekit::pandas::astype_str(col));
     } else if ((numeric_name(expected) && actual == "str") || actual == "obj") {
-      logging::loggerdata(logger,
-                          fmt::format(fmt::runtime(union_messages::kShouldBeNumeric), quoted, expected));
+      logging::loggerdata(logger, fmt::format(fmt::runtime(messages::kShouldBeNumeric), quoted, expected));
       const framekit::SType to = stype_named(expected, name);
       try {
         changed.emplace_back(i, parse_numeric(col, to, framekit::pandas::Errors::raise));
       } catch (const std::exception&) {
         changed.emplace_back(i, parse_numeric(col, to, framekit::pandas::Errors::coerce));
-        logging::loggerdata(logger, fmt::format(fmt::runtime(union_messages::kReplacedNonNumeric), quoted));
+        logging::loggerdata(logger, fmt::format(fmt::runtime(messages::kReplacedNonNumeric), quoted));
       }
     } else if (numeric_name(expected)) {
       changed.emplace_back(i, cast_to(col, stype_named(expected, name)));
@@ -102,4 +101,4 @@ framekit::Frame* enforce_types(framekit::Frame* frame, Value* dtypes, const logg
   return enforce_types(frame, std::optional<DTypes>(std::move(typed)), logger);
 }
 
-}  // namespace vennelcore::evolution
+}  // namespace vennelcore::utils
