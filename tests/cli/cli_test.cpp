@@ -145,8 +145,9 @@ TEST(Cli, RundriverRunsAnExperimentOnACsv) {
                             " && grep -h 'Target column\\|Starting Iteration' " + d + "/*.log");
   EXPECT_EQ(ok.status, 0) << ok.err;
   for (const char* f : {"status: FINISHED", "FINISHED", "config.json", "summary.json", "timing.json",
-                        "fitted_model.pickle", "unfitted_pipeline.pickle",
-                        "vennel_experiment_summary_e_",
+                        "fitted_model.pickle", "unfitted_pipeline.pickle", "rundriver_result.pickle",
+                        "features.txt", "best_individual.pickle", "best_population.pickle",
+                        "vennel_experiment_summary_e_", "vennel_experiment_logs_e_",
                         "Target column: [XXXXX] (binary, 50.000% target class)", "Starting Iteration: 0"})
     EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;
 

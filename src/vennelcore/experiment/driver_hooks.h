@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "vennelcore/core/value.h"
+#include "vennelcore/evolution/gene_gains.h"
+#include "vennelcore/evolution/scoring_args.h"
 #include "vennelcore/experiment/genes_summary.h"
 #include "vennelcore/experiment/target_transform.h"
 #include "vennelcore/logging/helpers.h"
@@ -55,6 +57,8 @@ struct EvolutionRequest {
   std::optional<std::string> strategy;
   bool disable_gpus = false;
   Value col_dict;
+  // Individuals the search starts from (imported from the feature brain).
+  evolution::Population initial_population;
   // A regression's target transform given by the caller; none: the one the
   // settings choose (experiment/target_choice.h).
   TargetTransformerPtr target_transform;
@@ -75,6 +79,11 @@ struct IterationRecord {
   std::vector<GenesSummaryIndividual> summary_population;
   std::optional<std::int64_t> best_id;
   Value genes_collection;
+  // The scored population and the genes collection of the iteration; empty
+  // for a search that keeps no individuals (then no importance files or
+  // feature-brain checkpoint are written).
+  evolution::Population population;
+  evolution::GenesCollectionPtr genes;
 };
 
 class EvolutionSearch {
@@ -93,14 +102,18 @@ struct FinalRequest {
 };
 
 struct FinalResult {
-  std::optional<double> valid_score, valid_score_sd, test_score, test_score_sd;
-  std::string unfitted_pipeline_path, fitted_model_path, scoring_pipeline_path, vexo_pipeline_path;
+  std::optional<double> valid_score{}, valid_score_sd{}, test_score{}, test_score_sd{};
+  std::string unfitted_pipeline_path{}, fitted_model_path{}, scoring_pipeline_path{}, vexo_pipeline_path{};
   std::int64_t models_trained = 0;
 };
 
 struct DriverHooks {
-  std::function<std::unique_ptr<EvolutionSearch>(const EvolutionRequest&)> make_search;
-  std::function<FinalResult(const FinalRequest&)> fit_final;
+  std::function<std::unique_ptr<EvolutionSearch>(const EvolutionRequest&)> make_search{};
+  std::function<FinalResult(const FinalRequest&)> fit_final{};
+  // One unscored default individual of the experiment, the reference the
+  // feature-brain import matches stored individuals against; empty (or a
+  // null result): nothing is imported.
+  std::function<evolution::IndividualPtr(const EvolutionRequest&)> make_example_individual{};
 };
 
 void set_driver_hooks(DriverHooks hooks);

@@ -77,6 +77,8 @@ class SuggestPipelineSearch final : public EvolutionSearch {
       g.active_len = static_cast<std::int64_t>(ind->genome.len_active());
       r.summary_population.push_back(std::move(g));
     }
+    r.population = v->pop;
+    r.genes = v->genes_collection;
     r.state = std::make_shared<SearchState>(SearchState{*v});
     return r;
   }
@@ -114,6 +116,7 @@ std::unique_ptr<EvolutionSearch> make_suggest_pipeline_search(const EvolutionReq
   a.accuracy = r.accuracy;
   a.time_tolerance = r.time_tolerance;
   a.interpretability = r.interpretability;
+  a.pop = r.initial_population;
   a.stop_early_scale = std::make_shared<const std::vector<double>>(std::vector<double>{0.0, 0.0});
   if (!hooks.is_aborted && r.task) hooks.is_aborted = [task = r.task] { return task->is_aborted(); };
   if (!hooks.is_stopped && r.task) hooks.is_stopped = [task = r.task] { return task->is_stopped(); };
@@ -183,6 +186,19 @@ void install_engine_search() {
   h.make_search = [](const EvolutionRequest& r) {
     const Value param = search_params(r);
     return make_suggest_pipeline_search(r, engine_search_hooks(r, param), param);
+  };
+  h.make_example_individual = [](const EvolutionRequest& r) -> evolution::IndividualPtr {
+    const Value param = search_params(r);
+    const auto hooks = engine_search_hooks(r, param);
+    evolution::PopulationRequest p;
+    p.num = 1;
+    p.random_state = r.seed;
+    p.accuracy = r.accuracy;
+    p.time_tolerance = r.time_tolerance;
+    p.interpretability = r.interpretability;
+    p.param = param;
+    const auto pop = hooks.get_population(p);
+    return pop.empty() ? nullptr : pop.front();
   };
   set_driver_hooks(std::move(h));
 }

@@ -37,6 +37,14 @@ inline constexpr std::string_view kSummaryTxt = "summary.txt";
 inline constexpr std::string_view kSummaryJson = "summary.json";
 inline constexpr std::string_view kTimingJson = "timing.json";
 inline constexpr std::string_view kRundriverResult = "rundriver_result.pickle";
+// The best individual's importance files once the search is over.
+inline constexpr std::string_view kFeaturesTxt = "features.txt";
+inline constexpr std::string_view kCoefsTxt = "coefs.txt";
+inline constexpr std::string_view kFeaturesTabTxt = "features.tab.txt";
+inline constexpr std::string_view kFeaturesJson = "features.json";
+inline constexpr std::string_view kCoefsJson = "coefs.json";
+inline constexpr std::string_view kFeaturesOrigTxt = "features_orig.txt";
+inline constexpr std::string_view kFeaturesOrigJson = "features_orig.json";
 
 // "vennel_experiment_" + id: the directory made under the data directory.
 std::string experiment_dir_name(std::string_view experiment_id);

@@ -230,8 +230,6 @@ inline constexpr std::string_view kFoldIsTarget = "Fold column <<<%r>>> cannot b
 inline constexpr std::string_view kFoldNotFound = "Fold column <<<%r>>> is not found in training data";
 inline constexpr std::string_view kHoldoutClassesUnseen =
     "Internally generated holdout split has target classes <<<%s>>> that are not present in the training data. Please increase accuracy settings or provide more data.";
-inline constexpr std::string_view kMonitorsNotAvailable =
-    "The system and server health monitors are not available in this build: no resource usage is recorded.";
 inline constexpr std::string_view kTuningNotAvailable =
     "Backend, target-transform and parameter tuning are not available in this build: using the default model and the identity target transform.";
 inline constexpr std::string_view kShiftNotAvailable =
@@ -242,7 +240,8 @@ inline constexpr std::string_view kOnlyAutotuneDone = "Experiment stopped after 
 inline constexpr std::string_view kEvolutionNotAvailable =
     "Feature evolution is not available in this build.";
 inline constexpr std::string_view kFinalNotAvailable = "Final pipeline is not available in this build.";
-inline constexpr std::string_view kFinalWithoutSearch = "The final pipeline needs the population of the feature evolution, and the search left none.";
+inline constexpr std::string_view kFinalWithoutSearch =
+    "The final pipeline needs the population of the feature evolution, and the search left none.";
 inline constexpr std::string_view kStopDisk =
     "Experiment was stopped early because disk space remaining was less than the configured limit of %s. Model can be less accurate. Please free up disk space.";
 inline constexpr std::string_view kStopConverged =
@@ -256,4 +255,60 @@ inline constexpr std::string_view kInfInData = "Training data or target contains
 inline constexpr std::string_view kInternalWeightColumn = "___internal_weight_column___";
 inline constexpr std::string_view kDiskFull =
     "The disk of the experiment directory is full: free up disk space and run the experiment again.";
+// Driver phases: health monitors, feature brain, importance export, preview, names.
+inline constexpr std::string_view kHangMonitorNotAvailable =
+    "DEBUGHANG is set, but the hanging-thread monitor is not available in this build.";
+inline constexpr std::string_view kBrainIdUnusable =
+    "Experiment id <<<%r>>> cannot name feature-brain files (%s): this experiment neither reads nor writes the feature brain.";
+inline constexpr std::string_view kIndividualFromBrain =
+    "Individual %d (best: %s) for final model is directly obtained from Vennel brain cache: from_brain_count=%d derived_from_brain_count=%d";
+inline constexpr std::string_view kIndividualDerivedFromBrain =
+    "Individual %d (best: %s) for final model is derived from Vennel brain cache: from_brain_count=%d derived_from_brain_count=%d";
+inline constexpr std::string_view kIndividualNotFromBrain =
+    "Individual %d (best: %s) for final model is not derived from Vennel brain cache";
+inline constexpr std::string_view kExportingImportances =
+    "Exporting feature importances and descriptions to %s";
+inline constexpr std::string_view kExportingOrigImportances =
+    "Exporting original feature importances and descriptions for model-feature caching to %s";
+inline constexpr std::string_view kResumeFoundNothing =
+    "WARNING: Chose to resume a specific experiment that did not have enough data, will start normal short experiment.";
+inline constexpr std::string_view kUsingValidation = "Using user-provided validation data for validation.";
+inline constexpr std::string_view kValidWithTimeColumn =
+    "Cannot provide validation data and time column at the same time.";
+inline constexpr std::string_view kValidWithFoldColumn =
+    "Cannot provide validation data and fold column at the same time.";
+inline constexpr std::string_view kValidWithFoldIndices =
+    "Cannot provide validation data and fold indices at the same time.";
+inline constexpr std::string_view kValidDroppedMissingTarget =
+    "Dropped %d rows (out of %d rows) with missing values in the validation response column.";
+inline constexpr std::string_view kValidTooFewRows = "Validation data must contain at least %d rows";
+inline constexpr std::string_view kUpdatedModelsToTrain =
+    "Updated total models to train from %d -> %d for number of individuals %d -> %d";
+// Final score checks.
+inline constexpr std::string_view kBestIndividualNone = "best individual is None";
+inline constexpr std::string_view kBestScoreNone = "best individual score is None";
+inline constexpr std::string_view kBestScoreInf = "best individual score is Inf";
+inline constexpr std::string_view kBestScoreSdNone = "best individual score sd is None";
+inline constexpr std::string_view kBestScoreSdInf = "best individual score sd is Inf";
+inline constexpr std::string_view kValidScoreUnavailable =
+    "training score (internal validation) is not available or NaN: %s";
+inline constexpr std::string_view kValidScoreFromBest =
+    "setting training score (internal validation) to the score of the best individual: %.5g";
+inline constexpr std::string_view kValidScoreNone = "valid score is None";
+inline constexpr std::string_view kValidScoreInf = "valid score is Inf";
+inline constexpr std::string_view kValidScoreSdNone = "valid score sd is None";
+inline constexpr std::string_view kValidScoreSdInf = "valid score sd is Inf";
+inline constexpr std::string_view kInvalidTestScore = "invalid test score: %s";
+inline constexpr std::string_view kInvalidTestScoreSd = "invalid test score sd: %s";
+inline constexpr std::string_view kWorseThanBaseline =
+    "Final pipeline (%s=%.5g) is estimated to perform significantly worse than the baseline pipeline (%s=%.5g). This can be due to a variety of reasons, usually because of:\n1) small data\n2) Number of trees is exhausted in final ensemble.  Check ensemble.txt, then increase max_nestimators in config.toml or expert settings\n3) The number of features is overfit on the training set.  Check number of features created and lower using smaller nfeatures_max in config.toml or expert settings\n4) Model is sensitive to dropped features.  Set preserve_reduced_features_for_final_model=false in config.toml\n5) different validation schemes between genetic algorithm pipelines and final pipeline\n6) If big data, then try to avoid overfit using larger feature_evolution_data_size in config.toml\nSuggestions: Either provide more data, increase the accuracy settings, or control under-fitting or over-fitting with expert settings.";
+inline constexpr std::string_view kGpuToolLost =
+    "WARNING: nvidia-smi ran successfully at start of experiment and no longer works.  Possibly  Error: %s .This can be due:\n1) Driver-Kernel updated.  Solution: Reboot.\n2) Driver bug.  Solution: Reboot.\n3) Some process is holding NVML lock.  Solution: Reboot.";
+inline constexpr std::string_view kReturningFailed =
+    "Returning from aborted/failed experiment %s after %.3g seconds.";
+inline constexpr std::string_view kReturning = "Returning from experiment %s after %.3g seconds.";
+inline constexpr std::string_view kCollectingSystemInfo = "Collecting system info during process shutdown";
+inline constexpr std::string_view kSuggestPipelineYield = "suggest_pipeline yield: iter_num=%d";
+inline constexpr std::string_view kPreviewHeader = "Experiment: %s";
+inline constexpr std::string_view kHighlyCorrelatedWarning = "Highly correlated features in train dataset: %s";
 }  // namespace vennelcore::experiment

@@ -9,6 +9,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/evolution/sanitize.h"
 #include "vennelcore/experiment/column_consistency.h"
 #include "vennelcore/experiment/column_names.h"
 #include "vennelcore/experiment/driver_task.h"
@@ -19,6 +20,7 @@
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/storage/frame_helpers.h"
 #include "vennelcore/storage/frames.h"
+#include "vennelcore/storage/precision.h"
 #include "vennelcore/storage/remove.h"
 
 namespace vennelcore::experiment {
@@ -60,7 +62,7 @@ framekit::Frame align(const RundriverArgs& args, RundriverState& st, framekit::F
     if (!train_cols.count(c) && !ignorable.count(c)) extra.push_back(c);
   // Constant columns dropped from training may stay in the other data.
   std::erase_if(extra, [&](const std::string& c) {
-    const auto& orig = st.data.pre_dropped_names;
+    const auto& orig = st.data.pre_dropped_sanitized;
     return std::find(orig.begin(), orig.end(), c) != orig.end();
   });
   if (!missing.empty() || !extra.empty())
@@ -164,6 +166,9 @@ void phase_align_other_data(const RundriverArgs& args, RundriverState& st) {
     }
     test = adapt_column_names({st.data.pre_dropped_ltypes, st.data.pre_dropped_names}, std::move(test),
                               *st.task, st.setup.experiment_id, st.logger, "test", args.target);
+    // The test names are sanitised as the training names were, and numbers take the working precision.
+    evolution::sanitize_column_names_test_frame(&test);
+    test = storage::update_precision(test, st.data.precision_exceptions);
     st.data.orig_test_shape =
         Shape{static_cast<std::int64_t>(test.nrows()), static_cast<std::int64_t>(test.ncols())};
     test = align(args, st, std::move(test), "test", true);
@@ -203,6 +208,14 @@ void phase_write_training(const RundriverArgs& args, RundriverState& st) {
   c.train_dt_path = schema_path;
   c.columns = st.data.original_features;
   c.columns.push_back(args.target);
+  // The user's names of the columns whose names were sanitised.
+  std::vector<std::string> raw;
+  for (const auto& n : c.columns) {
+    const auto& m = st.data.sanitized_column_map;
+    const auto it = std::find_if(m.begin(), m.end(), [&n](const auto& e) { return e.first == n; });
+    raw.push_back(it == m.end() ? n : it->second);
+  }
+  c.raw_columns = std::move(raw);
   c.tmp_dir = st.setup.tmp_dir;
   auto captured = capture_dataframe_schema(c);
   if (schema_path != st.data.train_dt_path) storage::remove(schema_path);

@@ -3,6 +3,7 @@
 // search and the experiment report use. Time-series detection is not part
 // of this build (the driver logs so in its tuning phase).
 #include <map>
+#include <set>
 
 #include "vennelcore/experiment/rundriver_phases.h"
 #include "vennelcore/experiment/type_detect.h"
@@ -24,6 +25,8 @@ void phase_column_types(const RundriverArgs& args, RundriverState& st) {
   d.logger = st.logger;
   d.df_path = st.data.train_dt_path;
   d.columns = columns;
+  // Integer columns as they were before the working precision turned them into floats.
+  d.int_cols = std::set<std::string>(st.data.int_cols.begin(), st.data.int_cols.end());
   d.tmp_dir = st.setup.tmp_dir;
   const auto found = columns.empty() ? std::nullopt : detect_types(d);
   if (found) {

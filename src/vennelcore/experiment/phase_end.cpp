@@ -10,6 +10,7 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/pyjson.h"
+#include "vennelcore/evolution/model_count.h"
 #include "vennelcore/experiment/archives.h"
 #include "vennelcore/experiment/driver_task.h"
 #include "vennelcore/experiment/experiment_files.h"
@@ -18,7 +19,11 @@
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/rundriver_phases.h"
 #include "vennelcore/experiment/status_files.h"
+#include "vennelcore/experiment/usage_hooks.h"
+#include "vennelcore/gpu/acquire.h"
+#include "vennelcore/host/command.h"
 #include "vennelcore/logging/helpers.h"
+#include "vennelcore/process/usage_format.h"
 #include "vennelcore/storage/remove.h"
 #include "vennelcore/system/json_encoders.h"
 
@@ -63,6 +68,10 @@ SummaryInput summary_input(const RundriverArgs& args, RundriverState& st) {
   in.target_fraction = st.data.target_fraction;
   in.rundriver_failure = st.end.rundriver_failure;
   in.aborted = st.end.aborted;
+  if (st.ping_proc) {
+    in.max_cpu_memory_usage = static_cast<double>(st.ping_proc->max_cpu_memory_usage());
+    in.max_gpu_memory_usage = static_cast<double>(st.ping_proc->max_gpu_memory_usage());
+  }
   if (!driver_hooks().make_search) in.notes.emplace_back(kEvolutionNotAvailable);
   if (!st.final.available) in.notes.emplace_back(kFinalNotAvailable);
   return in;
@@ -111,6 +120,23 @@ void delete_end_of_run_files(RundriverState& st) {
   }
 }
 
+// The host's state at the end, in the log at DATA level: memory, GPUs and
+// the engine's processes. A tool that is missing or fails is skipped.
+void log_system_info(RundriverState& st) {
+  logging::loggerinfo(st.logger, std::string(kCollectingSystemInfo));
+  try {
+    if (const auto cat = host::find_program("cat"))
+      process::system_to_logger({*cat, "/proc/meminfo"}, st.logger, 10);
+    if (const auto smi = host::find_program("nvidia-smi")) process::system_to_logger({*smi}, st.logger, 10);
+    if (const auto ps = host::find_program("ps")) {
+      const auto run = host::run_program({*ps, "-auxwf"}, {.timeout = 10});
+      for (const auto& line : host::split_lines_keep(run.out))
+        if (line.find("vennel") != std::string::npos) logging::loggerdata(st.logger, line);
+    }
+  } catch (const std::exception&) {
+  }
+}
+
 std::string joined(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& l : lines) out += l + "\n";
@@ -120,6 +146,22 @@ std::string joined(const std::vector<std::string>& lines) {
 }  // namespace
 
 void phase_end(const RundriverArgs& args, RundriverState& st) {
+  set_stage(st, "rundriver:finally");
+  const auto& ev = st.evolution;
+  // No tuning phase trains models in this build.
+  evolution::report_models_trained(
+      st.logger, 0, 0, 0, static_cast<double>(ev.models_fs), static_cast<double>(ev.models_evolution),
+      static_cast<double>(st.final.available ? st.final.result.models_trained : 0),
+      static_cast<double>(ev.total_num_features_created), 0, static_cast<double>(ev.iterations_evolution));
+  // The experiment's GPU slots are free again.
+  if (!args.disable_gpus) {
+    try {
+      gpu::release_gpus({.experiment_id = st.setup.experiment_id});
+    } catch (const std::exception& e) {
+      logging::loggerwarning(st.logger, e.what());
+    }
+  }
+  log_system_info(st);
   st.end.aborted = task_aborted(st);
   set_stage(st, "rundriver:summary");
   SummaryInput in = summary_input(args, st);
@@ -133,6 +175,13 @@ void phase_end(const RundriverArgs& args, RundriverState& st) {
   const Summary masked = make_experiment_summary(in, st.logger);
   for (const auto& l : masked.lines) logging::loggerinfo(st.logger, l);
   for (const auto& l : masked.score_lines) logging::loggerinfo(st.logger, l);
+  if (const auto& track = usage_hooks().track_summary) {
+    try {
+      track(joined(masked.lines) + joined(masked.score_lines));
+    } catch (const std::exception& e) {
+      logging::loggerwarning(st.logger, e.what());
+    }
+  }
   std::string text = joined(full.lines);
   if (!text.empty()) text.pop_back();
   send_update(*st.task, st.setup.experiment_id, text);

@@ -2,11 +2,14 @@
 // records the best score, reports progress and decides when to stop (disk
 // limit, convergence, the user's stop or abort, a "STOP" file).
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/evolution/brain.h"
+#include "vennelcore/evolution/individual_io.h"
 #include "vennelcore/experiment/driver_task.h"
 #include "vennelcore/experiment/early_stopping.h"
 #include "vennelcore/experiment/experiment_files.h"
@@ -14,8 +17,11 @@
 #include "vennelcore/experiment/progress_report.h"
 #include "vennelcore/experiment/rundriver_phases.h"
 #include "vennelcore/host/facts.h"
+#include "vennelcore/host/gpu_checks.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/metrics/registry.h"
+#include "vennelcore/models/importance_dumps.h"
+#include "vennelcore/process/trace_events.h"
 #include "vennelcore/system/bytes2human.h"
 
 namespace vennelcore::experiment {
@@ -47,17 +53,54 @@ EvolutionRequest make_request(const RundriverArgs& args, const RundriverState& s
   r.interpretability = static_cast<int>(args.interpretability);
   r.iterations = st.setup.iterations;
   r.iter_num = st.evolution.iter_num;
-  r.num_individuals = args.num_individuals;
+  r.num_individuals = st.evolution.num_individuals > 0 ? st.evolution.num_individuals : args.num_individuals;
   r.seed = st.setup.seed;
   r.strategy = args.strategy;
   r.disable_gpus = args.disable_gpus;
   r.col_dict = st.data.col_dict;
+  r.initial_population = st.evolution.population;
+  r.target_transform = args.target_transform;
   return r;
 }
 
 bool is_perfect(const logging::LoggerArg& logger, const std::string& score_f_name, double score) {
   if (score_f_name.empty() || !metrics::has_scorer(score_f_name) || !std::isfinite(score)) return false;
   return metrics::is_perfect_score(logger, metrics::scorer_entry(score_f_name).score_f, score);
+}
+
+// The best individual's importance files of the iteration and the
+// feature-brain checkpoint of its population; nothing for a search that
+// keeps no individuals.
+void dump_iteration(RundriverState& st, const IterationRecord& rec) {
+  if (!rec.best_id || *rec.best_id < 0 || *rec.best_id >= static_cast<std::int64_t>(rec.population.size()))
+    return;
+  const evolution::IndividualPtr& best = rec.population[static_cast<std::size_t>(*rec.best_id)];
+  if (!best) return;
+  const models::ImportanceView view{.importance = best->importance().get(),
+                                    .feature_desc = best->feature_desc().get()};
+  st.evolution.best_indiv_paths = models::dump_varimp(
+      view, files::in_dir(st.setup.tmp_dir, files::kBestIndividual), rec.iter_num, st.logger, true, true,
+      [&best](const std::string& path) { evolution::save_individual(*best, path); });
+  if (st.setup.brain_paths)
+    evolution::dump_best_brain(st.logger, *best, rec.population,
+                               rec.genes ? rec.genes : std::make_shared<evolution::GenesCollection>(),
+                               *st.setup.brain_paths);
+}
+
+// The GPU tool that worked at set-up and no longer does: a warning at every iteration.
+void recheck_gpu_tool(RundriverState& st) {
+  // A tool that did not work at set-up is not asked again.
+  if (!st.setup.got_nvidia_smi_start || !*st.setup.got_nvidia_smi_start) return;
+  host::SmiStatus now;
+  try {
+    now = host::nvidia_smi_working(st.logger, false, false);
+  } catch (const std::exception& e) {
+    now.err = e.what();
+  }
+  if (now.got_nvidia_smi) return;
+  const std::string w = core::pyformat(kGpuToolLost, Value(now.err));
+  send_warning(*st.task, st.setup.experiment_id, w);
+  logging::loggerwarning(st.logger, w);
 }
 
 }  // namespace
@@ -85,17 +128,23 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
   ev.message = "Feature Evolution...";
   status_message(st, ev.message);
   send_progress(*st.task, id, ValueMap{{"type", "update"}, {"max_iterations", st.setup.iterations}});
-  // A first estimate until the search reports its own counts: every
-  // individual on every split, once per iteration (the first included).
-  ev.total_num_models_to_train = args.num_individuals *
-                                 std::max<std::int64_t>(1, st.folds.num_validation_splits) *
-                                 (st.setup.iterations + 1);
   Timer& timer = timer_of(st.timers, "Feature evolution");
-  timer.start(0);
+  timer.start(ev.expected_search_models);
   auto search = hooks.make_search(make_request(args, st));
   const std::string stop_file = files::in_dir(st.setup.tmp_dir, files::kStop);
   while (auto rec = search->next()) {
     ev.iter_num = rec->iter_num;
+    // The driver's own work on the iteration, between two trace events.
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string finally_str = core::pyformat(kSuggestPipelineYield, Value(ev.iter_num));
+    // A trace point that DISABLETRACE switches off; "_" reads as a blank in its name.
+    std::string trace_name = finally_str;
+    std::replace(trace_name.begin(), trace_name.end(), '_', ' ');
+    const bool tracing = !process::env_value_switch("DISABLETRACE");
+    const ValueMap trace_args{{"description", finally_str}};
+    logging::loggerdebug(st.logger, "begin " + finally_str);
+    if (tracing) process::trace_helper(trace_name, true, st.task, Value(id), trace_args);
+    recheck_gpu_tool(st);
     ev.search_state = rec->state;
     ev.summary_population = rec->summary_population;
     ev.best_id = rec->best_id;
@@ -108,14 +157,27 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
       ev.baseline_score_sd = rec->best_score_sd;
     }
     ev.models_evolution = rec->models_evolution;
+    ev.models_fs = rec->models_fs;
     ev.total_num_models_trained = rec->models_evolution;
     ev.total_num_features_created = rec->features_created;
+    if (!rec->population.empty()) {
+      ev.population = rec->population;
+      ev.genes = rec->genes;
+    }
+    dump_iteration(st, *rec);
     const auto disk = host::diskinfo();
     ev.out_of_disk = disk.measured && disk.avail_disk < disk.limit_disk;
-    if (ev.iter_num > ev.iter_num_before_evolution)
-      ev.total_num_models_to_train =
-          ev.total_num_models_trained +
-          rec->models_trained_evolution * std::max<std::int64_t>(0, st.setup.iterations - ev.iter_num);
+    if (ev.iter_num > ev.iter_num_before_evolution) {
+      const std::int64_t old = ev.total_num_models_to_train;
+      ev.total_num_models_to_train = ev.total_num_models_trained +
+                                     rec->models_trained_evolution * (st.setup.iterations - ev.iter_num) +
+                                     ev.models_final;
+      if (ev.total_num_models_to_train != old)
+        logging::loggerinfo(
+            st.logger,
+            core::pyformat(kUpdatedModelsToTrain, {Value(old), Value(ev.total_num_models_to_train),
+                                                   Value(ev.num_individuals), Value(rec->population_size)}));
+    }
     ProgressInput pin{.experiment_id = id,
                       .score_f_name = st.data.score_f_name,
                       .maximize = st.data.maximize,
@@ -133,6 +195,9 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
                           ev.iter_num_before_evolution, ev.best_scores, ev.best_score_sds);
     ev.stop_early = stop_early;
     const bool perfect = is_perfect(st.logger, st.data.score_f_name, rec->best_score);
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    logging::loggerdebug(st.logger, "end " + finally_str + core::pyformat(" %.5g", Value(secs)));
+    if (tracing) process::trace_helper(trace_name, false, st.task, Value(id), trace_args);
     const bool stop_file_seen = std::filesystem::exists(stop_file);
     ev.should_finish = ev.out_of_disk || ev.stop_early || st.task->is_stopped() || st.task->is_aborted() ||
                        stop_file_seen || perfect;
@@ -141,8 +206,8 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
     if (ev.stop_early) ev.message = std::string(kStopConverged);
     if (perfect) ev.message = std::string(kStopPerfect);
     if (stop_file_seen) ev.message = std::string(kStopFile);
+    ev.total_num_models_to_train = ev.total_num_models_trained + ev.models_final;
     if (st.task->is_stopped() && !st.task->is_aborted()) {
-      ev.total_num_models_to_train = ev.total_num_models_trained;
       logging::loggerinfo(st.logger, core::pyformat("Now only training %d models in total.",
                                                     Value(ev.total_num_models_to_train)));
     }

@@ -1,11 +1,14 @@
 // The final pipeline: fitted on the best individual of the search when the
 // final-pipeline provider is installed; otherwise the log and the task say
 // the phase is not available (and the fold files stay for whoever fits it).
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <set>
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
 #include "vennelcore/experiment/driver_task.h"
 #include "vennelcore/experiment/experiment_files.h"
 #include "vennelcore/experiment/genes_summary.h"
@@ -41,10 +44,117 @@ void write_genes_summary(RundriverState& st) {
   write_text_atomically(files::in_dir(st.setup.tmp_dir, files::kGeneSummary), text);
 }
 
+// Where each individual of the final population came from.
+void log_provenance(RundriverState& st) {
+  const std::string best = st.evolution.best_id ? std::to_string(*st.evolution.best_id) : "None";
+  const auto& pop = st.evolution.population;
+  for (std::size_t i = 0; i < pop.size(); ++i) {
+    if (!pop[i]) continue;
+    const auto& ind = *pop[i];
+    const Value args[] = {Value(static_cast<std::int64_t>(i)), Value(best), Value(ind.from_brain_count),
+                          Value(ind.derived_from_brain_count)};
+    if (ind.derived_from_brain)
+      logging::loggerinfo(st.logger,
+                          core::pyformat(kIndividualDerivedFromBrain, {args[0], args[1], args[2], args[3]}));
+    else if (ind.from_brain)
+      logging::loggerinfo(st.logger,
+                          core::pyformat(kIndividualFromBrain, {args[0], args[1], args[2], args[3]}));
+    else
+      logging::loggerinfo(st.logger, core::pyformat(kIndividualNotFromBrain, {args[0], args[1]}));
+  }
+}
+
+// The last iteration's importance files take their final names.
+void export_importance_files(RundriverState& st) {
+  const auto& p = st.evolution.best_indiv_paths;
+  const auto& dir = st.setup.tmp_dir;
+  auto move = [](const std::string& from, const std::string& to) {
+    std::error_code ec;
+    if (!from.empty() && std::filesystem::exists(from, ec)) std::filesystem::rename(from, to);
+  };
+  if (!p[1].empty()) {
+    const std::string features = files::in_dir(dir, files::kFeaturesTxt);
+    move(p[1], features);
+    move(p[2], files::in_dir(dir, files::kCoefsTxt));
+    move(p[3], files::in_dir(dir, files::kFeaturesTabTxt));
+    move(p[5], files::in_dir(dir, files::kFeaturesJson));
+    move(p[6], files::in_dir(dir, files::kCoefsJson));
+    logging::loggerinfo(st.logger, core::pyformat(kExportingImportances, Value(features)));
+  }
+  if (!p[4].empty()) {
+    const std::string orig = files::in_dir(dir, files::kFeaturesOrigTxt);
+    move(p[4], orig);
+    move(p[7], files::in_dir(dir, files::kFeaturesOrigJson));
+    logging::loggerinfo(st.logger, core::pyformat(kExportingOrigImportances, Value(orig)));
+  }
+}
+
+// The best individual's score and deviation as the search left them.
+std::pair<std::optional<double>, std::optional<double>> best_scores(const RundriverState& st) {
+  const auto& ev = st.evolution;
+  if (ev.best_id && *ev.best_id >= 0 && *ev.best_id < static_cast<std::int64_t>(ev.population.size())) {
+    const auto& best = ev.population[static_cast<std::size_t>(*ev.best_id)];
+    if (best) return {best->score(), best->score_sd()};
+  }
+  if (ev.best_scores.empty()) return {};
+  return {ev.best_scores.back(), ev.best_score_sds.empty() ? std::nullopt : ev.best_score_sds.back()};
+}
+
+// The final pipeline's scores are usable: a missing validation score falls
+// back to the best individual's, and a final pipeline clearly worse than the
+// baseline is a warning.
+void check_final_scores(RundriverState& st) {
+  set_stage(st, "rundriver:summary1");
+  if (task_aborted(st)) return;
+  const bool any = !st.evolution.best_scores.empty() || !st.evolution.population.empty();
+  VZ_ASSERT(any, kBestIndividualNone);
+  const auto [score, sd] = best_scores(st);
+  VZ_ASSERT(score, kBestScoreNone);
+  VZ_ASSERT(std::isfinite(*score), kBestScoreInf);
+  VZ_ASSERT(sd, kBestScoreSdNone);
+  VZ_ASSERT(std::isfinite(*sd), kBestScoreSdInf);
+  auto& fr = st.final.result;
+  if (!fr.valid_score || std::isnan(*fr.valid_score)) {
+    logging::loggerwarning(
+        st.logger, core::pyformat(kValidScoreUnavailable, fr.valid_score ? Value(*fr.valid_score) : Value()));
+    fr.valid_score = score;
+    fr.valid_score_sd = sd;
+    logging::loggerwarning(st.logger, core::pyformat(kValidScoreFromBest, Value(*fr.valid_score)));
+  }
+  VZ_ASSERT(fr.valid_score, kValidScoreNone);
+  VZ_ASSERT(std::isfinite(*fr.valid_score), kValidScoreInf);
+  VZ_ASSERT(fr.valid_score_sd, kValidScoreSdNone);
+  VZ_ASSERT(std::isfinite(*fr.valid_score_sd), kValidScoreSdInf);
+  auto text = [](const std::optional<double>& v) { return v ? Value(*v) : Value(); };
+  if (st.data.test_dt_shape) {
+    VZ_ASSERT(!fr.test_score || std::isfinite(*fr.test_score),
+              core::pyformat(kInvalidTestScore, text(fr.test_score)));
+    VZ_ASSERT(!fr.test_score_sd || std::isfinite(*fr.test_score_sd),
+              core::pyformat(kInvalidTestScoreSd, text(fr.test_score_sd)));
+  } else {
+    VZ_ASSERT(!fr.test_score && !fr.test_score_sd, "");
+  }
+  const auto& base = st.evolution.baseline_score;
+  const auto& base_sd = st.evolution.baseline_score_sd;
+  if (!base || !base_sd) return;
+  const double v = *fr.valid_score, vs = *fr.valid_score_sd, b = *base, bs = *base_sd;
+  const bool good = (st.data.maximize && v + vs >= b - bs) || (!st.data.maximize && v - vs <= b + bs) ||
+                    std::abs(v - b) < bs + vs;
+  if (good) return;
+  const std::string warning = core::pyformat(
+      kWorseThanBaseline, {Value(st.data.score_f_name), Value(v), Value(st.data.score_f_name), Value(b)});
+  logging::loggerwarning(st.logger, warning);
+  send_warning(*st.task, st.setup.experiment_id, warning);
+}
+
 }  // namespace
 
 void phase_final(const RundriverArgs& args, RundriverState& st) {
   if (task_aborted(st)) return;
+  if (st.evolution.best_id) {
+    log_provenance(st);
+    export_importance_files(st);
+  }
   const auto& hooks = driver_hooks();
   Timer& timer = timer_of(st.timers, "Final pipeline training");
   if (!hooks.fit_final || !st.evolution.search_state) {
@@ -66,6 +176,7 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
     st.final.result = hooks.fit_final(req);
     st.final.available = true;
     timer.stop(st.final.result.models_trained);
+    check_final_scores(st);
     if (!task_aborted(st)) write_genes_summary(st);
   }
 }

@@ -1,14 +1,91 @@
 // The result record: built, announced through the one completion message
 // of the task, and saved as "rundriver_result.pickle".
+#include <filesystem>
+
 #include "vennelcore/experiment/driver_task.h"
 #include "vennelcore/experiment/experiment_files.h"
 #include "vennelcore/experiment/rundriver_phases.h"
+#include "vennelcore/experiment/usage_hooks.h"
 #include "vennelcore/logging/experiment.h"
+#include "vennelcore/logging/helpers.h"
+#include "vennelcore/records/experiment_records.h"
 #include "vennelcore/storage/object.h"
 
 namespace vennelcore::experiment {
 
-RundriverReturn phase_result(const RundriverArgs& /*args*/, RundriverState& st) {
+namespace {
+
+// The outcome's hits, only for a caller that gave its start time; a failing
+// hook is logged and never changes the outcome.
+void track_outcome(const RundriverArgs& args, RundriverState& st, bool aborted) {
+  if (!args.start_time_millis) return;
+  const auto& h = usage_hooks();
+  const std::int64_t t0 = *args.start_time_millis;
+  const auto& fr = st.final.result;
+  auto guarded = [&st](const auto& fn, auto&&... a) {
+    if (!fn) return;
+    try {
+      fn(a...);
+    } catch (const std::exception& e) {
+      logging::loggerwarning(st.logger, e.what());
+    }
+  };
+  if (aborted) {
+    guarded(h.track_score, st.evolution.iter_num, st.data.score_f_name, fr.valid_score, fr.test_score);
+    guarded(h.track_aborted, t0);
+  } else if (!st.end.rundriver_failure) {
+    guarded(h.track_score, st.evolution.iter_num, st.data.score_f_name, fr.valid_score, fr.test_score);
+    if (st.task->is_stopped()) guarded(h.track_stopped, t0);
+    guarded(h.track_success, t0);
+  } else {
+    guarded(h.track_failed, *st.end.rundriver_failure, t0);
+  }
+}
+
+template <class T>
+Value opt_value(const std::optional<T>& v) {
+  return v ? Value(*v) : Value();
+}
+
+// The result record the server receives: paths relative to the base directory
+// (prediction and summary files only when they exist), scores, labels.
+Value result_message(const RundriverArgs& args, const RundriverState& st, const RundriverReturn& r) {
+  auto path = [](const std::string& p) {
+    return p.empty() ? std::optional<std::filesystem::path>() : std::optional<std::filesystem::path>(p);
+  };
+  records::ResultInputs in;
+  in.log_file = path(r.path_to_logfile());
+  in.best_individual = path(r.path_to_best_individual());
+  in.summary = path(r.path_to_summary());
+  in.train_predictions = path(r.train_preds_csv());
+  in.valid_predictions = path(r.valid_preds_csv());
+  in.test_predictions = path(r.test_preds_csv());
+  in.unfitted_pipeline = path(r.unfitted_pipeline_path());
+  in.fitted_model = path(r.fitted_model_path());
+  in.scoring_pipeline = r.scoring_pipeline_path();
+  in.vexo_pipeline = r.vexo_pipeline_path();
+  in.valid_score = opt_value(r.valid_score());
+  in.valid_score_sd = opt_value(r.valid_score_sd());
+  in.test_score = opt_value(r.test_score());
+  in.test_score_sd = opt_value(r.test_score_sd());
+  if (r.labels()) {
+    Value::List l;
+    for (const auto& x : *r.labels()) l.emplace_back(x);
+    in.labels = Value::list(std::move(l));
+  }
+  Value::List ids;
+  for (const auto& x : st.data.ids_cols) ids.emplace_back(x);
+  in.ids_col = Value::list(std::move(ids));
+  const std::filesystem::path base = args.tmp_dir_base
+                                         ? std::filesystem::path(*args.tmp_dir_base)
+                                         : std::filesystem::path(st.setup.tmp_dir).parent_path();
+  return Value(
+      ValueMap{{"type", "rundriver_result"}, {"data", records::make_rundriver_result(in, base)->dump()}});
+}
+
+}  // namespace
+
+RundriverReturn phase_result(const RundriverArgs& args, RundriverState& st) {
   const auto& dir = st.setup.tmp_dir;
   const auto& fr = st.final.result;
   auto opt_path = [](const std::string& p) {
@@ -20,17 +97,17 @@ RundriverReturn phase_result(const RundriverArgs& /*args*/, RundriverState& st) 
       fr.valid_score_sd, fr.test_score, fr.test_score_sd, st.data.score_f_name, dir,
       files::in_dir(dir, files::kUnfittedPipeline), files::in_dir(dir, files::kFittedModel),
       opt_path(fr.scoring_pipeline_path), opt_path(fr.vexo_pipeline_path), st.data.labels, st.data.ids_cols);
-  ValueMap done{{"rundriver_result", ValueMap{{"experiment_id", st.setup.experiment_id},
-                                              {"tmp_dir", dir},
-                                              {"score_f_name", st.data.score_f_name}}}};
-  if (st.end.rundriver_failure) {
+  ValueMap done{{"key", st.setup.experiment_id}, {"progress", result_message(args, st, result)}};
+  const bool aborted = st.task->is_aborted();
+  if (aborted) {
+    st.task->aborted(ValueMap{{"key", st.setup.experiment_id}});
+  } else if (!st.end.rundriver_failure) {
+    st.task->done(done);
+  } else {
     done.set("error", *st.end.rundriver_failure);
     st.task->failed(done);
-  } else if (st.end.aborted) {
-    st.task->aborted(done);
-  } else {
-    st.task->done(done);
   }
+  track_outcome(args, st, aborted);
   // A failed run without a server task leaves no result record.
   if (!st.end.rundriver_failure || st.setup.server_on)
     storage::save_obj(result, files::in_dir(dir, files::kRundriverResult));

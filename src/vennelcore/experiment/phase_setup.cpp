@@ -23,6 +23,7 @@
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/rundriver_phases.h"
 #include "vennelcore/experiment/status_files.h"
+#include "vennelcore/host/gpu_checks.h"
 #include "vennelcore/host/utils.h"
 #include "vennelcore/logging/args.h"
 #include "vennelcore/logging/experiment.h"
@@ -186,6 +187,15 @@ void phase_setup(RundriverArgs& args, RundriverState& st) {
     process::reulimit(std::nullopt, st.logger);
   } catch (const std::exception& e) {
     logging::loggerwarning(st.logger, e.what());
+  }
+  // 13. Whether the GPU tool works now; the search compares each iteration with it.
+  if (config::config().get_bool("check_nvidia_smi_during_experiment")) {
+    try {
+      st.setup.got_nvidia_smi_start = host::nvidia_smi_working(st.logger, false, false).got_nvidia_smi;
+    } catch (const std::exception& e) {
+      st.setup.got_nvidia_smi_start = false;
+      logging::loggerwarning(st.logger, e.what());
+    }
   }
   // 14. Run-time context.
   std::error_code ec;

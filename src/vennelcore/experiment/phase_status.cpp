@@ -69,6 +69,7 @@ void phase_finished(RundriverState& st) {
 void phase_failed(const RundriverArgs& args, RundriverState& st, const std::exception& error) {
   if (dynamic_cast<const NoError*>(&error) && typeid(error) == typeid(NoError)) {
     st.setup.run_indicator_file = write_status(st.setup.tmp_dir, files::kFinished, "");
+    stop_monitors(st);
     end_own_processes(st);
     return;
   }
@@ -98,6 +99,7 @@ void phase_failed(const RundriverArgs& args, RundriverState& st, const std::exce
   }
   logging::loggerdata(st.logger, tb);
   logging::loggererror(st.logger, logging::anonymize_message(tb));
+  stop_monitors(st);
   end_own_processes(st);
 }
 

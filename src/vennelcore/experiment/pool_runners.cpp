@@ -1,5 +1,7 @@
 #include "vennelcore/experiment/pool_runners.h"
 
+#include "vennelcore/evolution/preview.h"
+#include "vennelcore/experiment/preview_task.h"
 #include "vennelcore/experiment/schema_capture.h"
 #include "vennelcore/experiment/type_detect.h"
 #include "vennelcore/pools/job_pools.h"
@@ -94,6 +96,7 @@ Value schema_maker_task(const pools::TaskCall& call) {
 constexpr pools::TaskEntry kExperimentTasks[] = {
     VZ_TASK("_possible_type_detector_subprocess", type_detector_task),
     VZ_TASK("column_schema_maker_subprocess", schema_maker_task),
+    VZ_TASK("experiment_preview_core", experiment_preview_task),
 };
 
 std::vector<TypeBatchResult> run_type_batches(const std::vector<TypeBatchArgs>& batches, int max_workers,

@@ -1,10 +1,12 @@
 #include "vennelcore/experiment/rundriver.h"
 
+#include <chrono>
 #include <optional>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/experiment/driver_task.h"
+#include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/rundriver_phases.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/process/handle.h"
@@ -40,11 +42,13 @@ RundriverReturn do_rundriver(RundriverArgs args) {
   try {
     phase_ingest(args, st);
     phase_downsample(args, st);
+    phase_names_precision(args, st);
     phase_data_summary(args, st);
     phase_target_checks(args, st);
     phase_align_other_data(args, st);
     phase_write_training(args, st);
     phase_column_types(args, st);
+    phase_preview(args, st);
     phase_folds(args, st);
     phase_brain_record(args, st);
     phase_tuning(args, st);
@@ -65,14 +69,27 @@ RundriverReturn do_rundriver(RundriverArgs args) {
     if (!failure) throw;
     logging::loggerwarning(st.logger, std::string("End stage failed: ") + e.what());
   }
-  if (pending) std::rethrow_exception(*pending);
-  RundriverReturn result = phase_result(args, st);
-  end_own_processes(st);
-  // Without a server task the caller learns of a failure by the error itself.
-  if (failure && !st.setup.server_on) {
-    set_stage(st, "rundriver:returnfailed");
-    std::rethrow_exception(*failure);
+  if (pending) {
+    stop_monitors(st);
+    std::rethrow_exception(*pending);
   }
+  RundriverReturn result = phase_result(args, st);
+  stop_monitors(st);
+  set_stage(st, "rundriver:finally-prekill");
+  end_own_processes(st);
+  set_stage(st, "rundriver:finally-postkill");
+  const double secs =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
+      st.setup.t_start;
+  if (failure) {
+    set_stage(st, "rundriver:returnfailed");
+    logging::loggerinfo(st.logger,
+                        core::pyformat(kReturningFailed, {Value(st.setup.experiment_id), Value(secs)}));
+    // Without a server task the caller learns of a failure by the error itself.
+    if (!st.setup.server_on) std::rethrow_exception(*failure);
+  }
+  set_stage(st, "rundriver:return");
+  logging::loggerinfo(st.logger, core::pyformat(kReturning, {Value(st.setup.experiment_id), Value(secs)}));
   return result;
 }
 

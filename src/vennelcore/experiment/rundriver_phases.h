@@ -10,17 +10,21 @@ namespace vennelcore::experiment {
 
 // Refuses a directory that holds another experiment; then set-up up to the guarded section.
 void phase_setup(RundriverArgs& args, RundriverState& st);
-// Logs, host checks and the feature-brain paths; still outside the guarded section.
+// Logs, host checks and the health monitors; still outside the guarded section.
 void phase_monitors(const RundriverArgs& args, RundriverState& st);
-// Logs, host checks and the feature-brain paths; still outside the guarded section.
-void phase_monitors(const RundriverArgs& args, RundriverState& st);
+// Stops the health monitors (again: no change).
+void stop_monitors(RundriverState& st);
 void phase_ingest(const RundriverArgs& args, RundriverState& st);
 void phase_downsample(const RundriverArgs& args, RundriverState& st);
+// Sanitised column names, the working precision and the validation frame's columns.
+void phase_names_precision(RundriverArgs& args, RundriverState& st);
 void phase_data_summary(const RundriverArgs& args, RundriverState& st);
 void phase_target_checks(const RundriverArgs& args, RundriverState& st);
 void phase_align_other_data(const RundriverArgs& args, RundriverState& st);
 void phase_write_training(const RundriverArgs& args, RundriverState& st);
 void phase_column_types(const RundriverArgs& args, RundriverState& st);
+// "preview.txt": what the knobs will make of the experiment.
+void phase_preview(const RundriverArgs& args, RundriverState& st);
 void phase_folds(const RundriverArgs& args, RundriverState& st);
 void phase_brain_record(const RundriverArgs& args, RundriverState& st);
 void phase_tuning(const RundriverArgs& args, RundriverState& st);

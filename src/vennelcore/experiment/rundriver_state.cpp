@@ -47,7 +47,10 @@ NamedValues SetupState::fields() const {
           {"iterations", Value(iterations)},
           {"iterations_feature_evolution_planned", Value(iterations_feature_evolution_planned)},
           {"dummy", Value(dummy)},
-          {"githash", opt(githash)}};
+          {"githash", opt(githash)},
+          {"brain_dir", Value(brain_dir)},
+          {"str_uuid", Value(str_uuid)},
+          {"doing_refit", Value(doing_refit)}};
 }
 
 NamedValues DataState::fields() const {
@@ -100,7 +103,16 @@ NamedValues EvolutionState::fields() const {
           {"stop_early", Value(stop_early)},
           {"out_of_disk", Value(out_of_disk)},
           {"should_finish", Value(should_finish)},
-          {"message", Value(message)}};
+          {"message", Value(message)},
+          {"got_brain_population", Value(got_brain_population)},
+          {"best_indiv_pickle_path", Value(best_indiv_paths[0])},
+          {"best_indiv_features_path", Value(best_indiv_paths[1])},
+          {"best_indiv_coefs_path", Value(best_indiv_paths[2])},
+          {"best_indiv_features_path_tab", Value(best_indiv_paths[3])},
+          {"best_indiv_features_orig_path", Value(best_indiv_paths[4])},
+          {"best_indiv_features_json_path", Value(best_indiv_paths[5])},
+          {"best_indiv_coefs_json_path", Value(best_indiv_paths[6])},
+          {"best_indiv_features_orig_json_path", Value(best_indiv_paths[7])}};
 }
 
 NamedValues FinalState::fields() const {

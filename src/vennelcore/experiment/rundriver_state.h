@@ -3,6 +3,7 @@
 // next, grouped by the phase that sets it. Every part lists its fields by
 // name, for the argument record and the summaries.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -13,9 +14,11 @@
 
 #include "framekit/frame.h"
 #include "vennelcore/core/value.h"
+#include "vennelcore/evolution/brain.h"
 #include "vennelcore/experiment/driver_hooks.h"
 #include "vennelcore/experiment/early_stopping.h"
 #include "vennelcore/experiment/phase_timer.h"
+#include "vennelcore/health/ping_process.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/records/record.h"
 #include "vennelcore/system/runtime_context.h"
@@ -44,6 +47,13 @@ struct SetupState {
   std::optional<std::string> githash;
   // The feature-brain directory and this run's id in its file names.
   std::string brain_dir, str_uuid;
+  // The final pickles and their feature-brain twins; none when the
+  // experiment id cannot name brain files.
+  std::optional<evolution::BrainPaths> brain_paths;
+  // A refit of a resumed experiment (feature-brain level 3, time knob 0).
+  bool doing_refit = false;
+  // Whether the GPU tool worked at set-up (asked only with `check_nvidia_smi_during_experiment`).
+  std::optional<bool> got_nvidia_smi_start;
   // (pid, start ticks) of the descendants that existed before this run.
   std::vector<std::pair<long, std::uint64_t>> children_at_start;
   NamedValues fields() const;
@@ -59,6 +69,14 @@ struct DataState {
   // The training names and types as read, before any column was dropped.
   std::vector<std::string> pre_dropped_names;
   std::vector<framekit::LType> pre_dropped_ltypes;
+  // The same names sanitised.
+  std::vector<std::string> pre_dropped_sanitized;
+  // Sanitised name -> the user's name, for the names that changed.
+  std::vector<std::pair<std::string, std::string>> sanitized_column_map;
+  // Integer-typed training columns before the precision change.
+  std::vector<std::string> int_cols;
+  // Columns whose storage type the precision change keeps.
+  std::vector<std::string> precision_exceptions;
   std::optional<std::int64_t> num_folds;
   std::int64_t min_rows = 0;
   std::optional<std::int64_t> max_rows;
@@ -99,6 +117,9 @@ struct EvolutionState {
   std::optional<double> baseline_score, baseline_score_sd;
   std::int64_t total_num_models_trained = 0, total_num_models_to_train = 0, total_num_features_created = 0;
   std::int64_t models_evolution = 0;
+  // Models the final pipeline will train, and the estimate's models of the
+  // pre-pruning and evolution phases (the expected models of their timer).
+  std::int64_t models_final = 0, models_fs = 0, expected_search_models = 0;
   bool stop_early = false, out_of_disk = false, should_finish = false;
   std::string message;
   std::shared_ptr<void> search_state;
@@ -106,6 +127,14 @@ struct EvolutionState {
   std::vector<GenesSummaryIndividual> summary_population;
   std::optional<std::int64_t> best_id;
   Value genes_collection;
+  // Population size of the search (a resumed population may change it).
+  std::int64_t num_individuals = 0;
+  // The population the search starts from (imported from the feature brain).
+  evolution::Population population;
+  evolution::GenesCollectionPtr genes;
+  bool got_brain_population = false;
+  // The latest importance files of the best individual (all empty until the first dump).
+  std::array<std::string, 8> best_indiv_paths{};
   NamedValues fields() const;
 };
 
@@ -137,6 +166,9 @@ struct RundriverState {
   std::shared_ptr<system::RundriverRuntimeContext> context;
   Timers timers = make_phase_timers();
   std::optional<framekit::Frame> train_dt, valid_dt, test_dt;
+  // The health monitors and the pools their start returned (none in thread mode).
+  std::unique_ptr<health::PingProcess> ping_proc, ping_server_proc;
+  std::shared_ptr<pools::mppool> ping_proc_p, ping_server_proc_p;
   // The training target as read, before a classification turns it into label codes.
   std::optional<framekit::Column> orig_target;
   NamedValues fields() const;

@@ -97,5 +97,47 @@ TEST_F(EvolutionSearchRun, DriverRunsTheLoopToItsPlannedIterations) {
   EXPECT_NE(summary.find("  Feature evolution: "), std::string::npos);
 }
 
+// The engine's own search: every iteration leaves the best individual's
+// importance files and the feature-brain checkpoint; a later experiment on
+// the same columns starts from the stored population.
+TEST_F(EvolutionSearchRun, EngineRunsFeedTheFeatureBrain) {
+  set("feature_brain_level", Value(4));
+  install_engine_search();
+  std::string text = "a,b,y\n";
+  for (int i = 0; i < 60; ++i)
+    text += std::to_string(i) + "," + std::to_string(i % 5) + "," + (i % 3 ? "u" : "v") + "\n";
+  std::ofstream(path("train.csv")) << text;
+  auto run = [&](const std::string& id) {
+    RundriverArgs a;
+    a.experiment_id = id;
+    a.experiment_id_extension = "";
+    a.train_data = path("train.csv");
+    a.target = "y";
+    a.classification = true;
+    a.seed = 3;
+    a.min_rows = 10;
+    a.iterations = 1;
+    a.num_individuals = 2;
+    a.accuracy = 1;
+    a.time_tolerance = 1;
+    a.tmp_dir_base = (dir_ / "data").string();
+    do_rundriver(a);
+    return dir_ / "data" / ("vennel_experiment_" + id);
+  };
+  const auto first = run("e");
+  for (const char* f : {"FINISHED", "features.txt", "features.json", "coefs.txt", "features_orig.txt",
+                        "best_individual.pickle", "best_population.pickle", "genes_collection.pickle"})
+    EXPECT_TRUE(std::filesystem::exists(first / f)) << f;
+  bool stored = false;
+  for (const auto& e : std::filesystem::directory_iterator(dir_ / "data" / "feature_brain"))
+    stored = stored || e.path().filename().string().starts_with("best_population.e.");
+  EXPECT_TRUE(stored);
+  const auto second = run("f");
+  const std::string log = storage::read_file_bytes((second / "vennel_experiment_f.log").string());
+  EXPECT_NE(log.find("Importing best individual (from population) for Vennel brain caching level 4"),
+            std::string::npos);
+  EXPECT_NE(log.find("for final model is directly obtained from Vennel brain cache"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vennelcore::experiment

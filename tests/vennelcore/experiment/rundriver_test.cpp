@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/experiment/rundriver.h"
 #include "vennelcore/experiment/summary_text.h"
+#include "vennelcore/experiment/usage_hooks.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
@@ -43,6 +47,23 @@ std::string csv(int rows, const std::string& header = "a,b,c,y",
   }
   return out;
 }
+
+// A search of one iteration that keeps no individuals.
+class OneIteration : public EvolutionSearch {
+ public:
+  std::optional<IterationRecord> next() override {
+    if (done_) return std::nullopt;
+    done_ = true;
+    IterationRecord r;
+    r.best_score = 0.6;
+    r.best_score_sd = 0.01;
+    r.state = std::make_shared<int>(0);
+    return r;
+  }
+
+ private:
+  bool done_ = false;
+};
 
 class Rundriver : public testing::EngineTest {
  protected:
@@ -81,6 +102,9 @@ class Rundriver : public testing::EngineTest {
 };
 
 TEST_F(Rundriver, FinishedRunLeavesItsFiles) {
+  // The health monitor samples often enough to see this short run.
+  set("ping_check_period", Value(0.05));
+  set("ping_check_period_memory", Value(0.05));
   auto a = args(write("train.csv", csv(120)));
   a.test_data = write("test.csv", csv(30, "a,b,c"));
   a.num_folds = 3;
@@ -123,8 +147,18 @@ TEST_F(Rundriver, FinishedRunLeavesItsFiles) {
   EXPECT_NE(summary.find("Validation scheme: stratified, 3 internal holdouts (3-fold CV)"),
             std::string::npos);
   EXPECT_NE(summary.find("Feature evolution is not available"), std::string::npos);
-  EXPECT_NE(read("vennel_experiment_t.log").find("Final pipeline is not available in this build."),
-            std::string::npos);
+  EXPECT_NE(summary.find("  Max memory usage: "), std::string::npos);
+  EXPECT_EQ(summary.find("  Max memory usage: 0 GB"), std::string::npos) << summary;
+  // The preview goes into the summary archive; the loose file is an end-of-run deletion.
+  const std::string preview = archived_text(exp_dir(), "t", "preview.txt");
+  EXPECT_EQ(preview.rfind("Experiment: t\n\n", 0), 0u) << preview;
+  EXPECT_NE(preview.find("Estimated runtime: "), std::string::npos) << preview;
+  EXPECT_FALSE(has("preview.txt"));
+  const std::string log = read("vennel_experiment_t.log");
+  EXPECT_NE(log.find("Final pipeline is not available in this build."), std::string::npos);
+  // The host's state at the end, and the models each phase trained.
+  EXPECT_NE(log.find("MemTotal:"), std::string::npos);
+  EXPECT_NE(log.find("  Feature evolution: 0"), std::string::npos);
   const auto saved = storage::load_obj<RundriverReturn>((exp_dir() / "rundriver_result.pickle").string());
   EXPECT_EQ(saved.experiment_id(), "t");
   EXPECT_EQ(saved.scorer(), "AUC");
@@ -204,6 +238,32 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
        .message =
            "Validation data must contain the same target classes as training data. Difference in class labels: "
            "<<<['maybe' 'no']>>>"},
+      {.name = "validation data and a fold column",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40)));
+             a.valid_data = t.write("va.csv", csv(20));
+             a.fold_column = "c";
+           },
+       .message = "Cannot provide validation data and fold column at the same time."},
+      {.name = "validation data and a time column",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40)));
+             a.valid_data = t.write("va.csv", csv(20));
+             a.fold_column = "c";
+             a.time_column = "a";
+           },
+       .message = "Cannot provide validation data and time column at the same time."},
+      {.name = "too few validation rows with a target",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40)));
+             a.valid_data = t.write("va.csv", csv(12, "a,b,c,y", [](int i) {
+                                      return "0.5,p,1," + std::string(i < 9 ? "" : i % 2 ? "yes" : "no");
+                                    }));
+           },
+       .message = "Validation data must contain at least 10 rows"},
       {.name = "validation columns differ",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -269,7 +329,10 @@ class RecordingTask : public RundriverTask {
  public:
   void sync(const std::string&, const Value& progress) override { records.push_back(progress); }
   void flush() override {}
-  void done(const ValueMap&) override { completions.push_back("done"); }
+  void done(const ValueMap& kw) override {
+    completions.push_back("done");
+    result = kw.at(Value("progress"));
+  }
   void failed(const ValueMap& kw) override {
     completions.push_back("failed");
     error = kw.at(Value("error")).as_string();
@@ -280,6 +343,7 @@ class RecordingTask : public RundriverTask {
   std::vector<Value> records;
   std::vector<std::string> completions;
   std::string error;
+  Value result;
 };
 
 TEST_F(Rundriver, OutcomesReachTheCaller) {
@@ -304,6 +368,16 @@ TEST_F(Rundriver, OutcomesReachTheCaller) {
     a.task = task;
     do_rundriver(a);
     EXPECT_EQ(task->completions, (std::vector<std::string>{"done"}));
+    // The result record: its 22 fields, paths relative to the base directory,
+    // "" for prediction files that were not written.
+    ASSERT_TRUE(task->result.is_dict());
+    EXPECT_EQ(task->result.as_dict().at(Value("type")).as_string(), "rundriver_result");
+    const ValueMap& data = task->result.as_dict().at(Value("data")).as_dict();
+    EXPECT_EQ(data.size(), 22u);
+    EXPECT_EQ(data.at(Value("log_file_path")).as_string(), "vennel_experiment_t/vennel_experiment_t.log");
+    EXPECT_EQ(data.at(Value("test_predictions_path")).as_string(), "");
+    EXPECT_EQ(data.at(Value("summary_path")).as_string(),
+              "vennel_experiment_t/vennel_experiment_summary_t.zip");
     bool scorer_announced = false;
     for (const auto& r : task->records)
       scorer_announced = scorer_announced || r.as_dict().at(Value("type")).as_string() == "rundriver_init";
@@ -327,6 +401,96 @@ TEST_F(Rundriver, OutcomesReachTheCaller) {
     EXPECT_TRUE(has("FAILED"));
     EXPECT_TRUE(has("vennel_experiment_summary_t.zip"));
   }
+}
+
+// User names with reserved characters are sanitised in every frame, with the
+// user's names kept in the schema; numeric features (integers included)
+// take the working precision while the target keeps its own type.
+TEST_F(Rundriver, SanitisesNamesAndSetsPrecision) {
+  auto a = args(write("train.csv", csv(60, "a.x,b,c:n,y")));
+  a.test_data = write("test.csv", csv(20, "a.x,b,c:n"));
+  std::vector<std::string> raw;
+  // The frame files are read while the final pipeline would use them.
+  set_driver_hooks({.make_search = [](const EvolutionRequest&) { return std::make_unique<OneIteration>(); },
+                    .fit_final =
+                        [&](const FinalRequest& r) {
+                          for (const auto& f : {r.base.train_dt_path, *r.test_dt_path}) {
+                            SCOPED_TRACE(f);
+                            const auto frame = storage::open_dt(f);
+                            EXPECT_TRUE(frame.has_column("a_x"));
+                            EXPECT_TRUE(frame.has_column("c_n"));
+                            EXPECT_EQ(frame.column("a_x").stype(), framekit::SType::float32);
+                            EXPECT_EQ(frame.column("c_n").stype(), framekit::SType::float32);
+                          }
+                          EXPECT_EQ(storage::open_dt(r.base.train_dt_path).column("y").ltype(),
+                                    framekit::LType::int_);
+                          for (const auto& c : r.schema) raw.push_back(c->get("raw_name").as_string());
+                          return FinalResult{};
+                        }});
+  do_rundriver(a);
+  EXPECT_EQ(raw, (std::vector<std::string>{"a.x", "b", "c:n", "y"}));
+}
+
+// Usage hits: the preview and the summary always go to the hooks (masked),
+// the scores and the outcome only when the caller gave its start time.
+TEST_F(Rundriver, UsageHitsFollowTheStartTime) {
+  std::vector<std::string> hits;
+  set_usage_hooks(
+      {.track_preview = [&](const std::string&) { hits.push_back("preview"); },
+       .track_summary =
+           [&](const std::string& msg) {
+             EXPECT_NE(msg.find("[XXXXX]"), std::string::npos);
+             hits.push_back("summary");
+           },
+       .track_score = [&](std::int64_t, const std::string& scorer, std::optional<double>,
+                          std::optional<double>) { hits.push_back("score " + scorer); },
+       .track_aborted = [&](std::int64_t) { hits.push_back("aborted"); },
+       .track_stopped = [&](std::int64_t) { hits.push_back("stopped"); },
+       .track_success = [&](std::int64_t) { hits.push_back("success"); },
+       .track_failed = [&](const std::string& f, std::int64_t) { hits.push_back("failed " + f); }});
+  struct Reset {
+    ~Reset() { set_usage_hooks({}); }
+  } reset;
+  const std::string good = write("train.csv", csv(40));
+  auto a = args(good);
+  do_rundriver(a);
+  EXPECT_EQ(hits, (std::vector<std::string>{"preview", "summary"}));
+  hits.clear();
+  fs::remove_all(dir_ / "data");
+  a.start_time_millis = 1000;
+  do_rundriver(a);
+  EXPECT_EQ(hits, (std::vector<std::string>{"preview", "summary", "score AUC", "success"}));
+  hits.clear();
+  fs::remove_all(dir_ / "data");
+  auto bad = args(write("bad.csv", csv(40, "a,y", [](int i) { return std::to_string(i) + ",k"; })));
+  bad.start_time_millis = 1000;
+  bad.task = std::make_shared<RecordingTask>();
+  do_rundriver(bad);
+  EXPECT_EQ(hits, (std::vector<std::string>{"summary", "failed The target column cannot be constant"}));
+}
+
+// Numeric training columns that move together reach the user as a warning.
+TEST_F(Rundriver, CorrelatedFeaturesAreReported) {
+  set("compute_correlation", Value(true));
+  auto task = std::make_shared<RecordingTask>();
+  auto a =
+      args(write("train.csv", csv(60, "a,d,y", [](int i) {
+                   return std::to_string(i) + "," + std::to_string(3 * i + 1) + "," + (i % 2 ? "u" : "v");
+                 })));
+  a.task = task;
+  do_rundriver(a);
+  std::vector<std::string> warnings;
+  for (const auto& r : task->records)
+    if (r.as_dict().at(Value("type")).as_string() == "warning")
+      warnings.push_back(r.as_dict().at(Value("data")).as_string());
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_NE(std::find_if(warnings.begin(), warnings.end(),
+                         [](const std::string& w) {
+                           return w.starts_with(
+                               "Highly correlated features in train dataset: ['Features d and a in train");
+                         }),
+            warnings.end());
+  EXPECT_TRUE(has("train_corr.json"));
 }
 
 TEST_F(Rundriver, RefusesTheDirectoryOfAnotherExperiment) {
@@ -417,6 +581,103 @@ TEST_F(Rundriver, StopFileEndsTheSearchAfterItsIteration) {
   EXPECT_FALSE(has("summary.txt"));
   // The final pipeline owns the fold files: they are gone once it ran.
   EXPECT_FALSE(has(files::fold_file_name(files::TuneLevel::LARGE, 0, true)));
+}
+
+// A resume that finds nothing to resume from runs a short experiment and says so.
+TEST_F(Rundriver, ResumeWithoutStoredPopulationRunsShort) {
+  set("feature_brain_level", Value(3));
+  std::int64_t planned = -1;
+  set_driver_hooks({.make_search = [&](const EvolutionRequest& r) {
+    planned = r.iterations;
+    return std::make_unique<OneIteration>();
+  }});
+  auto a = args(write("train.csv", csv(60)));
+  a.iterations = 20;
+  a.resumed_experiment_id = "earlier";
+  do_rundriver(a);
+  EXPECT_EQ(planned, 1);
+  EXPECT_NE(read("vennel_experiment_t.log")
+                .find("WARNING: Chose to resume a specific experiment that did not have enough data"),
+            std::string::npos);
+}
+
+// The GPU tool works at set-up and stops working during the search: each
+// later iteration warns.
+TEST_F(Rundriver, GpuToolLostDuringTheSearchWarns) {
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  const fs::path ok = dir_ / "smi_ok";
+  std::ofstream(ok) << "";
+  std::ofstream(bin / "nvidia-smi") << "#!/bin/sh\n[ -e " + ok.string() +
+                                           " ] && exit 0\necho NVML busy\nexit 9\n";
+  fs::permissions(bin / "nvidia-smi", fs::perms::owner_all);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  struct RestorePath {
+    std::string p;
+    ~RestorePath() { ::setenv("PATH", p.c_str(), 1); }
+  } restore{old_path};
+  set("check_nvidia_smi_during_experiment", Value(true));
+  set_driver_hooks({.make_search = [&](const EvolutionRequest& r) {
+    fs::remove(ok);  // gone before the first iteration is checked
+    return std::make_unique<ScriptedSearch>(r.tmp_dir, 2);
+  }});
+  auto a = args(write("train.csv", csv(60)));
+  a.iterations = 20;
+  do_rundriver(a);
+  const std::string log = read("vennel_experiment_t.log");
+  const std::string warning =
+      "nvidia-smi ran successfully at start of experiment and no longer works.  Possibly  Error: NVML busy";
+  std::size_t warnings = 0;
+  for (auto p = log.find(warning); p != std::string::npos; p = log.find(warning, p + 1)) ++warnings;
+  EXPECT_EQ(warnings, 2u);
+}
+
+// The final pipeline's scores are checked: a missing validation score takes
+// the best individual's, a clearly worse one than the baseline is a warning,
+// and a test score that is not finite fails the run.
+TEST_F(Rundriver, FinalScoresAreChecked) {
+  struct Case {
+    const char* name;
+    FinalResult result;
+    const char* expected;  // in the log, or in "FAILED"
+    bool fails;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<Case> cases = {
+      {.name = "no validation score",
+       .result = {},
+       .expected = "setting training score (internal validation) to the score of the best individual: 0.62",
+       .fails = false},
+      {.name = "worse than the baseline",
+       .result = {.valid_score = 0.2, .valid_score_sd = 0.01},
+       .expected = "Final pipeline (AUC=0.2) is estimated to perform significantly worse than the baseline "
+                   "pipeline (AUC=0.61)",
+       .fails = false},
+      {.name = "a test score that is not finite",
+       .result = {.valid_score = 0.7, .valid_score_sd = 0.01, .test_score = inf},
+       .expected = "invalid test score: inf",
+       .fails = true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "data");
+    set_driver_hooks(
+        {.make_search =
+             [](const EvolutionRequest& r) { return std::make_unique<ScriptedSearch>(r.tmp_dir, 2); },
+         .fit_final = [&c](const FinalRequest&) { return c.result; }});
+    auto a = args(write("train.csv", csv(60)));
+    a.test_data = write("test.csv", csv(20, "a,b,c"));
+    a.iterations = 20;
+    if (c.fails) {
+      EXPECT_ANY_THROW(do_rundriver(a));
+      EXPECT_NE(read("FAILED").find(c.expected), std::string::npos);
+    } else {
+      do_rundriver(a);
+      EXPECT_NE(read("vennel_experiment_t.log").find(c.expected), std::string::npos);
+    }
+  }
+  EXPECT_NE(summary_text(exp_dir(), "t").find("Experiment failed: "), std::string::npos);
 }
 
 // The disk filling up: the status says so and no partial file stays.

@@ -1,5 +1,6 @@
 #pragma once
-// The "summary.txt" an experiment packed into its summary archive.
+// A text an experiment packed into its summary archive ("summary.txt",
+// "preview.txt", ...).
 
 #include <filesystem>
 #include <string>
@@ -8,12 +9,17 @@
 
 namespace vennelcore::experiment {
 
-inline std::string summary_text(const std::filesystem::path& dir, const std::string& id) {
+inline std::string archived_text(const std::filesystem::path& dir, const std::string& id,
+                                 const std::string& name) {
   const auto zip = dir / ("vennel_experiment_summary_" + id + ".zip");
   if (!std::filesystem::exists(zip)) return {};
   for (const auto& s : framekit::open_input(zip.string()))
-    if (s.name.ends_with("/summary.txt")) return std::string(s.bytes);
+    if (s.name.ends_with("/" + name)) return std::string(s.bytes);
   return {};
+}
+
+inline std::string summary_text(const std::filesystem::path& dir, const std::string& id) {
+  return archived_text(dir, id, "summary.txt");
 }
 
 }  // namespace vennelcore::experiment

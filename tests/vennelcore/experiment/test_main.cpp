@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "vennelcore/evolution/score_population.h"
+#include "vennelcore/evolution/union_build.h"
 #include "vennelcore/experiment/final_test_util.h"
 #include "vennelcore/experiment/pipeline_adapter.h"
 #include "vennelcore/experiment/pool_runners.h"
@@ -25,6 +27,9 @@ int main(int argc, char** argv) {
   vennelcore::experiment::install_pipeline_loader();
   vennelcore::experiment::testing::register_line_glm();
   vennelcore::models::register_xgboost_model();
+  // The engine's own search: the feature union's and the scoring passes' tasks.
+  vennelcore::evolution::install_feature_union();
+  vennelcore::evolution::register_scoring_tasks();
   vennelcore::pools::set_worker_program("/proc/self/exe");
   vennelcore::pools::install_onetask_call();
   vennelcore::pools::install_process_hooks();
