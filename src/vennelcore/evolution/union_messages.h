@@ -69,15 +69,6 @@ namespace vennelcore::evolution::union_messages {
 // Column-name sanitising.
 inline constexpr std::string_view kSanitized = "Sanitized: {} -> {}";
 inline constexpr std::string_view kCantSanitizeNone = "can't sanitize None";
-// Column type enforcement.
-inline constexpr std::string_view kShouldBeStr =
-    "Warning: column <<<{}>>> is of type {}, but should be str. Please check input data.";
-inline constexpr std::string_view kShouldBeNumeric =
-    "Warning: column <<<{}>>> is of type str, but should be {}. Please check input data.";
-inline constexpr std::string_view kReplacedNonNumeric =
-    "Warning: Replacing unexpected non-numeric elements in column <<<{}>>> with NaN. Please check input data.";
-inline constexpr std::string_view kIntegerNa = "Cannot convert non-finite values (NA or inf) to integer";
-inline constexpr std::string_view kUnknownType = "enforce_types: no column type named '{}' (column <<<{}>>>)";
 // Test-frame preparation.
 inline constexpr std::string_view kShapeChanged = "prep_test_inplace changes frame shape";
 inline constexpr std::string_view kMarkersNotText = "missing-value markers must be a list of texts";
