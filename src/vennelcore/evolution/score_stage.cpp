@@ -381,8 +381,12 @@ Value score_indiv_subprocess(const Value& kwargs) {
       core::pyformat(scoring_messages::kTimingScoredIndividual, {indiv_id, endtime0 - starttime0}));
 
   // The folds' tables extended to the features' source columns.
-  const models::ExtendedImportanceResult ext =
-      models::compute_extended_importance(importance, ind->get_orig_features_from_indiv());
+  // Folds whose model rated nothing (no context, a failed fit) add nothing;
+  // without any table the individual gets the empty one.
+  std::erase_if(importance, [](const models::FullImportance& t) { return t.long_list.empty(); });
+  models::ExtendedImportanceResult ext{.importance = models::default_imp()};
+  if (!importance.empty())
+    ext = models::compute_extended_importance(importance, ind->get_orig_features_from_indiv());
   const double starttime4 = now_wall();
   auto imp = std::make_shared<ExtendedImportance>(ext.importance);
   if (config::config().get_bool("debug_indiv")) logging::print_splitbyline_debug(importance_text(*imp));

@@ -22,6 +22,9 @@
 
 namespace vennelcore::evolution {
 
+// One feature's importance: its name and its gain.
+using Importance = std::vector<std::pair<std::string, double>>;
+
 // The fit of one fold model: the search's fit-predict-importance step.
 struct FoldFitInput {
   // The experiment's run-time context; none: no importance table.

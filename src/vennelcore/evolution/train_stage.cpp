@@ -60,6 +60,23 @@ framekit::Frame weight_frame(utils::TuneLevel tuning, const std::string& tmp_dir
   return storage::open_dt(path, std::vector<std::string>{weight_column});
 }
 
+// A classification target as the class positions among `labels`: the
+// model learns positions, and the fold files hold the labels themselves.
+void encode_target(framekit::Frame& frame, const std::string& target, const Value& labels) {
+  const framekit::NdArray y = framekit::column_to_ndarray(frame.column(target));
+  const auto& ls = labels.as_sequence();
+  std::vector<double> out;
+  out.reserve(y.size());
+  for (size_t i = 0; i < y.size(); ++i) {
+    const Value yi = y.dtype() == framekit::DType::str ? Value(std::string(*y.str_at(i))) : Value(y.get(i));
+    size_t k = 0;
+    while (k < ls.size() && !core::py_equal(ls[k], yi)) ++k;
+    if (k == ls.size()) throw ValueError(std::string(scoring_messages::kLabelUnknown));
+    out.push_back(static_cast<double>(k));
+  }
+  frame.set_column(target, framekit::to_frame(framekit::NdArray::from_vector(out)).column(0));
+}
+
 // The text of an error as a retry test reads it.
 bool mentions(const std::exception& e, std::string_view what) {
   return std::string_view(e.what()).find(what) != std::string_view::npos;
@@ -108,6 +125,11 @@ Value build_cv_model_subprocess(const Value& kwargs) {
            core::py_repr(Value::tuple(
                {static_cast<std::int64_t>(d.valid.nrows()), static_cast<std::int64_t>(d.valid.ncols())})),
            t1 - t0, indiv_id, fold_id}));
+      const Value& labels = kwargs.get("labels", Value::none());
+      if (!labels.is_null()) {
+        encode_target(d.train, target, labels);
+        encode_target(d.valid, target, labels);
+      }
       if (weight_column) {
         d.train.cbind_inplace({weight_frame(tuning, tmp_dir, fold_id, *weight_column, true)});
         d.valid.cbind_inplace({weight_frame(tuning, tmp_dir, fold_id, *weight_column, false)});

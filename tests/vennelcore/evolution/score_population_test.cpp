@@ -403,6 +403,9 @@ TEST_F(ScorePopulationTest, ABrokenModelGetsTheWorstScore) {
   h.fit_predict = [](FoldFitInput& in) {
     FoldFitResult r;
     r.preds = framekit::NdArray::full(framekit::DType::float64, {in.valid->nrows()}, NAN);
+    const std::string first = in.train.names().front();
+    r.importance = models::FullImportance{.short_list = {{.name = first, .depth = 0, .gain = 1.0}},
+                                          .long_list = {{.name = first, .depth = 0, .gain = 1.0}}};
     return r;
   };
   set_scoring_hooks(h);
