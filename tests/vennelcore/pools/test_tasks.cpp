@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "framekit/thread_pool.h"
@@ -135,6 +136,12 @@ Value thread_budget(const TaskCall& c) {
                       {"framekit", framekit_inside}});
 }
 
+// The worker's value of the environment variable kwargs["name"], none when unset.
+Value env_value(const TaskCall& c) {
+  const char* v = std::getenv(kw(c, "name").as_string().c_str());
+  return v == nullptr ? Value::none() : Value(std::string(v));
+}
+
 Value big_result(const TaskCall& c) {
   return Value(std::string(static_cast<std::size_t>(kw(c, "size").as_int()), 'x'));
 }
@@ -152,6 +159,7 @@ constexpr TaskEntry kTestTasks[] = {
     VZ_TASK("big_result", big_result),
     VZ_TASK("omp_sum", omp_sum),
     VZ_TASK("thread_budget", thread_budget),
+    VZ_TASK("env_value", env_value),
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "framekit/thread_pool.h"
 #include "vennelcore/host/openblas.h"
 #include "vennelcore/pools/executor.h"
@@ -116,6 +118,31 @@ TEST_F(ThreadBudgetTest, EachPoolWorkerRunsUnderItsShareOfTheBudget) {
       EXPECT_EQ(framekit::get_nthreads(), c.budget);
     }
   }
+}
+
+// OpenMP teams of workers that share the cores sleep when idle instead of
+// spinning, unless the user set the policy.
+TEST_F(ThreadBudgetTest, WorkersIdleTheirOpenMpThreadsUnlessTheUserChose) {
+  const char* saved = std::getenv("OMP_WAIT_POLICY");
+  const std::string saved_text = saved ? saved : "";
+  for (const char* user : {static_cast<const char*>(nullptr), "active"}) {
+    if (user)
+      ::setenv("OMP_WAIT_POLICY", user, 1);
+    else
+      ::unsetenv("OMP_WAIT_POLICY");
+    ProcessExecutorOptions o;
+    o.bootstrap = bootstrap_of_current_process();
+    o.bootstrap.diagnostics_dir = dir_.string();
+    auto ex = make_process_executor(std::move(o));
+    const Value got =
+        ex->submit("env_value", Value::tuple(), Value::dict({{"name", "OMP_WAIT_POLICY"}}), 1)->result(60.0);
+    EXPECT_EQ(got, Value(user ? user : "PASSIVE"));
+    ex->shutdown(true);
+  }
+  if (saved)
+    ::setenv("OMP_WAIT_POLICY", saved_text.c_str(), 1);
+  else
+    ::unsetenv("OMP_WAIT_POLICY");
 }
 
 }  // namespace
