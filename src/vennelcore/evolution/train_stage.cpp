@@ -294,9 +294,15 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
                                      : a.train_shape
                                          ? utils::DataShape{(*a.train_shape)[0], (*a.train_shape)[1]}
                                          : utils::DataShape{0, 0};
+      // Each fit's threads: its share, as the data size merits, and no more
+      // than its training rows keep busy (a histogram fit of few rows per
+      // thread spends its time in the threads' barriers, worst on a busy host).
+      const std::int64_t min_rows = config::config().get_int("search_fit_min_rows_per_thread");
+      std::int64_t n_jobs = utils::optimal_nthreads_xgb(shape, nthread);
+      if (min_rows > 0) n_jobs = std::min(n_jobs, std::max<std::int64_t>(1, shape.first / min_rows));
       for (auto& p : plans) {
         Value param = p.job.get("param");
-        if (param.is_dict()) param.set("n_jobs", utils::optimal_nthreads_xgb(shape, nthread));
+        if (param.is_dict()) param.set("n_jobs", n_jobs);
         p.job.set("max_workers", workers);
         const std::string log_message = fmt::format("training_xgb_indiv_{}_fold_{}", p.i, p.f);
         logging::loggerdebug(a.logger,

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "framekit/column.h"
@@ -412,6 +414,31 @@ TEST_F(ScorePopulationTest, ABrokenModelGetsTheWorstScore) {
   auto r = score_population(args(), kwargs(tmp));
   set_scoring_hooks(default_scoring_hooks());
   for (const auto& ind : r.new_pop) EXPECT_EQ(*ind->score(), INFINITY);  // RMSE: lower is better
+}
+
+// A fold fit runs on as many threads as its training rows keep busy.
+TEST_F(ScorePopulationTest, SmallFoldFitsRunOnFewThreads) {
+  use_dummy(true);
+  const std::string tmp = make_folds("threads");
+  std::vector<std::int64_t> seen;
+  ScoringHooks h = default_scoring_hooks();
+  h.fit_predict = [&seen](FoldFitInput& in) {
+    seen.push_back(in.params.get("n_jobs").as_int());
+    return default_scoring_hooks().fit_predict(in);
+  };
+  set_scoring_hooks(h);
+  std::map<std::int64_t, std::int64_t> most;  // setting -> largest n_jobs seen
+  for (const std::int64_t min_rows : {0, 60, 20000}) {
+    set("search_fit_min_rows_per_thread", Value(min_rows));
+    seen.clear();
+    score_population(args(), kwargs(tmp));
+    ASSERT_EQ(seen.size(), 6u);
+    most[min_rows] = *std::max_element(seen.begin(), seen.end());
+  }
+  set_scoring_hooks(default_scoring_hooks());
+  EXPECT_EQ(most[20000], 1);  // 120 rows
+  EXPECT_LE(most[60], 2);
+  EXPECT_GE(most[0], most[60]);
 }
 
 TEST_F(ScorePopulationTest, MissingKeywordsFailBeforeAnyWork) {
