@@ -77,6 +77,30 @@ void encode_target(framekit::Frame& frame, const std::string& target, const Valu
   frame.set_column(target, framekit::to_frame(framekit::NdArray::from_vector(out)).column(0));
 }
 
+// The threads the training rows of a fold fit keep busy, when the setting
+// limits them.
+std::optional<std::int64_t> row_thread_cap(const utils::DataShape& shape) {
+  const std::int64_t min_rows = config::config().get_int("search_fit_min_rows_per_thread");
+  if (min_rows <= 0) return std::nullopt;
+  return std::max<std::int64_t>(1, shape.first / min_rows);
+}
+
+utils::DataShape fit_shape(const ScorePopulationArgs& a) {
+  if (a.shape.size() >= 2) return {a.shape[0], a.shape[1]};
+  if (a.train_shape && a.train_shape->size() >= 2) return {(*a.train_shape)[0], (*a.train_shape)[1]};
+  return {0, 0};
+}
+
+// Fits too small for the pool's share of the budget run side by side
+// instead: as many workers as the budget holds fits of the threads their
+// rows keep busy (none: the pool's own count).
+std::optional<std::int64_t> small_fit_workers(const ScorePopulationArgs& a) {
+  const auto cap = row_thread_cap(fit_shape(a));
+  if (!cap) return std::nullopt;
+  const std::int64_t workers = pools::current_thread_budget() / *cap;
+  return workers > 1 ? std::optional<std::int64_t>(workers) : std::nullopt;
+}
+
 // The text of an error as a retry test reads it.
 bool mentions(const std::exception& e, std::string_view what) {
   return std::string_view(e.what()).find(what) != std::string_view::npos;
@@ -203,12 +227,13 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
           a.p_train && a.p_train->p && !a.p_train->p->processes().has_value() && !a.p_train->threading;
       if (!a.p_train || a.p_train->num_tasks == 0 || attempt > 0 || spent) {
         if (!a.train_shape) throw TypeError(std::string(scoring_messages::kTrainShape));
-        a.p_train = make_stage_pool("use_dummy_pool_training", true,
-                                    {.logger = a.logger,
-                                     .max_workers = max_workers_list[attempt],
-                                     .processor = {.name = "train_result_func", .fn = train_result_func},
-                                     .description = std::string("score_population_build_cv_model"),
-                                     .stalled_time_ref = scaled_stall_time(*a.train_shape)});
+        a.p_train = make_stage_pool(
+            "use_dummy_pool_training", true,
+            {.logger = a.logger,
+             .max_workers = max_workers_list[attempt] ? max_workers_list[attempt] : small_fit_workers(a),
+             .processor = {.name = "train_result_func", .fn = train_result_func},
+             .description = std::string("score_population_build_cv_model"),
+             .stalled_time_ref = scaled_stall_time(*a.train_shape)});
       }
       struct Plan {
         std::int64_t i, f;
@@ -290,16 +315,12 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
       const std::int64_t workers = std::max<std::int64_t>(1, a.p_train->get_max_workers());
       const int budget = pools::current_thread_budget();
       const auto nthread = static_cast<std::int64_t>((budget + workers - 1) / workers);
-      const utils::DataShape shape = a.shape.size() >= 2 ? utils::DataShape{a.shape[0], a.shape[1]}
-                                     : a.train_shape
-                                         ? utils::DataShape{(*a.train_shape)[0], (*a.train_shape)[1]}
-                                         : utils::DataShape{0, 0};
+      const utils::DataShape shape = fit_shape(a);
       // Each fit's threads: its share, as the data size merits, and no more
       // than its training rows keep busy (a histogram fit of few rows per
       // thread spends its time in the threads' barriers, worst on a busy host).
-      const std::int64_t min_rows = config::config().get_int("search_fit_min_rows_per_thread");
       std::int64_t n_jobs = utils::optimal_nthreads_xgb(shape, nthread);
-      if (min_rows > 0) n_jobs = std::min(n_jobs, std::max<std::int64_t>(1, shape.first / min_rows));
+      if (const auto cap = row_thread_cap(shape)) n_jobs = std::min(n_jobs, *cap);
       for (auto& p : plans) {
         Value param = p.job.get("param");
         if (param.is_dict()) param.set("n_jobs", n_jobs);
