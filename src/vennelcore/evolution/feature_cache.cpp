@@ -10,6 +10,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/evolution/gene_output.h"
 #include "vennelcore/evolution/scoring_messages.h"
 #include "vennelcore/evolution/scoring_seams.h"
 #include "vennelcore/logging/console.h"
@@ -108,10 +109,10 @@ Value cache_gene_subprocess(const Value& kwargs) {
   const std::int64_t fold_id = kwargs.get("fold_id").as_int();
   const std::string tt_name = kwargs.get("target_transformer_name").as_string();
 
-  // Thread budget: this job's share of the cores (framekit, OpenBLAS and
-  // the libraries), at least the configured floor, put back when it ends.
-  const std::int64_t parent_max_workers = kwargs.get("max_workers", Value(1)).as_int();
-  const pools::ThreadBudget budget(parent_max_workers,
+  // Thread budget: the share of the cores its pool handed this worker
+  // (framekit, OpenBLAS and the libraries), put back when the job ends. The
+  // pool divided the budget among its workers already.
+  const pools::ThreadBudget budget(1,
                                    static_cast<int>(config::config().get("min_dt_threads_munging").as_int()));
 
   const double t0 = now_seconds();
@@ -144,6 +145,8 @@ Value cache_gene_subprocess(const Value& kwargs) {
     if (train_X_t.ncols() != valid_X_t.ncols())
       throw AssertionError(fill(scoring_messages::kDifferentCols,
                                 {frame_kind_shape(train_X_t), frame_kind_shape(valid_X_t), gene.str()}));
+    check_transformer_output(gene.str(), transformer, train_X, train_X_t, valid_X, y_frame.column(0), {},
+                             fs::path(tmp_dir));
     const auto& colnames = train_X_t.names();
     if (std::set<std::string>(colnames.begin(), colnames.end()).size() != colnames.size())
       throw AssertionError(std::string(scoring_messages::kDuplicateColumns) +

@@ -175,7 +175,10 @@ void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_wor
           const bool is_tf = info != nullptr && (info->flags.tensorflow || info->flags.can_use_gpu);
           if (justcount) {
             if (!cache_entry_exists(cp) && counted.insert(cp.train_X_path).second)
-              p->submit_tryget({.logger = a.logger, .function = "cache_gene_subprocess", .justcount = true});
+              p->submit_tryget({.logger = a.logger,
+                                .function = "traced_func",
+                                .justcount = true,
+                                .args = Value::tuple({Value("cache_gene_subprocess")})});
             continue;
           }
           if (cache_entry_valid(cp) || submitted_work.count(cp.train_X_path)) {
@@ -200,11 +203,13 @@ void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_wor
                                     fill("indiv%d", {static_cast<std::int64_t>(i)}) + "_" +
                                     fill("fold_id%d", {f});
           p->submit_tryget({.logger = a.logger,
-                            .function = "cache_gene_subprocess",
+                            .function = "traced_func",
                             .out = t.completed_work,
                             .justcount = false,
+                            .args = Value::tuple({Value("cache_gene_subprocess")}),
                             .kwargs = job,
                             .proctitle = title,
+                            .proctitle_sub = p->proctitle,
                             .is_tf = is_tf});
         }
       }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
@@ -13,6 +14,7 @@
 #include "vennelcore/evolution/train_stage.h"
 #include "vennelcore/pools/task_registry.h"
 #include "vennelcore/process/traced.h"
+#include "vennelcore/process/wrappers.h"
 
 namespace vennelcore::evolution {
 
@@ -67,20 +69,34 @@ ScorePopulationResult score_population(ScorePopulationArgs a, const Value& calle
   if (const Value* tmp = kwargs.find(Value("tmp_dir")); tmp != nullptr) check_private_dir(tmp->as_string());
   register_scoring_tasks();
 
-  kwargs.set("description", d + "_munge");
+  // Each stage runs traced under a description of its own: the process
+  // title names the stage while it runs and is put back after it.
+  auto run_stage = [&kwargs](const std::string& name, const std::string& description,
+                             const std::function<void()>& body) {
+    kwargs.set("description", description);
+    const process::TracedCallable stage =
+        process::trace({.name = name, .fn = [&](const Value::List&, ValueMap&) {
+                          body();
+                          return Value::none();
+                        }});
+    stage.fn({}, kwargs.as_dict());
+  };
+  Value completed_work;
   double t = now_seconds();
-  const Value completed_work = munge(a, kwargs);
+  run_stage("munge", d + "_munge", [&] { completed_work = munge(a, kwargs); });
   const double munge_time = now_seconds() - t;
 
-  kwargs.set("description", d + "_train");
+  TrainResult trained;
   t = now_seconds();
-  TrainResult trained = train(completed_work, a, kwargs);
+  run_stage("train", d + "_train", [&] { trained = train(completed_work, a, kwargs); });
   const double train_time = now_seconds() - t;
 
-  kwargs.set("description", d + "_score");
+  Population new_pop;
   t = now_seconds();
-  Population new_pop = score(trained, a, kwargs);
+  run_stage("score", d + "_score", [&] { new_pop = score(trained, a, kwargs); });
   const double score_time = now_seconds() - t;
+  // Nothing is left to collect: the stages' temporaries ended with them.
+  run_stage("score_population_cleanup", d + "_cleanup", [] {});
 
   const Value iter = a.iter_num ? Value(*a.iter_num) : Value("None");
   logging::loggerinfo(a.logger, core::pyformat(scoring_messages::kIterationTimes,

@@ -1,9 +1,12 @@
 #include "vennelcore/evolution/score_stage.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <map>
+
+#include <fmt/format.h>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
@@ -25,9 +28,13 @@
 #include "vennelcore/metrics/records.h"
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/metrics/roc_curve.h"
+#include "vennelcore/models/extended_importance.h"
+#include "vennelcore/models/importance_dumps.h"
+#include "vennelcore/models/table_forms.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
+#include "vennelcore/system/proctitle.h"
 #include "vennelcore/transformers/target.h"
 
 namespace vennelcore::evolution {
@@ -37,6 +44,10 @@ using core::Value;
 using framekit::NdArray;
 
 namespace {
+
+double now_wall() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
 
 double mean_of(const std::vector<double>& xs) {
   if (xs.empty()) return NAN;
@@ -99,6 +110,29 @@ metrics::CurveTable averaged_or_first(const std::vector<metrics::CurveTable>& ta
   }
 }
 
+// What the parameter dump reads of an individual.
+models::ModelParamsSource model_params_source(const Individual& ind) {
+  auto opt = [](const auto& o) { return o ? Value(*o) : Value::none(); };
+  Value n_estimators = Value::list();
+  for (std::int64_t n : ind.optimal_n_estimators()) n_estimators.append(n);
+  return {.accuracy = opt(ind.accuracy),
+          .time_tolerance = opt(ind.time_tolerance),
+          .interpretability = opt(ind.interpretability),
+          .score = opt(ind.score()),
+          .score_sd = opt(ind.score_sd()),
+          .training_time = opt(ind.training_time()),
+          .optimal_n_estimators = n_estimators,
+          .ngene = opt(ind.ngene),
+          .ngenes_max = opt(ind.ngenes_max),
+          .nfeatures_max = opt(ind.nfeatures_max),
+          .ngenes = static_cast<std::int64_t>(ind.genome.len_active()),
+          .ngenes_dead = static_cast<std::int64_t>(ind.genome.dead_genes().size()),
+          .nfeatures = ind.feature_desc() ? std::optional<std::int64_t>(
+                                                static_cast<std::int64_t>(ind.feature_desc()->size()))
+                                          : std::nullopt,
+          .special_parms = ind.special_parms().is_dict() ? ind.special_parms() : Value::dict()};
+}
+
 }  // namespace
 
 std::int64_t ladder_set_id(utils::TuneLevel tuning, std::int64_t fold_id) {
@@ -154,7 +188,96 @@ GainsView gains_view(const Individual& ind) {
   return v;
 }
 
+namespace {
+
+// The thresholds every fold of this scoring evaluates at: those of the ROC
+// the individual carries, when it has more than two; else each fold picks
+// its own.
+std::optional<std::vector<double>> reused_thresholds(const Individual& ind) {
+  if (!ind.roc()) return std::nullopt;
+  const Value& t = ind.roc()->get("thresholds");
+  if (!t.is_sequence() || t.size() <= 2) return std::nullopt;
+  std::vector<double> out;
+  for (const Value& x : t.as_sequence()) out.push_back(x.as_double());
+  return out;
+}
+
+// The class names of the decision matrix: the labels themselves.
+std::vector<std::string> cm_labels_of(const NdArray& labels) {
+  std::vector<std::string> out;
+  for (std::size_t k = 0; k < labels.size(); ++k)
+    out.push_back(labels.dtype() == framekit::DType::str ? std::string(*labels.str_at(k))
+                                                         : core::py_str(Value(labels.get(k))));
+  return out;
+}
+
+// The individual's ROC record from the folds' curves: averaged when the
+// folds were evaluated at the thresholds the individual carried, else (and
+// when they cannot be averaged) the first fold's curve.
+metrics::RocData individual_roc(const std::vector<metrics::CurveTable>& rocs,
+                                const std::vector<metrics::ConfusionMatrixData>& argmax_cms, double auc,
+                                double aucpr, bool had_roc,
+                                const std::optional<std::vector<double>>& thresholds) {
+  if (!had_roc) {
+    VZ_ASSERT(!thresholds, "");
+    logging::print_debug(std::string(scoring_messages::kFirstTimeRoc));
+    return metrics::make_roc(rocs.front(), auc, aucpr, argmax_cms.front());
+  }
+  try {
+    VZ_ASSERT(thresholds.has_value(), "");
+    for (const auto& t : rocs) {
+      VZ_ASSERT(t.rows() == rocs.front().rows() && t.cols() == rocs.front().cols(),
+                std::string(scoring_messages::kRocShapes));
+      if (config::config().get_bool("debug_indiv"))
+        VZ_ASSERT(t.col("p") == rocs.front().col("p"), std::string(scoring_messages::kRocThresholds));
+    }
+    logging::print_debug(std::string(scoring_messages::kAveragingRocs));
+    return metrics::make_roc(metrics::average_curves(rocs), auc, aucpr, metrics::sum_argmax_cms(argmax_cms));
+  } catch (const AssertionError&) {
+    logging::print_debug(std::string(scoring_messages::kRocFallback));
+    return metrics::make_roc(rocs.front(), auc, aucpr, argmax_cms.front());
+  }
+}
+
+// The extended table as a text box, for the debug output.
+std::string importance_text(const ExtendedImportance& imp) {
+  models::DumpTable t;
+  t.columns = {"Interaction",  "Level",  "Gain",  "Unnormalized Gain",
+               "LInteraction", "LLevel", "LGain", "LUnnormalized Gain",
+               "geneid",       "OFeat",  "OGain"};
+  t.cells.resize(t.columns.size());
+  for (std::size_t r = 0; r < imp.nrows(); ++r) {
+    const bool s = r < imp.shorts.size(), l = r < imp.longs.size(), o = r < imp.origs.size();
+    const Value none = Value::none();
+    const Value row[] = {
+        s ? Value(imp.shorts[r].Interaction) : none, s ? Value(imp.shorts[r].Level) : none,
+        s ? Value(imp.shorts[r].Gain) : none,        s ? Value(imp.shorts[r].UnnormalizedGain) : none,
+        l ? Value(imp.longs[r].LInteraction) : none, l ? Value(imp.longs[r].LLevel) : none,
+        l ? Value(imp.longs[r].LGain) : none,        l ? Value(imp.longs[r].LUnnormalizedGain) : none,
+        l ? Value(imp.longs[r].geneid) : none,       o ? Value(imp.origs[r].OFeat) : none,
+        o ? Value(imp.origs[r].OGain) : none};
+    for (std::size_t c = 0; c < t.columns.size(); ++c) t.cells[c].push_back(row[c]);
+  }
+  return models::psql_text(t);
+}
+
+// The closing summary of a scored individual.
+void print_summary(const Individual& ind, std::int64_t indiv_id) {
+  namespace m = scoring_messages;
+  logging::print_debug(core::pyformat(m::kSummaryIndividual, indiv_id));
+  logging::print_debug(core::pyformat(m::kSummaryAccepted, ind.score().value_or(NAN)));
+  logging::print_debug(core::pyformat(m::kSummaryMean, ind.score_mean().value_or(NAN)));
+  logging::print_debug(core::pyformat(m::kSummaryBootstrapSd, ind.bootstrap_sd().value_or(NAN)));
+  logging::print_debug(core::pyformat(m::kSummaryFoldSd, ind.fold_sd().value_or(NAN)));
+  logging::print_debug(core::pyformat(m::kSummaryFinalSd, ind.score_sd().value_or(NAN)));
+  if (ind.roc()) logging::print_debug(core::pyformat(m::kSummaryAuc, ind.roc()->get("auc")));
+  logging::print_debug(core::pyformat(m::kSummaryAccepted, ind.score().value_or(NAN)));
+}
+
+}  // namespace
+
 Value score_indiv_subprocess(const Value& kwargs) {
+  const double starttime0 = now_wall();
   const auto tuning = static_cast<utils::TuneLevel>(kwargs.get("tuning").as_int());
   const std::string indiv_path = kwargs.get("indiv_path").as_string();
   const std::string target = kwargs.get("target").as_string();
@@ -177,17 +300,27 @@ Value score_indiv_subprocess(const Value& kwargs) {
   std::vector<std::int64_t> optimal_n_estimators;
   std::vector<metrics::CurveTable> rocs, act_vs_preds, gains_and_lifts;
   std::vector<metrics::ConfusionMatrixData> argmax_cms;
-  std::map<std::string, double> gains;
+  std::vector<models::FullImportance> importance;
   auto full_feature_desc = std::make_shared<transformers::DescMap>();
   std::vector<std::string> results_paths;
   const std::optional<NdArray> codes = label_codes(labels);
+  const std::optional<std::vector<std::string>> cm_labels =
+      labels ? std::optional<std::vector<std::string>>(cm_labels_of(*labels)) : std::nullopt;
+  const std::optional<std::vector<double>> thresholds = reused_thresholds(*ind);
+  logging::print_debug(core::pyformat(
+      thresholds ? scoring_messages::kReusingThresholds : scoring_messages::kCreatingThresholds, indiv_id));
   for (std::int64_t f = 0; f < num_folds; ++f) {
+    logging::print_debug(std::string(scoring_messages::kScoringSubmodel));
+    double t0 = now_wall();
     const std::string results_path = get_results_path(tuning, tmp_dir, indiv_id, f);
     const Value res = storage::load_obj<Value>(results_path);
     if (res.size() != 5) throw ValueError(std::string(scoring_messages::kModelResultsSize));
     NdArray preds = load_preds(res.at(0));
+    logging::print_debug(
+        core::pyformat(scoring_messages::kTimingLoadedPreds, {now_wall() - t0, indiv_id, f}));
     for (const Value& d : res.at(3).as_sequence())
       full_feature_desc->set(d.at(0).as_string(), d.at(1).as_string());
+    t0 = now_wall();
     const NdArray raw_y = fold_column(tuning, tmp_dir, f, target);
     // The ladder holds the labels as their codes, so a classification
     // target is scored by its codes too.
@@ -210,20 +343,19 @@ Value score_indiv_subprocess(const Value& kwargs) {
       const auto tt = storage::load_obj<std::shared_ptr<transformers::TargetStep>>(get_tt_path(train_y_path));
       preds = column_array(tt->inverse_transform(array_column(preds)));
     }
-    if (labels && preds.ndim() == 1 && labels->size() == 2) {
-      metrics::RocCurve roc = metrics::get_roc_curve(valid_y, preds, w ? &*w : nullptr, &*codes);
+    if (labels) {
+      // Two classes: the second class's probability; more: one column per
+      // class, each class against the rest.
+      metrics::RocCurve roc = metrics::get_roc_curve(valid_y, preds, w ? &*w : nullptr, &*codes, std::nullopt,
+                                                     thresholds ? &*thresholds : nullptr);
       aucs.push_back(roc.auc);
       aucprs.push_back(roc.aucpr);
       rocs.push_back(std::move(roc.table));
       gains_and_lifts.push_back(
           metrics::get_cumulative_gains_and_lift(valid_y, preds, w ? &*w : nullptr, &*codes));
-      std::vector<std::string> cm_labels;
-      for (std::size_t k = 0; k < labels->size(); ++k)
-        cm_labels.push_back(labels->dtype() == framekit::DType::str ? std::string(*labels->str_at(k))
-                                                                    : core::py_str(Value(labels->get(k))));
       argmax_cms.push_back(
-          metrics::get_confusion_matrix(valid_y, preds, w ? &*w : nullptr, &*codes, &cm_labels).first);
-    } else if (!labels) {
+          metrics::get_confusion_matrix(valid_y, preds, w ? &*w : nullptr, &*codes, &*cm_labels).first);
+    } else {
       act_vs_preds.push_back(metrics::get_act_vs_pred_curve(valid_y, preds, seed));
     }
     const double fold_score = ind->score_ladder(set_id, preds);
@@ -233,34 +365,31 @@ Value score_indiv_subprocess(const Value& kwargs) {
     const auto [unused, score_mean, score_sd] = bootstrapped_score(
         scorer.score_f, valid_y, preds, w, labels, tmp_dir, seed, iters, sample_size, parent_max_workers);
     (void)unused;
+    logging::print_debug(
+        core::pyformat(scoring_messages::kTimingScoredModel, {now_wall() - t0, indiv_id, f}));
+    logging::print_debug(core::pyformat(scoring_messages::kFoldScore, fold_score));
     cv_scores.push_back(fold_score);
     cv_score_means.push_back(score_mean);
     cv_score_stddevs.push_back(score_sd);
     training_times.push_back(res.at(4).as_double());
     optimal_n_estimators.push_back(res.at(2).as_int());
-    for (const Value& g : res.at(1).as_sequence()) gains[g.at(0).as_string()] += g.at(1).as_double();
+    importance.push_back(importance_from_value(res.at(1)).value_or(models::FullImportance{}));
     results_paths.push_back(results_path);
   }
+  const double endtime0 = now_wall();
+  logging::print_debug(
+      core::pyformat(scoring_messages::kTimingScoredIndividual, {indiv_id, endtime0 - starttime0}));
 
-  // Importance: the mean gain of each feature over the folds, largest
-  // first, relative to the largest.
-  auto imp = std::make_shared<ExtendedImportance>();
-  double top = 0;
-  for (const auto& [k, g] : gains) top = std::max(top, g);
-  std::vector<std::pair<std::string, double>> rows(gains.begin(), gains.end());
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const auto& x, const auto& y) { return x.second > y.second; });
-  for (const auto& [name, g] : rows) {
-    const double mean_gain = g / static_cast<double>(std::max<std::int64_t>(1, num_folds));
-    imp->shorts.push_back(
-        {.Interaction = name, .Level = 0, .Gain = top > 0 ? g / top : 0.0, .UnnormalizedGain = mean_gain});
-    imp->longs.push_back({.LInteraction = name,
-                          .LLevel = 0,
-                          .LGain = top > 0 ? g / top : 0.0,
-                          .LUnnormalizedGain = mean_gain,
-                          .geneid = gene_id_of_feature(name),
-                          .FeatInteraction = {}});
-  }
+  // The folds' tables extended to the features' source columns.
+  // Folds whose model rated nothing (no context, a failed fit) add nothing;
+  // without any table the individual gets the empty one.
+  std::erase_if(importance, [](const models::FullImportance& t) { return t.long_list.empty(); });
+  models::ExtendedImportanceResult ext{.importance = models::default_imp()};
+  if (!importance.empty())
+    ext = models::compute_extended_importance(importance, ind->get_orig_features_from_indiv());
+  const double starttime4 = now_wall();
+  auto imp = std::make_shared<ExtendedImportance>(ext.importance);
+  if (config::config().get_bool("debug_indiv")) logging::print_splitbyline_debug(importance_text(*imp));
 
   ind->set_score_f(scorer.score_f);
   ind->set_score(bootstrapped_mean(cv_scores, ind->rnd()));
@@ -272,11 +401,15 @@ Value score_indiv_subprocess(const Value& kwargs) {
   ind->set_score_sd(bootstrap_sd > fold_sd ? bootstrap_sd : fold_sd);
   ind->set_importance(imp);
   ind->set_scores(cv_scores);
-  if (!rocs.empty())
-    // Folds whose curves differ in shape cannot be averaged: the first
-    // fold's curve stands for them.
-    ind->set_roc(metrics::to_record(metrics::make_roc(averaged_or_first(rocs), mean_of(aucs), mean_of(aucprs),
-                                                      metrics::sum_argmax_cms(argmax_cms))));
+  if (!rocs.empty()) {
+    // The record's areas: the individual's score where the scorer is one of
+    // them, the folds' mean otherwise.
+    const double stored = ind->score().value_or(0.0);
+    const double auc = scorer.key == "AUC" ? stored : mean_of(aucs);
+    const double aucpr = scorer.key == "AUCPR" ? stored : mean_of(aucprs);
+    ind->set_roc(
+        metrics::to_record(individual_roc(rocs, argmax_cms, auc, aucpr, ind->roc() != nullptr, thresholds)));
+  }
   if (!gains_and_lifts.empty())
     ind->set_gainlift(metrics::to_record(metrics::make_gains_and_lift(averaged_or_first(gains_and_lifts))));
   if (!act_vs_preds.empty())
@@ -287,7 +420,13 @@ Value score_indiv_subprocess(const Value& kwargs) {
   ind->set_training_time(total_time);
   ind->set_optimal_n_estimators(optimal_n_estimators);
   ind->set_feature_desc(full_feature_desc);
+  print_summary(*ind, indiv_id);
   save_individual(*ind, indiv_path);
+  const double endtime4 = now_wall();
+  logging::print_debug(
+      core::pyformat(scoring_messages::kTimingScoredIndividualParts,
+                     {indiv_id, endtime4 - starttime0, endtime0 - starttime0, ext.endtime1 - ext.starttime1,
+                      ext.endtime2 - ext.starttime2, ext.endtime3 - ext.starttime3, endtime4 - starttime4}));
   // The model results go only once the scored individual is written, so
   // that a retried scoring still finds them.
   for (const auto& p : results_paths) {
@@ -311,6 +450,7 @@ Population score(const TrainResult& trained, ScorePopulationArgs& a, const Value
   const int n = static_cast<int>(max_workers_list.size());
   // Slots of individuals scored so far: kept across attempts.
   Value individual_paths = Value::dict();
+  const std::string stage_title = system::get_proctitle();
   for (int attempt = 0; attempt < n; ++attempt) {
     try {
       if (!a.train_shape) throw TypeError(std::string(scoring_messages::kTrainShape));
@@ -332,6 +472,8 @@ Population score(const TrainResult& trained, ScorePopulationArgs& a, const Value
           if (!needs_scoring(*a.population[i], a.always_rescore)) continue;
           const auto ii = static_cast<std::int64_t>(i);
           const std::string log_message = fmt::format("scoring_xgb_indiv_{}", ii);
+          const std::string title = stage_title + "-" + log_message;
+          system::set_proctitle(title);
           Value job = Value::dict(mykwargs.as_dict());
           if (!justcount) {
             logging::loggerdebug(a.logger, log_message + ".");
@@ -352,15 +494,20 @@ Population score(const TrainResult& trained, ScorePopulationArgs& a, const Value
           job.set("description", "score model");
           job.set("accuracy", a.accuracy ? Value(*a.accuracy) : Value::none());
           p->submit_tryget({.logger = a.logger,
-                            .function = "score_indiv_subprocess",
+                            .function = "traced_func",
                             .out = individual_paths,
                             .justcount = justcount,
-                            .kwargs = job});
+                            .args = Value::tuple({Value("score_indiv_subprocess")}),
+                            .kwargs = job,
+                            .proctitle = title,
+                            .proctitle_sub = stage_title});
         }
       }
       p->finish();
+      system::set_proctitle(stage_title);
       break;
     } catch (const std::exception&) {
+      system::set_proctitle(stage_title);
       logging::printflush_debug(logging::current_exception_text());
       const bool aborted = a.task_aborted && a.task_aborted();
       if (attempt == n - 1 || aborted || config::config().get("hard_asserts").truthy()) throw;
@@ -384,9 +531,19 @@ Population score(const TrainResult& trained, ScorePopulationArgs& a, const Value
     out[i]->prune(0);
     simple_score_individual(*out[i], static_cast<std::int64_t>(i));
   }
-  // One line per trained fold of each individual scored now.
+  // Dumps and one line per trained fold of each individual scored now.
+  const auto& cfg = config::config();
   for (const auto& [k, path] : individual_paths.as_dict()) {
     const Individual& ind = *out[static_cast<std::size_t>(k.as_int())];
+    const std::string dump_base =
+        (fs::absolute(kwargs.get("tmp_dir").as_string()) / fmt::format("individual_id{}", k.as_int()))
+            .string();
+    const Value iter = a.iter_num ? Value(*a.iter_num) : Value::none();
+    if (cfg.get_bool("dump_varimp_every_scored_indiv"))
+      models::dump_varimp({.importance = ind.importance().get(), .feature_desc = ind.feature_desc().get()},
+                          dump_base, a.iter_num.value_or(0), a.logger, false, true);
+    if (cfg.get_bool("dump_modelparams_every_scored_indiv"))
+      models::dump_modelparams(model_params_source(ind), dump_base, k, iter, true);
     const Value& sp = ind.special_parms();
     if (!sp.is_dict() || !sp.contains(Value("booster"))) continue;
     const std::string model_name = model_name_of(sp.get("booster"));

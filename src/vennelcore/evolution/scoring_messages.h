@@ -33,6 +33,39 @@ inline constexpr std::string_view kIterationTimes =
 inline constexpr std::string_view kMissingTargetFile = "Target file %s is missing or unreadable";
 inline constexpr std::string_view kTargetNotFinite = "Target of fold %d has missing or infinite values";
 inline constexpr std::string_view kTargetRowCount = "Target of fold %d has %d rows but its data have %d";
+inline constexpr std::string_view kFramekitThreadsTraining =
+    "framekit uses %d threads in build_cv_model_subprocess";
+inline constexpr std::string_view kTimingAssembled =
+    "TIMING Assembled dataset %s/%s in %.5g secs (indiv=%d, fold_id=%d)";
+inline constexpr std::string_view kTimingTrained = "TIMING Trained model in %.5g secs (indiv=%d, fold_id=%d)";
+inline constexpr std::string_view kTimingSavedResults =
+    "TIMING Saved model results in %.5g secs (indiv=%d, fold_id=%d)";
+inline constexpr std::string_view kTrainingDebug = "%s|max_workers=%d.";
+inline constexpr std::string_view kTrainingParams = "For training indiv_id=%d params %s";
+inline constexpr std::string_view kReusingThresholds = "indiv_id: %d is re-using thresholds.";
+inline constexpr std::string_view kCreatingThresholds = "indiv_id: %d is creating new thresholds.";
+inline constexpr std::string_view kScoringSubmodel = "score individual: scoring a cv submodel";
+inline constexpr std::string_view kTimingLoadedPreds =
+    "TIMING score_model: Loaded model predictions in %.5g secs (indiv=%d, fold_id=%d)";
+inline constexpr std::string_view kTimingScoredModel =
+    "TIMING score_model: Scored model in %.5g secs (indiv=%d, fold_id=%d)";
+inline constexpr std::string_view kFoldScore = "Score: %.5g";
+inline constexpr std::string_view kTimingScoredIndividual =
+    "TIMING score_model: Scored individual %d in %.5g secs";
+inline constexpr std::string_view kTimingScoredIndividualParts =
+    "TIMING score_model: Scored individual %d in %.5g secs = %.5g + %.5g + %.5g + %.5g + %.5g)";
+inline constexpr std::string_view kFirstTimeRoc = "first time ROC";
+inline constexpr std::string_view kAveragingRocs = "averaging ROCs";
+inline constexpr std::string_view kRocFallback = "falling back to first time ROC";
+inline constexpr std::string_view kRocShapes = "cannot average differently shaped ROC curves";
+inline constexpr std::string_view kRocThresholds = "cannot average across different thresholds";
+inline constexpr std::string_view kSummaryIndividual = "individual %d:";
+inline constexpr std::string_view kSummaryAccepted = " accepted score by bootstrapped ladder: %f";
+inline constexpr std::string_view kSummaryMean = " bootstrap mean of actual score    : %f";
+inline constexpr std::string_view kSummaryBootstrapSd = " bootstrap stddev of actual score  : %f";
+inline constexpr std::string_view kSummaryFoldSd = " fold stddev of actual score  : %f";
+inline constexpr std::string_view kSummaryFinalSd = " final stddev of actual score  : %f";
+inline constexpr std::string_view kSummaryAuc = " average auc: %f";
 inline constexpr std::string_view kTrainingAgain = "Trying training again: exception: %s";
 inline constexpr std::string_view kScoringAgain = "Trying scoring again";
 inline constexpr std::string_view kMissingModelResults = "Model results of individual %d fold %d are missing";

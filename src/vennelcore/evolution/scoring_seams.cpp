@@ -2,13 +2,12 @@
 
 #include <cmath>
 #include <mutex>
-#include <set>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/scoring_paths.h"
 #include "vennelcore/evolution/union_files.h"
-#include "vennelcore/models/xgb_estimator.h"
+#include "vennelcore/models/fit_predict_imp.h"
 #include "vennelcore/storage/object.h"
 
 namespace vennelcore::evolution {
@@ -18,36 +17,15 @@ using framekit::NdArray;
 
 namespace {
 
-FoldFitResult default_fit_predict(const FoldFitInput& in) {
-  Value params = Value::dict({{"n_estimators", 20},
-                              {"max_depth", 3},
-                              {"learning_rate", 0.3},
-                              {"random_state", in.seed},
-                              {"n_jobs", 1},
-                              // The library's "auto" picks the exact method on small data,
-                              // which refuses the unlimited depth of lossguide trees.
-                              {"tree_method", "hist"}});
-  // Only the booster's own keys: the map also holds the engine's keys of
-  // the model family.
-  static const std::set<std::string> kXgbKeys{
-      "n_estimators", "max_depth",  "learning_rate", "subsample",  "colsample_bytree", "min_child_weight",
-      "reg_alpha",    "reg_lambda", "gamma",         "max_leaves", "grow_policy",      "booster"};
-  if (in.params.is_dict())
-    for (const auto& [k, v] : in.params.as_dict())
-      if (k.is_string() && kXgbKeys.count(k.as_string())) params.set(k, v);
-  const bool classification = in.num_classes > 1;
-  models::XgbEstimator est =
-      classification ? models::XgbEstimator::classifier(params) : models::XgbEstimator::regressor(params);
-  const auto X = models::XgbMatrix::from_frame(in.train_X);
-  models::XgbFitArgs fa;
-  if (in.train_w) fa.sample_weight = *in.train_w;
-  est.fit(X, in.train_y, fa);
-  const auto V = models::XgbMatrix::from_frame(in.valid_X);
-  FoldFitResult r;
-  r.preds = classification ? est.predict_proba(V) : est.predict(V);
-  r.importance = est.get_booster().get_score("gain");
-  r.n_estimators = est.n_estimators();
-  return r;
+FoldFitResult default_fit_predict(FoldFitInput& in) {
+  models::FitPredictImpResult r = models::fit_predict_imp(in.context, in.params, in.train, in.valid,
+                                                          in.target, in.weight_column, in.labels, in.kwargs);
+  FoldFitResult out;
+  if (r.preds) out.preds = std::move(*r.preds);
+  out.importance = std::move(r.imp_features);
+  out.n_estimators = r.return_ntrees;
+  out.output_features_to_drop_more = std::move(r.model_output_features_to_drop_more);
+  return out;
 }
 
 std::mutex& hooks_mutex() {
@@ -84,6 +62,36 @@ std::string target_transformer_name(const Individual& ind) {
   const std::string name = storage::object_type_name(ind.target_transformer);
   const std::string params = scoring_hooks().target_params_text(*ind.target_transformer);
   return params.empty() ? name : name + "_" + md5_hex(params).substr(0, 12);
+}
+
+namespace {
+
+Value entries_value(const std::vector<models::ImpEntry>& entries) {
+  Value out = Value::list();
+  for (const auto& e : entries) out.append(Value::tuple({e.name, e.depth, e.gain, e.unnormalized_gain}));
+  return out;
+}
+
+std::vector<models::ImpEntry> entries_of(const Value& v) {
+  std::vector<models::ImpEntry> out;
+  for (const Value& e : v.as_sequence())
+    out.push_back({.name = e.at(0).as_string(),
+                   .depth = e.at(1).as_int(),
+                   .gain = e.at(2).as_double(),
+                   .unnormalized_gain = e.at(3).as_double()});
+  return out;
+}
+
+}  // namespace
+
+Value importance_to_value(const std::optional<models::FullImportance>& imp) {
+  if (!imp) return Value::none();
+  return Value::tuple({entries_value(imp->short_list), entries_value(imp->long_list)});
+}
+
+std::optional<models::FullImportance> importance_from_value(const Value& v) {
+  if (v.is_null()) return std::nullopt;
+  return models::FullImportance{.short_list = entries_of(v.at(0)), .long_list = entries_of(v.at(1))};
 }
 
 framekit::NdArray column_array(const framekit::Column& c) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,40 +17,50 @@
 #include "framekit/ndarray.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/evolution/individual.h"
+#include "vennelcore/models/importance_table.h"
+#include "vennelcore/system/runtime_context.h"
 
 namespace vennelcore::evolution {
 
-// One feature's importance: its assembled name and its gain.
+// One feature's importance: its name and its gain.
 using Importance = std::vector<std::pair<std::string, double>>;
 
-// The fit of one fold model.
+// The fit of one fold model: the search's fit-predict-importance step.
 struct FoldFitInput {
-  framekit::Frame train_X;
-  framekit::Frame valid_X;
-  framekit::NdArray train_y;  // class index for classification
-  framekit::NdArray valid_y;
-  std::optional<framekit::NdArray> train_w;
-  std::optional<framekit::NdArray> valid_w;
+  // The experiment's run-time context; none: no importance table.
+  std::shared_ptr<system::RundriverRuntimeContext> context;
+  // The individual's model parameters (the stage set "n_jobs").
   core::Value params = core::Value::dict();
-  std::int64_t num_classes = 1;  // 1: regression
-  std::int64_t seed = 1234;
+  // The assembled features with the target (and weight) column; the fit
+  // removes the target and may append columns.
+  framekit::Frame train;
+  std::optional<framekit::Frame> valid;
+  std::string target;
+  std::optional<std::string> weight_column;
+  // The class labels of a classification target, none for regression.
+  core::Value labels = core::Value::none();
+  // Further keywords of the fit ("reduce_count" of a retried task).
+  core::ValueMap kwargs{};
 };
 struct FoldFitResult {
   // Validation predictions: n values for regression, n x classes
   // probabilities for classification.
   framekit::NdArray preds;
-  Importance importance;
+  // The model's full importance table; none without a context.
+  std::optional<models::FullImportance> importance;
   std::int64_t n_estimators = 0;
+  // Features the fit dropped (memory reduction, the random-column control).
+  std::vector<std::string> output_features_to_drop_more;
 };
 
 struct ScoringHooks {
-  std::function<FoldFitResult(const FoldFitInput& in)> fit_predict;
+  std::function<FoldFitResult(FoldFitInput& in)> fit_predict;
   // The constructor parameters of a target transform as text (empty when
   // it has none): part of the names of the fold's target files.
   std::function<std::string(const transformers::TargetStep& tt)> target_params_text;
 };
 
-// The defaults: an XGBoost fit of the fold; no parameters text.
+// The defaults: models::fit_predict_imp; no parameters text.
 ScoringHooks default_scoring_hooks();
 const ScoringHooks& scoring_hooks();
 void set_scoring_hooks(ScoringHooks hooks);
@@ -59,6 +70,11 @@ void set_scoring_hooks(ScoringHooks hooks);
 // (two transforms of one class with different parameters never share
 // files); "None" for an individual without a transform.
 std::string target_transformer_name(const Individual& ind);
+
+// A fold model's importance table <-> Value, for its model-results file:
+// none, or (short list, long list) of (name, depth, gain, unnormalised gain).
+core::Value importance_to_value(const std::optional<models::FullImportance>& imp);
+std::optional<models::FullImportance> importance_from_value(const core::Value& v);
 
 // Array <-> Value (list of numbers or texts), for the target files.
 core::Value array_to_value(const framekit::NdArray& a);

@@ -168,6 +168,7 @@ Value to_value(const Bootstrap& b) {
   d.set("proctitle", b.proctitle);
   d.set("parent_pid", static_cast<std::int64_t>(b.parent_pid));
   d.set("worker_index", b.worker_index);
+  d.set("thread_share", b.thread_share);
   d.set("program", b.program);
   return d;
 }
@@ -190,6 +191,7 @@ Bootstrap bootstrap_from_value(const Value& d) {
   b.proctitle = text(d, "proctitle");
   b.parent_pid = static_cast<long>(integer(d, "parent_pid"));
   b.worker_index = static_cast<int>(integer(d, "worker_index"));
+  b.thread_share = static_cast<int>(integer(d, "thread_share"));
   b.program = text(d, "program");
   return b;
 }

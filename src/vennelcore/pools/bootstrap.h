@@ -25,6 +25,9 @@ struct Bootstrap {
   std::string proctitle{};
   long parent_pid = 0;
   int worker_index = 0;
+  // The worker's share of its owner's thread budget (max(1, N / W) of a pool
+  // of W workers under N threads); 0: the worker takes its own host's count.
+  int thread_share = 0;
   // The program a worker runs to start workers of its own.
   std::string program{};
 };

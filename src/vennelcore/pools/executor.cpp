@@ -18,6 +18,7 @@
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/messages.h"
 #include "vennelcore/pools/task_registry.h"
+#include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/pools/wire.h"
 #include "vennelcore/system/proctitle.h"
 
@@ -110,6 +111,9 @@ class ProcessCore : public ExecutorCore {
       : options_(std::move(options)),
         launcher_(options_.program.empty() ? worker_program() : options_.program) {
     if (options_.max_workers < 1) options_.max_workers = 1;
+    // Each worker runs beside the others: its share of the owner's budget.
+    if (options_.bootstrap.thread_share < 1)
+      options_.bootstrap.thread_share = pool_worker_share(options_.max_workers);
   }
 
   ~ProcessCore() override { end_all(); }
@@ -441,7 +445,9 @@ class ProcessExecutor : public Executor {
 
 class ThreadCore : public ExecutorCore {
  public:
-  explicit ThreadCore(int max_workers) : max_workers_(max_workers < 1 ? 1 : max_workers) {}
+  ThreadCore(int max_workers, int thread_share)
+      : max_workers_(max_workers < 1 ? 1 : max_workers),
+        thread_share_(thread_share > 0 ? thread_share : pool_worker_share(max_workers_)) {}
   ~ThreadCore() override { stop(true); }
 
   std::shared_ptr<TaskFuture> submit(const std::shared_ptr<ThreadCore>& self, std::string task, Value args,
@@ -490,6 +496,7 @@ class ThreadCore : public ExecutorCore {
 
  private:
   void run() {
+    const PoolThreadShare share(ThreadShare{thread_share_});
     for (;;) {
       std::shared_ptr<TaskFuture> f;
       {
@@ -520,6 +527,7 @@ class ThreadCore : public ExecutorCore {
   }
 
   int max_workers_;
+  int thread_share_;
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::shared_ptr<TaskFuture>> queue_;
@@ -530,7 +538,8 @@ class ThreadCore : public ExecutorCore {
 
 class ThreadExecutor : public Executor {
  public:
-  explicit ThreadExecutor(int max_workers) : core_(std::make_shared<ThreadCore>(max_workers)) {}
+  ThreadExecutor(int max_workers, int thread_share)
+      : core_(std::make_shared<ThreadCore>(max_workers, thread_share)) {}
   ~ThreadExecutor() override { core_->stop(true); }
   std::shared_ptr<TaskFuture> submit(std::string task, Value args, Value kwargs,
                                      std::uint32_t seed) override {
@@ -583,8 +592,8 @@ std::unique_ptr<Executor> make_process_executor(ProcessExecutorOptions options) 
   return std::make_unique<ProcessExecutor>(std::move(options));
 }
 
-std::unique_ptr<Executor> make_thread_executor(int max_workers) {
-  return std::make_unique<ThreadExecutor>(max_workers);
+std::unique_ptr<Executor> make_thread_executor(int max_workers, int thread_share) {
+  return std::make_unique<ThreadExecutor>(max_workers, thread_share);
 }
 
 }  // namespace vennelcore::pools

@@ -89,14 +89,19 @@ class Executor {
   virtual void reap_ended(double grace) = 0;
 };
 
+// Each worker of an executor of W workers runs under max(1, N / W) threads of
+// the budget N in force where the executor is made (thread_budget.h), unless
+// the caller sets the share itself.
 struct ProcessExecutorOptions {
   int max_workers = 1;
-  // The bootstrap every worker gets (its index filled in per worker).
+  // The bootstrap every worker gets (its index filled in per worker; its
+  // thread share, when 0, from the budget in force).
   Bootstrap bootstrap{};
   std::filesystem::path program{};
 };
 
 std::unique_ptr<Executor> make_process_executor(ProcessExecutorOptions options);
-std::unique_ptr<Executor> make_thread_executor(int max_workers);
+// `thread_share` 0: each thread's share of the budget in force.
+std::unique_ptr<Executor> make_thread_executor(int max_workers, int thread_share = 0);
 
 }  // namespace vennelcore::pools

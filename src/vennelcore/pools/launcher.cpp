@@ -28,6 +28,22 @@ namespace vennelcore::pools {
 
 namespace {
 
+// The owner's environment, and OpenMP's idle threads set to sleep rather
+// than spin unless the user chose otherwise: a worker runs beside its
+// siblings and the owner, each with an OpenMP team of its own, and spinning
+// teams of several processes on shared cores stall each other's barriers
+// (a small fit becomes many times slower on a busy host).
+std::vector<std::string> worker_environment() {
+  std::vector<std::string> out;
+  bool has_wait_policy = false;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    out.emplace_back(*e);
+    has_wait_policy = has_wait_policy || out.back().rfind("OMP_WAIT_POLICY=", 0) == 0;
+  }
+  if (!has_wait_policy) out.emplace_back("OMP_WAIT_POLICY=PASSIVE");
+  return out;
+}
+
 struct ProgramSetting {
   std::mutex mutex;
   std::filesystem::path program;
@@ -116,8 +132,13 @@ SpawnedWorker WorkerLauncher::launch(const Bootstrap& bootstrap) const {
   const std::string fd_text = std::to_string(kWorkerFd);
   std::array<char*, 5> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(kWorkerCommand),
                                const_cast<char*>("--fd"), const_cast<char*>(fd_text.c_str()), nullptr};
+  std::vector<std::string> env_texts = worker_environment();
+  std::vector<char*> envp;
+  envp.reserve(env_texts.size() + 1);
+  for (auto& e : env_texts) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  rc = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+  rc = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
   if (rc != 0) raise_spawn(program, rc);
   theirs.reset();
 

@@ -15,13 +15,33 @@ namespace {
 
 // 0: no scope is open.
 std::atomic<int> g_budget{0};
+// The calling thread's own budget (0: none; the process-wide one holds), and
+// whether the thread is a worker of a thread executor.
+thread_local int t_budget = 0;
+thread_local bool t_pool_thread = false;
 
 }  // namespace
 
 int current_thread_budget() {
+  if (t_budget > 0) return t_budget;
   const int b = g_budget.load();
   if (b > 0) return b;
   return std::max(1, std::min(host::max_threads(), framekit::get_nthreads()));
+}
+
+int pool_worker_share(std::int64_t workers) {
+  return thread_share(current_thread_budget(), workers);
+}
+
+PoolThreadShare::PoolThreadShare(ThreadShare share)
+    : saved_budget_(t_budget), saved_pool_thread_(t_pool_thread) {
+  t_budget = std::max(1, share.count);
+  t_pool_thread = true;
+}
+
+PoolThreadShare::~PoolThreadShare() {
+  t_budget = saved_budget_;
+  t_pool_thread = saved_pool_thread_;
 }
 
 int thread_share(int parent, std::int64_t siblings, int floor) {
@@ -41,6 +61,10 @@ ThreadBudget::ThreadBudget(ThreadShare share) : threads_(std::max(1, share.count
 }
 
 void ThreadBudget::enter() {
+  saved_thread_budget_ = t_budget;
+  t_budget = threads_;
+  process_wide_ = !t_pool_thread;
+  if (!process_wide_) return;
   saved_budget_ = g_budget.exchange(threads_);
   saved_framekit_ = framekit::get_nthreads();
   framekit::set_nthreads(threads_);
@@ -56,6 +80,8 @@ void ThreadBudget::enter() {
 }
 
 ThreadBudget::~ThreadBudget() {
+  t_budget = saved_thread_budget_;
+  if (!process_wide_) return;
   g_budget.store(saved_budget_);
   framekit::set_nthreads(saved_framekit_);
   if (saved_blas_ > 0) {

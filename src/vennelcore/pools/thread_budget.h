@@ -10,8 +10,16 @@
 //
 // Budgets nest: a scope divides the budget in force (its parent's), never
 // the whole machine's, so N workers of a pool that itself runs beside M
-// others get max_threads / (M x N) each. A worker process takes the count
-// its owner handed it (`ThreadShare`).
+// others get max_threads / (M x N) each. A pool hands each of its W workers
+// max(1, N / W) of the budget N in force where the pool starts: a worker
+// process enters that share for its whole life (`ThreadShare`, carried in
+// its bootstrap), a thread of the in-process thread executor takes it as its
+// own thread's budget (`PoolThreadShare`). A task therefore runs under its
+// worker's share already and must not divide by its pool's size again.
+//
+// A thread of a thread executor shares the process with its siblings: its
+// scopes change only its own thread's budget, never framekit's, OpenBLAS's
+// or the process-wide value, which its siblings read at the same time.
 #include <cstdint>
 
 namespace vennelcore::pools {
@@ -32,6 +40,24 @@ struct ThreadShare {
   int count = 1;
 };
 
+// The share of each of `workers` workers of a pool started under the budget
+// in force: max(1, budget / workers).
+int pool_worker_share(std::int64_t workers);
+
+// Marks the calling thread, for the scope's life, as a worker thread of a
+// thread executor whose budget is `share.count` (at least 1).
+class PoolThreadShare {
+ public:
+  explicit PoolThreadShare(ThreadShare share);
+  ~PoolThreadShare();
+  PoolThreadShare(const PoolThreadShare&) = delete;
+  PoolThreadShare& operator=(const PoolThreadShare&) = delete;
+
+ private:
+  int saved_budget_ = 0;
+  bool saved_pool_thread_ = false;
+};
+
 class ThreadBudget {
  public:
   // One of `siblings` tasks under the budget in force.
@@ -48,9 +74,13 @@ class ThreadBudget {
   void enter();
 
   int threads_ = 1;
+  int saved_thread_budget_ = 0;
   int saved_budget_ = 0;
   int saved_framekit_ = 0;
   int saved_blas_ = -1;
+  // A scope on a thread executor's worker thread sets only that thread's
+  // budget.
+  bool process_wide_ = true;
 };
 
 }  // namespace vennelcore::pools

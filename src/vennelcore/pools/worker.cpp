@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -21,6 +22,7 @@
 #include "vennelcore/pools/messages.h"
 #include "vennelcore/pools/process_adapter.h"
 #include "vennelcore/pools/task_registry.h"
+#include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/pools/wire.h"
 #include "vennelcore/system/proctitle.h"
 
@@ -154,6 +156,9 @@ int worker_main(int fd, const WorkerOptions& options) {
     arm_crash_report(bootstrap->diagnostics_dir);
     bootstrap_slot() = std::move(bootstrap);
     install_process_hooks();
+    // The worker's share of its owner's budget, for its whole life.
+    std::optional<ThreadBudget> budget;
+    if (bootstrap_slot()->thread_share > 0) budget.emplace(ThreadShare{bootstrap_slot()->thread_share});
     if (options.after_bootstrap) options.after_bootstrap(*bootstrap_slot());
 
     for (;;) {

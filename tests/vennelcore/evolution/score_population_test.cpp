@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "framekit/column.h"
 #include "framekit/frame.h"
@@ -23,6 +26,7 @@
 #include "vennelcore/records/record.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/serialization.h"
+#include "vennelcore/system/runtime_context.h"
 #include "vennelcore/transformers/target.h"
 
 namespace vennelcore::evolution {
@@ -79,6 +83,12 @@ GenePtr filter_gene(std::vector<std::string> cols) {
                                                       {Value("output_features_to_drop"), Value::list()}});
 }
 
+Value texts_of(const std::set<std::string>& names) {
+  Value out = Value::list();
+  for (const auto& n : names) out.append(n);
+  return out;
+}
+
 // What both pool kinds must agree on (fit times are wall-clock).
 std::string results_text(const Individual& ind) {
   Value imp = Value::list();
@@ -101,7 +111,7 @@ class ScorePopulationTest : public testing::EvolutionTest {
       for (bool train : {true, false}) {
         const int n = train ? 40 : 20;
         std::vector<double> x1, x2, y;
-        std::vector<std::string> c1, label;
+        std::vector<std::string> c1, label, label3;
         for (int i = 0; i < n; ++i) {
           const double a = std::sin(i * 1.7 + f + (train ? 0 : 0.5)), b = std::cos(i * 0.9 + f);
           const std::string c = (i % 3 == 0) ? "a" : (i % 3 == 1 ? "b" : "c");
@@ -110,12 +120,15 @@ class ScorePopulationTest : public testing::EvolutionTest {
           c1.push_back(c);
           y.push_back(3 * a - b + (c == "a" ? 1.0 : 0.0));
           label.push_back(y.back() > 0.3 ? "yes" : "no");
+          label3.push_back(y.back() > 1.5 ? "hi" : (y.back() > -1.0 ? "mid" : "lo"));
         }
         framekit::Frame fr({framekit::Column::from_vector(x1), framekit::Column::from_vector(x2),
                             framekit::Column::from_strings(c1), framekit::Column::from_vector(y)},
                            {"x1", "x2", "c1", "y"});
         if (with_label)
-          fr.cbind_inplace({framekit::Frame({framekit::Column::from_strings(label)}, {"label"})});
+          fr.cbind_inplace({framekit::Frame(
+              {framekit::Column::from_strings(label), framekit::Column::from_strings(label3)},
+              {"label", "label3"})});
         storage::write_dataframe(fr, get_data_path(TuneLevel::LARGE, tmp, f, std::nullopt, train));
       }
     return tmp;
@@ -133,6 +146,7 @@ class ScorePopulationTest : public testing::EvolutionTest {
     a.param = models::get_params_quick(1, 1234, std::string("gbtree"));
     a.param.set("n_estimators", 20);
     a.terminate_train = true;
+    a.context = system::RundriverRuntimeContext::make(path("work"), "exp1", path("ctx_tmp"))->to_value();
     a.population = {individual({filter_gene({"x1", "x2"})}),
                     individual({filter_gene({"x1"}), testing::frequent_gene("c1")})};
     return a;
@@ -182,6 +196,11 @@ TEST_F(ScorePopulationTest, ScoresTwoIndividualsAlikeOnBothPoolKinds) {
     bool freq = false;
     for (const auto& row : r.new_pop[1]->importance()->longs) freq = freq || row.geneid == 1;
     EXPECT_TRUE(freq);
+    // The original columns are rated through the features built from them.
+    std::set<std::string> origs;
+    for (const auto& row : r.new_pop[1]->importance()->origs) origs.insert(row.OFeat);
+    EXPECT_TRUE(origs.count("c1")) << core::py_repr(texts_of(origs));
+    EXPECT_TRUE(origs.count("x1"));
     EXPECT_EQ(r.new_pop[1]->feature_desc()->size(), 2u);
     // Hand-off files are gone; the cache and target files stay.
     for (const auto& e : fs::directory_iterator(tmp)) {
@@ -215,6 +234,80 @@ TEST_F(ScorePopulationTest, ScoresABinaryTargetWithItsLabels) {
   }
   // One pair of target files per fold, shared by every individual.
   EXPECT_TRUE(fs::exists(get_data_path(TuneLevel::LARGE, tmp, 2, std::string("LabelEncoder"), false)));
+}
+
+// Thresholds: the first scoring stores fold 0's curve; a rescoring evaluates
+// every fold at those thresholds and stores their average, whose areas
+// follow the scorer (AUC: the individual's own score).
+TEST_F(ScorePopulationTest, ARescoredIndividualReusesItsRocThresholds) {
+  use_dummy(true);
+  const std::string tmp = make_folds("roc", true);
+  auto binary = [&] {
+    auto a = args();
+    a.target = "label";
+    a.score_f = "AUC";
+    a.labels = Value::list({"no", "yes"});
+    a.param = models::get_params_quick(2, 1234, std::string("gbtree"));
+    a.param.set("n_estimators", 20);
+    return a;
+  };
+  auto first = score_population(binary(), kwargs(tmp));
+  const IndividualPtr ind = first.new_pop[1];
+  ASSERT_NE(ind->roc(), nullptr);
+  const Value thresholds = ind->roc()->get("thresholds");
+  ASSERT_GT(thresholds.size(), 2u);
+  EXPECT_EQ(ind->roc()->get("auc"), Value(*ind->score()));  // AUC: the record's area is the score
+
+  auto a = binary();
+  a.population = first.new_pop;
+  a.always_rescore = true;
+  auto again = score_population(std::move(a), kwargs(tmp));
+  for (const auto& re : again.new_pop) {
+    ASSERT_NE(re->roc(), nullptr);
+    EXPECT_EQ(re->roc()->get("auc"), Value(*re->score()));
+  }
+  EXPECT_EQ(core::py_repr(again.new_pop[1]->roc()->get("thresholds")), core::py_repr(thresholds));
+}
+
+TEST_F(ScorePopulationTest, ScoresAMulticlassTargetOneClassAgainstTheRest) {
+  use_dummy(true);
+  const std::string tmp = make_folds("multiclass", true);
+  auto a = args();
+  a.target = "label3";
+  a.score_f = "LOGLOSS";
+  a.labels = Value::list({"hi", "lo", "mid"});
+  a.param = models::get_params_quick(3, 1234, std::string("gbtree"));
+  a.param.set("n_estimators", 20);
+  for (auto& ind : a.population) ind->num_classes = 3;
+  auto r = score_population(std::move(a), kwargs(tmp));
+  for (const auto& ind : r.new_pop) {
+    ASSERT_TRUE(ind->score().has_value());
+    EXPECT_TRUE(std::isfinite(*ind->score()));
+    ASSERT_NE(ind->roc(), nullptr);
+    const records::RecordPtr cm = records::as_record(ind->roc()->get("argmax_cm"));
+    ASSERT_NE(cm, nullptr);
+    EXPECT_EQ(core::py_repr(cm->get("labels")), "['hi', 'lo', 'mid']");
+    EXPECT_NE(ind->gains(), nullptr);
+    EXPECT_EQ(ind->act_vs_pred(), nullptr);
+  }
+}
+
+TEST_F(ScorePopulationTest, DumpsImportanceAndParametersOfEveryScoredIndividual) {
+  use_dummy(true);
+  set("dump_varimp_every_scored_indiv", Value(true));
+  set("dump_modelparams_every_scored_indiv", Value(true));
+  const std::string tmp = make_folds("dumps");
+  auto a = args();
+  a.iter_num = 3;
+  score_population(std::move(a), kwargs(tmp));
+  for (int i = 0; i < 2; ++i) {
+    const std::string stem = tmp + "/individual_id" + std::to_string(i) + ".iter3";
+    EXPECT_TRUE(fs::exists(stem + ".features.txt")) << stem;
+    EXPECT_TRUE(fs::exists(stem + ".features.tab.txt")) << stem;
+    EXPECT_FALSE(fs::exists(stem + ".tmp.pickle")) << stem;
+    EXPECT_TRUE(fs::exists(stem + ".params.json")) << stem;
+    EXPECT_TRUE(fs::exists(stem + ".params.tab.txt")) << stem;
+  }
 }
 
 TEST_F(ScorePopulationTest, EachFoldUsesItsOwnFittedTargetTransform) {
@@ -309,16 +402,43 @@ TEST_F(ScorePopulationTest, ABrokenModelGetsTheWorstScore) {
   use_dummy(true);
   const std::string tmp = make_folds("nan");
   ScoringHooks h = default_scoring_hooks();
-  h.fit_predict = [](const FoldFitInput& in) {
+  h.fit_predict = [](FoldFitInput& in) {
     FoldFitResult r;
-    r.preds = framekit::NdArray::full(framekit::DType::float64, {in.valid_X.nrows()}, NAN);
-    r.importance = {{in.train_X.names().front(), 1.0}};
+    r.preds = framekit::NdArray::full(framekit::DType::float64, {in.valid->nrows()}, NAN);
+    const std::string first = in.train.names().front();
+    r.importance = models::FullImportance{.short_list = {{.name = first, .depth = 0, .gain = 1.0}},
+                                          .long_list = {{.name = first, .depth = 0, .gain = 1.0}}};
     return r;
   };
   set_scoring_hooks(h);
   auto r = score_population(args(), kwargs(tmp));
   set_scoring_hooks(default_scoring_hooks());
   for (const auto& ind : r.new_pop) EXPECT_EQ(*ind->score(), INFINITY);  // RMSE: lower is better
+}
+
+// A fold fit runs on as many threads as its training rows keep busy.
+TEST_F(ScorePopulationTest, SmallFoldFitsRunOnFewThreads) {
+  use_dummy(true);
+  const std::string tmp = make_folds("threads");
+  std::vector<std::int64_t> seen;
+  ScoringHooks h = default_scoring_hooks();
+  h.fit_predict = [&seen](FoldFitInput& in) {
+    seen.push_back(in.params.get("n_jobs").as_int());
+    return default_scoring_hooks().fit_predict(in);
+  };
+  set_scoring_hooks(h);
+  std::map<std::int64_t, std::int64_t> most;  // setting -> largest n_jobs seen
+  for (const std::int64_t min_rows : {0, 60, 20000}) {
+    set("search_fit_min_rows_per_thread", Value(min_rows));
+    seen.clear();
+    score_population(args(), kwargs(tmp));
+    ASSERT_EQ(seen.size(), 6u);
+    most[min_rows] = *std::max_element(seen.begin(), seen.end());
+  }
+  set_scoring_hooks(default_scoring_hooks());
+  EXPECT_EQ(most[20000], 1);  // 120 rows
+  EXPECT_LE(most[60], 2);
+  EXPECT_GE(most[0], most[60]);
 }
 
 TEST_F(ScorePopulationTest, MissingKeywordsFailBeforeAnyWork) {

@@ -13,6 +13,7 @@
 #include "vennelcore/evolution/scoring_paths.h"
 #include "vennelcore/evolution/search_test_util.h"
 #include "vennelcore/models/default_params.h"
+#include "vennelcore/system/runtime_context.h"
 #include "vennelcore/storage/frames.h"
 
 namespace vennelcore::evolution::testing {
@@ -82,6 +83,8 @@ TEST_F(DefaultSearchTest, ThreeIterationsOnRealScoring) {
   scoring->num_validation_splits = 3;
   scoring->score_f = "RMSE";
   scoring->accuracy = 5;
+  // The fold models rate their features only for an experiment's context.
+  scoring->context = system::RundriverRuntimeContext::make(tmp, "exp1", tmp)->to_value();
   scoring->param = param;
   in.scoring = scoring;
   in.scoring_kwargs = Value::dict({{"tmp_dir", tmp}});

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "framekit/thread_pool.h"
@@ -12,6 +13,7 @@
 #include "vennelcore/pools/guards.h"
 #include "vennelcore/pools/job_pools.h"
 #include "vennelcore/pools/task_registry.h"
+#include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::pools::testing {
@@ -116,6 +118,30 @@ Value omp_sum(const TaskCall& c) {
   return Value(total);
 }
 
+// The budget the task runs under, before and inside a scope of its own,
+// and the framekit count inside it; waits `seconds` inside the scope so that
+// sibling tasks overlap.
+Value thread_budget(const TaskCall& c) {
+  const int before = current_thread_budget();
+  int inside = 0, framekit_inside = 0;
+  {
+    const ThreadBudget scope(1);
+    inside = current_thread_budget();
+    framekit_inside = framekit::get_nthreads();
+    std::this_thread::sleep_for(std::chrono::duration<double>(kw(c, "seconds").as_double()));
+  }
+  return Value::dict({{"before", before},
+                      {"inside", inside},
+                      {"after", current_thread_budget()},
+                      {"framekit", framekit_inside}});
+}
+
+// The worker's value of the environment variable kwargs["name"], none when unset.
+Value env_value(const TaskCall& c) {
+  const char* v = std::getenv(kw(c, "name").as_string().c_str());
+  return v == nullptr ? Value::none() : Value(std::string(v));
+}
+
 Value big_result(const TaskCall& c) {
   return Value(std::string(static_cast<std::size_t>(kw(c, "size").as_int()), 'x'));
 }
@@ -132,6 +158,8 @@ constexpr TaskEntry kTestTasks[] = {
     VZ_TASK("nested_pool", nested_pool),
     VZ_TASK("big_result", big_result),
     VZ_TASK("omp_sum", omp_sum),
+    VZ_TASK("thread_budget", thread_budget),
+    VZ_TASK("env_value", env_value),
 };
 
 }  // namespace

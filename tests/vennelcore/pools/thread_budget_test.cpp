@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "framekit/thread_pool.h"
 #include "vennelcore/host/openblas.h"
+#include "vennelcore/pools/executor.h"
 #include "vennelcore/pools/pool_test_util.h"
 
 namespace vennelcore::pools {
@@ -65,6 +68,81 @@ TEST_F(ThreadBudgetTest, NestedScopesDivideTheirParentAndRestoreOnLeaving) {
   if (blas_before > 0) {
     EXPECT_EQ(host::get_num_threads(), blas_before);
   }
+}
+
+// A pool of W workers under a budget of N hands each worker max(1, N / W):
+// worker processes for their whole life, threads of the thread executor as
+// their own thread's budget, which a task's scope inside such a thread keeps
+// to that thread (framekit, the owner's budget and the siblings unchanged).
+TEST_F(ThreadBudgetTest, EachPoolWorkerRunsUnderItsShareOfTheBudget) {
+  framekit::set_nthreads(12);
+  set("max_cores", Value(12));
+  struct Case {
+    int budget;
+    int workers;
+    int share;
+  };
+  const Case cases[] = {
+      {.budget = 12, .workers = 3, .share = 4},
+      {.budget = 7, .workers = 2, .share = 3},
+      {.budget = 3, .workers = 5, .share = 1},
+  };
+  for (const Case& c : cases) {
+    const ThreadBudget owner(ThreadShare{c.budget});
+    for (const bool threads : {false, true}) {
+      std::unique_ptr<Executor> ex;
+      if (threads) {
+        ex = make_thread_executor(c.workers);
+      } else {
+        ProcessExecutorOptions o;
+        o.max_workers = c.workers;
+        o.bootstrap = bootstrap_of_current_process();
+        o.bootstrap.diagnostics_dir = dir_.string();
+        ex = make_process_executor(std::move(o));
+      }
+      FutureList fs;
+      for (int i = 0; i < c.workers; ++i)
+        fs.push_back(ex->submit("thread_budget", Value::tuple(), Value::dict({{"seconds", 0.2}}), 1));
+      for (const auto& f : fs) {
+        const Value r = f->result(60.0);
+        const std::string where = std::to_string(c.budget) + "/" + std::to_string(c.workers) +
+                                  (threads ? " threads" : " processes");
+        EXPECT_EQ(r.get("before").as_int(), c.share) << where;
+        EXPECT_EQ(r.get("inside").as_int(), c.share) << where;
+        EXPECT_EQ(r.get("after").as_int(), c.share) << where;
+        // A worker process owns its framekit; threads share the owner's.
+        EXPECT_EQ(r.get("framekit").as_int(), threads ? c.budget : c.share) << where;
+      }
+      ex->shutdown(true);
+      EXPECT_EQ(current_thread_budget(), c.budget);
+      EXPECT_EQ(framekit::get_nthreads(), c.budget);
+    }
+  }
+}
+
+// OpenMP teams of workers that share the cores sleep when idle instead of
+// spinning, unless the user set the policy.
+TEST_F(ThreadBudgetTest, WorkersIdleTheirOpenMpThreadsUnlessTheUserChose) {
+  const char* saved = std::getenv("OMP_WAIT_POLICY");
+  const std::string saved_text = saved ? saved : "";
+  for (const char* user : {static_cast<const char*>(nullptr), "active"}) {
+    if (user)
+      ::setenv("OMP_WAIT_POLICY", user, 1);
+    else
+      ::unsetenv("OMP_WAIT_POLICY");
+    ProcessExecutorOptions o;
+    o.bootstrap = bootstrap_of_current_process();
+    o.bootstrap.diagnostics_dir = dir_.string();
+    auto ex = make_process_executor(std::move(o));
+    const Value got =
+        ex->submit("env_value", Value::tuple(), Value::dict({{"name", "OMP_WAIT_POLICY"}}), 1)->result(60.0);
+    EXPECT_EQ(got, Value(user ? user : "PASSIVE"));
+    ex->shutdown(true);
+  }
+  if (saved)
+    ::setenv("OMP_WAIT_POLICY", saved_text.c_str(), 1);
+  else
+    ::unsetenv("OMP_WAIT_POLICY");
 }
 
 }  // namespace
