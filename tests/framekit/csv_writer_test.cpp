@@ -139,8 +139,8 @@ TEST_F(CsvFiles, LargeFrameRoundTripsThroughParallelPaths) {
         ids[i] = i % 97 == 0 ? INT64_MIN : static_cast<int64_t>(i) * 1000003;
         xs[i] = i % 89 == 0 ? kNaN : static_cast<double>(i) / 7.0;
         if (i % 83 == 0) ss[i] = std::nullopt;
-        else if (i % 5 == 0) ss[i] = "multi\nline, \"quoted\" " + std::to_string(i);
-        else ss[i] = "s" + std::to_string(i % 1000);
+        else if (i % 5 == 0) ss[i] = std::string("multi\nline, \"quoted\" ").append(std::to_string(i));
+        else ss[i] = std::string("s").append(std::to_string(i % 1000));
     }
     Frame f{{"id", Column::from_vector<int64_t>(ids)},
             {"x", Column::from_vector<double>(xs)},
