@@ -74,7 +74,8 @@ class Piece {
 
 // Shortest round-trip digits in Python's str() layout: fixed notation for
 // exponents in [-4, 16), else d.ddde+XX; whole numbers end in ".0". fmt's
-// shortest form has that layout but for the ".0".
+// shortest form has that layout but for the ".0", which is owed exactly by
+// the whole numbers it writes in fixed notation: those below 1e16.
 template <class F>
 size_t format_real(char* out, F v) {
     if (std::isinf(v)) {
@@ -85,7 +86,7 @@ size_t format_real(char* out, F v) {
     }
     char* e = fmt::format_to(out, FMT_COMPILE("{}"), v);
     const size_t n = static_cast<size_t>(e - out);
-    if (std::memchr(out, '.', n) || std::memchr(out, 'e', n)) return n;
+    if (!(std::fabs(v) < F(1e16) && v == std::trunc(v))) return n;
     e[0] = '.';
     e[1] = '0';
     return n + 2;
