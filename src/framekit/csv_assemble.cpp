@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <string>
 #include <type_traits>
 
 #include "framekit/thread_pool.h"
@@ -18,7 +20,8 @@ void fill_strings(const ColumnPart& c, size_t n, size_t r0, size_t b0, Buffer& o
         std::fill_n(dst, n, static_cast<Off>(b0) | kStrNaBit<Off>);
         return;
     }
-    std::memcpy(bytes.mutable_as<char>() + b0, c.chars.data(), c.chars.size());
+    // (Empty when the column took the chunk's text over.)
+    if (!c.chars.empty()) std::memcpy(bytes.mutable_as<char>() + b0, c.chars.data(), c.chars.size());
     for (size_t r = 0; r < n; ++r) {
         uint64_t e = c.ends[r];
         Off v = static_cast<Off>((e & ~ColumnPart::kNa) + b0);
@@ -162,6 +165,15 @@ Frame assemble_frame(std::vector<ChunkResult>& chunks, const std::vector<std::st
             data[j] = plan->bufs[j];
         } else if (is_string(stypes[j])) {
             data[j] = Buffer::allocate((nrows + 1) * elem_size(stypes[j]));
+            // The text of a column read in one chunk is already whole: the
+            // column takes it over rather than a copy.
+            if (nchunks == 1 && !chunks[0].cols[j].chars.empty()) {
+                auto text = std::make_shared<const std::string>(std::move(chunks[0].cols[j].chars));
+                chunks[0].cols[j].chars.clear();
+                const char* at = text->data();
+                strdata[j] = Buffer::view(std::move(text), at, byte0[j][nchunks]);
+                continue;
+            }
             strdata[j] = Buffer::allocate(byte0[j][nchunks]);
         } else {
             data[j] = Buffer::allocate(nrows * elem_size(stypes[j]));
