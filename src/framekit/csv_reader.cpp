@@ -508,9 +508,11 @@ class Reader {
             std::vector<size_t>& at = plan_.text_at[j];
             at.assign(nchunks + 1, 0);
             for (size_t k = 0; k < nchunks; ++k) {
-                const size_t cap =
-                    static_cast<size_t>(static_cast<double>(slots[k].cap) * spec_.field_bytes[j] * 1.5) +
-                    4096;
+                // A column's text within a chunk is never longer than the
+                // chunk's bytes, whatever the sample suggests.
+                const size_t guess =
+                    static_cast<size_t>(static_cast<double>(slots[k].cap) * spec_.field_bytes[j] * 1.5);
+                const size_t cap = std::min(guess, static_cast<size_t>(starts[k + 1] - starts[k])) + 4096;
                 slots[k].text_at.resize(spec_.nout, 0);
                 slots[k].text_cap.resize(spec_.nout, 0);
                 slots[k].text_at[j] = at[k];
