@@ -112,9 +112,16 @@ for rep in $(seq 1 "$REPS"); do
     for t in $THREADS; do
       echo "== repetition $rep/$REPS: $name.csv, $t threads (load $(load))" >&2
       printf 'read\t%s\t%s\n' "$(cat_seconds "$file")" "$bytes" | record cat
-      "$bench" csv --file "$file" --threads "$t" | record framekit
-      if [ -n "${BEFORE:-}" ]; then
+      # With a build to compare against, the two take turns going first:
+      # the first run after cat pays for memory the others find ready.
+      if [ -n "${BEFORE:-}" ] && [ $((rep % 2)) = 0 ]; then
         "$BEFORE" csv --file "$file" --threads "$t" | record before
+        "$bench" csv --file "$file" --threads "$t" | record framekit
+      else
+        "$bench" csv --file "$file" --threads "$t" | record framekit
+        if [ -n "${BEFORE:-}" ]; then
+          "$BEFORE" csv --file "$file" --threads "$t" | record before
+        fi
       fi
       if [ "$have_dt" = 1 ]; then
         Rscript "$here/peer_datatable_csv.R" "$file" "$t" | record datatable
