@@ -13,7 +13,10 @@
 # read, or written) and "x cat", the time over that of `cat FILE >/dev/null`
 # of the same warm file in the same repetition. The 1-minute load average,
 # sampled at every run, is printed beside each row: figures taken on a busy
-# machine are not comparable with those of a quiet one.
+# machine are not comparable with those of a quiet one. A second table gives
+# each tool's CPU seconds (user + system, all threads), which a busy machine
+# disturbs far less than wall times: on one thread they are what an idle
+# machine's wall time would be.
 #
 # Settings (environment): ROWS (3000000; the text file has half as many),
 # THREADS ("1 2 8"), REPS (5), WORK (data directory, default
@@ -80,12 +83,13 @@ if [ "${SUMMARY_ONLY:-0}" != 1 ]; then
 
 now() { date +%s.%N; }
 load() { cut -d' ' -f1 /proc/loadavg; }
-# Appends the "op<TAB>seconds<TAB>bytes" lines of a tool's run to the
-# results, with the file, threads, tool, repetition and load.
+# Appends the "op<TAB>seconds<TAB>bytes[<TAB>cpu seconds]" lines of a
+# tool's run to the results, with the file, threads, tool, repetition and
+# load.
 record() {
-  local tool="$1" op sec bytes
-  while IFS=$'\t' read -r op sec bytes; do
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$t" "$tool" "$op" "$rep" "$sec" "$bytes" "$(load)" >>"$results"
+  local tool="$1" op sec bytes cpu
+  while IFS=$'\t' read -r op sec bytes cpu; do
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$t" "$tool" "$op" "$rep" "$sec" "$bytes" "$(load)" "${cpu:--}" >>"$results"
   done
 }
 # The best of three back-to-back cats of the warm file.
@@ -108,9 +112,16 @@ for rep in $(seq 1 "$REPS"); do
     for t in $THREADS; do
       echo "== repetition $rep/$REPS: $name.csv, $t threads (load $(load))" >&2
       printf 'read\t%s\t%s\n' "$(cat_seconds "$file")" "$bytes" | record cat
-      "$bench" csv --file "$file" --threads "$t" | record framekit
-      if [ -n "${BEFORE:-}" ]; then
+      # With a build to compare against, the two take turns going first:
+      # the first run after cat pays for memory the others find ready.
+      if [ -n "${BEFORE:-}" ] && [ $((rep % 2)) = 0 ]; then
         "$BEFORE" csv --file "$file" --threads "$t" | record before
+        "$bench" csv --file "$file" --threads "$t" | record framekit
+      else
+        "$bench" csv --file "$file" --threads "$t" | record framekit
+        if [ -n "${BEFORE:-}" ]; then
+          "$BEFORE" csv --file "$file" --threads "$t" | record before
+        fi
       fi
       if [ "$have_dt" = 1 ]; then
         Rscript "$here/peer_datatable_csv.R" "$file" "$t" | record datatable
@@ -133,17 +144,20 @@ from collections import defaultdict
 
 path, rows, reps = sys.argv[1], sys.argv[2], sys.argv[3]
 times = defaultdict(list)   # (file, threads, tool, op) -> seconds
+cpus = defaultdict(list)    # (file, threads, tool, op) -> CPU seconds
 sizes = {}                  # (file, tool, op) -> bytes
 loads = defaultdict(list)   # (file, threads) -> load averages
 cats = defaultdict(list)    # file -> cat seconds
 for line in open(path):
-    f, t, tool, op, rep, sec, nbytes, load = line.rstrip("\n").split("\t")
+    f, t, tool, op, rep, sec, nbytes, load, *cpu = line.rstrip("\n").split("\t")
     loads[(f, t)].append(float(load))
     if tool == "cat":
         cats[f].append(float(sec))
         sizes[(f, "cat", "read")] = float(nbytes)
         continue
     times[(f, t, tool, op)].append(float(sec))
+    if cpu and cpu[0] not in ("", "-"):
+        cpus[(f, t, tool, op)].append(float(cpu[0]))
     sizes[(f, tool, op)] = float(nbytes)
 
 files = [f for f in ("numeric", "mixed", "text") if f in cats]
@@ -192,6 +206,34 @@ for op, peer in (("read", "fread"), ("write", "fwrite")):
                 statistics.median(lv), max(lv), extra))
 
 print()
+print("CPU seconds (user + system, all threads of the process; medians): what each tool spends, whatever share of a")
+print("busy machine it was given; fk/dt and fk/pd = framekit CPU / peer CPU")
+
+
+def cpu_of(f, t, tool, op):
+    v = cpus.get((f, t, tool, op)) or (cpus.get((f, threads[0], tool, op)) if tool == "pandas" else None)
+    return med(v or [])
+
+
+def cs(x):
+    return "%8.3f" % x if x is not None else "%8s" % "-"
+
+
+def cr(a, b):
+    return "%6.2f" % (a / b) if a is not None and b else "%6s" % "-"
+
+
+for op, peer in (("read", "fread"), ("write", "fwrite")):
+    print()
+    print("%-8s %4s | %8s %8s %8s %8s | %6s %6s" % (op, "thr", "framekit", peer, "pandas", "before", "fk/dt", "fk/pd"))
+    for f in files:
+        for t in threads:
+            fk, dt, pd, bf = (cpu_of(f, t, tool, op) for tool in ("framekit", "datatable", "pandas", "before"))
+            if fk is None:
+                continue
+            print("%-8s %4s | %s %s %s %s | %s %s" % (f, t, cs(fk), cs(dt), cs(pd), cs(bf), cr(fk, dt), cr(fk, pd)))
+
+print()
 
 
 def target(label, value, limit):
@@ -206,8 +248,14 @@ def fkdt(f, t, op):
     return a[0] / b[0] if a and b else None
 
 
+def fkdt_cpu(f, t, op):
+    a, b = cpu_of(f, t, "framekit", op), cpu_of(f, t, "datatable", op)
+    return a / b if a is not None and b else None
+
+
 if "1" in threads:
     target("one-core read, mixed: framekit / fread (1 thread)", fkdt("mixed", "1", "read"), 0.8)
+    target("  the same in CPU seconds", fkdt_cpu("mixed", "1", "read"), 0.8)
 if "8" in threads:
     for f in ("numeric", "mixed"):
         target("8-thread read, %s: framekit / fread (8 threads)" % f, fkdt(f, "8", "read"), 0.25)
@@ -217,4 +265,6 @@ for f in files:
     target("read at %s threads, %s: framekit time / cat time" % (top, f), x[2] if x else None, 2.0)
 for t in threads:
     target("write, mixed, %s threads: framekit / fwrite" % t, fkdt("mixed", t, "write"), 1 / 1.5)
+if "1" in threads:
+    target("  1 thread in CPU seconds", fkdt_cpu("mixed", "1", "write"), 1 / 1.5)
 EOF

@@ -10,11 +10,14 @@
 //       prints one "operation<TAB>seconds" line per timing.
 //   framekit_bench csv --file CSV --threads T
 //       reads CSV once and writes the frame back once (to CSV.out, removed
-//       afterwards), printing "read<TAB>seconds<TAB>bytes" and
-//       "write<TAB>seconds<TAB>bytes" (compare_csv.sh).
+//       afterwards), printing "read<TAB>seconds<TAB>bytes<TAB>cpu seconds"
+//       and the same for "write" (compare_csv.sh).
+//   framekit_bench write --file CSV --threads T --reps R
+//       reads CSV once and writes it R times, printing each write's line.
 //
 // The generator is seeded, so every run (and every peer) sees the same data.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -310,8 +313,18 @@ int read_only(const fs::path& file, int threads, int reps) {
     return 0;
 }
 
-// One read and one write of a file, each timed (the write from the frame
-// read, to a file beside it).
+// CPU seconds (user and system, all threads) the process has used.
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto sec = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    };
+    return sec(u.ru_utime) + sec(u.ru_stime);
+}
+
+// One read and one write of a file, each timed in wall and CPU seconds (the
+// write from the frame read, to a file beside it).
 int read_write(const fs::path& file, int threads) {
     set_nthreads(threads);
     CsvOptions ro;
@@ -319,13 +332,36 @@ int read_write(const fs::path& file, int threads) {
     CsvWriteOptions wo;
     wo.nthreads = threads;
     Frame f;
+    double c0 = cpu_seconds();
     const double r = seconds_of([&] { f = read_csv(file.string(), ro); });
-    std::printf("read\t%.6f\t%zu\n", r, static_cast<size_t>(fs::file_size(file)));
+    double c1 = cpu_seconds();
+    std::printf("read\t%.6f\t%zu\t%.6f\n", r, static_cast<size_t>(fs::file_size(file)), c1 - c0);
     std::fflush(stdout);
     const fs::path out = file.string() + ".out";
+    c0 = cpu_seconds();
     const double w = seconds_of([&] { write_csv(f, out.string(), wo); });
-    std::printf("write\t%.6f\t%zu\n", w, static_cast<size_t>(fs::file_size(out)));
+    c1 = cpu_seconds();
+    std::printf("write\t%.6f\t%zu\t%.6f\n", w, static_cast<size_t>(fs::file_size(out)), c1 - c0);
     std::fflush(stdout);
+    fs::remove(out);
+    return 0;
+}
+
+// One file read once, then written `reps` times to a file beside it, each
+// write printed: for profiling the writer apart from the reader.
+int write_only(const fs::path& file, int threads, int reps) {
+    set_nthreads(threads);
+    CsvOptions ro;
+    ro.nthreads = threads;
+    CsvWriteOptions wo;
+    wo.nthreads = threads;
+    const Frame f = read_csv(file.string(), ro);
+    const fs::path out = file.string() + ".out";
+    for (int r = 0; r < reps; ++r) {
+        const double w = seconds_of([&] { write_csv(f, out.string(), wo); });
+        std::printf("write\t%.6f\t%zu\n", w, static_cast<size_t>(fs::file_size(out)));
+        std::fflush(stdout);
+    }
     fs::remove(out);
     return 0;
 }
@@ -334,7 +370,8 @@ int read_write(const fs::path& file, int threads) {
     std::cerr << "usage: framekit_bench generate --rows N --dir DIR\n"
                  "       framekit_bench run --dir DIR [--threads T] [--reps R]\n"
                  "       framekit_bench read --file CSV [--threads T] [--reps R]\n"
-                 "       framekit_bench csv --file CSV [--threads T]\n";
+                 "       framekit_bench csv --file CSV [--threads T]\n"
+                 "       framekit_bench write --file CSV [--threads T] [--reps R]\n";
     std::exit(2);
 }
 
@@ -361,8 +398,9 @@ int main(int argc, char** argv) {
         else
             usage();
     }
-    if ((cmd == "read" || cmd == "csv") && !file.empty()) {
+    if ((cmd == "read" || cmd == "csv" || cmd == "write") && !file.empty()) {
         try {
+            if (cmd == "write") return write_only(file, threads, reps);
             return cmd == "read" ? read_only(file, threads, reps) : read_write(file, threads);
         } catch (const std::exception& e) {
             std::cerr << "framekit_bench: " << e.what() << "\n";

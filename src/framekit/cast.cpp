@@ -165,7 +165,7 @@ Column cast_from_str(const Column& c, SType to, CastMode mode) {
                     }
                 }
                 if (!ok) {
-                    if (mode == CastMode::strict) cast_failure("'" + std::string(s) + "'", i, from, to);
+                    if (mode == CastMode::strict) cast_failure(std::string("'").append(s).append("'"), i, from, to);
                     dst[i] = na_value<D>();
                 }
             }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <lzma.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -15,9 +16,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -58,14 +61,30 @@ std::string cannot_read(const std::string& name, std::string_view reason) {
 
 // Bytes read into memory, not zero-filled first.
 struct Bytes {
-    std::unique_ptr<char[]> data;
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::unique_ptr<char, Free> data;
     size_t size = 0;
     size_t capacity = 0;
     void grow(size_t to) {
-        auto bigger = std::make_unique_for_overwrite<char[]>(to);
+        std::unique_ptr<char, Free> bigger(allocate(to));
         if (size) std::memcpy(bigger.get(), data.get(), size);
         data = std::move(bigger);
         capacity = to;
+    }
+    // Blocks of a few MiB and more are aligned to 2 MiB and asked to use
+    // huge pages: faulting a large input in 4 KiB at a time, on several
+    // threads at once, otherwise has them queue for the process's memory
+    // map.
+    static char* allocate(size_t n) {
+        constexpr size_t kHuge = size_t(2) << 20;
+        const bool huge = n >= 2 * kHuge;
+        const size_t rounded = huge ? (n + kHuge - 1) / kHuge * kHuge : std::max<size_t>(n, 1);
+        void* p = huge ? std::aligned_alloc(kHuge, rounded) : std::malloc(rounded);
+        if (!p) throw std::bad_alloc();
+        if (huge) ::madvise(p, rounded, MADV_HUGEPAGE);
+        return static_cast<char*>(p);
     }
     std::string_view view() const { return {data.get(), size}; }
 };

@@ -1,8 +1,14 @@
 #include "framekit/csv_assemble.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <string>
 #include <type_traits>
 
 #include "framekit/thread_pool.h"
@@ -18,7 +24,8 @@ void fill_strings(const ColumnPart& c, size_t n, size_t r0, size_t b0, Buffer& o
         std::fill_n(dst, n, static_cast<Off>(b0) | kStrNaBit<Off>);
         return;
     }
-    std::memcpy(bytes.mutable_as<char>() + b0, c.chars.data(), c.chars.size());
+    // (Empty when the column took the chunk's text over.)
+    if (!c.chars.empty()) std::memcpy(bytes.mutable_as<char>() + b0, c.chars.data(), c.chars.size());
     for (size_t r = 0; r < n; ++r) {
         uint64_t e = c.ends[r];
         Off v = static_cast<Off>((e & ~ColumnPart::kNa) + b0);
@@ -99,6 +106,39 @@ bool sink_holds(Sink s, SType t) {
     return false;
 }
 
+// The text of column j, when its chunks wrote into regions of one buffer
+// (plan->text_bufs): each chunk's text moved, in order, to where the one
+// before it ends, in that buffer; text a chunk kept apart (its region was
+// full) is copied in the same way. Each move goes toward the buffer's start
+// and never reaches a region not yet moved, provided every chunk's text ends
+// no later than the next region starts; otherwise (and without regions)
+// null, and the caller copies the text into a buffer of its own. The bytes
+// past the text are given back to the system.
+std::shared_ptr<Buffer> close_up_text(std::vector<ChunkResult>& chunks, size_t j,
+                                      const std::vector<size_t>& byte0, const DirectPlan* plan) {
+    const size_t nchunks = chunks.size();
+    if (!plan || j >= plan->text_bufs.size() || !plan->text_bufs[j] || plan->text_at[j].size() != nchunks + 1)
+        return nullptr;
+    const std::vector<size_t>& at = plan->text_at[j];
+    for (size_t k = 0; k < nchunks; ++k)
+        if (byte0[k + 1] > at[k + 1]) return nullptr;
+    std::shared_ptr<Buffer> whole = plan->text_bufs[j];
+    char* base = whole->mutable_as<char>();
+    for (size_t k = 0; k < nchunks; ++k) {
+        TextBuf& t = chunks[k].cols[j].chars;
+        if (!t.empty() && t.data() != base + byte0[k]) std::memmove(base + byte0[k], t.data(), t.size());
+        t.release();
+    }
+    const size_t used = byte0[nchunks];
+    // Only whole pages inside the buffer: a page it shares with other
+    // memory must stay.
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(base) + used + page - 1) / page * page;
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(base) + whole->size()) / page * page;
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    return Buffer::view(whole, base, used);
+}
+
 }  // namespace
 
 Frame assemble_frame(std::vector<ChunkResult>& chunks, const std::vector<std::string>& names,
@@ -162,6 +202,19 @@ Frame assemble_frame(std::vector<ChunkResult>& chunks, const std::vector<std::st
             data[j] = plan->bufs[j];
         } else if (is_string(stypes[j])) {
             data[j] = Buffer::allocate((nrows + 1) * elem_size(stypes[j]));
+            if (auto text = close_up_text(chunks, j, byte0[j], plan)) {
+                strdata[j] = std::move(text);
+                continue;
+            }
+            // The text of a column read in one chunk is already whole: the
+            // column takes it over rather than a copy.
+            if (nchunks == 1 && !chunks[0].cols[j].chars.empty() && !chunks[0].cols[j].chars.in_region()) {
+                auto text = std::make_shared<const std::string>(chunks[0].cols[j].chars.take_own());
+                chunks[0].cols[j].chars.release();
+                const char* at = text->data();
+                strdata[j] = Buffer::view(std::move(text), at, byte0[j][nchunks]);
+                continue;
+            }
             strdata[j] = Buffer::allocate(byte0[j][nchunks]);
         } else {
             data[j] = Buffer::allocate(nrows * elem_size(stypes[j]));

@@ -17,6 +17,10 @@ struct DirectPlan {
     std::vector<Sink> sinks;                    // per output column; part: no buffer
     std::vector<std::shared_ptr<Buffer>> bufs;  // per output column
     std::vector<size_t> slot0;                  // per chunk, and the total
+    // Per output column, the buffer whose regions took the chunks' text
+    // (null: none), and where chunk k's region starts in it (and the end).
+    std::vector<std::shared_ptr<Buffer>> text_bufs;
+    std::vector<std::vector<size_t>> text_at;
 };
 
 // Final types per column: the widest over the chunks (only missing values:
@@ -24,7 +28,8 @@ struct DirectPlan {
 // text: str32, or str64 beyond 2 GiB of text). A column that every chunk
 // wrote into its final buffer, with no rows missing between the slots, is
 // that buffer; the others are copied together from the parts and the final
-// buffers' slots, in parallel. Every chunk must hold the same columns in
+// buffers' slots, in parallel. A text column whose chunks wrote into regions
+// of one buffer is closed up in that buffer, chunk after chunk. Every chunk must hold the same columns in
 // types that widen to the final ones without the original text (chunks that
 // would need text again have been parsed again by the caller). The copies
 // run on at most max_threads threads (0: framekit's setting).

@@ -43,7 +43,7 @@ void ColumnPart::release() {
     std::vector<int64_t>().swap(ints);
     std::vector<double>().swap(reals);
     std::vector<uint64_t>().swap(ends);
-    std::string().swap(chars);
+    chars.release();
 }
 
 void ColumnPart::detach() {
@@ -167,7 +167,7 @@ inline CType type_of(std::string_view t) {
 inline Add push_text(ColumnPart& c, std::string_view t, bool lenient) {
     if (!is_ascii(t) && !valid_utf8(t)) {
         if (!lenient) return Add::bad_utf8;
-        c.chars += repair_utf8(t);
+        c.chars.append(repair_utf8(t));
     } else {
         c.chars.append(t.data(), t.size());
     }
@@ -248,7 +248,7 @@ void undo_row(std::vector<ColumnPart>& cols, const int* slots, size_t n) {
                 break;
             case CType::str:
                 c.ends.pop_back();
-                c.chars.resize(c.ends.empty() ? 0 : (c.ends.back() & ~ColumnPart::kNa));
+                c.chars.shrink_to(c.ends.empty() ? 0 : (c.ends.back() & ~ColumnPart::kNa));
                 break;
         }
     }
@@ -463,9 +463,14 @@ ChunkResult parse_chunk(const ParseSpec& spec, const char* start, const char* st
                          spec.direct_base[j] + slot->row0 * sink_size(spec.direct_sink[j]));
             else
                 c.reserve(expect_rows);
-            // Text lengths vary more than line lengths: room to spare, which
-            // costs address space only until it is used.
-            if (c.type == CType::str && j < spec.field_bytes.size())
+            // Text goes to the chunk's region of the column's text buffer
+            // where the read has one; otherwise to memory of its own, sized
+            // with room to spare (text lengths vary more than line
+            // lengths), which costs address space only until it is used.
+            if (c.type == CType::str && direct && j < slot->text_cap.size() && slot->text_cap[j] > 0 &&
+                spec.text_base[j])
+                c.chars.attach(spec.text_base[j] + slot->text_at[j], slot->text_cap[j]);
+            else if (c.type == CType::str && j < spec.field_bytes.size())
                 c.chars.reserve(
                     static_cast<size_t>(static_cast<double>(expect_rows) * spec.field_bytes[j] * 1.25) + 64);
         }
@@ -559,7 +564,7 @@ ChunkResult parse_chunk(const ParseSpec& spec, const char* start, const char* st
             c.reals.resize(std::min(c.reals.size(), r.nrows));
             if (c.ends.size() > r.nrows) {
                 c.ends.resize(r.nrows);
-                c.chars.resize(r.nrows ? (c.ends.back() & ~ColumnPart::kNa) : 0);
+                c.chars.shrink_to(r.nrows ? (c.ends.back() & ~ColumnPart::kNa) : 0);
             }
         }
     }

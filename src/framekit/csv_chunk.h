@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framekit/csv_text_buf.h"
 #include "framekit/csv_tokenizer.h"
 #include "framekit/csv_values.h"
 
@@ -65,7 +66,7 @@ struct ColumnPart {
     std::vector<double> reals;
     // Strings: end offset of each row into `chars`, the top bit set for NA.
     std::vector<uint64_t> ends;
-    std::string chars;
+    TextBuf chars;
     // Range of the integers held (not kept for an int32 sink, whose values
     // all fit int32).
     int64_t imin = INT64_MAX;
@@ -149,12 +150,19 @@ struct ParseSpec {
     // when the read has none.
     std::vector<Sink> direct_sink;
     std::vector<std::byte*> direct_base;
+    // Per output column, the buffer whose regions (RowSlot::text_at) take
+    // the characters of a text column; null for none.
+    std::vector<char*> text_base;
 };
 
 // The rows [row0, row0 + cap) of the final buffers that one chunk may fill.
 struct RowSlot {
     size_t row0 = 0;
     size_t cap = 0;
+    // Per output column with a text buffer (ParseSpec::text_base), the
+    // chunk's region of it: its start and size in bytes. Empty for none.
+    std::vector<size_t> text_at;
+    std::vector<size_t> text_cap;
 };
 
 struct ChunkError {

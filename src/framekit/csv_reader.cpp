@@ -463,7 +463,8 @@ class Reader {
         for (size_t k = 0; k < nchunks; ++k) {
             size_t lf = lf_before[k + 1] - lf_before[k];
             size_t cr = cr_before[k + 1] - cr_before[k];
-            slots[k] = {plan_.slot0[k], std::max(lf, cr) + (k + 1 == nchunks ? 1 : 0)};
+            slots[k].row0 = plan_.slot0[k];
+            slots[k].cap = std::max(lf, cr) + (k + 1 == nchunks ? 1 : 0);
             plan_.slot0[k + 1] = plan_.slot0[k] + slots[k].cap;
         }
         size_t capacity = plan_.slot0[nchunks];
@@ -491,6 +492,35 @@ class Reader {
             plan_.bufs[j] = Buffer::allocate(capacity * csv::sink_size(s));
             spec_.direct_sink[j] = s;
             spec_.direct_base[j] = plan_.bufs[j]->mutable_data();
+        }
+
+        // Text columns get one buffer each, a region of it per chunk sized
+        // from the chunk's line count and the column's mean field length in
+        // the sample, with room to spare: a chunk's text lands in its place
+        // and the column is closed up afterwards without a copy. Space a
+        // chunk leaves unused costs address space only; a chunk that
+        // outgrows its region keeps its text apart, to be copied.
+        plan_.text_bufs.assign(spec_.nout, nullptr);
+        plan_.text_at.assign(spec_.nout, {});
+        spec_.text_base.assign(spec_.nout, nullptr);
+        for (size_t j = 0; j < spec_.nout; ++j) {
+            if (start_types[j] != CType::str || j >= spec_.field_bytes.size()) continue;
+            std::vector<size_t>& at = plan_.text_at[j];
+            at.assign(nchunks + 1, 0);
+            for (size_t k = 0; k < nchunks; ++k) {
+                // A column's text within a chunk is never longer than the
+                // chunk's bytes, whatever the sample suggests.
+                const size_t guess =
+                    static_cast<size_t>(static_cast<double>(slots[k].cap) * spec_.field_bytes[j] * 1.5);
+                const size_t cap = std::min(guess, static_cast<size_t>(starts[k + 1] - starts[k])) + 4096;
+                slots[k].text_at.resize(spec_.nout, 0);
+                slots[k].text_cap.resize(spec_.nout, 0);
+                slots[k].text_at[j] = at[k];
+                slots[k].text_cap[j] = cap;
+                at[k + 1] = at[k] + cap;
+            }
+            plan_.text_bufs[j] = Buffer::allocate(at[nchunks]);
+            spec_.text_base[j] = plan_.text_bufs[j]->mutable_as<char>();
         }
 
         std::unique_ptr<std::atomic<uint8_t>[]> shared(new std::atomic<uint8_t>[spec_.nout]);
@@ -534,6 +564,7 @@ class Reader {
         spec_.shared_types = nullptr;
         spec_.direct_sink.clear();
         spec_.direct_base.clear();
+        spec_.text_base.clear();
 
         // Chunks whose values a later chunk turned into text are read again
         // as text (their numbers' original spelling is needed).

@@ -10,10 +10,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <sstream>
 #include <thread>
@@ -74,7 +76,8 @@ class Piece {
 
 // Shortest round-trip digits in Python's str() layout: fixed notation for
 // exponents in [-4, 16), else d.ddde+XX; whole numbers end in ".0". fmt's
-// shortest form has that layout but for the ".0".
+// shortest form has that layout but for the ".0", which is owed exactly by
+// the whole numbers it writes in fixed notation: those below 1e16.
 template <class F>
 size_t format_real(char* out, F v) {
     if (std::isinf(v)) {
@@ -85,7 +88,7 @@ size_t format_real(char* out, F v) {
     }
     char* e = fmt::format_to(out, FMT_COMPILE("{}"), v);
     const size_t n = static_cast<size_t>(e - out);
-    if (std::memchr(out, '.', n) || std::memchr(out, 'e', n)) return n;
+    if (!(std::fabs(v) < F(1e16) && v == std::trunc(v))) return n;
     e[0] = '.';
     e[1] = '0';
     return n + 2;
@@ -289,9 +292,11 @@ class Formatter {
 };
 
 // Formats the rows in chunks and hands each chunk's text, in order, to
-// `sink`. On several threads, waves of chunks are formatted in parallel
-// while the wave before is handed over on a thread of its own, so that
-// writing overlaps formatting.
+// `sink`. On several threads, the threads take the next chunk as they come
+// free and format it into one of a ring of pieces (two per thread), while a
+// thread of its own hands the finished pieces over in order: no thread waits
+// for a whole wave of chunks, only for the piece it would overwrite to be
+// handed over.
 template <class Sink>
 void write_rows(const Frame& f, const CsvWriteOptions& o, Sink&& sink) {
     Formatter fm(f, o);
@@ -314,38 +319,74 @@ void write_rows(const Frame& f, const CsvWriteOptions& o, Sink&& sink) {
         }
         return;
     }
-    // One chunk per thread and wave: with the wave before being handed
-    // over meanwhile, as much text is held as two chunks per thread.
-    const size_t wave = threads;
-    std::vector<Piece> pieces[2] = {std::vector<Piece>(wave), std::vector<Piece>(wave)};
+    const size_t ring = std::min(nchunks, 2 * threads);
+    std::vector<Piece> pieces(ring);
+    // Per piece, the chunk it holds once formatted (SIZE_MAX: none yet).
+    std::vector<size_t> holds(ring, SIZE_MAX);
+    std::mutex m;
+    std::condition_variable formatted, handed;
+    size_t next_hand = 0;  // chunks handed over so far
+    bool stop = false;
     std::exception_ptr failed;
-    // Declared after what it uses, so that it is joined before they go.
-    std::jthread handing;
-    auto wait_handed = [&] {
-        if (handing.joinable()) handing.join();
-        if (failed) std::rethrow_exception(failed);
+    auto fail = [&] {
+        std::lock_guard lock(m);
+        if (!failed) failed = std::current_exception();
+        stop = true;
+        formatted.notify_all();
+        handed.notify_all();
     };
-    for (size_t w0 = 0, w = 0; w0 < nchunks; w0 += wave, ++w) {
-        size_t w1 = std::min(nchunks, w0 + wave);
-        std::vector<Piece>& cur = pieces[w % 2];
-        parallel_tasks(
-            w1 - w0,
-            [&](size_t i) {
-                size_t k = w0 + i;
-                cur[i].clear();
-                fm.rows(k * kRowsPerChunk, std::min(n, (k + 1) * kRowsPerChunk), cur[i]);
-            },
-            threads);
-        wait_handed();
-        handing = std::jthread([&sink, &failed, &cur, count = w1 - w0] {
-            try {
-                for (size_t i = 0; i < count; ++i) sink(cur[i].view());
-            } catch (...) {
-                failed = std::current_exception();
+    std::atomic<size_t> next_chunk{0};
+    // Declared after what it uses, so that it is joined before they go.
+    std::jthread handing([&] {
+        try {
+            for (size_t k = 0; k < nchunks; ++k) {
+                Piece& p = pieces[k % ring];
+                {
+                    std::unique_lock lock(m);
+                    formatted.wait(lock, [&] { return stop || holds[k % ring] == k; });
+                    if (stop) return;
+                }
+                sink(p.view());
+                {
+                    std::lock_guard lock(m);
+                    next_hand = k + 1;
+                }
+                handed.notify_all();
             }
-        });
+        } catch (...) {
+            fail();
+        }
+    });
+    // A worker's failure stops the others and the handing thread; so does
+    // a failure to start the workers at all.
+    auto work = [&](size_t) {
+        try {
+            for (size_t k; (k = next_chunk.fetch_add(1, std::memory_order_relaxed)) < nchunks;) {
+                {
+                    std::unique_lock lock(m);
+                    handed.wait(lock, [&] { return stop || k < next_hand + ring; });
+                    if (stop) return;
+                }
+                Piece& p = pieces[k % ring];
+                p.clear();
+                fm.rows(k * kRowsPerChunk, std::min(n, (k + 1) * kRowsPerChunk), p);
+                {
+                    std::lock_guard lock(m);
+                    holds[k % ring] = k;
+                }
+                formatted.notify_all();
+            }
+        } catch (...) {
+            fail();
+        }
+    };
+    try {
+        parallel_tasks(threads, work, threads);
+    } catch (...) {
+        fail();
     }
-    wait_handed();
+    handing.join();
+    if (failed) std::rethrow_exception(failed);
 }
 
 [[noreturn]] void write_failed(const std::string& path, const std::string& reason) {

@@ -189,7 +189,7 @@ std::optional<bool> parse_bool(std::string_view s) {
 std::optional<int64_t> parse_time_ms(std::string_view s) {
     s = trim(s);
     size_t pos = 0;
-    int y, mo, d;
+    int y = 0, mo = 0, d = 0;
     if (!read_digits(s, pos, 4, y) || pos >= s.size() || s[pos++] != '-' || !read_digits(s, pos, 2, mo) ||
         pos >= s.size() || s[pos++] != '-' || !read_digits(s, pos, 2, d))
         return std::nullopt;

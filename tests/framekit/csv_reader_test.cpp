@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -369,6 +370,45 @@ TEST(CsvReader, ParallelChunksAgreeWithSerialReading) {
             EXPECT_THAT(e.what(), HasSubstr("line " + std::to_string(early_line) + " of <text>"));
         }
         EXPECT_TRUE(text(big, o).equals(serial));
+    }
+}
+
+// A text column's chunks write into regions of one buffer sized from the
+// first lines. Longer fields later on (every region outgrown), one stretch
+// of long fields (one region outgrown among roomy ones) and shorter fields
+// later on (regions left mostly empty) must all give every value in its row,
+// on one thread and on several.
+TEST(CsvReader, TextOfEveryLengthLandsInItsRow) {
+    struct Case {
+        const char* name;
+        size_t (*len)(size_t row);
+    };
+    constexpr size_t n = 60000;
+    const Case cases[] = {
+        {"longer later", [](size_t k) -> size_t { return k < 150 ? 1 : 60; }},
+        {"one long stretch", [](size_t k) -> size_t { return k >= n / 3 && k < n / 3 + 300 ? 300 : 20; }},
+        {"shorter later", [](size_t k) -> size_t { return k < 150 ? 80 : 2; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string csv = "id,s\n";
+        std::vector<int32_t> ids(n);
+        std::vector<std::optional<std::string>> want(n);
+        for (size_t k = 0; k < n; ++k) {
+            ids[k] = static_cast<int32_t>(k);
+            std::string s;
+            for (size_t i = 0; i < c.len(k); ++i) s += static_cast<char>('a' + (k + i) % 26);
+            if (k % 101 != 0) want[k] = s;
+            csv += std::to_string(k) + "," + (k % 101 != 0 ? s : "") + "\n";
+        }
+        const Frame expected{{"id", Column::from_vector<int32_t>(ids)}, {"s", Column::from_strings(want)}};
+        for (int threads : {1, 4}) {
+            SCOPED_TRACE(threads);
+            CsvOptions o;
+            o.nthreads = threads;
+            o.chunk_bytes = 64 << 10;
+            EXPECT_TRUE(text(csv, o).equals(expected));
+        }
     }
 }
 

@@ -76,7 +76,7 @@ Frame every_type() {
         else if (i % 3 == 0)
             text[i] = kEdges[(i / 3) % std::size(kEdges)];
         else
-            text[i] = "t" + std::to_string(i);
+            text[i] = std::string("t").append(std::to_string(i));
     }
     const std::vector<int64_t> times =
         values<int64_t>({INT64_MIN, 0, 1700000000123, -86400000, 253402300799999},

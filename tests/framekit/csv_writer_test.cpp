@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <streambuf>
 
 #include "framekit/csv_reader.h"
 #include "framekit/errors.h"
@@ -139,8 +141,8 @@ TEST_F(CsvFiles, LargeFrameRoundTripsThroughParallelPaths) {
         ids[i] = i % 97 == 0 ? INT64_MIN : static_cast<int64_t>(i) * 1000003;
         xs[i] = i % 89 == 0 ? kNaN : static_cast<double>(i) / 7.0;
         if (i % 83 == 0) ss[i] = std::nullopt;
-        else if (i % 5 == 0) ss[i] = "multi\nline, \"quoted\" " + std::to_string(i);
-        else ss[i] = "s" + std::to_string(i % 1000);
+        else if (i % 5 == 0) ss[i] = std::string("multi\nline, \"quoted\" ").append(std::to_string(i));
+        else ss[i] = std::string("s").append(std::to_string(i % 1000));
     }
     Frame f{{"id", Column::from_vector<int64_t>(ids)},
             {"x", Column::from_vector<double>(xs)},
@@ -169,6 +171,45 @@ TEST_F(CsvFiles, UnwritablePathIsAnErrorAndLeavesTheOldFile) {
     std::string line;
     std::getline(in, line);
     EXPECT_EQ(line, "old");
+}
+
+// A stream that takes `room` bytes and then fails, as a full disk does.
+class FullBuf : public std::streambuf {
+  public:
+    explicit FullBuf(size_t room) : room_(room) {}
+
+  protected:
+    std::streamsize xsputn(const char*, std::streamsize n) override {
+        const auto take = std::min<std::streamsize>(n, static_cast<std::streamsize>(room_));
+        room_ -= static_cast<size_t>(take);
+        return take;
+    }
+    int_type overflow(int_type c) override { return xsputn(nullptr, 1) == 1 ? c : traits_type::eof(); }
+
+  private:
+    size_t room_;
+};
+
+// A stream failing in the middle of a write on several threads ends the
+// write with an error (the stream's own when it throws), on every thread
+// count, rather than hanging or going on.
+TEST(CsvWriter, StreamFailingMidwayIsAnError) {
+    const size_t n = 200000;
+    std::vector<int64_t> ids(n);
+    for (size_t i = 0; i < n; ++i) ids[i] = static_cast<int64_t>(i);
+    const Frame f{{"id", Column::from_vector<int64_t>(ids)}};
+    for (int threads : {1, 2, 4}) {
+        SCOPED_TRACE(threads);
+        CsvWriteOptions o;
+        o.nthreads = threads;
+        FullBuf quiet(100000);
+        std::ostream q(&quiet);
+        EXPECT_THROW(write_csv(f, q, o), IOError);
+        FullBuf loud(100000);
+        std::ostream l(&loud);
+        l.exceptions(std::ios::badbit);
+        EXPECT_THROW(write_csv(f, l, o), std::ios_base::failure);
+    }
 }
 
 TEST(CsvWriter, ToStream) {
