@@ -16,8 +16,9 @@ LongImportance long_form(const ExtendedImportance& imp, const FeatureDesc* desc,
   out.key_column = std::string(imp_cols::kFeature);
   std::vector<std::pair<double, std::string>> rows;
   for (const auto& r : imp.longs) {
+    // A row whose feature was pruned has lost its name: it has no entry.
     const double v = coefs ? r.LUnnormalizedGain : r.LGain;
-    if (std::isnan(v)) continue;
+    if (std::isnan(v) || r.LInteraction.empty()) continue;
     rows.emplace_back(v, r.LInteraction);
   }
   std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });

@@ -193,6 +193,13 @@ TEST(LongForms, RowsOrderAndDescriptions) {
                 .LGain = 0.5,
                 .LUnnormalizedGain = std::nan(""),
                 .geneid = 3,
+                .FeatInteraction = {}},
+               // A pruned feature: its name and gain cleared, its raw gain kept.
+               {.LInteraction = "",
+                .LLevel = 1,
+                .LGain = std::nan(""),
+                .LUnnormalizedGain = 0.0,
+                .geneid = 4,
                 .FeatInteraction = {}}};
   imp.origs = {{"a", 0.0}, {"b", 0.0}};
   FeatureDesc desc;
