@@ -39,7 +39,8 @@ ThreadInputs live_thread_inputs() {
   return {.max_cores = cfg.get("max_cores"),
           .max_cores_by_physical = cfg.get("max_cores_by_physical").truthy(),
           .max_cores_limit = static_cast<long>(cfg.get_int("max_cores_limit")),
-          .physical_cores = config::load_time().physical_cores_count,
+          // Before start-up (a library user, a unit test) the core count is unknown.
+          .physical_cores = config::initialized() ? config::load_time().physical_cores_count : std::nullopt,
           .logical = logical_cpu_count()};
 }
 
