@@ -124,6 +124,13 @@ void preview_runtime(const logging::LoggerArg& logger, std::vector<std::string>&
                        !models::enabled_rulefit() && time_tolerance > 0;
   if (!attempt) return;
   std::string text;
+  if (!sources.runtime_scorer) {
+    // No run-time model in this build: the estimate is unavailable, not broken.
+    logging::loggerdebug(logger, std::string(msg::kPreviewNoRuntimeModel));
+    res.emplace_back();
+    res.push_back(pyformat(msg::kPreviewRuntime, "N/A"));
+    return;
+  }
   try {
     const bool rough = c.get_bool("enable_preview_time_estimate_rough");
     const std::string path = cache_dir + "/" + sha224_hex(key_text(row)) + ".previewcache.tmp.pickle";
