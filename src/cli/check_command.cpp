@@ -18,7 +18,7 @@ void register_check_command(CLI::App& app) {
   auto* cmd =
       app.add_subcommand("check", "Check that this host has the memory and disk space the settings ask for");
   cmd->callback([] {
-    try {
+    run_reporting_errors([&] {
       vennelcore::init();
       auto logger = vennelcore::logging::get_logger("vennel.check");
       logger->propagate = false;
@@ -28,14 +28,8 @@ void register_check_command(CLI::App& app) {
       vennelcore::host::check_memory();
       vennelcore::host::check_disk(logger);
       std::cout << "Memory and disk checks passed." << std::endl;
-      set_exit_code(0);
-    } catch (const vennelcore::Error& e) {
-      std::cerr << e.traceback_line() << std::endl;
-      set_exit_code(1);
-    } catch (const std::exception& e) {
-      std::cerr << "Error: " << e.what() << std::endl;
-      set_exit_code(1);
-    }
+      return 0;
+    });
   });
 }
 

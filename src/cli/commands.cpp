@@ -2,6 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <iostream>
+
+#include "vennelcore/core/errors.h"
 #include "vennelcore/core/version.h"
 
 namespace vennel::cli {
@@ -29,6 +32,18 @@ int exit_code() {
 }
 void set_exit_code(int code) {
   g_exit_code = code;
+}
+
+void run_reporting_errors(const std::function<int()>& body) {
+  try {
+    set_exit_code(body());
+  } catch (const vennelcore::Error& e) {
+    std::cerr << e.traceback_line() << std::endl;
+    set_exit_code(1);
+  } catch (const std::exception& e) {
+    std::cerr << "Error: " << e.what() << std::endl;
+    set_exit_code(1);
+  }
 }
 
 void register_commands(CLI::App& app) {

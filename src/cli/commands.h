@@ -1,6 +1,7 @@
 #pragma once
 // Sub-commands of the `vennel` program. Each entry function adds a
 // register_* call in commands.cpp and keeps its code in its own file.
+#include <functional>
 #include <string_view>
 
 namespace CLI {
@@ -17,5 +18,9 @@ void register_commands(CLI::App& app);
 // Exit status chosen by the sub-command that ran.
 int exit_code();
 void set_exit_code(int code);
+
+// Runs a sub-command's body and sets the exit status to what it returns;
+// an error is printed as one line on stderr and exits with 1.
+void run_reporting_errors(const std::function<int()>& body);
 
 }  // namespace vennel::cli

@@ -16,17 +16,11 @@ void register_config_command(CLI::App& app) {
   auto* cmd =
       app.add_subcommand("config", "Print the settings a run would use (config.toml and TORVANE_<KEY>)");
   cmd->callback([] {
-    try {
+    run_reporting_errors([&] {
       vennelcore::init();
       std::cout << vennelcore::config::config().str() << std::flush;
-      set_exit_code(0);
-    } catch (const vennelcore::Error& e) {
-      std::cerr << e.traceback_line() << std::endl;
-      set_exit_code(1);
-    } catch (const std::exception& e) {
-      std::cerr << "Error: " << e.what() << std::endl;
-      set_exit_code(1);
-    }
+      return 0;
+    });
   });
 }
 

@@ -209,17 +209,7 @@ void register_experiment_command(CLI::App& app) {
   cmd->add_option("--drop", a->drop, "columns to leave out")->delimiter(',');
   cmd->add_option("--seed", a->seed, "random seed (default: random)");
   cmd->add_option("--config-overrides", a->config_overrides, "TOML text of settings for this experiment");
-  cmd->callback([a] {
-    try {
-      set_exit_code(run(*a));
-    } catch (const vennelcore::Error& e) {
-      std::cerr << e.kind() << ": " << e.message() << std::endl;
-      set_exit_code(1);
-    } catch (const std::exception& e) {
-      std::cerr << "Error: " << e.what() << std::endl;
-      set_exit_code(1);
-    }
-  });
+  cmd->callback([a] { run_reporting_errors([&] { return run(*a); }); });
 }
 
 }  // namespace vennel::cli

@@ -15,18 +15,12 @@ namespace vennel::cli {
 void register_genes_command(CLI::App& app) {
   auto* cmd = app.add_subcommand("genes", "List the gene catalogue: every gene kind with its flags");
   cmd->callback([] {
-    try {
+    run_reporting_errors([&] {
       vennelcore::init();
       for (const std::string& line : vennelcore::genes::catalogue_listing()) std::cout << line << '\n';
       std::cout << std::flush;
-      set_exit_code(0);
-    } catch (const vennelcore::Error& e) {
-      std::cerr << e.traceback_line() << std::endl;
-      set_exit_code(1);
-    } catch (const std::exception& e) {
-      std::cerr << "Error: " << e.what() << std::endl;
-      set_exit_code(1);
-    }
+      return 0;
+    });
   });
 }
 

@@ -89,16 +89,10 @@ void register_import_command(CLI::App& app) {
   cmd->add_option("-o,--output", args->out,
                   "write the imported frame to this binary frame file (a name ending in .jay or .bin)");
   cmd->callback([args] {
-    try {
+    run_reporting_errors([&] {
       run_import(*args);
-      set_exit_code(0);
-    } catch (const vennelcore::Error& e) {
-      std::cerr << e.kind() << ": " << e.message() << std::endl;
-      set_exit_code(1);
-    } catch (const std::exception& e) {
-      std::cerr << "Error: " << e.what() << std::endl;
-      set_exit_code(1);
-    }
+      return 0;
+    });
   });
 }
 

@@ -103,17 +103,7 @@ void register_rundriver_command(CLI::App& app) {
   cmd->add_option("--iterations", a->iterations, "most iterations of the search (default 50)");
   cmd->add_option("--individuals", a->individuals, "population size of the search (default 4)");
   cmd->add_option("--config-overrides", a->config_overrides, "TOML text of settings for this experiment");
-  cmd->callback([a] {
-    try {
-      set_exit_code(run(*a));
-    } catch (const vennelcore::Error& e) {
-      std::cerr << e.kind() << ": " << e.message() << std::endl;
-      set_exit_code(1);
-    } catch (const std::exception& e) {
-      std::cerr << "Error: " << e.what() << std::endl;
-      set_exit_code(1);
-    }
-  });
+  cmd->callback([a] { run_reporting_errors([&] { return run(*a); }); });
 }
 
 }  // namespace vennel::cli
