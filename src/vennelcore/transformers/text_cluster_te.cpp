@@ -47,16 +47,7 @@ std::shared_ptr<Transformer> TextClustTETransformer::make(const core::ValueMap& 
                        : std::optional<int>(static_cast<int>(at("max_features").as_int()));
   p.max_ngram = static_cast<int>(at("max_ngram").as_int());
   p.n_clusters = static_cast<int>(at("n_clusters").as_int());
-  p.num_folds = static_cast<int>(at("num_folds").as_int());
-  p.random_state =
-      at("random_state").is_null() ? std::nullopt : std::optional<int64_t>(at("random_state").as_int());
-  p.cv_type = at("cv_type").as_string();
-  p.inflection_point = at("inflection_point");
-  p.steepness = at("steepness");
-  p.min_rows = at("min_rows");
-  p.multi_class = at("multi_class").truthy();
-  p.output_features_to_drop = list_of_strings(at("output_features_to_drop"), "output_features_to_drop");
-  p.copy = at("copy").truthy();
+  bind_inner_encoder_params(p, bound);
   return std::make_shared<TextClustTETransformer>(std::move(p));
 }
 

@@ -1,7 +1,10 @@
 #pragma once
-// Small helpers the transformers share: the drop-list name rule and three
-// value utilities of the transformer module.
+// Small helpers the transformers share: the drop-list name rule, value
+// utilities of the transformer module and the inner encoder's argument binding.
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vennelcore/core/value.h"
@@ -27,5 +30,22 @@ bool iterable_not_string(const core::Value& x);
 // The names held by a list value; `what` names the argument in the
 // AssertionError for anything else (a tuple, text, a non-text element).
 std::vector<std::string> list_of_strings(const core::Value& v, std::string_view what);
+
+// The inner target encoder's arguments that the cluster encoders share, read
+// from a bound argument map into any parameter struct that has them.
+template <class Params>
+void bind_inner_encoder_params(Params& p, const core::ValueMap& bound) {
+  auto at = [&](const char* k) -> const core::Value& { return bound.at(core::Value(k)); };
+  p.num_folds = static_cast<int>(at("num_folds").as_int());
+  p.random_state =
+      at("random_state").is_null() ? std::nullopt : std::optional<std::int64_t>(at("random_state").as_int());
+  p.cv_type = at("cv_type").as_string();
+  p.inflection_point = at("inflection_point");
+  p.steepness = at("steepness");
+  p.min_rows = at("min_rows");
+  p.multi_class = at("multi_class").truthy();
+  p.output_features_to_drop = list_of_strings(at("output_features_to_drop"), "output_features_to_drop");
+  p.copy = at("copy").truthy();
+}
 
 }  // namespace vennelcore::transformers
