@@ -10,6 +10,12 @@ option(VENNEL_BENCH "Build the benchmarks under bench/" OFF)
 add_compile_options(-Wall -Wextra)
 if(VENNEL_WERROR)
   add_compile_options(-Werror)
+  # GCC 12 at -O3 reports -Wrestrict inside std::string's operator+ and
+  # -Wmaybe-uninitialized inside std::variant's storage where neither can
+  # happen (known false positives of that release); they stay warnings there.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    add_compile_options(-Wno-error=restrict -Wno-error=maybe-uninitialized)
+  endif()
 endif()
 
 if(VENNEL_SANITIZE)
