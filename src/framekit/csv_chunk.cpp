@@ -495,11 +495,10 @@ ChunkResult parse_chunk(const ParseSpec& spec, const char* start, const char* st
             }
             if (spec.fast) {
                 if (skip == 0) {
-                    const size_t room = std::min({cap - r.nrows, max_rows - r.nrows, kBlockRows});
-                    const size_t got = parse_block(spec, p, stop, room, r.nrows, r.cols, block);
+                    const size_t got = parse_block(spec, p, stop, std::min(cap - r.nrows, max_rows - r.nrows),
+                                                   r.nrows, r.cols, block);
                     r.nrows += got;
-                    if (got == room) continue;
-                    if (p >= stop) break;
+                    if (!block.stopped) continue;
                     if (got < 32) {
                         backoff = std::min<size_t>(2 * backoff + 1, 128);
                         skip = backoff;
