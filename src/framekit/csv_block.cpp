@@ -54,6 +54,8 @@ inline uint64_t structural_mask(const char* b, const char* end, char sep, uint64
 size_t scan_rows(const ParseSpec& spec, const char* p, const char* stop, size_t room, BlockState& st) {
     const char* const end = spec.data_end;
     const char sep = spec.tok.sep();
+    // A file of one column reads with a line end as its separator.
+    const bool eol_sep = sep == '\n' || sep == '\r';
     const size_t nc = spec.ncols;
     const size_t stride = nc + 1;
     PackedField* rowf = st.fields.data();
@@ -99,7 +101,7 @@ size_t scan_rows(const ParseSpec& spec, const char* p, const char* stop, size_t 
             const char* x = base + std::countr_zero(mask);
             mask &= mask - 1;
             const char c = *x;
-            if (c == sep) {
+            if (c == sep && !eol_sep) {
                 if (!have && !add(fstart, x, 0)) return rows;
                 have = false;
                 fstart = x + 1;
