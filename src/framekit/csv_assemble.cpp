@@ -197,15 +197,24 @@ Frame assemble_frame(std::vector<ChunkResult>& chunks, const std::vector<std::st
     }
 
     std::vector<std::shared_ptr<Buffer>> data(nout), strdata(nout);
+    // Text columns are closed up in their buffers side by side, each on a
+    // thread of its own.
+    std::vector<size_t> texts;
+    for (size_t j = 0; j < nout; ++j)
+        if (!in_place[j] && is_string(stypes[j])) texts.push_back(j);
+    parallel_tasks(
+        texts.size(),
+        [&](size_t i) {
+            const size_t j = texts[i];
+            if (auto text = close_up_text(chunks, j, byte0[j], plan)) strdata[j] = std::move(text);
+        },
+        max_threads);
     for (size_t j = 0; j < nout; ++j) {
         if (in_place[j]) {
             data[j] = plan->bufs[j];
         } else if (is_string(stypes[j])) {
             data[j] = Buffer::allocate((nrows + 1) * elem_size(stypes[j]));
-            if (auto text = close_up_text(chunks, j, byte0[j], plan)) {
-                strdata[j] = std::move(text);
-                continue;
-            }
+            if (strdata[j]) continue;
             // The text of a column read in one chunk is already whole: the
             // column takes it over rather than a copy.
             if (nchunks == 1 && !chunks[0].cols[j].chars.empty() && !chunks[0].cols[j].chars.in_region()) {

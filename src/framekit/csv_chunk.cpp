@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "framekit/csv_block.h"
+
 namespace framekit::csv {
 
 void ColumnPart::reset(CType t) {
@@ -442,6 +444,7 @@ ChunkResult parse_chunk(const ParseSpec& spec, const char* start, const char* st
     const NaSet& na = *spec.na;
     const char* data_end = spec.data_end;
     std::vector<int> pushed(spec.nout + 1);
+    BlockState block;
     size_t expect_rows = 0;
     if (spec.bytes_per_row > 0) {
         double est = static_cast<double>(stop - start) / spec.bytes_per_row;
@@ -481,10 +484,30 @@ ChunkResult parse_chunk(const ParseSpec& spec, const char* start, const char* st
         r.open_quote = nullptr;
         const char* p = start;
         bool restart = false;
+        // Rows to read one by one before trying a block again, after blocks
+        // that stopped early (rows the block path keeps leaving).
+        size_t skip = 0;
+        size_t backoff = 0;
         while (p < stop && r.nrows < max_rows) {
             if (r.nrows == cap) {
                 for (auto& c : r.cols) c.detach();
                 cap = SIZE_MAX;
+            }
+            if (spec.fast) {
+                if (skip == 0) {
+                    const size_t got = parse_block(spec, p, stop, std::min(cap - r.nrows, max_rows - r.nrows),
+                                                   r.nrows, r.cols, block);
+                    r.nrows += got;
+                    if (!block.stopped) continue;
+                    if (got < 32) {
+                        backoff = std::min<size_t>(2 * backoff + 1, 128);
+                        skip = backoff;
+                    } else {
+                        backoff = 0;
+                    }
+                } else {
+                    --skip;
+                }
             }
             const char* row = p;
             if (spec.fast && fast_row(spec, p, r.cols, na, pushed, scratch)) {

@@ -1,5 +1,6 @@
 #include "framekit/csv_reader.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -27,7 +28,9 @@ std::vector<std::vector<std::string>> cells(const Frame& f) {
     return out;
 }
 
-Frame text(std::string_view t, CsvOptions o = {}) { return read_csv_text(t, o); }
+Frame text(std::string_view t, CsvOptions o = {}) {
+    return read_csv_text(t, o);
+}
 
 TEST(CsvReader, SniffsTheSeparator) {
     struct Case {
@@ -42,7 +45,9 @@ TEST(CsvReader, SniffsTheSeparator) {
         {"a|b|c\n1|2|3\n", {"a", "b", "c"}, {{"1", "2", "3"}}},
         {"a  b   c\n  1 2  3  \n", {"a", "b", "c"}, {{"1", "2", "3"}}},
         // Blanks inside values do not make a blank-separated file.
-        {"first name,last name\nJohn Smith,Jane Doe\n", {"first name", "last name"}, {{"John Smith", "Jane Doe"}}},
+        {"first name,last name\nJohn Smith,Jane Doe\n",
+         {"first name", "last name"},
+         {{"John Smith", "Jane Doe"}}},
         // A separator inside quotes does not count.
         {"x;y\n\"1;2\";3\n\"4;5\";6\n", {"x", "y"}, {{"1;2", "3"}, {"4;5", "6"}}},
         // No separator at all: one column.
@@ -77,7 +82,8 @@ TEST(CsvReader, QuotingFollowsRfc4180) {
 }
 
 TEST(CsvReader, LineEndings) {
-    for (const char* input : {"a,b\r\n1,2\r\n3,4\r\n", "a,b\n1,2\n3,4", "a,b\r1,2\r3,4\r", "a,b\r\n1,\"x\r\ny\"\r\n"}) {
+    for (const char* input :
+         {"a,b\r\n1,2\r\n3,4\r\n", "a,b\n1,2\n3,4", "a,b\r1,2\r3,4\r", "a,b\r\n1,\"x\r\ny\"\r\n"}) {
         SCOPED_TRACE(input);
         Frame f = text(input);
         EXPECT_EQ(f.names(), (std::vector<std::string>{"a", "b"}));
@@ -95,14 +101,14 @@ TEST(CsvReader, HeaderDetection) {
     std::vector<Case> cases = {
         {"a,b\n1,2\n", 1},
         {"1,2\n3,4\n", 2},
-        {"a,b\nx,y\n", 1},              // all text: the first line names the columns
-        {"a,1\n2,3\n", 2},              // a number in the first line
-        {",b,c\n0,1,2\n", 1},           // an empty first name (a row index)
+        {"a,b\nx,y\n", 1},     // all text: the first line names the columns
+        {"a,1\n2,3\n", 2},     // a number in the first line
+        {",b,c\n0,1,2\n", 1},  // an empty first name (a row index)
         {"flag\nTrue\nFalse\n", 2},
-        {"True,x\nFalse,y\n", 2},       // true/false above a bool column
+        {"True,x\nFalse,y\n", 2},  // true/false above a bool column
         {"NA,b\n1,2\n", 1},
-        {"a,b,c\n", 0},                  // header only
-        {"1,2,3\n", 1},                  // one data line
+        {"a,b,c\n", 0},  // header only
+        {"1,2,3\n", 1},  // one data line
         {"\"1\",\"2\"\n\"3\",\"4\"\n", 2},
     };
     for (const auto& c : cases) {
@@ -160,7 +166,8 @@ TEST(CsvReader, TypeBumping) {
     f = text("x\n1\n99999999999999999999\n");
     EXPECT_DOUBLE_EQ(f.column(int64_t{0}).values<double>()[1], 1e20);
     f = text("b,i\nTrue,7\n,\nFalse,-3\n");
-    EXPECT_EQ(cells(f), (std::vector<std::vector<std::string>>{{"True", "7"}, {"<NA>", "<NA>"}, {"False", "-3"}}));
+    EXPECT_EQ(cells(f),
+              (std::vector<std::vector<std::string>>{{"True", "7"}, {"<NA>", "<NA>"}, {"False", "-3"}}));
 }
 
 TEST(CsvReader, NaStrings) {
@@ -182,7 +189,8 @@ TEST(CsvReader, NaStrings) {
     // Markers and blanks inside numeric columns.
     f = text("x,y\n1,2.5\nNA,NA\n 3 ,\t4\n");
     EXPECT_EQ(f.stypes(), (std::vector<SType>{SType::int32, SType::float64}));
-    EXPECT_EQ(cells(f), (std::vector<std::vector<std::string>>{{"1", "2.5"}, {"<NA>", "<NA>"}, {"3", "4.0"}}));
+    EXPECT_EQ(cells(f),
+              (std::vector<std::vector<std::string>>{{"1", "2.5"}, {"<NA>", "<NA>"}, {"3", "4.0"}}));
 
     // Markers are whole fields: "NAB" is text.
     f = text("a\nNAB\nNA\n");
@@ -201,7 +209,8 @@ TEST(CsvReader, ShortAndLongRows) {
     CsvOptions fill;
     fill.fill = true;
     Frame f = text("a,b,c\n1,2,3\n4\n5,6\n", fill);
-    EXPECT_EQ(cells(f), (std::vector<std::vector<std::string>>{{"1", "2", "3"}, {"4", "<NA>", "<NA>"}, {"5", "6", "<NA>"}}));
+    EXPECT_EQ(cells(f), (std::vector<std::vector<std::string>>{
+                            {"1", "2", "3"}, {"4", "<NA>", "<NA>"}, {"5", "6", "<NA>"}}));
 
     try {
         text("a,b,c\n1,2,3\n4\n");
@@ -239,7 +248,10 @@ TEST(CsvReader, Errors) {
         {"a,b\n1,2\n3,\"open\n4,5\n", "Unbalanced quote on line 3 of <text>"},
         {"a,b\n1,2\nok,\xff\xfe\n", "Invalid UTF-8 on line 3 of <text>"},
         {"a,\xc3\n1,2\n", "Invalid UTF-8 on line 1 of <text>"},
-        {std::string("\xFF\xFE" "a\0,\0b\0", 8), "<text> is UTF-16 text"},
+        {std::string("\xFF\xFE"
+                     "a\0,\0b\0",
+                     8),
+         "<text> is UTF-16 text"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -306,7 +318,8 @@ TEST(CsvReader, LenientReadsEverythingAsText) {
     o.lenient = true;
     Frame f = text("a;b\n1;2\n3\nx;\xff\n", o);
     EXPECT_EQ(f.stypes(), (std::vector<SType>{SType::str32, SType::str32}));
-    EXPECT_EQ(cells(f), (std::vector<std::vector<std::string>>{{"1", "2"}, {"3", "<NA>"}, {"x", "\xEF\xBF\xBD"}}));
+    EXPECT_EQ(cells(f),
+              (std::vector<std::vector<std::string>>{{"1", "2"}, {"3", "<NA>"}, {"x", "\xEF\xBF\xBD"}}));
 }
 
 TEST(CsvReader, VerboseLogsAndProgress) {
@@ -340,7 +353,8 @@ TEST(CsvReader, ParallelChunksAgreeWithSerialReading) {
     Frame serial = text(big, one);
     Frame parallel = text(big);
     ASSERT_EQ(serial.nrows(), n);
-    EXPECT_EQ(serial.stypes(), (std::vector<SType>{SType::int32, SType::float64, SType::str32, SType::str32}));
+    EXPECT_EQ(serial.stypes(),
+              (std::vector<SType>{SType::int32, SType::float64, SType::str32, SType::str32}));
     EXPECT_TRUE(parallel.equals(serial));
     EXPECT_EQ(parallel.column("late").str(10), "10");
     EXPECT_EQ(parallel.column("quote").str(0), "5\" inch");
@@ -359,7 +373,8 @@ TEST(CsvReader, ParallelChunksAgreeWithSerialReading) {
     // and without a progress callback (which parses in waves).
     size_t cut = big.find('\n', big.size() / 4) + 1;
     std::string early = big.substr(0, cut) + "1,2,3,4,5\n" + big.substr(cut) + "1,2\n";
-    size_t early_line = static_cast<size_t>(std::count(big.begin(), big.begin() + static_cast<ptrdiff_t>(cut), '\n')) + 1;
+    size_t early_line =
+        static_cast<size_t>(std::count(big.begin(), big.begin() + static_cast<ptrdiff_t>(cut), '\n')) + 1;
     for (bool progress : {false, true}) {
         CsvOptions o;
         if (progress) o.progress_fn = [](double) {};
@@ -417,6 +432,83 @@ TEST(CsvReader, TextOfEveryLengthLandsInItsRow) {
 // bumps in late chunks, blank lines (rows fewer than line ends) and mixed
 // line ends (more rows than LFs or CRs alone) must all give what reading on
 // one thread gives.
+// Plain rows are read many at a time, column by column; a row that only the
+// row-by-row reading takes (blanks, a stray quote, a value beyond int32, a
+// line end that is not LF...) may sit anywhere among them, and what the
+// columns before it took of the rows after it must be given back.
+TEST(CsvReader, OddRowsAmongPlainOnesKeepTheirPlace) {
+    const size_t n = 1500;
+    std::string in = "i,s,r,b\n";
+    std::vector<std::vector<std::string>> want;
+    for (size_t k = 0; k < n; ++k) {
+        std::string i = std::to_string(k), s = fmt::format("t{}", k), r = fmt::format("{}.5", k),
+                    b = k % 2 ? "True" : "False";
+        std::vector<std::string> w = {i, s, r, b};
+        std::string eol = "\n";
+        switch (k) {
+            case 100:
+                r = " 2.5", w[2] = "2.5";
+                break;
+            case 300:
+                s = "\"quoted, \"\"text\"\"\"", w[1] = "quoted, \"text\"";
+                break;
+            case 301:
+                s = "mid\"quote", w[1] = s;
+                break;
+            case 500:
+                i = "3000000000", w[0] = i;
+                break;
+            case 600:
+                b = " True", w[3] = "True";
+                break;
+            case 700:
+                r = "NA", w[2] = "<NA>";
+                break;
+            case 701:
+                s = "NA", w[1] = "<NA>";
+                break;
+            case 800:
+                b += ",";
+                break;
+            case 900:
+                eol = "\r\n";
+                break;
+            case 901:
+                eol = "\r";
+                break;
+            case 1000:
+                i = "", s = "", w[0] = w[1] = "<NA>";
+                break;
+            case 1001:
+                s = "\"line\nbreak\"", w[1] = "line\nbreak";
+                break;
+            case 1200:
+                s = "caf\xc3\xa9 ", w[1] = "caf\xc3\xa9";
+                break;
+            default:
+                break;
+        }
+        for (const std::string* field : {&i, &s, &r}) in.append(*field).append(",");
+        in.append(b).append(k + 1 == n ? "" : eol);
+        want.push_back(w);
+    }
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        CsvOptions o;
+        o.nthreads = threads;
+        o.chunk_bytes = 4096;
+        Frame f = text(in, o);
+        EXPECT_EQ(f.stypes(), (std::vector<SType>{SType::int64, SType::str32, SType::float64, SType::bool8}));
+        EXPECT_EQ(cells(f), want);
+    }
+    // A row limit that ends inside a block.
+    CsvOptions o;
+    o.max_nrows = 777;
+    Frame f = text(in, o);
+    ASSERT_EQ(f.nrows(), 777u);
+    EXPECT_EQ(cells(f).back(), want[776]);
+}
+
 TEST(CsvReader, ParallelReadsBumpLateAndKeepEveryRow) {
     struct Variant {
         const char* name;
@@ -452,15 +544,17 @@ TEST(CsvReader, ParallelReadsBumpLateAndKeepEveryRow) {
         Frame serial = text(big, one);
         Frame parallel = text(big);
         ASSERT_EQ(serial.nrows(), n);
-        EXPECT_EQ(serial.stypes(), (std::vector<SType>{SType::int32, SType::int64, SType::int64, SType::float64,
-                                                       SType::float64, SType::int64, SType::int32, SType::str32,
-                                                       SType::float64, SType::bool8}));
+        EXPECT_EQ(
+            serial.stypes(),
+            (std::vector<SType>{SType::int32, SType::int64, SType::int64, SType::float64, SType::float64,
+                                SType::int64, SType::int32, SType::str32, SType::float64, SType::bool8}));
         EXPECT_TRUE(parallel.equals(serial));
         EXPECT_EQ(parallel.stypes(), serial.stypes());
         EXPECT_EQ(parallel.column("i32").count_na(), (n + 12) / 13);
         EXPECT_EQ(parallel.column("i32").get(n - 1), Scalar(static_cast<int64_t>((n - 1) % 1000) - 500));
         EXPECT_EQ(parallel.column("to64").get(late), Scalar(int64_t{3000000000}));
-        EXPECT_EQ(parallel.column("to64").get(late - 1), Scalar(static_cast<int64_t>((late - 1) * 7 % 100000)));
+        EXPECT_EQ(parallel.column("to64").get(late - 1),
+                  Scalar(static_cast<int64_t>((late - 1) * 7 % 100000)));
         EXPECT_EQ(parallel.column("na_min").get(mid), Scalar(int64_t{INT32_MIN}));
         EXPECT_EQ(parallel.column("na_min").get(1), Scalar(int64_t{1}));
         EXPECT_DOUBLE_EQ(parallel.column("to_real").values<double>()[late], 1e20);
