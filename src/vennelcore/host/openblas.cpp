@@ -244,6 +244,13 @@ std::atomic<int>& pending_count() {
   return n;
 }
 
+// Set once `openblas()` has opened the library (it may be opened locally,
+// out of reach of a look-up by name).
+std::atomic<bool>& opened() {
+  static std::atomic<bool> b{false};
+  return b;
+}
+
 bool openblas_in_process() {
   if (::dlsym(RTLD_DEFAULT, "openblas_set_num_threads")) return true;
   for (const char* name : {"libopenblas.so.0", "libopenblas.so"}) {
@@ -259,6 +266,7 @@ bool openblas_in_process() {
 
 const OpenBlas& openblas() {
   static const OpenBlas lib(openblas_system_paths());
+  opened() = true;
   static const bool applied = [] {
     const int n = pending_count().exchange(-1);
     if (n >= 0) lib.set_num_threads(Value(n));
@@ -269,11 +277,23 @@ const OpenBlas& openblas() {
 }
 
 void set_num_threads_when_loaded(int n) {
+  if (n < 0) {
+    pending_count() = -1;
+    return;
+  }
   if (openblas_in_process()) {
     openblas().set_num_threads(Value(n));
   } else {
     pending_count() = n;
   }
+}
+
+bool openblas_loaded() {
+  return opened() || openblas_in_process();
+}
+
+int pending_num_threads() {
+  return pending_count().load();
 }
 
 NumThreads::NumThreads(const Value& n, const OpenBlas& lib) : lib_(lib), old_(lib.get_num_threads()) {

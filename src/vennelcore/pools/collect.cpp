@@ -133,7 +133,9 @@ CollectOutcome mppool::try_get_internal(int trying, std::int64_t workers, Future
     }
     if ((getatleastone && gotone >= 1 && trying == 1) || (!getatleastone && trying == 1) || lenfut == 0)
       break;
-    detail::pause(sleep_s);
+    // The pause between passes ends early when a task ends meanwhile: the
+    // next pass collects it at once rather than after a fixed sleep.
+    wait_any(fut, sleep_s);
     watchdog_run(w);
     total = num_tasks - static_cast<std::int64_t>(fut.size());
     const double now = now_seconds();
