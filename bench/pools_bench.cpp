@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
   std::vector<double> count_ms;
   for (int i = 0; i < 20; ++i) {
     const auto t = Clock::now();
-    pools::process_hooks().count_processes_named("vennel-");
+    pools::process_hooks().count_processes_named({"vennel-"});
     count_ms.push_back(ms_since(t));
   }
   std::vector<double> wait_ms, pool_start_ms, submit_ms, collect_ms, shutdown_ms, life_ms;

@@ -1,12 +1,14 @@
 #include "vennelcore/host/openblas.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <regex>
@@ -251,15 +253,21 @@ std::atomic<bool>& opened() {
   return b;
 }
 
+// The loader's list of loaded objects, read in memory: asking the loader by
+// name (RTLD_NOLOAD) would search the library directories and open the
+// files at every call.
 bool openblas_in_process() {
+  if (opened()) return true;
   if (::dlsym(RTLD_DEFAULT, "openblas_set_num_threads")) return true;
-  for (const char* name : {"libopenblas.so.0", "libopenblas.so"}) {
-    if (void* h = ::dlopen(name, RTLD_NOW | RTLD_NOLOAD)) {
-      ::dlclose(h);
-      return true;
-    }
-  }
-  return false;
+  const int found = ::dl_iterate_phdr(
+      [](struct dl_phdr_info* info, std::size_t, void*) {
+        const char* name = info->dlpi_name;
+        if (name == nullptr) return 0;
+        const char* base = std::strrchr(name, '/');
+        return std::strncmp(base ? base + 1 : name, "libopenblas", 11) == 0 ? 1 : 0;
+      },
+      nullptr);
+  return found != 0;
 }
 
 }  // namespace
@@ -289,7 +297,7 @@ void set_num_threads_when_loaded(int n) {
 }
 
 bool openblas_loaded() {
-  return opened() || openblas_in_process();
+  return openblas_in_process();
 }
 
 int pending_num_threads() {

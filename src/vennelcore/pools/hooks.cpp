@@ -273,11 +273,20 @@ ssize_t read_proc_file(int proc_fd, const char* pid, const char* file, char* buf
 // One walk of the process table. The short command name is read first (a
 // small file that never touches the process's memory); the command line is
 // read only for a name cut at the kernel's 15 bytes, to find the rest of it.
-std::int64_t fallback_count_named(std::string_view text) {
+std::vector<std::int64_t> fallback_count_named(const std::vector<std::string>& texts) {
+  std::vector<std::int64_t> n(texts.size(), 0);
+  const auto contains_all = [&texts](std::string_view name) {
+    return std::all_of(texts.begin(), texts.end(),
+                       [name](const std::string& t) { return name.find(t) != std::string_view::npos; });
+  };
+  const auto count_in = [&](std::string_view name) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (name.find(texts[i]) != std::string_view::npos) ++n[i];
+    }
+  };
   DIR* d = ::opendir("/proc");
-  if (d == nullptr) return 0;
+  if (d == nullptr) return n;
   const int proc_fd = ::dirfd(d);
-  std::int64_t n = 0;
   char comm[64];
   char cmdline[4096];
   while (const dirent* e = ::readdir(d)) {
@@ -286,16 +295,16 @@ std::int64_t fallback_count_named(std::string_view text) {
     if (len <= 0) continue;
     if (comm[len - 1] == '\n') --len;
     const std::string_view short_name(comm, static_cast<std::size_t>(len));
-    if (short_name.find(text) != std::string_view::npos) {
-      ++n;
+    // Kernel threads carry longer names whole; only a name of exactly the
+    // cut length may go on in the command line, and only a text the short
+    // name lacks is worth looking for there.
+    if (short_name.size() != kCommNameBytes || contains_all(short_name)) {
+      count_in(short_name);
       continue;
     }
-    if (short_name.size() < kCommNameBytes) continue;
     const ssize_t clen = read_proc_file(proc_fd, e->d_name, "cmdline", cmdline, sizeof cmdline);
-    if (clen <= 0) continue;
-    const std::string name =
-        process_name(short_name, std::string_view(cmdline, static_cast<std::size_t>(clen)));
-    if (name.find(text) != std::string::npos) ++n;
+    if (clen < 0) continue;
+    count_in(process_name(short_name, std::string_view(cmdline, static_cast<std::size_t>(clen))));
   }
   ::closedir(d);
   return n;
@@ -380,7 +389,7 @@ void keep_or_take(F& target, F& given) {
 }  // namespace
 
 std::string process_name(std::string_view comm, std::string_view cmdline) {
-  if (comm.size() < kCommNameBytes) return std::string(comm);
+  if (comm.size() != kCommNameBytes) return std::string(comm);
   // The first word of the command line: a retitled process's title runs to
   // its first blank, a program's path to the first separator.
   const std::string_view first = cmdline.substr(0, cmdline.find_first_of(std::string_view("\0 ", 2)));

@@ -115,6 +115,23 @@ TEST_F(ExecutorTest, BoundedWaitRunsOutWithoutHarm) {
   EXPECT_GT(f->result(30.0).as_int(), 0);
 }
 
+// Waiting on several tasks ends with the first of them to end, on either
+// kind of executor.
+TEST_F(ExecutorTest, WaitAnyEndsWithTheFirstTaskToEnd) {
+  for (const bool threads : {false, true}) {
+    auto ex = threads ? make_thread_executor(2) : executor(2);
+    // A thread cannot be ended: its slow task is kept short.
+    auto slow = ex->submit("sleep_for", Value::tuple(), Value::dict({{"seconds", threads ? 1.0 : 30.0}}), 1);
+    auto fast = ex->submit("sleep_for", Value::tuple(), Value::dict({{"seconds", 0.05}}), 1);
+    EXPECT_TRUE(wait_any({slow, fast}, 60.0)) << threads;
+    EXPECT_TRUE(fast->done()) << threads;
+    EXPECT_FALSE(slow->done()) << threads;
+    EXPECT_TRUE(wait_any({slow, fast}, 0.0)) << threads;
+    EXPECT_FALSE(wait_any({slow}, 0.05)) << threads;
+    EXPECT_FALSE(wait_any({}, 1.0)) << threads;
+  }
+}
+
 TEST_F(ExecutorTest, CrashedWorkerBreaksTheExecutorAndLeavesItsReport) {
   auto ex = executor(2);
   const auto pids = *ex->processes();
