@@ -257,7 +257,8 @@ class ProcessCore : public ExecutorCore {
 
   void start() {
     started_ = true;
-    workers_.reserve(static_cast<std::size_t>(options_.max_workers));
+    std::vector<Bootstrap> bootstraps;
+    bootstraps.reserve(static_cast<std::size_t>(options_.max_workers));
     for (int i = 0; i < options_.max_workers; ++i) {
       Bootstrap b = options_.bootstrap;
       b.worker_index = i;
@@ -265,10 +266,14 @@ class ProcessCore : public ExecutorCore {
       // forked child would.
       if (b.proctitle.empty()) b.proctitle = system::get_proctitle();
       if (b.program.empty()) b.program = launcher_.program().string();
-      SpawnedWorker spawned = launcher_.launch(b);
+      bootstraps.push_back(std::move(b));
+    }
+    std::vector<SpawnedWorker> spawned = launcher_.launch_all(bootstraps);
+    workers_.reserve(spawned.size());
+    for (SpawnedWorker& w : spawned) {
       WorkerSlot slot;
-      slot.pid = spawned.pid;
-      slot.fd = std::move(spawned.fd);
+      slot.pid = w.pid;
+      slot.fd = std::move(w.fd);
       workers_.push_back(std::move(slot));
     }
   }
