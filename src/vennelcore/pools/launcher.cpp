@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -91,13 +92,23 @@ class SpawnThreads {
     return s;
   }
 
-  // Runs `jobs` side by side, the calling thread taking none of them.
+  // Runs `jobs` side by side, the calling thread taking none of them (all
+  // of them when no thread can be made).
   void run_all(std::vector<std::function<void()>>& jobs) {
     std::unique_lock lock(mutex_);
     const std::size_t wanted = std::min(jobs.size(), kMaxThreads);
     while (threads_ < wanted) {
-      std::thread([this] { serve(); }).detach();
+      try {
+        std::thread([this] { serve(); }).detach();
+      } catch (const std::system_error&) {
+        break;
+      }
       ++threads_;
+    }
+    if (threads_ == 0) {
+      lock.unlock();
+      for (auto& job : jobs) job();
+      return;
     }
     std::size_t left = jobs.size();
     for (auto& job : jobs) {

@@ -168,14 +168,14 @@ void mppool::submit_resource_wait(std::optional<std::int64_t> workers, bool stal
 namespace {
 
 std::int64_t restrict_both(std::int64_t max_workers) {
-  const std::int64_t a =
-      get_restricted_max_workers("vennel-", max_workers, true,
-                                 cfg().get_double("stall_subprocess_submission_vaz_fork_threshold_pct"))
-          .max_workers;
-  const std::int64_t b = get_restricted_max_workers(
-                             "vennel-", max_workers, true,
-                             cfg().get_double("stall_subprocess_submission_experiment_fork_threshold_pct"))
-                             .max_workers;
+  const double vaz = cfg().get_double("stall_subprocess_submission_vaz_fork_threshold_pct");
+  const double experiment = cfg().get_double("stall_subprocess_submission_experiment_fork_threshold_pct");
+  // Both rules count the same processes: one walk serves them.
+  std::optional<std::int64_t> counted;
+  if (vaz != -1 && experiment != -1) counted = process_hooks().count_processes_named({"vennel-"}).at(0);
+  const std::int64_t a = restricted_max_workers("vennel-", max_workers, true, vaz, counted).max_workers;
+  const std::int64_t b =
+      restricted_max_workers("vennel-", max_workers, true, experiment, counted).max_workers;
   return std::min({max_workers, a, b});
 }
 
