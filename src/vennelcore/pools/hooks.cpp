@@ -272,7 +272,8 @@ ssize_t read_proc_file(int proc_fd, const char* pid, const char* file, char* buf
 
 // One walk of the process table. The short command name is read first (a
 // small file that never touches the process's memory); the command line is
-// read only for a name cut at the kernel's 15 bytes, to find the rest of it.
+// read only for a short name of exactly 15 bytes (the kernel may have cut
+// it), to find the rest of the name.
 std::vector<std::int64_t> fallback_count_named(const std::vector<std::string>& texts) {
   std::vector<std::int64_t> n(texts.size(), 0);
   const auto contains_all = [&texts](std::string_view name) {
