@@ -132,7 +132,10 @@ TEST_F(ThreadBudgetTest, WorkersOpenOpenBlasOnDemandUnderTheirShare) {
   auto ex = make_process_executor(std::move(o));
   const Value r = ex->submit("blas_threads", Value::tuple(), Value::dict(), 1)->result(60.0);
   EXPECT_FALSE(r.get("loaded_before").as_bool());
-  if (r.get("threads").as_int() != -2) EXPECT_EQ(r.get("threads").as_int(), 4);
+  // -2: no OpenBLAS on this host.
+  if (r.get("threads").as_int() != -2) {
+    EXPECT_EQ(r.get("threads").as_int(), 4);
+  }
   ex->shutdown(true);
 }
 
