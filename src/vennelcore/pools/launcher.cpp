@@ -41,20 +41,14 @@ namespace {
 // siblings and the owner, each with an OpenMP team of its own, and spinning
 // teams of several processes on shared cores stall each other's barriers
 // (a small fit becomes many times slower on a busy host).
-// Likewise OpenBLAS, should a task open it, starts no team of its own
-// beyond the one thread unless the user chose a count: its idle threads
-// spin before they sleep, and a worker's budget sets the count it uses.
 std::vector<std::string> worker_environment() {
   std::vector<std::string> out;
   bool has_wait_policy = false;
-  bool has_blas_threads = false;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     out.emplace_back(*e);
     has_wait_policy = has_wait_policy || out.back().rfind("OMP_WAIT_POLICY=", 0) == 0;
-    has_blas_threads = has_blas_threads || out.back().rfind("OPENBLAS_NUM_THREADS=", 0) == 0;
   }
   if (!has_wait_policy) out.emplace_back("OMP_WAIT_POLICY=PASSIVE");
-  if (!has_blas_threads) out.emplace_back("OPENBLAS_NUM_THREADS=1");
   return out;
 }
 

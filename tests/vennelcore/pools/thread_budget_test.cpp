@@ -139,37 +139,29 @@ TEST_F(ThreadBudgetTest, WorkersOpenOpenBlasOnDemandUnderTheirShare) {
   ex->shutdown(true);
 }
 
-// OpenMP and OpenBLAS teams of workers that share the cores sleep when idle
-// instead of spinning (OpenBLAS starts with one thread), unless the user
-// chose otherwise.
+// OpenMP teams of workers that share the cores sleep when idle instead of
+// spinning, unless the user set the policy.
 TEST_F(ThreadBudgetTest, WorkersIdleTheirOpenMpThreadsUnlessTheUserChose) {
-  struct Row {
-    const char* name;
-    const char* ours;
-  };
-  for (const Row& r : {Row{.name = "OMP_WAIT_POLICY", .ours = "PASSIVE"},
-                       Row{.name = "OPENBLAS_NUM_THREADS", .ours = "1"}}) {
-    const char* saved = std::getenv(r.name);
-    const std::string saved_text = saved ? saved : "";
-    for (const char* user : {static_cast<const char*>(nullptr), "7"}) {
-      if (user)
-        ::setenv(r.name, user, 1);
-      else
-        ::unsetenv(r.name);
-      ProcessExecutorOptions o;
-      o.bootstrap = bootstrap_of_current_process();
-      o.bootstrap.diagnostics_dir = dir_.string();
-      auto ex = make_process_executor(std::move(o));
-      const Value got =
-          ex->submit("env_value", Value::tuple(), Value::dict({{"name", r.name}}), 1)->result(60.0);
-      EXPECT_EQ(got, Value(user ? user : r.ours)) << r.name;
-      ex->shutdown(true);
-    }
-    if (saved)
-      ::setenv(r.name, saved_text.c_str(), 1);
+  const char* saved = std::getenv("OMP_WAIT_POLICY");
+  const std::string saved_text = saved ? saved : "";
+  for (const char* user : {static_cast<const char*>(nullptr), "active"}) {
+    if (user)
+      ::setenv("OMP_WAIT_POLICY", user, 1);
     else
-      ::unsetenv(r.name);
+      ::unsetenv("OMP_WAIT_POLICY");
+    ProcessExecutorOptions o;
+    o.bootstrap = bootstrap_of_current_process();
+    o.bootstrap.diagnostics_dir = dir_.string();
+    auto ex = make_process_executor(std::move(o));
+    const Value got =
+        ex->submit("env_value", Value::tuple(), Value::dict({{"name", "OMP_WAIT_POLICY"}}), 1)->result(60.0);
+    EXPECT_EQ(got, Value(user ? user : "PASSIVE"));
+    ex->shutdown(true);
   }
+  if (saved)
+    ::setenv("OMP_WAIT_POLICY", saved_text.c_str(), 1);
+  else
+    ::unsetenv("OMP_WAIT_POLICY");
 }
 
 }  // namespace
