@@ -29,6 +29,7 @@
 #include "vennelcore/evolution/union.h"
 #include "vennelcore/init.h"
 #include "vennelcore/pools/launcher.h"
+#include "vennelcore/pools/process_adapter.h"
 #include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/pools/worker.h"
 #include "vennelcore/system/process_setup.h"
@@ -113,6 +114,8 @@ int main(int argc, char** argv) {
   init.use_redis = false;
   init.working_dir = dir;
   vennelcore::init(init);
+  // Process control as the engine wires it (its workers wire it themselves).
+  vennelcore::pools::install_process_hooks();
   vennelcore::config::config().set("log_level", vennelcore::Value(0));
 
   const Frame X = make_frame(rows);

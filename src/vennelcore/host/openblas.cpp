@@ -1,12 +1,14 @@
 #include "vennelcore/host/openblas.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <regex>
@@ -244,21 +246,35 @@ std::atomic<int>& pending_count() {
   return n;
 }
 
+// Set once `openblas()` has opened the library (it may be opened locally,
+// out of reach of a look-up by name).
+std::atomic<bool>& opened() {
+  static std::atomic<bool> b{false};
+  return b;
+}
+
+// The loader's list of loaded objects, read in memory: asking the loader by
+// name (RTLD_NOLOAD) would search the library directories and open the
+// files at every call.
 bool openblas_in_process() {
+  if (opened()) return true;
   if (::dlsym(RTLD_DEFAULT, "openblas_set_num_threads")) return true;
-  for (const char* name : {"libopenblas.so.0", "libopenblas.so"}) {
-    if (void* h = ::dlopen(name, RTLD_NOW | RTLD_NOLOAD)) {
-      ::dlclose(h);
-      return true;
-    }
-  }
-  return false;
+  const int found = ::dl_iterate_phdr(
+      [](struct dl_phdr_info* info, std::size_t, void*) {
+        const char* name = info->dlpi_name;
+        if (name == nullptr) return 0;
+        const char* base = std::strrchr(name, '/');
+        return std::strncmp(base ? base + 1 : name, "libopenblas", 11) == 0 ? 1 : 0;
+      },
+      nullptr);
+  return found != 0;
 }
 
 }  // namespace
 
 const OpenBlas& openblas() {
   static const OpenBlas lib(openblas_system_paths());
+  opened() = true;
   static const bool applied = [] {
     const int n = pending_count().exchange(-1);
     if (n >= 0) lib.set_num_threads(Value(n));
@@ -269,11 +285,23 @@ const OpenBlas& openblas() {
 }
 
 void set_num_threads_when_loaded(int n) {
+  if (n < 0) {
+    pending_count() = -1;
+    return;
+  }
   if (openblas_in_process()) {
     openblas().set_num_threads(Value(n));
   } else {
     pending_count() = n;
   }
+}
+
+bool openblas_loaded() {
+  return openblas_in_process();
+}
+
+int pending_num_threads() {
+  return pending_count().load();
 }
 
 NumThreads::NumThreads(const Value& n, const OpenBlas& lib) : lib_(lib), old_(lib.get_num_threads()) {

@@ -99,7 +99,13 @@ inline int get_num_procs() {
 // Start-up's form: sets the count now when OpenBLAS is already in the
 // process, else when `openblas()` first opens it. Loading the library
 // starts its threads, so start-up never loads it just to set a count.
+// A negative `n` withdraws a count left for a library not opened yet.
 void set_num_threads_when_loaded(int n);
+// Whether OpenBLAS is in the process now (linked, or opened by `openblas()`).
+bool openblas_loaded();
+// The count left by `set_num_threads_when_loaded` for a library not opened
+// yet; -1: none.
+int pending_num_threads();
 
 // Sets the thread count for the life of the object and restores the count it
 // found. When the library's count cannot be read, nothing is restored (there

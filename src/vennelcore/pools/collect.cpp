@@ -106,7 +106,11 @@ CollectOutcome mppool::try_get_internal(int trying, std::int64_t workers, Future
       Value res;
       try {
         set_title(parent_proctitle + fill(messages::kTitleGetResult));
-        res = fut.at(wfut)->result(sleep_s);
+        // Each wait is still bounded by `sleep_s` but ends when any listed
+        // task ends, so a task that ends before an older one is collected
+        // in this pass rather than after the older one's wait ran out.
+        wait_any(fut, sleep_s);
+        res = fut.at(wfut)->result(0.0);
         set_title(parent_proctitle);
       } catch (const PoolTimeout&) {
         set_title(parent_proctitle + "_" + fill(messages::kTitleWaitBegin));
@@ -133,7 +137,9 @@ CollectOutcome mppool::try_get_internal(int trying, std::int64_t workers, Future
     }
     if ((getatleastone && gotone >= 1 && trying == 1) || (!getatleastone && trying == 1) || lenfut == 0)
       break;
-    detail::pause(sleep_s);
+    // The pause between passes ends early when a task ends meanwhile: the
+    // next pass collects it at once rather than after a fixed sleep.
+    wait_any(fut, sleep_s);
     watchdog_run(w);
     total = num_tasks - static_cast<std::int64_t>(fut.size());
     const double now = now_seconds();

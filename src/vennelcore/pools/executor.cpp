@@ -2,8 +2,11 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -29,8 +32,11 @@ using Deadline = std::optional<Clock::time_point>;
 
 struct ExecutorCore {
   virtual ~ExecutorCore() = default;
-  // Moves the executor's work along until `f` is done or `deadline` passes.
-  virtual void wait_for(const TaskFuture& f, Deadline deadline) = 0;
+  // Moves the executor's work along until `done` holds or `deadline` passes.
+  virtual void wait_until(const std::function<bool()>& done, Deadline deadline) = 0;
+  void wait_for(const TaskFuture& f, Deadline deadline) {
+    wait_until([&f] { return f.done(); }, deadline);
+  }
 };
 
 namespace {
@@ -68,6 +74,47 @@ int reap(pid_t pid) {
   }
 }
 
+int ms_until(Clock::time_point until) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+  return left > 0 ? static_cast<int>(std::min<long long>(left + 1, 1 << 30)) : 0;
+}
+
+// Waits until each of `pids` (children not reaped yet) has ended or `until`
+// passes, leaving them to be reaped: a process descriptor becomes readable
+// when its process ends, so nothing sleeps a fixed time. A kernel without
+// process descriptors gets short sleeps instead.
+void wait_ended(const std::vector<pid_t>& pids, Clock::time_point until) {
+  std::vector<UniqueFd> owned;
+  std::vector<struct pollfd> fds;
+  bool fallback = false;
+  for (pid_t pid : pids) {
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0) {
+      owned.emplace_back(fd);
+      fds.push_back({fd, POLLIN, 0});
+    } else if (errno != ESRCH) {
+      fallback = true;
+    }
+  }
+  if (fallback) {
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>(std::chrono::milliseconds(1), until - Clock::now()));
+    return;
+  }
+  std::size_t open = fds.size();
+  while (open > 0) {
+    const int r = ::poll(fds.data(), fds.size(), ms_until(until));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return;
+    for (auto& p : fds) {
+      if (p.fd >= 0 && p.revents != 0) {
+        p.fd = -1;  // poll skips it from now on
+        --open;
+      }
+    }
+  }
+}
+
 // Reaps a worker whose socket closed: it normally ends at once; one that
 // lingers is killed rather than waited for without end.
 int reap_closed(pid_t pid) {
@@ -76,9 +123,10 @@ int reap_closed(pid_t pid) {
     int status = 0;
     const pid_t r = ::waitpid(pid, &status, WNOHANG);
     if (r == pid) return status;
-    if (r < 0 && errno != EINTR) return -1;
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
     if (Clock::now() >= until) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    wait_ended({pid}, until);
   }
   ::kill(pid, SIGKILL);
   return reap(pid);
@@ -158,7 +206,7 @@ class ProcessCore : public ExecutorCore {
     const auto until =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(grace));
     for (;;) {
-      bool left = false;
+      std::vector<pid_t> left;
       for (auto& w : workers_) {
         if (!w.alive) continue;
         int status = 0;
@@ -172,11 +220,11 @@ class ProcessCore : public ExecutorCore {
             w.current.reset();
           }
         } else {
-          left = true;
+          left.push_back(w.pid);
         }
       }
-      if (!left || Clock::now() >= until) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (left.empty() || Clock::now() >= until) return;
+      wait_ended(left, until);
     }
   }
 
@@ -197,9 +245,7 @@ class ProcessCore : public ExecutorCore {
     }
   }
 
-  void wait_for(const TaskFuture& f, Deadline deadline) override {
-    pump(deadline, [&f] { return f.done(); });
-  }
+  void wait_until(const std::function<bool()>& done, Deadline deadline) override { pump(deadline, done); }
 
  private:
   bool any_running() const {
@@ -211,7 +257,8 @@ class ProcessCore : public ExecutorCore {
 
   void start() {
     started_ = true;
-    workers_.reserve(static_cast<std::size_t>(options_.max_workers));
+    std::vector<Bootstrap> bootstraps;
+    bootstraps.reserve(static_cast<std::size_t>(options_.max_workers));
     for (int i = 0; i < options_.max_workers; ++i) {
       Bootstrap b = options_.bootstrap;
       b.worker_index = i;
@@ -219,10 +266,14 @@ class ProcessCore : public ExecutorCore {
       // forked child would.
       if (b.proctitle.empty()) b.proctitle = system::get_proctitle();
       if (b.program.empty()) b.program = launcher_.program().string();
-      SpawnedWorker spawned = launcher_.launch(b);
+      bootstraps.push_back(std::move(b));
+    }
+    std::vector<SpawnedWorker> spawned = launcher_.launch_all(bootstraps);
+    workers_.reserve(spawned.size());
+    for (SpawnedWorker& w : spawned) {
       WorkerSlot slot;
-      slot.pid = spawned.pid;
-      slot.fd = std::move(spawned.fd);
+      slot.pid = w.pid;
+      slot.fd = std::move(w.fd);
       workers_.push_back(std::move(slot));
     }
   }
@@ -385,7 +436,7 @@ class ProcessCore : public ExecutorCore {
     for (auto& w : workers_) w.fd.reset();
     const auto until = Clock::now() + std::chrono::milliseconds(500);
     for (;;) {
-      bool left = false;
+      std::vector<pid_t> left;
       for (auto& w : workers_) {
         if (!w.alive) continue;
         int status = 0;
@@ -393,11 +444,11 @@ class ProcessCore : public ExecutorCore {
         if (r == w.pid || (r < 0 && errno == ECHILD)) {
           w.alive = false;
         } else {
-          left = true;
+          left.push_back(w.pid);
         }
       }
-      if (!left || Clock::now() >= until) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (left.empty() || Clock::now() >= until) break;
+      wait_ended(left, until);
     }
     for (auto& w : workers_) {
       if (!w.alive) continue;
@@ -469,12 +520,12 @@ class ThreadCore : public ExecutorCore {
     return f;
   }
 
-  void wait_for(const TaskFuture& f, Deadline deadline) override {
+  void wait_until(const std::function<bool()>& done, Deadline deadline) override {
     std::unique_lock lock(mutex_);
     if (deadline) {
-      cv_.wait_until(lock, *deadline, [&f] { return f.done(); });
+      cv_.wait_until(lock, *deadline, done);
     } else {
-      cv_.wait(lock, [&f] { return f.done(); });
+      cv_.wait(lock, done);
     }
   }
 
@@ -586,6 +637,15 @@ Value TaskFuture::result(std::optional<double> timeout) {
   }
   if (core.expired()) throw CancelledError(std::string(messages::kTaskCancelled));
   throw PoolTimeout(std::string());
+}
+
+bool wait_any(const FutureList& futures, double seconds) {
+  const auto any_done = [&futures] {
+    return std::any_of(futures.begin(), futures.end(), [](const auto& f) { return f->done(); });
+  };
+  if (futures.empty() || any_done()) return !futures.empty();
+  if (auto c = futures.front()->core.lock()) c->wait_until(any_done, deadline_after(seconds));
+  return any_done();
 }
 
 std::unique_ptr<Executor> make_process_executor(ProcessExecutorOptions options) {

@@ -67,6 +67,12 @@ class TaskFuture {
 
 using FutureList = std::vector<std::shared_ptr<TaskFuture>>;
 
+// Waits at most `seconds` for any of `futures` to end (a task done or
+// failed, or its executor broken), moving their executor's work along
+// meanwhile; returns at once when one has already ended or the list is
+// empty. True when one has ended.
+bool wait_any(const FutureList& futures, double seconds);
+
 class Executor {
  public:
   virtual ~Executor() = default;

@@ -1,6 +1,8 @@
 #include "vennelcore/pools/gpu_adapter.h"
 
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/gpu/acquire.h"
+#include "vennelcore/gpu/backend.h"
 #include "vennelcore/gpu/by_pid.h"
 #include "vennelcore/gpu/counts.h"
 #include "vennelcore/gpu/query.h"
@@ -110,6 +113,25 @@ std::optional<std::map<long, double>> pid_figures(const Value& answer) {
   return out;
 }
 
+// A worker's backend, found at its first question: most workers never ask
+// about GPUs, and looking for the vendor library costs every worker's start
+// a search of the loader's directories.
+class DetectOnFirstUse final : public gpu::GpuBackend {
+ public:
+  std::string name() const override { return found().name(); }
+  int visible_count() const override { return found().visible_count(); }
+  std::vector<gpu::GpuDevice> devices() const override { return found().devices(); }
+  bool query_in_child() const override { return found().query_in_child(); }
+
+ private:
+  const gpu::GpuBackend& found() const {
+    std::call_once(once_, [this] { backend_ = gpu::detect_gpu_backend(); });
+    return *backend_;
+  }
+  mutable std::once_flag once_;
+  mutable std::shared_ptr<const gpu::GpuBackend> backend_;
+};
+
 }  // namespace
 
 void install_gpu_hooks() {
@@ -132,7 +154,7 @@ void install_gpu_hooks() {
   register_tasks(kGpuTasks);
   // A worker asks the GPUs of this host itself (its owner's back-end object
   // does not cross the process).
-  if (current_worker() != nullptr) gpu::set_gpu_backend(gpu::detect_gpu_backend());
+  if (current_worker() != nullptr) gpu::set_gpu_backend(std::make_shared<DetectOnFirstUse>());
   gpu::set_onetask_runner(run_gpu_onetask);
   host::set_program_runner(run_with_process_runner);
   health::set_gpu_hooks({.memory_by_pid = [] { return pid_figures(gpu::gpu_memory_by_pid()); },

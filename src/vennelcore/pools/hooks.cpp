@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -158,10 +159,40 @@ void signal_quietly(long pid, int sig) {
   ::kill(static_cast<pid_t>(pid), sig);
 }
 
+// Parent pid -> child pids, from one walk of the process table.
+std::multimap<long, long> child_table() {
+  std::multimap<long, long> children;
+  for (long p : all_pids()) {
+    if (auto s = read_stat(p)) children.emplace(s->ppid, p);
+  }
+  return children;
+}
+
+std::vector<long> descendants_in(const std::multimap<long, long>& children, long pid) {
+  std::vector<long> out;
+  std::vector<long> todo{pid};
+  std::set<long> seen{pid};
+  while (!todo.empty()) {
+    const long parent = todo.back();
+    todo.pop_back();
+    auto [lo, hi] = children.equal_range(parent);
+    for (auto it = lo; it != hi; ++it) {
+      if (seen.insert(it->second).second) {
+        out.push_back(it->second);
+        todo.push_back(it->second);
+      }
+    }
+  }
+  return out;
+}
+
 void fallback_terminate_or_kill(const KillRequest& r) {
+  // One walk of the process table serves every pid.
+  std::optional<std::multimap<long, long>> table;
   for (long pid : r.pids) {
     if (r.kill_children) {
-      for (long c : descendants_of(pid)) {
+      if (!table) table = child_table();
+      for (long c : descendants_in(*table, pid)) {
         if (r.terminate || r.kill) signal_quietly(c, SIGTERM);
         if (r.kill) signal_quietly(c, SIGKILL);
       }
@@ -224,11 +255,59 @@ std::pair<std::int64_t, std::int64_t> fallback_nproc_limit() {
   return {of(rl.rlim_cur), of(rl.rlim_max)};
 }
 
-std::int64_t fallback_count_named(std::string_view text) {
-  std::int64_t n = 0;
-  for (long pid : all_pids()) {
-    if (auto t = system::read_proctitle(pid); t && t->find(text) != std::string::npos) ++n;
+// Reads at most `size` bytes of /proc/<pid>/<file>; -1 when it cannot be
+// read (the process ended meanwhile).
+ssize_t read_proc_file(int proc_fd, const char* pid, const char* file, char* buf, std::size_t size) {
+  char path[320];
+  std::snprintf(path, sizeof path, "%.255s/%.32s", pid, file);
+  const int fd = ::openat(proc_fd, path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  ssize_t n = 0;
+  do {
+    n = ::read(fd, buf, size);
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  return n;
+}
+
+// One walk of the process table. The short command name is read first (a
+// small file that never touches the process's memory); the command line is
+// read only for a short name of exactly 15 bytes (the kernel may have cut
+// it), to find the rest of the name.
+std::vector<std::int64_t> fallback_count_named(const std::vector<std::string>& texts) {
+  std::vector<std::int64_t> n(texts.size(), 0);
+  const auto contains_all = [&texts](std::string_view name) {
+    return std::all_of(texts.begin(), texts.end(),
+                       [name](const std::string& t) { return name.find(t) != std::string_view::npos; });
+  };
+  const auto count_in = [&](std::string_view name) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      if (name.find(texts[i]) != std::string_view::npos) ++n[i];
+    }
+  };
+  DIR* d = ::opendir("/proc");
+  if (d == nullptr) return n;
+  const int proc_fd = ::dirfd(d);
+  char comm[64];
+  char cmdline[4096];
+  while (const dirent* e = ::readdir(d)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    ssize_t len = read_proc_file(proc_fd, e->d_name, "comm", comm, sizeof comm);
+    if (len <= 0) continue;
+    if (comm[len - 1] == '\n') --len;
+    const std::string_view short_name(comm, static_cast<std::size_t>(len));
+    // Kernel threads carry longer names whole; only a name of exactly the
+    // cut length may go on in the command line, and only a text the short
+    // name lacks is worth looking for there.
+    if (short_name.size() != kCommNameBytes || contains_all(short_name)) {
+      count_in(short_name);
+      continue;
+    }
+    const ssize_t clen = read_proc_file(proc_fd, e->d_name, "cmdline", cmdline, sizeof cmdline);
+    if (clen < 0) continue;
+    count_in(process_name(short_name, std::string_view(cmdline, static_cast<std::size_t>(clen))));
   }
+  ::closedir(d);
   return n;
 }
 
@@ -310,26 +389,18 @@ void keep_or_take(F& target, F& given) {
 
 }  // namespace
 
+std::string process_name(std::string_view comm, std::string_view cmdline) {
+  if (comm.size() != kCommNameBytes) return std::string(comm);
+  // The first word of the command line: a retitled process's title runs to
+  // its first blank, a program's path to the first separator.
+  const std::string_view first = cmdline.substr(0, cmdline.find_first_of(std::string_view("\0 ", 2)));
+  const std::size_t slash = first.rfind('/');
+  const std::string_view base = slash == std::string_view::npos ? first : first.substr(slash + 1);
+  return std::string(base.substr(0, comm.size()) == comm ? base : comm);
+}
+
 std::vector<long> descendants_of(long pid) {
-  std::multimap<long, long> children;
-  for (long p : all_pids()) {
-    if (auto s = read_stat(p)) children.emplace(s->ppid, p);
-  }
-  std::vector<long> out;
-  std::vector<long> todo{pid};
-  std::set<long> seen{pid};
-  while (!todo.empty()) {
-    const long parent = todo.back();
-    todo.pop_back();
-    auto [lo, hi] = children.equal_range(parent);
-    for (auto it = lo; it != hi; ++it) {
-      if (seen.insert(it->second).second) {
-        out.push_back(it->second);
-        todo.push_back(it->second);
-      }
-    }
-  }
-  return out;
+  return descendants_in(child_table(), pid);
 }
 
 ProcessHooks fallback_process_hooks() {

@@ -6,6 +6,7 @@
 // settings), so the pools work on their own. A member left empty in the
 // table given keeps its stand-in.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -67,8 +68,9 @@ struct ProcessHooks {
   std::function<void(const std::string& path, const std::string& text)> locked_write;
   // (soft, hard) process-count limit, unlimited given as `limit_nproc`.
   std::function<std::pair<std::int64_t, std::int64_t>()> get_nproc_limit;
-  // Processes on the host whose title contains `text`.
-  std::function<std::int64_t(std::string_view text)> count_processes_named;
+  // For each text, the processes on the host whose name (`process_name`)
+  // contains it; one walk of the process table answers them all.
+  std::function<std::vector<std::int64_t>(const std::vector<std::string>& texts)> count_processes_named;
 };
 
 struct GpuReleaseRequest {
@@ -92,6 +94,16 @@ void set_gpu_hooks(GpuHooks hooks);
 // The stand-ins, for tests and for hooks that wrap them.
 ProcessHooks fallback_process_hooks();
 GpuHooks fallback_gpu_hooks();
+
+// The kernel keeps a process's short command name to this many bytes.
+inline constexpr std::size_t kCommNameBytes = 15;
+
+// A process's name from its short command name (/proc/PID/comm) and its
+// command line: the short name, unless it has exactly 15 bytes (it may have
+// been cut) and the first word of the command line, without its directory,
+// starts with it; then that word. An engine process's name is thus its
+// title up to the first blank.
+std::string process_name(std::string_view comm, std::string_view cmdline);
 
 // Descendants of `pid` (children, grandchildren, ...) as the process table
 // shows them now.

@@ -9,11 +9,19 @@
 #include <unistd.h>
 #include <array>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -73,6 +81,76 @@ struct SpawnSetup {
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
+
+// Threads that start workers. They are made on first use and never end
+// (see launcher.h), so the object is never destroyed: at exit the threads
+// are still waiting on it.
+class SpawnThreads {
+ public:
+  static SpawnThreads& instance() {
+    static SpawnThreads& s = *std::make_unique<SpawnThreads>().release();
+    return s;
+  }
+
+  // Runs `jobs` side by side, the calling thread taking none of them (all
+  // of them when no thread can be made).
+  void run_all(std::vector<std::function<void()>>& jobs) {
+    std::unique_lock lock(mutex_);
+    const std::size_t wanted = std::min(jobs.size(), kMaxThreads);
+    while (threads_ < wanted) {
+      try {
+        std::thread([this] { serve(); }).detach();
+      } catch (const std::system_error&) {
+        break;
+      }
+      ++threads_;
+    }
+    if (threads_ == 0) {
+      lock.unlock();
+      for (auto& job : jobs) job();
+      return;
+    }
+    std::size_t left = jobs.size();
+    for (auto& job : jobs) {
+      queue_.push_back([&job, &left, this] {
+        job();
+        std::lock_guard done_lock(mutex_);
+        if (--left == 0) done_.notify_all();
+      });
+    }
+    ready_.notify_all();
+    done_.wait(lock, [&left] { return left == 0; });
+  }
+
+ private:
+  static constexpr std::size_t kMaxThreads = 8;
+
+  void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [this] { return !queue_.empty(); });
+      std::function<void()> job = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable done_;
+  std::deque<std::function<void()>> queue_;
+  std::size_t threads_ = 0;
+};
+
+void end_now(SpawnedWorker& w) {
+  w.fd.reset();
+  ::kill(w.pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
 
 }  // namespace
 
@@ -149,14 +227,35 @@ SpawnedWorker WorkerLauncher::launch(const Bootstrap& bootstrap) const {
     send_message(worker.fd.get(), MessageType::Bootstrap, to_value(bootstrap));
   } catch (...) {
     // The child cannot work without its bootstrap: end it rather than leave it.
-    worker.fd.reset();
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    end_now(worker);
     throw;
   }
   return worker;
+}
+
+std::vector<SpawnedWorker> WorkerLauncher::launch_all(const std::vector<Bootstrap>& bootstraps) const {
+  std::vector<SpawnedWorker> out(bootstraps.size());
+  std::vector<std::exception_ptr> errors(bootstraps.size());
+  std::vector<std::function<void()>> jobs;
+  jobs.reserve(bootstraps.size());
+  for (std::size_t i = 0; i < bootstraps.size(); ++i) {
+    jobs.emplace_back([this, i, &bootstraps, &out, &errors] {
+      try {
+        out[i] = launch(bootstraps[i]);
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
+    });
+  }
+  SpawnThreads::instance().run_all(jobs);
+  for (std::size_t i = 0; i < errors.size(); ++i) {
+    if (!errors[i]) continue;
+    for (auto& w : out) {
+      if (w.pid > 0) end_now(w);
+    }
+    std::rethrow_exception(errors[i]);
+  }
+  return out;
 }
 
 }  // namespace vennelcore::pools

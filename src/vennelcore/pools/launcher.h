@@ -8,10 +8,16 @@
 // The child gets: the socket on descriptor 3, standard input from /dev/null,
 // the owner's standard output and error, no other descriptor, an empty
 // signal mask and default dispositions for the signals the engine handles.
+//
+// Starting a process blocks its starter until the program is loaded, so a
+// pool's workers are started side by side, on a few threads that live as
+// long as the process: a worker's parent-death signal follows the thread
+// that started it, and must not fire before the owner itself ends.
 
 #include <sys/types.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "vennelcore/pools/bootstrap.h"
 #include "vennelcore/pools/unique_fd.h"
@@ -41,6 +47,11 @@ class WorkerLauncher {
   // Starts one worker and sends it `bootstrap`. OSError when the process
   // cannot be started (the socket pair is then closed, nothing is left).
   SpawnedWorker launch(const Bootstrap& bootstrap) const;
+
+  // Starts one worker per bootstrap, several at a time, and returns them in
+  // the order given. When one cannot be started, those that were are ended
+  // and the first failure is raised.
+  std::vector<SpawnedWorker> launch_all(const std::vector<Bootstrap>& bootstraps) const;
 
   const std::filesystem::path& program() const { return program_; }
 

@@ -104,7 +104,7 @@ void install_process_hooks() {
     const auto [soft, hard] = process::get_nproc_limit();
     return std::pair<std::int64_t, std::int64_t>{soft, hard};
   };
-  // Counting keeps the pools' own reading (any title that contains the
+  // Counting keeps the pools' own reading (a process name that contains the
   // text); it signals nothing.
   set_process_hooks(std::move(h));
   register_tasks(kProcessTasks);

@@ -68,6 +68,15 @@ void ThreadBudget::enter() {
   saved_budget_ = g_budget.exchange(threads_);
   saved_framekit_ = framekit::get_nthreads();
   framekit::set_nthreads(threads_);
+  // A library not in the process yet gets the count when it is opened:
+  // opening it only to set a count would start its threads in every
+  // worker, whether its tasks use it or not.
+  if (!host::openblas_loaded()) {
+    blas_deferred_ = true;
+    saved_blas_ = host::pending_num_threads();
+    host::set_num_threads_when_loaded(threads_);
+    return;
+  }
   try {
     const host::OpenBlas& blas = host::openblas();
     if (blas.has_get_num_threads()) {
@@ -84,6 +93,10 @@ ThreadBudget::~ThreadBudget() {
   if (!process_wide_) return;
   g_budget.store(saved_budget_);
   framekit::set_nthreads(saved_framekit_);
+  if (blas_deferred_ && !host::openblas_loaded()) {
+    host::set_num_threads_when_loaded(saved_blas_);
+    return;
+  }
   if (saved_blas_ > 0) {
     try {
       host::openblas().set_num_threads(Value(saved_blas_));

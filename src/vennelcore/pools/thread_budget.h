@@ -78,6 +78,8 @@ class ThreadBudget {
   int saved_budget_ = 0;
   int saved_framekit_ = 0;
   int saved_blas_ = -1;
+  // OpenBLAS was not in the process at entry: the count was left for it.
+  bool blas_deferred_ = false;
   // A scope on a thread executor's worker thread sets only that thread's
   // budget.
   bool process_wide_ = true;

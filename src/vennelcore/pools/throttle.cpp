@@ -49,8 +49,12 @@ struct WaitBudget {
 
 }  // namespace
 
-RestrictedWorkers get_restricted_max_workers(const std::string& name, std::int64_t max_workers, bool restrict,
-                                             std::optional<double> pct_arg) {
+namespace {
+
+// The rule of `get_restricted_max_workers` given the count of processes
+// (none: counted now).
+RestrictedWorkers restricted_max_workers(const std::string& name, std::int64_t max_workers, bool restrict,
+                                         std::optional<double> pct_arg, std::optional<std::int64_t> counted) {
   const double pct =
       pct_arg ? *pct_arg
               : (config::initialized()
@@ -58,7 +62,7 @@ RestrictedWorkers get_restricted_max_workers(const std::string& name, std::int64
                      : -1.0);
   if (pct == -1) return RestrictedWorkers{max_workers, 0, {0, 0}, max_workers};
   RestrictedWorkers r;
-  r.nforks = process_hooks().count_processes_named(name);
+  r.nforks = counted ? *counted : process_hooks().count_processes_named({name}).at(0);
   const std::int64_t nforks_max = r.nforks + max_workers + cfg().get_int("base_max_fork_depth");
   r.nproc = process_hooks().get_nproc_limit();
   r.nproc_allowed1 = static_cast<std::int64_t>(std::trunc(0.01 * pct * static_cast<double>(r.nproc.first)));
@@ -69,6 +73,13 @@ RestrictedWorkers get_restricted_max_workers(const std::string& name, std::int64
     logging::print_debug(core::pyformat(messages::kRestrictingWorkers, max_workers, r.max_workers));
   }
   return r;
+}
+
+}  // namespace
+
+RestrictedWorkers get_restricted_max_workers(const std::string& name, std::int64_t max_workers, bool restrict,
+                                             std::optional<double> pct_arg) {
+  return restricted_max_workers(name, max_workers, restrict, pct_arg, std::nullopt);
 }
 
 bool is_vm_available_pct_total(double pct) {
@@ -105,18 +116,33 @@ void mppool::submit_resource_wait(std::optional<std::int64_t> workers, bool stal
       detail::pause(0.1);
     }
   }
-  const auto fork_check = [&](std::string_view key, const std::string& name, std::string_view message) {
+  // Both process checks take their first count from one walk of the
+  // process table; a check that waits counts afresh at each pass.
+  const bool vaz_on = cfg().get_double("stall_subprocess_submission_vaz_fork_threshold_pct") != -1;
+  const bool experiment_on =
+      cfg().get_double("stall_subprocess_submission_experiment_fork_threshold_pct") != -1 && experiment_id;
+  std::optional<std::int64_t> first_counts[2];
+  if (vaz_on && experiment_on) {
+    const std::vector<std::int64_t> c = process_hooks().count_processes_named({"vennel-", *experiment_id});
+    first_counts[0] = c.at(0);
+    first_counts[1] = c.at(1);
+  }
+  bool waited = false;
+  const auto fork_check = [&](std::string_view key, const std::string& name, std::string_view message,
+                              std::optional<std::int64_t> counted) {
     for (std::int64_t count = 0;;) {
       const double thr = cfg().get_double(key);
       if (thr == -1) return;
       const std::int64_t old = max_workers.value_or(1);
-      const RestrictedWorkers r = get_restricted_max_workers(name, old, true, thr);
+      const RestrictedWorkers r = restricted_max_workers(name, old, true, thr, counted);
+      counted.reset();
       max_workers = r.max_workers;
       if (r.max_workers != old)
         logging::printflush_pdebug(core::pyformat(messages::kRestrictingWorkers, old, r.max_workers));
       if (stall && cfg().get_bool("stall_workers_if_hit_limit") &&
           r.nforks + workers.value_or(1) > r.nproc_allowed1) {
         if (budget.spent("processes")) return;
+        waited = true;
         ++count;
         if (count % 50 == 0) {
           logging::printflush_pdebug(
@@ -128,26 +154,28 @@ void mppool::submit_resource_wait(std::optional<std::int64_t> workers, bool stal
       return;
     }
   };
-  if (cfg().get_double("stall_subprocess_submission_vaz_fork_threshold_pct") != -1) {
-    fork_check("stall_subprocess_submission_vaz_fork_threshold_pct", "vennel-", messages::kLowVazForks);
+  if (vaz_on) {
+    fork_check("stall_subprocess_submission_vaz_fork_threshold_pct", "vennel-", messages::kLowVazForks,
+               first_counts[0]);
   }
-  if (cfg().get_double("stall_subprocess_submission_experiment_fork_threshold_pct") != -1 && experiment_id) {
+  // A count taken before the first check waited is stale by now.
+  if (experiment_on) {
     fork_check("stall_subprocess_submission_experiment_fork_threshold_pct", *experiment_id,
-               messages::kLowExperimentForks);
+               messages::kLowExperimentForks, waited ? std::nullopt : first_counts[1]);
   }
 }
 
 namespace {
 
 std::int64_t restrict_both(std::int64_t max_workers) {
-  const std::int64_t a =
-      get_restricted_max_workers("vennel-", max_workers, true,
-                                 cfg().get_double("stall_subprocess_submission_vaz_fork_threshold_pct"))
-          .max_workers;
-  const std::int64_t b = get_restricted_max_workers(
-                             "vennel-", max_workers, true,
-                             cfg().get_double("stall_subprocess_submission_experiment_fork_threshold_pct"))
-                             .max_workers;
+  const double vaz = cfg().get_double("stall_subprocess_submission_vaz_fork_threshold_pct");
+  const double experiment = cfg().get_double("stall_subprocess_submission_experiment_fork_threshold_pct");
+  // Both rules count the same processes: one walk serves them.
+  std::optional<std::int64_t> counted;
+  if (vaz != -1 && experiment != -1) counted = process_hooks().count_processes_named({"vennel-"}).at(0);
+  const std::int64_t a = restricted_max_workers("vennel-", max_workers, true, vaz, counted).max_workers;
+  const std::int64_t b =
+      restricted_max_workers("vennel-", max_workers, true, experiment, counted).max_workers;
   return std::min({max_workers, a, b});
 }
 

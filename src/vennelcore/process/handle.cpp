@@ -124,15 +124,23 @@ void Process::kill() const {
   send_signal(SIGKILL);
 }
 
+ChildTable child_table() {
+  ChildTable kids;
+  for (const auto& [pid, ppid] : parent_table()) kids[ppid].push_back(pid);
+  return kids;
+}
+
 std::vector<Process> Process::children(bool recursive) const {
+  return children(child_table(), recursive);
+}
+
+std::vector<Process> Process::children(const ChildTable& kids, bool recursive) const {
   if (!is_running()) {
     // A zombie still has children to list only in theory; a gone one has none.
     procfs::ProcError error;
     const auto st = procfs::pid_stat(pid_, error);
     if (!st || st->starttime != start_ticks_) throw NoSuchProcess(pyformat(messages::kNoSuchProcess, pid_));
   }
-  std::map<long, std::vector<long>> kids;
-  for (const auto& [pid, ppid] : parent_table()) kids[ppid].push_back(pid);
   std::vector<Process> out;
   std::deque<long> todo{pid_};
   while (!todo.empty()) {

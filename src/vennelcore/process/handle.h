@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,6 +23,10 @@ namespace vennelcore::process {
 VZ_DEFINE_ERROR_KIND(NoSuchProcess, Exception);
 // The operating system refused (another user's process).
 VZ_DEFINE_ERROR_KIND(AccessDenied, Exception);
+
+// Parent id -> ids of its children, from one walk of the process table.
+using ChildTable = std::map<long, std::vector<long>>;
+ChildTable child_table();
 
 class Process {
  public:
@@ -55,6 +60,9 @@ class Process {
   // their children, breadth first (`recursive`), or the children alone.
   // NoSuchProcess when this process is gone.
   std::vector<Process> children(bool recursive = true) const;
+  // The same from a table taken earlier, so that the descendants of several
+  // processes cost one walk.
+  std::vector<Process> children(const ChildTable& table, bool recursive = true) const;
 
   // The exit code a wait recorded: the exit status of a child of this
   // process, minus the signal number when a signal ended it; none for a

@@ -28,12 +28,15 @@ void refuse_unless_engine(const Process& p) {
 void terminate_or_kill_pids(const std::optional<std::vector<long>>& pids, const TerminateOptions& o) {
   const std::vector<long> ids = pids ? *pids : std::vector<long>{static_cast<long>(::getpid())};
   const bool sends = o.terminate || o.kill;
+  // One walk of the process table serves every id.
+  std::optional<ChildTable> table;
   for (long id : ids) {
     try {
       const Process p(id);
       if (sends && (o.kill_children || o.kill_parent)) refuse_unless_engine(p);
       if (o.kill_children) {
-        for (const Process& child : p.children()) {
+        if (!table) table = child_table();
+        for (const Process& child : p.children(*table)) {
           // A descendant that changed user (a setuid helper) is not ours to end.
           if (!same_user(child)) continue;
           try {

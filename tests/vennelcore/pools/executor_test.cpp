@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "pool_test_util.h"
 #include "vennelcore/core/errors.h"
@@ -115,6 +116,23 @@ TEST_F(ExecutorTest, BoundedWaitRunsOutWithoutHarm) {
   EXPECT_GT(f->result(30.0).as_int(), 0);
 }
 
+// Waiting on several tasks ends with the first of them to end, on either
+// kind of executor.
+TEST_F(ExecutorTest, WaitAnyEndsWithTheFirstTaskToEnd) {
+  for (const bool threads : {false, true}) {
+    auto ex = threads ? make_thread_executor(2) : executor(2);
+    // A thread cannot be ended: its slow task is kept short.
+    auto slow = ex->submit("sleep_for", Value::tuple(), Value::dict({{"seconds", threads ? 1.0 : 30.0}}), 1);
+    auto fast = ex->submit("sleep_for", Value::tuple(), Value::dict({{"seconds", 0.05}}), 1);
+    EXPECT_TRUE(wait_any({slow, fast}, 60.0)) << threads;
+    EXPECT_TRUE(fast->done()) << threads;
+    EXPECT_FALSE(slow->done()) << threads;
+    EXPECT_TRUE(wait_any({slow, fast}, 0.0)) << threads;
+    EXPECT_FALSE(wait_any({slow}, 0.05)) << threads;
+    EXPECT_FALSE(wait_any({}, 1.0)) << threads;
+  }
+}
+
 TEST_F(ExecutorTest, CrashedWorkerBreaksTheExecutorAndLeavesItsReport) {
   auto ex = executor(2);
   const auto pids = *ex->processes();
@@ -165,6 +183,33 @@ TEST_F(ExecutorTest, ShutdownWaitsOrCancelsAndDestructionLeavesNoWorker) {
     busy_pid = ex->processes()->front();
   }
   EXPECT_TRUE(gone_within(busy_pid, std::chrono::seconds(5)));
+}
+
+// Workers are started side by side on threads of their own: a pool made on
+// a thread that then ends keeps its workers, and a program that cannot be
+// started fails the submission.
+TEST_F(ExecutorTest, WorkersOutliveTheThreadThatStartedThem) {
+  std::unique_ptr<Executor> ex;
+  std::thread([&] {
+    ex = executor(3);
+    ex->submit("echo", Value::tuple(), Value::dict(), 1)->result(30.0);
+  }).join();
+  const std::vector<long> pids = *ex->processes();
+  EXPECT_EQ(pids.size(), 3u);
+  FutureList fs;
+  for (int i = 0; i < 6; ++i) fs.push_back(ex->submit("echo", Value::tuple({Value(i)}), Value::dict(), 1));
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(fs[static_cast<std::size_t>(i)]->result(30.0).get("args").at(0).as_int(), i);
+  EXPECT_EQ(*ex->processes(), pids);
+  ex.reset();
+  for (long pid : pids) EXPECT_TRUE(gone_within(pid, std::chrono::seconds(5))) << pid;
+
+  ProcessExecutorOptions o;
+  o.max_workers = 2;
+  o.bootstrap = bootstrap_of_current_process();
+  o.program = (dir_ / "no-such-program").string();
+  auto missing = make_process_executor(std::move(o));
+  EXPECT_THROW(missing->submit("echo", Value::tuple(), Value::dict(), 1), OSError);
 }
 
 TEST_F(ExecutorTest, TheVennelProgramServesAsWorker) {

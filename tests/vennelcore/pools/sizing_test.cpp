@@ -23,7 +23,9 @@ class SizingTest : public PoolTest {
   // A host with `count` engine processes and a soft process limit of `soft`.
   void host(std::int64_t count, std::int64_t soft) {
     ProcessHooks h;
-    h.count_processes_named = [count](std::string_view) { return count; };
+    h.count_processes_named = [count](const std::vector<std::string>& texts) {
+      return std::vector<std::int64_t>(texts.size(), count);
+    };
     h.get_nproc_limit = [soft] { return std::pair<std::int64_t, std::int64_t>{soft, soft * 2}; };
     set_process_hooks(h);
   }
@@ -69,13 +71,45 @@ TEST_F(SizingTest, ProcessCountRestriction) {
   EXPECT_EQ(get_restricted_max_workers("vennel-", 8, true, 80).max_workers, 8);
 }
 
+// Workers are counted by their titles' first words, beyond the kernel's
+// 15-byte short names too, and one walk counts several texts.
 TEST_F(SizingTest, EngineProcessesAreCountedByTitle) {
   mppool pool({.max_workers = 2, .num_tasks = 2, .proctitle = "vennel-count"});
-  const std::int64_t before = fallback_process_hooks().count_processes_named("@vennel-count-probe");
+  const std::vector<std::string> texts{"@vennel-count-probe", "-probe", "vennel-nothing-zz"};
+  const auto count = [&texts] { return fallback_process_hooks().count_processes_named(texts); };
+  const std::vector<std::int64_t> before = count();
   testing::PoolTest::set("pool_mark", Value("@"));
   pool.submit({.function = "echo", .proctitle_sub = "vennel-count-probe"});
-  EXPECT_EQ(fallback_process_hooks().count_processes_named("@vennel-count-probe"), before + 2);
+  const std::vector<std::int64_t> after = count();
+  EXPECT_EQ(after.at(0), before.at(0) + 2);
+  EXPECT_EQ(after.at(1), before.at(1) + 2);
+  EXPECT_EQ(after.at(2), 0);
   pool.finish();
+}
+
+// A name is the short command name, or, when that may have been cut at 15
+// bytes, the first word of the command line that it begins.
+TEST(ProcessName, ShortNameOrTheWordItBegins) {
+  struct Row {
+    std::string_view comm, cmdline, name;
+  };
+  using namespace std::string_view_literals;
+  for (const Row& r : {
+           Row{.comm = "sleep", .cmdline = "sleep\0vennel-x\0"sv, .name = "sleep"},
+           Row{.comm = "@vennel-exp-fit",
+           .cmdline = "@vennel-exp-fit_model\0\0\0"sv,
+           .name = "@vennel-exp-fit_model"},
+           Row{.comm = "vennel-exp-stag",
+           .cmdline = "vennel-exp-stage_getresult: 3/8 (2 5) [] []"sv,
+           .name = "vennel-exp-stage_getresult:"},
+           Row{.comm = "python3.11-mana",
+           .cmdline = "/usr/bin/python3.11-manage\0run\0"sv,
+           .name = "python3.11-manage"},
+           Row{.comm = "some-long-daemo", .cmdline = "/opt/bin/other\0"sv, .name = "some-long-daemo"},
+           Row{.comm = "kworker/u60:4-kvfree_rcu", .cmdline = ""sv, .name = "kworker/u60:4-kvfree_rcu"},
+       }) {
+    EXPECT_EQ(process_name(r.comm, r.cmdline), r.name) << r.comm;
+  }
 }
 
 TEST_F(SizingTest, StageSizingRules) {

@@ -10,6 +10,7 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
+#include "vennelcore/host/openblas.h"
 #include "vennelcore/pools/guards.h"
 #include "vennelcore/pools/job_pools.h"
 #include "vennelcore/pools/task_registry.h"
@@ -136,6 +137,20 @@ Value thread_budget(const TaskCall& c) {
                       {"framekit", framekit_inside}});
 }
 
+// Inside a budget scope of its own: whether OpenBLAS was in the process
+// before the task asked for it, and the count the library has once opened
+// (-2: no OpenBLAS on this host).
+Value blas_threads(const TaskCall&) {
+  const ThreadBudget scope(1);
+  const bool loaded_before = host::openblas_loaded();
+  int threads = -2;
+  try {
+    threads = host::get_num_threads();
+  } catch (const std::exception&) {
+  }
+  return Value::dict({{"loaded_before", loaded_before}, {"threads", threads}});
+}
+
 // The worker's value of the environment variable kwargs["name"], none when unset.
 Value env_value(const TaskCall& c) {
   const char* v = std::getenv(kw(c, "name").as_string().c_str());
@@ -159,6 +174,7 @@ constexpr TaskEntry kTestTasks[] = {
     VZ_TASK("big_result", big_result),
     VZ_TASK("omp_sum", omp_sum),
     VZ_TASK("thread_budget", thread_budget),
+    VZ_TASK("blas_threads", blas_threads),
     VZ_TASK("env_value", env_value),
 };
 

@@ -120,6 +120,25 @@ TEST_F(ThreadBudgetTest, EachPoolWorkerRunsUnderItsShareOfTheBudget) {
   }
 }
 
+// A worker opens OpenBLAS only when a task asks for it, and the library
+// then runs under the worker's share.
+TEST_F(ThreadBudgetTest, WorkersOpenOpenBlasOnDemandUnderTheirShare) {
+  set("max_cores", Value(12));
+  const ThreadBudget owner(ThreadShare{12});
+  ProcessExecutorOptions o;
+  o.max_workers = 3;
+  o.bootstrap = bootstrap_of_current_process();
+  o.bootstrap.diagnostics_dir = dir_.string();
+  auto ex = make_process_executor(std::move(o));
+  const Value r = ex->submit("blas_threads", Value::tuple(), Value::dict(), 1)->result(60.0);
+  EXPECT_FALSE(r.get("loaded_before").as_bool());
+  // -2: no OpenBLAS on this host.
+  if (r.get("threads").as_int() != -2) {
+    EXPECT_EQ(r.get("threads").as_int(), 4);
+  }
+  ex->shutdown(true);
+}
+
 // OpenMP teams of workers that share the cores sleep when idle instead of
 // spinning, unless the user set the policy.
 TEST_F(ThreadBudgetTest, WorkersIdleTheirOpenMpThreadsUnlessTheUserChose) {
