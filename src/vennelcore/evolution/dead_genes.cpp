@@ -32,11 +32,15 @@ void append_paths(std::vector<std::string>& out, const genes::Gene& g, std::stri
   if (paths) out.insert(out.end(), paths->begin(), paths->end());
 }
 
-// Removes one cached file, confined to the experiment's directory.
+// Removes one cached file, confined to the experiment's directory. Most
+// paths are of outputs removed at an earlier iteration (the collection keeps
+// every output it ever registered): one look at the file settles those
+// before its path is resolved against the directory.
 void remove_cached(const std::string& path, const std::string& tmp_dir) {
-  if (tmp_dir.empty() || !storage::is_within(path, tmp_dir)) return;
+  if (tmp_dir.empty()) return;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) return;
+  if (!storage::is_within(path, tmp_dir)) return;
   std::filesystem::remove(path, ec);
 }
 

@@ -14,6 +14,7 @@
 #include "vennelcore/logging/console.h"
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/models/seams.h"
+#include "vennelcore/pools/thread_budget.h"
 
 namespace vennelcore::evolution {
 
@@ -148,6 +149,11 @@ double BootstrappedLadder::score(const NdArray& preds, core::RandomState& rnd) {
   return empirical_loss;
 }
 
+namespace {
+// Bootstrap iterations a thread takes at least when a task's are split.
+constexpr std::int64_t kItersPerThread = 8;
+}  // namespace
+
 std::pair<std::vector<double>, std::vector<double>> BootstrappedLadder::bootstrapped_scores(
     const NdArray& preds, core::RandomState& rnd) {
   if (iters < 1) throw ValueError(fmt::format(fmt::runtime(messages::kBadBootstrapSize), "iters", iters));
@@ -203,7 +209,37 @@ std::pair<std::vector<double>, std::vector<double>> BootstrappedLadder::bootstra
     std::vector<std::int64_t> task_seeds(seeds.begin() + start, seeds.begin() + end);
     return score_samples(start, end, task_seeds, nobservations, in);
   };
-  if (in_caller) {
+  // A task run here splits its iterations over the threads this process
+  // may use: each iteration draws from its own seed and keeps its slot, so
+  // the scores do not depend on the split.
+  const std::int64_t split =
+      std::min<std::int64_t>(pools::current_thread_budget(), per_task / kItersPerThread);
+  if (in_caller && split > 1) {
+    for (std::int64_t i = 0; i < num_tasks; ++i) {
+      const std::int64_t start = per_task * i;
+      const std::int64_t end = std::min(iters, start + per_task);
+      std::vector<std::vector<SampleScore>> out(static_cast<std::size_t>(split));
+      std::vector<std::exception_ptr> errors(static_cast<std::size_t>(split));
+      {
+        std::vector<std::jthread> threads;
+        for (std::int64_t t = 0; t < split; ++t) {
+          const std::int64_t lo = start + (end - start) * t / split,
+                             hi = start + (end - start) * (t + 1) / split;
+          threads.emplace_back([&, t, lo, hi] {
+            try {
+              const std::vector<std::int64_t> part(seeds.begin() + lo, seeds.begin() + hi);
+              out[static_cast<std::size_t>(t)] = score_samples(lo, hi, part, nobservations, in);
+            } catch (...) {
+              errors[static_cast<std::size_t>(t)] = std::current_exception();
+            }
+          });
+        }
+      }
+      for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
+      for (const auto& o : out) insert_result(res, o);
+    }
+  } else if (in_caller) {
     for (std::int64_t i = 0; i < num_tasks; ++i) insert_result(res, run(i));
   } else {
     // Tasks share nothing but read-only inputs; each writes its own result

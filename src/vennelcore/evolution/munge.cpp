@@ -202,20 +202,20 @@ void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_wor
           const std::string title = p->proctitle + "-" + log_message + "_" +
                                     fill("indiv%d", {static_cast<std::int64_t>(i)}) + "_" +
                                     fill("fold_id%d", {f});
-          p->submit_tryget({.logger = a.logger,
-                            .function = "traced_func",
-                            .out = t.completed_work,
-                            .justcount = false,
-                            .args = Value::tuple({Value("cache_gene_subprocess")}),
-                            .kwargs = job,
-                            .proctitle = title,
-                            .proctitle_sub = p->proctitle,
-                            .is_tf = is_tf});
+          submit_queued(*p, {.logger = a.logger,
+                             .function = "traced_func",
+                             .out = t.completed_work,
+                             .justcount = false,
+                             .args = Value::tuple({Value("cache_gene_subprocess")}),
+                             .kwargs = job,
+                             .proctitle = title,
+                             .proctitle_sub = p->proctitle,
+                             .is_tf = is_tf});
         }
       }
     }
   }
-  p->finish();
+  p->finish(std::nullopt, kStageCollectPoll);
   const auto have = static_cast<std::int64_t>(t.completed_work.size());
   const std::int64_t need = a.num_validation_splits * t.total;
   if (have != need) throw AssertionError(fill(scoring_messages::kCacheInconsistent, {have, need}));

@@ -493,17 +493,17 @@ Population score(const TrainResult& trained, ScorePopulationArgs& a, const Value
           job.set("proc_type", "SUBPROCESS_NO_PROTECTION");
           job.set("description", "score model");
           job.set("accuracy", a.accuracy ? Value(*a.accuracy) : Value::none());
-          p->submit_tryget({.logger = a.logger,
-                            .function = "traced_func",
-                            .out = individual_paths,
-                            .justcount = justcount,
-                            .args = Value::tuple({Value("score_indiv_subprocess")}),
-                            .kwargs = job,
-                            .proctitle = title,
-                            .proctitle_sub = stage_title});
+          submit_queued(*p, {.logger = a.logger,
+                             .function = "traced_func",
+                             .out = individual_paths,
+                             .justcount = justcount,
+                             .args = Value::tuple({Value("score_indiv_subprocess")}),
+                             .kwargs = job,
+                             .proctitle = title,
+                             .proctitle_sub = stage_title});
         }
       }
-      p->finish();
+      p->finish(std::nullopt, kStageCollectPoll);
       system::set_proctitle(stage_title);
       break;
     } catch (const std::exception&) {
@@ -513,6 +513,16 @@ Population score(const TrainResult& trained, ScorePopulationArgs& a, const Value
       if (attempt == n - 1 || aborted || config::config().get("hard_asserts").truthy()) throw;
       logging::printflush_debug(std::string(scoring_messages::kScoringAgain));
     }
+  }
+  // The scored individuals in population order, whatever order their
+  // scoring ended in.
+  {
+    std::vector<std::pair<std::int64_t, Value>> slots;
+    for (const auto& [k, path] : individual_paths.as_dict()) slots.emplace_back(k.as_int(), path);
+    std::sort(slots.begin(), slots.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    Value sorted = Value::dict();
+    for (const auto& [k, path] : slots) sorted.set(Value(k), path);
+    individual_paths = sorted;
   }
   Population out = a.population;
   for (const auto& [k, path] : individual_paths.as_dict()) {

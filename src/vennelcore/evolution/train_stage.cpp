@@ -321,6 +321,7 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
       // thread spends its time in the threads' barriers, worst on a busy host).
       std::int64_t n_jobs = utils::optimal_nthreads_xgb(shape, nthread);
       if (const auto cap = row_thread_cap(shape)) n_jobs = std::min(n_jobs, *cap);
+      Value fits = Value::dict();
       for (auto& p : plans) {
         Value param = p.job.get("param");
         if (param.is_dict()) param.set("n_jobs", n_jobs);
@@ -333,17 +334,23 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
                              core::pyformat(scoring_messages::kTrainingParams, {p.i, core::py_str(param)}));
         const std::string title = proctitle + "-" + log_message;
         system::set_proctitle(title);
-        a.p_train->submit_tryget({.logger = a.logger,
-                                  .function = "traced_func",
-                                  .out = out.model_results,
-                                  .args = Value::tuple({Value("build_cv_model_subprocess")}),
-                                  .kwargs = p.job,
-                                  .proctitle = title,
-                                  .proctitle_sub = proctitle});
+        submit_queued(*a.p_train, {.logger = a.logger,
+                                   .function = "traced_func",
+                                   .out = fits,
+                                   .args = Value::tuple({Value("build_cv_model_subprocess")}),
+                                   .kwargs = p.job,
+                                   .proctitle = title,
+                                   .proctitle_sub = proctitle});
       }
       system::set_proctitle(proctitle);
-      a.p_train->finish();
+      a.p_train->finish(std::nullopt, kStageCollectPoll);
       out.num_tasks = static_cast<std::int64_t>(plans.size());
+      // The fits' records follow those of the kept individuals in the order
+      // the fits were submitted, whatever order they ended in.
+      for (const auto& p : plans) {
+        const Value key = Value::tuple({p.i, p.f});
+        if (const Value* rec = fits.find(key)) out.model_results.set(key, *rec);
+      }
       for (const auto& p : plans)
         if (!out.model_results.contains(Value::tuple({p.i, p.f})))
           throw AssertionError(core::pyformat(scoring_messages::kMissingModelResults, {p.i, p.f}));

@@ -329,9 +329,17 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
                      Value(std::int64_t(orig_train_X->nrows())), Value(std::int64_t(a.orig_train_y.rows()))));
 
   if (!a.param.is_dict()) a.param = Value::dict();
-  a.param.as_dict().set("n_jobs",
-                        utils::optimal_nthreads_xgb({static_cast<std::int64_t>(orig_train_X->nrows()),
-                                                     static_cast<std::int64_t>(orig_train_X->ncols())}));
+  {
+    // The final fit's threads as the data size merits, and no more than its
+    // training rows keep busy (a histogram fit of few rows per thread spends
+    // its time in the threads' barriers, worst on a busy host).
+    const auto rows = static_cast<std::int64_t>(orig_train_X->nrows());
+    std::int64_t n_jobs =
+        utils::optimal_nthreads_xgb({rows, static_cast<std::int64_t>(orig_train_X->ncols())});
+    if (const std::int64_t min_rows = config::config().get_int("final_fit_min_rows_per_thread"); min_rows > 0)
+      n_jobs = std::min(n_jobs, std::max<std::int64_t>(1, rows / min_rows));
+    a.param.as_dict().set("n_jobs", n_jobs);
+  }
   a.param.as_dict().set("num_classes", a.num_classes);
   std::optional<fk::NdArray> labels_enc;
   if (a.labels) {

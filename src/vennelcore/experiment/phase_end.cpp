@@ -21,6 +21,7 @@
 #include "vennelcore/experiment/status_files.h"
 #include "vennelcore/experiment/usage_hooks.h"
 #include "vennelcore/gpu/acquire.h"
+#include "vennelcore/health/tree_probes.h"
 #include "vennelcore/host/command.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/process/usage_format.h"
@@ -71,6 +72,9 @@ SummaryInput summary_input(const RundriverArgs& args, RundriverState& st) {
   if (st.ping_proc) {
     in.max_cpu_memory_usage = static_cast<double>(st.ping_proc->max_cpu_memory_usage());
     in.max_gpu_memory_usage = static_cast<double>(st.ping_proc->max_gpu_memory_usage());
+    // A run shorter than the monitor's check period ends before its first
+    // sample: the run's processes are measured once now instead.
+    if (in.max_cpu_memory_usage <= 0) in.max_cpu_memory_usage = static_cast<double>(health::get_cpu_mem());
   }
   if (!driver_hooks().make_search) in.notes.emplace_back(kEvolutionNotAvailable);
   if (!st.final.available) in.notes.emplace_back(kFinalNotAvailable);

@@ -1,6 +1,7 @@
 #include "vennelcore/experiment/pool_runners.h"
 
 #include "vennelcore/evolution/preview.h"
+#include "vennelcore/evolution/stage_pool.h"
 #include "vennelcore/experiment/preview_task.h"
 #include "vennelcore/experiment/schema_capture.h"
 #include "vennelcore/experiment/type_detect.h"
@@ -113,14 +114,16 @@ std::vector<TypeBatchResult> run_type_batches(const std::vector<TypeBatchArgs>& 
        .kill = true,
        .stalled_time_ref = stall_time});
   for (bool justcount : {true, false}) {
+    // Queued at once and collected at the end (the detected lists are
+    // sorted afterwards, so the order the batches end in does not matter).
     for (const TypeBatchArgs& b : batches)
-      pool->submit_tryget({.logger = logger,
-                           .function = "_possible_type_detector_subprocess",
-                           .out = Value::dict(),
-                           .justcount = justcount,
-                           .kwargs = encode(b)});
+      evolution::submit_queued(*pool, {.logger = logger,
+                                       .function = "_possible_type_detector_subprocess",
+                                       .out = Value::dict(),
+                                       .justcount = justcount,
+                                       .kwargs = encode(b)});
   }
-  pool->finish();
+  pool->finish(std::nullopt, evolution::kStageCollectPoll);
   return results;
 }
 
@@ -130,12 +133,12 @@ void run_schema_batches(const std::vector<SchemaBatch>& batches, int max_workers
       {.logger = logger, .max_workers = max_workers, .shutdown = true, .terminate = true, .kill = true});
   for (bool justcount : {true, false}) {
     for (const SchemaBatch& b : batches)
-      pool->submit_tryget({.logger = logger,
-                           .function = "column_schema_maker_subprocess",
-                           .justcount = justcount,
-                           .kwargs = encode(b)});
+      evolution::submit_queued(*pool, {.logger = logger,
+                                       .function = "column_schema_maker_subprocess",
+                                       .justcount = justcount,
+                                       .kwargs = encode(b)});
   }
-  pool->finish();
+  pool->finish(std::nullopt, evolution::kStageCollectPoll);
 }
 
 }  // namespace

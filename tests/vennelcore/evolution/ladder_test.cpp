@@ -10,6 +10,7 @@
 #include "evolution_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/metrics/registry.h"
+#include "vennelcore/pools/thread_budget.h"
 
 namespace vennelcore::evolution::testing {
 namespace {
@@ -160,6 +161,25 @@ TEST_F(LadderTest, BootstrapOfLargeHoldoutsSplitsIntoTasksWithTheSameSamples) {
   EXPECT_EQ(threads.second, caller.second);
   EXPECT_EQ(threads.first.first.size(), static_cast<std::size_t>(threads.second));
   EXPECT_GE(threads.second, 5);
+}
+
+TEST_F(LadderTest, ATaskSplitOverThreadsGivesTheScoresOfOneThread) {
+  const Fixture f;
+  auto run = [&](int threads) {
+    const pools::ThreadBudget budget(pools::ThreadShare{.count = threads});
+    BootstrappedLadder l(rmse(), arr(f.actual), 40, std::nullopt, std::nullopt, std::nullopt, 50);
+    l.predictions = arr(f.base);
+    core::RandomState rnd(3);
+    auto r = l.bootstrapped_scores(arr(f.base), rnd);
+    return std::make_pair(r, rnd.get_state());
+  };
+  const auto one = run(1);
+  for (int threads : {2, 3, 5}) {
+    const auto split = run(threads);
+    EXPECT_EQ(split.first, one.first) << threads;
+    EXPECT_EQ(split.second, one.second) << threads;
+  }
+  EXPECT_EQ(one.first.first.size(), 40u);
 }
 
 TEST_F(LadderTest, ZeroWeightsAreRepairedOnceAndForAll) {
