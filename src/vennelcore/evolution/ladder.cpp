@@ -66,6 +66,27 @@ double pstd(const std::vector<double>& x) {
   return std::sqrt(s / static_cast<double>(x.size()));
 }
 
+// Sorts positions drawn from [0, nobs): by counting where the range is no
+// larger than a few times the draw (the bootstrap's case), else by
+// comparison. Both give the same ascending sequence.
+void sort_positions(std::vector<std::int64_t>& positions, std::int64_t nobs) {
+  if (nobs <= 0 || static_cast<std::size_t>(nobs) > 4 * positions.size() + 64) {
+    std::sort(positions.begin(), positions.end());
+    return;
+  }
+  std::vector<std::uint32_t> counts(static_cast<std::size_t>(nobs), 0);
+  for (const std::int64_t p : positions) {
+    if (p < 0 || p >= nobs) {
+      std::sort(positions.begin(), positions.end());
+      return;
+    }
+    ++counts[static_cast<std::size_t>(p)];
+  }
+  std::size_t k = 0;
+  for (std::int64_t v = 0; v < nobs; ++v)
+    for (std::uint32_t c = counts[static_cast<std::size_t>(v)]; c > 0; --c) positions[k++] = v;
+}
+
 }  // namespace
 
 NdArray take_rows(const NdArray& a, const std::vector<std::int64_t>& positions) {
@@ -289,7 +310,7 @@ std::vector<SampleScore> score_samples(std::int64_t start, std::int64_t end,
       while (true) {
         try {
           std::vector<std::int64_t> indx = rnd.choice(nobs, sample_size, true);
-          std::sort(indx.begin(), indx.end());
+          sort_positions(indx, nobs);
           std::optional<NdArray> ww;
           if (in.weights) {
             ww = take_rows(*in.weights, indx);
