@@ -1,11 +1,14 @@
 #include "vennelcore/models/tree_dump.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <set>
+#include <span>
+#include <utility>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
@@ -14,10 +17,77 @@
 namespace vennelcore::models {
 namespace {
 
-constexpr const char* kNodePattern =
-    R"((\d+):\[(.*)<(.+)\]\syes=(.*),no=(.*),missing=.*,gain=(.*),cover=(.*))";
-constexpr const char* kLeafPattern = R"((\d+):leaf=(.*),cover=(.*))";
-constexpr const char* kLeafStart = R"(\d+:leaf=)";
+// A dump line is read as the patterns
+//   split: <digits>:[<feature><<split>]<blank>yes=<yes>,no=<no>,missing=<any>,gain=<gain>,cover=<cover>
+//   leaf:  <digits>:leaf=<value>,cover=<cover>
+// where each field is any text without a line break (the split value at
+// least one character) and each field takes the longest text that lets the
+// rest of the line match: a feature name holding "<" ends at the last "<"
+// that leaves a well-formed remainder.
+
+// A fixed piece between two fields; a space in it stands for any white
+// space character.
+struct Literal {
+  std::string_view text;
+  bool nonempty_before = false;  // the field before it takes at least one character
+};
+
+bool line_break(char c) {
+  return c == '\n' || c == '\r';
+}
+bool blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool literal_at(std::string_view s, std::size_t at, const Literal& lit) {
+  if (at + lit.text.size() > s.size()) return false;
+  for (std::size_t i = 0; i < lit.text.size(); ++i) {
+    const char want = lit.text[i], got = s[at + i];
+    if (want == ' ' ? !blank(got) : got != want) return false;
+  }
+  return true;
+}
+
+// Fields of `s` between `lits`, in order, each field as long as the rest
+// allows; `fields` gets lits.size() + 1 entries. No field holds a line break.
+bool split_fields(std::string_view s, std::span<const Literal> lits, std::vector<std::string_view>& fields) {
+  if (lits.empty()) {
+    if (std::any_of(s.begin(), s.end(), line_break)) return false;
+    fields.push_back(s);
+    return true;
+  }
+  const Literal& lit = lits.front();
+  // The field ends before the first line break at the latest.
+  std::size_t limit = 0;
+  while (limit < s.size() && !line_break(s[limit])) ++limit;
+  const std::size_t need = lit.text.size();
+  if (s.size() < need) return false;
+  const std::size_t lowest = lit.nonempty_before ? 1 : 0;
+  for (std::size_t at = std::min(limit, s.size() - need) + 1; at-- > lowest;) {
+    if (!literal_at(s, at, lit)) continue;
+    fields.push_back(s.substr(0, at));
+    if (split_fields(s.substr(at + need), lits.subspan(1), fields)) return true;
+    fields.pop_back();
+  }
+  return false;
+}
+
+constexpr Literal kSplitLiterals[] = {
+    {.text = "<"},      {.text = "] yes=", .nonempty_before = true},
+    {.text = ",no="},   {.text = ",missing="},
+    {.text = ",gain="}, {.text = ",cover="},
+};
+constexpr Literal kLeafLiterals[] = {{.text = ",cover="}};
+
+// The digits at the head of `line` followed by `after`; the rest of the line
+// past them, or nothing.
+std::optional<std::pair<std::string_view, std::string_view>> number_head(std::string_view line,
+                                                                         std::string_view after) {
+  std::size_t d = 0;
+  while (d < line.size() && line[d] >= '0' && line[d] <= '9') ++d;
+  if (d == 0 || line.substr(d, after.size()) != after) return std::nullopt;
+  return std::make_pair(line.substr(0, d), line.substr(d + after.size()));
+}
 
 std::string_view strip(std::string_view s) {
   constexpr std::string_view ws = " \t\r\n\f\v";
@@ -71,32 +141,30 @@ void assemble(XgbTree& tree, const std::map<std::int64_t, XgbTreeNode>& nodes,
 }  // namespace
 
 XgbModelParser::XgbModelParser(int verbosity, std::ostream* out)
-    : verbosity_(verbosity),
-      out_(out ? out : &std::cout),
-      nodeRegex_(kNodePattern),
-      leafRegex_(kLeafPattern),
-      leafStart_(kLeafStart) {}
+    : verbosity_(verbosity), out_(out ? out : &std::cout) {}
 
 std::optional<XgbTreeNode> XgbModelParser::parse_xgb_tree_node(std::string_view line,
                                                                std::int64_t lineNumber) const {
   XgbTreeNode node;
-  std::match_results<std::string_view::const_iterator> m;
-  if (std::regex_search(line.begin(), line.end(), m, leafStart_, std::regex_constants::match_continuous)) {
-    if (!std::regex_match(line.begin(), line.end(), m, leafRegex_)) return std::nullopt;
-    node.Number = to_integer(m.str(1), lineNumber);
-    node.LeafValue = to_number(m.str(2), lineNumber);
-    node.Cover = to_number(m.str(3), lineNumber);
+  std::vector<std::string_view> f;
+  if (const auto leaf = number_head(line, ":leaf=")) {
+    if (!split_fields(leaf->second, kLeafLiterals, f)) return std::nullopt;
+    node.Number = to_integer(std::string(leaf->first), lineNumber);
+    node.LeafValue = to_number(std::string(f[0]), lineNumber);
+    node.Cover = to_number(std::string(f[1]), lineNumber);
     node.IsLeaf = true;
     return node;
   }
-  if (!std::regex_match(line.begin(), line.end(), m, nodeRegex_)) return std::nullopt;
-  node.Number = to_integer(m.str(1), lineNumber);
-  node.Feature = m.str(2);
-  node.SplitValue = to_number(m.str(3), lineNumber);
-  node.LeftChild = to_integer(m.str(4), lineNumber);
-  node.RightChild = to_integer(m.str(5), lineNumber);
-  node.Gain = to_number(m.str(6), lineNumber);
-  node.Cover = to_number(m.str(7), lineNumber);
+  const auto split = number_head(line, ":[");
+  if (!split || !split_fields(split->second, kSplitLiterals, f)) return std::nullopt;
+  // f: feature, split value, yes, no, missing, gain, cover.
+  node.Number = to_integer(std::string(split->first), lineNumber);
+  node.Feature = std::string(f[0]);
+  node.SplitValue = to_number(std::string(f[1]), lineNumber);
+  node.LeftChild = to_integer(std::string(f[2]), lineNumber);
+  node.RightChild = to_integer(std::string(f[3]), lineNumber);
+  node.Gain = to_number(std::string(f[5]), lineNumber);
+  node.Cover = to_number(std::string(f[6]), lineNumber);
   node.IsLeaf = false;
   return node;
 }

@@ -8,7 +8,6 @@
 #include <iosfwd>
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,9 +43,6 @@ class XgbModelParser {
  private:
   int verbosity_;
   std::ostream* out_;
-  std::regex nodeRegex_;
-  std::regex leafRegex_;
-  std::regex leafStart_;
 };
 
 }  // namespace vennelcore::models

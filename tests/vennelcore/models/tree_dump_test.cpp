@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <regex>
 #include <sstream>
 
 #include "vennelcore/core/errors.h"
@@ -219,6 +223,96 @@ TEST_F(TreeDump, ParsesNonFiniteValuesAndLastRepeatedNodeWins) {
 
   auto model = parser.get_xgb_model_from_memory({two_leaf_tree("f1", 1) + "2:leaf=9,cover=5\n"}, -1);
   EXPECT_DOUBLE_EQ(model.trees()[0].right->node.LeafValue, 9);
+}
+
+// The line grammar read with the regular expressions it is written as, each
+// field greedy: the parser must split every line the same way, including
+// feature names holding the separators and lines broken by stray characters.
+TEST_F(TreeDump, LinesSplitAsTheirRegularExpressionsDo) {
+  const std::regex split(R"((\d+):\[(.*)<(.+)\]\syes=(.*),no=(.*),missing=.*,gain=(.*),cover=(.*))");
+  const std::regex leaf(R"((\d+):leaf=(.*),cover=(.*))");
+  const std::regex leaf_start(R"(\d+:leaf=)");
+  // The values as the parser converts them: white space around them is
+  // dropped first.
+  const auto trimmed = [](const std::string& t) {
+    const auto b = t.find_first_not_of(" \t\r\n\f\v");
+    return b == std::string::npos ? std::string() : t.substr(b, t.find_last_not_of(" \t\r\n\f\v") - b + 1);
+  };
+  const auto integer = [&](std::string t) {
+    t = trimmed(t);
+    std::size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
+    if (t.size() <= i) return false;
+    for (; i < t.size(); ++i)
+      if (t[i] < '0' || t[i] > '9') return false;
+    return true;
+  };
+  const auto number = [&](std::string t) {
+    t = trimmed(t);
+    if (t.empty() || t.find_first_of("xX") != std::string::npos) return false;
+    char* end = nullptr;
+    std::strtod(t.c_str(), &end);
+    return end == t.c_str() + t.size();
+  };
+  const std::vector<std::string> bases = {
+      "0:[f0<0.5] yes=1,no=2,missing=1,gain=3.25,cover=10",
+      "12:[a<b<c<2] yes=3,no=4,missing=3,gain=1e-3,cover=7.5",
+      "3:[x] yes=<1] yes=2,no=5,missing=5,gain=0,cover=1",
+      "7:leaf=0.125,cover=3",
+      "8:leaf=-1,cover=2,cover=4",
+  };
+  const std::vector<std::string> pieces = {
+      "<", "]", " ",    "\t",     "\r",      "\n",     ",",      "=",         "x",      "1",
+      ".", "[", ",no=", ",gain=", ",cover=", "] yes=", ":leaf=", ",missing=", "]\ryes="};
+  std::mt19937 gen(20261219);
+  XgbModelParser parser;
+  int matched = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string line = bases[gen() % bases.size()];
+    for (int m = static_cast<int>(gen() % 4); m > 0; --m) {
+      const std::size_t at = gen() % (line.size() + 1);
+      if (gen() % 4 == 0 && at < line.size())
+        line.erase(at, 1);
+      else
+        line.insert(at, pieces[gen() % pieces.size()]);
+    }
+    std::smatch g;
+    std::optional<XgbTreeNode> want;
+    bool bad_value = false;
+    bool is_leaf = std::regex_search(line, g, leaf_start, std::regex_constants::match_continuous);
+    if (is_leaf ? std::regex_match(line, g, leaf) : std::regex_match(line, g, split)) {
+      XgbTreeNode n;
+      n.IsLeaf = is_leaf;
+      n.Feature = is_leaf ? "" : g.str(2);
+      const std::vector<int> ints = is_leaf ? std::vector<int>{1} : std::vector<int>{1, 4, 5};
+      const std::vector<int> reals = is_leaf ? std::vector<int>{2, 3} : std::vector<int>{3, 6, 7};
+      for (int i : ints) bad_value |= !integer(g.str(i));
+      for (int i : reals) bad_value |= !number(g.str(i));
+      want = n;
+    }
+    SCOPED_TRACE(::testing::PrintToString(line));
+    if (want && bad_value) {
+      EXPECT_THROW(parser.parse_xgb_tree_node(line), ValueError);
+      continue;
+    }
+    const std::optional<XgbTreeNode> got = parser.parse_xgb_tree_node(line);
+    ASSERT_EQ(got.has_value(), want.has_value());
+    if (!got) continue;
+    ++matched;
+    EXPECT_EQ(got->IsLeaf, want->IsLeaf);
+    EXPECT_EQ(got->Number, std::stoll(g.str(1)));
+    if (got->IsLeaf) {
+      EXPECT_EQ(got->LeafValue, std::strtod(g.str(2).c_str(), nullptr));
+      EXPECT_EQ(got->Cover, std::strtod(g.str(3).c_str(), nullptr));
+    } else {
+      EXPECT_EQ(got->Feature, want->Feature);
+      EXPECT_EQ(got->SplitValue, std::strtod(g.str(3).c_str(), nullptr));
+      EXPECT_EQ(*got->LeftChild, std::stoll(g.str(4)));
+      EXPECT_EQ(*got->RightChild, std::stoll(g.str(5)));
+      EXPECT_EQ(got->Gain, std::strtod(g.str(6).c_str(), nullptr));
+      EXPECT_EQ(got->Cover, std::strtod(g.str(7).c_str(), nullptr));
+    }
+  }
+  EXPECT_GT(matched, 2000);
 }
 
 }  // namespace
