@@ -686,9 +686,11 @@ TEST_F(Rundriver, FullDiskFailsWithReason) {
   fs::create_directories(mnt);
   if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=160k") != 0)
     GTEST_SKIP() << "cannot mount a small file system";
+  // Detached rather than unmounted: a file the failed run still holds open
+  // would make a plain unmount fail and leave the mount behind.
   struct Unmount {
     fs::path p;
-    ~Unmount() { ::umount(p.c_str()); }
+    ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
   } unmount{mnt};
   auto a = args(write("train.csv", csv(8000)));
   a.tmp_dir_base = mnt.string();
