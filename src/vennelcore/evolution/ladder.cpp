@@ -224,11 +224,34 @@ std::pair<std::vector<double>, std::vector<double>> BootstrappedLadder::bootstra
                   .labels = labels ? &*labels : nullptr,
                   .sample_size = sample_size};
   std::vector<std::optional<std::pair<double, double>>> res(static_cast<std::size_t>(iters));
-  auto run = [&](std::int64_t i) {
+  auto score_range = [&](std::int64_t lo, std::int64_t hi) {
+    const std::vector<std::int64_t> part(seeds.begin() + lo, seeds.begin() + hi);
+    return score_samples(lo, hi, part, nobservations, in);
+  };
+  // Ranges share nothing but read-only inputs; each writes its own result
+  // list, merged in range order afterwards.
+  auto score_ranges_side_by_side = [&](const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges) {
+    std::vector<std::vector<SampleScore>> out(ranges.size());
+    std::vector<std::exception_ptr> errors(ranges.size());
+    {
+      std::vector<std::jthread> threads;
+      for (std::size_t k = 0; k < ranges.size(); ++k) {
+        threads.emplace_back([&, k] {
+          try {
+            out[k] = score_range(ranges[k].first, ranges[k].second);
+          } catch (...) {
+            errors[k] = std::current_exception();
+          }
+        });
+      }
+    }
+    for (const std::exception_ptr& e : errors)
+      if (e) std::rethrow_exception(e);
+    for (const auto& o : out) insert_result(res, o);
+  };
+  auto task_range = [&](std::int64_t i) {
     const std::int64_t start = per_task * i;
-    const std::int64_t end = std::min(iters, start + per_task);
-    std::vector<std::int64_t> task_seeds(seeds.begin() + start, seeds.begin() + end);
-    return score_samples(start, end, task_seeds, nobservations, in);
+    return std::make_pair(start, std::min(iters, start + per_task));
   };
   // A task run here splits its iterations over the threads this process
   // may use: each iteration draws from its own seed and keeps its slot, so
@@ -237,51 +260,21 @@ std::pair<std::vector<double>, std::vector<double>> BootstrappedLadder::bootstra
       std::min<std::int64_t>(pools::current_thread_budget(), per_task / kItersPerThread);
   if (in_caller && split > 1) {
     for (std::int64_t i = 0; i < num_tasks; ++i) {
-      const std::int64_t start = per_task * i;
-      const std::int64_t end = std::min(iters, start + per_task);
-      std::vector<std::vector<SampleScore>> out(static_cast<std::size_t>(split));
-      std::vector<std::exception_ptr> errors(static_cast<std::size_t>(split));
-      {
-        std::vector<std::jthread> threads;
-        for (std::int64_t t = 0; t < split; ++t) {
-          const std::int64_t lo = start + (end - start) * t / split,
-                             hi = start + (end - start) * (t + 1) / split;
-          threads.emplace_back([&, t, lo, hi] {
-            try {
-              const std::vector<std::int64_t> part(seeds.begin() + lo, seeds.begin() + hi);
-              out[static_cast<std::size_t>(t)] = score_samples(lo, hi, part, nobservations, in);
-            } catch (...) {
-              errors[static_cast<std::size_t>(t)] = std::current_exception();
-            }
-          });
-        }
-      }
-      for (const std::exception_ptr& e : errors)
-        if (e) std::rethrow_exception(e);
-      for (const auto& o : out) insert_result(res, o);
+      const auto [start, end] = task_range(i);
+      std::vector<std::pair<std::int64_t, std::int64_t>> parts;
+      for (std::int64_t t = 0; t < split; ++t)
+        parts.emplace_back(start + (end - start) * t / split, start + (end - start) * (t + 1) / split);
+      score_ranges_side_by_side(parts);
     }
   } else if (in_caller) {
-    for (std::int64_t i = 0; i < num_tasks; ++i) insert_result(res, run(i));
-  } else {
-    // Tasks share nothing but read-only inputs; each writes its own result
-    // list, merged in task order afterwards.
-    std::vector<std::vector<SampleScore>> out(static_cast<std::size_t>(num_tasks));
-    std::vector<std::exception_ptr> errors(static_cast<std::size_t>(num_tasks));
-    {
-      std::vector<std::jthread> threads;
-      for (std::int64_t i = 0; i < num_tasks; ++i) {
-        threads.emplace_back([&, i] {
-          try {
-            out[static_cast<std::size_t>(i)] = run(i);
-          } catch (...) {
-            errors[static_cast<std::size_t>(i)] = std::current_exception();
-          }
-        });
-      }
+    for (std::int64_t i = 0; i < num_tasks; ++i) {
+      const auto [start, end] = task_range(i);
+      insert_result(res, score_range(start, end));
     }
-    for (const std::exception_ptr& e : errors)
-      if (e) std::rethrow_exception(e);
-    for (const auto& o : out) insert_result(res, o);
+  } else {
+    std::vector<std::pair<std::int64_t, std::int64_t>> tasks;
+    for (std::int64_t i = 0; i < num_tasks; ++i) tasks.push_back(task_range(i));
+    score_ranges_side_by_side(tasks);
   }
   std::vector<double> current, fresh;
   for (const auto& slot : res) {

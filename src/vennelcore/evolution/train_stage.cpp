@@ -80,9 +80,7 @@ void encode_target(framekit::Frame& frame, const std::string& target, const Valu
 // The threads the training rows of a fold fit keep busy, when the setting
 // limits them.
 std::optional<std::int64_t> row_thread_cap(const utils::DataShape& shape) {
-  const std::int64_t min_rows = config::config().get_int("search_fit_min_rows_per_thread");
-  if (min_rows <= 0) return std::nullopt;
-  return std::max<std::int64_t>(1, shape.first / min_rows);
+  return utils::rows_thread_cap(shape.first, "search_fit_min_rows_per_thread");
 }
 
 utils::DataShape fit_shape(const ScorePopulationArgs& a) {

@@ -331,13 +331,12 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
   if (!a.param.is_dict()) a.param = Value::dict();
   {
     // The final fit's threads as the data size merits, and no more than its
-    // training rows keep busy (a histogram fit of few rows per thread spends
-    // its time in the threads' barriers, worst on a busy host).
+    // training rows keep busy.
     const auto rows = static_cast<std::int64_t>(orig_train_X->nrows());
     std::int64_t n_jobs =
         utils::optimal_nthreads_xgb({rows, static_cast<std::int64_t>(orig_train_X->ncols())});
-    if (const std::int64_t min_rows = config::config().get_int("final_fit_min_rows_per_thread"); min_rows > 0)
-      n_jobs = std::min(n_jobs, std::max<std::int64_t>(1, rows / min_rows));
+    if (const auto cap = utils::rows_thread_cap(rows, "final_fit_min_rows_per_thread"))
+      n_jobs = std::min(n_jobs, *cap);
     a.param.as_dict().set("n_jobs", n_jobs);
   }
   a.param.as_dict().set("num_classes", a.num_classes);

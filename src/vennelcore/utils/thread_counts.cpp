@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/load_time.h"
@@ -75,6 +76,12 @@ int optimal_nthreads_xgb(const DataShape& shape, std::int64_t defaults) {
   const double factor = config::config().get_bool("max_cores_by_physical") ? 1.0 : kXgbThreadShare;
   th = std::max(1, std::min(th, static_cast<int>(std::trunc(max_th * factor))));
   return std::min(th, kXgbMaxThreads);
+}
+
+std::optional<std::int64_t> rows_thread_cap(std::int64_t rows, std::string_view min_rows_setting) {
+  const std::int64_t min_rows = config::config().get_int(std::string(min_rows_setting));
+  if (min_rows <= 0) return std::nullopt;
+  return std::max<std::int64_t>(1, rows / min_rows);
 }
 
 }  // namespace vennelcore::utils

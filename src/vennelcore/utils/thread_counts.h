@@ -3,6 +3,8 @@
 // XGBoost rule. Settings are read at every call.
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 namespace vennelcore::utils {
@@ -24,5 +26,11 @@ int optimal_nthreads(const DataShape& shape, std::int64_t defaults = -1);
 // optimal_nthreads within 1..10, further capped by max_threads() x 0.375
 // (truncated) unless `max_cores_by_physical` is on.
 int optimal_nthreads_xgb(const DataShape& shape, std::int64_t defaults = -1);
+
+// The most threads a histogram fit of `rows` rows keeps busy: rows / the
+// setting `min_rows_setting` (at least 1); none when that setting is 0 or
+// less. With few rows per thread a fit spends its time in the threads'
+// barriers, worst on a busy host.
+std::optional<std::int64_t> rows_thread_cap(std::int64_t rows, std::string_view min_rows_setting);
 
 }  // namespace vennelcore::utils
