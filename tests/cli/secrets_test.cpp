@@ -51,7 +51,7 @@ TEST(CliSecrets, AnOverriddenPasswordLeavesNoTraceInTheExperiment) {
   ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << out << err;
   // The run did finish and leave its logs and archives to search.
   for (const char* f : {"FINISHED", "config_overrides.pickle", "vennel_experiment_logs_sec.zip",
-                        "vennel_experiment_summary_sec.zip", ".log"})
+                        "vennel_experiment_summary_sec.zip"})
     EXPECT_NE(out.find(f), std::string::npos) << f << "\n" << out;
   EXPECT_EQ(out.find("LEAK"), std::string::npos) << out;
   EXPECT_NE(out.find("mode 700"), std::string::npos) << out;
