@@ -7,6 +7,7 @@
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/onetask.h"
 #include "vennelcore/pools/worker.h"
+#include "vennelcore/transformers/catalogue.h"
 
 namespace vennel::cli {
 
@@ -20,6 +21,9 @@ void register_worker_command(CLI::App& app) {
     options.after_bootstrap = [](const vennelcore::pools::Bootstrap& b) {
       vennelcore::connect_logging(b.load_time);
       vennelcore::pools::install_onetask_call();
+      // A worker fixes the transformer classes' GPU flags from the settings
+      // and GPUs its owner handed it, as a start-up would.
+      vennelcore::transformers::load_transformer_gpu_flags();
     };
     set_exit_code(vennelcore::pools::worker_main(*fd, options));
   });

@@ -114,6 +114,9 @@ void init(const InitOptions& options) {
   config::set_config(std::move(loaded));
   apply_framekit_options(*config::config().snapshot());
   config::set_load_time(std::move(*snap));
+  // The transformer classes' GPU flags come from this start-up's settings
+  // and GPUs, once per process.
+  transformers::load_transformer_gpu_flags();
 
   // 4. Logging reads the live configuration from now on; only a process
   // started as the server opens (and starts afresh) the server logs.

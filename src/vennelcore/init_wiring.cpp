@@ -6,7 +6,9 @@
 #include "vennelcore/experiment/pool_runners.h"
 #include "vennelcore/experiment/single_model.h"
 #include "vennelcore/health/ping_process.h"
+#include "vennelcore/models/device_probes.h"
 #include "vennelcore/models/feature_reduction.h"
+#include "vennelcore/models/gpu_allocator.h"
 #include "vennelcore/models/xgboost_model.h"
 #include "vennelcore/pools/onetask.h"
 #include "vennelcore/pools/process_adapter.h"
@@ -25,6 +27,10 @@ void install_engine_wiring() {
   // take the thread budget of the task they run in.
   models::register_xgboost_model();
   models::install_training_hooks();
+  // GPU slots of fits and predictions from the usage tables; the device
+  // probes through a one-task worker.
+  models::install_gpu_allocator();
+  models::install_device_probes();
   models::set_thread_budget_hook([] { return static_cast<std::int64_t>(pools::current_thread_budget()); });
   // The feature union runs its genes as worker tasks; population scoring
   // runs its gene, fold-model and individual tasks.

@@ -168,6 +168,8 @@ constexpr std::array kKinds{
     plain<ZeroDivisionError>(),
     plain<AttributeError>(),
     plain<MemoryError>(),
+    plain<Warning>(),
+    plain<DeprecationWarning>(),
     plain<XGBoostError>(),
     plain<InvalidDataError>(),
     plain<InvalidSoftError>(),

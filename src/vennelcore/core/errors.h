@@ -109,6 +109,9 @@ VZ_DEFINE_ERROR_KIND(OverflowError, ArithmeticError);
 VZ_DEFINE_ERROR_KIND(ZeroDivisionError, ArithmeticError);
 VZ_DEFINE_ERROR_KIND(AttributeError, Exception);
 VZ_DEFINE_ERROR_KIND(MemoryError, Exception);
+// Warnings raised as errors (a refused, superseded operation).
+VZ_DEFINE_ERROR_KIND(Warning, Exception);
+VZ_DEFINE_ERROR_KIND(DeprecationWarning, Warning);
 // Errors reported by the gradient-boosting library, with its message.
 VZ_DEFINE_ERROR_KIND(XGBoostError, Exception);
 // The engine's own kinds.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "framekit/ndarray.h"
 #include "vennelcore/storage/context.h"
 
 namespace vennelcore::models {
@@ -23,6 +24,19 @@ struct DeviceProbeHooks {
 };
 // Defaults: no GPU, no probe to run, no library check.
 void set_device_probe_hooks(DeviceProbeHooks hooks);
+// The real ones: the GPU layer's capability check, the pools' library check,
+// and the probe as a one-task worker running check_has_no_cuda_context_subprocess
+// (its task registered here too). Start-up, and every program that starts
+// this engine's workers, calls it.
+void install_device_probes();
+
+// The worker's side of the probe: a 20-tree binary XGBoost fit on two rows
+// (on a GPU when GPUs may be used: `can_do_gpus`, and neither
+// `num_gpus_per_experiment` nor `num_gpus_per_model` 0) on a copy of
+// `context` (none: a fresh dummy context) with this process's pid, the
+// library in this process (`xgb_in_subprocess` off for good); the
+// predictions for its own training rows.
+framekit::NdArray check_has_no_cuda_context_subprocess(const storage::DummyContext* context = nullptr);
 
 // A throw-away context: experiment id `name` + five hex digits, its working
 // directory made afresh under `data_directory` (never one that exists).

@@ -198,6 +198,17 @@ void set_acquire_gpus_hook(AcquireGpusFn fn) {
   acquire_hook() = std::move(fn);
 }
 
+std::unique_ptr<GpuSlots> acquire_gpu_slots(std::int64_t n_gpus, const std::optional<std::string>& experiment_id,
+                                            const std::optional<utils::DataShape>& train_shape,
+                                            const std::optional<utils::DataShape>& valid_shape) {
+  AcquireGpusFn fn;
+  {
+    std::lock_guard lock(acquire_mutex());
+    fn = acquire_hook();
+  }
+  return fn ? fn(n_gpus, experiment_id, train_shape, valid_shape) : std::make_unique<NoGpuSlots>();
+}
+
 MainModel::MainModel(std::shared_ptr<system::RundriverRuntimeContext> ctx,
                      const std::optional<std::string>& unfitted_pipeline_path, Names transformed,
                      const ValueMap& kwargs)
@@ -915,12 +926,7 @@ void MainModel::acquire_gpus_function(const std::optional<utils::DataShape>& tra
   free_gpu();
   const auto& cfg = config::config();
   if (!(cfg.contains("gpu_locking_type") && cfg.get("gpu_locking_type") == Value("global"))) return;
-  AcquireGpusFn fn;
-  {
-    std::lock_guard lock(acquire_mutex());
-    fn = acquire_hook();
-  }
-  acquired_gpus = fn ? fn(n_gpus, experiment_id, train_shape, valid_shape) : std::make_unique<NoGpuSlots>();
+  acquired_gpus = acquire_gpu_slots(n_gpus, experiment_id, train_shape, valid_shape);
   params.set("gpu_id", acquired_gpus->first_gpu_id());
   logging::print_debug(
       pyformat(messages::kAcquireGpus, Value(class_name()), Value(n_gpus), params.get("gpu_id")));

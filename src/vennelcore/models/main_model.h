@@ -45,6 +45,10 @@ using AcquireGpusFn = std::function<std::unique_ptr<GpuSlots>(
 // The GPU allocator installs this at start-up; the default takes no slot
 // (first id 0), as on a host without GPUs.
 void set_acquire_gpus_hook(AcquireGpusFn fn);
+// Slots from the installed allocator; blocks until they are held.
+std::unique_ptr<GpuSlots> acquire_gpu_slots(std::int64_t n_gpus, const std::optional<std::string>& experiment_id,
+                                            const std::optional<utils::DataShape>& train_shape,
+                                            const std::optional<utils::DataShape>& valid_shape);
 
 // The seven heavy fields moved out before a hand-over.
 struct StateBackup {

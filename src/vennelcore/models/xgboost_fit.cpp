@@ -476,6 +476,13 @@ std::optional<XGBoostFitResult> XGBoostModel::fit_xgb_from_dt_or_paths(XgbFitInp
     // The slots cannot travel with the result: the worker gives them back.
     return std::nullopt;
   }
+  if (setting_on("strict_gpu_non_overlap", false)) {
+    // The model keeps a copy read back through a file of its own; the result
+    // keeps the estimator the library fit returned.
+    Value bytes = Value::bytes(lib->to_bytes());
+    const Value copy = storage::save_del_load_obj_delfile(bytes);
+    model = model_from_bytes(copy.as_bytes());
+  }
   if (fit_model_flag) {
     // The caller releases the slots after its own use of them.
     gpu_guard.armed = false;

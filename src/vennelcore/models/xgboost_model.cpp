@@ -10,6 +10,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/gpu/counts.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/models/catalogue.h"
@@ -304,25 +305,33 @@ void XGBoostModel::revert_eval_metric(ValueMap& kwargs, XgbEstimator* model, Val
 }
 
 std::unique_ptr<GpuSlots> XGBoostModel::restore_booster_params(XgbEstimator& est,
-                                                               const std::optional<utils::DataShape>&) {
-  Value kw = est.kwargs();
+                                                               const std::optional<std::string>& experiment_id,
+                                                               const std::optional<utils::DataShape>& train_shape,
+                                                               const std::optional<utils::DataShape>& valid_shape) {
+  Value kw = est.kwargs();  // shared with the estimator
   const std::int64_t n = kw.contains("n_gpus") && !kw.get("n_gpus").is_null() ? kw.get("n_gpus").as_int() : 0;
   XgbBooster& booster = est.get_booster();
-  if (get_num_gpus_per_model() > 0 && n > 0 && setting_on("use_gpu_for_prediction", true)) {
-    // This build has no CUDA: the booster takes the CPU predictor for this
-    // name, and no slot is taken for a prediction that runs on the CPU.
+  std::unique_ptr<GpuSlots> slots;
+  if (gpu::get_num_gpus_per_experiment() > 0 && n > 0 && setting_on("use_gpu_for_prediction", true)) {
+    const auto& cfg = config::config();
+    if (cfg.contains("gpu_locking_type") && cfg.get("gpu_locking_type") == Value("global")) {
+      slots = acquire_gpu_slots(n, experiment_id, train_shape, valid_shape);
+      booster.set_param("gpu_id", Value(slots->first_gpu_id()));
+    }
+    // A library built without CUDA predicts on the CPU under this name.
     booster.set_param("predictor", Value("gpu_predictor"));
-    return nullptr;
+    return slots;
   }
   booster.set_param("predictor", Value("cpu_predictor"));
   if (did_get_model) {
     booster.set_param("n_gpus", Value(0));
     kw.set("n_gpus", 0);
     kw.erase("gpu_id");
+    est.set_attribute("n_gpus", Value(0));
     est.set_attribute("gpu_id", Value());
     est.set_attribute("n_jobs", Value(thread_budget().value_or(utils::max_threads())));
   }
-  return nullptr;
+  return slots;
 }
 
 // --- model access ------------------------------------------------------------

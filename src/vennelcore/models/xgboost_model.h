@@ -147,10 +147,16 @@ class XGBoostModel : public MainModel {
   // An "auc"/"aucpr" evaluation metric becomes "logloss" in the keyword map,
   // on the estimator (when given) and in the parameter map.
   static void revert_eval_metric(ValueMap& kwargs, XgbEstimator* model, Value& params);
-  // Prepares the estimator's booster for prediction here; the GPU slots taken
-  // for the prediction (none on a host without GPUs).
+  // Prepares the estimator's booster for prediction here: the GPU predictor
+  // when the experiment has GPUs, the estimator was fitted with some
+  // ("n_gpus" of its kwargs) and `use_gpu_for_prediction` is on, with slots
+  // taken for `experiment_id` under the "global" locking (the caller releases
+  // them; none otherwise); else the CPU predictor, and an estimator rebuilt
+  // from its bytes here loses the GPU settings of its fit.
   std::unique_ptr<GpuSlots> restore_booster_params(XgbEstimator& model,
-                                                   const std::optional<utils::DataShape>& train_shape);
+                                                   const std::optional<std::string>& experiment_id,
+                                                   const std::optional<utils::DataShape>& train_shape = std::nullopt,
+                                                   const std::optional<utils::DataShape>& valid_shape = std::nullopt);
 
   // The learning rate of the map (1 without one), set by the transcription.
   Value learning_rate = 1.0;

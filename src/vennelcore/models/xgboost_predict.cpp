@@ -65,7 +65,8 @@ fk::NdArray XGBoostModel::predict_internal_xgboost(const fk::Frame& X, bool prob
       if (slots) slots->release();
     }
   } release{restore_booster_params(
-      est, utils::DataShape{static_cast<std::int64_t>(P.nrows()), static_cast<std::int64_t>(P.ncols())})};
+      est, experiment_id,
+      utils::DataShape{static_cast<std::int64_t>(P.nrows()), static_cast<std::int64_t>(P.ncols())})};
   const Value* fast_v = kwargs.find("fast_approx");
   const bool fast = fast_v && fast_v->truthy();
   kwargs.erase("fast_approx");

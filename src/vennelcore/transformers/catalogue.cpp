@@ -1,13 +1,16 @@
 #include "vennelcore/transformers/catalogue.h"
 
 #include <array>
+#include <mutex>
 #include <set>
 #include <string>
 
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/literal.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/gpu/counts.h"
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/transformers/calc_features.h"
 #include "vennelcore/transformers/cluster_id.h"
@@ -202,10 +205,11 @@ constexpr ParamSpec kUnfreqParams[] = {
     {.name = "copy", .default_literal = "True"},
 };
 
-// The pipeline classes first, then the column transformers in the order the
-// transformer module declares them; classes of later work take their place
-// in that order.
-constexpr std::array kCatalogue = {
+// The pipeline classes first, then the column transformers in their
+// declaration order (SmartTextTransformer ... TextClustTETransformer); a
+// class added later takes its place in that order. Mutable only for the
+// GPU flags, which load_transformer_gpu_flags fixes once at start-up.
+constinit std::array kCatalogue = {
     TransformerClassInfo{.name = "PipelineWrapper",
                          .pretty_name = "",
                          .flags = {.vexo = true},
@@ -263,6 +267,28 @@ constexpr std::array kCatalogue = {
                          .flags = {.interpretability = 5, .interpretability_min = 0},
                          .params = kCalcFeaturesParams,
                          .factory = CalcFeaturesTransformer::make},
+    // No GPU k-means is built in: with the flag on, the transformer still
+    // clusters on the CPU; the flag tells the feature union what it may ask for.
+    TransformerClassInfo{.name = "ClusterIdTransformer",
+                         .pretty_name = "",
+                         .flags = {.vexo = true, .interpretability = 6, .interpretability_min = 0},
+                         .params = kClusterIdParams,
+                         .factory = ClusterIdTransformer::make,
+                         .gpu_setting = "enable_qiro4gpu_kmeans"},
+    TransformerClassInfo{.name = "UnfreqCategoryReplaceTransformer",
+                         .pretty_name = "",
+                         .flags = {.vexo = true, .interpretability = 11, .interpretability_min = 0},
+                         .params = kUnfreqParams,
+                         .factory = UnfreqCategoryReplaceTransformer::make},
+    TransformerClassInfo{.name = "CVTargetEncodeF",
+                         .pretty_name = "TargetEncoding",
+                         .flags = {.vexo = true,
+                                   .target_encoding_based = true,
+                                   .interpretability = 10,
+                                   .interpretability_min = 0},
+                         .params = kTargetEncodeParams,
+                         .factory = CVTargetEncodeF::make,
+                         .gpu_setting = "enable_qiro4gpu_truncatedsvd"},
     TransformerClassInfo{.name = "CVTargetEncodeDT",
                          .pretty_name = "TargetEncoding",
                          .flags = {.vexo = true,
@@ -271,7 +297,8 @@ constexpr std::array kCatalogue = {
                                    .interpretability_min = 0,
                                    .dt_in_out = true},
                          .params = kTargetEncodeParams,
-                         .factory = CVTargetEncodeDT::make},
+                         .factory = CVTargetEncodeDT::make,
+                         .gpu_setting = "enable_qiro4gpu_truncatedsvd"},
     TransformerClassInfo{.name = "NumToCatTETransformer",
                          .pretty_name = "TargetEncoding",
                          .flags = {.vexo = true,
@@ -288,12 +315,6 @@ constexpr std::array kCatalogue = {
                                    .interpretability_min = 0},
                          .params = kNumCatTEParams,
                          .factory = NumCatTETransformer::make},
-    // No GPU k-means is built in, so the cluster-id transformer never asks for one.
-    TransformerClassInfo{.name = "ClusterIdTransformer",
-                         .pretty_name = "",
-                         .flags = {.vexo = true, .interpretability = 6, .interpretability_min = 0},
-                         .params = kClusterIdParams,
-                         .factory = ClusterIdTransformer::make},
     TransformerClassInfo{.name = "ClusterTETransformer",
                          .pretty_name = "TargetEncoding",
                          .flags = {.vexo = true,
@@ -308,14 +329,26 @@ constexpr std::array kCatalogue = {
         .flags = {.target_encoding_based = true, .interpretability = 13, .interpretability_min = 13},
         .params = kTextClustTEParams,
         .factory = TextClustTETransformer::make},
-    TransformerClassInfo{.name = "UnfreqCategoryReplaceTransformer",
-                         .pretty_name = "",
-                         .flags = {.vexo = true, .interpretability = 11, .interpretability_min = 0},
-                         .params = kUnfreqParams,
-                         .factory = UnfreqCategoryReplaceTransformer::make},
 };
 
+std::once_flag gpu_flags_once;
+
 }  // namespace
+
+bool gpu_flag_at_load(bool setting_on, const std::function<int()>& num_gpus_per_experiment) {
+  return setting_on && num_gpus_per_experiment() != 0;
+}
+
+void load_transformer_gpu_flags() {
+  std::call_once(gpu_flags_once, [] {
+    const auto& cfg = config::config();
+    for (TransformerClassInfo& info : kCatalogue) {
+      if (info.gpu_setting.empty()) continue;
+      info.flags.can_use_gpu = gpu_flag_at_load(cfg.get(info.gpu_setting).truthy(),
+                                                [] { return gpu::get_num_gpus_per_experiment(); });
+    }
+  });
+}
 
 std::span<const TransformerClassInfo> transformer_catalogue() {
   return kCatalogue;

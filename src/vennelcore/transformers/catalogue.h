@@ -3,6 +3,7 @@
 // walked by start-up and by the gene catalogue. A class answers its flags,
 // display name and constructor parameters from its row; genes build
 // transformers by parameter name through the row's factory.
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -24,6 +25,15 @@ const TransformerClassInfo* find_transformer_class(std::string_view name);
 core::ValueMap bind_params(const TransformerClassInfo& info, const core::ValueMap& kwargs);
 // bind_params, then the row's factory. TypeError for a row without one.
 std::shared_ptr<Transformer> make_transformer(std::string_view name, const core::ValueMap& kwargs);
+
+// The load-time GPU rule: on when the class's setting is on and the
+// experiment has GPUs; the count is asked for only when the setting is on.
+bool gpu_flag_at_load(bool setting_on, const std::function<int()>& num_gpus_per_experiment);
+// Fixes `can_use_gpu` of every row with a GPU setting from the live
+// configuration and GPU count. Runs once per process, from start-up after the
+// configuration is loaded; later calls, and later changes of the settings or
+// of the GPUs, leave the flags as they are.
+void load_transformer_gpu_flags();
 
 // Unique names, known display names, every row registered for loading.
 // AssertionError naming the faulty row; called once by start-up.

@@ -58,6 +58,8 @@ inline constexpr std::string_view kNoBlocks = "need at least one array to concat
 // Target encoding.
 inline constexpr std::string_view kMaxKPositive = "max_k should be more than zero, passed value: ";
 inline constexpr std::string_view kMustNotBeCalled = "must not be called";
+inline constexpr std::string_view kUseEncoderDT = "use CVTargetEncodeDT instead";
+inline constexpr std::string_view kNoPrior = "'CVTargetEncodeF' object has no attribute 'bias'";
 inline constexpr std::string_view kNoTarget = "CVTargetEncodeDT.fit_transform needs a target";
 inline constexpr std::string_view kNotFittedEncoder = "CVTargetEncodeDT is not fitted";
 inline constexpr std::string_view kTargetEncodeDescHead = "Out-of-fold mean of the response";

@@ -21,7 +21,7 @@ double target_encode_weight(double n, double k, double f) {
   return 1.0 / (1.0 + std::exp(-((n - k) / f)));
 }
 
-CVTargetEncodeDT::CVTargetEncodeDT(TargetEncodeParams params, core::Value f_desc_extra)
+CVTargetEncodeF::CVTargetEncodeF(TargetEncodeParams params, core::Value f_desc_extra)
     : params_(std::move(params)) {
   std::vector<std::string> group = params_.cat_cols;
   std::sort(group.begin(), group.end());
@@ -38,7 +38,7 @@ CVTargetEncodeDT::CVTargetEncodeDT(TargetEncodeParams params, core::Value f_desc
   f_desc_extra_ = std::move(f_desc_extra);
 }
 
-std::shared_ptr<Transformer> CVTargetEncodeDT::make(const core::ValueMap& bound) {
+std::pair<TargetEncodeParams, core::Value> CVTargetEncodeF::bind(const core::ValueMap& bound) {
   auto at = [&](const char* k) -> const core::Value& { return bound.at(core::Value(k)); };
   TargetEncodeParams p;
   p.cat_cols = list_of_strings(at("cat_cols"), "cat_cols");
@@ -57,17 +57,69 @@ std::shared_ptr<Transformer> CVTargetEncodeDT::make(const core::ValueMap& bound)
   p.output_features_to_drop = list_of_strings(at("output_features_to_drop"), "output_features_to_drop");
   p.copy = at("copy").truthy();
   core::Value::List extra{at("inflection_point"), at("steepness"), at("min_rows")};
-  return std::make_shared<CVTargetEncodeDT>(std::move(p), core::Value::tuple(std::move(extra)));
+  return {std::move(p), core::Value::tuple(std::move(extra))};
+}
+
+std::shared_ptr<Transformer> CVTargetEncodeF::make(const core::ValueMap& bound) {
+  auto [p, extra] = bind(bound);
+  return std::make_shared<CVTargetEncodeF>(std::move(p), std::move(extra));
+}
+
+const TransformerClassInfo& CVTargetEncodeF::class_info() const {
+  return transformer_class(kClassName);
+}
+
+std::vector<std::string> CVTargetEncodeF::input_feature_names() const {
+  std::vector<std::string> out;
+  for (const std::vector<std::string>& g : column_names_) out.insert(out.end(), g.begin(), g.end());
+  return out;
+}
+
+framekit::Frame CVTargetEncodeF::fit_transform(const framekit::Frame& /*X*/, const Target& /*y*/,
+                                               const FitParams& /*fit_params*/) {
+  framekit::Frame out;
+  tracetrans(class_name(), "fit_transform",
+             [&] { throw DeprecationWarning(std::string(kUseEncoderDT)); });
+  return out;
+}
+
+framekit::Frame CVTargetEncodeF::transform(const framekit::Frame& /*X*/, const Target& /*y*/,
+                                           const FitParams& /*fit_params*/) {
+  throw DeprecationWarning(std::string(kUseEncoderDT));
+}
+
+CVTargetEncodeF& CVTargetEncodeF::fit(const framekit::Frame& /*X*/, const Target& /*y*/,
+                                      const FitParams& /*fit_params*/) {
+  throw Exception(std::string(kMustNotBeCalled));
+}
+
+std::vector<double>& CVTargetEncodeF::lambda_func_sigmoid(std::vector<double>& n, double k, double f) const {
+  // Five passes over n, each in place: 1 / (1 + exp((k - n) / f)).
+  for (double& v : n) v = k - v;
+  for (double& v : n) v = v / f;
+  for (double& v : n) v = std::exp(v);
+  for (double& v : n) v = v + 1;
+  for (double& v : n) v = 1 / v;
+  return n;
+}
+
+double CVTargetEncodeF::smooth_mean(const std::vector<double>& x) const {
+  if (!bias) throw AttributeError(std::string(kNoPrior));
+  std::vector<double> count{static_cast<double>(x.size())};
+  const double alpha = lambda_func_sigmoid(count, params_.inflection_point, params_.steepness).front();
+  double sum = 0;
+  for (double v : x) sum += v;
+  const double mean = sum / static_cast<double>(x.size());
+  return alpha * mean + (1 - alpha) * *bias;
+}
+
+std::shared_ptr<Transformer> CVTargetEncodeDT::make(const core::ValueMap& bound) {
+  auto [p, extra] = bind(bound);
+  return std::make_shared<CVTargetEncodeDT>(std::move(p), std::move(extra));
 }
 
 const TransformerClassInfo& CVTargetEncodeDT::class_info() const {
   return transformer_class(kClassName);
-}
-
-std::vector<std::string> CVTargetEncodeDT::input_feature_names() const {
-  std::vector<std::string> out;
-  for (const std::vector<std::string>& g : column_names_) out.insert(out.end(), g.begin(), g.end());
-  return out;
 }
 
 CVTargetEncodeDT& CVTargetEncodeDT::fit(const framekit::Frame& /*X*/, const Target& /*y*/,

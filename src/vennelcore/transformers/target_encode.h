@@ -47,22 +47,74 @@ struct TargetEncodeParams {
 // The sigmoid weight of a row count.
 double target_encode_weight(double n, double k, double f);
 
-class CVTargetEncodeDT : public FrameTransformer {
+// What every target encoder shares: the parameters and their checks, the
+// single column group (the given names sorted), the input names and the
+// weight functions. Its own fit, transform and fit_transform refuse to run;
+// CVTargetEncodeDT is the encoder that works.
+class CVTargetEncodeF : public FrameTransformer {
+ public:
+  static constexpr std::string_view kClassName = "CVTargetEncodeF";
+  static constexpr std::string_view kUnfreqReplacer = "____UNFREQ-CAT___";
+
+  CVTargetEncodeF() = default;
+  // AssertionError for max_k < 1. `f_desc_extra` is the caller's
+  // (inflection_point, steepness, min_rows) as given: pass their literals.
+  explicit CVTargetEncodeF(TargetEncodeParams params, core::Value f_desc_extra = core::Value());
+  static std::shared_ptr<Transformer> make(const core::ValueMap& bound);
+  const TransformerClassInfo& class_info() const override;
+
+  // Every group's names, group after group.
+  std::vector<std::string> input_feature_names() const override;
+
+  // DeprecationWarning "use CVTargetEncodeDT instead".
+  framekit::Frame fit_transform(const framekit::Frame& X, const Target& y = std::nullopt,
+                                const FitParams& fit_params = {}) override;
+  framekit::Frame transform(const framekit::Frame& X, const Target& y = std::nullopt,
+                            const FitParams& fit_params = {}) override;
+  // Exception "must not be called": encoders are fitted through fit_transform only.
+  CVTargetEncodeF& fit(const framekit::Frame& X, const Target& y = std::nullopt,
+                       const FitParams& fit_params = {}) override;
+
+  // The sigmoid weight of every count of `n`, written over it; returns `n`.
+  std::vector<double>& lambda_func_sigmoid(std::vector<double>& n, double k, double f) const;
+  // n / (n + m).
+  static double lambda_func_simple(double n, double m) { return n / (n + m); }
+  // The mean of `x` blended with the prior `bias` by the sigmoid weight of
+  // the count of `x`; AttributeError while no prior is set.
+  double smooth_mean(const std::vector<double>& x) const;
+  // The prior smooth_mean blends towards; its caller sets it.
+  std::optional<double> bias;
+
+  const TargetEncodeParams& params() const { return params_; }
+  const std::vector<std::vector<std::string>>& column_names() const { return column_names_; }
+
+  template <class A>
+  void serialize(A& ar, std::uint32_t /*version*/) {
+    ar(cereal::base_class<FrameTransformer>(this), params_.cat_cols, params_.num_folds, params_.random_state,
+       params_.cv_type, params_.inflection_point, params_.steepness, params_.min_rows, params_.multi_class,
+       params_.max_k, params_.algorithm, params_.output_features_to_drop, params_.copy, column_names_);
+  }
+
+ protected:
+  // Binds the constructor parameters of either encoder class.
+  static std::pair<TargetEncodeParams, core::Value> bind(const core::ValueMap& bound);
+
+  TargetEncodeParams params_;
+  std::vector<std::vector<std::string>> column_names_;
+};
+
+class CVTargetEncodeDT : public CVTargetEncodeF {
  public:
   static constexpr std::string_view kClassName = "CVTargetEncodeDT";
-  static constexpr std::string_view kUnfreqReplacer = "____UNFREQ-CAT___";
   static constexpr std::string_view kFoldColName = "___FOLD___";
   static constexpr std::string_view kCountColName = "___COUNT___";
   static constexpr std::string_view kAlphaName = "___ALPHA___";
 
   CVTargetEncodeDT() = default;
-  // AssertionError for max_k < 1. `f_desc_extra` is the caller's
-  // (inflection_point, steepness, min_rows) as given: pass their literals.
-  explicit CVTargetEncodeDT(TargetEncodeParams params, core::Value f_desc_extra = core::Value());
+  explicit CVTargetEncodeDT(TargetEncodeParams params, core::Value f_desc_extra = core::Value())
+      : CVTargetEncodeF(std::move(params), std::move(f_desc_extra)) {}
   static std::shared_ptr<Transformer> make(const core::ValueMap& bound);
   const TransformerClassInfo& class_info() const override;
-
-  std::vector<std::string> input_feature_names() const override;
 
   // The out-of-fold encoding of X, one column per kept output name.
   framekit::Frame fit_transform(const framekit::Frame& X, const Target& y = std::nullopt,
@@ -74,8 +126,6 @@ class CVTargetEncodeDT : public FrameTransformer {
   framekit::Frame transform(const framekit::Frame& X, const Target& y = std::nullopt,
                             const FitParams& fit_params = {}) override;
 
-  const TargetEncodeParams& params() const { return params_; }
-  const std::vector<std::vector<std::string>>& column_names() const { return column_names_; }
   const std::vector<double>& biases() const { return biases_; }
   // Output name to fill value, in output order.
   const std::vector<std::pair<std::string, double>>& nan_filler() const { return nan_filler_; }
@@ -97,8 +147,6 @@ class CVTargetEncodeDT : public FrameTransformer {
   }
 
  private:
-  TargetEncodeParams params_;
-  std::vector<std::vector<std::string>> column_names_;
   std::vector<double> biases_;
   std::vector<std::pair<std::string, double>> nan_filler_;
   std::vector<TableMap> results_list_;

@@ -69,6 +69,10 @@ struct TransformerClassInfo {
   std::span<const ParamSpec> params;
   TransformerFactory factory = nullptr;  // null: built in code only (its parameters are objects)
   bool is_enabled = true;
+  // The setting that lets the class run a GPU solver: `flags.can_use_gpu` is
+  // fixed once, when the catalogue loads, from it and the experiment's GPU
+  // count. Empty: the flag keeps its row value.
+  std::string_view gpu_setting{};
 
   std::string display_name() const;
 };

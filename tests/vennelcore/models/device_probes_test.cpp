@@ -1,10 +1,17 @@
-// Device-context probes with stand-in GPU answers and probe runners.
+// Device-context probes with stand-in GPU answers and probe runners, and as
+// installed at start-up: the probe fit in a real worker, on fake GPUs.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <set>
+#include <string>
 
+#include "fake_gpus.h"
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/models/device_probes.h"
 #include "vennelcore/models/models_test_util.h"
 
@@ -71,6 +78,79 @@ TEST_F(DeviceProbes, DummyContextsNeverShareADirectory) {
   EXPECT_FALSE(a->is_tmp);
   std::filesystem::remove_all(a->working_dir);
   std::filesystem::remove_all(b->working_dir);
+}
+
+
+// Entries directly under the data directory.
+std::set<std::string> data_directory_entries() {
+  std::set<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(config::config().get_string("data_directory")))
+    out.insert(e.path().filename().string());
+  return out;
+}
+
+TEST_F(DeviceProbes, InstalledProbeSkipsWithoutGpusAndRunsAWorkerWithThem) {
+  install_device_probes();
+  const auto before = data_directory_entries();
+  // No usable GPU: nothing runs, nothing is made.
+  check_has_no_cuda_context();
+  EXPECT_FALSE(has_cuda_context());
+  EXPECT_EQ(data_directory_entries(), before);
+
+  // With GPUs the probe fits in a worker; a good probe leaves nothing behind.
+  testing::FakeGpus gpus(2);
+  const auto with_gpus = data_directory_entries();
+  const std::string subprocess_setting = py_repr(config::config().get("xgb_in_subprocess"));
+  EXPECT_NO_THROW(check_has_no_cuda_context());
+  EXPECT_EQ(data_directory_entries(), with_gpus);
+  // Only the worker turned its fits in-process.
+  EXPECT_EQ(py_repr(config::config().get("xgb_in_subprocess")), subprocess_setting);
+  {
+    // In-process pools: no worker, no directory.
+    Settings dummy{{"use_dummy_pool_onetask", true}};
+    check_has_no_cuda_context();
+    EXPECT_EQ(data_directory_entries(), with_gpus);
+  }
+
+  // A worker whose fit dies fails the check; its directory stays for a look.
+  Settings crash{{"prob_segfault_xgboost", 1.0}, {"hard_asserts", true}, {"onetask_trials", 1}};
+  try {
+    check_has_no_cuda_context();
+    ADD_FAILURE();
+  } catch (const AssertionError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind(
+                  "Unexpected cuda context (or had GPUs but other failure -- check nvidia-smi): Exception: ", 0),
+              0u)
+        << e.what();
+  }
+  // Probe directories this test left (earlier tests may have left theirs).
+  auto probe_dirs = [&] {
+    std::set<std::string> out;
+    for (const std::string& name : data_directory_entries())
+      if (!with_gpus.count(name) && name.rfind("check_has_no_cuda_context", 0) == 0) out.insert(name);
+    return out;
+  };
+  const auto kept = probe_dirs();
+  EXPECT_EQ(kept.size(), 1u);
+  for (const std::string& name : kept)
+    EXPECT_TRUE(std::filesystem::is_directory(
+        std::filesystem::path(config::config().get_string("data_directory")) / name));
+  // The same failure answers yes, and keeps one more directory.
+  EXPECT_TRUE(has_cuda_context());
+  const auto after = probe_dirs();
+  EXPECT_EQ(after.size(), kept.size() + 1);
+  for (const std::string& name : after)
+    std::filesystem::remove_all(std::filesystem::path(config::config().get_string("data_directory")) / name);
+}
+
+TEST_F(DeviceProbes, ProbeFitPredictsItsTwoTrainingRows) {
+  Settings keep{{"xgb_in_subprocess", true}};
+  const auto ctx = get_dummy_model_context("probe_fit");
+  const framekit::NdArray preds = check_has_no_cuda_context_subprocess(ctx.get());
+  ASSERT_GE(preds.size(), 2u);
+  for (std::size_t i = 0; i < preds.size(); ++i) EXPECT_TRUE(std::isfinite(preds.get(i))) << i;
+  EXPECT_FALSE(config::config().get("xgb_in_subprocess").truthy());
+  std::filesystem::remove_all(ctx->working_dir);
 }
 
 }  // namespace

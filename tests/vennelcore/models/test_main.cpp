@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "vennelcore/models/device_probes.h"
 #include "vennelcore/models/xgboost_model.h"
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/onetask.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   vennelcore::pools::install_onetask_call();
   vennelcore::pools::install_process_hooks();
   vennelcore::models::register_xgboost_model();
+  vennelcore::models::install_device_probes();
   if (argc >= 2 && std::string_view(argv[1]) == vennelcore::pools::kWorkerCommand) {
     int fd = vennelcore::pools::kWorkerFd;
     if (argc >= 4 && std::string_view(argv[2]) == "--fd") fd = std::atoi(argv[3]);

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/gpu/fake_backend.h"
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/transformers/catalogue.h"
 #include "vennelcore/transformers/filter.h"
@@ -100,57 +106,100 @@ TEST(TransformerUtilities, GeneIdsTuplesIterablesAndClipping) {
   EXPECT_EQ(clipped[4], 2);
 }
 
-// The class facts every other subsystem reads, row by row in catalogue order.
+// The class facts every other subsystem reads. The pipeline classes come
+// first, exactly these; then the column transformers, in the order the
+// classes are declared. A class not built yet has no row; its place and
+// facts are fixed here so that it lands in the right spot.
 struct Row {
   const char* name;
   const char* pretty;
   bool vexo, te;
   int interp, interp_min;
-  bool dt_in_out, buildable;
+  bool dt_in_out;
+  const char* gpu_setting = "";
+  bool plain = false;  // not a Transformer: only its GPU setting counts
 };
-constexpr Row kRows[] = {
-    {"PipelineWrapper", "PipelineWrapper", true, false, 10, 0, false, false},
-    {"toVector", "toVector", true, false, 10, 0, false, true},
-    {"DenseTransformer", "Dense", true, false, 10, 0, false, true},
-    {"ExpandTransformer", "Expand", true, false, 10, 0, false, true},
-    {"NanReplace", "NanReplace", true, false, 10, 0, false, true},
-    {"SequentialFeatureUnion", "SequentialFeatureUnion", true, false, 10, 0, false, false},
-    {"TervikTransform", "TervikTransform", true, false, 5, 0, false, true},
-    {"FilterTransformer", "Identity", true, false, 11, 0, true, true},
-    {"FrequentTransformer", "FrequencyEncoding", true, false, 10, 0, true, true},
-    {"NumericRoundTransformer", "NumericRound", false, false, 10, 0, false, true},
-    {"CalcFeaturesTransformer", "CalcFeatures", false, false, 5, 0, false, true},
-    {"CVTargetEncodeDT", "TargetEncoding", true, true, 10, 0, true, true},
-    {"NumToCatTETransformer", "TargetEncoding", true, true, 7, 0, false, true},
-    {"NumCatTETransformer", "TargetEncoding", true, true, 8, 0, false, true},
-    {"ClusterIdTransformer", "ClusterId", true, false, 6, 0, false, true},
-    {"ClusterTETransformer", "TargetEncoding", true, true, 6, 0, false, true},
-    {"TextClustTETransformer", "TextClustTE", false, true, 13, 13, false, true},
-    {"UnfreqCategoryReplaceTransformer", "UnfreqCategoryReplace", true, false, 11, 0, false, true},
+constexpr Row kPipelineRows[] = {
+    {"PipelineWrapper", "PipelineWrapper", true, false, 10, 0, false},
+    {"toVector", "toVector", true, false, 10, 0, false},
+    {"DenseTransformer", "Dense", true, false, 10, 0, false},
+    {"ExpandTransformer", "Expand", true, false, 10, 0, false},
+    {"NanReplace", "NanReplace", true, false, 10, 0, false},
+    {"SequentialFeatureUnion", "SequentialFeatureUnion", true, false, 10, 0, false},
+};
+constexpr const char* kSvd = "enable_qiro4gpu_truncatedsvd";
+constexpr Row kModuleRows[] = {
+    {"SmartTextTransformer", "", false, false, 10, 0, false, kSvd, true},
+    {"TextTransformer", "Text", true, false, 11, 0, false, kSvd},
+    {"StrFeatureTransformer", "StrFeature", false, false, 12, 12, false},
+    {"TervikTransform", "TervikTransform", true, false, 5, 0, false},
+    {"FilterTransformer", "Identity", true, false, 11, 0, true},
+    {"FrequentTransformer", "FrequencyEncoding", true, false, 10, 0, true},
+    {"NumericRoundTransformer", "NumericRound", false, false, 10, 0, false},
+    {"CalcFeaturesTransformer", "CalcFeatures", false, false, 5, 0, false},
+    {"SimpleMeanTargetTransformer", "SimpleMeanTarget", false, true, 10, 0, false},
+    {"QuorlMeanTargetTransformer", "QuorlMeanTarget", false, true, 10, 0, false},
+    {"BulkInteractionsTransformer", "Interactions", true, false, 9, 0, true},
+    {"CatNumericTransformer", "CatNumeric", false, false, 9, 0, false},
+    {"ClusterIdTransformer", "ClusterId", true, false, 6, 0, false, "enable_qiro4gpu_kmeans"},
+    {"CPUTruncatedSVD", "CPUTruncatedSVD", true, false, 10, 0, false},
+    {"GPUTruncatedSVD", "GPUTruncatedSVD", true, false, 10, 0, false},
+    {"TruncSVDNumTransformer", "TruncatedSVD", true, false, 5, 0, false, kSvd},
+    {"nan_replacer", "", true, false, 10, 0, false, "", true},
+    {"WeightOfEvidenceTransformer", "WeightOfEvidence", true, true, 9, 0, true, kSvd},
+    {"UnfreqCategoryReplaceTransformer", "UnfreqCategoryReplace", true, false, 11, 0, false},
+    {"NumToCatWoETransformer", "WeightOfEvidence", true, true, 8, 0, true},
+    {"NumToCatWoEMonotonicTransformer", "WeightOfEvidence", true, true, 9, 7, true},
+    {"CVTargetEncodeF", "TargetEncoding", true, true, 10, 0, false, kSvd},
+    {"CVTargetEncodeDT", "TargetEncoding", true, true, 10, 0, true, kSvd},
+    {"CVCatNumEncodeF", "NumEncoding", true, true, 10, 0, false},
+    {"CVCatNumEncodeDT", "NumEncoding", true, true, 10, 0, true},
+    {"CVCatNumEncode", "CVCatNumEncode", true, true, 9, 0, false},
+    {"IsolationForestAnomalyTransformer", "IsolationForestAnomaly", false, false, 6, 0, false},
+    {"NumToCatTETransformer", "TargetEncoding", true, true, 7, 0, false},
+    {"NumCatTETransformer", "TargetEncoding", true, true, 8, 0, false},
+    {"ClusterTETransformer", "TargetEncoding", true, true, 6, 0, false},
+    {"TextClustTETransformer", "TextClustTE", false, true, 13, 13, false},
 };
 
-TEST_F(TransformersTest, CatalogueRowsAnswerTheirClassFacts) {
+void expect_row(const TransformerClassInfo& info, const Row& r) {
+  SCOPED_TRACE(r.name);
+  EXPECT_EQ(info.name, r.name);
+  EXPECT_EQ(info.gpu_setting, r.gpu_setting);
+  // The settings of this process are off: no row claims GPUs.
+  EXPECT_FALSE(info.flags.can_use_gpu);
+  EXPECT_TRUE(storage::is_registered_type(info.name));
+  if (r.plain) return;
+  EXPECT_EQ(info.display_name(), r.pretty);
+  EXPECT_EQ(info.flags.vexo, r.vexo);
+  EXPECT_EQ(info.flags.target_encoding_based, r.te);
+  EXPECT_EQ(info.flags.interpretability, r.interp);
+  EXPECT_EQ(info.flags.interpretability_min, r.interp_min);
+  EXPECT_EQ(info.flags.dt_in_out, r.dt_in_out);
+  EXPECT_FALSE(info.flags.tensorflow);
+  EXPECT_TRUE(info.is_enabled);
+  EXPECT_EQ(info.flags.allowed_boosters.size(), 7u);
+  EXPECT_TRUE(info.flags.allows_booster("ftrl"));
+  EXPECT_FALSE(info.flags.allows_booster("glm"));
+}
+
+TEST_F(TransformersTest, CatalogueRowsAnswerTheirClassFactsInDeclarationOrder) {
   const auto catalogue = transformer_catalogue();
-  ASSERT_EQ(catalogue.size(), std::size(kRows));
-  for (size_t i = 0; i < catalogue.size(); ++i) {
+  ASSERT_GE(catalogue.size(), std::size(kPipelineRows));
+  for (size_t i = 0; i < std::size(kPipelineRows); ++i) expect_row(catalogue[i], kPipelineRows[i]);
+  EXPECT_EQ(catalogue[0].factory, nullptr);  // the wrapper and the union hold objects
+  EXPECT_EQ(catalogue[5].factory, nullptr);
+  // Every further row is a module class, later in the declaration order than
+  // the row before it.
+  size_t next = 0;
+  for (size_t i = std::size(kPipelineRows); i < catalogue.size(); ++i) {
     const TransformerClassInfo& info = catalogue[i];
-    const Row& r = kRows[i];
-    SCOPED_TRACE(r.name);
-    EXPECT_EQ(info.name, r.name);
-    EXPECT_EQ(info.display_name(), r.pretty);
-    EXPECT_EQ(info.flags.vexo, r.vexo);
-    EXPECT_EQ(info.flags.target_encoding_based, r.te);
-    EXPECT_EQ(info.flags.interpretability, r.interp);
-    EXPECT_EQ(info.flags.interpretability_min, r.interp_min);
-    EXPECT_EQ(info.flags.dt_in_out, r.dt_in_out);
-    EXPECT_FALSE(info.flags.tensorflow);
-    EXPECT_FALSE(info.flags.can_use_gpu);
-    EXPECT_TRUE(info.is_enabled);
-    EXPECT_EQ(info.flags.allowed_boosters.size(), 7u);
-    EXPECT_TRUE(info.flags.allows_booster("ftrl"));
-    EXPECT_FALSE(info.flags.allows_booster("glm"));
-    EXPECT_EQ(info.factory != nullptr, r.buildable);
-    EXPECT_TRUE(storage::is_registered_type(info.name));
+    size_t at = next;
+    while (at < std::size(kModuleRows) && kModuleRows[at].name != info.name) ++at;
+    ASSERT_LT(at, std::size(kModuleRows)) << info.name << " is out of declaration order or unknown";
+    expect_row(info, kModuleRows[at]);
+    EXPECT_NE(info.factory, nullptr) << info.name;
+    next = at + 1;
   }
   EXPECT_NO_THROW(check_transformer_catalogue());
   // 11 admits a class at every knob; 5 only up to 5.
@@ -158,7 +207,78 @@ TEST_F(TransformersTest, CatalogueRowsAnswerTheirClassFacts) {
     EXPECT_TRUE(transformer_class("FilterTransformer").flags.admits_interpretability(k));
   EXPECT_TRUE(transformer_class("TervikTransform").flags.admits_interpretability(5));
   EXPECT_FALSE(transformer_class("TervikTransform").flags.admits_interpretability(6));
+  EXPECT_FALSE(transformer_class("TextClustTETransformer").flags.admits_interpretability(10));
   EXPECT_EQ(find_transformer_class("TextTransformer"), nullptr);
+}
+
+TEST(TransformerGpuFlags, TheCountIsAskedOnlyWhenTheSettingIsOn) {
+  struct Case {
+    bool setting;
+    int count;
+    bool flag;
+    int asked;
+  };
+  const Case cases[] = {{false, 2, false, 0}, {true, 0, false, 1}, {true, 1, true, 1}, {true, 4, true, 1},
+                        {true, -1, true, 1}};
+  for (const Case& c : cases) {
+    int asked = 0;
+    EXPECT_EQ(gpu_flag_at_load(c.setting,
+                               [&] {
+                                 ++asked;
+                                 return c.count;
+                               }),
+              c.flag)
+        << c.setting << " " << c.count;
+    EXPECT_EQ(asked, c.asked);
+  }
+}
+
+// A process started with the GPU truncated SVD allowed and two GPUs: the
+// rows of that setting claim GPUs, the k-means row (its own setting off)
+// does not, and no later change of the settings moves a flag.
+void start_with_gpus_and_check_flags() {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("vz_transformers_gpu_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path fake = dir / "fake_gpus.json";
+  {
+    std::ofstream out(fake);
+    for (const char* line : {"{\"gpus\": [", "{\"name\": \"T\", \"memory_total\": 17179869184, ",
+                             "\"memory_used\": 0, \"capability\": [7, 0]}, ",
+                             "{\"name\": \"T\", \"memory_total\": 17179869184, ",
+                             "\"memory_used\": 0, \"capability\": [7, 0]}]}"})
+      out << line;
+  }
+  config::set_config_console_sink([](int, std::string_view) {});
+  InitOptions o;
+  o.environment = std::map<std::string, std::string>{{"TORVANE_DATA_DIRECTORY", dir.string() + "/"},
+                                                     {"TORVANE_ENABLE_QIRO4GPU_TRUNCATEDSVD", "True"}};
+  o.use_redis = false;
+  o.working_dir = dir;
+  o.gpu_backend = std::make_shared<gpu::FakeGpuBackend>(fake);
+  vennelcore::init(o);
+  std::string wrong;
+  auto want = [&](const char* name, bool flag) {
+    if (transformer_class(name).flags.can_use_gpu != flag) wrong += std::string(name) + " ";
+  };
+  want("CVTargetEncodeF", true);
+  want("CVTargetEncodeDT", true);
+  want("ClusterIdTransformer", false);
+  config::config().set("enable_qiro4gpu_truncatedsvd", core::Value(false));
+  config::config().set("enable_qiro4gpu_kmeans", core::Value(true));
+  load_transformer_gpu_flags();
+  vennelcore::init(o);
+  want("CVTargetEncodeDT", true);
+  want("ClusterIdTransformer", false);
+  std::filesystem::remove_all(dir);
+  std::fprintf(stderr, "wrong flags: [%s]\n", wrong.c_str());
+  std::exit(wrong.empty() ? 0 : 1);
+}
+
+TEST(TransformerGpuFlags, FixedOnceFromTheStartUpSettingsAndGpus) {
+  // A fresh process: this one fixed its flags when its tests started.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(start_with_gpus_and_check_flags(), ::testing::ExitedWithCode(0), "wrong flags: \\[\\]");
 }
 
 TEST_F(TransformersTest, TransformersAreBuiltByParameterName) {

@@ -1,6 +1,8 @@
 #include "vennelcore/transformers/target_encode.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numeric>
 
@@ -102,6 +104,82 @@ TEST_F(TransformersTest, TargetEncodingFailures) {
   }
   // A missing input column is the frame library's error.
   EXPECT_THROW(enc.fit_transform(Frame{{"town", texts({"a", "b"})}}, ints({1, 0})), std::exception);
+}
+
+// The shared base: the parameters and their group, the weight functions,
+// and its refusal to encode anything itself.
+TEST_F(TransformersTest, TargetEncoderBaseHoldsParametersAndRefusesToEncode) {
+  const auto t = make_transformer("CVTargetEncodeF",
+                                  core::ValueMap{{core::Value("cat_cols"), core::Value::list({"b", "a", "c", "a"})}});
+  auto base = std::dynamic_pointer_cast<CVTargetEncodeF>(t);
+  ASSERT_TRUE(base);
+  EXPECT_EQ(base->class_name(), "CVTargetEncodeF");
+  EXPECT_EQ(base->pretty_name(), "TargetEncoding");
+  EXPECT_FALSE(base->flags().dt_in_out);
+  EXPECT_TRUE(transformer_class("CVTargetEncodeDT").flags.dt_in_out);
+  // One group, sorted, duplicates kept.
+  EXPECT_EQ(base->column_names(), (std::vector<std::vector<std::string>>{{"a", "a", "b", "c"}}));
+  EXPECT_EQ(base->input_feature_names(), (std::vector<std::string>{"a", "a", "b", "c"}));
+  const TargetEncodeParams& p = base->params();
+  EXPECT_EQ(p.num_folds, 5);
+  EXPECT_EQ(p.random_state, 42);
+  EXPECT_EQ(p.cv_type, "KFold");
+  EXPECT_EQ(p.inflection_point, 10.0);
+  EXPECT_EQ(p.steepness, 20.0);
+  EXPECT_FALSE(p.min_rows.has_value());
+  EXPECT_EQ(p.max_k, 5);
+  EXPECT_EQ(p.algorithm, "arpack");
+  EXPECT_TRUE(p.copy);
+  EXPECT_TRUE(CVTargetEncodeF({.cat_cols = {}}).input_feature_names().empty());
+  EXPECT_NO_THROW(CVTargetEncodeF({.cat_cols = {"a"}, .max_k = 1}));
+  try {
+    CVTargetEncodeF bad({.cat_cols = {"a"}, .max_k = -3});
+    ADD_FAILURE();
+  } catch (const AssertionError& e) {
+    EXPECT_STREQ(e.what(), "max_k should be more than zero, passed value: -3");
+  }
+
+  // The array form of the sigmoid weight writes over its argument.
+  std::vector<double> n = {0, 1, 5, 10, 30, 100};
+  std::vector<double>& same = base->lambda_func_sigmoid(n, 10, 20);
+  EXPECT_EQ(&same, &n);
+  const std::vector<double> want = {0.3775406687981454, 0.389360766050778, 0.43782349911420193, 0.5,
+                                    0.7310585786300049, 0.9890130573694068};
+  for (size_t i = 0; i < n.size(); ++i) EXPECT_NEAR(n[i], want[i], 1e-15) << i;
+  EXPECT_EQ(CVTargetEncodeF::lambda_func_simple(3, 1), 0.75);
+  // 30 values of mean 0.8 towards a prior of 0.5.
+  std::vector<double> x(30, 0.0);
+  std::fill(x.begin(), x.begin() + 24, 1.0);
+  EXPECT_THROW(base->smooth_mean(x), AttributeError);
+  base->bias = 0.5;
+  EXPECT_NEAR(base->smooth_mean(x), 0.7193175735890014, 1e-15);
+
+  struct Refused {
+    const char* what;
+    std::function<void()> call;
+  };
+  const Refused refused[] = {
+      {"fit_transform", [&] { base->fit_transform(worked_frame(), worked_target()); }},
+      {"transform", [&] { base->transform(worked_frame()); }},
+  };
+  for (const Refused& r : refused) {
+    try {
+      r.call();
+      ADD_FAILURE() << r.what;
+    } catch (const DeprecationWarning& e) {
+      EXPECT_STREQ(e.what(), "use CVTargetEncodeDT instead") << r.what;
+    }
+  }
+  try {
+    base->fit(worked_frame(), worked_target());
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "must not be called");
+  }
+  // It comes back from its stored form with its parameters.
+  const auto loaded = round_trip(base);
+  EXPECT_EQ(loaded->column_names(), base->column_names());
+  EXPECT_EQ(loaded->params().max_k, 5);
 }
 
 TEST_F(TransformersTest, TargetEncodingFromParametersDropsGeneTaggedOutputs) {
