@@ -253,6 +253,7 @@ inline constexpr std::string_view kStopFile =
 inline constexpr std::string_view kInfInData = "Training data or target contains inf or -inf";
 // The weight column the driver adds when it re-weights down-sampled classes.
 inline constexpr std::string_view kInternalWeightColumn = "___internal_weight_column___";
+inline constexpr std::string_view kResultNotSaved = "The result record of the failed run was not saved: %s";
 inline constexpr std::string_view kDiskFull =
     "The disk of the experiment directory is full: free up disk space and run the experiment again.";
 // Driver phases: health monitors, feature brain, importance export, preview, names.
