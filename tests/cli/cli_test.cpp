@@ -194,3 +194,45 @@ TEST(Cli, ExperimentRunsARegression) {
     EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;
   EXPECT_EQ(ok.out.find("test predictions:"), std::string::npos) << ok.out;
 }
+
+// A worker that dies in every fold fit (a crash injected before each fit):
+// each fit runs once more on a fresh worker, told it follows a failure (on
+// the CPU, without a new draw of the fault), and the experiment still ends
+// with its score.
+TEST(Cli, ExperimentSurvivesAWorkerDeathInEveryFit) {
+  const std::string make_csv =
+      "echo a,b,c,y >train.csv && for i in $(seq 1 300); do "
+      "echo $i,$((i % 7)),k$((i % 3)),$([ $((i % 5)) -lt 2 ] && echo no || echo yes) >>train.csv; done";
+  const Outcome ok = script(make_csv +
+                            " && TORVANE_PROB_SEGFAULT_EVOLVE_MODEL=1 TORVANE_DISK_LIMIT_GB=0 "
+                            "TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train train.csv -y y --seed 1 "
+                            "--accuracy 1 --time 1 --interpretability 6 --experiment-id crash && ls "
+                            "data/vennel_experiment_crash");
+  EXPECT_EQ(ok.status, 0) << ok.err << ok.out;
+  for (const char* f : {"validation score (AUC", "FINISHED",
+                        "Caught broken pool during SUBPROCESS_FAIL_PROTECTION, adding to reduce_count 1"})
+    EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;
+  EXPECT_EQ(ok.out.find("Subprocess failed"), std::string::npos) << ok.out;
+}
+
+// SIGTERM in the middle of a search: the run ends as a failure that names
+// the signal, leaves no temporaries and no "STARTED", and the program ends
+// by the signal.
+TEST(Cli, TerminatedExperimentFailsNamingTheSignalAndCleansUp) {
+  const std::string make_csv =
+      "echo a,b,c,y >train.csv && for i in $(seq 1 3000); do "
+      "echo $i,$((i % 7)),k$((i % 3)),$([ $((i % 5)) -lt 2 ] && echo no || echo yes) >>train.csv; done";
+  const std::string d = "data/vennel_experiment_sig";
+  const Outcome r = script(make_csv +
+                           " && { TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train "
+                           "train.csv -y y --seed 1 --accuracy 6 --time 6 --interpretability 5 --experiment-id sig "
+                           ">run.txt 2>&1 & } ; pid=$!; for i in $(seq 1 1200); do ls " +
+                           d + "/*.tmp.pickle >/dev/null 2>&1 && break; sleep 0.05; done; kill -TERM $pid; wait $pid; "
+                           "echo status=$?; ls " + d + "; echo ---; cat " + d + "/FAILED; echo; echo tmp=$(find " +
+                           d + " -name '*.tmp.*' | wc -l)");
+  EXPECT_NE(r.out.find("status=143"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("KeyboardInterrupt: Interrupted by SIGTERM"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("tmp=0"), std::string::npos) << r.out;
+  const std::string listing = r.out.substr(0, r.out.find("---"));
+  EXPECT_EQ(listing.find("STARTED"), std::string::npos) << listing;
+}

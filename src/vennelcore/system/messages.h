@@ -11,4 +11,7 @@ inline constexpr std::string_view kRemovingOldFile =
 inline constexpr std::string_view kCleanUpSkipped =
     "Skipping the clean-up of {}: another process has held its lock for {} seconds (a writer, or another clean-up)";
 
+// Interruption by a signal.
+inline constexpr std::string_view kInterruptedBy = "Interrupted by {}";
+
 }  // namespace vennelcore::system::system_messages

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vennelcore/core/errors.h"
@@ -22,6 +24,7 @@
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
+#include "vennelcore/system/interrupts.h"
 
 namespace vennelcore::experiment {
 namespace {
@@ -681,6 +684,64 @@ TEST_F(Rundriver, FinalScoresAreChecked) {
 }
 
 // The disk filling up: the status says so and no partial file stays.
+// SIGTERM or SIGINT during the search: the run fails saying which signal
+// ended it, its temporaries go, and the caller gets the interruption; a
+// failure the interrupt caused (a pool whose workers went with a Ctrl-C)
+// counts as the interruption.
+TEST_F(Rundriver, InterruptedRunFailsNamingTheSignalAndCleansUp) {
+  struct Restore {
+    ~Restore() {
+      for (int sig : {SIGINT, SIGTERM}) ::signal(sig, SIG_DFL);
+      system::clear_interrupt();
+    }
+  } restore;
+  system::install_interrupt_handlers();
+  struct Case {
+    int sig;
+    bool then_fail;  // the search fails once the signal is noted
+  };
+  for (const Case c : {Case{SIGTERM, false}, Case{SIGINT, true}}) {
+    SCOPED_TRACE(c.sig);
+    system::clear_interrupt();
+    set_driver_hooks({.make_search = [c](const EvolutionRequest& r) {
+      struct Signalled : EvolutionSearch {
+        std::string dir;
+        Case c{};
+        bool done = false;
+        std::optional<IterationRecord> next() override {
+          if (std::exchange(done, true)) return std::nullopt;
+          storage::write_file_replace(dir + "/genes_0.tmp.pickle", "x");
+          ::raise(c.sig);
+          if (c.then_fail) throw RuntimeError("Subprocess failed:\nworkers gone");
+          IterationRecord rec;
+          rec.best_score = 0.6;
+          rec.state = std::make_shared<int>(0);
+          return rec;
+        }
+      };
+      auto s = std::make_unique<Signalled>();
+      s->dir = r.tmp_dir;
+      s->c = c;
+      return s;
+    }});
+    auto a = args(write("train.csv", csv(60)));
+    std::string message;
+    try {
+      do_rundriver(a);
+    } catch (const Interrupted& e) {
+      message = e.message();
+    }
+    const std::string name = c.sig == SIGTERM ? "SIGTERM" : "SIGINT";
+    EXPECT_EQ(message, "Interrupted by " + name);
+    ASSERT_TRUE(has("FAILED"));
+    EXPECT_FALSE(has("STARTED"));
+    EXPECT_NE(read("FAILED").find("KeyboardInterrupt: Interrupted by " + name), std::string::npos)
+        << read("FAILED");
+    EXPECT_FALSE(has("genes_0.tmp.pickle"));
+    EXPECT_EQ(system::interrupt_signal(), c.sig);
+  }
+}
+
 TEST_F(Rundriver, FullDiskFailsWithReason) {
   const fs::path mnt = dir_ / "small";
   fs::create_directories(mnt);
@@ -694,7 +755,15 @@ TEST_F(Rundriver, FullDiskFailsWithReason) {
   } unmount{mnt};
   auto a = args(write("train.csv", csv(8000)));
   a.tmp_dir_base = mnt.string();
+  ::testing::internal::CaptureStderr();
   EXPECT_ANY_THROW(do_rundriver(a));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  // The log that the full disk refuses says so once, not with every record.
+  std::size_t logging_errors = 0;
+  for (auto at = err.find("--- Logging error ---"); at != std::string::npos;
+       at = err.find("--- Logging error ---", at + 1))
+    ++logging_errors;
+  EXPECT_LE(logging_errors, 2u) << err;
   const fs::path d = mnt / "vennel_experiment_t";
   ASSERT_TRUE(fs::exists(d / "FAILED"));
   EXPECT_NE(
@@ -703,6 +772,7 @@ TEST_F(Rundriver, FullDiskFailsWithReason) {
   for (const auto& e : fs::directory_iterator(d)) {
     const std::string n = e.path().filename().string();
     EXPECT_TRUE(n.find(".tmp") == std::string::npos && n.rfind(".", 0) != 0) << n;
+    EXPECT_NE(e.path().extension(), ".stack") << n;
   }
 }
 

@@ -97,6 +97,15 @@ Value flaky(const TaskCall& c) {
   return Value(rc);
 }
 
+// Ends its worker as a crash in a native library would, unless it runs as
+// the rerun of a failed run (kwargs["reduce_count"] above 0); then returns
+// that count and its pid.
+Value crash_first_run(const TaskCall& c) {
+  const Value* rc = c.kwargs.find(Value("reduce_count"));
+  if (rc == nullptr || rc->as_int() == 0) segfault();
+  return Value::tuple({*rc, static_cast<std::int64_t>(::getpid())});
+}
+
 // Starts a pool of its own with one sleeping worker and returns that
 // worker's pid, leaving it running.
 Value nested_pool(const TaskCall& c) {
@@ -168,6 +177,7 @@ constexpr TaskEntry kTestTasks[] = {
     VZ_TASK("sleep_for", sleep_for),
     VZ_TASK("spin_for", spin_for),
     VZ_TASK("crash", crash),
+    VZ_TASK("crash_first_run", crash_first_run),
     VZ_TASK("draw_and_mutate", draw_and_mutate),
     VZ_TASK("flaky", flaky),
     VZ_TASK("nested_pool", nested_pool),
