@@ -103,6 +103,13 @@ RundriverReturn do_rundriver(RundriverArgs args) {
     logging::loggerwarning(st.logger, std::string("End stage failed: ") + e.what());
   }
   if (interrupted) {
+    // The task hears of the failure as of any other, before the caller
+    // gets the interruption.
+    try {
+      phase_result(args, st);
+    } catch (const std::exception& e) {
+      logging::loggerwarning(st.logger, e.what());
+    }
     stop_monitors(st);
     end_own_processes(st);
     throw *interrupted;
