@@ -97,6 +97,7 @@ inline constexpr const char* kStateNotCleared = "model state is already backed u
 inline constexpr const char* kModelUnavailable = "cannot build a %s: %s";
 inline constexpr const char* kModelNoFactory =
     "cannot build a %s: its model family is not installed in this process";
+inline constexpr const char* kQuickDefaultsKind = "quick-defaults model: argument %s must be %s, not %s";
 
 // Device-context probes.
 inline constexpr const char* kUnexpectedCudaContext =
