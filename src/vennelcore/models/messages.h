@@ -133,6 +133,8 @@ inline constexpr std::string_view kNotMatrix =
     "{}: expected a two-dimensional numeric array, got shape {} of dtype {}";
 inline constexpr std::string_view kRowCountMismatch = "{}: {} values for {} rows";
 inline constexpr std::string_view kNamesCountMismatch = "{} feature names for {} columns";
+inline constexpr std::string_view kFitNoRows =
+    "Cannot fit a model on 0 rows: the training data holds no row ({} columns)";
 inline constexpr std::string_view kEvalWeightsCount =
     "sample_weight_eval_set has {} entries for {} evaluation sets";
 inline constexpr std::string_view kNotEstimatorBytes = "not an XGBoost estimator: {}";
