@@ -75,7 +75,6 @@ int reap(pid_t pid) {
   }
 }
 
-
 // Waits until each of `pids` (children not reaped yet) has ended or `until`
 // passes, leaving them to be reaped: a process descriptor becomes readable
 // when its process ends, so nothing sleeps a fixed time. A kernel without
