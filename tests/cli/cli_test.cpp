@@ -236,3 +236,25 @@ TEST(Cli, TerminatedExperimentFailsNamingTheSignalAndCleansUp) {
   const std::string listing = r.out.substr(0, r.out.find("---"));
   EXPECT_EQ(listing.find("STARTED"), std::string::npos) << listing;
 }
+
+// A disk that fills during the run: the run fails with its first failed
+// write, the log says once that it lost records, no temporary and no empty
+// stack file stays, and "FAILED" holds the traceback and the advice.
+TEST(Cli, ExperimentOnAFullDiskFailsWithItsFirstFailure) {
+  const Outcome r = script(
+      "mkdir small && { mount -t tmpfs -o size=1m tmpfs small || { echo nomount; exit 0; }; } && "
+      "TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/small $V experiment --train "
+      "'" VENNEL_SOURCE_DIR "/examples/credit_data.csv' -y Status --seed 1 --accuracy 1 --time 1 "
+      "--interpretability 6 --experiment-id full >run.txt 2>run_err.txt; echo status=$?; "
+      "echo logging_errors=$(grep -c -- '--- Logging error ---' run_err.txt); "
+      "echo tmp=$(find small -name '*.tmp.*' | wc -l) empty_stacks=$(find small -name '*.stack' -size 0 | wc -l); "
+      "grep 'experiment failed' run_err.txt; tail -n 1 small/vennel_experiment_full/FAILED; umount -l small");
+  if (r.out.find("nomount") != std::string::npos) GTEST_SKIP() << "cannot mount a small file system";
+  for (const char* f : {"status=1", "tmp=0 empty_stacks=0", "experiment failed: ", "No space left on device",
+                        "The disk of the experiment directory is full"})
+    EXPECT_NE(r.out.find(f), std::string::npos) << f << "\n" << r.out;
+  EXPECT_EQ(r.out.find("rundriver_result.pickle"), std::string::npos) << r.out;
+  const auto at = r.out.find("logging_errors=");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_LE(std::stoi(r.out.substr(at + 15)), 2) << r.out;
+}
