@@ -26,8 +26,8 @@
 #include "vennelcore/experiment/runpresets.h"
 #include "vennelcore/host/utils.h"
 #include "vennelcore/init.h"
-#include "vennelcore/system/interrupts.h"
 #include "vennelcore/storage/frame_helpers.h"
+#include "vennelcore/system/interrupts.h"
 
 namespace vennel::cli {
 

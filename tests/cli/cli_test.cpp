@@ -223,13 +223,15 @@ TEST(Cli, TerminatedExperimentFailsNamingTheSignalAndCleansUp) {
       "echo a,b,c,y >train.csv && for i in $(seq 1 3000); do "
       "echo $i,$((i % 7)),k$((i % 3)),$([ $((i % 5)) -lt 2 ] && echo no || echo yes) >>train.csv; done";
   const std::string d = "data/vennel_experiment_sig";
-  const Outcome r = script(make_csv +
-                           " && { TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train "
-                           "train.csv -y y --seed 1 --accuracy 6 --time 6 --interpretability 5 --experiment-id sig "
-                           ">run.txt 2>&1 & } ; pid=$!; for i in $(seq 1 1200); do ls " +
-                           d + "/*.tmp.pickle >/dev/null 2>&1 && break; sleep 0.05; done; kill -TERM $pid; wait $pid; "
-                           "echo status=$?; ls " + d + "; echo ---; cat " + d + "/FAILED; echo; echo tmp=$(find " +
-                           d + " -name '*.tmp.*' | wc -l)");
+  const Outcome r = script(
+      make_csv +
+      " && { TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train "
+      "train.csv -y y --seed 1 --accuracy 6 --time 6 --interpretability 5 --experiment-id sig "
+      ">run.txt 2>&1 & } ; pid=$!; for i in $(seq 1 1200); do ls " +
+      d +
+      "/*.tmp.pickle >/dev/null 2>&1 && break; sleep 0.05; done; kill -TERM $pid; wait $pid; "
+      "echo status=$?; ls " +
+      d + "; echo ---; cat " + d + "/FAILED; echo; echo tmp=$(find " + d + " -name '*.tmp.*' | wc -l)");
   EXPECT_NE(r.out.find("status=143"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("KeyboardInterrupt: Interrupted by SIGTERM"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("tmp=0"), std::string::npos) << r.out;
@@ -244,7 +246,8 @@ TEST(Cli, ExperimentOnAFullDiskFailsWithItsFirstFailure) {
   const Outcome r = script(
       "mkdir small && { mount -t tmpfs -o size=1m tmpfs small || { echo nomount; exit 0; }; } && "
       "TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/small $V experiment --train "
-      "'" VENNEL_SOURCE_DIR "/examples/credit_data.csv' -y Status --seed 1 --accuracy 1 --time 1 "
+      "'" VENNEL_SOURCE_DIR
+      "/examples/credit_data.csv' -y Status --seed 1 --accuracy 1 --time 1 "
       "--interpretability 6 --experiment-id full >run.txt 2>run_err.txt; echo status=$?; "
       "echo logging_errors=$(grep -c -- '--- Logging error ---' run_err.txt); "
       "echo tmp=$(find small -name '*.tmp.*' | wc -l) empty_stacks=$(find small -name '*.stack' -size 0 | wc -l); "

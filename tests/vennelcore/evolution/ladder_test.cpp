@@ -188,7 +188,8 @@ TEST_F(LadderTest, ATaskSplitOverThreadsGivesTheScoresOfOneThread) {
 int g_failures_left = 0;
 int g_failure_kind = 0;
 int g_scorer_calls = 0;
-double flaky_scorer(const NdArray& actual, const NdArray& predicted, const NdArray* w, const NdArray* labels) {
+double flaky_scorer(const NdArray& actual, const NdArray& predicted, const NdArray* w,
+                    const NdArray* labels) {
   ++g_scorer_calls;
   if (g_failures_left != 0) {
     if (g_failures_left > 0) --g_failures_left;
@@ -207,7 +208,8 @@ double flaky_scorer(const NdArray& actual, const NdArray& predicted, const NdArr
 TEST_F(LadderTest, FailedBootstrapAttemptsAreRetriedWhateverTheirError) {
   const Fixture f;
   const NdArray a = arr(f.actual), s = arr(f.base), p = arr(f.actual);
-  const SampleInputs in{.scorer = flaky_scorer, .actuals = &a, .self_preds = &s, .preds = &p, .sample_size = 50};
+  const SampleInputs in{
+      .scorer = flaky_scorer, .actuals = &a, .self_preds = &s, .preds = &p, .sample_size = 50};
   const SampleInputs plain{.scorer = rmse(), .actuals = &a, .self_preds = &s, .preds = &p, .sample_size = 50};
   const std::vector<std::int64_t> seeds{11, 12};
   for (int kind : {0, 1, 2}) {

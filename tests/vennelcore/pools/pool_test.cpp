@@ -206,8 +206,9 @@ TEST_F(MppoolTest, ProtectedTaskWhoseWorkerDiesRunsAgainOnANewWorker) {
     const char* task;
     const char* level;
   };
-  for (const Case& c : {Case{"crash", "SUBPROCESS_FAIL_PROTECTION"},
-                        Case{"crash_first_run", "SUBPROCESS_NO_PROTECTION"}, Case{"crash_first_run", "NORMAL"}}) {
+  for (const Case& c :
+       {Case{"crash", "SUBPROCESS_FAIL_PROTECTION"}, Case{"crash_first_run", "SUBPROCESS_NO_PROTECTION"},
+        Case{"crash_first_run", "NORMAL"}}) {
     mppool pool({.max_workers = 1, .sleeptouse = 0.01, .num_tasks = 1, .description = "rerun_pool"});
     pool.submit(traced(c.task, c.level));
     std::string message;
@@ -217,7 +218,7 @@ TEST_F(MppoolTest, ProtectedTaskWhoseWorkerDiesRunsAgainOnANewWorker) {
       message = e.message();
     }
     EXPECT_EQ(message.rfind("Subprocess failed:\nrerun_pool\n", 0), 0u) << c.task << " " << c.level << "\n"
-                                                                    << message;
+                                                                        << message;
   }
 }
 
