@@ -114,12 +114,9 @@ void init(const InitOptions& options) {
   // now and follow them from here on.
   follow_framekit_options();
   config::set_config(std::move(loaded));
-  // The snapshot goes first: the warning about a `max_cores` above the
-  // CPUs the process may use reads the process's role from it (a worker
-  // stays quiet; its owner has warned).
+  apply_framekit_options(*config::config().snapshot());
   config::set_load_time(std::move(*snap));
   utils::set_thread_allowance([] { return host::max_threads(); });
-  apply_framekit_options(*config::config().snapshot());
 
   // 4. Logging reads the live configuration from now on; only a process
   // started as the server opens (and starts afresh) the server logs.

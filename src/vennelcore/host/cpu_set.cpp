@@ -11,10 +11,10 @@
 #include <sstream>
 #include <string>
 
-#include "vennelcore/config/load_time.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/host/facts.h"
 #include "vennelcore/host/messages.h"
+#include "vennelcore/pools/worker.h"
 #include "vennelcore/system/console.h"
 #include "vennelcore/system/procfs.h"
 
@@ -158,7 +158,8 @@ int cap_max_cores(std::int64_t requested) {
   const int usable = usable_cpu_count();
   if (requested <= usable) return static_cast<int>(std::max<std::int64_t>(requested, 1));
   static std::atomic<bool> warned{false};
-  const bool worker = config::initialized() && config::load_time().role == config::ProcessRole::Worker;
+  // A pool's worker runs with its owner's settings; the owner has warned.
+  const bool worker = pools::current_worker() != nullptr;
   if (!worker && !warned.exchange(true))
     system::printflush_warning(core::pyformat(messages::kThreadsCapped, {requested, static_cast<std::int64_t>(usable), static_cast<std::int64_t>(usable)}));
   return usable;
