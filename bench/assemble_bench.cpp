@@ -51,7 +51,8 @@ void run(const std::string& dir, int width) {
   const framekit::Frame frame(cols, names);
   const std::vector<double> y(kRows, 1.0);
   for (bool train : {true, false}) {
-    vennelcore::storage::write_dataframe(frame, evo::get_data_path(TuneLevel::LARGE, dir, 0, std::nullopt, train));
+    vennelcore::storage::write_dataframe(frame,
+                                         evo::get_data_path(TuneLevel::LARGE, dir, 0, std::nullopt, train));
     vennelcore::storage::save_obj(evo::array_to_value(framekit::NdArray::from_vector(y)),
                                   evo::get_data_path(TuneLevel::LARGE, dir, 0, std::string("None"), train));
   }
@@ -59,9 +60,10 @@ void run(const std::string& dir, int width) {
   for (int c = 0; c < width; ++c) {
     Value one = Value::list();
     one.append(Value(names[static_cast<size_t>(c)]));
-    map.set(c, Value::dict({{0, Value::list({evo::get_data_path(TuneLevel::LARGE, dir, 0, std::nullopt, true),
-                                             evo::get_data_path(TuneLevel::LARGE, dir, 0, std::nullopt, false),
-                                             Value::none(), Value::none(), Value::list(), "FilterGene", one})}}));
+    map.set(
+        c, Value::dict({{0, Value::list({evo::get_data_path(TuneLevel::LARGE, dir, 0, std::nullopt, true),
+                                         evo::get_data_path(TuneLevel::LARGE, dir, 0, std::nullopt, false),
+                                         Value::none(), Value::none(), Value::list(), "FilterGene", one})}}));
   }
   const long before = peak_kb();
   const auto t0 = std::chrono::steady_clock::now();

@@ -60,7 +60,8 @@ class FoldFiles {
     if (it == files_.end()) {
       Opened o{.frame = storage::open_dt(path), .index = {}};
       o.index.reserve(o.frame.ncols());
-      for (size_t i = 0; i < o.frame.ncols(); ++i) o.index.emplace(o.frame.names()[i], static_cast<std::int64_t>(i));
+      for (size_t i = 0; i < o.frame.ncols(); ++i)
+        o.index.emplace(o.frame.names()[i], static_cast<std::int64_t>(i));
       it = files_.emplace(path, std::move(o)).first;
     }
     std::vector<std::int64_t> positions;

@@ -78,7 +78,8 @@ SummaryInput summary_input(const RundriverArgs& args, RundriverState& st) {
     if (in.max_cpu_memory_usage <= 0) in.max_cpu_memory_usage = static_cast<double>(health::get_cpu_mem());
     // The monitor samples the tree every few seconds and misses a worker that
     // grows and ends in between; every process's own peak counts too.
-    in.max_cpu_memory_usage = std::max(in.max_cpu_memory_usage, static_cast<double>(health::run_peak_memory()));
+    in.max_cpu_memory_usage =
+        std::max(in.max_cpu_memory_usage, static_cast<double>(health::run_peak_memory()));
   }
   if (!driver_hooks().make_search) in.notes.emplace_back(kEvolutionNotAvailable);
   if (!st.final.available) in.notes.emplace_back(kFinalNotAvailable);

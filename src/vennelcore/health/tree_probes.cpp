@@ -123,10 +123,12 @@ std::int64_t run_peak_memory() {
     return kb ? *kb * 1024 : 0;
   };
   struct rusage children {};
-  if (::getrusage(RUSAGE_CHILDREN, &children) == 0) peak = static_cast<std::int64_t>(children.ru_maxrss) * 1024;
+  if (::getrusage(RUSAGE_CHILDREN, &children) == 0)
+    peak = static_cast<std::int64_t>(children.ru_maxrss) * 1024;
   peak = std::max(peak, hwm(::getpid()));
   try {
-    for (const auto& child : process::Process(::getpid()).children(true)) peak = std::max(peak, hwm(child.pid()));
+    for (const auto& child : process::Process(::getpid()).children(true))
+      peak = std::max(peak, hwm(child.pid()));
   } catch (...) {
     // The table could not be walked: the peaks read so far stand.
   }

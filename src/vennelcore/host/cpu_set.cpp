@@ -87,7 +87,8 @@ std::optional<double> parse_cpu_max(std::string_view text) {
   text = trim(text);
   const auto blank = text.find(' ');
   const std::string_view q = text.substr(0, blank);
-  const std::string_view p = blank == std::string_view::npos ? std::string_view("100000") : text.substr(blank + 1);
+  const std::string_view p =
+      blank == std::string_view::npos ? std::string_view("100000") : text.substr(blank + 1);
   if (q == "max") return std::nullopt;
   const auto quota = whole(q);
   const auto period = whole(p);
@@ -161,7 +162,9 @@ int cap_max_cores(std::int64_t requested) {
   // A pool's worker runs with its owner's settings; the owner has warned.
   const bool worker = pools::current_worker() != nullptr;
   if (!worker && !warned.exchange(true))
-    system::printflush_warning(core::pyformat(messages::kThreadsCapped, {requested, static_cast<std::int64_t>(usable), static_cast<std::int64_t>(usable)}));
+    system::printflush_warning(
+        core::pyformat(messages::kThreadsCapped,
+                       {requested, static_cast<std::int64_t>(usable), static_cast<std::int64_t>(usable)}));
   return usable;
 }
 

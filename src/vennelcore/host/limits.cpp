@@ -29,7 +29,8 @@ std::optional<std::int64_t> explicit_thread_count(const Value& m) {
 
 int max_threads(const ThreadInputs& in) {
   const int ceiling = std::max(1, in.logical);
-  if (const auto n = explicit_thread_count(in.max_cores)) return static_cast<int>(std::min<std::int64_t>(*n, ceiling));
+  if (const auto n = explicit_thread_count(in.max_cores))
+    return static_cast<int>(std::min<std::int64_t>(*n, ceiling));
   const long base = in.max_cores_by_physical ? in.physical_cores.value_or(in.logical) : in.logical;
   long t = std::min<long>(in.logical, base);
   t = std::min(in.max_cores_limit, t);
@@ -38,7 +39,8 @@ int max_threads(const ThreadInputs& in) {
 
 int max_threads_sensitive(const ThreadInputs& in) {
   const int ceiling = std::max(1, in.logical);
-  if (const auto n = explicit_thread_count(in.max_cores)) return static_cast<int>(std::min<std::int64_t>(*n, ceiling));
+  if (const auto n = explicit_thread_count(in.max_cores))
+    return static_cast<int>(std::min<std::int64_t>(*n, ceiling));
   const long t = std::min<long>({in.max_cores_limit, in.physical_cores.value_or(in.logical), in.logical});
   return static_cast<int>(std::max(1L, t - 1));
 }

@@ -112,7 +112,8 @@ TEST_F(AssembleTest, GenesOfOriginalColumnsShareOneOpeningOfTheFoldFiles) {
     names.push_back("x" + std::to_string(c));
   }
   for (bool train : {true, false})
-    storage::write_dataframe(framekit::Frame(cols, names), get_data_path(TuneLevel::LARGE, tmp, 0, std::nullopt, train));
+    storage::write_dataframe(framekit::Frame(cols, names),
+                             get_data_path(TuneLevel::LARGE, tmp, 0, std::nullopt, train));
   Value map = Value::dict();
   for (int c = kWidth - 1; c >= 0; --c) map.set(c, filter({names[static_cast<size_t>(c)]}));
   const AssembledData d = assemble_data(TuneLevel::LARGE, "y", 0, map, "None", tmp);
