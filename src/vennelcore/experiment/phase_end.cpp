@@ -20,11 +20,13 @@
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/rundriver_phases.h"
 #include "vennelcore/experiment/status_files.h"
+#include "vennelcore/experiment/target_choice.h"
 #include "vennelcore/experiment/usage_hooks.h"
 #include "vennelcore/gpu/acquire.h"
 #include "vennelcore/health/tree_probes.h"
 #include "vennelcore/host/command.h"
 #include "vennelcore/logging/helpers.h"
+#include "vennelcore/process/tree_listing.h"
 #include "vennelcore/process/usage_format.h"
 #include "vennelcore/storage/remove.h"
 #include "vennelcore/system/json_encoders.h"
@@ -41,7 +43,7 @@ SummaryInput summary_input(const RundriverArgs& args, RundriverState& st) {
   in.valid_data_name = st.data.valid_data_name;
   in.test_data_name = st.data.test_data_name;
   in.target = args.target;
-  in.classes = st.data.num_classes;
+  if (st.data.num_classes_known) in.classes = st.data.num_classes;
   in.accuracy = args.accuracy;
   in.time_tolerance = args.time_tolerance;
   in.interpretability = args.interpretability;
@@ -61,12 +63,14 @@ SummaryInput summary_input(const RundriverArgs& args, RundriverState& st) {
   in.score_f_name = st.data.score_f_name;
   in.valid_score = st.final.result.valid_score;
   in.valid_sd = st.final.result.valid_score_sd;
+  in.valid_score_from_search = st.final.result.valid_score_from_search;
   in.test_score = st.final.result.test_score;
   in.test_sd = st.final.result.test_score_sd;
   in.baseline_score = st.evolution.baseline_score;
   in.baseline_sd = st.evolution.baseline_score_sd;
+  // The transform the run's pipelines take, the caller's or the default one.
   if (!args.classification)
-    in.target_transform = args.target_transform ? std::string(args.target_transform->name()) : "identity";
+    in.target_transform = std::string(choose_target_transform(args.target_transform)->name());
   in.target_fraction = st.data.target_fraction;
   in.rundriver_failure = st.end.rundriver_failure;
   in.aborted = st.end.aborted;
@@ -82,7 +86,8 @@ SummaryInput summary_input(const RundriverArgs& args, RundriverState& st) {
         std::max(in.max_cpu_memory_usage, static_cast<double>(health::run_peak_memory()));
   }
   if (!driver_hooks().make_search) in.notes.emplace_back(kEvolutionNotAvailable);
-  if (!st.final.available) in.notes.emplace_back(kFinalNotAvailable);
+  // The notes say what this build lacks, not what a failed run did not reach.
+  if (!driver_hooks().fit_final) in.notes.emplace_back(kFinalNotAvailable);
   return in;
 }
 
@@ -130,18 +135,17 @@ void delete_end_of_run_files(RundriverState& st) {
 }
 
 // The host's state at the end, in the log at DATA level: memory, GPUs and
-// the engine's processes. A tool that is missing or fails is skipped.
+// the engine's own processes (none of other users; settings that may carry
+// credentials masked in their command lines). A tool that is missing or
+// fails is skipped.
 void log_system_info(RundriverState& st) {
   logging::loggerinfo(st.logger, std::string(kCollectingSystemInfo));
   try {
     if (const auto cat = host::find_program("cat"))
       process::system_to_logger({*cat, "/proc/meminfo"}, st.logger, 10);
     if (const auto smi = host::find_program("nvidia-smi")) process::system_to_logger({*smi}, st.logger, 10);
-    if (const auto ps = host::find_program("ps")) {
-      const auto run = host::run_program({*ps, "-auxwf"}, {.timeout = 10});
-      for (const auto& line : host::split_lines_keep(run.out))
-        if (line.find("vennel") != std::string::npos) logging::loggerdata(st.logger, line);
-    }
+    if (const auto ps = host::find_program("ps"))
+      for (const auto& line : process::own_process_tree_lines(*ps, 10)) logging::loggerdata(st.logger, line);
   } catch (const std::exception&) {
   }
 }
