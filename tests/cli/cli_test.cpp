@@ -128,6 +128,26 @@ TEST(Cli, ImportOfPipesDevicesAndOutputs) {
   }
 }
 
+// Thread counts follow the CPUs the program may run on: pinned to one CPU
+// (as `taskset -c N` does) framekit runs one thread, and a max_cores far
+// beyond the host is lowered to its CPUs with one warning, instead of
+// starting threads until the system refuses.
+TEST(Cli, ThreadCountsFollowTheCpusTheProgramMayRunOn) {
+  const std::string csv = "'" VENNEL_TEST_DATA_DIR "/storage/small.csv'";
+  const std::string first_cpu = "$(taskset -pc $$ | sed 's/.*: //; s/[-,].*//')";
+  const Outcome pinned = script("timeout 60 taskset -c " + first_cpu + " $V import " + csv);
+  EXPECT_EQ(pinned.status, 0) << pinned.err;
+  EXPECT_NE(pinned.out.find("Framekit dt.options.nthreads = 1'"), std::string::npos) << pinned.out;
+
+  const Outcome huge = script("TORVANE_MAX_CORES=9223372036854775807 timeout 60 $V import " + csv);
+  EXPECT_EQ(huge.status, 0) << huge.err;
+  EXPECT_NE(huge.out.find("shape: (3, 3)"), std::string::npos) << huge.out;
+  const std::string warning = "max_cores = 9223372036854775807 asks for more threads than the ";
+  const auto first = huge.out.find(warning);
+  ASSERT_NE(first, std::string::npos) << huge.out;
+  EXPECT_EQ(huge.out.find(warning, first + 1), std::string::npos) << "one warning:\n" << huge.out;
+}
+
 }  // namespace
 
 // `vennel rundriver`: a run on a CSV searches, fits the final model, and

@@ -3,6 +3,7 @@
 // the masked summary in the log, and the GPU settings put back.
 #include <fnmatch.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -79,6 +80,10 @@ SummaryInput summary_input(const RundriverArgs& args, RundriverState& st) {
     // A run shorter than the monitor's check period ends before its first
     // sample: the run's processes are measured once now instead.
     if (in.max_cpu_memory_usage <= 0) in.max_cpu_memory_usage = static_cast<double>(health::get_cpu_mem());
+    // The monitor samples the tree every few seconds and misses a worker that
+    // grows and ends in between; every process's own peak counts too.
+    in.max_cpu_memory_usage =
+        std::max(in.max_cpu_memory_usage, static_cast<double>(health::run_peak_memory()));
   }
   if (!driver_hooks().make_search) in.notes.emplace_back(kEvolutionNotAvailable);
   // The notes say what this build lacks, not what a failed run did not reach.

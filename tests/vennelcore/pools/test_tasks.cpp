@@ -160,6 +160,11 @@ Value blas_threads(const TaskCall&) {
   return Value::dict({{"loaded_before", loaded_before}, {"threads", threads}});
 }
 
+// The CPU count framekit's default thread count starts from in the worker.
+Value framekit_cpus(const TaskCall&) {
+  return Value(static_cast<std::int64_t>(framekit::cpu_count()));
+}
+
 // The worker's value of the environment variable kwargs["name"], none when unset.
 Value env_value(const TaskCall& c) {
   const char* v = std::getenv(kw(c, "name").as_string().c_str());
@@ -186,6 +191,7 @@ constexpr TaskEntry kTestTasks[] = {
     VZ_TASK("thread_budget", thread_budget),
     VZ_TASK("blas_threads", blas_threads),
     VZ_TASK("env_value", env_value),
+    VZ_TASK("framekit_cpus", framekit_cpus),
 };
 
 }  // namespace
