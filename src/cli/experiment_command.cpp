@@ -27,6 +27,7 @@
 #include "vennelcore/host/utils.h"
 #include "vennelcore/init.h"
 #include "vennelcore/storage/frame_helpers.h"
+#include "vennelcore/system/interrupts.h"
 
 namespace vennel::cli {
 
@@ -128,6 +129,9 @@ std::string score_text(const std::optional<double>& score, const std::optional<d
 
 int run(const ExperimentCliArgs& a) {
   vennelcore::init();
+  // SIGINT and SIGTERM end the run as a failure that says so, with its
+  // workers and temporaries gone, rather than mid-step.
+  vennelcore::system::install_interrupt_handlers();
   // The search and the final pipeline run on the engine's own steps.
   ex::install_engine_search();
   ex::install_engine_final();

@@ -3,6 +3,7 @@
 // the masked summary in the log, and the GPU settings put back.
 #include <fnmatch.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/rundriver_phases.h"
 #include "vennelcore/experiment/status_files.h"
+#include "vennelcore/experiment/target_choice.h"
 #include "vennelcore/experiment/usage_hooks.h"
 #include "vennelcore/gpu/acquire.h"
 #include "vennelcore/health/tree_probes.h"
@@ -41,7 +43,7 @@ SummaryInput summary_input(const RundriverArgs& args, RundriverState& st) {
   in.valid_data_name = st.data.valid_data_name;
   in.test_data_name = st.data.test_data_name;
   in.target = args.target;
-  in.classes = st.data.num_classes;
+  if (st.data.num_classes_known) in.classes = st.data.num_classes;
   in.accuracy = args.accuracy;
   in.time_tolerance = args.time_tolerance;
   in.interpretability = args.interpretability;
@@ -61,12 +63,14 @@ SummaryInput summary_input(const RundriverArgs& args, RundriverState& st) {
   in.score_f_name = st.data.score_f_name;
   in.valid_score = st.final.result.valid_score;
   in.valid_sd = st.final.result.valid_score_sd;
+  in.valid_score_from_search = st.final.result.valid_score_from_search;
   in.test_score = st.final.result.test_score;
   in.test_sd = st.final.result.test_score_sd;
   in.baseline_score = st.evolution.baseline_score;
   in.baseline_sd = st.evolution.baseline_score_sd;
+  // The transform the run's pipelines take, the caller's or the default one.
   if (!args.classification)
-    in.target_transform = args.target_transform ? std::string(args.target_transform->name()) : "identity";
+    in.target_transform = std::string(choose_target_transform(args.target_transform)->name());
   in.target_fraction = st.data.target_fraction;
   in.rundriver_failure = st.end.rundriver_failure;
   in.aborted = st.end.aborted;
@@ -76,9 +80,14 @@ SummaryInput summary_input(const RundriverArgs& args, RundriverState& st) {
     // A run shorter than the monitor's check period ends before its first
     // sample: the run's processes are measured once now instead.
     if (in.max_cpu_memory_usage <= 0) in.max_cpu_memory_usage = static_cast<double>(health::get_cpu_mem());
+    // The monitor samples the tree every few seconds and misses a worker that
+    // grows and ends in between; every process's own peak counts too.
+    in.max_cpu_memory_usage =
+        std::max(in.max_cpu_memory_usage, static_cast<double>(health::run_peak_memory()));
   }
   if (!driver_hooks().make_search) in.notes.emplace_back(kEvolutionNotAvailable);
-  if (!st.final.available) in.notes.emplace_back(kFinalNotAvailable);
+  // The notes say what this build lacks, not what a failed run did not reach.
+  if (!driver_hooks().fit_final) in.notes.emplace_back(kFinalNotAvailable);
   return in;
 }
 
@@ -147,10 +156,50 @@ std::string joined(const std::vector<std::string>& lines) {
   return out;
 }
 
+// A failed run whose traceback found no room when it failed (a full disk)
+// gets it once the temporaries are gone.
+void rewrite_failed_status(const RundriverState& st) {
+  if (!st.end.rundriver_exception_str || st.setup.run_indicator_file.empty()) return;
+  std::error_code ec;
+  if (std::filesystem::path(st.setup.run_indicator_file).filename() != files::kFailed ||
+      std::filesystem::file_size(st.setup.run_indicator_file, ec) != 0 || ec)
+    return;
+  try {
+    write_status(st.setup.tmp_dir, files::kFailed, *st.end.rundriver_exception_str);
+  } catch (const std::exception&) {
+    // Still no room: the empty "FAILED" tells the outcome.
+  }
+}
+
+// Removes the temporaries when a step of the end stage fails before it
+// came to that (on a full disk every write does): they must not stay
+// behind, and removing them gives back the room the status file needs.
+class TemporariesGuard {
+ public:
+  explicit TemporariesGuard(RundriverState& st) : st_(st) {}
+  ~TemporariesGuard() {
+    if (done_) return;
+    try {
+      delete_end_of_run_files(st_);
+    } catch (const std::exception&) {
+      // The step's own failure is the one that goes on.
+    }
+    rewrite_failed_status(st_);
+  }
+  TemporariesGuard(const TemporariesGuard&) = delete;
+  TemporariesGuard& operator=(const TemporariesGuard&) = delete;
+  void done() { done_ = true; }
+
+ private:
+  RundriverState& st_;
+  bool done_ = false;
+};
+
 }  // namespace
 
 void phase_end(const RundriverArgs& args, RundriverState& st) {
   set_stage(st, "rundriver:finally");
+  TemporariesGuard temporaries(st);
   const auto& ev = st.evolution;
   // No tuning phase trains models in this build.
   evolution::report_models_trained(
@@ -195,7 +244,9 @@ void phase_end(const RundriverArgs& args, RundriverState& st) {
                                   LogsTaskInfo{}, st.setup.start_time);
   logging::loggerinfo(st.logger, "Deleting temporary files");
   set_stage(st, "rundriver:deleting temporary files");
+  temporaries.done();
   delete_end_of_run_files(st);
+  rewrite_failed_status(st);
   // GPU settings back as they were before the run.
   auto& cfg = config::config();
   if (!st.setup.num_gpus_per_experiment_backup.is_null())

@@ -11,6 +11,7 @@
 #include "vennelcore/experiment/experiment_files.h"
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/storage/files.h"
+#include "vennelcore/system/files.h"
 
 namespace vennelcore::experiment {
 
@@ -49,11 +50,7 @@ void refuse_other_experiment(const std::string& tmp_dir, const std::string& expe
 }
 
 bool is_disk_full(const std::exception& error) {
-  if (const auto* se = dynamic_cast<const std::system_error*>(&error))
-    return se->code().value() == ENOSPC || se->code().value() == EDQUOT;
-  const std::string text = error.what();
-  return text.find(std::strerror(ENOSPC)) != std::string::npos ||
-         text.find("[Errno 28]") != std::string::npos;
+  return system::is_disk_full(error);
 }
 
 }  // namespace vennelcore::experiment
