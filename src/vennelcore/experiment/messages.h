@@ -209,6 +209,7 @@ inline constexpr std::string_view kResponseInfinite = "Response cannot contain i
 inline constexpr std::string_view kNotEnoughForValidation = "Not enough data to perform proper validation.";
 inline constexpr std::string_view kTooManyClasses =
     "Target column <<<%s>>> contains too many (> %d) classes: %d. Please select another target column or consider switching to a regression problem (if possible). Alternatively, change the upper limit by setting TORVANE_MAX_NUM_CLASSES=%d (or larger) or by modifying max_num_classes in the config.toml configuration file.";
+inline constexpr std::string_view kEnsembleNeedsFolds = "Cannot do ensemble with num_ensemble_folds=%d";
 inline constexpr std::string_view kScorerNotForProblem =
     "Invalid scorer chosen: %s is not supported for this problem type (%d classes).";
 inline constexpr std::string_view kNoColumnNamesFound =

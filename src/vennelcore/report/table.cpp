@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
+#include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/core/utf8.h"
+#include "vennelcore/report/messages.h"
 
 namespace vennelcore::report {
 
@@ -59,8 +62,13 @@ void Table::add_row(std::vector<Value> row) {
 
 void Table::insert_index() {
   columns.insert(columns.begin(), "index");
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    rows[i].insert(rows[i].begin(), Value(static_cast<std::int64_t>(i)));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::vector<Value> row;
+    row.reserve(rows[i].size() + 1);
+    row.emplace_back(static_cast<std::int64_t>(i));
+    std::move(rows[i].begin(), rows[i].end(), std::back_inserter(row));
+    rows[i] = std::move(row);
+  }
 }
 
 void Table::drop(const std::string& column) {
@@ -106,6 +114,13 @@ std::string render_psql(const Table& t) {
 }
 
 std::string sidecar_json(const Table& t) {
+  // Rows nest inside columns by key, so neither may repeat.
+  const auto repeats = [](std::vector<std::string> keys) {
+    std::sort(keys.begin(), keys.end());
+    return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+  };
+  if (repeats(t.columns)) throw ValueError(std::string(msg::kColumnsRepeat));
+  if (repeats(t.row_keys)) throw ValueError(std::string(msg::kRowKeysRepeat));
   ValueMap doc;
   for (std::size_t j = 0; j < t.columns.size(); ++j) {
     ValueMap col;

@@ -325,6 +325,7 @@ TEST_F(FinalPipeline, XGBoostWithoutValidationFitsAllRowsAndScoresNothing) {
                          {Value("n_gpus"), Value(0)}});
   a.best_individual->set_special_parms(Value::dict({{Value("booster"), Value("gbtree")}}));
   a.best_individual->set_score(0.25);
+  a.best_individual->set_score_sd(0.01);
   const FinalPipelineResult r = make_final_scoring_pipeline(a);
   EXPECT_EQ(r.model_type, "XGBoostModel");
   // The iteration count comes from the search (mean 3.5, rounded up); early stopping goes.

@@ -274,6 +274,14 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
            },
        .message =
            "Columns of the validation data differ from the training data: missing <<<['c']>>>, extra <<<['e']>>>"},
+      {.name = "stacked ensemble on a single fold",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40)));
+             a.ensemble_level = 1;
+             a.num_ensemble_folds = 1;
+           },
+       .message = "Cannot do ensemble with num_ensemble_folds=1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
