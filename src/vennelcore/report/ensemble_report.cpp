@@ -9,6 +9,7 @@
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/models/catalogue.h"
+#include "vennelcore/report/curve_records.h"
 #include "vennelcore/report/messages.h"
 #include "vennelcore/report/report_writer.h"
 #include "vennelcore/report/table.h"
@@ -135,11 +136,18 @@ void write_ensemble_report(EnsembleReportInputs& in) {
   const models::MainModel& model = *in.model;
   bool no_holdout = false;
   std::optional<double> valid_score = in.valid_score, valid_sd = in.valid_sd;
+  std::optional<metrics::RocData> valid_roc = in.valid_roc;
+  std::optional<metrics::GainLiftData> valid_gains = in.valid_gains;
   if (!valid_score) {
+    // Fitted without a holdout: the best individual's figures stand in.
     no_holdout = true;
     if (in.best_individual && in.best_individual->score()) {
       valid_score = in.best_individual->score();
       valid_sd = in.best_individual->score_sd();
+      if (in.classification) {
+        valid_roc = roc_of(in.best_individual->roc());
+        valid_gains = gains_of(in.best_individual->gains());
+      }
     }
   }
   const std::int64_t folds = experiment::num_final_folds(in.ensemble_folds);
@@ -174,9 +182,9 @@ void write_ensemble_report(EnsembleReportInputs& in) {
   fold_split_section(w, in);
   roc_section(w, in.valid_cms, valid);
   roc_section(w, in.test_cms, test);
-  gains_section(w, in.valid_gains, valid);
+  gains_section(w, valid_gains, valid);
   gains_section(w, in.test_gains, test);
-  confusion_section(w, in.valid_roc, in.valid_cm_stats, valid);
+  confusion_section(w, valid_roc, in.valid_cm_stats, valid);
   confusion_section(w, in.test_roc, in.test_cm_stats, test);
   score_section(w, in, no_holdout, valid_score, valid_sd, valid.description);
   w.finish(in.logger, header);

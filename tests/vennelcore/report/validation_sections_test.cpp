@@ -11,6 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/metrics/records.h"
+#include "vennelcore/records/curves.h"
+#include "vennelcore/report/curve_records.h"
 
 namespace vennelcore::report {
 namespace {
@@ -427,6 +430,43 @@ TEST_F(ValidationSections, ScoreTableWithoutFigures) {
   in.valid_score_dict = nullptr;
   in.valid_sd_dict = nullptr;
   EXPECT_THROW(score_section(w, in, false, 0.9, std::nullopt, validation_names(false).description), TypeError);
+}
+
+}  // namespace
+}  // namespace vennelcore::report
+
+namespace vennelcore::report {
+namespace {
+
+// The best individual's records stand in for the final model's figures when
+// it was fitted without a holdout: they read back as the figures they hold.
+TEST(CurveRecords, ReadBackTheDecisionMatrixAndTheGains) {
+  metrics::RocData roc = roc_with({"no", "yes"}, {{5, 1}, {2, 7}});
+  roc.auc = 0.75;
+  const auto back = roc_of(metrics::to_record(roc));
+  ASSERT_TRUE(back && back->argmax_cm);
+  EXPECT_EQ(back->auc, 0.75);
+  EXPECT_EQ(back->argmax_cm->labels, roc.argmax_cm->labels);
+  EXPECT_EQ(back->argmax_cm->matrix, roc.argmax_cm->matrix);
+  EXPECT_TRUE(back->argmax_cm->integral);
+
+  metrics::GainLiftData g;
+  g.quantiles = {0.5, 1.0};
+  g.gains = {0.75, 1.0};
+  g.lifts = {1.5, 1.0};
+  g.cum_right = {3, 4};
+  g.cum_wrong = {1, 6};
+  const auto gains = gains_of(metrics::to_record(g));
+  ASSERT_TRUE(gains);
+  EXPECT_EQ(gains->quantiles, g.quantiles);
+  EXPECT_EQ(gains->cum_wrong, g.cum_wrong);
+  EXPECT_FALSE(gains->integral);
+
+  EXPECT_FALSE(roc_of(nullptr));
+  EXPECT_FALSE(gains_of(nullptr));
+  // The empty record of a regression: no matrix rows, no quantiles.
+  EXPECT_TRUE(roc_of(records::empty_roc())->argmax_cm->matrix.empty());
+  EXPECT_TRUE(gains_of(records::empty_gain_lift())->quantiles.empty());
 }
 
 }  // namespace
