@@ -106,7 +106,7 @@ TEST(ReportTable, PsqlBoxAndColumnSidecar) {
             "+----------+-----+\n"
             "| Scorer   |   n |\n"
             "|----------+-----|\n"
-            "| RMSE     |   3 |\n"
+            "| RMSE     | 3   |\n"
             "| R2       | 0.5 |\n"
             "+----------+-----+");
   EXPECT_EQ(report::sidecar_json(t),

@@ -438,6 +438,27 @@ TEST_F(ValidationSections, ScoreTableWithoutFigures) {
 namespace vennelcore::report {
 namespace {
 
+// Numbers line up on the decimal point; whole numbers and "nan" stand left
+// of it, text stays left-aligned.
+TEST(ReportTable, NumbersAlignOnTheDecimalPoint) {
+  Table t;
+  t.columns = {"name", "value"};
+  for (const auto& [name, v] : std::vector<std::pair<std::string, Value>>{
+           {"whole", Value(3)}, {"half", Value(0.5)}, {"eighth", Value(0.125)}, {"none", Value(std::nan(""))},
+           {"large", Value(1e-05)}})
+    t.add_row({Value(name), v});
+  EXPECT_EQ(render_psql(t),
+            "+--------+---------+\n"
+            "| name   |   value |\n"
+            "|--------+---------|\n"
+            "| whole  |   3     |\n"
+            "| half   |   0.5   |\n"
+            "| eighth |   0.125 |\n"
+            "| none   | nan     |\n"
+            "| large  |   1e-05 |\n"
+            "+--------+---------+");
+}
+
 // The best individual's records stand in for the final model's figures when
 // it was fitted without a holdout: they read back as the figures they hold.
 TEST(CurveRecords, ReadBackTheDecisionMatrixAndTheGains) {
