@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 
+#include "framekit/frame_file.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
@@ -14,6 +15,7 @@
 #include "vennelcore/evolution/scoring_messages.h"
 #include "vennelcore/evolution/scoring_seams.h"
 #include "vennelcore/logging/console.h"
+#include "vennelcore/logging/helpers.h"
 #include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
@@ -89,14 +91,24 @@ std::vector<std::string> load_feature_desc(const std::string& path) {
 
 bool cache_entry_valid(const CacheEntryPaths& p) {
   if (!cache_entry_exists(p)) return false;
+  std::string why;
   try {
     const auto desc = load_feature_desc(p.feature_desc_path);
-    const framekit::Frame t = storage::open_dt(p.train_X_path);
-    const framekit::Frame v = storage::open_dt(p.valid_X_path);
-    if (t.ncols() == desc.size() && v.ncols() == desc.size()) return true;
+    // Opening a frame file reads its footer only; the column data are
+    // checked against their checksums here, so that a damaged entry is
+    // computed again instead of failing the stage that reads it.
+    framekit::verify_frame_file(p.train_X_path);
+    framekit::verify_frame_file(p.valid_X_path);
+    const framekit::FrameFileInfo t = framekit::read_frame_file_info(p.train_X_path);
+    const framekit::FrameFileInfo v = framekit::read_frame_file_info(p.valid_X_path);
+    if (t.names.size() == desc.size() && v.names == t.names) return true;
+    why = fill(scoring_messages::kCacheEntryShapes,
+               {static_cast<std::int64_t>(t.names.size()), static_cast<std::int64_t>(v.names.size()),
+                static_cast<std::int64_t>(desc.size())});
   } catch (const std::exception& e) {
-    logging::print_debug(fill(scoring_messages::kBadCacheEntry, {p.train_X_path, e.what()}));
+    why = e.what();
   }
+  logging::loggerwarning(nullptr, fill(scoring_messages::kBadCacheEntry, {p.train_X_path, why}));
   remove_cache_entry(p);
   return false;
 }

@@ -384,18 +384,41 @@ TEST_F(ScorePopulationTest, AFailingGeneIsRetriedThenFinal) {
   EXPECT_EQ(count(tmp3), 1);
 }
 
+// An entry cut short, or one whose column data are damaged in place (the
+// frame still opens: only its checksums tell), is removed and computed
+// again; the population is scored all the same.
 TEST_F(ScorePopulationTest, AnUnreadableCacheEntryIsComputedAgain) {
   use_dummy(true);
-  const std::string tmp = make_folds("bad_entry");
-  score_population(args(), kwargs(tmp));
-  const CacheEntryPaths p = cache_entry_paths(TuneLevel::LARGE, tmp, *testing::frequent_gene("c1"), 0);
-  ASSERT_TRUE(cache_entry_valid(p));
-  std::ofstream(p.train_X_path, std::ios::trunc) << "cut short";
-  EXPECT_FALSE(cache_entry_valid(p));
-  EXPECT_FALSE(fs::exists(p.feature_desc_path));
-  auto r = score_population(args(), kwargs(tmp));
-  EXPECT_TRUE(cache_entry_valid(p));
-  EXPECT_TRUE(std::isfinite(*r.new_pop[1]->score()));
+  const struct {
+    const char* name;
+    void (*spoil)(const std::string& path);
+  } cases[] = {
+      {"cut short", [](const std::string& p) { std::ofstream(p, std::ios::trunc) << "cut short"; }},
+      {"damaged column data",
+       [](const std::string& p) {
+         std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekg(64 + 2);
+         char c = 0;
+         f.get(c);
+         f.seekp(64 + 2);
+         f.put(static_cast<char>(c ^ 0x5a));
+       }},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tmp = make_folds("bad_entry" + std::to_string(k++));
+    score_population(args(), kwargs(tmp));
+    const CacheEntryPaths p = cache_entry_paths(TuneLevel::LARGE, tmp, *testing::frequent_gene("c1"), 0);
+    ASSERT_TRUE(cache_entry_valid(p));
+    c.spoil(p.train_X_path);
+    EXPECT_FALSE(cache_entry_valid(p));
+    EXPECT_FALSE(fs::exists(p.feature_desc_path));
+    EXPECT_FALSE(fs::exists(p.train_X_path));
+    auto r = score_population(args(), kwargs(tmp));
+    EXPECT_TRUE(cache_entry_valid(p));
+    EXPECT_TRUE(std::isfinite(*r.new_pop[1]->score()));
+  }
 }
 
 TEST_F(ScorePopulationTest, ABrokenModelGetsTheWorstScore) {
