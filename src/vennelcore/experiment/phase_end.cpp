@@ -77,7 +77,9 @@ SummaryInput summary_input(const RundriverArgs& args, RundriverState& st) {
     if (in.max_cpu_memory_usage <= 0) in.max_cpu_memory_usage = static_cast<double>(health::get_cpu_mem());
   }
   if (!driver_hooks().make_search) in.notes.emplace_back(kEvolutionNotAvailable);
-  if (!st.final.available) in.notes.emplace_back(kFinalNotAvailable);
+  if (!st.final.available)
+    in.notes.emplace_back(st.final.missing_reason.empty() ? std::string(kFinalNotAvailable)
+                                                          : st.final.missing_reason);
   return in;
 }
 

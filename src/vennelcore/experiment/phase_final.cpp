@@ -158,8 +158,10 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
   const auto& hooks = driver_hooks();
   Timer& timer = timer_of(st.timers, "Final pipeline training");
   if (!hooks.fit_final || !st.evolution.search_state) {
-    logging::loggerwarning(st.logger, std::string(kFinalNotAvailable));
-    send_warning(*st.task, st.setup.experiment_id, std::string(kFinalNotAvailable));
+    // The log, the task and the summary say why the experiment ends without a model.
+    st.final.missing_reason = std::string(hooks.fit_final ? kFinalWithoutIndividual : kFinalNotAvailable);
+    logging::loggerwarning(st.logger, st.final.missing_reason);
+    send_warning(*st.task, st.setup.experiment_id, st.final.missing_reason);
   } else {
     // The fold files and other temporary frames go, unless a debug setting keeps them.
     const auto& cfg = config::config();
