@@ -11,7 +11,8 @@ function(vennel_object_library name dir)
 endfunction()
 
 # tests/framekit -> test_framekit, tests/vennelcore/core -> test_core, ...
-# Each binary links the framekit and engine objects directly. Tests that need
+# Each binary holds only its own tests and links the shared libraries (framekit,
+# and the engine for every folder but framekit's). Tests that need
 # an outside service carry the label "service"; the rest are "unit".
 function(vennel_test_binaries root)
   file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${root}/*_test.cpp)
@@ -28,9 +29,9 @@ function(vennel_test_binaries root)
     add_executable(${target} ${srcs})
     if(d MATCHES "/tests/framekit")
       # framekit stands below the engine and is tested on its own.
-      target_link_libraries(${target} PRIVATE framekit_obj GTest::gtest GTest::gtest_main GTest::gmock)
+      target_link_libraries(${target} PRIVATE framekit GTest::gtest GTest::gtest_main GTest::gmock)
     else()
-      target_link_libraries(${target} PRIVATE vennelcore_obj framekit_obj GTest::gtest GTest::gtest_main GTest::gmock)
+      target_link_libraries(${target} PRIVATE vennelcore GTest::gtest GTest::gtest_main GTest::gmock)
     endif()
     # Shared test helpers are included rooted at tests/ ("vennelcore/logging/logging_test_util.h").
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
