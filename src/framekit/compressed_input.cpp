@@ -76,15 +76,20 @@ struct LineWatch {
         size_t i = from;
         while (i < to) {
             const void* nl = std::memchr(text + i, '\n', to - i);
+            const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text) : to;
+            check(name, text, end);
             if (!nl) break;
-            line_start = static_cast<size_t>(static_cast<const char*>(nl) - text) + 1;
+            line_start = end + 1;
             i = line_start;
         }
-        if (to - line_start <= limit) return;
+    }
+    // The line under way reaches `end`.
+    void check(const std::string& name, const char* text, size_t end) {
+        if (end - line_start <= limit) return;
         // Text whose lines end in a carriage return alone.
-        const void* cr = ::memrchr(text + line_start, '\r', to - line_start);
+        const void* cr = ::memrchr(text + line_start, '\r', end - line_start);
         if (cr) line_start = static_cast<size_t>(static_cast<const char*>(cr) - text) + 1;
-        if (to - line_start > limit) fail_line_limit(name, limit);
+        if (end - line_start > limit) fail_line_limit(name, limit);
     }
 };
 

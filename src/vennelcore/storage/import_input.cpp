@@ -72,7 +72,8 @@ framekit::InputLimits import_limits() {
       .max_decoded_bytes = megabytes(config::config().get_int("import_decompressed_limit_mb")),
       // A large file is read on framekit's threads (the engine sets their count).
       .read_threads = 0,
-      .max_line_bytes = megabytes(config::config().get_int("import_line_limit_mb"))};
+      .max_line_bytes = megabytes(config::config().get_int("import_line_limit_mb")),
+      .check_head = {}};
 }
 
 namespace {

@@ -241,7 +241,7 @@ TEST_F(ImportTest, ReportMasksTheHeadAndMarksTheErrorText) {
   const std::string term = failed_import(path("term.csv"));
   EXPECT_EQ(term.find('\x1b'), std::string::npos) << term;
   EXPECT_EQ(term.find('\x07'), std::string::npos) << term;
-  EXPECT_NE(term.find("\\x1b]0;xxxxx\\x07\\x1b[5J"), std::string::npos) << term;
+  EXPECT_NE(term.find("\\x1b]0;xxxxx\\x07\\x1b[5X"), std::string::npos) << term;
   EXPECT_EQ(term.find("First few lines"), term.rfind("First few lines")) << term;
   const InvalidDataError esc =
       anonymize_parse_exception(path("people.csv"), {}, ValueError("cell \x1b[2J\xc2\x9b here"));
