@@ -45,7 +45,7 @@ struct InputLimits {
     // its first kSniffBytes (text_sniff.h; all of it when shorter), before a
     // regular file is read past them and as soon as a decoder has produced
     // them. It throws to refuse the input.
-    std::function<void(std::string_view head)> check_head;
+    std::function<void(std::string_view head)> check_head{};
 };
 
 enum class InputLimit { stream, decoded, line };

@@ -92,8 +92,11 @@ TEST_F(Runpresets, DefaultKnobsComeFromTheDataOrFallBackToFive) {
             std::string::npos);
   EXPECT_NE(log.find("Selected Accuracy: 4 / 10"), std::string::npos);
 
+  // Data that cannot be measured for the knobs (here: no target column);
+  // a missing file is refused before anything is made for the experiment.
   RunpresetsArgs b = args("fallback");
-  b.train_data = path("no_such_file.csv");
+  std::ofstream(path("no_target.csv")) << "x1,x2\n1,2\n3,4\n";
+  b.train_data = path("no_target.csv");
   EXPECT_ANY_THROW(do_runpresets_api(std::move(b)));
   const std::string log_b = log_of("fallback");
   EXPECT_NE(log_b.find("Falling back to default settings for Accuracy / Time / Interpretability."),
