@@ -28,6 +28,7 @@ inline constexpr std::string_view kSavingMemory =
     "Saving memory by using only max_workers={} for cache gene.";
 inline constexpr std::string_view kBadCacheEntry =
     "Feature cache entry %s could not be read and is computed again: %s";
+inline constexpr std::string_view kCacheEntryOtherGene = "its information record is of another gene";
 inline constexpr std::string_view kCacheEntryShapes =
     "its frames hold %d and %d columns (or other names) for %d feature descriptions";
 inline constexpr std::string_view kIterationTimes =
