@@ -246,6 +246,7 @@ inline constexpr std::string_view kOnlyAutotuneDone = "Experiment stopped after 
 inline constexpr std::string_view kEvolutionNotAvailable =
     "Feature evolution is not available in this build.";
 inline constexpr std::string_view kFinalNotAvailable = "Final pipeline is not available in this build.";
+inline constexpr std::string_view kFinalAborted = "No final model: the experiment was aborted before it.";
 inline constexpr std::string_view kFinalWithoutIndividual =
     "No final model: the feature evolution left no individual to fit.";
 inline constexpr std::string_view kFinalWithoutSearch =

@@ -150,7 +150,10 @@ void check_final_scores(RundriverState& st) {
 }  // namespace
 
 void phase_final(const RundriverArgs& args, RundriverState& st) {
-  if (task_aborted(st)) return;
+  if (task_aborted(st)) {
+    st.final.missing_reason = std::string(kFinalAborted);
+    return;
+  }
   if (st.evolution.best_id) {
     log_provenance(st);
     export_importance_files(st);

@@ -657,6 +657,29 @@ TEST_F(Rundriver, TestDataWithOtherColumnsAreAligned) {
             (std::vector<std::string>{"a", "b", "y"}));
 }
 
+// An experiment that ends without a final model says why, in the log and
+// in the summary: here a search that gave no individual.
+TEST_F(Rundriver, AnExperimentWithoutAModelSaysWhy) {
+  struct Empty : EvolutionSearch {
+    std::optional<IterationRecord> next() override { return std::nullopt; }
+  };
+  set_driver_hooks({.make_search = [](const EvolutionRequest&) { return std::make_unique<Empty>(); },
+                    .fit_final =
+                        [](const FinalRequest&) {
+                          ADD_FAILURE() << "nothing to fit";
+                          return FinalResult{};
+                        }});
+  auto a = args(write("train.csv", csv(60)));
+  a.iterations = 5;
+  do_rundriver(a);
+  EXPECT_TRUE(has("FINISHED"));
+  const std::string why = "No final model: the feature evolution left no individual to fit.";
+  EXPECT_NE(read("vennel_experiment_t.log").find(why), std::string::npos);
+  const std::string summary = summary_text(exp_dir(), "t");
+  EXPECT_NE(summary.find(why), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("Final pipeline is not available in this build."), std::string::npos) << summary;
+}
+
 // A resume that finds nothing to resume from runs a short experiment and says so.
 TEST_F(Rundriver, ResumeWithoutStoredPopulationRunsShort) {
   set("feature_brain_level", Value(3));
