@@ -52,9 +52,9 @@ void check_experiment_data_file(const std::string& path, std::string_view data_n
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     const int err = errno;
-    const std::string text = fmt::format("[Errno {}] {}: '{}'", err, std::strerror(err), path);
-    if (err == ENOENT) throw FileNotFoundError(text);
-    throw OSError(text);
+    // As the data reader says it.
+    if (err == ENOENT) throw Exception(fmt::format(fmt::runtime(storage_messages::kDataPathMissing), path));
+    throw OSError(fmt::format("[Errno {}] {}: '{}'", err, std::strerror(err), path));
   }
   if (S_ISREG(st.st_mode)) return;
   if (S_ISDIR(st.st_mode))

@@ -24,7 +24,7 @@ enum class PathKind {
 PathKind classify_path(const std::string& path, std::string* what = nullptr);
 
 // Refuses, before anything is made for it, a data file an experiment cannot
-// use: nothing at `path` (FileNotFoundError), a directory or a device
+// use: nothing at `path` (Exception, as read_data says it), a directory or a device
 // (OSError), or a pipe (ValueError: an experiment reads its data more than
 // once, and a pipe gives its bytes once). `data_name` is "training",
 // "validation" or "test".

@@ -34,6 +34,7 @@ inline constexpr std::string_view kRowsLeft = "Rows left: %d.";
 inline constexpr std::string_view kInputLimit = "{}; the setting {} bounds it (now {} MB)";
 inline constexpr std::string_view kNotADataFile =
     "'{}' is a {}, not a data file: only regular files and pipes can be imported";
+inline constexpr std::string_view kDataPathMissing = "Path to data '{}' does not exist.";
 inline constexpr std::string_view kDataIsDirectory =
     "The {} data '{}' is a directory, not a data file";
 inline constexpr std::string_view kDataIsPipe =

@@ -168,7 +168,7 @@ TEST_F(Runpresets, RefusedInputsMakeNothingAndLaterFailuresLeaveFailed) {
        "is a directory, not a data file"},
       {"a missing test file",
        [](RunpresetsArgs& a, const fs::path& d) { a.test_data = (d / "none.csv").string(); },
-       "No such file or directory"},
+       "Path to data '"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
