@@ -19,7 +19,7 @@ FinalValidScore final_valid_score(std::optional<double> score, std::optional<dou
   logging::loggerwarning(logger, pyformat(final_msg::kNoFinalValidScore, score ? Value(*score) : Value()));
   logging::loggerwarning(logger, pyformat(final_msg::kFinalScoreFromBest,
                                           best.score() ? Value(*best.score()) : Value(std::nan(""))));
-  return {best.score(), best.score_sd()};
+  return {best.score(), best.score_sd(), true};
 }
 
 namespace {
@@ -78,7 +78,8 @@ FinalResult fit_final(const FinalRequest& r) {
                      .fitted_model_path = res.fitted_model_path,
                      .scoring_pipeline_path = "",
                      .vexo_pipeline_path = "",
-                     .models_trained = res.models_trained};
+                     .models_trained = res.models_trained,
+                     .valid_score_from_search = valid.from_search};
 }
 
 }  // namespace
