@@ -86,8 +86,12 @@ SummaryInput summary_input(const RundriverArgs& args, RundriverState& st) {
         std::max(in.max_cpu_memory_usage, static_cast<double>(health::run_peak_memory()));
   }
   if (!driver_hooks().make_search) in.notes.emplace_back(kEvolutionNotAvailable);
-  // The notes say what this build lacks, not what a failed run did not reach.
-  if (!driver_hooks().fit_final) in.notes.emplace_back(kFinalNotAvailable);
+  // The notes say what this build lacks, not what a failed run did not
+  // reach; a run that went on without a final model says why.
+  if (!driver_hooks().fit_final)
+    in.notes.emplace_back(kFinalNotAvailable);
+  else if (!st.final.available && !st.final.missing_reason.empty())
+    in.notes.emplace_back(st.final.missing_reason);
   return in;
 }
 
