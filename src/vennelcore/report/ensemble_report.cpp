@@ -1,7 +1,6 @@
 #include "vennelcore/report/ensemble_report.h"
 
 #include <cmath>
-#include <filesystem>
 
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/experiment/final_counts.h"
@@ -14,7 +13,6 @@
 #include "vennelcore/report/report_writer.h"
 #include "vennelcore/report/table.h"
 #include "vennelcore/report/validation_sections.h"
-#include "vennelcore/storage/files.h"
 #include "vennelcore/storage/object.h"
 
 namespace vennelcore::report {
