@@ -80,6 +80,9 @@ struct BrainMatchArgs {
   GenesCollectionPtr genes_collection;  // none: a new empty one
   genes::ColumnMap col_dict;            // the current experiment's columns
   Individual::Shapes shapes;
+  // When given, holds the brain file being examined, so that a caller that
+  // catches an error can name the file it came from ("" before the first).
+  std::string* examining_file = nullptr;
 };
 
 // Best individuals of earlier runs for the tuning population (levels >= 1

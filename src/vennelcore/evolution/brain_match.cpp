@@ -156,6 +156,7 @@ std::pair<Population, GenesCollectionPtr> get_matching_best_brain_individual(con
   for (const std::string& searched : search) {
     for (const std::string& file : list_candidates(searched, kBestIndividualPattern)) {
       if (skip_resumed_elsewhere(searched, resume_path, paths, file)) continue;
+      if (args.examining_file) *args.examining_file = file;
       IndividualPtr trial;
       try {
         trial = load_stored_individual(file);
@@ -209,6 +210,7 @@ BrainPopulationMatch get_matching_best_brain_population(const BrainMatchArgs& ar
   for (const std::string& searched : search) {
     for (const std::string& file : list_candidates(searched, kBestPopulationPattern)) {
       if (skip_resumed_elsewhere(searched, resume_path, paths, file)) continue;
+      if (args.examining_file) *args.examining_file = file;
       Population trial;
       try {
         trial = storage::load_obj_unsafe<std::vector<IndividualPtr>>(file);

@@ -109,8 +109,9 @@ std::vector<std::string> experiment_preview_core(
   const std::int64_t sys_gpu = gpu::get_num_gpus_per_experiment();
   const bool have_gpu = enable_gpus && sys_gpu > 0;
 
-  const KnobParameters p = knobs_to_parameters(accuracy, time_tolerance, interpretability, sys_gpu, !have_gpu,
-                                               train_shape, valid_shape, is_time_series);
+  KnobParameters p = knobs_to_parameters(accuracy, time_tolerance, interpretability, sys_gpu, !have_gpu,
+                                         train_shape, valid_shape, is_time_series);
+  if (sources.run_plan) sources.run_plan(p);
   const bool sampled = nrows_train > p.max_rows;
   nrows_train = std::min(nrows_train, p.max_rows);
   const Value params = models::get_params_any({.logger = logger,

@@ -26,11 +26,16 @@ struct RuntimeRow {
   std::int64_t target_nclasses = 0, recipe_individuals = 0, train_data_size = 0;
 };
 
-// The counts that live with higher layers (tuning population, target
-// transforms, final pipeline) and the runtime model. Each has a plain
-// default: the requested tuning models, no target transforms, one model per
+// What the run makes of the knobs, from the higher layers that run it: the
+// settings as the run applies them (the phases it skips), the counts of
+// its phases (tuning population, target transforms, final pipeline) and the
+// runtime model. Each has a plain default: the settings as the knobs give
+// them, the requested tuning models, no target transforms, one model per
 // ensemble level and fold, and no runtime model (the estimate reads "N/A").
+// The experiment driver passes its own, so that the preview tells the run
+// that happens.
 struct PreviewSources {
+  std::function<void(KnobParameters&)> run_plan;
   std::function<std::int64_t(const KnobParameters&)> tuning_population_length;
   std::function<std::int64_t(int interpretability, bool auto_tune_target_transform)> num_target_transforms;
   std::function<std::int64_t(std::int64_t ensemble_level, std::int64_t num_ensemble_folds)> num_final_models;
@@ -52,7 +57,11 @@ std::string rough_runtime_text(const std::string& text);
 
 // The tail of the preview: appends "" and "Estimated runtime: *...*" when an
 // estimate is made (any failure reads "N/A"), keeping the 1000 texts of a
-// key in "<sha224>.previewcache.tmp.pickle" in `cache_dir`.
+// key in "<sha224>.previewcache.tmp.pickle" in `cache_dir`; a full stored
+// list is reused under `enable_preview_time_estimate_rough`, also without a
+// runtime model. Then, when `write_trans_timings` and
+// `delete_preview_trans_timings` are both on, removes the "*timings.txt"
+// files directly in `cache_dir`.
 void preview_runtime(const logging::LoggerArg& logger, std::vector<std::string>& res, const RuntimeRow& row,
                      bool enable_gpus, int time_tolerance, const std::string& cache_dir,
                      const PreviewSources& sources);

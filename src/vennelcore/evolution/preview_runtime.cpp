@@ -1,7 +1,9 @@
+#include <fnmatch.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 
 #include "vennelcore/config/config.h"
@@ -13,6 +15,7 @@
 #include "vennelcore/evolution/search_messages.h"
 #include "vennelcore/models/availability.h"
 #include "vennelcore/storage/object.h"
+#include "vennelcore/storage/remove.h"
 #include "vennelcore/storage/value.h"
 
 namespace vennelcore::evolution {
@@ -59,6 +62,22 @@ std::vector<std::string> read_cache(const std::string& path) {
   return out;
 }
 
+// Removes the files directly in `dir` whose names match the shell-style
+// `pattern` (a leading dot must be matched explicitly); subdirectories and
+// their contents stay. Never fails.
+void remove_matching_files(const std::string& dir, const char* pattern) noexcept {
+  try {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+      std::error_code type_ec;
+      if (e.is_directory(type_ec)) continue;
+      if (::fnmatch(pattern, e.path().filename().c_str(), FNM_PERIOD) == 0)
+        storage::remove(e.path().string());
+    }
+  } catch (const std::exception&) {
+  }
+}
+
 std::vector<std::string> compute_batch(const logging::LoggerArg& logger, const RuntimeRow& row,
                                        bool enable_gpus, bool rough, const PreviewSources& sources) {
   logging::loggerdebug(logger, std::string(msg::kPreviewComputing));
@@ -75,6 +94,9 @@ std::vector<std::string> compute_batch(const logging::LoggerArg& logger, const R
     }
   }
   const std::vector<double> predictions = sources.runtime_scorer(rows);
+  // The runtime model's XGBoost predictions may leave their output files in
+  // the working directory.
+  remove_matching_files(std::filesystem::current_path().string(), "predict_subprocess_xgboost_*.std*");
   const double slowdown =
       std::min(10.0, std::max(1.0, std::pow(static_cast<double>(row.train_data_size) / 1e5, 0.25)));
   std::vector<std::string> texts;
@@ -122,44 +144,48 @@ void preview_runtime(const logging::LoggerArg& logger, std::vector<std::string>&
   auto& c = config::config();
   const bool attempt = c.get_bool("enable_preview_time_estimate") && !models::enabled_tensorflow() &&
                        !models::enabled_rulefit() && time_tolerance > 0;
-  if (!attempt) return;
-  std::string text;
-  if (!sources.runtime_scorer) {
-    // No run-time model in this build: the estimate is unavailable, not broken.
-    logging::loggerdebug(logger, std::string(msg::kPreviewNoRuntimeModel));
-    res.emplace_back();
-    res.push_back(pyformat(msg::kPreviewRuntime, "N/A"));
-    return;
-  }
-  try {
-    const bool rough = c.get_bool("enable_preview_time_estimate_rough");
-    const std::string path = cache_dir + "/" + sha224_hex(key_text(row)) + ".previewcache.tmp.pickle";
-    std::vector<std::string> cache = read_cache(path);
-    if (cache.size() == kSettings && rough) {
-      logging::loggerdebug(logger, std::string(msg::kPreviewCacheHit));
-    } else {
-      cache = compute_batch(logger, row, enable_gpus, rough, sources);
-      Value::List stored;
-      for (const auto& t : cache) stored.push_back(Value(t));
-      storage::save_obj(Value::list(std::move(stored)), path);  // written through a temporary name
+  if (attempt) {
+    std::string text;
+    try {
+      const bool rough = c.get_bool("enable_preview_time_estimate_rough");
+      const std::string path = cache_dir + "/" + sha224_hex(key_text(row)) + ".previewcache.tmp.pickle";
+      std::vector<std::string> cache = read_cache(path);
+      if (cache.size() == kSettings && rough) {
+        logging::loggerdebug(logger, std::string(msg::kPreviewCacheHit));
+      } else if (!sources.runtime_scorer) {
+        // No run-time model in this build: the estimate is unavailable, not broken.
+        logging::loggerdebug(logger, std::string(msg::kPreviewNoRuntimeModel));
+        text = "N/A";
+      } else {
+        cache = compute_batch(logger, row, enable_gpus, rough, sources);
+        Value::List stored;
+        for (const auto& t : cache) stored.push_back(Value(t));
+        storage::save_obj(Value::list(std::move(stored)), path);  // written through a temporary name
+      }
+      if (text.empty()) {
+        // The table covers knobs 1 to 10; an accuracy of 0 reads as 1 rather
+        // than falling outside it.
+        const auto knob = [](int k) { return std::clamp(k, 1, 10); };
+        const int index = 100 * (knob(row.config_accu) - 1) + 10 * (knob(row.config_time) - 1) +
+                          (knob(row.config_lumex) - 1);
+        if (index < 0 || index >= static_cast<int>(kSettings))
+          throw IndexError(std::string(msg::kPreviewIndexRange));
+        text = cache[static_cast<std::size_t>(index)];
+      }
+    } catch (const Error& e) {
+      std::cerr << e.traceback_line() << "\n" << e.stack_text() << std::flush;
+      text = "N/A";
+    } catch (const std::exception& e) {
+      std::cerr << e.what() << std::endl;
+      text = "N/A";
     }
-    // The table covers knobs 1 to 10; an accuracy of 0 reads as 1 rather
-    // than falling outside it.
-    const auto knob = [](int k) { return std::clamp(k, 1, 10); };
-    const int index =
-        100 * (knob(row.config_accu) - 1) + 10 * (knob(row.config_time) - 1) + (knob(row.config_lumex) - 1);
-    if (index < 0 || index >= static_cast<int>(kSettings))
-      throw IndexError(std::string(msg::kPreviewIndexRange));
-    text = cache[static_cast<std::size_t>(index)];
-  } catch (const Error& e) {
-    std::cerr << e.traceback_line() << "\n" << e.stack_text() << std::flush;
-    text = "N/A";
-  } catch (const std::exception& e) {
-    std::cerr << e.what() << std::endl;
-    text = "N/A";
+    res.emplace_back();
+    res.push_back(pyformat(msg::kPreviewRuntime, text));
   }
-  res.emplace_back();
-  res.push_back(pyformat(msg::kPreviewRuntime, text));
+  // Transformer timings written since the preview switched them off go,
+  // when the settings ask for it; whether or not an estimate was made.
+  if (c.get_bool("write_trans_timings") && c.get_bool("delete_preview_trans_timings"))
+    remove_matching_files(cache_dir, "*timings.txt");
 }
 
 }  // namespace vennelcore::evolution

@@ -22,7 +22,7 @@ namespace {
 const transformers::TransformerClassInfo kUnionClass{
     .name = MyFeatureUnion::kClassName,
     .pretty_name = "",
-    .flags = {.vexo = true, .interpretability = 10, .interpretability_min = 0},
+    .flags = {.interpretability = 10, .interpretability_min = 0},  // no scoring-pipeline export yet
     .params = {},
     .factory = nullptr,
 };

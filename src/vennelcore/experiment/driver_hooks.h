@@ -105,6 +105,9 @@ struct FinalResult {
   std::optional<double> valid_score{}, valid_score_sd{}, test_score{}, test_score_sd{};
   std::string unfitted_pipeline_path{}, fitted_model_path{}, scoring_pipeline_path{}, vexo_pipeline_path{};
   std::int64_t models_trained = 0;
+  // The validation score is the best individual's from the search: the final
+  // pipeline had no holdout of its own to score on.
+  bool valid_score_from_search = false;
   // The curves of the two scores; none where a score has no curve.
   records::RecordPtr valid_roc{}, valid_gains{}, valid_act_vs_pred{};
   records::RecordPtr test_roc{}, test_gains{}, test_act_vs_pred{};

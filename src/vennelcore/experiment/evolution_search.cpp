@@ -4,12 +4,16 @@
 #include <map>
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
 #include "vennelcore/evolution/gene_gains.h"
 #include "vennelcore/evolution/scoring_args.h"
 #include "vennelcore/evolution/search_hooks_default.h"
 #include "vennelcore/experiment/driver_task.h"
+#include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/target_choice.h"
 #include "vennelcore/genes/gene.h"
+#include "vennelcore/models/availability.h"
 #include "vennelcore/models/default_params.h"
 
 namespace vennelcore::experiment {
@@ -99,6 +103,17 @@ std::string model_type_of_booster(const std::optional<std::string>& booster) {
   return it == kTypes.end() ? *booster + "Model" : it->second;
 }
 
+Value run_model_params(std::int64_t num_classes, std::int64_t seed, std::int64_t accuracy,
+                       std::int64_t time_tolerance, std::int64_t interpretability) {
+  Value params = models::get_params_quick(num_classes, seed, std::nullopt, models::Knob(accuracy),
+                                          models::Knob(time_tolerance), models::Knob(interpretability));
+  const std::string booster = params.get("booster").as_string();
+  // "dart" is the XGBoost family under its switch.
+  if (!models::enabled_booster(booster == "dart" ? "gbtree" : booster).value_or(false))
+    throw ValueError(core::pyformat(kNoTrainableFamily, Value(booster)));
+  return params;
+}
+
 std::unique_ptr<EvolutionSearch> make_suggest_pipeline_search(const EvolutionRequest& r,
                                                               evolution::SearchHooks hooks, Value param) {
   evolution::SuggestPipelineArgs a;
@@ -124,9 +139,7 @@ std::unique_ptr<EvolutionSearch> make_suggest_pipeline_search(const EvolutionReq
 }
 
 Value search_params(const EvolutionRequest& r) {
-  return models::get_params_quick(r.num_classes, r.seed, config::config().get_string("default_booster"),
-                                  models::Knob(r.accuracy), models::Knob(r.time_tolerance),
-                                  models::Knob(r.interpretability));
+  return run_model_params(r.num_classes, r.seed, r.accuracy, r.time_tolerance, r.interpretability);
 }
 
 evolution::SearchHooks engine_search_hooks(const EvolutionRequest& r, const Value& param) {

@@ -35,6 +35,14 @@ void install_engine_search();
 // Installs the loop as the driver's search (the final-pipeline hook is kept).
 void install_suggest_pipeline(SearchHooksFactory factory);
 
+// The model parameters the search trains with: the quick defaults of the
+// family the availability rules choose for the knobs (the family the preview
+// names). ValueError when that choice falls back to a family that is
+// switched off or that this build cannot build, so that a run never trains a
+// family other than the one it describes.
+Value run_model_params(std::int64_t num_classes, std::int64_t seed, std::int64_t accuracy,
+                       std::int64_t time_tolerance, std::int64_t interpretability);
+
 // Model class name of a searched booster ("gbtree" -> "XGBoostModel").
 std::string model_type_of_booster(const std::optional<std::string>& booster);
 

@@ -73,18 +73,26 @@ Summary make_experiment_summary(const SummaryInput& in, const logging::LoggerArg
   L.push_back(in.test_dt_shape ? "  Test data: " + in.test_data_name + " " + shape_text(in.test_dt_shape)
                                : "  Test data: N/A");
   std::string transform;
-  if (in.target_transform && *in.target_transform != "identity")
-    transform = ", " + *in.target_transform + "-transformed";
-  std::string kind;
-  if (in.classes == 2 && !in.target_fraction)
-    kind = "binary";
-  else if (in.classes == 1)
-    kind = "regression" + transform;
-  else if (in.classes > 2)
-    kind = std::to_string(in.classes) + "-class";
-  else
-    kind = core::pyformat("binary, %.3f%% target class", Value(100 * in.target_fraction.value_or(0)));
-  L.push_back("  Target column: " + in.target + " (" + kind + ")");
+  if (in.target_transform) {
+    // The transform's class name without its family prefix ("log" of "TargetTransformer_log").
+    std::string name = *in.target_transform;
+    constexpr std::string_view kPrefix = "TargetTransformer_";
+    for (auto at = name.find(kPrefix); at != std::string::npos; at = name.find(kPrefix))
+      name.erase(at, kPrefix.size());
+    if (name != "identity") transform = ", " + name + "-transformed";
+  }
+  if (in.classes) {
+    std::string kind;
+    if (*in.classes == 2 && !in.target_fraction)
+      kind = "binary";
+    else if (*in.classes == 1)
+      kind = "regression" + transform;
+    else if (*in.classes > 2)
+      kind = std::to_string(*in.classes) + "-class";
+    else
+      kind = core::pyformat("binary, %.3f%% target class", Value(100 * in.target_fraction.value_or(0)));
+    L.push_back("  Target column: " + in.target + " (" + kind + ")");
+  }
   L.push_back(system_specs_line(host_specs(), in.disable_gpus));
   L.push_back(core::pyformat(
       "  Max memory usage: %.3g GB, %.3g GB GPU",
@@ -138,9 +146,12 @@ Summary make_experiment_summary(const SummaryInput& in, const logging::LoggerArg
                   ? "Validation score: " + sc + " = " +
                         score_text(in.baseline_score, in.baseline_sd, "baseline")
                   : "Validation score: " + sc + " = N/A");
-  S.push_back(in.valid_score ? "Validation score: " + sc + " = " +
-                                   score_text(in.valid_score, in.valid_sd, "final pipeline")
-                             : "Validation score: " + sc + " = N/A");
+  S.push_back(in.valid_score
+                  ? "Validation score: " + sc + " = " +
+                        score_text(in.valid_score, in.valid_sd,
+                                   in.valid_score_from_search ? "best individual, internal validation"
+                                                              : "final pipeline")
+                  : "Validation score: " + sc + " = N/A");
   if (!in.test_dt_shape)
     S.push_back("Test score:       " + sc + " = N/A");
   else if (!in.test_score)
@@ -158,7 +169,7 @@ Summary make_experiment_summary(const SummaryInput& in, const logging::LoggerArg
                           {"valid_data_name", in.valid_data_name},
                           {"test_data_name", in.test_data_name},
                           {"target", in.target},
-                          {"classes", in.classes},
+                          {"classes", opt(in.classes)},
                           {"accuracy", in.accuracy},
                           {"time_tolerance", in.time_tolerance},
                           {"interpretability", in.interpretability},

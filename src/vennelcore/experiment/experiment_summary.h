@@ -17,7 +17,8 @@ namespace vennelcore::experiment {
 struct SummaryInput {
   std::string tmp_dir, experiment_id;
   std::string train_data_name, valid_data_name, test_data_name, target;
-  std::int64_t classes = 1;
+  // No value until the run has counted the target's classes (no target line).
+  std::optional<std::int64_t> classes;
   std::int64_t accuracy = 5, time_tolerance = 5, interpretability = 5, seed = 0;
   bool disable_gpus = false;
   std::int64_t iter_num = 0, num_individuals = 0, num_validation_splits = 0;
@@ -32,6 +33,10 @@ struct SummaryInput {
   Timers* timers = nullptr;
   std::string score_f_name;
   std::optional<double> valid_score, test_score, valid_sd, test_sd, baseline_score, baseline_sd;
+  // The validation score is the best individual's from the search's internal
+  // validation (the final pipeline had no holdout of its own to score on).
+  bool valid_score_from_search = false;
+  // The class name of a regression's target transform ("TargetTransformer_log").
   std::optional<std::string> target_transform;
   std::optional<double> target_fraction;
   std::optional<std::string> rundriver_failure;
@@ -39,7 +44,7 @@ struct SummaryInput {
   double max_cpu_memory_usage = 0, max_gpu_memory_usage = 0;
   // True unless the guarded part of the run reached its normal end.
   bool exceptional = true;
-  // Notes of phases that were not available in this run.
+  // Notes of phases this build does not have.
   std::vector<std::string> notes;
 };
 

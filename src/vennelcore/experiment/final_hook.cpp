@@ -19,7 +19,7 @@ FinalValidScore final_valid_score(std::optional<double> score, std::optional<dou
   logging::loggerwarning(logger, pyformat(final_msg::kNoFinalValidScore, score ? Value(*score) : Value()));
   logging::loggerwarning(logger, pyformat(final_msg::kFinalScoreFromBest,
                                           best.score() ? Value(*best.score()) : Value(std::nan(""))));
-  return {best.score(), best.score_sd()};
+  return {best.score(), best.score_sd(), true};
 }
 
 namespace {
@@ -80,6 +80,7 @@ FinalResult fit_final(const FinalRequest& r) {
                      .scoring_pipeline_path = "",
                      .vexo_pipeline_path = "",
                      .models_trained = res.models_trained,
+                     .valid_score_from_search = valid.from_search,
                      .valid_roc = res.valid_roc,
                      .valid_gains = res.valid_gains,
                      .valid_act_vs_pred = res.valid_act_vs_pred,

@@ -15,6 +15,7 @@ namespace vennelcore::experiment {
 // deviation, with two warnings saying so.
 struct FinalValidScore {
   std::optional<double> score, sd;
+  bool from_search = false;  // the best individual's
 };
 FinalValidScore final_valid_score(std::optional<double> score, std::optional<double> sd,
                                   const evolution::Individual& best, const logging::LoggerArg& logger);

@@ -231,11 +231,17 @@ inline constexpr std::string_view kFoldNotFound = "Fold column <<<%r>>> is not f
 inline constexpr std::string_view kHoldoutClassesUnseen =
     "Internally generated holdout split has target classes <<<%s>>> that are not present in the training data. Please increase accuracy settings or provide more data.";
 inline constexpr std::string_view kTuningNotAvailable =
-    "Backend, target-transform and parameter tuning are not available in this build: using the default model and the identity target transform.";
+    "Backend, target-transform and parameter tuning are not available in this build: using the default model.";
+inline constexpr std::string_view kTuningNotAvailableRegression =
+    "Backend, target-transform and parameter tuning are not available in this build: using the default model and the %s target transform.";
+inline constexpr std::string_view kBrainImportFailed = "Feature brain import failed: %s";
+inline constexpr std::string_view kBrainImportFailedFile = "Feature brain import failed reading %s: %s";
 inline constexpr std::string_view kShiftNotAvailable =
     "The train/test distribution shift check is not available in this build: all features are kept.";
 inline constexpr std::string_view kTimeSeriesNotAvailable =
     "Time-series handling is not available in this build: the time column is treated as an ordinary column and random folds are used.";
+inline constexpr std::string_view kNoTrainableFamily =
+    "No model family can be trained: every family this build can train is switched off or excluded, and the fall-back family %r (default_booster) is switched off or not available in this build.";
 inline constexpr std::string_view kOnlyAutotuneDone = "Experiment stopped after tuning as requested.";
 inline constexpr std::string_view kEvolutionNotAvailable =
     "Feature evolution is not available in this build.";

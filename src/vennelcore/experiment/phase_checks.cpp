@@ -162,10 +162,12 @@ void phase_target_checks(const RundriverArgs& args, RundriverState& st) {
     }
     st.data.labels = unique_y;
     st.data.num_classes = static_cast<std::int64_t>(unique_y.size());
+    st.data.num_classes_known = true;
     logging::loggerdata(st.logger, core::pyformat("Cardinality of target column %r: %d",
                                                   {Value(args.target), Value(st.data.num_classes)}));
   } else {
     st.data.num_classes = 1;
+    st.data.num_classes_known = true;
     if (y.ltype() == framekit::LType::str) raise<IllegalArgumentError>(std::string(kRegressionTextTarget));
     for (const auto& v : train.column(args.target).to_scalars())
       if (std::isinf(v.as_double())) raise<InvalidDataError>(std::string(kResponseInfinite));

@@ -20,6 +20,7 @@
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/rundriver_phases.h"
 #include "vennelcore/experiment/status_files.h"
+#include "vennelcore/experiment/target_choice.h"
 #include "vennelcore/experiment/usage_hooks.h"
 #include "vennelcore/gpu/acquire.h"
 #include "vennelcore/health/tree_probes.h"
@@ -43,7 +44,7 @@ SummaryInput summary_input(const RundriverArgs& args, RundriverState& st) {
   in.valid_data_name = st.data.valid_data_name;
   in.test_data_name = st.data.test_data_name;
   in.target = args.target;
-  in.classes = st.data.num_classes;
+  if (st.data.num_classes_known) in.classes = st.data.num_classes;
   in.accuracy = args.accuracy;
   in.time_tolerance = args.time_tolerance;
   in.interpretability = args.interpretability;
@@ -64,12 +65,14 @@ SummaryInput summary_input(const RundriverArgs& args, RundriverState& st) {
   in.score_f_name = st.data.score_f_name;
   in.valid_score = st.final.result.valid_score;
   in.valid_sd = st.final.result.valid_score_sd;
+  in.valid_score_from_search = st.final.result.valid_score_from_search;
   in.test_score = st.final.result.test_score;
   in.test_sd = st.final.result.test_score_sd;
   in.baseline_score = st.evolution.baseline_score;
   in.baseline_sd = st.evolution.baseline_score_sd;
+  // The transform the run's pipelines take, the caller's or the default one.
   if (!args.classification)
-    in.target_transform = args.target_transform ? std::string(args.target_transform->name()) : "identity";
+    in.target_transform = std::string(choose_target_transform(args.target_transform)->name());
   in.target_fraction = st.data.target_fraction;
   in.rundriver_failure = st.end.rundriver_failure;
   in.aborted = st.end.aborted;
@@ -82,7 +85,8 @@ SummaryInput summary_input(const RundriverArgs& args, RundriverState& st) {
     if (in.max_cpu_memory_usage <= 0) in.max_cpu_memory_usage = static_cast<double>(health::get_cpu_mem());
   }
   if (!driver_hooks().make_search) in.notes.emplace_back(kEvolutionNotAvailable);
-  if (!st.final.available) in.notes.emplace_back(kFinalNotAvailable);
+  // The notes say what this build lacks, not what a failed run did not reach.
+  if (!driver_hooks().fit_final) in.notes.emplace_back(kFinalNotAvailable);
   return in;
 }
 

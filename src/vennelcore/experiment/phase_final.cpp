@@ -123,6 +123,7 @@ void check_final_scores(RundriverState& st) {
         st.logger, core::pyformat(kValidScoreUnavailable, fr.valid_score ? Value(*fr.valid_score) : Value()));
     fr.valid_score = score;
     fr.valid_score_sd = sd;
+    fr.valid_score_from_search = true;
     logging::loggerwarning(st.logger, core::pyformat(kValidScoreFromBest, Value(*fr.valid_score)));
   }
   VZ_ASSERT(fr.valid_score, kValidScoreNone);

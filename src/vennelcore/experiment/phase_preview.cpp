@@ -6,6 +6,7 @@
 
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/experiment/evolution_search.h"
 #include "vennelcore/experiment/experiment_files.h"
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/preview_task.h"
@@ -18,6 +19,10 @@
 namespace vennelcore::experiment {
 
 void phase_preview(const RundriverArgs& args, RundriverState& st) {
+  // The family the search will train; a run left with none fails here,
+  // before the preview could describe one.
+  run_model_params(st.data.num_classes, st.setup.seed, args.accuracy, args.time_tolerance,
+                   args.interpretability);
   std::vector<std::string> preview{core::pyformat(kPreviewHeader, Value(st.setup.experiment_id)), ""};
   PreviewFacts f;
   f.train_shape = st.data.orig_train_shape;

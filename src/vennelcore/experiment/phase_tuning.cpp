@@ -14,10 +14,11 @@
 #include "vennelcore/experiment/correlation.h"
 #include "vennelcore/experiment/driver_task.h"
 #include "vennelcore/experiment/experiment_files.h"
-#include "vennelcore/experiment/final_counts.h"
 #include "vennelcore/experiment/messages.h"
+#include "vennelcore/experiment/run_plan.h"
 #include "vennelcore/experiment/rundriver_phases.h"
 #include "vennelcore/experiment/status_files.h"
+#include "vennelcore/experiment/target_choice.h"
 #include "vennelcore/logging/helpers.h"
 
 namespace vennelcore::experiment {
@@ -46,6 +47,7 @@ void import_brain_population(const RundriverArgs& args, RundriverState& st) {
   ev.got_brain_population = false;
   const auto& cfg = config::config();
   const std::int64_t level = cfg.get_int("feature_brain_level");
+  std::string examining;
   try {
     // The matcher reads nothing below level 3, so no reference individual is built there.
     const auto& hooks = driver_hooks();
@@ -63,7 +65,8 @@ void import_brain_population(const RundriverArgs& args, RundriverState& st) {
           .col_dict = column_map(st.data.col_dict),
           .shapes = {.train_shape = genes::TrainShape(st.data.train_dt_shape),
                      .test_shape = shape_of(st.data.test_dt_shape),
-                     .valid_shape = shape_of(st.data.valid_dt_shape)}};
+                     .valid_shape = shape_of(st.data.valid_dt_shape)},
+          .examining_file = &examining};
       auto r = evolution::get_matching_best_brain_population(m, ev.num_individuals, *st.setup.brain_paths);
       ev.population = std::move(r.population);
       ev.genes = r.genes_collection;
@@ -77,10 +80,25 @@ void import_brain_population(const RundriverArgs& args, RundriverState& st) {
       st.setup.iterations = 1;
       st.setup.iterations_feature_evolution_planned = 1;
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     if (cfg.get_bool("hard_asserts")) throw;
+    // The experiment goes on with what was imported before the error, but
+    // the log says which file failed and why.
+    logging::loggerwarning(st.logger, examining.empty() ? core::pyformat(kBrainImportFailed, Value(e.what()))
+                                                        : core::pyformat(kBrainImportFailedFile,
+                                                                         Value(examining), Value(e.what())));
   }
   st.setup.doing_refit = st.setup.doing_refit && ev.got_brain_population;
+}
+
+// What the run uses in place of the tuners: the default model and, for a
+// regression, the target transform its pipelines take.
+std::string tuning_message(const RundriverArgs& args) {
+  if (args.classification) return std::string(kTuningNotAvailable);
+  std::string name(choose_target_transform(args.target_transform)->name());
+  if (name.starts_with("TargetTransformer_")) name.erase(0, std::string_view("TargetTransformer_").size());
+  std::replace(name.begin(), name.end(), '_', ' ');
+  return core::pyformat(kTuningNotAvailableRegression, Value(name));
 }
 
 // How many models the experiment will train, phase by phase; the planned
@@ -102,15 +120,10 @@ void estimate_models(const RundriverArgs& args, RundriverState& st) {
       .accuracy = static_cast<int>(args.accuracy),
       .time_tolerance = static_cast<int>(args.time_tolerance),
       .disable_gpus = args.disable_gpus,
-      .strategy = args.strategy,
+      .strategy = run_strategy(args.strategy),
       .num_validation_splits = std::max<std::int64_t>(1, st.folds.num_validation_splits),
       .have_num_or_categorical = num_or_cat,
-      // No tuning population and no target-transform candidates in this
-      // build; the final pipeline is one model at ensemble level 0.
-      .sources = {.tuning_population_length = [] { return std::int64_t{0}; },
-                  .num_target_transforms = [] { return std::int64_t{0}; },
-                  .tasks_per_tuning_batch = {},
-                  .num_final_models = [] { return num_final_models(0, std::nullopt); }}};
+      .sources = run_model_count_sources(args.ensemble_level, args.num_ensemble_folds)};
   const auto est = evolution::estimate_total_num_models(in);
   ev.total_num_models_to_train = est.total_num_models_to_train;
   for (const auto& [name, count] : est.total_num_models_dict) {
@@ -147,7 +160,7 @@ void phase_tuning(const RundriverArgs& args, RundriverState& st) {
   timer_of(st.timers, "Data preparation").stop(0);
   set_stage(st, "rundriver:tuning");
   timer_of(st.timers, "Model and feature tuning").start(0);
-  logging::loggerinfo(st.logger, std::string(kTuningNotAvailable));
+  logging::loggerinfo(st.logger, tuning_message(args));
   st.evolution.num_individuals = args.num_individuals;
   estimate_models(args, st);
   if (args.only_do_autotune) {

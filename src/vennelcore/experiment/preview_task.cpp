@@ -1,6 +1,7 @@
 #include "vennelcore/experiment/preview_task.h"
 
 #include "vennelcore/evolution/preview.h"
+#include "vennelcore/experiment/run_plan.h"
 #include "vennelcore/logging/helpers.h"
 
 namespace vennelcore::experiment {
@@ -57,7 +58,7 @@ Value experiment_preview_task(const pools::TaskCall& call) {
   const auto lines = evolution::experiment_preview_core(
       logging::LoggerArg::discard(), f.train_shape, f.valid_shape, f.target_nclasses, f.target_binary_dist,
       f.is_time_series, f.enable_gpus, f.accuracy, f.time_tolerance, f.interpretability, f.num_cat_cols,
-      f.config_overrides);
+      f.config_overrides, run_preview_sources());
   Value::List out;
   for (const auto& l : lines) out.emplace_back(l);
   return Value::list(std::move(out));

@@ -28,7 +28,8 @@ Value encode_preview_facts(const PreviewFacts& f);
 PreviewFacts decode_preview_facts(const Value& kwargs);
 
 // The task: `experiment_preview_core` over the facts of its keyword map,
-// without log lines; the result is the list of preview lines.
+// with the run's own settings and counts (run_plan.h), without log lines;
+// the result is the list of preview lines.
 Value experiment_preview_task(const pools::TaskCall& call);
 
 }  // namespace vennelcore::experiment

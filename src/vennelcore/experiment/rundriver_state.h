@@ -85,6 +85,8 @@ struct DataState {
   // The classes in the order of the label codes the training frame holds.
   std::vector<std::string> label_classes;
   std::int64_t num_classes = 1;
+  // Whether num_classes holds the target's count yet (a run can fail before).
+  bool num_classes_known = false;
   std::optional<double> target_fraction;
   std::string score_f_name;
   bool maximize = false;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/models/catalogue.h"
 #include "vennelcore/models/seams.h"
 
 namespace vennelcore::models {
@@ -69,26 +70,29 @@ bool any_big(const Shape& train_shape, const Shape& test_shape, const Shape& val
 
 }  // namespace
 
+// A family whose model class this process cannot build is not enabled,
+// whatever its switch says: offering it would describe a run that cannot
+// happen, and the rules then skip it as they skip a family switched off.
 bool enabled_xgboost() {
-  return not_off("enable_xgboost");
+  return not_off("enable_xgboost") && can_build_booster("gbtree");
 }
 bool enabled_glm() {
-  return not_off("enable_glm");
+  return not_off("enable_glm") && can_build_booster("gblinear");
 }
 bool enabled_ftrl() {
-  return not_off("enable_ftrl");
+  return not_off("enable_ftrl") && can_build_booster("ftrl");
 }
 bool enabled_tensorflow() {
   return not_off("enable_tensorflow") && library_flags().have_tf &&
-         truthy_setting("enable_tensorflow_import");
+         truthy_setting("enable_tensorflow_import") && can_build_booster("tensorflow");
 }
 bool enabled_lightgbm() {
   return not_off("enable_lightgbm") && library_flags().have_lightgbm &&
-         truthy_setting("enable_lightgbm_import");
+         truthy_setting("enable_lightgbm_import") && can_build_booster("lightgbm");
 }
 bool enabled_rulefit() {
   return not_off("enable_rulefit") && library_flags().have_lightgbm &&
-         truthy_setting("enable_lightgbm_import");
+         truthy_setting("enable_lightgbm_import") && can_build_booster("rulefit");
 }
 bool enabled_textcnn() {
   return truthy_setting("enable_tensorflow_textcnn") && library_flags().have_tf &&

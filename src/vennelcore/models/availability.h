@@ -18,8 +18,9 @@
 
 namespace vennelcore::models {
 
-// Enabled tests: the family's setting is not the exact text "off" (and its
-// library is usable, for the families that need one).
+// Enabled tests: the family's setting is not "off", its library is usable
+// (for the families that need one) and its model class can be built in this
+// process (a factory is installed in the model catalogue).
 bool enabled_xgboost();
 bool enabled_glm();
 bool enabled_lightgbm();

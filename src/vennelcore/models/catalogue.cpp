@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::string_view kNoLightgbm = "LightGBM is not available in this build";
 constexpr std::string_view kNoNetworks = "the network family is not available in this build yet";
+constexpr std::string_view kNoGlm = "the GLM family is not available in this build yet";
+constexpr std::string_view kNoFtrl = "the FTRL family is not available in this build yet";
 
 constexpr std::array<ModelClassInfo, 10> kModels = {{
     {.name = "MainModel",
@@ -30,7 +32,7 @@ constexpr std::array<ModelClassInfo, 10> kModels = {{
      .base = "XGBoostModel",
      .boosters = "gblinear",
      .vaz_model = true,
-     .unavailable = ""},
+     .unavailable = kNoGlm},
     {.name = "GBMModel", .base = "XGBoostModel", .boosters = "", .vaz_model = true, .unavailable = ""},
     {.name = "XGBoostModelDefaultsQuick",
      .base = "XGBoostModel",
@@ -41,7 +43,7 @@ constexpr std::array<ModelClassInfo, 10> kModels = {{
      .base = "GLMModel",
      .boosters = "",
      .vaz_model = true,
-     .unavailable = ""},
+     .unavailable = kNoGlm},
     {.name = "TensorFlowModel",
      .base = "MainModel",
      .boosters = "tensorflow",
@@ -52,7 +54,7 @@ constexpr std::array<ModelClassInfo, 10> kModels = {{
      .boosters = "lightgbm",
      .vaz_model = true,
      .unavailable = kNoLightgbm},
-    {.name = "FTRLModel", .base = "MainModel", .boosters = "ftrl", .vaz_model = true, .unavailable = ""},
+    {.name = "FTRLModel", .base = "MainModel", .boosters = "ftrl", .vaz_model = true, .unavailable = kNoFtrl},
     {.name = "RuleFitModel",
      .base = "LightGBMModel",
      .boosters = "rulefit",
@@ -98,6 +100,17 @@ const ModelClassInfo* model_class_for_booster(std::string_view booster) {
   return nullptr;
 }
 
+bool can_build_model_class(std::string_view name) {
+  if (!find_model_class(name)) return false;
+  std::lock_guard lock(factories().mu);
+  return factories().by_name.contains(name);
+}
+
+bool can_build_booster(std::string_view booster) {
+  const ModelClassInfo* info = model_class_for_booster(booster);
+  return info && can_build_model_class(info->name);
+}
+
 bool is_vaz_model_class(std::string_view name) {
   const ModelClassInfo* m = find_model_class(name);
   return m && m->vaz_model;
@@ -117,14 +130,14 @@ std::unique_ptr<MainModel> make_model(std::string_view class_name,
                                       Names transformed_features, const ValueMap& kwargs) {
   const ModelClassInfo* info = find_model_class(class_name);
   if (!info) throw KeyError(std::string(class_name));
-  if (!info->unavailable.empty())
-    throw RuntimeError(pyformat(messages::kModelUnavailable, Value(info->name), Value(info->unavailable)));
   ModelFactory f;
   {
     std::lock_guard lock(factories().mu);
     const auto it = factories().by_name.find(class_name);
     if (it != factories().by_name.end()) f = it->second;
   }
+  if (!f && !info->unavailable.empty())
+    throw RuntimeError(pyformat(messages::kModelUnavailable, Value(info->name), Value(info->unavailable)));
   if (!f) throw RuntimeError(pyformat(messages::kModelNoFactory, Value(info->name)));
   return f(std::move(context), unfitted_pipeline_path, std::move(transformed_features), kwargs);
 }

@@ -97,6 +97,7 @@ inline constexpr const char* kStateNotCleared = "model state is already backed u
 inline constexpr const char* kModelUnavailable = "cannot build a %s: %s";
 inline constexpr const char* kModelNoFactory =
     "cannot build a %s: its model family is not installed in this process";
+inline constexpr const char* kQuickDefaultsKind = "quick-defaults model: argument %s must be %s, not %s";
 
 // Device-context probes.
 inline constexpr const char* kUnexpectedCudaContext =
@@ -132,6 +133,8 @@ inline constexpr std::string_view kNotMatrix =
     "{}: expected a two-dimensional numeric array, got shape {} of dtype {}";
 inline constexpr std::string_view kRowCountMismatch = "{}: {} values for {} rows";
 inline constexpr std::string_view kNamesCountMismatch = "{} feature names for {} columns";
+inline constexpr std::string_view kFitNoRows =
+    "Cannot fit a model on 0 rows: the training data holds no row ({} columns)";
 inline constexpr std::string_view kEvalWeightsCount =
     "sample_weight_eval_set has {} entries for {} evaluation sets";
 inline constexpr std::string_view kNotEstimatorBytes = "not an XGBoost estimator: {}";

@@ -164,6 +164,10 @@ std::optional<XgbTreeNode> XgbModelParser::parse_xgb_tree_node(std::string_view 
   node.LeftChild = to_integer(std::string(f[2]), lineNumber);
   node.RightChild = to_integer(std::string(f[3]), lineNumber);
   node.Gain = to_number(std::string(f[5]), lineNumber);
+  // A split's gain feeds the importance sums: NaN or an infinity there would
+  // poison every importance of the model, so such a dump is refused.
+  if (!std::isfinite(node.Gain))
+    throw ValueError(pyformat(tree_messages::kBadGain, lineNumber, std::string(f[5])));
   node.Cover = to_number(std::string(f[6]), lineNumber);
   node.IsLeaf = false;
   return node;

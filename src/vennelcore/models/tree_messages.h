@@ -11,6 +11,7 @@ inline constexpr const char* kMaxTreesReached = "maxTrees reached";
 inline constexpr const char* kUnparsableLine = "Tree dump line %d cannot be parsed: %s";
 inline constexpr const char* kBadInteger = "Tree dump line %d: not an integer: %s";
 inline constexpr const char* kBadNumber = "Tree dump line %d: not a number: %s";
+inline constexpr const char* kBadGain = "Tree dump line %d: gain is not a finite number: %s";
 inline constexpr const char* kMissingNode = "Tree dump has no line for node %d";
 inline constexpr const char* kCyclicTree = "Tree dump node %d is its own ancestor";
 inline constexpr const char* kNoSuchFile = "[Errno 2] No such file or directory: '%s'";

@@ -166,6 +166,9 @@ std::int64_t XgbEstimator::n_features_in() const {
 XgbEstimator& XgbEstimator::fit(const XgbMatrix& X, const NdArray& y, const XgbFitArgs& args) {
   system::note_openmp_used(system::OpenmpUser::xgboost);
   const DenseView train = detail::dense_view(X.values, "X");
+  // The library fits an empty matrix without complaint and returns trees
+  // that predict its base score for everything.
+  if (train.rows == 0) throw ValueError(fmt::format(fmt::runtime(messages::kFitNoRows), train.cols));
   if (!X.feature_names.empty() && X.feature_names.size() != train.cols) {
     throw ValueError(
         fmt::format(fmt::runtime(messages::kNamesCountMismatch), X.feature_names.size(), train.cols));

@@ -18,6 +18,7 @@
 #include "vennelcore/models/seams.h"
 #include "vennelcore/models/xgb_messages.h"
 #include "vennelcore/models/xgboost_files.h"
+#include "vennelcore/models/xgboost_variants.h"
 #include "vennelcore/pools/guards.h"
 #include "vennelcore/pools/onetask.h"
 #include "vennelcore/storage/object.h"
@@ -396,14 +397,15 @@ std::unique_ptr<XGBoostModel> make_xgboost_model_defaults_quick(
     const std::optional<std::string>& booster, std::int64_t seed, std::int64_t accuracy,
     std::int64_t time_tolerance, std::int64_t interpretability, const ValueMap& extra,
     const std::optional<std::string>& unfitted_pipeline_path, Names transformed_features) {
-  const Value quick =
-      get_params_quick(num_classes, seed, booster, accuracy, time_tolerance, interpretability);
-  ValueMap kw;
-  for (const auto& [k, v] : quick.as_dict())
-    if (!extra.contains(k)) kw.set(k, v);
-  for (const auto& [k, v] : extra) kw.set(k, v);
-  return std::make_unique<XGBoostModel>(std::move(context), unfitted_pipeline_path,
-                                        std::move(transformed_features), kw);
+  return std::make_unique<XGBoostModelDefaultsQuick>(std::move(context), unfitted_pipeline_path,
+                                                     std::move(transformed_features),
+                                                     QuickDefaults{.num_classes = num_classes,
+                                                                   .booster = booster,
+                                                                   .seed = seed,
+                                                                   .accuracy = accuracy,
+                                                                   .time_tolerance = time_tolerance,
+                                                                   .interpretability = interpretability},
+                                                     extra);
 }
 
 }  // namespace vennelcore::models

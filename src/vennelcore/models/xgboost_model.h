@@ -182,8 +182,9 @@ class XGBoostModel : public MainModel {
   framekit::NdArray label_positions(const framekit::NdArray& y) const;
 };
 
-// A ready-made model with the quick defaults of the parameter policy for the
-// class count and knobs (seed 1234); `extra` entries replace the defaults.
+// A ready-made model (an XGBoostModelDefaultsQuick) with the quick defaults
+// of the parameter policy for the class count and knobs (seed 1234); `extra`
+// entries replace the defaults.
 std::unique_ptr<XGBoostModel> make_xgboost_model_defaults_quick(
     std::shared_ptr<system::RundriverRuntimeContext> context, std::int64_t num_classes,
     const std::optional<std::string>& booster = std::nullopt, std::int64_t seed = 1234,
@@ -191,7 +192,8 @@ std::unique_ptr<XGBoostModel> make_xgboost_model_defaults_quick(
     const ValueMap& extra = {}, const std::optional<std::string>& unfitted_pipeline_path = std::nullopt,
     Names transformed_features = std::nullopt);
 
-// The factory "XGBoostModel" of the model catalogue, the worker tasks of
+// The factories "XGBoostModel", "GBMModel" and "XGBoostModelDefaultsQuick"
+// of the model catalogue, the worker tasks of
 // the family and of the base's worker prediction. Every program calls it
 // once at start-up (workers find the tasks by name).
 void register_xgboost_model();

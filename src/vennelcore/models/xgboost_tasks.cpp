@@ -6,6 +6,7 @@
 #include "vennelcore/models/catalogue.h"
 #include "vennelcore/models/xgboost_files.h"
 #include "vennelcore/models/xgboost_model.h"
+#include "vennelcore/models/xgboost_variants.h"
 #include "vennelcore/pools/task_registry.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
@@ -69,6 +70,7 @@ void register_xgboost_model() {
     return std::unique_ptr<MainModel>(std::make_unique<XGBoostModel>(
         std::move(context), unfitted_pipeline_path, std::move(transformed_features), kwargs));
   });
+  register_xgboost_variants();
   pools::register_tasks(kXgboostTasks);
   register_xgboost_predict_ops();
 }

@@ -92,7 +92,12 @@ TEST_F(BrainMatchTest, PopulationMatchAndResume) {
   auto p1 = n.make("p1", 0.6), p2 = n.make("p2", 0.8), p3 = n.make("p3", 0.7);
   dump_best_brain(log.logger, *p2, {p1, p2, n.make("u", std::nullopt), p3, p2}, nullptr, a);
   const BrainPaths b = make_brain_paths(dir_ / "exp_b", brain, "exp_b", "", "run-b");
-  const auto m = get_matching_best_brain_population(match_args(), 2, b);
+  // The caller learns which file was read last, to name it should an error follow.
+  std::string examining;
+  auto named = match_args();
+  named.examining_file = &examining;
+  const auto m = get_matching_best_brain_population(named, 2, b);
+  EXPECT_EQ(fs::path(examining).filename(), "best_population.exp_a.run-a.pickle");
   ASSERT_EQ(m.population.size(), 2u);
   EXPECT_EQ(m.population[0]->brain_score(), 0.8);
   EXPECT_EQ(m.population[1]->brain_score(), 0.7);

@@ -160,5 +160,91 @@ TEST_F(PreviewTest, PreviewLines) {
   }
 }
 
+// The caller's sources decide what the preview promises: knobs that ask for
+// feature pre-pruning, tuning models and an ensemble read as a plain run
+// when the run applies none of them.
+TEST_F(PreviewTest, SourcesDescribeTheRunThatHappens) {
+  set("enable_preview_time_estimate", Value(false));
+  const auto lines = [&](const PreviewSources& s) {
+    return experiment_preview_core(log.logger, {250000, 40}, std::nullopt, 2, 25.0, false, false, 8, 5, 8, 0,
+                                   std::nullopt, s);
+  };
+  const auto has = [](const std::vector<std::string>& res, std::string_view prefix) {
+    return std::any_of(res.begin(), res.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+  };
+  const auto asked = lines({});
+  ASSERT_TRUE(has(asked, "- Feature pre-pruning strategy: FS"));
+  ASSERT_TRUE(has(asked, "- Final pipeline: *Ensemble ("));
+  ASSERT_TRUE(has(asked, "- Model and feature tuning: *"));
+
+  PreviewSources run;
+  run.run_plan = [](KnobParameters& p) {
+    p.strategy.reset();
+    p.ensemble_level = 0;
+  };
+  run.tuning_population_length = [](const KnobParameters&) { return std::int64_t{0}; };
+  run.num_final_models = [](std::int64_t level, std::int64_t) { return level == 0 ? 1 : 99; };
+  const auto res = lines(run);
+  EXPECT_TRUE(has(res, "- Feature pre-pruning strategy: None"));
+  EXPECT_TRUE(has(res, "- Final pipeline: *XGBoost*"));
+  EXPECT_TRUE(has(res, "- Feature evolution: *XGBoost*"));
+  EXPECT_TRUE(has(res, "XGBoost models to train:"));
+  EXPECT_TRUE(has(res, "- Final pipeline: *1*"));
+  EXPECT_FALSE(has(res, "- Model and feature tuning:"));
+  EXPECT_FALSE(has(res, "- Feature pre-pruning: *"));
+}
+
+// Without a runtime model a full stored list still answers under the rough
+// setting; otherwise the estimate reads "N/A".
+TEST_F(PreviewTest, StoredEstimatesServeWithoutARuntimeModel) {
+  PreviewSources s;
+  s.runtime_scorer = [](const std::vector<RuntimeRow>& rows) {
+    return std::vector<double>(rows.size(), 7200.0);
+  };
+  set("enable_preview_time_estimate_rough", Value(true));
+  std::vector<std::string> res;
+  preview_runtime(log.logger, res, row(), true, 2, dir_.string(), s);
+  EXPECT_EQ(res.back(), "Estimated runtime: *hours*");
+  res.clear();
+  preview_runtime(log.logger, res, row(), true, 2, dir_.string(), {});
+  EXPECT_EQ(res.back(), "Estimated runtime: *hours*");
+  EXPECT_TRUE(log.has("Cache hit for preview."));
+  set("enable_preview_time_estimate_rough", Value(false));
+  res.clear();
+  preview_runtime(log.logger, res, row(), true, 2, dir_.string(), {});
+  EXPECT_EQ(res.back(), "Estimated runtime: *N/A*");
+}
+
+// The transformer timing files go only when timings were written again and
+// their clean-up is asked for, estimate or not; only the files directly in
+// the directory whose names end in "timings.txt".
+TEST_F(PreviewTest, TimingFilesCleanUp) {
+  fs::create_directories(dir_ / "sub");
+  const auto make = [&] {
+    for (const char* f : {"a.trans_timings.txt", "b_timings.txt", ".hidden_timings.txt", "timings.txt.bak",
+                          "sub/c.trans_timings.txt"})
+      std::ofstream(dir_ / f) << "t";
+  };
+  const auto present = [&](const char* f) { return fs::exists(dir_ / f); };
+  set("enable_preview_time_estimate", Value(false));
+  make();
+  std::vector<std::string> res;
+  for (const auto& [write, remove] : {std::pair{false, true}, std::pair{true, false}}) {
+    set("write_trans_timings", Value(write));
+    set("delete_preview_trans_timings", Value(remove));
+    preview_runtime(log.logger, res, row(), true, 2, dir_.string(), {});
+    EXPECT_TRUE(present("a.trans_timings.txt"));
+  }
+  set("write_trans_timings", Value(true));
+  set("delete_preview_trans_timings", Value(true));
+  preview_runtime(log.logger, res, row(), true, 2, dir_.string(), {});
+  EXPECT_TRUE(res.empty());
+  EXPECT_FALSE(present("a.trans_timings.txt"));
+  EXPECT_FALSE(present("b_timings.txt"));
+  EXPECT_TRUE(present(".hidden_timings.txt"));
+  EXPECT_TRUE(present("timings.txt.bak"));
+  EXPECT_TRUE(present("sub/c.trans_timings.txt"));
+}
+
 }  // namespace
 }  // namespace vennelcore::evolution

@@ -652,6 +652,9 @@ TEST_F(FinalPipeline, ValidationScoreFallsBackToTheBestIndividualOnlyWhenMissing
   const FinalValidScore own = final_valid_score(0.5, 0.25, *best, nullptr);
   EXPECT_EQ(own.score.value_or(0), 0.5);
   EXPECT_EQ(own.sd.value_or(0), 0.25);
+  // Where the score came from travels with it, for the summary's label.
+  EXPECT_TRUE(none.from_search && nan.from_search);
+  EXPECT_FALSE(own.from_search);
 }
 
 }  // namespace

@@ -749,18 +749,21 @@ TEST_F(Rundriver, FinalScoresAreChecked) {
     FinalResult result;
     const char* expected;  // in the log, or in "FAILED"
     bool fails;
+    const char* score_label = nullptr;  // of the summary's validation score
   };
   const double inf = std::numeric_limits<double>::infinity();
   const std::vector<Case> cases = {
       {.name = "no validation score",
        .result = {},
        .expected = "setting training score (internal validation) to the score of the best individual: 0.62",
-       .fails = false},
+       .fails = false,
+       .score_label = "(best individual, internal validation)"},
       {.name = "worse than the baseline",
        .result = {.valid_score = 0.2, .valid_score_sd = 0.01},
        .expected = "Final pipeline (AUC=0.2) is estimated to perform significantly worse than the baseline "
                    "pipeline (AUC=0.61)",
-       .fails = false},
+       .fails = false,
+       .score_label = "0.2 +/- 0.01 (final pipeline)"},
       {.name = "a test score that is not finite",
        .result = {.valid_score = 0.7, .valid_score_sd = 0.01, .test_score = inf},
        .expected = "invalid test score: inf",
@@ -782,6 +785,8 @@ TEST_F(Rundriver, FinalScoresAreChecked) {
     } else {
       do_rundriver(a);
       EXPECT_NE(read("vennel_experiment_t.log").find(c.expected), std::string::npos);
+      const std::string summary = summary_text(exp_dir(), "t");
+      EXPECT_NE(summary.find(c.score_label), std::string::npos) << summary;
     }
   }
   EXPECT_NE(summary_text(exp_dir(), "t").find("Experiment failed: "), std::string::npos);
@@ -811,6 +816,75 @@ TEST_F(Rundriver, FullDiskFailsWithReason) {
     const std::string n = e.path().filename().string();
     EXPECT_TRUE(n.find(".tmp") == std::string::npos && n.rfind(".", 0) != 0) << n;
   }
+}
+
+// With every family this build can train switched off, the run fails
+// before its preview could name a family, rather than train the one that is off.
+TEST_F(Rundriver, NoTrainableFamilyFailsBeforeThePreview) {
+  // This binary's test family stands in for FTRL: switched off as well.
+  set("enable_xgboost", Value("off"));
+  set("enable_ftrl", Value("off"));
+  auto a = args(write("train.csv", csv(40)));
+  try {
+    do_rundriver(a);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(e.message().find("No model family can be trained"), std::string::npos) << e.message();
+    EXPECT_NE(e.message().find("'gbtree' (default_booster)"), std::string::npos) << e.message();
+  }
+  EXPECT_TRUE(has("FAILED"));
+  EXPECT_EQ(archived_text(exp_dir(), "t", "preview.txt"), "");
+}
+
+// The preview, the log and the summary of a regression tell the run it
+// makes: the family it trains, no tuning or pre-pruning it skips, one final
+// model and the target transform its pipelines take.
+TEST_F(Rundriver, RegressionRunIsDescribedAsItRuns) {
+  auto a = args(write("train.csv", csv(60, "a,b,c,y", [](int i) {
+                        return std::to_string(i % 9) + ",p," + std::to_string(i % 4) + "," +
+                               std::to_string(i * 0.5);
+                      })));
+  a.classification = false;
+  a.accuracy = 8;
+  a.interpretability = 8;
+  do_rundriver(a);
+  const std::string preview = archived_text(exp_dir(), "t", "preview.txt");
+  for (const char* line :
+       {"- Feature evolution: *XGBoost*", "- Final pipeline: *XGBoost*",
+        "- Feature pre-pruning strategy: None", "XGBoost models to train:", "- Final pipeline: *1*"})
+    EXPECT_NE(preview.find(line), std::string::npos) << line << "\n" << preview;
+  EXPECT_EQ(preview.find("- Model and feature tuning:"), std::string::npos) << preview;
+  const std::string log = read("vennel_experiment_t.log");
+  EXPECT_NE(log.find("using the default model and the unit box target transform."), std::string::npos);
+  EXPECT_EQ(log.find("Feature pre-pruning: 3"), std::string::npos);
+  EXPECT_NE(summary_text(exp_dir(), "t").find("Target column: y (regression, unit_box-transformed)"),
+            std::string::npos)
+      << summary_text(exp_dir(), "t");
+}
+
+// A failed run's summary holds only what the run reached and what this
+// build lacks: no target kind before the classes were counted, and no note
+// about a final pipeline that the build has.
+TEST_F(Rundriver, FailedRunSummaryClaimsNothingItDidNotReach) {
+  set_driver_hooks({.fit_final = [](const FinalRequest&) -> FinalResult { throw RuntimeError("unused"); }});
+  auto a = args(write("train.csv", csv(40)), "yy");
+  EXPECT_ANY_THROW(do_rundriver(a));
+  const std::string summary = summary_text(exp_dir(), "t");
+  EXPECT_NE(summary.find("Experiment failed: "), std::string::npos);
+  EXPECT_EQ(summary.find("Target column:"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("Final pipeline is not available"), std::string::npos) << summary;
+}
+
+// A failing brain import leaves the run going, with a warning that says why.
+TEST_F(Rundriver, BrainImportFailureIsLogged) {
+  set("feature_brain_level", Value(3));
+  set_driver_hooks({.make_example_individual = [](const EvolutionRequest&) -> evolution::IndividualPtr {
+    throw ValueError("no example today");
+  }});
+  do_rundriver(args(write("train.csv", csv(60))));
+  EXPECT_TRUE(has("FINISHED"));
+  EXPECT_NE(read("vennel_experiment_t.log").find("Feature brain import failed: no example today"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -98,6 +98,18 @@ TEST_F(RestrictTest, ScoringPipelineExport) {
             "Restriction by VEXO left no genes");
 }
 
+// No transformer of this build has its export yet: asking for a vexo
+// pipeline keeps no real gene kind rather than claiming exports that are not
+// there.
+TEST_F(RestrictTest, NoRealKindClaimsAnExport) {
+  config::config().set("make_vexo_scoring_pipeline", Value(true));
+  EXPECT_TRUE(restrict_by_vexo(all_genes()).empty());
+  EXPECT_EQ(message_of<ValueError>([&] {
+              restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1});
+            }),
+            "Restriction by VEXO left no genes");
+}
+
 TEST_F(RestrictTest, WholeRestrictionSortsByTransformerName) {
   Kinds k;
   const GeneClassList list = {&k.num_export, &k.num_narrow2, &kind("FilterGene"), &k.num_narrow};

@@ -13,9 +13,11 @@ namespace {
 using testing::FlagsScope;
 using testing::Settings;
 
+// The rules of every family, as if each could be built.
 class Availability : public ::testing::Test {
  protected:
   void SetUp() override { testing::load_settings(); }
+  testing::FamiliesScope families_;
 };
 
 const LibraryFlags kAllLibraries{
@@ -131,6 +133,45 @@ TEST_F(Availability, BoosterListFallbackAndReport) {
     EXPECT_EQ(quiet.boosters, std::vector<std::string>{family});
     EXPECT_EQ(quiet.boosters, loud.boosters);
   }
+}
+
+// This build has a factory for the XGBoost family alone: the others are not
+// offered whatever their switches say, so XGBoost is the only family and
+// runs whatever the knobs; with XGBoost off nothing is left.
+TEST(AvailabilityOfThisBuild, FamiliesWithoutAFactoryAreNotOffered) {
+  testing::load_settings();
+  FlagsScope libs(kAllLibraries);
+  Settings s{{"enable_glm", "on"},
+             {"enable_ftrl", "on"},
+             {"enable_lightgbm", "on"},
+             {"enable_rulefit", "on"},
+             {"enable_tensorflow", "on"},
+             {"enable_tensorflow_import", true},
+             {"enable_lightgbm_import", true}};
+  EXPECT_TRUE(can_build_booster("gbtree"));
+  for (const char* b : {"gblinear", "ftrl", "lightgbm", "rulefit", "tensorflow"}) {
+    SCOPED_TRACE(b);
+    EXPECT_FALSE(can_build_booster(b));
+    EXPECT_EQ(enabled_booster(b), std::optional<bool>(false));
+    EXPECT_EQ(can_use_booster(b, 5, 5), std::optional<bool>(false));
+  }
+  EXPECT_TRUE(only_xgboost());
+  // The knobs and the data size would refuse XGBoost; as the only family it runs.
+  EXPECT_TRUE(can_use_xgboost(0, 10, Shape(utils::DataShape{1'000'000'000, 1000})));
+  const Value p = Value::dict({{"n_gpus", 0}});
+  EXPECT_EQ(get_booster_updater_list(p, 1, 1, 10).boosters, std::vector<std::string>{"gbtree"});
+  {
+    Settings off{{"enable_xgboost", "off"}};
+    EXPECT_TRUE(can_use_nomodels(5, 5));
+  }
+  // A family whose factory is installed is offered again.
+  {
+    testing::FamiliesScope families;
+    EXPECT_TRUE(can_build_booster("gblinear"));
+    EXPECT_TRUE(can_use_glm(1, 10));
+    EXPECT_FALSE(only_xgboost());
+  }
+  EXPECT_FALSE(can_build_booster("gblinear"));
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 
 #include <stdlib.h>
 
+#include <filesystem>
 #include <set>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/models/catalogue.h"
+#include "vennelcore/models/model_factory.h"
 #include "vennelcore/models/models_test_util.h"
+#include "vennelcore/storage/object.h"
 
 namespace vennelcore::models {
 namespace {
@@ -47,14 +50,65 @@ TEST(ModelCatalogue, Construction) {
   } catch (const RuntimeError& e) {
     EXPECT_STREQ(e.what(), "cannot build a LightGBMModel: LightGBM is not available in this build");
   }
-  EXPECT_THROW(make_model("GLMModel", ctx), RuntimeError);  // no family installed
+  // Families without a factory are refused with the build's reason.
+  for (const auto& [cls, why] :
+       {std::pair{"GLMModel", "the GLM family is not available in this build yet"},
+        std::pair{"GLMModelDefaultsQuick", "the GLM family is not available in this build yet"},
+        std::pair{"FTRLModel", "the FTRL family is not available in this build yet"}}) {
+    try {
+      make_model(cls, ctx);
+      ADD_FAILURE() << cls;
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("cannot build a ") + cls + ": " + why);
+    }
+  }
   EXPECT_THROW(make_model("NoSuchModel", ctx), KeyError);
   set_model_factory("FTRLModel", [](auto c, const auto& p, Names t, const ValueMap& kw) {
     return std::make_unique<MainModel>(std::move(c), p, std::move(t), kw);
   });
+  EXPECT_TRUE(can_build_model_class("FTRLModel"));
   const auto m = make_model("FTRLModel", ctx, std::nullopt, std::nullopt, {{"n_gpus", 0}});
   EXPECT_EQ(m->params.get("gpu_id"), Value(0));
   set_model_factory("FTRLModel", nullptr);
+  EXPECT_FALSE(can_build_model_class("FTRLModel"));
+}
+
+// Every single-model class of the XGBoost family is built through its
+// factory, keeps its class name and comes back from its stored form.
+TEST(ModelCatalogue, TreeFamilyClassesAreBuilt) {
+  testing::load_settings();
+  const auto dir = testing::scratch_dir() / "tree_family";
+  std::filesystem::create_directories(dir);
+  const auto ctx = system::RundriverRuntimeContext::make(dir.string(), "e", dir.string());
+  const auto gbm = make_model("GBMModel", ctx, std::nullopt, std::nullopt,
+                              {{"n_gpus", 0}, {"objective", "binary:logistic"}, {"max_depth", 3}});
+  EXPECT_EQ(gbm->class_name(), "GBMModel");
+  EXPECT_TRUE(is_xgboost_family(*gbm));
+  EXPECT_EQ(gbm->params.get("booster"), Value("gbtree"));
+
+  // Built with a context alone: seed 1234 and knobs 5; further entries win.
+  const auto quick = make_model("XGBoostModelDefaultsQuick", ctx);
+  EXPECT_EQ(quick->class_name(), "XGBoostModelDefaultsQuick");
+  EXPECT_TRUE(is_xgboost_family(*quick));
+  EXPECT_EQ(quick->params.get("random_state"), Value(1234));
+  EXPECT_EQ(quick->params.get("n_estimators"), Value(50));
+  EXPECT_EQ(quick->params.get("max_depth"), Value(4));
+  const auto three = make_model("XGBoostModelDefaultsQuick", ctx, std::nullopt, std::nullopt,
+                                {{"num_classes", 3}, {"seed", 9}, {"n_estimators", 7}});
+  EXPECT_EQ(three->params.get("random_state"), Value(9));
+  EXPECT_EQ(three->params.get("n_estimators"), Value(7));
+  EXPECT_EQ(three->params.get("objective"), Value("multi:softprob"));
+  EXPECT_FALSE(three->params.contains(Value("seed")));
+  EXPECT_THROW(make_model("XGBoostModelDefaultsQuick", ctx, std::nullopt, std::nullopt, {{"seed", "x"}}),
+               TypeError);
+
+  for (MainModel* m : {gbm.get(), three.get()}) {
+    const std::string path = (dir / (m->class_name() + ".pickle")).string();
+    storage::save_obj(std::shared_ptr<MainModel>(m, [](MainModel*) {}), path);
+    const auto back = storage::load_obj<std::shared_ptr<MainModel>>(path);
+    EXPECT_EQ(back->class_name(), m->class_name());
+    EXPECT_EQ(back->params, m->params);
+  }
 }
 
 TEST(ModelCatalogue, ModuleSetUp) {

@@ -123,8 +123,14 @@ TEST_F(DefaultParams, FamilyChoiceAndFallback) {
               Value(family));
   }
   Settings glm{{"enable_glm", "on"}};
+  {
+    testing::FamiliesScope families;
+    EXPECT_EQ(get_params_any({.seed = 1, .accuracy = 5, .interpretability = 5}).get("booster"),
+              Value("gblinear"));
+  }
+  // Without a GLM factory the rules pass GLM over and fall back.
   EXPECT_EQ(get_params_any({.seed = 1, .accuracy = 5, .interpretability = 5}).get("booster"),
-            Value("gblinear"));
+            Value("gbtree"));
 }
 
 TEST_F(DefaultParams, PreviousMapOverridesAndLogging) {

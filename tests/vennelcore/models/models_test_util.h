@@ -16,6 +16,7 @@
 #include "vennelcore/config/log_seam.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/init.h"
+#include "vennelcore/models/catalogue.h"
 #include "vennelcore/models/param_random.h"
 #include "vennelcore/models/seams.h"
 
@@ -98,6 +99,30 @@ class FlagsScope {
 
  private:
   LibraryFlags old_;
+};
+
+// Stand-in factories for the model families this build cannot build yet,
+// for the life of the object, so that the availability rules can be tested
+// for every family; the classes that already have a factory keep it.
+class FamiliesScope {
+ public:
+  FamiliesScope() {
+    for (const char* name : {"GLMModel", "FTRLModel", "LightGBMModel", "RuleFitModel", "TensorFlowModel"}) {
+      if (can_build_model_class(name)) continue;
+      set_model_factory(name, [](auto c, const auto& p, Names t, const ValueMap& kw) {
+        return std::make_unique<MainModel>(std::move(c), p, std::move(t), kw);
+      });
+      installed_.push_back(name);
+    }
+  }
+  FamiliesScope(const FamiliesScope&) = delete;
+  FamiliesScope& operator=(const FamiliesScope&) = delete;
+  ~FamiliesScope() {
+    for (const char* name : installed_) set_model_factory(name, nullptr);
+  }
+
+ private:
+  std::vector<const char*> installed_;
 };
 
 // Records every draw as "N<n>" (numeric choice among n), "P<n>" (numeric

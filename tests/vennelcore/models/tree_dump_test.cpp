@@ -211,6 +211,19 @@ TEST_F(TreeDump, BadDumpsFailWithTheirLine) {
                                        -1),
       ValueError);
   EXPECT_THROW(parser.get_xgb_model_from_file(dir_ / "absent.txt", -1), FileNotFoundError);
+  // A split whose gain is not finite would poison every importance sum.
+  for (const char* gain : {"nan", "inf", "-inf", "NaN"}) {
+    SCOPED_TRACE(gain);
+    try {
+      parser.get_xgb_model_from_memory({std::string("0:[f<1] yes=1,no=2,missing=1,gain=") + gain +
+                                        ",cover=2\n1:leaf=1,cover=1\n2:leaf=1,cover=1"},
+                                       -1);
+      ADD_FAILURE() << "no error";
+    } catch (const ValueError& e) {
+      EXPECT_NE(std::string(e.what()).find("line 1: gain is not a finite number: "), std::string::npos)
+          << e.what();
+    }
+  }
 }
 
 TEST_F(TreeDump, ParsesNonFiniteValuesAndLastRepeatedNodeWins) {
@@ -287,6 +300,7 @@ TEST_F(TreeDump, LinesSplitAsTheirRegularExpressionsDo) {
       const std::vector<int> reals = is_leaf ? std::vector<int>{2, 3} : std::vector<int>{3, 6, 7};
       for (int i : ints) bad_value |= !integer(g.str(i));
       for (int i : reals) bad_value |= !number(g.str(i));
+      if (!is_leaf && number(g.str(6))) bad_value |= !std::isfinite(std::strtod(g.str(6).c_str(), nullptr));
       want = n;
     }
     SCOPED_TRACE(::testing::PrintToString(line));

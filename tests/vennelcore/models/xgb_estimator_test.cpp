@@ -93,6 +93,19 @@ TEST(XgbEstimator, FeatureNamesAreCheckedAtEveryPrediction) {
             std::string::npos);
 }
 
+// The library would fit an empty matrix into trees that predict the base
+// score for everything; both kinds refuse it before the library sees it.
+TEST(XgbEstimator, EmptyTrainingDataIsRefused) {
+  const XgbMatrix empty = features(0);
+  const std::string want = "Cannot fit a model on 0 rows: the training data holds no row (3 columns)";
+  EXPECT_EQ(
+      error_text<ValueError>([&] { XgbEstimator::classifier(params()).fit(empty, binary_target(empty)); }),
+      want);
+  EXPECT_EQ(
+      error_text<ValueError>([&] { XgbEstimator::regressor(params()).fit(empty, binary_target(empty)); }),
+      want);
+}
+
 TEST(XgbEstimator, FramesGiveTheirNamesAndMissingValues) {
   NdArray values = features(200).values.astype(DType::float64);
   values.set<double>(5, 1, std::nan(""));

@@ -101,6 +101,7 @@ TEST(TransformerUtilities, GeneIdsTuplesIterablesAndClipping) {
 }
 
 // The class facts every other subsystem reads, row by row in catalogue order.
+// No class has its scoring-pipeline export yet, so none claims one.
 struct Row {
   const char* name;
   const char* pretty;
@@ -109,24 +110,24 @@ struct Row {
   bool dt_in_out, buildable;
 };
 constexpr Row kRows[] = {
-    {"PipelineWrapper", "PipelineWrapper", true, false, 10, 0, false, false},
-    {"toVector", "toVector", true, false, 10, 0, false, true},
-    {"DenseTransformer", "Dense", true, false, 10, 0, false, true},
-    {"ExpandTransformer", "Expand", true, false, 10, 0, false, true},
-    {"NanReplace", "NanReplace", true, false, 10, 0, false, true},
-    {"SequentialFeatureUnion", "SequentialFeatureUnion", true, false, 10, 0, false, false},
-    {"TervikTransform", "TervikTransform", true, false, 5, 0, false, true},
-    {"FilterTransformer", "Identity", true, false, 11, 0, true, true},
-    {"FrequentTransformer", "FrequencyEncoding", true, false, 10, 0, true, true},
+    {"PipelineWrapper", "PipelineWrapper", false, false, 10, 0, false, false},
+    {"toVector", "toVector", false, false, 10, 0, false, true},
+    {"DenseTransformer", "Dense", false, false, 10, 0, false, true},
+    {"ExpandTransformer", "Expand", false, false, 10, 0, false, true},
+    {"NanReplace", "NanReplace", false, false, 10, 0, false, true},
+    {"SequentialFeatureUnion", "SequentialFeatureUnion", false, false, 10, 0, false, false},
+    {"TervikTransform", "TervikTransform", false, false, 5, 0, false, true},
+    {"FilterTransformer", "Identity", false, false, 11, 0, true, true},
+    {"FrequentTransformer", "FrequencyEncoding", false, false, 10, 0, true, true},
     {"NumericRoundTransformer", "NumericRound", false, false, 10, 0, false, true},
     {"CalcFeaturesTransformer", "CalcFeatures", false, false, 5, 0, false, true},
-    {"CVTargetEncodeDT", "TargetEncoding", true, true, 10, 0, true, true},
-    {"NumToCatTETransformer", "TargetEncoding", true, true, 7, 0, false, true},
-    {"NumCatTETransformer", "TargetEncoding", true, true, 8, 0, false, true},
-    {"ClusterIdTransformer", "ClusterId", true, false, 6, 0, false, true},
-    {"ClusterTETransformer", "TargetEncoding", true, true, 6, 0, false, true},
+    {"CVTargetEncodeDT", "TargetEncoding", false, true, 10, 0, true, true},
+    {"NumToCatTETransformer", "TargetEncoding", false, true, 7, 0, false, true},
+    {"NumCatTETransformer", "TargetEncoding", false, true, 8, 0, false, true},
+    {"ClusterIdTransformer", "ClusterId", false, false, 6, 0, false, true},
+    {"ClusterTETransformer", "TargetEncoding", false, true, 6, 0, false, true},
     {"TextClustTETransformer", "TextClustTE", false, true, 13, 13, false, true},
-    {"UnfreqCategoryReplaceTransformer", "UnfreqCategoryReplace", true, false, 11, 0, false, true},
+    {"UnfreqCategoryReplaceTransformer", "UnfreqCategoryReplace", false, false, 11, 0, false, true},
 };
 
 TEST_F(TransformersTest, CatalogueRowsAnswerTheirClassFacts) {
