@@ -160,6 +160,8 @@ inline constexpr std::string_view kTrainDataRequired = "Training data must be gi
 inline constexpr std::string_view kBadExperimentId = "Invalid experiment id %r";
 inline constexpr std::string_view kOtherExperimentInDir =
     "Experiment directory %s already holds experiment %s; refusing to overwrite it";
+inline constexpr std::string_view kExperimentAlreadyFinished =
+    "Experiment %s has already finished in %s; refusing to overwrite its results: choose another experiment id, or move that directory away";
 inline constexpr std::string_view kBadScorerName = "score_f_name must be one of %s";
 inline constexpr std::string_view kFoldsRaised = "Cannot handle num_folds=%d. Using num_folds=2.";
 inline constexpr std::string_view kUserTransformAndTuning =
@@ -215,6 +217,10 @@ inline constexpr std::string_view kNoColumnNamesFound =
     "No column names found for %s data. Using column names from training data since column types match.";
 inline constexpr std::string_view kColumnsDiffer =
     "Columns of the %s data differ from the training data: missing <<<%s>>>, extra <<<%s>>>";
+inline constexpr std::string_view kTestMissingColumns =
+    "Dropping columns from the training data, since test set is missing columns: <<<%s>>>.";
+inline constexpr std::string_view kCannotDropTestColumn =
+    "Warning: Cannot drop a column in the test set: column '%s' not found.";
 inline constexpr std::string_view kValidWithoutTarget = "Validation data has no target column <<<%r>>>";
 inline constexpr std::string_view kOtherTargetMissing =
     "Target column of the %s data cannot contain missing values.";
@@ -246,6 +252,9 @@ inline constexpr std::string_view kOnlyAutotuneDone = "Experiment stopped after 
 inline constexpr std::string_view kEvolutionNotAvailable =
     "Feature evolution is not available in this build.";
 inline constexpr std::string_view kFinalNotAvailable = "Final pipeline is not available in this build.";
+inline constexpr std::string_view kFinalAborted = "No final model: the experiment was aborted before it.";
+inline constexpr std::string_view kFinalWithoutIndividual =
+    "No final model: the feature evolution left no individual to fit.";
 inline constexpr std::string_view kFinalWithoutSearch =
     "The final pipeline needs the population of the feature evolution, and the search left none.";
 inline constexpr std::string_view kStopDisk =
@@ -259,6 +268,7 @@ inline constexpr std::string_view kStopFile =
 inline constexpr std::string_view kInfInData = "Training data or target contains inf or -inf";
 // The weight column the driver adds when it re-weights down-sampled classes.
 inline constexpr std::string_view kInternalWeightColumn = "___internal_weight_column___";
+inline constexpr std::string_view kResultNotSaved = "The result record of the failed run was not saved: %s";
 inline constexpr std::string_view kDiskFull =
     "The disk of the experiment directory is full: free up disk space and run the experiment again.";
 // Driver phases: health monitors, feature brain, importance export, preview, names.

@@ -3,6 +3,7 @@
 // the masked summary in the log, and the GPU settings put back.
 #include <fnmatch.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -83,10 +84,18 @@ SummaryInput summary_input(const RundriverArgs& args, RundriverState& st) {
     // A run shorter than the monitor's check period ends before its first
     // sample: the run's processes are measured once now instead.
     if (in.max_cpu_memory_usage <= 0) in.max_cpu_memory_usage = static_cast<double>(health::get_cpu_mem());
+    // The monitor samples the tree every few seconds and misses a worker that
+    // grows and ends in between; every process's own peak counts too.
+    in.max_cpu_memory_usage =
+        std::max(in.max_cpu_memory_usage, static_cast<double>(health::run_peak_memory()));
   }
   if (!driver_hooks().make_search) in.notes.emplace_back(kEvolutionNotAvailable);
-  // The notes say what this build lacks, not what a failed run did not reach.
-  if (!driver_hooks().fit_final) in.notes.emplace_back(kFinalNotAvailable);
+  // The notes say what this build lacks, not what a failed run did not
+  // reach; a run that went on without a final model says why.
+  if (!driver_hooks().fit_final)
+    in.notes.emplace_back(kFinalNotAvailable);
+  else if (!st.final.available && !st.final.missing_reason.empty())
+    in.notes.emplace_back(st.final.missing_reason);
   return in;
 }
 
@@ -155,10 +164,50 @@ std::string joined(const std::vector<std::string>& lines) {
   return out;
 }
 
+// A failed run whose traceback found no room when it failed (a full disk)
+// gets it once the temporaries are gone.
+void rewrite_failed_status(const RundriverState& st) {
+  if (!st.end.rundriver_exception_str || st.setup.run_indicator_file.empty()) return;
+  std::error_code ec;
+  if (std::filesystem::path(st.setup.run_indicator_file).filename() != files::kFailed ||
+      std::filesystem::file_size(st.setup.run_indicator_file, ec) != 0 || ec)
+    return;
+  try {
+    write_status(st.setup.tmp_dir, files::kFailed, *st.end.rundriver_exception_str);
+  } catch (const std::exception&) {
+    // Still no room: the empty "FAILED" tells the outcome.
+  }
+}
+
+// Removes the temporaries when a step of the end stage fails before it
+// came to that (on a full disk every write does): they must not stay
+// behind, and removing them gives back the room the status file needs.
+class TemporariesGuard {
+ public:
+  explicit TemporariesGuard(RundriverState& st) : st_(st) {}
+  ~TemporariesGuard() {
+    if (done_) return;
+    try {
+      delete_end_of_run_files(st_);
+    } catch (const std::exception&) {
+      // The step's own failure is the one that goes on.
+    }
+    rewrite_failed_status(st_);
+  }
+  TemporariesGuard(const TemporariesGuard&) = delete;
+  TemporariesGuard& operator=(const TemporariesGuard&) = delete;
+  void done() { done_ = true; }
+
+ private:
+  RundriverState& st_;
+  bool done_ = false;
+};
+
 }  // namespace
 
 void phase_end(const RundriverArgs& args, RundriverState& st) {
   set_stage(st, "rundriver:finally");
+  TemporariesGuard temporaries(st);
   const auto& ev = st.evolution;
   // No tuning phase trains models in this build.
   evolution::report_models_trained(
@@ -208,7 +257,9 @@ void phase_end(const RundriverArgs& args, RundriverState& st) {
                                   LogsTaskInfo{}, st.setup.start_time);
   logging::loggerinfo(st.logger, "Deleting temporary files");
   set_stage(st, "rundriver:deleting temporary files");
+  temporaries.done();
   delete_end_of_run_files(st);
+  rewrite_failed_status(st);
   // GPU settings back as they were before the run.
   auto& cfg = config::config();
   if (!st.setup.num_gpus_per_experiment_backup.is_null())

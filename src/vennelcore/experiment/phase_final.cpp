@@ -239,7 +239,10 @@ void report_final_progress(RundriverState& st) {
 }  // namespace
 
 void phase_final(const RundriverArgs& args, RundriverState& st) {
-  if (task_aborted(st)) return;
+  if (task_aborted(st)) {
+    st.final.missing_reason = std::string(kFinalAborted);
+    return;
+  }
   if (st.evolution.best_id) {
     log_provenance(st);
     export_importance_files(st);
@@ -247,8 +250,10 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
   const auto& hooks = driver_hooks();
   Timer& timer = timer_of(st.timers, "Final pipeline training");
   if (!hooks.fit_final || !st.evolution.search_state) {
-    logging::loggerwarning(st.logger, std::string(kFinalNotAvailable));
-    send_warning(*st.task, st.setup.experiment_id, std::string(kFinalNotAvailable));
+    // The log, the task and the summary say why the experiment ends without a model.
+    st.final.missing_reason = std::string(hooks.fit_final ? kFinalWithoutIndividual : kFinalNotAvailable);
+    logging::loggerwarning(st.logger, st.final.missing_reason);
+    send_warning(*st.task, st.setup.experiment_id, st.final.missing_reason);
   } else {
     if (const auto best = best_individual(st)) {
       write_schema(args, st, *best);

@@ -2,8 +2,11 @@
 // of the task, and saved as "rundriver_result.pickle".
 #include <filesystem>
 
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
 #include "vennelcore/experiment/driver_task.h"
 #include "vennelcore/experiment/experiment_files.h"
+#include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/rundriver_phases.h"
 #include "vennelcore/experiment/usage_hooks.h"
 #include "vennelcore/logging/experiment.h"
@@ -124,8 +127,17 @@ RundriverReturn phase_result(const RundriverArgs& args, RundriverState& st) {
   }
   track_outcome(args, st, aborted);
   // A failed run without a server task leaves no result record.
-  if (!st.end.rundriver_failure || st.setup.server_on)
-    storage::save_obj(result, files::in_dir(dir, files::kRundriverResult));
+  if (!st.end.rundriver_failure || st.setup.server_on) {
+    try {
+      storage::save_obj(result, files::in_dir(dir, files::kRundriverResult));
+    } catch (const std::exception& e) {
+      // The failure that ended the run was reported above and stays the
+      // run's outcome: a record that cannot be saved after it (on a full
+      // disk, every later write fails) must not take its place.
+      if (!st.end.rundriver_failure) throw;
+      logging::loggerwarning(st.logger, core::pyformat(kResultNotSaved, py_str_of_error(e)));
+    }
+  }
   return result;
 }
 

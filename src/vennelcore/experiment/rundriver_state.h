@@ -145,6 +145,8 @@ struct EvolutionState {
 
 struct FinalState {
   bool available = false;
+  // Why there is no final model, when the phase ran without fitting one.
+  std::string missing_reason;
   FinalResult result;
   NamedValues fields() const;
 };

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <limits>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framekit/compressed_input.h"
@@ -27,6 +30,7 @@
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
+#include "vennelcore/system/interrupts.h"
 
 namespace vennelcore::experiment {
 namespace {
@@ -241,15 +245,6 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
       {.name = "duplicate names",
        .setup = [](Rundriver& t, RundriverArgs& a) { a = t.args(t.write("tr.csv", csv(40, "a,a,c,y"))); },
        .message = "The training data has duplicate column names: <<<['a']>>>"},
-      {.name = "test columns differ",
-       .setup =
-           [](Rundriver& t, RundriverArgs& a) {
-             a = t.args(t.write("tr.csv", csv(40)));
-             a.test_data =
-                 t.write("te.csv", csv(10, "a,b,d", [](int i) { return std::to_string(i) + ",p,1"; }));
-           },
-       .message =
-           "Columns of the test data differ from the training data: missing <<<['c']>>>, extra <<<['d']>>>"},
       {.name = "validation classes differ",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -590,6 +585,31 @@ TEST_F(Rundriver, RefusesTheDirectoryOfAnotherExperiment) {
   EXPECT_FALSE(has("vennel_experiment_other.log"));
 }
 
+// A finished experiment is never overwritten by a second run of its id:
+// the second run is refused before it writes anything, and only a resume of
+// that experiment may work in its directory again.
+TEST_F(Rundriver, RefusesToRunAFinishedExperimentAgain) {
+  const std::string train = write("train.csv", csv(40));
+  do_rundriver(args(train));
+  ASSERT_TRUE(has("FINISHED"));
+  std::vector<std::pair<std::string, std::string>> before;
+  for (const char* f : {"args_do_rundriver.json", "summary.json", "vennel_experiment_t.log", "FINISHED",
+                        "vennel_experiment_summary_t.zip", "rundriver_result.pickle"})
+    before.emplace_back(f, read(f));
+  try {
+    do_rundriver(args(train));
+    ADD_FAILURE() << "no error";
+  } catch (const FileExistsError& e) {
+    EXPECT_NE(e.message().find("Experiment t has already finished in "), std::string::npos) << e.message();
+  }
+  for (const auto& [name, text] : before) EXPECT_EQ(read(name), text) << name;
+  EXPECT_FALSE(has("STARTED"));
+  auto resume = args(train);
+  resume.resumed_experiment_id = "t";
+  do_rundriver(resume);
+  EXPECT_TRUE(has("FINISHED"));
+}
+
 // A search that reports one iteration at a time; it leaves a "STOP" file
 // after `stop_after` iterations.
 class ScriptedSearch : public EvolutionSearch {
@@ -688,6 +708,86 @@ TEST_F(Rundriver, StopFileEndsTheSearchAfterItsIteration) {
   EXPECT_FALSE(has("summary.txt"));
   // The final pipeline owns the fold files: they are gone once it ran.
   EXPECT_FALSE(has(files::fold_file_name(files::TuneLevel::LARGE, 0, true)));
+}
+
+// A "STOP" file an earlier run left in the directory is no request to this
+// run: the search runs all its iterations, and the file stays.
+TEST_F(Rundriver, StopFileFromAnEarlierRunIsIgnored) {
+  int iterations_run = 0;
+  set_driver_hooks({.make_search = [&](const EvolutionRequest& r) {
+    struct Counting : EvolutionSearch {
+      ScriptedSearch inner{"", 0};
+      int* count = nullptr;
+      std::optional<IterationRecord> next() override {
+        if (inner.iter_ >= 4) return std::nullopt;
+        auto rec = inner.next();
+        ++*count;
+        return rec;
+      }
+    };
+    EXPECT_TRUE(fs::exists(files::in_dir(r.tmp_dir, files::kStop)));
+    auto c = std::make_unique<Counting>();
+    c->count = &iterations_run;
+    return c;
+  }});
+  fs::create_directories(exp_dir());
+  const fs::path stop = exp_dir() / "STOP";
+  std::ofstream(stop) << "";
+  fs::last_write_time(stop, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  auto a = args(write("train.csv", csv(60)));
+  a.iterations = 20;
+  a.early_stopping_rounds = 0;
+  do_rundriver(a);
+  EXPECT_EQ(iterations_run, 4);
+  EXPECT_TRUE(has("FINISHED"));
+  EXPECT_TRUE(fs::exists(stop));
+  EXPECT_EQ(read("vennel_experiment_t.log").find("stopped early by a STOP file"), std::string::npos);
+}
+
+// Test data keep the training columns they have: an extra column (an id)
+// is left out, and a training feature the test data lack leaves the
+// training and validation frames with a warning; the experiment goes on.
+TEST_F(Rundriver, TestDataWithOtherColumnsAreAligned) {
+  auto a = args(write("train.csv", csv(60)));
+  a.valid_data = write("valid.csv", csv(20));
+  a.test_data = write("test.csv", csv(20, "id,b,a", [](int i) {
+                        return std::to_string(1000 + i) + "," + std::string(1, static_cast<char>('p' + i % 3)) +
+                               "," + std::to_string(i / 20.0);
+                      }));
+  do_rundriver(a);
+  ASSERT_TRUE(has("FINISHED")) << (has("FAILED") ? read("FAILED") : "");
+  EXPECT_NE(read("vennel_experiment_t.log")
+                .find("Dropping columns from the training data, since test set is missing columns: <<<['c']>>>."),
+            std::string::npos);
+  EXPECT_EQ(storage::open_dt((exp_dir() / "orig_test.bin").string()).names(),
+            (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(storage::open_dt((exp_dir() / "orig_train.bin").string()).names(),
+            (std::vector<std::string>{"a", "b", "y"}));
+  EXPECT_EQ(storage::open_dt((exp_dir() / "orig_valid.bin").string()).names(),
+            (std::vector<std::string>{"a", "b", "y"}));
+}
+
+// An experiment that ends without a final model says why, in the log and
+// in the summary: here a search that gave no individual.
+TEST_F(Rundriver, AnExperimentWithoutAModelSaysWhy) {
+  struct Empty : EvolutionSearch {
+    std::optional<IterationRecord> next() override { return std::nullopt; }
+  };
+  set_driver_hooks({.make_search = [](const EvolutionRequest&) { return std::make_unique<Empty>(); },
+                    .fit_final =
+                        [](const FinalRequest&) {
+                          ADD_FAILURE() << "nothing to fit";
+                          return FinalResult{};
+                        }});
+  auto a = args(write("train.csv", csv(60)));
+  a.iterations = 5;
+  do_rundriver(a);
+  EXPECT_TRUE(has("FINISHED"));
+  const std::string why = "No final model: the feature evolution left no individual to fit.";
+  EXPECT_NE(read("vennel_experiment_t.log").find(why), std::string::npos);
+  const std::string summary = summary_text(exp_dir(), "t");
+  EXPECT_NE(summary.find(why), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("Final pipeline is not available in this build."), std::string::npos) << summary;
 }
 
 // A resume that finds nothing to resume from runs a short experiment and says so.
@@ -793,6 +893,64 @@ TEST_F(Rundriver, FinalScoresAreChecked) {
 }
 
 // The disk filling up: the status says so and no partial file stays.
+// SIGTERM or SIGINT during the search: the run fails saying which signal
+// ended it, its temporaries go, and the caller gets the interruption; a
+// failure the interrupt caused (a pool whose workers went with a Ctrl-C)
+// counts as the interruption.
+TEST_F(Rundriver, InterruptedRunFailsNamingTheSignalAndCleansUp) {
+  struct Restore {
+    ~Restore() {
+      for (int sig : {SIGINT, SIGTERM}) ::signal(sig, SIG_DFL);
+      system::clear_interrupt();
+    }
+  } restore;
+  system::install_interrupt_handlers();
+  struct Case {
+    int sig;
+    bool then_fail;  // the search fails once the signal is noted
+  };
+  for (const Case c : {Case{SIGTERM, false}, Case{SIGINT, true}}) {
+    SCOPED_TRACE(c.sig);
+    system::clear_interrupt();
+    set_driver_hooks({.make_search = [c](const EvolutionRequest& r) {
+      struct Signalled : EvolutionSearch {
+        std::string dir;
+        Case c{};
+        bool done = false;
+        std::optional<IterationRecord> next() override {
+          if (std::exchange(done, true)) return std::nullopt;
+          storage::write_file_replace(dir + "/genes_0.tmp.pickle", "x");
+          ::raise(c.sig);
+          if (c.then_fail) throw RuntimeError("Subprocess failed:\nworkers gone");
+          IterationRecord rec;
+          rec.best_score = 0.6;
+          rec.state = std::make_shared<int>(0);
+          return rec;
+        }
+      };
+      auto s = std::make_unique<Signalled>();
+      s->dir = r.tmp_dir;
+      s->c = c;
+      return s;
+    }});
+    auto a = args(write("train.csv", csv(60)));
+    std::string message;
+    try {
+      do_rundriver(a);
+    } catch (const Interrupted& e) {
+      message = e.message();
+    }
+    const std::string name = c.sig == SIGTERM ? "SIGTERM" : "SIGINT";
+    EXPECT_EQ(message, "Interrupted by " + name);
+    ASSERT_TRUE(has("FAILED"));
+    EXPECT_FALSE(has("STARTED"));
+    EXPECT_NE(read("FAILED").find("KeyboardInterrupt: Interrupted by " + name), std::string::npos)
+        << read("FAILED");
+    EXPECT_FALSE(has("genes_0.tmp.pickle"));
+    EXPECT_EQ(system::interrupt_signal(), c.sig);
+  }
+}
+
 TEST_F(Rundriver, FullDiskFailsWithReason) {
   const fs::path mnt = dir_ / "small";
   fs::create_directories(mnt);
@@ -806,7 +964,15 @@ TEST_F(Rundriver, FullDiskFailsWithReason) {
   } unmount{mnt};
   auto a = args(write("train.csv", csv(8000)));
   a.tmp_dir_base = mnt.string();
+  ::testing::internal::CaptureStderr();
   EXPECT_ANY_THROW(do_rundriver(a));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  // The log that the full disk refuses says so once, not with every record.
+  std::size_t logging_errors = 0;
+  for (auto at = err.find("--- Logging error ---"); at != std::string::npos;
+       at = err.find("--- Logging error ---", at + 1))
+    ++logging_errors;
+  EXPECT_LE(logging_errors, 2u) << err;
   const fs::path d = mnt / "vennel_experiment_t";
   ASSERT_TRUE(fs::exists(d / "FAILED"));
   EXPECT_NE(
@@ -815,6 +981,7 @@ TEST_F(Rundriver, FullDiskFailsWithReason) {
   for (const auto& e : fs::directory_iterator(d)) {
     const std::string n = e.path().filename().string();
     EXPECT_TRUE(n.find(".tmp") == std::string::npos && n.rfind(".", 0) != 0) << n;
+    EXPECT_NE(e.path().extension(), ".stack") << n;
   }
 }
 
