@@ -22,6 +22,7 @@ inline constexpr std::string_view kUnknownModelClass =
     "stored model %s names no model class of this build: %s";
 
 // Start phase.
+inline constexpr std::string_view kExportingUnfittedPipeline = "Exporting unfitted pipeline to %s";
 inline constexpr std::string_view kCheckingPipeline =
     "Checking Pipeline for types of features and if can make vexo";
 inline constexpr std::string_view kHasText = "Pipeline contains Count-Based Text Transformers";

@@ -287,6 +287,14 @@ inline constexpr std::string_view kExportingImportances =
     "Exporting feature importances and descriptions to %s";
 inline constexpr std::string_view kExportingOrigImportances =
     "Exporting original feature importances and descriptions for model-feature caching to %s";
+inline constexpr std::string_view kInvalidBestScore = "Best individual has invalid score: %s";
+inline constexpr std::string_view kWritingSchema = "Writing scoring schema to file.";
+inline constexpr std::string_view kDoneWritingSchema = "Done writing scoring schema to file.";
+inline constexpr std::string_view kFinalPopulationBefore = "Final population size before sampling: %d";
+inline constexpr std::string_view kFinalPopulationAfter =
+    "Final population size after sampling: %d with models_final=%d and num_ensemble_folds=%d";
+inline constexpr std::string_view kDeletingBeforeFinal =
+    "Deleting temporary files from tuning and evolution before building final pipeline";
 inline constexpr std::string_view kResumeFoundNothing =
     "WARNING: Chose to resume a specific experiment that did not have enough data, will start normal short experiment.";
 inline constexpr std::string_view kUsingValidation = "Using user-provided validation data for validation.";

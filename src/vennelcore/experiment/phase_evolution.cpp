@@ -212,7 +212,8 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
             core::pyformat(kUpdatedModelsToTrain, {Value(old), Value(ev.total_num_models_to_train),
                                                    Value(ev.num_individuals), Value(rec->population_size)}));
     }
-    ProgressInput pin{.experiment_id = id,
+    ProgressInput pin{.report_type = "evolution",
+                      .experiment_id = id,
                       .score_f_name = st.data.score_f_name,
                       .maximize = st.data.maximize,
                       .iter_num = ev.iter_num,
@@ -222,7 +223,8 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
                       .total_num_features_created = ev.total_num_features_created,
                       .best = &*rec,
                       .best_scores = &ev.best_scores,
-                      .best_types = &ev.best_types};
+                      .best_types = &ev.best_types,
+                      .plot_df = &ev.plot_df};
     report_progress_rundriver(*st.task, st.logger, pin);
     const auto [stop_early, scale] =
         should_stop_early(st.logger, args.accuracy, args.early_stopping_rounds, ev.iter_num,

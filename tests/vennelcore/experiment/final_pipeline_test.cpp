@@ -582,9 +582,10 @@ TEST_F(FinalPipeline, RecheckRefitsTheMungingAndComparesStoredTestPredictionsWit
   a.best_individual->set_score_sd(0.01);
   const std::string best_path = (tmp_ / "best_individual.pickle").string();
   evolution::save_individual(*a.best_individual, best_path);
-  const RundriverReturn ret("exp1", "", "0", best_path, "", 0.8, 0.01, std::nullopt, std::nullopt, "auc",
-                            tmp_.string(), a.unfitted_pipeline_path, a.fitted_model_path, std::nullopt,
-                            std::nullopt, a.labels, {});
+  const RundriverReturn ret("exp1", "", {a.best_individual}, 0, best_path, "", 0.8, 0.01, nullptr, nullptr,
+                            nullptr, std::nullopt, std::nullopt, nullptr, nullptr, nullptr, "auc",
+                            std::nullopt, tmp_.string(), a.unfitted_pipeline_path, a.fitted_model_path,
+                            std::nullopt, std::nullopt, a.labels, {}, std::nullopt);
   const RecheckArgs from_ret = recheck_args(ret, {.train_path = a.train_df_path,
                                                   .test_path = *a.test_dt_path,
                                                   .target = "y",

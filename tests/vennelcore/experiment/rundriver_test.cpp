@@ -9,10 +9,12 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "framekit/compressed_input.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/experiment/driver_hooks.h"
@@ -22,6 +24,9 @@
 #include "vennelcore/experiment/rundriver.h"
 #include "vennelcore/experiment/summary_text.h"
 #include "vennelcore/experiment/usage_hooks.h"
+#include "vennelcore/genes/catalogue.h"
+#include "vennelcore/genes/pool.h"
+#include "vennelcore/records/curves.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
@@ -166,6 +171,24 @@ TEST_F(Rundriver, FinishedRunLeavesItsFiles) {
   const auto saved = storage::load_obj<RundriverReturn>((exp_dir() / "rundriver_result.pickle").string());
   EXPECT_EQ(saved.experiment_id(), "t");
   EXPECT_EQ(saved.scorer(), "AUC");
+  EXPECT_EQ(fs::path(saved.path_to_logfile()), exp_dir() / "vennel_experiment_logs_t.zip");
+  EXPECT_EQ(r.path_to_logfile(), saved.path_to_logfile());
+  // No final pipeline ran: the record names no pipeline files that were never written.
+  EXPECT_TRUE(saved.fitted_model_path().empty());
+  EXPECT_TRUE(saved.unfitted_pipeline_path().empty());
+  // The system line has its memory and GPU parts.
+  EXPECT_TRUE(
+      std::regex_search(summary, std::regex("System specs: [^,]+, [0-9]+ GB, [0-9]+ CPU cores, 0/0 GPU\n")))
+      << summary;
+  // "summary.json": every argument of the summary but the timers and the target transform.
+  const Value sj = core::parse_py_json(read("summary.json"));
+  EXPECT_EQ(sj.size(), 37u);
+  for (const char* key :
+       {"train_df_shape", "valid_dt_shape", "test_dt_shape", "ncol_effective", "full_feature_desc",
+        "total_num_features_created", "max_cpu_memory_usage", "max_gpu_memory_usage"})
+    EXPECT_TRUE(sj.as_dict().contains(Value(key))) << key;
+  EXPECT_EQ(sj.get(Value("exceptional")), Value(false));
+  EXPECT_EQ(sj.get(Value("test_dt_shape")).at(0), Value(30));
 }
 
 // Each bad input fails clearly: the error names what is wrong, "FAILED"
@@ -349,6 +372,63 @@ class RecordingTask : public RundriverTask {
   Value result;
 };
 
+// The final model is one more point of the progress: its record carries the
+// final individual's curves, and the result record the final pipeline's.
+TEST_F(Rundriver, TheFinalModelIsReportedWithItsCurves) {
+  const genes::ColumnMap columns{{"numeric", {"a", "c"}}};
+  const auto pool = genes::GenePool::make(
+      {.nclasses = 2, .interpretability = 5, .col_dict = columns, .train_shape = genes::TrainShape{40, 3}});
+  auto fin = evolution::Individual::make({.columns = std::make_shared<genes::ColumnMap>(columns),
+                                          .num_classes = 2,
+                                          .genepool = &pool,
+                                          .target = std::string("y"),
+                                          .activate = false,
+                                          .seed = 3,
+                                          .accuracy = 5,
+                                          .time_tolerance = 5,
+                                          .interpretability = 5,
+                                          .train_shape = genes::TrainShape{40, 3}});
+  fin->genome.add(std::make_shared<genes::Gene>(genes::gene_class("FilterGene"),
+                                                ValueMap{{Value("num_cols"), Value::list({Value("a")})},
+                                                         {Value("output_features_to_drop"), Value::list()}}),
+                  "", false);
+  fin->set_special_parms(Value::dict({{Value("booster"), Value("gbtree")}}));
+  fin->set_score(0.7);
+  fin->set_score_sd(0.01);
+  fin->set_roc(records::two_point_roc());
+  set_driver_hooks({.make_search = [](const EvolutionRequest&) { return std::make_unique<OneIteration>(); },
+                    .fit_final = [&](const FinalRequest&) {
+                      return FinalResult{.valid_score = 0.7,
+                                         .valid_score_sd = 0.01,
+                                         .models_trained = 1,
+                                         .valid_roc = records::two_point_roc(),
+                                         .full_feature_desc = Value::dict({{Value("f1"), Value("a as is")}}),
+                                         .final_individual = fin};
+                    }});
+  auto task = std::make_shared<RecordingTask>();
+  auto a = args(write("train.csv", csv(40)));
+  a.task = task;
+  do_rundriver(a);
+  std::vector<Value> progress;
+  for (const auto& r : task->records)
+    if (r.as_dict().at(Value("type")).as_string() == "rundriver") progress.push_back(r.get(Value("data")));
+  ASSERT_EQ(progress.size(), 2u);
+  const Value& final_record = progress.back();
+  // One iteration past the search's last.
+  EXPECT_EQ(progress.front().get(Value("iteration")), Value(0));
+  EXPECT_EQ(final_record.get(Value("iteration")), Value(1));
+  EXPECT_EQ(final_record.get(Value("roc")).get(Value("auc")), Value(0.5));
+  EXPECT_EQ(final_record.get(Value("scores")).get(Value("best")), Value::list({1, 1}));
+  EXPECT_EQ(final_record.get(Value("scores")).get(Value("model_types")).at(1), Value("[XGBoost]"));
+  // The search's record had no curve: the empty ROC stood in.
+  EXPECT_TRUE(progress.front().get(Value("roc")).get(Value("auc")).is_null());
+  const Value& result = task->result.get(Value("data"));
+  EXPECT_EQ(result.get(Value("valid_roc")).get(Value("auc")), Value(0.5));
+  EXPECT_TRUE(result.get(Value("test_roc")).get(Value("auc")).is_null());
+  EXPECT_NE(summary_text(exp_dir(), "t").find("  Feature engineering: 0 features scored (1 selected)"),
+            std::string::npos);
+}
+
 TEST_F(Rundriver, OutcomesReachTheCaller) {
   const std::string good = write("train.csv", csv(40));
   const std::string bad = write("bad.csv", csv(40, "a,y", [](int i) { return std::to_string(i) + ",k"; }));
@@ -377,7 +457,10 @@ TEST_F(Rundriver, OutcomesReachTheCaller) {
     EXPECT_EQ(task->result.as_dict().at(Value("type")).as_string(), "rundriver_result");
     const ValueMap& data = task->result.as_dict().at(Value("data")).as_dict();
     EXPECT_EQ(data.size(), 22u);
-    EXPECT_EQ(data.at(Value("log_file_path")).as_string(), "vennel_experiment_t/vennel_experiment_t.log");
+    // The log file path names the logs archive, which exists.
+    EXPECT_EQ(data.at(Value("log_file_path")).as_string(),
+              "vennel_experiment_t/vennel_experiment_logs_t.zip");
+    EXPECT_TRUE(has("vennel_experiment_logs_t.zip"));
     EXPECT_EQ(data.at(Value("test_predictions_path")).as_string(), "");
     EXPECT_EQ(data.at(Value("summary_path")).as_string(),
               "vennel_experiment_t/vennel_experiment_summary_t.zip");
@@ -560,6 +643,30 @@ class ScriptedSearch : public EvolutionSearch {
   std::string tmp_dir_;
   int stop_after_;
 };
+
+// Worker output a pool left in its own directory (a pool still running, or
+// one that ended without its clean-up) reaches the logs archive's details/;
+// empty captures do not, and neither stays in the experiment directory.
+TEST_F(Rundriver, WorkerOutputEndsUpInTheLogsArchive) {
+  set_driver_hooks({.make_search = [](const EvolutionRequest& r) -> std::unique_ptr<EvolutionSearch> {
+    const fs::path diag = fs::path(r.tmp_dir) / "pool_diagnostics_lost";
+    fs::create_directories(diag);
+    std::ofstream(diag / "gene_1.5.stderr") << "worker warning\n";
+    std::ofstream(diag / "gene_1.5.stdout") << "";
+    return std::make_unique<OneIteration>();
+  }});
+  do_rundriver(args(write("train.csv", csv(40))));
+  EXPECT_TRUE(has("FINISHED"));
+  EXPECT_FALSE(has("pool_diagnostics_lost"));
+  for (const auto& e : fs::directory_iterator(exp_dir()))
+    EXPECT_FALSE(e.path().string().find(".std") != std::string::npos) << e.path();
+  std::vector<std::string> members;
+  for (const auto& m : framekit::open_input((exp_dir() / "vennel_experiment_logs_t.zip").string()))
+    members.push_back(m.name.substr(m.name.rfind('/', m.name.rfind('/') - 1) + 1));
+  EXPECT_NE(std::find(members.begin(), members.end(), "details/gene_1.5.stderr"), members.end())
+      << ::testing::PrintToString(members);
+  EXPECT_EQ(std::find(members.begin(), members.end(), "details/gene_1.5.stdout"), members.end());
+}
 
 TEST_F(Rundriver, StopFileEndsTheSearchAfterItsIteration) {
   int iterations_run = 0;
