@@ -27,6 +27,7 @@
 #include "vennelcore/host/utils.h"
 #include "vennelcore/init.h"
 #include "vennelcore/storage/frame_helpers.h"
+#include "vennelcore/storage/import_input.h"
 #include "vennelcore/system/interrupts.h"
 
 namespace vennel::cli {
@@ -135,6 +136,11 @@ int run(const ExperimentCliArgs& a) {
   // The search and the final pipeline run on the engine's own steps.
   ex::install_engine_search();
   ex::install_engine_final();
+  // The data are read more than once (the problem kind is guessed from them
+  // first): files that cannot be are refused before anything else.
+  vennelcore::storage::check_experiment_data_file(a.train, "training");
+  if (!a.valid.empty()) vennelcore::storage::check_experiment_data_file(a.valid, "validation");
+  if (!a.test.empty()) vennelcore::storage::check_experiment_data_file(a.test, "test");
   const bool classification = a.classification ? true
                               : a.regression   ? false
                                                : guess_classification(a.train, a.target);

@@ -199,6 +199,36 @@ TEST(Cli, ExperimentTrainsScoresAndPredictsATextTarget) {
     EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;
 }
 
+// `vennel experiment` refuses inputs that cannot make an experiment before it
+// makes anything (one clear line each), fits a final model with the time
+// knob at 0, and refuses to overwrite a finished experiment.
+TEST(Cli, ExperimentRefusesBadInputsAndRepeatedIdsAndFitsAtTimeZero) {
+  const std::string make_csv =
+      "echo a,b,y >train.csv && for i in $(seq 1 120); do echo $i,$((i % 7)),$((i % 2)) >>train.csv; done && "
+      "mkdir adir && mkfifo pipe.csv && export TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data";
+  const std::string knobs = " -y y --classification --seed 1 --accuracy 1 --interpretability 8";
+  const Outcome r = script(
+      make_csv + " && $V experiment --train adir" + knobs + " --experiment-id d; echo status=$?; " +
+      "$V experiment --train pipe.csv" + knobs + " --experiment-id p; echo status=$?; " +
+      "$V experiment --train train.csv" + knobs + " --experiment-id '../evil'; echo status=$?; " +
+      "echo dirs=$(ls -d data/vennel_experiment_* 2>/dev/null | wc -l) evil=$(ls -d evil data/evil 2>/dev/null | wc -l); " +
+      "$V experiment --train train.csv" + knobs + " --time 0 --experiment-id z; echo status=$?; " +
+      "ls data/vennel_experiment_z; $V experiment --train train.csv" + knobs +
+      " --time 0 --experiment-id z; echo again=$?; ls data/vennel_experiment_z | wc -l");
+  for (const char* f : {"dirs=0 evil=0", "status=0", "fitted_model.pickle", "FINISHED", "again=1"})
+    EXPECT_NE(r.out.find(f), std::string::npos) << f << "\n" << r.out << r.err;
+  size_t refused = 0;
+  for (size_t at = r.out.find("status=1"); at != std::string::npos; at = r.out.find("status=1", at + 1))
+    ++refused;
+  EXPECT_EQ(refused, 3u) << r.out;
+  for (const char* f : {"The training data 'adir' is a directory, not a data file",
+                        "The training data 'pipe.csv' is a pipe", "Invalid experiment id '../evil'",
+                        "Experiment z has already finished in "})
+    EXPECT_NE(r.err.find(f), std::string::npos) << f << "\n" << r.err;
+  EXPECT_EQ(r.err.find("****"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("Final pipeline is not available"), std::string::npos) << r.out;
+}
+
 // `vennel experiment` on a numeric target: a regression through the final
 // model, its cross-validated score on the console.
 TEST(Cli, ExperimentRunsARegression) {

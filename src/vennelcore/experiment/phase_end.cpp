@@ -10,6 +10,7 @@
 #include <set>
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/core/dict_merge.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/evolution/model_count.h"
 #include "vennelcore/experiment/archives.h"
@@ -26,6 +27,7 @@
 #include "vennelcore/health/tree_probes.h"
 #include "vennelcore/host/command.h"
 #include "vennelcore/logging/helpers.h"
+#include "vennelcore/pools/worker_outputs.h"
 #include "vennelcore/process/tree_listing.h"
 #include "vennelcore/process/usage_format.h"
 #include "vennelcore/storage/remove.h"
@@ -58,6 +60,7 @@ SummaryInput summary_input(const RundriverArgs& args, RundriverState& st) {
   if (st.data.orig_train_shape.second > 0) in.train_df_shape = st.data.orig_train_shape;
   in.valid_dt_shape = st.data.valid_dt_shape;
   in.test_dt_shape = st.data.test_dt_shape;
+  if (st.final.available) in.full_feature_desc = st.final.result.full_feature_desc;
   in.total_num_features_created = st.evolution.total_num_features_created;
   in.timers = &st.timers;
   in.score_f_name = st.data.score_f_name;
@@ -74,6 +77,7 @@ SummaryInput summary_input(const RundriverArgs& args, RundriverState& st) {
   in.target_fraction = st.data.target_fraction;
   in.rundriver_failure = st.end.rundriver_failure;
   in.aborted = st.end.aborted;
+  in.exceptional = st.end.exceptional;
   if (st.ping_proc) {
     in.max_cpu_memory_usage = static_cast<double>(st.ping_proc->max_cpu_memory_usage());
     in.max_gpu_memory_usage = static_cast<double>(st.ping_proc->max_gpu_memory_usage());
@@ -86,8 +90,12 @@ SummaryInput summary_input(const RundriverArgs& args, RundriverState& st) {
         std::max(in.max_cpu_memory_usage, static_cast<double>(health::run_peak_memory()));
   }
   if (!driver_hooks().make_search) in.notes.emplace_back(kEvolutionNotAvailable);
-  // The notes say what this build lacks, not what a failed run did not reach.
-  if (!driver_hooks().fit_final) in.notes.emplace_back(kFinalNotAvailable);
+  // The notes say what this build lacks, not what a failed run did not
+  // reach; a run that went on without a final model says why.
+  if (!driver_hooks().fit_final)
+    in.notes.emplace_back(kFinalNotAvailable);
+  else if (!st.final.available && !st.final.missing_reason.empty())
+    in.notes.emplace_back(st.final.missing_reason);
   return in;
 }
 
@@ -222,7 +230,8 @@ void phase_end(const RundriverArgs& args, RundriverState& st) {
   write_text_atomically(files::in_dir(st.setup.tmp_dir, files::kSummaryTxt),
                         joined(full.lines) + joined(full.score_lines));
   write_text_atomically(files::in_dir(st.setup.tmp_dir, files::kSummaryJson),
-                        system::super_robust_json_dumps(Value(full.msg_dict)));
+                        system::super_robust_json_dumps(
+                            core::dict_merge(Value(full.msg_dict), Value(st.final.result.more_dict))));
   // The log and the usage records get the masked names only.
   in.train_data_name = in.valid_data_name = in.test_data_name = in.target = "[XXXXX]";
   const Summary masked = make_experiment_summary(in, st.logger);
@@ -238,6 +247,10 @@ void phase_end(const RundriverArgs& args, RundriverState& st) {
   std::string text = joined(full.lines);
   if (!text.empty()) text.pop_back();
   send_update(*st.task, st.setup.experiment_id, text);
+  // Worker output still in a pool's own directory (a pool that is still
+  // running or ended without its clean-up) joins the directory's top, where
+  // the logs archive takes it.
+  pools::gather_all_worker_outputs(st.setup.tmp_dir);
   // Archives: the summary first (it holds "summary.txt"), then the logs.
   st.end.summary_path = collect_summary(st.setup.tmp_dir, st.logger, st.setup.experiment_id);
   st.end.logs_path = collect_logs(st.setup.tmp_dir, st.logger, st.setup.experiment_id, args.testing_attack,

@@ -71,6 +71,12 @@ Value result_message(const RundriverArgs& args, const RundriverState& st, const 
   in.valid_score_sd = opt_value(r.valid_score_sd());
   in.test_score = opt_value(r.test_score());
   in.test_score_sd = opt_value(r.test_score_sd());
+  in.valid_roc = r.valid_roc();
+  in.valid_gains = r.valid_gains();
+  in.valid_act_vs_pred = r.valid_act_vs_pred();
+  in.test_roc = r.test_roc();
+  in.test_gains = r.test_gains();
+  in.test_act_vs_pred = r.test_act_vs_pred();
   if (r.labels()) {
     Value::List l;
     for (const auto& x : *r.labels()) l.emplace_back(x);
@@ -91,21 +97,30 @@ Value result_message(const RundriverArgs& args, const RundriverState& st, const 
 RundriverReturn phase_result(const RundriverArgs& args, RundriverState& st) {
   const auto& dir = st.setup.tmp_dir;
   const auto& fr = st.final.result;
+  // The final pipeline's files, only when it wrote them: a run that ended
+  // before it names none.
+  auto final_file = [&](const std::string& p) { return st.final.available ? p : std::string(); };
   auto opt_path = [](const std::string& p) {
     return p.empty() ? std::optional<std::string>() : std::optional(p);
   };
+  // The paths of what the run left: the log archive (the logs themselves
+  // lie beside the experiment directory), the best individual and the
+  // final pipeline's files.
   RundriverReturn result(
-      st.setup.experiment_id, files::in_dir(dir, logging::exp_log(st.setup.experiment_id)), std::nullopt,
-      files::in_dir(dir, "best_individual.pickle"), st.end.summary_path.value_or(""), fr.valid_score,
-      fr.valid_score_sd, fr.test_score, fr.test_score_sd, st.data.score_f_name, dir,
-      files::in_dir(dir, files::kUnfittedPipeline), files::in_dir(dir, files::kFittedModel),
-      opt_path(fr.scoring_pipeline_path), opt_path(fr.vexo_pipeline_path), st.data.labels, st.data.ids_cols);
+      st.setup.experiment_id, st.end.logs_path.value_or(""), st.evolution.population, st.evolution.best_id,
+      files::in_dir(dir, std::string(files::kBestIndividual) + ".pickle"), st.end.summary_path.value_or(""),
+      fr.valid_score, fr.valid_score_sd, fr.valid_roc, fr.valid_gains, fr.valid_act_vs_pred, fr.test_score,
+      fr.test_score_sd, fr.test_roc, fr.test_gains, fr.test_act_vs_pred, st.data.score_f_name,
+      fr.xgb_final_params, dir, final_file(fr.unfitted_pipeline_path),
+      final_file(fr.fitted_model_path), opt_path(fr.scoring_pipeline_path),
+      opt_path(fr.vexo_pipeline_path), st.data.labels, st.data.ids_cols, std::nullopt);
   ValueMap done{{"key", st.setup.experiment_id}, {"progress", result_message(args, st, result)}};
   const bool aborted = st.task->is_aborted();
   if (aborted) {
     st.task->aborted(ValueMap{{"key", st.setup.experiment_id}});
   } else if (!st.end.rundriver_failure) {
-    st.task->done(done);
+    // A multi-node task's worker sends the result itself.
+    if (!st.task->isMultinode()) st.task->done(done);
   } else {
     done.set("error", *st.end.rundriver_failure);
     st.task->failed(done);

@@ -23,6 +23,7 @@
 #include "vennelcore/pools/messages.h"
 #include "vennelcore/pools/pool_support.h"
 #include "vennelcore/pools/task_registry.h"
+#include "vennelcore/pools/worker_outputs.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
@@ -123,10 +124,8 @@ mppool::~mppool() {
   // The executor's own destructor ends whatever workers are left.
   p.reset();
   p_tf.clear();
-  if (!diagnostics_dir_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove(diagnostics_dir_, ec);  // only when empty
-  }
+  // The workers are gone: what they wrote joins the temporary directory.
+  if (!diagnostics_dir_.empty()) gather_worker_outputs(diagnostics_dir_, tmp_dir);
 }
 
 std::int64_t mppool::get_max_workers() {
