@@ -38,22 +38,31 @@ if(CCACHE_PROGRAM)
 endif()
 
 # Compiles and links run in Ninja job pools sized by the host's memory, so a
-# build at any -j stays within it (sanitizer builds need about twice as much).
+# build at any -j stays within it. Each job is budgeted at the largest peak
+# resident memory measured for its kind (GCC 12, with a margin):
+#   build                    compile   link
+#   RelWithDebInfo           1.3 GB    1.3 GB (libvennelcore.so; a test binary 0.3 GB)
+#   ASan+UBSan, Debug        1.6 GB    (being measured)
+#   TSan, RelWithDebInfo     1.3 GB    (being measured)
+# Links take their share first (two at a time: only the engine's link is
+# large), compiles what is left after some room for the rest of the host.
 cmake_host_system_information(RESULT VENNEL_HOST_MEMORY_MB QUERY TOTAL_PHYSICAL_MEMORY)
-if(VENNEL_SANITIZE OR VENNEL_TSAN)
-  set(_vennel_compile_mb 2000)
-  set(_vennel_link_mb 6000)
-else()
-  set(_vennel_compile_mb 1200)
+set(_vennel_host_room_mb 2000)
+set(VENNEL_LINK_JOBS 2)
+if(VENNEL_SANITIZE)
+  set(_vennel_compile_mb 1900)
   set(_vennel_link_mb 3000)
+elseif(VENNEL_TSAN)
+  set(_vennel_compile_mb 1600)
+  set(_vennel_link_mb 2000)
+else()
+  set(_vennel_compile_mb 1500)
+  set(_vennel_link_mb 1500)
 endif()
-math(EXPR VENNEL_COMPILE_JOBS "${VENNEL_HOST_MEMORY_MB} / ${_vennel_compile_mb}")
-math(EXPR VENNEL_LINK_JOBS "${VENNEL_HOST_MEMORY_MB} / ${_vennel_link_mb}")
+math(EXPR VENNEL_COMPILE_JOBS
+  "(${VENNEL_HOST_MEMORY_MB} - ${_vennel_host_room_mb} - ${VENNEL_LINK_JOBS} * ${_vennel_link_mb}) / ${_vennel_compile_mb}")
 if(VENNEL_COMPILE_JOBS LESS 1)
   set(VENNEL_COMPILE_JOBS 1)
-endif()
-if(VENNEL_LINK_JOBS LESS 1)
-  set(VENNEL_LINK_JOBS 1)
 endif()
 set_property(GLOBAL APPEND PROPERTY JOB_POOLS vennel_compile=${VENNEL_COMPILE_JOBS} vennel_link=${VENNEL_LINK_JOBS})
 set(CMAKE_JOB_POOL_COMPILE vennel_compile)

@@ -22,6 +22,7 @@
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
+#include "test_paths.h"
 
 namespace vennelcore::experiment {
 namespace {

@@ -13,6 +13,7 @@
 #include "vennelcore/pools/errors.h"
 #include "vennelcore/pools/executor.h"
 #include "vennelcore/system/proctitle.h"
+#include "test_paths.h"
 
 namespace vennelcore::pools {
 namespace {
