@@ -196,7 +196,10 @@ int TempFile::create(const fs::path& target, bool sweep) {
         // Published before the file exists, so that no moment is left in
         // which an exit signal would miss it.
         slot_ = claim_slot(p);
-        int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // Owner only from the first byte: what goes through here is user
+        // data (frames, models, predictions), and a mode set after the
+        // rename would leave it readable by all until then.
+        int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             const int err = errno;
             release_slot(slot_);

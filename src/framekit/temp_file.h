@@ -4,6 +4,9 @@
 // in the target's directory, which is then renamed over the target.
 //
 // A temporary
+//   - is created with mode 0600 (owner read and write, whatever the umask),
+//     so the target the rename makes is private too; a writer that shares
+//     its file widens the mode itself (fchmod of `fd()` before `commit`);
 //   - has a short hidden name of its own (".vntmp-<pid>-<n>-<random>"), so it
 //     fits wherever the target's name fits and stays out of "*.bin" or
 //     "*.jay" listings;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,6 +95,40 @@ TEST_F(TempFileTest, AtomicWritersTakeTheLongestFileNames) {
     write_csv(f, (dir_ / name).string());
     EXPECT_EQ(fs::file_size(dir_ / name), 6u);  // "a\n1\n2\n"
     EXPECT_TRUE(temporaries().empty());
+}
+
+// The writers' files hold user data: private from the moment the temporary
+// exists, whatever the umask, and so after the rename. A target that was
+// readable by all before is replaced by a private file.
+TEST_F(TempFileTest, TemporariesAndTheirTargetsAreOwnerOnlyFromCreation) {
+    struct NoUmask {
+        mode_t old = ::umask(0);
+        ~NoUmask() { ::umask(old); }
+    } no_umask;
+    const auto mode_of = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 07777;
+    };
+    TempFile tmp;
+    ASSERT_EQ(tmp.create(dir_ / "t.bin"), 0);
+    struct stat open_st {};
+    ASSERT_EQ(::fstat(tmp.fd(), &open_st), 0);
+    EXPECT_EQ(open_st.st_mode & 07777, 0600u);
+    ASSERT_EQ(tmp.commit(false), 0);
+    EXPECT_EQ(mode_of(dir_ / "t.bin"), 0600u);
+
+    const Frame f({{"a", Column::from_vector(std::vector<int32_t>{1, 2})}});
+    std::ofstream(dir_ / "shared.csv") << "old\n";
+    fs::permissions(dir_ / "shared.csv", fs::perms::all);
+    for (const char* name : {"f.jay", "f.bin", "shared.csv"}) {
+        const fs::path p = dir_ / name;
+        if (p.extension() == ".csv")
+            write_csv(f, p.string());
+        else
+            write_frame_file(f, p);
+        EXPECT_EQ(mode_of(p), 0600u) << name;
+    }
 }
 
 TEST_F(TempFileTest, ExitSignalsRemoveTheWritersTemporary) {

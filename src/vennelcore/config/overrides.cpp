@@ -20,12 +20,13 @@ namespace {
 
 // The last five: fault injection, for developers only; an experiment must
 // not be able to crash or stall the node's workers.
-constexpr std::array<std::string_view, 25> kProtectedKeys = {"data_directory",
+constexpr std::array<std::string_view, 26> kProtectedKeys = {"data_directory",
                                                              "allow_config_overrides_in_expert_page",
                                                              "collect_server_logs_in_experiment_logs",
                                                              "qiro_ip",
                                                              "redis_ip",
                                                              "redis_pwd",
+                                                             "master_redis_password",
                                                              "usage_stats_opt_in",
                                                              "do_not_log_list",
                                                              "master_minio_address",

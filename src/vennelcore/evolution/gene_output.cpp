@@ -1,7 +1,5 @@
 #include "vennelcore/evolution/gene_output.h"
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
@@ -171,19 +169,12 @@ std::pair<std::filesystem::path, std::filesystem::path> pickle_trans(
                             .valid_X = valid_X,
                             .train_y = train_y,
                             .kwargs = Value::dict(kwargs)};
-  // The reproducer holds user data: owner only.
-  const mode_t old = ::umask(077);
-  try {
-    storage::save_obj(rep, pkl.string());
-    storage::write_file_replace(script.string(),
-                                fmt::format(fmt::runtime(union_messages::kReproducerText), pkl.string()));
-  } catch (...) {
-    ::umask(old);
-    throw;
-  }
-  ::umask(old);
-  ::chmod(pkl.c_str(), 0600);
-  ::chmod(script.c_str(), 0600);
+  // The reproducer holds user data: storage's writers create both files
+  // private to the owner (no process-wide umask change, which would reach
+  // the files other threads create meanwhile).
+  storage::save_obj(rep, pkl.string());
+  storage::write_file_replace(script.string(),
+                              fmt::format(fmt::runtime(union_messages::kReproducerText), pkl.string()));
   return {pkl, script};
 }
 

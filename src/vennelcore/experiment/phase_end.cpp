@@ -24,6 +24,7 @@
 #include "vennelcore/health/tree_probes.h"
 #include "vennelcore/host/command.h"
 #include "vennelcore/logging/helpers.h"
+#include "vennelcore/process/tree_listing.h"
 #include "vennelcore/process/usage_format.h"
 #include "vennelcore/storage/remove.h"
 #include "vennelcore/system/json_encoders.h"
@@ -125,18 +126,17 @@ void delete_end_of_run_files(RundriverState& st) {
 }
 
 // The host's state at the end, in the log at DATA level: memory, GPUs and
-// the engine's processes. A tool that is missing or fails is skipped.
+// the engine's own processes (none of other users; settings that may carry
+// credentials masked in their command lines). A tool that is missing or
+// fails is skipped.
 void log_system_info(RundriverState& st) {
   logging::loggerinfo(st.logger, std::string(kCollectingSystemInfo));
   try {
     if (const auto cat = host::find_program("cat"))
       process::system_to_logger({*cat, "/proc/meminfo"}, st.logger, 10);
     if (const auto smi = host::find_program("nvidia-smi")) process::system_to_logger({*smi}, st.logger, 10);
-    if (const auto ps = host::find_program("ps")) {
-      const auto run = host::run_program({*ps, "-auxwf"}, {.timeout = 10});
-      for (const auto& line : host::split_lines_keep(run.out))
-        if (line.find("vennel") != std::string::npos) logging::loggerdata(st.logger, line);
-    }
+    if (const auto ps = host::find_program("ps"))
+      for (const auto& line : process::own_process_tree_lines(*ps, 10)) logging::loggerdata(st.logger, line);
   } catch (const std::exception&) {
   }
 }

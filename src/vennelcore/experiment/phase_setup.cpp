@@ -12,6 +12,7 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/config/log_seam.h"
+#include "vennelcore/config/masking.h"
 #include "vennelcore/config/presets.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
@@ -28,11 +29,11 @@
 #include "vennelcore/logging/args.h"
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/logging/helpers.h"
-#include "vennelcore/process/command.h"
 #include "vennelcore/process/limits.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
+#include "vennelcore/system/command.h"
 #include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::experiment {
@@ -109,9 +110,9 @@ void choose_seed(const RundriverArgs& args, RundriverState& st) {
 void log_githash(RundriverState& st) {
   try {
     if (!std::filesystem::exists("/usr/bin/git")) return;
-    process::CommandOptions o;
+    system::CommandOptions o;
     o.timeout = 10;
-    const auto r = process::run_command({"/usr/bin/git", "rev-parse", "HEAD"}, o);
+    const auto r = system::run_command({"/usr/bin/git", "rev-parse", "HEAD"}, o);
     if (!r.ok() || r.out.empty()) return;
     std::string text = r.out.substr(0, r.out.size() - 1);
     if (text.empty()) return;
@@ -161,7 +162,7 @@ void phase_setup(RundriverArgs& args, RundriverState& st) {
         args.tmp_dir_base ? std::filesystem::path(*args.tmp_dir_base)
                           : std::filesystem::absolute(config::config().get_string("data_directory"));
     st.setup.tmp_dir = (base / files::experiment_dir_name(st.setup.experiment_id)).string();
-    std::filesystem::create_directories(st.setup.tmp_dir);
+    storage::create_private_directory(st.setup.tmp_dir);
   }
   refuse_other_experiment(st.setup.tmp_dir, st.setup.experiment_id);
   // 8. "STARTED".
@@ -203,9 +204,12 @@ void phase_setup(RundriverArgs& args, RundriverState& st) {
   st.context =
       system::RundriverRuntimeContext::make(ec ? st.setup.tmp_dir : rel.string(), st.setup.experiment_id,
                                             config::config().get_string("data_directory"), st.setup.tmp_dir);
-  // 15. Per-experiment overrides, saved before they apply.
-  storage::save_obj(args.config_overrides ? Value(*args.config_overrides) : Value(),
-                    files::in_dir(st.setup.tmp_dir, files::kConfigOverrides));
+  // 15. Per-experiment overrides, saved before they apply. Protected settings
+  // never apply from an experiment's text, so the saved copy has their values
+  // masked: a credential given there must not rest in the directory.
+  storage::save_obj(
+      args.config_overrides ? Value(config::mask_protected_settings(*args.config_overrides)) : Value(),
+      files::in_dir(st.setup.tmp_dir, files::kConfigOverrides));
   if (args.config_overrides) {
     const config::ConfigLogFn log = [&](int, std::string_view line) {
       logging::loggerinfo(st.logger, std::string(line));

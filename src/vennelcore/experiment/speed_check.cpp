@@ -1,8 +1,5 @@
 #include "vennelcore/experiment/speed_check.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,11 +18,13 @@
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/remove.h"
-
-extern char** environ;
+#include "vennelcore/system/command.h"
 
 namespace vennelcore::experiment {
 namespace {
+
+// Seconds lscpu may take before the hint falls back to the plain one.
+constexpr double kProbeCommandTimeout = 30;
 
 std::mutex& runner_mutex() {
   static std::mutex m;
@@ -52,34 +51,16 @@ void run_on_threads(int tasks, std::int64_t n) {
   for (auto& f : done) f.get();  // a failed task fails the probe
 }
 
-// The standard output of an absolute command, or none when it cannot run or fails.
+// The standard output of an absolute command, or none when it cannot run,
+// fails or outlasts its time.
 std::optional<std::string> command_output(const std::vector<std::string>& argv) {
-  int fds[2];
-  if (::pipe(fds) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (rc != 0) {
-    ::close(fds[0]);
+  try {
+    system::CommandResult r = system::run_command(argv, {.timeout = kProbeCommandTimeout});
+    if (!r.ok()) return std::nullopt;
+    return std::move(r.out);
+  } catch (const std::exception&) {
     return std::nullopt;
   }
-  std::string out;
-  char buf[4096];
-  ssize_t k;
-  while ((k = ::read(fds[0], buf, sizeof(buf))) > 0) out.append(buf, static_cast<size_t>(k));
-  ::close(fds[0]);
-  int status = 0;
-  if (::waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return out;
 }
 
 }  // namespace

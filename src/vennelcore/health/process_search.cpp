@@ -8,9 +8,9 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/health/format.h"
 #include "vennelcore/health/messages.h"
-#include "vennelcore/process/command.h"
 #include "vennelcore/process/handle.h"
 #include "vennelcore/process/reap.h"
+#include "vennelcore/system/command.h"
 #include "vennelcore/system/procfs.h"
 
 namespace vennelcore::health {
@@ -139,7 +139,7 @@ std::optional<std::string> get_ping_device(const logging::LoggerArg& logger, con
       }
     }
     if (df.empty()) return std::nullopt;
-    auto r = process::run_command({df, tmp_dir}, {.capture_stderr = false});
+    auto r = system::run_command({df, tmp_dir}, {.capture_stderr = false});
     const std::string& out = r.out;
     logging::loggerdebug(logger, std::string(msg::kFileSystemInfo) + out);
     auto device = df_device(out);

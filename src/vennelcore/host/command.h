@@ -1,12 +1,9 @@
 #pragma once
 // The outside programs the host checks and the GPU facts read (nvidia-smi,
-// lscpu, ldd, ldconfig, java, clinfo): run with an argument vector, never
-// through a shell, always with a time limit.
-//
-// The runner is a hook so that the process-control layer can put its own
-// runner here at start-up; the plain default below serves until then.
+// lscpu, ldd, ldconfig, java, clinfo): looked up on the search path, then
+// run by the engine's command runner (system/command.h): an argument vector,
+// never a shell, always a time limit.
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,16 +26,9 @@ struct ProgramRun {
   bool ok() const { return exit_status == 0 && !timed_out; }
 };
 
-// `argv[0]` is a program name looked up in PATH, or a path.
-using ProgramRunner = std::function<ProgramRun(const std::vector<std::string>& argv, const RunOptions&)>;
-
-// The runner in force (the plain default until one is set; nullptr restores it).
+// `argv[0]` is a program name looked up in PATH, or a path. A program that
+// is missing or cannot be started is reported in the result, never raised.
 ProgramRun run_program(const std::vector<std::string>& argv, const RunOptions& options = {});
-void set_program_runner(ProgramRunner runner);
-
-// The plain runner: posix_spawn, pipes, poll with the time limit, SIGKILL and
-// reaping when it passes.
-ProgramRun run_program_default(const std::vector<std::string>& argv, const RunOptions& options);
 
 // The absolute path of `name` on PATH (a name holding "/" is returned as it
 // is when it is executable); none when there is none.

@@ -88,12 +88,9 @@ fk::NdArray predict_internal_booster_sub(MainModel& model, std::string_view func
     }
   } files{{X_path, preds_path, model_path, model_bytes_path, pipe_path}};
 
+  // Storage's writers create these files private to the owner.
   storage::write_dataframe(X, X_path);
-  restrict_to_owner(X_path);
-  const auto write = [](const Value& v, const std::string& path) {
-    storage::save_obj_gz(v, path);
-    restrict_to_owner(path);
-  };
+  const auto write = [](const Value& v, const std::string& path) { storage::save_obj_gz(v, path); };
   // The library model travels in exactly one of the two model files.
   write(model.model ? Value::bytes(model.model->to_bytes()) : Value(), model_path);
   if (model.model) model.model_bytes.reset();
@@ -159,7 +156,6 @@ Value predict_internal_booster_sub_call(const pools::TaskCall& call) {
   const fk::NdArray preds = fn(*m, X, a[3].truthy(), call.kwargs.as_dict());
   const std::string preds_path = a[4].as_string();
   storage::save_obj(ndarray_to_value(preds), preds_path);
-  restrict_to_owner(preds_path);
   return Value(preds_path);
 }
 

@@ -1,7 +1,6 @@
 #include "vennelcore/models/debug_reproducer.h"
 
 #include <filesystem>
-#include <system_error>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/load_time.h"
@@ -10,6 +9,7 @@
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/models/training_messages.h"
+#include "vennelcore/storage/files.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/remove.h"
 #include "vennelcore/storage/value.h"
@@ -98,9 +98,7 @@ std::optional<std::string> pickle_model(const ReproducerInputs& in, ValueMap& kw
   }
   storage::save_obj(Value::dict(std::move(record)), path);
   // The record holds the caller's rows: readable by the owner only.
-  std::error_code ec;
-  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::replace, ec);
+  storage::restrict_to_owner(path);
   const bool known = fit_call || in.which == "predict" || in.which == "predict_nan";
   if (!known) throw ValueError(pyformat(linear ? msg::kNoSuchWhich1 : msg::kNoSuchWhich2, in.which));
   return path;

@@ -39,12 +39,6 @@ ValueMap crossable_kwargs(const ValueMap& kwargs) {
   return out;
 }
 
-void restrict_to_owner(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::replace, ec);
-}
-
 HandoffFiles::~HandoffFiles() {
   for (const std::string& p : paths_) {
     std::error_code ec;

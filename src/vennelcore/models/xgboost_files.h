@@ -1,7 +1,8 @@
 #pragma once
 // The files an XGBoost fit or a worker prediction hands over (named by a
-// prefix and a fresh UUID, readable by the owner only, removed by the
-// operation that made them), and the names of the worker tasks.
+// prefix and a fresh UUID, readable by the owner only from their creation
+// (storage's writers create files 0600; storage::restrict_to_owner for the
+// rest), removed by the operation that made them), and the names of the worker tasks.
 
 #include <initializer_list>
 #include <string>
@@ -26,9 +27,6 @@ std::string tmp_handoff_path(const MainModel& model, std::string_view prefix);
 // (objects of classes never registered for loading, such as a task handle,
 // which belongs to its process).
 ValueMap crossable_kwargs(const ValueMap& kwargs);
-
-// Hand-off files hold user data: owner read and write only.
-void restrict_to_owner(const std::string& path);
 
 // Removes its files when it ends, whatever way the scope is left.
 class HandoffFiles {

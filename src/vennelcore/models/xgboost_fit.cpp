@@ -202,13 +202,10 @@ void XGBoostModel::fit_in_worker(const fk::Frame& X, const fk::NdArray& y, const
       }
     } guard{this, &backup};
 
-    const auto write_object = [](const Value& v, const std::string& path) {
-      storage::save_obj(v, path);
-      restrict_to_owner(path);
-    };
+    // Storage's writers create the hand-off files private to the owner.
+    const auto write_object = [](const Value& v, const std::string& path) { storage::save_obj(v, path); };
     const auto write_frame = [](const fk::Frame& f, const std::string& path) {
       storage::write_dataframe(f, path);
-      restrict_to_owner(path);
     };
     write_object(Value::tuple({model_bytes ? Value::bytes(*model_bytes) : Value(), scaler}), model_path);
     write_frame(X, XX_path);
@@ -475,7 +472,6 @@ std::optional<XGBoostFitResult> XGBoostModel::fit_xgb_from_dt_or_paths(XgbFitInp
   if (in.model_path) {
     res.model_bytes = lib->to_bytes();
     storage::save_obj(res.to_value(), *in.model_path);
-    restrict_to_owner(*in.model_path);
     logging::print_debug(pyformat(xgb_messages::kTimingSaving, Value(now_seconds() - t_save)));
     // The slots cannot travel with the result: the worker gives them back.
     return std::nullopt;

@@ -361,7 +361,6 @@ Names XGBoostModel::feature_names_fit() const {
   const std::string path = handoff_path(*this, "modelf_");
   const HandoffFiles files({path});
   storage::save_obj(Value::bytes(*model_bytes), path);
-  restrict_to_owner(path);
   const double stall = X_shape ? static_cast<double>(X_shape->first) * static_cast<double>(X_shape->second) /
                                      setting_number("stalled_time_nrowscols_ref", 1) *
                                      setting_number("stalled_time_ref", 60)

@@ -16,12 +16,10 @@
 #include "vennelcore/gpu/query.h"
 #include "vennelcore/gpu/smi.h"
 #include "vennelcore/health/gpu_seam.h"
-#include "vennelcore/host/command.h"
 #include "vennelcore/pools/hooks.h"
 #include "vennelcore/pools/onetask.h"
 #include "vennelcore/pools/task_registry.h"
 #include "vennelcore/pools/worker.h"
-#include "vennelcore/process/command.h"
 
 namespace vennelcore::pools {
 
@@ -74,33 +72,6 @@ double gpu_percent(const TreeProbe& t) {
   for (long p : pids)
     if (const Value* v = usage.as_dict().find(Value(p))) sum += v->as_double();
   return sum;
-}
-
-host::ProgramRun run_with_process_runner(const std::vector<std::string>& argv, const host::RunOptions& o) {
-  host::ProgramRun r;
-  const auto exe = argv.empty() ? std::nullopt : host::find_program(argv[0]);
-  if (!exe) {
-    r.not_found = true;
-    r.start_error = "[Errno 2] No such file or directory: '" + (argv.empty() ? std::string() : argv[0]) + "'";
-    return r;
-  }
-  std::vector<std::string> args = argv;
-  args[0] = *exe;
-  try {
-    const process::CommandResult c = process::run_command(
-        args, {.timeout = o.timeout, .capture_stderr = o.capture_stderr || o.merge_stderr});
-    r.exit_status = c.exit_status;
-    r.timed_out = c.timed_out;
-    r.out = c.out;
-    if (o.merge_stderr) {
-      r.out += c.err;
-    } else {
-      r.err = c.err;
-    }
-  } catch (const OSError& e) {
-    r.start_error = e.message();
-  }
-  return r;
 }
 
 // A pid -> figure dict of the GPU layer as the health monitor takes it; none
@@ -156,7 +127,6 @@ void install_gpu_hooks() {
   // does not cross the process).
   if (current_worker() != nullptr) gpu::set_gpu_backend(std::make_shared<DetectOnFirstUse>());
   gpu::set_onetask_runner(run_gpu_onetask);
-  host::set_program_runner(run_with_process_runner);
   health::set_gpu_hooks({.memory_by_pid = [] { return pid_figures(gpu::gpu_memory_by_pid()); },
                          .usage_by_pid = [] { return pid_figures(gpu::gpu_usage_by_pid()); }});
 }

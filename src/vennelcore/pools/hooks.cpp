@@ -155,10 +155,6 @@ void fallback_dump_stacks(const std::vector<long>& pids, bool, const logging::Lo
   }
 }
 
-void signal_quietly(long pid, int sig) {
-  ::kill(static_cast<pid_t>(pid), sig);
-}
-
 // Parent pid -> child pids, from one walk of the process table.
 std::multimap<long, long> child_table() {
   std::multimap<long, long> children;
@@ -184,24 +180,6 @@ std::vector<long> descendants_in(const std::multimap<long, long>& children, long
     }
   }
   return out;
-}
-
-void fallback_terminate_or_kill(const KillRequest& r) {
-  // One walk of the process table serves every pid.
-  std::optional<std::multimap<long, long>> table;
-  for (long pid : r.pids) {
-    if (r.kill_children) {
-      if (!table) table = child_table();
-      for (long c : descendants_in(*table, pid)) {
-        if (r.terminate || r.kill) signal_quietly(c, SIGTERM);
-        if (r.kill) signal_quietly(c, SIGKILL);
-      }
-    }
-    if (r.kill_parent) {
-      if (r.terminate || r.kill) signal_quietly(pid, SIGTERM);
-      if (r.kill) signal_quietly(pid, SIGKILL);
-    }
-  }
 }
 
 std::string fallback_find_exception(const std::string& dir, const std::function<void()>&) {
@@ -409,7 +387,6 @@ ProcessHooks fallback_process_hooks() {
   h.gpu_percent = [](const TreeProbe&) { return 0.0; };
   h.dump_stacks = fallback_dump_stacks;
   h.dump_gdbs = [](const std::vector<long>&, bool, const logging::LoggerArg&) {};
-  h.terminate_or_kill_pids = fallback_terminate_or_kill;
   h.find_exception_if_broken_process_pool = fallback_find_exception;
   h.locked_write = fallback_locked_write;
   h.get_nproc_limit = fallback_nproc_limit;
@@ -438,7 +415,6 @@ void set_process_hooks(ProcessHooks given) {
   keep_or_take(h.process.gpu_percent, given.gpu_percent);
   keep_or_take(h.process.dump_stacks, given.dump_stacks);
   keep_or_take(h.process.dump_gdbs, given.dump_gdbs);
-  keep_or_take(h.process.terminate_or_kill_pids, given.terminate_or_kill_pids);
   keep_or_take(h.process.find_exception_if_broken_process_pool, given.find_exception_if_broken_process_pool);
   keep_or_take(h.process.locked_write, given.locked_write);
   keep_or_take(h.process.get_nproc_limit, given.get_nproc_limit);

@@ -1,6 +1,8 @@
 #pragma once
 // What the pools use of process control and of GPU allocation, behind one
-// table each. Process control and the GPU module install their own
+// table each (signals to process trees are not among them: the pools end
+// their workers through process/reap.h, which checks each process's
+// identity and ownership first). Process control and the GPU module install their own
 // functions at start-up (`set_process_hooks`, `set_gpu_hooks`); until they
 // do, small stand-ins of this module serve (read from /proc, signals, the
 // settings), so the pools work on their own. A member left empty in the
@@ -36,15 +38,6 @@ struct TreeProbe {
   std::vector<ProcessMark> marks{};
 };
 
-struct KillRequest {
-  std::vector<long> pids{};
-  bool kill_children = true;
-  bool terminate = true;
-  bool kill = false;
-  bool quiet = false;
-  bool kill_parent = false;
-};
-
 struct ProcessHooks {
   // Sum of the CPU percent of the processes (and descendants), measured in
   // one batch over `interval`.
@@ -57,7 +50,6 @@ struct ProcessHooks {
       dump_stacks;
   std::function<void(const std::vector<long>& pids, bool with_children, const logging::LoggerArg& logger)>
       dump_gdbs;
-  std::function<void(const KillRequest&)> terminate_or_kill_pids;
   // What the workers of a broken pool left in `dir`: error output and stack
   // files, read (stack files deleted); empty when nothing.
   // `on_gpu_out_of_memory` is called when they show the GPU ran out of

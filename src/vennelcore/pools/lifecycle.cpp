@@ -7,6 +7,7 @@
 #include "vennelcore/pools/messages.h"
 #include "vennelcore/pools/mppool.h"
 #include "vennelcore/pools/pool_support.h"
+#include "vennelcore/process/reap.h"
 
 namespace vennelcore::pools {
 
@@ -105,8 +106,8 @@ void mppool::kill_stragglers(std::optional<std::vector<long>> ids) {
   if (!ids && p) ids = p->processes();
   if (!ids) return;
   if (!do_terminate && !do_kill) return;
-  process_hooks().terminate_or_kill_pids(KillRequest{
-      .pids = *ids, .kill_children = true, .terminate = do_terminate, .kill = do_kill, .kill_parent = true});
+  process::terminate_or_kill_pids(
+      *ids, {.kill_children = true, .terminate = do_terminate, .kill = do_kill, .kill_parent = true});
   // Ended workers are reaped at once rather than left as zombies.
   if (p) p->reap_ended(1.0);
 }

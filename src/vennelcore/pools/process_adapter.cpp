@@ -86,13 +86,6 @@ void install_process_hooks() {
   h.dump_gdbs = [](const std::vector<long>& pids, bool with_children, const logging::LoggerArg& logger) {
     process::dump_gdbs(process::DumpRequest{.pids = pids, .with_children = with_children, .logger = logger});
   };
-  h.terminate_or_kill_pids = [](const KillRequest& k) {
-    process::terminate_or_kill_pids(k.pids, process::TerminateOptions{.kill_children = k.kill_children,
-                                                                      .terminate = k.terminate,
-                                                                      .kill = k.kill,
-                                                                      .quiet = k.quiet,
-                                                                      .kill_parent = k.kill_parent});
-  };
   h.find_exception_if_broken_process_pool = [](const std::string& dir, const std::function<void()>& on_oom) {
     return process::find_exception_if_broken_process_pool(
         process::BrokenPoolScan{.tmp_dir = dir, .on_gpu_out_of_memory = on_oom});

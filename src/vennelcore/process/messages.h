@@ -33,14 +33,6 @@ inline constexpr std::string_view kDumpGdbs3 = "dump_gdbs exception3: %s";
 inline constexpr std::string_view kDumpGdbs4 = "dump_gdbs exception4: %s";
 inline constexpr std::string_view kNoStackDumpHandler = "process %d has no stack-dump handler; not signalled";
 
-// Commands.
-inline constexpr std::string_view kCommandNotAbsolute = "a command is run by absolute path, not '%s'";
-inline constexpr std::string_view kCommandEmpty = "a command needs at least its program";
-inline constexpr std::string_view kCommandSpawnFailed = "could not start %s: %s";
-inline constexpr std::string_view kCommandTimedOut = "%s did not end in time and was killed";
-inline constexpr std::string_view kCommandStatus = "%s exited with status %d";
-inline constexpr std::string_view kCommandSignal = "%s ended by signal %d";
-
 // Files.
 inline constexpr std::string_view kErrno = "[Errno %d] %s: %r";
 inline constexpr std::string_view kCannotOpen = "cannot open";

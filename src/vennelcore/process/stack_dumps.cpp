@@ -9,10 +9,10 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/logging/console.h"
-#include "vennelcore/process/command.h"
 #include "vennelcore/process/handle.h"
 #include "vennelcore/process/messages.h"
 #include "vennelcore/process/ownership.h"
+#include "vennelcore/system/command.h"
 
 namespace vennelcore::process {
 
@@ -36,9 +36,9 @@ struct GdbFailed : std::runtime_error {
 
 void gdb_run(const DumpRequest& r, long pid, const char* command) {
   const std::vector<std::string> argv{r.gdb, "-p", std::to_string(pid), "-ex", command, "-batch"};
-  CommandResult res;
+  system::CommandResult res;
   try {
-    res = run_command(argv, {.timeout = r.gdb_timeout, .capture_stderr = false});
+    res = system::run_command(argv, {.timeout = r.gdb_timeout, .capture_stderr = false});
   } catch (const OSError& e) {
     throw GdbFailed(e.what());
   }

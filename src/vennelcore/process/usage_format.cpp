@@ -5,19 +5,22 @@
 #include <cmath>
 #include <string_view>
 
+#include "vennelcore/config/masking.h"
 #include "vennelcore/core/pyformat.h"
-#include "vennelcore/process/command.h"
 #include "vennelcore/process/messages.h"
+#include "vennelcore/system/command.h"
 
 namespace vennelcore::process {
 
 namespace {
 
+// Lines of an outside program's output; a program that lists processes
+// shows their command lines, so protected settings are masked.
 Value split_lines(std::string_view text) {
   Value::List lines;
   for (;;) {
     const auto nl = text.find('\n');
-    lines.emplace_back(std::string(text.substr(0, nl)));
+    lines.emplace_back(config::mask_protected_settings(text.substr(0, nl)));
     if (nl == std::string_view::npos) break;
     text.remove_prefix(nl + 1);
   }
@@ -30,7 +33,7 @@ void system_to_logger(const std::vector<std::string>& argv, const logging::Logge
                       double timeout) {
   const std::string program = argv.empty() ? std::string() : argv[0];
   try {
-    const CommandResult r = run_command(argv, {.timeout = timeout, .capture_stderr = true});
+    const system::CommandResult r = system::run_command(argv, {.timeout = timeout, .capture_stderr = true});
     if (!r.ok()) {
       logging::loggerdata(logger, pyformat(messages::kSystemToLoggerFailed, r.failure_text(program)));
       if (!r.err.empty()) logging::loggerdata(logger, split_lines(r.err));

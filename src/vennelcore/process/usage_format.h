@@ -12,8 +12,9 @@ namespace vennelcore::process {
 // Runs the fixed internal command `argv` (absolute program path, no shell,
 // `timeout` seconds) and writes its standard output to `logger` at DATA
 // level, one record per line ("\n" splits; a final "\n" gives a final empty
-// line). A command that fails, is missing or times out never raises: its
-// status and whatever it printed are logged at DATA instead.
+// line), protected settings masked (config/masking.h). A command that fails,
+// is missing or times out never raises: its status and whatever it printed
+// are logged at DATA instead.
 void system_to_logger(const std::vector<std::string>& argv, const logging::LoggerArg& logger = nullptr,
                       double timeout = 60);
 

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -89,10 +91,27 @@ void write_file_replace(const std::string& path, std::string_view data, bool syn
   if (const int err = tmp.commit(sync); err != 0) raise_os_error(err, path);
 }
 
+void restrict_to_owner(const std::string& path) {
+  if (::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0) raise_os_error(errno, path);
+}
+
+void create_private_directory(const std::string& path) {
+  if (path.empty()) raise_os_error(ENOENT, path);
+  std::filesystem::path p = std::filesystem::path(path).lexically_normal();
+  if (p.filename().empty()) p = p.parent_path();
+  std::error_code ec;
+  // A parent that cannot be made shows in the mkdir's error below.
+  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
+  if (::mkdir(p.c_str(), 0700) == 0) return;
+  const int err = errno;
+  if (err != EEXIST) raise_os_error(err, path);
+  if (!std::filesystem::is_directory(p, ec)) raise_os_error(ENOTDIR, path);
+}
+
 void write_file_locked(const std::string& path, std::string_view data, bool o_sync) {
   // Not O_TRUNC: the old content is discarded only once the lock is held.
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (o_sync ? O_SYNC : 0);
-  Fd f{::open(path.c_str(), flags, 0666)};
+  Fd f{::open(path.c_str(), flags, 0600)};
   if (f.fd < 0) raise_os_error(errno, path);
   while (::flock(f.fd, LOCK_EX) != 0) {
     if (errno != EINTR) raise_os_error(errno, path);

@@ -2,8 +2,9 @@
 // File primitives of the storage helpers: whole reads, replacing writes
 // (temporary name in the same directory, then rename, so another process
 // sees the old file or the new one, never a partial one) and locked durable
-// writes. Failures are OSError kinds with the host's "[Errno N] text: 'path'"
-// messages (FileNotFoundError for ENOENT).
+// writes. Files they create are private to the owner (mode 0600). Failures
+// are OSError kinds with the host's "[Errno N] text: 'path'" messages
+// (FileNotFoundError for ENOENT).
 
 #include <string>
 #include <string_view>
@@ -22,6 +23,16 @@ std::string read_file_bytes(const std::string& path);
 // `sync`, the data reach stable storage before the rename. On failure
 // nothing is left under the temporary name and an existing file is kept.
 void write_file_replace(const std::string& path, std::string_view data, bool sync = false);
+
+// Sets the mode of `path` to owner read and write only; OSError naming the
+// path when it cannot. Files of the writers here are created that way; this
+// is for files made by others (a library, a copy) that hold user data.
+void restrict_to_owner(const std::string& path);
+
+// Makes the directory `path` with mode 0700 (its missing parents as the
+// umask gives them); an existing directory is left as it is. OSError naming
+// the path when it cannot be made or something else has its name.
+void create_private_directory(const std::string& path);
 
 // The durable write of save_obj_flush, in place: open (created when missing,
 // O_SYNC when asked), exclusive flock, truncate, write, fdatasync, fsync,

@@ -11,6 +11,7 @@
 
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/storage/files.h"
 
 namespace vennelcore::storage {
 
@@ -101,15 +102,9 @@ std::string make_tmp_dir(const std::string& name, const std::optional<std::strin
   }
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return path;
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  if (ec && ec != std::errc::file_exists) {
-    struct stat again {};
-    // Another thread or process may have made it in between.
-    if (::stat(path.c_str(), &again) != 0) {
-      throw OSError(fmt::format("[Errno {}] {}: '{}'", ec.value(), ec.message(), path));
-    }
-  }
+  // An experiment's directory holds its data: private to the owner.
+  // (Another thread or process making it in between is no error.)
+  create_private_directory(path);
   return path;
 }
 

@@ -11,4 +11,12 @@ inline constexpr std::string_view kRemovingOldFile =
 inline constexpr std::string_view kCleanUpSkipped =
     "Skipping the clean-up of {}: another process has held its lock for {} seconds (a writer, or another clean-up)";
 
+// Commands.
+inline constexpr std::string_view kCommandNotAbsolute = "a command is run by absolute path, not '%s'";
+inline constexpr std::string_view kCommandEmpty = "a command needs at least its program";
+inline constexpr std::string_view kCommandSpawnFailed = "could not start %s: %s";
+inline constexpr std::string_view kCommandTimedOut = "%s did not end in time and was killed";
+inline constexpr std::string_view kCommandStatus = "%s exited with status %d";
+inline constexpr std::string_view kCommandSignal = "%s ended by signal %d";
+
 }  // namespace vennelcore::system::system_messages

@@ -1,12 +1,14 @@
-#include "vennelcore/process/command.h"
+#include "vennelcore/system/command.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include "vennelcore/core/errors.h"
 
-namespace vennelcore::process {
+namespace vennelcore::system {
 namespace {
 
 TEST(RunCommand, CapturesOutputAndStatusWithoutAShell) {
@@ -19,6 +21,20 @@ TEST(RunCommand, CapturesOutputAndStatusWithoutAShell) {
   const CommandResult echo = run_command({"/bin/echo", "a  b", "*", "$HOME;"});
   EXPECT_TRUE(echo.ok());
   EXPECT_EQ(echo.out, "a  b * $HOME;\n");
+}
+
+TEST(RunCommand, MergedErrorOutputAndNoInheritedDescriptors) {
+  const CommandResult merged =
+      run_command({"/bin/sh", "-c", "printf a; printf b >&2; printf c"}, {.merge_stderr = true});
+  EXPECT_EQ(merged.out, "abc");
+  EXPECT_EQ(merged.err, "");
+  // A descriptor of ours that lacks close-on-exec stays ours.
+  const int fd = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(fd, 3);
+  const CommandResult r = run_command(
+      {"/bin/sh", "-c", "test -e /proc/self/fd/" + std::to_string(fd) + " && echo open || echo closed"});
+  ::close(fd);
+  EXPECT_EQ(r.out, "closed\n");
 }
 
 TEST(RunCommand, ATimeOutKillsTheProgramAndItsGroup) {
@@ -43,4 +59,4 @@ TEST(RunCommand, OutputBeyondTheLimitIsDropped) {
 }
 
 }  // namespace
-}  // namespace vennelcore::process
+}  // namespace vennelcore::system

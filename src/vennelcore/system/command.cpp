@@ -1,4 +1,4 @@
-#include "vennelcore/process/command.h"
+#include "vennelcore/system/command.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,11 +15,11 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
-#include "vennelcore/process/messages.h"
+#include "vennelcore/system/messages.h"
 
 extern char** environ;
 
-namespace vennelcore::process {
+namespace vennelcore::system {
 
 namespace {
 
@@ -74,24 +74,31 @@ struct SpawnSetup {
 }  // namespace
 
 std::string CommandResult::failure_text(const std::string& program) const {
-  if (timed_out) return pyformat(messages::kCommandTimedOut, program);
-  if (term_signal) return pyformat(messages::kCommandSignal, program, *term_signal);
-  return pyformat(messages::kCommandStatus, program, exit_status.value_or(-1));
+  if (timed_out) return pyformat(system_messages::kCommandTimedOut, program);
+  if (term_signal) return pyformat(system_messages::kCommandSignal, program, *term_signal);
+  return pyformat(system_messages::kCommandStatus, program, exit_status.value_or(-1));
 }
 
 CommandResult run_command(const std::vector<std::string>& argv, const CommandOptions& options) {
-  if (argv.empty()) throw ValueError(std::string(messages::kCommandEmpty));
+  if (argv.empty()) throw ValueError(std::string(system_messages::kCommandEmpty));
   if (argv[0].empty() || argv[0][0] != '/')
-    throw ValueError(pyformat(messages::kCommandNotAbsolute, argv[0]));
+    throw ValueError(pyformat(system_messages::kCommandNotAbsolute, argv[0]));
 
   auto [out_r, out_w] = make_pipe();
   Fd err_r, err_w;
-  if (options.capture_stderr) std::tie(err_r, err_w) = make_pipe();
+  const bool own_err = options.capture_stderr && !options.merge_stderr;
+  if (own_err) std::tie(err_r, err_w) = make_pipe();
 
   SpawnSetup s;
   posix_spawn_file_actions_addopen(&s.actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&s.actions, out_w.get(), 1);
-  if (options.capture_stderr) posix_spawn_file_actions_adddup2(&s.actions, err_w.get(), 2);
+  if (options.merge_stderr)
+    posix_spawn_file_actions_adddup2(&s.actions, out_w.get(), 2);
+  else if (own_err)
+    posix_spawn_file_actions_adddup2(&s.actions, err_w.get(), 2);
+  // Descriptors of ours without close-on-exec (a log, a lock, a socket of a
+  // library) are not the program's business.
+  posix_spawn_file_actions_addclosefrom_np(&s.actions, 3);
   sigset_t none, all_default;
   sigemptyset(&none);
   sigfillset(&all_default);
@@ -105,7 +112,7 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
   args.push_back(nullptr);
   pid_t pid = -1;
   const int rc = ::posix_spawn(&pid, argv[0].c_str(), &s.actions, &s.attr, args.data(), environ);
-  if (rc != 0) throw OSError(pyformat(messages::kCommandSpawnFailed, argv[0], std::strerror(rc)));
+  if (rc != 0) throw OSError(pyformat(system_messages::kCommandSpawnFailed, argv[0], std::strerror(rc)));
   out_w.reset();
   err_w.reset();
 
@@ -172,4 +179,4 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
   return result;
 }
 
-}  // namespace vennelcore::process
+}  // namespace vennelcore::system

@@ -1,23 +1,27 @@
 #pragma once
-// Runs a program with an argument vector: no shell, no search path, a
-// time-out, its output captured.
+// The one way the engine runs an outside program: an argument vector, no
+// shell, no search path, a time-out, its output captured.
 //
 //   auto r = run_command({"/usr/bin/gdb", "-p", "123", "-ex", "bt", "-batch"}, {.timeout = 60});
 //   if (r.ok()) use(r.out);
 //
 // The program is started with posix_spawn in a process group of its own,
-// with standard input from /dev/null and the default signal dispositions.
-// When the time-out passes, the whole group gets SIGKILL and is reaped.
+// with standard input from /dev/null, the default signal dispositions and no
+// descriptor of ours beyond the three standard ones. When the time-out
+// passes, the whole group gets SIGKILL and is reaped. Callers that look
+// programs up by name (host/command.h) resolve the path first.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace vennelcore::process {
+namespace vennelcore::system {
 
 struct CommandOptions {
   double timeout = 60;                        // seconds
   bool capture_stderr = true;                 // else standard error is inherited
+  bool merge_stderr = false;                  // standard error into `out` (overrides capture_stderr)
   std::size_t max_output = 16 * 1024 * 1024;  // bytes kept per stream; the rest is read and dropped
 };
 
@@ -36,4 +40,4 @@ struct CommandResult {
 // cannot be started raises OSError with the reason.
 CommandResult run_command(const std::vector<std::string>& argv, const CommandOptions& options = {});
 
-}  // namespace vennelcore::process
+}  // namespace vennelcore::system
