@@ -42,7 +42,7 @@ endif()
 # resident memory measured for its kind (GCC 12, 2026-12):
 #   build                    compile   shared library link   other link
 #   RelWithDebInfo           1.27 GB   1.29 GB (vennelcore)  0.26 GB (test_evolution)
-#   ASan+UBSan, Debug        1.55 GB   3.40 GB               0.22 GB (vennel)
+#   ASan+UBSan, Debug        1.55 GB   3.40 GB               0.65 GB (test_evolution)
 #   TSan, RelWithDebInfo     1.33 GB   1.33 GB               0.08 GB
 # The largest compiles are transformers/registry.cpp and the target-encoding
 # tests. The two shared libraries link one at a time in a pool of their own,
@@ -56,7 +56,7 @@ set(VENNEL_LINK_JOBS 2)
 if(VENNEL_SANITIZE)
   set(_vennel_compile_mb 1600)
   set(_vennel_library_link_mb 3500)
-  set(_vennel_link_mb 500)
+  set(_vennel_link_mb 700)
 elseif(VENNEL_TSAN)
   set(_vennel_compile_mb 1350)
   set(_vennel_library_link_mb 1350)
