@@ -38,23 +38,40 @@ if(CCACHE_PROGRAM)
 endif()
 
 # Compiles and links run in Ninja job pools sized by the host's memory, so a
-# build at any -j stays within it (sanitizer builds need about twice as much).
+# build at any -j stays within it. Each job is budgeted at the largest peak
+# resident memory measured for its kind (GCC 12, 2026-12):
+#   build                    compile   shared library link   other link
+#   RelWithDebInfo           1.27 GB   1.29 GB (vennelcore)  0.26 GB (test_evolution)
+#   ASan+UBSan, Debug        1.55 GB   3.40 GB               0.65 GB (test_evolution)
+#   TSan, RelWithDebInfo     1.33 GB   1.33 GB               0.08 GB
+# The largest compiles are transformers/registry.cpp and the target-encoding
+# tests. The two shared libraries link one at a time in a pool of their own,
+# the program and the test binaries two at a time, and compiles get what is
+# left after room for the rest of the host. Measure again (peak RSS of
+# cc1plus and ld, e.g. /usr/bin/time -v on the command from
+# `ninja -t commands`) when a heavy dependency comes in.
 cmake_host_system_information(RESULT VENNEL_HOST_MEMORY_MB QUERY TOTAL_PHYSICAL_MEMORY)
-if(VENNEL_SANITIZE OR VENNEL_TSAN)
-  set(_vennel_compile_mb 2000)
-  set(_vennel_link_mb 6000)
+set(_vennel_host_room_mb 1500)
+set(VENNEL_LINK_JOBS 2)
+if(VENNEL_SANITIZE)
+  set(_vennel_compile_mb 1600)
+  set(_vennel_library_link_mb 3500)
+  set(_vennel_link_mb 700)
+elseif(VENNEL_TSAN)
+  set(_vennel_compile_mb 1350)
+  set(_vennel_library_link_mb 1350)
+  set(_vennel_link_mb 300)
 else()
-  set(_vennel_compile_mb 1200)
-  set(_vennel_link_mb 3000)
+  set(_vennel_compile_mb 1300)
+  set(_vennel_library_link_mb 1300)
+  set(_vennel_link_mb 300)
 endif()
-math(EXPR VENNEL_COMPILE_JOBS "${VENNEL_HOST_MEMORY_MB} / ${_vennel_compile_mb}")
-math(EXPR VENNEL_LINK_JOBS "${VENNEL_HOST_MEMORY_MB} / ${_vennel_link_mb}")
+math(EXPR VENNEL_COMPILE_JOBS
+  "(${VENNEL_HOST_MEMORY_MB} - ${_vennel_host_room_mb} - ${_vennel_library_link_mb} - ${VENNEL_LINK_JOBS} * ${_vennel_link_mb}) / ${_vennel_compile_mb}")
 if(VENNEL_COMPILE_JOBS LESS 1)
   set(VENNEL_COMPILE_JOBS 1)
 endif()
-if(VENNEL_LINK_JOBS LESS 1)
-  set(VENNEL_LINK_JOBS 1)
-endif()
-set_property(GLOBAL APPEND PROPERTY JOB_POOLS vennel_compile=${VENNEL_COMPILE_JOBS} vennel_link=${VENNEL_LINK_JOBS})
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS
+  vennel_compile=${VENNEL_COMPILE_JOBS} vennel_link=${VENNEL_LINK_JOBS} vennel_library_link=1)
 set(CMAKE_JOB_POOL_COMPILE vennel_compile)
 set(CMAKE_JOB_POOL_LINK vennel_link)

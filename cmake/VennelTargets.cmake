@@ -1,7 +1,7 @@
 include(GoogleTest)
 
-# An OBJECT library from every .cpp below DIR; linked by the shipped library
-# and by the test binaries alike.
+# An OBJECT library from every .cpp below DIR; its shared library (framekit,
+# vennelcore) is the one target that links the objects.
 function(vennel_object_library name dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT sources)
@@ -15,6 +15,10 @@ endfunction()
 # and the engine for every folder but framekit's). Tests that need
 # an outside service carry the label "service"; the rest are "unit".
 function(vennel_test_binaries root)
+  # The paths the tests need are in a generated header, not on the command
+  # line, so that a compile of any other test hits the compiler cache from
+  # another checkout.
+  configure_file(${root}/test_paths.h.in ${PROJECT_BINARY_DIR}/tests/test_paths.h @ONLY)
   file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${root}/*_test.cpp)
   set(dirs "")
   foreach(src ${test_sources})
@@ -33,12 +37,16 @@ function(vennel_test_binaries root)
     else()
       target_link_libraries(${target} PRIVATE vennelcore GTest::gtest GTest::gtest_main GTest::gmock)
     endif()
-    # Shared test helpers are included rooted at tests/ ("vennelcore/logging/logging_test_util.h").
-    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-    target_compile_definitions(${target} PRIVATE
-      VENNEL_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
-      VENNEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-      VENNEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    # Shared test helpers are included rooted at tests/ ("vennelcore/logging/logging_test_util.h");
+    # "test_paths.h" comes from the build tree.
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_BINARY_DIR}/tests)
+    # Test code is glue around the engine: compiled for debugging (-Og) rather
+    # than speed, with its debug sections compressed. That takes about 40 % off
+    # each test's compile and more than half off the test objects and
+    # binaries; the engine keeps the build type's flags. Debug builds (the
+    # sanitizers') keep -O0.
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og> -gz)
+    target_link_options(${target} PRIVATE -gz)
     gtest_discover_tests(${target}
       WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
       PROPERTIES LABELS unit

@@ -17,4 +17,15 @@ grep -q 'core/wrong.cpp (core) includes "vennelcore/config/config.h" of the high
 printf '#include "vennelcore/init.h"\n' > "$scratch/src/vennelcore/core/wrong.cpp"
 if out=$(bash "$scratch/scripts/check-layers.sh"); then echo "an include of the start-up sequence was accepted"; exit 1; fi
 grep -q 'includes the start-up sequence' <<<"$out"
-echo "check-layers refuses upward includes"
+rm "$scratch/src/vennelcore/core/wrong.cpp"
+mkdir -p "$scratch/src/vennelcore/models"
+printf '#include <xgboost/c_api.h>\n' > "$scratch/src/vennelcore/models/booster.cpp"
+bash "$scratch/scripts/check-layers.sh" >/dev/null || { echo "the model library's header in a models .cpp was refused"; exit 1; }
+for wrong in src/vennelcore/models/booster.h src/vennelcore/evolution/fit.cpp; do
+  mkdir -p "$(dirname "$scratch/$wrong")"
+  printf '#include <xgboost/c_api.h>\n' > "$scratch/$wrong"
+  if out=$(bash "$scratch/scripts/check-layers.sh"); then echo "the model library's header in $wrong was accepted"; exit 1; fi
+  grep -q "$wrong includes <xgboost/...>, which only the .cpp files of src/vennelcore/models/ may include" <<<"$out"
+  rm "$scratch/$wrong"
+done
+echo "check-layers refuses upward includes and heavy headers outside their folder's .cpp files"

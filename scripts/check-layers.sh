@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fails when a source file includes a header of a higher layer.
+# Fails when a source file includes a header of a higher layer, or a heavy
+# library's header outside the .cpp files of the folder that uses it.
 # The layer order, bottom up; folders on one line share a layer and may
 # include each other. Only the start-up files (vennelcore/init*) and the
 # programs may include the start-up sequence "vennelcore/init.h".
@@ -71,6 +72,23 @@ while IFS= read -r file; do
     fi
   done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
 done < <(find "$root/framekit" "$root/vennelcore" -name '*.h' -o -name '*.cpp' | sort)
+
+# A heavy library's headers are parsed only by the .cpp files of the one folder
+# that uses the library: no header and no other folder (tests included) may
+# include them. Header prefix -> folder.
+declare -A heavy=([xgboost/]=vennelcore/models)
+for prefix in "${!heavy[@]}"; do
+  home=$root/${heavy[$prefix]}
+  while IFS= read -r file; do
+    case $file in
+      "$home"/*.cpp) ;;
+      *)
+        echo "check-layers: $file includes <$prefix...>, which only the .cpp files of $home/ may include"
+        status=1
+        ;;
+    esac
+  done < <(grep -rlE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]$prefix" "$root" $([ -d tests ] && echo tests) | sort)
+done
 
 if [ $status -eq 0 ]; then echo "check-layers: every include respects the layer order"; fi
 exit $status

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "test_paths.h"
+
 namespace {
 
 std::string environment_of(pid_t pid) {

@@ -20,6 +20,7 @@
 #include "framekit/errors.h"
 #include "framekit/thread_pool.h"
 #include "framekit/warnings.h"
+#include "test_paths.h"
 
 namespace framekit {
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framekit/errors.h"
+#include "test_paths.h"
 
 namespace framekit {
 namespace {

@@ -12,6 +12,7 @@
 #include "vennelcore/config/convert.h"
 #include "vennelcore/config/overrides.h"
 #include "vennelcore/core/pytext.h"
+#include "test_paths.h"
 
 namespace vennelcore::config {
 namespace {

@@ -13,6 +13,7 @@
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/core/rng_python.h"
+#include "test_paths.h"
 
 namespace vennelcore::core {
 namespace {

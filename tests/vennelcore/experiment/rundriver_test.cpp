@@ -31,6 +31,7 @@
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/system/interrupts.h"
+#include "test_paths.h"
 
 namespace vennelcore::experiment {
 namespace {

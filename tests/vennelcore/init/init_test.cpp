@@ -14,6 +14,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/init.h"
 #include "vennelcore/init/init_test_util.h"
+#include "test_paths.h"
 
 namespace vennelcore {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/learnkit/mean_imputer.h"
+#include "test_paths.h"
 
 namespace vennelcore::learnkit {
 namespace {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vennelcore/core/errors.h"
+#include "test_paths.h"
 
 namespace vennelcore::learnkit {
 namespace {

@@ -11,6 +11,7 @@
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/metrics/regression.h"
 #include "vennelcore/metrics/working.h"
+#include "test_paths.h"
 
 namespace vennelcore::metrics {
 namespace {

@@ -12,6 +12,7 @@
 #include "vennelcore/models/importance_dumps.h"
 #include "vennelcore/models/models_test_util.h"
 #include "vennelcore/models/table_forms.h"
+#include "test_paths.h"
 
 namespace vennelcore::models {
 namespace {

@@ -13,6 +13,7 @@
 
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/models/xgb_estimator.h"
+#include "test_paths.h"
 
 namespace vennelcore::models {
 namespace {

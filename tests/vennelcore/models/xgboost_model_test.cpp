@@ -23,6 +23,7 @@
 #include "vennelcore/pools/guards.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/system/proctitle.h"
+#include "test_paths.h"
 
 namespace vennelcore::models {
 namespace {

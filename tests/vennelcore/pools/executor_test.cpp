@@ -14,6 +14,7 @@
 #include "vennelcore/pools/executor.h"
 #include "vennelcore/pools/poll_timeout.h"
 #include "vennelcore/system/proctitle.h"
+#include "test_paths.h"
 
 namespace vennelcore::pools {
 namespace {

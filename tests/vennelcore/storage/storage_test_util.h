@@ -18,6 +18,7 @@
 #include "vennelcore/core/value.h"
 #include "vennelcore/engine_test.h"
 #include "vennelcore/init.h"
+#include "test_paths.h"
 
 namespace vennelcore::storage::testing {
 

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "vennelcore/system/bytes2human.h"
+#include "test_paths.h"
 
 namespace vennelcore::system::procfs {
 namespace {

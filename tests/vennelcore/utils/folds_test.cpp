@@ -14,6 +14,7 @@
 #include "vennelcore/learnkit/shuffle_split.h"
 #include "vennelcore/utils/robust_split.h"
 #include "vennelcore/utils/utils_test_util.h"
+#include "test_paths.h"
 
 namespace vennelcore::utils {
 namespace {
