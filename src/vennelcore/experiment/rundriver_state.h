@@ -44,6 +44,9 @@ struct SetupState {
   std::int64_t iterations = 0;
   std::int64_t iterations_feature_evolution_planned = 0;
   bool dummy = false;
+  // Whether the run goes without GPUs: the caller's truth value, switched on
+  // by the data summary when no GPU is usable.
+  bool disable_gpus = false;
   std::optional<std::string> githash;
   // The feature-brain directory and this run's id in its file names.
   std::string brain_dir, str_uuid;
