@@ -18,6 +18,7 @@
 #include "vennelcore/experiment/driver_hooks.h"
 #include "vennelcore/experiment/early_stopping.h"
 #include "vennelcore/experiment/phase_timer.h"
+#include "vennelcore/health/hang_monitor.h"
 #include "vennelcore/health/ping_process.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/records/record.h"
@@ -174,6 +175,8 @@ struct RundriverState {
   // The health monitors and the pools their start returned (none in thread mode).
   std::unique_ptr<health::PingProcess> ping_proc, ping_server_proc;
   std::shared_ptr<pools::mppool> ping_proc_p, ping_server_proc_p;
+  // The hanging-thread monitor, started only when DEBUGHANG is set.
+  std::unique_ptr<health::HangMonitor> monitoring_thread;
   // The training target as read, before a classification turns it into label codes.
   std::optional<framekit::Column> orig_target;
   NamedValues fields() const;
