@@ -261,9 +261,14 @@ inline constexpr std::string_view kInfInData = "Training data or target contains
 inline constexpr std::string_view kInternalWeightColumn = "___internal_weight_column___";
 inline constexpr std::string_view kDiskFull =
     "The disk of the experiment directory is full: free up disk space and run the experiment again.";
+// Driver phases: GPU report of the data summary.
+inline constexpr std::string_view kNoGpuVisible =
+    "GPU(s): None visible. If unexpected and running nvidia-docker, try: sudo systemctl start nvidia-docker.";
+inline constexpr std::string_view kGpuDriverMismatch =
+    " Check if NVIDIA drivers got updated on host - might require reboot.";
+inline constexpr std::string_view kGpusEnabled =
+    "GPU(s): enabled (up to %d GPUs/model, default of %d GPUs/model, starting gpu_id=%d, %d chosen GPUs for experiment out of %d visible GPUs and %d allowed visible GPUs).";
 // Driver phases: health monitors, feature brain, importance export, preview, names.
-inline constexpr std::string_view kHangMonitorNotAvailable =
-    "DEBUGHANG is set, but the hanging-thread monitor is not available in this build.";
 inline constexpr std::string_view kBrainIdUnusable =
     "Experiment id <<<%r>>> cannot name feature-brain files (%s): this experiment neither reads nor writes the feature brain.";
 inline constexpr std::string_view kIndividualFromBrain =
