@@ -261,6 +261,11 @@ inline constexpr std::string_view kInfInData = "Training data or target contains
 inline constexpr std::string_view kInternalWeightColumn = "___internal_weight_column___";
 inline constexpr std::string_view kDiskFull =
     "The disk of the experiment directory is full: free up disk space and run the experiment again.";
+// Date format and range of one date column.
+inline constexpr std::string_view kDateRange = "  Range of {} ({}) in {} data: {} ... {} ({} seconds)";
+inline constexpr std::string_view kDateRangeUnknownFormat = "  Range of {} ({}) in {} data: {} ... {}";
+inline constexpr std::string_view kNoColumnDateFormat = "Unable to extract format string for date/time column %r";
+inline constexpr std::string_view kDateParsedWithoutFormat = "Able to parse date/time column %r with pandas";
 // Driver phases: GPU report of the data summary.
 inline constexpr std::string_view kNoGpuVisible =
     "GPU(s): None visible. If unexpected and running nvidia-docker, try: sudo systemctl start nvidia-docker.";
