@@ -266,6 +266,16 @@ inline constexpr std::string_view kDateRange = "  Range of {} ({}) in {} data: {
 inline constexpr std::string_view kDateRangeUnknownFormat = "  Range of {} ({}) in {} data: {} ... {}";
 inline constexpr std::string_view kNoColumnDateFormat = "Unable to extract format string for date/time column %r";
 inline constexpr std::string_view kDateParsedWithoutFormat = "Able to parse date/time column %r with pandas";
+// Column groups of the experiment.
+// The artificial time column that stands for the order of the rows.
+inline constexpr std::string_view kInternalRowOrderTimeColumn = "___internal_row_order___";
+inline constexpr std::string_view kNoRemainingFeatures =
+    "After dropped columns and ID columns, no remaining features in train or test.";
+inline constexpr std::string_view kNumAsCatAllowed = "Numerical as Categorical allowed";
+inline constexpr std::string_view kNumAsCatNotAllowed =
+    "Numerical as Categorical not allowed due to number of numerics=%d > max_orig_nonnumeric_cols_selected=%d";
+inline constexpr std::string_view kFinalColumnTypes = "Final column types";
+inline constexpr std::string_view kColumnTypeLine = "col type %s: %s";
 // Driver phases: GPU report of the data summary.
 inline constexpr std::string_view kNoGpuVisible =
     "GPU(s): None visible. If unexpected and running nvidia-docker, try: sudo systemctl start nvidia-docker.";
