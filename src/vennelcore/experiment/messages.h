@@ -266,6 +266,16 @@ inline constexpr std::string_view kDateRange = "  Range of {} ({}) in {} data: {
 inline constexpr std::string_view kDateRangeUnknownFormat = "  Range of {} ({}) in {} data: {} ... {}";
 inline constexpr std::string_view kNoColumnDateFormat = "Unable to extract format string for date/time column %r";
 inline constexpr std::string_view kDateParsedWithoutFormat = "Able to parse date/time column %r with pandas";
+// Data checks of the training frame.
+inline constexpr std::string_view kReservedTargetValue =
+    "-9223372036854775808 (smallest int64) is a reserved value and cannot be used for the target column.";
+inline constexpr std::string_view kMonotonicityMultinomial =
+    "Monotonicity constraints are not yet implemented for multinomial classification.";
+inline constexpr std::string_view kScorerNegativeTarget =
+    "Invalid scorer chosen: %s is not supported for this problem type (min(target) = %.5g < 0).";
+inline constexpr std::string_view kResponseMissing = "Response cannot contain missing values.";
+inline constexpr std::string_view kDroppedConstantAfterFiltering =
+    "Dropped columns with constant (or all missing) values (after filtering out unused rows):\n%s";
 // Column groups of the experiment.
 // The artificial time column that stands for the order of the rows.
 inline constexpr std::string_view kInternalRowOrderTimeColumn = "___internal_row_order___";

@@ -91,6 +91,14 @@ struct DataState {
   // Whether num_classes holds the target's count yet (a run can fail before).
   bool num_classes_known = false;
   std::optional<double> target_fraction;
+  // Binary classification: 1 / target_fraction - 1.
+  std::optional<double> imbalance_ratio;
+  // The smallest non-zero observation weight (1 without a weight column).
+  double min_child_weight = 1;
+  // The caller's request, switched off for more than two classes.
+  bool monotonicity_constraints = false;
+  // Training rows when constant columns were first dropped.
+  std::int64_t train_rows1 = 0;
   std::string score_f_name;
   bool maximize = false;
   std::vector<std::string> original_features;
