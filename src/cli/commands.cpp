@@ -2,10 +2,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <iostream>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/version.h"
+#include "vennelcore/system/interrupts.h"
 
 namespace vennel::cli {
 
@@ -37,6 +39,12 @@ void set_exit_code(int code) {
 void run_reporting_errors(const std::function<int()>& body) {
   try {
     set_exit_code(body());
+  } catch (const vennelcore::Interrupted& e) {
+    // The run has recorded the interruption and cleaned up after itself:
+    // end as the signal would have, for whoever started this program.
+    std::cerr << e.message() << std::endl;
+    const int sig = vennelcore::system::interrupt_signal();
+    vennelcore::system::end_by_signal(sig != 0 ? sig : SIGINT);
   } catch (const vennelcore::Error& e) {
     std::cerr << e.traceback_line() << std::endl;
     set_exit_code(1);

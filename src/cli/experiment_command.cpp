@@ -27,6 +27,8 @@
 #include "vennelcore/host/utils.h"
 #include "vennelcore/init.h"
 #include "vennelcore/storage/frame_helpers.h"
+#include "vennelcore/storage/import_input.h"
+#include "vennelcore/system/interrupts.h"
 
 namespace vennel::cli {
 
@@ -128,9 +130,17 @@ std::string score_text(const std::optional<double>& score, const std::optional<d
 
 int run(const ExperimentCliArgs& a) {
   vennelcore::init();
+  // SIGINT and SIGTERM end the run as a failure that says so, with its
+  // workers and temporaries gone, rather than mid-step.
+  vennelcore::system::install_interrupt_handlers();
   // The search and the final pipeline run on the engine's own steps.
   ex::install_engine_search();
   ex::install_engine_final();
+  // The data are read more than once (the problem kind is guessed from them
+  // first): files that cannot be are refused before anything else.
+  vennelcore::storage::check_experiment_data_file(a.train, "training");
+  if (!a.valid.empty()) vennelcore::storage::check_experiment_data_file(a.valid, "validation");
+  if (!a.test.empty()) vennelcore::storage::check_experiment_data_file(a.test, "test");
   const bool classification = a.classification ? true
                               : a.regression   ? false
                                                : guess_classification(a.train, a.target);

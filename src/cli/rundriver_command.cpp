@@ -17,6 +17,7 @@
 #include "vennelcore/experiment/final_hook.h"
 #include "vennelcore/experiment/rundriver.h"
 #include "vennelcore/init.h"
+#include "vennelcore/system/interrupts.h"
 
 namespace vennel::cli {
 
@@ -38,6 +39,9 @@ std::optional<T> text_or_none(const T& s) {
 
 int run(const RundriverCliArgs& a) {
   vennelcore::init();
+  // SIGINT and SIGTERM end the run as a failure that says so, with its
+  // workers and temporaries gone, rather than mid-step.
+  vennelcore::system::install_interrupt_handlers();
   // The search and the final pipeline run on the engine's own steps.
   vennelcore::experiment::install_engine_search();
   vennelcore::experiment::install_engine_final();

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "framekit/input_messages.h"
+#include "framekit/text_sniff.h"
 #include "framekit/thread_pool.h"
 
 namespace framekit {
@@ -58,6 +59,51 @@ std::string cannot_read(const std::string& name, std::string_view reason) {
         InputLimit::decoded,
         cannot_read(name, fmt::format(fmt::runtime(input_msg::kDecodedLimit), fmt::arg("limit", limit))));
 }
+
+[[noreturn]] void fail_line_limit(const std::string& name, size_t limit) {
+    throw InputLimitError(InputLimit::line, cannot_read(name, fmt::format(fmt::runtime(input_msg::kLineLimit),
+                                                                          fmt::arg("limit", limit))));
+}
+
+// The longest-line bound over text that arrives piece by piece: `line_start`
+// is where the line under way began.
+struct LineWatch {
+    size_t limit = 0;
+    size_t line_start = 0;
+    // Takes the bytes [from, to) of `text`.
+    void take(const std::string& name, const char* text, size_t from, size_t to) {
+        if (!limit) return;
+        size_t i = from;
+        while (i < to) {
+            const void* nl = std::memchr(text + i, '\n', to - i);
+            const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text) : to;
+            check(name, text, end);
+            if (!nl) break;
+            line_start = end + 1;
+            i = line_start;
+        }
+    }
+    // The line under way reaches `end`.
+    void check(const std::string& name, const char* text, size_t end) {
+        if (end - line_start <= limit) return;
+        // Text whose lines end in a carriage return alone.
+        const void* cr = ::memrchr(text + line_start, '\r', end - line_start);
+        if (cr) line_start = static_cast<size_t>(static_cast<const char*>(cr) - text) + 1;
+        if (end - line_start > limit) fail_line_limit(name, limit);
+    }
+};
+
+// The head judge of InputLimits, called once.
+struct HeadWatch {
+    const std::function<void(std::string_view)>* check = nullptr;
+    bool done = false;
+    void take(const char* text, size_t size, bool at_end) {
+        if (done || !check || !*check) return;
+        if (size < kSniffBytes && !at_end) return;
+        done = true;
+        (*check)(std::string_view(text, std::min(size, kSniffBytes)));
+    }
+};
 
 // Bytes read into memory, not zero-filled first.
 struct Bytes {
@@ -211,7 +257,12 @@ struct OutputGrower {
     size_t used = 0;
     const std::string& name;
     size_t limit;
-    OutputGrower(const std::string& n, size_t guess, size_t lim) : name(n), limit(lim) {
+    LineWatch lines;
+    HeadWatch head;
+    OutputGrower(const std::string& n, size_t guess, const InputLimits& lim)
+        : name(n), limit(lim.max_decoded_bytes) {
+        lines.limit = lim.max_line_bytes;
+        head.check = &lim.check_head;
         size_t start = std::max<size_t>(guess, 1 << 16);
         // One byte beyond the bound tells that the data go on past it.
         if (limit) start = std::min(start, limit + 1);
@@ -227,8 +278,16 @@ struct OutputGrower {
         }
         return out->size() - used;
     }
+    // `n` more bytes were decoded at tail().
+    void advance(size_t n) {
+        const size_t from = used;
+        used += n;
+        lines.take(name, out->data(), from, used);
+        head.take(out->data(), used, false);
+    }
     std::shared_ptr<std::string> finish() {
         if (limit && used > limit) fail_decoded_limit(name, limit);
+        head.take(out->data(), used, true);
         out->resize(used);
         // Give back a large unused tail only: the copy costs as much.
         if (out->capacity() - used > used / 4) out->shrink_to_fit();
@@ -236,8 +295,8 @@ struct OutputGrower {
     }
 };
 
-std::shared_ptr<std::string> gunzip(const std::string& name, std::string_view in, size_t limit) {
-    OutputGrower g(name, in.size() * 4, limit);
+std::shared_ptr<std::string> gunzip(const std::string& name, std::string_view in, const InputLimits& limits) {
+    OutputGrower g(name, in.size() * 4, limits);
     z_stream zs{};
     // 15 + 32: a gzip or zlib header, detected automatically.
     if (inflateInit2(&zs, 15 + 32) != Z_OK)
@@ -260,7 +319,7 @@ std::shared_ptr<std::string> gunzip(const std::string& name, std::string_view in
         size_t consumed = chunk_in - zs.avail_in;
         next += consumed;
         left -= consumed;
-        g.used += chunk_out - zs.avail_out;
+        g.advance(chunk_out - zs.avail_out);
         if (rc == Z_STREAM_END) {
             // Concatenated gzip members form one stream of text.
             if (left == 0) break;
@@ -276,8 +335,8 @@ std::shared_ptr<std::string> gunzip(const std::string& name, std::string_view in
     return g.finish();
 }
 
-std::shared_ptr<std::string> bunzip(const std::string& name, std::string_view in, size_t limit) {
-    OutputGrower g(name, in.size() * 5, limit);
+std::shared_ptr<std::string> bunzip(const std::string& name, std::string_view in, const InputLimits& limits) {
+    OutputGrower g(name, in.size() * 5, limits);
     const char* next = in.data();
     size_t left = in.size();
     while (left > 0) {
@@ -302,7 +361,7 @@ std::shared_ptr<std::string> bunzip(const std::string& name, std::string_view in
             size_t consumed = chunk_in - bs.avail_in;
             next += consumed;
             left -= consumed;
-            g.used += chunk_out - bs.avail_out;
+            g.advance(chunk_out - bs.avail_out);
             if (rc == BZ_STREAM_END) break;
             if (rc != BZ_OK) fail(name, input_msg::kBzip2Corrupt);
             if (left == 0 && bs.avail_out != 0) fail(name, input_msg::kBzip2Truncated);
@@ -311,8 +370,8 @@ std::shared_ptr<std::string> bunzip(const std::string& name, std::string_view in
     return g.finish();
 }
 
-std::shared_ptr<std::string> unxz(const std::string& name, std::string_view in, size_t limit) {
-    OutputGrower g(name, in.size() * 5, limit);
+std::shared_ptr<std::string> unxz(const std::string& name, std::string_view in, const InputLimits& limits) {
+    OutputGrower g(name, in.size() * 5, limits);
     lzma_stream ls = LZMA_STREAM_INIT;
     if (lzma_stream_decoder(&ls, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK)
         fail(name, fmt::format(fmt::runtime(input_msg::kDecoderInit), fmt::arg("codec", "xz")));
@@ -327,7 +386,7 @@ std::shared_ptr<std::string> unxz(const std::string& name, std::string_view in, 
         ls.next_out = reinterpret_cast<uint8_t*>(g.tail());
         ls.avail_out = room;
         lzma_ret rc = lzma_code(&ls, ls.avail_in == 0 ? LZMA_FINISH : LZMA_RUN);
-        g.used += room - ls.avail_out;
+        g.advance(room - ls.avail_out);
         if (rc == LZMA_STREAM_END) break;
         if (rc == LZMA_BUF_ERROR) fail(name, input_msg::kXzTruncated);
         if (rc != LZMA_OK) fail(name, input_msg::kXzCorrupt);
@@ -349,6 +408,8 @@ struct Input::State {
     bool streamed = false;
     Compression compression = Compression::none;
     InputLimits limits;
+    // Whether limits.check_head saw the head already (a regular file's, at its opening).
+    bool head_judged = false;
     std::vector<std::string> names;
     // A zip archive stays open over the raw bytes; its file members, by index.
     std::shared_ptr<zip_t> zip;
@@ -411,7 +472,7 @@ InputSource unzip_member(const Input::State& s, size_t k) {
         zip_file_t* f;
         ~FClose() { zip_fclose(f); }
     } fclose{zf};
-    OutputGrower g(s.names[k], expected + 1, limit);
+    OutputGrower g(s.names[k], expected + 1, s.limits);
     while (true) {
         size_t room = g.room();
         zip_int64_t r = zip_fread(zf, g.tail(), room);
@@ -419,7 +480,7 @@ InputSource unzip_member(const Input::State& s, size_t k) {
             fail(s.name, fmt::format(fmt::runtime(input_msg::kZipMemberCorrupt), fmt::arg("member", member),
                                      fmt::arg("detail", zip_file_strerror(zf))));
         if (r == 0) break;
-        g.used += static_cast<size_t>(r);
+        g.advance(static_cast<size_t>(r));
     }
     return decoded(s.names[k], g.finish());
 }
@@ -494,13 +555,28 @@ Input Input::open(const std::string& path, const InputLimits& limits) {
     if (::fstat(fd.get(), &now) != 0) fail(path, std::strerror(errno));
     if ((now.st_mode & S_IFMT) != (st.st_mode & S_IFMT)) fail(path, input_msg::kChanged);
     std::shared_ptr<Bytes> bytes;
+    bool head_judged = false;
     if (fifo) {
         bytes = read_stream(fd.get(), path, limits.max_stream_bytes, limits.writer_wait);
     } else {
+        // Text is judged by its head before the whole file is read: refusing
+        // a large file that is not text costs the head, not the file.
+        if (limits.check_head) {
+            std::string head(kSniffBytes, '\0');
+            const ssize_t got = ::pread(fd.get(), head.data(), head.size(), 0);
+            if (got < 0) fail(path, std::strerror(errno));
+            head.resize(static_cast<size_t>(got));
+            if (detect_compression(head.substr(0, 8)) == Compression::none) {
+                limits.check_head(head);
+                head_judged = true;
+            }
+        }
         bytes = read_regular(fd.get(), path, now, limits.read_threads);
     }
     const std::string_view view = bytes->view();
-    return make_input(path, view, std::move(bytes), limits, fifo);
+    Input in = make_input(path, view, std::move(bytes), limits, fifo);
+    std::const_pointer_cast<State>(in.state_)->head_judged = head_judged;
+    return in;
 }
 
 const std::string& Input::name() const {
@@ -524,19 +600,25 @@ InputSource Input::source(size_t i) const {
     if (i >= s.names.size())
         throw IndexError(
             fmt::format(fmt::runtime(input_msg::kNoSource), fmt::arg("index", i), fmt::arg("file", s.name)));
-    const size_t limit = s.limits.max_decoded_bytes;
     switch (s.compression) {
         case Compression::gzip:
-            return decoded(s.name, gunzip(s.name, s.raw, limit));
+            return decoded(s.name, gunzip(s.name, s.raw, s.limits));
         case Compression::bzip2:
-            return decoded(s.name, bunzip(s.name, s.raw, limit));
+            return decoded(s.name, bunzip(s.name, s.raw, s.limits));
         case Compression::xz:
-            return decoded(s.name, unxz(s.name, s.raw, limit));
+            return decoded(s.name, unxz(s.name, s.raw, s.limits));
         case Compression::zip:
             return unzip_member(s, i);
         case Compression::none:
             break;
     }
+    // Plain text: a regular file's head was judged before the file was read.
+    if (!s.head_judged) {
+        HeadWatch head{.check = &s.limits.check_head};
+        head.take(s.raw.data(), s.raw.size(), true);
+    }
+    LineWatch lines{.limit = s.limits.max_line_bytes};
+    lines.take(s.name, s.raw.data(), 0, s.raw.size());
     return InputSource{s.name, s.raw, state_};
 }
 

@@ -7,6 +7,7 @@
 // is told by the first bytes, not by the name, so a misnamed file still reads.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,9 +37,18 @@ struct InputLimits {
     // Threads that read a large regular file, a piece each at a time (0:
     // framekit's thread setting).
     size_t read_threads = 1;
+    // Bytes one line of the text may hold (a text reader's memory grows
+    // with its longest line). A line ends at a line feed, or at a carriage
+    // return alone.
+    size_t max_line_bytes = 0;
+    // Judges the text before the rest is read or decoded: called once with
+    // its first kSniffBytes (text_sniff.h; all of it when shorter), before a
+    // regular file is read past them and as soon as a decoder has produced
+    // them. It throws to refuse the input.
+    std::function<void(std::string_view head)> check_head{};
 };
 
-enum class InputLimit { stream, decoded };
+enum class InputLimit { stream, decoded, line };
 
 // An input stopped at one of its InputLimits.
 class InputLimitError : public IOError {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <numeric>
 #include <sstream>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "framekit/dispatch.h"
@@ -276,8 +277,25 @@ void Frame::fill_na_zero(std::string_view name) {
 Frame Frame::select(std::span<const std::string> names) const {
     std::vector<Column> cols;
     std::vector<std::string> out;
+    cols.reserve(names.size());
+    out.reserve(names.size());
+    // A long list looks its names up in an index: a scan per name would make
+    // selecting the columns of a wide frame quadratic in its width.
+    std::unordered_map<std::string_view, size_t> index;
+    if (names.size() > 8) {
+        index.reserve(names_.size());
+        for (size_t i = 0; i < names_.size(); ++i) index.emplace(names_[i], i);
+    }
     for (const auto& n : names) {
-        cols.push_back(columns_[col_index(n)]);
+        size_t k = 0;
+        if (index.empty()) {
+            k = col_index(n);
+        } else if (auto it = index.find(n); it != index.end()) {
+            k = it->second;
+        } else {
+            throw KeyError(messages::column_not_found(n));
+        }
+        cols.push_back(columns_[k]);
         out.push_back(n);
     }
     Frame f(std::move(cols), std::move(out));

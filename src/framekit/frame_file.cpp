@@ -20,6 +20,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 
 #include "framekit/frame_file.h"
 #include "framekit/frame_file_guard.h"
@@ -272,13 +274,16 @@ Frame open_frame_file(const fs::path& path, const std::optional<std::vector<std:
             names.push_back(c.name);
         }
     } else {
+        // Names looked up in an index: a scan of the footer per name would be
+        // quadratic in the width of the file.
+        std::unordered_map<std::string_view, const FooterColumn*> by_name;
+        by_name.reserve(mf.footer.columns.size());
+        for (const auto& c : mf.footer.columns) by_name.emplace(c.name, &c);
+        cols.reserve(columns->size());
+        names.reserve(columns->size());
         for (const auto& want : *columns) {
-            const FooterColumn* found = nullptr;
-            for (const auto& c : mf.footer.columns)
-                if (c.name == want) {
-                    found = &c;
-                    break;
-                }
+            const auto it = by_name.find(want);
+            const FooterColumn* found = it == by_name.end() ? nullptr : it->second;
             if (!found) throw KeyError(msg::no_column(want, path.string()));
             cols.push_back(make_column(mf, *found));
             names.push_back(found->name);

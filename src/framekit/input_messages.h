@@ -13,6 +13,8 @@ inline constexpr std::string_view kStreamLimit =
     "the stream holds more than {limit} bytes, the most that is read from a pipe";
 inline constexpr std::string_view kDecodedLimit =
     "it decompresses to more than {limit} bytes, the most that is decompressed from one input";
+inline constexpr std::string_view kLineLimit =
+    "a line holds more than {limit} bytes, the most that one line of text may hold";
 inline constexpr std::string_view kGzipTruncated = "the gzip data is truncated";
 inline constexpr std::string_view kGzipCorrupt = "corrupt gzip data ({detail})";
 inline constexpr std::string_view kBzip2Truncated = "the bzip2 data is truncated";

@@ -18,7 +18,11 @@ namespace framekit {
 
 namespace {
 
+// 0: not set, the hardware's thread count.
+std::atomic<int> g_cpu_count{0};
+
 int hardware_threads() {
+    if (const int set = g_cpu_count.load(); set > 0) return set;
     unsigned n = std::thread::hardware_concurrency();
     return n ? static_cast<int>(n) : 1;
 }
@@ -177,6 +181,14 @@ void set_nthreads(int n) {
 int get_nthreads() {
     int n = g_nthreads.load();
     return n > 0 ? n : hardware_threads();
+}
+
+void set_cpu_count(int n) {
+    g_cpu_count = n > 0 ? n : 0;
+}
+
+int cpu_count() {
+    return hardware_threads();
 }
 
 size_t parallel_chunks(size_t n, size_t min_chunk) {

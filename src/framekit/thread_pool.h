@@ -7,10 +7,17 @@
 
 namespace framekit {
 
-// Number of threads framekit uses; default: the hardware's thread count.
-// 0 means the hardware's count, a negative n that many fewer (at least 1).
+// Number of threads framekit uses; default: the CPU count below.
+// 0 means that count, a negative n that many fewer (at least 1).
 void set_nthreads(int n);
 int get_nthreads();
+
+// The CPUs the process may run on, which the default and the relative
+// thread counts start from (the host's thread count until it is set: a
+// process pinned to fewer CPUs, or under a CPU quota, is told so by its
+// owner at start-up). n < 1 goes back to the host's count.
+void set_cpu_count(int n);
+int cpu_count();
 
 // Calls fn(chunk_begin, chunk_end) over [begin, end) split into chunks of at
 // least min_chunk elements, on up to get_nthreads() threads (the caller

@@ -16,6 +16,7 @@
 #include "vennelcore/host/cpu_sockets.h"
 #include "vennelcore/host/dt_strategy.h"
 #include "vennelcore/host/facts.h"
+#include "vennelcore/host/limits.h"
 #include "vennelcore/init_experiment.h"
 #include "vennelcore/init_framekit.h"
 #include "vennelcore/init_logging.h"
@@ -23,6 +24,7 @@
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/transformers/catalogue.h"
 #include "vennelcore/utils/separators.h"
+#include "vennelcore/utils/thread_counts.h"
 
 namespace vennelcore {
 
@@ -114,6 +116,7 @@ void init(const InitOptions& options) {
   config::set_config(std::move(loaded));
   apply_framekit_options(*config::config().snapshot());
   config::set_load_time(std::move(*snap));
+  utils::set_thread_allowance([] { return host::max_threads(); });
 
   // 4. Logging reads the live configuration from now on; only a process
   // started as the server opens (and starts afresh) the server logs.

@@ -1,7 +1,6 @@
 #include "vennelcore/init_framekit.h"
 
 #include <algorithm>
-#include <climits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,6 +9,7 @@
 #include "framekit/frame.h"
 #include "framekit/thread_pool.h"
 #include "framekit/warnings.h"
+#include "vennelcore/host/cpu_set.h"
 #include "vennelcore/host/openblas.h"
 #include "vennelcore/logging/core.h"
 
@@ -56,9 +56,15 @@ Sources sources_of(const config::Config& c) {
 void set_options(const Sources& now, const std::optional<Sources>& before) {
   const bool all = !before;
   if (now.max_cores && (all || before->max_cores != now.max_cores)) {
-    framekit::set_nthreads(static_cast<int>(std::min<std::int64_t>(*now.max_cores, INT_MAX)));
+    // 0 is framekit's own default; a count above the CPUs the process may
+    // run on is lowered to them.
+    framekit::set_nthreads(*now.max_cores == 0 ? 0 : host::cap_max_cores(*now.max_cores));
     // The numeric library uses as many threads as framekit reports back.
     host::set_num_threads_when_loaded(framekit::get_nthreads());
+  } else if (all && !now.max_cores) {
+    // Without a count of its own the numeric library would start one
+    // thread per host processor, whatever CPUs the process may use.
+    host::set_num_threads_when_loaded(framekit::cpu_count());
   }
   if (all || before->verbose_log != now.verbose_log) {
     if (now.verbose_log)
@@ -93,6 +99,8 @@ void apply_framekit_options(const config::Config& c) {
   std::lock_guard lock(a.mu);
   framekit::set_csv_anonymize(true);
   framekit::set_names_auto("C", 1);
+  // framekit's default thread count: the CPUs this process may run on.
+  framekit::set_cpu_count(host::usable_cpu_count());
   const Sources now = sources_of(c);
   set_options(now, std::nullopt);
   a.last = now;

@@ -7,8 +7,10 @@
 namespace vennelcore {
 
 // Sets framekit's options from `settings` (start-up): reader messages
-// anonymised; the thread count from `max_cores` when it is at least 0 (a
-// negative count leaves framekit's own); the core logger (the root logger)
+// anonymised; the CPUs the process may run on as framekit's CPU count; the
+// thread count from `max_cores` when it is at least 0 (0: that CPU count;
+// more than it: lowered to it, with one warning; a negative count leaves
+// framekit's own, and OpenBLAS gets the CPU count); the core logger (the root logger)
 // when `framekit_verbose_log` is on; warnings raised as errors when
 // `hard_asserts` is on; automatic column names "C" numbered from 1.
 void apply_framekit_options(const config::Config& settings);

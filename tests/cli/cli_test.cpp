@@ -128,6 +128,26 @@ TEST(Cli, ImportOfPipesDevicesAndOutputs) {
   }
 }
 
+// Thread counts follow the CPUs the program may run on: pinned to one CPU
+// (as `taskset -c N` does) framekit runs one thread, and a max_cores far
+// beyond the host is lowered to its CPUs with one warning, instead of
+// starting threads until the system refuses.
+TEST(Cli, ThreadCountsFollowTheCpusTheProgramMayRunOn) {
+  const std::string csv = "'" VENNEL_TEST_DATA_DIR "/storage/small.csv'";
+  const std::string first_cpu = "$(taskset -pc $$ | sed 's/.*: //; s/[-,].*//')";
+  const Outcome pinned = script("timeout 60 taskset -c " + first_cpu + " $V import " + csv);
+  EXPECT_EQ(pinned.status, 0) << pinned.err;
+  EXPECT_NE(pinned.out.find("Framekit dt.options.nthreads = 1'"), std::string::npos) << pinned.out;
+
+  const Outcome huge = script("TORVANE_MAX_CORES=9223372036854775807 timeout 60 $V import " + csv);
+  EXPECT_EQ(huge.status, 0) << huge.err;
+  EXPECT_NE(huge.out.find("shape: (3, 3)"), std::string::npos) << huge.out;
+  const std::string warning = "max_cores = 9223372036854775807 asks for more threads than the ";
+  const auto first = huge.out.find(warning);
+  ASSERT_NE(first, std::string::npos) << huge.out;
+  EXPECT_EQ(huge.out.find(warning, first + 1), std::string::npos) << "one warning:\n" << huge.out;
+}
+
 }  // namespace
 
 // `vennel rundriver`: a run on a CSV searches, fits the final model, and
@@ -179,6 +199,36 @@ TEST(Cli, ExperimentTrainsScoresAndPredictsATextTarget) {
     EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;
 }
 
+// `vennel experiment` refuses inputs that cannot make an experiment before it
+// makes anything (one clear line each), fits a final model with the time
+// knob at 0, and refuses to overwrite a finished experiment.
+TEST(Cli, ExperimentRefusesBadInputsAndRepeatedIdsAndFitsAtTimeZero) {
+  const std::string make_csv =
+      "echo a,b,y >train.csv && for i in $(seq 1 120); do echo $i,$((i % 7)),$((i % 2)) >>train.csv; done && "
+      "mkdir adir && mkfifo pipe.csv && export TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data";
+  const std::string knobs = " -y y --classification --seed 1 --accuracy 1 --interpretability 8";
+  const Outcome r = script(
+      make_csv + " && $V experiment --train adir" + knobs + " --experiment-id d; echo status=$?; " +
+      "$V experiment --train pipe.csv" + knobs + " --experiment-id p; echo status=$?; " +
+      "$V experiment --train train.csv" + knobs + " --experiment-id '../evil'; echo status=$?; " +
+      "echo dirs=$(ls -d data/vennel_experiment_* 2>/dev/null | wc -l) evil=$(ls -d evil data/evil 2>/dev/null | wc -l); " +
+      "$V experiment --train train.csv" + knobs + " --time 0 --experiment-id z; echo status=$?; " +
+      "ls data/vennel_experiment_z; $V experiment --train train.csv" + knobs +
+      " --time 0 --experiment-id z; echo again=$?; ls data/vennel_experiment_z | wc -l");
+  for (const char* f : {"dirs=0 evil=0", "status=0", "fitted_model.pickle", "FINISHED", "again=1"})
+    EXPECT_NE(r.out.find(f), std::string::npos) << f << "\n" << r.out << r.err;
+  size_t refused = 0;
+  for (size_t at = r.out.find("status=1"); at != std::string::npos; at = r.out.find("status=1", at + 1))
+    ++refused;
+  EXPECT_EQ(refused, 3u) << r.out;
+  for (const char* f : {"The training data 'adir' is a directory, not a data file",
+                        "The training data 'pipe.csv' is a pipe", "Invalid experiment id '../evil'",
+                        "Experiment z has already finished in "})
+    EXPECT_NE(r.err.find(f), std::string::npos) << f << "\n" << r.err;
+  EXPECT_EQ(r.err.find("****"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("Final pipeline is not available"), std::string::npos) << r.out;
+}
+
 // `vennel experiment` on a numeric target: a regression through the final
 // model, its cross-validated score on the console.
 TEST(Cli, ExperimentRunsARegression) {
@@ -193,4 +243,71 @@ TEST(Cli, ExperimentRunsARegression) {
   for (const char* f : {"target y: regression", "validation score (RMSE", "FINISHED", "fitted_model.pickle"})
     EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;
   EXPECT_EQ(ok.out.find("test predictions:"), std::string::npos) << ok.out;
+}
+
+// A worker that dies in every fold fit (a crash injected before each fit):
+// each fit runs once more on a fresh worker, told it follows a failure (on
+// the CPU, without a new draw of the fault), and the experiment still ends
+// with its score.
+TEST(Cli, ExperimentSurvivesAWorkerDeathInEveryFit) {
+  const std::string make_csv =
+      "echo a,b,c,y >train.csv && for i in $(seq 1 300); do "
+      "echo $i,$((i % 7)),k$((i % 3)),$([ $((i % 5)) -lt 2 ] && echo no || echo yes) >>train.csv; done";
+  const Outcome ok = script(make_csv +
+                            " && TORVANE_PROB_SEGFAULT_EVOLVE_MODEL=1 TORVANE_DISK_LIMIT_GB=0 "
+                            "TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train train.csv -y y --seed 1 "
+                            "--accuracy 1 --time 1 --interpretability 6 --experiment-id crash && ls "
+                            "data/vennel_experiment_crash");
+  EXPECT_EQ(ok.status, 0) << ok.err << ok.out;
+  for (const char* f : {"validation score (AUC", "FINISHED",
+                        "Caught broken pool during SUBPROCESS_FAIL_PROTECTION, adding to reduce_count 1"})
+    EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;
+  EXPECT_EQ(ok.out.find("Subprocess failed"), std::string::npos) << ok.out;
+}
+
+// SIGTERM in the middle of a search: the run ends as a failure that names
+// the signal, leaves no temporaries and no "STARTED", and the program ends
+// by the signal.
+TEST(Cli, TerminatedExperimentFailsNamingTheSignalAndCleansUp) {
+  const std::string make_csv =
+      "echo a,b,c,y >train.csv && for i in $(seq 1 3000); do "
+      "echo $i,$((i % 7)),k$((i % 3)),$([ $((i % 5)) -lt 2 ] && echo no || echo yes) >>train.csv; done";
+  const std::string d = "data/vennel_experiment_sig";
+  const Outcome r = script(
+      make_csv +
+      " && { TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train "
+      "train.csv -y y --seed 1 --accuracy 6 --time 6 --interpretability 5 --experiment-id sig "
+      ">run.txt 2>&1 & } ; pid=$!; for i in $(seq 1 1200); do ls " +
+      d +
+      "/*.tmp.pickle >/dev/null 2>&1 && break; sleep 0.05; done; kill -TERM $pid; wait $pid; "
+      "echo status=$?; ls " +
+      d + "; echo ---; cat " + d + "/FAILED; echo; echo tmp=$(find " + d + " -name '*.tmp.*' | wc -l)");
+  EXPECT_NE(r.out.find("status=143"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("KeyboardInterrupt: Interrupted by SIGTERM"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("tmp=0"), std::string::npos) << r.out;
+  const std::string listing = r.out.substr(0, r.out.find("---"));
+  EXPECT_EQ(listing.find("STARTED"), std::string::npos) << listing;
+}
+
+// A disk that fills during the run: the run fails with its first failed
+// write, the log says once that it lost records, no temporary and no empty
+// stack file stays, and "FAILED" holds the traceback and the advice.
+TEST(Cli, ExperimentOnAFullDiskFailsWithItsFirstFailure) {
+  const Outcome r = script(
+      "mkdir small && { mount -t tmpfs -o size=1m tmpfs small || { echo nomount; exit 0; }; } && "
+      "TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/small $V experiment --train "
+      "'" VENNEL_SOURCE_DIR
+      "/examples/credit_data.csv' -y Status --seed 1 --accuracy 1 --time 1 "
+      "--interpretability 6 --experiment-id full >run.txt 2>run_err.txt; echo status=$?; "
+      "echo logging_errors=$(grep -c -- '--- Logging error ---' run_err.txt); "
+      "echo tmp=$(find small -name '*.tmp.*' | wc -l) empty_stacks=$(find small -name '*.stack' -size 0 | wc -l); "
+      "grep 'experiment failed' run_err.txt; tail -n 1 small/vennel_experiment_full/FAILED; umount -l small");
+  if (r.out.find("nomount") != std::string::npos) GTEST_SKIP() << "cannot mount a small file system";
+  for (const char* f : {"status=1", "tmp=0 empty_stacks=0", "experiment failed: ", "No space left on device",
+                        "The disk of the experiment directory is full"})
+    EXPECT_NE(r.out.find(f), std::string::npos) << f << "\n" << r.out;
+  EXPECT_EQ(r.out.find("rundriver_result.pickle"), std::string::npos) << r.out;
+  const auto at = r.out.find("logging_errors=");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_LE(std::stoi(r.out.substr(at + 15)), 2) << r.out;
 }

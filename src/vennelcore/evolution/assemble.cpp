@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <span>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "framekit/ndarray.h"
 #include "vennelcore/config/config.h"
@@ -46,6 +49,40 @@ framekit::Frame target_frame(const std::string& path, const std::string& target,
   return framekit::to_frame(y, {target});
 }
 
+// The files of one assembly, each opened once. Every gene of original
+// columns reads its columns from the same two fold files; opening a file
+// per gene decodes (and keeps mapped) the whole file's footer each time,
+// which made assembly grow with the square of the column count.
+class FoldFiles {
+ public:
+  framekit::Frame columns(const std::string& path, const std::vector<std::string>& names) {
+    auto it = files_.find(path);
+    if (it == files_.end()) {
+      Opened o{.frame = storage::open_dt(path), .index = {}};
+      o.index.reserve(o.frame.ncols());
+      for (size_t i = 0; i < o.frame.ncols(); ++i)
+        o.index.emplace(o.frame.names()[i], static_cast<std::int64_t>(i));
+      it = files_.emplace(path, std::move(o)).first;
+    }
+    std::vector<std::int64_t> positions;
+    positions.reserve(names.size());
+    for (const auto& n : names) {
+      const auto found = it->second.index.find(n);
+      // A name the file lacks fails as a direct opening reports it.
+      if (found == it->second.index.end()) return storage::open_dt(path, names);
+      positions.push_back(found->second);
+    }
+    return it->second.frame.select(std::span<const std::int64_t>(positions));
+  }
+
+ private:
+  struct Opened {
+    framekit::Frame frame;
+    std::unordered_map<std::string, std::int64_t> index;
+  };
+  std::unordered_map<std::string, Opened> files_;
+};
+
 }  // namespace
 
 AssembledData assemble_data(utils::TuneLevel tuning, const std::string& target, std::int64_t fold_id,
@@ -72,6 +109,7 @@ AssembledData assemble_data(utils::TuneLevel tuning, const std::string& target, 
     if (picked.size() > keep_count) picked.resize(keep_count);
     chosen = std::set<std::int64_t>(picked.begin(), picked.end());
   }
+  FoldFiles files;
   const std::size_t keep_count_features = 1;
   std::size_t got_features = 0;
   std::set<std::int64_t> nonempty;
@@ -87,8 +125,8 @@ AssembledData assemble_data(utils::TuneLevel tuning, const std::string& target, 
       std::vector<std::string> f_desc;
       if (filter) {
         const std::vector<std::string> cols = texts(e.at(6));
-        tX = storage::open_dt(e.at(0).as_string(), cols);
-        vX = storage::open_dt(e.at(1).as_string(), cols);
+        tX = files.columns(e.at(0).as_string(), cols);
+        vX = files.columns(e.at(1).as_string(), cols);
         for (const auto& c : cols) f_desc.push_back(c + " (original)");
       } else {
         tX = storage::open_dt(e.at(0).as_string());
@@ -109,8 +147,11 @@ AssembledData assemble_data(utils::TuneLevel tuning, const std::string& target, 
             {static_cast<std::int64_t>(f_desc.size()), static_cast<std::int64_t>(tX.ncols())}));
       const std::vector<std::string> drop_list = texts(e.at(4));
       std::vector<std::string> in_gene;
-      for (const auto& d : drop_list)
-        if (std::find(tn.begin(), tn.end(), d) != tn.end()) in_gene.push_back(d);
+      if (!drop_list.empty()) {
+        const std::unordered_set<std::string> names(tn.begin(), tn.end());
+        for (const auto& d : drop_list)
+          if (names.contains(d)) in_gene.push_back(d);
+      }
       // The second pass takes dropped features back until one is collected.
       if (trial == 1) {
         const std::size_t max_drop = std::min(in_gene.size(), keep_count_features - got_features);

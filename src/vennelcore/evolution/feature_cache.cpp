@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 
+#include "framekit/frame_file.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
@@ -14,6 +15,7 @@
 #include "vennelcore/evolution/scoring_messages.h"
 #include "vennelcore/evolution/scoring_seams.h"
 #include "vennelcore/logging/console.h"
+#include "vennelcore/logging/helpers.h"
 #include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
@@ -87,17 +89,36 @@ std::vector<std::string> load_feature_desc(const std::string& path) {
   return out;
 }
 
-bool cache_entry_valid(const CacheEntryPaths& p) {
+bool cache_entry_valid(const CacheEntryPaths& p, const genes::Gene* gene) {
   if (!cache_entry_exists(p)) return false;
+  std::string why;
   try {
     const auto desc = load_feature_desc(p.feature_desc_path);
-    const framekit::Frame t = storage::open_dt(p.train_X_path);
-    const framekit::Frame v = storage::open_dt(p.valid_X_path);
-    if (t.ncols() == desc.size() && v.ncols() == desc.size()) return true;
+    // Opening a frame file reads its footer only; the column data are
+    // checked against their checksums here, so that a damaged entry is
+    // computed again instead of failing the stage that reads it.
+    framekit::verify_frame_file(p.train_X_path);
+    framekit::verify_frame_file(p.valid_X_path);
+    const framekit::FrameFileInfo t = framekit::read_frame_file_info(p.train_X_path);
+    const framekit::FrameFileInfo v = framekit::read_frame_file_info(p.valid_X_path);
+    if (t.names.size() == desc.size() && v.names == t.names) {
+      if (gene == nullptr || !is_file(p.info_path)) return true;
+      const Value info = storage::load_obj<Value>(p.info_path);
+      const genes::Gene stored = genes::Gene::from_value(info.at(1));
+      const std::string key = gene->key_no_random_state_or_output_features_to_drop();
+      if (stored.key_no_random_state_or_output_features_to_drop() == key) return true;
+      throw ValueError(std::string(scoring_messages::kCacheEntryOtherGene));
+    }
+    why = fill(scoring_messages::kCacheEntryShapes,
+               {static_cast<std::int64_t>(t.names.size()), static_cast<std::int64_t>(v.names.size()),
+                static_cast<std::int64_t>(desc.size())});
   } catch (const std::exception& e) {
-    logging::print_debug(fill(scoring_messages::kBadCacheEntry, {p.train_X_path, e.what()}));
+    why = e.what();
   }
+  logging::loggerwarning(nullptr, fill(scoring_messages::kBadCacheEntry, {p.train_X_path, why}));
   remove_cache_entry(p);
+  // The record is written once per entry: a stale one would outlive the recomputation.
+  unlink_quietly(p.info_path);
   return false;
 }
 
@@ -119,7 +140,7 @@ Value cache_gene_subprocess(const Value& kwargs) {
   genes::Gene gene = genes::Gene::from_value(storage::load_obj<Value>(gene_path));
   const CacheEntryPaths p = cache_entry_paths(tuning, tmp_dir, gene, fold_id);
 
-  if (!cache_entry_valid(p)) {
+  if (!cache_entry_valid(p, &gene)) {
     if (take_injected_failure(kwargs, gene.class_name(), tmp_dir))
       throw RuntimeError(std::string(scoring_messages::kInjectedFailure) + gene.class_name());
     std::vector<std::string> cols = gene.input_feature_names();

@@ -11,16 +11,20 @@
 #include <vector>
 
 #include "vennelcore/core/value.h"
+#include "vennelcore/genes/gene.h"
 #include "vennelcore/evolution/scoring_paths.h"
 
 namespace vennelcore::evolution {
 
 // True when the three tested files of the entry exist.
 bool cache_entry_exists(const CacheEntryPaths& p);
-// True when the entry exists and its two frames open and its descriptions
-// load; an entry that exists but fails is removed (its three files), so the
+// True when the entry exists, its descriptions load, its two frames hold
+// the same columns, one per description, and their column data match their
+// checksums, and (given `gene`, once the entry's information record is
+// written) the record names a gene of the same key. An entry that exists
+// but fails is logged and removed (its three files and its record), so the
 // caller computes it again.
-bool cache_entry_valid(const CacheEntryPaths& p);
+bool cache_entry_valid(const CacheEntryPaths& p, const genes::Gene* gene = nullptr);
 void remove_cache_entry(const CacheEntryPaths& p);
 
 std::vector<std::string> load_feature_desc(const std::string& path);

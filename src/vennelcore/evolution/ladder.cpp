@@ -324,9 +324,12 @@ std::vector<SampleScore> score_samples(std::int64_t start, std::int64_t end,
           current = call_scorer(in.scorer, act, take_rows(*in.self_preds, indx), wp, in.labels);
           fresh = call_scorer(in.scorer, act, take_rows(*in.preds, indx), wp, in.labels);
           break;
-        } catch (const Exception& e) {
+        } catch (const std::exception& e) {
+          // Any failure of an attempt is retried (an index or scorer error of
+          // the frame library as well as the engine's own); an interruption
+          // or an exit request is no std::exception and passes.
           if (++count >= 10) {
-            logging::print_debug(fmt::format(fmt::runtime(messages::kExceptionA), e.message()));
+            logging::print_debug(fmt::format(fmt::runtime(messages::kExceptionA), e.what()));
             throw;
           }
         }
@@ -335,8 +338,8 @@ std::vector<SampleScore> score_samples(std::int64_t start, std::int64_t end,
         logging::print_debug(fmt::format(fmt::runtime(messages::kNotFiniteBootstrap), current));
       result.emplace_back(i, current, fresh);
     }
-  } catch (const Exception& e) {
-    logging::print_debug(fmt::format(fmt::runtime(messages::kExceptionB), e.message()));
+  } catch (const std::exception& e) {
+    logging::print_debug(fmt::format(fmt::runtime(messages::kExceptionB), e.what()));
     throw;
   }
   return result;

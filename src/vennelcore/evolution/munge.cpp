@@ -181,7 +181,7 @@ void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_wor
                                 .args = Value::tuple({Value("cache_gene_subprocess")})});
             continue;
           }
-          if (cache_entry_valid(cp) || submitted_work.count(cp.train_X_path)) {
+          if (submitted_work.count(cp.train_X_path) || cache_entry_valid(cp, g.get())) {
             cache_gene_output_func(t.completed_work, record);
             continue;
           }

@@ -28,6 +28,9 @@ inline constexpr std::string_view kSavingMemory =
     "Saving memory by using only max_workers={} for cache gene.";
 inline constexpr std::string_view kBadCacheEntry =
     "Feature cache entry %s could not be read and is computed again: %s";
+inline constexpr std::string_view kCacheEntryOtherGene = "its information record is of another gene";
+inline constexpr std::string_view kCacheEntryShapes =
+    "its frames hold %d and %d columns (or other names) for %d feature descriptions";
 inline constexpr std::string_view kIterationTimes =
     "Iteration: %s : Munge time: %7.5g, Train time: %7.5g, Score time: %7.5g";
 inline constexpr std::string_view kMissingTargetFile = "Target file %s is missing or unreadable";

@@ -12,6 +12,9 @@
 #include <cstring>
 #include <memory>
 #include <system_error>
+#include <vector>
+
+#include "framekit/frame_file.h"
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/evolution/union_messages.h"
@@ -115,15 +118,80 @@ std::optional<std::string> file_generation(const std::filesystem::path& path) {
   return hex_u64(XXH3_64bits(data->data(), data->size()));
 }
 
-bool gene_cached(const GeneFiles& files, std::string_view generation) {
-  if (!is_plain_file(files.dest) || !is_plain_file(files.fdesc) || !is_plain_file(files.pipeline))
-    return false;
-  auto mark = read_plain(files.done);
-  return mark && *mark == generation;
+namespace {
+
+// The mark's lines: generation, gene key, then the checksums of the
+// munged frame, the descriptions and the pipeline file.
+constexpr std::size_t kMarkLines = 5;
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) {
+      out.push_back(text.substr(at));
+      break;
+    }
+    out.push_back(text.substr(at, nl - at));
+    at = nl + 1;
+  }
+  return out;
 }
 
-void mark_gene_done(const GeneFiles& files, std::string_view generation) {
-  storage::write_file_replace(files.done.string(), generation);
+// The checksums a mark records, in its order; none when a file is missing.
+std::optional<std::array<std::string, 3>> entry_checksums(const GeneFiles& files) {
+  auto dest = frame_file_generation(files.dest);
+  auto fdesc = file_generation(files.fdesc);
+  auto pipeline = file_generation(files.pipeline);
+  if (!dest || !fdesc || !pipeline) return std::nullopt;
+  return std::array<std::string, 3>{*dest, *fdesc, *pipeline};
+}
+
+// A key holds no line end in practice; one that did would still compare
+// whole, kept on one line of the mark.
+std::string one_line(std::string_view key) {
+  std::string out(key);
+  for (char& c : out)
+    if (c == '\n') c = ' ';
+  return out;
+}
+
+}  // namespace
+
+GeneCacheCheck gene_cached(const GeneFiles& files, std::string_view generation, std::string_view gene_key) {
+  using State = GeneCacheCheck::State;
+  if (!is_plain_file(files.dest) || !is_plain_file(files.fdesc) || !is_plain_file(files.pipeline))
+    return {};
+  const auto mark = read_plain(files.done);
+  if (!mark) return {};
+  const std::vector<std::string> lines = split_lines(*mark);
+  // Data of another generation: an entry for input this run does not see.
+  if (lines.empty() || lines[0] != generation) return {};
+  if (lines.size() != kMarkLines) return {State::bad, std::string(union_messages::kCacheMarkUnreadable)};
+  if (lines[1] != one_line(gene_key)) return {State::bad, std::string(union_messages::kCacheOtherGene)};
+  const auto sums = entry_checksums(files);
+  if (!sums || (*sums)[0] != lines[2] || (*sums)[1] != lines[3] || (*sums)[2] != lines[4])
+    return {State::bad, std::string(union_messages::kCacheFilesChanged)};
+  try {
+    framekit::verify_frame_file(files.dest);
+  } catch (const std::exception& e) {
+    return {State::bad, e.what()};
+  }
+  return {State::hit, {}};
+}
+
+void mark_gene_done(const GeneFiles& files, std::string_view generation, std::string_view gene_key) {
+  const auto sums = entry_checksums(files);
+  // A task that left no complete entry leaves no mark: the next run computes it.
+  if (!sums) return;
+  storage::write_file_replace(files.done.string(), fmt::format("{}\n{}\n{}\n{}\n{}", generation, one_line(gene_key),
+                                                               (*sums)[0], (*sums)[1], (*sums)[2]));
+}
+
+void remove_gene_files(const GeneFiles& files) {
+  std::error_code ec;
+  for (const auto* p : {&files.done, &files.dest, &files.fdesc, &files.pipeline}) std::filesystem::remove(*p, ec);
 }
 
 void unmark_gene(const GeneFiles& files) {

@@ -7,8 +7,11 @@
 // cache on) or "" (off), "data.", the data identity, ".gene", the first 20
 // hexadecimal digits of the MD5 of the gene's full key, "." and the
 // operation. A cached gene counts as present only when its completion mark
-// holds the generation of the data the run sees: rewritten input under the
-// same data identity, or a gene whose files were left half rewritten, is
+// holds the generation of the data the run sees, the gene's full key and the
+// checksums of its three files as they were when it was computed, and the
+// munged frame's column data match their own checksums: rewritten input
+// under the same data identity, a gene whose files were left half
+// rewritten or damaged, or another gene's file put in its place, is
 // recomputed rather than served.
 #include <filesystem>
 #include <optional>
@@ -49,12 +52,20 @@ std::optional<std::string> frame_file_generation(const std::filesystem::path& pa
 // xxh3 of a whole file's bytes as hex; none when unreadable.
 std::optional<std::string> file_generation(const std::filesystem::path& path);
 
-// Whether the gene's three files and its completion mark exist and the mark
-// holds `generation`.
-bool gene_cached(const GeneFiles& files, std::string_view generation);
-// Writes the completion mark (by rename); removes it.
-void mark_gene_done(const GeneFiles& files, std::string_view generation);
+// What the cache holds for one gene: nothing complete (`absent`: a file or
+// the mark is missing, or the mark is of other data), the gene's own intact
+// entry (`hit`), or an entry that must not be served (`bad`, with `why`).
+struct GeneCacheCheck {
+  enum class State { absent, hit, bad } state = State::absent;
+  std::string why;
+};
+GeneCacheCheck gene_cached(const GeneFiles& files, std::string_view generation, std::string_view gene_key);
+// Writes the completion mark (by rename): the data generation, the gene key
+// and the checksums of the gene's files as they are now. Removes it.
+void mark_gene_done(const GeneFiles& files, std::string_view generation, std::string_view gene_key);
 void unmark_gene(const GeneFiles& files);
+// Removes the gene's three files and its mark.
+void remove_gene_files(const GeneFiles& files);
 
 // Files of a run are private: a directory the run creates is 0700, and
 // reads of a run's files refuse symbolic links.

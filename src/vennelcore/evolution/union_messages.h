@@ -19,6 +19,11 @@ inline constexpr std::string_view kParallelWorkers = "Using {} parallel workers 
 inline constexpr std::string_view kMappingCache = "Mapping cache: {}, {} -> {}";
 inline constexpr std::string_view kCacheHit = "cache hit for {} {} gene <<<{}>>>";
 inline constexpr std::string_view kCacheMiss = "cache miss for {} {} gene <<<{}>>>";
+inline constexpr std::string_view kCacheBad =
+    "cache entry for {} {} gene <<<{}>>> is not used and is computed again: {}";
+inline constexpr std::string_view kCacheMarkUnreadable = "its completion mark is not one this engine writes";
+inline constexpr std::string_view kCacheOtherGene = "its files belong to another gene";
+inline constexpr std::string_view kCacheFilesChanged = "its files changed after the gene was computed";
 inline constexpr std::string_view kCachingFor = "caching for {} {} gene <<<{}>>>";
 inline constexpr std::string_view kCacheSummary = "{}: filter hits: {}, cache hits: {}, cache misses: {}";
 inline constexpr std::string_view kTimingHeader = "TIMING pipeline {}";

@@ -349,7 +349,13 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
     const GeneFiles files = gene_files(tmp_dir, id);
     slots[s].files = files;
     const std::string short_id = data_uuid.substr(0, 5);
-    if (cache && gene_cached(files, generation)) {
+    const GeneCacheCheck check = cache ? gene_cached(files, generation, entry.key2) : GeneCacheCheck{};
+    if (check.state == GeneCacheCheck::State::bad) {
+      logging::loggerwarning(nullptr, fmt::format(fmt::runtime(union_messages::kCacheBad), short_id, op,
+                                                  entry.key2, check.why));
+      remove_gene_files(files);
+    }
+    if (check.state == GeneCacheCheck::State::hit) {
       logging::loggerdata(nullptr,
                           fmt::format(fmt::runtime(union_messages::kCacheHit), short_id, op, entry.key2));
       counts.cache_hits += 1;
@@ -410,8 +416,8 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
   pool->finish(std::nullopt, kCollectPoll);
   pool.reset();
   if (cache) {
-    for (const Slot& slot : slots)
-      if (slot.computed) mark_gene_done(*slot.files, generation);
+    for (std::size_t s = 0; s < len_trans; ++s)
+      if (slots[s].computed) mark_gene_done(*slots[s].files, generation, transformer_list_[s].key2);
   }
   const ValueMap& info = trans_info.as_dict();
   for (const auto& [key, value] : info) {

@@ -108,6 +108,20 @@ struct FinalResult {
   // The validation score is the best individual's from the search: the final
   // pipeline had no holdout of its own to score on.
   bool valid_score_from_search = false;
+  // The curves of the two scores; none where a score has no curve.
+  records::RecordPtr valid_roc{}, valid_gains{}, valid_act_vs_pred{};
+  records::RecordPtr test_roc{}, test_gains{}, test_act_vs_pred{};
+  // The single final model's parameters; none for an ensemble.
+  std::optional<Value> xgb_final_params{};
+  // The descriptions of the final model's features, one entry per selected
+  // feature; none until the final model is fitted.
+  Value full_feature_desc{};
+  // Summary values the final pipeline adds ("validation", thresholds, ...).
+  ValueMap more_dict{};
+  std::string valid_score_msg{}, test_score_msg{};
+  bool pipeline_can_vexo = true;
+  // The best individual as the final model scored it (its curves included).
+  evolution::IndividualPtr final_individual{};
 };
 
 struct DriverHooks {

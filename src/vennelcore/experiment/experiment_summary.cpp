@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <ctime>
 
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/experiment/experiment_files.h"
 #include "vennelcore/experiment/status_files.h"
+#include "vennelcore/gpu/counts.h"
+#include "vennelcore/host/host_facts.h"
 #include "vennelcore/logging/anonymize.h"
 
 namespace vennelcore::experiment {
@@ -17,6 +20,10 @@ namespace {
 std::string shape_text(const std::optional<std::pair<std::int64_t, std::int64_t>>& s) {
   if (!s) return "None";
   return "(" + std::to_string(s->first) + ", " + std::to_string(s->second) + ")";
+}
+
+Value shape_value(const std::optional<std::pair<std::int64_t, std::int64_t>>& s) {
+  return s ? Value::tuple({Value(s->first), Value(s->second)}) : Value();
 }
 
 std::string score_text(std::optional<double> score, std::optional<double> sd, const char* what) {
@@ -34,6 +41,23 @@ std::string now_text() {
 }
 
 }  // namespace
+
+HostSpecs host_specs() {
+  HostSpecs h;
+  h.system = host::is_in_docker() ? "Docker/" + host::docker_host_system() : host::host_system();
+  h.memory_bytes =
+      static_cast<double>(::sysconf(_SC_PHYS_PAGES)) * static_cast<double>(::sysconf(_SC_PAGE_SIZE));
+  h.cpus = static_cast<std::int64_t>(::sysconf(_SC_NPROCESSORS_ONLN));
+  h.gpus = gpu::get_num_gpus_per_experiment();
+  return h;
+}
+
+std::string system_specs_line(const HostSpecs& host, bool disable_gpus) {
+  const auto gb = static_cast<std::int64_t>(std::nearbyint(host.memory_bytes / 1024.0 / 1024.0 / 1024.0));
+  return core::pyformat("System specs: %s, %d GB, %d CPU cores, %d/%d GPU%s",
+                        {Value(host.system), Value(gb), Value(host.cpus), Value(disable_gpus ? 0 : host.gpus),
+                         Value(host.gpus), Value(host.gpus > 1 ? "s" : "")});
+}
 
 Summary make_experiment_summary(const SummaryInput& in, const logging::LoggerArg& logger) {
   Summary out;
@@ -69,9 +93,7 @@ Summary make_experiment_summary(const SummaryInput& in, const logging::LoggerArg
       kind = core::pyformat("binary, %.3f%% target class", Value(100 * in.target_fraction.value_or(0)));
     L.push_back("  Target column: " + in.target + " (" + kind + ")");
   }
-  L.push_back(
-      core::pyformat("System specs: %s, %d CPU cores",
-                     {Value("Linux"), Value(static_cast<std::int64_t>(::sysconf(_SC_NPROCESSORS_ONLN)))}));
+  L.push_back(system_specs_line(host_specs(), in.disable_gpus));
   L.push_back(core::pyformat(
       "  Max memory usage: %.3g GB, %.3g GB GPU",
       {Value(in.max_cpu_memory_usage / 1073741824.0), Value(in.max_gpu_memory_usage / 1073741824.0)}));
@@ -92,9 +114,10 @@ Summary make_experiment_summary(const SummaryInput& in, const logging::LoggerArg
     else
       L.push_back("  Validation scheme: random, " + count + ext);
   }
-  if (in.full_feature_count)
+  if (!in.full_feature_desc.is_null())
     L.push_back(core::pyformat("  Feature engineering: %d features scored (%d selected)",
-                               {Value(in.total_num_features_created), Value(*in.full_feature_count)}));
+                               {Value(in.total_num_features_created),
+                                Value(static_cast<std::int64_t>(in.full_feature_desc.size()))}));
   for (const auto& n : in.notes) L.push_back("  Note: " + n);
   // Timing block and "timing.json".
   ValueMap timing;
@@ -158,6 +181,12 @@ Summary make_experiment_summary(const SummaryInput& in, const logging::LoggerArg
                           {"time_column", opt(in.time_column)},
                           {"classification", in.classification},
                           {"only_first_fold_model", in.only_first_fold_model},
+                          {"train_df_shape", shape_value(in.train_df_shape)},
+                          {"valid_dt_shape", shape_value(in.valid_dt_shape)},
+                          {"test_dt_shape", shape_value(in.test_dt_shape)},
+                          {"ncol_effective", opt(in.ncol_effective)},
+                          {"full_feature_desc", in.full_feature_desc},
+                          {"total_num_features_created", in.total_num_features_created},
                           {"score_f_name", in.score_f_name},
                           {"valid_score", opt(in.valid_score)},
                           {"test_score", opt(in.test_score)},
@@ -167,7 +196,10 @@ Summary make_experiment_summary(const SummaryInput& in, const logging::LoggerArg
                           {"baseline_sd", opt(in.baseline_sd)},
                           {"target_fraction", opt(in.target_fraction)},
                           {"rundriver_failure", opt(in.rundriver_failure)},
-                          {"aborted", in.aborted}};
+                          {"aborted", in.aborted},
+                          {"max_cpu_memory_usage", in.max_cpu_memory_usage},
+                          {"max_gpu_memory_usage", in.max_gpu_memory_usage},
+                          {"exceptional", in.exceptional}};
   return out;
 }
 

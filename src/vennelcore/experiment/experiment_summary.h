@@ -25,7 +25,10 @@ struct SummaryInput {
   std::optional<std::string> time_column;
   bool classification = false, only_first_fold_model = true;
   std::optional<std::pair<std::int64_t, std::int64_t>> train_df_shape, valid_dt_shape, test_dt_shape;
-  std::optional<std::int64_t> full_feature_count;
+  std::optional<std::int64_t> ncol_effective;
+  // The final pipeline's feature descriptions, one entry per selected
+  // feature; null when the run ended before the final pipeline.
+  Value full_feature_desc;
   std::int64_t total_num_features_created = 0;
   Timers* timers = nullptr;
   std::string score_f_name;
@@ -39,6 +42,8 @@ struct SummaryInput {
   std::optional<std::string> rundriver_failure;
   bool aborted = false;
   double max_cpu_memory_usage = 0, max_gpu_memory_usage = 0;
+  // True unless the guarded part of the run reached its normal end.
+  bool exceptional = true;
   // Notes of phases this build does not have.
   std::vector<std::string> notes;
 };
@@ -48,6 +53,19 @@ struct Summary {
   std::vector<std::string> score_lines;
   ValueMap msg_dict;
 };
+
+// The host as the summary's system line shows it.
+struct HostSpecs {
+  std::string system;  // "Linux", or "Docker/" and the container's host system
+  double memory_bytes = 0;
+  std::int64_t cpus = 0;
+  std::int64_t gpus = 0;
+};
+// This host: total physical memory, logical CPUs, the experiment's GPUs.
+HostSpecs host_specs();
+// "System specs: Linux, 16 GB, 8 CPU cores, 1/1 GPU": memory in whole GB
+// (halves to even), GPUs in use (none with `disable_gpus`) of the count.
+std::string system_specs_line(const HostSpecs& host, bool disable_gpus);
 
 // Builds the summary and writes "timing.json" (atomically; a failed write is
 // logged and the summary is still returned).

@@ -40,7 +40,8 @@ FinalResult fit_final(const FinalRequest& r) {
                  .experiment_id = b.experiment_id,
                  .tmp_dir = b.tmp_dir,
                  .best_individual = v.pop[best],
-                 .population = v.pop,
+                 // One model: the best individual is the whole final population.
+                 .population = {v.pop[best]},
                  .train_dt_path = b.train_dt_path,
                  .valid_dt_path = r.valid_dt_path,
                  .test_dt_path = r.test_dt_path,
@@ -79,7 +80,20 @@ FinalResult fit_final(const FinalRequest& r) {
                      .scoring_pipeline_path = "",
                      .vexo_pipeline_path = "",
                      .models_trained = res.models_trained,
-                     .valid_score_from_search = valid.from_search};
+                     .valid_score_from_search = valid.from_search,
+                     .valid_roc = res.valid_roc,
+                     .valid_gains = res.valid_gains,
+                     .valid_act_vs_pred = res.valid_act_vs_pred,
+                     .test_roc = res.test_roc,
+                     .test_gains = res.test_gains,
+                     .test_act_vs_pred = res.test_act_vs_pred,
+                     .xgb_final_params = res.xgb_final_params,
+                     .full_feature_desc = res.full_feature_desc,
+                     .more_dict = res.more_dict,
+                     .valid_score_msg = res.valid_score_msg,
+                     .test_score_msg = res.test_score_msg,
+                     .pipeline_can_vexo = res.pipeline_can_vexo,
+                     .final_individual = res.final_individual};
 }
 
 }  // namespace

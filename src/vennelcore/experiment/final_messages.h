@@ -22,6 +22,7 @@ inline constexpr std::string_view kUnknownModelClass =
     "stored model %s names no model class of this build: %s";
 
 // Start phase.
+inline constexpr std::string_view kExportingUnfittedPipeline = "Exporting unfitted pipeline to %s";
 inline constexpr std::string_view kCheckingPipeline =
     "Checking Pipeline for types of features and if can make vexo";
 inline constexpr std::string_view kHasText = "Pipeline contains Count-Based Text Transformers";
@@ -62,6 +63,7 @@ inline constexpr std::string_view kTestBin = "Writing binary test set prediction
 
 // Metrics and scores.
 inline constexpr std::string_view kMetrics = "Metrics final pipeline...";
+inline constexpr std::string_view kMetricsFold = "Metrics final pipeline [Fold #%d]...";
 inline constexpr std::string_view kOptimalThreshold =
     "\nOptimal threshold (F1-optimal) on validation data: %.5g";
 inline constexpr std::string_view kValidHeaderInternal =

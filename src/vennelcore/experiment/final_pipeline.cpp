@@ -15,6 +15,7 @@
 #include "vennelcore/evolution/munging_utils.h"
 #include "vennelcore/experiment/final_messages.h"
 #include "vennelcore/experiment/final_scores.h"
+#include "vennelcore/experiment/final_valid_curves.h"
 #include "vennelcore/experiment/frame_paths.h"
 #include "vennelcore/experiment/pipeline_adapter.h"
 #include "vennelcore/experiment/single_model.h"
@@ -513,16 +514,27 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
     const fk::NdArray actual = a.classification ? encode_labels(orig_holdout_y, *a.labels) : orig_holdout_y;
     const fk::NdArray spreds = scoring_preds(preds, a.num_classes);
     // Validation curves, on the whole holdout.
-    if (a.classification) progress("update", final_msg::kMetrics);
-    valid_curves =
-        compute_curves(a.classification, actual, spreds, train_w ? &*train_w : nullptr,
-                       labels_enc ? &*labels_enc : nullptr, a.labels ? &*a.labels : nullptr, a.seed);
+    const bool per_fold = per_fold_validation(a.ensemble_level, a.valid_shape.has_value());
+    VZ_ASSERT(!per_fold || a.ensemble_folds, "the per-fold validation curves need the ensemble folds");
+    valid_curves = validation_curves(
+        {.classification = a.classification,
+         .actual = &actual,
+         .preds = &spreds,
+         .weights = train_w ? &*train_w : nullptr,
+         .labels_enc = labels_enc ? &*labels_enc : nullptr,
+         .labels = a.labels ? &*a.labels : nullptr,
+         .seed = a.seed,
+         .per_fold = per_fold ? &*a.ensemble_folds : nullptr,
+         .stage = [&](std::string_view text) { title.set(text); },
+         .progress = [&](const std::string& text) { progress("update", text); }});
     valid_threshold = a.classification ? valid_curves.threshold : 0.5;
+    res.valid_score_msg.clear();
     res.more_dict.set("valid_threshold", valid_threshold);
     if (a.num_classes == 2)
       res.valid_score_msg += pyformat("\nOptimal threshold (max. F1): %.5f", Value(valid_threshold));
-    res.valid_score_msg += std::string(final_msg::kValidHeaderExternal);
-    res.more_dict.set("validation", "external");
+    const bool internal = !a.valid_shape;
+    res.valid_score_msg += std::string(internal ? final_msg::kValidHeaderInternal : final_msg::kValidHeaderExternal);
+    res.more_dict.set("validation", internal ? "internal" : "external");
     // Validation scores.
     const ScoreOutcome v = score_all(scorers, a.score_f_name, actual, spreds, train_w ? &*train_w : nullptr,
                                      labels_enc ? &*labels_enc : nullptr, a, res.valid_score_dict,

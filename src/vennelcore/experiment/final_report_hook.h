@@ -22,6 +22,14 @@ namespace vennelcore::experiment {
 
 using FinalShape = std::pair<std::int64_t, std::int64_t>;
 
+// The per-fold scores of a final model validated on its own folds: one
+// column per scorer, in scorer order, each holding one "%.5g +/- %.5g" text
+// per fold, in fold order.
+struct FoldScoreTable {
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::string>> cells;  // by column, then fold
+};
+
 // What the report reads; the score maps (scorer name to value, in scorer
 // order) are the final pipeline's own and the report may add to them.
 struct EnsembleReportInputs {
@@ -37,7 +45,7 @@ struct EnsembleReportInputs {
   std::int64_t ensemble_level = 0;
   std::vector<std::string> scorers;
   std::string score_f_name;
-  std::optional<metrics::CurveTable> fold_data;
+  std::optional<FoldScoreTable> fold_data;
   std::vector<double> fold_scores, fold_sds;
   std::optional<FinalShape> valid_shape;
   std::optional<double> valid_score, valid_sd;

@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/experiment/final_messages.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/models/seams.h"
 #include "vennelcore/storage/frames.h"
@@ -143,6 +145,8 @@ FinalPipelineResult fit_final_pipeline(const FinalInputs& in) {
     if (in.weight_column && test.has_column(*in.weight_column))
       a.test_w = fk::column_to_ndarray(test.column(*in.weight_column));
   }
+  logging::loggerinfo(in.logger,
+                      core::pyformat(final_msg::kExportingUnfittedPipeline, Value(a.unfitted_pipeline_path)));
   write_unfitted_pipeline(*in.best_individual, a.unfitted_pipeline_path, a.seed, a.context);
   return make_final_scoring_pipeline(a);
 }

@@ -160,6 +160,8 @@ inline constexpr std::string_view kTrainDataRequired = "Training data must be gi
 inline constexpr std::string_view kBadExperimentId = "Invalid experiment id %r";
 inline constexpr std::string_view kOtherExperimentInDir =
     "Experiment directory %s already holds experiment %s; refusing to overwrite it";
+inline constexpr std::string_view kExperimentAlreadyFinished =
+    "Experiment %s has already finished in %s; refusing to overwrite its results: choose another experiment id, or move that directory away";
 inline constexpr std::string_view kBadScorerName = "score_f_name must be one of %s";
 inline constexpr std::string_view kFoldsRaised = "Cannot handle num_folds=%d. Using num_folds=2.";
 inline constexpr std::string_view kUserTransformAndTuning =
@@ -209,12 +211,17 @@ inline constexpr std::string_view kResponseInfinite = "Response cannot contain i
 inline constexpr std::string_view kNotEnoughForValidation = "Not enough data to perform proper validation.";
 inline constexpr std::string_view kTooManyClasses =
     "Target column <<<%s>>> contains too many (> %d) classes: %d. Please select another target column or consider switching to a regression problem (if possible). Alternatively, change the upper limit by setting TORVANE_MAX_NUM_CLASSES=%d (or larger) or by modifying max_num_classes in the config.toml configuration file.";
+inline constexpr std::string_view kEnsembleNeedsFolds = "Cannot do ensemble with num_ensemble_folds=%d";
 inline constexpr std::string_view kScorerNotForProblem =
     "Invalid scorer chosen: %s is not supported for this problem type (%d classes).";
 inline constexpr std::string_view kNoColumnNamesFound =
     "No column names found for %s data. Using column names from training data since column types match.";
 inline constexpr std::string_view kColumnsDiffer =
     "Columns of the %s data differ from the training data: missing <<<%s>>>, extra <<<%s>>>";
+inline constexpr std::string_view kTestMissingColumns =
+    "Dropping columns from the training data, since test set is missing columns: <<<%s>>>.";
+inline constexpr std::string_view kCannotDropTestColumn =
+    "Warning: Cannot drop a column in the test set: column '%s' not found.";
 inline constexpr std::string_view kValidWithoutTarget = "Validation data has no target column <<<%r>>>";
 inline constexpr std::string_view kOtherTargetMissing =
     "Target column of the %s data cannot contain missing values.";
@@ -246,6 +253,9 @@ inline constexpr std::string_view kOnlyAutotuneDone = "Experiment stopped after 
 inline constexpr std::string_view kEvolutionNotAvailable =
     "Feature evolution is not available in this build.";
 inline constexpr std::string_view kFinalNotAvailable = "Final pipeline is not available in this build.";
+inline constexpr std::string_view kFinalAborted = "No final model: the experiment was aborted before it.";
+inline constexpr std::string_view kFinalWithoutIndividual =
+    "No final model: the feature evolution left no individual to fit.";
 inline constexpr std::string_view kFinalWithoutSearch =
     "The final pipeline needs the population of the feature evolution, and the search left none.";
 inline constexpr std::string_view kStopDisk =
@@ -259,6 +269,7 @@ inline constexpr std::string_view kStopFile =
 inline constexpr std::string_view kInfInData = "Training data or target contains inf or -inf";
 // The weight column the driver adds when it re-weights down-sampled classes.
 inline constexpr std::string_view kInternalWeightColumn = "___internal_weight_column___";
+inline constexpr std::string_view kResultNotSaved = "The result record of the failed run was not saved: %s";
 inline constexpr std::string_view kDiskFull =
     "The disk of the experiment directory is full: free up disk space and run the experiment again.";
 // Date format and range of one date column.
@@ -306,6 +317,14 @@ inline constexpr std::string_view kExportingImportances =
     "Exporting feature importances and descriptions to %s";
 inline constexpr std::string_view kExportingOrigImportances =
     "Exporting original feature importances and descriptions for model-feature caching to %s";
+inline constexpr std::string_view kInvalidBestScore = "Best individual has invalid score: %s";
+inline constexpr std::string_view kWritingSchema = "Writing scoring schema to file.";
+inline constexpr std::string_view kDoneWritingSchema = "Done writing scoring schema to file.";
+inline constexpr std::string_view kFinalPopulationBefore = "Final population size before sampling: %d";
+inline constexpr std::string_view kFinalPopulationAfter =
+    "Final population size after sampling: %d with models_final=%d and num_ensemble_folds=%d";
+inline constexpr std::string_view kDeletingBeforeFinal =
+    "Deleting temporary files from tuning and evolution before building final pipeline";
 inline constexpr std::string_view kResumeFoundNothing =
     "WARNING: Chose to resume a specific experiment that did not have enough data, will start normal short experiment.";
 inline constexpr std::string_view kUsingValidation = "Using user-provided validation data for validation.";

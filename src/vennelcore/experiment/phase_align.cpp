@@ -1,6 +1,9 @@
-// Validation and test data against the training data: the same columns
-// (missing and extra ones named), the same column types, the validation
-// target in the training label codes; both written as frame files.
+// Validation and test data against the training data. Validation data must
+// hold the training columns (missing and extra ones named); test data keeps
+// the training columns it has, and training features the test data lacks
+// leave the training frame with a warning. Both take the training column
+// types and the validation target the training label codes; both are
+// written as frame files.
 #include <algorithm>
 #include <iterator>
 #include <map>
@@ -41,23 +44,21 @@ std::string scalar_text(const framekit::Scalar& s) {
   return core::py_str(Value(s.as_double()));
 }
 
-// The other frame's columns must be the training columns (the target may be
-// absent from test data); then it is reordered and retyped as training.
+// The validation frame's columns must be the training columns; then it is
+// reordered and retyped as training.
 void encode_target(const RundriverArgs& args, RundriverState& st, framekit::Frame& other,
                    const std::string& name);
 
 // The other frame's target is coded as the training target is before the
 // types are matched, so the training codes are never turned back into text.
 framekit::Frame align(const RundriverArgs& args, RundriverState& st, framekit::Frame other,
-                      const std::string& name, bool target_optional) {
+                      const std::string& name) {
   const framekit::Frame& train = *st.train_dt;
   std::set<std::string> train_cols(train.names().begin(), train.names().end());
   std::set<std::string> ignorable(st.data.cols_to_drop.begin(), st.data.cols_to_drop.end());
   std::vector<std::string> missing, extra;
-  const auto& w = st.data.weight_column;
   for (const auto& c : train.names())
-    if (!other.has_column(c) && !(target_optional && (c == args.target || (w && c == *w))))
-      missing.push_back(c);
+    if (!other.has_column(c)) missing.push_back(c);
   for (const auto& c : other.names())
     if (!train_cols.count(c) && !ignorable.count(c)) extra.push_back(c);
   // Constant columns dropped from training may stay in the other data.
@@ -137,6 +138,50 @@ void encode_target(const RundriverArgs& args, RundriverState& st, framekit::Fram
   other.set_column(args.target, framekit::Column::from_vector(codes));
 }
 
+// Test data keep the training columns they have, in the training order
+// (an id column or any other extra column goes without a word); training
+// features the test data lack leave the training frame, and the validation
+// frame, with a warning. Then the types follow the training frame.
+framekit::Frame align_test(const RundriverArgs& args, RundriverState& st, framekit::Frame test) {
+  std::vector<std::string> keep;
+  for (const auto& c : st.train_dt->names())
+    if (test.has_column(c)) keep.push_back(c);
+  test = test.select(keep);
+  for (const auto& c : st.data.cols_to_drop) {
+    if (test.has_column(c))
+      test.delete_column(c);
+    else
+      logging::loggerdata(st.logger, core::pyformat(kCannotDropTestColumn, Value(c)));
+  }
+  std::vector<std::optional<std::string>> special{args.target};
+  if (st.data.weight_column) special.emplace_back(*st.data.weight_column);
+  if (args.fold_column) special.emplace_back(*args.fold_column);
+  const auto is_special = [&](const std::string& c) {
+    return std::find(special.begin(), special.end(), std::optional<std::string>(c)) != special.end();
+  };
+  std::vector<std::string> missing;
+  for (const auto& c : st.train_dt->names())
+    if (!is_special(c) && !test.has_column(c)) missing.push_back(c);
+  std::sort(missing.begin(), missing.end());
+  if (!missing.empty()) {
+    const std::string w = core::pyformat(kTestMissingColumns, Value(names_literal(missing)));
+    logging::loggerwarning(st.logger, w);
+    send_warning(*st.task, st.setup.experiment_id, w);
+    for (const auto& c : missing) st.train_dt->delete_column(c);
+    if (st.valid_dt) {
+      for (const auto& c : missing)
+        if (st.valid_dt->has_column(c)) st.valid_dt->delete_column(c);
+      storage::write_dataframe(*st.valid_dt, *st.data.valid_dt_path);
+      st.data.valid_dt_shape = Shape{static_cast<std::int64_t>(st.valid_dt->nrows()),
+                                     static_cast<std::int64_t>(st.valid_dt->ncols())};
+    }
+  }
+  encode_target(args, st, test, "test");
+  auto fixed = check_and_fix_column_types(*st.train_dt, test, "test", special, st.logger);
+  st.train_dt = std::move(fixed.train);
+  return std::move(*fixed.valid);
+}
+
 }  // namespace
 
 void phase_align_other_data(const RundriverArgs& args, RundriverState& st) {
@@ -148,7 +193,7 @@ void phase_align_other_data(const RundriverArgs& args, RundriverState& st) {
     if (const auto& w = st.data.weight_column; w && !st.valid_dt->has_column(*w))
       st.valid_dt->set_column(*w,
                               framekit::Column::from_vector(std::vector<double>(st.valid_dt->nrows(), 1.0)));
-    framekit::Frame valid = align(args, st, std::move(*st.valid_dt), "validation", false);
+    framekit::Frame valid = align(args, st, std::move(*st.valid_dt), "validation");
     st.data.valid_dt_path = files::in_dir(st.setup.tmp_dir, files::kOrigValid);
     storage::write_dataframe(valid, *st.data.valid_dt_path);
     st.data.valid_dt_shape =
@@ -171,7 +216,7 @@ void phase_align_other_data(const RundriverArgs& args, RundriverState& st) {
     test = storage::update_precision(test, st.data.precision_exceptions);
     st.data.orig_test_shape =
         Shape{static_cast<std::int64_t>(test.nrows()), static_cast<std::int64_t>(test.ncols())};
-    test = align(args, st, std::move(test), "test", true);
+    test = align_test(args, st, std::move(test));
     st.data.test_dt_path = files::in_dir(st.setup.tmp_dir, files::kOrigTest);
     storage::write_dataframe(test, *st.data.test_dt_path);
     st.data.test_dt_shape =

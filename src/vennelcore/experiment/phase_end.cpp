@@ -3,12 +3,14 @@
 // the masked summary in the log, and the GPU settings put back.
 #include <fnmatch.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/core/dict_merge.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/evolution/model_count.h"
 #include "vennelcore/experiment/archives.h"
@@ -25,6 +27,7 @@
 #include "vennelcore/health/tree_probes.h"
 #include "vennelcore/host/command.h"
 #include "vennelcore/logging/helpers.h"
+#include "vennelcore/pools/worker_outputs.h"
 #include "vennelcore/process/tree_listing.h"
 #include "vennelcore/process/usage_format.h"
 #include "vennelcore/storage/remove.h"
@@ -57,6 +60,7 @@ SummaryInput summary_input(const RundriverArgs& args, RundriverState& st) {
   if (st.data.orig_train_shape.second > 0) in.train_df_shape = st.data.orig_train_shape;
   in.valid_dt_shape = st.data.valid_dt_shape;
   in.test_dt_shape = st.data.test_dt_shape;
+  if (st.final.available) in.full_feature_desc = st.final.result.full_feature_desc;
   in.total_num_features_created = st.evolution.total_num_features_created;
   in.timers = &st.timers;
   in.score_f_name = st.data.score_f_name;
@@ -73,16 +77,25 @@ SummaryInput summary_input(const RundriverArgs& args, RundriverState& st) {
   in.target_fraction = st.data.target_fraction;
   in.rundriver_failure = st.end.rundriver_failure;
   in.aborted = st.end.aborted;
+  in.exceptional = st.end.exceptional;
   if (st.ping_proc) {
     in.max_cpu_memory_usage = static_cast<double>(st.ping_proc->max_cpu_memory_usage());
     in.max_gpu_memory_usage = static_cast<double>(st.ping_proc->max_gpu_memory_usage());
     // A run shorter than the monitor's check period ends before its first
     // sample: the run's processes are measured once now instead.
     if (in.max_cpu_memory_usage <= 0) in.max_cpu_memory_usage = static_cast<double>(health::get_cpu_mem());
+    // The monitor samples the tree every few seconds and misses a worker that
+    // grows and ends in between; every process's own peak counts too.
+    in.max_cpu_memory_usage =
+        std::max(in.max_cpu_memory_usage, static_cast<double>(health::run_peak_memory()));
   }
   if (!driver_hooks().make_search) in.notes.emplace_back(kEvolutionNotAvailable);
-  // The notes say what this build lacks, not what a failed run did not reach.
-  if (!driver_hooks().fit_final) in.notes.emplace_back(kFinalNotAvailable);
+  // The notes say what this build lacks, not what a failed run did not
+  // reach; a run that went on without a final model says why.
+  if (!driver_hooks().fit_final)
+    in.notes.emplace_back(kFinalNotAvailable);
+  else if (!st.final.available && !st.final.missing_reason.empty())
+    in.notes.emplace_back(st.final.missing_reason);
   return in;
 }
 
@@ -151,10 +164,50 @@ std::string joined(const std::vector<std::string>& lines) {
   return out;
 }
 
+// A failed run whose traceback found no room when it failed (a full disk)
+// gets it once the temporaries are gone.
+void rewrite_failed_status(const RundriverState& st) {
+  if (!st.end.rundriver_exception_str || st.setup.run_indicator_file.empty()) return;
+  std::error_code ec;
+  if (std::filesystem::path(st.setup.run_indicator_file).filename() != files::kFailed ||
+      std::filesystem::file_size(st.setup.run_indicator_file, ec) != 0 || ec)
+    return;
+  try {
+    write_status(st.setup.tmp_dir, files::kFailed, *st.end.rundriver_exception_str);
+  } catch (const std::exception&) {
+    // Still no room: the empty "FAILED" tells the outcome.
+  }
+}
+
+// Removes the temporaries when a step of the end stage fails before it
+// came to that (on a full disk every write does): they must not stay
+// behind, and removing them gives back the room the status file needs.
+class TemporariesGuard {
+ public:
+  explicit TemporariesGuard(RundriverState& st) : st_(st) {}
+  ~TemporariesGuard() {
+    if (done_) return;
+    try {
+      delete_end_of_run_files(st_);
+    } catch (const std::exception&) {
+      // The step's own failure is the one that goes on.
+    }
+    rewrite_failed_status(st_);
+  }
+  TemporariesGuard(const TemporariesGuard&) = delete;
+  TemporariesGuard& operator=(const TemporariesGuard&) = delete;
+  void done() { done_ = true; }
+
+ private:
+  RundriverState& st_;
+  bool done_ = false;
+};
+
 }  // namespace
 
 void phase_end(const RundriverArgs& args, RundriverState& st) {
   set_stage(st, "rundriver:finally");
+  TemporariesGuard temporaries(st);
   const auto& ev = st.evolution;
   // No tuning phase trains models in this build.
   evolution::report_models_trained(
@@ -177,7 +230,8 @@ void phase_end(const RundriverArgs& args, RundriverState& st) {
   write_text_atomically(files::in_dir(st.setup.tmp_dir, files::kSummaryTxt),
                         joined(full.lines) + joined(full.score_lines));
   write_text_atomically(files::in_dir(st.setup.tmp_dir, files::kSummaryJson),
-                        system::super_robust_json_dumps(Value(full.msg_dict)));
+                        system::super_robust_json_dumps(
+                            core::dict_merge(Value(full.msg_dict), Value(st.final.result.more_dict))));
   // The log and the usage records get the masked names only.
   in.train_data_name = in.valid_data_name = in.test_data_name = in.target = "[XXXXX]";
   const Summary masked = make_experiment_summary(in, st.logger);
@@ -193,13 +247,19 @@ void phase_end(const RundriverArgs& args, RundriverState& st) {
   std::string text = joined(full.lines);
   if (!text.empty()) text.pop_back();
   send_update(*st.task, st.setup.experiment_id, text);
+  // Worker output still in a pool's own directory (a pool that is still
+  // running or ended without its clean-up) joins the directory's top, where
+  // the logs archive takes it.
+  pools::gather_all_worker_outputs(st.setup.tmp_dir);
   // Archives: the summary first (it holds "summary.txt"), then the logs.
   st.end.summary_path = collect_summary(st.setup.tmp_dir, st.logger, st.setup.experiment_id);
   st.end.logs_path = collect_logs(st.setup.tmp_dir, st.logger, st.setup.experiment_id, args.testing_attack,
                                   LogsTaskInfo{}, st.setup.start_time);
   logging::loggerinfo(st.logger, "Deleting temporary files");
   set_stage(st, "rundriver:deleting temporary files");
+  temporaries.done();
   delete_end_of_run_files(st);
+  rewrite_failed_status(st);
   // GPU settings back as they were before the run.
   auto& cfg = config::config();
   if (!st.setup.num_gpus_per_experiment_backup.is_null())

@@ -16,6 +16,7 @@
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/progress_report.h"
 #include "vennelcore/experiment/rundriver_phases.h"
+#include "vennelcore/experiment/status_files.h"
 #include "vennelcore/host/facts.h"
 #include "vennelcore/host/gpu_checks.h"
 #include "vennelcore/logging/helpers.h"
@@ -103,6 +104,38 @@ void recheck_gpu_tool(RundriverState& st) {
   logging::loggerwarning(st.logger, w);
 }
 
+// Without iterations the final model is fitted on the first individual of
+// the starting population (one the feature brain gave, else the default
+// one), scored once as a tuning pass would score it so that the final
+// pipeline has its score to fall back on. No iteration is counted or
+// reported.
+void take_first_individual(const RundriverArgs& args, RundriverState& st) {
+  auto& ev = st.evolution;
+  EvolutionRequest req = make_request(args, st);
+  req.num_individuals = 1;
+  req.iterations = req.iter_num + 1;
+  if (!req.initial_population.empty()) req.initial_population.resize(1);
+  auto search = driver_hooks().make_search(req);
+  const auto rec = search->next();
+  if (!rec) return;
+  ev.search_state = rec->state;
+  ev.summary_population = rec->summary_population;
+  ev.best_id = rec->best_id;
+  ev.genes_collection = rec->genes_collection;
+  if (!rec->population.empty()) {
+    ev.population = rec->population;
+    ev.genes = rec->genes;
+  }
+  ev.best_scores.emplace_back(rec->best_score);
+  ev.best_score_sds.emplace_back(rec->best_score_sd);
+  ev.best_types.push_back(rec->best_model_type);
+  if (!ev.baseline_score && std::isfinite(rec->best_score)) {
+    ev.baseline_score = rec->best_score;
+    ev.baseline_score_sd = rec->best_score_sd;
+  }
+  ev.total_num_models_trained += rec->models_evolution;
+}
+
 }  // namespace
 
 EvolutionRequest evolution_request(const RundriverArgs& args, const RundriverState& st) {
@@ -115,6 +148,7 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
   ev.iter_num_before_evolution = ev.iter_num;
   const auto& hooks = driver_hooks();
   if (st.setup.iterations <= 0) {
+    if (hooks.make_search && hooks.fit_final) take_first_individual(args, st);
     send_progress(*st.task, id, ValueMap{{"type", "update"}, {"max_iterations", ev.iter_num}});
     return;
   }
@@ -178,7 +212,8 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
             core::pyformat(kUpdatedModelsToTrain, {Value(old), Value(ev.total_num_models_to_train),
                                                    Value(ev.num_individuals), Value(rec->population_size)}));
     }
-    ProgressInput pin{.experiment_id = id,
+    ProgressInput pin{.report_type = "evolution",
+                      .experiment_id = id,
                       .score_f_name = st.data.score_f_name,
                       .maximize = st.data.maximize,
                       .iter_num = ev.iter_num,
@@ -188,7 +223,8 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
                       .total_num_features_created = ev.total_num_features_created,
                       .best = &*rec,
                       .best_scores = &ev.best_scores,
-                      .best_types = &ev.best_types};
+                      .best_types = &ev.best_types,
+                      .plot_df = &ev.plot_df};
     report_progress_rundriver(*st.task, st.logger, pin);
     const auto [stop_early, scale] =
         should_stop_early(st.logger, args.accuracy, args.early_stopping_rounds, ev.iter_num,
@@ -198,7 +234,7 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     logging::loggerdebug(st.logger, "end " + finally_str + core::pyformat(" %.5g", Value(secs)));
     if (tracing) process::trace_helper(trace_name, false, st.task, Value(id), trace_args);
-    const bool stop_file_seen = std::filesystem::exists(stop_file);
+    const bool stop_file_seen = stop_requested(stop_file, st.setup.start_time);
     ev.should_finish = ev.out_of_disk || ev.stop_early || st.task->is_stopped() || st.task->is_aborted() ||
                        stop_file_seen || perfect;
     if (!ev.should_finish) continue;

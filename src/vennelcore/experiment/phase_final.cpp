@@ -11,11 +11,15 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/experiment/driver_task.h"
 #include "vennelcore/experiment/experiment_files.h"
+#include "vennelcore/experiment/final_counts.h"
 #include "vennelcore/experiment/genes_summary.h"
 #include "vennelcore/experiment/messages.h"
+#include "vennelcore/experiment/progress_report.h"
 #include "vennelcore/experiment/rundriver_phases.h"
+#include "vennelcore/experiment/scoring_schema.h"
 #include "vennelcore/experiment/status_files.h"
 #include "vennelcore/logging/helpers.h"
+#include "vennelcore/models/model_factory.h"
 #include "vennelcore/storage/remove.h"
 
 namespace vennelcore::experiment {
@@ -148,10 +152,97 @@ void check_final_scores(RundriverState& st) {
   send_warning(*st.task, st.setup.experiment_id, warning);
 }
 
+// The best individual of the last iteration, or none for a search that
+// keeps no individuals.
+evolution::IndividualPtr best_individual(const RundriverState& st) {
+  const auto& ev = st.evolution;
+  if (!ev.best_id || *ev.best_id < 0 || *ev.best_id >= static_cast<std::int64_t>(ev.population.size()))
+    return nullptr;
+  return ev.population[static_cast<std::size_t>(*ev.best_id)];
+}
+
+// "schema.pickle": the training columns the final pipeline reads, and what it makes of them.
+void write_schema(const RundriverArgs& args, RundriverState& st, const evolution::Individual& best) {
+  logging::loggerdebug(st.logger, std::string(kWritingSchema));
+  ScoringSchemaInputs in;
+  in.columns_for_schema = &st.data.schema;
+  in.input_features = population_input_features(st.evolution.population);
+  if (st.data.weight_column) in.special_cols.push_back(*st.data.weight_column);
+  if (args.fold_column) in.special_cols.push_back(*args.fold_column);
+  ValueMap transformed;
+  if (best.feature_desc())
+    for (const auto& [name, desc] : *best.feature_desc()) transformed.set(name, desc);
+  in.transformed_features = Value(std::move(transformed));
+  in.target = args.target;
+  in.classification = args.classification;
+  in.labels = st.data.labels;
+  in.missing_values = config::config().get("missing_values");
+  const auto schema = make_scoring_schema(in);
+  write_scoring_schema(*schema, files::in_dir(st.setup.tmp_dir, files::kSchema));
+  logging::loggerdebug(st.logger, std::string(kDoneWritingSchema));
+}
+
+// The final model is one model (ensemble level 0): the search's best
+// individual is the one individual it takes.
+void log_final_population(RundriverState& st) {
+  logging::loggerinfo(st.logger,
+                      core::pyformat(kFinalPopulationBefore,
+                                     Value(static_cast<std::int64_t>(st.evolution.population.size()))));
+  const std::int64_t num_ensemble_folds = num_final_folds(std::nullopt);
+  const std::int64_t pop_size_to_return = 1;
+  logging::loggerinfo(st.logger, core::pyformat(kFinalPopulationAfter,
+                                                {Value(pop_size_to_return), Value(st.evolution.models_final),
+                                                 Value(num_ensemble_folds)}));
+}
+
+// The final model as one more point of the score history, reported like an
+// iteration of the search.
+void report_final_progress(RundriverState& st) {
+  const auto& fin = st.final.result.final_individual;
+  // A final model without a usable holdout score is not plotted; the final
+  // score checks that follow warn of it and take the search's score.
+  if (!fin || !fin->score() || !std::isfinite(*fin->score())) return;
+  auto& ev = st.evolution;
+  ev.total_num_models_trained += st.final.result.models_trained;
+  IterationRecord rec;
+  rec.population = {fin};
+  rec.best_id = 0;
+  rec.best_score = fin->score().value_or(std::nan(""));
+  rec.best_score_sd = fin->score_sd().value_or(std::nan(""));
+  const auto booster = fin->get_booster();
+  rec.best_model_type = std::string(
+      models::get_feature_evolution_model_type_from_booster(booster ? Value(*booster) : Value()).name);
+  rec.best_nfeatures = fin->feature_desc() ? static_cast<std::int64_t>(fin->feature_desc()->size()) : 0;
+  rec.best_ntransformers = static_cast<std::int64_t>(fin->genome.size());
+  ev.best_scores.push_back(fin->score());
+  ev.best_score_sds.push_back(fin->score_sd());
+  std::string type = rec.best_model_type;
+  for (auto p = type.find("Model"); p != std::string::npos; p = type.find("Model")) type.erase(p, 5);
+  ev.best_types.push_back("[" + type + "]");
+  // The final model counts as one more iteration.
+  ProgressInput pin{.report_type = "final",
+                    .experiment_id = st.setup.experiment_id,
+                    .score_f_name = st.data.score_f_name,
+                    .maximize = st.data.maximize,
+                    .iter_num = ev.iter_num + 1,
+                    .iterations = st.setup.iterations + 1,
+                    .total_num_models_trained = ev.total_num_models_trained,
+                    .total_num_models_to_train = ev.total_num_models_to_train,
+                    .total_num_features_created = ev.total_num_features_created,
+                    .best = &rec,
+                    .best_scores = &ev.best_scores,
+                    .best_types = &ev.best_types,
+                    .plot_df = &ev.plot_df};
+  report_progress_rundriver(*st.task, st.logger, pin);
+}
+
 }  // namespace
 
 void phase_final(const RundriverArgs& args, RundriverState& st) {
-  if (task_aborted(st)) return;
+  if (task_aborted(st)) {
+    st.final.missing_reason = std::string(kFinalAborted);
+    return;
+  }
   if (st.evolution.best_id) {
     log_provenance(st);
     export_importance_files(st);
@@ -159,14 +250,19 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
   const auto& hooks = driver_hooks();
   Timer& timer = timer_of(st.timers, "Final pipeline training");
   if (!hooks.fit_final || !st.evolution.search_state) {
-    logging::loggerwarning(st.logger, std::string(kFinalNotAvailable));
-    send_warning(*st.task, st.setup.experiment_id, std::string(kFinalNotAvailable));
+    // The log, the task and the summary say why the experiment ends without a model.
+    st.final.missing_reason = std::string(hooks.fit_final ? kFinalWithoutIndividual : kFinalNotAvailable);
+    logging::loggerwarning(st.logger, st.final.missing_reason);
+    send_warning(*st.task, st.setup.experiment_id, st.final.missing_reason);
   } else {
+    if (const auto best = best_individual(st)) {
+      write_schema(args, st, *best);
+      log_final_population(st);
+    }
     // The fold files and other temporary frames go, unless a debug setting keeps them.
     const auto& cfg = config::config();
     if (!cfg.get_bool("debug_feature_cache_files") && !cfg.get_bool("debug_final_feature_cache_files")) {
-      logging::loggerinfo(
-          st.logger, "Deleting temporary files from tuning and evolution before building final pipeline");
+      logging::loggerinfo(st.logger, std::string(kDeletingBeforeFinal));
       storage::delete_temp_bin_files(st.setup.tmp_dir,
                                      {st.data.train_dt_path, st.data.test_dt_path.value_or("")});
     }
@@ -177,6 +273,7 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
     st.final.result = hooks.fit_final(req);
     st.final.available = true;
     timer.stop(st.final.result.models_trained);
+    if (!task_aborted(st)) report_final_progress(st);
     check_final_scores(st);
     if (!task_aborted(st)) write_genes_summary(st);
   }

@@ -46,6 +46,10 @@ void check_split_classes(const RundriverArgs& args, const framekit::Frame& data,
 
 void phase_folds(const RundriverArgs& args, RundriverState& st) {
   status_message(st, "Preparing validation splits...");
+  // A stacked ensemble without validation data or a time split is fitted on
+  // its own folds, so it needs at least two of them.
+  if (args.ensemble_level > 0 && args.num_ensemble_folds <= 1 && !st.valid_dt && !args.time_column)
+    raise<IllegalArgumentError>(core::pyformat(kEnsembleNeedsFolds, Value(args.num_ensemble_folds)));
   framekit::Frame data = *st.train_dt;
   const auto ntrain = static_cast<std::int64_t>(data.nrows());
   std::vector<RowFold> folds;

@@ -2,8 +2,11 @@
 // of the task, and saved as "rundriver_result.pickle".
 #include <filesystem>
 
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
 #include "vennelcore/experiment/driver_task.h"
 #include "vennelcore/experiment/experiment_files.h"
+#include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/rundriver_phases.h"
 #include "vennelcore/experiment/usage_hooks.h"
 #include "vennelcore/logging/experiment.h"
@@ -68,6 +71,12 @@ Value result_message(const RundriverArgs& args, const RundriverState& st, const 
   in.valid_score_sd = opt_value(r.valid_score_sd());
   in.test_score = opt_value(r.test_score());
   in.test_score_sd = opt_value(r.test_score_sd());
+  in.valid_roc = r.valid_roc();
+  in.valid_gains = r.valid_gains();
+  in.valid_act_vs_pred = r.valid_act_vs_pred();
+  in.test_roc = r.test_roc();
+  in.test_gains = r.test_gains();
+  in.test_act_vs_pred = r.test_act_vs_pred();
   if (r.labels()) {
     Value::List l;
     for (const auto& x : *r.labels()) l.emplace_back(x);
@@ -88,29 +97,47 @@ Value result_message(const RundriverArgs& args, const RundriverState& st, const 
 RundriverReturn phase_result(const RundriverArgs& args, RundriverState& st) {
   const auto& dir = st.setup.tmp_dir;
   const auto& fr = st.final.result;
+  // The final pipeline's files, only when it wrote them: a run that ended
+  // before it names none.
+  auto final_file = [&](const std::string& p) { return st.final.available ? p : std::string(); };
   auto opt_path = [](const std::string& p) {
     return p.empty() ? std::optional<std::string>() : std::optional(p);
   };
+  // The paths of what the run left: the log archive (the logs themselves
+  // lie beside the experiment directory), the best individual and the
+  // final pipeline's files.
   RundriverReturn result(
-      st.setup.experiment_id, files::in_dir(dir, logging::exp_log(st.setup.experiment_id)), std::nullopt,
-      files::in_dir(dir, "best_individual.pickle"), st.end.summary_path.value_or(""), fr.valid_score,
-      fr.valid_score_sd, fr.test_score, fr.test_score_sd, st.data.score_f_name, dir,
-      files::in_dir(dir, files::kUnfittedPipeline), files::in_dir(dir, files::kFittedModel),
-      opt_path(fr.scoring_pipeline_path), opt_path(fr.vexo_pipeline_path), st.data.labels, st.data.ids_cols);
+      st.setup.experiment_id, st.end.logs_path.value_or(""), st.evolution.population, st.evolution.best_id,
+      files::in_dir(dir, std::string(files::kBestIndividual) + ".pickle"), st.end.summary_path.value_or(""),
+      fr.valid_score, fr.valid_score_sd, fr.valid_roc, fr.valid_gains, fr.valid_act_vs_pred, fr.test_score,
+      fr.test_score_sd, fr.test_roc, fr.test_gains, fr.test_act_vs_pred, st.data.score_f_name,
+      fr.xgb_final_params, dir, final_file(fr.unfitted_pipeline_path),
+      final_file(fr.fitted_model_path), opt_path(fr.scoring_pipeline_path),
+      opt_path(fr.vexo_pipeline_path), st.data.labels, st.data.ids_cols, std::nullopt);
   ValueMap done{{"key", st.setup.experiment_id}, {"progress", result_message(args, st, result)}};
   const bool aborted = st.task->is_aborted();
   if (aborted) {
     st.task->aborted(ValueMap{{"key", st.setup.experiment_id}});
   } else if (!st.end.rundriver_failure) {
-    st.task->done(done);
+    // A multi-node task's worker sends the result itself.
+    if (!st.task->isMultinode()) st.task->done(done);
   } else {
     done.set("error", *st.end.rundriver_failure);
     st.task->failed(done);
   }
   track_outcome(args, st, aborted);
   // A failed run without a server task leaves no result record.
-  if (!st.end.rundriver_failure || st.setup.server_on)
-    storage::save_obj(result, files::in_dir(dir, files::kRundriverResult));
+  if (!st.end.rundriver_failure || st.setup.server_on) {
+    try {
+      storage::save_obj(result, files::in_dir(dir, files::kRundriverResult));
+    } catch (const std::exception& e) {
+      // The failure that ended the run was reported above and stays the
+      // run's outcome: a record that cannot be saved after it (on a full
+      // disk, every later write fails) must not take its place.
+      if (!st.end.rundriver_failure) throw;
+      logging::loggerwarning(st.logger, core::pyformat(kResultNotSaved, py_str_of_error(e)));
+    }
+  }
   return result;
 }
 

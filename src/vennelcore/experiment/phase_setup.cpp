@@ -166,6 +166,7 @@ void phase_setup(RundriverArgs& args, RundriverState& st) {
     storage::create_private_directory(st.setup.tmp_dir);
   }
   refuse_other_experiment(st.setup.tmp_dir, st.setup.experiment_id);
+  refuse_finished_experiment(st.setup.tmp_dir, st.setup.experiment_id, args.resumed_experiment_id);
   // 8. "STARTED".
   st.setup.run_indicator_file = write_status(st.setup.tmp_dir, files::kStarted, "");
   // 9. Task.

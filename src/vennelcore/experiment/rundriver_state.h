@@ -18,6 +18,7 @@
 #include "vennelcore/experiment/driver_hooks.h"
 #include "vennelcore/experiment/early_stopping.h"
 #include "vennelcore/experiment/phase_timer.h"
+#include "vennelcore/experiment/progress_report.h"
 #include "vennelcore/health/hang_monitor.h"
 #include "vennelcore/health/ping_process.h"
 #include "vennelcore/logging/core.h"
@@ -128,6 +129,8 @@ struct EvolutionState {
   std::int64_t iter_num = 0, iter_num_before_evolution = 0, iterations_evolution = 0;
   ScoreHistory best_scores, best_score_sds;
   std::vector<std::string> best_types;
+  // The score tables of every progress report so far.
+  PlotList plot_df;
   std::optional<double> baseline_score, baseline_score_sd;
   std::int64_t total_num_models_trained = 0, total_num_models_to_train = 0, total_num_features_created = 0;
   std::int64_t models_evolution = 0;
@@ -154,6 +157,8 @@ struct EvolutionState {
 
 struct FinalState {
   bool available = false;
+  // Why there is no final model, when the phase ran without fitting one.
+  std::string missing_reason;
   FinalResult result;
   NamedValues fields() const;
 };

@@ -18,8 +18,10 @@
 #include "vennelcore/core/version.h"
 #include "vennelcore/evolution/knobs.h"
 #include "vennelcore/experiment/driver_task.h"
+#include "vennelcore/experiment/experiment_files.h"
 #include "vennelcore/experiment/rundriver.h"
 #include "vennelcore/experiment/runpresets_messages.h"
+#include "vennelcore/experiment/status_files.h"
 #include "vennelcore/gpu/counts.h"
 #include "vennelcore/host/utils.h"
 #include "vennelcore/logging/config_link.h"
@@ -28,6 +30,7 @@
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/process/handle.h"
 #include "vennelcore/storage/frame_helpers.h"
+#include "vennelcore/storage/import_input.h"
 #include "vennelcore/storage/paths.h"
 #include "vennelcore/system/proctitle.h"
 
@@ -116,9 +119,28 @@ struct Call {
   evolution::KnobParameters knobs;
   std::optional<std::int64_t> myseed;
 
+  // Whether this call made (or chose) the experiment directory, and whether
+  // the driver, which writes the directory's status from then on, was reached.
+  bool own_dir = false;
+  bool in_driver = false;
+
   const std::optional<std::string>& id() const { return a.experiment_id; }
   void stage(std::string_view s) const { system::set_proctitle_in_parent(a.experiment_id, s); }
 };
+
+// A run that made its directory but failed before the driver took over
+// leaves "FAILED" with the reason, not a directory without a status.
+void record_failure_before_driver(const std::string& tmp_dir, const std::exception& e) {
+  std::string tb = "Traceback (most recent call last):\n";
+  if (const auto* err = dynamic_cast<const Error*>(&e)) tb += err->stack_text();
+  if (tb.back() != '\n') tb += '\n';
+  tb += traceback_line_of(e) + "\n";
+  try {
+    write_status(tmp_dir, files::kFailed, tb);
+  } catch (const std::exception&) {
+    // The caller still receives the error itself.
+  }
+}
 
 // Set-up: the id and its test suffix, the title, the directory, the logger,
 // the caller's setting overrides, the pipeline switches, the time-series flag.
@@ -131,12 +153,27 @@ void set_up(Call& c) {
     a.experiment_id = a.experiment_id.value_or("None") + "_" + *c.experiment_id_extension;
   }
   c.stage("do_runpresets_api:enter");
+  // Inputs that cannot make an experiment are refused before anything is made for it.
+  if (const auto* path = std::get_if<std::string>(&a.train_data))
+    storage::check_experiment_data_file(*path, "training");
+  if (a.valid_data)
+    if (const auto* path = std::get_if<std::string>(&*a.valid_data))
+      storage::check_experiment_data_file(*path, "validation");
+  if (a.test_data)
+    if (const auto* path = std::get_if<std::string>(&*a.test_data))
+      storage::check_experiment_data_file(*path, "test");
   if (!a.tmp_dir) {
     if (!a.experiment_id) throw TypeError(std::string(kIdIsNone));
+    logging::check_experiment_id(*a.experiment_id);
     const std::string base = (std::filesystem::current_path() / config::config().get_string("data_directory"))
                                  .lexically_normal()
                                  .string();
+    refuse_finished_experiment((std::filesystem::path(base) / ("vennel_experiment_" + *a.experiment_id)).string(),
+                               *a.experiment_id, a.resumed_experiment_id);
     a.tmp_dir = storage::make_tmp_dir("vennel_experiment_" + *a.experiment_id, base);
+    c.own_dir = true;
+  } else {
+    refuse_finished_experiment(*a.tmp_dir, a.experiment_id.value_or(""), a.resumed_experiment_id);
   }
   c.logger = a.logger;
   if (!c.logger) {
@@ -392,9 +429,11 @@ RundriverReturn do_runpresets_api(RunpresetsArgs args) {
     report_knobs(c);
     knobs_to_run_parameters(c);
     c.stage("do_runpresets_api:calling_do_rundriver");
+    c.in_driver = true;
     return do_rundriver(driver_args(c));
   } catch (const std::exception& e) {
     const std::string text = py_str_of_error(e);
+    if (c.own_dir && !c.in_driver) record_failure_before_driver(*c.a.tmp_dir, e);
     c.stage("runpresets:exception-start");
     logging::print_debug(core::pyformat(kApiException, text));
     if (c.a.task) c.a.task->failed({{"key", opt_value(c.id())}, {"error", Value(text)}});

@@ -15,6 +15,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/experiment/messages.h"
+#include "vennelcore/host/cpu_set.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/remove.h"
@@ -40,7 +41,7 @@ double now_seconds() {
 }
 
 void run_on_threads(int tasks, std::int64_t n) {
-  const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+  const auto workers = static_cast<unsigned>(host::usable_cpu_count());
   std::atomic<int> next{0};
   std::vector<std::future<void>> done;
   for (unsigned w = 0; w < std::min<unsigned>(workers, static_cast<unsigned>(tasks)); ++w) {

@@ -1,5 +1,7 @@
 #include "vennelcore/experiment/status_files.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include "vennelcore/experiment/experiment_files.h"
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/storage/files.h"
+#include "vennelcore/system/files.h"
 
 namespace vennelcore::experiment {
 
@@ -48,12 +51,25 @@ void refuse_other_experiment(const std::string& tmp_dir, const std::string& expe
   raise<FileExistsError>(core::pyformat(kOtherExperimentInDir, {Value(tmp_dir), Value(other)}));
 }
 
+void refuse_finished_experiment(const std::string& tmp_dir, const std::string& experiment_id,
+                                const std::string& resumed_experiment_id) {
+  if (!std::filesystem::exists(files::in_dir(tmp_dir, files::kFinished))) return;
+  // Continuing or refitting the experiment itself is the one way to work in its directory again.
+  if (resumed_experiment_id == experiment_id) return;
+  raise<FileExistsError>(core::pyformat(kExperimentAlreadyFinished, {Value(experiment_id), Value(tmp_dir)}));
+}
+
+bool stop_requested(const std::string& stop_path, std::chrono::system_clock::time_point run_start) {
+  struct stat st {};
+  if (::stat(stop_path.c_str(), &st) != 0) return false;
+  // File times come from a coarse clock and some file systems keep whole
+  // seconds only: a request counts from the second the run started in.
+  const auto started = std::chrono::duration_cast<std::chrono::seconds>(run_start.time_since_epoch()).count();
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) >= static_cast<std::int64_t>(started);
+}
+
 bool is_disk_full(const std::exception& error) {
-  if (const auto* se = dynamic_cast<const std::system_error*>(&error))
-    return se->code().value() == ENOSPC || se->code().value() == EDQUOT;
-  const std::string text = error.what();
-  return text.find(std::strerror(ENOSPC)) != std::string::npos ||
-         text.find("[Errno 28]") != std::string::npos;
+  return system::is_disk_full(error);
 }
 
 }  // namespace vennelcore::experiment

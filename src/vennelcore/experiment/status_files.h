@@ -4,6 +4,7 @@
 // half-written file nor two statuses at once, and the guard that keeps one
 // experiment from taking over the directory of another.
 
+#include <chrono>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -20,6 +21,16 @@ void write_text_atomically(const std::string& path, std::string_view text);
 // FileExistsError when `tmp_dir` holds a status file of an experiment whose
 // id is not `experiment_id` (read from its argument record); nothing is written.
 void refuse_other_experiment(const std::string& tmp_dir, const std::string& experiment_id);
+
+// FileExistsError when `tmp_dir` holds a finished experiment ("FINISHED"):
+// a second run under the same id would overwrite its model, archives and
+// summary. Resuming that experiment (`resumed_experiment_id` is its id) may.
+void refuse_finished_experiment(const std::string& tmp_dir, const std::string& experiment_id,
+                                const std::string& resumed_experiment_id);
+
+// Whether a "STOP" request at `stop_path` was made during the run that
+// started at `run_start`; one an earlier run left behind does not stop it.
+bool stop_requested(const std::string& stop_path, std::chrono::system_clock::time_point run_start);
 
 // Whether an error (or one it wraps) says the disk is full.
 bool is_disk_full(const std::exception& error);

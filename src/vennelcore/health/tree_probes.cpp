@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string_view>
@@ -112,6 +113,26 @@ std::int64_t get_cpu_mem(std::optional<long> ppid) {
   } catch (...) {
   }
   return total;
+}
+
+std::int64_t run_peak_memory() {
+  std::int64_t peak = 0;
+  const auto hwm = [](long pid) -> std::int64_t {
+    const auto status = system::procfs::read_text_file(proc_file(pid, "status"));
+    const auto kb = status ? field_value(*status, "VmHWM") : std::nullopt;
+    return kb ? *kb * 1024 : 0;
+  };
+  struct rusage children {};
+  if (::getrusage(RUSAGE_CHILDREN, &children) == 0)
+    peak = static_cast<std::int64_t>(children.ru_maxrss) * 1024;
+  peak = std::max(peak, hwm(::getpid()));
+  try {
+    for (const auto& child : process::Process(::getpid()).children(true))
+      peak = std::max(peak, hwm(child.pid()));
+  } catch (...) {
+    // The table could not be walked: the peaks read so far stand.
+  }
+  return peak;
 }
 
 void get_psutil_stats(long pid, TreeStats& stats) {

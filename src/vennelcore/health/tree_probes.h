@@ -19,6 +19,14 @@ std::int64_t get_cpu_procs(std::optional<long> ppid = std::nullopt);
 // A descendant that cannot be read is skipped; the walk goes on.
 std::int64_t get_cpu_mem(std::optional<long> ppid = std::nullopt);
 
+// The largest peak resident size (bytes) that any one process of this
+// process's run reached: this process, its live descendants (each one's
+// high-water mark), and the descendants already ended and reaped (the
+// largest of them, as the kernel keeps it). A tree sample taken every few
+// seconds misses a worker that grows and ends between two samples; the
+// peaks do not.
+std::int64_t run_peak_memory();
+
 // The eight counters, summed over processes, in this order.
 struct TreeStats {
   std::int64_t connections = 0;

@@ -14,6 +14,7 @@
 
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/host/command.h"
+#include "vennelcore/host/cpu_set.h"
 #include "vennelcore/host/messages.h"
 #include "vennelcore/system/console.h"
 #include "vennelcore/system/procfs.h"
@@ -183,7 +184,7 @@ int logical_cpu_count() {
   return n > 0 ? static_cast<int>(n) : 1;
 }
 
-int count_lscpu_cores(std::string_view output) {
+int count_lscpu_cores(std::string_view output, const std::vector<int>* cpus) {
   std::set<std::pair<std::string, std::string>> pairs;
   for (const std::string& line : split_lines_keep(std::string(output))) {
     if (!line.empty() && line[0] == '#') continue;
@@ -193,13 +194,26 @@ int count_lscpu_cores(std::string_view output) {
     while (std::getline(ls, f, ',')) fields.push_back(f);
     if (!line.empty() && line.back() == ',') fields.emplace_back();
     if (fields.size() < 4) continue;
+    if (cpus) {
+      int cpu = -1;
+      const auto [p, ec] = std::from_chars(fields[0].data(), fields[0].data() + fields[0].size(), cpu);
+      if (ec == std::errc() && p == fields[0].data() + fields[0].size() &&
+          !std::binary_search(cpus->begin(), cpus->end(), cpu))
+        continue;
+    }
     pairs.emplace(fields[1], fields[3]);
   }
   return static_cast<int>(pairs.size());
 }
 
 std::optional<int> get_physical_cores() {
-  const int logical = logical_cpu_count();
+  // The cores of the CPUs this process may run on: a process pinned to two
+  // hyperthreads of one core has one core, whatever the host has.
+  const std::optional<std::vector<int>> allowed = affinity_cpus();
+  const int logical = allowed ? static_cast<int>(allowed->size()) : logical_cpu_count();
+  const auto in_mask = [&](int cpu) {
+    return !allowed || std::binary_search(allowed->begin(), allowed->end(), cpu);
+  };
   std::set<std::pair<std::string, std::string>> cores;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/sys/devices/system/cpu", ec)) {
@@ -207,6 +221,7 @@ std::optional<int> get_physical_cores() {
     if (name.rfind("cpu", 0) != 0 || name.size() < 4 ||
         name.find_first_not_of("0123456789", 3) != std::string::npos)
       continue;
+    if (!in_mask(std::stoi(name.substr(3)))) continue;
     const auto core = read(entry.path() / "topology/core_id");
     const auto package = read(entry.path() / "topology/physical_package_id");
     if (core && package) cores.emplace(*package, *core);
@@ -227,7 +242,7 @@ std::optional<int> get_physical_cores() {
     system::write_all(1, core::pyformat(messages::kNoLscpu, why) + "\n");
     return p;
   }
-  return std::min(logical, count_lscpu_cores(r.out));
+  return std::min(logical, count_lscpu_cores(r.out, allowed ? &*allowed : nullptr));
 }
 
 std::optional<int> physical_cores_count() {

@@ -50,15 +50,18 @@ std::optional<std::uint64_t> parse_cgroup_limit(std::string_view text);
 std::pair<std::uint64_t, std::uint64_t> apply_cgroup(std::pair<std::uint64_t, std::uint64_t> host,
                                                      const CgroupMemory& cg);
 
-// Physical cores: distinct (package, core) pairs of sysfs, else the distinct
-// (core, node) pairs of `lscpu -p`, capped at the logical count; none when
-// neither source counts.
+// Physical cores of the CPUs in this process's affinity mask: distinct
+// (package, core) pairs of sysfs, else the distinct (core, node) pairs of
+// `lscpu -p`, capped at the mask's CPU count; none when neither source counts.
 std::optional<int> get_physical_cores();
-// Distinct (second, fourth) field pairs of `lscpu -p` output.
-int count_lscpu_cores(std::string_view lscpu_p_output);
+// Distinct (second, fourth) field pairs of `lscpu -p` output, of the lines
+// whose CPU (first field) is among the sorted `cpus` when given.
+int count_lscpu_cores(std::string_view lscpu_p_output, const std::vector<int>* cpus = nullptr);
 // get_physical_cores, run on the first call only: the count fixed at
 // start-up for the life of the process.
 std::optional<int> physical_cores_count();
+// The host's online processors (not the CPUs this process may use: see
+// usable_cpu_count in cpu_set.h).
 int logical_cpu_count();
 
 // The integers on the last line of /proc/sys/vm/overcommit_memory (a token

@@ -2,26 +2,35 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/gpu/counts.h"
+#include "vennelcore/host/cpu_set.h"
 #include "vennelcore/host/facts.h"
 
 namespace vennelcore::host {
 
-namespace {
-std::optional<long> explicit_count(const Value& m) {
+std::optional<std::int64_t> explicit_thread_count(const Value& m) {
   if (!m.is_number()) return std::nullopt;
-  const long n =
-      m.is_integral() ? static_cast<long>(m.as_int()) : static_cast<long>(std::trunc(m.as_double()));
+  std::int64_t n = 0;
+  if (m.is_integral()) {
+    n = m.as_int();
+  } else {
+    // Beyond the range of a count, a real saturates instead of wrapping.
+    const double d = std::trunc(m.as_double());
+    if (!(d >= 1)) return std::nullopt;
+    n = d >= 9.2e18 ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(d);
+  }
   if (n >= 1) return n;
   return std::nullopt;
 }
-}  // namespace
 
 int max_threads(const ThreadInputs& in) {
-  if (const auto n = explicit_count(in.max_cores)) return static_cast<int>(*n);
+  const int ceiling = std::max(1, in.logical);
+  if (const auto n = explicit_thread_count(in.max_cores))
+    return static_cast<int>(std::min<std::int64_t>(*n, ceiling));
   const long base = in.max_cores_by_physical ? in.physical_cores.value_or(in.logical) : in.logical;
   long t = std::min<long>(in.logical, base);
   t = std::min(in.max_cores_limit, t);
@@ -29,8 +38,10 @@ int max_threads(const ThreadInputs& in) {
 }
 
 int max_threads_sensitive(const ThreadInputs& in) {
-  if (const auto n = explicit_count(in.max_cores)) return static_cast<int>(*n);
-  const long t = std::min<long>(in.max_cores_limit, in.physical_cores.value_or(in.logical));
+  const int ceiling = std::max(1, in.logical);
+  if (const auto n = explicit_thread_count(in.max_cores))
+    return static_cast<int>(std::min<std::int64_t>(*n, ceiling));
+  const long t = std::min<long>({in.max_cores_limit, in.physical_cores.value_or(in.logical), in.logical});
   return static_cast<int>(std::max(1L, t - 1));
 }
 
@@ -41,14 +52,24 @@ ThreadInputs live_thread_inputs() {
           .max_cores_limit = static_cast<long>(cfg.get_int("max_cores_limit")),
           // Before start-up (a library user, a unit test) the core count is unknown.
           .physical_cores = config::initialized() ? config::load_time().physical_cores_count : std::nullopt,
-          .logical = logical_cpu_count()};
+          .logical = usable_cpu_count()};
 }
 
+namespace {
+// The count of `in`, with the warning when an explicit count was capped.
+int warned(int count, const ThreadInputs& in) {
+  if (const auto n = explicit_thread_count(in.max_cores); n && *n > count) cap_max_cores(*n);
+  return count;
+}
+}  // namespace
+
 int max_threads() {
-  return max_threads(live_thread_inputs());
+  const ThreadInputs in = live_thread_inputs();
+  return warned(max_threads(in), in);
 }
 int max_threads_sensitive() {
-  return max_threads_sensitive(live_thread_inputs());
+  const ThreadInputs in = live_thread_inputs();
+  return warned(max_threads_sensitive(in), in);
 }
 
 int max_workers(bool disable_gpus, int gpus_per_experiment, int gpus_per_model, int sockets) {

@@ -1,9 +1,12 @@
 #pragma once
 // Thread and worker counts the pools, models and tuning size themselves by,
-// from the host's cores, the CPU sockets, the GPU counts and the settings
-// `max_cores`, `max_cores_by_physical` and `max_cores_limit`. Read afresh on
-// every call.
+// from the CPUs this process may run on (cpu_set.h), the physical cores, the
+// CPU sockets, the GPU counts and the settings `max_cores`,
+// `max_cores_by_physical` and `max_cores_limit`. Read afresh on every call.
+// No count exceeds the CPUs the process may run on: an explicit `max_cores`
+// above them is lowered to them, with one warning.
 
+#include <cstdint>
 #include <optional>
 
 #include "vennelcore/core/value.h"
@@ -15,8 +18,11 @@ struct ThreadInputs {
   bool max_cores_by_physical = true;
   long max_cores_limit = 0;
   std::optional<int> physical_cores;  // none: counted as the logical count
-  int logical = 1;
+  int logical = 1;                    // the CPUs the process may run on; also the ceiling of every count
 };
+// The integer part of `max_cores` when it is at least 1 (a real too large
+// for a count saturates); none otherwise.
+std::optional<std::int64_t> explicit_thread_count(const Value& max_cores);
 int max_threads(const ThreadInputs& in);
 int max_threads_sensitive(const ThreadInputs& in);
 ThreadInputs live_thread_inputs();

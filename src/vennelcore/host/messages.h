@@ -11,6 +11,8 @@ inline constexpr std::string_view kVmFallback = "Couldn't get vm, using psutil: 
 inline constexpr std::string_view kNoLscpu = "Unable to use lscpu:\n%s";
 inline constexpr std::string_view kSocketFallback =
     "Falling back to 1 CPU socket due to error during detection:\n%s";
+inline constexpr std::string_view kThreadsCapped =
+    "max_cores = %d asks for more threads than the %d CPUs this process may run on (its affinity mask and CPU quota): using %d threads.";
 
 // Start-up checks.
 inline constexpr std::string_view kNotEnoughMemory =

@@ -16,6 +16,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/host/command.h"
+#include "vennelcore/host/cpu_set.h"
 #include "vennelcore/host/messages.h"
 
 namespace vennelcore::host {
@@ -223,9 +224,9 @@ void OpenBlas::check_openblas() const {
 
 std::pair<bool, std::string> OpenBlas::can_set_num_threads_openblas() const {
   try {
-    const long n = ::sysconf(_SC_NPROCESSORS_CONF);
-    if (n <= 0) throw OSError("the processor count is unknown");
-    set_num_threads_raw(Value(static_cast<std::int64_t>(n)));
+    // The probe leaves the library at the count it set: the CPUs this
+    // process may run on, not every processor of the host.
+    set_num_threads_raw(Value(static_cast<std::int64_t>(usable_cpu_count())));
     return {true, ""};
   } catch (const Error& e) {
     return {false, e.py_str()};

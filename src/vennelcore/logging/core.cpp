@@ -13,6 +13,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/logging/anonymize.h"
+#include "vennelcore/system/files.h"
 
 namespace vennelcore::logging {
 
@@ -160,6 +161,7 @@ std::shared_ptr<Formatter> Handler::formatter() const {
 }
 
 void Handler::handle(LogRecord& record) {
+  if (disk_full_.load(std::memory_order_relaxed)) return;
   std::vector<std::shared_ptr<Filter>> filters;
   std::shared_ptr<Formatter> formatter;
   {
@@ -173,6 +175,8 @@ void Handler::handle(LogRecord& record) {
     std::string line = formatter ? formatter->format(record) : record.message;
     emit(record, line);
   } catch (const std::exception& e) {
+    // The first record a full disk refuses is reported; the rest are not.
+    if (system::is_disk_full(e) && disk_full_.exchange(true)) return;
     // The record is lost; say so where a person will see it and go on.
     std::string note = fmt::format("--- Logging error ---\n{}\nMessage: {}\n", e.what(), record.message);
     try {

@@ -107,8 +107,11 @@ class Handler {
   std::shared_ptr<Formatter> formatter() const;
   // Runs the filters in order and, when all keep the record, emits it.
   // A failure to emit is reported on standard error and swallowed: logging
-  // never fails the code that logs.
+  // never fails the code that logs. Once a write finds its disk full, that
+  // failure is reported and the handler drops its later records quietly
+  // (every record of a long run would fail the same way).
   void handle(LogRecord& record);
+  bool stopped_on_full_disk() const { return disk_full_.load(std::memory_order_relaxed); }
 
  protected:
   virtual void emit(const LogRecord& record, const std::string& line) = 0;
@@ -116,6 +119,7 @@ class Handler {
  private:
   // Read on every record, also while another thread sets it.
   std::atomic<int> level_{log_levels::NOTSET};
+  std::atomic<bool> disk_full_{false};
   mutable std::mutex mu_;
   std::vector<std::shared_ptr<Filter>> filters_;
   std::shared_ptr<Formatter> formatter_;

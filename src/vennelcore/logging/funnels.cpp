@@ -240,6 +240,14 @@ void endfunnel(const SavedFds& pipes, std::string_view title, double t, int verb
   system::set_proctitle(tit + "-endfunnel-end");
 }
 
+void remove_empty_captures(const FunnelStart& funnel) {
+  for (const auto& file : {funnel.file_stdout, funnel.file_stderr}) {
+    if (!file) continue;
+    struct stat sb {};
+    if (::lstat(file->c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_size == 0) ::unlink(file->c_str());
+  }
+}
+
 FunnelGuard::FunnelGuard(const fs::path& path, std::string title, int verbose)
     : start_(startfunnel(path, title, verbose)), title_(std::move(title)), verbose_(verbose) {}
 

@@ -41,6 +41,11 @@ FunnelStart startfunnel(const std::filesystem::path& path, std::string_view titl
 // saved duplicates, marking its stages in the process title.
 void endfunnel(const SavedFds& pipes, std::string_view title, double t, int verbose = 1);
 
+// After endfunnel: deletes the funnel's capture files that caught nothing,
+// so that thousands of short tasks leave no empty files behind. A file that
+// holds anything is kept for the task tracer and the logs archive.
+void remove_empty_captures(const FunnelStart& funnel);
+
 // Ends the funnel on every way out of a scope.
 class FunnelGuard {
  public:

@@ -12,6 +12,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/host/cpu_set.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/models/tree_messages.h"
 
@@ -144,7 +145,7 @@ std::shared_ptr<FeatureInteractions> XgbModel::get_feature_interactions(std::int
 
   const auto collectStart = std::chrono::steady_clock::now();
   const std::size_t ntrees = trees_->size();
-  const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t processors = static_cast<std::size_t>(host::usable_cpu_count());
   const std::size_t perBatch = trees_per_batch(ntrees, processors);
   struct Batch {
     std::size_t begin, end;

@@ -8,6 +8,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/host/cpu_set.h"
 #include "vennelcore/host/facts.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/models/messages.h"
@@ -20,7 +21,7 @@ namespace {
 constexpr std::string_view kCounted[] = {"nbins", "epochs", "n_jobs", "n_estimators"};
 
 std::int64_t bound_of(std::string_view name) {
-  if (name == "n_jobs") return std::max(1, host::logical_cpu_count());
+  if (name == "n_jobs") return host::usable_cpu_count();
   if (name == "nbins")
     return std::max<std::int64_t>(
         1, static_cast<std::int64_t>(0.7 * static_cast<double>(available_memory()) / 24.0));

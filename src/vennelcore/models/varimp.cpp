@@ -13,6 +13,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/host/cpu_set.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/models/booster_access.h"
 #include "vennelcore/models/interactions.h"
@@ -59,7 +60,7 @@ RawImportance booster_feature_interactions(const XgbBooster& booster, std::int64
   const InteractionLimits limits{.maxInteractionDepth = to_depth, .maxDeepening = -1};
   // Batches of trees on at most `nthread` threads, merged in tree order.
   const std::size_t threads =
-      nthread > 0 ? static_cast<std::size_t>(nthread) : std::max(1u, std::thread::hardware_concurrency());
+      nthread > 0 ? static_cast<std::size_t>(nthread) : static_cast<std::size_t>(host::usable_cpu_count());
   const std::size_t per = trees_per_batch(ptrs.size(), threads);
   std::vector<std::pair<std::size_t, std::size_t>> ranges;
   for (std::size_t i = 0; i < ptrs.size(); i += per) ranges.emplace_back(i, std::min(i + per, ptrs.size()));

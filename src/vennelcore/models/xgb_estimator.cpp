@@ -12,6 +12,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/host/cpu_set.h"
 #include "vennelcore/models/messages.h"
 #include "vennelcore/models/xgb_dmatrix.h"
 #include "vennelcore/models/xgb_early_stopping.h"
@@ -32,6 +33,14 @@ using framekit::NdArray;
 // The booster attribute that carries the estimator's settings inside the
 // model bytes (the library keeps attributes in its own format).
 constexpr std::string_view kMetaAttr = "vennel_estimator";
+
+// The threads the library builds and predicts on: `n_jobs` when it is set
+// above 0, else the CPUs this process may run on (the library's own default
+// would count the host's processors, quota or not).
+int library_nthread(const Value& n_jobs) {
+  if (!n_jobs.is_null() && n_jobs.as_int() > 0) return static_cast<int>(n_jobs.as_int());
+  return host::usable_cpu_count();
+}
 
 std::string names_repr(const std::vector<std::string>& names) {
   Value list = Value::list();
@@ -211,7 +220,7 @@ XgbEstimator& XgbEstimator::fit(const XgbMatrix& X, const NdArray& y, const XgbF
   if (args.early_stopping_rounds) stopping_rounds = *args.early_stopping_rounds;
 
   const Value n_jobs = params.get(Value("n_jobs"), Value::none());
-  const int nthread = n_jobs.is_null() ? -1 : static_cast<int>(n_jobs.as_int());
+  const int nthread = library_nthread(n_jobs);
   const Value missing_v = params.get(Value("missing"), Value::none());
   const double missing =
       missing_v.is_null() ? std::numeric_limits<double>::quiet_NaN() : missing_v.as_double();
@@ -420,7 +429,7 @@ NdArray XgbEstimator::raw_predict(const XgbMatrix& X, const XgbPredictArgs& args
     return to_ndarray(shape, dim, result);
   }
   const Value n_jobs = attribute("n_jobs");
-  DMatrix m = DMatrix::dense(view, missing, n_jobs.is_null() ? -1 : static_cast<int>(n_jobs.as_int()));
+  DMatrix m = DMatrix::dense(view, missing, library_nthread(n_jobs));
   xgb_check(
       XGBoosterPredictFromDMatrix(booster_->handle(), m.handle(), config.c_str(), &shape, &dim, &result));
   return to_ndarray(shape, dim, result);

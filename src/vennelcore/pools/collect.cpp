@@ -21,6 +21,7 @@
 #include "vennelcore/pools/pool_support.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
+#include "vennelcore/system/interrupts.h"
 
 namespace vennelcore::pools {
 
@@ -99,6 +100,8 @@ CollectOutcome mppool::try_get_internal(int trying, std::int64_t workers, Future
   };
 
   for (;;) {
+    // An interrupted run stops waiting; the pool's workers end with it.
+    system::throw_if_interrupted();
     std::size_t wfut = 0;
     lenfut = static_cast<std::int64_t>(fut.size());
     for (std::int64_t step = 0; step < lenfut; ++step) {
@@ -118,8 +121,12 @@ CollectOutcome mppool::try_get_internal(int trying, std::int64_t workers, Future
         ++wfut;
         set_title(parent_proctitle + "_" + fill(messages::kTitleWaitEnd));
       } catch (const BrokenProcessPool& e) {
+        // Workers that an interrupt ended with the run (a terminal's Ctrl-C
+        // reaches them too) are no broken pool.
+        system::throw_if_interrupted();
         on_broken_pool(e, proc);
       } catch (const std::exception& e) {
+        system::throw_if_interrupted();
         on_task_failure(e);
       }
       if (cfg().get_bool("hard_asserts") && !res.is_null()) {

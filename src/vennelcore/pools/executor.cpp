@@ -20,6 +20,7 @@
 #include "vennelcore/pools/errors.h"
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/messages.h"
+#include "vennelcore/pools/poll_timeout.h"
 #include "vennelcore/pools/task_registry.h"
 #include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/pools/wire.h"
@@ -74,11 +75,6 @@ int reap(pid_t pid) {
   }
 }
 
-int ms_until(Clock::time_point until) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-  return left > 0 ? static_cast<int>(std::min<long long>(left + 1, 1 << 30)) : 0;
-}
-
 // Waits until each of `pids` (children not reaped yet) has ended or `until`
 // passes, leaving them to be reaped: a process descriptor becomes readable
 // when its process ends, so nothing sleeps a fixed time. A kernel without
@@ -103,7 +99,7 @@ void wait_ended(const std::vector<pid_t>& pids, Clock::time_point until) {
   }
   std::size_t open = fds.size();
   while (open > 0) {
-    const int r = ::poll(fds.data(), fds.size(), ms_until(until));
+    const int r = ::poll(fds.data(), fds.size(), poll_timeout_ms(until));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return;
     for (auto& p : fds) {
@@ -145,6 +141,7 @@ std::string end_text(int status) {
 // Worker processes.
 
 struct WorkerSlot {
+  int index = 0;  // the worker's place in the pool, kept by a replacement
   pid_t pid = -1;
   UniqueFd fd;
   std::shared_ptr<TaskFuture> current;
@@ -269,9 +266,11 @@ class ProcessCore : public ExecutorCore {
       bootstraps.push_back(std::move(b));
     }
     std::vector<SpawnedWorker> spawned = launcher_.launch_all(bootstraps);
+    bootstraps_ = std::move(bootstraps);
     workers_.reserve(spawned.size());
     for (SpawnedWorker& w : spawned) {
       WorkerSlot slot;
+      slot.index = static_cast<int>(workers_.size());
       slot.pid = w.pid;
       slot.fd = std::move(w.fd);
       workers_.push_back(std::move(slot));
@@ -328,7 +327,44 @@ class ProcessCore : public ExecutorCore {
     w.alive = false;
     w.fd.reset();
     w.end = end_text(reap_closed(w.pid));
-    if (!expected) break_pool();
+    if (expected) return;
+    if (w.current && rerun(w)) return;
+    break_pool();
+  }
+
+  // Runs the task of a worker that died under it once more, when the owner
+  // asks for that, on a worker started in its place. False: the pool breaks.
+  bool rerun(WorkerSlot& w) {
+    if (!options_.rerun_after_death || shut_down_ || broken_) return false;
+    std::optional<Value> kwargs;
+    try {
+      kwargs = options_.rerun_after_death(*w.current, static_cast<long>(w.pid), w.end);
+    } catch (const std::exception&) {
+      return false;
+    }
+    if (!kwargs || !replace(w)) return false;
+    std::shared_ptr<TaskFuture> f = std::move(w.current);
+    w.current.reset();
+    f->kwargs = std::move(*kwargs);
+    queue_.push_front(std::move(f));
+    return true;
+  }
+
+  // A new worker in the place of the dead one, started as the first was.
+  bool replace(WorkerSlot& w) {
+    try {
+      std::vector<SpawnedWorker> spawned =
+          launcher_.launch_all({bootstraps_.at(static_cast<std::size_t>(w.index))});
+      if (spawned.size() != 1) return false;
+      w.pid = spawned.front().pid;
+      w.fd = std::move(spawned.front().fd);
+      w.alive = true;
+      w.exit_sent = false;
+      w.end.clear();
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
   }
 
   void on_readable(WorkerSlot& w) {
@@ -408,12 +444,7 @@ class ProcessCore : public ExecutorCore {
         cancel_queue();
         return;
       }
-      int timeout_ms = -1;
-      if (deadline) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-        timeout_ms = left > 0 ? static_cast<int>(std::min<long long>(left, 1 << 30)) : 0;
-      }
+      const int timeout_ms = deadline ? poll_timeout_ms(*deadline) : -1;
       const int r = ::poll(fds.data(), fds.size(), timeout_ms);
       if (r < 0 && errno != EINTR)
         throw OSError(fmt::format(fmt::runtime(messages::kSocketFailed), "poll", std::strerror(errno)));
@@ -465,6 +496,7 @@ class ProcessCore : public ExecutorCore {
   ProcessExecutorOptions options_;
   WorkerLauncher launcher_;
   std::vector<WorkerSlot> workers_;
+  std::vector<Bootstrap> bootstraps_;
   std::deque<std::shared_ptr<TaskFuture>> queue_;
   bool started_ = false;
   bool shut_down_ = false;
@@ -607,6 +639,12 @@ class ThreadExecutor : public Executor {
 };
 
 }  // namespace
+
+int poll_timeout_ms(Clock::time_point until, Clock::time_point now) {
+  if (until <= now) return 0;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+  return static_cast<int>(std::min<long long>(left, 1 << 30));
+}
 
 void TaskFuture::finish(Value value) {
   value_ = std::move(value);

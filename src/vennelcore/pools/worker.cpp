@@ -14,9 +14,11 @@
 
 #include <fmt/format.h>
 
+#include "framekit/thread_pool.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/host/cpu_set.h"
 #include "vennelcore/pools/errors.h"
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/messages.h"
@@ -151,6 +153,9 @@ int worker_main(int fd, const WorkerOptions& options) {
     if (static_cast<long>(::getppid()) != bootstrap->parent_pid) return 3;
     config::set_config(bootstrap->settings.copy());
     config::set_load_time(bootstrap->load_time);
+    // framekit's default thread count: the CPUs this worker may run on (it
+    // inherits its owner's affinity mask), as start-up sets it in the owner.
+    framekit::set_cpu_count(host::usable_cpu_count());
     if (!bootstrap->program.empty()) set_worker_program(bootstrap->program);
     system::set_proctitle(bootstrap->proctitle);
     arm_crash_report(bootstrap->diagnostics_dir);

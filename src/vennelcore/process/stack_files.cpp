@@ -118,10 +118,23 @@ void locked_write(const std::filesystem::path& file, std::string_view text) {
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) throw_os(messages::kCannotLock, file);
   }
+  struct stat before {};
+  const bool sized = ::fstat(fd, &before) == 0;
   for (std::size_t done = 0; done < text.size();) {
     const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
     if (w < 0) {
       if (errno == EINTR) continue;
+      // A failed append (a full disk) leaves the file as it found it: no
+      // half-written report, and no empty file where there was none.
+      const int err = errno;
+      if (sized) {
+        if (before.st_size == 0) {
+          ::unlink(file.c_str());
+        } else if (::ftruncate(fd, before.st_size) != 0) {
+          // What was appended stays; the write's own error is the one reported.
+        }
+      }
+      errno = err;
       throw_os(messages::kCannotWrite, file);
     }
     done += static_cast<std::size_t>(w);

@@ -81,7 +81,9 @@ Value gpu_for_unit_pool(const ValueMap& kwargs) {
 
 Value unit_pool_run(const TracedCallable& func, const Value::List& args, ValueMap& kwargs, const Value& level,
                     bool uses_gpu) {
-  kwargs.set(Value("reduce_count"), Value(0));
+  // A task rerun after its pool worker died keeps the count it was given.
+  const Value given = get_or(kwargs, "reduce_count", Value(0));
+  kwargs.set(Value("reduce_count"), Value(given.is_int() && given.as_int() > 0 ? given.as_int() : 0));
   kwargs.set(Value("superproc_type"), level);
   kwargs.set(Value("proc_type"), Value(kSubprocessNoProtection));
   const Value::List gpu_id_list{gpu_for_unit_pool(kwargs)};
@@ -111,6 +113,24 @@ Value unit_pool_run(const TracedCallable& func, const Value::List& args, ValueMa
 }
 
 }  // namespace
+
+std::optional<ValueMap> rerun_after_worker_death(const ValueMap& kwargs, const std::string& e_text,
+                                                 const std::string& ex) {
+  const Value* level = find(kwargs, "proc_type");
+  if (level == nullptr || !level->is_string() || level->as_string() != kSubprocessFailProtection ||
+      !config::config().get_bool("use_unit_pool_protection"))
+    return std::nullopt;
+  const Value* last = find(kwargs, "reduce_count");
+  const std::int64_t count = (last != nullptr && last->is_int() ? last->as_int() : 0) + 1;
+  if (count > config::config().get_int("reduce_count_max")) {
+    logging::printflush_warning(pyformat(messages::kBrokenPoolLimit, std::to_string(count), e_text, ex));
+    return std::nullopt;
+  }
+  logging::printflush_warning(pyformat(messages::kBrokenPoolRetry, std::to_string(count), e_text, ex));
+  ValueMap rerun = kwargs;
+  rerun.set(Value("reduce_count"), Value(count));
+  return rerun;
+}
 
 void set_onetask_runner(OnetaskRunner runner) {
   std::lock_guard lock(g_runner_mutex);
@@ -234,6 +254,7 @@ Value traced_func(const TracedCallable& func, Value::List args, ValueMap kwargs)
   tracing_step(func.name, "funnel end", [&] {
     if (funnelled) {
       logging::endfunnel(funnel.pipes, fname, starttime, subprocessverbose);
+      logging::remove_empty_captures(funnel);
     } else {
       logging::endreport(tname, starttime, parentverbose);
     }

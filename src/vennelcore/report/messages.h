@@ -24,4 +24,11 @@ inline constexpr std::string_view kBestIndividualTitle =
 inline constexpr std::string_view kEnsembleTitle = "Final ensemble scores +/- standard deviation on %s data";
 inline constexpr std::string_view kTestTitle = "Final test scores +/- standard deviation";
 
+inline constexpr std::string_view kScoreNotNumber = "must be real number, not NoneType";
+inline constexpr std::string_view kFoldScoreMissing = "list index out of range";
+inline constexpr std::string_view kGainsLengths = "All arrays must be of the same length";
+inline constexpr std::string_view kMatrixLabels = "the confusion matrix needs one label per row";
+inline constexpr std::string_view kRowKeysRepeat = "DataFrame index must be unique for orient='columns'.";
+inline constexpr std::string_view kColumnsRepeat = "DataFrame columns must be unique for orient='columns'.";
+
 }  // namespace vennelcore::report::msg

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
+#include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/core/utf8.h"
+#include "vennelcore/report/messages.h"
 
 namespace vennelcore::report {
 
@@ -36,6 +39,24 @@ std::string pad(const std::string& s, std::size_t width, bool right) {
   return right ? fill + s : s + fill;
 }
 
+// Digits after the decimal point (or the exponent mark) of a number's text;
+// -1 for a whole number or a text without either.
+int after_point(const std::string& s) {
+  const std::size_t digits = std::min(s.find_first_not_of("+-"), s.size());
+  if (digits < s.size() && s.find_first_not_of("0123456789", digits) == std::string::npos) return -1;
+  std::size_t pos = s.rfind('.');
+  if (pos == std::string::npos) pos = s.find_last_of("eE");
+  return pos == std::string::npos ? -1 : static_cast<int>(s.size() - pos - 1);
+}
+
+// A numeric column lines its cells up on the decimal point: each is padded
+// on the right to the longest fraction of the column.
+void align_decimals(std::vector<std::vector<std::string>>& text, std::size_t j) {
+  int most = -1;
+  for (const auto& r : text) most = std::max(most, after_point(r[j]));
+  for (auto& r : text) r[j] += std::string(static_cast<std::size_t>(most - after_point(r[j])), ' ');
+}
+
 Value json_cell(const Value& v) {
   if (v.is_double()) {
     const double d = v.as_double();
@@ -59,8 +80,13 @@ void Table::add_row(std::vector<Value> row) {
 
 void Table::insert_index() {
   columns.insert(columns.begin(), "index");
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    rows[i].insert(rows[i].begin(), Value(static_cast<std::int64_t>(i)));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::vector<Value> row;
+    row.reserve(rows[i].size() + 1);
+    row.emplace_back(static_cast<std::int64_t>(i));
+    std::move(rows[i].begin(), rows[i].end(), std::back_inserter(row));
+    rows[i] = std::move(row);
+  }
 }
 
 void Table::drop(const std::string& column) {
@@ -73,6 +99,7 @@ void Table::drop(const std::string& column) {
 
 std::string render_psql(const Table& t) {
   const std::size_t n = t.columns.size();
+  std::vector<std::vector<std::string>> text(t.rows.size(), std::vector<std::string>(n));
   std::vector<std::size_t> width(n);
   std::vector<bool> right(n, true);
   for (std::size_t j = 0; j < n; ++j) {
@@ -83,8 +110,10 @@ std::string render_psql(const Table& t) {
       if (!is_numeric(r[j])) right[j] = false;
     }
     if (!any) right[j] = false;
+    for (std::size_t i = 0; i < t.rows.size(); ++i) text[i][j] = cell_text(t.rows[i][j]);
+    if (right[j]) align_decimals(text, j);
     width[j] = text_width(t.columns[j]) + 2;
-    for (const auto& r : t.rows) width[j] = std::max(width[j], text_width(cell_text(r[j])));
+    for (const auto& r : text) width[j] = std::max(width[j], text_width(r[j]));
   }
   auto rule = [&](char edge) {
     std::string s(1, edge);
@@ -100,12 +129,19 @@ std::string render_psql(const Table& t) {
   std::string out = rule('+') + "\n";
   out += line([&](std::size_t j) { return t.columns[j]; }) + "\n";
   out += rule('|') + "\n";
-  for (const auto& r : t.rows) out += line([&](std::size_t j) { return cell_text(r[j]); }) + "\n";
+  for (const auto& r : text) out += line([&](std::size_t j) { return r[j]; }) + "\n";
   out += rule('+');
   return out;
 }
 
 std::string sidecar_json(const Table& t) {
+  // Rows nest inside columns by key, so neither may repeat.
+  const auto repeats = [](std::vector<std::string> keys) {
+    std::sort(keys.begin(), keys.end());
+    return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+  };
+  if (repeats(t.columns)) throw ValueError(std::string(msg::kColumnsRepeat));
+  if (repeats(t.row_keys)) throw ValueError(std::string(msg::kRowKeysRepeat));
   ValueMap doc;
   for (std::size_t j = 0; j < t.columns.size(); ++j) {
     ValueMap col;

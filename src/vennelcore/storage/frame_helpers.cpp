@@ -11,6 +11,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/import.h"
+#include "vennelcore/storage/messages.h"
 
 namespace vennelcore::storage {
 
@@ -36,7 +37,7 @@ framekit::Frame read_data(const logging::LoggerArg& logger, const std::string& t
   (void)to_pandas;
   struct stat st {};
   if (::stat(train_data.c_str(), &st) != 0) {
-    throw Exception(fmt::format("Path to data '{}' does not exist.", train_data));
+    throw Exception(fmt::format(fmt::runtime(storage_messages::kDataPathMissing), train_data));
   }
   const double t0 = now_seconds();
   framekit::Frame frame = import_to_dt(train_data, logger);

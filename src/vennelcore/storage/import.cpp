@@ -210,7 +210,9 @@ class Importer {
     if (input_error_) std::rethrow_exception(input_error_);
     if (!input_) {
       try {
-        input_ = open_import_input(path_);
+        // Binary data is refused from its head, before the whole input is
+        // read or decoded.
+        input_ = open_import_input(path_, [this](std::string_view head) { judge_text_head(head); });
       } catch (...) {
         input_error_ = std::current_exception();
         throw;
@@ -229,19 +231,24 @@ class Importer {
         if (framekit::starts_like_frame_file(in.raw())) {
           throw ValueError(fmt::format(fmt::runtime(storage_messages::kFrameFileNotText), path_));
         }
-        framekit::InputSource source = import_source(in, 0);
-        // Binary data read as text gives a frame of garbage (a column named
-        // with the bytes of a program): refused before either text reader.
-        if (const auto why = framekit::not_text_reason(source.bytes)) {
-          throw ValueError(fmt::format(fmt::runtime(storage_messages::kNotText), path_, *why));
-        }
-        source_ = std::move(source);
+        source_ = import_source(in, 0);
       } catch (...) {
         source_error_ = std::current_exception();
         throw;
       }
     }
     return *source_;
+  }
+
+  // Binary data read as text gives a frame of garbage (a column named with
+  // the bytes of a program): refused before either text reader.
+  void judge_text_head(std::string_view head) const {
+    if (framekit::starts_like_frame_file(head)) {
+      throw ValueError(fmt::format(fmt::runtime(storage_messages::kFrameFileNotText), path_));
+    }
+    if (const auto why = framekit::not_text_reason(head)) {
+      throw ValueError(fmt::format(fmt::runtime(storage_messages::kNotText), path_, *why));
+    }
   }
 
   framekit::CsvOptions csv_options() const {

@@ -1,6 +1,9 @@
 #include "vennelcore/storage/import_report.h"
 
 #include <algorithm>
+#include <string_view>
+
+#include <fmt/format.h>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/literal.h"
@@ -20,9 +23,58 @@ bool is_report(const std::exception& e) {
   return ide && ide->message().starts_with("\n" + kStars);
 }
 
+// The report reaches terminals: control characters (an escape sequence
+// can retitle or clear a screen) and bytes that are not UTF-8 are shown as
+// \xNN; line feeds and tabs stay.
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto escape = [&out](unsigned char c) { out += fmt::format("\\x{:02x}", c); };
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f)
+        escape(c);
+      else
+        out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    const size_t n = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+    bool ok = n > 0 && i + n <= text.size();
+    for (size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    if (!ok) {
+      escape(c);
+      ++i;
+      continue;
+    }
+    // C1 controls (U+0080 to U+009F) act on terminals as their ESC forms do.
+    if (n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+      escape(static_cast<unsigned char>(text[i + 1]));
+    } else {
+      out.append(text.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
+}
+
 std::string error_kind(const std::exception& e) {
   if (auto* err = dynamic_cast<const Error*>(&e)) return err->kind();
   return record_of(e).kind;
+}
+
+const std::string kHeadTitle = "\n\nFirst few lines of the file (anonymized):\n\n";
+
+// The error line of a report: what lies between its banner and its head.
+std::string reported_error(const std::string& report) {
+  const std::string banner_end = kStars + "\n\n";
+  const size_t first = report.find(kStars);
+  size_t start = report.find(banner_end, first == std::string::npos ? 0 : first + kStars.size());
+  if (start == std::string::npos) return report;
+  start += banner_end.size();
+  const size_t end = report.find(kHeadTitle, start);
+  return report.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 }  // namespace
@@ -70,8 +122,8 @@ InvalidDataError parse_failure_report(const std::string& train_data,
   // The error may quote cells of the file: marked, so the anonymised log
   // masks it. An inner report is already marked where it quotes data.
   const std::string text = py_str_of_error(e);
-  msg += error_kind(e) + ": " + (is_report(e) ? text : "<<<" + text + ">>>");
-  msg += "\n\nFirst few lines of the file (anonymized):\n\n";
+  msg += is_report(e) ? reported_error(text) : error_kind(e) + ": <<<" + printable(text) + ">>>";
+  msg += kHeadTitle;
   try {
     const std::string masked = logging::anonymize_string(head());
     // Cut at the 500th character, counting UTF-8 characters.
@@ -81,9 +133,9 @@ InvalidDataError parse_failure_report(const std::string& train_data,
       at += c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : 4;
       ++chars;
     }
-    msg += masked.substr(0, std::min(at, masked.size()));
+    msg += printable(masked.substr(0, std::min(at, masked.size())));
   } catch (const std::exception& head_error) {
-    msg += "head unavailable (" + error_kind(head_error) + ": " + py_str_of_error(head_error) + ")";
+    msg += "head unavailable (" + error_kind(head_error) + ": " + printable(py_str_of_error(head_error)) + ")";
   }
   InvalidDataError report(msg);
   if (auto* err = dynamic_cast<const Error*>(&e)) report.set_stack_text(err->stack_text());

@@ -15,7 +15,9 @@ namespace vennelcore::storage {
 
 // The report of anonymize_parse_exception (import.h), its file head given by
 // `head`, unmasked; when `head` throws, the report says the head is
-// unavailable and why.
+// unavailable and why. When `e` is itself such a report (a reader that
+// failed after another one), the new report gives the error that report
+// gave, so that the banner and the head appear once.
 InvalidDataError parse_failure_report(const std::string& train_data,
                                       const std::vector<std::string>& failed_parse_methods,
                                       const std::exception& e, const std::function<std::string()>& head);

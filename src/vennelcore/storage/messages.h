@@ -34,6 +34,11 @@ inline constexpr std::string_view kRowsLeft = "Rows left: %d.";
 inline constexpr std::string_view kInputLimit = "{}; the setting {} bounds it (now {} MB)";
 inline constexpr std::string_view kNotADataFile =
     "'{}' is a {}, not a data file: only regular files and pipes can be imported";
+inline constexpr std::string_view kDataPathMissing = "Path to data '{}' does not exist.";
+inline constexpr std::string_view kDataIsDirectory =
+    "The {} data '{}' is a directory, not a data file";
+inline constexpr std::string_view kDataIsPipe =
+    "The {} data '{}' is a pipe: an experiment reads its data more than once, so it needs a regular file";
 inline constexpr std::string_view kFrameFileNotText =
     "'{}' begins as a binary frame file does, so it is not read as text (a name ending in .jay or .bin opens it as a frame file)";
 inline constexpr std::string_view kNotText = "The data of '{}' are not text: {}";

@@ -19,4 +19,7 @@ inline constexpr std::string_view kCommandTimedOut = "%s did not end in time and
 inline constexpr std::string_view kCommandStatus = "%s exited with status %d";
 inline constexpr std::string_view kCommandSignal = "%s ended by signal %d";
 
+// Interruption by a signal.
+inline constexpr std::string_view kInterruptedBy = "Interrupted by {}";
+
 }  // namespace vennelcore::system::system_messages

@@ -12,20 +12,25 @@ namespace vennelcore::utils {
 // (rows, columns) of a frame or matrix.
 using DataShape = std::pair<std::int64_t, std::int64_t>;
 
-// The threads one parallel step may use: `max_cores` when its integer part
-// is at least 1, else min(logical CPUs, physical cores or logical CPUs as
-// `max_cores_by_physical` says, `max_cores_limit`) less one, at least 1.
-// (The host-inspection rule; it moves to the host module once that exists.)
+// The threads one parallel step may use. The rule (from the CPUs the
+// process may run on, the physical cores and the settings `max_cores`,
+// `max_cores_by_physical`, `max_cores_limit`) is the host layer's
+// (host::max_threads), which start-up installs here; before that, 1.
 int max_threads();
+using ThreadAllowance = int (*)();
+void set_thread_allowance(ThreadAllowance allowance);
 
-// max_threads(), capped by `defaults` when that is above 0, then by 4 below
-// 10 x `performance_threshold_data_size_small` cells and by 16 below one
-// tenth of `performance_threshold_data_size_large` cells.
+// `max_th` (max_threads() in the forms without it), capped by `defaults`
+// when that is above 0, then by 4 below 10 x
+// `performance_threshold_data_size_small` cells and by 16 below one tenth
+// of `performance_threshold_data_size_large` cells.
 int optimal_nthreads(const DataShape& shape, std::int64_t defaults = -1);
+int optimal_nthreads(int max_th, const DataShape& shape, std::int64_t defaults);
 
-// optimal_nthreads within 1..10, further capped by max_threads() x 0.375
+// optimal_nthreads within 1..10, further capped by `max_th` x 0.375
 // (truncated) unless `max_cores_by_physical` is on.
 int optimal_nthreads_xgb(const DataShape& shape, std::int64_t defaults = -1);
+int optimal_nthreads_xgb(int max_th, const DataShape& shape, std::int64_t defaults);
 
 // The most threads a histogram fit of `rows` rows keeps busy: rows / the
 // setting `min_rows_setting` (at least 1); none when that setting is 0 or

@@ -39,6 +39,10 @@ TEST(SettingKinds, UserFileValuesTakeTheKindOfTheSetting) {
       {.line = "max_cores = \"3\"", .key = "max_cores", .stored = Value(3)},
       {.line = "max_cores = 4.0", .key = "max_cores", .stored = Value(4)},
       {.line = "stalled_time_ref = 10", .key = "stalled_time_ref", .stored = Value(10.0)},
+      // The limits in gibibytes take fractions (and whole numbers, as reals).
+      {.line = "disk_limit_gb = 2.5", .key = "disk_limit_gb", .stored = Value(2.5)},
+      {.line = "memory_limit_gb = 0.5", .key = "memory_limit_gb", .stored = Value(0.5)},
+      {.line = "disk_limit_gb = 3", .key = "disk_limit_gb", .stored = Value(3.0)},
       {.line = "enable_xgboost = false", .key = "enable_xgboost", .stored = Value("off")},
       {.line = "server_fork_proctitle = 7", .key = "server_fork_proctitle", .stored = Value("7")},
   };
@@ -49,6 +53,10 @@ TEST(SettingKinds, UserFileValuesTakeTheKindOfTheSetting) {
     Config c = load_config(sources_with({}, dir.path()));
     EXPECT_TRUE(same_kind_and_value(c.get(k.key), k.stored)) << k.line << " gave " << py_repr(c.get(k.key));
   }
+  // The variable the disk and memory checks name takes a fraction too.
+  CapturedLog log;
+  const Config env = load_config(sources_with({{"TORVANE_DISK_LIMIT_GB", "2.5"}}, dir.path()));
+  EXPECT_TRUE(same_kind_and_value(env.get("disk_limit_gb"), Value(2.5))) << py_repr(env.get("disk_limit_gb"));
 }
 
 TEST(SettingKinds, UserFileValuesTheSettingCannotTakeAreRefusedNamingKeyAndFile) {

@@ -70,6 +70,8 @@ TEST(ConfigToml, KeysTheStartUpAndPostProcessingNeed) {
       {"task_sync_key_length", ValueKind::Int},
       {"framekit_verbose_log", ValueKind::Bool},
       {"max_cores", ValueKind::Int},
+      {"disk_limit_gb", ValueKind::Double},
+      {"memory_limit_gb", ValueKind::Double},
       {"hard_asserts", ValueKind::Bool},
       {"debug_log", ValueKind::Bool},
       {"force_64bit_precision", ValueKind::Bool},

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "framekit/column.h"
+#include "framekit/ndarray.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/evolution/assemble.h"
 #include "vennelcore/evolution/evolution_test_util.h"
@@ -88,6 +91,45 @@ TEST_F(AssembleTest, RetriesKeepFewerGenesAndNeverNone) {
   dropped.set(5, cached("d", "only", "only", Value::list({"5_only"})));
   const AssembledData d = assemble_data(TuneLevel::LARGE, "y", 0, dropped, "None", tmp);
   EXPECT_EQ(d.train.names(), (std::vector<std::string>{"5_only", "y"}));
+}
+
+// How many times the file `path` is mapped into this process.
+int mappings_of(const std::string& path) {
+  std::ifstream maps("/proc/self/maps");
+  int n = 0;
+  for (std::string line; std::getline(maps, line);)
+    if (line.ends_with(" " + fs::canonical(path).string())) ++n;
+  return n;
+}
+
+TEST_F(AssembleTest, GenesOfOriginalColumnsShareOneOpeningOfTheFoldFiles) {
+  // A wide fold: one gene per original column, as the search makes them.
+  constexpr int kWidth = 300;
+  std::vector<framekit::Column> cols;
+  std::vector<std::string> names;
+  for (int c = 0; c < kWidth; ++c) {
+    cols.push_back(framekit::Column::from_vector(std::vector<double>{1.0 * c, 2.0 * c, 3.0 * c, 4.0 * c}));
+    names.push_back("x" + std::to_string(c));
+  }
+  for (bool train : {true, false})
+    storage::write_dataframe(framekit::Frame(cols, names),
+                             get_data_path(TuneLevel::LARGE, tmp, 0, std::nullopt, train));
+  Value map = Value::dict();
+  for (int c = kWidth - 1; c >= 0; --c) map.set(c, filter({names[static_cast<size_t>(c)]}));
+  const AssembledData d = assemble_data(TuneLevel::LARGE, "y", 0, map, "None", tmp);
+  // Each fold file is mapped once for all genes, not once per gene.
+  for (bool train : {true, false})
+    EXPECT_LE(mappings_of(get_data_path(TuneLevel::LARGE, tmp, 0, std::nullopt, train)), 1) << train;
+  ASSERT_EQ(d.train.ncols(), static_cast<size_t>(kWidth) + 1);
+  // Gene order, each gene's own column, and the target last.
+  EXPECT_EQ(d.train.names().front(), std::to_string(kWidth - 1) + "_x" + std::to_string(kWidth - 1));
+  EXPECT_EQ(d.train.names()[kWidth - 1], "0_x0");
+  EXPECT_EQ(d.train.names().back(), "y");
+  EXPECT_EQ(framekit::column_to_ndarray(d.valid.column(std::int64_t{0})).get(3), 4.0 * (kWidth - 1));
+  // A column the fold lacks fails as before.
+  Value missing = Value::dict();
+  missing.set(0, filter({"nowhere"}));
+  EXPECT_ANY_THROW(assemble_data(TuneLevel::LARGE, "y", 0, missing, "None", tmp));
 }
 
 }  // namespace

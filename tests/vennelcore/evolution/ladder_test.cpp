@@ -4,6 +4,7 @@
 #include "vennelcore/evolution/ladder.h"
 
 #include <cmath>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -180,6 +181,61 @@ TEST_F(LadderTest, ATaskSplitOverThreadsGivesTheScoresOfOneThread) {
     EXPECT_EQ(split.second, one.second) << threads;
   }
   EXPECT_EQ(one.first.first.size(), 40u);
+}
+
+// A scorer that fails its first `g_failures_left` calls with an error of
+// the kind `g_failure_kind` picks; a negative count fails every call.
+int g_failures_left = 0;
+int g_failure_kind = 0;
+int g_scorer_calls = 0;
+double flaky_scorer(const NdArray& actual, const NdArray& predicted, const NdArray* w,
+                    const NdArray* labels) {
+  ++g_scorer_calls;
+  if (g_failures_left != 0) {
+    if (g_failures_left > 0) --g_failures_left;
+    switch (g_failure_kind) {
+      case 0:
+        throw ValueError("engine's error");
+      case 1:
+        throw std::out_of_range("index error");
+      default:
+        throw std::runtime_error("library's error");
+    }
+  }
+  return rmse()(actual, predicted, w, labels);
+}
+
+TEST_F(LadderTest, FailedBootstrapAttemptsAreRetriedWhateverTheirError) {
+  const Fixture f;
+  const NdArray a = arr(f.actual), s = arr(f.base), p = arr(f.actual);
+  const SampleInputs in{
+      .scorer = flaky_scorer, .actuals = &a, .self_preds = &s, .preds = &p, .sample_size = 50};
+  const SampleInputs plain{.scorer = rmse(), .actuals = &a, .self_preds = &s, .preds = &p, .sample_size = 50};
+  const std::vector<std::int64_t> seeds{11, 12};
+  for (int kind : {0, 1, 2}) {
+    // Nine failures within the first iteration: its tenth attempt scores a
+    // later sample of the same stream; the second iteration is untouched.
+    g_failure_kind = kind;
+    g_failures_left = 9;
+    const auto r = score_samples(0, 2, seeds, 200, in);
+    ASSERT_EQ(r.size(), 2u) << kind;
+    EXPECT_EQ(std::get<0>(r[1]), 1);
+    EXPECT_EQ(r[1], score_samples(1, 2, {12}, 200, plain)[0]) << kind;
+    // A scorer that always fails ends the call at the tenth attempt, with
+    // its own error.
+    g_failures_left = -1;
+    g_scorer_calls = 0;
+    bool thrown = false;
+    try {
+      score_samples(0, 2, seeds, 200, in);
+    } catch (const std::exception& e) {
+      thrown = true;
+      EXPECT_NE(std::string(e.what()).find("error"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(thrown) << kind;
+    EXPECT_EQ(g_scorer_calls, 10) << kind;
+  }
+  g_failures_left = 0;
 }
 
 TEST_F(LadderTest, ZeroWeightsAreRepairedOnceAndForAll) {

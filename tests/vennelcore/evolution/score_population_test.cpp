@@ -25,6 +25,7 @@
 #include "vennelcore/models/default_params.h"
 #include "vennelcore/records/record.h"
 #include "vennelcore/storage/frames.h"
+#include "vennelcore/storage/object.h"
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/system/runtime_context.h"
 #include "vennelcore/transformers/target.h"
@@ -384,18 +385,48 @@ TEST_F(ScorePopulationTest, AFailingGeneIsRetriedThenFinal) {
   EXPECT_EQ(count(tmp3), 1);
 }
 
+// An entry cut short, or one whose column data are damaged in place (the
+// frame still opens: only its checksums tell), is removed and computed
+// again; the population is scored all the same.
 TEST_F(ScorePopulationTest, AnUnreadableCacheEntryIsComputedAgain) {
   use_dummy(true);
-  const std::string tmp = make_folds("bad_entry");
-  score_population(args(), kwargs(tmp));
-  const CacheEntryPaths p = cache_entry_paths(TuneLevel::LARGE, tmp, *testing::frequent_gene("c1"), 0);
-  ASSERT_TRUE(cache_entry_valid(p));
-  std::ofstream(p.train_X_path, std::ios::trunc) << "cut short";
-  EXPECT_FALSE(cache_entry_valid(p));
-  EXPECT_FALSE(fs::exists(p.feature_desc_path));
-  auto r = score_population(args(), kwargs(tmp));
-  EXPECT_TRUE(cache_entry_valid(p));
-  EXPECT_TRUE(std::isfinite(*r.new_pop[1]->score()));
+  const struct {
+    const char* name;
+    void (*spoil)(const CacheEntryPaths& p);
+  } cases[] = {
+      {"cut short",
+       [](const CacheEntryPaths& p) { std::ofstream(p.train_X_path, std::ios::trunc) << "cut short"; }},
+      {"damaged column data",
+       [](const CacheEntryPaths& p) {
+         std::fstream f(p.train_X_path, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekg(64 + 2);
+         char c = 0;
+         f.get(c);
+         f.seekp(64 + 2);
+         f.put(static_cast<char>(c ^ 0x5a));
+       }},
+      {"another gene's record",
+       [](const CacheEntryPaths& p) {
+         storage::save_obj(Value::tuple({Value("other"), testing::frequent_gene("c2")->to_value(), Value(0.0)}),
+                           p.info_path);
+       }},
+  };
+  int k = 0;
+  const GenePtr gene = testing::frequent_gene("c1");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tmp = make_folds("bad_entry" + std::to_string(k++));
+    score_population(args(), kwargs(tmp));
+    const CacheEntryPaths p = cache_entry_paths(TuneLevel::LARGE, tmp, *gene, 0);
+    ASSERT_TRUE(cache_entry_valid(p, gene.get()));
+    c.spoil(p);
+    EXPECT_FALSE(cache_entry_valid(p, gene.get()));
+    EXPECT_FALSE(fs::exists(p.feature_desc_path));
+    EXPECT_FALSE(fs::exists(p.train_X_path));
+    auto r = score_population(args(), kwargs(tmp));
+    EXPECT_TRUE(cache_entry_valid(p, gene.get()));
+    EXPECT_TRUE(std::isfinite(*r.new_pop[1]->score()));
+  }
 }
 
 TEST_F(ScorePopulationTest, ABrokenModelGetsTheWorstScore) {

@@ -218,6 +218,63 @@ TEST_F(UnionTest, HalfWrittenCacheEntryIsAMiss) {
   EXPECT_EQ(second.last_run().cache_misses, 1);
 }
 
+// Flips one byte of a file in place (same size, same times otherwise).
+void flip_byte(const std::filesystem::path& p, std::streamoff at) {
+  std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekg(at);
+  char c = 0;
+  f.get(c);
+  f.seekp(at);
+  f.put(static_cast<char>(c ^ 0x5a));
+}
+
+// An entry is served only when it is the gene's own and intact: damaged
+// column data, another gene's munged file in its place, or another gene's
+// whole entry (mark included) are computed again, and the next run hits.
+TEST_F(UnionTest, DamagedOrForeignCacheEntriesAreComputedAgain) {
+  namespace fs = std::filesystem;
+  set("use_dummy_pool_final_munging", Value(true));
+  const Frame X = data();
+  const Column y = target();
+  struct Case {
+    const char* name;
+    void (*spoil)(const GeneFiles& rare, const GeneFiles& freq);
+  };
+  const Case cases[] = {
+      {"damaged column data", [](const GeneFiles& rare, const GeneFiles&) { flip_byte(rare.dest, 64 + 3); }},
+      {"another gene's munged file",
+       [](const GeneFiles& rare, const GeneFiles& freq) {
+         fs::copy_file(freq.dest, rare.dest, fs::copy_options::overwrite_existing);
+       }},
+      {"another gene's whole entry",
+       [](const GeneFiles& rare, const GeneFiles& freq) {
+         for (const auto& [from, to] : {std::pair{freq.dest, rare.dest}, std::pair{freq.fdesc, rare.fdesc},
+                                        std::pair{freq.pipeline, rare.pipeline}, std::pair{freq.done, rare.done}})
+           fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+       }},
+      {"damaged descriptions", [](const GeneFiles& rare, const GeneFiles&) { flip_byte(rare.fdesc, 20); }},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string uuid = "spoil" + std::to_string(k++);
+    MyFeatureUnion first(three_genes(), "y");
+    const Frame f1 = first.fit_transform(X, y, cached(uuid));
+    const GeneFiles rare = gene_files(dir_, cache_uuid(true, uuid, "Rare(['c']) rs=1", "fit_transform"));
+    const GeneFiles freq = gene_files(dir_, cache_uuid(true, uuid, "Freq(['c']) rs=1", "fit_transform"));
+    c.spoil(rare, freq);
+    MyFeatureUnion second(three_genes(), "y");
+    const Frame f2 = second.fit_transform(X, y, cached(uuid));
+    EXPECT_EQ(second.last_run().cache_hits, 1);
+    EXPECT_EQ(second.last_run().cache_misses, 1);
+    EXPECT_EQ(f2.names(), f1.names());
+    EXPECT_EQ(rows(f2), rows(f1));
+    MyFeatureUnion third(three_genes(), "y");
+    third.fit_transform(X, y, cached(uuid));
+    EXPECT_EQ(third.last_run().cache_hits, 2);
+  }
+}
+
 TEST_F(UnionTest, StoredUnionTransformsInAnotherObject) {
   set("use_dummy_pool_final_munging", Value(true));
   const Frame X = data();

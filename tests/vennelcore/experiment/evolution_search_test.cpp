@@ -97,6 +97,51 @@ TEST_F(EvolutionSearchRun, DriverRunsTheLoopToItsPlannedIterations) {
   EXPECT_NE(summary.find("  Feature evolution: "), std::string::npos);
 }
 
+// No iterations (the time knob at 0): the final model is fitted on the
+// first individual of the starting population, scored once; no iteration
+// is reported.
+TEST_F(EvolutionSearchRun, WithoutIterationsTheFirstIndividualIsFitted) {
+  install_suggest_pipeline([this](const EvolutionRequest&) { return hooks(); });
+  std::shared_ptr<void> fitted;
+  DriverHooks h = driver_hooks();
+  h.fit_final = [&fitted](const FinalRequest& r) {
+    fitted = r.state;
+    return FinalResult{.valid_score = 0.7, .valid_score_sd = 0.01};
+  };
+  set_driver_hooks(h);
+  std::string text = "a,b,y\n";
+  for (int i = 0; i < 60; ++i)
+    text += std::to_string(i) + "," + std::to_string(i % 5) + "," + (i % 2 ? "u" : "v") + "\n";
+  std::ofstream(path("train.csv")) << text;
+  RundriverArgs a;
+  a.experiment_id = "e";
+  a.experiment_id_extension = "";
+  a.train_data = path("train.csv");
+  a.target = "y";
+  a.classification = true;
+  a.seed = 3;
+  a.min_rows = 10;
+  a.iterations = 0;
+  a.time_tolerance = 0;
+  a.num_individuals = 3;
+  a.tmp_dir_base = (dir_ / "data").string();
+  do_rundriver(a);
+  const auto d = dir_ / "data" / "vennel_experiment_e";
+  EXPECT_TRUE(std::filesystem::exists(d / "FINISHED"));
+  ASSERT_TRUE(fitted);
+  const auto& pop = static_cast<const SearchState*>(fitted.get())->value.pop;
+  ASSERT_EQ(pop.size(), 1u);
+  ASSERT_TRUE(pop[0]->score());
+  EXPECT_NEAR(*pop[0]->score(), 0.51, 1e-12);
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(scored, 1);
+  const std::string summary = summary_text(d, "e");
+  EXPECT_NE(summary.find("Validation score: AUC = 0.7 +/- 0.01 (final pipeline)"), std::string::npos) << summary;
+  const std::string log = storage::read_file_bytes((d / "vennel_experiment_e.log").string());
+  EXPECT_EQ(log.find("No final model"), std::string::npos);
+  EXPECT_EQ(log.find("Final pipeline is not available"), std::string::npos);
+}
+
 // The engine's own search: every iteration leaves the best individual's
 // importance files and the feature-brain checkpoint; a later experiment on
 // the same columns starts from the stored population.

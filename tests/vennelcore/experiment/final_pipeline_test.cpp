@@ -106,7 +106,7 @@ TEST(ReportTable, PsqlBoxAndColumnSidecar) {
             "+----------+-----+\n"
             "| Scorer   |   n |\n"
             "|----------+-----|\n"
-            "| RMSE     |   3 |\n"
+            "| RMSE     | 3   |\n"
             "| R2       | 0.5 |\n"
             "+----------+-----+");
   EXPECT_EQ(report::sidecar_json(t),
@@ -294,6 +294,12 @@ TEST_F(FinalPipeline, RegressionWithValidationAndTest) {
       << report;
   EXPECT_EQ(read_text(tmp_ / "ensemble_description.txt"), report.substr(0, report.find('\n') + 1));
   EXPECT_NE(report.find("Final test scores +/- standard deviation"), std::string::npos);
+  // A regression has no threshold statistics, gains or confusion matrices.
+  for (const char* title : {"ROC metrics on", "Gains/Lift table on", "Confusion matrix on"})
+    EXPECT_EQ(report.find(title), std::string::npos) << title;
+  EXPECT_TRUE(files_with_prefix(tmp_, "ensemble_roc_").empty());
+  EXPECT_TRUE(files_with_prefix(tmp_, "ensemble_gains_").empty());
+  EXPECT_TRUE(files_with_prefix(tmp_, "ensemble_confusion_matrix").empty());
   EXPECT_EQ(progress_.front(), "update: Training final scoring pipeline...");
   EXPECT_EQ(progress_.back(), "update: Writing final model information...");
 }
@@ -313,6 +319,24 @@ TEST_F(FinalPipeline, BinaryClassificationWritesOneColumnPerLabel) {
   for (const char* f : {"ensemble_roc_with_validation.json", "ensemble_roc_test.json",
                         "ensemble_confusion_matrix_with_validation.json", "ensemble_gains_test.json"})
     EXPECT_TRUE(fs::exists(tmp_ / f)) << f;
+  // The validation sections in their order: ROC, gains, then the confusion matrices; the scores close it.
+  const std::string report = read_text(tmp_ / "ensemble.txt");
+  const std::string valid = "validation (internal or external holdout(s))";
+  std::size_t at = 0;
+  for (const std::string& title :
+       {"ROC metrics on " + valid + " data:\n", std::string("ROC metrics on test data:\n"),
+        "Gains/Lift table on " + valid + " data:\n", std::string("Gains/Lift table on test data:\n"),
+        "Confusion matrix on " + valid + " data:\n",
+        "\nDetailed confusion matrix statistics on " + valid + " data:\n",
+        std::string("Confusion matrix on test data:\n"), std::string("| Scorer ")}) {
+    const std::size_t next = report.find(title, at);
+    ASSERT_NE(next, std::string::npos) << title << report;
+    at = next + title.size();
+  }
+  EXPECT_EQ(report.find("ensemble_fold_data"), std::string::npos);
+  EXPECT_FALSE(fs::exists(tmp_ / "ensemble_fold_data.json"));
+  EXPECT_EQ(r.more_dict.at(Value("validation")), Value("external"));
+  EXPECT_NE(r.valid_score_msg.find("\nFinal validation scores (external holdout) +/- stddev:"), std::string::npos);
 }
 
 TEST_F(FinalPipeline, XGBoostWithoutValidationFitsAllRowsAndScoresNothing) {
@@ -325,6 +349,7 @@ TEST_F(FinalPipeline, XGBoostWithoutValidationFitsAllRowsAndScoresNothing) {
                          {Value("n_gpus"), Value(0)}});
   a.best_individual->set_special_parms(Value::dict({{Value("booster"), Value("gbtree")}}));
   a.best_individual->set_score(0.25);
+  a.best_individual->set_score_sd(0.01);
   const FinalPipelineResult r = make_final_scoring_pipeline(a);
   EXPECT_EQ(r.model_type, "XGBoostModel");
   // The iteration count comes from the search (mean 3.5, rounded up); early stopping goes.
@@ -557,9 +582,10 @@ TEST_F(FinalPipeline, RecheckRefitsTheMungingAndComparesStoredTestPredictionsWit
   a.best_individual->set_score_sd(0.01);
   const std::string best_path = (tmp_ / "best_individual.pickle").string();
   evolution::save_individual(*a.best_individual, best_path);
-  const RundriverReturn ret("exp1", "", "0", best_path, "", 0.8, 0.01, std::nullopt, std::nullopt, "auc",
-                            tmp_.string(), a.unfitted_pipeline_path, a.fitted_model_path, std::nullopt,
-                            std::nullopt, a.labels, {});
+  const RundriverReturn ret("exp1", "", {a.best_individual}, 0, best_path, "", 0.8, 0.01, nullptr, nullptr,
+                            nullptr, std::nullopt, std::nullopt, nullptr, nullptr, nullptr, "auc",
+                            std::nullopt, tmp_.string(), a.unfitted_pipeline_path, a.fitted_model_path,
+                            std::nullopt, std::nullopt, a.labels, {}, std::nullopt);
   const RecheckArgs from_ret = recheck_args(ret, {.train_path = a.train_df_path,
                                                   .test_path = *a.test_dt_path,
                                                   .target = "y",

@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "framekit/compressed_input.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/experiment/driver_hooks.h"
@@ -19,9 +24,13 @@
 #include "vennelcore/experiment/rundriver.h"
 #include "vennelcore/experiment/summary_text.h"
 #include "vennelcore/experiment/usage_hooks.h"
+#include "vennelcore/genes/catalogue.h"
+#include "vennelcore/genes/pool.h"
+#include "vennelcore/records/curves.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
+#include "vennelcore/system/interrupts.h"
 
 namespace vennelcore::experiment {
 namespace {
@@ -162,6 +171,24 @@ TEST_F(Rundriver, FinishedRunLeavesItsFiles) {
   const auto saved = storage::load_obj<RundriverReturn>((exp_dir() / "rundriver_result.pickle").string());
   EXPECT_EQ(saved.experiment_id(), "t");
   EXPECT_EQ(saved.scorer(), "AUC");
+  EXPECT_EQ(fs::path(saved.path_to_logfile()), exp_dir() / "vennel_experiment_logs_t.zip");
+  EXPECT_EQ(r.path_to_logfile(), saved.path_to_logfile());
+  // No final pipeline ran: the record names no pipeline files that were never written.
+  EXPECT_TRUE(saved.fitted_model_path().empty());
+  EXPECT_TRUE(saved.unfitted_pipeline_path().empty());
+  // The system line has its memory and GPU parts.
+  EXPECT_TRUE(
+      std::regex_search(summary, std::regex("System specs: [^,]+, [0-9]+ GB, [0-9]+ CPU cores, 0/0 GPU\n")))
+      << summary;
+  // "summary.json": every argument of the summary but the timers and the target transform.
+  const Value sj = core::parse_py_json(read("summary.json"));
+  EXPECT_EQ(sj.size(), 37u);
+  for (const char* key :
+       {"train_df_shape", "valid_dt_shape", "test_dt_shape", "ncol_effective", "full_feature_desc",
+        "total_num_features_created", "max_cpu_memory_usage", "max_gpu_memory_usage"})
+    EXPECT_TRUE(sj.as_dict().contains(Value(key))) << key;
+  EXPECT_EQ(sj.get(Value("exceptional")), Value(false));
+  EXPECT_EQ(sj.get(Value("test_dt_shape")).at(0), Value(30));
 }
 
 // Each bad input fails clearly: the error names what is wrong, "FAILED"
@@ -218,15 +245,6 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
       {.name = "duplicate names",
        .setup = [](Rundriver& t, RundriverArgs& a) { a = t.args(t.write("tr.csv", csv(40, "a,a,c,y"))); },
        .message = "The training data has duplicate column names: <<<['a']>>>"},
-      {.name = "test columns differ",
-       .setup =
-           [](Rundriver& t, RundriverArgs& a) {
-             a = t.args(t.write("tr.csv", csv(40)));
-             a.test_data =
-                 t.write("te.csv", csv(10, "a,b,d", [](int i) { return std::to_string(i) + ",p,1"; }));
-           },
-       .message =
-           "Columns of the test data differ from the training data: missing <<<['c']>>>, extra <<<['d']>>>"},
       {.name = "validation classes differ",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -274,6 +292,14 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
            },
        .message =
            "Columns of the validation data differ from the training data: missing <<<['c']>>>, extra <<<['e']>>>"},
+      {.name = "stacked ensemble on a single fold",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40)));
+             a.ensemble_level = 1;
+             a.num_ensemble_folds = 1;
+           },
+       .message = "Cannot do ensemble with num_ensemble_folds=1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -346,6 +372,63 @@ class RecordingTask : public RundriverTask {
   Value result;
 };
 
+// The final model is one more point of the progress: its record carries the
+// final individual's curves, and the result record the final pipeline's.
+TEST_F(Rundriver, TheFinalModelIsReportedWithItsCurves) {
+  const genes::ColumnMap columns{{"numeric", {"a", "c"}}};
+  const auto pool = genes::GenePool::make(
+      {.nclasses = 2, .interpretability = 5, .col_dict = columns, .train_shape = genes::TrainShape{40, 3}});
+  auto fin = evolution::Individual::make({.columns = std::make_shared<genes::ColumnMap>(columns),
+                                          .num_classes = 2,
+                                          .genepool = &pool,
+                                          .target = std::string("y"),
+                                          .activate = false,
+                                          .seed = 3,
+                                          .accuracy = 5,
+                                          .time_tolerance = 5,
+                                          .interpretability = 5,
+                                          .train_shape = genes::TrainShape{40, 3}});
+  fin->genome.add(std::make_shared<genes::Gene>(genes::gene_class("FilterGene"),
+                                                ValueMap{{Value("num_cols"), Value::list({Value("a")})},
+                                                         {Value("output_features_to_drop"), Value::list()}}),
+                  "", false);
+  fin->set_special_parms(Value::dict({{Value("booster"), Value("gbtree")}}));
+  fin->set_score(0.7);
+  fin->set_score_sd(0.01);
+  fin->set_roc(records::two_point_roc());
+  set_driver_hooks({.make_search = [](const EvolutionRequest&) { return std::make_unique<OneIteration>(); },
+                    .fit_final = [&](const FinalRequest&) {
+                      return FinalResult{.valid_score = 0.7,
+                                         .valid_score_sd = 0.01,
+                                         .models_trained = 1,
+                                         .valid_roc = records::two_point_roc(),
+                                         .full_feature_desc = Value::dict({{Value("f1"), Value("a as is")}}),
+                                         .final_individual = fin};
+                    }});
+  auto task = std::make_shared<RecordingTask>();
+  auto a = args(write("train.csv", csv(40)));
+  a.task = task;
+  do_rundriver(a);
+  std::vector<Value> progress;
+  for (const auto& r : task->records)
+    if (r.as_dict().at(Value("type")).as_string() == "rundriver") progress.push_back(r.get(Value("data")));
+  ASSERT_EQ(progress.size(), 2u);
+  const Value& final_record = progress.back();
+  // One iteration past the search's last.
+  EXPECT_EQ(progress.front().get(Value("iteration")), Value(0));
+  EXPECT_EQ(final_record.get(Value("iteration")), Value(1));
+  EXPECT_EQ(final_record.get(Value("roc")).get(Value("auc")), Value(0.5));
+  EXPECT_EQ(final_record.get(Value("scores")).get(Value("best")), Value::list({1, 1}));
+  EXPECT_EQ(final_record.get(Value("scores")).get(Value("model_types")).at(1), Value("[XGBoost]"));
+  // The search's record had no curve: the empty ROC stood in.
+  EXPECT_TRUE(progress.front().get(Value("roc")).get(Value("auc")).is_null());
+  const Value& result = task->result.get(Value("data"));
+  EXPECT_EQ(result.get(Value("valid_roc")).get(Value("auc")), Value(0.5));
+  EXPECT_TRUE(result.get(Value("test_roc")).get(Value("auc")).is_null());
+  EXPECT_NE(summary_text(exp_dir(), "t").find("  Feature engineering: 0 features scored (1 selected)"),
+            std::string::npos);
+}
+
 TEST_F(Rundriver, OutcomesReachTheCaller) {
   const std::string good = write("train.csv", csv(40));
   const std::string bad = write("bad.csv", csv(40, "a,y", [](int i) { return std::to_string(i) + ",k"; }));
@@ -374,7 +457,10 @@ TEST_F(Rundriver, OutcomesReachTheCaller) {
     EXPECT_EQ(task->result.as_dict().at(Value("type")).as_string(), "rundriver_result");
     const ValueMap& data = task->result.as_dict().at(Value("data")).as_dict();
     EXPECT_EQ(data.size(), 22u);
-    EXPECT_EQ(data.at(Value("log_file_path")).as_string(), "vennel_experiment_t/vennel_experiment_t.log");
+    // The log file path names the logs archive, which exists.
+    EXPECT_EQ(data.at(Value("log_file_path")).as_string(),
+              "vennel_experiment_t/vennel_experiment_logs_t.zip");
+    EXPECT_TRUE(has("vennel_experiment_logs_t.zip"));
     EXPECT_EQ(data.at(Value("test_predictions_path")).as_string(), "");
     EXPECT_EQ(data.at(Value("summary_path")).as_string(),
               "vennel_experiment_t/vennel_experiment_summary_t.zip");
@@ -507,6 +593,31 @@ TEST_F(Rundriver, RefusesTheDirectoryOfAnotherExperiment) {
   EXPECT_FALSE(has("vennel_experiment_other.log"));
 }
 
+// A finished experiment is never overwritten by a second run of its id:
+// the second run is refused before it writes anything, and only a resume of
+// that experiment may work in its directory again.
+TEST_F(Rundriver, RefusesToRunAFinishedExperimentAgain) {
+  const std::string train = write("train.csv", csv(40));
+  do_rundriver(args(train));
+  ASSERT_TRUE(has("FINISHED"));
+  std::vector<std::pair<std::string, std::string>> before;
+  for (const char* f : {"args_do_rundriver.json", "summary.json", "vennel_experiment_t.log", "FINISHED",
+                        "vennel_experiment_summary_t.zip", "rundriver_result.pickle"})
+    before.emplace_back(f, read(f));
+  try {
+    do_rundriver(args(train));
+    ADD_FAILURE() << "no error";
+  } catch (const FileExistsError& e) {
+    EXPECT_NE(e.message().find("Experiment t has already finished in "), std::string::npos) << e.message();
+  }
+  for (const auto& [name, text] : before) EXPECT_EQ(read(name), text) << name;
+  EXPECT_FALSE(has("STARTED"));
+  auto resume = args(train);
+  resume.resumed_experiment_id = "t";
+  do_rundriver(resume);
+  EXPECT_TRUE(has("FINISHED"));
+}
+
 // A search that reports one iteration at a time; it leaves a "STOP" file
 // after `stop_after` iterations.
 class ScriptedSearch : public EvolutionSearch {
@@ -532,6 +643,30 @@ class ScriptedSearch : public EvolutionSearch {
   std::string tmp_dir_;
   int stop_after_;
 };
+
+// Worker output a pool left in its own directory (a pool still running, or
+// one that ended without its clean-up) reaches the logs archive's details/;
+// empty captures do not, and neither stays in the experiment directory.
+TEST_F(Rundriver, WorkerOutputEndsUpInTheLogsArchive) {
+  set_driver_hooks({.make_search = [](const EvolutionRequest& r) -> std::unique_ptr<EvolutionSearch> {
+    const fs::path diag = fs::path(r.tmp_dir) / "pool_diagnostics_lost";
+    fs::create_directories(diag);
+    std::ofstream(diag / "gene_1.5.stderr") << "worker warning\n";
+    std::ofstream(diag / "gene_1.5.stdout") << "";
+    return std::make_unique<OneIteration>();
+  }});
+  do_rundriver(args(write("train.csv", csv(40))));
+  EXPECT_TRUE(has("FINISHED"));
+  EXPECT_FALSE(has("pool_diagnostics_lost"));
+  for (const auto& e : fs::directory_iterator(exp_dir()))
+    EXPECT_FALSE(e.path().string().find(".std") != std::string::npos) << e.path();
+  std::vector<std::string> members;
+  for (const auto& m : framekit::open_input((exp_dir() / "vennel_experiment_logs_t.zip").string()))
+    members.push_back(m.name.substr(m.name.rfind('/', m.name.rfind('/') - 1) + 1));
+  EXPECT_NE(std::find(members.begin(), members.end(), "details/gene_1.5.stderr"), members.end())
+      << ::testing::PrintToString(members);
+  EXPECT_EQ(std::find(members.begin(), members.end(), "details/gene_1.5.stdout"), members.end());
+}
 
 TEST_F(Rundriver, StopFileEndsTheSearchAfterItsIteration) {
   int iterations_run = 0;
@@ -581,6 +716,86 @@ TEST_F(Rundriver, StopFileEndsTheSearchAfterItsIteration) {
   EXPECT_FALSE(has("summary.txt"));
   // The final pipeline owns the fold files: they are gone once it ran.
   EXPECT_FALSE(has(files::fold_file_name(files::TuneLevel::LARGE, 0, true)));
+}
+
+// A "STOP" file an earlier run left in the directory is no request to this
+// run: the search runs all its iterations, and the file stays.
+TEST_F(Rundriver, StopFileFromAnEarlierRunIsIgnored) {
+  int iterations_run = 0;
+  set_driver_hooks({.make_search = [&](const EvolutionRequest& r) {
+    struct Counting : EvolutionSearch {
+      ScriptedSearch inner{"", 0};
+      int* count = nullptr;
+      std::optional<IterationRecord> next() override {
+        if (inner.iter_ >= 4) return std::nullopt;
+        auto rec = inner.next();
+        ++*count;
+        return rec;
+      }
+    };
+    EXPECT_TRUE(fs::exists(files::in_dir(r.tmp_dir, files::kStop)));
+    auto c = std::make_unique<Counting>();
+    c->count = &iterations_run;
+    return c;
+  }});
+  fs::create_directories(exp_dir());
+  const fs::path stop = exp_dir() / "STOP";
+  std::ofstream(stop) << "";
+  fs::last_write_time(stop, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  auto a = args(write("train.csv", csv(60)));
+  a.iterations = 20;
+  a.early_stopping_rounds = 0;
+  do_rundriver(a);
+  EXPECT_EQ(iterations_run, 4);
+  EXPECT_TRUE(has("FINISHED"));
+  EXPECT_TRUE(fs::exists(stop));
+  EXPECT_EQ(read("vennel_experiment_t.log").find("stopped early by a STOP file"), std::string::npos);
+}
+
+// Test data keep the training columns they have: an extra column (an id)
+// is left out, and a training feature the test data lack leaves the
+// training and validation frames with a warning; the experiment goes on.
+TEST_F(Rundriver, TestDataWithOtherColumnsAreAligned) {
+  auto a = args(write("train.csv", csv(60)));
+  a.valid_data = write("valid.csv", csv(20));
+  a.test_data = write("test.csv", csv(20, "id,b,a", [](int i) {
+                        return std::to_string(1000 + i) + "," + std::string(1, static_cast<char>('p' + i % 3)) +
+                               "," + std::to_string(i / 20.0);
+                      }));
+  do_rundriver(a);
+  ASSERT_TRUE(has("FINISHED")) << (has("FAILED") ? read("FAILED") : "");
+  EXPECT_NE(read("vennel_experiment_t.log")
+                .find("Dropping columns from the training data, since test set is missing columns: <<<['c']>>>."),
+            std::string::npos);
+  EXPECT_EQ(storage::open_dt((exp_dir() / "orig_test.bin").string()).names(),
+            (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(storage::open_dt((exp_dir() / "orig_train.bin").string()).names(),
+            (std::vector<std::string>{"a", "b", "y"}));
+  EXPECT_EQ(storage::open_dt((exp_dir() / "orig_valid.bin").string()).names(),
+            (std::vector<std::string>{"a", "b", "y"}));
+}
+
+// An experiment that ends without a final model says why, in the log and
+// in the summary: here a search that gave no individual.
+TEST_F(Rundriver, AnExperimentWithoutAModelSaysWhy) {
+  struct Empty : EvolutionSearch {
+    std::optional<IterationRecord> next() override { return std::nullopt; }
+  };
+  set_driver_hooks({.make_search = [](const EvolutionRequest&) { return std::make_unique<Empty>(); },
+                    .fit_final =
+                        [](const FinalRequest&) {
+                          ADD_FAILURE() << "nothing to fit";
+                          return FinalResult{};
+                        }});
+  auto a = args(write("train.csv", csv(60)));
+  a.iterations = 5;
+  do_rundriver(a);
+  EXPECT_TRUE(has("FINISHED"));
+  const std::string why = "No final model: the feature evolution left no individual to fit.";
+  EXPECT_NE(read("vennel_experiment_t.log").find(why), std::string::npos);
+  const std::string summary = summary_text(exp_dir(), "t");
+  EXPECT_NE(summary.find(why), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("Final pipeline is not available in this build."), std::string::npos) << summary;
 }
 
 // A resume that finds nothing to resume from runs a short experiment and says so.
@@ -686,6 +901,64 @@ TEST_F(Rundriver, FinalScoresAreChecked) {
 }
 
 // The disk filling up: the status says so and no partial file stays.
+// SIGTERM or SIGINT during the search: the run fails saying which signal
+// ended it, its temporaries go, and the caller gets the interruption; a
+// failure the interrupt caused (a pool whose workers went with a Ctrl-C)
+// counts as the interruption.
+TEST_F(Rundriver, InterruptedRunFailsNamingTheSignalAndCleansUp) {
+  struct Restore {
+    ~Restore() {
+      for (int sig : {SIGINT, SIGTERM}) ::signal(sig, SIG_DFL);
+      system::clear_interrupt();
+    }
+  } restore;
+  system::install_interrupt_handlers();
+  struct Case {
+    int sig;
+    bool then_fail;  // the search fails once the signal is noted
+  };
+  for (const Case c : {Case{SIGTERM, false}, Case{SIGINT, true}}) {
+    SCOPED_TRACE(c.sig);
+    system::clear_interrupt();
+    set_driver_hooks({.make_search = [c](const EvolutionRequest& r) {
+      struct Signalled : EvolutionSearch {
+        std::string dir;
+        Case c{};
+        bool done = false;
+        std::optional<IterationRecord> next() override {
+          if (std::exchange(done, true)) return std::nullopt;
+          storage::write_file_replace(dir + "/genes_0.tmp.pickle", "x");
+          ::raise(c.sig);
+          if (c.then_fail) throw RuntimeError("Subprocess failed:\nworkers gone");
+          IterationRecord rec;
+          rec.best_score = 0.6;
+          rec.state = std::make_shared<int>(0);
+          return rec;
+        }
+      };
+      auto s = std::make_unique<Signalled>();
+      s->dir = r.tmp_dir;
+      s->c = c;
+      return s;
+    }});
+    auto a = args(write("train.csv", csv(60)));
+    std::string message;
+    try {
+      do_rundriver(a);
+    } catch (const Interrupted& e) {
+      message = e.message();
+    }
+    const std::string name = c.sig == SIGTERM ? "SIGTERM" : "SIGINT";
+    EXPECT_EQ(message, "Interrupted by " + name);
+    ASSERT_TRUE(has("FAILED"));
+    EXPECT_FALSE(has("STARTED"));
+    EXPECT_NE(read("FAILED").find("KeyboardInterrupt: Interrupted by " + name), std::string::npos)
+        << read("FAILED");
+    EXPECT_FALSE(has("genes_0.tmp.pickle"));
+    EXPECT_EQ(system::interrupt_signal(), c.sig);
+  }
+}
+
 TEST_F(Rundriver, FullDiskFailsWithReason) {
   const fs::path mnt = dir_ / "small";
   fs::create_directories(mnt);
@@ -699,7 +972,15 @@ TEST_F(Rundriver, FullDiskFailsWithReason) {
   } unmount{mnt};
   auto a = args(write("train.csv", csv(8000)));
   a.tmp_dir_base = mnt.string();
+  ::testing::internal::CaptureStderr();
   EXPECT_ANY_THROW(do_rundriver(a));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  // The log that the full disk refuses says so once, not with every record.
+  std::size_t logging_errors = 0;
+  for (auto at = err.find("--- Logging error ---"); at != std::string::npos;
+       at = err.find("--- Logging error ---", at + 1))
+    ++logging_errors;
+  EXPECT_LE(logging_errors, 2u) << err;
   const fs::path d = mnt / "vennel_experiment_t";
   ASSERT_TRUE(fs::exists(d / "FAILED"));
   EXPECT_NE(
@@ -708,6 +989,7 @@ TEST_F(Rundriver, FullDiskFailsWithReason) {
   for (const auto& e : fs::directory_iterator(d)) {
     const std::string n = e.path().filename().string();
     EXPECT_TRUE(n.find(".tmp") == std::string::npos && n.rfind(".", 0) != 0) << n;
+    EXPECT_NE(e.path().extension(), ".stack") << n;
   }
 }
 

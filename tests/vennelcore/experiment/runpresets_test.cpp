@@ -2,9 +2,11 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -90,8 +92,11 @@ TEST_F(Runpresets, DefaultKnobsComeFromTheDataOrFallBackToFive) {
             std::string::npos);
   EXPECT_NE(log.find("Selected Accuracy: 4 / 10"), std::string::npos);
 
+  // Data that cannot be measured for the knobs (here: no target column);
+  // a missing file is refused before anything is made for the experiment.
   RunpresetsArgs b = args("fallback");
-  b.train_data = path("no_such_file.csv");
+  std::ofstream(path("no_target.csv")) << "x1,x2\n1,2\n3,4\n";
+  b.train_data = path("no_target.csv");
   EXPECT_ANY_THROW(do_runpresets_api(std::move(b)));
   const std::string log_b = log_of("fallback");
   EXPECT_NE(log_b.find("Falling back to default settings for Accuracy / Time / Interpretability."),
@@ -133,6 +138,62 @@ TEST_F(Runpresets, FailureBeforeTheDriverIsReportedToTheTaskOnce) {
   const ValueMap& f = task->failures[0];
   EXPECT_EQ(f.find(Value("key"))->as_string(), "bad_overrides");
   EXPECT_FALSE(f.find(Value("error"))->as_string().empty());
+}
+
+// Inputs that cannot make an experiment are refused before anything is made
+// for it; a failure after its directory was made leaves "FAILED" there with
+// the reason, never a directory without a status.
+TEST_F(Runpresets, RefusedInputsMakeNothingAndLaterFailuresLeaveFailed) {
+  ASSERT_EQ(::mkfifo(path("pipe.csv").c_str(), 0600), 0);
+  fs::create_directories(dir_ / "adir");
+  const auto experiment_dirs = [this] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().filename().string().starts_with("vennel_experiment_") && e.is_directory())
+        out.push_back(e.path().filename().string());
+    return out;
+  };
+  const struct {
+    const char* name;
+    void (*set)(RunpresetsArgs&, const fs::path&);
+    const char* message;
+  } cases[] = {
+      {"an id that is a path", [](RunpresetsArgs& a, const fs::path&) { a.experiment_id = "../evil"; },
+       "Invalid experiment id '../evil': it must be a single path component"},
+      {"a pipe as training data",
+       [](RunpresetsArgs& a, const fs::path& d) { a.train_data = (d / "pipe.csv").string(); },
+       "is a pipe: an experiment reads its data more than once"},
+      {"a directory as training data",
+       [](RunpresetsArgs& a, const fs::path& d) { a.train_data = (d / "adir").string(); },
+       "is a directory, not a data file"},
+      {"a missing test file",
+       [](RunpresetsArgs& a, const fs::path& d) { a.test_data = (d / "none.csv").string(); },
+       "Path to data '"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunpresetsArgs a = args("r");
+    c.set(a, dir_);
+    try {
+      do_runpresets_api(std::move(a));
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_NE(e.message().find(c.message), std::string::npos) << e.message();
+    }
+    EXPECT_EQ(experiment_dirs(), std::vector<std::string>{});
+  }
+  EXPECT_FALSE(fs::exists(dir_.parent_path() / "evil"));
+
+  std::ofstream(path("binary.csv")) << std::string(100, '\0');
+  RunpresetsArgs a = args("v");
+  a.valid_data = path("binary.csv");
+  EXPECT_ANY_THROW(do_runpresets_api(std::move(a)));
+  const fs::path d = dir_ / "vennel_experiment_v";
+  ASSERT_TRUE(fs::exists(d / "FAILED"));
+  EXPECT_FALSE(fs::exists(d / "STARTED"));
+  const std::string failed = slurp(d / "FAILED");
+  EXPECT_EQ(failed.rfind("Traceback (most recent call last):", 0), 0u) << failed;
+  EXPECT_NE(failed.find("are not text"), std::string::npos) << failed;
 }
 
 TEST_F(Runpresets, ProcessesTheCallerKeepsSurviveTheCleanUp) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "health_test_util.h"
 #include "vennelcore/health/process_search.h"
@@ -40,6 +43,23 @@ TEST(TreeProbes, CountAndMemoryOfATree) {
   const long gone = dead_pid();
   EXPECT_EQ(get_cpu_procs(gone), 0);
   EXPECT_EQ(get_cpu_mem(gone), 0);
+}
+
+TEST(TreeProbes, TheRunPeakKeepsAWorkerThatEndedBetweenTwoSamples) {
+  // A worker that grows to 256 MB and ends before the next sample.
+  constexpr std::size_t kBig = std::size_t{256} << 20;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    void* p = ::mmap(nullptr, kBig, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) ::_exit(1);
+    std::memset(p, 1, kBig);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_LT(get_cpu_mem(), static_cast<std::int64_t>(kBig)) << "a sample now no longer sees the worker";
+  EXPECT_GE(run_peak_memory(), static_cast<std::int64_t>(kBig));
 }
 
 TEST(TreeProbes, StatsMapSumsTheTree) {

@@ -134,6 +134,22 @@ TEST_F(FunnelTest, QuietAndDisabledFunnels) {
   endfunnel(r.pipes, "t", r.t);
 }
 
+// A task that printed nothing leaves no capture file; what did print stays.
+TEST_F(FunnelTest, EmptyCapturesAreDroppedAfterTheEnd) {
+  auto r = startfunnel(dir_ / "task", "quiet_task", 1);
+  (void)!::write(2, "only err\n", 9);
+  endfunnel(r.pipes, "quiet_task", r.t, 1);
+  ASSERT_TRUE(r.file_stdout && r.file_stderr);
+  remove_empty_captures(r);
+  EXPECT_FALSE(fs::exists(*r.file_stdout));
+  EXPECT_EQ(testing::slurp(*r.file_stderr), "only err\n");
+  // Files already gone (or never made) are no error.
+  remove_empty_captures(r);
+  fs::remove(*r.file_stderr);
+  remove_empty_captures(r);
+  remove_empty_captures(FunnelStart{});
+}
+
 TEST_F(FunnelTest, StartFailureTouchesNothing) {
   std::ofstream(dir_ / "afile") << "x";
   EXPECT_THROW(startfunnel(dir_ / "afile" / "sub", "t"), Exception);

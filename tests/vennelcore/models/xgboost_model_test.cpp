@@ -114,14 +114,15 @@ class XgbModel : public ::testing::Test {
   }
 
   // Hand-off files left in the working and temporary directories (the
-  // pools keep diagnostics directories there, and the task wrapper the
+  // pools keep diagnostics directories there and leave their workers'
+  // output and stacks beside them when they end, and the task wrapper the
   // output of a task it ran in this process).
   std::vector<std::string> leftovers() const {
     std::vector<std::string> out;
     for (const auto& d : {work_, tmp_})
       for (const auto& e : std::filesystem::directory_iterator(d)) {
         const std::string name = e.path().filename().string();
-        const bool output = name.ends_with(".stdout") || name.ends_with(".stderr");
+        const bool output = name.ends_with(".stdout") || name.ends_with(".stderr") || name.ends_with(".stack");
         if (name.rfind("pool_diagnostics_", 0) != 0 && !output) out.push_back(name);
       }
     return out;

@@ -12,6 +12,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/pools/errors.h"
 #include "vennelcore/pools/executor.h"
+#include "vennelcore/pools/poll_timeout.h"
 #include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::pools {
@@ -131,6 +132,22 @@ TEST_F(ExecutorTest, WaitAnyEndsWithTheFirstTaskToEnd) {
     EXPECT_FALSE(wait_any({slow}, 0.05)) << threads;
     EXPECT_FALSE(wait_any({}, 1.0)) << threads;
   }
+}
+
+// A wait is never cut short to a zero-length poll while time is left: a
+// driver waiting out a slow task in short slices would spin otherwise.
+TEST(PollTimeout, RoundsTheTimeLeftUp) {
+  using std::chrono::microseconds;
+  const auto now = std::chrono::steady_clock::now();
+  struct Case {
+    microseconds left;
+    int ms;
+  };
+  for (const Case& c : {Case{microseconds(300), 1}, Case{microseconds(999), 1}, Case{microseconds(1000), 1},
+                        Case{microseconds(1001), 2}, Case{microseconds(4200), 5}, Case{microseconds(5000), 5},
+                        Case{microseconds(0), 0}, Case{microseconds(-2500), 0},
+                        Case{microseconds(3'000'000'000'000LL), 1 << 30}})
+    EXPECT_EQ(poll_timeout_ms(now + c.left, now), c.ms) << c.left.count();
 }
 
 TEST_F(ExecutorTest, CrashedWorkerBreaksTheExecutorAndLeavesItsReport) {

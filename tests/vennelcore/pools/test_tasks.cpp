@@ -97,6 +97,15 @@ Value flaky(const TaskCall& c) {
   return Value(rc);
 }
 
+// Ends its worker as a crash in a native library would, unless it runs as
+// the rerun of a failed run (kwargs["reduce_count"] above 0); then returns
+// that count and its pid.
+Value crash_first_run(const TaskCall& c) {
+  const Value* rc = c.kwargs.find(Value("reduce_count"));
+  if (rc == nullptr || rc->as_int() == 0) segfault();
+  return Value::tuple({*rc, static_cast<std::int64_t>(::getpid())});
+}
+
 // Starts a pool of its own with one sleeping worker and returns that
 // worker's pid, leaving it running.
 Value nested_pool(const TaskCall& c) {
@@ -151,6 +160,11 @@ Value blas_threads(const TaskCall&) {
   return Value::dict({{"loaded_before", loaded_before}, {"threads", threads}});
 }
 
+// The CPU count framekit's default thread count starts from in the worker.
+Value framekit_cpus(const TaskCall&) {
+  return Value(static_cast<std::int64_t>(framekit::cpu_count()));
+}
+
 // The worker's value of the environment variable kwargs["name"], none when unset.
 Value env_value(const TaskCall& c) {
   const char* v = std::getenv(kw(c, "name").as_string().c_str());
@@ -168,6 +182,7 @@ constexpr TaskEntry kTestTasks[] = {
     VZ_TASK("sleep_for", sleep_for),
     VZ_TASK("spin_for", spin_for),
     VZ_TASK("crash", crash),
+    VZ_TASK("crash_first_run", crash_first_run),
     VZ_TASK("draw_and_mutate", draw_and_mutate),
     VZ_TASK("flaky", flaky),
     VZ_TASK("nested_pool", nested_pool),
@@ -176,6 +191,7 @@ constexpr TaskEntry kTestTasks[] = {
     VZ_TASK("thread_budget", thread_budget),
     VZ_TASK("blas_threads", blas_threads),
     VZ_TASK("env_value", env_value),
+    VZ_TASK("framekit_cpus", framekit_cpus),
 };
 
 }  // namespace

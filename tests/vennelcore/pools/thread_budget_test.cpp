@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "framekit/thread_pool.h"
 #include "vennelcore/host/openblas.h"
@@ -118,6 +122,41 @@ TEST_F(ThreadBudgetTest, EachPoolWorkerRunsUnderItsShareOfTheBudget) {
       EXPECT_EQ(framekit::get_nthreads(), c.budget);
     }
   }
+}
+
+// Sets the affinity mask of every thread of this process, as `taskset -p`
+// does (the threads that start workers included).
+void set_process_mask(const cpu_set_t& mask) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    ::sched_setaffinity(static_cast<pid_t>(std::stol(task.path().filename().string())), sizeof mask, &mask);
+}
+
+// A worker of a process pinned to one CPU counts one CPU for framekit's
+// default thread count, not the host's processors.
+TEST_F(ThreadBudgetTest, AWorkerOfAProcessOnOneCpuCountsOneCpu) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &all)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  set_process_mask(one);
+  Value got;
+  {
+    ProcessExecutorOptions o;
+    o.max_workers = 1;
+    o.bootstrap = bootstrap_of_current_process();
+    o.bootstrap.diagnostics_dir = dir_.string();
+    auto ex = make_process_executor(std::move(o));
+    got = ex->submit("framekit_cpus", Value::tuple(), Value::dict(), 1)->result(60.0);
+    ex->shutdown(true);
+  }
+  set_process_mask(all);
+  EXPECT_EQ(got, Value(1));
 }
 
 // A worker opens OpenBLAS only when a task asks for it, and the library

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -118,6 +119,27 @@ TEST_F(StackFiles, LockedWriteAppendsAndCreatesDirectories) {
   locked_write(p, "Subprocess failed:\n");
   locked_write(p, "more");
   EXPECT_EQ(slurp(p), "Subprocess failed:\nmore");
+}
+
+// On a full disk an append that fails leaves the file as it was: a new
+// report leaves no empty file behind, an existing one keeps its text.
+TEST_F(StackFiles, LockedWriteThatFindsTheDiskFullLeavesNoTrace) {
+  const fs::path mnt = dir_ / "small";
+  fs::create_directories(mnt);
+  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a small file system";
+  struct Unmount {
+    fs::path p;
+    ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
+  } unmount{mnt};
+  locked_write(mnt / "old.stack", "kept");
+  const std::string big(256 * 1024, 'x');
+  for (const char* name : {"new.stack", "old.stack"}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(locked_write(mnt / name, big), OSError);
+  }
+  EXPECT_FALSE(fs::exists(mnt / "new.stack"));
+  EXPECT_EQ(slurp(mnt / "old.stack"), "kept");
 }
 
 }  // namespace

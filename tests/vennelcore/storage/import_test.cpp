@@ -166,8 +166,16 @@ TEST_F(ImportTest, FailedMethodsAndTheReport) {
   EXPECT_NE(txt.find(methods_line(path("empty.txt"), "['framekit', 'framekit', 'pandas']")),
             std::string::npos)
       << txt;
-  // The outer report wraps the text reader's report.
-  EXPECT_NE(txt.find("InvalidDataError: \n" + std::string(112, '*')), std::string::npos) << txt;
+  // The last reader's report gives the error of the first one's: one
+  // banner, one head.
+  const auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(txt, std::string(112, '*')), 2u) << txt;
+  EXPECT_EQ(count(txt, "First few lines of the file"), 1u) << txt;
+  EXPECT_EQ(txt.find("InvalidDataError: \n"), std::string::npos) << txt;
 
   // Feather ends the import; the text reader is not tried.
   copy_fixture("small.csv", "x.feather");
@@ -226,6 +234,19 @@ TEST_F(ImportTest, ReportMasksTheHeadAndMarksTheErrorText) {
   EXPECT_EQ(head, "Xxx,55\n" + std::string(493, 'x'));
   // In the anonymised log the quoted cell is masked too.
   EXPECT_EQ(logging::anonymize_message(m).find("'Ann'"), std::string::npos);
+
+  // Control characters of the head and of the error text never reach a
+  // terminal as they are; a binary head is shown once.
+  testing::write_all(dir_ / "term.csv", std::string("\x1b]0;owned\x07\x1b[2J\r\n") + '\0' + "\x9b");
+  const std::string term = failed_import(path("term.csv"));
+  EXPECT_EQ(term.find('\x1b'), std::string::npos) << term;
+  EXPECT_EQ(term.find('\x07'), std::string::npos) << term;
+  EXPECT_NE(term.find("\\x1b]0;xxxxx\\x07\\x1b[5X"), std::string::npos) << term;
+  EXPECT_EQ(term.find("First few lines"), term.rfind("First few lines")) << term;
+  const InvalidDataError esc =
+      anonymize_parse_exception(path("people.csv"), {}, ValueError("cell \x1b[2J\xc2\x9b here"));
+  EXPECT_NE(esc.message().find("ValueError: <<<cell \\x1b[2J\\x9b here>>>"), std::string::npos)
+      << esc.message();
 
   // A head that cannot be read is reported, not raised in the report's place.
   const InvalidDataError d = anonymize_parse_exception(dir_.string(), {"framekit"}, OSError("cannot read"));
@@ -287,6 +308,53 @@ TEST_F(ImportTest, InputThatIsNotTextIsRefused) {
     EXPECT_NE(report.find("The data of '" + path(c.name) + "' are not text: "), std::string::npos) << report;
     EXPECT_NE(report.find(c.why), std::string::npos) << report;
   }
+
+  // Judged by its head before it is read: a sparse file far larger than
+  // memory is refused at once, not read (nor allocated) whole.
+  {
+    std::ofstream(path("sparse.csv")) << "";
+    fs::resize_file(dir_ / "sparse.csv", std::uintmax_t{1} << 40);
+  }
+  const std::string sparse = failed_import(path("sparse.csv"));
+  EXPECT_NE(sparse.find("it holds a NUL byte (at byte 0)"), std::string::npos) << sparse;
+  fs::remove(dir_ / "sparse.csv");
+}
+
+// One line, and one decoded input, cost what the settings allow: a line
+// longer than import_line_limit_mb is refused as it arrives (from a
+// decoder too), and a compressed input that is not text is refused from its
+// decoded head, before it is decoded whole.
+TEST_F(ImportTest, LinesAndDecodedInputsAreBoundedAndJudgedEarly) {
+  set("import_line_limit_mb", int64_t{1});
+  set("import_decompressed_limit_mb", int64_t{2});
+  const auto gzip = [this](const std::string& name, const std::string& bytes) {
+    gzFile gz = gzopen(path(name).c_str(), "wb");
+    EXPECT_NE(gz, nullptr);
+    gzwrite(gz, bytes.data(), static_cast<unsigned>(bytes.size()));
+    gzclose(gz);
+  };
+  const std::string long_line = "a,b\n" + std::string(size_t(3) << 19, '7') + ",1\n";
+  testing::write_all(dir_ / "long.csv", long_line);
+  gzip("long.csv.gz", long_line);
+  gzip("zeros.csv.gz", std::string(size_t(8) << 20, '\0'));
+  std::string short_cr;
+  while (short_cr.size() < (size_t(3) << 20)) short_cr += "1,2\r";
+  testing::write_all(dir_ / "cr.csv", "a,b\r" + short_cr);
+  const struct {
+    std::string name, expected;
+  } refused[] = {
+      {"long.csv", "the setting import_line_limit_mb bounds it (now 1 MB)"},
+      {"long.csv.gz", "the setting import_line_limit_mb bounds it (now 1 MB)"},
+      {"zeros.csv.gz", "it holds a NUL byte (at byte 0)"},
+  };
+  for (const auto& c : refused) {
+    const std::string report = failed_import(path(c.name));
+    EXPECT_NE(report.find(c.expected), std::string::npos) << c.name << "\n" << report;
+  }
+  // Lines that end in a carriage return alone are lines too.
+  Frame f;
+  (void)import_output(path("cr.csv"), &f);
+  EXPECT_EQ(f.nrows(), short_cr.size() / 4);
 }
 
 TEST_F(ImportTest, EmptyAndCutFrameFilesFailAtOnceAndAreNotReadAsText) {
