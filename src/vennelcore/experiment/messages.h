@@ -272,9 +272,39 @@ inline constexpr std::string_view kInternalWeightColumn = "___internal_weight_co
 inline constexpr std::string_view kResultNotSaved = "The result record of the failed run was not saved: %s";
 inline constexpr std::string_view kDiskFull =
     "The disk of the experiment directory is full: free up disk space and run the experiment again.";
+// Date format and range of one date column.
+inline constexpr std::string_view kDateRange = "  Range of {} ({}) in {} data: {} ... {} ({} seconds)";
+inline constexpr std::string_view kDateRangeUnknownFormat = "  Range of {} ({}) in {} data: {} ... {}";
+inline constexpr std::string_view kNoColumnDateFormat = "Unable to extract format string for date/time column %r";
+inline constexpr std::string_view kDateParsedWithoutFormat = "Able to parse date/time column %r with pandas";
+// Data checks of the training frame.
+inline constexpr std::string_view kReservedTargetValue =
+    "-9223372036854775808 (smallest int64) is a reserved value and cannot be used for the target column.";
+inline constexpr std::string_view kMonotonicityMultinomial =
+    "Monotonicity constraints are not yet implemented for multinomial classification.";
+inline constexpr std::string_view kScorerNegativeTarget =
+    "Invalid scorer chosen: %s is not supported for this problem type (min(target) = %.5g < 0).";
+inline constexpr std::string_view kResponseMissing = "Response cannot contain missing values.";
+inline constexpr std::string_view kDroppedConstantAfterFiltering =
+    "Dropped columns with constant (or all missing) values (after filtering out unused rows):\n%s";
+// Column groups of the experiment.
+// The artificial time column that stands for the order of the rows.
+inline constexpr std::string_view kInternalRowOrderTimeColumn = "___internal_row_order___";
+inline constexpr std::string_view kNoRemainingFeatures =
+    "After dropped columns and ID columns, no remaining features in train or test.";
+inline constexpr std::string_view kNumAsCatAllowed = "Numerical as Categorical allowed";
+inline constexpr std::string_view kNumAsCatNotAllowed =
+    "Numerical as Categorical not allowed due to number of numerics=%d > max_orig_nonnumeric_cols_selected=%d";
+inline constexpr std::string_view kFinalColumnTypes = "Final column types";
+inline constexpr std::string_view kColumnTypeLine = "col type %s: %s";
+// Driver phases: GPU report of the data summary.
+inline constexpr std::string_view kNoGpuVisible =
+    "GPU(s): None visible. If unexpected and running nvidia-docker, try: sudo systemctl start nvidia-docker.";
+inline constexpr std::string_view kGpuDriverMismatch =
+    " Check if NVIDIA drivers got updated on host - might require reboot.";
+inline constexpr std::string_view kGpusEnabled =
+    "GPU(s): enabled (up to %d GPUs/model, default of %d GPUs/model, starting gpu_id=%d, %d chosen GPUs for experiment out of %d visible GPUs and %d allowed visible GPUs).";
 // Driver phases: health monitors, feature brain, importance export, preview, names.
-inline constexpr std::string_view kHangMonitorNotAvailable =
-    "DEBUGHANG is set, but the hanging-thread monitor is not available in this build.";
 inline constexpr std::string_view kBrainIdUnusable =
     "Experiment id <<<%r>>> cannot name feature-brain files (%s): this experiment neither reads nor writes the feature brain.";
 inline constexpr std::string_view kIndividualFromBrain =

@@ -227,6 +227,34 @@ void phase_align_other_data(const RundriverArgs& args, RundriverState& st) {
 
 void phase_write_training(const RundriverArgs& args, RundriverState& st) {
   framekit::Frame& train = *st.train_dt;
+  const framekit::Column& y = st.orig_target ? *st.orig_target : train.column(args.target);
+  if (y.count_na() > 0) raise<AssertionError>(std::string(kResponseMissing));
+  logging::loggerinfo(st.logger, "Checking response again ...");
+  set_stage(st, "rundriver:Checking response again ...");
+  // Rows left since constant columns were dropped: a column may have become constant.
+  if (static_cast<std::int64_t>(train.nrows()) != st.data.train_rows1) {
+    logging::loggerinfo(st.logger, "Checking once again for columns with constant values.");
+    std::vector<std::string> special{args.target};
+    if (st.data.weight_column) special.push_back(*st.data.weight_column);
+    if (args.fold_column) special.push_back(*args.fold_column);
+    std::vector<std::string> dropped;
+    for (const auto& n : train.names())
+      if (std::find(special.begin(), special.end(), n) == special.end() && train.column(n).nunique() <= 1)
+        dropped.push_back(n);
+    if (!dropped.empty()) {
+      std::sort(dropped.begin(), dropped.end());
+      Value::List items;
+      for (const auto& n : dropped) items.emplace_back(n);
+      const std::string w =
+          core::pyformat(kDroppedConstantAfterFiltering, Value(core::py_repr(Value::list(std::move(items)))));
+      logging::loggerdata(st.logger, w);
+      send_warning(*st.task, st.setup.experiment_id, w);
+      train.delete_columns_if_present(dropped);
+    } else {
+      logging::loggerinfo(st.logger, "No columns with constant values found.");
+    }
+  }
+  if (train.ncols() <= 1) raise<InvalidDataError>(std::string(kNoDataLeft));
   st.data.original_features.clear();
   for (const auto& n : train.names())
     if (n != args.target && (!st.data.weight_column || n != *st.data.weight_column))

@@ -11,6 +11,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/experiment/class_rows.h"
+#include "vennelcore/experiment/column_describe.h"
 #include "vennelcore/experiment/driver_task.h"
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/rundriver_phases.h"
@@ -49,6 +50,7 @@ std::vector<std::string> special_columns(const RundriverArgs& args, const Rundri
 
 void drop_constant_columns(const RundriverArgs& args, RundriverState& st) {
   framekit::Frame& train = *st.train_dt;
+  st.data.train_rows1 = static_cast<std::int64_t>(train.nrows());
   const auto special = special_columns(args, st);
   std::vector<std::string> dropped;
   for (const auto& n : train.names()) {
@@ -93,6 +95,16 @@ void check_weight(const RundriverArgs& args, RundriverState& st) {
   if (lo < 0) raise<InvalidDataError>(std::string(kWeightNegative));
   if (sum < 1e-16) raise<InvalidDataError>(std::string(kWeightSumSmall));
   if (sum > 1e16) raise<InvalidDataError>(std::string(kWeightSumLarge));
+  // The smallest weight a leaf may hold: the smallest one that counts.
+  std::vector<double> nonzero;
+  for (const auto& s : col.to_scalars())
+    if (s.as_double() != 0) nonzero.push_back(s.as_double());
+  st.data.min_child_weight = *std::min_element(nonzero.begin(), nonzero.end());
+  logging::loggerdata(st.logger,
+                      core::pyformat("Stats for weight column %r:\n%s", {Value(w), Value(describe_column(col))}));
+  logging::loggerdata(st.logger, core::pyformat("Stats for weight column %r (non-zeros values only):\n%s",
+                                                {Value(w), Value(describe_column(framekit::Column::from_vector(
+                                                               nonzero)))}));
 }
 
 // Label codes: each value's index among the distinct values in ascending
@@ -134,6 +146,18 @@ void phase_target_checks(const RundriverArgs& args, RundriverState& st) {
   std::vector<std::string> unique_y;
   for (const auto& [k, n] : counts) unique_y.push_back(k);
   std::sort(unique_y.begin(), unique_y.end(), natural_less);
+  logging::loggerdata(st.logger, core::pyformat("Stats for target column %r:\n%s",
+                                                {Value(args.target), Value(describe_column(y))}));
+  if (args.fold_column && train.has_column(*args.fold_column))
+    logging::loggerdata(st.logger,
+                        core::pyformat("Stats for fold column %r:\n%s",
+                                       {Value(*args.fold_column),
+                                        Value(describe_column(train.column(*args.fold_column)))}));
+  double min_y = INFINITY;
+  if (y.ltype() != framekit::LType::str)
+    for (const auto& v : y.to_scalars())
+      if (!v.is_na()) min_y = std::min(min_y, v.as_double());
+  if (min_y == -9223372036854775808.0) raise<InvalidDataError>(std::string(kReservedTargetValue));
   if (y.count_na() > 0) raise<InvalidDataError>(std::string(kTargetMissing));
   if (unique_y.size() == 1) raise<InvalidDataError>(std::string(kTargetConstant));
   check_weight(args, st);
@@ -174,6 +198,16 @@ void phase_target_checks(const RundriverArgs& args, RundriverState& st) {
   }
   if (static_cast<std::int64_t>(train.nrows()) < st.data.min_rows)
     raise<InvalidDataError>(std::string(kNotEnoughForValidation));
+  st.data.monotonicity_constraints = args.monotonicity_constraints;
+  if (st.data.num_classes > 2 && st.data.monotonicity_constraints) {
+    logging::loggerwarning(st.logger, std::string(kMonotonicityMultinomial));
+    st.data.monotonicity_constraints = false;
+  }
+  if (args.fold_column && train.has_column(*args.fold_column))
+    logging::loggerdata(st.logger, core::pyformat("Cardinality of fold column %r: %d",
+                                                  {Value(*args.fold_column),
+                                                   Value(static_cast<std::int64_t>(
+                                                       train.column(*args.fold_column).nunique()))}));
   // Target encoding.
   status_message(st, "Checking target column...");
   if (args.classification) {
@@ -189,8 +223,10 @@ void phase_target_checks(const RundriverArgs& args, RundriverState& st) {
       std::int64_t nonzero = 0;
       for (auto c : codes.span<std::int64_t>()) nonzero += c != 0;
       st.data.target_fraction = static_cast<double>(nonzero) / static_cast<double>(codes.nrows());
+      st.data.imbalance_ratio = 1 / *st.data.target_fraction - 1;
       logging::loggerinfo(
           st.logger, core::pyformat("Target class fraction: %.3f%%", Value(100 * *st.data.target_fraction)));
+      logging::loggerinfo(st.logger, core::pyformat("Imbalance ratio: 1:%.3f", Value(*st.data.imbalance_ratio)));
     }
     st.orig_target = train.column(args.target);
     train.set_column(args.target, std::move(codes));
@@ -213,6 +249,8 @@ void phase_target_checks(const RundriverArgs& args, RundriverState& st) {
     if (!suits)
       raise<IllegalArgumentError>(
           core::pyformat(kScorerNotForProblem, {Value(st.data.score_f_name), Value(st.data.num_classes)}));
+    if (st.data.score_f_name == "RMSLE" && min_y < 0)
+      raise<IllegalArgumentError>(core::pyformat(kScorerNegativeTarget, {Value(st.data.score_f_name), Value(min_y)}));
   }
   logging::loggerinfo(
       st.logger, core::pyformat("Scorer: %s (%s is better)",

@@ -50,7 +50,7 @@ SummaryInput summary_input(const RundriverArgs& args, RundriverState& st) {
   in.time_tolerance = args.time_tolerance;
   in.interpretability = args.interpretability;
   in.seed = st.setup.seed;
-  in.disable_gpus = args.disable_gpus;
+  in.disable_gpus = st.setup.disable_gpus;
   in.iter_num = st.evolution.iter_num;
   in.num_individuals = args.num_individuals;
   in.num_validation_splits = st.folds.num_validation_splits;
@@ -215,7 +215,7 @@ void phase_end(const RundriverArgs& args, RundriverState& st) {
       static_cast<double>(st.final.available ? st.final.result.models_trained : 0),
       static_cast<double>(ev.total_num_features_created), 0, static_cast<double>(ev.iterations_evolution));
   // The experiment's GPU slots are free again.
-  if (!args.disable_gpus) {
+  if (!st.setup.disable_gpus) {
     try {
       gpu::release_gpus({.experiment_id = st.setup.experiment_id});
     } catch (const std::exception& e) {
@@ -266,7 +266,8 @@ void phase_end(const RundriverArgs& args, RundriverState& st) {
     cfg.set("num_gpus_per_experiment", st.setup.num_gpus_per_experiment_backup);
   if (!st.setup.num_gpus_per_model_backup.is_null())
     cfg.set("num_gpus_per_model", st.setup.num_gpus_per_model_backup);
-  if (args.disable_gpus) {
+  // Only set-up changed the variable, when the caller disabled GPUs.
+  if (args.disable_gpus.truthy()) {
     if (st.setup.cvd_backup)
       ::setenv("CUDA_VISIBLE_DEVICES", st.setup.cvd_backup->c_str(), 1);
     else

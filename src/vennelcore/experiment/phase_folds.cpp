@@ -1,7 +1,8 @@
 // The validation scheme: cross-validation folds (stratified where the
 // classes need it), folds from a fold column, or with validation data one
 // split of the training rows followed by the validation rows; the fold
-// files of each split, a tuning copy of the first, and the column groups.
+// files of each split, a tuning copy of the first, and the column groups
+// (column_groups.h).
 #include <algorithm>
 #include <set>
 
@@ -9,6 +10,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/experiment/column_groups.h"
 #include "vennelcore/experiment/experiment_files.h"
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/rundriver_phases.h"
@@ -98,9 +100,23 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
   st.folds.small_fold_files = small;
   logging::loggerinfo(
       st.logger, core::pyformat("Number of validation splits: %d", Value(st.folds.num_validation_splits)));
-  // Column groups of the experiment.
-  write_text_atomically(files::in_dir(st.setup.tmp_dir, files::kColumnTypes),
-                        core::py_json_dumps(st.data.col_dict));
+  // Column groups of the experiment, from the detected kinds.
+  DetectedColumns detected;
+  const auto kind = [&st](const char* key) {
+    std::vector<std::string> out;
+    if (st.data.col_dict.is_dict() && st.data.col_dict.as_dict().contains(Value(key)))
+      for (const auto& v : st.data.col_dict.as_dict().at(Value(key)).as_list()) out.push_back(v.as_string());
+    return out;
+  };
+  detected.datetime_cols = kind("datetime");
+  detected.date_cols = kind("date");
+  detected.categorical_cols = kind("categorical");
+  detected.ohe_categorical_cols = kind("ohe_categorical");
+  detected.numeric_cols = kind("numeric");
+  detected.text_cols = kind("text");
+  detected.time_column = args.time_column;
+  detected.tgc = args.time_groups_columns;
+  st.data.col_dict = make_column_groups(detected, st.logger, st.setup.tmp_dir).col_dict;
 }
 
 }  // namespace vennelcore::experiment

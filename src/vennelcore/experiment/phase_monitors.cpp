@@ -1,5 +1,5 @@
 // Before the guarded section: the thread count and seed in the log, the
-// host's memory and disk checks and the health monitors; after the data
+// host's memory and disk checks, the hanging-thread and health monitors; after the data
 // checks, the feature-brain directory with a record of the arguments there.
 #include <cstdlib>
 #include <filesystem>
@@ -30,7 +30,11 @@ void phase_monitors(const RundriverArgs& args, RundriverState& st) {
   host::check_memory();
   host::check_disk(st.logger);
   logging::loggerinfo(st.logger, core::pyformat("Temporary directory: %s", Value(st.setup.tmp_dir)));
-  if (std::getenv("DEBUGHANG")) logging::loggerwarning(st.logger, std::string(kHangMonitorNotAvailable));
+  if (std::getenv("DEBUGHANG"))
+    st.monitoring_thread = std::make_unique<health::HangMonitor>(health::HangMonitorOptions{
+        .frozen_after = 30, .report = [logger = st.logger](const std::string& line) {
+          logging::loggerwarning(logger, line);
+        }});
   // The system monitor records the run's CPU and GPU memory maxima for the summary.
   health::PingContext ctx;
   if (st.context) {
@@ -67,6 +71,7 @@ void stop_monitors(RundriverState& st) {
   };
   stop(st.ping_proc, st.ping_proc_p);
   stop(st.ping_server_proc, st.ping_server_proc_p);
+  if (st.monitoring_thread) st.monitoring_thread->stop();
 }
 
 // Written once the data have passed their checks, so that a run refused for

@@ -32,7 +32,7 @@ void phase_preview(const RundriverArgs& args, RundriverState& st) {
       st.data.target_fraction ? *st.data.target_fraction * 100 : std::numeric_limits<double>::quiet_NaN();
   // Time-series detection is not part of this build: every experiment is an i.i.d. one.
   f.is_time_series = false;
-  f.enable_gpus = !args.disable_gpus;
+  f.enable_gpus = !st.setup.disable_gpus;
   f.accuracy = static_cast<int>(args.accuracy);
   f.time_tolerance = static_cast<int>(args.time_tolerance);
   f.interpretability = static_cast<int>(args.interpretability);

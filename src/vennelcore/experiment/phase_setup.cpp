@@ -68,7 +68,8 @@ void apply_gpu_environment(const RundriverArgs& args, RundriverState& st) {
   auto& cfg = config::config();
   st.setup.num_gpus_per_experiment_backup = cfg.get("num_gpus_per_experiment");
   st.setup.num_gpus_per_model_backup = cfg.get("num_gpus_per_model");
-  if (args.disable_gpus) {
+  st.setup.disable_gpus = args.disable_gpus.truthy();
+  if (st.setup.disable_gpus) {
     cfg.set("num_gpus_per_experiment", Value(std::int64_t{0}));
     cfg.set("num_gpus_per_model", Value(std::int64_t{0}));
     ::setenv("CUDA_DEVICE_ORDER", "PCI_BUS_ID", 1);

@@ -94,7 +94,7 @@ std::vector<std::pair<std::string, Value>> RundriverArgs::fields() const {
       {"target_transform", target_transform ? Value(std::string(target_transform->name())) : Value()},
       {"auto_tune_backend", Value(auto_tune_backend)},
       {"dummy", Value(dummy)},
-      {"disable_gpus", Value(disable_gpus)},
+      {"disable_gpus", disable_gpus},
       {"ensemble_level", Value(ensemble_level)},
       {"make_scoring_pipeline", make_scoring_pipeline.value_or(Value())},
       {"make_vexo_pipeline", make_vexo_pipeline.value_or(Value())},

@@ -59,7 +59,8 @@ struct RundriverArgs {
   TargetTransformerPtr target_transform;
   bool auto_tune_backend = true;
   bool dummy = false;
-  bool disable_gpus = false;
+  // Any truth value; none or a false value lets the run use GPUs.
+  Value disable_gpus;
   std::int64_t ensemble_level = 0;
   std::optional<Value> make_scoring_pipeline;  // none: the setting `make_python_scoring_pipeline`
   std::optional<Value> make_vexo_pipeline;     // none: the setting `make_vexo_scoring_pipeline`

@@ -19,6 +19,7 @@
 #include "vennelcore/experiment/early_stopping.h"
 #include "vennelcore/experiment/phase_timer.h"
 #include "vennelcore/experiment/progress_report.h"
+#include "vennelcore/health/hang_monitor.h"
 #include "vennelcore/health/ping_process.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/records/record.h"
@@ -45,6 +46,9 @@ struct SetupState {
   std::int64_t iterations = 0;
   std::int64_t iterations_feature_evolution_planned = 0;
   bool dummy = false;
+  // Whether the run goes without GPUs: the caller's truth value, switched on
+  // by the data summary when no GPU is usable.
+  bool disable_gpus = false;
   std::optional<std::string> githash;
   // The feature-brain directory and this run's id in its file names.
   std::string brain_dir, str_uuid;
@@ -88,6 +92,14 @@ struct DataState {
   // Whether num_classes holds the target's count yet (a run can fail before).
   bool num_classes_known = false;
   std::optional<double> target_fraction;
+  // Binary classification: 1 / target_fraction - 1.
+  std::optional<double> imbalance_ratio;
+  // The smallest non-zero observation weight (1 without a weight column).
+  double min_child_weight = 1;
+  // The caller's request, switched off for more than two classes.
+  bool monotonicity_constraints = false;
+  // Training rows when constant columns were first dropped.
+  std::int64_t train_rows1 = 0;
   std::string score_f_name;
   bool maximize = false;
   std::vector<std::string> original_features;
@@ -176,6 +188,8 @@ struct RundriverState {
   // The health monitors and the pools their start returned (none in thread mode).
   std::unique_ptr<health::PingProcess> ping_proc, ping_server_proc;
   std::shared_ptr<pools::mppool> ping_proc_p, ping_server_proc_p;
+  // The hanging-thread monitor, started only when DEBUGHANG is set.
+  std::unique_ptr<health::HangMonitor> monitoring_thread;
   // The training target as read, before a classification turns it into label codes.
   std::optional<framekit::Column> orig_target;
   NamedValues fields() const;

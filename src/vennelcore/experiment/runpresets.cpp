@@ -359,7 +359,7 @@ RundriverArgs driver_args(const Call& c) {
   d.auto_tune_target_transform = k.auto_tune_target_transform;
   d.auto_tune_backend = k.auto_tune_backend;
   d.dummy = a.dummy;
-  d.disable_gpus = a.disable_gpus.value_or(false);
+  d.disable_gpus = a.disable_gpus ? Value(*a.disable_gpus) : Value();
   d.ensemble_level = k.ensemble_level;
   d.make_scoring_pipeline = opt_value(a.make_scoring_pipeline);
   d.make_vexo_pipeline = opt_value(a.make_vexo_pipeline);

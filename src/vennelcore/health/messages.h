@@ -14,6 +14,10 @@ inline constexpr const char* kSleeping = "Sleeping %s every %d seconds.";
 inline constexpr const char* kNoCheck = "a ping helper needs check_system or check_server";
 inline constexpr const char* kNoDirectory = "the context names no tmp_dir and no experiment_tmp_dir";
 
+// The hanging-thread monitor.
+inline constexpr const char* kThreadHangs = "Thread %d \"%s\" has not moved for %.1f seconds (state %s, waiting in %s)";
+inline constexpr const char* kThreadMoves = "Thread %d \"%s\" moves again after %.1f seconds";
+
 // Names.
 inline constexpr const char* kSystemName = "system stats";
 inline constexpr const char* kServerName = "server health";

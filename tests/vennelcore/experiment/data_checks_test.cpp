@@ -1,0 +1,158 @@
+// The data checks of a run: what they log about the target, the weights and
+// the classes, the scorer checks they add, and the constant columns that
+// appear once rows have left the training data.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/experiment/driver_hooks.h"
+#include "vennelcore/experiment/driver_task.h"
+#include "vennelcore/experiment/experiment_test_util.h"
+#include "vennelcore/experiment/rundriver.h"
+#include "vennelcore/storage/files.h"
+
+namespace vennelcore::experiment {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WarningTask : public RundriverTask {
+ public:
+  void sync(const std::string&, const Value& progress) override {
+    const ValueMap& m = progress.as_dict();
+    if (m.at(Value("type")).as_string() == "warning") warnings.push_back(m.at(Value("data")).as_string());
+  }
+  void flush() override {}
+  std::string type_name() const override { return "Task"; }
+  std::string repr() const override { return "<Task>"; }
+  std::vector<std::string> warnings;
+};
+
+class DataChecks : public testing::EngineTest {
+ protected:
+  void SetUp() override {
+    testing::EngineTest::SetUp();
+    set("disk_limit_gb", Value(0));
+  }
+  std::string csv(const std::string& header, int rows, const std::function<std::string(int)>& row) {
+    std::string out = header + "\n";
+    for (int i = 0; i < rows; ++i) out += row(i) + "\n";
+    std::ofstream(path("train.csv")) << out;
+    return path("train.csv");
+  }
+  RundriverArgs args(const std::string& train, bool classification) {
+    RundriverArgs a;
+    a.experiment_id = "t";
+    a.experiment_id_extension = "";
+    a.train_data = train;
+    a.target = "y";
+    a.classification = classification;
+    a.seed = 1;
+    a.min_rows = 10;
+    a.only_do_autotune = true;
+    a.tmp_dir_base = (dir_ / "data").string();
+    return a;
+  }
+  std::string log() const {
+    return storage::read_file_bytes((dir_ / "data" / "vennel_experiment_t" / "vennel_experiment_t.log").string());
+  }
+  // The run's error text, "" when it ends without one.
+  std::string run(RundriverArgs a) {
+    fs::remove_all(dir_ / "data");
+    try {
+      do_rundriver(std::move(a));
+    } catch (const Error& e) {
+      return e.message();
+    }
+    return "";
+  }
+};
+
+std::string feature(int i) { return std::to_string(i * 37 % 101); }
+
+TEST_F(DataChecks, LogsTargetWeightAndClassFacts) {
+  {
+    SCOPED_TRACE("binary target with weights");
+    auto a = args(csv("a,w,y", 40, [](int i) {
+                    return feature(i) + "," + std::to_string(i % 4 < 2 ? 0 : i % 4) + "," + (i % 4 ? "yes" : "no");
+                  }),
+                  true);
+    a.weight_column = "w";
+    EXPECT_EQ(run(a), "");
+    const std::string l = log();
+    EXPECT_NE(l.find("Stats for target column 'y':\ncount     40\nunique    2\ntop       yes\nfreq      30"),
+              std::string::npos)
+        << l;
+    EXPECT_NE(l.find("Stats for weight column 'w':\ncount    40\nmean     1.25"), std::string::npos);
+    EXPECT_NE(l.find("Stats for weight column 'w' (non-zeros values only):\ncount    20\nmean     2.5\n"),
+              std::string::npos);
+    EXPECT_NE(l.find("Target class fraction: 75.000%"), std::string::npos);
+    EXPECT_NE(l.find("Imbalance ratio: 1:0.333"), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("three classes with monotonicity constraints");
+    auto a = args(csv("a,y", 60, [](int i) { return feature(i) + ",c" + std::to_string(i % 3); }), true);
+    a.monotonicity_constraints = true;
+    EXPECT_EQ(run(a), "");
+    const std::string l = log();
+    const std::string w = "Monotonicity constraints are not yet implemented for multinomial classification.";
+    ASSERT_NE(l.find(w), std::string::npos);
+    EXPECT_EQ(l.find(w, l.find(w) + 1), std::string::npos);
+    EXPECT_EQ(l.find("Imbalance ratio"), std::string::npos);
+  }
+}
+
+TEST_F(DataChecks, RefusesTargetsTheScorerCannotTake) {
+  struct Case {
+    const char* name;
+    std::function<std::string(int)> row;
+    const char* scorer;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {.name = "RMSLE with a negative target",
+       .row = [](int i) { return feature(i) + "," + std::to_string(i - 3) + ".5"; },
+       .scorer = "RMSLE",
+       .message = "Invalid scorer chosen: RMSLE is not supported for this problem type (min(target) = -3.5 < 0)."},
+      {.name = "RMSLE with a target whose smallest value is 0",
+       .row = [](int i) { return feature(i) + "," + std::to_string(i); },
+       .scorer = "RMSLE",
+       .message = ""},
+      {.name = "the reserved smallest int64 in a real target",
+       .row = [](int i) { return feature(i) + "," + (i == 5 ? "-9223372036854775808.0" : std::to_string(i) + ".5"); },
+       .scorer = "RMSE",
+       .message = "-9223372036854775808 (smallest int64) is a reserved value and cannot be used for the target column."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto a = args(csv("a,y", 40, c.row), false);
+    a.score_f_name = c.scorer;
+    EXPECT_EQ(run(a), c.message);
+  }
+}
+
+// A class too small for the folds leaves with its rows; a column that only
+// varied on those rows is dropped then, with a warning to the user.
+TEST_F(DataChecks, ColumnConstantAfterRowsLeaveIsDropped) {
+  auto task = std::make_shared<WarningTask>();
+  auto a = args(csv("a,k,y", 42,
+                    [](int i) {
+                      return feature(i) + "," + (i < 2 ? "1" : "0") + "," + (i < 2 ? "rare" : i % 2 ? "u" : "v");
+                    }),
+                true);
+  a.task = task;
+  EXPECT_EQ(run(a), "");
+  const std::string w =
+      "Dropped columns with constant (or all missing) values (after filtering out unused rows):\n['k']";
+  EXPECT_NE(std::find(task->warnings.begin(), task->warnings.end(), w), task->warnings.end());
+  EXPECT_NE(log().find("Checking once again for columns with constant values."), std::string::npos);
+  EXPECT_NE(log().find("Checking response again ..."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vennelcore::experiment
