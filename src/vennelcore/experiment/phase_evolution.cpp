@@ -104,6 +104,27 @@ void recheck_gpu_tool(RundriverState& st) {
   logging::loggerwarning(st.logger, w);
 }
 
+// What the driver keeps of an iteration's record: the search state, the best
+// individual and its score (the first finite one is the baseline), and the
+// population when the record carries one.
+void take_record(EvolutionState& ev, const IterationRecord& rec) {
+  ev.search_state = rec.state;
+  ev.summary_population = rec.summary_population;
+  ev.best_id = rec.best_id;
+  ev.genes_collection = rec.genes_collection;
+  if (!rec.population.empty()) {
+    ev.population = rec.population;
+    ev.genes = rec.genes;
+  }
+  ev.best_scores.emplace_back(rec.best_score);
+  ev.best_score_sds.emplace_back(rec.best_score_sd);
+  ev.best_types.push_back(rec.best_model_type);
+  if (!ev.baseline_score && std::isfinite(rec.best_score)) {
+    ev.baseline_score = rec.best_score;
+    ev.baseline_score_sd = rec.best_score_sd;
+  }
+}
+
 // Without iterations the final model is fitted on the first individual of
 // the starting population (one the feature brain gave, else the default
 // one), scored once as a tuning pass would score it so that the final
@@ -118,21 +139,7 @@ void take_first_individual(const RundriverArgs& args, RundriverState& st) {
   auto search = driver_hooks().make_search(req);
   const auto rec = search->next();
   if (!rec) return;
-  ev.search_state = rec->state;
-  ev.summary_population = rec->summary_population;
-  ev.best_id = rec->best_id;
-  ev.genes_collection = rec->genes_collection;
-  if (!rec->population.empty()) {
-    ev.population = rec->population;
-    ev.genes = rec->genes;
-  }
-  ev.best_scores.emplace_back(rec->best_score);
-  ev.best_score_sds.emplace_back(rec->best_score_sd);
-  ev.best_types.push_back(rec->best_model_type);
-  if (!ev.baseline_score && std::isfinite(rec->best_score)) {
-    ev.baseline_score = rec->best_score;
-    ev.baseline_score_sd = rec->best_score_sd;
-  }
+  take_record(ev, *rec);
   ev.total_num_models_trained += rec->models_evolution;
 }
 
@@ -179,25 +186,11 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
     logging::loggerdebug(st.logger, "begin " + finally_str);
     if (tracing) process::trace_helper(trace_name, true, st.task, Value(id), trace_args);
     recheck_gpu_tool(st);
-    ev.search_state = rec->state;
-    ev.summary_population = rec->summary_population;
-    ev.best_id = rec->best_id;
-    ev.genes_collection = rec->genes_collection;
-    ev.best_scores.emplace_back(rec->best_score);
-    ev.best_score_sds.emplace_back(rec->best_score_sd);
-    ev.best_types.push_back(rec->best_model_type);
-    if (!ev.baseline_score && std::isfinite(rec->best_score)) {
-      ev.baseline_score = rec->best_score;
-      ev.baseline_score_sd = rec->best_score_sd;
-    }
+    take_record(ev, *rec);
     ev.models_evolution = rec->models_evolution;
     ev.models_fs = rec->models_fs;
     ev.total_num_models_trained = rec->models_evolution;
     ev.total_num_features_created = rec->features_created;
-    if (!rec->population.empty()) {
-      ev.population = rec->population;
-      ev.genes = rec->genes;
-    }
     dump_iteration(st, *rec);
     const auto disk = host::diskinfo();
     ev.out_of_disk = disk.measured && disk.avail_disk < disk.limit_disk;

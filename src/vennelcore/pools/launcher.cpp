@@ -29,6 +29,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/pools/messages.h"
 #include "vennelcore/pools/wire.h"
+#include "vennelcore/system/spawn_setup.h"
 
 extern char** environ;
 
@@ -65,22 +66,6 @@ ProgramSetting& program_setting() {
 [[noreturn]] void raise_spawn(std::string_view what, int err) {
   throw OSError(fmt::format(fmt::runtime(messages::kSpawnFailed), what, std::strerror(err)));
 }
-
-// posix_spawn's helpers, released whatever happens.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions{};
-  posix_spawnattr_t attr{};
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
 
 // Threads that start workers. They are made on first use and never end
 // (see launcher.h), so the object is never destroyed: at exit the threads
@@ -191,7 +176,7 @@ SpawnedWorker WorkerLauncher::launch(const Bootstrap& bootstrap) const {
     theirs.reset(moved);
   }
 
-  SpawnSetup setup;
+  system::SpawnSetup setup;
   int rc = posix_spawn_file_actions_adddup2(&setup.actions, theirs.get(), kWorkerFd);
   if (rc == 0) rc = posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
   if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, kWorkerFd + 1);

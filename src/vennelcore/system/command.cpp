@@ -16,6 +16,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/system/messages.h"
+#include "vennelcore/system/spawn_setup.h"
 
 extern char** environ;
 
@@ -54,22 +55,6 @@ std::pair<Fd, Fd> make_pipe() {
   if (::pipe2(p, O_CLOEXEC) != 0) throw OSError(std::strerror(errno));
   return {Fd(p[0]), Fd(p[1])};
 }
-
-// posix_spawn's helper objects, destroyed on every way out.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
 
 }  // namespace
 
