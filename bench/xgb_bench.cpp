@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "vennelcore/models/xgb_estimator.h"
+#include "vennelcore/models/xgboost/estimator.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 
 #include "cli/commands.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/experiment/evolution_search.h"
-#include "vennelcore/experiment/final_hook.h"
-#include "vennelcore/experiment/rundriver.h"
+#include "vennelcore/experiment/driver/evolution_search.h"
+#include "vennelcore/experiment/driver/rundriver.h"
+#include "vennelcore/experiment/final/hook.h"
 #include "vennelcore/init.h"
 #include "vennelcore/system/interrupts.h"
 

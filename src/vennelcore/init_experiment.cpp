@@ -1,9 +1,9 @@
 #include "vennelcore/init_experiment.h"
 
-#include "vennelcore/experiment/column_consistency.h"
-#include "vennelcore/experiment/pipeline_adapter.h"
-#include "vennelcore/experiment/single_model.h"
-#include "vennelcore/experiment/target_trace.h"
+#include "vennelcore/experiment/final/pipeline_adapter.h"
+#include "vennelcore/experiment/final/single_model.h"
+#include "vennelcore/experiment/prep/column_consistency.h"
+#include "vennelcore/experiment/target/trace.h"
 #include "vennelcore/report/ensemble_report.h"
 #include "vennelcore/storage/precision.h"
 

@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "vennelcore/core/pyformat.h"
-#include "vennelcore/experiment/final_counts.h"
-#include "vennelcore/experiment/target_step.h"
+#include "vennelcore/experiment/final/counts.h"
+#include "vennelcore/experiment/target/step.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/metrics/registry.h"
-#include "vennelcore/models/catalogue.h"
+#include "vennelcore/models/base/catalogue.h"
 #include "vennelcore/report/curve_records.h"
 #include "vennelcore/report/messages.h"
 #include "vennelcore/report/report_writer.h"

@@ -5,7 +5,7 @@
 // confusion matrices and scores), a JSON sidecar per table and the
 // one-line description file. The report catches no error.
 
-#include "vennelcore/experiment/final_report_hook.h"
+#include "vennelcore/experiment/final/report_hook.h"
 
 namespace vennelcore::report {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "vennelcore/experiment/final_report_hook.h"
+#include "vennelcore/experiment/final/report_hook.h"
 #include "vennelcore/report/report_writer.h"
 
 namespace vennelcore::report {

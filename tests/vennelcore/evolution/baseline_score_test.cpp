@@ -7,8 +7,8 @@
 
 #include "framekit/column.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/evolution/baseline_score.h"
 #include "vennelcore/evolution/evolution_test_util.h"
+#include "vennelcore/evolution/scoring/baseline_score.h"
 
 namespace vennelcore::evolution {
 namespace {

@@ -1,4 +1,4 @@
-#include "vennelcore/evolution/batch.h"
+#include "vennelcore/evolution/union/batch.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include "framekit/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/engine_test.h"
-#include "vennelcore/evolution/test_prep.h"
-#include "vennelcore/evolution/union.h"
+#include "vennelcore/evolution/union/feature_union.h"
+#include "vennelcore/evolution/union/test_prep.h"
 #include "vennelcore/storage/frame_helpers.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/evolution/brain.h"
+#include "vennelcore/evolution/brain/feature_brain.h"
 #include "vennelcore/evolution/search_test_util.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"

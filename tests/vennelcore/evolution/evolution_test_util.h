@@ -11,7 +11,7 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/engine_test.h"
-#include "vennelcore/evolution/individual.h"
+#include "vennelcore/evolution/individual/individual.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/pool.h"
 

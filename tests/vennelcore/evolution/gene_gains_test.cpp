@@ -6,8 +6,8 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/engine_test.h"
-#include "vennelcore/evolution/gene_gains.h"
-#include "vennelcore/evolution/scoring_paths.h"
+#include "vennelcore/evolution/scoring/gene_gains.h"
+#include "vennelcore/evolution/scoring/paths.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"

@@ -1,5 +1,5 @@
 // The gene and feature limits from a memory estimate and the user's limits.
-#include "vennelcore/evolution/gene_limits.h"
+#include "vennelcore/evolution/search/gene_limits.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The genome: admission under the knob, booster and duplicate tests, ids,
 // walks, equality, and flipping, perturbing and pruning genes.
-#include "vennelcore/evolution/genome.h"
+#include "vennelcore/evolution/individual/genome.h"
 
 #include <gtest/gtest.h>
 

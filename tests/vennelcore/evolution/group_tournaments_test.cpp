@@ -1,4 +1,4 @@
-#include "vennelcore/evolution/group_tournaments.h"
+#include "vennelcore/evolution/search/group_tournaments.h"
 
 #include <set>
 

@@ -8,7 +8,7 @@
 
 #include "framekit/frame.h"
 #include "vennelcore/engine_test.h"
-#include "vennelcore/evolution/union.h"
+#include "vennelcore/evolution/union/feature_union.h"
 #include "vennelcore/storage/serialization.h"
 
 namespace vennelcore::evolution::testing {

@@ -1,7 +1,7 @@
 // The individual: construction, its gene library and model parameters, the
 // results and their setters, copies with their own generators, and the
 // stored form with equal fields and kept sharing.
-#include "vennelcore/evolution/individual.h"
+#include "vennelcore/evolution/individual/individual.h"
 
 #include <cmath>
 
@@ -9,8 +9,8 @@
 
 #include "evolution_test_util.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/evolution/individual_io.h"
-#include "vennelcore/evolution/ncol_effectives.h"
+#include "vennelcore/evolution/individual/io.h"
+#include "vennelcore/evolution/individual/ncol_effectives.h"
 #include "vennelcore/metrics/records.h"
 #include "vennelcore/metrics/registry.h"
 

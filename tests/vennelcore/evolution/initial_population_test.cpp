@@ -1,4 +1,4 @@
-#include "vennelcore/evolution/initial_population.h"
+#include "vennelcore/evolution/search/initial_population.h"
 
 #include <filesystem>
 
@@ -6,10 +6,10 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
-#include "vennelcore/evolution/brain.h"
+#include "vennelcore/evolution/brain/feature_brain.h"
 #include "vennelcore/evolution/evolution_test_util.h"
+#include "vennelcore/evolution/search/suggest_pipeline.h"
 #include "vennelcore/evolution/search_test_util.h"
-#include "vennelcore/evolution/suggest_pipeline.h"
 
 namespace vennelcore::evolution::testing {
 namespace {

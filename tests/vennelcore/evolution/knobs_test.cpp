@@ -1,10 +1,10 @@
-#include "vennelcore/evolution/knobs.h"
+#include "vennelcore/evolution/search/knobs.h"
 
 #include <gtest/gtest.h>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/engine_test.h"
-#include "vennelcore/evolution/mutation_params.h"
+#include "vennelcore/evolution/search/mutation_params.h"
 
 namespace vennelcore::evolution {
 namespace {

@@ -1,7 +1,7 @@
 // The bootstrapped ladder: recording the first valid score, the accept and
 // reject rule, the paired bootstrap's seeds and task split, the weights
 // repair, the sizing policy and the individual's side of it.
-#include "vennelcore/evolution/ladder.h"
+#include "vennelcore/evolution/individual/ladder.h"
 
 #include <cmath>
 #include <stdexcept>

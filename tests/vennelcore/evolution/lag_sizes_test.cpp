@@ -1,4 +1,4 @@
-#include "vennelcore/evolution/lag_sizes.h"
+#include "vennelcore/evolution/search/lag_sizes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vennelcore/evolution/model_count.h"
+#include "vennelcore/evolution/search/model_count.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "evolution_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
-#include "vennelcore/evolution/drop_lists.h"
+#include "vennelcore/evolution/individual/drop_lists.h"
 
 namespace vennelcore::evolution::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "vennelcore/evolution/partitions.h"
+#include "vennelcore/evolution/search/partitions.h"
 
 #include <gtest/gtest.h>
 

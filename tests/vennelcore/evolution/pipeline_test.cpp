@@ -2,11 +2,11 @@
 // default union and through an installed one, and its gene table.
 #include <gtest/gtest.h>
 
-#include "vennelcore/evolution/union_build.h"
+#include "vennelcore/evolution/union/build.h"
 
 #include "evolution_test_util.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/evolution/drop_lists.h"
+#include "vennelcore/evolution/individual/drop_lists.h"
 
 namespace vennelcore::evolution::testing {
 namespace {

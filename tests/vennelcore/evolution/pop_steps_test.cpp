@@ -1,4 +1,4 @@
-#include "vennelcore/evolution/pop_steps.h"
+#include "vennelcore/evolution/search/pop_steps.h"
 
 #include <cmath>
 #include <filesystem>
@@ -8,7 +8,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
-#include "vennelcore/evolution/dead_genes.h"
+#include "vennelcore/evolution/search/dead_genes.h"
 #include "vennelcore/evolution/search_test_util.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/gene.h"

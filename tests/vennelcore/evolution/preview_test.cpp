@@ -1,4 +1,4 @@
-#include "vennelcore/evolution/preview.h"
+#include "vennelcore/evolution/search/preview.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,7 +1,7 @@
 // The feature search end to end on the engine's own steps: the initial
 // population from the gene pools, real scoring passes (in-process pools) on a
 // small regression fixture of three folds, tournaments and mutation.
-#include "vennelcore/evolution/search_hooks_default.h"
+#include "vennelcore/evolution/search/default_hooks.h"
 
 #include <cmath>
 #include <filesystem>
@@ -10,11 +10,11 @@
 
 #include "framekit/column.h"
 #include "framekit/frame.h"
-#include "vennelcore/evolution/scoring_paths.h"
+#include "vennelcore/evolution/scoring/paths.h"
 #include "vennelcore/evolution/search_test_util.h"
-#include "vennelcore/models/default_params.h"
-#include "vennelcore/system/runtime_context.h"
+#include "vennelcore/models/params/defaults.h"
 #include "vennelcore/storage/frames.h"
+#include "vennelcore/system/runtime_context.h"
 
 namespace vennelcore::evolution::testing {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "vennelcore/evolution/evolution_test_util.h"
-#include "vennelcore/evolution/individual.h"
-#include "vennelcore/evolution/scoring_args.h"
+#include "vennelcore/evolution/individual/individual.h"
+#include "vennelcore/evolution/scoring/args.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/transformers/transformer.h"
 

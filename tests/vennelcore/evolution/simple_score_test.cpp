@@ -5,10 +5,10 @@
 
 #include <cmath>
 
-#include "vennelcore/evolution/drop_lists.h"
 #include "vennelcore/evolution/evolution_test_util.h"
-#include "vennelcore/evolution/simple_score.h"
-#include "vennelcore/evolution/validate.h"
+#include "vennelcore/evolution/individual/drop_lists.h"
+#include "vennelcore/evolution/scoring/simple_score.h"
+#include "vennelcore/evolution/scoring/validate.h"
 
 namespace vennelcore::evolution {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "vennelcore/evolution/evolution_test_util.h"
-#include "vennelcore/evolution/stage_pool.h"
+#include "vennelcore/evolution/scoring/stage_pool.h"
 #include "vennelcore/pools/task_registry.h"
 
 namespace vennelcore::evolution {

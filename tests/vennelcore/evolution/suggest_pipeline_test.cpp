@@ -1,4 +1,4 @@
-#include "vennelcore/evolution/suggest_pipeline.h"
+#include "vennelcore/evolution/search/suggest_pipeline.h"
 
 #include <algorithm>
 #include <cmath>

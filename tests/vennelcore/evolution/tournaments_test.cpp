@@ -5,7 +5,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/evolution/evolution_test_util.h"
-#include "vennelcore/evolution/tournaments.h"
+#include "vennelcore/evolution/search/tournaments.h"
 
 namespace vennelcore::evolution {
 namespace {

@@ -1,4 +1,4 @@
-#include "vennelcore/evolution/union_build.h"
+#include "vennelcore/evolution/union/build.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vennelcore/evolution/union_spill.h"
+#include "vennelcore/evolution/union/spill.h"
 
 #include <gtest/gtest.h>
 

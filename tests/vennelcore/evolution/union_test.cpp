@@ -1,4 +1,4 @@
-#include "vennelcore/evolution/union.h"
+#include "vennelcore/evolution/union/feature_union.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "framekit/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/engine_test.h"
-#include "vennelcore/evolution/union_files.h"
+#include "vennelcore/evolution/union/files.h"
 #include "vennelcore/pools/job_pools.h"
 #include "vennelcore/pools/task_registry.h"
 #include "vennelcore/storage/frames.h"

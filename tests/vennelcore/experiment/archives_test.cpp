@@ -1,4 +1,4 @@
-#include "vennelcore/experiment/archives.h"
+#include "vennelcore/experiment/outputs/archives.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -5,8 +5,8 @@
 
 #include "framekit/frame.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/experiment/class_rows.h"
 #include "vennelcore/experiment/experiment_test_util.h"
+#include "vennelcore/experiment/prep/class_rows.h"
 #include "vennelcore/metrics/working.h"
 
 namespace vennelcore::experiment {

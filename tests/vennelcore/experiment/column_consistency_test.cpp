@@ -7,8 +7,8 @@
 
 #include "framekit/frame.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/experiment/column_consistency.h"
 #include "vennelcore/experiment/experiment_test_util.h"
+#include "vennelcore/experiment/prep/column_consistency.h"
 
 namespace vennelcore::experiment {
 namespace {

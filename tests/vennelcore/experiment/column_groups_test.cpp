@@ -1,4 +1,4 @@
-#include "vennelcore/experiment/column_groups.h"
+#include "vennelcore/experiment/prep/column_groups.h"
 
 #include <gtest/gtest.h>
 

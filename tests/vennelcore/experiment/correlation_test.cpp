@@ -9,8 +9,8 @@
 
 #include "framekit/frame.h"
 #include "vennelcore/core/pyjson.h"
-#include "vennelcore/experiment/correlation.h"
 #include "vennelcore/experiment/experiment_test_util.h"
+#include "vennelcore/experiment/prep/correlation.h"
 
 namespace vennelcore::experiment {
 namespace {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/experiment/date_detect.h"
-#include "vennelcore/experiment/date_parse.h"
+#include "vennelcore/experiment/dates/detect.h"
+#include "vennelcore/experiment/dates/parse.h"
 
 namespace vennelcore::experiment {
 namespace {

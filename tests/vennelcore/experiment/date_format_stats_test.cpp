@@ -1,4 +1,4 @@
-#include "vennelcore/experiment/date_format_stats.h"
+#include "vennelcore/experiment/dates/format_stats.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/experiment/date_rules.h"
-#include "vennelcore/experiment/date_tokens.h"
+#include "vennelcore/experiment/dates/rules.h"
+#include "vennelcore/experiment/dates/tokens.h"
 
 namespace vennelcore::experiment {
 namespace {

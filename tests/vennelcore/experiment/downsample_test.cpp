@@ -6,8 +6,8 @@
 
 #include "framekit/frame.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/experiment/downsample.h"
 #include "vennelcore/experiment/experiment_test_util.h"
+#include "vennelcore/experiment/prep/downsample.h"
 
 namespace vennelcore::experiment {
 namespace {

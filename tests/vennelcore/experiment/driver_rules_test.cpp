@@ -7,13 +7,13 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/experiment/column_names.h"
-#include "vennelcore/experiment/driver_task.h"
-#include "vennelcore/experiment/early_stopping.h"
+#include "vennelcore/experiment/driver/early_stopping.h"
+#include "vennelcore/experiment/driver/phase_timer.h"
+#include "vennelcore/experiment/driver/progress_report.h"
+#include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/experiment_test_util.h"
-#include "vennelcore/experiment/genes_summary.h"
-#include "vennelcore/experiment/phase_timer.h"
-#include "vennelcore/experiment/progress_report.h"
+#include "vennelcore/experiment/outputs/genes_summary.h"
+#include "vennelcore/experiment/prep/column_names.h"
 
 namespace vennelcore::experiment {
 namespace {

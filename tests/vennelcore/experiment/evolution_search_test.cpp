@@ -1,4 +1,4 @@
-#include "vennelcore/experiment/evolution_search.h"
+#include "vennelcore/experiment/driver/evolution_search.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 
 #include "vennelcore/evolution/search_test_util.h"
+#include "vennelcore/experiment/driver/rundriver.h"
 #include "vennelcore/experiment/experiment_test_util.h"
-#include "vennelcore/experiment/rundriver.h"
 #include "vennelcore/experiment/summary_text.h"
 #include "vennelcore/storage/files.h"
 

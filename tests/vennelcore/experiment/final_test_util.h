@@ -12,10 +12,10 @@
 
 #include "framekit/frame.h"
 #include "framekit/ndarray.h"
-#include "vennelcore/models/catalogue.h"
-#include "vennelcore/models/importance_table.h"
-#include "vennelcore/models/main_model.h"
-#include "vennelcore/models/model_seams.h"
+#include "vennelcore/models/base/catalogue.h"
+#include "vennelcore/models/base/main_model.h"
+#include "vennelcore/models/base/model_seams.h"
+#include "vennelcore/models/importance/tables.h"
 #include "vennelcore/transformers/target.h"
 
 namespace vennelcore::experiment::testing {

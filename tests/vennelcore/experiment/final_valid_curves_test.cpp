@@ -1,10 +1,10 @@
-#include "vennelcore/experiment/final_valid_curves.h"
+#include "vennelcore/experiment/final/valid_curves.h"
 
 #include <numeric>
 
 #include <gtest/gtest.h>
 
-#include "vennelcore/evolution/ladder.h"
+#include "vennelcore/evolution/individual/ladder.h"
 #include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/metrics/roc_curve.h"
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/experiment/frame_paths.h"
+#include "vennelcore/experiment/outputs/frame_paths.h"
 
 namespace vennelcore::experiment {
 namespace {

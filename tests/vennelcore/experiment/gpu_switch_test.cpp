@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "vennelcore/config/load_time.h"
-#include "vennelcore/experiment/driver_hooks.h"
-#include "vennelcore/experiment/driver_task.h"
+#include "vennelcore/experiment/driver/hooks.h"
+#include "vennelcore/experiment/driver/rundriver.h"
+#include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/experiment_test_util.h"
-#include "vennelcore/experiment/rundriver.h"
 #include "vennelcore/storage/files.h"
 
 namespace vennelcore::experiment {

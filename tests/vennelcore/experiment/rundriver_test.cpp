@@ -15,15 +15,16 @@
 #include <vector>
 
 #include "framekit/compressed_input.h"
+#include "test_paths.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
-#include "vennelcore/experiment/driver_hooks.h"
-#include "vennelcore/experiment/driver_task.h"
-#include "vennelcore/experiment/experiment_files.h"
+#include "vennelcore/experiment/driver/hooks.h"
+#include "vennelcore/experiment/driver/rundriver.h"
+#include "vennelcore/experiment/driver/task.h"
+#include "vennelcore/experiment/driver/usage_hooks.h"
 #include "vennelcore/experiment/experiment_test_util.h"
-#include "vennelcore/experiment/rundriver.h"
+#include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/summary_text.h"
-#include "vennelcore/experiment/usage_hooks.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/pool.h"
 #include "vennelcore/records/curves.h"
@@ -31,7 +32,6 @@
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/system/interrupts.h"
-#include "test_paths.h"
 
 namespace vennelcore::experiment {
 namespace {

@@ -1,4 +1,4 @@
-#include "vennelcore/experiment/runpresets.h"
+#include "vennelcore/experiment/api/runpresets.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -15,9 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/experiment/driver_task.h"
+#include "vennelcore/experiment/api/runpresets_bind.h"
+#include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/experiment_test_util.h"
-#include "vennelcore/experiment/runpresets_bind.h"
 #include "vennelcore/logging/experiment.h"
 
 extern char** environ;

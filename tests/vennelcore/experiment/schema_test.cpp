@@ -6,11 +6,11 @@
 
 #include "framekit/frame.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/experiment/driver/pool_runners.h"
 #include "vennelcore/experiment/experiment_test_util.h"
-#include "vennelcore/experiment/field_types.h"
-#include "vennelcore/experiment/pool_runners.h"
-#include "vennelcore/experiment/schema_capture.h"
-#include "vennelcore/experiment/type_detect.h"
+#include "vennelcore/experiment/prep/field_types.h"
+#include "vennelcore/experiment/prep/schema_capture.h"
+#include "vennelcore/experiment/prep/type_detect.h"
 #include "vennelcore/storage/frames.h"
 
 namespace vennelcore::experiment {

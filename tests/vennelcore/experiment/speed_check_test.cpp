@@ -7,7 +7,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/experiment/experiment_test_util.h"
-#include "vennelcore/experiment/speed_check.h"
+#include "vennelcore/experiment/prep/speed_check.h"
 
 namespace vennelcore::experiment {
 namespace {

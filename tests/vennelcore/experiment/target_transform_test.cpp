@@ -12,9 +12,9 @@
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/experiment/experiment_test_util.h"
-#include "vennelcore/experiment/target_catalogue.h"
-#include "vennelcore/experiment/target_choice.h"
-#include "vennelcore/experiment/target_kinds.h"
+#include "vennelcore/experiment/target/catalogue.h"
+#include "vennelcore/experiment/target/choice.h"
+#include "vennelcore/experiment/target/kinds.h"
 #include "vennelcore/metrics/working.h"
 #include "vennelcore/storage/object.h"
 

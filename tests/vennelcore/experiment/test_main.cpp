@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "vennelcore/evolution/score_population.h"
-#include "vennelcore/evolution/union_build.h"
+#include "vennelcore/evolution/scoring/score_population.h"
+#include "vennelcore/evolution/union/build.h"
+#include "vennelcore/experiment/driver/pool_runners.h"
+#include "vennelcore/experiment/final/pipeline_adapter.h"
+#include "vennelcore/experiment/final/single_model.h"
 #include "vennelcore/experiment/final_test_util.h"
-#include "vennelcore/experiment/pipeline_adapter.h"
-#include "vennelcore/experiment/pool_runners.h"
-#include "vennelcore/experiment/single_model.h"
-#include "vennelcore/models/xgboost_model.h"
+#include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/onetask.h"
 #include "vennelcore/pools/process_adapter.h"

@@ -11,11 +11,11 @@
 #include "framekit/frame.h"
 #include "framekit/thread_pool.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/experiment/column_stats.h"
+#include "vennelcore/experiment/driver/pool_runners.h"
 #include "vennelcore/experiment/experiment_test_util.h"
-#include "vennelcore/experiment/pool_runners.h"
-#include "vennelcore/experiment/schema_capture.h"
-#include "vennelcore/experiment/type_detect.h"
+#include "vennelcore/experiment/prep/column_stats.h"
+#include "vennelcore/experiment/prep/schema_capture.h"
+#include "vennelcore/experiment/prep/type_detect.h"
 #include "vennelcore/storage/frames.h"
 
 namespace vennelcore::experiment {

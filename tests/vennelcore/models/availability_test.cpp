@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/models/availability.h"
-#include "vennelcore/models/booster_list.h"
+#include "vennelcore/models/base/availability.h"
+#include "vennelcore/models/base/booster_list.h"
 #include "vennelcore/models/models_test_util.h"
 
 namespace vennelcore::models {

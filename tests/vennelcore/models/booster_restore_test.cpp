@@ -12,8 +12,8 @@
 #include "fake_gpus.h"
 #include "models_test_util.h"
 #include "vennelcore/config/config.h"
-#include "vennelcore/models/gpu_allocator.h"
-#include "vennelcore/models/xgboost_model.h"
+#include "vennelcore/models/base/gpu_allocator.h"
+#include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/utils/thread_counts.h"
 
 namespace vennelcore::models {

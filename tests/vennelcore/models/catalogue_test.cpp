@@ -9,9 +9,9 @@
 #include <set>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/models/catalogue.h"
-#include "vennelcore/models/model_factory.h"
+#include "vennelcore/models/base/catalogue.h"
 #include "vennelcore/models/models_test_util.h"
+#include "vennelcore/models/training/model_factory.h"
 #include "vennelcore/storage/object.h"
 
 namespace vennelcore::models {

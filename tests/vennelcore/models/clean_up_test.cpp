@@ -5,9 +5,9 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/models/clean_up.h"
 #include "vennelcore/models/models_test_util.h"
-#include "vennelcore/models/pick.h"
+#include "vennelcore/models/params/clean_up.h"
+#include "vennelcore/models/params/pick.h"
 
 namespace vennelcore::models {
 namespace {

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/models/debug_reproducer.h"
 #include "vennelcore/models/models_test_util.h"
+#include "vennelcore/models/training/debug_reproducer.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
 

@@ -5,9 +5,9 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/host/facts.h"
-#include "vennelcore/models/default_params.h"
 #include "vennelcore/models/models_test_util.h"
-#include "vennelcore/models/param_values.h"
+#include "vennelcore/models/params/defaults.h"
+#include "vennelcore/models/params/values.h"
 
 namespace vennelcore::models {
 namespace {

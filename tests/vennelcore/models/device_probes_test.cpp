@@ -12,7 +12,7 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/models/device_probes.h"
+#include "vennelcore/models/base/device_probes.h"
 #include "vennelcore/models/models_test_util.h"
 
 namespace vennelcore::models {

@@ -6,9 +6,9 @@
 #include <limits>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/models/extended_importance.h"
-#include "vennelcore/models/feature_names.h"
-#include "vennelcore/models/long_importance.h"
+#include "vennelcore/models/importance/extended.h"
+#include "vennelcore/models/importance/feature_names.h"
+#include "vennelcore/models/importance/long_form.h"
 #include "vennelcore/models/models_test_util.h"
 #include "vennelcore/storage/object.h"
 

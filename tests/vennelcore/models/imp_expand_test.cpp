@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/models/imp_expand.h"
+#include "vennelcore/models/importance/expand.h"
 #include "vennelcore/models/models_test_util.h"
 
 namespace vennelcore::models {

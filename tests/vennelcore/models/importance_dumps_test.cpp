@@ -7,12 +7,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "test_paths.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
-#include "vennelcore/models/importance_dumps.h"
+#include "vennelcore/models/importance/dumps.h"
+#include "vennelcore/models/importance/table_forms.h"
 #include "vennelcore/models/models_test_util.h"
-#include "vennelcore/models/table_forms.h"
-#include "test_paths.h"
 
 namespace vennelcore::models {
 namespace {

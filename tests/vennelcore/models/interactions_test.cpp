@@ -6,9 +6,9 @@
 #include <sstream>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/models/interactions.h"
+#include "vennelcore/models/importance/interactions.h"
+#include "vennelcore/models/importance/tree_dump.h"
 #include "vennelcore/models/models_test_util.h"
-#include "vennelcore/models/tree_dump.h"
 #include "vennelcore/models/tree_fixtures.h"
 
 namespace vennelcore::models {

@@ -9,9 +9,9 @@
 
 #include "framekit/frame.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/models/feature_reduction.h"
-#include "vennelcore/models/model_inputs.h"
 #include "vennelcore/models/models_test_util.h"
+#include "vennelcore/models/training/feature_reduction.h"
+#include "vennelcore/models/training/model_inputs.h"
 #include "vennelcore/models/training_family.h"
 
 namespace vennelcore::models {

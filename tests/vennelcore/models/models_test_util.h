@@ -16,9 +16,9 @@
 #include "vennelcore/config/log_seam.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/init.h"
-#include "vennelcore/models/catalogue.h"
-#include "vennelcore/models/param_random.h"
-#include "vennelcore/models/seams.h"
+#include "vennelcore/models/base/catalogue.h"
+#include "vennelcore/models/base/seams.h"
+#include "vennelcore/models/params/draws.h"
 
 namespace vennelcore::core {
 // Readable values in failure messages.

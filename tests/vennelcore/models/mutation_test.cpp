@@ -5,8 +5,8 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/models/models_test_util.h"
-#include "vennelcore/models/override_gbm.h"
-#include "vennelcore/models/perturb.h"
+#include "vennelcore/models/params/override_gbm.h"
+#include "vennelcore/models/params/perturb.h"
 
 namespace vennelcore::models {
 namespace {

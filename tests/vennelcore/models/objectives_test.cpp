@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "vennelcore/models/contribs.h"
-#include "vennelcore/models/objectives.h"
+#include "vennelcore/models/base/contribs.h"
+#include "vennelcore/models/base/objectives.h"
 
 namespace vennelcore::models {
 namespace {

@@ -9,7 +9,7 @@
 #include "framekit/ndarray.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/models/models_test_util.h"
-#include "vennelcore/models/quantile_sampling.h"
+#include "vennelcore/models/training/quantile_sampling.h"
 
 namespace vennelcore::models {
 namespace {

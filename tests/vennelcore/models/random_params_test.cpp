@@ -8,7 +8,7 @@
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/models/models_test_util.h"
-#include "vennelcore/models/random_params.h"
+#include "vennelcore/models/params/random.h"
 
 namespace vennelcore::models {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "vennelcore/models/device_probes.h"
-#include "vennelcore/models/xgboost_model.h"
+#include "vennelcore/models/base/device_probes.h"
+#include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/onetask.h"
 #include "vennelcore/pools/process_adapter.h"

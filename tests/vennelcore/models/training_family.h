@@ -13,9 +13,9 @@
 #include "framekit/frame.h"
 #include "framekit/ndarray.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/models/catalogue.h"
-#include "vennelcore/models/importance_table.h"
-#include "vennelcore/models/main_model.h"
+#include "vennelcore/models/base/catalogue.h"
+#include "vennelcore/models/base/main_model.h"
+#include "vennelcore/models/importance/tables.h"
 
 namespace vennelcore::models::testing {
 

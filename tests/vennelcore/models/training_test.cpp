@@ -8,13 +8,13 @@
 #include "framekit/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
-#include "vennelcore/models/fit_model.h"
-#include "vennelcore/models/fit_predict_imp.h"
-#include "vennelcore/models/model_factory.h"
+#include "vennelcore/models/importance/varimp.h"
 #include "vennelcore/models/models_test_util.h"
+#include "vennelcore/models/training/fit_model.h"
+#include "vennelcore/models/training/fit_predict_imp.h"
+#include "vennelcore/models/training/model_factory.h"
 #include "vennelcore/models/training_family.h"
-#include "vennelcore/models/varimp.h"
-#include "vennelcore/models/xgb_estimator.h"
+#include "vennelcore/models/xgboost/estimator.h"
 
 namespace vennelcore::models {
 namespace {

@@ -8,13 +8,13 @@
 
 #include "framekit/frame.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/models/extended_importance.h"
-#include "vennelcore/models/feature_reduction.h"
-#include "vennelcore/models/fit_predict_imp.h"
-#include "vennelcore/models/model_factory.h"
+#include "vennelcore/models/importance/extended.h"
+#include "vennelcore/models/importance/shapley_varimp.h"
 #include "vennelcore/models/models_test_util.h"
-#include "vennelcore/models/shapley_varimp.h"
-#include "vennelcore/models/xgboost_model.h"
+#include "vennelcore/models/training/feature_reduction.h"
+#include "vennelcore/models/training/fit_predict_imp.h"
+#include "vennelcore/models/training/model_factory.h"
+#include "vennelcore/models/xgboost/model.h"
 
 namespace vennelcore::models {
 namespace {

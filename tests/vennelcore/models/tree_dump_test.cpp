@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/models/tree_dump.h"
+#include "vennelcore/models/importance/tree_dump.h"
 #include "vennelcore/models/tree_fixtures.h"
 
 namespace vennelcore::models {

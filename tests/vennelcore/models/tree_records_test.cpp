@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vennelcore/models/tree_records.h"
+#include "vennelcore/models/importance/tree_records.h"
 
 namespace vennelcore::models {
 namespace {

@@ -11,8 +11,8 @@
 #include "framekit/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/models/xgb_early_stopping.h"
-#include "vennelcore/models/xgb_estimator.h"
+#include "vennelcore/models/xgboost/early_stopping.h"
+#include "vennelcore/models/xgboost/estimator.h"
 #include "vennelcore/system/openmp_use.h"
 
 namespace vennelcore::models {

@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vennelcore/core/pytext.h"
-#include "vennelcore/models/xgb_estimator.h"
 #include "test_paths.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/models/xgboost/estimator.h"
 
 namespace vennelcore::models {
 namespace {

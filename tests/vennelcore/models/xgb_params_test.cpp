@@ -6,7 +6,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/models/xgb_params.h"
+#include "vennelcore/models/xgboost/params.h"
 
 namespace vennelcore::models {
 namespace {

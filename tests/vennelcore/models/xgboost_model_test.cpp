@@ -13,17 +13,17 @@
 #include <nlohmann/json.hpp>
 
 #include "models_test_util.h"
+#include "test_paths.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/models/catalogue.h"
-#include "vennelcore/models/monotonicity.h"
-#include "vennelcore/models/xgb_kwargs.h"
-#include "vennelcore/models/xgboost_model.h"
+#include "vennelcore/models/base/catalogue.h"
+#include "vennelcore/models/xgboost/kwargs.h"
+#include "vennelcore/models/xgboost/model.h"
+#include "vennelcore/models/xgboost/monotonicity.h"
 #include "vennelcore/pools/guards.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/system/proctitle.h"
-#include "test_paths.h"
 
 namespace vennelcore::models {
 namespace {

@@ -1,0 +1,208 @@
+#include "vennelcore/evolution/brain/feature_brain.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <fstream>
+#include <typeinfo>
+
+#include "vennelcore/config/config.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pyjson.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/evolution/brain/files.h"
+#include "vennelcore/evolution/individual/io.h"
+#include "vennelcore/evolution/search/messages.h"
+#include "vennelcore/logging/funnels.h"
+#include "vennelcore/storage/object.h"
+#include "vennelcore/storage/value.h"
+#include "vennelcore/system/cleanup.h"
+
+namespace vennelcore::evolution {
+namespace {
+
+namespace fs = std::filesystem;
+using core::pyformat;
+
+constexpr double kGiB = 1073741824.0;
+
+// A byte copy that a reader never sees half-written: copied to a temporary
+// name beside the target, then renamed over it; private to the user.
+void copy_replacing(const std::string& from, const std::string& to) {
+  const fs::path target(to);
+  const fs::path tmp =
+      target.parent_path() / ("." + target.filename().string() + "." + logging::uuid4_text() + ".tmp");
+  try {
+    fs::copy_file(from, tmp, fs::copy_options::overwrite_existing);
+    fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write);
+    fs::rename(tmp, target);
+  } catch (const fs::filesystem_error& e) {
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    throw OSError(e.what());
+  }
+}
+
+void write_json(const std::string& path, const core::Value& v) {
+  core::JsonDumpOptions o;
+  o.indent = 4;
+  o.default_fn = [](const Value& x) { return Value("COULDNOTENCODE:" + core::py_repr(x)); };
+  const std::string text = core::py_json_dumps(v, o);
+  const fs::path target(path);
+  const fs::path tmp = target.parent_path() / ("." + target.filename().string() + ".tmp");
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) throw OSError("cannot write " + tmp.string());
+  }
+  fs::rename(tmp, target);
+}
+
+void enforce_cap(const logging::LoggerArg& logger, const fs::path& brain_dir) {
+  auto& c = config::config();
+  const double cap_gb = c.get_double("brain_max_size_GB");
+  const auto size = static_cast<double>(system::get_path_size_bytes(brain_dir));
+  if (!(size / kGiB > cap_gb && cap_gb >= 0)) return;
+  if (logger.logger()) logger.logger()->info(pyformat(msg::kBrainOverCap, static_cast<std::int64_t>(cap_gb)));
+  system::clean_up_path(brain_dir, static_cast<std::int64_t>(cap_gb * kGiB), c.get_bool("debug_print"));
+}
+
+}  // namespace
+
+void check_brain_id(const std::string& id) {
+  bool ok = !id.empty() && id.size() <= 64;
+  for (const char ch : id) {
+    ok = ok && (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '-');
+  }
+  if (!ok) throw ValueError(pyformat(msg::kBadBrainId, id));
+}
+
+fs::path brain_directory(const fs::path& experiment_dir) {
+  const fs::path rel(config::config().get_string("brain_rel_dir"));
+  return fs::absolute(rel.is_absolute() ? rel : fs::absolute(experiment_dir).parent_path() / rel)
+      .lexically_normal();
+}
+
+BrainPaths make_brain_paths(const fs::path& experiment_dir, const fs::path& brain_dir,
+                            const std::string& experiment_id, const std::string& resumed_experiment_id,
+                            std::string run_id) {
+  check_brain_id(experiment_id);
+  if (!resumed_experiment_id.empty()) check_brain_id(resumed_experiment_id);
+  if (run_id.empty()) run_id = logging::uuid4_text();
+  check_brain_id(run_id);
+  const fs::path e = fs::absolute(experiment_dir);
+  const fs::path b = fs::absolute(brain_dir);
+  auto brain_name = [&](const char* stem) {
+    return (b / (std::string(stem) + "." + experiment_id + "." + run_id + ".pickle")).string();
+  };
+  return {.experiment_id = experiment_id,
+          .resumed_experiment_id = resumed_experiment_id,
+          .best_indiv_pickle_path_final = (e / kBestIndividualFile).string(),
+          .best_indiv_pickle_path_final_brain = brain_name("best_individual"),
+          .best_population_pickle_path_final = (e / kBestPopulationFile).string(),
+          .best_population_pickle_path_final_brain = brain_name("best_population"),
+          .genes_collection_pickle_path_final = (e / kGenesCollectionFile).string(),
+          .genes_collection_pickle_path_final_brain = brain_name("genes_collection")};
+}
+
+core::Value useful_data_value(const Individual& i) {
+  const auto [similar, useful] = i.get_useful_data();
+  const auto opt = [](const auto& v) { return v ? Value(*v) : Value(); };
+  core::Value columns;
+  if (similar.columns) {
+    core::ValueMap m;
+    for (const auto& [type, names] : *similar.columns) {
+      core::Value::List l;
+      for (const auto& n : names) l.push_back(Value(n));
+      m.set(Value(type), Value::list(std::move(l)));
+    }
+    columns = Value::dict(std::move(m));
+  }
+  const Value tt = similar.target_transformer ? Value(true) : Value();
+  const Value comparison = Value::list({columns, Value(similar.num_classes), opt(similar.target), tt,
+                                        similar.tsgi ? Value(true) : Value(), opt(similar.interpretability),
+                                        similar.special_parms, similar.xgb_parms});
+  const Value summary =
+      Value::list({opt(useful.accuracy), opt(useful.interpretability), opt(useful.time_tolerance),
+                   Value::tuple({Value(useful.train_shape.first), Value(useful.train_shape.second)}),
+                   opt(useful.score), opt(useful.score_sd), Value(static_cast<std::int64_t>(useful.ngenes)),
+                   Value(useful.do_te), Value(useful.num_as_cat), Value(useful.basesimple),
+                   Value(useful.nfeatures_min), opt(useful.nfeatures_max)});
+  return Value::list({comparison, summary});
+}
+
+core::Value genes_collection_value(const GenesCollection* c) {
+  core::ValueMap m;
+  if (!c) return Value::dict(std::move(m));
+  core::Value::List created;
+  for (const auto& f : c->features_created) created.push_back(Value(f));
+  m.set(Value("features_created"), Value::list(std::move(created)));
+  for (const auto& [info_path, e] : c->entries) {
+    core::Value::List gains;
+    for (const auto& g : e.gainslist) {
+      core::Value::List one;
+      for (const double x : g) one.emplace_back(x);
+      gains.push_back(Value::list(std::move(one)));
+    }
+    core::Value::List entry;
+    entry.push_back(Value(static_cast<std::int64_t>(e.tuning)));
+    entry.push_back(e.description);
+    entry.push_back(Value(e.train_X_path));
+    entry.push_back(Value(e.valid_X_path));
+    entry.push_back(Value(e.feature_desc_path));
+    entry.push_back(e.gene_store);
+    entry.push_back(Value(e.munge_time));
+    entry.push_back(Value::list(std::move(gains)));
+    m.set(Value(info_path), Value::list(std::move(entry)));
+  }
+  return Value::dict(std::move(m));
+}
+
+void dump_best_brain(const logging::LoggerArg& logger, const Individual& best_individual,
+                     const Population& population, const GenesCollectionPtr& genes_collection,
+                     const BrainPaths& paths) {
+  auto& c = config::config();
+  if (c.get_int("feature_brain_level") == -1) return;
+  const fs::path brain_dir = fs::path(paths.best_indiv_pickle_path_final_brain).parent_path();
+  enforce_cap(logger, brain_dir);
+  // Writers hold the directory's shared lock, so a clean-up never removes
+  // files under them.
+  const system::DirectoryLock lock(brain_dir, false,
+                                   std::chrono::duration<double>(system::kCleanUpLockWaitSeconds));
+
+  const std::string info = info_path(paths.best_indiv_pickle_path_final, "best_individual");
+  storage::save_obj(useful_data_value(best_individual), info);
+  copy_replacing(info, info_path(paths.best_indiv_pickle_path_final_brain, "best_individual"));
+  logging::loggerinfo(logger, pyformat(msg::kExportInfoPickle, info));
+  save_individual(best_individual, paths.best_indiv_pickle_path_final);
+  copy_replacing(paths.best_indiv_pickle_path_final, paths.best_indiv_pickle_path_final_brain);
+  logging::loggerinfo(logger, pyformat(msg::kExportIndivPickle, paths.best_indiv_pickle_path_final));
+  const bool full = c.get_bool("brain_food_full");
+  if (full) write_json(json_path(paths.best_indiv_pickle_path_final), useful_data_value(best_individual));
+
+  storage::save_obj(population, paths.best_population_pickle_path_final);
+  copy_replacing(paths.best_population_pickle_path_final, paths.best_population_pickle_path_final_brain);
+  logging::loggerinfo(logger, pyformat(msg::kExportPopulation, paths.best_population_pickle_path_final));
+  core::Value::List jsons;
+  core::Value::List infos;
+  for (const auto& i : population) {
+    Value info_value = useful_data_value(*i);
+    if (full) jsons.push_back(info_value);
+    infos.push_back(std::move(info_value));
+  }
+  if (full) write_json(json_path(paths.best_population_pickle_path_final), Value::list(std::move(jsons)));
+  const std::string pop_info = info_path(paths.best_population_pickle_path_final, "best_population");
+  storage::save_obj(Value::list(std::move(infos)), pop_info);
+  copy_replacing(pop_info, info_path(paths.best_population_pickle_path_final_brain, "best_population"));
+  logging::loggerinfo(logger, pyformat(msg::kExportPopulationInfo, pop_info));
+
+  // A plain map: the default factory is not stored.
+  const Value genes = genes_collection_value(genes_collection.get());
+  storage::save_obj(genes, paths.genes_collection_pickle_path_final);
+  copy_replacing(paths.genes_collection_pickle_path_final, paths.genes_collection_pickle_path_final_brain);
+  logging::loggerinfo(logger, pyformat(msg::kExportGenes, paths.genes_collection_pickle_path_final));
+  if (full) write_json(json_path(paths.genes_collection_pickle_path_final), genes);
+}
+
+}  // namespace vennelcore::evolution

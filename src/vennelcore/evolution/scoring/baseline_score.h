@@ -1,0 +1,28 @@
+#pragma once
+// A stand-alone reference score beside the search's: percentile buckets,
+// mean imputation and standardisation, then one XGBoost booster trained
+// with early stopping against the test set.
+
+#include <cstdint>
+#include <utility>
+#include <variant>
+
+#include "framekit/frame.h"
+#include "framekit/ndarray.h"
+#include "vennelcore/core/value.h"
+#include "vennelcore/evolution/scoring/seams.h"
+#include "vennelcore/models/xgboost/estimator.h"
+
+namespace vennelcore::evolution {
+
+// The best test score and the booster, or its importance (gain per
+// feature of the pipeline's output) with `return_imp`. `param` must hold
+// "early_stopping_rounds", "early_stopping_threshold" and
+// "early_stopping_limit" (KeyError otherwise); its booster keys reach the
+// booster. `seed_val` is accepted and not used.
+std::pair<double, std::variant<models::XgbEstimator, Importance>> get_TervikModel_score(
+    const core::Value& param, const framekit::Frame& train_X, const framekit::NdArray& train_y,
+    const framekit::Frame& test_X, const framekit::NdArray& test_y, std::int64_t seed_val = 0,
+    bool return_imp = false);
+
+}  // namespace vennelcore::evolution

@@ -1,0 +1,205 @@
+#include "vennelcore/evolution/scoring/feature_cache.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "framekit/frame_file.h"
+#include "vennelcore/config/config.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/evolution/scoring/messages.h"
+#include "vennelcore/evolution/scoring/seams.h"
+#include "vennelcore/evolution/union/gene_output.h"
+#include "vennelcore/logging/console.h"
+#include "vennelcore/logging/helpers.h"
+#include "vennelcore/pools/thread_budget.h"
+#include "vennelcore/storage/frames.h"
+#include "vennelcore/storage/object.h"
+#include "vennelcore/storage/value.h"
+#include "vennelcore/transformers/transformer.h"
+
+namespace vennelcore::evolution {
+
+namespace fs = std::filesystem;
+using core::Value;
+
+namespace {
+
+bool is_file(const std::string& p) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(p, ec));
+}
+
+void unlink_quietly(const std::string& p) {
+  std::error_code ec;
+  fs::remove(p, ec);
+}
+
+double now_seconds() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string fill(std::string_view format, std::vector<Value> args) {
+  return core::pyformat(format, args);
+}
+
+// Counts an injected failure of a gene class in a file beside the gene
+// file, so that the count survives the worker process; true when this call
+// must fail.
+bool take_injected_failure(const Value& kwargs, const std::string& class_name, const std::string& tmp_dir) {
+  const Value* inject = kwargs.find(Value(std::string(kInjectGeneFailures)));
+  if (inject == nullptr || !inject->is_dict()) return false;
+  const Value* n = inject->find(Value(class_name));
+  if (n == nullptr) return false;
+  const std::string counter = join_tmp(tmp_dir, "inject_fail." + class_name + ".count");
+  std::int64_t done = 0;
+  {
+    std::ifstream in(counter);
+    in >> done;
+  }
+  if (done >= n->as_int()) return false;
+  std::ofstream(counter, std::ios::trunc) << (done + 1);
+  return true;
+}
+
+std::string frame_kind_shape(const framekit::Frame& f) {
+  return "(" + std::to_string(f.nrows()) + ", " + std::to_string(f.ncols()) + ")";
+}
+
+}  // namespace
+
+bool cache_entry_exists(const CacheEntryPaths& p) {
+  return is_file(p.train_X_path) && is_file(p.valid_X_path) && is_file(p.feature_desc_path);
+}
+
+void remove_cache_entry(const CacheEntryPaths& p) {
+  unlink_quietly(p.feature_desc_path);
+  unlink_quietly(p.train_X_path);
+  unlink_quietly(p.valid_X_path);
+}
+
+std::vector<std::string> load_feature_desc(const std::string& path) {
+  const Value v = storage::load_obj_unsafe<Value>(path);
+  std::vector<std::string> out;
+  for (const Value& d : v.as_sequence()) out.push_back(d.as_string());
+  return out;
+}
+
+bool cache_entry_valid(const CacheEntryPaths& p, const genes::Gene* gene) {
+  if (!cache_entry_exists(p)) return false;
+  std::string why;
+  try {
+    const auto desc = load_feature_desc(p.feature_desc_path);
+    // Opening a frame file reads its footer only; the column data are
+    // checked against their checksums here, so that a damaged entry is
+    // computed again instead of failing the stage that reads it.
+    framekit::verify_frame_file(p.train_X_path);
+    framekit::verify_frame_file(p.valid_X_path);
+    const framekit::FrameFileInfo t = framekit::read_frame_file_info(p.train_X_path);
+    const framekit::FrameFileInfo v = framekit::read_frame_file_info(p.valid_X_path);
+    if (t.names.size() == desc.size() && v.names == t.names) {
+      if (gene == nullptr || !is_file(p.info_path)) return true;
+      const Value info = storage::load_obj<Value>(p.info_path);
+      const genes::Gene stored = genes::Gene::from_value(info.at(1));
+      const std::string key = gene->key_no_random_state_or_output_features_to_drop();
+      if (stored.key_no_random_state_or_output_features_to_drop() == key) return true;
+      throw ValueError(std::string(scoring_messages::kCacheEntryOtherGene));
+    }
+    why = fill(scoring_messages::kCacheEntryShapes,
+               {static_cast<std::int64_t>(t.names.size()), static_cast<std::int64_t>(v.names.size()),
+                static_cast<std::int64_t>(desc.size())});
+  } catch (const std::exception& e) {
+    why = e.what();
+  }
+  logging::loggerwarning(nullptr, fill(scoring_messages::kBadCacheEntry, {p.train_X_path, why}));
+  remove_cache_entry(p);
+  // The record is written once per entry: a stale one would outlive the recomputation.
+  unlink_quietly(p.info_path);
+  return false;
+}
+
+Value cache_gene_subprocess(const Value& kwargs) {
+  const auto tuning = static_cast<utils::TuneLevel>(kwargs.get("tuning").as_int());
+  const std::string gene_path = kwargs.get("gene_path").as_string();
+  const std::string tmp_dir = kwargs.get("tmp_dir").as_string();
+  const std::int64_t indiv_id = kwargs.get("indiv_id").as_int();
+  const std::int64_t fold_id = kwargs.get("fold_id").as_int();
+  const std::string tt_name = kwargs.get("target_transformer_name").as_string();
+
+  // Thread budget: the share of the cores its pool handed this worker
+  // (framekit, OpenBLAS and the libraries), put back when the job ends. The
+  // pool divided the budget among its workers already.
+  const pools::ThreadBudget budget(1,
+                                   static_cast<int>(config::config().get("min_dt_threads_munging").as_int()));
+
+  const double t0 = now_seconds();
+  genes::Gene gene = genes::Gene::from_value(storage::load_obj<Value>(gene_path));
+  const CacheEntryPaths p = cache_entry_paths(tuning, tmp_dir, gene, fold_id);
+
+  if (!cache_entry_valid(p, &gene)) {
+    if (take_injected_failure(kwargs, gene.class_name(), tmp_dir))
+      throw RuntimeError(std::string(scoring_messages::kInjectedFailure) + gene.class_name());
+    std::vector<std::string> cols = gene.input_feature_names();
+    std::sort(cols.begin(), cols.end());
+    if (cols.empty()) throw AssertionError(fill(scoring_messages::kEmptyCols, {gene.str()}));
+    auto base = gene.make_transformer(kwargs.get("random_state", Value(42)).as_int(), false,
+                                      std::vector<std::string>{}, fs::path(tmp_dir));
+    auto transformer = std::dynamic_pointer_cast<transformers::FrameTransformer>(base);
+    if (!transformer)
+      throw TypeError("transformer of gene " + gene.class_name() +
+                      std::string(scoring_messages::kNotFrameTransformer));
+    framekit::Frame train_X =
+        storage::open_dt(get_data_path(tuning, tmp_dir, fold_id, std::nullopt, true), cols);
+    framekit::Frame valid_X =
+        storage::open_dt(get_data_path(tuning, tmp_dir, fold_id, std::nullopt, false), cols);
+    if (train_X.ncols() == 0) throw AssertionError(fill(scoring_messages::kEmptyTrainCols, {gene.str()}));
+    if (valid_X.ncols() == 0) throw AssertionError(fill(scoring_messages::kEmptyValidCols, {gene.str()}));
+    const framekit::NdArray train_y =
+        value_to_array(storage::load_obj<Value>(get_data_path(tuning, tmp_dir, fold_id, tt_name, true)));
+    const framekit::Frame y_frame = framekit::to_frame(train_y, {"y"});
+    framekit::Frame train_X_t = transformer->fit_transform(train_X, y_frame.column(0));
+    framekit::Frame valid_X_t = transformer->transform(valid_X);
+    if (train_X_t.ncols() != valid_X_t.ncols())
+      throw AssertionError(fill(scoring_messages::kDifferentCols,
+                                {frame_kind_shape(train_X_t), frame_kind_shape(valid_X_t), gene.str()}));
+    check_transformer_output(gene.str(), transformer, train_X, train_X_t, valid_X, y_frame.column(0), {},
+                             fs::path(tmp_dir));
+    const auto& colnames = train_X_t.names();
+    if (std::set<std::string>(colnames.begin(), colnames.end()).size() != colnames.size())
+      throw AssertionError(std::string(scoring_messages::kDuplicateColumns) +
+                           std::string(transformer->class_name()));
+    Value created = Value::list();
+    for (const auto& c : colnames) created.append(c);
+    const std::string cols_created = core::py_repr(created);
+    const std::vector<std::string> feat_desc = transformer->feature_desc();
+    if (feat_desc.size() != train_X_t.ncols())
+      throw AssertionError(
+          fill(scoring_messages::kFeatDescCount,
+               {static_cast<std::int64_t>(feat_desc.size()), static_cast<std::int64_t>(train_X_t.ncols())}));
+    // Another worker may have completed the entry meanwhile; the frames go
+    // first and the descriptions last, each renamed into place, so that a
+    // reader never sees a complete-looking entry with a partial file.
+    if (!cache_entry_exists(p)) {
+      storage::write_dataframe(train_X_t, p.train_X_path);
+      storage::write_dataframe(valid_X_t, p.valid_X_path);
+      Value desc = Value::list();
+      for (const auto& d : feat_desc) desc.append(d);
+      storage::save_obj(desc, p.feature_desc_path);
+    }
+    const double munge_time = now_seconds() - t0;
+    if (!is_file(p.info_path))
+      storage::save_obj(Value::tuple({kwargs.get("description"), gene.to_value(), munge_time}), p.info_path);
+    logging::print_debug(
+        fill(scoring_messages::kTimingCreated,
+             {munge_time, gene.key_no_random_state_or_output_features_to_drop(), cols_created}));
+  }
+  unlink_quietly(gene_path);
+  return Value::tuple(
+      {indiv_id, fold_id, gene.index(), p.train_X_path, p.valid_X_path, p.feature_desc_path, p.info_path});
+}
+
+}  // namespace vennelcore::evolution

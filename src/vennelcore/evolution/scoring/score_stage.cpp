@@ -1,0 +1,571 @@
+#include "vennelcore/evolution/scoring/score_stage.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "vennelcore/config/config.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/evolution/individual/drop_lists.h"
+#include "vennelcore/evolution/individual/io.h"
+#include "vennelcore/evolution/individual/ladder.h"
+#include "vennelcore/evolution/scoring/messages.h"
+#include "vennelcore/evolution/scoring/paths.h"
+#include "vennelcore/evolution/scoring/simple_score.h"
+#include "vennelcore/evolution/scoring/stage_pool.h"
+#include "vennelcore/evolution/scoring/validate.h"
+#include "vennelcore/logging/console.h"
+#include "vennelcore/metrics/act_vs_pred.h"
+#include "vennelcore/metrics/average.h"
+#include "vennelcore/metrics/confusion.h"
+#include "vennelcore/metrics/gains.h"
+#include "vennelcore/metrics/records.h"
+#include "vennelcore/metrics/registry.h"
+#include "vennelcore/metrics/roc_curve.h"
+#include "vennelcore/models/importance/dumps.h"
+#include "vennelcore/models/importance/extended.h"
+#include "vennelcore/models/importance/table_forms.h"
+#include "vennelcore/storage/frames.h"
+#include "vennelcore/storage/object.h"
+#include "vennelcore/storage/value.h"
+#include "vennelcore/system/proctitle.h"
+#include "vennelcore/transformers/target.h"
+
+namespace vennelcore::evolution {
+
+namespace fs = std::filesystem;
+using core::Value;
+using framekit::NdArray;
+
+namespace {
+
+double now_wall() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+double mean_of(const std::vector<double>& xs) {
+  if (xs.empty()) return NAN;
+  double s = 0;
+  for (double x : xs) s += x;
+  return s / static_cast<double>(xs.size());
+}
+
+// Standard deviation with divisor n.
+double sd_of(const std::vector<double>& xs) {
+  if (xs.empty()) return NAN;
+  const double m = mean_of(xs);
+  double s = 0;
+  for (double x : xs) s += (x - m) * (x - m);
+  return std::sqrt(s / static_cast<double>(xs.size()));
+}
+
+NdArray fold_column(utils::TuneLevel tuning, const std::string& tmp_dir, std::int64_t fold,
+                    const std::string& col) {
+  const framekit::Frame f = storage::open_dt(get_data_path(tuning, tmp_dir, fold, std::nullopt, false),
+                                             std::vector<std::string>{col});
+  return framekit::column_to_ndarray(f.column(0));
+}
+
+// The fold's predictions: n values, or n x k probabilities (a binary
+// problem scores the second class's column).
+NdArray load_preds(const Value& pv) {
+  NdArray preds = value_to_array(pv.get("values"));
+  const std::int64_t cols = pv.get("cols").as_int();
+  if (cols > 0) preds = preds.reshape({pv.get("rows").as_int(), cols});
+  if (preds.ndim() == 2 && preds.cols() == 2) preds = preds.column(1);
+  return preds;
+}
+
+std::optional<NdArray> label_codes(const std::optional<NdArray>& labels) {
+  if (!labels) return std::nullopt;
+  transformers::LabelEncoder enc;
+  return column_array(enc.fit_transform(array_column(*labels)));
+}
+
+// The model family's name without "Model", as the summary lines show it.
+std::string model_name_of(const Value& booster) {
+  const std::string b = booster.is_string() ? booster.as_string() : core::py_str(booster);
+  if (b == "gbtree" || b == "dart") return "XGBoost";
+  if (b == "gblinear") return "GLM";
+  if (b == "lightgbm") return "LightGBM";
+  if (b == "tensorflow") return "TensorFlow";
+  if (b == "rulefit") return "RuleFit";
+  if (b == "ftrl") return "FTRL";
+  return b;
+}
+
+// The folds' curves averaged; when they cannot be (other shapes or other
+// thresholds), the first fold's curve stands for them.
+metrics::CurveTable averaged_or_first(const std::vector<metrics::CurveTable>& tables) {
+  try {
+    return metrics::average_curves(tables);
+  } catch (const Exception&) {
+    return tables.front();
+  }
+}
+
+// What the parameter dump reads of an individual.
+models::ModelParamsSource model_params_source(const Individual& ind) {
+  auto opt = [](const auto& o) { return o ? Value(*o) : Value::none(); };
+  Value n_estimators = Value::list();
+  for (std::int64_t n : ind.optimal_n_estimators()) n_estimators.append(n);
+  return {.accuracy = opt(ind.accuracy),
+          .time_tolerance = opt(ind.time_tolerance),
+          .interpretability = opt(ind.interpretability),
+          .score = opt(ind.score()),
+          .score_sd = opt(ind.score_sd()),
+          .training_time = opt(ind.training_time()),
+          .optimal_n_estimators = n_estimators,
+          .ngene = opt(ind.ngene),
+          .ngenes_max = opt(ind.ngenes_max),
+          .nfeatures_max = opt(ind.nfeatures_max),
+          .ngenes = static_cast<std::int64_t>(ind.genome.len_active()),
+          .ngenes_dead = static_cast<std::int64_t>(ind.genome.dead_genes().size()),
+          .nfeatures = ind.feature_desc() ? std::optional<std::int64_t>(
+                                                static_cast<std::int64_t>(ind.feature_desc()->size()))
+                                          : std::nullopt,
+          .special_parms = ind.special_parms().is_dict() ? ind.special_parms() : Value::dict()};
+}
+
+}  // namespace
+
+std::int64_t ladder_set_id(utils::TuneLevel tuning, std::int64_t fold_id) {
+  return tuning == utils::TuneLevel::LARGE ? fold_id : -(fold_id + 1);
+}
+
+double bootstrapped_mean(const std::vector<double>& data, core::RandomState& rnd,
+                         std::int64_t bootstrap_iters) {
+  const auto n = static_cast<std::int64_t>(data.size());
+  std::vector<double> means;
+  means.reserve(static_cast<size_t>(bootstrap_iters));
+  for (std::int64_t b = 0; b < bootstrap_iters; ++b) {
+    if (n == 0) {
+      means.push_back(NAN);
+      continue;
+    }
+    double s = 0;
+    for (auto i : rnd.randint(0, n, n)) s += data[static_cast<size_t>(i)];
+    means.push_back(s / static_cast<double>(n));
+  }
+  return mean_of(means);
+}
+
+std::tuple<double, double, double> bootstrapped_score(metrics::ScorerFn score_f, const NdArray& actual,
+                                                      const NdArray& predicted,
+                                                      const std::optional<NdArray>& sample_weight,
+                                                      const std::optional<NdArray>& labels,
+                                                      const std::string& tmp_dir, std::int64_t seed,
+                                                      std::int64_t iters, std::int64_t sample_size,
+                                                      std::int64_t parent_max_workers, bool full_score) {
+  BootstrappedLadder ladder(score_f, actual, iters, labels, sample_weight, tmp_dir, sample_size,
+                            parent_max_workers);
+  core::RandomState rnd(seed);
+  const auto scores = ladder.bootstrapped_scores(predicted, rnd).second;
+  const double mean = mean_of(scores), sd = sd_of(scores);
+  if (!full_score) return {mean, mean, sd};
+  const metrics::ScorerEntry* entry = metrics::find_scorer(score_f);
+  const bool takes_labels = entry != nullptr && entry->takes_labels;
+  const std::optional<NdArray> codes = takes_labels ? label_codes(labels) : std::nullopt;
+  const double s =
+      score_f(actual, predicted, sample_weight ? &*sample_weight : nullptr, codes ? &*codes : nullptr);
+  return {s, mean, sd};
+}
+
+GainsView gains_view(const Individual& ind) {
+  GainsView v;
+  if (ind.feature_desc())
+    for (const auto& [name, desc] : *ind.feature_desc()) v.feature_names.push_back(name);
+  for (const auto& [id, g] : ind.genome) v.genes.push_back(g);
+  if (ind.importance())
+    for (const auto& row : ind.importance()->longs)
+      v.importance.emplace_back(row.LInteraction, row.LUnnormalizedGain);
+  return v;
+}
+
+namespace {
+
+// The thresholds every fold of this scoring evaluates at: those of the ROC
+// the individual carries, when it has more than two; else each fold picks
+// its own.
+std::optional<std::vector<double>> reused_thresholds(const Individual& ind) {
+  if (!ind.roc()) return std::nullopt;
+  const Value& t = ind.roc()->get("thresholds");
+  if (!t.is_sequence() || t.size() <= 2) return std::nullopt;
+  std::vector<double> out;
+  for (const Value& x : t.as_sequence()) out.push_back(x.as_double());
+  return out;
+}
+
+// The class names of the decision matrix: the labels themselves.
+std::vector<std::string> cm_labels_of(const NdArray& labels) {
+  std::vector<std::string> out;
+  for (std::size_t k = 0; k < labels.size(); ++k)
+    out.push_back(labels.dtype() == framekit::DType::str ? std::string(*labels.str_at(k))
+                                                         : core::py_str(Value(labels.get(k))));
+  return out;
+}
+
+// The individual's ROC record from the folds' curves: averaged when the
+// folds were evaluated at the thresholds the individual carried, else (and
+// when they cannot be averaged) the first fold's curve.
+metrics::RocData individual_roc(const std::vector<metrics::CurveTable>& rocs,
+                                const std::vector<metrics::ConfusionMatrixData>& argmax_cms, double auc,
+                                double aucpr, bool had_roc,
+                                const std::optional<std::vector<double>>& thresholds) {
+  if (!had_roc) {
+    VZ_ASSERT(!thresholds, "");
+    logging::print_debug(std::string(scoring_messages::kFirstTimeRoc));
+    return metrics::make_roc(rocs.front(), auc, aucpr, argmax_cms.front());
+  }
+  try {
+    VZ_ASSERT(thresholds.has_value(), "");
+    for (const auto& t : rocs) {
+      VZ_ASSERT(t.rows() == rocs.front().rows() && t.cols() == rocs.front().cols(),
+                std::string(scoring_messages::kRocShapes));
+      if (config::config().get_bool("debug_indiv"))
+        VZ_ASSERT(t.col("p") == rocs.front().col("p"), std::string(scoring_messages::kRocThresholds));
+    }
+    logging::print_debug(std::string(scoring_messages::kAveragingRocs));
+    return metrics::make_roc(metrics::average_curves(rocs), auc, aucpr, metrics::sum_argmax_cms(argmax_cms));
+  } catch (const AssertionError&) {
+    logging::print_debug(std::string(scoring_messages::kRocFallback));
+    return metrics::make_roc(rocs.front(), auc, aucpr, argmax_cms.front());
+  }
+}
+
+// The extended table as a text box, for the debug output.
+std::string importance_text(const ExtendedImportance& imp) {
+  models::DumpTable t;
+  t.columns = {"Interaction",  "Level",  "Gain",  "Unnormalized Gain",
+               "LInteraction", "LLevel", "LGain", "LUnnormalized Gain",
+               "geneid",       "OFeat",  "OGain"};
+  t.cells.resize(t.columns.size());
+  for (std::size_t r = 0; r < imp.nrows(); ++r) {
+    const bool s = r < imp.shorts.size(), l = r < imp.longs.size(), o = r < imp.origs.size();
+    const Value none = Value::none();
+    const Value row[] = {
+        s ? Value(imp.shorts[r].Interaction) : none, s ? Value(imp.shorts[r].Level) : none,
+        s ? Value(imp.shorts[r].Gain) : none,        s ? Value(imp.shorts[r].UnnormalizedGain) : none,
+        l ? Value(imp.longs[r].LInteraction) : none, l ? Value(imp.longs[r].LLevel) : none,
+        l ? Value(imp.longs[r].LGain) : none,        l ? Value(imp.longs[r].LUnnormalizedGain) : none,
+        l ? Value(imp.longs[r].geneid) : none,       o ? Value(imp.origs[r].OFeat) : none,
+        o ? Value(imp.origs[r].OGain) : none};
+    for (std::size_t c = 0; c < t.columns.size(); ++c) t.cells[c].push_back(row[c]);
+  }
+  return models::psql_text(t);
+}
+
+// The closing summary of a scored individual.
+void print_summary(const Individual& ind, std::int64_t indiv_id) {
+  namespace m = scoring_messages;
+  logging::print_debug(core::pyformat(m::kSummaryIndividual, indiv_id));
+  logging::print_debug(core::pyformat(m::kSummaryAccepted, ind.score().value_or(NAN)));
+  logging::print_debug(core::pyformat(m::kSummaryMean, ind.score_mean().value_or(NAN)));
+  logging::print_debug(core::pyformat(m::kSummaryBootstrapSd, ind.bootstrap_sd().value_or(NAN)));
+  logging::print_debug(core::pyformat(m::kSummaryFoldSd, ind.fold_sd().value_or(NAN)));
+  logging::print_debug(core::pyformat(m::kSummaryFinalSd, ind.score_sd().value_or(NAN)));
+  if (ind.roc()) logging::print_debug(core::pyformat(m::kSummaryAuc, ind.roc()->get("auc")));
+  logging::print_debug(core::pyformat(m::kSummaryAccepted, ind.score().value_or(NAN)));
+}
+
+}  // namespace
+
+Value score_indiv_subprocess(const Value& kwargs) {
+  const double starttime0 = now_wall();
+  const auto tuning = static_cast<utils::TuneLevel>(kwargs.get("tuning").as_int());
+  const std::string indiv_path = kwargs.get("indiv_path").as_string();
+  const std::string target = kwargs.get("target").as_string();
+  const Value& weight_column = kwargs.get("weight_column", Value::none());
+  const std::string tmp_dir = kwargs.get("tmp_dir").as_string();
+  const std::int64_t num_folds = kwargs.get("num_folds").as_int();
+  const metrics::ScorerEntry& scorer = metrics::scorer_entry(kwargs.get("score_f").as_string());
+  const Value& labels_v = kwargs.get("labels", Value::none());
+  const std::int64_t indiv_id = kwargs.get("indiv_id").as_int();
+  const std::int64_t seed = kwargs.get("seed").as_int();
+  const Value& accuracy_v = kwargs.get("accuracy");
+  const std::int64_t parent_max_workers = kwargs.get("max_workers").as_int();
+  const std::optional<std::int64_t> accuracy =
+      accuracy_v.is_null() ? std::nullopt : std::optional<std::int64_t>(accuracy_v.as_int());
+
+  IndividualPtr ind = load_individual(indiv_path);
+  const std::optional<NdArray> labels =
+      labels_v.is_null() ? std::nullopt : std::optional<NdArray>(value_to_array(labels_v));
+  std::vector<double> cv_scores, cv_score_means, cv_score_stddevs, aucs, aucprs, training_times;
+  std::vector<std::int64_t> optimal_n_estimators;
+  std::vector<metrics::CurveTable> rocs, act_vs_preds, gains_and_lifts;
+  std::vector<metrics::ConfusionMatrixData> argmax_cms;
+  std::vector<models::FullImportance> importance;
+  auto full_feature_desc = std::make_shared<transformers::DescMap>();
+  std::vector<std::string> results_paths;
+  const std::optional<NdArray> codes = label_codes(labels);
+  const std::optional<std::vector<std::string>> cm_labels =
+      labels ? std::optional<std::vector<std::string>>(cm_labels_of(*labels)) : std::nullopt;
+  const std::optional<std::vector<double>> thresholds = reused_thresholds(*ind);
+  logging::print_debug(core::pyformat(
+      thresholds ? scoring_messages::kReusingThresholds : scoring_messages::kCreatingThresholds, indiv_id));
+  for (std::int64_t f = 0; f < num_folds; ++f) {
+    logging::print_debug(std::string(scoring_messages::kScoringSubmodel));
+    double t0 = now_wall();
+    const std::string results_path = get_results_path(tuning, tmp_dir, indiv_id, f);
+    const Value res = storage::load_obj<Value>(results_path);
+    if (res.size() != 5) throw ValueError(std::string(scoring_messages::kModelResultsSize));
+    NdArray preds = load_preds(res.at(0));
+    logging::print_debug(
+        core::pyformat(scoring_messages::kTimingLoadedPreds, {now_wall() - t0, indiv_id, f}));
+    for (const Value& d : res.at(3).as_sequence())
+      full_feature_desc->set(d.at(0).as_string(), d.at(1).as_string());
+    t0 = now_wall();
+    const NdArray raw_y = fold_column(tuning, tmp_dir, f, target);
+    // The ladder holds the labels as their codes, so a classification
+    // target is scored by its codes too.
+    const NdArray valid_y =
+        labels ? column_array(
+                     transformers::LabelEncoder().fit(array_column(*labels)).transform(array_column(raw_y)))
+               : raw_y;
+    std::optional<NdArray> w;
+    if (!weight_column.is_null()) w = fold_column(tuning, tmp_dir, f, weight_column.as_string());
+    // Ladders are kept per tuning level and fold, and made again when the
+    // fold's validation rows are no longer those the ladder holds.
+    const std::int64_t set_id = ladder_set_id(tuning, f);
+    if (!ind->check_ladder(set_id) ||
+        ind->ladder(set_id).nobservations != static_cast<std::int64_t>(valid_y.size()))
+      ind->init_ladder(scorer.score_f, valid_y, set_id, labels, w, tmp_dir, parent_max_workers);
+    if (!labels && ind->target_transformer) {
+      // Each fold's predictions go back through that fold's own fitted
+      // transform: a stateful transform fitted on another fold mis-scales.
+      const std::string train_y_path = get_data_path(tuning, tmp_dir, f, target_transformer_name(*ind), true);
+      const auto tt = storage::load_obj<std::shared_ptr<transformers::TargetStep>>(get_tt_path(train_y_path));
+      preds = column_array(tt->inverse_transform(array_column(preds)));
+    }
+    if (labels) {
+      // Two classes: the second class's probability; more: one column per
+      // class, each class against the rest.
+      metrics::RocCurve roc = metrics::get_roc_curve(valid_y, preds, w ? &*w : nullptr, &*codes, std::nullopt,
+                                                     thresholds ? &*thresholds : nullptr);
+      aucs.push_back(roc.auc);
+      aucprs.push_back(roc.aucpr);
+      rocs.push_back(std::move(roc.table));
+      gains_and_lifts.push_back(
+          metrics::get_cumulative_gains_and_lift(valid_y, preds, w ? &*w : nullptr, &*codes));
+      argmax_cms.push_back(
+          metrics::get_confusion_matrix(valid_y, preds, w ? &*w : nullptr, &*codes, &*cm_labels).first);
+    } else {
+      act_vs_preds.push_back(metrics::get_act_vs_pred_curve(valid_y, preds, seed));
+    }
+    const double fold_score = ind->score_ladder(set_id, preds);
+    const auto [iters, factor] =
+        get_bootstrap_iters_sample_size_factor(accuracy, static_cast<std::int64_t>(preds.rows()));
+    const auto sample_size = static_cast<std::int64_t>(factor * static_cast<double>(valid_y.size()));
+    const auto [unused, score_mean, score_sd] = bootstrapped_score(
+        scorer.score_f, valid_y, preds, w, labels, tmp_dir, seed, iters, sample_size, parent_max_workers);
+    (void)unused;
+    logging::print_debug(
+        core::pyformat(scoring_messages::kTimingScoredModel, {now_wall() - t0, indiv_id, f}));
+    logging::print_debug(core::pyformat(scoring_messages::kFoldScore, fold_score));
+    cv_scores.push_back(fold_score);
+    cv_score_means.push_back(score_mean);
+    cv_score_stddevs.push_back(score_sd);
+    training_times.push_back(res.at(4).as_double());
+    optimal_n_estimators.push_back(res.at(2).as_int());
+    importance.push_back(importance_from_value(res.at(1)).value_or(models::FullImportance{}));
+    results_paths.push_back(results_path);
+  }
+  const double endtime0 = now_wall();
+  logging::print_debug(
+      core::pyformat(scoring_messages::kTimingScoredIndividual, {indiv_id, endtime0 - starttime0}));
+
+  // The folds' tables extended to the features' source columns.
+  // Folds whose model rated nothing (no context, a failed fit) add nothing;
+  // without any table the individual gets the empty one.
+  std::erase_if(importance, [](const models::FullImportance& t) { return t.long_list.empty(); });
+  models::ExtendedImportanceResult ext{.importance = models::default_imp()};
+  if (!importance.empty())
+    ext = models::compute_extended_importance(importance, ind->get_orig_features_from_indiv());
+  const double starttime4 = now_wall();
+  auto imp = std::make_shared<ExtendedImportance>(ext.importance);
+  if (config::config().get_bool("debug_indiv")) logging::print_splitbyline_debug(importance_text(*imp));
+
+  ind->set_score_f(scorer.score_f);
+  ind->set_score(bootstrapped_mean(cv_scores, ind->rnd()));
+  ind->set_score_mean(bootstrapped_mean(cv_score_means, ind->rnd()));
+  const double bootstrap_sd = bootstrapped_mean(cv_score_stddevs, ind->rnd());
+  ind->set_bootstrap_sd(bootstrap_sd);
+  const double fold_sd = sd_of(cv_score_means);
+  ind->set_fold_sd(fold_sd);
+  ind->set_score_sd(bootstrap_sd > fold_sd ? bootstrap_sd : fold_sd);
+  ind->set_importance(imp);
+  ind->set_scores(cv_scores);
+  if (!rocs.empty()) {
+    // The record's areas: the individual's score where the scorer is one of
+    // them, the folds' mean otherwise.
+    const double stored = ind->score().value_or(0.0);
+    const double auc = scorer.key == "AUC" ? stored : mean_of(aucs);
+    const double aucpr = scorer.key == "AUCPR" ? stored : mean_of(aucprs);
+    ind->set_roc(
+        metrics::to_record(individual_roc(rocs, argmax_cms, auc, aucpr, ind->roc() != nullptr, thresholds)));
+  }
+  if (!gains_and_lifts.empty())
+    ind->set_gainlift(metrics::to_record(metrics::make_gains_and_lift(averaged_or_first(gains_and_lifts))));
+  if (!act_vs_preds.empty())
+    ind->set_act_vs_pred(metrics::to_record(
+        metrics::make_act_vs_pred(metrics::average_curves(act_vs_preds, nullptr, "sample"))));
+  double total_time = 0;
+  for (double t : training_times) total_time += t;
+  ind->set_training_time(total_time);
+  ind->set_optimal_n_estimators(optimal_n_estimators);
+  ind->set_feature_desc(full_feature_desc);
+  print_summary(*ind, indiv_id);
+  save_individual(*ind, indiv_path);
+  const double endtime4 = now_wall();
+  logging::print_debug(
+      core::pyformat(scoring_messages::kTimingScoredIndividualParts,
+                     {indiv_id, endtime4 - starttime0, endtime0 - starttime0, ext.endtime1 - ext.starttime1,
+                      ext.endtime2 - ext.starttime2, ext.endtime3 - ext.starttime3, endtime4 - starttime4}));
+  // The model results go only once the scored individual is written, so
+  // that a retried scoring still finds them.
+  for (const auto& p : results_paths) {
+    std::error_code ec;
+    fs::remove(p, ec);
+  }
+  return Value::tuple({indiv_path, indiv_id});
+}
+
+void valid_score_func(Value out, const Value& res) {
+  if (res.at(0).is_null()) return;
+  out.set(res.at(1), res.at(0));
+}
+
+void collect_output(Value out, const Value& res) {
+  out.append(res.at(0));
+}
+
+Population score(const TrainResult& trained, ScorePopulationArgs& a, const Value& kwargs) {
+  const std::vector<std::optional<std::int64_t>> max_workers_list{std::nullopt, std::nullopt, 1};
+  const int n = static_cast<int>(max_workers_list.size());
+  // Slots of individuals scored so far: kept across attempts.
+  Value individual_paths = Value::dict();
+  const std::string stage_title = system::get_proctitle();
+  for (int attempt = 0; attempt < n; ++attempt) {
+    try {
+      if (!a.train_shape) throw TypeError(std::string(scoring_messages::kTrainShape));
+      const double stalled = scaled_stall_time(*a.train_shape);
+      const std::string tmp_dir = kwargs.get("tmp_dir").as_string();
+      auto p = make_stage_pool("use_dummy_pool_score", false,
+                               {.logger = a.logger,
+                                .max_workers = max_workers_list[attempt],
+                                .processor = {.name = "valid_score_func", .fn = valid_score_func},
+                                .description = std::string("score population score indiv"),
+                                .shutdown = true,
+                                .terminate = true,
+                                .kill = true,
+                                .stalled_time_ref = stalled});
+      Value mykwargs = Value::dict(kwargs.as_dict());
+      mykwargs.erase(Value("task"));
+      for (const bool justcount : {true, false}) {
+        for (std::size_t i = 0; i < a.population.size(); ++i) {
+          if (!needs_scoring(*a.population[i], a.always_rescore)) continue;
+          const auto ii = static_cast<std::int64_t>(i);
+          const std::string log_message = fmt::format("scoring_xgb_indiv_{}", ii);
+          const std::string title = stage_title + "-" + log_message;
+          system::set_proctitle(title);
+          Value job = Value::dict(mykwargs.as_dict());
+          if (!justcount) {
+            logging::loggerdebug(a.logger, log_message + ".");
+            const std::string path = get_indiv_path(tmp_dir, ii);
+            save_individual(*a.population[i], path);
+            job.set("max_workers", p->get_max_workers());
+            job.set("indiv_path", path);
+            job.set("target", *a.target);
+            job.set("weight_column", a.weight_column ? Value(*a.weight_column) : Value::none());
+            job.set("num_folds", a.num_validation_splits);
+            job.set("score_f", a.score_f);
+            job.set("labels", a.labels);
+            job.set("seed", a.seed);
+          }
+          job.set("tuning", static_cast<std::int64_t>(a.tuning));
+          job.set("indiv_id", ii);
+          job.set("proc_type", "SUBPROCESS_NO_PROTECTION");
+          job.set("description", "score model");
+          job.set("accuracy", a.accuracy ? Value(*a.accuracy) : Value::none());
+          submit_queued(*p, {.logger = a.logger,
+                             .function = "traced_func",
+                             .out = individual_paths,
+                             .justcount = justcount,
+                             .args = Value::tuple({Value("score_indiv_subprocess")}),
+                             .kwargs = job,
+                             .proctitle = title,
+                             .proctitle_sub = stage_title});
+        }
+      }
+      p->finish(std::nullopt, kStageCollectPoll);
+      system::set_proctitle(stage_title);
+      break;
+    } catch (const std::exception&) {
+      system::set_proctitle(stage_title);
+      logging::printflush_debug(logging::current_exception_text());
+      const bool aborted = a.task_aborted && a.task_aborted();
+      if (attempt == n - 1 || aborted || config::config().get("hard_asserts").truthy()) throw;
+      logging::printflush_debug(std::string(scoring_messages::kScoringAgain));
+    }
+  }
+  // The scored individuals in population order, whatever order their
+  // scoring ended in.
+  {
+    std::vector<std::pair<std::int64_t, Value>> slots;
+    for (const auto& [k, path] : individual_paths.as_dict()) slots.emplace_back(k.as_int(), path);
+    std::sort(slots.begin(), slots.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    Value sorted = Value::dict();
+    for (const auto& [k, path] : slots) sorted.set(Value(k), path);
+    individual_paths = sorted;
+  }
+  Population out = a.population;
+  for (const auto& [k, path] : individual_paths.as_dict()) {
+    const auto i = static_cast<std::size_t>(k.as_int());
+    out[i] = load_individual(path.as_string());
+    std::error_code ec;
+    fs::remove(path.as_string(), ec);
+  }
+  std::vector<GainsView> views;
+  for (const auto& ind : out) views.push_back(gains_view(*ind));
+  a.genes_collection = save_genes_times_gains(kwargs.get("tmp_dir").as_string(), a.tuning,
+                                              a.num_validation_splits, views, a.genes_collection);
+  if (config::config().get("debug_indiv").truthy())
+    validate_individuals(a.tuning, a.num_validation_splits, out, trained.check_tmp_data, false, a.logger);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[i]->prune(0);
+    simple_score_individual(*out[i], static_cast<std::int64_t>(i));
+  }
+  // Dumps and one line per trained fold of each individual scored now.
+  const auto& cfg = config::config();
+  for (const auto& [k, path] : individual_paths.as_dict()) {
+    const Individual& ind = *out[static_cast<std::size_t>(k.as_int())];
+    const std::string dump_base =
+        (fs::absolute(kwargs.get("tmp_dir").as_string()) / fmt::format("individual_id{}", k.as_int()))
+            .string();
+    const Value iter = a.iter_num ? Value(*a.iter_num) : Value::none();
+    if (cfg.get_bool("dump_varimp_every_scored_indiv"))
+      models::dump_varimp({.importance = ind.importance().get(), .feature_desc = ind.feature_desc().get()},
+                          dump_base, a.iter_num.value_or(0), a.logger, false, true);
+    if (cfg.get_bool("dump_modelparams_every_scored_indiv"))
+      models::dump_modelparams(model_params_source(ind), dump_base, k, iter, true);
+    const Value& sp = ind.special_parms();
+    if (!sp.is_dict() || !sp.contains(Value("booster"))) continue;
+    const std::string model_name = model_name_of(sp.get("booster"));
+    const Value interp = ind.interpretability ? Value(*ind.interpretability) : Value::none();
+    for (const auto& [key, rec] : trained.model_results.as_dict()) {
+      if (key.at(0).as_int() != k.as_int()) continue;
+      logging::loggerinfo(a.logger, core::pyformat(scoring_messages::kScoreSummary,
+                                                   {k, key.at(1), model_name, ind.do_te, ind.num_as_cat,
+                                                    interp, rec.at(3), rec.at(4), rec.at(5), rec.at(6)}));
+    }
+  }
+  return out;
+}
+
+}  // namespace vennelcore::evolution

@@ -1,0 +1,15 @@
+#pragma once
+// Brings an individual's importance table and feature descriptions in line
+// with its genome and the features marked to be dropped, without training
+// or scoring again.
+
+#include <cstdint>
+#include <optional>
+
+#include "vennelcore/evolution/individual/individual.h"
+
+namespace vennelcore::evolution {
+
+void simple_score_individual(Individual& indiv, std::optional<std::int64_t> indiv_id = std::nullopt);
+
+}  // namespace vennelcore::evolution

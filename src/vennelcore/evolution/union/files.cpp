@@ -1,0 +1,219 @@
+#include "vennelcore/evolution/union/files.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xxhash.h>
+
+#include <fmt/format.h>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "framekit/frame_file.h"
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/evolution/union/messages.h"
+#include "vennelcore/logging/funnels.h"
+#include "vennelcore/storage/files.h"
+
+namespace vennelcore::evolution {
+
+namespace {
+
+std::string hex_u64(std::uint64_t v) {
+  return fmt::format("{:016x}", v);
+}
+
+// The whole content of a regular file opened without following a link.
+std::optional<std::string> read_plain(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string data;
+  std::array<char, 65536> buf{};
+  for (;;) {
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    data.append(buf.data(), static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+}  // namespace
+
+std::string md5_hex(std::string_view text) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr);
+  EVP_DigestUpdate(ctx.get(), text.data(), text.size());
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx.get(), digest, &len);
+  std::string out;
+  out.reserve(2 * len);
+  for (unsigned int i = 0; i < len; ++i) out += fmt::format("{:02x}", digest[i]);
+  return out;
+}
+
+std::string gene_uuid(std::string_view gene_key) {
+  return md5_hex(gene_key).substr(0, 20);
+}
+
+std::string cache_uuid(bool cache, std::string_view data_uuid, std::string_view gene_key,
+                       std::string_view operation) {
+  return fmt::format("{}data.{}.gene{}.{}", cache ? "cache" : "", data_uuid, gene_uuid(gene_key), operation);
+}
+
+GeneFiles gene_files(const std::filesystem::path& tmp_dir, std::string_view id) {
+  return {.dest = tmp_dir / fmt::format("final-munged-{}.bin", id),
+          .fdesc = tmp_dir / fmt::format("final-fdesc-{}.bin", id),
+          .pipeline = tmp_dir / fmt::format("final-pipeline{}.bin", id),
+          .done = tmp_dir / fmt::format("final-done-{}.bin", id)};
+}
+
+std::filesystem::path x_spill_path(const std::filesystem::path& tmp_dir, std::string_view data_uuid,
+                                   std::string_view operation) {
+  return tmp_dir / fmt::format("Xtot_{}.{}.bin", data_uuid, operation);
+}
+
+std::filesystem::path y_spill_path(const std::filesystem::path& tmp_dir, std::string_view data_uuid,
+                                   std::string_view operation) {
+  return tmp_dir / fmt::format("ytot_{}.{}.bin", data_uuid, operation);
+}
+
+std::filesystem::path timing_log_path(const std::filesystem::path& tmp_dir, std::string_view data_uuid,
+                                      std::string_view operation) {
+  return tmp_dir / fmt::format("{}_{}trans_timings.txt", data_uuid, operation);
+}
+
+std::optional<std::string> frame_file_generation(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> out;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 32) {
+    // The tail: footer offset, footer length, footer checksum, end mark.
+    std::array<unsigned char, 32> tail{};
+    if (::pread(fd, tail.data(), tail.size(), st.st_size - 32) == 32) {
+      std::uint64_t h = 0;
+      std::memcpy(&h, tail.data() + 16, sizeof h);
+      out = hex_u64(h) + fmt::format("-{}", st.st_size);
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
+std::optional<std::string> file_generation(const std::filesystem::path& path) {
+  auto data = read_plain(path);
+  if (!data) return std::nullopt;
+  return hex_u64(XXH3_64bits(data->data(), data->size()));
+}
+
+namespace {
+
+// The mark's lines: generation, gene key, then the checksums of the
+// munged frame, the descriptions and the pipeline file.
+constexpr std::size_t kMarkLines = 5;
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) {
+      out.push_back(text.substr(at));
+      break;
+    }
+    out.push_back(text.substr(at, nl - at));
+    at = nl + 1;
+  }
+  return out;
+}
+
+// The checksums a mark records, in its order; none when a file is missing.
+std::optional<std::array<std::string, 3>> entry_checksums(const GeneFiles& files) {
+  auto dest = frame_file_generation(files.dest);
+  auto fdesc = file_generation(files.fdesc);
+  auto pipeline = file_generation(files.pipeline);
+  if (!dest || !fdesc || !pipeline) return std::nullopt;
+  return std::array<std::string, 3>{*dest, *fdesc, *pipeline};
+}
+
+// A key holds no line end in practice; one that did would still compare
+// whole, kept on one line of the mark.
+std::string one_line(std::string_view key) {
+  std::string out(key);
+  for (char& c : out)
+    if (c == '\n') c = ' ';
+  return out;
+}
+
+}  // namespace
+
+GeneCacheCheck gene_cached(const GeneFiles& files, std::string_view generation, std::string_view gene_key) {
+  using State = GeneCacheCheck::State;
+  if (!is_plain_file(files.dest) || !is_plain_file(files.fdesc) || !is_plain_file(files.pipeline))
+    return {};
+  const auto mark = read_plain(files.done);
+  if (!mark) return {};
+  const std::vector<std::string> lines = split_lines(*mark);
+  // Data of another generation: an entry for input this run does not see.
+  if (lines.empty() || lines[0] != generation) return {};
+  if (lines.size() != kMarkLines) return {State::bad, std::string(union_messages::kCacheMarkUnreadable)};
+  if (lines[1] != one_line(gene_key)) return {State::bad, std::string(union_messages::kCacheOtherGene)};
+  const auto sums = entry_checksums(files);
+  if (!sums || (*sums)[0] != lines[2] || (*sums)[1] != lines[3] || (*sums)[2] != lines[4])
+    return {State::bad, std::string(union_messages::kCacheFilesChanged)};
+  try {
+    framekit::verify_frame_file(files.dest);
+  } catch (const std::exception& e) {
+    return {State::bad, e.what()};
+  }
+  return {State::hit, {}};
+}
+
+void mark_gene_done(const GeneFiles& files, std::string_view generation, std::string_view gene_key) {
+  const auto sums = entry_checksums(files);
+  // A task that left no complete entry leaves no mark: the next run computes it.
+  if (!sums) return;
+  storage::write_file_replace(files.done.string(), fmt::format("{}\n{}\n{}\n{}\n{}", generation, one_line(gene_key),
+                                                               (*sums)[0], (*sums)[1], (*sums)[2]));
+}
+
+void remove_gene_files(const GeneFiles& files) {
+  std::error_code ec;
+  for (const auto* p : {&files.done, &files.dest, &files.fdesc, &files.pipeline}) std::filesystem::remove(*p, ec);
+}
+
+void unmark_gene(const GeneFiles& files) {
+  std::error_code ec;
+  std::filesystem::remove(files.done, ec);
+}
+
+std::filesystem::path make_private_run_dir(const std::filesystem::path& parent) {
+  std::error_code ec;
+  std::filesystem::create_directories(parent, ec);
+  std::string templ = (parent / "union_XXXXXX").string();
+  if (::mkdtemp(templ.data()) == nullptr) {
+    throw OSError(
+        fmt::format(fmt::runtime(union_messages::kPrivateDirFailed), parent.string(), std::strerror(errno)));
+  }
+  return templ;  // mkdtemp makes it 0700
+}
+
+bool is_plain_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto st = std::filesystem::symlink_status(path, ec);
+  return !ec && std::filesystem::is_regular_file(st);
+}
+
+}  // namespace vennelcore::evolution

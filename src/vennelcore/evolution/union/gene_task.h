@@ -1,0 +1,46 @@
+#pragma once
+// The gene task of the feature union: in a pool worker (or the in-process
+// pool), fits or applies the transformers of one gene's pipeline file on its
+// input columns read from the run's spilled frame, names the output columns
+// after the gene and leaves its munged result, descriptions and (after a
+// fit) fitted pipeline in files, each written by rename (or in memory, for
+// the paths an in-process run claimed, spill.h). Returns one timing
+// row per pipeline entry.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vennelcore/core/value.h"
+#include "vennelcore/pools/task_registry.h"
+
+namespace vennelcore::evolution {
+
+inline constexpr std::string_view kGeneTaskName = "_fit_transform_subprocess";
+
+// The task's positional arguments, in order.
+struct GeneTaskArgs {
+  std::string operation;
+  bool trans_type_tf = false;
+  std::optional<std::int64_t> drop_type;
+  std::string pipeline_path;
+  std::string X_path;
+  std::optional<std::string> y_path;
+  std::string dest_path;
+  std::string trans_feature_desc_path;
+  std::optional<std::string> target;
+  int threads = 1;          // the task's thread budget, handed by the run
+  bool in_process = false;  // run by the in-process pool: no crash is ever injected
+  bool scratch = false;     // the result files die with the run: not synced to disk
+};
+Value encode_gene_task_args(const GeneTaskArgs& a);
+GeneTaskArgs decode_gene_task_args(const Value& args);
+
+// The task body (what the registry runs), with the run's keyword map.
+Value fit_transform_subprocess(const GeneTaskArgs& a, ValueMap& kwargs);
+
+// Registers "_fit_transform_subprocess" (through the tracing wrapper) with
+// the pools; a program whose workers run feature unions calls it at start.
+void register_union_tasks();
+
+}  // namespace vennelcore::evolution

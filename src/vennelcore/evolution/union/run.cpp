@@ -1,0 +1,490 @@
+// One run of the feature union: preparation and spill, per-gene dispatch
+// with the feature cache, collection and column assembly, clean-up.
+#include <fmt/format.h>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <set>
+#include <variant>
+
+#include "framekit/frame_file.h"
+#include "vennelcore/config/config.h"
+#include "vennelcore/config/load_time.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/evolution/union/feature_union.h"
+#include "vennelcore/evolution/union/files.h"
+#include "vennelcore/evolution/union/gene_output.h"
+#include "vennelcore/evolution/union/gene_task.h"
+#include "vennelcore/evolution/union/messages.h"
+#include "vennelcore/evolution/union/spill.h"
+#include "vennelcore/logging/console.h"
+#include "vennelcore/logging/funnels.h"
+#include "vennelcore/logging/helpers.h"
+#include "vennelcore/pools/dummypool.h"
+#include "vennelcore/pools/job_pools.h"
+#include "vennelcore/pools/thread_budget.h"
+#include "vennelcore/pools/throttle.h"
+#include "vennelcore/storage/files.h"
+#include "vennelcore/storage/frames.h"
+#include "vennelcore/storage/object.h"
+#include "vennelcore/storage/remove.h"
+#include "vennelcore/storage/value.h"
+#include "vennelcore/system/proctitle.h"
+#include "vennelcore/transformers/frame_archive.h"
+
+namespace vennelcore::evolution {
+
+namespace {
+
+using transformers::DescMap;
+
+// What one slot of the run holds: the frame, descriptions and pipeline bytes
+// of a gene answered in place, or the files of a gene answered from the
+// cache or by a task.
+struct Slot {
+  std::optional<framekit::Frame> frame;
+  std::optional<DescMap> desc;
+  std::optional<std::string> pipeline_bytes;
+  std::optional<GeneFiles> files;
+  bool computed = false;  // by a task of this run
+};
+
+std::string description_of(const transformers::FrameTransformer& t) {
+  std::string d(t.class_name());
+  std::transform(d.begin(), d.end(), d.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (d.find("transformer") == std::string::npos) d += "_transformer";
+  return d;
+}
+
+Value string_list_value(const std::vector<std::string>& v) {
+  Value::List l;
+  l.reserve(v.size());
+  for (const std::string& s : v) l.emplace_back(s);
+  return Value::list(std::move(l));
+}
+
+std::string set_text(const std::set<std::string>& s) {
+  if (s.empty()) return "set()";
+  std::string out = "{";
+  bool first = true;
+  for (const std::string& n : s) {
+    if (!first) out += ", ";
+    first = false;
+    out += core::py_repr_string(n);
+  }
+  return out + "}";
+}
+
+std::string g5(double v) {
+  return fmt::format("{:.5g}", v);
+}
+
+// The columns the gene tasks read, in frame order; none when some task
+// reads the whole frame (a transformer that names no inputs). Pass-through
+// genes are answered from the frame in memory and need none.
+std::optional<std::vector<std::string>> task_columns(const PipelineList& entries, const framekit::Frame& X) {
+  std::set<std::string> wanted;
+  for (const PipelineEntry& e : entries) {
+    if (e.trans->class_name() == "FilterTransformer") continue;
+    std::vector<std::string> names;
+    try {
+      names = e.trans->input_feature_names();
+    } catch (const Error&) {
+      return std::nullopt;
+    }
+    if (names.empty()) return std::nullopt;
+    wanted.insert(names.begin(), names.end());
+  }
+  std::vector<std::string> cols;
+  for (const std::string& n : X.names())
+    if (wanted.count(n)) cols.push_back(n);
+  if (cols.empty() || cols.size() == X.ncols()) return std::nullopt;
+  return cols;
+}
+
+// Seconds between two looks at the running gene tasks while the run waits
+// for them: a gene's result is taken within this time of its end.
+constexpr double kCollectPoll = 0.005;
+
+// Removes the run's files on the way out, however the run ends.
+struct RunCleanup {
+  bool active = true;
+  std::vector<std::string> paths;
+  std::optional<std::filesystem::path> own_dir;
+  ~RunCleanup() {
+    if (!active) return;
+    for (const std::string& p : paths) storage::remove(p);
+    if (own_dir) {
+      std::error_code ec;
+      std::filesystem::remove_all(*own_dir, ec);
+    }
+  }
+};
+
+}  // namespace
+
+framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view operation, const UnionInput& X,
+                                                           const transformers::Target& y,
+                                                           std::optional<std::int64_t> drop_type,
+                                                           transformers::FitParams fit_params) {
+  auto& cfg = config::config();
+  if (operation != kFitTransform && operation != kTransform)
+    throw ValueError(fmt::format(fmt::runtime(union_messages::kBadOperation), operation));
+  const bool fitting = operation == kFitTransform;
+  const std::string op(operation);
+  const std::string entry_title = system::get_proctitle();
+  struct TitleBack {
+    std::string title;
+    ~TitleBack() { system::set_proctitle(title); }
+  } title_back{entry_title};
+  last_run_ = RunCounts{};
+
+  // 1-2. Tracing switches; the union's drop list for the tasks.
+  if ((fitting && !cfg.get_bool("trace_final_fit_transform")) ||
+      (!fitting && !cfg.get_bool("trace_final_transform")))
+    fit_params.erase("task");
+  fit_params.set("output_features_to_drop_more", string_list_value(*output_features_to_drop_more_));
+
+  // 3-4. Input form and shape.
+  const framekit::Frame* X_frame = std::get_if<framekit::Frame>(&X);
+  const std::filesystem::path* X_file = std::get_if<std::filesystem::path>(&X);
+  std::size_t nrows = 0, ncols = 0;
+  if (X_frame) {
+    nrows = X_frame->nrows();
+    ncols = X_frame->ncols();
+  } else {
+    const framekit::Frame f = storage::open_dt(X_file->string());
+    nrows = f.nrows();
+    ncols = f.ncols();
+  }
+  VZ_ASSERT(nrows > 0, std::string(union_messages::kNoRows));
+  VZ_ASSERT(ncols > 0, std::string(union_messages::kNoColumns));
+  const double cells = static_cast<double>(nrows) * static_cast<double>(ncols);
+
+  // 5-7. Stall reference, cache switch, directory and data identity.
+  const double stalled_time_ref =
+      cells / cfg.get_double("stalled_time_nrowscols_ref") * cfg.get_double("stalled_time_ref");
+  const bool cache = cfg.get_bool("enable_cache_final_pipeline") && fit_params.contains("tmp_dir") &&
+                     fit_params.contains("data_uuid");
+  logging::loggerdebug(nullptr,
+                       fmt::format(fmt::runtime(union_messages::kCaching), cache ? "enabled" : "disabled"));
+  RunCleanup cleanup;
+  std::filesystem::path tmp_dir;
+  if (const Value* t = fit_params.find("tmp_dir"); t && !t->is_null()) {
+    tmp_dir = t->as_string();
+  } else {
+    // No shared place: the run's files go to a private directory of its own.
+    tmp_dir = make_private_run_dir(config::load_time().temporary_files_path);
+    if (!cfg.get_bool("debug_final_feature_cache_files")) cleanup.own_dir = tmp_dir;
+  }
+  std::string data_uuid;
+  if (const Value* d = fit_params.find("data_uuid"); d && !d->is_null()) {
+    data_uuid = core::py_str(*d);
+  } else {
+    data_uuid = logging::uuid4_text();
+  }
+
+  // 8-10. Classification, processing order, filter genes.
+  is_tf_ = get_is_tf(operation);
+  is_gpu_ = get_can_use_gpu(operation);
+  const std::size_t len_trans = transformer_list_.size();
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < len_trans; ++i)
+    if (i >= is_tf_.size() || !is_tf_[i]) order.push_back(i);
+  for (std::size_t i = 0; i < len_trans; ++i)
+    if (i < is_tf_.size() && is_tf_[i]) order.push_back(i);
+  auto is_filter = [](const PipelineEntry& e) { return e.trans->class_name() == "FilterTransformer"; };
+  const auto num_filter =
+      static_cast<std::int64_t>(std::count_if(transformer_list_.begin(), transformer_list_.end(), is_filter));
+
+  // 11. Worker count, within the thread budget in force (the entry points
+  // divided it among the caller's siblings already).
+  const int budget = pools::current_thread_budget();
+  std::int64_t max_workers =
+      std::min<std::int64_t>(budget, static_cast<std::int64_t>(len_trans) - num_filter);
+  if (fitting) {
+    const bool text_target = y && (y->ltype() == framekit::LType::str || y->ltype() == framekit::LType::obj);
+    VZ_ASSERT(y && !text_target, std::string(union_messages::kResponseNumeric));
+  }
+  if (n_jobs_ > 0) max_workers = std::min(max_workers, n_jobs_);
+  const double scale = std::max(1.0, cfg.get_double("final_munging_memory_reduction_factor")) * cells /
+                       cfg.get_double("performance_threshold_data_size_large");
+  max_workers = pools::scale_max_workers(max_workers, scale);
+  max_workers = std::min<std::int64_t>(max_workers, budget);
+  fit_params.set("max_workers", Value(max_workers));
+  const std::int64_t max_workers_tf = pools::get_max_workers_tf(max_workers);
+  if (fitting)
+    logging::loggerinfo(nullptr,
+                        fmt::format(fmt::runtime(union_messages::kParallelWorkers), max_workers, op));
+  // Tasks of the in-process pool run one after another, each with the whole
+  // budget; workers run side by side and share it.
+  const bool in_process = cfg.get_bool("use_dummy_pool_final_munging") || pools::poolbaseclass_is_dummy();
+  const int task_threads =
+      in_process ? budget
+                 : pools::thread_share(budget, max_workers,
+                                       static_cast<int>(cfg.get_int("min_dt_threads_final_munging")));
+  const bool keep_files = cache || cfg.get_bool("debug_final_feature_cache_files");
+  cleanup.active = !keep_files || cleanup.own_dir.has_value();
+  // Files that outlive the run reach the disk before anyone relies on them;
+  // the others only need to be visible whole. Tasks that run in this
+  // process hand their files over in memory: never written when nobody
+  // else can see them, else written and kept for the reads of this run.
+  const RunFileKind file_kind = keep_files ? RunFileKind::durable : RunFileKind::scratch;
+  std::optional<SpillClaims> claims;
+  if (in_process) claims.emplace(keep_files ? SpillMode::write_through : SpillMode::memory);
+  const auto spill = [&](const framekit::Frame& f, const std::string& path) {
+    if (claims) {
+      claims->claim_frame(path, f, file_kind);
+    } else if (keep_files) {
+      storage::write_dataframe(f, path);
+    } else {
+      storage::write_scratch_dataframe(f, path);
+    }
+  };
+
+  // 14-17. Spills. A frame input is written once per run (by rename); its
+  // content checksum and the target's make the data generation that cached
+  // genes must match.
+  std::string X_path;
+  std::optional<std::string> y_path;
+  if (X_file) {
+    X_path = X_file->string();
+  } else {
+    X_path = x_spill_path(tmp_dir, data_uuid, op).string();
+    if (!keep_files) cleanup.paths.push_back(X_path);
+  }
+  if (y) {
+    y_path = y_spill_path(tmp_dir, data_uuid, op).string();
+    if (!keep_files) cleanup.paths.push_back(*y_path);
+  }
+  const auto write_spills = [&] {
+    if (X_frame) {
+      const std::optional<std::vector<std::string>> cols = task_columns(transformer_list_, *X_frame);
+      spill(cols ? X_frame->select(*cols) : *X_frame, X_path);
+    }
+    if (y) spill(framekit::Frame({*y}, {"y"}), *y_path);
+  };
+  // Worker processes take longer to start than the spills take to write.
+  // With the cache off every gene but the filters needs them, so the pool
+  // starts while the spills are written; no task is queued before both are
+  // done.
+  const bool start_early =
+      !in_process && !cache && std::any_of(order.begin(), order.end(), [&](std::size_t i) {
+        return !is_filter(transformer_list_[i]) && !(i < is_tf_.size() && is_tf_[i]);
+      });
+  std::future<void> spilling;
+  if (start_early) {
+    spilling = std::async(std::launch::async, write_spills);
+  } else {
+    write_spills();
+  }
+  // Only cached genes need the generation (their completion marks hold it).
+  std::string generation;
+  if (cache) {
+    generation = frame_file_generation(X_path).value_or(logging::uuid4_text());
+    if (y_path) generation += "/" + frame_file_generation(*y_path).value_or(logging::uuid4_text());
+  }
+  fit_params.set("proctitle", Value(entry_title));
+
+  // 19. The pool.
+  Value trans_info = Value::dict();
+  pools::Processor processor{.name = "trans_info_assign", .fn = trans_info_assign};
+  std::unique_ptr<pools::mppool> pool;
+  if (cfg.get_bool("use_dummy_pool_final_munging")) {
+    pool = std::make_unique<pools::dummypool>(pools::PoolArgs{.max_workers = max_workers,
+                                                              .processor = processor,
+                                                              .num_tasks = num_nontf_,
+                                                              .shutdown = true,
+                                                              .terminate = true,
+                                                              .kill = true,
+                                                              .stalled_time_ref = stalled_time_ref,
+                                                              .max_workers_tf = max_workers_tf});
+  } else {
+    pool = pools::small_job_pool({.max_workers = max_workers,
+                                  .processor = processor,
+                                  .num_tasks = num_nontf_,
+                                  .shutdown = true,
+                                  .terminate = true,
+                                  .kill = true,
+                                  .stalled_time_ref = stalled_time_ref,
+                                  .max_workers_tf = max_workers_tf});
+  }
+
+  if (spilling.valid()) {
+    pool->initpool();
+    spilling.get();
+  }
+
+  // Phase 2: per-gene dispatch.
+  std::vector<Slot> slots(len_trans);
+  RunCounts counts;
+  counts.in_process = in_process;
+  counts.max_workers = max_workers;
+  const bool debug_print = cfg.get_bool("debug_print");
+  for (const std::size_t s : order) {
+    PipelineEntry& entry = transformer_list_[s];
+    if (is_filter(entry)) {
+      const std::vector<std::string> cols = entry.trans->input_feature_names();
+      framekit::Frame X_munged = X_frame ? X_frame->select(cols) : storage::open_dt(X_path, cols);
+      // The filter's own pruned outputs join the union's list, each once.
+      std::vector<std::string>& drops = *output_features_to_drop_more_;
+      for (const std::string& n : entry.trans->output_features_to_drop().value_or(std::vector<std::string>{}))
+        if (std::find(drops.begin(), drops.end(), n) == drops.end()) drops.push_back(n);
+      fit_params.set("output_features_to_drop_more", string_list_value(drops));
+      auto [frame, names] = genify_fix_X_munged(op, entry.action, drop_type, std::move(X_munged), drops);
+      DescMap desc;
+      set_feature_desc(op, *entry.trans, names, desc, drop_type, drops);
+      slots[s].frame = std::move(frame);
+      slots[s].desc = std::move(desc);
+      slots[s].pipeline_bytes = storage::dumps_obj(PipelineList{entry});
+      counts.filter_hits += 1;
+      continue;
+    }
+    const std::string id = cache_uuid(cache, data_uuid, entry.key2, op);
+    if (cache && debug_print)
+      logging::print_debug(fmt::format(fmt::runtime(union_messages::kMappingCache), entry.key2, s, id));
+    const GeneFiles files = gene_files(tmp_dir, id);
+    slots[s].files = files;
+    const std::string short_id = data_uuid.substr(0, 5);
+    const GeneCacheCheck check = cache ? gene_cached(files, generation, entry.key2) : GeneCacheCheck{};
+    if (check.state == GeneCacheCheck::State::bad) {
+      logging::loggerwarning(nullptr, fmt::format(fmt::runtime(union_messages::kCacheBad), short_id, op,
+                                                  entry.key2, check.why));
+      remove_gene_files(files);
+    }
+    if (check.state == GeneCacheCheck::State::hit) {
+      logging::loggerdata(nullptr,
+                          fmt::format(fmt::runtime(union_messages::kCacheHit), short_id, op, entry.key2));
+      counts.cache_hits += 1;
+      continue;
+    }
+    if (cache) {
+      counts.cache_misses += 1;
+      logging::loggerdata(nullptr,
+                          fmt::format(fmt::runtime(union_messages::kCacheMiss), short_id, op, entry.key2));
+      unmark_gene(files);
+    }
+    if (!keep_files) {
+      cleanup.paths.push_back(files.dest.string());
+      cleanup.paths.push_back(files.fdesc.string());
+      cleanup.paths.push_back(files.pipeline.string());
+    }
+    if (claims) {
+      claims->claim(files.dest.string());
+      claims->claim(files.fdesc.string());
+      claims->claim(files.pipeline.string());
+    }
+    if (!fitting && fitted_transformers_) {
+      VZ_ASSERT(s < fitted_transformers_->size(), "fitted_transformers shorter than transformer_list");
+      write_run_bytes(files.pipeline.string(), (*fitted_transformers_)[s]);
+    } else {
+      write_run_object(PipelineList{entry}, files.pipeline.string());
+    }
+    fit_params.set("description", Value(description_of(*entry.trans)));
+    const bool trans_type_tf = (s < is_tf_.size() && is_tf_[s]) || (s < is_gpu_.size() && is_gpu_[s]);
+    const GeneTaskArgs args{.operation = op,
+                            .trans_type_tf = trans_type_tf,
+                            .drop_type = drop_type,
+                            .pipeline_path = files.pipeline.string(),
+                            .X_path = X_path,
+                            .y_path = y_path,
+                            .dest_path = files.dest.string(),
+                            .trans_feature_desc_path = files.fdesc.string(),
+                            .target = target_,
+                            .threads = task_threads,
+                            .in_process = in_process,
+                            .scratch = !keep_files};
+    // Queued at once: a union has one task per gene, a backlog the pool's
+    // queue holds. Collecting between submissions (submit_tryget) would
+    // wait on every running task before the next could start, so that the
+    // workers would take their genes one after another.
+    pool->submit({.function = std::string(kGeneTaskName),
+                  .out = trans_info,
+                  .args = encode_gene_task_args(args),
+                  .kwargs = pools::sanitize_fork_kwargs(Value::dict(fit_params)),
+                  .is_tf = trans_type_tf});
+    slots[s].computed = true;
+    counts.tasks += 1;
+    if (cache)
+      logging::loggerdata(nullptr,
+                          fmt::format(fmt::runtime(union_messages::kCachingFor), short_id, op, entry.key2));
+  }
+
+  pool->finish(std::nullopt, kCollectPoll);
+  pool.reset();
+  if (cache) {
+    for (std::size_t s = 0; s < len_trans; ++s)
+      if (slots[s].computed) mark_gene_done(*slots[s].files, generation, transformer_list_[s].key2);
+  }
+  const ValueMap& info = trans_info.as_dict();
+  for (const auto& [key, value] : info) {
+    const Value::List& v = value.as_sequence();
+    if (v.size() >= 4) counts.task_seconds += v[3].as_double();
+  }
+  if (cfg.get_bool("write_trans_timings")) {
+    std::ofstream log(timing_log_path(tmp_dir, data_uuid, op), std::ios::trunc);
+    const std::string header = fmt::format(fmt::runtime(union_messages::kTimingHeader), op);
+    logging::loggerdebug(nullptr, header);
+    log << header << "\n";
+    for (const auto& [key, value] : info) {
+      const Value::List& v = value.as_sequence();
+      const std::string line =
+          fmt::format(fmt::runtime(union_messages::kTimingLine), op, core::py_str(v.at(0)),
+                      g5(v.at(2).as_double()), g5(v.at(3).as_double()), core::py_str(key));
+      logging::loggerdebug(nullptr, line);
+      log << line << "\n";
+    }
+  }
+  if (cache) {
+    logging::loggerinfo(nullptr, fmt::format(fmt::runtime(union_messages::kCacheSummary), op,
+                                             counts.filter_hits, counts.cache_hits, counts.cache_misses));
+  }
+  if (fitting) {
+    for (const Slot& slot : slots) {
+      const DescMap d = slot.desc ? *slot.desc : read_run_object<DescMap>(slot.files->fdesc.string());
+      for (const auto& [name, text] : d) full_feature_desc_.set(name, text);
+    }
+    std::vector<std::string> fitted(len_trans);
+    for (std::size_t s = 0; s < len_trans; ++s)
+      fitted[s] = slots[s].pipeline_bytes ? *slots[s].pipeline_bytes
+                                          : read_run_bytes(slots[s].files->pipeline.string());
+    fitted_transformers_ = std::move(fitted);
+  }
+  std::vector<framekit::Frame> parts;
+  parts.reserve(len_trans);
+  for (std::size_t s = 0; s < len_trans; ++s) {
+    parts.push_back(slots[s].frame ? *slots[s].frame : read_run_frame(slots[s].files->dest.string()));
+    if (parts.back().nrows() != nrows && parts.back().ncols() > 0)
+      throw ValueError(fmt::format(fmt::runtime(union_messages::kRowsDiffer), transformer_list_[s].action,
+                                   parts.back().nrows(), nrows));
+  }
+  if (cfg.get_bool("hard_asserts")) {
+    std::set<std::string> seen;
+    for (const framekit::Frame& p : parts)
+      for (const std::string& n : p.names())
+        if (!seen.insert(n).second)
+          throw AssertionError(fmt::format(fmt::runtime(union_messages::kDuplicateFeature), n, op));
+  }
+  std::vector<framekit::Frame> nonempty;
+  for (framekit::Frame& p : parts)
+    if (p.ncols() > 0) nonempty.push_back(std::move(p));
+  framekit::Frame ret = nonempty.empty() ? framekit::Frame() : framekit::cbind(nonempty, true);
+  transformed_features_ = ret.names();
+  if (!drop_type || *drop_type != 0) {
+    const std::set<std::string> ret_names(ret.names().begin(), ret.names().end());
+    const std::set<std::string> drop_set(output_features_to_drop_more_->begin(),
+                                         output_features_to_drop_more_->end());
+    std::size_t not_dropped = 0;
+    for (const std::string& n : ret_names) not_dropped += drop_set.count(n) ? 0 : 1;
+    if (not_dropped != ret_names.size())
+      throw AssertionError(fmt::format(fmt::runtime(union_messages::kDropInconsistency), not_dropped,
+                                       ret_names.size(), set_text(ret_names), set_text(drop_set)));
+  }
+  last_run_ = counts;
+  return ret;
+}
+
+}  // namespace vennelcore::evolution

@@ -1,0 +1,227 @@
+#include "vennelcore/experiment/driver/evolution_search.h"
+
+#include <limits>
+#include <map>
+
+#include "vennelcore/config/config.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/evolution/scoring/args.h"
+#include "vennelcore/evolution/scoring/gene_gains.h"
+#include "vennelcore/evolution/search/default_hooks.h"
+#include "vennelcore/experiment/driver/task.h"
+#include "vennelcore/experiment/messages.h"
+#include "vennelcore/experiment/target/choice.h"
+#include "vennelcore/genes/gene.h"
+#include "vennelcore/models/base/availability.h"
+#include "vennelcore/models/params/defaults.h"
+
+namespace vennelcore::experiment {
+
+namespace {
+
+// The genes collection as the genes summary reads it: info path -> the
+// record's eight items, and "features_created".
+Value genes_collection_value(const evolution::GenesCollectionPtr& gc) {
+  if (!gc) return Value();
+  ValueMap out;
+  Value::List created;
+  for (const auto& f : gc->features_created) created.emplace_back(f);
+  out.set(Value("features_created"), Value::list(std::move(created)));
+  for (const auto& [path, e] : gc->entries) {
+    Value::List gains;
+    for (const auto& g : e.gainslist) {
+      Value::List one;
+      for (double x : g) one.emplace_back(x);
+      gains.push_back(Value::list(std::move(one)));
+    }
+    out.set(
+        Value(path),
+        Value::list({Value(e.tuning == utils::TuneLevel::LARGE ? "tunelevel.large" : "tunelevel.small"),
+                     e.description, Value(e.train_X_path), Value(e.valid_X_path), Value(e.feature_desc_path),
+                     e.gene_store, Value(e.munge_time), Value::list(std::move(gains))}));
+  }
+  return Value(std::move(out));
+}
+
+class SuggestPipelineSearch final : public EvolutionSearch {
+ public:
+  SuggestPipelineSearch(evolution::SuggestPipelineArgs args, evolution::SearchHooks hooks)
+      : search_(std::move(args), std::move(hooks)) {}
+
+  std::optional<IterationRecord> next() override {
+    auto v = search_.next();
+    if (!v) return std::nullopt;
+    IterationRecord r;
+    r.iter_num = v->iter_num;
+    r.models_trained_evolution = v->models_trained_evolution;
+    r.models_evolution = v->models_evolution;
+    r.total_num_features_survived2 = v->total_num_features_survived2;
+    r.models_fs = v->models_fs;
+    r.population_size = static_cast<std::int64_t>(v->pop.size());
+    if (v->best_id >= 0 && v->best_id < r.population_size) {
+      const auto& best = v->pop[static_cast<std::size_t>(v->best_id)];
+      r.best_score = best->score().value_or(std::numeric_limits<double>::quiet_NaN());
+      r.best_score_sd = best->score_sd().value_or(std::numeric_limits<double>::quiet_NaN());
+      r.best_model_type = model_type_of_booster(best->get_booster());
+      r.best_nfeatures = best->feature_desc() ? static_cast<std::int64_t>(best->feature_desc()->size()) : 0;
+      r.best_ntransformers = static_cast<std::int64_t>(best->genome.genes().size());
+    }
+    if (v->genes_collection)
+      r.features_created = static_cast<std::int64_t>(v->genes_collection->features_created.size());
+    r.best_id = v->best_id;
+    r.genes_collection = genes_collection_value(v->genes_collection);
+    for (const auto& ind : v->pop) {
+      GenesSummaryIndividual g;
+      for (const auto& [id, gene] : ind->genome.genes()) {
+        const auto* paths = gene ? gene->info().find("info_path") : nullptr;
+        g.gene_info_paths.push_back(paths ? *paths : std::vector<std::string>{});
+      }
+      g.nfeatures = ind->feature_desc() ? static_cast<std::int64_t>(ind->feature_desc()->size()) : 0;
+      g.active_len = static_cast<std::int64_t>(ind->genome.len_active());
+      r.summary_population.push_back(std::move(g));
+    }
+    r.population = v->pop;
+    r.genes = v->genes_collection;
+    r.state = std::make_shared<SearchState>(SearchState{*v});
+    return r;
+  }
+
+ private:
+  evolution::SuggestPipeline search_;
+};
+
+}  // namespace
+
+std::string model_type_of_booster(const std::optional<std::string>& booster) {
+  static const std::map<std::string, std::string, std::less<>> kTypes = {
+      {"gbtree", "XGBoostModel"},    {"dart", "XGBoostModel"},          {"gblinear", "GLMModel"},
+      {"lightgbm", "LightGBMModel"}, {"tensorflow", "TensorFlowModel"}, {"rulefit", "RuleFitModel"},
+      {"ftrl", "FTRLModel"},
+  };
+  const auto it = kTypes.find(booster.value_or("gbtree"));
+  return it == kTypes.end() ? *booster + "Model" : it->second;
+}
+
+Value run_model_params(std::int64_t num_classes, std::int64_t seed, std::int64_t accuracy,
+                       std::int64_t time_tolerance, std::int64_t interpretability) {
+  Value params = models::get_params_quick(num_classes, seed, std::nullopt, models::Knob(accuracy),
+                                          models::Knob(time_tolerance), models::Knob(interpretability));
+  const std::string booster = params.get("booster").as_string();
+  // "dart" is the XGBoost family under its switch.
+  if (!models::enabled_booster(booster == "dart" ? "gbtree" : booster).value_or(false))
+    throw ValueError(core::pyformat(kNoTrainableFamily, Value(booster)));
+  return params;
+}
+
+std::unique_ptr<EvolutionSearch> make_suggest_pipeline_search(const EvolutionRequest& r,
+                                                              evolution::SearchHooks hooks, Value param) {
+  evolution::SuggestPipelineArgs a;
+  a.logger = r.logger;
+  a.experiment_id = r.experiment_id;
+  a.tmp_dir = r.tmp_dir;
+  a.param =
+      param.is_null() ? Value(ValueMap{{"booster", config::config().get_string("default_booster")}}) : param;
+  a.iter_num = r.iter_num;
+  a.num_individuals = r.num_individuals;
+  a.iterations = r.iterations;
+  a.random_state = r.seed;
+  a.strategy = r.strategy;
+  a.maximize = r.maximize;
+  a.accuracy = r.accuracy;
+  a.time_tolerance = r.time_tolerance;
+  a.interpretability = r.interpretability;
+  a.pop = r.initial_population;
+  a.stop_early_scale = std::make_shared<const std::vector<double>>(std::vector<double>{0.0, 0.0});
+  if (!hooks.is_aborted && r.task) hooks.is_aborted = [task = r.task] { return task->is_aborted(); };
+  if (!hooks.is_stopped && r.task) hooks.is_stopped = [task = r.task] { return task->is_stopped(); };
+  return std::make_unique<SuggestPipelineSearch>(std::move(a), std::move(hooks));
+}
+
+Value search_params(const EvolutionRequest& r) {
+  return run_model_params(r.num_classes, r.seed, r.accuracy, r.time_tolerance, r.interpretability);
+}
+
+evolution::SearchHooks engine_search_hooks(const EvolutionRequest& r, const Value& param) {
+  evolution::DefaultSearchInputs in;
+  in.population.logger = r.logger;
+  in.population.num_classes = r.num_classes;
+  auto columns = std::make_shared<genes::ColumnMap>();
+  if (r.col_dict.is_dict())
+    for (const auto& [k, v] : r.col_dict.as_dict()) {
+      std::vector<std::string> names;
+      if (v.is_sequence())
+        for (const auto& n : v.as_list()) names.push_back(n.as_string());
+      columns->emplace_back(k.as_string(), std::move(names));
+    }
+  in.population.col_dict = columns;
+  in.population.target = r.target;
+  // Columns besides the target (and the weight column).
+  in.population.train_shape =
+      genes::TrainShape{r.train_shape.first, r.train_shape.second - 1 - (r.weight_column ? 1 : 0)};
+  in.population.accuracy = r.accuracy;
+  in.population.time_tolerance = r.time_tolerance;
+  in.population.interpretability = r.interpretability;
+  in.population.param = param;
+  if (!r.classification) in.population.target_transform = regression_target_step(r.target_transform);
+  auto scoring = std::make_shared<evolution::ScorePopulationArgs>();
+  scoring->tuning = utils::TuneLevel::LARGE;
+  scoring->context = r.context ? Value(r.context->to_value()) : Value();
+  scoring->logger = r.logger;
+  scoring->shape = {r.train_shape.first, r.train_shape.second};
+  scoring->train_shape = std::vector<std::int64_t>{r.train_shape.first, r.train_shape.second};
+  scoring->target = r.target;
+  scoring->weight_column = r.weight_column;
+  scoring->num_validation_splits = static_cast<std::int64_t>(r.folds.size());
+  scoring->score_f = r.score_f_name;
+  if (r.classification) {
+    Value::List codes;
+    for (std::size_t i = 0; i < r.labels.size(); ++i) codes.emplace_back(static_cast<std::int64_t>(i));
+    scoring->labels = Value::list(std::move(codes));
+  }
+  scoring->seed = r.seed;
+  scoring->accuracy = r.accuracy;
+  scoring->time_tolerance = r.time_tolerance;
+  scoring->interpretability = r.interpretability;
+  scoring->param = param;
+  if (r.task) scoring->task_aborted = [task = r.task] { return task->is_aborted(); };
+  in.scoring = scoring;
+  in.scoring_kwargs = Value::dict({{Value("tmp_dir"), Value(r.tmp_dir)}});
+  if (r.task) {
+    in.is_aborted = [task = r.task] { return task->is_aborted(); };
+    in.is_stopped = [task = r.task] { return task->is_stopped(); };
+  }
+  return evolution::default_search_hooks(std::move(in));
+}
+
+void install_engine_search() {
+  DriverHooks h = driver_hooks();
+  h.make_search = [](const EvolutionRequest& r) {
+    const Value param = search_params(r);
+    return make_suggest_pipeline_search(r, engine_search_hooks(r, param), param);
+  };
+  h.make_example_individual = [](const EvolutionRequest& r) -> evolution::IndividualPtr {
+    const Value param = search_params(r);
+    const auto hooks = engine_search_hooks(r, param);
+    evolution::PopulationRequest p;
+    p.num = 1;
+    p.random_state = r.seed;
+    p.accuracy = r.accuracy;
+    p.time_tolerance = r.time_tolerance;
+    p.interpretability = r.interpretability;
+    p.param = param;
+    const auto pop = hooks.get_population(p);
+    return pop.empty() ? nullptr : pop.front();
+  };
+  set_driver_hooks(std::move(h));
+}
+
+void install_suggest_pipeline(SearchHooksFactory factory) {
+  DriverHooks h = driver_hooks();
+  h.make_search = [factory = std::move(factory)](const EvolutionRequest& r) {
+    return make_suggest_pipeline_search(r, factory(r));
+  };
+  set_driver_hooks(std::move(h));
+}
+
+}  // namespace vennelcore::experiment

@@ -1,0 +1,49 @@
+#pragma once
+// The driver's search over the engine's evolution loop: one iteration of
+// `SuggestPipeline` per `next()`, its value turned into the record the
+// driver keeps. The loop's own collaborators (population builder, scorer,
+// tournaments, ...) come from a factory the program installs.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "vennelcore/evolution/search/suggest_pipeline.h"
+#include "vennelcore/experiment/driver/hooks.h"
+
+namespace vennelcore::experiment {
+
+// What the loop hands the final pipeline: its last value.
+struct SearchState {
+  evolution::PipelineValue value;
+};
+
+using SearchHooksFactory = std::function<evolution::SearchHooks(const EvolutionRequest&)>;
+
+// The loop for one experiment, with the hooks the factory gives for it.
+// `param`: the model parameters of the search (none: the default booster alone).
+std::unique_ptr<EvolutionSearch> make_suggest_pipeline_search(const EvolutionRequest& request,
+                                                              evolution::SearchHooks hooks,
+                                                              Value param = Value());
+
+// The engine's own steps for the loop (population builder, scoring passes,
+// tournaments, best-genes pool) for one experiment.
+evolution::SearchHooks engine_search_hooks(const EvolutionRequest& request, const Value& param);
+// The loop over the engine's steps as the driver's search.
+void install_engine_search();
+
+// Installs the loop as the driver's search (the final-pipeline hook is kept).
+void install_suggest_pipeline(SearchHooksFactory factory);
+
+// The model parameters the search trains with: the quick defaults of the
+// family the availability rules choose for the knobs (the family the preview
+// names). ValueError when that choice falls back to a family that is
+// switched off or that this build cannot build, so that a run never trains a
+// family other than the one it describes.
+Value run_model_params(std::int64_t num_classes, std::int64_t seed, std::int64_t accuracy,
+                       std::int64_t time_tolerance, std::int64_t interpretability);
+
+// Model class name of a searched booster ("gbtree" -> "XGBoostModel").
+std::string model_type_of_booster(const std::optional<std::string>& booster);
+
+}  // namespace vennelcore::experiment

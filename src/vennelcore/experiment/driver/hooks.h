@@ -1,0 +1,139 @@
+#pragma once
+// The phases of an experiment that higher or parallel parts of the engine
+// provide: the feature evolution (one iteration per `next()`) and the final
+// pipeline. Whoever provides them installs them at start-up; with a hook
+// left empty the driver logs that the phase is not available and goes on.
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vennelcore/core/value.h"
+#include "vennelcore/evolution/scoring/args.h"
+#include "vennelcore/evolution/scoring/gene_gains.h"
+#include "vennelcore/experiment/outputs/genes_summary.h"
+#include "vennelcore/experiment/target/transform.h"
+#include "vennelcore/logging/helpers.h"
+#include "vennelcore/records/record.h"
+#include "vennelcore/system/runtime_context.h"
+
+namespace vennelcore::experiment {
+
+class RundriverTask;
+
+struct FoldFiles {
+  std::string train_path;
+  std::string valid_path;
+};
+
+using RowFold = std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>>;
+
+// What the search and the final pipeline are given: plain values only.
+struct EvolutionRequest {
+  std::string experiment_id;
+  std::string tmp_dir;
+  logging::LoggerArg logger;
+  std::shared_ptr<system::RundriverRuntimeContext> context;
+  std::shared_ptr<RundriverTask> task;
+  // The cleaned training frame; for a classification its target holds label codes.
+  std::string train_dt_path;
+  std::pair<std::int64_t, std::int64_t> train_shape{0, 0}, valid_shape{0, 0}, test_shape{0, 0};
+  std::string target;
+  std::optional<std::string> weight_column;
+  std::int64_t num_classes = 1;
+  std::vector<std::string> labels;
+  bool classification = false;
+  std::vector<FoldFiles> folds;
+  std::vector<RowFold> evolve_folds;
+  std::string score_f_name;
+  bool maximize = false;
+  int accuracy = 5, time_tolerance = 5, interpretability = 5;
+  std::int64_t iterations = 0, iter_num = 0, num_individuals = 4, seed = 0;
+  std::optional<std::string> strategy;
+  bool disable_gpus = false;
+  Value col_dict;
+  // Individuals the search starts from (imported from the feature brain).
+  evolution::Population initial_population;
+  // A regression's target transform given by the caller; none: the one the
+  // settings choose (experiment/target/choice.h).
+  TargetTransformerPtr target_transform;
+};
+
+// What one resumed iteration of the search hands back.
+struct IterationRecord {
+  std::int64_t iter_num = 0;
+  double best_score = std::numeric_limits<double>::quiet_NaN();
+  double best_score_sd = std::numeric_limits<double>::quiet_NaN();
+  std::string best_model_type;
+  std::int64_t models_trained_evolution = 0, models_evolution = 0, total_num_features_survived2 = 0,
+               models_fs = 0;
+  std::int64_t features_created = 0, population_size = 0, best_nfeatures = 0, best_ntransformers = 0;
+  // The population and best individual, for the final hook; opaque to the driver.
+  std::shared_ptr<void> state;
+  // The population as the genes summary reads it, the best one's position and the genes collection.
+  std::vector<GenesSummaryIndividual> summary_population;
+  std::optional<std::int64_t> best_id;
+  Value genes_collection;
+  // The scored population and the genes collection of the iteration; empty
+  // for a search that keeps no individuals (then no importance files or
+  // feature-brain checkpoint are written).
+  evolution::Population population;
+  evolution::GenesCollectionPtr genes;
+};
+
+class EvolutionSearch {
+ public:
+  virtual ~EvolutionSearch() = default;
+  // One iteration; none when the search is exhausted.
+  virtual std::optional<IterationRecord> next() = 0;
+};
+
+struct FinalRequest {
+  EvolutionRequest base;
+  std::shared_ptr<void> state;
+  // The training schema (one record per original feature, then the target).
+  std::vector<records::RecordPtr> schema;
+  std::optional<std::string> valid_dt_path, test_dt_path;
+};
+
+struct FinalResult {
+  std::optional<double> valid_score{}, valid_score_sd{}, test_score{}, test_score_sd{};
+  std::string unfitted_pipeline_path{}, fitted_model_path{}, scoring_pipeline_path{}, vexo_pipeline_path{};
+  std::int64_t models_trained = 0;
+  // The validation score is the best individual's from the search: the final
+  // pipeline had no holdout of its own to score on.
+  bool valid_score_from_search = false;
+  // The curves of the two scores; none where a score has no curve.
+  records::RecordPtr valid_roc{}, valid_gains{}, valid_act_vs_pred{};
+  records::RecordPtr test_roc{}, test_gains{}, test_act_vs_pred{};
+  // The single final model's parameters; none for an ensemble.
+  std::optional<Value> xgb_final_params{};
+  // The descriptions of the final model's features, one entry per selected
+  // feature; none until the final model is fitted.
+  Value full_feature_desc{};
+  // Summary values the final pipeline adds ("validation", thresholds, ...).
+  ValueMap more_dict{};
+  std::string valid_score_msg{}, test_score_msg{};
+  bool pipeline_can_vexo = true;
+  // The best individual as the final model scored it (its curves included).
+  evolution::IndividualPtr final_individual{};
+};
+
+struct DriverHooks {
+  std::function<std::unique_ptr<EvolutionSearch>(const EvolutionRequest&)> make_search{};
+  std::function<FinalResult(const FinalRequest&)> fit_final{};
+  // One unscored default individual of the experiment, the reference the
+  // feature-brain import matches stored individuals against; empty (or a
+  // null result): nothing is imported.
+  std::function<evolution::IndividualPtr(const EvolutionRequest&)> make_example_individual{};
+};
+
+void set_driver_hooks(DriverHooks hooks);
+const DriverHooks& driver_hooks();
+
+}  // namespace vennelcore::experiment

@@ -1,0 +1,49 @@
+#pragma once
+// The phases of an experiment run, one file each; `do_rundriver` calls them
+// in order on one working state.
+
+#include "vennelcore/experiment/driver/args.h"
+#include "vennelcore/experiment/driver/result.h"
+#include "vennelcore/experiment/driver/state.h"
+
+namespace vennelcore::experiment {
+
+// Refuses a directory that holds another experiment; then set-up up to the guarded section.
+void phase_setup(RundriverArgs& args, RundriverState& st);
+// Logs, host checks and the health monitors; still outside the guarded section.
+void phase_monitors(const RundriverArgs& args, RundriverState& st);
+// Stops the health monitors (again: no change).
+void stop_monitors(RundriverState& st);
+void phase_ingest(const RundriverArgs& args, RundriverState& st);
+void phase_downsample(const RundriverArgs& args, RundriverState& st);
+// Sanitised column names, the working precision and the validation frame's columns.
+void phase_names_precision(RundriverArgs& args, RundriverState& st);
+void phase_data_summary(const RundriverArgs& args, RundriverState& st);
+void phase_target_checks(const RundriverArgs& args, RundriverState& st);
+void phase_align_other_data(const RundriverArgs& args, RundriverState& st);
+void phase_write_training(const RundriverArgs& args, RundriverState& st);
+void phase_column_types(const RundriverArgs& args, RundriverState& st);
+// "preview.txt": what the knobs will make of the experiment.
+void phase_preview(const RundriverArgs& args, RundriverState& st);
+void phase_folds(const RundriverArgs& args, RundriverState& st);
+void phase_brain_record(const RundriverArgs& args, RundriverState& st);
+void phase_tuning(const RundriverArgs& args, RundriverState& st);
+// What the search and the final pipeline are handed.
+EvolutionRequest evolution_request(const RundriverArgs& args, const RundriverState& st);
+void phase_evolution(const RundriverArgs& args, RundriverState& st);
+void phase_final(const RundriverArgs& args, RundriverState& st);
+// Status files: "FINISHED" after the last phase, "FAILED" with the traceback on an error.
+void phase_finished(RundriverState& st);
+void phase_failed(const RundriverArgs& args, RundriverState& st, const std::exception& error);
+// Ends the processes this run started (and only those).
+void end_own_processes(const RundriverState& st);
+void phase_end(const RundriverArgs& args, RundriverState& st);
+RundriverReturn phase_result(const RundriverArgs& args, RundriverState& st);
+
+// Status message: logged, set as the process-title stage and sent as an update.
+void status_message(RundriverState& st, const std::string& text);
+void set_stage(const RundriverState& st, const std::string& stage);
+// Whether the task asked to abort.
+bool task_aborted(RundriverState& st);
+
+}  // namespace vennelcore::experiment

@@ -1,0 +1,67 @@
+#include "vennelcore/experiment/driver/preview_task.h"
+
+#include "vennelcore/evolution/search/preview.h"
+#include "vennelcore/experiment/driver/run_plan.h"
+#include "vennelcore/logging/helpers.h"
+
+namespace vennelcore::experiment {
+
+namespace {
+
+Value shape_value(const evolution::Shape& s) {
+  return Value::list({Value(s.first), Value(s.second)});
+}
+
+evolution::Shape shape_of(const Value& v) {
+  const auto& items = v.as_list();
+  return {items.at(0).as_int(), items.at(1).as_int()};
+}
+
+}  // namespace
+
+Value encode_preview_facts(const PreviewFacts& f) {
+  return Value(ValueMap{
+      {Value("train_shape"), shape_value(f.train_shape)},
+      {Value("valid_shape"), f.valid_shape ? shape_value(*f.valid_shape) : Value()},
+      {Value("target_nclasses"), Value(f.target_nclasses)},
+      {Value("target_binary_dist"), Value(f.target_binary_dist)},
+      {Value("is_time_series"), Value(f.is_time_series)},
+      {Value("enable_gpus"), Value(f.enable_gpus)},
+      {Value("accuracy"), Value(static_cast<std::int64_t>(f.accuracy))},
+      {Value("time_tolerance"), Value(static_cast<std::int64_t>(f.time_tolerance))},
+      {Value("interpretability"), Value(static_cast<std::int64_t>(f.interpretability))},
+      {Value("num_cat_cols"), Value(f.num_cat_cols)},
+      {Value("config_overrides"), f.config_overrides ? Value(*f.config_overrides) : Value()},
+  });
+}
+
+PreviewFacts decode_preview_facts(const Value& kwargs) {
+  const ValueMap& m = kwargs.as_dict();
+  PreviewFacts f;
+  f.train_shape = shape_of(m.at(Value("train_shape")));
+  if (!m.at(Value("valid_shape")).is_null()) f.valid_shape = shape_of(m.at(Value("valid_shape")));
+  f.target_nclasses = m.at(Value("target_nclasses")).as_int();
+  f.target_binary_dist = m.at(Value("target_binary_dist")).as_double();
+  f.is_time_series = m.at(Value("is_time_series")).as_bool();
+  f.enable_gpus = m.at(Value("enable_gpus")).as_bool();
+  f.accuracy = static_cast<int>(m.at(Value("accuracy")).as_int());
+  f.time_tolerance = static_cast<int>(m.at(Value("time_tolerance")).as_int());
+  f.interpretability = static_cast<int>(m.at(Value("interpretability")).as_int());
+  f.num_cat_cols = m.at(Value("num_cat_cols")).as_int();
+  if (!m.at(Value("config_overrides")).is_null())
+    f.config_overrides = m.at(Value("config_overrides")).as_string();
+  return f;
+}
+
+Value experiment_preview_task(const pools::TaskCall& call) {
+  const PreviewFacts f = decode_preview_facts(call.kwargs);
+  const auto lines = evolution::experiment_preview_core(
+      logging::LoggerArg::discard(), f.train_shape, f.valid_shape, f.target_nclasses, f.target_binary_dist,
+      f.is_time_series, f.enable_gpus, f.accuracy, f.time_tolerance, f.interpretability, f.num_cat_cols,
+      f.config_overrides, run_preview_sources());
+  Value::List out;
+  for (const auto& l : lines) out.emplace_back(l);
+  return Value::list(std::move(out));
+}
+
+}  // namespace vennelcore::experiment

@@ -1,0 +1,35 @@
+#pragma once
+// The experiment preview as a worker task: its twelve facts as one keyword
+// map, and the preview lines back as a list of texts.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vennelcore/core/value.h"
+#include "vennelcore/evolution/search/knobs.h"
+#include "vennelcore/pools/task_registry.h"
+
+namespace vennelcore::experiment {
+
+struct PreviewFacts {
+  evolution::Shape train_shape{0, 0};
+  std::optional<evolution::Shape> valid_shape;
+  std::int64_t target_nclasses = 1;
+  double target_binary_dist = 0;  // a percentage; NaN outside binary problems
+  bool is_time_series = false;
+  bool enable_gpus = false;
+  int accuracy = 5, time_tolerance = 5, interpretability = 5;
+  std::int64_t num_cat_cols = 0;
+  std::optional<std::string> config_overrides;
+};
+
+Value encode_preview_facts(const PreviewFacts& f);
+PreviewFacts decode_preview_facts(const Value& kwargs);
+
+// The task: `experiment_preview_core` over the facts of its keyword map,
+// with the run's own settings and counts (run_plan.h), without log lines;
+// the result is the list of preview lines.
+Value experiment_preview_task(const pools::TaskCall& call);
+
+}  // namespace vennelcore::experiment

@@ -1,0 +1,57 @@
+#include "vennelcore/experiment/driver/run_plan.h"
+
+#include "vennelcore/experiment/final/counts.h"
+
+namespace vennelcore::experiment {
+
+std::optional<std::string> run_strategy(const std::optional<std::string>& /*asked*/) {
+  return std::nullopt;
+}
+
+std::int64_t run_ensemble_level(std::int64_t /*asked*/) {
+  return 0;
+}
+
+void apply_run_plan(evolution::KnobParameters& p) {
+  p.strategy = run_strategy(p.strategy);
+  p.ensemble_level = run_ensemble_level(p.ensemble_level);
+}
+
+namespace {
+
+std::int64_t tuning_population_length() {
+  return 0;
+}
+
+std::int64_t num_target_transforms() {
+  return 0;
+}
+
+// `ensemble_level` as the run applies it.
+std::int64_t final_models(std::int64_t ensemble_level, std::int64_t num_ensemble_folds) {
+  return num_final_models(ensemble_level, std::nullopt,
+                          ensemble_level == 0 ? std::nullopt : std::optional(num_ensemble_folds));
+}
+
+}  // namespace
+
+evolution::ModelCountSources run_model_count_sources(std::int64_t ensemble_level,
+                                                     std::int64_t num_ensemble_folds) {
+  const std::int64_t level = run_ensemble_level(ensemble_level);
+  return {
+      .tuning_population_length = tuning_population_length,
+      .num_target_transforms = num_target_transforms,
+      .tasks_per_tuning_batch = {},
+      .num_final_models = [level, num_ensemble_folds] { return final_models(level, num_ensemble_folds); }};
+}
+
+evolution::PreviewSources run_preview_sources() {
+  evolution::PreviewSources s;
+  s.run_plan = apply_run_plan;
+  s.tuning_population_length = [](const evolution::KnobParameters&) { return tuning_population_length(); };
+  s.num_target_transforms = [](int, bool) { return num_target_transforms(); };
+  s.num_final_models = final_models;
+  return s;
+}
+
+}  // namespace vennelcore::experiment

@@ -1,0 +1,35 @@
+#pragma once
+// What this build's run makes of the settings the knobs give. The phases
+// that are not built take their switched-off path: no backend or parameter
+// tuning population, no target-transform candidates, no feature pre-pruning,
+// and a final pipeline of one model at ensemble level 0. The run's own
+// model-count estimate and the experiment preview both read these, so the
+// preview describes the run that happens; a phase that lands changes its
+// answer here, and both follow.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "vennelcore/evolution/search/knobs.h"
+#include "vennelcore/evolution/search/model_count.h"
+#include "vennelcore/evolution/search/preview.h"
+
+namespace vennelcore::experiment {
+
+// The feature pre-pruning the run applies for the asked strategy: none.
+std::optional<std::string> run_strategy(const std::optional<std::string>& asked);
+// The ensemble level of the final pipeline the run fits for the asked level: 0.
+std::int64_t run_ensemble_level(std::int64_t asked);
+// The knob settings as the run applies them.
+void apply_run_plan(evolution::KnobParameters& p);
+
+// The counting rules of the run's phases, for its model-count estimate,
+// given the ensemble settings the knobs asked for.
+evolution::ModelCountSources run_model_count_sources(std::int64_t ensemble_level,
+                                                     std::int64_t num_ensemble_folds);
+// The same rules, and the run's settings, for the preview (no runtime model
+// in this build: its estimate reads "N/A").
+evolution::PreviewSources run_preview_sources();
+
+}  // namespace vennelcore::experiment

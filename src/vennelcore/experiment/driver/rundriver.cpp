@@ -1,0 +1,141 @@
+#include "vennelcore/experiment/driver/rundriver.h"
+
+#include <chrono>
+#include <optional>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/experiment/driver/phases.h"
+#include "vennelcore/experiment/driver/task.h"
+#include "vennelcore/experiment/messages.h"
+#include "vennelcore/logging/helpers.h"
+#include "vennelcore/process/handle.h"
+#include "vennelcore/system/interrupts.h"
+#include "vennelcore/system/proctitle.h"
+
+namespace vennelcore::experiment {
+
+void set_stage(const RundriverState& st, const std::string& stage) {
+  system::set_proctitle_in_parent(st.setup.experiment_id, stage);
+}
+
+void status_message(RundriverState& st, const std::string& text) {
+  logging::loggerinfo(st.logger, text);
+  set_stage(st, "rundriver:" + text);
+  send_update(*st.task, st.setup.experiment_id, text);
+}
+
+bool task_aborted(RundriverState& st) {
+  return st.task && st.task->is_aborted();
+}
+
+RundriverReturn do_rundriver(RundriverArgs args) {
+  RundriverState st;
+  try {
+    for (const auto& p : process::Process::self().children(true))
+      st.setup.children_at_start.emplace_back(p.pid(), p.start_ticks());
+  } catch (const std::exception&) {
+  }
+  // Set-up failures leave "STARTED" (or nothing, for a refused directory) and reach the caller unchanged.
+  phase_setup(args, st);
+  phase_monitors(args, st);
+  std::optional<std::exception_ptr> pending, failure;
+  // Set when SIGINT or SIGTERM ended the run: it fails as any error does
+  // (the reason names the signal), and the caller then receives the
+  // interruption itself.
+  std::optional<Interrupted> interrupted;
+  const auto on_interrupt = [&](const std::string& text) {
+    phase_failed(args, st, Exception("KeyboardInterrupt", text));
+    interrupted.emplace(text);
+  };
+  try {
+    // A pending interrupt is looked at between the phases too.
+    system::throw_if_interrupted();
+    phase_ingest(args, st);
+    system::throw_if_interrupted();
+    phase_downsample(args, st);
+    system::throw_if_interrupted();
+    phase_names_precision(args, st);
+    system::throw_if_interrupted();
+    phase_data_summary(args, st);
+    system::throw_if_interrupted();
+    phase_target_checks(args, st);
+    system::throw_if_interrupted();
+    phase_align_other_data(args, st);
+    system::throw_if_interrupted();
+    phase_write_training(args, st);
+    system::throw_if_interrupted();
+    phase_column_types(args, st);
+    system::throw_if_interrupted();
+    phase_preview(args, st);
+    system::throw_if_interrupted();
+    phase_folds(args, st);
+    system::throw_if_interrupted();
+    phase_brain_record(args, st);
+    system::throw_if_interrupted();
+    phase_tuning(args, st);
+    system::throw_if_interrupted();
+    phase_evolution(args, st);
+    system::throw_if_interrupted();
+    phase_final(args, st);
+    system::throw_if_interrupted();
+    phase_finished(st);
+  } catch (const Interrupted& e) {
+    on_interrupt(e.message());
+  } catch (const std::exception& e) {
+    if (const int sig = system::interrupt_signal(); sig != 0) {
+      // What failed while the signal was pending failed because of it (the
+      // run's workers end with a terminal's Ctrl-C).
+      on_interrupt(system::interrupt_text(sig));
+    } else {
+      phase_failed(args, st, e);
+      if (typeid(e) != typeid(NoError)) {
+        if (args.testing) pending = std::current_exception();
+        failure = std::current_exception();
+      }
+    }
+  }
+  try {
+    phase_end(args, st);
+  } catch (const std::exception& e) {
+    // A failure of the end stage never hides the failure that ended the run.
+    if (!failure && !interrupted) throw;
+    logging::loggerwarning(st.logger, std::string("End stage failed: ") + e.what());
+  }
+  if (interrupted) {
+    // The task hears of the failure as of any other, before the caller
+    // gets the interruption.
+    try {
+      phase_result(args, st);
+    } catch (const std::exception& e) {
+      logging::loggerwarning(st.logger, e.what());
+    }
+    stop_monitors(st);
+    end_own_processes(st);
+    throw *interrupted;
+  }
+  if (pending) {
+    stop_monitors(st);
+    std::rethrow_exception(*pending);
+  }
+  RundriverReturn result = phase_result(args, st);
+  stop_monitors(st);
+  set_stage(st, "rundriver:finally-prekill");
+  end_own_processes(st);
+  set_stage(st, "rundriver:finally-postkill");
+  const double secs =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
+      st.setup.t_start;
+  if (failure) {
+    set_stage(st, "rundriver:returnfailed");
+    logging::loggerinfo(st.logger,
+                        core::pyformat(kReturningFailed, {Value(st.setup.experiment_id), Value(secs)}));
+    // Without a server task the caller learns of a failure by the error itself.
+    if (!st.setup.server_on) std::rethrow_exception(*failure);
+  }
+  set_stage(st, "rundriver:return");
+  logging::loggerinfo(st.logger, core::pyformat(kReturning, {Value(st.setup.experiment_id), Value(secs)}));
+  return result;
+}
+
+}  // namespace vennelcore::experiment

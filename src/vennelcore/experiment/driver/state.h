@@ -1,0 +1,198 @@
+#pragma once
+// The working state of one experiment run: what each phase leaves for the
+// next, grouped by the phase that sets it. Every part lists its fields by
+// name, for the argument record and the summaries.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framekit/frame.h"
+#include "vennelcore/core/value.h"
+#include "vennelcore/evolution/brain/feature_brain.h"
+#include "vennelcore/experiment/driver/early_stopping.h"
+#include "vennelcore/experiment/driver/hooks.h"
+#include "vennelcore/experiment/driver/phase_timer.h"
+#include "vennelcore/experiment/driver/progress_report.h"
+#include "vennelcore/health/hang_monitor.h"
+#include "vennelcore/health/ping_process.h"
+#include "vennelcore/logging/core.h"
+#include "vennelcore/records/record.h"
+#include "vennelcore/system/runtime_context.h"
+
+namespace vennelcore::experiment {
+
+using Shape = std::pair<std::int64_t, std::int64_t>;
+using NamedValues = std::vector<std::pair<std::string, Value>>;
+
+struct SetupState {
+  std::string experiment_id;
+  std::string tmp_dir;
+  std::string run_indicator_file;
+  bool server_on = false;
+  std::int64_t seed = 0;
+  bool random_seed = false;
+  std::optional<std::int64_t> seed_time;
+  std::optional<std::string> cvd_backup;
+  Value num_gpus_per_experiment_backup, num_gpus_per_model_backup;
+  std::string datetime_start;
+  std::chrono::system_clock::time_point start_time;
+  double t_start = 0;
+  std::int64_t iterations = 0;
+  std::int64_t iterations_feature_evolution_planned = 0;
+  bool dummy = false;
+  // Whether the run goes without GPUs: the caller's truth value, switched on
+  // by the data summary when no GPU is usable.
+  bool disable_gpus = false;
+  std::optional<std::string> githash;
+  // The feature-brain directory and this run's id in its file names.
+  std::string brain_dir, str_uuid;
+  // The final pickles and their feature-brain twins; none when the
+  // experiment id cannot name brain files.
+  std::optional<evolution::BrainPaths> brain_paths;
+  // A refit of a resumed experiment (feature-brain level 3, time knob 0).
+  bool doing_refit = false;
+  // Whether the GPU tool worked at set-up (asked only with `check_nvidia_smi_during_experiment`).
+  std::optional<bool> got_nvidia_smi_start;
+  // (pid, start ticks) of the descendants that existed before this run.
+  std::vector<std::pair<long, std::uint64_t>> children_at_start;
+  NamedValues fields() const;
+};
+
+struct DataState {
+  std::string train_data_name, valid_data_name, test_data_name;
+  Shape orig_train_shape{0, 0};
+  std::optional<Shape> orig_valid_shape, orig_test_shape;
+  std::vector<std::string> cols_to_drop;
+  // The weight column: the user's, or the one the down-sampling adds.
+  std::optional<std::string> weight_column;
+  // The training names and types as read, before any column was dropped.
+  std::vector<std::string> pre_dropped_names;
+  std::vector<framekit::LType> pre_dropped_ltypes;
+  // The same names sanitised.
+  std::vector<std::string> pre_dropped_sanitized;
+  // Sanitised name -> the user's name, for the names that changed.
+  std::vector<std::pair<std::string, std::string>> sanitized_column_map;
+  // Integer-typed training columns before the precision change.
+  std::vector<std::string> int_cols;
+  // Columns whose storage type the precision change keeps.
+  std::vector<std::string> precision_exceptions;
+  std::optional<std::int64_t> num_folds;
+  std::int64_t min_rows = 0;
+  std::optional<std::int64_t> max_rows;
+  std::optional<std::vector<std::string>> labels;
+  // The classes in the order of the label codes the training frame holds.
+  std::vector<std::string> label_classes;
+  std::int64_t num_classes = 1;
+  // Whether num_classes holds the target's count yet (a run can fail before).
+  bool num_classes_known = false;
+  std::optional<double> target_fraction;
+  // Binary classification: 1 / target_fraction - 1.
+  std::optional<double> imbalance_ratio;
+  // The smallest non-zero observation weight (1 without a weight column).
+  double min_child_weight = 1;
+  // The caller's request, switched off for more than two classes.
+  bool monotonicity_constraints = false;
+  // Training rows when constant columns were first dropped.
+  std::int64_t train_rows1 = 0;
+  std::string score_f_name;
+  bool maximize = false;
+  std::vector<std::string> original_features;
+  std::string train_dt_path;
+  std::optional<std::string> valid_dt_path, test_dt_path;
+  Shape train_dt_shape{0, 0};
+  std::optional<Shape> valid_dt_shape, test_dt_shape;
+  std::vector<std::string> ids_cols;
+  // Column groups ("numeric", "categorical", "date", "datetime", "text", "ids").
+  Value col_dict;
+  // The training schema: one record per original feature and the target.
+  std::vector<records::RecordPtr> schema;
+  NamedValues fields() const;
+};
+
+struct FoldState {
+  std::int64_t num_validation_splits = 0;
+  std::vector<FoldFiles> fold_files;
+  std::optional<FoldFiles> small_fold_files;
+  std::vector<RowFold> evolve_folds;
+  std::int64_t max_fold_valid_rows = 0;
+  NamedValues fields() const;
+};
+
+struct EvolutionState {
+  bool available = false;
+  std::int64_t iter_num = 0, iter_num_before_evolution = 0, iterations_evolution = 0;
+  ScoreHistory best_scores, best_score_sds;
+  std::vector<std::string> best_types;
+  // The score tables of every progress report so far.
+  PlotList plot_df;
+  std::optional<double> baseline_score, baseline_score_sd;
+  std::int64_t total_num_models_trained = 0, total_num_models_to_train = 0, total_num_features_created = 0;
+  std::int64_t models_evolution = 0;
+  // Models the final pipeline will train, and the estimate's models of the
+  // pre-pruning and evolution phases (the expected models of their timer).
+  std::int64_t models_final = 0, models_fs = 0, expected_search_models = 0;
+  bool stop_early = false, out_of_disk = false, should_finish = false;
+  std::string message;
+  std::shared_ptr<void> search_state;
+  // The last iteration as the genes summary reads it.
+  std::vector<GenesSummaryIndividual> summary_population;
+  std::optional<std::int64_t> best_id;
+  Value genes_collection;
+  // Population size of the search (a resumed population may change it).
+  std::int64_t num_individuals = 0;
+  // The population the search starts from (imported from the feature brain).
+  evolution::Population population;
+  evolution::GenesCollectionPtr genes;
+  bool got_brain_population = false;
+  // The latest importance files of the best individual (all empty until the first dump).
+  std::array<std::string, 8> best_indiv_paths{};
+  NamedValues fields() const;
+};
+
+struct FinalState {
+  bool available = false;
+  // Why there is no final model, when the phase ran without fitting one.
+  std::string missing_reason;
+  FinalResult result;
+  NamedValues fields() const;
+};
+
+struct EndState {
+  bool exceptional = true;
+  bool aborted = false;
+  std::optional<std::string> rundriver_failure;
+  std::optional<std::string> rundriver_exception_str;
+  std::optional<std::string> summary_path, logs_path;
+  NamedValues fields() const;
+};
+
+// The whole working state; the frames and handles are not listed.
+struct RundriverState {
+  SetupState setup;
+  DataState data;
+  FoldState folds;
+  EvolutionState evolution;
+  FinalState final;
+  EndState end;
+  std::shared_ptr<logging::Logger> logger;
+  std::shared_ptr<RundriverTask> task;
+  std::shared_ptr<system::RundriverRuntimeContext> context;
+  Timers timers = make_phase_timers();
+  std::optional<framekit::Frame> train_dt, valid_dt, test_dt;
+  // The health monitors and the pools their start returned (none in thread mode).
+  std::unique_ptr<health::PingProcess> ping_proc, ping_server_proc;
+  std::shared_ptr<pools::mppool> ping_proc_p, ping_server_proc_p;
+  // The hanging-thread monitor, started only when DEBUGHANG is set.
+  std::unique_ptr<health::HangMonitor> monitoring_thread;
+  // The training target as read, before a classification turns it into label codes.
+  std::optional<framekit::Column> orig_target;
+  NamedValues fields() const;
+};
+
+}  // namespace vennelcore::experiment

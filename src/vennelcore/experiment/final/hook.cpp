@@ -1,0 +1,107 @@
+#include "vennelcore/experiment/final/hook.h"
+
+#include <cmath>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/experiment/driver/evolution_search.h"
+#include "vennelcore/experiment/driver/task.h"
+#include "vennelcore/experiment/final/messages.h"
+#include "vennelcore/experiment/final/request.h"
+#include "vennelcore/experiment/messages.h"
+#include "vennelcore/experiment/target/choice.h"
+
+namespace vennelcore::experiment {
+
+FinalValidScore final_valid_score(std::optional<double> score, std::optional<double> sd,
+                                  const evolution::Individual& best, const logging::LoggerArg& logger) {
+  if (score && !std::isnan(*score)) return {score, sd};
+  logging::loggerwarning(logger, pyformat(final_msg::kNoFinalValidScore, score ? Value(*score) : Value()));
+  logging::loggerwarning(logger, pyformat(final_msg::kFinalScoreFromBest,
+                                          best.score() ? Value(*best.score()) : Value(std::nan(""))));
+  return {best.score(), best.score_sd(), true};
+}
+
+namespace {
+
+FinalResult fit_final(const FinalRequest& r) {
+  const auto* state = static_cast<const SearchState*>(r.state.get());
+  if (state == nullptr || state->value.pop.empty()) throw ValueError(std::string(kFinalWithoutSearch));
+  const evolution::PipelineValue& v = state->value;
+  const auto best =
+      static_cast<std::size_t>(v.best_id) < v.pop.size() ? static_cast<std::size_t>(v.best_id) : 0;
+  const EvolutionRequest& b = r.base;
+  // A regression's pipeline needs its target step: the experiment's
+  // transform when the search's individual holds none.
+  if (!b.classification && !v.pop[best]->target_transformer)
+    v.pop[best]->target_transformer = regression_target_step(b.target_transform);
+  FinalInputs in{.context = b.context,
+                 .logger = b.logger,
+                 .experiment_id = b.experiment_id,
+                 .tmp_dir = b.tmp_dir,
+                 .best_individual = v.pop[best],
+                 // One model: the best individual is the whole final population.
+                 .population = {v.pop[best]},
+                 .train_dt_path = b.train_dt_path,
+                 .valid_dt_path = r.valid_dt_path,
+                 .test_dt_path = r.test_dt_path,
+                 .target = b.target,
+                 .weight_column = b.weight_column,
+                 .num_classes = b.num_classes,
+                 .labels = b.labels,
+                 .classification = b.classification,
+                 .target_is_codes = false,
+                 .score_f_name = b.score_f_name,
+                 .maximize = b.maximize,
+                 .accuracy = b.accuracy,
+                 .time_tolerance = b.time_tolerance,
+                 .interpretability = b.interpretability,
+                 .seed = b.seed,
+                 .time_column = std::nullopt,
+                 .genes_collection = Value::dict(),
+                 .param = Value(),
+                 .progress = {}};
+  if (b.task) {
+    in.progress = [task = b.task, id = b.experiment_id](std::string_view type, std::string_view message) {
+      if (type == "warning")
+        send_warning(*task, id, std::string(message));
+      else
+        send_update(*task, id, std::string(message));
+    };
+  }
+  const FinalPipelineResult res = fit_final_pipeline(in);
+  const FinalValidScore valid = final_valid_score(res.valid_score, res.valid_sd, *v.pop[best], b.logger);
+  return FinalResult{.valid_score = valid.score,
+                     .valid_score_sd = valid.sd,
+                     .test_score = res.test_score,
+                     .test_score_sd = res.test_sd,
+                     .unfitted_pipeline_path = res.unfitted_pipeline_path,
+                     .fitted_model_path = res.fitted_model_path,
+                     .scoring_pipeline_path = "",
+                     .vexo_pipeline_path = "",
+                     .models_trained = res.models_trained,
+                     .valid_score_from_search = valid.from_search,
+                     .valid_roc = res.valid_roc,
+                     .valid_gains = res.valid_gains,
+                     .valid_act_vs_pred = res.valid_act_vs_pred,
+                     .test_roc = res.test_roc,
+                     .test_gains = res.test_gains,
+                     .test_act_vs_pred = res.test_act_vs_pred,
+                     .xgb_final_params = res.xgb_final_params,
+                     .full_feature_desc = res.full_feature_desc,
+                     .more_dict = res.more_dict,
+                     .valid_score_msg = res.valid_score_msg,
+                     .test_score_msg = res.test_score_msg,
+                     .pipeline_can_vexo = res.pipeline_can_vexo,
+                     .final_individual = res.final_individual};
+}
+
+}  // namespace
+
+void install_engine_final() {
+  DriverHooks hooks = driver_hooks();
+  hooks.fit_final = fit_final;
+  set_driver_hooks(std::move(hooks));
+}
+
+}  // namespace vennelcore::experiment

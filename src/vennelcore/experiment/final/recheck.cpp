@@ -1,0 +1,357 @@
+#include "vennelcore/experiment/final/recheck.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include "vennelcore/config/config.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/evolution/individual/io.h"
+#include "vennelcore/evolution/union/batch.h"
+#include "vennelcore/evolution/union/sanitize.h"
+#include "vennelcore/experiment/final/messages.h"
+#include "vennelcore/experiment/final/prediction_check.h"
+#include "vennelcore/experiment/final/test_scoring.h"
+#include "vennelcore/experiment/prep/class_rows.h"
+#include "vennelcore/experiment/prep/downsample.h"
+#include "vennelcore/logging/console.h"
+#include "vennelcore/logging/funnels.h"
+#include "vennelcore/metrics/registry.h"
+#include "vennelcore/pools/onetask.h"
+#include "vennelcore/storage/files.h"
+#include "vennelcore/storage/frame_helpers.h"
+#include "vennelcore/storage/frames.h"
+#include "vennelcore/storage/import.h"
+#include "vennelcore/storage/object.h"
+#include "vennelcore/storage/remove.h"
+#include "vennelcore/transformers/pipeline_wrapper.h"
+
+namespace vennelcore::experiment {
+
+namespace fk = framekit;
+
+namespace {
+
+// Removes the files this call made, however it ends.
+class OwnFiles {
+ public:
+  explicit OwnFiles(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+  OwnFiles(const OwnFiles&) = delete;
+  OwnFiles& operator=(const OwnFiles&) = delete;
+  ~OwnFiles() {
+    for (const auto& p : paths_) {
+      try {
+        storage::remove(std::optional<std::string>(p));
+      } catch (...) {
+      }
+    }
+  }
+
+ private:
+  std::vector<std::string> paths_;
+};
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+void warn_if_worse(const RecheckScores& s, const logging::LoggerArg& logger) {
+  const std::string name = upper(s.scorer);
+  const bool maximize = metrics::scorer_entry(name).maximize;
+  if (!final_model_is_good(maximize, s.valid_score, s.valid_score_sd, s.best_score, s.best_score_sd))
+    logging::loggerwarning(logger, pyformat(final_msg::kEnsembleWorse, Value(name), Value(s.valid_score),
+                                            Value(name), Value(s.best_score)));
+}
+
+// The training data as the re-check uses them: at most the row limit, rows
+// with a target only, no column that holds nothing, and no class too rare
+// for the folds.
+fk::Frame prepared_train(fk::Frame train, const RecheckArgs& a, const std::string& scorer) {
+  const std::string& target = a.target;
+  std::optional<std::int64_t> max_rows = a.max_rows;
+  const std::int64_t min_rows = config::config().get_int("min_num_rows");
+  if (max_rows && *max_rows < min_rows) {
+    logging::loggerwarning(a.logger, pyformat(final_msg::kAdjustedMaxRows, Value(min_rows)));
+    max_rows = min_rows;
+  }
+  if (max_rows)
+    train =
+        downsample_rows(nullptr, train, max_rows, a.classification, scorer, a.seed, target, a.logger).frame;
+  const fk::Column& y = train.column(target);
+  std::vector<std::int64_t> keep;
+  for (std::size_t i = 0; i < y.nrows(); ++i)
+    if (!y.is_na(i)) keep.push_back(static_cast<std::int64_t>(i));
+  if (keep.size() != train.nrows()) train = train.rows(keep);
+  std::vector<std::string> empty;
+  for (std::size_t j = 0; j < train.ncols(); ++j)
+    if (train.column(static_cast<std::int64_t>(j)).count_na() == train.nrows())
+      empty.push_back(train.names()[j]);
+  train.delete_columns_if_present(empty);
+  if (a.classification) sanitize_response_class_distribution(a.logger, train, target, a.num_folds);
+  return train;
+}
+
+std::shared_ptr<transformers::PipelineWrapper> read_pipeline(const std::string& path) {
+  return storage::load_obj_bytes<std::shared_ptr<transformers::PipelineWrapper>>(
+      storage::read_file_bytes(path));
+}
+
+void same_columns(const fk::Frame& a, const fk::Frame& b) {
+  if (a.names() != b.names()) throw AssertionError(std::string());
+}
+
+void check_split(const evolution::BatchResult& r, std::size_t rows, bool sizes) {
+  if (r.train.nrows() + r.valid.nrows() != rows) throw AssertionError(std::string());
+  if (sizes && r.train.nrows() <= r.valid.nrows()) throw AssertionError(std::string());
+  same_columns(r.train, r.valid);
+}
+
+// The munged test frame keeps the test target as given, row for row.
+void check_test_target(const fk::Frame& test_df, const fk::Frame& test, const std::string& target) {
+  if (!test_df.has_column(target) || test.nrows() != test_df.nrows() || !test.has_column(target)) return;
+  const fk::Column& a = test_df.column(target);
+  const fk::Column& b = test.column(target);
+  for (std::size_t i = 0; i < a.nrows(); ++i) {
+    if (a.is_na(i)) continue;
+    if (b.is_na(i) || a.get(i).to_string() != b.get(i).to_string()) throw AssertionError(std::string());
+  }
+}
+
+// Munging consistency of the saved pipeline on the training (and test)
+// data, then its fit on all training rows.
+void check_munging(const RecheckArgs& a, transformers::PipelineWrapper& pipe, const fk::Frame& train_df,
+                   const std::optional<fk::Frame>& test_df) {
+  evolution::BatchArgs ba{.allow_small_data = a.allow_small_data, .logger = a.logger};
+  check_split(evolution::fit_transform_batch(pipe, train_df, ba), train_df.nrows(), true);
+  if (test_df) {
+    ba.test_frame = *test_df;
+    const evolution::BatchResult r = evolution::fit_transform_batch(pipe, train_df, ba);
+    check_split(r, train_df.nrows(), false);
+    if (r.test) {
+      check_test_target(*test_df, *r.test, a.target);
+      if (!test_df->has_column(a.target)) {
+        if (r.test->nrows() != test_df->nrows()) throw AssertionError(std::string());
+      } else {
+        same_columns(r.train, *r.test);
+      }
+    }
+  }
+  fk::Frame X = train_df;
+  const fk::Column y = X.column(a.target);
+  X.delete_column(a.target);
+  auto [munged, y_munged] = pipe.fit_transform(X, y);
+  for (std::size_t i = 0; i < y_munged.nrows(); ++i)
+    if (y_munged.is_na(i)) throw AssertionError(std::string(final_msg::kMungedYMissing));
+  if (a.weight_column && X.has_column(*a.weight_column) && munged.nrows() == X.nrows())
+    munged.set_column(*a.weight_column, X.column(*a.weight_column));
+  logging::print_debug(std::string(final_msg::kFreshlyMunged));
+  logging::print_debug(munged.head(5).to_string());
+  if (munged.equals(X)) throw AssertionError(std::string(final_msg::kMungedSame));
+}
+
+// One scoring run of the stored model; margins and contributions only when
+// the model gives them.
+void score_run(const RecheckArgs& a, const fk::Frame& data, const std::string& data_path,
+               const std::string& preds_path, bool margin, bool contribs) {
+  score_test_set(
+      {.test_shape = {static_cast<std::int64_t>(data.nrows()), static_cast<std::int64_t>(data.ncols())},
+       .test_csv_path = data_path,
+       .fitted_model_path = a.fitted_model_path,
+       .preds_path = preds_path,
+       .target = a.target,
+       .labels = a.labels,
+       .classification = a.classification,
+       .output_margin = margin,
+       .pred_contribs = contribs,
+       .only_if_available = margin || contribs});
+}
+
+}  // namespace
+
+bool final_model_is_good(bool maximize, double valid, double valid_sd, double best, double best_sd) {
+  return maximize ? valid + valid_sd >= best - best_sd : valid - valid_sd <= best + best_sd;
+}
+
+RecheckArgs recheck_args(const RundriverReturn& ret, const RecheckResultArgs& a) {
+  RecheckArgs r{.fitted_model_path = ret.fitted_model_path(),
+                .test_path = a.test_path,
+                .target = a.target,
+                .labels = ret.labels(),
+                .classification = a.num_classes > 1,
+                .tmp_dir = ret.tmp_dir(),
+                .logger = a.logger,
+                .unfitted_pipeline_path = ret.unfitted_pipeline_path(),
+                .train_path = a.train_path,
+                .weight_column = a.weight_column,
+                .allow_small_data = a.allow_small_data,
+                .max_rows = a.max_rows,
+                .seed = a.seed,
+                .num_folds = a.num_folds};
+  if (!ret.test_preds_csv().empty() && storage::is_regular_file(ret.test_preds_csv()))
+    r.stored_test_preds = storage::import_to_dt(ret.test_preds_csv());
+  if (a.check_ensemble) {
+    const evolution::IndividualPtr best = evolution::load_individual(ret.path_to_best_individual());
+    const double nan = std::nan("");
+    r.check_ensemble = RecheckScores{.scorer = ret.scorer(),
+                                     .valid_score = ret.valid_score().value_or(nan),
+                                     .valid_score_sd = ret.valid_score_sd().value_or(nan),
+                                     .best_score = best->score().value_or(nan),
+                                     .best_score_sd = best->score_sd().value_or(nan)};
+  }
+  return r;
+}
+
+namespace {
+
+std::optional<std::string> opt_text(const ValueMap& m, const char* key) {
+  const Value* v = m.find(Value(key));
+  return v && !v->is_null() ? std::optional<std::string>(v->as_string()) : std::nullopt;
+}
+
+Value opt_value(const std::optional<std::string>& s) {
+  return s ? Value(*s) : Value();
+}
+
+// The worker's request: the call's arguments with its files in place of frames.
+Value encode(const RecheckArgs& a, const std::optional<std::string>& train_path,
+             const std::optional<std::string>& stored_path) {
+  Value::List labels;
+  if (a.labels)
+    for (const auto& l : *a.labels) labels.emplace_back(l);
+  return Value::dict({{Value("fitted_model_path"), Value(a.fitted_model_path)},
+                      {Value("test_path"), opt_value(a.test_path)},
+                      {Value("target"), Value(a.target)},
+                      {Value("labels"), a.labels ? Value::list(std::move(labels)) : Value()},
+                      {Value("classification"), Value(a.classification)},
+                      {Value("stored_preds_path"), opt_value(stored_path)},
+                      {Value("tmp_dir"), Value(a.tmp_dir)},
+                      {Value("unfitted_pipeline_path"), opt_value(a.unfitted_pipeline_path)},
+                      {Value("train_path"), opt_value(train_path)},
+                      {Value("weight_column"), opt_value(a.weight_column)},
+                      {Value("allow_small_data"), Value(a.allow_small_data)}});
+}
+
+RecheckArgs decode(const Value& v, std::optional<std::string>& stored_path) {
+  const ValueMap& m = v.as_dict();
+  RecheckArgs a;
+  a.fitted_model_path = m.at(Value("fitted_model_path")).as_string();
+  a.test_path = opt_text(m, "test_path");
+  a.target = m.at(Value("target")).as_string();
+  if (const Value& l = m.at(Value("labels")); !l.is_null()) {
+    a.labels.emplace();
+    for (const auto& x : l.as_sequence()) a.labels->push_back(x.as_string());
+  }
+  a.classification = m.at(Value("classification")).truthy();
+  stored_path = opt_text(m, "stored_preds_path");
+  a.tmp_dir = m.at(Value("tmp_dir")).as_string();
+  a.unfitted_pipeline_path = opt_text(m, "unfitted_pipeline_path");
+  a.train_path = opt_text(m, "train_path");
+  a.weight_column = opt_text(m, "weight_column");
+  a.allow_small_data = m.at(Value("allow_small_data")).truthy();
+  return a;
+}
+
+// The worker's part: the munging checks and every scoring run; `train_path`
+// is the prepared training data.
+RecheckOutcome check_ret_subprocess(const RecheckArgs& a, const std::optional<std::string>& stored_path) {
+  const std::filesystem::path dir(a.tmp_dir);
+  const std::string id = logging::uuid4_text();
+  const std::string preds_path = (dir / ("preds." + id + ".csv")).string();
+  const std::string test_csv = (dir / ("test_data." + id + ".csv")).string();
+  const OwnFiles guard({preds_path, test_csv});
+  std::optional<fk::Frame> test_df;
+  if (a.test_path) test_df = storage::open_dt(*a.test_path);
+  if (a.unfitted_pipeline_path && a.train_path) {
+    const fk::Frame train_df = storage::open_dt(*a.train_path);
+    check_munging(a, *read_pipeline(*a.unfitted_pipeline_path), train_df, test_df);
+    score_run(a, train_df, *a.train_path, preds_path, true, false);
+    score_run(a, train_df, *a.train_path, preds_path, false, true);
+  }
+  if (!test_df) return {.compared = false, .message = std::string(final_msg::kNotComparedNoTest)};
+  // The target never takes part: the stored predictions were made without it.
+  if (test_df->has_column(a.target)) test_df->delete_column(a.target);
+  storage::write_datacsv(*test_df, test_csv);
+  storage::remove(std::optional<std::string>(preds_path));
+  score_run(a, *test_df, test_csv, preds_path, false, false);
+  RecheckOutcome out;
+  if (!stored_path) {
+    out = {.compared = false, .message = std::string(final_msg::kNotComparedNoPreds)};
+  } else {
+    const fk::Frame preds = storage::import_to_dt(preds_path);
+    fk::Frame stored = storage::open_dt(*stored_path);
+    check(preds, stored);
+    out.compared = true;
+    out.message = pyformat(final_msg::kCompared, Value(static_cast<std::int64_t>(preds.nrows())));
+  }
+  score_run(a, *test_df, test_csv, preds_path, true, false);
+  score_run(a, *test_df, test_csv, preds_path, false, true);
+  return out;
+}
+
+}  // namespace
+
+Value check_ret_task(const pools::TaskCall& call) {
+  std::optional<std::string> stored_path;
+  const RecheckArgs a = decode(call.kwargs.as_dict().at(Value("request")), stored_path);
+  const RecheckOutcome out = check_ret_subprocess(a, stored_path);
+  return Value::dict({{Value("compared"), Value(out.compared)}, {Value("message"), Value(out.message)}});
+}
+
+RecheckOutcome check_ret(const RecheckArgs& a) {
+  logging::loggerinfo(a.logger, std::string(final_msg::kRechecking));
+  if (a.check_ensemble) warn_if_worse(*a.check_ensemble, a.logger);
+  const std::filesystem::path dir(a.tmp_dir);
+  const std::string id = logging::uuid4_text();
+  const std::string train_path = (dir / ("train_orig." + id + ".bin")).string();
+  const std::string stored_path = (dir / ("ret_preds." + id + ".bin")).string();
+  const std::string test_path = (dir / ("test_orig." + id + ".bin")).string();
+  const OwnFiles guard({train_path, stored_path, test_path});
+  // Column names made safe on both frames; the worker gets the safe names.
+  RecheckArgs w = a;
+  std::optional<fk::Frame> train, test;
+  if (a.unfitted_pipeline_path && a.train_path) train = storage::open_dt(*a.train_path);
+  if (a.test_path) test = storage::open_dt(*a.test_path);
+  const evolution::SanitizeArgs safe =
+      evolution::sanitize_column_names(a.logger, {.target = a.target,
+                                                  .weight_column = a.weight_column,
+                                                  .train_df = train ? &*train : nullptr,
+                                                  .test_df = test ? &*test : nullptr});
+  w.target = safe.target.value_or(a.target);
+  w.weight_column = safe.weight_column;
+  std::optional<std::string> prepared;
+  std::pair<std::int64_t, std::int64_t> shape{0, 0};
+  if (train) {
+    const fk::Frame train_df =
+        prepared_train(std::move(*train), w, a.check_ensemble ? a.check_ensemble->scorer : std::string());
+    storage::write_dataframe(train_df, train_path);
+    prepared = train_path;
+    shape = {static_cast<std::int64_t>(train_df.nrows()), static_cast<std::int64_t>(train_df.ncols())};
+  }
+  if (test) {
+    storage::write_dataframe(*test, test_path);
+    w.test_path = test_path;
+  }
+  std::optional<std::string> stored;
+  if (a.stored_test_preds) {
+    storage::write_dataframe(*a.stored_test_preds, stored_path);
+    stored = stored_path;
+  }
+  const auto& cfg = config::config();
+  pools::OnetaskArgs o;
+  o.func = "check_ret_subprocess";
+  o.kwargs = Value::dict({{Value("request"), encode(w, prepared, stored)}});
+  o.stalled_time_ref = static_cast<double>(shape.first * shape.second) /
+                       cfg.get_double("stalled_time_nrowscols_ref") * cfg.get_double("stalled_time_ref");
+  const Value res = pools::call_subprocess_onetask(std::move(o));
+  const RecheckOutcome out{.compared = res.as_dict().at(Value("compared")).truthy(),
+                           .message = res.as_dict().at(Value("message")).as_string()};
+  if (out.compared)
+    logging::loggerinfo(a.logger, out.message);
+  else
+    logging::loggerwarning(a.logger, out.message);
+  return out;
+}
+
+}  // namespace vennelcore::experiment

@@ -1,0 +1,98 @@
+#pragma once
+// Re-check of a finished experiment. On the original training data (and
+// the test data when given) the saved unfitted feature pipeline is fitted
+// again and its munging must be consistent (split sizes, the same columns on
+// every side, the test target kept as given, a target without missing values
+// and features that differ from the raw data); the stored fitted model
+// scores the training data (margins, contributions) and the test data
+// (predictions, margins, contributions) in workers; the fresh test
+// predictions must agree with the ones the experiment stored. The target
+// column never takes part in that comparison (it is dropped from the test
+// data before scoring), and a result without stored predictions is reported
+// as not compared, never as passed. Before all this, a final model that
+// scores clearly worse than the best individual of the search is warned of.
+// The files it writes carry fresh UUID names and are removed however the
+// call ends.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framekit/frame.h"
+#include "vennelcore/experiment/driver/result.h"
+#include "vennelcore/logging/helpers.h"
+#include "vennelcore/pools/task_registry.h"
+
+namespace vennelcore::experiment {
+
+// The scores the ensemble check compares.
+struct RecheckScores {
+  std::string scorer;  // any case
+  double valid_score = 0, valid_score_sd = 0;
+  double best_score = 0, best_score_sd = 0;  // the best individual of the search
+};
+
+struct RecheckArgs {
+  std::string fitted_model_path = {};
+  std::optional<std::string> test_path = {};  // the test frame file (kept); none: no test data
+  std::string target = {};
+  std::optional<std::vector<std::string>> labels = {};
+  bool classification = false;
+  std::optional<framekit::Frame> stored_test_preds = {};
+  std::string tmp_dir = {};
+  logging::LoggerArg logger{};
+  // The munging checks and the training-data scoring need both; without
+  // them only the test data are scored and compared.
+  std::optional<std::string> unfitted_pipeline_path = {};
+  std::optional<std::string> train_path = {};  // the original training frame file (kept)
+  std::optional<std::string> weight_column = {};
+  bool allow_small_data = false;
+  std::optional<RecheckScores> check_ensemble = {};  // none: no ensemble check
+  // Training rows kept (down-sampled beyond it; at least `min_num_rows`),
+  // none: all. Rows of a class with fewer than `num_folds` rows go.
+  std::optional<std::int64_t> max_rows = {};
+  std::int64_t seed = 1234;
+  std::int64_t num_folds = 3;
+};
+
+struct RecheckOutcome {
+  bool compared = false;
+  std::string message;
+};
+
+// Whether the final model's score, moved one deviation in its favour,
+// reaches the best individual's moved one deviation against it (a NaN
+// anywhere: not good).
+bool final_model_is_good(bool maximize, double valid, double valid_sd, double best, double best_sd);
+
+// The re-check of a finished experiment from its result record: its model,
+// pipeline, directory, labels and stored test predictions ("test_preds.csv",
+// when it was written), and for the ensemble check its scores and the best
+// individual's (read from the record's best-individual file).
+struct RecheckResultArgs {
+  std::string train_path;  // the original training frame file
+  std::optional<std::string> test_path = {};
+  std::string target;
+  std::optional<std::string> weight_column = {};
+  std::int64_t num_classes = 1;
+  bool check_ensemble = true;
+  bool allow_small_data = false;
+  logging::LoggerArg logger{};
+  std::optional<std::int64_t> max_rows = {};
+  std::int64_t seed = 1234;
+  std::int64_t num_folds = 3;
+};
+RecheckArgs recheck_args(const RundriverReturn& ret, const RecheckResultArgs& a);
+
+// AssertionError on an inconsistent munging ("munged y has missing values",
+// "munged train data is the same as original train data", or none for the
+// split checks) or when the predictions disagree (from `check`).
+// The munging checks and the scoring runs happen in a one-task worker
+// ("check_ret_subprocess", registered with the final pipeline's tasks).
+RecheckOutcome check_ret(const RecheckArgs& a);
+
+// That worker's task entry: the request travels under "request".
+Value check_ret_task(const pools::TaskCall& call);
+
+}  // namespace vennelcore::experiment

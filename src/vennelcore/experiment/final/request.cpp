@@ -1,0 +1,154 @@
+#include "vennelcore/experiment/final/request.h"
+
+#include <filesystem>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/experiment/final/messages.h"
+#include "vennelcore/logging/funnels.h"
+#include "vennelcore/models/base/seams.h"
+#include "vennelcore/storage/frames.h"
+#include "vennelcore/storage/remove.h"
+
+namespace vennelcore::experiment {
+
+namespace fk = framekit;
+
+namespace {
+
+// Removes the frame this call wrote, however the call ends.
+class OwnFile {
+ public:
+  explicit OwnFile(std::optional<std::string> path) : path_(std::move(path)) {}
+  OwnFile(const OwnFile&) = delete;
+  OwnFile& operator=(const OwnFile&) = delete;
+  ~OwnFile() {
+    try {
+      storage::remove(path_);
+    } catch (...) {
+    }
+  }
+
+ private:
+  std::optional<std::string> path_;
+};
+
+// The labels of a target held as codes 0..K-1.
+fk::NdArray labels_of_codes(const fk::NdArray& y, const FinalInputs& in) {
+  fk::NdArray::StrVec out;
+  for (std::size_t i = 0; i < y.rows(); ++i) {
+    const double c = y.get(i);
+    const bool known = !std::isnan(c) && c >= 0 && c < static_cast<double>(in.labels.size());
+    out.push_back(known ? std::optional<std::string>(in.labels[static_cast<std::size_t>(c)]) : std::nullopt);
+  }
+  return fk::NdArray::from_strings(std::move(out));
+}
+
+fk::NdArray target_of(const fk::Frame& f, const FinalInputs& in) {
+  const fk::NdArray y = fk::column_to_ndarray(f.column(in.target));
+  if (!in.classification || !in.target_is_codes) return y;
+  return labels_of_codes(y, in);
+}
+
+}  // namespace
+
+FinalPipelineResult fit_final_pipeline(const FinalInputs& in) {
+  VZ_ASSERT(in.best_individual != nullptr, "the final pipeline needs a best individual");
+  FinalPipelineArgs a;
+  a.context = in.context;
+  a.logger = in.logger;
+  a.best_individual = in.best_individual;
+  a.population =
+      in.population.empty() ? std::vector<evolution::IndividualPtr>{in.best_individual} : in.population;
+  if (in.param.is_dict()) {
+    a.param = in.param;
+  } else {
+    a.param = in.best_individual->xgb_parms().is_dict() ? in.best_individual->xgb_parms().deep_copy()
+                                                        : Value::dict();
+    if (in.best_individual->special_parms().is_dict())
+      for (const auto& [k, v] : in.best_individual->special_parms().as_dict())
+        a.param.as_dict().set(k, v.deep_copy());
+  }
+  // A model takes its GPU count from its parameters.
+  if (!a.param.as_dict().contains(Value("n_gpus")))
+    a.param.as_dict().set("n_gpus", models::get_num_gpus_per_model());
+  a.target = in.target;
+  a.weight_column = in.weight_column;
+  a.num_classes = in.num_classes;
+  a.classification = in.classification;
+  if (in.classification) a.labels = in.labels;
+  a.seed = in.seed;
+  a.score_f_name = in.score_f_name;
+  a.maximize = in.maximize;
+  a.tmp_dir = in.tmp_dir;
+  a.time_column = in.time_column;
+  a.accuracy = in.accuracy;
+  a.time_tolerance = in.time_tolerance;
+  a.interpretability = in.interpretability;
+  a.genes_collection = in.genes_collection;
+  a.experiment_id = in.experiment_id;
+  a.progress = in.progress;
+  a.kwargs.set("experiment_id", in.experiment_id);
+  a.unfitted_pipeline_path = (std::filesystem::path(in.tmp_dir) / "unfitted_pipeline.pickle").string();
+  a.fitted_model_path = (std::filesystem::path(in.tmp_dir) / "fitted_model.pickle").string();
+
+  fk::Frame train = storage::open_dt(in.train_dt_path);
+  std::optional<std::string> combined;
+  if (in.valid_dt_path) {
+    const fk::Frame valid = storage::open_dt(*in.valid_dt_path);
+    FinalFold fold;
+    for (std::size_t i = 0; i < train.nrows(); ++i) fold.first.push_back(static_cast<std::int64_t>(i));
+    for (std::size_t i = 0; i < valid.nrows(); ++i)
+      fold.second.push_back(static_cast<std::int64_t>(train.nrows() + i));
+    a.valid_shape =
+        FinalShape{static_cast<std::int64_t>(valid.nrows()), static_cast<std::int64_t>(valid.ncols())};
+    a.ensemble_folds = FinalFoldSets{{fold}};
+    train.rbind_inplace({valid}, true);
+  }
+  // The final pipeline reads its training frame from a file of its own.
+  combined = (std::filesystem::path(in.tmp_dir) / ("final_train_" + logging::uuid4_text() + ".bin")).string();
+  const OwnFile guard(combined);
+  if (in.classification && in.target_is_codes)
+    train.set_column(in.target, [&] {
+      const fk::NdArray y = target_of(train, in);
+      std::vector<std::optional<std::string>> v;
+      for (std::size_t i = 0; i < y.rows(); ++i) {
+        const auto s = y.str_at(i);
+        v.push_back(s ? std::optional<std::string>(std::string(*s)) : std::nullopt);
+      }
+      return fk::Column::from_strings(v);
+    }());
+  storage::write_dataframe(train, *combined);
+  a.train_df_path = *combined;
+  a.orig_train_y = fk::column_to_ndarray(train.column(in.target));
+  a.train_shape =
+      FinalShape{static_cast<std::int64_t>(train.nrows()), static_cast<std::int64_t>(train.ncols())};
+  const auto ltypes = train.ltypes();
+  for (std::size_t j = 0; j < train.ncols(); ++j) {
+    const std::string& name = train.names()[j];
+    if (name == in.target || (in.weight_column && name == *in.weight_column)) continue;
+    a.input_features.push_back(name);
+    a.input_dtypes.emplace_back(name, std::string(fk::ltype_name(ltypes[j])));
+  }
+  if (in.test_dt_path) {
+    const fk::Frame test = storage::open_dt(*in.test_dt_path);
+    a.test_dt_path = in.test_dt_path;
+    a.test_shape =
+        FinalShape{static_cast<std::int64_t>(test.nrows()), static_cast<std::int64_t>(test.ncols())};
+    // The driver's test frame holds the target as codes: it is scored
+    // against the labels.
+    if (test.has_column(in.target)) {
+      const fk::Column& ty = test.column(in.target);
+      const bool codes = in.classification && ty.ltype() != fk::LType::str;
+      a.orig_test_y = codes ? labels_of_codes(fk::column_to_ndarray(ty), in) : fk::column_to_ndarray(ty);
+    }
+    if (in.weight_column && test.has_column(*in.weight_column))
+      a.test_w = fk::column_to_ndarray(test.column(*in.weight_column));
+  }
+  logging::loggerinfo(in.logger,
+                      core::pyformat(final_msg::kExportingUnfittedPipeline, Value(a.unfitted_pipeline_path)));
+  write_unfitted_pipeline(*in.best_individual, a.unfitted_pipeline_path, a.seed, a.context);
+  return make_final_scoring_pipeline(a);
+}
+
+}  // namespace vennelcore::experiment

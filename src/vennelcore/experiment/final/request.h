@@ -1,0 +1,51 @@
+#pragma once
+// The final pipeline called with what the experiment driver holds: the
+// cleaned frame files, the problem and the search's best individual and
+// final population. Prepares the final pipeline's inputs (the training
+// frame with the validation rows appended, the fold of the validation rows,
+// the targets, the unfitted pipeline file) and runs it; the frame it makes
+// for that is removed when the call ends, on success or failure.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vennelcore/core/value.h"
+#include "vennelcore/evolution/individual/individual.h"
+#include "vennelcore/experiment/final/pipeline.h"
+#include "vennelcore/logging/helpers.h"
+#include "vennelcore/system/runtime_context.h"
+
+namespace vennelcore::experiment {
+
+struct FinalInputs {
+  std::shared_ptr<system::RundriverRuntimeContext> context;
+  logging::LoggerArg logger{};
+  std::string experiment_id, tmp_dir;
+  evolution::IndividualPtr best_individual;
+  std::vector<evolution::IndividualPtr> population;  // empty: the best individual alone
+  std::string train_dt_path;
+  std::optional<std::string> valid_dt_path, test_dt_path;
+  std::string target;
+  std::optional<std::string> weight_column;
+  std::int64_t num_classes = 1;
+  std::vector<std::string> labels;
+  bool classification = false;
+  // The frames' target holds the label codes 0..K-1 (the driver's cleaned
+  // frames): they are turned back into the labels for the final pipeline.
+  bool target_is_codes = false;
+  std::string score_f_name;
+  bool maximize = false;
+  int accuracy = 5, time_tolerance = 5, interpretability = 5;
+  std::int64_t seed = 1234;
+  std::optional<std::string> time_column;
+  Value genes_collection = Value::dict();
+  Value param = Value();  // none: the best individual's parameters
+  FinalProgressFn progress;
+};
+
+FinalPipelineResult fit_final_pipeline(const FinalInputs& in);
+
+}  // namespace vennelcore::experiment

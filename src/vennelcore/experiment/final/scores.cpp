@@ -1,0 +1,145 @@
+#include "vennelcore/experiment/final/scores.h"
+
+#include <cmath>
+
+#include "vennelcore/config/load_time.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/rng_numpy.h"
+#include "vennelcore/evolution/individual/ladder.h"
+#include "vennelcore/experiment/final/messages.h"
+#include "vennelcore/metrics/act_vs_pred.h"
+#include "vennelcore/metrics/gains.h"
+#include "vennelcore/metrics/records.h"
+#include "vennelcore/metrics/roc_curve.h"
+
+namespace vennelcore::experiment {
+
+namespace fk = framekit;
+
+namespace {
+
+double run_scorer(const metrics::ScorerEntry& s, const fk::NdArray& a, const fk::NdArray& p,
+                  const fk::NdArray* w, const fk::NdArray* labels) {
+  return s.score_f(a, p, w, s.takes_labels ? labels : nullptr);
+}
+
+bool is_failure(double v) {
+  return v == config::large_float;
+}
+
+}  // namespace
+
+BootstrapScore bootstrapped_score(const metrics::ScorerEntry& scorer, const fk::NdArray& actual,
+                                  const fk::NdArray& preds, const fk::NdArray* weights,
+                                  const fk::NdArray* labels_enc, std::optional<std::int64_t> accuracy,
+                                  std::int64_t seed) {
+  BootstrapScore out;
+  const auto n = static_cast<std::int64_t>(actual.rows());
+  out.score = run_scorer(scorer, actual, preds, weights, labels_enc);
+  out.failed = is_failure(out.score);
+  const auto [iters, factor] = evolution::get_bootstrap_iters_sample_size_factor(accuracy, n);
+  const std::int64_t sample_size =
+      std::max<std::int64_t>(1, static_cast<std::int64_t>(std::llround(factor * n)));
+  std::vector<double> scores;
+  for (std::int64_t i = 0; i < iters && n > 0; ++i) {
+    core::RandomState rnd((seed + i) % 4294967296LL);
+    const std::vector<std::int64_t> rows = rnd.randint(0, n, sample_size);
+    const fk::NdArray a = evolution::take_rows(actual, rows);
+    const fk::NdArray p = evolution::take_rows(preds, rows);
+    std::optional<fk::NdArray> w;
+    if (weights) w = evolution::take_rows(*weights, rows);
+    double v;
+    try {
+      v = run_scorer(scorer, a, p, w ? &*w : nullptr, labels_enc);
+    } catch (const ValueError&) {
+      continue;  // a sample the scorer cannot take (one class only); the others count
+    }
+    out.failed = out.failed || is_failure(v);
+    scores.push_back(v);
+  }
+  if (scores.empty()) {
+    out.mean = out.score;
+    out.sd = 0;
+    return out;
+  }
+  double sum = 0;
+  for (const double v : scores) sum += v;
+  out.mean = sum / static_cast<double>(scores.size());
+  double ss = 0;
+  for (const double v : scores) ss += (v - out.mean) * (v - out.mean);
+  out.sd = std::sqrt(ss / static_cast<double>(scores.size()));
+  return out;
+}
+
+Curves empty_curves() {
+  Curves c;
+  metrics::RocData roc;
+  roc.auc = std::nan("");
+  roc.aucpr = std::nan("");
+  roc.argmax_cm = metrics::ConfusionMatrixData{};
+  c.roc = metrics::to_record(roc);
+  c.gains = metrics::to_record(metrics::GainLiftData{});
+  c.act_vs_pred = metrics::to_record(metrics::ActVsPredData{});
+  return c;
+}
+
+double f1_threshold(const metrics::CurveTable& roc) {
+  if (roc.empty() || !roc.has_col("f1") || !roc.has_col("p")) return 0.5;
+  const auto& f1 = roc.col("f1");
+  const auto& p = roc.col("p");
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < f1.size(); ++i)
+    if (f1[i] > f1[best]) best = i;
+  if (f1.empty() || std::isnan(f1[best])) return 0.5;
+  if (p[best] == 1.0) {
+    if (best == 0) return 0.5;
+    --best;
+  }
+  return p[best];
+}
+
+Curves compute_curves(bool classification, const fk::NdArray& actual, const fk::NdArray& preds,
+                      const fk::NdArray* weights, const fk::NdArray* labels_enc,
+                      const std::vector<std::string>* labels, std::int64_t seed,
+                      std::optional<double> threshold) {
+  Curves c = empty_curves();
+  if (!classification) {
+    c.act_vs_pred =
+        metrics::to_record(metrics::make_act_vs_pred(metrics::get_act_vs_pred_curve(actual, preds, seed)));
+    return c;
+  }
+  const metrics::RocCurve roc = metrics::get_roc_curve(actual, preds, weights, labels_enc);
+  c.cms = roc.table;
+  c.threshold = threshold.value_or(f1_threshold(roc.table));
+  const metrics::CurveTable gains =
+      metrics::get_cumulative_gains_and_lift(actual, preds, weights, labels_enc);
+  auto [cm, stats] =
+      metrics::get_confusion_matrix(actual, preds, weights, labels_enc, labels, c.threshold, true);
+  c.cm_stats = std::move(stats);
+  c.roc_data = metrics::make_roc(roc.table, roc.auc, roc.aucpr, cm);
+  c.gains_data = metrics::make_gains_and_lift(gains);
+  c.roc = metrics::to_record(*c.roc_data);
+  c.gains = metrics::to_record(*c.gains_data);
+  return c;
+}
+
+std::string score_line(const std::string& scorer, const std::string& score_f_name, double score, double sd,
+                       bool maximize) {
+  const std::string label = scorer == score_f_name ? "optimized: " + scorer : scorer;
+  return pyformat(final_msg::kScoreLine, Value(label), Value(score), Value(sd),
+                  Value(maximize ? "more" : "less"));
+}
+
+std::vector<std::string> score_block_lines(const std::string& message) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t nl = message.find('\n', start);
+    lines.push_back(message.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+}  // namespace vennelcore::experiment

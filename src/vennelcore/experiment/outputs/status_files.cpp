@@ -1,0 +1,75 @@
+#include "vennelcore/experiment/outputs/status_files.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pyjson.h"
+#include "vennelcore/experiment/messages.h"
+#include "vennelcore/experiment/outputs/file_names.h"
+#include "vennelcore/storage/files.h"
+#include "vennelcore/system/files.h"
+
+namespace vennelcore::experiment {
+
+void write_text_atomically(const std::string& path, std::string_view text) {
+  storage::write_file_replace(path, text);
+}
+
+std::string write_status(const std::string& tmp_dir, std::string_view name, std::string_view text) {
+  const std::string path = files::in_dir(tmp_dir, name);
+  write_text_atomically(path, text);
+  for (std::string_view other : {files::kStarted, files::kFinished, files::kFailed}) {
+    if (other == name) continue;
+    std::error_code ec;
+    std::filesystem::remove(files::in_dir(tmp_dir, other), ec);
+  }
+  return path;
+}
+
+void refuse_other_experiment(const std::string& tmp_dir, const std::string& experiment_id) {
+  bool has_status = false;
+  for (std::string_view s : {files::kStarted, files::kFinished, files::kFailed})
+    has_status = has_status || std::filesystem::exists(files::in_dir(tmp_dir, s));
+  if (!has_status) return;
+  std::string other = "?";
+  try {
+    const Value args =
+        core::parse_py_json(storage::read_file_bytes(files::in_dir(tmp_dir, files::kArgsJson)));
+    if (args.is_dict())
+      if (const Value* id = args.as_dict().find(Value("experiment_id")); id && id->is_string())
+        other = id->as_string();
+  } catch (const std::exception&) {
+    // A status file without a readable record is still another run's.
+  }
+  if (other == experiment_id) return;
+  raise<FileExistsError>(core::pyformat(kOtherExperimentInDir, {Value(tmp_dir), Value(other)}));
+}
+
+void refuse_finished_experiment(const std::string& tmp_dir, const std::string& experiment_id,
+                                const std::string& resumed_experiment_id) {
+  if (!std::filesystem::exists(files::in_dir(tmp_dir, files::kFinished))) return;
+  // Continuing or refitting the experiment itself is the one way to work in its directory again.
+  if (resumed_experiment_id == experiment_id) return;
+  raise<FileExistsError>(core::pyformat(kExperimentAlreadyFinished, {Value(experiment_id), Value(tmp_dir)}));
+}
+
+bool stop_requested(const std::string& stop_path, std::chrono::system_clock::time_point run_start) {
+  struct stat st {};
+  if (::stat(stop_path.c_str(), &st) != 0) return false;
+  // File times come from a coarse clock and some file systems keep whole
+  // seconds only: a request counts from the second the run started in.
+  const auto started = std::chrono::duration_cast<std::chrono::seconds>(run_start.time_since_epoch()).count();
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) >= static_cast<std::int64_t>(started);
+}
+
+bool is_disk_full(const std::exception& error) {
+  return system::is_disk_full(error);
+}
+
+}  // namespace vennelcore::experiment

@@ -1,0 +1,298 @@
+// Validation and test data against the training data. Validation data must
+// hold the training columns (missing and extra ones named); test data keeps
+// the training columns it has, and training features the test data lacks
+// leave the training frame with a warning. Both take the training column
+// types and the validation target the training label codes; both are
+// written as frame files.
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <set>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/evolution/union/sanitize.h"
+#include "vennelcore/experiment/driver/phases.h"
+#include "vennelcore/experiment/driver/task.h"
+#include "vennelcore/experiment/messages.h"
+#include "vennelcore/experiment/outputs/file_names.h"
+#include "vennelcore/experiment/prep/column_consistency.h"
+#include "vennelcore/experiment/prep/column_names.h"
+#include "vennelcore/experiment/prep/schema_capture.h"
+#include "vennelcore/logging/helpers.h"
+#include "vennelcore/storage/frame_helpers.h"
+#include "vennelcore/storage/frames.h"
+#include "vennelcore/storage/precision.h"
+#include "vennelcore/storage/remove.h"
+
+namespace vennelcore::experiment {
+
+namespace {
+
+std::string names_literal(const std::vector<std::string>& names) {
+  Value::List items;
+  for (const auto& n : names) items.emplace_back(n);
+  return core::py_repr(Value::list(std::move(items)));
+}
+
+std::string scalar_text(const framekit::Scalar& s) {
+  using K = framekit::Scalar::Kind;
+  if (s.kind() == K::str) return s.as_string();
+  if (s.kind() == K::bool_) return s.as_int() ? "True" : "False";
+  if (s.kind() == K::int_) return std::to_string(s.as_int());
+  return core::py_str(Value(s.as_double()));
+}
+
+// The validation frame's columns must be the training columns; then it is
+// reordered and retyped as training.
+void encode_target(const RundriverArgs& args, RundriverState& st, framekit::Frame& other,
+                   const std::string& name);
+
+// The other frame's target is coded as the training target is before the
+// types are matched, so the training codes are never turned back into text.
+framekit::Frame align(const RundriverArgs& args, RundriverState& st, framekit::Frame other,
+                      const std::string& name) {
+  const framekit::Frame& train = *st.train_dt;
+  std::set<std::string> train_cols(train.names().begin(), train.names().end());
+  std::set<std::string> ignorable(st.data.cols_to_drop.begin(), st.data.cols_to_drop.end());
+  std::vector<std::string> missing, extra;
+  for (const auto& c : train.names())
+    if (!other.has_column(c)) missing.push_back(c);
+  for (const auto& c : other.names())
+    if (!train_cols.count(c) && !ignorable.count(c)) extra.push_back(c);
+  // Constant columns dropped from training may stay in the other data.
+  std::erase_if(extra, [&](const std::string& c) {
+    const auto& orig = st.data.pre_dropped_sanitized;
+    return std::find(orig.begin(), orig.end(), c) != orig.end();
+  });
+  if (!missing.empty() || !extra.empty())
+    raise<InvalidDataError>(core::pyformat(
+        kColumnsDiffer, {Value(name), Value(names_literal(missing)), Value(names_literal(extra))}));
+  std::vector<std::string> keep;
+  for (const auto& c : train.names())
+    if (other.has_column(c)) keep.push_back(c);
+  other = other.select(keep);
+  encode_target(args, st, other, name);
+  auto fixed =
+      check_and_fix_column_types(train, other, name, {std::optional<std::string>(args.target)}, st.logger);
+  st.train_dt = std::move(fixed.train);
+  return std::move(*fixed.valid);
+}
+
+// The validation classes must be the training classes; with three or more
+// classes, validation rows of classes training never saw are dropped first.
+void check_validation_classes(const RundriverArgs& args, RundriverState& st, framekit::Frame& valid) {
+  const std::set<std::string> train_classes(st.data.label_classes.begin(), st.data.label_classes.end());
+  const auto values = valid.column(args.target).to_scalars();
+  if (st.data.num_classes >= 3) {
+    std::vector<std::int64_t> unseen;
+    for (std::size_t i = 0; i < values.size(); ++i)
+      if (!values[i].is_na() && !train_classes.count(scalar_text(values[i])))
+        unseen.push_back(static_cast<std::int64_t>(i));
+    if (!unseen.empty()) {
+      const std::string w = core::pyformat(
+          kDroppedUnseenValidRows,
+          {Value(static_cast<std::int64_t>(unseen.size())), Value(static_cast<std::int64_t>(values.size()))});
+      valid.delete_rows(unseen);
+      logging::loggerwarning(st.logger, w);
+      send_warning(*st.task, st.setup.experiment_id, w);
+    }
+  }
+  std::set<std::string> valid_classes;
+  for (const auto& v : valid.column(args.target).to_scalars())
+    if (!v.is_na()) valid_classes.insert(scalar_text(v));
+  std::vector<std::string> diff;
+  std::set_symmetric_difference(train_classes.begin(), train_classes.end(), valid_classes.begin(),
+                                valid_classes.end(), std::back_inserter(diff));
+  if (diff.empty()) return;
+  const bool text = valid.column(args.target).ltype() == framekit::LType::str;
+  std::string listed = "[";
+  for (std::size_t i = 0; i < diff.size(); ++i)
+    listed += (i ? " " : "") + (text ? "'" + diff[i] + "'" : diff[i]);
+  raise<InvalidDataError>(core::pyformat(kValidClassesDiffer, Value(listed + "]")));
+}
+
+void encode_target(const RundriverArgs& args, RundriverState& st, framekit::Frame& other,
+                   const std::string& name) {
+  if (!args.classification || !other.has_column(args.target)) return;
+  if (name == "validation") check_validation_classes(args, st, other);
+  std::map<std::string, std::int64_t> code;
+  for (std::size_t i = 0; i < st.data.label_classes.size(); ++i)
+    code[st.data.label_classes[i]] = static_cast<std::int64_t>(i);
+  const auto& y = other.column(args.target);
+  std::vector<std::int64_t> codes;
+  std::set<std::string> unknown;
+  for (const auto& v : y.to_scalars()) {
+    if (v.is_na()) raise<InvalidDataError>(core::pyformat(kOtherTargetMissing, Value(name)));
+    const auto it = code.find(scalar_text(v));
+    if (it == code.end()) {
+      unknown.insert(scalar_text(v));
+      continue;
+    }
+    codes.push_back(it->second);
+  }
+  if (!unknown.empty())
+    raise<InvalidDataError>(core::pyformat(
+        kOtherClassesDiffer, {Value(name), Value(names_literal({unknown.begin(), unknown.end()}))}));
+  other.set_column(args.target, framekit::Column::from_vector(codes));
+}
+
+// Test data keep the training columns they have, in the training order
+// (an id column or any other extra column goes without a word); training
+// features the test data lack leave the training frame, and the validation
+// frame, with a warning. Then the types follow the training frame.
+framekit::Frame align_test(const RundriverArgs& args, RundriverState& st, framekit::Frame test) {
+  std::vector<std::string> keep;
+  for (const auto& c : st.train_dt->names())
+    if (test.has_column(c)) keep.push_back(c);
+  test = test.select(keep);
+  for (const auto& c : st.data.cols_to_drop) {
+    if (test.has_column(c))
+      test.delete_column(c);
+    else
+      logging::loggerdata(st.logger, core::pyformat(kCannotDropTestColumn, Value(c)));
+  }
+  std::vector<std::optional<std::string>> special{args.target};
+  if (st.data.weight_column) special.emplace_back(*st.data.weight_column);
+  if (args.fold_column) special.emplace_back(*args.fold_column);
+  const auto is_special = [&](const std::string& c) {
+    return std::find(special.begin(), special.end(), std::optional<std::string>(c)) != special.end();
+  };
+  std::vector<std::string> missing;
+  for (const auto& c : st.train_dt->names())
+    if (!is_special(c) && !test.has_column(c)) missing.push_back(c);
+  std::sort(missing.begin(), missing.end());
+  if (!missing.empty()) {
+    const std::string w = core::pyformat(kTestMissingColumns, Value(names_literal(missing)));
+    logging::loggerwarning(st.logger, w);
+    send_warning(*st.task, st.setup.experiment_id, w);
+    for (const auto& c : missing) st.train_dt->delete_column(c);
+    if (st.valid_dt) {
+      for (const auto& c : missing)
+        if (st.valid_dt->has_column(c)) st.valid_dt->delete_column(c);
+      storage::write_dataframe(*st.valid_dt, *st.data.valid_dt_path);
+      st.data.valid_dt_shape = Shape{static_cast<std::int64_t>(st.valid_dt->nrows()),
+                                     static_cast<std::int64_t>(st.valid_dt->ncols())};
+    }
+  }
+  encode_target(args, st, test, "test");
+  auto fixed = check_and_fix_column_types(*st.train_dt, test, "test", special, st.logger);
+  st.train_dt = std::move(fixed.train);
+  return std::move(*fixed.valid);
+}
+
+}  // namespace
+
+void phase_align_other_data(const RundriverArgs& args, RundriverState& st) {
+  if (st.valid_dt) {
+    status_message(st, "Checking validation data...");
+    if (!st.valid_dt->has_column(args.target))
+      raise<InvalidDataError>(core::pyformat(kValidWithoutTarget, Value(args.target)));
+    // Validation rows without weights weigh 1.
+    if (const auto& w = st.data.weight_column; w && !st.valid_dt->has_column(*w))
+      st.valid_dt->set_column(*w,
+                              framekit::Column::from_vector(std::vector<double>(st.valid_dt->nrows(), 1.0)));
+    framekit::Frame valid = align(args, st, std::move(*st.valid_dt), "validation");
+    st.data.valid_dt_path = files::in_dir(st.setup.tmp_dir, files::kOrigValid);
+    storage::write_dataframe(valid, *st.data.valid_dt_path);
+    st.data.valid_dt_shape =
+        Shape{static_cast<std::int64_t>(valid.nrows()), static_cast<std::int64_t>(valid.ncols())};
+    st.valid_dt = std::move(valid);
+  }
+  if (args.test_data) {
+    status_message(st, "Ingesting test data...");
+    framekit::Frame test;
+    if (const auto* path = std::get_if<std::string>(&*args.test_data)) {
+      logging::loggerdata(st.logger, core::pyformat("Reading test data from: %s", Value(*path)));
+      test = storage::read_data(st.logger, *path, std::string("test"), false);
+    } else {
+      test = std::get<framekit::Frame>(*args.test_data);
+    }
+    test = adapt_column_names({st.data.pre_dropped_ltypes, st.data.pre_dropped_names}, std::move(test),
+                              *st.task, st.setup.experiment_id, st.logger, "test", args.target);
+    // The test names are sanitised as the training names were, and numbers take the working precision.
+    evolution::sanitize_column_names_test_frame(&test);
+    test = storage::update_precision(test, st.data.precision_exceptions);
+    st.data.orig_test_shape =
+        Shape{static_cast<std::int64_t>(test.nrows()), static_cast<std::int64_t>(test.ncols())};
+    test = align_test(args, st, std::move(test));
+    st.data.test_dt_path = files::in_dir(st.setup.tmp_dir, files::kOrigTest);
+    storage::write_dataframe(test, *st.data.test_dt_path);
+    st.data.test_dt_shape =
+        Shape{static_cast<std::int64_t>(test.nrows()), static_cast<std::int64_t>(test.ncols())};
+    st.test_dt = std::move(test);
+  }
+}
+
+void phase_write_training(const RundriverArgs& args, RundriverState& st) {
+  framekit::Frame& train = *st.train_dt;
+  const framekit::Column& y = st.orig_target ? *st.orig_target : train.column(args.target);
+  if (y.count_na() > 0) raise<AssertionError>(std::string(kResponseMissing));
+  logging::loggerinfo(st.logger, "Checking response again ...");
+  set_stage(st, "rundriver:Checking response again ...");
+  // Rows left since constant columns were dropped: a column may have become constant.
+  if (static_cast<std::int64_t>(train.nrows()) != st.data.train_rows1) {
+    logging::loggerinfo(st.logger, "Checking once again for columns with constant values.");
+    std::vector<std::string> special{args.target};
+    if (st.data.weight_column) special.push_back(*st.data.weight_column);
+    if (args.fold_column) special.push_back(*args.fold_column);
+    std::vector<std::string> dropped;
+    for (const auto& n : train.names())
+      if (std::find(special.begin(), special.end(), n) == special.end() && train.column(n).nunique() <= 1)
+        dropped.push_back(n);
+    if (!dropped.empty()) {
+      std::sort(dropped.begin(), dropped.end());
+      Value::List items;
+      for (const auto& n : dropped) items.emplace_back(n);
+      const std::string w =
+          core::pyformat(kDroppedConstantAfterFiltering, Value(core::py_repr(Value::list(std::move(items)))));
+      logging::loggerdata(st.logger, w);
+      send_warning(*st.task, st.setup.experiment_id, w);
+      train.delete_columns_if_present(dropped);
+    } else {
+      logging::loggerinfo(st.logger, "No columns with constant values found.");
+    }
+  }
+  if (train.ncols() <= 1) raise<InvalidDataError>(std::string(kNoDataLeft));
+  st.data.original_features.clear();
+  for (const auto& n : train.names())
+    if (n != args.target && (!st.data.weight_column || n != *st.data.weight_column))
+      st.data.original_features.push_back(n);
+  st.data.train_dt_path = files::in_dir(st.setup.tmp_dir, files::kOrigTrain);
+  logging::loggerdebug(st.logger,
+                       core::pyformat("Writing training data to file %s.", Value(st.data.train_dt_path)));
+  storage::write_dataframe(train, st.data.train_dt_path);
+  st.data.train_dt_shape =
+      Shape{static_cast<std::int64_t>(train.nrows()), static_cast<std::int64_t>(train.ncols())};
+  // The schema describes the data as the user gave them: a classification's
+  // original labels come from a temporary copy.
+  status_message(st, "Detecting schema...");
+  logging::loggerdebug(st.logger, "Capturing data schema.");
+  std::string schema_path = st.data.train_dt_path;
+  if (st.orig_target) {
+    framekit::Frame with_labels = train;
+    with_labels.set_column(args.target, *st.orig_target);
+    schema_path = files::in_dir(st.setup.tmp_dir, files::kOrigTrainTmp);
+    storage::write_dataframe(with_labels, schema_path);
+  }
+  CaptureSchemaArgs c;
+  c.logger = st.logger;
+  c.train_dt_path = schema_path;
+  c.columns = st.data.original_features;
+  c.columns.push_back(args.target);
+  // The user's names of the columns whose names were sanitised.
+  std::vector<std::string> raw;
+  for (const auto& n : c.columns) {
+    const auto& m = st.data.sanitized_column_map;
+    const auto it = std::find_if(m.begin(), m.end(), [&n](const auto& e) { return e.first == n; });
+    raw.push_back(it == m.end() ? n : it->second);
+  }
+  c.raw_columns = std::move(raw);
+  c.tmp_dir = st.setup.tmp_dir;
+  auto captured = capture_dataframe_schema(c);
+  if (schema_path != st.data.train_dt_path) storage::remove(schema_path);
+  if (captured) st.data.schema = std::move(*captured);
+}
+
+}  // namespace vennelcore::experiment

@@ -1,0 +1,262 @@
+// Data checks of the training frame: constant columns, the target (missing,
+// constant, classes), the weight column, the class count and label codes,
+// and the scorer that suits the problem.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "vennelcore/config/config.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/experiment/driver/phases.h"
+#include "vennelcore/experiment/driver/task.h"
+#include "vennelcore/experiment/messages.h"
+#include "vennelcore/experiment/prep/class_rows.h"
+#include "vennelcore/experiment/prep/column_describe.h"
+#include "vennelcore/logging/helpers.h"
+#include "vennelcore/metrics/registry.h"
+
+namespace vennelcore::experiment {
+
+namespace {
+
+std::string names_literal(const std::vector<std::string>& names) {
+  Value::List items;
+  for (const auto& n : names) items.emplace_back(n);
+  return core::py_repr(Value::list(std::move(items)));
+}
+
+std::string scalar_text(const framekit::Scalar& s) {
+  switch (s.kind()) {
+    case framekit::Scalar::Kind::str:
+      return s.as_string();
+    case framekit::Scalar::Kind::bool_:
+      return s.as_int() ? "True" : "False";
+    case framekit::Scalar::Kind::int_:
+      return std::to_string(s.as_int());
+    default:
+      return core::py_str(Value(s.as_double()));
+  }
+}
+
+std::vector<std::string> special_columns(const RundriverArgs& args, const RundriverState& st) {
+  std::vector<std::string> s{args.target};
+  if (st.data.weight_column) s.push_back(*st.data.weight_column);
+  if (args.fold_column) s.push_back(*args.fold_column);
+  return s;
+}
+
+void drop_constant_columns(const RundriverArgs& args, RundriverState& st) {
+  framekit::Frame& train = *st.train_dt;
+  st.data.train_rows1 = static_cast<std::int64_t>(train.nrows());
+  const auto special = special_columns(args, st);
+  std::vector<std::string> dropped;
+  for (const auto& n : train.names()) {
+    if (std::find(special.begin(), special.end(), n) != special.end()) continue;
+    if (train.column(n).nunique() <= 1) dropped.push_back(n);
+  }
+  if (dropped.empty()) {
+    logging::loggerinfo(st.logger, "No columns with constant values found.");
+  } else {
+    std::sort(dropped.begin(), dropped.end());
+    const std::string w =
+        core::pyformat(kDroppedConstantColumns,
+                       {Value(static_cast<std::int64_t>(dropped.size())), Value(names_literal(dropped))});
+    logging::loggerdata(st.logger, "Warning: " + w);
+    send_warning(*st.task, st.setup.experiment_id, w);
+    train.delete_columns_if_present(dropped);
+  }
+  if (train.ncols() <= 1) raise<InvalidDataError>(std::string(kNoDataLeft));
+  std::size_t usable = 0;
+  for (const auto& n : train.names())
+    if (std::find(special.begin(), special.end(), n) == special.end()) ++usable;
+  if (usable == 0) raise<InvalidDataError>(std::string(kNoColumnsLeft));
+}
+
+void check_weight(const RundriverArgs& args, RundriverState& st) {
+  if (!args.weight_column) return;
+  status_message(st, "Checking observation weights...");
+  const std::string& w = *args.weight_column;
+  if (w == args.target) raise<InvalidDataError>(std::string(kWeightIsTarget));
+  if (args.fold_column && w == *args.fold_column) raise<InvalidDataError>(std::string(kWeightIsFold));
+  if (!st.train_dt->has_column(w)) raise<InvalidDataError>(std::string(kWeightNotFound));
+  const auto& col = st.train_dt->column(w);
+  if (col.ltype() == framekit::LType::str) raise<InvalidDataError>(std::string(kWeightNotNumeric));
+  if (col.count_na() > 0) raise<InvalidDataError>(std::string(kWeightMissing));
+  double sum = 0, lo = INFINITY;
+  for (const auto& s : col.to_scalars()) {
+    const double v = s.as_double();
+    if (std::isinf(v)) raise<InvalidDataError>(std::string(kWeightInfinite));
+    sum += v;
+    lo = std::min(lo, v);
+  }
+  if (lo < 0) raise<InvalidDataError>(std::string(kWeightNegative));
+  if (sum < 1e-16) raise<InvalidDataError>(std::string(kWeightSumSmall));
+  if (sum > 1e16) raise<InvalidDataError>(std::string(kWeightSumLarge));
+  // The smallest weight a leaf may hold: the smallest one that counts.
+  std::vector<double> nonzero;
+  for (const auto& s : col.to_scalars())
+    if (s.as_double() != 0) nonzero.push_back(s.as_double());
+  st.data.min_child_weight = *std::min_element(nonzero.begin(), nonzero.end());
+  logging::loggerdata(st.logger,
+                      core::pyformat("Stats for weight column %r:\n%s", {Value(w), Value(describe_column(col))}));
+  logging::loggerdata(st.logger, core::pyformat("Stats for weight column %r (non-zeros values only):\n%s",
+                                                {Value(w), Value(describe_column(framekit::Column::from_vector(
+                                                               nonzero)))}));
+}
+
+// Label codes: each value's index among the distinct values in ascending
+// order (numbers by value, texts by their characters).
+framekit::Column encode_labels(const framekit::Column& y, std::vector<std::string>& classes) {
+  const auto values = y.to_scalars();
+  const bool numeric = y.ltype() != framekit::LType::str;
+  std::vector<std::pair<double, std::string>> distinct;
+  std::set<std::string> seen;
+  for (const auto& v : values) {
+    const std::string t = scalar_text(v);
+    if (seen.insert(t).second) distinct.emplace_back(numeric ? v.as_double() : 0.0, t);
+  }
+  std::sort(distinct.begin(), distinct.end(),
+            [&](const auto& a, const auto& b) { return numeric ? a.first < b.first : a.second < b.second; });
+  std::map<std::string, std::int64_t> code;
+  classes.clear();
+  for (const auto& d : distinct) {
+    code[d.second] = static_cast<std::int64_t>(classes.size());
+    classes.push_back(d.second);
+  }
+  std::vector<std::int64_t> codes;
+  codes.reserve(values.size());
+  for (const auto& v : values) codes.push_back(code.at(scalar_text(v)));
+  return framekit::Column::from_vector(codes);
+}
+
+}  // namespace
+
+void phase_target_checks(const RundriverArgs& args, RundriverState& st) {
+  drop_constant_columns(args, st);
+  framekit::Frame& train = *st.train_dt;
+  // A copy (shared buffers): rows may leave the frame below.
+  const framekit::Column y = train.column(args.target);
+  // Target statistics and checks.
+  std::map<std::string, std::int64_t> counts;
+  for (const auto& v : y.to_scalars())
+    if (!v.is_na()) ++counts[scalar_text(v)];
+  std::vector<std::string> unique_y;
+  for (const auto& [k, n] : counts) unique_y.push_back(k);
+  std::sort(unique_y.begin(), unique_y.end(), natural_less);
+  logging::loggerdata(st.logger, core::pyformat("Stats for target column %r:\n%s",
+                                                {Value(args.target), Value(describe_column(y))}));
+  if (args.fold_column && train.has_column(*args.fold_column))
+    logging::loggerdata(st.logger,
+                        core::pyformat("Stats for fold column %r:\n%s",
+                                       {Value(*args.fold_column),
+                                        Value(describe_column(train.column(*args.fold_column)))}));
+  double min_y = INFINITY;
+  if (y.ltype() != framekit::LType::str)
+    for (const auto& v : y.to_scalars())
+      if (!v.is_na()) min_y = std::min(min_y, v.as_double());
+  if (min_y == -9223372036854775808.0) raise<InvalidDataError>(std::string(kReservedTargetValue));
+  if (y.count_na() > 0) raise<InvalidDataError>(std::string(kTargetMissing));
+  if (unique_y.size() == 1) raise<InvalidDataError>(std::string(kTargetConstant));
+  check_weight(args, st);
+  if (args.fold_column && train.has_column(*args.fold_column) &&
+      train.column(*args.fold_column).count_na() > 0)
+    raise<InvalidDataError>(core::pyformat(kFoldMissing, Value(*args.fold_column)));
+  if (args.classification) {
+    for (const auto& label : unique_y)
+      if (counts[label] < 2)
+        raise<InvalidDataError>(core::pyformat(kSingleRowClass, {Value(label), Value(args.target)}));
+    // Classes too small for the folds leave the training data.
+    ClassRowsOptions o;
+    o.task = st.task;
+    o.experiment_id = st.setup.experiment_id;
+    if (!sanitize_response_class_distribution(st.logger, train, args.target, st.data.num_folds.value_or(3), o)
+             .empty()) {
+      if (static_cast<std::int64_t>(train.nrows()) < st.data.min_rows)
+        raise<InvalidDataError>(std::string(kNotEnoughForClassification));
+      counts.clear();
+      for (const auto& v : train.column(args.target).to_scalars())
+        if (!v.is_na()) ++counts[scalar_text(v)];
+      unique_y.clear();
+      for (const auto& [k, n] : counts) unique_y.push_back(k);
+      std::sort(unique_y.begin(), unique_y.end(), natural_less);
+      if (unique_y.size() < 2) raise<InvalidDataError>(std::string(kNotEnoughForClassification));
+    }
+    st.data.labels = unique_y;
+    st.data.num_classes = static_cast<std::int64_t>(unique_y.size());
+    st.data.num_classes_known = true;
+    logging::loggerdata(st.logger, core::pyformat("Cardinality of target column %r: %d",
+                                                  {Value(args.target), Value(st.data.num_classes)}));
+  } else {
+    st.data.num_classes = 1;
+    st.data.num_classes_known = true;
+    if (y.ltype() == framekit::LType::str) raise<IllegalArgumentError>(std::string(kRegressionTextTarget));
+    for (const auto& v : train.column(args.target).to_scalars())
+      if (std::isinf(v.as_double())) raise<InvalidDataError>(std::string(kResponseInfinite));
+  }
+  if (static_cast<std::int64_t>(train.nrows()) < st.data.min_rows)
+    raise<InvalidDataError>(std::string(kNotEnoughForValidation));
+  st.data.monotonicity_constraints = args.monotonicity_constraints;
+  if (st.data.num_classes > 2 && st.data.monotonicity_constraints) {
+    logging::loggerwarning(st.logger, std::string(kMonotonicityMultinomial));
+    st.data.monotonicity_constraints = false;
+  }
+  if (args.fold_column && train.has_column(*args.fold_column))
+    logging::loggerdata(st.logger, core::pyformat("Cardinality of fold column %r: %d",
+                                                  {Value(*args.fold_column),
+                                                   Value(static_cast<std::int64_t>(
+                                                       train.column(*args.fold_column).nunique()))}));
+  // Target encoding.
+  status_message(st, "Checking target column...");
+  if (args.classification) {
+    const std::int64_t max_classes = config::config().get_int("max_num_classes");
+    if (st.data.num_classes > max_classes)
+      raise<InvalidDataError>(core::pyformat(
+          kTooManyClasses,
+          {Value(args.target), Value(max_classes), Value(st.data.num_classes), Value(st.data.num_classes)}));
+    std::vector<std::string> classes;
+    framekit::Column codes = encode_labels(train.column(args.target), classes);
+    logging::loggerdata(st.logger, "Original class labels: " + names_literal(*st.data.labels));
+    if (st.data.num_classes == 2) {
+      std::int64_t nonzero = 0;
+      for (auto c : codes.span<std::int64_t>()) nonzero += c != 0;
+      st.data.target_fraction = static_cast<double>(nonzero) / static_cast<double>(codes.nrows());
+      st.data.imbalance_ratio = 1 / *st.data.target_fraction - 1;
+      logging::loggerinfo(
+          st.logger, core::pyformat("Target class fraction: %.3f%%", Value(100 * *st.data.target_fraction)));
+      logging::loggerinfo(st.logger, core::pyformat("Imbalance ratio: 1:%.3f", Value(*st.data.imbalance_ratio)));
+    }
+    st.orig_target = train.column(args.target);
+    train.set_column(args.target, std::move(codes));
+    st.data.label_classes = classes;
+  }
+  // Scorer.
+  logging::loggerinfo(st.logger, "Checking scorer...");
+  set_stage(st, "rundriver:Checking scorer...");
+  if (st.data.score_f_name.empty()) {
+    const auto name =
+        metrics::get_default_scorer(static_cast<double>(st.data.num_classes), st.data.target_fraction);
+    if (name) st.data.score_f_name = *name;
+  }
+  if (!st.data.score_f_name.empty()) {
+    const auto& e = metrics::scorer_entry(st.data.score_f_name);
+    if (!args.score_f_name || args.score_f_name->empty()) st.data.maximize = e.maximize;
+    const bool suits = st.data.num_classes == 1   ? e.for_regression
+                       : st.data.num_classes == 2 ? e.for_binomial
+                                                  : e.for_multiclass;
+    if (!suits)
+      raise<IllegalArgumentError>(
+          core::pyformat(kScorerNotForProblem, {Value(st.data.score_f_name), Value(st.data.num_classes)}));
+    if (st.data.score_f_name == "RMSLE" && min_y < 0)
+      raise<IllegalArgumentError>(core::pyformat(kScorerNegativeTarget, {Value(st.data.score_f_name), Value(min_y)}));
+  }
+  logging::loggerinfo(
+      st.logger, core::pyformat("Scorer: %s (%s is better)",
+                                {Value(st.data.score_f_name), Value(st.data.maximize ? "more" : "less")}));
+  send_progress(*st.task, st.setup.experiment_id,
+                ValueMap{{"type", "rundriver_init"}, {"data", ValueMap{{"scorer", st.data.score_f_name}}}});
+}
+
+}  // namespace vennelcore::experiment

@@ -1,0 +1,52 @@
+// Column types of the cleaned training data: which columns may be read as
+// numbers, categories, dates, text or identifiers; the column groups the
+// search and the experiment report use. Time-series detection is not part
+// of this build (the driver logs so in its tuning phase).
+#include <map>
+#include <set>
+
+#include "vennelcore/experiment/driver/phases.h"
+#include "vennelcore/experiment/prep/type_detect.h"
+#include "vennelcore/logging/helpers.h"
+
+namespace vennelcore::experiment {
+
+void phase_column_types(const RundriverArgs& args, RundriverState& st) {
+  status_message(st, "Detecting column types...");
+  std::vector<std::string> columns;
+  for (const auto& c : st.data.original_features)
+    if (!args.fold_column || c != *args.fold_column) columns.push_back(c);
+  static const std::map<std::string, std::string, std::less<>> kGroup = {
+      {"num", "numeric"},       {"cat", "categorical"}, {"date", "date"},
+      {"datetime", "datetime"}, {"text", "text"},       {"id", "ids"}};
+  ValueMap groups;
+  for (const auto& [type, group] : kGroup) groups.set(Value(group), Value::list());
+  DetectTypesArgs d;
+  d.logger = st.logger;
+  d.df_path = st.data.train_dt_path;
+  d.columns = columns;
+  // Integer columns as they were before the working precision turned them into floats.
+  d.int_cols = std::set<std::string>(st.data.int_cols.begin(), st.data.int_cols.end());
+  d.tmp_dir = st.setup.tmp_dir;
+  const auto found = columns.empty() ? std::nullopt : detect_types(d);
+  if (found) {
+    for (const auto& [type, names] : *found) {
+      const auto it = kGroup.find(type);
+      if (it == kGroup.end()) continue;
+      Value::List items;
+      for (const auto& n : names) items.emplace_back(n);
+      groups.set(Value(it->second), Value::list(std::move(items)));
+      if (type == "id") st.data.ids_cols = names;
+    }
+  } else {
+    logging::loggerwarning(st.logger, "Column type detection failed: every column is taken as it is stored.");
+    Value::List numeric, categorical;
+    for (const auto& n : columns)
+      (st.train_dt->column(n).ltype() == framekit::LType::str ? categorical : numeric).emplace_back(n);
+    groups.set(Value("numeric"), Value::list(std::move(numeric)));
+    groups.set(Value("categorical"), Value::list(std::move(categorical)));
+  }
+  st.data.col_dict = Value(std::move(groups));
+}
+
+}  // namespace vennelcore::experiment

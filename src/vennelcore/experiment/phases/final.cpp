@@ -1,0 +1,282 @@
+// The final pipeline: fitted on the best individual of the search when the
+// final-pipeline provider is installed; otherwise the log and the task say
+// the phase is not available (and the fold files stay for whoever fits it).
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <set>
+
+#include "vennelcore/config/config.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/experiment/driver/phases.h"
+#include "vennelcore/experiment/driver/progress_report.h"
+#include "vennelcore/experiment/driver/task.h"
+#include "vennelcore/experiment/final/counts.h"
+#include "vennelcore/experiment/messages.h"
+#include "vennelcore/experiment/outputs/file_names.h"
+#include "vennelcore/experiment/outputs/genes_summary.h"
+#include "vennelcore/experiment/outputs/scoring_schema.h"
+#include "vennelcore/experiment/outputs/status_files.h"
+#include "vennelcore/logging/helpers.h"
+#include "vennelcore/models/training/model_factory.h"
+#include "vennelcore/storage/remove.h"
+
+namespace vennelcore::experiment {
+
+namespace {
+
+std::string now_minutes() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
+  return buf;
+}
+
+void write_genes_summary(RundriverState& st) {
+  set_stage(st, "rundriver:summary2");
+  const auto sections =
+      make_genes_summary(st.setup.experiment_id, st.folds.num_validation_splits, st.setup.iterations,
+                         st.evolution.summary_population, st.evolution.best_id, st.data.train_dt_shape,
+                         st.evolution.genes_collection, now_minutes());
+  std::string text;
+  for (const auto& section : sections)
+    for (const auto& line : section) text += line + "\n";
+  logging::loggerdebug(st.logger, text);
+  write_text_atomically(files::in_dir(st.setup.tmp_dir, files::kGeneSummary), text);
+}
+
+// Where each individual of the final population came from.
+void log_provenance(RundriverState& st) {
+  const std::string best = st.evolution.best_id ? std::to_string(*st.evolution.best_id) : "None";
+  const auto& pop = st.evolution.population;
+  for (std::size_t i = 0; i < pop.size(); ++i) {
+    if (!pop[i]) continue;
+    const auto& ind = *pop[i];
+    const Value args[] = {Value(static_cast<std::int64_t>(i)), Value(best), Value(ind.from_brain_count),
+                          Value(ind.derived_from_brain_count)};
+    if (ind.derived_from_brain)
+      logging::loggerinfo(st.logger,
+                          core::pyformat(kIndividualDerivedFromBrain, {args[0], args[1], args[2], args[3]}));
+    else if (ind.from_brain)
+      logging::loggerinfo(st.logger,
+                          core::pyformat(kIndividualFromBrain, {args[0], args[1], args[2], args[3]}));
+    else
+      logging::loggerinfo(st.logger, core::pyformat(kIndividualNotFromBrain, {args[0], args[1]}));
+  }
+}
+
+// The last iteration's importance files take their final names.
+void export_importance_files(RundriverState& st) {
+  const auto& p = st.evolution.best_indiv_paths;
+  const auto& dir = st.setup.tmp_dir;
+  auto move = [](const std::string& from, const std::string& to) {
+    std::error_code ec;
+    if (!from.empty() && std::filesystem::exists(from, ec)) std::filesystem::rename(from, to);
+  };
+  if (!p[1].empty()) {
+    const std::string features = files::in_dir(dir, files::kFeaturesTxt);
+    move(p[1], features);
+    move(p[2], files::in_dir(dir, files::kCoefsTxt));
+    move(p[3], files::in_dir(dir, files::kFeaturesTabTxt));
+    move(p[5], files::in_dir(dir, files::kFeaturesJson));
+    move(p[6], files::in_dir(dir, files::kCoefsJson));
+    logging::loggerinfo(st.logger, core::pyformat(kExportingImportances, Value(features)));
+  }
+  if (!p[4].empty()) {
+    const std::string orig = files::in_dir(dir, files::kFeaturesOrigTxt);
+    move(p[4], orig);
+    move(p[7], files::in_dir(dir, files::kFeaturesOrigJson));
+    logging::loggerinfo(st.logger, core::pyformat(kExportingOrigImportances, Value(orig)));
+  }
+}
+
+// The best individual's score and deviation as the search left them.
+std::pair<std::optional<double>, std::optional<double>> best_scores(const RundriverState& st) {
+  const auto& ev = st.evolution;
+  if (ev.best_id && *ev.best_id >= 0 && *ev.best_id < static_cast<std::int64_t>(ev.population.size())) {
+    const auto& best = ev.population[static_cast<std::size_t>(*ev.best_id)];
+    if (best) return {best->score(), best->score_sd()};
+  }
+  if (ev.best_scores.empty()) return {};
+  return {ev.best_scores.back(), ev.best_score_sds.empty() ? std::nullopt : ev.best_score_sds.back()};
+}
+
+// The final pipeline's scores are usable: a missing validation score falls
+// back to the best individual's, and a final pipeline clearly worse than the
+// baseline is a warning.
+void check_final_scores(RundriverState& st) {
+  set_stage(st, "rundriver:summary1");
+  if (task_aborted(st)) return;
+  const bool any = !st.evolution.best_scores.empty() || !st.evolution.population.empty();
+  VZ_ASSERT(any, kBestIndividualNone);
+  const auto [score, sd] = best_scores(st);
+  VZ_ASSERT(score, kBestScoreNone);
+  VZ_ASSERT(std::isfinite(*score), kBestScoreInf);
+  VZ_ASSERT(sd, kBestScoreSdNone);
+  VZ_ASSERT(std::isfinite(*sd), kBestScoreSdInf);
+  auto& fr = st.final.result;
+  if (!fr.valid_score || std::isnan(*fr.valid_score)) {
+    logging::loggerwarning(
+        st.logger, core::pyformat(kValidScoreUnavailable, fr.valid_score ? Value(*fr.valid_score) : Value()));
+    fr.valid_score = score;
+    fr.valid_score_sd = sd;
+    fr.valid_score_from_search = true;
+    logging::loggerwarning(st.logger, core::pyformat(kValidScoreFromBest, Value(*fr.valid_score)));
+  }
+  VZ_ASSERT(fr.valid_score, kValidScoreNone);
+  VZ_ASSERT(std::isfinite(*fr.valid_score), kValidScoreInf);
+  VZ_ASSERT(fr.valid_score_sd, kValidScoreSdNone);
+  VZ_ASSERT(std::isfinite(*fr.valid_score_sd), kValidScoreSdInf);
+  auto text = [](const std::optional<double>& v) { return v ? Value(*v) : Value(); };
+  if (st.data.test_dt_shape) {
+    VZ_ASSERT(!fr.test_score || std::isfinite(*fr.test_score),
+              core::pyformat(kInvalidTestScore, text(fr.test_score)));
+    VZ_ASSERT(!fr.test_score_sd || std::isfinite(*fr.test_score_sd),
+              core::pyformat(kInvalidTestScoreSd, text(fr.test_score_sd)));
+  } else {
+    VZ_ASSERT(!fr.test_score && !fr.test_score_sd, "");
+  }
+  const auto& base = st.evolution.baseline_score;
+  const auto& base_sd = st.evolution.baseline_score_sd;
+  if (!base || !base_sd) return;
+  const double v = *fr.valid_score, vs = *fr.valid_score_sd, b = *base, bs = *base_sd;
+  const bool good = (st.data.maximize && v + vs >= b - bs) || (!st.data.maximize && v - vs <= b + bs) ||
+                    std::abs(v - b) < bs + vs;
+  if (good) return;
+  const std::string warning = core::pyformat(
+      kWorseThanBaseline, {Value(st.data.score_f_name), Value(v), Value(st.data.score_f_name), Value(b)});
+  logging::loggerwarning(st.logger, warning);
+  send_warning(*st.task, st.setup.experiment_id, warning);
+}
+
+// The best individual of the last iteration, or none for a search that
+// keeps no individuals.
+evolution::IndividualPtr best_individual(const RundriverState& st) {
+  const auto& ev = st.evolution;
+  if (!ev.best_id || *ev.best_id < 0 || *ev.best_id >= static_cast<std::int64_t>(ev.population.size()))
+    return nullptr;
+  return ev.population[static_cast<std::size_t>(*ev.best_id)];
+}
+
+// "schema.pickle": the training columns the final pipeline reads, and what it makes of them.
+void write_schema(const RundriverArgs& args, RundriverState& st, const evolution::Individual& best) {
+  logging::loggerdebug(st.logger, std::string(kWritingSchema));
+  ScoringSchemaInputs in;
+  in.columns_for_schema = &st.data.schema;
+  in.input_features = population_input_features(st.evolution.population);
+  if (st.data.weight_column) in.special_cols.push_back(*st.data.weight_column);
+  if (args.fold_column) in.special_cols.push_back(*args.fold_column);
+  ValueMap transformed;
+  if (best.feature_desc())
+    for (const auto& [name, desc] : *best.feature_desc()) transformed.set(name, desc);
+  in.transformed_features = Value(std::move(transformed));
+  in.target = args.target;
+  in.classification = args.classification;
+  in.labels = st.data.labels;
+  in.missing_values = config::config().get("missing_values");
+  const auto schema = make_scoring_schema(in);
+  write_scoring_schema(*schema, files::in_dir(st.setup.tmp_dir, files::kSchema));
+  logging::loggerdebug(st.logger, std::string(kDoneWritingSchema));
+}
+
+// The final model is one model (ensemble level 0): the search's best
+// individual is the one individual it takes.
+void log_final_population(RundriverState& st) {
+  logging::loggerinfo(st.logger,
+                      core::pyformat(kFinalPopulationBefore,
+                                     Value(static_cast<std::int64_t>(st.evolution.population.size()))));
+  const std::int64_t num_ensemble_folds = num_final_folds(std::nullopt);
+  const std::int64_t pop_size_to_return = 1;
+  logging::loggerinfo(st.logger, core::pyformat(kFinalPopulationAfter,
+                                                {Value(pop_size_to_return), Value(st.evolution.models_final),
+                                                 Value(num_ensemble_folds)}));
+}
+
+// The final model as one more point of the score history, reported like an
+// iteration of the search.
+void report_final_progress(RundriverState& st) {
+  const auto& fin = st.final.result.final_individual;
+  // A final model without a usable holdout score is not plotted; the final
+  // score checks that follow warn of it and take the search's score.
+  if (!fin || !fin->score() || !std::isfinite(*fin->score())) return;
+  auto& ev = st.evolution;
+  ev.total_num_models_trained += st.final.result.models_trained;
+  IterationRecord rec;
+  rec.population = {fin};
+  rec.best_id = 0;
+  rec.best_score = fin->score().value_or(std::nan(""));
+  rec.best_score_sd = fin->score_sd().value_or(std::nan(""));
+  const auto booster = fin->get_booster();
+  rec.best_model_type = std::string(
+      models::get_feature_evolution_model_type_from_booster(booster ? Value(*booster) : Value()).name);
+  rec.best_nfeatures = fin->feature_desc() ? static_cast<std::int64_t>(fin->feature_desc()->size()) : 0;
+  rec.best_ntransformers = static_cast<std::int64_t>(fin->genome.size());
+  ev.best_scores.push_back(fin->score());
+  ev.best_score_sds.push_back(fin->score_sd());
+  std::string type = rec.best_model_type;
+  for (auto p = type.find("Model"); p != std::string::npos; p = type.find("Model")) type.erase(p, 5);
+  ev.best_types.push_back("[" + type + "]");
+  // The final model counts as one more iteration.
+  ProgressInput pin{.report_type = "final",
+                    .experiment_id = st.setup.experiment_id,
+                    .score_f_name = st.data.score_f_name,
+                    .maximize = st.data.maximize,
+                    .iter_num = ev.iter_num + 1,
+                    .iterations = st.setup.iterations + 1,
+                    .total_num_models_trained = ev.total_num_models_trained,
+                    .total_num_models_to_train = ev.total_num_models_to_train,
+                    .total_num_features_created = ev.total_num_features_created,
+                    .best = &rec,
+                    .best_scores = &ev.best_scores,
+                    .best_types = &ev.best_types,
+                    .plot_df = &ev.plot_df};
+  report_progress_rundriver(*st.task, st.logger, pin);
+}
+
+}  // namespace
+
+void phase_final(const RundriverArgs& args, RundriverState& st) {
+  if (task_aborted(st)) {
+    st.final.missing_reason = std::string(kFinalAborted);
+    return;
+  }
+  if (st.evolution.best_id) {
+    log_provenance(st);
+    export_importance_files(st);
+  }
+  const auto& hooks = driver_hooks();
+  Timer& timer = timer_of(st.timers, "Final pipeline training");
+  if (!hooks.fit_final || !st.evolution.search_state) {
+    // The log, the task and the summary say why the experiment ends without a model.
+    st.final.missing_reason = std::string(hooks.fit_final ? kFinalWithoutIndividual : kFinalNotAvailable);
+    logging::loggerwarning(st.logger, st.final.missing_reason);
+    send_warning(*st.task, st.setup.experiment_id, st.final.missing_reason);
+  } else {
+    if (const auto best = best_individual(st)) {
+      write_schema(args, st, *best);
+      log_final_population(st);
+    }
+    // The fold files and other temporary frames go, unless a debug setting keeps them.
+    const auto& cfg = config::config();
+    if (!cfg.get_bool("debug_feature_cache_files") && !cfg.get_bool("debug_final_feature_cache_files")) {
+      logging::loggerinfo(st.logger, std::string(kDeletingBeforeFinal));
+      storage::delete_temp_bin_files(st.setup.tmp_dir,
+                                     {st.data.train_dt_path, st.data.test_dt_path.value_or("")});
+    }
+    status_message(st, "Fitting final model...");
+    timer.start(0);
+    FinalRequest req{evolution_request(args, st), st.evolution.search_state, st.data.schema,
+                     st.data.valid_dt_path, st.data.test_dt_path};
+    st.final.result = hooks.fit_final(req);
+    st.final.available = true;
+    timer.stop(st.final.result.models_trained);
+    if (!task_aborted(st)) report_final_progress(st);
+    check_final_scores(st);
+    if (!task_aborted(st)) write_genes_summary(st);
+  }
+}
+
+}  // namespace vennelcore::experiment

@@ -1,0 +1,122 @@
+// The validation scheme: cross-validation folds (stratified where the
+// classes need it), folds from a fold column, or with validation data one
+// split of the training rows followed by the validation rows; the fold
+// files of each split, a tuning copy of the first, and the column groups
+// (prep/column_groups.h).
+#include <algorithm>
+#include <set>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pyjson.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/experiment/driver/phases.h"
+#include "vennelcore/experiment/messages.h"
+#include "vennelcore/experiment/outputs/file_names.h"
+#include "vennelcore/experiment/outputs/status_files.h"
+#include "vennelcore/experiment/prep/column_groups.h"
+#include "vennelcore/logging/helpers.h"
+#include "vennelcore/storage/frames.h"
+#include "vennelcore/utils/folds.h"
+
+namespace vennelcore::experiment {
+
+namespace {
+
+framekit::NdArray target_array(const framekit::Frame& train, const std::string& target) {
+  return framekit::NdArray::from_frame(train.select_one(target), framekit::DType::float64);
+}
+
+void check_split_classes(const RundriverArgs& args, const framekit::Frame& data, const RowFold& fold) {
+  if (!args.classification) return;
+  const auto& y = data.column(args.target);
+  std::set<std::int64_t> seen, unseen;
+  for (auto i : fold.first) seen.insert(y.get(static_cast<std::size_t>(i)).as_int());
+  for (auto i : fold.second)
+    if (!seen.count(y.get(static_cast<std::size_t>(i)).as_int()))
+      unseen.insert(y.get(static_cast<std::size_t>(i)).as_int());
+  if (unseen.empty()) return;
+  Value::List items;
+  for (auto u : unseen) items.emplace_back(u);
+  raise<InvalidDataError>(
+      core::pyformat(kHoldoutClassesUnseen, Value(core::py_str(Value::list(std::move(items))))));
+}
+
+}  // namespace
+
+void phase_folds(const RundriverArgs& args, RundriverState& st) {
+  status_message(st, "Preparing validation splits...");
+  // A stacked ensemble without validation data or a time split is fitted on
+  // its own folds, so it needs at least two of them.
+  if (args.ensemble_level > 0 && args.num_ensemble_folds <= 1 && !st.valid_dt && !args.time_column)
+    raise<IllegalArgumentError>(core::pyformat(kEnsembleNeedsFolds, Value(args.num_ensemble_folds)));
+  framekit::Frame data = *st.train_dt;
+  const auto ntrain = static_cast<std::int64_t>(data.nrows());
+  std::vector<RowFold> folds;
+  if (st.valid_dt) {
+    // One predefined split: the training rows, then the appended validation rows.
+    data = framekit::rbind({data, *st.valid_dt});
+    RowFold f;
+    for (std::int64_t i = 0; i < ntrain; ++i) f.first.push_back(i);
+    for (std::int64_t i = ntrain; i < static_cast<std::int64_t>(data.nrows()); ++i) f.second.push_back(i);
+    folds.push_back(std::move(f));
+  } else {
+    const std::int64_t n_folds = st.data.num_folds.value_or(3);
+    if (ntrain < 2 * n_folds)
+      raise<InvalidDataError>(core::pyformat(kTooFewRowsForFolds, {Value(ntrain), Value(n_folds)}));
+    const int reps = static_cast<int>(args.fold_reps.value_or(1));
+    std::vector<utils::FoldSet> sets;
+    if (args.fold_column) {
+      if (*args.fold_column == args.target)
+        raise<InvalidDataError>(core::pyformat(kFoldIsTarget, Value(*args.fold_column)));
+      if (!data.has_column(*args.fold_column))
+        raise<InvalidDataError>(core::pyformat(kFoldNotFound, Value(*args.fold_column)));
+      sets = utils::group_fold_maker(static_cast<int>(n_folds), reps, args.only_first_fold_model,
+                                     data.select_one(*args.fold_column));
+    } else {
+      sets = utils::iid_fold_maker(static_cast<int>(n_folds), reps, args.only_first_fold_model,
+                                   target_array(data, args.target), st.setup.seed, st.data.num_classes);
+    }
+    for (const auto& set : sets)
+      for (const auto& f : set) folds.emplace_back(f.train, f.test);
+  }
+  for (const auto& f : folds) check_split_classes(args, data, f);
+  st.folds.evolve_folds = folds;
+  st.folds.num_validation_splits = static_cast<std::int64_t>(folds.size());
+  for (std::size_t k = 0; k < folds.size(); ++k) {
+    FoldFiles ff{files::in_dir(st.setup.tmp_dir, files::fold_file_name(files::TuneLevel::LARGE, k, true)),
+                 files::in_dir(st.setup.tmp_dir, files::fold_file_name(files::TuneLevel::LARGE, k, false))};
+    storage::write_dataframe(data.rows(folds[k].first), ff.train_path);
+    storage::write_dataframe(data.rows(folds[k].second), ff.valid_path);
+    st.folds.max_fold_valid_rows =
+        std::max(st.folds.max_fold_valid_rows, static_cast<std::int64_t>(folds[k].second.size()));
+    st.folds.fold_files.push_back(std::move(ff));
+  }
+  // The tuning copy of the first split.
+  FoldFiles small{files::in_dir(st.setup.tmp_dir, files::fold_file_name(files::TuneLevel::SMALL, 0, true)),
+                  files::in_dir(st.setup.tmp_dir, files::fold_file_name(files::TuneLevel::SMALL, 0, false))};
+  storage::write_dataframe(data.rows(folds[0].first), small.train_path);
+  storage::write_dataframe(data.rows(folds[0].second), small.valid_path);
+  st.folds.small_fold_files = small;
+  logging::loggerinfo(
+      st.logger, core::pyformat("Number of validation splits: %d", Value(st.folds.num_validation_splits)));
+  // Column groups of the experiment, from the detected kinds.
+  DetectedColumns detected;
+  const auto kind = [&st](const char* key) {
+    std::vector<std::string> out;
+    if (st.data.col_dict.is_dict() && st.data.col_dict.as_dict().contains(Value(key)))
+      for (const auto& v : st.data.col_dict.as_dict().at(Value(key)).as_list()) out.push_back(v.as_string());
+    return out;
+  };
+  detected.datetime_cols = kind("datetime");
+  detected.date_cols = kind("date");
+  detected.categorical_cols = kind("categorical");
+  detected.ohe_categorical_cols = kind("ohe_categorical");
+  detected.numeric_cols = kind("numeric");
+  detected.text_cols = kind("text");
+  detected.time_column = args.time_column;
+  detected.tgc = args.time_groups_columns;
+  st.data.col_dict = make_column_groups(detected, st.logger, st.setup.tmp_dir).col_dict;
+}
+
+}  // namespace vennelcore::experiment

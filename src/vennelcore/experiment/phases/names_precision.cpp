@@ -1,0 +1,104 @@
+// Column names, precision and the validation frame: every name the engine
+// keeps is sanitised (with a map back to the user's names), numeric columns
+// take the working floating-point width, the training column types are made
+// consistent, and validation data that contradict another validation scheme,
+// or hold too few rows with a target, are refused.
+#include <algorithm>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/evolution/union/sanitize.h"
+#include "vennelcore/experiment/driver/phases.h"
+#include "vennelcore/experiment/driver/task.h"
+#include "vennelcore/experiment/messages.h"
+#include "vennelcore/experiment/prep/column_consistency.h"
+#include "vennelcore/logging/helpers.h"
+#include "vennelcore/storage/precision.h"
+
+namespace vennelcore::experiment {
+
+namespace {
+
+bool is_int(const framekit::Frame& f, const std::string& name) {
+  return f.has_column(name) && f.column(name).ltype() == framekit::LType::int_;
+}
+
+void check_validation(const RundriverArgs& args, RundriverState& st) {
+  framekit::Frame& valid = *st.valid_dt;
+  logging::loggerinfo(st.logger, std::string(kUsingValidation));
+  if (args.time_column) raise<InvalidDataError>(std::string(kValidWithTimeColumn));
+  if (args.fold_column) raise<InvalidDataError>(std::string(kValidWithFoldColumn));
+  if (args.folds_indx) raise<InvalidDataError>(std::string(kValidWithFoldIndices));
+  if (!valid.has_column(args.target)) return;  // refused by name when the data are aligned
+  set_stage(st, "rundriver:dropping any missing data from response in validation data");
+  const framekit::Column& y = valid.column(args.target);
+  const auto before = static_cast<std::int64_t>(valid.nrows());
+  std::vector<std::int64_t> missing;
+  for (std::size_t i = 0; i < y.nrows(); ++i)
+    if (y.is_na(i)) missing.push_back(static_cast<std::int64_t>(i));
+  if (!missing.empty()) {
+    valid.delete_rows(missing);
+    const std::string w = core::pyformat(kValidDroppedMissingTarget,
+                                         {Value(static_cast<std::int64_t>(missing.size())), Value(before)});
+    logging::loggerwarning(st.logger, w);
+    send_warning(*st.task, st.setup.experiment_id, w);
+  }
+  if (static_cast<std::int64_t>(valid.nrows()) < st.data.min_rows)
+    raise<InvalidDataError>(core::pyformat(kValidTooFewRows, Value(st.data.min_rows)));
+}
+
+}  // namespace
+
+void phase_names_precision(RundriverArgs& args, RundriverState& st) {
+  framekit::Frame& train = *st.train_dt;
+  framekit::Frame* valid = st.valid_dt ? &*st.valid_dt : nullptr;
+  // The time column heads the time groups while names are sanitised; the
+  // caller's time groups keep their spelling afterwards.
+  std::optional<std::vector<std::string>> groups;
+  if (args.time_column) {
+    groups = std::vector<std::string>{*args.time_column};
+    for (const auto& g : args.time_groups_columns.value_or(std::vector<std::string>{}))
+      if (g != *args.time_column) groups->push_back(g);
+  }
+  const std::vector<std::string> before = train.names();
+  const auto s = evolution::sanitize_column_names(st.logger, {.target = args.target,
+                                                              .cols_to_drop = st.data.cols_to_drop,
+                                                              .weight_column = st.data.weight_column,
+                                                              .fold_column = args.fold_column,
+                                                              .time_groups_columns = groups,
+                                                              .train_df = &train,
+                                                              .valid_df = valid});
+  args.target = *s.target;
+  st.data.cols_to_drop = s.cols_to_drop.value_or(std::vector<std::string>{});
+  if (args.weight_column && st.data.weight_column) args.weight_column = s.weight_column;
+  st.data.weight_column = s.weight_column;
+  args.fold_column = s.fold_column;
+  if (args.time_column) args.time_column = s.time_groups_columns->front();
+  st.data.sanitized_column_map.clear();
+  const std::vector<std::string>& after = train.names();
+  for (std::size_t i = 0; i < after.size() && i < before.size(); ++i)
+    if (after[i] != before[i]) st.data.sanitized_column_map.emplace_back(after[i], before[i]);
+  st.data.pre_dropped_sanitized = evolution::sanitize_string_list(nullptr, st.data.pre_dropped_names);
+  // Integer columns (in both frames when there are validation data), before the precision changes them.
+  st.data.int_cols.clear();
+  for (const auto& n : after)
+    if (is_int(train, n) && (!valid || is_int(*valid, n))) st.data.int_cols.push_back(n);
+  // Only a classification's real-valued target is cast with the features.
+  set_stage(st, "rundriver:update precision");
+  auto& ex = st.data.precision_exceptions;
+  ex.clear();
+  const bool real_class_target =
+      args.classification && train.column(args.target).ltype() == framekit::LType::real;
+  if (!real_class_target) ex.push_back(args.target);
+  if (args.fold_column) ex.push_back(*args.fold_column);
+  if (args.time_column) ex.push_back(*args.time_column);
+  for (const auto& g : args.time_groups_columns.value_or(std::vector<std::string>{})) ex.push_back(g);
+  train = storage::update_precision(train, ex);
+  if (valid) *valid = storage::update_precision(*valid, ex);
+  set_stage(st, "rundriver:check_and_fix_column_types");
+  const std::vector<std::optional<std::string>> special{st.data.weight_column, args.fold_column};
+  train = std::move(check_and_fix_column_types(train, std::nullopt, "training", special, st.logger).train);
+  if (valid) check_validation(args, st);
+}
+
+}  // namespace vennelcore::experiment

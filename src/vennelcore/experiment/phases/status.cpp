@@ -1,0 +1,106 @@
+// Status of an experiment at the end of its guarded section: "FINISHED"
+// after the last phase or an early end by request, "FAILED" with the full
+// traceback for any other error; on failure the experiment's own child
+// processes are ended.
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <string>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/experiment/driver/phases.h"
+#include "vennelcore/experiment/messages.h"
+#include "vennelcore/experiment/outputs/file_names.h"
+#include "vennelcore/experiment/outputs/status_files.h"
+#include "vennelcore/logging/anonymize.h"
+#include "vennelcore/logging/helpers.h"
+#include "vennelcore/process/handle.h"
+#include "vennelcore/process/reap.h"
+#include "vennelcore/system/proctitle.h"
+
+namespace vennelcore::experiment {
+
+namespace {
+
+const std::string kBanner(94, '=');
+
+std::string traceback_text(const std::exception& error) {
+  std::string text = "Traceback (most recent call last):\n";
+  if (const auto* e = dynamic_cast<const Error*>(&error)) text += e->stack_text();
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  return text + traceback_line_of(error) + "\n";
+}
+
+}  // namespace
+
+// Ends only what this run started: descendants of this process that were
+// not there when the run began. Other runs hosted by the same process, and
+// processes elsewhere that merely carry the id in their title, are left alone.
+void end_own_processes(const RundriverState& st) {
+  try {
+    std::vector<long> pids;
+    for (const auto& p : process::Process::self().children(true)) {
+      const auto key = std::make_pair(p.pid(), p.start_ticks());
+      if (std::find(st.setup.children_at_start.begin(), st.setup.children_at_start.end(), key) ==
+          st.setup.children_at_start.end())
+        pids.push_back(p.pid());
+    }
+    if (pids.empty()) return;
+    process::terminate_or_kill_pids(pids,
+                                    {.kill_children = true, .terminate = true, .kill = true, .quiet = true});
+    for (long pid : pids) ::waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG);
+  } catch (const std::exception& e) {
+    logging::loggerwarning(st.logger, e.what());
+  }
+}
+
+void phase_finished(RundriverState& st) {
+  set_stage(st, "rundriver:finishing");
+  st.setup.run_indicator_file = write_status(st.setup.tmp_dir, files::kFinished, "");
+  logging::loggerinfo(st.logger, "");
+  logging::loggerinfo(st.logger, kBanner);
+  logging::loggerinfo(st.logger, "Experiment " + st.setup.experiment_id + " FINISHED");
+  logging::loggerinfo(st.logger, kBanner);
+  logging::loggerinfo(st.logger, "");
+  st.end.exceptional = false;
+}
+
+void phase_failed(const RundriverArgs& args, RundriverState& st, const std::exception& error) {
+  if (dynamic_cast<const NoError*>(&error) && typeid(error) == typeid(NoError)) {
+    st.setup.run_indicator_file = write_status(st.setup.tmp_dir, files::kFinished, "");
+    stop_monitors(st);
+    end_own_processes(st);
+    return;
+  }
+  set_stage(st, "rundriver:exception");
+  const std::string text = py_str_of_error(error);
+  logging::loggererror(st.logger, "");
+  logging::loggererror(st.logger, kBanner);
+  if (args.testing)
+    logging::loggerinfo(st.logger, core::pyformat("Experiment %s FAILED with %s",
+                                                  {Value(st.setup.experiment_id), Value(text)}));
+  logging::loggerdata(st.logger, core::pyformat("Experiment %s FAILED with %s",
+                                                {Value(st.setup.experiment_id), Value(text)}));
+  logging::loggererror(
+      st.logger, logging::anonymize_message(core::pyformat("Experiment %s FAILED with %s",
+                                                           {Value(st.setup.experiment_id), Value(text)})));
+  logging::loggererror(st.logger, kBanner);
+  logging::loggererror(st.logger, "");
+  st.end.rundriver_failure = text;
+  std::string tb = traceback_text(error);
+  if (is_disk_full(error)) tb += std::string(kDiskFull) + "\n";
+  st.end.rundriver_exception_str = tb;
+  try {
+    st.setup.run_indicator_file = write_status(st.setup.tmp_dir, files::kFailed, tb);
+  } catch (const std::exception&) {
+    // No room even for the traceback: an empty "FAILED" still tells the outcome.
+    st.setup.run_indicator_file = write_status(st.setup.tmp_dir, files::kFailed, "");
+  }
+  logging::loggerdata(st.logger, tb);
+  logging::loggererror(st.logger, logging::anonymize_message(tb));
+  stop_monitors(st);
+  end_own_processes(st);
+}
+
+}  // namespace vennelcore::experiment

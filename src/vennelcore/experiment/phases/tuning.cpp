@@ -1,0 +1,183 @@
+// Tuning before the search. The backend, target-transform and parameter
+// tuners and the shift check are not part of this build: each takes the
+// path it has when switched off, and the log says so. The feature-brain
+// import runs: individuals of earlier experiments that suit this one become
+// the population the search starts from.
+#include <algorithm>
+
+#include "vennelcore/config/config.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/evolution/brain/feature_brain.h"
+#include "vennelcore/evolution/search/model_count.h"
+#include "vennelcore/experiment/driver/phases.h"
+#include "vennelcore/experiment/driver/run_plan.h"
+#include "vennelcore/experiment/driver/task.h"
+#include "vennelcore/experiment/messages.h"
+#include "vennelcore/experiment/outputs/file_names.h"
+#include "vennelcore/experiment/outputs/status_files.h"
+#include "vennelcore/experiment/prep/correlation.h"
+#include "vennelcore/experiment/target/choice.h"
+#include "vennelcore/logging/helpers.h"
+
+namespace vennelcore::experiment {
+
+namespace {
+
+genes::ColumnMap column_map(const Value& col_dict) {
+  genes::ColumnMap out;
+  if (!col_dict.is_dict()) return out;
+  for (const auto& [k, v] : col_dict.as_dict()) {
+    std::vector<std::string> names;
+    if (v.is_sequence())
+      for (const auto& n : v.as_list()) names.push_back(n.as_string());
+    out.emplace_back(k.as_string(), std::move(names));
+  }
+  return out;
+}
+
+std::optional<genes::TrainShape> shape_of(const std::optional<Shape>& s) {
+  if (!s) return std::nullopt;
+  return genes::TrainShape(*s);
+}
+
+void import_brain_population(const RundriverArgs& args, RundriverState& st) {
+  auto& ev = st.evolution;
+  ev.got_brain_population = false;
+  const auto& cfg = config::config();
+  const std::int64_t level = cfg.get_int("feature_brain_level");
+  std::string examining;
+  try {
+    // The matcher reads nothing below level 3, so no reference individual is built there.
+    const auto& hooks = driver_hooks();
+    evolution::IndividualPtr example;
+    if (level >= 3 && st.setup.brain_paths && hooks.make_example_individual)
+      example = hooks.make_example_individual(evolution_request(args, st));
+    if (st.setup.brain_paths) {
+      evolution::BrainMatchArgs m{
+          .logger = st.logger,
+          .accuracy = static_cast<int>(args.accuracy),
+          .maximize = st.data.maximize,
+          .score_f_name = st.data.score_f_name.empty() ? std::nullopt : std::optional(st.data.score_f_name),
+          .example_individual = example,
+          .genes_collection = ev.genes,
+          .col_dict = column_map(st.data.col_dict),
+          .shapes = {.train_shape = genes::TrainShape(st.data.train_dt_shape),
+                     .test_shape = shape_of(st.data.test_dt_shape),
+                     .valid_shape = shape_of(st.data.valid_dt_shape)},
+          .examining_file = &examining};
+      auto r = evolution::get_matching_best_brain_population(m, ev.num_individuals, *st.setup.brain_paths);
+      ev.population = std::move(r.population);
+      ev.genes = r.genes_collection;
+      ev.num_individuals = r.num_individuals;
+    }
+    if (!ev.population.empty()) {
+      ev.got_brain_population = true;
+    } else if (level == 3 && !args.resumed_experiment_id.empty()) {
+      send_warning(*st.task, st.setup.experiment_id, std::string(kResumeFoundNothing));
+      logging::loggerwarning(st.logger, std::string(kResumeFoundNothing));
+      st.setup.iterations = 1;
+      st.setup.iterations_feature_evolution_planned = 1;
+    }
+  } catch (const std::exception& e) {
+    if (cfg.get_bool("hard_asserts")) throw;
+    // The experiment goes on with what was imported before the error, but
+    // the log says which file failed and why.
+    logging::loggerwarning(st.logger, examining.empty() ? core::pyformat(kBrainImportFailed, Value(e.what()))
+                                                        : core::pyformat(kBrainImportFailedFile,
+                                                                         Value(examining), Value(e.what())));
+  }
+  st.setup.doing_refit = st.setup.doing_refit && ev.got_brain_population;
+}
+
+// What the run uses in place of the tuners: the default model and, for a
+// regression, the target transform its pipelines take.
+std::string tuning_message(const RundriverArgs& args) {
+  if (args.classification) return std::string(kTuningNotAvailable);
+  std::string name(choose_target_transform(args.target_transform)->name());
+  if (name.starts_with("TargetTransformer_")) name.erase(0, std::string_view("TargetTransformer_").size());
+  std::replace(name.begin(), name.end(), '_', ' ');
+  return core::pyformat(kTuningNotAvailableRegression, Value(name));
+}
+
+// How many models the experiment will train, phase by phase; the planned
+// iterations of tuning and evolution together.
+void estimate_models(const RundriverArgs& args, RundriverState& st) {
+  auto& ev = st.evolution;
+  bool num_or_cat = false;
+  if (st.data.col_dict.is_dict())
+    for (const auto& [k, v] : st.data.col_dict.as_dict())
+      num_or_cat = num_or_cat || k.as_string() == "numeric" || k.as_string() == "categorical";
+  evolution::ModelCountInputs in{
+      .logger = st.logger,
+      .total_num_models_trained1 = 0,
+      .auto_tune_target_transform = args.auto_tune_target_transform,
+      .parameter_tuning_num_models = args.parameter_tuning_num_models,
+      .num_individuals = ev.num_individuals,
+      .iterations = st.setup.iterations_feature_evolution_planned,
+      .num_classes = st.data.num_classes,
+      .accuracy = static_cast<int>(args.accuracy),
+      .time_tolerance = static_cast<int>(args.time_tolerance),
+      .disable_gpus = st.setup.disable_gpus,
+      .strategy = run_strategy(args.strategy),
+      .num_validation_splits = std::max<std::int64_t>(1, st.folds.num_validation_splits),
+      .have_num_or_categorical = num_or_cat,
+      .sources = run_model_count_sources(args.ensemble_level, args.num_ensemble_folds)};
+  const auto est = evolution::estimate_total_num_models(in);
+  ev.total_num_models_to_train = est.total_num_models_to_train;
+  for (const auto& [name, count] : est.total_num_models_dict) {
+    if (name == evolution::kExperimentPhases[3] || name == evolution::kExperimentPhases[4])
+      ev.expected_search_models += count;
+    if (name == evolution::kExperimentPhases[5]) ev.models_final = count;
+  }
+  st.setup.iterations = est.max_iterations_estimate;
+  send_progress(*st.task, st.setup.experiment_id,
+                ValueMap{{"type", "update"}, {"max_iterations", st.setup.iterations}});
+}
+
+// Highly correlated numeric training columns, as a warning to the user.
+void correlation_warning(RundriverState& st) {
+  if (!config::config().get_bool("compute_correlation") || !st.train_dt) return;
+  std::size_t numeric = 0;
+  for (const auto t : st.train_dt->ltypes())
+    numeric += t == framekit::LType::bool_ || t == framekit::LType::int_ || t == framekit::LType::real;
+  if (numeric < 2) return;
+  const auto pairs = dump_corr(st.logger, st.setup.tmp_dir, *st.train_dt, "train");
+  if (!pairs || pairs->empty()) return;
+  Value::List items;
+  for (const auto& p : *pairs) items.emplace_back(p);
+  st.task->sync(
+      st.setup.experiment_id,
+      Value(ValueMap{{"type", "warning"},
+                     {"data", core::pyformat(kHighlyCorrelatedWarning,
+                                             Value(core::py_str(Value::list(std::move(items)))))}}));
+}
+
+}  // namespace
+
+void phase_tuning(const RundriverArgs& args, RundriverState& st) {
+  timer_of(st.timers, "Data preparation").stop(0);
+  set_stage(st, "rundriver:tuning");
+  timer_of(st.timers, "Model and feature tuning").start(0);
+  logging::loggerinfo(st.logger, tuning_message(args));
+  st.evolution.num_individuals = args.num_individuals;
+  estimate_models(args, st);
+  if (args.only_do_autotune) {
+    timer_of(st.timers, "Model and feature tuning").stop(0);
+    throw NoError(std::string(kOnlyAutotuneDone));
+  }
+  if (args.check_distribution_shift && st.test_dt)
+    logging::loggerinfo(st.logger, std::string(kShiftNotAvailable));
+  if (args.time_column || args.detect_time_series)
+    logging::loggerinfo(st.logger, std::string(kTimeSeriesNotAvailable));
+  correlation_warning(st);
+  // The search and the final pipeline read the frame files from here on.
+  st.train_dt.reset();
+  import_brain_population(args, st);
+  write_text_atomically(files::in_dir(st.setup.tmp_dir, files::kTargetTransformLeaderboard),
+                        "Target Transform tuning leaderboard: No tuning performed\n");
+  timer_of(st.timers, "Model and feature tuning").stop(0);
+}
+
+}  // namespace vennelcore::experiment

@@ -1,0 +1,188 @@
+#include "vennelcore/experiment/prep/correlation.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <numeric>
+
+#include "framekit/temp_file.h"
+#include "vennelcore/config/config.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pyjson.h"
+#include "vennelcore/experiment/messages.h"
+
+namespace vennelcore::experiment {
+namespace {
+
+constexpr size_t kMaxTableColumns = 100;
+
+// Average ranks (ties share their mean rank); empty when a value is NaN.
+std::vector<double> ranks(const std::vector<double>& v) {
+  for (double x : v)
+    if (std::isnan(x)) return {};
+  std::vector<size_t> order(v.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return v[a] < v[b]; });
+  std::vector<double> r(v.size());
+  for (size_t i = 0; i < order.size();) {
+    size_t j = i;
+    while (j + 1 < order.size() && v[order[j + 1]] == v[order[i]]) ++j;
+    const double avg = (static_cast<double>(i) + static_cast<double>(j)) / 2.0 + 1.0;
+    for (size_t k = i; k <= j; ++k) r[order[k]] = avg;
+    i = j + 1;
+  }
+  return r;
+}
+
+double pearson(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.empty() || b.empty() || a.size() != b.size()) return std::nan("");
+  const double n = static_cast<double>(a.size());
+  const double ma = std::accumulate(a.begin(), a.end(), 0.0) / n,
+               mb = std::accumulate(b.begin(), b.end(), 0.0) / n;
+  double sab = 0, saa = 0, sbb = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    sab += (a[i] - ma) * (b[i] - mb);
+    saa += (a[i] - ma) * (a[i] - ma);
+    sbb += (b[i] - mb) * (b[i] - mb);
+  }
+  if (saa == 0 || sbb == 0) return std::nan("");
+  return std::clamp(sab / std::sqrt(saa * sbb), -1.0, 1.0);
+}
+
+std::string number_text(double v) {
+  if (std::isnan(v)) return "nan";
+  return core::pyformat("%g", v);
+}
+
+double round10(double v) {
+  return std::round(v * 1e10) / 1e10;
+}
+
+}  // namespace
+
+std::vector<double> spearman_matrix(const std::vector<std::vector<double>>& columns) {
+  const size_t n = columns.size();
+  std::vector<std::vector<double>> r;
+  for (const auto& c : columns) r.push_back(ranks(c));
+  std::vector<double> m(n * n);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j < n; ++j) {
+      // Two columns give one coefficient, set between 1s; a wider matrix keeps NaN for a constant column.
+      if (i == j)
+        m[i * n + j] = n == 2 || !std::isnan(pearson(r[i], r[i])) ? 1.0 : std::nan("");
+      else
+        m[i * n + j] = pearson(r[i], r[j]);
+    }
+  return m;
+}
+
+std::string corr_table(const std::vector<std::string>& names, const std::vector<double>& m) {
+  const size_t n = names.size();
+  std::vector<std::vector<std::string>> cells(n, std::vector<std::string>(n));
+  size_t name_w = 0;
+  for (const auto& s : names) name_w = std::max(name_w, s.size());
+  std::vector<size_t> w(n);
+  for (size_t j = 0; j < n; ++j) {
+    w[j] = names[j].size();
+    for (size_t i = 0; i < n; ++i) {
+      cells[i][j] = number_text(m[i * n + j]);
+      w[j] = std::max(w[j], cells[i][j].size());
+    }
+  }
+  auto rule = [&](char edge, char mid) {
+    std::string s(1, edge);
+    s += std::string(name_w + 2, '-');
+    for (size_t j = 0; j < n; ++j) s += mid + std::string(w[j] + 2, '-');
+    return s + edge;
+  };
+  auto row = [&](const std::string& head, const std::vector<std::string>& vals) {
+    std::string s = "| " + head + std::string(name_w - head.size(), ' ') + " |";
+    for (size_t j = 0; j < n; ++j) s += " " + std::string(w[j] - vals[j].size(), ' ') + vals[j] + " |";
+    return s;
+  };
+  std::string out = rule('+', '+') + "\n" + row("", names) + "\n" + rule('|', '+') + "\n";
+  for (size_t i = 0; i < n; ++i) out += row(names[i], cells[i]) + "\n";
+  return out + rule('+', '+');
+}
+
+std::optional<std::vector<std::string>> dump_corr(const logging::LoggerArg& logger,
+                                                  const std::string& tmp_dir, const framekit::Frame& data_dt,
+                                                  const std::string& dataname) {
+  std::vector<std::string> names;
+  std::vector<std::vector<double>> columns;
+  for (size_t c = 0; c < data_dt.ncols(); ++c) {
+    const framekit::Column& col = data_dt.column(c);
+    if (!framekit::is_numeric(col.stype())) continue;
+    names.push_back(data_dt.names()[c]);
+    std::vector<double> v(col.nrows());
+    for (size_t i = 0; i < col.nrows(); ++i) v[i] = col.get(i).as_double();
+    columns.push_back(std::move(v));
+  }
+  if (names.size() <= 1) {
+    logging::loggerinfo(logger, core::pyformat(kTooFewNumeric, static_cast<std::int64_t>(names.size())));
+    return std::nullopt;
+  }
+  const std::vector<double> m = spearman_matrix(columns);
+  if (std::none_of(m.begin(), m.end(), [](double x) { return std::isfinite(x); })) {
+    logging::loggerinfo(logger, std::string(kCorrNotFinite));
+    return std::nullopt;
+  }
+  const size_t n = names.size();
+  std::vector<std::string> result_return;
+  const auto& cfg = config::config();
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = i + 1; j < n; ++j) {
+      const double r = m[j * n + i];
+      const double threshold = cfg.get_double("high_correlation_value_to_report");
+      if (std::fabs(r) > threshold)
+        result_return.push_back(
+            core::pyformat(kHighlyCorrelated, names[j], names[i], dataname, r, threshold));
+    }
+  }
+  for (const std::string& s : result_return) logging::loggerdata(logger, s);
+  logging::loggerdata(logger, core::pyformat(kCorrMatrixHeader, dataname));
+  // The log shows at most kMaxTableColumns columns; the file holds the whole matrix.
+  const size_t shown = std::min(n, kMaxTableColumns);
+  std::vector<double> shown_m(shown * shown);
+  for (size_t i = 0; i < shown; ++i)
+    for (size_t j = 0; j < shown; ++j) shown_m[i * shown + j] = m[i * n + j];
+  const std::string table = corr_table(
+      std::vector<std::string>(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(shown)), shown_m);
+  size_t start = 0;
+  while (start <= table.size()) {
+    size_t end = table.find('\n', start);
+    if (end == std::string::npos) end = table.size();
+    logging::loggerdata(logger, table.substr(start, end - start));
+    start = end + 1;
+  }
+  if (shown < n)
+    logging::loggerdata(logger, core::pyformat(kMoreColumnsNotShown, static_cast<std::int64_t>(n - shown)));
+  ValueMap outer;
+  for (size_t j = 0; j < n; ++j) {
+    ValueMap inner;
+    for (size_t i = 0; i < n; ++i) {
+      const double v = m[i * n + j];
+      inner.set(Value(names[i]), std::isfinite(v) ? Value(round10(v)) : Value());
+    }
+    outer.set(Value(names[j]), Value(std::move(inner)));
+  }
+  core::JsonDumpOptions dump;
+  dump.indent = 4;
+  const std::string json = core::py_json_dumps(Value(std::move(outer)), dump);
+  const std::filesystem::path target = std::filesystem::path(tmp_dir) / (dataname + "_corr.json");
+  framekit::TempFile tmp;
+  if (tmp.create(target) != 0) throw OSError(core::pyformat(kCannotWrite, target.string()));
+  if (::write(tmp.fd(), json.data(), json.size()) != static_cast<ssize_t>(json.size()) ||
+      tmp.commit(false) != 0)
+    throw OSError(core::pyformat(kCannotWrite, target.string()));
+  if (cfg.get_bool("produce_correlation_heatmap")) {
+    // No plotting back end draws heatmaps yet: the guarded step reports it as not computed.
+    logging::loggerinfo(logger, core::pyformat(kNoHeatmap, dataname));
+  }
+  return result_return;
+}
+
+}  // namespace vennelcore::experiment

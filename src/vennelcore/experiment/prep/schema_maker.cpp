@@ -1,0 +1,136 @@
+#include "vennelcore/experiment/prep/schema_maker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "framekit/frame.h"
+#include "framekit/thread_pool.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/process_rng.h"
+#include "vennelcore/experiment/dates/detect.h"
+#include "vennelcore/experiment/dates/parse.h"
+#include "vennelcore/experiment/messages.h"
+#include "vennelcore/experiment/prep/field_types.h"
+#include "vennelcore/storage/frames.h"
+#include "vennelcore/storage/object.h"
+#include "vennelcore/storage/value.h"
+#include "vennelcore/utils/thread_counts.h"
+
+namespace vennelcore::experiment {
+namespace {
+
+using framekit::Column;
+using framekit::Scalar;
+
+Value value_of(const Scalar& s) {
+  if (s.is_bool()) return Value(s.as_bool());
+  if (s.is_int() || s.is_time()) return Value(s.as_int());
+  if (s.is_real()) return Value(s.as_double());
+  if (s.is_str()) return Value(s.as_string());
+  return Value();
+}
+
+// A sample value: present, not NaN and not the empty text.
+bool is_level(const Scalar& s) {
+  return !s.is_na() && !(s.is_str() && s.as_string().empty());
+}
+
+bool level_less(const Scalar& a, const Scalar& b) {
+  if (a.is_str() && b.is_str()) return a.as_string() < b.as_string();
+  return a.as_double() < b.as_double();
+}
+
+bool level_equal(const Scalar& a, const Scalar& b) {
+  return a == b;
+}
+
+// The distinct values of the last sampling pass that found any, ascending.
+std::vector<Scalar> sample_levels_of(const Column& col) {
+  const auto nrows = static_cast<std::int64_t>(col.nrows());
+  std::int64_t row_count = 100;
+  std::vector<Scalar> levels;
+  while (levels.empty() && nrows > 0) {
+    const std::int64_t k = std::min(nrows, row_count);
+    const std::vector<std::int64_t> rows = core::process_rng().numpy().choice(nrows, k, false);
+    for (std::int64_t r : rows) {
+      Scalar s = col.get(static_cast<size_t>(r));
+      if (is_level(s)) levels.push_back(std::move(s));
+    }
+    std::sort(levels.begin(), levels.end(), level_less);
+    levels.erase(std::unique(levels.begin(), levels.end(), level_equal), levels.end());
+    row_count *= 2;
+    if (k == nrows) break;  // every row drawn: an all-missing column ends here
+  }
+  return levels;
+}
+
+// The detected format when the sample is dates of one format that every
+// row of the column also parses with; none otherwise, without a message.
+std::optional<std::string> datetime_format_of(const Column& col, const std::vector<Scalar>& sample) {
+  try {
+    std::vector<std::string> unique_values;
+    for (const Scalar& s : sample) unique_values.push_back(s.as_string());
+    const std::string format = detect_format(unique_values).get_format_string();
+    if (format.empty()) throw AssertionError(std::string(kDatetimeFallback));
+    std::vector<std::optional<std::string>> all;
+    all.reserve(col.nrows());
+    for (size_t i = 0; i < col.nrows(); ++i) {
+      if (col.is_na(i))
+        all.emplace_back();
+      else
+        all.emplace_back(std::string(col.str(i)));
+    }
+    to_datetime_fast(all, format);
+    return format;
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+records::RecordPtr make_column_schema(const std::string& train_dt_path, const std::string& c,
+                                      const std::string& r) {
+  if (!std::filesystem::exists(train_dt_path)) throw AssertionError(std::string(kTrainingFileNotFoundMaker));
+  const framekit::Frame frame = storage::open_dt(train_dt_path);
+  const Column col = frame.column(c);
+  if (col.stype() == framekit::SType::time64)
+    throw InvalidDataError(fmt::format(fmt::runtime(kTimeColumnInSchema), c));
+  const std::string dtype(dtype_name_of(col.stype()));
+  const FieldType field_type = dtype_to_field_type(dtype);
+  const bool is_numeric = field_type != FieldType::STRING;
+  const std::vector<Scalar> all_levels = sample_levels_of(col);
+
+  const bool is_integer = framekit::is_integer(col.stype());
+  Value::List levels;
+  for (size_t i = 0; i < all_levels.size() && i < 10; ++i) levels.push_back(value_of(all_levels[i]));
+  Value min(0), max(0), datetime_format;
+  if (is_numeric) {
+    min = value_of(col.min());
+    max = value_of(col.max());
+  } else if (auto f = datetime_format_of(col, all_levels)) {
+    datetime_format = *f;
+  }
+  return records::Record::make("TrainingColumn",
+                               {Value(c), Value(dtype), Value(static_cast<std::int64_t>(field_type)),
+                                Value(is_numeric), Value(is_integer), min, max, Value(col.count_na() > 0),
+                                Value(std::move(levels)), datetime_format, Value(r)});
+}
+
+void column_schema_maker_subprocess(const SchemaBatch& batch) {
+  const int w = std::max(1, batch.max_workers.value_or(1));
+  const int n = std::max(1, static_cast<int>(static_cast<double>(utils::max_threads()) / w));
+  framekit::set_nthreads(n);
+  const size_t count =
+      std::min({batch.col_list.size(), batch.dest_path_list.size(), batch.raw_col_list.size()});
+  for (size_t i = 0; i < count; ++i) {
+    const records::RecordPtr rec =
+        make_column_schema(batch.train_dt_path, batch.col_list[i], batch.raw_col_list[i]);
+    storage::save_obj(rec->dump(), batch.dest_path_list[i]);
+  }
+}
+
+}  // namespace vennelcore::experiment

@@ -1,0 +1,21 @@
+#pragma once
+// The target transform of a regression experiment: the caller's transform
+// when one is given, else the one the setting `target_transformer` names
+// ("identity": the identity; any other value, "auto" included, the unit box
+// with its default scale). Tuning among the transforms is not part of this
+// build, so "auto" keeps the unit box.
+
+#include <memory>
+
+#include "vennelcore/experiment/target/transform.h"
+#include "vennelcore/transformers/target.h"
+
+namespace vennelcore::experiment {
+
+// An unfitted transform (a fresh object, never the caller's own).
+TargetTransformerPtr choose_target_transform(const TargetTransformerPtr& given);
+
+// The same as the pipeline's target step.
+std::shared_ptr<transformers::TargetStep> regression_target_step(const TargetTransformerPtr& given);
+
+}  // namespace vennelcore::experiment

@@ -1,0 +1,38 @@
+#include "vennelcore/experiment/target/step.h"
+
+#include "framekit/ndarray.h"
+#include "vennelcore/experiment/target/kinds.h"
+
+namespace vennelcore::experiment {
+
+namespace {
+
+framekit::Column column_of(const framekit::NdArray& a) {
+  return framekit::to_frame(a.ravel()).column(0);
+}
+framekit::NdArray array_of(const framekit::Column& c) {
+  return framekit::column_to_ndarray(c).astype(framekit::DType::float64);
+}
+
+}  // namespace
+
+framekit::Column TargetTransformerStep::transform(const framekit::Column& y) const {
+  return column_of(tt_->transform(array_of(y)));
+}
+
+framekit::Column TargetTransformerStep::fit_transform(const framekit::Column& y) {
+  return column_of(tt_->fit_transform(array_of(y)));
+}
+
+framekit::Column TargetTransformerStep::inverse_transform(const framekit::Column& y) const {
+  return column_of(tt_->inverse_transform(array_of(y)));
+}
+
+std::shared_ptr<transformers::TargetStep> identity_target_step() {
+  return std::make_shared<TargetTransformerStep>(std::make_shared<TargetTransformer_identity>());
+}
+
+}  // namespace vennelcore::experiment
+
+VZ_REGISTER_TYPE(vennelcore::experiment::TargetTransformerStep, "TargetTransformerStep")
+VZ_CLASS_VERSION(vennelcore::experiment::TargetTransformerStep, 1)

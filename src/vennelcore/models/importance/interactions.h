@@ -1,0 +1,65 @@
+#pragma once
+// The walk that finds a tree's feature interactions, the batch collection over
+// several trees, and the tree model that collects the interactions of all its
+// trees once.
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "vennelcore/models/importance/tree_records.h"
+
+namespace vennelcore::models {
+
+// Limits of the walk. maxDeepening: deepest level at whose split nodes new
+// paths start (negative: every level). maxInteractionDepth: longest path, as
+// its node count minus 1 (negative: no limit).
+struct InteractionLimits {
+  std::int64_t maxInteractionDepth = -1;
+  std::int64_t maxDeepening = -1;
+};
+
+// The interactions of one tree: every distinct downward path of split nodes
+// within the limits, summed per name, with leaf sums for paths from the root.
+FeatureInteractions collect_feature_interaction(const XgbTree& tree, const InteractionLimits& limits);
+
+// The interactions of a batch of trees: the first tree's collection with the
+// others merged into it in order. An empty batch gives an empty collection.
+FeatureInteractions collect_feature_interactions(std::span<const XgbTree* const> trees,
+                                                 const InteractionLimits& limits);
+
+// Trees per batch for `ntrees` trees on `processors` logical processors:
+// about four batches per processor, at least 5 trees in every batch but the last.
+std::size_t trees_per_batch(std::size_t ntrees, std::size_t processors);
+
+// The parsed trees of one dump, in dump order, and their interactions.
+class XgbModel {
+ public:
+  // `out` takes the closing line of the collection (standard output by default).
+  explicit XgbModel(int verbosity = 0, std::ostream* out = nullptr);
+
+  // Appends a tree; fails once the interactions have been collected.
+  void add_tree(XgbTree tree);
+  const std::vector<XgbTree>& trees() const;
+  int verbosity() const { return verbosity_; }
+
+  // Collects the interactions of all trees on the first successful call, in
+  // batches run on worker threads and merged in batch order; later calls
+  // return the same collection whatever their limits. A failed call caches
+  // nothing and keeps the trees, so it can be retried.
+  std::shared_ptr<FeatureInteractions> get_feature_interactions(std::int64_t maxInteractionDepth,
+                                                                std::int64_t maxDeepening);
+  const std::optional<InteractionLimits>& limits() const { return limits_; }
+
+ private:
+  int verbosity_;
+  std::ostream* out_;
+  std::optional<std::vector<XgbTree>> trees_{std::in_place};
+  std::optional<InteractionLimits> limits_;
+  std::shared_ptr<FeatureInteractions> result_;
+};
+
+}  // namespace vennelcore::models

@@ -1,0 +1,208 @@
+#include "vennelcore/models/importance/varimp.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <map>
+#include <set>
+#include <span>
+#include <sstream>
+#include <thread>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/host/cpu_set.h"
+#include "vennelcore/logging/console.h"
+#include "vennelcore/models/importance/interactions.h"
+#include "vennelcore/models/importance/tree_dump.h"
+#include "vennelcore/models/training/messages.h"
+#include "vennelcore/models/training/model_factory.h"
+#include "vennelcore/models/xgboost/booster_access.h"
+#include "vennelcore/utils/separators.h"
+
+namespace vennelcore::models {
+
+namespace msg = training_messages;
+
+namespace {
+
+double now_seconds() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+const XgbBooster& booster_of(MainModel& model) {
+  const std::shared_ptr<LibraryModel> lib = model.get_model();
+  const auto* access = dynamic_cast<const XgbBoosterAccess*>(lib.get());
+  if (!access) throw RuntimeError(pyformat(msg::kNoTreeBooster, Value(model.class_name())));
+  return access->xgb_booster();
+}
+
+std::string join_names(const InteractionName& names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) out += utils::varimp_sep;
+    out += names[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+RawImportance booster_feature_interactions(const XgbBooster& booster, std::int64_t to_depth,
+                                           std::int64_t n_trees, std::int64_t nthread) {
+  const XgbModelParser parser;
+  const XgbModel parsed = parser.get_xgb_model_from_memory(booster.get_dump(true), n_trees > 0 ? n_trees : 0);
+  const std::vector<XgbTree>& trees = parsed.trees();
+  std::vector<const XgbTree*> ptrs;
+  for (const XgbTree& t : trees) ptrs.push_back(&t);
+  const InteractionLimits limits{.maxInteractionDepth = to_depth, .maxDeepening = -1};
+  // Batches of trees on at most `nthread` threads, merged in tree order.
+  const std::size_t threads =
+      nthread > 0 ? static_cast<std::size_t>(nthread) : static_cast<std::size_t>(host::usable_cpu_count());
+  const std::size_t per = trees_per_batch(ptrs.size(), threads);
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  for (std::size_t i = 0; i < ptrs.size(); i += per) ranges.emplace_back(i, std::min(i + per, ptrs.size()));
+  std::vector<FeatureInteractions> found(ranges.size());
+  std::vector<std::exception_ptr> errors(ranges.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t b = next++; b < ranges.size(); b = next++) {
+      try {
+        found[b] = collect_feature_interactions(std::span<const XgbTree* const>(ptrs).subspan(
+                                                    ranges[b].first, ranges[b].second - ranges[b].first),
+                                                limits);
+      } catch (...) {
+        errors[b] = std::current_exception();
+      }
+    }
+  };
+  if (threads <= 1 || ranges.size() <= 1) {
+    work();
+  } else {
+    std::vector<std::jthread> workers;
+    for (std::size_t k = 0; k < std::min(threads, ranges.size()); ++k) workers.emplace_back(work);
+  }
+  for (const auto& e : errors)
+    if (e) std::rethrow_exception(e);
+  FeatureInteractions all;
+  for (const auto& f : found) all.merge(f);
+
+  RawImportance out;
+  for (const FeatureInteractionPtr& r : all.records())
+    out.rows.push_back({.fi = join_names(r->Name), .fi_depth = r->Depth, .gain = r->Gain});
+  std::stable_sort(out.rows.begin(), out.rows.end(),
+                   [](const RawImportanceRow& a, const RawImportanceRow& b) {
+                     if (a.fi_depth != b.fi_depth) return a.fi_depth < b.fi_depth;
+                     return a.gain > b.gain;
+                   });
+  return out;
+}
+
+RawImportance gblinear_varimp(const XgbBooster& booster, const std::vector<std::string>& columns) {
+  const std::vector<std::string> dump = booster.get_dump(false);
+  const std::string text = dump.empty() ? std::string() : dump.front();
+  const std::size_t at = text.find("weight:");
+  if (at == std::string::npos) throw RuntimeError(msg::kNoWeightInDump);
+  std::vector<double> weights;
+  std::istringstream in(text.substr(at + 7));
+  for (std::string line; std::getline(in, line);) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    weights.push_back(std::stod(line));
+  }
+  std::vector<std::string> names = booster.feature_names().value_or(std::vector<std::string>{});
+  if (names.empty())
+    for (std::size_t i = 0; i < booster.num_features(); ++i) names.push_back("f" + std::to_string(i));
+  const std::size_t groups = names.empty() ? 1 : std::max<std::size_t>(1, weights.size() / names.size());
+  std::map<std::string, double> gain;
+  for (std::size_t f = 0; f < names.size(); ++f) {
+    double sum = 0;
+    for (std::size_t g = 0; g < groups && f * groups + g < weights.size(); ++g)
+      sum += std::abs(weights[f * groups + g]);
+    gain[names[f]] = sum / static_cast<double>(groups);
+  }
+  RawImportance out;
+  for (const auto& c : columns)
+    if (const auto it = gain.find(c); it != gain.end())
+      out.rows.push_back({.fi = c, .fi_depth = 0, .gain = it->second});
+  std::stable_sort(out.rows.begin(), out.rows.end(),
+                   [](const RawImportanceRow& a, const RawImportanceRow& b) { return a.gain > b.gain; });
+  return out;
+}
+
+RawImportance get_df_imp(MainModel& model, const std::vector<std::string>& columns, std::int64_t to_depth,
+                         std::int64_t n_trees) {
+  model.get_features_from_bytes();
+  RawImportance table;
+  if (is_xgboost_family(model)) {
+    const XgbBooster& booster = booster_of(model);
+    const bool linear = booster.booster_name().find("linear") != std::string::npos;
+    if (is_glm_model(model) || linear) {
+      if (!(is_glm_model(model) && linear)) throw AssertionError(msg::kBadGlmSetup);
+      table = gblinear_varimp(booster, columns);
+    } else {
+      const Value n_jobs = model.params.is_dict() ? model.params.get("n_jobs", 1) : Value(1);
+      table =
+          booster_feature_interactions(booster, to_depth, n_trees, n_jobs.is_number() ? n_jobs.as_int() : 1);
+    }
+  } else {
+    if (model.feature_importances.is_null())
+      throw RuntimeError(pyformat(msg::kNoStoredImportance, Value(model.class_name())));
+    auto stored = model.feature_importances.as_object<RawImportanceObject>();
+    // The stored table itself is converted, as the family keeps it.
+    for (auto& r : stored->table.rows) r.gain = to_working_precision(r.gain);
+    return stored->table;
+  }
+  for (auto& r : table.rows) r.gain = to_working_precision(r.gain);
+  return table;
+}
+
+ExpandedImportance calc_varimp(MainModel& model,
+                               const std::shared_ptr<system::RundriverRuntimeContext>& /*context*/,
+                               const std::vector<std::string>& columns, const VarimpOptions& options) {
+  const double t0 = now_seconds();
+  RawImportance raw = get_df_imp(model, columns, options.to_depth, options.n_trees);
+  if (raw.empty())
+    for (const auto& c : columns) raw.rows.push_back({.fi = c, .fi_depth = 0, .gain = 1.0});
+
+  RawImportance kept;
+  for (auto& r : raw.rows)
+    if (r.fi_depth >= options.from_depth && r.fi_depth <= options.to_depth)
+      kept.rows.push_back({.fi = r.fi, .fi_depth = r.fi_depth, .gain = r.gain});
+
+  std::set<std::string> depth0;
+  for (const auto& r : kept.rows)
+    if (r.fi_depth == 0) depth0.insert(r.fi);
+  std::set<std::string> missing;
+  for (const auto& c : columns)
+    if (!depth0.count(c)) missing.insert(c);
+  if (!missing.empty() && options.from_depth == 0) {
+    for (const auto& c : missing) kept.rows.push_back({.fi = c, .fi_depth = 0, .gain = 0.0});
+    std::stable_sort(kept.rows.begin(), kept.rows.end(),
+                     [](const RawImportanceRow& a, const RawImportanceRow& b) {
+                       if (a.fi_depth != b.fi_depth) return a.fi_depth < b.fi_depth;
+                       const bool an = std::isnan(a.gain);
+                       const bool bn = std::isnan(b.gain);
+                       if (an || bn) return !an && bn;
+                       return a.gain > b.gain;
+                     });
+  }
+
+  ExpandedImportance out = imp_to_fullimp(kept, options);
+  logging::print_debug(pyformat(msg::kTimingVarimp, now_seconds() - t0));
+  return out;
+}
+
+FullImportance imp_features(MainModel& model, const std::vector<std::string>& columns) {
+  const VarimpOptions options{.how_many_per_level = 14,
+                              .how_many_depth0 = 10000,
+                              .drop_frac = 1e-7,
+                              .n_trees = -1,
+                              .from_depth = 0,
+                              .to_depth = 7,
+                              .prune_count = 100};
+  return calc_varimp(model, model.context, columns, options).full;
+}
+
+}  // namespace vennelcore::models

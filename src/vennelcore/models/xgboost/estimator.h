@@ -1,0 +1,138 @@
+#pragma once
+// XgbEstimator: the engine's XGBoost regressor and classifier, over the
+// library's C API. It takes the arguments of the library's scikit-learn
+// style wrapper with that wrapper's defaults (params.h) and behaves as it
+// does where callers can tell: fit with evaluation sets and early stopping
+// (our own loop: the best iteration and tree limit are always set, the
+// evaluation history is kept), predictions, probabilities, margins and
+// contributions with tree limits turned into iteration ranges, and the
+// feature names recorded at fit and checked at every prediction (the C API
+// does not check them). Infinite inputs become the largest finite float.
+// The model travels as bytes in the library's own format, with the
+// estimator's settings stored inside it.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "framekit/ndarray.h"
+#include "vennelcore/core/value.h"
+#include "vennelcore/models/xgboost/booster.h"
+#include "vennelcore/models/xgboost/data.h"
+#include "vennelcore/models/xgboost/params.h"
+
+namespace vennelcore::models {
+
+struct XgbFitArgs {
+  std::optional<framekit::NdArray> sample_weight = std::nullopt;
+  // Named "validation_0", "validation_1", ...; early stopping watches the last.
+  std::vector<XgbEvalSet> eval_set = {};
+  std::vector<framekit::NdArray> sample_weight_eval_set = {};
+  // None, a metric name or a list of names; when given it takes the place of
+  // the estimator's own `eval_metric`.
+  core::Value eval_metric = core::Value::none();
+  // Stop when the last metric on the last evaluation set has not improved for
+  // this many rounds; when given it takes the place of the estimator's own.
+  std::optional<std::int64_t> early_stopping_rounds = std::nullopt;
+  // Print the evaluation every this many rounds (and the last); 0: silent.
+  std::int64_t verbose = 0;
+};
+
+struct XgbPredictArgs {
+  bool output_margin = false;
+  bool pred_contribs = false;
+  bool approx_contribs = false;
+  // Trees to use (0: up to the best iteration); becomes the iteration range
+  // [0, ntree_limit / trees per round).
+  std::int64_t ntree_limit = 0;
+  std::optional<std::pair<std::int64_t, std::int64_t>> iteration_range = std::nullopt;
+  bool validate_features = true;
+};
+
+class XgbEstimator {
+ public:
+  explicit XgbEstimator(XgbKind kind, const core::Value& params = core::Value::none());
+  static XgbEstimator regressor(const core::Value& params = core::Value::none()) {
+    return XgbEstimator(XgbKind::regressor, params);
+  }
+  static XgbEstimator classifier(const core::Value& params = core::Value::none()) {
+    return XgbEstimator(XgbKind::classifier, params);
+  }
+
+  XgbKind kind() const { return kind_; }
+  // "XGBRegressor" or "XGBClassifier".
+  std::string_view class_name() const { return xgb_kind_name(kind_); }
+
+  // The named arguments, then the extra ones.
+  core::Value get_params() const { return xgb_get_params(settings_); }
+  // Changes arguments; on a fitted estimator the booster gets them too.
+  void set_params(const core::Value& changes);
+
+  // One argument as an attribute: a named one, else an extra one, else None.
+  core::Value attribute(std::string_view name) const;
+  // Sets a named argument, or an extra one (in `kwargs`).
+  void set_attribute(std::string_view name, core::Value value);
+  // The extra arguments (a dict shared with the estimator: changes stick).
+  core::Value kwargs() const { return settings_.kwargs; }
+
+  std::int64_t n_estimators() const;
+  // The booster kind as given (None when the library's default applies).
+  core::Value booster() const { return attribute("booster"); }
+
+  XgbEstimator& fit(const XgbMatrix& X, const framekit::NdArray& y, const XgbFitArgs& args = {});
+  bool fitted() const { return static_cast<bool>(booster_); }
+
+  // Regressor: values (margins with output_margin). Classifier: class indices
+  // (int64), or margins with output_margin. Contributions: one column per
+  // feature plus the bias, times the classes for a multi-class model (rows x
+  // classes*(features+1), class by class). One output per row gives a flat array.
+  framekit::NdArray predict(const XgbMatrix& X, const XgbPredictArgs& args = {}) const;
+  // Classifier only: one column per class (two for a binary model).
+  framekit::NdArray predict_proba(const XgbMatrix& X, const XgbPredictArgs& args = {}) const;
+
+  // The booster of a fitted or loaded estimator (ValueError before a fit).
+  XgbBooster& get_booster();
+  const XgbBooster& get_booster() const;
+
+  // Set after every fit: 0-based best round (the last round without early
+  // stopping), and the trees up to it. The fit routines may overwrite them.
+  std::optional<std::int64_t> best_iteration() const { return best_iteration_; }
+  void set_best_iteration(std::optional<std::int64_t> v) { best_iteration_ = v; }
+  std::optional<std::int64_t> best_ntree_limit() const { return best_ntree_limit_; }
+  void set_best_ntree_limit(std::optional<std::int64_t> v) { best_ntree_limit_ = v; }
+  // Only when early stopping ran.
+  std::optional<double> best_score() const { return best_score_; }
+
+  // {"validation_0": {"logloss": [..]}, ...}; XGBoostError without eval sets.
+  core::Value evals_result() const;
+
+  // Classes seen by a classifier's fit (0 before a fit and for a regressor).
+  std::int64_t n_classes() const { return n_classes_; }
+  std::int64_t n_features_in() const;
+
+  // The model in the library's binary format with the estimator's settings,
+  // best iteration and evaluation history stored inside; from_bytes gives an
+  // estimator that predicts the same.
+  std::string to_bytes() const;
+  static XgbEstimator from_bytes(std::string_view bytes);
+
+ private:
+  void check_features(const XgbMatrix& X) const;
+  std::pair<std::int64_t, std::int64_t> iteration_range(const XgbPredictArgs& args) const;
+  framekit::NdArray raw_predict(const XgbMatrix& X, const XgbPredictArgs& args) const;
+
+  XgbKind kind_;
+  XgbSettings settings_;
+  std::shared_ptr<XgbBooster> booster_;
+  std::int64_t n_classes_ = 0;
+  std::optional<std::int64_t> best_iteration_;
+  std::optional<std::int64_t> best_ntree_limit_;
+  std::optional<double> best_score_;
+  core::Value evals_result_;
+};
+
+}  // namespace vennelcore::models

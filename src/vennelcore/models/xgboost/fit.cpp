@@ -1,0 +1,591 @@
+// The XGBoost model's training: the entry (`_fit`) with its route rule, the
+// in-process path, the worker path through hand-off files and a one-task
+// pool, the fit routine that reads its inputs and builds the estimator, and
+// the library fit.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <set>
+#include <thread>
+
+#include "vennelcore/config/config.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/process_rng.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/logging/console.h"
+#include "vennelcore/logging/helpers.h"
+#include "vennelcore/models/base/ndarray_value.h"
+#include "vennelcore/models/xgboost/files.h"
+#include "vennelcore/models/xgboost/kwargs.h"
+#include "vennelcore/models/xgboost/messages.h"
+#include "vennelcore/models/xgboost/model.h"
+#include "vennelcore/models/xgboost/monotonicity.h"
+#include "vennelcore/pools/dummypool.h"
+#include "vennelcore/pools/guards.h"
+#include "vennelcore/pools/job_pools.h"
+#include "vennelcore/storage/frames.h"
+#include "vennelcore/storage/object.h"
+#include "vennelcore/storage/value.h"
+#include "vennelcore/system/proctitle.h"
+
+namespace vennelcore::models {
+
+namespace fk = framekit;
+
+namespace {
+
+double now_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double setting_number(std::string_view key, double fallback) {
+  const auto& cfg = config::config();
+  return cfg.contains(key) ? cfg.get(key).as_double() : fallback;
+}
+
+bool setting_on(std::string_view key, bool fallback) {
+  const auto& cfg = config::config();
+  return cfg.contains(key) ? cfg.get(key).truthy() : fallback;
+}
+
+Value shape_value(const fk::Frame& X) {
+  return Value::tuple(
+      {Value(static_cast<std::int64_t>(X.nrows())), Value(static_cast<std::int64_t>(X.ncols()))});
+}
+
+Value names_value(const std::vector<std::string>& names) {
+  Value::List out;
+  for (const std::string& n : names) out.emplace_back(n);
+  return Value::list(std::move(out));
+}
+
+// Every entry equal to the first.
+bool single_valued(const fk::NdArray& y) {
+  if (y.size() == 0) return true;
+  if (y.dtype() == fk::DType::str) {
+    const auto& s = y.strings();
+    return std::all_of(s.begin(), s.end(), [&](const auto& v) { return v == s.front(); });
+  }
+  const double first = y.get(0);
+  for (std::size_t i = 1; i < y.size(); ++i)
+    if (!(y.get(i) == first)) return false;
+  return true;
+}
+
+// The three fault-injection settings are for developers only: a warning
+// says so whenever one is set.
+double injected_probability(std::string_view key) {
+  const double p = setting_number(key, 0.0);
+  if (p > 0)
+    logging::loggerwarning(
+        nullptr, pyformat("Fault injection %s=%s is on for this XGBoost fit", Value(key), Value(p)));
+  return p;
+}
+
+}  // namespace
+
+// --- the entry -------------------------------------------------------------
+
+void XGBoostModel::_fit(const fk::Frame& X, const fk::NdArray& y_in, const FitArgs& args_in,
+                        ValueMap& kwargs) {
+  // The library learns class positions: a text target is coded by the
+  // positions of its labels (the model base found them in natural order).
+  const fk::NdArray y = label_positions(y_in);
+  FitArgs coded;
+  const bool code_eval =
+      args_in.eval_set && std::any_of(args_in.eval_set->begin(), args_in.eval_set->end(),
+                                      [](const EvalPair& p) { return p.y.dtype() == fk::DType::str; });
+  if (code_eval) {
+    coded = args_in;
+    for (EvalPair& p : *coded.eval_set) p.y = label_positions(p.y);
+  }
+  const FitArgs& args = code_eval ? coded : args_in;
+  const std::string title_at_entry = system::get_proctitle();
+  if (args.eval_set) {
+    const Value& rounds = kwargs.at("early_stopping_rounds");
+    if (rounds.is_null())
+      logging::print_debug(pyformat(xgb_messages::kNoEarlyStopping, params.get("n_estimators")));
+  }
+  if (!work_in_process()) {
+    fit_in_worker(X, y, args, kwargs, title_at_entry);
+    return;
+  }
+  logging::print_debug(pyformat(xgb_messages::kNotGoingIntoSubprocess, Value(class_name())));
+  XgbFitInputs in{.X = X,
+                  .y = y,
+                  .sample_weight = args.sample_weight,
+                  .num_classes = num_classes,
+                  .eval_set = args.eval_set,
+                  .sample_weight_eval_set = args.sample_weight_eval_set};
+  std::optional<XGBoostFitResult> res = fit_xgb_from_dt_or_paths(std::move(in), kwargs);
+  VZ_ASSERT(res.has_value(), "");
+  std::shared_ptr<XgbLibraryModel> fitted = res->model;
+  std::unique_ptr<GpuSlots> slots = std::move(res->acquired_gpus);
+  adopt(std::move(*res));
+  model = fitted;
+  acquired_gpus = std::move(slots);
+  model_bytes = fitted->to_bytes();
+}
+
+fk::NdArray XGBoostModel::label_positions(const fk::NdArray& y) const {
+  if (y.dtype() != fk::DType::str) return y;
+  if (!labels.is_sequence())
+    throw ValueError(pyformat(xgb_messages::kTextTargetNoLabels, Value(class_name())));
+  const Value::List& ls = labels.as_sequence();
+  std::vector<double> out;
+  out.reserve(y.size());
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    const auto s = y.str_at(i);
+    const auto it = s ? std::find(ls.begin(), ls.end(), Value(std::string(*s))) : ls.end();
+    if (it == ls.end())
+      throw ValueError(pyformat(xgb_messages::kUnseenLabel, s ? Value(std::string(*s)) : Value()));
+    out.push_back(static_cast<double>(it - ls.begin()));
+  }
+  return fk::NdArray::from_vector(out);
+}
+
+void XGBoostModel::adopt(XGBoostFitResult r) {
+  scaler = r.scaler;
+  best_ntree_limit = r.best_ntree_limit;
+  best_iterations = r.best_iterations;
+  output_features_to_drop_more = r.output_features_to_drop_more;
+  feature_names_fitted = r.feature_names_fitted;
+  if (r.model_bytes) model_bytes = std::move(r.model_bytes);
+}
+
+void XGBoostModel::fit_in_worker(const fk::Frame& X, const fk::NdArray& y, const FitArgs& args, ValueMap kw,
+                                 const std::string& title_at_entry) {
+  const std::string cls = class_name();
+  // Titles find and reap processes: the title at entry comes back however
+  // the fit ends.
+  struct TitleBack {
+    const std::string& title;
+    ~TitleBack() { system::set_proctitle(title); }
+  } title_back{title_at_entry};
+  system::set_proctitle(title_at_entry + pyformat(xgb_messages::kFitSubTitle, Value(cls)));
+  pools::check_no_xgboost("");
+  const std::string model_path = handoff_path(*this, "model_");
+  const std::string XX_path = handoff_path(*this, "X_");
+  const std::string y_path = handoff_path(*this, "y_");
+  const std::string w_path = handoff_path(*this, "w_");
+  const std::string valid_X_path = handoff_path(*this, "validX_");
+  const std::string valid_y_path = handoff_path(*this, "validy_");
+  const std::string valid_w_path = handoff_path(*this, "validw_");
+  {
+    // Declared in this order so that the state comes back before the files go.
+    HandoffFiles files{model_path, XX_path, y_path, w_path};
+    if (args.eval_set) {
+      files.add(valid_X_path);
+      files.add(valid_y_path);
+      files.add(valid_w_path);
+    }
+    std::optional<StateBackup> backup;
+    struct RestoreGuard {
+      XGBoostModel* self;
+      std::optional<StateBackup>* backup;
+      // Runs only when the fit failed: a failure of the restore is logged,
+      // and the fit's own error goes on.
+      ~RestoreGuard() {
+        if (!backup->has_value()) return;
+        StateBackup b = std::move(**backup);
+        backup->reset();
+        try {
+          self->restore_state(std::move(b));
+        } catch (const std::exception& e) {
+          logging::loggerwarning(nullptr,
+                                 std::string("restoring the model after a failed fit failed: ") + e.what());
+        }
+      }
+    } guard{this, &backup};
+
+    // Storage's writers create the hand-off files private to the owner.
+    const auto write_object = [](const Value& v, const std::string& path) { storage::save_obj(v, path); };
+    const auto write_frame = [](const fk::Frame& f, const std::string& path) {
+      storage::write_dataframe(f, path);
+    };
+    write_object(Value::tuple({model_bytes ? Value::bytes(*model_bytes) : Value(), scaler}), model_path);
+    write_frame(X, XX_path);
+    write_object(ndarray_to_value(y), y_path);
+    if (args.sample_weight) {
+      write_object(ndarray_to_value(*args.sample_weight), w_path);
+      kw.set("w_path", w_path);
+    } else {
+      kw.set("w_path", Value());
+    }
+    kw.erase("eval_set");
+    kw.erase("sample_weight_eval_set");
+    if (args.eval_set) {
+      logging::print_debug(xgb_messages::kEarlyStoppingEnabled);
+      const EvalPair& first = args.eval_set->at(0);
+      if (args.sample_weight_eval_set) {
+        kw.set("valid_w_path", valid_w_path);
+        write_object(ndarray_to_value(args.sample_weight_eval_set->at(0)), valid_w_path);
+      }
+      write_frame(first.X, valid_X_path);
+      write_object(ndarray_to_value(first.y), valid_y_path);
+      kw.set("valid_X_path", valid_X_path);
+      kw.set("valid_y_path", valid_y_path);
+    }
+    kw.set("model_path", model_path);
+    kw.set("XX_path", XX_path);
+    kw.set("y_path", y_path);
+    kw.set("num_classes", num_classes);
+    kw.set("proc_type", "SUBPROCESS_FAIL_PROTECTION");
+    kw.set("tmp_dir", context->working_dir ? Value(*context->working_dir) : Value());
+    kw.set("experiment_id", experiment_id ? Value(*experiment_id) : Value());
+    kw.set("description", pyformat(xgb_messages::kFitDescription, Value(cls)));
+    kw.set("task", task.is_object() ? Value() : task);
+    const double cells = static_cast<double>(X.ncols()) * static_cast<double>(X.nrows());
+    const double trigger_ref = setting_number("trigger_subprocess_catch_rows_times_columns", 0);
+    const double cells_ref = setting_number("stalled_time_nrowscols_ref", 0);
+    if (trigger_ref == 0 || cells_ref == 0) throw ZeroDivisionError("float division by zero");
+    kw.set("trigger_size", cells / trigger_ref);
+    // One stall limit for the pool and for the wrapper's own re-run: the
+    // pool's formula (cells per reference cells times the reference time);
+    // the pool keeps its minimum.
+    const double stall = cells / cells_ref * setting_number("stalled_time_ref", 0);
+    kw.set("stalled_time_ref", stall);
+    Value res = Value::list({Value()});
+    pools::PoolArgs pa;
+    pa.num_tasks = 1;
+    pa.processor = pools::Processor{.name = "XGBoostModel.assign",
+                                    .fn = [](Value out, const Value& r) { XGBoostModel::assign(out, r); }};
+    pa.shutdown = true;
+    pa.terminate = true;
+    pa.kill = true;
+    pa.stalled_time_ref = stall;
+    std::unique_ptr<pools::mppool> pool;
+    if (setting_on("use_dummy_pool_xgb_fit", false)) {
+      pool = std::make_unique<pools::dummypool>(pa);
+    } else {
+      pools::JobPoolArgs ja;
+      ja.num_tasks = 1;
+      ja.processor = pa.processor;
+      ja.shutdown = true;
+      ja.terminate = true;
+      ja.kill = true;
+      ja.stalled_time_ref = stall;
+      pool = pools::large_job_pool(ja);
+    }
+    backup = backup_and_clear_state();
+    logging::print_debug(pyformat(xgb_messages::kGoingIntoSubprocess, Value(cls)));
+    // The model travels in its cleared state; the pool encodes it at once,
+    // so the view of this object never outlives the call.
+    std::shared_ptr<XGBoostModel> self(this, [](XGBoostModel*) {});
+    pool->submit_tryget({.function = "traced_func",
+                         .out = res,
+                         .args = Value::tuple({Value(kFitTask), Value(self)}),
+                         .kwargs = Value::dict(crossable_kwargs(kw))});
+    pool->finish();
+    {
+      StateBackup b = std::move(*backup);
+      backup.reset();
+      restore_state(std::move(b));
+    }
+    system::set_proctitle(title_at_entry + pyformat(xgb_messages::kFitSubDoneTitle, Value(cls)));
+    XGBoostFitResult r = XGBoostFitResult::from_value(storage::load_obj<Value>(model_path));
+    adopt(std::move(r));
+    optimal_n_estimators = best_iterations;
+  }
+}
+
+// --- the fit routine ---------------------------------------------------------
+
+std::optional<XGBoostFitResult> XGBoostModel::fit_xgb_from_dt_or_paths(XgbFitInputs in, ValueMap kwargs) {
+  const bool fit_model_flag = kwargs.contains("fit_model");
+  kwargs.erase("fit_model");
+  get_features_from_bytes();
+  logging::LoggerArg logger;
+  kwargs.erase("logger");
+  logging::print_debug(xgb_messages::kStartFit);
+  for (const char* k :
+       {"uses_gpu", "proc_type", "task", "context", "experiment_id", "description", "stalled_time_ref"})
+    kwargs.erase(k);
+  std::optional<std::string> tmp_dir;
+  if (const Value* t = kwargs.find("tmp_dir"); t && !t->is_null()) tmp_dir = t->as_string();
+  kwargs.erase("tmp_dir");
+  Value param = kwargs.at("param");
+  kwargs.erase("param");
+
+  pools::mark_import_xgboost_or_lightgbm();
+  {
+    const std::string title = system::get_proctitle();
+    system::set_proctitle(title + xgb_messages::kImportTitleSuffix);
+    pools::note_library_loaded(pools::BoostingLibrary::xgboost);
+    system::set_proctitle(title);
+  }
+  pools::postmark_import_xgboost_or_lightgbm();
+
+  const double t_load = now_seconds();
+  fk::Frame X;
+  fk::NdArray y;
+  if (in.XX_path) {
+    logging::print_debug(xgb_messages::kBeforeReadDataframe);
+    X = storage::open_dt(*in.XX_path);
+    logging::print_debug(xgb_messages::kBeforeLoadObj);
+    y = ndarray_from_value(storage::load_obj<Value>(in.y_path.value()));
+  } else {
+    X = in.X.value();
+    y = in.y.value();
+  }
+  logging::print_debug(pyformat(xgb_messages::kDataShape, std::vector<Value>{shape_value(X)}));
+
+  logging::print_debug(xgb_messages::kBeforeEvalSetAssign);
+  std::optional<std::vector<EvalPair>> eval_set = std::move(in.eval_set);
+  std::optional<std::vector<fk::NdArray>> weight_eval_set = std::move(in.sample_weight_eval_set);
+  if (in.valid_X_path && in.valid_y_path) {
+    if (eval_set) throw RuntimeError(xgb_messages::kEvalSetNotNone);
+    eval_set =
+        std::vector<EvalPair>{EvalPair{.X = storage::open_dt(*in.valid_X_path),
+                                       .y = ndarray_from_value(storage::load_obj<Value>(*in.valid_y_path))}};
+    if (in.valid_w_path)
+      weight_eval_set =
+          std::vector<fk::NdArray>{ndarray_from_value(storage::load_obj<Value>(*in.valid_w_path))};
+    if (!kwargs.contains("early_stopping_rounds")) throw Exception(xgb_messages::kPassEarlyStoppingRounds);
+  }
+  std::optional<fk::NdArray> w = in.sample_weight;
+  if (in.w_path) {
+    logging::print_debug(xgb_messages::kBeforeLoadObjW);
+    w = ndarray_from_value(storage::load_obj<Value>(*in.w_path));
+  }
+  logging::print_debug(pyformat(xgb_messages::kTimingLoading, Value(now_seconds() - t_load)));
+  const double t_fit = now_seconds();
+
+  std::optional<utils::DataShape> valid_shape;
+  if (eval_set && !eval_set->empty())
+    valid_shape = utils::DataShape{static_cast<std::int64_t>(eval_set->front().X.nrows()),
+                                   static_cast<std::int64_t>(eval_set->front().X.ncols())};
+  acquire_gpus_function(
+      utils::DataShape{static_cast<std::int64_t>(X.nrows()), static_cast<std::int64_t>(X.ncols())},
+      valid_shape);
+  // Slots taken here go back when the fit fails; on success they go back
+  // below (in process) or with the worker.
+  struct GpuGuard {
+    XGBoostModel* self;
+    bool armed = true;
+    ~GpuGuard() {
+      if (!armed) return;
+      try {
+        self->free_gpu();
+      } catch (const std::exception& e) {
+        logging::loggerwarning(nullptr, std::string("releasing the GPU slots of a fit failed: ") + e.what());
+      }
+    }
+  } gpu_guard{this};
+
+  if (param.get("monotonicity_constraints", Value(false)).truthy()) {
+    param.erase("monotonicity_constraints");
+    const std::int64_t rows = static_cast<std::int64_t>(X.nrows());
+    const std::int64_t limit =
+        static_cast<std::int64_t>(setting_number("statistical_threshold_data_size_small", 100000));
+    fk::Frame sample = X;
+    fk::NdArray ys = y;
+    if (rows > limit) {
+      const std::vector<std::int64_t> picks = core::process_rng().numpy().choice(rows, limit, false);
+      sample = X.rows(picks);
+      std::vector<double> yv;
+      for (const std::int64_t i : picks) yv.push_back(y.get(static_cast<std::size_t>(i)));
+      ys = fk::NdArray::from_vector(yv);
+    }
+    const fk::NdArray Xm = fk::NdArray::from_frame(sample, fk::DType::float32);
+    param.set(
+        "monotone_constraints",
+        "(" + calc_monotonicity_constraints(Xm, ys.astype(fk::DType::float32), num_classes.as_int()) + ")");
+  }
+
+  const Value booster = param.get("booster");
+  if (booster == Value("gbtree") || booster == Value("dart") || booster == Value("lightgbm")) {
+    if (param.contains("max_depth") && param.contains("grow_policy") && param.get("max_depth") == Value(0) &&
+        param.get("grow_policy") == Value("depthwise"))
+      throw Exception(xgb_messages::kDepthZeroDepthwise);
+    if (param.contains("max_depth") && param.contains("max_leaves") &&
+        !(py_less(Value(0), param.get("max_depth")) || py_less(Value(0), param.get("max_leaves"))))
+      throw Exception(xgb_messages::kDepthLeavesBothZero);
+  }
+  // THREAD_BUDGET: the task's thread budget bounds the map's n_jobs (and
+  // takes the place of "all" or none); without a budget the map decides.
+  std::int64_t n_jobs =
+      param.get("n_jobs", Value(-1)).is_null() ? -1 : param.get("n_jobs", Value(-1)).as_int();
+  if (const std::optional<std::int64_t> budget = thread_budget()) {
+    n_jobs = n_jobs <= 0 ? *budget : std::min(n_jobs, *budget);
+    param.set("n_jobs", n_jobs);
+  }
+  if (n_jobs > 8 && n_jobs % 2 == 0) param.set("n_jobs", n_jobs - 1);
+
+  logging::print_debug(xgb_messages::kBeforeModelAssign);
+  const bool cpu = param.get("n_gpus").as_int() == 0;
+  Value gpu_id;
+  if (cpu) {
+    gpu_id = param.get("gpu_id", Value());
+    param.erase("gpu_id");
+  }
+  const std::int64_t classes = num_classes.is_null() ? 1 : num_classes.as_int();
+  if (classes == 1 && config::config().get("debug_print").truthy()) {
+    // The target's range is user data: the DATA level only.
+    std::vector<double> v = y.to_doubles();
+    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+    if (lo != v.end())
+      logging::loggerdata(nullptr, pyformat(xgb_messages::kTrainYRange, Value(*lo), Value(*hi)));
+  }
+  auto lib = std::make_shared<XgbLibraryModel>(classes == 1 ? XgbEstimator::regressor(param)
+                                                            : XgbEstimator::classifier(param));
+  model = lib;
+  if (cpu) param.set("gpu_id", gpu_id);
+
+  std::vector<std::string> dropped;
+  for (int attempt = 0;; ++attempt) {
+    try {
+      auto [d, names] = xgboost_model_fit(lib->estimator(), scaler, param, X, y, w, tmp_dir, logger, eval_set,
+                                          weight_eval_set, kwargs);
+      dropped = std::move(d);
+      feature_names_fitted = std::move(names);
+      break;
+    } catch (const Error& e) {
+      if (attempt > 0 ||
+          std::string_view(e.what()).find(xgb_messages::kSingleClassText) == std::string_view::npos)
+        throw;
+      std::cout << xgb_messages::kOverridingAuc << std::endl;
+      revert_eval_metric(kwargs, &lib->estimator(), param);
+    }
+  }
+  logging::print_debug(pyformat(xgb_messages::kTimingFit, Value(now_seconds() - t_fit)));
+  const double t_save = now_seconds();
+
+  XgbEstimator& est = lib->estimator();
+  std::int64_t trees = param.get("n_estimators").as_int();
+  if (eval_set && est.best_ntree_limit()) trees = *est.best_ntree_limit();
+  const std::int64_t iterations = est.best_iteration() ? *est.best_iteration() + 1 : trees;
+  logging::print_debug(pyformat(xgb_messages::kOptimalTrees, Value(trees), Value(iterations)));
+  eval_set.reset();
+  weight_eval_set.reset();
+
+  XGBoostFitResult res{.model = lib,
+                       .scaler = scaler,
+                       .best_ntree_limit = trees,
+                       .best_iterations = iterations,
+                       .output_features_to_drop_more = dropped,
+                       .feature_names_fitted = feature_names_fitted};
+  if (in.model_path) {
+    res.model_bytes = lib->to_bytes();
+    storage::save_obj(res.to_value(), *in.model_path);
+    logging::print_debug(pyformat(xgb_messages::kTimingSaving, Value(now_seconds() - t_save)));
+    // The slots cannot travel with the result: the worker gives them back.
+    return std::nullopt;
+  }
+  if (setting_on("strict_gpu_non_overlap", false)) {
+    // The model keeps a copy read back through a file of its own; the result
+    // keeps the estimator the library fit returned.
+    Value bytes = Value::bytes(lib->to_bytes());
+    const Value copy = storage::save_del_load_obj_delfile(bytes);
+    model = model_from_bytes(copy.as_bytes());
+  }
+  if (fit_model_flag) {
+    // The caller releases the slots after its own use of them.
+    gpu_guard.armed = false;
+    res.acquired_gpus = std::move(acquired_gpus);
+  }
+  return res;
+}
+
+// --- the library fit ---------------------------------------------------------
+
+std::pair<std::vector<std::string>, std::vector<std::string>> XGBoostModel::xgboost_model_fit(
+    XgbEstimator& est, Value& /*scaler*/, Value& param, const fk::Frame& X_in, const fk::NdArray& y,
+    const std::optional<fk::NdArray>& sample_weight, const std::optional<std::string>& /*tmp_dir*/,
+    const logging::LoggerArg& logger, std::optional<std::vector<EvalPair>>& eval_set,
+    const std::optional<std::vector<fk::NdArray>>& sample_weight_eval_set, ValueMap kwargs) {
+  VZ_ASSERT(X_in.ncols() > 0, xgb_messages::kNoFeatures);
+  Value model_params = Value::dict(est.get_params().as_dict());
+  for (const auto& [k, v] : param.as_dict()) model_params.set(k, v);
+  if (single_valued(y) || (eval_set && !eval_set->empty() && single_valued(eval_set->front().y)))
+    revert_eval_metric(kwargs, &est, param);
+  const Value* n_est = param.find("n_estimators");
+  if (!n_est || n_est->is_null() || !py_less(Value(0), *n_est)) {
+    const Value result = n_est ? *n_est : Value("missing");
+    logging::print_debug(pyformat(xgb_messages::kBadNEstimators, result));
+    param.set("n_estimators", 1);
+    est.set_attribute("n_estimators", Value(1));
+  }
+  std::optional<fk::Frame> valid_X;
+  std::optional<fk::NdArray> valid_y;
+  if (eval_set && !eval_set->empty()) {
+    valid_X = eval_set->front().X;
+    valid_y = eval_set->front().y;
+  }
+  const std::int64_t reduce_count = kwargs.contains("reduce_count") && !kwargs.at("reduce_count").is_null()
+                                        ? kwargs.at("reduce_count").as_int()
+                                        : 0;
+  std::vector<std::string> drop;
+  if (const Value* d = kwargs.find("output_features_to_drop_more"); d && d->is_sequence())
+    for (const Value& n : d->as_sequence()) drop.push_back(n.as_string());
+  ReducedFeatures reduced =
+      reduce_features_if_should
+          ? reduce_features(X_in, valid_X, model_params, reduce_count, drop, logger)
+          : ReducedFeatures{.X = X_in, .valid_X = valid_X, .output_features_to_drop_more = drop};
+  fk::Frame X = std::move(reduced.X);
+  valid_X = std::move(reduced.valid_X);
+  std::vector<std::string> fitted_names = X.names();
+  feature_names_fitted = fitted_names;
+  // Feature names are user data: the DATA level only (and, as every debug
+  // line here, only with debug printing on).
+  if (config::config().get("debug_print").truthy())
+    logging::loggerdata(nullptr, pyformat(xgb_messages::kFeaturesForModel, names_value(fitted_names)));
+  logging::print_debug(pyformat(xgb_messages::kParamsForModel, Value(std::string(est.class_name())), param));
+  if (valid_X) eval_set = std::vector<EvalPair>{EvalPair{.X = *valid_X, .y = *valid_y}};
+  KwargsPreXgboost saved(kwargs);
+  saved.pop();
+
+  auto& np = core::process_rng().numpy();
+  const double u1 = np.random_sample();
+  if (injected_probability("prob_stall_fitmodel") > u1)
+    std::this_thread::sleep_for(std::chrono::duration<double>(4.0 * setting_number("stalled_time_ref", 0)));
+  const double u2 = np.random_sample();
+  if (injected_probability("prob_stall_kill_fitmodel") > u2)
+    std::this_thread::sleep_for(
+        std::chrono::duration<double>(4.0 * setting_number("stalled_time_kill_ref", 0)));
+  const double u3 = np.random_sample();
+  if (injected_probability("prob_segfault_xgboost") > u3) pools::segfault();
+
+  XgbFitArgs fa;
+  fa.sample_weight = sample_weight;
+  if (eval_set && !eval_set->empty()) {
+    const fk::Frame& Xv = eval_set->front().X;
+    const std::vector<std::string> vn = Xv.names();
+    const std::set<std::string> vs(vn.begin(), vn.end()), ts(fitted_names.begin(), fitted_names.end());
+    if (vs != ts) {
+      Value::List only_valid, only_train;
+      for (const auto& n : vs)
+        if (!ts.count(n)) only_valid.emplace_back(n);
+      for (const auto& n : ts)
+        if (!vs.count(n)) only_train.emplace_back(n);
+      throw AssertionError(pyformat(xgb_messages::kFitColNamesMismatch, names_value(vn),
+                                    names_value(fitted_names), Value::list(std::move(only_valid)),
+                                    Value::list(std::move(only_train))));
+    }
+    // The library reads columns by position: the evaluation frame follows
+    // the training order.
+    fa.eval_set.push_back(
+        XgbEvalSet{.X = XgbMatrix::from_frame(Xv.select(std::span<const std::string>(fitted_names))),
+                   .y = eval_set->front().y});
+    if (sample_weight_eval_set && !sample_weight_eval_set->empty())
+      fa.sample_weight_eval_set.push_back(sample_weight_eval_set->front());
+  }
+  if (const Value* m = kwargs.find("eval_metric")) fa.eval_metric = *m;
+  // Early stopping is the fit's own argument: a map entry of the same name
+  // (the parameter policy writes one) would make the library's wrapper stop
+  // early without a validation set, which fails, or where the fit said not to.
+  est.set_attribute("early_stopping_rounds", Value());
+  if (const Value* r = kwargs.find("early_stopping_rounds"); r && !r->is_null() && !fa.eval_set.empty())
+    fa.early_stopping_rounds = r->as_int();
+  const Value booster = param.get("booster");
+  if (booster != Value("gblinear")) VZ_ASSERT(X.ncols() > 0, xgb_messages::kNoFeaturesTree);
+  est.fit(XgbMatrix::from_frame(X), y, fa);
+  saved.push();
+  return {reduced.output_features_to_drop_more, fitted_names};
+}
+
+}  // namespace vennelcore::models

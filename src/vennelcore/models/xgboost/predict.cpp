@@ -1,0 +1,86 @@
+// The XGBoost model's prediction: the route (here or in a one-task worker)
+// and the prediction proper (features trimmed to the booster's, booster
+// prepared, tree limit and contribution options, batched library call).
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/logging/console.h"
+#include "vennelcore/models/xgboost/booster_sub.h"
+#include "vennelcore/models/xgboost/kwargs.h"
+#include "vennelcore/models/xgboost/messages.h"
+#include "vennelcore/models/xgboost/model.h"
+#include "vennelcore/pools/guards.h"
+
+namespace vennelcore::models {
+
+namespace fk = framekit;
+
+inline constexpr std::string_view kPredictXgboostOp = "XGBoostModel._predict_internal_xgboost";
+
+namespace {
+
+fk::NdArray predict_xgboost_op(MainModel& m, const fk::Frame& X, bool proba, ValueMap kwargs) {
+  auto* x = dynamic_cast<XGBoostModel*>(&m);
+  if (!x) throw TypeError(m.class_name() + " is not an XGBoost model");
+  return x->predict_internal_xgboost(X, proba, std::move(kwargs));
+}
+
+}  // namespace
+
+void register_xgboost_predict_ops() {
+  static constexpr BoosterPredictOpEntry kOps[] = {
+      {.name = kPredictXgboostOp, .fn = predict_xgboost_op},
+  };
+  register_booster_predict_ops(kOps);
+}
+
+fk::NdArray XGBoostModel::predict_internal_booster(const fk::Frame& X, bool proba, ValueMap kwargs) {
+  logging::print_debug(
+      pyformat(xgb_messages::kPredictPid, Value(class_name()), Value(static_cast<std::int64_t>(::getpid()))));
+  VZ_ASSERT(best_ntree_limit.has_value() && *best_ntree_limit > 0, "");
+  if (work_in_process()) return predict_internal_xgboost(X, proba, std::move(kwargs));
+  pools::check_no_xgboost_or_lightgbm("xgb");
+  return predict_internal_booster_sub(*this, kPredictXgboostOp, X, proba, kwargs);
+}
+
+fk::NdArray XGBoostModel::predict_internal_xgboost(const fk::Frame& X, bool proba, ValueMap kwargs) {
+  const std::shared_ptr<XgbLibraryModel> lib = get_xgb_model();
+  const Value pred_contribs = kwargs.at("pred_contribs");
+  const Value output_margin = kwargs.at("output_margin");
+  VZ_ASSERT(pred_contribs.is_bool(), "");
+  VZ_ASSERT(output_margin.is_bool(), "");
+  KwargsPreXgboost(kwargs).pop();
+  // Only the linear booster (a family of its own) scales its inputs.
+  if (!scaler.is_null())
+    throw NotImplementedError(class_name() + " has a scaler, which only linear models use");
+  const fk::Frame P = drop_to_be_consistent(X);
+  pools::note_library_loaded(pools::BoostingLibrary::xgboost);
+  XgbEstimator& est = lib->estimator();
+  struct Release {
+    std::unique_ptr<GpuSlots> slots;
+    ~Release() {
+      if (slots) slots->release();
+    }
+  } release{restore_booster_params(
+      est, experiment_id,
+      utils::DataShape{static_cast<std::int64_t>(P.nrows()), static_cast<std::int64_t>(P.ncols())})};
+  const Value* fast_v = kwargs.find("fast_approx");
+  const bool fast = fast_v && fast_v->truthy();
+  kwargs.erase("fast_approx");
+  std::int64_t ntree = *best_ntree_limit;
+  if (fast) {
+    ntree = std::min<std::int64_t>(ntree, 200);
+    kwargs.set("approx_contribs", pred_contribs);
+  }
+  if (est.booster() == Value("gblinear")) ntree = 0;
+  kwargs.set("ntree_limit", ntree);
+  kwargs.set("output_margin", output_margin);
+  kwargs.set("pred_contribs", pred_contribs);
+  fk::NdArray preds = predict_internal(P, proba, kwargs);
+  return predict_internal_fixup(std::move(preds), proba, kwargs);
+}
+
+}  // namespace vennelcore::models

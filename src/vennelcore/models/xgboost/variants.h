@@ -1,0 +1,75 @@
+#pragma once
+// The two classes of the boosted-tree family beside XGBoostModel itself:
+// GBMModel, the same model under its own class name, and
+// XGBoostModelDefaultsQuick, a model built from the quick defaults of the
+// parameter policy for its class count and knobs.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <cereal/types/base_class.hpp>
+
+#include "vennelcore/models/xgboost/model.h"
+
+namespace vennelcore::models {
+
+class GBMModel final : public XGBoostModel {
+ public:
+  using XGBoostModel::XGBoostModel;
+  std::string class_name() const override { return "GBMModel"; }
+
+  template <class Archive>
+  void save(Archive& ar) const {
+    ar(cereal::base_class<XGBoostModel>(this));
+  }
+  template <class Archive>
+  void load(Archive& ar) {
+    ar(cereal::base_class<XGBoostModel>(this));
+  }
+
+ private:
+  GBMModel() = default;
+  friend class cereal::access;
+};
+
+// The quick-defaults constructor's own parameters; the further keyword
+// entries replace the defaults they name.
+struct QuickDefaults {
+  // No value: the parameter policy's default class count (1, a regression).
+  std::optional<std::int64_t> num_classes;
+  std::optional<std::string> booster;
+  std::int64_t seed = 1234;
+  std::int64_t accuracy = 5, time_tolerance = 5, interpretability = 5;
+};
+
+// Takes the constructor parameters out of a keyword map (TypeError naming a
+// parameter of the wrong kind); what is left are the model's parameters.
+QuickDefaults take_quick_defaults(ValueMap& kwargs);
+
+class XGBoostModelDefaultsQuick final : public XGBoostModel {
+ public:
+  XGBoostModelDefaultsQuick(std::shared_ptr<system::RundriverRuntimeContext> context,
+                            const std::optional<std::string>& unfitted_pipeline_path = std::nullopt,
+                            Names transformed_features = std::nullopt, const QuickDefaults& quick = {},
+                            const ValueMap& kwargs = {});
+  std::string class_name() const override { return "XGBoostModelDefaultsQuick"; }
+
+  template <class Archive>
+  void save(Archive& ar) const {
+    ar(cereal::base_class<XGBoostModel>(this));
+  }
+  template <class Archive>
+  void load(Archive& ar) {
+    ar(cereal::base_class<XGBoostModel>(this));
+  }
+
+ private:
+  XGBoostModelDefaultsQuick() = default;
+  friend class cereal::access;
+};
+
+// The catalogue factories of the two classes.
+void register_xgboost_variants();
+
+}  // namespace vennelcore::models
