@@ -20,7 +20,7 @@ find_package(OpenSSL REQUIRED)
 # Gradient-boosted trees (Debian's libxgboost-dev). Found by hand: the package's
 # CMake file also names the command-line program, which that package does not
 # install, and then fails. The C API is included only by the .cpp files of
-# src/vennelcore/models/.
+# src/vennelcore/models/xgboost/.
 find_library(XGBOOST_LIBRARY xgboost REQUIRED)
 find_path(XGBOOST_INCLUDE_DIR xgboost/c_api.h REQUIRED)
 

@@ -1,31 +1,67 @@
 #!/usr/bin/env bash
-# Shows that scripts/check-layers.sh refuses what it must: a scratch tree with
-# one include upward (core -> config) and one of the start-up sequence.
+# Shows that scripts/check-layers.sh accepts a clean tree and refuses what it
+# must: on a scratch tree, each case plants one file and expects the check to
+# refuse it with the message given (an empty message: to accept it).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch/src/framekit" "$scratch/src/vennelcore/core" "$scratch/src/vennelcore/config" "$scratch/scripts"
+src=$scratch/src/vennelcore
+mkdir -p "$scratch/src/framekit" "$src/core" "$src/config" "$scratch/scripts" \
+  "$src/models/base" "$src/models/xgboost" "$src/evolution/individual" "$src/evolution/search" \
+  "$src/experiment/final"
 cp "$here/check-layers.sh" "$scratch/scripts/"
-printf '#pragma once\n' > "$scratch/src/vennelcore/config/config.h"
-printf '#pragma once\n#include "vennelcore/core/value.h"\n' > "$scratch/src/vennelcore/config/ok.h"
-printf '#pragma once\n' > "$scratch/src/vennelcore/core/value.h"
+printf '#pragma once\n' > "$src/config/config.h"
+printf '#pragma once\n#include "vennelcore/core/value.h"\n' > "$src/config/ok.h"
+printf '#pragma once\n' > "$src/core/value.h"
+printf '#pragma once\n' > "$src/models/messages.h"
+printf '#pragma once\n#include "vennelcore/models/messages.h"\n#include "vennelcore/models/xgboost/model.h"\n' > "$src/models/base/main_model.h"
+printf '#pragma once\n#include "vennelcore/models/base/main_model.h"\n' > "$src/models/xgboost/model.h"
+printf '#pragma once\n#include "vennelcore/models/xgboost/model.h"\n' > "$src/evolution/individual/individual.h"
+printf '#pragma once\n#include "vennelcore/evolution/individual/individual.h"\n' > "$src/evolution/search/knobs.h"
+printf '#pragma once\n#include "vennelcore/evolution/search/knobs.h"\n#include "vennelcore/models/base/main_model.h"\n' \
+  > "$src/experiment/final/pipeline.h"
 bash "$scratch/scripts/check-layers.sh" >/dev/null || { echo "a clean tree was refused"; exit 1; }
-printf '#include "vennelcore/config/config.h"\n' > "$scratch/src/vennelcore/core/wrong.cpp"
-if out=$(bash "$scratch/scripts/check-layers.sh"); then echo "an upward include was accepted"; exit 1; fi
-grep -q 'core/wrong.cpp (core) includes "vennelcore/config/config.h" of the higher layer config' <<<"$out"
-printf '#include "vennelcore/init.h"\n' > "$scratch/src/vennelcore/core/wrong.cpp"
-if out=$(bash "$scratch/scripts/check-layers.sh"); then echo "an include of the start-up sequence was accepted"; exit 1; fi
-grep -q 'includes the start-up sequence' <<<"$out"
-rm "$scratch/src/vennelcore/core/wrong.cpp"
-mkdir -p "$scratch/src/vennelcore/models"
-printf '#include <xgboost/c_api.h>\n' > "$scratch/src/vennelcore/models/booster.cpp"
+
+# file (under src/vennelcore) | its include | the refusal expected, or "" to accept
+cases=(
+  'core/wrong.cpp|vennelcore/config/config.h|core/wrong.cpp (core) includes "vennelcore/config/config.h" of the higher layer config'
+  'core/wrong.cpp|vennelcore/init.h|includes the start-up sequence'
+  'models/xgboost/wrong.cpp|vennelcore/experiment/final/pipeline.h|models/xgboost/wrong.cpp (models) includes "vennelcore/experiment/final/pipeline.h" of the higher layer experiment'
+  'models/base/deeper/wrong.cpp|vennelcore/evolution/search/knobs.h|(models) includes "vennelcore/evolution/search/knobs.h" of the higher layer evolution'
+  'evolution/individual/wrong.cpp|vennelcore/evolution/search/knobs.h|evolution/individual/wrong.cpp (evolution/individual) includes "vennelcore/evolution/search/knobs.h" of the higher sub-folder evolution/search'
+  'evolution/messages.h|vennelcore/evolution/individual/individual.h|evolution/messages.h (evolution/) includes "vennelcore/evolution/individual/individual.h" of the higher sub-folder evolution/individual'
+  'evolution/wrong.cpp|vennelcore/core/value.h|evolution/wrong.cpp: evolution/ has sub-folders ('
+  'evolution/unknown/wrong.cpp|vennelcore/core/value.h|sub-folder '"'"'evolution/unknown'"'"' is not in the second-level list'
+  'experiment/final/wrong.cpp|vennelcore/models/unknown/x.h|includes "vennelcore/models/unknown/x.h" of a sub-folder not in the second-level list'
+  'evolution/search/fine.cpp|vennelcore/evolution/individual/individual.h|'
+  'models/xgboost/fine.cpp|vennelcore/models/base/main_model.h|'
+  'evolution/messages.h|vennelcore/models/base/main_model.h|'
+)
+for row in "${cases[@]}"; do
+  IFS='|' read -r file inc expected <<<"$row"
+  mkdir -p "$(dirname "$src/$file")"
+  keep=""
+  [ -e "$src/$file" ] && keep=$(cat "$src/$file")
+  printf '#include "%s"\n' "$inc" > "$src/$file"
+  if out=$(bash "$scratch/scripts/check-layers.sh"); then
+    [ -z "$expected" ] || { echo "accepted $file including \"$inc\""; exit 1; }
+  else
+    [ -n "$expected" ] || { echo "refused $file including \"$inc\": $out"; exit 1; }
+    grep -qF "$expected" <<<"$out" || { echo "refused $file including \"$inc\" without saying: $expected"; echo "$out"; exit 1; }
+  fi
+  if [ -n "$keep" ]; then printf '%s\n' "$keep" > "$src/$file"; else rm -f "$src/$file"; fi
+done
+
+# The model library's headers: accepted in a .cpp of its folder, refused in a
+# header there and anywhere else.
+printf '#include <xgboost/c_api.h>\n' > "$src/models/xgboost/booster.cpp"
 bash "$scratch/scripts/check-layers.sh" >/dev/null || { echo "the model library's header in a models .cpp was refused"; exit 1; }
-for wrong in src/vennelcore/models/booster.h src/vennelcore/evolution/fit.cpp; do
+for wrong in src/vennelcore/models/xgboost/booster.h src/vennelcore/models/training/fit.cpp src/vennelcore/evolution/search/fit.cpp; do
   mkdir -p "$(dirname "$scratch/$wrong")"
   printf '#include <xgboost/c_api.h>\n' > "$scratch/$wrong"
   if out=$(bash "$scratch/scripts/check-layers.sh"); then echo "the model library's header in $wrong was accepted"; exit 1; fi
-  grep -q "$wrong includes <xgboost/...>, which only the .cpp files of src/vennelcore/models/ may include" <<<"$out"
+  grep -q "$wrong includes <xgboost/...>, which only the .cpp files of src/vennelcore/models/xgboost/ may include" <<<"$out"
   rm "$scratch/$wrong"
 done
-echo "check-layers refuses upward includes and heavy headers outside their folder's .cpp files"
+echo "check-layers refuses upward includes, unknown folders and heavy headers outside their folder's .cpp files"

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Fails when a source file includes a header of a higher layer, or a heavy
-# library's header outside the .cpp files of the folder that uses it.
+# Fails when a source file includes a header of a higher layer, from any
+# depth, or (inside a folder with a second level) of a higher sub-folder, and
+# when a file or an include names a folder or sub-folder the lists below do
+# not know; and when a heavy library's header is included outside the .cpp
+# files of the folder that uses it.
 # The layer order, bottom up; folders on one line share a layer and may
 # include each other. Only the start-up files (vennelcore/init*) and the
 # programs may include the start-up sequence "vennelcore/init.h".
@@ -31,6 +34,39 @@ for i in "${!layers[@]}"; do
   for folder in ${layers[$i]}; do rank[$folder]=$i; done
 done
 
+# Folders with a second level: their sub-folders, bottom up, written as the
+# layers above on one line, layers separated by ">". Sub-folders of one layer
+# may include each other. The only file directly in such a folder is its
+# messages.h, below every sub-folder; a file in a deeper folder counts as
+# part of its sub-folder.
+declare -A sub_layers=(
+  [models]="base params training importance xgboost"
+  [evolution]="individual union > scoring > search > brain"
+  [experiment]="dates target > prep driver outputs final > phases api"
+)
+top_files="messages.h"
+
+declare -A sub_rank
+for folder in "${!sub_layers[@]}"; do
+  i=0
+  for word in ${sub_layers[$folder]}; do
+    if [ "$word" = ">" ]; then i=$((i + 1)); else sub_rank[$folder/$word]=$i; fi
+  done
+done
+
+# Sets sub to the sub-folder a path names inside a folder with a second level
+# (vennelcore/models/xgboost/model.h -> xgboost, vennelcore/models/messages.h
+# -> ""), and sub_at to its rank (-1 for a top file, "" for an unknown one).
+sub_of() {
+  local top=${1#vennelcore/} p=${1#vennelcore/*/}
+  top=${top%%/*}
+  sub=""
+  sub_at=-1
+  case $p in
+    */*) sub=${p%%/*}; sub_at=${sub_rank[$top/$sub]:-} ;;
+  esac
+}
+
 # The folder an include path or a source path names: framekit/x.h -> framekit,
 # vennelcore/config/x.h -> config.
 folder_of() {
@@ -55,6 +91,24 @@ while IFS= read -r file; do
     status=1
     continue
   fi
+  from_sub=""
+  from_at=-1
+  if [ -n "${sub_layers[$from]+x}" ]; then
+    sub_of "$rel"
+    from_sub=$sub
+    from_at=$sub_at
+    if [ -z "$from_sub" ] && [[ " $top_files " != *" ${rel##*/} "* ]]; then
+      subs=${sub_layers[$from]//>/}
+      echo "check-layers: $file: $from/ has sub-folders (${subs//  / }); the file belongs in one of them"
+      status=1
+      continue
+    fi
+    if [ -z "$from_at" ]; then
+      echo "check-layers: $file: sub-folder '$from/$from_sub' is not in the second-level list of scripts/check-layers.sh"
+      status=1
+      continue
+    fi
+  fi
   while IFS= read -r inc; do
     to=$(folder_of "$inc")
     [ -n "$to" ] || continue
@@ -69,6 +123,15 @@ while IFS= read -r file; do
     elif [ "${rank[$to]}" -gt "${rank[$from]}" ]; then
       echo "check-layers: $file ($from) includes \"$inc\" of the higher layer $to"
       status=1
+    elif [ -n "${sub_layers[$to]+x}" ]; then
+      sub_of "$inc"
+      if [ -z "$sub_at" ]; then
+        echo "check-layers: $file includes \"$inc\" of a sub-folder not in the second-level list"
+        status=1
+      elif [ "$to" = "$from" ] && [ "$sub_at" -gt "$from_at" ]; then
+        echo "check-layers: $file ($from/$from_sub) includes \"$inc\" of the higher sub-folder $to/$sub"
+        status=1
+      fi
     fi
   done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
 done < <(find "$root/framekit" "$root/vennelcore" -name '*.h' -o -name '*.cpp' | sort)
@@ -76,7 +139,7 @@ done < <(find "$root/framekit" "$root/vennelcore" -name '*.h' -o -name '*.cpp' |
 # A heavy library's headers are parsed only by the .cpp files of the one folder
 # that uses the library: no header and no other folder (tests included) may
 # include them. Header prefix -> folder.
-declare -A heavy=([xgboost/]=vennelcore/models)
+declare -A heavy=([xgboost/]=vennelcore/models/xgboost)
 for prefix in "${!heavy[@]}"; do
   home=$root/${heavy[$prefix]}
   while IFS= read -r file; do
