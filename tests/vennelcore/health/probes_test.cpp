@@ -48,6 +48,9 @@ TEST(TreeProbes, CountAndMemoryOfATree) {
 TEST(TreeProbes, TheRunPeakKeepsAWorkerThatEndedBetweenTwoSamples) {
   // A worker that grows to 256 MB and ends before the next sample.
   constexpr std::size_t kBig = std::size_t{256} << 20;
+  // The test process's own size varies by build (a sanitizer's shadow memory
+  // alone can pass kBig), so the tree's later sample is judged against it.
+  const std::int64_t own_before = get_cpu_mem();
   const pid_t pid = ::fork();
   if (pid == 0) {
     void* p = ::mmap(nullptr, kBig, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -58,7 +61,8 @@ TEST(TreeProbes, TheRunPeakKeepsAWorkerThatEndedBetweenTwoSamples) {
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_LT(get_cpu_mem(), static_cast<std::int64_t>(kBig)) << "a sample now no longer sees the worker";
+  EXPECT_LT(get_cpu_mem(), own_before + static_cast<std::int64_t>(kBig / 2))
+      << "a sample now no longer sees the worker";
   EXPECT_GE(run_peak_memory(), static_cast<std::int64_t>(kBig));
 }
 
