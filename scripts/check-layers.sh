@@ -40,9 +40,9 @@ done
 # messages.h, below every sub-folder; a file in a deeper folder counts as
 # part of its sub-folder.
 declare -A sub_layers=(
-  [models]="base params training importance xgboost"
+  [models]="base params training importance xgboost lightgbm glm ftrl"
   [evolution]="individual union > scoring > search > brain"
-  [experiment]="dates target > prep driver outputs final > phases api"
+  [experiment]="dates target > prep driver outputs final tuning > phases api"
 )
 top_files="messages.h"
 
