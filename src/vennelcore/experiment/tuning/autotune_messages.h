@@ -62,3 +62,17 @@ inline constexpr std::string_view kNoCandidatesWhy =
     "every model family is switched off or excluded: enable_lightgbm=%r, enable_xgboost=%r, enable_glm=%r, enable_rulefit=%r, enable_tensorflow=%r, enable_ftrl=%r, default_booster=%r, accuracy=%s, interpretability=%s, disable_gpus=%s";
 
 }  // namespace vennelcore::experiment
+
+namespace vennelcore::experiment {
+
+// Target-transform tuning.
+inline constexpr std::string_view kTargetTuningFailed =
+    "Failed to target transform tune, resorting to default target transformer";
+inline constexpr std::string_view kTargetLeaderboardTitle = "Target transform tuning leaderboard (scorer=%s):\n";
+inline constexpr std::string_view kTargetTuningEnd = "Target transform search: end : Duration: %.5g s";
+inline constexpr std::string_view kTargetTuningReportType = "target transform tuning";
+inline constexpr std::string_view kTargetNoTuning = "Target Transform tuning leaderboard: No tuning performed";
+inline constexpr std::string_view kTargetTrainShapeRequired = "train_shape is required for target-transform tuning";
+inline constexpr std::string_view kLeaderboardNotTxt = "a leaderboard file must end in \".txt\", got %r";
+
+}  // namespace vennelcore::experiment
