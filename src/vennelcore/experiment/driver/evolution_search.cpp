@@ -139,6 +139,7 @@ std::unique_ptr<EvolutionSearch> make_suggest_pipeline_search(const EvolutionReq
 }
 
 Value search_params(const EvolutionRequest& r) {
+  if (r.xgb_params.is_dict()) return r.xgb_params.deep_copy();
   return run_model_params(r.num_classes, r.seed, r.accuracy, r.time_tolerance, r.interpretability);
 }
 

@@ -1,6 +1,7 @@
 #include "vennelcore/experiment/driver/run_plan.h"
 
 #include "vennelcore/experiment/final/counts.h"
+#include "vennelcore/experiment/tuning/target_transform.h"
 
 namespace vennelcore::experiment {
 
@@ -49,7 +50,9 @@ evolution::PreviewSources run_preview_sources() {
   evolution::PreviewSources s;
   s.run_plan = apply_run_plan;
   s.tuning_population_length = [](const evolution::KnobParameters&) { return tuning_population_length(); };
-  s.num_target_transforms = [](int, bool) { return num_target_transforms(); };
+  s.num_target_transforms = [](int interpretability, bool auto_tune) {
+    return target_transform_candidate_count(interpretability, auto_tune, true);
+  };
   s.num_final_models = final_models;
   return s;
 }

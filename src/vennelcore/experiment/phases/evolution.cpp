@@ -60,7 +60,8 @@ EvolutionRequest make_request(const RundriverArgs& args, const RundriverState& s
   r.disable_gpus = st.setup.disable_gpus;
   r.col_dict = st.data.col_dict;
   r.initial_population = st.evolution.population;
-  r.target_transform = args.target_transform;
+  r.target_transform = st.evolution.tuned_target_transform ? st.evolution.tuned_target_transform : args.target_transform;
+  r.xgb_params = st.evolution.xgb_params;
   return r;
 }
 
