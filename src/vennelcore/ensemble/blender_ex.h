@@ -41,15 +41,15 @@ enum class BlendOptimizer { hc, evo };
 
 // The constructor's arguments, each with its default.
 struct LinearBlenderExArgs {
-  std::optional<std::string> experiment_id;
-  std::shared_ptr<const system::RundriverRuntimeContext> context;
+  std::optional<std::string> experiment_id{};
+  std::shared_ptr<const system::RundriverRuntimeContext> context{};
   // 1 for regression; none leaves `pdim` unknown for a classification.
-  std::optional<std::int64_t> num_classes;
-  std::optional<BlendScorer> score_f;
+  std::optional<std::int64_t> num_classes{};
+  std::optional<BlendScorer> score_f{};
   bool maximize = false;
   bool classification = false;
   // The class labels handed to scorers that take them.
-  std::optional<std::vector<std::int64_t>> labels;
+  std::optional<std::vector<std::int64_t>> labels{};
   double precision = 1;
   std::int64_t repeats = 5;
   std::int64_t seed = 1;
@@ -73,8 +73,8 @@ struct ObjectiveArgs {
 // (scaled for the hill climber, raw within [-0.1, 1] for evolution).
 struct SearchResult {
   double fun = 0.0;
-  std::optional<std::vector<double>> x;
-  std::string blender;
+  std::optional<std::vector<double>> x{};
+  std::string blender{};
 };
 
 class LinearBlenderEx : public MetaModel {

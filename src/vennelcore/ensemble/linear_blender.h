@@ -23,15 +23,15 @@ class RundriverRuntimeContext;
 namespace vennelcore::ensemble {
 
 struct LinearBlenderArgs {
-  std::optional<std::string> experiment_id;
-  std::shared_ptr<const system::RundriverRuntimeContext> context;
-  std::optional<std::int64_t> num_classes;
-  std::optional<BlendScorer> score_f;
+  std::optional<std::string> experiment_id{};
+  std::shared_ptr<const system::RundriverRuntimeContext> context{};
+  std::optional<std::int64_t> num_classes{};
+  std::optional<BlendScorer> score_f{};
   // Defaults to the scorer's own name.
-  std::optional<std::string> score_f_name;
+  std::optional<std::string> score_f_name{};
   bool maximize = false;
   bool classification = false;
-  std::optional<std::vector<std::int64_t>> labels;
+  std::optional<std::vector<std::int64_t>> labels{};
   double precision = 1;
   // 1 or 0; any other value is refused.
   std::int64_t shuffle_columns = 1;
