@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include <cereal/details/traits.hpp>
+
 #include "framekit/ndarray.h"
 #include "vennelcore/ensemble/blend_means.h"
 #include "vennelcore/ensemble/blend_scorer.h"
@@ -159,3 +161,7 @@ class LinearBlenderEx : public MetaModel {
 };
 
 }  // namespace vennelcore::ensemble
+
+// The base's empty `serialize` would also match: the blender's own save and
+// load are the ones to use.
+CEREAL_SPECIALIZE_FOR_ALL_ARCHIVES(vennelcore::ensemble::LinearBlenderEx, cereal::specialization::member_load_save);

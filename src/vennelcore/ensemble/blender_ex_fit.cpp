@@ -13,6 +13,7 @@
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/ensemble/blender_ex.h"
 #include "vennelcore/ensemble/messages.h"
+#include "vennelcore/ensemble/search_choice.h"
 #include "vennelcore/ensemble/search_pool.h"
 #include "vennelcore/ensemble/weights_text.h"
 #include "vennelcore/learnkit/labels.h"
@@ -44,6 +45,16 @@ std::int64_t max_meta_rows() {
 }
 
 }  // namespace
+
+std::optional<std::size_t> winning_search(const std::vector<SearchResult>& results, std::string_view blender) {
+  auto rank = [](double fun) { return std::isnan(fun) ? std::numeric_limits<double>::infinity() : fun; };
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (results[i].blender != blender || !results[i].x) continue;
+    if (!best || rank(results[i].fun) < rank(results[*best].fun)) best = i;
+  }
+  return best;
+}
 
 // The rows the search sees when there are more than `max_nrows`: for a
 // classification a stratified share (at least the rarest class's one row),
@@ -131,43 +142,22 @@ void LinearBlenderEx::fit_all_rows(const NdArray& X_in, const NdArray& y, const 
 
   const std::vector<BlendKind> blenders{BlendKind::arithmetic_mean};
   std::vector<std::optional<double>> raw;
-  BlendKind chosen = blenders.front();
+  const BlendKind chosen = blenders.front();
   if (n_models == 1) {
     raw = {1.0};
   } else {
     if (repeats < 1) raise<ValueError>(messages::kExNoRepeats, repeats);
     std::vector<std::function<SearchResult()>> tasks;
-    std::vector<BlendKind> task_blend;
     for (std::int64_t k = 0; k < repeats; ++k) {
       for (const BlendKind kind : blenders) {
         tasks.emplace_back([this, &X, &y, sample_weight, kind, k] {
           return optimize(ObjectiveArgs{.X = X, .y = y, .sample_weight = sample_weight, .blend = kind}, seed + k);
         });
-        task_blend.push_back(kind);
       }
     }
     const std::vector<SearchResult> results = run_in_submission_order(n_jobs, tasks);
-    // Among the results that hold weights, the lowest objective wins, the
-    // earliest on ties; a NaN objective ranks last, so a broken search can
-    // never win over a sound one.
-    auto rank = [](double fun) { return std::isnan(fun) ? std::numeric_limits<double>::infinity() : fun; };
-    std::optional<std::size_t> best_blender;
-    std::optional<double> best_fun;
-    for (std::size_t bi = 0; bi < blenders.size(); ++bi) {
-      for (std::size_t i = 0; i < results.size(); ++i) {
-        if (task_blend[i] != blenders[bi] || !results[i].x) continue;
-        if (!best_fun || rank(results[i].fun) < *best_fun) {
-          best_fun = rank(results[i].fun);
-          best_blender = bi;
-        }
-      }
-    }
-    chosen = blenders[best_blender.value_or(0)];
-    std::optional<std::size_t> w_ix;
-    for (std::size_t i = 0; i < results.size(); ++i) {
-      if (task_blend[i] != chosen || !results[i].x) continue;
-      if (!w_ix || rank(results[i].fun) < rank(results[*w_ix].fun)) w_ix = i;
-    }
+    // One blend function is searched, so the best of its results decides.
+    const std::optional<std::size_t> w_ix = winning_search(results, blend_name(chosen));
     if (w_ix)
       raw.assign(results[*w_ix].x->begin(), results[*w_ix].x->end());
     else

@@ -1,14 +1,11 @@
 // The saved form of the blenders. The scorer is saved by its registry key
 // and found again on loading; nothing refers to files or to the process.
-#include <cereal/types/optional.hpp>
-#include <cereal/types/utility.hpp>
-#include <cereal/types/vector.hpp>
+#include "vennelcore/storage/serialization.h"
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/ensemble/blender_ex.h"
 #include "vennelcore/ensemble/linear_blender.h"
 #include "vennelcore/ensemble/messages.h"
-#include "vennelcore/storage/serialization.h"
 
 namespace vennelcore::ensemble {
 namespace {

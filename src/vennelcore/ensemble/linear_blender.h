@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <cereal/details/traits.hpp>
+
 #include "framekit/ndarray.h"
 #include "vennelcore/ensemble/blend_scorer.h"
 #include "vennelcore/ensemble/meta_model.h"
@@ -91,3 +93,7 @@ class LinearBlender : public MetaModel {
 };
 
 }  // namespace vennelcore::ensemble
+
+// The base's empty `serialize` would also match: the blender's own save and
+// load are the ones to use.
+CEREAL_SPECIALIZE_FOR_ALL_ARCHIVES(vennelcore::ensemble::LinearBlender, cereal::specialization::member_load_save);
