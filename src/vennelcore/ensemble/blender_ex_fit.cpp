@@ -44,22 +44,11 @@ std::int64_t max_meta_rows() {
   return static_cast<std::int64_t>(config::config().get_double("statistical_threshold_data_size_large") / 100.0);
 }
 
-}  // namespace
-
-std::optional<std::size_t> winning_search(const std::vector<SearchResult>& results, std::string_view blender) {
-  auto rank = [](double fun) { return std::isnan(fun) ? std::numeric_limits<double>::infinity() : fun; };
-  std::optional<std::size_t> best;
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    if (results[i].blender != blender || !results[i].x) continue;
-    if (!best || rank(results[i].fun) < rank(results[*best].fun)) best = i;
-  }
-  return best;
-}
-
 // The rows the search sees when there are more than `max_nrows`: for a
-// classification a stratified share (at least the rarest class's one row),
-// for a regression `max_nrows` rows drawn from the process's generator.
-static Positions meta_sample(const LinearBlenderEx& b, const NdArray& y, std::int64_t len_x, std::int64_t max_nrows) {
+// classification a stratified share of max_nrows / rows, raised to one over
+// the rarest class's count (every row when that class occurs once); for a
+// regression `max_nrows` rows drawn from the process's generator.
+Positions meta_sample(const LinearBlenderEx& b, const NdArray& y, std::int64_t len_x, std::int64_t max_nrows) {
   if (b.classification) {
     double ds_frac = static_cast<double>(max_nrows) / static_cast<double>(len_x);
     ds_frac = std::max(ds_frac, utils::max_stratified_downsampling_fraction(y));
@@ -75,6 +64,8 @@ static Positions meta_sample(const LinearBlenderEx& b, const NdArray& y, std::in
   }
   return core::process_rng().numpy().choice(len_x, max_nrows, false);
 }
+
+}  // namespace
 
 void LinearBlenderEx::fit(const framekit::Frame& X, const NdArray& y, const NdArray* sample_weight,
                           const MetaFitOptions& options) {
@@ -99,7 +90,7 @@ void LinearBlenderEx::fit(const NdArray& X, const NdArray& y, const NdArray* sam
       if (w_ds) w_ds = take_rows(*w_ds, idx);
     }
     if (options.eval_set) {
-      if (options.eval_set->empty()) throw IndexError("list index out of range");
+      if (options.eval_set->empty()) throw IndexError(std::string(messages::kExNoEvalPair));
       const EvalPair& first = options.eval_set->front();
       const auto len_eval = static_cast<std::int64_t>(first.X.rows());
       if (len_eval > max_nrows) {
