@@ -317,6 +317,32 @@ TEST_F(BlenderEx, SearchesThatNeverImproveFailAndLeaveNoWeights) {
   EXPECT_THROW(b.predict(X), ValueError);
 }
 
+double always_fails(const NdArray&, const NdArray&, const NdArray*, const NdArray*) {
+  throw RuntimeError("scorer failed");
+}
+
+TEST_F(BlenderEx, PoolSettingsAndSearchErrorsReachTheCaller) {
+  const NdArray X = matrix(3, 2, {1, 2, 2, 3, 3, 5});
+  const NdArray y = flat({1, 2, 3});
+  LinearBlenderEx no_threads({.score_f = BlendScorer::from_key("RMSE"), .n_jobs = 0});
+  EXPECT_THROW(no_threads.fit_all_rows(X, y), ValueError);
+  LinearBlenderEx no_repeats({.score_f = BlendScorer::from_key("RMSE"), .repeats = 0, .n_jobs = 2});
+  EXPECT_THROW(no_repeats.fit_all_rows(X, y), ValueError);
+  LinearBlenderEx failing({.score_f = scorer(always_fails), .repeats = 3, .n_jobs = 3});
+  try {
+    failing.fit_all_rows(X, y);
+    FAIL();
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.message(), "scorer failed");
+  }
+  EXPECT_FALSE(failing.weights);
+  // Rows of y or of the weights that do not match X are named.
+  LinearBlenderEx b({.score_f = BlendScorer::from_key("RMSE"), .n_jobs = 1});
+  EXPECT_THROW(b.fit_all_rows(X, flat({1, 2})), ValueError);
+  const NdArray w = flat({1, 1});
+  EXPECT_THROW(b.fit_all_rows(X, y, &w), ValueError);
+}
+
 TEST_F(BlenderEx, EvolutionWeightsAreClippedAndNormalised) {
   // The first model is the target itself; the others only add noise, so the
   // search drives their raw weights to or below zero.
