@@ -40,7 +40,9 @@ std::vector<double> read(const fs::path& p) {
   return v;
 }
 
-double sigmoid(double z) { return 1.0 / (1.0 + std::exp(-z)); }
+double sigmoid(double z) {
+  return 1.0 / (1.0 + std::exp(-z));
+}
 
 int gen(const fs::path& dir, std::size_t rows) {
   vennelcore::core::RandomState rs(0);
@@ -49,7 +51,8 @@ int gen(const fs::path& dir, std::size_t rows) {
   for (std::size_t i = 0; i < rows; ++i) {
     const double z = 1.5 * rs.standard_normal();
     y.push_back(rs.random_sample() < sigmoid(z) ? 1.0 : 0.0);
-    for (std::size_t m = 0; m < kModels; ++m) X.push_back(sigmoid(z + (0.8 + 0.2 * static_cast<double>(m)) * rs.standard_normal()));
+    for (std::size_t m = 0; m < kModels; ++m)
+      X.push_back(sigmoid(z + (0.8 + 0.2 * static_cast<double>(m)) * rs.standard_normal()));
   }
   write(dir / "oof_X.f64", X);
   write(dir / "oof_y.f64", y);

@@ -5,7 +5,8 @@
 
 namespace vennelcore::ensemble {
 
-std::optional<std::size_t> winning_search(const std::vector<SearchResult>& results, std::string_view blender) {
+std::optional<std::size_t> winning_search(const std::vector<SearchResult>& results,
+                                          std::string_view blender) {
   auto rank = [](double fun) { return std::isnan(fun) ? std::numeric_limits<double>::infinity() : fun; };
   std::optional<std::size_t> best;
   for (std::size_t i = 0; i < results.size(); ++i) {
