@@ -59,8 +59,7 @@ std::function<bool()> aborted_test(const RundriverState& st) {
 
 Value run_params(const RundriverArgs& args, const RundriverState& st) {
   if (st.evolution.xgb_params.is_dict()) return st.evolution.xgb_params;
-  return run_model_params(st.data.num_classes, st.setup.seed, args.accuracy, args.time_tolerance,
-                          args.interpretability);
+  return run_model_params(run_model_facts(args, st));
 }
 
 }  // namespace
