@@ -135,6 +135,12 @@ TEST_F(TuningPopulationBuild, TestingModeOriginalBestAndLengthOnly) {
   EXPECT_EQ(origin(orig), "ORIG");
   EXPECT_EQ(*orig->ngene, static_cast<std::int64_t>(orig->genome.genes().size()));
   EXPECT_TRUE(log.has("Inserting 1 original best individual"));
+
+  // A lower-case "none" is a slip: the build says so and shares importance.
+  set("tuning_share_varimp", Value("none"));
+  (void)make_tuning_population(a);
+  EXPECT_TRUE(log.has("tuning_share_varimp='none' is not one of 'None', 'random', 'last', 'best': sharing "
+                      "importance as 'last'"));
 }
 
 }  // namespace
