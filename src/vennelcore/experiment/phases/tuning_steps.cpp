@@ -37,14 +37,14 @@ std::optional<genes::TrainShape> shape_of(const std::optional<Shape>& s) {
 // The training columns besides the target and the weight column, as the
 // individuals count them.
 genes::TrainShape feature_shape(const RundriverState& st) {
-  return {st.data.train_dt_shape.first,
-          st.data.train_dt_shape.second - 1 - (st.data.weight_column ? 1 : 0)};
+  return {st.data.train_dt_shape.first, st.data.train_dt_shape.second - 1 - (st.data.weight_column ? 1 : 0)};
 }
 
 Value label_codes(const RundriverArgs& args, const RundriverState& st) {
   if (!args.classification) return Value();
   Value::List codes;
-  for (std::size_t i = 0; i < st.data.label_classes.size(); ++i) codes.emplace_back(static_cast<std::int64_t>(i));
+  for (std::size_t i = 0; i < st.data.label_classes.size(); ++i)
+    codes.emplace_back(static_cast<std::int64_t>(i));
   return Value::list(std::move(codes));
 }
 
@@ -115,7 +115,8 @@ void tune_target_transform_step(const RundriverArgs& args, RundriverState& st) {
   const bool aborted = st.task && st.task->is_aborted();
   if (ev.got_brain_population || st.data.num_classes != 1 || !args.auto_tune_target_transform || aborted) {
     if (ev.got_brain_population && !ev.population.empty()) {
-      const auto* step = dynamic_cast<const TargetTransformerStep*>(ev.population.front()->target_transformer.get());
+      const auto* step =
+          dynamic_cast<const TargetTransformerStep*>(ev.population.front()->target_transformer.get());
       if (step && step->transformer()) ev.tuned_target_transform = step->transformer();
     }
     write_text_atomically(board, std::string(kTargetNoTuning) + "\n");
