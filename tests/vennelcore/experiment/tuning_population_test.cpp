@@ -350,3 +350,33 @@ TEST_F(TuningPopulationBuild, GeneCountOptionsFollowTheKnobsAndLimits) {
 
 }  // namespace
 }  // namespace vennelcore::experiment
+
+namespace vennelcore::experiment {
+namespace {
+
+TEST_F(TuningPopulationBuild, BrainIndividualsOfEarlierRunsLeadThePopulation) {
+  set("feature_brain_level", Value(2));
+  const std::filesystem::path brain = dir_ / "feature_brain";
+  // A first run's best individual, stored in the shared directory.
+  auto first = make_tuning_population(args(5, 2));
+  auto stored = first.pop.back();
+  stored->set_score(0.3);
+  stored->set_score_sd(0.01);
+  std::filesystem::create_directories(brain);
+  std::filesystem::create_directories(dir_ / "exp1");
+  std::filesystem::create_directories(dir_ / "exp2");
+  evolution::dump_best_brain(log.logger, *stored, first.pop, first.genes_collection,
+                             evolution::make_brain_paths(dir_ / "exp1", brain, "exp1"));
+
+  auto a = args(5, 2);
+  a.best_brain_paths_and_files = evolution::make_brain_paths(dir_ / "exp2", brain, "exp2");
+  const auto second = make_tuning_population(a);
+  ASSERT_FALSE(second.pop.empty());
+  EXPECT_EQ(origin(second.pop.front()), "BRAIN_1");
+  EXPECT_TRUE(second.pop.front()->from_brain);
+  EXPECT_TRUE(log.has("Inserting 1 matching best brain individuals"));
+  EXPECT_EQ(*second.pop.front()->ngene, static_cast<std::int64_t>(second.pop.front()->genome.genes().size()));
+}
+
+}  // namespace
+}  // namespace vennelcore::experiment
