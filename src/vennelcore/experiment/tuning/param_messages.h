@@ -32,6 +32,8 @@ inline constexpr std::string_view kNfeaturesMaxList = "nfeatures_max_list: : %s"
 inline constexpr std::string_view kCurrentGeneCounts = "current gene counts for re-sorted autotune individuals: %s";
 inline constexpr std::string_view kExpectedGeneCounts =
     "expected actual gene counts for re-sorted autotune individuals: %s";
+inline constexpr std::string_view kNoFeatureLimit =
+    "tuning individual of seed %d has no feature limit (nfeatures_max) to order it by";
 inline constexpr std::string_view kExpectedBoosters = "expected actual boosters for re-sorted autotune individuals: %s";
 
 // The leaderboard and the choice.
@@ -52,7 +54,6 @@ inline constexpr std::string_view kResortedBasesimples = "re-sorted pop basesimp
 inline constexpr std::string_view kResortedDoTes = "re-sorted pop do_tes: %s";
 inline constexpr std::string_view kNoScoredIndividual = "The tuning population holds no scored individual to re-sort";
 inline constexpr std::string_view kMissingBooster = "booster";
-inline constexpr std::string_view kUnorderedKey = "'<' not supported between the values of %s in the tuning population";
 
 // The scoring run.
 inline constexpr std::string_view kIterations = "%s iterations: %d";
