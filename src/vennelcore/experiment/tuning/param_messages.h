@@ -79,6 +79,6 @@ inline constexpr std::string_view kBegin = "begin ";
 inline constexpr std::string_view kEnd = "end ";
 inline constexpr std::string_view kEndSeconds = " %.5g";
 inline constexpr std::string_view kTunedModels = "Tuned %d/%d %s models. Tuning %s";
-inline constexpr std::string_view kStopFile = "STOP";
+inline constexpr std::string_view kScoredBatchSize = "the population scorer gave back a batch of another length";
 
 }  // namespace vennelcore::experiment::param_tuning_messages
