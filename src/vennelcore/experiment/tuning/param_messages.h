@@ -17,6 +17,7 @@ inline constexpr std::string_view kBestNgenes = "best_ngenes: %d";
 inline constexpr std::string_view kBestNfeatures = "best_nfeatures: %d";
 inline constexpr std::string_view kFullParameters = "Full model parameters and features:";
 inline constexpr std::string_view kTuningScores = "Model and feature tuning scores (%s, %s is better):";
+inline constexpr std::string_view kScoreEntry = "%.5g +/- %.5g";
 inline constexpr std::string_view kTuningDuration = "Parameter tuning: end : Duration: %.5g s";
 inline constexpr std::string_view kNoTuningPerformed = "Model and feature tuning leaderboard: No tuning performed";
 inline constexpr std::string_view kNumModelsNotWhole =
