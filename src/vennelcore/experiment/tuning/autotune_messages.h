@@ -36,3 +36,43 @@ inline constexpr std::string_view kTuningShareVarimpUnknown =
     "tuning_share_varimp=%r is not one of 'None', 'random', 'last', 'best': sharing importance as 'last'";
 
 }  // namespace vennelcore::experiment
+
+namespace vennelcore::experiment {
+
+// Backend tuning.
+inline constexpr std::string_view kBackendTuningStart = "Auto-tuning modeling backend: start.";
+inline constexpr std::string_view kBackendTuningEnd = "Auto-tuning modeling backend: end : Duration: %.5g s";
+inline constexpr std::string_view kNoBackendCandidates = "No candidates for back end tuning";
+inline constexpr std::string_view kBackendCandidate = "Backend candidate: %d : %s";
+inline constexpr std::string_view kBackendTuningDescription = "backend tuning";
+inline constexpr std::string_view kBestScoreNotFinite = "Best score is not finite: %f";
+inline constexpr std::string_view kBackendRanSuccessfully = " ran successfully.";
+inline constexpr std::string_view kBackendFailedToRun = " failed to run:\n%s";
+inline constexpr std::string_view kBackendFailuresHeader =
+    "Failed models during backend auto-tuning (not critical unless all models fail):";
+inline constexpr std::string_view kBackendHardAssert = "Should not hit exception in backend tuning when testing: %s";
+inline constexpr std::string_view kNoSuitableBackend =
+    "No suitable modeling backend found. Please download the logs and contact Vennel support.\nExceptions:";
+inline constexpr std::string_view kBackendFound = "Auto-tuning found optimal settings: %s";
+inline constexpr std::string_view kBackendTuningMessage = "Tuning modeling backend...";
+inline constexpr std::string_view kGpusDisabledByBackend =
+    "GPUs were disabled by the hardware and software combination, or by a GPU count of 0 per model or per experiment";
+// What excluded each family when no candidate is left.
+inline constexpr std::string_view kNoCandidatesWhy =
+    "every model family is switched off or excluded: enable_lightgbm=%r, enable_xgboost=%r, enable_glm=%r, enable_rulefit=%r, enable_tensorflow=%r, enable_ftrl=%r, default_booster=%r, accuracy=%s, interpretability=%s, disable_gpus=%s";
+
+}  // namespace vennelcore::experiment
+
+namespace vennelcore::experiment {
+
+// Target-transform tuning.
+inline constexpr std::string_view kTargetTuningFailed =
+    "Failed to target transform tune, resorting to default target transformer";
+inline constexpr std::string_view kTargetLeaderboardTitle = "Target transform tuning leaderboard (scorer=%s):\n";
+inline constexpr std::string_view kTargetTuningEnd = "Target transform search: end : Duration: %.5g s";
+inline constexpr std::string_view kTargetTuningReportType = "target transform tuning";
+inline constexpr std::string_view kTargetNoTuning = "Target Transform tuning leaderboard: No tuning performed";
+inline constexpr std::string_view kTargetTrainShapeRequired = "train_shape is required for target-transform tuning";
+inline constexpr std::string_view kLeaderboardNotTxt = "a leaderboard file must end in \".txt\", got %r";
+
+}  // namespace vennelcore::experiment
