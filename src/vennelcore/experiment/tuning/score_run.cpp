@@ -14,6 +14,7 @@
 #include "vennelcore/evolution/search/initial_population.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/tuning/param_messages.h"
+#include "vennelcore/experiment/tuning/pool_handle.h"
 #include "vennelcore/host/limits.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/metrics/registry.h"
@@ -57,7 +58,7 @@ struct Run {
   TuningRunArgs& a;
   core::ValueMap kwargs;
   TuningRunResult r{};
-  std::unique_ptr<pools::mppool> p_train{};
+  PoolHandle p_train{};
   evolution::ImportancePtr importance{};
   std::optional<std::size_t> best_id{};
   std::int64_t batch_base = 1;
@@ -171,7 +172,7 @@ struct Run {
     s.labels = a.labels;
     s.always_rescore = false;
     s.terminate_train = config::config().get_bool("terminate_train_tuning");
-    s.p_train = std::move(p_train);
+    s.p_train = p_train.release();
     if (a.train_shape) s.train_shape = std::vector<std::int64_t>{a.train_shape->first, a.train_shape->second};
     s.genes_collection = r.genes_collection;
     s.seed = a.random_state;
@@ -184,7 +185,7 @@ struct Run {
     if (res.new_pop.size() != batch) throw AssertionError(std::string(msg::kScoredBatchSize));
     for (std::size_t k = 0; k < batch; ++k) pop[i + k] = res.new_pop[k];
     r.genes_collection = res.genes_collection;
-    p_train = std::move(res.p_train);
+    p_train.reset(std::move(res.p_train));
     for (std::size_t k = 0; k < batch; ++k) r.job_status[static_cast<std::int64_t>(i + k)] = "PASSED";
     return res.num_tasks;
   }
@@ -280,7 +281,7 @@ TuningRunResult score_tuning_population(Population& pop, TuningRunArgs& a) {
         logging::loggerdebug(a.logger, core::pyformat(msg::kBatchFailed, static_cast<std::int64_t>(i),
                                                       logging::current_exception_text()));
         for (std::size_t k = 0; k < batch; ++k) r.job_status[static_cast<std::int64_t>(i + k)] = "FAILED";
-        run.p_train.reset();
+        run.p_train.reset(nullptr);
       }
     }
 
@@ -343,11 +344,8 @@ TuningRunResult score_tuning_population(Population& pop, TuningRunArgs& a) {
                           (!a.stop_file.empty() && std::filesystem::exists(a.stop_file, ec)) || perfect;
         if (stop) break;  // a pending assertion goes with the run's normal end
       }
-      if (i == 0 && run.p_train) {
-        // The first batch's pool is not the one later batches train in.
-        run.p_train->shutdown_and_cleanup(true, true, true);
-        run.p_train.reset();
-      }
+      // The first batch's pool is not the one later batches train in.
+      if (i == 0) run.p_train.shutdown();
       send(run.experiment_id(), i, batch);
     }
     i += batch;
@@ -357,10 +355,7 @@ TuningRunResult score_tuning_population(Population& pop, TuningRunArgs& a) {
     run.trace(false, finally_str);
     if (pending) throw *pending;
   }
-  if (run.p_train) {
-    run.p_train->shutdown_and_cleanup(true, true, true);
-    run.p_train.reset();
-  }
+  run.p_train.shutdown();
   return r;
 }
 
