@@ -139,6 +139,7 @@ std::unique_ptr<EvolutionSearch> make_suggest_pipeline_search(const EvolutionReq
 }
 
 Value search_params(const EvolutionRequest& r) {
+  if (!r.model_params.is_null()) return r.model_params.deep_copy();
   return run_model_params(r.num_classes, r.seed, r.accuracy, r.time_tolerance, r.interpretability);
 }
 

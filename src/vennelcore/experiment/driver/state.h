@@ -146,8 +146,12 @@ struct EvolutionState {
   Value genes_collection;
   // Population size of the search (a resumed population may change it).
   std::int64_t num_individuals = 0;
-  // The population the search starts from (imported from the feature brain).
+  // The population the search starts from (imported from the feature brain,
+  // or the tuned population).
   evolution::Population population;
+  // The search's model parameters; none: the knobs' defaults. The model and
+  // feature tuning replaces them with the tuned individual's.
+  Value model_params;
   evolution::GenesCollectionPtr genes;
   bool got_brain_population = false;
   // The latest importance files of the best individual (all empty until the first dump).

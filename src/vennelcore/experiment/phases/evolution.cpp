@@ -60,6 +60,7 @@ EvolutionRequest make_request(const RundriverArgs& args, const RundriverState& s
   r.disable_gpus = st.setup.disable_gpus;
   r.col_dict = st.data.col_dict;
   r.initial_population = st.evolution.population;
+  r.model_params = st.evolution.model_params;
   r.target_transform = args.target_transform;
   return r;
 }

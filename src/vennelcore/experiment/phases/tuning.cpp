@@ -123,7 +123,9 @@ void estimate_models(const RundriverArgs& args, RundriverState& st) {
       .strategy = run_strategy(args.strategy),
       .num_validation_splits = std::max<std::int64_t>(1, st.folds.num_validation_splits),
       .have_num_or_categorical = num_or_cat,
-      .sources = run_model_count_sources(args.ensemble_level, args.num_ensemble_folds)};
+      .sources = run_model_count_sources(args.ensemble_level, args.num_ensemble_folds,
+                                         args.parameter_tuning_num_models, static_cast<int>(args.accuracy),
+                                         static_cast<int>(args.time_tolerance))};
   const auto est = evolution::estimate_total_num_models(in);
   ev.total_num_models_to_train = est.total_num_models_to_train;
   for (const auto& [name, count] : est.total_num_models_dict) {
@@ -175,6 +177,7 @@ void phase_tuning(const RundriverArgs& args, RundriverState& st) {
   // The search and the final pipeline read the frame files from here on.
   st.train_dt.reset();
   import_brain_population(args, st);
+  phase_param_tuning(args, st);
   write_text_atomically(files::in_dir(st.setup.tmp_dir, files::kTargetTransformLeaderboard),
                         "Target Transform tuning leaderboard: No tuning performed\n");
   timer_of(st.timers, "Model and feature tuning").stop(0);
