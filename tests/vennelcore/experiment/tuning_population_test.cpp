@@ -51,3 +51,91 @@ TEST(TuningPopulationSizes, NamesAMissingModelCount) {
 
 }  // namespace
 }  // namespace vennelcore::experiment
+
+#include "vennelcore/evolution/search_test_util.h"
+#include "vennelcore/experiment/experiment_test_util.h"
+#include "vennelcore/core/rng_numpy.h"
+#include "vennelcore/models/params/defaults.h"
+
+namespace vennelcore::experiment {
+namespace {
+
+class TuningPopulationBuild : public testing::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    set("enable_target_encoding", Value(false));
+  }
+  TuningPopulationArgs args(int accuracy, std::int64_t num_models) {
+    TuningPopulationArgs a;
+    a.parameter_tuning_num_models = num_models;
+    a.param = models::get_params_quick(1, 42, std::string("gbtree"));
+    a.random_state = 100;
+    a.accuracy = accuracy;
+    a.time_tolerance = 5;
+    a.interpretability = 5;
+    a.maximize = false;
+    a.score_f_name = "RMSE";
+    a.disable_gpus = true;
+    a.train_shape = genes::TrainShape{100, 5};
+    a.ncol_effective = 5;
+    a.classes = 1;
+    a.col_dict = std::make_shared<genes::ColumnMap>(evolution::testing::small_columns());
+    a.target = "y";
+    a.logger = log.logger;
+    return a;
+  }
+  evolution::testing::CollectingLogger log;
+};
+
+std::string origin(const evolution::IndividualPtr& i) {
+  return i->special_parms().get("model_origin", Value("")).as_string();
+}
+
+TEST_F(TuningPopulationBuild, CandidatesThenDefaultsAtTheFront) {
+  auto a = args(5, 3);
+  const Value caller = a.param;
+  const auto built = make_tuning_population(a);
+  const auto& pop = built.pop;
+  ASSERT_GE(pop.size(), 4u);
+  // The tail: one individual per candidate, seeds counted from the build's seed.
+  const std::size_t first_candidate = pop.size() - 3;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto& ind = pop[first_candidate + i];
+    EXPECT_EQ(ind->rnd().random_sample(), core::RandomState(100 + static_cast<std::int64_t>(i)).random_sample());
+    EXPECT_TRUE(origin(ind) == "SEQUENCE" || origin(ind) == "RANDOM") << origin(ind);
+    EXPECT_FALSE(ind->special_parms().contains("ngene"));
+    EXPECT_FALSE(ind->special_parms().contains("nfeatures_max"));
+    EXPECT_TRUE(ind->ngene.has_value());
+  }
+  EXPECT_EQ(origin(pop[first_candidate]), "SEQUENCE");
+  // The head: default individuals, the last inserted first.
+  for (std::size_t i = 0; i < first_candidate; ++i)
+    EXPECT_TRUE(origin(pop[i]).starts_with("DefaultIndiv: ") || origin(pop[i]) == "GLM_OHE") << origin(pop[i]);
+  EXPECT_EQ(origin(pop[first_candidate - 1]), "DefaultIndiv: do_te:True,interp:5,depth:6,num_as_cat:False");
+  // The last trial's backend stays in the caller's map.
+  EXPECT_TRUE(caller.contains("model_origin"));
+  EXPECT_TRUE(caller.contains("tree_method"));
+  EXPECT_TRUE(log.has("Inserting modified default individual: do_target_encoding=True interpretability=5 "
+                      "num_as_cat=False max_depth=6 booster=gbtree special=False"));
+}
+
+TEST_F(TuningPopulationBuild, TestingModeOriginalBestAndLengthOnly) {
+  auto a = args(7, 8);
+  a.testing = true;
+  auto orig = make_tuning_population(args(3, 1)).pop.back();
+  orig->special_parms().erase("model_origin");
+  a.best_individual_orig = orig;
+  const Value before = a.param.deep_copy();
+  EXPECT_EQ(tuning_population_length(a), 3);
+  EXPECT_TRUE(py_equal(a.param, before));  // the length-only answer writes nothing
+  const auto built = make_tuning_population(a);
+  ASSERT_EQ(built.pop.size(), 3u);
+  EXPECT_EQ(built.pop[0], orig);
+  EXPECT_EQ(origin(orig), "ORIG");
+  EXPECT_EQ(*orig->ngene, static_cast<std::int64_t>(orig->genome.genes().size()));
+  EXPECT_TRUE(log.has("Inserting 1 original best individual"));
+}
+
+}  // namespace
+}  // namespace vennelcore::experiment

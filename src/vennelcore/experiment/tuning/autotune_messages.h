@@ -9,6 +9,8 @@ namespace vennelcore::experiment {
 inline constexpr std::string_view kTuningNumModelsRequired =
     "parameter_tuning_num_models must be a whole number for parameter tuning, got %s";
 inline constexpr std::string_view kTuningAccuracyRequired = "the accuracy knob is required for parameter tuning";
+inline constexpr std::string_view kTuningInterpretabilityRequired =
+    "the interpretability knob is required for parameter tuning";
 inline constexpr std::string_view kReducedTuningPopulation =
     "Failed to generate sufficient tuning population, using reduced population.";
 inline constexpr std::string_view kUsingPriorIndividual = "Using prior individual for new tuning individual";
