@@ -134,6 +134,8 @@ struct EvolutionState {
   std::optional<double> baseline_score, baseline_score_sd;
   std::int64_t total_num_models_trained = 0, total_num_models_to_train = 0, total_num_features_created = 0;
   std::int64_t models_evolution = 0;
+  // Models and batches of the model and feature tuning.
+  std::int64_t models_tuning = 0, iterations_tuning = 0;
   // Models the final pipeline will train, and the estimate's models of the
   // pre-pruning and evolution phases (the expected models of their timer).
   std::int64_t models_final = 0, models_fs = 0, expected_search_models = 0;

@@ -3,6 +3,7 @@
 // parameters, population and counters go to the search; without it the
 // leaderboard files say that no tuning was done.
 #include "vennelcore/config/config.h"
+#include "vennelcore/evolution/individual/ncol_effectives.h"
 #include "vennelcore/experiment/driver/evolution_search.h"
 #include "vennelcore/experiment/driver/phases.h"
 #include "vennelcore/experiment/driver/run_plan.h"
@@ -61,6 +62,7 @@ TuneParamsArgs tuning_args(const RundriverArgs& args, RundriverState& st) {
   p.valid_shape = shape_of(st.data.valid_dt_shape);
   p.classes = r.num_classes;
   p.col_dict = columns_of(r.col_dict);
+  p.ncol_effective = static_cast<double>(evolution::get_ncol_effectives(*p.col_dict).ncol_effective);
   p.target = r.target;
   p.imbalance_ratio = st.data.imbalance_ratio;
   p.num_validation_splits = static_cast<std::int64_t>(r.folds.size());
@@ -128,7 +130,9 @@ void phase_param_tuning(const RundriverArgs& args, RundriverState& st) {
   const TuneParamsResult r = tune_params(a);
   ev.genes = r.genes_collection;
   // The planned iterations already count the tuning batches.
+  ev.iterations_tuning = r.iter_num - ev.iter_num;
   ev.iter_num = r.iter_num;
+  ev.models_tuning = r.models_trained;
   if (!r.tuned) return;
   ev.model_params = r.best_params;
   ev.population = r.pop_likebest;
