@@ -2,6 +2,8 @@
 // when the population the search starts from is not full yet. Its tuned
 // parameters, population and counters go to the search; without it the
 // leaderboard files say that no tuning was done.
+#include <algorithm>
+
 #include "vennelcore/config/config.h"
 #include "vennelcore/evolution/individual/ncol_effectives.h"
 #include "vennelcore/experiment/driver/evolution_search.h"
@@ -129,9 +131,11 @@ void phase_param_tuning(const RundriverArgs& args, RundriverState& st) {
   TuneParamsArgs a = tuning_args(args, st);
   const TuneParamsResult r = tune_params(a);
   ev.genes = r.genes_collection;
-  // The planned iterations already count the tuning batches.
   ev.iterations_tuning = r.iter_num - ev.iter_num;
   ev.iter_num = r.iter_num;
+  // The plan counted the tuning batches without the feature-brain
+  // individuals: the search keeps its own iterations after the tuning.
+  st.setup.iterations = std::max(st.setup.iterations, ev.iter_num + st.setup.iterations_feature_evolution_planned);
   ev.models_tuning = r.models_trained;
   if (!r.tuned) return;
   ev.model_params = r.best_params;
