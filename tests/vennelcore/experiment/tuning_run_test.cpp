@@ -12,6 +12,7 @@
 #include "tuning_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/experiment/driver/task.h"
+#include "vennelcore/evolution/search/initial_population.h"
 #include "vennelcore/experiment/tuning/score_run.h"
 
 namespace vennelcore::experiment {
@@ -204,6 +205,72 @@ TEST_F(TuningRunTest, ModelTypeText) {
   EXPECT_EQ(tuning_model_types(pop, 0, 3), "[LightGBM, XGBoost]");
   EXPECT_EQ(tuning_model_types(pop, 3, 1), "[GLM]");
   EXPECT_EQ(tuning_model_types(pop, 0, 0), "[]");
+}
+
+}  // namespace
+}  // namespace vennelcore::experiment
+
+namespace vennelcore::experiment {
+namespace {
+
+// Individuals the run can build afresh: built by the population builder
+// over three numeric and two categorical columns.
+evolution::IndividualPtr buildable(std::int64_t seed, bool do_te) {
+  evolution::GetPopulationArgs g;
+  g.num = 1;
+  g.col_dict = std::make_shared<genes::ColumnMap>(
+      genes::ColumnMap{{"numeric", {"x1", "x2", "x3"}}, {"categorical", {"c1", "c2"}}});
+  g.random_state = seed;
+  g.accuracy = 7;
+  g.time_tolerance = 5;
+  g.interpretability = 5;
+  g.do_te = do_te;
+  g.ngenes_max = 10;
+  g.nfeatures_max = 100;
+  g.param = Value::dict({{"booster", "gbtree"}});
+  g.train_shape = genes::TrainShape{100, 5};
+  auto ind = evolution::get_population(g).at(0);
+  ind->ngene = 2;
+  ind->special_parms() = Value::dict({{"booster", "gbtree"}, {"max_depth", 6}, {"max_leaves", 0}});
+  return ind;
+}
+
+TEST_F(TuningRunTest, SharedImportanceRebuildsProvisionalIndividuals) {
+  set("enable_target_encoding", Value(false));
+  set("tuning_share_varimp", Value("last"));
+  set("tuning_share_varimp_accuracy_switch", Value(5));
+  std::map<std::pair<std::size_t, std::size_t>, evolution::ImportancePtr> seen;
+  auto scorer = std::make_shared<testing::RecordingScorer>(
+      [&seen](std::size_t call, std::size_t pos, evolution::Individual& ind) {
+        seen[{call, pos}] = ind.importance();
+        auto imp = std::make_shared<evolution::ExtendedImportance>();
+        imp->longs.push_back({.LInteraction = "batch" + std::to_string(call), .LGain = 1.0, .FeatInteraction = {}});
+        ind.set_importance(imp);
+        ind.set_score(0.5 + 0.1 * static_cast<double>(call));
+        ind.set_score_sd(0.01);
+      });
+  Population pop = {buildable(1, true), buildable(2, true), buildable(3, true), buildable(4, false)};
+  const Population before = pop;
+  auto a = args(scorer, 2);
+  a.accuracy = 7;
+  a.train_shape = genes::TrainShape{100, 5};
+  score_tuning_population(pop, a);
+  // Every unscored position is built afresh, with its own seed and target-encoding choice.
+  for (std::size_t p = 0; p < pop.size(); ++p) {
+    EXPECT_NE(pop[p], before[p]) << p;
+    EXPECT_EQ(pop[p]->random_state, before[p]->random_state) << p;
+  }
+  EXPECT_FALSE(pop[3]->do_te);
+  EXPECT_EQ(pop[3]->special_parms().get("max_depth").as_int(), 6);
+  // The first batch shares nothing; the second gets copies of the last
+  // individual of the first batch, one each.
+  EXPECT_EQ(seen.at({0, 0}), nullptr);
+  const auto& s2 = seen.at({1, 0});
+  const auto& s3 = seen.at({1, 1});
+  ASSERT_TRUE(s2 && s3);
+  EXPECT_NE(s2, s3);
+  EXPECT_NE(s2, pop[1]->importance());
+  EXPECT_EQ(s2->longs.at(0).LInteraction, "batch0");
 }
 
 }  // namespace
