@@ -59,11 +59,12 @@ struct EvolutionRequest {
   Value col_dict;
   // Individuals the search starts from (imported from the feature brain, or tuned).
   evolution::Population initial_population;
-  // The model parameters of the search; none: the knobs' defaults.
-  Value model_params;
   // A regression's target transform given by the caller; none: the one the
   // settings choose (experiment/target/choice.h).
   TargetTransformerPtr target_transform;
+  // The model parameters the search starts from (none: the defaults of the
+  // knobs, run_model_params).
+  Value model_params;
 };
 
 // What one resumed iteration of the search hands back.

@@ -11,6 +11,7 @@
 #include "vennelcore/evolution/brain/feature_brain.h"
 #include "vennelcore/evolution/individual/io.h"
 #include "vennelcore/experiment/driver/early_stopping.h"
+#include "vennelcore/experiment/driver/evolution_search.h"
 #include "vennelcore/experiment/driver/phases.h"
 #include "vennelcore/experiment/driver/progress_report.h"
 #include "vennelcore/experiment/driver/task.h"
@@ -60,8 +61,10 @@ EvolutionRequest make_request(const RundriverArgs& args, const RundriverState& s
   r.disable_gpus = st.setup.disable_gpus;
   r.col_dict = st.data.col_dict;
   r.initial_population = st.evolution.population;
-  r.model_params = st.evolution.model_params;
   r.target_transform = args.target_transform;
+  // The tuned parameters when the tuning ran, else the knobs' defaults.
+  r.model_params = st.evolution.model_params.is_null() ? run_model_params(run_model_facts(args, st))
+                                                       : st.evolution.model_params;
   return r;
 }
 

@@ -39,9 +39,8 @@ std::optional<genes::TrainShape> shape_of(const std::optional<Shape>& s) {
 TuneParamsArgs tuning_args(const RundriverArgs& args, RundriverState& st) {
   auto& ev = st.evolution;
   const EvolutionRequest r = evolution_request(args, st);
-  const Value param = ev.model_params.is_null()
-                          ? run_model_params(r.num_classes, r.seed, r.accuracy, r.time_tolerance, r.interpretability)
-                          : ev.model_params.deep_copy();
+  const Value param = ev.model_params.is_null() ? run_model_params(run_model_facts(args, st))
+                                                : ev.model_params.deep_copy();
   // The individuals' columns: all but the target and the weight column.
   const genes::TrainShape indiv_shape{r.train_shape.first,
                                       r.train_shape.second - 1 - (r.weight_column ? 1 : 0)};
