@@ -196,7 +196,21 @@ TEST_F(BackendTuningTest, FailuresFallBackOrEndTheTuning) {
     EXPECT_NE(r.best_individual->xgb_parms().get("n_estimators").as_int(), 2);
   }
   {
-    // A failure of the feature pipeline ends the tuning at once, whatever the stack says.
+    // A failure whose stack merely passes transformer code falls back to the next candidate.
+    RecordingScorer scorer([](std::size_t call, std::size_t, evolution::Individual& ind) {
+      if (call == 0) {
+        RuntimeError e("booster could not fit");
+        e.set_stack_text(" 0# vennelcore::transformers::PipelineWrapper::fit at transformers/pipeline.cpp:12\n");
+        throw e;
+      }
+      ind.set_score(0.5);
+    });
+    const auto r = autotune_backend(a, scorer);
+    EXPECT_EQ(scorer.calls.size(), 2u);
+    EXPECT_EQ(r.best_param.get("grow_policy").as_string(), "depthwise");
+  }
+  {
+    // A failure of the feature pipeline ends the tuning at once.
     RecordingScorer scorer([](std::size_t, std::size_t, evolution::Individual&) {
       throw ValueError("cannot fit Transformer NumCatTE");
     });

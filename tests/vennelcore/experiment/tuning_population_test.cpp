@@ -135,6 +135,110 @@ TEST_F(TuningPopulationBuild, TestingModeOriginalBestAndLengthOnly) {
   EXPECT_EQ(origin(orig), "ORIG");
   EXPECT_EQ(*orig->ngene, static_cast<std::int64_t>(orig->genome.genes().size()));
   EXPECT_TRUE(log.has("Inserting 1 original best individual"));
+
+  // A lower-case "none" is a slip: the build says so and shares importance.
+  set("tuning_share_varimp", Value("none"));
+  (void)make_tuning_population(a);
+  EXPECT_TRUE(log.has("tuning_share_varimp='none' is not one of 'None', 'random', 'last', 'best': sharing "
+                      "importance as 'last'"));
+}
+
+}  // namespace
+}  // namespace vennelcore::experiment
+
+#include "test_paths.h"
+#include "vennelcore/core/process_rng.h"
+#include "vennelcore/core/pyjson.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/experiment/tuning/population_candidates.h"
+#include "vennelcore/storage/files.h"
+
+namespace vennelcore::experiment {
+namespace {
+
+// Stand-in neighbours with known draws: the special parameters take one
+// randint(0, 1000), the gene options one randint(0, 4) unless the best is asked.
+CandidateServices counting_services() {
+  return {.booster_updater_list =
+              [](const TuningPopulationArgs&) {
+                models::BoosterUpdaterList l;
+                l.choices = {{"gbtree", Value(""), "hist"}, {"gblinear", Value(""), ""}, {"ftrl", Value(""), ""}};
+                return l;
+              },
+          .random_specialparams =
+              [](const models::RandomParamsArgs& r) {
+                return Value::dict({{Value("booster"), Value(r.booster)},
+                                    {Value("max_depth"), Value(core::process_rng().numpy().randint(0, 1000))},
+                                    {Value("best"), Value(r.get_best)}});
+              },
+          .clean_up_params = [](Value&) {},
+          .ngene_options =
+              [](const NgeneOptionsArgs& n) {
+                const std::int64_t pick = n.get_best ? 4 : 1 + core::process_rng().numpy().randint(0, 4);
+                return Value::dict({{Value("ngene"), Value(pick)}});
+              }};
+}
+
+TEST_F(TuningPopulationBuild, CandidateDrawsFollowTheRecordedSequence) {
+  const Value cases =
+      parse_py_json(storage::read_file_bytes(std::string(VENNEL_TEST_DATA_DIR) + "/experiment/tuning_draws.json"));
+  for (const auto& c : cases.as_list()) {
+    SCOPED_TRACE(core::py_str(c.get("seed")) + " p=" + core::py_str(c.get("p")));
+    set("prob_tune_model_vs_features", c.get("p"));
+    core::process_rng().seed(c.get("seed").as_int());
+    auto a = args(5, c.get("size").as_int());
+    a.param = Value::dict({{Value("booster"), Value("gbtree")}, {Value("learning_rate"), Value(0.1)}});
+    const std::int64_t seed = core::process_rng().numpy().randint(0, 2147483647);
+    EXPECT_EQ(seed, c.get("random_state").as_int());
+    a.random_state = seed;
+    const auto kept = draw_parameter_candidates(a, c.get("size").as_int(), counting_services());
+    const Value expected = c.get("candidates");
+    ASSERT_EQ(kept.size(), expected.size());
+    for (std::size_t i = 0; i < kept.size(); ++i)
+      EXPECT_TRUE(py_equal(kept[i], expected.at(static_cast<std::int64_t>(i))))
+          << i << ": " << core::py_repr(kept[i]) << " vs " << core::py_repr(expected.at(static_cast<std::int64_t>(i)));
+    EXPECT_TRUE(py_equal(a.param, c.get("param"))) << core::py_repr(a.param);
+    // Both generators end where the recorded loop left them.
+    EXPECT_EQ(core::process_rng().numpy().random_sample(), c.get("after").as_double());
+    EXPECT_EQ(core::process_rng().python().random(), c.get("after_python").as_double());
+  }
+}
+
+TEST_F(TuningPopulationBuild, GeneCountOptionsFollowTheKnobsAndLimits) {
+  struct Row {
+    int accuracy, interpretability;
+    std::int64_t default_factor;
+    double ncol, prob;
+    std::int64_t rows;
+    std::int64_t ngene;
+  };
+  // The best option is the largest; data long enough leaves 1.3 x columns.
+  const Row rows[] = {
+      {.accuracy = 1, .interpretability = 5, .default_factor = 1, .ncol = 10, .prob = 0.5, .rows = 100, .ngene = 10},
+      {.accuracy = 5, .interpretability = 5, .default_factor = 1, .ncol = 10, .prob = 0.5, .rows = 100, .ngene = 30},
+      {.accuracy = 7, .interpretability = 5, .default_factor = 1, .ncol = 10, .prob = 0.5, .rows = 100, .ngene = 50},
+      {.accuracy = 9, .interpretability = 5, .default_factor = 2, .ncol = 10, .prob = 0.9, .rows = 100, .ngene = 60},
+      {.accuracy = 7, .interpretability = 5, .default_factor = 1, .ncol = 10, .prob = 0.5, .rows = 100000000, .ngene = 13},
+      {.accuracy = 7, .interpretability = 5, .default_factor = 1, .ncol = 10, .prob = 1.0, .rows = 100, .ngene = 10},
+      {.accuracy = 7, .interpretability = 10, .default_factor = 1, .ncol = 150, .prob = 0.5, .rows = 100, .ngene = 150},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(::testing::Message() << "accuracy " << r.accuracy << " rows " << r.rows << " p " << r.prob);
+    set("prob_tune_model_vs_features", Value(r.prob));
+    const Value o = get_random_ngene_options({.train_shape = genes::TrainShape{r.rows, 5},
+                                              .ncol_effective = r.ncol,
+                                              .accuracy = r.accuracy,
+                                              .interpretability = r.interpretability,
+                                              .default_factor = r.default_factor,
+                                              .get_best = true});
+    EXPECT_EQ(o.get("ngene").as_int(), r.ngene);
+    EXPECT_EQ(o.get("nfeature").as_int(), r.ngene * 5);
+    EXPECT_EQ(o.size(), 6u);
+  }
+  set("prob_tune_model_vs_features", Value(1.5));
+  EXPECT_THROW((void)get_random_ngene_options({.train_shape = genes::TrainShape{100, 5}, .ncol_effective = 5,
+                                               .accuracy = 5, .interpretability = 5}),
+               ValueError);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "vennelcore/experiment/final/counts.h"
 #include "vennelcore/experiment/tuning/population.h"
+#include "vennelcore/experiment/tuning/target_transform.h"
 
 namespace vennelcore::experiment {
 
@@ -64,7 +65,9 @@ evolution::PreviewSources run_preview_sources() {
   s.tuning_population_length = [](const evolution::KnobParameters& p, int accuracy, int time_tolerance) {
     return run_tuning_population_length(p.parameter_tuning_num_models, accuracy, time_tolerance);
   };
-  s.num_target_transforms = [](int, bool) { return num_target_transforms(); };
+  s.num_target_transforms = [](int interpretability, bool auto_tune) {
+    return target_transform_candidate_count(interpretability, auto_tune, true);
+  };
   s.num_final_models = final_models;
   return s;
 }

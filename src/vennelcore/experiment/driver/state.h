@@ -151,11 +151,16 @@ struct EvolutionState {
   // The population the search starts from (imported from the feature brain,
   // or the tuned population).
   evolution::Population population;
-  // The search's model parameters; none: the knobs' defaults. The model and
-  // feature tuning replaces them with the tuned individual's.
-  Value model_params;
   evolution::GenesCollectionPtr genes;
   bool got_brain_population = false;
+  // Backend, target-transform and model and feature tuning: the chosen model
+  // parameters (none: the defaults), the example individual of the feature-brain matching, the
+  // chosen target transform (none: the setting's), and their counts.
+  Value xgb_params;
+  evolution::IndividualPtr example_individual;
+  TargetTransformerPtr tuned_target_transform;
+  evolution::IndividualPtr tuning_best_individual;
+  std::int64_t models_backend_tuning = 0, total_num_models_trained_tune = 0, total_num_features_survived = 0;
   // The latest importance files of the best individual (all empty until the first dump).
   std::array<std::string, 8> best_indiv_paths{};
   NamedValues fields() const;

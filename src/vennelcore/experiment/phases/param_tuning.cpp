@@ -39,8 +39,7 @@ std::optional<genes::TrainShape> shape_of(const std::optional<Shape>& s) {
 TuneParamsArgs tuning_args(const RundriverArgs& args, RundriverState& st) {
   auto& ev = st.evolution;
   const EvolutionRequest r = evolution_request(args, st);
-  const Value param = ev.model_params.is_null() ? run_model_params(run_model_facts(args, st))
-                                                : ev.model_params.deep_copy();
+  const Value param = ev.xgb_params.is_dict() ? ev.xgb_params.deep_copy() : run_model_params(run_model_facts(args, st));
   // The individuals' columns: all but the target and the weight column.
   const genes::TrainShape indiv_shape{r.train_shape.first,
                                       r.train_shape.second - 1 - (r.weight_column ? 1 : 0)};
@@ -50,7 +49,9 @@ TuneParamsArgs tuning_args(const RundriverArgs& args, RundriverState& st) {
   auto& p = a.population;
   p.parameter_tuning_num_models = args.parameter_tuning_num_models;
   p.param = param;
-  if (!r.classification) p.target_transform = regression_target_step(r.target_transform);
+  if (!r.classification)
+    p.target_transform =
+        regression_target_step(ev.tuned_target_transform ? ev.tuned_target_transform : r.target_transform);
   if (!st.setup.random_seed) p.random_state = r.seed;
   p.accuracy = r.accuracy;
   p.time_tolerance = r.time_tolerance;
@@ -69,6 +70,7 @@ TuneParamsArgs tuning_args(const RundriverArgs& args, RundriverState& st) {
   p.num_validation_splits = static_cast<std::int64_t>(r.folds.size());
   p.max_fold_valid_rows = st.folds.max_fold_valid_rows;
   p.logger = st.logger;
+  p.best_individual_orig = ev.tuning_best_individual;
   p.population = ev.population;
   p.genes_collection = ev.genes;
   p.best_brain_paths_and_files = st.setup.brain_paths;
@@ -137,7 +139,7 @@ void phase_param_tuning(const RundriverArgs& args, RundriverState& st) {
   st.setup.iterations = std::max(st.setup.iterations, ev.iter_num + st.setup.iterations_feature_evolution_planned);
   ev.models_tuning = r.models_trained;
   if (!r.tuned) return;
-  ev.model_params = r.best_params;
+  ev.xgb_params = r.best_params;
   ev.population = r.pop_likebest;
   ev.total_num_models_trained += r.models_trained;
   ev.total_num_features_created += r.features_survived_num;

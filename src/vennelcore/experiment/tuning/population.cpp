@@ -54,6 +54,14 @@ bool importance_sharing(const std::optional<int>& accuracy) {
   return accuracy && *accuracy >= cfg.get_double("tuning_share_varimp_accuracy_switch") && share != "None";
 }
 
+// Any value but "None" shares importance, as "last" does; an unknown value
+// (say "none" in lower case) is most likely a slip, so say so once.
+void check_share_setting(const logging::LoggerArg& logger) {
+  const std::string share = config::config().get_string("tuning_share_varimp");
+  if (share != "None" && share != "random" && share != "last" && share != "best")
+    logging::loggerwarning(logger, core::pyformat(kTuningShareVarimpUnknown, core::Value(share)));
+}
+
 evolution::GetPopulationArgs population_args(const TuningPopulationArgs& a, std::int64_t seed) {
   evolution::GetPopulationArgs g;
   g.logger = a.logger;
@@ -365,6 +373,7 @@ void insert_original_and_brain(const TuningPopulationArgs& a, const IndividualPt
 
 TuningPopulation make_tuning_population(const TuningPopulationArgs& args) {
   const auto sizes = tuning_population_sizes(args);
+  check_share_setting(args.logger);
   TuningPopulationArgs a = args;  // `param` stays the caller's map
   const std::int64_t seed = a.random_state ? *a.random_state : core::process_rng().numpy().randint(0, 2147483647);
   a.random_state = seed;

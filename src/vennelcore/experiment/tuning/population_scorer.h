@@ -29,4 +29,9 @@ using PopulationScorerPtr = std::shared_ptr<PopulationScorer>;
 // The engine's scorer over evolution::score_population.
 PopulationScorerPtr default_population_scorer();
 
+// The scorer the experiment's tuning phases use: the engine's unless one
+// was installed (nullptr puts the engine's back).
+PopulationScorerPtr tuning_population_scorer();
+void set_tuning_population_scorer(PopulationScorerPtr scorer);
+
 }  // namespace vennelcore::experiment

@@ -92,6 +92,14 @@ TuningPopulationScoreFn score_in_one_batch(PopulationScorerPtr scorer) {
   };
 }
 
+std::int64_t target_transform_candidate_count(std::optional<int> interpretability, bool auto_tune_target_transform,
+                                              bool disable_gpus) {
+  if (!auto_tune_target_transform) return 0;
+  const bool unlimited_range = gpu::gpu_cando_double_accumulation() ? true : disable_gpus;
+  const auto n = get_targetmaps(unlimited_range, interpretability, true).candidates_restricted.size();
+  return n < 2 ? 0 : static_cast<std::int64_t>(n);
+}
+
 std::optional<TargetTransformChoice> tune_target_transform(const TargetTransformTuningArgs& a,
                                                            const TuningPopulationScoreFn& score) {
   const std::int64_t random_state =
