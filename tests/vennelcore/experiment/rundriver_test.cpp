@@ -1075,6 +1075,9 @@ TEST_F(Rundriver, RegressionRunTunesBackendAndTargetTransform) {
   EXPECT_NE(json.find("\"isbest\": {"), std::string::npos);
 }
 
+// The preview, the log and the summary of a regression tell the run it
+// makes: the family it trains, the pre-pruning it skips, one final model and
+// the target transform its pipelines take.
 TEST_F(Rundriver, RegressionRunIsDescribedAsItRuns) {
   auto a = args(write("train.csv", csv(60, "a,b,c,y", [](int i) {
                         return std::to_string(i % 9) + ",p," + std::to_string(i % 4) + "," +
@@ -1089,7 +1092,6 @@ TEST_F(Rundriver, RegressionRunIsDescribedAsItRuns) {
        {"- Feature evolution: *XGBoost*", "- Final pipeline: *XGBoost*",
         "- Feature pre-pruning strategy: None", "XGBoost models to train:", "- Final pipeline: *1*"})
     EXPECT_NE(preview.find(line), std::string::npos) << line << "\n" << preview;
-  EXPECT_EQ(preview.find("- Model and feature tuning:"), std::string::npos) << preview;
   const std::string log = read("vennel_experiment_t.log");
   EXPECT_NE(log.find("using the default model and the unit box target transform."), std::string::npos);
   EXPECT_EQ(log.find("Feature pre-pruning: 3"), std::string::npos);

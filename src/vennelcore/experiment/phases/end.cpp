@@ -209,11 +209,12 @@ void phase_end(const RundriverArgs& args, RundriverState& st) {
   set_stage(st, "rundriver:finally");
   TemporariesGuard temporaries(st);
   const auto& ev = st.evolution;
-  // No tuning phase trains models in this build.
   evolution::report_models_trained(
-      st.logger, 0, 0, 0, static_cast<double>(ev.models_fs), static_cast<double>(ev.models_evolution),
+      st.logger, 0, 0, static_cast<double>(ev.models_tuning), static_cast<double>(ev.models_fs),
+      static_cast<double>(ev.models_evolution),
       static_cast<double>(st.final.available ? st.final.result.models_trained : 0),
-      static_cast<double>(ev.total_num_features_created), 0, static_cast<double>(ev.iterations_evolution));
+      static_cast<double>(ev.total_num_features_created), static_cast<double>(ev.iterations_tuning),
+      static_cast<double>(ev.iterations_evolution));
   // The experiment's GPU slots are free again.
   if (!st.setup.disable_gpus) {
     try {

@@ -62,7 +62,7 @@ EvolutionRequest make_request(const RundriverArgs& args, const RundriverState& s
   r.col_dict = st.data.col_dict;
   r.initial_population = st.evolution.population;
   r.target_transform = st.evolution.tuned_target_transform ? st.evolution.tuned_target_transform : args.target_transform;
-  // The backend tuning's choice, else the defaults of the knobs.
+  // The tuned parameters, else the defaults of the knobs.
   r.model_params = st.evolution.xgb_params.is_dict() ? st.evolution.xgb_params : run_model_params(run_model_facts(args, st));
   return r;
 }

@@ -127,7 +127,9 @@ void estimate_models(const RundriverArgs& args, RundriverState& st) {
       .strategy = run_strategy(args.strategy),
       .num_validation_splits = std::max<std::int64_t>(1, st.folds.num_validation_splits),
       .have_num_or_categorical = num_or_cat,
-      .sources = run_model_count_sources(args.ensemble_level, args.num_ensemble_folds)};
+      .sources = run_model_count_sources(args.ensemble_level, args.num_ensemble_folds,
+                                         args.parameter_tuning_num_models, static_cast<int>(args.accuracy),
+                                         static_cast<int>(args.time_tolerance))};
   in.sources.num_target_transforms = [&] {
     return target_transform_candidate_count(static_cast<int>(args.interpretability),
                                             args.auto_tune_target_transform, st.setup.disable_gpus);
@@ -185,6 +187,7 @@ void phase_tuning(const RundriverArgs& args, RundriverState& st) {
   tune_backend_step(args, st);
   import_brain_population(args, st);
   tune_target_transform_step(args, st);
+  phase_param_tuning(args, st);
   timer_of(st.timers, "Model and feature tuning").stop(0);
 }
 
