@@ -13,8 +13,8 @@
 namespace vennelcore::experiment {
 namespace {
 
-using testing::bare;
 using evolution::Population;
+using testing::bare;
 namespace fs = std::filesystem;
 
 class TuneParamsTest : public testing::EngineTest {
@@ -24,7 +24,11 @@ class TuneParamsTest : public testing::EngineTest {
 
   TuneParamsArgs args(Population pop, std::shared_ptr<PopulationScorer> scorer) {
     TuneParamsArgs a;
-    a.population.param = run_model_params(2, 1234, 7, 5, 5);
+    RunModelFacts facts;
+    facts.num_classes = 2;
+    facts.seed = 1234;
+    facts.accuracy = 7;
+    a.population.param = run_model_params(facts);
     a.population.accuracy = 7;
     a.population.classes = 2;
     a.population.random_state = 1234;
@@ -43,7 +47,9 @@ class TuneParamsTest : public testing::EngineTest {
     a.run.kwargs = ValueMap{{Value("tmp_dir"), Value(dir_.string())}};
     a.leaderboard_file = path("tuning_leaderboard.txt");
     a.leaderboard_simple_file = path("tuning_leaderboard_simple.txt");
-    a.make_population = [pop](const TuningPopulationArgs&) { return TuningPopulation{.pop = pop, .genes_collection = {}}; };
+    a.make_population = [pop](const TuningPopulationArgs&) {
+      return TuningPopulation{.pop = pop, .genes_collection = {}};
+    };
     return a;
   }
 };
@@ -56,16 +62,17 @@ TEST_F(TuneParamsTest, TunedIndividualParametersAndFiles) {
   pop[1]->special_parms().set(Value("max_depth"), Value(3));
   pop[1]->special_parms().set(Value("learning_rate"), Value(0.3));
   // Position 2 is the best; position 1 is within the tolerance and simpler.
-  auto scorer = std::make_shared<testing::RecordingScorer>([](std::size_t, std::size_t, evolution::Individual& ind) {
-    const double s = ind.random_state == 3 ? 0.80 : ind.random_state == 2 ? 0.799 : 0.70;
-    ind.set_score(s);
-    ind.set_score_sd(0.02);
-    ind.set_training_time(1.0);
-    ind.set_optimal_n_estimators({100, 100});
-    auto desc = std::make_shared<transformers::DescMap>();
-    desc->set("f" + std::to_string(ind.random_state % 2), "feature");
-    ind.set_feature_desc(desc);
-  });
+  auto scorer =
+      std::make_shared<testing::RecordingScorer>([](std::size_t, std::size_t, evolution::Individual& ind) {
+        const double s = ind.random_state == 3 ? 0.80 : ind.random_state == 2 ? 0.799 : 0.70;
+        ind.set_score(s);
+        ind.set_score_sd(0.02);
+        ind.set_training_time(1.0);
+        ind.set_optimal_n_estimators({100, 100});
+        auto desc = std::make_shared<transformers::DescMap>();
+        desc->set("f" + std::to_string(ind.random_state % 2), "feature");
+        ind.set_feature_desc(desc);
+      });
   auto a = args(pop, scorer);
   const auto r = tune_params(a);
   ASSERT_TRUE(r.tuned);
@@ -96,7 +103,8 @@ TEST_F(TuneParamsTest, FallbacksWriteNoFiles) {
     EXPECT_EQ(r.iter_num, 4);
   }
   {
-    auto scorer = std::make_shared<testing::RecordingScorer>([](std::size_t, std::size_t, evolution::Individual&) {});
+    auto scorer =
+        std::make_shared<testing::RecordingScorer>([](std::size_t, std::size_t, evolution::Individual&) {});
     auto a = args({bare({}), bare({})}, scorer);
     const auto r = tune_params(a);
     EXPECT_FALSE(r.tuned);
