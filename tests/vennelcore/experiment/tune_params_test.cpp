@@ -13,8 +13,8 @@
 namespace vennelcore::experiment {
 namespace {
 
-using evolution::Population;
 using testing::bare;
+using evolution::Population;
 namespace fs = std::filesystem;
 
 class TuneParamsTest : public testing::EngineTest {
@@ -47,9 +47,7 @@ class TuneParamsTest : public testing::EngineTest {
     a.run.kwargs = ValueMap{{Value("tmp_dir"), Value(dir_.string())}};
     a.leaderboard_file = path("tuning_leaderboard.txt");
     a.leaderboard_simple_file = path("tuning_leaderboard_simple.txt");
-    a.make_population = [pop](const TuningPopulationArgs&) {
-      return TuningPopulation{.pop = pop, .genes_collection = {}};
-    };
+    a.make_population = [pop](const TuningPopulationArgs&) { return TuningPopulation{.pop = pop, .genes_collection = {}}; };
     return a;
   }
 };
@@ -62,17 +60,16 @@ TEST_F(TuneParamsTest, TunedIndividualParametersAndFiles) {
   pop[1]->special_parms().set(Value("max_depth"), Value(3));
   pop[1]->special_parms().set(Value("learning_rate"), Value(0.3));
   // Position 2 is the best; position 1 is within the tolerance and simpler.
-  auto scorer =
-      std::make_shared<testing::RecordingScorer>([](std::size_t, std::size_t, evolution::Individual& ind) {
-        const double s = ind.random_state == 3 ? 0.80 : ind.random_state == 2 ? 0.799 : 0.70;
-        ind.set_score(s);
-        ind.set_score_sd(0.02);
-        ind.set_training_time(1.0);
-        ind.set_optimal_n_estimators({100, 100});
-        auto desc = std::make_shared<transformers::DescMap>();
-        desc->set("f" + std::to_string(ind.random_state % 2), "feature");
-        ind.set_feature_desc(desc);
-      });
+  auto scorer = std::make_shared<testing::RecordingScorer>([](std::size_t, std::size_t, evolution::Individual& ind) {
+    const double s = ind.random_state == 3 ? 0.80 : ind.random_state == 2 ? 0.799 : 0.70;
+    ind.set_score(s);
+    ind.set_score_sd(0.02);
+    ind.set_training_time(1.0);
+    ind.set_optimal_n_estimators({100, 100});
+    auto desc = std::make_shared<transformers::DescMap>();
+    desc->set("f" + std::to_string(ind.random_state % 2), "feature");
+    ind.set_feature_desc(desc);
+  });
   auto a = args(pop, scorer);
   const auto r = tune_params(a);
   ASSERT_TRUE(r.tuned);
@@ -103,8 +100,7 @@ TEST_F(TuneParamsTest, FallbacksWriteNoFiles) {
     EXPECT_EQ(r.iter_num, 4);
   }
   {
-    auto scorer =
-        std::make_shared<testing::RecordingScorer>([](std::size_t, std::size_t, evolution::Individual&) {});
+    auto scorer = std::make_shared<testing::RecordingScorer>([](std::size_t, std::size_t, evolution::Individual&) {});
     auto a = args({bare({}), bare({})}, scorer);
     const auto r = tune_params(a);
     EXPECT_FALSE(r.tuned);
