@@ -171,7 +171,13 @@ TEST_F(TuningPopulationBuild, CandidatesThenDefaultsAtTheFront) {
   for (std::size_t i = 0; i < first_candidate; ++i)
     EXPECT_TRUE(origin(pop[i]).starts_with("DefaultIndiv: ") || origin(pop[i]) == "GLM_OHE")
         << origin(pop[i]);
-  EXPECT_EQ(origin(pop[first_candidate - 1]), "DefaultIndiv: do_te:True,interp:5,depth:6,num_as_cat:False");
+  // Three wanted at accuracy 5 with three models: the first three combinations, last inserted first.
+  ASSERT_EQ(first_candidate, 3u);
+  EXPECT_EQ(origin(pop[2]), "DefaultIndiv: do_te:True,interp:5,depth:6,num_as_cat:False");
+  EXPECT_EQ(origin(pop[1]), "DefaultIndiv: do_te:True,interp:5,depth:10,num_as_cat:False");
+  EXPECT_EQ(origin(pop[0]), "DefaultIndiv: do_te:True,interp:11,depth:6,num_as_cat:False");
+  EXPECT_EQ(pop[1]->special_parms().get("max_depth").as_int(), 10);
+  EXPECT_EQ(pop[1]->special_parms().get("grow_policy").as_string(), "depthwise");
   // The last trial's backend stays in the caller's map.
   EXPECT_TRUE(caller.contains("model_origin"));
   EXPECT_TRUE(caller.contains("tree_method"));
