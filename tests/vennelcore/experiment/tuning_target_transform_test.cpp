@@ -193,6 +193,11 @@ TEST_F(TargetTransformTuningTest, ClassificationNothingScoredAndNoChoiceToMake) 
   EXPECT_EQ(u->target_transformer->name(), "TargetTransformer_unit_box");
   EXPECT_TRUE(scorer->calls.empty());
   EXPECT_DOUBLE_EQ(one.param.get("learning_rate").as_double(), 0.1);
+
+  // A tree booster without depth or leaves is refused, not turned into a depth.
+  auto flat = args();
+  flat.param.set("max_leaves", Value(0));
+  EXPECT_THROW((void)tune_target_transform(flat, score_in_one_batch(scorer)), OverflowError);
 }
 
 }  // namespace

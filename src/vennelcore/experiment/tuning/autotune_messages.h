@@ -80,6 +80,8 @@ inline constexpr std::string_view kTargetTuningEnd = "Target transform search: e
 inline constexpr std::string_view kTargetTuningReportType = "target transform tuning";
 inline constexpr std::string_view kTargetNoTuning =
     "Target Transform tuning leaderboard: No tuning performed";
+inline constexpr std::string_view kNoTreeDepth =
+    "a tree booster needs a positive max_depth or max_leaves for target-transform tuning";
 inline constexpr std::string_view kTargetTrainShapeRequired =
     "train_shape is required for target-transform tuning";
 inline constexpr std::string_view kLeaderboardNotTxt = "a leaderboard file must end in \".txt\", got %r";

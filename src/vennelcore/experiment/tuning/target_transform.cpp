@@ -114,8 +114,11 @@ std::optional<TargetTransformChoice> tune_target_transform(const TargetTransform
 
   core::Value param = a.param;  // shares the caller's map
   std::int64_t depth = number_or(param, "max_depth", 0);
-  if (depth == 0 && is_tree_booster(param))
-    depth = static_cast<std::int64_t>(std::log2(static_cast<double>(param.get("max_leaves").as_int())));
+  if (depth == 0 && is_tree_booster(param)) {
+    const std::int64_t leaves = param.get("max_leaves").as_int();
+    if (leaves <= 0) throw OverflowError(std::string(kNoTreeDepth));
+    depth = static_cast<std::int64_t>(std::log2(static_cast<double>(leaves)));
+  }
   const auto* lr = param.find("learning_rate");
   if (lr && !lr->is_null() && lr->as_double() > 0 && is_tree_booster(param))
     param.set("learning_rate", config::config().get("min_learning_rate"));
