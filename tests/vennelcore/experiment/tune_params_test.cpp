@@ -24,7 +24,12 @@ class TuneParamsTest : public testing::EngineTest {
 
   TuneParamsArgs args(Population pop, std::shared_ptr<PopulationScorer> scorer) {
     TuneParamsArgs a;
-    a.population.param = run_model_params(2, 1234, 7, 5, 5);
+    RunModelFacts facts;
+    facts.num_classes = 2;
+    facts.seed = 1234;
+    facts.accuracy = 7;
+    facts.train_shape = {100, 6};
+    a.population.param = run_model_params(facts);
     a.population.accuracy = 7;
     a.population.classes = 2;
     a.population.random_state = 1234;
