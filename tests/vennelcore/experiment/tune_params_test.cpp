@@ -28,6 +28,7 @@ class TuneParamsTest : public testing::EngineTest {
     facts.num_classes = 2;
     facts.seed = 1234;
     facts.accuracy = 7;
+    facts.train_shape = {100, 6};
     a.population.param = run_model_params(facts);
     a.population.accuracy = 7;
     a.population.classes = 2;

@@ -20,13 +20,6 @@ inline constexpr std::string_view kTuningScores = "Model and feature tuning scor
 inline constexpr std::string_view kScoreEntry = "%.5g +/- %.5g";
 inline constexpr std::string_view kTuningDuration = "Parameter tuning: end : Duration: %.5g s";
 inline constexpr std::string_view kNoTuningPerformed = "Model and feature tuning leaderboard: No tuning performed";
-inline constexpr std::string_view kNumModelsNotWhole =
-    "parameter_tuning_num_models must be a whole number, got %s";
-inline constexpr std::string_view kProbTuneOutOfRange =
-    "prob_tune_model_vs_features must lie in [0, 1], got %s";
-inline constexpr std::string_view kShareVarimpUnknown =
-    "tuning_share_varimp=%r is not one of 'None', 'random', 'last', 'best': importance is shared as for 'last'";
-inline constexpr std::string_view kRepeatedArgument = "tune_params got the argument %s twice";
 
 // The ordering of the population.
 inline constexpr std::string_view kNfeaturesMaxList = "nfeatures_max_list: : %s";

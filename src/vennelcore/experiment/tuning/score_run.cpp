@@ -249,11 +249,7 @@ TuningRunResult score_tuning_population(Population& pop, TuningRunArgs& a) {
                                                 core::py_str(Value::list(std::move(boosters)))));
 
   const bool sharing = tuning_shares_importance(a.accuracy);
-  if (sharing) {
-    const std::string mode = cfg.get_string("tuning_share_varimp");
-    if (mode != "random" && mode != "last" && mode != "best")
-      logging::loggerwarning(a.logger, core::pyformat(msg::kShareVarimpUnknown, Value(mode)));
-  }
+  // An unknown sharing mode shares as "last" does; the population builder has named it in its warning.
   std::size_t i = 0;
   while (i < pop.size()) {
     logging::loggerinfo(a.logger, std::string());
