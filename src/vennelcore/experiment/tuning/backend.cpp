@@ -279,7 +279,7 @@ BackendChoice autotune_backend(const BackendTuningArgs& a, PopulationScorer& sco
       auto r = scorer.score_population(std::move(s), core::Value(kwargs));
       p_train.reset(std::move(r.p_train));
       choice.models_trained += r.num_tasks;
-      VZ_ASSERT(!r.new_pop.empty(), std::string(kBestScoreNotFinite));
+      VZ_ASSERT(!r.new_pop.empty(), core::pyformat(kBestScoreNotFinite, core::Value(std::nan(""))));
       choice.best_individual = r.new_pop.front();
       const auto& desc = choice.best_individual->feature_desc();
       choice.features_survived += desc ? static_cast<std::int64_t>(desc->size()) : 0;
