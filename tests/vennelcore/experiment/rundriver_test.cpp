@@ -1073,6 +1073,14 @@ TEST_F(Rundriver, RegressionRunTunesBackendAndTargetTransform) {
   const std::string json = read("target_transform_tuning_leaderboard.json");
   EXPECT_EQ(json.rfind("{\n    \"job order\": {\n        \"0\": ", 0), 0u) << json;
   EXPECT_NE(json.find("\"isbest\": {"), std::string::npos);
+  // The summary names the transform the run chose.
+  const std::size_t first_row = board.find("|  0 |");
+  ASSERT_NE(first_row, std::string::npos);
+  std::string chosen = board.substr(board.find("TargetTransformer_", first_row) + 18);
+  chosen = chosen.substr(0, chosen.find(' '));
+  const std::string expected =
+      chosen == "identity" ? "Target column: y (regression)" : "Target column: y (regression, " + chosen + "-transformed)";
+  EXPECT_NE(summary_text(exp_dir(), "t").find(expected), std::string::npos) << summary_text(exp_dir(), "t");
 }
 
 // The preview, the log and the summary of a regression tell the run it

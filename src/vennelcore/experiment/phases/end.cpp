@@ -71,9 +71,12 @@ SummaryInput summary_input(const RundriverArgs& args, RundriverState& st) {
   in.test_sd = st.final.result.test_score_sd;
   in.baseline_score = st.evolution.baseline_score;
   in.baseline_sd = st.evolution.baseline_score_sd;
-  // The transform the run's pipelines take, the caller's or the default one.
+  // The transform the run's pipelines take: the tuned one, the caller's or the default one.
   if (!args.classification)
-    in.target_transform = std::string(choose_target_transform(args.target_transform)->name());
+    in.target_transform = std::string(choose_target_transform(st.evolution.tuned_target_transform
+                                                                  ? st.evolution.tuned_target_transform
+                                                                  : args.target_transform)
+                                          ->name());
   in.target_fraction = st.data.target_fraction;
   in.rundriver_failure = st.end.rundriver_failure;
   in.aborted = st.end.aborted;
