@@ -65,7 +65,8 @@ class RecordingScorer final : public PopulationScorer {
     r.new_pop = args.population;
     r.genes_collection = args.genes_collection;
     r.num_tasks = static_cast<std::int64_t>(args.population.size()) *
-                  (tasks_per_individual >= 0 ? tasks_per_individual : std::max<std::int64_t>(1, args.num_validation_splits));
+                  (tasks_per_individual >= 0 ? tasks_per_individual
+                                             : std::max<std::int64_t>(1, args.num_validation_splits));
     if (!args.terminate_train) r.p_train = std::move(args.p_train);
     return r;
   }

@@ -16,9 +16,10 @@ namespace {
 
 using testing::RecordingScorer;
 
-const char* const kAll16[] = {"lightgbm GPU", "lightgbm CPU", "lossguide GPU", "hist GPU", "exact GPU", "lossguide",
-                              "hist",         "approx",       "exact",         "glm GPU",  "glm",       "rulefit GPU",
-                              "rulefit",      "tensorflow GPU", "tensorflow",  "ftrl"};
+const char* const kAll16[] = {"lightgbm GPU", "lightgbm CPU",   "lossguide GPU", "hist GPU",
+                              "exact GPU",    "lossguide",      "hist",          "approx",
+                              "exact",        "glm GPU",        "glm",           "rulefit GPU",
+                              "rulefit",      "tensorflow GPU", "tensorflow",    "ftrl"};
 
 class BackendTuningTest : public testing::EngineTest {
  protected:
@@ -35,22 +36,25 @@ class BackendTuningTest : public testing::EngineTest {
   }
   // Every family switched on, with factories for the families this build lacks.
   void every_family_on() {
-    models::set_library_flags({.have_tf = true, .have_gpu_tf = false, .have_lightgbm = true, .have_gpu_lightgbm = false});
+    models::set_library_flags(
+        {.have_tf = true, .have_gpu_tf = false, .have_lightgbm = true, .have_gpu_lightgbm = false});
     for (const char* c : {"LightGBMModel", "RuleFitModel", "TensorFlowModel", "FTRLModel", "GLMModel"}) {
       if (models::can_build_model_class(c)) continue;
       installed_.insert(c);
-      models::set_model_factory(c, [](auto, const auto&, auto, const auto&) -> std::unique_ptr<models::MainModel> {
-        throw RuntimeError("not in this test");
-      });
+      models::set_model_factory(
+          c, [](auto, const auto&, auto, const auto&) -> std::unique_ptr<models::MainModel> {
+            throw RuntimeError("not in this test");
+          });
     }
-    for (const char* k : {"enable_lightgbm", "enable_xgboost", "enable_glm", "enable_rulefit", "enable_tensorflow",
-                          "enable_ftrl"})
+    for (const char* k : {"enable_lightgbm", "enable_xgboost", "enable_glm", "enable_rulefit",
+                          "enable_tensorflow", "enable_ftrl"})
       set(k, Value("on"));
     set("enable_lightgbm_import", Value(true));
     set("enable_tensorflow_import", Value(true));
   }
   void only_xgboost() {
-    for (const char* k : {"enable_lightgbm", "enable_glm", "enable_rulefit", "enable_tensorflow", "enable_ftrl"})
+    for (const char* k :
+         {"enable_lightgbm", "enable_glm", "enable_rulefit", "enable_tensorflow", "enable_ftrl"})
       set(k, Value("off"));
     set("enable_xgboost", Value("on"));
   }
@@ -97,14 +101,16 @@ TEST_F(BackendTuningTest, CandidatesFollowTheFamiliesAndTheGpuSwitch) {
   EXPECT_EQ(all[3].param.get("grow_policy").as_string(), "depthwise");
 
   a.disable_gpus = true;
-  EXPECT_EQ(names(backend_candidates(a)), (std::vector<std::string>{"lightgbm CPU", "lossguide", "hist", "approx",
-                                                                     "exact", "glm", "rulefit", "tensorflow", "ftrl"}));
+  EXPECT_EQ(names(backend_candidates(a)),
+            (std::vector<std::string>{"lightgbm CPU", "lossguide", "hist", "approx", "exact", "glm",
+                                      "rulefit", "tensorflow", "ftrl"}));
 }
 
 TEST_F(BackendTuningTest, XgboostAloneAndTheDefaultBoosterFallback) {
   only_xgboost();
   EXPECT_EQ(names(backend_candidates(args())),
-            (std::vector<std::string>{"lossguide GPU", "hist GPU", "exact GPU", "lossguide", "hist", "approx", "exact"}));
+            (std::vector<std::string>{"lossguide GPU", "hist GPU", "exact GPU", "lossguide", "hist", "approx",
+                                      "exact"}));
 
   // Nothing allowed: "dart" falls back to the XGBoost groups as "gbtree"; any
   // other default booster leaves no candidate and names the settings.
@@ -151,8 +157,8 @@ TEST_F(BackendTuningTest, ScorerSeesEveryCandidateInOrderUntilOneScores) {
   });
   const auto r = autotune_backend(args(), scorer);
   ASSERT_EQ(scorer.calls.size(), 16u);
-  const char* boosters[] = {"lightgbm", "lightgbm", "gbtree",   "gbtree",   "gbtree",     "gbtree",
-                            "gbtree",   "gbtree",   "gbtree",   "gblinear", "gblinear",   "rulefit",
+  const char* boosters[] = {"lightgbm", "lightgbm",   "gbtree",     "gbtree",   "gbtree",   "gbtree",
+                            "gbtree",   "gbtree",     "gbtree",     "gblinear", "gblinear", "rulefit",
                             "rulefit",  "tensorflow", "tensorflow", "ftrl"};
   for (std::size_t i = 0; i < 16; ++i) {
     const auto& c = scorer.calls[i];
@@ -200,7 +206,8 @@ TEST_F(BackendTuningTest, FailuresFallBackOrEndTheTuning) {
     RecordingScorer scorer([](std::size_t call, std::size_t, evolution::Individual& ind) {
       if (call == 0) {
         RuntimeError e("booster could not fit");
-        e.set_stack_text(" 0# vennelcore::transformers::PipelineWrapper::fit at transformers/pipeline.cpp:12\n");
+        e.set_stack_text(
+            " 0# vennelcore::transformers::PipelineWrapper::fit at transformers/pipeline.cpp:12\n");
         throw e;
       }
       ind.set_score(0.5);
@@ -219,7 +226,8 @@ TEST_F(BackendTuningTest, FailuresFallBackOrEndTheTuning) {
   }
   {
     // Every trial failing: the distinct reports, once each.
-    RecordingScorer scorer([](std::size_t, std::size_t, evolution::Individual&) { throw RuntimeError("no fit"); });
+    RecordingScorer scorer(
+        [](std::size_t, std::size_t, evolution::Individual&) { throw RuntimeError("no fit"); });
     try {
       (void)autotune_backend(a, scorer);
       FAIL() << "no error";
@@ -245,7 +253,8 @@ TEST_F(BackendTuningTest, FailuresFallBackOrEndTheTuning) {
       (void)autotune_backend(a, scorer);
       FAIL() << "no error";
     } catch (const AssertionError& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("Should not hit exception in backend tuning when testing: {'", 0), 0u);
+      EXPECT_EQ(std::string(e.what()).rfind("Should not hit exception in backend tuning when testing: {'", 0),
+                0u);
     }
   }
 }

@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "test_paths.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/evolution/search_test_util.h"
 #include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/experiment/recording_scorer.h"
 #include "vennelcore/experiment/tuning/target_leaderboard.h"
-#include "test_paths.h"
 
 namespace vennelcore::experiment {
 namespace {
@@ -42,24 +42,36 @@ TEST_F(TargetLeaderboardTest, FilesMatchTheReferenceRendering) {
     bool maximize;
     std::vector<TargetTrialRow> rows;
   };
-  const auto row = [](const char* t, std::optional<double> s, std::optional<double> sd, std::optional<std::string> st) {
+  const auto row = [](const char* t, std::optional<double> s, std::optional<double> sd,
+                      std::optional<std::string> st) {
     return TargetTrialRow{.transformer = t, .score = s, .score_sd = sd, .job_status = st};
   };
   const Case cases[] = {
-      {"rmse_example", "RMSE", false,
-       {row("TargetTransformer_identity", 0.5, 0.03, "PASSED"), row("TargetTransformer_log", 0.41, 0.02, "PASSED")}},
+      {"rmse_example",
+       "RMSE",
+       false,
+       {row("TargetTransformer_identity", 0.5, 0.03, "PASSED"),
+        row("TargetTransformer_log", 0.41, 0.02, "PASSED")}},
       // Unscored rows turn the numeric columns into text columns.
-      {"unscored_row", "RMSE", false,
+      {"unscored_row",
+       "RMSE",
+       false,
        {row("TargetTransformer_identity", 0.5, 0.03, "PASSED"),
         row("TargetTransformer_unit_box", std::nullopt, std::nullopt, "FAILED"),
         row("TargetTransformer_log", 0.41, 0.02, "PASSED"),
         row("TargetTransformer_sqrt", std::nan(""), std::nullopt, std::nullopt)}},
       // Higher is better, a tie on the best score, eleven rows ("10" after "9").
-      {"r2_eleven", "r2", true,
-       {row("TargetTransformer_identity", 0.71, 0.01, "PASSED"), row("TargetTransformer_unit_box", 0.75, 0.02, "PASSED"),
-        row("TargetTransformer_log", 0.6, 0.05, "PASSED"), row("TargetTransformer_square", 0.75, 0.03, "PASSED"),
-        row("TargetTransformer_sqrt", 0.74, 0.01, "PASSED"), row("TargetTransformer_double_sqrt", 0.7, 0.01, "PASSED"),
-        row("TargetTransformer_inverse", -0.25, 0.4, "PASSED"), row("TargetTransformer_Anscombe", 0.72, 0.02, "PASSED"),
+      {"r2_eleven",
+       "r2",
+       true,
+       {row("TargetTransformer_identity", 0.71, 0.01, "PASSED"),
+        row("TargetTransformer_unit_box", 0.75, 0.02, "PASSED"),
+        row("TargetTransformer_log", 0.6, 0.05, "PASSED"),
+        row("TargetTransformer_square", 0.75, 0.03, "PASSED"),
+        row("TargetTransformer_sqrt", 0.74, 0.01, "PASSED"),
+        row("TargetTransformer_double_sqrt", 0.7, 0.01, "PASSED"),
+        row("TargetTransformer_inverse", -0.25, 0.4, "PASSED"),
+        row("TargetTransformer_Anscombe", 0.72, 0.02, "PASSED"),
         row("TargetTransformer_logit", std::nullopt, std::nullopt, "FAILED"),
         row("TargetTransformer_sigmoid", 0.0, 0.0, "PASSED"),
         row("TargetTransformer_identity", 0.123456789, 0.0005, "PASSED")}},
@@ -76,7 +88,8 @@ TEST_F(TargetLeaderboardTest, FilesMatchTheReferenceRendering) {
   EXPECT_EQ(make_target_leaderboard(cases[2].rows, true)->best_id, 1u);
   // Nothing scored: no leaderboard.
   EXPECT_FALSE(make_target_leaderboard({row("TargetTransformer_log", std::nan(""), 0.1, "FAILED")}, false));
-  EXPECT_THROW(publish_target_leaderboard(log.logger, *make_target_leaderboard(cases[0].rows, false), "RMSE", path("board")),
+  EXPECT_THROW(publish_target_leaderboard(log.logger, *make_target_leaderboard(cases[0].rows, false), "RMSE",
+                                          path("board")),
                ValueError);
 }
 
@@ -113,14 +126,15 @@ class TargetTransformTuningTest : public testing::EngineTest {
 
 TEST_F(TargetTransformTuningTest, TrialsPerCandidateAndTheChoice) {
   // Scores by kind: log is best (lower is better).
-  auto scorer = std::make_shared<RecordingScorer>([](std::size_t, std::size_t pos, evolution::Individual& ind) {
-    const double scores[] = {0.5, 0.45, 0.41};
-    ind.set_score(scores[pos]);
-    ind.set_score_sd(0.02);
-    auto desc = std::make_shared<transformers::DescMap>();
-    desc->set("f" + std::to_string(pos % 2), "d");
-    ind.set_feature_desc(desc);
-  });
+  auto scorer =
+      std::make_shared<RecordingScorer>([](std::size_t, std::size_t pos, evolution::Individual& ind) {
+        const double scores[] = {0.5, 0.45, 0.41};
+        ind.set_score(scores[pos]);
+        ind.set_score_sd(0.02);
+        auto desc = std::make_shared<transformers::DescMap>();
+        desc->set("f" + std::to_string(pos % 2), "d");
+        ind.set_feature_desc(desc);
+      });
   auto a = args();
   const auto r = tune_target_transform(a, score_in_one_batch(scorer));
   ASSERT_TRUE(r && r->tuned());
@@ -179,6 +193,11 @@ TEST_F(TargetTransformTuningTest, ClassificationNothingScoredAndNoChoiceToMake) 
   EXPECT_EQ(u->target_transformer->name(), "TargetTransformer_unit_box");
   EXPECT_TRUE(scorer->calls.empty());
   EXPECT_DOUBLE_EQ(one.param.get("learning_rate").as_double(), 0.1);
+
+  // A tree booster without depth or leaves is refused, not turned into a depth.
+  auto flat = args();
+  flat.param.set("max_leaves", Value(0));
+  EXPECT_THROW((void)tune_target_transform(flat, score_in_one_batch(scorer)), OverflowError);
 }
 
 }  // namespace

@@ -18,9 +18,9 @@
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/status_files.h"
 #include "vennelcore/experiment/phases/tuning_steps.h"
-#include "vennelcore/experiment/tuning/target_transform.h"
 #include "vennelcore/experiment/prep/correlation.h"
 #include "vennelcore/experiment/target/choice.h"
+#include "vennelcore/experiment/tuning/target_transform.h"
 #include "vennelcore/logging/helpers.h"
 
 namespace vennelcore::experiment {
@@ -54,10 +54,10 @@ void import_brain_population(const RundriverArgs& args, RundriverState& st) {
     // The matcher reads nothing below level 3, so no reference individual is built there.
     const auto& hooks = driver_hooks();
     evolution::IndividualPtr example;
-    if (level >= 3 && st.setup.brain_paths)
-      example = ev.example_individual ? ev.example_individual
-                : hooks.make_example_individual ? hooks.make_example_individual(evolution_request(args, st))
-                                                : nullptr;
+    // Backend tuning's trial individual, else the hook's stand-in.
+    if (level >= 3 && st.setup.brain_paths) example = ev.example_individual;
+    if (level >= 3 && st.setup.brain_paths && !example && hooks.make_example_individual)
+      example = hooks.make_example_individual(evolution_request(args, st));
     if (st.setup.brain_paths) {
       evolution::BrainMatchArgs m{
           .logger = st.logger,
@@ -131,8 +131,8 @@ void estimate_models(const RundriverArgs& args, RundriverState& st) {
                                          args.parameter_tuning_num_models, static_cast<int>(args.accuracy),
                                          static_cast<int>(args.time_tolerance))};
   in.sources.num_target_transforms = [&] {
-    return target_transform_candidate_count(static_cast<int>(args.interpretability), args.auto_tune_target_transform,
-                                            st.setup.disable_gpus);
+    return target_transform_candidate_count(static_cast<int>(args.interpretability),
+                                            args.auto_tune_target_transform, st.setup.disable_gpus);
   };
   const auto est = evolution::estimate_total_num_models(in);
   ev.total_num_models_to_train = est.total_num_models_to_train;

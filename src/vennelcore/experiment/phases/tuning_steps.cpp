@@ -10,6 +10,7 @@
 #include "vennelcore/experiment/target/step.h"
 #include "vennelcore/experiment/tuning/autotune_messages.h"
 #include "vennelcore/experiment/tuning/backend.h"
+#include "vennelcore/experiment/tuning/score_run.h"
 #include "vennelcore/experiment/tuning/target_transform.h"
 #include "vennelcore/logging/helpers.h"
 
@@ -37,14 +38,14 @@ std::optional<genes::TrainShape> shape_of(const std::optional<Shape>& s) {
 // The training columns besides the target and the weight column, as the
 // individuals count them.
 genes::TrainShape feature_shape(const RundriverState& st) {
-  return {st.data.train_dt_shape.first,
-          st.data.train_dt_shape.second - 1 - (st.data.weight_column ? 1 : 0)};
+  return {st.data.train_dt_shape.first, st.data.train_dt_shape.second - 1 - (st.data.weight_column ? 1 : 0)};
 }
 
 Value label_codes(const RundriverArgs& args, const RundriverState& st) {
   if (!args.classification) return Value();
   Value::List codes;
-  for (std::size_t i = 0; i < st.data.label_classes.size(); ++i) codes.emplace_back(static_cast<std::int64_t>(i));
+  for (std::size_t i = 0; i < st.data.label_classes.size(); ++i)
+    codes.emplace_back(static_cast<std::int64_t>(i));
   return Value::list(std::move(codes));
 }
 
@@ -60,6 +61,58 @@ std::function<bool()> aborted_test(const RundriverState& st) {
 Value run_params(const RundriverArgs& args, const RundriverState& st) {
   if (st.evolution.xgb_params.is_dict()) return st.evolution.xgb_params;
   return run_model_params(run_model_facts(args, st));
+}
+
+// The target-transform trials go through the tuning run, in batches, with
+// the run's histories and progress.
+TuningPopulationScoreFn batched_scoring(RundriverState& st) {
+  return [&st](evolution::Population pop, const TuningScoreRequest& q) {
+    auto& ev = st.evolution;
+    TuningRunArgs r;
+    r.context = st.context;
+    r.plot_df = &ev.plot_df;
+    r.best_scores = &ev.best_scores;
+    r.best_types = &ev.best_types;
+    r.best_score_sds = &ev.best_score_sds;
+    r.iter_num = q.iter_num;
+    r.iterations = q.iterations;
+    r.param = q.param;
+    r.shape = q.shape;
+    r.target = q.target;
+    r.weight_column = q.weight_column;
+    r.random_state = q.random_state.value_or(st.setup.seed);
+    r.logger = q.logger;
+    r.maximize = q.maximize;
+    r.num_validation_splits = q.num_validation_splits;
+    r.score_f = q.score_f;
+    r.score_f_name = q.score_f_name.value_or(q.score_f);
+    r.labels = q.labels;
+    r.total_num_models_trained1 = ev.total_num_models_trained_tune;
+    r.total_num_models_to_train = ev.total_num_models_to_train;
+    r.total_num_features_survived1 = ev.total_num_features_survived;
+    r.genes_collection = q.genes_collection;
+    r.disable_gpus = q.disable_gpus;
+    r.accuracy = q.accuracy.value_or(5);
+    r.time_tolerance = q.time_tolerance.value_or(5);
+    r.interpretability = q.interpretability.value_or(5);
+    r.train_shape = q.train_shape;
+    r.report_type = q.report_type;
+    r.tsgi = q.tsgi;
+    r.task = st.task;
+    r.experiment_id = st.setup.experiment_id;
+    r.stop_file = files::in_dir(st.setup.tmp_dir, files::kStop);
+    r.kwargs = q.kwargs;
+    r.scorer = tuning_population_scorer();
+    const auto run = score_tuning_population(pop, r);
+    TuningScoreResult out;
+    out.pop = std::move(pop);
+    out.models_trained = run.models_trained;
+    for (const auto& [pos, status] : run.job_status) out.job_status[static_cast<std::size_t>(pos)] = status;
+    out.iter_num = run.iter_num;
+    out.iterations = run.iterations;
+    out.genes_collection = run.genes_collection;
+    return out;
+  };
 }
 
 }  // namespace
@@ -115,7 +168,8 @@ void tune_target_transform_step(const RundriverArgs& args, RundriverState& st) {
   const bool aborted = st.task && st.task->is_aborted();
   if (ev.got_brain_population || st.data.num_classes != 1 || !args.auto_tune_target_transform || aborted) {
     if (ev.got_brain_population && !ev.population.empty()) {
-      const auto* step = dynamic_cast<const TargetTransformerStep*>(ev.population.front()->target_transformer.get());
+      const auto* step =
+          dynamic_cast<const TargetTransformerStep*>(ev.population.front()->target_transformer.get());
       if (step && step->transformer()) ev.tuned_target_transform = step->transformer();
     }
     write_text_atomically(board, std::string(kTargetNoTuning) + "\n");
@@ -151,7 +205,7 @@ void tune_target_transform_step(const RundriverArgs& args, RundriverState& st) {
   a.iterations = st.setup.iterations;
   a.kwargs = tuning_kwargs(st);
   a.task_aborted = aborted_test(st);
-  const auto choice = tune_target_transform(a, score_in_one_batch(tuning_population_scorer()));
+  const auto choice = tune_target_transform(a, batched_scoring(st));
   if (!choice) return;
   ev.genes = choice->genes_collection;
   ev.iter_num = choice->iter_num;

@@ -8,7 +8,8 @@ namespace vennelcore::experiment {
 // The tuning population.
 inline constexpr std::string_view kTuningNumModelsRequired =
     "parameter_tuning_num_models must be a whole number for parameter tuning, got %s";
-inline constexpr std::string_view kTuningAccuracyRequired = "the accuracy knob is required for parameter tuning";
+inline constexpr std::string_view kTuningAccuracyRequired =
+    "the accuracy knob is required for parameter tuning";
 inline constexpr std::string_view kTuningInterpretabilityRequired =
     "the interpretability knob is required for parameter tuning";
 inline constexpr std::string_view kReducedTuningPopulation =
@@ -29,8 +30,10 @@ inline constexpr std::string_view kInsertingBrainIndividuals = "Inserting %d mat
 inline constexpr std::string_view kBrainSearchSkipped =
     "Feature-brain search for the tuning population failed, going on without its individuals: %s";
 inline constexpr std::string_view kActualGeneCounts = "actual gene counts for autotune individuals: %s";
-inline constexpr std::string_view kExpectedGeneCounts = "expected/will be gene counts for autotune individuals: %s";
-inline constexpr std::string_view kExpectedBoosters = "expected/will be boosters for autotune individuals: %s";
+inline constexpr std::string_view kExpectedGeneCounts =
+    "expected/will be gene counts for autotune individuals: %s";
+inline constexpr std::string_view kExpectedBoosters =
+    "expected/will be boosters for autotune individuals: %s";
 inline constexpr std::string_view kNgenesList = "ngenes_list=%s";
 inline constexpr std::string_view kProbTuneOutOfRange =
     "prob_tune_model_vs_features must be between 0 and 1, got %s";
@@ -52,7 +55,8 @@ inline constexpr std::string_view kBackendRanSuccessfully = " ran successfully."
 inline constexpr std::string_view kBackendFailedToRun = " failed to run:\n%s";
 inline constexpr std::string_view kBackendFailuresHeader =
     "Failed models during backend auto-tuning (not critical unless all models fail):";
-inline constexpr std::string_view kBackendHardAssert = "Should not hit exception in backend tuning when testing: %s";
+inline constexpr std::string_view kBackendHardAssert =
+    "Should not hit exception in backend tuning when testing: %s";
 inline constexpr std::string_view kNoSuitableBackend =
     "No suitable modeling backend found. Please download the logs and contact Vennel support.\nExceptions:";
 inline constexpr std::string_view kBackendFound = "Auto-tuning found optimal settings: %s";
@@ -70,11 +74,16 @@ namespace vennelcore::experiment {
 // Target-transform tuning.
 inline constexpr std::string_view kTargetTuningFailed =
     "Failed to target transform tune, resorting to default target transformer";
-inline constexpr std::string_view kTargetLeaderboardTitle = "Target transform tuning leaderboard (scorer=%s):\n";
+inline constexpr std::string_view kTargetLeaderboardTitle =
+    "Target transform tuning leaderboard (scorer=%s):\n";
 inline constexpr std::string_view kTargetTuningEnd = "Target transform search: end : Duration: %.5g s";
 inline constexpr std::string_view kTargetTuningReportType = "target transform tuning";
-inline constexpr std::string_view kTargetNoTuning = "Target Transform tuning leaderboard: No tuning performed";
-inline constexpr std::string_view kTargetTrainShapeRequired = "train_shape is required for target-transform tuning";
+inline constexpr std::string_view kTargetNoTuning =
+    "Target Transform tuning leaderboard: No tuning performed";
+inline constexpr std::string_view kNoTreeDepth =
+    "a tree booster needs a positive max_depth or max_leaves for target-transform tuning";
+inline constexpr std::string_view kTargetTrainShapeRequired =
+    "train_shape is required for target-transform tuning";
 inline constexpr std::string_view kLeaderboardNotTxt = "a leaderboard file must end in \".txt\", got %r";
 
 }  // namespace vennelcore::experiment

@@ -134,8 +134,7 @@ std::vector<BackendCandidate> backend_candidates(const BackendTuningArgs& a) {
   const bool silent = cfg.get_int("debug_tvnmodel_level") < 2;
   const auto acc = knob(a.accuracy);
   const auto interp = knob(a.interpretability);
-  const bool no_models =
-      models::can_use_nomodels(acc, interp, a.train_shape, a.test_shape, a.valid_shape, 0);
+  const bool no_models = models::can_use_nomodels(acc, interp, a.train_shape, a.test_shape, a.valid_shape, 0);
   auto default_booster_is = [&](std::initializer_list<std::string_view> names) {
     if (!no_models) return false;
     const std::string b = cfg.get_string("default_booster");
@@ -210,9 +209,10 @@ BackendChoice autotune_backend(const BackendTuningArgs& a, PopulationScorer& sco
   auto candidates = backend_candidates(a);
 
   for (std::size_t ci = 0; ci < candidates.size(); ++ci)
-    logging::loggerdebug(a.logger, core::pyformat(kBackendCandidate, std::vector<core::Value>{
-                                                                         static_cast<std::int64_t>(ci),
-                                                                         candidates[ci].param.get("booster")}));
+    logging::loggerdebug(
+        a.logger,
+        core::pyformat(kBackendCandidate, std::vector<core::Value>{static_cast<std::int64_t>(ci),
+                                                                   candidates[ci].param.get("booster")}));
   const auto& cfg = config::config();
   BackendChoice choice;
   std::optional<std::string> best;
@@ -268,7 +268,8 @@ BackendChoice autotune_backend(const BackendTuningArgs& a, PopulationScorer& sco
       s.terminate_train = cfg.get_bool("terminate_train_backend_tuning");
       s.p_train = p_train.release();
       s.seed = a.seed;
-      if (a.train_shape) s.train_shape = std::vector<std::int64_t>{a.train_shape->first, a.train_shape->second};
+      if (a.train_shape)
+        s.train_shape = std::vector<std::int64_t>{a.train_shape->first, a.train_shape->second};
       s.accuracy = a.accuracy;
       s.time_tolerance = a.time_tolerance;
       s.interpretability = a.interpretability;

@@ -22,7 +22,7 @@
 namespace vennelcore::experiment {
 
 struct BackendTuningArgs {
-  core::Value context{};         // the run-time context record, for the scorer
+  core::Value context{};  // the run-time context record, for the scorer
   std::string experiment_id{};
   std::vector<std::int64_t> shape{};  // the training frame's (rows, columns)
   std::optional<std::string> target{}, weight_column{};

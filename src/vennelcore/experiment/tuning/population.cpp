@@ -82,8 +82,8 @@ evolution::GetPopulationArgs population_args(const TuningPopulationArgs& a, std:
 }
 
 // One tuning individual per candidate, in candidate order.
-Population individuals_from_candidates(const TuningPopulationArgs& a, const std::vector<core::Value>& candidates,
-                                       std::int64_t seed) {
+Population individuals_from_candidates(const TuningPopulationArgs& a,
+                                       const std::vector<core::Value>& candidates, std::int64_t seed) {
   Population pop;
   std::vector<std::pair<BaseKey, IndividualPtr>> bases;
   auto find = [&](const BaseKey& k) {
@@ -191,7 +191,8 @@ void insert_default_individuals(const TuningPopulationArgs& a, const TuningPopul
     if (a.col_dict)
       for (const auto& [kind, cols] : *a.col_dict)
         if (kind == "numeric") ncol_num_effective = static_cast<std::int64_t>(cols.size());
-    if (ncol_num_effective <= cfg.get_int("max_orig_nonnumeric_cols_selected")) num_as_cat_list = {true, false};
+    if (ncol_num_effective <= cfg.get_int("max_orig_nonnumeric_cols_selected"))
+      num_as_cat_list = {true, false};
   }
 
   core::Value special_parms_base = pop.front()->special_parms().deep_copy();
@@ -234,22 +235,23 @@ void insert_default_individuals(const TuningPopulationArgs& a, const TuningPopul
           } else if (special_value) {
             continue;
           } else {
-            special_parms.set("model_origin", "DefaultIndiv: do_te:" + py_bool(do_te_touse) + ",interp:" +
-                                                  core::py_str(opt_int(interp_touse)) +
+            special_parms.set("model_origin", "DefaultIndiv: do_te:" + py_bool(do_te_touse) +
+                                                  ",interp:" + core::py_str(opt_int(interp_touse)) +
                                                   ",depth:" + std::to_string(depth_touse) +
                                                   ",num_as_cat:" + py_bool(num_as_cat_touse));
           }
-          const auto limits = tuning_gene_limits({.disable_gpus = a.disable_gpus,
-                                                  .train_df_shape = a.train_shape.value_or(genes::TrainShape{}),
-                                                  .test_df_shape = a.test_shape,
-                                                  .valid_df_shape = a.valid_shape,
-                                                  .num_validation_splits = a.num_validation_splits,
-                                                  .max_fold_valid_rows = a.max_fold_valid_rows,
-                                                  .num_classes = a.classes,
-                                                  .max_depth = depth_touse,
-                                                  .max_bin = kMaxBin,
-                                                  .logger = a.logger,
-                                                  .param = param_selected});
+          const auto limits =
+              tuning_gene_limits({.disable_gpus = a.disable_gpus,
+                                  .train_df_shape = a.train_shape.value_or(genes::TrainShape{}),
+                                  .test_df_shape = a.test_shape,
+                                  .valid_df_shape = a.valid_shape,
+                                  .num_validation_splits = a.num_validation_splits,
+                                  .max_fold_valid_rows = a.max_fold_valid_rows,
+                                  .num_classes = a.classes,
+                                  .max_depth = depth_touse,
+                                  .max_bin = kMaxBin,
+                                  .logger = a.logger,
+                                  .param = param_selected});
           auto g = population_args(a, seed);
           g.default_factor = a.default_factor;
           g.ngenes_min = limits.ngenes_min;
@@ -299,25 +301,28 @@ void insert_default_individuals(const TuningPopulationArgs& a, const TuningPopul
   for (std::size_t i = 0; i < seen.size(); ++i) set_text += (i ? ", " : "") + core::py_repr(seen[i]);
   set_text += "}";
   logging::loggerinfo(a.logger,
-                      core::pyformat(kInsertingDefaultIndividuals, std::vector<core::Value>{core::Value(count),
-                                                                                             core::Value(set_text)}));
+                      core::pyformat(kInsertingDefaultIndividuals,
+                                     std::vector<core::Value>{core::Value(count), core::Value(set_text)}));
   if (cfg.get_bool("debug_indiv")) {
     auto line = [&](const char* fmt, auto get) {
       core::Value::List v;
       for (const auto& ind : pop) v.push_back(get(*ind));
       logging::print_debug(core::pyformat(fmt, core::Value(core::py_str(core::Value::list(std::move(v))))));
     };
-    line("original pop boosters: %s", [](const evolution::Individual& i) { return core::Value(booster_of(i)); });
+    line("original pop boosters: %s",
+         [](const evolution::Individual& i) { return core::Value(booster_of(i)); });
     line("original pop interpretabilities: %s",
          [](const evolution::Individual& i) { return opt_int(i.interpretability); });
-    line("original pop num_as_cats: %s", [](const evolution::Individual& i) { return core::Value(i.num_as_cat); });
-    line("original pop basesimples: %s", [](const evolution::Individual& i) { return core::Value(i.basesimple); });
+    line("original pop num_as_cats: %s",
+         [](const evolution::Individual& i) { return core::Value(i.num_as_cat); });
+    line("original pop basesimples: %s",
+         [](const evolution::Individual& i) { return core::Value(i.basesimple); });
     line("original pop do_tes: %s", [](const evolution::Individual& i) { return core::Value(i.do_te); });
   }
 }
 
-void insert_original_and_brain(const TuningPopulationArgs& a, const IndividualPtr& example_indiv, Population& pop,
-                               evolution::GenesCollectionPtr& genes_collection) {
+void insert_original_and_brain(const TuningPopulationArgs& a, const IndividualPtr& example_indiv,
+                               Population& pop, evolution::GenesCollectionPtr& genes_collection) {
   if (a.best_individual_orig) {
     auto& orig = *a.best_individual_orig;
     orig.ngene = gene_count(orig);
@@ -339,7 +344,8 @@ void insert_original_and_brain(const TuningPopulationArgs& a, const IndividualPt
                                              .test_shape = a.test_shape,
                                              .valid_shape = a.valid_shape},
                                   .examining_file = nullptr};
-      auto [matching, collection] = evolution::get_matching_best_brain_individual(m, pop, *a.best_brain_paths_and_files);
+      auto [matching, collection] =
+          evolution::get_matching_best_brain_individual(m, pop, *a.best_brain_paths_and_files);
       genes_collection = collection;
       std::int64_t counter = 0;
       for (const auto& ind : matching) {
@@ -350,7 +356,8 @@ void insert_original_and_brain(const TuningPopulationArgs& a, const IndividualPt
         pop.insert(pop.begin(), ind);
         ++counter;
       }
-      if (counter > 0) logging::loggerinfo(a.logger, core::pyformat(kInsertingBrainIndividuals, core::Value(counter)));
+      if (counter > 0)
+        logging::loggerinfo(a.logger, core::pyformat(kInsertingBrainIndividuals, core::Value(counter)));
     } catch (const std::exception& e) {
       if (config::config().get_bool("hard_asserts")) throw;
       // The stored files are other runs' and may be unreadable: say so once.
@@ -375,7 +382,8 @@ TuningPopulation make_tuning_population(const TuningPopulationArgs& args) {
   const auto sizes = tuning_population_sizes(args);
   check_share_setting(args.logger);
   TuningPopulationArgs a = args;  // `param` stays the caller's map
-  const std::int64_t seed = a.random_state ? *a.random_state : core::process_rng().numpy().randint(0, 2147483647);
+  const std::int64_t seed =
+      a.random_state ? *a.random_state : core::process_rng().numpy().randint(0, 2147483647);
   a.random_state = seed;
   const auto candidates = draw_parameter_candidates(a, sizes.size_touse_random);
   TuningPopulation out;

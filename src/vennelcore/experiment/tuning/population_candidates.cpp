@@ -148,12 +148,14 @@ CandidateServices default_candidate_services() {
                                                         knob(a.interpretability), a.train_shape, a.test_shape,
                                                         a.valid_shape, a.logger, true);
               },
-          .random_specialparams = [](const models::RandomParamsArgs& r) { return models::get_random_specialparams(r); },
+          .random_specialparams =
+              [](const models::RandomParamsArgs& r) { return models::get_random_specialparams(r); },
           .clean_up_params = [](core::Value& p) { models::clean_up_params(p); },
           .ngene_options = [](const NgeneOptionsArgs& n) { return get_random_ngene_options(n); }};
 }
 
-std::vector<core::Value> draw_parameter_candidates(const TuningPopulationArgs& a, std::int64_t size_touse_random,
+std::vector<core::Value> draw_parameter_candidates(const TuningPopulationArgs& a,
+                                                   std::int64_t size_touse_random,
                                                    const CandidateServices& svc) {
   auto& rng = core::process_rng();
   auto backends = svc.booster_updater_list(a).choices;
@@ -185,18 +187,17 @@ std::vector<core::Value> draw_parameter_candidates(const TuningPopulationArgs& a
     const auto* drawn_booster = specialparams.find("booster");
     if (trial == 0 || p >= sample || p == 0.5 || !drawn_booster ||
         !core::py_equal(*drawn_booster, core::Value(choice.booster))) {
-      specialparams = svc.random_specialparams({.get_best = get_best,
-                                                .booster = choice.booster,
-                                                .time_tolerance = a.time_tolerance ? models::Knob(*a.time_tolerance)
-                                                                                   : models::Knob(),
-                                                .accuracy = a.accuracy ? std::optional<double>(*a.accuracy)
-                                                                       : std::nullopt,
-                                                .imbalance_ratio = a.imbalance_ratio,
-                                                .train_shape = a.train_shape,
-                                                .ncol_effective = a.ncol_effective,
-                                                .params_orig = param,
-                                                .time_series = a.tsgi != nullptr,
-                                                .ensemble_level = a.ensemble_level});
+      specialparams = svc.random_specialparams(
+          {.get_best = get_best,
+           .booster = choice.booster,
+           .time_tolerance = a.time_tolerance ? models::Knob(*a.time_tolerance) : models::Knob(),
+           .accuracy = a.accuracy ? std::optional<double>(*a.accuracy) : std::nullopt,
+           .imbalance_ratio = a.imbalance_ratio,
+           .train_shape = a.train_shape,
+           .ncol_effective = a.ncol_effective,
+           .params_orig = param,
+           .time_series = a.tsgi != nullptr,
+           .ensemble_level = a.ensemble_level});
     }
     new_params = core::dict_merge(new_params, specialparams);
     svc.clean_up_params(new_params);

@@ -53,7 +53,8 @@ CandidateServices default_candidate_services();
 // Up to `size_touse_random` distinct candidates, in acceptance order.
 // `random_state` must already be set. Writes the last trial's
 // model_origin, booster, updater and tree_method into `args.param`.
-std::vector<core::Value> draw_parameter_candidates(const TuningPopulationArgs& args, std::int64_t size_touse_random,
-                                                   const CandidateServices& services = default_candidate_services());
+std::vector<core::Value> draw_parameter_candidates(
+    const TuningPopulationArgs& args, std::int64_t size_touse_random,
+    const CandidateServices& services = default_candidate_services());
 
 }  // namespace vennelcore::experiment

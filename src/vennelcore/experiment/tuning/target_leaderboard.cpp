@@ -26,11 +26,13 @@ core::Value cell(const std::optional<double>& v) {
 
 }  // namespace
 
-std::optional<TargetLeaderboard> make_target_leaderboard(const std::vector<TargetTrialRow>& rows, bool maximize) {
+std::optional<TargetLeaderboard> make_target_leaderboard(const std::vector<TargetTrialRow>& rows,
+                                                         bool maximize) {
   std::optional<std::size_t> best;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (!present(rows[i].score)) continue;
-    if (!best || (maximize ? *rows[i].score > *rows[*best].score : *rows[i].score < *rows[*best].score)) best = i;
+    if (!best || (maximize ? *rows[i].score > *rows[*best].score : *rows[i].score < *rows[*best].score))
+      best = i;
   }
   if (!best) return std::nullopt;
   const double best_score = *rows[*best].score;
@@ -48,7 +50,8 @@ std::optional<TargetLeaderboard> make_target_leaderboard(const std::vector<Targe
 
   TargetLeaderboard out;
   out.best_id = *best;
-  out.table.columns = {"job order", "transformer", "scores", "scores_sd", "job status", "rel_scores", "z-score", "isbest"};
+  out.table.columns = {"job order",  "transformer", "scores",  "scores_sd",
+                       "job status", "rel_scores",  "z-score", "isbest"};
   out.table.cells.assign(out.table.columns.size(), {});
   for (const std::size_t i : order) {
     const auto& r = rows[i];

@@ -30,7 +30,8 @@ struct TargetLeaderboard {
 };
 
 // None when no row has a score (none and NaN count as no score).
-std::optional<TargetLeaderboard> make_target_leaderboard(const std::vector<TargetTrialRow>& rows, bool maximize);
+std::optional<TargetLeaderboard> make_target_leaderboard(const std::vector<TargetTrialRow>& rows,
+                                                         bool maximize);
 
 // The title line (ends in a line feed) for a scorer key such as "RMSE".
 std::string target_leaderboard_title(const std::string& scorer);

@@ -32,7 +32,8 @@ double wall_seconds() {
 
 bool is_tree_booster(const core::Value& param) {
   const auto& b = param.get("booster");
-  return b.is_string() && (b.as_string() == "gbtree" || b.as_string() == "dart" || b.as_string() == "lightgbm");
+  return b.is_string() &&
+         (b.as_string() == "gbtree" || b.as_string() == "dart" || b.as_string() == "lightgbm");
 }
 
 std::int64_t number_or(const core::Value& param, const char* key, std::int64_t fallback) {
@@ -92,8 +93,8 @@ TuningPopulationScoreFn score_in_one_batch(PopulationScorerPtr scorer) {
   };
 }
 
-std::int64_t target_transform_candidate_count(std::optional<int> interpretability, bool auto_tune_target_transform,
-                                              bool disable_gpus) {
+std::int64_t target_transform_candidate_count(std::optional<int> interpretability,
+                                              bool auto_tune_target_transform, bool disable_gpus) {
   if (!auto_tune_target_transform) return 0;
   const bool unlimited_range = gpu::gpu_cando_double_accumulation() ? true : disable_gpus;
   const auto n = get_targetmaps(unlimited_range, interpretability, true).candidates_restricted.size();
@@ -113,8 +114,11 @@ std::optional<TargetTransformChoice> tune_target_transform(const TargetTransform
 
   core::Value param = a.param;  // shares the caller's map
   std::int64_t depth = number_or(param, "max_depth", 0);
-  if (depth == 0 && is_tree_booster(param))
-    depth = static_cast<std::int64_t>(std::log2(static_cast<double>(param.get("max_leaves").as_int())));
+  if (depth == 0 && is_tree_booster(param)) {
+    const std::int64_t leaves = param.get("max_leaves").as_int();
+    if (leaves <= 0) throw OverflowError(std::string(kNoTreeDepth));
+    depth = static_cast<std::int64_t>(std::log2(static_cast<double>(leaves)));
+  }
   const auto* lr = param.find("learning_rate");
   if (lr && !lr->is_null() && lr->as_double() > 0 && is_tree_booster(param))
     param.set("learning_rate", config::config().get("min_learning_rate"));
@@ -126,23 +130,24 @@ std::optional<TargetTransformChoice> tune_target_transform(const TargetTransform
   choice.iterations = a.iterations;
   if (maps.candidates_restricted.size() < 2) {
     // Nothing to choose between: the single kind, or the unit box.
-    choice.target_transformer = maps.candidates_restricted.empty() ? std::make_shared<TargetTransformer_unit_box>()
-                                                                   : maps.candidates_restricted.front()->make();
+    choice.target_transformer = maps.candidates_restricted.empty()
+                                    ? std::make_shared<TargetTransformer_unit_box>()
+                                    : maps.candidates_restricted.front()->make();
     return choice;
   }
 
   if (!a.train_shape) throw ValueError(std::string(kTargetTrainShapeRequired));
   const auto limits = tuning_gene_limits({.disable_gpus = a.disable_gpus.value_or(false),
-                                            .train_df_shape = *a.train_shape,
-                                            .test_df_shape = a.test_shape,
-                                            .valid_df_shape = a.valid_shape,
-                                            .num_validation_splits = a.num_validation_splits,
-                                            .max_fold_valid_rows = a.max_fold_valid_rows,
-                                            .num_classes = a.classes,
-                                            .max_depth = depth,
-                                            .max_bin = max_bin,
-                                            .logger = a.logger,
-                                            .param = param});
+                                          .train_df_shape = *a.train_shape,
+                                          .test_df_shape = a.test_shape,
+                                          .valid_df_shape = a.valid_shape,
+                                          .num_validation_splits = a.num_validation_splits,
+                                          .max_fold_valid_rows = a.max_fold_valid_rows,
+                                          .num_classes = a.classes,
+                                          .max_depth = depth,
+                                          .max_bin = max_bin,
+                                          .logger = a.logger,
+                                          .param = param});
   if (!a.accuracy) throw ValueError(std::string(kTuningAccuracyRequired));
   const std::int64_t default_factor = evolution::get_default_factor(*a.accuracy, a.train_shape);
 

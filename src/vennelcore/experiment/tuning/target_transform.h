@@ -114,8 +114,8 @@ std::optional<TargetTransformChoice> tune_target_transform(const TargetTransform
 
 // How many trial individuals the tuning scores for these knobs (the run's
 // model-count estimate and the preview).
-std::int64_t target_transform_candidate_count(std::optional<int> interpretability, bool auto_tune_target_transform,
-                                              bool disable_gpus);
+std::int64_t target_transform_candidate_count(std::optional<int> interpretability,
+                                              bool auto_tune_target_transform, bool disable_gpus);
 
 // The class name of an individual's target step ("" when it has none).
 std::string trial_transformer_name(const evolution::Individual& ind);
