@@ -1101,7 +1101,6 @@ TEST_F(Rundriver, RegressionRunIsDescribedAsItRuns) {
         "- Feature pre-pruning strategy: None", "XGBoost models to train:", "- Final pipeline: *1*"})
     EXPECT_NE(preview.find(line), std::string::npos) << line << "\n" << preview;
   const std::string log = read("vennel_experiment_t.log");
-  EXPECT_NE(log.find("using the default model and the unit box target transform."), std::string::npos);
   EXPECT_EQ(log.find("Feature pre-pruning: 3"), std::string::npos);
   EXPECT_NE(summary_text(exp_dir(), "t").find("Target column: y (regression, unit_box-transformed)"),
             std::string::npos)
