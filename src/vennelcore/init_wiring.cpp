@@ -1,5 +1,6 @@
 #include "vennelcore/init_wiring.h"
 
+#include "vennelcore/ensemble/stacked_base_models.h"
 #include "vennelcore/evolution/scoring/score_population.h"
 #include "vennelcore/evolution/union/build.h"
 #include "vennelcore/experiment/driver/pool_runners.h"
@@ -41,6 +42,8 @@ void install_engine_wiring() {
   experiment::register_final_tasks();
   experiment::install_pipeline_loader();
   report::install_ensemble_report();
+  // The stacked ensemble's base-learner task.
+  ensemble::register_stacking_tasks();
 }
 
 }  // namespace vennelcore
