@@ -73,7 +73,7 @@ inline constexpr std::string_view kTransformTitle = "process_holdout_preds_model
 inline constexpr std::string_view kSlicingWrong = "validation index slicing is wrong: predictions %d vs validation %d";
 inline constexpr std::string_view kInvalidPredictions = "invalid predictions made by %s: preds: %s";
 inline constexpr std::string_view kPredsWidth = "predictions of %s have %d columns, expected %d";
-inline constexpr std::string_view kUnusedProbSegfault =
+inline constexpr std::string_view kProbSegfaultOn =
     "prob_segfault_final_model is %s: base-learner workers end themselves at random (fault injection)";
 
 // Importance and GLM artefacts.
