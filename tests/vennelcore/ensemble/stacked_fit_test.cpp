@@ -30,7 +30,9 @@ namespace fk = framekit;
 struct Lines : logging::Handler {
   std::vector<std::string> messages;
   void emit(const logging::LogRecord& r, const std::string&) override { messages.push_back(r.message); }
-  bool has(const std::string& m) const { return std::find(messages.begin(), messages.end(), m) != messages.end(); }
+  bool has(const std::string& m) const {
+    return std::find(messages.begin(), messages.end(), m) != messages.end();
+  }
 };
 
 // A task handle that records its progress and reports an abort after `abort_after` checks.
@@ -92,9 +94,14 @@ class StackedFit : public testing::EngineTest {
     return fk::NdArray::from_strings(std::move(y));
   }
   std::shared_ptr<models::MainModel> xgb(std::int64_t classes, std::int64_t depth) {
-    ValueMap p{{"booster", "gbtree"}, {"n_estimators", 20}, {"max_depth", depth}, {"learning_rate", 0.3},
+    ValueMap p{{"booster", "gbtree"},
+               {"n_estimators", 20},
+               {"max_depth", depth},
+               {"learning_rate", 0.3},
                {"n_gpus", 0}};
-    p.set("objective", classes == 2 ? "binary:logistic" : classes > 2 ? "multi:softprob" : "reg:squarederror");
+    p.set("objective", classes == 2  ? "binary:logistic"
+                       : classes > 2 ? "multi:softprob"
+                                     : "reg:squarederror");
     if (classes > 2) p.set("num_class", classes);
     auto m = models::make_model("XGBoostModel", context_, std::nullopt, std::nullopt, p);
     m->num_classes = classes;
@@ -159,15 +166,16 @@ TEST_F(StackedFit, ThreeXgboostModelsOnThreeFoldsWithLabelsInNaturalOrder) {
   for (std::size_t i = 0; i < fold1.test.size(); ++i)
     for (std::size_t c = 0; c < 3; ++c)
       EXPECT_NEAR(p.get(i, c), r.pred.get(static_cast<std::size_t>(fold1.test[i]), 6 + c), 1e-6);
-  EXPECT_TRUE(lines_->has("Training 9 base learners for stacked ensemble (0 on XGB-GPU, 0 on LGBM-GPU, 0 on TF-GPU, "
-                          "0 on OTHER-GPU, 9 on XGB-CPU, 0 on TF-CPU, 0 on LGBM-CPU, 0 on OTHER-CPU)"));
+  EXPECT_TRUE(
+      lines_->has("Training 9 base learners for stacked ensemble (0 on XGB-GPU, 0 on LGBM-GPU, 0 on TF-GPU, "
+                  "0 on OTHER-GPU, 9 on XGB-CPU, 0 on TF-CPU, 0 on LGBM-CPU, 0 on OTHER-CPU)"));
   EXPECT_TRUE(lines_->has("Model performance:"));
   EXPECT_EQ(b.ensemble_varimp.size(), 9u);
   EXPECT_EQ(b.ensemble_varimp[1].fold, 0);
   EXPECT_EQ(b.ensemble_varimp[1].model, 1);
   EXPECT_EQ(b.ensemble_varimp[0].table.names(),
-            (std::vector<std::string>{"Interaction", "Level", "Gain", "Unnormalized Gain", "LInteraction", "LLevel",
-                                      "LGain", "LUnnormalized Gain"}));
+            (std::vector<std::string>{"Interaction", "Level", "Gain", "Unnormalized Gain", "LInteraction",
+                                      "LLevel", "LGain", "LUnnormalized Gain"}));
   EXPECT_TRUE(leftovers().empty()) << leftovers().front();
   EXPECT_TRUE(X.names() == (std::vector<std::string>{"x1", "x2"}));
 }
@@ -186,7 +194,9 @@ TEST_F(StackedFit, BinaryFitInWorkerProcesses) {
                        .labels = std::vector<std::string>{"no", "yes"}});
   const StackedFitResult r =
       b.fit_transform(X, y, fk::NdArray::from_vector(std::vector<double>(60, 1.0)), logger_,
-                      {.task = task, .total_num_models_trained = 10, .total_num_models_to_train = 12,
+                      {.task = task,
+                       .total_num_models_trained = 10,
+                       .total_num_models_to_train = 12,
                        .experiment_id = "exp"});
   ASSERT_EQ(r.pred.shape(), (fk::Shape{60, 2}));
   const auto codes = r.y.values<std::int64_t>();
@@ -195,12 +205,15 @@ TEST_F(StackedFit, BinaryFitInWorkerProcesses) {
   EXPECT_GT(right, 54u);
   // The stand-in predicts its fold's share of "yes" for every held-out row.
   for (std::size_t i = 0; i < 60; ++i) EXPECT_GT(r.pred.get(i, 1), 0.3);
-  EXPECT_TRUE(lines_->has("Training 6 base learners for stacked ensemble (0 on XGB-GPU, 0 on LGBM-GPU, 0 on TF-GPU, "
-                          "0 on OTHER-GPU, 3 on XGB-CPU, 0 on TF-CPU, 3 on LGBM-CPU, 0 on OTHER-CPU)"));
+  EXPECT_TRUE(
+      lines_->has("Training 6 base learners for stacked ensemble (0 on XGB-GPU, 0 on LGBM-GPU, 0 on TF-GPU, "
+                  "0 on OTHER-GPU, 3 on XGB-CPU, 0 on TF-CPU, 3 on LGBM-CPU, 0 on OTHER-CPU)"));
   ASSERT_EQ(task->progress_.size(), 6u);
   EXPECT_EQ(task->keys[0], "exp");
-  EXPECT_EQ(task->progress_[0].get(Value("message")), Value("Submitted 1/6 ensemble base learners [XGBoost]"));
-  EXPECT_EQ(task->progress_[5].get(Value("message")), Value("Submitted 6/6 ensemble base learners [RuleFit]"));
+  EXPECT_EQ(task->progress_[0].get(Value("message")),
+            Value("Submitted 1/6 ensemble base learners [XGBoost]"));
+  EXPECT_EQ(task->progress_[5].get(Value("message")),
+            Value("Submitted 6/6 ensemble base learners [RuleFit]"));
   EXPECT_DOUBLE_EQ(task->progress_[0].get(Value("progress")).as_double(), 11.0 / 12.0);
   EXPECT_DOUBLE_EQ(task->progress_[5].get(Value("progress")).as_double(), 0.99);
   EXPECT_TRUE(b.weight_column && b.weight_column->rfind("__internal_weight_col_", 0) == 0);
@@ -213,7 +226,10 @@ TEST_F(StackedFit, CoverageMaskAndMeanOverRepeatedFolds) {
   const fk::NdArray y = fk::NdArray::from_vector(std::vector<double>{0, 6, 12, 18, 24, 30});
   const FoldSets folds = {{utils::Fold{{2, 3, 4, 5}, {0, 1}}, utils::Fold{{0, 1, 4, 5}, {2, 3}}},
                           {utils::Fold{{3, 4, 5}, {0, 1, 2}}}};
-  StackedBaseModels b({.models = std::vector{mean(1)}, .context = context_, .folds = folds, .num_classes = 1,
+  StackedBaseModels b({.models = std::vector{mean(1)},
+                       .context = context_,
+                       .folds = folds,
+                       .num_classes = 1,
                        .target = "target"});
   const StackedFitResult r = b.fit_transform(X, y);
   EXPECT_EQ(r.coverage, (std::vector<std::int64_t>{2, 2, 2, 1, 0, 0}));
@@ -282,10 +298,14 @@ TEST_F(StackedFit, NoHandOffFileAfterAFailedTaskOrAnAbort) {
   }
   for (const int after : {0, 3, 6}) {
     // In the counting pass, the submission pass, and after collection.
-    StackedBaseModels b({.models = std::vector{mean(2)}, .context = context_, .num_folds = 3, .num_classes = 2,
+    StackedBaseModels b({.models = std::vector{mean(2)},
+                         .context = context_,
+                         .num_folds = 3,
+                         .num_classes = 2,
                          .target = "target"});
-    EXPECT_THROW(b.fit_transform(X, y, std::nullopt, logger_, {.task = std::make_shared<RecordingTask>(after)}),
-                 Interrupted);
+    EXPECT_THROW(
+        b.fit_transform(X, y, std::nullopt, logger_, {.task = std::make_shared<RecordingTask>(after)}),
+        Interrupted);
     EXPECT_TRUE(leftovers().empty()) << after << ": " << leftovers().front();
   }
 }
@@ -311,7 +331,10 @@ TEST_F(StackedFit, LightgbmFitFailingOnTextEncodingIsRetriedAsAnXgboostTree) {
   // Without the "lightgbm" booster, or without "utf-8" in the text, the failure stands.
   for (const auto& p : {ValueMap{{"booster", "rulefit"}, {"fake_fail", utf8}},
                         ValueMap{{"booster", "lightgbm"}, {"fake_fail", "ascii"}}}) {
-    StackedBaseModels c({.models = std::vector{mean(2, p)}, .context = context_, .num_folds = 2, .num_classes = 2,
+    StackedBaseModels c({.models = std::vector{mean(2, p)},
+                         .context = context_,
+                         .num_folds = 2,
+                         .num_classes = 2,
                          .target = "target"});
     EXPECT_THROW(c.fit_transform(X, y), ValueError);
   }
@@ -337,10 +360,11 @@ TEST_F(StackedFit, PopulationModelsWithTheirPipelines) {
                                             .time_tolerance = 5,
                                             .interpretability = 5,
                                             .train_shape = genes::TrainShape{60, 2}});
-    ind->genome.add(std::make_shared<genes::Gene>(genes::gene_class("FilterGene"),
-                                                  ValueMap{{Value("num_cols"), Value::list({Value("x1")})},
-                                                           {Value("output_features_to_drop"), Value::list()}}),
-                    "", false);
+    ind->genome.add(
+        std::make_shared<genes::Gene>(genes::gene_class("FilterGene"),
+                                      ValueMap{{Value("num_cols"), Value::list({Value("x1")})},
+                                               {Value("output_features_to_drop"), Value::list()}}),
+        "", false);
     ind->set_special_parms(Value::dict({{Value("booster"), Value(booster)}}));
     return ind;
   };
@@ -409,7 +433,8 @@ TEST_F(StackedFit, LinearModelsCoefficientTables) {
   EXPECT_TRUE(b.glm.get(Value(1)).get(Value(1)).as_dict().empty());
   EXPECT_TRUE(lines_->has("Writing ensemble GLM artifacts."));
   const std::string table = read_text(work_ / "ensemble_glm_coefs_scalers.tab.txt");
-  EXPECT_EQ(table.rfind("GLM Coefficients and Scalers\nGLM Coefficients and Scalers for fold_id=0 model_id=0\n+", 0),
+  EXPECT_EQ(table.rfind(
+                "GLM Coefficients and Scalers\nGLM Coefficients and Scalers for fold_id=0 model_id=0\n+", 0),
             0u);
   EXPECT_NE(table.find("GLM Coefficients and Scalers for fold_id=1 model_id=0"), std::string::npos);
   EXPECT_EQ(table.find("model_id=1"), std::string::npos);
