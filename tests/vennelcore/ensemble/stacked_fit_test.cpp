@@ -191,7 +191,7 @@ TEST_F(StackedFit, BinaryFitInWorkerProcesses) {
                        .seed = 5,
                        .num_classes = 2,
                        .target = "target",
-                       .labels = std::vector<std::string>{"no", "yes"}});
+                       .labels = std::vector<std::string>{"yes", "no"}});
   const StackedFitResult r =
       b.fit_transform(X, y, fk::NdArray::from_vector(std::vector<double>(60, 1.0)), logger_,
                       {.task = task,
@@ -199,9 +199,13 @@ TEST_F(StackedFit, BinaryFitInWorkerProcesses) {
                        .total_num_models_to_train = 12,
                        .experiment_id = "exp"});
   ASSERT_EQ(r.pred.shape(), (fk::Shape{60, 2}));
+  // Code 1 is the second label, "no": the tree model's column is the probability of "no".
   const auto codes = r.y.values<std::int64_t>();
   std::size_t right = 0;
-  for (std::size_t i = 0; i < 60; ++i) right += (r.pred.get(i, 0) > 0.5) == (codes[i] == 1);
+  for (std::size_t i = 0; i < 60; ++i) {
+    EXPECT_EQ(codes[i] == 1, *y.str_at(i) == "no");
+    right += (r.pred.get(i, 0) > 0.5) == (codes[i] == 1);
+  }
   EXPECT_GT(right, 54u);
   // The stand-in predicts its fold's share of "yes" for every held-out row.
   for (std::size_t i = 0; i < 60; ++i) EXPECT_GT(r.pred.get(i, 1), 0.3);
