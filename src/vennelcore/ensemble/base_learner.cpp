@@ -213,7 +213,15 @@ FitOutcome fit_and_predict(models::MainModel& model, Inputs& in, ValueMap& kw, s
     if (in.valid_sampled) fa.predict_another_valid = in.held_out;
     fa.kwargs = kw;
     fa.kwargs.set("data_uuid", data_uuid);
+    // Only a fit through a feature pipeline predicts `predict_another_valid`;
+    // without one it predicts the early-stopping rows.
+    const bool through_pipeline = model.unfitted_pipeline_bytes.has_value();
     model.fit(in.train_X, in.train_y, std::move(fa));
+    if (in.valid_sampled && !through_pipeline) {
+      const double t = now_seconds();
+      model.preds = num_classes >= 2 ? model.predict_proba(in.held_out) : model.predict(in.held_out);
+      model.time_predict = now_seconds() - t;
+    }
     VZ_ASSERT(model.preds.has_value(),
               core::pyformat("%s made no predictions of the held-out rows", Value(model.class_name())));
     out.preds = *model.preds;

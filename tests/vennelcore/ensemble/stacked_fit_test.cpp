@@ -11,6 +11,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
+#include "vennelcore/ensemble/base_learner.h"
 #include "vennelcore/ensemble/ensemble_test_util.h"
 #include "vennelcore/ensemble/stacked_base_models.h"
 #include "vennelcore/evolution/individual/individual.h"
@@ -347,6 +348,9 @@ TEST_F(StackedFit, LightgbmFitFailingOnTextEncodingIsRetriedAsAnXgboostTree) {
 
 TEST_F(StackedFit, PopulationModelsWithTheirPipelines) {
   set("enable_target_encoding", Value(false));
+  // Early stopping on 20 of each fold's 30 held-out rows (3 columns in the
+  // data file): the fit predicts all 30 through the pipeline.
+  set("statistical_threshold_data_size_large", Value(60));
   const genes::ColumnMap columns{{"numeric", {"x1", "x2"}}};
   auto pool = std::make_unique<genes::GenePool>(genes::GenePool::make(
       {.nclasses = 2, .interpretability = 5, .col_dict = columns, .train_shape = genes::TrainShape{60, 2}}));
@@ -410,6 +414,48 @@ TEST_F(StackedFit, PopulationModelsWithTheirPipelines) {
   EXPECT_FALSE(b.all_transformed_features.empty());
   EXPECT_TRUE(b.full_feature_desc.is_dict() && !b.full_feature_desc.as_dict().empty());
   EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+}
+
+TEST(BaseLearner, ThreadShareValidationCapAndDataKey) {
+  const struct {
+    int current, max_threads;
+    std::int64_t workers;
+    int min_threads, expected;
+  } shares[] = {{16, 7, 2, 1, 3}, {16, 7, 8, 1, 1}, {16, 7, 1, 1, 7}, {4, 16, 2, 2, 4}, {4, 16, 2, 6, 6}};
+  for (const auto& c : shares)
+    EXPECT_EQ(base_learner_threads(c.current, c.max_threads, c.workers, c.min_threads), c.expected)
+        << c.current << " " << c.max_threads << " " << c.workers << " " << c.min_threads;
+  EXPECT_EQ(max_valid_rows(1e6, 3), 333333);
+  EXPECT_EQ(max_valid_rows(30, 3), 10);
+  // One key per data and fold file pair (joined as they stand), a fresh one without the cache.
+  const std::string k = stacking_data_uuid("/w/Xfit_a", "/w/f.tmp.pickle", true);
+  EXPECT_EQ(k.size(), 20u);
+  EXPECT_EQ(k, stacking_data_uuid("/w/Xfit_a/w/f", ".tmp.pickle", true));
+  EXPECT_NE(k, stacking_data_uuid("/w/Xfit_b", "/w/f.tmp.pickle", true));
+  EXPECT_EQ(stacking_data_uuid("a", "b", false).size(), 36u);
+  EXPECT_NE(stacking_data_uuid("a", "b", false), stacking_data_uuid("a", "b", false));
+}
+
+TEST_F(StackedFit, DownsampledEarlyStoppingStillPredictsEveryHeldOutRow) {
+  // 4 columns in the data file (x1, x2, target, weight): at most 10 rows for early stopping.
+  set("statistical_threshold_data_size_large", Value(40));
+  const fk::Frame X = features(60);
+  const fk::NdArray y = two_classes(X);
+  auto model = xgb(2, 2);
+  model->params.as_dict().set("early_stopping_rounds", Value(3));
+  StackedBaseModels b({.models = std::vector{model},
+                       .context = context_,
+                       .num_folds = 2,
+                       .seed = 1,
+                       .num_classes = 2,
+                       .target = "target"});
+  const StackedFitResult r = b.fit_transform(X, y, fk::NdArray::from_vector(std::vector<double>(60, 2.0)));
+  EXPECT_EQ(r.coverage, std::vector<std::int64_t>(60, 1));
+  std::size_t right = 0;
+  const auto codes = r.y.values<std::int64_t>();
+  for (std::size_t i = 0; i < 60; ++i) right += (r.pred.get(i, 0) > 0.5) == (codes[i] == 1);
+  EXPECT_GT(right, 50u);
+  EXPECT_TRUE(leftovers().empty());
 }
 
 std::string read_text(const fs::path& p) {
