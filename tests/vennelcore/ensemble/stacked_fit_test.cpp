@@ -458,6 +458,23 @@ TEST_F(StackedFit, DownsampledEarlyStoppingStillPredictsEveryHeldOutRow) {
   EXPECT_TRUE(leftovers().empty());
 }
 
+TEST_F(StackedFit, InjectedWorkerCrashesFailTheFitAndLeaveNoFile) {
+  set("use_dummy_pool_final_training", Value(false));
+  set("prob_segfault_final_model", Value(1.0));
+  const fk::Frame X = features(30);
+  const fk::NdArray y = two_classes(X);
+  StackedBaseModels b({.models = std::vector{mean(2)},
+                       .context = context_,
+                       .num_folds = 2,
+                       .num_classes = 2,
+                       .target = "target"});
+  EXPECT_ANY_THROW(b.fit_transform(X, y, std::nullopt, logger_));
+  EXPECT_TRUE(
+      lines_->has("prob_segfault_final_model is 1.0: base-learner workers end themselves at random (fault "
+                  "injection)"));
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+}
+
 std::string read_text(const fs::path& p) {
   std::ifstream in(p);
   std::stringstream ss;
