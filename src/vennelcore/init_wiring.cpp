@@ -1,5 +1,6 @@
 #include "vennelcore/init_wiring.h"
 
+#include "vennelcore/ensemble/stacked_base_models.h"
 #include "vennelcore/evolution/scoring/score_population.h"
 #include "vennelcore/evolution/union/build.h"
 #include "vennelcore/experiment/api/nested_sampling.h"
@@ -47,6 +48,8 @@ void install_engine_wiring() {
   report::install_ensemble_report();
   // Smart sampling of an imbalanced target runs a nested quick experiment.
   experiment::install_nested_sampling();
+  // The stacked ensemble's base-learner task.
+  ensemble::register_stacking_tasks();
 }
 
 }  // namespace vennelcore
