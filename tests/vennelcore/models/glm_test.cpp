@@ -455,6 +455,24 @@ TEST_F(Glm, CoefficientsInAWorkerAndAfterReload) {
   EXPECT_EQ(back->coef_(), here);
 }
 
+TEST_F(Glm, FitInWorkerGivesTheSameModel) {
+  // The scaler and the path's fields come back from the worker with the booster.
+  const json& c = golden_case("binary");
+  const auto local = fit_case(c);
+  testing::Settings s{{"xgb_in_subprocess", true}, {"trigger_subprocess_catch_rows_times_columns", 1e9}};
+  const auto remote = fit_case(c);
+  EXPECT_EQ(remote->model, nullptr);
+  ASSERT_FALSE(remote->scaler.is_null());
+  EXPECT_EQ(scaler_of(remote->scaler)->scale(), scaler_of(local->scaler)->scale());
+  EXPECT_EQ(remote->best_iterations, local->best_iterations);
+  EXPECT_EQ(remote->coef_(), local->coef_());
+  const fk::Frame Xt = frame(c["Xt"], 5);
+  const fk::NdArray there = remote->predict_proba(Xt), here = local->predict_proba(Xt);
+  ASSERT_EQ(there.size(), here.size());
+  for (std::size_t i = 0; i < here.size(); ++i) EXPECT_EQ(there.get(i), here.get(i));
+  EXPECT_TRUE(leftovers().empty());
+}
+
 TEST_F(Glm, QuickDefaults) {
   const auto reg = std::make_unique<GLMModelDefaultsQuick>(context_, std::nullopt, std::nullopt,
                                                            QuickDefaults{.num_classes = 1, .booster = std::nullopt});
