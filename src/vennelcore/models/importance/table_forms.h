@@ -19,6 +19,8 @@ struct DumpTable {
   std::vector<std::string> columns;
   // One vector of cells per column, all of one length.
   std::vector<std::vector<Value>> cells;
+  // Labels of the rows in the text forms; none: 0, 1, 2, ...
+  std::optional<std::vector<std::string>> row_labels{};
 
   std::size_t nrows() const { return cells.empty() ? 0 : cells.front().size(); }
   static DumpTable from_long(const LongImportance& table);
@@ -32,7 +34,8 @@ struct DumpTable {
 std::string csv_text(const DumpTable& table, bool index, const std::optional<std::string>& float_format);
 
 // The "psql" text table of the table with its row labels as a first column
-// (none when the table has no rows); missing cells are empty. Lines end in
+// under an empty heading (none when the table has no rows); missing cells
+// are empty. Lines end in
 // a line feed.
 std::string psql_text(const DumpTable& table);
 
