@@ -255,6 +255,67 @@ TEST(GlmImportance, MeanAbsoluteWeightInColumnOrder) {
   EXPECT_TRUE(try_calc_varimp_gblinear(tied, {}).empty());
 }
 
+// --- ranking the steps ---------------------------------------------------------
+
+TEST(GlmPathSteps, Improvement) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::optional<double> best;
+    double score;
+    bool maximize;
+    double tolerance;
+    bool improves;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, 0.7, false, 0.01, true},
+      {std::nullopt, nan, false, 0.01, true},
+      // Strict margins: 0.500 is not above 0.505, and is above 0.499.
+      {0.5, 0.495, false, 0.01, false},
+      {0.5, 0.489, false, 0.01, true},
+      {0.5, 0.5, false, 0.0, false},
+      {0.5, 0.5, true, 0.0, false},
+      {0.5, 0.52, true, 0.01, true},
+      {0.5, 0.505, true, 0.01, false},
+      // A number takes over from a NaN best; a NaN never improves.
+      {nan, 0.9, false, 0.01, true},
+      {nan, nan, false, 0.01, false},
+      {0.5, nan, false, 0.01, false},
+      {0.5, nan, true, 0.01, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(step_improves(c.best, c.score, c.maximize, c.tolerance), c.improves)
+        << (c.best ? std::to_string(*c.best) : "none") << " " << c.score << " " << c.maximize;
+}
+
+TEST(GlmPathSteps, MetricScore) {
+  const Value rounds = Value::list({0.9, 0.7, 0.6, 0.65, 0.66});
+  struct Case {
+    Value scores;
+    std::int64_t best_iteration;
+    double score;
+    bool maximize;
+  };
+  const std::vector<Case> cases = {
+      // The value at the best round, not the last one run.
+      {Value::dict({{"rmse", rounds}}), 2, 0.6, false},
+      {Value::dict({{"mae", rounds}, {"rmse", Value::list({1.0, 2.0})}}), 1, 2.0, false},
+      {Value::dict({{"aucpr", rounds}, {"logloss", Value::list({0.3, 0.2})}}), 0, 0.3, false},
+      {Value::dict({{"aucpr", rounds}}), 4, 0.66, true},
+      {Value::dict({{"mlogloss", rounds}}), 9, 0.66, false},
+  };
+  for (const auto& c : cases) {
+    const StepScore s = metric_score(c.scores, c.best_iteration);
+    EXPECT_EQ(s.score, c.score) << py_repr(c.scores);
+    EXPECT_EQ(s.maximize, c.maximize) << py_repr(c.scores);
+  }
+  try {
+    metric_score(Value::dict({{"error", rounds}, {"auc", rounds}}), 0);
+    ADD_FAILURE();
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "No such score type: ['error', 'auc']");
+  }
+}
+
 // --- the retry layers ----------------------------------------------------------
 
 // A GLM whose path searches fail as scripted (nothing: success with the
@@ -453,6 +514,15 @@ TEST_F(Glm, CoefficientsInAWorkerAndAfterReload) {
   ASSERT_EQ(got.shape(), want.shape());
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got.get(i), want.get(i));
   EXPECT_EQ(back->coef_(), here);
+  // A worker that cannot read the model fails the read; its files go all the
+  // same. Without model bytes nothing is written.
+  testing::Settings s{{"xgb_in_subprocess", true}, {"onetask_trials", 1}};
+  back->model_bytes = std::string("not a model");
+  EXPECT_THROW(back->coef_(), Error);
+  EXPECT_TRUE(leftovers().empty());
+  back->model_bytes.reset();
+  EXPECT_THROW(back->coef_(), AssertionError);
+  EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(Glm, FitInWorkerGivesTheSameModel) {

@@ -129,6 +129,25 @@ double plain_log_loss(const fk::NdArray& y, const fk::NdArray& proba) {
   return sum / static_cast<double>(n);
 }
 
+}  // namespace
+
+bool step_improves(std::optional<double> best, double score, bool maximize, double tolerance) {
+  if (!best) return true;
+  if (std::isnan(*best)) return !std::isnan(score);
+  return maximize ? *best < score - tolerance : *best > score + tolerance;
+}
+
+StepScore metric_score(const Value& scores, std::int64_t best_iteration) {
+  for (const MetricRule& r : kMetricRules)
+    if (scores.contains(Value(r.name)))
+      return {.score = value_at(scores.get(Value(r.name)), best_iteration), .maximize = r.maximize};
+  Value::List names;
+  for (const auto& [k, v] : scores.as_dict()) names.push_back(k);
+  throw ValueError(pyformat(msg::kNoSuchScoreType, Value(core::py_str(Value::list(std::move(names))))));
+}
+
+namespace {
+
 double number_param(const Value& v, const char* key) {
   if (!v.is_number() || v.is_bool()) throw ValueError(pyformat(msg::kBadPenalty, Value(key), v));
   return v.as_double();
@@ -272,19 +291,9 @@ PathResult gblinear_fit_try(GLMModel& self, XgbEstimator& model, const Value& pa
       const Value scores = evals_result.get(Value("validation_0"));
       if (!scores.as_dict().empty()) first_metric = scores.as_dict().begin()->first.as_string();
       if (!scorer) {
-        const MetricRule* rule = nullptr;
-        for (const MetricRule& r : kMetricRules)
-          if (scores.contains(Value(r.name))) {
-            rule = &r;
-            break;
-          }
-        if (!rule) {
-          Value::List names;
-          for (const auto& [k, v] : scores.as_dict()) names.push_back(k);
-          throw ValueError(pyformat(msg::kNoSuchScoreType, Value(core::py_str(Value::list(std::move(names))))));
-        }
-        score = value_at(scores.get(Value(rule->name)), step_best);
-        maximize = rule->maximize;
+        const StepScore m = metric_score(scores, step_best);
+        score = m.score;
+        maximize = m.maximize;
       } else {
         self.best_ntree_limit = 1;
         const Value classes = self.params.get(Value("num_classes"), Value());
@@ -314,11 +323,7 @@ PathResult gblinear_fit_try(GLMModel& self, XgbEstimator& model, const Value& pa
       }
 
       // --- best step and early stopping ------------------------------------
-      // A NaN never stays the best once a number has come.
-      const bool improved = !score_best || (std::isnan(*score_best) && !std::isnan(score)) ||
-                            (!maximize && *score_best > score + tolerance) ||
-                            (maximize && *score_best < score - tolerance);
-      if (improved) {
+      if (step_improves(score_best, score, maximize, tolerance)) {
         const std::optional<double> score_best_old = score_best;
         score_best = score;
         best_booster = model.get_booster().copy();

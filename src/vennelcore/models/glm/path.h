@@ -10,6 +10,7 @@
 // improvement. Without evaluation the last step is kept.
 
 #include <cstdint>
+#include <optional>
 
 #include "vennelcore/core/value.h"
 #include "vennelcore/models/xgboost/estimator.h"
@@ -34,6 +35,22 @@ struct PathResult {
   // stopping, else the rounds its booster holds.
   std::int64_t iterations = 0;
 };
+
+// Whether a step's score beats the best so far by more than the tolerance
+// (none: the first evaluated step, always kept). A number beats a NaN best;
+// a NaN never beats anything.
+bool step_improves(std::optional<double> best, double score, bool maximize, double tolerance);
+
+struct StepScore {
+  double score;
+  bool maximize;
+};
+// The score of a step by the booster's own metric: the first of logloss,
+// mlogloss, rmse, mse, mae and aucpr that the first evaluation set's record
+// (`scores`: metric name to values per round) holds, at the step's best
+// round (the last round when that lies beyond the record). ValueError "No
+// such score type: ..." naming the record's metrics otherwise.
+StepScore metric_score(const Value& scores, std::int64_t best_iteration);
 
 // ValueError naming the entry for penalties below 0 or not numbers,
 // `n_lambda` below 1 or not whole, `min_lambda_fraction` outside (0, 1].
