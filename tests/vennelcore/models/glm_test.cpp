@@ -316,6 +316,67 @@ TEST(GlmPathSteps, MetricScore) {
   }
 }
 
+TEST(GlmPathSteps, ForcedScaling) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const auto two = [](double a, double b) {
+    return fk::to_frame(fk::NdArray::from_vector(std::vector<double>{a, 1.0, b, 1.0}, 2, 2), {"a", "b"});
+  };
+  struct Case {
+    fk::Frame X;
+    bool forced;
+  };
+  const std::vector<Case> cases = {
+      {two(1.0, 2.0), false},
+      // The bounds themselves are inside.
+      {two(1e12, 0.5), false},
+      {two(-1e12, 0.5), false},
+      {two(2e12, 0.5), true},
+      {two(-3e12, 0.5), true},
+      {fk::to_frame(fk::NdArray::from_vector(std::vector<double>{1e-12, -1e-12}, 2, 1), {"a"}), false},
+      {fk::to_frame(fk::NdArray::from_vector(std::vector<double>{0.0, 0.0, 0.0, 0.0}, 2, 2), {"a", "b"}), true},
+      // An all-missing column makes the extremes NaN: nothing is forced.
+      {fk::to_frame(fk::NdArray::from_vector(std::vector<double>{nan, 5e13, nan, 1.0}, 2, 2), {"a", "b"}), false},
+      // Missing cells elsewhere are skipped.
+      {two(nan, 3e12), true},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(scaling_forced(cases[i].X, 1e12), cases[i].forced) << i;
+}
+
+TEST(GlmEstimator, FitContinuesFromABooster) {
+  // Five rounds, then five more from that booster, are the ten rounds of one fit.
+  testing::load_settings();
+  std::vector<double> values, y;
+  for (int i = 0; i < 80; ++i) {
+    const double a = i % 9, b = (i * 5) % 7;
+    values.insert(values.end(), {a, b});
+    y.push_back(2 * a - b + (i % 3));
+  }
+  const XgbMatrix X{.values = fk::NdArray::from_vector(values, 80, 2), .feature_names = {"a", "b"}};
+  const fk::NdArray target = fk::NdArray::from_vector(y);
+  const auto make = [](int rounds) {
+    return XgbEstimator::regressor(Value::dict({{"booster", "gblinear"},
+                                                {"updater", "coord_descent"},
+                                                {"n_estimators", rounds},
+                                                {"reg_lambda", 0.1},
+                                                {"n_jobs", 1}}));
+  };
+  XgbEstimator ten = make(10), five = make(5);
+  ten.fit(X, target);
+  five.fit(X, target);
+  const XgbBooster first = five.get_booster().copy();
+  XgbFitArgs more;
+  more.xgb_model = &first;
+  five.fit(X, target, more);
+  EXPECT_EQ(five.get_booster().num_boosted_rounds(), 10);
+  EXPECT_EQ(five.get_booster().get_dump(), ten.get_booster().get_dump());
+  // A booster put back predicts as it did.
+  XgbEstimator back = make(5);
+  back.fit(X, target);
+  back.set_booster(ten.get_booster().copy());
+  const fk::NdArray p = back.predict(X), q = ten.predict(X);
+  for (std::size_t i = 0; i < p.size(); ++i) EXPECT_EQ(p.get(i), q.get(i));
+}
+
 // --- the retry layers ----------------------------------------------------------
 
 // A GLM whose path searches fail as scripted (nothing: success with the

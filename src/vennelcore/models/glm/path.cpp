@@ -137,6 +137,12 @@ bool step_improves(std::optional<double> best, double score, bool maximize, doub
   return maximize ? *best < score - tolerance : *best > score + tolerance;
 }
 
+bool scaling_forced(const fk::Frame& X, double upper_bound) {
+  const auto [lo, hi] = data_range(X);
+  const double max_max = std::max(std::fabs(lo), std::fabs(hi));
+  return max_max > upper_bound || max_max < 1.0 / upper_bound;
+}
+
 StepScore metric_score(const Value& scores, std::int64_t best_iteration) {
   for (const MetricRule& r : kMetricRules)
     if (scores.contains(Value(r.name)))
@@ -187,10 +193,7 @@ PathResult gblinear_fit_try(GLMModel& self, XgbEstimator& model, const Value& pa
   const std::int64_t n_lambda = static_cast<std::int64_t>(params.get(Value("n_lambda"), Value(1)).as_double());
   const double min_lambda_fraction = params.get(Value("min_lambda_fraction"), Value(1e-6)).as_double();
 
-  const auto [lo, hi] = data_range(in.X);
-  const double max_max = std::max(std::fabs(lo), std::fabs(hi));
-  bool do_scaling = options.do_scaling;
-  if (max_max > options.upper_bound || max_max < 1.0 / options.upper_bound) do_scaling = true;
+  const bool do_scaling = options.do_scaling || scaling_forced(in.X, options.upper_bound);
 
   ImputedInputs imputed = data_impute(self, in.X, scaler_of(scaler_in), do_scaling, in.eval_set);
   const fk::Frame& Xscaled = imputed.X;

@@ -52,6 +52,11 @@ struct StepScore {
 // such score type: ..." naming the record's metrics otherwise.
 StepScore metric_score(const Value& scores, std::int64_t best_iteration);
 
+// Whether the data's magnitude forces scaling: the largest absolute cell
+// above `upper_bound` or below its reciprocal (strictly; a NaN extreme, as
+// an all-missing column gives, forces nothing).
+bool scaling_forced(const framekit::Frame& X, double upper_bound);
+
 // ValueError naming the entry for penalties below 0 or not numbers,
 // `n_lambda` below 1 or not whole, `min_lambda_fraction` outside (0, 1].
 void check_path_params(const Value& params);
