@@ -33,7 +33,8 @@ class GlmArtifacts : public testing::EngineTest {
                  {"n_jobs", 1}});
     std::vector<double> x, y;
     for (int i = 0; i < 60; ++i) {
-      x.insert(x.end(), {static_cast<double>(i % 7), static_cast<double>((i * 3) % 11) * 100, (i % 5) * 0.01});
+      x.insert(x.end(),
+               {static_cast<double>(i % 7), static_cast<double>((i * 3) % 11) * 100, (i % 5) * 0.01});
       y.push_back(classes == 1 ? static_cast<double>(i % 7) * 2 : static_cast<double>(i % 3));
     }
     m->fit(fk::to_frame(fk::NdArray::from_vector(x, 60, 3), {"a", "b", "c"}), fk::NdArray::from_vector(y));
@@ -58,7 +59,8 @@ TEST_F(GlmArtifacts, OneBlockAndTheFiles) {
   auto m = fitted(1);
   write_glm_artifacts(*m, dir_.string(), nullptr);
   const Value record = glm_artifact_record(*m);
-  EXPECT_EQ(keys(record), (std::vector<std::string>{"Features", "Coefficients", "Means", "Scales", "Variances"}));
+  EXPECT_EQ(keys(record),
+            (std::vector<std::string>{"Features", "Coefficients", "Means", "Scales", "Variances"}));
   EXPECT_EQ(record.get("Features"), Value::list({"a", "b", "c"}));
   const std::vector<double> coef = m->coef_();
   ASSERT_EQ(record.get("Coefficients").size(), 3u);
@@ -88,8 +90,9 @@ TEST_F(GlmArtifacts, OneBlockAndTheFiles) {
 TEST_F(GlmArtifacts, ClassBlocksAndAMismatch) {
   auto m = fitted(3);
   const Value record = glm_artifact_record(*m);
-  EXPECT_EQ(keys(record), (std::vector<std::string>{"Features", "Coefficients_Class_0", "Coefficients_Class_1",
-                                                    "Coefficients_Class_2", "Means", "Scales", "Variances"}));
+  EXPECT_EQ(keys(record),
+            (std::vector<std::string>{"Features", "Coefficients_Class_0", "Coefficients_Class_1",
+                                      "Coefficients_Class_2", "Means", "Scales", "Variances"}));
   const std::vector<double> coef = m->coef_();
   ASSERT_EQ(coef.size(), 9u);
   // Block k holds positions k*n to (k+1)*n-1 of the list.

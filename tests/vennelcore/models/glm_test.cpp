@@ -333,13 +333,16 @@ TEST(GlmPathSteps, ForcedScaling) {
       {two(2e12, 0.5), true},
       {two(-3e12, 0.5), true},
       {fk::to_frame(fk::NdArray::from_vector(std::vector<double>{1e-12, -1e-12}, 2, 1), {"a"}), false},
-      {fk::to_frame(fk::NdArray::from_vector(std::vector<double>{0.0, 0.0, 0.0, 0.0}, 2, 2), {"a", "b"}), true},
+      {fk::to_frame(fk::NdArray::from_vector(std::vector<double>{0.0, 0.0, 0.0, 0.0}, 2, 2), {"a", "b"}),
+       true},
       // An all-missing column makes the extremes NaN: nothing is forced.
-      {fk::to_frame(fk::NdArray::from_vector(std::vector<double>{nan, 5e13, nan, 1.0}, 2, 2), {"a", "b"}), false},
+      {fk::to_frame(fk::NdArray::from_vector(std::vector<double>{nan, 5e13, nan, 1.0}, 2, 2), {"a", "b"}),
+       false},
       // Missing cells elsewhere are skipped.
       {two(nan, 3e12), true},
   };
-  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(scaling_forced(cases[i].X, 1e12), cases[i].forced) << i;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(scaling_forced(cases[i].X, 1e12), cases[i].forced) << i;
 }
 
 TEST(GlmEstimator, FitContinuesFromABooster) {
@@ -407,7 +410,7 @@ TEST_F(Glm, RetryLayers) {
   const std::string nan = "Input contains NaN, infinity or a value too large";
   struct Case {
     std::vector<std::string> failures;
-    std::vector<bool> scaling;  // of the searches that ran
+    std::vector<bool> scaling;           // of the searches that ran
     std::optional<std::int64_t> rounds;  // none: the last failure leaves
     bool scorer_kept;
   };
@@ -605,8 +608,8 @@ TEST_F(Glm, FitInWorkerGivesTheSameModel) {
 }
 
 TEST_F(Glm, QuickDefaults) {
-  const auto reg = std::make_unique<GLMModelDefaultsQuick>(context_, std::nullopt, std::nullopt,
-                                                           QuickDefaults{.num_classes = 1, .booster = std::nullopt});
+  const auto reg = std::make_unique<GLMModelDefaultsQuick>(
+      context_, std::nullopt, std::nullopt, QuickDefaults{.num_classes = 1, .booster = std::nullopt});
   EXPECT_EQ(reg->class_name(), "GLMModelDefaultsQuick");
   EXPECT_EQ(reg->params.get("booster"), Value("gblinear"));
   EXPECT_EQ(reg->params.get("n_estimators"), Value(50));

@@ -59,7 +59,8 @@ Value glm_artifact_record(models::GLMModel& model) {
   return glm;
 }
 
-void write_glm_artifacts(models::GLMModel& model, const std::string& tmp_dir, const logging::LoggerArg& logger) {
+void write_glm_artifacts(models::GLMModel& model, const std::string& tmp_dir,
+                         const logging::LoggerArg& logger) {
   const Value glm = glm_artifact_record(model);
   logging::loggerinfo(logger, std::string(final_msg::kWritingGlmArtifacts));
   // One text column per position; every cell is text (numbers in their
@@ -80,7 +81,8 @@ void write_glm_artifacts(models::GLMModel& model, const std::string& tmp_dir, co
   storage::write_file_replace(files::in_dir(tmp_dir, files::kGlmCoefsScalersTxt), text);
   core::JsonDumpOptions json;
   json.indent = 4;
-  storage::write_file_replace(files::in_dir(tmp_dir, files::kGlmCoefsScalersJson), core::py_json_dumps(glm, json));
+  storage::write_file_replace(files::in_dir(tmp_dir, files::kGlmCoefsScalersJson),
+                              core::py_json_dumps(glm, json));
 }
 
 }  // namespace vennelcore::experiment

@@ -22,6 +22,7 @@ namespace vennelcore::experiment {
 Value glm_artifact_record(models::GLMModel& model);
 
 // Writes both files (each whole, by rename); failures propagate.
-void write_glm_artifacts(models::GLMModel& model, const std::string& tmp_dir, const logging::LoggerArg& logger);
+void write_glm_artifacts(models::GLMModel& model, const std::string& tmp_dir,
+                         const logging::LoggerArg& logger);
 
 }  // namespace vennelcore::experiment

@@ -38,7 +38,8 @@ double parse_line(std::string_view line) {
   char* end = nullptr;
   const double d = std::strtod(begin, &end);
   while (end && (*end == ' ' || *end == '\t' || *end == '\r')) ++end;
-  if (end == begin || !end || *end != '\0') throw ValueError(pyformat(glm_messages::kBadWeightLine, Value(s)));
+  if (end == begin || !end || *end != '\0')
+    throw ValueError(pyformat(glm_messages::kBadWeightLine, Value(s)));
   return d;
 }
 

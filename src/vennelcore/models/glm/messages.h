@@ -10,7 +10,8 @@ inline constexpr const char* kNoFeaturesInXscaled =
 inline constexpr const char* kStepHead = "ilambda=%d reg_lambda=%g reg_alpha=%g";
 inline constexpr const char* kModelLine = "gblinear model: %s";
 // The path's shape: %s the key, %r its value.
-inline constexpr const char* kBadNLambda = "%s must be a whole number of at least 1 (the steps of the GLM regularisation path), got %r";
+inline constexpr const char* kBadNLambda =
+    "%s must be a whole number of at least 1 (the steps of the GLM regularisation path), got %r";
 inline constexpr const char* kBadLambdaFraction =
     "%s must be a number in (0, 1] (the last step's penalties as a fraction of the first's), got %r";
 inline constexpr const char* kBadPenalty = "%s must be a number of at least 0 (a GLM penalty), got %r";
@@ -26,7 +27,8 @@ inline constexpr const char* kGotBetter =
     "got better: best ilambda=%d current: %d/%d lambda=%g alpha=%g scoretype=%s score_f_name=%s score_best=%g score_best_old=%s";
 inline constexpr const char* kGotBest =
     "got best: best ilambda=%d current: %d/%d lambda=%s alpha=%s scoretype=%s score_f_name=%s score_best=%s score=%s";
-inline constexpr const char* kStepLine = "ilambda = %d lambda=%g alpha=%g scoretype=%s score_f_name=%s score=%g";
+inline constexpr const char* kStepLine =
+    "ilambda = %d lambda=%g alpha=%g scoretype=%s score_f_name=%s score=%g";
 inline constexpr const char* kNonFiniteWeights = "Got non-finite weights from fit: %s";
 
 // The retries: the phrase of an error that asks for a fit without the scorer.

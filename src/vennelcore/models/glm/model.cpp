@@ -52,13 +52,15 @@ void GLMModel::check_consistency() {
   XGBoostModel::check_consistency();
 }
 
-std::int64_t GLMModel::gblinear_fit(XgbEstimator& est, Value& scaler, Value& fit_params, const LinearFitInputs& in) {
+std::int64_t GLMModel::gblinear_fit(XgbEstimator& est, Value& scaler, Value& fit_params,
+                                    const LinearFitInputs& in) {
   for (int trial = 0;; ++trial) {
     try {
       return gblinear_fit_scaled_or_not(est, scaler, fit_params, in);
     } catch (const std::exception& e) {
       // Interruptions and exit requests are no std::exception: they pass.
-      if (trial == 0 && std::string_view(e.what()).find(glm_messages::kInputContainsNaN) != std::string_view::npos) {
+      if (trial == 0 &&
+          std::string_view(e.what()).find(glm_messages::kInputContainsNaN) != std::string_view::npos) {
         params.erase("score_f_name");
         continue;
       }
@@ -74,8 +76,9 @@ std::int64_t GLMModel::gblinear_fit_scaled_or_not(XgbEstimator& est, Value& scal
   const Value given = scaler;
   for (const bool do_scaling : {true, false}) {
     try {
-      PathResult r = run_path(est, fit_params, given, in,
-                              PathOptions{.do_scaling = do_scaling, .do_warmstart = false, .upper_bound = 1e12});
+      PathResult r =
+          run_path(est, fit_params, given, in,
+                   PathOptions{.do_scaling = do_scaling, .do_warmstart = false, .upper_bound = 1e12});
       scaler = r.scaler;
       return r.iterations;
     } catch (const std::exception&) {
@@ -135,7 +138,8 @@ void GLMModel::load(Archive& ar) {
   std::uint32_t format = 0;
   ar(format);
   if (format == 0 || format > kGLMModelFormat)
-    throw ValueError("stored GLMModel has format " + std::to_string(format) + ", which this build cannot read");
+    throw ValueError("stored GLMModel has format " + std::to_string(format) +
+                     ", which this build cannot read");
   ar(optimal_reg_alpha, optimal_reg_lambda, optimal_ilambda, coefs);
 }
 

@@ -37,7 +37,8 @@ class GLMModel : public XGBoostModel {
   // The fit entry: the inner layer, and once more without the experiment's
   // scorer when its last error reports NaN in the input. Sets `scaler`;
   // returns the rounds of the kept step.
-  std::int64_t gblinear_fit(XgbEstimator& est, Value& scaler, Value& params, const LinearFitInputs& in) override;
+  std::int64_t gblinear_fit(XgbEstimator& est, Value& scaler, Value& params,
+                            const LinearFitInputs& in) override;
   // The inner layer: the path with scaling, then without when that fails.
   std::int64_t gblinear_fit_scaled_or_not(XgbEstimator& est, Value& scaler, const Value& params,
                                           const LinearFitInputs& in);
@@ -65,8 +66,8 @@ class GLMModel : public XGBoostModel {
   GLMModel() = default;
   friend class cereal::access;
   // One path search (gblinear_fit_try); the retry layers go through here.
-  virtual PathResult run_path(XgbEstimator& est, const Value& params, const Value& scaler, const LinearFitInputs& in,
-                              const PathOptions& options);
+  virtual PathResult run_path(XgbEstimator& est, const Value& params, const Value& scaler,
+                              const LinearFitInputs& in, const PathOptions& options);
 };
 
 // The factories "GLMModel" and "GLMModelDefaultsQuick" of the model

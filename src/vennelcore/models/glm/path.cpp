@@ -88,12 +88,15 @@ double value_at(const Value& list, std::int64_t best_iteration) {
 fk::NdArray encoded_labels(const Value& labels) {
   const Value::List& ls = labels.as_sequence();
   Value::List distinct = ls;
-  std::sort(distinct.begin(), distinct.end(), [](const Value& a, const Value& b) { return core::py_less(a, b); });
-  distinct.erase(std::unique(distinct.begin(), distinct.end(), [](const Value& a, const Value& b) { return core::py_equal(a, b); }),
+  std::sort(distinct.begin(), distinct.end(),
+            [](const Value& a, const Value& b) { return core::py_less(a, b); });
+  distinct.erase(std::unique(distinct.begin(), distinct.end(),
+                             [](const Value& a, const Value& b) { return core::py_equal(a, b); }),
                  distinct.end());
   std::vector<double> out;
   for (const Value& l : ls) {
-    const auto it = std::find_if(distinct.begin(), distinct.end(), [&](const Value& d) { return core::py_equal(d, l); });
+    const auto it =
+        std::find_if(distinct.begin(), distinct.end(), [&](const Value& d) { return core::py_equal(d, l); });
     out.push_back(static_cast<double>(it - distinct.begin()));
   }
   return fk::NdArray::from_vector(out);
@@ -190,7 +193,8 @@ PathResult gblinear_fit_try(GLMModel& self, XgbEstimator& model, const Value& pa
   model.set_attribute("reg_alpha", params.contains(Value("reg_alpha"))
                                        ? params.get(Value("reg_alpha"))
                                        : Value(0.5 * model.attribute("reg_lambda").as_double()));
-  const std::int64_t n_lambda = static_cast<std::int64_t>(params.get(Value("n_lambda"), Value(1)).as_double());
+  const std::int64_t n_lambda =
+      static_cast<std::int64_t>(params.get(Value("n_lambda"), Value(1)).as_double());
   const double min_lambda_fraction = params.get(Value("min_lambda_fraction"), Value(1e-6)).as_double();
 
   const bool do_scaling = options.do_scaling || scaling_forced(in.X, options.upper_bound);
@@ -204,7 +208,8 @@ PathResult gblinear_fit_try(GLMModel& self, XgbEstimator& model, const Value& pa
   const double reg_lambda0 = params_model.get(Value("reg_lambda")).as_double();
   const double reg_alpha0 = params_model.get(Value("reg_alpha")).as_double();
   const double tolerance = params_model.get(Value("tolerance")).as_double();
-  const double dlambda = n_lambda > 1 ? std::log10(min_lambda_fraction) / (static_cast<double>(n_lambda) - 1.0) : 0.0;
+  const double dlambda =
+      n_lambda > 1 ? std::log10(min_lambda_fraction) / (static_cast<double>(n_lambda) - 1.0) : 0.0;
 
   std::optional<std::string> score_f_name;
   const metrics::ScorerEntry* scorer = nullptr;
@@ -257,16 +262,17 @@ PathResult gblinear_fit_try(GLMModel& self, XgbEstimator& model, const Value& pa
     // --- fit and score one step ----------------------------------------------
     if (debug_level() >= 3) {
       ValueMap reproducer_kwargs{{"verbose", Value(false)}};
-      pickle_model({.which = "after",
-                    .tmp_dir = in.tmp_dir,
-                    .model_bytes = model.fitted() ? std::optional<std::string>(model.to_bytes()) : std::nullopt,
-                    .sample_weight = in.sample_weight,
-                    .params = params,
-                    .scaler = scaler,
-                    .X = &in.X,
-                    .y = y,
-                    .proba = Value()},
-                   reproducer_kwargs);
+      pickle_model(
+          {.which = "after",
+           .tmp_dir = in.tmp_dir,
+           .model_bytes = model.fitted() ? std::optional<std::string>(model.to_bytes()) : std::nullopt,
+           .sample_weight = in.sample_weight,
+           .params = params,
+           .scaler = scaler,
+           .X = &in.X,
+           .y = y,
+           .proba = Value()},
+          reproducer_kwargs);
     }
     model.set_attribute("n_estimators", Value(n_estimators_orig));
     XgbFitArgs step_args = fit_args;
@@ -339,8 +345,8 @@ PathResult gblinear_fit_try(GLMModel& self, XgbEstimator& model, const Value& pa
           logging::print_debug(pyformat(
               msg::kGotBetter,
               std::vector<Value>{Value(*self.optimal_ilambda), Value(ilambda), Value(n_lambda - 1),
-                                 Value(*self.optimal_reg_lambda), Value(*self.optimal_reg_alpha), Value(first_metric),
-                                 score_f_name_v, Value(*score_best),
+                                 Value(*self.optimal_reg_lambda), Value(*self.optimal_reg_alpha),
+                                 Value(first_metric), score_f_name_v, Value(*score_best),
                                  Value(core::py_str(score_best_old ? Value(*score_best_old) : Value()))}));
       } else {
         ++count_error_worse;
@@ -350,15 +356,16 @@ PathResult gblinear_fit_try(GLMModel& self, XgbEstimator& model, const Value& pa
                 msg::kGotBest,
                 std::vector<Value>{Value(*self.optimal_ilambda), Value(ilambda), Value(n_lambda - 1),
                                    Value(core::py_str(Value(*self.optimal_reg_lambda))),
-                                   Value(core::py_str(Value(*self.optimal_reg_alpha))), Value(first_metric), score_f_name_v,
-                                   Value(core::py_str(Value(*score_best))), Value(core::py_str(Value(score)))}));
+                                   Value(core::py_str(Value(*self.optimal_reg_alpha))), Value(first_metric),
+                                   score_f_name_v, Value(core::py_str(Value(*score_best))),
+                                   Value(core::py_str(Value(score)))}));
           break;
         }
       }
       if (debug_level() >= 1)
-        logging::print_debug(pyformat(msg::kStepLine, std::vector<Value>{Value(ilambda), Value(reg_lambda),
-                                                                         Value(reg_alpha), Value(first_metric),
-                                                                         score_f_name_v, Value(score)}));
+        logging::print_debug(
+            pyformat(msg::kStepLine, std::vector<Value>{Value(ilambda), Value(reg_lambda), Value(reg_alpha),
+                                                        Value(first_metric), score_f_name_v, Value(score)}));
     } else {
       best_booster = model.get_booster().copy();
       best_rounds = model.get_booster().num_boosted_rounds();

@@ -40,4 +40,5 @@ std::shared_ptr<learnkit::StandardScaler> scaler_of(const Value& v);
 }  // namespace vennelcore::models
 
 // The object's own serialize, not the one every ValueObject matches.
-CEREAL_SPECIALIZE_FOR_ALL_ARCHIVES(vennelcore::models::ScalerObject, cereal::specialization::member_serialize);
+CEREAL_SPECIALIZE_FOR_ALL_ARCHIVES(vennelcore::models::ScalerObject,
+                                   cereal::specialization::member_serialize);
