@@ -195,7 +195,8 @@ std::string psql_text(const DumpTable& table) {
   if (n > 0) {
     std::vector<Value> labels;
     for (std::size_t r = 0; r < n; ++r)
-      labels.emplace_back(table.row_labels ? Value(table.row_labels->at(r)) : Value(static_cast<std::int64_t>(r)));
+      labels.emplace_back(table.row_labels ? Value(table.row_labels->at(r))
+                                           : Value(static_cast<std::int64_t>(r)));
     cols.push_back(make_column("", labels));
   }
   for (std::size_t c = 0; c < table.columns.size(); ++c)

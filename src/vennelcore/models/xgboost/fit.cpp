@@ -501,7 +501,8 @@ std::int64_t XGBoostModel::gblinear_fit(XgbEstimator& /*est*/, Value& /*scaler*/
 }
 
 fk::Frame XGBoostModel::linear_predict_inputs(const fk::Frame& X) const {
-  if (!scaler.is_null()) throw NotImplementedError(pyformat(xgb_messages::kScalerNotLinear, Value(class_name())));
+  if (!scaler.is_null())
+    throw NotImplementedError(pyformat(xgb_messages::kScalerNotLinear, Value(class_name())));
   return X;
 }
 

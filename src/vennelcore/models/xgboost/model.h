@@ -158,7 +158,8 @@ class XGBoostModel : public MainModel {
   // The linear booster's fit, which the GLM family replaces with its
   // regularisation path: fits `est`, sets `scaler` and returns the boosting
   // rounds the fit reports. The tree model has no linear fit.
-  virtual std::int64_t gblinear_fit(XgbEstimator& est, Value& scaler, Value& params, const LinearFitInputs& in);
+  virtual std::int64_t gblinear_fit(XgbEstimator& est, Value& scaler, Value& params,
+                                    const LinearFitInputs& in);
   // The features a linear booster predicts from (the GLM family imputes and
   // scales them as its fit did); unchanged here, which a model holding a
   // scaler refuses.
