@@ -16,6 +16,8 @@ inline constexpr const char* kBadLambdaFraction =
     "%s must be a number in (0, 1] (the last step's penalties as a fraction of the first's), got %r";
 inline constexpr const char* kBadPenalty = "%s must be a number of at least 0 (a GLM penalty), got %r";
 
+inline constexpr const char* kNoFitParams = "the GLM fit needs its parameter map (a dict), got %s";
+
 // Fitting and scoring one step.
 inline constexpr const char* kNoEvalsResult = "gblinear: no evals_result_ in model";
 inline constexpr const char* kNeedEvalMetric = "need eval_metric set for gblinear";
@@ -39,7 +41,13 @@ inline constexpr const char* kLinearVarimp = "linear varimp";
 inline constexpr const char* kNoWeightInDump = "no weight: in dump";
 inline constexpr const char* kBadWeightLine = "could not convert string to float: %r";
 inline constexpr const char* kWeightsNotGroups =
-    "cannot reshape array of size %d into shape (%d): the linear booster's dump has %d weights for %d output groups";
+    "cannot reshape array of size %d into shape (%d): the linear booster's dump does not hold whole output groups";
+inline constexpr const char* kNamesNotFeatures =
+    "the linear booster names %d features but its dump holds weights of %d";
+
+// The saved form and the scaler value.
+inline constexpr const char* kStoredFormat = "stored GLMModel has format %d, which this build cannot read";
+inline constexpr const char* kNotAScaler = "the GLM's scaler must be a StandardScaler, got %s";
 
 // The quick-defaults model.
 inline constexpr const char* kQuickNeedsClasses =

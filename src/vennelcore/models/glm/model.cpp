@@ -4,6 +4,7 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
 #include "vennelcore/models/glm/booster_weights.h"
 #include "vennelcore/models/glm/messages.h"
 #include "vennelcore/models/glm/path.h"
@@ -138,8 +139,7 @@ void GLMModel::load(Archive& ar) {
   std::uint32_t format = 0;
   ar(format);
   if (format == 0 || format > kGLMModelFormat)
-    throw ValueError("stored GLMModel has format " + std::to_string(format) +
-                     ", which this build cannot read");
+    throw ValueError(pyformat(glm_messages::kStoredFormat, Value(static_cast<std::int64_t>(format))));
   ar(optimal_reg_alpha, optimal_reg_lambda, optimal_ilambda, coefs);
 }
 

@@ -187,7 +187,7 @@ void check_path_params(const Value& params) {
 PathResult gblinear_fit_try(GLMModel& self, XgbEstimator& model, const Value& params, const Value& scaler_in,
                             const LinearFitInputs& in, const PathOptions& options) {
   // --- preparation -------------------------------------------------------
-  if (!params.is_dict()) throw TypeError("the GLM fit needs its parameter map, got " + params.type_name());
+  if (!params.is_dict()) throw TypeError(pyformat(msg::kNoFitParams, Value(params.type_name())));
   check_path_params(params);
   model.set_attribute("reg_lambda", params.get(Value("reg_lambda"), Value(0.01)));
   model.set_attribute("reg_alpha", params.contains(Value("reg_alpha"))

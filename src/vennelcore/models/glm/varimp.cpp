@@ -21,19 +21,16 @@ RawImportance try_calc_varimp_gblinear(const XgbBooster& booster, const std::vec
   const LinearDump d = read_linear_dump(dump);
   const std::size_t groups = std::max<std::size_t>(d.n_models, 1);
   if (d.weights.size() % groups != 0)
-    throw ValueError(
-        pyformat(glm_messages::kWeightsNotGroups, Value(static_cast<std::int64_t>(d.weights.size())),
-                 Value(static_cast<std::int64_t>(groups)), Value(static_cast<std::int64_t>(d.weights.size())),
-                 Value(static_cast<std::int64_t>(groups))));
+    throw ValueError(pyformat(glm_messages::kWeightsNotGroups,
+                              Value(static_cast<std::int64_t>(d.weights.size())),
+                              Value(static_cast<std::int64_t>(groups))));
   std::vector<std::string> names = booster.feature_names().value_or(std::vector<std::string>{});
   if (names.empty())
     for (std::size_t i = 0; i < booster.num_features(); ++i) names.push_back("f" + std::to_string(i));
   const std::size_t features = d.weights.size() / groups;
   if (names.size() != features)
-    throw ValueError(
-        pyformat(glm_messages::kWeightsNotGroups, Value(static_cast<std::int64_t>(d.weights.size())),
-                 Value(static_cast<std::int64_t>(groups)), Value(static_cast<std::int64_t>(names.size())),
-                 Value(static_cast<std::int64_t>(groups))));
+    throw ValueError(pyformat(glm_messages::kNamesNotFeatures, Value(static_cast<std::int64_t>(names.size())),
+                              Value(static_cast<std::int64_t>(features))));
   std::map<std::string, double> gain;
   for (std::size_t f = 0; f < features; ++f) {
     double sum = 0;
