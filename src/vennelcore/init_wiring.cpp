@@ -11,6 +11,7 @@
 #include "vennelcore/health/ping_process.h"
 #include "vennelcore/models/base/device_probes.h"
 #include "vennelcore/models/base/gpu_allocator.h"
+#include "vennelcore/models/glm/model.h"
 #include "vennelcore/models/training/feature_reduction.h"
 #include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/pools/onetask.h"
@@ -29,6 +30,8 @@ void install_engine_wiring() {
   // The XGBoost family: its catalogue factory and worker tasks; its fits
   // take the thread budget of the task they run in.
   models::register_xgboost_model();
+  // The GLM family on the linear booster: its classes and worker task.
+  models::register_glm_model();
   models::install_training_hooks();
   // GPU slots of fits and predictions from the usage tables; the device
   // probes through a one-task worker.

@@ -1031,9 +1031,11 @@ TEST_F(Rundriver, FullDiskFailsWithReason) {
 // With every family this build can train switched off, the run fails
 // before its preview could name a family, rather than train the one that is off.
 TEST_F(Rundriver, NoTrainableFamilyFailsBeforeThePreview) {
-  // This binary's test family stands in for FTRL: switched off as well.
+  // This binary's test family stands in for FTRL: switched off as well, and
+  // the GLM family with it.
   set("enable_xgboost", Value("off"));
   set("enable_ftrl", Value("off"));
+  set("enable_glm", Value("off"));
   auto a = args(write("train.csv", csv(40)));
   try {
     do_rundriver(a);
