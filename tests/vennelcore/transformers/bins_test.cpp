@@ -71,6 +71,12 @@ TEST(EqualBinTest, DegenerateColumnsGiveTheMissingCode) {
   EqualBinTransformerEx one(1);
   EXPECT_EQ(int_codes(one.fit_transform(NdArray::from_vector(std::vector<double>{5, 5, 5}))),
             (std::vector<int64_t>{0, 0, 0}));
+  // bins 1 on an all-missing column: two NaN edges, every value the missing code.
+  EXPECT_EQ(int_codes(one.fit_transform(NdArray::from_vector(std::vector<double>{kNaN, kNaN}))),
+            (std::vector<int64_t>{-1, -1}));
+  ASSERT_EQ(one.cutpoints()[0].size(), 2u);
+  EXPECT_EQ(int_codes(one.transform(NdArray::from_vector(std::vector<double>{0.0}))),
+            (std::vector<int64_t>{-1}));
 }
 
 TEST(EqualBinTest, ShapeElementTypeAndCodeType) {
