@@ -42,8 +42,60 @@ size_t array_cols(const framekit::NdArray& X) {
 
 }  // namespace
 
+namespace {
+
+// Puts the order statistics at the ascending positions pos[plo..phi) of v
+// in place (v[lo..hi) holds them), as a full sort would: O(n log positions).
+void select_positions(std::vector<double>& v, size_t lo, size_t hi, const std::vector<size_t>& pos,
+                      size_t plo, size_t phi) {
+  if (plo >= phi || lo >= hi) return;
+  const size_t mid = plo + (phi - plo) / 2;
+  const size_t at = pos[mid];
+  std::nth_element(v.begin() + static_cast<std::ptrdiff_t>(lo), v.begin() + static_cast<std::ptrdiff_t>(at),
+                   v.begin() + static_cast<std::ptrdiff_t>(hi));
+  select_positions(v, lo, at, pos, plo, mid);
+  select_positions(v, at + 1, hi, pos, mid + 1, phi);
+}
+
+}  // namespace
+
 std::vector<double> EqualBinTransformerEx::fit_column(std::span<const double> x) const {
-  return framekit::pandas::qcut_edges(x, bins_, /*drop_duplicates=*/true);
+  // Only the order statistics the quantiles read are placed; the edges and
+  // their interpolation are pandas' (checked against qcut_edges in tests).
+  std::vector<double> v;
+  v.reserve(x.size());
+  for (const double d : x)
+    if (!std::isnan(d)) v.push_back(d);
+  if (v.empty() || bins_ < 1) return framekit::pandas::qcut_edges(v, bins_, /*drop_duplicates=*/true);
+  const double step = 1.0 / bins_;
+  std::vector<size_t> pos;
+  for (int j = 0; j <= bins_; ++j) {
+    const double at = j == bins_ ? 1.0 : j * step;
+    const auto k = static_cast<size_t>(at * static_cast<double>(v.size() - 1));
+    pos.push_back(std::min(k, v.size() - 1));
+    if (k + 1 < v.size()) pos.push_back(k + 1);
+  }
+  std::sort(pos.begin(), pos.end());
+  pos.erase(std::unique(pos.begin(), pos.end()), pos.end());
+  select_positions(v, 0, v.size(), pos, 0, pos.size());
+  // Linear quantiles as NumPy interpolates them: from the nearer neighbour.
+  std::vector<double> edges;
+  for (int j = 0; j <= bins_; ++j) {
+    const double at = j == bins_ ? 1.0 : j * step;
+    const double idx = at * static_cast<double>(v.size() - 1);
+    const double frac = idx - std::floor(idx);
+    const auto k = static_cast<size_t>(idx);
+    if (frac == 0 || k + 1 >= v.size()) {
+      edges.push_back(v[std::min(k, v.size() - 1)]);
+    } else {
+      const double diff = v[k + 1] - v[k];
+      edges.push_back(frac >= 0.5 ? v[k + 1] - diff * (1 - frac) : v[k] + diff * frac);
+    }
+  }
+  // Repeated edges dropped, keeping the first of each; two edges always stay.
+  if (edges.size() == 2) return edges;
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  return edges;
 }
 
 std::vector<double> EqualBinTransformerEx::transform_column(std::span<const double> x,
