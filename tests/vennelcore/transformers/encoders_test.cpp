@@ -204,6 +204,9 @@ TEST_F(TransformersTest, LexicographicLabels) {
   const Frame test({scalars({Scalar("z"), Scalar::na()}), reals({1.0, 7.0})}, {"color", "n"});
   EXPECT_EQ(cells(lexi.transform(test)), (std::vector<double>{0, 1, 0, 0}));
 
+  const auto back = round_trip(std::make_shared<LexiLabelEncoder>(lexi));
+  EXPECT_EQ(cells(back->transform(test)), (std::vector<double>{0, 1, 0, 0}));
+
   LexiLabelEncoder seen({"color"}, false);
   EXPECT_EQ(cells(seen.fit_transform(train)), (std::vector<double>{1, 2, 3, 1}));
 
