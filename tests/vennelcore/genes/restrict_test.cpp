@@ -136,6 +136,10 @@ TEST_F(RestrictTest, EmptyInputBlackListsAndLowestEffort) {
   config::config().set("black_list_transformers", Value("['FrequentTransformer', 'FilterTransformer']"));
   EXPECT_EQ(names(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1})),
             (Names{"OHESingleGene", "OHEMultiGene"}));
+  // They serve the linear booster alone.
+  EXPECT_EQ(names(restrict_gene_classes(all_genes(), 5, "gblinear", nullptr, true, {1, 1})),
+            (Names{"OHESingleGene", "OHEMultiGene"}));
+  EXPECT_TRUE(restrict_gene_classes(all_genes(), 5, "gbtree", nullptr, true, {1, 1}).empty());
   config::config().set("black_list_transformers",
                        Value("['FrequentTransformer', 'FilterTransformer', 'OHETransformer']"));
   EXPECT_TRUE(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1}).empty());
