@@ -54,7 +54,7 @@ TEST(ModelCatalogue, Construction) {
   for (const auto& [cls, why] :
        {std::pair{"GLMModel", "the GLM family is not available in this build yet"},
         std::pair{"GLMModelDefaultsQuick", "the GLM family is not available in this build yet"},
-        std::pair{"FTRLModel", "the FTRL family is not available in this build yet"}}) {
+        std::pair{"FTRLModel", "its model family is not installed in this process"}}) {
     try {
       make_model(cls, ctx);
       ADD_FAILURE() << cls;

@@ -27,8 +27,6 @@ namespace msg = ftrl_messages;
 
 namespace {
 
-constexpr const char* kMissingTarget = "y cannot contain missing values";
-
 ValueMap ftrl_kwargs(const ValueMap& kwargs) {
   ValueMap kw = kwargs;
   kw.set("n_gpus", 0);
@@ -60,7 +58,7 @@ std::vector<std::string> y_texts(const fk::NdArray& y) {
 void refuse_missing(const fk::NdArray& y) {
   for (std::size_t i = 0; i < y.size(); ++i)
     if (y.dtype() == fk::DType::str ? !y.str_at(i).has_value() : std::isnan(y.get(i)))
-      throw ValueError(kMissingTarget);
+      throw ValueError(msg::kMissingTarget);
 }
 
 // The labels of a one-vs-rest learner. Class codes 0..K-1 (K from the
@@ -211,26 +209,28 @@ void FTRLModel::_fit(const fk::Frame& X, const fk::NdArray& y, const FitArgs& /*
   model = nullptr;
 }
 
+RawImportance ftrl_importance_table(const std::vector<std::string>& names, const std::vector<double>& gains) {
+  if (gains.size() != names.size())
+    throw ValueError(pyformat(msg::kImportanceLength, Value(static_cast<std::int64_t>(gains.size())),
+                              Value(static_cast<std::int64_t>(names.size()))));
+  double largest = 0;
+  for (const double g : gains) largest = std::max(largest, g);
+  RawImportance table;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    // With no importance at all every feature gets 0, not 0/0.
+    table.rows.push_back({.fi = names[i], .fi_depth = 0, .gain = largest > 0 ? gains[i] / largest : 0.0});
+  return table;
+}
+
 void FTRLModel::calc_imp() {
   const auto lib = std::dynamic_pointer_cast<FtrlLibraryModel>(model);
   VZ_ASSERT(lib != nullptr, "");
   const fk::Frame imp = with_engine_errors([&] { return lib->learner().feature_importances(); });
-  const std::vector<std::string> names = feature_names_fitted.value_or(std::vector<std::string>{});
-  if (imp.nrows() != names.size())
-    throw ValueError(pyformat("Length of values (%d) does not match length of index (%d)",
-                              Value(static_cast<std::int64_t>(imp.nrows())),
-                              Value(static_cast<std::int64_t>(names.size()))));
+  std::vector<double> gains;
   const fk::Column& gain = imp.column(std::int64_t{1});
-  double largest = 0;
-  for (std::size_t i = 0; i < gain.nrows(); ++i) largest = std::max(largest, gain.get(i).as_double());
-  RawImportance table;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    // With no importance at all every feature gets 0, not 0/0.
-    const double g = largest > 0 ? gain.get(i).as_double() / largest : 0.0;
-    table.rows.push_back({.fi = names[i], .fi_depth = 0, .gain = g});
-  }
-  feature_importances =
-      Value(std::static_pointer_cast<core::ValueObject>(std::make_shared<RawImportanceObject>(std::move(table))));
+  for (std::size_t i = 0; i < gain.nrows(); ++i) gains.push_back(gain.get(i).as_double());
+  feature_importances = Value(std::static_pointer_cast<core::ValueObject>(std::make_shared<RawImportanceObject>(
+      ftrl_importance_table(feature_names_fitted.value_or(std::vector<std::string>{}), gains))));
 }
 
 fk::NdArray FTRLModel::predict_internal_booster(const fk::Frame& X, bool proba, ValueMap kwargs) {

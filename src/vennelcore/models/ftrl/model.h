@@ -12,6 +12,7 @@
 #include <cereal/types/string.hpp>
 
 #include "vennelcore/models/base/main_model.h"
+#include "vennelcore/models/importance/tables.h"
 
 namespace vennelcore::models {
 
@@ -58,6 +59,11 @@ class FTRLModel : public MainModel {
             ValueMap& kwargs) override;
   std::shared_ptr<LibraryModel> model_from_bytes(const std::string& bytes) const override;
 };
+
+// The importance table of fitted features and their learner importances:
+// each divided by the largest, or all 0 when none is above 0; ValueError
+// when the counts differ.
+RawImportance ftrl_importance_table(const std::vector<std::string>& names, const std::vector<double>& gains);
 
 // The catalogue factory of FTRLModel. Every program calls it once at start-up.
 void register_ftrl_model();

@@ -31,7 +31,7 @@ Value optional_frame(const std::optional<fk::Frame>& f) {
 }
 
 // Drops the oldest reproducers of `dir` beyond the cap.
-void enforce_cap(const fs::path& dir) {
+void enforce_cap(const fs::path& dir, const fs::path& newest) {
   std::error_code ec;
   std::vector<std::pair<fs::file_time_type, fs::path>> files;
   for (const auto& e : fs::directory_iterator(dir, ec)) {
@@ -39,11 +39,13 @@ void enforce_cap(const fs::path& dir) {
     if (!e.is_regular_file(ec) || name.size() <= kSuffix.size() ||
         name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
       continue;
+    if (e.path() == newest) continue;
     files.emplace_back(e.last_write_time(ec), e.path());
   }
-  if (files.size() <= kFtrlReproducerCap) return;
+  // The newest file counts towards the cap and always stays.
+  if (files.size() < kFtrlReproducerCap) return;
   std::sort(files.begin(), files.end());
-  for (std::size_t i = 0; i + kFtrlReproducerCap < files.size(); ++i) storage::remove(files[i].second.string());
+  for (std::size_t i = 0; i + kFtrlReproducerCap <= files.size(); ++i) storage::remove(files[i].second.string());
 }
 
 }  // namespace
@@ -85,7 +87,7 @@ std::optional<std::string> pickle_ftrl_model(const std::optional<std::string>& t
   storage::save_obj(Value::tuple({Value::bytes(model.to_bytes()), params, ftrlargs, stored_data}), path);
   // The record may hold the caller's rows: readable by the owner only.
   storage::restrict_to_owner(path);
-  enforce_cap(dir);
+  enforce_cap(dir, path);
   return path;
 }
 
