@@ -10,6 +10,7 @@
 #include "vennelcore/models/base/gpu_allocator.h"
 #include "vennelcore/models/ftrl/model.h"
 #include "vennelcore/models/training/feature_reduction.h"
+#include "vennelcore/models/xgboost/memory_estimate.h"
 #include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/pools/onetask.h"
 #include "vennelcore/pools/process_adapter.h"
@@ -28,6 +29,7 @@ void install_engine_wiring() {
   // take the thread budget of the task they run in.
   models::register_xgboost_model();
   models::register_ftrl_model();
+  models::install_memory_estimate();
   models::install_training_hooks();
   // GPU slots of fits and predictions from the usage tables; the device
   // probes through a one-task worker.
