@@ -39,12 +39,14 @@ std::string shortest(double v) {
     throw ValueError(std::string("Ftrl setting `") + name + "` is " + value + ": " + accepted);
 }
 
-double sigmoid(double x) { return 1.0 / (1.0 + std::exp(-x)); }
+double sigmoid(double x) {
+    return 1.0 / (1.0 + std::exp(-x));
+}
 
 // Columns read as doubles (NA as NaN), or as text.
 struct ColumnView {
     bool text = false;
-    std::vector<double> values;  // numeric columns
+    std::vector<double> values;      // numeric columns
     const Column* column = nullptr;  // text columns
 };
 
@@ -134,7 +136,9 @@ struct Reader {
 
 }  // namespace
 
-uint64_t ftrl_hash(std::string_view text) { return fnv_more(kFnvOffset, text); }
+uint64_t ftrl_hash(std::string_view text) {
+    return fnv_more(kFnvOffset, text);
+}
 
 // One hashed feature of a row: its bin and value, and the fitted column it
 // belongs to (-1 for an interaction or the bias).
@@ -160,16 +164,21 @@ Ftrl::Ftrl(const FtrlArgs& a) {
     if (a.nbins) p.nbins = *a.nbins;
     if (a.nepochs) p.nepochs = *a.nepochs;
     if (a.interactions) p.interactions = *a.interactions;
-    if (!(p.alpha > 0) || !std::isfinite(p.alpha)) bad_setting("alpha", shortest(p.alpha), "a finite number above 0 is accepted");
-    if (!(p.beta >= 0) || !std::isfinite(p.beta)) bad_setting("beta", shortest(p.beta), "a finite number of 0 or more is accepted");
+    if (!(p.alpha > 0) || !std::isfinite(p.alpha))
+        bad_setting("alpha", shortest(p.alpha), "a finite number above 0 is accepted");
+    if (!(p.beta >= 0) || !std::isfinite(p.beta))
+        bad_setting("beta", shortest(p.beta), "a finite number of 0 or more is accepted");
     if (!(p.lambda1 >= 0) || !std::isfinite(p.lambda1))
         bad_setting("lambda1", shortest(p.lambda1), "a finite number of 0 or more is accepted");
     if (!(p.lambda2 >= 0) || !std::isfinite(p.lambda2))
         bad_setting("lambda2", shortest(p.lambda2), "a finite number of 0 or more is accepted");
     if (p.nbins < 1) bad_setting("nbins", std::to_string(p.nbins), "an integer of 1 or more is accepted");
-    if (p.nepochs < 1) bad_setting("nepochs", std::to_string(p.nepochs), "an integer of 1 or more is accepted");
+    if (p.nepochs < 1)
+        bad_setting("nepochs", std::to_string(p.nepochs), "an integer of 1 or more is accepted");
     for (const auto& inter : p.interactions)
-        if (inter.empty()) bad_setting("interactions", "a list with an empty interaction", "each interaction names at least one column");
+        if (inter.empty())
+            bad_setting("interactions", "a list with an empty interaction",
+                        "each interaction names at least one column");
     params_ = std::move(p);
 }
 
@@ -254,8 +263,8 @@ Ftrl::Inputs Ftrl::prepare(const Frame& X, bool training) const {
             const ColumnView& v = views[j];
             if (v.text) {
                 if (v.column->is_na(r)) continue;
-                in.features.push_back({fnv_more(text_state[j], v.column->str(r)) % nbins, 1.0,
-                                       static_cast<int64_t>(j)});
+                in.features.push_back(
+                    {fnv_more(text_state[j], v.column->str(r)) % nbins, 1.0, static_cast<int64_t>(j)});
             } else {
                 const double x = v.values[r];
                 if (std::isnan(x)) continue;
@@ -271,14 +280,17 @@ Ftrl::Inputs Ftrl::prepare(const Frame& X, bool training) const {
                 if (m) token += '*';
                 token += feature_names_[cols[m]];
                 if (v.text) {
-                    if (v.column->is_na(r)) missing = true;
+                    if (v.column->is_na(r))
+                        missing = true;
                     else {
                         token += '=';
                         token += v.column->str(r);
                     }
                 } else {
-                    if (std::isnan(v.values[r])) missing = true;
-                    else value *= v.values[r];
+                    if (std::isnan(v.values[r]))
+                        missing = true;
+                    else
+                        value *= v.values[r];
                 }
             }
             if (!missing) in.features.push_back({ftrl_hash(token) % nbins, value, -1});
@@ -326,17 +338,22 @@ void Ftrl::train_model(const Inputs& in, const std::vector<double>& target, size
 }
 
 void Ftrl::fit(const Frame& X, const Frame& y) {
-    if (y.ncols() != 1) throw ValueError("Ftrl target frame must have one column, it has " + std::to_string(y.ncols()));
+    if (y.ncols() != 1)
+        throw ValueError("Ftrl target frame must have one column, it has " + std::to_string(y.ncols()));
     if (y.nrows() != X.nrows())
         throw ValueError("Ftrl target has " + std::to_string(y.nrows()) + " rows and the features " +
                          std::to_string(X.nrows()));
     const Column& t = y.column(int64_t{0});
     if (t.count_na() > 0) throw ValueError("y cannot contain missing values");
     FtrlModelType type;
-    if (t.stype() == SType::bool8) type = FtrlModelType::binomial;
-    else if (t.ltype() == LType::str) type = FtrlModelType::multinomial;
-    else if (t.ltype() == LType::int_ || t.ltype() == LType::real) type = FtrlModelType::regression;
-    else throw ValueError("Ftrl cannot train on a target of type " + std::string(stype_name(t.stype())));
+    if (t.stype() == SType::bool8)
+        type = FtrlModelType::binomial;
+    else if (t.ltype() == LType::str)
+        type = FtrlModelType::multinomial;
+    else if (t.ltype() == LType::int_ || t.ltype() == LType::real)
+        type = FtrlModelType::regression;
+    else
+        throw ValueError("Ftrl cannot train on a target of type " + std::string(stype_name(t.stype())));
 
     if (is_trained()) {
         if (type != type_) throw ValueError("Ftrl was trained on another kind of target");
@@ -345,8 +362,10 @@ void Ftrl::fit(const Frame& X, const Frame& y) {
         feature_names_ = X.names();
     }
     std::vector<uint8_t> is_text(X.ncols());
-    for (size_t j = 0; j < X.ncols(); ++j) is_text[j] = X.column(static_cast<int64_t>(j)).ltype() == LType::str;
-    if (is_trained() && is_text != feature_is_text_) throw ValueError("Ftrl was trained on other column types");
+    for (size_t j = 0; j < X.ncols(); ++j)
+        is_text[j] = X.column(static_cast<int64_t>(j)).ltype() == LType::str;
+    if (is_trained() && is_text != feature_is_text_)
+        throw ValueError("Ftrl was trained on other column types");
 
     std::vector<std::vector<double>> targets;
     if (type == FtrlModelType::multinomial) {
@@ -359,7 +378,8 @@ void Ftrl::fit(const Frame& X, const Frame& y) {
         for (size_t i = 0; i < t.nrows(); ++i) {
             const std::string_view v = t.str(i);
             const auto it = std::find(labels_.begin(), labels_.end(), v);
-            if (it == labels_.end()) throw ValueError("Ftrl target value `" + std::string(v) + "` is not among the labels");
+            if (it == labels_.end())
+                throw ValueError("Ftrl target value `" + std::string(v) + "` is not among the labels");
             targets[static_cast<size_t>(it - labels_.begin())][i] = 1.0;
         }
     } else {
@@ -391,33 +411,38 @@ Frame Ftrl::predict(const Frame& X) const {
     // costs in proportion to its rows, not to nbins.
     const double alpha = params_.alpha, beta = params_.beta, l1 = params_.lambda1, l2 = params_.lambda2;
     std::vector<std::vector<double>> out(nmodels, std::vector<double>(in.nrows));
-    parallel_for(0, in.nrows, [&](size_t b, size_t e) {
-        for (size_t r = b; r < e; ++r) {
-            double total = 0;
-            for (size_t k = 0; k < nmodels; ++k) {
-                const std::vector<double>& z = z_[k];
-                const std::vector<double>& n = n_[k];
-                double dot = 0;
-                for (size_t f = in.offsets[r]; f < in.offsets[r + 1]; ++f) {
-                    const Feature& ft = in.features[f];
-                    const double zi = z[ft.bin];
-                    if (std::abs(zi) <= l1) continue;
-                    const double sign = zi < 0 ? -1.0 : 1.0;
-                    dot += -(zi - sign * l1) / ((beta + std::sqrt(n[ft.bin])) / alpha + l2) * ft.value;
+    parallel_for(
+        0, in.nrows,
+        [&](size_t b, size_t e) {
+            for (size_t r = b; r < e; ++r) {
+                double total = 0;
+                for (size_t k = 0; k < nmodels; ++k) {
+                    const std::vector<double>& z = z_[k];
+                    const std::vector<double>& n = n_[k];
+                    double dot = 0;
+                    for (size_t f = in.offsets[r]; f < in.offsets[r + 1]; ++f) {
+                        const Feature& ft = in.features[f];
+                        const double zi = z[ft.bin];
+                        if (std::abs(zi) <= l1) continue;
+                        const double sign = zi < 0 ? -1.0 : 1.0;
+                        dot += -(zi - sign * l1) / ((beta + std::sqrt(n[ft.bin])) / alpha + l2) * ft.value;
+                    }
+                    const double p = type_ == FtrlModelType::regression ? dot : sigmoid(dot);
+                    out[k][r] = p;
+                    total += p;
                 }
-                const double p = type_ == FtrlModelType::regression ? dot : sigmoid(dot);
-                out[k][r] = p;
-                total += p;
+                if (type_ == FtrlModelType::multinomial && total > 0)
+                    for (size_t k = 0; k < nmodels; ++k) out[k][r] /= total;
             }
-            if (type_ == FtrlModelType::multinomial && total > 0)
-                for (size_t k = 0; k < nmodels; ++k) out[k][r] /= total;
-        }
-    }, 1024);
+        },
+        1024);
     std::vector<Column> cols;
     std::vector<std::string> names;
     for (size_t k = 0; k < nmodels; ++k) cols.push_back(Column::from_vector(out[k]));
-    if (type_ == FtrlModelType::multinomial) names = labels_;
-    else names = {type_ == FtrlModelType::binomial ? std::string("True") : target_name_};
+    if (type_ == FtrlModelType::multinomial)
+        names = labels_;
+    else
+        names = {type_ == FtrlModelType::binomial ? std::string("True") : target_name_};
     return Frame(std::move(cols), std::move(names));
 }
 
@@ -457,11 +482,13 @@ std::string Ftrl::to_bytes() const {
 Ftrl Ftrl::from_bytes(std::string_view bytes) {
     Reader r{bytes};
     r.need(sizeof kMagic);
-    if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) throw ValueError("Ftrl bytes do not start with FTRL");
+    if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
+        throw ValueError("Ftrl bytes do not start with FTRL");
     r.pos = sizeof kMagic;
     const auto format = r.pod<uint32_t>();
     if (format != kFormat)
-        throw ValueError("Ftrl bytes have format " + std::to_string(format) + ", which this build cannot read");
+        throw ValueError("Ftrl bytes have format " + std::to_string(format) +
+                         ", which this build cannot read");
     FtrlArgs a;
     a.alpha = r.pod<double>();
     a.beta = r.pod<double>();
@@ -474,7 +501,8 @@ Ftrl Ftrl::from_bytes(std::string_view bytes) {
     for (uint64_t i = 0; i < ninter; ++i) a.interactions->push_back(r.strs());
     Ftrl f(a);
     const auto type = r.pod<uint8_t>();
-    if (type > static_cast<uint8_t>(FtrlModelType::multinomial)) throw ValueError("Ftrl bytes hold an unknown model type");
+    if (type > static_cast<uint8_t>(FtrlModelType::multinomial))
+        throw ValueError("Ftrl bytes hold an unknown model type");
     f.type_ = static_cast<FtrlModelType>(type);
     f.labels_ = r.strs();
     f.feature_names_ = r.strs();
@@ -491,8 +519,8 @@ Ftrl Ftrl::from_bytes(std::string_view bytes) {
             throw ValueError("Ftrl bytes hold weights of another bin count");
     }
     if (r.pos != bytes.size()) throw ValueError("Ftrl bytes have trailing data");
-    if (f.feature_is_text_.size() != f.feature_names_.size() || f.importance_.size() != f.feature_names_.size() ||
-        (f.is_trained() && nmodels == 0) ||
+    if (f.feature_is_text_.size() != f.feature_names_.size() ||
+        f.importance_.size() != f.feature_names_.size() || (f.is_trained() && nmodels == 0) ||
         (f.type_ == FtrlModelType::multinomial && nmodels != f.labels_.size()))
         throw ValueError("Ftrl bytes are inconsistent");
     return f;

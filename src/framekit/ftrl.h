@@ -60,7 +60,7 @@ enum class FtrlModelType : uint8_t { none, regression, binomial, multinomial };
 uint64_t ftrl_hash(std::string_view text);
 
 class Ftrl {
-public:
+  public:
     // ValueError naming the setting, its value and what is accepted:
     // alpha > 0; beta, lambda1, lambda2 >= 0; nbins >= 1; nepochs >= 1;
     // interactions of at least one column name each.
@@ -113,7 +113,7 @@ public:
     std::string to_bytes() const;
     static Ftrl from_bytes(std::string_view bytes);
 
-private:
+  private:
     struct Feature;
     struct Inputs;
     Inputs prepare(const Frame& X, bool training) const;

@@ -53,7 +53,8 @@ class FtrlModel : public ::testing::Test {
       b.push_back(std::cos(i * 1.3));
       c.push_back(i % 3 == 0 ? "x" : "y");
     }
-    return fk::Frame({{"a", fk::Column::from_vector(a)}, {"b", fk::Column::from_vector(b)},
+    return fk::Frame({{"a", fk::Column::from_vector(a)},
+                      {"b", fk::Column::from_vector(b)},
                       {"c", fk::Column::from_strings(c)}});
   }
   static fk::NdArray binary_y(const fk::Frame& X) {
@@ -87,8 +88,13 @@ TEST_F(FtrlModel, ConstructionForcesTheFamilyAndRefusesExport) {
 TEST_F(FtrlModel, ConsistencyCleansTheMapForItsFamily) {
   const auto m = make({});
   auto& f = dynamic_cast<FTRLModel&>(*m);
-  f.params = Value::dict({{"n_gpus", 1}, {"alpha", 0.1}, {"nepochs", 2}, {"coordinate_selection", "cyclic"},
-                          {"tolerance", 0.1}, {"updater", "shotgun"}, {"tree_method", "hist"}});
+  f.params = Value::dict({{"n_gpus", 1},
+                          {"alpha", 0.1},
+                          {"nepochs", 2},
+                          {"coordinate_selection", "cyclic"},
+                          {"tolerance", 0.1},
+                          {"updater", "shotgun"},
+                          {"tree_method", "hist"}});
   f.check_consistency();
   EXPECT_EQ(f.params.get("booster"), Value("ftrl"));
   EXPECT_EQ(f.params.get("n_gpus"), Value(0));
@@ -131,8 +137,7 @@ TEST_F(FtrlModel, BinaryTrainingAndPrediction) {
   // A class request gives the labels, in agreement with the probabilities.
   const fk::NdArray cls = m->predict(X);
   const auto lib = m->model;
-  for (std::size_t i = 0; i < cls.size(); ++i)
-    EXPECT_EQ(*cls.str_at(i), p.get(i) > 0.5 ? "yes" : "no");
+  for (std::size_t i = 0; i < cls.size(); ++i) EXPECT_EQ(*cls.str_at(i), p.get(i) > 0.5 ? "yes" : "no");
   m->predict(X);
   EXPECT_EQ(m->model, lib) << "the learner is restored from its bytes once";
 }

@@ -4,6 +4,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/models/base/seams.h"
 #include "vennelcore/models/ftrl/messages.h"
 
@@ -34,13 +35,13 @@ std::optional<std::int64_t> integer_arg(const Value& args, const char* key) {
 std::optional<std::vector<std::vector<std::string>>> interactions_arg(const Value& args) {
   const Value v = args.get("interactions", Value());
   if (v.is_null() || (v.is_bool() && !v.as_bool())) return std::nullopt;
-  if (!v.is_sequence()) throw TypeError(pyformat(msg::kBadInteractions, v));
+  if (!v.is_sequence()) throw TypeError(pyformat(msg::kBadInteractions, Value(py_repr(v))));
   std::vector<std::vector<std::string>> out;
   for (const Value& inter : v.as_sequence()) {
-    if (!inter.is_sequence()) throw TypeError(pyformat(msg::kBadInteractions, v));
+    if (!inter.is_sequence()) throw TypeError(pyformat(msg::kBadInteractions, Value(py_repr(v))));
     std::vector<std::string> names;
     for (const Value& n : inter.as_sequence()) {
-      if (!n.is_string()) throw TypeError(pyformat(msg::kBadInteractions, v));
+      if (!n.is_string()) throw TypeError(pyformat(msg::kBadInteractions, Value(py_repr(v))));
       names.push_back(n.as_string());
     }
     out.push_back(std::move(names));

@@ -19,8 +19,8 @@
 namespace vennelcore::models {
 
 // The seven learner settings, in their order.
-inline constexpr const char* kFtrlArgKeys[] = {"alpha",   "beta",    "lambda1",     "lambda2",
-                                               "nbins",   "nepochs", "interactions"};
+inline constexpr const char* kFtrlArgKeys[] = {"alpha", "beta",    "lambda1",     "lambda2",
+                                               "nbins", "nepochs", "interactions"};
 
 // The map of the seven settings taken from `params` (None where absent).
 Value ftrl_args_of(const Value& params);

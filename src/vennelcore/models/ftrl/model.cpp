@@ -34,7 +34,9 @@ ValueMap ftrl_kwargs(const ValueMap& kwargs) {
   return kw;
 }
 
-bool whole(double v) { return std::isfinite(v) && std::trunc(v) == v; }
+bool whole(double v) {
+  return std::isfinite(v) && std::trunc(v) == v;
+}
 
 // A number's label text: "2" for 2 and 2.0, Python's text otherwise.
 std::string number_text(double v) {
@@ -44,7 +46,8 @@ std::string number_text(double v) {
 
 std::vector<std::string> texts_of(const Value& labels) {
   std::vector<std::string> out;
-  for (const Value& l : labels.as_sequence()) out.push_back(l.is_string() ? l.as_string() : number_text(l.as_double()));
+  for (const Value& l : labels.as_sequence())
+    out.push_back(l.is_string() ? l.as_string() : number_text(l.as_double()));
   return out;
 }
 
@@ -65,12 +68,15 @@ void refuse_missing(const fk::NdArray& y) {
 // model's labels or class count) keep every class, also one that a training
 // fold lacks; text targets keep the model's label order when it covers
 // them; anything else takes the distinct values in ascending order.
-std::vector<std::string> multinomial_labels(const fk::NdArray& y, const Value& labels, const Value& num_classes) {
+std::vector<std::string> multinomial_labels(const fk::NdArray& y, const Value& labels,
+                                            const Value& num_classes) {
   const std::vector<std::string> texts = y_texts(y);
   if (y.dtype() != fk::DType::str) {
     std::int64_t k = 0;
-    if (!labels.is_null()) k = static_cast<std::int64_t>(labels.size());
-    else if (num_classes.is_integral()) k = num_classes.as_int();
+    if (!labels.is_null())
+      k = static_cast<std::int64_t>(labels.size());
+    else if (num_classes.is_integral())
+      k = num_classes.as_int();
     bool codes = k > 0;
     for (std::size_t i = 0; codes && i < y.size(); ++i) {
       const double v = y.get(i);
@@ -159,14 +165,16 @@ std::shared_ptr<LibraryModel> FTRLModel::model_from_bytes(const std::string& byt
   return FtrlLibraryModel::from_bytes(bytes);
 }
 
-void FTRLModel::_fit(const fk::Frame& X, const fk::NdArray& y, const FitArgs& /*args*/, ValueMap& /*kwargs*/) {
+void FTRLModel::_fit(const fk::Frame& X, const fk::NdArray& y, const FitArgs& /*args*/,
+                     ValueMap& /*kwargs*/) {
   eval_set_used_during_fit = false;
   const Value ftrlargs = ftrl_args_of(params);
   fk::Ftrl created = make_ftrl(ftrlargs);
   const std::int64_t classes = num_classes.is_integral() ? num_classes.as_int() : 0;
   const std::int64_t models = classes == 1 || classes == 2 ? 1 : std::max<std::int64_t>(classes, 1);
   if (const std::int64_t max_bins = ftrl_max_nbins(models); created.nbins() > max_bins)
-    throw ValueError(pyformat(msg::kNbinsAboveMemory, Value(created.nbins()), Value(max_bins), Value(models)));
+    throw ValueError(
+        pyformat(msg::kNbinsAboveMemory, Value(created.nbins()), Value(max_bins), Value(models)));
   auto lib = std::make_shared<FtrlLibraryModel>(std::move(created));
   model = lib;
   fk::Ftrl& learner = lib->learner();
@@ -229,12 +237,14 @@ void FTRLModel::calc_imp() {
   std::vector<double> gains;
   const fk::Column& gain = imp.column(std::int64_t{1});
   for (std::size_t i = 0; i < gain.nrows(); ++i) gains.push_back(gain.get(i).as_double());
-  feature_importances = Value(std::static_pointer_cast<core::ValueObject>(std::make_shared<RawImportanceObject>(
-      ftrl_importance_table(feature_names_fitted.value_or(std::vector<std::string>{}), gains))));
+  feature_importances =
+      Value(std::static_pointer_cast<core::ValueObject>(std::make_shared<RawImportanceObject>(
+          ftrl_importance_table(feature_names_fitted.value_or(std::vector<std::string>{}), gains))));
 }
 
 fk::NdArray FTRLModel::predict_internal_booster(const fk::Frame& X, bool proba, ValueMap kwargs) {
-  logging::print_debug(pyformat(msg::kPredict, Value(class_name()), Value(static_cast<std::int64_t>(::getpid()))));
+  logging::print_debug(
+      pyformat(msg::kPredict, Value(class_name()), Value(static_cast<std::int64_t>(::getpid()))));
   return MainModel::predict_internal_booster(X, proba, std::move(kwargs));
 }
 
@@ -244,7 +254,8 @@ void FTRLModel::load(Archive& ar) {
   std::uint32_t format = 0;
   ar(format);
   if (format != 1)
-    throw ValueError("stored FTRLModel has format " + std::to_string(format) + ", which this build cannot read");
+    throw ValueError("stored FTRLModel has format " + std::to_string(format) +
+                     ", which this build cannot read");
   ar(tmp_dir);
 }
 

@@ -45,7 +45,8 @@ void enforce_cap(const fs::path& dir, const fs::path& newest) {
   // The newest file counts towards the cap and always stays.
   if (files.size() < kFtrlReproducerCap) return;
   std::sort(files.begin(), files.end());
-  for (std::size_t i = 0; i + kFtrlReproducerCap <= files.size(); ++i) storage::remove(files[i].second.string());
+  for (std::size_t i = 0; i + kFtrlReproducerCap <= files.size(); ++i)
+    storage::remove(files[i].second.string());
 }
 
 }  // namespace
@@ -82,8 +83,8 @@ std::optional<std::string> pickle_ftrl_model(const std::optional<std::string>& t
   logging::print_debug(pyformat(msg::kOutputPickle, path));
   Value stored_data;
   if (data)
-    stored_data = Value::tuple(
-        {data->X ? frame_cells_value(*data->X) : Value(), optional_frame(data->y_bool), optional_frame(data->y_str)});
+    stored_data = Value::tuple({data->X ? frame_cells_value(*data->X) : Value(), optional_frame(data->y_bool),
+                                optional_frame(data->y_str)});
   storage::save_obj(Value::tuple({Value::bytes(model.to_bytes()), params, ftrlargs, stored_data}), path);
   // The record may hold the caller's rows: readable by the owner only.
   storage::restrict_to_owner(path);

@@ -47,7 +47,9 @@ bool is_tree_booster(const Value& b) {
 
 MemoryHostFacts live_memory_host_facts() {
   MemoryHostFacts f;
-  f.max_workers = [](bool disable_gpus) { return static_cast<std::int64_t>(host::get_max_workers(disable_gpus)); };
+  f.max_workers = [](bool disable_gpus) {
+    return static_cast<std::int64_t>(host::get_max_workers(disable_gpus));
+  };
   f.gpus_per_model = [](const std::string& booster) {
     return static_cast<std::int64_t>(gpu::get_num_gpus_per_model(booster));
   };
@@ -87,7 +89,8 @@ MemoryEstimate xgboost_direct_memory_estimate(const DirectEstimateArgs& a, const
       max_depth = *depth;
     } else {
       const Value leaves = a.param.get("max_leaves");
-      if (!leaves.is_number() || leaves.as_double() <= 0) throw ValueError(pyformat(msg::kNoLogarithm, leaves));
+      if (!leaves.is_number() || leaves.as_double() <= 0)
+        throw ValueError(pyformat(msg::kNoLogarithm, leaves));
       max_depth = std::log2(leaves.as_double());
     }
     max_bin = a.param.get("max_bin", Value(256));
@@ -97,7 +100,8 @@ MemoryEstimate xgboost_direct_memory_estimate(const DirectEstimateArgs& a, const
   }
   const double depth = max_depth.as_double(), bins = max_bin.as_double();
   const double class_factor = a.num_classes > 2 ? static_cast<double>(a.num_classes) : 1.0;
-  const double max_workers = static_cast<double>(std::max<std::int64_t>(1, facts.max_workers(a.disable_gpus)));
+  const double max_workers =
+      static_cast<double>(std::max<std::int64_t>(1, facts.max_workers(a.disable_gpus)));
   const double per_tree_overhead = std::pow(2.0, depth) * class_factor * 32;
   double per_row_overhead = 44;
   std::optional<std::int64_t> from_pickle;
@@ -111,10 +115,11 @@ MemoryEstimate xgboost_direct_memory_estimate(const DirectEstimateArgs& a, const
     per_feature_overhead = 2 * std::pow(2.0, depth + 3) * bins * class_factor * ndups +
                            (2 * n_rows + 12 * n_rows_preds) * max_workers;
     if (config::config().get_bool("xgb_memory_pickled_estimate")) {
-      const Value answer = facts.usage_search(Value::tuple({shape_value(a.train_df_shape), Value(a.num_classes),
-                                                            Value(int_part(n_rows_preds)), max_depth, max_bin,
-                                                            a.param}));
-      if (!answer.is_sequence() || answer.size() != 3) throw ValueError(pyformat(msg::kUsageAnswer, answer));
+      const Value answer =
+          facts.usage_search(Value::tuple({shape_value(a.train_df_shape), Value(a.num_classes),
+                                           Value(int_part(n_rows_preds)), max_depth, max_bin, a.param}));
+      if (!answer.is_sequence() || answer.size() != 3)
+        throw ValueError(pyformat(msg::kUsageAnswer, Value(py_repr(answer))));
       if (!answer.at(0).is_null()) from_pickle = answer.at(0).as_int();
       if (!answer.at(1).is_null()) usage = answer.at(1).as_double();
     }
@@ -131,12 +136,14 @@ MemoryEstimate xgboost_direct_memory_estimate(const DirectEstimateArgs& a, const
     overhead = per_feature_overhead = per_row_overhead = xgboost_memory_usage = 1;
   }
   if (per_feature_overhead == 0) throw ZeroDivisionError(msg::kFloatDivisionByZero);
-  const std::int64_t estimate = int_part((actual_total_mem - per_row_overhead * n_rows) / per_feature_overhead);
+  const std::int64_t estimate =
+      int_part((actual_total_mem - per_row_overhead * n_rows) / per_feature_overhead);
   std::int64_t nfeatures_max = from_pickle.value_or(estimate);
   logging::print_debug(pyformat(msg::kNfeaturesMax, Value(nfeatures_max), Value(estimate),
                                 Value(from_pickle ? py_str(Value(*from_pickle)) : std::string("None")),
                                 Value(xgboost_memory_usage)));
-  nfeatures_max = int_part(static_cast<double>(nfeatures_max) * config::config().get_double("nfeatures_max_factor"));
+  nfeatures_max =
+      int_part(static_cast<double>(nfeatures_max) * config::config().get_double("nfeatures_max_factor"));
   MemoryEstimate out;
   out.actual_total_mem = actual_total_mem;
   out.nfeatures_min = 1;
@@ -150,8 +157,9 @@ MemoryEstimate xgboost_direct_memory_estimate(const DirectEstimateArgs& a, const
 
 MemoryEstimate xgboost_memory_estimate(bool disable_gpus, MemoryShape train_df_shape,
                                        std::optional<MemoryShape> valid_df_shape, std::int64_t num_classes,
-                                       std::optional<std::int64_t> max_fold_valid_rows, const Value& max_depth,
-                                       const Value& max_bin, const Value& param, const MemoryHostFacts& facts) {
+                                       std::optional<std::int64_t> max_fold_valid_rows,
+                                       const Value& max_depth, const Value& max_bin, const Value& param,
+                                       const MemoryHostFacts& facts) {
   Value copy = param.deep_copy();
   if (param.is_null()) throw ValueError(msg::kExpectParam);
   const Value depth = copy.get("max_depth");
@@ -160,7 +168,8 @@ MemoryEstimate xgboost_memory_estimate(bool disable_gpus, MemoryShape train_df_s
   } else {
     const Value leaves = copy.get("max_leaves");
     if (!(leaves.is_number() && leaves.as_double() == 0))
-      copy.set("max_leaves", leaves.is_integral() ? Value(leaves.as_int() * 2) : Value(leaves.as_double() * 2));
+      copy.set("max_leaves",
+               leaves.is_integral() ? Value(leaves.as_int() * 2) : Value(leaves.as_double() * 2));
   }
   return xgboost_direct_memory_estimate({.disable_gpus = disable_gpus,
                                          .train_df_shape = train_df_shape,
@@ -192,12 +201,12 @@ MemoryEstimate xgboost_direct_memory_estimate_alt(MemoryShape train_df_shape,
 
 void install_memory_estimate() {
   register_usage_search_task();
-  set_nfeatures_max_estimator([](const utils::DataShape& train, const std::optional<utils::DataShape>& valid,
-                                 const Value& params) {
-    std::optional<MemoryShape> v;
-    if (valid) v = MemoryShape{valid->first, valid->second};
-    return xgboost_direct_memory_estimate_alt({train.first, train.second}, v, params).nfeatures_max;
-  });
+  set_nfeatures_max_estimator(
+      [](const utils::DataShape& train, const std::optional<utils::DataShape>& valid, const Value& params) {
+        std::optional<MemoryShape> v;
+        if (valid) v = MemoryShape{valid->first, valid->second};
+        return xgboost_direct_memory_estimate_alt({train.first, train.second}, v, params).nfeatures_max;
+      });
 }
 
 }  // namespace vennelcore::models

@@ -65,8 +65,8 @@ MemoryEstimate xgboost_direct_memory_estimate(const DirectEstimateArgs& args,
 // ValueError "Expect param not None" without a map.
 MemoryEstimate xgboost_memory_estimate(bool disable_gpus, MemoryShape train_df_shape,
                                        std::optional<MemoryShape> valid_df_shape, std::int64_t num_classes,
-                                       std::optional<std::int64_t> max_fold_valid_rows, const Value& max_depth,
-                                       const Value& max_bin, const Value& param,
+                                       std::optional<std::int64_t> max_fold_valid_rows,
+                                       const Value& max_depth, const Value& max_bin, const Value& param,
                                        const MemoryHostFacts& facts = live_memory_host_facts());
 
 // For the feature reduction: the GPU switch from the map's "n_gpus"

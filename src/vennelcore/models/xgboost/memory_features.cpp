@@ -163,7 +163,9 @@ fk::Frame memory_feature_gen(const MemoryFeatureArgs& a) {
   df = df.rows_where(fk::Column::from_values<std::int8_t>(fk::SType::bool8, keep));
   for (const char* name : kDropped) df.delete_column(std::string_view(name));
   if (a.write_file)
-    fk::write_csv(df, (usage / ("merged_extra_predict_maxgpumemoryusage_" + std::to_string(*a.type) + ".csv")).string());
+    fk::write_csv(
+        df,
+        (usage / ("merged_extra_predict_maxgpumemoryusage_" + std::to_string(*a.type) + ".csv")).string());
   return df;
 }
 

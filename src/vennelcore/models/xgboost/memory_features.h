@@ -27,9 +27,10 @@ GpuMemoryFacts live_gpu_memory_facts();
 // One planned fit: row label 0, the 21 columns of the measurement table.
 // KeyError when `param` lacks "n_gpus"; ZeroDivisionError for 0 rows or no
 // GPU per experiment.
-framekit::Frame memory_data_gen(std::pair<std::int64_t, std::int64_t> train_df_shape, std::int64_t num_classes,
-                                std::int64_t n_rows_preds, const Value& max_depth, const Value& max_bin,
-                                const Value& param, const GpuMemoryFacts& facts = live_gpu_memory_facts());
+framekit::Frame memory_data_gen(std::pair<std::int64_t, std::int64_t> train_df_shape,
+                                std::int64_t num_classes, std::int64_t n_rows_preds, const Value& max_depth,
+                                const Value& max_bin, const Value& param,
+                                const GpuMemoryFacts& facts = live_gpu_memory_facts());
 
 struct MemoryFeatureArgs {
   bool read_file = false;

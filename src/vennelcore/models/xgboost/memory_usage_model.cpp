@@ -51,13 +51,12 @@ void set_gpu_usage_model_loader(GpuUsageModelLoader loader) {
 }
 
 const std::vector<std::string>& usage_model_columns(std::int64_t typ) {
-  static const std::vector<std::string> depthwise = {"columns", "depth", "f1",        "f2",        "f3",
-                                                     "f4",      "f5",    "f6",        "ftot",      "iterations",
-                                                     "max_bin", "nclasses", "nfeatures1a", "nfeatures2a"};
-  static const std::vector<std::string> lossguide = {"columns",    "f1",       "f2",          "f3",   "f5",
-                                                     "f6",         "ftot",     "iterations",  "max_bin",
-                                                     "nclasses",   "nfeatures1a", "rows",     "depth", "f4",
-                                                     "nfeatures2a"};
+  static const std::vector<std::string> depthwise = {
+      "columns", "depth", "f1",         "f2",      "f3",       "f4",          "f5",
+      "f6",      "ftot",  "iterations", "max_bin", "nclasses", "nfeatures1a", "nfeatures2a"};
+  static const std::vector<std::string> lossguide = {
+      "columns", "f1",       "f2",          "f3",   "f5",    "f6", "ftot",       "iterations",
+      "max_bin", "nclasses", "nfeatures1a", "rows", "depth", "f4", "nfeatures2a"};
   if (typ == 1) return depthwise;
   if (typ == 2) return lossguide;
   throw ValueError(pyformat(msg::kNoSuchType, Value(typ)));
@@ -68,10 +67,10 @@ Value UsageSearchResult::to_value() const {
                        per_gpu_memory ? Value(*per_gpu_memory) : Value()});
 }
 
-double get_xgboost_memory_preds(std::optional<std::int64_t> typ, const GpuUsageModel* model, std::int64_t rows,
-                                std::int64_t cols, std::int64_t classes, std::int64_t rows_preds,
-                                const Value& depth, const Value& bins, const Value& param,
-                                const GpuMemoryFacts& facts) {
+double get_xgboost_memory_preds(std::optional<std::int64_t> typ, const GpuUsageModel* model,
+                                std::int64_t rows, std::int64_t cols, std::int64_t classes,
+                                std::int64_t rows_preds, const Value& depth, const Value& bins,
+                                const Value& param, const GpuMemoryFacts& facts) {
   const fk::Frame planned = memory_data_gen({rows, cols}, classes, rows_preds, depth, bins, param, facts);
   fk::Frame df = memory_feature_gen({.df = &planned, .type = typ});
   df.delete_column(std::string_view("algo"));
@@ -90,8 +89,8 @@ double get_xgboost_memory_preds(std::optional<std::int64_t> typ, const GpuUsageM
 
 UsageSearchResult max_features_from_pickled_model(std::pair<std::int64_t, std::int64_t> train_df_shape,
                                                   std::int64_t num_classes, std::int64_t n_rows_preds,
-                                                  const Value& max_depth, const Value& max_bin, const Value& param,
-                                                  const GpuMemoryFacts& facts) {
+                                                  const Value& max_depth, const Value& max_bin,
+                                                  const Value& param, const GpuMemoryFacts& facts) {
   if (!param.is_dict() || !param.contains("tree_method") || !param.contains("grow_policy") ||
       !param.contains("n_gpus"))
     return {};
@@ -140,8 +139,8 @@ UsageSearchResult max_features_from_pickled_model(std::pair<std::int64_t, std::i
     logging::print_debug(pyformat(fmt, v[0], v[1], v[2], v[3], v[4]));
   };
   while (true) {
-    estimate = get_xgboost_memory_preds(typ, model.get(), train_df_shape.first, cols, num_classes, n_rows_preds,
-                                        max_depth, max_bin, param, facts);
+    estimate = get_xgboost_memory_preds(typ, model.get(), train_df_shape.first, cols, num_classes,
+                                        n_rows_preds, max_depth, max_bin, param, facts);
     error = estimate - budget;
     if (!best_estimate || (error < 0 && cols >= best_cols)) {
       best_cols = cols;

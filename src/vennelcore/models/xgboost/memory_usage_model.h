@@ -36,10 +36,10 @@ const std::vector<std::string>& usage_model_columns(std::int64_t typ);
 
 // One estimate. AssertionError "Columns don't match" or "model was None in
 // max_features_from_pickled_model()"; the errors of the feature step pass.
-double get_xgboost_memory_preds(std::optional<std::int64_t> typ, const GpuUsageModel* model, std::int64_t rows,
-                                std::int64_t cols, std::int64_t classes, std::int64_t rows_preds,
-                                const Value& depth, const Value& bins, const Value& param,
-                                const GpuMemoryFacts& facts = live_gpu_memory_facts());
+double get_xgboost_memory_preds(std::optional<std::int64_t> typ, const GpuUsageModel* model,
+                                std::int64_t rows, std::int64_t cols, std::int64_t classes,
+                                std::int64_t rows_preds, const Value& depth, const Value& bins,
+                                const Value& param, const GpuMemoryFacts& facts = live_gpu_memory_facts());
 
 // (cols, estimate, per-GPU budget), or three Nones when `param` is not a
 // one-GPU "gpu_hist" set with a grow policy, the setting
@@ -55,7 +55,8 @@ struct UsageSearchResult {
 };
 UsageSearchResult max_features_from_pickled_model(std::pair<std::int64_t, std::int64_t> train_df_shape,
                                                   std::int64_t num_classes, std::int64_t n_rows_preds,
-                                                  const Value& max_depth, const Value& max_bin, const Value& param,
+                                                  const Value& max_depth, const Value& max_bin,
+                                                  const Value& param,
                                                   const GpuMemoryFacts& facts = live_gpu_memory_facts());
 
 // The worker task running the search by name, and its registration.

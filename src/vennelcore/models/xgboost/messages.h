@@ -94,6 +94,6 @@ inline constexpr const char* kExpectParam = "Expect param not None";
 inline constexpr const char* kNoLogarithm =
     "max_leaves=%s has no logarithm: a tree booster needs max_depth or max_leaves above 0";
 inline constexpr const char* kFloatDivisionByZero = "float division by zero";
-inline constexpr const char* kUsageAnswer = "the usage model's answer must be three values, got %r";
+inline constexpr const char* kUsageAnswer = "the usage model's answer must be three values, got %s";
 
 }  // namespace vennelcore::models::xgb_messages
