@@ -140,6 +140,21 @@ uint64_t ftrl_hash(std::string_view text) {
     return fnv_more(kFnvOffset, text);
 }
 
+FtrlBins::FtrlBins(size_t n) : p_(static_cast<double*>(std::calloc(n ? n : 1, sizeof(double)))), n_(n) {
+    if (!p_) throw std::bad_alloc();
+}
+
+FtrlBins::FtrlBins(const FtrlBins& other) : FtrlBins(other.n_) {
+    // Only the bins in use are written, so the copy commits no more pages.
+    for (size_t i = 0; i < n_; ++i)
+        if (other[i] != 0) (*this)[i] = other[i];
+}
+
+FtrlBins& FtrlBins::operator=(const FtrlBins& other) {
+    if (this != &other) *this = FtrlBins(other);
+    return *this;
+}
+
 // One hashed feature of a row: its bin and value, and the fitted column it
 // belongs to (-1 for an interaction or the bias).
 struct Ftrl::Feature {
@@ -212,7 +227,8 @@ void Ftrl::set_labels(std::vector<std::string> labels) {
 }
 
 double Ftrl::weight(size_t k, size_t i) const {
-    const double z = z_.at(k).at(i), n = n_.at(k).at(i);
+    if (i >= z_.at(k).size()) throw IndexError("Ftrl has no bin " + std::to_string(i));
+    const double z = z_[k][i], n = n_[k][i];
     if (std::abs(z) <= params_.lambda1) return 0.0;
     const double sign = z < 0 ? -1.0 : 1.0;
     return -(z - sign * params_.lambda1) / ((params_.beta + std::sqrt(n)) / params_.alpha + params_.lambda2);
@@ -302,8 +318,8 @@ Ftrl::Inputs Ftrl::prepare(const Frame& X, bool training) const {
 
 void Ftrl::train_model(const Inputs& in, const std::vector<double>& target, size_t k, bool logistic,
                        std::vector<double>& importance) {
-    std::vector<double>& z = z_[k];
-    std::vector<double>& n = n_[k];
+    FtrlBins& z = z_[k];
+    FtrlBins& n = n_[k];
     const double alpha = params_.alpha, beta = params_.beta, l1 = params_.lambda1, l2 = params_.lambda2;
     std::vector<double> w;
     for (int64_t epoch = 0; epoch < params_.nepochs; ++epoch) {
@@ -389,8 +405,12 @@ void Ftrl::fit(const Frame& X, const Frame& y) {
     const size_t nmodels = targets.size();
     const size_t width = static_cast<size_t>(params_.nbins) + 1;
     if (!is_trained()) {
-        z_.assign(nmodels, std::vector<double>(width, 0.0));
-        n_.assign(nmodels, std::vector<double>(width, 0.0));
+        z_.clear();
+        n_.clear();
+        for (size_t k = 0; k < nmodels; ++k) {
+            z_.emplace_back(width);
+            n_.emplace_back(width);
+        }
         importance_.assign(feature_names_.size(), 0.0);
     }
     std::vector<std::vector<double>> imps(nmodels, std::vector<double>(feature_names_.size(), 0.0));
@@ -417,8 +437,8 @@ Frame Ftrl::predict(const Frame& X) const {
             for (size_t r = b; r < e; ++r) {
                 double total = 0;
                 for (size_t k = 0; k < nmodels; ++k) {
-                    const std::vector<double>& z = z_[k];
-                    const std::vector<double>& n = n_[k];
+                    const FtrlBins& z = z_[k];
+                    const FtrlBins& n = n_[k];
                     double dot = 0;
                     for (size_t f = in.offsets[r]; f < in.offsets[r + 1]; ++f) {
                         const Feature& ft = in.features[f];
@@ -473,8 +493,15 @@ std::string Ftrl::to_bytes() const {
     w.doubles(importance_);
     w.pod<uint64_t>(z_.size());
     for (size_t k = 0; k < z_.size(); ++k) {
-        w.doubles(z_[k]);
-        w.doubles(n_[k]);
+        uint64_t used = 0;
+        for (size_t i = 0; i < z_[k].size(); ++i) used += z_[k][i] != 0 || n_[k][i] != 0;
+        w.pod(used);
+        for (size_t i = 0; i < z_[k].size(); ++i)
+            if (z_[k][i] != 0 || n_[k][i] != 0) {
+                w.pod<uint64_t>(i);
+                w.pod(z_[k][i]);
+                w.pod(n_[k][i]);
+            }
     }
     return std::move(w.out);
 }
@@ -510,13 +537,19 @@ Ftrl Ftrl::from_bytes(std::string_view bytes) {
     for (uint64_t i = 0; i < ntext; ++i) f.feature_is_text_.push_back(r.pod<uint8_t>());
     f.target_name_ = r.str();
     f.importance_ = r.doubles();
-    const auto nmodels = r.count(2 * sizeof(uint64_t));
+    const auto nmodels = r.count(sizeof(uint64_t));
     const size_t width = static_cast<size_t>(f.params_.nbins) + 1;
     for (uint64_t k = 0; k < nmodels; ++k) {
-        f.z_.push_back(r.doubles());
-        f.n_.push_back(r.doubles());
-        if (f.z_.back().size() != width || f.n_.back().size() != width)
-            throw ValueError("Ftrl bytes hold weights of another bin count");
+        FtrlBins z(width), n(width);
+        const auto used = r.count(sizeof(uint64_t) + 2 * sizeof(double));
+        for (uint64_t u = 0; u < used; ++u) {
+            const auto i = r.pod<uint64_t>();
+            if (i >= width) throw ValueError("Ftrl bytes hold a bin beyond the bin count");
+            z[i] = r.pod<double>();
+            n[i] = r.pod<double>();
+        }
+        f.z_.push_back(std::move(z));
+        f.n_.push_back(std::move(n));
     }
     if (r.pos != bytes.size()) throw ValueError("Ftrl bytes have trailing data");
     if (f.feature_is_text_.size() != f.feature_names_.size() ||

@@ -28,6 +28,8 @@
 // predictions are split by rows: the results do not depend on the thread
 // count.
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +54,31 @@ struct FtrlParams {
     int64_t nbins = 1000000;
     int64_t nepochs = 1;
     std::vector<std::vector<std::string>> interactions;
+};
+
+// The state of one model's bins, zero until touched. The memory comes from
+// calloc, so pages of bins that no row hashes to are never committed: a
+// model of 10^8 bins over a few thousand distinct features costs what those
+// features touch.
+class FtrlBins {
+  public:
+    FtrlBins() = default;
+    explicit FtrlBins(size_t n);
+    FtrlBins(const FtrlBins& other);
+    FtrlBins& operator=(const FtrlBins& other);
+    FtrlBins(FtrlBins&&) noexcept = default;
+    FtrlBins& operator=(FtrlBins&&) noexcept = default;
+
+    size_t size() const { return n_; }
+    double& operator[](size_t i) { return p_.get()[i]; }
+    double operator[](size_t i) const { return p_.get()[i]; }
+
+  private:
+    struct Free {
+        void operator()(double* p) const { std::free(p); }
+    };
+    std::unique_ptr<double, Free> p_;
+    size_t n_ = 0;
 };
 
 enum class FtrlModelType : uint8_t { none, regression, binomial, multinomial };
@@ -108,8 +135,9 @@ class Ftrl {
     double weight(size_t k, size_t i) const;
     size_t nmodels() const { return z_.size(); }
 
-    // Our own binary layout ("FTRL", format number, settings, state). A
-    // corrupt or truncated buffer is a ValueError.
+    // Our own binary layout ("FTRL", format number, settings, state; of the
+    // bins only those that training touched). A corrupt or truncated buffer
+    // is a ValueError.
     std::string to_bytes() const;
     static Ftrl from_bytes(std::string_view bytes);
 
@@ -129,7 +157,7 @@ class Ftrl {
     std::string target_name_;
     std::vector<double> importance_;
     // Per model: nbins + 1 entries each.
-    std::vector<std::vector<double>> z_, n_;
+    std::vector<FtrlBins> z_, n_;
 };
 
 }  // namespace framekit

@@ -219,7 +219,16 @@ TEST(Ftrl, BytesRoundTripAndRefuseDamage) {
     EXPECT_THROW(Ftrl::from_bytes(bytes.substr(0, bytes.size() - 3)), ValueError);
     EXPECT_THROW(Ftrl::from_bytes("XXXX" + bytes.substr(4)), ValueError);
     EXPECT_THROW(Ftrl::from_bytes(bytes + "x"), ValueError);
-    // An untrained learner travels too (its reproducer holds it).
+    // Only the bins in use are kept: 10^8 bins over a few dozen features
+  // cost neither memory nor bytes in proportion to the bin count.
+  Ftrl big({.nbins = 100000000});
+  big.fit(d.X, d.yb);
+  const std::string big_bytes = big.to_bytes();
+  EXPECT_LT(big_bytes.size(), 100000u);
+  EXPECT_TRUE(Ftrl::from_bytes(big_bytes).predict(d.X).equals(big.predict(d.X)));
+  const Ftrl copy = big;
+  EXPECT_TRUE(copy.predict(d.X).equals(big.predict(d.X)));
+  // An untrained learner travels too (its reproducer holds it).
     EXPECT_FALSE(Ftrl::from_bytes(Ftrl().to_bytes()).is_trained());
 }
 
