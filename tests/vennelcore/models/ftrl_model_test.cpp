@@ -169,7 +169,8 @@ TEST_F(FtrlModel, MulticlassLabelsAndRegression) {
 
   std::vector<double> target;
   for (std::size_t i = 0; i < X.nrows(); ++i) target.push_back(3 * X.column("a").get(i).as_double() + 1);
-  const auto reg = make({{"num_classes", 1}, {"alpha", 0.5}, {"nepochs", 5}});
+  // Interactions on (every pair of columns) change nothing of the shapes.
+  const auto reg = make({{"num_classes", 1}, {"alpha", 0.5}, {"nepochs", 5}, {"interactions", true}});
   reg->fit(X, fk::NdArray::from_vector(target));
   const fk::NdArray pr = reg->predict(X.rows(fk::Slice{0, 5}));
   ASSERT_EQ(pr.ndim(), 1u);
@@ -214,6 +215,7 @@ TEST_F(FtrlModel, RefusesBadSettingsAndTargets) {
       {{{"lambda1", -1.0}}, "`lambda1` is -1.0"},
       {{{"alpha", "x"}}, "params_ftrl: alpha='x' is not accepted"},
       {{{"nepochs", 1.5}}, "params_ftrl: nepochs=1.5 is not accepted"},
+      {{{"interactions", "a*b"}}, "params_ftrl: interactions='a*b' is not accepted"},
       {{{"nbins", 100000}}, "params_ftrl: nbins=100000 is not accepted: at most 29166 bins"},
   };
   const testing::MemoryScope memory(1000000);

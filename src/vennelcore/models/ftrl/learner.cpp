@@ -32,9 +32,18 @@ std::optional<std::int64_t> integer_arg(const Value& args, const char* key) {
   throw TypeError(pyformat(msg::kNotAnInteger, Value(key), v));
 }
 
-std::optional<std::vector<std::vector<std::string>>> interactions_arg(const Value& args) {
+std::optional<std::vector<std::vector<std::string>>> interactions_arg(
+    const Value& args, const std::vector<std::string>* columns) {
   const Value v = args.get("interactions", Value());
   if (v.is_null() || (v.is_bool() && !v.as_bool())) return std::nullopt;
+  if (v.is_bool() && columns) {
+    // True: every pair of training columns.
+    std::vector<std::vector<std::string>> pairs;
+    for (std::size_t i = 0; i < columns->size(); ++i)
+      for (std::size_t j = i + 1; j < columns->size(); ++j) pairs.push_back({(*columns)[i], (*columns)[j]});
+    if (pairs.empty()) return std::nullopt;
+    return pairs;
+  }
   if (!v.is_sequence()) throw TypeError(pyformat(msg::kBadInteractions, Value(py_repr(v))));
   std::vector<std::vector<std::string>> out;
   for (const Value& inter : v.as_sequence()) {
@@ -58,7 +67,7 @@ Value ftrl_args_of(const Value& params) {
   return Value::dict(std::move(out));
 }
 
-fk::FtrlArgs to_ftrl_args(const Value& a) {
+fk::FtrlArgs to_ftrl_args(const Value& a, const std::vector<std::string>* columns) {
   fk::FtrlArgs out;
   out.alpha = number_arg(a, "alpha");
   out.beta = number_arg(a, "beta");
@@ -66,12 +75,12 @@ fk::FtrlArgs to_ftrl_args(const Value& a) {
   out.lambda2 = number_arg(a, "lambda2");
   out.nbins = integer_arg(a, "nbins");
   out.nepochs = integer_arg(a, "nepochs");
-  out.interactions = interactions_arg(a);
+  out.interactions = interactions_arg(a, columns);
   return out;
 }
 
-fk::Ftrl make_ftrl(const Value& ftrlargs) {
-  const fk::FtrlArgs args = to_ftrl_args(ftrlargs);
+fk::Ftrl make_ftrl(const Value& ftrlargs, const std::vector<std::string>* columns) {
+  const fk::FtrlArgs args = to_ftrl_args(ftrlargs, columns);
   return with_engine_errors([&] { return fk::Ftrl(args); });
 }
 

@@ -25,9 +25,11 @@ inline constexpr const char* kFtrlArgKeys[] = {"alpha", "beta",    "lambda1",   
 // The map of the seven settings taken from `params` (None where absent).
 Value ftrl_args_of(const Value& params);
 // The learner's arguments; TypeError naming a setting of the wrong kind.
-framekit::FtrlArgs to_ftrl_args(const Value& ftrlargs);
+// "interactions" True stands for every pair of `columns` (TypeError without
+// them), False or None for none.
+framekit::FtrlArgs to_ftrl_args(const Value& ftrlargs, const std::vector<std::string>* columns = nullptr);
 // A learner built from them (ValueError naming a setting out of range).
-framekit::Ftrl make_ftrl(const Value& ftrlargs);
+framekit::Ftrl make_ftrl(const Value& ftrlargs, const std::vector<std::string>* columns = nullptr);
 // The largest bin count whose weights fit in memory for `num_classes`
 // one-vs-rest models (24 bytes a bin and class, 70% of the memory).
 std::int64_t ftrl_max_nbins(std::int64_t num_classes);

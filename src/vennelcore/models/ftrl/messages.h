@@ -14,7 +14,7 @@ inline constexpr const char* kPredict = "FTRL %s predict: pid=%d";
 inline constexpr const char* kNotANumber = "params_ftrl: %s=%r is not accepted: a number or None is";
 inline constexpr const char* kNotAnInteger = "params_ftrl: %s=%r is not accepted: a whole number or None is";
 inline constexpr const char* kBadInteractions =
-    "params_ftrl: interactions=%s is not accepted: None, False or a list of lists of column names is";
+    "params_ftrl: interactions=%s is not accepted: None, a truth value or a list of lists of column names is";
 inline constexpr const char* kNbinsAboveMemory =
     "params_ftrl: nbins=%d is not accepted: at most %d bins fit in memory for %d classes";
 inline constexpr const char* kMissingTarget = "y cannot contain missing values";

@@ -169,7 +169,7 @@ void FTRLModel::_fit(const fk::Frame& X, const fk::NdArray& y, const FitArgs& /*
                      ValueMap& /*kwargs*/) {
   eval_set_used_during_fit = false;
   const Value ftrlargs = ftrl_args_of(params);
-  fk::Ftrl created = make_ftrl(ftrlargs);
+  fk::Ftrl created = make_ftrl(ftrlargs, &X.names());
   const std::int64_t classes = num_classes.is_integral() ? num_classes.as_int() : 0;
   const std::int64_t models = classes == 1 || classes == 2 ? 1 : std::max<std::int64_t>(classes, 1);
   if (const std::int64_t max_bins = ftrl_max_nbins(models); created.nbins() > max_bins)
