@@ -186,14 +186,16 @@ evolution::SetNgeneArgs search_limits_args(const EvolutionRequest& r, const Valu
   // The columns the individuals work on: all but the target and the weights.
   a.train_df_shape = {r.train_shape.first, r.train_shape.second - 1 - (r.weight_column ? 1 : 0)};
   if (r.test_shape.first > 0) a.test_df_shape = genes::TrainShape{r.test_shape.first, r.test_shape.second};
-  if (r.valid_shape.first > 0) a.valid_df_shape = genes::TrainShape{r.valid_shape.first, r.valid_shape.second};
+  if (r.valid_shape.first > 0)
+    a.valid_df_shape = genes::TrainShape{r.valid_shape.first, r.valid_shape.second};
   a.num_validation_splits = std::max<std::int64_t>(1, static_cast<std::int64_t>(r.evolve_folds.size()));
   // Without folds every training row is predicted after the fit.
   a.max_fold_valid_rows = r.train_shape.first;
   if (!r.evolve_folds.empty()) {
     a.max_fold_valid_rows = 0;
     for (const auto& [train_rows, valid_rows] : r.evolve_folds)
-      a.max_fold_valid_rows = std::max<std::int64_t>(a.max_fold_valid_rows, static_cast<std::int64_t>(valid_rows.size()));
+      a.max_fold_valid_rows =
+          std::max<std::int64_t>(a.max_fold_valid_rows, static_cast<std::int64_t>(valid_rows.size()));
   }
   a.num_classes = r.num_classes;
   a.logger = r.logger;
@@ -260,8 +262,8 @@ void install_search_memory_estimate() {
     if (a.valid_df_shape) valid = models::MemoryShape{a.valid_df_shape->first, a.valid_df_shape->second};
     const models::MemoryEstimate e = models::xgboost_memory_estimate(
         a.disable_gpus, {a.train_df_shape.first, a.train_df_shape.second}, valid, a.num_classes,
-        a.max_fold_valid_rows, a.max_depth ? Value(*a.max_depth) : Value(), a.max_bin ? Value(*a.max_bin) : Value(),
-        a.param);
+        a.max_fold_valid_rows, a.max_depth ? Value(*a.max_depth) : Value(),
+        a.max_bin ? Value(*a.max_bin) : Value(), a.param);
     return evolution::XgbMemoryEstimate{.actual_total_mem = e.actual_total_mem,
                                         .nfeatures_max = static_cast<double>(e.nfeatures_max),
                                         .nfeatures_min = static_cast<double>(e.nfeatures_min),

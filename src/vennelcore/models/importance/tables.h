@@ -226,4 +226,5 @@ double to_working_precision(double value);
 }  // namespace vennelcore::models
 
 // The table object is a ValueObject, whose free `serialize` would also match.
-CEREAL_SPECIALIZE_FOR_ALL_ARCHIVES(vennelcore::models::RawImportanceObject, cereal::specialization::member_serialize);
+CEREAL_SPECIALIZE_FOR_ALL_ARCHIVES(vennelcore::models::RawImportanceObject,
+                                   cereal::specialization::member_serialize);
