@@ -206,6 +206,9 @@ TEST_F(EvolutionSearchRun, SearchLimitsFollowTheMemoryEstimate) {
   EXPECT_EQ(a.param, param);
 
   install_search_memory_estimate();
+  struct Uninstall {
+    ~Uninstall() { evolution::set_xgboost_memory_estimate(nullptr); }
+  } uninstall;
   set("features_per_gene", Value(5));
   set("nfeatures_max", Value(37));
   const evolution::GeneLimits l = evolution::set_ngene(a);
