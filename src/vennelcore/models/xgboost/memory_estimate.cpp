@@ -94,6 +94,9 @@ MemoryEstimate xgboost_direct_memory_estimate(const DirectEstimateArgs& a, const
       max_depth = std::log2(leaves.as_double());
     }
     max_bin = a.param.get("max_bin", Value(256));
+    // A map that names the entry without a value (a replacement family's
+    // map) bins as the library does by default.
+    if (max_bin.is_null()) max_bin = 256;
   } else {
     max_depth = 4;
     max_bin = 128;

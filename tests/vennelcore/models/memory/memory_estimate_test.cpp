@@ -144,7 +144,6 @@ class StubUsage final : public GpuUsageModel {
 
 class UsageSearch : public ::testing::Test {
  protected:
-  void SetUp() override { testing::load_settings(); }
   void TearDown() override { set_gpu_usage_model_loader(nullptr); }
   void stub(std::function<double(double)> f) {
     auto m = std::make_shared<StubUsage>(std::move(f));
@@ -155,6 +154,11 @@ class UsageSearch : public ::testing::Test {
                                            gpus(1, budget));
   }
   const double budget = 16 * kGiB;
+  // The settings are loaded before the fixture's own setting is changed, so
+  // each test stands alone.
+  struct Loaded {
+    Loaded() { testing::load_settings(); }
+  } loaded_;
   testing::Settings on_{{"xgb_memory_pickled_estimate", true}};
 };
 
