@@ -1,0 +1,6 @@
+// The ensemble's classes, registered for loading under their class names.
+#include "vennelcore/ensemble/average_model.h"
+#include "vennelcore/storage/serialization.h"
+
+VZ_REGISTER_TYPE(vennelcore::ensemble::AverageModel, "AverageModel")
+VZ_CLASS_VERSION(vennelcore::ensemble::AverageModel, 1)
