@@ -30,9 +30,10 @@ std::vector<double> strided_row_means(const fk::NdArray& X, std::size_t c, std::
 
 }  // namespace
 
-void AverageModel::fit(const fk::NdArray& /*X*/, const fk::NdArray& /*y*/, const MetaFitArgs& /*args*/) {}
+void AverageModel::fit(const fk::NdArray& /*X*/, const fk::NdArray& /*y*/, const fk::NdArray* /*sample_weight*/,
+                       const MetaFitOptions& /*options*/) {}
 
-fk::NdArray AverageModel::predict_proba(const fk::NdArray& X, const MetaPredictArgs& /*args*/) const {
+fk::NdArray AverageModel::predict_proba(const fk::NdArray& X, bool /*pred_contribs*/) const {
   if (!num_classes) throw ValueError(std::string(msg::kAverageNeedsClasses));
   if (*num_classes == 2) {
     fk::NdArray m = fk::NdArray::from_vector(strided_row_means(X, 0, 1));
@@ -48,18 +49,18 @@ fk::NdArray AverageModel::predict_proba(const fk::NdArray& X, const MetaPredictA
   return fk::NdArray::from_vector(out, n, K);
 }
 
-fk::NdArray AverageModel::predict(const fk::NdArray& X, const MetaPredictArgs& args) const {
+fk::NdArray AverageModel::predict(const fk::NdArray& X, bool /*pred_contribs*/) const {
   if (!num_classes) throw ValueError(std::string(msg::kAverageNeedsClasses));
   if (*num_classes == 1) {
     fk::NdArray m = fk::NdArray::from_vector(strided_row_means(X, 0, 1));
     return X.dtype() == fk::DType::float32 ? m.astype(fk::DType::float32) : m;
   }
-  const fk::NdArray p = predict_proba(X, args).astype(metrics::dtype_global());
+  const fk::NdArray p = predict_proba(X).astype(metrics::dtype_global());
   if (*num_classes == 2) return fk::round(p).astype(fk::DType::int64);
   return fk::argmax(p, 1);
 }
 
-std::shared_ptr<MetaModel> AverageModel::clone_meta() const {
+std::shared_ptr<MetaModel> AverageModel::clone() const {
   return std::make_shared<AverageModel>(context, num_classes);
 }
 

@@ -22,17 +22,19 @@ class AverageModel : public MetaModel {
   std::string class_name() const override { return "AverageModel"; }
 
   // Does nothing.
-  void fit(const framekit::NdArray& X, const framekit::NdArray& y, const MetaFitArgs& args) override;
+  void fit(const framekit::NdArray& X, const framekit::NdArray& y, const framekit::NdArray* sample_weight = nullptr,
+           const MetaFitOptions& options = {}) override;
   // Regression: the row means. Two classes: the rounded mean probability
   // (halves to even), as int64. More: the index of the largest class mean
   // (the first on ties), as int64.
-  framekit::NdArray predict(const framekit::NdArray& X, const MetaPredictArgs& args) const override;
+  framekit::NdArray predict(const framekit::NdArray& X, bool pred_contribs = false) const override;
   // Two classes: the row means (a flat vector). Otherwise n x K float64:
   // class c is the mean of the columns c, c + K, c + 2K, ... (K = 1 for a
-  // regression). A ValueError without `num_classes`.
-  framekit::NdArray predict_proba(const framekit::NdArray& X, const MetaPredictArgs& args) const override;
+  // regression). A ValueError without `num_classes`. Neither operation
+  // gives contributions (`takes_pred_contribs` is false): the flag is ignored.
+  framekit::NdArray predict_proba(const framekit::NdArray& X, bool pred_contribs = false) const override;
 
-  std::shared_ptr<MetaModel> clone_meta() const override;
+  std::shared_ptr<MetaModel> clone() const override;
 
   template <class A>
   void serialize(A& ar, std::uint32_t /*version*/) {
