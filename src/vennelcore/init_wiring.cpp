@@ -1,5 +1,6 @@
 #include "vennelcore/init_wiring.h"
 
+#include "vennelcore/ensemble/install.h"
 #include "vennelcore/evolution/scoring/score_population.h"
 #include "vennelcore/evolution/union/build.h"
 #include "vennelcore/experiment/driver/pool_runners.h"
@@ -41,6 +42,9 @@ void install_engine_wiring() {
   experiment::register_final_tasks();
   experiment::install_pipeline_loader();
   report::install_ensemble_report();
+  // The stacked ensemble: its fold-model prediction tasks, and the final
+  // pipeline's ensemble levels.
+  ensemble::install_stacked_ensemble();
 }
 
 }  // namespace vennelcore
