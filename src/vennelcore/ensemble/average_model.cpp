@@ -12,7 +12,9 @@ namespace fk = framekit;
 
 namespace {
 
-std::size_t width(const fk::NdArray& X) { return X.ndim() == 2 ? X.cols() : 1; }
+std::size_t width(const fk::NdArray& X) {
+  return X.ndim() == 2 ? X.cols() : 1;
+}
 
 // Mean of the columns c, c + step, c + 2 step, ... of each row.
 std::vector<double> strided_row_means(const fk::NdArray& X, std::size_t c, std::size_t step) {
@@ -30,8 +32,8 @@ std::vector<double> strided_row_means(const fk::NdArray& X, std::size_t c, std::
 
 }  // namespace
 
-void AverageModel::fit(const fk::NdArray& /*X*/, const fk::NdArray& /*y*/, const fk::NdArray* /*sample_weight*/,
-                       const MetaFitOptions& /*options*/) {}
+void AverageModel::fit(const fk::NdArray& /*X*/, const fk::NdArray& /*y*/,
+                       const fk::NdArray* /*sample_weight*/, const MetaFitOptions& /*options*/) {}
 
 fk::NdArray AverageModel::predict_proba(const fk::NdArray& X, bool /*pred_contribs*/) const {
   if (!num_classes) throw ValueError(std::string(msg::kAverageNeedsClasses));

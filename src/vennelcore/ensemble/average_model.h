@@ -22,8 +22,8 @@ class AverageModel : public MetaModel {
   std::string class_name() const override { return "AverageModel"; }
 
   // Does nothing.
-  void fit(const framekit::NdArray& X, const framekit::NdArray& y, const framekit::NdArray* sample_weight = nullptr,
-           const MetaFitOptions& options = {}) override;
+  void fit(const framekit::NdArray& X, const framekit::NdArray& y,
+           const framekit::NdArray* sample_weight = nullptr, const MetaFitOptions& options = {}) override;
   // Regression: the row means. Two classes: the rounded mean probability
   // (halves to even), as int64. More: the index of the largest class mean
   // (the first on ties), as int64.

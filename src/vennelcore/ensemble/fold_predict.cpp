@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "framekit/thread_pool.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
@@ -25,7 +26,6 @@
 #include "vennelcore/storage/remove.h"
 #include "vennelcore/storage/value.h"
 #include "vennelcore/system/proctitle.h"
-#include "framekit/thread_pool.h"
 
 namespace vennelcore::ensemble {
 
@@ -46,7 +46,9 @@ bool is_xgboost_family(std::string_view name) {
   return false;
 }
 
-const Value* find(const ValueMap& kw, std::string_view key) { return kw.find(Value(std::string(key))); }
+const Value* find(const ValueMap& kw, std::string_view key) {
+  return kw.find(Value(std::string(key)));
+}
 
 // The worker's context: the working directory and the experiment id the
 // task was given (a descriptor, never the caller's live record).
@@ -58,9 +60,9 @@ std::shared_ptr<system::RundriverRuntimeContext> worker_context(const ValueMap& 
 }
 
 // Keywords that steer the task and never reach the model.
-constexpr std::string_view kTaskOnlyKeys[] = {"X_path",      "model_path",   "preds_path", "num_classes",
+constexpr std::string_view kTaskOnlyKeys[] = {"X_path",        "model_path",    "preds_path",  "num_classes",
                                               "output_margin", "pred_contribs", "max_workers", "model_type",
-                                              "tmp_dir",     "experiment_id"};
+                                              "tmp_dir",       "experiment_id"};
 
 Value make_holdout_preds_task(const pools::TaskCall& call) {
   ValueMap kw = call.kwargs.is_dict() ? call.kwargs.as_dict() : ValueMap{};
@@ -104,8 +106,8 @@ Value make_holdout_preds_task(const pools::TaskCall& call) {
   logging::print_debug(pyformat(msg::kTaskPredictTime, Value(model_name), Value(t2 - t1)));
   model.reset();
   storage::save_obj(models::ndarray_to_value(preds), ppath);
-  logging::print_debug(pyformat(msg::kTaskSaveTime, Value(preds.shape_str()), Value(model_name),
-                                Value(now_seconds() - t2)));
+  logging::print_debug(
+      pyformat(msg::kTaskSaveTime, Value(preds.shape_str()), Value(model_name), Value(now_seconds() - t2)));
   system::set_proctitle(proctitle);
   return Value();
 }
@@ -164,7 +166,9 @@ fk::NdArray to_block(fk::NdArray a, std::int64_t K, bool contribs, std::size_t R
 
 }  // namespace
 
-void register_fold_predict_tasks() { pools::register_tasks(kFoldPredictTasks); }
+void register_fold_predict_tasks() {
+  pools::register_tasks(kFoldPredictTasks);
+}
 
 std::int64_t block_width(std::int64_t num_classes, bool pred_contribs, std::size_t num_features) {
   if (pred_contribs)
@@ -305,7 +309,8 @@ fk::NdArray predict_fold_models(const FoldModels& m,
     for (std::int64_t f = 0; f < m.num_folds; ++f) {
       if (o.fast_approx && f != 0) break;
       for (std::int64_t mi = 0; mi < m.num_models; ++mi) {
-        system::set_proctitle(proctitle + pyformat("-stitch_holdout_preds_%d_%d", Value(f + 1), Value(mi + 1)));
+        system::set_proctitle(proctitle +
+                              pyformat("-stitch_holdout_preds_%d_%d", Value(f + 1), Value(mi + 1)));
         if (o.fast_approx && mi != 0) break;
         const auto it = std::find_if(preds_paths.begin(), preds_paths.end(), [&](const auto& e) {
           return e.first->fold == f && e.first->model == mi;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/storage/object.h"
 #include "vennelcore/engine_test.h"
+#include "vennelcore/storage/object.h"
 
 namespace vennelcore::ensemble {
 namespace {

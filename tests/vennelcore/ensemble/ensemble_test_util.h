@@ -70,22 +70,28 @@ inline Data make_data(std::size_t n, std::int64_t k, std::uint32_t seed = 7) {
     else if (k == 2)
       y[i] = s > 0 ? 1 : 0;
     else
-      y[i] = std::min<double>(static_cast<double>(k - 1), std::floor((s + 1.5) / 3.0 * static_cast<double>(k)));
+      y[i] =
+          std::min<double>(static_cast<double>(k - 1), std::floor((s + 1.5) / 3.0 * static_cast<double>(k)));
   }
   return {fk::to_frame(fk::NdArray::from_vector(f, n, 3), {"f0", "f1", "f2"}), fk::NdArray::from_vector(y)};
 }
 
 inline ValueMap xgb_params(std::int64_t k, std::int64_t seed, std::int64_t n_estimators = 8) {
   const char* objective = k == 1 ? "reg:squarederror" : (k == 2 ? "binary:logistic" : "multi:softprob");
-  return {{"objective", objective}, {"num_classes", k},         {"n_estimators", n_estimators},
-          {"max_depth", 3},         {"learning_rate", 0.3},     {"random_state", seed},
-          {"n_jobs", 1},            {"n_gpus", 0}};
+  return {{"objective", objective},
+          {"num_classes", k},
+          {"n_estimators", n_estimators},
+          {"max_depth", 3},
+          {"learning_rate", 0.3},
+          {"random_state", seed},
+          {"n_jobs", 1},
+          {"n_gpus", 0}};
 }
 
 // A fitted XGBoost model on the given rows.
-inline std::shared_ptr<models::XGBoostModel> fit_xgb(const std::shared_ptr<system::RundriverRuntimeContext>& ctx,
-                                                     const fk::Frame& X, const fk::NdArray& y, std::int64_t k,
-                                                     std::int64_t seed) {
+inline std::shared_ptr<models::XGBoostModel> fit_xgb(
+    const std::shared_ptr<system::RundriverRuntimeContext>& ctx, const fk::Frame& X, const fk::NdArray& y,
+    std::int64_t k, std::int64_t seed) {
   auto m = std::make_shared<models::XGBoostModel>(ctx, std::nullopt, std::nullopt, xgb_params(k, seed));
   m->fit(X, y);
   return m;

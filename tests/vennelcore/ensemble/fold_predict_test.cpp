@@ -83,7 +83,8 @@ TEST_F(FoldPredictTest, FoldMeansPerBaseModelInInputOrderInWorkersAndInProcess) 
     std::int64_t k;
     bool dummy;
   };
-  for (const Case c : {Case{.k = 2, .dummy = false}, Case{.k = 3, .dummy = true}, Case{.k = 1, .dummy = true}}) {
+  for (const Case c :
+       {Case{.k = 2, .dummy = false}, Case{.k = 3, .dummy = true}, Case{.k = 1, .dummy = true}}) {
     SCOPED_TRACE("classes " + std::to_string(c.k));
     set("use_dummy_pool_final_predict", c.dummy);
     const Data d = testing::make_data(90, c.k);

@@ -4,8 +4,9 @@
 // worker, predict the holdout (separate validation data) and test rows,
 // write the prediction files, score every applicable scorer with bootstrap
 // deviations, have the final model report written and hand back one typed
-// result. Stacked ensembles are not part of this build: a level above 0 is
-// refused with a clear error before anything is fitted.
+// result. At an ensemble level above 0 the stacked ensemble takes the single
+// model's place through the seam of ensemble_hook.h (refused with a clear
+// error before anything is fitted when none is installed).
 
 #include <cstdint>
 #include <functional>
@@ -60,6 +61,8 @@ struct FinalPipelineArgs {
   bool classification = false;
   std::int64_t ensemble_level = 0;
   std::optional<FinalFoldSets> ensemble_folds;
+  // The fold count of a stacked ensemble fitted without given folds.
+  std::optional<std::int64_t> num_ensemble_folds;
   std::optional<FinalShape> train_shape, valid_shape;
   std::string tmp_dir;
   std::vector<std::string> input_features;
