@@ -9,7 +9,7 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
-#include "vennelcore/ensemble/handoff_names.h"
+#include "vennelcore/ensemble/names.h"
 #include "vennelcore/ensemble/messages.h"
 #include "vennelcore/experiment/final/model_store.h"
 #include "vennelcore/logging/funnels.h"
@@ -133,7 +133,7 @@ fk::NdArray to_block(fk::NdArray a, std::int64_t K, bool contribs, std::size_t R
   if (a.rows() != R) throw AssertionError("");
   if (contribs) {
     // The fold model's own feature order, read from its stored bytes.
-    const std::string path = own_path(scratch_dir, handoff::kStitchModelPrefix);
+    const std::string path = own_path(scratch_dir, names::kModelFilePrefix);
     std::vector<std::string> have;
     try {
       write_bytes(*ref.bytes, path);
@@ -220,7 +220,7 @@ fk::NdArray predict_fold_models(const FoldModels& m,
       if (m.weight_column)
         if (const auto& ns = XX.names(); std::find(ns.begin(), ns.end(), *m.weight_column) != ns.end())
           XX.delete_column(*m.weight_column);
-      X_path = own_path(dir, handoff::kPredictDataPrefix);
+      X_path = own_path(dir, names::kPredictFramePrefix);
       created.push_back(X_path);
       storage::write_dataframe(XX, X_path);
       X_shape = XX.shape();
@@ -255,7 +255,7 @@ fk::NdArray predict_fold_models(const FoldModels& m,
       pool = pools::large_job_pool(ja);
     }
     if (num_tasks > 0 && !m.fold_models.empty() && pool->get_max_workers() < 1)
-      throw RuntimeError(pyformat(msg::kPoolWithoutWorkers, Value(pool->pool_type())));
+      throw RuntimeError(pyformat(msg::kPredictPoolWithoutWorkers, Value(pool->pool_type())));
 
     Value out = Value::list({});
     std::int64_t keyi = 0;
@@ -263,9 +263,9 @@ fk::NdArray predict_fold_models(const FoldModels& m,
       system::set_proctitle(proctitle + pyformat("-make_holdout_preds_%d", Value(keyi)));
       if (o.fast_approx && (ref.fold != 0 || ref.model != 0)) break;
       VZ_ASSERT(ref.bytes != nullptr, std::string(msg::kNoFoldModelBytes));
-      const std::string preds_path = own_path(dir, handoff::kFoldPredsPrefix);
+      const std::string preds_path = own_path(dir, names::kCvPredsPrefix);
       preds_paths.emplace_back(&ref, preds_path);
-      const std::string model_path = own_path(dir, handoff::kFoldModelPrefix);
+      const std::string model_path = own_path(dir, names::kModelFilePrefix);
       created.push_back(model_path);
       write_bytes(*ref.bytes, model_path);
       ValueMap kw = m.kwargs;
