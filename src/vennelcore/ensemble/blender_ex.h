@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include <cereal/details/traits.hpp>
+
 #include "framekit/ndarray.h"
 #include "vennelcore/ensemble/blend_means.h"
 #include "vennelcore/ensemble/blend_scorer.h"
@@ -41,15 +43,15 @@ enum class BlendOptimizer { hc, evo };
 
 // The constructor's arguments, each with its default.
 struct LinearBlenderExArgs {
-  std::optional<std::string> experiment_id;
-  std::shared_ptr<const system::RundriverRuntimeContext> context;
+  std::optional<std::string> experiment_id{};
+  std::shared_ptr<const system::RundriverRuntimeContext> context{};
   // 1 for regression; none leaves `pdim` unknown for a classification.
-  std::optional<std::int64_t> num_classes;
-  std::optional<BlendScorer> score_f;
+  std::optional<std::int64_t> num_classes{};
+  std::optional<BlendScorer> score_f{};
   bool maximize = false;
   bool classification = false;
   // The class labels handed to scorers that take them.
-  std::optional<std::vector<std::int64_t>> labels;
+  std::optional<std::vector<std::int64_t>> labels{};
   double precision = 1;
   std::int64_t repeats = 5;
   std::int64_t seed = 1;
@@ -73,8 +75,8 @@ struct ObjectiveArgs {
 // (scaled for the hill climber, raw within [-0.1, 1] for evolution).
 struct SearchResult {
   double fun = 0.0;
-  std::optional<std::vector<double>> x;
-  std::string blender;
+  std::optional<std::vector<double>> x{};
+  std::string blender{};
 };
 
 class LinearBlenderEx : public MetaModel {
@@ -159,3 +161,7 @@ class LinearBlenderEx : public MetaModel {
 };
 
 }  // namespace vennelcore::ensemble
+
+// The base's empty `serialize` would also match: the blender's own save and
+// load are the ones to use.
+CEREAL_SPECIALIZE_FOR_ALL_ARCHIVES(vennelcore::ensemble::LinearBlenderEx, cereal::specialization::member_load_save);

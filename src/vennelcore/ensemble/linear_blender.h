@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <cereal/details/traits.hpp>
+
 #include "framekit/ndarray.h"
 #include "vennelcore/ensemble/blend_scorer.h"
 #include "vennelcore/ensemble/meta_model.h"
@@ -23,15 +25,15 @@ class RundriverRuntimeContext;
 namespace vennelcore::ensemble {
 
 struct LinearBlenderArgs {
-  std::optional<std::string> experiment_id;
-  std::shared_ptr<const system::RundriverRuntimeContext> context;
-  std::optional<std::int64_t> num_classes;
-  std::optional<BlendScorer> score_f;
+  std::optional<std::string> experiment_id{};
+  std::shared_ptr<const system::RundriverRuntimeContext> context{};
+  std::optional<std::int64_t> num_classes{};
+  std::optional<BlendScorer> score_f{};
   // Defaults to the scorer's own name.
-  std::optional<std::string> score_f_name;
+  std::optional<std::string> score_f_name{};
   bool maximize = false;
   bool classification = false;
-  std::optional<std::vector<std::int64_t>> labels;
+  std::optional<std::vector<std::int64_t>> labels{};
   double precision = 1;
   // 1 or 0; any other value is refused.
   std::int64_t shuffle_columns = 1;
@@ -91,3 +93,7 @@ class LinearBlender : public MetaModel {
 };
 
 }  // namespace vennelcore::ensemble
+
+// The base's empty `serialize` would also match: the blender's own save and
+// load are the ones to use.
+CEREAL_SPECIALIZE_FOR_ALL_ARCHIVES(vennelcore::ensemble::LinearBlender, cereal::specialization::member_load_save);

@@ -23,15 +23,15 @@ namespace vennelcore::ensemble {
 // One validation pair (matrix, targets). Meta models accept a validation
 // list and never score on it.
 struct EvalPair {
-  framekit::NdArray X;
-  framekit::NdArray y;
+  framekit::NdArray X{};
+  framekit::NdArray y{};
 };
 
 // The named options of a meta model's fit beyond X, y and the row weights.
 struct MetaFitOptions {
-  std::optional<std::vector<EvalPair>> eval_set;
-  std::optional<framekit::NdArray> sample_weight_eval_set;
-  logging::LoggerArg logger;
+  std::optional<std::vector<EvalPair>> eval_set{};
+  std::optional<framekit::NdArray> sample_weight_eval_set{};
+  logging::LoggerArg logger{};
 };
 
 class MetaModel {

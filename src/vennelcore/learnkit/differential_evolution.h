@@ -15,7 +15,7 @@ namespace vennelcore::learnkit {
 
 struct DifferentialEvolutionOptions {
   // One (low, high) pair per parameter; both finite.
-  std::vector<std::pair<double, double>> bounds;
+  std::vector<std::pair<double, double>> bounds{};
   std::int64_t maxiter = 1000;
   // Population members per parameter; the population holds at least 5.
   double popsize = 15;
@@ -28,7 +28,7 @@ struct DifferentialEvolutionOptions {
 };
 
 struct DifferentialEvolutionResult {
-  std::vector<double> x;
+  std::vector<double> x{};
   double fun = 0.0;
   std::int64_t nfev = 0;
   std::int64_t nit = 0;
