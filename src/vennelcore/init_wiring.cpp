@@ -1,6 +1,7 @@
 #include "vennelcore/init_wiring.h"
 
 #include "vennelcore/ensemble/install.h"
+#include "vennelcore/ensemble/stacked_base_models.h"
 #include "vennelcore/evolution/scoring/score_population.h"
 #include "vennelcore/evolution/union/build.h"
 #include "vennelcore/experiment/api/nested_sampling.h"
@@ -45,8 +46,9 @@ void install_engine_wiring() {
   report::install_ensemble_report();
   // Smart sampling of an imbalanced target runs a nested quick experiment.
   experiment::install_nested_sampling();
-  // The stacked ensemble: its fold-model prediction tasks, and the final
-  // pipeline's ensemble levels.
+  // The stacked ensemble: its base-learner and fold-model prediction tasks,
+  // and the final pipeline's ensemble levels.
+  ensemble::register_stacking_tasks();
   ensemble::install_stacked_ensemble();
 }
 

@@ -58,7 +58,12 @@ namespace {
 std::shared_ptr<models::MainModel> copy_model(models::MainModel& m,
                                               const std::shared_ptr<system::RundriverRuntimeContext>& context) {
   // Through the stored form: the copy shares nothing with the caller's model.
-  return experiment::model_from_record(experiment::model_record(m).deep_copy(), m.class_name(), context);
+  Value record = experiment::model_record(m).deep_copy();
+  Value& params = record.as_dict().at(Value("params"));
+  if (!params.is_dict()) params = Value::dict();
+  if (!params.as_dict().contains(Value("n_gpus"))) params.as_dict().set("n_gpus", Value(0));
+  if (!params.as_dict().contains(Value("gpu_id"))) params.as_dict().set("gpu_id", Value(0));
+  return experiment::model_from_record(record, m.class_name(), context);
 }
 
 // Every model ends with "n_gpus" and "gpu_id" among its parameters.
@@ -95,7 +100,7 @@ StackedBaseModels::StackedBaseModels(StackedBaseModelsArgs a) {
   }
   if (a.models) {
     for (const auto& m : *a.models)
-      if (m) models.push_back(copy_model(*m, context));
+      if (m) models.push_back(copy_model(*m, context ? context : m->context));
     if (a.unfitted_pipeline_paths)
       unfitted_pipeline_paths = *a.unfitted_pipeline_paths;
     else
@@ -137,7 +142,9 @@ StackedBaseModels::StackedBaseModels(StackedBaseModelsArgs a) {
 }
 
 StackedBaseModels::~StackedBaseModels() {
-  // Only the in-memory library models of this process go; files stay.
+  // The files this object created go with it; a record rebuilt from its
+  // stored form owns none, so loading a stored ensemble never deletes anything.
+  remove_models();
   for (auto& m : models) {
     try {
       if (m) m->model.reset();

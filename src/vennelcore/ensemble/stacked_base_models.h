@@ -149,7 +149,9 @@ class StackedBaseModels {
   // can be given.", AssertionError "cannot provide pipelines and population",
   // "need base parameters", a path count that differs from the model count.
   explicit StackedBaseModels(StackedBaseModelsArgs args);
-  // Releases the in-memory library models; touches no file.
+  // Removes the files this object created (its ownership is never stored,
+  // so a record rebuilt by from_value removes nothing) and releases the
+  // in-memory library models.
   ~StackedBaseModels();
   StackedBaseModels(const StackedBaseModels&) = delete;
   StackedBaseModels& operator=(const StackedBaseModels&) = delete;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ensemble_test_util.h"
+#include "predict_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/system/proctitle.h"
@@ -11,7 +11,7 @@ namespace vennelcore::ensemble {
 namespace {
 
 namespace fk = framekit;
-using testing::Data;
+using predict_testing::Data;
 
 // F folds x M base models fitted on row subsets, and the fold means each
 // base model's block must hold, computed here in process.
@@ -21,7 +21,7 @@ struct Fitted {
   std::vector<std::vector<std::shared_ptr<models::XGBoostModel>>> models;  // [fold][model]
 };
 
-class FoldPredictTest : public testing::EnsembleTest {
+class FoldPredictTest : public predict_testing::EnsembleTest {
  protected:
   FoldPredictTest() : EnsembleTest("vz_foldpred_") {}
 
@@ -37,8 +37,8 @@ class FoldPredictTest : public testing::EnsembleTest {
       for (auto r : rows) ys.push_back(d.y.get(static_cast<std::size_t>(r)));
       f.models.emplace_back();
       for (std::int64_t mi = 0; mi < nmodels; ++mi) {
-        auto m = testing::fit_xgb(context_, d.X.rows(rows), fk::NdArray::from_vector(ys), k, 10 * fo + mi);
-        f.bytes.push_back(testing::model_bytes(*m, dir_));
+        auto m = predict_testing::fit_xgb(context_, d.X.rows(rows), fk::NdArray::from_vector(ys), k, 10 * fo + mi);
+        f.bytes.push_back(predict_testing::model_bytes(*m, dir_));
         f.models.back().push_back(m);
       }
     }
@@ -87,7 +87,7 @@ TEST_F(FoldPredictTest, FoldMeansPerBaseModelInInputOrderInWorkersAndInProcess) 
        {Case{.k = 2, .dummy = false}, Case{.k = 3, .dummy = true}, Case{.k = 1, .dummy = true}}) {
     SCOPED_TRACE("classes " + std::to_string(c.k));
     set("use_dummy_pool_final_predict", c.dummy);
-    const Data d = testing::make_data(90, c.k);
+    const Data d = predict_testing::make_data(90, c.k);
     const Fitted f = fit(d, c.k, 3, 2);
     // Rows in an order of their own: the result follows the input rows.
     std::vector<std::int64_t> order;
@@ -106,7 +106,7 @@ TEST_F(FoldPredictTest, FoldMeansPerBaseModelInInputOrderInWorkersAndInProcess) 
 
 TEST_F(FoldPredictTest, FastApproximationRunsOnlyTheFirstFoldModelUndivided) {
   set("use_dummy_pool_final_predict", true);
-  const Data d = testing::make_data(60, 2);
+  const Data d = predict_testing::make_data(60, 2);
   const Fitted f = fit(d, 2, 3, 2);
   const fk::NdArray got = predict_fold_models(f.view, context_, &d.X, {.fast_approx = true});
   ASSERT_EQ(got.shape(), (fk::Shape{60, 1}));
@@ -116,7 +116,7 @@ TEST_F(FoldPredictTest, FastApproximationRunsOnlyTheFirstFoldModelUndivided) {
 
 TEST_F(FoldPredictTest, ContributionsFollowTheEnsembleFeatureListWithTheBiasLast) {
   set("use_dummy_pool_final_predict", true);
-  const Data d = testing::make_data(60, 2);
+  const Data d = predict_testing::make_data(60, 2);
   Fitted f = fit(d, 2, 2, 1);
   // The ensemble knows one more feature than the fold models used: its
   // column is zero, the bias stays last.
@@ -135,7 +135,7 @@ TEST_F(FoldPredictTest, ContributionsFollowTheEnsembleFeatureListWithTheBiasLast
 
 TEST_F(FoldPredictTest, RefusalsAndFailuresLeaveNoFileOfTheCallAndKeepTheCallersFile) {
   set("use_dummy_pool_final_predict", true);
-  const Data d = testing::make_data(40, 3);
+  const Data d = predict_testing::make_data(40, 3);
   Fitted f = fit(d, 3, 2, 1);
   // A frame holding the target.
   fk::Frame with_y = d.X;

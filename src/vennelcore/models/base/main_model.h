@@ -102,6 +102,10 @@ class MainModel : public core::ValueObject {
   // the networks, "OTHER" for the rest. The default reads the class's
   // lineage in the model catalogue, so a family needs no override.
   virtual std::string pool_kind() const;
+  // A linear model's coefficients, one block per class, each in the order
+  // of `feature_names_fitted`; none for every other model. Read by the
+  // stacked ensemble's coefficient tables.
+  virtual std::optional<std::vector<double>> coef() const { return std::nullopt; }
 
   // A model inside a Value (a task's argument to a worker) prints as the
   // object it is; the saved form (model_serialize.cpp) keeps every field

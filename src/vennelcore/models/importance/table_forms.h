@@ -19,6 +19,8 @@ struct DumpTable {
   std::vector<std::string> columns;
   // One vector of cells per column, all of one length.
   std::vector<std::vector<Value>> cells;
+  // The row labels of the "psql" form; empty: the row positions.
+  std::vector<Value> row_labels{};
 
   std::size_t nrows() const { return cells.empty() ? 0 : cells.front().size(); }
   static DumpTable from_long(const LongImportance& table);
