@@ -1,5 +1,6 @@
 #pragma once
-// Start-up wiring of the stacked ensemble: its worker tasks.
+// Start-up wiring of the stacked ensemble: its worker tasks, and the final
+// pipeline's fit at ensemble levels above 0.
 
 namespace vennelcore::ensemble {
 

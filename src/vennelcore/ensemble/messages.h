@@ -105,6 +105,38 @@ inline constexpr std::string_view kPredictPoolWithoutWorkers = "pool %s has task
 inline constexpr std::string_view kNoFoldModelBytes = "a fold model has no stored bytes";
 inline constexpr std::string_view kNoFoldPreds = "no predictions of fold model %s";
 
+// The stacked ensemble's fit.
+inline constexpr std::string_view kYMissing = "y cannot contain missing values";
+inline constexpr std::string_view kWrongClassCount = "Wrong number of classes in y: expected %d, found %d: %s";
+inline constexpr std::string_view kOneFoldNeedsFolds = "a single fold needs the base models' fold list";
+inline constexpr std::string_view kTrainingMeta = "Training ensemble meta learner...";
+inline constexpr std::string_view kFinishedMeta = "Finished training ensemble meta learner.";
+inline constexpr std::string_view kNoMetaModel = "the stacked ensemble has no meta learner";
+
+// The meta learner's fit in a worker.
+inline constexpr std::string_view kMetaTaskArgs = "model_path, XX_path and y_path must be text";
+inline constexpr std::string_view kMetaTimingLoad =
+    "TIMING meta - loading subprocess input data (model, X, y) took %.5g secs";
+inline constexpr std::string_view kMetaTimingFit = "TIMING meta - fit took %.5g secs";
+inline constexpr std::string_view kMetaTimingSave = "TIMING meta - saving subprocess output data (model) took %.5g secs";
+
+// The stacked ensemble's prediction.
+inline constexpr std::string_view kMarginAndContribs =
+    "Cannot set both output_margin=True and pred_contribs=True at the same time.";
+inline constexpr std::string_view kNotFitted = "the stacked ensemble is not fitted";
+inline constexpr std::string_view kNoInputFile = "%s is neither a stored frame nor a data file";
+inline constexpr std::string_view kMissingColumns = "the rows to predict lack the training columns %s";
+inline constexpr std::string_view kWrongRows = "wrong number of rows";
+inline constexpr std::string_view kNoMungedColumn = "need at least 1 munged column";
+inline constexpr std::string_view kNoContribs = "pred_contribs and output_margin are not supported for this model type: %s";
+inline constexpr std::string_view kPredictContribs = "Please call predict_proba() for classification and pred_contribs=True";
+inline constexpr std::string_view kClassOutOfRange = "a class index outside the labels";
+
+// The stored ensemble.
+inline constexpr std::string_view kNotAnEnsembleFile = "%s is not a stored stacked ensemble";
+inline constexpr std::string_view kEnsembleFileLacks = "stored stacked ensemble %s lacks %s";
+inline constexpr std::string_view kFinalFitNeeds = "the final stacked ensemble needs its arguments, rows and target";
+
 }  // namespace vennelcore::ensemble::msg
 
 namespace vennelcore::ensemble::messages {

@@ -37,7 +37,8 @@ class FoldPredictTest : public predict_testing::EnsembleTest {
       for (auto r : rows) ys.push_back(d.y.get(static_cast<std::size_t>(r)));
       f.models.emplace_back();
       for (std::int64_t mi = 0; mi < nmodels; ++mi) {
-        auto m = predict_testing::fit_xgb(context_, d.X.rows(rows), fk::NdArray::from_vector(ys), k, 10 * fo + mi);
+        auto m =
+            predict_testing::fit_xgb(context_, d.X.rows(rows), fk::NdArray::from_vector(ys), k, 10 * fo + mi);
         f.bytes.push_back(predict_testing::model_bytes(*m, dir_));
         f.models.back().push_back(m);
       }

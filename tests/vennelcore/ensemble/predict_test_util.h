@@ -51,6 +51,21 @@ class EnsembleTest : public test_support::EngineTest {
   std::shared_ptr<system::RundriverRuntimeContext> context_;
 };
 
+// A setting changed for the scope's life.
+class Setting {
+ public:
+  Setting(std::string key, Value v) : key_(std::move(key)), saved_(config::config().get(key_)) {
+    config::config().set(key_, std::move(v));
+  }
+  ~Setting() { config::config().set(key_, saved_); }
+  Setting(const Setting&) = delete;
+  Setting& operator=(const Setting&) = delete;
+
+ private:
+  std::string key_;
+  Value saved_;
+};
+
 // n rows of three float features; the target of class k (k classes, or a
 // regression for k = 1) depends on f0 and f1.
 struct Data {

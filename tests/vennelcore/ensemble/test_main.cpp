@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "vennelcore/ensemble/ensemble_test_util.h"
+#include "vennelcore/ensemble/install.h"
 #include "vennelcore/ensemble/stacked_base_models.h"
 #include "vennelcore/experiment/final/pipeline_adapter.h"
 #include "vennelcore/experiment/final/single_model.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   vennelcore::experiment::register_final_tasks();
   vennelcore::experiment::install_pipeline_loader();
   vennelcore::ensemble::register_stacking_tasks();
+  vennelcore::ensemble::install_stacked_ensemble();
   vennelcore::ensemble::testing::register_mean_model();
   if (argc >= 2 && std::string_view(argv[1]) == vennelcore::pools::kWorkerCommand) {
     int fd = vennelcore::pools::kWorkerFd;
