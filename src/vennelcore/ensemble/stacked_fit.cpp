@@ -187,7 +187,9 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
   const fs::path wd(context->working_dir.value_or("."));
   // The caller's frame stays as it was: the columns are added to a shallow copy.
   fk::Frame X = X_in;
-  X.set_column(*target, fk::to_frame(y).column(0));
+  // The base learners fit on the class codes: the feature pipelines need a
+  // numeric response, and the codes follow the one class order.
+  X.set_column(*target, fk::to_frame(classification ? y_codes : y).column(0));
   if (sample_weight) {
     weight_column = std::string(msg::kWeightPrefix) + logging::uuid4_text() + "__";
     X.set_column(*weight_column, fk::to_frame(*sample_weight).column(0));

@@ -69,15 +69,28 @@ std::optional<std::string> label_text(const fk::NdArray& y, std::size_t i) {
 }
 
 // Class codes of the target values: their positions in `labels` (-1 for a
-// value of no label or a missing one).
+// value of no label or a missing one). A numeric target that holds no label
+// but only whole numbers below the label count holds the codes already (the
+// driver's frames keep a classification's target as codes).
 fk::NdArray encode_labels(const fk::NdArray& y, const std::vector<std::string>& labels) {
   std::vector<std::int64_t> codes(y.rows(), -1);
+  bool any_label = false, all_codes = y.dtype() != fk::DType::str;
   for (std::size_t i = 0; i < y.rows(); ++i) {
     const auto t = label_text(y, i);
     if (!t) continue;
     const auto it = std::find(labels.begin(), labels.end(), *t);
-    if (it != labels.end()) codes[i] = it - labels.begin();
+    if (it != labels.end()) {
+      codes[i] = it - labels.begin();
+      any_label = true;
+    }
+    if (all_codes) {
+      const double v = y.get(i);
+      all_codes = v >= 0 && v < static_cast<double>(labels.size()) && v == std::floor(v);
+    }
   }
+  if (!any_label && all_codes)
+    for (std::size_t i = 0; i < y.rows(); ++i)
+      if (label_text(y, i)) codes[i] = static_cast<std::int64_t>(y.get(i));
   return fk::NdArray::from_vector(codes);
 }
 
