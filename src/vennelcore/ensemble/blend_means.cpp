@@ -13,7 +13,8 @@ namespace {
 
 double make_finite(double v) {
   if (std::isnan(v)) return 0.0;
-  if (std::isinf(v)) return v > 0 ? std::numeric_limits<double>::max() : std::numeric_limits<double>::lowest();
+  if (std::isinf(v))
+    return v > 0 ? std::numeric_limits<double>::max() : std::numeric_limits<double>::lowest();
   return v;
 }
 
@@ -23,7 +24,8 @@ std::string_view blend_name(BlendKind kind) {
   return kind == BlendKind::arithmetic_mean ? "arithmetic_mean" : "geometric_mean";
 }
 
-framekit::NdArray blend(BlendKind kind, const framekit::NdArray& X, std::span<const double> w, std::size_t pdim) {
+framekit::NdArray blend(BlendKind kind, const framekit::NdArray& X, std::span<const double> w,
+                        std::size_t pdim) {
   const std::size_t rows = X.rows();
   if (X.ndim() != 2 || X.cols() != w.size() * pdim)
     raise<ValueError>(messages::kBlendShape, X.shape_str(), w.size(), pdim);

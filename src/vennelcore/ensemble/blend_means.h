@@ -21,6 +21,7 @@ std::string_view blend_name(BlendKind kind);
 
 // rows x pdim: result[r][c] = sum (or product) over m of clean(X[r][m*pdim+c] (*|^) w[m]).
 // X is rows x (w.size() * pdim); another width is a ValueError naming both shapes.
-framekit::NdArray blend(BlendKind kind, const framekit::NdArray& X, std::span<const double> w, std::size_t pdim);
+framekit::NdArray blend(BlendKind kind, const framekit::NdArray& X, std::span<const double> w,
+                        std::size_t pdim);
 
 }  // namespace vennelcore::ensemble

@@ -20,7 +20,9 @@ struct BlendScorer {
 
   // The registry's entry; KeyError for an unknown key.
   static BlendScorer from_key(std::string_view key);
-  bool operator==(const BlendScorer& other) const { return fn == other.fn && takes_labels == other.takes_labels; }
+  bool operator==(const BlendScorer& other) const {
+    return fn == other.fn && takes_labels == other.takes_labels;
+  }
 };
 
 }  // namespace vennelcore::ensemble

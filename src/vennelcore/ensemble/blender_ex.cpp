@@ -49,7 +49,9 @@ LinearBlenderEx::LinearBlenderEx(LinearBlenderExArgs args)
   optimizer = args.optimizer == "evo" ? BlendOptimizer::evo : BlendOptimizer::hc;
 }
 
-std::shared_ptr<MetaModel> LinearBlenderEx::clone() const { return std::make_shared<LinearBlenderEx>(*this); }
+std::shared_ptr<MetaModel> LinearBlenderEx::clone() const {
+  return std::make_shared<LinearBlenderEx>(*this);
+}
 
 std::vector<double> LinearBlenderEx::scale_weights(std::vector<double>& w) {
   for (double& v : w)
@@ -106,7 +108,8 @@ SearchResult LinearBlenderEx::optimize(const ObjectiveArgs& args, std::int64_t s
 
 SearchResult LinearBlenderEx::optimize_hc(const ObjectiveArgs& args, std::int64_t search_seed) const {
   WeightsGenerator gen = weights_generator(search_seed);
-  SearchResult res{.fun = std::numeric_limits<double>::max(), .x = std::nullopt,
+  SearchResult res{.fun = std::numeric_limits<double>::max(),
+                   .x = std::nullopt,
                    .blender = std::string(blend_name(args.blend))};
   bool improved = false;
   for (const std::vector<double>* c = gen.next(); c; c = gen.next(improved)) {

@@ -90,11 +90,11 @@ class LinearBlenderEx : public MetaModel {
   // uniform one for regression, above `statistical_threshold_data_size_large`
   // / 100 rows) and runs the repeated search; a failure runs the search once
   // more on the full data unless `hard_asserts` is on.
-  void fit(const framekit::NdArray& X, const framekit::NdArray& y, const framekit::NdArray* sample_weight = nullptr,
-           const MetaFitOptions& options = {}) override;
+  void fit(const framekit::NdArray& X, const framekit::NdArray& y,
+           const framekit::NdArray* sample_weight = nullptr, const MetaFitOptions& options = {}) override;
   // The same on a frame's values.
-  void fit(const framekit::Frame& X, const framekit::NdArray& y, const framekit::NdArray* sample_weight = nullptr,
-           const MetaFitOptions& options = {});
+  void fit(const framekit::Frame& X, const framekit::NdArray& y,
+           const framekit::NdArray* sample_weight = nullptr, const MetaFitOptions& options = {});
   // The repeated search on exactly the rows given.
   void fit_all_rows(const framekit::NdArray& X, const framekit::NdArray& y,
                     const framekit::NdArray* sample_weight = nullptr, const MetaFitOptions& options = {});
@@ -164,4 +164,5 @@ class LinearBlenderEx : public MetaModel {
 
 // The base's empty `serialize` would also match: the blender's own save and
 // load are the ones to use.
-CEREAL_SPECIALIZE_FOR_ALL_ARCHIVES(vennelcore::ensemble::LinearBlenderEx, cereal::specialization::member_load_save);
+CEREAL_SPECIALIZE_FOR_ALL_ARCHIVES(vennelcore::ensemble::LinearBlenderEx,
+                                   cereal::specialization::member_load_save);

@@ -41,32 +41,24 @@ NdArray take_rows(const NdArray& a, const Positions& idx) {
 
 // Row limit of the meta learner: statistical_threshold_data_size_large / 100.
 std::int64_t max_meta_rows() {
-  return static_cast<std::int64_t>(config::config().get_double("statistical_threshold_data_size_large") / 100.0);
-}
-
-}  // namespace
-
-std::optional<std::size_t> winning_search(const std::vector<SearchResult>& results, std::string_view blender) {
-  auto rank = [](double fun) { return std::isnan(fun) ? std::numeric_limits<double>::infinity() : fun; };
-  std::optional<std::size_t> best;
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    if (results[i].blender != blender || !results[i].x) continue;
-    if (!best || rank(results[i].fun) < rank(results[*best].fun)) best = i;
-  }
-  return best;
+  return static_cast<std::int64_t>(config::config().get_double("statistical_threshold_data_size_large") /
+                                   100.0);
 }
 
 // The rows the search sees when there are more than `max_nrows`: for a
-// classification a stratified share (at least the rarest class's one row),
-// for a regression `max_nrows` rows drawn from the process's generator.
-static Positions meta_sample(const LinearBlenderEx& b, const NdArray& y, std::int64_t len_x, std::int64_t max_nrows) {
+// classification a stratified share of max_nrows / rows, raised to one over
+// the rarest class's count (every row when that class occurs once); for a
+// regression `max_nrows` rows drawn from the process's generator.
+Positions meta_sample(const LinearBlenderEx& b, const NdArray& y, std::int64_t len_x,
+                      std::int64_t max_nrows) {
   if (b.classification) {
     double ds_frac = static_cast<double>(max_nrows) / static_cast<double>(len_x);
     ds_frac = std::max(ds_frac, utils::max_stratified_downsampling_fraction(y));
     if (ds_frac > 0 && ds_frac < 1) {
       // test_size = 1 - ds_frac rows rounded up; the rest form the kept part.
       const auto n_test = static_cast<std::int64_t>(std::ceil((1.0 - ds_frac) * static_cast<double>(len_x)));
-      return learnkit::stratified_shuffle_split(learnkit::label_keys(y), learnkit::TrainSize{len_x - n_test}, b.seed)
+      return learnkit::stratified_shuffle_split(learnkit::label_keys(y), learnkit::TrainSize{len_x - n_test},
+                                                b.seed)
           .train;
     }
     Positions all(static_cast<std::size_t>(len_x));
@@ -75,6 +67,8 @@ static Positions meta_sample(const LinearBlenderEx& b, const NdArray& y, std::in
   }
   return core::process_rng().numpy().choice(len_x, max_nrows, false);
 }
+
+}  // namespace
 
 void LinearBlenderEx::fit(const framekit::Frame& X, const NdArray& y, const NdArray* sample_weight,
                           const MetaFitOptions& options) {
@@ -99,7 +93,7 @@ void LinearBlenderEx::fit(const NdArray& X, const NdArray& y, const NdArray* sam
       if (w_ds) w_ds = take_rows(*w_ds, idx);
     }
     if (options.eval_set) {
-      if (options.eval_set->empty()) throw IndexError("list index out of range");
+      if (options.eval_set->empty()) throw IndexError(std::string(messages::kExNoEvalPair));
       const EvalPair& first = options.eval_set->front();
       const auto len_eval = static_cast<std::int64_t>(first.X.rows());
       if (len_eval > max_nrows) {
@@ -151,7 +145,8 @@ void LinearBlenderEx::fit_all_rows(const NdArray& X_in, const NdArray& y, const 
     for (std::int64_t k = 0; k < repeats; ++k) {
       for (const BlendKind kind : blenders) {
         tasks.emplace_back([this, &X, &y, sample_weight, kind, k] {
-          return optimize(ObjectiveArgs{.X = X, .y = y, .sample_weight = sample_weight, .blend = kind}, seed + k);
+          return optimize(ObjectiveArgs{.X = X, .y = y, .sample_weight = sample_weight, .blend = kind},
+                          seed + k);
         });
       }
     }
@@ -169,7 +164,8 @@ void LinearBlenderEx::fit_all_rows(const NdArray& X_in, const NdArray& y, const 
   if (std::any_of(raw.begin(), raw.end(), [](const auto& v) { return !v; })) {
     logging::loggerdebug(logger, std::string(messages::kExNoneWeights));
     for (const auto& v : raw) vec.push_back(v.value_or(0.0));
-    if (std::fabs(std::accumulate(vec.begin(), vec.end(), 0.0)) <= 1e-8) throw Exception(std::string(messages::kExAllZero));
+    if (std::fabs(std::accumulate(vec.begin(), vec.end(), 0.0)) <= 1e-8)
+      throw Exception(std::string(messages::kExAllZero));
   } else {
     for (const auto& v : raw) vec.push_back(*v);
   }

@@ -35,7 +35,8 @@ NdArray LinearBlenderEx::predict(const NdArray& X, bool pred_contribs) const {
     std::vector<std::int64_t> cls(p.size());
     for (std::size_t i = 0; i < p.size(); ++i) {
       const double v = p.get(i);
-      cls[i] = std::isfinite(v) ? static_cast<std::int64_t>(std::nearbyint(v)) : std::numeric_limits<std::int64_t>::min();
+      cls[i] = std::isfinite(v) ? static_cast<std::int64_t>(std::nearbyint(v))
+                                : std::numeric_limits<std::int64_t>::min();
     }
     return NdArray::from_vector(cls);
   }

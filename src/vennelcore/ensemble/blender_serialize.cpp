@@ -28,9 +28,9 @@ void LinearBlenderEx::save(Archive& ar, std::uint32_t) const {
   ar(cereal::base_class<MetaModel>(this));
   const std::optional<std::int64_t> blend_code =
       blender ? std::optional<std::int64_t>(static_cast<std::int64_t>(*blender)) : std::nullopt;
-  ar(experiment_id, n_classes, scorer_key(score_f), maximize, classification, labels, precision, repeats, seed,
-     verbose, n_jobs, static_cast<std::int64_t>(optimizer), pdim, maxiter, popsize, n_iter, increment, rounds,
-     n_models, weights, blend_code, X_shape);
+  ar(experiment_id, n_classes, scorer_key(score_f), maximize, classification, labels, precision, repeats,
+     seed, verbose, n_jobs, static_cast<std::int64_t>(optimizer), pdim, maxiter, popsize, n_iter, increment,
+     rounds, n_models, weights, blend_code, X_shape);
 }
 
 template <class Archive>
@@ -39,8 +39,9 @@ void LinearBlenderEx::load(Archive& ar, std::uint32_t) {
   std::string key;
   std::int64_t optimizer_code = 0;
   std::optional<std::int64_t> blend_code;
-  ar(experiment_id, n_classes, key, maximize, classification, labels, precision, repeats, seed, verbose, n_jobs,
-     optimizer_code, pdim, maxiter, popsize, n_iter, increment, rounds, n_models, weights, blend_code, X_shape);
+  ar(experiment_id, n_classes, key, maximize, classification, labels, precision, repeats, seed, verbose,
+     n_jobs, optimizer_code, pdim, maxiter, popsize, n_iter, increment, rounds, n_models, weights, blend_code,
+     X_shape);
   score_f = scorer_of(key);
   optimizer = optimizer_code == static_cast<std::int64_t>(BlendOptimizer::evo) ? BlendOptimizer::evo
                                                                                : BlendOptimizer::hc;
@@ -51,8 +52,9 @@ void LinearBlenderEx::load(Archive& ar, std::uint32_t) {
 template <class Archive>
 void LinearBlender::save(Archive& ar, std::uint32_t) const {
   ar(cereal::base_class<MetaModel>(this));
-  ar(experiment_id, shuffle_columns, seed, n_classes, scorer_key(score_f), score_f_name, maximize, classification,
-     precision, verbose, repeats, n_models, weights, labels, n_iter, increment, rounds, X_shape);
+  ar(experiment_id, shuffle_columns, seed, n_classes, scorer_key(score_f), score_f_name, maximize,
+     classification, precision, verbose, repeats, n_models, weights, labels, n_iter, increment, rounds,
+     X_shape);
 }
 
 template <class Archive>

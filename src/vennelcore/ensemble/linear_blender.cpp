@@ -51,11 +51,16 @@ LinearBlender::LinearBlender(LinearBlenderArgs args) {
   }
 }
 
-std::shared_ptr<MetaModel> LinearBlender::clone() const { return std::make_shared<LinearBlender>(*this); }
+std::shared_ptr<MetaModel> LinearBlender::clone() const {
+  return std::make_shared<LinearBlender>(*this);
+}
 
-bool LinearBlender::multi_class() const { return classification && n_classes && *n_classes > 2; }
+bool LinearBlender::multi_class() const {
+  return classification && n_classes && *n_classes > 2;
+}
 
-double LinearBlender::compute_metric(const NdArray& actual, const NdArray& pred, const NdArray* sample_weight) const {
+double LinearBlender::compute_metric(const NdArray& actual, const NdArray& pred,
+                                     const NdArray* sample_weight) const {
   if (!score_f || !score_f->fn) throw ValueError(std::string(messages::kNoScorer));
   if (!score_f->takes_labels || !labels) return score_f->fn(actual, pred, sample_weight, nullptr);
   const NdArray l = NdArray::from_vector(*labels);
@@ -73,7 +78,8 @@ std::vector<double> LinearBlender::scale_weights(std::span<const double> w) {
 void LinearBlender::fit(const NdArray& X_in, const NdArray& y, const NdArray* sample_weight,
                         const MetaFitOptions& options) {
   const logging::LoggerArg& logger = options.logger;
-  X_shape = {static_cast<std::int64_t>(X_in.rows()), static_cast<std::int64_t>(X_in.ndim() == 2 ? X_in.cols() : 0)};
+  X_shape = {static_cast<std::int64_t>(X_in.rows()),
+             static_cast<std::int64_t>(X_in.ndim() == 2 ? X_in.cols() : 0)};
   if (X_in.ndim() != 2) raise<IndexError>(messages::kExOneDim, X_in.shape_str());
   const NdArray X = X_in.dtype() == framekit::DType::float64 ? X_in : X_in.astype(framekit::DType::float64);
   const auto n_cols = static_cast<std::int64_t>(X.cols());
@@ -145,11 +151,12 @@ void LinearBlender::fit(const NdArray& X_in, const NdArray& y, const NdArray* sa
           if (!accept) continue;
           if (verbose > 0) {
             if (!avg_metric)
-              logging::loggerdebug(logger, fmt::format(fmt::runtime(messages::kInitial), weights_text(scaled, 3),
-                                                       score_f_name, this_metric));
+              logging::loggerdebug(logger, fmt::format(fmt::runtime(messages::kInitial),
+                                                       weights_text(scaled, 3), score_f_name, this_metric));
             else
-              logging::loggerdebug(logger, fmt::format(fmt::runtime(messages::kImprovement), weights_text(scaled, 3),
-                                                       score_f_name, *avg_metric, this_metric));
+              logging::loggerdebug(logger,
+                                   fmt::format(fmt::runtime(messages::kImprovement), weights_text(scaled, 3),
+                                               score_f_name, *avg_metric, this_metric));
           }
           acc[c] = static_cast<double>(s) * increment;
           avg_metric = this_metric;

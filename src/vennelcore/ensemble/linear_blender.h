@@ -49,8 +49,8 @@ class LinearBlender : public MetaModel {
   std::string class_name() const override { return "LinearBlender"; }
   std::shared_ptr<MetaModel> clone() const override;
 
-  void fit(const framekit::NdArray& X, const framekit::NdArray& y, const framekit::NdArray* sample_weight = nullptr,
-           const MetaFitOptions& options = {}) override;
+  void fit(const framekit::NdArray& X, const framekit::NdArray& y,
+           const framekit::NdArray* sample_weight = nullptr, const MetaFitOptions& options = {}) override;
   // Single-score path (regression, or two classes): one blended value per
   // row; more classes: rows x n_classes shares of each row's blended sum.
   framekit::NdArray predict_proba(const framekit::NdArray& X, bool pred_contribs = false) const override;
@@ -96,4 +96,5 @@ class LinearBlender : public MetaModel {
 
 // The base's empty `serialize` would also match: the blender's own save and
 // load are the ones to use.
-CEREAL_SPECIALIZE_FOR_ALL_ARCHIVES(vennelcore::ensemble::LinearBlender, cereal::specialization::member_load_save);
+CEREAL_SPECIALIZE_FOR_ALL_ARCHIVES(vennelcore::ensemble::LinearBlender,
+                                   cereal::specialization::member_load_save);

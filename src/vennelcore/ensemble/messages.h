@@ -154,6 +154,7 @@ inline constexpr std::string_view kExFallBack = "LinearBlenderEx: Falling back t
 inline constexpr std::string_view kExUsingTrain = "Using {} samples of training data for meta-learner.";
 inline constexpr std::string_view kExUsingValid = "Using {} samples of validation data for meta-learner.";
 inline constexpr std::string_view kExNoWeightsToShow = "LinearBlenderEx: a search result without weights has nothing to show";
+inline constexpr std::string_view kExNoEvalPair = "LinearBlenderEx: eval_set holds no validation pair";
 inline constexpr std::string_view kExNotFitted = "LinearBlenderEx: the blender has not been fitted";
 inline constexpr std::string_view kExNoScorer = "LinearBlenderEx: no scorer to rate a blend with";
 inline constexpr std::string_view kExNoClassCount = "LinearBlenderEx: a classification needs num_classes";

@@ -6,8 +6,8 @@
 
 namespace vennelcore::ensemble {
 
-WeightsGenerator::WeightsGenerator(std::int64_t seed, std::int64_t n_models, std::int64_t n_iter, std::int64_t rounds,
-                                   double increment)
+WeightsGenerator::WeightsGenerator(std::int64_t seed, std::int64_t n_models, std::int64_t n_iter,
+                                   std::int64_t rounds, double increment)
     : seed_(seed),
       n_models_(n_models),
       n_iter_(n_iter),

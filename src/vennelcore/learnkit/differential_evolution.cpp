@@ -26,7 +26,9 @@ std::size_t argmin_nan_first(const std::vector<double>& v) {
 }
 
 // NumPy's pairwise sum of a flat float64 array.
-double np_sum(const std::vector<double>& v) { return framekit::sum(framekit::NdArray::from_vector(v)); }
+double np_sum(const std::vector<double>& v) {
+  return framekit::sum(framekit::NdArray::from_vector(v));
+}
 
 class Solver {
  public:
@@ -74,7 +76,8 @@ class Solver {
     population_.assign(members_, Row(dim_, 0.0));
     for (std::size_t j = 0; j < dim_; ++j) {
       const std::vector<std::int64_t> order = rng_.permutation(static_cast<std::int64_t>(members_));
-      for (std::size_t i = 0; i < members_; ++i) population_[i][j] = samples[static_cast<std::size_t>(order[i])][j];
+      for (std::size_t i = 0; i < members_; ++i)
+        population_[i][j] = samples[static_cast<std::size_t>(order[i])][j];
     }
     energies_.assign(members_, std::numeric_limits<double>::infinity());
   }
@@ -184,7 +187,8 @@ class Solver {
 
 }  // namespace
 
-DifferentialEvolutionResult differential_evolution(const DeObjective& f, const DifferentialEvolutionOptions& options) {
+DifferentialEvolutionResult differential_evolution(const DeObjective& f,
+                                                   const DifferentialEvolutionOptions& options) {
   Solver solver(f, options);
   return solver.solve();
 }

@@ -39,6 +39,7 @@ using DeObjective = std::function<double(std::span<const double>)>;
 
 // Minimises `f` within the bounds. ValueError for empty or non-finite bounds;
 // errors of `f` pass to the caller.
-DifferentialEvolutionResult differential_evolution(const DeObjective& f, const DifferentialEvolutionOptions& options);
+DifferentialEvolutionResult differential_evolution(const DeObjective& f,
+                                                   const DifferentialEvolutionOptions& options);
 
 }  // namespace vennelcore::learnkit

@@ -209,21 +209,26 @@ CASES = [
          repeats=2, seed=9, optimizer="hc", threshold=25000, data_seed=7, numpy_seed=123),
 ]
 
-out = []
-for c in CASES:
-    rs = np.random.RandomState(c["data_seed"])
-    X, y = data(c["kind"], c["n"], c["n_models"], rs)
-    sw = rs.uniform(0.5, 2.0, size=c["n"]) if c["weights"] else None
-    classification = c["kind"] != "regression"
-    num_classes = 1 if not classification else (2 if c["kind"] == "binary" else 3)
-    labels = list(range(num_classes)) if classification else None
-    b = Blender(num_classes, c["scorer"], classification, labels, c["precision"], c["repeats"], c["seed"],
-                c["optimizer"])
-    if "numpy_seed" in c:
-        np.random.seed(c["numpy_seed"])
-    b.fit(X, y, sw, c["threshold"])
-    out.append(dict(c, num_classes=num_classes, X=X.tolist(), y=y.tolist(),
-                    sample_weight=None if sw is None else sw.tolist(), expected_weights=b.weights.tolist(),
-                    expected_lines=b.lines))
-print(json.dumps({"numpy": np.__version__, "sklearn": sklearn.__version__, "scipy": scipy.__version__,
-                  "cases": out}))
+def main():
+    out = []
+    for c in CASES:
+        rs = np.random.RandomState(c["data_seed"])
+        X, y = data(c["kind"], c["n"], c["n_models"], rs)
+        sw = rs.uniform(0.5, 2.0, size=c["n"]) if c["weights"] else None
+        classification = c["kind"] != "regression"
+        num_classes = 1 if not classification else (2 if c["kind"] == "binary" else 3)
+        labels = list(range(num_classes)) if classification else None
+        b = Blender(num_classes, c["scorer"], classification, labels, c["precision"], c["repeats"], c["seed"],
+                    c["optimizer"])
+        if "numpy_seed" in c:
+            np.random.seed(c["numpy_seed"])
+        b.fit(X, y, sw, c["threshold"])
+        out.append(dict(c, num_classes=num_classes, X=X.tolist(), y=y.tolist(),
+                        sample_weight=None if sw is None else sw.tolist(), expected_weights=b.weights.tolist(),
+                        expected_lines=b.lines))
+    print(json.dumps({"numpy": np.__version__, "sklearn": sklearn.__version__, "scipy": scipy.__version__,
+                      "cases": out}))
+
+
+if __name__ == "__main__":
+    main()

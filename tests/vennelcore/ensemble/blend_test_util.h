@@ -59,6 +59,8 @@ class BlendTest : public test_support::EngineTest {
 inline framekit::NdArray matrix(std::size_t rows, std::size_t cols, const std::vector<double>& values) {
   return framekit::NdArray::from_vector(values, rows, cols);
 }
-inline framekit::NdArray flat(const std::vector<double>& values) { return framekit::NdArray::from_vector(values); }
+inline framekit::NdArray flat(const std::vector<double>& values) {
+  return framekit::NdArray::from_vector(values);
+}
 
 }  // namespace vennelcore::ensemble::test

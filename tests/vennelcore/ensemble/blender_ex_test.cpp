@@ -80,7 +80,8 @@ TEST_F(BlenderEx, ConstructionFollowsPrecisionClassesThreadsAndOptimizer) {
   EXPECT_EQ(LinearBlenderEx({.n_jobs = 4}).n_jobs, 4);
   EXPECT_EQ(LinearBlenderEx({.n_jobs = -2}).n_jobs, -2);
   EXPECT_EQ(LinearBlenderEx({.optimizer = "evo"}).optimizer, BlendOptimizer::evo);
-  for (const char* o : {"hc", "HC", "", "evolution"}) EXPECT_EQ(LinearBlenderEx({.optimizer = o}).optimizer, BlendOptimizer::hc);
+  for (const char* o : {"hc", "HC", "", "evolution"})
+    EXPECT_EQ(LinearBlenderEx({.optimizer = o}).optimizer, BlendOptimizer::hc);
   const LinearBlenderEx fresh;
   EXPECT_EQ(fresh.n_models, 0);
   EXPECT_FALSE(fresh.weights);
@@ -159,8 +160,8 @@ TEST_F(BlenderEx, BlendMeansCleanEachTermAndDoNotNormalise) {
     std::vector<double> x, w;
     double arith;
   };
-  for (const Row& c : {Row{{kNaN, 2}, {0.7, 0.5}, 1}, Row{{kInf, 2}, {0, 0.5}, 1}, Row{{kInf, 2}, {0.5, 0}, kMax},
-                       Row{{3, 3}, {2, 2}, 12}}) {
+  for (const Row& c : {Row{{kNaN, 2}, {0.7, 0.5}, 1}, Row{{kInf, 2}, {0, 0.5}, 1},
+                       Row{{kInf, 2}, {0.5, 0}, kMax}, Row{{3, 3}, {2, 2}, 12}}) {
     EXPECT_EQ(r.arithmetic_mean(matrix(1, 2, c.x), c.w).get(0), c.arith);
   }
   struct GRow {
@@ -225,12 +226,15 @@ TEST_F(BlenderEx, HillClimberKeepsOnlyStrictImprovements) {
 
 TEST_F(BlenderEx, SearchLineShowsTheScorersOwnValue) {
   LinearBlenderEx b({.maximize = true});
-  b.log_current_best(logger(), {.fun = -0.9, .x = std::vector<double>{0.5, 0.25, 0.25}, .blender = "arithmetic_mean"}, 3);
+  b.log_current_best(
+      logger(), {.fun = -0.9, .x = std::vector<double>{0.5, 0.25, 0.25}, .blender = "arithmetic_mean"}, 3);
   LinearBlenderEx m({.maximize = false});
   m.log_current_best(logger(), {.fun = 0.9, .x = std::vector<double>{1.0}, .blender = "arithmetic_mean"}, 4);
-  EXPECT_EQ(lines(), (std::vector<std::string>{"LinearBlenderEx: seed 3 0.90000 [0.50, 0.25, 0.25] (arithmetic_mean)",
-                                               "LinearBlenderEx: seed 4 0.90000 [1.00] (arithmetic_mean)"}));
-  EXPECT_THROW(b.log_current_best(logger(), {.fun = 1, .x = std::nullopt, .blender = "arithmetic_mean"}, 1), TypeError);
+  EXPECT_EQ(lines(),
+            (std::vector<std::string>{"LinearBlenderEx: seed 3 0.90000 [0.50, 0.25, 0.25] (arithmetic_mean)",
+                                      "LinearBlenderEx: seed 4 0.90000 [1.00] (arithmetic_mean)"}));
+  EXPECT_THROW(b.log_current_best(logger(), {.fun = 1, .x = std::nullopt, .blender = "arithmetic_mean"}, 1),
+               TypeError);
 }
 
 TEST_F(BlenderEx, WinningSearchIgnoresNaNAndMissingWeights) {
@@ -242,10 +246,10 @@ TEST_F(BlenderEx, WinningSearchIgnoresNaNAndMissingWeights) {
     std::optional<std::size_t> winner;
   };
   for (const Row& c : {
-           Row{{R{0.3, w, am}, R{0.2, w, am}, R{0.2, w, am}}, 1},         // a tie goes to the lower seed
-           Row{{R{kNaN, w, am}, R{0.5, w, am}}, 1},                       // NaN ranks last
-           Row{{R{kNaN, w, am}, R{kNaN, w, am}}, 0},                      // all NaN: the first
-           Row{{R{kMax, std::nullopt, am}, R{0.9, w, am}}, 1},            // a result without weights
+           Row{{R{0.3, w, am}, R{0.2, w, am}, R{0.2, w, am}}, 1},  // a tie goes to the lower seed
+           Row{{R{kNaN, w, am}, R{0.5, w, am}}, 1},                // NaN ranks last
+           Row{{R{kNaN, w, am}, R{kNaN, w, am}}, 0},               // all NaN: the first
+           Row{{R{kMax, std::nullopt, am}, R{0.9, w, am}}, 1},     // a result without weights
            Row{{R{kMax, std::nullopt, am}, R{kMax, std::nullopt, am}}, std::nullopt},
            Row{{R{0.1, w, "geometric_mean"}, R{0.4, w, am}}, 1},
        }) {
@@ -262,15 +266,19 @@ TEST_F(BlenderEx, ModelCountFollowsColumnsAndClasses) {
     std::int64_t n_models;
   };
   for (const Row r : {Row{false, 1, 3, 3}, Row{true, 2, 4, 4}, Row{true, 3, 6, 2}}) {
-    LinearBlenderEx b({.num_classes = r.classes, .score_f = BlendScorer::from_key(r.classification ? "LOGLOSS" : "RMSE"),
-                       .classification = r.classification, .repeats = 2, .n_jobs = 2});
+    LinearBlenderEx b({.num_classes = r.classes,
+                       .score_f = BlendScorer::from_key(r.classification ? "LOGLOSS" : "RMSE"),
+                       .classification = r.classification,
+                       .repeats = 2,
+                       .n_jobs = 2});
     std::vector<double> v(4 * r.cols);
     for (std::size_t i = 0; i < v.size(); ++i) v[i] = 0.1 + 0.8 * static_cast<double>((i * 7) % 10) / 10.0;
     b.fit_all_rows(matrix(4, r.cols, v), r.classification && r.classes == 2 ? flat({0, 1, 1, 0}) : y4);
     EXPECT_EQ(b.n_models, r.n_models);
     EXPECT_EQ(b.weights->size(), static_cast<std::size_t>(r.n_models));
   }
-  LinearBlenderEx three({.num_classes = 3, .score_f = BlendScorer::from_key("LOGLOSS"), .classification = true});
+  LinearBlenderEx three(
+      {.num_classes = 3, .score_f = BlendScorer::from_key("LOGLOSS"), .classification = true});
   try {
     three.fit_all_rows(matrix(4, 7, std::vector<double>(28, 0.3)), y4);
     FAIL();
@@ -317,6 +325,32 @@ TEST_F(BlenderEx, SearchesThatNeverImproveFailAndLeaveNoWeights) {
   EXPECT_THROW(b.predict(X), ValueError);
 }
 
+double always_fails(const NdArray&, const NdArray&, const NdArray*, const NdArray*) {
+  throw RuntimeError("scorer failed");
+}
+
+TEST_F(BlenderEx, PoolSettingsAndSearchErrorsReachTheCaller) {
+  const NdArray X = matrix(3, 2, {1, 2, 2, 3, 3, 5});
+  const NdArray y = flat({1, 2, 3});
+  LinearBlenderEx no_threads({.score_f = BlendScorer::from_key("RMSE"), .n_jobs = 0});
+  EXPECT_THROW(no_threads.fit_all_rows(X, y), ValueError);
+  LinearBlenderEx no_repeats({.score_f = BlendScorer::from_key("RMSE"), .repeats = 0, .n_jobs = 2});
+  EXPECT_THROW(no_repeats.fit_all_rows(X, y), ValueError);
+  LinearBlenderEx failing({.score_f = scorer(always_fails), .repeats = 3, .n_jobs = 3});
+  try {
+    failing.fit_all_rows(X, y);
+    FAIL();
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.message(), "scorer failed");
+  }
+  EXPECT_FALSE(failing.weights);
+  // Rows of y or of the weights that do not match X are named.
+  LinearBlenderEx b({.score_f = BlendScorer::from_key("RMSE"), .n_jobs = 1});
+  EXPECT_THROW(b.fit_all_rows(X, flat({1, 2})), ValueError);
+  const NdArray w = flat({1, 1});
+  EXPECT_THROW(b.fit_all_rows(X, y, &w), ValueError);
+}
+
 TEST_F(BlenderEx, EvolutionWeightsAreClippedAndNormalised) {
   // The first model is the target itself; the others only add noise, so the
   // search drives their raw weights to or below zero.
@@ -327,8 +361,8 @@ TEST_F(BlenderEx, EvolutionWeightsAreClippedAndNormalised) {
     y.push_back(t);
     v.insert(v.end(), {t, t + std::cos(i * 1.3), -t});
   }
-  LinearBlenderEx b({.score_f = BlendScorer::from_key("RMSE"), .repeats = 2, .seed = 4, .n_jobs = 2,
-                     .optimizer = "evo"});
+  LinearBlenderEx b(
+      {.score_f = BlendScorer::from_key("RMSE"), .repeats = 2, .seed = 4, .n_jobs = 2, .optimizer = "evo"});
   b.fit(matrix(40, 3, v), flat(y));
   double total = 0;
   for (const double w : *b.weights) {
@@ -363,8 +397,11 @@ TEST_F(BlenderEx, MetaLearnerSampleAndFallBack) {
   const NdArray y10 = flat({0, 1, 0, 1, 0, 1, 0, 1, 0, 1});
   std::vector<double> v10;
   for (int i = 0; i < 10; ++i) v10.insert(v10.end(), {0.1 * i, 0.05 * i});
-  LinearBlenderEx b({.num_classes = 2, .score_f = BlendScorer::from_key("LOGLOSS"), .classification = true,
-                     .repeats = 1, .n_jobs = 1});
+  LinearBlenderEx b({.num_classes = 2,
+                     .score_f = BlendScorer::from_key("LOGLOSS"),
+                     .classification = true,
+                     .repeats = 1,
+                     .n_jobs = 1});
   b.fit(matrix(10, 2, v10), y10, nullptr, {.logger = logger()});
   EXPECT_EQ(lines_at(logging::log_levels::INFO).size(), 1u);  // exactly the limit: no sample
 
@@ -373,7 +410,8 @@ TEST_F(BlenderEx, MetaLearnerSampleAndFallBack) {
   v12.insert(v12.end(), {0.2, 0.3, 0.4, 0.5});
   sink_->records.clear();
   b.fit(matrix(12, 2, v12), flat({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}), nullptr, {.logger = logger()});
-  EXPECT_EQ(lines_at(logging::log_levels::INFO).front(), "Using 12 samples of training data for meta-learner.");
+  EXPECT_EQ(lines_at(logging::log_levels::INFO).front(),
+            "Using 12 samples of training data for meta-learner.");
 
   // A search that fails on the sample runs again on every row.
   std::vector<double> v200;
@@ -450,21 +488,27 @@ TEST_F(BlenderEx, SavedBlenderPredictsAsTheOriginal) {
     y.push_back(i % 2);
     v.insert(v.end(), {0.3 + 0.4 * (i % 2) + 0.01 * i, 0.6 - 0.01 * i});
   }
-  LinearBlenderEx b({.num_classes = 2, .score_f = BlendScorer::from_key("AUC"), .maximize = true,
-                     .classification = true, .labels = std::vector<std::int64_t>{0, 1}, .n_jobs = 2});
+  LinearBlenderEx b({.num_classes = 2,
+                     .score_f = BlendScorer::from_key("AUC"),
+                     .maximize = true,
+                     .classification = true,
+                     .labels = std::vector<std::int64_t>{0, 1},
+                     .n_jobs = 2});
   b.fit(matrix(20, 2, v), flat(y));
   const std::shared_ptr<MetaModel> saved = b.clone();
   storage::save_obj(saved, path("blender.pickle"));
   const auto loaded = storage::load_obj<std::shared_ptr<MetaModel>>(path("blender.pickle"));
   ASSERT_EQ(loaded->class_name(), "LinearBlenderEx");
   EXPECT_EQ(loaded->model_weights(), b.weights);
-  EXPECT_EQ(loaded->predict_proba(matrix(20, 2, v)).to_doubles(), b.predict_proba(matrix(20, 2, v)).to_doubles());
+  EXPECT_EQ(loaded->predict_proba(matrix(20, 2, v)).to_doubles(),
+            b.predict_proba(matrix(20, 2, v)).to_doubles());
   const auto& restored = dynamic_cast<const LinearBlenderEx&>(*loaded);
   EXPECT_EQ(restored.score_f->key, "AUC");
   EXPECT_EQ(restored.labels, b.labels);
 
   LinearBlenderEx unsaveable({.score_f = scorer(scripted)});
-  EXPECT_THROW(storage::save_obj(std::shared_ptr<MetaModel>(unsaveable.clone()), path("x.pickle")), ValueError);
+  EXPECT_THROW(storage::save_obj(std::shared_ptr<MetaModel>(unsaveable.clone()), path("x.pickle")),
+               ValueError);
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "vennelcore/ensemble/blend_test_util.h"
-#include "vennelcore/core/process_rng.h"
-#include "vennelcore/ensemble/blender_ex.h"
 #include "test_paths.h"
+#include "vennelcore/core/process_rng.h"
+#include "vennelcore/ensemble/blend_test_util.h"
+#include "vennelcore/ensemble/blender_ex.h"
 
 namespace vennelcore::ensemble::test {
 namespace {
@@ -59,7 +59,8 @@ class BlenderFixture : public BlendTest {
     const NdArray X = rows_of(c.at("X"));
     const NdArray y = NdArray::from_vector(c.at("y").get<std::vector<double>>());
     std::optional<NdArray> w;
-    if (!c.at("sample_weight").is_null()) w = NdArray::from_vector(c.at("sample_weight").get<std::vector<double>>());
+    if (!c.at("sample_weight").is_null())
+      w = NdArray::from_vector(c.at("sample_weight").get<std::vector<double>>());
     b.fit(X, y, w ? &*w : nullptr, {.logger = logger()});
     return *b.weights;
   }

@@ -54,7 +54,8 @@ TEST_F(LinearBlenderTest, ConstructionTakesTheScorersNameAndTheGridOfItsPrecisio
   EXPECT_EQ(auc.rounds, 5);
   EXPECT_EQ(auc.n_models, 0);
   EXPECT_FALSE(auc.weights);
-  EXPECT_EQ(LinearBlender({.score_f = BlendScorer::from_key("AUC"), .score_f_name = "mine"}).score_f_name, "mine");
+  EXPECT_EQ(LinearBlender({.score_f = BlendScorer::from_key("AUC"), .score_f_name = "mine"}).score_f_name,
+            "mine");
   struct Row {
     double precision, increment;
     std::int64_t rounds;
@@ -94,9 +95,9 @@ TEST_F(LinearBlenderTest, WeightsPrintAsNumPyPrintsThem) {
     std::vector<double> v;
     std::string text;
   };
-  for (const Row& r : {Row{{0.25, 0.75}, "[0.25 0.75]"}, Row{{1, 0}, "[1. 0.]"}, Row{{0.25, 0.5}, "[0.25 0.5 ]"},
-                       Row{{1.0 / 3, 2.0 / 3}, "[0.33333333 0.66666667]"}, Row{{0.6, 0.2, 0.2}, "[0.6 0.2 0.2]"},
-                       Row{{10.5, 0.25}, "[10.5   0.25]"}})
+  for (const Row& r : {Row{{0.25, 0.75}, "[0.25 0.75]"}, Row{{1, 0}, "[1. 0.]"},
+                       Row{{0.25, 0.5}, "[0.25 0.5 ]"}, Row{{1.0 / 3, 2.0 / 3}, "[0.33333333 0.66666667]"},
+                       Row{{0.6, 0.2, 0.2}, "[0.6 0.2 0.2]"}, Row{{10.5, 0.25}, "[10.5   0.25]"}})
     EXPECT_EQ(numpy_array_text(r.v), r.text);
 }
 
@@ -132,7 +133,8 @@ TEST_F(LinearBlenderTest, SearchFindsTheBetterBlendAndAveragesRepeats) {
   ordered.fit(matrix(50, 3, v), flat(y));
   EXPECT_EQ(*ordered.weights, (std::vector<double>{0.5, 0.5, 0.0}));
   // One repeat writes no per-repeat line; a validation set changes nothing.
-  LinearBlender once({.score_f = BlendScorer::from_key("RMSE"), .shuffle_columns = 0, .verbose = 1, .repeats = 1});
+  LinearBlender once(
+      {.score_f = BlendScorer::from_key("RMSE"), .shuffle_columns = 0, .verbose = 1, .repeats = 1});
   sink_->records.clear();
   once.fit(matrix(50, 3, v), flat(y), nullptr,
            {.eval_set = std::vector<EvalPair>{{matrix(1, 3, {9, 9, 9}), flat({0})}}, .logger = logger()});
@@ -140,9 +142,11 @@ TEST_F(LinearBlenderTest, SearchFindsTheBetterBlendAndAveragesRepeats) {
             std::vector<std::string>{"LinearBlender: final weights = [0.5 0.5 0. ]"});
   EXPECT_EQ(once.weights, ordered.weights);
   const std::vector<std::string> steps = lines_at(logging::log_levels::DEBUG);
-  EXPECT_EQ(steps[1].rfind("LinearBlender: weights=[1.000, 0.000, 0.000] yield initial def_rmse score of ", 0), 0u)
+  EXPECT_EQ(
+      steps[1].rfind("LinearBlender: weights=[1.000, 0.000, 0.000] yield initial def_rmse score of ", 0), 0u)
       << steps[1];
-  EXPECT_EQ(steps[2].rfind("LinearBlender: weights=[0.500, 0.500, 0.000] yield def_rmse improvement from ", 0), 0u)
+  EXPECT_EQ(
+      steps[2].rfind("LinearBlender: weights=[0.500, 0.500, 0.000] yield def_rmse improvement from ", 0), 0u)
       << steps[2];
 }
 
@@ -155,7 +159,8 @@ TEST_F(LinearBlenderTest, OnlyStrictImprovementsAreAccepted) {
   EXPECT_EQ(*flat_scores.weights, (std::vector<double>{1.0, 0.0}));
   // A NaN first score blocks every later candidate, whichever the direction.
   for (const bool maximize : {false, true}) {
-    LinearBlender nan_first({.score_f = steered_scorer(), .maximize = maximize, .shuffle_columns = 0, .repeats = 1});
+    LinearBlender nan_first(
+        {.score_f = steered_scorer(), .maximize = maximize, .shuffle_columns = 0, .repeats = 1});
     g_seen = {.values = {kNaN, 0.1, 0.9, 0.0, 1.0}};
     nan_first.fit(X, flat({0, 1}));
     EXPECT_EQ(*nan_first.weights, (std::vector<double>{1.0, 0.0}));
@@ -217,10 +222,10 @@ TEST_F(LinearBlenderTest, SingleScorePredictions) {
 
 TEST_F(LinearBlenderTest, MultiClassPredictions) {
   const LinearBlender b = fitted({0.5, 0.5}, true, 3);
-  const NdArray X = matrix(3, 7, {0.2, 0.4, 0.4, 0.2, 0.4, 0.4, 99,  //
-                                  kNaN, 0.5, 0.1, 0.0, 0.5, 0.1, 99,  //
-                                  0.1, kNaN, 0.2, 0.1, 0.1, 0.2, 99});
-  const auto cls = b.predict(X).to_doubles();  // the seventh column is never read
+  const NdArray X = matrix(3, 7, {0.2,  0.4,  0.4, 0.2, 0.4, 0.4, 99,  //
+                                  kNaN, 0.5,  0.1, 0.0, 0.5, 0.1, 99,  //
+                                  0.1,  kNaN, 0.2, 0.1, 0.1, 0.2, 99});
+  const auto cls = b.predict(X).to_doubles();      // the seventh column is never read
   EXPECT_EQ(cls, (std::vector<double>{1, 0, 2}));  // lowest on ties; NaN never wins
   const NdArray p = b.predict_proba(matrix(1, 6, {0.2, 0.3, 0.5, 0.4, 0.3, 0.3}));
   EXPECT_EQ(p.shape_str(), "(1, 3)");

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "vennelcore/core/errors.h"
 #include "test_paths.h"
+#include "vennelcore/core/errors.h"
 
 namespace vennelcore::learnkit {
 namespace {
@@ -50,7 +50,8 @@ const std::map<std::string, DeObjective>& objectives() {
   return m;
 }
 
-DifferentialEvolutionOptions blend_options(std::size_t dim, double popsize, std::int64_t maxiter, std::int64_t seed) {
+DifferentialEvolutionOptions blend_options(std::size_t dim, double popsize, std::int64_t maxiter,
+                                           std::int64_t seed) {
   return {.bounds = std::vector<std::pair<double, double>>(dim, {-0.1, 1.0}),
           .maxiter = maxiter,
           .popsize = popsize,
@@ -66,8 +67,8 @@ TEST(DifferentialEvolution, MatchesTheReferenceRuns) {
     SCOPED_TRACE(c.dump());
     const auto r = differential_evolution(
         objectives().at(c.at("func").get<std::string>()),
-        blend_options(c.at("dim").get<std::size_t>(), c.at("popsize").get<double>(), c.at("maxiter").get<std::int64_t>(),
-                      c.at("seed").get<std::int64_t>()));
+        blend_options(c.at("dim").get<std::size_t>(), c.at("popsize").get<double>(),
+                      c.at("maxiter").get<std::int64_t>(), c.at("seed").get<std::int64_t>()));
     EXPECT_EQ(r.nfev, c.at("nfev").get<std::int64_t>());
     EXPECT_EQ(r.nit, c.at("nit").get<std::int64_t>());
     EXPECT_EQ(r.success, c.at("success").get<bool>());
