@@ -367,8 +367,11 @@ Value build_cv_model_stacking_subprocess(const pools::TaskCall& call) {
   const bool has_pipeline = model->fitted_pipeline_bytes.has_value();
   const Value full_feature_desc = has_pipeline && model->full_feature_desc.is_dict() ? model->full_feature_desc
                                                                                       : Value::dict();
+  // The original columns the model's pipeline reads (all its input without one).
   std::vector<std::string> original_features;
-  if (model->orig_feature_names())
+  if (model->pipe_original_features)
+    original_features = *model->pipe_original_features;
+  else if (model->orig_feature_names())
     original_features = *model->orig_feature_names();
   else
     original_features = in.train_X.names();

@@ -1,7 +1,8 @@
 #pragma once
-// Fixed texts of the stacked ensemble: its base models (construction, the
-// base-learner task and the stacked fit), its prediction, fit and meta learners
-// (msg), and the blenders (messages).
+// Fixed texts of the ensemble: the stacked base models (construction, the
+// base-learner task and the stacked fit), the stacked ensemble's prediction,
+// fit and meta learners in `msg`, the blenders in `messages`.
+
 #include <string_view>
 
 namespace vennelcore::ensemble::msg {
@@ -74,7 +75,7 @@ inline constexpr std::string_view kTransformTitle = "process_holdout_preds_model
 inline constexpr std::string_view kSlicingWrong = "validation index slicing is wrong: predictions %d vs validation %d";
 inline constexpr std::string_view kInvalidPredictions = "invalid predictions made by %s: preds: %s";
 inline constexpr std::string_view kPredsWidth = "predictions of %s have %d columns, expected %d";
-inline constexpr std::string_view kUnusedProbSegfault =
+inline constexpr std::string_view kProbSegfaultOn =
     "prob_segfault_final_model is %s: base-learner workers end themselves at random (fault injection)";
 
 // Importance and GLM artefacts.

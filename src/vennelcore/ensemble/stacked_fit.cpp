@@ -175,6 +175,8 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
   } result_files{model_info_path};
 
   logging::loggerinfo(log, std::string(msg::kPerformingFit));
+  if (const Value prob = config::config().get("prob_segfault_final_model"); prob.is_number() && prob.as_double() > 0)
+    logging::loggerwarning(log, core::pyformat(msg::kProbSegfaultOn, prob));
   const std::int64_t K = num_classes.value_or(1);
   const bool classification = K >= 2;
   fk::NdArray y_codes;

@@ -13,9 +13,13 @@
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/ensemble/ensemble_test_util.h"
 #include "vennelcore/ensemble/stacked_base_models.h"
+#include "vennelcore/evolution/individual/individual.h"
+#include "vennelcore/genes/catalogue.h"
+#include "vennelcore/genes/pool.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/models/base/catalogue.h"
 #include "vennelcore/storage/frames.h"
+#include "vennelcore/transformers/target.h"
 
 namespace vennelcore::ensemble {
 namespace {
@@ -312,6 +316,72 @@ TEST_F(StackedFit, LightgbmFitFailingOnTextEncodingIsRetriedAsAnXgboostTree) {
     EXPECT_THROW(c.fit_transform(X, y), ValueError);
   }
   EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(StackedFit, PopulationModelsWithTheirPipelines) {
+  set("enable_target_encoding", Value(false));
+  const genes::ColumnMap columns{{"numeric", {"x1", "x2"}}};
+  auto pool = std::make_unique<genes::GenePool>(genes::GenePool::make(
+      {.nclasses = 2, .interpretability = 5, .col_dict = columns, .train_shape = genes::TrainShape{60, 2}}));
+  auto individual = [&](const char* booster) {
+    auto le = std::make_shared<transformers::LabelEncoder>();
+    le->fit(fk::Column::from_strings({"no", "yes"}));
+    auto ind = evolution::Individual::make({.columns = std::make_shared<genes::ColumnMap>(columns),
+                                            .num_classes = 2,
+                                            .genepool = pool.get(),
+                                            .target = std::string("target"),
+                                            .target_transform = le,
+                                            .activate = false,
+                                            .seed = 3,
+                                            .accuracy = 5,
+                                            .time_tolerance = 5,
+                                            .interpretability = 5,
+                                            .train_shape = genes::TrainShape{60, 2}});
+    ind->genome.add(std::make_shared<genes::Gene>(genes::gene_class("FilterGene"),
+                                                  ValueMap{{Value("num_cols"), Value::list({Value("x1")})},
+                                                           {Value("output_features_to_drop"), Value::list()}}),
+                    "", false);
+    ind->set_special_parms(Value::dict({{Value("booster"), Value(booster)}}));
+    return ind;
+  };
+  const Value param = Value::dict({{Value("booster"), Value("gbtree")},
+                                   {Value("n_estimators"), Value(10)},
+                                   {Value("max_depth"), Value(2)},
+                                   {Value("objective"), Value("binary:logistic")},
+                                   {Value("num_classes"), Value(2)},
+                                   {Value("n_gpus"), Value(0)}});
+  const fk::Frame X = features(60);
+  const fk::NdArray y = two_classes(X);
+  StackedBaseModels b({.population = std::vector{individual("gbtree"), individual("rulefit")},
+                       .context = context_,
+                       .num_folds = 2,
+                       .seed = 3,
+                       .num_classes = 2,
+                       .target = "target",
+                       .param = param,
+                       .labels = std::vector<std::string>{"no", "yes"}});
+  // One pipeline file per individual, in the temporary directory; the base
+  // parameters under each individual's own.
+  ASSERT_EQ(b.unfitted_pipeline_paths.size(), 2u);
+  for (const auto& p : b.unfitted_pipeline_paths) {
+    ASSERT_TRUE(p && fs::exists(*p));
+    EXPECT_EQ(fs::path(*p).parent_path(), tmp_);
+    EXPECT_EQ(fs::path(*p).filename().string().rfind("unfitted_pipe_", 0), 0u);
+  }
+  EXPECT_EQ(b.model_names, (std::vector<std::string>{"XGBoostModel", "RuleFitModel"}));
+  EXPECT_EQ(b.models[1]->params.get(Value("booster")), Value("rulefit"));
+  EXPECT_EQ(b.models[1]->params.get(Value("n_estimators")), Value(10));
+  const StackedFitResult r = b.fit_transform(X, y, std::nullopt, logger_);
+  ASSERT_EQ(r.pred.shape(), (fk::Shape{60, 2}));
+  // The pipeline keeps x1 alone: the tree model separates the classes on it.
+  const auto codes = r.y.values<std::int64_t>();
+  std::size_t right = 0;
+  for (std::size_t i = 0; i < 60; ++i) right += (r.pred.get(i, 0) > 0.5) == (codes[i] == 1);
+  EXPECT_GT(right, 54u);
+  EXPECT_EQ(b.original_features, (std::vector<std::string>{"x1", "x2"}));
+  EXPECT_FALSE(b.all_transformed_features.empty());
+  EXPECT_TRUE(b.full_feature_desc.is_dict() && !b.full_feature_desc.as_dict().empty());
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
 }
 
 std::string read_text(const fs::path& p) {

@@ -1,32 +1,21 @@
 // The ensemble tests' binary is also its own workers' program: started with
-// "worker" it runs worker mode with the base-learner task registered.
+// "worker" it runs worker mode with the engine's tasks (the base-learner
+// task among them) and the tests' stand-in model family registered.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string_view>
 
 #include "vennelcore/ensemble/ensemble_test_util.h"
-#include "vennelcore/ensemble/install.h"
-#include "vennelcore/ensemble/stacked_base_models.h"
-#include "vennelcore/experiment/final/pipeline_adapter.h"
-#include "vennelcore/experiment/final/single_model.h"
-#include "vennelcore/models/xgboost/model.h"
+#include "vennelcore/init_wiring.h"
 #include "vennelcore/pools/launcher.h"
-#include "vennelcore/pools/onetask.h"
-#include "vennelcore/pools/process_adapter.h"
 #include "vennelcore/pools/worker.h"
 #include "vennelcore/system/process_setup.h"
 
 int main(int argc, char** argv) {
   vennelcore::system::setup_process(argc, argv);
   vennelcore::pools::set_worker_program("/proc/self/exe");
-  vennelcore::pools::install_onetask_call();
-  vennelcore::pools::install_process_hooks();
-  vennelcore::models::register_xgboost_model();
-  vennelcore::experiment::register_final_tasks();
-  vennelcore::experiment::install_pipeline_loader();
-  vennelcore::ensemble::register_stacking_tasks();
-  vennelcore::ensemble::install_stacked_ensemble();
+  vennelcore::install_engine_wiring();
   vennelcore::ensemble::testing::register_mean_model();
   if (argc >= 2 && std::string_view(argv[1]) == vennelcore::pools::kWorkerCommand) {
     int fd = vennelcore::pools::kWorkerFd;
