@@ -1,11 +1,7 @@
 #include "vennelcore/ensemble/final_fit.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "vennelcore/core/errors.h"
 #include "vennelcore/ensemble/blender_ex.h"
-#include "vennelcore/ensemble/class_order.h"
 #include "vennelcore/ensemble/messages.h"
 #include "vennelcore/ensemble/stacked_ensemble.h"
 
@@ -40,24 +36,6 @@ FoldSets fold_sets(const experiment::FinalFoldSets& sets) {
     out.push_back(std::move(folds));
   }
   return out;
-}
-
-// The target as class labels: the driver's frames may hold the class codes
-// (positions in the labels) in place of the labels themselves.
-fk::NdArray target_labels(const fk::NdArray& y, const std::vector<std::string>& labels) {
-  if (y.dtype() == fk::DType::str) return y;
-  fk::NdArray::StrVec out;
-  out.reserve(y.rows());
-  bool all_labels = true, all_codes = true;
-  for (std::size_t i = 0; i < y.rows() && (all_labels || all_codes); ++i) {
-    const std::string t = label_text(y, i);
-    all_labels = all_labels && std::find(labels.begin(), labels.end(), t) != labels.end();
-    const double v = y.get(i);
-    all_codes = all_codes && v >= 0 && v < static_cast<double>(labels.size()) && v == std::floor(v);
-  }
-  if (all_labels || !all_codes) return y;
-  for (std::size_t i = 0; i < y.rows(); ++i) out.emplace_back(labels[static_cast<std::size_t>(y.get(i))]);
-  return fk::NdArray::from_strings(std::move(out));
 }
 
 std::int64_t n_jobs_of(const Value& param) {
@@ -101,15 +79,19 @@ std::unique_ptr<experiment::FinalEnsemble> fit_final_ensemble(const experiment::
   ea.num_classes = a.num_classes;
   ea.target = a.target;
   ea.holdout_preds_path = r.holdout_preds_path;
-  if (a.classification) ea.labels = a.labels;
+  // The driver's frames hold a classification's target as class codes
+  // (positions in the labels): the base models then fit on those codes,
+  // numbered as they stand, and the labels only name the predictions.
+  const bool codes = a.classification && r.y->dtype() != fk::DType::str;
+  if (a.classification && !codes) ea.labels = a.labels;
   ea.param = a.param;
   ea.logger = a.logger;
   ea.kwargs = a.kwargs;
   auto ens = std::make_shared<StackedEnsemble>(std::move(ea));
   std::optional<fk::NdArray> w;
   if (r.w) w = *r.w;
-  const fk::NdArray y = a.classification && a.labels ? target_labels(*r.y, *a.labels) : *r.y;
-  ens->fit(*r.X, y, w, {.logger = a.logger});
+  ens->fit(*r.X, *r.y, w, {.logger = a.logger});
+  if (codes && a.labels) ens->labels = a.labels;
   ens->save(a.fitted_model_path);
 
   auto out = std::make_unique<FinalStacked>(ens, a.classification);

@@ -55,7 +55,8 @@ class FitFiles {
   // A task's predictions file and every side file beside it.
   void add_task_outputs(const std::string& preds) {
     add(preds);
-    for (const auto s : {names::kImpSuffix, names::kFeatSuffix, names::kGlmCoefsSuffix, names::kGlmScalersSuffix})
+    for (const auto s :
+         {names::kImpSuffix, names::kFeatSuffix, names::kGlmCoefsSuffix, names::kGlmScalersSuffix})
       add(preds + std::string(s));
   }
 
@@ -112,8 +113,9 @@ double stall_reference(const utils::DataShape& shape) {
 }
 
 std::unique_ptr<pools::mppool> make_pool(const PoolRow& row, double stall_ref, std::int64_t max_workers_tf) {
-  const pools::Processor processor{.name = "model_info_assign",
-                                   .fn = [](Value out, const Value& r) { StackedBaseModels::model_info_assign(out, r); }};
+  const pools::Processor processor{.name = "model_info_assign", .fn = [](Value out, const Value& r) {
+                                     StackedBaseModels::model_info_assign(out, r);
+                                   }};
   if (config::config().get_bool("use_dummy_pool_final_training")) {
     pools::PoolArgs p{.processor = processor,
                       .shutdown = true,
@@ -136,15 +138,18 @@ std::unique_ptr<pools::mppool> make_pool(const PoolRow& row, double stall_ref, s
 void check_inputs(const StackedBaseModels& b, const fk::Frame& X, const fk::NdArray& y,
                   const std::optional<fk::NdArray>& w) {
   if (y.rows() != X.nrows())
-    throw ValueError(core::pyformat(msg::kRowCountMismatch, {Value("y"), Value(static_cast<std::int64_t>(y.rows())),
-                                                             Value(static_cast<std::int64_t>(X.nrows()))}));
-  for (std::size_t i = 0; i < y.size(); ++i) VZ_ASSERT(!is_missing_at(y, i), std::string(msg::kResponseMissing));
+    throw ValueError(
+        core::pyformat(msg::kRowCountMismatch, {Value("y"), Value(static_cast<std::int64_t>(y.rows())),
+                                                Value(static_cast<std::int64_t>(X.nrows()))}));
+  for (std::size_t i = 0; i < y.size(); ++i)
+    VZ_ASSERT(!is_missing_at(y, i), std::string(msg::kResponseMissing));
   if (w) {
     if (w->rows() != X.nrows())
       throw ValueError(core::pyformat(msg::kRowCountMismatch,
                                       {Value("sample_weight"), Value(static_cast<std::int64_t>(w->rows())),
                                        Value(static_cast<std::int64_t>(X.nrows()))}));
-    for (std::size_t i = 0; i < w->size(); ++i) VZ_ASSERT(std::isfinite(w->get(i)), std::string(msg::kInvalidTrainW));
+    for (std::size_t i = 0; i < w->size(); ++i)
+      VZ_ASSERT(std::isfinite(w->get(i)), std::string(msg::kInvalidTrainW));
   }
   VZ_ASSERT(b.target.has_value(), "the stacked fit needs the target's column name");
   VZ_ASSERT(b.context != nullptr, "the stacked fit needs a run-time context");
@@ -175,7 +180,8 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
   } result_files{model_info_path};
 
   logging::loggerinfo(log, std::string(msg::kPerformingFit));
-  if (const Value prob = config::config().get("prob_segfault_final_model"); prob.is_number() && prob.as_double() > 0)
+  if (const Value prob = config::config().get("prob_segfault_final_model");
+      prob.is_number() && prob.as_double() > 0)
     logging::loggerwarning(log, core::pyformat(msg::kProbSegfaultOn, prob));
   const std::int64_t K = num_classes.value_or(1);
   const bool classification = K >= 2;
@@ -183,15 +189,14 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
   if (classification) {
     class_order = ClassOrder::of(labels, y);
     if (static_cast<std::int64_t>(class_order.size()) != K)
-      throw ValueError(core::pyformat(msg::kWrongNumClasses, {Value(static_cast<std::int64_t>(class_order.size())), Value(K)}));
+      throw ValueError(core::pyformat(msg::kWrongNumClasses,
+                                      {Value(static_cast<std::int64_t>(class_order.size())), Value(K)}));
     y_codes = class_order.encode(y);
   }
   const fs::path wd(context->working_dir.value_or("."));
   // The caller's frame stays as it was: the columns are added to a shallow copy.
   fk::Frame X = X_in;
-  // The base learners fit on the class codes: the feature pipelines need a
-  // numeric response, and the codes follow the one class order.
-  X.set_column(*target, fk::to_frame(classification ? y_codes : y).column(0));
+  X.set_column(*target, fk::to_frame(y).column(0));
   if (sample_weight) {
     weight_column = std::string(msg::kWeightPrefix) + logging::uuid4_text() + "__";
     X.set_column(*weight_column, fk::to_frame(*sample_weight).column(0));
@@ -200,7 +205,8 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
   // Folds, one file per (train, valid) pair over all fold sets.
   if (!folds) {
     if (!num_folds) throw ValueError("the stacked fit needs folds or num_folds");
-    folds = utils::iid_fold_maker(static_cast<int>(*num_folds), 1, false, classification ? y_codes : y, seed, K);
+    folds =
+        utils::iid_fold_maker(static_cast<int>(*num_folds), 1, false, classification ? y_codes : y, seed, K);
   }
   std::vector<std::string> folds_path;
   std::vector<std::vector<std::int64_t>> valid_rows;
@@ -240,7 +246,8 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
   const double stall_ref = stall_reference(X_shape);
   std::vector<std::unique_ptr<pools::mppool>> pools_;
   for (const auto& row : kStackingPools) pools_.push_back(make_pool(row, stall_ref, max_workers_tf));
-  const bool in_process = config::config().get_bool("use_dummy_pool_final_training") || pools_.front()->is_dummy;
+  const bool in_process =
+      config::config().get_bool("use_dummy_pool_final_training") || pools_.front()->is_dummy;
 
   models_path.clear();
   models_type.clear();
@@ -254,7 +261,8 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
       for (const auto& p : pools_) total_base_learners += p->count_all_tasks();
       std::string line = core::pyformat(msg::kTrainingBaseLearners, Value(total_base_learners)) + "(";
       for (std::size_t i = 0; i < pools_.size(); ++i) {
-        line += core::pyformat(msg::kPoolCount, {Value(pools_[i]->count_all_tasks()), Value(kStackingPools[i].text)});
+        line += core::pyformat(msg::kPoolCount,
+                               {Value(pools_[i]->count_all_tasks()), Value(kStackingPools[i].text)});
         line += i + 1 < pools_.size() ? ", " : ")";
       }
       logging::loggerinfo(log, line);
@@ -262,8 +270,8 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
       for (std::size_t i = 0; i < pools_.size(); ++i) {
         workers_of[i] = kStackingPools[i].kind == "TF" ? max_workers_tf : pools_[i]->get_max_workers();
         if (pools_[i]->count_all_tasks() > 0 && workers_of[i] < 1)
-          throw RuntimeError(core::pyformat(msg::kPoolWithoutWorkers,
-                                            {Value(kStackingPools[i].text), Value(pools_[i]->count_all_tasks())}));
+          throw RuntimeError(core::pyformat(msg::kPoolWithoutWorkers, {Value(kStackingPools[i].text),
+                                                                       Value(pools_[i]->count_all_tasks())}));
       }
     }
     for (std::size_t p = 0; p < pools_.size(); ++p) {
@@ -272,16 +280,16 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
           models::MainModel& model = *models[static_cast<std::size_t>(m)];
           const std::string model_name = without_model(model.class_name());
           const TaskKey key = this->key(f, m);
-          const std::string desc =
-              core::pyformat(msg::kTaskDesc, {Value(model_name), Value(m + 1), Value(nmodels), Value(f + 1), Value(nfolds)});
+          const std::string desc = core::pyformat(
+              msg::kTaskDesc, {Value(model_name), Value(m + 1), Value(nmodels), Value(f + 1), Value(nfolds)});
           system::set_proctitle(proctitle + desc);
           set_keyed(models_type, key, booster_text(model));
           if (stacking_pool_of(model.pool_kind(), uses_gpu(model)) != p) continue;
           Value mykwargs = Value::dict(kwargs).deep_copy();
           if (!justcount) {
             const std::int64_t mwp = workers_of[p];
-            const auto n_jobs = static_cast<std::int64_t>(
-                std::ceil(static_cast<double>(utils::optimal_nthreads_xgb(X_shape)) / static_cast<double>(mwp)));
+            const auto n_jobs = static_cast<std::int64_t>(std::ceil(
+                static_cast<double>(utils::optimal_nthreads_xgb(X_shape)) / static_cast<double>(mwp)));
             model.params.as_dict().set("n_jobs", n_jobs);
             const std::string model_path = (wd / names::fresh(names::kModelFilePrefix)).string();
             const std::string pred_path = (wd / names::fresh(names::kPredsFilePrefix)).string();
@@ -332,13 +340,13 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
           if (justcount) continue;
           const std::string message =
               core::pyformat(msg::kSubmitted, {Value(count), Value(total_base_learners), Value(model_name)});
-          const double progress = std::min(static_cast<double>(fp.total_num_models_trained + count) /
-                                               static_cast<double>(std::max<std::int64_t>(1, fp.total_num_models_to_train)),
-                                           0.99);
-          task->sync(fp.experiment_id,
-                     Value::dict({{Value("type"), Value("update")},
-                                  {Value("progress"), Value(progress)},
-                                  {Value("message"), Value(message)}}));
+          const double progress =
+              std::min(static_cast<double>(fp.total_num_models_trained + count) /
+                           static_cast<double>(std::max<std::int64_t>(1, fp.total_num_models_to_train)),
+                       0.99);
+          task->sync(fp.experiment_id, Value::dict({{Value("type"), Value("update")},
+                                                    {Value("progress"), Value(progress)},
+                                                    {Value("message"), Value(message)}}));
           task->flush_fast();
           logging::loggerinfo(log, message + ".");
         }
@@ -404,7 +412,8 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
       // Every kind is checked: a non-finite prediction would reach the meta learner.
       for (std::size_t i = 0; i < preds.size(); ++i)
         VZ_ASSERT(std::isfinite(preds.get(i)),
-                  core::pyformat(msg::kInvalidPredictions, {Value(name), Value(core::py_str(models::ndarray_to_value(preds)))}));
+                  core::pyformat(msg::kInvalidPredictions,
+                                 {Value(name), Value(core::py_str(models::ndarray_to_value(preds)))}));
       const bool second_column = K == 2 && preds.ndim() == 2;
       const std::int64_t width = second_column ? 1 : static_cast<std::int64_t>(preds.cols());
       if (width != col)
@@ -417,7 +426,8 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
         else if (second_column)
           sums[row] += preds.get(i, 1);
         else
-          for (std::int64_t c = 0; c < col; ++c) sums[row + static_cast<std::size_t>(c)] += preds.get(i, static_cast<std::size_t>(c));
+          for (std::int64_t c = 0; c < col; ++c)
+            sums[row + static_cast<std::size_t>(c)] += preds.get(i, static_cast<std::size_t>(c));
       }
     }
   }
