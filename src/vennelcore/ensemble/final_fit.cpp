@@ -86,6 +86,7 @@ std::unique_ptr<experiment::FinalEnsemble> fit_final_ensemble(const experiment::
   if (a.classification && !codes) ea.labels = a.labels;
   ea.param = a.param;
   ea.logger = a.logger;
+  ea.task = a.task;
   ea.kwargs = a.kwargs;
   auto ens = std::make_shared<StackedEnsemble>(std::move(ea));
   std::optional<fk::NdArray> w;

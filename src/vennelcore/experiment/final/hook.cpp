@@ -87,7 +87,8 @@ FinalResult fit_final(const FinalRequest& r) {
                  .param = Value(),
                  .ensemble_level = r.ensemble_level,
                  .num_ensemble_folds = r.num_ensemble_folds,
-                 .progress = {}};
+                 .progress = {},
+                 .task = b.task};
   if (b.task) {
     in.progress = [task = b.task, id = b.experiment_id](std::string_view type, std::string_view message) {
       if (type == "warning")

@@ -20,6 +20,7 @@
 #include "framekit/ndarray.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/evolution/individual/individual.h"
+#include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/final/counts.h"
 #include "vennelcore/experiment/final/report_hook.h"
 #include "vennelcore/logging/helpers.h"
@@ -75,6 +76,9 @@ struct FinalPipelineArgs {
   ValueMap kwargs;
   std::optional<std::string> experiment_id;
   FinalProgressFn progress;  // empty: no task handle
+  // The task handle itself (none without one): a stacked ensemble's fit
+  // stops with Interrupted when its user aborts.
+  std::shared_ptr<RundriverTask> task;
 };
 
 struct FinalPipelineResult {

@@ -100,6 +100,7 @@ FinalPipelineResult fit_final_pipeline(const FinalInputs& in) {
   a.genes_collection = in.genes_collection;
   a.experiment_id = in.experiment_id;
   a.progress = in.progress;
+  a.task = in.task;
   a.ensemble_level = fitted_ensemble_level(in);
   a.num_ensemble_folds = in.num_ensemble_folds;
   a.kwargs.set("experiment_id", in.experiment_id);
