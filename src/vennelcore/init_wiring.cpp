@@ -8,6 +8,7 @@
 #include "vennelcore/experiment/driver/pool_runners.h"
 #include "vennelcore/experiment/final/pipeline_adapter.h"
 #include "vennelcore/experiment/final/single_model.h"
+#include "vennelcore/experiment/target/step.h"
 #include "vennelcore/health/ping_process.h"
 #include "vennelcore/models/base/device_probes.h"
 #include "vennelcore/models/base/gpu_allocator.h"
@@ -39,6 +40,8 @@ void install_engine_wiring() {
   // runs its gene, fold-model and individual tasks.
   evolution::install_feature_union();
   evolution::register_scoring_tasks();
+  // The target files of a regression are named by the transform kind.
+  experiment::install_target_step_names();
   // The final pipeline's one-model tasks, the pipelines models rebuild from
   // bytes, and the final model's report.
   experiment::register_final_tasks();

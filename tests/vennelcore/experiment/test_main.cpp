@@ -11,6 +11,7 @@
 #include "vennelcore/experiment/final/pipeline_adapter.h"
 #include "vennelcore/experiment/final/single_model.h"
 #include "vennelcore/experiment/final_test_util.h"
+#include "vennelcore/experiment/target/step.h"
 #include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/onetask.h"
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
   // The engine's own search: the feature union's and the scoring passes' tasks.
   vennelcore::evolution::install_feature_union();
   vennelcore::evolution::register_scoring_tasks();
+  vennelcore::experiment::install_target_step_names();
   vennelcore::pools::set_worker_program("/proc/self/exe");
   vennelcore::pools::install_onetask_call();
   vennelcore::pools::install_process_hooks();

@@ -57,7 +57,7 @@ struct EvolutionRequest {
   std::optional<std::string> strategy;
   bool disable_gpus = false;
   Value col_dict;
-  // Individuals the search starts from (imported from the feature brain).
+  // Individuals the search starts from (imported from the feature brain, or tuned).
   evolution::Population initial_population;
   // A regression's target transform given by the caller; none: the one the
   // settings choose (experiment/target/choice.h).

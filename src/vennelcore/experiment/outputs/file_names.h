@@ -28,6 +28,7 @@ inline constexpr std::string_view kPreview = "preview.txt";
 inline constexpr std::string_view kColumnTypes = "experiment_column_types.json";
 inline constexpr std::string_view kTargetTransformLeaderboard = "target_transform_tuning_leaderboard.txt";
 inline constexpr std::string_view kTuningLeaderboard = "tuning_leaderboard.txt";
+inline constexpr std::string_view kTuningLeaderboardSimple = "tuning_leaderboard_simple.txt";
 inline constexpr std::string_view kBestIndividual = "best_individual";
 inline constexpr std::string_view kUnfittedPipeline = "unfitted_pipeline.pickle";
 inline constexpr std::string_view kFittedModel = "fitted_model.pickle";

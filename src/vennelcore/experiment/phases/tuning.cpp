@@ -17,8 +17,10 @@
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/status_files.h"
+#include "vennelcore/experiment/phases/tuning_steps.h"
 #include "vennelcore/experiment/prep/correlation.h"
 #include "vennelcore/experiment/target/choice.h"
+#include "vennelcore/experiment/tuning/target_transform.h"
 #include "vennelcore/logging/helpers.h"
 
 namespace vennelcore::experiment {
@@ -52,7 +54,9 @@ void import_brain_population(const RundriverArgs& args, RundriverState& st) {
     // The matcher reads nothing below level 3, so no reference individual is built there.
     const auto& hooks = driver_hooks();
     evolution::IndividualPtr example;
-    if (level >= 3 && st.setup.brain_paths && hooks.make_example_individual)
+    // Backend tuning's trial individual, else the hook's stand-in.
+    if (level >= 3 && st.setup.brain_paths) example = ev.example_individual;
+    if (level >= 3 && st.setup.brain_paths && !example && hooks.make_example_individual)
       example = hooks.make_example_individual(evolution_request(args, st));
     if (st.setup.brain_paths) {
       evolution::BrainMatchArgs m{
@@ -123,7 +127,13 @@ void estimate_models(const RundriverArgs& args, RundriverState& st) {
       .strategy = run_strategy(args.strategy),
       .num_validation_splits = std::max<std::int64_t>(1, st.folds.num_validation_splits),
       .have_num_or_categorical = num_or_cat,
-      .sources = run_model_count_sources(args.ensemble_level, args.num_ensemble_folds)};
+      .sources = run_model_count_sources(args.ensemble_level, args.num_ensemble_folds,
+                                         args.parameter_tuning_num_models, static_cast<int>(args.accuracy),
+                                         static_cast<int>(args.time_tolerance))};
+  in.sources.num_target_transforms = [&] {
+    return target_transform_candidate_count(static_cast<int>(args.interpretability),
+                                            args.auto_tune_target_transform, st.setup.disable_gpus);
+  };
   const auto est = evolution::estimate_total_num_models(in);
   ev.total_num_models_to_train = est.total_num_models_to_train;
   for (const auto& [name, count] : est.total_num_models_dict) {
@@ -174,9 +184,10 @@ void phase_tuning(const RundriverArgs& args, RundriverState& st) {
   correlation_warning(st);
   // The search and the final pipeline read the frame files from here on.
   st.train_dt.reset();
+  tune_backend_step(args, st);
   import_brain_population(args, st);
-  write_text_atomically(files::in_dir(st.setup.tmp_dir, files::kTargetTransformLeaderboard),
-                        "Target Transform tuning leaderboard: No tuning performed\n");
+  tune_target_transform_step(args, st);
+  phase_param_tuning(args, st);
   timer_of(st.timers, "Model and feature tuning").stop(0);
 }
 

@@ -189,10 +189,11 @@ std::string csv_text(const DumpTable& table, bool index, const std::optional<std
   return out;
 }
 
-std::string psql_text(const DumpTable& table) {
+std::string psql_text(const DumpTable& table, bool index) {
   std::vector<TextColumn> cols;
   const std::size_t n = table.nrows();
-  if (n > 0) {
+  if (!index && table.columns.empty()) return "";
+  if (index && n > 0) {
     std::vector<Value> labels = table.row_labels;
     if (labels.size() != n) {
       labels.clear();
