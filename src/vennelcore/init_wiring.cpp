@@ -12,7 +12,10 @@
 #include "vennelcore/health/ping_process.h"
 #include "vennelcore/models/base/device_probes.h"
 #include "vennelcore/models/base/gpu_allocator.h"
+#include "vennelcore/models/ftrl/model.h"
+#include "vennelcore/models/glm/model.h"
 #include "vennelcore/models/training/feature_reduction.h"
+#include "vennelcore/models/xgboost/memory_estimate.h"
 #include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/pools/onetask.h"
 #include "vennelcore/pools/process_adapter.h"
@@ -30,6 +33,11 @@ void install_engine_wiring() {
   // The XGBoost family: its catalogue factory and worker tasks; its fits
   // take the thread budget of the task they run in.
   models::register_xgboost_model();
+  // The GLM family on the linear booster: its classes and worker task.
+  models::register_glm_model();
+  // The FTRL family, and the XGBoost memory estimate behind the gene limits.
+  models::register_ftrl_model();
+  models::install_memory_estimate();
   models::install_training_hooks();
   // GPU slots of fits and predictions from the usage tables; the device
   // probes through a one-task worker.

@@ -66,7 +66,8 @@ const Value& entry(const ValueMap& kw, const char* name) {
 std::optional<std::string> opt_text(const ValueMap& kw, const char* name) {
   const Value* v = kw.find(Value(name));
   if (v == nullptr || v->is_null()) return std::nullopt;
-  if (!v->is_string()) throw TypeError(core::pyformat("%s must be a text or None, got %r", {Value(name), *v}));
+  if (!v->is_string())
+    throw TypeError(core::pyformat("%s must be a text or None, got %r", {Value(name), *v}));
   return v->as_string();
 }
 
@@ -135,7 +136,8 @@ Inputs load_inputs(const std::string& data_path, const std::string& fold_path, c
   const fk::Frame data = storage::open_dt(data_path);
   const Value fold = storage::load_obj<Value>(fold_path);
   const Value::List& pair = fold.as_sequence();
-  if (pair.size() != 2) throw ValueError(core::pyformat("expected 2 values to unpack, got %d", Value(std::int64_t(pair.size()))));
+  if (pair.size() != 2)
+    throw ValueError(core::pyformat("expected 2 values to unpack, got %d", Value(std::int64_t(pair.size()))));
   const std::vector<std::int64_t> tr = ints_of(pair[0]), va = ints_of(pair[1]);
   Inputs in;
   in.train_X = data.rows(std::span<const std::int64_t>(tr));
@@ -196,7 +198,8 @@ FitOutcome fit_and_predict(models::MainModel& model, Inputs& in, ValueMap& kw, s
     const std::string data_uuid =
         stacking_data_uuid(data_path, fold_path, cfg.get_bool("enable_cache_final_pipeline"));
     if (cfg.get_bool("enable_cache_final_pipeline"))
-      logging::print_debug(core::pyformat(msg::kCacheDataUuid, {Value(data_uuid), Value(data_path), Value(fold_path)}));
+      logging::print_debug(
+          core::pyformat(msg::kCacheDataUuid, {Value(data_uuid), Value(data_path), Value(fold_path)}));
     models::FitArgs fa;
     fa.sample_weight = in.train_w;
     fa.eval_set = std::vector<models::EvalPair>{models::EvalPair{.X = in.valid_X, .y = in.valid_y}};
@@ -210,9 +213,17 @@ FitOutcome fit_and_predict(models::MainModel& model, Inputs& in, ValueMap& kw, s
     if (in.valid_sampled) fa.predict_another_valid = in.held_out;
     fa.kwargs = kw;
     fa.kwargs.set("data_uuid", data_uuid);
+    // Only a fit through a feature pipeline predicts `predict_another_valid`;
+    // without one it predicts the early-stopping rows.
+    const bool through_pipeline = model.unfitted_pipeline_bytes.has_value();
     model.fit(in.train_X, in.train_y, std::move(fa));
-    VZ_ASSERT(model.preds.has_value(), core::pyformat("%s made no predictions of the held-out rows",
-                                                      Value(model.class_name())));
+    if (in.valid_sampled && !through_pipeline) {
+      const double t = now_seconds();
+      model.preds = num_classes >= 2 ? model.predict_proba(in.held_out) : model.predict(in.held_out);
+      model.time_predict = now_seconds() - t;
+    }
+    VZ_ASSERT(model.preds.has_value(),
+              core::pyformat("%s made no predictions of the held-out rows", Value(model.class_name())));
     out.preds = *model.preds;
     model.preds.reset();
     out.time_fit = model.time_fit;
@@ -220,8 +231,8 @@ FitOutcome fit_and_predict(models::MainModel& model, Inputs& in, ValueMap& kw, s
     return out;
   }
   const double t1 = now_seconds();
-  logging::print_debug(
-      core::pyformat("NOTE: Ensemble base model %s not passing early stopping frame.", Value(model.class_name())));
+  logging::print_debug(core::pyformat("NOTE: Ensemble base model %s not passing early stopping frame.",
+                                      Value(model.class_name())));
   models::FitArgs fa;
   fa.sample_weight = in.train_w;
   model.fit(in.train_X, in.train_y, std::move(fa));
@@ -285,10 +296,12 @@ Value build_cv_model_stacking_subprocess(const pools::TaskCall& call) {
   kw.erase(Value("_in_process"));
   const auto& cfg = config::config();
 
-  const int threads = base_learner_threads(pools::current_thread_budget(), host::max_threads(), parent_max_workers,
-                                           static_cast<int>(cfg.get_int("min_dt_threads_final_munging")));
+  const int threads =
+      base_learner_threads(pools::current_thread_budget(), host::max_threads(), parent_max_workers,
+                           static_cast<int>(cfg.get_int("min_dt_threads_final_munging")));
   const pools::ThreadBudget budget(pools::ThreadShare{threads});
-  logging::print_debug(core::pyformat(msg::kFramekitThreads, Value(static_cast<std::int64_t>(fk::get_nthreads()))));
+  logging::print_debug(
+      core::pyformat(msg::kFramekitThreads, Value(static_cast<std::int64_t>(fk::get_nthreads()))));
 
   auto context = worker_context(kw);
   std::shared_ptr<models::MainModel> model;
@@ -311,7 +324,8 @@ Value build_cv_model_stacking_subprocess(const pools::TaskCall& call) {
     } catch (const std::exception& e) {
       kw.erase(Value("fit_model"));
       const bool lightgbm = params_read && param_or_none(model->params, "booster") == Value("lightgbm");
-      if (trial != 0 || !lightgbm || std::string_view(e.what()).find(msg::kRetryNeedle) == std::string_view::npos)
+      if (trial != 0 || !lightgbm ||
+          std::string_view(e.what()).find(msg::kRetryNeedle) == std::string_view::npos)
         throw;
       model = replacement_model(*model, unfitted_bytes);
     } catch (...) {
@@ -322,14 +336,16 @@ Value build_cv_model_stacking_subprocess(const pools::TaskCall& call) {
   logging::print_debug(core::pyformat(msg::kTimingFit, Value(fit.time_fit)));
   logging::print_debug(core::pyformat(msg::kTimingPredict, Value(fit.time_predict)));
   VZ_ASSERT(!fs::exists(preds_path), core::pyformat(msg::kPredsFileExists, Value(preds_path)));
-  VZ_ASSERT(fit.preds.rows() == in.held_out.nrows(),
-            core::pyformat(msg::kWrongNumPredictions, {Value(static_cast<std::int64_t>(fit.preds.rows())),
-                                                       Value(static_cast<std::int64_t>(in.held_out.nrows()))}));
+  VZ_ASSERT(
+      fit.preds.rows() == in.held_out.nrows(),
+      core::pyformat(msg::kWrongNumPredictions, {Value(static_cast<std::int64_t>(fit.preds.rows())),
+                                                 Value(static_cast<std::int64_t>(in.held_out.nrows()))}));
 
   // Summary numbers.
   BaseLearnerRecord rec;
   rec.len_orig = size_or_zero(model->orig_feature_names());
-  if (model->is_vaz_model() || model->feature_names_fitted) rec.len_fit = size_or_zero(model->feature_names_fit());
+  if (model->is_vaz_model() || model->feature_names_fitted)
+    rec.len_fit = size_or_zero(model->feature_names_fit());
   if (model->best_ntree_limit) rec.best_ntrees = *model->best_ntree_limit;
   if (model->best_iterations) {
     rec.best_iterations = *model->best_iterations;
@@ -337,7 +353,8 @@ Value build_cv_model_stacking_subprocess(const pools::TaskCall& call) {
   } else if (model->best_ntree_limit) {
     rec.best_iterations = *model->best_ntree_limit;
   }
-  logging::print_debug(core::pyformat(msg::kTreesAndIterations, {Value(rec.best_ntrees), Value(rec.best_iterations)}));
+  logging::print_debug(
+      core::pyformat(msg::kTreesAndIterations, {Value(rec.best_ntrees), Value(rec.best_iterations)}));
 
   // Importance over the fitted features.
   ImportanceFile imp;
@@ -365,8 +382,8 @@ Value build_cv_model_stacking_subprocess(const pools::TaskCall& call) {
     logging::print_debug(core::pyformat(msg::kFailedReleaseGpu, Value(model->repr())));
   }
   const bool has_pipeline = model->fitted_pipeline_bytes.has_value();
-  const Value full_feature_desc = has_pipeline && model->full_feature_desc.is_dict() ? model->full_feature_desc
-                                                                                      : Value::dict();
+  const Value full_feature_desc =
+      has_pipeline && model->full_feature_desc.is_dict() ? model->full_feature_desc : Value::dict();
   // The original columns the model's pipeline reads (all its input without one).
   std::vector<std::string> original_features;
   if (model->pipe_original_features)
@@ -376,12 +393,14 @@ Value build_cv_model_stacking_subprocess(const pools::TaskCall& call) {
   else
     original_features = in.train_X.names();
   if (model->is_vaz_model()) {
-    if (const auto coef = model->coef()) storage::save_obj(doubles_value(*coef), preds_path + std::string(names::kGlmCoefsSuffix));
+    if (const auto coef = model->coef())
+      storage::save_obj(doubles_value(*coef), preds_path + std::string(names::kGlmCoefsSuffix));
     const Value& sc = model->scaler;
     if (sc.is_dict() && sc.as_dict().contains(Value("mean_")) && sc.as_dict().contains(Value("scale_")) &&
         sc.as_dict().contains(Value("var_")))
-      storage::save_obj(Value::tuple({sc.get(Value("mean_")), sc.get(Value("scale_")), sc.get(Value("var_"))}),
-                        preds_path + std::string(names::kGlmScalersSuffix));
+      storage::save_obj(
+          Value::tuple({sc.get(Value("mean_")), sc.get(Value("scale_")), sc.get(Value("var_"))}),
+          preds_path + std::string(names::kGlmScalersSuffix));
   }
   rec.pipe_time = model->pipe_time;
   rec.pipe_fit_time = model->pipe_fit_time;

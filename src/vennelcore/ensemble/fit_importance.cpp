@@ -48,8 +48,8 @@ Value::List doubles_of(const Value& v) {
 }
 
 // The GLM entry of one pair (built in place, so a failure keeps what was filled).
-void glm_entry(ValueMap& e, std::int64_t f, std::int64_t m, const std::string& model_path, const std::string& P,
-               const std::shared_ptr<system::RundriverRuntimeContext>& context) {
+void glm_entry(ValueMap& e, std::int64_t f, std::int64_t m, const std::string& model_path,
+               const std::string& P, const std::shared_ptr<system::RundriverRuntimeContext>& context) {
   const auto model = experiment::load_model_file(model_path, context);
   VZ_ASSERT(model->feature_names_fitted.has_value(), "the linear model has no fitted feature names");
   const std::vector<std::string>& F = *model->feature_names_fitted;
@@ -128,7 +128,9 @@ void collect_importance_and_glm(StackedBaseModels& b, const KeyedList<std::strin
         const Value feat = storage::load_obj<Value>(feat_path);
         storage::remove(feat_path);
         const Value::List& fl = feat.as_sequence();
-        if (fl.size() != 2) throw ValueError(core::pyformat("expected 2 values to unpack, got %d", Value(std::int64_t(fl.size()))));
+        if (fl.size() != 2)
+          throw ValueError(
+              core::pyformat("expected 2 values to unpack, got %d", Value(std::int64_t(fl.size()))));
         if (imp.present) {
           if (fl[1].is_dict())
             for (const auto& [k, v] : fl[1].as_dict()) b.full_feature_desc.as_dict().set(k, v);

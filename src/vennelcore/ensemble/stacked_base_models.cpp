@@ -34,8 +34,8 @@ TaskKey TaskKey::from_value(const Value& v) {
 
 Value BaseLearnerRecord::to_value() const {
   return Value::list({Value(best_ntrees), Value(best_iterations), Value(len_orig), Value(len_fit),
-                      Value(target_transformer_class), Value(model_str), Value(total_time), Value(time_predict),
-                      Value(pipe_time), Value(pipe_fit_time)});
+                      Value(target_transformer_class), Value(model_str), Value(total_time),
+                      Value(time_predict), Value(pipe_time), Value(pipe_fit_time)});
 }
 
 BaseLearnerRecord BaseLearnerRecord::from_value(const Value& v) {
@@ -55,8 +55,8 @@ BaseLearnerRecord BaseLearnerRecord::from_value(const Value& v) {
 
 namespace {
 
-std::shared_ptr<models::MainModel> copy_model(models::MainModel& m,
-                                              const std::shared_ptr<system::RundriverRuntimeContext>& context) {
+std::shared_ptr<models::MainModel> copy_model(
+    models::MainModel& m, const std::shared_ptr<system::RundriverRuntimeContext>& context) {
   // Through the stored form: the copy shares nothing with the caller's model.
   Value record = experiment::model_record(m).deep_copy();
   Value& params = record.as_dict().at(Value("params"));
@@ -121,16 +121,16 @@ StackedBaseModels::StackedBaseModels(StackedBaseModelsArgs a) {
     }
     for (std::size_t i = 0; i < a.population->size(); ++i) {
       const auto& ind = (*a.population)[i];
-      const Value merged = core::dict_merge(a.param, ind->special_parms().is_dict() ? ind->special_parms()
-                                                                                    : Value::dict());
+      const Value merged =
+          core::dict_merge(a.param, ind->special_parms().is_dict() ? ind->special_parms() : Value::dict());
       const models::ModelClassInfo& info = models::get_feature_evolution_model_type(merged);
-      models.push_back(models::make_model(info.name, context, unfitted_pipeline_paths[i], std::nullopt,
-                                          merged.as_dict()));
+      models.push_back(
+          models::make_model(info.name, context, unfitted_pipeline_paths[i], std::nullopt, merged.as_dict()));
     }
   }
   VZ_ASSERT(unfitted_pipeline_paths.size() == models.size(),
             core::pyformat(msg::kPathCount, {Value(static_cast<std::int64_t>(unfitted_pipeline_paths.size())),
-                                              Value(static_cast<std::int64_t>(models.size()))}));
+                                             Value(static_cast<std::int64_t>(models.size()))}));
   for (const auto& m : models) {
     ensure_gpu_params(*m);
     model_names.push_back(m->class_name());
@@ -270,11 +270,11 @@ std::unique_ptr<StackedBaseModels> StackedBaseModels::from_value(
   b->weight_column = opt_text_of(v.get("weight_column"));
   if (!v.get("num_classes").is_null()) b->num_classes = v.get("num_classes").as_int();
   b->models_type = keyed_of<std::string>(v.get("models_type"), [](const Value& x) { return x.as_string(); });
-  b->fitted_cv_models_pickled_bytes =
-      keyed_of<std::string>(v.get("fitted_cv_models_pickled_bytes"), [](const Value& x) { return x.as_bytes(); });
+  b->fitted_cv_models_pickled_bytes = keyed_of<std::string>(v.get("fitted_cv_models_pickled_bytes"),
+                                                            [](const Value& x) { return x.as_bytes(); });
   b->all_transformed_features = texts_of(v.get("all_transformed_features"));
-  b->model_info = keyed_of<BaseLearnerRecord>(v.get("model_info"),
-                                              [](const Value& x) { return BaseLearnerRecord::from_value(x); });
+  b->model_info = keyed_of<BaseLearnerRecord>(
+      v.get("model_info"), [](const Value& x) { return BaseLearnerRecord::from_value(x); });
   b->full_feature_desc = v.get("full_feature_desc").deep_copy();
   b->original_features = texts_of(v.get("original_features"));
   b->glm = v.get("glm").deep_copy();

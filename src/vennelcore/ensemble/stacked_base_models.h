@@ -165,7 +165,8 @@ class StackedBaseModels {
   // caller's X is not changed.
   StackedFitResult fit_transform(const framekit::Frame& X, const framekit::NdArray& y,
                                  const std::optional<framekit::NdArray>& sample_weight = std::nullopt,
-                                 const logging::LoggerArg& logger = nullptr, const StackedFitParams& params = {});
+                                 const logging::LoggerArg& logger = nullptr,
+                                 const StackedFitParams& params = {});
 
   // Removes the model files and unfitted pipeline files this record created;
   // never a file a caller handed in. Safe to call again.
@@ -176,16 +177,16 @@ class StackedBaseModels {
 
   // The fitted model of one (fold, model) pair, rebuilt from its stored
   // bytes under `context` (the caller's own; the bytes hold no path).
-  std::shared_ptr<models::MainModel> fold_model(const TaskKey& key,
-                                                std::shared_ptr<system::RundriverRuntimeContext> context) const;
+  std::shared_ptr<models::MainModel> fold_model(
+      const TaskKey& key, std::shared_ptr<system::RundriverRuntimeContext> context) const;
   TaskKey key(std::int64_t fold, std::int64_t model) const { return {id, fold, model}; }
   // Columns per model in the holdout matrix: 1 up to two classes, else the class count.
   std::int64_t block_width() const;
 
   // The record as a plain value (what a stored ensemble keeps of it), and back.
   Value to_value() const;
-  static std::unique_ptr<StackedBaseModels> from_value(const Value& v,
-                                                       std::shared_ptr<system::RundriverRuntimeContext> context);
+  static std::unique_ptr<StackedBaseModels> from_value(
+      const Value& v, std::shared_ptr<system::RundriverRuntimeContext> context);
 
   // Fields.
   ValueMap kwargs;

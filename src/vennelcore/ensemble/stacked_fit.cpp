@@ -192,6 +192,13 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
       throw ValueError(core::pyformat(msg::kWrongNumClasses,
                                       {Value(static_cast<std::int64_t>(class_order.size())), Value(K)}));
     y_codes = class_order.encode(y);
+    // A model learns text classes in the order of its labels: the class order, unless it has its own.
+    if (y.dtype() == fk::DType::str) {
+      Value::List ls;
+      for (const auto& l : class_order.labels()) ls.emplace_back(l);
+      for (auto& m : models)
+        if (m->labels.is_null()) m->labels = Value::list(ls);
+    }
   }
   const fs::path wd(context->working_dir.value_or("."));
   // The caller's frame stays as it was: the columns are added to a shallow copy.

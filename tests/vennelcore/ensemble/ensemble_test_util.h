@@ -62,7 +62,8 @@ class MeanModel final : public models::MainModel {
       return std::nullopt;
     const std::size_t k = num_classes.is_null() || num_classes.as_int() <= 2 ? 1 : num_classes.as_int();
     std::vector<double> c;
-    for (std::size_t i = 0; i < k * feature_names_fitted->size(); ++i) c.push_back(static_cast<double>(i) + 0.5);
+    for (std::size_t i = 0; i < k * feature_names_fitted->size(); ++i)
+      c.push_back(static_cast<double>(i) + 0.5);
     return c;
   }
 
@@ -81,13 +82,16 @@ class MeanModel final : public models::MainModel {
       means.assign(static_cast<std::size_t>(k), 0.0);
       std::vector<std::string> seen;
       for (std::size_t i = 0; i < y.size(); ++i) {
-        const std::string s = y.dtype() == fk::DType::str ? std::string(*y.str_at(i)) : std::to_string(y.get(i));
+        const std::string s =
+            y.dtype() == fk::DType::str ? std::string(*y.str_at(i)) : std::to_string(y.get(i));
         if (std::find(seen.begin(), seen.end(), s) == seen.end()) seen.push_back(s);
       }
       std::sort(seen.begin(), seen.end());
       for (std::size_t i = 0; i < y.size(); ++i) {
-        const std::string s = y.dtype() == fk::DType::str ? std::string(*y.str_at(i)) : std::to_string(y.get(i));
-        means[static_cast<std::size_t>(std::find(seen.begin(), seen.end(), s) - seen.begin())] += 1.0 / static_cast<double>(y.size());
+        const std::string s =
+            y.dtype() == fk::DType::str ? std::string(*y.str_at(i)) : std::to_string(y.get(i));
+        means[static_cast<std::size_t>(std::find(seen.begin(), seen.end(), s) - seen.begin())] +=
+            1.0 / static_cast<double>(y.size());
       }
     }
     model = std::make_shared<MeanLibrary>(means);

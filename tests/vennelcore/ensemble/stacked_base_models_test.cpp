@@ -27,8 +27,9 @@ TEST(ClassOrder, NaturalOrderWithoutLabelsAndTheGivenOrderWithThem) {
   EXPECT_EQ(natural.encode(y).values<std::int64_t>()[1], 1);
   const ClassOrder given({"b", "a", "c"});
   const fk::NdArray codes = given.encode(fk::NdArray::from_strings({"c", "a"}));
-  EXPECT_EQ(std::vector<std::int64_t>(codes.values<std::int64_t>().begin(), codes.values<std::int64_t>().end()),
-            (std::vector<std::int64_t>{2, 1}));
+  EXPECT_EQ(
+      std::vector<std::int64_t>(codes.values<std::int64_t>().begin(), codes.values<std::int64_t>().end()),
+      (std::vector<std::int64_t>{2, 1}));
   try {
     given.encode(fk::NdArray::from_strings({"a", "zz"}));
     FAIL();
@@ -36,7 +37,8 @@ TEST(ClassOrder, NaturalOrderWithoutLabelsAndTheGivenOrderWithThem) {
     EXPECT_NE(std::string(e.what()).find("zz"), std::string::npos);
   }
   // Numeric labels by their text forms; a whole float matches an integer label.
-  const ClassOrder nums = ClassOrder::from_target(fk::NdArray::from_vector(std::vector<std::int64_t>{10, 9, 10}));
+  const ClassOrder nums =
+      ClassOrder::from_target(fk::NdArray::from_vector(std::vector<std::int64_t>{10, 9, 10}));
   EXPECT_EQ(nums.labels(), (std::vector<std::string>{"9", "10"}));
   EXPECT_EQ(nums.encode(fk::NdArray::from_vector(std::vector<double>{10.0})).values<std::int64_t>()[0], 1);
   EXPECT_TRUE(natural_less("x2y", "x10y"));
@@ -47,7 +49,8 @@ TEST(ClassOrder, NaturalOrderWithoutLabelsAndTheGivenOrderWithThem) {
 class NamedModel final : public models::MainModel {
  public:
   explicit NamedModel(std::string name)
-      : MainModel(system::RundriverRuntimeContext::make(std::nullopt), std::nullopt, std::nullopt, {{"n_gpus", 0}}),
+      : MainModel(system::RundriverRuntimeContext::make(std::nullopt), std::nullopt, std::nullopt,
+                  {{"n_gpus", 0}}),
         name_(std::move(name)) {}
   std::string class_name() const override { return name_; }
 
@@ -73,8 +76,8 @@ TEST_F(Record, EachFamilyGoesToThePoolOfItsKindAndDevice) {
   const struct {
     const char* cls;
     const char* kind;
-  } kinds[] = {{"XGBoostModel", "XGB"},   {"GLMModel", "XGB"},        {"GLMModelDefaultsQuick", "XGB"},
-               {"LightGBMModel", "LGBM"}, {"RuleFitModel", "LGBM"},   {"TensorFlowModel", "TF"},
+  } kinds[] = {{"XGBoostModel", "XGB"},   {"GLMModel", "XGB"},       {"GLMModelDefaultsQuick", "XGB"},
+               {"LightGBMModel", "LGBM"}, {"RuleFitModel", "LGBM"},  {"TensorFlowModel", "TF"},
                {"FTRLModel", "OTHER"},    {"SomethingElse", "OTHER"}};
   for (const auto& k : kinds) EXPECT_EQ(NamedModel(k.cls).pool_kind(), k.kind) << k.cls;
   EXPECT_EQ(stacking_pool_of("XGB", true), 0u);
@@ -93,18 +96,22 @@ TEST_F(Record, ConstructionChecksInTheirOrder) {
     std::string text;
   } cases[] = {
       {"both sources (and both fold forms)",
-       {.models = std::vector{m}, .population = std::vector<evolution::IndividualPtr>{}, .folds = two_sets,
+       {.models = std::vector{m},
+        .population = std::vector<evolution::IndividualPtr>{},
+        .folds = two_sets,
         .num_folds = 3},
        "only one of models, population can be provided"},
       {"no source", {}, "at least one of models, population must be provided"},
-      {"folds and num_folds 0", {.models = std::vector{m}, .folds = two_sets, .num_folds = 0},
+      {"folds and num_folds 0",
+       {.models = std::vector{m}, .folds = two_sets, .num_folds = 0},
        "Only one of folds or num_folds can be given."},
       {"pipelines with a population",
        {.unfitted_pipeline_paths = std::vector<std::optional<std::string>>{std::nullopt},
         .population = std::vector<evolution::IndividualPtr>{},
         .param = Value::dict()},
        "cannot provide pipelines and population"},
-      {"population without parameters", {.population = std::vector<evolution::IndividualPtr>{}},
+      {"population without parameters",
+       {.population = std::vector<evolution::IndividualPtr>{}},
        "need base parameters"},
       {"three paths for two models",
        {.models = std::vector<std::shared_ptr<models::MainModel>>{m, nullptr, m},
@@ -122,7 +129,8 @@ TEST_F(Record, ConstructionChecksInTheirOrder) {
 }
 
 TEST_F(Record, FieldsAfterConstruction) {
-  std::shared_ptr<models::MainModel> plain = models::make_model("RuleFitModel", context_, std::nullopt, std::nullopt, {{"n_gpus", 0}});
+  std::shared_ptr<models::MainModel> plain =
+      models::make_model("RuleFitModel", context_, std::nullopt, std::nullopt, {{"n_gpus", 0}});
   plain->params = Value();
   auto gpu = mean_model({{"n_gpus", 2}});
   const FoldSets two_sets(2, utils::FoldSet(5, utils::Fold{{0}, {1}}));

@@ -11,6 +11,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
+#include "vennelcore/ensemble/base_learner.h"
 #include "vennelcore/ensemble/ensemble_test_util.h"
 #include "vennelcore/ensemble/stacked_base_models.h"
 #include "vennelcore/evolution/individual/individual.h"
@@ -30,7 +31,9 @@ namespace fk = framekit;
 struct Lines : logging::Handler {
   std::vector<std::string> messages;
   void emit(const logging::LogRecord& r, const std::string&) override { messages.push_back(r.message); }
-  bool has(const std::string& m) const { return std::find(messages.begin(), messages.end(), m) != messages.end(); }
+  bool has(const std::string& m) const {
+    return std::find(messages.begin(), messages.end(), m) != messages.end();
+  }
 };
 
 // A task handle that records its progress and reports an abort after `abort_after` checks.
@@ -92,9 +95,14 @@ class StackedFit : public testing::EngineTest {
     return fk::NdArray::from_strings(std::move(y));
   }
   std::shared_ptr<models::MainModel> xgb(std::int64_t classes, std::int64_t depth) {
-    ValueMap p{{"booster", "gbtree"}, {"n_estimators", 20}, {"max_depth", depth}, {"learning_rate", 0.3},
+    ValueMap p{{"booster", "gbtree"},
+               {"n_estimators", 20},
+               {"max_depth", depth},
+               {"learning_rate", 0.3},
                {"n_gpus", 0}};
-    p.set("objective", classes == 2 ? "binary:logistic" : classes > 2 ? "multi:softprob" : "reg:squarederror");
+    p.set("objective", classes == 2  ? "binary:logistic"
+                       : classes > 2 ? "multi:softprob"
+                                     : "reg:squarederror");
     if (classes > 2) p.set("num_class", classes);
     auto m = models::make_model("XGBoostModel", context_, std::nullopt, std::nullopt, p);
     m->num_classes = classes;
@@ -159,15 +167,16 @@ TEST_F(StackedFit, ThreeXgboostModelsOnThreeFoldsWithLabelsInNaturalOrder) {
   for (std::size_t i = 0; i < fold1.test.size(); ++i)
     for (std::size_t c = 0; c < 3; ++c)
       EXPECT_NEAR(p.get(i, c), r.pred.get(static_cast<std::size_t>(fold1.test[i]), 6 + c), 1e-6);
-  EXPECT_TRUE(lines_->has("Training 9 base learners for stacked ensemble (0 on XGB-GPU, 0 on LGBM-GPU, 0 on TF-GPU, "
-                          "0 on OTHER-GPU, 9 on XGB-CPU, 0 on TF-CPU, 0 on LGBM-CPU, 0 on OTHER-CPU)"));
+  EXPECT_TRUE(
+      lines_->has("Training 9 base learners for stacked ensemble (0 on XGB-GPU, 0 on LGBM-GPU, 0 on TF-GPU, "
+                  "0 on OTHER-GPU, 9 on XGB-CPU, 0 on TF-CPU, 0 on LGBM-CPU, 0 on OTHER-CPU)"));
   EXPECT_TRUE(lines_->has("Model performance:"));
   EXPECT_EQ(b.ensemble_varimp.size(), 9u);
   EXPECT_EQ(b.ensemble_varimp[1].fold, 0);
   EXPECT_EQ(b.ensemble_varimp[1].model, 1);
   EXPECT_EQ(b.ensemble_varimp[0].table.names(),
-            (std::vector<std::string>{"Interaction", "Level", "Gain", "Unnormalized Gain", "LInteraction", "LLevel",
-                                      "LGain", "LUnnormalized Gain"}));
+            (std::vector<std::string>{"Interaction", "Level", "Gain", "Unnormalized Gain", "LInteraction",
+                                      "LLevel", "LGain", "LUnnormalized Gain"}));
   EXPECT_TRUE(leftovers().empty()) << leftovers().front();
   EXPECT_TRUE(X.names() == (std::vector<std::string>{"x1", "x2"}));
 }
@@ -183,24 +192,33 @@ TEST_F(StackedFit, BinaryFitInWorkerProcesses) {
                        .seed = 5,
                        .num_classes = 2,
                        .target = "target",
-                       .labels = std::vector<std::string>{"no", "yes"}});
+                       .labels = std::vector<std::string>{"yes", "no"}});
   const StackedFitResult r =
       b.fit_transform(X, y, fk::NdArray::from_vector(std::vector<double>(60, 1.0)), logger_,
-                      {.task = task, .total_num_models_trained = 10, .total_num_models_to_train = 12,
+                      {.task = task,
+                       .total_num_models_trained = 10,
+                       .total_num_models_to_train = 12,
                        .experiment_id = "exp"});
   ASSERT_EQ(r.pred.shape(), (fk::Shape{60, 2}));
+  // Code 1 is the second label, "no": the tree model's column is the probability of "no".
   const auto codes = r.y.values<std::int64_t>();
   std::size_t right = 0;
-  for (std::size_t i = 0; i < 60; ++i) right += (r.pred.get(i, 0) > 0.5) == (codes[i] == 1);
+  for (std::size_t i = 0; i < 60; ++i) {
+    EXPECT_EQ(codes[i] == 1, *y.str_at(i) == "no");
+    right += (r.pred.get(i, 0) > 0.5) == (codes[i] == 1);
+  }
   EXPECT_GT(right, 54u);
   // The stand-in predicts its fold's share of "yes" for every held-out row.
   for (std::size_t i = 0; i < 60; ++i) EXPECT_GT(r.pred.get(i, 1), 0.3);
-  EXPECT_TRUE(lines_->has("Training 6 base learners for stacked ensemble (0 on XGB-GPU, 0 on LGBM-GPU, 0 on TF-GPU, "
-                          "0 on OTHER-GPU, 3 on XGB-CPU, 0 on TF-CPU, 3 on LGBM-CPU, 0 on OTHER-CPU)"));
+  EXPECT_TRUE(
+      lines_->has("Training 6 base learners for stacked ensemble (0 on XGB-GPU, 0 on LGBM-GPU, 0 on TF-GPU, "
+                  "0 on OTHER-GPU, 3 on XGB-CPU, 0 on TF-CPU, 3 on LGBM-CPU, 0 on OTHER-CPU)"));
   ASSERT_EQ(task->progress_.size(), 6u);
   EXPECT_EQ(task->keys[0], "exp");
-  EXPECT_EQ(task->progress_[0].get(Value("message")), Value("Submitted 1/6 ensemble base learners [XGBoost]"));
-  EXPECT_EQ(task->progress_[5].get(Value("message")), Value("Submitted 6/6 ensemble base learners [RuleFit]"));
+  EXPECT_EQ(task->progress_[0].get(Value("message")),
+            Value("Submitted 1/6 ensemble base learners [XGBoost]"));
+  EXPECT_EQ(task->progress_[5].get(Value("message")),
+            Value("Submitted 6/6 ensemble base learners [RuleFit]"));
   EXPECT_DOUBLE_EQ(task->progress_[0].get(Value("progress")).as_double(), 11.0 / 12.0);
   EXPECT_DOUBLE_EQ(task->progress_[5].get(Value("progress")).as_double(), 0.99);
   EXPECT_TRUE(b.weight_column && b.weight_column->rfind("__internal_weight_col_", 0) == 0);
@@ -213,7 +231,10 @@ TEST_F(StackedFit, CoverageMaskAndMeanOverRepeatedFolds) {
   const fk::NdArray y = fk::NdArray::from_vector(std::vector<double>{0, 6, 12, 18, 24, 30});
   const FoldSets folds = {{utils::Fold{{2, 3, 4, 5}, {0, 1}}, utils::Fold{{0, 1, 4, 5}, {2, 3}}},
                           {utils::Fold{{3, 4, 5}, {0, 1, 2}}}};
-  StackedBaseModels b({.models = std::vector{mean(1)}, .context = context_, .folds = folds, .num_classes = 1,
+  StackedBaseModels b({.models = std::vector{mean(1)},
+                       .context = context_,
+                       .folds = folds,
+                       .num_classes = 1,
                        .target = "target"});
   const StackedFitResult r = b.fit_transform(X, y);
   EXPECT_EQ(r.coverage, (std::vector<std::int64_t>{2, 2, 2, 1, 0, 0}));
@@ -282,10 +303,14 @@ TEST_F(StackedFit, NoHandOffFileAfterAFailedTaskOrAnAbort) {
   }
   for (const int after : {0, 3, 6}) {
     // In the counting pass, the submission pass, and after collection.
-    StackedBaseModels b({.models = std::vector{mean(2)}, .context = context_, .num_folds = 3, .num_classes = 2,
+    StackedBaseModels b({.models = std::vector{mean(2)},
+                         .context = context_,
+                         .num_folds = 3,
+                         .num_classes = 2,
                          .target = "target"});
-    EXPECT_THROW(b.fit_transform(X, y, std::nullopt, logger_, {.task = std::make_shared<RecordingTask>(after)}),
-                 Interrupted);
+    EXPECT_THROW(
+        b.fit_transform(X, y, std::nullopt, logger_, {.task = std::make_shared<RecordingTask>(after)}),
+        Interrupted);
     EXPECT_TRUE(leftovers().empty()) << after << ": " << leftovers().front();
   }
 }
@@ -311,7 +336,10 @@ TEST_F(StackedFit, LightgbmFitFailingOnTextEncodingIsRetriedAsAnXgboostTree) {
   // Without the "lightgbm" booster, or without "utf-8" in the text, the failure stands.
   for (const auto& p : {ValueMap{{"booster", "rulefit"}, {"fake_fail", utf8}},
                         ValueMap{{"booster", "lightgbm"}, {"fake_fail", "ascii"}}}) {
-    StackedBaseModels c({.models = std::vector{mean(2, p)}, .context = context_, .num_folds = 2, .num_classes = 2,
+    StackedBaseModels c({.models = std::vector{mean(2, p)},
+                         .context = context_,
+                         .num_folds = 2,
+                         .num_classes = 2,
                          .target = "target"});
     EXPECT_THROW(c.fit_transform(X, y), ValueError);
   }
@@ -320,6 +348,9 @@ TEST_F(StackedFit, LightgbmFitFailingOnTextEncodingIsRetriedAsAnXgboostTree) {
 
 TEST_F(StackedFit, PopulationModelsWithTheirPipelines) {
   set("enable_target_encoding", Value(false));
+  // Early stopping on 20 of each fold's 30 held-out rows (3 columns in the
+  // data file): the fit predicts all 30 through the pipeline.
+  set("statistical_threshold_data_size_large", Value(60));
   const genes::ColumnMap columns{{"numeric", {"x1", "x2"}}};
   auto pool = std::make_unique<genes::GenePool>(genes::GenePool::make(
       {.nclasses = 2, .interpretability = 5, .col_dict = columns, .train_shape = genes::TrainShape{60, 2}}));
@@ -337,10 +368,11 @@ TEST_F(StackedFit, PopulationModelsWithTheirPipelines) {
                                             .time_tolerance = 5,
                                             .interpretability = 5,
                                             .train_shape = genes::TrainShape{60, 2}});
-    ind->genome.add(std::make_shared<genes::Gene>(genes::gene_class("FilterGene"),
-                                                  ValueMap{{Value("num_cols"), Value::list({Value("x1")})},
-                                                           {Value("output_features_to_drop"), Value::list()}}),
-                    "", false);
+    ind->genome.add(
+        std::make_shared<genes::Gene>(genes::gene_class("FilterGene"),
+                                      ValueMap{{Value("num_cols"), Value::list({Value("x1")})},
+                                               {Value("output_features_to_drop"), Value::list()}}),
+        "", false);
     ind->set_special_parms(Value::dict({{Value("booster"), Value(booster)}}));
     return ind;
   };
@@ -384,6 +416,65 @@ TEST_F(StackedFit, PopulationModelsWithTheirPipelines) {
   EXPECT_TRUE(leftovers().empty()) << leftovers().front();
 }
 
+TEST(BaseLearner, ThreadShareValidationCapAndDataKey) {
+  const struct {
+    int current, max_threads;
+    std::int64_t workers;
+    int min_threads, expected;
+  } shares[] = {{16, 7, 2, 1, 3}, {16, 7, 8, 1, 1}, {16, 7, 1, 1, 7}, {4, 16, 2, 2, 4}, {4, 16, 2, 6, 6}};
+  for (const auto& c : shares)
+    EXPECT_EQ(base_learner_threads(c.current, c.max_threads, c.workers, c.min_threads), c.expected)
+        << c.current << " " << c.max_threads << " " << c.workers << " " << c.min_threads;
+  EXPECT_EQ(max_valid_rows(1e6, 3), 333333);
+  EXPECT_EQ(max_valid_rows(30, 3), 10);
+  // One key per data and fold file pair (joined as they stand), a fresh one without the cache.
+  const std::string k = stacking_data_uuid("/w/Xfit_a", "/w/f.tmp.pickle", true);
+  EXPECT_EQ(k.size(), 20u);
+  EXPECT_EQ(k, stacking_data_uuid("/w/Xfit_a/w/f", ".tmp.pickle", true));
+  EXPECT_NE(k, stacking_data_uuid("/w/Xfit_b", "/w/f.tmp.pickle", true));
+  EXPECT_EQ(stacking_data_uuid("a", "b", false).size(), 36u);
+  EXPECT_NE(stacking_data_uuid("a", "b", false), stacking_data_uuid("a", "b", false));
+}
+
+TEST_F(StackedFit, DownsampledEarlyStoppingStillPredictsEveryHeldOutRow) {
+  // 4 columns in the data file (x1, x2, target, weight): at most 10 rows for early stopping.
+  set("statistical_threshold_data_size_large", Value(40));
+  const fk::Frame X = features(60);
+  const fk::NdArray y = two_classes(X);
+  auto model = xgb(2, 2);
+  model->params.as_dict().set("early_stopping_rounds", Value(3));
+  StackedBaseModels b({.models = std::vector{model},
+                       .context = context_,
+                       .num_folds = 2,
+                       .seed = 1,
+                       .num_classes = 2,
+                       .target = "target"});
+  const StackedFitResult r = b.fit_transform(X, y, fk::NdArray::from_vector(std::vector<double>(60, 2.0)));
+  EXPECT_EQ(r.coverage, std::vector<std::int64_t>(60, 1));
+  std::size_t right = 0;
+  const auto codes = r.y.values<std::int64_t>();
+  for (std::size_t i = 0; i < 60; ++i) right += (r.pred.get(i, 0) > 0.5) == (codes[i] == 1);
+  EXPECT_GT(right, 50u);
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(StackedFit, InjectedWorkerCrashesFailTheFitAndLeaveNoFile) {
+  set("use_dummy_pool_final_training", Value(false));
+  set("prob_segfault_final_model", Value(1.0));
+  const fk::Frame X = features(30);
+  const fk::NdArray y = two_classes(X);
+  StackedBaseModels b({.models = std::vector{mean(2)},
+                       .context = context_,
+                       .num_folds = 2,
+                       .num_classes = 2,
+                       .target = "target"});
+  EXPECT_ANY_THROW(b.fit_transform(X, y, std::nullopt, logger_));
+  EXPECT_TRUE(
+      lines_->has("prob_segfault_final_model is 1.0: base-learner workers end themselves at random (fault "
+                  "injection)"));
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+}
+
 std::string read_text(const fs::path& p) {
   std::ifstream in(p);
   std::stringstream ss;
@@ -409,7 +500,8 @@ TEST_F(StackedFit, LinearModelsCoefficientTables) {
   EXPECT_TRUE(b.glm.get(Value(1)).get(Value(1)).as_dict().empty());
   EXPECT_TRUE(lines_->has("Writing ensemble GLM artifacts."));
   const std::string table = read_text(work_ / "ensemble_glm_coefs_scalers.tab.txt");
-  EXPECT_EQ(table.rfind("GLM Coefficients and Scalers\nGLM Coefficients and Scalers for fold_id=0 model_id=0\n+", 0),
+  EXPECT_EQ(table.rfind(
+                "GLM Coefficients and Scalers\nGLM Coefficients and Scalers for fold_id=0 model_id=0\n+", 0),
             0u);
   EXPECT_NE(table.find("GLM Coefficients and Scalers for fold_id=1 model_id=0"), std::string::npos);
   EXPECT_EQ(table.find("model_id=1"), std::string::npos);
