@@ -1,5 +1,6 @@
 #include "vennelcore/init_wiring.h"
 
+#include "vennelcore/ensemble/install.h"
 #include "vennelcore/ensemble/stacked_base_models.h"
 #include "vennelcore/evolution/scoring/score_population.h"
 #include "vennelcore/evolution/union/build.h"
@@ -56,8 +57,10 @@ void install_engine_wiring() {
   report::install_ensemble_report();
   // Smart sampling of an imbalanced target runs a nested quick experiment.
   experiment::install_nested_sampling();
-  // The stacked ensemble's base-learner task.
+  // The stacked ensemble: its base-learner and fold-model prediction tasks,
+  // and the final pipeline's ensemble levels.
   ensemble::register_stacking_tasks();
+  ensemble::install_stacked_ensemble();
 }
 
 }  // namespace vennelcore

@@ -1,6 +1,7 @@
 #pragma once
 // Fixed texts of the ensemble: the stacked base models (construction, the
-// base-learner task and the stacked fit) in `msg`, the meta models in `messages`.
+// base-learner task and the stacked fit), the stacked ensemble's prediction,
+// fit and meta learners in `msg`, the blenders in `messages`.
 
 #include <string_view>
 
@@ -84,6 +85,58 @@ inline constexpr std::string_view kGlmCoefCount = "Unexpected number of features
 inline constexpr std::string_view kWritingGlm = "Writing ensemble GLM artifacts.";
 inline constexpr std::string_view kGlmHeader = "GLM Coefficients and Scalers";
 inline constexpr std::string_view kGlmSection = "GLM Coefficients and Scalers for fold_id=%d model_id=%d\n";
+
+// The average meta learner.
+inline constexpr std::string_view kAverageNeedsClasses = "AverageModel needs num_classes to predict";
+
+// Fold-model prediction.
+inline constexpr std::string_view kNeedsContext = "stacked prediction needs a run-time context";
+inline constexpr std::string_view kNeedsRows = "stacked prediction needs rows to predict";
+inline constexpr std::string_view kTaskPathsText = "X_path, model_path and preds_path must be text";
+inline constexpr std::string_view kTaskThreads = "framekit uses %d threads in make_holdout_preds_subprocess";
+inline constexpr std::string_view kTaskLoadTime = "TIMING loading subprocess input data (model) took %.5g secs";
+inline constexpr std::string_view kTaskPredictTime = "TIMING subprocess %s predict took %.5g secs";
+inline constexpr std::string_view kTaskSaveTime =
+    "TIMING saving subprocess output data (preds=%s on model=%s) took %.5g secs";
+inline constexpr std::string_view kContribWidth = "expected %d pred_contribs, but got %d";
+inline constexpr std::string_view kBinaryColumns = "a two-class prediction of shape %s has no second column";
+inline constexpr std::string_view kBlockShape = "a prediction of shape %s does not fit one column";
+inline constexpr std::string_view kTargetInRows = "the rows to predict hold the target column %s";
+inline constexpr std::string_view kPredictPoolWithoutWorkers = "pool %s has tasks but no workers";
+inline constexpr std::string_view kNoFoldModelBytes = "a fold model has no stored bytes";
+inline constexpr std::string_view kNoFoldPreds = "no predictions of fold model %s";
+
+// The stacked ensemble's fit.
+inline constexpr std::string_view kYMissing = "y cannot contain missing values";
+inline constexpr std::string_view kWrongClassCount = "Wrong number of classes in y: expected %d, found %d: %s";
+inline constexpr std::string_view kOneFoldNeedsFolds = "a single fold needs the base models' fold list";
+inline constexpr std::string_view kTrainingMeta = "Training ensemble meta learner...";
+inline constexpr std::string_view kFinishedMeta = "Finished training ensemble meta learner.";
+inline constexpr std::string_view kNoMetaModel = "the stacked ensemble has no meta learner";
+
+// The meta learner's fit in a worker.
+inline constexpr std::string_view kMetaTaskArgs = "model_path, XX_path and y_path must be text";
+inline constexpr std::string_view kMetaTimingLoad =
+    "TIMING meta - loading subprocess input data (model, X, y) took %.5g secs";
+inline constexpr std::string_view kMetaTimingFit = "TIMING meta - fit took %.5g secs";
+inline constexpr std::string_view kMetaTimingSave = "TIMING meta - saving subprocess output data (model) took %.5g secs";
+
+// The stacked ensemble's prediction.
+inline constexpr std::string_view kMarginAndContribs =
+    "Cannot set both output_margin=True and pred_contribs=True at the same time.";
+inline constexpr std::string_view kNotFitted = "the stacked ensemble is not fitted";
+inline constexpr std::string_view kNoInputFile = "%s is neither a stored frame nor a data file";
+inline constexpr std::string_view kMissingColumns = "the rows to predict lack the training columns %s";
+inline constexpr std::string_view kWrongRows = "wrong number of rows";
+inline constexpr std::string_view kNoMungedColumn = "need at least 1 munged column";
+inline constexpr std::string_view kNoContribs = "pred_contribs and output_margin are not supported for this model type: %s";
+inline constexpr std::string_view kPredictContribs = "Please call predict_proba() for classification and pred_contribs=True";
+inline constexpr std::string_view kClassOutOfRange = "a class index outside the labels";
+
+// The stored ensemble.
+inline constexpr std::string_view kNotAnEnsembleFile = "%s is not a stored stacked ensemble";
+inline constexpr std::string_view kEnsembleFileLacks = "stored stacked ensemble %s lacks %s";
+inline constexpr std::string_view kFinalFitNeeds = "the final stacked ensemble needs its arguments, rows and target";
 
 }  // namespace vennelcore::ensemble::msg
 

@@ -32,6 +32,14 @@ inline constexpr std::string_view kPredictFramePrefix = "tX_path_";   // the fra
 inline constexpr std::string_view kCvPredsPrefix = "cvpreds_";        // one fold model's predictions
 inline constexpr std::string_view kHoldoutPredsPrefix = "holdp_";     // the final pipeline's holdout
 
+// The meta learner's fit in a worker: the unfitted learner, its inputs, and
+// the fitted learner the worker writes beside the first ("%s": its clock in seconds).
+inline constexpr std::string_view kMetaModelPrefix = "stackedmodel_";
+inline constexpr std::string_view kMetaXPrefix = "stackedX_";
+inline constexpr std::string_view kMetaYPrefix = "stackedy_";
+inline constexpr std::string_view kMetaWPrefix = "stackedw_";
+inline constexpr std::string_view kMetaFittedName = "stacked_ensemble_%s.fitted";
+
 // The linear base models' coefficients and scalers, in the experiment's
 // working directory (kept after the fit).
 inline constexpr std::string_view kGlmArtefactTable = "ensemble_glm_coefs_scalers.tab.txt";

@@ -63,7 +63,8 @@ std::string target_transformer_text(const evolution::IndividualPtr& best, bool c
   return storage::object_type_name(best->target_transformer);
 }
 
-Table model_description(const models::MainModel& m, const std::string& holdout_type, std::int64_t num_folds,
+Table model_description(const models::MainModel& m, const std::string& class_name,
+                        const std::string& holdout_type, std::int64_t num_folds,
                         const std::string& target_transformer) {
   const bool fold = holdout_type == "Fold";
   const std::string suffix = fold ? "[each fold]" : "";
@@ -92,7 +93,7 @@ Table model_description(const models::MainModel& m, const std::string& holdout_t
   auto tp = [&](std::string_view key) { return tree ? param_or_empty(p, key) : Value(""); };
   auto tlp = [&](std::string_view key) { return tree || linear ? param_or_empty(p, key) : Value(""); };
   const auto names = m.feature_names_fit();
-  t.add_row({Value(m.class_name()), fold ? Value(num_folds) : Value(holdout_type), Value(1),
+  t.add_row({Value(class_name), fold ? Value(num_folds) : Value(holdout_type), Value(1),
              booster.empty() ? Value("") : Value(booster), tp("max_depth"), tp("max_leaves"), tp("subsample"),
              tp("colsample_bytree"), tp("tree_method"), tp("grow_policy"), tlp("random_state"),
              tlp("learning_rate"), Value(target_transformer),
@@ -165,11 +166,12 @@ void write_ensemble_report(EnsembleReportInputs& in) {
     fold_str = std::string(msg::kFoldExternal);
   }
   ReportWriter w(in.tmp_dir);
-  w.section(model_description(model, holdout_type, folds,
+  const std::string class_name = in.model_class_name.empty() ? model.class_name() : in.model_class_name;
+  w.section(model_description(model, class_name, holdout_type, folds,
                               target_transformer_text(in.best_individual, in.classification)),
             "_model_description");
   const std::string header = pyformat(
-      msg::kHeader, Value(model.class_name()), Value(in.ensemble_level),
+      msg::kHeader, Value(class_name), Value(in.ensemble_level),
       Value(static_cast<std::int64_t>(model.orig_cols ? model.orig_cols->size() : 0)),
       Value(static_cast<std::int64_t>(model.transformed_features ? model.transformed_features->size() : 0)),
       Value(nmodels), Value(fold_str), Value("."));

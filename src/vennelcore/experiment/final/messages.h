@@ -10,6 +10,7 @@ inline constexpr std::string_view kSanityCheck = "internal sanity check failed %
 inline constexpr std::string_view kBadEnsembleLevel = "ensemble_level must be between 0 and 4, got %d";
 inline constexpr std::string_view kEnsembleNotBuilt =
     "stacked ensembles (ensemble_level %d) are not available in this build; use ensemble_level 0";
+inline constexpr std::string_view kEnsembleHoldoutNeeded = "for ensemble, holdout predictions need to be made";
 inline constexpr std::string_view kEnsembleFallsBack =
     "Stacked ensemble (ensemble_level %d, %d folds) is not built yet: fitting the single final model (ensemble_level 0)";
 

@@ -13,6 +13,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/individual/ladder.h"
 #include "vennelcore/evolution/union/munging_utils.h"
+#include "vennelcore/experiment/final/ensemble_hook.h"
 #include "vennelcore/experiment/final/glm_artifacts.h"
 #include "vennelcore/experiment/final/messages.h"
 #include "vennelcore/experiment/final/pipeline_adapter.h"
@@ -25,6 +26,7 @@
 #include "vennelcore/metrics/records.h"
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/models/base/catalogue.h"
+#include "vennelcore/models/base/ndarray_value.h"
 #include "vennelcore/models/glm/model.h"
 #include "vennelcore/models/importance/dumps.h"
 #include "vennelcore/models/importance/extended.h"
@@ -33,8 +35,11 @@
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frame_helpers.h"
 #include "vennelcore/storage/frames.h"
+#include "vennelcore/storage/object.h"
 #include "vennelcore/storage/remove.h"
+#include "vennelcore/storage/value.h"
 #include "vennelcore/system/proctitle.h"
+#include "vennelcore/utils/folds.h"
 #include "vennelcore/utils/thread_counts.h"
 
 namespace vennelcore::experiment {
@@ -66,15 +71,28 @@ std::optional<std::string> label_text(const fk::NdArray& y, std::size_t i) {
 }
 
 // Class codes of the target values: their positions in `labels` (-1 for a
-// value of no label or a missing one).
+// value of no label or a missing one). A numeric target that holds no label
+// but only whole numbers below the label count holds the codes already (the
+// driver's frames keep a classification's target as codes).
 fk::NdArray encode_labels(const fk::NdArray& y, const std::vector<std::string>& labels) {
   std::vector<std::int64_t> codes(y.rows(), -1);
+  bool any_label = false, all_codes = y.dtype() != fk::DType::str;
   for (std::size_t i = 0; i < y.rows(); ++i) {
     const auto t = label_text(y, i);
     if (!t) continue;
     const auto it = std::find(labels.begin(), labels.end(), *t);
-    if (it != labels.end()) codes[i] = it - labels.begin();
+    if (it != labels.end()) {
+      codes[i] = it - labels.begin();
+      any_label = true;
+    }
+    if (all_codes) {
+      const double v = y.get(i);
+      all_codes = v >= 0 && v < static_cast<double>(labels.size()) && v == std::floor(v);
+    }
   }
+  if (!any_label && all_codes)
+    for (std::size_t i = 0; i < y.rows(); ++i)
+      if (label_text(y, i)) codes[i] = static_cast<std::int64_t>(y.get(i));
   return fk::NdArray::from_vector(codes);
 }
 
@@ -255,7 +273,8 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
   VZ_ASSERT(a.context != nullptr, "the final pipeline needs a run-time context");
   if (a.ensemble_level < 0 || a.ensemble_level > 4)
     throw ValueError(pyformat(final_msg::kBadEnsembleLevel, Value(a.ensemble_level)));
-  if (a.ensemble_level != 0)
+  const bool stacked = a.ensemble_level != 0;
+  if (stacked && !has_fit_ensemble())
     throw NotImplementedError(pyformat(final_msg::kEnsembleNotBuilt, Value(a.ensemble_level)));
   FinalPipelineResult res;
   const auto& log = a.logger;
@@ -349,6 +368,20 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
     for (std::size_t i = 0; i < codes.size(); ++i) codes[i] = static_cast<std::int64_t>(i);
     labels_enc = fk::NdArray::from_vector(codes);
   }
+  if (stacked && !a.ensemble_folds) {
+    // Without separate validation data a stacked ensemble is validated on
+    // its own folds: the same folds fit its base models and split the
+    // validation curves.
+    const fk::NdArray strat = a.classification ? encode_labels(a.orig_train_y, *a.labels) : a.orig_train_y;
+    const int n_folds = static_cast<int>(a.num_ensemble_folds.value_or(3));
+    FinalFoldSets sets;
+    for (const auto& set : utils::iid_fold_maker(n_folds, 1, false, strat, a.seed, a.num_classes)) {
+      std::vector<FinalFold> folds;
+      for (const auto& f : set) folds.emplace_back(f.train, f.test);
+      sets.push_back(std::move(folds));
+    }
+    a.ensemble_folds = std::move(sets);
+  }
   std::optional<std::string> holdout_preds_path;
   if (a.valid_shape || a.ensemble_level >= 1)
     holdout_preds_path = (std::filesystem::path(a.context->working_dir.value_or(a.tmp_dir)) /
@@ -365,9 +398,10 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
                                       Value(text_of(ind->do_te)), Value(text_of(ind->num_as_cat)),
                                       ind->interpretability ? Value(*ind->interpretability) : Value()));
   }
-  res.model_type = model_type_for(a.param);
+  res.model_type = stacked ? std::string("StackedEnsemble") : model_type_for(a.param);
   ValueMap& param = a.param.as_dict();
-  if (res.model_type == "XGBoostModel" || res.model_type == "LightGBMModel" || res.model_type == "GLMModel") {
+  if (!stacked && (res.model_type == "XGBoostModel" || res.model_type == "LightGBMModel" ||
+                   res.model_type == "GLMModel")) {
     if (!a.valid_shape) {
       const auto& ns = a.best_individual->optimal_n_estimators();
       if (is_tree_booster(booster_of(a.param)) && !ns.empty()) {
@@ -381,89 +415,108 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
     }
     param.set("num_parallel_tree", 1);
   }
-  std::unique_ptr<models::MainModel> model =
-      models::make_model(res.model_type, a.context, a.unfitted_pipeline_path, std::nullopt, param);
-  pools::check_no_xgboost_or_lightgbm();
-  {
+  std::unique_ptr<models::MainModel> model;
+  if (!stacked) {
+    model = models::make_model(res.model_type, a.context, a.unfitted_pipeline_path, std::nullopt, param);
+    pools::check_no_xgboost_or_lightgbm();
     ValueMap dt;
     for (const auto& [k, v] : a.input_dtypes) dt.set(k, v);
     model->dtypes = Value::dict(std::move(dt));
   }
+  std::unique_ptr<FinalEnsemble> ensemble;
 
   // --- fit (one guarded region) -------------------------------------------
   std::shared_ptr<models::MainModel> model_wrap;
   evolution::ImportancePtr ensemble_importance;
   try {
-    FitOneRequest fr;
-    fr.context = a.context;
-    fr.logger = log;
-    fr.model = model.get();
-    std::optional<fk::Frame> train_X, valid_X;
-    if (!a.valid_shape) {
-      fr.X = &*orig_train_X;
-      fr.y = a.orig_train_y;
-      fr.w = orig_train_w;
+    if (stacked) {
+      ensemble = fit_ensemble({.args = &a,
+                               .X = &*orig_train_X,
+                               .y = &a.orig_train_y,
+                               .w = orig_train_w ? &*orig_train_w : nullptr,
+                               .holdout_preds_path = *holdout_preds_path});
+      res.models_trained = num_final_models(a.ensemble_level, a.ensemble_folds);
+      model_wrap = ensemble->report_model;
+      ensemble_importance = ensemble->importance;
+      logging::loggerinfo(log, pyformat(final_msg::kExporting, Value(a.fitted_model_path)));
     } else {
-      VZ_ASSERT(a.ensemble_folds && !a.ensemble_folds->empty() && !a.ensemble_folds->front().empty(),
-                "separate validation data need the fold of the validation rows");
-      const FinalFold& f = a.ensemble_folds->front().front();
-      train_X = orig_train_X->rows(f.first);
-      valid_X = orig_train_X->rows(f.second);
-      orig_train_X.reset();
-      fr.X = &*train_X;
-      fr.y = evolution::take_rows(a.orig_train_y, f.first);
-      fr.valid_X = &*valid_X;
-      fr.valid_y = evolution::take_rows(a.orig_train_y, f.second);
-      if (orig_train_w) {
-        fr.w = evolution::take_rows(*orig_train_w, f.first);
-        fr.valid_w = evolution::take_rows(*orig_train_w, f.second);
+      FitOneRequest fr;
+      fr.context = a.context;
+      fr.logger = log;
+      fr.model = model.get();
+      std::optional<fk::Frame> train_X, valid_X;
+      if (!a.valid_shape) {
+        fr.X = &*orig_train_X;
+        fr.y = a.orig_train_y;
+        fr.w = orig_train_w;
+      } else {
+        VZ_ASSERT(a.ensemble_folds && !a.ensemble_folds->empty() && !a.ensemble_folds->front().empty(),
+                  "separate validation data need the fold of the validation rows");
+        const FinalFold& f = a.ensemble_folds->front().front();
+        train_X = orig_train_X->rows(f.first);
+        valid_X = orig_train_X->rows(f.second);
+        orig_train_X.reset();
+        fr.X = &*train_X;
+        fr.y = evolution::take_rows(a.orig_train_y, f.first);
+        fr.valid_X = &*valid_X;
+        fr.valid_y = evolution::take_rows(a.orig_train_y, f.second);
+        if (orig_train_w) {
+          fr.w = evolution::take_rows(*orig_train_w, f.first);
+          fr.valid_w = evolution::take_rows(*orig_train_w, f.second);
+        }
       }
-    }
-    fr.fitted_model_path = a.fitted_model_path;
-    fr.kwargs = a.kwargs;
-    FitOneResult fitted = fit_one(fr);
-    model_wrap = fitted.model_wrap;
-    res.models_trained = 1;
-    // A time series would get out-of-time holdout predictions of the final
-    // model here; time-series experiments are not part of this build.
-    if (a.time_column) logging::loggerinfo(log, std::string(final_msg::kNoTimeSeriesHoldout));
-    logging::loggerinfo(log, pyformat(final_msg::kExporting, Value(a.fitted_model_path)));
-    FinalImportanceFn imp;
-    {
-      const std::lock_guard lock(importance_mutex());
-      imp = importance_fn();
-    }
-    std::optional<std::int64_t> n_trees;
-    if (model_wrap->best_ntree_limit) n_trees = std::min<std::int64_t>(*model_wrap->best_ntree_limit, 200);
-    if (imp) {
-      ValueMap ikw = a.kwargs;
-      if (!ikw.contains(Value("context"))) ikw.set("context", a.context->to_value());
-      ensemble_importance = imp(*model_wrap, n_trees, ikw);
-    } else {
-      ensemble_importance = final_model_importance(*model_wrap, n_trees, a.context);
-    }
-    // A linear model's coefficient and scaler tables; their failure ends
-    // the final pipeline only under hard_asserts. A rule model's rules are
-    // not written by this build.
-    if (auto* glm = dynamic_cast<models::GLMModel*>(model_wrap.get())) {
-      try {
-        write_glm_artifacts(*glm, a.tmp_dir, log);
-      } catch (const std::exception& e) {
-        if (config::config().get_bool("hard_asserts")) throw;
-        logging::loggererror(log, pyformat(final_msg::kGlmArtifactFailed, Value(std::string(e.what()))));
+      fr.fitted_model_path = a.fitted_model_path;
+      fr.kwargs = a.kwargs;
+      FitOneResult fitted = fit_one(fr);
+      model_wrap = fitted.model_wrap;
+      res.models_trained = 1;
+      // A time series would get out-of-time holdout predictions of the final
+      // model here; time-series experiments are not part of this build.
+      if (a.time_column) logging::loggerinfo(log, std::string(final_msg::kNoTimeSeriesHoldout));
+      logging::loggerinfo(log, pyformat(final_msg::kExporting, Value(a.fitted_model_path)));
+      FinalImportanceFn imp;
+      {
+        const std::lock_guard lock(importance_mutex());
+        imp = importance_fn();
       }
-    } else if (is_linear_or_rule_model(res.model_type)) {
-      logging::loggerinfo(log, std::string(final_msg::kNoRuleArtifacts));
+      std::optional<std::int64_t> n_trees;
+      if (model_wrap->best_ntree_limit) n_trees = std::min<std::int64_t>(*model_wrap->best_ntree_limit, 200);
+      if (imp) {
+        ValueMap ikw = a.kwargs;
+        if (!ikw.contains(Value("context"))) ikw.set("context", a.context->to_value());
+        ensemble_importance = imp(*model_wrap, n_trees, ikw);
+      } else {
+        ensemble_importance = final_model_importance(*model_wrap, n_trees, a.context);
+      }
+      // A linear model's coefficient and scaler tables; their failure ends
+      // the final pipeline only under hard_asserts. A rule model's rules are
+      // not written by this build.
+      if (auto* glm = dynamic_cast<models::GLMModel*>(model_wrap.get())) {
+        try {
+          write_glm_artifacts(*glm, a.tmp_dir, log);
+        } catch (const std::exception& e) {
+          if (config::config().get_bool("hard_asserts")) throw;
+          logging::loggererror(log, pyformat(final_msg::kGlmArtifactFailed, Value(std::string(e.what()))));
+        }
+      } else if (is_linear_or_rule_model(res.model_type)) {
+        logging::loggerinfo(log, std::string(final_msg::kNoRuleArtifacts));
+      }
     }
   } catch (const std::exception&) {
     logging::loggerwarning(log, std::string(final_msg::kFitException));
     logging::loggerwarning(log, logging::current_exception_text());
+    storage::remove(holdout_preds_path);
+    throw;
+  } catch (...) {
+    // An abort (Interrupted) leaves nothing of the fit behind either.
+    storage::remove(holdout_preds_path);
     throw;
   }
 
   res.final_individual = a.best_individual->deepcopy();
+  const Value final_feature_desc = stacked ? ensemble->full_feature_desc : model_wrap->full_feature_desc;
   res.final_individual->set_feature_desc(
-      std::make_shared<transformers::DescMap>(desc_of(model_wrap->full_feature_desc)));
+      std::make_shared<transformers::DescMap>(desc_of(final_feature_desc)));
   if (ensemble_importance) res.final_individual->set_importance(ensemble_importance);
   {
     if (!a.genes_collection.is_dict()) a.genes_collection = Value::dict();
@@ -495,9 +548,13 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
   const std::vector<std::string> pcols = evolution::preds_columns(a.target, a.labels);
   if (holdout_preds_path) {
     progress("update", final_msg::kGenerating);
-    VZ_ASSERT(a.valid_shape, "");
-    const std::vector<std::int64_t>& valid_idxs = a.ensemble_folds->front().front().second;
-    if (valid_idxs.size() >= a.orig_train_y.rows())
+    VZ_ASSERT(stacked || a.valid_shape, "");
+    // A stacked ensemble predicts the rows its folds held out (the
+    // validation rows, or every training row under cross-validation) while
+    // it fits; a single model predicts the validation rows now.
+    const std::vector<std::int64_t>& valid_idxs =
+        stacked ? ensemble->holdout_rows : a.ensemble_folds->front().front().second;
+    if (a.valid_shape && valid_idxs.size() >= a.orig_train_y.rows())
       throw AssertionError(std::string(final_msg::kConcatenated));
     const fk::NdArray orig_holdout_y = evolution::take_rows(a.orig_train_y, valid_idxs);
     std::optional<fk::NdArray> train_w;
@@ -505,15 +562,21 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
     std::vector<std::string> feature_cols = a.input_features;
     std::sort(feature_cols.begin(), feature_cols.end());
     feature_cols.erase(std::unique(feature_cols.begin(), feature_cols.end()), feature_cols.end());
-    const fk::Frame holdout_X = storage::open_dt(a.train_df_path, feature_cols).rows(valid_idxs);
-    const fk::NdArray preds = predict_one(a.context, log, a.classification, res.model_type,
-                                          a.fitted_model_path, &holdout_X, a.kwargs);
+    fk::NdArray preds;
+    if (stacked) {
+      VZ_ASSERT(std::filesystem::exists(*holdout_preds_path), std::string(final_msg::kEnsembleHoldoutNeeded));
+      preds = models::ndarray_from_value(storage::load_obj<Value>(*holdout_preds_path));
+    } else {
+      const fk::Frame holdout_X = storage::open_dt(a.train_df_path, feature_cols).rows(valid_idxs);
+      preds = predict_one(a.context, log, a.classification, res.model_type, a.fitted_model_path, &holdout_X,
+                          a.kwargs);
+    }
     orig_train_X.reset();
     orig_train_w.reset();
     VZ_ASSERT(preds.rows() == orig_holdout_y.rows(), "");
     if (train_w) VZ_ASSERT(preds.rows() == train_w->rows(), "");
     const fk::Frame preds_dt = preds_frame(preds, a.num_classes, pcols);
-    VZ_ASSERT(a.ensemble_folds->front().size() == 1, "");
+    VZ_ASSERT(stacked || a.ensemble_folds->front().size() == 1, "");
     const std::string csv = get_df_path(a.tmp_dir, "valid_preds_csv");
     const std::string bin = get_df_path(a.tmp_dir, "valid_preds_bin");
     logging::loggerinfo(log, pyformat(final_msg::kValidCsv, Value(csv)));
@@ -527,24 +590,25 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
     // Validation curves, on the whole holdout.
     const bool per_fold = per_fold_validation(a.ensemble_level, a.valid_shape.has_value());
     VZ_ASSERT(!per_fold || a.ensemble_folds, "the per-fold validation curves need the ensemble folds");
-    valid_curves = validation_curves(
-        {.classification = a.classification,
-         .actual = &actual,
-         .preds = &spreds,
-         .weights = train_w ? &*train_w : nullptr,
-         .labels_enc = labels_enc ? &*labels_enc : nullptr,
-         .labels = a.labels ? &*a.labels : nullptr,
-         .seed = a.seed,
-         .per_fold = per_fold ? &*a.ensemble_folds : nullptr,
-         .stage = [&](std::string_view text) { title.set(text); },
-         .progress = [&](const std::string& text) { progress("update", text); }});
+    valid_curves =
+        validation_curves({.classification = a.classification,
+                           .actual = &actual,
+                           .preds = &spreds,
+                           .weights = train_w ? &*train_w : nullptr,
+                           .labels_enc = labels_enc ? &*labels_enc : nullptr,
+                           .labels = a.labels ? &*a.labels : nullptr,
+                           .seed = a.seed,
+                           .per_fold = per_fold ? &*a.ensemble_folds : nullptr,
+                           .stage = [&](std::string_view text) { title.set(text); },
+                           .progress = [&](const std::string& text) { progress("update", text); }});
     valid_threshold = a.classification ? valid_curves.threshold : 0.5;
     res.valid_score_msg.clear();
     res.more_dict.set("valid_threshold", valid_threshold);
     if (a.num_classes == 2)
       res.valid_score_msg += pyformat("\nOptimal threshold (max. F1): %.5f", Value(valid_threshold));
     const bool internal = !a.valid_shape;
-    res.valid_score_msg += std::string(internal ? final_msg::kValidHeaderInternal : final_msg::kValidHeaderExternal);
+    res.valid_score_msg +=
+        std::string(internal ? final_msg::kValidHeaderInternal : final_msg::kValidHeaderExternal);
     res.more_dict.set("validation", internal ? "internal" : "external");
     // Validation scores.
     const ScoreOutcome v = score_all(scorers, a.score_f_name, actual, spreds, train_w ? &*train_w : nullptr,
@@ -579,8 +643,9 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
     const std::string bin = get_df_path(a.tmp_dir, "test_preds_bin");
     progress("update", final_msg::kScoringTest);
     logging::loggerinfo(log, std::string(final_msg::kScoringTestLog));
-    const fk::NdArray preds = predict_one(a.context, log, a.classification, res.model_type,
-                                          a.fitted_model_path, *a.test_dt_path, a.kwargs);
+    const fk::NdArray preds = stacked ? ensemble->predict(*a.test_dt_path)
+                                      : predict_one(a.context, log, a.classification, res.model_type,
+                                                    a.fitted_model_path, *a.test_dt_path, a.kwargs);
     pools::check_no_xgboost_or_lightgbm();
     const fk::Frame preds_dt = preds_frame(preds, a.num_classes, pcols);
     logging::loggerinfo(log, pyformat(final_msg::kTestCsv, Value(csv),
@@ -640,6 +705,7 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
     in.population = a.population;
     in.tmp_dir = a.tmp_dir;
     in.model = model_wrap.get();
+    if (stacked) in.model_class_name = ensemble->model_type;
     in.classification = a.classification;
     in.time_column = a.time_column;
     in.best_individual = a.best_individual;
@@ -671,7 +737,7 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
     in.interpretability = a.interpretability;
     output_ensemble_info(in);
   }
-  res.full_feature_desc = model_wrap->full_feature_desc;
+  res.full_feature_desc = final_feature_desc;
   res.valid_roc = valid_curves.roc;
   res.valid_gains = valid_curves.gains;
   res.valid_act_vs_pred = valid_curves.act_vs_pred;
@@ -682,8 +748,9 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
   res.genes_collection = a.genes_collection;
   res.fitted_model_path = a.fitted_model_path;
   res.unfitted_pipeline_path = a.unfitted_pipeline_path;
-  model_wrap->model = nullptr;
+  if (model_wrap) model_wrap->model = nullptr;
   model.reset();
+  if (ensemble) ensemble->remove_models();
   pools::check_no_xgboost_or_lightgbm();
   title.restore();
   return res;

@@ -4,8 +4,9 @@
 // worker, predict the holdout (separate validation data) and test rows,
 // write the prediction files, score every applicable scorer with bootstrap
 // deviations, have the final model report written and hand back one typed
-// result. Stacked ensembles are not part of this build: a level above 0 is
-// refused with a clear error before anything is fitted.
+// result. At an ensemble level above 0 the stacked ensemble takes the single
+// model's place through the seam of ensemble_hook.h (refused with a clear
+// error before anything is fitted when none is installed).
 
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "framekit/ndarray.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/evolution/individual/individual.h"
+#include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/final/counts.h"
 #include "vennelcore/experiment/final/report_hook.h"
 #include "vennelcore/logging/helpers.h"
@@ -60,6 +62,8 @@ struct FinalPipelineArgs {
   bool classification = false;
   std::int64_t ensemble_level = 0;
   std::optional<FinalFoldSets> ensemble_folds;
+  // The fold count of a stacked ensemble fitted without given folds.
+  std::optional<std::int64_t> num_ensemble_folds;
   std::optional<FinalShape> train_shape, valid_shape;
   std::string tmp_dir;
   std::vector<std::string> input_features;
@@ -72,6 +76,9 @@ struct FinalPipelineArgs {
   ValueMap kwargs;
   std::optional<std::string> experiment_id;
   FinalProgressFn progress;  // empty: no task handle
+  // The task handle itself (none without one): a stacked ensemble's fit
+  // stops with Interrupted when its user aborts.
+  std::shared_ptr<RundriverTask> task;
 };
 
 struct FinalPipelineResult {

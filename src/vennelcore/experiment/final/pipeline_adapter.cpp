@@ -36,6 +36,10 @@ class WrappedPipeline final : public models::FeaturePipeline {
     if (!pipe_->target_transformer()) return preds;
     return fk::column_to_ndarray(pipe_->target_inverse_transform(column_of(preds)));
   }
+  fk::NdArray transform_target(const fk::NdArray& y) const override {
+    if (!pipe_->target_transformer()) return y;
+    return fk::column_to_ndarray(pipe_->target_transformer()->transform(column_of(y)));
+  }
   std::string to_bytes() const override { return pipeline_bytes(pipe_); }
 
  private:

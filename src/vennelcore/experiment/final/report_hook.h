@@ -37,6 +37,9 @@ struct EnsembleReportInputs {
   std::vector<evolution::IndividualPtr> population;
   std::string tmp_dir;
   models::MainModel* model = nullptr;  // the fitted final model
+  // The final model's class when `model` is one of its parts (a stacked
+  // ensemble's base model); empty: the model's own.
+  std::string model_class_name;
   bool classification = false;
   std::optional<std::string> time_column;
   evolution::IndividualPtr best_individual;

@@ -4,6 +4,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/experiment/final/ensemble_hook.h"
 #include "vennelcore/experiment/final/messages.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/models/base/seams.h"
@@ -50,12 +51,12 @@ fk::NdArray target_of(const fk::Frame& f, const FinalInputs& in) {
   return labels_of_codes(y, in);
 }
 
-// The level the final pipeline fits. Until the stacked ensemble model is
-// wired in, a level of 1 to 4 fits the single model and the log says so, so
-// that a run at those knobs still ends with a model; any other level goes on
-// to the pipeline's own range check.
+// The level the final pipeline fits. A program without the stacked ensemble
+// fits the single model at a level of 1 to 4, and the log says so, so that a
+// run at those knobs still ends with a model; any other level goes on to the
+// pipeline's own range check.
 std::int64_t fitted_ensemble_level(const FinalInputs& in) {
-  if (in.ensemble_level < 1 || in.ensemble_level > 4) return in.ensemble_level;
+  if (in.ensemble_level < 1 || in.ensemble_level > 4 || has_fit_ensemble()) return in.ensemble_level;
   logging::loggerwarning(in.logger, core::pyformat(final_msg::kEnsembleFallsBack,
                                                    {Value(in.ensemble_level), Value(in.num_ensemble_folds.value_or(0))}));
   return 0;
@@ -99,7 +100,9 @@ FinalPipelineResult fit_final_pipeline(const FinalInputs& in) {
   a.genes_collection = in.genes_collection;
   a.experiment_id = in.experiment_id;
   a.progress = in.progress;
+  a.task = in.task;
   a.ensemble_level = fitted_ensemble_level(in);
+  a.num_ensemble_folds = in.num_ensemble_folds;
   a.kwargs.set("experiment_id", in.experiment_id);
   a.unfitted_pipeline_path = (std::filesystem::path(in.tmp_dir) / "unfitted_pipeline.pickle").string();
   a.fitted_model_path = (std::filesystem::path(in.tmp_dir) / "fitted_model.pickle").string();

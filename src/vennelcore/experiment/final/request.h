@@ -49,6 +49,7 @@ struct FinalInputs {
   std::int64_t ensemble_level = 0;
   std::optional<std::int64_t> num_ensemble_folds;
   FinalProgressFn progress;
+  std::shared_ptr<RundriverTask> task;
 };
 
 FinalPipelineResult fit_final_pipeline(const FinalInputs& in);

@@ -409,6 +409,9 @@ Value MainModel::fit(const fk::Frame& X_in, const fk::NdArray& y_in, FitArgs arg
     if (args.eval_set && !args.eval_set->empty()) {
       EvalPair& first = args.eval_set->front();
       first.X = fitted_pipe->transform(first.X, kw);
+      // Early stopping compares the evaluation target with predictions in the
+      // scale the model trains on: a regression's target transform applies to both.
+      if (classes == 1) first.y = fitted_pipe->transform_target(first.y);
       if (first.X.names() != X.names()) {
         std::set<std::string> valid(first.X.names().begin(), first.X.names().end());
         std::set<std::string> train(X.names().begin(), X.names().end());
@@ -483,6 +486,8 @@ Value MainModel::fit(const fk::Frame& X_in, const fk::NdArray& y_in, FitArgs arg
     pk.set("output_margin", false);
     pk.set("pred_contribs", false);
     preds = predict_internal_booster(sel, proba, pk);
+    // The held-out rows' predictions in the target's own scale, as predict gives them.
+    if (classes == 1 && fitted_pipe) preds = fitted_pipe->inverse_transform_target(*preds);
   }
   time_predict = now_seconds() - tp0;
   return names_value(output_features_to_drop_more);

@@ -49,6 +49,9 @@ class FeaturePipeline {
   virtual Value full_feature_desc() const { return Value(); }
   // The target transform's inverse, applied to a regression's predictions.
   virtual framekit::NdArray inverse_transform_target(const framekit::NdArray& preds) const { return preds; }
+  // The target transform itself: a regression's evaluation target in the
+  // scale the model trains on.
+  virtual framekit::NdArray transform_target(const framekit::NdArray& y) const { return y; }
   virtual std::string to_bytes() const = 0;
 };
 

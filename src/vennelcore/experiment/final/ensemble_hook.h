@@ -1,0 +1,62 @@
+#pragma once
+// The final pipeline's seam for ensemble levels above 0: the stacked
+// ensemble lives in a higher layer and installs its fit here at start-up.
+// Without one installed, a level above 0 is refused.
+//
+// The fit stores the fitted ensemble, whole and self-contained, at the
+// request's model path, writes the meta learner's out-of-fold predictions of
+// the training rows it names to the holdout path, and hands back the model
+// to predict the test rows with.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "framekit/frame.h"
+#include "framekit/ndarray.h"
+#include "vennelcore/core/value.h"
+#include "vennelcore/experiment/final/pipeline.h"
+#include "vennelcore/models/base/main_model.h"
+
+namespace vennelcore::experiment {
+
+struct EnsembleFitRequest {
+  const FinalPipelineArgs* args = nullptr;
+  // The training rows (input features only), their original target and weights.
+  const framekit::Frame* X = nullptr;
+  const framekit::NdArray* y = nullptr;
+  const framekit::NdArray* w = nullptr;
+  std::string holdout_preds_path;
+};
+
+class FinalEnsemble {
+ public:
+  virtual ~FinalEnsemble() = default;
+  // Probabilities (classification) or values (regression) of the rows of a
+  // frame, or of a stored frame file read as it is.
+  virtual framekit::NdArray predict(const std::variant<const framekit::Frame*, std::string>& X) = 0;
+  // Removes whatever hand-off file of the fit is left; never a stored one.
+  virtual void remove_models() = 0;
+
+  // The training rows (positions in the training frame) the holdout file
+  // predicts, in its row order.
+  std::vector<std::int64_t> holdout_rows;
+  evolution::ImportancePtr importance;
+  Value full_feature_desc = Value::dict();
+  // What the final model report describes: a fitted base model, and the
+  // ensemble's class name.
+  std::shared_ptr<models::MainModel> report_model;
+  std::string model_type = "StackedEnsemble";
+};
+
+using FitEnsembleFn = std::function<std::unique_ptr<FinalEnsemble>(const EnsembleFitRequest&)>;
+void set_fit_ensemble(FitEnsembleFn fn);  // empty: levels above 0 are refused
+bool has_fit_ensemble();
+std::unique_ptr<FinalEnsemble> fit_ensemble(const EnsembleFitRequest& r);
+
+}  // namespace vennelcore::experiment

@@ -1,0 +1,161 @@
+#include "vennelcore/ensemble/fold_predict.h"
+
+#include <gtest/gtest.h>
+
+#include "predict_test_util.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/storage/frames.h"
+#include "vennelcore/system/proctitle.h"
+
+namespace vennelcore::ensemble {
+namespace {
+
+namespace fk = framekit;
+using predict_testing::Data;
+
+// F folds x M base models fitted on row subsets, and the fold means each
+// base model's block must hold, computed here in process.
+struct Fitted {
+  std::vector<std::string> bytes;
+  FoldModels view;
+  std::vector<std::vector<std::shared_ptr<models::XGBoostModel>>> models;  // [fold][model]
+};
+
+class FoldPredictTest : public predict_testing::EnsembleTest {
+ protected:
+  FoldPredictTest() : EnsembleTest("vz_foldpred_") {}
+
+  Fitted fit(const Data& d, std::int64_t k, std::int64_t folds, std::int64_t nmodels) {
+    Fitted f;
+    f.bytes.reserve(static_cast<std::size_t>(folds * nmodels));
+    const std::size_t n = d.X.nrows();
+    for (std::int64_t fo = 0; fo < folds; ++fo) {
+      std::vector<std::int64_t> rows;
+      for (std::size_t i = 0; i < n; ++i)
+        if (static_cast<std::int64_t>(i) % folds != fo) rows.push_back(static_cast<std::int64_t>(i));
+      std::vector<double> ys;
+      for (auto r : rows) ys.push_back(d.y.get(static_cast<std::size_t>(r)));
+      f.models.emplace_back();
+      for (std::int64_t mi = 0; mi < nmodels; ++mi) {
+        auto m =
+            predict_testing::fit_xgb(context_, d.X.rows(rows), fk::NdArray::from_vector(ys), k, 10 * fo + mi);
+        f.bytes.push_back(predict_testing::model_bytes(*m, dir_));
+        f.models.back().push_back(m);
+      }
+    }
+    f.view.id = "stacked_base_test";
+    f.view.num_folds = folds;
+    f.view.num_classes = k;
+    f.view.num_models = nmodels;
+    f.view.target = "y";
+    f.view.all_transformed_features = {"f0", "f1", "f2"};
+    for (std::int64_t fo = 0; fo < folds; ++fo)
+      for (std::int64_t mi = 0; mi < nmodels; ++mi)
+        f.view.fold_models.push_back({.fold = fo,
+                                      .model = mi,
+                                      .bytes = &f.bytes[static_cast<std::size_t>(fo * nmodels + mi)],
+                                      .model_type = "gbtree"});
+    return f;
+  }
+
+  // The mean over folds of base model m's outputs, as one block.
+  static fk::NdArray expected_block(const Fitted& f, const fk::Frame& X, std::int64_t k, std::size_t m) {
+    const std::size_t n = X.nrows(), w = k > 2 ? static_cast<std::size_t>(k) : 1;
+    std::vector<double> acc(n * w, 0.0);
+    for (const auto& fold : f.models) {
+      const fk::NdArray p = k >= 2 ? fold[m]->predict_proba(X) : fold[m]->predict(X);
+      for (std::size_t r = 0; r < n; ++r)
+        for (std::size_t c = 0; c < w; ++c)
+          acc[r * w + c] += p.ndim() == 1 ? p.get(r) : (k == 2 ? p.get(r, 1) : p.get(r, c));
+    }
+    for (double& v : acc) v /= static_cast<double>(f.models.size());
+    return fk::NdArray::from_vector(acc, n, w);
+  }
+
+  static void expect_block(const fk::NdArray& got, std::size_t off, const fk::NdArray& want) {
+    for (std::size_t r = 0; r < want.rows(); ++r)
+      for (std::size_t c = 0; c < want.cols(); ++c)
+        ASSERT_NEAR(got.get(r, off + c), want.get(r, c), 1e-6) << "row " << r << " column " << off + c;
+  }
+};
+
+TEST_F(FoldPredictTest, FoldMeansPerBaseModelInInputOrderInWorkersAndInProcess) {
+  struct Case {
+    std::int64_t k;
+    bool dummy;
+  };
+  for (const Case c :
+       {Case{.k = 2, .dummy = false}, Case{.k = 3, .dummy = true}, Case{.k = 1, .dummy = true}}) {
+    SCOPED_TRACE("classes " + std::to_string(c.k));
+    set("use_dummy_pool_final_predict", c.dummy);
+    const Data d = predict_testing::make_data(90, c.k);
+    const Fitted f = fit(d, c.k, 3, 2);
+    // Rows in an order of their own: the result follows the input rows.
+    std::vector<std::int64_t> order;
+    for (std::int64_t i = 29; i >= 0; --i) order.push_back(i * 3 % 90);
+    const fk::Frame X = d.X.rows(order);
+    const std::string title = system::get_proctitle();
+    const fk::NdArray got = predict_fold_models(f.view, context_, &X, {});
+    const std::size_t w = c.k > 2 ? 3 : 1;
+    ASSERT_EQ(got.shape(), (fk::Shape{30, 2 * w}));
+    for (std::size_t m = 0; m < 2; ++m) expect_block(got, m * w, expected_block(f, X, c.k, m));
+    EXPECT_EQ(system::get_proctitle(), title);
+    EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+    EXPECT_EQ(X.ncols(), 3u);
+  }
+}
+
+TEST_F(FoldPredictTest, FastApproximationRunsOnlyTheFirstFoldModelUndivided) {
+  set("use_dummy_pool_final_predict", true);
+  const Data d = predict_testing::make_data(60, 2);
+  const Fitted f = fit(d, 2, 3, 2);
+  const fk::NdArray got = predict_fold_models(f.view, context_, &d.X, {.fast_approx = true});
+  ASSERT_EQ(got.shape(), (fk::Shape{60, 1}));
+  const fk::NdArray want = f.models[0][0]->predict_proba(d.X);
+  for (std::size_t r = 0; r < 60; ++r) ASSERT_NEAR(got.get(r, 0), want.get(r), 1e-6);
+}
+
+TEST_F(FoldPredictTest, ContributionsFollowTheEnsembleFeatureListWithTheBiasLast) {
+  set("use_dummy_pool_final_predict", true);
+  const Data d = predict_testing::make_data(60, 2);
+  Fitted f = fit(d, 2, 2, 1);
+  // The ensemble knows one more feature than the fold models used: its
+  // column is zero, the bias stays last.
+  f.view.all_transformed_features = {"f0", "extra", "f1", "f2"};
+  const fk::NdArray got = predict_fold_models(f.view, context_, &d.X, {.pred_contribs = true});
+  ASSERT_EQ(got.shape(), (fk::Shape{60, 5}));
+  const fk::NdArray c0 = f.models[0][0]->predict_proba(d.X, false, true);
+  const fk::NdArray c1 = f.models[1][0]->predict_proba(d.X, false, true);
+  ASSERT_EQ(c0.shape(), (fk::Shape{60, 4}));
+  for (std::size_t r = 0; r < 60; ++r) {
+    EXPECT_EQ(got.get(r, 1), 0.0);
+    ASSERT_NEAR(got.get(r, 0), (c0.get(r, 0) + c1.get(r, 0)) / 2, 1e-6);
+    ASSERT_NEAR(got.get(r, 4), (c0.get(r, 3) + c1.get(r, 3)) / 2, 1e-6);
+  }
+}
+
+TEST_F(FoldPredictTest, RefusalsAndFailuresLeaveNoFileOfTheCallAndKeepTheCallersFile) {
+  set("use_dummy_pool_final_predict", true);
+  const Data d = predict_testing::make_data(40, 3);
+  Fitted f = fit(d, 3, 2, 1);
+  // A frame holding the target.
+  fk::Frame with_y = d.X;
+  with_y.cbind_inplace({fk::to_frame(d.y, {"y"})});
+  EXPECT_THROW(predict_fold_models(f.view, context_, &with_y, {}), AssertionError);
+  EXPECT_TRUE(leftovers().empty());
+  // Multi-class outputs of the wrong width fail after every task ran.
+  f.view.num_classes = 4;
+  EXPECT_THROW(predict_fold_models(f.view, context_, &d.X, {}), AssertionError);
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+  // The caller's own data file is read, not cleaned and not removed.
+  f.view.num_classes = 3;
+  const std::string mine = (work_ / "callers.bin").string();
+  storage::write_dataframe(d.X, mine);
+  const fk::NdArray got = predict_fold_models(f.view, context_, mine, {.clean_up_X = false});
+  EXPECT_EQ(got.rows(), 40u);
+  EXPECT_TRUE(std::filesystem::exists(mine));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{"callers.bin"});
+}
+
+}  // namespace
+}  // namespace vennelcore::ensemble

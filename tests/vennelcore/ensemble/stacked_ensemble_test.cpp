@@ -1,0 +1,266 @@
+#include "vennelcore/ensemble/stacked_ensemble.h"
+
+#include <gtest/gtest.h>
+
+#include "predict_test_util.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/ensemble/average_model.h"
+#include "vennelcore/ensemble/blender_ex.h"
+#include "vennelcore/ensemble/booster_meta.h"
+#include "vennelcore/models/base/ndarray_value.h"
+#include "vennelcore/storage/frames.h"
+#include "vennelcore/storage/object.h"
+#include "vennelcore/storage/value.h"
+
+namespace vennelcore::ensemble {
+namespace {
+
+namespace fk = framekit;
+using predict_testing::Data;
+
+// A task handle whose user has asked to stop.
+class AbortedTask final : public experiment::RundriverTask {
+ public:
+  bool is_aborted() override { return true; }
+  void sync(const std::string&, const Value&) override {}
+  void flush() override {}
+  std::string type_name() const override { return "AbortedTask"; }
+  std::string repr() const override { return "<AbortedTask>"; }
+};
+
+class StackedEnsembleTest : public predict_testing::EnsembleTest {
+ protected:
+  StackedEnsembleTest() : EnsembleTest("vz_stacked_") {}
+  void SetUp() override {
+    EnsembleTest::SetUp();
+    set("use_dummy_pool_final_predict", true);
+    set("use_dummy_pool_final_training", true);
+  }
+
+  // Two XGBoost base models on three folds.
+  StackedEnsembleArgs args(std::int64_t k, std::shared_ptr<const MetaModel> meta) const {
+    std::vector<std::shared_ptr<models::MainModel>> ms;
+    for (std::int64_t m = 0; m < 2; ++m)
+      ms.push_back(std::make_shared<models::XGBoostModel>(context_, std::nullopt, std::nullopt,
+                                                          predict_testing::xgb_params(k, m + 1, 6 + 4 * m)));
+    return {.base_models = ms,
+            .context = context_,
+            .meta_model = std::move(meta),
+            .num_folds = 3,
+            .seed = 11,
+            .num_classes = k,
+            .target = "y",
+            .holdout_preds_path = (work_ / "holdout_preds").string()};
+  }
+
+  // The mean over the folds of each base model's outputs, as the fold
+  // models stored in the ensemble give them here.
+  fk::NdArray fold_means(const StackedEnsemble& e, const fk::Frame& X) const {
+    const StackedBaseModels& b = *e.base_models;
+    const std::size_t n = X.nrows(), M = b.models.size();
+    const std::int64_t K = e.num_classes.value_or(1);
+    const std::size_t w = K > 2 ? static_cast<std::size_t>(K) : 1;
+    std::vector<double> acc(n * M * w, 0.0);
+    const auto F = static_cast<double>(b.num_folds.value_or(1));
+    for (const auto& [key, bytes] : b.fitted_cv_models_pickled_bytes) {
+      const auto fm = load_fold_model(bytes, context_);
+      const fk::NdArray p = K >= 2 ? fm->predict_proba(X) : fm->predict(X);
+      for (std::size_t r = 0; r < n; ++r)
+        for (std::size_t c = 0; c < w; ++c)
+          acc[r * M * w + static_cast<std::size_t>(key.model) * w + c] +=
+              (p.ndim() == 1 ? p.get(r) : (K == 2 ? p.get(r, 1) : p.get(r, c))) / F;
+    }
+    return fk::NdArray::from_vector(acc, n, M * w);
+  }
+};
+
+TEST_F(StackedEnsembleTest, DerivedLabelsFollowNaturalOrderAndTheirCountIsChecked) {
+  const fk::NdArray y = fk::NdArray::from_strings({"a10", "a2", "a1", "a2"});
+  EXPECT_EQ(ensemble_labels(std::nullopt, 3, y), (std::vector<std::string>{"a1", "a2", "a10"}));
+  try {
+    ensemble_labels(std::nullopt, 2, y);
+    FAIL() << "a class count of 2 for three labels was accepted";
+  } catch (const AssertionError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Wrong number of classes in y: expected 2, found 3: ['a1', 'a2', 'a10']");
+  }
+  // Given labels stay; numeric targets and regressions get none.
+  EXPECT_EQ(ensemble_labels(std::vector<std::string>{"x", "y", "z"}, 2, y),
+            (std::vector<std::string>{"x", "y", "z"}));
+  EXPECT_FALSE(
+      ensemble_labels(std::nullopt, 3, fk::NdArray::from_vector(std::vector<std::int64_t>{0, 1, 2})));
+  EXPECT_FALSE(ensemble_labels(std::nullopt, 2, fk::NdArray::from_vector(std::vector<double>{0, 1})));
+  EXPECT_FALSE(ensemble_labels(std::nullopt, 1, y));
+}
+
+TEST_F(StackedEnsembleTest, TextClassesA1A2A10KeepTheirOrderFromFitToPredictedLabels) {
+  // Three well separated classes named so that a plain text sort (a1, a10,
+  // a2) would swap the second and third.
+  Data d = predict_testing::make_data(150, 3, 5);
+  fk::NdArray::StrVec names;
+  const char* label[] = {"a1", "a2", "a10"};
+  for (std::size_t i = 0; i < d.y.rows(); ++i) names.emplace_back(label[static_cast<int>(d.y.get(i))]);
+  const fk::NdArray y = fk::NdArray::from_strings(names);
+  StackedEnsemble e(args(3, std::make_shared<AverageModel>(context_, 3)));
+  e.fit(d.X, y);
+  EXPECT_EQ(e.labels, (std::vector<std::string>{"a1", "a2", "a10"}));
+  const fk::NdArray p = e.predict(&d.X);
+  ASSERT_EQ(p.dtype(), fk::DType::str);
+  std::size_t right = 0;
+  for (std::size_t i = 0; i < p.rows(); ++i) right += *p.str_at(i) == *y.str_at(i);
+  EXPECT_GT(right, 120u) << "predicted labels do not follow the training labels";
+  // The meta learner was fitted on the classes' codes in the same order:
+  // its holdout probabilities rank the true class first on most rows.
+  const fk::NdArray hp = models::ndarray_from_value(storage::load_obj<Value>(work_ / "holdout_preds"));
+  ASSERT_EQ(hp.shape(), (fk::Shape{150, 3}));
+  std::size_t top = 0;
+  for (std::size_t i = 0; i < 150; ++i) {
+    const std::size_t truth = static_cast<std::size_t>(d.y.get(i));
+    top += hp.get(i, truth) >= hp.get(i, (truth + 1) % 3) && hp.get(i, truth) >= hp.get(i, (truth + 2) % 3);
+  }
+  EXPECT_GT(top, 110u);
+}
+
+TEST_F(StackedEnsembleTest, ProbabilitiesAreTheBlendWeightsAppliedToTheFoldMeans) {
+  const Data d = predict_testing::make_data(120, 2, 9);
+  LinearBlenderExArgs ba{.num_classes = 2,
+                         .score_f = BlendScorer::from_key("AUC"),
+                         .maximize = true,
+                         .classification = true,
+                         .seed = 3,
+                         .n_jobs = 1};
+  StackedEnsemble e(args(2, std::make_shared<LinearBlenderEx>(ba)));
+  e.fit(d.X, d.y);
+  const auto w = e.meta_model->model_weights();
+  ASSERT_TRUE(w && w->size() == 2u);
+  const fk::NdArray means = fold_means(e, d.X);
+  const fk::NdArray p = e.predict_proba(&d.X);
+  ASSERT_EQ(p.shape(), (fk::Shape{120}));
+  for (std::size_t r = 0; r < 120; ++r)
+    ASSERT_NEAR(p.get(r), (*w)[0] * means.get(r, 0) + (*w)[1] * means.get(r, 1), 1e-5) << "row " << r;
+  // The blend's weights decided the importance: its files are written.
+  EXPECT_TRUE(e.ensemble_importance.has_value());
+  for (const char* f : {"ensemble_features.txt", "ensemble_coefs.txt", "ensemble_features_orig.txt",
+                        "ensemble_features.json", "ensemble_features.tab.txt"})
+    EXPECT_TRUE(std::filesystem::exists(work_ / f)) << f;
+  // The holdout file holds the blend of the out-of-fold rows.
+  const fk::NdArray hp = models::ndarray_from_value(storage::load_obj<Value>(work_ / "holdout_preds"));
+  EXPECT_EQ(hp.rows(), 120u);
+  EXPECT_EQ(e.holdout_rows.size(), 120u);
+}
+
+TEST_F(StackedEnsembleTest, StoredEnsembleMovedToAnotherDirectoryPredictsTheSameInWorkers) {
+  const Data d = predict_testing::make_data(90, 1, 4);
+  StackedEnsemble e(args(1, std::make_shared<AverageModel>(context_, 1)));
+  e.fit(d.X, d.y);
+  const fk::NdArray here = e.predict(&d.X);
+  const std::string stored = (work_ / "fitted_model.pickle").string();
+  e.save(stored);
+  // Moved: the file alone, read under another process's context.
+  const auto other = dir_ / "moved";
+  std::filesystem::create_directories(other / "work");
+  std::filesystem::rename(stored, other / "fitted_model.pickle");
+  const auto ctx = system::RundriverRuntimeContext::make((other / "work").string(), "exp2");
+  set("use_dummy_pool_final_predict", false);
+  const auto back = StackedEnsemble::load((other / "fitted_model.pickle").string(), ctx);
+  const fk::NdArray there = back->predict(&d.X);
+  ASSERT_EQ(there.shape(), here.shape());
+  for (std::size_t i = 0; i < here.size(); ++i) ASSERT_NEAR(there.get(i), here.get(i), 1e-6);
+  // A stored frame read as it is gives the same.
+  const std::string rows = (other / "rows.bin").string();
+  storage::write_dataframe(d.X, rows);
+  const fk::NdArray from_file = back->predict(rows, {.clean_up_X = false});
+  for (std::size_t i = 0; i < here.size(); ++i) ASSERT_NEAR(from_file.get(i), here.get(i), 1e-6);
+  for (const auto& entry : std::filesystem::directory_iterator(other / "work")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name.rfind("pool_diagnostics_", 0) == 0 || name.ends_with(".stdout") ||
+                name.ends_with(".stderr"))
+        << name;
+  }
+  EXPECT_TRUE(std::filesystem::exists(rows));
+}
+
+TEST_F(StackedEnsembleTest, BadInputIsRefusedByNameAndLeavesNoFileOfTheCall) {
+  const Data d = predict_testing::make_data(60, 2, 8);
+  StackedEnsemble e(args(2, std::make_shared<AverageModel>(context_, 2)));
+  // A target with a missing value: refused before any base model is fitted.
+  fk::NdArray bad = d.y.astype(fk::DType::float64);
+  bad.set<double>(3, std::nan(""));
+  try {
+    e.fit(d.X, bad);
+    FAIL() << "a missing target value was accepted";
+  } catch (const AssertionError& err) {
+    EXPECT_EQ(std::string(err.what()), "y cannot contain missing values");
+  }
+  e.fit(d.X, d.y);
+  const auto before = leftovers();
+  // Rows without a training column name the column.
+  const fk::Frame two = d.X.select({"f0", "f2"});
+  try {
+    e.predict_proba(&two);
+    FAIL() << "rows without f1 were accepted";
+  } catch (const ValueError& err) {
+    EXPECT_NE(std::string(err.what()).find("'f1'"), std::string::npos) << err.what();
+  }
+  EXPECT_THROW(e.predict_proba(&d.X, {.output_margin = true, .pred_contribs = true}), Exception);
+  try {
+    e.predict_proba(&d.X, {.output_margin = true});
+    FAIL() << "margins of the average learner were accepted";
+  } catch (const NotImplementedError& err) {
+    EXPECT_EQ(std::string(err.what()),
+              "pred_contribs and output_margin are not supported for this model type: AverageModel");
+  }
+  EXPECT_THROW(e.predict((work_ / "no_such_file").string()), FileNotFoundError);
+  EXPECT_EQ(leftovers(), before);
+  EXPECT_THROW(e.get_df_imp("p", {}, 1, 1), NotImplementedError);
+}
+
+TEST_F(StackedEnsembleTest, AnAbortStopsTheFitWithInterruptedAndLeavesNoFile) {
+  const Data d = predict_testing::make_data(60, 2, 2);
+  StackedEnsembleArgs a = args(2, std::make_shared<AverageModel>(context_, 2));
+  a.task = std::make_shared<AbortedTask>();
+  StackedEnsemble e(std::move(a));
+  EXPECT_THROW(e.fit(d.X, d.y), Interrupted);
+  EXPECT_FALSE(std::filesystem::exists(work_ / "holdout_preds"));
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+}
+
+TEST_F(StackedEnsembleTest, FastApproximationPredictsWithTheFirstFoldModelAlone) {
+  const Data d = predict_testing::make_data(60, 2, 6);
+  StackedEnsemble e(args(2, std::make_shared<AverageModel>(context_, 2)));
+  e.fit(d.X, d.y);
+  const auto first = load_fold_model(e.base_models->fitted_cv_models_pickled_bytes.front().second, context_);
+  const fk::NdArray want = first->predict_proba(d.X);
+  const fk::NdArray p = e.predict_proba(&d.X, {.fast_approx = true});
+  const fk::NdArray c = e.predict(&d.X, {.fast_approx = true});
+  for (std::size_t r = 0; r < 60; ++r) {
+    const double q = want.ndim() == 1 ? want.get(r) : want.get(r, 1);
+    ASSERT_NEAR(p.get(r), q, 1e-6);
+    EXPECT_EQ(c.get(r), q > 0.5 ? 1.0 : 0.0);
+  }
+}
+
+TEST_F(StackedEnsembleTest, ABoostedMetaLearnerTrainsInAWorkerThroughFilesOfItsOwn) {
+  const Data d = predict_testing::make_data(90, 2, 12);
+  auto meta = std::make_shared<BoosterMetaModel>(std::make_shared<models::XGBoostModel>(
+      context_, std::nullopt, std::nullopt, predict_testing::xgb_params(2, 5, 5)));
+  StackedEnsemble local(args(2, meta));
+  local.fit(d.X, d.y);
+  const fk::NdArray want = local.predict_proba(&d.X);
+  {
+    const predict_testing::Setting on("xgb_in_subprocess", true);
+    StackedEnsemble remote(args(2, meta));
+    remote.fit(d.X, d.y);
+    EXPECT_EQ(remote.meta_model->class_name(), "XGBoostModel");
+    EXPECT_NE(remote.meta_model.get(), meta.get());
+    const fk::NdArray got = remote.predict_proba(&d.X);
+    for (std::size_t r = 0; r < 90; ++r) ASSERT_NEAR(got.get(r), want.get(r), 1e-6);
+    EXPECT_TRUE(leftovers().size() == 1u && leftovers().front() == "holdout_preds") << leftovers().front();
+  }
+  // The caller's learner is untouched: it was copied, then replaced by the worker's.
+  EXPECT_FALSE(meta->model->fitted);
+  EXPECT_EQ(want.rows(), 90u);
+}
+
+}  // namespace
+}  // namespace vennelcore::ensemble
