@@ -576,12 +576,15 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
     VZ_ASSERT(preds.rows() == orig_holdout_y.rows(), "");
     if (train_w) VZ_ASSERT(preds.rows() == train_w->rows(), "");
     const fk::Frame preds_dt = preds_frame(preds, a.num_classes, pcols);
-    VZ_ASSERT(stacked || a.ensemble_folds->front().size() == 1, "");
-    const std::string csv = get_df_path(a.tmp_dir, "valid_preds_csv");
-    const std::string bin = get_df_path(a.tmp_dir, "valid_preds_bin");
-    logging::loggerinfo(log, pyformat(final_msg::kValidCsv, Value(csv)));
+    // Without validation data the holdout rows are the training rows (the
+    // stacked ensemble's out-of-fold predictions): the training pair.
+    const bool on_valid = a.valid_shape.has_value();
+    if (on_valid) VZ_ASSERT(a.ensemble_folds->front().size() == 1, "");
+    const std::string csv = get_df_path(a.tmp_dir, on_valid ? "valid_preds_csv" : "train_preds_csv");
+    const std::string bin = get_df_path(a.tmp_dir, on_valid ? "valid_preds_bin" : "train_preds_bin");
+    logging::loggerinfo(log, pyformat(on_valid ? final_msg::kValidCsv : final_msg::kTrainCsv, Value(csv)));
     storage::write_datacsv(preds_dt, csv);
-    logging::loggerinfo(log, pyformat(final_msg::kValidBin, Value(bin)));
+    logging::loggerinfo(log, pyformat(on_valid ? final_msg::kValidBin : final_msg::kTrainBin, Value(bin)));
     storage::write_dataframe(preds_dt, bin);
     res.prediction_files.insert(res.prediction_files.end(), {csv, bin});
 

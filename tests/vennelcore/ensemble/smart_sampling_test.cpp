@@ -1,0 +1,75 @@
+// Smart sampling of an imbalanced binary target runs a quick experiment of
+// its own, whose stacked ensemble gives every training row a holdout score.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "predict_test_util.h"
+#include "vennelcore/experiment/driver/evolution_search.h"
+#include "vennelcore/experiment/driver/hooks.h"
+#include "vennelcore/experiment/final/hook.h"
+#include "vennelcore/experiment/prep/downsample.h"
+
+namespace vennelcore::ensemble {
+namespace {
+
+using framekit::Column;
+using framekit::Frame;
+using framekit::Scalar;
+
+class SmartSampling : public predict_testing::EnsembleTest {
+ protected:
+  SmartSampling() : EnsembleTest("vz_smart_sampling_") {}
+  void SetUp() override {
+    EnsembleTest::SetUp();
+    experiment::install_engine_search();
+    experiment::install_engine_final();
+  }
+  void TearDown() override {
+    experiment::set_driver_hooks({});
+    EnsembleTest::TearDown();
+  }
+};
+
+// Every minority row is kept, the budget is met with no row twice, and
+// nothing of the nested run is left behind, nor any change to the caller's
+// settings.
+TEST_F(SmartSampling, KeepsTheMinorityAndLeavesNothingOfTheNestedRun) {
+  std::vector<Scalar> y, x1, x2, row;
+  for (int i = 0; i < 3000; ++i) {
+    const double a = (i * 7919 % 1000) / 1000.0, b = (i * 104729 % 997) / 997.0;
+    x1.emplace_back(a);
+    x2.emplace_back(b);
+    y.emplace_back(a > 0.9 || i % 37 == 0 ? 1 : 0);
+    row.emplace_back(i);
+  }
+  const Frame f({{"x1", Column::from_scalars(x1)},
+                 {"x2", Column::from_scalars(x2)},
+                 {"y", Column::from_scalars(y)},
+                 {"row", Column::from_scalars(row)}});
+  std::vector<int64_t> minority;
+  for (int i = 0; i < 3000; ++i)
+    if (y[static_cast<size_t>(i)] == Scalar(1)) minority.push_back(i);
+  const predict_testing::Setting smart("quantile_imbalanced_sampling", Value(true));
+  const Value shift_before = config::config().get("check_distribution_shift");
+  const auto context = system::RundriverRuntimeContext::make(work_.string(), std::string("smart"), work_.string(),
+                                                             work_.string());
+
+  const auto r = experiment::downsample_rows_internal(context, f, 1000, 2, std::nullopt, 3, "y", nullptr);
+
+  EXPECT_EQ(r.sampling_desc.as_dict().at(Value("sampling_type")), Value("smart sampling"));
+  EXPECT_TRUE(r.imbalance_class_sampling);
+  ASSERT_EQ(r.frame.nrows(), 1000u);
+  std::vector<int64_t> kept;
+  for (size_t i = 0; i < r.frame.nrows(); ++i) kept.push_back(r.frame.column("row").get(i).as_int());
+  EXPECT_EQ(std::vector<int64_t>(kept.begin(), kept.begin() + static_cast<long>(minority.size())), minority);
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(std::adjacent_find(kept.begin(), kept.end()), kept.end());
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "vennel_experiment_smart_sampling"));
+  EXPECT_EQ(config::config().get("check_distribution_shift"), shift_before);
+}
+
+}  // namespace
+}  // namespace vennelcore::ensemble
