@@ -5,6 +5,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/models/base/catalogue.h"
+#include "vennelcore/models/base/seams.h"
 #include "vennelcore/models/lightgbm/messages.h"
 #include "vennelcore/models/lightgbm/model.h"
 #include "vennelcore/pools/task_registry.h"
@@ -76,6 +77,11 @@ void register_lightgbm_model() {
   });
   pools::register_tasks(kLightgbmTasks);
   register_lightgbm_predict_ops();
+  // The family's booster is linked in: a CPU build is always there.
+  LibraryFlags flags = library_flags();
+  flags.have_lightgbm = true;
+  flags.have_gpu_lightgbm = false;
+  set_library_flags(flags);
 }
 
 }  // namespace vennelcore::models
