@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +22,7 @@
 #include "vennelcore/models/lightgbm/booster_plan.h"
 #include "vennelcore/models/lightgbm/full_params.h"
 #include "vennelcore/models/lightgbm/model.h"
+#include "vennelcore/models/lightgbm/reproducer.h"
 #include "vennelcore/models/lightgbm/transcribe.h"
 #include "vennelcore/pools/guards.h"
 #include "vennelcore/system/proctitle.h"
@@ -509,6 +511,53 @@ TEST_F(LgbModel, BothTrialsFailWithTheSecondError) {
   EXPECT_EQ(m->lightgbm_params.get("min_data_in_bin"), Value(1));
   EXPECT_EQ(m->lightgbm_params.get("subsample"), Value(1.0));
   EXPECT_EQ(m->acquired_gpus, nullptr);
+}
+
+// --- reproducers ----------------------------------------------------------------
+
+TEST_F(LgbModel, ReproducersStayUnderTheExperimentTmpDir) {
+  const json& c = golden_case("binary");
+  const auto files = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(tmp_)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("lgb_", 0) == 0) out.push_back(e.path().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  {
+    // Level 2: a successful fit removes its pairs.
+    testing::Settings s{{"debug_tvnmodel_level", 2}};
+    fit_case(c);
+    EXPECT_TRUE(files().empty());
+  }
+  testing::Settings s{{"debug_tvnmodel_level", 3}};
+  auto m = make(map_of(c["model_params"]));
+  m->params.set("tmp_dir", "./");  // never the working directory of the process
+  fit_case(c);
+  const auto kept = files();
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_NE(kept[0].find("lgb_postfit_"), std::string::npos);
+  EXPECT_NE(kept[1].find("lgb_prefit_"), std::string::npos);
+  for (const auto& f : kept) {
+    struct stat st {};
+    ASSERT_EQ(::stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
+  }
+  // A replay of either gives the same summary over the training and validation rows.
+  const auto pre = replay_lightgbm_reproducer(kept[1]);
+  const auto post = replay_lightgbm_reproducer(kept[0]);
+  ASSERT_EQ(pre.size(), 8u);
+  EXPECT_EQ(pre.front(), "count " + std::string(12 - 3, ' ') + "450");
+  EXPECT_EQ(pre, post);
+  EXPECT_THROW(replay_lightgbm_reproducer((work_ / "nothing").string()), Error);
+  // No more than the retention cap stay.
+  const XgbMatrix X = XgbMatrix::from_frame(frame(c["Xt"], 5));
+  const fk::NdArray y = fk::NdArray::zeros(fk::DType::float64, {X.rows()});
+  for (std::size_t i = 0; i < kLgbReproducerRetention + 3; ++i)
+    pickle_lightgbm(tmp_, {.which = "prefit", .lightgbm_params = Value::dict(), .X = &X, .y = &y});
+  EXPECT_EQ(files().size(), kLgbReproducerRetention);
 }
 
 // --- workers -----------------------------------------------------------------

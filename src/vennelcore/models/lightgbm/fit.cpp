@@ -21,6 +21,9 @@
 #include "vennelcore/models/importance/tables.h"
 #include "vennelcore/models/lightgbm/messages.h"
 #include "vennelcore/models/lightgbm/model.h"
+#include "vennelcore/models/lightgbm/reproducer.h"
+#include "vennelcore/config/load_time.h"
+#include "vennelcore/storage/remove.h"
 #include "vennelcore/models/xgboost/files.h"
 #include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/pools/dummypool.h"
@@ -442,6 +445,26 @@ LgbFitResult LightGBMModel::fit_lgbm(fk::Frame X_in, const fk::NdArray& y,
     if (const Value* k = kwargs.find("early_stopping_rounds"); k && k->is_number()) patience = *k;
   if (eval && patience.is_number()) ta.early_stopping_rounds = patience.as_int();
   constexpr int kTrials = 2;
+  const std::int64_t level = config::config().get_int("debug_tvnmodel_level");
+  const bool save_pickle = level >= 2 || config::config().get_bool("hard_asserts");
+  // Reproducers hold user data: only ever under the experiment's temporary directory.
+  const std::filesystem::path pickle_dir = context->tmp_dir.is_string()
+                                               ? std::filesystem::path(context->tmp_dir.as_string())
+                                               : std::filesystem::path(config::load_time().temporary_files_path);
+  const auto reproducer = [&](const std::string& which, const LgbLibraryModel* fitted) {
+    return pickle_lightgbm(pickle_dir, {.which = which,
+                                        .fitted = fitted,
+                                        .lightgbm_params = lightgbm_params,
+                                        .num_classes = num_classes.is_null() ? 1 : num_classes.as_int(),
+                                        .X = &Xm,
+                                        .y = &y,
+                                        .sample_weight = sample_weight,
+                                        .eval_set = eval,
+                                        .eval_sample_weight = eval_weight,
+                                        .eval_metric = ta.eval_metric,
+                                        .early_stopping_rounds = ta.early_stopping_rounds,
+                                        .verbose = verbose_fit});
+  };
   std::shared_ptr<LgbLibraryModel> est;
   for (int i = 0; i < kTrials; ++i) {
     est = get_model_instance();
@@ -449,7 +472,14 @@ LgbFitResult LightGBMModel::fit_lgbm(fk::Frame X_in, const fk::NdArray& y,
     logging::print_debug(pyformat(lgb_messages::kTrialParams, Value(i + 1), Value(kTrials), params));
     logging::print_debug(pyformat(lgb_messages::kTrialLightgbmParams, Value(i + 1), Value(kTrials), lightgbm_params));
     try {
+      std::string prefit;
+      if (save_pickle) prefit = reproducer("prefit", nullptr);
       est->fit(Xm, y, ta);
+      if (save_pickle) {
+        if (level <= 2) storage::remove(prefit);
+        const std::string postfit = reproducer("postfit", est.get());
+        if (level <= 2) storage::remove(postfit);
+      }
       break;
     } catch (const std::exception& e) {
       // Shapes only: the rows are user data.
