@@ -11,7 +11,7 @@
 #include "vennelcore/models/lightgbm/full_params.h"
 #include "vennelcore/models/lightgbm/messages.h"
 #include "vennelcore/models/params/clean_up.h"
-#include "vennelcore/utils/model_libraries.h"
+#include "vennelcore/models/base/seams.h"
 
 namespace vennelcore::models {
 
@@ -84,7 +84,8 @@ bool lightgbm_binary_objective(const Value& objective) {
 
 LgbTranscribeSettings lightgbm_transcribe_settings() {
   const auto& cfg = config::config();
-  return {.have_gpu_lightgbm = utils::modelkit_flags().HAVE_GPU_LIGHTGBM,
+  // The flags start-up bound (no probe runs here).
+  return {.have_gpu_lightgbm = library_flags().have_gpu_lightgbm,
           .default_lightgbm_max_bin = cfg.get("default_lightgbm_max_bin").as_int(),
           .min_max_bin = cfg.get("min_max_bin").as_int()};
 }

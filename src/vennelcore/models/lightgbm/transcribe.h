@@ -47,7 +47,7 @@ bool lightgbm_binary_objective(const core::Value& objective);
 // count below 2 (ValueError, naming the values).
 LgbTranscription transcribe_lightgbm_params(core::Value& params, const LgbTranscribeSettings& settings);
 
-// The settings as configured (the GPU build flag from the library probe).
+// The settings as configured (the GPU build flag as start-up bound it).
 LgbTranscribeSettings lightgbm_transcribe_settings();
 
 }  // namespace vennelcore::models
