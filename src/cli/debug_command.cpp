@@ -15,7 +15,8 @@ namespace vennel::cli {
 void register_debug_command(CLI::App& app) {
   auto* debug = app.add_subcommand("debug", "Developer tools");
   debug->require_subcommand(1);
-  auto* replay = debug->add_subcommand("replay", "Replay a lightgbm fit's reproducer file and summarise its errors");
+  auto* replay =
+      debug->add_subcommand("replay", "Replay a lightgbm fit's reproducer file and summarise its errors");
   auto file = std::make_shared<std::string>();
   replay->add_option("file", *file, "reproducer file (lgb_prefit_*.pkl or lgb_postfit_*.pkl)")
       ->required()

@@ -5,10 +5,10 @@
 // uses, and the fit in a real worker process.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -46,7 +46,8 @@ const json& golden_case(const std::string& name) {
 
 std::vector<double> doubles(const json& a) {
   std::vector<double> out;
-  for (const auto& v : a) out.push_back(v.is_null() ? std::numeric_limits<double>::quiet_NaN() : v.get<double>());
+  for (const auto& v : a)
+    out.push_back(v.is_null() ? std::numeric_limits<double>::quiet_NaN() : v.get<double>());
   return out;
 }
 
@@ -73,8 +74,10 @@ void expect_close(const fk::NdArray& got, const json& want, const std::string& w
     ASSERT_NEAR(got.get(i), w[i], tol * std::max(1.0, std::fabs(w[i]))) << what << " at " << i;
 }
 
-const LgbTranscribeSettings kCpu{.have_gpu_lightgbm = false, .default_lightgbm_max_bin = 256, .min_max_bin = 32};
-const LgbTranscribeSettings kGpu{.have_gpu_lightgbm = true, .default_lightgbm_max_bin = 256, .min_max_bin = 32};
+const LgbTranscribeSettings kCpu{
+    .have_gpu_lightgbm = false, .default_lightgbm_max_bin = 256, .min_max_bin = 32};
+const LgbTranscribeSettings kGpu{
+    .have_gpu_lightgbm = true, .default_lightgbm_max_bin = 256, .min_max_bin = 32};
 
 // The record before completion: the keys the estimator's report adds are
 // the named defaults, so a key the input did not imply is read from the
@@ -119,7 +122,8 @@ class LgbModel : public ::testing::Test {
     for (const auto& d : {work_, tmp_})
       for (const auto& e : std::filesystem::directory_iterator(d)) {
         const std::string name = e.path().filename().string();
-        const bool output = name.ends_with(".stdout") || name.ends_with(".stderr") || name.ends_with(".stack");
+        const bool output =
+            name.ends_with(".stdout") || name.ends_with(".stderr") || name.ends_with(".stack");
         if (name.rfind("pool_diagnostics_", 0) != 0 && !output) out.push_back(name);
       }
     return out;
@@ -188,7 +192,8 @@ TEST(LgbTranscription, WorkedExamples) {
     }
     EXPECT_EQ(t.lightgbm_params.get("num_leaves"), s.record_leaves) << what;
   }
-  const LgbTranscription gpu = transcribe({{"num_classes", 1}, {"n_gpus", 1}, {"gpu_id", 3}, {"max_bin", 1024}}, kGpu);
+  const LgbTranscription gpu =
+      transcribe({{"num_classes", 1}, {"n_gpus", 1}, {"gpu_id", 3}, {"max_bin", 1024}}, kGpu);
   EXPECT_EQ(gpu.lightgbm_params.get("device_type"), Value("gpu"));
   EXPECT_EQ(gpu.lightgbm_params.get("gpu_device_id"), Value(3));
   EXPECT_EQ(gpu.lightgbm_params.get("gpu_platform_id"), Value(0));
@@ -238,8 +243,9 @@ TEST(LgbTranscription, ObjectivesSeedsVerbosityAndRemovals) {
   EXPECT_EQ(moved.tmp_dir, "/x/");
   EXPECT_EQ(moved.output_features_to_drop_more, std::vector<std::string>{"a"});
   EXPECT_EQ(moved.early_stopping_rounds, Value(7));
-  for (const char* k : {"tmp_dir", "output_features_to_drop_more", "early_stopping_rounds", "gamma", "tree_method",
-                        "n_lambda", "model_origin", "n_gpus", "labels", "booster", "grow_policy"})
+  for (const char* k :
+       {"tmp_dir", "output_features_to_drop_more", "early_stopping_rounds", "gamma", "tree_method",
+        "n_lambda", "model_origin", "n_gpus", "labels", "booster", "grow_policy"})
     EXPECT_FALSE(moved.lightgbm_params.contains(k)) << k;
 }
 
@@ -255,7 +261,8 @@ TEST(LgbTranscription, BadInputFailsAndLeavesTheMapAlone) {
            {{{"num_classes", 1}, {"grow_policy", "depthwise"}, {"max_leaves", 0}},
             "max_leaves must be at least 1 for grow_policy depthwise, got 0"},
            // max_depth 0 becomes -1, and 2 ** -1 is no leaf count.
-           {{{"num_classes", 1}, {"max_depth", 0}, {"max_leaves", 0}}, "num_leaves must be at least 2, got 0.5 (max_depth -1)"},
+           {{{"num_classes", 1}, {"max_depth", 0}, {"max_leaves", 0}},
+            "num_leaves must be at least 2, got 0.5 (max_depth -1)"},
            {{{"num_classes", 1}, {"max_leaves", 1}}, "num_leaves must be at least 2, got 1 (max_depth None)"},
        }) {
     Value map = Value::dict(b.in);
@@ -315,21 +322,28 @@ TEST(LgbBoosterPlan, EveryRecordKeyHasARule) {
   for (const auto& d : lightgbm_dropped_keys()) known.insert(std::string(d.key));
   for (const auto k : lightgbm_mapped_keys()) known.insert(std::string(k));
   for (const auto k : lightgbm_shared_keys()) known.insert(std::string(k));
-  for (const auto& [k, v] : t.lightgbm_params.as_dict()) EXPECT_TRUE(known.count(k.as_string())) << k.as_string();
+  for (const auto& [k, v] : t.lightgbm_params.as_dict())
+    EXPECT_TRUE(known.count(k.as_string())) << k.as_string();
   for (const auto& d : lightgbm_dropped_keys()) {
     EXPECT_FALSE(std::string(d.why).empty());
-    EXPECT_FALSE(known.count(std::string(d.key)) && std::count_if(lightgbm_mapped_keys().begin(),
-                                                                   lightgbm_mapped_keys().end(),
-                                                                   [&](auto k) { return k == d.key; }))
+    EXPECT_FALSE(known.count(std::string(d.key)) &&
+                 std::count_if(lightgbm_mapped_keys().begin(), lightgbm_mapped_keys().end(),
+                               [&](auto k) { return k == d.key; }))
         << d.key;
   }
 }
 
 TEST(LgbBoosterPlan, RulesOfTheMapping) {
-  const Value base = lightgbm_full_params(
-      1, Value::dict({{"objective", "regression"}, {"num_leaves", 40}, {"max_depth", -1}, {"min_child_samples", 9},
-                      {"min_child_weight", 1}, {"subsample", 0.5}, {"subsample_freq", 0}, {"bagging_seed", 44},
-                      {"n_jobs", 10}, {"min_split_gain", 0.2}}));
+  const Value base = lightgbm_full_params(1, Value::dict({{"objective", "regression"},
+                                                          {"num_leaves", 40},
+                                                          {"max_depth", -1},
+                                                          {"min_child_samples", 9},
+                                                          {"min_child_weight", 1},
+                                                          {"subsample", 0.5},
+                                                          {"subsample_freq", 0},
+                                                          {"bagging_seed", 44},
+                                                          {"n_jobs", 10},
+                                                          {"min_split_gain", 0.2}}));
   const LgbBoosterPlan p = lightgbm_booster_plan(base, 1, Value(), 4);
   EXPECT_FALSE(p.classifier);
   EXPECT_EQ(p.params.get("objective"), Value("reg:squarederror"));
@@ -359,7 +373,8 @@ TEST(LgbBoosterPlan, RulesOfTheMapping) {
   Value mape = Value::dict(base.as_dict());
   mape.set("objective", "mape");
   EXPECT_EQ(lightgbm_booster_plan(mape, 1, Value(), std::nullopt).custom, LgbCustomObjective::mape);
-  EXPECT_EQ(lightgbm_booster_plan(base, 5, Value("multi_logloss"), 2).params.get("objective"), Value("multi:softprob"));
+  EXPECT_EQ(lightgbm_booster_plan(base, 5, Value("multi_logloss"), 2).params.get("objective"),
+            Value("multi:softprob"));
 
   Value rank = Value::dict(base.as_dict());
   rank.set("objective", "lambdarank");
@@ -401,10 +416,12 @@ TEST_F(LgbModel, ConstructionAndDevices) {
   EXPECT_EQ(m->lightgbm_params.get("device_type"), Value("cpu"));
   EXPECT_EQ(m->n_gpus, 0);
   EXPECT_TRUE(can_build_model_class("LightGBMModel"));
-  EXPECT_TRUE(make_model("LightGBMModel", context_, std::nullopt, std::nullopt, {{"n_gpus", 0}, {"num_classes", 2}}));
+  EXPECT_TRUE(
+      make_model("LightGBMModel", context_, std::nullopt, std::nullopt, {{"n_gpus", 0}, {"num_classes", 2}}));
   EXPECT_EQ(utils::get_have_lightgbm_subprocess(), (utils::ProbeAnswer{}));
   testing::Settings on{{"enable_lightgbm_import", true}};
-  EXPECT_EQ(utils::get_have_lightgbm_subprocess(), (utils::ProbeAnswer{.available = true, .gpu = false, .cpu = true}));
+  EXPECT_EQ(utils::get_have_lightgbm_subprocess(),
+            (utils::ProbeAnswer{.available = true, .gpu = false, .cpu = true}));
 }
 
 TEST_F(LgbModel, RoundsOfAPrediction) {
@@ -414,8 +431,12 @@ TEST_F(LgbModel, RoundsOfAPrediction) {
     bool fast;
     std::int64_t want;
   };
-  for (const Case& c : std::vector<Case>{{1000, false, 1000}, {1000, true, 200}, {150, true, 149}, {1, true, 1},
-                                         {2, true, 1}, {7, false, 7}}) {
+  for (const Case& c : std::vector<Case>{{1000, false, 1000},
+                                         {1000, true, 200},
+                                         {150, true, 149},
+                                         {1, true, 1},
+                                         {2, true, 1},
+                                         {7, false, 7}}) {
     m->best_ntree_limit = c.best_ntree_limit;
     m->best_iterations = c.best_ntree_limit;
     EXPECT_EQ(m->num_iteration(c.fast), c.want) << c.best_ntree_limit << " " << c.fast;
@@ -455,7 +476,8 @@ TEST_F(LgbModel, ImportanceAndSavedBytes) {
   auto m = make(map_of(c["model_params"]));
   // A constant column no split can use gets a gain of 0.
   fk::Frame X = frame(c["X"], 5);
-  X = fk::cbind({X, fk::to_frame(fk::NdArray::from_vector(std::vector<float>(X.nrows(), 1.0f), X.nrows(), 1), {"flat"})});
+  X = fk::cbind({X, fk::to_frame(fk::NdArray::from_vector(std::vector<float>(X.nrows(), 1.0f), X.nrows(), 1),
+                                 {"flat"})});
   m->fit(X, vec(c["y"]));
   // Without early stopping every round counts.
   EXPECT_EQ(m->best_iterations, m->params.get("n_estimators").as_int());
@@ -484,7 +506,8 @@ TEST_F(LgbModel, EvalFramesAreMatchedByName) {
   m->early_stopping_rounds = Value(5);
   const fk::Frame Xv = frame(c["Xv"], 5);
   FitArgs args;
-  args.eval_set = std::vector<EvalPair>{EvalPair{.X = Xv.select({"f4", "f3", "f2", "f1", "f0"}), .y = vec(c["yv"])}};
+  args.eval_set =
+      std::vector<EvalPair>{EvalPair{.X = Xv.select({"f4", "f3", "f2", "f1", "f0"}), .y = vec(c["yv"])}};
   args.early_stopping_rounds = Value(5);
   m->fit(frame(c["X"], 5), vec(c["y"]), args);
   EXPECT_EQ(m->best_iterations, ordered->best_iterations);
@@ -496,8 +519,9 @@ TEST_F(LgbModel, EvalFramesAreMatchedByName) {
     bad->fit(frame(c["X"], 5), vec(c["y"]), args);
     ADD_FAILURE();
   } catch (const AssertionError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "fit col names mismatch: ['f0', 'f1', 'f2', 'f3', 'other'] ['f0', 'f1', 'f2', 'f3', 'f4'] ['other'] ['f4']");
+    EXPECT_EQ(
+        std::string(e.what()),
+        "fit col names mismatch: ['f0', 'f1', 'f2', 'f3', 'other'] ['f0', 'f1', 'f2', 'f3', 'f4'] ['other'] ['f4']");
   }
 }
 

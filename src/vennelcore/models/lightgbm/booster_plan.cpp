@@ -47,8 +47,8 @@ constexpr std::array<std::string_view, 5> kShared = {"n_estimators", "max_bin", 
 
 // Keys read by the rules of the plan.
 constexpr std::array<std::string_view, 12> kMapped = {
-    "objective",  "metric",    "num_leaves",   "max_depth",  "learning_rate",    "reg_lambda",
-    "reg_alpha",  "min_split_gain", "bagging_seed", "subsample", "min_child_weight", "n_jobs"};
+    "objective", "metric",         "num_leaves",   "max_depth", "learning_rate",    "reg_lambda",
+    "reg_alpha", "min_split_gain", "bagging_seed", "subsample", "min_child_weight", "n_jobs"};
 
 struct ObjectiveRow {
   std::string_view names;  // LightGBM names and aliases, comma separated
@@ -180,7 +180,8 @@ std::span<const std::string_view> lightgbm_shared_keys() {
 std::string_view lightgbm_xgb_metric(std::string_view metric) {
   for (const MetricRow& r : kMetrics)
     if (lists(r.names, metric)) return r.xgb;
-  throw ValueError(pyformat(lgb_messages::kUnsupportedMetric, Value(std::string(metric)), Value(accepted(kMetrics))));
+  throw ValueError(
+      pyformat(lgb_messages::kUnsupportedMetric, Value(std::string(metric)), Value(accepted(kMetrics))));
 }
 
 LgbBoosterPlan lightgbm_booster_plan(const Value& record, std::int64_t num_classes, const Value& metric,
@@ -188,12 +189,14 @@ LgbBoosterPlan lightgbm_booster_plan(const Value& record, std::int64_t num_class
   LgbBoosterPlan plan;
   plan.classifier = num_classes != 1;
   Value objective = record.get("objective", Value());
-  if (objective.is_null()) objective = Value(num_classes == 1 ? "regression" : num_classes == 2 ? "binary" : "multiclass");
+  if (objective.is_null())
+    objective = Value(num_classes == 1 ? "regression" : num_classes == 2 ? "binary" : "multiclass");
   const ObjectiveRow* row = nullptr;
   if (objective.is_string())
     for (const ObjectiveRow& r : kObjectives)
       if (lists(r.names, objective.as_string())) row = &r;
-  if (!row) throw ValueError(pyformat(lgb_messages::kUnsupportedObjective, objective, Value(accepted(kObjectives))));
+  if (!row)
+    throw ValueError(pyformat(lgb_messages::kUnsupportedObjective, objective, Value(accepted(kObjectives))));
   // A class count decides the estimator: a binary objective on a multi-class
   // target trains the multi-class objective, as the classifier would.
   std::string_view xgb_objective = row->xgb;
@@ -231,7 +234,8 @@ LgbBoosterPlan lightgbm_booster_plan(const Value& record, std::int64_t num_class
   }
 
   Value m = metric.is_null() ? record.get("metric", Value()) : metric;
-  if (m.is_string() && !m.as_string().empty()) plan.eval_metric = Value(std::string(lightgbm_xgb_metric(m.as_string())));
+  if (m.is_string() && !m.as_string().empty())
+    plan.eval_metric = Value(std::string(lightgbm_xgb_metric(m.as_string())));
   return plan;
 }
 

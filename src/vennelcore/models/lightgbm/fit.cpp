@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyformat.h"
@@ -22,8 +23,6 @@
 #include "vennelcore/models/lightgbm/messages.h"
 #include "vennelcore/models/lightgbm/model.h"
 #include "vennelcore/models/lightgbm/reproducer.h"
-#include "vennelcore/config/load_time.h"
-#include "vennelcore/storage/remove.h"
 #include "vennelcore/models/xgboost/files.h"
 #include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/pools/dummypool.h"
@@ -31,6 +30,7 @@
 #include "vennelcore/pools/job_pools.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
+#include "vennelcore/storage/remove.h"
 #include "vennelcore/storage/value.h"
 #include "vennelcore/system/proctitle.h"
 
@@ -82,7 +82,8 @@ Value importances_from(const Value& gains) {
   RawImportance t;
   for (const Value& r : gains.as_sequence())
     t.rows.push_back({.fi = r.at(0).as_string(), .fi_depth = 0, .gain = r.at(1).as_double()});
-  return Value(std::static_pointer_cast<core::ValueObject>(std::make_shared<RawImportanceObject>(std::move(t))));
+  return Value(
+      std::static_pointer_cast<core::ValueObject>(std::make_shared<RawImportanceObject>(std::move(t))));
 }
 
 bool any_missing(const fk::NdArray& y) {
@@ -133,20 +134,23 @@ LgbFitResult LgbFitResult::from_value(const Value& v) {
 
 fk::NdArray LightGBMModel::label_positions(const fk::NdArray& y) const {
   if (y.dtype() != fk::DType::str) return y;
-  if (!labels.is_sequence()) throw ValueError(pyformat(lgb_messages::kTextTargetNoLabels, Value(class_name())));
+  if (!labels.is_sequence())
+    throw ValueError(pyformat(lgb_messages::kTextTargetNoLabels, Value(class_name())));
   const Value::List& ls = labels.as_sequence();
   std::vector<double> out;
   out.reserve(y.size());
   for (std::size_t i = 0; i < y.size(); ++i) {
     const auto s = y.str_at(i);
     const auto it = s ? std::find(ls.begin(), ls.end(), Value(std::string(*s))) : ls.end();
-    if (it == ls.end()) throw ValueError(pyformat(lgb_messages::kUnseenLabel, s ? Value(std::string(*s)) : Value()));
+    if (it == ls.end())
+      throw ValueError(pyformat(lgb_messages::kUnseenLabel, s ? Value(std::string(*s)) : Value()));
     out.push_back(static_cast<double>(it - ls.begin()));
   }
   return fk::NdArray::from_vector(out);
 }
 
-void LightGBMModel::_fit(const fk::Frame& X, const fk::NdArray& y_in, const FitArgs& args_in, ValueMap& kwargs) {
+void LightGBMModel::_fit(const fk::Frame& X, const fk::NdArray& y_in, const FitArgs& args_in,
+                         ValueMap& kwargs) {
   // The estimator learns class positions: a text target is coded by the
   // positions of its labels (the model base found them in natural order).
   const fk::NdArray y = label_positions(y_in);
@@ -155,7 +159,8 @@ void LightGBMModel::_fit(const fk::Frame& X, const fk::NdArray& y_in, const FitA
     for (EvalPair& p : *args.eval_set) p.y = label_positions(p.y);
   if (args.eval_set) {
     const Value& rounds = kwargs.at("early_stopping_rounds");
-    if (rounds.is_null()) logging::print_debug(pyformat(lgb_messages::kNoEarlyStopping, params.get("n_estimators")));
+    if (rounds.is_null())
+      logging::print_debug(pyformat(lgb_messages::kNoEarlyStopping, params.get("n_estimators")));
   }
   if (!work_in_process()) {
     fit_in_worker(X, y, args, kwargs);
@@ -186,7 +191,8 @@ void LightGBMModel::adopt(LgbFitResult r) {
   if (r.model_bytes) model_bytes = std::move(r.model_bytes);
 }
 
-void LightGBMModel::fit_in_worker(const fk::Frame& X, const fk::NdArray& y, const FitArgs& args, ValueMap kw) {
+void LightGBMModel::fit_in_worker(const fk::Frame& X, const fk::NdArray& y, const FitArgs& args,
+                                  ValueMap kw) {
   const std::string title_at_entry = system::get_proctitle();
   struct TitleBack {
     const std::string& title;
@@ -219,7 +225,8 @@ void LightGBMModel::fit_in_worker(const fk::Frame& X, const fk::NdArray& y, cons
       try {
         self->restore_state(std::move(b));
       } catch (const std::exception& e) {
-        logging::loggerwarning(nullptr, std::string("restoring the model after a failed fit failed: ") + e.what());
+        logging::loggerwarning(nullptr,
+                               std::string("restoring the model after a failed fit failed: ") + e.what());
       }
     }
   } guard{this, &backup};
@@ -324,15 +331,18 @@ std::optional<LgbFitResult> LightGBMModel::fit_lgb_from_dt_or_paths(LgbFitInputs
     X = in.X.value();
     y = in.y.value();
   }
-  logging::print_debug(pyformat(lgb_messages::kDataShape, std::vector<Value>{shape_value(X.nrows(), X.ncols())}));
+  logging::print_debug(
+      pyformat(lgb_messages::kDataShape, std::vector<Value>{shape_value(X.nrows(), X.ncols())}));
   std::optional<std::vector<EvalPair>> eval_set = std::move(in.eval_set);
   std::optional<std::vector<fk::NdArray>> weight_eval_set = std::move(in.sample_weight_eval_set);
   if (in.valid_X_path && in.valid_y_path) {
     if (eval_set) throw RuntimeError(lgb_messages::kEvalSetNotNone);
-    eval_set = std::vector<EvalPair>{EvalPair{.X = storage::open_dt(*in.valid_X_path),
-                                              .y = ndarray_from_value(storage::load_obj<Value>(*in.valid_y_path))}};
+    eval_set =
+        std::vector<EvalPair>{EvalPair{.X = storage::open_dt(*in.valid_X_path),
+                                       .y = ndarray_from_value(storage::load_obj<Value>(*in.valid_y_path))}};
     if (in.valid_w_path)
-      weight_eval_set = std::vector<fk::NdArray>{ndarray_from_value(storage::load_obj<Value>(*in.valid_w_path))};
+      weight_eval_set =
+          std::vector<fk::NdArray>{ndarray_from_value(storage::load_obj<Value>(*in.valid_w_path))};
     VZ_ASSERT(kwargs.contains("early_stopping_rounds"), lgb_messages::kPassEarlyStoppingRounds);
   }
   std::optional<fk::NdArray> w = in.sample_weight;
@@ -379,8 +389,10 @@ LgbFitResult LightGBMModel::fit_lgbm(fk::Frame X_in, const fk::NdArray& y,
                                         : 0;
   ReducedFeatures reduced =
       reduce_features_if_should
-          ? reduce_features(X_in, valid_X, params, reduce_count, output_features_to_drop_more, logging::LoggerArg())
-          : ReducedFeatures{.X = X_in, .valid_X = valid_X, .output_features_to_drop_more = output_features_to_drop_more};
+          ? reduce_features(X_in, valid_X, params, reduce_count, output_features_to_drop_more,
+                            logging::LoggerArg())
+          : ReducedFeatures{
+                .X = X_in, .valid_X = valid_X, .output_features_to_drop_more = output_features_to_drop_more};
   const fk::Frame X = std::move(reduced.X);
   valid_X = std::move(reduced.valid_X);
   const std::vector<std::string> X_features = X.names();
@@ -389,7 +401,8 @@ LgbFitResult LightGBMModel::fit_lgbm(fk::Frame X_in, const fk::NdArray& y,
   // Feature names are user data: the DATA level only; the debug print has the count.
   if (config::config().get("debug_print").truthy())
     logging::loggerdata(nullptr, pyformat(lgb_messages::kFeaturesForModel, names_value(X_features)));
-  logging::print_debug(pyformat(lgb_messages::kFeatureCount, Value(static_cast<std::int64_t>(X_features.size()))));
+  logging::print_debug(
+      pyformat(lgb_messages::kFeatureCount, Value(static_cast<std::int64_t>(X_features.size()))));
 
   std::optional<XgbEvalSet> eval;
   std::optional<fk::NdArray> eval_weight;
@@ -402,21 +415,24 @@ LgbFitResult LightGBMModel::fit_lgbm(fk::Frame X_in, const fk::NdArray& y,
         if (!ts.count(n)) only_valid.emplace_back(n);
       for (const auto& n : ts)
         if (!vs.count(n)) only_train.emplace_back(n);
-      throw AssertionError(pyformat(lgb_messages::kFitColNamesMismatch, names_value(vn), names_value(X_features),
-                                    Value::list(std::move(only_valid)), Value::list(std::move(only_train))));
+      throw AssertionError(pyformat(lgb_messages::kFitColNamesMismatch, names_value(vn),
+                                    names_value(X_features), Value::list(std::move(only_valid)),
+                                    Value::list(std::move(only_train))));
     }
     eval_set_used_during_fit = true;
     // Columns are read by position: the evaluation frame follows the training order.
     eval = XgbEvalSet{.X = XgbMatrix::from_frame(valid_X->select(std::span<const std::string>(X_features))),
                       .y = *valid_y};
-    if (sample_weight_eval_set && !sample_weight_eval_set->empty()) eval_weight = sample_weight_eval_set->front();
+    if (sample_weight_eval_set && !sample_weight_eval_set->empty())
+      eval_weight = sample_weight_eval_set->front();
   }
   const std::optional<utils::DataShape> valid_shape =
       valid_X ? std::optional(utils::DataShape{static_cast<std::int64_t>(valid_X->nrows()),
                                                static_cast<std::int64_t>(valid_X->ncols())})
               : std::nullopt;
-  acquire_gpus_function(utils::DataShape{static_cast<std::int64_t>(X.nrows()), static_cast<std::int64_t>(X.ncols())},
-                        valid_shape);
+  acquire_gpus_function(
+      utils::DataShape{static_cast<std::int64_t>(X.nrows()), static_cast<std::int64_t>(X.ncols())},
+      valid_shape);
   lightgbm_params.set("gpu_device_id", params.get("gpu_id", Value(0)));
   lightgbm_params.set("gpu_platform_id", 0);
   const bool verbose_fit = py_less(Value(0), lightgbm_params.get("verbose", Value(-1)));
@@ -427,7 +443,8 @@ LgbFitResult LightGBMModel::fit_lgbm(fk::Frame X_in, const fk::NdArray& y,
     std::this_thread::sleep_for(std::chrono::duration<double>(4.0 * setting_number("stalled_time_ref", 0)));
   const double u2 = np.random_sample();
   if (injected_probability("prob_stall_kill_fitmodel") > u2)
-    std::this_thread::sleep_for(std::chrono::duration<double>(4.0 * setting_number("stalled_time_kill_ref", 0)));
+    std::this_thread::sleep_for(
+        std::chrono::duration<double>(4.0 * setting_number("stalled_time_kill_ref", 0)));
   const double u3 = np.random_sample();
   if (injected_probability("prob_segfault_lightgbm") > u3) pools::segfault();
 
@@ -448,9 +465,9 @@ LgbFitResult LightGBMModel::fit_lgbm(fk::Frame X_in, const fk::NdArray& y,
   const std::int64_t level = config::config().get_int("debug_tvnmodel_level");
   const bool save_pickle = level >= 2 || config::config().get_bool("hard_asserts");
   // Reproducers hold user data: only ever under the experiment's temporary directory.
-  const std::filesystem::path pickle_dir = context->tmp_dir.is_string()
-                                               ? std::filesystem::path(context->tmp_dir.as_string())
-                                               : std::filesystem::path(config::load_time().temporary_files_path);
+  const std::filesystem::path pickle_dir =
+      context->tmp_dir.is_string() ? std::filesystem::path(context->tmp_dir.as_string())
+                                   : std::filesystem::path(config::load_time().temporary_files_path);
   const auto reproducer = [&](const std::string& which, const LgbLibraryModel* fitted) {
     return pickle_lightgbm(pickle_dir, {.which = which,
                                         .fitted = fitted,
@@ -470,7 +487,8 @@ LgbFitResult LightGBMModel::fit_lgbm(fk::Frame X_in, const fk::NdArray& y,
     est = get_model_instance();
     model = est;
     logging::print_debug(pyformat(lgb_messages::kTrialParams, Value(i + 1), Value(kTrials), params));
-    logging::print_debug(pyformat(lgb_messages::kTrialLightgbmParams, Value(i + 1), Value(kTrials), lightgbm_params));
+    logging::print_debug(
+        pyformat(lgb_messages::kTrialLightgbmParams, Value(i + 1), Value(kTrials), lightgbm_params));
     try {
       std::string prefit;
       if (save_pickle) prefit = reproducer("prefit", nullptr);

@@ -44,7 +44,8 @@ Value literal_value(std::string_view text) {
 }
 
 void require_dict(const Value& record) {
-  if (!record.is_dict()) throw TypeError(pyformat(lgb_messages::kNotAParameterMap, Value(record.type_name())));
+  if (!record.is_dict())
+    throw TypeError(pyformat(lgb_messages::kNotAParameterMap, Value(record.type_name())));
 }
 
 }  // namespace

@@ -59,7 +59,8 @@ Value LgbLibraryModel::get_params() const {
 }
 
 const XgbEstimator& LgbLibraryModel::estimator() const {
-  if (!est_ || !est_->fitted()) throw ValueError("Estimator not fitted, call fit before exploiting the model.");
+  if (!est_ || !est_->fitted())
+    throw ValueError("Estimator not fitted, call fit before exploiting the model.");
   return *est_;
 }
 
@@ -74,7 +75,8 @@ std::int64_t LgbLibraryModel::current_iteration() const {
 void LgbLibraryModel::fit(const XgbMatrix& X, const fk::NdArray& y, const LgbTrainArgs& args) {
   pools::note_library_loaded(pools::BoostingLibrary::lightgbm);
   pools::note_library_loaded(pools::BoostingLibrary::xgboost);
-  const LgbBoosterPlan plan = lightgbm_booster_plan(record_, num_classes_, args.eval_metric, args.thread_budget);
+  const LgbBoosterPlan plan =
+      lightgbm_booster_plan(record_, num_classes_, args.eval_metric, args.thread_budget);
   Value params = plan.params.deep_copy();
   std::vector<float> labels(y.size());
   for (std::size_t i = 0; i < y.size(); ++i) labels[i] = static_cast<float>(y.get(i));
@@ -97,8 +99,8 @@ void LgbLibraryModel::fit(const XgbMatrix& X, const fk::NdArray& y, const LgbTra
       for (std::size_t i = 0; i < args.sample_weight->size(); ++i)
         weights.push_back(static_cast<float>(args.sample_weight->get(i)));
     fa.custom_objective = [custom = plan.custom, c = plan.fair_c, weights](
-                              std::span<const float> margin, std::span<const float> label, std::span<float> grad,
-                              std::span<float> hess) {
+                              std::span<const float> margin, std::span<const float> label,
+                              std::span<float> grad, std::span<float> hess) {
       for (std::size_t i = 0; i < label.size(); ++i) {
         double g = 0, h = 0;
         lightgbm_custom_gradient(custom, c, margin[i], label[i], g, h);
@@ -158,9 +160,9 @@ std::vector<double> LgbLibraryModel::feature_importance_gain(const std::vector<s
 
 std::string LgbLibraryModel::to_bytes() const {
   const XgbEstimator& est = estimator();
-  const Value env = Value::tuple({Value(std::string(kEnvelopeKind)), Value(kEnvelopeFormat),
-                                  Value::bytes(est.to_bytes()), record_, Value(num_classes_),
-                                  best_iteration_ ? Value(*best_iteration_) : Value()});
+  const Value env =
+      Value::tuple({Value(std::string(kEnvelopeKind)), Value(kEnvelopeFormat), Value::bytes(est.to_bytes()),
+                    record_, Value(num_classes_), best_iteration_ ? Value(*best_iteration_) : Value()});
   return storage::dumps_obj(env);
 }
 

@@ -33,7 +33,8 @@ ValueMap with_lightgbm_booster(const ValueMap& kwargs) {
 LightGBMModel::LightGBMModel(std::shared_ptr<system::RundriverRuntimeContext> ctx,
                              const std::optional<std::string>& unfitted_pipeline_path, Names transformed,
                              const ValueMap& kwargs)
-    : MainModel(std::move(ctx), unfitted_pipeline_path, std::move(transformed), with_lightgbm_booster(kwargs)) {
+    : MainModel(std::move(ctx), unfitted_pipeline_path, std::move(transformed),
+                with_lightgbm_booster(kwargs)) {
   transcribe_params();
   const bool other_process = context->pid != ::getpid();
   if ((other_process || !config::config().get("xgb_in_subprocess").truthy()) &&
@@ -76,7 +77,8 @@ void LightGBMModel::get_model_fullparams() {
 std::shared_ptr<LgbLibraryModel> LightGBMModel::get_model_instance() {
   const utils::LoaderFlags& f = utils::gbmloader();
   logging::print_debug(pyformat(lgb_messages::kBuildFlags, Value(f.got_cpu), Value(f.got_gpu)));
-  auto est = std::make_shared<LgbLibraryModel>(lightgbm_params, num_classes.is_null() ? 1 : num_classes.as_int());
+  auto est =
+      std::make_shared<LgbLibraryModel>(lightgbm_params, num_classes.is_null() ? 1 : num_classes.as_int());
   Value merged = Value::dict(lightgbm_params.as_dict());
   const Value report = est->get_params();
   for (const auto& [k, v] : report.as_dict()) merged.set(k, v);
@@ -160,7 +162,8 @@ void LightGBMModel::calc_imp() {
   RawImportance t;
   for (std::size_t i = 0; i < names.size(); ++i)
     t.rows.push_back({.fi = names[i], .fi_depth = 0, .gain = (*lightgbm_feature_importances)[i]});
-  feature_importances = Value(std::static_pointer_cast<core::ValueObject>(std::make_shared<RawImportanceObject>(std::move(t))));
+  feature_importances =
+      Value(std::static_pointer_cast<core::ValueObject>(std::make_shared<RawImportanceObject>(std::move(t))));
 }
 
 }  // namespace vennelcore::models

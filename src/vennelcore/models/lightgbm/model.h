@@ -131,7 +131,8 @@ class LightGBMModel : public MainModel {
   void apply(LgbTranscription t);
   bool work_in_process() const;
   void load_library_here();
-  void fit_in_worker(const framekit::Frame& X, const framekit::NdArray& y, const FitArgs& args, ValueMap kwargs);
+  void fit_in_worker(const framekit::Frame& X, const framekit::NdArray& y, const FitArgs& args,
+                     ValueMap kwargs);
   void adopt(LgbFitResult r);
   framekit::NdArray label_positions(const framekit::NdArray& y) const;
 };
@@ -145,4 +146,5 @@ void register_lightgbm_predict_ops();
 
 }  // namespace vennelcore::models
 
-CEREAL_SPECIALIZE_FOR_ALL_ARCHIVES(vennelcore::models::LightGBMModel, cereal::specialization::member_load_save);
+CEREAL_SPECIALIZE_FOR_ALL_ARCHIVES(vennelcore::models::LightGBMModel,
+                                   cereal::specialization::member_load_save);

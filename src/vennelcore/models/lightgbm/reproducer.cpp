@@ -33,7 +33,8 @@ Value names_value(const std::vector<std::string>& names) {
 }
 
 Value matrix_value(const XgbMatrix& m) {
-  return Value::dict({{"values", ndarray_to_value(m.values)}, {"feature_names", names_value(m.feature_names)}});
+  return Value::dict(
+      {{"values", ndarray_to_value(m.values)}, {"feature_names", names_value(m.feature_names)}});
 }
 
 XgbMatrix matrix_from(const Value& v) {
@@ -53,7 +54,8 @@ void apply_retention(const std::filesystem::path& dir, std::size_t keep) {
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
     const std::string name = e.path().filename().string();
-    if (name.rfind("lgb_", 0) == 0 && name.ends_with(".pkl")) files.emplace_back(e.last_write_time(ec), e.path());
+    if (name.rfind("lgb_", 0) == 0 && name.ends_with(".pkl"))
+      files.emplace_back(e.last_write_time(ec), e.path());
   }
   if (files.size() <= keep) return;
   std::sort(files.begin(), files.end());
@@ -116,7 +118,8 @@ std::vector<std::string> replay_lightgbm_reproducer(const std::string& path) {
     if (!r.get("eval_sample_weight").is_null())
       a.eval_sample_weight = ndarray_from_value(r.get("eval_sample_weight"));
     a.eval_metric = r.get("eval_metric");
-    if (!r.get("early_stopping_rounds").is_null()) a.early_stopping_rounds = r.get("early_stopping_rounds").as_int();
+    if (!r.get("early_stopping_rounds").is_null())
+      a.early_stopping_rounds = r.get("early_stopping_rounds").as_int();
     a.verbose = r.get("verbose").truthy();
     est->fit(X, y, a);
   } else {

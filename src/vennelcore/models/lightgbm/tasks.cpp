@@ -61,7 +61,8 @@ void LightGBMModel::load(Archive& ar) {
   std::uint32_t format = 0;
   ar(format);
   if (format == 0 || format > kLightGBMModelFormat)
-    throw ValueError("stored LightGBMModel has format " + std::to_string(format) + ", which this build cannot read");
+    throw ValueError("stored LightGBMModel has format " + std::to_string(format) +
+                     ", which this build cannot read");
   ar(lightgbm_params, tmp_dir, silent, eval_metric, early_stopping_rounds, optimal_n_estimators);
 }
 

@@ -8,10 +8,10 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/models/base/seams.h"
 #include "vennelcore/models/lightgbm/full_params.h"
 #include "vennelcore/models/lightgbm/messages.h"
 #include "vennelcore/models/params/clean_up.h"
-#include "vennelcore/models/base/seams.h"
 
 namespace vennelcore::models {
 
@@ -21,12 +21,39 @@ using core::Value;
 
 // Keys of other families, of process control and of the search: never
 // LightGBM parameters.
-constexpr std::array<std::string_view, 33> kDropped = {
-    "debug_verbose", "ngenes", "ngenes_max", "early_stopping_threshold", "gamma", "monotonicity_constraints",
-    "trigger_size", "reduce_count", "superproc_type", "max_workers", "uses_gpu", "proc_type",
-    "min_lambda_fraction", "n_lambda", "optimal_n_estimators", "normalize_type", "ort_loss", "ort_loss_tau",
-    "l1", "dropout", "batch_size", "layers", "l2", "epochs", "add_attention", "chunk_size", "strategy",
-    "add_wide", "activation", "tolerance", "coordinate_selection", "score_f_name", "model_origin"};
+constexpr std::array<std::string_view, 33> kDropped = {"debug_verbose",
+                                                       "ngenes",
+                                                       "ngenes_max",
+                                                       "early_stopping_threshold",
+                                                       "gamma",
+                                                       "monotonicity_constraints",
+                                                       "trigger_size",
+                                                       "reduce_count",
+                                                       "superproc_type",
+                                                       "max_workers",
+                                                       "uses_gpu",
+                                                       "proc_type",
+                                                       "min_lambda_fraction",
+                                                       "n_lambda",
+                                                       "optimal_n_estimators",
+                                                       "normalize_type",
+                                                       "ort_loss",
+                                                       "ort_loss_tau",
+                                                       "l1",
+                                                       "dropout",
+                                                       "batch_size",
+                                                       "layers",
+                                                       "l2",
+                                                       "epochs",
+                                                       "add_attention",
+                                                       "chunk_size",
+                                                       "strategy",
+                                                       "add_wide",
+                                                       "activation",
+                                                       "tolerance",
+                                                       "coordinate_selection",
+                                                       "score_f_name",
+                                                       "model_origin"};
 
 bool in_list(const Value& objective, std::span<const std::string_view> list) {
   if (!objective.is_string()) return false;
@@ -91,7 +118,8 @@ LgbTranscribeSettings lightgbm_transcribe_settings() {
 }
 
 LgbTranscription transcribe_lightgbm_params(Value& params, const LgbTranscribeSettings& s) {
-  if (!params.is_dict()) throw TypeError(pyformat(lgb_messages::kNotAParameterMap, Value(params.type_name())));
+  if (!params.is_dict())
+    throw TypeError(pyformat(lgb_messages::kNotAParameterMap, Value(params.type_name())));
   Value m = Value::dict(params.as_dict());
   LgbTranscription out;
   m.set("booster", "lightgbm");
