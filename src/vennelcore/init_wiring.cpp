@@ -2,6 +2,7 @@
 
 #include "vennelcore/evolution/scoring/score_population.h"
 #include "vennelcore/evolution/union/build.h"
+#include "vennelcore/experiment/api/nested_sampling.h"
 #include "vennelcore/experiment/driver/pool_runners.h"
 #include "vennelcore/experiment/final/pipeline_adapter.h"
 #include "vennelcore/experiment/final/single_model.h"
@@ -43,6 +44,8 @@ void install_engine_wiring() {
   experiment::register_final_tasks();
   experiment::install_pipeline_loader();
   report::install_ensemble_report();
+  // Smart sampling of an imbalanced target runs a nested quick experiment.
+  experiment::install_nested_sampling();
 }
 
 }  // namespace vennelcore

@@ -66,4 +66,8 @@ inline constexpr std::string_view kNoTermsRemain =
     "After pruning, no terms remain. Try a lower min_df or a higher max_df.";
 inline constexpr std::string_view kVocabularyNotFitted = "TfidfVectorizer - Vocabulary wasn't fitted.";
 
+// Differential evolution.
+inline constexpr std::string_view kDeBounds =
+    "bounds should be a sequence containing real valued (min, max) pairs for each value in x";
+
 }  // namespace vennelcore::learnkit::messages

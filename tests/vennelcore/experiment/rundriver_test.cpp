@@ -490,6 +490,40 @@ TEST_F(Rundriver, OutcomesReachTheCaller) {
   }
 }
 
+// A weight column the user also listed to drop stays in the data; a scorer
+// named with "def_" is the scorer without it, announced once the test data
+// have been aligned (after their warning about missing columns).
+TEST_F(Rundriver, WeightColumnStaysAndTheScorerIsAnnouncedAfterTheTestData) {
+  auto a = args(write("train.csv", csv(60, "a,b,c,w,y", [](int i) {
+    const double x = (i * 37 % 101) / 101.0;
+    return std::to_string(x) + "," + std::string(1, static_cast<char>('p' + i % 3)) + "," +
+           std::to_string(i % 7) + "," + std::to_string(1 + i % 4) + "," + (x > 0.5 ? "yes" : "no");
+  })));
+  a.test_data = write("test.csv", csv(20, "a,b"));
+  a.weight_column = "w";
+  a.cols_to_drop = std::vector<std::string>{"w"};
+  a.score_f_name = "def_auc";
+  auto task = std::make_shared<RecordingTask>();
+  a.task = task;
+  set_driver_hooks({.make_search = [](const EvolutionRequest&) { return std::make_unique<OneIteration>(); }});
+  do_rundriver(a);
+  ASSERT_EQ(task->completions, (std::vector<std::string>{"done"}));
+  EXPECT_TRUE(storage::open_dt((exp_dir() / "orig_train.bin").string()).has_column("w"));
+  std::size_t missing_warning = 0, announced = 0;
+  for (std::size_t i = 0; i < task->records.size(); ++i) {
+    const ValueMap& r = task->records[i].as_dict();
+    const std::string type = r.at(Value("type")).as_string();
+    if (type == "warning" && r.at(Value("data")).as_string().find("test set is missing columns") != std::string::npos)
+      missing_warning = i + 1;
+    if (type == "rundriver_init") {
+      announced = i + 1;
+      EXPECT_EQ(r.at(Value("data")), Value(ValueMap{{Value("scorer"), Value("AUC")}}));
+    }
+  }
+  EXPECT_GT(missing_warning, 0u);
+  EXPECT_GT(announced, missing_warning);
+}
+
 // User names with reserved characters are sanitised in every frame, with the
 // user's names kept in the schema; numeric features (integers included)
 // take the working precision while the target keeps its own type.

@@ -12,6 +12,7 @@
 #include "vennelcore/evolution/messages.h"
 #include "vennelcore/host/limits.h"
 #include "vennelcore/logging/console.h"
+#include "vennelcore/metrics/auc.h"
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/models/base/seams.h"
 #include "vennelcore/pools/thread_budget.h"
@@ -223,6 +224,17 @@ std::pair<std::vector<double>, std::vector<double>> BootstrappedLadder::bootstra
                   .weights = sample_weight ? &*sample_weight : nullptr,
                   .labels = labels ? &*labels : nullptr,
                   .sample_size = sample_size};
+  // The ROC area of each resample from one sort of each prediction set.
+  std::optional<metrics::ResampledRocAuc> fast_self, fast_preds;
+  if (scorer == metrics::ScorerFn(&metrics::def_auc) && !sample_weight) {
+    fast_self = metrics::ResampledRocAuc::make(actual_values_holdout_set, *predictions, nullptr);
+    if (fast_self) fast_preds = metrics::ResampledRocAuc::make(actual_values_holdout_set, preds, nullptr);
+    if (fast_self && fast_preds && static_cast<std::int64_t>(fast_self->rows()) == nobservations &&
+        fast_preds->rows() == fast_self->rows()) {
+      in.fast_self = &*fast_self;
+      in.fast_preds = &*fast_preds;
+    }
+  }
   std::vector<std::optional<std::pair<double, double>>> res(static_cast<std::size_t>(iters));
   auto score_range = [&](std::int64_t lo, std::int64_t hi) {
     const std::vector<std::int64_t> part(seeds.begin() + lo, seeds.begin() + hi);
@@ -295,6 +307,21 @@ std::vector<SampleScore> score_samples(std::int64_t start, std::int64_t end,
   const std::int64_t sample_size =
       in.sample_size ? *in.sample_size : static_cast<std::int64_t>(in.actuals->rows());
   try {
+    if (in.fast_self && in.fast_preds) {
+      // The same draws, counted per row instead of gathered.
+      std::vector<std::uint32_t> counts(static_cast<std::size_t>(nobs), 0);
+      for (std::int64_t i = start; i < end; ++i) {
+        core::RandomState rnd(seeds[static_cast<std::size_t>(i - start)]);
+        const std::vector<std::int64_t> indx = rnd.choice(nobs, sample_size, true);
+        for (const std::int64_t p : indx) ++counts[static_cast<std::size_t>(p)];
+        const double current = in.fast_self->score(counts), fresh = in.fast_preds->score(counts);
+        std::fill(counts.begin(), counts.end(), 0u);
+        if (!std::isfinite(current))
+          logging::print_debug(fmt::format(fmt::runtime(messages::kNotFiniteBootstrap), current));
+        result.emplace_back(i, current, fresh);
+      }
+      return result;
+    }
     for (std::int64_t i = start; i < end; ++i) {
       core::RandomState rnd(seeds[static_cast<std::size_t>(i - start)]);
       int count = 0;

@@ -14,6 +14,7 @@
 
 #include "framekit/ndarray.h"
 #include "vennelcore/core/rng_numpy.h"
+#include "vennelcore/metrics/resampled_auc.h"
 #include "vennelcore/metrics/scorer.h"
 
 namespace vennelcore::evolution {
@@ -62,6 +63,10 @@ struct SampleInputs {
   const framekit::NdArray* weights = nullptr;  // none: no weights
   const framekit::NdArray* labels = nullptr;
   std::optional<std::int64_t> sample_size;  // none: the actuals' row count
+  // When the scorer is the ROC area without weights: the areas of both
+  // prediction sets from one sort each (none: the scorer on the drawn rows).
+  const metrics::ResampledRocAuc* fast_self = nullptr;
+  const metrics::ResampledRocAuc* fast_preds = nullptr;
 };
 
 // Scores iterations start..end-1, the seed of iteration i at seeds[i-start].

@@ -70,4 +70,8 @@ inline constexpr std::string_view kApiReturningWithException =
     "API returning with exception from experiment %s";
 inline constexpr std::string_view kApiReturning = "API Returning from experiment %s";
 
+// Smart sampling's nested experiment.
+inline constexpr std::string_view kNestedPredictionsMissing =
+    "The nested sampling experiment left no predictions with a second class column";
+
 }  // namespace vennelcore::experiment

@@ -103,10 +103,25 @@ std::string model_type_of_booster(const std::optional<std::string>& booster) {
   return it == kTypes.end() ? *booster + "Model" : it->second;
 }
 
-Value run_model_params(std::int64_t num_classes, std::int64_t seed, std::int64_t accuracy,
-                       std::int64_t time_tolerance, std::int64_t interpretability) {
-  Value params = models::get_params_quick(num_classes, seed, std::nullopt, models::Knob(accuracy),
-                                          models::Knob(time_tolerance), models::Knob(interpretability));
+Value run_model_params(const RunModelFacts& f) {
+  const auto shape = [](const std::pair<std::int64_t, std::int64_t>& s) -> models::Shape {
+    if (s.first == 0 && s.second == 0) return std::nullopt;
+    return s;
+  };
+  Value params = models::get_params_any(
+      {.num_classes = f.num_classes,
+       .seed = f.seed,
+       .disable_gpus = true,
+       .score_f_name = f.score_f_name.empty() ? std::nullopt : std::optional<std::string>(f.score_f_name),
+       .monotonicity_constraints = f.monotonicity_constraints,
+       .silent = Value(),
+       .accuracy = models::Knob(f.accuracy),
+       .time_tolerance = models::Knob(f.time_tolerance),
+       .interpretability = models::Knob(f.interpretability),
+       .min_child_weight = f.min_child_weight,
+       .ensemble_level = f.ensemble_level,
+       .train_shape = shape(f.train_shape),
+       .valid_shape = shape(f.valid_shape)});
   const std::string booster = params.get("booster").as_string();
   // "dart" is the XGBoost family under its switch.
   if (!models::enabled_booster(booster == "dart" ? "gbtree" : booster).value_or(false))
@@ -138,8 +153,30 @@ std::unique_ptr<EvolutionSearch> make_suggest_pipeline_search(const EvolutionReq
   return std::make_unique<SuggestPipelineSearch>(std::move(a), std::move(hooks));
 }
 
+RunModelFacts run_model_facts(const RundriverArgs& args, const RundriverState& st) {
+  return {.num_classes = st.data.num_classes,
+          .seed = st.setup.seed,
+          .accuracy = args.accuracy,
+          .time_tolerance = args.time_tolerance,
+          .interpretability = args.interpretability,
+          .score_f_name = st.data.score_f_name,
+          .monotonicity_constraints = st.data.monotonicity_constraints,
+          .min_child_weight = st.data.min_child_weight,
+          .ensemble_level = args.ensemble_level,
+          .train_shape = st.data.train_dt_shape,
+          .valid_shape = st.data.valid_dt_shape.value_or(Shape{0, 0})};
+}
+
 Value search_params(const EvolutionRequest& r) {
-  return run_model_params(r.num_classes, r.seed, r.accuracy, r.time_tolerance, r.interpretability);
+  if (!r.model_params.is_null()) return r.model_params;
+  return run_model_params({.num_classes = r.num_classes,
+                           .seed = r.seed,
+                           .accuracy = r.accuracy,
+                           .time_tolerance = r.time_tolerance,
+                           .interpretability = r.interpretability,
+                           .score_f_name = r.score_f_name,
+                           .train_shape = r.train_shape,
+                           .valid_shape = r.valid_shape});
 }
 
 evolution::SearchHooks engine_search_hooks(const EvolutionRequest& r, const Value& param) {

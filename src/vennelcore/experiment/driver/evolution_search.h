@@ -9,7 +9,9 @@
 #include <string>
 
 #include "vennelcore/evolution/search/suggest_pipeline.h"
+#include "vennelcore/experiment/driver/args.h"
 #include "vennelcore/experiment/driver/hooks.h"
+#include "vennelcore/experiment/driver/state.h"
 
 namespace vennelcore::experiment {
 
@@ -35,13 +37,27 @@ void install_engine_search();
 // Installs the loop as the driver's search (the final-pipeline hook is kept).
 void install_suggest_pipeline(SearchHooksFactory factory);
 
-// The model parameters the search trains with: the quick defaults of the
-// family the availability rules choose for the knobs (the family the preview
-// names). ValueError when that choice falls back to a family that is
-// switched off or that this build cannot build, so that a run never trains a
-// family other than the one it describes.
-Value run_model_params(std::int64_t num_classes, std::int64_t seed, std::int64_t accuracy,
-                       std::int64_t time_tolerance, std::int64_t interpretability);
+// What the run's model parameters are made from.
+struct RunModelFacts {
+  std::int64_t num_classes = 1;
+  std::int64_t seed = 0;
+  std::int64_t accuracy = 5, time_tolerance = 5, interpretability = 5;
+  std::string score_f_name;
+  bool monotonicity_constraints = false;
+  double min_child_weight = 1;
+  std::int64_t ensemble_level = 0;
+  std::pair<std::int64_t, std::int64_t> train_shape{0, 0}, valid_shape{0, 0};
+};
+
+// The model parameters the search trains with when no backend was tuned: the
+// defaults of the family the availability rules choose for the knobs, the
+// data's shapes, the scorer and the smallest weight (the family the preview
+// names), without GPUs. ValueError when that choice falls back to a family
+// that is switched off or that this build cannot build, so that a run never
+// trains a family other than the one it describes.
+Value run_model_params(const RunModelFacts& facts);
+// The facts of one run, once its data checks are done.
+RunModelFacts run_model_facts(const RundriverArgs& args, const RundriverState& st);
 
 // Model class name of a searched booster ("gbtree" -> "XGBoostModel").
 std::string model_type_of_booster(const std::optional<std::string>& booster);

@@ -62,6 +62,9 @@ struct EvolutionRequest {
   // A regression's target transform given by the caller; none: the one the
   // settings choose (experiment/target/choice.h).
   TargetTransformerPtr target_transform;
+  // The model parameters the search starts from (none: the defaults of the
+  // knobs, run_model_params).
+  Value model_params;
 };
 
 // What one resumed iteration of the search hands back.

@@ -21,6 +21,7 @@
 #include "vennelcore/experiment/prep/column_names.h"
 #include "vennelcore/experiment/prep/schema_capture.h"
 #include "vennelcore/logging/helpers.h"
+#include "vennelcore/records/experiment_records.h"
 #include "vennelcore/storage/frame_helpers.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/precision.h"
@@ -226,6 +227,11 @@ void phase_align_other_data(const RundriverArgs& args, RundriverState& st) {
 }
 
 void phase_write_training(const RundriverArgs& args, RundriverState& st) {
+  // The scorer is announced once the test data have been aligned.
+  send_progress(*st.task, st.setup.experiment_id,
+                records::progress_message(records::kTypeRundriverInit,
+                                          *records::make_rundriver_init(st.data.score_f_name))
+                    .as_dict());
   framekit::Frame& train = *st.train_dt;
   const framekit::Column& y = st.orig_target ? *st.orig_target : train.column(args.target);
   if (y.count_na() > 0) raise<AssertionError>(std::string(kResponseMissing));

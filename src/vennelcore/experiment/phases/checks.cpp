@@ -255,8 +255,6 @@ void phase_target_checks(const RundriverArgs& args, RundriverState& st) {
   logging::loggerinfo(
       st.logger, core::pyformat("Scorer: %s (%s is better)",
                                 {Value(st.data.score_f_name), Value(st.data.maximize ? "more" : "less")}));
-  send_progress(*st.task, st.setup.experiment_id,
-                ValueMap{{"type", "rundriver_init"}, {"data", ValueMap{{"scorer", st.data.score_f_name}}}});
 }
 
 }  // namespace vennelcore::experiment

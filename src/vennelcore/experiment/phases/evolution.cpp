@@ -11,6 +11,7 @@
 #include "vennelcore/evolution/brain/feature_brain.h"
 #include "vennelcore/evolution/individual/io.h"
 #include "vennelcore/experiment/driver/early_stopping.h"
+#include "vennelcore/experiment/driver/evolution_search.h"
 #include "vennelcore/experiment/driver/phases.h"
 #include "vennelcore/experiment/driver/progress_report.h"
 #include "vennelcore/experiment/driver/task.h"
@@ -61,6 +62,7 @@ EvolutionRequest make_request(const RundriverArgs& args, const RundriverState& s
   r.col_dict = st.data.col_dict;
   r.initial_population = st.evolution.population;
   r.target_transform = args.target_transform;
+  r.model_params = run_model_params(run_model_facts(args, st));
   return r;
 }
 

@@ -15,6 +15,7 @@
 #include "vennelcore/experiment/outputs/status_files.h"
 #include "vennelcore/experiment/prep/column_names.h"
 #include "vennelcore/logging/helpers.h"
+#include "vennelcore/records/experiment_records.h"
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/storage/frame_helpers.h"
 
@@ -44,8 +45,8 @@ framekit::Frame read_input(RundriverState& st, const DataArg& data, const std::s
 void resolve_scorer(const RundriverArgs& args, RundriverState& st) {
   st.data.maximize = args.maximize;
   if (!args.score_f_name || args.score_f_name->empty()) return;
-  std::string key = *args.score_f_name;
-  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::toupper(c); });
+  // The scorer's name in capitals, less a leading "DEF_".
+  const std::string key = records::scorer_key(*args.score_f_name);
   if (!metrics::has_scorer(key)) {
     std::vector<std::string> keys;
     for (const auto& e : metrics::available_scorers()) keys.emplace_back(e.key);
@@ -120,8 +121,9 @@ void phase_ingest(const RundriverArgs& args, RundriverState& st) {
   }
   st.data.pre_dropped_names = train.names();
   st.data.pre_dropped_ltypes = train.ltypes();
-  // 13. Columns to drop; never the target.
+  // 13. Columns to drop; never the target, nor the observation weights.
   std::erase(st.data.cols_to_drop, args.target);
+  if (args.weight_column) std::erase(st.data.cols_to_drop, *args.weight_column);
   set_stage(st, "rundriver:drop columns");
   for (const auto& c : st.data.cols_to_drop) {
     if (!train.has_column(c)) raise<InvalidDataError>(core::pyformat(kCannotDrop, Value(c)));

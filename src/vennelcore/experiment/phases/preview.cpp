@@ -21,8 +21,7 @@ namespace vennelcore::experiment {
 void phase_preview(const RundriverArgs& args, RundriverState& st) {
   // The family the search will train; a run left with none fails here,
   // before the preview could describe one.
-  run_model_params(st.data.num_classes, st.setup.seed, args.accuracy, args.time_tolerance,
-                   args.interpretability);
+  run_model_params(run_model_facts(args, st));
   std::vector<std::string> preview{core::pyformat(kPreviewHeader, Value(st.setup.experiment_id)), ""};
   PreviewFacts f;
   f.train_shape = st.data.orig_train_shape;

@@ -1,0 +1,84 @@
+#include "vennelcore/metrics/resampled_auc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "vennelcore/metrics/working.h"
+
+namespace vennelcore::metrics {
+
+std::optional<ResampledRocAuc> ResampledRocAuc::make(const framekit::NdArray& actual,
+                                                     const framekit::NdArray& predicted,
+                                                     const framekit::NdArray* sample_weight) {
+  if (sample_weight || actual.dtype() == framekit::DType::str) return std::nullopt;
+  if (predicted.ndim() == 2 && predicted.cols() != 1) return std::nullopt;
+  if (actual.ndim() == 2 && actual.cols() != 1) return std::nullopt;
+  const std::size_t n = actual.size();
+  if (n < 2 || predicted.size() != n || n > UINT32_MAX) return std::nullopt;
+  const WorkingColumn pred(predicted), label(actual);
+  // Two distinct actual values, the same two before and after the working
+  // type's rounding.
+  double lo = label[0], hi = label[0], raw_lo = actual.get(0), raw_hi = actual.get(0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double y = label[i], raw = actual.get(i);
+    if (std::isnan(y) || std::isnan(raw) || std::isnan(pred[i])) return std::nullopt;
+    lo = std::min(lo, y), hi = std::max(hi, y);
+    raw_lo = std::min(raw_lo, raw), raw_hi = std::max(raw_hi, raw);
+  }
+  if (lo == hi || raw_lo == raw_hi) return std::nullopt;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double y = label[i], raw = actual.get(i);
+    if ((y != lo && y != hi) || (raw != raw_lo && raw != raw_hi) || ((y == hi) != (raw == raw_hi)))
+      return std::nullopt;
+  }
+  ResampledRocAuc r;
+  r.order_.resize(n);
+  std::iota(r.order_.begin(), r.order_.end(), 0u);
+  std::sort(r.order_.begin(), r.order_.end(), [&](std::uint32_t a, std::uint32_t b) { return pred[a] > pred[b]; });
+  r.key_.resize(n);
+  r.positive_.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    r.key_[k] = pred[r.order_[k]];
+    // The later of the two labels is the positive class, as in the plain scorer.
+    r.positive_[k] = label[r.order_[k]] == hi;
+  }
+  for (std::size_t k = 1; k <= n; ++k)
+    if (k == n || r.key_[k] != r.key_[k - 1]) r.group_end_.push_back(static_cast<std::uint32_t>(k));
+  return r;
+}
+
+double ResampledRocAuc::score(std::span<const std::uint32_t> counts) const {
+  // The plain scorer's early answers on the drawn rows: one row, one class
+  // or one distinct score give its default.
+  std::uint64_t drawn = 0, positives = 0;
+  double first_key = 0, last_key = 0;
+  bool any = false;
+  for (std::size_t k = 0; k < order_.size(); ++k) {
+    const std::uint32_t c = counts[order_[k]];
+    if (c == 0) continue;
+    drawn += c;
+    if (positive_[k]) positives += c;
+    if (!any) first_key = key_[k];
+    last_key = key_[k];
+    any = true;
+  }
+  constexpr double kDefault = 0.5;
+  if (drawn <= 1 || positives == 0 || positives == drawn || first_key == last_key) return kDefault;
+  double tp = 0, fp = 0, area = 0;
+  std::size_t k = 0;
+  for (const std::uint32_t end : group_end_) {
+    const double tp0 = tp, fp0 = fp;
+    bool drawn_here = false;
+    for (; k < end; ++k) {
+      const std::uint32_t c = counts[order_[k]];
+      if (c == 0) continue;
+      drawn_here = true;
+      (positive_[k] ? tp : fp) += static_cast<double>(c);
+    }
+    if (drawn_here) area += (fp - fp0) * (tp + tp0) / 2.0;
+  }
+  return area / (tp * fp);
+}
+
+}  // namespace vennelcore::metrics
