@@ -537,6 +537,23 @@ TEST_F(LgbModel, BothTrialsFailWithTheSecondError) {
   EXPECT_EQ(m->acquired_gpus, nullptr);
 }
 
+TEST_F(LgbModel, TextTargetPredictsItsLabels) {
+  const json& c = golden_case("binary");
+  const fk::NdArray y = vec(c["y"]);
+  fk::NdArray::StrVec text;
+  for (std::size_t i = 0; i < y.size(); ++i) text.emplace_back(y.get(i) > 0.5 ? "good" : "bad");
+  auto m = make(map_of(c["model_params"]));
+  m->fit(frame(c["X"], 5), fk::NdArray::from_strings(std::move(text)));
+  EXPECT_EQ(m->labels, Value::list({"bad", "good"}));
+  auto plain = make(map_of(c["model_params"]));
+  plain->fit(frame(c["X"], 5), y);
+  const fk::Frame Xt = frame(c["Xt"], 5);
+  const fk::NdArray labels = m->predict(Xt), classes = plain->predict(Xt);
+  ASSERT_EQ(labels.size(), classes.size());
+  for (std::size_t i = 0; i < labels.size(); ++i)
+    EXPECT_EQ(std::string(*labels.str_at(i)), classes.get(i) > 0.5 ? "good" : "bad");
+}
+
 // --- reproducers ----------------------------------------------------------------
 
 TEST_F(LgbModel, ReproducersStayUnderTheExperimentTmpDir) {
