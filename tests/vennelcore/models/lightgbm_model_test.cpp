@@ -633,6 +633,20 @@ TEST_F(LgbModel, FitInWorkerGivesTheSameModel) {
   for (std::size_t i = 0; i < here.size(); ++i) EXPECT_EQ(here.get(i), there.get(i));
 }
 
+TEST_F(LgbModel, InProcessPoolForTheWorkerFit) {
+  // The same hand-off through files, run by the in-process pool.
+  testing::Settings s{{"xgb_in_subprocess", true},
+                      {"use_dummy_pool_lgbm_fit", true},
+                      {"trigger_subprocess_catch_rows_times_columns", 1e9}};
+  const json& c = golden_case("fair");
+  const auto m = fit_case(c);
+  EXPECT_EQ(*m->best_iterations, c["best_iterations"].get<std::int64_t>());
+  EXPECT_EQ(m->model, nullptr);
+  EXPECT_TRUE(leftovers().empty()) << (leftovers().empty() ? "" : leftovers().front());
+  testing::Settings off{{"xgb_in_subprocess", false}};
+  expect_close(m->predict(frame(c["Xt"], 5)), c["predict"], "predict");
+}
+
 TEST_F(LgbModel, FailedWorkerFitRestoresStateAndRemovesFiles) {
   testing::Settings s{{"xgb_in_subprocess", true},
                       {"use_dummy_pool_lgbm_fit", true},
