@@ -25,6 +25,7 @@
 #include "vennelcore/models/lightgbm/reproducer.h"
 #include "vennelcore/models/lightgbm/transcribe.h"
 #include "vennelcore/pools/guards.h"
+#include "vennelcore/storage/object.h"
 #include "vennelcore/system/proctitle.h"
 #include "vennelcore/utils/model_libraries.h"
 
@@ -497,6 +498,17 @@ TEST_F(LgbModel, ImportanceAndSavedBytes) {
   for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a.get(i), b.get(i));
   EXPECT_EQ(back->record().get("num_leaves"), live->record().get("num_leaves"));
   EXPECT_THROW(LgbLibraryModel::from_bytes("junk"), Error);
+  // The model's saved form keeps the record and predicts the same.
+  const std::string path = (work_ / "model.obj").string();
+  storage::save_obj(std::shared_ptr<MainModel>(std::move(m)), path);
+  const auto loaded = storage::load_obj<std::shared_ptr<MainModel>>(path);
+  auto* l = dynamic_cast<LightGBMModel*>(loaded.get());
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->lightgbm_params.get("num_leaves"), live->record().get("num_leaves"));
+  EXPECT_EQ(l->feature_importances.as_object<RawImportanceObject>()->table.rows.size(), 6u);
+  const fk::NdArray c2 = l->get_lgb_model()->predict(X, kw);
+  for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(c2.get(i), a.get(i));
+  std::filesystem::remove(path);
 }
 
 TEST_F(LgbModel, EvalFramesAreMatchedByName) {

@@ -16,6 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include <cereal/specialize.hpp>
+#include <cereal/types/base_class.hpp>
+
 #include "framekit/frame.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/transformers/transformer.h"
@@ -190,11 +193,17 @@ using FeatureDesc = transformers::DescMap;
 // A raw importance table carried in a Value (a model's stored importance).
 class RawImportanceObject : public core::ValueObject {
  public:
+  // Empty, filled by loading (a model's saved form holds its stored table).
+  RawImportanceObject() = default;
   explicit RawImportanceObject(RawImportance table) : table(std::move(table)) {}
   std::string type_name() const override { return "DataFrame"; }
   std::string repr() const override;
   std::shared_ptr<core::ValueObject> clone() const override {
     return std::make_shared<RawImportanceObject>(table);
+  }
+  template <class A>
+  void serialize(A& ar) {
+    ar(cereal::base_class<core::ValueObject>(this), table);
   }
   RawImportance table;
 };
@@ -206,3 +215,8 @@ bool importance_float32();
 double to_working_precision(double value);
 
 }  // namespace vennelcore::models
+
+// A ValueObject, whose free `serialize` would also match: the table's own
+// serialize is the one to use.
+CEREAL_SPECIALIZE_FOR_ALL_ARCHIVES(vennelcore::models::RawImportanceObject,
+                                   cereal::specialization::member_serialize);
