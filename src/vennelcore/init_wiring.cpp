@@ -1,14 +1,17 @@
 #include "vennelcore/init_wiring.h"
 
+#include "vennelcore/ensemble/stacked_base_models.h"
 #include "vennelcore/evolution/scoring/score_population.h"
 #include "vennelcore/evolution/union/build.h"
 #include "vennelcore/experiment/api/nested_sampling.h"
 #include "vennelcore/experiment/driver/pool_runners.h"
 #include "vennelcore/experiment/final/pipeline_adapter.h"
 #include "vennelcore/experiment/final/single_model.h"
+#include "vennelcore/experiment/target/step.h"
 #include "vennelcore/health/ping_process.h"
 #include "vennelcore/models/base/device_probes.h"
 #include "vennelcore/models/base/gpu_allocator.h"
+#include "vennelcore/models/glm/model.h"
 #include "vennelcore/models/training/feature_reduction.h"
 #include "vennelcore/models/lightgbm/model.h"
 #include "vennelcore/models/xgboost/model.h"
@@ -28,6 +31,9 @@ void install_engine_wiring() {
   // The XGBoost family: its catalogue factory and worker tasks; its fits
   // take the thread budget of the task they run in.
   models::register_xgboost_model();
+  // The GLM family on the linear booster: its classes and worker task.
+  models::register_glm_model();
+  // The lightgbm family on the hist booster: its class and worker tasks.
   models::register_lightgbm_model();
   models::install_training_hooks();
   // GPU slots of fits and predictions from the usage tables; the device
@@ -39,6 +45,8 @@ void install_engine_wiring() {
   // runs its gene, fold-model and individual tasks.
   evolution::install_feature_union();
   evolution::register_scoring_tasks();
+  // The target files of a regression are named by the transform kind.
+  experiment::install_target_step_names();
   // The final pipeline's one-model tasks, the pipelines models rebuild from
   // bytes, and the final model's report.
   experiment::register_final_tasks();
@@ -46,6 +54,8 @@ void install_engine_wiring() {
   report::install_ensemble_report();
   // Smart sampling of an imbalanced target runs a nested quick experiment.
   experiment::install_nested_sampling();
+  // The stacked ensemble's base-learner task.
+  ensemble::register_stacking_tasks();
 }
 
 }  // namespace vennelcore

@@ -46,7 +46,8 @@ constexpr std::array<std::string_view, 27> kProtectedKeys = {"data_directory",
                                                              "prob_stall_fitmodel",
                                                              "prob_stall_kill_fitmodel",
                                                              "prob_segfault_evolve_model",
-                                                             "prob_segfault_final_pipeline"};
+                                                             "prob_segfault_final_pipeline",
+                                                             "prob_segfault_final_model"};
 
 // Values taken once at start-up; an override of one changes the setting but
 // not what was fixed from it.

@@ -1031,9 +1031,11 @@ TEST_F(Rundriver, FullDiskFailsWithReason) {
 // With every family this build can train switched off, the run fails
 // before its preview could name a family, rather than train the one that is off.
 TEST_F(Rundriver, NoTrainableFamilyFailsBeforeThePreview) {
-  // This binary's test family stands in for FTRL: switched off as well.
+  // This binary's test family stands in for FTRL: switched off as well, and
+  // the GLM family with it.
   set("enable_xgboost", Value("off"));
   set("enable_ftrl", Value("off"));
+  set("enable_glm", Value("off"));
   auto a = args(write("train.csv", csv(40)));
   try {
     do_rundriver(a);
@@ -1049,6 +1051,43 @@ TEST_F(Rundriver, NoTrainableFamilyFailsBeforeThePreview) {
 // The preview, the log and the summary of a regression tell the run it
 // makes: the family it trains, no tuning or pre-pruning it skips, one final
 // model and the target transform its pipelines take.
+TEST_F(Rundriver, RegressionRunTunesBackendAndTargetTransform) {
+  auto a = args(write("train.csv", csv(80, "a,b,c,y", [](int i) {
+                        return std::to_string(i % 9) + ",p," + std::to_string(i % 4) + "," +
+                               std::to_string(1.0 + (i % 9) * (i % 9) * 0.5 + (i % 4));
+                      })));
+  a.classification = false;
+  a.accuracy = 5;
+  a.interpretability = 10;
+  a.auto_tune_backend = true;
+  a.auto_tune_target_transform = true;
+  do_rundriver(a);
+  EXPECT_TRUE(has("FINISHED"));
+  const std::string log = read("vennel_experiment_t.log");
+  EXPECT_NE(log.find("Auto-tuning found optimal settings: lossguide"), std::string::npos);
+  EXPECT_NE(log.find("Target transform search: end : Duration:"), std::string::npos);
+  // Interpretability 10: identity, unit box and log, one row each.
+  const std::string board = read("target_transform_tuning_leaderboard.txt");
+  EXPECT_EQ(board.rfind("Target transform tuning leaderboard (scorer=RMSE):\n+----+", 0), 0u) << board;
+  EXPECT_EQ(std::count(board.begin(), board.end(), '\n'), 8) << board;
+  for (const char* kind : {"TargetTransformer_identity", "TargetTransformer_unit_box", "TargetTransformer_log"})
+    EXPECT_NE(board.find(kind), std::string::npos) << kind << "\n" << board << read("vennel_experiment_t.log");
+  const std::string json = read("target_transform_tuning_leaderboard.json");
+  EXPECT_EQ(json.rfind("{\n    \"job order\": {\n        \"0\": ", 0), 0u) << json;
+  EXPECT_NE(json.find("\"isbest\": {"), std::string::npos);
+  // The summary names the transform the run chose.
+  const std::size_t first_row = board.find("|  0 |");
+  ASSERT_NE(first_row, std::string::npos);
+  std::string chosen = board.substr(board.find("TargetTransformer_", first_row) + 18);
+  chosen = chosen.substr(0, chosen.find(' '));
+  const std::string expected =
+      chosen == "identity" ? "Target column: y (regression)" : "Target column: y (regression, " + chosen + "-transformed)";
+  EXPECT_NE(summary_text(exp_dir(), "t").find(expected), std::string::npos) << summary_text(exp_dir(), "t");
+}
+
+// The preview, the log and the summary of a regression tell the run it
+// makes: the family it trains, the pre-pruning it skips, one final model and
+// the target transform its pipelines take.
 TEST_F(Rundriver, RegressionRunIsDescribedAsItRuns) {
   auto a = args(write("train.csv", csv(60, "a,b,c,y", [](int i) {
                         return std::to_string(i % 9) + ",p," + std::to_string(i % 4) + "," +
@@ -1063,9 +1102,7 @@ TEST_F(Rundriver, RegressionRunIsDescribedAsItRuns) {
        {"- Feature evolution: *XGBoost*", "- Final pipeline: *XGBoost*",
         "- Feature pre-pruning strategy: None", "XGBoost models to train:", "- Final pipeline: *1*"})
     EXPECT_NE(preview.find(line), std::string::npos) << line << "\n" << preview;
-  EXPECT_EQ(preview.find("- Model and feature tuning:"), std::string::npos) << preview;
   const std::string log = read("vennel_experiment_t.log");
-  EXPECT_NE(log.find("using the default model and the unit box target transform."), std::string::npos);
   EXPECT_EQ(log.find("Feature pre-pruning: 3"), std::string::npos);
   EXPECT_NE(summary_text(exp_dir(), "t").find("Target column: y (regression, unit_box-transformed)"),
             std::string::npos)
@@ -1091,7 +1128,10 @@ TEST_F(Rundriver, BrainImportFailureIsLogged) {
   set_driver_hooks({.make_example_individual = [](const EvolutionRequest&) -> evolution::IndividualPtr {
     throw ValueError("no example today");
   }});
-  do_rundriver(args(write("train.csv", csv(60))));
+  // Backend tuning would give the example itself.
+  auto a = args(write("train.csv", csv(60)));
+  a.auto_tune_backend = false;
+  do_rundriver(a);
   EXPECT_TRUE(has("FINISHED"));
   EXPECT_NE(read("vennel_experiment_t.log").find("Feature brain import failed: no example today"),
             std::string::npos);

@@ -11,6 +11,8 @@
 #include "vennelcore/experiment/final/pipeline_adapter.h"
 #include "vennelcore/experiment/final/single_model.h"
 #include "vennelcore/experiment/final_test_util.h"
+#include "vennelcore/experiment/target/step.h"
+#include "vennelcore/models/glm/model.h"
 #include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/onetask.h"
@@ -27,9 +29,11 @@ int main(int argc, char** argv) {
   vennelcore::experiment::install_pipeline_loader();
   vennelcore::experiment::testing::register_line_glm();
   vennelcore::models::register_xgboost_model();
+  vennelcore::models::register_glm_model();
   // The engine's own search: the feature union's and the scoring passes' tasks.
   vennelcore::evolution::install_feature_union();
   vennelcore::evolution::register_scoring_tasks();
+  vennelcore::experiment::install_target_step_names();
   vennelcore::pools::set_worker_program("/proc/self/exe");
   vennelcore::pools::install_onetask_call();
   vennelcore::pools::install_process_hooks();

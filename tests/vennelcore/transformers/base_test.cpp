@@ -119,6 +119,7 @@ struct Row {
   bool dt_in_out;
   const char* gpu_setting = "";
   bool plain = false;  // not a Transformer: only its GPU setting counts
+  bool gblinear_only = false;
 };
 constexpr Row kPipelineRows[] = {
     {"PipelineWrapper", "PipelineWrapper", true, false, 10, 0, false},
@@ -161,6 +162,9 @@ constexpr Row kModuleRows[] = {
     {"NumCatTETransformer", "TargetEncoding", true, true, 8, 0, false},
     {"ClusterTETransformer", "TargetEncoding", true, true, 6, 0, false},
     {"TextClustTETransformer", "TextClustTE", false, true, 13, 13, false},
+    {"OHETransformer", "OneHotEncoding", true, false, 11, 0, false, "", false, true},
+    {"SortedLETransformer", "SortedLE", false, false, 13, 13, false},
+    {"LexiLabelEncoder", "LexiLabelEncoder", false, false, 13, 13, false},
 };
 
 void expect_row(const TransformerClassInfo& info, const Row& r) {
@@ -179,6 +183,11 @@ void expect_row(const TransformerClassInfo& info, const Row& r) {
   EXPECT_EQ(info.flags.dt_in_out, r.dt_in_out);
   EXPECT_FALSE(info.flags.tensorflow);
   EXPECT_TRUE(info.is_enabled);
+  if (r.gblinear_only) {
+    EXPECT_TRUE(info.flags.allows_booster("gblinear"));
+    EXPECT_FALSE(info.flags.allows_booster("gbtree"));
+    return;
+  }
   EXPECT_EQ(info.flags.allowed_boosters.size(), 7u);
   EXPECT_TRUE(info.flags.allows_booster("ftrl"));
   EXPECT_FALSE(info.flags.allows_booster("glm"));
@@ -219,8 +228,8 @@ TEST(TransformerGpuFlags, TheCountIsAskedOnlyWhenTheSettingIsOn) {
     bool flag;
     int asked;
   };
-  const Case cases[] = {{false, 2, false, 0}, {true, 0, false, 1}, {true, 1, true, 1}, {true, 4, true, 1},
-                        {true, -1, true, 1}};
+  const Case cases[] = {
+      {false, 2, false, 0}, {true, 0, false, 1}, {true, 1, true, 1}, {true, 4, true, 1}, {true, -1, true, 1}};
   for (const Case& c : cases) {
     int asked = 0;
     EXPECT_EQ(gpu_flag_at_load(c.setting,

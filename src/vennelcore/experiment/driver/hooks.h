@@ -57,7 +57,7 @@ struct EvolutionRequest {
   std::optional<std::string> strategy;
   bool disable_gpus = false;
   Value col_dict;
-  // Individuals the search starts from (imported from the feature brain).
+  // Individuals the search starts from (imported from the feature brain, or tuned).
   evolution::Population initial_population;
   // A regression's target transform given by the caller; none: the one the
   // settings choose (experiment/target/choice.h).
@@ -102,6 +102,10 @@ struct FinalRequest {
   // The training schema (one record per original feature, then the target).
   std::vector<records::RecordPtr> schema;
   std::optional<std::string> valid_dt_path, test_dt_path;
+  // The ensemble the knobs asked for: its level and the folds its base
+  // models are fitted on.
+  std::int64_t ensemble_level = 0;
+  std::int64_t num_ensemble_folds = 4;
 };
 
 struct FinalResult {

@@ -28,6 +28,8 @@ void phase_preview(const RundriverArgs& args, RundriverState& st);
 void phase_folds(const RundriverArgs& args, RundriverState& st);
 void phase_brain_record(const RundriverArgs& args, RundriverState& st);
 void phase_tuning(const RundriverArgs& args, RundriverState& st);
+// The model and feature tuning, inside phase_tuning.
+void phase_param_tuning(const RundriverArgs& args, RundriverState& st);
 // What the search and the final pipeline are handed.
 EvolutionRequest evolution_request(const RundriverArgs& args, const RundriverState& st);
 void phase_evolution(const RundriverArgs& args, RundriverState& st);

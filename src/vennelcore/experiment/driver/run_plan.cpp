@@ -1,6 +1,8 @@
 #include "vennelcore/experiment/driver/run_plan.h"
 
 #include "vennelcore/experiment/final/counts.h"
+#include "vennelcore/experiment/tuning/population.h"
+#include "vennelcore/experiment/tuning/target_transform.h"
 
 namespace vennelcore::experiment {
 
@@ -17,11 +19,20 @@ void apply_run_plan(evolution::KnobParameters& p) {
   p.ensemble_level = run_ensemble_level(p.ensemble_level);
 }
 
-namespace {
-
-std::int64_t tuning_population_length() {
-  return 0;
+bool run_tunes_params(std::int64_t parameter_tuning_num_models, int time_tolerance) {
+  return parameter_tuning_num_models > 0 && time_tolerance > 0;
 }
+
+std::int64_t run_tuning_population_length(std::int64_t parameter_tuning_num_models, int accuracy,
+                                          int time_tolerance) {
+  if (!run_tunes_params(parameter_tuning_num_models, time_tolerance)) return 0;
+  TuningPopulationArgs a;
+  a.parameter_tuning_num_models = parameter_tuning_num_models;
+  a.accuracy = accuracy;
+  return tuning_population_length(a);
+}
+
+namespace {
 
 std::int64_t num_target_transforms() {
   return 0;
@@ -36,10 +47,13 @@ std::int64_t final_models(std::int64_t ensemble_level, std::int64_t num_ensemble
 }  // namespace
 
 evolution::ModelCountSources run_model_count_sources(std::int64_t ensemble_level,
-                                                     std::int64_t num_ensemble_folds) {
+                                                     std::int64_t num_ensemble_folds,
+                                                     std::int64_t parameter_tuning_num_models, int accuracy,
+                                                     int time_tolerance) {
   const std::int64_t level = run_ensemble_level(ensemble_level);
   return {
-      .tuning_population_length = tuning_population_length,
+      .tuning_population_length =
+          [=] { return run_tuning_population_length(parameter_tuning_num_models, accuracy, time_tolerance); },
       .num_target_transforms = num_target_transforms,
       .tasks_per_tuning_batch = {},
       .num_final_models = [level, num_ensemble_folds] { return final_models(level, num_ensemble_folds); }};
@@ -48,8 +62,12 @@ evolution::ModelCountSources run_model_count_sources(std::int64_t ensemble_level
 evolution::PreviewSources run_preview_sources() {
   evolution::PreviewSources s;
   s.run_plan = apply_run_plan;
-  s.tuning_population_length = [](const evolution::KnobParameters&) { return tuning_population_length(); };
-  s.num_target_transforms = [](int, bool) { return num_target_transforms(); };
+  s.tuning_population_length = [](const evolution::KnobParameters& p, int accuracy, int time_tolerance) {
+    return run_tuning_population_length(p.parameter_tuning_num_models, accuracy, time_tolerance);
+  };
+  s.num_target_transforms = [](int interpretability, bool auto_tune) {
+    return target_transform_candidate_count(interpretability, auto_tune, true);
+  };
   s.num_final_models = final_models;
   return s;
 }

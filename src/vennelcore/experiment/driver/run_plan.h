@@ -24,10 +24,19 @@ std::int64_t run_ensemble_level(std::int64_t asked);
 // The knob settings as the run applies them.
 void apply_run_plan(evolution::KnobParameters& p);
 
+// Whether the run does the model and feature tuning: some tuning models and
+// some time for them.
+bool run_tunes_params(std::int64_t parameter_tuning_num_models, int time_tolerance);
+// The individuals the model and feature tuning scores (0 when it does not run).
+std::int64_t run_tuning_population_length(std::int64_t parameter_tuning_num_models, int accuracy,
+                                          int time_tolerance);
+
 // The counting rules of the run's phases, for its model-count estimate,
-// given the ensemble settings the knobs asked for.
+// given the ensemble settings and the tuning's knobs.
 evolution::ModelCountSources run_model_count_sources(std::int64_t ensemble_level,
-                                                     std::int64_t num_ensemble_folds);
+                                                     std::int64_t num_ensemble_folds,
+                                                     std::int64_t parameter_tuning_num_models, int accuracy,
+                                                     int time_tolerance);
 // The same rules, and the run's settings, for the preview (no runtime model
 // in this build: its estimate reads "N/A").
 evolution::PreviewSources run_preview_sources();

@@ -134,6 +134,8 @@ struct EvolutionState {
   std::optional<double> baseline_score, baseline_score_sd;
   std::int64_t total_num_models_trained = 0, total_num_models_to_train = 0, total_num_features_created = 0;
   std::int64_t models_evolution = 0;
+  // Models and batches of the model and feature tuning.
+  std::int64_t models_tuning = 0, iterations_tuning = 0;
   // Models the final pipeline will train, and the estimate's models of the
   // pre-pruning and evolution phases (the expected models of their timer).
   std::int64_t models_final = 0, models_fs = 0, expected_search_models = 0;
@@ -146,10 +148,19 @@ struct EvolutionState {
   Value genes_collection;
   // Population size of the search (a resumed population may change it).
   std::int64_t num_individuals = 0;
-  // The population the search starts from (imported from the feature brain).
+  // The population the search starts from (imported from the feature brain,
+  // or the tuned population).
   evolution::Population population;
   evolution::GenesCollectionPtr genes;
   bool got_brain_population = false;
+  // Backend, target-transform and model and feature tuning: the chosen model
+  // parameters (none: the defaults), the example individual of the feature-brain matching, the
+  // chosen target transform (none: the setting's), and their counts.
+  Value xgb_params;
+  evolution::IndividualPtr example_individual;
+  TargetTransformerPtr tuned_target_transform;
+  evolution::IndividualPtr tuning_best_individual;
+  std::int64_t models_backend_tuning = 0, total_num_models_trained_tune = 0, total_num_features_survived = 0;
   // The latest importance files of the best individual (all empty until the first dump).
   std::array<std::string, 8> best_indiv_paths{};
   NamedValues fields() const;

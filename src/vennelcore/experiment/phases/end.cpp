@@ -71,9 +71,12 @@ SummaryInput summary_input(const RundriverArgs& args, RundriverState& st) {
   in.test_sd = st.final.result.test_score_sd;
   in.baseline_score = st.evolution.baseline_score;
   in.baseline_sd = st.evolution.baseline_score_sd;
-  // The transform the run's pipelines take, the caller's or the default one.
+  // The transform the run's pipelines take: the tuned one, the caller's or the default one.
   if (!args.classification)
-    in.target_transform = std::string(choose_target_transform(args.target_transform)->name());
+    in.target_transform = std::string(choose_target_transform(st.evolution.tuned_target_transform
+                                                                  ? st.evolution.tuned_target_transform
+                                                                  : args.target_transform)
+                                          ->name());
   in.target_fraction = st.data.target_fraction;
   in.rundriver_failure = st.end.rundriver_failure;
   in.aborted = st.end.aborted;
@@ -209,11 +212,12 @@ void phase_end(const RundriverArgs& args, RundriverState& st) {
   set_stage(st, "rundriver:finally");
   TemporariesGuard temporaries(st);
   const auto& ev = st.evolution;
-  // No tuning phase trains models in this build.
   evolution::report_models_trained(
-      st.logger, 0, 0, 0, static_cast<double>(ev.models_fs), static_cast<double>(ev.models_evolution),
+      st.logger, 0, 0, static_cast<double>(ev.models_tuning), static_cast<double>(ev.models_fs),
+      static_cast<double>(ev.models_evolution),
       static_cast<double>(st.final.available ? st.final.result.models_trained : 0),
-      static_cast<double>(ev.total_num_features_created), 0, static_cast<double>(ev.iterations_evolution));
+      static_cast<double>(ev.total_num_features_created), static_cast<double>(ev.iterations_tuning),
+      static_cast<double>(ev.iterations_evolution));
   // The experiment's GPU slots are free again.
   if (!st.setup.disable_gpus) {
     try {

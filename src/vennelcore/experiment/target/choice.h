@@ -1,9 +1,10 @@
 #pragma once
 // The target transform of a regression experiment: the caller's transform
-// when one is given, else the one the setting `target_transformer` names
-// ("identity": the identity; any other value, "auto" included, the unit box
-// with its default scale). Tuning among the transforms is not part of this
-// build, so "auto" keeps the unit box.
+// when one is given (the driver passes the one target-transform tuning
+// chose when "auto" tuning ran), else the one the setting
+// `target_transformer` names ("identity": the identity; any other value the
+// unit box with its default scale, which is also what "auto" gives when the
+// knobs leave tuning off).
 
 #include <memory>
 

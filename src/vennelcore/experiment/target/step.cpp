@@ -1,6 +1,7 @@
 #include "vennelcore/experiment/target/step.h"
 
 #include "framekit/ndarray.h"
+#include "vennelcore/evolution/scoring/seams.h"
 #include "vennelcore/experiment/target/kinds.h"
 
 namespace vennelcore::experiment {
@@ -26,6 +27,15 @@ framekit::Column TargetTransformerStep::fit_transform(const framekit::Column& y)
 
 framekit::Column TargetTransformerStep::inverse_transform(const framekit::Column& y) const {
   return column_of(tt_->inverse_transform(array_of(y)));
+}
+
+void install_target_step_names() {
+  auto hooks = evolution::scoring_hooks();
+  hooks.target_params_text = [](const transformers::TargetStep& tt) {
+    const auto* step = dynamic_cast<const TargetTransformerStep*>(&tt);
+    return step && step->transformer() ? std::string(step->transformer()->name()) : std::string();
+  };
+  evolution::set_scoring_hooks(std::move(hooks));
 }
 
 std::shared_ptr<transformers::TargetStep> identity_target_step() {

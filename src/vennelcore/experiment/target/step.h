@@ -33,6 +33,10 @@ class TargetTransformerStep final : public transformers::TargetStep {
   TargetTransformerPtr tt_;
 };
 
+// Names the transform kind inside a target step for the scoring's target
+// files, so that individuals with different kinds never share them.
+void install_target_step_names();
+
 // The identity transform as a target step: what a regression's individual
 // holds when no other transform was chosen.
 std::shared_ptr<transformers::TargetStep> identity_target_step();

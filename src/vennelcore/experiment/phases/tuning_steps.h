@@ -1,0 +1,18 @@
+#pragma once
+// The backend and target-transform steps of the tuning phase.
+
+#include "vennelcore/experiment/driver/args.h"
+#include "vennelcore/experiment/driver/state.h"
+
+namespace vennelcore::experiment {
+
+// With `auto_tune_backend`: the chosen model parameters become the run's,
+// its trial individual the feature-brain example.
+void tune_backend_step(const RundriverArgs& args, RundriverState& st);
+
+// For a regression with `auto_tune_target_transform` and nothing imported
+// from the feature brain: the chosen transform becomes the run's. Otherwise
+// writes the "No tuning performed" leaderboard text.
+void tune_target_transform_step(const RundriverArgs& args, RundriverState& st);
+
+}  // namespace vennelcore::experiment

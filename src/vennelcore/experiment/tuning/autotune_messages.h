@@ -1,0 +1,89 @@
+#pragma once
+// Fixed texts of the backend and target-transform tuning and of the tuning
+// population.
+#include <string_view>
+
+namespace vennelcore::experiment {
+
+// The tuning population.
+inline constexpr std::string_view kTuningNumModelsRequired =
+    "parameter_tuning_num_models must be a whole number for parameter tuning, got %s";
+inline constexpr std::string_view kTuningAccuracyRequired =
+    "the accuracy knob is required for parameter tuning";
+inline constexpr std::string_view kTuningInterpretabilityRequired =
+    "the interpretability knob is required for parameter tuning";
+inline constexpr std::string_view kReducedTuningPopulation =
+    "Failed to generate sufficient tuning population, using reduced population.";
+inline constexpr std::string_view kUsingPriorIndividual = "Using prior individual for new tuning individual";
+inline constexpr std::string_view kUsingPriorIndividualPruned =
+    "Using prior individual (with pruning) for new tuning individual";
+inline constexpr std::string_view kCreatingTuningIndividual = "Creating new individual for tuning";
+inline constexpr std::string_view kTuneIndividualParams = "Tune individual param_selected: %s";
+inline constexpr std::string_view kInsertingDefaultIndividual =
+    "Inserting modified default individual: do_target_encoding=%s interpretability=%s num_as_cat=%s max_depth=%s booster=%s special=%s";
+inline constexpr std::string_view kReassignedDefaultIndividual =
+    "Re-assigned modified default individual: do_target_encoding=%s interpretability=%s num_as_cat=%s max_depth=%s booster=%s";
+inline constexpr std::string_view kInsertingDefaultIndividuals =
+    "Inserting %d modified default individuals with boosters: %s";
+inline constexpr std::string_view kInsertingOriginalBest = "Inserting 1 original best individual";
+inline constexpr std::string_view kInsertingBrainIndividuals = "Inserting %d matching best brain individuals";
+inline constexpr std::string_view kBrainSearchSkipped =
+    "Feature-brain search for the tuning population failed, going on without its individuals: %s";
+inline constexpr std::string_view kActualGeneCounts = "actual gene counts for autotune individuals: %s";
+inline constexpr std::string_view kExpectedGeneCounts =
+    "expected/will be gene counts for autotune individuals: %s";
+inline constexpr std::string_view kExpectedBoosters =
+    "expected/will be boosters for autotune individuals: %s";
+inline constexpr std::string_view kNgenesList = "ngenes_list=%s";
+inline constexpr std::string_view kProbTuneOutOfRange =
+    "prob_tune_model_vs_features must be between 0 and 1, got %s";
+inline constexpr std::string_view kTuningShareVarimpUnknown =
+    "tuning_share_varimp=%r is not one of 'None', 'random', 'last', 'best': sharing importance as 'last'";
+
+}  // namespace vennelcore::experiment
+
+namespace vennelcore::experiment {
+
+// Backend tuning.
+inline constexpr std::string_view kBackendTuningStart = "Auto-tuning modeling backend: start.";
+inline constexpr std::string_view kBackendTuningEnd = "Auto-tuning modeling backend: end : Duration: %.5g s";
+inline constexpr std::string_view kNoBackendCandidates = "No candidates for back end tuning";
+inline constexpr std::string_view kBackendCandidate = "Backend candidate: %d : %s";
+inline constexpr std::string_view kBackendTuningDescription = "backend tuning";
+inline constexpr std::string_view kBestScoreNotFinite = "Best score is not finite: %f";
+inline constexpr std::string_view kBackendRanSuccessfully = " ran successfully.";
+inline constexpr std::string_view kBackendFailedToRun = " failed to run:\n%s";
+inline constexpr std::string_view kBackendFailuresHeader =
+    "Failed models during backend auto-tuning (not critical unless all models fail):";
+inline constexpr std::string_view kBackendHardAssert =
+    "Should not hit exception in backend tuning when testing: %s";
+inline constexpr std::string_view kNoSuitableBackend =
+    "No suitable modeling backend found. Please download the logs and contact Vennel support.\nExceptions:";
+inline constexpr std::string_view kBackendFound = "Auto-tuning found optimal settings: %s";
+inline constexpr std::string_view kBackendTuningMessage = "Tuning modeling backend...";
+inline constexpr std::string_view kGpusDisabledByBackend =
+    "GPUs were disabled by the hardware and software combination, or by a GPU count of 0 per model or per experiment";
+// What excluded each family when no candidate is left.
+inline constexpr std::string_view kNoCandidatesWhy =
+    "every model family is switched off or excluded: enable_lightgbm=%r, enable_xgboost=%r, enable_glm=%r, enable_rulefit=%r, enable_tensorflow=%r, enable_ftrl=%r, default_booster=%r, accuracy=%s, interpretability=%s, disable_gpus=%s";
+
+}  // namespace vennelcore::experiment
+
+namespace vennelcore::experiment {
+
+// Target-transform tuning.
+inline constexpr std::string_view kTargetTuningFailed =
+    "Failed to target transform tune, resorting to default target transformer";
+inline constexpr std::string_view kTargetLeaderboardTitle =
+    "Target transform tuning leaderboard (scorer=%s):\n";
+inline constexpr std::string_view kTargetTuningEnd = "Target transform search: end : Duration: %.5g s";
+inline constexpr std::string_view kTargetTuningReportType = "target transform tuning";
+inline constexpr std::string_view kTargetNoTuning =
+    "Target Transform tuning leaderboard: No tuning performed";
+inline constexpr std::string_view kNoTreeDepth =
+    "a tree booster needs a positive max_depth or max_leaves for target-transform tuning";
+inline constexpr std::string_view kTargetTrainShapeRequired =
+    "train_shape is required for target-transform tuning";
+inline constexpr std::string_view kLeaderboardNotTxt = "a leaderboard file must end in \".txt\", got %r";
+
+}  // namespace vennelcore::experiment

@@ -1,0 +1,104 @@
+// The model and feature tuning inside whole experiment runs: its files, the
+// feature brain handing the best individual to the next experiment, and a
+// seeded tuning that comes out the same in process and in worker pools.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "experiment_test_util.h"
+#include "vennelcore/experiment/driver/rundriver.h"
+#include "vennelcore/process/handle.h"
+
+namespace vennelcore::experiment {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string csv(int rows) {
+  std::string out = "a,b,c,y\n";
+  for (int i = 0; i < rows; ++i) {
+    const double a = (i * 37 % 101) / 101.0;
+    out += std::to_string(a) + "," + std::string(1, static_cast<char>('p' + i % 3)) + "," + std::to_string(i % 7) +
+           "," + (a + (i % 7) * 0.05 > 0.6 ? "yes" : "no") + "\n";
+  }
+  return out;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class TuningDriverTest : public testing::EngineTest {
+ protected:
+  void SetUp() override {
+    testing::EngineTest::SetUp();
+    set("disk_limit_gb", Value(0));
+    std::ofstream(path("train.csv")) << csv(150);
+  }
+  RundriverArgs args(const std::string& id) {
+    RundriverArgs a;
+    a.experiment_id = id;
+    a.experiment_id_extension = "";
+    a.train_data = path("train.csv");
+    a.target = "y";
+    a.classification = true;
+    a.seed = 1;
+    a.min_rows = 10;
+    a.accuracy = 3;
+    a.time_tolerance = 1;
+    a.interpretability = 6;
+    a.num_individuals = 2;
+    a.iterations = 1;
+    a.parameter_tuning_num_models = 2;
+    a.tmp_dir_base = (dir_ / "data").string();
+    return a;
+  }
+  fs::path exp_dir(const std::string& id) const { return dir_ / "data" / ("vennel_experiment_" + id); }
+  Value leaderboard(const std::string& id) const {
+    return Value::from_json(nlohmann::ordered_json::parse(slurp(exp_dir(id) / "tuning_leaderboard.json")));
+  }
+};
+
+TEST_F(TuningDriverTest, BrainAtLevelTwoFeedsTheNextExperiment) {
+  set("feature_brain_level", Value(2));
+  do_rundriver(args("first"));
+  for (const char* f : {"tuning_leaderboard.txt", "tuning_leaderboard.json", "tuning_leaderboard_simple.txt"})
+    EXPECT_TRUE(fs::exists(exp_dir("first") / f)) << f;
+  EXPECT_EQ(leaderboard("first").get("job order").size(), 3u);  // 2 random, 1 default
+
+  do_rundriver(args("second"));
+  const std::string log = slurp(exp_dir("second") / "vennel_experiment_second.log");
+  EXPECT_NE(log.find("Inserting 1 matching best brain individuals"), std::string::npos);
+  // The first experiment's best individual is scored first in the second's tuning.
+  const Value board = leaderboard("second");
+  std::string first_scored;
+  for (const auto& [row, order] : board.get("job order").as_dict())
+    if (order.as_int() == 0) first_scored = board.get("model_origin").get(row).as_string();
+  EXPECT_TRUE(first_scored.starts_with("BRAIN_")) << core::py_str(board.get("model_origin"));
+  EXPECT_EQ(board.get("job order").size(), 4u);  // the brain individual joins the three
+}
+
+TEST_F(TuningDriverTest, SeededTuningIsTheSameInProcessAndInWorkers) {
+  set("feature_brain_level", Value(-1));
+  set("use_dummy_pool_training", Value(true));
+  do_rundriver(args("inproc"));
+  set("use_dummy_pool_training", Value(false));
+  do_rundriver(args("pooled"));
+  const Value a = leaderboard("inproc"), b = leaderboard("pooled");
+  for (const auto& [name, column] : a.as_dict()) {
+    const std::string n = name.as_string();
+    if (n == "training_times" || n == "rel_time") continue;  // wall clock
+    EXPECT_EQ(core::py_str(column), core::py_str(b.get(name))) << n;
+  }
+  // The tuning's workers are gone with its pools.
+  EXPECT_TRUE(process::Process::self().children(true).empty());
+}
+
+}  // namespace
+}  // namespace vennelcore::experiment

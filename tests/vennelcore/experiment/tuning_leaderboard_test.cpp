@@ -1,0 +1,185 @@
+// The model and feature tuning leaderboard against the pandas and tabulate
+// rendering of tests/tools/make_tuning_leaderboard_goldens.py, and the
+// choice of the tuned row.
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "experiment_test_util.h"
+#include "test_paths.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/experiment/tuning/leaderboard.h"
+
+namespace vennelcore::experiment {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kDir = fs::path(VENNEL_TEST_DATA_DIR) / "experiment" / "tuning_leaderboard";
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+const Value& cases() {
+  static const Value c = Value::from_json(nlohmann::ordered_json::parse(slurp(kDir / "cases.json")));
+  return c;
+}
+
+std::optional<double> opt(const Value& v) {
+  return v.is_null() ? std::nullopt : std::optional<double>(v.as_double());
+}
+
+std::vector<TuningRow> rows_of(const Value& c) {
+  std::vector<TuningRow> rows;
+  for (const Value& r : c.get("rows").as_list()) {
+    TuningRow row;
+    row.special_parms = r.get("special_parms");
+    row.score = opt(r.get("score"));
+    row.score_sd = opt(r.get("score_sd"));
+    row.training_time = opt(r.get("training_time"));
+    for (const Value& t : r.get("optimal_n_estimators").as_list())
+      row.optimal_n_estimators.push_back(t.is_null() ? std::nan("") : t.as_double());
+    row.ngenes = r.get("ngenes").as_int();
+    if (!r.get("nfeatures").is_null()) row.nfeatures = r.get("nfeatures").as_int();
+    row.ngenes_start = r.get("ngenes_start");
+    row.ngenes_max = r.get("ngenes_max");
+    row.nfeatures_max = r.get("nfeatures_max");
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+JobStatus status_of(const Value& c) {
+  JobStatus s;
+  for (const auto& [k, v] : c.get("job_status").as_dict()) s[std::stoll(k.as_string())] = v.as_string();
+  return s;
+}
+
+class TuningLeaderboardTest : public testing::EngineTest {};
+
+TEST_F(TuningLeaderboardTest, FilesAndChoiceMatchThePandasRendering) {
+  for (const char* name : {"rmse", "auc", "single"}) {
+    SCOPED_TRACE(name);
+    const Value& c = cases().get(name);
+    auto lb = build_tuning_leaderboard(rows_of(c), status_of(c), c.get("maximize").as_bool());
+    const auto choice = choose_tuned_individual(lb, {.accuracy = static_cast<int>(c.get("accuracy").as_int()),
+                                                     .classes = c.get("classes").as_int(),
+                                                     .time_series = c.get("time_series").as_bool(),
+                                                     .seeded = c.get("seeded").as_bool(),
+                                                     .maximize = c.get("maximize").as_bool()});
+    const Value want = Value::from_json(nlohmann::ordered_json::parse(slurp(kDir / (std::string(name) + "_choice.json"))));
+    EXPECT_EQ(choice.best_id, want.get("best_id").as_int());
+    EXPECT_DOUBLE_EQ(choice.tol, want.get("tol").as_double());
+    std::vector<std::int64_t> good;
+    for (const Value& g : want.get("good_enough_ids").as_list()) good.push_back(g.as_int());
+    EXPECT_EQ(choice.good_enough_ids, good);
+    EXPECT_EQ(choice.optimal_n_estimators, want.get("optimal_n_estimators").as_int());
+    EXPECT_EQ(choice.best_ngenes, want.get("best_ngenes").as_int());
+    EXPECT_EQ(choice.best_nfeatures, want.get("best_nfeatures").as_int());
+
+    const fs::path txt = path("sub.txt.d/tuning_leaderboard.txt");
+    fs::create_directories(fs::path(txt).parent_path());
+    const fs::path simple = path("sub.txt.d/tuning_leaderboard_simple.txt");
+    write_tuning_leaderboard(lb, c.get("scorer").as_string(), nullptr, txt, simple);
+    EXPECT_EQ(slurp(txt), slurp(kDir / (std::string(name) + ".txt")));
+    // The JSON sits beside the text file, whatever ".txt" the directory names hold.
+    EXPECT_EQ(slurp(path("sub.txt.d/tuning_leaderboard.json")), slurp(kDir / (std::string(name) + ".json")));
+    EXPECT_EQ(slurp(simple), slurp(kDir / (std::string(name) + "_simple.txt")));
+  }
+}
+
+TuningRow row(std::optional<double> score, std::optional<double> sd, double time, double depth = 6) {
+  TuningRow r;
+  r.special_parms = Value::dict({{"booster", "gbtree"}, {"max_depth", depth}, {"max_leaves", 0}});
+  r.score = score;
+  r.score_sd = sd;
+  r.training_time = time;
+  r.optimal_n_estimators = {100};
+  r.ngenes = 3;
+  r.nfeatures = 5;
+  return r;
+}
+
+TEST_F(TuningLeaderboardTest, TolerancePerAccuracyAndProblem) {
+  struct Case {
+    int accuracy;
+    std::int64_t classes;
+    bool ts;
+    double tol;
+  };
+  for (const Case& c : {Case{7, 2, false, 0.25}, Case{7, 1, false, 0.05}, Case{7, 2, true, 0.05},
+                        Case{10, 1, false, 0.0001}, Case{10, 3, false, 0.0005}, Case{0, 2, false, 1.0},
+                        Case{4, 1, false, 0.2}, Case{11, 2, false, 0.125}, Case{8, 2, false, 0.175}}) {
+    EXPECT_DOUBLE_EQ(tuning_tolerance(c.accuracy, c.classes, c.ts), c.tol) << c.accuracy << " " << c.classes;
+  }
+}
+
+TEST_F(TuningLeaderboardTest, ChoiceRules) {
+  // Unseeded: the faster row within the tolerance wins over the best score.
+  {
+    auto lb = build_tuning_leaderboard({row(0.90, 0.1, 10), row(0.89, 0.1, 1)}, {}, true);
+    EXPECT_EQ(lb.best_id, 0);
+    EXPECT_EQ(choose_tuned_individual(lb, {.accuracy = 5, .classes = 2, .maximize = true}).best_id, 1);
+  }
+  // Seeded: the least complex row, even when another one trains faster.
+  {
+    auto lb = build_tuning_leaderboard({row(0.90, 0.1, 10, 3), row(0.89, 0.1, 1, 8)}, {}, true);
+    EXPECT_EQ(choose_tuned_individual(lb, {.accuracy = 5, .classes = 2, .seeded = true, .maximize = true}).best_id,
+              0);
+  }
+  // Equal values as 32-bit floats: the earlier row.
+  {
+    auto lb = build_tuning_leaderboard({row(0.90, 0.1, 1.0), row(0.90, 0.1, 1.0 + 1e-12)}, {}, true);
+    EXPECT_EQ(choose_tuned_individual(lb, {.accuracy = 5, .classes = 2, .maximize = true}).best_id, 0);
+  }
+  // No deviation on the best row: every z-score is missing, and the
+  // best-scoring row is taken rather than none.
+  {
+    auto lb = build_tuning_leaderboard({row(0.5, 0.1, 1), row(0.2, std::nullopt, 5)}, {}, false);
+    EXPECT_EQ(lb.best_id, 1);
+    const auto choice = choose_tuned_individual(lb, {.accuracy = 5, .maximize = false});
+    EXPECT_EQ(choice.best_id, 1);
+    EXPECT_TRUE(choice.good_enough_ids.empty());
+    EXPECT_EQ(lb.df.cells[lb.column("isbest")][0].as_string(), "*");  // sorted: 0.2 first
+  }
+}
+
+TEST_F(TuningLeaderboardTest, TableEdges) {
+  // Equal best scores: the lower job order; an unscored row never best.
+  auto lb = build_tuning_leaderboard({row(std::nullopt, std::nullopt, 1), row(0.7, 0.1, 2), row(0.7, 0.1, 3)},
+                                     {{1, "PASSED"}}, true);
+  EXPECT_EQ(lb.best_id, 1);
+  EXPECT_TRUE(std::isnan(lb.df.cells[lb.column("z-score")][0].as_double()));
+  EXPECT_TRUE(lb.df.cells[lb.column("job status")][0].is_null());
+  // A negative depth gives a missing complexity; no depth column is an error.
+  auto neg = build_tuning_leaderboard({row(0.7, 0.1, 2, -1)}, {}, true);
+  EXPECT_TRUE(std::isnan(neg.df.cells[neg.column("complexity")][0].as_double()));
+  TuningRow glm;
+  glm.special_parms = Value::dict({{"booster", "gblinear"}, {"max_leaves", 0}});
+  glm.score = 0.5;
+  EXPECT_THROW(build_tuning_leaderboard({glm}, {}, true), KeyError);
+  // Nothing scored: no best row.
+  EXPECT_THROW(build_tuning_leaderboard({row(std::nullopt, std::nullopt, 1)}, {}, true), ValueError);
+}
+
+TEST_F(TuningLeaderboardTest, JsonPathReplacesOnlyTheSuffix) {
+  EXPECT_EQ(leaderboard_json_path("/a/b.txt.x/tuning_leaderboard.txt"), fs::path("/a/b.txt.x/tuning_leaderboard.json"));
+  EXPECT_EQ(leaderboard_json_path("/a/board"), fs::path("/a/board.json"));
+}
+
+TEST_F(TuningLeaderboardTest, NoTuningFiles) {
+  write_no_tuning_leaderboard(path("tuning_leaderboard.txt"), path("tuning_leaderboard_simple.txt"));
+  EXPECT_EQ(slurp(path("tuning_leaderboard.txt")), "Model and feature tuning leaderboard: No tuning performed");
+  EXPECT_EQ(slurp(path("tuning_leaderboard_simple.txt")), slurp(path("tuning_leaderboard.txt")));
+  EXPECT_EQ(slurp(path("tuning_leaderboard.json")), "{}");
+}
+
+}  // namespace
+}  // namespace vennelcore::experiment

@@ -1,0 +1,388 @@
+#include <gtest/gtest.h>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/experiment/tuning/population.h"
+
+namespace vennelcore::experiment {
+namespace {
+
+TEST(TuningPopulationSizes, FollowTheKnobsAndTheCallersPopulation) {
+  struct Row {
+    std::optional<std::int64_t> num_models;
+    int accuracy;
+    bool testing;
+    std::size_t held;
+    bool with_orig;
+    std::int64_t random, defaults, total;
+  };
+  const Row rows[] = {
+      {.num_models = 8,
+       .accuracy = 7,
+       .testing = false,
+       .held = 0,
+       .with_orig = false,
+       .random = 8,
+       .defaults = 16,
+       .total = 24},
+      {.num_models = 8,
+       .accuracy = 5,
+       .testing = false,
+       .held = 0,
+       .with_orig = false,
+       .random = 8,
+       .defaults = 8,
+       .total = 16},
+      {.num_models = 8,
+       .accuracy = 3,
+       .testing = false,
+       .held = 0,
+       .with_orig = false,
+       .random = 8,
+       .defaults = 1,
+       .total = 9},
+      {.num_models = 0,
+       .accuracy = 7,
+       .testing = false,
+       .held = 0,
+       .with_orig = false,
+       .random = 1,
+       .defaults = 1,
+       .total = 2},
+      {.num_models = 8,
+       .accuracy = 7,
+       .testing = false,
+       .held = 3,
+       .with_orig = true,
+       .random = 5,
+       .defaults = 16,
+       .total = 22},
+      {.num_models = 8,
+       .accuracy = 7,
+       .testing = false,
+       .held = 9,
+       .with_orig = false,
+       .random = 0,
+       .defaults = 16,
+       .total = 16},
+      {.num_models = std::nullopt,
+       .accuracy = 7,
+       .testing = true,
+       .held = 0,
+       .with_orig = true,
+       .random = 2,
+       .defaults = 0,
+       .total = 3},
+      {.num_models = std::nullopt,
+       .accuracy = 7,
+       .testing = true,
+       .held = 1,
+       .with_orig = false,
+       .random = 1,
+       .defaults = 0,
+       .total = 1},
+  };
+  for (const auto& r : rows) {
+    TuningPopulationArgs a{
+        .parameter_tuning_num_models = r.num_models, .accuracy = r.accuracy, .testing = r.testing};
+    a.population.resize(r.held);
+    if (r.with_orig) a.best_individual_orig = std::make_shared<evolution::Individual>();
+    const auto s = tuning_population_sizes(a);
+    SCOPED_TRACE(::testing::Message() << "accuracy " << r.accuracy << " held " << r.held);
+    EXPECT_EQ(s.size_touse_random, r.random);
+    EXPECT_EQ(s.size_touse_defaults, r.defaults);
+    EXPECT_EQ(s.size_touse, r.total);
+    EXPECT_EQ(tuning_population_length(a), r.total);
+    EXPECT_EQ(s.insert_default_individual, !r.testing);
+  }
+}
+
+TEST(TuningPopulationSizes, NamesAMissingModelCount) {
+  TuningPopulationArgs a{.accuracy = 7};
+  try {
+    (void)tuning_population_length(a);
+    FAIL() << "no error";
+  } catch (const ValueError& e) {
+    EXPECT_NE(std::string(e.what()).find("parameter_tuning_num_models"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace vennelcore::experiment
+
+#include "vennelcore/core/rng_numpy.h"
+#include "vennelcore/evolution/search_test_util.h"
+#include "vennelcore/experiment/experiment_test_util.h"
+#include "vennelcore/models/params/defaults.h"
+
+namespace vennelcore::experiment {
+namespace {
+
+class TuningPopulationBuild : public testing::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    set("enable_target_encoding", Value(false));
+  }
+  TuningPopulationArgs args(int accuracy, std::int64_t num_models) {
+    TuningPopulationArgs a;
+    a.parameter_tuning_num_models = num_models;
+    a.param = models::get_params_quick(1, 42, std::string("gbtree"));
+    a.random_state = 100;
+    a.accuracy = accuracy;
+    a.time_tolerance = 5;
+    a.interpretability = 5;
+    a.maximize = false;
+    a.score_f_name = "RMSE";
+    a.disable_gpus = true;
+    a.train_shape = genes::TrainShape{100, 5};
+    a.ncol_effective = 5;
+    a.classes = 1;
+    a.col_dict = std::make_shared<genes::ColumnMap>(evolution::testing::small_columns());
+    a.target = "y";
+    a.logger = log.logger;
+    return a;
+  }
+  evolution::testing::CollectingLogger log;
+};
+
+std::string origin(const evolution::IndividualPtr& i) {
+  return i->special_parms().get("model_origin", Value("")).as_string();
+}
+
+TEST_F(TuningPopulationBuild, CandidatesThenDefaultsAtTheFront) {
+  auto a = args(5, 3);
+  const Value caller = a.param;
+  const auto built = make_tuning_population(a);
+  const auto& pop = built.pop;
+  ASSERT_GE(pop.size(), 4u);
+  // The tail: one individual per candidate, seeds counted from the build's seed.
+  const std::size_t first_candidate = pop.size() - 3;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto& ind = pop[first_candidate + i];
+    EXPECT_EQ(ind->rnd().random_sample(),
+              core::RandomState(100 + static_cast<std::int64_t>(i)).random_sample());
+    EXPECT_TRUE(origin(ind) == "SEQUENCE" || origin(ind) == "RANDOM") << origin(ind);
+    EXPECT_FALSE(ind->special_parms().contains("ngene"));
+    EXPECT_FALSE(ind->special_parms().contains("nfeatures_max"));
+    EXPECT_TRUE(ind->ngene.has_value());
+  }
+  EXPECT_EQ(origin(pop[first_candidate]), "SEQUENCE");
+  // The head: default individuals, the last inserted first.
+  for (std::size_t i = 0; i < first_candidate; ++i)
+    EXPECT_TRUE(origin(pop[i]).starts_with("DefaultIndiv: ") || origin(pop[i]) == "GLM_OHE")
+        << origin(pop[i]);
+  // Three wanted at accuracy 5 with three models: the first three combinations, last inserted first.
+  ASSERT_EQ(first_candidate, 3u);
+  EXPECT_EQ(origin(pop[2]), "DefaultIndiv: do_te:True,interp:5,depth:6,num_as_cat:False");
+  EXPECT_EQ(origin(pop[1]), "DefaultIndiv: do_te:True,interp:5,depth:10,num_as_cat:False");
+  EXPECT_EQ(origin(pop[0]), "DefaultIndiv: do_te:True,interp:11,depth:6,num_as_cat:False");
+  EXPECT_EQ(pop[1]->special_parms().get("max_depth").as_int(), 10);
+  EXPECT_EQ(pop[1]->special_parms().get("grow_policy").as_string(), "depthwise");
+  // The last trial's backend stays in the caller's map.
+  EXPECT_TRUE(caller.contains("model_origin"));
+  EXPECT_TRUE(caller.contains("tree_method"));
+  EXPECT_TRUE(
+      log.has("Inserting modified default individual: do_target_encoding=True interpretability=5 "
+              "num_as_cat=False max_depth=6 booster=gbtree special=False"));
+}
+
+TEST_F(TuningPopulationBuild, TestingModeOriginalBestAndLengthOnly) {
+  auto a = args(7, 8);
+  a.testing = true;
+  auto orig = make_tuning_population(args(3, 1)).pop.back();
+  orig->special_parms().erase("model_origin");
+  a.best_individual_orig = orig;
+  const Value before = a.param.deep_copy();
+  EXPECT_EQ(tuning_population_length(a), 3);
+  EXPECT_TRUE(py_equal(a.param, before));  // the length-only answer writes nothing
+  const auto built = make_tuning_population(a);
+  ASSERT_EQ(built.pop.size(), 3u);
+  EXPECT_EQ(built.pop[0], orig);
+  EXPECT_EQ(origin(orig), "ORIG");
+  EXPECT_EQ(*orig->ngene, static_cast<std::int64_t>(orig->genome.genes().size()));
+  EXPECT_TRUE(log.has("Inserting 1 original best individual"));
+
+  // A lower-case "none" is a slip: the build says so and shares importance.
+  set("tuning_share_varimp", Value("none"));
+  (void)make_tuning_population(a);
+  EXPECT_TRUE(
+      log.has("tuning_share_varimp='none' is not one of 'None', 'random', 'last', 'best': sharing "
+              "importance as 'last'"));
+}
+
+}  // namespace
+}  // namespace vennelcore::experiment
+
+#include "test_paths.h"
+#include "vennelcore/core/process_rng.h"
+#include "vennelcore/core/pyjson.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/experiment/tuning/population_candidates.h"
+#include "vennelcore/storage/files.h"
+
+namespace vennelcore::experiment {
+namespace {
+
+// Stand-in neighbours with known draws: the special parameters take one
+// randint(0, 1000), the gene options one randint(0, 4) unless the best is asked.
+CandidateServices counting_services() {
+  return {
+      .booster_updater_list =
+          [](const TuningPopulationArgs&) {
+            models::BoosterUpdaterList l;
+            l.choices = {{"gbtree", Value(""), "hist"}, {"gblinear", Value(""), ""}, {"ftrl", Value(""), ""}};
+            return l;
+          },
+      .random_specialparams =
+          [](const models::RandomParamsArgs& r) {
+            return Value::dict({{Value("booster"), Value(r.booster)},
+                                {Value("max_depth"), Value(core::process_rng().numpy().randint(0, 1000))},
+                                {Value("best"), Value(r.get_best)}});
+          },
+      .clean_up_params = [](Value&) {},
+      .ngene_options =
+          [](const NgeneOptionsArgs& n) {
+            const std::int64_t pick = n.get_best ? 4 : 1 + core::process_rng().numpy().randint(0, 4);
+            return Value::dict({{Value("ngene"), Value(pick)}});
+          }};
+}
+
+TEST_F(TuningPopulationBuild, CandidateDrawsFollowTheRecordedSequence) {
+  const Value cases = parse_py_json(
+      storage::read_file_bytes(std::string(VENNEL_TEST_DATA_DIR) + "/experiment/tuning_draws.json"));
+  for (const auto& c : cases.as_list()) {
+    SCOPED_TRACE(core::py_str(c.get("seed")) + " p=" + core::py_str(c.get("p")));
+    set("prob_tune_model_vs_features", c.get("p"));
+    core::process_rng().seed(c.get("seed").as_int());
+    auto a = args(5, c.get("size").as_int());
+    a.param = Value::dict({{Value("booster"), Value("gbtree")}, {Value("learning_rate"), Value(0.1)}});
+    const std::int64_t seed = core::process_rng().numpy().randint(0, 2147483647);
+    EXPECT_EQ(seed, c.get("random_state").as_int());
+    a.random_state = seed;
+    const auto kept = draw_parameter_candidates(a, c.get("size").as_int(), counting_services());
+    const Value expected = c.get("candidates");
+    ASSERT_EQ(kept.size(), expected.size());
+    for (std::size_t i = 0; i < kept.size(); ++i)
+      EXPECT_TRUE(py_equal(kept[i], expected.at(static_cast<std::int64_t>(i))))
+          << i << ": " << core::py_repr(kept[i]) << " vs "
+          << core::py_repr(expected.at(static_cast<std::int64_t>(i)));
+    EXPECT_TRUE(py_equal(a.param, c.get("param"))) << core::py_repr(a.param);
+    // Both generators end where the recorded loop left them.
+    EXPECT_EQ(core::process_rng().numpy().random_sample(), c.get("after").as_double());
+    EXPECT_EQ(core::process_rng().python().random(), c.get("after_python").as_double());
+  }
+}
+
+TEST_F(TuningPopulationBuild, GeneCountOptionsFollowTheKnobsAndLimits) {
+  struct Row {
+    int accuracy, interpretability;
+    std::int64_t default_factor;
+    double ncol, prob;
+    std::int64_t rows;
+    std::int64_t ngene;
+  };
+  // The best option is the largest; data long enough leaves 1.3 x columns.
+  const Row rows[] = {
+      {.accuracy = 1,
+       .interpretability = 5,
+       .default_factor = 1,
+       .ncol = 10,
+       .prob = 0.5,
+       .rows = 100,
+       .ngene = 10},
+      {.accuracy = 5,
+       .interpretability = 5,
+       .default_factor = 1,
+       .ncol = 10,
+       .prob = 0.5,
+       .rows = 100,
+       .ngene = 30},
+      {.accuracy = 7,
+       .interpretability = 5,
+       .default_factor = 1,
+       .ncol = 10,
+       .prob = 0.5,
+       .rows = 100,
+       .ngene = 50},
+      {.accuracy = 9,
+       .interpretability = 5,
+       .default_factor = 2,
+       .ncol = 10,
+       .prob = 0.9,
+       .rows = 100,
+       .ngene = 60},
+      {.accuracy = 7,
+       .interpretability = 5,
+       .default_factor = 1,
+       .ncol = 10,
+       .prob = 0.5,
+       .rows = 100000000,
+       .ngene = 13},
+      {.accuracy = 7,
+       .interpretability = 5,
+       .default_factor = 1,
+       .ncol = 10,
+       .prob = 1.0,
+       .rows = 100,
+       .ngene = 10},
+      {.accuracy = 7,
+       .interpretability = 10,
+       .default_factor = 1,
+       .ncol = 150,
+       .prob = 0.5,
+       .rows = 100,
+       .ngene = 150},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(::testing::Message() << "accuracy " << r.accuracy << " rows " << r.rows << " p " << r.prob);
+    set("prob_tune_model_vs_features", Value(r.prob));
+    const Value o = get_random_ngene_options({.train_shape = genes::TrainShape{r.rows, 5},
+                                              .ncol_effective = r.ncol,
+                                              .accuracy = r.accuracy,
+                                              .interpretability = r.interpretability,
+                                              .default_factor = r.default_factor,
+                                              .get_best = true});
+    EXPECT_EQ(o.get("ngene").as_int(), r.ngene);
+    EXPECT_EQ(o.get("nfeature").as_int(), r.ngene * 5);
+    EXPECT_EQ(o.size(), 6u);
+  }
+  set("prob_tune_model_vs_features", Value(1.5));
+  EXPECT_THROW((void)get_random_ngene_options({.train_shape = genes::TrainShape{100, 5},
+                                               .ncol_effective = 5,
+                                               .accuracy = 5,
+                                               .interpretability = 5}),
+               ValueError);
+}
+
+}  // namespace
+}  // namespace vennelcore::experiment
+
+namespace vennelcore::experiment {
+namespace {
+
+TEST_F(TuningPopulationBuild, BrainIndividualsOfEarlierRunsLeadThePopulation) {
+  set("feature_brain_level", Value(2));
+  const std::filesystem::path brain = dir_ / "feature_brain";
+  // A first run's best individual, stored in the shared directory.
+  auto first = make_tuning_population(args(5, 2));
+  auto stored = first.pop.back();
+  stored->set_score(0.3);
+  stored->set_score_sd(0.01);
+  std::filesystem::create_directories(brain);
+  std::filesystem::create_directories(dir_ / "exp1");
+  std::filesystem::create_directories(dir_ / "exp2");
+  evolution::dump_best_brain(log.logger, *stored, first.pop, first.genes_collection,
+                             evolution::make_brain_paths(dir_ / "exp1", brain, "exp1"));
+
+  auto a = args(5, 2);
+  a.best_brain_paths_and_files = evolution::make_brain_paths(dir_ / "exp2", brain, "exp2");
+  const auto second = make_tuning_population(a);
+  ASSERT_FALSE(second.pop.empty());
+  EXPECT_EQ(origin(second.pop.front()), "BRAIN_1");
+  EXPECT_TRUE(second.pop.front()->from_brain);
+  EXPECT_TRUE(log.has("Inserting 1 matching best brain individuals"));
+  EXPECT_EQ(*second.pop.front()->ngene, static_cast<std::int64_t>(second.pop.front()->genome.genes().size()));
+}
+
+}  // namespace
+}  // namespace vennelcore::experiment
