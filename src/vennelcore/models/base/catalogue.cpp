@@ -49,7 +49,7 @@ constexpr std::array<ModelClassInfo, 10> kModels = {{
      .vaz_model = true,
      .unavailable = kNoNetworks},
     {.name = "LightGBMModel", .base = "MainModel", .boosters = "lightgbm", .vaz_model = true, .unavailable = ""},
-    {.name = "FTRLModel", .base = "MainModel", .boosters = "ftrl", .vaz_model = true, .unavailable = kNoFtrl},
+    {.name = "FTRLModel", .base = "MainModel", .boosters = "ftrl", .vaz_model = true, .unavailable = ""},
     {.name = "RuleFitModel",
      .base = "LightGBMModel",
      .boosters = "rulefit",

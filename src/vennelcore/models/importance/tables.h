@@ -16,8 +16,12 @@
 #include <string_view>
 #include <vector>
 
-#include <cereal/specialize.hpp>
+#include <cereal/access.hpp>
+#include <cereal/cereal.hpp>
 #include <cereal/types/base_class.hpp>
+#include <cereal/types/optional.hpp>
+#include <cereal/types/string.hpp>
+#include <cereal/types/vector.hpp>
 
 #include "framekit/frame.h"
 #include "vennelcore/core/value.h"
@@ -193,19 +197,24 @@ using FeatureDesc = transformers::DescMap;
 // A raw importance table carried in a Value (a model's stored importance).
 class RawImportanceObject : public core::ValueObject {
  public:
-  // Empty, filled by loading (a model's saved form holds its stored table).
-  RawImportanceObject() = default;
   explicit RawImportanceObject(RawImportance table) : table(std::move(table)) {}
   std::string type_name() const override { return "DataFrame"; }
   std::string repr() const override;
   std::shared_ptr<core::ValueObject> clone() const override {
     return std::make_shared<RawImportanceObject>(table);
   }
-  template <class A>
-  void serialize(A& ar) {
+  RawImportance table;
+
+  // A model's stored table travels with the model (object files, hand-over
+  // to a worker).
+  template <class Archive>
+  void serialize(Archive& ar) {
     ar(cereal::base_class<core::ValueObject>(this), table);
   }
-  RawImportance table;
+
+ private:
+  RawImportanceObject() = default;
+  friend class cereal::access;
 };
 
 // The working float precision of importance gains: true when the setting
@@ -216,7 +225,6 @@ double to_working_precision(double value);
 
 }  // namespace vennelcore::models
 
-// A ValueObject, whose free `serialize` would also match: the table's own
-// serialize is the one to use.
+// The table object is a ValueObject, whose free `serialize` would also match.
 CEREAL_SPECIALIZE_FOR_ALL_ARCHIVES(vennelcore::models::RawImportanceObject,
                                    cereal::specialization::member_serialize);
