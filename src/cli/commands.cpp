@@ -20,6 +20,8 @@ void register_config_command(CLI::App& app);
 void register_genes_command(CLI::App& app);
 void register_import_command(CLI::App& app);
 void register_worker_command(CLI::App& app);
+// Developer tools.
+void register_debug_command(CLI::App& app);
 // Experiment driver.
 void register_rundriver_command(CLI::App& app);
 // The simple experiment.
@@ -60,6 +62,7 @@ void register_commands(CLI::App& app) {
   register_genes_command(app);
   register_import_command(app);
   register_worker_command(app);
+  register_debug_command(app);
   // The simple experiment, then the driver's own command.
   register_experiment_command(app);
   register_rundriver_command(app);

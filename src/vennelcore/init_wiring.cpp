@@ -15,6 +15,7 @@
 #include "vennelcore/models/ftrl/model.h"
 #include "vennelcore/models/glm/model.h"
 #include "vennelcore/models/training/feature_reduction.h"
+#include "vennelcore/models/lightgbm/model.h"
 #include "vennelcore/models/xgboost/memory_estimate.h"
 #include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/pools/onetask.h"
@@ -38,6 +39,8 @@ void install_engine_wiring() {
   // The FTRL family, and the XGBoost memory estimate behind the gene limits.
   models::register_ftrl_model();
   models::install_memory_estimate();
+  // The lightgbm family on the hist booster: its class and worker tasks.
+  models::register_lightgbm_model();
   models::install_training_hooks();
   // GPU slots of fits and predictions from the usage tables; the device
   // probes through a one-task worker.

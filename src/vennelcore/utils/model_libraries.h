@@ -1,8 +1,8 @@
 #pragma once
 // Which optional model libraries a process can use.
 //
-// LightGBM has no build here: its loader never finds one and its probe
-// answers "not available". The network family (what the settings call
+// LightGBM's family runs on the XGBoost booster linked into the engine: its
+// probe answers available, CPU yes, GPU no (with its import allowed). The network family (what the settings call
 // TensorFlow) runs on libtorch inside the `vennel_torch` library; its
 // probe answers whether that library can be loaded. There are no GPU builds.
 //
@@ -43,7 +43,7 @@ struct ProbeAnswer {
   bool operator==(const ProbeAnswer&) const = default;
 };
 
-// Worker bodies: import the library (LightGBM: never possible; network
+// Worker bodies: import the library (LightGBM: the linked booster; network
 // family: load `vennel_torch`) and report.
 ProbeAnswer get_have_lightgbm_subprocess();
 ProbeAnswer get_have_tensorflow_subprocess(const std::string& name);

@@ -135,22 +135,23 @@ TEST_F(Availability, BoosterListFallbackAndReport) {
   }
 }
 
-// This build has a factory for the XGBoost family alone: the others are not
-// offered whatever their switches say, so XGBoost is the only family and
-// runs whatever the knobs; with XGBoost off nothing is left.
+// Families without a factory are not offered whatever their switches say;
+// with the lightgbm family (which has one) off, XGBoost is the only family
+// and runs whatever the knobs; with XGBoost off nothing is left.
 TEST(AvailabilityOfThisBuild, FamiliesWithoutAFactoryAreNotOffered) {
   testing::load_settings();
   testing::WithoutGlmFactory no_glm;
   FlagsScope libs(kAllLibraries);
   Settings s{{"enable_glm", "on"},
              {"enable_ftrl", "on"},
-             {"enable_lightgbm", "on"},
+             {"enable_lightgbm", "off"},
              {"enable_rulefit", "on"},
              {"enable_tensorflow", "on"},
              {"enable_tensorflow_import", true},
              {"enable_lightgbm_import", true}};
   EXPECT_TRUE(can_build_booster("gbtree"));
-  for (const char* b : {"gblinear", "ftrl", "lightgbm", "rulefit", "tensorflow"}) {
+  EXPECT_TRUE(can_build_booster("lightgbm"));
+  for (const char* b : {"gblinear", "ftrl", "rulefit", "tensorflow"}) {
     SCOPED_TRACE(b);
     EXPECT_FALSE(can_build_booster(b));
     EXPECT_EQ(enabled_booster(b), std::optional<bool>(false));

@@ -45,10 +45,10 @@ TEST(ModelCatalogue, Construction) {
   testing::load_settings();
   const auto ctx = system::RundriverRuntimeContext::make("/nonexistent", "e");
   try {
-    make_model("LightGBMModel", ctx);
+    make_model("RuleFitModel", ctx);
     ADD_FAILURE();
   } catch (const RuntimeError& e) {
-    EXPECT_STREQ(e.what(), "cannot build a LightGBMModel: LightGBM is not available in this build");
+    EXPECT_STREQ(e.what(), "cannot build a RuleFitModel: LightGBM is not available in this build");
   }
   // Families without a factory are refused with the build's reason.
   for (const auto& [cls, why] :

@@ -44,17 +44,15 @@ TEST_F(ModelLibraries, NetworkProbeReportsWhetherTheLibraryLoads) {
   EXPECT_EQ(get_have_tensorflow("modelkit"), (ProbeAnswer{true, false, false}));
 }
 
-TEST_F(ModelLibraries, LightgbmIsNeverAvailableAndFailuresNeverEscape) {
+TEST_F(ModelLibraries, LightgbmRunsOnTheCpuAndFailuresNeverEscape) {
+  EXPECT_EQ(get_have_lightgbm(), ProbeAnswer{});  // import not allowed
   testing::SettingScope on("enable_lightgbm_import", Value(true));
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(get_have_lightgbm(), ProbeAnswer{});
+  EXPECT_EQ(get_have_lightgbm(), (ProbeAnswer{.available = true, .gpu = false, .cpu = true}));
   set_probe_runner(
       [](const std::function<ProbeAnswer()>&) -> ProbeAnswer { throw RuntimeError("worker died"); });
   EXPECT_EQ(get_have_lightgbm(), ProbeAnswer{});
   const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("Could not import lightgbm for models (due to: No module named 'lightgbm')"),
-            std::string::npos)
-      << out;
   EXPECT_NE(out.find("Encountered error: worker died when trying to detect if have LightGBM\n"),
             std::string::npos);
 }

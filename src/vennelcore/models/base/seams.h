@@ -32,8 +32,9 @@ void set_gpu_id_hook(GpuIdFn fn);
 void set_available_memory_hook(AvailableMemoryFn fn);
 
 // Which optional model libraries this process can use, bound once at
-// start-up (LightGBM: never here; the network family: once `vennel_torch`
-// can be loaded). Both false until start-up says otherwise.
+// start-up (LightGBM: when its family, which runs on the linked XGBoost
+// booster, registers; never a GPU build; the network family: once
+// `vennel_torch` can be loaded). All false until start-up says otherwise.
 struct LibraryFlags {
   bool have_tf = false;
   bool have_gpu_tf = false;

@@ -334,9 +334,25 @@ XgbEstimator& XgbEstimator::fit(const XgbMatrix& X, const NdArray& y, const XgbF
   EarlyStopping stopper(stopping_rounds);
   const std::int64_t rounds = n_estimators();
   std::int64_t last_printed = -1;
+  std::vector<float> grad, hess;
   std::string last_line;
   for (std::int64_t i = 0; i < rounds; ++i) {
-    xgb_check(XGBoosterUpdateOneIter(raw, static_cast<int>(i), dtrain.handle()));
+    if (args.custom_objective) {
+      // The margins of the training rows so far, then one step from their gradients.
+      const char* margin_config =
+          R"({"type": 1, "training": true, "iteration_begin": 0, "iteration_end": 0, "strict_shape": false})";
+      const bst_ulong* mshape = nullptr;
+      bst_ulong mdim = 0;
+      const float* margin = nullptr;
+      xgb_check(XGBoosterPredictFromDMatrix(raw, dtrain.handle(), margin_config, &mshape, &mdim, &margin));
+      const std::size_t n = labels.size();
+      grad.resize(n);
+      hess.resize(n);
+      args.custom_objective(std::span<const float>(margin, n), labels, grad, hess);
+      xgb_check(XGBoosterBoostOneIter(raw, dtrain.handle(), grad.data(), hess.data(), n));
+    } else {
+      xgb_check(XGBoosterUpdateOneIter(raw, static_cast<int>(i), dtrain.handle()));
+    }
     if (evals.empty()) continue;
     const char* out = nullptr;
     xgb_check(XGBoosterEvalOneIter(raw, static_cast<int>(i), eval_handles.data(), eval_cnames.data(),

@@ -12,8 +12,10 @@
 // estimator's settings stored inside it.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +28,9 @@
 #include "vennelcore/models/xgboost/params.h"
 
 namespace vennelcore::models {
+
+using XgbGradientFn = std::function<void(std::span<const float> margin, std::span<const float> label,
+                                         std::span<float> grad, std::span<float> hess)>;
 
 struct XgbFitArgs {
   std::optional<framekit::NdArray> sample_weight = std::nullopt;
@@ -40,6 +45,10 @@ struct XgbFitArgs {
   std::optional<std::int64_t> early_stopping_rounds = std::nullopt;
   // Print the evaluation every this many rounds (and the last); 0: silent.
   std::int64_t verbose = 0;
+  // A custom objective: the gradient and hessian of each training row from
+  // its current margin and label; the booster then takes one step per round
+  // from them, and its own objective only shapes predictions.
+  XgbGradientFn custom_objective = nullptr;
   // Training continues from this booster (its model and configuration, then
   // the estimator's settings on top) instead of starting afresh.
   const XgbBooster* xgb_model = nullptr;

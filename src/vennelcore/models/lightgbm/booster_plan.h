@@ -1,0 +1,67 @@
+#pragma once
+// The "lightgbm" family trains on XGBoost's hist booster with leaf-wise
+// growth. This is the second step after the transcription: the LightGBM
+// record becomes the settings of an XgbEstimator at fit time. Each record
+// key is mapped (a rule below), shared (the same name and meaning in both
+// libraries) or dropped; the dropped ones are one table.
+//
+//   num_leaves -> max_leaves (grow_policy "lossguide", tree_method "hist")
+//   max_depth -1 -> 0 (no limit); max_bin, n_estimators, colsample_bytree as they are
+//   learning_rate, reg_lambda: always written (the libraries' defaults differ)
+//   reg_alpha -> reg_alpha; min_split_gain -> gamma; bagging_seed -> random_state
+//   subsample: only when subsample_freq > 0 (LightGBM bags only then)
+//   min_child_samples -> min_child_weight for squared error (one unit of
+//     hessian per row); otherwise min_child_weight as it is
+//   huber's alpha -> huber_slope; "fair" (fair_c) and "mape" as custom gradients
+//   n_jobs: capped by the task's thread budget
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "vennelcore/core/value.h"
+
+namespace vennelcore::models {
+
+enum class LgbCustomObjective { none, fair, mape };
+
+// Where the boosting starts (LightGBM boosts from the label average).
+enum class LgbBaseScore { library_default, mean, median };
+
+struct LgbBoosterPlan {
+  // The XgbEstimator's arguments.
+  core::Value params = core::Value::dict();
+  bool classifier = false;
+  LgbCustomObjective custom = LgbCustomObjective::none;
+  double fair_c = 1.0;
+  LgbBaseScore base_score = LgbBaseScore::library_default;
+  // The XGBoost metric (None: the objective's own).
+  core::Value eval_metric;
+};
+
+struct LgbDroppedKey {
+  std::string_view key;
+  std::string_view why;
+};
+std::span<const LgbDroppedKey> lightgbm_dropped_keys();
+// The keys the rules read, and the keys both libraries share.
+std::span<const std::string_view> lightgbm_mapped_keys();
+std::span<const std::string_view> lightgbm_shared_keys();
+
+// The XGBoost name of a LightGBM metric (XGBoost names pass as they are);
+// ValueError naming the metric and the accepted names otherwise.
+std::string_view lightgbm_xgb_metric(std::string_view metric);
+
+// The plan for `record` (a completed LightGBM record) and a class count;
+// `metric` is the model's evaluation metric (None, or a LightGBM or XGBoost
+// name). An objective the hist booster cannot train is a ValueError naming
+// it and the accepted ones.
+LgbBoosterPlan lightgbm_booster_plan(const core::Value& record, std::int64_t num_classes,
+                                     const core::Value& metric, std::optional<std::int64_t> thread_budget);
+
+// Gradient and hessian of the custom objectives at margin `m` for label `y`.
+void lightgbm_custom_gradient(LgbCustomObjective objective, double fair_c, double m, double y, double& grad,
+                              double& hess);
+
+}  // namespace vennelcore::models

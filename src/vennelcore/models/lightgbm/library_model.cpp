@@ -1,0 +1,183 @@
+#include "vennelcore/models/lightgbm/library_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/models/lightgbm/full_params.h"
+#include "vennelcore/models/lightgbm/messages.h"
+#include "vennelcore/pools/guards.h"
+#include "vennelcore/storage/object.h"
+#include "vennelcore/storage/value.h"
+
+namespace vennelcore::models {
+
+namespace fk = framekit;
+using core::Value;
+
+namespace {
+
+constexpr std::string_view kEnvelopeKind = "vennel-lightgbm";
+constexpr std::int64_t kEnvelopeFormat = 1;
+
+bool flag(const ValueMap& kwargs, const char* a, const char* b) {
+  for (const char* k : {a, b})
+    if (const Value* v = kwargs.find(k); v && v->truthy()) return true;
+  return false;
+}
+
+double base_score_of(LgbBaseScore how, bool binary, std::span<const float> y,
+                     const std::optional<fk::NdArray>& w) {
+  std::vector<double> v(y.begin(), y.end());
+  if (how == LgbBaseScore::median) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+  }
+  double sum = 0, total = 0;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const double wi = w ? w->get(i) : 1.0;
+    sum += wi * v[i];
+    total += wi;
+  }
+  double mean = total > 0 ? sum / total : 0.0;
+  // The logistic link needs a probability strictly inside (0, 1).
+  if (binary) mean = std::clamp(mean, 1e-6, 1 - 1e-6);
+  return mean;
+}
+
+}  // namespace
+
+LgbLibraryModel::LgbLibraryModel(Value record, std::int64_t num_classes)
+    : record_(lightgbm_full_params(num_classes, record)), num_classes_(num_classes) {}
+
+Value LgbLibraryModel::get_params() const {
+  return lightgbm_estimator_params(num_classes_, record_);
+}
+
+const XgbEstimator& LgbLibraryModel::estimator() const {
+  if (!est_ || !est_->fitted())
+    throw ValueError("Estimator not fitted, call fit before exploiting the model.");
+  return *est_;
+}
+
+const XgbBooster& LgbLibraryModel::xgb_booster() const {
+  return estimator().get_booster();
+}
+
+std::int64_t LgbLibraryModel::current_iteration() const {
+  return estimator().get_booster().num_boosted_rounds();
+}
+
+void LgbLibraryModel::fit(const XgbMatrix& X, const fk::NdArray& y, const LgbTrainArgs& args) {
+  pools::note_library_loaded(pools::BoostingLibrary::lightgbm);
+  pools::note_library_loaded(pools::BoostingLibrary::xgboost);
+  const LgbBoosterPlan plan =
+      lightgbm_booster_plan(record_, num_classes_, args.eval_metric, args.thread_budget);
+  Value params = plan.params.deep_copy();
+  std::vector<float> labels(y.size());
+  for (std::size_t i = 0; i < y.size(); ++i) labels[i] = static_cast<float>(y.get(i));
+  if (plan.base_score != LgbBaseScore::library_default && num_classes_ <= 2)
+    params.set("base_score", base_score_of(plan.base_score, num_classes_ == 2, labels, args.sample_weight));
+  XgbEstimator est = plan.classifier ? XgbEstimator::classifier(params) : XgbEstimator::regressor(params);
+  XgbFitArgs fa;
+  fa.sample_weight = args.sample_weight;
+  if (args.eval_set) {
+    fa.eval_set.push_back(*args.eval_set);
+    if (args.eval_sample_weight) fa.sample_weight_eval_set.push_back(*args.eval_sample_weight);
+    fa.eval_metric = plan.eval_metric;
+    if (args.early_stopping_rounds && *args.early_stopping_rounds > 0)
+      fa.early_stopping_rounds = *args.early_stopping_rounds;
+  }
+  fa.verbose = args.verbose ? 1 : 0;
+  if (plan.custom != LgbCustomObjective::none) {
+    std::vector<float> weights;
+    if (args.sample_weight)
+      for (std::size_t i = 0; i < args.sample_weight->size(); ++i)
+        weights.push_back(static_cast<float>(args.sample_weight->get(i)));
+    fa.custom_objective = [custom = plan.custom, c = plan.fair_c, weights](
+                              std::span<const float> margin, std::span<const float> label,
+                              std::span<float> grad, std::span<float> hess) {
+      for (std::size_t i = 0; i < label.size(); ++i) {
+        double g = 0, h = 0;
+        lightgbm_custom_gradient(custom, c, margin[i], label[i], g, h);
+        const double w = weights.empty() ? 1.0 : weights[i];
+        grad[i] = static_cast<float>(g * w);
+        hess[i] = static_cast<float>(h * w);
+      }
+    };
+  }
+  est.fit(X, y, fa);
+  best_iteration_.reset();
+  if (fa.early_stopping_rounds && est.best_iteration()) best_iteration_ = *est.best_iteration() + 1;
+  est_ = std::move(est);
+}
+
+fk::NdArray LgbLibraryModel::run(const fk::Frame& X, const ValueMap& kwargs, bool proba) const {
+  const XgbEstimator& est = estimator();
+  pools::note_library_loaded(pools::BoostingLibrary::lightgbm);
+  XgbPredictArgs a;
+  a.output_margin = flag(kwargs, "raw_score", "output_margin");
+  a.pred_contribs = flag(kwargs, "pred_contrib", "pred_contribs");
+  const std::int64_t rounds = current_iteration();
+  std::int64_t n = rounds;
+  if (const Value* v = kwargs.find("num_iteration"); v && !v->is_null()) {
+    n = v->as_int();
+  } else if (best_iteration_) {
+    n = *best_iteration_;
+  }
+  // 0 or less asks for every round; more than were trained cannot be had.
+  if (n <= 0 || n > rounds) n = rounds;
+  a.iteration_range = std::pair<std::int64_t, std::int64_t>{0, n};
+  const XgbMatrix m = XgbMatrix::from_frame(X);
+  if (a.output_margin || a.pred_contribs || num_classes_ == 1) return est.predict(m, a);
+  return proba ? est.predict_proba(m, a) : est.predict(m, a);
+}
+
+fk::NdArray LgbLibraryModel::predict(const fk::Frame& X, const ValueMap& kwargs) {
+  return run(X, kwargs, false);
+}
+
+fk::NdArray LgbLibraryModel::predict_proba(const fk::Frame& X, const ValueMap& kwargs) {
+  return run(X, kwargs, true);
+}
+
+std::vector<double> LgbLibraryModel::feature_importance_gain(const std::vector<std::string>& columns) const {
+  const auto scores = estimator().get_booster().get_score("total_gain");
+  std::map<std::string, double> by_name(scores.begin(), scores.end());
+  std::vector<double> out;
+  out.reserve(columns.size());
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    auto it = by_name.find(columns[i]);
+    if (it == by_name.end()) it = by_name.find("f" + std::to_string(i));
+    out.push_back(it == by_name.end() ? 0.0 : it->second);
+  }
+  return out;
+}
+
+std::string LgbLibraryModel::to_bytes() const {
+  const XgbEstimator& est = estimator();
+  const Value env =
+      Value::tuple({Value(std::string(kEnvelopeKind)), Value(kEnvelopeFormat), Value::bytes(est.to_bytes()),
+                    record_, Value(num_classes_), best_iteration_ ? Value(*best_iteration_) : Value()});
+  return storage::dumps_obj(env);
+}
+
+std::shared_ptr<LgbLibraryModel> LgbLibraryModel::from_bytes(const std::string& bytes) {
+  pools::note_library_loaded(pools::BoostingLibrary::lightgbm);
+  pools::note_library_loaded(pools::BoostingLibrary::xgboost);
+  const Value env = storage::load_obj_bytes<Value>(bytes);
+  if (!env.is_sequence() || env.size() != 6 || env.at(0) != Value(std::string(kEnvelopeKind)))
+    throw ValueError(pyformat(lgb_messages::kNotLightgbmBytes, Value("no lightgbm envelope")));
+  if (env.at(1) != Value(kEnvelopeFormat))
+    throw ValueError(pyformat(lgb_messages::kNotLightgbmBytes, Value("format " + core::py_str(env.at(1)))));
+  auto out = std::make_shared<LgbLibraryModel>(env.at(3), env.at(4).as_int());
+  out->est_ = XgbEstimator::from_bytes(env.at(2).as_bytes());
+  if (!env.at(5).is_null()) out->best_iteration_ = env.at(5).as_int();
+  return out;
+}
+
+}  // namespace vennelcore::models

@@ -1,0 +1,677 @@
+// The "lightgbm" family on XGBoost's hist booster: the parameter
+// transcription and its worked examples, the full parameter set, the
+// mapping onto the booster, golden fits of python3-xgboost with the mapped
+// parameters (tests/tools/make_lgbm_fixtures.py), the rounds a prediction
+// uses, and the fit in a real worker process.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "models_test_util.h"
+#include "test_paths.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/models/base/catalogue.h"
+#include "vennelcore/models/importance/tables.h"
+#include "vennelcore/models/lightgbm/booster_plan.h"
+#include "vennelcore/models/lightgbm/full_params.h"
+#include "vennelcore/models/lightgbm/model.h"
+#include "vennelcore/models/lightgbm/reproducer.h"
+#include "vennelcore/models/lightgbm/transcribe.h"
+#include "vennelcore/pools/guards.h"
+#include "vennelcore/storage/object.h"
+#include "vennelcore/system/proctitle.h"
+#include "vennelcore/utils/model_libraries.h"
+
+namespace vennelcore::models {
+namespace {
+
+namespace fk = framekit;
+using json = nlohmann::json;
+
+const json& golden_case(const std::string& name) {
+  static const json doc = [] {
+    std::ifstream in(std::string(VENNEL_TEST_DATA_DIR) + "/models/lgbm_golden.json");
+    return json::parse(in);
+  }();
+  for (const auto& c : doc["cases"])
+    if (c["name"] == name) return c;
+  throw std::runtime_error("no case " + name);
+}
+
+std::vector<double> doubles(const json& a) {
+  std::vector<double> out;
+  for (const auto& v : a)
+    out.push_back(v.is_null() ? std::numeric_limits<double>::quiet_NaN() : v.get<double>());
+  return out;
+}
+
+fk::Frame frame(const json& a, std::size_t cols) {
+  const auto v = doubles(a);
+  std::vector<float> f(v.begin(), v.end());
+  std::vector<std::string> names;
+  for (std::size_t j = 0; j < cols; ++j) names.push_back("f" + std::to_string(j));
+  return fk::to_frame(fk::NdArray::from_vector(f, v.size() / cols, cols), names);
+}
+
+fk::NdArray vec(const json& a) {
+  return fk::NdArray::from_vector(doubles(a));
+}
+
+ValueMap map_of(const json& j) {
+  return Value::from_json(nlohmann::ordered_json::parse(j.dump())).as_dict();
+}
+
+void expect_close(const fk::NdArray& got, const json& want, const std::string& what, double tol = 1e-5) {
+  const auto w = doubles(want);
+  ASSERT_EQ(got.size(), w.size()) << what;
+  for (std::size_t i = 0; i < w.size(); ++i)
+    ASSERT_NEAR(got.get(i), w[i], tol * std::max(1.0, std::fabs(w[i]))) << what << " at " << i;
+}
+
+const LgbTranscribeSettings kCpu{
+    .have_gpu_lightgbm = false, .default_lightgbm_max_bin = 256, .min_max_bin = 32};
+const LgbTranscribeSettings kGpu{
+    .have_gpu_lightgbm = true, .default_lightgbm_max_bin = 256, .min_max_bin = 32};
+
+// The record before completion: the keys the estimator's report adds are
+// the named defaults, so a key the input did not imply is read from the
+// completed record only where a test says so.
+LgbTranscription transcribe(ValueMap in, const LgbTranscribeSettings& s = kCpu) {
+  Value map = Value::dict(std::move(in));
+  return transcribe_lightgbm_params(map, s);
+}
+
+class LgbModel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::load_settings();
+    const auto dir = testing::scratch_dir() / ("lgb_" + std::to_string(counter_++));
+    work_ = dir / "work";
+    tmp_ = dir / "tmp";
+    std::filesystem::create_directories(work_);
+    std::filesystem::create_directories(tmp_);
+    context_ = system::RundriverRuntimeContext::make(work_.string(), "exp1", tmp_.string());
+  }
+
+  std::unique_ptr<LightGBMModel> make(ValueMap kw) const {
+    return std::make_unique<LightGBMModel>(context_, std::nullopt, std::nullopt, kw);
+  }
+
+  std::unique_ptr<LightGBMModel> fit_case(const json& c) const {
+    auto m = make(map_of(c["model_params"]));
+    const std::size_t p = c["cols"].get<std::size_t>();
+    FitArgs args;
+    if (!c["early_stopping_rounds"].is_null()) {
+      args.eval_set = std::vector<EvalPair>{EvalPair{.X = frame(c["Xv"], p), .y = vec(c["yv"])}};
+      args.early_stopping_rounds = Value(c["early_stopping_rounds"].get<std::int64_t>());
+      m->early_stopping_rounds = args.early_stopping_rounds;
+    }
+    if (!c["w"].is_null()) args.sample_weight = vec(c["w"]);
+    m->fit(frame(c["X"], p), vec(c["y"]), args);
+    return m;
+  }
+
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> out;
+    for (const auto& d : {work_, tmp_})
+      for (const auto& e : std::filesystem::directory_iterator(d)) {
+        const std::string name = e.path().filename().string();
+        const bool output =
+            name.ends_with(".stdout") || name.ends_with(".stderr") || name.ends_with(".stack");
+        if (name.rfind("pool_diagnostics_", 0) != 0 && !output) out.push_back(name);
+      }
+    return out;
+  }
+
+  static inline int counter_ = 0;
+  std::filesystem::path work_, tmp_;
+  std::shared_ptr<system::RundriverRuntimeContext> context_;
+};
+
+// --- transcription -----------------------------------------------------------
+
+TEST(LgbTranscription, WorkedExamples) {
+  {
+    Value map = Value::dict({{"num_classes", 2}});
+    const LgbTranscription t = transcribe_lightgbm_params(map, kCpu);
+    EXPECT_EQ(map.get("objective"), Value("binary:logistic"));
+    EXPECT_EQ(map.get("eval_metric"), Value("logloss"));
+    EXPECT_EQ(map.get("booster"), Value("lightgbm"));
+    const Value& r = t.lightgbm_params;
+    EXPECT_EQ(r.get("objective"), Value("binary"));
+    EXPECT_EQ(r.get("num_class"), Value(1));
+    EXPECT_EQ(r.get("max_bin"), Value(255));
+    EXPECT_EQ(r.get("feature_fraction_seed"), Value(43));
+    EXPECT_EQ(r.get("bagging_seed"), Value(44));
+    EXPECT_EQ(r.get("n_jobs"), Value(10));
+    EXPECT_EQ(r.get("num_leaves"), Value(120));
+    EXPECT_EQ(map.get("max_leaves"), Value(120));
+    EXPECT_EQ(t.eval_metric, Value("binary"));
+    EXPECT_FALSE(r.contains("metric"));
+    EXPECT_FALSE(r.contains("early_stopping_rounds"));
+    EXPECT_EQ(t.num_classes, Value(2));
+  }
+  {
+    Value map = Value::dict({{"num_classes", 5}});
+    const LgbTranscription t = transcribe_lightgbm_params(map, kCpu);
+    EXPECT_EQ(map.get("objective"), Value("multi:softprob"));
+    EXPECT_EQ(map.get("num_class"), Value(5));
+    EXPECT_EQ(t.lightgbm_params.get("objective"), Value("multiclass"));
+    EXPECT_EQ(t.lightgbm_params.get("num_class"), Value(5));
+    EXPECT_EQ(t.eval_metric, Value("multi_logloss"));
+  }
+  struct Shape {
+    ValueMap in;
+    Value map_depth, map_leaves, record_depth, record_leaves;
+  };
+  const Value none;
+  for (const Shape& s : std::vector<Shape>{
+           {{{"grow_policy", "depthwise"}, {"max_depth", 8}}, 8, 256, 8, 256},
+           {{{"grow_policy", "lossguide"}, {"max_depth", 6}}, 0, 64, -1, 64},
+           {{{"grow_policy", "depthwise"}, {"max_leaves", 255}}, 7, 128, 7, 128},
+           // Both given: no normalisation, whatever the policy says.
+           {{{"grow_policy", "depthwise"}, {"max_leaves", 31}, {"max_depth", 3}}, 3, 31, 3, 31},
+           {{{"max_leaves", -5}, {"max_depth", 4}}, 4, 16, 4, 16},
+           {{}, none, 120, none, 120},
+       }) {
+    ValueMap in = s.in;
+    in.set("num_classes", 1);
+    Value map = Value::dict(in);
+    const LgbTranscription t = transcribe_lightgbm_params(map, kCpu);
+    const std::string what = py_repr(Value::dict(s.in));
+    EXPECT_EQ(map.get("max_depth", none), s.map_depth) << what;
+    EXPECT_EQ(map.get("max_leaves", none), s.map_leaves) << what;
+    if (!s.record_depth.is_null()) {
+      EXPECT_EQ(t.lightgbm_params.get("max_depth"), s.record_depth) << what;
+    }
+    EXPECT_EQ(t.lightgbm_params.get("num_leaves"), s.record_leaves) << what;
+  }
+  const LgbTranscription gpu =
+      transcribe({{"num_classes", 1}, {"n_gpus", 1}, {"gpu_id", 3}, {"max_bin", 1024}}, kGpu);
+  EXPECT_EQ(gpu.lightgbm_params.get("device_type"), Value("gpu"));
+  EXPECT_EQ(gpu.lightgbm_params.get("gpu_device_id"), Value(3));
+  EXPECT_EQ(gpu.lightgbm_params.get("gpu_platform_id"), Value(0));
+  EXPECT_EQ(gpu.lightgbm_params.get("max_bin"), Value(255));
+  const LgbTranscription cpu = transcribe({{"num_classes", 1}, {"n_gpus", 1}, {"max_bin", 1024}}, kCpu);
+  EXPECT_EQ(cpu.lightgbm_params.get("device_type"), Value("cpu"));
+  EXPECT_EQ(cpu.lightgbm_params.get("max_bin"), Value(1023));
+}
+
+TEST(LgbTranscription, ObjectivesSeedsVerbosityAndRemovals) {
+  // The class count from the objective alone.
+  for (const auto& [objective, classes] : std::vector<std::pair<std::string, std::int64_t>>{
+           {"reg:linear", 1}, {"huber", 1}, {"binary:logistic", 2}, {"xentropy", 2}}) {
+    const LgbTranscription t = transcribe({{"objective", objective}});
+    EXPECT_EQ(t.num_classes, Value(classes)) << objective;
+    EXPECT_EQ(t.lightgbm_params.get("num_class"), Value(1)) << objective;
+  }
+  const LgbTranscription huber = transcribe({{"objective", "huber"}, {"num_classes", 1}});
+  EXPECT_EQ(huber.lightgbm_params.get("objective"), Value("huber"));
+  EXPECT_TRUE(huber.eval_metric.is_null());
+  // A map with an objective keeps its metric; the record never has one.
+  Value kept = Value::dict({{"objective", "binary:logistic"}, {"eval_metric", "auc"}});
+  const LgbTranscription k = transcribe_lightgbm_params(kept, kCpu);
+  EXPECT_EQ(kept.get("eval_metric"), Value("auc"));
+  EXPECT_FALSE(k.lightgbm_params.contains("eval_metric"));
+
+  const LgbTranscription quiet = transcribe({{"num_classes", 1}});
+  EXPECT_EQ(quiet.lightgbm_params.get("verbose"), Value(-1));
+  EXPECT_TRUE(quiet.silent);
+  const LgbTranscription loud = transcribe({{"num_classes", 1}, {"silent", false}});
+  EXPECT_EQ(loud.lightgbm_params.get("verbose"), Value(1));
+  EXPECT_FALSE(loud.silent);
+  const LgbTranscription seeded = transcribe({{"num_classes", 1}, {"random_state", 7}});
+  EXPECT_EQ(seeded.lightgbm_params.get("feature_fraction_seed"), Value(8));
+  EXPECT_EQ(seeded.lightgbm_params.get("bagging_seed"), Value(9));
+  // The completion step adds the estimator's random_state (None): the map's one is gone.
+  EXPECT_TRUE(seeded.lightgbm_params.get("random_state").is_null());
+
+  const LgbTranscription moved = transcribe({{"num_classes", 1},
+                                             {"tmp_dir", "/x/"},
+                                             {"output_features_to_drop_more", Value::list({"a"})},
+                                             {"early_stopping_rounds", 7},
+                                             {"gamma", 0.1},
+                                             {"tree_method", "hist"},
+                                             {"n_lambda", 3},
+                                             {"model_origin", "m"}});
+  EXPECT_EQ(moved.tmp_dir, "/x/");
+  EXPECT_EQ(moved.output_features_to_drop_more, std::vector<std::string>{"a"});
+  EXPECT_EQ(moved.early_stopping_rounds, Value(7));
+  for (const char* k :
+       {"tmp_dir", "output_features_to_drop_more", "early_stopping_rounds", "gamma", "tree_method",
+        "n_lambda", "model_origin", "n_gpus", "labels", "booster", "grow_policy"})
+    EXPECT_FALSE(moved.lightgbm_params.contains(k)) << k;
+}
+
+TEST(LgbTranscription, BadInputFailsAndLeavesTheMapAlone) {
+  struct Bad {
+    ValueMap in;
+    std::string message;
+  };
+  for (const Bad& b : std::vector<Bad>{
+           {{}, "objective or num_classes is needed."},
+           {{{"objective", "multiclass"}}, "Must know the number of classes for multinomial classification."},
+           {{{"num_classes", -1}}, "self.classes invalid: -1"},
+           {{{"num_classes", 1}, {"grow_policy", "depthwise"}, {"max_leaves", 0}},
+            "max_leaves must be at least 1 for grow_policy depthwise, got 0"},
+           // max_depth 0 becomes -1, and 2 ** -1 is no leaf count.
+           {{{"num_classes", 1}, {"max_depth", 0}, {"max_leaves", 0}},
+            "num_leaves must be at least 2, got 0.5 (max_depth -1)"},
+           {{{"num_classes", 1}, {"max_leaves", 1}}, "num_leaves must be at least 2, got 1 (max_depth None)"},
+       }) {
+    Value map = Value::dict(b.in);
+    const std::string before = py_repr(map);
+    try {
+      transcribe_lightgbm_params(map, kCpu);
+      ADD_FAILURE() << before;
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), b.message) << before;
+    }
+    EXPECT_EQ(py_repr(map), before);
+  }
+}
+
+TEST(LgbTranscription, DerivedClassCountStays) {
+  // Only the objective says it is a regression: the count stays 1 and the
+  // estimator is the regressor.
+  Value map = Value::dict({{"objective", "reg:linear"}});
+  const LgbTranscription t = transcribe_lightgbm_params(map, kCpu);
+  EXPECT_EQ(t.num_classes, Value(1));
+  EXPECT_EQ(t.eval_metric, Value("rmse"));
+}
+
+// --- full parameters and the booster plan ------------------------------------
+
+TEST(LgbFullParams, ReportMergedUnderTheRecord) {
+  const Value empty = lightgbm_full_params(1, Value::dict());
+  ASSERT_EQ(empty.size(), lightgbm_named_params().size());
+  EXPECT_EQ(empty.get("num_leaves"), Value(31));
+  EXPECT_EQ(empty.get("learning_rate"), Value(0.1));
+  EXPECT_TRUE(empty.get("objective").is_null());
+  const Value record = Value::dict({{"zeta", 1}, {"num_leaves", 7}});
+  const Value full = lightgbm_full_params(3, record);
+  EXPECT_EQ(record.size(), 2u);
+  EXPECT_EQ(full.get("num_leaves"), Value(7));
+  EXPECT_EQ(full.get("zeta"), Value(1));
+  EXPECT_EQ(full.as_dict().item(0).first, Value("zeta"));
+  EXPECT_THROW(lightgbm_full_params(1, Value()), TypeError);
+}
+
+TEST(LgbBoosterPlan, EveryRecordKeyHasARule) {
+  // A record as the transcription leaves it, plus the keys the parameter
+  // policy draws for the family.
+  LgbTranscription t = transcribe({{"num_classes", 2},
+                                   {"n_gpus", 0},
+                                   {"max_depth", 6},
+                                   {"grow_policy", "lossguide"},
+                                   {"subsample_freq", 5},
+                                   {"min_data_in_bin", 3},
+                                   {"is_unbalance", true},
+                                   {"rate_drop", 0.1},
+                                   {"skip_drop", 0.5},
+                                   {"max_drop", 50},
+                                   {"scale_pos_weight", 1.0},
+                                   {"max_delta_step", 0.0}});
+  std::set<std::string> known;
+  for (const auto& d : lightgbm_dropped_keys()) known.insert(std::string(d.key));
+  for (const auto k : lightgbm_mapped_keys()) known.insert(std::string(k));
+  for (const auto k : lightgbm_shared_keys()) known.insert(std::string(k));
+  for (const auto& [k, v] : t.lightgbm_params.as_dict())
+    EXPECT_TRUE(known.count(k.as_string())) << k.as_string();
+  for (const auto& d : lightgbm_dropped_keys()) {
+    EXPECT_FALSE(std::string(d.why).empty());
+    EXPECT_FALSE(known.count(std::string(d.key)) &&
+                 std::count_if(lightgbm_mapped_keys().begin(), lightgbm_mapped_keys().end(),
+                               [&](auto k) { return k == d.key; }))
+        << d.key;
+  }
+}
+
+TEST(LgbBoosterPlan, RulesOfTheMapping) {
+  const Value base = lightgbm_full_params(1, Value::dict({{"objective", "regression"},
+                                                          {"num_leaves", 40},
+                                                          {"max_depth", -1},
+                                                          {"min_child_samples", 9},
+                                                          {"min_child_weight", 1},
+                                                          {"subsample", 0.5},
+                                                          {"subsample_freq", 0},
+                                                          {"bagging_seed", 44},
+                                                          {"n_jobs", 10},
+                                                          {"min_split_gain", 0.2}}));
+  const LgbBoosterPlan p = lightgbm_booster_plan(base, 1, Value(), 4);
+  EXPECT_FALSE(p.classifier);
+  EXPECT_EQ(p.params.get("objective"), Value("reg:squarederror"));
+  EXPECT_EQ(p.params.get("grow_policy"), Value("lossguide"));
+  EXPECT_EQ(p.params.get("max_leaves"), Value(40));
+  EXPECT_EQ(p.params.get("max_depth"), Value(0));
+  EXPECT_EQ(p.params.get("min_child_weight"), Value(9.0));
+  EXPECT_FALSE(p.params.contains("subsample"));
+  EXPECT_EQ(p.params.get("reg_lambda"), Value(0.0));
+  EXPECT_EQ(p.params.get("learning_rate"), Value(0.1));
+  EXPECT_EQ(p.params.get("gamma"), Value(0.2));
+  EXPECT_EQ(p.params.get("random_state"), Value(44));
+  EXPECT_EQ(p.params.get("n_jobs"), Value(4));
+  EXPECT_EQ(p.base_score, LgbBaseScore::mean);
+
+  Value huber = Value::dict(base.as_dict());
+  huber.set("objective", "huber");
+  huber.set("alpha", 1.5);
+  const LgbBoosterPlan h = lightgbm_booster_plan(huber, 1, Value("huber"), std::nullopt);
+  EXPECT_EQ(h.params.get("huber_slope"), Value(1.5));
+  EXPECT_EQ(h.params.get("min_child_weight"), Value(1.0));
+  EXPECT_EQ(h.eval_metric, Value("mphe"));
+  EXPECT_EQ(h.params.get("n_jobs"), Value(10));
+  Value bagged = Value::dict(base.as_dict());
+  bagged.set("subsample_freq", 1);
+  EXPECT_EQ(lightgbm_booster_plan(bagged, 1, Value(), std::nullopt).params.get("subsample"), Value(0.5));
+  Value mape = Value::dict(base.as_dict());
+  mape.set("objective", "mape");
+  EXPECT_EQ(lightgbm_booster_plan(mape, 1, Value(), std::nullopt).custom, LgbCustomObjective::mape);
+  EXPECT_EQ(lightgbm_booster_plan(base, 5, Value("multi_logloss"), 2).params.get("objective"),
+            Value("multi:softprob"));
+
+  Value rank = Value::dict(base.as_dict());
+  rank.set("objective", "lambdarank");
+  EXPECT_THROW(
+      try { lightgbm_booster_plan(rank, 1, Value(), std::nullopt); } catch (const ValueError& e) {
+        EXPECT_NE(std::string(e.what()).find("objective 'lambdarank' is not supported"), std::string::npos);
+        throw;
+      },
+      ValueError);
+  EXPECT_THROW(lightgbm_xgb_metric("ndcg"), ValueError);
+
+  double g = 0, hs = 0;
+  lightgbm_custom_gradient(LgbCustomObjective::fair, 0.5, 3.0, 1.0, g, hs);
+  EXPECT_DOUBLE_EQ(g, 0.5 * 2.0 / 2.5);
+  EXPECT_DOUBLE_EQ(hs, 0.25 / 6.25);
+  lightgbm_custom_gradient(LgbCustomObjective::mape, 1.0, 1.0, -4.0, g, hs);
+  EXPECT_DOUBLE_EQ(g, 0.25);
+  EXPECT_DOUBLE_EQ(hs, 0.25);
+}
+
+// --- the model -----------------------------------------------------------------
+
+TEST_F(LgbModel, ConstructionAndDevices) {
+  auto m = make({{"n_gpus", 0}, {"num_classes", 3}, {"booster", "gbtree"}});
+  EXPECT_EQ(m->params.get("booster"), Value("lightgbm"));
+  EXPECT_EQ(m->lightgbm_params.get("objective"), Value("multiclass"));
+  EXPECT_TRUE(m->has_pred_contribs());
+  EXPECT_TRUE(m->has_output_margin());
+  EXPECT_THROW(make({{"num_classes", 1}}), AssertionError);
+  // No GPU build: switching to the GPU changes nothing.
+  Value given = Value::dict({{"n_gpus", 2}, {"num_classes", 3}, {"booster", "lightgbm"}});
+  const std::string before = py_repr(given), own = py_repr(m->params);
+  m->switch_to_gpu(given);
+  EXPECT_EQ(py_repr(given), before);
+  EXPECT_EQ(py_repr(m->params), own);
+  m->switch_to_cpu(given);
+  EXPECT_EQ(given.get("n_gpus"), Value(0));
+  EXPECT_EQ(m->params.get("n_gpus"), Value(0));
+  EXPECT_EQ(m->lightgbm_params.get("device_type"), Value("cpu"));
+  EXPECT_EQ(m->n_gpus, 0);
+  EXPECT_TRUE(can_build_model_class("LightGBMModel"));
+  EXPECT_TRUE(
+      make_model("LightGBMModel", context_, std::nullopt, std::nullopt, {{"n_gpus", 0}, {"num_classes", 2}}));
+  EXPECT_EQ(utils::get_have_lightgbm_subprocess(), (utils::ProbeAnswer{}));
+  testing::Settings on{{"enable_lightgbm_import", true}};
+  EXPECT_EQ(utils::get_have_lightgbm_subprocess(),
+            (utils::ProbeAnswer{.available = true, .gpu = false, .cpu = true}));
+}
+
+TEST_F(LgbModel, RoundsOfAPrediction) {
+  auto m = make({{"n_gpus", 0}, {"num_classes", 1}});
+  struct Case {
+    std::int64_t best_ntree_limit;
+    bool fast;
+    std::int64_t want;
+  };
+  for (const Case& c : std::vector<Case>{{1000, false, 1000},
+                                         {1000, true, 200},
+                                         {150, true, 149},
+                                         {1, true, 1},
+                                         {2, true, 1},
+                                         {7, false, 7}}) {
+    m->best_ntree_limit = c.best_ntree_limit;
+    m->best_iterations = c.best_ntree_limit;
+    EXPECT_EQ(m->num_iteration(c.fast), c.want) << c.best_ntree_limit << " " << c.fast;
+  }
+  m->best_ntree_limit = 0;
+  EXPECT_THROW(m->num_iteration(false), AssertionError);
+  m->best_ntree_limit.reset();
+  EXPECT_THROW(m->num_iteration(true), AssertionError);
+}
+
+TEST_F(LgbModel, GoldenFitsInProcess) {
+  for (const char* name : {"binary", "multiclass", "regression", "fair", "regression_all_rounds"}) {
+    SCOPED_TRACE(name);
+    const json& c = golden_case(name);
+    const auto m = fit_case(c);
+    EXPECT_EQ(*m->best_iterations, c["best_iterations"].get<std::int64_t>());
+    EXPECT_EQ(m->best_ntree_limit, m->best_iterations);
+    const fk::Frame Xt = frame(c["Xt"], 5);
+    const std::string kind = c["kind"];
+    const bool classifier = kind == "binary" || kind == "multi";
+    expect_close(classifier ? m->predict_proba(Xt, true) : m->predict(Xt, true), c["margin"], "margin");
+    expect_close(classifier ? m->predict_proba(Xt, false, true) : m->predict(Xt, false, true), c["contribs"],
+                 "contribs", 1e-4);
+    if (classifier) {
+      expect_close(m->predict_proba(Xt), c["proba"], "proba");
+      expect_close(m->predict(Xt), c["predict"], "predict", 0);
+    } else {
+      expect_close(m->predict(Xt), c["predict"], "predict");
+    }
+    EXPECT_EQ(m->lightgbm_params.get("device_type"), Value("cpu"));
+    EXPECT_EQ(m->lightgbm_params.get("n_estimators"), m->params.get("n_estimators"));
+  }
+}
+
+TEST_F(LgbModel, ImportanceAndSavedBytes) {
+  const json& c = golden_case("binary");
+  auto m = make(map_of(c["model_params"]));
+  // A constant column no split can use gets a gain of 0.
+  fk::Frame X = frame(c["X"], 5);
+  X = fk::cbind({X, fk::to_frame(fk::NdArray::from_vector(std::vector<float>(X.nrows(), 1.0f), X.nrows(), 1),
+                                 {"flat"})});
+  m->fit(X, vec(c["y"]));
+  // Without early stopping every round counts.
+  EXPECT_EQ(m->best_iterations, m->params.get("n_estimators").as_int());
+  const auto t = m->feature_importances.as_object<RawImportanceObject>();
+  ASSERT_EQ(t->table.rows.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(t->table.rows[i].fi, X.names()[i]);
+    EXPECT_EQ(t->table.rows[i].fi_depth, 0);
+  }
+  EXPECT_GT(t->table.rows[0].gain, 0);
+  EXPECT_EQ(t->table.rows[5].gain, 0);
+  // The bytes rebuild an estimator that predicts the same.
+  const auto back = LgbLibraryModel::from_bytes(*m->model_bytes);
+  const auto live = m->get_lgb_model();
+  const ValueMap kw{{"raw_score", true}};
+  const fk::NdArray a = back->predict(X, kw), b = live->predict(X, kw);
+  for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a.get(i), b.get(i));
+  EXPECT_EQ(back->record().get("num_leaves"), live->record().get("num_leaves"));
+  EXPECT_THROW(LgbLibraryModel::from_bytes("junk"), Error);
+  // The model's saved form keeps the record and predicts the same.
+  const std::string path = (work_ / "model.obj").string();
+  storage::save_obj(std::shared_ptr<MainModel>(std::move(m)), path);
+  const auto loaded = storage::load_obj<std::shared_ptr<MainModel>>(path);
+  auto* l = dynamic_cast<LightGBMModel*>(loaded.get());
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->lightgbm_params.get("num_leaves"), live->record().get("num_leaves"));
+  EXPECT_EQ(l->feature_importances.as_object<RawImportanceObject>()->table.rows.size(), 6u);
+  const fk::NdArray c2 = l->get_lgb_model()->predict(X, kw);
+  for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(c2.get(i), a.get(i));
+  std::filesystem::remove(path);
+}
+
+TEST_F(LgbModel, EvalFramesAreMatchedByName) {
+  const json& c = golden_case("binary");
+  const auto ordered = fit_case(c);
+  auto m = make(map_of(c["model_params"]));
+  m->early_stopping_rounds = Value(5);
+  const fk::Frame Xv = frame(c["Xv"], 5);
+  FitArgs args;
+  args.eval_set =
+      std::vector<EvalPair>{EvalPair{.X = Xv.select({"f4", "f3", "f2", "f1", "f0"}), .y = vec(c["yv"])}};
+  args.early_stopping_rounds = Value(5);
+  m->fit(frame(c["X"], 5), vec(c["y"]), args);
+  EXPECT_EQ(m->best_iterations, ordered->best_iterations);
+  auto bad = make(map_of(c["model_params"]));
+  fk::Frame renamed = Xv;
+  renamed.rename("f4", "other");
+  args.eval_set = std::vector<EvalPair>{EvalPair{.X = renamed, .y = vec(c["yv"])}};
+  try {
+    bad->fit(frame(c["X"], 5), vec(c["y"]), args);
+    ADD_FAILURE();
+  } catch (const AssertionError& e) {
+    EXPECT_EQ(
+        std::string(e.what()),
+        "fit col names mismatch: ['f0', 'f1', 'f2', 'f3', 'other'] ['f0', 'f1', 'f2', 'f3', 'f4'] ['other'] ['f4']");
+  }
+}
+
+TEST_F(LgbModel, BothTrialsFailWithTheSecondError) {
+  auto m = make({{"n_gpus", 0}, {"num_classes", 1}, {"objective", "lambdarank"}, {"n_estimators", 3}});
+  const json& c = golden_case("regression");
+  EXPECT_THROW(m->fit(frame(c["X"], 5), vec(c["y"])), ValueError);
+  // The safer parameters of the second trial stay.
+  EXPECT_EQ(m->lightgbm_params.get("subsample_freq"), Value(1));
+  EXPECT_EQ(m->lightgbm_params.get("min_child_samples"), Value(1));
+  EXPECT_EQ(m->lightgbm_params.get("min_data_in_bin"), Value(1));
+  EXPECT_EQ(m->lightgbm_params.get("subsample"), Value(1.0));
+  EXPECT_EQ(m->acquired_gpus, nullptr);
+}
+
+TEST_F(LgbModel, TextTargetPredictsItsLabels) {
+  const json& c = golden_case("binary");
+  const fk::NdArray y = vec(c["y"]);
+  fk::NdArray::StrVec text;
+  for (std::size_t i = 0; i < y.size(); ++i) text.emplace_back(y.get(i) > 0.5 ? "good" : "bad");
+  auto m = make(map_of(c["model_params"]));
+  m->fit(frame(c["X"], 5), fk::NdArray::from_strings(std::move(text)));
+  EXPECT_EQ(m->labels, Value::list({"bad", "good"}));
+  auto plain = make(map_of(c["model_params"]));
+  plain->fit(frame(c["X"], 5), y);
+  const fk::Frame Xt = frame(c["Xt"], 5);
+  const fk::NdArray labels = m->predict(Xt), classes = plain->predict(Xt);
+  ASSERT_EQ(labels.size(), classes.size());
+  for (std::size_t i = 0; i < labels.size(); ++i)
+    EXPECT_EQ(std::string(*labels.str_at(i)), classes.get(i) > 0.5 ? "good" : "bad");
+}
+
+// --- reproducers ----------------------------------------------------------------
+
+TEST_F(LgbModel, ReproducersStayUnderTheExperimentTmpDir) {
+  const json& c = golden_case("binary");
+  const auto files = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(tmp_)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("lgb_", 0) == 0) out.push_back(e.path().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  {
+    // Level 2: a successful fit removes its pairs.
+    testing::Settings s{{"debug_tvnmodel_level", 2}};
+    fit_case(c);
+    EXPECT_TRUE(files().empty());
+  }
+  testing::Settings s{{"debug_tvnmodel_level", 3}};
+  auto m = make(map_of(c["model_params"]));
+  m->params.set("tmp_dir", "./");  // never the working directory of the process
+  fit_case(c);
+  const auto kept = files();
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_NE(kept[0].find("lgb_postfit_"), std::string::npos);
+  EXPECT_NE(kept[1].find("lgb_prefit_"), std::string::npos);
+  for (const auto& f : kept) {
+    struct stat st {};
+    ASSERT_EQ(::stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
+  }
+  // A replay of either gives the same summary over the training and validation rows.
+  const auto pre = replay_lightgbm_reproducer(kept[1]);
+  const auto post = replay_lightgbm_reproducer(kept[0]);
+  ASSERT_EQ(pre.size(), 8u);
+  EXPECT_EQ(pre.front(), "count " + std::string(12 - 3, ' ') + "450");
+  EXPECT_EQ(pre, post);
+  EXPECT_THROW(replay_lightgbm_reproducer((work_ / "nothing").string()), Error);
+  // No more than the retention cap stay.
+  const XgbMatrix X = XgbMatrix::from_frame(frame(c["Xt"], 5));
+  const fk::NdArray y = fk::NdArray::zeros(fk::DType::float64, {X.rows()});
+  for (std::size_t i = 0; i < kLgbReproducerRetention + 3; ++i)
+    pickle_lightgbm(tmp_, {.which = "prefit", .lightgbm_params = Value::dict(), .X = &X, .y = &y});
+  EXPECT_EQ(files().size(), kLgbReproducerRetention);
+}
+
+// --- workers -----------------------------------------------------------------
+
+TEST_F(LgbModel, FitInWorkerGivesTheSameModel) {
+  const json& c = golden_case("multiclass");
+  const auto local = fit_case(c);
+  testing::Settings s{{"xgb_in_subprocess", true}, {"trigger_subprocess_catch_rows_times_columns", 1e9}};
+  const std::string title = system::get_proctitle();
+  auto remote = make(map_of(c["model_params"]));
+  remote->model_bytes = local->model_bytes;  // an earlier fit's estimator
+  remote->model = local->model;
+  remote->early_stopping_rounds = Value(c["early_stopping_rounds"].get<std::int64_t>());
+  FitArgs args;
+  args.eval_set = std::vector<EvalPair>{EvalPair{.X = frame(c["Xv"], 5), .y = vec(c["yv"])}};
+  args.early_stopping_rounds = remote->early_stopping_rounds;
+  remote->fit(frame(c["X"], 5), vec(c["y"]), args);
+  EXPECT_EQ(system::get_proctitle(), title);
+  // The old estimator is gone: only the new bytes are there.
+  EXPECT_EQ(remote->model, nullptr);
+  EXPECT_EQ(remote->best_iterations, local->best_iterations);
+  EXPECT_EQ(remote->optimal_n_estimators, remote->best_iterations);
+  EXPECT_EQ(remote->feature_names_fitted, local->feature_names_fitted);
+  EXPECT_TRUE(remote->feature_importances.is_object());
+  EXPECT_TRUE(leftovers().empty()) << (leftovers().empty() ? "" : leftovers().front());
+  const fk::Frame Xt = frame(c["Xt"], 5);
+  const fk::NdArray there = remote->predict_proba(Xt);
+  expect_close(there, c["proba"], "worker proba");
+  EXPECT_TRUE(leftovers().empty());
+  testing::Settings off{{"xgb_in_subprocess", false}};
+  const fk::NdArray here = remote->predict_proba(Xt);
+  for (std::size_t i = 0; i < here.size(); ++i) EXPECT_EQ(here.get(i), there.get(i));
+}
+
+TEST_F(LgbModel, InProcessPoolForTheWorkerFit) {
+  // The same hand-off through files, run by the in-process pool.
+  testing::Settings s{{"xgb_in_subprocess", true},
+                      {"use_dummy_pool_lgbm_fit", true},
+                      {"trigger_subprocess_catch_rows_times_columns", 1e9}};
+  const json& c = golden_case("fair");
+  const auto m = fit_case(c);
+  EXPECT_EQ(*m->best_iterations, c["best_iterations"].get<std::int64_t>());
+  EXPECT_EQ(m->model, nullptr);
+  EXPECT_TRUE(leftovers().empty()) << (leftovers().empty() ? "" : leftovers().front());
+  testing::Settings off{{"xgb_in_subprocess", false}};
+  expect_close(m->predict(frame(c["Xt"], 5)), c["predict"], "predict");
+}
+
+TEST_F(LgbModel, FailedWorkerFitRestoresStateAndRemovesFiles) {
+  testing::Settings s{{"xgb_in_subprocess", true},
+                      {"use_dummy_pool_lgbm_fit", true},
+                      {"trigger_subprocess_catch_rows_times_columns", 1e9},
+                      {"onetask_trials", 1}};
+  auto m = make({{"n_gpus", 0}, {"num_classes", 1}, {"objective", "lambdarank"}, {"n_estimators", 3}});
+  m->model_bytes = "old";
+  const json& c = golden_case("regression");
+  EXPECT_THROW(m->fit(frame(c["X"], 5), vec(c["y"])), Error);
+  EXPECT_EQ(m->model_bytes, std::optional<std::string>("old"));
+  EXPECT_FALSE(m->optimal_n_estimators.has_value());
+  EXPECT_TRUE(leftovers().empty());
+}
+
+}  // namespace
+}  // namespace vennelcore::models
