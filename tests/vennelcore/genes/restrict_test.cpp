@@ -126,17 +126,19 @@ TEST_F(RestrictTest, WholeRestrictionSortsByTransformerName) {
 }
 
 TEST_F(RestrictTest, EmptyInputBlackListsAndLowestEffort) {
-  // Only the filter and frequency kinds: the target-encoding kinds of this build are switched off.
+  // Only the filter and frequency kinds: the target-encoding kinds of this build are switched off
+  // (and the date kinds have no date column to serve).
   config::config().set("enable_target_encoding", Value(false));
   EXPECT_EQ(names(restrict_gene_classes({}, 5, std::nullopt, nullptr, true, {1, 1})),
             (Names{"FrequentGene"}));
 
-  config::config().set("black_list_transformers", Value("['FrequentTransformer', 'FilterTransformer']"));
+  config::config().set("black_list_transformers",
+                       Value("['FrequentTransformer', 'FilterTransformer', 'DatesTransformer']"));
   EXPECT_TRUE(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1}).empty());
   config::config().set("black_list_transformers", Value(""));
   config::config().set("black_list_genes", Value::list({Value("FilterGene")}));
   EXPECT_EQ(names(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1})),
-            (Names{"FrequentGene"}));
+            (Names{"DateTimeGene", "DateGene", "FrequentGene"}));
   config::config().set("black_list_genes", Value(""));
 
   config::config().set("feature_engineering_effort", Value(0));
