@@ -1,5 +1,6 @@
 #include "vennelcore/init_wiring.h"
 
+#include "vennelcore/ensemble/stacked_base_models.h"
 #include "vennelcore/evolution/scoring/score_population.h"
 #include "vennelcore/evolution/union/build.h"
 #include "vennelcore/experiment/api/nested_sampling.h"
@@ -10,6 +11,7 @@
 #include "vennelcore/health/ping_process.h"
 #include "vennelcore/models/base/device_probes.h"
 #include "vennelcore/models/base/gpu_allocator.h"
+#include "vennelcore/models/glm/model.h"
 #include "vennelcore/models/training/feature_reduction.h"
 #include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/pools/onetask.h"
@@ -28,6 +30,8 @@ void install_engine_wiring() {
   // The XGBoost family: its catalogue factory and worker tasks; its fits
   // take the thread budget of the task they run in.
   models::register_xgboost_model();
+  // The GLM family on the linear booster: its classes and worker task.
+  models::register_glm_model();
   models::install_training_hooks();
   // GPU slots of fits and predictions from the usage tables; the device
   // probes through a one-task worker.
@@ -47,6 +51,8 @@ void install_engine_wiring() {
   report::install_ensemble_report();
   // Smart sampling of an imbalanced target runs a nested quick experiment.
   experiment::install_nested_sampling();
+  // The stacked ensemble's base-learner task.
+  ensemble::register_stacking_tasks();
 }
 
 }  // namespace vennelcore

@@ -8,6 +8,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/ensemble/messages.h"
+#include "vennelcore/ensemble/weights_generator.h"
 #include "vennelcore/ensemble/weights_text.h"
 #include "vennelcore/learnkit/differential_evolution.h"
 #include "vennelcore/utils/thread_counts.h"
@@ -36,16 +37,9 @@ LinearBlenderEx::LinearBlenderEx(LinearBlenderExArgs args)
   maxiter = 1000;
   popsize = std::max(5.0, 5.0 * precision);
   n_iter = 5;
-  if (precision <= 1) {
-    increment = 0.2;
-    rounds = 5;
-  } else if (precision == 2) {
-    increment = 0.1;
-    rounds = 10;
-  } else {
-    increment = 0.0625;
-    rounds = 16;
-  }
+  const ClimbSteps steps = climb_steps(precision);
+  increment = steps.increment;
+  rounds = steps.rounds;
   optimizer = args.optimizer == "evo" ? BlendOptimizer::evo : BlendOptimizer::hc;
 }
 

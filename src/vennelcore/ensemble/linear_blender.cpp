@@ -9,6 +9,7 @@
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/ensemble/array_text.h"
 #include "vennelcore/ensemble/messages.h"
+#include "vennelcore/ensemble/weights_generator.h"
 #include "vennelcore/ensemble/weights_text.h"
 #include "vennelcore/metrics/working.h"
 
@@ -39,16 +40,9 @@ LinearBlender::LinearBlender(LinearBlenderArgs args) {
   weights.reset();
   labels = std::move(args.labels);
   n_iter = 5;
-  if (precision <= 1) {
-    increment = 0.2;
-    rounds = 5;
-  } else if (precision == 2) {
-    increment = 0.1;
-    rounds = 10;
-  } else {
-    increment = 0.0625;
-    rounds = 16;
-  }
+  const ClimbSteps steps = climb_steps(precision);
+  increment = steps.increment;
+  rounds = steps.rounds;
 }
 
 std::shared_ptr<MetaModel> LinearBlender::clone() const {

@@ -1,7 +1,91 @@
 #pragma once
-// Fixed texts of the ensemble's meta models.
+// Fixed texts of the ensemble: the stacked base models (construction, the
+// base-learner task and the stacked fit) in `msg`, the meta models in `messages`.
 
 #include <string_view>
+
+namespace vennelcore::ensemble::msg {
+
+// Construction.
+inline constexpr std::string_view kOnlyOneSource = "only one of models, population can be provided";
+inline constexpr std::string_view kNeedOneSource = "at least one of models, population must be provided";
+inline constexpr std::string_view kFoldsOrNumFolds = "Only one of folds or num_folds can be given.";
+inline constexpr std::string_view kPipelinesAndPopulation = "cannot provide pipelines and population";
+inline constexpr std::string_view kNeedBaseParameters = "need base parameters";
+inline constexpr std::string_view kCvSeed = "StackedBaseModel: CV seed: %d";
+inline constexpr std::string_view kIdPrefix = "stacked_base_";
+inline constexpr std::string_view kPathCount = "%d unfitted pipeline paths for %d models";
+inline constexpr std::string_view kResultTooShort = "model_info_assign needs (key, path), got %s";
+inline constexpr std::string_view kNoFoldModel = "no fitted fold model for %s";
+inline constexpr std::string_view kNotARecord = "not a stored stacked base-models record";
+
+// Class order.
+inline constexpr std::string_view kUnseenLabel = "y contains previously unseen labels: %s";
+inline constexpr std::string_view kMissingLabel = "y contains a missing value at row %d";
+
+// The base-learner task.
+inline constexpr std::string_view kFramekitThreads =
+    "framekit uses %d threads in build_cv_model_stacking_subprocess";
+inline constexpr std::string_view kDownsampling =
+    "Downsampling validation set (for early stopping) from %d to %d rows";
+inline constexpr std::string_view kTimingLoading =
+    "TIMING loading subprocess input data (model, train, valid) took %.5g secs";
+inline constexpr std::string_view kInvalidTrainW = "invalid values in train w";
+inline constexpr std::string_view kInvalidValidW = "invalid values in valid w";
+inline constexpr std::string_view kTrainYRange = "train_y in {}...{}";
+inline constexpr std::string_view kValidYRange = "valid_y in {}...{}";
+inline constexpr std::string_view kTrainingModel = "training model: %s";
+inline constexpr std::string_view kTrainingParams = "training model parameters: %s";
+inline constexpr std::string_view kCacheDataUuid = "Created cache data_uuid: %s from data_path %s and fold_path %s";
+inline constexpr std::string_view kTimingFit = "TIMING stacking cv model - fit took %.5g secs";
+inline constexpr std::string_view kTimingPredict = "TIMING stacking cv model - predict took %.5g secs";
+inline constexpr std::string_view kPredsFileExists = "predictions file %s exists already";
+inline constexpr std::string_view kWrongNumPredictions = "wrong num predictions: %d vs %d";
+inline constexpr std::string_view kTreesAndIterations =
+    "Stacking number of trees/iterations/epochs: %d and iterations: %d";
+inline constexpr std::string_view kFailedReleaseGpu = "Failed to release gpu: %s";
+inline constexpr std::string_view kTimingSaving =
+    "TIMING stacking cv model - saving subprocess output data (model, preds) took %.5g secs";
+inline constexpr std::string_view kRetryNeedle = "utf-8";
+
+// The stacked fit.
+inline constexpr std::string_view kFitTitle = "_stacked_fit_transform";
+inline constexpr std::string_view kPerformingFit = "Performing Stacked Ensemble fit_transform for final ensemble.";
+inline constexpr std::string_view kResponseMissing = "Response cannot contain missing values";
+inline constexpr std::string_view kWrongNumClasses = "Wrong number of classes in y: %d vs num_classes %d";
+inline constexpr std::string_view kRowCountMismatch = "%s has %d rows but X has %d";
+inline constexpr std::string_view kWeightPrefix = "__internal_weight_col_";
+inline constexpr std::string_view kFoldCount = "%d fold pairs for num_folds %s";
+inline constexpr std::string_view kMaxWorkersTf = "max_workers_tf = %d";
+inline constexpr std::string_view kTrainingBaseLearners = "Training %d base learners for stacked ensemble ";
+inline constexpr std::string_view kPoolCount = "%d on %s";
+inline constexpr std::string_view kPoolWithoutWorkers = "pool %s has %d base learners to run but no workers";
+inline constexpr std::string_view kTaskDesc = "fit_final_%s_model_%do%d_fold_%do%d";
+inline constexpr std::string_view kTaskTitle = "-Final Model_model%d_fold_id%d";
+inline constexpr std::string_view kSubmitted = "Submitted %d/%d ensemble base learners [%s]";
+inline constexpr std::string_view kAborted = "stacked ensemble fit aborted by the user";
+inline constexpr std::string_view kModelPerformance = "Model performance:";
+inline constexpr std::string_view kPerformanceLine =
+    "fold: %2d, model name: %10s, model iterations: %4d, model transformed features: %4d, total model time: %7.5g, fit+predict model time: %7.5g, total pipeline time: %7.5g, fit pipeline time: %7.5g";
+inline constexpr std::string_view kMissingResult = "no result record for base learner %s";
+inline constexpr std::string_view kProcessingHoldout = "Processing ensemble holdout predictions.";
+inline constexpr std::string_view kHoldoutTitle = "process_holdout_preds_model_%d_fold_%d";
+inline constexpr std::string_view kTransformTitle = "process_holdout_preds_model_transform";
+inline constexpr std::string_view kSlicingWrong = "validation index slicing is wrong: predictions %d vs validation %d";
+inline constexpr std::string_view kInvalidPredictions = "invalid predictions made by %s: preds: %s";
+inline constexpr std::string_view kPredsWidth = "predictions of %s have %d columns, expected %d";
+inline constexpr std::string_view kProbSegfaultOn =
+    "prob_segfault_final_model is %s: base-learner workers end themselves at random (fault injection)";
+
+// Importance and GLM artefacts.
+inline constexpr std::string_view kComputingVarimp = "Computing ensemble-averaged variable importance.";
+inline constexpr std::string_view kGlmArtifactFailed = "Could not produce glm artifact: %s ";
+inline constexpr std::string_view kGlmCoefCount = "Unexpected number of features vs. GLM coefficients: %d %d";
+inline constexpr std::string_view kWritingGlm = "Writing ensemble GLM artifacts.";
+inline constexpr std::string_view kGlmHeader = "GLM Coefficients and Scalers";
+inline constexpr std::string_view kGlmSection = "GLM Coefficients and Scalers for fold_id=%d model_id=%d\n";
+
+}  // namespace vennelcore::ensemble::msg
 
 namespace vennelcore::ensemble::messages {
 

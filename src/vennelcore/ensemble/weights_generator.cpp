@@ -6,6 +6,12 @@
 
 namespace vennelcore::ensemble {
 
+ClimbSteps climb_steps(double precision) {
+  if (precision <= 1) return {.increment = 0.2, .rounds = 5};
+  if (precision == 2) return {.increment = 0.1, .rounds = 10};
+  return {.increment = 0.0625, .rounds = 16};
+}
+
 WeightsGenerator::WeightsGenerator(std::int64_t seed, std::int64_t n_models, std::int64_t n_iter,
                                    std::int64_t rounds, double increment)
     : seed_(seed),

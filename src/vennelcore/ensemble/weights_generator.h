@@ -14,6 +14,14 @@
 
 namespace vennelcore::ensemble {
 
+// The hill climb's step and step count for a blender's precision: 0.2 x 5
+// up to precision 1, 0.1 x 10 at 2, 0.0625 x 16 above.
+struct ClimbSteps {
+  double increment;
+  std::int64_t rounds;
+};
+ClimbSteps climb_steps(double precision);
+
 class WeightsGenerator {
  public:
   WeightsGenerator(std::int64_t seed, std::int64_t n_models, std::int64_t n_iter, std::int64_t rounds,

@@ -223,10 +223,6 @@ inline constexpr std::string_view kFoldIsTarget = "Fold column <<<%r>>> cannot b
 inline constexpr std::string_view kFoldNotFound = "Fold column <<<%r>>> is not found in training data";
 inline constexpr std::string_view kHoldoutClassesUnseen =
     "Internally generated holdout split has target classes <<<%s>>> that are not present in the training data. Please increase accuracy settings or provide more data.";
-inline constexpr std::string_view kTuningNotAvailable =
-    "Backend, target-transform and parameter tuning are not available in this build: using the default model.";
-inline constexpr std::string_view kTuningNotAvailableRegression =
-    "Backend, target-transform and parameter tuning are not available in this build: using the default model and the %s target transform.";
 inline constexpr std::string_view kBrainImportFailed = "Feature brain import failed: %s";
 inline constexpr std::string_view kBrainImportFailedFile = "Feature brain import failed reading %s: %s";
 inline constexpr std::string_view kShiftNotAvailable =

@@ -70,4 +70,10 @@ inline constexpr std::string_view kVocabularyNotFitted = "TfidfVectorizer - Voca
 inline constexpr std::string_view kDeBounds =
     "bounds should be a sequence containing real valued (min, max) pairs for each value in x";
 
+// The integer-code one-hot encoder.
+inline constexpr std::string_view kOneHotNotIntegers = "X needs to contain only non-negative integers.";
+inline constexpr std::string_view kOneHotNoRows =
+    "Found array with 0 sample(s) (shape=(0, 1)) while a minimum of 1 is required.";
+inline constexpr std::string_view kOneHotShape = "X has different shape than during fitting.";
+
 }  // namespace vennelcore::learnkit::messages

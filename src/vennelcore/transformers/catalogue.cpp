@@ -19,10 +19,13 @@
 #include "vennelcore/transformers/filter.h"
 #include "vennelcore/transformers/frequent.h"
 #include "vennelcore/transformers/helpers.h"
+#include "vennelcore/transformers/lexi_label.h"
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/transformers/num_to_cat_te.h"
 #include "vennelcore/transformers/numeric_round.h"
+#include "vennelcore/transformers/ohe.h"
 #include "vennelcore/transformers/rare_category.h"
+#include "vennelcore/transformers/sorted_le.h"
 #include "vennelcore/transformers/target_encode.h"
 #include "vennelcore/transformers/tervik.h"
 #include "vennelcore/transformers/text_cluster_te.h"
@@ -215,6 +218,32 @@ constexpr ParamSpec kUnfreqParams[] = {
     {.name = "copy", .default_literal = "True"},
 };
 
+constexpr ParamSpec kOHEParams[] = {
+    {.name = "cat_cols", .default_literal = "[]"},
+    {.name = "max_cat_bins", .default_literal = "20"},
+    {.name = "sort_order", .default_literal = "'lexical'"},
+    {.name = "multi_class", .default_literal = "False"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "True"},
+    {.name = "random_state", .default_literal = "42"},
+};
+constexpr ParamSpec kSortedLEParams[] = {
+    {.name = "cat_cols", .default_literal = "[]"},
+    {.name = "multi_class", .default_literal = "False"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "True"},
+    {.name = "random_state", .default_literal = "42"},
+};
+constexpr ParamSpec kLexiLabelParams[] = {
+    {.name = "cat_cols"},
+    {.name = "lexicographical_order", .default_literal = "True"},
+    {.name = "n_jobs", .default_literal = "1"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "True"},
+    {.name = "random_state", .default_literal = "0"},
+};
+constexpr std::string_view kGblinearOnly[] = {"gblinear"};
+
 // The pipeline classes first, then the column transformers in their
 // declaration order (SmartTextTransformer ... TextClustTETransformer); a
 // class added later takes its place in that order. Mutable only for the GPU
@@ -333,6 +362,22 @@ constinit std::array kCatalogue = {
                          .flags = {.interpretability = 12, .interpretability_min = 0},
                          .params = kDatesParams,
                          .factory = DatesTransformer::make},
+    TransformerClassInfo{
+        .name = "OHETransformer",
+        .pretty_name = "OneHotEncoding",
+        .flags = {.interpretability = 11, .interpretability_min = 0, .allowed_boosters = kGblinearOnly},
+        .params = kOHEParams,
+        .factory = OHETransformer::make},
+    TransformerClassInfo{.name = "SortedLETransformer",
+                         .pretty_name = "",
+                         .flags = {.interpretability = 13, .interpretability_min = 13},
+                         .params = kSortedLEParams,
+                         .factory = SortedLETransformer::make},
+    TransformerClassInfo{.name = "LexiLabelEncoder",
+                         .pretty_name = "",
+                         .flags = {.interpretability = 13, .interpretability_min = 13},
+                         .params = kLexiLabelParams,
+                         .factory = LexiLabelEncoder::make},
 };
 
 std::once_flag gpu_flags_once;

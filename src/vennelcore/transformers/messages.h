@@ -99,6 +99,34 @@ inline constexpr std::string_view kTextClusterVerboseAll =
     "Distance to cluster #%d of tf-idf-based word embedding of total %d clusters of column '%s'";
 inline constexpr std::string_view kTextClusterNotFitted = "TextClustTETransformer is not fitted";
 
+// Binning of numeric columns.
+inline constexpr std::string_view kPoolSize = "Number of processes must be at least 1";
+inline constexpr std::string_view kBinColumnNotNumeric = "column %s is not numeric (%s): it cannot be binned";
+inline constexpr std::string_view kMonoBinsBelowTwo = "The number of bins cannot be less than 2";
+inline constexpr std::string_view kMonoRowsBelowBins =
+    "The size of the variable cannot be less than the number of bins";
+inline constexpr std::string_view kMonoNoColumn = "matrix needs to have at least one column";
+inline constexpr std::string_view kMonoEmptyCols = "the provided cols need to have 1 or more values";
+inline constexpr std::string_view kMonoNotFitted = "fit() method needs ro be run first";
+inline constexpr std::string_view kMonoTargetLength =
+    "Length of values (%d) does not match length of index (%d)";
+inline constexpr std::string_view kMonoEmptyColumn = "index 0 is out of bounds for axis 0 with size 0";
+inline constexpr std::string_view kBinLabelPrefix = "bin_";
+
+// Categorical encoders.
+inline constexpr std::string_view kVazNaN = "___VAZ_NaN___";
+inline constexpr std::string_view kSortOrderLexical = "sort_order must be \"lexical\"";
+inline constexpr std::string_view kUnexpectedSortOrder = "Unexpected sort_order value: {}";
+inline constexpr std::string_view kOheDesc =
+    "One-hot encoding for column(s) {} binned into {} bins ({}). Bin # {}";
+inline constexpr std::string_view kSortingOrder = "sorting order - {}";
+inline constexpr std::string_view kOheNoRows = "OHETransformer cannot be fitted on a frame without rows";
+inline constexpr std::string_view kEncoderNotFitted = "%s is not fitted";
+inline constexpr std::string_view kSortedLEDesc = "Sorted (by mean response) label encoding for column(s) {}";
+inline constexpr std::string_view kEncoderNeedsTarget = "%s.fit needs a target";
+inline constexpr std::string_view kEncoderTargetLength = "%s.fit: the target holds %d values for %d rows";
+inline constexpr std::string_view kLexiDesc = "Label encoded column {}";
+
 // Construction by parameter name.
 inline constexpr std::string_view kUnexpectedKeyword =
     "%s.__init__() got an unexpected keyword argument '%s'";

@@ -9,10 +9,15 @@
 #include "vennelcore/transformers/filter.h"
 #include "vennelcore/transformers/frequent.h"
 #include "vennelcore/transformers/helpers.h"
+#include "vennelcore/transformers/label_encoder_f.h"
+#include "vennelcore/transformers/lexi_label.h"
+#include "vennelcore/transformers/monotonic_bin.h"
 #include "vennelcore/transformers/num_to_cat_te.h"
 #include "vennelcore/transformers/numeric_round.h"
+#include "vennelcore/transformers/ohe.h"
 #include "vennelcore/transformers/pipeline_wrapper.h"
 #include "vennelcore/transformers/rare_category.h"
+#include "vennelcore/transformers/sorted_le.h"
 #include "vennelcore/transformers/target.h"
 #include "vennelcore/transformers/target_encode.h"
 #include "vennelcore/transformers/tervik.h"
@@ -40,6 +45,9 @@ VZ_REGISTER_TYPE(vennelcore::transformers::TextClustTETransformer, "TextClustTET
 VZ_REGISTER_TYPE(vennelcore::transformers::DatesTransformer, "DatesTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::UnfreqCategoryReplaceTransformer,
                  "UnfreqCategoryReplaceTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::OHETransformer, "OHETransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::SortedLETransformer, "SortedLETransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::LexiLabelEncoder, "LexiLabelEncoder")
 
 VZ_CLASS_VERSION(vennelcore::transformers::Transformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::FrameTransformer, 1)
@@ -61,9 +69,15 @@ VZ_CLASS_VERSION(vennelcore::transformers::CVTargetEncodeF, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::CVTargetEncodeDT, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::UnfreqCategoryReplaceTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::NumToCatTETransformer, 1)
-VZ_CLASS_VERSION(vennelcore::transformers::EqualBinTransformerEx, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::EqualBinTransformerEx, 2)
 VZ_CLASS_VERSION(vennelcore::transformers::NumCatTETransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::ClusterIdTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::ClusterTETransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TextClustTETransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::DatesTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::OHETransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::SortedLETransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::LexiLabelEncoder, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::MiniMonotonicityBinTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::MonotonicityBinTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::MyLabelEncoderF, 1)

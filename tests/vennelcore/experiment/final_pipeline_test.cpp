@@ -26,6 +26,7 @@
 #include "vennelcore/experiment/final/test_scoring.h"
 #include "vennelcore/experiment/final_test_util.h"
 #include "vennelcore/experiment/target/choice.h"
+#include "vennelcore/logging/core.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/pool.h"
 #include "vennelcore/metrics/registry.h"
@@ -547,6 +548,43 @@ TEST_F(FinalPipeline, FromTheDriversFrameFilesWithLabelCodes) {
   // The frame it made for the fit is gone; the driver's files stay.
   EXPECT_TRUE(files_with_prefix(tmp_, "final_train_").empty());
   for (const auto& f : {train, valid, test}) EXPECT_TRUE(fs::exists(f)) << f;
+}
+
+TEST_F(FinalPipeline, AStackedLevelFromTheDriverFitsTheSingleModelAndSaysSo) {
+  // Until the stacked ensemble model is wired in, the asked level reaches the
+  // final pipeline and a run there still ends with one fitted model.
+  const std::string train = (tmp_ / "train_dt.bin").string();
+  storage::write_dataframe(frame(60, 0, false), train);
+  FinalInputs in;
+  in.context = context_;
+  in.tmp_dir = tmp_.string();
+  in.best_individual = individual(false);
+  in.train_dt_path = train;
+  in.target = "y";
+  in.score_f_name = "RMSE";
+  in.param = Value::dict({{Value("booster"), Value("ftrl")}});
+  in.ensemble_level = 2;
+  in.num_ensemble_folds = 3;
+  struct Lines : logging::Handler {
+    std::vector<std::string> messages;
+    void emit(const logging::LogRecord& r, const std::string&) override { messages.push_back(r.message); }
+  };
+  auto lines = std::make_shared<Lines>();
+  auto logger = logging::get_logger("final_pipeline_level_test");
+  logger->set_level(9);
+  logger->propagate = false;
+  logger->add_handler(lines);
+  in.logger = logger;
+  const FinalPipelineResult r = fit_final_pipeline(in);
+  EXPECT_EQ(r.models_trained, 1);
+  EXPECT_TRUE(fs::exists(tmp_ / "fitted_model.pickle"));
+  EXPECT_NE(std::find(lines->messages.begin(), lines->messages.end(),
+                      "Stacked ensemble (ensemble_level 2, 3 folds) is not built yet: fitting the single final "
+                      "model (ensemble_level 0)"),
+            lines->messages.end());
+  // A level outside 0..4 is still refused by the pipeline.
+  in.ensemble_level = 7;
+  EXPECT_THROW(fit_final_pipeline(in), ValueError);
 }
 
 }  // namespace

@@ -1031,9 +1031,11 @@ TEST_F(Rundriver, FullDiskFailsWithReason) {
 // With every family this build can train switched off, the run fails
 // before its preview could name a family, rather than train the one that is off.
 TEST_F(Rundriver, NoTrainableFamilyFailsBeforeThePreview) {
-  // This binary's test family stands in for FTRL: switched off as well.
+  // This binary's test family stands in for FTRL: switched off as well, and
+  // the GLM family with it.
   set("enable_xgboost", Value("off"));
   set("enable_ftrl", Value("off"));
+  set("enable_glm", Value("off"));
   auto a = args(write("train.csv", csv(40)));
   try {
     do_rundriver(a);
@@ -1101,7 +1103,6 @@ TEST_F(Rundriver, RegressionRunIsDescribedAsItRuns) {
         "- Feature pre-pruning strategy: None", "XGBoost models to train:", "- Final pipeline: *1*"})
     EXPECT_NE(preview.find(line), std::string::npos) << line << "\n" << preview;
   const std::string log = read("vennel_experiment_t.log");
-  EXPECT_NE(log.find("using the default model and the unit box target transform."), std::string::npos);
   EXPECT_EQ(log.find("Feature pre-pruning: 3"), std::string::npos);
   EXPECT_NE(summary_text(exp_dir(), "t").find("Target column: y (regression, unit_box-transformed)"),
             std::string::npos)

@@ -12,6 +12,7 @@
 #include "vennelcore/experiment/final/single_model.h"
 #include "vennelcore/experiment/final_test_util.h"
 #include "vennelcore/experiment/target/step.h"
+#include "vennelcore/models/glm/model.h"
 #include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/onetask.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
   vennelcore::experiment::install_pipeline_loader();
   vennelcore::experiment::testing::register_line_glm();
   vennelcore::models::register_xgboost_model();
+  vennelcore::models::register_glm_model();
   // The engine's own search: the feature union's and the scoring passes' tasks.
   vennelcore::evolution::install_feature_union();
   vennelcore::evolution::register_scoring_tasks();

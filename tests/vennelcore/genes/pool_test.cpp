@@ -14,13 +14,14 @@ namespace vennelcore::genes::testing {
 namespace {
 
 // The pool tests pin the kinds of the filter and frequency transformers: the
-// target-encoding kinds (also in this build) are switched off, so that what
-// the pools keep and draw stays those two.
+// target-encoding kinds (also in this build) are switched off and the one-hot
+// kinds black-listed, so that what the pools keep and draw stays those two.
 class PoolTest : public GenesTest {
  protected:
   void SetUp() override {
     GenesTest::SetUp();
     config::config().set("enable_target_encoding", Value(false));
+    config::config().set("black_list_genes", Value::list({Value("OHESingleGene"), Value("OHEMultiGene")}));
   }
 };
 using Names = std::vector<std::string>;

@@ -140,6 +140,7 @@ TEST_F(Availability, BoosterListFallbackAndReport) {
 // runs whatever the knobs; with XGBoost off nothing is left.
 TEST(AvailabilityOfThisBuild, FamiliesWithoutAFactoryAreNotOffered) {
   testing::load_settings();
+  testing::WithoutGlmFactory no_glm;
   FlagsScope libs(kAllLibraries);
   Settings s{{"enable_glm", "on"},
              {"enable_ftrl", "on"},

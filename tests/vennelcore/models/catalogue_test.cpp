@@ -52,9 +52,7 @@ TEST(ModelCatalogue, Construction) {
   }
   // Families without a factory are refused with the build's reason.
   for (const auto& [cls, why] :
-       {std::pair{"GLMModel", "the GLM family is not available in this build yet"},
-        std::pair{"GLMModelDefaultsQuick", "the GLM family is not available in this build yet"},
-        std::pair{"FTRLModel", "the FTRL family is not available in this build yet"}}) {
+       {std::pair{"FTRLModel", "the FTRL family is not available in this build yet"}}) {
     try {
       make_model(cls, ctx);
       ADD_FAILURE() << cls;

@@ -115,6 +115,7 @@ TEST_F(DefaultParams, TreeLearningRatesGrowthAndCounts) {
 }
 
 TEST_F(DefaultParams, FamilyChoiceAndFallback) {
+  testing::WithoutGlmFactory no_glm;
   Settings off{{"enable_xgboost", "off"}, {"enable_glm", "off"},      {"enable_rulefit", "off"},
                {"enable_ftrl", "off"},    {"enable_lightgbm", "off"}, {"enable_tensorflow", "off"}};
   for (const auto& [fallback, family] : {std::pair{"gblinear", "lightgbm"}, std::pair{"dart", "dart"}}) {

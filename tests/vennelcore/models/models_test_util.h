@@ -18,6 +18,7 @@
 #include "vennelcore/init.h"
 #include "vennelcore/models/base/catalogue.h"
 #include "vennelcore/models/base/seams.h"
+#include "vennelcore/models/glm/model.h"
 #include "vennelcore/models/params/draws.h"
 
 namespace vennelcore::core {
@@ -123,6 +124,20 @@ class FamiliesScope {
 
  private:
   std::vector<const char*> installed_;
+};
+
+// The GLM family without its factory for the life of the object, for the
+// availability rules of a build that cannot fit it.
+class WithoutGlmFactory {
+ public:
+  WithoutGlmFactory() { set_model_factory("GLMModel", nullptr); }
+  WithoutGlmFactory(const WithoutGlmFactory&) = delete;
+  WithoutGlmFactory& operator=(const WithoutGlmFactory&) = delete;
+  ~WithoutGlmFactory() {
+    set_model_factory("GLMModel", [](auto c, const auto& p, Names t, const ValueMap& kw) {
+      return std::unique_ptr<MainModel>(std::make_unique<GLMModel>(std::move(c), p, std::move(t), kw));
+    });
+  }
 };
 
 // Records every draw as "N<n>" (numeric choice among n), "P<n>" (numeric

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "vennelcore/models/base/device_probes.h"
+#include "vennelcore/models/glm/model.h"
 #include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/onetask.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
   vennelcore::pools::install_onetask_call();
   vennelcore::pools::install_process_hooks();
   vennelcore::models::register_xgboost_model();
+  vennelcore::models::register_glm_model();
   vennelcore::models::install_device_probes();
   if (argc >= 2 && std::string_view(argv[1]) == vennelcore::pools::kWorkerCommand) {
     int fd = vennelcore::pools::kWorkerFd;

@@ -8,6 +8,7 @@
 #include "framekit/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
+#include "vennelcore/models/glm/varimp.h"
 #include "vennelcore/models/importance/varimp.h"
 #include "vennelcore/models/models_test_util.h"
 #include "vennelcore/models/training/fit_model.h"
@@ -354,7 +355,7 @@ TEST(BoosterInteractions, LinearBoosterWeights) {
   XgbEstimator est =
       XgbEstimator::regressor(Value::dict({{"booster", "gblinear"}, {"n_estimators", 20}, {"n_jobs", 1}}));
   est.fit(X, fk::NdArray::from_vector(y));
-  const RawImportance r = gblinear_varimp(est.get_booster(), {"b", "zz", "a"});
+  const RawImportance r = try_calc_varimp_gblinear(est.get_booster(), {"b", "zz", "a"});
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r.rows[0].fi, "a");
   EXPECT_GT(r.rows[0].gain, r.rows[1].gain);

@@ -119,6 +119,7 @@ struct Row {
   bool dt_in_out;
   const char* gpu_setting = "";
   bool plain = false;  // not a Transformer: only its GPU setting counts
+  bool gblinear_only = false;
 };
 constexpr Row kPipelineRows[] = {
     {"PipelineWrapper", "PipelineWrapper", true, false, 10, 0, false},
@@ -163,6 +164,9 @@ constexpr Row kModuleRows[] = {
     {"TextClustTETransformer", "TextClustTE", false, true, 13, 13, false},
     // The moretransforms classes, in their load order.
     {"DatesTransformer", "Date", true, false, 12, 0, false},
+    {"OHETransformer", "OneHotEncoding", true, false, 11, 0, false, "", false, true},
+    {"SortedLETransformer", "SortedLE", false, false, 13, 13, false},
+    {"LexiLabelEncoder", "LexiLabelEncoder", false, false, 13, 13, false},
 };
 
 void expect_row(const TransformerClassInfo& info, const Row& r) {
@@ -181,6 +185,11 @@ void expect_row(const TransformerClassInfo& info, const Row& r) {
   EXPECT_EQ(info.flags.dt_in_out, r.dt_in_out);
   EXPECT_FALSE(info.flags.tensorflow);
   EXPECT_TRUE(info.is_enabled);
+  if (r.gblinear_only) {
+    EXPECT_TRUE(info.flags.allows_booster("gblinear"));
+    EXPECT_FALSE(info.flags.allows_booster("gbtree"));
+    return;
+  }
   EXPECT_EQ(info.flags.allowed_boosters.size(), 7u);
   EXPECT_TRUE(info.flags.allows_booster("ftrl"));
   EXPECT_FALSE(info.flags.allows_booster("glm"));
@@ -221,8 +230,8 @@ TEST(TransformerGpuFlags, TheCountIsAskedOnlyWhenTheSettingIsOn) {
     bool flag;
     int asked;
   };
-  const Case cases[] = {{false, 2, false, 0}, {true, 0, false, 1}, {true, 1, true, 1}, {true, 4, true, 1},
-                        {true, -1, true, 1}};
+  const Case cases[] = {
+      {false, 2, false, 0}, {true, 0, false, 1}, {true, 1, true, 1}, {true, 4, true, 1}, {true, -1, true, 1}};
   for (const Case& c : cases) {
     int asked = 0;
     EXPECT_EQ(gpu_flag_at_load(c.setting,

@@ -102,6 +102,10 @@ struct FinalRequest {
   // The training schema (one record per original feature, then the target).
   std::vector<records::RecordPtr> schema;
   std::optional<std::string> valid_dt_path, test_dt_path;
+  // The ensemble the knobs asked for: its level and the folds its base
+  // models are fitted on.
+  std::int64_t ensemble_level = 0;
+  std::int64_t num_ensemble_folds = 4;
 };
 
 struct FinalResult {

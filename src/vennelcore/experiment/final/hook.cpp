@@ -60,6 +60,8 @@ FinalResult fit_final(const FinalRequest& r) {
                  .time_column = std::nullopt,
                  .genes_collection = Value::dict(),
                  .param = Value(),
+                 .ensemble_level = r.ensemble_level,
+                 .num_ensemble_folds = r.num_ensemble_folds,
                  .progress = {}};
   if (b.task) {
     in.progress = [task = b.task, id = b.experiment_id](std::string_view type, std::string_view message) {

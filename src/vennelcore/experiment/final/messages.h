@@ -10,6 +10,8 @@ inline constexpr std::string_view kSanityCheck = "internal sanity check failed %
 inline constexpr std::string_view kBadEnsembleLevel = "ensemble_level must be between 0 and 4, got %d";
 inline constexpr std::string_view kEnsembleNotBuilt =
     "stacked ensembles (ensemble_level %d) are not available in this build; use ensemble_level 0";
+inline constexpr std::string_view kEnsembleFallsBack =
+    "Stacked ensemble (ensemble_level %d, %d folds) is not built yet: fitting the single final model (ensemble_level 0)";
 
 // One model in a worker.
 inline constexpr std::string_view kFitResult =
@@ -149,7 +151,15 @@ inline constexpr std::string_view kFinalScoreFromBest =
 // Paths of the final pipeline this build does not take.
 inline constexpr std::string_view kNoTimeSeriesHoldout =
     "Time-series holdout predictions of the final model are not made in this build (time-series experiments are not available)";
-inline constexpr std::string_view kNoGlmArtifacts =
-    "GLM coefficient and RuleFit rule artifacts are not written in this build (those model families are not available)";
+inline constexpr std::string_view kNoRuleArtifacts =
+    "RuleFit rule artifacts are not written in this build (that model family is not available)";
+// The GLM final model's coefficient and scaler tables.
+inline constexpr std::string_view kWritingGlmArtifacts = "Writing ensemble GLM artifacts.";
+inline constexpr const char* kGlmArtifactFailed = "Could not produce glm artifact: %s ";
+inline constexpr const char* kGlmCoefCount = "Unexpected number of features vs. GLM coefficients: %d %d";
+inline constexpr std::string_view kGlmNoScaler =
+    "the GLM final model has no fitted input scaler (its fit ran unscaled), so there are no means, scales or variances";
+inline constexpr std::string_view kGlmNoFeatures = "the GLM final model has no fitted feature names";
+inline constexpr std::string_view kGlmTableHeading = "GLM Coefficients and Scalers";
 
 }  // namespace vennelcore::experiment::final_msg

@@ -13,6 +13,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/individual/ladder.h"
 #include "vennelcore/evolution/union/munging_utils.h"
+#include "vennelcore/experiment/final/glm_artifacts.h"
 #include "vennelcore/experiment/final/messages.h"
 #include "vennelcore/experiment/final/pipeline_adapter.h"
 #include "vennelcore/experiment/final/scores.h"
@@ -24,6 +25,7 @@
 #include "vennelcore/metrics/records.h"
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/models/base/catalogue.h"
+#include "vennelcore/models/glm/model.h"
 #include "vennelcore/models/importance/dumps.h"
 #include "vennelcore/models/importance/extended.h"
 #include "vennelcore/models/importance/varimp.h"
@@ -440,10 +442,19 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
     } else {
       ensemble_importance = final_model_importance(*model_wrap, n_trees, a.context);
     }
-    // A linear model's coefficient tables (and a rule model's rules) are
+    // A linear model's coefficient and scaler tables; their failure ends
+    // the final pipeline only under hard_asserts. A rule model's rules are
     // not written by this build.
-    if (is_linear_or_rule_model(res.model_type))
-      logging::loggerinfo(log, std::string(final_msg::kNoGlmArtifacts));
+    if (auto* glm = dynamic_cast<models::GLMModel*>(model_wrap.get())) {
+      try {
+        write_glm_artifacts(*glm, a.tmp_dir, log);
+      } catch (const std::exception& e) {
+        if (config::config().get_bool("hard_asserts")) throw;
+        logging::loggererror(log, pyformat(final_msg::kGlmArtifactFailed, Value(std::string(e.what()))));
+      }
+    } else if (is_linear_or_rule_model(res.model_type)) {
+      logging::loggerinfo(log, std::string(final_msg::kNoRuleArtifacts));
+    }
   } catch (const std::exception&) {
     logging::loggerwarning(log, std::string(final_msg::kFitException));
     logging::loggerwarning(log, logging::current_exception_text());

@@ -50,6 +50,17 @@ fk::NdArray target_of(const fk::Frame& f, const FinalInputs& in) {
   return labels_of_codes(y, in);
 }
 
+// The level the final pipeline fits. Until the stacked ensemble model is
+// wired in, a level of 1 to 4 fits the single model and the log says so, so
+// that a run at those knobs still ends with a model; any other level goes on
+// to the pipeline's own range check.
+std::int64_t fitted_ensemble_level(const FinalInputs& in) {
+  if (in.ensemble_level < 1 || in.ensemble_level > 4) return in.ensemble_level;
+  logging::loggerwarning(in.logger, core::pyformat(final_msg::kEnsembleFallsBack,
+                                                   {Value(in.ensemble_level), Value(in.num_ensemble_folds.value_or(0))}));
+  return 0;
+}
+
 }  // namespace
 
 FinalPipelineResult fit_final_pipeline(const FinalInputs& in) {
@@ -88,6 +99,7 @@ FinalPipelineResult fit_final_pipeline(const FinalInputs& in) {
   a.genes_collection = in.genes_collection;
   a.experiment_id = in.experiment_id;
   a.progress = in.progress;
+  a.ensemble_level = fitted_ensemble_level(in);
   a.kwargs.set("experiment_id", in.experiment_id);
   a.unfitted_pipeline_path = (std::filesystem::path(in.tmp_dir) / "unfitted_pipeline.pickle").string();
   a.fitted_model_path = (std::filesystem::path(in.tmp_dir) / "fitted_model.pickle").string();

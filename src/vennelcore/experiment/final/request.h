@@ -43,6 +43,11 @@ struct FinalInputs {
   std::optional<std::string> time_column;
   Value genes_collection = Value::dict();
   Value param = Value();  // none: the best individual's parameters
+  // The ensemble the driver asked for: 0 is the single model; at 1 to 4 the
+  // base models are fitted on `num_ensemble_folds` folds (without separate
+  // validation data).
+  std::int64_t ensemble_level = 0;
+  std::optional<std::int64_t> num_ensemble_folds;
   FinalProgressFn progress;
 };
 

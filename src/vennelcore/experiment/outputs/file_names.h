@@ -46,6 +46,9 @@ inline constexpr std::string_view kFeaturesJson = "features.json";
 inline constexpr std::string_view kCoefsJson = "coefs.json";
 inline constexpr std::string_view kFeaturesOrigTxt = "features_orig.txt";
 inline constexpr std::string_view kFeaturesOrigJson = "features_orig.json";
+// A GLM final model's coefficients and input scaler, in the final pipeline's tmp_dir.
+inline constexpr std::string_view kGlmCoefsScalersTxt = "ensemble_glm_coefs_scalers.tab.txt";
+inline constexpr std::string_view kGlmCoefsScalersJson = "ensemble_glm_coefs_scalers.json";
 
 // "vennel_experiment_" + id: the directory made under the data directory.
 std::string experiment_dir_name(std::string_view experiment_id);

@@ -270,6 +270,8 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
     timer.start(0);
     FinalRequest req{evolution_request(args, st), st.evolution.search_state, st.data.schema,
                      st.data.valid_dt_path, st.data.test_dt_path};
+    req.ensemble_level = args.ensemble_level;
+    req.num_ensemble_folds = args.num_ensemble_folds;
     st.final.result = hooks.fit_final(req);
     st.final.available = true;
     timer.stop(st.final.result.models_trained);

@@ -12,29 +12,13 @@
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/target/choice.h"
+#include "vennelcore/experiment/phases/tuning_steps.h"
 #include "vennelcore/experiment/tuning/leaderboard.h"
 #include "vennelcore/experiment/tuning/tune_params.h"
 
 namespace vennelcore::experiment {
 
 namespace {
-
-evolution::ColumnMapPtr columns_of(const Value& col_dict) {
-  auto out = std::make_shared<genes::ColumnMap>();
-  if (!col_dict.is_dict()) return out;
-  for (const auto& [k, v] : col_dict.as_dict()) {
-    std::vector<std::string> names;
-    if (v.is_sequence())
-      for (const auto& n : v.as_list()) names.push_back(n.as_string());
-    out->emplace_back(k.as_string(), std::move(names));
-  }
-  return out;
-}
-
-std::optional<genes::TrainShape> shape_of(const std::optional<Shape>& s) {
-  if (!s) return std::nullopt;
-  return genes::TrainShape(*s);
-}
 
 TuneParamsArgs tuning_args(const RundriverArgs& args, RundriverState& st) {
   auto& ev = st.evolution;

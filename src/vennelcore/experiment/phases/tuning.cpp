@@ -95,16 +95,6 @@ void import_brain_population(const RundriverArgs& args, RundriverState& st) {
   st.setup.doing_refit = st.setup.doing_refit && ev.got_brain_population;
 }
 
-// What the run uses in place of the tuners: the default model and, for a
-// regression, the target transform its pipelines take.
-std::string tuning_message(const RundriverArgs& args) {
-  if (args.classification) return std::string(kTuningNotAvailable);
-  std::string name(choose_target_transform(args.target_transform)->name());
-  if (name.starts_with("TargetTransformer_")) name.erase(0, std::string_view("TargetTransformer_").size());
-  std::replace(name.begin(), name.end(), '_', ' ');
-  return core::pyformat(kTuningNotAvailableRegression, Value(name));
-}
-
 // How many models the experiment will train, phase by phase; the planned
 // iterations of tuning and evolution together.
 void estimate_models(const RundriverArgs& args, RundriverState& st) {
@@ -115,7 +105,7 @@ void estimate_models(const RundriverArgs& args, RundriverState& st) {
       num_or_cat = num_or_cat || k.as_string() == "numeric" || k.as_string() == "categorical";
   evolution::ModelCountInputs in{
       .logger = st.logger,
-      .total_num_models_trained1 = 0,
+      .total_num_models_trained1 = ev.total_num_models_trained_tune,
       .auto_tune_target_transform = args.auto_tune_target_transform,
       .parameter_tuning_num_models = args.parameter_tuning_num_models,
       .num_individuals = ev.num_individuals,
@@ -170,13 +160,7 @@ void phase_tuning(const RundriverArgs& args, RundriverState& st) {
   timer_of(st.timers, "Data preparation").stop(0);
   set_stage(st, "rundriver:tuning");
   timer_of(st.timers, "Model and feature tuning").start(0);
-  logging::loggerinfo(st.logger, tuning_message(args));
   st.evolution.num_individuals = args.num_individuals;
-  estimate_models(args, st);
-  if (args.only_do_autotune) {
-    timer_of(st.timers, "Model and feature tuning").stop(0);
-    throw NoError(std::string(kOnlyAutotuneDone));
-  }
   if (args.check_distribution_shift && st.test_dt)
     logging::loggerinfo(st.logger, std::string(kShiftNotAvailable));
   if (args.time_column || args.detect_time_series)
@@ -184,7 +168,14 @@ void phase_tuning(const RundriverArgs& args, RundriverState& st) {
   correlation_warning(st);
   // The search and the final pipeline read the frame files from here on.
   st.train_dt.reset();
+  // The backend is chosen first; the estimate counts its trials, and a run
+  // that asked for the tuning alone ends after both.
   tune_backend_step(args, st);
+  estimate_models(args, st);
+  if (args.only_do_autotune) {
+    timer_of(st.timers, "Model and feature tuning").stop(0);
+    throw NoError(std::string(kOnlyAutotuneDone));
+  }
   import_brain_population(args, st);
   tune_target_transform_step(args, st);
   phase_param_tuning(args, st);

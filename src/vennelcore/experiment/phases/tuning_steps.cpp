@@ -16,8 +16,6 @@
 
 namespace vennelcore::experiment {
 
-namespace {
-
 evolution::ColumnMapPtr columns_of(const Value& col_dict) {
   auto out = std::make_shared<genes::ColumnMap>();
   if (!col_dict.is_dict()) return out;
@@ -34,6 +32,8 @@ std::optional<genes::TrainShape> shape_of(const std::optional<Shape>& s) {
   if (!s) return std::nullopt;
   return genes::TrainShape(*s);
 }
+
+namespace {
 
 // The training columns besides the target and the weight column, as the
 // individuals count them.

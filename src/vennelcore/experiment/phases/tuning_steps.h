@@ -1,10 +1,18 @@
 #pragma once
 // The backend and target-transform steps of the tuning phase.
 
+#include <optional>
+
+#include "vennelcore/evolution/individual/individual.h"
 #include "vennelcore/experiment/driver/args.h"
 #include "vennelcore/experiment/driver/state.h"
+#include "vennelcore/genes/factories.h"
 
 namespace vennelcore::experiment {
+
+// The run's column groups and a shape as the tuners take them.
+evolution::ColumnMapPtr columns_of(const Value& col_dict);
+std::optional<genes::TrainShape> shape_of(const std::optional<Shape>& s);
 
 // With `auto_tune_backend`: the chosen model parameters become the run's,
 // its trial individual the feature-brain example.

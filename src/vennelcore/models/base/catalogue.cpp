@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::string_view kNoLightgbm = "LightGBM is not available in this build";
 constexpr std::string_view kNoNetworks = "the network family is not available in this build yet";
-constexpr std::string_view kNoGlm = "the GLM family is not available in this build yet";
 constexpr std::string_view kNoFtrl = "the FTRL family is not available in this build yet";
 
 constexpr std::array<ModelClassInfo, 10> kModels = {{
@@ -32,7 +31,7 @@ constexpr std::array<ModelClassInfo, 10> kModels = {{
      .base = "XGBoostModel",
      .boosters = "gblinear",
      .vaz_model = true,
-     .unavailable = kNoGlm},
+     .unavailable = ""},
     {.name = "GBMModel", .base = "XGBoostModel", .boosters = "", .vaz_model = true, .unavailable = ""},
     {.name = "XGBoostModelDefaultsQuick",
      .base = "XGBoostModel",
@@ -43,7 +42,7 @@ constexpr std::array<ModelClassInfo, 10> kModels = {{
      .base = "GLMModel",
      .boosters = "",
      .vaz_model = true,
-     .unavailable = kNoGlm},
+     .unavailable = ""},
     {.name = "TensorFlowModel",
      .base = "MainModel",
      .boosters = "tensorflow",

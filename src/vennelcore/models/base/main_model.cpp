@@ -22,6 +22,7 @@
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/metrics/working.h"
+#include "vennelcore/models/base/catalogue.h"
 #include "vennelcore/models/base/contribs.h"
 #include "vennelcore/models/base/seams.h"
 #include "vennelcore/models/messages.h"
@@ -489,6 +490,17 @@ Value MainModel::fit(const fk::Frame& X_in, const fk::NdArray& y_in, FitArgs arg
 
 std::int64_t MainModel::num_classes_or(std::int64_t fallback) const {
   return num_classes.is_null() ? fallback : num_classes.as_int();
+}
+
+std::string MainModel::pool_kind() const {
+  // The first of the family bases the class derives from names the pool.
+  static constexpr std::pair<std::string_view, std::string_view> kKinds[] = {
+      {"XGBoostModel", "XGB"}, {"LightGBMModel", "LGBM"}, {"TensorFlowModel", "TF"}};
+  for (const ModelClassInfo* info = find_model_class(class_name()); info != nullptr;
+       info = info->base.empty() ? nullptr : find_model_class(info->base))
+    for (const auto& [base, kind] : kKinds)
+      if (info->name == base) return std::string(kind);
+  return "OTHER";
 }
 
 Names MainModel::feature_names_fit() const {

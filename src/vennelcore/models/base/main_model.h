@@ -97,6 +97,15 @@ class MainModel : public core::ValueObject {
   virtual std::string class_name() const { return "MainModel"; }
   // One of the engine's own model classes (the families); the bare base is not.
   virtual bool is_vaz_model() const { return false; }
+  // The kind of worker pool a stacked fit runs the model in: "XGB" for the
+  // XGBoost family (GLM included), "LGBM" for LightGBM and RuleFit, "TF" for
+  // the networks, "OTHER" for the rest. The default reads the class's
+  // lineage in the model catalogue, so a family needs no override.
+  virtual std::string pool_kind() const;
+  // A linear model's coefficients, one block per class, each in the order
+  // of `feature_names_fitted`; none for every other model. Read by the
+  // stacked ensemble's coefficient tables.
+  virtual std::optional<std::vector<double>> coef() const { return std::nullopt; }
 
   // A model inside a Value (a task's argument to a worker) prints as the
   // object it is; the saved form (model_serialize.cpp) keeps every field

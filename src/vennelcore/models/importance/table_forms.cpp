@@ -194,8 +194,11 @@ std::string psql_text(const DumpTable& table, bool index) {
   const std::size_t n = table.nrows();
   if (!index && table.columns.empty()) return "";
   if (index && n > 0) {
-    std::vector<Value> labels;
-    for (std::size_t r = 0; r < n; ++r) labels.emplace_back(static_cast<std::int64_t>(r));
+    std::vector<Value> labels = table.row_labels;
+    if (labels.size() != n) {
+      labels.clear();
+      for (std::size_t r = 0; r < n; ++r) labels.emplace_back(static_cast<std::int64_t>(r));
+    }
     cols.push_back(make_column("", labels));
   }
   for (std::size_t c = 0; c < table.columns.size(); ++c)

@@ -19,6 +19,8 @@ struct DumpTable {
   std::vector<std::string> columns;
   // One vector of cells per column, all of one length.
   std::vector<std::vector<Value>> cells;
+  // The row labels of the "psql" form; empty: the row positions.
+  std::vector<Value> row_labels{};
 
   std::size_t nrows() const { return cells.empty() ? 0 : cells.front().size(); }
   static DumpTable from_long(const LongImportance& table);
@@ -32,8 +34,9 @@ struct DumpTable {
 std::string csv_text(const DumpTable& table, bool index, const std::optional<std::string>& float_format);
 
 // The "psql" text table of the table with its row labels as a first column
-// (none when the table has no rows, or without `index`); missing cells are
-// empty. Lines end in a line feed; a table without columns is empty text.
+// under an empty heading (none when the table has no rows, or without
+// `index`); missing cells are empty. Lines end in a line feed; a table
+// without columns is empty text.
 std::string psql_text(const DumpTable& table, bool index = true);
 
 // One object per column other than the key column, mapping each row's key

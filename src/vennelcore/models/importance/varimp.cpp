@@ -15,6 +15,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/host/cpu_set.h"
 #include "vennelcore/logging/console.h"
+#include "vennelcore/models/glm/varimp.h"
 #include "vennelcore/models/importance/interactions.h"
 #include "vennelcore/models/importance/tree_dump.h"
 #include "vennelcore/models/training/messages.h"
@@ -100,37 +101,6 @@ RawImportance booster_feature_interactions(const XgbBooster& booster, std::int64
   return out;
 }
 
-RawImportance gblinear_varimp(const XgbBooster& booster, const std::vector<std::string>& columns) {
-  const std::vector<std::string> dump = booster.get_dump(false);
-  const std::string text = dump.empty() ? std::string() : dump.front();
-  const std::size_t at = text.find("weight:");
-  if (at == std::string::npos) throw RuntimeError(msg::kNoWeightInDump);
-  std::vector<double> weights;
-  std::istringstream in(text.substr(at + 7));
-  for (std::string line; std::getline(in, line);) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    weights.push_back(std::stod(line));
-  }
-  std::vector<std::string> names = booster.feature_names().value_or(std::vector<std::string>{});
-  if (names.empty())
-    for (std::size_t i = 0; i < booster.num_features(); ++i) names.push_back("f" + std::to_string(i));
-  const std::size_t groups = names.empty() ? 1 : std::max<std::size_t>(1, weights.size() / names.size());
-  std::map<std::string, double> gain;
-  for (std::size_t f = 0; f < names.size(); ++f) {
-    double sum = 0;
-    for (std::size_t g = 0; g < groups && f * groups + g < weights.size(); ++g)
-      sum += std::abs(weights[f * groups + g]);
-    gain[names[f]] = sum / static_cast<double>(groups);
-  }
-  RawImportance out;
-  for (const auto& c : columns)
-    if (const auto it = gain.find(c); it != gain.end())
-      out.rows.push_back({.fi = c, .fi_depth = 0, .gain = it->second});
-  std::stable_sort(out.rows.begin(), out.rows.end(),
-                   [](const RawImportanceRow& a, const RawImportanceRow& b) { return a.gain > b.gain; });
-  return out;
-}
-
 RawImportance get_df_imp(MainModel& model, const std::vector<std::string>& columns, std::int64_t to_depth,
                          std::int64_t n_trees) {
   model.get_features_from_bytes();
@@ -140,7 +110,7 @@ RawImportance get_df_imp(MainModel& model, const std::vector<std::string>& colum
     const bool linear = booster.booster_name().find("linear") != std::string::npos;
     if (is_glm_model(model) || linear) {
       if (!(is_glm_model(model) && linear)) throw AssertionError(msg::kBadGlmSetup);
-      table = gblinear_varimp(booster, columns);
+      table = try_calc_varimp_gblinear(booster, columns);
     } else {
       const Value n_jobs = model.params.is_dict() ? model.params.get("n_jobs", 1) : Value(1);
       table =

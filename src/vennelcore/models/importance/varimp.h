@@ -32,9 +32,6 @@ RawImportance get_df_imp(MainModel& model, const std::vector<std::string>& colum
 // threads (the model's "n_jobs"; not positive: every processor).
 RawImportance booster_feature_interactions(const XgbBooster& booster, std::int64_t to_depth,
                                            std::int64_t n_trees, std::int64_t nthread = 1);
-// The linear booster's mean absolute weight per feature of `columns` that it
-// knows, sorted by gain descending (stable).
-RawImportance gblinear_varimp(const XgbBooster& booster, const std::vector<std::string>& columns);
 
 // The pair (full table, short table) of a fitted model. `context` is
 // accepted for the callers' sake: the work always runs in this process.

@@ -162,6 +162,10 @@ const XgbBooster& XgbEstimator::get_booster() const {
   return *booster_;
 }
 
+void XgbEstimator::set_booster(XgbBooster booster) {
+  booster_ = std::make_shared<XgbBooster>(std::move(booster));
+}
+
 Value XgbEstimator::evals_result() const {
   if (evals_result_.is_null() || evals_result_.empty())
     throw XGBoostError(std::string(messages::kNoEvalResult));
@@ -308,6 +312,15 @@ XgbEstimator& XgbEstimator::fit(const XgbMatrix& X, const NdArray& y, const XgbF
   BoosterHandle raw = nullptr;
   xgb_check(XGBoosterCreate(cache.data(), cache.size(), &raw));
   auto booster = std::make_shared<XgbBooster>(raw);
+  if (args.xgb_model) {
+    // The whole state of the earlier booster (model and configuration), as
+    // the library's wrapper continues a fit; our settings then go on top.
+    bst_ulong len = 0;
+    const char* buf = nullptr;
+    xgb_check(XGBoosterSerializeToBuffer(args.xgb_model->handle(), &len, &buf));
+    const std::string snapshot(buf, len);
+    xgb_check(XGBoosterUnserializeFromBuffer(raw, snapshot.data(), snapshot.size()));
+  }
   for (const auto& [k, v] : pairs) xgb_check(XGBoosterSetParam(raw, k.c_str(), v.c_str()));
   if (!X.feature_names.empty()) booster->set_feature_names(X.feature_names);
 

@@ -40,6 +40,9 @@ struct XgbFitArgs {
   std::optional<std::int64_t> early_stopping_rounds = std::nullopt;
   // Print the evaluation every this many rounds (and the last); 0: silent.
   std::int64_t verbose = 0;
+  // Training continues from this booster (its model and configuration, then
+  // the estimator's settings on top) instead of starting afresh.
+  const XgbBooster* xgb_model = nullptr;
 };
 
 struct XgbPredictArgs {
@@ -97,6 +100,9 @@ class XgbEstimator {
   // The booster of a fitted or loaded estimator (ValueError before a fit).
   XgbBooster& get_booster();
   const XgbBooster& get_booster() const;
+  // Puts a booster trained earlier (a copy the caller kept) in place of the
+  // current one; the settings and the fit's records stay as they are.
+  void set_booster(XgbBooster booster);
 
   // Set after every fit: 0-based best round (the last round without early
   // stopping), and the trees up to it. The fit routines may overwrite them.

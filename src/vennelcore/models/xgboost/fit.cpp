@@ -457,7 +457,9 @@ std::optional<XGBoostFitResult> XGBoostModel::fit_xgb_from_dt_or_paths(XgbFitInp
 
   XgbEstimator& est = lib->estimator();
   std::int64_t trees = param.get("n_estimators").as_int();
-  if (eval_set && est.best_ntree_limit()) trees = *est.best_ntree_limit();
+  // No trees (the linear booster's 0) keeps the round count, as for a fit
+  // without early stopping.
+  if (eval_set && est.best_ntree_limit() && *est.best_ntree_limit() > 0) trees = *est.best_ntree_limit();
   const std::int64_t iterations = est.best_iteration() ? *est.best_iteration() + 1 : trees;
   logging::print_debug(pyformat(xgb_messages::kOptimalTrees, Value(trees), Value(iterations)));
   eval_set.reset();
@@ -493,9 +495,20 @@ std::optional<XGBoostFitResult> XGBoostModel::fit_xgb_from_dt_or_paths(XgbFitInp
 
 // --- the library fit ---------------------------------------------------------
 
+std::int64_t XGBoostModel::gblinear_fit(XgbEstimator& /*est*/, Value& /*scaler*/, Value& /*params*/,
+                                        const LinearFitInputs& /*in*/) {
+  throw NotImplementedError(pyformat(xgb_messages::kNoLinearFit, Value(class_name())));
+}
+
+fk::Frame XGBoostModel::linear_predict_inputs(const fk::Frame& X) const {
+  if (!scaler.is_null())
+    throw NotImplementedError(pyformat(xgb_messages::kScalerNotLinear, Value(class_name())));
+  return X;
+}
+
 std::pair<std::vector<std::string>, std::vector<std::string>> XGBoostModel::xgboost_model_fit(
-    XgbEstimator& est, Value& /*scaler*/, Value& param, const fk::Frame& X_in, const fk::NdArray& y,
-    const std::optional<fk::NdArray>& sample_weight, const std::optional<std::string>& /*tmp_dir*/,
+    XgbEstimator& est, Value& scaler, Value& param, const fk::Frame& X_in, const fk::NdArray& y,
+    const std::optional<fk::NdArray>& sample_weight, const std::optional<std::string>& tmp_dir,
     const logging::LoggerArg& logger, std::optional<std::vector<EvalPair>>& eval_set,
     const std::optional<std::vector<fk::NdArray>>& sample_weight_eval_set, ValueMap kwargs) {
   VZ_ASSERT(X_in.ncols() > 0, xgb_messages::kNoFeatures);
@@ -552,6 +565,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> XGBoostModel::xgbo
 
   XgbFitArgs fa;
   fa.sample_weight = sample_weight;
+  std::optional<std::vector<EvalPair>> ordered_eval;
   if (eval_set && !eval_set->empty()) {
     const fk::Frame& Xv = eval_set->front().X;
     const std::vector<std::string> vn = Xv.names();
@@ -568,9 +582,10 @@ std::pair<std::vector<std::string>, std::vector<std::string>> XGBoostModel::xgbo
     }
     // The library reads columns by position: the evaluation frame follows
     // the training order.
+    ordered_eval = std::vector<EvalPair>{
+        EvalPair{.X = Xv.select(std::span<const std::string>(fitted_names)), .y = eval_set->front().y}};
     fa.eval_set.push_back(
-        XgbEvalSet{.X = XgbMatrix::from_frame(Xv.select(std::span<const std::string>(fitted_names))),
-                   .y = eval_set->front().y});
+        XgbEvalSet{.X = XgbMatrix::from_frame(ordered_eval->front().X), .y = ordered_eval->front().y});
     if (sample_weight_eval_set && !sample_weight_eval_set->empty())
       fa.sample_weight_eval_set.push_back(sample_weight_eval_set->front());
   }
@@ -582,8 +597,23 @@ std::pair<std::vector<std::string>, std::vector<std::string>> XGBoostModel::xgbo
   if (const Value* r = kwargs.find("early_stopping_rounds"); r && !r->is_null() && !fa.eval_set.empty())
     fa.early_stopping_rounds = r->as_int();
   const Value booster = param.get("booster");
-  if (booster != Value("gblinear")) VZ_ASSERT(X.ncols() > 0, xgb_messages::kNoFeaturesTree);
-  est.fit(XgbMatrix::from_frame(X), y, fa);
+  if (booster == Value("gblinear")) {
+    LinearFitInputs li{.X = X,
+                       .y = y,
+                       .sample_weight = sample_weight,
+                       .eval_set = std::move(ordered_eval),
+                       .sample_weight_eval_set = fa.sample_weight_eval_set,
+                       .eval_metric = fa.eval_metric,
+                       .early_stopping_rounds = fa.early_stopping_rounds,
+                       .tmp_dir = tmp_dir};
+    const std::int64_t rounds = gblinear_fit(est, scaler, param, li);
+    // The rounds of the step the path kept, as the estimator's own fit
+    // would report them (0-based best round).
+    est.set_best_iteration(std::max<std::int64_t>(rounds, 1) - 1);
+  } else {
+    VZ_ASSERT(X.ncols() > 0, xgb_messages::kNoFeaturesTree);
+    est.fit(XgbMatrix::from_frame(X), y, fa);
+  }
   saved.push();
   return {reduced.output_features_to_drop_more, fitted_names};
 }

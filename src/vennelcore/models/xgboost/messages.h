@@ -53,6 +53,8 @@ inline constexpr const char* kBadNEstimators = "n_estimators cannot be missing o
 inline constexpr const char* kFeaturesForModel = "Features for XGBoost model: %s";
 inline constexpr const char* kParamsForModel = "Params for XGBoost model: model=%s params=%s";
 inline constexpr const char* kFitColNamesMismatch = "fit col names mismatch: %s %s %s %s";
+// A linear-booster fit reached a model class without a regularisation path.
+inline constexpr const char* kNoLinearFit = "%s has no linear-booster fit: the GLM family fits gblinear";
 
 // Monotonicity constraints.
 inline constexpr const char* kComputingMonotonicity = "computing monotonicity constraints";
@@ -61,6 +63,7 @@ inline constexpr const char* kTimingMonotonicity = "TIMING computing monotonicit
 // Prediction.
 inline constexpr const char* kPredictPid = "XGBoost %s predict: pid=%d";
 inline constexpr const char* kTimingScaling = "TIMING scaling input data (model, X) took %.5g secs";
+inline constexpr const char* kScalerNotLinear = "%s has a scaler, which only linear models use";
 // The booster's features the data lack (%s: the missing names); predicting
 // without them would give wrong values silently.
 inline constexpr const char* kFeatureNamesMissing =

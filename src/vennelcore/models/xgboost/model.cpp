@@ -170,9 +170,16 @@ ValueMap with_tree_booster(const ValueMap& kwargs) {
 XGBoostModel::XGBoostModel(std::shared_ptr<system::RundriverRuntimeContext> ctx,
                            const std::optional<std::string>& unfitted_pipeline_path, Names transformed,
                            const ValueMap& kwargs)
-    : MainModel(std::move(ctx), unfitted_pipeline_path, std::move(transformed), with_tree_booster(kwargs)) {
-  transcribe_params();
+    : XGBoostModel(FamilyConstruction{}, std::move(ctx), unfitted_pipeline_path, std::move(transformed),
+                   with_tree_booster(kwargs)) {
   check_consistency();
+}
+
+XGBoostModel::XGBoostModel(FamilyConstruction, std::shared_ptr<system::RundriverRuntimeContext> ctx,
+                           const std::optional<std::string>& unfitted_pipeline_path, Names transformed,
+                           const ValueMap& kwargs)
+    : MainModel(std::move(ctx), unfitted_pipeline_path, std::move(transformed), kwargs) {
+  transcribe_params();
   const bool other_process = context->pid != ::getpid();
   if ((other_process || !config::config().get("xgb_in_subprocess").truthy()) &&
       !pools::xgboost_already_imported()) {

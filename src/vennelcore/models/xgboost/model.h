@@ -93,6 +93,21 @@ using ThreadBudgetFn = std::function<std::int64_t()>;
 void set_thread_budget_hook(ThreadBudgetFn fn);
 std::optional<std::int64_t> thread_budget();
 
+// The inputs of a linear-booster fit as the XGBoost fit prepared them: the
+// features after any memory-driven reduction, the first evaluation pair with
+// its columns in the training order, and the fit's own options.
+struct LinearFitInputs {
+  const framekit::Frame& X;
+  const framekit::NdArray& y;
+  const std::optional<framekit::NdArray>& sample_weight;
+  std::optional<std::vector<EvalPair>> eval_set{};
+  std::vector<framekit::NdArray> sample_weight_eval_set{};
+  Value eval_metric{};
+  // Set only when an evaluation set is given too.
+  std::optional<std::int64_t> early_stopping_rounds{};
+  std::optional<std::string> tmp_dir{};
+};
+
 class XGBoostModel : public MainModel {
  public:
   // `kwargs` is the model parameter map (it must hold "n_gpus"); "booster"
@@ -140,6 +155,16 @@ class XGBoostModel : public MainModel {
       const logging::LoggerArg& logger, std::optional<std::vector<EvalPair>>& eval_set,
       const std::optional<std::vector<framekit::NdArray>>& sample_weight_eval_set, ValueMap kwargs);
 
+  // The linear booster's fit, which the GLM family replaces with its
+  // regularisation path: fits `est`, sets `scaler` and returns the boosting
+  // rounds the fit reports. The tree model has no linear fit.
+  virtual std::int64_t gblinear_fit(XgbEstimator& est, Value& scaler, Value& params,
+                                    const LinearFitInputs& in);
+  // The features a linear booster predicts from (the GLM family imputes and
+  // scales them as its fit did); unchanged here, which a model holding a
+  // scaler refuses.
+  virtual framekit::Frame linear_predict_inputs(const framekit::Frame& X) const;
+
   // X restricted to the booster's features, in the booster's order, on a new
   // view; "feature_names mismatch" naming the features X lacks.
   framekit::Frame drop_to_be_consistent(const framekit::Frame& X) const;
@@ -171,6 +196,15 @@ class XGBoostModel : public MainModel {
  protected:
   XGBoostModel() = default;
   friend class cereal::access;
+  // For a family built on this model (the GLM): the map keeps its booster,
+  // and the family's constructor runs its own consistency check afterwards
+  // (a virtual call from here would reach this class's check).
+  struct FamilyConstruction {};
+  // True when XGBoost work runs in this process (the route rule).
+  bool work_in_process() const;
+  XGBoostModel(FamilyConstruction, std::shared_ptr<system::RundriverRuntimeContext> context,
+               const std::optional<std::string>& unfitted_pipeline_path, Names transformed_features,
+               const ValueMap& kwargs);
 
   void _fit(const framekit::Frame& X, const framekit::NdArray& y, const FitArgs& args,
             ValueMap& kwargs) override;
@@ -179,8 +213,6 @@ class XGBoostModel : public MainModel {
  private:
   // Sets the GPU count in both maps and transcribes them, all or nothing.
   void switch_device(Value& map, std::int64_t gpus);
-  // True when XGBoost work runs in this process (the route rule).
-  bool work_in_process() const;
   void fit_in_worker(const framekit::Frame& X, const framekit::NdArray& y, const FitArgs& args,
                      ValueMap kwargs, const std::string& title_at_entry);
   void adopt(XGBoostFitResult res);

@@ -53,12 +53,11 @@ fk::NdArray XGBoostModel::predict_internal_xgboost(const fk::Frame& X, bool prob
   VZ_ASSERT(pred_contribs.is_bool(), "");
   VZ_ASSERT(output_margin.is_bool(), "");
   KwargsPreXgboost(kwargs).pop();
-  // Only the linear booster (a family of its own) scales its inputs.
-  if (!scaler.is_null())
-    throw NotImplementedError(class_name() + " has a scaler, which only linear models use");
-  const fk::Frame P = drop_to_be_consistent(X);
-  pools::note_library_loaded(pools::BoostingLibrary::xgboost);
   XgbEstimator& est = lib->estimator();
+  fk::Frame P = drop_to_be_consistent(X);
+  // Only the linear booster (a family of its own) scales its inputs.
+  if (est.booster() == Value("gblinear") || !scaler.is_null()) P = linear_predict_inputs(P);
+  pools::note_library_loaded(pools::BoostingLibrary::xgboost);
   struct Release {
     std::unique_ptr<GpuSlots> slots;
     ~Release() {

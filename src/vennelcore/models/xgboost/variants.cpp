@@ -25,7 +25,9 @@ std::optional<Value> take(ValueMap& kwargs, const char* name, bool (Value::*is_k
   return out;
 }
 
-ValueMap quick_params(const QuickDefaults& q, const ValueMap& kwargs) {
+}  // namespace
+
+ValueMap quick_defaults_params(const QuickDefaults& q, const ValueMap& kwargs) {
   const Value quick = get_params_quick(q.num_classes.value_or(1), q.seed, q.booster, Knob(q.accuracy),
                                        Knob(q.time_tolerance), Knob(q.interpretability));
   ValueMap kw;
@@ -34,8 +36,6 @@ ValueMap quick_params(const QuickDefaults& q, const ValueMap& kwargs) {
   for (const auto& [k, v] : kwargs) kw.set(k, v);
   return kw;
 }
-
-}  // namespace
 
 QuickDefaults take_quick_defaults(ValueMap& kwargs) {
   QuickDefaults q;
@@ -53,7 +53,7 @@ XGBoostModelDefaultsQuick::XGBoostModelDefaultsQuick(std::shared_ptr<system::Run
                                                      Names transformed_features, const QuickDefaults& quick,
                                                      const ValueMap& kwargs)
     : XGBoostModel(std::move(context), unfitted_pipeline_path, std::move(transformed_features),
-                   quick_params(quick, kwargs)) {}
+                   quick_defaults_params(quick, kwargs)) {}
 
 void register_xgboost_variants() {
   set_model_factory("GBMModel", [](std::shared_ptr<system::RundriverRuntimeContext> context,

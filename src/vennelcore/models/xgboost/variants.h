@@ -46,6 +46,9 @@ struct QuickDefaults {
 // Takes the constructor parameters out of a keyword map (TypeError naming a
 // parameter of the wrong kind); what is left are the model's parameters.
 QuickDefaults take_quick_defaults(ValueMap& kwargs);
+// The quick parameters of the policy for `quick` (no class count: 1), with
+// the entries of `kwargs` in place of the ones they name, after the others.
+ValueMap quick_defaults_params(const QuickDefaults& quick, const ValueMap& kwargs);
 
 class XGBoostModelDefaultsQuick final : public XGBoostModel {
  public:

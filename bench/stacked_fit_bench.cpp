@@ -1,0 +1,134 @@
+// The stacked fit of three XGBoost base models on five folds against the
+// same fits through the peer's cross_val_predict (driven by
+// compare_stacked_fit.sh).
+//
+//   stacked_fit_bench gen DIR ROWS COLS   writes a seeded binary problem
+//   stacked_fit_bench run DIR             fits the base models in the stacking
+//                                         pools, prints "fit seconds", the
+//                                         threads of one fit ("n_jobs") and
+//                                         the out-of-fold accuracy
+//
+// Files are raw float64, row-major: X.f64 (ROWS x COLS), y.f64. The program
+// is also its own workers' program.
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vennelcore/config/config.h"
+#include "vennelcore/core/rng_numpy.h"
+#include "vennelcore/ensemble/stacked_base_models.h"
+#include "vennelcore/init.h"
+#include "vennelcore/init_wiring.h"
+#include "vennelcore/models/base/catalogue.h"
+#include "vennelcore/pools/launcher.h"
+#include "vennelcore/pools/worker.h"
+#include "vennelcore/system/process_setup.h"
+#include "vennelcore/utils/thread_counts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace fk = framekit;
+
+void write(const fs::path& p, const std::vector<double>& v) {
+  std::ofstream out(p, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size() * sizeof(double)));
+}
+
+std::vector<double> read(const fs::path& p) {
+  std::vector<double> v(fs::file_size(p) / sizeof(double));
+  std::ifstream in(p, std::ios::binary);
+  in.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size() * sizeof(double)));
+  return v;
+}
+
+int gen(const fs::path& dir, std::size_t rows, std::size_t cols) {
+  vennelcore::core::RandomState rs(0);
+  std::vector<double> X(rows * cols), y(rows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    double z = 0;
+    for (std::size_t j = 0; j < cols; ++j) {
+      const double v = rs.standard_normal();
+      X[i * cols + j] = v;
+      if (j < 8) z += (j % 2 ? -0.6 : 0.8) * v + (j == 0 ? 0.5 * v * v : 0.0);
+    }
+    y[i] = rs.random_sample() < 1.0 / (1.0 + std::exp(-z)) ? 1.0 : 0.0;
+  }
+  write(dir / "X.f64", X);
+  write(dir / "y.f64", y);
+  std::ofstream(dir / "shape.txt") << rows << " " << cols << "\n";
+  return 0;
+}
+
+int run(const fs::path& dir) {
+  std::size_t rows = 0, cols = 0;
+  std::ifstream(dir / "shape.txt") >> rows >> cols;
+  const std::vector<double> X = read(dir / "X.f64");
+  const std::vector<double> y = read(dir / "y.f64");
+  const fs::path work = dir / "work";
+  fs::create_directories(work);
+  vennelcore::InitOptions o;
+  o.use_redis = false;
+  o.working_dir = work;
+  vennelcore::init(o);
+  fk::Frame frame;
+  for (std::size_t j = 0; j < cols; ++j) {
+    std::vector<double> c(rows);
+    for (std::size_t i = 0; i < rows; ++i) c[i] = X[i * cols + j];
+    frame.set_column("f" + std::to_string(j), fk::Column::from_vector(c));
+  }
+  const auto context =
+      vennelcore::system::RundriverRuntimeContext::make(work.string(), "bench", work.string());
+  std::vector<std::shared_ptr<vennelcore::models::MainModel>> models;
+  for (const std::int64_t depth : {4, 6, 8}) {
+    vennelcore::ValueMap p{{"booster", "gbtree"},  {"n_estimators", 100},   {"max_depth", depth},
+                           {"learning_rate", 0.1}, {"tree_method", "hist"}, {"objective", "binary:logistic"},
+                           {"n_gpus", 0},          {"num_classes", 2}};
+    auto m = vennelcore::models::make_model("XGBoostModel", context, std::nullopt, std::nullopt, p);
+    m->num_classes = 2;
+    models.push_back(std::move(m));
+  }
+  vennelcore::ensemble::StackedBaseModels b({.models = models,
+                                             .context = context,
+                                             .num_folds = 5,
+                                             .seed = 1234,
+                                             .num_classes = 2,
+                                             .target = "target",
+                                             .labels = std::vector<std::string>{"0.0", "1.0"}});
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto r = b.fit_transform(frame, fk::NdArray::from_vector(y), std::nullopt,
+                                 getenv("BENCH_LOG") ? vennelcore::logging::LoggerArg() : vennelcore::logging::LoggerArg::discard());
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::size_t right = 0;
+  for (std::size_t i = 0; i < rows; ++i) right += (r.pred.get(i, 0) > 0.5) == (y[i] > 0.5);
+  std::printf("fit %.4f\n", secs);
+  std::printf("n_jobs %d\n", vennelcore::utils::optimal_nthreads_xgb(
+                                 {static_cast<std::int64_t>(rows), static_cast<std::int64_t>(cols + 1)}));
+  std::printf("accuracy %.4f\n", static_cast<double>(right) / static_cast<double>(rows));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vennelcore::system::setup_process(argc, argv);
+  vennelcore::pools::set_worker_program("/proc/self/exe");
+  vennelcore::install_engine_wiring();
+  if (argc >= 2 && std::string_view(argv[1]) == vennelcore::pools::kWorkerCommand) {
+    int fd = vennelcore::pools::kWorkerFd;
+    if (argc >= 4 && std::string_view(argv[2]) == "--fd") fd = std::atoi(argv[3]);
+    return vennelcore::pools::worker_main(fd);
+  }
+  if (argc == 5 && std::string_view(argv[1]) == "gen")
+    return gen(argv[2], std::stoul(argv[3]), std::stoul(argv[4]));
+  if (argc == 3 && std::string_view(argv[1]) == "run") return run(argv[2]);
+  std::fprintf(stderr, "usage: stacked_fit_bench gen DIR ROWS COLS | run DIR\n");
+  return 2;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The base-learner task of the stacked fit: one base model fitted on one
+// fold in a worker. Everything it needs arrives as keyword entries and files
+// (the training frame, the fold file, the unfitted model file); it writes the
+// fitted model back to its model file, its predictions of the fold's
+// held-out rows, its side files (".imp", ".feat", and for a linear model
+// ".glmcoefs" and ".glmscalers") and its result file, and returns
+// [key, result file path].
+//
+// Keyword entries read: "data_path", "fold_path", "model_path",
+// "preds_path", "target", "weight_column", "num_classes", "key",
+// "max_workers", "tmp_dir" (the working directory), "experiment_id"; the
+// rest of the map goes on to the model's fit.
+
+#include <cstdint>
+#include <string>
+
+#include "vennelcore/core/value.h"
+#include "vennelcore/models/importance/tables.h"
+#include "vennelcore/pools/task_registry.h"
+
+namespace vennelcore::ensemble {
+
+// The ".imp" file: the fold model's importance table, when it has one.
+struct ImportanceFile {
+  bool present = false;
+  models::FullImportance table;
+  template <class A>
+  void serialize(A& ar) {
+    ar(present, table);
+  }
+};
+
+inline constexpr const char* kBaseLearnerTask = "build_cv_model_stacking_subprocess";
+
+Value build_cv_model_stacking_subprocess(const pools::TaskCall& call);
+
+// The thread count of one task: framekit's count in force, capped by the
+// task's share of the host (max_threads / parent_max_workers, at least 1),
+// raised to `min_threads`.
+int base_learner_threads(int current, int max_threads, std::int64_t parent_max_workers, int min_threads);
+
+// At most this many validation rows are kept for early stopping:
+// `cells` / `ncols`, cut to an integer.
+std::int64_t max_valid_rows(double cells, std::int64_t ncols);
+
+// The data key of a fit: with the cache on, the first 20 hex digits of the
+// MD5 of data_path + fold_path; off, a fresh UUID.
+std::string stacking_data_uuid(const std::string& data_path, const std::string& fold_path, bool cache);
+
+}  // namespace vennelcore::ensemble

@@ -1,0 +1,44 @@
+#pragma once
+// The GLM's input scaler as a value: the model base keeps its scaler in a
+// Value field, which is saved with the model and crosses to workers, so the
+// toolkit's StandardScaler travels inside this registered object.
+
+#include <memory>
+#include <string>
+
+#include <cereal/types/base_class.hpp>
+#include <cereal/types/vector.hpp>
+
+#include "vennelcore/core/value.h"
+#include "vennelcore/learnkit/standard_scaler.h"
+#include "vennelcore/storage/value.h"
+
+namespace vennelcore::models {
+
+class ScalerObject final : public core::ValueObject {
+ public:
+  ScalerObject() = default;
+  explicit ScalerObject(learnkit::StandardScaler s) : scaler(std::move(s)) {}
+  std::string type_name() const override { return "StandardScaler"; }
+  std::string repr() const override { return "StandardScaler()"; }
+  std::shared_ptr<core::ValueObject> clone() const override { return std::make_shared<ScalerObject>(scaler); }
+
+  template <class A>
+  void serialize(A& ar, std::uint32_t /*version*/) {
+    ar(cereal::base_class<core::ValueObject>(this), scaler);
+  }
+
+  learnkit::StandardScaler scaler;
+};
+
+// None for no scaler.
+Value scaler_value(const std::shared_ptr<learnkit::StandardScaler>& scaler);
+// The scaler a value holds (sharing it), nullptr for None; TypeError for
+// any other value.
+std::shared_ptr<learnkit::StandardScaler> scaler_of(const Value& v);
+
+}  // namespace vennelcore::models
+
+// The object's own serialize, not the one every ValueObject matches.
+CEREAL_SPECIALIZE_FOR_ALL_ARCHIVES(vennelcore::models::ScalerObject,
+                                   cereal::specialization::member_serialize);

@@ -1,0 +1,517 @@
+// The stacked fit: base models on folds in the stacking pools, the holdout
+// matrix and its coverage, the class order of the codes, the files it leaves
+// (none), its failures and aborts, the LightGBM retry and the linear models'
+// coefficient tables.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyjson.h"
+#include "vennelcore/ensemble/base_learner.h"
+#include "vennelcore/ensemble/ensemble_test_util.h"
+#include "vennelcore/ensemble/stacked_base_models.h"
+#include "vennelcore/evolution/individual/individual.h"
+#include "vennelcore/genes/catalogue.h"
+#include "vennelcore/genes/pool.h"
+#include "vennelcore/logging/core.h"
+#include "vennelcore/models/base/catalogue.h"
+#include "vennelcore/storage/frames.h"
+#include "vennelcore/transformers/target.h"
+
+namespace vennelcore::ensemble {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fk = framekit;
+
+struct Lines : logging::Handler {
+  std::vector<std::string> messages;
+  void emit(const logging::LogRecord& r, const std::string&) override { messages.push_back(r.message); }
+  bool has(const std::string& m) const {
+    return std::find(messages.begin(), messages.end(), m) != messages.end();
+  }
+};
+
+// A task handle that records its progress and reports an abort after `abort_after` checks.
+class RecordingTask final : public experiment::RundriverTask {
+ public:
+  explicit RecordingTask(int abort_after = -1) : abort_after_(abort_after) {}
+  bool is_aborted() override { return abort_after_ >= 0 && checks_++ >= abort_after_; }
+  void sync(const std::string& key, const Value& progress) override {
+    keys.push_back(key);
+    progress_.push_back(progress);
+  }
+  void flush() override {}
+  std::vector<std::string> keys;
+  std::vector<Value> progress_;
+
+ private:
+  int abort_after_;
+  int checks_ = 0;
+};
+
+class StackedFit : public testing::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    work_ = dir_ / "work";
+    tmp_ = dir_ / "tmp";
+    fs::create_directories(work_);
+    fs::create_directories(tmp_);
+    context_ = system::RundriverRuntimeContext::make(work_.string(), "exp", tmp_.string());
+    set("use_dummy_pool_final_training", Value(true));
+    lines_ = std::make_shared<Lines>();
+    static int n = 0;
+    logger_ = logging::get_logger("stacked_fit_test_" + std::to_string(n++));
+    logger_->set_level(9);
+    logger_->propagate = false;
+    logger_->add_handler(lines_);
+  }
+
+  // x1 decides the class (thirds: a1, a2, a10) or the value; x2 is noise.
+  fk::Frame features(std::size_t n) const {
+    std::vector<double> x1, x2;
+    for (std::size_t i = 0; i < n; ++i) {
+      x1.push_back(static_cast<double>((i * 7) % n) / static_cast<double>(n));
+      x2.push_back(static_cast<double>((i * 13) % 5));
+    }
+    return fk::Frame{{"x1", fk::Column::from_vector(x1)}, {"x2", fk::Column::from_vector(x2)}};
+  }
+  fk::NdArray three_classes(const fk::Frame& X) const {
+    const fk::NdArray x1 = fk::column_to_ndarray(X.column("x1"));
+    fk::NdArray::StrVec y;
+    for (std::size_t i = 0; i < x1.size(); ++i)
+      y.emplace_back(x1.get(i) < 1.0 / 3 ? "a1" : x1.get(i) < 2.0 / 3 ? "a2" : "a10");
+    return fk::NdArray::from_strings(std::move(y));
+  }
+  fk::NdArray two_classes(const fk::Frame& X) const {
+    const fk::NdArray x1 = fk::column_to_ndarray(X.column("x1"));
+    fk::NdArray::StrVec y;
+    for (std::size_t i = 0; i < x1.size(); ++i) y.emplace_back(x1.get(i) > 0.5 ? "yes" : "no");
+    return fk::NdArray::from_strings(std::move(y));
+  }
+  std::shared_ptr<models::MainModel> xgb(std::int64_t classes, std::int64_t depth) {
+    ValueMap p{{"booster", "gbtree"},
+               {"n_estimators", 20},
+               {"max_depth", depth},
+               {"learning_rate", 0.3},
+               {"n_gpus", 0}};
+    p.set("objective", classes == 2  ? "binary:logistic"
+                       : classes > 2 ? "multi:softprob"
+                                     : "reg:squarederror");
+    if (classes > 2) p.set("num_class", classes);
+    auto m = models::make_model("XGBoostModel", context_, std::nullopt, std::nullopt, p);
+    m->num_classes = classes;
+    return m;
+  }
+  std::shared_ptr<models::MainModel> mean(std::int64_t classes, ValueMap p = {}) {
+    if (!p.contains(Value("booster"))) p.set("booster", "rulefit");
+    p.set("n_gpus", 0);
+    auto m = models::make_model("RuleFitModel", context_, std::nullopt, std::nullopt, p);
+    m->num_classes = classes;
+    return m;
+  }
+  std::vector<std::string> leftovers() const {
+    auto a = testing::handoff_files(work_);
+    const auto b = testing::handoff_files(tmp_);
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  }
+
+  fs::path work_, tmp_;
+  std::shared_ptr<system::RundriverRuntimeContext> context_;
+  std::shared_ptr<Lines> lines_;
+  std::shared_ptr<logging::Logger> logger_;
+};
+
+std::int64_t argmax_row(const fk::NdArray& p, std::size_t r, std::size_t from, std::size_t width) {
+  std::size_t best = 0;
+  for (std::size_t c = 1; c < width; ++c)
+    if (p.get(r, from + c) > p.get(r, from + best)) best = c;
+  return static_cast<std::int64_t>(best);
+}
+
+TEST_F(StackedFit, ThreeXgboostModelsOnThreeFoldsWithLabelsInNaturalOrder) {
+  const fk::Frame X = features(90);
+  const fk::NdArray y = three_classes(X);
+  StackedBaseModels b({.models = std::vector{xgb(3, 2), xgb(3, 3), xgb(3, 4)},
+                       .context = context_,
+                       .num_folds = 3,
+                       .seed = 11,
+                       .num_classes = 3,
+                       .target = "target"});
+  const StackedFitResult r = b.fit_transform(X, y, std::nullopt, logger_);
+  ASSERT_EQ(r.pred.shape(), (fk::Shape{90, 9}));
+  EXPECT_EQ(r.block, 3);
+  EXPECT_EQ(r.coverage, std::vector<std::int64_t>(90, 1));
+  EXPECT_EQ(b.class_order.labels(), (std::vector<std::string>{"a1", "a2", "a10"}));
+  // The codes and each model's probability columns follow one class order:
+  // a swap of a2 and a10 would put most rows on the wrong class.
+  const auto codes = r.y.values<std::int64_t>();
+  for (std::size_t m = 0; m < 3; ++m) {
+    std::size_t right = 0;
+    for (std::size_t i = 0; i < 90; ++i) right += argmax_row(r.pred, i, 3 * m, 3) == codes[i];
+    EXPECT_GT(right, 80u) << "model " << m;
+  }
+  // The stored fold models predict their fold's held-out rows as the matrix holds them.
+  EXPECT_EQ(b.fitted_cv_models_pickled_bytes.size(), 9u);
+  EXPECT_EQ(b.model_info.size(), 9u);
+  const auto fold_models = utils::iid_fold_maker(3, 1, false, r.y, 11, 3);
+  const auto& fold1 = fold_models[0][1];
+  const auto m2 = b.fold_model(b.key(1, 2), context_);
+  const fk::NdArray p = m2->predict_proba(X.rows(std::span<const std::int64_t>(fold1.test)));
+  for (std::size_t i = 0; i < fold1.test.size(); ++i)
+    for (std::size_t c = 0; c < 3; ++c)
+      EXPECT_NEAR(p.get(i, c), r.pred.get(static_cast<std::size_t>(fold1.test[i]), 6 + c), 1e-6);
+  EXPECT_TRUE(
+      lines_->has("Training 9 base learners for stacked ensemble (0 on XGB-GPU, 0 on LGBM-GPU, 0 on TF-GPU, "
+                  "0 on OTHER-GPU, 9 on XGB-CPU, 0 on TF-CPU, 0 on LGBM-CPU, 0 on OTHER-CPU)"));
+  EXPECT_TRUE(lines_->has("Model performance:"));
+  EXPECT_EQ(b.ensemble_varimp.size(), 9u);
+  EXPECT_EQ(b.ensemble_varimp[1].fold, 0);
+  EXPECT_EQ(b.ensemble_varimp[1].model, 1);
+  EXPECT_EQ(b.ensemble_varimp[0].table.names(),
+            (std::vector<std::string>{"Interaction", "Level", "Gain", "Unnormalized Gain", "LInteraction",
+                                      "LLevel", "LGain", "LUnnormalized Gain"}));
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+  EXPECT_TRUE(X.names() == (std::vector<std::string>{"x1", "x2"}));
+}
+
+TEST_F(StackedFit, BinaryFitInWorkerProcesses) {
+  set("use_dummy_pool_final_training", Value(false));
+  const fk::Frame X = features(60);
+  const fk::NdArray y = two_classes(X);
+  auto task = std::make_shared<RecordingTask>();
+  StackedBaseModels b({.models = std::vector{xgb(2, 2), mean(2)},
+                       .context = context_,
+                       .num_folds = 3,
+                       .seed = 5,
+                       .num_classes = 2,
+                       .target = "target",
+                       .labels = std::vector<std::string>{"yes", "no"}});
+  const StackedFitResult r =
+      b.fit_transform(X, y, fk::NdArray::from_vector(std::vector<double>(60, 1.0)), logger_,
+                      {.task = task,
+                       .total_num_models_trained = 10,
+                       .total_num_models_to_train = 12,
+                       .experiment_id = "exp"});
+  ASSERT_EQ(r.pred.shape(), (fk::Shape{60, 2}));
+  // Code 1 is the second label, "no": the tree model's column is the probability of "no".
+  const auto codes = r.y.values<std::int64_t>();
+  std::size_t right = 0;
+  for (std::size_t i = 0; i < 60; ++i) {
+    EXPECT_EQ(codes[i] == 1, *y.str_at(i) == "no");
+    right += (r.pred.get(i, 0) > 0.5) == (codes[i] == 1);
+  }
+  EXPECT_GT(right, 54u);
+  // The stand-in predicts its fold's share of "yes" for every held-out row.
+  for (std::size_t i = 0; i < 60; ++i) EXPECT_GT(r.pred.get(i, 1), 0.3);
+  EXPECT_TRUE(
+      lines_->has("Training 6 base learners for stacked ensemble (0 on XGB-GPU, 0 on LGBM-GPU, 0 on TF-GPU, "
+                  "0 on OTHER-GPU, 3 on XGB-CPU, 0 on TF-CPU, 3 on LGBM-CPU, 0 on OTHER-CPU)"));
+  ASSERT_EQ(task->progress_.size(), 6u);
+  EXPECT_EQ(task->keys[0], "exp");
+  EXPECT_EQ(task->progress_[0].get(Value("message")),
+            Value("Submitted 1/6 ensemble base learners [XGBoost]"));
+  EXPECT_EQ(task->progress_[5].get(Value("message")),
+            Value("Submitted 6/6 ensemble base learners [RuleFit]"));
+  EXPECT_DOUBLE_EQ(task->progress_[0].get(Value("progress")).as_double(), 11.0 / 12.0);
+  EXPECT_DOUBLE_EQ(task->progress_[5].get(Value("progress")).as_double(), 0.99);
+  EXPECT_TRUE(b.weight_column && b.weight_column->rfind("__internal_weight_col_", 0) == 0);
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+}
+
+TEST_F(StackedFit, CoverageMaskAndMeanOverRepeatedFolds) {
+  // Rows 0-1 are held out twice, rows 2-3 once, rows 4-5 never.
+  const fk::Frame X = features(6);
+  const fk::NdArray y = fk::NdArray::from_vector(std::vector<double>{0, 6, 12, 18, 24, 30});
+  const FoldSets folds = {{utils::Fold{{2, 3, 4, 5}, {0, 1}}, utils::Fold{{0, 1, 4, 5}, {2, 3}}},
+                          {utils::Fold{{3, 4, 5}, {0, 1, 2}}}};
+  StackedBaseModels b({.models = std::vector{mean(1)},
+                       .context = context_,
+                       .folds = folds,
+                       .num_classes = 1,
+                       .target = "target"});
+  const StackedFitResult r = b.fit_transform(X, y);
+  EXPECT_EQ(r.coverage, (std::vector<std::int64_t>{2, 2, 2, 1, 0, 0}));
+  // Each fold predicts its training rows' mean.
+  const double f0 = (12 + 18 + 24 + 30) / 4.0, f1 = (0 + 6 + 24 + 30) / 4.0, f2 = (18 + 24 + 30) / 3.0;
+  const double expected[] = {(f0 + f2) / 2, (f0 + f2) / 2, (f1 + f2) / 2, f1, 0, 0};
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(r.pred.get(i, 0), expected[i]) << i;
+  EXPECT_EQ(r.y.get(5), 30.0);
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(StackedFit, BadInputIsRefusedNamingWhatIsWrongAndLeavesNoFile) {
+  const fk::Frame X = features(30);
+  const fk::NdArray y = two_classes(X);
+  fk::NdArray::StrVec holey(30, std::optional<std::string>("no"));
+  holey[4].reset();
+  const struct {
+    const char* what;
+    fk::NdArray y;
+    std::optional<fk::NdArray> w;
+    std::optional<std::vector<std::string>> labels;
+    std::int64_t classes;
+    std::string text;
+  } cases[] = {
+      {"missing response", fk::NdArray::from_strings(holey), std::nullopt, std::nullopt, 2,
+       "Response cannot contain missing values"},
+      {"class count", y, std::nullopt, std::nullopt, 3, "Wrong number of classes in y: 2 vs num_classes 3"},
+      {"label outside labels", y, std::nullopt, std::vector<std::string>{"no", "maybe"}, 2,
+       "y contains previously unseen labels: yes"},
+      {"weights", y, fk::NdArray::from_vector(std::vector<double>(30, std::nan(""))), std::nullopt, 2,
+       "invalid values in train w"},
+  };
+  for (const auto& c : cases) {
+    StackedBaseModels b({.models = std::vector{mean(c.classes)},
+                         .context = context_,
+                         .num_folds = 3,
+                         .num_classes = c.classes,
+                         .target = "target",
+                         .labels = c.labels});
+    try {
+      b.fit_transform(X, c.y, c.w);
+      ADD_FAILURE() << c.what;
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), c.text) << c.what;
+    }
+    EXPECT_TRUE(leftovers().empty()) << c.what;
+  }
+}
+
+TEST_F(StackedFit, NoHandOffFileAfterAFailedTaskOrAnAbort) {
+  const fk::Frame X = features(30);
+  const fk::NdArray y = two_classes(X);
+  {
+    StackedBaseModels b({.models = std::vector{mean(2), mean(2, {{"fake_fail", "boom"}})},
+                         .context = context_,
+                         .num_folds = 3,
+                         .num_classes = 2,
+                         .target = "target"});
+    try {
+      b.fit_transform(X, y);
+      ADD_FAILURE();
+    } catch (const ValueError& e) {
+      EXPECT_EQ(std::string(e.what()), "boom");
+    }
+    EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+  }
+  for (const int after : {0, 3, 6}) {
+    // In the counting pass, the submission pass, and after collection.
+    StackedBaseModels b({.models = std::vector{mean(2)},
+                         .context = context_,
+                         .num_folds = 3,
+                         .num_classes = 2,
+                         .target = "target"});
+    EXPECT_THROW(
+        b.fit_transform(X, y, std::nullopt, logger_, {.task = std::make_shared<RecordingTask>(after)}),
+        Interrupted);
+    EXPECT_TRUE(leftovers().empty()) << after << ": " << leftovers().front();
+  }
+}
+
+TEST_F(StackedFit, LightgbmFitFailingOnTextEncodingIsRetriedAsAnXgboostTree) {
+  const fk::Frame X = features(30);
+  const fk::NdArray y = two_classes(X);
+  const std::string utf8 = "'utf-8' codec can't decode byte 0xff";
+  // A LightGBM parameter map carries the tree settings the replacement reads.
+  const ValueMap lgbm{{"booster", "lightgbm"}, {"fake_fail", utf8}, {"n_estimators", 5}, {"max_depth", 2}};
+  StackedBaseModels b({.models = std::vector{mean(2, lgbm)},
+                       .context = context_,
+                       .num_folds = 2,
+                       .num_classes = 2,
+                       .target = "target"});
+  const StackedFitResult r = b.fit_transform(X, y);
+  EXPECT_EQ(r.pred.shape(), (fk::Shape{30, 1}));
+  EXPECT_EQ(b.models[0]->class_name(), "XGBoostModel");
+  const auto m = b.fold_model(b.key(0, 0), context_);
+  EXPECT_EQ(m->class_name(), "XGBoostModel");
+  EXPECT_EQ(m->params.get(Value("tree_method")), Value("hist"));
+  EXPECT_EQ(m->params.get(Value("booster")), Value("gbtree"));
+  // Without the "lightgbm" booster, or without "utf-8" in the text, the failure stands.
+  for (const auto& p : {ValueMap{{"booster", "rulefit"}, {"fake_fail", utf8}},
+                        ValueMap{{"booster", "lightgbm"}, {"fake_fail", "ascii"}}}) {
+    StackedBaseModels c({.models = std::vector{mean(2, p)},
+                         .context = context_,
+                         .num_folds = 2,
+                         .num_classes = 2,
+                         .target = "target"});
+    EXPECT_THROW(c.fit_transform(X, y), ValueError);
+  }
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(StackedFit, PopulationModelsWithTheirPipelines) {
+  set("enable_target_encoding", Value(false));
+  // Early stopping on 20 of each fold's 30 held-out rows (3 columns in the
+  // data file): the fit predicts all 30 through the pipeline.
+  set("statistical_threshold_data_size_large", Value(60));
+  const genes::ColumnMap columns{{"numeric", {"x1", "x2"}}};
+  auto pool = std::make_unique<genes::GenePool>(genes::GenePool::make(
+      {.nclasses = 2, .interpretability = 5, .col_dict = columns, .train_shape = genes::TrainShape{60, 2}}));
+  auto individual = [&](const char* booster) {
+    auto le = std::make_shared<transformers::LabelEncoder>();
+    le->fit(fk::Column::from_strings({"no", "yes"}));
+    auto ind = evolution::Individual::make({.columns = std::make_shared<genes::ColumnMap>(columns),
+                                            .num_classes = 2,
+                                            .genepool = pool.get(),
+                                            .target = std::string("target"),
+                                            .target_transform = le,
+                                            .activate = false,
+                                            .seed = 3,
+                                            .accuracy = 5,
+                                            .time_tolerance = 5,
+                                            .interpretability = 5,
+                                            .train_shape = genes::TrainShape{60, 2}});
+    ind->genome.add(
+        std::make_shared<genes::Gene>(genes::gene_class("FilterGene"),
+                                      ValueMap{{Value("num_cols"), Value::list({Value("x1")})},
+                                               {Value("output_features_to_drop"), Value::list()}}),
+        "", false);
+    ind->set_special_parms(Value::dict({{Value("booster"), Value(booster)}}));
+    return ind;
+  };
+  const Value param = Value::dict({{Value("booster"), Value("gbtree")},
+                                   {Value("n_estimators"), Value(10)},
+                                   {Value("max_depth"), Value(2)},
+                                   {Value("objective"), Value("binary:logistic")},
+                                   {Value("num_classes"), Value(2)},
+                                   {Value("n_gpus"), Value(0)}});
+  const fk::Frame X = features(60);
+  const fk::NdArray y = two_classes(X);
+  StackedBaseModels b({.population = std::vector{individual("gbtree"), individual("rulefit")},
+                       .context = context_,
+                       .num_folds = 2,
+                       .seed = 3,
+                       .num_classes = 2,
+                       .target = "target",
+                       .param = param,
+                       .labels = std::vector<std::string>{"no", "yes"}});
+  // One pipeline file per individual, in the temporary directory; the base
+  // parameters under each individual's own.
+  ASSERT_EQ(b.unfitted_pipeline_paths.size(), 2u);
+  for (const auto& p : b.unfitted_pipeline_paths) {
+    ASSERT_TRUE(p && fs::exists(*p));
+    EXPECT_EQ(fs::path(*p).parent_path(), tmp_);
+    EXPECT_EQ(fs::path(*p).filename().string().rfind("unfitted_pipe_", 0), 0u);
+  }
+  EXPECT_EQ(b.model_names, (std::vector<std::string>{"XGBoostModel", "RuleFitModel"}));
+  EXPECT_EQ(b.models[1]->params.get(Value("booster")), Value("rulefit"));
+  EXPECT_EQ(b.models[1]->params.get(Value("n_estimators")), Value(10));
+  const StackedFitResult r = b.fit_transform(X, y, std::nullopt, logger_);
+  ASSERT_EQ(r.pred.shape(), (fk::Shape{60, 2}));
+  // The pipeline keeps x1 alone: the tree model separates the classes on it.
+  const auto codes = r.y.values<std::int64_t>();
+  std::size_t right = 0;
+  for (std::size_t i = 0; i < 60; ++i) right += (r.pred.get(i, 0) > 0.5) == (codes[i] == 1);
+  EXPECT_GT(right, 54u);
+  EXPECT_EQ(b.original_features, (std::vector<std::string>{"x1", "x2"}));
+  EXPECT_FALSE(b.all_transformed_features.empty());
+  EXPECT_TRUE(b.full_feature_desc.is_dict() && !b.full_feature_desc.as_dict().empty());
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+}
+
+TEST(BaseLearner, ThreadShareValidationCapAndDataKey) {
+  const struct {
+    int current, max_threads;
+    std::int64_t workers;
+    int min_threads, expected;
+  } shares[] = {{16, 7, 2, 1, 3}, {16, 7, 8, 1, 1}, {16, 7, 1, 1, 7}, {4, 16, 2, 2, 4}, {4, 16, 2, 6, 6}};
+  for (const auto& c : shares)
+    EXPECT_EQ(base_learner_threads(c.current, c.max_threads, c.workers, c.min_threads), c.expected)
+        << c.current << " " << c.max_threads << " " << c.workers << " " << c.min_threads;
+  EXPECT_EQ(max_valid_rows(1e6, 3), 333333);
+  EXPECT_EQ(max_valid_rows(30, 3), 10);
+  // One key per data and fold file pair (joined as they stand), a fresh one without the cache.
+  const std::string k = stacking_data_uuid("/w/Xfit_a", "/w/f.tmp.pickle", true);
+  EXPECT_EQ(k.size(), 20u);
+  EXPECT_EQ(k, stacking_data_uuid("/w/Xfit_a/w/f", ".tmp.pickle", true));
+  EXPECT_NE(k, stacking_data_uuid("/w/Xfit_b", "/w/f.tmp.pickle", true));
+  EXPECT_EQ(stacking_data_uuid("a", "b", false).size(), 36u);
+  EXPECT_NE(stacking_data_uuid("a", "b", false), stacking_data_uuid("a", "b", false));
+}
+
+TEST_F(StackedFit, DownsampledEarlyStoppingStillPredictsEveryHeldOutRow) {
+  // 4 columns in the data file (x1, x2, target, weight): at most 10 rows for early stopping.
+  set("statistical_threshold_data_size_large", Value(40));
+  const fk::Frame X = features(60);
+  const fk::NdArray y = two_classes(X);
+  auto model = xgb(2, 2);
+  model->params.as_dict().set("early_stopping_rounds", Value(3));
+  StackedBaseModels b({.models = std::vector{model},
+                       .context = context_,
+                       .num_folds = 2,
+                       .seed = 1,
+                       .num_classes = 2,
+                       .target = "target"});
+  const StackedFitResult r = b.fit_transform(X, y, fk::NdArray::from_vector(std::vector<double>(60, 2.0)));
+  EXPECT_EQ(r.coverage, std::vector<std::int64_t>(60, 1));
+  std::size_t right = 0;
+  const auto codes = r.y.values<std::int64_t>();
+  for (std::size_t i = 0; i < 60; ++i) right += (r.pred.get(i, 0) > 0.5) == (codes[i] == 1);
+  EXPECT_GT(right, 50u);
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(StackedFit, InjectedWorkerCrashesFailTheFitAndLeaveNoFile) {
+  set("use_dummy_pool_final_training", Value(false));
+  set("prob_segfault_final_model", Value(1.0));
+  const fk::Frame X = features(30);
+  const fk::NdArray y = two_classes(X);
+  StackedBaseModels b({.models = std::vector{mean(2)},
+                       .context = context_,
+                       .num_folds = 2,
+                       .num_classes = 2,
+                       .target = "target"});
+  EXPECT_ANY_THROW(b.fit_transform(X, y, std::nullopt, logger_));
+  EXPECT_TRUE(
+      lines_->has("prob_segfault_final_model is 1.0: base-learner workers end themselves at random (fault "
+                  "injection)"));
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+}
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST_F(StackedFit, LinearModelsCoefficientTables) {
+  const fk::Frame X = features(30);
+  const fk::NdArray y = three_classes(X);
+  StackedBaseModels b({.models = std::vector{mean(3, {{"fake_coef", true}}), mean(3)},
+                       .context = context_,
+                       .num_folds = 2,
+                       .num_classes = 3,
+                       .target = "target"});
+  b.fit_transform(X, y, std::nullopt, logger_);
+  // Two features, three classes: a block of two coefficients per class.
+  const Value e = b.glm.get(Value(1)).get(Value(0));
+  EXPECT_EQ(e.get(Value("Features")), Value::list({Value(1), Value(0), Value("x1"), Value("x2")}));
+  EXPECT_EQ(e.get(Value("Coefficients_Class_2")), Value::list({Value(1), Value(0), Value(4.5), Value(5.5)}));
+  EXPECT_EQ(e.get(Value("Variances")), Value::list({Value(1), Value(0), Value(4.0), Value(4.0)}));
+  EXPECT_FALSE(e.as_dict().contains(Value("Coefficients")));
+  EXPECT_TRUE(b.glm.get(Value(1)).get(Value(1)).as_dict().empty());
+  EXPECT_TRUE(lines_->has("Writing ensemble GLM artifacts."));
+  const std::string table = read_text(work_ / "ensemble_glm_coefs_scalers.tab.txt");
+  EXPECT_EQ(table.rfind(
+                "GLM Coefficients and Scalers\nGLM Coefficients and Scalers for fold_id=0 model_id=0\n+", 0),
+            0u);
+  EXPECT_NE(table.find("GLM Coefficients and Scalers for fold_id=1 model_id=0"), std::string::npos);
+  EXPECT_EQ(table.find("model_id=1"), std::string::npos);
+  EXPECT_NE(table.find("| Coefficients_Class_1 |"), std::string::npos);
+  const Value json = core::parse_py_json(read_text(work_ / "ensemble_glm_coefs_scalers.json"));
+  EXPECT_TRUE(json.get(Value("0")).get(Value("1")).as_dict().empty());
+  EXPECT_EQ(json.get(Value("0")).get(Value("0")).get(Value("Means")),
+            Value::list({Value(0), Value(0), Value(1.0), Value(2.0)}));
+  EXPECT_TRUE(leftovers().empty());
+}
+
+}  // namespace
+}  // namespace vennelcore::ensemble

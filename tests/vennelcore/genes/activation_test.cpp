@@ -1,0 +1,81 @@
+// Every gene kind whose transformer class is live: its default gene builds
+// the transformer, and the transformer fits and transforms a small frame.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framekit/frame.h"
+#include "genes_test_util.h"
+#include "vennelcore/genes/factories.h"
+#include "vennelcore/transformers/transformer.h"
+
+namespace vennelcore::genes::testing {
+namespace {
+
+using ActivationTest = GenesTest;
+
+TEST_F(ActivationTest, DefaultGenesOfTheEncodersFitAndTransform) {
+  std::vector<std::string> cats, classes;
+  std::vector<double> binary;
+  for (int i = 0; i < 20; ++i) {
+    cats.push_back(std::string(1, static_cast<char>('a' + i % 7)));
+    binary.push_back(i % 3 == 0 ? 1.0 : 0.0);
+    classes.push_back(std::to_string(i % 3));
+  }
+  const framekit::Frame X({framekit::Column::from_strings(cats)}, {"c"});
+  struct Case {
+    const char* gene;
+    const char* coltype;
+    bool multiclass;
+  };
+  for (const Case& c :
+       {Case{"OHESingleGene", "ohe_categorical", false}, Case{"OHEMultiGene", "ohe_categorical", true},
+        Case{"SortedLESingleGene", "categorical", false}, Case{"SortedLEMultiGene", "categorical", true},
+        Case{"LexiLabelEncoderGene", "categorical", false}}) {
+    SCOPED_TRACE(c.gene);
+    const GeneClass& cls = kind(c.gene);
+    ASSERT_TRUE(cls.transformer->is_enabled);
+    Gene gene = make_default_gene(cls, "c", c.coltype);
+    const auto t = std::dynamic_pointer_cast<transformers::FrameTransformer>(gene.make_transformer());
+    ASSERT_TRUE(t);
+    const framekit::Column y =
+        c.multiclass ? framekit::Column::from_strings(classes) : framekit::Column::from_vector(binary);
+    const framekit::Frame out = t->fit_transform(X, y);
+    EXPECT_EQ(out.nrows(), 20u);
+    EXPECT_GE(out.ncols(), 1u);
+    EXPECT_EQ(t->feature_desc().size(), out.ncols());
+  }
+}
+
+TEST_F(ActivationTest, DefaultGenesOfTheDatePartsFitAndTransform) {
+  std::vector<std::optional<std::string>> dates, stamps;
+  for (int i = 0; i < 20; ++i) {
+    const std::string day = "2019-12-" + std::to_string(10 + i);
+    dates.push_back(i == 4 ? std::nullopt : std::optional<std::string>(day));
+    stamps.push_back(i == 7 ? std::optional<std::string>("") : day + " 1" + std::to_string(i % 10) + ":30:00");
+  }
+  struct Case {
+    const char* gene;
+    const char* coltype;
+    const std::vector<std::optional<std::string>>& values;
+  };
+  for (const Case& c : {Case{"DateGene", "date", dates}, Case{"DateTimeGene", "datetime", stamps}}) {
+    SCOPED_TRACE(c.gene);
+    const GeneClass& cls = kind(c.gene);
+    ASSERT_TRUE(cls.transformer->is_enabled);
+    Gene gene = make_default_gene(cls, "d", c.coltype);
+    const auto t = std::dynamic_pointer_cast<transformers::FrameTransformer>(gene.make_transformer());
+    ASSERT_TRUE(t);
+    const framekit::Frame out = t->fit_transform(framekit::Frame({framekit::Column::from_strings(c.values)}, {"d"}));
+    EXPECT_EQ(out.nrows(), 20u);
+    EXPECT_GE(out.ncols(), 4u);
+    EXPECT_EQ(t->feature_desc().size(), out.ncols());
+    EXPECT_EQ(out.names().front().rfind("d~get_", 0), 0u) << out.names().front();
+  }
+}
+
+}  // namespace
+}  // namespace vennelcore::genes::testing
