@@ -24,7 +24,9 @@ CyclicPoints CyclicPartFunction::operator()(std::span<const std::optional<std::i
   return out;
 }
 
-std::span<const CyclicPartFunction> cyclic_part_functions() { return kFunctions; }
+std::span<const CyclicPartFunction> cyclic_part_functions() {
+  return kFunctions;
+}
 
 const CyclicPartFunction* find_cyclic_part(std::string_view name) {
   for (const CyclicPartFunction& f : kFunctions)
@@ -32,13 +34,29 @@ const CyclicPartFunction* find_cyclic_part(std::string_view name) {
   return nullptr;
 }
 
-CyclicPoints get_hour_in_day(std::span<const std::optional<std::int64_t>> x) { return kFunctions[0](x); }
-CyclicPoints get_minute_in_hour(std::span<const std::optional<std::int64_t>> x) { return kFunctions[1](x); }
-CyclicPoints get_day_in_month(std::span<const std::optional<std::int64_t>> x) { return kFunctions[2](x); }
-CyclicPoints get_day_in_year(std::span<const std::optional<std::int64_t>> x) { return kFunctions[3](x); }
-CyclicPoints get_quarter_in_year(std::span<const std::optional<std::int64_t>> x) { return kFunctions[4](x); }
-CyclicPoints get_month_in_year(std::span<const std::optional<std::int64_t>> x) { return kFunctions[5](x); }
-CyclicPoints get_week_in_year(std::span<const std::optional<std::int64_t>> x) { return kFunctions[6](x); }
-CyclicPoints get_weekday_in_week(std::span<const std::optional<std::int64_t>> x) { return kFunctions[7](x); }
+CyclicPoints get_hour_in_day(std::span<const std::optional<std::int64_t>> x) {
+  return kFunctions[0](x);
+}
+CyclicPoints get_minute_in_hour(std::span<const std::optional<std::int64_t>> x) {
+  return kFunctions[1](x);
+}
+CyclicPoints get_day_in_month(std::span<const std::optional<std::int64_t>> x) {
+  return kFunctions[2](x);
+}
+CyclicPoints get_day_in_year(std::span<const std::optional<std::int64_t>> x) {
+  return kFunctions[3](x);
+}
+CyclicPoints get_quarter_in_year(std::span<const std::optional<std::int64_t>> x) {
+  return kFunctions[4](x);
+}
+CyclicPoints get_month_in_year(std::span<const std::optional<std::int64_t>> x) {
+  return kFunctions[5](x);
+}
+CyclicPoints get_week_in_year(std::span<const std::optional<std::int64_t>> x) {
+  return kFunctions[6](x);
+}
+CyclicPoints get_weekday_in_week(std::span<const std::optional<std::int64_t>> x) {
+  return kFunctions[7](x);
+}
 
 }  // namespace vennelcore::transformers

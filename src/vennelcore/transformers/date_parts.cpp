@@ -25,17 +25,21 @@ std::chrono::year_month_day civil(std::int64_t days) {
 
 int weekday_monday0(std::int64_t days) {
   // iso_encoding: Monday 1 ... Sunday 7.
-  return static_cast<int>(std::chrono::weekday(std::chrono::sys_days(std::chrono::days(days))).iso_encoding()) - 1;
+  return static_cast<int>(
+             std::chrono::weekday(std::chrono::sys_days(std::chrono::days(days))).iso_encoding()) -
+         1;
 }
 
 constexpr DatePartFunction kFunctions[] = {
     {.name = "get_year", .part = [](const CalendarParts& c) { return static_cast<double>(c.year); }},
-    {.name = "get_quarter", .part = [](const CalendarParts& c) { return static_cast<double>((c.month - 1) / 3 + 1); }},
+    {.name = "get_quarter",
+     .part = [](const CalendarParts& c) { return static_cast<double>((c.month - 1) / 3 + 1); }},
     {.name = "get_month", .part = [](const CalendarParts& c) { return static_cast<double>(c.month); }},
     {.name = "get_week", .part = [](const CalendarParts& c) { return static_cast<double>(c.week); }},
     {.name = "get_weekday", .part = [](const CalendarParts& c) { return static_cast<double>(c.weekday); }},
     {.name = "get_day", .part = [](const CalendarParts& c) { return static_cast<double>(c.day); }},
-    {.name = "get_dayofyear", .part = [](const CalendarParts& c) { return static_cast<double>(c.dayofyear); }},
+    {.name = "get_dayofyear",
+     .part = [](const CalendarParts& c) { return static_cast<double>(c.dayofyear); }},
     {.name = "get_hour", .part = [](const CalendarParts& c) { return static_cast<double>(c.hour); }},
     {.name = "get_minute", .part = [](const CalendarParts& c) { return static_cast<double>(c.minute); }},
     {.name = "get_second", .part = [](const CalendarParts& c) { return static_cast<double>(c.second); }},
@@ -70,7 +74,9 @@ CalendarParts calendar_parts(std::int64_t ns) {
   return c;
 }
 
-std::span<const DatePartFunction> date_part_functions() { return kFunctions; }
+std::span<const DatePartFunction> date_part_functions() {
+  return kFunctions;
+}
 
 const DatePartFunction* find_date_part(std::string_view name) {
   for (const DatePartFunction& f : kFunctions)
@@ -78,7 +84,8 @@ const DatePartFunction* find_date_part(std::string_view name) {
   return nullptr;
 }
 
-std::vector<double> apply_date_part(const DatePartFunction& f, std::span<const std::optional<std::int64_t>> stamps) {
+std::vector<double> apply_date_part(const DatePartFunction& f,
+                                    std::span<const std::optional<std::int64_t>> stamps) {
   std::vector<double> out(stamps.size(), std::numeric_limits<double>::quiet_NaN());
   for (size_t i = 0; i < stamps.size(); ++i)
     if (stamps[i]) out[i] = f.part(calendar_parts(*stamps[i]));
@@ -92,7 +99,8 @@ std::vector<CalendarParts> calendar_parts(std::span<const std::optional<std::int
   return out;
 }
 
-std::vector<double> apply_date_part(const DatePartFunction& f, std::span<const std::optional<std::int64_t>> stamps,
+std::vector<double> apply_date_part(const DatePartFunction& f,
+                                    std::span<const std::optional<std::int64_t>> stamps,
                                     std::span<const CalendarParts> parts) {
   std::vector<double> out(stamps.size(), std::numeric_limits<double>::quiet_NaN());
   for (size_t i = 0; i < stamps.size(); ++i)

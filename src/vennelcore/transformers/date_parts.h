@@ -17,11 +17,11 @@ using Stamps = std::vector<std::optional<std::int64_t>>;
 // The calendar fields of one time stamp.
 struct CalendarParts {
   std::int64_t year = 1970;
-  int month = 1;         // 1 to 12
-  int day = 1;           // 1 to 31
-  int dayofyear = 1;     // 1 to 366
-  int weekday = 0;       // 0 Monday to 6 Sunday
-  int week = 1;          // ISO 8601 week, 1 to 53
+  int month = 1;      // 1 to 12
+  int day = 1;        // 1 to 31
+  int dayofyear = 1;  // 1 to 366
+  int weekday = 0;    // 0 Monday to 6 Sunday
+  int week = 1;       // ISO 8601 week, 1 to 53
   int hour = 0;
   int minute = 0;
   int second = 0;
@@ -45,10 +45,12 @@ std::span<const DatePartFunction> date_part_functions();
 const DatePartFunction* find_date_part(std::string_view name);
 
 // The part of every stamp, NaN where the stamp is missing.
-std::vector<double> apply_date_part(const DatePartFunction& f, std::span<const std::optional<std::int64_t>> stamps);
+std::vector<double> apply_date_part(const DatePartFunction& f,
+                                    std::span<const std::optional<std::int64_t>> stamps);
 // The same over calendar fields worked out once for several parts.
 std::vector<CalendarParts> calendar_parts(std::span<const std::optional<std::int64_t>> stamps);
-std::vector<double> apply_date_part(const DatePartFunction& f, std::span<const std::optional<std::int64_t>> stamps,
+std::vector<double> apply_date_part(const DatePartFunction& f,
+                                    std::span<const std::optional<std::int64_t>> stamps,
                                     std::span<const CalendarParts> parts);
 
 }  // namespace vennelcore::transformers

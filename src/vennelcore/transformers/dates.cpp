@@ -124,8 +124,9 @@ std::optional<std::string> detected_format(const Texts& t) {
 }  // namespace
 
 DatesTransformer::DatesTransformer(const core::Value& dt_cols, const core::Value& funcs,
-                                   std::vector<std::string> output_features_to_drop, const core::Value& encoder,
-                                   bool copy, std::optional<std::string> datetime_format)
+                                   std::vector<std::string> output_features_to_drop,
+                                   const core::Value& encoder, bool copy,
+                                   std::optional<std::string> datetime_format)
     : copy_(copy), datetime_format_(std::move(datetime_format)), dtlabel_encoder_(encoder) {
   std::vector<std::string> sorted = names_of(dt_cols, "dt_cols");
   std::sort(sorted.begin(), sorted.end());
@@ -149,7 +150,9 @@ std::shared_ptr<Transformer> DatesTransformer::make(const core::ValueMap& bound)
       fmt.is_null() ? std::nullopt : std::optional<std::string>(fmt.as_string()));
 }
 
-const TransformerClassInfo& DatesTransformer::class_info() const { return transformer_class(kClassName); }
+const TransformerClassInfo& DatesTransformer::class_info() const {
+  return transformer_class(kClassName);
+}
 
 std::vector<std::string_view> DatesTransformer::func_names() const {
   return std::vector<std::string_view>(funcs_.begin(), funcs_.end());
@@ -207,7 +210,8 @@ Stamps DatesTransformer::parse_column(const std::string& name, const framekit::C
   } catch (const ValueError& e) {
     if (fmt) {
       for (const auto& v : t)
-        if (v && !utils::parse_datetime(*v, *fmt)) throw ValueError(pyformat(kDateUnreadable, name, *v, *fmt));
+        if (v && !utils::parse_datetime(*v, *fmt))
+          throw ValueError(pyformat(kDateUnreadable, name, *v, *fmt));
     }
     throw ValueError(pyformat(kDateColumnUnreadable, name, std::string(e.what())));
   }
@@ -220,7 +224,8 @@ framekit::Frame DatesTransformer::transform(const framekit::Frame& X, const Targ
   framekit::Frame work = X.select(cols_);
   if (auto dec = dtlabel_encoder_.is_null() ? nullptr : dtlabel_encoder_.as_object<DatetimeLabelDecoder>()) {
     const std::string tc = dec->time_column();
-    if (std::find(input_feature_names_->begin(), input_feature_names_->end(), tc) != input_feature_names_->end()) {
+    if (std::find(input_feature_names_->begin(), input_feature_names_->end(), tc) !=
+        input_feature_names_->end()) {
       work = dec->inverse_transform(work);
     }
   }

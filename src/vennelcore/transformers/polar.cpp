@@ -19,13 +19,23 @@ double floored_mod(double t, double c) {
   return m;
 }
 
-core::Value Embedding::train(const core::Value& /*data*/) const { return core::Value(std::string(kNotImplemented)); }
-core::Value Embedding::embed(const core::Value& /*v*/) const { return core::Value(std::string(kNotImplemented)); }
-core::Value Embedding::reverse(const core::Value& /*v*/) const { return core::Value(std::string(kNotImplemented)); }
+core::Value Embedding::train(const core::Value& /*data*/) const {
+  return core::Value(std::string(kNotImplemented));
+}
+core::Value Embedding::embed(const core::Value& /*v*/) const {
+  return core::Value(std::string(kNotImplemented));
+}
+core::Value Embedding::reverse(const core::Value& /*v*/) const {
+  return core::Value(std::string(kNotImplemented));
+}
 
-std::string Polar::str() const { return "p" + py_str(core::Value(phi_)) + "r" + py_str(core::Value(r_)); }
+std::string Polar::str() const {
+  return "p" + py_str(core::Value(phi_)) + "r" + py_str(core::Value(r_));
+}
 
-std::pair<double, double> Polar::xy() const { return {r_ * std::cos(phi_), r_ * std::sin(phi_)}; }
+std::pair<double, double> Polar::xy() const {
+  return {r_ * std::cos(phi_), r_ * std::sin(phi_)};
+}
 
 Polar& Polar::from_xy(double x, double y) {
   r_ = std::sqrt(x * x + y * y);
@@ -33,7 +43,9 @@ Polar& Polar::from_xy(double x, double y) {
   return *this;
 }
 
-std::pair<double, double> Polar1::xy() const { return {std::cos(phi_), std::sin(phi_)}; }
+std::pair<double, double> Polar1::xy() const {
+  return {std::cos(phi_), std::sin(phi_)};
+}
 
 Polar1& Polar1::from_xy(double x, double y) {
   phi_ = std::atan2(y, x);

@@ -55,7 +55,8 @@ TEST_F(ActivationTest, DefaultGenesOfTheDatePartsFitAndTransform) {
   for (int i = 0; i < 20; ++i) {
     const std::string day = "2019-12-" + std::to_string(10 + i);
     dates.push_back(i == 4 ? std::nullopt : std::optional<std::string>(day));
-    stamps.push_back(i == 7 ? std::optional<std::string>("") : day + " 1" + std::to_string(i % 10) + ":30:00");
+    stamps.push_back(i == 7 ? std::optional<std::string>("")
+                            : day + " 1" + std::to_string(i % 10) + ":30:00");
   }
   struct Case {
     const char* gene;
@@ -69,7 +70,8 @@ TEST_F(ActivationTest, DefaultGenesOfTheDatePartsFitAndTransform) {
     Gene gene = make_default_gene(cls, "d", c.coltype);
     const auto t = std::dynamic_pointer_cast<transformers::FrameTransformer>(gene.make_transformer());
     ASSERT_TRUE(t);
-    const framekit::Frame out = t->fit_transform(framekit::Frame({framekit::Column::from_strings(c.values)}, {"d"}));
+    const framekit::Frame out =
+        t->fit_transform(framekit::Frame({framekit::Column::from_strings(c.values)}, {"d"}));
     EXPECT_EQ(out.nrows(), 20u);
     EXPECT_GE(out.ncols(), 4u);
     EXPECT_EQ(t->feature_desc().size(), out.ncols());

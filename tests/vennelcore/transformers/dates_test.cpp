@@ -31,14 +31,17 @@ std::vector<double> doubles(const Frame& f, std::string_view col) {
   return std::vector<double>(c.span<double>().begin(), c.span<double>().end());
 }
 
-Column optional_texts(const std::vector<std::optional<std::string>>& v) { return Column::from_strings(v); }
+Column optional_texts(const std::vector<std::optional<std::string>>& v) {
+  return Column::from_strings(v);
+}
 
 TEST_F(TransformersTest, DatePartsEqualTheDataFrameLibrarysOnTheFixture) {
   std::ifstream in(std::string(VENNEL_TEST_DATA_DIR) + "/transformers/date_parts.json");
   const nlohmann::json fx = nlohmann::json::parse(in);
   std::vector<std::optional<std::string>> t;
   for (const auto& row : fx["rows"])
-    t.push_back(row["text"].is_null() ? std::nullopt : std::optional<std::string>(row["text"].get<std::string>()));
+    t.push_back(row["text"].is_null() ? std::nullopt
+                                      : std::optional<std::string>(row["text"].get<std::string>()));
   const Frame X({optional_texts(t)}, {"when"});
 
   DatesTransformer dates(Value("when"));
@@ -72,8 +75,8 @@ TEST_F(TransformersTest, DatePartNamesAndDescriptionsFollowSortedColumnsThenFunc
   const Frame out = one.fit_transform(X);
   EXPECT_EQ(out.names(), (std::vector<std::string>{"a~get_dayofyear", "b~get_dayofyear"}));
   EXPECT_EQ(doubles(out, "a~get_dayofyear"), std::vector<double>{63});
-  EXPECT_EQ(one.feature_desc(), (std::vector<std::string>{"Dayofyear extracted from 'a'",
-                                                          "Dayofyear extracted from 'b'"}));
+  EXPECT_EQ(one.feature_desc(),
+            (std::vector<std::string>{"Dayofyear extracted from 'a'", "Dayofyear extracted from 'b'"}));
 
   DatesTransformer two(Value("a"), funcs({"get_weekday", "get_year"}));
   EXPECT_EQ(two.fit_transform(X).names(), (std::vector<std::string>{"a~get_weekday", "a~get_year"}));
@@ -136,9 +139,10 @@ TEST_F(TransformersTest, UnreadableDatesFailNamingTheColumnValueAndFormat) {
     t.transform(Frame({texts({"2018-01-01", "not a date"})}, {"d"}));
     FAIL() << "no error";
   } catch (const ValueError& e) {
-    EXPECT_STREQ(e.what(),
-                 "column 'd': time data 'not a date' matches neither the format '%Y-%m-%d' fixed at fit nor an "
-                 "inferred one");
+    EXPECT_STREQ(
+        e.what(),
+        "column 'd': time data 'not a date' matches neither the format '%Y-%m-%d' fixed at fit nor an "
+        "inferred one");
   }
   // Missing values are no error, and an all-missing column gives NaN.
   const Frame out = t.transform(Frame({optional_texts({"", "None", std::nullopt})}, {"d"}));
@@ -148,8 +152,8 @@ TEST_F(TransformersTest, UnreadableDatesFailNamingTheColumnValueAndFormat) {
 TEST_F(TransformersTest, DatePartsDropListedOutputsAndLeaveTheCallersFrame) {
   const Frame X({texts({"2018-12-31", ""}), reals({1, 2})}, {"d", "x"});
   for (bool copy : {true, false}) {
-    DatesTransformer t(Value("d"), funcs({"get_year", "get_week"}), {"7_d~get_year", "7_nothing"}, Value::none(),
-                       copy);
+    DatesTransformer t(Value("d"), funcs({"get_year", "get_week"}), {"7_d~get_year", "7_nothing"},
+                       Value::none(), copy);
     const Frame out = t.fit_transform(X);
     EXPECT_EQ(out.names(), std::vector<std::string>{"d~get_week"});
     EXPECT_EQ(doubles(out, "d~get_week")[0], 1);

@@ -47,7 +47,8 @@ TEST(PolarEmbedding, ReversesPointsIntoTheCycle) {
   const struct {
     double x, y, t;
   } cases[] = {
-      {1, 0, 0.0}, {0, 1, 6.0}, {-1, 0, 12.0}, {0, -1, 18.0}, {-1, -0.0, 12.0}, {0, 0, 0.0}, {1, -1e-17, 24.0},
+      {1, 0, 0.0},      {0, 1, 6.0}, {-1, 0, 12.0},     {0, -1, 18.0},
+      {-1, -0.0, 12.0}, {0, 0, 0.0}, {1, -1e-17, 24.0},
   };
   for (const auto& c : cases) EXPECT_EQ(e.reverse(c.x, c.y), c.t) << c.x << "," << c.y;
   EXPECT_TRUE(std::isnan(e.reverse(kNan, 1)));
@@ -94,19 +95,22 @@ std::optional<std::int64_t> at(const char* text) {
 }
 
 // Rounded to six decimals, as the reference values are given.
-Pair six(Pair p) { return {std::round(p.first * 1e6) / 1e6, std::round(p.second * 1e6) / 1e6}; }
+Pair six(Pair p) {
+  return {std::round(p.first * 1e6) / 1e6, std::round(p.second * 1e6) / 1e6};
+}
 
 TEST(CyclicParts, PlaceEachCalendarPartOnItsCycle) {
   EXPECT_EQ(kDayInMonth, 30.4375);
   EXPECT_EQ(kWeekInYear, 365.25 / 7);
   std::vector<std::string_view> names;
   for (const CyclicPartFunction& f : cyclic_part_functions()) names.push_back(f.part_name());
-  EXPECT_EQ(names, (std::vector<std::string_view>{"hour_in_day", "minute_in_hour", "day_in_month", "day_in_year",
-                                                  "quarter_in_year", "month_in_year", "week_in_year",
-                                                  "weekday_in_week"}));
+  EXPECT_EQ(names, (std::vector<std::string_view>{"hour_in_day", "minute_in_hour", "day_in_month",
+                                                  "day_in_year", "quarter_in_year", "month_in_year",
+                                                  "week_in_year", "weekday_in_week"}));
 
   // 2018-01-01 was a Monday.
-  const std::vector<std::optional<std::int64_t>> x = {at("2018-01-01 00:00"), std::nullopt, at("2018-12-31 23:15")};
+  const std::vector<std::optional<std::int64_t>> x = {at("2018-01-01 00:00"), std::nullopt,
+                                                      at("2018-12-31 23:15")};
   const struct {
     CyclicPoints (*f)(std::span<const std::optional<std::int64_t>>);
     Pair first, last;
@@ -114,7 +118,7 @@ TEST(CyclicParts, PlaceEachCalendarPartOnItsCycle) {
       {get_hour_in_day, {1.0, 0.0}, {0.965926, -0.258819}},
       {get_minute_in_hour, {1.0, 0.0}, {0.0, 1.0}},
       {get_weekday_in_week, {1.0, 0.0}, {1.0, 0.0}},  // a Monday both
-      {get_quarter_in_year, {0.0, 1.0}, {1.0, 0.0}},           // quarter 4 wraps to 0
+      {get_quarter_in_year, {0.0, 1.0}, {1.0, 0.0}},  // quarter 4 wraps to 0
       {get_month_in_year, {0.866025, 0.5}, {1.0, 0.0}},
       {get_day_in_month, {0.978769, 0.204966}, {0.993266, 0.115856}},  // day 31 wraps past day 1
       {get_week_in_year, {0.992759, 0.120126}, {0.992759, 0.120126}},  // 31 December in ISO week 1

@@ -6,8 +6,8 @@
 
 namespace vennelcore::experiment {
 
-using utils::DetectedFormat;
-using utils::detect_format;
 using utils::default_format_rules;
+using utils::detect_format;
+using utils::DetectedFormat;
 
 }  // namespace vennelcore::experiment

@@ -6,10 +6,10 @@
 
 namespace vennelcore::experiment {
 
+using utils::ampm_names;
 using utils::month_abbrevs;
 using utils::month_names;
 using utils::weekday_abbrevs;
 using utils::weekday_names;
-using utils::ampm_names;
 
 }  // namespace vennelcore::experiment

@@ -6,11 +6,11 @@
 
 namespace vennelcore::experiment {
 
-using utils::ParsedDatetime;
+using utils::days_from_civil;
 using utils::parse_datetime;
 using utils::parse_datetime_strict;
+using utils::ParsedDatetime;
 using utils::to_datetime_fast;
-using utils::days_from_civil;
 using utils::valid_civil_date;
 
 }  // namespace vennelcore::experiment

@@ -6,12 +6,12 @@
 
 namespace vennelcore::experiment {
 
-using utils::TextSet;
 using utils::CHDelimiterRule;
 using utils::CHLikelyRangeRule;
-using utils::CHPatternRule;
 using utils::CHMutExclusionRule;
-using utils::FormatRule;
 using utils::CHoptions;
+using utils::CHPatternRule;
+using utils::FormatRule;
+using utils::TextSet;
 
 }  // namespace vennelcore::experiment

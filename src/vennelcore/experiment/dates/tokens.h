@@ -6,13 +6,13 @@
 
 namespace vennelcore::experiment {
 
-using utils::Score;
+using utils::CHtoken;
 using utils::DirectiveOption;
 using utils::NumOption;
-using utils::WordOption;
 using utils::OptionPtr;
-using utils::CHtoken;
-using utils::TokenPtr;
+using utils::Score;
 using utils::TokenList;
+using utils::TokenPtr;
+using utils::WordOption;
 
 }  // namespace vennelcore::experiment
