@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "vennelcore/evolution/search/gene_limits.h"
 #include "vennelcore/evolution/search_test_util.h"
 #include "vennelcore/experiment/driver/rundriver.h"
 #include "vennelcore/experiment/experiment_test_util.h"
@@ -182,6 +183,41 @@ TEST_F(EvolutionSearchRun, EngineRunsFeedTheFeatureBrain) {
   EXPECT_NE(log.find("Importing best individual (from population) for Vennel brain caching level 4"),
             std::string::npos);
   EXPECT_NE(log.find("for final model is directly obtained from Vennel brain cache"), std::string::npos);
+}
+
+// The search's gene limits come from the XGBoost memory estimate over the
+// request's shapes: the individuals' columns (no target, no weights), the
+// largest fold's validation rows, and the search's model parameters.
+TEST_F(EvolutionSearchRun, SearchLimitsFollowTheMemoryEstimate) {
+  EvolutionRequest r;
+  r.train_shape = {1000, 12};
+  r.weight_column = "w";
+  r.num_classes = 2;
+  r.disable_gpus = true;
+  r.evolve_folds = {{{0, 1, 2}, {3, 4}}, {{3, 4}, {0, 1, 2}}};
+  const Value param =
+      Value::dict({{"booster", "gbtree"}, {"max_depth", 6}, {"max_leaves", 0}, {"n_gpus", 0}});
+  const evolution::SetNgeneArgs a = search_limits_args(r, param);
+  EXPECT_EQ(a.train_df_shape, (genes::TrainShape{1000, 10}));
+  EXPECT_FALSE(a.valid_df_shape.has_value());
+  EXPECT_EQ(a.max_fold_valid_rows, 3);
+  EXPECT_EQ(a.num_validation_splits, 2);
+  EXPECT_EQ(a.num_classes, 2);
+  EXPECT_EQ(a.param, param);
+
+  install_search_memory_estimate();
+  struct Uninstall {
+    ~Uninstall() { evolution::set_xgboost_memory_estimate(nullptr); }
+  } uninstall;
+  set("features_per_gene", Value(5));
+  set("nfeatures_max", Value(37));
+  const evolution::GeneLimits l = evolution::set_ngene(a);
+  EXPECT_EQ(l.nfeatures_max, 37) << "the user's limit within the memory's";
+  EXPECT_GE(l.ngenes_max, 1);
+  // A host too small for even one more feature still leaves one.
+  set("nfeatures_max", Value(-1));
+  set("nfeatures_max_factor", Value(1e-12));
+  EXPECT_EQ(evolution::set_ngene(a).nfeatures_max, 1);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST(ModelCatalogue, Construction) {
   }
   // Families without a factory are refused with the build's reason.
   for (const auto& [cls, why] :
-       {std::pair{"FTRLModel", "the FTRL family is not available in this build yet"}}) {
+       {std::pair{"FTRLModel", "its model family is not installed in this process"}}) {
     try {
       make_model(cls, ctx);
       ADD_FAILURE() << cls;

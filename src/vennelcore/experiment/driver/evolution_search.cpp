@@ -15,6 +15,7 @@
 #include "vennelcore/genes/gene.h"
 #include "vennelcore/models/base/availability.h"
 #include "vennelcore/models/params/defaults.h"
+#include "vennelcore/models/xgboost/memory_estimate.h"
 
 namespace vennelcore::experiment {
 
@@ -179,6 +180,29 @@ Value search_params(const EvolutionRequest& r) {
                            .valid_shape = r.valid_shape});
 }
 
+evolution::SetNgeneArgs search_limits_args(const EvolutionRequest& r, const Value& param) {
+  evolution::SetNgeneArgs a;
+  a.disable_gpus = r.disable_gpus;
+  // The columns the individuals work on: all but the target and the weights.
+  a.train_df_shape = {r.train_shape.first, r.train_shape.second - 1 - (r.weight_column ? 1 : 0)};
+  if (r.test_shape.first > 0) a.test_df_shape = genes::TrainShape{r.test_shape.first, r.test_shape.second};
+  if (r.valid_shape.first > 0)
+    a.valid_df_shape = genes::TrainShape{r.valid_shape.first, r.valid_shape.second};
+  a.num_validation_splits = std::max<std::int64_t>(1, static_cast<std::int64_t>(r.evolve_folds.size()));
+  // Without folds every training row is predicted after the fit.
+  a.max_fold_valid_rows = r.train_shape.first;
+  if (!r.evolve_folds.empty()) {
+    a.max_fold_valid_rows = 0;
+    for (const auto& [train_rows, valid_rows] : r.evolve_folds)
+      a.max_fold_valid_rows =
+          std::max<std::int64_t>(a.max_fold_valid_rows, static_cast<std::int64_t>(valid_rows.size()));
+  }
+  a.num_classes = r.num_classes;
+  a.logger = r.logger;
+  a.param = param;
+  return a;
+}
+
 evolution::SearchHooks engine_search_hooks(const EvolutionRequest& r, const Value& param) {
   evolution::DefaultSearchInputs in;
   in.population.logger = r.logger;
@@ -224,6 +248,7 @@ evolution::SearchHooks engine_search_hooks(const EvolutionRequest& r, const Valu
   if (r.task) scoring->task_aborted = [task = r.task] { return task->is_aborted(); };
   in.scoring = scoring;
   in.scoring_kwargs = Value::dict({{Value("tmp_dir"), Value(r.tmp_dir)}});
+  in.ngene = search_limits_args(r, param);
   if (r.task) {
     in.is_aborted = [task = r.task] { return task->is_aborted(); };
     in.is_stopped = [task = r.task] { return task->is_stopped(); };
@@ -231,7 +256,24 @@ evolution::SearchHooks engine_search_hooks(const EvolutionRequest& r, const Valu
   return evolution::default_search_hooks(std::move(in));
 }
 
+void install_search_memory_estimate() {
+  evolution::set_xgboost_memory_estimate([](const evolution::SetNgeneArgs& a) {
+    std::optional<models::MemoryShape> valid;
+    if (a.valid_df_shape) valid = models::MemoryShape{a.valid_df_shape->first, a.valid_df_shape->second};
+    const models::MemoryEstimate e = models::xgboost_memory_estimate(
+        a.disable_gpus, {a.train_df_shape.first, a.train_df_shape.second}, valid, a.num_classes,
+        a.max_fold_valid_rows, a.max_depth ? Value(*a.max_depth) : Value(),
+        a.max_bin ? Value(*a.max_bin) : Value(), a.param);
+    return evolution::XgbMemoryEstimate{.actual_total_mem = e.actual_total_mem,
+                                        .nfeatures_max = static_cast<double>(e.nfeatures_max),
+                                        .nfeatures_min = static_cast<double>(e.nfeatures_min),
+                                        .overhead = e.overhead,
+                                        .xgboost_mem_usage = e.xgboost_memory_usage};
+  });
+}
+
 void install_engine_search() {
+  install_search_memory_estimate();
   DriverHooks h = driver_hooks();
   h.make_search = [](const EvolutionRequest& r) {
     const Value param = search_params(r);

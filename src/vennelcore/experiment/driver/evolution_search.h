@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "vennelcore/evolution/search/gene_limits.h"
 #include "vennelcore/evolution/search/suggest_pipeline.h"
 #include "vennelcore/experiment/driver/args.h"
 #include "vennelcore/experiment/driver/hooks.h"
@@ -33,6 +34,11 @@ std::unique_ptr<EvolutionSearch> make_suggest_pipeline_search(const EvolutionReq
 evolution::SearchHooks engine_search_hooks(const EvolutionRequest& request, const Value& param);
 // The loop over the engine's steps as the driver's search.
 void install_engine_search();
+// The gene and feature limits' inputs of a search (the XGBoost memory
+// estimate over the request's shapes and folds), and the estimate they use,
+// which install_engine_search installs.
+evolution::SetNgeneArgs search_limits_args(const EvolutionRequest& request, const Value& param);
+void install_search_memory_estimate();
 
 // Installs the loop as the driver's search (the final-pipeline hook is kept).
 void install_suggest_pipeline(SearchHooksFactory factory);

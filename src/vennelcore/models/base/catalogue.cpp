@@ -53,7 +53,7 @@ constexpr std::array<ModelClassInfo, 10> kModels = {{
      .boosters = "lightgbm",
      .vaz_model = true,
      .unavailable = kNoLightgbm},
-    {.name = "FTRLModel", .base = "MainModel", .boosters = "ftrl", .vaz_model = true, .unavailable = kNoFtrl},
+    {.name = "FTRLModel", .base = "MainModel", .boosters = "ftrl", .vaz_model = true, .unavailable = ""},
     {.name = "RuleFitModel",
      .base = "LightGBMModel",
      .boosters = "rulefit",

@@ -7,6 +7,8 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/literal.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/storage/serialization.h"
+#include "vennelcore/storage/value.h"
 
 namespace vennelcore::models {
 
@@ -340,3 +342,5 @@ std::string RawImportanceObject::repr() const {
 }
 
 }  // namespace vennelcore::models
+
+VZ_REGISTER_TYPE(vennelcore::models::RawImportanceObject, "RawImportanceObject")

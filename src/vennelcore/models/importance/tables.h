@@ -16,6 +16,13 @@
 #include <string_view>
 #include <vector>
 
+#include <cereal/access.hpp>
+#include <cereal/cereal.hpp>
+#include <cereal/types/base_class.hpp>
+#include <cereal/types/optional.hpp>
+#include <cereal/types/string.hpp>
+#include <cereal/types/vector.hpp>
+
 #include "framekit/frame.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/transformers/transformer.h"
@@ -197,6 +204,17 @@ class RawImportanceObject : public core::ValueObject {
     return std::make_shared<RawImportanceObject>(table);
   }
   RawImportance table;
+
+  // A model's stored table travels with the model (object files, hand-over
+  // to a worker).
+  template <class Archive>
+  void serialize(Archive& ar) {
+    ar(cereal::base_class<core::ValueObject>(this), table);
+  }
+
+ private:
+  RawImportanceObject() = default;
+  friend class cereal::access;
 };
 
 // The working float precision of importance gains: true when the setting
@@ -206,3 +224,7 @@ bool importance_float32();
 double to_working_precision(double value);
 
 }  // namespace vennelcore::models
+
+// The table object is a ValueObject, whose free `serialize` would also match.
+CEREAL_SPECIALIZE_FOR_ALL_ARCHIVES(vennelcore::models::RawImportanceObject,
+                                   cereal::specialization::member_serialize);

@@ -70,3 +70,33 @@ inline constexpr const char* kFeatureNamesMissing =
     "feature_names mismatch: features missing from the data: %s";
 
 }  // namespace vennelcore::models::xgb_messages
+
+namespace vennelcore::models::xgb_messages {
+
+// The memory estimate and its usage model.
+inline constexpr const char* kNoTypePassed = "No type passed to memory_feature_gen()";
+inline constexpr const char* kNoDfPassed = "memory_feature_gen() needs a frame outside table mode";
+inline constexpr const char* kNoSuchType = "No such type=%d";
+inline constexpr const char* kColumnsDontMatch = "Columns don't match";
+inline constexpr const char* kModelWasNone = "model was None in max_features_from_pickled_model()";
+inline constexpr const char* kLightgbmInSysModules = "lightgbm in sys modules";
+inline constexpr const char* kXgboostInSysModules = "xgboost in sys modules";
+inline constexpr const char* kNoUsagePrediction = "the usage model has no row to predict for";
+inline constexpr const char* kUsageLoop =
+    "LOOP: iter_findmax=%d iter_bisect=%d error=%g ncols_max=%s cols=%d estimate=%g";
+inline constexpr const char* kRanOutOfMax =
+    "RAN OUT of max: iter_findmax=%d iter_bisect=%d error=%g ncols_max=%s ncols=%s";
+inline constexpr const char* kRanOutOfMaxMem =
+    "RAN OUT of max mem: iter_findmax=%d iter_bisect=%d error=%g ncols_max=%s ncols=%s";
+inline constexpr const char* kBisectStep = "iter_findmax=%d iter_bisect=%d error=%g ncols_max=%s ncols=%s";
+inline constexpr const char* kRanOutOfBisect =
+    "RAN OUT of bisect: iter_findmax=%d iter_bisect=%d error=%g ncols_max=%s ncols=%s";
+inline constexpr const char* kNfeaturesMax =
+    "nfeatures_max=%d nfeatures_max_estimate=%d nfeatures_max_from_pickle=%s xgboost_memory_usage(estimated): %10.7g";
+inline constexpr const char* kExpectParam = "Expect param not None";
+inline constexpr const char* kNoLogarithm =
+    "max_leaves=%s has no logarithm: a tree booster needs max_depth or max_leaves above 0";
+inline constexpr const char* kFloatDivisionByZero = "float division by zero";
+inline constexpr const char* kUsageAnswer = "the usage model's answer must be three values, got %s";
+
+}  // namespace vennelcore::models::xgb_messages
