@@ -4,20 +4,6 @@
 
 namespace vennelcore::experiment {
 
-// Date tokens, rules and parsing.
-inline constexpr std::string_view kOptionWithoutDirective = "option record has no attribute 'directive'";
-inline constexpr std::string_view kTupleIndexOutOfRange = "tuple index out of range";
-inline constexpr std::string_view kNoRangeAtPosition = "list index out of range";
-inline constexpr std::string_view kNoMatch = "time data %r does not match format %r";
-inline constexpr std::string_view kStrayPercent = "stray %% in format %r";
-inline constexpr std::string_view kBadDirective = "'%s' is a bad directive in format %r";
-inline constexpr std::string_view kNoDateFormat = "no date-time format fits these values";
-inline constexpr std::string_view kMixedDateFormats = "values of more than one date-time format";
-
-}  // namespace vennelcore::experiment
-
-namespace vennelcore::experiment {
-
 // Target transforms.
 inline constexpr std::string_view kTargetNotFitted = "the target transform is not fitted";
 inline constexpr std::string_view kTargetNotNumeric = "a target transform needs numeric values";

@@ -15,6 +15,7 @@
 #include "vennelcore/transformers/calc_features.h"
 #include "vennelcore/transformers/cluster_id.h"
 #include "vennelcore/transformers/cluster_te.h"
+#include "vennelcore/transformers/dates.h"
 #include "vennelcore/transformers/filter.h"
 #include "vennelcore/transformers/frequent.h"
 #include "vennelcore/transformers/helpers.h"
@@ -199,6 +200,15 @@ constexpr ParamSpec kTextClustTEParams[] = {
     {.name = "output_features_to_drop", .default_literal = "[]"},
     {.name = "copy", .default_literal = "True"},
 };
+constexpr ParamSpec kDatesParams[] = {
+    {.name = "dt_cols"},
+    {.name = "funcs", .default_literal = "None"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "encoder", .default_literal = "None"},
+    {.name = "copy", .default_literal = "True"},
+    {.name = "datetime_format", .default_literal = "None"},
+};
 constexpr ParamSpec kUnfreqParams[] = {
     {.name = "cat_cols"},
     {.name = "freq", .default_literal = "100"},
@@ -346,6 +356,12 @@ constinit std::array kCatalogue = {
         .flags = {.target_encoding_based = true, .interpretability = 13, .interpretability_min = 13},
         .params = kTextClustTEParams,
         .factory = TextClustTETransformer::make},
+    // The moretransforms classes, in their load order.
+    TransformerClassInfo{.name = "DatesTransformer",
+                         .pretty_name = "Date",
+                         .flags = {.interpretability = 12, .interpretability_min = 0},
+                         .params = kDatesParams,
+                         .factory = DatesTransformer::make},
     TransformerClassInfo{
         .name = "OHETransformer",
         .pretty_name = "OneHotEncoding",

@@ -161,3 +161,17 @@ inline constexpr std::string_view kNoneNotIterable = "'NoneType' object is not i
 inline constexpr std::string_view kListIndex = "list index out of range";
 
 }  // namespace vennelcore::transformers
+
+namespace vennelcore::transformers {
+
+// Date parts and their cyclic forms.
+inline constexpr std::string_view kDatePartDescTail = " extracted from '%s'";
+inline constexpr std::string_view kUnknownDatePart = "no date-part function named %r";
+inline constexpr std::string_view kNotADatetimeDecoder = "encoder must be None or a datetime label encoder, not %s";
+inline constexpr std::string_view kDateUnreadable =
+    "column %r: time data %r matches neither the format %r fixed at fit nor an inferred one";
+inline constexpr std::string_view kDateColumnUnreadable = "column %r: %s";
+inline constexpr std::string_view kNotImplemented = "not implemented";
+inline constexpr std::string_view kFloatModulo = "float modulo";
+
+}  // namespace vennelcore::transformers

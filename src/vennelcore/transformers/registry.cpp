@@ -4,6 +4,7 @@
 #include "vennelcore/transformers/calc_features.h"
 #include "vennelcore/transformers/cluster_id.h"
 #include "vennelcore/transformers/cluster_te.h"
+#include "vennelcore/transformers/dates.h"
 #include "vennelcore/transformers/feature_union.h"
 #include "vennelcore/transformers/filter.h"
 #include "vennelcore/transformers/frequent.h"
@@ -41,6 +42,7 @@ VZ_REGISTER_TYPE(vennelcore::transformers::NumCatTETransformer, "NumCatTETransfo
 VZ_REGISTER_TYPE(vennelcore::transformers::ClusterIdTransformer, "ClusterIdTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::ClusterTETransformer, "ClusterTETransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::TextClustTETransformer, "TextClustTETransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::DatesTransformer, "DatesTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::UnfreqCategoryReplaceTransformer,
                  "UnfreqCategoryReplaceTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::OHETransformer, "OHETransformer")
@@ -72,6 +74,7 @@ VZ_CLASS_VERSION(vennelcore::transformers::NumCatTETransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::ClusterIdTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::ClusterTETransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TextClustTETransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::DatesTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::OHETransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::SortedLETransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::LexiLabelEncoder, 1)

@@ -26,4 +26,14 @@ inline constexpr std::string_view kReplacedNonNumeric =
 inline constexpr std::string_view kIntegerNa = "Cannot convert non-finite values (NA or inf) to integer";
 inline constexpr std::string_view kUnknownType = "enforce_types: no column type named '{}' (column <<<{}>>>)";
 
+// Date tokens, rules and parsing.
+inline constexpr std::string_view kOptionWithoutDirective = "option record has no attribute 'directive'";
+inline constexpr std::string_view kTupleIndexOutOfRange = "tuple index out of range";
+inline constexpr std::string_view kNoRangeAtPosition = "list index out of range";
+inline constexpr std::string_view kNoMatch = "time data %r does not match format %r";
+inline constexpr std::string_view kStrayPercent = "stray %% in format %r";
+inline constexpr std::string_view kBadDirective = "'%s' is a bad directive in format %r";
+inline constexpr std::string_view kNoDateFormat = "no date-time format fits these values";
+inline constexpr std::string_view kMixedDateFormats = "values of more than one date-time format";
+
 }  // namespace vennelcore::utils::messages

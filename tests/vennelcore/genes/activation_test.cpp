@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "framekit/frame.h"
 #include "genes_test_util.h"
@@ -45,6 +47,35 @@ TEST_F(ActivationTest, DefaultGenesOfTheEncodersFitAndTransform) {
     EXPECT_EQ(out.nrows(), 20u);
     EXPECT_GE(out.ncols(), 1u);
     EXPECT_EQ(t->feature_desc().size(), out.ncols());
+  }
+}
+
+TEST_F(ActivationTest, DefaultGenesOfTheDatePartsFitAndTransform) {
+  std::vector<std::optional<std::string>> dates, stamps;
+  for (int i = 0; i < 20; ++i) {
+    const std::string day = "2019-12-" + std::to_string(10 + i);
+    dates.push_back(i == 4 ? std::nullopt : std::optional<std::string>(day));
+    stamps.push_back(i == 7 ? std::optional<std::string>("")
+                            : day + " 1" + std::to_string(i % 10) + ":30:00");
+  }
+  struct Case {
+    const char* gene;
+    const char* coltype;
+    const std::vector<std::optional<std::string>>& values;
+  };
+  for (const Case& c : {Case{"DateGene", "date", dates}, Case{"DateTimeGene", "datetime", stamps}}) {
+    SCOPED_TRACE(c.gene);
+    const GeneClass& cls = kind(c.gene);
+    ASSERT_TRUE(cls.transformer->is_enabled);
+    Gene gene = make_default_gene(cls, "d", c.coltype);
+    const auto t = std::dynamic_pointer_cast<transformers::FrameTransformer>(gene.make_transformer());
+    ASSERT_TRUE(t);
+    const framekit::Frame out =
+        t->fit_transform(framekit::Frame({framekit::Column::from_strings(c.values)}, {"d"}));
+    EXPECT_EQ(out.nrows(), 20u);
+    EXPECT_GE(out.ncols(), 4u);
+    EXPECT_EQ(t->feature_desc().size(), out.ncols());
+    EXPECT_EQ(out.names().front().rfind("d~get_", 0), 0u) << out.names().front();
   }
 }
 

@@ -40,7 +40,7 @@ GenePool::MakeArgs library_args(std::int64_t nclasses) {
 
 TEST_F(PoolTest, LibraryKeepsTheKindsOfTheProblemThatTheBuildCanMake) {
   const GenePool pool = GenePool::make(library_args(3));
-  EXPECT_EQ(names(pool.restricted_geneclasses()), (Names{"FilterGene", "FrequentGene"}));
+  EXPECT_EQ(names(pool.restricted_geneclasses()), (Names{"DateTimeGene", "DateGene", "FilterGene", "FrequentGene"}));
   EXPECT_TRUE(pool);
   // Before restriction the problem type decides.
   struct Case {
@@ -65,9 +65,11 @@ TEST_F(PoolTest, DefaultsDummyAndErrors) {
   GenePool::MakeArgs a = library_args(2);
   a.with_defaults = true;
   // The target encoder did not survive, so the frequency encoder stays.
-  EXPECT_EQ(names(GenePool::make(a).restricted_geneclasses()), (Names{"FilterGene", "FrequentGene"}));
+  EXPECT_EQ(names(GenePool::make(a).restricted_geneclasses()),
+            (Names{"DateGene", "DateTimeGene", "FilterGene", "FrequentGene"}));
 
-  config::config().set("black_list_transformers", Value("['FrequentTransformer', 'FilterTransformer']"));
+  config::config().set("black_list_transformers",
+                       Value("['FrequentTransformer', 'FilterTransformer', 'DatesTransformer']"));
   EXPECT_EQ(
       message_of<RuntimeError>([&] { GenePool::make(a); }),
       "Restrictions left no default genes for type(s): ['categorical' 'numeric'] after restrictions on types: "
@@ -89,7 +91,7 @@ TEST_F(PoolTest, DefaultsDummyAndErrors) {
 TEST_F(PoolTest, FilterKeepsTheSettingsAndSetBoosterWaits) {
   GenePool pool = GenePool::make(library_args(2));
   const GenePool numeric = pool.filter([](const GeneClass& c) { return c.coltype == "numeric"; });
-  EXPECT_EQ(names(pool.restricted_geneclasses()), (Names{"FilterGene", "FrequentGene"}));
+  EXPECT_EQ(names(pool.restricted_geneclasses()), (Names{"DateTimeGene", "DateGene", "FilterGene", "FrequentGene"}));
   EXPECT_EQ(names(numeric.restricted_geneclasses()),
             (Names{"FilterGene", "FrequentGene"}));  // fallback again
   EXPECT_EQ(numeric.interpretability(), 5);
@@ -121,7 +123,8 @@ TEST_F(PoolTest, RandomKindByWeight) {
   EXPECT_EQ(pool.get_random_gene_class(rnd, nullptr, "numeric")->name, "FilterGene");
   EXPECT_NE(rnd.get_state(), before);  // one draw even for one candidate
 
-  const std::vector<double> only_second = {0.0, 1.0}, scaled = {3.0, 3.0, 9.0};
+  // Candidates: DateTimeGene, DateGene, FilterGene, FrequentGene.
+  const std::vector<double> only_second = {0.0, 0.0, 0.0, 1.0}, scaled = {3.0, 3.0, 3.0, 3.0, 9.0};
   for (int i = 0; i < 20; ++i) EXPECT_EQ(pool.get_random_gene_class(rnd, &only_second)->name, "FrequentGene");
   core::RandomState a(9), b(9);
   for (int i = 0; i < 20; ++i)
@@ -174,10 +177,9 @@ TEST_F(PoolTest, SeededGenesRepeat) {
   EXPECT_EQ(
       first,
       (std::vector<std::string>{
-          "FilterGene(num_cols=['x1'], output_features_to_drop=[])",
-          "FrequentGene(cat_cols=['c1'], norm='True', random_state='2058534300', output_features_to_drop=[])",
-          "FilterGene(num_cols=['x1'], output_features_to_drop=[])",
-          "FilterGene(num_cols=['x1'], output_features_to_drop=[])",
+          // The date kinds drawn in between find no date column.
+          "FrequentGene(cat_cols=['c1'], norm='True', random_state='84665779', output_features_to_drop=[])",
+          "FrequentGene(cat_cols=['c1'], norm='True', random_state='1247170998', output_features_to_drop=[])",
       }));
 }
 
@@ -194,8 +196,8 @@ TEST_F(PoolTest, Listings) {
     EXPECT_NE(std::find(all.transformers.begin(), all.transformers.end(), t), all.transformers.end()) << t;
 
   const Listing five = knobs_to_transformers(1, 1, 5, false, {100, 5});
-  EXPECT_EQ(five.transformers, (Names{"FilterTransformer", "FrequentTransformer"}));
-  EXPECT_EQ(names(five.classes), (Names{"FilterGene", "FrequentGene"}));
+  EXPECT_EQ(five.transformers, (Names{"DatesTransformer", "FilterTransformer", "FrequentTransformer"}));
+  EXPECT_EQ(names(five.classes), (Names{"DateTimeGene", "DateGene", "FilterGene", "FrequentGene"}));
   config::config().set("recipe", Value("compliant"));
   EXPECT_EQ(knobs_to_transformers(1, 1, std::nullopt, true, {100, 5}).genes,
             knobs_to_transformers(1, 1, 10, true, {100, 5}).genes);

@@ -126,14 +126,16 @@ TEST_F(RestrictTest, WholeRestrictionSortsByTransformerName) {
 }
 
 TEST_F(RestrictTest, EmptyInputBlackListsAndLowestEffort) {
-  // Only the filter and frequency kinds: the target-encoding kinds of this build are switched off.
+  // Only the filter and frequency kinds: the target-encoding kinds of this build are switched off
+  // (and the date kinds have no date column to serve).
   config::config().set("enable_target_encoding", Value(false));
   EXPECT_EQ(names(restrict_gene_classes({}, 5, std::nullopt, nullptr, true, {1, 1})),
             (Names{"FrequentGene"}));
 
   // The one-hot kinds serve every knob; with no model family given, no
   // family rule drops them.
-  config::config().set("black_list_transformers", Value("['FrequentTransformer', 'FilterTransformer']"));
+  config::config().set("black_list_transformers",
+                       Value("['FrequentTransformer', 'FilterTransformer', 'DatesTransformer']"));
   EXPECT_EQ(names(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1})),
             (Names{"OHESingleGene", "OHEMultiGene"}));
   // They serve the linear booster alone.
@@ -141,12 +143,13 @@ TEST_F(RestrictTest, EmptyInputBlackListsAndLowestEffort) {
             (Names{"OHESingleGene", "OHEMultiGene"}));
   EXPECT_TRUE(restrict_gene_classes(all_genes(), 5, "gbtree", nullptr, true, {1, 1}).empty());
   config::config().set("black_list_transformers",
-                       Value("['FrequentTransformer', 'FilterTransformer', 'OHETransformer']"));
+                       Value("['FrequentTransformer', 'FilterTransformer', 'OHETransformer', "
+                             "'DatesTransformer']"));
   EXPECT_TRUE(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1}).empty());
   config::config().set("black_list_transformers", Value(""));
   config::config().set("black_list_genes", Value::list({Value("FilterGene")}));
   EXPECT_EQ(names(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1})),
-            (Names{"FrequentGene", "OHESingleGene", "OHEMultiGene"}));
+            (Names{"DateTimeGene", "DateGene", "FrequentGene", "OHESingleGene", "OHEMultiGene"}));
   config::config().set("black_list_genes", Value(""));
 
   config::config().set("feature_engineering_effort", Value(0));

@@ -162,6 +162,8 @@ constexpr Row kModuleRows[] = {
     {"NumCatTETransformer", "TargetEncoding", true, true, 8, 0, false},
     {"ClusterTETransformer", "TargetEncoding", true, true, 6, 0, false},
     {"TextClustTETransformer", "TextClustTE", false, true, 13, 13, false},
+    // The moretransforms classes, in their load order.
+    {"DatesTransformer", "Date", true, false, 12, 0, false},
     {"OHETransformer", "OneHotEncoding", true, false, 11, 0, false, "", false, true},
     {"SortedLETransformer", "SortedLE", false, false, 13, 13, false},
     {"LexiLabelEncoder", "LexiLabelEncoder", false, false, 13, 13, false},
@@ -300,6 +302,7 @@ TEST_F(TransformersTest, TransformersAreBuiltByParameterName) {
       {core::Value("cat_cols"), core::Value::list({"a"})},
       {core::Value("clust_num"), core::Value(3)},
       {core::Value("txt_cols"), core::Value::list({"t"})},
+      {core::Value("dt_cols"), core::Value::list({"d"})},
   };
   for (const TransformerClassInfo& info : transformer_catalogue()) {
     if (!info.factory || info.name == "CalcFeaturesTransformer") continue;

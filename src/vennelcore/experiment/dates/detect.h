@@ -1,26 +1,13 @@
 #pragma once
-// The date-format detector: given the distinct values of a date column it
-// answers with their one format ("%Y-%m-%d", "%m/%d/%Y %H:%M", ...). Values
-// are tokenized, each token position gets its candidate directives or
-// literals, the rules adjust their scores, and the best consistent choice
-// is kept only when every value parses with it strictly. Values of more than
-// one format, or values that are no dates, give no format (ValueError).
-
-#include <string>
-#include <vector>
-
-#include "vennelcore/experiment/dates/rules.h"
+// The date parser and format detector live with the utilities
+// (vennelcore/utils/date_detect.h), below the transformers that parse dates
+// too; the experiment layer keeps its names for them.
+#include "vennelcore/utils/date_detect.h"
 
 namespace vennelcore::experiment {
 
-struct DetectedFormat {
-  std::string format;
-  const std::string& get_format_string() const { return format; }
-};
-
-DetectedFormat detect_format(const std::vector<std::string>& values);
-
-// The rules the detector applies, in order.
-std::vector<FormatRule> default_format_rules();
+using utils::default_format_rules;
+using utils::detect_format;
+using utils::DetectedFormat;
 
 }  // namespace vennelcore::experiment

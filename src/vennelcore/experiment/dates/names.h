@@ -1,15 +1,15 @@
 #pragma once
-// English month, weekday and meridian names, as the date parser and the
-// format detector read them (matching ignores case).
-#include <string_view>
-#include <vector>
+// The date parser and format detector live with the utilities
+// (vennelcore/utils/date_names.h), below the transformers that parse dates
+// too; the experiment layer keeps its names for them.
+#include "vennelcore/utils/date_names.h"
 
 namespace vennelcore::experiment {
 
-const std::vector<std::string_view>& month_abbrevs();
-const std::vector<std::string_view>& month_names();
-const std::vector<std::string_view>& weekday_abbrevs();
-const std::vector<std::string_view>& weekday_names();
-const std::vector<std::string_view>& ampm_names();  // "AM", "PM"
+using utils::ampm_names;
+using utils::month_abbrevs;
+using utils::month_names;
+using utils::weekday_abbrevs;
+using utils::weekday_names;
 
 }  // namespace vennelcore::experiment

@@ -1,4 +1,4 @@
-#include "vennelcore/experiment/dates/parse.h"
+#include "vennelcore/utils/date_parse.h"
 
 #include <array>
 #include <cctype>
@@ -6,11 +6,11 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
-#include "vennelcore/experiment/dates/detect.h"
-#include "vennelcore/experiment/dates/names.h"
-#include "vennelcore/experiment/messages.h"
+#include "vennelcore/utils/date_detect.h"
+#include "vennelcore/utils/date_names.h"
+#include "vennelcore/utils/messages.h"
 
-namespace vennelcore::experiment {
+namespace vennelcore::utils {
 
 std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -107,7 +107,7 @@ class Matcher {
       if (ti >= text_.size() || lower(text_[ti]) != lower(fc)) return false;
       return match(fi + 1, ti + 1, f);
     }
-    if (fi + 1 >= format_.size()) throw ValueError(core::pyformat(kStrayPercent, std::string(format_)));
+    if (fi + 1 >= format_.size()) throw ValueError(core::pyformat(messages::kStrayPercent, std::string(format_)));
     const char d = format_[fi + 1];
     const size_t next = fi + 2;
     if (d == '%') {
@@ -127,7 +127,7 @@ class Matcher {
       case 'Z':
         return match_zone_name(next, ti, f);
       default:
-        throw ValueError(core::pyformat(kBadDirective, std::string(1, d), std::string(format_)));
+        throw ValueError(core::pyformat(messages::kBadDirective, std::string(1, d), std::string(format_)));
     }
   }
 
@@ -314,7 +314,7 @@ std::optional<ParsedDatetime> parse_datetime(std::string_view text, std::string_
 
 ParsedDatetime parse_datetime_strict(std::string_view text, std::string_view format) {
   if (auto p = parse_datetime(text, format)) return *p;
-  throw ValueError(core::pyformat(kNoMatch, std::string(text), std::string(format)));
+  throw ValueError(core::pyformat(messages::kNoMatch, std::string(text), std::string(format)));
 }
 
 std::vector<std::optional<std::int64_t>> to_datetime_fast(const std::vector<std::optional<std::string>>& s,
@@ -341,4 +341,4 @@ std::vector<std::optional<std::int64_t>> to_datetime_fast(const std::vector<std:
   return out;
 }
 
-}  // namespace vennelcore::experiment
+}  // namespace vennelcore::utils

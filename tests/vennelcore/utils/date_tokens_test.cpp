@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/experiment/dates/rules.h"
-#include "vennelcore/experiment/dates/tokens.h"
+#include "vennelcore/utils/date_rules.h"
+#include "vennelcore/utils/date_tokens.h"
 
-namespace vennelcore::experiment {
+namespace vennelcore::utils {
 namespace {
 
 OptionPtr opt(std::string directive, Score common) {
@@ -213,4 +213,4 @@ TEST(DateRules, MutualExclusion) {
 }
 
 }  // namespace
-}  // namespace vennelcore::experiment
+}  // namespace vennelcore::utils

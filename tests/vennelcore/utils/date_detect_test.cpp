@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/experiment/dates/detect.h"
-#include "vennelcore/experiment/dates/parse.h"
+#include "vennelcore/utils/date_detect.h"
+#include "vennelcore/utils/date_parse.h"
 
-namespace vennelcore::experiment {
+namespace vennelcore::utils {
 namespace {
 
 TEST(DetectFormat, FindsTheFormatOfEachColumn) {
@@ -98,4 +98,4 @@ TEST(ToDatetimeFast, ExplicitAndDetectedFormats) {
 }
 
 }  // namespace
-}  // namespace vennelcore::experiment
+}  // namespace vennelcore::utils

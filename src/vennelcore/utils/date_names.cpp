@@ -1,6 +1,6 @@
-#include "vennelcore/experiment/dates/names.h"
+#include "vennelcore/utils/date_names.h"
 
-namespace vennelcore::experiment {
+namespace vennelcore::utils {
 
 const std::vector<std::string_view>& month_abbrevs() {
   static const std::vector<std::string_view> k = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -27,4 +27,4 @@ const std::vector<std::string_view>& ampm_names() {
   return k;
 }
 
-}  // namespace vennelcore::experiment
+}  // namespace vennelcore::utils

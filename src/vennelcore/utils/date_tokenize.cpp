@@ -2,9 +2,9 @@
 // sign that starts a valid zone offset joined with the four digits after it.
 #include <cstdio>
 
-#include "vennelcore/experiment/dates/tokens.h"
+#include "vennelcore/utils/date_tokens.h"
 
-namespace vennelcore::experiment {
+namespace vennelcore::utils {
 namespace {
 
 int kind_of(unsigned char c) {
@@ -68,4 +68,4 @@ TokenList CHtoken::tokenize_date(std::string_view date_string) {
   return rettokens;
 }
 
-}  // namespace vennelcore::experiment
+}  // namespace vennelcore::utils

@@ -1,4 +1,4 @@
-#include "vennelcore/experiment/dates/detect.h"
+#include "vennelcore/utils/date_detect.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,11 +6,11 @@
 #include <optional>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/experiment/dates/names.h"
-#include "vennelcore/experiment/dates/parse.h"
-#include "vennelcore/experiment/messages.h"
+#include "vennelcore/utils/date_names.h"
+#include "vennelcore/utils/date_parse.h"
+#include "vennelcore/utils/messages.h"
 
-namespace vennelcore::experiment {
+namespace vennelcore::utils {
 namespace {
 
 // Fields a directive fills; a format fills each at most once.
@@ -137,10 +137,10 @@ std::string escape_literal(const std::string& text) {
 }
 
 [[noreturn]] void no_format() {
-  throw ValueError(std::string(kNoDateFormat));
+  throw ValueError(std::string(messages::kNoDateFormat));
 }
 [[noreturn]] void mixed_formats() {
-  throw ValueError(std::string(kMixedDateFormats));
+  throw ValueError(std::string(messages::kMixedDateFormats));
 }
 
 // Candidates of one number position, given the digit texts met there.
@@ -320,4 +320,4 @@ DetectedFormat detect_format(const std::vector<std::string>& values) {
   return out;
 }
 
-}  // namespace vennelcore::experiment
+}  // namespace vennelcore::utils

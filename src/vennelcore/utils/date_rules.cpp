@@ -1,11 +1,11 @@
-#include "vennelcore/experiment/dates/rules.h"
+#include "vennelcore/utils/date_rules.h"
 
 #include <algorithm>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/experiment/messages.h"
+#include "vennelcore/utils/messages.h"
 
-namespace vennelcore::experiment {
+namespace vennelcore::utils {
 
 bool TextSet::matches(const std::string& candidate_text) const {
   if (single) return texts.front().find(candidate_text) != std::string::npos;
@@ -65,7 +65,7 @@ void CHLikelyRangeRule::apply(CHoptions& options) const {
     for (const TokenPtr& tok : options.allowed[i]) {
       if (tok->kind != CHtoken::KIND_NUMBER || !directives.matches(tok->text)) continue;
       if (i >= options.numranges.size() || !options.numranges[i])
-        throw IndexError(std::string(kNoRangeAtPosition));
+        throw IndexError(std::string(messages::kNoRangeAtPosition));
       const auto& [lo, hi] = *options.numranges[i];
       const bool inside = lo >= likelyrange.first && hi <= likelyrange.second;
       tok->score += inside ? posscore : negscore;
@@ -90,7 +90,7 @@ void CHPatternRule::apply(CHoptions& options) const {
     int foundtok = 0;
     for (const TokenPtr& tok : toklist) {
       if (!(tok->score >= minmatchscore || tok->is_decorator())) continue;
-      if (onarg >= sequence.size()) throw IndexError(std::string(kTupleIndexOutOfRange));
+      if (onarg >= sequence.size()) throw IndexError(std::string(messages::kTupleIndexOutOfRange));
       if (!sequence[onarg].matches(tok->text)) continue;
       ordered_toks_current.push_back(tok);
       ++foundtok;
@@ -155,4 +155,4 @@ void CHoptions::apply_rules() {
   }
 }
 
-}  // namespace vennelcore::experiment
+}  // namespace vennelcore::utils

@@ -1,12 +1,12 @@
-#include "vennelcore/experiment/dates/tokens.h"
+#include "vennelcore/utils/date_tokens.h"
 
 #include <array>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/experiment/messages.h"
+#include "vennelcore/utils/messages.h"
 
-namespace vennelcore::experiment {
+namespace vennelcore::utils {
 
 std::string Score::text() const {
   if (is_real) return core::py_float_repr(value);
@@ -23,12 +23,12 @@ TokenPtr CHtoken::create_decorator(std::string text) {
 }
 
 TokenPtr CHtoken::create_number(const OptionPtr& option) {
-  if (!option) throw AttributeError(std::string(kOptionWithoutDirective));
+  if (!option) throw AttributeError(std::string(messages::kOptionWithoutDirective));
   return std::make_shared<CHtoken>(KIND_NUMBER, option->directive, option);
 }
 
 TokenPtr CHtoken::create_word(const OptionPtr& option) {
-  if (!option) throw AttributeError(std::string(kOptionWithoutDirective));
+  if (!option) throw AttributeError(std::string(messages::kOptionWithoutDirective));
   return std::make_shared<CHtoken>(KIND_WORD, option->directive, option);
 }
 
@@ -38,7 +38,7 @@ TokenPtr CHtoken::create_timezone(std::string directive) {
 
 std::string CHtoken::str() const {
   static constexpr std::array<std::string_view, 4> kLabels = {"dec", "num", "word", "tz"};
-  if (kind < 0 || kind > 3) throw IndexError(std::string(kTupleIndexOutOfRange));
+  if (kind < 0 || kind > 3) throw IndexError(std::string(messages::kTupleIndexOutOfRange));
   std::string out(kLabels[static_cast<size_t>(kind)]);
   out += ":'";
   out += text;
@@ -75,4 +75,4 @@ TokenList CHtoken::get_all_max_score(const TokenList& toklist) {
   return high;
 }
 
-}  // namespace vennelcore::experiment
+}  // namespace vennelcore::utils

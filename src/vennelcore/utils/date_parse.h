@@ -1,0 +1,39 @@
+#pragma once
+// The one strict date-time parser of the engine: a value must match the
+// whole format, directive by directive, as the platform's strptime reads it
+// (case-insensitive literals and names, a run of white space in the format
+// matching any run of white space, English month and day names). Shared by
+// `to_datetime_fast`, the schema check and the scoring runtime.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vennelcore::utils {
+
+struct ParsedDatetime {
+  // Nanoseconds since 1970-01-01T00:00:00; UTC when the value carried an offset.
+  std::int64_t ns = 0;
+  bool has_offset = false;
+};
+
+// nullopt when `text` does not match `format` or names no valid date.
+std::optional<ParsedDatetime> parse_datetime(std::string_view text, std::string_view format);
+// The same, failing with ValueError "time data %r does not match format %r".
+ParsedDatetime parse_datetime_strict(std::string_view text, std::string_view format);
+
+// Parses each present value (nullopt is a missing value and stays missing).
+// With a format every value must match it exactly; without one the format
+// is detected from the distinct values first. A value that does not parse
+// fails the whole call with ValueError.
+std::vector<std::optional<std::int64_t>> to_datetime_fast(
+    const std::vector<std::optional<std::string>>& s,
+    const std::optional<std::string>& format = std::nullopt);
+
+// Days since 1970-01-01 of a proleptic Gregorian date (month 1-12).
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d);
+bool valid_civil_date(std::int64_t y, int m, int d);
+
+}  // namespace vennelcore::utils

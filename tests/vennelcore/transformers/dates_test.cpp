@@ -1,0 +1,214 @@
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "test_paths.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/transformers/catalogue.h"
+#include "vennelcore/transformers/dates.h"
+#include "vennelcore/transformers/precision.h"
+#include "vennelcore/transformers/transformers_test_util.h"
+
+namespace vennelcore::transformers {
+namespace {
+
+using namespace testing;
+using core::Value;
+
+Value funcs(std::initializer_list<const char*> names) {
+  Value::List l;
+  for (const char* n : names) l.push_back(Value::callable(n));
+  return Value::list(std::move(l));
+}
+
+std::vector<double> doubles(const Frame& f, std::string_view col) {
+  const Column c = f.column(col).cast(framekit::SType::float64);
+  return std::vector<double>(c.span<double>().begin(), c.span<double>().end());
+}
+
+Column optional_texts(const std::vector<std::optional<std::string>>& v) {
+  return Column::from_strings(v);
+}
+
+TEST_F(TransformersTest, DatePartsEqualTheDataFrameLibrarysOnTheFixture) {
+  std::ifstream in(std::string(VENNEL_TEST_DATA_DIR) + "/transformers/date_parts.json");
+  const nlohmann::json fx = nlohmann::json::parse(in);
+  std::vector<std::optional<std::string>> t;
+  for (const auto& row : fx["rows"])
+    t.push_back(row["text"].is_null() ? std::nullopt
+                                      : std::optional<std::string>(row["text"].get<std::string>()));
+  const Frame X({optional_texts(t)}, {"when"});
+
+  DatesTransformer dates(Value("when"));
+  const Frame out = dates.fit_transform(X);
+  const std::vector<std::string> parts = {"get_year",    "get_quarter", "get_month",     "get_week",
+                                          "get_weekday", "get_day",     "get_dayofyear", "get_hour",
+                                          "get_minute",  "get_second"};
+  ASSERT_EQ(out.ncols(), parts.size());
+  for (size_t j = 0; j < parts.size(); ++j) {
+    const std::string name = "when~" + parts[j];
+    ASSERT_EQ(out.names()[j], name);
+    EXPECT_EQ(out.column(j).stype(), dtype_global());
+    const std::vector<double> got = doubles(out, name);
+    for (size_t i = 0; i < t.size(); ++i) {
+      const auto& want = fx["rows"][i][parts[j]];
+      if (want.is_null()) {
+        EXPECT_TRUE(std::isnan(got[i])) << name << " row " << i;
+      } else {
+        EXPECT_EQ(got[i], want.get<double>()) << name << " row " << i;
+      }
+    }
+  }
+  // The training texts fixed the format.
+  EXPECT_EQ(dates.column_format("when"), fx["format"].get<std::string>());
+}
+
+TEST_F(TransformersTest, DatePartNamesAndDescriptionsFollowSortedColumnsThenFunctions) {
+  const Frame X({texts({"2020-01-05"}), texts({"2021-03-04"})}, {"b", "a"});
+  DatesTransformer one(Value::list({Value("b"), Value("a")}), Value::callable("get_dayofyear"));
+  EXPECT_EQ(one.input_feature_names(), (std::vector<std::string>{"a", "b"}));
+  const Frame out = one.fit_transform(X);
+  EXPECT_EQ(out.names(), (std::vector<std::string>{"a~get_dayofyear", "b~get_dayofyear"}));
+  EXPECT_EQ(doubles(out, "a~get_dayofyear"), std::vector<double>{63});
+  EXPECT_EQ(one.feature_desc(),
+            (std::vector<std::string>{"Dayofyear extracted from 'a'", "Dayofyear extracted from 'b'"}));
+
+  DatesTransformer two(Value("a"), funcs({"get_weekday", "get_year"}));
+  EXPECT_EQ(two.fit_transform(X).names(), (std::vector<std::string>{"a~get_weekday", "a~get_year"}));
+  EXPECT_EQ(two.feature_desc()[0], "Weekday extracted from 'a'");
+
+  EXPECT_THROW(DatesTransformer(Value("a"), funcs({"get_century"})), ValueError);
+}
+
+TEST_F(TransformersTest, DateFormatIsProbedForOneColumnAndFixedAtFit) {
+  struct Case {
+    const char* what;
+    Column col;
+    std::optional<std::string> given;
+    std::optional<std::string> probed;
+  };
+  const std::vector<Case> cases = {
+      {"eight digits", texts({"20180101", "20191231"}), std::nullopt, "%Y%m%d"},
+      {"twelve digits", texts({"201801011230", "201912312359"}), std::nullopt, "%Y%m%d%H%M"},
+      {"integers", ints({20180101, 20191231}), std::nullopt, "%Y%m%d"},
+      {"dashes keep the given format", texts({"2018-01-01", "2019-12-31"}), "%Y-%m-%d", "%Y-%m-%d"},
+      {"dashes with none given", texts({"2018-01-01", "2019-12-31"}), std::nullopt, std::nullopt},
+      {"nothing readable", texts({"", "None"}), "%d.%m.%Y", "%d.%m.%Y"},
+  };
+  for (const Case& c : cases) {
+    DatesTransformer t(Value("d"), funcs({"get_month"}), {}, Value::none(), true, c.given);
+    t.fit(Frame({c.col}, {"d"}));
+    EXPECT_EQ(t.datetime_format(), c.probed) << c.what;
+  }
+  // Two columns are never probed.
+  DatesTransformer both(Value::list({Value("d"), Value("e")}), funcs({"get_month"}));
+  both.fit(Frame({texts({"20180101"}), texts({"20180102"})}, {"d", "e"}));
+  EXPECT_EQ(both.datetime_format(), std::nullopt);
+}
+
+TEST_F(TransformersTest, LaterFramesAreReadWithTheFormatOfTheTrainingFrame) {
+  // Training values only fit day first; "02/01/2018" alone would be read
+  // month first by inference.
+  DatesTransformer t(Value("d"), funcs({"get_month", "get_day"}));
+  t.fit(Frame({texts({"13/01/2018", "25/12/2019", "02/01/2018"})}, {"d"}));
+  EXPECT_EQ(t.column_format("d"), "%d/%m/%Y");
+  const Frame out = t.transform(Frame({texts({"02/01/2018", "03/04/2018"})}, {"d"}));
+  EXPECT_EQ(doubles(out, "d~get_month"), (std::vector<double>{1, 4}));
+  EXPECT_EQ(doubles(out, "d~get_day"), (std::vector<double>{2, 3}));
+  DatesTransformer own(Value("d"), funcs({"get_month"}));
+  EXPECT_EQ(doubles(own.fit_transform(Frame({texts({"02/01/2018", "03/04/2018"})}, {"d"})), "d~get_month"),
+            (std::vector<double>{2, 3}));
+
+  // An integer column keeps its probed format in transform too.
+  DatesTransformer n(Value("d"), funcs({"get_year", "get_month", "get_day"}));
+  n.fit(Frame({ints({20180101, 20191231})}, {"d"}));
+  const Frame on = n.transform(Frame({ints({20180102})}, {"d"}));
+  EXPECT_EQ(doubles(on, "d~get_year"), std::vector<double>{2018});
+  EXPECT_EQ(doubles(on, "d~get_day"), std::vector<double>{2});
+}
+
+TEST_F(TransformersTest, UnreadableDatesFailNamingTheColumnValueAndFormat) {
+  DatesTransformer t(Value("d"), funcs({"get_year"}));
+  t.fit(Frame({texts({"2018-01-01", "2019-12-31"})}, {"d"}));
+  try {
+    t.transform(Frame({texts({"2018-01-01", "not a date"})}, {"d"}));
+    FAIL() << "no error";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(
+        e.what(),
+        "column 'd': time data 'not a date' matches neither the format '%Y-%m-%d' fixed at fit nor an "
+        "inferred one");
+  }
+  // Missing values are no error, and an all-missing column gives NaN.
+  const Frame out = t.transform(Frame({optional_texts({"", "None", std::nullopt})}, {"d"}));
+  for (double v : doubles(out, "d~get_year")) EXPECT_TRUE(std::isnan(v));
+}
+
+TEST_F(TransformersTest, DatePartsDropListedOutputsAndLeaveTheCallersFrame) {
+  const Frame X({texts({"2018-12-31", ""}), reals({1, 2})}, {"d", "x"});
+  for (bool copy : {true, false}) {
+    DatesTransformer t(Value("d"), funcs({"get_year", "get_week"}), {"7_d~get_year", "7_nothing"},
+                       Value::none(), copy);
+    const Frame out = t.fit_transform(X);
+    EXPECT_EQ(out.names(), std::vector<std::string>{"d~get_week"});
+    EXPECT_EQ(doubles(out, "d~get_week")[0], 1);
+    EXPECT_EQ(X.names(), (std::vector<std::string>{"d", "x"}));
+    EXPECT_EQ(X.column("d").str(0), "2018-12-31");
+  }
+}
+
+// Stands in for the time-series label encoder: labels 0, 1, ... are days
+// from 1 January 2020.
+class DayLabels : public DatetimeLabelDecoder {
+ public:
+  explicit DayLabels(std::string col) : col_(std::move(col)) {}
+  std::string type_name() const override { return "DayLabels"; }
+  std::string repr() const override { return "DayLabels()"; }
+  std::string time_column() const override { return col_; }
+  Frame inverse_transform(const Frame& X) const override {
+    std::vector<std::optional<std::string>> out;
+    const Column c = X.column(col_).cast(framekit::SType::int64);
+    for (size_t i = 0; i < c.nrows(); ++i) out.push_back("2020-01-0" + std::to_string(c.get(i).as_int() + 1));
+    Frame f = X;
+    f.set_column(col_, Column::from_strings(out));
+    return f;
+  }
+
+ private:
+  std::string col_;
+};
+
+TEST_F(TransformersTest, DatePartsDecodeTheEncodersTimeColumnOnly) {
+  const Frame X({ints({0, 2})}, {"t"});
+  DatesTransformer decoded(Value("t"), funcs({"get_day"}), {}, Value(std::make_shared<DayLabels>("t")));
+  EXPECT_EQ(doubles(decoded.fit_transform(X), "t~get_day"), (std::vector<double>{1, 3}));
+
+  // Another time column: the labels are read as they are (and are no dates).
+  DatesTransformer other(Value("t"), funcs({"get_day"}), {}, Value(std::make_shared<DayLabels>("u")));
+  EXPECT_THROW(other.fit_transform(X), ValueError);
+
+  EXPECT_THROW(DatesTransformer(Value("t"), Value::none(), {}, Value(3)), TypeError);
+}
+
+TEST_F(TransformersTest, DatePartsComeFromTheCatalogueAndSurviveTheStoredForm) {
+  core::ValueMap kw;
+  kw.set(Value("dt_cols"), Value::list({Value("d")}));
+  kw.set(Value("funcs"), funcs({"get_month"}));
+  const auto t = std::dynamic_pointer_cast<DatesTransformer>(make_transformer("DatesTransformer", kw));
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->pretty_name(), "Date");
+  EXPECT_EQ(t->flags().interpretability, 12);
+  t->fit(Frame({texts({"13/01/2018", "25/12/2019"})}, {"d"}));
+  const auto back = round_trip(t);
+  EXPECT_EQ(back->column_format("d"), "%d/%m/%Y");
+  EXPECT_EQ(doubles(back->transform(Frame({texts({"02/03/2018"})}, {"d"})), "d~get_month"),
+            std::vector<double>{3});
+}
+
+}  // namespace
+}  // namespace vennelcore::transformers
