@@ -75,7 +75,8 @@ void VexoTransformer::validate_parameters(const VexoFrame& iframe, const VexoFra
   Value::List shared;
   for (auto id : iset)
     if (oset.contains(id)) shared.emplace_back(id);
-  check(shared.empty(), kSameColumns, {Value(std::move(shared))});
+  const bool disjoint = shared.empty();
+  check(disjoint, kSameColumns, {Value(std::move(shared))});
   check(params.empty(), kInvalidParameters, {Value(params), Value(std::string(class_name()))});
 }
 

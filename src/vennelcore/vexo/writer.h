@@ -27,12 +27,14 @@ namespace vennelcore::vexo {
 
 class VexoTransformer;
 
-class VexoWriter : public core::ValueObject {
+class VexoWriter : public core::ValueObject, public std::enable_shared_from_this<VexoWriter> {
  public:
   // The file name of a nested pipeline's text form inside its folder.
   static constexpr std::string_view PIPE_FILENAME = "pipeline.toml";
 
   VexoWriter() = default;
+  // A nested pipeline's writer (`outer.shared_from_this()` makes the argument
+  // of a writer held by a shared_ptr, as writers are).
   explicit VexoWriter(std::shared_ptr<VexoWriter> outer) : outer_(std::move(outer)) {}
 
   // Appends `op` after every op appended before.
