@@ -19,6 +19,7 @@ inline constexpr std::string_view kEntryPartInvalid = "%s=%r cannot be part of a
 inline constexpr std::string_view kTableIntType = "%r has type %s, but expected one of: int";
 inline constexpr std::string_view kTableFloatType = "%r has type %s, but expected one of: int, float";
 inline constexpr std::string_view kTableStrType = "%r has type %s, but expected one of: str";
+inline constexpr std::string_view kTableNotUtf8 = "%s is not valid UTF-8 text";
 inline constexpr std::string_view kTableOutOfRange = "Value out of range: %d";
 inline constexpr std::string_view kTableUnknownDataType = "unknown table data type: %d";
 inline constexpr std::string_view kTableUndecodable = "table entry %r does not decode as %s";

@@ -1,0 +1,49 @@
+#include "vennelcore/vexo/table_entry.h"
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/vexo/messages.h"
+
+namespace vennelcore::vexo {
+
+std::string table_entry_name(std::string_view prefix, std::string_view uuid, std::optional<std::size_t> position) {
+  std::string out = std::string(prefix) + "-" + std::string(uuid);
+  if (position) out += "." + std::to_string(*position);
+  return out;
+}
+
+Table start_table(vexopb::TableRef& ref, const std::string& entry_path, vexopb::VexoType type,
+                  std::string_view typestr, std::string_view unknown, TableKinds kinds) {
+  ref.set_file_name(entry_path);
+  const bool takes = [&] {
+    switch (type) {
+      case vexopb::FLOAT32:
+      case vexopb::FLOAT64: return true;
+      case vexopb::INT32:
+      case vexopb::INT64: return kinds != TableKinds::Real;
+      case vexopb::STR: return kinds == TableKinds::All;
+      default: return false;
+    }
+  }();
+  if (!takes) throw AssertionError(std::string(unknown) + std::string(typestr));
+  ref.set_data_type(type);
+  return Table(table_kind_of(type));
+}
+
+void write_table(PipelineArchive& ziph, const std::string& entry_path, const Table& table) {
+  ziph.add_entry(entry_path, table.encode());
+  ziph.note_table_nulls(entry_path, table.null_rows());
+}
+
+TableKind table_kind_of(vexopb::VexoType data_type) {
+  switch (data_type) {
+    case vexopb::INT32: return TableKind::Int32;
+    case vexopb::INT64: return TableKind::Int64;
+    case vexopb::FLOAT32: return TableKind::Float32;
+    case vexopb::FLOAT64: return TableKind::Float64;
+    case vexopb::STR: return TableKind::Str;
+    default: throw ValueError(pyformat(kTableUnknownDataType, static_cast<int>(data_type)));
+  }
+}
+
+}  // namespace vennelcore::vexo
