@@ -12,22 +12,24 @@ std::string table_entry_name(std::string_view prefix, std::string_view uuid, std
   return out;
 }
 
-Table start_table(vexopb::TableRef& ref, const std::string& entry_path, vexopb::VexoType type,
-                  std::string_view typestr, std::string_view unknown, TableKinds kinds) {
+bool table_takes(VexoType type, TableKinds kinds) {
+  switch (type) {
+    case VexoType::FLOAT32:
+    case VexoType::FLOAT64: return true;
+    case VexoType::INT32:
+    case VexoType::INT64: return kinds != TableKinds::Real;
+    case VexoType::STR: return kinds == TableKinds::All;
+    default: return false;
+  }
+}
+
+Table start_table(vexopb::TableRef& ref, const std::string& entry_path, VexoType type, std::string_view typestr,
+                  std::string_view unknown, TableKinds kinds) {
   ref.set_file_name(entry_path);
-  const bool takes = [&] {
-    switch (type) {
-      case vexopb::FLOAT32:
-      case vexopb::FLOAT64: return true;
-      case vexopb::INT32:
-      case vexopb::INT64: return kinds != TableKinds::Real;
-      case vexopb::STR: return kinds == TableKinds::All;
-      default: return false;
-    }
-  }();
-  if (!takes) throw AssertionError(std::string(unknown) + std::string(typestr));
-  ref.set_data_type(type);
-  return Table(table_kind_of(type));
+  if (!table_takes(type, kinds)) throw AssertionError(std::string(unknown) + std::string(typestr));
+  const auto data_type = static_cast<vexopb::VexoType>(proto_type(type));
+  ref.set_data_type(data_type);
+  return Table(table_kind_of(data_type));
 }
 
 void write_table(PipelineArchive& ziph, const std::string& entry_path, const Table& table) {

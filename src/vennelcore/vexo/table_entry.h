@@ -10,6 +10,7 @@
 #include "vennelcore/vexo/archive.h"
 #include "vennelcore/vexo/pipeline.pb.h"
 #include "vennelcore/vexo/table.h"
+#include "vennelcore/vexo/types.h"
 
 namespace vennelcore::vexo {
 
@@ -17,15 +18,19 @@ namespace vennelcore::vexo {
 std::string table_entry_name(std::string_view prefix, std::string_view uuid,
                              std::optional<std::size_t> position = std::nullopt);
 
-// The table kinds a table takes: all five, or the four numeric ones.
+// The table kinds a table takes: all five, the four numeric ones, or the
+// two floating-point ones.
 enum class TableKinds { All, Numeric, Real };
 
 // Sets `ref`'s file name to `entry_path`, then its data type after `type`,
 // and returns the empty table of that kind. A type the table does not take
-// fails with AssertionError `unknown` followed by `typestr`, with the file
-// name already set.
-Table start_table(vexopb::TableRef& ref, const std::string& entry_path, vexopb::VexoType type,
-                  std::string_view typestr, std::string_view unknown, TableKinds kinds = TableKinds::All);
+// fails with AssertionError `unknown` followed by `typestr` (the column's
+// type text, or nothing), with the file name already set.
+Table start_table(vexopb::TableRef& ref, const std::string& entry_path, VexoType type, std::string_view typestr,
+                  std::string_view unknown, TableKinds kinds = TableKinds::All);
+
+// Whether a table of `kinds` takes a column of `type`.
+bool table_takes(VexoType type, TableKinds kinds);
 
 // Stores the table's encoding as the entry `entry_path` and notes its null
 // rows for the op's step.

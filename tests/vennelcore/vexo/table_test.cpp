@@ -82,22 +82,22 @@ TEST(Table, RefusesWhatItsRecordCannotHold) {
 
 TEST(TableEntry, StartSetsTheNameFirstAndRefusesTypesItDoesNotTake) {
   vexopb::TableRef ref;
-  Table t = start_table(ref, "pipe/map-key-u.0", vexopb::STR, "str", "unknown key type: ");
+  Table t = start_table(ref, "pipe/map-key-u.0", VexoType::STR, "str", "unknown key type: ");
   EXPECT_EQ(ref.file_name(), "pipe/map-key-u.0");
   EXPECT_EQ(ref.data_type(), vexopb::STR);
   EXPECT_EQ(t.kind(), TableKind::Str);
 
   vexopb::TableRef bad;
   try {
-    start_table(bad, "b", vexopb::BOOL, "bool", "unknown key type: ");
+    start_table(bad, "b", VexoType::BOOL, "bool", "unknown key type: ");
     FAIL();
   } catch (const AssertionError& e) {
     EXPECT_STREQ(e.what(), "unknown key type: bool");
   }
   EXPECT_EQ(bad.file_name(), "b");
   EXPECT_EQ(bad.data_type(), vexopb::VEXO_TYPE_UNSPECIFIED);
-  EXPECT_THROW(start_table(bad, "b", vexopb::STR, "str", "unknown value type: ", TableKinds::Numeric), AssertionError);
-  EXPECT_THROW(start_table(bad, "b", vexopb::INT32, "int32", "x", TableKinds::Real), AssertionError);
+  EXPECT_THROW(start_table(bad, "b", VexoType::STR, "str", "unknown value type: ", TableKinds::Numeric), AssertionError);
+  EXPECT_THROW(start_table(bad, "b", VexoType::INT32, "int32", "x", TableKinds::Real), AssertionError);
 
   EXPECT_EQ(table_entry_name("map-key", "U", 0), "map-key-U.0");
   EXPECT_EQ(table_entry_name("map-key", "U", 10), "map-key-U.10");
