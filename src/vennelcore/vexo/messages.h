@@ -4,6 +4,32 @@
 
 namespace vennelcore::vexo {
 
+// --- The op base and its checks.
+inline constexpr std::string_view kInvalidParameters = "Invalid parameters %r in %s";
+inline constexpr std::string_view kRepeatingInIframe = "Repeating VexoColumns in the iframe";
+inline constexpr std::string_view kRepeatingInOframe = "Repeating VexoColumns in the oframe";
+inline constexpr std::string_view kSameColumns =
+    "Same VexoColumns found in the iframe and in the oframe: %r. This is not allowed: vexo pipeline never modifies values in-place.";
+inline constexpr std::string_view kNotImplemented = "not implemented";
+inline constexpr std::string_view kNoNa = "no NA for this type";
+
+// --- The inline ops.
+inline constexpr std::string_view kNewColumnNoInput = "NewColumn transformer should have no input";
+inline constexpr std::string_view kDateTimeNotSupported = "DateTime type not supported";
+inline constexpr std::string_view kUnknownFillValueType = "unknown fill value type";
+inline constexpr std::string_view kReplWrongType = "Parameter repl=%r should have type %s, but has type %s";
+inline constexpr std::string_view kUnknownFillNaValueType = "unknown fill na value type";
+inline constexpr std::string_view kInvalidOperation = "Invalid operation: \"%s\"";
+inline constexpr std::string_view kUnknownOpType = "unknown op type";
+inline constexpr std::string_view kUnknownMinMaxTypes = "unknown min/max types";
+inline constexpr std::string_view kTypeMissing = "Parameter 'type' is missing";
+inline constexpr std::string_view kInvalidType = "Invalid type=%r";
+inline constexpr std::string_view kUnknownNormType = "unknown norm type";
+inline constexpr std::string_view kUnknownColType = "unknown col type";
+inline constexpr std::string_view kUnknownFunction = "unknown function: ";
+inline constexpr std::string_view kDatepolarNotImplemented = "Datepolar not implemented";
+inline constexpr std::string_view kUnknownStrategy = "unknown strategy";
+
 // --- The pipeline archive and its entry names.
 inline constexpr std::string_view kEntryNameEmpty = "An entry name of the pipeline archive is empty";
 inline constexpr std::string_view kEntryNameAbsolute =

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framekit/ndarray.h"
-#include "vexo_test_util.h"
+#include "table_ops_test_util.h"
 #include "vennelcore/models/xgboost/estimator.h"
 #include "vennelcore/models/xgboost/vexo_booster.h"
 #include "vennelcore/vexo/table_model_ops.h"

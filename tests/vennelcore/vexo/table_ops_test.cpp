@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vexo_test_util.h"
+#include "table_ops_test_util.h"
 #include "vennelcore/vexo/table_model_ops.h"
 
 namespace vennelcore::vexo {
