@@ -7,7 +7,11 @@
 #include <set>
 #include <string>
 
+#include "framekit/ndarray.h"
+#include "vennelcore/models/xgboost/estimator.h"
+#include "vennelcore/models/xgboost/vexo_booster.h"
 #include "vennelcore/vexo/catalogue.h"
+#include "vennelcore/vexo/writer.h"
 #include "vexo_test_util.h"
 
 namespace vennelcore::vexo {
@@ -20,6 +24,14 @@ struct Canonical {
   ValueMap kws;
   std::string text;  // the op's text form
 };
+
+// A fitted booster of one feature, for the booster ops.
+Value one_feature_booster() {
+  auto est = models::XgbEstimator::regressor(Value::dict({{"n_estimators", 1}, {"n_jobs", 1}}));
+  est.fit({.values = framekit::NdArray::from_vector(std::vector<double>{0, 1, 2, 3}, 4, 1), .feature_names = {"f"}},
+          framekit::NdArray::from_vector(std::vector<double>{0, 1, 0, 1}));
+  return Value(std::make_shared<models::XgbVexoBooster>(est.get_booster().copy()));
+}
 
 // One canonical op per NAME; a catalogue entry with a factory and no row here fails.
 std::map<std::string, std::function<Canonical()>> canonical_ops() {
@@ -111,6 +123,78 @@ std::map<std::string, std::function<Canonical()>> canonical_ops() {
        [] {
          return Canonical{in({T::INT64}), out({T::FLOAT64}), {{"mean", 1.5}, {"scale", 2.0}},
                           "  name = \"Scale\"\n  inputs = [\"a\"]\n  outputs = [\"y\"]\n  mean = 1.5\n  scale = 2.0\n"};
+       }},
+      {"KMeans",
+       [] {
+         return Canonical{in({T::FLOAT64, T::FLOAT64}), out({T::INT32}),
+                          {{"k", 1}, {"centroids", Value::list({Value::list({0.5, 1.5})})}, {"output", "labels"}},
+                          "  name = \"KMeans\"\n  inputs = [\"a\", \"b\"]\n  outputs = [\"y\"]\n  k = 1\n"
+                          "  centroids = [[0.5, 1.5]]\n  output = \"labels\"\n"};
+       }},
+      {"Map",
+       [] {
+         return Canonical{in({T::STR}), out({T::FLOAT64}),
+                          {{"map", Value::list({Value::list({Value::list({"x"}), Value::list({1.0})})})},
+                           {"missing", Value::list({0.0})}},
+                          "  name = \"Map\"\n  inputs = [\"a\"]\n  outputs = [\"y\"]\n"
+                          "  map = [[[\"x\"], [1.0]]]\n  missing = [0.0]\n"};
+       }},
+      {"IntervalMap",
+       [] {
+         return Canonical{in({T::FLOAT64}), out({T::INT32}),
+                          {{"breakpoints", Value::list({0.5})},
+                           {"values", Value::list({Value::list({1}), Value::list({2}), Value::list({3})})}},
+                          "  name = \"IntervalMap\"\n  inputs = [\"a\"]\n  outputs = [\"y\"]\n"
+                          "  breakpoints = [0.5]\n  values = [[1], [2], [3]]\n"};
+       }},
+      {"Replace",
+       [] {
+         return Canonical{in({T::FLOAT64}), out({T::FLOAT64}), {{"map", Value::list({Value::list({1.5, 2.5})})}},
+                          "  name = \"Replace\"\n  inputs = [\"a\"]\n  outputs = [\"y\"]\n  map = [[1.5, 2.5]]\n"};
+       }},
+      {"MatrixProduct",
+       [] {
+         return Canonical{in({T::FLOAT64, T::FLOAT64}), out({T::FLOAT64}),
+                          {{"matrix", Value::list({Value::list({1.0, 2.0})})}},
+                          "  name = \"MatrixProduct\"\n  inputs = [\"a\", \"b\"]\n  outputs = [\"y\"]\n"
+                          "  matrix = [[1.0, 2.0]]\n"};
+       }},
+      {"XGBoost",
+       [] {
+         return Canonical{in({T::FLOAT32}), out({T::FLOAT32}),
+                          {{"booster", one_feature_booster()}, {"filename", "xgb_0.model"}},
+                          "  name = \"XGBoost\"\n  inputs = [\"a\"]\n  outputs = [\"y\"]\n"
+                          "  filename = \"xgb_0.model\"\n"};
+       }},
+      {"LightGBM",
+       [] {
+         return Canonical{in({T::FLOAT64}), out({T::FLOAT64}),
+                          {{"model", one_feature_booster()}, {"num_tree_limit", 0}, {"filename", "lgbm_0.model"}},
+                          "  name = \"LightGBM\"\n  inputs = [\"a\"]\n  outputs = [\"y\"]\n"
+                          "  num_tree_limit = 0\n  filename = \"lgbm_0.model\"\n"};
+       }},
+      {"ExecPipe",
+       [] {
+         return Canonical{in({T::FLOAT64}), out({T::FLOAT64}),
+                          {{"writer", Value(std::make_shared<VexoWriter>())},
+                           {"filename", "pipeline.toml"},
+                           {"pwd", "text_transformer_1"}},
+                          "  name = \"ExecPipe\"\n  inputs = [\"a\"]\n  outputs = [\"y\"]\n"
+                          "  filename = \"pipeline.toml\"\n  pwd = \"text_transformer_1\"\n"};
+       }},
+      {"CountVectorizer",
+       [none] {
+         return Canonical{in({T::STR}), out({T::INT32}),
+                          {{"vocabulary", Value::dict({{"ab", 0}})},
+                           {"binary", false},
+                           {"analyzer", "char"},
+                           {"strip_accents", none},
+                           {"lowercase", true},
+                           {"ngram_min", 2},
+                           {"ngram_max", 2}},
+                          "  name = \"CountVectorizer\"\n  inputs = [\"a\"]\n  outputs = [\"y\"]\n"
+                          "  binary = false\n  analyzer = \"char\"\n  lowercase = true\n  ngram_min = 2\n"
+                          "  ngram_max = 2\n  vocabulary_file = \"CountVectorizer_vocabulary_0.toml\"\n"};
        }},
       {"BinaryOp",
        [] {
