@@ -34,7 +34,9 @@ std::string with_extension(std::string_view name, std::string_view ext) {
   return std::string(stem) + std::string(ext);
 }
 
-const std::string& vocabulary_file(const ValueMap& params) { return param(params, "vocabulary_file").as_string(); }
+const std::string& vocabulary_file(const ValueMap& params) {
+  return param(params, "vocabulary_file").as_string();
+}
 
 std::string vocabulary_file_name(std::int64_t number) {
   return std::string(VqT_CountVectorizer::NAME) + "_vocabulary_" + std::to_string(number) + ".toml";

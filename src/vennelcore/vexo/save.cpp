@@ -3,6 +3,7 @@
 #include <set>
 
 #include "vennelcore/core/tomlrepr.h"
+#include "vennelcore/logging/funnels.h"
 #include "vennelcore/vexo/op_util.h"
 #include "vennelcore/vexo/transformer.h"
 
@@ -81,9 +82,20 @@ void save_vexo(VexoWriter& writer, std::string_view filename, PipelineArchive& z
 }
 
 void save_pipeline_archive(VexoWriter& writer, const std::filesystem::path& path) {
-  PipelineArchive ziph(path);
-  save_vexo(writer, VexoWriter::PIPE_FILENAME, ziph, "", false);
-  ziph.close();
+  // A save that fails part-way leaves no archive behind (and an earlier one
+  // in place): the archive is built under a name of its own first.
+  std::filesystem::path partial = path;
+  partial += ".partial-" + logging::uuid4_text();
+  try {
+    PipelineArchive ziph(partial);
+    save_vexo(writer, VexoWriter::PIPE_FILENAME, ziph, "", false);
+    ziph.close();
+  } catch (...) {
+    std::error_code ec;
+    std::filesystem::remove(partial, ec);
+    throw;
+  }
+  std::filesystem::rename(partial, path);
 }
 
 }  // namespace vennelcore::vexo
