@@ -7,6 +7,7 @@
 #include "vennelcore/vexo/messages.h"
 #include "vennelcore/vexo/op_util.h"
 #include "vennelcore/vexo/pipeline.pb.h"
+#include "vennelcore/vexo/save.h"
 #include "vennelcore/vexo/table_model_ops.h"
 #include "vennelcore/vexo/writer.h"
 
@@ -59,13 +60,13 @@ void VqT_ExecPipe::write_aux_files(PipelineArchive& ziph, std::string_view base_
   writer_->add_frame(iframe(), "input");
   writer_->add_frame(oframe(), "output");
   NestingGuard guard;
-  writer_->save_vexo(param(params(), "filename").as_string(), ziph, join_entry_path(base_dir, pwd_), false);
+  save_vexo(*writer_, param(params(), "filename").as_string(), ziph, join_entry_path(base_dir, pwd_), false);
 }
 
 void VqT_ExecPipe::toprotobuf(vexopb::Transform& pb_tran, PipelineArchive&, std::string_view base_dir) const {
   oputil::check_base_dir(base_dir);
   pb_tran.mutable_exec_pipe_op()->set_file_name(
-      oputil::entry_path(join_entry_path(base_dir, pwd_), kNestedPipelineRecord));
+      oputil::entry_path(join_entry_path(base_dir, pwd_), kPipelineRecordName));
 }
 
 }  // namespace vennelcore::vexo

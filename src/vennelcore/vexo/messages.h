@@ -96,7 +96,6 @@ inline constexpr std::string_view kEntryPartNotText = "%s must be a text, not %s
 inline constexpr std::string_view kNotAWriter = "writer must be a VexoWriter, not %s";
 inline constexpr std::string_view kExecPipeTooDeep =
     "Nested pipelines run more than %d deep: a nested pipeline that runs itself?";
-inline constexpr std::string_view kNestedPipelineRecord = "pipeline.pb";
 
 // --- Count-vectoriser op.
 inline constexpr std::string_view kCountVecKey = "%s (%r)";
