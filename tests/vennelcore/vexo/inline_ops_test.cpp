@@ -11,7 +11,7 @@
 namespace vennelcore::vexo {
 namespace {
 
-using namespace test_support;
+using namespace vexo_tests;
 
 struct Case {
   std::vector<T> i, o;
