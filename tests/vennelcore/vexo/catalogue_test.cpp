@@ -264,7 +264,8 @@ TEST_P(CatalogueContract, EntryKeepsItsContract) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Vexo, CatalogueContract, testing::ValuesIn(op_classes().begin(), op_classes().end()),
+// Named "vexo/..." so that `ctest -R vexo` runs the contract.
+INSTANTIATE_TEST_SUITE_P(vexo, CatalogueContract, testing::ValuesIn(op_classes().begin(), op_classes().end()),
                          [](const testing::TestParamInfo<OpClass>& info) { return std::string(info.param.name); });
 
 TEST(VexoCatalogue, ListsTheThirtyOneClassesInDeclarationOrderWithDistinctRecords) {
