@@ -275,8 +275,21 @@ TEST(VexoCatalogue, ListsTheThirtyOneClassesInDeclarationOrderWithDistinctRecord
                          "Map",       "IntervalMap", "Replace",   "MatrixProduct", "BinaryOp", "Datepart",
                          "DatePolar", "XGBoost",   "LightGBM",    "ExecPipe", "ConstBinaryOp", "CountVectorizer",
                          "ImputeNa"};
+  // The record case each class fills, by the name the runtime and the records know it by.
+  const char* records[] = {"new_col_op",    "is_na_op",        "fill_na_op",        "sigmoid_op", "softmax_op",
+                           "agg_op",        "moment_op",       "median_op",         "log_op",     "exp_op",
+                           "expm1_op",      "sqrt_op",         "power_op",          "clip_op",    "as_type_op",
+                           "normalize_op",  "scale_op",        "kmeans_op",         "map_op",     "interval_map_op",
+                           "replace_op",    "matrix_product_op", "binary_op",       "datepart_op", "",
+                           "xgb_op",        "lgbm_op",         "exec_pipe_op",      "const_binary_op",
+                           "count_vectorizer_op", "impute_na_op"};
   auto classes = op_classes();
   ASSERT_EQ(classes.size(), std::size(order));
+  ASSERT_EQ(classes.size(), std::size(records));
+  for (std::size_t i = 0; i < classes.size(); ++i) {
+    const auto* field = vexopb::Transform::descriptor()->FindFieldByNumber(classes[i].record_field);
+    EXPECT_EQ(field ? field->name() : "", records[i]) << order[i];
+  }
   std::set<int> fields;
   for (std::size_t i = 0; i < classes.size(); ++i) {
     EXPECT_EQ(classes[i].name, order[i]);
