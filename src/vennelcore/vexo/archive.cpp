@@ -37,6 +37,14 @@ void PipelineArchive::add_entry(const std::string& name, std::string_view data) 
   order_.push_back(name);
 }
 
+void PipelineArchive::note_table_nulls(const std::string& name, std::vector<std::int64_t> rows) {
+  if (!rows.empty()) nulls_.emplace_back(name, std::move(rows));
+}
+
+std::vector<std::pair<std::string, std::vector<std::int64_t>>> PipelineArchive::take_table_nulls() {
+  return std::exchange(nulls_, {});
+}
+
 void check_entry_name(std::string_view name) {
   if (name.empty()) throw ValueError(std::string(kEntryNameEmpty));
   const std::string_view why = refusal(name, false);

@@ -15,10 +15,12 @@
 //   gives, and no entry can point outside the archive's tree.
 // - The archive is written to a temporary beside its target and renamed when
 //   it is closed (storage::ZipWriter), so a reader never sees half of it.
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vennelcore/storage/zip_writer.h"
@@ -36,6 +38,12 @@ class PipelineArchive {
   // archive is then unchanged.
   void add_entry(const std::string& name, std::string_view data);
 
+  // Records the rows of a table entry that stand for a null (nothing when
+  // `rows` is empty); the writer moves them into the op's step.
+  void note_table_nulls(const std::string& name, std::vector<std::int64_t> rows);
+  // The null rows noted since the last call, in the order they were noted.
+  std::vector<std::pair<std::string, std::vector<std::int64_t>>> take_table_nulls();
+
   bool contains(const std::string& name) const { return names_.contains(name); }
   // The entry names in the order they were added.
   const std::vector<std::string>& names() const { return order_; }
@@ -47,6 +55,7 @@ class PipelineArchive {
   storage::ZipWriter zip_;
   std::set<std::string> names_;
   std::vector<std::string> order_;
+  std::vector<std::pair<std::string, std::vector<std::int64_t>>> nulls_;
 };
 
 // Throws ValueError unless `name` is a relative entry name of non-empty

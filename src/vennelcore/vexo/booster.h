@@ -20,6 +20,8 @@ class VexoBooster : public core::ValueObject {
   virtual void set_feature_names(const std::vector<std::string>& names) = 0;
   // The whole model in the library's JSON format, as the runtime loads it.
   virtual std::string model_json() const = 0;
+  // The same with `names` as its feature names, leaving this booster as it is.
+  virtual std::string model_json_named(const std::vector<std::string>& names) const = 0;
 
   std::string type_name() const override { return "Booster"; }
   std::string repr() const override { return "<xgboost.core.Booster object>"; }

@@ -11,6 +11,7 @@
 #include "vennelcore/vexo/impute_op.h"
 #include "vennelcore/vexo/math_ops.h"
 #include "vennelcore/vexo/scaling_ops.h"
+#include "vennelcore/vexo/table_model_ops.h"
 
 namespace vennelcore::vexo {
 
@@ -50,27 +51,26 @@ constexpr std::array<OpClass, 31> kOpClasses{{
      .make = &make_op<VqT_Normalize>},
     {.class_name = "VqT_Scale", .name = "Scale", .kind = OpKind::Inline, .record_field = 26,
      .make = &make_op<VqT_Scale>},
-    // The table and model ops' factories are set as their classes land.
-    {.class_name = "VqT_KMeans", .name = "KMeans", .kind = OpKind::Table, .record_field = 31, .make = nullptr},
-    {.class_name = "VqT_Map", .name = "Map", .kind = OpKind::Table, .record_field = 32, .make = nullptr},
+    {.class_name = "VqT_KMeans", .name = "KMeans", .kind = OpKind::Table, .record_field = 31, .make = &make_op<VqT_KMeans>},
+    {.class_name = "VqT_Map", .name = "Map", .kind = OpKind::Table, .record_field = 32, .make = &make_op<VqT_Map>},
     {.class_name = "VqT_IntervalMap", .name = "IntervalMap", .kind = OpKind::Table, .record_field = 33,
-     .make = nullptr},
-    {.class_name = "VqT_Replace", .name = "Replace", .kind = OpKind::Table, .record_field = 34, .make = nullptr},
+     .make = &make_op<VqT_IntervalMap>},
+    {.class_name = "VqT_Replace", .name = "Replace", .kind = OpKind::Table, .record_field = 34, .make = &make_op<VqT_Replace>},
     {.class_name = "VqT_MatrixProduct", .name = "MatrixProduct", .kind = OpKind::Table, .record_field = 35,
-     .make = nullptr},
+     .make = &make_op<VqT_MatrixProduct>},
     {.class_name = "VqT_BinaryOp", .name = "BinaryOp", .kind = OpKind::Inline, .record_field = 27,
      .make = &make_op<VqT_BinaryOp>},
     {.class_name = "VqT_Datepart", .name = "Datepart", .kind = OpKind::Inline, .record_field = 28,
      .make = &make_op<VqT_Datepart>},
     {.class_name = "VqT_DatePolar", .name = "DatePolar", .kind = OpKind::Inline, .record_field = 0,
      .make = &make_op<VqT_DatePolar>},
-    {.class_name = "VqT_XGBoost", .name = "XGBoost", .kind = OpKind::Model, .record_field = 36, .make = nullptr},
-    {.class_name = "VqT_LightGBM", .name = "LightGBM", .kind = OpKind::Model, .record_field = 37, .make = nullptr},
-    {.class_name = "VqT_ExecPipe", .name = "ExecPipe", .kind = OpKind::Model, .record_field = 38, .make = nullptr},
+    {.class_name = "VqT_XGBoost", .name = "XGBoost", .kind = OpKind::Model, .record_field = 36, .make = &make_op<VqT_XGBoost>},
+    {.class_name = "VqT_LightGBM", .name = "LightGBM", .kind = OpKind::Model, .record_field = 37, .make = &make_op<VqT_LightGBM>},
+    {.class_name = "VqT_ExecPipe", .name = "ExecPipe", .kind = OpKind::Model, .record_field = 38, .make = &make_op<VqT_ExecPipe>},
     {.class_name = "VqT_ConstBinaryOp", .name = "ConstBinaryOp", .kind = OpKind::Inline, .record_field = 29,
      .make = &make_op<VqT_ConstBinaryOp>},
     {.class_name = "VqT_CountVectorizer", .name = "CountVectorizer", .kind = OpKind::Table, .record_field = 39,
-     .make = nullptr},
+     .make = &make_op<VqT_CountVectorizer>},
     {.class_name = "VqT_ImputeNa", .name = "ImputeNa", .kind = OpKind::Inline, .record_field = 30,
      .make = &make_op<VqT_ImputeNa>},
 }};

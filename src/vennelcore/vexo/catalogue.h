@@ -25,7 +25,7 @@ struct OpClass {
   // The field number of the op's case in the record's `op` oneof; 0 for an
   // op without a record (DatePolar is written in the text form only).
   int record_field;
-  OpFactory make;
+  OpFactory make;  // nullptr while a class is not built
 };
 
 // The 31 classes, in declaration order.

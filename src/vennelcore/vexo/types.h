@@ -4,6 +4,7 @@
 // Members are ordered by width, narrowest first: BOOL < INT32 < INT64 <
 // FLOAT32 < FLOAT64 (the ops' "at least the input type" rules compare them);
 // STR and DATETIME64 come after and take part in no such rule.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,7 +20,10 @@ enum class VexoType : std::uint8_t { BOOL, INT32, INT64, FLOAT32, FLOAT64, STR, 
 // "bool", "int32", "int64", "float32", "float64", "str", "datetime64".
 std::string_view typestr(VexoType t);
 
-// BOOL, INT32, INT64, FLOAT32 and FLOAT64.
+// The numeric column types; BOOL counts, STR and DATETIME64 do not.
+inline constexpr std::array<VexoType, 5> numeric_types = {VexoType::BOOL, VexoType::INT32, VexoType::INT64,
+                                                          VexoType::FLOAT32, VexoType::FLOAT64};
+// Membership in numeric_types.
 bool is_numeric(VexoType t);
 inline bool is_integer_type(VexoType t) {
   return t == VexoType::INT32 || t == VexoType::INT64;

@@ -14,7 +14,7 @@
 namespace vennelcore::vexo {
 namespace {
 
-using namespace test_support;
+using namespace vexo_tests;
 
 // An op that accepts any parameter, to show the text form's lines.
 class Keeper final : public VexoOp<Keeper> {

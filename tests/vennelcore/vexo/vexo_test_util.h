@@ -16,7 +16,7 @@
 #include "vennelcore/vexo/pipeline.pb.h"
 #include "vennelcore/vexo/transformer.h"
 
-namespace vennelcore::vexo::test_support {
+namespace vennelcore::vexo::vexo_tests {
 
 using T = VexoType;
 
@@ -76,4 +76,4 @@ inline std::string outcome(const std::function<void()>& fn) {
   return "ok";
 }
 
-}  // namespace vennelcore::vexo::test_support
+}  // namespace vennelcore::vexo::vexo_tests
