@@ -19,3 +19,11 @@ if(TARGET test_vexo_runtime)
   target_link_libraries(test_vexo_runtime PRIVATE vexo_runtime)
   add_dependencies(test_vexo_runtime vexo-runtime)
 endif()
+
+# The exporters' tests call the parity check (tests/vexo_runtime/check_export.h),
+# which runs the runtime on their exports.
+foreach(t test_vexo test_transformers test_models test_ensemble test_experiment)
+  if(TARGET ${t})
+    target_link_libraries(${t} PRIVATE vexo_runtime)
+  endif()
+endforeach()

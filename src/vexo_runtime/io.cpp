@@ -112,7 +112,7 @@ Column convert_typed(const framekit::Column& src, VType type, const std::string&
 std::vector<ColumnPtr> bind_inputs(const Pipeline& p, const framekit::Frame& frame, const std::string& label) {
   std::vector<std::string> lacking;
   for (const auto& spec : p.inputs())
-    if (!frame.has_column(spec.name)) lacking.push_back("'" + spec.name + "'");
+    if (!frame.has_column(spec.name)) lacking.push_back(fmt::format("'{}'", spec.name));
   if (!lacking.empty()) fail(messages::kInputLacksColumns, label, fmt::format("{}", fmt::join(lacking, ", ")));
   const std::unordered_set<std::string> na(p.na_values().begin(), p.na_values().end());
   std::vector<ColumnPtr> out;
@@ -224,7 +224,10 @@ void write_outputs(const Pipeline& p, const std::vector<ColumnPtr>& outputs, con
     return ok;
   };
   bool ok = true;
-  for (std::size_t j = 0; j < p.outputs().size(); ++j) buf += (j ? "," : "") + quote(p.outputs()[j].name);
+  for (std::size_t j = 0; j < p.outputs().size(); ++j) {
+    if (j) buf += ',';
+    buf += quote(p.outputs()[j].name);
+  }
   buf += '\n';
   const std::size_t n = outputs.empty() ? 0 : outputs.front()->size();
   for (std::size_t i = 0; i < n && ok; ++i) {
