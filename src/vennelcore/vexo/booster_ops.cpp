@@ -16,7 +16,8 @@ namespace {
 
 std::shared_ptr<VexoBooster> take_booster(ValueMap& kws, std::string_view key) {
   const Value v = take(kws, key);
-  std::shared_ptr<VexoBooster> b = v.is_object() ? std::dynamic_pointer_cast<VexoBooster>(v.as_object()) : nullptr;
+  std::shared_ptr<VexoBooster> b =
+      v.is_object() ? std::dynamic_pointer_cast<VexoBooster>(v.as_object()) : nullptr;
   if (!b) throw TypeError(pyformat(kNotABooster, std::string(key), v.type_name()));
   return b;
 }
@@ -51,7 +52,9 @@ std::int32_t limit_of(const ValueMap& params) {
   return limit.is_null() ? 0 : int32_field(limit);
 }
 
-std::string filename_of(const ValueMap& params) { return param(params, "filename").as_string(); }
+std::string filename_of(const ValueMap& params) {
+  return param(params, "filename").as_string();
+}
 
 std::vector<std::string> fill_model_record(const VexoFrame& iframe, const VexoFrame& oframe,
                                            vexopb::Transform& pb_tran) {
@@ -63,9 +66,12 @@ std::vector<std::string> fill_model_record(const VexoFrame& iframe, const VexoFr
 
 }  // namespace
 
-void VqT_XGBoost::take_arguments(ValueMap& kws) { booster_ = take_booster(kws, "booster"); }
+void VqT_XGBoost::take_arguments(ValueMap& kws) {
+  booster_ = take_booster(kws, "booster");
+}
 
-void VqT_XGBoost::validate_parameters(const VexoFrame& iframe, const VexoFrame& oframe, ValueMap& params) const {
+void VqT_XGBoost::validate_parameters(const VexoFrame& iframe, const VexoFrame& oframe,
+                                      ValueMap& params) const {
   const auto names = booster_->feature_names();
   const std::size_t expected = names ? names->size() : 0;
   check(expected == iframe.size(), pyformat(kXgbFeatureCount, static_cast<std::int64_t>(expected),
@@ -81,7 +87,8 @@ void VqT_XGBoost::write_aux_files(PipelineArchive& ziph, std::string_view base_d
   ziph.add_entry(oputil::entry_path(base_dir, filename_of(params()) + ".capnp"), booster_->model_json());
 }
 
-void VqT_XGBoost::toprotobuf(vexopb::Transform& pb_tran, PipelineArchive& ziph, std::string_view base_dir) const {
+void VqT_XGBoost::toprotobuf(vexopb::Transform& pb_tran, PipelineArchive& ziph,
+                             std::string_view base_dir) const {
   oputil::check_base_dir(base_dir);
   booster_->set_feature_names(iframe().names());
   fill_model_record(iframe(), oframe(), pb_tran);
@@ -91,9 +98,12 @@ void VqT_XGBoost::toprotobuf(vexopb::Transform& pb_tran, PipelineArchive& ziph, 
   ziph.add_entry(op.file_name(), booster_->model_json());
 }
 
-void VqT_LightGBM::take_arguments(ValueMap& kws) { model_ = take_booster(kws, "model"); }
+void VqT_LightGBM::take_arguments(ValueMap& kws) {
+  model_ = take_booster(kws, "model");
+}
 
-void VqT_LightGBM::validate_parameters(const VexoFrame& iframe, const VexoFrame& oframe, ValueMap& params) const {
+void VqT_LightGBM::validate_parameters(const VexoFrame& iframe, const VexoFrame& oframe,
+                                       ValueMap& params) const {
   check_float_inputs(iframe);
   take_limit_and_filename(params);
   VexoTransformer::validate_parameters(iframe, oframe, params);
@@ -107,7 +117,8 @@ void VqT_LightGBM::write_aux_files(PipelineArchive& ziph, std::string_view base_
                  model_->model_json_named(iframe().names()));
 }
 
-void VqT_LightGBM::toprotobuf(vexopb::Transform& pb_tran, PipelineArchive& ziph, std::string_view base_dir) const {
+void VqT_LightGBM::toprotobuf(vexopb::Transform& pb_tran, PipelineArchive& ziph,
+                              std::string_view base_dir) const {
   oputil::check_base_dir(base_dir);
   const auto names = fill_model_record(iframe(), oframe(), pb_tran);
   auto& op = *pb_tran.mutable_lgbm_op();

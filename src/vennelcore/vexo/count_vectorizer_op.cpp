@@ -18,7 +18,9 @@ namespace {
 
 constexpr std::string_view kPatternPrefix = "(?U)";
 
-std::int64_t index_of(const Value& v) { return v.is_bool() ? (v.as_bool() ? 1 : 0) : v.as_int(); }
+std::int64_t index_of(const Value& v) {
+  return v.is_bool() ? (v.as_bool() ? 1 : 0) : v.as_int();
+}
 
 // `name` with its final extension (from the last "." of its last part,
 // leading dots not counted) replaced by `ext`.
@@ -32,11 +34,12 @@ std::string with_extension(std::string_view name, std::string_view ext) {
   return std::string(stem) + std::string(ext);
 }
 
-// Set when the op joins a writer; an op never appended has no entry name.
 const std::string& vocabulary_file(const ValueMap& params) {
-  const Value* v = params.find(Value("vocabulary_file"));
-  if (v == nullptr) throw KeyError("vocabulary_file");
-  return v->as_string();
+  return param(params, "vocabulary_file").as_string();
+}
+
+std::string vocabulary_file_name(std::int64_t number) {
+  return std::string(VqT_CountVectorizer::NAME) + "_vocabulary_" + std::to_string(number) + ".toml";
 }
 
 vexopb::Strip strip_of(const Value& strip_accents) {
@@ -69,7 +72,8 @@ void VqT_CountVectorizer::validate_parameters(const VexoFrame& iframe, const Vex
   }
   check(oframe.size() == vocabulary.size());
   const Value analyzer = take(params, "analyzer");
-  check(analyzer.is_string() && (analyzer == Value("char") || analyzer == Value("char_wb") || analyzer == Value("word")));
+  check(analyzer.is_string() &&
+        (analyzer == Value("char") || analyzer == Value("char_wb") || analyzer == Value("word")));
   const Value strip = take_or_none(params, "strip_accents");
   check(strip.is_null() || (strip.is_string() && (strip == Value("ascii") || strip == Value("unicode"))));
   check(take(params, "lowercase").is_bool());
@@ -90,6 +94,9 @@ void VqT_CountVectorizer::after_construction() {
   ValueMap& params = mutable_params();
   vocabulary_ = params.at(Value("vocabulary")).as_dict();
   params.erase(Value("vocabulary"));
+  // Numbered 0 until the op joins a writer, which gives it the pipeline's
+  // next number (on_append).
+  params.set(Value("vocabulary_file"), Value(vocabulary_file_name(0)));
   if (Value* pattern = params.find(Value("token_pattern")))
     *pattern = Value(std::string(kPatternPrefix) + pattern->as_string());
 }
@@ -97,10 +104,9 @@ void VqT_CountVectorizer::after_construction() {
 void VqT_CountVectorizer::on_append(VexoWriter& writer) {
   // Numbered by the pipeline it joins, not by the process: the entry names
   // of a pipeline do not depend on what was built before it.
-  ValueMap& params = mutable_params();
-  if (params.contains(Value("vocabulary_file"))) return;
-  params.set(Value("vocabulary_file"), Value(std::string(NAME) + "_vocabulary_" +
-                                             std::to_string(writer.next_number(NAME)) + ".toml"));
+  if (numbered_) return;
+  mutable_params().set(Value("vocabulary_file"), Value(vocabulary_file_name(writer.next_number(NAME))));
+  numbered_ = true;
 }
 
 void VqT_CountVectorizer::write_aux_files(PipelineArchive& ziph, std::string_view base_dir, bool) const {

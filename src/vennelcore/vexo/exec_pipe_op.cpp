@@ -49,7 +49,8 @@ void VqT_ExecPipe::take_arguments(ValueMap& kws) {
   pwd_ = entry_part(*pwd, "pwd");
 }
 
-void VqT_ExecPipe::validate_parameters(const VexoFrame& iframe, const VexoFrame& oframe, ValueMap& params) const {
+void VqT_ExecPipe::validate_parameters(const VexoFrame& iframe, const VexoFrame& oframe,
+                                       ValueMap& params) const {
   entry_part(take(params, "filename"), "filename");
   take(params, "pwd");
   VexoTransformer::validate_parameters(iframe, oframe, params);

@@ -52,14 +52,15 @@ void validate_interval_map(const VexoFrame& iframe, const VexoFrame& oframe, cor
   for (const auto& row : values.as_list())
     for (std::size_t j = 0; j < m; ++j) {
       const Value& e = row.as_sequence()[j];
-      check(e.is_null() || is_instance(e, oframe.get_column(j).pytype()),
-            kIntervalInvalidValues, {values, opytypes});
+      check(e.is_null() || is_instance(e, oframe.get_column(j).pytype()), kIntervalInvalidValues,
+            {values, opytypes});
     }
   for (std::size_t i = 0; i + 1 < bps.size(); ++i) check(less(bps[i], bps[i + 1]));
   // Output columns no value table can hold are refused here rather than
   // when the pipeline is saved at the end of an experiment.
   for (const auto& c : oframe)
-    check(table_takes(c.type(), TableKinds::Numeric), std::string(kUnknownValueType) + std::string(c.typestr()));
+    check(table_takes(c.type(), TableKinds::Numeric),
+          std::string(kUnknownValueType) + std::string(c.typestr()));
 }
 
 void interval_map_toprotobuf(const VexoFrame& iframe, const VexoFrame& oframe, const core::ValueMap& params,
@@ -81,8 +82,8 @@ void interval_map_toprotobuf(const VexoFrame& iframe, const VexoFrame& oframe, c
   for (std::size_t i = 0; i < oframe.size(); ++i) {
     const VexoColumn& c = oframe.get_column(i);
     const std::string path = oputil::entry_path(base_dir, table_entry_name("interval-map-val", uuid, i));
-    columns.push_back(start_table(*op.add_values(), path, c.type(), c.typestr(), kUnknownValueType,
-                                  TableKinds::Numeric));
+    columns.push_back(
+        start_table(*op.add_values(), path, c.type(), c.typestr(), kUnknownValueType, TableKinds::Numeric));
   }
   for (const auto& row : oputil::walk(params.at(Value("values")))) {
     const auto entries = oputil::walk(row);

@@ -56,8 +56,8 @@ void kmeans_toprotobuf(const VexoFrame& iframe, const VexoFrame& oframe, const c
   op.set_type(params.at(Value("output")) == Value("labels") ? vexopb::LABEL : vexopb::DISTANCE);
 
   const std::string path = oputil::entry_path(base_dir, table_entry_name("kmeans-centroid", kmeans_uuid));
-  Table centroids = start_table(*op.mutable_centroids(), path, iframe.get_column(0).type(), "", kKMeansUnknownType,
-                                TableKinds::Real);
+  Table centroids = start_table(*op.mutable_centroids(), path, iframe.get_column(0).type(), "",
+                                kKMeansUnknownType, TableKinds::Real);
   for (const auto& row : oputil::walk(params.at(Value("centroids"))))
     for (const auto& x : oputil::walk(row)) centroids.append(x, false);
   write_table(ziph, path, centroids);

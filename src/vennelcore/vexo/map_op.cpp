@@ -106,7 +106,8 @@ void map_toprotobuf(const VexoFrame& iframe, const VexoFrame& oframe, const core
       val_list[i].append(values[i]);
     }
   }
-  for (std::size_t i = 0; i < key_list.size(); ++i) write_table(ziph, op.key(static_cast<int>(i)).file_name(), key_list[i]);
+  for (std::size_t i = 0; i < key_list.size(); ++i)
+    write_table(ziph, op.key(static_cast<int>(i)).file_name(), key_list[i]);
   for (std::size_t i = 0; i < val_list.size(); ++i)
     write_table(ziph, op.value(static_cast<int>(i)).file_name(), val_list[i]);
   const auto missing = oputil::walk(params.at(Value("missing")));

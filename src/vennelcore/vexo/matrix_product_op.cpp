@@ -32,7 +32,8 @@ void validate_matrix_product(const VexoFrame& iframe, const VexoFrame& oframe, c
     if (!row.is_sequence() && !row.is_dict() && !row.is_string())
       check(false, kMatrixRowNotSequence, {i64, row.type_name(), core::py_str(row)});
     if (!row.is_list() || row.size() != m)
-      check(false, kMatrixRow, {i64, row.type_name(), core::py_str(row), static_cast<std::int64_t>(row.size())});
+      check(false, kMatrixRow,
+            {i64, row.type_name(), core::py_str(row), static_cast<std::int64_t>(row.size())});
   }
   check(matrix.is_list() && rows.size() == n);
   for (const auto& row : rows)
@@ -47,7 +48,8 @@ void matrix_product_toprotobuf(const VexoFrame& iframe, const VexoFrame& oframe,
   for (const auto& name : oframe.names()) pb_tran.add_outputs(name);
   auto& ref = *pb_tran.mutable_matrix_product_op()->mutable_matrix_data();
   const std::string path = oputil::entry_path(base_dir, "matrix-" + uuid);
-  Table matrix = start_table(ref, path, iframe.get_column(0).type(), "", kMatrixUnknownType, TableKinds::Real);
+  Table matrix =
+      start_table(ref, path, iframe.get_column(0).type(), "", kMatrixUnknownType, TableKinds::Real);
   for (const auto& row : oputil::walk(params.at(Value("matrix"))))
     for (const auto& x : oputil::walk(row)) matrix.append(x, false);
   write_table(ziph, path, matrix);

@@ -38,11 +38,17 @@ class Printed : public core::ValueObject {
 
 }  // namespace
 
-Value printed_as(std::string text) { return Value(std::make_shared<Printed>(std::move(text))); }
+Value printed_as(std::string text) {
+  return Value(std::make_shared<Printed>(std::move(text)));
+}
 
-Value type_of(const Value& v) { return printed_as("<class '" + v.type_name() + "'>"); }
+Value type_of(const Value& v) {
+  return printed_as("<class '" + v.type_name() + "'>");
+}
 
-Value kind_value(PyType k) { return printed_as(std::string(pytype_text(k))); }
+Value kind_value(PyType k) {
+  return printed_as(std::string(pytype_text(k)));
+}
 
 Value kinds_of(const VexoFrame& frame) {
   core::Value::List out;
@@ -56,6 +62,8 @@ std::string entry_path(std::string_view base_dir, std::string_view name) {
   return path;
 }
 
-void check_base_dir(std::string_view base_dir) { check_entry_part(base_dir, "base_dir"); }
+void check_base_dir(std::string_view base_dir) {
+  check_entry_part(base_dir, "base_dir");
+}
 
 }  // namespace vennelcore::vexo::oputil

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "vennelcore/core/tomlrepr.h"
+#include "vennelcore/logging/funnels.h"
 #include "vennelcore/vexo/op_util.h"
 #include "vennelcore/vexo/transformer.h"
 
@@ -48,7 +49,8 @@ void write_pipeline_record(const VexoWriter& writer, vexopb::Pipeline& pipeline,
   if (const VexoFrame* out = writer.frame("output"))
     for (auto id : out->ids()) pipeline.add_output_ids(id);
   for (const auto& na : writer.na_values()) pipeline.add_na_values(na);
-  for (const auto& [id, format] : writer.datetime_formats()) (*pipeline.mutable_datetime_formats())[id] = format;
+  for (const auto& [id, format] : writer.datetime_formats())
+    (*pipeline.mutable_datetime_formats())[id] = format;
   ziph.take_table_nulls();
   for (const auto& op : writer.ops()) {
     auto& step = *pipeline.add_steps();
@@ -70,8 +72,8 @@ void save_vexo(VexoWriter& writer, std::string_view filename, PipelineArchive& z
   write_pipeline_record(writer, pipeline, ziph, folder);
   ziph.add_entry(oputil::entry_path(folder, kPipelineRecordName), pipeline.SerializeAsString());
 
-  std::string text = "inputs = " + frame_names(writer.frame("input")) + "\noutputs = " +
-                     frame_names(writer.frame("output")) + "\n";
+  std::string text = "inputs = " + frame_names(writer.frame("input")) +
+                     "\noutputs = " + frame_names(writer.frame("output")) + "\n";
   for (const auto& op : writer.ops()) {
     text += "\n[[transform]]\n" + op->tovexo(parallel);
     op->write_aux_files(ziph, folder, parallel);
@@ -80,9 +82,20 @@ void save_vexo(VexoWriter& writer, std::string_view filename, PipelineArchive& z
 }
 
 void save_pipeline_archive(VexoWriter& writer, const std::filesystem::path& path) {
-  PipelineArchive ziph(path);
-  save_vexo(writer, VexoWriter::PIPE_FILENAME, ziph, "", false);
-  ziph.close();
+  // A save that fails part-way leaves no archive behind (and an earlier one
+  // in place): the archive is built under a name of its own first.
+  std::filesystem::path partial = path;
+  partial += ".partial-" + logging::uuid4_text();
+  try {
+    PipelineArchive ziph(partial);
+    save_vexo(writer, VexoWriter::PIPE_FILENAME, ziph, "", false);
+    ziph.close();
+  } catch (...) {
+    std::error_code ec;
+    std::filesystem::remove(partial, ec);
+    throw;
+  }
+  std::filesystem::rename(partial, path);
 }
 
 }  // namespace vennelcore::vexo

@@ -16,14 +16,17 @@ namespace {
 
 using core::Value;
 
-bool is_int_kind(TableKind k) { return k == TableKind::Int32 || k == TableKind::Int64; }
+bool is_int_kind(TableKind k) {
+  return k == TableKind::Int32 || k == TableKind::Int64;
+}
 
 [[noreturn]] void wrong_type(std::string_view message, const Value& v) {
   throw TypeError(pyformat(message, core::py_repr(v), v.type_name()));
 }
 
 std::int64_t na_int(TableKind k) {
-  return k == TableKind::Int32 ? std::numeric_limits<std::int32_t>::min() : std::numeric_limits<std::int64_t>::min();
+  return k == TableKind::Int32 ? std::numeric_limits<std::int32_t>::min()
+                               : std::numeric_limits<std::int64_t>::min();
 }
 
 template <class Array, class T>
@@ -46,11 +49,16 @@ Array parse_array(std::string_view bytes, TableKind kind, std::string_view name)
 
 std::string_view table_record_name(TableKind kind) {
   switch (kind) {
-    case TableKind::Int32: return "Int32Array";
-    case TableKind::Int64: return "Int64Array";
-    case TableKind::Float32: return "Float32Array";
-    case TableKind::Float64: return "Float64Array";
-    case TableKind::Str: return "StrArray";
+    case TableKind::Int32:
+      return "Int32Array";
+    case TableKind::Int64:
+      return "Int64Array";
+    case TableKind::Float32:
+      return "Float32Array";
+    case TableKind::Float64:
+      return "Float64Array";
+    case TableKind::Str:
+      return "StrArray";
   }
   return "";
 }
@@ -66,7 +74,10 @@ std::size_t Table::size() const {
 void Table::append(const Value& v, bool nulls) {
   if (v.is_null()) {
     if (!nulls) {
-      wrong_type(kind_ == TableKind::Str ? kTableStrType : is_int_kind(kind_) ? kTableIntType : kTableFloatType, v);
+      wrong_type(kind_ == TableKind::Str ? kTableStrType
+                 : is_int_kind(kind_)    ? kTableIntType
+                                         : kTableFloatType,
+                 v);
     }
     null_rows_.push_back(static_cast<std::int64_t>(size()));
     if (is_int_kind(kind_)) {
@@ -92,8 +103,9 @@ void Table::append(const Value& v, bool nulls) {
     case TableKind::Float32:
     case TableKind::Float64: {
       if (!v.is_number()) wrong_type(kTableFloatType, v);
-      const double d = v.is_double() ? v.as_double() : v.is_bool() ? (v.as_bool() ? 1.0 : 0.0)
-                                                                   : static_cast<double>(v.as_int());
+      const double d = v.is_double() ? v.as_double()
+                       : v.is_bool() ? (v.as_bool() ? 1.0 : 0.0)
+                                     : static_cast<double>(v.as_int());
       reals_.push_back(kind_ == TableKind::Float32 ? static_cast<double>(static_cast<float>(d)) : d);
       return;
     }
@@ -111,10 +123,14 @@ void Table::append(const Value& v, bool nulls) {
 
 std::string Table::encode() const {
   switch (kind_) {
-    case TableKind::Int32: return encode_array<vexopb::Int32Array>(ints_);
-    case TableKind::Int64: return encode_array<vexopb::Int64Array>(ints_);
-    case TableKind::Float32: return encode_array<vexopb::Float32Array>(reals_);
-    case TableKind::Float64: return encode_array<vexopb::Float64Array>(reals_);
+    case TableKind::Int32:
+      return encode_array<vexopb::Int32Array>(ints_);
+    case TableKind::Int64:
+      return encode_array<vexopb::Int64Array>(ints_);
+    case TableKind::Float32:
+      return encode_array<vexopb::Float32Array>(reals_);
+    case TableKind::Float64:
+      return encode_array<vexopb::Float64Array>(reals_);
     case TableKind::Str: {
       vexopb::StrArray a;
       for (const auto& s : strings_) a.add_values(s);
@@ -130,15 +146,23 @@ std::vector<Value> decode_table(TableKind kind, std::string_view bytes, std::str
     for (const auto& v : array.values()) out.emplace_back(v);
   };
   switch (kind) {
-    case TableKind::Int32: take(parse_array<vexopb::Int32Array>(bytes, kind, name)); break;
-    case TableKind::Int64: take(parse_array<vexopb::Int64Array>(bytes, kind, name)); break;
+    case TableKind::Int32:
+      take(parse_array<vexopb::Int32Array>(bytes, kind, name));
+      break;
+    case TableKind::Int64:
+      take(parse_array<vexopb::Int64Array>(bytes, kind, name));
+      break;
     case TableKind::Float32: {
       const auto a = parse_array<vexopb::Float32Array>(bytes, kind, name);
       for (float f : a.values()) out.emplace_back(static_cast<double>(f));
       break;
     }
-    case TableKind::Float64: take(parse_array<vexopb::Float64Array>(bytes, kind, name)); break;
-    case TableKind::Str: take(parse_array<vexopb::StrArray>(bytes, kind, name)); break;
+    case TableKind::Float64:
+      take(parse_array<vexopb::Float64Array>(bytes, kind, name));
+      break;
+    case TableKind::Str:
+      take(parse_array<vexopb::StrArray>(bytes, kind, name));
+      break;
   }
   return out;
 }

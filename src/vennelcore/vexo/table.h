@@ -52,8 +52,8 @@ class Table {
 
  private:
   TableKind kind_;
-  std::vector<std::int64_t> ints_;   // Int32, Int64
-  std::vector<double> reals_;        // Float32 (already rounded to float), Float64
+  std::vector<std::int64_t> ints_;    // Int32, Int64
+  std::vector<double> reals_;         // Float32 (already rounded to float), Float64
   std::vector<std::string> strings_;  // Str
   std::vector<std::int64_t> null_rows_;
 };

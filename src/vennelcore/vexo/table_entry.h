@@ -26,8 +26,8 @@ enum class TableKinds { All, Numeric, Real };
 // and returns the empty table of that kind. A type the table does not take
 // fails with AssertionError `unknown` followed by `typestr` (the column's
 // type text, or nothing), with the file name already set.
-Table start_table(vexopb::TableRef& ref, const std::string& entry_path, VexoType type, std::string_view typestr,
-                  std::string_view unknown, TableKinds kinds = TableKinds::All);
+Table start_table(vexopb::TableRef& ref, const std::string& entry_path, VexoType type,
+                  std::string_view typestr, std::string_view unknown, TableKinds kinds = TableKinds::All);
 
 // Whether a table of `kinds` takes a column of `type`.
 bool table_takes(VexoType type, TableKinds kinds);

@@ -26,7 +26,8 @@ class VqT_KMeans : public VexoOp<VqT_KMeans> {
       "\"distances\": the Euclidean distance to each centroid, one column each, in the input type).";
   using VexoOp::VexoOp;
   void validate_parameters(const VexoFrame& iframe, const VexoFrame& oframe, ValueMap& params) const override;
-  void toprotobuf(vexopb::Transform& pb_tran, PipelineArchive& ziph, std::string_view base_dir) const override;
+  void toprotobuf(vexopb::Transform& pb_tran, PipelineArchive& ziph,
+                  std::string_view base_dir) const override;
 };
 
 class VqT_Map : public VexoOp<VqT_Map> {
@@ -39,7 +40,8 @@ class VqT_Map : public VexoOp<VqT_Map> {
       "repeat, the first pair holds.";
   using VexoOp::VexoOp;
   void validate_parameters(const VexoFrame& iframe, const VexoFrame& oframe, ValueMap& params) const override;
-  void toprotobuf(vexopb::Transform& pb_tran, PipelineArchive& ziph, std::string_view base_dir) const override;
+  void toprotobuf(vexopb::Transform& pb_tran, PipelineArchive& ziph,
+                  std::string_view base_dir) const override;
 };
 
 class VqT_IntervalMap : public VexoOp<VqT_IntervalMap> {
@@ -52,7 +54,8 @@ class VqT_IntervalMap : public VexoOp<VqT_IntervalMap> {
       "breakpoint, row k + 1 when it is missing.";
   using VexoOp::VexoOp;
   void validate_parameters(const VexoFrame& iframe, const VexoFrame& oframe, ValueMap& params) const override;
-  void toprotobuf(vexopb::Transform& pb_tran, PipelineArchive& ziph, std::string_view base_dir) const override;
+  void toprotobuf(vexopb::Transform& pb_tran, PipelineArchive& ziph,
+                  std::string_view base_dir) const override;
 };
 
 class VqT_Replace : public VexoOp<VqT_Replace> {
@@ -64,7 +67,8 @@ class VqT_Replace : public VexoOp<VqT_Replace> {
       "may be none); values equal to no key pass unchanged, and where keys repeat the first pair holds.";
   using VexoOp::VexoOp;
   void validate_parameters(const VexoFrame& iframe, const VexoFrame& oframe, ValueMap& params) const override;
-  void toprotobuf(vexopb::Transform& pb_tran, PipelineArchive& ziph, std::string_view base_dir) const override;
+  void toprotobuf(vexopb::Transform& pb_tran, PipelineArchive& ziph,
+                  std::string_view base_dir) const override;
 };
 
 class VqT_MatrixProduct : public VexoOp<VqT_MatrixProduct> {
@@ -76,7 +80,8 @@ class VqT_MatrixProduct : public VexoOp<VqT_MatrixProduct> {
       "column): output j is the sum over i of matrix[j][i] times input i.";
   using VexoOp::VexoOp;
   void validate_parameters(const VexoFrame& iframe, const VexoFrame& oframe, ValueMap& params) const override;
-  void toprotobuf(vexopb::Transform& pb_tran, PipelineArchive& ziph, std::string_view base_dir) const override;
+  void toprotobuf(vexopb::Transform& pb_tran, PipelineArchive& ziph,
+                  std::string_view base_dir) const override;
 };
 
 // The two booster ops: the booster is a constructor argument ("booster",
@@ -90,8 +95,10 @@ class VqT_XGBoost : public VexoOp<VqT_XGBoost> {
       "(the trees used per group, 0 for all; default 0), filename (the model's entry).";
   using VexoOp::VexoOp;
   void validate_parameters(const VexoFrame& iframe, const VexoFrame& oframe, ValueMap& params) const override;
-  void toprotobuf(vexopb::Transform& pb_tran, PipelineArchive& ziph, std::string_view base_dir) const override;
-  void write_aux_files(PipelineArchive& ziph, std::string_view base_dir, bool parallel = false) const override;
+  void toprotobuf(vexopb::Transform& pb_tran, PipelineArchive& ziph,
+                  std::string_view base_dir) const override;
+  void write_aux_files(PipelineArchive& ziph, std::string_view base_dir,
+                       bool parallel = false) const override;
   const std::shared_ptr<VexoBooster>& booster() const { return booster_; }
 
  protected:
@@ -111,8 +118,10 @@ class VqT_LightGBM : public VexoOp<VqT_LightGBM> {
       "model's entry).";
   using VexoOp::VexoOp;
   void validate_parameters(const VexoFrame& iframe, const VexoFrame& oframe, ValueMap& params) const override;
-  void toprotobuf(vexopb::Transform& pb_tran, PipelineArchive& ziph, std::string_view base_dir) const override;
-  void write_aux_files(PipelineArchive& ziph, std::string_view base_dir, bool parallel = false) const override;
+  void toprotobuf(vexopb::Transform& pb_tran, PipelineArchive& ziph,
+                  std::string_view base_dir) const override;
+  void write_aux_files(PipelineArchive& ziph, std::string_view base_dir,
+                       bool parallel = false) const override;
   const std::shared_ptr<VexoBooster>& model() const { return model_; }
 
  protected:
@@ -134,8 +143,10 @@ class VqT_ExecPipe : public VexoOp<VqT_ExecPipe> {
       "pwd), pwd (the working directory for the pipeline).";
   using VexoOp::VexoOp;
   void validate_parameters(const VexoFrame& iframe, const VexoFrame& oframe, ValueMap& params) const override;
-  void toprotobuf(vexopb::Transform& pb_tran, PipelineArchive& ziph, std::string_view base_dir) const override;
-  void write_aux_files(PipelineArchive& ziph, std::string_view base_dir, bool parallel = false) const override;
+  void toprotobuf(vexopb::Transform& pb_tran, PipelineArchive& ziph,
+                  std::string_view base_dir) const override;
+  void write_aux_files(PipelineArchive& ziph, std::string_view base_dir,
+                       bool parallel = false) const override;
   const std::shared_ptr<VexoWriter>& writer() const { return writer_; }
   const std::string& pwd() const { return pwd_; }
 
@@ -159,10 +170,12 @@ class VqT_CountVectorizer : public VexoOp<VqT_CountVectorizer> {
       "and with \"word\" stop_words and token_pattern.";
   using VexoOp::VexoOp;
   void validate_parameters(const VexoFrame& iframe, const VexoFrame& oframe, ValueMap& params) const override;
-  void toprotobuf(vexopb::Transform& pb_tran, PipelineArchive& ziph, std::string_view base_dir) const override;
-  void write_aux_files(PipelineArchive& ziph, std::string_view base_dir, bool parallel = false) const override;
-  // Numbers the vocabulary entry with the writer's next count of this class:
-  // "CountVectorizer_vocabulary_<n>.toml".
+  void toprotobuf(vexopb::Transform& pb_tran, PipelineArchive& ziph,
+                  std::string_view base_dir) const override;
+  void write_aux_files(PipelineArchive& ziph, std::string_view base_dir,
+                       bool parallel = false) const override;
+  // Numbers the vocabulary entry with the writer's next count of this class,
+  // "CountVectorizer_vocabulary_<n>.toml", when the op first joins a writer.
   void on_append(VexoWriter& writer) override;
   const ValueMap& vocabulary() const { return vocabulary_; }
 
@@ -171,6 +184,7 @@ class VqT_CountVectorizer : public VexoOp<VqT_CountVectorizer> {
 
  private:
   ValueMap vocabulary_;
+  bool numbered_ = false;
 };
 
 }  // namespace vennelcore::vexo

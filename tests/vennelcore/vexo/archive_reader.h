@@ -30,7 +30,8 @@ inline std::vector<ArchiveEntry> read_archive(const std::filesystem::path& path)
     zip_stat_index(z, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st);
     ArchiveEntry e{.name = st.name, .method = st.comp_method, .data = std::string(st.size, '\0')};
     zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
-    if (f == nullptr || (st.size > 0 && zip_fread(f, e.data.data(), st.size) != static_cast<zip_int64_t>(st.size)))
+    if (f == nullptr ||
+        (st.size > 0 && zip_fread(f, e.data.data(), st.size) != static_cast<zip_int64_t>(st.size)))
       throw std::runtime_error("cannot read " + e.name);
     zip_fclose(f);
     out.push_back(std::move(e));

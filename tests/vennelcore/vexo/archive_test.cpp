@@ -40,8 +40,9 @@ TEST(PipelineArchive, RefusesNamesOutsideItsTreeAndRepeats) {
   ScratchDir dir;
   PipelineArchive ziph(dir.path() / "p.vexo");
   ziph.add_entry("a/b", "1");
-  for (const std::string& name : std::vector<std::string>{"", "/etc/passwd", "a/../../x", "..", "./a", "a/./b", "a//b", "a/", "a/b/..",
-                                 std::string("a\0b", 3)})
+  for (const std::string& name :
+       std::vector<std::string>{"", "/etc/passwd", "a/../../x", "..", "./a", "a/./b", "a//b", "a/", "a/b/..",
+                                std::string("a\0b", 3)})
     EXPECT_THROW(ziph.add_entry(name, "2"), ValueError) << name;
   try {
     ziph.add_entry("a/b", "2");
@@ -53,8 +54,9 @@ TEST(PipelineArchive, RefusesNamesOutsideItsTreeAndRepeats) {
     ziph.add_entry("d/../x", "2");
     FAIL();
   } catch (const ValueError& e) {
-    EXPECT_STREQ(e.what(),
-                 "Entry name 'd/../x' holds a '.' or '..' part: the pipeline archive only takes names below its top");
+    EXPECT_STREQ(
+        e.what(),
+        "Entry name 'd/../x' holds a '.' or '..' part: the pipeline archive only takes names below its top");
   }
   EXPECT_EQ(ziph.names().size(), 1u);
 }
@@ -76,9 +78,10 @@ TEST(EntryPaths, JoinAndPartChecks) {
     check_entry_part("/abs", "base_dir");
     FAIL();
   } catch (const ValueError& e) {
-    EXPECT_STREQ(e.what(),
-                 "base_dir='/abs' cannot be part of an entry name: Entry name '/abs' is absolute: the pipeline "
-                 "archive only takes names relative to its top");
+    EXPECT_STREQ(
+        e.what(),
+        "base_dir='/abs' cannot be part of an entry name: Entry name '/abs' is absolute: the pipeline "
+        "archive only takes names relative to its top");
   }
 }
 

@@ -28,7 +28,8 @@ models::XgbBooster fitted_booster(std::size_t features) {
   }
   std::vector<std::string> names;
   for (std::size_t j = 0; j < features; ++j) names.push_back(std::string("f_") + static_cast<char>('a' + j));
-  auto est = models::XgbEstimator::regressor(Value::dict({{"n_estimators", 2}, {"max_depth", 2}, {"n_jobs", 1}}));
+  auto est =
+      models::XgbEstimator::regressor(Value::dict({{"n_estimators", 2}, {"max_depth", 2}, {"n_jobs", 1}}));
   est.fit({.values = framekit::NdArray::from_vector(x, 30, features), .feature_names = names},
           framekit::NdArray::from_vector(y));
   return est.get_booster().copy();
@@ -48,7 +49,8 @@ TEST(XGBoostOp, WritesTheBoosterUnderBothNamesWithThePipelineFeatureNames) {
   EXPECT_EQ(w.record.xgb_op().num_tree_limit(), 0);
   EXPECT_EQ(w.record.xgb_op().file_name(), "pipe/xgb_7.model");
   EXPECT_EQ(w.order, std::vector<std::string>{"pipe/xgb_7.model"});
-  EXPECT_EQ(model_feature_names(w.entries.at("pipe/xgb_7.model").data), (std::vector<std::string>{"x0", "x1", "x2"}));
+  EXPECT_EQ(model_feature_names(w.entries.at("pipe/xgb_7.model").data),
+            (std::vector<std::string>{"x0", "x1", "x2"}));
   EXPECT_EQ(booster->feature_names(), (std::vector<std::string>{"x0", "x1", "x2"}));
 
   test_support::ScratchDir dir;
@@ -71,20 +73,22 @@ TEST(XGBoostOp, RefusesFramesAndLimitsTheBoosterCannotTake) {
   const Value four = Value(std::make_shared<models::XgbVexoBooster>(fitted_booster(4)));
   const auto f32 = frame_of({"float32", "float32", "float32", "float32"});
   const auto out = frame_of({"float32"}, "o");
-  auto xgb = [&](VexoFrame in, ValueMap kws) {
-    return thrown([&] { make<VqT_XGBoost>(in, out, kws); });
-  };
+  auto xgb = [&](VexoFrame in, ValueMap kws) { return thrown([&] { make<VqT_XGBoost>(in, out, kws); }); };
   const auto count = xgb(frame_of({"float32", "float32", "float32"}), {{"booster", four}, {"filename", "m"}});
-  EXPECT_EQ(count.text,
-            "Length of input frame does not match number of features required for booster (expected 4, got 3)");
-  EXPECT_EQ(xgb(frame_of({"float32", "float64", "float32", "float32"}), {{"booster", four}, {"filename", "m"}}).kind,
-            "AssertionError");
+  EXPECT_EQ(
+      count.text,
+      "Length of input frame does not match number of features required for booster (expected 4, got 3)");
+  EXPECT_EQ(
+      xgb(frame_of({"float32", "float64", "float32", "float32"}), {{"booster", four}, {"filename", "m"}})
+          .kind,
+      "AssertionError");
   EXPECT_EQ(xgb(frame_of({"int32", "int32", "int32", "int32"}), {{"booster", four}, {"filename", "m"}}).kind,
             "AssertionError");
   EXPECT_EQ(xgb(f32, {{"filename", "m"}}).text, "'booster'");
   EXPECT_EQ(xgb(f32, {{"booster", four}}).text, "'filename'");
   for (const Value& bad : {Value(-1), Value(2.5)})
-    EXPECT_EQ(xgb(f32, {{"booster", four}, {"filename", "m"}, {"num_tree_limit", bad}}).kind, "AssertionError");
+    EXPECT_EQ(xgb(f32, {{"booster", four}, {"filename", "m"}, {"num_tree_limit", bad}}).kind,
+              "AssertionError");
   EXPECT_EQ(xgb(f32, {{"booster", four}, {"filename", "m"}, {"seed", 1}}).text,
             "Invalid parameters {'seed': 1} in VqT_XGBoost");
   // filename becomes an entry name: it may not leave the pipeline's folder.
@@ -97,8 +101,9 @@ TEST(XGBoostOp, RefusesFramesAndLimitsTheBoosterCannotTake) {
 
 TEST(LightGBMOp, ExportsUnderTheInputNamesWithoutRenamingTheModel) {
   const auto model = std::make_shared<models::XgbVexoBooster>(fitted_booster(2));
-  const auto op = make<VqT_LightGBM>(frame_of({"float64", "float64"}, "z"), frame_of({"float64"}, "lgbm."),
-                                     {{"model", Value(model)}, {"num_tree_limit", 0}, {"filename", "lgbm_1.model"}});
+  const auto op =
+      make<VqT_LightGBM>(frame_of({"float64", "float64"}, "z"), frame_of({"float64"}, "lgbm."),
+                         {{"model", Value(model)}, {"num_tree_limit", 0}, {"filename", "lgbm_1.model"}});
   const auto w = test_support::write_op(*op, "");
   EXPECT_EQ(w.record.lgbm_op().file_name(), "lgbm_1.model");
   EXPECT_EQ(w.record.lgbm_op().num_tree_limit(), 0);
@@ -107,13 +112,16 @@ TEST(LightGBMOp, ExportsUnderTheInputNamesWithoutRenamingTheModel) {
   EXPECT_NE(op->tovexo().find("  num_tree_limit = 0\n"), std::string::npos);
 
   // No feature count is checked; the float rule is.
-  EXPECT_NO_THROW(make<VqT_LightGBM>(VexoFrame(), frame_of({"float64"}, "o"), {{"model", Value(model)}, {"filename", "m"}}));
+  EXPECT_NO_THROW(make<VqT_LightGBM>(VexoFrame(), frame_of({"float64"}, "o"),
+                                     {{"model", Value(model)}, {"filename", "m"}}));
   EXPECT_EQ(thrown([&] {
               make<VqT_LightGBM>(frame_of({"float64", "float32"}), frame_of({"float64"}, "o"),
                                  {{"model", Value(model)}, {"filename", "m"}});
             }).kind,
             "AssertionError");
-  EXPECT_EQ(thrown([&] { make<VqT_LightGBM>(VexoFrame(), frame_of({"float64"}, "o"), {{"filename", "m"}}); }).text,
+  EXPECT_EQ(thrown([&] {
+              make<VqT_LightGBM>(VexoFrame(), frame_of({"float64"}, "o"), {{"filename", "m"}});
+            }).text,
             "'model'");
 }
 
@@ -126,9 +134,10 @@ TEST(ExecPipeOp, NamesTheNestedRecordBelowItsFolder) {
   struct Case {
     std::string base_dir, pwd, file_name;
   };
-  for (const auto& c : std::vector<Case>{{"pipe", "text_transformer_1", "pipe/text_transformer_1/pipeline.pb"},
-                                         {"", "text_transformer_1", "text_transformer_1/pipeline.pb"},
-                                         {"pipe/", "predict_3/fold_0", "pipe/predict_3/fold_0/pipeline.pb"}}) {
+  for (const auto& c :
+       std::vector<Case>{{"pipe", "text_transformer_1", "pipe/text_transformer_1/pipeline.pb"},
+                         {"", "text_transformer_1", "text_transformer_1/pipeline.pb"},
+                         {"pipe/", "predict_3/fold_0", "pipe/predict_3/fold_0/pipeline.pb"}}) {
     const auto w = test_support::write_op(*exec(c.pwd), c.base_dir);
     EXPECT_EQ(w.record.exec_pipe_op().file_name(), c.file_name);
     EXPECT_EQ(w.record.inputs_size(), 0);
@@ -145,15 +154,17 @@ TEST(ExecPipeOp, NamesTheNestedRecordBelowItsFolder) {
               make<VqT_ExecPipe>(VexoFrame(), VexoFrame(), {{"filename", "f"}, {"pwd", "p"}});
             }).text,
             "'writer'");
-  EXPECT_EQ(thrown([&] { make<VqT_ExecPipe>(VexoFrame(), VexoFrame(), {{"writer", Value(nested)}, {"pwd", "p"}}); }).text,
+  EXPECT_EQ(thrown([&] {
+              make<VqT_ExecPipe>(VexoFrame(), VexoFrame(), {{"writer", Value(nested)}, {"pwd", "p"}});
+            }).text,
             "'filename'");
 }
 
 // ---- count vectoriser
 
 ValueMap word_params(Value vocabulary) {
-  return {{"vocabulary", vocabulary}, {"binary", false},      {"analyzer", "word"},
-          {"strip_accents", Value()}, {"lowercase", true},    {"ngram_min", 1},
+  return {{"vocabulary", vocabulary}, {"binary", false},          {"analyzer", "word"},
+          {"strip_accents", Value()}, {"lowercase", true},        {"ngram_min", 1},
           {"ngram_max", 2},           {"stop_words", L({"the"})}, {"token_pattern", "(?u)\\b\\w\\w+\\b"}};
 }
 
@@ -212,7 +223,8 @@ TEST(CountVectorizerOp, WritesItsVocabularyTwiceAndEveryTokenisingRule) {
   const auto text = test_support::read_archive(dir.path() / "t.vexo");
   ASSERT_EQ(text.size(), 1u);
   EXPECT_EQ(text[0].name, "pipe/CountVectorizer_vocabulary_0.toml");
-  EXPECT_EQ(text[0].data, "size = 3\n\n[vocabulary]\n    \"zeta\" = 2\n    \"\\\"q\\\"\" = 0\n    \"alpha\" = 5\n");
+  EXPECT_EQ(text[0].data,
+            "size = 3\n\n[vocabulary]\n    \"zeta\" = 2\n    \"\\\"q\\\"\" = 0\n    \"alpha\" = 5\n");
 
   // Character analyzers reach the record too, with no word settings.
   struct Case {
@@ -223,8 +235,13 @@ TEST(CountVectorizerOp, WritesItsVocabularyTwiceAndEveryTokenisingRule) {
   };
   for (const auto& c : std::vector<Case>{{"char", Value(), vexopb::CHAR, vexopb::NONE},
                                          {"char_wb", "unicode", vexopb::CHAR_WB, vexopb::UNICODE}}) {
-    ValueMap cp = {{"vocabulary", Value::dict({})}, {"binary", true}, {"analyzer", c.analyzer},
-                   {"strip_accents", c.strip}, {"lowercase", false}, {"ngram_min", 2}, {"ngram_max", 2}};
+    ValueMap cp = {{"vocabulary", Value::dict({})},
+                   {"binary", true},
+                   {"analyzer", c.analyzer},
+                   {"strip_accents", c.strip},
+                   {"lowercase", false},
+                   {"ngram_min", 2},
+                   {"ngram_max", 2}};
     const auto ch = count_vec(cp, 0);
     writer += ch;
     const auto cw = test_support::write_op(*ch, "");
@@ -269,8 +286,9 @@ TEST(CountVectorizerOp, RefusesSettingsTheRuntimeCannotFollow) {
 
   ValueMap chars = word_params(voc);
   chars.set("analyzer", "char");
-  EXPECT_EQ(thrown([&] { count_vec(chars, 1); }).text,
-            "Invalid parameters {'stop_words': ['the'], 'token_pattern': '(?u)\\\\b\\\\w\\\\w+\\\\b'} in VqT_CountVectorizer");
+  EXPECT_EQ(
+      thrown([&] { count_vec(chars, 1); }).text,
+      "Invalid parameters {'stop_words': ['the'], 'token_pattern': '(?u)\\\\b\\\\w\\\\w+\\\\b'} in VqT_CountVectorizer");
   EXPECT_EQ(thrown([&] {
               make<VqT_CountVectorizer>(frame_of({"int32"}), frame_of({"int32"}, "o"), word_params(voc));
             }).kind,

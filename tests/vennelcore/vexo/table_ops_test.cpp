@@ -21,7 +21,9 @@ using test_support::write_op;
 
 const std::regex kUuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
 
-bool isnan_value(const Value& v) { return v.is_double() && std::isnan(v.as_double()); }
+bool isnan_value(const Value& v) {
+  return v.is_double() && std::isnan(v.as_double());
+}
 
 // A rejected construction: the error kind and text it must give.
 struct Reject {
@@ -47,7 +49,8 @@ ValueMap kmeans_params(Value k, Value centroids, Value output = "labels") {
 
 TEST(KMeansOp, WritesItsCentroidsCentroidAfterCentroid) {
   const auto in = frame_of({"float64", "float64", "float64"});
-  const auto op = make<VqT_KMeans>(in, frame_of({"int32"}, "o"), kmeans_params(2, L({L({1.0, 2.0, 3.0}), L({4.0, 5.0, 6.0})})));
+  const auto op = make<VqT_KMeans>(in, frame_of({"int32"}, "o"),
+                                   kmeans_params(2, L({L({1.0, 2.0, 3.0}), L({4.0, 5.0, 6.0})})));
   const auto w = write_op(*op);
   EXPECT_EQ(w.record.inputs_size(), 3);
   EXPECT_EQ(w.record.outputs(0), "o0");
@@ -91,19 +94,23 @@ TEST(KMeansOp, RefusesWhatItCannotScore) {
       {"int32 input", km(frame_of({"int32"}), lab, kmeans_params(1, L({L({1.0})}))), "AssertionError", ""},
       {"mixed floats", km(frame_of({"float32", "float64"}), lab, kmeans_params(1, L({L({1.0, 2.0})}))),
        "AssertionError", ""},
-      {"labels into two", km(in3, frame_of({"int32", "int32"}, "o"), kmeans_params(2, two)), "AssertionError", ""},
+      {"labels into two", km(in3, frame_of({"int32", "int32"}, "o"), kmeans_params(2, two)), "AssertionError",
+       ""},
       {"labels into int64", km(in3, frame_of({"int64"}, "o"), kmeans_params(2, two)), "AssertionError", ""},
-      {"distances wider", km(frame_of({"float32"}), frame_of({"float64"}, "o"), kmeans_params(1, L({L({1.0})}), "distances")),
+      {"distances wider",
+       km(frame_of({"float32"}), frame_of({"float64"}, "o"), kmeans_params(1, L({L({1.0})}), "distances")),
        "AssertionError", ""},
       {"integer coordinate", km(in3, lab, kmeans_params(2, L({L({1, 2.0, 3.0}), L({4.0, 5.0, 6.0})}))),
        "AssertionError", ""},
       {"tuple centroid", km(in3, lab, kmeans_params(2, L({T({1.0, 2.0, 3.0}), L({4.0, 5.0, 6.0})}))),
        "AssertionError", ""},
-      {"three for k=2", km(in3, lab, kmeans_params(2, L({L({1.0, 2.0, 3.0}), L({1.0, 2.0, 3.0}), L({1.0, 2.0, 3.0})}))),
+      {"three for k=2",
+       km(in3, lab, kmeans_params(2, L({L({1.0, 2.0, 3.0}), L({1.0, 2.0, 3.0}), L({1.0, 2.0, 3.0})}))),
        "AssertionError", ""},
       {"n+1 coordinates", km(in3, lab, kmeans_params(2, L({L({1.0, 2.0, 3.0, 4.0}), L({4.0, 5.0, 6.0})}))),
        "AssertionError", ""},
-      {"extra parameter", km(in3, lab, extra), "AssertionError", "Invalid parameters {'foo': 1} in VqT_KMeans"},
+      {"extra parameter", km(in3, lab, extra), "AssertionError",
+       "Invalid parameters {'foo': 1} in VqT_KMeans"},
   });
 }
 
@@ -112,7 +119,8 @@ TEST(KMeansOp, RefusesWhatItCannotScore) {
 TEST(MapOp, WritesKeyValueAndMissingTablesInOrder) {
   const auto in = frame_of({"int32", "str"});
   const auto out = frame_of({"float64"}, "o");
-  const Value map = L({L({L({1, "a"}), L({0.5})}), L({L({Value(), ""}), L({Value()})}), T({T({1, "a"}), T({9.0})})});
+  const Value map =
+      L({L({L({1, "a"}), L({0.5})}), L({L({Value(), ""}), L({Value()})}), T({T({1, "a"}), T({9.0})})});
   const auto op = make<VqT_Map>(in, out, {{"map", map}, {"missing", L({Value()})}});
   const auto w = write_op(*op);
   const auto& m = w.record.map_op();
@@ -124,8 +132,9 @@ TEST(MapOp, WritesKeyValueAndMissingTablesInOrder) {
   EXPECT_EQ(m.missing(0).data_type(), vexopb::FLOAT64);
   const std::string uuid = m.key(0).file_name().substr(std::string("pipe/map-key-").size(), 36);
   EXPECT_TRUE(std::regex_match(uuid, kUuid));
-  EXPECT_EQ(w.order, (std::vector<std::string>{"pipe/map-key-" + uuid + ".0", "pipe/map-key-" + uuid + ".1",
-                                               "pipe/map-val-" + uuid + ".0", "pipe/map-missing-" + uuid + ".0"}));
+  EXPECT_EQ(w.order,
+            (std::vector<std::string>{"pipe/map-key-" + uuid + ".0", "pipe/map-key-" + uuid + ".1",
+                                      "pipe/map-val-" + uuid + ".0", "pipe/map-missing-" + uuid + ".0"}));
   // Repeated keys stay, in map order: the runtime's first match is the
   // first pair, as in process.
   EXPECT_EQ(w.table(m.key(0)), (std::vector<Value>{1, -2147483648LL, 1}));
@@ -139,10 +148,10 @@ TEST(MapOp, WritesKeyValueAndMissingTablesInOrder) {
   EXPECT_TRUE(isnan_value(missing[0]));
   // The step learns which element is a null: the "" of key 1 is a real
   // category and is not listed.
-  EXPECT_EQ(w.nulls, (std::vector<std::pair<std::string, std::vector<std::int64_t>>>{
-                         {m.key(0).file_name(), {1}},
-                         {m.value(0).file_name(), {1}},
-                         {m.missing(0).file_name(), {0}}}));
+  EXPECT_EQ(
+      w.nulls,
+      (std::vector<std::pair<std::string, std::vector<std::int64_t>>>{
+          {m.key(0).file_name(), {1}}, {m.value(0).file_name(), {1}}, {m.missing(0).file_name(), {0}}}));
 
   const auto empty = write_op(*make<VqT_Map>(in, out, {{"map", L({})}, {"missing", L({2.0})}}));
   EXPECT_EQ(empty.entries.at(empty.record.map_op().key(1).file_name()).data, "");
@@ -158,7 +167,11 @@ TEST(MapOp, RefusesMalformedTablesWithTheirMessages) {
   const Value ok_missing = L({Value()});
   expect_rejects({
       {"no columns", mp(VexoFrame(), out1, L({}), ok_missing), "AssertionError", ""},
-      {"no map", [&] { make<VqT_Map>(in2, out1, {{"missing", ok_missing}}); }, "KeyError", "'map'"},
+      {"no map",
+       [&] {
+         make<VqT_Map>(in2, out1, {{"missing", ok_missing}});
+       },
+       "KeyError", "'map'"},
       {"dict map", mp(in2, out1, Value::dict({{"a", 1}}), ok_missing), "AssertionError", ""},
       {"row of three", mp(in2, out1, L({L({L({1, 2}), L({"x"}), 3})}), ok_missing), "AssertionError", ""},
       {"long key", mp(in2, out1, L({L({T({1, 2, 3}), L({"x"})})}), ok_missing), "AssertionError",
@@ -170,13 +183,18 @@ TEST(MapOp, RefusesMalformedTablesWithTheirMessages) {
        "AssertionError", "Type mismatch: [3] v. [<class 'str'>]"},
       {"missing tuple", mp(in2, out1, L({}), T({"x"})), "AssertionError", "missing=('x',) is not a list"},
       {"missing long", mp(in2, out1, L({}), L({"x", "y"})), "AssertionError", ""},
-      {"missing type", mp(in2, out1, L({}), L({1.5})), "AssertionError", "Type mismatch: [1.5] v. [<class 'str'>]"},
+      {"missing type", mp(in2, out1, L({}), L({1.5})), "AssertionError",
+       "Type mismatch: [1.5] v. [<class 'str'>]"},
       // Refused when made, not at the end of an experiment when the
       // pipeline is saved.
-      {"bool key", mp(frame_of({"bool"}), out1, L({}), ok_missing), "AssertionError", "unknown key type: bool"},
+      {"bool key", mp(frame_of({"bool"}), out1, L({}), ok_missing), "AssertionError",
+       "unknown key type: bool"},
       {"bool value", mp(in2, frame_of({"bool"}, "o"), L({}), ok_missing), "AssertionError",
        "unknown value type: bool"},
-      {"extra", [&] { make<VqT_Map>(in2, out1, {{"map", L({})}, {"missing", ok_missing}, {"x", 1}}); },
+      {"extra",
+       [&] {
+         make<VqT_Map>(in2, out1, {{"map", L({})}, {"missing", ok_missing}, {"x", 1}});
+       },
        "AssertionError", "Invalid parameters {'x': 1} in VqT_Map"},
   });
   const auto op = make<VqT_Map>(in2, out1, {{"map", L({})}, {"missing", ok_missing}});
@@ -186,11 +204,11 @@ TEST(MapOp, RefusesMalformedTablesWithTheirMessages) {
 // ---- interval map
 
 TEST(IntervalMapOp, WritesBreakpointsThenOneValueTablePerOutput) {
-  const auto op = make<VqT_IntervalMap>(
-      frame_of({"int64"}), frame_of({"int64", "float32", "float64"}, "o"),
-      {{"breakpoints", L({1, 5, 10})},
-       {"values", L({L({1, 0.5, 0.25}), T({2, Value(), 1.0}), L({3, 0.5, 2.0}), L({4, 0.5, 3.0}),
-                     L({Value(), Value(), Value()})})}});
+  const auto op =
+      make<VqT_IntervalMap>(frame_of({"int64"}), frame_of({"int64", "float32", "float64"}, "o"),
+                            {{"breakpoints", L({1, 5, 10})},
+                             {"values", L({L({1, 0.5, 0.25}), T({2, Value(), 1.0}), L({3, 0.5, 2.0}),
+                                           L({4, 0.5, 3.0}), L({Value(), Value(), Value()})})}});
   const auto w = write_op(*op, "");
   const auto& im = w.record.interval_map_op();
   EXPECT_EQ(w.record.inputs_size(), 1);
@@ -204,13 +222,15 @@ TEST(IntervalMapOp, WritesBreakpointsThenOneValueTablePerOutput) {
     EXPECT_EQ(im.values(i).file_name(), "interval-map-val-" + uuid + "." + std::to_string(i));
   EXPECT_EQ(w.order.front(), im.breakpoint().file_name());
   EXPECT_EQ(im.values(1).data_type(), vexopb::FLOAT32);
-  EXPECT_EQ(w.table(im.values(0)), (std::vector<Value>{1, 2, 3, 4, std::numeric_limits<std::int64_t>::min()}));
+  EXPECT_EQ(w.table(im.values(0)),
+            (std::vector<Value>{1, 2, 3, 4, std::numeric_limits<std::int64_t>::min()}));
   const auto f32 = w.table(im.values(1));
   EXPECT_TRUE(isnan_value(f32[1]) && isnan_value(f32[4]));
   EXPECT_TRUE(isnan_value(w.table(im.values(2))[4]));
 
-  const auto none = write_op(*make<VqT_IntervalMap>(frame_of({"float64"}), frame_of({"int32"}, "o"),
-                                                    {{"breakpoints", L({})}, {"values", L({L({7}), L({Value()})})}}));
+  const auto none =
+      write_op(*make<VqT_IntervalMap>(frame_of({"float64"}), frame_of({"int32"}, "o"),
+                                      {{"breakpoints", L({})}, {"values", L({L({7}), L({Value()})})}}));
   EXPECT_EQ(none.entries.at(none.record.interval_map_op().breakpoint().file_name()).data, "");
   EXPECT_EQ(none.table(none.record.interval_map_op().values(0)), (std::vector<Value>{7, -2147483648LL}));
 }
@@ -229,7 +249,8 @@ TEST(IntervalMapOp, RefusesBadBinsWithTheirMessages) {
        "invalid type in [1, 2.5] (looking for <class 'float'>)"},
       {"equal neighbours", im(f64, out, L({1.0, 1.0}), rows4), "AssertionError", ""},
       {"nan breakpoint", im(f64, out, L({std::nan(""), 1.0}), rows4), "AssertionError", ""},
-      {"tuple breakpoints", im(f64, out, T({1.0}), rows3), "AssertionError", "Expected a numeric list, got: (1.0,)"},
+      {"tuple breakpoints", im(f64, out, T({1.0}), rows3), "AssertionError",
+       "Expected a numeric list, got: (1.0,)"},
       {"tuple values", im(f64, out, L({1.0}), T({L({1.0}), L({2.0}), L({3.0})})), "AssertionError", ""},
       {"NA row forgotten", im(f64, out, L({1.0}), L({L({1.0}), L({2.0})})), "AssertionError", ""},
       {"long row", im(f64, out, L({1.0}), L({L({1.0, 2.0}), L({2.0}), L({3.0})})), "AssertionError", ""},
@@ -237,11 +258,16 @@ TEST(IntervalMapOp, RefusesBadBinsWithTheirMessages) {
        "Invalid values=[[1], [2.0], [3.0]], does not conform with [<class 'float'>]"},
       {"str output", im(f64, frame_of({"str"}, "o"), L({}), L({L({"a"}), L({Value()})})), "AssertionError",
        "unknown value type: str"},
-      {"no values", [&] { make<VqT_IntervalMap>(f64, out, {{"breakpoints", L({})}}); }, "KeyError", "'values'"},
+      {"no values",
+       [&] {
+         make<VqT_IntervalMap>(f64, out, {{"breakpoints", L({})}});
+       },
+       "KeyError", "'values'"},
   });
   // An integer column takes booleans as breakpoints.
-  EXPECT_NO_THROW(make<VqT_IntervalMap>(frame_of({"int32"}), out, {{"breakpoints", L({false, true})},
-                                                                   {"values", L({L({1.0}), L({2.0}), L({3.0}), L({4.0})})}}));
+  EXPECT_NO_THROW(make<VqT_IntervalMap>(
+      frame_of({"int32"}), out,
+      {{"breakpoints", L({false, true})}, {"values", L({L({1.0}), L({2.0}), L({3.0}), L({4.0})})}}));
 }
 
 // ---- replace
@@ -268,7 +294,9 @@ TEST(ReplaceOp, WritesPairsInOrderWithNullsAsNa) {
 }
 
 TEST(ReplaceOp, RefusesMismatchedPairs) {
-  auto rp = [](VexoFrame i, VexoFrame o, Value map) { return [=] { make<VqT_Replace>(i, o, {{"map", map}}); }; };
+  auto rp = [](VexoFrame i, VexoFrame o, Value map) {
+    return [=] { make<VqT_Replace>(i, o, {{"map", map}}); };
+  };
   const auto i64 = frame_of({"int64"});
   const auto o64 = frame_of({"int64"}, "o");
   expect_rejects({
@@ -282,17 +310,21 @@ TEST(ReplaceOp, RefusesMismatchedPairs) {
        "Key type mismatch: <class 'str'> v. <class 'int'>"},
       {"value", rp(i64, o64, L({L({1, 2}), L({1, 2.5})})), "AssertionError",
        "Value type mismatch: <class 'float'> v. <class 'int'>"},
-      {"bool column", rp(frame_of({"bool"}), frame_of({"bool"}, "o"), L({L({true, false})})), "AssertionError",
-       "unknown key type: bool"},
-      {"extra", [&] { make<VqT_Replace>(i64, o64, {{"map", L({})}, {"y", 2}}); }, "AssertionError",
-       "Invalid parameters {'y': 2} in VqT_Replace"},
+      {"bool column", rp(frame_of({"bool"}), frame_of({"bool"}, "o"), L({L({true, false})})),
+       "AssertionError", "unknown key type: bool"},
+      {"extra",
+       [&] {
+         make<VqT_Replace>(i64, o64, {{"map", L({})}, {"y", 2}});
+       },
+       "AssertionError", "Invalid parameters {'y': 2} in VqT_Replace"},
   });
 }
 
 // ---- matrix product
 
 TEST(MatrixProductOp, WritesTheMatrixRowAfterRow) {
-  const auto op = make<VqT_MatrixProduct>(frame_of({"float64", "float64", "float64"}), frame_of({"float64", "float64"}, "o"),
+  const auto op = make<VqT_MatrixProduct>(frame_of({"float64", "float64", "float64"}),
+                                          frame_of({"float64", "float64"}, "o"),
                                           {{"matrix", L({L({1.0, 2.0, 3.0}), L({4.0, 5.0, 6.0})})}});
   const auto w = write_op(*op);
   const auto& ref = w.record.matrix_product_op().matrix_data();
@@ -305,12 +337,15 @@ TEST(MatrixProductOp, WritesTheMatrixRowAfterRow) {
 }
 
 TEST(MatrixProductOp, RefusesMisshapenMatrices) {
-  auto mp = [](VexoFrame i, VexoFrame o, Value m) { return [=] { make<VqT_MatrixProduct>(i, o, {{"matrix", m}}); }; };
+  auto mp = [](VexoFrame i, VexoFrame o, Value m) {
+    return [=] { make<VqT_MatrixProduct>(i, o, {{"matrix", m}}); };
+  };
   const auto in2 = frame_of({"float32", "float32"});
   const auto out1 = frame_of({"float32"}, "o");
   expect_rejects({
       {"no outputs", mp(in2, VexoFrame(), L({})), "AssertionError", ""},
-      {"integer inputs", mp(frame_of({"int32"}), frame_of({"int32"}, "o"), L({L({1.0})})), "AssertionError", ""},
+      {"integer inputs", mp(frame_of({"int32"}), frame_of({"int32"}, "o"), L({L({1.0})})), "AssertionError",
+       ""},
       {"wider outputs", mp(in2, frame_of({"float64"}, "o"), L({L({1.0, 2.0})})), "AssertionError",
        "Output frame contains columns that are not 'float32' type: VexoFrame(['o0'])"},
       {"no matrix", [&] { make<VqT_MatrixProduct>(in2, out1, {}); }, "KeyError", "'matrix'"},
@@ -318,9 +353,13 @@ TEST(MatrixProductOp, RefusesMisshapenMatrices) {
        "row 0 is not list or not len m: list [1.0, 2.0, 3.0] 3"},
       {"tuple row", mp(in2, out1, L({T({1.0, 2.0})})), "AssertionError",
        "row 0 is not list or not len m: tuple (1.0, 2.0) 2"},
-      {"a row short", mp(in2, frame_of({"float32", "float32"}, "o"), L({L({1.0, 2.0})})), "AssertionError", ""},
+      {"a row short", mp(in2, frame_of({"float32", "float32"}, "o"), L({L({1.0, 2.0})})), "AssertionError",
+       ""},
       {"integer element", mp(in2, out1, L({L({1, 2.0})})), "AssertionError", ""},
-      {"extra", [&] { make<VqT_MatrixProduct>(in2, out1, {{"matrix", L({L({1.0, 2.0})})}, {"z", 0}}); },
+      {"extra",
+       [&] {
+         make<VqT_MatrixProduct>(in2, out1, {{"matrix", L({L({1.0, 2.0})})}, {"z", 0}});
+       },
        "AssertionError", "Invalid parameters {'z': 0} in VqT_MatrixProduct"},
   });
 }

@@ -70,7 +70,11 @@ inline Written write_op(const VexoTransformer& op, std::string_view base_dir = "
   return w;
 }
 
-inline core::Value L(std::initializer_list<core::Value> items) { return core::Value::list(items); }
-inline core::Value T(std::initializer_list<core::Value> items) { return core::Value::tuple(items); }
+inline core::Value L(std::initializer_list<core::Value> items) {
+  return core::Value::list(items);
+}
+inline core::Value T(std::initializer_list<core::Value> items) {
+  return core::Value::tuple(items);
+}
 
 }  // namespace vennelcore::vexo::test_support

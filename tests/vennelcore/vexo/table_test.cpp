@@ -24,7 +24,9 @@ TEST(Table, NullsBecomeNaAndKeepTheirRows) {
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<Case> cases = {
-      {TableKind::Int32, {Value(5), Value(), Value(true), Value(-2147483648LL)}, {5, -2147483648LL, 1, -2147483648LL}},
+      {TableKind::Int32,
+       {Value(5), Value(), Value(true), Value(-2147483648LL)},
+       {5, -2147483648LL, 1, -2147483648LL}},
       {TableKind::Int64, {Value(), Value(1LL << 40)}, {std::numeric_limits<std::int64_t>::min(), 1LL << 40}},
       {TableKind::Float32, {Value(0.1), Value(), Value(2)}, {static_cast<double>(0.1f), nan, 2.0}},
       {TableKind::Float64, {Value(0.1), Value()}, {0.1, nan}},
@@ -96,7 +98,8 @@ TEST(TableEntry, StartSetsTheNameFirstAndRefusesTypesItDoesNotTake) {
   }
   EXPECT_EQ(bad.file_name(), "b");
   EXPECT_EQ(bad.data_type(), vexopb::VEXO_TYPE_UNSPECIFIED);
-  EXPECT_THROW(start_table(bad, "b", VexoType::STR, "str", "unknown value type: ", TableKinds::Numeric), AssertionError);
+  EXPECT_THROW(start_table(bad, "b", VexoType::STR, "str", "unknown value type: ", TableKinds::Numeric),
+               AssertionError);
   EXPECT_THROW(start_table(bad, "b", VexoType::INT32, "int32", "x", TableKinds::Real), AssertionError);
 
   EXPECT_EQ(table_entry_name("map-key", "U", 0), "map-key-U.0");

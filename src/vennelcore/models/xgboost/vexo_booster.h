@@ -16,7 +16,9 @@ class XgbVexoBooster : public vexo::VexoBooster {
   explicit XgbVexoBooster(XgbBooster booster) : booster_(std::move(booster)) {}
 
   std::optional<std::vector<std::string>> feature_names() const override { return booster_.feature_names(); }
-  void set_feature_names(const std::vector<std::string>& names) override { booster_.set_feature_names(names); }
+  void set_feature_names(const std::vector<std::string>& names) override {
+    booster_.set_feature_names(names);
+  }
   std::string model_json() const override { return booster_.save_raw("json"); }
   std::string model_json_named(const std::vector<std::string>& names) const override {
     XgbBooster named = booster_.copy();
