@@ -23,7 +23,7 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/rng_numpy.h"
-#include "vennelcore/ensemble/stacked_base_models.h"
+#include "vennelcore/ensemble/base/stacked_base_models.h"
 #include "vennelcore/init.h"
 #include "vennelcore/init_wiring.h"
 #include "vennelcore/models/base/catalogue.h"
