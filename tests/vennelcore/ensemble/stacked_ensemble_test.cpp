@@ -1,12 +1,12 @@
-#include "vennelcore/ensemble/stacked_ensemble.h"
+#include "vennelcore/ensemble/stack/stacked_ensemble.h"
 
 #include <gtest/gtest.h>
 
 #include "predict_test_util.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/ensemble/average_model.h"
-#include "vennelcore/ensemble/blender_ex.h"
-#include "vennelcore/ensemble/booster_meta.h"
+#include "vennelcore/ensemble/meta/average_model.h"
+#include "vennelcore/ensemble/blend/blender_ex.h"
+#include "vennelcore/ensemble/meta/booster.h"
 #include "vennelcore/models/base/ndarray_value.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
