@@ -67,7 +67,7 @@ void from_text(const StepContext& c, const Column& in, Column& out, const std::s
       }
       case VType::STR: break;
     }
-    if (!ok) fail(messages::kCastFailed, c.index, s, i, c.in_names[0], type_name(out.type));
+    if (!ok) fail(messages::kCastFailed, c.index, s, i + 1, c.in_names[0], type_name(out.type));
   }
 }
 

@@ -20,6 +20,10 @@ namespace {
 
 using icu::UnicodeString;
 
+// The pattern engine's work limit per match (its steps take about a
+// millisecond each).
+constexpr int32_t kMatchSteps = 1000;
+
 // Python's str.isspace, as the "\s" of its patterns and str.split() see it.
 bool py_space(UChar32 ch) { return u_isUWhiteSpace(ch) || (ch >= 0x1c && ch <= 0x1f); }
 
@@ -77,10 +81,13 @@ struct Vectorizer {
   std::unordered_set<std::string> stop;
   int nmin = 1, nmax = 1;
 
+  // The pattern comes with the archive: a match that runs away is stopped
+  // (the error is the caller's to report).
   template <class F>
-  void words(const UnicodeString& text, F&& emit) const {
+  UErrorCode words(const UnicodeString& text, F&& emit) const {
     UErrorCode err = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> m(pattern->matcher(text, err));
+    if (U_SUCCESS(err)) m->setTimeLimit(kMatchSteps, err);
     std::vector<std::string> tokens;
     while (U_SUCCESS(err) && m->find(err)) {
       std::string t;
@@ -99,6 +106,7 @@ struct Vectorizer {
         emit(g);
       }
     }
+    return err;
   }
 
   template <class F>
@@ -184,12 +192,14 @@ void run_count_vectorizer(StepContext& c) {
         const auto it = index.find(t);
         if (it != index.end()) ++counts[it->second];
       };
-      if (analyzer == vexopb::WORD)
-        v.words(text, emit);
-      else if (analyzer == vexopb::CHAR)
+      if (analyzer == vexopb::WORD) {
+        const UErrorCode err = v.words(text, emit);
+        if (U_FAILURE(err)) fail(messages::kTokenPatternFailed, c.index, op.token_pattern(), r + 1, u_errorName(err));
+      } else if (analyzer == vexopb::CHAR) {
         v.chars(text, emit);
-      else
+      } else {
         v.chars_wb(text, emit);
+      }
     }
     for (std::size_t j = 0; j < counts.size(); ++j)
       c.out[j].set_double(r, static_cast<double>(op.binary() ? (counts[j] > 0 ? 1 : 0) : counts[j]));

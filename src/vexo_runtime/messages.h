@@ -36,6 +36,7 @@ inline constexpr const char* kModelOutputs = "step {} ({}): the model gives {} v
 
 // The count vectoriser.
 inline constexpr const char* kBadTokenPattern = "step {} (count_vectorizer_op): the token pattern '{}' does not compile: {}";
+inline constexpr const char* kTokenPatternFailed = "step {} (count_vectorizer_op): the token pattern '{}' fails on row {}: {}";
 inline constexpr const char* kVocabularyIndex = "step {} (count_vectorizer_op): the term '{}' has the index {}, outside the {} output columns";
 
 // The input file.
@@ -45,6 +46,8 @@ inline constexpr const char* kInputUnreadable = "{}: {}";
 
 // The output file.
 inline constexpr const char* kOutputWrite = "{}: cannot write the predictions: {}";
+
+// Rows in messages count from 1, the first row below the header.
 
 // The program.
 inline constexpr const char* kUsage = "usage: vexo-runtime PIPELINE.vexo INPUT.csv OUTPUT.csv";

@@ -126,5 +126,27 @@ TEST_F(Models, CountVectorizerCountsEqualScikitLearns) {
   }
 }
 
+TEST_F(Models, ARunawayTokenPatternIsStopped) {
+  Builder b;
+  const auto x = b.input("text", vexopb::STR);
+  const auto o = b.column("text.countvec.0", vexopb::INT32);
+  b.output(o);
+  auto* op = b.step({x}, {o}).mutable_transform()->mutable_count_vectorizer_op();
+  op->set_ngram_min(1);
+  op->set_ngram_max(1);
+  op->set_analyzer(vexopb::WORD);
+  op->set_token_pattern("(a+)+$");
+  op->set_vocabulary_file_name("v.pb");
+  vexopb::Vocabulary v;
+  (*v.mutable_voc())["a"] = 0;
+  b.entries["v.pb"] = v.SerializeAsString();
+  try {
+    b.open(dir_).run({str({"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab"})});
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("the token pattern '(a+)+$' fails on row 1"), std::string::npos) << e.what();
+  }
+}
+
 }  // namespace
 }  // namespace vexo_runtime::testing
