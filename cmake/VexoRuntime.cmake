@@ -18,6 +18,11 @@ target_link_libraries(vexo-runtime PRIVATE vexo_runtime)
 if(TARGET test_vexo_runtime)
   target_link_libraries(test_vexo_runtime PRIVATE vexo_runtime)
   add_dependencies(test_vexo_runtime vexo-runtime)
+  # The catalogue's contract with the runtime, under a name `ctest -R vexo` finds.
+  add_test(NAME vexo_runtime_kernel_for_every_op_class
+           COMMAND test_vexo_runtime --gtest_filter=VexoRuntimeCatalogue.*
+           WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+  set_tests_properties(vexo_runtime_kernel_for_every_op_class PROPERTIES LABELS unit)
 endif()
 
 # The exporters' tests call the parity check (tests/vexo_runtime/check_export.h),
