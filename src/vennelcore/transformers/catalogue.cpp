@@ -29,6 +29,7 @@
 #include "vennelcore/transformers/target_encode.h"
 #include "vennelcore/transformers/tervik.h"
 #include "vennelcore/transformers/text_cluster_te.h"
+#include "vennelcore/transformers/weight_of_evidence.h"
 
 namespace vennelcore::transformers {
 namespace {
@@ -209,6 +210,17 @@ constexpr ParamSpec kDatesParams[] = {
     {.name = "copy", .default_literal = "True"},
     {.name = "datetime_format", .default_literal = "None"},
 };
+constexpr ParamSpec kWoEParams[] = {
+    {.name = "cat_cols"},
+    {.name = "num_folds", .default_literal = "5"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "cv_type", .default_literal = "'StratifiedKFold'"},
+    {.name = "max_k", .default_literal = "5"},
+    {.name = "algorithm", .default_literal = "'arpack'"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+};
+
 constexpr ParamSpec kUnfreqParams[] = {
     {.name = "cat_cols"},
     {.name = "freq", .default_literal = "100"},
@@ -316,6 +328,16 @@ constinit std::array kCatalogue = {
                          .flags = {.interpretability = 11, .interpretability_min = 0},
                          .params = kUnfreqParams,
                          .factory = UnfreqCategoryReplaceTransformer::make},
+    TransformerClassInfo{.name = "WeightOfEvidenceTransformer",
+                         .pretty_name = "",
+                         .flags = {.vexo = true,
+                                   .target_encoding_based = true,
+                                   .interpretability = 9,
+                                   .interpretability_min = 0,
+                                   .dt_in_out = true},
+                         .params = kWoEParams,
+                         .factory = WeightOfEvidenceTransformer::make,
+                         .gpu_setting = "enable_qiro4gpu_truncatedsvd"},
     TransformerClassInfo{
         .name = "CVTargetEncodeF",
         .pretty_name = "TargetEncoding",

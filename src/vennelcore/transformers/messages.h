@@ -175,3 +175,16 @@ inline constexpr std::string_view kNotImplemented = "not implemented";
 inline constexpr std::string_view kFloatModulo = "float modulo";
 
 }  // namespace vennelcore::transformers
+
+namespace vennelcore::transformers {
+
+// Weight of evidence.
+inline constexpr std::string_view kWoeMaxKPositive = "max_k must be > 0, got %d instead.";
+inline constexpr std::string_view kWoeNoTarget = "WeightOfEvidenceTransformer needs a target";
+inline constexpr std::string_view kWoeTargetNotNumeric =
+    "the target column %r of WeightOfEvidenceTransformer must be numeric, got %s";
+inline constexpr std::string_view kWoeTargetNotFinite =
+    "the target column %r of WeightOfEvidenceTransformer holds a missing or infinite value";
+inline constexpr std::string_view kWoeNotFitted = "WeightOfEvidenceTransformer is not fitted";
+
+}  // namespace vennelcore::transformers

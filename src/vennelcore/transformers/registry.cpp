@@ -22,6 +22,7 @@
 #include "vennelcore/transformers/target_encode.h"
 #include "vennelcore/transformers/tervik.h"
 #include "vennelcore/transformers/text_cluster_te.h"
+#include "vennelcore/transformers/weight_of_evidence.h"
 
 VZ_REGISTER_TYPE(vennelcore::transformers::PipelineWrapper, "PipelineWrapper")
 VZ_REGISTER_TYPE(vennelcore::transformers::toVector, "toVector")
@@ -45,6 +46,7 @@ VZ_REGISTER_TYPE(vennelcore::transformers::TextClustTETransformer, "TextClustTET
 VZ_REGISTER_TYPE(vennelcore::transformers::DatesTransformer, "DatesTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::UnfreqCategoryReplaceTransformer,
                  "UnfreqCategoryReplaceTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::WeightOfEvidenceTransformer, "WeightOfEvidenceTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::OHETransformer, "OHETransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::SortedLETransformer, "SortedLETransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::LexiLabelEncoder, "LexiLabelEncoder")
@@ -68,6 +70,7 @@ VZ_CLASS_VERSION(vennelcore::transformers::LabelEncoder, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::CVTargetEncodeF, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::CVTargetEncodeDT, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::UnfreqCategoryReplaceTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::WeightOfEvidenceTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::NumToCatTETransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::EqualBinTransformerEx, 2)
 VZ_CLASS_VERSION(vennelcore::transformers::NumCatTETransformer, 1)
