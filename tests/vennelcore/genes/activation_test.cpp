@@ -79,5 +79,27 @@ TEST_F(ActivationTest, DefaultGenesOfTheDatePartsFitAndTransform) {
   }
 }
 
+TEST_F(ActivationTest, DefaultGenesOfTheWeightOfEvidenceEncodersFitAndTransform) {
+  std::vector<std::string> cats;
+  std::vector<double> binary, classes;
+  for (int i = 0; i < 30; ++i) {
+    cats.push_back(std::string(1, static_cast<char>('a' + i % 5)));
+    binary.push_back(i % 3 == 0 ? 1.0 : 0.0);
+    classes.push_back(i % 7);
+  }
+  const framekit::Frame X({framekit::Column::from_strings(cats)}, {"c"});
+  for (const auto* y : {&binary, &classes}) {
+    const GeneClass& cls = kind("WeightOfEvidenceGene");
+    ASSERT_TRUE(cls.transformer->is_enabled);
+    Gene gene = make_default_gene(cls, "c", "categorical");
+    const auto t = std::dynamic_pointer_cast<transformers::FrameTransformer>(gene.make_transformer());
+    ASSERT_TRUE(t);
+    const framekit::Frame out = t->fit_transform(X, framekit::Column::from_vector(*y));
+    EXPECT_EQ(out.nrows(), 30u);
+    EXPECT_EQ(out.ncols(), y == &binary ? 1u : 4u);  // 7 classes over 5 levels: 4 latent features
+    EXPECT_EQ(t->feature_desc().size(), out.ncols());
+  }
+}
+
 }  // namespace
 }  // namespace vennelcore::genes::testing
