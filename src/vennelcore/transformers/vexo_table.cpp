@@ -9,18 +9,18 @@
 namespace vennelcore::transformers {
 namespace {
 
-// An infinite key is a key of its own; an infinite value counts as missing.
-core::Value value_of(const framekit::Scalar& s, bool is_key) {
+// `keep_infinite` off: an infinite value is none.
+core::Value value_of(const framekit::Scalar& s, bool keep_infinite) {
   if (s.is_na()) return core::Value();
   if (s.is_bool()) return core::Value(s.as_bool());
   if (s.is_int() || s.is_time()) return core::Value(s.as_int());
-  if (s.is_real()) return is_key || std::isfinite(s.as_double()) ? core::Value(s.as_double()) : core::Value();
+  if (s.is_real()) return keep_infinite || std::isfinite(s.as_double()) ? core::Value(s.as_double()) : core::Value();
   return core::Value(s.to_string());
 }
 
 }  // namespace
 
-core::Value map_pairs(const framekit::Frame& table, const vexo::VexoFrame& keys) {
+core::Value map_pairs(const framekit::Frame& table, const vexo::VexoFrame& keys, bool infinite_is_missing) {
   const size_t nk = keys.size();
   core::Value::List pairs;
   pairs.reserve(table.nrows());
@@ -44,7 +44,7 @@ core::Value map_pairs(const framekit::Frame& table, const vexo::VexoFrame& keys)
       key.push_back(std::move(v));
     }
     if (!usable) continue;
-    for (size_t j = nk; j < table.ncols(); ++j) value.push_back(value_of(table.column(j).get(r), false));
+    for (size_t j = nk; j < table.ncols(); ++j) value.push_back(value_of(table.column(j).get(r), !infinite_is_missing));
     pairs.push_back(core::Value::list({core::Value::list(std::move(key)), core::Value::list(std::move(value))}));
   }
   return core::Value::list(std::move(pairs));

@@ -12,9 +12,10 @@ namespace vennelcore::transformers {
 // the value columns) as Map pairs [[key...], [value...]]. Each key is
 // converted to the kind of its pipeline column; a row whose key does not
 // convert is left out, so it finds nothing, as a lookup of a value of another
-// type finds nothing. Missing keys and values, and infinite values, are
-// none: a fill after the Map treats them alike.
-core::Value map_pairs(const framekit::Frame& table, const vexo::VexoFrame& keys);
+// type finds nothing. Missing keys and values are none; with
+// `infinite_is_missing` so are infinite values, for a fill after the Map to
+// treat them alike (an infinite key is always a key of its own).
+core::Value map_pairs(const framekit::Frame& table, const vexo::VexoFrame& keys, bool infinite_is_missing);
 
 // `frame` with each column not of dtype_global cast to it (one AsType each).
 vexo::VexoFrame as_precision(vexo::VexoWriter& vexo, const vexo::VexoFrame& frame);
