@@ -22,6 +22,7 @@
 #include "vennelcore/transformers/lexi_label.h"
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/transformers/num_to_cat_te.h"
+#include "vennelcore/transformers/num_to_cat_woe.h"
 #include "vennelcore/transformers/numeric_round.h"
 #include "vennelcore/transformers/ohe.h"
 #include "vennelcore/transformers/rare_category.h"
@@ -221,6 +222,17 @@ constexpr ParamSpec kWoEParams[] = {
     {.name = "copy", .default_literal = "False"},
 };
 
+constexpr ParamSpec kNumToCatWoEParams[] = {
+    {.name = "num_cols"},
+    {.name = "bins", .default_literal = "10"},
+    {.name = "num_folds", .default_literal = "5"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "cv_type", .default_literal = "'KFold'"},
+    {.name = "binner_type", .default_literal = "'equal'"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "True"},
+};
+
 constexpr ParamSpec kUnfreqParams[] = {
     {.name = "cat_cols"},
     {.name = "freq", .default_literal = "100"},
@@ -338,6 +350,24 @@ constinit std::array kCatalogue = {
                          .params = kWoEParams,
                          .factory = WeightOfEvidenceTransformer::make,
                          .gpu_setting = "enable_qiro4gpu_truncatedsvd"},
+    TransformerClassInfo{.name = "NumToCatWoETransformer",
+                         .pretty_name = "WeightOfEvidence",
+                         .flags = {.vexo = true,
+                                   .target_encoding_based = true,
+                                   .interpretability = 8,
+                                   .interpretability_min = 0,
+                                   .dt_in_out = true},
+                         .params = kNumToCatWoEParams,
+                         .factory = NumToCatWoETransformer::make},
+    TransformerClassInfo{.name = "NumToCatWoEMonotonicTransformer",
+                         .pretty_name = "WeightOfEvidence",
+                         .flags = {.vexo = true,
+                                   .target_encoding_based = true,
+                                   .interpretability = 9,
+                                   .interpretability_min = 7,
+                                   .dt_in_out = true},
+                         .params = kNumToCatWoEParams,
+                         .factory = NumToCatWoEMonotonicTransformer::make},
     TransformerClassInfo{
         .name = "CVTargetEncodeF",
         .pretty_name = "TargetEncoding",

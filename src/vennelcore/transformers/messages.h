@@ -188,3 +188,15 @@ inline constexpr std::string_view kWoeTargetNotFinite =
 inline constexpr std::string_view kWoeNotFitted = "WeightOfEvidenceTransformer is not fitted";
 
 }  // namespace vennelcore::transformers
+
+namespace vennelcore::transformers {
+
+// Binned-numeric weight of evidence.
+inline constexpr std::string_view kBinnerTypeChoice = "binner_type should be in ['equal', 'monotonic'], got %s";
+inline constexpr std::string_view kNumToCatWoENotFitted = "NumToCatWoETransformer is not fitted: call fit_transform";
+inline constexpr std::string_view kNumToCatWoEEqualSuffix =
+    " (numeric columns are bucketed into %d equally populated bins)";
+inline constexpr std::string_view kNumToCatWoEMonotonicSuffix =
+    " (numeric columns are bucketed into maximum of %d bins, can be less due to monotonicity constraints)";
+
+}  // namespace vennelcore::transformers

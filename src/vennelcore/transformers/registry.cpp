@@ -22,6 +22,7 @@
 #include "vennelcore/transformers/target_encode.h"
 #include "vennelcore/transformers/tervik.h"
 #include "vennelcore/transformers/text_cluster_te.h"
+#include "vennelcore/transformers/num_to_cat_woe.h"
 #include "vennelcore/transformers/weight_of_evidence.h"
 
 VZ_REGISTER_TYPE(vennelcore::transformers::PipelineWrapper, "PipelineWrapper")
@@ -47,6 +48,8 @@ VZ_REGISTER_TYPE(vennelcore::transformers::DatesTransformer, "DatesTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::UnfreqCategoryReplaceTransformer,
                  "UnfreqCategoryReplaceTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::WeightOfEvidenceTransformer, "WeightOfEvidenceTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::NumToCatWoETransformer, "NumToCatWoETransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::NumToCatWoEMonotonicTransformer, "NumToCatWoEMonotonicTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::OHETransformer, "OHETransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::SortedLETransformer, "SortedLETransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::LexiLabelEncoder, "LexiLabelEncoder")
@@ -71,6 +74,8 @@ VZ_CLASS_VERSION(vennelcore::transformers::CVTargetEncodeF, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::CVTargetEncodeDT, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::UnfreqCategoryReplaceTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::WeightOfEvidenceTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::NumToCatWoETransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::NumToCatWoEMonotonicTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::NumToCatTETransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::EqualBinTransformerEx, 2)
 VZ_CLASS_VERSION(vennelcore::transformers::NumCatTETransformer, 1)

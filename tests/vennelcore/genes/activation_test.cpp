@@ -101,5 +101,27 @@ TEST_F(ActivationTest, DefaultGenesOfTheWeightOfEvidenceEncodersFitAndTransform)
   }
 }
 
+TEST_F(ActivationTest, DefaultGenesOfTheBinnedWeightOfEvidenceEncodersFitAndTransform) {
+  std::vector<double> x, binary;
+  for (int i = 0; i < 60; ++i) {
+    x.push_back(i * 0.25);
+    binary.push_back((i > 30) != (i % 5 == 0) ? 1.0 : 0.0);
+  }
+  const framekit::Frame X({framekit::Column::from_vector(x)}, {"x"});
+  for (const char* name : {"NumToCatWeightOfEvidenceGene", "NumToCatWeightOfEvidenceMonotonicGene"}) {
+    SCOPED_TRACE(name);
+    const GeneClass& cls = kind(name);
+    ASSERT_TRUE(cls.transformer->is_enabled);
+    Gene gene = make_default_gene(cls, "x", "numeric");
+    const auto t = std::dynamic_pointer_cast<transformers::FrameTransformer>(gene.make_transformer());
+    ASSERT_TRUE(t);
+    const framekit::Frame out = t->fit_transform(X, framekit::Column::from_vector(binary));
+    EXPECT_EQ(out.nrows(), 60u);
+    EXPECT_EQ(out.ncols(), 1u);
+    EXPECT_EQ(t->feature_desc().size(), 1u);
+    EXPECT_EQ(t->transform(X).nrows(), 60u);
+  }
+}
+
 }  // namespace
 }  // namespace vennelcore::genes::testing

@@ -36,9 +36,9 @@ TEST_F(CatalogueTest, EveryRowWithItsFlags) {
       "StrFeatureGene Gene StrFeatureTransformer text 1-1 p0 w1.0 mc- cl- e-1 clean one reg off",
       "ClusterDistGene Gene ClusterDistTransformer numeric 1-8 p0 w1.0 mc- cl- e-1 clean base reg off",
       "WeightOfEvidenceGene Gene WeightOfEvidenceTransformer categorical 1-8 p0 w1.0 mc- clT e-1 clean base reg on",
-      "NumToCatWeightOfEvidenceGene Gene NumToCatWoETransformer numeric 1-8 p0 w1.0 mc- clT e-1 clean base reg off",
+      "NumToCatWeightOfEvidenceGene Gene NumToCatWoETransformer numeric 1-8 p0 w1.0 mc- clT e-1 clean base reg on",
       "NumToCatWeightOfEvidenceMonotonicGene NumToCatWeightOfEvidenceGene NumToCatWoEMonotonicTransformer numeric "
-      "1-8 p0 w1.0 mc- clT e-1 clean base reg off",
+      "1-8 p0 w1.0 mc- clT e-1 clean base reg on",
       "TextLinClassifierGene Gene TextLinModelTransformer text 1-1 p4 w1.0 mc- clT e-1 clean one reg off",
       "TextLinRegressorGene Gene TextLinModelTransformer text 1-1 p4 w1.0 mc- clF e-1 clean one reg off",
       "TextCNNClassifierSingleGene Gene TextCNNTransformer text 1-1 p4 w1.0 mcF clT e-1 keep one reg off",
