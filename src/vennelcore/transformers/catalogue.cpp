@@ -13,6 +13,7 @@
 #include "vennelcore/gpu/counts.h"
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/transformers/calc_features.h"
+#include "vennelcore/transformers/cat_num_encode.h"
 #include "vennelcore/transformers/cluster_id.h"
 #include "vennelcore/transformers/cluster_te.h"
 #include "vennelcore/transformers/dates.h"
@@ -233,6 +234,19 @@ constexpr ParamSpec kNumToCatWoEParams[] = {
     {.name = "copy", .default_literal = "True"},
 };
 
+constexpr ParamSpec kCatNumEncodeParams[] = {
+    {.name = "cat_cols"},
+    {.name = "num_cols"},
+    {.name = "func", .default_literal = "['mean']"},
+    {.name = "num_folds", .default_literal = "5"},
+    {.name = "random_state", .default_literal = "1234"},
+    {.name = "cv_type", .default_literal = "'KFold'"},
+    {.name = "min_rows", .default_literal = "None"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "True"},
+    {.name = "drop_na", .default_literal = "True"},
+};
+
 constexpr ParamSpec kUnfreqParams[] = {
     {.name = "cat_cols"},
     {.name = "freq", .default_literal = "100"},
@@ -350,6 +364,15 @@ constinit std::array kCatalogue = {
                          .params = kWoEParams,
                          .factory = WeightOfEvidenceTransformer::make,
                          .gpu_setting = "enable_qiro4gpu_truncatedsvd"},
+    TransformerClassInfo{.name = "CVCatNumEncodeDT",
+                         .pretty_name = "NumEncoding",
+                         .flags = {.vexo = true,
+                                   .target_encoding_based = true,
+                                   .interpretability = 10,
+                                   .interpretability_min = 0,
+                                   .dt_in_out = true},
+                         .params = kCatNumEncodeParams,
+                         .factory = CVCatNumEncodeDT::make},
     TransformerClassInfo{.name = "NumToCatWoETransformer",
                          .pretty_name = "WeightOfEvidence",
                          .flags = {.vexo = true,

@@ -200,3 +200,13 @@ inline constexpr std::string_view kNumToCatWoEMonotonicSuffix =
     " (numeric columns are bucketed into maximum of %d bins, can be less due to monotonicity constraints)";
 
 }  // namespace vennelcore::transformers
+
+namespace vennelcore::transformers {
+
+// Numeric-by-category encoding.
+inline constexpr std::string_view kCatNumUnknownStat =
+    "CVCatNumEncodeDT: unknown statistic %r, use one of 'mean', 'sd', 'min', 'max'";
+inline constexpr std::string_view kCatNumNoStat = "CVCatNumEncodeDT needs at least one statistic";
+inline constexpr std::string_view kCatNumNotFitted = "CVCatNumEncodeDT is not fitted: call fit_transform";
+
+}  // namespace vennelcore::transformers
