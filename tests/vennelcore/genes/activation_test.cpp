@@ -2,6 +2,7 @@
 // the transformer, and the transformer fits and transforms a small frame.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -120,6 +121,30 @@ TEST_F(ActivationTest, DefaultGenesOfTheBinnedWeightOfEvidenceEncodersFitAndTran
     EXPECT_EQ(out.ncols(), 1u);
     EXPECT_EQ(t->feature_desc().size(), 1u);
     EXPECT_EQ(t->transform(X).nrows(), 60u);
+  }
+}
+
+TEST_F(ActivationTest, GenesOfTheNumericByCategoryEncoderFitAndTransform) {
+  std::vector<std::string> cats;
+  std::vector<double> x;
+  for (int i = 0; i < 40; ++i) {
+    cats.push_back(std::string(1, static_cast<char>('a' + i % 6)));
+    x.push_back(i % 9 == 0 ? std::nan("") : i * 0.5);
+  }
+  const framekit::Frame X({framekit::Column::from_strings(cats), framekit::Column::from_vector(x)}, {"c", "x"});
+  core::RandomState rnd(3);
+  const GeneClass& cls = kind("CvCatNumEncodeGene");
+  ASSERT_TRUE(cls.transformer->is_enabled);
+  // Every statistic and rare-category threshold the mutations draw.
+  for (int draw = 0; draw < 12; ++draw) {
+    Gene gene = make_random_gene(cls, {{"categorical", {"c"}}, {"numeric", {"x"}}}, rnd);
+    const auto t = std::dynamic_pointer_cast<transformers::FrameTransformer>(gene.make_transformer());
+    ASSERT_TRUE(t);
+    const framekit::Frame out = t->fit_transform(X);
+    EXPECT_EQ(out.nrows(), 40u);
+    EXPECT_EQ(out.ncols(), 1u);
+    EXPECT_EQ(t->feature_desc().size(), 1u);
+    EXPECT_EQ(t->transform(X).nrows(), 40u);
   }
 }
 

@@ -28,7 +28,7 @@ TEST_F(CatalogueTest, EveryRowWithItsFlags) {
       "NumToCatTargetEncodeSingleGene Gene NumToCatTETransformer numeric 1-8 p0 w1.0 mcF cl- e-1 clean base reg on",
       "NumCatTargetEncodeMultiGene Gene NumCatTETransformer numcat 1-8 p0 w1.0 mcT cl- e-1 clean base reg on",
       "NumCatTargetEncodeSingleGene Gene NumCatTETransformer numcat 1-8 p0 w1.0 mcF cl- e-1 clean base reg on",
-      "CvCatNumEncodeGene Gene CVCatNumEncodeDT numcat 1-8 p0 w1.0 mc- cl- e-1 clean base reg off",
+      "CvCatNumEncodeGene Gene CVCatNumEncodeDT numcat 1-8 p0 w1.0 mc- cl- e-1 clean base reg on",
       "DateTimeGene Gene DatesTransformer datetime 1-1 p5 w1.0 mc- cl- e-1 clean one reg on",
       "DateGene Gene DatesTransformer date 1-1 p5 w1.0 mc- cl- e-1 clean one reg on",
       "HolidayGene Gene IsHolidayTransformer date 1-1 p4 w1.0 mc- cl- e-1 clean one reg off",
