@@ -164,6 +164,10 @@ constexpr Row kModuleRows[] = {
     {"TextClustTETransformer", "TextClustTE", false, true, 13, 13, false},
     // The moretransforms classes, in their load order.
     {"DatesTransformer", "Date", true, false, 12, 0, false},
+    {"DatePolarTransformer", "DatePolar", false, false, 6, 0, false},
+    {"ELMTransformer", "ELM", true, false, 9, 0, false},
+    {"ClusterDistTransformer", "Clustering", true, false, 5, 0, false, "enable_qiro4gpu_kmeans"},
+    {"OutOfRangeImputer", "OutOfRangeImputer", true, false, 12, 0, false},
     {"OHETransformer", "OneHotEncoding", true, false, 11, 0, false, "", false, true},
     {"SortedLETransformer", "SortedLE", false, false, 13, 13, false},
     {"LexiLabelEncoder", "LexiLabelEncoder", false, false, 13, 13, false},
