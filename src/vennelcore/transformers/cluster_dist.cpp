@@ -119,7 +119,8 @@ ClusterDistTransformer::ClusterDistTransformer(ClusterDistParams params) : param
       key += params_.num_cols[i];
     }
     Model m{.key = key, .requested = c, .kmeans = build_kmeans(c), .names = {}, .descs = {}};
-    const auto same = std::find_if(models_.begin(), models_.end(), [&](const Model& o) { return o.key == key; });
+    const auto same =
+        std::find_if(models_.begin(), models_.end(), [&](const Model& o) { return o.key == key; });
     if (same != models_.end()) {
       *same = std::move(m);
     } else {

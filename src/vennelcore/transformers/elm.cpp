@@ -39,7 +39,8 @@ std::string names_text(const std::vector<std::string>& names) {
 
 framekit::NdArray as_ndarray(const RowMatrix& X) {
   return framekit::NdArray::from_vector(std::vector<double>(X.data(), X.data() + X.size()),
-                                        static_cast<std::size_t>(X.rows()), static_cast<std::size_t>(X.cols()));
+                                        static_cast<std::size_t>(X.rows()),
+                                        static_cast<std::size_t>(X.cols()));
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ learnkit::RowMatrix numeric_rows(const framekit::Frame& sel, std::string_view ow
     }
     const framekit::Column f = col.cast(framekit::SType::float64);
     const std::span<const double> v = f.span<double>();
-    for (size_t i = 0; i < v.size(); ++i) out(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = v[i];
+    for (size_t i = 0; i < v.size(); ++i)
+      out(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = v[i];
   }
   return out;
 }

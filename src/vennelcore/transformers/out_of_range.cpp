@@ -63,7 +63,8 @@ OutOfRangeImputer::OutOfRangeImputer(std::vector<std::string> num_cols, bool cop
 
 std::shared_ptr<Transformer> OutOfRangeImputer::make(const core::ValueMap& bound) {
   auto at = [&](const char* k) -> const core::Value& { return bound.at(core::Value(k)); };
-  return std::make_shared<OutOfRangeImputer>(list_of_strings(at("num_cols"), "num_cols"), at("copy").truthy());
+  return std::make_shared<OutOfRangeImputer>(list_of_strings(at("num_cols"), "num_cols"),
+                                             at("copy").truthy());
 }
 
 const TransformerClassInfo& OutOfRangeImputer::class_info() const {

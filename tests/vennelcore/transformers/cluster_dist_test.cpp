@@ -165,7 +165,8 @@ TEST_F(TransformersTest, ClusterDistanceTransformSelectsByNameAndDropsPrunedOutp
   EXPECT_EQ(X.names(), (Names{"a", "b"}));
 
   // Other column order, an extra column, one row: the same values.
-  const Frame swapped({X.column("b"), Column::from_vector(std::vector<double>(30, 1.0)), X.column("a")}, {"b", "z", "a"});
+  const Frame swapped({X.column("b"), Column::from_vector(std::vector<double>(30, 1.0)), X.column("a")},
+                      {"b", "z", "a"});
   const Frame again = t.transform(swapped);
   const Frame one = t.transform(X.select({"a", "b"}).rows(framekit::Slice{.start = 4, .stop = 5}));
   EXPECT_EQ(doubles(again, 1), doubles(out, 1));
@@ -207,7 +208,8 @@ TEST_F(TransformersTest, ClusterDistanceRefusesWhatItCannotCluster) {
   EXPECT_THROW(make({3}, {"a"}).transform(X), ValueError);  // not fitted
   EXPECT_THROW(make({3}, {"c"}).fit(Frame({texts({"x", "y"})}, {"c"})), TypeError);
   EXPECT_THROW(make({3}, {"nope"}).fit(X), framekit::KeyError);
-  EXPECT_THROW(make({3}, {"a"}).fit(X.select({"a"}).rows(framekit::Slice{.start = 0, .stop = 0})), ValueError);
+  EXPECT_THROW(make({3}, {"a"}).fit(X.select({"a"}).rows(framekit::Slice{.start = 0, .stop = 0})),
+               ValueError);
 }
 
 TEST(ClusterCleanUp, EmptyAndRepeatedCentresGoLowestKeepsTheCounts) {
@@ -230,7 +232,8 @@ TEST(ClusterCleanUp, EmptyAndRepeatedCentresGoLowestKeepsTheCounts) {
     SCOPED_TRACE(c.what);
     RowMatrix centres(static_cast<Eigen::Index>(c.centres.size()), 2);
     for (size_t i = 0; i < c.centres.size(); ++i)
-      for (size_t j = 0; j < 2; ++j) centres(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = c.centres[i][j];
+      for (size_t j = 0; j < 2; ++j)
+        centres(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = c.centres[i][j];
     learnkit::MiniBatchKMeans km({.n_clusters = static_cast<int>(c.centres.size())});
     km.set_cluster_centers(centres);
     km.set_counts(c.counts);
@@ -251,7 +254,8 @@ TEST_F(TransformersTest, ClusterDistanceComesFromTheCatalogueAndSurvivesTheStore
   core::ValueMap kw;
   kw.set(core::Value("clust_num"), core::Value(4));
   kw.set(core::Value("num_cols"), core::Value::list({"a", "b"}));
-  const auto t = std::dynamic_pointer_cast<ClusterDistTransformer>(make_transformer("ClusterDistTransformer", kw));
+  const auto t =
+      std::dynamic_pointer_cast<ClusterDistTransformer>(make_transformer("ClusterDistTransformer", kw));
   ASSERT_NE(t, nullptr);
   EXPECT_FALSE(t->params().copy);
   EXPECT_EQ(t->flags().interpretability, 5);

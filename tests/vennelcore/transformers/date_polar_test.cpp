@@ -31,18 +31,31 @@ Column optional_texts(const std::vector<std::optional<std::string>>& v) {
 TEST_F(TransformersTest, DatePolarPairsFollowTheCyclesOfTheParts) {
   metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
   DatePolarTransformer t(Value("date"));
-  const Frame X({optional_texts({"2018-12-31 06:30:00", std::nullopt, "2016-12-31 00:00:00",
-                                 "2015-12-31 00:00:00"})},
-                {"date"});
+  const Frame X(
+      {optional_texts({"2018-12-31 06:30:00", std::nullopt, "2016-12-31 00:00:00", "2015-12-31 00:00:00"})},
+      {"date"});
   const Frame out = t.fit_transform(X);
   ASSERT_EQ(out.ncols(), 16u);
   EXPECT_EQ(out.names().front(), "date~get_hour_in_day.x");
   EXPECT_EQ(out.names()[1], "date~get_hour_in_day.y");
   EXPECT_EQ(out.names().back(), "date~get_weekday_in_week.y");
   // 2018-12-31 06:30, a Monday in ISO week 1.
-  const double want[] = {6.123233995736766e-17, 1.0, -1.0, 1.2246467991473532e-16, 0.9932660666081418,
-                         0.11585560376947887, 0.9999907524084426, -0.004300592702982862, 1.0, 0.0, 1.0, 0.0,
-                         0.9927586335250793, 0.12012616518235049, 1.0, 0.0};
+  const double want[] = {6.123233995736766e-17,
+                         1.0,
+                         -1.0,
+                         1.2246467991473532e-16,
+                         0.9932660666081418,
+                         0.11585560376947887,
+                         0.9999907524084426,
+                         -0.004300592702982862,
+                         1.0,
+                         0.0,
+                         1.0,
+                         0.0,
+                         0.9927586335250793,
+                         0.12012616518235049,
+                         1.0,
+                         0.0};
   for (size_t j = 0; j < 16; ++j) {
     EXPECT_NEAR(doubles(out, out.names()[j])[0], want[j], 1e-15) << out.names()[j];
     EXPECT_TRUE(std::isnan(doubles(out, out.names()[j])[1])) << out.names()[j];
@@ -93,9 +106,10 @@ TEST_F(TransformersTest, DatePolarReadsLaterFramesWithTheTrainingFormat) {
     t.transform(Frame({texts({"abc"})}, {"d"}));
     FAIL() << "no error";
   } catch (const ValueError& e) {
-    EXPECT_STREQ(e.what(),
-                 "column 'd': time data 'abc' matches neither the format '%d/%m/%Y' fixed at fit nor an inferred "
-                 "one");
+    EXPECT_STREQ(
+        e.what(),
+        "column 'd': time data 'abc' matches neither the format '%d/%m/%Y' fixed at fit nor an inferred "
+        "one");
   }
 }
 
@@ -116,7 +130,8 @@ TEST_F(TransformersTest, DatePolarDropsPrunedOutputsAndLeavesTheCallersFrame) {
 TEST_F(TransformersTest, DatePolarComesFromTheCatalogueAndSurvivesTheStoredForm) {
   core::ValueMap kw;
   kw.set(Value("dt_cols"), Value::list({"d"}));
-  const auto t = std::dynamic_pointer_cast<DatePolarTransformer>(make_transformer("DatePolarTransformer", kw));
+  const auto t =
+      std::dynamic_pointer_cast<DatePolarTransformer>(make_transformer("DatePolarTransformer", kw));
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->funcs().size(), 8u);
   EXPECT_EQ(t->flags().interpretability, 6);

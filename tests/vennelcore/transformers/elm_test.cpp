@@ -131,7 +131,8 @@ TEST_F(TransformersTest, ProjectionIndicatorsWeighMissingValuesAndEmptyColumnsKe
   const Frame filled = t.transform(Frame({reals({3, 5}), reals({4, 4})}, {"a", "b"}));
   const Frame missing = t.transform(Frame({reals({kNaN, kNaN}), reals({4, 4})}, {"a", "b"}));
   for (size_t j = 0; j < 2; ++j) {
-    EXPECT_NEAR(doubles(missing, j)[0], doubles(filled, j)[0] + t.m()(2, static_cast<Eigen::Index>(j)), 1e-12);
+    EXPECT_NEAR(doubles(missing, j)[0], doubles(filled, j)[0] + t.m()(2, static_cast<Eigen::Index>(j)),
+                1e-12);
   }
 
   // A column without training values is imputed 0: the fit succeeds and
