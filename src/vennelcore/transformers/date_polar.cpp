@@ -14,6 +14,8 @@
 #include "vennelcore/transformers/utilities.h"
 #include "vennelcore/utils/list_utils.h"
 #include "vennelcore/utils/separators.h"
+#include "vennelcore/vexo/cast_op.h"
+#include "vennelcore/vexo/date_ops.h"
 
 namespace vennelcore::transformers {
 namespace {
@@ -157,6 +159,41 @@ framekit::Frame DatePolarTransformer::transform(const framekit::Frame& X, const 
   }
   framekit::Frame out(std::move(columns), std::move(names));
   out.delete_columns_if_present(dropped_names());
+  return out;
+}
+
+vexo::VexoFrame DatePolarTransformer::write_to_vexo(vexo::VexoWriter& vexo,
+                                                    const vexo::VexoFrame& iframe) const {
+  if (!output_feature_names_) throw ValueError(pyformat(kNotFittedYet, std::string(kClassName)));
+  using vexo::VexoType;
+  vexo::VexoFrame out;
+  for (const std::string& c : *input_feature_names_) {
+    vexo::VexoFrame date = iframe.select(c);
+    const VexoType type = date.get_column(0).type();
+    if (type != VexoType::DATETIME64) {
+      if (type != VexoType::STR) {
+        const vexo::VexoFrame text{vexo::VexoColumn(c, VexoType::STR)};
+        vexo += vexo::make<vexo::VqT_AsType>(date, text, {{core::Value("type"), core::Value("str")}});
+        date = text;
+      }
+      std::optional<std::string> fmt = column_format(c);
+      if (!fmt) fmt = vexo.get_datetime_format_str(date.get_column(0));
+      const vexo::VexoFrame stamps{vexo::VexoColumn(c, VexoType::DATETIME64)};
+      vexo += vexo::make<vexo::VqT_AsType>(
+          date, stamps,
+          {{core::Value("type"), core::Value("datetime64")},
+           {core::Value("format"), fmt ? core::Value(*fmt) : core::Value::none()}});
+      date = stamps;
+    }
+    for (const std::string& f : funcs_) {
+      const vexo::VexoFrame xy{vexo::VexoColumn(output_name(c, f, "x"), VexoType::FLOAT32),
+                               vexo::VexoColumn(output_name(c, f, "y"), VexoType::FLOAT32)};
+      vexo += vexo::make<vexo::VqT_DatePolar>(
+          date, xy, {{core::Value("fn"), core::Value(std::string(find_cyclic_part(f)->part_name()))}});
+      out.cbind(xy);
+    }
+  }
+  out.drop(dropped_names());
   return out;
 }
 

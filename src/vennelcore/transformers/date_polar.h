@@ -16,6 +16,8 @@
 
 #include "vennelcore/core/value.h"
 #include "vennelcore/transformers/transformer.h"
+#include "vennelcore/vexo/frame.h"
+#include "vennelcore/vexo/writer.h"
 
 namespace vennelcore::transformers {
 
@@ -41,6 +43,13 @@ class DatePolarTransformer : public FrameTransformer {
   // before a fit, or for a date neither the fitted format nor inference reads.
   framekit::Frame transform(const framekit::Frame& X, const Target& y = std::nullopt,
                             const FitParams& fit_params = {}) override;
+
+  // Per input column: a cast to datetime64 with the column's fitted format
+  // (integer columns through their text, as transform reads them), then one
+  // DatePolar op of two float32 columns per part; the kept outputs under
+  // transform's names. The pipeline archive has no form for the DatePolar
+  // op, so the class does not claim an export. ValueError before a fit.
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const;
 
   const std::vector<std::string>& funcs() const { return funcs_; }
   bool copy() const { return copy_; }

@@ -8,6 +8,7 @@
 #include "vennelcore/transformers/catalogue.h"
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/transformers/utilities.h"
+#include "vennelcore/vexo/const_ops.h"
 
 namespace vennelcore::transformers {
 namespace {
@@ -104,6 +105,21 @@ framekit::Frame OutOfRangeImputer::transform(const framekit::Frame& X, const Tar
   for (size_t j = 0; j < out.ncols(); ++j) {
     const std::string name = out.names()[j];
     out.set_column(name, filled(out.column(j), maxes_.at(j).fill_value()));
+  }
+  return out;
+}
+
+vexo::VexoFrame OutOfRangeImputer::write_to_vexo(vexo::VexoWriter& vexo,
+                                                 const vexo::VexoFrame& iframe) const {
+  if (!fitted_) throw ValueError(pyformat(kNotFittedYet, std::string(kClassName)));
+  vexo::VexoFrame out;
+  for (size_t j = 0; j < input_feature_names_->size(); ++j) {
+    const vexo::VexoFrame in = iframe.select((*input_feature_names_)[j]);
+    const vexo::VexoFrame filled = in.duplicate();
+    // The pipeline's fill must be of the column's own kind, as transform's is.
+    const core::Value repl = vexo::convert(maxes_.at(j).fill_value(), filled.get_column(0).pytype());
+    vexo += vexo::make<vexo::VqT_FillNa>(in, filled, {{core::Value("repl"), repl}});
+    out.cbind(filled);
   }
   return out;
 }

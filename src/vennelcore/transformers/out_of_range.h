@@ -11,6 +11,8 @@
 
 #include "vennelcore/core/value.h"
 #include "vennelcore/transformers/transformer.h"
+#include "vennelcore/vexo/frame.h"
+#include "vennelcore/vexo/writer.h"
 
 namespace vennelcore::transformers {
 
@@ -52,6 +54,12 @@ class OutOfRangeImputer : public FrameTransformer {
   // one. ValueError before a fit.
   framekit::Frame transform(const framekit::Frame& X, const Target& y = std::nullopt,
                             const FitParams& fit_params = {}) override;
+
+  // One FillNa per input column, in input order, each into a new column of
+  // the input's name and type; the fill value is converted to the column's
+  // kind of number (a column without training values fills 100 or 100.0).
+  // ValueError before a fit; KeyError for a column `iframe` lacks.
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const;
 
   bool copy() const { return copy_; }
   bool fitted() const { return fitted_; }

@@ -10,8 +10,11 @@
 
 #include "transformers_test_util.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/metrics/working.h"
 #include "vennelcore/transformers/catalogue.h"
+#include "vennelcore/vexo/save.h"
+#include "vennelcore/vexo/transformer.h"
 
 namespace vennelcore::transformers::testing {
 namespace {
@@ -139,6 +142,37 @@ TEST_F(TransformersTest, DatePolarComesFromTheCatalogueAndSurvivesTheStoredForm)
   const auto back = round_trip(t);
   EXPECT_EQ(back->column_format("d"), "%d/%m/%Y");
   EXPECT_EQ(back->transform(Frame({texts({"02/03/2018"})}, {"d"})).ncols(), 16u);
+}
+
+TEST_F(TransformersTest, DatePolarExportReadsDatesWithTheFittedFormatAndCannotBeSaved) {
+  const Frame X({texts({"25/12/2019", "13/01/2018"}), ints({20180101, 20180216})}, {"d", "n"});
+  DatePolarTransformer t(Value::list({"d", "n"}), Value::list({Value::callable("get_month_in_year")}),
+                         {"3_n~get_month_in_year.y"});
+  const Frame result = t.fit_transform(X);
+  auto writer = std::make_shared<vexo::VexoWriter>();
+  const vexo::VexoFrame in{vexo::VexoColumn("d", "str"), vexo::VexoColumn("n", "int64")};
+  const vexo::VexoFrame out = t.write_to_vexo(*writer, in);
+  EXPECT_EQ(out.names(), result.names());
+  std::vector<std::string> ops;
+  for (const auto& op : writer->ops()) {
+    std::string line(op->name());
+    for (const auto& [k, v] : op->params()) line += " " + k.as_string() + "=" + core::py_repr(v);
+    ops.push_back(line);
+  }
+  EXPECT_EQ(ops, (Names{"AsType type='datetime64' format='%d/%m/%Y'", "DatePolar fn='month_in_year'",
+                        "AsType type='str'", "AsType type='datetime64' format='%Y%m%d'",
+                        "DatePolar fn='month_in_year'"}));
+  for (const vexo::VexoColumn& c : out) EXPECT_EQ(c.typestr(), "float32");
+
+  // The op has no saved form: the class keeps its export unclaimed.
+  EXPECT_FALSE(t.flags().vexo);
+  try {
+    vexo::save_pipeline_archive(*writer, dir_ / "polar.vexo");
+    FAIL() << "no error";
+  } catch (const AssertionError& e) {
+    EXPECT_STREQ(e.what(), "Datepolar not implemented");
+  }
+  EXPECT_THROW(DatePolarTransformer(Value("d")).write_to_vexo(*writer, in), ValueError);
 }
 
 }  // namespace

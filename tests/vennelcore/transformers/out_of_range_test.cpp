@@ -11,6 +11,8 @@
 #include "transformers_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/transformers/catalogue.h"
+#include "vennelcore/vexo/save.h"
+#include "vennelcore/vexo/transformer.h"
 
 namespace vennelcore::transformers::testing {
 namespace {
@@ -94,6 +96,36 @@ TEST_F(TransformersTest, OutOfRangeComesFromTheCatalogueAndSurvivesTheStoredForm
   EXPECT_EQ(t->flags().interpretability, 12);
   t->fit(Frame({reals({3, kNaN})}, {"x"}));
   EXPECT_EQ(doubles(round_trip(t)->transform(Frame({reals({kNaN})}, {"x"})), "x")[0], 103);
+}
+
+TEST_F(TransformersTest, OutOfRangeExportFillsEachColumnWithTheValueOfItsKind) {
+  const Frame X({reals({1.5, kNaN}), ints({4, 9}), reals({kNaN, kNaN})}, {"r", "i", "e"});
+  OutOfRangeImputer t({"e", "r", "i"});
+  t.fit(X);
+  vexo::VexoWriter writer;
+  const vexo::VexoFrame in{vexo::VexoColumn("i", "int64"), vexo::VexoColumn("r", "float64"),
+                           vexo::VexoColumn("e", "float32")};
+  const vexo::VexoFrame out = t.write_to_vexo(writer, in);
+  EXPECT_EQ(out.names(), (Names{"e", "r", "i"}));
+  ASSERT_EQ(writer.ops().size(), 3u);
+  const core::Value want[] = {core::Value(100.0), core::Value(101.5), core::Value(std::int64_t{109})};
+  for (size_t j = 0; j < 3; ++j) {
+    const auto& op = *writer.ops()[j];
+    SCOPED_TRACE(out.names()[j]);
+    EXPECT_EQ(op.class_name(), "VqT_FillNa");
+    EXPECT_EQ(op.iframe().get_column(0), in.select(out.names()[j]).get_column(0));
+    EXPECT_EQ(op.oframe().get_column(0), out.get_column(j));
+    EXPECT_NE(out.get_column(j), op.iframe().get_column(0));  // a new column, never the input
+    const core::Value& repl = op.params().at(core::Value("repl"));
+    EXPECT_EQ(repl.kind(), want[j].kind());
+    EXPECT_EQ(repl, want[j]);
+  }
+  writer.add_frame(in, "input");
+  writer.add_frame(out, "output");
+  EXPECT_NO_THROW(vexo::save_pipeline_archive(writer, dir_ / "fill.vexo"));
+  // The value the transform fills with, in both.
+  EXPECT_EQ(doubles(t.transform(X), "r")[1], 101.5);
+  EXPECT_THROW(OutOfRangeImputer({"x"}).write_to_vexo(writer, in), ValueError);
 }
 
 }  // namespace
