@@ -21,7 +21,11 @@
 #include "vennelcore/transformers/numeric_rows.h"
 #include "vennelcore/transformers/precision.h"
 #include "vennelcore/transformers/utilities.h"
+#include "vennelcore/transformers/vexo_steps.h"
 #include "vennelcore/utils/separators.h"
+#include "vennelcore/vexo/const_ops.h"
+#include "vennelcore/vexo/table_model_ops.h"
+#include "vennelcore/vexo/transformer.h"
 
 namespace vennelcore::transformers {
 namespace {
@@ -293,6 +297,45 @@ std::vector<std::string> ClusterDistTransformer::feature_desc(const FitParams& /
   for (const Model& m : models_) all.insert(all.end(), m.descs.begin(), m.descs.end());
   f_desc_ = std::move(all);
   return Transformer::feature_desc();
+}
+
+vexo::VexoFrame ClusterDistTransformer::write_to_vexo(vexo::VexoWriter& vexo,
+                                                      const vexo::VexoFrame& iframe) const {
+  if (!fitted_) throw ValueError(pyformat(kNotFittedYet, std::string(kClassName)));
+  using vexo::VexoColumn;
+  using vexo::VexoFrame;
+  using vexo::VexoType;
+  const VexoFrame input = iframe.select(*input_feature_names_);
+  VexoFrame out;
+  for (const Model& m : models_) {
+    // Every model writes its whole chain from the same input columns.
+    VexoFrame ready = vexo_mean_impute(vexo, input, imputer_.statistics());
+    if (ready.empty()) {
+      const VexoFrame zero{VexoColumn("0", VexoType::FLOAT64)};
+      vexo +=
+          vexo::make<vexo::VqT_NewColumn>(VexoFrame{}, zero, {{core::Value("fill_value"), core::Value(0.0)}});
+      ready = zero;
+    }
+    ready = params_.l2_norm ? vexo_l2_normalize(vexo, ready)
+                            : vexo_standard_scale(vexo, ready, scaler_.mean(), scaler_.scale());
+    const RowMatrix& centres = m.kmeans.cluster_centers();
+    VexoFrame distances;
+    core::Value::List centroids;
+    for (Eigen::Index c = 0; c < centres.rows(); ++c) {
+      distances += VexoColumn(std::to_string(c), VexoType::FLOAT64);
+      core::Value::List row;
+      for (Eigen::Index j = 0; j < centres.cols(); ++j) row.emplace_back(centres(c, j));
+      centroids.push_back(core::Value::list(std::move(row)));
+    }
+    vexo += vexo::make<vexo::VqT_KMeans>(ready, distances,
+                                         {{core::Value("k"), core::Value(std::int64_t{centres.rows()})},
+                                          {core::Value("centroids"), core::Value::list(std::move(centroids))},
+                                          {core::Value("output"), core::Value("distances")}});
+    distances.set_names(m.names);
+    out.cbind(distances);
+  }
+  out.drop(dropped_names());
+  return out;
 }
 
 }  // namespace vennelcore::transformers

@@ -20,6 +20,8 @@
 #include "vennelcore/learnkit/mini_batch_kmeans.h"
 #include "vennelcore/learnkit/standard_scaler.h"
 #include "vennelcore/transformers/transformer.h"
+#include "vennelcore/vexo/frame.h"
+#include "vennelcore/vexo/writer.h"
 
 namespace vennelcore::transformers {
 
@@ -70,6 +72,12 @@ class ClusterDistTransformer : public FrameTransformer {
   framekit::Frame transform(const framekit::Frame& X, const Target& y = std::nullopt,
                             const FitParams& fit_params = {}) override;
   std::vector<std::string> feature_desc(const FitParams& fit_params = {}) override;
+  // Per model, from the same input columns: the imputation (columns without
+  // training values left out, one zero column when none is left), the
+  // scaling or row normalisation, and one KMeans op of distances, its
+  // columns renamed to the model's outputs; the kept outputs in transform's
+  // order, as float64. ValueError before a fit.
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const;
 
   const ClusterDistParams& params() const { return params_; }
   // The model keys, in count order (also before a fit).

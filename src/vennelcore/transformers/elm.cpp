@@ -13,8 +13,13 @@
 #include "vennelcore/transformers/numeric_rows.h"
 #include "vennelcore/transformers/precision.h"
 #include "vennelcore/transformers/utilities.h"
+#include "vennelcore/transformers/vexo_steps.h"
 #include "vennelcore/utils/list_utils.h"
 #include "vennelcore/utils/separators.h"
+#include "vennelcore/vexo/const_ops.h"
+#include "vennelcore/vexo/math_ops.h"
+#include "vennelcore/vexo/table_model_ops.h"
+#include "vennelcore/vexo/transformer.h"
 
 namespace vennelcore::transformers {
 namespace {
@@ -172,6 +177,51 @@ framekit::Frame ELMTransformer::transform(const framekit::Frame& X, const Target
   framekit::Frame out(std::move(cols), *output_feature_names_);
   if (out.ncols() == 0) out = X.select(std::vector<std::string>{});
   out.delete_columns_if_present(dropped_names());
+  return out;
+}
+
+vexo::VexoFrame ELMTransformer::write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const {
+  if (!fitted_) throw ValueError(pyformat(kNotFittedYet, std::string(kClassName)));
+  using vexo::VexoColumn;
+  using vexo::VexoFrame;
+  using vexo::VexoType;
+  const std::vector<std::string>& cols = *input_feature_names_;
+  VexoFrame indicators;
+  for (const std::string& c : cols) {
+    const VexoFrame isna{VexoColumn(c, VexoType::BOOL)};
+    vexo += vexo::make<vexo::VqT_IsNa>(iframe.select(c), isna);
+    indicators.cbind(vexo_cast(vexo, isna, VexoType::FLOAT64));
+  }
+  const VexoFrame input = iframe.select(cols);
+  VexoFrame product_in;
+  if (!cols.empty()) {
+    // Every column keeps its place: a column without training values fills 0.
+    const VexoFrame imputed = vexo_mean_impute(vexo, input, fill_);
+    product_in = vexo_standard_scale(vexo, imputed, scaler_.mean(), scaler_.scale());
+  }
+  product_in.cbind(indicators);
+  VexoFrame product_out;
+  core::Value::List matrix;
+  for (Eigen::Index j = 0; j < m_.cols(); ++j) {
+    product_out += VexoColumn(std::to_string(j), VexoType::FLOAT64);
+    core::Value::List row;
+    for (Eigen::Index i = 0; i < m_.rows(); ++i) row.emplace_back(m_(i, j));
+    matrix.push_back(core::Value::list(std::move(row)));
+  }
+  vexo += vexo::make<vexo::VqT_MatrixProduct>(
+      product_in, product_out, {{core::Value("matrix"), core::Value::list(std::move(matrix))}});
+  VexoFrame out;
+  if (non_linear_) {
+    for (const VexoColumn& c : product_out) {
+      const VexoFrame logistic{VexoColumn(c.name(), VexoType::FLOAT64)};
+      vexo += vexo::make<vexo::VqT_Sigmoid>(VexoFrame{c}, logistic);
+      out.cbind(logistic);
+    }
+  } else {
+    out = product_out;
+  }
+  out.set_names(*output_feature_names_);
+  out.drop(dropped_names());
   return out;
 }
 

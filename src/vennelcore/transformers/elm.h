@@ -21,6 +21,8 @@
 #include "vennelcore/learnkit/mini_batch_kmeans.h"
 #include "vennelcore/learnkit/standard_scaler.h"
 #include "vennelcore/transformers/transformer.h"
+#include "vennelcore/vexo/frame.h"
+#include "vennelcore/vexo/writer.h"
 
 namespace vennelcore::transformers {
 
@@ -54,6 +56,13 @@ class ELMTransformer : public FrameTransformer {
   // ValueError before a fit.
   framekit::Frame transform(const framekit::Frame& X, const Target& y = std::nullopt,
                             const FitParams& fit_params = {}) override;
+
+  // Per input column its IsNa and a cast to float64 (the indicators); the
+  // imputation and scaling of the columns; one MatrixProduct of the 2n
+  // float64 columns by the weights; one Sigmoid per output when non-linear.
+  // The kept outputs under transform's names, float64 throughout.
+  // ValueError before a fit; the product refuses no outputs or no inputs.
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const;
 
   int out_features() const { return out_features_; }
   bool non_linear() const { return non_linear_; }

@@ -22,6 +22,8 @@
 #include "vennelcore/init.h"
 #include "vennelcore/metrics/working.h"
 #include "vennelcore/transformers/catalogue.h"
+#include "vennelcore/vexo/save.h"
+#include "vennelcore/vexo/transformer.h"
 
 namespace vennelcore::transformers::testing {
 namespace {
@@ -265,6 +267,58 @@ TEST_F(TransformersTest, ClusterDistanceComesFromTheCatalogueAndSurvivesTheStore
   const Frame again = back->transform(X);
   ASSERT_EQ(again.names(), out.names());
   for (size_t k = 0; k < out.ncols(); ++k) EXPECT_EQ(doubles(again, k), doubles(out, k));
+}
+
+Names op_lines(const vexo::VexoWriter& w) {
+  Names out;
+  for (const auto& op : w.ops()) {
+    std::string line(op->name());
+    for (const auto& c : op->iframe()) line += " " + c.name();
+    line += " ->";
+    for (const auto& c : op->oframe()) line += " " + c.name() + ":" + std::string(c.typestr());
+    out.push_back(line);
+  }
+  return out;
+}
+
+TEST_F(TransformersTest, ClusterDistanceExportWritesEachModelsChainAndItsCentres) {
+  const Frame X = groups(30);
+  const Frame with_empty({X.column("a"), Column::from_vector(std::vector<double>(30, kNaN))}, {"a", "e"});
+  ClusterDistTransformer t = make({2, 3}, {"a", "e"}, false, false, {"1_ClusterDist2:a:e.1"});
+  const Frame result = t.fit_transform(with_empty);
+  vexo::VexoWriter writer;
+  const vexo::VexoFrame in{vexo::VexoColumn("e", "float64"), vexo::VexoColumn("a", "float32")};
+  const vexo::VexoFrame out = t.write_to_vexo(writer, in);
+  EXPECT_EQ(out.names(), result.names());
+  // The distance columns, "0", "1", ... when made, carry the outputs' names
+  // once renamed.
+  const Names chain = {"FillNa a -> a:float32", "Scale a -> a:float64"};
+  Names want = chain;
+  want.push_back("KMeans a -> ClusterDist2:a:e.0:float64 ClusterDist2:a:e.1:float64");
+  want.insert(want.end(), chain.begin(), chain.end());
+  want.push_back(
+      "KMeans a -> ClusterDist3:a:e.0:float64 ClusterDist3:a:e.1:float64 ClusterDist3:a:e.2:float64");
+  EXPECT_EQ(op_lines(writer), want);
+  const auto& centroids = writer.ops()[2]->params().at(core::Value("centroids")).as_list();
+  EXPECT_EQ(centroids[1].as_list()[0], core::Value(t.kmeans(0).cluster_centers()(1, 0)));
+  EXPECT_EQ(writer.ops()[2]->params().at(core::Value("output")), core::Value("distances"));
+  writer.add_frame(in, "input");
+  writer.add_frame(out, "output");
+  EXPECT_NO_THROW(vexo::save_pipeline_archive(writer, dir_ / "cluster.vexo"));
+
+  // Row normalisation, and a zero column when no column had values.
+  ClusterDistTransformer l2 = make({2}, {"a"}, true);
+  l2.fit(X);
+  vexo::VexoWriter w2;
+  l2.write_to_vexo(w2, in);
+  EXPECT_EQ(op_lines(w2), (Names{"FillNa a -> a:float32", "AsType a -> a:float64", "Normalize a -> a:float64",
+                                 "KMeans a -> ClusterDist2:a.0:float64 ClusterDist2:a.1:float64"}));
+  ClusterDistTransformer none = make({3}, {"e"});
+  none.fit(with_empty);
+  vexo::VexoWriter w3;
+  none.write_to_vexo(w3, in);
+  EXPECT_EQ(op_lines(w3), (Names{"NewColumn -> 0:float64", "Scale 0 -> 0:float64",
+                                 "KMeans 0 -> ClusterDist3:e.0:float64"}));
 }
 
 // A process started with the GPU k-means allowed and two GPUs: the class

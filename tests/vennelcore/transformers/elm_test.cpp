@@ -17,6 +17,8 @@
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/metrics/working.h"
 #include "vennelcore/transformers/catalogue.h"
+#include "vennelcore/vexo/save.h"
+#include "vennelcore/vexo/transformer.h"
 
 namespace vennelcore::transformers::testing {
 namespace {
@@ -176,6 +178,54 @@ TEST_F(TransformersTest, ProjectionComesFromTheCatalogueAndSurvivesTheStoredForm
   const Frame again = back->transform(X);
   ASSERT_EQ(again.names(), out.names());
   for (size_t k = 0; k < out.ncols(); ++k) EXPECT_EQ(doubles(again, k), doubles(out, k));
+}
+
+// The ops of an export, one line each: name, inputs and outputs.
+Names op_lines(const vexo::VexoWriter& w) {
+  Names out;
+  for (const auto& op : w.ops()) {
+    std::string line(op->name());
+    for (const auto& c : op->iframe()) line += " " + c.name();
+    line += " ->";
+    for (const auto& c : op->oframe()) line += " " + c.name() + ":" + std::string(c.typestr());
+    out.push_back(line);
+  }
+  return out;
+}
+
+TEST_F(TransformersTest, ProjectionExportChainsIndicatorsScalingProductAndLogistic) {
+  const Frame X({reals({1, 2, 3, 6}), ints({2, 4, 1, 0}), reals({kNaN, kNaN, kNaN, kNaN})}, {"a", "b", "e"});
+  ELMTransformer t(Value::list({"a", "b", "e"}), 2, true, 42, {"7_ELM:a:b:e.0"});
+  const Frame result = t.fit_transform(X);
+  vexo::VexoWriter writer;
+  const vexo::VexoFrame in{vexo::VexoColumn("a", "float64"), vexo::VexoColumn("b", "int64"),
+                           vexo::VexoColumn("e", "float32")};
+  const vexo::VexoFrame out = t.write_to_vexo(writer, in);
+  EXPECT_EQ(out.names(), result.names());
+  EXPECT_EQ(
+      op_lines(writer),
+      (Names{"IsNa a -> a:bool", "AsType a -> a:float64", "IsNa b -> b:bool", "AsType b -> b:float64",
+             "IsNa e -> e:bool", "AsType e -> e:float64", "AsType b -> b:float64", "FillNa a -> a:float64",
+             "FillNa b -> b:float64", "FillNa e -> e:float32", "Scale a -> a:float64", "Scale b -> b:float64",
+             "Scale e -> e:float64", "MatrixProduct a b e a b e -> 0:float64 1:float64",
+             "Sigmoid 0 -> ELM:a:b:e.0:float64", "Sigmoid 1 -> ELM:a:b:e.1:float64"}));
+  // The column without training values fills 0, as transform imputes it.
+  EXPECT_EQ(writer.ops()[9]->params().at(Value("repl")), Value(0.0));
+  EXPECT_EQ(writer.ops()[10]->params().at(Value("mean")), Value(t.scaler().mean()[0]));
+  // Row j of the matrix is column j of the weights.
+  const auto& matrix = writer.ops()[13]->params().at(Value("matrix")).as_list();
+  ASSERT_EQ(matrix.size(), 2u);
+  for (Eigen::Index i = 0; i < 6; ++i)
+    EXPECT_EQ(matrix[1].as_list()[static_cast<size_t>(i)], Value(t.m()(i, 1)));
+  writer.add_frame(in, "input");
+  writer.add_frame(out, "output");
+  EXPECT_NO_THROW(vexo::save_pipeline_archive(writer, dir_ / "elm.vexo"));
+
+  ELMTransformer linear(Value("a"), 3, false);
+  linear.fit(X);
+  vexo::VexoWriter w2;
+  EXPECT_EQ(linear.write_to_vexo(w2, in).names(), (Names{"ELM:a.0", "ELM:a.1", "ELM:a.2"}));
+  EXPECT_EQ(op_lines(w2).back(), "MatrixProduct a a -> ELM:a.0:float64 ELM:a.1:float64 ELM:a.2:float64");
 }
 
 }  // namespace
