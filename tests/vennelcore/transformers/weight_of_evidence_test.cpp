@@ -196,5 +196,30 @@ TEST_F(WoETest, ExportMatchesTransformAndSurvivesStorage) {
   EXPECT_TRUE(made->flags().vexo);
 }
 
+// The stored table of a reduced fit is the full-data key-by-class table
+// through one truncated SVD (reference: tests/tools/woe_reduction_fixture.py).
+TEST_F(WoETest, ReducedTableMatchesTheReferenceDecomposition) {
+  std::vector<std::string> keys;
+  std::vector<int64_t> y;
+  for (int i = 0; i < 96; ++i) {
+    keys.push_back("k" + std::to_string(i % 8));
+    y.push_back((i * 7 + (i / 8) * (i % 8) + (i % 5)) % 6);
+  }
+  WeightOfEvidenceTransformer tr({"a"}, 3, 42, "KFold", 2);
+  tr.fit_transform(Frame{{"a", Column::from_strings(keys)}}, Column::from_vector(y));
+  const double want[8][2] = {{3.710334132532, -0.334722640157}, {3.739224517148, 0.569046390202},
+                             {3.667120646351, -0.436049153278}, {3.636241116854, -0.232948631597},
+                             {4.001920107792, 1.488207414070},  {3.568045266095, -0.235220523651},
+                             {3.649390293361, -0.659850647474}, {3.581027973522, -0.320610252518}};
+  const Frame& g = tr.joint_table();
+  ASSERT_EQ(g.ncols(), 3u);
+  ASSERT_EQ(g.nrows(), 8u);
+  for (size_t j = 0; j < 2; ++j) {
+    const std::vector<double> got = doubles(g, j + 1);
+    const double sign = got[4] * want[4][j] < 0 ? -1 : 1;  // a component's sign is a convention
+    for (size_t r = 0; r < 8; ++r) EXPECT_NEAR(sign * got[r], want[r][j], 1e-6) << "level " << r << ", column " << j;
+  }
+}
+
 }  // namespace
 }  // namespace vennelcore::transformers
