@@ -129,6 +129,11 @@ TEST_F(Rundriver, FinishedRunLeavesItsFiles) {
         "vennel_experiment_logs_t.zip", "rundriver_result.pickle", "experiment_column_types.json",
         "vennel_experiment_t.log", "vennel_experiment_t_anonymized.log"})
     EXPECT_TRUE(has(f)) << f;
+  // The three-valued text column is also offered to the one-hot encoders.
+  const Value types = core::parse_py_json(read("experiment_column_types.json"));
+  ASSERT_TRUE(types.as_dict().contains(Value("ohe_categorical")));
+  const auto& ohe = types.as_dict().at(Value("ohe_categorical")).as_list();
+  EXPECT_NE(std::find(ohe.begin(), ohe.end(), Value("b")), ohe.end()) << read("experiment_column_types.json");
   // Three folds, each with its pair of files; the tuning copy of the first.
   for (int k = 0; k < 3; ++k) {
     EXPECT_TRUE(has(files::fold_file_name(files::TuneLevel::LARGE, k, true)));
@@ -1086,8 +1091,8 @@ TEST_F(Rundriver, RegressionRunTunesBackendAndTargetTransform) {
 }
 
 // The preview, the log and the summary of a regression tell the run it
-// makes: the family it trains, the pre-pruning it skips, one final model and
-// the target transform its pipelines take.
+// makes: the family it trains, the pre-pruning it skips, the stacked final
+// pipeline its knobs give and the target transform its pipelines take.
 TEST_F(Rundriver, RegressionRunIsDescribedAsItRuns) {
   auto a = args(write("train.csv", csv(60, "a,b,c,y", [](int i) {
                         return std::to_string(i % 9) + ",p," + std::to_string(i % 4) + "," +
@@ -1099,8 +1104,8 @@ TEST_F(Rundriver, RegressionRunIsDescribedAsItRuns) {
   do_rundriver(a);
   const std::string preview = archived_text(exp_dir(), "t", "preview.txt");
   for (const char* line :
-       {"- Feature evolution: *XGBoost*", "- Final pipeline: *XGBoost*",
-        "- Feature pre-pruning strategy: None", "XGBoost models to train:", "- Final pipeline: *1*"})
+       {"- Feature evolution: *XGBoost*", "- Final pipeline: *Ensemble (6 models), 3-fold CV*",
+        "- Feature pre-pruning strategy: None", "XGBoost models to train:", "- Final pipeline: *6*"})
     EXPECT_NE(preview.find(line), std::string::npos) << line << "\n" << preview;
   const std::string log = read("vennel_experiment_t.log");
   EXPECT_EQ(log.find("Feature pre-pruning: 3"), std::string::npos);
