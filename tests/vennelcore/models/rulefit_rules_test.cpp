@@ -4,21 +4,21 @@
 // routing), and the rule ensemble's matrix.
 #include <gtest/gtest.h>
 
-#include <xgboost/c_api.h>
-
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <set>
 #include <unordered_set>
 
+#include <nlohmann/json.hpp>
+
+#include "test_paths.h"
+
 #include "vennelcore/core/errors.h"
-#include "vennelcore/core/mt19937.h"
-#include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/models/rulefit/ensemble.h"
 #include "vennelcore/models/rulefit/extract.h"
 #include "vennelcore/models/rulefit/rules.h"
-#include "vennelcore/models/xgboost/booster.h"
 
 namespace vennelcore::models {
 namespace {
@@ -232,58 +232,29 @@ TEST(RuleEnsemble, GathersFiltersAndEvaluates) {
   EXPECT_EQ(none.cols, 0u);
 }
 
-// A real booster (hist, leaf-wise, 10 % missing values): every rule of a
-// tree holds exactly on the rows the booster routes to that rule's leaf.
+// A booster of python3-xgboost (hist, leaf-wise, 10 % missing values,
+// tests/tools/make_rule_routing_fixture.py): every rule of a tree holds on
+// exactly the rows the booster sends to that rule's leaf.
 TEST(RuleExtraction, RulesRouteRowsAsTheBoosterDoes) {
-  const std::size_t n = 2000, p = 6;
-  core::RandomState rng(7);
-  std::vector<float> x(n * p);
-  std::vector<float> y(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = 0; j < p; ++j) {
-      const double u = rng.random_sample();
-      // Few distinct values, so rows sit exactly on thresholds.
-      x[i * p + j] = rng.random_sample() < 0.1 ? kNaN : static_cast<float>(std::round(u * 40) / 10.0);
-    }
-    const float a = std::isnan(x[i * p]) ? 1.0f : x[i * p];
-    y[i] = a * 2.0f - (std::isnan(x[i * p + 1]) ? 0.5f : x[i * p + 1]) + static_cast<float>(rng.random_sample());
-  }
-  DMatrixHandle d = nullptr;
-  ASSERT_EQ(XGDMatrixCreateFromMat(x.data(), n, p, std::nanf(""), &d), 0);
-  ASSERT_EQ(XGDMatrixSetFloatInfo(d, "label", y.data(), n), 0);
-  BoosterHandle h = nullptr;
-  ASSERT_EQ(XGBoosterCreate(&d, 1, &h), 0);
-  for (const auto& [k, v] : std::map<std::string, std::string>{{"tree_method", "hist"},
-                                                               {"grow_policy", "lossguide"},
-                                                               {"max_depth", "5"},
-                                                               {"max_leaves", "0"},
-                                                               {"nthread", "2"},
-                                                               {"seed", "1"}})
-    ASSERT_EQ(XGBoosterSetParam(h, k.c_str(), v.c_str()), 0);
-  for (int it = 0; it < 20; ++it) ASSERT_EQ(XGBoosterUpdateOneIter(h, it, d), 0);
-  const bst_ulong* shape = nullptr;
-  bst_ulong dim = 0;
-  const float* leaves = nullptr;
-  ASSERT_EQ(XGBoosterPredictFromDMatrix(h, d, R"({"type": 6, "training": false, "iteration_begin": 0, "iteration_end": 0, "strict_shape": false})",
-                                        &shape, &dim, &leaves),
-            0);
-  ASSERT_EQ(dim, 2u);
-  const std::size_t n_trees = shape[1];
-  std::vector<float> leaf_ids(leaves, leaves + n * n_trees);
-  XgbBooster booster(h);
-  const std::vector<DumpTree> trees = trees_from_xgboost_json(booster.save_raw("json"));
-  ASSERT_EQ(trees.size(), n_trees);
+  std::ifstream in(std::string(VENNEL_TEST_DATA_DIR) + "/models/rule_routing.json");
+  ASSERT_TRUE(in);
+  const nlohmann::json doc = nlohmann::json::parse(in);
+  const std::size_t n = doc["rows"], p = doc["cols"];
+  std::vector<float> x;
+  for (const auto& v : doc["X"]) x.push_back(v.is_null() ? kNaN : v.get<float>());
+  const std::vector<DumpTree> trees = trees_from_xgboost_json(doc["model"].dump());
+  const auto& leaves = doc["leaves"];
+  ASSERT_EQ(trees.size(), leaves.at(0).size());
+  ASSERT_EQ(trees_from_xgboost_json(doc["model"].dump(), 4).size(), 4u);
   const FloatMatrixView X{.data = x.data(), .rows = n, .cols = p};
   std::size_t pairs = 0;
-  for (std::size_t t = 0; t < n_trees; ++t) {
-    const std::vector<Rule> rules = extract_rules_from_lgbm_tree(trees[t], std::nullopt);
-    // Each leaf's rows, as the booster sends them.
+  for (std::size_t t = 0; t < trees.size(); ++t) {
     std::map<int, std::set<std::int32_t>> by_leaf;
-    for (std::size_t i = 0; i < n; ++i) by_leaf[static_cast<int>(leaf_ids[i * n_trees + t])].insert(static_cast<std::int32_t>(i));
+    for (std::size_t i = 0; i < n; ++i) by_leaf[leaves[i][t].get<int>()].insert(static_cast<std::int32_t>(i));
     std::set<std::set<std::int32_t>> routed;
-    for (auto& [leaf, rows] : by_leaf) routed.insert(rows);
+    for (auto& [leaf_id, rows] : by_leaf) routed.insert(rows);
     std::size_t covered = 0;
-    for (const Rule& r : rules) {
+    for (const Rule& r : extract_rules_from_lgbm_tree(trees[t], std::nullopt)) {
       const auto rows = r.rows_where(X);
       covered += rows.size();
       if (!rows.empty()) {
@@ -293,8 +264,7 @@ TEST(RuleExtraction, RulesRouteRowsAsTheBoosterDoes) {
     EXPECT_EQ(covered, n) << "tree " << t;
     pairs += covered;
   }
-  EXPECT_EQ(pairs, n * n_trees);
-  XGDMatrixFree(d);
+  EXPECT_EQ(pairs, n * trees.size());
 }
 
 }  // namespace
