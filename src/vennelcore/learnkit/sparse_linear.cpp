@@ -33,13 +33,15 @@ double sigmoid(double x) {
 // Runs `sweep(full)` (which returns its largest step) under the active-set
 // schedule and returns the number of sweeps.
 template <class Sweep>
-int active_set_loop(const CdOptions& o, Sweep&& sweep) {
+int active_set_loop(const CdOptions& o, const std::vector<double>& coef, Sweep&& sweep) {
   bool full = true;
   int iter = 0;
   while (iter < o.max_iter) {
     const double step = sweep(full);
     ++iter;
-    if (step < o.tol) {
+    double scale = 1.0;
+    for (const double w : coef) scale = std::max(scale, std::fabs(w));
+    if (step <= o.tol * scale) {
       if (full) break;
       full = true;
     } else {
@@ -85,7 +87,7 @@ CdResult cd_squared(const BoolCsc& Z, const std::vector<double>& y, const CdOpti
     }
     return biggest;
   };
-  res.n_iter = active_set_loop(o, sweep);
+  res.n_iter = active_set_loop(o, res.coef, sweep);
   return res;
 }
 
@@ -172,7 +174,7 @@ CdResult cd_logistic(const BoolCsc& Z, const std::vector<double>& y, const CdOpt
     }
     return biggest;
   };
-  res.n_iter = active_set_loop(o, sweep);
+  res.n_iter = active_set_loop(o, res.coef, sweep);
   return res;
 }
 

@@ -29,9 +29,10 @@ enum class Penalty { l1, l2 };
 struct CdOptions {
   double alpha = 0.001;
   Penalty penalty = Penalty::l1;
-  // Largest coefficient step of a sweep that counts as settled.
-  double tol = 1e-9;
-  int max_iter = 10000;
+  // A sweep whose largest step is at most tol x max(1, largest |coefficient|)
+  // counts as settled.
+  double tol = 1e-7;
+  int max_iter = 1000;
 };
 
 struct CdResult {
