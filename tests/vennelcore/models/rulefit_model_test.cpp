@@ -238,5 +238,46 @@ TEST_F(RuleFit, RefusesTreesWithoutSplitsAndMissingColumns) {
   EXPECT_THROW(ok->predict(X.select({"a", "b"})), Error);
 }
 
+// Credit goes by tested column: x1 is not credited by rules on x10, a rule
+// testing a feature twice credits it once, every class's coefficient
+// counts, and nothing credited gives gains of 0.
+TEST_F(RuleFit, ImportanceByTestedColumn) {
+  auto m = make({{"num_classes", 3}});
+  m->feature_names_fitted = std::vector<std::string>{"x1", "x10", "x2"};
+  const auto c = [](std::int64_t f, float t, const char* op, const char* name) {
+    return RuleCondition{.feature_index = f, .threshold = t, .op = op, .support = 1, .feature_name = name,
+                         .include_nans = false};
+  };
+  m->ensemble = std::make_shared<RuleEnsemble>();
+  m->ensemble->rules = {Rule({c(1, 1, "<", "x10")}), Rule({c(0, 0, ">=", "x1"), c(0, 3, "<", "x1")})};
+  m->coef_ = std::vector<std::vector<double>>{{-2.0, 0.5}, {1.0, 0.0}, {0.0, -0.25}};
+  m->calc_imp_rulefit();
+  const auto rows = m->feature_importances.as_object<RawImportanceObject>()->table.rows;
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].fi, "x10");
+  EXPECT_EQ(rows[0].gain, 1.0);
+  EXPECT_EQ(rows[1].fi, "x1");
+  EXPECT_DOUBLE_EQ(rows[1].gain, 0.75 / 3.0);
+  EXPECT_EQ(rows[2].fi, "x2");
+  EXPECT_EQ(rows[2].gain, 0.0);
+  ASSERT_TRUE(m->rules.has_value());
+  EXPECT_EQ((*m->rules)[1].rule, "x1 >= 0.0 & x1 < 3.0");
+  EXPECT_EQ((*m->rules)[0].coef, (std::vector<double>{-2.0, 1.0, 0.0}));
+  EXPECT_EQ(m->get_rules(true).size(), 2u);
+
+  m->coef_ = std::vector<std::vector<double>>{{0.0, 0.0}, {0.0, 0.0}, {0.0, 0.0}};
+  m->calc_imp_rulefit();
+  EXPECT_TRUE(m->get_rules(true).empty());
+  for (const auto& r : m->feature_importances.as_object<RawImportanceObject>()->table.rows) EXPECT_EQ(r.gain, 0.0);
+}
+
+TEST(RuleTableJson, LayoutAndNumbers) {
+  const RuleTable t{{.rule = "caf\u00e9 < 1.0", .type = "rule", .coef = {0.123456789012345, std::nan("")}},
+                    {.rule = "b", .type = "linear", .coef = {-2.0, 1e-12}}};
+  EXPECT_EQ(rule_table_json(t),
+            R"({"rule":{"0":"caf\u00e9 < 1.0","1":"b"},"type":{"0":"rule","1":"linear"},"coef":{"0":[0.123456789,null],"1":[-2.0,0.0]}})");
+  EXPECT_EQ(rule_table_json({}), R"({"rule":{},"type":{},"coef":{}})");
+}
+
 }  // namespace
 }  // namespace vennelcore::models
