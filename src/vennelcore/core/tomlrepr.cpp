@@ -33,6 +33,11 @@ void append_items(std::string& out, const Value::List& items) {
 
 void append(std::string& out, const Value& v) {
   switch (v.kind()) {
+    case ValueKind::Null:
+      // A missing element of a table (a map to or from NA): TOML has no null,
+      // and no element of these tables is a table itself.
+      out += "{}";
+      return;
     case ValueKind::Bool:
       out += v.as_bool() ? "true" : "false";
       return;

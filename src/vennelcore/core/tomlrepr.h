@@ -6,8 +6,10 @@
 // escaped, everything else kept as UTF-8); floats are the shortest text that
 // reads back to the same double, with ".0" on whole numbers; lists and tuples
 // are arrays, dicts inline tables (keys bare when TOML allows it). TOML has no
-// null, no bytes and no objects: those are refused with a TypeError naming
-// the value's type. Pure: safe to call from several threads at once.
+// null: None, a missing element of a map's table, is the empty inline table
+// "{}" (no table element is a table). Bytes and objects are refused with a
+// TypeError naming the value's type. Pure: safe to call from several threads
+// at once.
 #include <string>
 #include <string_view>
 

@@ -67,7 +67,7 @@ void VqT_CountVectorizer::validate_parameters(const VexoFrame& iframe, const Vex
   const Value vocabulary = take(params, "vocabulary");
   check(vocabulary.is_dict());
   for (const auto& [term, index] : vocabulary.as_dict()) {
-    check(term.is_string(), kCountVecKey, {term, oputil::type_of(term)});
+    if (!term.is_string()) check(false, kCountVecKey, {term, oputil::type_of(term)});
     check(is_int(index));
   }
   check(oframe.size() == vocabulary.size());

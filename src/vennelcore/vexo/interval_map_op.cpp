@@ -47,7 +47,8 @@ void validate_interval_map(const VexoFrame& iframe, const VexoFrame& oframe, cor
   const auto& bps = breakpoints.as_list();
   check(values.size() == bps.size() + 2);
   for (const auto& b : bps)
-    check(is_instance(b, ipytype), kIntervalInvalidType, {breakpoints, oputil::kind_value(ipytype)});
+    if (!is_instance(b, ipytype))
+      check(false, kIntervalInvalidType, {breakpoints, oputil::kind_value(ipytype)});
   for (const auto& row : values.as_list()) check(row.is_sequence() && row.size() == m);
   for (const auto& row : values.as_list())
     for (std::size_t j = 0; j < m; ++j) {

@@ -2,7 +2,6 @@
 // Small helpers the table and model ops share beside those of checks.h:
 // walking a value as the host walks it, types as messages print them, and
 // entry paths below the pipeline's folder.
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -8,6 +8,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/core/utf8.h"
 #include "vennelcore/vexo/messages.h"
+#include "vennelcore/vexo/na.h"
 #include "vennelcore/vexo/pipeline.pb.h"
 
 namespace vennelcore::vexo {
@@ -24,9 +25,20 @@ bool is_int_kind(TableKind k) {
   throw TypeError(pyformat(message, core::py_repr(v), v.type_name()));
 }
 
-std::int64_t na_int(TableKind k) {
-  return k == TableKind::Int32 ? std::numeric_limits<std::int32_t>::min()
-                               : std::numeric_limits<std::int64_t>::min();
+VexoType column_type(TableKind k) {
+  switch (k) {
+    case TableKind::Int32:
+      return VexoType::INT32;
+    case TableKind::Int64:
+      return VexoType::INT64;
+    case TableKind::Float32:
+      return VexoType::FLOAT32;
+    case TableKind::Float64:
+      return VexoType::FLOAT64;
+    case TableKind::Str:
+      return VexoType::STR;
+  }
+  return VexoType::STR;
 }
 
 template <class Array, class T>
@@ -79,14 +91,9 @@ void Table::append(const Value& v, bool nulls) {
                                          : kTableFloatType,
                  v);
     }
-    null_rows_.push_back(static_cast<std::int64_t>(size()));
-    if (is_int_kind(kind_)) {
-      ints_.push_back(na_int(kind_));
-    } else if (kind_ == TableKind::Str) {
-      strings_.emplace_back();
-    } else {
-      reals_.push_back(std::numeric_limits<double>::quiet_NaN());
-    }
+    const std::int64_t row = static_cast<std::int64_t>(size());
+    append(get_na(column_type(kind_)), false);
+    null_rows_.push_back(row);
     return;
   }
   switch (kind_) {

@@ -8,7 +8,6 @@
 // Checks raise AssertionError with the op's message (or none), KeyError for
 // a missing parameter; `validate_*` take the accepted parameters out of
 // `params` and leave the rest for the base check.
-#include <optional>
 #include <string>
 
 #include "vennelcore/core/value.h"

@@ -35,12 +35,14 @@ TEST(TomlRepr, RendersEachValueKind) {
       {Value::list({Value::list({1, 2}), Value::list({})}), "[[1, 2], []]"},
       {Value::dict({{"a_1", 1}, {"b c", "x"}, {7, true}}), "{ a_1 = 1, \"b c\" = \"x\", 7 = true }"},
       {Value::dict(), "{}"},
+      // A map with a missing key or value (NA in, NA out).
+      {Value::list({Value::tuple({Value(), 1.5}), Value::tuple({"a", Value()})}), "[[{}, 1.5], [\"a\", {}]]"},
   };
   for (const auto& r : rows) EXPECT_EQ(tomlrepr(r.v), r.toml) << r.toml;
 }
 
 TEST(TomlRepr, RefusesWhatTomlCannotHold) {
-  for (const Value& v : {Value(), Value::bytes("x"), Value::list({1, Value()})}) {
+  for (const Value& v : {Value::bytes("x"), Value::list({1, Value::bytes("y")})}) {
     try {
       tomlrepr(v);
       ADD_FAILURE() << "rendered";

@@ -152,6 +152,9 @@ TEST(SaveVexo, EachStepCarriesTheNullRowsOfItsOwnTables) {
   EXPECT_EQ(map.table_nulls(1).file_name(), map.transform().map_op().value(0).file_name());
   EXPECT_EQ(map.table_nulls(1).positions(0), 1);
   EXPECT_EQ(p.steps(2).table_nulls_size(), 0);
+  // The whole archive, text form included, saves with NA elements in the tables.
+  EXPECT_NO_THROW(save_pipeline_archive(writer, dir.path() / "whole.vexo"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "whole.vexo"));
 }
 
 TEST(SaveVexo, APipelineThatRunsItselfIsRefused) {

@@ -153,6 +153,11 @@ TEST(MapOp, WritesKeyValueAndMissingTablesInOrder) {
       (std::vector<std::pair<std::string, std::vector<std::int64_t>>>{
           {m.key(0).file_name(), {1}}, {m.value(0).file_name(), {1}}, {m.missing(0).file_name(), {0}}}));
 
+  // A key beyond its table's range is refused when it is written, not cut.
+  const auto wide =
+      make<VqT_Map>(in, out, {{"map", L({L({L({1LL << 40, "a"}), L({0.5})})})}, {"missing", L({2.0})}});
+  EXPECT_EQ(thrown([&] { write_op(*wide); }).text, "Value out of range: 1099511627776");
+
   const auto empty = write_op(*make<VqT_Map>(in, out, {{"map", L({})}, {"missing", L({2.0})}}));
   EXPECT_EQ(empty.entries.at(empty.record.map_op().key(1).file_name()).data, "");
   EXPECT_EQ(empty.table(empty.record.map_op().missing(0)), std::vector<Value>{2.0});
