@@ -9,8 +9,8 @@
 // in matrix order, for the peer) and WORK/coef_{reg,bin}_ours.f64; prints
 // "rules R matrix_s M nnz Z lasso_s A logistic_s B".
 #include <chrono>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -79,8 +79,8 @@ int run(const std::string& dir, int threads) {
   const double logistic_s = seconds_since(t);
   write_all(dir + "/coef_reg_ours.f64", reg.coef_[0]);
   write_all(dir + "/coef_bin_ours.f64", bin.coef_[0]);
-  std::cout << "rules " << e.rules.size() << " matrix_s " << matrix_s << " nnz " << Z.nnz() << " lasso_s " << lasso_s
-            << " logistic_s " << logistic_s << "\n";
+  std::cout << "rules " << e.rules.size() << " matrix_s " << matrix_s << " nnz " << Z.nnz() << " lasso_s "
+            << lasso_s << " logistic_s " << logistic_s << "\n";
   return 0;
 }
 

@@ -21,7 +21,8 @@ BoolCsr BoolCsr::select_columns(const std::vector<bool>& keep) const {
   out.indptr.reserve(rows + 1);
   for (std::size_t r = 0; r < rows; ++r) {
     for (std::int64_t k = indptr[r]; k < indptr[r + 1]; ++k)
-      if (const std::int32_t j = new_index[static_cast<std::size_t>(indices[k])]; j >= 0) out.indices.push_back(j);
+      if (const std::int32_t j = new_index[static_cast<std::size_t>(indices[k])]; j >= 0)
+        out.indices.push_back(j);
     out.indptr.push_back(static_cast<std::int64_t>(out.indices.size()));
   }
   return out;
@@ -43,7 +44,9 @@ BoolCsr BoolCsr::from_columns(std::size_t rows, const std::vector<std::vector<st
   std::vector<std::int64_t> fill(per_row.begin(), per_row.end() - 1);
   // Columns in order, so each row's columns come out ascending.
   for (std::size_t j = 0; j < columns.size(); ++j)
-    for (const std::int32_t r : columns[j]) out.indices[static_cast<std::size_t>(fill[static_cast<std::size_t>(r)]++)] = static_cast<std::int32_t>(j);
+    for (const std::int32_t r : columns[j])
+      out.indices[static_cast<std::size_t>(fill[static_cast<std::size_t>(r)]++)] =
+          static_cast<std::int32_t>(j);
   return out;
 }
 
@@ -58,7 +61,8 @@ BoolCsc to_csc(const BoolCsr& m) {
   std::vector<std::int64_t> fill(out.colptr.begin(), out.colptr.end() - 1);
   for (std::size_t r = 0; r < m.rows; ++r)
     for (std::int64_t k = m.indptr[r]; k < m.indptr[r + 1]; ++k)
-      out.row_index[static_cast<std::size_t>(fill[static_cast<std::size_t>(m.indices[k])]++)] = static_cast<std::int32_t>(r);
+      out.row_index[static_cast<std::size_t>(fill[static_cast<std::size_t>(m.indices[k])]++)] =
+          static_cast<std::int32_t>(r);
   return out;
 }
 

@@ -76,12 +76,14 @@ CdResult cd_squared(const BoolCsc& Z, const std::vector<double>& y, const CdOpti
       if (c == 0) continue;
       const double share = static_cast<double>(c) * inv_n;
       double s = 0;
-      for (std::int64_t k = Z.colptr[j]; k < Z.colptr[j + 1]; ++k) s += r[static_cast<std::size_t>(Z.row_index[k])];
+      for (std::int64_t k = Z.colptr[j]; k < Z.colptr[j + 1]; ++k)
+        s += r[static_cast<std::size_t>(Z.row_index[k])];
       const double rho = s * inv_n + share * w;
       const double next = l1 ? soft_threshold(rho, o.alpha) / share : rho / (share + o.alpha);
       const double d = next - w;
       if (d == 0) continue;
-      for (std::int64_t k = Z.colptr[j]; k < Z.colptr[j + 1]; ++k) r[static_cast<std::size_t>(Z.row_index[k])] -= d;
+      for (std::int64_t k = Z.colptr[j]; k < Z.colptr[j + 1]; ++k)
+        r[static_cast<std::size_t>(Z.row_index[k])] -= d;
       w = next;
       biggest = std::max(biggest, std::fabs(d));
     }
@@ -218,7 +220,8 @@ std::vector<double> SparseLinearModel::margins(const BoolCsr& Z) const {
   for (std::size_t r = 0; r < Z.rows; ++r)
     for (std::size_t c = 0; c < k; ++c) {
       double s = intercept_[c];
-      for (std::int64_t q = Z.indptr[r]; q < Z.indptr[r + 1]; ++q) s += coef_[c][static_cast<std::size_t>(Z.indices[q])];
+      for (std::int64_t q = Z.indptr[r]; q < Z.indptr[r + 1]; ++q)
+        s += coef_[c][static_cast<std::size_t>(Z.indices[q])];
       out[r * k + c] = s;
     }
   return out;

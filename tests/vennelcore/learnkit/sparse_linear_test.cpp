@@ -49,7 +49,8 @@ TEST(SparseLinear, MatchesTheReferenceFits) {
       const std::vector<double> p = m.predict_proba(Z);
       const std::size_t k = static_cast<std::size_t>(m.num_classes());
       for (std::size_t r = 0; r < 5; ++r)
-        for (std::size_t j = 0; j < k; ++j) EXPECT_NEAR(p[r * k + j], c.at("proba_head")[r][j].get<double>(), 1e-5);
+        for (std::size_t j = 0; j < k; ++j)
+          EXPECT_NEAR(p[r * k + j], c.at("proba_head")[r][j].get<double>(), 1e-5);
     }
   }
 }

@@ -52,19 +52,21 @@ class RuleFit : public ::testing::Test {
       const double s = (a > 2 ? 1.5 : 0.0) + (x[i * 4 + 1] < 1 ? -1.0 : 0.5) + 0.3 * rng.random_sample();
       y[i] = classes == 1 ? s : classes == 2 ? (s > 0.8 ? 1 : 0) : (s < 0 ? 0 : s < 1.2 ? 1 : 2);
     }
-    return {fk::to_frame(fk::NdArray::from_vector(x, n, 4), {"a", "b", "c", "d"}), fk::NdArray::from_vector(y)};
+    return {fk::to_frame(fk::NdArray::from_vector(x, n, 4), {"a", "b", "c", "d"}),
+            fk::NdArray::from_vector(y)};
   }
 
   static ValueMap tree_params(std::int64_t classes) {
-    return {{"num_classes", classes}, {"n_estimators", 20},   {"max_depth", 3},     {"max_leaves", 0},
-            {"learning_rate", 0.3},   {"random_state", 1},    {"n_jobs", 2},        {"grow_policy", "lossguide"},
+    return {{"num_classes", classes}, {"n_estimators", 20}, {"max_depth", 3}, {"max_leaves", 0},
+            {"learning_rate", 0.3},   {"random_state", 1},  {"n_jobs", 2},    {"grow_policy", "lossguide"},
             {"alpha", 0.001}};
   }
 
   std::vector<std::string> tmp_files() const {
     std::vector<std::string> out;
     for (const auto& d : {work_, tmp_})
-      for (const auto& e : std::filesystem::directory_iterator(d)) out.push_back(e.path().filename().string());
+      for (const auto& e : std::filesystem::directory_iterator(d))
+        out.push_back(e.path().filename().string());
     return out;
   }
 
@@ -102,8 +104,8 @@ TEST_F(RuleFit, ConstructionAndRefusals) {
     const char* names;
   };
   const Bad bad[] = {
-      {"n_rules", 0, "n_rules"},       {"n_rules", -5, "n_rules"},        {"n_rules", 2.5, "n_rules"},
-      {"n_rules", "10", "n_rules"},    {"alpha", -0.1, "alpha"},          {"alpha", "big", "alpha"},
+      {"n_rules", 0, "n_rules"},         {"n_rules", -5, "n_rules"},         {"n_rules", 2.5, "n_rules"},
+      {"n_rules", "10", "n_rules"},      {"alpha", -0.1, "alpha"},           {"alpha", "big", "alpha"},
       {"model_type", "l", "model_type"}, {"model_type", "rl", "model_type"},
   };
   for (const Bad& b : bad) {
@@ -230,8 +232,9 @@ TEST_F(RuleFit, RefusesTreesWithoutSplitsAndMissingColumns) {
     m->fit(X, flat);
     FAIL();
   } catch (const InvalidDataError& e) {
-    EXPECT_STREQ(e.what(),
-                 "No rules found for rulefit model - every tree is a single root node with no splits. Please check your config.toml settings.");
+    EXPECT_STREQ(
+        e.what(),
+        "No rules found for rulefit model - every tree is a single root node with no splits. Please check your config.toml settings.");
   }
   auto ok = make(tree_params(1));
   ok->fit(X, y);
@@ -245,7 +248,11 @@ TEST_F(RuleFit, ImportanceByTestedColumn) {
   auto m = make({{"num_classes", 3}});
   m->feature_names_fitted = std::vector<std::string>{"x1", "x10", "x2"};
   const auto c = [](std::int64_t f, float t, const char* op, const char* name) {
-    return RuleCondition{.feature_index = f, .threshold = t, .op = op, .support = 1, .feature_name = name,
+    return RuleCondition{.feature_index = f,
+                         .threshold = t,
+                         .op = op,
+                         .support = 1,
+                         .feature_name = name,
                          .include_nans = false};
   };
   m->ensemble = std::make_shared<RuleEnsemble>();
@@ -268,14 +275,36 @@ TEST_F(RuleFit, ImportanceByTestedColumn) {
   m->coef_ = std::vector<std::vector<double>>{{0.0, 0.0}, {0.0, 0.0}, {0.0, 0.0}};
   m->calc_imp_rulefit();
   EXPECT_TRUE(m->get_rules(true).empty());
-  for (const auto& r : m->feature_importances.as_object<RawImportanceObject>()->table.rows) EXPECT_EQ(r.gain, 0.0);
+  for (const auto& r : m->feature_importances.as_object<RawImportanceObject>()->table.rows)
+    EXPECT_EQ(r.gain, 0.0);
+}
+
+// Trees fitted in a worker come back as bytes only: the rules are read
+// from those bytes, and the model is the same as one fitted here.
+TEST_F(RuleFit, TreesFittedInAWorker) {
+  auto [X, y] = data(2);
+  auto here = make(tree_params(2));
+  here->fit(X, y);
+  testing::Settings s{{"xgb_in_subprocess", true},
+                      {"use_dummy_pool_lgbm_fit", true},
+                      {"trigger_subprocess_catch_rows_times_columns", 1e9}};
+  auto there = make(tree_params(2));
+  there->fit(X, y);
+  EXPECT_EQ(there->record()->rules.size(), here->record()->rules.size());
+  const fk::NdArray a = here->predict_proba(X), b = there->predict_proba(X);
+  for (std::size_t i = 0; i < a.size(); ++i) ASSERT_DOUBLE_EQ(a.get(i), b.get(i));
+  for (const std::string& f : tmp_files()) {
+    EXPECT_NE(f.rfind("mbr-", 0), 0u) << f;
+    EXPECT_NE(f.rfind("dmr-", 0), 0u) << f;
+  }
 }
 
 TEST(RuleTableJson, LayoutAndNumbers) {
   const RuleTable t{{.rule = "caf\u00e9 < 1.0", .type = "rule", .coef = {0.123456789012345, std::nan("")}},
                     {.rule = "b", .type = "linear", .coef = {-2.0, 1e-12}}};
-  EXPECT_EQ(rule_table_json(t),
-            R"({"rule":{"0":"caf\u00e9 < 1.0","1":"b"},"type":{"0":"rule","1":"linear"},"coef":{"0":[0.123456789,null],"1":[-2.0,0.0]}})");
+  EXPECT_EQ(
+      rule_table_json(t),
+      R"({"rule":{"0":"caf\u00e9 < 1.0","1":"b"},"type":{"0":"rule","1":"linear"},"coef":{"0":[0.123456789,null],"1":[-2.0,0.0]}})");
   EXPECT_EQ(rule_table_json({}), R"({"rule":{},"type":{},"coef":{}})");
 }
 

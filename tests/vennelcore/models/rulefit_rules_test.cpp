@@ -27,7 +27,11 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 RuleCondition cond(std::int64_t f, float t, std::string op, bool nans = false,
                    std::optional<std::string> name = std::nullopt, double support = 1.0) {
-  return {.feature_index = f, .threshold = t, .op = std::move(op), .support = support, .feature_name = std::move(name),
+  return {.feature_index = f,
+          .threshold = t,
+          .op = std::move(op),
+          .support = support,
+          .feature_name = std::move(name),
           .include_nans = nans};
 }
 
@@ -138,7 +142,8 @@ DumpTree stump(const std::string& decision = "<=") {
 }
 
 DumpTree two_level() {
-  return {.nodes = {split(0, 1.0f, false, 100, 1, 2), split(1, 2.0f, true, 40, 3, 4), leaf(60), leaf(30), leaf(10)}};
+  return {.nodes = {split(0, 1.0f, false, 100, 1, 2), split(1, 2.0f, true, 40, 3, 4), leaf(60), leaf(30),
+                    leaf(10)}};
 }
 
 TEST(RuleExtraction, DumpTrees) {
@@ -208,7 +213,8 @@ TEST(RuleEnsemble, GathersFiltersAndEvaluates) {
   for (std::size_t j = 0; j < e.rules.size(); ++j) {
     const auto rows = e.rules[j].rows_where(X);
     for (std::int32_t r = 0; r < 3; ++r)
-      EXPECT_EQ(all.at(static_cast<std::size_t>(r), j), std::count(rows.begin(), rows.end(), r) == 1) << j << "," << r;
+      EXPECT_EQ(all.at(static_cast<std::size_t>(r), j), std::count(rows.begin(), rows.end(), r) == 1)
+          << j << "," << r;
   }
   EXPECT_EQ(e.transform(X, nullptr, 1), all);
 
@@ -258,7 +264,8 @@ TEST(RuleExtraction, RulesRouteRowsAsTheBoosterDoes) {
       const auto rows = r.rows_where(X);
       covered += rows.size();
       if (!rows.empty()) {
-        EXPECT_TRUE(routed.contains(std::set<std::int32_t>(rows.begin(), rows.end()))) << "tree " << t << ": " << r.text();
+        EXPECT_TRUE(routed.contains(std::set<std::int32_t>(rows.begin(), rows.end())))
+            << "tree " << t << ": " << r.text();
       }
     }
     EXPECT_EQ(covered, n) << "tree " << t;

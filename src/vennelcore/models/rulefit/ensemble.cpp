@@ -37,8 +37,8 @@ learnkit::BoolCsr RuleEnsemble::transform(const FloatMatrixView& X, const std::v
   for (std::size_t i = 0; i < rules.size(); ++i)
     if (!coefs || (*coefs)[i] != 0) work.push_back(&rules[i]);
   std::vector<std::vector<std::int32_t>> columns(work.size());
-  const std::size_t n_threads =
-      std::clamp<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), 1, std::max<std::size_t>(work.size(), 1));
+  const std::size_t n_threads = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), 1,
+                                                        std::max<std::size_t>(work.size(), 1));
   if (n_threads <= 1) {
     for (std::size_t j = 0; j < work.size(); ++j) columns[j] = work[j]->rows_where(X);
   } else {

@@ -94,7 +94,8 @@ std::vector<Rule> extract_rules_from_lgbm_tree(const DumpTree& tree, const Featu
 std::vector<DumpTree> trees_from_xgboost_json(std::string_view text, std::optional<std::size_t> max_trees) {
   const nlohmann::json doc = nlohmann::json::parse(text);
   const nlohmann::json& gb = member(member(doc, "learner"), "gradient_booster");
-  const nlohmann::json& model = gb.contains("gbtree") ? member(member(gb, "gbtree"), "model") : member(gb, "model");
+  const nlohmann::json& model =
+      gb.contains("gbtree") ? member(member(gb, "gbtree"), "model") : member(gb, "model");
   const nlohmann::json& trees = member(model, "trees");
   std::vector<DumpTree> out;
   for (const nlohmann::json& t : trees) {

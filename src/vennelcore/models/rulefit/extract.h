@@ -46,6 +46,7 @@ std::vector<Rule> extract_rules_from_lgbm_tree(const DumpTree& tree, const Featu
 // The trees of XGBoost's JSON model (`XgbBooster::save_raw("json")`), in
 // booster order, at most `max_trees` of them. The node weight
 // (`sum_hessian`) stands for the row count the trees do not hold.
-std::vector<DumpTree> trees_from_xgboost_json(std::string_view json, std::optional<std::size_t> max_trees = {});
+std::vector<DumpTree> trees_from_xgboost_json(std::string_view json,
+                                              std::optional<std::size_t> max_trees = {});
 
 }  // namespace vennelcore::models

@@ -81,8 +81,8 @@ std::vector<DumpTree> RuleFitModel::dump_trees() {
   }
   const XgbBooster& booster = lgb->xgb_booster();
   const std::int64_t k = num_classes.is_integral() ? num_classes.as_int() : 1;
-  const std::size_t per_round =
-      static_cast<std::size_t>(k > 2 ? k : 1) * static_cast<std::size_t>(std::max(booster.num_parallel_tree(), 1));
+  const std::size_t per_round = static_cast<std::size_t>(k > 2 ? k : 1) *
+                                static_cast<std::size_t>(std::max(booster.num_parallel_tree(), 1));
   // The rounds a prediction uses, as a dump of the best iteration gives them.
   std::optional<std::size_t> limit;
   if (best_iterations && *best_iterations > 0) limit = static_cast<std::size_t>(*best_iterations) * per_round;
@@ -119,11 +119,13 @@ void RuleFitModel::_fit(const fk::Frame& X, const fk::NdArray& y, const FitArgs&
   learnkit::BoolCsr X_rules;
   {
     const std::vector<float> m = fk::to_matrix<float>(X);
-    X_rules = ensemble->transform({.data = m.data(), .rows = X.nrows(), .cols = X.ncols()}, nullptr, rule_threads());
+    X_rules = ensemble->transform({.data = m.data(), .rows = X.nrows(), .cols = X.ncols()}, nullptr,
+                                  rule_threads());
   }
   if (X_rules.cols == 0) throw InvalidDataError(msg::kNoRules);
   const double mb =
-      static_cast<double>(X_rules.data_bytes() + X_rules.indptr_bytes() + X_rules.indices_bytes()) / 1048576.0;
+      static_cast<double>(X_rules.data_bytes() + X_rules.indptr_bytes() + X_rules.indices_bytes()) /
+      1048576.0;
   say(pyformat(msg::kEndTransform,
                Value::tuple({Value(static_cast<std::int64_t>(X_rules.rows)),
                              Value(static_cast<std::int64_t>(X_rules.cols))}),
@@ -162,7 +164,8 @@ void RuleFitModel::fit_lasso(const learnkit::BoolCsr& Z, const std::vector<doubl
     for (const double v : importance)
       if (v != 0) nonzero.push_back(v);
     std::sort(nonzero.begin(), nonzero.end(), std::greater<>());
-    if (static_cast<std::size_t>(*n_rules) < nonzero.size()) cutoff = nonzero[static_cast<std::size_t>(*n_rules)];
+    if (static_cast<std::size_t>(*n_rules) < nonzero.size())
+      cutoff = nonzero[static_cast<std::size_t>(*n_rules)];
   }
   std::vector<bool> keep(Z.cols, false);
   bool any = false;
@@ -267,8 +270,8 @@ void RuleFitModel::calc_imp_rulefit() {
   std::stable_sort(imp.rows.begin(), imp.rows.end(),
                    [](const RawImportanceRow& a, const RawImportanceRow& b) { return a.gain > b.gain; });
   rules = std::move(table);
-  feature_importances =
-      Value(std::static_pointer_cast<core::ValueObject>(std::make_shared<RawImportanceObject>(std::move(imp))));
+  feature_importances = Value(
+      std::static_pointer_cast<core::ValueObject>(std::make_shared<RawImportanceObject>(std::move(imp))));
 }
 
 }  // namespace vennelcore::models

@@ -13,7 +13,8 @@ inline constexpr const char* kNoSuchNode = "no node %d in the tree";
 inline constexpr const char* kNameIndexOutOfRange = "list index out of range";
 inline constexpr const char* kNoTreeTotal = "unsupported operand type(s) for /: 'float' and 'NoneType'";
 inline constexpr const char* kJsonMember = "the booster's JSON model has no member %r";
-inline constexpr const char* kTreeArrays = "the node arrays of a tree in the booster's JSON model differ in length";
+inline constexpr const char* kTreeArrays =
+    "the node arrays of a tree in the booster's JSON model differ in length";
 inline constexpr const char* kSklearnTreeType = "currently not implemented - require 'lgbm' tree_type.";
 inline constexpr const char* kCoefsTooShort = "index out of range: fewer coefficients than rules";
 
@@ -29,9 +30,11 @@ inline constexpr const char* kNoRules =
 inline constexpr const char* kSgdUnused =
     "RuleFit: sgd_learning_rate=%s and sgd_learning_rate_schema=%r are not used: the rule weights are fitted by coordinate descent";
 inline constexpr const char* kNotRuleRecord = "%s holds a library model that is not a RuleFit record";
-inline constexpr const char* kRecordFormat = "stored RuleFit record has format %d, which this build cannot read";
+inline constexpr const char* kRecordFormat =
+    "stored RuleFit record has format %d, which this build cannot read";
 inline constexpr const char* kRecordMagic = "the bytes are not a stored RuleFit record";
-inline constexpr const char* kStoredFormat = "stored RuleFitModel has format %d, which this build cannot read";
+inline constexpr const char* kStoredFormat =
+    "stored RuleFitModel has format %d, which this build cannot read";
 inline constexpr const char* kTextTargetNoLabels = "%s: a text target needs the model's labels";
 inline constexpr const char* kUnseenLabel = "y contains previously unseen labels: %r";
 
@@ -39,7 +42,8 @@ inline constexpr const char* kUnseenLabel = "y contains previously unseen labels
 inline constexpr const char* kStartTrees = "Started - fitting trees";
 inline constexpr const char* kEndTrees = "Ended - fitting trees, total trees extracted: %s, time spent: %s ";
 inline constexpr const char* kStartExtraction = "Started - rule extraction";
-inline constexpr const char* kEndExtraction = "Ended - rule extraction. Total rules found: %s, time spent: %s ";
+inline constexpr const char* kEndExtraction =
+    "Ended - rule extraction. Total rules found: %s, time spent: %s ";
 inline constexpr const char* kStartTransform = "Started - transform to rules";
 inline constexpr const char* kEndTransform = "Ended - transform to rules. Stats: %s / %s Mb, time spent: %s";
 inline constexpr const char* kStartScaling = "Started - scaling";

@@ -48,7 +48,8 @@ OwnArgs take_own_args(ValueMap& kw) {
     if (v->as_int() > 0) a.n_rules = v->as_int();
   }
   if (const Value* v = kw.find("alpha"); v && !v->is_null()) {
-    if (!v->is_number() || v->is_bool() || !(v->as_double() >= 0)) throw ValueError(pyformat(msg::kBadAlpha, *v));
+    if (!v->is_number() || v->is_bool() || !(v->as_double() >= 0))
+      throw ValueError(pyformat(msg::kBadAlpha, *v));
     a.alpha = v->as_double();
   }
   if (const Value* v = kw.find("sgd_learning_rate"); v) a.sgd_learning_rate = *v;
@@ -60,7 +61,8 @@ OwnArgs take_own_args(ValueMap& kw) {
     if (!v->is_string() || v->as_string() != "r") throw ValueError(pyformat(msg::kBadModelType, *v));
     a.model_type = v->as_string();
   }
-  for (const char* key : {"verbose", "n_rules", "alpha", "sgd_learning_rate", "sgd_learning_rate_schema", "model_type"})
+  for (const char* key :
+       {"verbose", "n_rules", "alpha", "sgd_learning_rate", "sgd_learning_rate_schema", "model_type"})
     kw.erase(key);
   return a;
 }
@@ -110,7 +112,8 @@ std::shared_ptr<RuleFitRecord> RuleFitRecord::from_bytes(const std::string& byte
     cereal::PortableBinaryInputArchive ar(is);
     std::uint32_t format = 0;
     ar(format);
-    if (format == 0 || format > kRecordFormat) throw ValueError(pyformat(msg::kRecordFormat, Value(std::int64_t{format})));
+    if (format == 0 || format > kRecordFormat)
+      throw ValueError(pyformat(msg::kRecordFormat, Value(std::int64_t{format})));
     ar(r->rule_ensemble, r->lscv, r->coef_, r->rules);
   } catch (const cereal::Exception&) {
     throw EOFError(msg::kRecordMagic);
@@ -175,13 +178,14 @@ int RuleFitModel::rule_threads() const {
 }
 
 fk::NdArray RuleFitModel::predict_internal_booster(const fk::Frame& X, bool proba, ValueMap kwargs) {
-  logging::print_debug(pyformat(msg::kPredict, Value(class_name()), Value(static_cast<std::int64_t>(::getpid()))));
+  logging::print_debug(
+      pyformat(msg::kPredict, Value(class_name()), Value(static_cast<std::int64_t>(::getpid()))));
   VZ_ASSERT(fitted, "");
   const std::shared_ptr<RuleFitRecord> rec = record();
   const std::vector<float> m = frame_matrix(X, feature_names_fitted);
   const std::size_t cols = feature_names_fitted ? feature_names_fitted->size() : X.ncols();
-  const learnkit::BoolCsr Z =
-      rec->rule_ensemble.transform({.data = m.data(), .rows = X.nrows(), .cols = cols}, nullptr, rule_threads());
+  const learnkit::BoolCsr Z = rec->rule_ensemble.transform(
+      {.data = m.data(), .rows = X.nrows(), .cols = cols}, nullptr, rule_threads());
   return predict_internal_fixup(rec->predict_design(Z, proba), proba, kwargs);
 }
 
@@ -189,7 +193,8 @@ learnkit::BoolCsr RuleFitModel::transform(const fk::Frame& X) {
   const std::shared_ptr<RuleFitRecord> rec = record();
   const std::vector<float> m = frame_matrix(X, feature_names_fitted);
   const std::size_t cols = feature_names_fitted ? feature_names_fitted->size() : X.ncols();
-  return rec->rule_ensemble.transform({.data = m.data(), .rows = X.nrows(), .cols = cols}, nullptr, rule_threads());
+  return rec->rule_ensemble.transform({.data = m.data(), .rows = X.nrows(), .cols = cols}, nullptr,
+                                      rule_threads());
 }
 
 // --- the rule file -----------------------------------------------------------------
@@ -202,7 +207,8 @@ std::string rule_table_json(const RuleTable& table) {
     rule += sep + key + core::py_json_quote(table[i].rule, true);
     type += sep + key + core::py_json_quote(table[i].type, true);
     coef += sep + key + "[";
-    for (std::size_t k = 0; k < table[i].coef.size(); ++k) coef += (k ? "," : "") + json_number(table[i].coef[k]);
+    for (std::size_t k = 0; k < table[i].coef.size(); ++k)
+      coef += (k ? "," : "") + json_number(table[i].coef[k]);
     coef += "]";
   }
   return "{\"rule\":" + rule + "},\"type\":" + type + "},\"coef\":" + coef + "}}";

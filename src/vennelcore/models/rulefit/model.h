@@ -136,4 +136,5 @@ void register_rulefit_model();
 
 }  // namespace vennelcore::models
 
-CEREAL_SPECIALIZE_FOR_ALL_ARCHIVES(vennelcore::models::RuleFitModel, cereal::specialization::member_load_save);
+CEREAL_SPECIALIZE_FOR_ALL_ARCHIVES(vennelcore::models::RuleFitModel,
+                                   cereal::specialization::member_load_save);

@@ -55,7 +55,8 @@ bool RuleCondition::passes(float v) const {
 
 std::vector<bool> RuleCondition::transform(const FloatMatrixView& X) const {
   if (feature_index < 0 || static_cast<std::size_t>(feature_index) >= X.cols)
-    throw IndexError(pyformat(rulefit_messages::kColumnOutOfRange, Value(feature_index), Value(static_cast<std::int64_t>(X.cols))));
+    throw IndexError(pyformat(rulefit_messages::kColumnOutOfRange, Value(feature_index),
+                              Value(static_cast<std::int64_t>(X.cols))));
   std::vector<bool> out(X.rows);
   // An unknown operator fails even on an empty matrix.
   (void)passes(threshold);
@@ -100,8 +101,8 @@ std::string Rule::text() const {
 std::vector<std::int32_t> Rule::rows_where(const FloatMatrixView& X) const {
   for (const RuleCondition& c : conditions) {
     if (c.feature_index < 0 || static_cast<std::size_t>(c.feature_index) >= X.cols)
-      throw IndexError(
-          pyformat(rulefit_messages::kColumnOutOfRange, Value(c.feature_index), Value(static_cast<std::int64_t>(X.cols))));
+      throw IndexError(pyformat(rulefit_messages::kColumnOutOfRange, Value(c.feature_index),
+                                Value(static_cast<std::int64_t>(X.cols))));
     (void)c.passes(c.threshold);
   }
   std::vector<std::int32_t> out;

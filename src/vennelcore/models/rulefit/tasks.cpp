@@ -35,8 +35,8 @@ void RuleFitModel::load(Archive& ar) {
   ar(format);
   if (format == 0 || format > kRuleFitModelFormat)
     throw ValueError(pyformat(rulefit_messages::kStoredFormat, Value(std::int64_t{format})));
-  ar(n_rules, alpha, sgd_learning_rate, sgd_learning_rate_schema, n_jobs, model_type, lin_standardise, intercept_,
-     rule_mask);
+  ar(n_rules, alpha, sgd_learning_rate, sgd_learning_rate_schema, n_jobs, model_type, lin_standardise,
+     intercept_, rule_mask);
 }
 
 template void RuleFitModel::save(cereal::PortableBinaryOutputArchive&) const;
