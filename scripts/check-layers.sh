@@ -40,7 +40,7 @@ done
 # messages.h, below every sub-folder; a file in a deeper folder counts as
 # part of its sub-folder.
 declare -A sub_layers=(
-  [models]="base params training importance xgboost lightgbm glm ftrl"
+  [models]="base params training importance xgboost lightgbm rulefit glm ftrl"
   [evolution]="individual union > scoring > search > brain"
   [experiment]="dates target > prep driver outputs final tuning > phases api"
   [ensemble]="base > meta > blend > stack"

@@ -16,6 +16,7 @@
 #include "vennelcore/models/glm/model.h"
 #include "vennelcore/models/training/feature_reduction.h"
 #include "vennelcore/models/lightgbm/model.h"
+#include "vennelcore/models/rulefit/model.h"
 #include "vennelcore/models/xgboost/memory_estimate.h"
 #include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/pools/onetask.h"
@@ -41,6 +42,8 @@ void install_engine_wiring() {
   models::install_memory_estimate();
   // The lightgbm family on the hist booster: its class and worker tasks.
   models::register_lightgbm_model();
+  // The RuleFit family on the lightgbm trees: its class.
+  models::register_rulefit_model();
   models::install_training_hooks();
   // GPU slots of fits and predictions from the usage tables; the device
   // probes through a one-task worker.

@@ -76,4 +76,12 @@ inline constexpr std::string_view kOneHotNoRows =
     "Found array with 0 sample(s) (shape=(0, 1)) while a minimum of 1 is required.";
 inline constexpr std::string_view kOneHotShape = "X has different shape than during fitting.";
 
+
+// The sparse linear models.
+inline constexpr std::string_view kPenaltyChoice = "penalty must be 'l1' or 'l2', got '{}'";
+inline constexpr std::string_view kInconsistentSamples =
+    "Found input variables with inconsistent numbers of samples: [{}, {}]";
+inline constexpr std::string_view kFeatureCount = "X has {} features, but the model is expecting {} features as input";
+inline constexpr std::string_view kNoProbaForRegression = "predict_proba is not available for a regression model";
+
 }  // namespace vennelcore::learnkit::messages

@@ -48,7 +48,8 @@ TEST(ModelCatalogue, Construction) {
     make_model("RuleFitModel", ctx);
     ADD_FAILURE();
   } catch (const RuntimeError& e) {
-    EXPECT_STREQ(e.what(), "cannot build a RuleFitModel: LightGBM is not available in this build");
+    // The family is built; this process has not installed its factory.
+    EXPECT_STREQ(e.what(), "cannot build a RuleFitModel: its model family is not installed in this process");
   }
   // Families without a factory are refused with the build's reason.
   for (const auto& [cls, why] :

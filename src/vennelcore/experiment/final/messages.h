@@ -154,6 +154,9 @@ inline constexpr std::string_view kNoTimeSeriesHoldout =
     "Time-series holdout predictions of the final model are not made in this build (time-series experiments are not available)";
 inline constexpr std::string_view kNoRuleArtifacts =
     "RuleFit rule artifacts are not written in this build (that model family is not available)";
+// The RuleFit final model's rule file.
+inline constexpr std::string_view kRuleFileName = "rulefit_model.json";
+inline constexpr const char* kRuleFileFailed = "Could not write the RuleFit rule file: %s";
 // The GLM final model's coefficient and scaler tables.
 inline constexpr std::string_view kWritingGlmArtifacts = "Writing ensemble GLM artifacts.";
 inline constexpr const char* kGlmArtifactFailed = "Could not produce glm artifact: %s ";

@@ -31,6 +31,7 @@
 #include "vennelcore/models/importance/dumps.h"
 #include "vennelcore/models/importance/extended.h"
 #include "vennelcore/models/importance/varimp.h"
+#include "vennelcore/models/rulefit/model.h"
 #include "vennelcore/pools/guards.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frame_helpers.h"
@@ -488,15 +489,22 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
       } else {
         ensemble_importance = final_model_importance(*model_wrap, n_trees, a.context);
       }
-      // A linear model's coefficient and scaler tables; their failure ends
-      // the final pipeline only under hard_asserts. A rule model's rules are
-      // not written by this build.
+      // A linear model's coefficient and scaler tables, a rule model's rule
+      // file; their failure ends the final pipeline only under hard_asserts.
       if (auto* glm = dynamic_cast<models::GLMModel*>(model_wrap.get())) {
         try {
           write_glm_artifacts(*glm, a.tmp_dir, log);
         } catch (const std::exception& e) {
           if (config::config().get_bool("hard_asserts")) throw;
           logging::loggererror(log, pyformat(final_msg::kGlmArtifactFailed, Value(std::string(e.what()))));
+        }
+      } else if (auto* rulefit = dynamic_cast<models::RuleFitModel*>(model_wrap.get())) {
+        // The rule table of a rule model, next to the report.
+        try {
+          rulefit->save_rules_to_file((std::filesystem::path(a.tmp_dir) / final_msg::kRuleFileName).string());
+        } catch (const std::exception& e) {
+          if (config::config().get_bool("hard_asserts")) throw;
+          logging::loggererror(log, pyformat(final_msg::kRuleFileFailed, Value(std::string(e.what()))));
         }
       } else if (is_linear_or_rule_model(res.model_type)) {
         logging::loggerinfo(log, std::string(final_msg::kNoRuleArtifacts));

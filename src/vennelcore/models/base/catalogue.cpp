@@ -12,7 +12,6 @@ namespace vennelcore::models {
 
 namespace {
 
-constexpr std::string_view kNoLightgbm = "LightGBM is not available in this build";
 constexpr std::string_view kNoNetworks = "the network family is not available in this build yet";
 constexpr std::string_view kNoFtrl = "the FTRL family is not available in this build yet";
 
@@ -54,7 +53,7 @@ constexpr std::array<ModelClassInfo, 10> kModels = {{
      .base = "LightGBMModel",
      .boosters = "rulefit",
      .vaz_model = true,
-     .unavailable = kNoLightgbm},
+     .unavailable = ""},
 }};
 
 struct Factories {
