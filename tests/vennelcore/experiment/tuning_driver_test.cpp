@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "experiment_test_util.h"
+#include "vennelcore/experiment/driver/hooks.h"
 #include "vennelcore/experiment/driver/rundriver.h"
 #include "vennelcore/process/handle.h"
 
@@ -82,6 +83,40 @@ TEST_F(TuningDriverTest, BrainAtLevelTwoFeedsTheNextExperiment) {
     if (order.as_int() == 0) first_scored = board.get("model_origin").get(row).as_string();
   EXPECT_TRUE(first_scored.starts_with("BRAIN_")) << core::py_str(board.get("model_origin"));
   EXPECT_EQ(board.get("job order").size(), 4u);  // the brain individual joins the three
+}
+
+TEST_F(TuningDriverTest, TheSearchRunsItsOwnIterationsAfterTheTuningBatches) {
+  // At accuracy 8 the plan counts twice as many default individuals as there
+  // are distinct ones, so the tuning runs fewer batches than estimated (13 of
+  // 15); the search after it still runs only the one iteration it was given.
+  set("feature_brain_level", Value(-1));
+  set("max_orig_nonnumeric_cols_selected", Value(0));  // one num_as_cat choice: 9 defaults
+  std::string data = "a,c,y\n";  // a noisy target, so no score is perfect
+  for (int i = 0; i < 150; ++i) {
+    const double a = (i * 37 % 101) / 101.0, noise = (i * 13 % 11) / 11.0;
+    data += std::to_string(a) + "," + std::to_string(i % 7) + "," + (a + 0.8 * noise > 0.9 ? "yes" : "no") + "\n";
+  }
+  std::ofstream(path("noisy.csv")) << data;
+  struct Empty : EvolutionSearch {
+    std::optional<IterationRecord> next() override { return std::nullopt; }
+  };
+  std::optional<std::pair<std::int64_t, std::int64_t>> seen;  // iter_num, iterations
+  set_driver_hooks({.make_search = [&](const EvolutionRequest& r) {
+    seen = {r.iter_num, r.iterations};
+    return std::make_unique<Empty>();
+  }});
+  RundriverArgs a = args("iters");
+  a.train_data = path("noisy.csv");
+  a.accuracy = 8;
+  a.parameter_tuning_num_models = 5;
+  do_rundriver(a);
+  set_driver_hooks({});
+  const std::string log = slurp(exp_dir("iters") / "vennel_experiment_iters.log");
+  EXPECT_NE(log.find("Estimated model and feature parameter tuning iterations: 15\n"), std::string::npos);
+  EXPECT_NE(log.find("Parameter & feature tuning iterations: 13\n"), std::string::npos);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->first, 13);
+  EXPECT_EQ(seen->second, 14);
 }
 
 TEST_F(TuningDriverTest, SeededTuningIsTheSameInProcessAndInWorkers) {
