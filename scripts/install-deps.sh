@@ -24,6 +24,10 @@ packages=(
   libopenblas-dev libssl-dev
   # gradient-boosted trees (C API)
   libxgboost-dev
+  # the scoring pipeline's records (protobuf runtime and compiler)
+  libprotobuf-dev protobuf-compiler
+  # Unicode text for the scoring runtime's count vectoriser
+  libicu-dev
 )
 
 missing=()
