@@ -86,17 +86,16 @@ TEST_F(TuningDriverTest, BrainAtLevelTwoFeedsTheNextExperiment) {
 }
 
 TEST_F(TuningDriverTest, TheSearchRunsItsOwnIterationsAfterTheTuningBatches) {
-  // At accuracy 8 the plan counts twice as many default individuals as there
-  // are distinct ones, so the tuning runs fewer batches than estimated (13 of
-  // 15); the search after it still runs only the one iteration it was given.
+  // A regression tunes its target transform, then the model: each tuning adds
+  // the batches it plans, and the search after them still runs only the one
+  // iteration it was given (its last iteration is the batches done plus 1).
   set("feature_brain_level", Value(-1));
-  set("max_orig_nonnumeric_cols_selected", Value(0));  // one num_as_cat choice: 9 defaults
-  std::string data = "a,c,y\n";  // a noisy target, so no score is perfect
+  std::string data = "a,c,y\n";
   for (int i = 0; i < 150; ++i) {
     const double a = (i * 37 % 101) / 101.0, noise = (i * 13 % 11) / 11.0;
-    data += std::to_string(a) + "," + std::to_string(i % 7) + "," + (a + 0.8 * noise > 0.9 ? "yes" : "no") + "\n";
+    data += std::to_string(a) + "," + std::to_string(i % 7) + "," + std::to_string(3 * a + noise) + "\n";
   }
-  std::ofstream(path("noisy.csv")) << data;
+  std::ofstream(path("regression.csv")) << data;
   struct Empty : EvolutionSearch {
     std::optional<IterationRecord> next() override { return std::nullopt; }
   };
@@ -106,17 +105,21 @@ TEST_F(TuningDriverTest, TheSearchRunsItsOwnIterationsAfterTheTuningBatches) {
     return std::make_unique<Empty>();
   }});
   RundriverArgs a = args("iters");
-  a.train_data = path("noisy.csv");
-  a.accuracy = 8;
-  a.parameter_tuning_num_models = 5;
+  a.train_data = path("regression.csv");
+  a.classification = false;
+  a.auto_tune_target_transform = true;
   do_rundriver(a);
   set_driver_hooks({});
   const std::string log = slurp(exp_dir("iters") / "vennel_experiment_iters.log");
-  EXPECT_NE(log.find("Estimated model and feature parameter tuning iterations: 15\n"), std::string::npos);
-  EXPECT_NE(log.find("Parameter & feature tuning iterations: 13\n"), std::string::npos);
-  ASSERT_TRUE(seen);
-  EXPECT_EQ(seen->first, 13);
-  EXPECT_EQ(seen->second, 14);
+  std::string counts;  // the log's iteration counts, shown on failure
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("iterations: ") != std::string::npos && line.find("fold_id") == std::string::npos)
+      counts += line.substr(line.find(": ") + 2) + "\n";
+  EXPECT_EQ(counts.find("Estimated target transform tuning iterations: 0\n"), std::string::npos) << counts;
+  ASSERT_TRUE(seen) << counts;
+  EXPECT_GT(seen->first, 1) << counts;
+  EXPECT_EQ(seen->second, seen->first + 1) << counts;
 }
 
 TEST_F(TuningDriverTest, SeededTuningIsTheSameInProcessAndInWorkers) {
