@@ -174,4 +174,66 @@ inline constexpr std::string_view kDateColumnUnreadable = "column %r: %s";
 inline constexpr std::string_view kNotImplemented = "not implemented";
 inline constexpr std::string_view kFloatModulo = "float modulo";
 
+// Cyclic date features.
+inline constexpr std::string_view kPolarDescX = "x component of polar to cartesian transformation of %s extracted from %r";
+inline constexpr std::string_view kPolarDescY = "y component of polar to cartesian transformation of %s extracted from %r";
+inline constexpr std::string_view kUnknownCyclicPart = "no cyclic date-part function named %r";
+inline constexpr std::string_view kNotFittedYet = "%s is not fitted";
+
+// Random projections.
+inline constexpr std::string_view kElmDesc =
+    "Random projection #%d of the standardised columns %s and their missing-value indicators (seed %s, %s)";
+inline constexpr std::string_view kElmLogistic = "through the logistic function";
+inline constexpr std::string_view kElmLinear = "linear";
+
+// Cluster distances.
+inline constexpr std::string_view kClusterDistDesc =
+    "Distances to cluster center after segmenting columns %s into %d clusters. Distance to cluster #%d";
+inline constexpr std::string_view kClusterDistNoColumns = "No columns left in fit for ClusterDistTransformer: %s %s %s";
+inline constexpr std::string_view kUsingGpuKMeans = "Using GPU KMeans";
+inline constexpr std::string_view kIssueWithExtraCounts = "Issue with extra_counts";
+inline constexpr std::string_view kCountsChanged = "Counts before/after cluster fix aren't the same.";
+inline constexpr std::string_view kNothingToConcatenate = "No objects to concatenate";
+inline constexpr std::string_view kNoGpuKMeans = "no GPU k-means solver in this build";
+
+// Out-of-range fill.
+inline constexpr std::string_view kColumnNotNumeric = "%s: column %r is not numeric (%s)";
+inline constexpr std::string_view kNanmaxEmpty =
+    "zero-size array to reduction operation fmax which has no identity";
+
+}  // namespace vennelcore::transformers
+
+namespace vennelcore::transformers {
+
+// Weight of evidence.
+inline constexpr std::string_view kWoeMaxKPositive = "max_k must be > 0, got %d instead.";
+inline constexpr std::string_view kWoeNoTarget = "WeightOfEvidenceTransformer needs a target";
+inline constexpr std::string_view kWoeTargetNotNumeric =
+    "the target column %r of WeightOfEvidenceTransformer must be numeric, got %s";
+inline constexpr std::string_view kWoeTargetNotFinite =
+    "the target column %r of WeightOfEvidenceTransformer holds a missing or infinite value";
+inline constexpr std::string_view kWoeNotFitted = "WeightOfEvidenceTransformer is not fitted";
+
+}  // namespace vennelcore::transformers
+
+namespace vennelcore::transformers {
+
+// Binned-numeric weight of evidence.
+inline constexpr std::string_view kBinnerTypeChoice = "binner_type should be in ['equal', 'monotonic'], got %s";
+inline constexpr std::string_view kNumToCatWoENotFitted = "NumToCatWoETransformer is not fitted: call fit_transform";
+inline constexpr std::string_view kNumToCatWoEEqualSuffix =
+    " (numeric columns are bucketed into %d equally populated bins)";
+inline constexpr std::string_view kNumToCatWoEMonotonicSuffix =
+    " (numeric columns are bucketed into maximum of %d bins, can be less due to monotonicity constraints)";
+
+}  // namespace vennelcore::transformers
+
+namespace vennelcore::transformers {
+
+// Numeric-by-category encoding.
+inline constexpr std::string_view kCatNumUnknownStat =
+    "CVCatNumEncodeDT: unknown statistic %r, use one of 'mean', 'sd', 'min', 'max'";
+inline constexpr std::string_view kCatNumNoStat = "CVCatNumEncodeDT needs at least one statistic";
+inline constexpr std::string_view kCatNumNotFitted = "CVCatNumEncodeDT is not fitted: call fit_transform";
+
 }  // namespace vennelcore::transformers

@@ -2,9 +2,12 @@
 // under its class name. The catalogue's check verifies that each row is here.
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/transformers/calc_features.h"
+#include "vennelcore/transformers/cluster_dist.h"
 #include "vennelcore/transformers/cluster_id.h"
 #include "vennelcore/transformers/cluster_te.h"
+#include "vennelcore/transformers/date_polar.h"
 #include "vennelcore/transformers/dates.h"
+#include "vennelcore/transformers/elm.h"
 #include "vennelcore/transformers/feature_union.h"
 #include "vennelcore/transformers/filter.h"
 #include "vennelcore/transformers/frequent.h"
@@ -15,6 +18,7 @@
 #include "vennelcore/transformers/num_to_cat_te.h"
 #include "vennelcore/transformers/numeric_round.h"
 #include "vennelcore/transformers/ohe.h"
+#include "vennelcore/transformers/out_of_range.h"
 #include "vennelcore/transformers/pipeline_wrapper.h"
 #include "vennelcore/transformers/rare_category.h"
 #include "vennelcore/transformers/sorted_le.h"
@@ -22,6 +26,9 @@
 #include "vennelcore/transformers/target_encode.h"
 #include "vennelcore/transformers/tervik.h"
 #include "vennelcore/transformers/text_cluster_te.h"
+#include "vennelcore/transformers/cat_num_encode.h"
+#include "vennelcore/transformers/num_to_cat_woe.h"
+#include "vennelcore/transformers/weight_of_evidence.h"
 
 VZ_REGISTER_TYPE(vennelcore::transformers::PipelineWrapper, "PipelineWrapper")
 VZ_REGISTER_TYPE(vennelcore::transformers::toVector, "toVector")
@@ -45,9 +52,17 @@ VZ_REGISTER_TYPE(vennelcore::transformers::TextClustTETransformer, "TextClustTET
 VZ_REGISTER_TYPE(vennelcore::transformers::DatesTransformer, "DatesTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::UnfreqCategoryReplaceTransformer,
                  "UnfreqCategoryReplaceTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::WeightOfEvidenceTransformer, "WeightOfEvidenceTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::NumToCatWoETransformer, "NumToCatWoETransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::CVCatNumEncodeDT, "CVCatNumEncodeDT")
+VZ_REGISTER_TYPE(vennelcore::transformers::NumToCatWoEMonotonicTransformer, "NumToCatWoEMonotonicTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::OHETransformer, "OHETransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::SortedLETransformer, "SortedLETransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::LexiLabelEncoder, "LexiLabelEncoder")
+VZ_REGISTER_TYPE(vennelcore::transformers::DatePolarTransformer, "DatePolarTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::ELMTransformer, "ELMTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::ClusterDistTransformer, "ClusterDistTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::OutOfRangeImputer, "OutOfRangeImputer")
 
 VZ_CLASS_VERSION(vennelcore::transformers::Transformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::FrameTransformer, 1)
@@ -68,6 +83,10 @@ VZ_CLASS_VERSION(vennelcore::transformers::LabelEncoder, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::CVTargetEncodeF, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::CVTargetEncodeDT, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::UnfreqCategoryReplaceTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::WeightOfEvidenceTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::NumToCatWoETransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::CVCatNumEncodeDT, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::NumToCatWoEMonotonicTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::NumToCatTETransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::EqualBinTransformerEx, 2)
 VZ_CLASS_VERSION(vennelcore::transformers::NumCatTETransformer, 1)
@@ -81,3 +100,7 @@ VZ_CLASS_VERSION(vennelcore::transformers::LexiLabelEncoder, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::MiniMonotonicityBinTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::MonotonicityBinTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::MyLabelEncoderF, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::DatePolarTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::ELMTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::ClusterDistTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::OutOfRangeImputer, 1)

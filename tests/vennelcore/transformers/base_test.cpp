@@ -1,3 +1,4 @@
+#include <set>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -164,9 +165,35 @@ constexpr Row kModuleRows[] = {
     {"TextClustTETransformer", "TextClustTE", false, true, 13, 13, false},
     // The moretransforms classes, in their load order.
     {"DatesTransformer", "Date", true, false, 12, 0, false},
+    {"DatePolarTransformer", "DatePolar", false, false, 6, 0, false},
+    {"ELMTransformer", "ELM", true, false, 9, 0, false},
+    {"MyLabelEncoderF", "", false, false, 12, 0, false, "", true},
+    {"EqualBinTransformerEx", "EqualBinEx", true, false, 9, 0, false},
+    {"MiniMonotonicityBinTransformer", "MiniMonotonicityBin", true, false, 9, 0, false},
+    {"MonotonicityBinTransformer", "MonotonicityBin", true, false, 9, 0, false},
+    {"ClusterDistTransformer", "Clustering", true, false, 5, 0, false, "enable_qiro4gpu_kmeans"},
+    {"OutOfRangeImputer", "OutOfRangeImputer", true, false, 12, 0, false},
+    {"IsNullTransformer", "IsNull", true, false, 10, 0, false},
+    {"Pipeline", "Pipeline", true, false, 10, 0, false},
+    {"Imputer", "Imputer", true, false, 10, 0, false},
+    {"Normalizer", "Normalizer", true, false, 10, 0, false},
+    {"StandardScaler", "StandardScaler", true, false, 10, 0, false},
+    {"OneHotEncoder", "OneHotEncoder", true, false, 10, 0, false},
+    {"CPUKMeans", "CPUKMeans", true, false, 10, 0, false},
+    {"MiniBatchKMeans", "MiniBatchKMeans", true, false, 10, 0, false},
+    {"GPUKMeans", "GPUKMeans", true, false, 10, 0, false},
+    {"CountVectorizer", "CountVectorizer", true, false, 10, 0, false},
+    {"TfidfVectorizer", "TfidfVectorizer", true, false, 10, 0, false},
+    {"TfidfTransformer", "Tfidf", true, false, 10, 0, false},
+    {"NbSvmClassifier", "", false, false, 12, 0, false, "", true},
+    {"LogisticRegression", "", false, false, 10, 0, false, "", true},
+    {"Ridge", "", false, false, 10, 0, false, "", true},
+    // TextLinModelTransformer (interpretability 7, exportable, a display
+    // name of its own) takes its place here.
     {"OHETransformer", "OneHotEncoding", true, false, 11, 0, false, "", false, true},
     {"SortedLETransformer", "SortedLE", false, false, 13, 13, false},
     {"LexiLabelEncoder", "LexiLabelEncoder", false, false, 13, 13, false},
+    {"TextClustDistTransformer", "TextClustDist", false, false, 13, 13, false},
 };
 
 void expect_row(const TransformerClassInfo& info, const Row& r) {
@@ -178,7 +205,15 @@ void expect_row(const TransformerClassInfo& info, const Row& r) {
   EXPECT_TRUE(storage::is_registered_type(info.name));
   if (r.plain) return;
   EXPECT_EQ(info.display_name(), r.pretty);
-  EXPECT_FALSE(info.flags.vexo) << "declared " << r.vexo << ", but no export is built";
+  // Only the classes whose export is built claim one.
+  static const std::set<std::string_view> kExported = {"WeightOfEvidenceTransformer",
+                                                       "UnfreqCategoryReplaceTransformer", "NumToCatWoETransformer",
+                                                       "NumToCatWoEMonotonicTransformer", "CVCatNumEncodeDT"};
+  if (kExported.contains(info.name)) {
+    EXPECT_EQ(info.flags.vexo, r.vexo);
+  } else {
+    EXPECT_FALSE(info.flags.vexo) << "declared " << r.vexo << ", but no export is built";
+  }
   EXPECT_EQ(info.flags.target_encoding_based, r.te);
   EXPECT_EQ(info.flags.interpretability, r.interp);
   EXPECT_EQ(info.flags.interpretability_min, r.interp_min);
