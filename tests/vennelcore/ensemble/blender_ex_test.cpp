@@ -9,6 +9,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/ensemble/blend_test_util.h"
 #include "vennelcore/ensemble/blend/search_choice.h"
+#include "vennelcore/ensemble/stack/final_fit.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/utils/thread_counts.h"
 
@@ -86,6 +87,28 @@ TEST_F(BlenderEx, ConstructionFollowsPrecisionClassesThreadsAndOptimizer) {
   EXPECT_EQ(fresh.n_models, 0);
   EXPECT_FALSE(fresh.weights);
   EXPECT_FALSE(fresh.blender);
+}
+
+TEST_F(BlenderEx, FinalBlenderSearchesTheGridOfTheEnsembleLevel) {
+  struct Row {
+    std::int64_t level;
+    double increment;
+  };
+  for (const Row r : {Row{1, 0.2}, Row{2, 0.1}, Row{3, 0.0625}}) {
+    SCOPED_TRACE(r.level);
+    experiment::FinalPipelineArgs a;
+    a.ensemble_level = r.level;
+    a.classification = true;
+    a.num_classes = 3;
+    a.labels = std::vector<std::string>{"a1", "a2", "a10"};
+    a.score_f_name = "LOGLOSS";
+    a.seed = 7;
+    const LinearBlenderExArgs ba = final_blender_args(a);
+    EXPECT_EQ(ba.labels, (std::vector<std::int64_t>{0, 1, 2}));
+    EXPECT_EQ(ba.repeats, 5);
+    EXPECT_EQ(ba.seed, 7);
+    EXPECT_EQ(LinearBlenderEx(ba).increment, r.increment);
+  }
 }
 
 TEST_F(BlenderEx, ScaleWeightsClipsInPlaceAndNormalises) {

@@ -15,6 +15,7 @@
 #include "vennelcore/evolution/individual/io.h"
 #include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/experiment/final/counts.h"
+#include "vennelcore/experiment/final/ensemble_hook.h"
 #include "vennelcore/experiment/final/hook.h"
 #include "vennelcore/experiment/final/model_store.h"
 #include "vennelcore/experiment/final/pipeline.h"
@@ -395,6 +396,46 @@ TEST_F(FinalPipeline, RefusesStackedEnsemblesAndBadLevels) {
   a.ensemble_level = 5;
   EXPECT_THROW(make_final_scoring_pipeline(a), ValueError);
   EXPECT_FALSE(fs::exists(tmp_ / "fitted_model.pickle"));
+}
+
+TEST_F(FinalPipeline, StackedLevelRetrainsTreeBaseModelsWithTheLevelsTreesRateAndStopping) {
+  set("max_nestimators", Value(999));
+  set("min_learning_rate_final", Value(0.01));
+  set("max_learning_rate", Value(0.5));
+  FinalPipelineArgs a = args(true, false, false);
+  const auto params = [](const char* booster) {
+    return Value::dict({{Value("booster"), Value(booster)},
+                        {Value("n_estimators"), Value(600)},
+                        {Value("learning_rate"), Value(0.15)},
+                        {Value("early_stopping_rounds"), Value(5)},
+                        {Value("early_stopping_threshold"), Value(0.001)}});
+  };
+  // The search's maps: few rounds of patience at a coarse rate.
+  std::vector<evolution::IndividualPtr> population;
+  for (const char* booster : {"gbtree", "lightgbm", "gblinear"}) {
+    population.push_back(a.best_individual->deepcopy());
+    population.back()->set_special_parms(params(booster));
+  }
+  a.population = population;
+  a.ensemble_level = 2;
+  std::vector<Value> seen;
+  set_fit_ensemble([&](const EnsembleFitRequest& r) -> std::unique_ptr<FinalEnsemble> {
+    for (const auto& ind : r.args->population) seen.push_back(ind->special_parms().deep_copy());
+    throw RuntimeError("recorded");
+  });
+  EXPECT_THROW(make_final_scoring_pipeline(a), RuntimeError);
+  set_fit_ensemble(nullptr);
+  ASSERT_EQ(seen.size(), 3u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i].get(Value("n_estimators")).as_int(), 599);
+    EXPECT_DOUBLE_EQ(seen[i].get(Value("learning_rate")).as_double(), 0.04);
+    EXPECT_EQ(seen[i].get(Value("early_stopping_rounds")).as_int(), 100);
+    EXPECT_EQ(seen[i].get(Value("early_stopping_threshold")).as_double(), 0.0);
+  }
+  EXPECT_TRUE(core::py_equal(seen[2], params("gblinear")));
+  // The caller's individuals carry the values on.
+  EXPECT_EQ(population[0]->special_parms().get(Value("n_estimators")).as_int(), 599);
 }
 
 TEST_F(FinalPipeline, StoredModelIsMovableAndPredictsInAWorkerProcess) {

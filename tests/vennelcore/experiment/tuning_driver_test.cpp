@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "experiment_test_util.h"
+#include "vennelcore/experiment/driver/hooks.h"
 #include "vennelcore/experiment/driver/rundriver.h"
 #include "vennelcore/pools/warm_workers.h"
 #include "vennelcore/process/handle.h"
@@ -84,6 +85,43 @@ TEST_F(TuningDriverTest, BrainAtLevelTwoFeedsTheNextExperiment) {
     if (order.as_int() == 0) first_scored = board.get("model_origin").get(row).as_string();
   EXPECT_TRUE(first_scored.starts_with("BRAIN_")) << core::py_str(board.get("model_origin"));
   EXPECT_EQ(board.get("job order").size(), 4u);  // the brain individual joins the three
+}
+
+TEST_F(TuningDriverTest, TheSearchRunsItsOwnIterationsAfterTheTuningBatches) {
+  // A regression tunes its target transform, then the model: each tuning adds
+  // the batches it plans, and the search after them still runs only the one
+  // iteration it was given (its last iteration is the batches done plus 1).
+  set("feature_brain_level", Value(-1));
+  std::string data = "a,c,y\n";
+  for (int i = 0; i < 150; ++i) {
+    const double a = (i * 37 % 101) / 101.0, noise = (i * 13 % 11) / 11.0;
+    data += std::to_string(a) + "," + std::to_string(i % 7) + "," + std::to_string(3 * a + noise) + "\n";
+  }
+  std::ofstream(path("regression.csv")) << data;
+  struct Empty : EvolutionSearch {
+    std::optional<IterationRecord> next() override { return std::nullopt; }
+  };
+  std::optional<std::pair<std::int64_t, std::int64_t>> seen;  // iter_num, iterations
+  set_driver_hooks({.make_search = [&](const EvolutionRequest& r) {
+    seen = {r.iter_num, r.iterations};
+    return std::make_unique<Empty>();
+  }});
+  RundriverArgs a = args("iters");
+  a.train_data = path("regression.csv");
+  a.classification = false;
+  a.auto_tune_target_transform = true;
+  do_rundriver(a);
+  set_driver_hooks({});
+  const std::string log = slurp(exp_dir("iters") / "vennel_experiment_iters.log");
+  std::string counts;  // the log's iteration counts, shown on failure
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("iterations: ") != std::string::npos && line.find("fold_id") == std::string::npos)
+      counts += line.substr(line.find(": ") + 2) + "\n";
+  EXPECT_EQ(counts.find("Estimated target transform tuning iterations: 0\n"), std::string::npos) << counts;
+  ASSERT_TRUE(seen) << counts;
+  EXPECT_GT(seen->first, 1) << counts;
+  EXPECT_EQ(seen->second, seen->first + 1) << counts;
 }
 
 TEST_F(TuningDriverTest, SeededTuningIsTheSameInProcessAndInWorkers) {

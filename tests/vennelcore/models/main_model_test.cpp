@@ -70,7 +70,7 @@ class LineModel final : public LibraryModel {
   std::int64_t classes_;
 };
 
-class LineFamily final : public MainModel {
+class LineFamily : public MainModel {
  public:
   using MainModel::MainModel;
   std::string class_name() const override { return "LineFamily"; }
@@ -132,11 +132,49 @@ class PlusOne final : public FeaturePipeline {
   std::string to_bytes() const override { return "plus-one"; }
 };
 
+// PlusOne with a regression target trained in tenths.
+class PlusOneTenths final : public FeaturePipeline {
+ public:
+  std::pair<fk::Frame, fk::NdArray> fit_transform(const fk::Frame& X, const fk::NdArray& y,
+                                                  ValueMap& kw) override {
+    return {features_.transform(X, kw), transform_target(y)};
+  }
+  fk::Frame transform(const fk::Frame& X, ValueMap& kw) override { return features_.transform(X, kw); }
+  fk::NdArray transform_target(const fk::NdArray& y) const override { return scaled(y, 0.1); }
+  fk::NdArray inverse_transform_target(const fk::NdArray& p) const override { return scaled(p, 10); }
+  std::vector<std::string> original_features() const override { return {"x"}; }
+  std::vector<std::string> transformed_features() const override { return {"x_plus_1"}; }
+  std::string to_bytes() const override { return "plus-one-tenths"; }
+
+ private:
+  static fk::NdArray scaled(const fk::NdArray& a, double f) {
+    std::vector<double> v = a.to_doubles();
+    for (double& d : v) d *= f;
+    return fk::NdArray::from_vector(v);
+  }
+  PlusOne features_;
+};
+
+// LineFamily predicting as a worker does: on the state rebuilt from its
+// bytes, the live pipeline among it.
+class WorkerLineFamily final : public LineFamily {
+ public:
+  using LineFamily::LineFamily;
+  fk::NdArray predict_internal_booster(const fk::Frame& X, bool proba, ValueMap kwargs) override {
+    std::shared_ptr<FeaturePipeline> own = std::move(pipeline);
+    pipeline = fitted_pipeline_bytes ? load_pipeline(*fitted_pipeline_bytes) : nullptr;
+    fk::NdArray p = MainModel::predict_internal_booster(X, proba, std::move(kwargs));
+    pipeline = std::move(own);
+    return p;
+  }
+};
+
 class ModelBase : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::load_settings();
     set_pipeline_loader([](const std::string& bytes) -> std::shared_ptr<FeaturePipeline> {
+      if (bytes == "plus-one-tenths") return std::make_shared<PlusOneTenths>();
       if (bytes != "plus-one") throw ValueError("unknown pipeline");
       return std::make_shared<PlusOne>();
     });
@@ -228,6 +266,31 @@ TEST_F(ModelBase, FitsAndPredictsThroughThePipeline) {
   }
   EXPECT_THROW(m->fit(frame({1}), fk::NdArray::from_vector(std::vector<double>{1})), AssertionError);
   EXPECT_THROW(m->predict(frame({1}), true, true), Exception);
+}
+
+TEST_F(ModelBase, HeldOutPredictionsComeBackInTheTargetsScaleOnceWhereverTheBoosterRuns) {
+  const std::string tenths = (testing::scratch_dir() / "tenths.bin").string();
+  std::ofstream(tenths) << "plus-one-tenths";
+  // y = 2 (x + 1) - 1, trained in tenths; the evaluation rows are x = 10 and 0.
+  const fk::NdArray y = fk::NdArray::from_vector(std::vector<double>{3, 5, 7, 9});
+  const auto args = [] {
+    FitArgs a;
+    a.eval_set = std::vector<EvalPair>{
+        {.X = frame({10, 0}), .y = fk::NdArray::from_vector(std::vector<double>{21, 1})}};
+    a.predict_on_valid = true;
+    return a;
+  };
+  const ValueMap kw{{"n_gpus", 0}, {"num_classes", 1}};
+  std::vector<std::unique_ptr<MainModel>> models;
+  models.push_back(std::make_unique<LineFamily>(context_, tenths, std::nullopt, kw));
+  models.push_back(std::make_unique<WorkerLineFamily>(context_, tenths, std::nullopt, kw));
+  for (const auto& m : models) {
+    m->fit(frame({1, 2, 3, 4}), y, args());
+    ASSERT_TRUE(m->preds.has_value());
+    EXPECT_NEAR(m->preds->get(0), 21.0, 1e-5);
+    EXPECT_NEAR(m->preds->get(1), 1.0, 1e-5);
+    EXPECT_EQ(m->pipeline, nullptr);
+  }
 }
 
 TEST_F(ModelBase, ClassificationLabelsProbabilitiesAndContributions) {

@@ -46,9 +46,7 @@ std::int64_t n_jobs_of(const Value& param) {
 
 }  // namespace
 
-std::unique_ptr<experiment::FinalEnsemble> fit_final_ensemble(const experiment::EnsembleFitRequest& r) {
-  VZ_ASSERT(r.args && r.X && r.y, std::string(msg::kFinalFitNeeds));
-  const experiment::FinalPipelineArgs& a = *r.args;
+LinearBlenderExArgs final_blender_args(const experiment::FinalPipelineArgs& a) {
   LinearBlenderExArgs ba;
   ba.experiment_id = a.experiment_id;
   ba.context = a.context;
@@ -61,11 +59,18 @@ std::unique_ptr<experiment::FinalEnsemble> fit_final_ensemble(const experiment::
     for (std::size_t i = 0; i < codes.size(); ++i) codes[i] = static_cast<std::int64_t>(i);
     ba.labels = std::move(codes);
   }
+  ba.precision = static_cast<double>(a.ensemble_level);
   ba.verbose = 1;
   ba.seed = a.seed;
   ba.n_jobs = n_jobs_of(a.param);
   ba.repeats = 5;
-  const auto blender = std::make_shared<LinearBlenderEx>(ba);
+  return ba;
+}
+
+std::unique_ptr<experiment::FinalEnsemble> fit_final_ensemble(const experiment::EnsembleFitRequest& r) {
+  VZ_ASSERT(r.args && r.X && r.y, std::string(msg::kFinalFitNeeds));
+  const experiment::FinalPipelineArgs& a = *r.args;
+  const auto blender = std::make_shared<LinearBlenderEx>(final_blender_args(a));
 
   StackedEnsembleArgs ea;
   ea.population = a.population;

@@ -136,6 +136,8 @@ struct EvolutionState {
   std::int64_t models_evolution = 0;
   // Models and batches of the model and feature tuning.
   std::int64_t models_tuning = 0, iterations_tuning = 0;
+  // Batches of the target-transform tuning: the model tuning plans on top of them.
+  std::int64_t iterations_target_transform_tuning = 0;
   // Models the final pipeline will train, and the estimate's models of the
   // pre-pruning and evolution phases (the expected models of their timer).
   std::int64_t models_final = 0, models_fs = 0, expected_search_models = 0;

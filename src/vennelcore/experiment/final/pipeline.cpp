@@ -31,6 +31,7 @@
 #include "vennelcore/models/importance/dumps.h"
 #include "vennelcore/models/importance/extended.h"
 #include "vennelcore/models/importance/varimp.h"
+#include "vennelcore/models/params/pick.h"
 #include "vennelcore/models/rulefit/model.h"
 #include "vennelcore/pools/guards.h"
 #include "vennelcore/storage/files.h"
@@ -130,6 +131,26 @@ std::string booster_of(const Value& params) {
   if (params.is_dict())
     if (const Value* b = params.as_dict().find(Value("booster")); b && b->is_string()) return b->as_string();
   return "gbtree";
+}
+
+// The base models of a stacked ensemble train afresh on each fold: the tree
+// families get the level's tree count and learning rate and stop on the
+// fold's validation rows after 50 rounds per level without any gain. The
+// individuals are changed in place; the driver sees the same values.
+void reset_base_model_params(const std::vector<evolution::IndividualPtr>& population, std::int64_t level) {
+  for (const auto& ind : population) {
+    Value& sp = ind->special_parms();
+    if (!sp.is_dict()) continue;
+    const Value* b = sp.as_dict().find(Value("booster"));
+    if (b == nullptr || !b->is_string()) continue;
+    const std::string& booster = b->as_string();
+    if (booster != "gbtree" && booster != "dart" && booster != "lightgbm") continue;
+    ValueMap& m = sp.as_dict();
+    m.set("early_stopping_rounds", Value(50 * level));
+    m.set("early_stopping_threshold", Value(std::int64_t{0}));
+    m.set("n_estimators", Value(models::get_n_estimators_final(level)));
+    m.set("learning_rate", models::get_learning_rate_final(level));
+  }
 }
 
 std::string model_type_for(const Value& params) {
@@ -399,6 +420,7 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
                                       Value(text_of(ind->do_te)), Value(text_of(ind->num_as_cat)),
                                       ind->interpretability ? Value(*ind->interpretability) : Value()));
   }
+  if (stacked) reset_base_model_params(a.population, a.ensemble_level);
   res.model_type = stacked ? std::string("StackedEnsemble") : model_type_for(a.param);
   ValueMap& param = a.param.as_dict();
   if (!stacked && (res.model_type == "XGBoostModel" || res.model_type == "LightGBMModel" ||

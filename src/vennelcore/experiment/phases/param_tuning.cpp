@@ -68,7 +68,9 @@ TuneParamsArgs tuning_args(const RundriverArgs& args, RundriverState& st) {
   s.best_types = &ev.best_types;
   s.best_score_sds = &ev.best_score_sds;
   s.iter_num = ev.iter_num;
-  s.iterations = st.setup.iterations;
+  // The search's own iterations follow the tuning's batches: the run adds
+  // the batches it plans to what it is given.
+  s.iterations = st.setup.iterations_feature_evolution_planned + ev.iterations_target_transform_tuning;
   s.param = param;
   s.shape = {r.train_shape.first, r.train_shape.second};
   s.target = r.target;
@@ -118,9 +120,7 @@ void phase_param_tuning(const RundriverArgs& args, RundriverState& st) {
   ev.genes = r.genes_collection;
   ev.iterations_tuning = r.iter_num - ev.iter_num;
   ev.iter_num = r.iter_num;
-  // The plan counted the tuning batches without the feature-brain
-  // individuals: the search keeps its own iterations after the tuning.
-  st.setup.iterations = std::max(st.setup.iterations, ev.iter_num + st.setup.iterations_feature_evolution_planned);
+  st.setup.iterations = r.iterations;
   ev.models_tuning = r.models_trained;
   if (!r.tuned) return;
   ev.xgb_params = r.best_params;

@@ -202,12 +202,13 @@ void tune_target_transform_step(const RundriverArgs& args, RundriverState& st) {
   a.valid_shape = shape_of(st.data.valid_dt_shape);
   a.leaderboard_file = board;
   a.iter_num = ev.iter_num;
-  a.iterations = st.setup.iterations;
+  a.iterations = st.setup.iterations_feature_evolution_planned;
   a.kwargs = tuning_kwargs(st);
   a.task_aborted = aborted_test(st);
   const auto choice = tune_target_transform(a, batched_scoring(st));
   if (!choice) return;
   ev.genes = choice->genes_collection;
+  ev.iterations_target_transform_tuning = choice->iter_num - ev.iter_num;
   ev.iter_num = choice->iter_num;
   st.setup.iterations = choice->iterations;
   ev.total_num_models_trained_tune += choice->models_trained;

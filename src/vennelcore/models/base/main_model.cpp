@@ -485,9 +485,16 @@ Value MainModel::fit(const fk::Frame& X_in, const fk::NdArray& y_in, FitArgs arg
     pk.erase("fit_model");
     pk.set("output_margin", false);
     pk.set("pred_contribs", false);
+    // The held-out rows' predictions in the target's own scale, as predict gives
+    // them: the fix-up undoes a regression's target transform through the live
+    // pipeline, here or in the worker that rebuilds it from its bytes, so it is
+    // live for this call only and the transform is undone exactly once.
+    struct LivePipeline {
+      std::shared_ptr<FeaturePipeline>& slot;
+      ~LivePipeline() { slot.reset(); }
+    } live{pipeline};
+    pipeline = fitted_pipe;
     preds = predict_internal_booster(sel, proba, pk);
-    // The held-out rows' predictions in the target's own scale, as predict gives them.
-    if (classes == 1 && fitted_pipe) preds = fitted_pipe->inverse_transform_target(*preds);
   }
   time_predict = now_seconds() - tp0;
   return names_value(output_features_to_drop_more);
