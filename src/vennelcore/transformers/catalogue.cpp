@@ -14,6 +14,7 @@
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/transformers/calc_features.h"
 #include "vennelcore/transformers/cluster_id.h"
+#include "vennelcore/transformers/interactions.h"
 #include "vennelcore/transformers/cluster_te.h"
 #include "vennelcore/transformers/dates.h"
 #include "vennelcore/transformers/filter.h"
@@ -161,6 +162,13 @@ constexpr ParamSpec kNumCatTEParams[] = {
     {.name = "output_features_to_drop", .default_literal = "[]"},
     {.name = "copy", .default_literal = "False"},
 };
+constexpr ParamSpec kInteractionsParams[] = {
+    {.name = "num_cols"},
+    {.name = "interactions_funcs", .default_literal = "None"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+};
 constexpr ParamSpec kClusterIdParams[] = {
     {.name = "clust_num"},
     {.name = "num_cols"},
@@ -303,6 +311,12 @@ constinit std::array kCatalogue = {
                          .flags = {.interpretability = 5, .interpretability_min = 0},
                          .params = kCalcFeaturesParams,
                          .factory = CalcFeaturesTransformer::make},
+    TransformerClassInfo{.name = "BulkInteractionsTransformer",
+                         .pretty_name = "Interactions",
+                         // Exportable once the scoring-pipeline writer lands; until then it claims no export.
+                         .flags = {.interpretability = 9, .interpretability_min = 0, .dt_in_out = true},
+                         .params = kInteractionsParams,
+                         .factory = BulkInteractionsTransformer::make},
     // No GPU k-means is built in: with the flag on, the transformer still
     // clusters on the CPU; the flag tells the feature union what it may ask for.
     TransformerClassInfo{.name = "ClusterIdTransformer",

@@ -175,3 +175,11 @@ inline constexpr std::string_view kNotImplemented = "not implemented";
 inline constexpr std::string_view kFloatModulo = "float modulo";
 
 }  // namespace vennelcore::transformers
+
+namespace vennelcore::transformers {
+
+// Interactions, statistics by category, truncated-SVD features, the NaN and
+// infinity replacer and the anomaly scores.
+inline constexpr std::string_view kNoSuchFunc = "No such func %s";
+
+}  // namespace vennelcore::transformers
