@@ -15,6 +15,7 @@
 #include "vennelcore/transformers/calc_features.h"
 #include "vennelcore/transformers/cluster_id.h"
 #include "vennelcore/transformers/interactions.h"
+#include "vennelcore/transformers/trunc_svd_num.h"
 #include "vennelcore/transformers/cluster_te.h"
 #include "vennelcore/transformers/dates.h"
 #include "vennelcore/transformers/filter.h"
@@ -169,6 +170,14 @@ constexpr ParamSpec kInteractionsParams[] = {
     {.name = "output_features_to_drop", .default_literal = "[]"},
     {.name = "copy", .default_literal = "False"},
 };
+constexpr ParamSpec kTruncSVDNumParams[] = {
+    {.name = "num_cols"},
+    {.name = "n_components", .default_literal = "1"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "algorithm", .default_literal = "'arpack'"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+};
 constexpr ParamSpec kClusterIdParams[] = {
     {.name = "clust_num"},
     {.name = "num_cols"},
@@ -317,6 +326,14 @@ constinit std::array kCatalogue = {
                          .flags = {.interpretability = 9, .interpretability_min = 0, .dt_in_out = true},
                          .params = kInteractionsParams,
                          .factory = BulkInteractionsTransformer::make},
+    // No GPU solver is built in: the decomposition always runs on the CPU.
+    // Exportable once the scoring-pipeline writer lands.
+    TransformerClassInfo{.name = "TruncSVDNumTransformer",
+                         .pretty_name = "TruncatedSVD",
+                         .flags = {.interpretability = 5, .interpretability_min = 0},
+                         .params = kTruncSVDNumParams,
+                         .factory = TruncSVDNumTransformer::make,
+                         .gpu_setting = "enable_qiro4gpu_truncatedsvd"},
     // No GPU k-means is built in: with the flag on, the transformer still
     // clusters on the CPU; the flag tells the feature union what it may ask for.
     TransformerClassInfo{.name = "ClusterIdTransformer",

@@ -181,5 +181,9 @@ namespace vennelcore::transformers {
 // Interactions, statistics by category, truncated-SVD features, the NaN and
 // infinity replacer and the anomaly scores.
 inline constexpr std::string_view kNoSuchFunc = "No such func %s";
+inline constexpr std::string_view kTruncSvdDesc = "Component #%d of truncated SVD of %s into %d components";
+inline constexpr std::string_view kUsingCpuSvd = "Using CPU SVD";
+inline constexpr std::string_view kUsingGpuSvd = "Using GPU SVD";
+inline constexpr std::string_view kTruncSvdNotFitted = "TruncSVDNumTransformer is not fitted yet";
 
 }  // namespace vennelcore::transformers

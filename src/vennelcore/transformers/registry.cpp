@@ -22,6 +22,7 @@
 #include "vennelcore/transformers/target.h"
 #include "vennelcore/transformers/target_encode.h"
 #include "vennelcore/transformers/tervik.h"
+#include "vennelcore/transformers/trunc_svd_num.h"
 #include "vennelcore/transformers/text_cluster_te.h"
 
 VZ_REGISTER_TYPE(vennelcore::transformers::PipelineWrapper, "PipelineWrapper")
@@ -41,6 +42,7 @@ VZ_REGISTER_TYPE(vennelcore::transformers::CVTargetEncodeDT, "CVTargetEncodeDT")
 VZ_REGISTER_TYPE(vennelcore::transformers::NumToCatTETransformer, "NumToCatTETransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::NumCatTETransformer, "NumCatTETransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::BulkInteractionsTransformer, "BulkInteractionsTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::TruncSVDNumTransformer, "TruncSVDNumTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::ClusterIdTransformer, "ClusterIdTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::ClusterTETransformer, "ClusterTETransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::TextClustTETransformer, "TextClustTETransformer")
@@ -74,6 +76,7 @@ VZ_CLASS_VERSION(vennelcore::transformers::NumToCatTETransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::EqualBinTransformerEx, 2)
 VZ_CLASS_VERSION(vennelcore::transformers::NumCatTETransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::BulkInteractionsTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::TruncSVDNumTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::ClusterIdTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::ClusterTETransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TextClustTETransformer, 1)

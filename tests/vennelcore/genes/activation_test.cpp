@@ -91,7 +91,7 @@ TEST_F(ActivationTest, DefaultGenesOfTheNumericFeaturesFitAndTransform) {
       {framekit::Column::from_vector(a), framekit::Column::from_vector(b), framekit::Column::from_vector(c)},
       {"a", "b", "c"});
   core::RandomState rnd(3);
-  for (const char* name : {"BulkInteractionsGene"}) {
+  for (const char* name : {"BulkInteractionsGene", "TruncSvdNumGene"}) {
     SCOPED_TRACE(name);
     const GeneClass& cls = kind(name);
     ASSERT_TRUE(cls.transformer->is_enabled);
