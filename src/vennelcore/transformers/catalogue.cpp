@@ -326,14 +326,6 @@ constinit std::array kCatalogue = {
                          .flags = {.interpretability = 9, .interpretability_min = 0, .dt_in_out = true},
                          .params = kInteractionsParams,
                          .factory = BulkInteractionsTransformer::make},
-    // No GPU solver is built in: the decomposition always runs on the CPU.
-    // Exportable once the scoring-pipeline writer lands.
-    TransformerClassInfo{.name = "TruncSVDNumTransformer",
-                         .pretty_name = "TruncatedSVD",
-                         .flags = {.interpretability = 5, .interpretability_min = 0},
-                         .params = kTruncSVDNumParams,
-                         .factory = TruncSVDNumTransformer::make,
-                         .gpu_setting = "enable_qiro4gpu_truncatedsvd"},
     // No GPU k-means is built in: with the flag on, the transformer still
     // clusters on the CPU; the flag tells the feature union what it may ask for.
     TransformerClassInfo{.name = "ClusterIdTransformer",
@@ -342,6 +334,14 @@ constinit std::array kCatalogue = {
                          .params = kClusterIdParams,
                          .factory = ClusterIdTransformer::make,
                          .gpu_setting = "enable_qiro4gpu_kmeans"},
+    // No GPU solver is built in: the decomposition always runs on the CPU.
+    // Exportable once the scoring-pipeline writer lands.
+    TransformerClassInfo{.name = "TruncSVDNumTransformer",
+                         .pretty_name = "TruncatedSVD",
+                         .flags = {.interpretability = 5, .interpretability_min = 0},
+                         .params = kTruncSVDNumParams,
+                         .factory = TruncSVDNumTransformer::make,
+                         .gpu_setting = "enable_qiro4gpu_truncatedsvd"},
     TransformerClassInfo{.name = "UnfreqCategoryReplaceTransformer",
                          .pretty_name = "",
                          .flags = {.interpretability = 11, .interpretability_min = 0},
