@@ -15,6 +15,7 @@
 #include "vennelcore/transformers/calc_features.h"
 #include "vennelcore/transformers/cluster_id.h"
 #include "vennelcore/transformers/interactions.h"
+#include "vennelcore/transformers/isolation_forest_anomaly.h"
 #include "vennelcore/transformers/trunc_svd_num.h"
 #include "vennelcore/transformers/cluster_te.h"
 #include "vennelcore/transformers/dates.h"
@@ -177,6 +178,14 @@ constexpr ParamSpec kTruncSVDNumParams[] = {
     {.name = "algorithm", .default_literal = "'arpack'"},
     {.name = "output_features_to_drop", .default_literal = "[]"},
     {.name = "copy", .default_literal = "False"},
+};
+constexpr ParamSpec kIsolationForestAnomalyParams[] = {
+    {.name = "num_cols", .default_literal = "[]"},
+    {.name = "cat_cols", .default_literal = "[]"},
+    {.name = "n_estimators", .default_literal = "20"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "True"},
 };
 constexpr ParamSpec kClusterIdParams[] = {
     {.name = "clust_num"},
@@ -363,6 +372,12 @@ constinit std::array kCatalogue = {
                          .params = kTargetEncodeParams,
                          .factory = CVTargetEncodeDT::make,
                          .gpu_setting = "enable_qiro4gpu_truncatedsvd"},
+    // No gene builds it.
+    TransformerClassInfo{.name = "IsolationForestAnomalyTransformer",
+                         .pretty_name = "",
+                         .flags = {.interpretability = 6, .interpretability_min = 0},
+                         .params = kIsolationForestAnomalyParams,
+                         .factory = IsolationForestAnomalyTransformer::make},
     TransformerClassInfo{
         .name = "NumToCatTETransformer",
         .pretty_name = "TargetEncoding",

@@ -185,5 +185,9 @@ inline constexpr std::string_view kTruncSvdDesc = "Component #%d of truncated SV
 inline constexpr std::string_view kUsingCpuSvd = "Using CPU SVD";
 inline constexpr std::string_view kUsingGpuSvd = "Using GPU SVD";
 inline constexpr std::string_view kTruncSvdNotFitted = "TruncSVDNumTransformer is not fitted yet";
+inline constexpr std::string_view kIsolationForestDesc = "Anomaly score based on Isolation Forest for columns ";
+inline constexpr std::string_view kIsolationForestNoColumns =
+    "IsolationForestAnomalyTransformer needs at least one numeric or categorical column";
+inline constexpr std::string_view kIsolationForestNotFitted = "IsolationForestAnomalyTransformer is not fitted yet";
 
 }  // namespace vennelcore::transformers

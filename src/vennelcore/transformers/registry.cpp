@@ -10,6 +10,7 @@
 #include "vennelcore/transformers/frequent.h"
 #include "vennelcore/transformers/helpers.h"
 #include "vennelcore/transformers/interactions.h"
+#include "vennelcore/transformers/isolation_forest_anomaly.h"
 #include "vennelcore/transformers/label_encoder_f.h"
 #include "vennelcore/transformers/lexi_label.h"
 #include "vennelcore/transformers/monotonic_bin.h"
@@ -45,6 +46,7 @@ VZ_REGISTER_TYPE(vennelcore::transformers::BulkInteractionsTransformer, "BulkInt
 VZ_REGISTER_TYPE(vennelcore::transformers::TruncSVDNumTransformer, "TruncSVDNumTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::ClusterIdTransformer, "ClusterIdTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::ClusterTETransformer, "ClusterTETransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::IsolationForestAnomalyTransformer, "IsolationForestAnomalyTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::TextClustTETransformer, "TextClustTETransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::DatesTransformer, "DatesTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::UnfreqCategoryReplaceTransformer,
@@ -79,6 +81,7 @@ VZ_CLASS_VERSION(vennelcore::transformers::BulkInteractionsTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TruncSVDNumTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::ClusterIdTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::ClusterTETransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::IsolationForestAnomalyTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TextClustTETransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::DatesTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::OHETransformer, 1)
