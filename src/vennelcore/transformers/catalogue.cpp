@@ -13,6 +13,7 @@
 #include "vennelcore/gpu/counts.h"
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/transformers/calc_features.h"
+#include "vennelcore/transformers/cat_numeric.h"
 #include "vennelcore/transformers/cluster_id.h"
 #include "vennelcore/transformers/interactions.h"
 #include "vennelcore/transformers/isolation_forest_anomaly.h"
@@ -187,6 +188,14 @@ constexpr ParamSpec kIsolationForestAnomalyParams[] = {
     {.name = "output_features_to_drop", .default_literal = "[]"},
     {.name = "copy", .default_literal = "True"},
 };
+constexpr ParamSpec kCatNumericParams[] = {
+    {.name = "cat_cols"},
+    {.name = "num_cols"},
+    {.name = "functions", .default_literal = "None"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "True"},
+};
 constexpr ParamSpec kClusterIdParams[] = {
     {.name = "clust_num"},
     {.name = "num_cols"},
@@ -335,6 +344,12 @@ constinit std::array kCatalogue = {
                          .flags = {.interpretability = 9, .interpretability_min = 0, .dt_in_out = true},
                          .params = kInteractionsParams,
                          .factory = BulkInteractionsTransformer::make},
+    // No gene builds it.
+    TransformerClassInfo{.name = "CatNumericTransformer",
+                         .pretty_name = "",
+                         .flags = {.interpretability = 9, .interpretability_min = 0},
+                         .params = kCatNumericParams,
+                         .factory = CatNumericTransformer::make},
     // No GPU k-means is built in: with the flag on, the transformer still
     // clusters on the CPU; the flag tells the feature union what it may ask for.
     TransformerClassInfo{.name = "ClusterIdTransformer",

@@ -185,6 +185,10 @@ inline constexpr std::string_view kTruncSvdDesc = "Component #%d of truncated SV
 inline constexpr std::string_view kUsingCpuSvd = "Using CPU SVD";
 inline constexpr std::string_view kUsingGpuSvd = "Using GPU SVD";
 inline constexpr std::string_view kTruncSvdNotFitted = "TruncSVDNumTransformer is not fitted yet";
+inline constexpr std::string_view kCatNumericFunction =
+    "CatNumericTransformer has no aggregation function %s: it must be one of %s";
+inline constexpr std::string_view kCatNumericNoReturnNames =
+    "'CatNumericTransformer' object has no attribute 'return_names'";
 inline constexpr std::string_view kIsolationForestDesc = "Anomaly score based on Isolation Forest for columns ";
 inline constexpr std::string_view kIsolationForestNoColumns =
     "IsolationForestAnomalyTransformer needs at least one numeric or categorical column";

@@ -2,6 +2,7 @@
 // under its class name. The catalogue's check verifies that each row is here.
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/transformers/calc_features.h"
+#include "vennelcore/transformers/cat_numeric.h"
 #include "vennelcore/transformers/cluster_id.h"
 #include "vennelcore/transformers/cluster_te.h"
 #include "vennelcore/transformers/dates.h"
@@ -44,6 +45,7 @@ VZ_REGISTER_TYPE(vennelcore::transformers::NumToCatTETransformer, "NumToCatTETra
 VZ_REGISTER_TYPE(vennelcore::transformers::NumCatTETransformer, "NumCatTETransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::BulkInteractionsTransformer, "BulkInteractionsTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::TruncSVDNumTransformer, "TruncSVDNumTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::CatNumericTransformer, "CatNumericTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::ClusterIdTransformer, "ClusterIdTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::ClusterTETransformer, "ClusterTETransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::IsolationForestAnomalyTransformer, "IsolationForestAnomalyTransformer")
@@ -79,6 +81,7 @@ VZ_CLASS_VERSION(vennelcore::transformers::EqualBinTransformerEx, 2)
 VZ_CLASS_VERSION(vennelcore::transformers::NumCatTETransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::BulkInteractionsTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TruncSVDNumTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::CatNumericTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::ClusterIdTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::ClusterTETransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::IsolationForestAnomalyTransformer, 1)
