@@ -4,11 +4,11 @@
 #include <array>
 #include <utility>
 
-#include "framekit/join.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/transformers/catalogue.h"
+#include "vennelcore/transformers/category_lookup.h"
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/transformers/precision.h"
 #include "vennelcore/transformers/utilities.h"
@@ -120,8 +120,7 @@ CatNumericTransformer& CatNumericTransformer::fit(const framekit::Frame& X, cons
     std::vector<std::string> cols = {c};
     cols.insert(cols.end(), nums.begin(), nums.end());
     // A row with a missing category value is in no group.
-    framekit::Frame table = framekit::groupby(X.select(utils::remove_duplicates(cols)), {c}, aggs, {.dropna = true});
-    table.set_key({c});
+    framekit::Frame table = category_table(X.select(utils::remove_duplicates(cols)), c, aggs);
     const auto at = std::find_if(stats_.begin(), stats_.end(), [&](const auto& s) { return s.first == c; });
     if (at != stats_.end()) {
       at->second = std::move(table);
@@ -149,18 +148,10 @@ framekit::Frame CatNumericTransformer::transform(const framekit::Frame& X, const
   for (const std::string& c : categorical_features_) {
     const auto at = std::find_if(stats_.begin(), stats_.end(), [&](const auto& s) { return s.first == c; });
     const framekit::Frame& table = at->second;
-    framekit::Frame left = X.select({c});
-    // A key of another type than at fit is read as the fit type; values that
-    // do not convert find no statistics.
-    const framekit::SType fit_type = table.column(c).stype();
-    if (left.column(0).stype() != fit_type) left.set_column(c, left.column(0).cast(fit_type, framekit::CastMode::coerce));
-    const framekit::Frame joined = framekit::join(left, table);
+    const framekit::Frame joined = lookup_rows(X, c, table);
     for (const std::string& name : column_names_[static_cast<std::size_t>(at - stats_.begin())]) {
       if (std::find(dropped.begin(), dropped.end(), name) != dropped.end()) continue;
-      framekit::Frame one = joined.select({name});
-      one.set_column(name, one.column(0).cast(framekit::SType::float64));
-      one.replace(framekit::Scalar(), framekit::Scalar(0.0));
-      out.set_column(name, one.column(0).cast(out_type));
+      out.set_column(name, filled(joined, name, 0.0).cast(out_type));
     }
   }
   output_feature_names_ = return_names_;

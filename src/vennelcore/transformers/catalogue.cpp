@@ -17,6 +17,7 @@
 #include "vennelcore/transformers/cluster_id.h"
 #include "vennelcore/transformers/interactions.h"
 #include "vennelcore/transformers/isolation_forest_anomaly.h"
+#include "vennelcore/transformers/mean_target.h"
 #include "vennelcore/transformers/trunc_svd_num.h"
 #include "vennelcore/transformers/cluster_te.h"
 #include "vennelcore/transformers/dates.h"
@@ -164,6 +165,25 @@ constexpr ParamSpec kNumCatTEParams[] = {
     {.name = "multi_class", .default_literal = "False"},
     {.name = "output_features_to_drop", .default_literal = "[]"},
     {.name = "copy", .default_literal = "False"},
+};
+constexpr ParamSpec kSimpleMeanTargetParams[] = {
+    {.name = "cat_cols"},
+    {.name = "C", .default_literal = "None"},
+    {.name = "func", .default_literal = "'mean'"},
+    {.name = "noise_level", .default_literal = "0"},
+    {.name = "replace_with_func", .default_literal = "True"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "multi_class", .default_literal = "False"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "True"},
+};
+constexpr ParamSpec kQuorlMeanTargetParams[] = {
+    {.name = "cat_cols"},
+    {.name = "C", .default_literal = "None"},
+    {.name = "multi_class", .default_literal = "False"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "True"},
 };
 constexpr ParamSpec kInteractionsParams[] = {
     {.name = "num_cols"},
@@ -338,6 +358,17 @@ constinit std::array kCatalogue = {
                          .flags = {.interpretability = 5, .interpretability_min = 0},
                          .params = kCalcFeaturesParams,
                          .factory = CalcFeaturesTransformer::make},
+    // No gene builds the two target-mean encoders.
+    TransformerClassInfo{.name = "SimpleMeanTargetTransformer",
+                         .pretty_name = "",
+                         .flags = {.target_encoding_based = true, .interpretability = 10, .interpretability_min = 0},
+                         .params = kSimpleMeanTargetParams,
+                         .factory = SimpleMeanTargetTransformer::make},
+    TransformerClassInfo{.name = "QuorlMeanTargetTransformer",
+                         .pretty_name = "",
+                         .flags = {.target_encoding_based = true, .interpretability = 10, .interpretability_min = 0},
+                         .params = kQuorlMeanTargetParams,
+                         .factory = QuorlMeanTargetTransformer::make},
     TransformerClassInfo{.name = "BulkInteractionsTransformer",
                          .pretty_name = "Interactions",
                          // Exportable once the scoring-pipeline writer lands; until then it claims no export.

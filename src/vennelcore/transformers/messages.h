@@ -187,6 +187,7 @@ inline constexpr std::string_view kUsingGpuSvd = "Using GPU SVD";
 inline constexpr std::string_view kTruncSvdNotFitted = "TruncSVDNumTransformer is not fitted yet";
 inline constexpr std::string_view kCatNumericFunction =
     "CatNumericTransformer has no aggregation function %s: it must be one of %s";
+inline constexpr std::string_view kMeanTargetNoReturnNames = "the encoder has no attribute 'return_names'";
 inline constexpr std::string_view kCatNumericNoReturnNames =
     "'CatNumericTransformer' object has no attribute 'return_names'";
 inline constexpr std::string_view kIsolationForestDesc = "Anomaly score based on Isolation Forest for columns ";

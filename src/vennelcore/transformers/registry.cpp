@@ -13,6 +13,7 @@
 #include "vennelcore/transformers/interactions.h"
 #include "vennelcore/transformers/isolation_forest_anomaly.h"
 #include "vennelcore/transformers/label_encoder_f.h"
+#include "vennelcore/transformers/mean_target.h"
 #include "vennelcore/transformers/lexi_label.h"
 #include "vennelcore/transformers/monotonic_bin.h"
 #include "vennelcore/transformers/num_to_cat_te.h"
@@ -43,6 +44,8 @@ VZ_REGISTER_TYPE(vennelcore::transformers::CVTargetEncodeF, "CVTargetEncodeF")
 VZ_REGISTER_TYPE(vennelcore::transformers::CVTargetEncodeDT, "CVTargetEncodeDT")
 VZ_REGISTER_TYPE(vennelcore::transformers::NumToCatTETransformer, "NumToCatTETransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::NumCatTETransformer, "NumCatTETransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::SimpleMeanTargetTransformer, "SimpleMeanTargetTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::QuorlMeanTargetTransformer, "QuorlMeanTargetTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::BulkInteractionsTransformer, "BulkInteractionsTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::TruncSVDNumTransformer, "TruncSVDNumTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::CatNumericTransformer, "CatNumericTransformer")
@@ -79,6 +82,9 @@ VZ_CLASS_VERSION(vennelcore::transformers::UnfreqCategoryReplaceTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::NumToCatTETransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::EqualBinTransformerEx, 2)
 VZ_CLASS_VERSION(vennelcore::transformers::NumCatTETransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::MeanTargetBase, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::SimpleMeanTargetTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::QuorlMeanTargetTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::BulkInteractionsTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TruncSVDNumTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::CatNumericTransformer, 1)
