@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "vennelcore/core/rng_numpy.h"
-#include "vennelcore/ensemble/blender_ex.h"
+#include "vennelcore/ensemble/blend/blender_ex.h"
 #include "vennelcore/init.h"
 
 namespace {

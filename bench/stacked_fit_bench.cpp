@@ -7,6 +7,13 @@
 //                                         pools, prints "fit seconds", the
 //                                         threads of one fit ("n_jobs") and
 //                                         the out-of-fold accuracy
+//   stacked_fit_bench predict DIR ROWS    fits the stacked ensemble (average
+//                                         meta learner), writes its 15 fold
+//                                         boosters as DIR/booster_M_F.json and
+//                                         ROWS new seeded rows as Xp.f64, then
+//                                         prints "predict seconds" of
+//                                         predict_proba on them and writes
+//                                         p(class 1) as pred.f64
 //
 // Files are raw float64, row-major: X.f64 (ROWS x COLS), y.f64. The program
 // is also its own workers' program.
@@ -23,7 +30,10 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/rng_numpy.h"
-#include "vennelcore/ensemble/stacked_base_models.h"
+#include "vennelcore/ensemble/base/stacked_base_models.h"
+#include "vennelcore/ensemble/meta/average_model.h"
+#include "vennelcore/ensemble/stack/stacked_ensemble.h"
+#include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/init.h"
 #include "vennelcore/init_wiring.h"
 #include "vennelcore/models/base/catalogue.h"
@@ -49,9 +59,11 @@ std::vector<double> read(const fs::path& p) {
   return v;
 }
 
-int gen(const fs::path& dir, std::size_t rows, std::size_t cols) {
-  vennelcore::core::RandomState rs(0);
-  std::vector<double> X(rows * cols), y(rows);
+// Seeded rows of a binary problem whose log-odds depend on the first eight columns.
+void draw(std::uint32_t seed, std::size_t rows, std::size_t cols, std::vector<double>& X, std::vector<double>& y) {
+  vennelcore::core::RandomState rs(seed);
+  X.assign(rows * cols, 0.0);
+  y.assign(rows, 0.0);
   for (std::size_t i = 0; i < rows; ++i) {
     double z = 0;
     for (std::size_t j = 0; j < cols; ++j) {
@@ -61,10 +73,55 @@ int gen(const fs::path& dir, std::size_t rows, std::size_t cols) {
     }
     y[i] = rs.random_sample() < 1.0 / (1.0 + std::exp(-z)) ? 1.0 : 0.0;
   }
+}
+
+int gen(const fs::path& dir, std::size_t rows, std::size_t cols) {
+  std::vector<double> X, y;
+  draw(0, rows, cols, X, y);
   write(dir / "X.f64", X);
   write(dir / "y.f64", y);
   std::ofstream(dir / "shape.txt") << rows << " " << cols << "\n";
   return 0;
+}
+
+fk::Frame to_frame(const std::vector<double>& X, std::size_t rows, std::size_t cols) {
+  fk::Frame frame;
+  for (std::size_t j = 0; j < cols; ++j) {
+    std::vector<double> c(rows);
+    for (std::size_t i = 0; i < rows; ++i) c[i] = X[i * cols + j];
+    frame.set_column("f" + std::to_string(j), fk::Column::from_vector(c));
+  }
+  return frame;
+}
+
+// The engine started on DIR/work, and the three base models of both modes.
+struct Setup {
+  std::shared_ptr<vennelcore::system::RundriverRuntimeContext> context;
+  std::vector<std::shared_ptr<vennelcore::models::MainModel>> models;
+};
+
+Setup start(const fs::path& dir) {
+  const fs::path work = dir / "work";
+  fs::create_directories(work);
+  vennelcore::InitOptions o;
+  o.use_redis = false;
+  o.working_dir = work;
+  vennelcore::init(o);
+  Setup s;
+  s.context = vennelcore::system::RundriverRuntimeContext::make(work.string(), "bench", work.string());
+  for (const std::int64_t depth : {4, 6, 8}) {
+    vennelcore::ValueMap p{{"booster", "gbtree"},  {"n_estimators", 100},   {"max_depth", depth},
+                           {"learning_rate", 0.1}, {"tree_method", "hist"}, {"objective", "binary:logistic"},
+                           {"n_gpus", 0},          {"num_classes", 2}};
+    auto m = vennelcore::models::make_model("XGBoostModel", s.context, std::nullopt, std::nullopt, p);
+    m->num_classes = 2;
+    s.models.push_back(std::move(m));
+  }
+  return s;
+}
+
+vennelcore::logging::LoggerArg bench_logger() {
+  return getenv("BENCH_LOG") ? vennelcore::logging::LoggerArg() : vennelcore::logging::LoggerArg::discard();
 }
 
 int run(const fs::path& dir) {
@@ -72,39 +129,17 @@ int run(const fs::path& dir) {
   std::ifstream(dir / "shape.txt") >> rows >> cols;
   const std::vector<double> X = read(dir / "X.f64");
   const std::vector<double> y = read(dir / "y.f64");
-  const fs::path work = dir / "work";
-  fs::create_directories(work);
-  vennelcore::InitOptions o;
-  o.use_redis = false;
-  o.working_dir = work;
-  vennelcore::init(o);
-  fk::Frame frame;
-  for (std::size_t j = 0; j < cols; ++j) {
-    std::vector<double> c(rows);
-    for (std::size_t i = 0; i < rows; ++i) c[i] = X[i * cols + j];
-    frame.set_column("f" + std::to_string(j), fk::Column::from_vector(c));
-  }
-  const auto context =
-      vennelcore::system::RundriverRuntimeContext::make(work.string(), "bench", work.string());
-  std::vector<std::shared_ptr<vennelcore::models::MainModel>> models;
-  for (const std::int64_t depth : {4, 6, 8}) {
-    vennelcore::ValueMap p{{"booster", "gbtree"},  {"n_estimators", 100},   {"max_depth", depth},
-                           {"learning_rate", 0.1}, {"tree_method", "hist"}, {"objective", "binary:logistic"},
-                           {"n_gpus", 0},          {"num_classes", 2}};
-    auto m = vennelcore::models::make_model("XGBoostModel", context, std::nullopt, std::nullopt, p);
-    m->num_classes = 2;
-    models.push_back(std::move(m));
-  }
-  vennelcore::ensemble::StackedBaseModels b({.models = models,
-                                             .context = context,
+  const Setup setup = start(dir);
+  const fk::Frame frame = to_frame(X, rows, cols);
+  vennelcore::ensemble::StackedBaseModels b({.models = setup.models,
+                                             .context = setup.context,
                                              .num_folds = 5,
                                              .seed = 1234,
                                              .num_classes = 2,
                                              .target = "target",
                                              .labels = std::vector<std::string>{"0.0", "1.0"}});
   const auto t0 = std::chrono::steady_clock::now();
-  const auto r = b.fit_transform(frame, fk::NdArray::from_vector(y), std::nullopt,
-                                 getenv("BENCH_LOG") ? vennelcore::logging::LoggerArg() : vennelcore::logging::LoggerArg::discard());
+  const auto r = b.fit_transform(frame, fk::NdArray::from_vector(y), std::nullopt, bench_logger());
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::size_t right = 0;
   for (std::size_t i = 0; i < rows; ++i) right += (r.pred.get(i, 0) > 0.5) == (y[i] > 0.5);
@@ -112,6 +147,44 @@ int run(const fs::path& dir) {
   std::printf("n_jobs %d\n", vennelcore::utils::optimal_nthreads_xgb(
                                  {static_cast<std::int64_t>(rows), static_cast<std::int64_t>(cols + 1)}));
   std::printf("accuracy %.4f\n", static_cast<double>(right) / static_cast<double>(rows));
+  return 0;
+}
+
+int predict(const fs::path& dir, std::size_t pred_rows) {
+  std::size_t rows = 0, cols = 0;
+  std::ifstream(dir / "shape.txt") >> rows >> cols;
+  const std::vector<double> X = read(dir / "X.f64");
+  const std::vector<double> y = read(dir / "y.f64");
+  const Setup setup = start(dir);
+  vennelcore::ensemble::StackedEnsemble e(
+      {.base_models = setup.models,
+       .context = setup.context,
+       .meta_model = std::make_shared<vennelcore::ensemble::AverageModel>(setup.context, 2),
+       .num_folds = 5,
+       .seed = 1234,
+       .num_classes = 2,
+       .target = "target",
+       .logger = bench_logger()});
+  e.fit(to_frame(X, rows, cols), fk::NdArray::from_vector(y));
+  for (const auto& [key, bytes] : e.base_models->fitted_cv_models_pickled_bytes) {
+    auto fm = std::dynamic_pointer_cast<vennelcore::models::XGBoostModel>(
+        vennelcore::ensemble::load_fold_model(bytes, setup.context));
+    std::ofstream(dir / ("booster_" + std::to_string(key.model) + "_" + std::to_string(key.fold) + ".json"),
+                  std::ios::binary)
+        << fm->get_xgb_model()->xgb_booster().save_raw("json");
+  }
+  std::vector<double> Xp, yp;
+  draw(1, pred_rows, cols, Xp, yp);
+  write(dir / "Xp.f64", Xp);
+  const fk::Frame frame = to_frame(Xp, pred_rows, cols);
+  const auto t0 = std::chrono::steady_clock::now();
+  const fk::NdArray p = e.predict_proba(&frame);
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::vector<double> p1(pred_rows);
+  // Binary probabilities may come as p(class 1) alone.
+  for (std::size_t i = 0; i < pred_rows; ++i) p1[i] = p.ndim() == 1 ? p.get(i) : p.get(i, 1);
+  write(dir / "pred.f64", p1);
+  std::printf("predict %.4f\n", secs);
   return 0;
 }
 
@@ -129,6 +202,7 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::string_view(argv[1]) == "gen")
     return gen(argv[2], std::stoul(argv[3]), std::stoul(argv[4]));
   if (argc == 3 && std::string_view(argv[1]) == "run") return run(argv[2]);
-  std::fprintf(stderr, "usage: stacked_fit_bench gen DIR ROWS COLS | run DIR\n");
+  if (argc == 4 && std::string_view(argv[1]) == "predict") return predict(argv[2], std::stoul(argv[3]));
+  std::fprintf(stderr, "usage: stacked_fit_bench gen DIR ROWS COLS | run DIR | predict DIR ROWS\n");
   return 2;
 }

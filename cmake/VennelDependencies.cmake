@@ -23,6 +23,9 @@ find_package(OpenSSL REQUIRED)
 # src/vennelcore/models/xgboost/.
 find_library(XGBOOST_LIBRARY xgboost REQUIRED)
 find_path(XGBOOST_INCLUDE_DIR xgboost/c_api.h REQUIRED)
+# The scoring pipeline's records (Debian's libprotobuf-dev and
+# protobuf-compiler): protoc through protobuf_generate, the runtime library.
+find_package(Protobuf REQUIRED)
 
 add_library(vennel_deps_framekit INTERFACE)
 target_include_directories(vennel_deps_framekit INTERFACE ${PROJECT_SOURCE_DIR}/src)

@@ -43,6 +43,7 @@ declare -A sub_layers=(
   [models]="base params training importance xgboost lightgbm glm ftrl"
   [evolution]="individual union > scoring > search > brain"
   [experiment]="dates target > prep driver outputs final tuning > phases api"
+  [ensemble]="base > meta > blend > stack"
 )
 top_files="messages.h"
 

@@ -24,6 +24,8 @@ packages=(
   libopenblas-dev libssl-dev
   # gradient-boosted trees (C API)
   libxgboost-dev
+  # the scoring pipeline's records (protobuf runtime and compiler)
+  libprotobuf-dev protobuf-compiler
 )
 
 missing=()

@@ -1,7 +1,7 @@
 #include "vennelcore/init_wiring.h"
 
-#include "vennelcore/ensemble/install.h"
-#include "vennelcore/ensemble/stacked_base_models.h"
+#include "vennelcore/ensemble/stack/install.h"
+#include "vennelcore/ensemble/base/stacked_base_models.h"
 #include "vennelcore/evolution/scoring/score_population.h"
 #include "vennelcore/evolution/union/build.h"
 #include "vennelcore/experiment/api/nested_sampling.h"

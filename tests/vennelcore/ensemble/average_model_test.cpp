@@ -1,4 +1,4 @@
-#include "vennelcore/ensemble/average_model.h"
+#include "vennelcore/ensemble/meta/average_model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vennelcore/ensemble/blender_ex.h"
+#include "vennelcore/ensemble/blend/blender_ex.h"
 
 #include <cmath>
 #include <limits>
@@ -8,7 +8,7 @@
 #include "framekit/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/ensemble/blend_test_util.h"
-#include "vennelcore/ensemble/search_choice.h"
+#include "vennelcore/ensemble/blend/search_choice.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/utils/thread_counts.h"
 

@@ -8,7 +8,7 @@
 #include "test_paths.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/ensemble/blend_test_util.h"
-#include "vennelcore/ensemble/blender_ex.h"
+#include "vennelcore/ensemble/blend/blender_ex.h"
 
 namespace vennelcore::ensemble::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "vennelcore/ensemble/fold_predict.h"
+#include "vennelcore/ensemble/stack/fold_predict.h"
 
 #include <gtest/gtest.h>
 

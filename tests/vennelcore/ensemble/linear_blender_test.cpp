@@ -1,4 +1,4 @@
-#include "vennelcore/ensemble/linear_blender.h"
+#include "vennelcore/ensemble/blend/linear_blender.h"
 
 #include <cmath>
 #include <limits>
@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/ensemble/array_text.h"
+#include "vennelcore/ensemble/blend/array_text.h"
 #include "vennelcore/ensemble/blend_test_util.h"
 
 namespace vennelcore::ensemble::test {

@@ -6,10 +6,10 @@
 #include <fstream>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/ensemble/class_order.h"
+#include "vennelcore/ensemble/base/class_order.h"
 #include "vennelcore/ensemble/ensemble_test_util.h"
-#include "vennelcore/ensemble/pool_table.h"
-#include "vennelcore/ensemble/stacked_base_models.h"
+#include "vennelcore/ensemble/base/pool_table.h"
+#include "vennelcore/ensemble/base/stacked_base_models.h"
 #include "vennelcore/models/base/catalogue.h"
 
 namespace vennelcore::ensemble {

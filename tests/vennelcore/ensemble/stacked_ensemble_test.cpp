@@ -1,16 +1,17 @@
-#include "vennelcore/ensemble/stacked_ensemble.h"
+#include "vennelcore/ensemble/stack/stacked_ensemble.h"
 
 #include <gtest/gtest.h>
 
 #include "predict_test_util.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/ensemble/average_model.h"
-#include "vennelcore/ensemble/blender_ex.h"
-#include "vennelcore/ensemble/booster_meta.h"
+#include "vennelcore/ensemble/meta/average_model.h"
+#include "vennelcore/ensemble/blend/blender_ex.h"
+#include "vennelcore/ensemble/meta/booster.h"
 #include "vennelcore/models/base/ndarray_value.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
+#include "vennelcore/system/child_process_util.h"
 
 namespace vennelcore::ensemble {
 namespace {
@@ -178,6 +179,60 @@ TEST_F(StackedEnsembleTest, StoredEnsembleMovedToAnotherDirectoryPredictsTheSame
         << name;
   }
   EXPECT_TRUE(std::filesystem::exists(rows));
+}
+
+// Runs only inside a child of the test below: loads the stored ensemble of
+// VZ_MODEL_DIR under a context on that directory's "work", predicts its
+// rows with worker processes and writes the predictions as text.
+TEST_F(StackedEnsembleTest, ChildHelperPredictsFromTheStoredEnsemble) {
+  namespace sys_testing = system::testing;
+  if (!sys_testing::child_dir()) GTEST_SKIP() << "helper of StoredEnsemblePredictsInTwoProcessesAtOnce";
+  const std::filesystem::path model_dir = std::getenv("VZ_MODEL_DIR");
+  const auto ctx = system::RundriverRuntimeContext::make((model_dir / "work").string(), "exp2");
+  set("use_dummy_pool_final_predict", false);
+  const auto back = StackedEnsemble::load((model_dir / "fitted_model.pickle").string(), ctx);
+  sys_testing::signal_ready();
+  const fk::NdArray preds = back->predict((model_dir / "rows.bin").string(), {.clean_up_X = false});
+  std::ofstream out(std::filesystem::path(sys_testing::child_dir()) / "preds.txt");
+  out.precision(17);
+  for (std::size_t i = 0; i < preds.size(); ++i) out << preds.get(i) << '\n';
+}
+
+// Two scoring processes on one stored experiment at the same time: each
+// gets the predictions of the process that fitted it, and neither trips
+// over the other's files.
+TEST_F(StackedEnsembleTest, StoredEnsemblePredictsInTwoProcessesAtOnce) {
+  namespace sys_testing = system::testing;
+  const Data d = predict_testing::make_data(120, 3, 5);
+  StackedEnsemble e(args(3, std::make_shared<AverageModel>(context_, 3)));
+  e.fit(d.X, d.y);
+  const fk::NdArray here = e.predict(&d.X);
+  const auto model_dir = dir_ / "stored";
+  std::filesystem::create_directories(model_dir / "work");
+  e.save((model_dir / "fitted_model.pickle").string());
+  storage::write_dataframe(d.X, (model_dir / "rows.bin").string());
+
+  std::vector<std::string> env;
+  for (char** v = environ; *v; ++v) env.emplace_back(*v);
+  env.push_back("VZ_MODEL_DIR=" + model_dir.string());
+  const std::filesystem::path dirs[] = {dir_ / "child0", dir_ / "child1"};
+  for (const auto& d : dirs) std::filesystem::create_directories(d);
+  const std::string helper = "StackedEnsembleTest.ChildHelperPredictsFromTheStoredEnsemble";
+  // Children are not copied: a copy's end would stop the child.
+  sys_testing::Child first = sys_testing::spawn_helper(helper, dirs[0], env);
+  sys_testing::Child second = sys_testing::spawn_helper(helper, dirs[1], env);
+  sys_testing::Child* children[] = {&first, &second};
+  for (std::size_t c = 0; c < 2; ++c) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(children[c]->pid, &status, 0), children[c]->pid);
+    children[c]->pid = -1;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << sys_testing::slurp(children[c]->stderr_path);
+    std::ifstream in(dirs[c] / "preds.txt");
+    std::vector<double> got;
+    for (double v; in >> v;) got.push_back(v);
+    ASSERT_EQ(got.size(), here.size()) << sys_testing::slurp(children[c]->stderr_path);
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], here.get(i), 1e-6) << "child " << c;
+  }
 }
 
 TEST_F(StackedEnsembleTest, BadInputIsRefusedByNameAndLeavesNoFileOfTheCall) {

@@ -11,9 +11,9 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
-#include "vennelcore/ensemble/base_learner.h"
+#include "vennelcore/ensemble/base/learner.h"
 #include "vennelcore/ensemble/ensemble_test_util.h"
-#include "vennelcore/ensemble/stacked_base_models.h"
+#include "vennelcore/ensemble/base/stacked_base_models.h"
 #include "vennelcore/evolution/individual/individual.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/pool.h"

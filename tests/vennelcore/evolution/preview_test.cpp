@@ -182,7 +182,7 @@ TEST_F(PreviewTest, SourcesDescribeTheRunThatHappens) {
     p.strategy.reset();
     p.ensemble_level = 0;
   };
-  run.tuning_population_length = [](const KnobParameters&, int, int) { return std::int64_t{0}; };
+  run.tuning_population_length = [](const KnobParameters&, int, int, int) { return std::int64_t{0}; };
   run.num_final_models = [](std::int64_t level, std::int64_t) { return level == 0 ? 1 : 99; };
   const auto res = lines(run);
   EXPECT_TRUE(has(res, "- Feature pre-pruning strategy: None"));

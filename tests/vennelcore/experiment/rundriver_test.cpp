@@ -1086,8 +1086,8 @@ TEST_F(Rundriver, RegressionRunTunesBackendAndTargetTransform) {
 }
 
 // The preview, the log and the summary of a regression tell the run it
-// makes: the family it trains, the pre-pruning it skips, one final model and
-// the target transform its pipelines take.
+// makes: the family it trains, the pre-pruning it skips, the stacked final
+// pipeline its knobs give and the target transform its pipelines take.
 TEST_F(Rundriver, RegressionRunIsDescribedAsItRuns) {
   auto a = args(write("train.csv", csv(60, "a,b,c,y", [](int i) {
                         return std::to_string(i % 9) + ",p," + std::to_string(i % 4) + "," +
@@ -1099,8 +1099,8 @@ TEST_F(Rundriver, RegressionRunIsDescribedAsItRuns) {
   do_rundriver(a);
   const std::string preview = archived_text(exp_dir(), "t", "preview.txt");
   for (const char* line :
-       {"- Feature evolution: *XGBoost*", "- Final pipeline: *XGBoost*",
-        "- Feature pre-pruning strategy: None", "XGBoost models to train:", "- Final pipeline: *1*"})
+       {"- Feature evolution: *XGBoost*", "- Final pipeline: *Ensemble (6 models), 3-fold CV*",
+        "- Feature pre-pruning strategy: None", "XGBoost models to train:", "- Final pipeline: *6*"})
     EXPECT_NE(preview.find(line), std::string::npos) << line << "\n" << preview;
   const std::string log = read("vennel_experiment_t.log");
   EXPECT_EQ(log.find("Feature pre-pruning: 3"), std::string::npos);

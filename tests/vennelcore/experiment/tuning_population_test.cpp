@@ -2,11 +2,18 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/experiment/tuning/population.h"
+#include "vennelcore/core/rng_numpy.h"
+#include "vennelcore/evolution/search_test_util.h"
+#include "vennelcore/experiment/experiment_test_util.h"
+#include "vennelcore/models/params/defaults.h"
 
 namespace vennelcore::experiment {
 namespace {
 
-TEST(TuningPopulationSizes, FollowTheKnobsAndTheCallersPopulation) {
+// The default-individual count reads the GLM switch from the settings.
+class TuningPopulationSizes : public testing::EngineTest {};
+
+TEST_F(TuningPopulationSizes, FollowTheKnobsAndTheCallersPopulation) {
   struct Row {
     std::optional<std::int64_t> num_models;
     int accuracy;
@@ -14,6 +21,7 @@ TEST(TuningPopulationSizes, FollowTheKnobsAndTheCallersPopulation) {
     std::size_t held;
     bool with_orig;
     std::int64_t random, defaults, total;
+    std::int64_t length;  // the walk inserts at most 8 distinct defaults at accuracy 5-7
   };
   const Row rows[] = {
       {.num_models = 8,
@@ -23,7 +31,8 @@ TEST(TuningPopulationSizes, FollowTheKnobsAndTheCallersPopulation) {
        .with_orig = false,
        .random = 8,
        .defaults = 16,
-       .total = 24},
+       .total = 24,
+       .length = 16},
       {.num_models = 8,
        .accuracy = 5,
        .testing = false,
@@ -31,7 +40,8 @@ TEST(TuningPopulationSizes, FollowTheKnobsAndTheCallersPopulation) {
        .with_orig = false,
        .random = 8,
        .defaults = 8,
-       .total = 16},
+       .total = 16,
+       .length = 16},
       {.num_models = 8,
        .accuracy = 3,
        .testing = false,
@@ -39,7 +49,8 @@ TEST(TuningPopulationSizes, FollowTheKnobsAndTheCallersPopulation) {
        .with_orig = false,
        .random = 8,
        .defaults = 1,
-       .total = 9},
+       .total = 9,
+       .length = 9},
       {.num_models = 0,
        .accuracy = 7,
        .testing = false,
@@ -47,7 +58,8 @@ TEST(TuningPopulationSizes, FollowTheKnobsAndTheCallersPopulation) {
        .with_orig = false,
        .random = 1,
        .defaults = 1,
-       .total = 2},
+       .total = 2,
+       .length = 2},
       {.num_models = 8,
        .accuracy = 7,
        .testing = false,
@@ -55,7 +67,8 @@ TEST(TuningPopulationSizes, FollowTheKnobsAndTheCallersPopulation) {
        .with_orig = true,
        .random = 5,
        .defaults = 16,
-       .total = 22},
+       .total = 22,
+       .length = 14},
       {.num_models = 8,
        .accuracy = 7,
        .testing = false,
@@ -63,7 +76,8 @@ TEST(TuningPopulationSizes, FollowTheKnobsAndTheCallersPopulation) {
        .with_orig = false,
        .random = 0,
        .defaults = 16,
-       .total = 16},
+       .total = 16,
+       .length = 8},
       {.num_models = std::nullopt,
        .accuracy = 7,
        .testing = true,
@@ -71,7 +85,8 @@ TEST(TuningPopulationSizes, FollowTheKnobsAndTheCallersPopulation) {
        .with_orig = true,
        .random = 2,
        .defaults = 0,
-       .total = 3},
+       .total = 3,
+       .length = 3},
       {.num_models = std::nullopt,
        .accuracy = 7,
        .testing = true,
@@ -79,7 +94,8 @@ TEST(TuningPopulationSizes, FollowTheKnobsAndTheCallersPopulation) {
        .with_orig = false,
        .random = 1,
        .defaults = 0,
-       .total = 1},
+       .total = 1,
+       .length = 1},
   };
   for (const auto& r : rows) {
     TuningPopulationArgs a{
@@ -91,12 +107,12 @@ TEST(TuningPopulationSizes, FollowTheKnobsAndTheCallersPopulation) {
     EXPECT_EQ(s.size_touse_random, r.random);
     EXPECT_EQ(s.size_touse_defaults, r.defaults);
     EXPECT_EQ(s.size_touse, r.total);
-    EXPECT_EQ(tuning_population_length(a), r.total);
+    EXPECT_EQ(tuning_population_length(a), r.length);
     EXPECT_EQ(s.insert_default_individual, !r.testing);
   }
 }
 
-TEST(TuningPopulationSizes, NamesAMissingModelCount) {
+TEST_F(TuningPopulationSizes, NamesAMissingModelCount) {
   TuningPopulationArgs a{.accuracy = 7};
   try {
     (void)tuning_population_length(a);
@@ -109,10 +125,6 @@ TEST(TuningPopulationSizes, NamesAMissingModelCount) {
 }  // namespace
 }  // namespace vennelcore::experiment
 
-#include "vennelcore/core/rng_numpy.h"
-#include "vennelcore/evolution/search_test_util.h"
-#include "vennelcore/experiment/experiment_test_util.h"
-#include "vennelcore/models/params/defaults.h"
 
 namespace vennelcore::experiment {
 namespace {
@@ -184,6 +196,27 @@ TEST_F(TuningPopulationBuild, CandidatesThenDefaultsAtTheFront) {
   EXPECT_TRUE(
       log.has("Inserting modified default individual: do_target_encoding=True interpretability=5 "
               "num_as_cat=False max_depth=6 booster=gbtree special=False"));
+}
+
+// The size rule wants up to twice the random count of defaults; the
+// length-only answer counts the ones the walk really inserts, so the
+// estimate equals what the tuning scores.
+TEST_F(TuningPopulationBuild, LengthOnlyAnswerIsTheBuiltSize) {
+  struct Case {
+    int accuracy, interpretability;
+    std::int64_t num_models;
+  };
+  for (const Case c : {Case{.accuracy = 7, .interpretability = 5, .num_models = 8},
+                       Case{.accuracy = 8, .interpretability = 5, .num_models = 8},
+                       Case{.accuracy = 6, .interpretability = 11, .num_models = 4},
+                       Case{.accuracy = 5, .interpretability = 5, .num_models = 2},
+                       Case{.accuracy = 3, .interpretability = 5, .num_models = 4}}) {
+    SCOPED_TRACE(::testing::Message() << "accuracy " << c.accuracy << " interpretability " << c.interpretability);
+    auto a = args(c.accuracy, c.num_models);
+    a.interpretability = c.interpretability;
+    const auto n = tuning_population_length(a);
+    EXPECT_EQ(static_cast<std::int64_t>(make_tuning_population(a).pop.size()), n);
+  }
 }
 
 TEST_F(TuningPopulationBuild, TestingModeOriginalBestAndLengthOnly) {

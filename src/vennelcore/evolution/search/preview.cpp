@@ -138,7 +138,7 @@ std::vector<std::string> experiment_preview_core(
   in.num_validation_splits = splits;
   in.have_num_or_categorical = true;
   in.sources.tuning_population_length = [&] {
-    return sources.tuning_population_length ? sources.tuning_population_length(p, accuracy, time_tolerance)
+    return sources.tuning_population_length ? sources.tuning_population_length(p, accuracy, time_tolerance, interpretability)
                                             : p.parameter_tuning_num_models;
   };
   in.sources.num_target_transforms = [&] {

@@ -36,7 +36,8 @@ struct RuntimeRow {
 // that happens.
 struct PreviewSources {
   std::function<void(KnobParameters&)> run_plan;
-  std::function<std::int64_t(const KnobParameters&, int accuracy, int time_tolerance)> tuning_population_length;
+  std::function<std::int64_t(const KnobParameters&, int accuracy, int time_tolerance, int interpretability)>
+      tuning_population_length;
   std::function<std::int64_t(int interpretability, bool auto_tune_target_transform)> num_target_transforms;
   std::function<std::int64_t(std::int64_t ensemble_level, std::int64_t num_ensemble_folds)> num_final_models;
   // All 1000 knob settings at once; one predicted run time per row.

@@ -10,8 +10,8 @@ std::optional<std::string> run_strategy(const std::optional<std::string>& /*aske
   return std::nullopt;
 }
 
-std::int64_t run_ensemble_level(std::int64_t /*asked*/) {
-  return 0;
+std::int64_t run_ensemble_level(std::int64_t asked) {
+  return asked;
 }
 
 void apply_run_plan(evolution::KnobParameters& p) {
@@ -24,11 +24,14 @@ bool run_tunes_params(std::int64_t parameter_tuning_num_models, int time_toleran
 }
 
 std::int64_t run_tuning_population_length(std::int64_t parameter_tuning_num_models, int accuracy,
-                                          int time_tolerance) {
+                                          int time_tolerance, int interpretability,
+                                          evolution::ColumnMapPtr col_dict) {
   if (!run_tunes_params(parameter_tuning_num_models, time_tolerance)) return 0;
   TuningPopulationArgs a;
   a.parameter_tuning_num_models = parameter_tuning_num_models;
   a.accuracy = accuracy;
+  a.interpretability = interpretability;
+  a.col_dict = std::move(col_dict);
   return tuning_population_length(a);
 }
 
@@ -49,11 +52,15 @@ std::int64_t final_models(std::int64_t ensemble_level, std::int64_t num_ensemble
 evolution::ModelCountSources run_model_count_sources(std::int64_t ensemble_level,
                                                      std::int64_t num_ensemble_folds,
                                                      std::int64_t parameter_tuning_num_models, int accuracy,
-                                                     int time_tolerance) {
+                                                     int time_tolerance, int interpretability,
+                                                     evolution::ColumnMapPtr col_dict) {
   const std::int64_t level = run_ensemble_level(ensemble_level);
   return {
       .tuning_population_length =
-          [=] { return run_tuning_population_length(parameter_tuning_num_models, accuracy, time_tolerance); },
+          [=] {
+            return run_tuning_population_length(parameter_tuning_num_models, accuracy, time_tolerance,
+                                                interpretability, col_dict);
+          },
       .num_target_transforms = num_target_transforms,
       .tasks_per_tuning_batch = {},
       .num_final_models = [level, num_ensemble_folds] { return final_models(level, num_ensemble_folds); }};
@@ -62,8 +69,10 @@ evolution::ModelCountSources run_model_count_sources(std::int64_t ensemble_level
 evolution::PreviewSources run_preview_sources() {
   evolution::PreviewSources s;
   s.run_plan = apply_run_plan;
-  s.tuning_population_length = [](const evolution::KnobParameters& p, int accuracy, int time_tolerance) {
-    return run_tuning_population_length(p.parameter_tuning_num_models, accuracy, time_tolerance);
+  s.tuning_population_length = [](const evolution::KnobParameters& p, int accuracy, int time_tolerance,
+                                   int interpretability) {
+    return run_tuning_population_length(p.parameter_tuning_num_models, accuracy, time_tolerance,
+                                        interpretability, nullptr);
   };
   s.num_target_transforms = [](int interpretability, bool auto_tune) {
     return target_transform_candidate_count(interpretability, auto_tune, true);

@@ -1,8 +1,7 @@
 #pragma once
 // What this build's run makes of the settings the knobs give. The phases
-// that are not built take their switched-off path: no backend or parameter
-// tuning population, no target-transform candidates, no feature pre-pruning,
-// and a final pipeline of one model at ensemble level 0. The run's own
+// that are not built take their switched-off path: no feature pre-pruning
+// strategy. The run's own
 // model-count estimate and the experiment preview both read these, so the
 // preview describes the run that happens; a phase that lands changes its
 // answer here, and both follow.
@@ -11,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "vennelcore/evolution/individual/individual.h"
 #include "vennelcore/evolution/search/knobs.h"
 #include "vennelcore/evolution/search/model_count.h"
 #include "vennelcore/evolution/search/preview.h"
@@ -19,7 +19,7 @@ namespace vennelcore::experiment {
 
 // The feature pre-pruning the run applies for the asked strategy: none.
 std::optional<std::string> run_strategy(const std::optional<std::string>& asked);
-// The ensemble level of the final pipeline the run fits for the asked level: 0.
+// The ensemble level of the final pipeline the run fits for the asked level.
 std::int64_t run_ensemble_level(std::int64_t asked);
 // The knob settings as the run applies them.
 void apply_run_plan(evolution::KnobParameters& p);
@@ -27,16 +27,19 @@ void apply_run_plan(evolution::KnobParameters& p);
 // Whether the run does the model and feature tuning: some tuning models and
 // some time for them.
 bool run_tunes_params(std::int64_t parameter_tuning_num_models, int time_tolerance);
-// The individuals the model and feature tuning scores (0 when it does not run).
+// The individuals the model and feature tuning scores (0 when it does not
+// run). `col_dict` (may be null) holds the training columns by type.
 std::int64_t run_tuning_population_length(std::int64_t parameter_tuning_num_models, int accuracy,
-                                          int time_tolerance);
+                                          int time_tolerance, int interpretability,
+                                          evolution::ColumnMapPtr col_dict);
 
 // The counting rules of the run's phases, for its model-count estimate,
 // given the ensemble settings and the tuning's knobs.
 evolution::ModelCountSources run_model_count_sources(std::int64_t ensemble_level,
                                                      std::int64_t num_ensemble_folds,
                                                      std::int64_t parameter_tuning_num_models, int accuracy,
-                                                     int time_tolerance);
+                                                     int time_tolerance, int interpretability,
+                                                     evolution::ColumnMapPtr col_dict);
 // The same rules, and the run's settings, for the preview (no runtime model
 // in this build: its estimate reads "N/A").
 evolution::PreviewSources run_preview_sources();

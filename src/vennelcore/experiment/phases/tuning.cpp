@@ -119,7 +119,8 @@ void estimate_models(const RundriverArgs& args, RundriverState& st) {
       .have_num_or_categorical = num_or_cat,
       .sources = run_model_count_sources(args.ensemble_level, args.num_ensemble_folds,
                                          args.parameter_tuning_num_models, static_cast<int>(args.accuracy),
-                                         static_cast<int>(args.time_tolerance))};
+                                         static_cast<int>(args.time_tolerance),
+                                         static_cast<int>(args.interpretability), columns_of(st.data.col_dict))};
   in.sources.num_target_transforms = [&] {
     return target_transform_candidate_count(static_cast<int>(args.interpretability),
                                             args.auto_tune_target_transform, st.setup.disable_gpus);

@@ -43,6 +43,38 @@ std::int64_t gene_count(const evolution::Individual& ind) {
   return static_cast<std::int64_t>(ind.genome.genes().size());
 }
 
+// An interpretability value of the default-individual walk; nullopt stands
+// for "special" (the GLM default individual).
+using Interp = std::optional<std::optional<int>>;
+
+// The value lists of the default-individual walk, chosen by the accuracy knob.
+struct DefaultWalk {
+  std::vector<bool> do_te{true};
+  std::vector<Interp> interp;
+  std::vector<std::int64_t> depth{6};
+  std::vector<bool> num_as_cat{false};
+};
+
+DefaultWalk default_walk(const TuningPopulationArgs& a) {
+  const int acc = a.accuracy.value_or(0);
+  DefaultWalk w;
+  w.interp = {Interp(a.interpretability)};
+  if (acc >= 5) {
+    w.do_te = {true, false};
+    w.interp = {Interp(a.interpretability), Interp(std::optional<int>(11)), Interp()};
+    w.depth = {6, 10};
+  }
+  if (acc >= 8) {
+    std::int64_t ncol_num_effective = 0;
+    if (a.col_dict)
+      for (const auto& [kind, cols] : *a.col_dict)
+        if (kind == "numeric") ncol_num_effective = static_cast<std::int64_t>(cols.size());
+    if (ncol_num_effective <= config::config().get_int("max_orig_nonnumeric_cols_selected"))
+      w.num_as_cat = {true, false};
+  }
+  return w;
+}
+
 std::string booster_of(const evolution::Individual& ind) {
   const auto* b = ind.special_parms().find("booster");
   return b && b->is_string() ? b->as_string() : std::string();
@@ -175,25 +207,11 @@ void insert_default_individuals(const TuningPopulationArgs& a, const TuningPopul
 
   constexpr std::int64_t kMaxBin = 256;
   const int acc = a.accuracy.value_or(0);
-  // An interpretability value; nullopt stands for "special".
-  using Interp = std::optional<std::optional<int>>;
-  std::vector<bool> do_te_list{true};
-  std::vector<Interp> interp_list{Interp(a.interpretability)};
-  std::vector<std::int64_t> depth_list{6};
-  std::vector<bool> num_as_cat_list{false};
-  if (acc >= 5) {
-    do_te_list = {true, false};
-    interp_list = {Interp(a.interpretability), Interp(std::optional<int>(11)), Interp()};
-    depth_list = {6, 10};
-  }
-  if (acc >= 8) {
-    std::int64_t ncol_num_effective = 0;
-    if (a.col_dict)
-      for (const auto& [kind, cols] : *a.col_dict)
-        if (kind == "numeric") ncol_num_effective = static_cast<std::int64_t>(cols.size());
-    if (ncol_num_effective <= cfg.get_int("max_orig_nonnumeric_cols_selected"))
-      num_as_cat_list = {true, false};
-  }
+  const DefaultWalk walk = default_walk(a);
+  const auto& do_te_list = walk.do_te;
+  const auto& interp_list = walk.interp;
+  const auto& depth_list = walk.depth;
+  const auto& num_as_cat_list = walk.num_as_cat;
 
   core::Value special_parms_base = pop.front()->special_parms().deep_copy();
   std::set<std::tuple<bool, std::optional<int>, bool, std::string>> inserted;
@@ -377,6 +395,31 @@ void insert_original_and_brain(const TuningPopulationArgs& a, const IndividualPt
 }
 
 }  // namespace
+
+std::int64_t default_individual_count(const TuningPopulationArgs& a, std::int64_t size_touse_defaults) {
+  const DefaultWalk walk = default_walk(a);
+  const bool glm = models::can_use_glm(models::Knob(1), models::Knob(11));
+  std::set<std::tuple<bool, std::optional<int>, bool, std::int64_t>> inserted;
+  std::int64_t count = 0;
+  bool got_special = false;
+  for (const bool do_te : walk.do_te)
+    for (const auto& interp : walk.interp)
+      for (const std::int64_t depth : walk.depth)
+        for (const bool num_as_cat : walk.num_as_cat) {
+          if (count >= size_touse_defaults) continue;
+          if (!interp.has_value()) {
+            // The GLM individual keeps the tree depth of its base and is
+            // inserted whatever its key.
+            if (!glm || got_special) continue;
+            got_special = true;
+            inserted.emplace(false, 11, false, depth);
+            ++count;
+          } else if (inserted.emplace(do_te, *interp, num_as_cat, depth).second) {
+            ++count;
+          }
+        }
+  return count;
+}
 
 TuningPopulation make_tuning_population(const TuningPopulationArgs& args) {
   const auto sizes = tuning_population_sizes(args);

@@ -81,8 +81,16 @@ struct TuningPopulation {
 // ValueError naming `parameter_tuning_num_models` when it is needed and absent.
 TuningPopulationSizes tuning_population_sizes(const TuningPopulationArgs& args);
 
+// How many of the `size_touse_defaults` wanted modified default individuals
+// a build inserts: the walk's distinct combinations up to that cap, when the
+// individuals it starts from are tree boosters (the usual case; with a linear
+// first candidate the two depths fold into one and fewer are inserted). No
+// individual is built.
+std::int64_t default_individual_count(const TuningPopulationArgs& args, std::int64_t size_touse_defaults);
+
 // The length-only answer: no draw, no model-parameter call, `param` untouched.
-// Feature-brain individuals are not counted.
+// The random candidates, the modified default individuals the walk inserts
+// and the original best; feature-brain individuals are not counted.
 std::int64_t tuning_population_length(const TuningPopulationArgs& args);
 
 // The full build.

@@ -32,7 +32,11 @@ TuningPopulationSizes tuning_population_sizes(const TuningPopulationArgs& args) 
 }
 
 std::int64_t tuning_population_length(const TuningPopulationArgs& args) {
-  return tuning_population_sizes(args).size_touse;
+  // The size rule asks for up to twice the random count of default
+  // individuals, more than the walk has distinct combinations: count those
+  // the build inserts, so the estimate is the number of models trained.
+  const auto s = tuning_population_sizes(args);
+  return s.size_touse - s.size_touse_defaults + default_individual_count(args, s.size_touse_defaults);
 }
 
 }  // namespace vennelcore::experiment

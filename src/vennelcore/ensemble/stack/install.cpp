@@ -1,0 +1,16 @@
+#include "vennelcore/ensemble/stack/install.h"
+
+#include "vennelcore/ensemble/stack/final_fit.h"
+#include "vennelcore/ensemble/stack/fold_predict.h"
+#include "vennelcore/ensemble/meta/fit.h"
+#include "vennelcore/experiment/final/ensemble_hook.h"
+
+namespace vennelcore::ensemble {
+
+void install_stacked_ensemble() {
+  register_fold_predict_tasks();
+  register_meta_fit_tasks();
+  experiment::set_fit_ensemble(fit_final_ensemble);
+}
+
+}  // namespace vennelcore::ensemble

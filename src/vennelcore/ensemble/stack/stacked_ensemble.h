@@ -1,0 +1,174 @@
+#pragma once
+// The stacked ensemble: cross-validated base models (StackedBaseModels)
+// whose out-of-fold predictions train a meta learner that blends them.
+//
+//   StackedEnsemble ens({.population = pop, .context = ctx, .meta_model = blender, .folds = folds,
+//                        .num_classes = 2, .target = "y", .labels = labels, .param = param});
+//   ens.fit(X, y, w, {.logger = logger});
+//   NdArray p = ens.predict_proba(&X_test);
+//   ens.save(fitted_model_path);   // self-contained: movable, loaded under the reader's context
+//
+// The fit trains the base models fold by fold, trains the meta learner on
+// their out-of-fold predictions of the rows the folds held out, combines
+// the base models' importance by the meta learner's weights and writes the
+// meta learner's predictions of those rows to `holdout_preds_path`.
+// Prediction narrows the rows to the training columns, has every fold model
+// predict (fold_predict.h) and blends the fold means; it writes and removes
+// only files of its own, so any number of processes may predict from one
+// stored ensemble at once.
+//
+// Classes: one ClassOrder, the experiment's labels (or the target's, in
+// natural order), numbers the classes for the base models, the meta learner
+// and the labels predictions map back to.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "framekit/frame.h"
+#include "framekit/ndarray.h"
+#include "vennelcore/core/value.h"
+#include "vennelcore/ensemble/meta/model.h"
+#include "vennelcore/ensemble/base/stacked_base_models.h"
+#include "vennelcore/experiment/driver/task.h"
+#include "vennelcore/logging/helpers.h"
+#include "vennelcore/models/importance/tables.h"
+#include "vennelcore/system/runtime_context.h"
+
+namespace vennelcore::ensemble {
+
+struct StackedEnsembleArgs {
+  // Exactly one of ready base models (copied) and a population (one base
+  // model per individual, built from `param`).
+  std::optional<std::vector<std::shared_ptr<models::MainModel>>> base_models{};
+  std::optional<std::vector<std::optional<std::string>>> unfitted_pipeline_paths{};
+  std::optional<std::vector<evolution::IndividualPtr>> population{};
+  std::shared_ptr<system::RundriverRuntimeContext> context{};
+  // Copied: fitting never changes the caller's learner.
+  std::shared_ptr<const MetaModel> meta_model{};
+  // At most one of given folds and a fold count.
+  std::optional<FoldSets> folds{};
+  std::optional<std::int64_t> num_folds{};
+  std::int64_t seed = 1234;
+  std::optional<std::int64_t> num_classes{};
+  std::optional<std::string> target{};
+  // Where the fit writes the meta learner's out-of-fold predictions.
+  std::optional<std::string> holdout_preds_path{};
+  std::optional<std::vector<std::string>> labels{};
+  Value param{};
+  logging::LoggerArg logger{};
+  // Progress and abort of the fit.
+  std::shared_ptr<experiment::RundriverTask> task{};
+  // Further named values the base models' tasks receive.
+  ValueMap kwargs{};
+};
+
+// The fit's own options.
+struct EnsembleFitParams {
+  logging::LoggerArg logger{};
+  // The caller's worker count: the base models' pools divide the host by it.
+  std::int64_t max_workers = 1;
+  std::int64_t total_num_models_trained = 0;
+  std::int64_t total_num_models_to_train = 1;
+};
+
+struct EnsemblePredictOptions {
+  bool output_margin = false;
+  bool pred_contribs = false;
+  // False with a path: the stored frame is read as it is (no type
+  // enforcement) and the fold models read the file itself.
+  bool clean_up_X = true;
+  // Only fold 0 of base model 0, without the meta learner.
+  bool fast_approx = false;
+};
+
+using EnsembleInput = std::variant<const framekit::Frame*, std::string>;
+
+class StackedEnsemble {
+ public:
+  // The base models' construction checks apply (StackedBaseModels).
+  explicit StackedEnsemble(StackedEnsembleArgs args);
+  ~StackedEnsemble();
+  StackedEnsemble(const StackedEnsemble&) = delete;
+  StackedEnsemble& operator=(const StackedEnsemble&) = delete;
+
+  // Errors: AssertionError "y cannot contain missing values"; "Wrong number
+  // of classes in y: expected %d, found %d: %s" for derived labels; the base
+  // models' errors. A user abort seen through the task throws Interrupted,
+  // with no file of the fit left behind.
+  StackedEnsemble& fit(const framekit::Frame& X, const framekit::NdArray& y,
+                       const std::optional<framekit::NdArray>& sample_weight = std::nullopt,
+                       const EnsembleFitParams& params = {});
+
+  // Regression: values. Classification: the labels of the classes (or the
+  // class indices without labels).
+  framekit::NdArray predict(const EnsembleInput& X, const EnsemblePredictOptions& o = {}) const;
+  // Class probabilities (two classes: of the second), or margins or
+  // contributions when asked.
+  framekit::NdArray predict_proba(const EnsembleInput& X, const EnsemblePredictOptions& o = {}) const;
+  framekit::NdArray predict_internal(const EnsembleInput& X, bool proba,
+                                     const EnsemblePredictOptions& o) const;
+
+  // True when every base model can give contributions (margins).
+  bool has_pred_contribs() const;
+  bool has_output_margin() const;
+  // The parameter map itself, or an empty map.
+  Value get_params() const;
+  // Removes the hand-off files the base models still own; never a stored file.
+  void remove_models();
+  // The feature names of all fold models, each once, in the order first met.
+  const std::vector<std::string>& transformed_features() const;
+  const std::vector<std::string>& feature_names() const { return transformed_features(); }
+  // The ensemble has no single-model importance table: NotImplementedError.
+  [[noreturn]] void get_df_imp(const std::string& model_path, const std::vector<std::string>& columns,
+                               std::int64_t to_depth, std::int64_t n_trees) const;
+
+  // The stored form: one file holding the whole fitted ensemble (fold
+  // models as their exact bytes, the meta learner, the class order), written
+  // through a temporary name. Loading checks the envelope and builds only
+  // known classes; the context is the reader's own.
+  void save(const std::string& path) const;
+  static std::unique_ptr<StackedEnsemble> load(const std::string& path,
+                                               std::shared_ptr<system::RundriverRuntimeContext> context);
+
+  // Fields.
+  std::optional<std::vector<std::string>> orig_cols;
+  // Column name to the type prediction coerces it to (the training frame's).
+  std::optional<std::map<std::string, std::string>> dtypes;
+  std::optional<std::int64_t> num_classes;
+  std::optional<std::vector<std::string>> labels;
+  std::shared_ptr<MetaModel> meta_model;
+  std::shared_ptr<system::RundriverRuntimeContext> context;
+  std::optional<std::string> holdout_preds_path;
+  ValueMap kwargs;
+  logging::LoggerArg logger{};
+  std::shared_ptr<experiment::RundriverTask> task;
+  Value full_feature_desc = Value::dict();
+  std::optional<models::ExtendedImportance> ensemble_importance;
+  Value params;
+  std::unique_ptr<StackedBaseModels> base_models;
+  std::optional<std::pair<std::int64_t, std::int64_t>> X_shape;
+  // The training rows the meta learner was fitted on (and its holdout
+  // predictions are of), in that order.
+  std::vector<std::int64_t> holdout_rows;
+
+ private:
+  StackedEnsemble() = default;
+  void fit_meta(const framekit::NdArray& XX, const framekit::NdArray& yy,
+                const std::optional<framekit::NdArray>& w, const EnsembleFitParams& params);
+  void ensemble_importance_and_holdout(const framekit::NdArray& XX);
+};
+
+// The class order the ensemble's base models and meta learner number the
+// classes by: the given labels, or for a target that is not numeric its
+// distinct values in natural order, checked against the class count.
+std::optional<std::vector<std::string>> ensemble_labels(std::optional<std::vector<std::string>> labels,
+                                                        std::optional<std::int64_t> num_classes,
+                                                        const framekit::NdArray& y);
+
+}  // namespace vennelcore::ensemble

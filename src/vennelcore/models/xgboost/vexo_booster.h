@@ -1,0 +1,39 @@
+#pragma once
+// An XGBoost booster as the scoring pipeline's model ops hold it. The
+// XGBoost and the "lightgbm" families (XGBoost's histogram booster) both
+// export through it.
+#include <memory>
+
+#include "vennelcore/models/xgboost/booster.h"
+#include "vennelcore/vexo/booster.h"
+
+namespace vennelcore::models {
+
+class XgbVexoBooster : public vexo::VexoBooster {
+ public:
+  // Takes the booster; exporters pass a copy, since the op renames its
+  // features.
+  explicit XgbVexoBooster(XgbBooster booster) : booster_(std::move(booster)) {}
+
+  std::optional<std::vector<std::string>> feature_names() const override { return booster_.feature_names(); }
+  void set_feature_names(const std::vector<std::string>& names) override {
+    booster_.set_feature_names(names);
+  }
+  std::string model_json() const override { return booster_.save_raw("json"); }
+  std::string model_json_named(const std::vector<std::string>& names) const override {
+    XgbBooster named = booster_.copy();
+    named.set_feature_names(names);
+    return named.save_raw("json");
+  }
+
+  const XgbBooster& booster() const { return booster_; }
+
+ private:
+  XgbBooster booster_;
+};
+
+inline core::Value vexo_booster_value(XgbBooster booster) {
+  return core::Value(std::make_shared<XgbVexoBooster>(std::move(booster)));
+}
+
+}  // namespace vennelcore::models
