@@ -98,6 +98,9 @@ TEST_F(TransformersTest, TruncSvdNumNamesCapsAndTinyData) {
   // A later fit on enough rows decomposes.
   tiny.fit(X);
   EXPECT_TRUE(tiny.decomposed());
+  // A matrix of zeros has no direction to find: every score is 0, none NaN.
+  const Frame zeros({reals({0, 0, 0, 0}), reals({0, 0, 0, 0}), reals({0, 0, 0, 0})}, {"a", "b", "c"});
+  for (const Scalar& v : values(tiny.fit_transform(zeros), "TruncSVD:a:b:c.0")) EXPECT_EQ(v, Scalar(0.0));
   // No rows: every column counts as entirely missing.
   tiny.fit(X.rows(framekit::Slice{0, 0}));
   EXPECT_EQ(tiny.nas_columns(), (std::vector<std::string>{"a", "b", "c"}));
