@@ -122,11 +122,16 @@ framekit::Frame BulkInteractionsTransformer::transform(const framekit::Frame& X,
                                                        const FitParams& /*fit_params*/) {
   VZ_ASSERT(output_feature_names_.has_value(), "");
   const framekit::SType work = dtype_global();
+  // Each input column is cast to the working type once, whatever the number of its pairs.
+  framekit::Frame inputs = X.select(std::vector<std::string>{});
+  for (const Planned& p : plan_) {
+    for (const std::string& c : {p.first, p.second})
+      if (!inputs.has_column(c)) inputs.set_column(c, X.column(c).cast(work));
+  }
   framekit::Frame full = X.select(std::vector<std::string>{});
   for (const Planned& p : plan_) {
-    const framekit::Expr e =
-        apply_interaction(p.op, framekit::cast(framekit::col(p.first), work), framekit::cast(framekit::col(p.second), work));
-    full.set_column(p.name, framekit::evaluate(X, e).cast(work));
+    const framekit::Expr e = apply_interaction(p.op, framekit::col(p.first), framekit::col(p.second));
+    full.set_column(p.name, framekit::evaluate(inputs, e).cast(work));
   }
   return keep_outputs(full, *output_feature_names_, dropped_names());
 }
