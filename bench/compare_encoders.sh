@@ -30,7 +30,7 @@ compare() {  # mode rows cols
   local dir="$WORK/$1"
   "$bench" gen "$dir" "$2" "$3"
   local ours peer
-  ours=$("$bench" "$1" "$dir")
+  ours=$("$bench" "$1" "$dir" | tail -n 1)  # start-up may log to standard output first
   peer=$("$PYTHON" "$here/peer_encoders.py" "$1" "$dir")
   echo "$ours $peer" | awk -v r="$2" -v c="$3" '{ printf "%s on %d x %d: ours %.3fs, peer %.3fs, ratio %.3f (target <= 1.0); checks %s / %s\n", $1, r, c, $2, $5, $2 / $5, $3, $6 }'
 }

@@ -22,6 +22,7 @@
 
 #include "framekit/frame.h"
 #include "vennelcore/core/rng_numpy.h"
+#include "vennelcore/init.h"
 #include "vennelcore/learnkit/isolation_forest.h"
 #include "vennelcore/transformers/interactions.h"
 
@@ -60,6 +61,10 @@ int gen(const fs::path& dir, std::size_t rows, std::size_t cols) {
 }
 
 int interactions(const fs::path& dir) {
+  // The engine's precision (float32 as packaged) comes from its settings.
+  vennelcore::InitOptions o;
+  o.use_redis = false;
+  vennelcore::init(o);
   const Matrix m = read(dir);
   std::vector<framekit::Column> cols;
   std::vector<std::string> names;
