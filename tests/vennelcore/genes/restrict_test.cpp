@@ -136,7 +136,7 @@ TEST_F(RestrictTest, EmptyInputBlackListsAndLowestEffort) {
   // family rule drops them.
   config::config().set("black_list_transformers",
                        Value("['FrequentTransformer', 'FilterTransformer', 'DatesTransformer', "
-                             "'BulkInteractionsTransformer', 'TruncSVDNumTransformer']"));
+                             "'BulkInteractionsTransformer', 'TruncSVDNumTransformer', 'ClusterDistTransformer']"));
   EXPECT_EQ(names(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1})),
             (Names{"OHESingleGene", "OHEMultiGene"}));
   // They serve the linear booster alone.
@@ -145,12 +145,12 @@ TEST_F(RestrictTest, EmptyInputBlackListsAndLowestEffort) {
   EXPECT_TRUE(restrict_gene_classes(all_genes(), 5, "gbtree", nullptr, true, {1, 1}).empty());
   config::config().set("black_list_transformers",
                        Value("['FrequentTransformer', 'FilterTransformer', 'OHETransformer', "
-                             "'DatesTransformer', 'BulkInteractionsTransformer', 'TruncSVDNumTransformer']"));
+                             "'DatesTransformer', 'BulkInteractionsTransformer', 'TruncSVDNumTransformer', 'ClusterDistTransformer']"));
   EXPECT_TRUE(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1}).empty());
   config::config().set("black_list_transformers", Value(""));
   config::config().set("black_list_genes", Value::list({Value("FilterGene")}));
   EXPECT_EQ(names(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1})),
-            (Names{"BulkInteractionsGene", "DateTimeGene", "DateGene", "FrequentGene", "OHESingleGene",
+            (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "FrequentGene", "OHESingleGene",
                    "OHEMultiGene", "TruncSvdNumGene"}));
   config::config().set("black_list_genes", Value(""));
 

@@ -164,9 +164,35 @@ constexpr Row kModuleRows[] = {
     {"TextClustTETransformer", "TextClustTE", false, true, 13, 13, false},
     // The moretransforms classes, in their load order.
     {"DatesTransformer", "Date", true, false, 12, 0, false},
+    {"DatePolarTransformer", "DatePolar", false, false, 6, 0, false},
+    {"ELMTransformer", "ELM", true, false, 9, 0, false},
+    {"MyLabelEncoderF", "", false, false, 12, 0, false, "", true},
+    {"EqualBinTransformerEx", "EqualBinEx", true, false, 9, 0, false},
+    {"MiniMonotonicityBinTransformer", "MiniMonotonicityBin", true, false, 9, 0, false},
+    {"MonotonicityBinTransformer", "MonotonicityBin", true, false, 9, 0, false},
+    {"ClusterDistTransformer", "Clustering", true, false, 5, 0, false, "enable_qiro4gpu_kmeans"},
+    {"OutOfRangeImputer", "OutOfRangeImputer", true, false, 12, 0, false},
+    {"IsNullTransformer", "IsNull", true, false, 10, 0, false},
+    {"Pipeline", "Pipeline", true, false, 10, 0, false},
+    {"Imputer", "Imputer", true, false, 10, 0, false},
+    {"Normalizer", "Normalizer", true, false, 10, 0, false},
+    {"StandardScaler", "StandardScaler", true, false, 10, 0, false},
+    {"OneHotEncoder", "OneHotEncoder", true, false, 10, 0, false},
+    {"CPUKMeans", "CPUKMeans", true, false, 10, 0, false},
+    {"MiniBatchKMeans", "MiniBatchKMeans", true, false, 10, 0, false},
+    {"GPUKMeans", "GPUKMeans", true, false, 10, 0, false},
+    {"CountVectorizer", "CountVectorizer", true, false, 10, 0, false},
+    {"TfidfVectorizer", "TfidfVectorizer", true, false, 10, 0, false},
+    {"TfidfTransformer", "Tfidf", true, false, 10, 0, false},
+    {"NbSvmClassifier", "", false, false, 12, 0, false, "", true},
+    {"LogisticRegression", "", false, false, 10, 0, false, "", true},
+    {"Ridge", "", false, false, 10, 0, false, "", true},
+    // TextLinModelTransformer (interpretability 7, exportable, a display
+    // name of its own) takes its place here.
     {"OHETransformer", "OneHotEncoding", true, false, 11, 0, false, "", false, true},
     {"SortedLETransformer", "SortedLE", false, false, 13, 13, false},
     {"LexiLabelEncoder", "LexiLabelEncoder", false, false, 13, 13, false},
+    {"TextClustDistTransformer", "TextClustDist", false, false, 13, 13, false},
 };
 
 void expect_row(const TransformerClassInfo& info, const Row& r) {
