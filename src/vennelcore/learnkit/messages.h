@@ -85,3 +85,14 @@ inline constexpr std::string_view kFeatureCount = "X has {} features, but the mo
 inline constexpr std::string_view kNoProbaForRegression = "predict_proba is not available for a regression model";
 
 }  // namespace vennelcore::learnkit::messages
+
+namespace vennelcore::learnkit::messages {
+
+// The isolation forest.
+inline constexpr std::string_view kForestNoRows = "IsolationForest needs at least one row and one column, got %d x %d";
+inline constexpr std::string_view kForestParams =
+    "IsolationForest needs n_estimators > 0 and max_samples > 0, got %d and %d";
+inline constexpr std::string_view kForestNotFitted = "This IsolationForest instance is not fitted yet.";
+inline constexpr std::string_view kForestShape = "X has %d features, but IsolationForest is expecting %d features as input.";
+
+}  // namespace vennelcore::learnkit::messages

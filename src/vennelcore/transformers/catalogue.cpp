@@ -14,8 +14,13 @@
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/transformers/calc_features.h"
 #include "vennelcore/transformers/cat_num_encode.h"
+#include "vennelcore/transformers/cat_numeric.h"
 #include "vennelcore/transformers/cluster_dist.h"
 #include "vennelcore/transformers/cluster_id.h"
+#include "vennelcore/transformers/interactions.h"
+#include "vennelcore/transformers/isolation_forest_anomaly.h"
+#include "vennelcore/transformers/mean_target.h"
+#include "vennelcore/transformers/trunc_svd_num.h"
 #include "vennelcore/transformers/cluster_te.h"
 #include "vennelcore/transformers/date_polar.h"
 #include "vennelcore/transformers/dates.h"
@@ -167,6 +172,56 @@ constexpr ParamSpec kNumCatTEParams[] = {
     {.name = "multi_class", .default_literal = "False"},
     {.name = "output_features_to_drop", .default_literal = "[]"},
     {.name = "copy", .default_literal = "False"},
+};
+constexpr ParamSpec kSimpleMeanTargetParams[] = {
+    {.name = "cat_cols"},
+    {.name = "C", .default_literal = "None"},
+    {.name = "func", .default_literal = "'mean'"},
+    {.name = "noise_level", .default_literal = "0"},
+    {.name = "replace_with_func", .default_literal = "True"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "multi_class", .default_literal = "False"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "True"},
+};
+constexpr ParamSpec kQuorlMeanTargetParams[] = {
+    {.name = "cat_cols"},
+    {.name = "C", .default_literal = "None"},
+    {.name = "multi_class", .default_literal = "False"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "True"},
+};
+constexpr ParamSpec kInteractionsParams[] = {
+    {.name = "num_cols"},
+    {.name = "interactions_funcs", .default_literal = "None"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+};
+constexpr ParamSpec kTruncSVDNumParams[] = {
+    {.name = "num_cols"},
+    {.name = "n_components", .default_literal = "1"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "algorithm", .default_literal = "'arpack'"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+};
+constexpr ParamSpec kIsolationForestAnomalyParams[] = {
+    {.name = "num_cols", .default_literal = "[]"},
+    {.name = "cat_cols", .default_literal = "[]"},
+    {.name = "n_estimators", .default_literal = "20"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "True"},
+};
+constexpr ParamSpec kCatNumericParams[] = {
+    {.name = "cat_cols"},
+    {.name = "num_cols"},
+    {.name = "functions", .default_literal = "None"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "True"},
 };
 constexpr ParamSpec kClusterIdParams[] = {
     {.name = "clust_num"},
@@ -375,6 +430,29 @@ constinit std::array kCatalogue = {
                          .flags = {.interpretability = 5, .interpretability_min = 0},
                          .params = kCalcFeaturesParams,
                          .factory = CalcFeaturesTransformer::make},
+    // No gene builds the two target-mean encoders.
+    TransformerClassInfo{.name = "SimpleMeanTargetTransformer",
+                         .pretty_name = "",
+                         .flags = {.target_encoding_based = true, .interpretability = 10, .interpretability_min = 0},
+                         .params = kSimpleMeanTargetParams,
+                         .factory = SimpleMeanTargetTransformer::make},
+    TransformerClassInfo{.name = "QuorlMeanTargetTransformer",
+                         .pretty_name = "",
+                         .flags = {.target_encoding_based = true, .interpretability = 10, .interpretability_min = 0},
+                         .params = kQuorlMeanTargetParams,
+                         .factory = QuorlMeanTargetTransformer::make},
+    TransformerClassInfo{.name = "BulkInteractionsTransformer",
+                         .pretty_name = "Interactions",
+                         // Exportable once the scoring-pipeline writer lands; until then it claims no export.
+                         .flags = {.interpretability = 9, .interpretability_min = 0, .dt_in_out = true},
+                         .params = kInteractionsParams,
+                         .factory = BulkInteractionsTransformer::make},
+    // No gene builds it.
+    TransformerClassInfo{.name = "CatNumericTransformer",
+                         .pretty_name = "",
+                         .flags = {.interpretability = 9, .interpretability_min = 0},
+                         .params = kCatNumericParams,
+                         .factory = CatNumericTransformer::make},
     // No GPU k-means is built in: with the flag on, the transformer still
     // clusters on the CPU; the flag tells the feature union what it may ask for.
     TransformerClassInfo{.name = "ClusterIdTransformer",
@@ -383,6 +461,14 @@ constinit std::array kCatalogue = {
                          .params = kClusterIdParams,
                          .factory = ClusterIdTransformer::make,
                          .gpu_setting = "enable_qiro4gpu_kmeans"},
+    // No GPU solver is built in: the decomposition always runs on the CPU.
+    // Exportable once the scoring-pipeline writer lands.
+    TransformerClassInfo{.name = "TruncSVDNumTransformer",
+                         .pretty_name = "TruncatedSVD",
+                         .flags = {.interpretability = 5, .interpretability_min = 0},
+                         .params = kTruncSVDNumParams,
+                         .factory = TruncSVDNumTransformer::make,
+                         .gpu_setting = "enable_qiro4gpu_truncatedsvd"},
     TransformerClassInfo{.name = "WeightOfEvidenceTransformer",
                          .pretty_name = "",
                          .flags = {.vexo = true,
@@ -441,6 +527,12 @@ constinit std::array kCatalogue = {
                                    .dt_in_out = true},
                          .params = kCatNumEncodeParams,
                          .factory = CVCatNumEncodeDT::make},
+    // No gene builds it.
+    TransformerClassInfo{.name = "IsolationForestAnomalyTransformer",
+                         .pretty_name = "",
+                         .flags = {.interpretability = 6, .interpretability_min = 0},
+                         .params = kIsolationForestAnomalyParams,
+                         .factory = IsolationForestAnomalyTransformer::make},
     TransformerClassInfo{
         .name = "NumToCatTETransformer",
         .pretty_name = "TargetEncoding",

@@ -237,3 +237,24 @@ inline constexpr std::string_view kCatNumNoStat = "CVCatNumEncodeDT needs at lea
 inline constexpr std::string_view kCatNumNotFitted = "CVCatNumEncodeDT is not fitted: call fit_transform";
 
 }  // namespace vennelcore::transformers
+
+namespace vennelcore::transformers {
+
+// Interactions, statistics by category, truncated-SVD features, the NaN and
+// infinity replacer and the anomaly scores.
+inline constexpr std::string_view kNoSuchFunc = "No such func %s";
+inline constexpr std::string_view kTruncSvdDesc = "Component #%d of truncated SVD of %s into %d components";
+inline constexpr std::string_view kUsingCpuSvd = "Using CPU SVD";
+inline constexpr std::string_view kUsingGpuSvd = "Using GPU SVD";
+inline constexpr std::string_view kTruncSvdNotFitted = "TruncSVDNumTransformer is not fitted yet";
+inline constexpr std::string_view kCatNumericFunction =
+    "CatNumericTransformer has no aggregation function %s: it must be one of %s";
+inline constexpr std::string_view kMeanTargetNoReturnNames = "the encoder has no attribute 'return_names'";
+inline constexpr std::string_view kCatNumericNoReturnNames =
+    "'CatNumericTransformer' object has no attribute 'return_names'";
+inline constexpr std::string_view kIsolationForestDesc = "Anomaly score based on Isolation Forest for columns ";
+inline constexpr std::string_view kIsolationForestNoColumns =
+    "IsolationForestAnomalyTransformer needs at least one numeric or categorical column";
+inline constexpr std::string_view kIsolationForestNotFitted = "IsolationForestAnomalyTransformer is not fitted yet";
+
+}  // namespace vennelcore::transformers

@@ -2,6 +2,7 @@
 // under its class name. The catalogue's check verifies that each row is here.
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/transformers/calc_features.h"
+#include "vennelcore/transformers/cat_numeric.h"
 #include "vennelcore/transformers/cluster_dist.h"
 #include "vennelcore/transformers/cluster_id.h"
 #include "vennelcore/transformers/cluster_te.h"
@@ -12,7 +13,10 @@
 #include "vennelcore/transformers/filter.h"
 #include "vennelcore/transformers/frequent.h"
 #include "vennelcore/transformers/helpers.h"
+#include "vennelcore/transformers/interactions.h"
+#include "vennelcore/transformers/isolation_forest_anomaly.h"
 #include "vennelcore/transformers/label_encoder_f.h"
+#include "vennelcore/transformers/mean_target.h"
 #include "vennelcore/transformers/lexi_label.h"
 #include "vennelcore/transformers/monotonic_bin.h"
 #include "vennelcore/transformers/num_to_cat_te.h"
@@ -25,6 +29,7 @@
 #include "vennelcore/transformers/target.h"
 #include "vennelcore/transformers/target_encode.h"
 #include "vennelcore/transformers/tervik.h"
+#include "vennelcore/transformers/trunc_svd_num.h"
 #include "vennelcore/transformers/text_cluster_te.h"
 #include "vennelcore/transformers/cat_num_encode.h"
 #include "vennelcore/transformers/num_to_cat_woe.h"
@@ -46,8 +51,14 @@ VZ_REGISTER_TYPE(vennelcore::transformers::CVTargetEncodeF, "CVTargetEncodeF")
 VZ_REGISTER_TYPE(vennelcore::transformers::CVTargetEncodeDT, "CVTargetEncodeDT")
 VZ_REGISTER_TYPE(vennelcore::transformers::NumToCatTETransformer, "NumToCatTETransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::NumCatTETransformer, "NumCatTETransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::SimpleMeanTargetTransformer, "SimpleMeanTargetTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::QuorlMeanTargetTransformer, "QuorlMeanTargetTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::BulkInteractionsTransformer, "BulkInteractionsTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::TruncSVDNumTransformer, "TruncSVDNumTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::CatNumericTransformer, "CatNumericTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::ClusterIdTransformer, "ClusterIdTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::ClusterTETransformer, "ClusterTETransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::IsolationForestAnomalyTransformer, "IsolationForestAnomalyTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::TextClustTETransformer, "TextClustTETransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::DatesTransformer, "DatesTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::UnfreqCategoryReplaceTransformer,
@@ -90,8 +101,15 @@ VZ_CLASS_VERSION(vennelcore::transformers::NumToCatWoEMonotonicTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::NumToCatTETransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::EqualBinTransformerEx, 2)
 VZ_CLASS_VERSION(vennelcore::transformers::NumCatTETransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::MeanTargetBase, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::SimpleMeanTargetTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::QuorlMeanTargetTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::BulkInteractionsTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::TruncSVDNumTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::CatNumericTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::ClusterIdTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::ClusterTETransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::IsolationForestAnomalyTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TextClustTETransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::DatesTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::OHETransformer, 1)

@@ -167,5 +167,31 @@ TEST_F(ActivationTest, DefaultGeneOfTheClusterDistancesFitsAndTransforms) {
   EXPECT_EQ(out.names().front().rfind("ClusterDist", 0), 0u) << out.names().front();
 }
 
+TEST_F(ActivationTest, DefaultGenesOfTheNumericFeaturesFitAndTransform) {
+  std::vector<double> a, b, c;
+  for (int i = 0; i < 30; ++i) {
+    a.push_back(i * 0.5);
+    b.push_back((i * 7) % 11 - 3.0);
+    c.push_back(i % 4 == 0 ? std::nan("") : i * i * 0.1);
+  }
+  const framekit::Frame X(
+      {framekit::Column::from_vector(a), framekit::Column::from_vector(b), framekit::Column::from_vector(c)},
+      {"a", "b", "c"});
+  core::RandomState rnd(3);
+  for (const char* name : {"BulkInteractionsGene", "TruncSvdNumGene"}) {
+    SCOPED_TRACE(name);
+    const GeneClass& cls = kind(name);
+    ASSERT_TRUE(cls.transformer->is_enabled);
+    // These kinds take two or more columns, so the gene is drawn over them.
+    Gene gene = make_random_gene(cls, {{"numeric", {"c", "a", "b"}}}, rnd);
+    const auto t = std::dynamic_pointer_cast<transformers::FrameTransformer>(gene.make_transformer());
+    ASSERT_TRUE(t);
+    const framekit::Frame out = t->fit_transform(X);
+    EXPECT_EQ(out.nrows(), 30u);
+    EXPECT_GE(out.ncols(), 1u);
+    EXPECT_EQ(t->feature_desc().size(), out.ncols());
+  }
+}
+
 }  // namespace
 }  // namespace vennelcore::genes::testing

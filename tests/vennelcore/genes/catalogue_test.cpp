@@ -17,11 +17,11 @@ TEST_F(CatalogueTest, EveryRowWithItsFlags) {
   const std::vector<std::string> expected = {
       "FilterGene Gene FilterTransformer numeric 1-1 p0 w1.0 mc- cl- e-1 clean one reg on",
       "FrequentGene Gene FrequentTransformer categorical 1-8 p0 w1.0 mc- cl- e-1 clean base reg on",
-      "BulkInteractionsGene Gene BulkInteractionsTransformer numeric 2-2 p0 w1.0 mc- cl- e-1 clean base reg off",
+      "BulkInteractionsGene Gene BulkInteractionsTransformer numeric 2-2 p0 w1.0 mc- cl- e-1 clean base reg on",
       "ClusterIdGene Gene ClusterIdTransformer numeric 1-8 p0 w1.0 mc- cl- e-1 clean base withheld on",
       "ClusterIDTargetEncodeMultiGene Gene ClusterTETransformer numeric 1-8 p0 w1.0 mcT cl- e-1 clean base reg on",
       "ClusterIDTargetEncodeSingleGene Gene ClusterTETransformer numeric 1-8 p0 w1.0 mcF cl- e-1 clean base reg on",
-      "TruncSvdNumGene Gene TruncSVDNumTransformer numeric 2-8 p0 w1.0 mc- cl- e-1 clean base reg off",
+      "TruncSvdNumGene Gene TruncSVDNumTransformer numeric 2-8 p0 w1.0 mc- cl- e-1 clean base reg on",
       "CvTargetEncodeMultiGene Gene CVTargetEncodeDT categorical 1-8 p0 w1.0 mcT cl- e-1 clean base reg on",
       "CvTargetEncodeSingleGene Gene CVTargetEncodeDT categorical 1-8 p0 w1.0 mcF cl- e-1 clean base reg on",
       "NumToCatTargetEncodeMultiGene Gene NumToCatTETransformer numeric 1-8 p0 w1.0 mcT cl- e-1 clean base reg on",

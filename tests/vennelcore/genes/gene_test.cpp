@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "genes_test_util.h"
+#include "vennelcore/genes/factories.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/transformers/filter.h"
@@ -243,9 +244,9 @@ TEST_F(GeneTest, BuildingFailsForAnInactiveGeneOrAMissingTransformer) {
             "Cannot make transformer for an inactive gene");
   EXPECT_FALSE(off.parameters().contains(Value("random_state")));
 
-  Gene svd(kind("TruncSvdNumGene"), svd_params(1, 1));
-  EXPECT_EQ(message_of<NotImplementedError>([&] { svd.make_transformer(); }),
-            "Transformer TruncSVDNumTransformer of gene TruncSvdNumGene is not available in this build");
+  Gene holiday = make_default_gene(kind("HolidayGene"), "d", "date");
+  EXPECT_EQ(message_of<NotImplementedError>([&] { holiday.make_transformer(); }),
+            "Transformer IsHolidayTransformer of gene HolidayGene is not available in this build");
 }
 
 TEST_F(GeneTest, InputFeatureNames) {

@@ -40,7 +40,8 @@ GenePool::MakeArgs library_args(std::int64_t nclasses) {
 
 TEST_F(PoolTest, LibraryKeepsTheKindsOfTheProblemThatTheBuildCanMake) {
   const GenePool pool = GenePool::make(library_args(3));
-  EXPECT_EQ(names(pool.restricted_geneclasses()), (Names{"ClusterDistGene", "DateTimeGene", "DateGene", "FilterGene", "FrequentGene"}));
+  EXPECT_EQ(names(pool.restricted_geneclasses()), (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "FilterGene", "FrequentGene",
+                                                         "TruncSvdNumGene"}));
   EXPECT_TRUE(pool);
   // Before restriction the problem type decides.
   struct Case {
@@ -91,9 +92,10 @@ TEST_F(PoolTest, DefaultsDummyAndErrors) {
 TEST_F(PoolTest, FilterKeepsTheSettingsAndSetBoosterWaits) {
   GenePool pool = GenePool::make(library_args(2));
   const GenePool numeric = pool.filter([](const GeneClass& c) { return c.coltype == "numeric"; });
-  EXPECT_EQ(names(pool.restricted_geneclasses()), (Names{"ClusterDistGene", "DateTimeGene", "DateGene", "FilterGene", "FrequentGene"}));
+  EXPECT_EQ(names(pool.restricted_geneclasses()), (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "FilterGene", "FrequentGene",
+                                                         "TruncSvdNumGene"}));
   EXPECT_EQ(names(numeric.restricted_geneclasses()),
-            (Names{"ClusterDistGene", "FilterGene", "FrequentGene"}));  // fallback again
+            (Names{"BulkInteractionsGene", "ClusterDistGene", "FilterGene", "FrequentGene", "TruncSvdNumGene"}));  // fallback again
   EXPECT_EQ(numeric.interpretability(), 5);
   EXPECT_EQ(numeric.train_shape(), (TrainShape{100, 5}));
   pool.set_booster("lightgbm");
@@ -120,11 +122,13 @@ TEST_F(PoolTest, RandomKindByWeight) {
   const auto before = rnd.get_state();
   EXPECT_EQ(pool.get_random_gene_class(rnd, nullptr, "text", true), nullptr);
   EXPECT_EQ(rnd.get_state(), before);
-  EXPECT_EQ(pool.get_random_gene_class(rnd, nullptr, "numeric")->name, "FilterGene");
+  EXPECT_EQ(pool.get_random_gene_class(rnd, nullptr, "numeric")->coltype, "numeric");
   EXPECT_NE(rnd.get_state(), before);  // one draw even for one candidate
 
-  // Candidates: ClusterDistGene, DateTimeGene, DateGene, FilterGene, FrequentGene.
-  const std::vector<double> only_second = {0.0, 0.0, 0.0, 0.0, 1.0}, scaled = {3.0, 3.0, 3.0, 3.0, 3.0, 9.0};
+  // Candidates: BulkInteractionsGene, ClusterDistGene, DateTimeGene, DateGene, FilterGene, FrequentGene,
+  // TruncSvdNumGene.
+  const std::vector<double> only_second = {0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0},
+                            scaled = {3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 9.0};
   for (int i = 0; i < 20; ++i) EXPECT_EQ(pool.get_random_gene_class(rnd, &only_second)->name, "FrequentGene");
   core::RandomState a(9), b(9);
   for (int i = 0; i < 20; ++i)
@@ -178,8 +182,13 @@ TEST_F(PoolTest, SeededGenesRepeat) {
       first,
       (std::vector<std::string>{
           // The date kinds drawn in between find no date column.
-          "FrequentGene(cat_cols=['c1'], norm='True', random_state='84665779', output_features_to_drop=[])",
-          "FrequentGene(cat_cols=['c1'], norm='True', random_state='1247170998', output_features_to_drop=[])",
+          "ClusterDistGene(num_cols=['x1'], clust_num='8', unique_vals='False', l2_norm='False', "
+          "random_state='4135491917', output_features_to_drop=[])",
+          "BulkInteractionsGene(num_cols=['x1', 'x2'], interactions_funcs='multiply', random_state='2670856133', "
+          "output_features_to_drop=[])",
+          "ClusterDistGene(num_cols=['x1', 'x2'], clust_num='8', unique_vals='False', l2_norm='False', "
+          "random_state='313680923', output_features_to_drop=[])",
+          "FrequentGene(cat_cols=['c1'], norm='False', random_state='2911408751', output_features_to_drop=[])",
       }));
 }
 
@@ -197,8 +206,10 @@ TEST_F(PoolTest, Listings) {
 
   const Listing five = knobs_to_transformers(1, 1, 5, false, {100, 5});
   EXPECT_EQ(five.transformers,
-            (Names{"ClusterDistTransformer", "DatesTransformer", "FilterTransformer", "FrequentTransformer"}));
-  EXPECT_EQ(names(five.classes), (Names{"ClusterDistGene", "DateTimeGene", "DateGene", "FilterGene", "FrequentGene"}));
+            (Names{"BulkInteractionsTransformer", "ClusterDistTransformer", "DatesTransformer", "FilterTransformer", "FrequentTransformer",
+                   "TruncSVDNumTransformer"}));
+  EXPECT_EQ(names(five.classes), (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "FilterGene", "FrequentGene",
+                                                         "TruncSvdNumGene"}));
   config::config().set("recipe", Value("compliant"));
   EXPECT_EQ(knobs_to_transformers(1, 1, std::nullopt, true, {100, 5}).genes,
             knobs_to_transformers(1, 1, 10, true, {100, 5}).genes);

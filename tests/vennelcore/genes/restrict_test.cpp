@@ -81,7 +81,7 @@ TEST_F(RestrictTest, FiltersThatRunTheFallbackOnTheListPassedIn) {
 
   GeneClassList te = {&k.num_export, &k.cat_linear};
   EXPECT_EQ(names(restrict_by_no_target_encoding(te)), (Names{"CatLinearGene"}));
-  GeneClassList built = {&kind("FilterGene"), &kind("TruncSvdNumGene"), &kind("FrequentGene")};
+  GeneClassList built = {&kind("FilterGene"), &kind("HolidayGene"), &kind("FrequentGene")};
   EXPECT_EQ(names(restrict_by_is_enabled(built)), (Names{"FilterGene", "FrequentGene"}));
 }
 
@@ -133,7 +133,7 @@ TEST_F(RestrictTest, EmptyInputBlackListsAndLowestEffort) {
   // family rule drops them.
   config::config().set("black_list_transformers",
                        Value("['FrequentTransformer', 'FilterTransformer', 'DatesTransformer', "
-                             "'ClusterDistTransformer']"));
+                             "'BulkInteractionsTransformer', 'TruncSVDNumTransformer', 'ClusterDistTransformer']"));
   EXPECT_EQ(names(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1})),
             (Names{"OHESingleGene", "OHEMultiGene"}));
   // They serve the linear booster alone.
@@ -142,13 +142,13 @@ TEST_F(RestrictTest, EmptyInputBlackListsAndLowestEffort) {
   EXPECT_TRUE(restrict_gene_classes(all_genes(), 5, "gbtree", nullptr, true, {1, 1}).empty());
   config::config().set("black_list_transformers",
                        Value("['FrequentTransformer', 'FilterTransformer', 'OHETransformer', "
-                             "'DatesTransformer', 'ClusterDistTransformer']"));
+                             "'DatesTransformer', 'BulkInteractionsTransformer', 'TruncSVDNumTransformer', 'ClusterDistTransformer']"));
   EXPECT_TRUE(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1}).empty());
   config::config().set("black_list_transformers", Value(""));
   config::config().set("black_list_genes", Value::list({Value("FilterGene")}));
   EXPECT_EQ(names(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1})),
-            (Names{"ClusterDistGene", "DateTimeGene", "DateGene", "FrequentGene", "OHESingleGene",
-                   "OHEMultiGene"}));
+            (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "FrequentGene", "OHESingleGene",
+                   "OHEMultiGene", "TruncSvdNumGene"}));
   config::config().set("black_list_genes", Value(""));
 
   config::config().set("feature_engineering_effort", Value(0));
