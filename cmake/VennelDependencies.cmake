@@ -26,6 +26,9 @@ find_path(XGBOOST_INCLUDE_DIR xgboost/c_api.h REQUIRED)
 # The scoring pipeline's records (Debian's libprotobuf-dev and
 # protobuf-compiler): protoc through protobuf_generate, the runtime library.
 find_package(Protobuf REQUIRED)
+# Unicode text for the runtime's count vectoriser (Debian's libicu-dev):
+# case folding, NFKD and the token patterns.
+find_package(ICU REQUIRED COMPONENTS uc i18n)
 
 add_library(vennel_deps_framekit INTERFACE)
 target_include_directories(vennel_deps_framekit INTERFACE ${PROJECT_SOURCE_DIR}/src)

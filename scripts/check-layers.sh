@@ -137,20 +137,50 @@ while IFS= read -r file; do
   done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
 done < <(find "$root/framekit" "$root/vennelcore" -name '*.h' -o -name '*.cpp' | sort)
 
-# A heavy library's headers are parsed only by the .cpp files of the one folder
-# that uses the library: no header and no other folder (tests included) may
-# include them. Header prefix -> folder.
-declare -A heavy=([xgboost/]=vennelcore/models/xgboost)
-for prefix in "${!heavy[@]}"; do
-  home=$root/${heavy[$prefix]}
+# The scoring-pipeline runtime (vexo_runtime/) is a top-level layer of its
+# own beside the engine: it may include framekit, itself and the pipeline's
+# generated records, and nothing else of the engine; the engine never
+# includes it (tests may).
+if [ -d "$root/vexo_runtime" ]; then
   while IFS= read -r file; do
-    case $file in
-      "$home"/*.cpp) ;;
-      *)
-        echo "check-layers: $file includes <$prefix...>, which only the .cpp files of $home/ may include"
-        status=1
-        ;;
-    esac
+    while IFS= read -r inc; do
+      case $inc in
+        framekit/* | vexo_runtime/* | vennelcore/vexo/pipeline.pb.h) ;;
+        vennelcore/*)
+          echo "check-layers: $file (vexo_runtime) includes \"$inc\" of the engine"
+          status=1
+          ;;
+      esac
+    done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
+  done < <(find "$root/vexo_runtime" -name '*.h' -o -name '*.cpp' | sort)
+  while IFS= read -r file; do
+    echo "check-layers: $file includes the runtime (vexo_runtime/), which stands beside the engine"
+    status=1
+  done < <(grep -rlE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"vexo_runtime/' "$root/framekit" "$root/vennelcore" | sort)
+fi
+
+# A heavy library's headers are parsed only by the .cpp files of the folders
+# that use the library: no header and no other folder (tests included) may
+# include them. Header prefix -> folders.
+declare -A heavy=([xgboost/]="vennelcore/models/xgboost vexo_runtime")
+for prefix in "${!heavy[@]}"; do
+  homes=${heavy[$prefix]}
+  while IFS= read -r file; do
+    ok=0
+    for home in $homes; do
+      case $file in
+        "$root/$home"/*.cpp) ok=1 ;;
+      esac
+    done
+    if [ $ok -eq 0 ]; then
+      set -- $homes
+      first=$1
+      shift
+      others=""
+      for home in "$@"; do others="$others, $root/$home/"; done
+      echo "check-layers: $file includes <$prefix...>, which only the .cpp files of $root/$first/ may include${others:+ (besides those of ${others#, })}"
+      status=1
+    fi
   done < <(grep -rlE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]$prefix" "$root" $([ -d tests ] && echo tests) | sort)
 done
 

@@ -26,6 +26,8 @@ packages=(
   libxgboost-dev
   # the scoring pipeline's records (protobuf runtime and compiler)
   libprotobuf-dev protobuf-compiler
+  # Unicode text for the scoring runtime's count vectoriser
+  libicu-dev
 )
 
 missing=()

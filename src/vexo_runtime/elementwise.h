@@ -1,0 +1,36 @@
+#pragma once
+// Loops over typed column values for the element-wise kernels: values are
+// read as doubles (a missing value as NaN) and written back through
+// from_double (NaN as the output type's missing value).
+#include <cstddef>
+#include <type_traits>
+
+#include "vexo_runtime/column.h"
+
+namespace vexo_runtime {
+
+template <class F>
+void map_unary(const Column& in, Column& out, F&& f) {
+  const std::size_t n = in.size();
+  visit_numeric(in, [&](const auto* src) {
+    visit_numeric(out, [&](auto* dst) {
+      using D = std::remove_pointer_t<decltype(dst)>;
+      for (std::size_t i = 0; i < n; ++i) dst[i] = from_double<D>(f(to_double(src[i])));
+    });
+  });
+}
+
+template <class F>
+void map_binary(const Column& a, const Column& b, Column& out, F&& f) {
+  const std::size_t n = a.size();
+  visit_numeric(a, [&](const auto* pa) {
+    visit_numeric(b, [&](const auto* pb) {
+      visit_numeric(out, [&](auto* dst) {
+        using D = std::remove_pointer_t<decltype(dst)>;
+        for (std::size_t i = 0; i < n; ++i) dst[i] = from_double<D>(f(to_double(pa[i]), to_double(pb[i])));
+      });
+    });
+  });
+}
+
+}  // namespace vexo_runtime

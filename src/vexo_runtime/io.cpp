@@ -1,0 +1,261 @@
+#include "vexo_runtime/io.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <unordered_set>
+
+#include "framekit/csv_reader.h"
+#include "vexo_runtime/errors.h"
+#include "vexo_runtime/messages.h"
+#include "vexo_runtime/text_forms.h"
+
+namespace vexo_runtime {
+namespace {
+
+constexpr std::int64_t kNsPerMs = 1'000'000;
+
+// The text of a cell as read, or nullopt for a missing one.
+std::optional<std::string> cell_text(const framekit::Column& col, std::size_t i) {
+  if (col.is_na(i)) return std::nullopt;
+  if (framekit::is_string(col.stype())) return std::string(col.str(i));
+  return col.get(i).to_string();
+}
+
+// Parses a column of texts as `type`.
+Column parse_texts(const framekit::Column& src, VType type, const std::string& format, const std::string& label,
+                   const std::string& name, const std::unordered_set<std::string>& na) {
+  const std::size_t n = src.nrows();
+  Column out = Column::make(type, n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto t = cell_text(src, i);
+    if (!t || na.count(*t)) {
+      out.set_na(i);
+      continue;
+    }
+    bool ok = true;
+    switch (type) {
+      case VType::STR: out.s[i] = *t; break;
+      case VType::BOOL: {
+        const auto v = parse_bool(*t);
+        if ((ok = v.has_value())) out.b[i] = *v ? 1 : 0;
+        break;
+      }
+      case VType::INT32:
+      case VType::INT64: {
+        auto v = parse_int(*t);
+        if (!v) {
+          // A whole number written as a real ("3.0") is that number.
+          const auto d = parse_double(*t);
+          if (d && std::isfinite(*d) && *d == std::trunc(*d) && std::abs(*d) < 9.2e18) v = static_cast<std::int64_t>(*d);
+        }
+        ok = v.has_value() && *v != std::numeric_limits<std::int64_t>::min();
+        if (ok && type == VType::INT32) {
+          ok = *v > std::numeric_limits<std::int32_t>::min() && *v <= std::numeric_limits<std::int32_t>::max();
+          if (ok) out.i32[i] = static_cast<std::int32_t>(*v);
+        } else if (ok) {
+          out.i64[i] = *v;
+        }
+        break;
+      }
+      case VType::FLOAT32:
+      case VType::FLOAT64: {
+        const auto v = parse_double(*t);
+        if ((ok = v.has_value())) out.set_double(i, *v);
+        break;
+      }
+      case VType::DATETIME64: {
+        const auto v = parse_datetime(*t, format);
+        if ((ok = v.has_value())) out.i64[i] = *v;
+        break;
+      }
+    }
+    if (!ok) fail(messages::kInputValue, label, i + 1, name, *t, type_name(type));
+  }
+  return out;
+}
+
+// A typed framekit column as `type`: numbers by value, times from ms.
+Column convert_typed(const framekit::Column& src, VType type, const std::string& label, const std::string& name) {
+  const std::size_t n = src.nrows();
+  Column out = Column::make(type, n);
+  const bool time = src.stype() == framekit::SType::time64;
+  if (type == VType::STR || (type == VType::DATETIME64) != time) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (!src.is_na(i)) fail(messages::kInputValue, label, i + 1, name, src.get(i).to_string(), type_name(type));
+    for (std::size_t i = 0; i < n; ++i) out.set_na(i);
+    return out;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (src.is_na(i)) {
+      out.set_na(i);
+      continue;
+    }
+    const framekit::Scalar v = src.get(i);
+    if (time) {
+      out.i64[i] = v.as_int() * kNsPerMs;
+      continue;
+    }
+    if ((type == VType::INT64) && (v.is_int() || v.is_bool())) {
+      out.i64[i] = v.as_int();
+      continue;
+    }
+    const double d = v.as_double();
+    if (is_integer(type) && d != std::trunc(d)) fail(messages::kInputValue, label, i + 1, name, v.to_string(), type_name(type));
+    out.set_double(i, d);
+  }
+  return out;
+}
+
+std::vector<ColumnPtr> bind_inputs(const Pipeline& p, const framekit::Frame& frame, const std::string& label) {
+  std::vector<std::string> lacking;
+  for (const auto& spec : p.inputs())
+    if (!frame.has_column(spec.name)) lacking.push_back(fmt::format("'{}'", spec.name));
+  if (!lacking.empty()) fail(messages::kInputLacksColumns, label, fmt::format("{}", fmt::join(lacking, ", ")));
+  const std::unordered_set<std::string> na(p.na_values().begin(), p.na_values().end());
+  std::vector<ColumnPtr> out;
+  for (const auto& spec : p.inputs()) {
+    const framekit::Column& src = frame.column(spec.name);
+    Column c = framekit::is_string(src.stype()) || src.stype() == framekit::SType::bool8
+                   ? parse_texts(src, spec.type, p.datetime_format(spec.id), label, spec.name, na)
+                   : convert_typed(src, spec.type, label, spec.name);
+    out.push_back(std::make_shared<const Column>(std::move(c)));
+  }
+  return out;
+}
+
+std::string quote(const std::string& s) {
+  const bool needs = s.empty() || s.find_first_of(",\"\r\n") != std::string::npos || s.front() == ' ' || s.back() == ' ';
+  if (!needs) return s;
+  std::string q = "\"";
+  for (char ch : s) {
+    if (ch == '"') q += '"';
+    q += ch;
+  }
+  return q + '"';
+}
+
+std::string cell(const Column& c, std::size_t i) {
+  if (c.is_na(i)) return {};
+  switch (c.type) {
+    case VType::BOOL: return py_str_bool(c.b[i] != 0);
+    case VType::INT32: return std::to_string(c.i32[i]);
+    case VType::INT64: return std::to_string(c.i64[i]);
+    case VType::FLOAT32: return py_str(c.f32[i]);
+    case VType::FLOAT64: return py_str(c.f64[i]);
+    case VType::DATETIME64: return format_datetime(c.i64[i]);
+    case VType::STR: return quote(c.s[i]);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<ColumnPtr> read_inputs(const Pipeline& p, const std::string& csv_path) {
+  framekit::CsvOptions o;
+  o.header = true;
+  o.lenient = true;
+  o.na_strings = {};
+  framekit::Frame frame;
+  try {
+    frame = framekit::read_csv(csv_path, o);
+  } catch (const Error&) {
+    throw;
+  } catch (const std::exception& e) {
+    fail(messages::kInputUnreadable, csv_path, e.what());
+  }
+  return bind_inputs(p, frame, csv_path);
+}
+
+std::vector<ColumnPtr> inputs_from_frame(const Pipeline& p, const framekit::Frame& frame, const std::string& label) {
+  return bind_inputs(p, frame, label);
+}
+
+framekit::Frame outputs_to_frame(const Pipeline& p, const std::vector<ColumnPtr>& outputs) {
+  std::vector<std::pair<std::string, framekit::Column>> cols;
+  framekit::Frame f;
+  for (std::size_t j = 0; j < outputs.size(); ++j) {
+    const Column& c = *outputs[j];
+    framekit::Column fc;
+    switch (c.type) {
+      case VType::BOOL: {
+        std::vector<framekit::Scalar> v;
+        for (std::size_t i = 0; i < c.size(); ++i) v.push_back(c.is_na(i) ? framekit::Scalar::na() : framekit::Scalar(c.b[i] != 0));
+        fc = framekit::Column::from_scalars(v, framekit::SType::bool8);
+        break;
+      }
+      case VType::INT32: fc = framekit::Column::from_vector(c.i32); break;
+      case VType::INT64: fc = framekit::Column::from_vector(c.i64); break;
+      case VType::FLOAT32: fc = framekit::Column::from_vector(c.f32); break;
+      case VType::FLOAT64: fc = framekit::Column::from_vector(c.f64); break;
+      case VType::DATETIME64: {
+        std::vector<framekit::Scalar> v;
+        for (std::size_t i = 0; i < c.size(); ++i)
+          v.push_back(c.is_na(i) ? framekit::Scalar::na() : framekit::Scalar::time_ms(c.i64[i] / kNsPerMs));
+        fc = framekit::Column::from_scalars(v, framekit::SType::time64);
+        break;
+      }
+      case VType::STR: {
+        std::vector<std::optional<std::string>> v;
+        for (std::size_t i = 0; i < c.size(); ++i) v.push_back(c.s_na[i] ? std::nullopt : std::optional(c.s[i]));
+        fc = framekit::Column::from_strings(v);
+        break;
+      }
+    }
+    f.set_column(p.outputs()[j].name, fc);
+  }
+  return f;
+}
+
+void write_outputs(const Pipeline& p, const std::vector<ColumnPtr>& outputs, const std::string& csv_path) {
+  namespace fs = std::filesystem;
+  const fs::path target(csv_path);
+  std::random_device rd;
+  const fs::path tmp = target.parent_path() / fmt::format(".{}.{}.{:08x}.tmp", target.filename().string(), getpid(), rd());
+  std::FILE* f = std::fopen(tmp.c_str(), "wx");
+  if (!f) fail(messages::kOutputWrite, csv_path, std::strerror(errno));
+  std::string buf;
+  auto flush = [&](bool force) {
+    if (buf.size() < (1 << 20) && !force) return true;
+    const bool ok = std::fwrite(buf.data(), 1, buf.size(), f) == buf.size();
+    buf.clear();
+    return ok;
+  };
+  bool ok = true;
+  for (std::size_t j = 0; j < p.outputs().size(); ++j) {
+    if (j) buf += ',';
+    buf += quote(p.outputs()[j].name);
+  }
+  buf += '\n';
+  const std::size_t n = outputs.empty() ? 0 : outputs.front()->size();
+  for (std::size_t i = 0; i < n && ok; ++i) {
+    for (std::size_t j = 0; j < outputs.size(); ++j) {
+      if (j) buf += ',';
+      buf += cell(*outputs[j], i);
+    }
+    buf += '\n';
+    ok = flush(false);
+  }
+  ok = flush(true) && ok;
+  ok = std::fflush(f) == 0 && ok;
+  ok = std::fclose(f) == 0 && ok;
+  std::error_code ec;
+  if (ok) fs::rename(tmp, target, ec);
+  if (!ok || ec) {
+    const std::string why = ec ? ec.message() : std::strerror(errno);
+    fs::remove(tmp, ec);
+    fail(messages::kOutputWrite, csv_path, why);
+  }
+}
+
+void score_files(const std::string& archive, const std::string& input, const std::string& output,
+                 const RunOptions& options) {
+  const Pipeline p = Pipeline::open_file(archive, options);
+  const auto inputs = read_inputs(p, input);
+  const auto outputs = p.run(inputs);
+  write_outputs(p, outputs, output);
+}
+
+}  // namespace vexo_runtime

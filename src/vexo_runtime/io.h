@@ -1,0 +1,34 @@
+#pragma once
+// The runtime's input and output: a delimited text file (or a framekit frame)
+// becomes the pipeline's input columns, matched by name and parsed as each
+// column's type; the output columns are written as a CSV file under a
+// temporary name and renamed into place only when complete.
+#include <string>
+#include <vector>
+
+#include "framekit/frame.h"
+#include "vexo_runtime/runtime.h"
+
+namespace vexo_runtime {
+
+// The input columns, in the pipeline's order. Fails naming every input
+// column the file lacks, or the first value that is no value of its column's
+// type (row counted from 1 below the header); the pipeline's na_values read
+// as missing, as does an empty field.
+std::vector<ColumnPtr> read_inputs(const Pipeline& p, const std::string& csv_path);
+// The same from a frame in memory (`label` names it in messages).
+std::vector<ColumnPtr> inputs_from_frame(const Pipeline& p, const framekit::Frame& frame, const std::string& label);
+
+// A framekit frame of the output columns, under their names.
+framekit::Frame outputs_to_frame(const Pipeline& p, const std::vector<ColumnPtr>& outputs);
+// Writes the output columns under their names: numbers in their shortest
+// round-trip form ("0.1", "1e-05", a float32 as its own shortest form),
+// True/False, date-times as "2020-01-31 10:20:30", missing values empty,
+// texts quoted where needed (the empty text as "").
+void write_outputs(const Pipeline& p, const std::vector<ColumnPtr>& outputs, const std::string& csv_path);
+
+// The program's whole run: archive, input file, predictions file.
+void score_files(const std::string& archive, const std::string& input, const std::string& output,
+                 const RunOptions& options = {});
+
+}  // namespace vexo_runtime

@@ -1,0 +1,132 @@
+// The type cast. Numbers convert as a static conversion (floats to integers
+// truncate toward zero; NaN and values out of range become missing), numbers
+// become text as the host's str() writes them ("3", "3.0", "True"), texts
+// are parsed whole (a text that is no number of the type is an error), and
+// texts become date-times by the op's format (a text that does not parse is
+// a missing stamp, as date conversion coerces).
+#include <cmath>
+
+#include "vexo_runtime/elementwise.h"
+#include "vexo_runtime/kernel.h"
+#include "vexo_runtime/text_forms.h"
+
+namespace vexo_runtime {
+namespace {
+
+std::string to_text(const Column& in, std::size_t i) {
+  switch (in.type) {
+    case VType::BOOL: return py_str_bool(in.b[i] != 0);
+    case VType::INT32: return py_str(static_cast<std::int64_t>(in.i32[i]));
+    case VType::INT64: return py_str(in.i64[i]);
+    case VType::FLOAT32: return py_str(in.f32[i]);
+    case VType::FLOAT64: return py_str(in.f64[i]);
+    case VType::DATETIME64: return format_datetime(in.i64[i]);
+    case VType::STR: return in.s[i];
+  }
+  return {};
+}
+
+void from_text(const StepContext& c, const Column& in, Column& out, const std::string& format) {
+  for (std::size_t i = 0; i < c.nrows; ++i) {
+    if (in.s_na[i]) {
+      out.set_na(i);
+      continue;
+    }
+    const std::string& s = in.s[i];
+    bool ok = true;
+    switch (out.type) {
+      case VType::BOOL: {
+        auto v = parse_bool(s);
+        ok = v.has_value();
+        if (ok) out.b[i] = *v ? 1 : 0;
+        break;
+      }
+      case VType::INT32:
+      case VType::INT64: {
+        auto v = parse_int(s);
+        ok = v.has_value();
+        if (ok && out.type == VType::INT64)
+          out.i64[i] = *v;
+        else if (ok) {
+          ok = *v > std::numeric_limits<std::int32_t>::min() && *v <= std::numeric_limits<std::int32_t>::max();
+          if (ok) out.i32[i] = static_cast<std::int32_t>(*v);
+        }
+        break;
+      }
+      case VType::FLOAT32:
+      case VType::FLOAT64: {
+        auto v = parse_double(s);
+        ok = v.has_value();
+        if (ok) out.set_double(i, *v);
+        break;
+      }
+      case VType::DATETIME64: {
+        auto v = parse_datetime(s, format);
+        out.i64[i] = v ? *v : na_of<std::int64_t>();
+        break;
+      }
+      case VType::STR: break;
+    }
+    if (!ok) fail(messages::kCastFailed, c.index, s, i + 1, c.in_names[0], type_name(out.type));
+  }
+}
+
+}  // namespace
+
+void run_as_type(StepContext& c) {
+  c.inputs(1);
+  c.outputs(1);
+  const Column& in = *c.in[0];
+  const VType to = c.out_types[0];
+  if (in.type == to) {
+    c.out.clear();
+    c.out.push_back(in);
+    return;
+  }
+  c.make_outputs();
+  Column& out = c.out[0];
+  const auto& op = c.tr().as_type_op();
+  if (in.type == VType::STR) {
+    from_text(c, in, out, op.has_format_string() ? op.format_string() : std::string());
+    return;
+  }
+  if (to == VType::STR) {
+    for (std::size_t i = 0; i < c.nrows; ++i) {
+      if (in.is_na(i))
+        out.set_na(i);
+      else
+        out.s[i] = to_text(in, i);
+    }
+    return;
+  }
+  if (to == VType::BOOL) {
+    for (std::size_t i = 0; i < c.nrows; ++i) {
+      const double v = in.get_double(i);
+      out.b[i] = std::isnan(v) ? na_of<std::int8_t>() : (v != 0 ? 1 : 0);
+    }
+    return;
+  }
+  const bool int_in = in.type == VType::INT64 || in.type == VType::DATETIME64;
+  const bool int_out = to == VType::INT64 || to == VType::DATETIME64;
+  if (int_in && int_out) {
+    out.i64 = in.i64;
+    return;
+  }
+  if (int_in && to == VType::INT32) {
+    for (std::size_t i = 0; i < c.nrows; ++i) {
+      const std::int64_t v = in.i64[i];
+      out.i32[i] = (v > std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max())
+                       ? static_cast<std::int32_t>(v)
+                       : na_of<std::int32_t>();
+    }
+    return;
+  }
+  if (int_out && (in.type == VType::INT32 || in.type == VType::BOOL)) {
+    for (std::size_t i = 0; i < c.nrows; ++i)
+      out.i64[i] = in.is_na(i) ? na_of<std::int64_t>() : static_cast<std::int64_t>(in.get_double(i));
+    return;
+  }
+  map_unary(in, out, [](double v) { return v; });
+}
+
+}  // namespace vexo_runtime

@@ -1,0 +1,229 @@
+// The kernels that read a whole row of several columns: aggregates, moments,
+// the median, softmax, row norms, the row-mean imputation and the matrix
+// product.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "vexo_runtime/kernel.h"
+#include "vexo_runtime/tables.h"
+
+namespace vexo_runtime {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The row's values as doubles, column after column.
+struct RowReader {
+  const std::vector<ColumnPtr>& cols;
+  void read(std::size_t i, std::vector<double>& row) const {
+    for (std::size_t j = 0; j < cols.size(); ++j) row[j] = cols[j]->get_double(i);
+  }
+};
+
+void all_numeric_inputs(const StepContext& c) {
+  for (std::size_t j = 0; j < c.in.size(); ++j) c.input_numeric(j);
+}
+
+// Integer sums and products stay exact in int64; an overflow is missing.
+bool int_fold(const StepContext& c, std::size_t i, bool prod, std::int64_t& acc) {
+  acc = prod ? 1 : 0;
+  for (const auto& col : c.in) {
+    if (col->is_na(i)) return false;
+    std::int64_t v = 0;
+    switch (col->type) {
+      case VType::BOOL: v = col->b[i]; break;
+      case VType::INT32: v = col->i32[i]; break;
+      default: v = col->i64[i]; break;
+    }
+    if (prod ? __builtin_mul_overflow(acc, v, &acc) : __builtin_add_overflow(acc, v, &acc)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void run_agg(StepContext& c) {
+  c.outputs(1);
+  c.output_numeric(0);
+  all_numeric_inputs(c);
+  const auto type = c.tr().agg_op().type();
+  if (type != vexopb::SUM && type != vexopb::PROD && type != vexopb::MIN && type != vexopb::MAX)
+    c.bad("the aggregate is not set");
+  const bool fold = type == vexopb::SUM || type == vexopb::PROD;
+  if (fold) c.inputs_at_least(1);
+  c.make_outputs();
+  Column& out = c.out[0];
+  bool all_int = is_integer(out.type) || out.type == VType::BOOL;
+  for (const auto& col : c.in) all_int = all_int && !is_float(col->type);
+  std::vector<double> row(c.in.size());
+  const RowReader reader{c.in};
+  for (std::size_t i = 0; i < c.nrows; ++i) {
+    if (fold && all_int) {
+      std::int64_t acc = 0;
+      if (!int_fold(c, i, type == vexopb::PROD, acc))
+        out.set_na(i);
+      else if (out.type == VType::INT64)
+        out.i64[i] = acc;
+      else
+        out.set_double(i, static_cast<double>(acc));
+      continue;
+    }
+    reader.read(i, row);
+    double acc = kNaN;
+    bool na = row.empty();
+    for (double v : row) na = na || std::isnan(v);
+    if (!na) {
+      switch (type) {
+        case vexopb::SUM:
+          acc = 0;
+          for (double v : row) acc += v;
+          break;
+        case vexopb::PROD:
+          acc = 1;
+          for (double v : row) acc *= v;
+          break;
+        case vexopb::MIN: acc = *std::min_element(row.begin(), row.end()); break;
+        default: acc = *std::max_element(row.begin(), row.end()); break;
+      }
+    }
+    out.set_double(i, acc);
+  }
+}
+
+void run_moment(StepContext& c) {
+  c.outputs(1);
+  c.output_float(0);
+  all_numeric_inputs(c);
+  const std::int64_t order = c.tr().moment_op().order();
+  if (order < 0) c.bad("order {} is below 0", order);
+  c.make_outputs();
+  std::vector<double> row(c.in.size());
+  const RowReader reader{c.in};
+  for (std::size_t i = 0; i < c.nrows; ++i) {
+    reader.read(i, row);
+    // Missing values are left out of the moment; a row without values has none.
+    double sum = 0;
+    std::size_t n = 0;
+    for (double v : row)
+      if (!std::isnan(v)) sum += v, ++n;
+    if (n == 0) {
+      c.out[0].set_double(i, kNaN);
+      continue;
+    }
+    const double mean = sum / static_cast<double>(n);
+    double m = 0;
+    for (double v : row)
+      if (!std::isnan(v)) m += std::pow(v - mean, static_cast<double>(order));
+    c.out[0].set_double(i, m / static_cast<double>(n));
+  }
+}
+
+void run_median(StepContext& c) {
+  c.inputs_at_least(1);
+  c.outputs(1);
+  c.output_float(0);
+  all_numeric_inputs(c);
+  c.make_outputs();
+  std::vector<double> row(c.in.size());
+  const RowReader reader{c.in};
+  for (std::size_t i = 0; i < c.nrows; ++i) {
+    reader.read(i, row);
+    auto end = std::remove_if(row.begin(), row.end(), [](double v) { return std::isnan(v); });
+    const std::size_t n = static_cast<std::size_t>(end - row.begin());
+    double med = kNaN;
+    if (n > 0) {
+      std::sort(row.begin(), end);
+      med = n % 2 ? row[n / 2] : (row[n / 2 - 1] + row[n / 2]) / 2.0;
+    }
+    c.out[0].set_double(i, med);
+    row.resize(c.in.size());
+  }
+}
+
+void run_softmax(StepContext& c) {
+  c.same_counts();
+  all_numeric_inputs(c);
+  for (std::size_t j = 0; j < c.out_types.size(); ++j) c.output_float(j);
+  c.make_outputs();
+  std::vector<double> row(c.in.size());
+  const RowReader reader{c.in};
+  for (std::size_t i = 0; i < c.nrows; ++i) {
+    reader.read(i, row);
+    double mx = -std::numeric_limits<double>::infinity();
+    for (double v : row) mx = std::max(mx, v);
+    double sum = 0;
+    for (double& v : row) sum += (v = std::exp(v - mx));
+    for (std::size_t j = 0; j < row.size(); ++j) c.out[j].set_double(i, row[j] / sum);
+  }
+}
+
+void run_normalize(StepContext& c) {
+  c.inputs_at_least(1);
+  c.same_counts();
+  all_numeric_inputs(c);
+  for (std::size_t j = 0; j < c.out_types.size(); ++j) c.output_float(j);
+  const auto type = c.tr().normalize_op().type();
+  if (type != vexopb::L1_NORM && type != vexopb::L2_NORM && type != vexopb::MAX_NORM) c.bad("the norm is not set");
+  c.make_outputs();
+  std::vector<double> row(c.in.size());
+  const RowReader reader{c.in};
+  for (std::size_t i = 0; i < c.nrows; ++i) {
+    reader.read(i, row);
+    double norm = 0;
+    for (double v : row) {
+      if (type == vexopb::L1_NORM)
+        norm += std::abs(v);
+      else if (type == vexopb::L2_NORM)
+        norm += v * v;
+      else
+        norm = std::isnan(v) ? v : std::max(norm, std::abs(v));
+    }
+    if (type == vexopb::L2_NORM) norm = std::sqrt(norm);
+    for (std::size_t j = 0; j < row.size(); ++j) c.out[j].set_double(i, norm == 0 ? 0.0 : row[j] / norm);
+  }
+}
+
+void run_impute_na(StepContext& c) {
+  c.inputs_at_least(1);
+  c.same_counts();
+  for (std::size_t j = 0; j < c.in.size(); ++j) c.input_numeric(j);
+  for (std::size_t j = 0; j < c.out_types.size(); ++j) c.output_float(j);
+  if (c.tr().impute_na_op().type() != vexopb::MEAN) c.bad("the strategy is not set");
+  c.make_outputs();
+  std::vector<double> row(c.in.size());
+  const RowReader reader{c.in};
+  for (std::size_t i = 0; i < c.nrows; ++i) {
+    reader.read(i, row);
+    double sum = 0;
+    std::size_t n = 0;
+    for (double v : row)
+      if (!std::isnan(v)) sum += v, ++n;
+    const double mean = n ? sum / static_cast<double>(n) : 0.0;
+    for (std::size_t j = 0; j < row.size(); ++j) c.out[j].set_double(i, std::isnan(row[j]) ? mean : row[j]);
+  }
+}
+
+void run_matrix_product(StepContext& c) {
+  c.inputs_at_least(1);
+  c.outputs_at_least(1);
+  all_numeric_inputs(c);
+  for (std::size_t j = 0; j < c.out_types.size(); ++j) c.output_float(j);
+  const std::vector<double> m = load_floats(c, c.tr().matrix_product_op().matrix_data());
+  const std::size_t nin = c.in.size(), nout = c.out_types.size();
+  if (m.size() != nin * nout) fail(messages::kTableSize, c.tr().matrix_product_op().matrix_data().file_name(), m.size(), nin * nout);
+  c.make_outputs();
+  std::vector<double> row(nin);
+  const RowReader reader{c.in};
+  for (std::size_t i = 0; i < c.nrows; ++i) {
+    reader.read(i, row);
+    for (std::size_t j = 0; j < nout; ++j) {
+      double acc = 0;
+      const double* w = m.data() + j * nin;
+      for (std::size_t k = 0; k < nin; ++k) acc += w[k] * row[k];
+      c.out[j].set_double(i, acc);
+    }
+  }
+}
+
+}  // namespace vexo_runtime

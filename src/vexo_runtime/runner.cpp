@@ -1,0 +1,160 @@
+#include <algorithm>
+#include <unordered_map>
+
+#include "vexo_runtime/kernel.h"
+#include "vexo_runtime/run_state.h"
+#include "vexo_runtime/runtime.h"
+#include "vexo_runtime/tables.h"
+
+namespace vexo_runtime {
+namespace {
+
+vexopb::Pipeline parse_pipeline(const Archive& archive, const std::string& entry) {
+  vexopb::Pipeline p;
+  if (!p.ParseFromString(archive.read(entry))) fail(messages::kBadRecord, archive.label(), entry, "Pipeline");
+  return p;
+}
+
+struct ColumnTable {
+  std::unordered_map<std::int64_t, ColumnSpec> by_id;
+
+  explicit ColumnTable(const vexopb::Pipeline& p) {
+    for (const auto& col : p.columns()) {
+      ColumnSpec s{.id = col.id(), .name = col.name()};
+      if (!vtype_of(col.type(), s.type)) fail(messages::kBadField, -1, "columns", fmt::format("the column '{}' has no type", col.name()));
+      if (!by_id.emplace(col.id(), std::move(s)).second) fail(messages::kDuplicateColumnId, col.id());
+    }
+  }
+  const ColumnSpec& at(std::int64_t id, const char* role) const {
+    const auto it = by_id.find(id);
+    if (it == by_id.end()) fail(messages::kUnknownPipelineColumn, role, id);
+    return it->second;
+  }
+};
+
+std::vector<ColumnSpec> specs(const ColumnTable& t, const google::protobuf::RepeatedField<std::int64_t>& ids,
+                              const char* role) {
+  std::vector<ColumnSpec> out;
+  for (const std::int64_t id : ids) out.push_back(t.at(id, role));
+  return out;
+}
+
+std::vector<ColumnPtr> run_record(const Archive& archive, const vexopb::Pipeline& p,
+                                  const std::vector<ColumnPtr>& inputs, RunState& run) {
+  const ColumnTable table(p);
+  const auto in_specs = specs(table, p.input_ids(), "input frame");
+  const auto out_specs = specs(table, p.output_ids(), "output frame");
+  std::unordered_map<std::int64_t, ColumnPtr> values;
+  const std::size_t nrows = inputs.empty() ? 0 : inputs.front()->size();
+  for (std::size_t i = 0; i < in_specs.size(); ++i) values[in_specs[i].id] = inputs.at(i);
+  for (int s = 0; s < p.steps_size(); ++s) {
+    const auto& step = p.steps(s);
+    const auto op = step.transform().op_case();
+    if (op == vexopb::Transform::OP_NOT_SET) fail(messages::kNoOp, s);
+    const Kernel kernel = kernel_for(op);
+    if (!kernel) fail(messages::kNoKernel, s, static_cast<int>(op));
+    StepContext c;
+    c.index = s;
+    c.op = op_name(op);
+    c.step = &step;
+    c.archive = &archive;
+    c.run = &run;
+    c.nrows = nrows;
+    for (const std::int64_t id : step.input_ids()) {
+      const auto it = table.by_id.find(id);
+      if (it == table.by_id.end()) fail(messages::kUnknownColumnId, s, c.op, id);
+      const auto v = values.find(id);
+      if (v == values.end()) fail(messages::kColumnNotComputed, s, c.op, id, it->second.name);
+      c.in.push_back(v->second);
+      c.in_names.push_back(it->second.name);
+    }
+    for (const std::int64_t id : step.output_ids()) {
+      const auto it = table.by_id.find(id);
+      if (it == table.by_id.end()) fail(messages::kUnknownColumnId, s, c.op, id);
+      c.out_types.push_back(it->second.type);
+      c.out_names.push_back(it->second.name);
+    }
+    kernel(c);
+    if (c.out.size() != c.out_types.size()) fail(messages::kArity, s, c.op, "gives", c.out.size(), c.out_types.size());
+    for (std::size_t j = 0; j < c.out.size(); ++j) {
+      if (c.out[j].type != c.out_types[j] || c.out[j].size() != nrows)
+        fail(messages::kColumnType, s, c.op, c.out_names[j], type_name(c.out[j].type), type_name(c.out_types[j]));
+      values[step.output_ids(static_cast<int>(j))] = std::make_shared<const Column>(std::move(c.out[j]));
+    }
+  }
+  std::vector<ColumnPtr> out;
+  for (const auto& spec : out_specs) {
+    const auto v = values.find(spec.id);
+    if (v == values.end()) fail(messages::kColumnNotComputed, p.steps_size(), "output frame", spec.id, spec.name);
+    out.push_back(v->second);
+  }
+  return out;
+}
+
+}  // namespace
+
+void run_exec_pipe(StepContext& c) {
+  const std::string& entry = c.tr().exec_pipe_op().file_name();
+  RunState& run = *c.run;
+  if (std::find(run.stack.begin(), run.stack.end(), entry) != run.stack.end()) fail(messages::kNestingLoop, entry);
+  if (static_cast<int>(run.stack.size()) >= run.options->max_nesting)
+    fail(messages::kNestingTooDeep, entry, run.options->max_nesting);
+  const vexopb::Pipeline nested = parse_pipeline(*c.archive, entry);
+  if (static_cast<std::size_t>(nested.input_ids_size()) != c.in.size())
+    fail(messages::kNestedArity, entry, "input", nested.input_ids_size(), fmt::format("reads {}", c.in.size()));
+  if (static_cast<std::size_t>(nested.output_ids_size()) != c.out_types.size())
+    fail(messages::kNestedArity, entry, "output", nested.output_ids_size(), fmt::format("writes {}", c.out_types.size()));
+  const ColumnTable table(nested);
+  for (int i = 0; i < nested.input_ids_size(); ++i) {
+    const auto& spec = table.at(nested.input_ids(i), "input frame");
+    if (spec.type != c.in[static_cast<std::size_t>(i)]->type)
+      fail(messages::kColumnType, c.index, c.op, spec.name, type_name(c.in[static_cast<std::size_t>(i)]->type), type_name(spec.type));
+  }
+  run.stack.push_back(entry);
+  const auto outs = run_record(*c.archive, nested, c.in, run);
+  run.stack.pop_back();
+  c.out.clear();
+  for (const auto& col : outs) c.out.push_back(*col);
+}
+
+Pipeline::Pipeline() = default;
+Pipeline::Pipeline(Pipeline&&) noexcept = default;
+Pipeline& Pipeline::operator=(Pipeline&&) noexcept = default;
+Pipeline::~Pipeline() = default;
+
+Pipeline Pipeline::open_file(const std::string& path, const RunOptions& options) {
+  return open(Archive::open_file(path, options.limits), options);
+}
+
+Pipeline Pipeline::open(Archive archive, const RunOptions& options) {
+  Pipeline p;
+  p.options_ = options;
+  p.archive_ = std::make_unique<Archive>(std::move(archive));
+  p.record_ = std::make_unique<vexopb::Pipeline>(parse_pipeline(*p.archive_, kPipelineEntry));
+  const ColumnTable table(*p.record_);
+  p.inputs_ = specs(table, p.record_->input_ids(), "input frame");
+  p.outputs_ = specs(table, p.record_->output_ids(), "output frame");
+  p.na_values_.assign(p.record_->na_values().begin(), p.record_->na_values().end());
+  return p;
+}
+
+std::string Pipeline::datetime_format(std::int64_t id) const {
+  const auto& m = record_->datetime_formats();
+  const auto it = m.find(id);
+  return it == m.end() ? std::string() : it->second;
+}
+
+std::vector<ColumnPtr> Pipeline::run(const std::vector<ColumnPtr>& inputs) const {
+  if (inputs.size() != inputs_.size())
+    fail(messages::kNestedArity, kPipelineEntry, "input", inputs_.size(), fmt::format("was given {}", inputs.size()));
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    if (inputs[i]->type != inputs_[i].type || inputs[i]->size() != inputs[0]->size())
+      fail(messages::kColumnType, -1, "input frame", inputs_[i].name, type_name(inputs[i]->type), type_name(inputs_[i].type));
+  }
+  RunState run;
+  run.options = &options_;
+  run.stack.push_back(kPipelineEntry);
+  return run_record(*archive_, *record_, inputs, run);
+}
+
+}  // namespace vexo_runtime

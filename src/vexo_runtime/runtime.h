@@ -1,0 +1,66 @@
+#pragma once
+// Runs a saved scoring pipeline. The archive holds the pipeline's record
+// ("pipeline.pb"), and the table, matrix, vocabulary, model and nested
+// pipeline entries its steps name. Steps run in their order; each binds its
+// columns by id (names may repeat), and its kernel is the one of its record's
+// op case.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vexo_runtime/archive.h"
+#include "vexo_runtime/column.h"
+
+namespace vexopb {
+class Pipeline;
+}
+
+namespace vexo_runtime {
+
+inline constexpr const char* kPipelineEntry = "pipeline.pb";
+
+struct RunOptions {
+  ArchiveLimits limits;
+  // Nested pipelines deeper than this are refused.
+  int max_nesting = 16;
+  // Threads of the model ops; 0 lets the library choose.
+  int nthreads = 0;
+};
+
+struct ColumnSpec {
+  std::int64_t id = 0;
+  std::string name;
+  VType type = VType::FLOAT64;
+};
+
+class Pipeline {
+ public:
+  static Pipeline open(Archive archive, const RunOptions& options = {});
+  static Pipeline open_file(const std::string& path, const RunOptions& options = {});
+
+  Pipeline(Pipeline&&) noexcept;
+  Pipeline& operator=(Pipeline&&) noexcept;
+  ~Pipeline();
+
+  const std::vector<ColumnSpec>& inputs() const { return inputs_; }
+  const std::vector<ColumnSpec>& outputs() const { return outputs_; }
+  // Input texts that read as missing.
+  const std::vector<std::string>& na_values() const { return na_values_; }
+  // The parse format of a text input read as dates ("" for the ISO forms).
+  std::string datetime_format(std::int64_t id) const;
+
+  // One column per input, in the order of inputs(), all of one length;
+  // gives one column per output, in the order of outputs().
+  std::vector<ColumnPtr> run(const std::vector<ColumnPtr>& inputs) const;
+
+ private:
+  Pipeline();
+  std::unique_ptr<Archive> archive_;
+  std::unique_ptr<vexopb::Pipeline> record_;
+  RunOptions options_;
+  std::vector<ColumnSpec> inputs_, outputs_;
+  std::vector<std::string> na_values_;
+};
+
+}  // namespace vexo_runtime

@@ -1,0 +1,86 @@
+#include "vexo_runtime/tables.h"
+
+namespace vexo_runtime {
+namespace {
+
+template <class Msg>
+Msg parse_entry(const StepContext& c, const std::string& name, const char* what) {
+  Msg m;
+  const std::string bytes = c.archive->read(name);
+  if (!m.ParseFromString(bytes)) fail(messages::kBadRecord, c.archive->label(), name, what);
+  return m;
+}
+
+}  // namespace
+
+bool vtype_of(vexopb::VexoType t, VType& out) {
+  switch (t) {
+    case vexopb::BOOL: out = VType::BOOL; return true;
+    case vexopb::INT32: out = VType::INT32; return true;
+    case vexopb::INT64: out = VType::INT64; return true;
+    case vexopb::FLOAT32: out = VType::FLOAT32; return true;
+    case vexopb::FLOAT64: out = VType::FLOAT64; return true;
+    case vexopb::STR: out = VType::STR; return true;
+    case vexopb::DATETIME64: out = VType::DATETIME64; return true;
+    default: return false;
+  }
+}
+
+Column load_table(const StepContext& c, const vexopb::TableRef& ref) {
+  const std::string& name = ref.file_name();
+  Column col;
+  switch (ref.data_type()) {
+    case vexopb::INT32: {
+      auto m = parse_entry<vexopb::Int32Array>(c, name, "Int32Array");
+      col.type = VType::INT32;
+      col.i32.assign(m.values().begin(), m.values().end());
+      break;
+    }
+    case vexopb::INT64: {
+      auto m = parse_entry<vexopb::Int64Array>(c, name, "Int64Array");
+      col.type = VType::INT64;
+      col.i64.assign(m.values().begin(), m.values().end());
+      break;
+    }
+    case vexopb::FLOAT32: {
+      auto m = parse_entry<vexopb::Float32Array>(c, name, "Float32Array");
+      col.type = VType::FLOAT32;
+      col.f32.assign(m.values().begin(), m.values().end());
+      break;
+    }
+    case vexopb::FLOAT64: {
+      auto m = parse_entry<vexopb::Float64Array>(c, name, "Float64Array");
+      col.type = VType::FLOAT64;
+      col.f64.assign(m.values().begin(), m.values().end());
+      break;
+    }
+    case vexopb::STR: {
+      auto m = parse_entry<vexopb::StrArray>(c, name, "StrArray");
+      col.type = VType::STR;
+      col.s.assign(m.values().begin(), m.values().end());
+      col.s_na.assign(col.s.size(), 0);
+      break;
+    }
+    default: c.bad("the table '{}' has no array type", name);
+  }
+  const std::size_t n = col.size();
+  for (const auto& nulls : c.step->table_nulls()) {
+    if (nulls.file_name() != name) continue;
+    for (const std::int64_t p : nulls.positions()) {
+      if (p < 0 || static_cast<std::uint64_t>(p) >= n) fail(messages::kTableNullPosition, name, p, n);
+      col.set_na(static_cast<std::size_t>(p));
+    }
+  }
+  return col;
+}
+
+std::vector<double> load_floats(const StepContext& c, const vexopb::TableRef& ref) {
+  if (ref.data_type() != vexopb::FLOAT32 && ref.data_type() != vexopb::FLOAT64)
+    c.bad("the table '{}' is not a Float32Array or Float64Array", ref.file_name());
+  const Column col = load_table(c, ref);
+  std::vector<double> out(col.size());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = col.get_double(i);
+  return out;
+}
+
+}  // namespace vexo_runtime

@@ -1,0 +1,177 @@
+// The vexo-runtime program on good and bad archives and inputs: every
+// failure is one clear line on stderr, a non-zero exit and no predictions
+// file (not even a stray temporary).
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <fstream>
+#include <functional>
+
+#include "builder.h"
+#include "scratch.h"
+#include "test_paths.h"
+#include "vennelcore/system/command.h"
+#include "vexo_runtime/io.h"
+
+namespace vexo_runtime::testing {
+namespace {
+
+class Program : public ScratchTest {
+ protected:
+  void write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
+  std::string read(const std::string& name) {
+    std::ifstream f(dir_ / name);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  vennelcore::system::CommandResult run(const std::string& archive, const std::string& input = "in.csv") {
+    return vennelcore::system::run_command(
+        {VENNEL_BINARY_DIR "/vexo-runtime", (dir_ / archive).string(), (dir_ / input).string(), (dir_ / "out.csv").string()});
+  }
+  // A pipeline scaling x and passing the text column t through a replace.
+  Builder scaling() {
+    Builder b;
+    const auto x = b.input("x", vexopb::FLOAT64);
+    const auto t = b.input("t", vexopb::STR);
+    const auto y = b.column("x", vexopb::FLOAT64);
+    const auto n = b.column("t_is_na", vexopb::BOOL);
+    b.output(y);
+    b.output(n);
+    b.output(t);
+    auto* op = b.step({x}, {y}).mutable_transform()->mutable_scale_op();
+    op->set_mean(1.0);
+    op->set_scale(4.0);
+    b.step({t}, {n}).mutable_transform()->mutable_is_na_op();
+    b.record.add_na_values("?");
+    return b;
+  }
+  // Expects a failed run whose message holds `text`, and no output.
+  void expect_refused(const vennelcore::system::CommandResult& r, const std::string& text) {
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+      EXPECT_EQ(e.path().filename().string().find("out.csv"), std::string::npos) << e.path();
+  }
+  // An archive written with libzip directly, so that it may hold what the
+  // engine's writer refuses.
+  void raw_zip(const std::string& name, const std::vector<std::pair<std::string, std::string>>& entries) {
+    int err = 0;
+    zip_t* z = zip_open((dir_ / name).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(z, nullptr);
+    for (const auto& [n, bytes] : entries) {
+      zip_source_t* s = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
+      ASSERT_GE(zip_file_add(z, n.c_str(), s, ZIP_FL_ENC_UTF_8), 0) << n;
+    }
+    ASSERT_EQ(zip_close(z), 0);
+  }
+};
+
+TEST_F(Program, ScoresAnInputFile) {
+  scaling().save(dir_);
+  write("in.csv", "t,x,unused\na,5,1\n?,-3,2\n\"\",,3\n\"a,b\",1e3,4\n");
+  const auto r = run("p.vexo");
+  ASSERT_TRUE(r.ok()) << r.err;
+  EXPECT_EQ(read("out.csv"), "x,t_is_na,t\n1.0,False,a\n-1.0,True,\n,False,\"\"\n249.75,False,\"a,b\"\n");
+}
+
+TEST_F(Program, RefusesBadArchives) {
+  const std::string good = scaling().record.SerializeAsString();
+  write("in.csv", "x,t\n1,a\n");
+  write("text.vexo", "not a zip at all");
+  expect_refused(run("text.vexo"), "not a pipeline archive");
+  raw_zip("abs.vexo", {{"pipeline.pb", good}, {"/etc/passwd", "x"}});
+  expect_refused(run("abs.vexo"), "refusing the archive entry name '/etc/passwd'");
+  raw_zip("dots.vexo", {{"pipeline.pb", good}, {"sub/../../x", "x"}});
+  expect_refused(run("dots.vexo"), "refusing the archive entry name 'sub/../../x'");
+  raw_zip("junk.vexo", {{"pipeline.pb", "\xff\xff\xff\xff"}});
+  expect_refused(run("junk.vexo"), "does not parse as a Pipeline record");
+  raw_zip("empty.vexo", {{"other", "x"}});
+  expect_refused(run("empty.vexo"), "has no entry 'pipeline.pb'");
+  expect_refused(run("absent.vexo"), "not a pipeline archive");
+}
+
+TEST_F(Program, RefusesStepsNamingWhatTheArchiveLacks) {
+  write("in.csv", "x,t\n1,a\n");
+  Builder b = scaling();
+  b.record.mutable_steps(0)->set_input_ids(0, 99);
+  b.save(dir_, "id.vexo");
+  expect_refused(run("id.vexo"), "no column has the id 99");
+  Builder r = scaling();
+  const auto y = r.column("y", vexopb::STR);
+  auto* op = r.step({r.record.input_ids(1)}, {y}).mutable_transform()->mutable_replace_op();
+  op->mutable_key()->set_file_name("replace-key-gone");
+  op->mutable_key()->set_data_type(vexopb::STR);
+  r.save(dir_, "entry.vexo");
+  expect_refused(run("entry.vexo"), "has no entry 'replace-key-gone'");
+}
+
+TEST_F(Program, RefusesNestedPipelinesThatLoopOrNestTooDeep) {
+  write("in.csv", "x\n1\n");
+  auto nested = [](const std::string& self, const std::string& next) {
+    Builder n;
+    const auto x = n.input("x", vexopb::FLOAT64);
+    const auto y = n.column("x", vexopb::FLOAT64);
+    n.output(y);
+    n.step({x}, {y}).mutable_transform()->mutable_exec_pipe_op()->set_file_name(next);
+    (void)self;
+    return n.record.SerializeAsString();
+  };
+  // The outer pipeline runs "a/pipeline.pb", which runs itself.
+  raw_zip("loop.vexo", {{"pipeline.pb", nested("pipeline.pb", "a/pipeline.pb")},
+                        {"a/pipeline.pb", nested("a/pipeline.pb", "a/pipeline.pb")}});
+  expect_refused(run("loop.vexo"), "nested pipeline 'a/pipeline.pb' runs itself");
+  std::vector<std::pair<std::string, std::string>> chain{{"pipeline.pb", nested("", "d0/pipeline.pb")}};
+  for (int i = 0; i < 20; ++i)
+    chain.emplace_back("d" + std::to_string(i) + "/pipeline.pb", nested("", "d" + std::to_string(i + 1) + "/pipeline.pb"));
+  raw_zip("deep.vexo", chain);
+  expect_refused(run("deep.vexo"), "nesting deeper than 16 pipelines");
+}
+
+TEST_F(Program, RefusesInputsLackingColumnsOrValues) {
+  scaling().save(dir_);
+  write("lacks.csv", "a,b\n1,2\n");
+  expect_refused(run("p.vexo", "lacks.csv"), "the input lacks the pipeline's input columns 'x', 't'");
+  write("bad.csv", "x,t\n1,a\n2,b\nabc,c\n");
+  expect_refused(run("p.vexo", "bad.csv"), "row 3, column 'x': 'abc' is not a float64 value");
+  write("garbled.csv", "x,t\n\"1,a\n");
+  const auto r = run("p.vexo", "garbled.csv");
+  EXPECT_NE(r.exit_status, 0);
+}
+
+TEST_F(Program, AnEntryOverTheSizeCapIsRefusedBeforeUse) {
+  Builder b = scaling();
+  b.entries["big"] = std::string(4096, 'x');
+  const std::string path = b.save(dir_);
+  try {
+    Pipeline::open_file(path, {.limits = {.max_entry_bytes = 1024}});
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("'big' holds 4096 bytes, over the cap of 1024 bytes"), std::string::npos)
+        << e.what();
+  }
+}
+
+TEST_F(Program, ColumnsOfEqualNamesAreBoundById) {
+  // Two columns named "sum" (the std chain writes two), read by id.
+  Builder b;
+  const auto x = b.input("x", vexopb::FLOAT64);
+  const auto s1 = b.column("sum", vexopb::FLOAT64);
+  const auto s2 = b.column("sum", vexopb::FLOAT64);
+  b.output(s2);
+  b.output(s1);
+  auto* op1 = b.step({x}, {s1}).mutable_transform()->mutable_const_binary_op();
+  op1->set_type(vexopb::ADD);
+  op1->set_pos(vexopb::RIGHT);
+  op1->set_float64_val(1);
+  auto* op2 = b.step({s1}, {s2}).mutable_transform()->mutable_const_binary_op();
+  op2->set_type(vexopb::MULTIPLY);
+  op2->set_pos(vexopb::RIGHT);
+  op2->set_float64_val(10);
+  b.save(dir_);
+  write("in.csv", "x\n1\n2\n");
+  ASSERT_TRUE(run("p.vexo").ok());
+  EXPECT_EQ(read("out.csv"), "sum,sum\n20.0,2.0\n30.0,3.0\n");
+}
+
+}  // namespace
+}  // namespace vexo_runtime::testing
