@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -110,7 +111,7 @@ TEST(TransformerUtilities, GeneIdsTuplesIterablesAndClipping) {
 // first, exactly these; then the column transformers, in the order the
 // classes are declared. A class not built yet has no row; its place and
 // facts are fixed here so that it lands in the right spot. `vexo` is the
-// declared flag; no class has its scoring-pipeline export yet, so none claims it.
+// declared flag; a class claims it only once its export is built (kExported).
 struct Row {
   const char* name;
   const char* pretty;
@@ -169,6 +170,8 @@ constexpr Row kModuleRows[] = {
     {"LexiLabelEncoder", "LexiLabelEncoder", false, false, 13, 13, false},
 };
 
+constexpr std::string_view kExported[] = {"PipelineWrapper", "SequentialFeatureUnion", "FrequentTransformer"};
+
 void expect_row(const TransformerClassInfo& info, const Row& r) {
   SCOPED_TRACE(r.name);
   EXPECT_EQ(info.name, r.name);
@@ -178,7 +181,8 @@ void expect_row(const TransformerClassInfo& info, const Row& r) {
   EXPECT_TRUE(storage::is_registered_type(info.name));
   if (r.plain) return;
   EXPECT_EQ(info.display_name(), r.pretty);
-  EXPECT_FALSE(info.flags.vexo) << "declared " << r.vexo << ", but no export is built";
+  const bool exported = std::find(std::begin(kExported), std::end(kExported), r.name) != std::end(kExported);
+  EXPECT_EQ(info.flags.vexo, r.vexo && exported) << "declared " << r.vexo << ", export built " << exported;
   EXPECT_EQ(info.flags.target_encoding_based, r.te);
   EXPECT_EQ(info.flags.interpretability, r.interp);
   EXPECT_EQ(info.flags.interpretability_min, r.interp_min);
