@@ -34,7 +34,6 @@ inline constexpr std::string_view kSaving = "saving vexo";
 inline constexpr std::string_view kDoneSaving = "done saving vexo";
 inline constexpr std::string_view kDoneMaking = "done making vexo";
 
-inline constexpr std::string_view kBuildVexoUsage = "usage: vennel build-vexo --model <fitted model> [--force]";
 inline constexpr std::string_view kBuildVexoDone = "VEXO pipeline: %s";
 inline constexpr std::string_view kBuildVexoKept = "VEXO pipeline kept: it exists already";
 inline constexpr std::string_view kBuildVexoNoExport = "The model cannot be written into a VEXO pipeline";

@@ -284,7 +284,7 @@ constinit std::array kCatalogue = {
                          .factory = TervikTransform::make},
     TransformerClassInfo{.name = "FilterTransformer",
                          .pretty_name = "Identity",
-                         .flags = {.interpretability = 11, .interpretability_min = 0, .dt_in_out = true},
+                         .flags = {.vexo = true, .interpretability = 11, .interpretability_min = 0, .dt_in_out = true},
                          .params = kFilterParams,
                          .factory = FilterTransformer::make},
     TransformerClassInfo{.name = "FrequentTransformer",

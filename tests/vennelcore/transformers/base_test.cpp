@@ -170,7 +170,8 @@ constexpr Row kModuleRows[] = {
     {"LexiLabelEncoder", "LexiLabelEncoder", false, false, 13, 13, false},
 };
 
-constexpr std::string_view kExported[] = {"PipelineWrapper", "SequentialFeatureUnion", "FrequentTransformer"};
+constexpr std::string_view kExported[] = {"PipelineWrapper", "SequentialFeatureUnion", "FilterTransformer",
+                                          "FrequentTransformer"};
 
 void expect_row(const TransformerClassInfo& info, const Row& r) {
   SCOPED_TRACE(r.name);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "vennelcore/transformers/feature_union.h"
+#include "vennelcore/transformers/filter.h"
 #include "vennelcore/transformers/frequent.h"
 #include "vennelcore/transformers/pipeline_wrapper.h"
 #include "vennelcore/transformers/transformers_test_util.h"
@@ -71,13 +72,15 @@ TEST_F(TransformersTest, WrapperAndUnionExportTheirGenesInOrder) {
       std::vector<UnionEntry>{{.gene_id = "7", .transformer = std::make_shared<FrequentTransformer>(
                                                    std::vector<std::string>{"size"}, false)},
                               {.gene_id = "3", .transformer = std::make_shared<FrequentTransformer>(
-                                                   std::vector<std::string>{"colour", "size"})}},
+                                                   std::vector<std::string>{"colour", "size"})},
+                              {.gene_id = "0", .transformer = std::make_shared<FilterTransformer>(
+                                                   std::vector<std::string>{"colour"})}},
       "target");
   PipelineWrapper wrapper(nullptr, pipe, "target", std::make_shared<Same>(), 1, {}, {"colour", "size"});
   wrapper.fit_transform(train.select({"colour", "size"}), train.column("target"));
   const Frame test({texts({"a", "b", "zz"}), texts({"x", "x", "y"})}, {"colour", "size"});
   const Frame want = wrapper.transform(test).X;
-  EXPECT_EQ(want.names(), (std::vector<std::string>{"7_Freq:size", "3_Freq:colour:size"}));
+  EXPECT_EQ(want.names(), (std::vector<std::string>{"7_Freq:size", "3_Freq:colour:size", "0_colour"}));
   struct Exported : vexo::VexoExporter {
     const PipelineWrapper& w;
     explicit Exported(const PipelineWrapper& ww) : w(ww) {}
@@ -87,9 +90,10 @@ TEST_F(TransformersTest, WrapperAndUnionExportTheirGenesInOrder) {
   };
   EXPECT_TRUE(vexo::check_export(Exported(wrapper), test, want));
   vexo::VexoWriter w;
-  EXPECT_EQ(wrapper.write_to_vexo(w, vexo::VexoFrame{vexo::VexoColumn("colour", "str"), vexo::VexoColumn("size", "str")})
-                .names(),
-            want.names());
+  const vexo::VexoFrame in{vexo::VexoColumn("colour", "str"), vexo::VexoColumn("size", "str")};
+  EXPECT_EQ(wrapper.write_to_vexo(w, in).names(), want.names());
+  // The column passed through keeps its own name in the input frame.
+  EXPECT_EQ(in.names(), (std::vector<std::string>{"colour", "size"}));
 }
 
 }  // namespace

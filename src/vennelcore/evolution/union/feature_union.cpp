@@ -265,6 +265,10 @@ vexo::VexoFrame MyFeatureUnion::write_to_vexo(vexo::VexoWriter& vexo, const vexo
       vexo::VexoFrame o = entry.trans->write_to_vexo(vexo, iframe);
       std::vector<std::string> names;
       for (const auto& n : o.names()) names.push_back(entry.action + utils::gene_id_postfix + n);
+      // Handles of our own: a column passed through keeps its name elsewhere.
+      std::vector<vexo::VexoColumn> own;
+      for (const auto& c : o) own.push_back(c.shallowcopy());
+      o = vexo::VexoFrame(own);
       o.set_names(names);
       res.cbind(o);
     }
