@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Equal-population binning of 10M float64 values (10 bins) through ours and
-# through pandas' qcut plus NumPy's digitize on the same file; prints both
-# timings, the ratio (ours / peer) and whether the codes agree.
+# through pandas' qcut plus NumPy's digitize; the ten date parts of 10M date
+# texts through ours and through pandas' to_datetime plus its dt accessors;
+# cluster distances to 10 centres of 1M rows of 8 columns through ours and
+# through scikit-learn's MiniBatchKMeans (8 threads); all on the same files.
+# Prints both timings, the ratio (ours / peer) and whether the results agree.
 #
 #   bench/compare_dates_bins.sh
 #   ROWS=1000000 BUILD=build/test bench/compare_dates_bins.sh
@@ -27,7 +30,17 @@ fi
 mkdir -p "$WORK"
 "$bench" gen "$WORK" "$ROWS"
 ours=$("$bench" bins "$WORK")
-peer=$("$PYTHON" "$here/peer_dates_bins.py" "$WORK")
+peer=$("$PYTHON" "$here/peer_dates_bins.py" "$WORK" bins)
 echo "ours: $ours"
 echo "peer: $peer"
 echo "$ours $peer" | awk '{ printf "equal bins of %s values: ours %.3fs, peer %.3fs, ratio %.3f (target <= 1.0), codes %s\n", '"$ROWS"', $2, $5, $2 / $5, ($3 == $6 ? "agree" : "DIFFER") }'
+ours=$("$bench" dates "$WORK" | tail -n 1)
+peer=$("$PYTHON" "$here/peer_dates_bins.py" "$WORK" dates)
+echo "ours: $ours"
+echo "peer: $peer"
+echo "$ours $peer" | awk '{ printf "date parts of %s texts: ours %.3fs, peer %.3fs, ratio %.3f (target <= 0.5), parts %s\n", '"$ROWS"', $2, $5, $2 / $5, ($3 == $6 ? "agree" : "DIFFER") }'
+ours=$(OMP_NUM_THREADS=8 "$bench" cluster "$WORK" | tail -n 1)
+peer=$(OMP_NUM_THREADS=8 "$PYTHON" "$here/peer_dates_bins.py" "$WORK" cluster)
+echo "ours: $ours"
+echo "peer: $peer"
+echo "$ours $peer" | awk '{ d = ($3 - $6) / $6; if (d < 0) d = -d; printf "cluster distances of %d rows x 8: ours %.3fs, peer %.3fs, ratio %.3f (target <= 1.0), inertia within %.2f%% (target 1%%)\n", '"$ROWS"' / 10, $2, $5, $2 / $5, 100 * d }'

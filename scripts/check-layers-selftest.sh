@@ -64,4 +64,23 @@ for wrong in src/vennelcore/models/xgboost/booster.h src/vennelcore/models/train
   grep -q "$wrong includes <xgboost/...>, which only the .cpp files of src/vennelcore/models/xgboost/ may include" <<<"$out"
   rm "$scratch/$wrong"
 done
+# The runtime beside the engine: it includes framekit, itself and the
+# generated records, and the model library's headers in its .cpp files; an
+# engine header there, or the runtime in the engine, is refused.
+rt=$scratch/src/vexo_runtime
+mkdir -p "$rt"
+printf '#include "framekit/frame.h"\n#include "vexo_runtime/column.h"\n#include "vennelcore/vexo/pipeline.pb.h"\n#include <xgboost/c_api.h>\n' \
+  > "$rt/kernels.cpp"
+bash "$scratch/scripts/check-layers.sh" >/dev/null || { echo "a clean runtime file was refused"; exit 1; }
+for row in 'src/vexo_runtime/bad.h|vennelcore/core/value.h|src/vexo_runtime/bad.h (vexo_runtime) includes "vennelcore/core/value.h" of the engine' \
+  'src/vennelcore/core/bad.cpp|vexo_runtime/column.h|src/vennelcore/core/bad.cpp includes the runtime (vexo_runtime/), which stands beside the engine'; do
+  IFS='|' read -r file inc expected <<<"$row"
+  printf '#include "%s"\n' "$inc" > "$scratch/$file"
+  if out=$(bash "$scratch/scripts/check-layers.sh"); then echo "accepted $file including \"$inc\""; exit 1; fi
+  grep -qF "$expected" <<<"$out" || { echo "refused $file including \"$inc\" without saying: $expected"; echo "$out"; exit 1; }
+  rm "$scratch/$file"
+done
+printf '#include <xgboost/c_api.h>\n' > "$rt/bad.h"
+if out=$(bash "$scratch/scripts/check-layers.sh"); then echo "the model library's header in a runtime header was accepted"; exit 1; fi
+rm "$rt/bad.h"
 echo "check-layers refuses upward includes, unknown folders and heavy headers outside their folder's .cpp files"

@@ -154,8 +154,13 @@ std::string cell(const Column& c, std::size_t i) {
 }  // namespace
 
 std::vector<ColumnPtr> read_inputs(const Pipeline& p, const std::string& csv_path) {
+  // A comma-separated file with its header on the first line, every field
+  // read as text (each is parsed as its column's type below); no separator
+  // sniffing and no preamble skipping, which could drop or split user rows.
   framekit::CsvOptions o;
+  o.sep = ',';
   o.header = true;
+  o.skip_lines = 0;
   o.lenient = true;
   o.na_strings = {};
   framekit::Frame frame;

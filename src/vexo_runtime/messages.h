@@ -27,6 +27,10 @@ inline constexpr const char* kTableType = "table '{}' holds {}, the column '{}' 
 inline constexpr const char* kTableSize = "table '{}' holds {} elements, {} expected";
 inline constexpr const char* kTableNullPosition = "table '{}': null position {} outside its {} elements";
 inline constexpr const char* kDuplicateColumnId = "the column table repeats the id {}";
+inline constexpr const char* kColumnWithoutType = "the column table gives the column '{}' (id {}) no type";
+inline constexpr const char* kInputColumnType = "the input column '{}' is given as {}, the pipeline reads {}";
+inline constexpr const char* kInputLength = "the input column '{}' has {} rows, the first input {}";
+inline constexpr const char* kInputCount = "the pipeline reads {} input columns, {} were given";
 inline constexpr const char* kCastFailed = "step {} (as_type_op): the value '{}' in row {} of column '{}' does not convert to {}";
 
 // The model ops.

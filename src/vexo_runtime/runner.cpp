@@ -21,7 +21,7 @@ struct ColumnTable {
   explicit ColumnTable(const vexopb::Pipeline& p) {
     for (const auto& col : p.columns()) {
       ColumnSpec s{.id = col.id(), .name = col.name()};
-      if (!vtype_of(col.type(), s.type)) fail(messages::kBadField, -1, "columns", fmt::format("the column '{}' has no type", col.name()));
+      if (!vtype_of(col.type(), s.type)) fail(messages::kColumnWithoutType, col.name(), col.id());
       if (!by_id.emplace(col.id(), std::move(s)).second) fail(messages::kDuplicateColumnId, col.id());
     }
   }
@@ -145,11 +145,12 @@ std::string Pipeline::datetime_format(std::int64_t id) const {
 }
 
 std::vector<ColumnPtr> Pipeline::run(const std::vector<ColumnPtr>& inputs) const {
-  if (inputs.size() != inputs_.size())
-    fail(messages::kNestedArity, kPipelineEntry, "input", inputs_.size(), fmt::format("was given {}", inputs.size()));
+  if (inputs.size() != inputs_.size()) fail(messages::kInputCount, inputs_.size(), inputs.size());
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    if (inputs[i]->type != inputs_[i].type || inputs[i]->size() != inputs[0]->size())
-      fail(messages::kColumnType, -1, "input frame", inputs_[i].name, type_name(inputs[i]->type), type_name(inputs_[i].type));
+    if (inputs[i]->type != inputs_[i].type)
+      fail(messages::kInputColumnType, inputs_[i].name, type_name(inputs[i]->type), type_name(inputs_[i].type));
+    if (inputs[i]->size() != inputs[0]->size())
+      fail(messages::kInputLength, inputs_[i].name, inputs[i]->size(), inputs[0]->size());
   }
   RunState run;
   run.options = &options_;

@@ -51,7 +51,8 @@ class Pipeline {
   std::string datetime_format(std::int64_t id) const;
 
   // One column per input, in the order of inputs(), all of one length;
-  // gives one column per output, in the order of outputs().
+  // gives one column per output, in the order of outputs(). One run at a
+  // time per Pipeline (the archive is read as the steps need it).
   std::vector<ColumnPtr> run(const std::vector<ColumnPtr>& inputs) const;
 
  private:

@@ -14,6 +14,8 @@ tests/data/vexo_runtime/:
   counts of CountVectorizer.transform.
 - sklearn.json: KMeans centres, labels and distances; StandardScaler means,
   scales and outputs; Normalizer outputs for l1, l2 and max.
+- goldens.json: per op, its parameters, input columns and the outputs that
+  NumPy, pandas and scikit-learn give (the program's golden outputs).
 """
 import json
 import math
@@ -115,5 +117,89 @@ def main():
     })
 
 
+
+
+def goldens():
+    """goldens.json: one case per op: the op's NAME, its parameters, the input
+    and output columns (name, type, values with null for NA), the outputs
+    computed here with NumPy, pandas and scikit-learn."""
+    import pandas as pd
+    from scipy.special import softmax
+    from sklearn.preprocessing import normalize
+
+    rng = np.random.RandomState(1)
+    n = 12
+    x = rng.normal(size=n) * 3
+    x[[2, 7]] = np.nan
+    pos = np.abs(x) + 0.5
+    cols3 = rng.normal(size=(3, n))
+    cols3[1, 4] = np.nan
+    cols3[:, 9] = np.nan
+
+    def col(name, values, dtype="float64"):
+        return {"name": name, "dtype": dtype, "values": [None if (isinstance(v, float) and math.isnan(v)) else v
+                                                         for v in np.asarray(values).tolist()]}
+
+    def one(op, params, inputs, outputs):
+        return {"op": op, "params": params, "inputs": inputs, "outputs": outputs}
+
+    three = [col("a", cols3[0]), col("b", cols3[1]), col("c", cols3[2])]
+    with np.errstate(all="ignore"):
+        cases = [
+            one("Sigmoid", {}, [col("x", x)], [col("y", 1 / (1 + np.exp(-x)))]),
+            one("Log", {}, [col("x", pos)], [col("y", np.log(pos))]),
+            one("Exp", {}, [col("x", x)], [col("y", np.exp(x))]),
+            one("ExpM1", {}, [col("x", x / 100)], [col("y", np.expm1(x / 100))]),
+            one("Sqrt", {}, [col("x", pos)], [col("y", np.sqrt(pos))]),
+            one("Power", {"exp": 0.25}, [col("x", pos)], [col("y", np.power(pos, 0.25))]),
+            one("Power", {"exp": 2}, [col("x", x)], [col("y", np.power(x, 2))]),
+            one("Clip", {"min": -1.0, "max": 2}, [col("x", x)], [col("y", np.clip(x, -1.0, 2))]),
+            one("Scale", {"mean": 0.75, "scale": 2.5}, [col("x", x)], [col("y", (x - 0.75) / 2.5)]),
+            one("Softmax", {}, three, [col("s%d" % i, v) for i, v in enumerate(softmax(cols3, axis=0))]),
+            one("Agg", {"op": "sum"}, three, [col("y", cols3.sum(axis=0))]),
+            one("Agg", {"op": "multiply"}, three, [col("y", cols3.prod(axis=0))]),
+            one("Agg", {"op": "min"}, three, [col("y", cols3.min(axis=0))]),
+            one("Agg", {"op": "max"}, three, [col("y", cols3.max(axis=0))]),
+            one("Moment", {"order": 3}, three,
+                [col("y", np.nanmean((cols3 - np.nanmean(cols3, axis=0)) ** 3, axis=0))]),
+            one("Median", {}, three, [col("y", np.nanmedian(cols3, axis=0))]),
+            one("Normalize", {"norm": "l2"}, [col("a", np.nan_to_num(cols3[0])), col("b", np.nan_to_num(cols3[1]))],
+                [col("a", v) for v in normalize(np.nan_to_num(cols3[:2].T), norm="l2").T]),
+            one("BinaryOp", {"op": "divide", "eps": 0.001}, [col("a", cols3[0]), col("b", np.round(cols3[1]))],
+                [col("y", cols3[0] / (np.round(cols3[1]) + np.where(np.round(cols3[1]) < 0, -0.001, 0.001)))]),
+            one("BinaryOp", {"op": "subtract"}, [col("a", cols3[0]), col("b", cols3[1])],
+                [col("y", cols3[0] - cols3[1])]),
+            one("ConstBinaryOp", {"op": "pow", "const": 2.0, "pos": "left"}, [col("x", x)], [col("y", 2.0 ** x)]),
+            one("ConstBinaryOp", {"op": "divide", "const": 1.0, "pos": "left", "eps": 1e-15}, [col("x", x)],
+                [col("y", 1.0 / (x + np.where(x < 0, -1e-15, 1e-15)))]),
+            one("ImputeNa", {"strategy": "mean"}, three,
+                [col(c, np.where(np.isnan(cols3[i]), np.nan_to_num(np.nanmean(cols3, axis=0)), cols3[i]))
+                 for i, c in enumerate("abc")]),
+            one("MatrixProduct", {"matrix": [[0.5, -1.0, 2.0], [1.5, 0.25, -0.75]]},
+                [col("a", np.nan_to_num(cols3[0])), col("b", np.nan_to_num(cols3[1])), col("c", np.nan_to_num(cols3[2]))],
+                [col("p%d" % j, v) for j, v in
+                 enumerate(np.array([[0.5, -1.0, 2.0], [1.5, 0.25, -0.75]]) @ np.nan_to_num(cols3))]),
+            one("IntervalMap", {"breakpoints": [-1.0, 0.0, 2.5], "values": [[1.0], [2.0], [3.0], [4.0], [-9.0]]},
+                [col("x", np.where(np.arange(n) == 5, 0.0, x))],
+                [col("bin", np.where(np.isnan(x), -9.0,
+                                     np.array([1.0, 2.0, 3.0, 4.0])[np.searchsorted([-1.0, 0.0, 2.5],
+                                                                              np.nan_to_num(np.where(np.arange(n) == 5, 0.0, x)),
+                                                                              side="left")]))]),
+        ]
+    stamps = pd.to_datetime(["2021-01-03 00:00:00", "2020-12-31 23:59:58", "2019-06-15 12:30:45", None,
+                             "1969-12-31 23:00:01", "2024-02-29 08:05:09"])
+    texts = [None if pd.isna(s) else s.strftime("%Y-%m-%d %H:%M:%S") for s in stamps]
+    s = pd.Series(stamps)
+    parts = {"year": s.dt.year, "quarter": s.dt.quarter, "month": s.dt.month,
+             "week": s.dt.isocalendar().week.astype("float"), "weekday": s.dt.weekday, "day": s.dt.day,
+             "dayofyear": s.dt.dayofyear, "hour": s.dt.hour, "minute": s.dt.minute, "second": s.dt.second}
+    for fn, v in parts.items():
+        v = v.astype("float").tolist()
+        cases.append(one("Datepart", {"fn": fn}, [{"name": "t", "dtype": "datetime64", "values": texts}],
+                         [{"name": fn, "dtype": "int64", "values": [None if math.isnan(u) else int(u) for u in v]}]))
+    write("goldens.json", {"cases": cases})
+
+
 if __name__ == "__main__":
     main()
+    goldens()

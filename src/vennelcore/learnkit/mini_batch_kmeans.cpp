@@ -291,6 +291,7 @@ MiniBatchKMeans& MiniBatchKMeans::fit_any(const M& X) {
     if (no_improvement >= p.max_no_improvement) break;
   }
   centers_ = std::move(centres);
+  counts_.assign(counts.data(), counts.data() + counts.size());
   n_steps_ = static_cast<int>(std::min(step + 1, n_steps));
   labels_.clear();
   inertia_ = 0;

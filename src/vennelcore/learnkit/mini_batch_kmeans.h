@@ -9,6 +9,7 @@
 // Labels are the index of the nearest centre (the first on a tie).
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -62,6 +63,12 @@ class MiniBatchKMeans {
   const std::vector<std::int32_t>& labels() const { return labels_; }
   double inertia() const { return inertia_; }
   int n_steps() const { return n_steps_; }
+  // Rows each centre took over the minibatch steps (with the reassignment's
+  // resets), as the reference's `counts_`. Known right after a fit only: the
+  // stored form leaves them out.
+  const std::vector<double>& counts() const { return counts_; }
+  // Replaces the counts with the centres (a caller's clean-up).
+  void set_counts(std::vector<double> counts) { counts_ = std::move(counts); }
 
   template <class A>
   void serialize(A& ar) {
@@ -89,6 +96,7 @@ class MiniBatchKMeans {
   std::vector<std::int32_t> labels_;
   double inertia_ = 0;
   int n_steps_ = 0;
+  std::vector<double> counts_;
 };
 
 // Nearest centre per row (first on a tie) and the summed squared distance.

@@ -13,9 +13,12 @@
 #include "vennelcore/gpu/counts.h"
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/transformers/calc_features.h"
+#include "vennelcore/transformers/cluster_dist.h"
 #include "vennelcore/transformers/cluster_id.h"
 #include "vennelcore/transformers/cluster_te.h"
+#include "vennelcore/transformers/date_polar.h"
 #include "vennelcore/transformers/dates.h"
+#include "vennelcore/transformers/elm.h"
 #include "vennelcore/transformers/filter.h"
 #include "vennelcore/transformers/frequent.h"
 #include "vennelcore/transformers/helpers.h"
@@ -24,6 +27,7 @@
 #include "vennelcore/transformers/num_to_cat_te.h"
 #include "vennelcore/transformers/numeric_round.h"
 #include "vennelcore/transformers/ohe.h"
+#include "vennelcore/transformers/out_of_range.h"
 #include "vennelcore/transformers/rare_category.h"
 #include "vennelcore/transformers/sorted_le.h"
 #include "vennelcore/transformers/target_encode.h"
@@ -209,6 +213,36 @@ constexpr ParamSpec kDatesParams[] = {
     {.name = "copy", .default_literal = "True"},
     {.name = "datetime_format", .default_literal = "None"},
 };
+constexpr ParamSpec kDatePolarParams[] = {
+    {.name = "dt_cols"},
+    {.name = "funcs", .default_literal = "None"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "True"},
+};
+constexpr ParamSpec kELMParams[] = {
+    {.name = "num_cols"},
+    {.name = "out_features", .default_literal = "3"},
+    {.name = "non_linear", .default_literal = "True"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "True"},
+};
+constexpr ParamSpec kClusterDistParams[] = {
+    {.name = "clust_num"},
+    {.name = "num_cols"},
+    {.name = "unique_vals", .default_literal = "False"},
+    {.name = "l2_norm", .default_literal = "False"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+};
+constexpr ParamSpec kOutOfRangeParams[] = {
+    {.name = "num_cols"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "True"},
+};
 constexpr ParamSpec kUnfreqParams[] = {
     {.name = "cat_cols"},
     {.name = "freq", .default_literal = "100"},
@@ -361,6 +395,29 @@ constinit std::array kCatalogue = {
                          .flags = {.interpretability = 12, .interpretability_min = 0},
                          .params = kDatesParams,
                          .factory = DatesTransformer::make},
+    TransformerClassInfo{.name = "DatePolarTransformer",
+                         .pretty_name = "",
+                         .flags = {.interpretability = 6, .interpretability_min = 0},
+                         .params = kDatePolarParams,
+                         .factory = DatePolarTransformer::make},
+    TransformerClassInfo{.name = "ELMTransformer",
+                         .pretty_name = "",
+                         .flags = {.interpretability = 9, .interpretability_min = 0},
+                         .params = kELMParams,
+                         .factory = ELMTransformer::make},
+    // The GPU k-means falls back to the CPU one in this build; the flag
+    // still tells the feature union what the class may ask for.
+    TransformerClassInfo{.name = "ClusterDistTransformer",
+                         .pretty_name = "Clustering",
+                         .flags = {.interpretability = 5, .interpretability_min = 0},
+                         .params = kClusterDistParams,
+                         .factory = ClusterDistTransformer::make,
+                         .gpu_setting = "enable_qiro4gpu_kmeans"},
+    TransformerClassInfo{.name = "OutOfRangeImputer",
+                         .pretty_name = "",
+                         .flags = {.interpretability = 12, .interpretability_min = 0},
+                         .params = kOutOfRangeParams,
+                         .factory = OutOfRangeImputer::make},
     TransformerClassInfo{
         .name = "OHETransformer",
         .pretty_name = "OneHotEncoding",

@@ -2,27 +2,21 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <utility>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/transformers/catalogue.h"
+#include "vennelcore/transformers/date_reading.h"
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/transformers/precision.h"
 #include "vennelcore/transformers/utilities.h"
-#include "vennelcore/utils/date_detect.h"
-#include "vennelcore/utils/date_parse.h"
 #include "vennelcore/utils/list_utils.h"
 #include "vennelcore/utils/separators.h"
 
 namespace vennelcore::transformers {
 namespace {
-
-using Texts = std::vector<std::optional<std::string>>;
-
-constexpr std::string_view kProbeFormats[] = {"%Y%m%d", "%Y%m%d%H%M"};
 
 std::vector<std::string> names_of(const core::Value& v, std::string_view what) {
   const core::Value list = v.is_list() ? utils::unroll_list(v) : core::Value::list({v});
@@ -58,67 +52,6 @@ std::string part_title(std::string_view func) {
     s[i] = static_cast<char>(i == 0 ? std::toupper(ch) : std::tolower(ch));
   }
   return s;
-}
-
-// The text of every value; empty texts, "None" and missing values are none.
-// Whole floats read as integers, so that 20180101.0 meets "%Y%m%d".
-Texts texts_of(const framekit::Column& col) {
-  Texts out(col.nrows());
-  if (framekit::is_string(col.stype())) {
-    for (size_t i = 0; i < out.size(); ++i) {
-      if (col.is_na(i)) continue;
-      const std::string_view s = col.str(i);
-      if (!s.empty() && s != "None") out[i] = std::string(s);
-    }
-  } else if (framekit::is_float(col.stype())) {
-    const framekit::Column f = col.cast(framekit::SType::float64);
-    const std::span<const double> v = f.span<double>();
-    for (size_t i = 0; i < out.size(); ++i) {
-      if (std::isnan(v[i])) continue;
-      if (std::isfinite(v[i]) && v[i] == std::trunc(v[i]) && std::fabs(v[i]) < 9.0e18) {
-        out[i] = std::to_string(static_cast<std::int64_t>(v[i]));
-      } else {
-        out[i] = py_str(core::Value(v[i]));
-      }
-    }
-  } else {
-    for (size_t i = 0; i < out.size(); ++i) {
-      if (col.is_na(i)) continue;
-      out[i] = col.get(i).to_string();
-    }
-  }
-  return out;
-}
-
-bool any_present(const Texts& t) {
-  return std::any_of(t.begin(), t.end(), [](const auto& v) { return v.has_value(); });
-}
-
-std::optional<std::string> probe_format(const framekit::Column& col) {
-  const Texts t = texts_of(col);
-  for (std::string_view f : kProbeFormats) {
-    try {
-      const Stamps s = utils::to_datetime_fast(t, std::string(f));
-      if (std::any_of(s.begin(), s.end(), [](const auto& v) { return v.has_value(); })) return std::string(f);
-    } catch (const Error&) {
-      // The next format, or the one held before.
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> detected_format(const Texts& t) {
-  std::vector<std::string> distinct;
-  for (const auto& v : t)
-    if (v) distinct.push_back(*v);
-  if (distinct.empty()) return std::nullopt;
-  std::sort(distinct.begin(), distinct.end());
-  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-  try {
-    return utils::detect_format(distinct).get_format_string();
-  } catch (const Error&) {
-    return std::nullopt;  // transform infers, and names what it cannot read
-  }
 }
 
 }  // namespace
@@ -176,45 +109,15 @@ DatesTransformer& DatesTransformer::fit(const framekit::Frame& X, const Target& 
   f_desc_ = std::move(desc);
 
   if (cols_.size() == 1) {
-    if (auto f = probe_format(X.column(cols_.front()))) datetime_format_ = std::move(f);
+    if (auto f = probe_date_format(X.column(cols_.front()))) datetime_format_ = std::move(f);
   }
   column_formats_.clear();
   for (const std::string& c : cols_) {
     const framekit::Column& col = X.column(c);
     if (col.stype() == framekit::SType::time64) continue;
-    column_formats_[c] = datetime_format_ ? datetime_format_ : detected_format(texts_of(col));
+    column_formats_[c] = datetime_format_ ? datetime_format_ : detect_date_format(col);
   }
   return *this;
-}
-
-Stamps DatesTransformer::parse_column(const std::string& name, const framekit::Column& col) const {
-  if (col.stype() == framekit::SType::time64) {
-    Stamps out(col.nrows());
-    const framekit::Column ms = col.cast(framekit::SType::int64);
-    for (size_t i = 0; i < out.size(); ++i)
-      if (!col.is_na(i)) out[i] = ms.get(i).as_int() * 1'000'000;
-    return out;
-  }
-  const Texts t = texts_of(col);
-  if (!any_present(t)) return Stamps(t.size());
-  const std::optional<std::string> fmt = column_format(name);
-  if (fmt) {
-    try {
-      return utils::to_datetime_fast(t, fmt);
-    } catch (const ValueError&) {
-      // Another layout than at fit: inference may still read it.
-    }
-  }
-  try {
-    return utils::to_datetime_fast(t, std::nullopt);
-  } catch (const ValueError& e) {
-    if (fmt) {
-      for (const auto& v : t)
-        if (v && !utils::parse_datetime(*v, *fmt))
-          throw ValueError(pyformat(kDateUnreadable, name, *v, *fmt));
-    }
-    throw ValueError(pyformat(kDateColumnUnreadable, name, std::string(e.what())));
-  }
 }
 
 framekit::Frame DatesTransformer::transform(const framekit::Frame& X, const Target& /*y*/,
@@ -233,7 +136,7 @@ framekit::Frame DatesTransformer::transform(const framekit::Frame& X, const Targ
   std::vector<std::string> names;
   const framekit::SType dtype = dtype_global();
   for (const std::string& c : cols_) {
-    const Stamps stamps = parse_column(c, work.column(c));
+    const Stamps stamps = read_date_column(c, work.column(c), column_format(c));
     const std::vector<CalendarParts> parts = calendar_parts(stamps);
     for (const std::string& f : funcs_) {
       columns.push_back(

@@ -65,8 +65,6 @@ class DatesTransformer : public FrameTransformer {
   }
 
  private:
-  Stamps parse_column(const std::string& name, const framekit::Column& col) const;
-
   bool copy_ = true;
   std::optional<std::string> datetime_format_;
   std::vector<std::string> cols_;

@@ -174,4 +174,31 @@ inline constexpr std::string_view kDateColumnUnreadable = "column %r: %s";
 inline constexpr std::string_view kNotImplemented = "not implemented";
 inline constexpr std::string_view kFloatModulo = "float modulo";
 
+// Cyclic date features.
+inline constexpr std::string_view kPolarDescX = "x component of polar to cartesian transformation of %s extracted from %r";
+inline constexpr std::string_view kPolarDescY = "y component of polar to cartesian transformation of %s extracted from %r";
+inline constexpr std::string_view kUnknownCyclicPart = "no cyclic date-part function named %r";
+inline constexpr std::string_view kNotFittedYet = "%s is not fitted";
+
+// Random projections.
+inline constexpr std::string_view kElmDesc =
+    "Random projection #%d of the standardised columns %s and their missing-value indicators (seed %s, %s)";
+inline constexpr std::string_view kElmLogistic = "through the logistic function";
+inline constexpr std::string_view kElmLinear = "linear";
+
+// Cluster distances.
+inline constexpr std::string_view kClusterDistDesc =
+    "Distances to cluster center after segmenting columns %s into %d clusters. Distance to cluster #%d";
+inline constexpr std::string_view kClusterDistNoColumns = "No columns left in fit for ClusterDistTransformer: %s %s %s";
+inline constexpr std::string_view kUsingGpuKMeans = "Using GPU KMeans";
+inline constexpr std::string_view kIssueWithExtraCounts = "Issue with extra_counts";
+inline constexpr std::string_view kCountsChanged = "Counts before/after cluster fix aren't the same.";
+inline constexpr std::string_view kNothingToConcatenate = "No objects to concatenate";
+inline constexpr std::string_view kNoGpuKMeans = "no GPU k-means solver in this build";
+
+// Out-of-range fill.
+inline constexpr std::string_view kColumnNotNumeric = "%s: column %r is not numeric (%s)";
+inline constexpr std::string_view kNanmaxEmpty =
+    "zero-size array to reduction operation fmax which has no identity";
+
 }  // namespace vennelcore::transformers

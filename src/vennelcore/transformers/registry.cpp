@@ -2,9 +2,12 @@
 // under its class name. The catalogue's check verifies that each row is here.
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/transformers/calc_features.h"
+#include "vennelcore/transformers/cluster_dist.h"
 #include "vennelcore/transformers/cluster_id.h"
 #include "vennelcore/transformers/cluster_te.h"
+#include "vennelcore/transformers/date_polar.h"
 #include "vennelcore/transformers/dates.h"
+#include "vennelcore/transformers/elm.h"
 #include "vennelcore/transformers/feature_union.h"
 #include "vennelcore/transformers/filter.h"
 #include "vennelcore/transformers/frequent.h"
@@ -15,6 +18,7 @@
 #include "vennelcore/transformers/num_to_cat_te.h"
 #include "vennelcore/transformers/numeric_round.h"
 #include "vennelcore/transformers/ohe.h"
+#include "vennelcore/transformers/out_of_range.h"
 #include "vennelcore/transformers/pipeline_wrapper.h"
 #include "vennelcore/transformers/rare_category.h"
 #include "vennelcore/transformers/sorted_le.h"
@@ -48,6 +52,10 @@ VZ_REGISTER_TYPE(vennelcore::transformers::UnfreqCategoryReplaceTransformer,
 VZ_REGISTER_TYPE(vennelcore::transformers::OHETransformer, "OHETransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::SortedLETransformer, "SortedLETransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::LexiLabelEncoder, "LexiLabelEncoder")
+VZ_REGISTER_TYPE(vennelcore::transformers::DatePolarTransformer, "DatePolarTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::ELMTransformer, "ELMTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::ClusterDistTransformer, "ClusterDistTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::OutOfRangeImputer, "OutOfRangeImputer")
 
 VZ_CLASS_VERSION(vennelcore::transformers::Transformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::FrameTransformer, 1)
@@ -81,3 +89,7 @@ VZ_CLASS_VERSION(vennelcore::transformers::LexiLabelEncoder, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::MiniMonotonicityBinTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::MonotonicityBinTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::MyLabelEncoderF, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::DatePolarTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::ELMTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::ClusterDistTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::OutOfRangeImputer, 1)

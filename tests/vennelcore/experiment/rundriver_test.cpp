@@ -129,6 +129,11 @@ TEST_F(Rundriver, FinishedRunLeavesItsFiles) {
         "vennel_experiment_logs_t.zip", "rundriver_result.pickle", "experiment_column_types.json",
         "vennel_experiment_t.log", "vennel_experiment_t_anonymized.log"})
     EXPECT_TRUE(has(f)) << f;
+  // The three-valued text column is also offered to the one-hot encoders.
+  const Value types = core::parse_py_json(read("experiment_column_types.json"));
+  ASSERT_TRUE(types.as_dict().contains(Value("ohe_categorical")));
+  const auto& ohe = types.as_dict().at(Value("ohe_categorical")).as_list();
+  EXPECT_NE(std::find(ohe.begin(), ohe.end(), Value("b")), ohe.end()) << read("experiment_column_types.json");
   // Three folds, each with its pair of files; the tuning copy of the first.
   for (int k = 0; k < 3; ++k) {
     EXPECT_TRUE(has(files::fold_file_name(files::TuneLevel::LARGE, k, true)));

@@ -2,6 +2,7 @@
 // the transformer, and the transformer fits and transforms a small frame.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,6 +78,25 @@ TEST_F(ActivationTest, DefaultGenesOfTheDatePartsFitAndTransform) {
     EXPECT_EQ(t->feature_desc().size(), out.ncols());
     EXPECT_EQ(out.names().front().rfind("d~get_", 0), 0u) << out.names().front();
   }
+}
+
+TEST_F(ActivationTest, DefaultGeneOfTheClusterDistancesFitsAndTransforms) {
+  std::vector<double> a, b;
+  for (int i = 0; i < 20; ++i) {
+    a.push_back(i == 3 ? std::nan("") : (i % 4) * 3.0 + 0.1 * i);
+    b.push_back((i % 5) * -2.0);
+  }
+  const framekit::Frame X({framekit::Column::from_vector(a), framekit::Column::from_vector(b)}, {"a", "b"});
+  const GeneClass& cls = kind("ClusterDistGene");
+  ASSERT_TRUE(cls.transformer->is_enabled);
+  Gene gene = make_default_gene(cls, "a", "numeric");
+  const auto t = std::dynamic_pointer_cast<transformers::FrameTransformer>(gene.make_transformer());
+  ASSERT_TRUE(t);
+  const framekit::Frame out = t->fit_transform(X);
+  EXPECT_EQ(out.nrows(), 20u);
+  EXPECT_GE(out.ncols(), 1u);
+  EXPECT_EQ(t->feature_desc().size(), out.ncols());
+  EXPECT_EQ(out.names().front().rfind("ClusterDist", 0), 0u) << out.names().front();
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST_F(CatalogueTest, EveryRowWithItsFlags) {
       "HolidayGene Gene IsHolidayTransformer date 1-1 p4 w1.0 mc- cl- e-1 clean one reg off",
       "TextGene Gene TextTransformer text 1-1 p4 w1.0 mc- cl- e-1 clean one reg off",
       "StrFeatureGene Gene StrFeatureTransformer text 1-1 p0 w1.0 mc- cl- e-1 clean one reg off",
-      "ClusterDistGene Gene ClusterDistTransformer numeric 1-8 p0 w1.0 mc- cl- e-1 clean base reg off",
+      "ClusterDistGene Gene ClusterDistTransformer numeric 1-8 p0 w1.0 mc- cl- e-1 clean base reg on",
       "WeightOfEvidenceGene Gene WeightOfEvidenceTransformer categorical 1-8 p0 w1.0 mc- clT e-1 clean base reg off",
       "NumToCatWeightOfEvidenceGene Gene NumToCatWoETransformer numeric 1-8 p0 w1.0 mc- clT e-1 clean base reg off",
       "NumToCatWeightOfEvidenceMonotonicGene NumToCatWeightOfEvidenceGene NumToCatWoEMonotonicTransformer numeric "

@@ -40,7 +40,7 @@ GenePool::MakeArgs library_args(std::int64_t nclasses) {
 
 TEST_F(PoolTest, LibraryKeepsTheKindsOfTheProblemThatTheBuildCanMake) {
   const GenePool pool = GenePool::make(library_args(3));
-  EXPECT_EQ(names(pool.restricted_geneclasses()), (Names{"DateTimeGene", "DateGene", "FilterGene", "FrequentGene"}));
+  EXPECT_EQ(names(pool.restricted_geneclasses()), (Names{"ClusterDistGene", "DateTimeGene", "DateGene", "FilterGene", "FrequentGene"}));
   EXPECT_TRUE(pool);
   // Before restriction the problem type decides.
   struct Case {
@@ -91,9 +91,9 @@ TEST_F(PoolTest, DefaultsDummyAndErrors) {
 TEST_F(PoolTest, FilterKeepsTheSettingsAndSetBoosterWaits) {
   GenePool pool = GenePool::make(library_args(2));
   const GenePool numeric = pool.filter([](const GeneClass& c) { return c.coltype == "numeric"; });
-  EXPECT_EQ(names(pool.restricted_geneclasses()), (Names{"DateTimeGene", "DateGene", "FilterGene", "FrequentGene"}));
+  EXPECT_EQ(names(pool.restricted_geneclasses()), (Names{"ClusterDistGene", "DateTimeGene", "DateGene", "FilterGene", "FrequentGene"}));
   EXPECT_EQ(names(numeric.restricted_geneclasses()),
-            (Names{"FilterGene", "FrequentGene"}));  // fallback again
+            (Names{"ClusterDistGene", "FilterGene", "FrequentGene"}));  // fallback again
   EXPECT_EQ(numeric.interpretability(), 5);
   EXPECT_EQ(numeric.train_shape(), (TrainShape{100, 5}));
   pool.set_booster("lightgbm");
@@ -123,8 +123,8 @@ TEST_F(PoolTest, RandomKindByWeight) {
   EXPECT_EQ(pool.get_random_gene_class(rnd, nullptr, "numeric")->name, "FilterGene");
   EXPECT_NE(rnd.get_state(), before);  // one draw even for one candidate
 
-  // Candidates: DateTimeGene, DateGene, FilterGene, FrequentGene.
-  const std::vector<double> only_second = {0.0, 0.0, 0.0, 1.0}, scaled = {3.0, 3.0, 3.0, 3.0, 9.0};
+  // Candidates: ClusterDistGene, DateTimeGene, DateGene, FilterGene, FrequentGene.
+  const std::vector<double> only_second = {0.0, 0.0, 0.0, 0.0, 1.0}, scaled = {3.0, 3.0, 3.0, 3.0, 3.0, 9.0};
   for (int i = 0; i < 20; ++i) EXPECT_EQ(pool.get_random_gene_class(rnd, &only_second)->name, "FrequentGene");
   core::RandomState a(9), b(9);
   for (int i = 0; i < 20; ++i)
@@ -196,8 +196,9 @@ TEST_F(PoolTest, Listings) {
     EXPECT_NE(std::find(all.transformers.begin(), all.transformers.end(), t), all.transformers.end()) << t;
 
   const Listing five = knobs_to_transformers(1, 1, 5, false, {100, 5});
-  EXPECT_EQ(five.transformers, (Names{"DatesTransformer", "FilterTransformer", "FrequentTransformer"}));
-  EXPECT_EQ(names(five.classes), (Names{"DateTimeGene", "DateGene", "FilterGene", "FrequentGene"}));
+  EXPECT_EQ(five.transformers,
+            (Names{"ClusterDistTransformer", "DatesTransformer", "FilterTransformer", "FrequentTransformer"}));
+  EXPECT_EQ(names(five.classes), (Names{"ClusterDistGene", "DateTimeGene", "DateGene", "FilterGene", "FrequentGene"}));
   config::config().set("recipe", Value("compliant"));
   EXPECT_EQ(knobs_to_transformers(1, 1, std::nullopt, true, {100, 5}).genes,
             knobs_to_transformers(1, 1, 10, true, {100, 5}).genes);

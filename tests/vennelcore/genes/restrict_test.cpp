@@ -135,7 +135,8 @@ TEST_F(RestrictTest, EmptyInputBlackListsAndLowestEffort) {
   // The one-hot kinds serve every knob; with no model family given, no
   // family rule drops them.
   config::config().set("black_list_transformers",
-                       Value("['FrequentTransformer', 'FilterTransformer', 'DatesTransformer']"));
+                       Value("['FrequentTransformer', 'FilterTransformer', 'DatesTransformer', "
+                             "'ClusterDistTransformer']"));
   EXPECT_EQ(names(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1})),
             (Names{"OHESingleGene", "OHEMultiGene"}));
   // They serve the linear booster alone.
@@ -144,12 +145,13 @@ TEST_F(RestrictTest, EmptyInputBlackListsAndLowestEffort) {
   EXPECT_TRUE(restrict_gene_classes(all_genes(), 5, "gbtree", nullptr, true, {1, 1}).empty());
   config::config().set("black_list_transformers",
                        Value("['FrequentTransformer', 'FilterTransformer', 'OHETransformer', "
-                             "'DatesTransformer']"));
+                             "'DatesTransformer', 'ClusterDistTransformer']"));
   EXPECT_TRUE(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1}).empty());
   config::config().set("black_list_transformers", Value(""));
   config::config().set("black_list_genes", Value::list({Value("FilterGene")}));
   EXPECT_EQ(names(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1})),
-            (Names{"DateTimeGene", "DateGene", "FrequentGene", "OHESingleGene", "OHEMultiGene"}));
+            (Names{"ClusterDistGene", "DateTimeGene", "DateGene", "FrequentGene", "OHESingleGene",
+                   "OHEMultiGene"}));
   config::config().set("black_list_genes", Value(""));
 
   config::config().set("feature_engineering_effort", Value(0));

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "vennelcore/config/config.h"
 #include "vennelcore/experiment/driver/phases.h"
 #include "vennelcore/experiment/prep/type_detect.h"
 #include "vennelcore/logging/helpers.h"
@@ -28,16 +29,30 @@ void phase_column_types(const RundriverArgs& args, RundriverState& st) {
   // Integer columns as they were before the working precision turned them into floats.
   d.int_cols = std::set<std::string>(st.data.int_cols.begin(), st.data.int_cols.end());
   d.tmp_dir = st.setup.tmp_dir;
-  const auto found = columns.empty() ? std::nullopt : detect_types(d);
+  const auto found = columns.empty() ? std::nullopt : detect_types_and_cardinality(d);
   if (found) {
-    for (const auto& [type, names] : *found) {
+    // Date, datetime and ID columns are no categories, one-hot or otherwise.
+    std::set<std::string> not_categorical;
+    for (const auto& [type, list] : *found)
+      if (type == "date" || type == "datetime" || type == "id")
+        for (const auto& entry : list) not_categorical.insert(entry.first);
+    const std::int64_t ohe_thr = config::config().get_int("one_hot_encoding_cardinality_thr");
+    Value::List ohe;
+    for (const auto& [type, list] : *found) {
       const auto it = kGroup.find(type);
       if (it == kGroup.end()) continue;
       Value::List items;
-      for (const auto& n : names) items.emplace_back(n);
+      std::vector<std::string> names;
+      for (const auto& [n, nunique] : list) {
+        names.push_back(n);
+        if (type == "cat" && not_categorical.contains(n)) continue;
+        items.emplace_back(n);
+        if (type == "cat" && nunique >= 0 && nunique < ohe_thr) ohe.emplace_back(n);
+      }
       groups.set(Value(it->second), Value::list(std::move(items)));
       if (type == "id") st.data.ids_cols = names;
     }
+    if (!ohe.empty()) groups.set(Value("ohe_categorical"), Value::list(std::move(ohe)));
   } else {
     logging::loggerwarning(st.logger, "Column type detection failed: every column is taken as it is stored.");
     Value::List numeric, categorical;

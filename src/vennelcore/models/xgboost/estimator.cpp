@@ -16,6 +16,7 @@
 #include "vennelcore/models/messages.h"
 #include "vennelcore/models/xgboost/dmatrix.h"
 #include "vennelcore/models/xgboost/early_stopping.h"
+#include "vennelcore/models/xgboost/fit_record.h"
 #include "vennelcore/system/console.h"
 #include "vennelcore/system/openmp_use.h"
 
@@ -178,6 +179,8 @@ std::int64_t XgbEstimator::n_features_in() const {
 
 XgbEstimator& XgbEstimator::fit(const XgbMatrix& X, const NdArray& y, const XgbFitArgs& args) {
   system::note_openmp_used(system::OpenmpUser::xgboost);
+  const std::string records_dir = detail::fit_records_dir();
+  const double record_start = records_dir.empty() ? 0.0 : detail::record_clock();
   const DenseView train = detail::dense_view(X.values, "X");
   // The library fits an empty matrix without complaint and returns trees
   // that predict its base score for everything.
@@ -256,6 +259,7 @@ XgbEstimator& XgbEstimator::fit(const XgbMatrix& X, const NdArray& y, const XgbF
   std::vector<DMatrix> evals;
   std::vector<std::string> eval_names;
   std::vector<std::vector<float>> eval_labels;
+  std::vector<DenseView> eval_views;
   for (size_t i = 0; i < args.eval_set.size(); ++i) {
     const auto& es = args.eval_set[i];
     const std::string what = fmt::format(fmt::runtime(messages::kEvalEntry), i, "X");
@@ -276,6 +280,7 @@ XgbEstimator& XgbEstimator::fit(const XgbMatrix& X, const NdArray& y, const XgbF
       throw ValueError(fmt::format(fmt::runtime(messages::kEvalEntry), i, msg));
     }
     DMatrix m = make_matrix(view, &dtrain, {});
+    if (!records_dir.empty()) eval_views.push_back(view);
     eval_labels.push_back(
         detail::row_values(es.y, view.rows, fmt::format(fmt::runtime(messages::kEvalEntry), i, "y")));
     m.set_float_info("label", eval_labels.back());
@@ -374,6 +379,25 @@ XgbEstimator& XgbEstimator::fit(const XgbMatrix& X, const NdArray& y, const XgbF
   }
   if (args.verbose > 0 && !last_line.empty() && last_printed != history.rounds() - 1) {
     system::write_all(1, last_line + "\n");
+  }
+
+  // A fit on a custom objective or from an earlier booster is not one the
+  // C API alone repeats: it is not recorded.
+  if (!records_dir.empty() && !args.custom_objective && !args.xgb_model) {
+    detail::FitRecord r{.train = {.X = &train, .y = labels, .weight = train_weight},
+                        .evals = {},
+                        .params = pairs,
+                        .nthread = nthread,
+                        .quantised = quantised,
+                        .max_bin = max_bin,
+                        .missing = missing,
+                        .rounds = booster->num_boosted_rounds(),
+                        .start = record_start,
+                        .end = detail::record_clock()};
+    for (std::size_t i = 0; i < eval_views.size(); ++i) {
+      r.evals.push_back({.X = &eval_views[i], .y = eval_labels[i], .weight = {}});
+    }
+    detail::write_fit_record(records_dir, r);
   }
 
   const int per_round = booster->num_parallel_tree();

@@ -20,6 +20,7 @@ inline constexpr const char* kEarlyStoppingEnabled = "early stopping (based on h
 inline constexpr const char* kFitSubTitle = "-%s-fit-sub";
 inline constexpr const char* kFitSubDoneTitle = "-%s-fit-sub-done";
 inline constexpr const char* kFitDescription = "%s_fit model";
+inline constexpr const char* kFitRecordFailed = "could not record the fit in {}: {}";
 inline constexpr const char* kUnseenLabel = "y contains previously unseen labels: %s";
 inline constexpr const char* kTextTargetNoLabels = "%s has a text target but no labels";
 inline constexpr const char* kFitResultFields = "not enough values to unpack (expected 7, got %d)";

@@ -1,0 +1,341 @@
+#include "vennelcore/transformers/cluster_dist.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <unordered_set>
+#include <utility>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/gpu/counts.h"
+#include "vennelcore/logging/console.h"
+#include "vennelcore/transformers/catalogue.h"
+#include "vennelcore/transformers/messages.h"
+#include "vennelcore/transformers/numeric_rows.h"
+#include "vennelcore/transformers/precision.h"
+#include "vennelcore/transformers/utilities.h"
+#include "vennelcore/transformers/vexo_steps.h"
+#include "vennelcore/utils/separators.h"
+#include "vennelcore/vexo/const_ops.h"
+#include "vennelcore/vexo/table_model_ops.h"
+#include "vennelcore/vexo/transformer.h"
+
+namespace vennelcore::transformers {
+namespace {
+
+using learnkit::RowMatrix;
+
+constexpr double kCloseDistance = 1e-6;
+
+std::string names_text(const std::vector<std::string>& names) {
+  core::Value::List items;
+  for (const std::string& n : names) items.emplace_back(n);
+  return core::py_repr(core::Value::list(std::move(items)));
+}
+
+// The rows of X without later repeats of an earlier row (NaN equal to NaN).
+RowMatrix distinct_rows(const RowMatrix& X) {
+  std::unordered_set<std::string> seen;
+  std::vector<Eigen::Index> keep;
+  std::string key(static_cast<std::size_t>(X.cols()) * sizeof(double), '\0');
+  for (Eigen::Index i = 0; i < X.rows(); ++i) {
+    for (Eigen::Index j = 0; j < X.cols(); ++j) {
+      double v = X(i, j);
+      if (std::isnan(v)) v = std::numeric_limits<double>::quiet_NaN();
+      if (v == 0) v = 0;  // -0 and 0 are one value
+      std::memcpy(key.data() + static_cast<std::size_t>(j) * sizeof(double), &v, sizeof(double));
+    }
+    if (seen.insert(key).second) keep.push_back(i);
+  }
+  RowMatrix out(static_cast<Eigen::Index>(keep.size()), X.cols());
+  for (std::size_t r = 0; r < keep.size(); ++r) out.row(static_cast<Eigen::Index>(r)) = X.row(keep[r]);
+  return out;
+}
+
+RowMatrix without_row(const RowMatrix& M, Eigen::Index r) {
+  RowMatrix out(M.rows() - 1, M.cols());
+  out.topRows(r) = M.topRows(r);
+  out.bottomRows(M.rows() - 1 - r) = M.bottomRows(M.rows() - 1 - r);
+  return out;
+}
+
+}  // namespace
+
+std::vector<bool> is_close(const Eigen::RowVectorXd& vector, const RowMatrix& matrix) {
+  VZ_ASSERT(vector.size() == matrix.cols(), "");
+  std::vector<bool> out(static_cast<std::size_t>(matrix.rows()));
+  for (Eigen::Index r = 0; r < matrix.rows(); ++r)
+    out[static_cast<std::size_t>(r)] = (matrix.row(r) - vector).norm() < kCloseDistance;
+  return out;
+}
+
+std::vector<int> drop_empty_and_repeated_centres(learnkit::MiniBatchKMeans& km) {
+  RowMatrix centres = km.cluster_centers();
+  std::vector<double> counts = km.counts();
+  counts.resize(static_cast<std::size_t>(centres.rows()));
+  const double total = std::accumulate(counts.begin(), counts.end(), 0.0);
+  const auto orig = static_cast<int>(centres.rows());
+  std::vector<int> keep;
+  for (int newi = orig - 1; newi >= 0; --newi) {
+    const RowMatrix notme = without_row(centres, newi);
+    const std::vector<bool> close = is_close(centres.row(newi), notme);
+    const auto first_close = std::find(close.begin(), close.end(), true);
+    const auto i = static_cast<std::size_t>(newi);
+    if (counts[i] != 0 && first_close == close.end()) {
+      keep.push_back(newi);
+      continue;
+    }
+    double extra = counts[i];
+    if (first_close != close.end()) {
+      // Close centres all lie below newi, where notme and counts agree.
+      counts[static_cast<std::size_t>(first_close - close.begin())] += extra;
+      extra = 0;
+    }
+    VZ_ASSERT(extra == 0, std::string(kIssueWithExtraCounts));
+    counts.erase(counts.begin() + newi);
+    centres = without_row(centres, newi);
+  }
+  const auto left = static_cast<int>(centres.rows());
+  if (left < orig) logging::print_debug(pyformat(kFewerCentroids, std::int64_t{left}, std::int64_t{orig}));
+  km.params().n_clusters = left;
+  VZ_ASSERT(left > 0, std::string(kNoClustersLeft));
+  VZ_ASSERT(std::accumulate(counts.begin(), counts.end(), 0.0) == total, std::string(kCountsChanged));
+  km.set_cluster_centers(std::move(centres));
+  km.set_counts(std::move(counts));
+  return keep;
+}
+
+ClusterDistTransformer::ClusterDistTransformer(ClusterDistParams params) : params_(std::move(params)) {
+  input_feature_names_ = params_.num_cols;
+  output_features_to_drop_ = params_.output_features_to_drop;
+  f_desc_extra_ = core::Value(params_.l2_norm);
+  for (const int c : params_.clust_num) {
+    std::string key = "ClusterDist" + std::to_string(c) + utils::orig_feat_prefix;
+    for (size_t i = 0; i < params_.num_cols.size(); ++i) {
+      if (i) key += utils::orig_feat_prefix;
+      key += params_.num_cols[i];
+    }
+    Model m{.key = key, .requested = c, .kmeans = build_kmeans(c), .names = {}, .descs = {}};
+    const auto same =
+        std::find_if(models_.begin(), models_.end(), [&](const Model& o) { return o.key == key; });
+    if (same != models_.end()) {
+      *same = std::move(m);
+    } else {
+      models_.push_back(std::move(m));
+    }
+  }
+}
+
+learnkit::MiniBatchKMeans ClusterDistTransformer::build_kmeans(int count) {
+  if (flags().can_use_gpu) {
+    try {
+      const int n = gpu::get_num_gpus_per_experiment();
+      const int visible = gpu::ngpus_vis();
+      if (n == 0 || visible == 0) throw ZeroDivisionError("integer division or modulo by zero");
+      static_cast<void>((gpu::get_gpu_id() + getpid() % n) % visible);
+      // The GPU k-means comes from an outside solver library, which this
+      // build does not have: its construction fails and the CPU one serves.
+      throw RuntimeError(std::string(kNoGpuKMeans));
+    } catch (const Error&) {
+      // Silently the CPU path.
+    }
+  }
+  algotype_ = "cpu";
+  return learnkit::MiniBatchKMeans({.n_clusters = count,
+                                    .max_iter = kMaxIter,
+                                    .batch_size = kBatchSize,
+                                    .tol = kTol,
+                                    .compute_labels = true,
+                                    .random_state = params_.random_state});
+}
+
+std::shared_ptr<Transformer> ClusterDistTransformer::make(const core::ValueMap& bound) {
+  auto at = [&](const char* k) -> const core::Value& { return bound.at(core::Value(k)); };
+  ClusterDistParams p;
+  const core::Value& counts = at("clust_num");
+  if (counts.is_int()) {
+    p.clust_num = {static_cast<int>(counts.as_int())};
+  } else if (counts.is_list()) {
+    for (const core::Value& c : counts.as_list()) {
+      if (!c.is_int()) throw TypeError(pyformat(kClusterCounts, core::py_repr(counts)));
+      p.clust_num.push_back(static_cast<int>(c.as_int()));
+    }
+  } else {
+    throw TypeError(pyformat(kClusterCounts, core::py_repr(counts)));
+  }
+  p.num_cols = list_of_strings(at("num_cols"), "num_cols");
+  p.unique_vals = at("unique_vals").truthy();
+  p.l2_norm = at("l2_norm").truthy();
+  p.random_state =
+      at("random_state").is_null() ? std::nullopt : std::optional<int64_t>(at("random_state").as_int());
+  p.output_features_to_drop = list_of_strings(at("output_features_to_drop"), "output_features_to_drop");
+  p.copy = at("copy").truthy();
+  return std::make_shared<ClusterDistTransformer>(std::move(p));
+}
+
+const TransformerClassInfo& ClusterDistTransformer::class_info() const {
+  return transformer_class(kClassName);
+}
+
+std::vector<std::string> ClusterDistTransformer::model_keys() const {
+  std::vector<std::string> out;
+  for (const Model& m : models_) out.push_back(m.key);
+  return out;
+}
+
+std::vector<std::string> ClusterDistTransformer::step_names() const {
+  return {"impute", "consistency", params_.l2_norm ? "l2norm" : "scale", "calc"};
+}
+
+RowMatrix ClusterDistTransformer::prepare(const RowMatrix& X) const {
+  RowMatrix imputed = imputer_.transform(X);
+  if (widened_) imputed = RowMatrix::Zero(imputed.rows(), 1);
+  if (params_.l2_norm) return learnkit::normalize_rows_l2(imputed);
+  const framekit::NdArray scaled = scaler_.transform(framekit::NdArray::from_vector(
+      std::vector<double>(imputed.data(), imputed.data() + imputed.size()),
+      static_cast<std::size_t>(imputed.rows()), static_cast<std::size_t>(imputed.cols())));
+  RowMatrix out(imputed.rows(), imputed.cols());
+  for (Eigen::Index i = 0; i < out.size(); ++i) out.data()[i] = scaled.get(static_cast<std::size_t>(i));
+  return out;
+}
+
+ClusterDistTransformer& ClusterDistTransformer::fit(const framekit::Frame& X, const Target& /*y*/,
+                                                    const FitParams& /*fit_params*/) {
+  fitted_ = false;
+  for (Model& m : models_) {
+    m.names.clear();
+    m.descs.clear();
+  }
+  const framekit::Frame sel = X.select(*input_feature_names_);
+  RowMatrix rows = numeric_rows(sel, kClassName);
+  if (params_.unique_vals) rows = distinct_rows(rows);
+  const auto num_rows = static_cast<int>(rows.rows());
+  if (models_.empty()) {
+    fitted_ = true;
+    return *this;
+  }
+  if (sel.ncols() == 0) {
+    throw AssertionError(pyformat(kClusterDistNoColumns, names_text(*input_feature_names_),
+                                  names_text(sel.names()), names_text(model_keys())));
+  }
+  // The preprocessing steps are one set shared by every model.
+  imputer_.fit(rows);
+  RowMatrix imputed = imputer_.transform(rows);
+  widened_ = imputed.cols() == 0;
+  if (widened_) imputed = RowMatrix::Zero(imputed.rows(), 1);
+  if (!params_.l2_norm) {
+    scaler_.fit(framekit::NdArray::from_vector(
+        std::vector<double>(imputed.data(), imputed.data() + imputed.size()),
+        static_cast<std::size_t>(imputed.rows()), static_cast<std::size_t>(imputed.cols())));
+  }
+  const RowMatrix ready = prepare(rows);
+  const std::string cols_text = names_text(*input_feature_names_);
+  for (Model& m : models_) {
+    // The configured count at every fit, at most one centre per row.
+    m.kmeans.params().n_clusters = std::min(m.requested, num_rows);
+    if (std::getenv("DEBUGQiro4GPU") != nullptr) {
+      logging::print_debug(std::string(algotype_ == "cpu" ? kUsingCpuKMeans : kUsingGpuKMeans));
+    }
+    m.kmeans.fit(ready);
+    drop_empty_and_repeated_centres(m.kmeans);
+    const int k = m.kmeans.params().n_clusters;
+    for (int i = 0; i < k; ++i) {
+      m.names.push_back(m.key + utils::extra_prefix + std::to_string(i));
+      m.descs.push_back(pyformat(kClusterDistDesc, cols_text, std::int64_t{k}, std::int64_t{i}));
+    }
+  }
+  fitted_ = true;
+  return *this;
+}
+
+framekit::Frame ClusterDistTransformer::fit_transform(const framekit::Frame& X, const Target& y,
+                                                      const FitParams& fit_params) {
+  framekit::Frame result;
+  tracetrans(
+      class_name(), "fit_transform",
+      [&] {
+        fit(X, y, fit_params);
+        result = transform(X);
+      },
+      traced_fields());
+  return result;
+}
+
+framekit::Frame ClusterDistTransformer::transform(const framekit::Frame& X, const Target& /*y*/,
+                                                  const FitParams& /*fit_params*/) {
+  if (!fitted_) throw ValueError(pyformat(kNotFittedYet, std::string(kClassName)));
+  if (models_.empty()) throw ValueError(std::string(kNothingToConcatenate));
+  const RowMatrix ready = prepare(numeric_rows(X.select(*input_feature_names_), kClassName));
+  const framekit::SType dtype = dtype_global();
+  std::vector<framekit::Column> cols;
+  std::vector<std::string> names;
+  for (const Model& m : models_) {
+    const RowMatrix& centres = m.kmeans.cluster_centers();
+    for (Eigen::Index c = 0; c < centres.rows(); ++c) {
+      std::vector<double> d(static_cast<std::size_t>(ready.rows()));
+      for (Eigen::Index i = 0; i < ready.rows(); ++i)
+        d[static_cast<std::size_t>(i)] = (ready.row(i) - centres.row(c)).norm();
+      cols.push_back(framekit::Column::from_vector(d).cast(dtype));
+      names.push_back(m.names.at(static_cast<std::size_t>(c)));
+    }
+  }
+  output_feature_names_ = names;
+  framekit::Frame out(std::move(cols), std::move(names));
+  out.delete_columns_if_present(dropped_names());
+  return out;
+}
+
+std::vector<std::string> ClusterDistTransformer::feature_desc(const FitParams& /*fit_params*/) {
+  std::vector<std::string> all;
+  for (const Model& m : models_) all.insert(all.end(), m.descs.begin(), m.descs.end());
+  f_desc_ = std::move(all);
+  return Transformer::feature_desc();
+}
+
+vexo::VexoFrame ClusterDistTransformer::write_to_vexo(vexo::VexoWriter& vexo,
+                                                      const vexo::VexoFrame& iframe) const {
+  if (!fitted_) throw ValueError(pyformat(kNotFittedYet, std::string(kClassName)));
+  using vexo::VexoColumn;
+  using vexo::VexoFrame;
+  using vexo::VexoType;
+  const VexoFrame input = iframe.select(*input_feature_names_);
+  VexoFrame out;
+  for (const Model& m : models_) {
+    // Every model writes its whole chain from the same input columns.
+    VexoFrame ready = vexo_mean_impute(vexo, input, imputer_.statistics());
+    if (ready.empty()) {
+      const VexoFrame zero{VexoColumn("0", VexoType::FLOAT64)};
+      vexo +=
+          vexo::make<vexo::VqT_NewColumn>(VexoFrame{}, zero, {{core::Value("fill_value"), core::Value(0.0)}});
+      ready = zero;
+    }
+    ready = params_.l2_norm ? vexo_l2_normalize(vexo, ready)
+                            : vexo_standard_scale(vexo, ready, scaler_.mean(), scaler_.scale());
+    const RowMatrix& centres = m.kmeans.cluster_centers();
+    VexoFrame distances;
+    core::Value::List centroids;
+    for (Eigen::Index c = 0; c < centres.rows(); ++c) {
+      distances += VexoColumn(std::to_string(c), VexoType::FLOAT64);
+      core::Value::List row;
+      for (Eigen::Index j = 0; j < centres.cols(); ++j) row.emplace_back(centres(c, j));
+      centroids.push_back(core::Value::list(std::move(row)));
+    }
+    vexo += vexo::make<vexo::VqT_KMeans>(ready, distances,
+                                         {{core::Value("k"), core::Value(std::int64_t{centres.rows()})},
+                                          {core::Value("centroids"), core::Value::list(std::move(centroids))},
+                                          {core::Value("output"), core::Value("distances")}});
+    distances.set_names(m.names);
+    out.cbind(distances);
+  }
+  out.drop(dropped_names());
+  return out;
+}
+
+}  // namespace vennelcore::transformers

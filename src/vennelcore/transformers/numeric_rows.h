@@ -1,0 +1,15 @@
+#pragma once
+// The rows of numeric frame columns as a float64 matrix (missing values as
+// NaN), for the transformers built on matrix estimators.
+#include <string_view>
+
+#include "framekit/frame.h"
+#include "vennelcore/learnkit/mini_batch_kmeans.h"
+
+namespace vennelcore::transformers {
+
+// The columns of `sel` in order. TypeError naming `owner` and the first
+// column that is not numeric.
+learnkit::RowMatrix numeric_rows(const framekit::Frame& sel, std::string_view owner);
+
+}  // namespace vennelcore::transformers

@@ -1,0 +1,70 @@
+#include "vennelcore/transformers/vexo_steps.h"
+
+#include <cmath>
+#include <string>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/vexo/cast_op.h"
+#include "vennelcore/vexo/const_ops.h"
+#include "vennelcore/vexo/scaling_ops.h"
+#include "vennelcore/vexo/transformer.h"
+
+namespace vennelcore::transformers {
+
+using vexo::VexoColumn;
+using vexo::VexoFrame;
+using vexo::VexoType;
+
+VexoFrame vexo_cast(vexo::VexoWriter& vexo, const VexoFrame& in, VexoType to, std::optional<VexoType> keep) {
+  VexoFrame out;
+  for (const VexoColumn& c : in) {
+    if (c.type() == to || (keep && c.type() == *keep)) {
+      out += c;
+      continue;
+    }
+    const VexoFrame cast{VexoColumn(c.name(), to)};
+    vexo += vexo::make<vexo::VqT_AsType>(
+        VexoFrame{c}, cast, {{core::Value("type"), core::Value(std::string(vexo::typestr(to)))}});
+    out.cbind(cast);
+  }
+  return out;
+}
+
+VexoFrame vexo_mean_impute(vexo::VexoWriter& vexo, const VexoFrame& in,
+                           const std::vector<double>& statistics) {
+  VZ_ASSERT(statistics.size() == in.size(), "");
+  const VexoFrame cast = vexo_cast(vexo, in, VexoType::FLOAT64, VexoType::FLOAT32);
+  VexoFrame out;
+  for (std::size_t j = 0; j < cast.size(); ++j) {
+    if (std::isnan(statistics[j])) continue;
+    const VexoFrame col{cast.get_column(j)};
+    const VexoFrame filled = col.duplicate();
+    const core::Value repl = vexo::convert(core::Value(statistics[j]), filled.get_column(0).pytype());
+    vexo += vexo::make<vexo::VqT_FillNa>(col, filled, {{core::Value("repl"), repl}});
+    out.cbind(filled);
+  }
+  return out;
+}
+
+VexoFrame vexo_standard_scale(vexo::VexoWriter& vexo, const VexoFrame& in, const std::vector<double>& mean,
+                              const std::vector<double>& scale) {
+  VZ_ASSERT(mean.size() == in.size() && scale.size() == in.size(), "");
+  VexoFrame out;
+  for (std::size_t j = 0; j < in.size(); ++j) {
+    const VexoFrame scaled{VexoColumn(in.get_column(j).name(), VexoType::FLOAT64)};
+    vexo += vexo::make<vexo::VqT_Scale>(
+        VexoFrame{in.get_column(j)}, scaled,
+        {{core::Value("mean"), core::Value(mean[j])}, {core::Value("scale"), core::Value(scale[j])}});
+    out.cbind(scaled);
+  }
+  return out;
+}
+
+VexoFrame vexo_l2_normalize(vexo::VexoWriter& vexo, const VexoFrame& in) {
+  const VexoFrame cast = vexo_cast(vexo, in, VexoType::FLOAT64);
+  const VexoFrame out = cast.duplicate();
+  vexo += vexo::make<vexo::VqT_Normalize>(cast, out, {{core::Value("norm"), core::Value("l2")}});
+  return out;
+}
+
+}  // namespace vennelcore::transformers
