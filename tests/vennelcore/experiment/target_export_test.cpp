@@ -77,6 +77,7 @@ TEST(TargetTransformExport, EveryKindMatchesWithTheSinglePrecisionType) {
 }
 
 TEST(TargetTransformExport, IdentityCastsClipsAndRefusesTwoColumns) {
+  metrics::ScopedDtypeGlobal scope(framekit::DType::float64);
   TargetTransformer_identity t;
   t.fit(NdArray::from_vector(std::vector<double>{1, 9}));
   vexo::VexoWriter w;
