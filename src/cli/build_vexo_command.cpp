@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 namespace scoring = vennelcore::scoring;
 
 void register_build_vexo_command(CLI::App& app) {
-  auto* cmd = app.add_subcommand("build-vexo", "Build the VEXO scoring pipeline (vexo.zip) of a fitted model");
+  auto* cmd =
+      app.add_subcommand("build-vexo", "Build the VEXO scoring pipeline (vexo.zip) of a fitted model");
   auto model = std::make_shared<std::string>();
   auto force = std::make_shared<bool>(false);
   cmd->add_option("--model", *model, "the fitted model file, inside the data directory")->required();
@@ -44,7 +45,8 @@ void register_build_vexo_command(CLI::App& app) {
         std::cerr << scoring::kBuildVexoNoExport << std::endl;
         return 1;
       }
-      std::cout << vennelcore::core::pyformat(scoring::kBuildVexoDone, vennelcore::Value((base / *built).string()))
+      std::cout << vennelcore::core::pyformat(scoring::kBuildVexoDone,
+                                              vennelcore::Value((base / *built).string()))
                 << std::endl;
       return 0;
     });

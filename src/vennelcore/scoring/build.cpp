@@ -119,7 +119,8 @@ std::optional<std::string> build_vexo_pipeline(const BuildVexoArgs& a) {
   if (!fs::is_regular_file(model_path)) throw OSError(core::pyformat(kNoFittedModel, Value(model_path)));
   const fs::path model_dir = fs::path(model_path).parent_path();
   const fs::path schema_path = model_dir / "schema.pickle";
-  if (!fs::is_regular_file(schema_path)) throw OSError(core::pyformat(kNoSchema, Value(schema_path.string())));
+  if (!fs::is_regular_file(schema_path))
+    throw OSError(core::pyformat(kNoSchema, Value(schema_path.string())));
   const fs::path pipeline_dir = model_dir / kPipelineDir;
 
   const BuildLock lock(model_dir / kLockFile, log);

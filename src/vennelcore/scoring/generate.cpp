@@ -34,7 +34,8 @@ void name_outputs(VexoFrame& out, const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::shared_ptr<vexo::VexoWriter> generate_vexo(const std::string& fitted_model_path, const std::string& schema_path,
+std::shared_ptr<vexo::VexoWriter> generate_vexo(const std::string& fitted_model_path,
+                                                const std::string& schema_path,
                                                 std::shared_ptr<system::RundriverRuntimeContext> context) {
   if (!std::filesystem::is_regular_file(fitted_model_path))
     throw OSError(core::pyformat(kNoFittedModel, Value(fitted_model_path)));

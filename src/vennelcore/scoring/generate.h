@@ -21,7 +21,8 @@ namespace vennelcore::scoring {
 // pipeline has no type for; ValueError naming both counts when the model
 // gives another number of outputs than the names; NotImplementedError when
 // the model (or a transformer inside it) has no export.
-std::shared_ptr<vexo::VexoWriter> generate_vexo(const std::string& fitted_model_path, const std::string& schema_path,
+std::shared_ptr<vexo::VexoWriter> generate_vexo(const std::string& fitted_model_path,
+                                                const std::string& schema_path,
                                                 std::shared_ptr<system::RundriverRuntimeContext> context);
 
 }  // namespace vennelcore::scoring

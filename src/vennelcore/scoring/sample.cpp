@@ -26,8 +26,8 @@ std::string csv_field(const std::string& text, const std::string& sep) {
 
 }  // namespace
 
-void build_data_sample(const std::string& schema_path, const std::string& vexo_dest_dir, const std::string& file_name,
-                       int nrows, const std::string& sep, std::int64_t seed) {
+void build_data_sample(const std::string& schema_path, const std::string& vexo_dest_dir,
+                       const std::string& file_name, int nrows, const std::string& sep, std::int64_t seed) {
   core::PyRandom rng(seed);
   const TrainingSchema schema = read_training_schema(schema_path);
   std::vector<const SchemaColumn*> cols;

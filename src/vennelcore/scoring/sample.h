@@ -11,7 +11,8 @@ namespace vennelcore::scoring {
 
 // ValueError "sample data cannot contain None" / "... np.nan" for a missing
 // sample level; nothing is written then.
-void build_data_sample(const std::string& schema_path, const std::string& vexo_dest_dir, const std::string& file_name,
-                       int nrows = 10, const std::string& sep = ",", std::int64_t seed = 1234);
+void build_data_sample(const std::string& schema_path, const std::string& vexo_dest_dir,
+                       const std::string& file_name, int nrows = 10, const std::string& sep = ",",
+                       std::int64_t seed = 1234);
 
 }  // namespace vennelcore::scoring

@@ -20,7 +20,8 @@ std::string key_text(const framekit::Column& col, std::size_t i) {
   if (col.is_na(i)) return "nan";
   const framekit::Scalar s = col.get(i);
   switch (col.stype()) {
-    case framekit::SType::bool8: return s.as_bool() ? "True" : "False";
+    case framekit::SType::bool8:
+      return s.as_bool() ? "True" : "False";
     case framekit::SType::float32: {
       // The shortest digits of the single-precision value.
       char buf[32];
@@ -29,14 +30,17 @@ std::string key_text(const framekit::Column& col, std::size_t i) {
       std::from_chars(buf, r.ptr, d);
       return core::py_float_repr(d);
     }
-    case framekit::SType::float64: return core::py_float_repr(s.as_double());
-    default: return s.is_str() ? s.as_string() : std::to_string(s.as_int());
+    case framekit::SType::float64:
+      return core::py_float_repr(s.as_double());
+    default:
+      return s.is_str() ? s.as_string() : std::to_string(s.as_int());
   }
 }
 
 }  // namespace
 
-vexo::VexoFrame FrequentTransformer::write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const {
+vexo::VexoFrame FrequentTransformer::write_to_vexo(vexo::VexoWriter& vexo,
+                                                   const vexo::VexoFrame& iframe) const {
   const std::vector<std::string>& keys = input_feature_names_.value();
   vexo::VexoFrame filled;
   for (const auto& c : iframe.select(keys)) {
@@ -55,13 +59,15 @@ vexo::VexoFrame FrequentTransformer::write_to_vexo(vexo::VexoWriter& vexo, const
   std::vector<vexo::MergeTransformer::Row> rows;
   for (std::size_t i = 0; i < table->nrows(); ++i) {
     vexo::MergeTransformer::Row r;
-    for (std::size_t j = 0; j < keys.size(); ++j) r.key.emplace_back(key_text(table->column(static_cast<int64_t>(j)), i));
+    for (std::size_t j = 0; j < keys.size(); ++j)
+      r.key.emplace_back(key_text(table->column(static_cast<int64_t>(j)), i));
     r.values.push_back(norm_ ? core::Value(counts.get(i).as_double()) : core::Value(counts.get(i).as_int()));
     rows.push_back(std::move(r));
   }
   const vexo::VexoType type = norm_ ? vexo::typemap(counts.stype()) : vexo::VexoType::INT64;
-  const vexo::MergeTransformer merge(keys, {name}, {type}, std::move(rows),
-                                     core::Value::list({norm_ ? core::Value(0.0) : core::Value(std::int64_t{0})}));
+  const vexo::MergeTransformer merge(
+      keys, {name}, {type}, std::move(rows),
+      core::Value::list({norm_ ? core::Value(0.0) : core::Value(std::int64_t{0})}));
   vexo::VexoFrame out = merge.write_to_vexo(vexo, filled).select(name);
   VZ_ASSERT(out.names() == std::vector<std::string>{name}, "");
   out.drop(dropped_names());

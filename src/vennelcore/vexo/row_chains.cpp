@@ -29,7 +29,8 @@ VexoFrame standardised_moment(VexoWriter& vexo, const VexoFrame& iframe, std::in
   vexo += make<VqT_Moment>(iframe, m2, {{"order", Value(std::int64_t{2})}});
   vexo += make<VqT_Moment>(iframe, mk, {{"order", Value(order)}});
   VexoFrame pow = real_frame(power_name);
-  vexo += make<VqT_ConstBinaryOp>(m2, pow, {{"op", Value("pow")}, {"const", std::move(power)}, {"pos", Value("right")}});
+  vexo += make<VqT_ConstBinaryOp>(
+      m2, pow, {{"op", Value("pow")}, {"const", std::move(power)}, {"pos", Value("right")}});
   VexoFrame pow_inf = pow.duplicate();
   vexo += make<VqT_Replace>(
       pow, pow_inf,
@@ -81,8 +82,9 @@ VexoFrame vexo_std(VexoWriter& vexo, const VexoFrame& iframe) {
     VexoColumn diff(col.name() + "_diff", VexoType::FLOAT64);
     vexo += make<VqT_BinaryOp>(pair, VexoFrame{diff}, {{"op", Value("subtract")}});
     VexoColumn sq(diff.name() + "_squared", VexoType::FLOAT64);
-    vexo += make<VqT_ConstBinaryOp>(VexoFrame{diff}, VexoFrame{sq},
-                                    {{"op", Value("pow")}, {"const", Value(std::int64_t{2})}, {"pos", Value("right")}});
+    vexo += make<VqT_ConstBinaryOp>(
+        VexoFrame{diff}, VexoFrame{sq},
+        {{"op", Value("pow")}, {"const", Value(std::int64_t{2})}, {"pos", Value("right")}});
     squares += sq;
   }
   const VexoFrame variance = vexo_mean(vexo, squares);
@@ -99,8 +101,9 @@ VexoFrame vexo_kurtosis(VexoWriter& vexo, const VexoFrame& iframe) {
   const VexoFrame pearson = standardised_moment(vexo, iframe, 4, Value(std::int64_t{2}), "m4", "m2_squared",
                                                 real_frame("pearson_moment"));
   VexoFrame oframe = real_frame("fischer_moment");
-  vexo += make<VqT_ConstBinaryOp>(pearson, oframe,
-                                  {{"op", Value("subtract")}, {"const", Value(std::int64_t{3})}, {"pos", Value("right")}});
+  vexo += make<VqT_ConstBinaryOp>(
+      pearson, oframe,
+      {{"op", Value("subtract")}, {"const", Value(std::int64_t{3})}, {"pos", Value("right")}});
   return oframe;
 }
 

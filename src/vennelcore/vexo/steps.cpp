@@ -67,11 +67,16 @@ namespace {
 Value scalar_value(const framekit::Scalar& s) {
   if (s.is_na()) return Value();
   switch (s.kind()) {
-    case framekit::Scalar::Kind::bool_: return Value(s.as_bool());
-    case framekit::Scalar::Kind::int_: return Value(s.as_int());
-    case framekit::Scalar::Kind::real: return Value(s.as_double());
-    case framekit::Scalar::Kind::time: return Value(s.as_int());
-    default: return Value(s.as_string());
+    case framekit::Scalar::Kind::bool_:
+      return Value(s.as_bool());
+    case framekit::Scalar::Kind::int_:
+      return Value(s.as_int());
+    case framekit::Scalar::Kind::real:
+      return Value(s.as_double());
+    case framekit::Scalar::Kind::time:
+      return Value(s.as_int());
+    default:
+      return Value(s.as_string());
   }
 }
 
@@ -96,8 +101,8 @@ Value cast_key(const Value& entry, PyType kind) {
 
 }  // namespace
 
-MergeTransformer MergeTransformer::from_frame(const framekit::Frame& frame, const std::vector<std::string>& key,
-                                              const Value& missing) {
+MergeTransformer MergeTransformer::from_frame(const framekit::Frame& frame,
+                                              const std::vector<std::string>& key, const Value& missing) {
   const framekit::Frame key_frame = frame.select(key);
   std::vector<std::string> names;
   for (const auto& n : frame.names())

@@ -29,7 +29,8 @@ class VexoTransformerHelper {
 // writer's date format for it.
 class AsType final : public VexoTransformerHelper {
  public:
-  explicit AsType(VexoType newtype, std::set<VexoType> ignore = {}) : type_(newtype), ignore_(std::move(ignore)) {}
+  explicit AsType(VexoType newtype, std::set<VexoType> ignore = {})
+      : type_(newtype), ignore_(std::move(ignore)) {}
   // Designators as `typemap` takes them (KeyError for an unknown one).
   explicit AsType(std::string_view newtype, const std::vector<std::string>& ignore = {});
   // The engine's floating type (`dtype_global`).

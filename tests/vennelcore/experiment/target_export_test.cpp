@@ -73,7 +73,8 @@ TEST(TargetTransformExport, EveryKindMatchesItsMapsThroughTheRuntime) {
 }
 
 TEST(TargetTransformExport, EveryKindMatchesWithTheSinglePrecisionType) {
-  for (const auto& e : target_map_catalogue()) check_kind(e, framekit::DType::float32, {.rtol = 2e-6, .atol = 1e-6});
+  for (const auto& e : target_map_catalogue())
+    check_kind(e, framekit::DType::float32, {.rtol = 2e-6, .atol = 1e-6});
 }
 
 TEST(TargetTransformExport, IdentityCastsClipsAndRefusesTwoColumns) {
@@ -91,8 +92,9 @@ TEST(TargetTransformExport, IdentityCastsClipsAndRefusesTwoColumns) {
   vexo::VexoWriter w2;
   const vexo::VexoFrame f64{vexo::VexoColumn("p", "float64")};
   EXPECT_TRUE(t.write_to_vexo(w2, f64).get_column(0) == f64.get_column(0));
-  EXPECT_THROW(t.write_inverse_to_vexo(w2, vexo::VexoFrame{f64.get_column(0), vexo::VexoColumn("q", "float64")}),
-               AssertionError);
+  EXPECT_THROW(
+      t.write_inverse_to_vexo(w2, vexo::VexoFrame{f64.get_column(0), vexo::VexoColumn("q", "float64")}),
+      AssertionError);
   EXPECT_TRUE(w2.ops().empty());
 }
 
@@ -101,7 +103,9 @@ TEST(MinMaxScalerExport, InverseMapsTheRangeBackAndKeepsSinglePrecision) {
     MinMaxScaler s(range);
     s.fit(NdArray::from_vector(std::vector<double>{2, 8, 5}).reshape({-1, 1}));
     const Frame in{{"y", Column::from_vector(std::vector<double>{range.first, range.second, 0.25, kNaN})}};
-    const Frame want{{"y", Column::from_vector(std::vector<double>{2, 8, s.inverse_transform(NdArray::from_vector(std::vector<double>{0.25})).get(0), kNaN})}};
+    const Frame want{
+        {"y", Column::from_vector(std::vector<double>{
+                  2, 8, s.inverse_transform(NdArray::from_vector(std::vector<double>{0.25})).get(0), kNaN})}};
     EXPECT_TRUE(vexo::check_export(Direction(s, true), in, want)) << range.first;
   }
   MinMaxScaler s;

@@ -33,7 +33,8 @@ const json& golden_case(const std::string& name) {
 
 std::vector<double> doubles(const json& a) {
   std::vector<double> out;
-  for (const auto& v : a) out.push_back(v.is_null() ? std::numeric_limits<double>::quiet_NaN() : v.get<double>());
+  for (const auto& v : a)
+    out.push_back(v.is_null() ? std::numeric_limits<double>::quiet_NaN() : v.get<double>());
   return out;
 }
 
@@ -76,8 +77,9 @@ class XgbVexo : public ::testing::Test {
     context_ = system::RundriverRuntimeContext::make((dir / "work").string(), "exp1", (dir / "tmp").string());
   }
   std::unique_ptr<XGBoostModel> fit_case(const json& c) const {
-    auto m = std::make_unique<XGBoostModel>(context_, std::nullopt, std::nullopt,
-                                            Value::from_json(nlohmann::ordered_json::parse(c["model_params"].dump())).as_dict());
+    auto m = std::make_unique<XGBoostModel>(
+        context_, std::nullopt, std::nullopt,
+        Value::from_json(nlohmann::ordered_json::parse(c["model_params"].dump())).as_dict());
     const std::size_t p = c["cols"].get<std::size_t>();
     FitArgs args;
     args.eval_set = std::vector<EvalPair>{EvalPair{.X = frame(c["Xv"], p), .y = vec(c["yv"])}};

@@ -85,11 +85,11 @@ class VexoBuild : public ::testing::Test {
       in.sample_levels = std::move(levels);
       return Value(records::make_training_column(in));
     };
-    const Value columns = L({col("f0", "f0", f0_dtype, L({0.5, 1.25, -2.0, 3.0})),
-                             col("f1", "F one", "float64", L({1.0, 2.0, 4.5})),
-                             col("y", "y", "float64", L({0.0, 1.0})),
-                             col("f2", "f2", "float64", L({10.0, 20.0, 30.0, 40.0, 50.0})),
-                             col("note", "note", "object", L({"plain", "x,y", "say \"hi\""}))});
+    const Value columns =
+        L({col("f0", "f0", f0_dtype, L({0.5, 1.25, -2.0, 3.0})),
+           col("f1", "F one", "float64", L({1.0, 2.0, 4.5})), col("y", "y", "float64", L({0.0, 1.0})),
+           col("f2", "f2", "float64", L({10.0, 20.0, 30.0, 40.0, 50.0})),
+           col("note", "note", "object", L({"plain", "x,y", "say \"hi\""}))});
     const auto schema = records::make_training_schema(columns, Value::dict(), "y", classification,
                                                       classification ? L({0, 1}) : Value(), L({"", "NA"}));
     experiment::write_scoring_schema(*schema, (exp_ / "schema.pickle").string());
@@ -124,8 +124,9 @@ TEST_F(VexoBuild, ArchiveHoldsTheRuntimePipelineAndGoldenExampleWhichItScores) {
   EXPECT_EQ(left, std::vector<std::string>{"vexo.zip"});
   const auto listing = system::run_command({"/usr/bin/unzip", "-l", zip.string()});
   ASSERT_TRUE(listing.ok()) << listing.err;
-  for (const char* entry : {" vexo-pipeline/\n", " vexo-pipeline/vexo-runtime\n", " vexo-pipeline/pipeline.vexo\n",
-                            " vexo-pipeline/example.csv\n", " vexo-pipeline/README\n"})
+  for (const char* entry :
+       {" vexo-pipeline/\n", " vexo-pipeline/vexo-runtime\n", " vexo-pipeline/pipeline.vexo\n",
+        " vexo-pipeline/example.csv\n", " vexo-pipeline/README\n"})
     EXPECT_NE(listing.out.find(entry), std::string::npos) << entry << listing.out;
 
   const fs::path out = base_ / "unpacked";
@@ -156,8 +157,8 @@ TEST_F(VexoBuild, ArchiveHoldsTheRuntimePipelineAndGoldenExampleWhichItScores) {
     got.push_back(std::stod(line));
   }
   const auto want = model_->predict(fk::Frame{{"f0", fk::Column::from_vector(f0)},
-                                             {"f1", fk::Column::from_vector(f1)},
-                                             {"f2", fk::Column::from_vector(f2)}});
+                                              {"f1", fk::Column::from_vector(f1)},
+                                              {"f2", fk::Column::from_vector(f2)}});
   ASSERT_EQ(got.size(), 10u);
   for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want.get(i), 1e-5) << i;
 
@@ -173,7 +174,8 @@ TEST_F(VexoBuild, BinaryOutputsGetTheComplementFirst) {
   Settings s{{"xgb_in_subprocess", false}};
   fit_model(2);
   write_schema(true);
-  const auto w = generate_vexo((exp_ / "fitted_model.pickle").string(), (exp_ / "schema.pickle").string(), context_);
+  const auto w =
+      generate_vexo((exp_ / "fitted_model.pickle").string(), (exp_ / "schema.pickle").string(), context_);
   EXPECT_EQ(w->frame("output")->names(), (std::vector<std::string>{"y.0", "y.1"}));
   EXPECT_EQ(w->frame("input")->names(), (std::vector<std::string>{"f0", "F one", "f2", "note"}));
   EXPECT_EQ(w->ops().back()->class_name(), "VqT_ConstBinaryOp");

@@ -69,12 +69,13 @@ TEST_F(TransformersTest, WrapperAndUnionExportTheirGenesInOrder) {
   const Frame train({texts({"a", "a", "b", "c"}), texts({"x", "y", "x", "x"}), reals({1, 2, 3, 4})},
                     {"colour", "size", "target"});
   auto pipe = std::make_shared<SequentialFeatureUnion>(
-      std::vector<UnionEntry>{{.gene_id = "7", .transformer = std::make_shared<FrequentTransformer>(
-                                                   std::vector<std::string>{"size"}, false)},
-                              {.gene_id = "3", .transformer = std::make_shared<FrequentTransformer>(
-                                                   std::vector<std::string>{"colour", "size"})},
-                              {.gene_id = "0", .transformer = std::make_shared<FilterTransformer>(
-                                                   std::vector<std::string>{"colour"})}},
+      std::vector<UnionEntry>{
+          {.gene_id = "7",
+           .transformer = std::make_shared<FrequentTransformer>(std::vector<std::string>{"size"}, false)},
+          {.gene_id = "3",
+           .transformer = std::make_shared<FrequentTransformer>(std::vector<std::string>{"colour", "size"})},
+          {.gene_id = "0",
+           .transformer = std::make_shared<FilterTransformer>(std::vector<std::string>{"colour"})}},
       "target");
   PipelineWrapper wrapper(nullptr, pipe, "target", std::make_shared<Same>(), 1, {}, {"colour", "size"});
   wrapper.fit_transform(train.select({"colour", "size"}), train.column("target"));

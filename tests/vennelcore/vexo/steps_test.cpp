@@ -20,7 +20,9 @@ using framekit::Frame;
 struct Chain : VexoExporter {
   std::function<VexoFrame(VexoWriter&, const VexoFrame&)> f;
   explicit Chain(std::function<VexoFrame(VexoWriter&, const VexoFrame&)> g) : f(std::move(g)) {}
-  VexoFrame write_to_vexo(VexoWriter& vexo, const VexoFrame& iframe) const override { return f(vexo, iframe); }
+  VexoFrame write_to_vexo(VexoWriter& vexo, const VexoFrame& iframe) const override {
+    return f(vexo, iframe);
+  }
 };
 
 Frame rows_frame(const std::vector<std::vector<double>>& rows) {
@@ -126,7 +128,8 @@ TEST(VexoMergeTransformer, FromAFrameCastsKeysAndFillsUnseenWithMissing) {
   EXPECT_EQ(m.names(), (std::vector<std::string>{"n", "share"}));
   EXPECT_EQ(m.missing(), Value::list({Value(0), Value(0)}));
   // Scored rows: a seen key, an unseen one, NA, and a key written as a number in the table.
-  const Frame X{{"cat", Column::from_strings(std::vector<std::optional<std::string>>{"b", "zz", std::nullopt, "a", "7"})}};
+  const Frame X{{"cat", Column::from_strings(
+                            std::vector<std::optional<std::string>>{"b", "zz", std::nullopt, "a", "7"})}};
   const Frame want{{"cat", X.columns()[0]},
                    {"n", Column::from_vector(std::vector<std::int64_t>{1, 0, 0, 3, 9})},
                    {"share", Column::from_vector(std::vector<double>{0.25, 0, 0, 0.5, 1})}};
@@ -135,8 +138,8 @@ TEST(VexoMergeTransformer, FromAFrameCastsKeysAndFillsUnseenWithMissing) {
                                 {.key = {Value("a")}, .values = {Value(3), Value(0.5)}},
                                 {.key = {Value(7)}, .values = {Value(9), Value(1.0)}}},
                                Value::list({Value(0), Value(0.0)}));
-  EXPECT_TRUE(check_export(Chain([&](VexoWriter& v, const VexoFrame& f) { return numeric_key.write_to_vexo(v, f); }),
-                           X, want));
+  EXPECT_TRUE(check_export(
+      Chain([&](VexoWriter& v, const VexoFrame& f) { return numeric_key.write_to_vexo(v, f); }), X, want));
   VexoWriter w;
   const VexoFrame in{VexoColumn("cat", "str")};
   MergeTransformer no_missing({"cat"}, {"n"}, {VexoType::INT64}, {});

@@ -32,7 +32,8 @@ bool global_is_f32() {
 // makes it the current one.
 class Chain {
  public:
-  Chain(VexoWriter& vexo, const VexoFrame& iframe) : vexo_(vexo), cur_(AsType::global_float().write_to_vexo(vexo, iframe)) {}
+  Chain(VexoWriter& vexo, const VexoFrame& iframe)
+      : vexo_(vexo), cur_(AsType::global_float().write_to_vexo(vexo, iframe)) {}
 
   Chain& constant(const char* op, double c, const char* pos = "right") { return constant(op, Value(c), pos); }
   Chain& constant(const char* op, Value c, const char* pos = "right", Value eps = Value()) {
@@ -40,7 +41,9 @@ class Chain {
     if (!eps.is_null()) p.set("eps", std::move(eps));
     return step<vexo::VqT_ConstBinaryOp>(cur_.duplicate(), std::move(p));
   }
-  Chain& clip(Value lo, Value hi) { return step<vexo::VqT_Clip>(cur_.duplicate(), {{"min", std::move(lo)}, {"max", std::move(hi)}}); }
+  Chain& clip(Value lo, Value hi) {
+    return step<vexo::VqT_Clip>(cur_.duplicate(), {{"min", std::move(lo)}, {"max", std::move(hi)}});
+  }
   Chain& clip(double lo, double hi) { return clip(Value(lo), Value(hi)); }
   // A real function into float64 columns, then cast back to the floating type.
   template <class Op>
@@ -149,7 +152,8 @@ VexoFrame TargetTransformer_sqrt::write_inverse_to_vexo(VexoWriter& vexo, const 
 VexoFrame TargetTransformer_double_sqrt::write_to_vexo(VexoWriter& vexo, const VexoFrame& iframe) const {
   return power_forward(vexo, iframe, fitted_min(), Value(0.25));
 }
-VexoFrame TargetTransformer_double_sqrt::write_inverse_to_vexo(VexoWriter& vexo, const VexoFrame& iframe) const {
+VexoFrame TargetTransformer_double_sqrt::write_inverse_to_vexo(VexoWriter& vexo,
+                                                               const VexoFrame& iframe) const {
   return power_inverse(vexo, iframe, fitted_min(), fitted_max(), Value(std::int64_t{4}));
 }
 
@@ -161,7 +165,10 @@ VexoFrame TargetTransformer_inverse::write_to_vexo(VexoWriter& vexo, const VexoF
 
 VexoFrame TargetTransformer_inverse::write_inverse_to_vexo(VexoWriter& vexo, const VexoFrame& iframe) const {
   const double lo = fitted_min(), hi = fitted_max();
-  return Chain(vexo, iframe).constant("divide", Value(std::int64_t{1}), "left", Value(1e-15)).clip(lo, hi).result();
+  return Chain(vexo, iframe)
+      .constant("divide", Value(std::int64_t{1}), "left", Value(1e-15))
+      .clip(lo, hi)
+      .result();
 }
 
 // --- Anscombe ---------------------------------------------------------------
@@ -203,7 +210,8 @@ VexoFrame TargetTransformer_sigmoid::write_inverse_to_vexo(VexoWriter& vexo, con
   const double lo = fitted_min(), hi = fitted_max();
   const bool f32 = global_is_f32();
   const double tiny = f32 ? std::numeric_limits<float>::min() : std::numeric_limits<double>::min();
-  const double below_one = f32 ? 1.0 - std::numeric_limits<float>::epsilon() / 2 : 1.0 - std::numeric_limits<double>::epsilon() / 2;
+  const double below_one = f32 ? 1.0 - std::numeric_limits<float>::epsilon() / 2
+                               : 1.0 - std::numeric_limits<double>::epsilon() / 2;
   return Chain(vexo, iframe)
       .clip(tiny, below_one)
       .constant("divide", Value(std::int64_t{1}), "left")
@@ -221,11 +229,11 @@ VexoFrame MinMaxScaler::write_inverse_to_vexo(VexoWriter& vexo, const VexoFrame&
   if (!fitted()) throw AttributeError(std::string(kScalerNotFitted));
   const VexoFrame xnew = AsType(VexoType::FLOAT64, {VexoType::FLOAT32}).write_to_vexo(vexo, iframe);
   const VexoFrame xoff = xnew.duplicate();
-  vexo += make<vexo::VqT_ConstBinaryOp>(xnew, xoff,
-                                        {{"op", Value("subtract")}, {"const", Value(min_)}, {"pos", Value("right")}});
+  vexo += make<vexo::VqT_ConstBinaryOp>(
+      xnew, xoff, {{"op", Value("subtract")}, {"const", Value(min_)}, {"pos", Value("right")}});
   VexoFrame oframe = xoff.duplicate();
-  vexo += make<vexo::VqT_ConstBinaryOp>(xoff, oframe,
-                                        {{"op", Value("divide")}, {"const", Value(scale_)}, {"pos", Value("right")}});
+  vexo += make<vexo::VqT_ConstBinaryOp>(
+      xoff, oframe, {{"op", Value("divide")}, {"const", Value(scale_)}, {"pos", Value("right")}});
   return oframe;
 }
 

@@ -96,9 +96,10 @@ VexoFrame XGBoostModel::write_to_vexo(vexo::VexoWriter& vexo, const VexoFrame& i
       if (std::find(names.begin(), names.end(), f) != names.end()) present.push_back(f);
   }
   if (present.size() != fitted.size())
-    throw AssertionError(core::pyformat(xgb_messages::kVexoFeatureMismatch,
-                                        std::vector<Value>{Value(static_cast<std::int64_t>(fitted.size())),
-                                                           Value(static_cast<std::int64_t>(present.size()))}));
+    throw AssertionError(
+        core::pyformat(xgb_messages::kVexoFeatureMismatch,
+                       std::vector<Value>{Value(static_cast<std::int64_t>(fitted.size())),
+                                          Value(static_cast<std::int64_t>(present.size()))}));
   frame = frame.select(present);
 
   // 4. declared column types.
