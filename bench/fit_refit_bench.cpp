@@ -50,7 +50,8 @@ class Store {
     if (it != files_.end()) return *it->second;
     std::ifstream in(dir_ / name, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + (dir_ / name).string());
-    auto data = std::make_unique<std::string>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto data =
+        std::make_unique<std::string>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return *files_.emplace(name, std::move(data)).first->second;
   }
 
@@ -78,15 +79,17 @@ std::string interface_of(const std::string& bytes, const json& set) {
 DMatrixHandle matrix(Store& store, const json& set, const json& fit) {
   const std::string& x = store.bytes(set["X"].get<std::string>());
   const std::string missing = fit["missing"].is_null() ? "NaN" : std::to_string(fit["missing"].get<double>());
-  const std::string config = R"({"missing": )" + missing + R"(, "nthread": )" +
-                             std::to_string(fit["nthread"].get<int>()) + "}";
+  const std::string config =
+      R"({"missing": )" + missing + R"(, "nthread": )" + std::to_string(fit["nthread"].get<int>()) + "}";
   DMatrixHandle m = nullptr;
   check(XGDMatrixCreateFromDense(interface_of(x, set).c_str(), config.c_str(), &m));
   const std::string& y = store.bytes(set["y"].get<std::string>());
-  check(XGDMatrixSetFloatInfo(m, "label", reinterpret_cast<const float*>(y.data()), y.size() / sizeof(float)));
+  check(
+      XGDMatrixSetFloatInfo(m, "label", reinterpret_cast<const float*>(y.data()), y.size() / sizeof(float)));
   if (const std::string w = set["weight"].get<std::string>(); !w.empty()) {
     const std::string& wb = store.bytes(w);
-    check(XGDMatrixSetFloatInfo(m, "weight", reinterpret_cast<const float*>(wb.data()), wb.size() / sizeof(float)));
+    check(XGDMatrixSetFloatInfo(m, "weight", reinterpret_cast<const float*>(wb.data()),
+                                wb.size() / sizeof(float)));
   }
   return m;
 }

@@ -20,9 +20,20 @@
 //   collect      the finishing call's collection;
 //   shutdown     the workers asked to exit, stragglers ended, all reaped;
 //   pool life    the whole pool, from its first submission to `finish`.
+// Last, the owner's own CPU use (user + system, percent of one core) while it
+// waits 2 s on a task that sleeps: on a future (`wait cpu`) and in a pool's
+// `finish` (`finish cpu`); and over the life of a pool of 4 workers with 16
+// such tasks of 0.5 s, submitted at once and collected by `finish`
+// (`backlog cpu`, the pool's start and end included).
+// With the setting pool_warm_workers above 0 (TORVANE_POOL_WARM_WORKERS=0
+// turns it off), executors after the first take the workers parked by the
+// earlier ones.
 // The program is its own workers' program ("pools_bench worker ..."), unless
 // another is named (the `vennel` program, to time the engine's own start).
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include <algorithm>
 #include <chrono>
@@ -44,6 +55,7 @@
 #include "vennelcore/pools/onetask.h"
 #include "vennelcore/pools/process_adapter.h"
 #include "vennelcore/pools/task_registry.h"
+#include "vennelcore/pools/warm_workers.h"
 #include "vennelcore/pools/worker.h"
 #include "vennelcore/system/process_setup.h"
 #include "vennelcore/system/proctitle.h"
@@ -52,6 +64,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace pools = vennelcore::pools;
+
+double own_cpu_seconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+vennelcore::Value sleep_task(const pools::TaskCall& c) {
+  std::this_thread::sleep_for(
+      std::chrono::duration<double>(c.kwargs.get(vennelcore::Value("seconds")).as_double()));
+  return vennelcore::Value(0);
+}
+
+constexpr pools::TaskEntry kBenchTasks[] = {VZ_TASK("bench_sleep", sleep_task)};
 
 double ms_since(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
@@ -103,6 +130,7 @@ pools::ProcessExecutorOptions one_worker() {
 int main(int argc, char** argv) {
   vennelcore::system::setup_process(argc, argv);
   pools::set_worker_program("/proc/self/exe");
+  pools::register_tasks(kBenchTasks);
   if (argc >= 2 && std::string_view(argv[1]) == pools::kWorkerCommand) {
     return pools::worker_main(argc >= 4 ? std::atoi(argv[3]) : pools::kWorkerFd);
   }
@@ -190,6 +218,34 @@ int main(int argc, char** argv) {
     }
     vennelcore::system::set_proctitle_observer({});
   }
+  const vennelcore::Value two_seconds = vennelcore::Value::dict({{"seconds", 2.0}});
+  double wait_cpu = 0;
+  {
+    auto ex = pools::make_process_executor(one_worker());
+    ex->submit(task, vennelcore::Value::tuple(), vennelcore::Value::dict(), 0)->result(std::nullopt);
+    auto f = ex->submit("bench_sleep", vennelcore::Value::tuple(), two_seconds, 0);
+    const double c0 = own_cpu_seconds();
+    f->result(std::nullopt);
+    wait_cpu = (own_cpu_seconds() - c0) / 2.0 * 100;
+  }
+  double finish_cpu = 0;
+  {
+    pools::mppool pool({.max_workers = 1, .num_tasks = 1, .proctitle = "vennel-bench"});
+    pool.submit({.function = "bench_sleep", .kwargs = vennelcore::Value::dict({{"seconds", 2.0}})});
+    const double c0 = own_cpu_seconds();
+    pool.finish();
+    finish_cpu = (own_cpu_seconds() - c0) / 2.0 * 100;
+  }
+  double backlog_cpu = 0;
+  {
+    pools::mppool pool({.max_workers = 4, .num_tasks = 16, .proctitle = "vennel-bench"});
+    const auto t = Clock::now();
+    const double c0 = own_cpu_seconds();
+    for (int i = 0; i < 16; ++i)
+      pool.submit({.function = "bench_sleep", .kwargs = vennelcore::Value::dict({{"seconds", 0.5}})});
+    pool.finish();
+    backlog_cpu = (own_cpu_seconds() - c0) / (ms_since(t) / 1000) * 100;
+  }
   report("spawn", spawn_ms);
   report("round trip", trip_ms);
   report("onetask", onetask_ms);
@@ -203,6 +259,9 @@ int main(int argc, char** argv) {
   report("collect", collect_ms);
   report("shutdown", shutdown_ms);
   report("pool life", life_ms);
+  std::printf("parked      %zu workers at the end\n", pools::WarmWorkers::instance().idle_count());
+  std::printf("wait cpu    %.2f %% of a core\nfinish cpu  %.2f %% of a core\nbacklog cpu %.2f %% of a core\n",
+              wait_cpu, finish_cpu, backlog_cpu);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return 0;

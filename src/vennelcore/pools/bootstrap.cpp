@@ -6,6 +6,9 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/pools/messages.h"
+#include "vennelcore/storage/envelope.h"
+#include "vennelcore/storage/object.h"
+#include "vennelcore/storage/value.h"
 
 namespace vennelcore::pools {
 
@@ -194,6 +197,32 @@ Bootstrap bootstrap_from_value(const Value& d) {
   b.thread_share = static_cast<int>(integer(d, "thread_share"));
   b.program = text(d, "program");
   return b;
+}
+
+Value bootstrap_message(const std::string& encoded_bootstrap, int worker_index,
+                        const std::vector<std::string>* environment, const std::string* cwd) {
+  Value d = Value::dict();
+  d.set("bootstrap", Value::bytes(encoded_bootstrap));
+  d.set("worker_index", worker_index);
+  d.set("environment", environment ? text_list(*environment) : Value());
+  d.set("cwd", cwd ? Value(*cwd) : Value());
+  return d;
+}
+
+BootstrapMessage bootstrap_message_from_value(const Value& d) {
+  BootstrapMessage m;
+  const Value* encoded = d.is_dict() ? d.find(Value("bootstrap")) : nullptr;
+  if (encoded == nullptr || !encoded->is_bytes()) {
+    m.bootstrap = bootstrap_from_value(d);
+    return m;
+  }
+  constexpr std::string_view what = "worker bootstrap";
+  m.bootstrap = bootstrap_from_value(
+      storage::loads_envelope<Value>(storage::decode_envelope(encoded->as_bytes(), what), what));
+  m.bootstrap.worker_index = static_cast<int>(integer(d, "worker_index"));
+  if (!entry(d, "environment").is_null()) m.environment = texts(d, "environment");
+  m.cwd = optional_text(d, "cwd");
+  return m;
 }
 
 }  // namespace vennelcore::pools

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/load_time.h"
@@ -39,6 +40,23 @@ Bootstrap bootstrap_of_current_process();
 Value to_value(const Bootstrap& b);
 // ValueError naming the entry when a field is missing or of the wrong kind.
 Bootstrap bootstrap_from_value(const Value& v);
+
+// The first message of a worker. The pool's bootstrap is encoded once
+// (`encode_payload(to_value(b))`) and each worker's message carries those
+// bytes with its own index. A worker that served an earlier pool also takes
+// on its new owner's environment ("NAME=value" entries) and working
+// directory.
+struct BootstrapMessage {
+  Bootstrap bootstrap{};
+  std::optional<std::vector<std::string>> environment{};
+  std::optional<std::string> cwd{};
+};
+Value bootstrap_message(const std::string& encoded_bootstrap, int worker_index,
+                        const std::vector<std::string>* environment = nullptr,
+                        const std::string* cwd = nullptr);
+// Reads either form: a message of `bootstrap_message`, or a bootstrap's own
+// value. ValueError as `bootstrap_from_value`.
+BootstrapMessage bootstrap_message_from_value(const Value& v);
 
 Value to_value(const config::LoadTimeSnapshot& s);
 config::LoadTimeSnapshot load_time_from_value(const Value& v);

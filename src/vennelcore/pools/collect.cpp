@@ -107,19 +107,29 @@ CollectOutcome mppool::try_get_internal(int trying, std::int64_t workers, Future
     for (std::int64_t step = 0; step < lenfut; ++step) {
       bool trygood = true;
       Value res;
+      const auto passed_over = [&] {
+        set_title(parent_proctitle + "_" + fill(messages::kTitleWaitBegin));
+        trygood = false;
+        ++wfut;
+        set_title(parent_proctitle + "_" + fill(messages::kTitleWaitEnd));
+      };
       try {
         set_title(parent_proctitle + fill(messages::kTitleGetResult));
         // Each wait is still bounded by `sleep_s` but ends when any listed
         // task ends, so a task that ends before an older one is collected
         // in this pass rather than after the older one's wait ran out.
         wait_any(fut, sleep_s);
-        res = fut.at(wfut)->result(0.0);
-        set_title(parent_proctitle);
+        // A task still running is passed over without an error being
+        // raised: one with its stack for every pending task of every pass
+        // cost the waiting owner more than the wait itself.
+        if (fut.at(wfut)->wait(0.0) || fut.at(wfut)->core.expired()) {
+          res = fut.at(wfut)->result(0.0);
+          set_title(parent_proctitle);
+        } else {
+          passed_over();
+        }
       } catch (const PoolTimeout&) {
-        set_title(parent_proctitle + "_" + fill(messages::kTitleWaitBegin));
-        trygood = false;
-        ++wfut;
-        set_title(parent_proctitle + "_" + fill(messages::kTitleWaitEnd));
+        passed_over();
       } catch (const BrokenProcessPool& e) {
         // Workers that an interrupt ended with the run (a terminal's Ctrl-C
         // reaches them too) are no broken pool.

@@ -23,6 +23,7 @@
 #include "vennelcore/pools/poll_timeout.h"
 #include "vennelcore/pools/task_registry.h"
 #include "vennelcore/pools/thread_budget.h"
+#include "vennelcore/pools/warm_workers.h"
 #include "vennelcore/pools/wire.h"
 #include "vennelcore/system/proctitle.h"
 
@@ -147,7 +148,9 @@ struct WorkerSlot {
   std::shared_ptr<TaskFuture> current;
   bool exit_sent = false;
   bool alive = true;
-  std::string end;  // how it ended, once it has
+  bool parked = false;     // handed to the warm workers when its pool was done
+  std::int64_t tasks = 0;  // tasks run over the process's life
+  std::string end;         // how it ended, once it has
 };
 
 class ProcessCore : public ExecutorCore {
@@ -225,6 +228,14 @@ class ProcessCore : public ExecutorCore {
     }
   }
 
+  std::vector<long> parked() const {
+    std::vector<long> pids;
+    for (const auto& w : workers_) {
+      if (w.parked) pids.push_back(static_cast<long>(w.pid));
+    }
+    return pids;
+  }
+
   void shutdown(bool wait) {
     if (shut_down_) return;
     if (wait) {
@@ -233,6 +244,7 @@ class ProcessCore : public ExecutorCore {
       cancel_queue();
     }
     shut_down_ = true;
+    park_idle();
     for (auto& w : workers_) send_exit(w);
     if (wait) {
       for (auto& w : workers_) {
@@ -254,26 +266,133 @@ class ProcessCore : public ExecutorCore {
 
   void start() {
     started_ = true;
-    std::vector<Bootstrap> bootstraps;
-    bootstraps.reserve(static_cast<std::size_t>(options_.max_workers));
-    for (int i = 0; i < options_.max_workers; ++i) {
-      Bootstrap b = options_.bootstrap;
-      b.worker_index = i;
-      // A worker carries the title its owner has when it starts it, as a
-      // forked child would.
-      if (b.proctitle.empty()) b.proctitle = system::get_proctitle();
-      if (b.program.empty()) b.program = launcher_.program().string();
-      bootstraps.push_back(std::move(b));
+    Bootstrap b = options_.bootstrap;
+    // A worker carries the title its owner has when it starts it, as a
+    // forked child would.
+    if (b.proctitle.empty()) b.proctitle = system::get_proctitle();
+    if (b.program.empty()) b.program = launcher_.program().string();
+    b.worker_index = 0;
+    // One encoding of the bootstrap serves every worker of the pool.
+    encoded_bootstrap_ = encode_payload(to_value(b));
+    warm_key_ = warm_key(b);
+    limits_ = warm_limits();
+    const auto wanted = static_cast<std::size_t>(options_.max_workers);
+    workers_.reserve(wanted);
+    if (limits_.max_idle > 0) adopt_warm(WarmWorkers::instance().take(warm_key_, wanted, limits_));
+    std::vector<int> indexes;
+    for (std::size_t i = workers_.size(); i < wanted; ++i) indexes.push_back(static_cast<int>(i));
+    if (indexes.empty()) return;
+    std::vector<std::string> payloads;
+    for (int i : indexes) payloads.push_back(encode_payload(bootstrap_message(encoded_bootstrap_, i)));
+    std::vector<SpawnedWorker> spawned = launcher_.launch_all(payloads);
+    for (std::size_t k = 0; k < spawned.size(); ++k) {
+      WorkerSlot slot;
+      slot.index = indexes[k];
+      slot.pid = spawned[k].pid;
+      slot.fd = std::move(spawned[k].fd);
+      workers_.push_back(std::move(slot));
     }
-    std::vector<SpawnedWorker> spawned = launcher_.launch_all(bootstraps);
-    bootstraps_ = std::move(bootstraps);
-    workers_.reserve(spawned.size());
-    for (SpawnedWorker& w : spawned) {
+  }
+
+  // What a worker fixes at its first bootstrap: a parked worker serves only
+  // a pool that would have given it the same.
+  static std::string warm_key(const Bootstrap& b) {
+    Value d = Value::dict();
+    d.set("settings", Value::dict(b.settings.get_dict()));
+    d.set("overrides", Value(static_cast<std::int64_t>(b.settings.overrides().size())));
+    d.set("load_time", to_value(b.load_time));
+    d.set("program", b.program);
+    d.set("parent_pid", static_cast<std::int64_t>(b.parent_pid));
+    return encode_payload(d);
+  }
+
+  // Hands parked workers this pool's bootstrap, environment and working
+  // directory, all at once, and takes each once it says it is ready; one
+  // that does not (it ended or stopped while parked) is ended, and a fresh
+  // worker is started in its place.
+  void adopt_warm(std::vector<WarmWorker> taken) {
+    const std::vector<std::string> env = worker_environment();
+    std::error_code ec;
+    const std::string cwd = std::filesystem::current_path(ec).string();
+    std::vector<int> indexes(taken.size(), -1);
+    std::vector<bool> sent(taken.size(), false);
+    for (std::size_t k = 0; k < taken.size(); ++k) {
+      indexes[k] = static_cast<int>(k);
+      try {
+        send_message(taken[k].fd.get(), MessageType::Bootstrap,
+                     bootstrap_message(encoded_bootstrap_, indexes[k], &env, ec ? nullptr : &cwd));
+        sent[k] = true;
+      } catch (const std::exception&) {
+        // Gone: ended below.
+      }
+    }
+    std::vector<bool> ready(taken.size(), false);
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      std::vector<struct pollfd> fds;
+      std::vector<std::size_t> which;
+      for (std::size_t k = 0; k < taken.size(); ++k) {
+        if (!sent[k] || ready[k]) continue;
+        fds.push_back({taken[k].fd.get(), POLLIN, 0});
+        which.push_back(k);
+      }
+      if (fds.empty()) break;
+      const int r = ::poll(fds.data(), fds.size(), poll_timeout_ms(until));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i].revents == 0) continue;
+        const std::size_t k = which[i];
+        std::optional<Message> m;
+        try {
+          m = recv_message(taken[k].fd.get());
+        } catch (const std::exception&) {
+          m.reset();
+        }
+        if (m && m->type == MessageType::Ready) {
+          ready[k] = true;
+        } else {
+          sent[k] = false;  // ended or confused: not handed out
+        }
+      }
+    }
+    for (std::size_t k = 0; k < taken.size(); ++k) {
+      if (!ready[k]) {
+        end_worker(taken[k], std::chrono::milliseconds(200));
+        continue;
+      }
       WorkerSlot slot;
       slot.index = static_cast<int>(workers_.size());
-      slot.pid = w.pid;
-      slot.fd = std::move(w.fd);
+      slot.pid = taken[k].pid;
+      slot.fd = std::move(taken[k].fd);
+      slot.tasks = taken[k].tasks;
       workers_.push_back(std::move(slot));
+    }
+  }
+
+  // Parks every idle worker of a pool that is done, so that the next pool
+  // takes it rather than starting a process.
+  void park_idle() {
+    if (broken_ || limits_.max_idle <= 0) return;
+    for (auto& w : workers_) {
+      if (!w.alive || w.exit_sent || w.current) continue;
+      if (limits_.max_tasks > 0 && w.tasks >= limits_.max_tasks) continue;
+      Value body = Value::dict();
+      body.set("idle_seconds", limits_.idle_seconds);
+      try {
+        send_message(w.fd.get(), MessageType::Park, body);
+      } catch (const std::exception&) {
+        continue;  // gone: ended as the others are
+      }
+      WarmWorker warm;
+      warm.pid = w.pid;
+      warm.fd = std::move(w.fd);
+      warm.key = warm_key_;
+      warm.tasks = w.tasks;
+      w.alive = false;
+      w.exit_sent = true;
+      w.parked = WarmWorkers::instance().park(std::move(warm), limits_);
+      w.end = std::string(w.parked ? messages::kWorkerParked : messages::kWorkerEnded);
     }
   }
 
@@ -313,6 +432,7 @@ class ProcessCore : public ExecutorCore {
       body.set("kwargs", f->kwargs);
       body.set("seed", static_cast<std::int64_t>(f->seed));
       idle->current = f;
+      ++idle->tasks;
       f->set_running();
       try {
         send_message(idle->fd.get(), MessageType::Task, body);
@@ -354,12 +474,13 @@ class ProcessCore : public ExecutorCore {
   bool replace(WorkerSlot& w) {
     try {
       std::vector<SpawnedWorker> spawned =
-          launcher_.launch_all({bootstraps_.at(static_cast<std::size_t>(w.index))});
+          launcher_.launch_all({encode_payload(bootstrap_message(encoded_bootstrap_, w.index))});
       if (spawned.size() != 1) return false;
       w.pid = spawned.front().pid;
       w.fd = std::move(spawned.front().fd);
       w.alive = true;
       w.exit_sent = false;
+      w.tasks = 0;
       w.end.clear();
       return true;
     } catch (const std::exception&) {
@@ -496,7 +617,9 @@ class ProcessCore : public ExecutorCore {
   ProcessExecutorOptions options_;
   WorkerLauncher launcher_;
   std::vector<WorkerSlot> workers_;
-  std::vector<Bootstrap> bootstraps_;
+  std::string encoded_bootstrap_;
+  std::string warm_key_;
+  WarmLimits limits_{};
   std::deque<std::shared_ptr<TaskFuture>> queue_;
   bool started_ = false;
   bool shut_down_ = false;
@@ -514,6 +637,7 @@ class ProcessExecutor : public Executor {
     return core_->submit(core_, std::move(task), std::move(args), std::move(kwargs), seed);
   }
   std::optional<std::vector<long>> processes() const override { return core_->processes(); }
+  std::vector<long> parked() const override { return core_->parked(); }
   std::string workers_text() const override { return core_->workers_text(); }
   void shutdown(bool wait) override { core_->shutdown(wait); }
   bool broken() const override { return core_->broken(); }
@@ -629,6 +753,7 @@ class ThreadExecutor : public Executor {
     return core_->submit(core_, std::move(task), std::move(args), std::move(kwargs), seed);
   }
   std::optional<std::vector<long>> processes() const override { return std::nullopt; }
+  std::vector<long> parked() const override { return {}; }
   std::string workers_text() const override { return "None"; }
   void shutdown(bool wait) override { core_->stop(wait); }
   bool broken() const override { return false; }
@@ -654,6 +779,13 @@ void TaskFuture::finish(Value value) {
 void TaskFuture::fail(ErrorRecord error, FutureState state) {
   error_ = std::move(error);
   state_.store(state, std::memory_order_release);
+}
+
+bool TaskFuture::wait(std::optional<double> timeout) {
+  if (!done()) {
+    if (auto c = core.lock()) c->wait_for(*this, deadline_after(timeout));
+  }
+  return done();
 }
 
 Value TaskFuture::result(std::optional<double> timeout) {

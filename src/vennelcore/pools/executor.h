@@ -43,6 +43,9 @@ class TaskFuture {
   // BrokenProcessPool, CancelledError, or PoolTimeout when the wait ran out
   // (the task goes on).
   Value result(std::optional<double> timeout);
+  // Waits as `result` does and says whether the task has ended, without
+  // raising when the wait runs out (a waiting loop's cheap test).
+  bool wait(std::optional<double> timeout);
 
   FutureState state() const { return state_.load(std::memory_order_acquire); }
   bool done() const {
@@ -84,6 +87,9 @@ class Executor {
   // Worker process ids in start order; nullopt once shut down, and for a
   // thread executor.
   virtual std::optional<std::vector<long>> processes() const = 0;
+  // Workers handed to the engine's warm workers at shutdown (warm_workers.h):
+  // no longer the executor's, never to be ended in its name.
+  virtual std::vector<long> parked() const = 0;
   // Every worker started, by process id, with its state ("running", or how
   // it ended), as failure reports show it.
   virtual std::string workers_text() const = 0;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -381,6 +382,24 @@ std::vector<long> descendants_of(long pid) {
   return descendants_in(child_table(), pid);
 }
 
+namespace {
+
+std::optional<std::int64_t> fallback_count_bound() {
+  // The fourth field, "running/total": the total counts every thread.
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c, tasks;
+  if (!(in >> a >> b >> c >> tasks)) return std::nullopt;
+  const auto slash = tasks.find('/');
+  if (slash == std::string::npos) return std::nullopt;
+  try {
+    return std::stoll(tasks.substr(slash + 1));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
 ProcessHooks fallback_process_hooks() {
   ProcessHooks h;
   h.cpu_percent = fallback_cpu_percent;
@@ -391,6 +410,7 @@ ProcessHooks fallback_process_hooks() {
   h.locked_write = fallback_locked_write;
   h.get_nproc_limit = fallback_nproc_limit;
   h.count_processes_named = fallback_count_named;
+  h.count_bound = fallback_count_bound;
   return h;
 }
 
@@ -419,7 +439,10 @@ void set_process_hooks(ProcessHooks given) {
   keep_or_take(h.process.rerun_after_death, given.rerun_after_death);
   keep_or_take(h.process.locked_write, given.locked_write);
   keep_or_take(h.process.get_nproc_limit, given.get_nproc_limit);
+  if (given.count_processes_named && !given.count_bound)
+    given.count_bound = [] { return std::optional<std::int64_t>(); };
   keep_or_take(h.process.count_processes_named, given.count_processes_named);
+  keep_or_take(h.process.count_bound, given.count_bound);
 }
 
 const GpuHooks& gpu_hooks() {

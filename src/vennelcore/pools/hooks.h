@@ -71,6 +71,11 @@ struct ProcessHooks {
   // For each text, the processes on the host whose name (`process_name`)
   // contains it; one walk of the process table answers them all.
   std::function<std::vector<std::int64_t>(const std::vector<std::string>& texts)> count_processes_named;
+  // An upper bound of every answer of `count_processes_named` that needs no
+  // walk of the process table (by default every thread of the host, from
+  // /proc/loadavg); nullopt when there is none. A counter set without a
+  // bound of its own has none.
+  std::function<std::optional<std::int64_t>()> count_bound;
 };
 
 struct GpuReleaseRequest {

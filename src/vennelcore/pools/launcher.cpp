@@ -35,8 +35,6 @@ extern char** environ;
 
 namespace vennelcore::pools {
 
-namespace {
-
 // The owner's environment, and OpenMP's idle threads set to sleep rather
 // than spin unless the user chose otherwise: a worker runs beside its
 // siblings and the owner, each with an OpenMP team of its own, and spinning
@@ -52,6 +50,8 @@ std::vector<std::string> worker_environment() {
   if (!has_wait_policy) out.emplace_back("OMP_WAIT_POLICY=PASSIVE");
   return out;
 }
+
+namespace {
 
 struct ProgramSetting {
   std::mutex mutex;
@@ -164,7 +164,7 @@ std::filesystem::path worker_program() {
 
 WorkerLauncher::WorkerLauncher(std::filesystem::path program) : program_(std::move(program)) {}
 
-SpawnedWorker WorkerLauncher::launch(const Bootstrap& bootstrap) const {
+SpawnedWorker WorkerLauncher::launch(const std::string& bootstrap_payload) const {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) raise_spawn("socketpair", errno);
   UniqueFd ours(fds[0]);
@@ -209,7 +209,7 @@ SpawnedWorker WorkerLauncher::launch(const Bootstrap& bootstrap) const {
   worker.pid = pid;
   worker.fd = std::move(ours);
   try {
-    send_message(worker.fd.get(), MessageType::Bootstrap, to_value(bootstrap));
+    send_payload(worker.fd.get(), MessageType::Bootstrap, bootstrap_payload);
   } catch (...) {
     // The child cannot work without its bootstrap: end it rather than leave it.
     end_now(worker);
@@ -218,7 +218,7 @@ SpawnedWorker WorkerLauncher::launch(const Bootstrap& bootstrap) const {
   return worker;
 }
 
-std::vector<SpawnedWorker> WorkerLauncher::launch_all(const std::vector<Bootstrap>& bootstraps) const {
+std::vector<SpawnedWorker> WorkerLauncher::launch_all(const std::vector<std::string>& bootstraps) const {
   std::vector<SpawnedWorker> out(bootstraps.size());
   std::vector<std::exception_ptr> errors(bootstraps.size());
   std::vector<std::function<void()>> jobs;

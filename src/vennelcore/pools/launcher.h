@@ -17,6 +17,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "vennelcore/pools/bootstrap.h"
@@ -35,6 +36,10 @@ inline constexpr const char* kWorkerCommand = "worker";
 void set_worker_program(std::filesystem::path program);
 std::filesystem::path worker_program();
 
+// The environment a worker gets: the owner's, with OpenMP's idle threads set
+// to sleep rather than spin unless the user chose otherwise.
+std::vector<std::string> worker_environment();
+
 struct SpawnedWorker {
   pid_t pid = -1;
   UniqueFd fd;  // the owner's end of the socket pair
@@ -44,14 +49,16 @@ class WorkerLauncher {
  public:
   explicit WorkerLauncher(std::filesystem::path program = worker_program());
 
-  // Starts one worker and sends it `bootstrap`. OSError when the process
-  // cannot be started (the socket pair is then closed, nothing is left).
-  SpawnedWorker launch(const Bootstrap& bootstrap) const;
+  // Starts one worker and sends it its bootstrap message, encoded
+  // (`encode_payload` of a `bootstrap_message`, or of a bootstrap's own
+  // value). OSError when the process cannot be started (the socket pair is
+  // then closed, nothing is left).
+  SpawnedWorker launch(const std::string& bootstrap_payload) const;
 
-  // Starts one worker per bootstrap, several at a time, and returns them in
+  // Starts one worker per payload, several at a time, and returns them in
   // the order given. When one cannot be started, those that were are ended
   // and the first failure is raised.
-  std::vector<SpawnedWorker> launch_all(const std::vector<Bootstrap>& bootstraps) const;
+  std::vector<SpawnedWorker> launch_all(const std::vector<std::string>& bootstrap_payloads) const;
 
   const std::filesystem::path& program() const { return program_; }
 

@@ -1,4 +1,6 @@
 // Finishing a pool, shutting it down, ending its workers, and its TensorFlow twins.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "vennelcore/core/pyformat.h"
@@ -92,14 +94,23 @@ void mppool::cleanup_self_only() {
   set_title(parent_proctitle + std::string(messages::kTitlePreShutdown));
   if (p) {
     if (auto procs = p->processes()) {
-      const std::vector<long> ids = *procs;
+      std::vector<long> ids = *procs;
       self_shutdown();
       set_title(parent_proctitle + std::string(messages::kTitlePostShutdown));
-      kill_stragglers(ids);
+      kill_stragglers(not_parked(ids));
       set_title(parent_proctitle + std::string(messages::kTitlePostKill));
     }
   }
   set_title(entry);
+}
+
+std::vector<long> mppool::not_parked(std::vector<long> ids) const {
+  // Workers parked for the next pool are no longer this pool's.
+  if (!p) return ids;
+  const std::vector<long> parked = p->parked();
+  std::erase_if(ids,
+                [&parked](long pid) { return std::find(parked.begin(), parked.end(), pid) != parked.end(); });
+  return ids;
 }
 
 void mppool::kill_stragglers(std::optional<std::vector<long>> ids) {
@@ -126,10 +137,10 @@ void mppool::self_shutdown_and_cleanup(std::optional<bool> shutdown_arg, std::op
   set_title(parent_proctitle + std::string(messages::kTitlePreShutdown));
   if (p) {
     if (auto procs = p->processes()) {
-      const std::vector<long> ids = *procs;
+      std::vector<long> ids = *procs;
       shutdown();
       set_title(parent_proctitle + std::string(messages::kTitlePostShutdown));
-      kill_stragglers(ids);
+      kill_stragglers(not_parked(ids));
       set_title(parent_proctitle + std::string(messages::kTitlePostKill));
     }
   }

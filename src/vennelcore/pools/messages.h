@@ -132,6 +132,7 @@ inline constexpr std::string_view kWorkerReapedElsewhere = "ended (reaped elsewh
 inline constexpr std::string_view kWorkerKilledBySignal = "killed by signal {}";
 inline constexpr std::string_view kWorkerExited = "exited with status {}";
 inline constexpr std::string_view kWorkerEnded = "ended";
+inline constexpr std::string_view kWorkerParked = "parked for the next pool";
 inline constexpr std::string_view kWorkerDiedUnder = "(worker {} {} while running the task)";
 inline constexpr std::string_view kWorkerModeFailed = "vennel worker {}: {}";
 

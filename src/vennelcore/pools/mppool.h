@@ -214,6 +214,7 @@ class mppool {
   [[noreturn]] void on_broken_pool(const std::exception& e, const Processor& processor);
   [[noreturn]] void on_task_failure(const std::exception& e);
   void cleanup_self_only();
+  std::vector<long> not_parked(std::vector<long> ids) const;
 
   std::string pool_type_{};
   std::string diagnostics_dir_{};

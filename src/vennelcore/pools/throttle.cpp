@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string_view>
 
 #include "vennelcore/config/load_time.h"
@@ -46,6 +47,21 @@ struct WaitBudget {
     return true;
   }
 };
+
+// True when `nforks` processes could neither restrict a pool of
+// `max_workers` nor stall a submission of `workers` under `pct`: the two
+// tests of the fork checks below, which only grow with the count, so that a
+// bound that passes them spares counting the processes.
+bool fork_limits_clear(std::int64_t nforks, std::int64_t max_workers, std::int64_t workers, double pct,
+                       bool stall) {
+  const auto nproc = process_hooks().get_nproc_limit();
+  const auto allowed1 = static_cast<std::int64_t>(std::trunc(0.01 * pct * static_cast<double>(nproc.first)));
+  const std::int64_t allowed2 = std::max(allowed1, cfg().get_int("base_fork_count"));
+  const bool restricts = cfg().get_bool("restrict_workers_if_hit_limit") &&
+                         nforks + max_workers + cfg().get_int("base_max_fork_depth") > allowed2;
+  const bool stalls = stall && cfg().get_bool("stall_workers_if_hit_limit") && nforks + workers > allowed1;
+  return !restricts && !stalls;
+}
 
 }  // namespace
 
@@ -121,8 +137,18 @@ void mppool::submit_resource_wait(std::optional<std::int64_t> workers, bool stal
   const bool vaz_on = cfg().get_double("stall_subprocess_submission_vaz_fork_threshold_pct") != -1;
   const bool experiment_on =
       cfg().get_double("stall_subprocess_submission_experiment_fork_threshold_pct") != -1 && experiment_id;
+  // A bound of the counts that clears both checks spares the walk of the
+  // process table (once per submission otherwise): the outcome is the same.
+  const std::optional<std::int64_t> bound =
+      process_hooks().count_bound ? process_hooks().count_bound() : std::nullopt;
   std::optional<std::int64_t> first_counts[2];
-  if (vaz_on && experiment_on) {
+  const bool both_clear =
+      bound && vaz_on && experiment_on &&
+      fork_limits_clear(*bound, max_workers.value_or(1), workers.value_or(1),
+                        cfg().get_double("stall_subprocess_submission_vaz_fork_threshold_pct"), stall) &&
+      fork_limits_clear(*bound, max_workers.value_or(1), workers.value_or(1),
+                        cfg().get_double("stall_subprocess_submission_experiment_fork_threshold_pct"), stall);
+  if (vaz_on && experiment_on && !both_clear) {
     const std::vector<std::int64_t> c = process_hooks().count_processes_named({"vennel-", *experiment_id});
     first_counts[0] = c.at(0);
     first_counts[1] = c.at(1);
@@ -133,6 +159,9 @@ void mppool::submit_resource_wait(std::optional<std::int64_t> workers, bool stal
     for (std::int64_t count = 0;;) {
       const double thr = cfg().get_double(key);
       if (thr == -1) return;
+      if (count == 0 && bound &&
+          fork_limits_clear(*bound, max_workers.value_or(1), workers.value_or(1), thr, stall))
+        return;
       const std::int64_t old = max_workers.value_or(1);
       const RestrictedWorkers r = restricted_max_workers(name, old, true, thr, counted);
       counted.reset();

@@ -43,8 +43,15 @@ std::size_t read_full(int fd, char* data, std::size_t n) {
 
 }  // namespace
 
+std::string encode_payload(const Value& body) {
+  return storage::dumps_obj(body);
+}
+
 void send_message(int fd, MessageType type, const Value& body) {
-  const std::string payload = storage::dumps_obj(body);
+  send_payload(fd, type, encode_payload(body));
+}
+
+void send_payload(int fd, MessageType type, std::string_view payload) {
   if (payload.size() > kMaxMessageBytes) {
     throw ValueError(fmt::format(fmt::runtime(messages::kMessageTooLarge), payload.size(), kMaxMessageBytes));
   }
@@ -76,7 +83,7 @@ std::optional<Message> recv_message(int fd) {
   }
   const std::uint8_t type = header[4];
   if (type < static_cast<std::uint8_t>(MessageType::Bootstrap) ||
-      type > static_cast<std::uint8_t>(MessageType::Exit)) {
+      type > static_cast<std::uint8_t>(MessageType::Ready)) {
     throw ValueError(fmt::format(fmt::runtime(messages::kUnknownMessageType), type));
   }
   std::string payload(len, '\0');

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "vennelcore/core/value.h"
 
@@ -19,6 +21,9 @@ enum class MessageType : std::uint8_t {
   Result = 3,     // worker -> owner: {"id", "value"}
   Error = 4,      // worker -> owner: {"id", "kind", "message", "stack", ...}
   Exit = 5,       // owner -> worker: finish the current task, then end
+  Park = 6,       // owner -> worker: the pool is done with you; wait idle for
+                  // another bootstrap: {"idle_seconds"}
+  Ready = 7,      // worker -> owner: a parked worker took on its new bootstrap
 };
 
 struct Message {
@@ -32,6 +37,10 @@ inline constexpr std::uint32_t kMaxMessageBytes = 1u << 30;
 // Writes one whole frame (never raising SIGPIPE). OSError when the peer is
 // gone or the descriptor fails.
 void send_message(int fd, MessageType type, const Value& body);
+// The same with a payload encoded beforehand (`encode_payload`), so that one
+// encoding serves several workers.
+std::string encode_payload(const Value& body);
+void send_payload(int fd, MessageType type, std::string_view payload);
 
 // Reads one whole frame, blocking. nullopt when the peer closed the socket
 // at a frame boundary; OSError when it fails or closes mid-frame; ValueError

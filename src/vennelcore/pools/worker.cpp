@@ -2,15 +2,21 @@
 
 #include <execinfo.h>
 #include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -22,6 +28,7 @@
 #include "vennelcore/pools/errors.h"
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/messages.h"
+#include "vennelcore/pools/poll_timeout.h"
 #include "vennelcore/pools/process_adapter.h"
 #include "vennelcore/pools/task_registry.h"
 #include "vennelcore/pools/thread_budget.h"
@@ -139,6 +146,38 @@ const Bootstrap* current_worker() {
   return bootstrap_slot().get();
 }
 
+namespace {
+
+// Takes on the owner's environment: what an earlier pool's tasks set or
+// removed is gone.
+void take_environment(const std::vector<std::string>& entries) {
+  ::clearenv();
+  for (const std::string& e : entries) {
+    const auto eq = e.find('=');
+    if (eq == std::string::npos || eq == 0) continue;
+    ::setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+  }
+}
+
+// Waits up to `seconds` for the next message of a parked worker; nullopt
+// when none came (or the owner went away).
+std::optional<Message> next_while_parked(int fd, double seconds) {
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                             std::chrono::duration<double>(seconds > 0 ? seconds : 0));
+  for (;;) {
+    struct pollfd p {
+      fd, POLLIN, 0
+    };
+    const int r = ::poll(&p, 1, seconds > 0 ? poll_timeout_ms(until) : -1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return std::nullopt;
+    return recv_message(fd);
+  }
+}
+
+}  // namespace
+
 int worker_main(int fd, const WorkerOptions& options) {
   // Die with the owner; a worker is never left to run on its own.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -146,31 +185,49 @@ int worker_main(int fd, const WorkerOptions& options) {
   // learns that a worker died from that socket closing.
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   try {
-    std::optional<Message> first = recv_message(fd);
-    if (!first || first->type != MessageType::Bootstrap) return 2;
-    auto bootstrap = std::make_unique<Bootstrap>(bootstrap_from_value(first->body));
-    // The owner may have gone before the parent-death signal was armed.
-    if (static_cast<long>(::getppid()) != bootstrap->parent_pid) return 3;
-    config::set_config(bootstrap->settings.copy());
-    config::set_load_time(bootstrap->load_time);
-    // framekit's default thread count: the CPUs this worker may run on (it
-    // inherits its owner's affinity mask), as start-up sets it in the owner.
-    framekit::set_cpu_count(host::usable_cpu_count());
-    if (!bootstrap->program.empty()) set_worker_program(bootstrap->program);
-    system::set_proctitle(bootstrap->proctitle);
-    arm_crash_report(bootstrap->diagnostics_dir);
-    bootstrap_slot() = std::move(bootstrap);
-    install_process_hooks();
-    // The worker's share of its owner's budget, for its whole life.
+    std::optional<Message> m = recv_message(fd);
+    if (!m || m->type != MessageType::Bootstrap) return 2;
+    // The worker's share of its owner's budget, for as long as it serves
+    // this owner's pool.
     std::optional<ThreadBudget> budget;
-    if (bootstrap_slot()->thread_share > 0) budget.emplace(ThreadShare{bootstrap_slot()->thread_share});
-    if (options.after_bootstrap) options.after_bootstrap(*bootstrap_slot());
+    for (bool first = true;; first = false) {
+      BootstrapMessage start = bootstrap_message_from_value(m->body);
+      auto bootstrap = std::make_unique<Bootstrap>(std::move(start.bootstrap));
+      // The owner may have gone before the parent-death signal was armed.
+      if (static_cast<long>(::getppid()) != bootstrap->parent_pid) return 3;
+      if (start.environment) take_environment(*start.environment);
+      if (start.cwd && ::chdir(start.cwd->c_str()) != 0) return 4;
+      config::set_config(bootstrap->settings.copy());
+      config::set_load_time(bootstrap->load_time);
+      // framekit's default thread count: the CPUs this worker may run on (it
+      // inherits its owner's affinity mask), as start-up sets it in the owner.
+      framekit::set_cpu_count(host::usable_cpu_count());
+      if (!bootstrap->program.empty()) set_worker_program(bootstrap->program);
+      system::set_proctitle(bootstrap->proctitle);
+      arm_crash_report(bootstrap->diagnostics_dir);
+      bootstrap_slot() = std::move(bootstrap);
+      install_process_hooks();
+      if (bootstrap_slot()->thread_share > 0) budget.emplace(ThreadShare{bootstrap_slot()->thread_share});
+      if (options.after_bootstrap) options.after_bootstrap(*bootstrap_slot());
+      // A parked worker says when it is ready again: its owner hands it out
+      // only then.
+      if (!first) send_message(fd, MessageType::Ready, Value());
 
-    for (;;) {
-      std::optional<Message> m = recv_message(fd);
-      if (!m || m->type == MessageType::Exit) return 0;
-      if (m->type != MessageType::Task) continue;
-      run_one(fd, m->body);
+      for (;;) {
+        m = recv_message(fd);
+        if (!m || m->type == MessageType::Exit) return 0;
+        if (m->type == MessageType::Park) break;
+        if (m->type != MessageType::Task) continue;
+        run_one(fd, m->body);
+      }
+      // Parked: the last pool's share and crash report no longer apply, and
+      // the memory its tasks freed goes back to the host while it waits.
+      budget.reset();
+      g_crash_path[0] = '\0';
+      ::malloc_trim(0);
+      const Value* idle = m->body.is_dict() ? m->body.find(Value("idle_seconds")) : nullptr;
+      m = next_while_parked(fd, idle != nullptr && idle->is_number() ? idle->as_double() : 0);
+      if (!m || m->type != MessageType::Bootstrap) return 0;
     }
   } catch (const std::exception& e) {
     // The owner sees the socket close and reports the pool broken.

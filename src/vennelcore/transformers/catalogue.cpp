@@ -13,6 +13,7 @@
 #include "vennelcore/gpu/counts.h"
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/transformers/calc_features.h"
+#include "vennelcore/transformers/cat_num_encode.h"
 #include "vennelcore/transformers/cluster_dist.h"
 #include "vennelcore/transformers/cluster_id.h"
 #include "vennelcore/transformers/cluster_te.h"
@@ -25,6 +26,7 @@
 #include "vennelcore/transformers/lexi_label.h"
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/transformers/num_to_cat_te.h"
+#include "vennelcore/transformers/num_to_cat_woe.h"
 #include "vennelcore/transformers/numeric_round.h"
 #include "vennelcore/transformers/ohe.h"
 #include "vennelcore/transformers/out_of_range.h"
@@ -33,6 +35,7 @@
 #include "vennelcore/transformers/target_encode.h"
 #include "vennelcore/transformers/tervik.h"
 #include "vennelcore/transformers/text_cluster_te.h"
+#include "vennelcore/transformers/weight_of_evidence.h"
 
 namespace vennelcore::transformers {
 namespace {
@@ -213,6 +216,41 @@ constexpr ParamSpec kDatesParams[] = {
     {.name = "copy", .default_literal = "True"},
     {.name = "datetime_format", .default_literal = "None"},
 };
+constexpr ParamSpec kWoEParams[] = {
+    {.name = "cat_cols"},
+    {.name = "num_folds", .default_literal = "5"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "cv_type", .default_literal = "'StratifiedKFold'"},
+    {.name = "max_k", .default_literal = "5"},
+    {.name = "algorithm", .default_literal = "'arpack'"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+};
+
+constexpr ParamSpec kNumToCatWoEParams[] = {
+    {.name = "num_cols"},
+    {.name = "bins", .default_literal = "10"},
+    {.name = "num_folds", .default_literal = "5"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "cv_type", .default_literal = "'KFold'"},
+    {.name = "binner_type", .default_literal = "'equal'"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "True"},
+};
+
+constexpr ParamSpec kCatNumEncodeParams[] = {
+    {.name = "cat_cols"},
+    {.name = "num_cols"},
+    {.name = "func", .default_literal = "['mean']"},
+    {.name = "num_folds", .default_literal = "5"},
+    {.name = "random_state", .default_literal = "1234"},
+    {.name = "cv_type", .default_literal = "'KFold'"},
+    {.name = "min_rows", .default_literal = "None"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "True"},
+    {.name = "drop_na", .default_literal = "True"},
+};
+
 constexpr ParamSpec kDatePolarParams[] = {
     {.name = "dt_cols"},
     {.name = "funcs", .default_literal = "None"},
@@ -344,11 +382,39 @@ constinit std::array kCatalogue = {
                          .params = kClusterIdParams,
                          .factory = ClusterIdTransformer::make,
                          .gpu_setting = "enable_qiro4gpu_kmeans"},
+    TransformerClassInfo{.name = "WeightOfEvidenceTransformer",
+                         .pretty_name = "",
+                         .flags = {.vexo = true,
+                                   .target_encoding_based = true,
+                                   .interpretability = 9,
+                                   .interpretability_min = 0,
+                                   .dt_in_out = true},
+                         .params = kWoEParams,
+                         .factory = WeightOfEvidenceTransformer::make,
+                         .gpu_setting = "enable_qiro4gpu_truncatedsvd"},
     TransformerClassInfo{.name = "UnfreqCategoryReplaceTransformer",
                          .pretty_name = "",
-                         .flags = {.interpretability = 11, .interpretability_min = 0},
+                         .flags = {.vexo = true, .interpretability = 11, .interpretability_min = 0},
                          .params = kUnfreqParams,
                          .factory = UnfreqCategoryReplaceTransformer::make},
+    TransformerClassInfo{.name = "NumToCatWoETransformer",
+                         .pretty_name = "WeightOfEvidence",
+                         .flags = {.vexo = true,
+                                   .target_encoding_based = true,
+                                   .interpretability = 8,
+                                   .interpretability_min = 0,
+                                   .dt_in_out = true},
+                         .params = kNumToCatWoEParams,
+                         .factory = NumToCatWoETransformer::make},
+    TransformerClassInfo{.name = "NumToCatWoEMonotonicTransformer",
+                         .pretty_name = "WeightOfEvidence",
+                         .flags = {.vexo = true,
+                                   .target_encoding_based = true,
+                                   .interpretability = 9,
+                                   .interpretability_min = 7,
+                                   .dt_in_out = true},
+                         .params = kNumToCatWoEParams,
+                         .factory = NumToCatWoEMonotonicTransformer::make},
     TransformerClassInfo{
         .name = "CVTargetEncodeF",
         .pretty_name = "TargetEncoding",
@@ -365,6 +431,15 @@ constinit std::array kCatalogue = {
                          .params = kTargetEncodeParams,
                          .factory = CVTargetEncodeDT::make,
                          .gpu_setting = "enable_qiro4gpu_truncatedsvd"},
+    TransformerClassInfo{.name = "CVCatNumEncodeDT",
+                         .pretty_name = "NumEncoding",
+                         .flags = {.vexo = true,
+                                   .target_encoding_based = true,
+                                   .interpretability = 10,
+                                   .interpretability_min = 0,
+                                   .dt_in_out = true},
+                         .params = kCatNumEncodeParams,
+                         .factory = CVCatNumEncodeDT::make},
     TransformerClassInfo{
         .name = "NumToCatTETransformer",
         .pretty_name = "TargetEncoding",

@@ -202,3 +202,38 @@ inline constexpr std::string_view kNanmaxEmpty =
     "zero-size array to reduction operation fmax which has no identity";
 
 }  // namespace vennelcore::transformers
+
+namespace vennelcore::transformers {
+
+// Weight of evidence.
+inline constexpr std::string_view kWoeMaxKPositive = "max_k must be > 0, got %d instead.";
+inline constexpr std::string_view kWoeNoTarget = "WeightOfEvidenceTransformer needs a target";
+inline constexpr std::string_view kWoeTargetNotNumeric =
+    "the target column %r of WeightOfEvidenceTransformer must be numeric, got %s";
+inline constexpr std::string_view kWoeTargetNotFinite =
+    "the target column %r of WeightOfEvidenceTransformer holds a missing or infinite value";
+inline constexpr std::string_view kWoeNotFitted = "WeightOfEvidenceTransformer is not fitted";
+
+}  // namespace vennelcore::transformers
+
+namespace vennelcore::transformers {
+
+// Binned-numeric weight of evidence.
+inline constexpr std::string_view kBinnerTypeChoice = "binner_type should be in ['equal', 'monotonic'], got %s";
+inline constexpr std::string_view kNumToCatWoENotFitted = "NumToCatWoETransformer is not fitted: call fit_transform";
+inline constexpr std::string_view kNumToCatWoEEqualSuffix =
+    " (numeric columns are bucketed into %d equally populated bins)";
+inline constexpr std::string_view kNumToCatWoEMonotonicSuffix =
+    " (numeric columns are bucketed into maximum of %d bins, can be less due to monotonicity constraints)";
+
+}  // namespace vennelcore::transformers
+
+namespace vennelcore::transformers {
+
+// Numeric-by-category encoding.
+inline constexpr std::string_view kCatNumUnknownStat =
+    "CVCatNumEncodeDT: unknown statistic %r, use one of 'mean', 'sd', 'min', 'max'";
+inline constexpr std::string_view kCatNumNoStat = "CVCatNumEncodeDT needs at least one statistic";
+inline constexpr std::string_view kCatNumNotFitted = "CVCatNumEncodeDT is not fitted: call fit_transform";
+
+}  // namespace vennelcore::transformers

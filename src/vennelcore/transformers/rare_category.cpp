@@ -192,6 +192,10 @@ UnfreqCategoryReplaceTransformer& UnfreqCategoryReplaceTransformer::fit(const fr
 
 framekit::Frame UnfreqCategoryReplaceTransformer::transform(const framekit::Frame& X, const Target& /*y*/,
                                                             const FitParams& /*fit_params*/) {
+  return static_cast<const UnfreqCategoryReplaceTransformer&>(*this).transform(X);
+}
+
+framekit::Frame UnfreqCategoryReplaceTransformer::transform(const framekit::Frame& X) const {
   const std::vector<std::string>& names = *input_feature_names_;
   if (joins_.size() != names.size()) throw KeyError(py_repr(core::Value(names.empty() ? "" : names.front())));
   std::vector<framekit::Column> out;

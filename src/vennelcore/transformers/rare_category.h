@@ -17,6 +17,7 @@
 #include "framekit/frame.h"
 #include "vennelcore/transformers/frame_archive.h"
 #include "vennelcore/transformers/transformer.h"
+#include "vennelcore/vexo/exporter.h"
 
 namespace vennelcore::transformers {
 
@@ -44,6 +45,13 @@ class UnfreqCategoryReplaceTransformer : public FrameTransformer {
   // KeyError before any fit or for a missing column.
   framekit::Frame transform(const framekit::Frame& X, const Target& y = std::nullopt,
                             const FitParams& fit_params = {}) override;
+
+  framekit::Frame transform(const framekit::Frame& X) const;
+
+  // One Map per input column, in input order, from every counted value to
+  // what it becomes; a value the table lacks becomes missing. Each output is
+  // a new column of the input's name in the column's training type.
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
 
   double freq() const { return freq_; }
   const framekit::Scalar& replace_value() const { return replace_value_; }

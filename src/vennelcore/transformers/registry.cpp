@@ -26,6 +26,9 @@
 #include "vennelcore/transformers/target_encode.h"
 #include "vennelcore/transformers/tervik.h"
 #include "vennelcore/transformers/text_cluster_te.h"
+#include "vennelcore/transformers/cat_num_encode.h"
+#include "vennelcore/transformers/num_to_cat_woe.h"
+#include "vennelcore/transformers/weight_of_evidence.h"
 
 VZ_REGISTER_TYPE(vennelcore::transformers::PipelineWrapper, "PipelineWrapper")
 VZ_REGISTER_TYPE(vennelcore::transformers::toVector, "toVector")
@@ -49,6 +52,10 @@ VZ_REGISTER_TYPE(vennelcore::transformers::TextClustTETransformer, "TextClustTET
 VZ_REGISTER_TYPE(vennelcore::transformers::DatesTransformer, "DatesTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::UnfreqCategoryReplaceTransformer,
                  "UnfreqCategoryReplaceTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::WeightOfEvidenceTransformer, "WeightOfEvidenceTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::NumToCatWoETransformer, "NumToCatWoETransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::CVCatNumEncodeDT, "CVCatNumEncodeDT")
+VZ_REGISTER_TYPE(vennelcore::transformers::NumToCatWoEMonotonicTransformer, "NumToCatWoEMonotonicTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::OHETransformer, "OHETransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::SortedLETransformer, "SortedLETransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::LexiLabelEncoder, "LexiLabelEncoder")
@@ -76,6 +83,10 @@ VZ_CLASS_VERSION(vennelcore::transformers::LabelEncoder, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::CVTargetEncodeF, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::CVTargetEncodeDT, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::UnfreqCategoryReplaceTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::WeightOfEvidenceTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::NumToCatWoETransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::CVCatNumEncodeDT, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::NumToCatWoEMonotonicTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::NumToCatTETransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::EqualBinTransformerEx, 2)
 VZ_CLASS_VERSION(vennelcore::transformers::NumCatTETransformer, 1)

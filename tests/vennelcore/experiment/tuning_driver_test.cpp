@@ -1,6 +1,7 @@
 // The model and feature tuning inside whole experiment runs: its files, the
 // feature brain handing the best individual to the next experiment, and a
 // seeded tuning that comes out the same in process and in worker pools.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,7 @@
 
 #include "experiment_test_util.h"
 #include "vennelcore/experiment/driver/rundriver.h"
+#include "vennelcore/pools/warm_workers.h"
 #include "vennelcore/process/handle.h"
 
 namespace vennelcore::experiment {
@@ -96,8 +98,10 @@ TEST_F(TuningDriverTest, SeededTuningIsTheSameInProcessAndInWorkers) {
     if (n == "training_times" || n == "rel_time") continue;  // wall clock
     EXPECT_EQ(core::py_str(column), core::py_str(b.get(name))) << n;
   }
-  // The tuning's workers are gone with its pools.
-  EXPECT_TRUE(process::Process::self().children(true).empty());
+  // The tuning's pools are done: any process left is an idle warm worker.
+  const std::vector<long> parked = pools::WarmWorkers::instance().idle_pids();
+  for (const auto& child : process::Process::self().children(true))
+    EXPECT_NE(std::find(parked.begin(), parked.end(), child.pid()), parked.end()) << child.pid();
 }
 
 }  // namespace

@@ -80,6 +80,74 @@ TEST_F(ActivationTest, DefaultGenesOfTheDatePartsFitAndTransform) {
   }
 }
 
+TEST_F(ActivationTest, DefaultGenesOfTheWeightOfEvidenceEncodersFitAndTransform) {
+  std::vector<std::string> cats;
+  std::vector<double> binary, classes;
+  for (int i = 0; i < 30; ++i) {
+    cats.push_back(std::string(1, static_cast<char>('a' + i % 5)));
+    binary.push_back(i % 3 == 0 ? 1.0 : 0.0);
+    classes.push_back(i % 7);
+  }
+  const framekit::Frame X({framekit::Column::from_strings(cats)}, {"c"});
+  for (const auto* y : {&binary, &classes}) {
+    const GeneClass& cls = kind("WeightOfEvidenceGene");
+    ASSERT_TRUE(cls.transformer->is_enabled);
+    Gene gene = make_default_gene(cls, "c", "categorical");
+    const auto t = std::dynamic_pointer_cast<transformers::FrameTransformer>(gene.make_transformer());
+    ASSERT_TRUE(t);
+    const framekit::Frame out = t->fit_transform(X, framekit::Column::from_vector(*y));
+    EXPECT_EQ(out.nrows(), 30u);
+    EXPECT_EQ(out.ncols(), y == &binary ? 1u : 4u);  // 7 classes over 5 levels: 4 latent features
+    EXPECT_EQ(t->feature_desc().size(), out.ncols());
+  }
+}
+
+TEST_F(ActivationTest, DefaultGenesOfTheBinnedWeightOfEvidenceEncodersFitAndTransform) {
+  std::vector<double> x, binary;
+  for (int i = 0; i < 60; ++i) {
+    x.push_back(i * 0.25);
+    binary.push_back((i > 30) != (i % 5 == 0) ? 1.0 : 0.0);
+  }
+  const framekit::Frame X({framekit::Column::from_vector(x)}, {"x"});
+  for (const char* name : {"NumToCatWeightOfEvidenceGene", "NumToCatWeightOfEvidenceMonotonicGene"}) {
+    SCOPED_TRACE(name);
+    const GeneClass& cls = kind(name);
+    ASSERT_TRUE(cls.transformer->is_enabled);
+    Gene gene = make_default_gene(cls, "x", "numeric");
+    const auto t = std::dynamic_pointer_cast<transformers::FrameTransformer>(gene.make_transformer());
+    ASSERT_TRUE(t);
+    const framekit::Frame out = t->fit_transform(X, framekit::Column::from_vector(binary));
+    EXPECT_EQ(out.nrows(), 60u);
+    EXPECT_EQ(out.ncols(), 1u);
+    EXPECT_EQ(t->feature_desc().size(), 1u);
+    EXPECT_EQ(t->transform(X).nrows(), 60u);
+  }
+}
+
+TEST_F(ActivationTest, GenesOfTheNumericByCategoryEncoderFitAndTransform) {
+  std::vector<std::string> cats;
+  std::vector<double> x;
+  for (int i = 0; i < 40; ++i) {
+    cats.push_back(std::string(1, static_cast<char>('a' + i % 6)));
+    x.push_back(i % 9 == 0 ? std::nan("") : i * 0.5);
+  }
+  const framekit::Frame X({framekit::Column::from_strings(cats), framekit::Column::from_vector(x)}, {"c", "x"});
+  core::RandomState rnd(3);
+  const GeneClass& cls = kind("CvCatNumEncodeGene");
+  ASSERT_TRUE(cls.transformer->is_enabled);
+  // Every statistic and rare-category threshold the mutations draw.
+  for (int draw = 0; draw < 12; ++draw) {
+    Gene gene = make_random_gene(cls, {{"categorical", {"c"}}, {"numeric", {"x"}}}, rnd);
+    const auto t = std::dynamic_pointer_cast<transformers::FrameTransformer>(gene.make_transformer());
+    ASSERT_TRUE(t);
+    const framekit::Frame out = t->fit_transform(X);
+    EXPECT_EQ(out.nrows(), 40u);
+    EXPECT_EQ(out.ncols(), 1u);
+    EXPECT_EQ(t->feature_desc().size(), 1u);
+    EXPECT_EQ(t->transform(X).nrows(), 40u);
+  }
+}
+
 TEST_F(ActivationTest, DefaultGeneOfTheClusterDistancesFitsAndTransforms) {
   std::vector<double> a, b;
   for (int i = 0; i < 20; ++i) {

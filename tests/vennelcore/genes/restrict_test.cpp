@@ -98,16 +98,13 @@ TEST_F(RestrictTest, ScoringPipelineExport) {
             "Restriction by VEXO left no genes");
 }
 
-// No transformer of this build has its export yet: asking for a vexo
-// pipeline keeps no real gene kind rather than claiming exports that are not
-// there.
-TEST_F(RestrictTest, NoRealKindClaimsAnExport) {
+// Asking for a vexo pipeline keeps exactly the gene kinds whose transformer
+// exports itself, rather than claiming exports that are not there.
+TEST_F(RestrictTest, OnlyKindsWithAnExportSurviveTheVexoRestriction) {
   config::config().set("make_vexo_scoring_pipeline", Value(true));
-  EXPECT_TRUE(restrict_by_vexo(all_genes()).empty());
-  EXPECT_EQ(message_of<ValueError>([&] {
-              restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1});
-            }),
-            "Restriction by VEXO left no genes");
+  EXPECT_EQ(names(restrict_by_vexo(all_genes())),
+            (Names{"CvCatNumEncodeGene", "WeightOfEvidenceGene", "NumToCatWeightOfEvidenceGene",
+                   "NumToCatWeightOfEvidenceMonotonicGene"}));
 }
 
 TEST_F(RestrictTest, WholeRestrictionSortsByTransformerName) {

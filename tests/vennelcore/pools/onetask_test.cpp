@@ -24,6 +24,8 @@ class OnetaskTest : public PoolTest {
 };
 
 TEST_F(OnetaskTest, ResultComesFromAFreshWorker) {
+  // No parked worker to take: each call starts its own.
+  set("pool_warm_workers", Value(0));
   system::set_proctitle("vennel-onetask");
   const Value who = call_subprocess_onetask({.func = "whoami", .sleeptouse = 0.01});
   EXPECT_NE(who.get("pid").as_int(), static_cast<std::int64_t>(::getpid()));

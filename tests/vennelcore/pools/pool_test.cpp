@@ -49,7 +49,13 @@ TEST_F(MppoolTest, CountThenSubmitCollectsEveryResultIntoTheAccumulator) {
   EXPECT_EQ(out.size(), 5u);
   EXPECT_TRUE(pool.future.empty());
   EXPECT_EQ(system::get_proctitle(), "vennel-exp7-munge");
-  // Finishing ended the workers.
+  // Finishing parked the workers for the next pool; they end with the engine.
+  std::vector<long> parked = WarmWorkers::instance().idle_pids();
+  std::sort(parked.begin(), parked.end());
+  std::vector<long> pids = pool.pids;
+  std::sort(pids.begin(), pids.end());
+  EXPECT_EQ(parked, pids);
+  WarmWorkers::instance().end_all();
   for (long pid : pool.pids) EXPECT_TRUE(gone_within(pid, std::chrono::seconds(5)));
 }
 

@@ -18,6 +18,7 @@
 #include "vennelcore/core/value.h"
 #include "vennelcore/engine_test.h"
 #include "vennelcore/init.h"
+#include "vennelcore/pools/warm_workers.h"
 
 namespace vennelcore::pools::testing {
 
@@ -40,6 +41,11 @@ inline bool gone_within(long pid, std::chrono::milliseconds limit) {
 class PoolTest : public test_support::EngineTest {
  protected:
   PoolTest() : EngineTest("vz_pools_") {}
+  // Workers a test's pools parked end with the test.
+  void TearDown() override {
+    WarmWorkers::instance().end_all();
+    EngineTest::TearDown();
+  }
 };
 
 }  // namespace vennelcore::pools::testing

@@ -2,6 +2,8 @@
 // job pools' sizes and GPU lists, and the bounded resource wait.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "pool_test_util.h"
 #include "vennelcore/pools/hooks.h"
 #include "vennelcore/pools/job_pools.h"
@@ -200,6 +202,36 @@ TEST_F(SizingTest, ResourceWaitIsBoundedAndLowersTheWorkerCount) {
   host(5000, 1000);
   pool.submit_resource_wait(6, false);
   EXPECT_EQ(pool.max_workers, 1);
+}
+
+TEST_F(SizingTest, SubmissionCountsProcessesOnlyWhenTheirBoundComesNearTheLimit) {
+  set("stall_subprocess_submission_max_wait", Value(0.3));
+  struct Row {
+    std::int64_t bound, count;
+    int walks;
+    std::int64_t workers;
+  };
+  // Soft limit 1000: 80 % (vennel-) and 70 % (the experiment) of it.
+  const Row rows[] = {
+      {.bound = 100, .count = 90, .walks = 0, .workers = 6},     // far below: no walk
+      {.bound = 900, .count = 90, .walks = 1, .workers = 6},     // the bound is near, the count is not
+      {.bound = 5000, .count = 5000, .walks = 1, .workers = 1},  // both over: restricted as before
+  };
+  for (const Row& r : rows) {
+    auto walks = std::make_shared<int>(0);
+    ProcessHooks h;
+    h.count_processes_named = [count = r.count, walks](const std::vector<std::string>& texts) {
+      ++*walks;
+      return std::vector<std::int64_t>(texts.size(), count);
+    };
+    h.count_bound = [bound = r.bound] { return std::optional<std::int64_t>(bound); };
+    h.get_nproc_limit = [] { return std::pair<std::int64_t, std::int64_t>{1000, 2000}; };
+    set_process_hooks(h);
+    mppool pool({.max_workers = 6, .experiment_id = "sizingexp"});
+    pool.submit_resource_wait(6, false);
+    EXPECT_EQ(*walks, r.walks) << r.bound;
+    EXPECT_EQ(pool.max_workers, r.workers) << r.bound;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "framekit/thread_pool.h"
@@ -171,6 +173,30 @@ Value env_value(const TaskCall& c) {
   return v == nullptr ? Value::none() : Value(std::string(v));
 }
 
+// Leaves process-wide state behind: an environment variable, a setting,
+// the working directory, framekit's thread count and the budget in force.
+Value leave_state(const TaskCall&) {
+  ::setenv("VZ_LEFT_BEHIND", "1", 1);
+  config::config().set("debug_print", true);
+  if (::chdir("/") != 0) throw RuntimeError("chdir");
+  framekit::set_nthreads(1);
+  static std::unique_ptr<ThreadBudget> never_left;
+  never_left = std::make_unique<ThreadBudget>(ThreadShare{1});
+  return Value(static_cast<std::int64_t>(::getpid()));
+}
+
+// What a task finds of that state.
+Value state_seen(const TaskCall&) {
+  const char* left = std::getenv("VZ_LEFT_BEHIND");
+  std::error_code ec;
+  return Value::dict({{"pid", static_cast<std::int64_t>(::getpid())},
+                      {"env", left == nullptr ? Value::none() : Value(std::string(left))},
+                      {"debug_print", config::config().get("debug_print")},
+                      {"cwd", std::filesystem::current_path(ec).string()},
+                      {"title", system::get_proctitle()},
+                      {"budget", current_thread_budget()}});
+}
+
 Value big_result(const TaskCall& c) {
   return Value(std::string(static_cast<std::size_t>(kw(c, "size").as_int()), 'x'));
 }
@@ -192,6 +218,8 @@ constexpr TaskEntry kTestTasks[] = {
     VZ_TASK("blas_threads", blas_threads),
     VZ_TASK("env_value", env_value),
     VZ_TASK("framekit_cpus", framekit_cpus),
+    VZ_TASK("leave_state", leave_state),
+    VZ_TASK("state_seen", state_seen),
 };
 
 }  // namespace

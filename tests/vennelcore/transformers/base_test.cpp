@@ -1,6 +1,6 @@
+#include <set>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -196,9 +196,6 @@ constexpr Row kModuleRows[] = {
     {"TextClustDistTransformer", "TextClustDist", false, false, 13, 13, false},
 };
 
-constexpr std::string_view kExported[] = {"PipelineWrapper", "SequentialFeatureUnion", "FilterTransformer",
-                                          "FrequentTransformer"};
-
 void expect_row(const TransformerClassInfo& info, const Row& r) {
   SCOPED_TRACE(r.name);
   EXPECT_EQ(info.name, r.name);
@@ -208,8 +205,16 @@ void expect_row(const TransformerClassInfo& info, const Row& r) {
   EXPECT_TRUE(storage::is_registered_type(info.name));
   if (r.plain) return;
   EXPECT_EQ(info.display_name(), r.pretty);
-  const bool exported = std::find(std::begin(kExported), std::end(kExported), r.name) != std::end(kExported);
-  EXPECT_EQ(info.flags.vexo, r.vexo && exported) << "declared " << r.vexo << ", export built " << exported;
+  // Only the classes whose export is built claim one.
+  static const std::set<std::string_view> kExported = {
+      "WeightOfEvidenceTransformer", "UnfreqCategoryReplaceTransformer", "NumToCatWoETransformer",
+      "NumToCatWoEMonotonicTransformer", "CVCatNumEncodeDT", "PipelineWrapper", "SequentialFeatureUnion",
+      "FilterTransformer", "FrequentTransformer"};
+  if (kExported.contains(info.name)) {
+    EXPECT_EQ(info.flags.vexo, r.vexo);
+  } else {
+    EXPECT_FALSE(info.flags.vexo) << "declared " << r.vexo << ", but no export is built";
+  }
   EXPECT_EQ(info.flags.target_encoding_based, r.te);
   EXPECT_EQ(info.flags.interpretability, r.interp);
   EXPECT_EQ(info.flags.interpretability_min, r.interp_min);

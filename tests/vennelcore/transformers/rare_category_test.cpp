@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../vexo_runtime/check_export.h"
 #include "vennelcore/transformers/catalogue.h"
 #include "vennelcore/transformers/transformers_test_util.h"
 
@@ -87,6 +88,24 @@ TEST_F(TransformersTest, RareReplacerFromParametersAndStoredForm) {
   const auto back = round_trip(tr);
   EXPECT_TRUE(back->transform(f).equals(tr->transform(f)));
   EXPECT_EQ(values(back->transform(f), "a"), (std::vector<Scalar>{"p", "p", "RARE"}));
+}
+
+TEST_F(TransformersTest, RareReplacerExportMatchesTransform) {
+  // Text, int64 (replacement next to the NA code), real with infinities, and
+  // a missing value in every column.
+  const double inf = std::numeric_limits<double>::infinity();
+  Frame train{{"t", Column::from_strings(
+                        std::vector<std::optional<std::string>>{"x", "y", "x", "z", "x", std::nullopt})},
+              {"n", ints({7, 8, 7, 9, 7, 7})},
+              {"r", reals({inf, inf, -inf, 1.5, inf, std::nan("")})}};
+  UnfreqCategoryReplaceTransformer tr({"t", "n", "r"}, 2);
+  tr.fit(train);
+  const Frame score{{"r", reals({inf, -inf, 1.5, 2.0, std::nan(""), inf})},
+                    {"t", Column::from_strings(
+                              std::vector<std::optional<std::string>>{"x", "y", "q", std::nullopt, "z", "x"})},
+                    {"n", ints({7, 8, 9, 10, 7, 7})}};
+  EXPECT_TRUE(vexo::check_export(tr, score));
+  EXPECT_TRUE(vexo::check_export(tr, train));
 }
 
 }  // namespace

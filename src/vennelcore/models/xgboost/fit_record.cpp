@@ -3,13 +3,13 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 #include <xxhash.h>
+#include <nlohmann/json.hpp>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/models/xgboost/messages.h"
@@ -45,7 +45,8 @@ nlohmann::json set_json(const std::string& dir, const FitRecordSet& s) {
   j["rows"] = v.rows;
   j["cols"] = v.cols;
   j["y"] = write_once(dir, bytes_of(s.y.data(), s.y.size_bytes()), "f4");
-  j["weight"] = s.weight.empty() ? std::string() : write_once(dir, bytes_of(s.weight.data(), s.weight.size_bytes()), "f4");
+  j["weight"] = s.weight.empty() ? std::string()
+                                 : write_once(dir, bytes_of(s.weight.data(), s.weight.size_bytes()), "f4");
   return j;
 }
 
@@ -80,8 +81,8 @@ void write_fit_record(const std::string& dir, const FitRecord& r) {
     j["start"] = r.start;
     j["end"] = r.end;
     j["pid"] = ::getpid();
-    const std::string name =
-        fmt::format("fit_{:.6f}_{}_{}.json", r.start, ::getpid(), seq.fetch_add(1, std::memory_order_relaxed));
+    const std::string name = fmt::format("fit_{:.6f}_{}_{}.json", r.start, ::getpid(),
+                                         seq.fetch_add(1, std::memory_order_relaxed));
     storage::write_file_replace((std::filesystem::path(dir) / name).string(), j.dump());
   } catch (const std::exception& e) {
     system::write_all(2, fmt::format(fmt::runtime(xgb_messages::kFitRecordFailed), dir, e.what()) + "\n");

@@ -1,0 +1,23 @@
+#pragma once
+// Pipeline helpers the transformer exports share: the pairs of a lookup
+// table for a Map op, and the cast of outputs to the engine's precision.
+#include "framekit/frame.h"
+#include "vennelcore/core/value.h"
+#include "vennelcore/vexo/frame.h"
+#include "vennelcore/vexo/writer.h"
+
+namespace vennelcore::transformers {
+
+// The rows of `table` (the key columns first, one per column of `keys`, then
+// the value columns) as Map pairs [[key...], [value...]]. Each key is
+// converted to the kind of its pipeline column; a row whose key does not
+// convert is left out, so it finds nothing, as a lookup of a value of another
+// type finds nothing. Missing keys and values are none; with
+// `infinite_is_missing` so are infinite values, for a fill after the Map to
+// treat them alike (an infinite key is always a key of its own).
+core::Value map_pairs(const framekit::Frame& table, const vexo::VexoFrame& keys, bool infinite_is_missing);
+
+// `frame` with each column not of dtype_global cast to it (one AsType each).
+vexo::VexoFrame as_precision(vexo::VexoWriter& vexo, const vexo::VexoFrame& frame);
+
+}  // namespace vennelcore::transformers
