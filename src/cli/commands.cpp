@@ -26,6 +26,8 @@ void register_debug_command(CLI::App& app);
 void register_rundriver_command(CLI::App& app);
 // The simple experiment.
 void register_experiment_command(CLI::App& app);
+// The scoring pipeline of a fitted model.
+void register_build_vexo_command(CLI::App& app);
 
 std::string_view version() {
   return vennelcore::core::kEngineVersion;
@@ -58,6 +60,7 @@ void run_reporting_errors(const std::function<int()>& body) {
 
 void register_commands(CLI::App& app) {
   register_check_command(app);
+  register_build_vexo_command(app);
   register_config_command(app);
   register_genes_command(app);
   register_import_command(app);

@@ -23,6 +23,7 @@
 #include "vennelcore/pools/process_adapter.h"
 #include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/report/ensemble_report.h"
+#include "vennelcore/scoring/install.h"
 
 namespace vennelcore {
 
@@ -67,6 +68,8 @@ void install_engine_wiring() {
   // and the final pipeline's ensemble levels.
   ensemble::register_stacking_tasks();
   ensemble::install_stacked_ensemble();
+  // The experiment's vexo pipeline build.
+  scoring::install_vexo_builder();
 }
 
 }  // namespace vennelcore

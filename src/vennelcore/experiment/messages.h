@@ -348,4 +348,10 @@ inline constexpr std::string_view kCollectingSystemInfo = "Collecting system inf
 inline constexpr std::string_view kSuggestPipelineYield = "suggest_pipeline yield: iter_num=%d";
 inline constexpr std::string_view kPreviewHeader = "Experiment: %s";
 inline constexpr std::string_view kHighlyCorrelatedWarning = "Highly correlated features in train dataset: %s";
+// Scoring pipelines.
+inline constexpr std::string_view kCannotVexo = "Requested vexo, but cannot make vexo for this pipeline";
+inline constexpr std::string_view kVexoSoftFail = "Requested vexo but couldn't make it";
+inline constexpr std::string_view kCreatingScoringPipelines = "Creating scoring pipelines";
+inline constexpr std::string_view kVexoBuildFailed = "VEXO pipeline build failed: %s";
+
 }  // namespace vennelcore::experiment

@@ -24,7 +24,7 @@
 
 namespace vennelcore::transformers {
 
-class CVCatNumEncodeDT : public FrameTransformer, public vexo::VexoExporter {
+class CVCatNumEncodeDT : public FrameTransformer {
  public:
   static constexpr std::string_view kClassName = "CVCatNumEncodeDT";
   static constexpr std::string_view kUnfreqReplacer = "____UNFREQ-CAT___";

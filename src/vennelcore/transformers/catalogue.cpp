@@ -376,14 +376,13 @@ constexpr std::string_view kGblinearOnly[] = {"gblinear"};
 // class added later takes its place in that order. Mutable only for the GPU
 // flags, which load_transformer_gpu_flags fixes once at start-up.
 //
-// No row claims the scoring-pipeline export (`vexo`): a class is exportable
-// only once its export is written, and this build has no export yet, so a
-// request for a vexo pipeline keeps no transformer and a final pipeline
-// reports that it cannot be exported.
+// A row claims the scoring-pipeline export (`vexo`) only once the class's
+// export is written and checked against the runtime; a request for a vexo
+// pipeline keeps only those classes.
 constinit std::array kCatalogue = {
     TransformerClassInfo{.name = "PipelineWrapper",
                          .pretty_name = "",
-                         .flags = {},
+                         .flags = {.vexo = true},
                          .params = kWrapperParams,
                          .factory = nullptr},
     TransformerClassInfo{
@@ -402,7 +401,7 @@ constinit std::array kCatalogue = {
                          .factory = make_nan_replace},
     TransformerClassInfo{.name = "SequentialFeatureUnion",
                          .pretty_name = "",
-                         .flags = {.interpretability = 10, .interpretability_min = 0},
+                         .flags = {.vexo = true, .interpretability = 10, .interpretability_min = 0},
                          .params = kUnionParams,
                          .factory = nullptr},
     TransformerClassInfo{.name = "TervikTransform",
@@ -412,12 +411,12 @@ constinit std::array kCatalogue = {
                          .factory = TervikTransform::make},
     TransformerClassInfo{.name = "FilterTransformer",
                          .pretty_name = "Identity",
-                         .flags = {.interpretability = 11, .interpretability_min = 0, .dt_in_out = true},
+                         .flags = {.vexo = true, .interpretability = 11, .interpretability_min = 0, .dt_in_out = true},
                          .params = kFilterParams,
                          .factory = FilterTransformer::make},
     TransformerClassInfo{.name = "FrequentTransformer",
                          .pretty_name = "FrequencyEncoding",
-                         .flags = {.interpretability = 10, .interpretability_min = 0, .dt_in_out = true},
+                         .flags = {.vexo = true, .interpretability = 10, .interpretability_min = 0, .dt_in_out = true},
                          .params = kFrequentParams,
                          .factory = FrequentTransformer::make},
     TransformerClassInfo{.name = "NumericRoundTransformer",

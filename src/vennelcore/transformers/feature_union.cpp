@@ -117,4 +117,21 @@ std::vector<bool> good_rows(const framekit::Column& y, const framekit::Column* c
   return keep;
 }
 
+
+vexo::VexoFrame SequentialFeatureUnion::write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const {
+  vexo::VexoFrame res;
+  for (const auto& e : transformer_list_) {
+    vexo::VexoFrame o = e.transformer->write_to_vexo(vexo, iframe);
+    std::vector<std::string> names;
+    for (const auto& n : o.names()) names.push_back(e.gene_id + utils::gene_id_postfix + n);
+    // Handles of our own: a column passed through keeps its name elsewhere.
+    std::vector<vexo::VexoColumn> own;
+    for (const auto& c : o) own.push_back(c.shallowcopy());
+    o = vexo::VexoFrame(own);
+    o.set_names(names);
+    res.cbind(o);
+  }
+  return res;
+}
+
 }  // namespace vennelcore::transformers

@@ -78,6 +78,8 @@ class SequentialFeatureUnion : public FeatureUnion {
   bool contains_gpu_transformers() const override;
   bool contains_tf_transformers() const override;
   bool can_make_vexo() const override;
+  // Every gene's export in order, each column named "<gene id>_<name>".
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
 
   const std::vector<UnionEntry>& transformer_list() const { return transformer_list_; }
 

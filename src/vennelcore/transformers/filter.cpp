@@ -44,4 +44,10 @@ framekit::Frame FilterTransformer::transform(const framekit::Frame& X, const Tar
   return storage::update_precision(out, {}, dtype_global_name());
 }
 
+vexo::VexoFrame FilterTransformer::write_to_vexo(vexo::VexoWriter& /*vexo*/, const vexo::VexoFrame& iframe) const {
+  vexo::VexoFrame out = iframe.select(input_feature_names_.value());
+  out.drop(dropped_names());
+  return out;
+}
+
 }  // namespace vennelcore::transformers

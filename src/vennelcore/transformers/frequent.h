@@ -33,6 +33,11 @@ class FrequentTransformer : public FrameTransformer {
   framekit::Frame transform(const framekit::Frame& X, const Target& y = std::nullopt,
                             const FitParams& fit_params = {}) override;
 
+  // The count table as a lookup of the key columns' texts (missing as
+  // "nan"); an unseen combination gives 0. One column of the floating type,
+  // none when pruned.
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
+
   // "Freq:" and the input names joined by ":".
   std::string get_name() const;
   bool norm() const { return norm_; }

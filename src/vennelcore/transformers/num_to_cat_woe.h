@@ -19,7 +19,7 @@
 
 namespace vennelcore::transformers {
 
-class NumToCatWoETransformer : public FrameTransformer, public vexo::VexoExporter {
+class NumToCatWoETransformer : public FrameTransformer {
  public:
   static constexpr std::string_view kClassName = "NumToCatWoETransformer";
   NumToCatWoETransformer() = default;

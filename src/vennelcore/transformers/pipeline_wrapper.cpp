@@ -170,4 +170,18 @@ framekit::Column PipelineWrapper::target_inverse_transform(const framekit::Colum
   return target_transformer_->inverse_transform(y);
 }
 
+
+vexo::VexoFrame PipelineWrapper::write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const {
+  reseed();
+  vexo::VexoFrame in = iframe;
+  if (preprocessing_) {
+    const vexo::VexoFrame p = preprocessing_->write_to_vexo(vexo, in);
+    const std::vector<std::string> outputs = preprocessing_->output_feature_names();
+    for (std::size_t i = 0; i < outputs.size(); ++i) in.set_column(outputs[i], p.get_column(i));
+  }
+  vexo::VexoFrame out;
+  out.cbind(pipe_->write_to_vexo(vexo, in));
+  return out;
+}
+
 }  // namespace vennelcore::transformers

@@ -82,6 +82,10 @@ class PipelineWrapper : public Transformer {
   bool contains_gpu_transformers() const { return pipe_->contains_gpu_transformers(); }
   bool contains_tf_transformers() const { return pipe_->contains_tf_transformers(); }
   bool can_make_vexo() const { return pipe_->can_make_vexo(); }
+  // The preprocessing step (its columns take the place of the input columns
+  // of their names, in a copy of `iframe`), then the union; the target step
+  // is the model's to write. The generators are reseeded first.
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
 
   const std::shared_ptr<FrameTransformer>& preprocessing() const { return preprocessing_; }
   const std::shared_ptr<FeatureUnion>& pipe() const { return pipe_; }

@@ -21,7 +21,7 @@
 
 namespace vennelcore::transformers {
 
-class UnfreqCategoryReplaceTransformer : public FrameTransformer, public vexo::VexoExporter {
+class UnfreqCategoryReplaceTransformer : public FrameTransformer {
  public:
   static constexpr std::string_view kClassName = "UnfreqCategoryReplaceTransformer";
   UnfreqCategoryReplaceTransformer() = default;

@@ -8,10 +8,13 @@
 #include "framekit/column.h"
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/transformers/frame_archive.h"
+#include "vennelcore/vexo/exporter.h"
 
 namespace vennelcore::transformers {
 
-class TargetStep {
+// A regression step writes its inverse into the scoring pipeline
+// (`write_inverse_to_vexo`); the base and the label encoder refuse.
+class TargetStep : public vexo::VexoExporter {
  public:
   virtual ~TargetStep() = default;
   // The classes a label encoder knows, in code order; null for a step

@@ -20,6 +20,7 @@
 
 #include "framekit/column.h"
 #include "framekit/frame.h"
+#include "vennelcore/vexo/exporter.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/storage/value.h"
@@ -118,7 +119,9 @@ class DescMap {
   std::unordered_map<std::string, size_t> index_;
 };
 
-class Transformer {
+// `write_to_vexo` (from VexoExporter) writes a fitted transformer into the
+// scoring pipeline; a class whose flag `vexo` is set overrides it.
+class Transformer : public vexo::VexoExporter {
  public:
   virtual ~Transformer() = default;
 

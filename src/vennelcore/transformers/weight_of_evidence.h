@@ -28,7 +28,7 @@
 
 namespace vennelcore::transformers {
 
-class WeightOfEvidenceTransformer : public FrameTransformer, public vexo::VexoExporter {
+class WeightOfEvidenceTransformer : public FrameTransformer {
  public:
   static constexpr std::string_view kClassName = "WeightOfEvidenceTransformer";
   static constexpr std::string_view kTargetName = "__VAZ__TARGET__";

@@ -78,7 +78,8 @@ TEST_F(FtrlModel, ConstructionForcesTheFamilyAndRefusesExport) {
   EXPECT_FALSE(m->has_pred_contribs());
   EXPECT_FALSE(m->has_output_margin());
   try {
-    m->write_to_vexo();
+    vexo::VexoWriter w;
+    m->write_to_vexo(w, vexo::VexoFrame{});
     ADD_FAILURE();
   } catch (const NotImplementedError& e) {
     EXPECT_STREQ(e.what(), "FTRL doesn't support VEXO for now.");

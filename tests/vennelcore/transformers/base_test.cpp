@@ -111,7 +111,7 @@ TEST(TransformerUtilities, GeneIdsTuplesIterablesAndClipping) {
 // first, exactly these; then the column transformers, in the order the
 // classes are declared. A class not built yet has no row; its place and
 // facts are fixed here so that it lands in the right spot. `vexo` is the
-// declared flag; no class has its scoring-pipeline export yet, so none claims it.
+// declared flag; a class claims it only once its export is built (kExported).
 struct Row {
   const char* name;
   const char* pretty;
@@ -206,9 +206,10 @@ void expect_row(const TransformerClassInfo& info, const Row& r) {
   if (r.plain) return;
   EXPECT_EQ(info.display_name(), r.pretty);
   // Only the classes whose export is built claim one.
-  static const std::set<std::string_view> kExported = {"WeightOfEvidenceTransformer",
-                                                       "UnfreqCategoryReplaceTransformer", "NumToCatWoETransformer",
-                                                       "NumToCatWoEMonotonicTransformer", "CVCatNumEncodeDT"};
+  static const std::set<std::string_view> kExported = {
+      "WeightOfEvidenceTransformer", "UnfreqCategoryReplaceTransformer", "NumToCatWoETransformer",
+      "NumToCatWoEMonotonicTransformer", "CVCatNumEncodeDT", "PipelineWrapper", "SequentialFeatureUnion",
+      "FilterTransformer", "FrequentTransformer"};
   if (kExported.contains(info.name)) {
     EXPECT_EQ(info.flags.vexo, r.vexo);
   } else {

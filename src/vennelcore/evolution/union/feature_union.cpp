@@ -12,7 +12,9 @@
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/pools/thread_budget.h"
+#include "vennelcore/storage/object.h"
 #include "vennelcore/storage/serialization.h"
+#include "vennelcore/utils/separators.h"
 #include "vennelcore/storage/value.h"
 
 namespace vennelcore::evolution {
@@ -253,6 +255,25 @@ framekit::Frame MyFeatureUnion::run_with_trials(std::string_view operation, cons
                              fmt::format(fmt::runtime(union_messages::kTryingAgain), operation, e.what()));
     }
   }
+}
+
+vexo::VexoFrame MyFeatureUnion::write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const {
+  if (!fitted_transformers_) throw ValueError(std::string(union_messages::kUnionNotFitted));
+  vexo::VexoFrame res;
+  for (const auto& bytes : *fitted_transformers_) {
+    for (const auto& entry : storage::load_obj_bytes<PipelineList>(bytes)) {
+      vexo::VexoFrame o = entry.trans->write_to_vexo(vexo, iframe);
+      std::vector<std::string> names;
+      for (const auto& n : o.names()) names.push_back(entry.action + utils::gene_id_postfix + n);
+      // Handles of our own: a column passed through keeps its name elsewhere.
+      std::vector<vexo::VexoColumn> own;
+      for (const auto& c : o) own.push_back(c.shallowcopy());
+      o = vexo::VexoFrame(own);
+      o.set_names(names);
+      res.cbind(o);
+    }
+  }
+  return res;
 }
 
 }  // namespace vennelcore::evolution

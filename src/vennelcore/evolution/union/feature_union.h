@@ -107,6 +107,10 @@ class MyFeatureUnion : public transformers::FeatureUnion {
   bool contains_gpu_transformers() const override;
   bool contains_tf_transformers() const override;
   bool can_make_vexo() const override;
+  // Every gene of the last fit, rebuilt from its stored bytes, exports
+  // itself on `iframe`; its columns are named "<gene id>_<name>", in gene
+  // order. A union never fitted is a ValueError.
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
 
   // Per-entry classifications: recomputed from the transformers' flags on
   // "fit_transform", the last fit's lists otherwise.

@@ -120,4 +120,6 @@ inline constexpr std::string_view kSplitAlongTime = "Split into {} / {} rows bas
 inline constexpr std::string_view kTimeUnsupported =
     "Selected time column has unsupported format (datetime format: {}, exception: {}). Please check that all date or datetime values use the same format string or are integer. Missing values in time column are not supported.";
 inline constexpr std::string_view kFractionZero = "float division by zero";
+// Export.
+inline constexpr std::string_view kUnionNotFitted = "the feature union has no fitted transformers to export";
 }  // namespace vennelcore::evolution::union_messages

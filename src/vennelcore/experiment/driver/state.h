@@ -173,6 +173,10 @@ struct FinalState {
   // Why there is no final model, when the phase ran without fitting one.
   std::string missing_reason;
   FinalResult result;
+  // A requested vexo pipeline that could not be made, under hard_asserts:
+  // the end of the experiment fails with the message.
+  std::optional<std::string> soft_fail_msg;
+  bool soft_fail_at_end = false;
   NamedValues fields() const;
 };
 

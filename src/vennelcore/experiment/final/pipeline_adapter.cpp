@@ -41,6 +41,17 @@ class WrappedPipeline final : public models::FeaturePipeline {
     return fk::column_to_ndarray(pipe_->target_transformer()->transform(column_of(y)));
   }
   std::string to_bytes() const override { return pipeline_bytes(pipe_); }
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override {
+    return pipe_->write_to_vexo(vexo, iframe);
+  }
+  // A regression's step: a label encoder (a classification's) has classes.
+  bool has_target_transform() const override {
+    return pipe_->target_transformer() && pipe_->target_transformer()->classes() == nullptr;
+  }
+  vexo::VexoFrame write_target_inverse_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override {
+    if (!has_target_transform()) return iframe;
+    return pipe_->target_transformer()->write_inverse_to_vexo(vexo, iframe);
+  }
 
  private:
   std::shared_ptr<transformers::PipelineWrapper> pipe_;

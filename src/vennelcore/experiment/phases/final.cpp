@@ -18,9 +18,11 @@
 #include "vennelcore/experiment/outputs/genes_summary.h"
 #include "vennelcore/experiment/outputs/scoring_schema.h"
 #include "vennelcore/experiment/outputs/status_files.h"
+#include "vennelcore/experiment/outputs/vexo_builder.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/models/training/model_factory.h"
 #include "vennelcore/storage/remove.h"
+#include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::experiment {
 
@@ -236,6 +238,48 @@ void report_final_progress(RundriverState& st) {
   report_progress_rundriver(*st.task, st.logger, pin);
 }
 
+// The standalone scoring pipelines: the vexo pipeline when it is requested
+// and the final pipeline can be written into one.
+void create_scoring_pipelines(const RundriverArgs& args, RundriverState& st) {
+  system::set_proctitle_in_parent(st.setup.experiment_id, "rundriver:create_scoring_pipelines");
+  const Value requested = args.make_vexo_pipeline.value_or(config::config().get("make_vexo_scoring_pipeline"));
+  const bool make_vexo_old = requested.truthy();
+  bool make_vexo = make_vexo_old;
+  auto& fr = st.final.result;
+  if (make_vexo && !fr.pipeline_can_vexo) {
+    const std::string message(kCannotVexo);
+    send_warning(*st.task, st.setup.experiment_id, message);
+    logging::loggerwarning(st.logger, message);
+    make_vexo = false;
+  }
+  if (make_vexo && vexo_builder() && !fr.fitted_model_path.empty()) {
+    logging::loggerinfo(st.logger, std::string(kCreatingScoringPipelines));
+    const std::filesystem::path base = args.tmp_dir_base
+                                           ? std::filesystem::path(*args.tmp_dir_base)
+                                           : std::filesystem::path(config::config().get_string("data_directory"));
+    const std::string model = std::filesystem::relative(std::filesystem::absolute(fr.fitted_model_path),
+                                                        std::filesystem::absolute(base))
+                                  .string();
+    // Interruptions and exit requests are no std::exception: they pass.
+    try {
+      const auto path = vexo_builder()({.fitted_model_path = model,
+                                        .tmp_dir_base = base.string(),
+                                        .tmp_dir = st.setup.tmp_dir,
+                                        .experiment_id = st.setup.experiment_id,
+                                        .logger = st.logger});
+      fr.vexo_pipeline_path = path.value_or("");
+    } catch (const std::exception& e) {
+      logging::loggerwarning(st.logger, core::pyformat(kVexoBuildFailed, Value(std::string(e.what()))));
+      fr.vexo_pipeline_path = "";
+    }
+    if (fr.vexo_pipeline_path.empty()) make_vexo = false;
+  }
+  if (config::config().get_bool("hard_asserts") && make_vexo != make_vexo_old) {
+    st.final.soft_fail_msg = std::string(kVexoSoftFail);
+    st.final.soft_fail_at_end = true;
+  }
+}
+
 }  // namespace
 
 void phase_final(const RundriverArgs& args, RundriverState& st) {
@@ -278,6 +322,7 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
     if (!task_aborted(st)) report_final_progress(st);
     check_final_scores(st);
     if (!task_aborted(st)) write_genes_summary(st);
+    if (!task_aborted(st)) create_scoring_pipelines(args, st);
   }
 }
 

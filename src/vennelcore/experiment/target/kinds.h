@@ -25,8 +25,13 @@ namespace vennelcore::experiment {
   bool has_forward_export() const override {                              \
     return kForwardExport;                                                \
   }                                                                       \
-  framekit::NdArray transform(const framekit::NdArray& y) const override; \
-  framekit::NdArray inverse_transform(const framekit::NdArray& y) const override
+  framekit::NdArray transform(const framekit::NdArray& y) const override;                               \
+  framekit::NdArray inverse_transform(const framekit::NdArray& y) const override; \
+  vexo::VexoFrame write_inverse_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override
+
+// The forward pipeline form of the kinds that have one.
+#define VZ_TARGET_KIND_FORWARD \
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override
 
 // Kinds whose state is the base's alone.
 #define VZ_TARGET_KIND_BASE_STATE                    \
@@ -38,6 +43,7 @@ namespace vennelcore::experiment {
 // y as it is; the inverse limited to the fitted range.
 class TargetTransformer_identity final : public TargetTransformer {
  public:
+  VZ_TARGET_KIND_FORWARD;
   VZ_TARGET_KIND_TRAITS("TargetTransformer_identity", 11, true);
   VZ_TARGET_KIND_BASE_STATE
 };
@@ -45,6 +51,7 @@ class TargetTransformer_identity final : public TargetTransformer {
 // The fitted range mapped linearly onto [0, scale]; a constant target is only shifted.
 class TargetTransformer_unit_box final : public TargetTransformer {
  public:
+  VZ_TARGET_KIND_FORWARD;
   VZ_TARGET_KIND_TRAITS("TargetTransformer_unit_box", 11, true);
   // ValueError for a scale that is not greater than 0 (its reciprocal would
   // be infinite or of the wrong sign).
@@ -67,6 +74,7 @@ class TargetTransformer_log final : public TargetTransformer {
 // max(y - min, 0)^2.
 class TargetTransformer_square final : public TargetTransformer {
  public:
+  VZ_TARGET_KIND_FORWARD;
   VZ_TARGET_KIND_TRAITS("TargetTransformer_square", 9, true);
   VZ_TARGET_KIND_BASE_STATE
 };
@@ -74,6 +82,7 @@ class TargetTransformer_square final : public TargetTransformer {
 // sqrt(max(y - min, 0)).
 class TargetTransformer_sqrt final : public TargetTransformer {
  public:
+  VZ_TARGET_KIND_FORWARD;
   VZ_TARGET_KIND_TRAITS("TargetTransformer_sqrt", 9, true);
   VZ_TARGET_KIND_BASE_STATE
 };
@@ -81,6 +90,7 @@ class TargetTransformer_sqrt final : public TargetTransformer {
 // max(y - min, 0)^0.25.
 class TargetTransformer_double_sqrt final : public TargetTransformer {
  public:
+  VZ_TARGET_KIND_FORWARD;
   VZ_TARGET_KIND_TRAITS("TargetTransformer_double_sqrt", 8, true);
   VZ_TARGET_KIND_BASE_STATE
 };
@@ -88,6 +98,7 @@ class TargetTransformer_double_sqrt final : public TargetTransformer {
 // The guarded reciprocal sign(y) / (|y| + 1e-15), zero counted positive; its own inverse.
 class TargetTransformer_inverse final : public TargetTransformer {
  public:
+  VZ_TARGET_KIND_FORWARD;
   VZ_TARGET_KIND_TRAITS("TargetTransformer_inverse", 4, true);
   VZ_TARGET_KIND_BASE_STATE
 };
@@ -95,6 +106,7 @@ class TargetTransformer_inverse final : public TargetTransformer {
 // 2 * sqrt(max(y - min, 0) + 3/8).
 class TargetTransformer_Anscombe final : public TargetTransformer {
  public:
+  VZ_TARGET_KIND_FORWARD;
   VZ_TARGET_KIND_TRAITS("TargetTransformer_Anscombe", 5, true);
   VZ_TARGET_KIND_BASE_STATE
 };
@@ -135,5 +147,6 @@ class TargetTransformer_sigmoid final : public TargetTransformer {
 
 #undef VZ_TARGET_KIND_TRAITS
 #undef VZ_TARGET_KIND_BASE_STATE
+#undef VZ_TARGET_KIND_FORWARD
 
 }  // namespace vennelcore::experiment

@@ -8,10 +8,11 @@
 
 #include "framekit/ndarray.h"
 #include "vennelcore/storage/serialization.h"
+#include "vennelcore/vexo/exporter.h"
 
 namespace vennelcore::experiment {
 
-class MinMaxScaler {
+class MinMaxScaler : public vexo::VexoExporter {
  public:
   explicit MinMaxScaler(std::pair<double, double> feature_range = {0.0, 1.0});
 
@@ -22,6 +23,9 @@ class MinMaxScaler {
   framekit::NdArray inverse_transform(const framekit::NdArray& y) const;
   bool fitted() const { return fitted_; }
   bool vexo() const { return true; }
+  // (x - min_) / scale_ in the column's float type (a float32 column stays
+  // float32, any other is cast to float64). ValueError before `fit`.
+  vexo::VexoFrame write_inverse_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
 
   std::pair<double, double> feature_range;
   double data_min_ = 0, data_max_ = 0, data_range_ = 0, scale_ = 0, min_ = 0;

@@ -21,6 +21,10 @@ class TargetTransformerStep final : public transformers::TargetStep {
   framekit::Column transform(const framekit::Column& y) const override;
   framekit::Column fit_transform(const framekit::Column& y) override;
   framekit::Column inverse_transform(const framekit::Column& y) const override;
+  // The transform's own inverse export.
+  vexo::VexoFrame write_inverse_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override {
+    return tt_->write_inverse_to_vexo(vexo, iframe);
+  }
 
   const TargetTransformerPtr& transformer() const { return tt_; }
 

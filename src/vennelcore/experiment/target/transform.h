@@ -16,10 +16,14 @@
 
 #include "framekit/ndarray.h"
 #include "vennelcore/storage/serialization.h"
+#include "vennelcore/vexo/exporter.h"
 
 namespace vennelcore::experiment {
 
-class TargetTransformer {
+// Every kind writes its inverse into the scoring pipeline
+// (`write_inverse_to_vexo`); the kinds with `has_forward_export` also their
+// forward map. The base's exports throw NotImplementedError.
+class TargetTransformer : public vexo::VexoExporter {
  public:
   virtual ~TargetTransformer() = default;
 

@@ -285,10 +285,6 @@ std::optional<std::string> MainModel::save_only_bytes_model() {
   return model_bytes;
 }
 
-void MainModel::write_to_vexo() {
-  throw NotImplementedError("");
-}
-
 std::shared_ptr<LibraryModel> MainModel::model_from_bytes(const std::string&) const {
   throw NotImplementedError(class_name() + " cannot rebuild its library model from bytes");
 }

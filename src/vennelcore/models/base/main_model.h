@@ -83,7 +83,7 @@ struct FitArgs {
   ValueMap kwargs{};
 };
 
-class MainModel : public core::ValueObject {
+class MainModel : public core::ValueObject, public vexo::VexoExporter {
  public:
   // `kwargs` is copied: the construction steps never reach the caller's map.
   MainModel(std::shared_ptr<system::RundriverRuntimeContext> context,
@@ -125,8 +125,9 @@ class MainModel : public core::ValueObject {
   std::shared_ptr<LibraryModel> get_model_from_path(const std::string& model_path);
   std::optional<std::string> save_model();
   std::optional<std::string> save_only_bytes_model();
-  // Scoring-pipeline export; the base refuses.
-  virtual void write_to_vexo();
+  // Scoring-pipeline export (VexoExporter::write_to_vexo): the model's
+  // feature pipeline, then the model; the base refuses with
+  // NotImplementedError.
 
   // Hand-over to a worker.
   StateBackup backup_and_clear_state();

@@ -13,7 +13,9 @@
 
 #include "framekit/frame.h"
 #include "framekit/ndarray.h"
+#include "vennelcore/core/errors.h"
 #include "vennelcore/core/value.h"
+#include "vennelcore/vexo/exporter.h"
 
 namespace vennelcore::models {
 
@@ -53,6 +55,17 @@ class FeaturePipeline {
   // scale the model trains on.
   virtual framekit::NdArray transform_target(const framekit::NdArray& y) const { return y; }
   virtual std::string to_bytes() const = 0;
+  // The fitted features written into the scoring pipeline; the result holds
+  // one column per transformed feature. The default refuses.
+  virtual vexo::VexoFrame write_to_vexo(vexo::VexoWriter&, const vexo::VexoFrame&) const {
+    throw NotImplementedError("");
+  }
+  // Whether a regression's predictions go back through a target transform,
+  // and that transform's inverse written into the pipeline.
+  virtual bool has_target_transform() const { return false; }
+  virtual vexo::VexoFrame write_target_inverse_to_vexo(vexo::VexoWriter&, const vexo::VexoFrame& iframe) const {
+    return iframe;
+  }
 };
 
 using PipelineLoader = std::function<std::shared_ptr<FeaturePipeline>(const std::string& bytes)>;

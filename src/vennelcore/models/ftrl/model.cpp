@@ -152,7 +152,7 @@ FTRLModel::FTRLModel(std::shared_ptr<system::RundriverRuntimeContext> context,
   params.set("booster", "ftrl");
 }
 
-void FTRLModel::write_to_vexo() {
+vexo::VexoFrame FTRLModel::write_to_vexo(vexo::VexoWriter&, const vexo::VexoFrame&) const {
   throw NotImplementedError(msg::kNoVexo);
 }
 

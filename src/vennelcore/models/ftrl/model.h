@@ -27,7 +27,7 @@ class FTRLModel : public MainModel {
   bool is_vaz_model() const override { return true; }
 
   // Always NotImplementedError.
-  void write_to_vexo() override;
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
   // Adds "booster" "ftrl" when missing, then cleans the map up for its family.
   void check_consistency();
 

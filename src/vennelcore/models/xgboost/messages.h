@@ -69,6 +69,9 @@ inline constexpr const char* kScalerNotLinear = "%s has a scaler, which only lin
 // without them would give wrong values silently.
 inline constexpr const char* kFeatureNamesMissing =
     "feature_names mismatch: features missing from the data: %s";
+// Scoring-pipeline export.
+inline constexpr const char* kVexoFeatureMismatch = "features_names (%d) and frame names mismatch (%d)";
+inline constexpr const char* kVexoNoScalerExport = "a linear booster behind an input scaler cannot be written into the scoring pipeline yet";
 
 }  // namespace vennelcore::models::xgb_messages
 

@@ -136,6 +136,12 @@ class XGBoostModel : public MainModel {
   // The booster's feature names (through a worker where this process must
   // not hold the library), or transformed_features when no model exists there.
   Names feature_names_fit() const override;
+  // The fitted feature pipeline (when the model holds one), casts to the
+  // declared types, all features as float32 (a booster feature no column
+  // gives is 0), the booster, its margins as float64 and the link: softmax
+  // over the classes, the sigmoid of a binary problem, or a regression's
+  // inverse target transform.
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
   // The library model, rebuilt from its bytes when needed; the fitted
   // pipeline is rebuilt on the way.
   std::shared_ptr<XgbLibraryModel> get_xgb_model();

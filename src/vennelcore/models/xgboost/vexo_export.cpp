@@ -1,0 +1,180 @@
+// The XGBoost model in the scoring pipeline.
+#include <algorithm>
+#include <string>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/models/xgboost/library_model.h"
+#include "vennelcore/models/xgboost/messages.h"
+#include "vennelcore/models/xgboost/model.h"
+#include "vennelcore/models/xgboost/vexo_booster.h"
+#include "vennelcore/vexo/const_ops.h"
+#include "vennelcore/vexo/math_ops.h"
+#include "vennelcore/vexo/scaling_ops.h"
+#include "vennelcore/vexo/steps.h"
+#include "vennelcore/vexo/table_model_ops.h"
+
+namespace vennelcore::models {
+
+using vexo::AsType;
+using vexo::make;
+using vexo::VexoColumn;
+using vexo::VexoFrame;
+using vexo::VexoType;
+
+namespace {
+
+enum class Link { softmax, sigmoid, regression };
+
+// A text objective or a callable's name. The engine's regression default
+// "reg:squarederror" is the library's name for the former "reg:linear".
+Link objective_link(const Value& objective) {
+  if (objective.is_string()) {
+    const std::string& o = objective.as_string();
+    if (o == "multi:softprob") return Link::softmax;
+    if (o.find("binary") != std::string::npos) return Link::sigmoid;
+    if (o.find("linear") != std::string::npos || o == "reg:squarederror") return Link::regression;
+    throw AssertionError("");
+  }
+  const std::string name = py_str(objective);
+  if (name.find("multi") != std::string::npos) return Link::softmax;
+  if (name.find("binary") != std::string::npos) return Link::sigmoid;
+  if (name.find("linear") != std::string::npos) return Link::regression;
+  throw AssertionError("");
+}
+
+// The model's identifier (hex text) read as one 128-bit integer, in decimal.
+std::string uuid_decimal(const std::string& uuid) {
+  unsigned __int128 v = 0;
+  for (char c : uuid) {
+    int d;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      continue;
+    v = (v << 4) | static_cast<unsigned>(d);
+  }
+  if (v == 0) return "0";
+  std::string out;
+  while (v > 0) {
+    out.insert(out.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+    v /= 10;
+  }
+  return out;
+}
+
+}  // namespace
+
+VexoFrame XGBoostModel::write_to_vexo(vexo::VexoWriter& vexo, const VexoFrame& iframe) const {
+  auto* self = const_cast<XGBoostModel*>(this);
+  const auto library = self->get_xgb_model();
+
+  // 1. the fitted feature pipeline.
+  VexoFrame frame = iframe;
+  std::shared_ptr<FeaturePipeline> pipe;
+  std::vector<std::string> fitted;
+  if (fitted_pipeline_bytes) {
+    pipe = pipeline ? pipeline : load_pipeline(*fitted_pipeline_bytes);
+    frame = pipe->write_to_vexo(vexo, frame);
+    fitted = pipe->transformed_features();
+  } else {
+    fitted = feature_names_fit().value_or(std::vector<std::string>{});
+  }
+
+  // 2-3. the objective and the fitted features among the frame's columns.
+  const Value* objective = params.is_dict() ? params.as_dict().find(Value("objective")) : nullptr;
+  if (!objective) throw AssertionError("");
+  std::vector<std::string> present;
+  {
+    const auto names = frame.names();
+    for (const auto& f : fitted)
+      if (std::find(names.begin(), names.end(), f) != names.end()) present.push_back(f);
+  }
+  if (present.size() != fitted.size())
+    throw AssertionError(
+        core::pyformat(xgb_messages::kVexoFeatureMismatch,
+                       std::vector<Value>{Value(static_cast<std::int64_t>(fitted.size())),
+                                          Value(static_cast<std::int64_t>(present.size()))}));
+  frame = frame.select(present);
+
+  // 4. declared column types.
+  if (dtypes.is_dict()) {
+    VexoFrame typed;
+    for (const auto& c : frame) {
+      const Value* t = dtypes.as_dict().find(Value(c.name()));
+      if (t && t->is_string())
+        typed.cbind(AsType(t->as_string()).write_to_vexo(vexo, VexoFrame{c}));
+      else
+        typed += c;
+    }
+    frame = typed;
+  }
+
+  // 5-7. raw outputs.
+  const Link link = objective_link(*objective);
+  std::int64_t outputs = 1;
+  if (link == Link::softmax) {
+    if (!num_classes.is_number()) throw AssertionError("");
+    outputs = num_classes.as_int();
+  }
+  std::int64_t limit = 0;
+  if (best_ntree_limit) {
+    const Value booster = params.as_dict().at(Value("booster"));
+    if (!(booster.is_string() && booster.as_string() == "gblinear")) limit = *best_ntree_limit;
+  }
+  VexoFrame raw;
+  for (std::int64_t i = 0; i < outputs; ++i) raw += VexoColumn("xgb." + std::to_string(i), VexoType::FLOAT32);
+
+  // 8. the booster, copied so that the pipeline's renaming leaves the model's alone.
+  const XgbBooster& own = library->xgb_booster();
+  XgbBooster copy = own.copy();
+  copy.set_feature_names(own.feature_names());
+  copy.set_feature_types(own.feature_types());
+  const std::vector<std::string> features = copy.feature_names().value_or(std::vector<std::string>{});
+
+  // 9. a linear booster's input scaler.
+  if (!scaler.is_null()) throw NotImplementedError(xgb_messages::kVexoNoScalerExport);
+
+  // 10-11. features as float32, the missing ones 0.
+  frame = AsType(VexoType::FLOAT32).write_to_vexo(vexo, frame);
+  const auto have = frame.names();
+  for (const auto& f : features) {
+    if (std::find(have.begin(), have.end(), f) != have.end()) continue;
+    VexoColumn zero(f, VexoType::FLOAT32);
+    vexo += make<vexo::VqT_NewColumn>(VexoFrame{}, VexoFrame{zero}, {{"fill_value", Value(std::int64_t{0})}});
+    frame += zero;
+  }
+
+  // 12-13. the booster op and its margins as float64.
+  vexo += make<vexo::VqT_XGBoost>(frame.select(features), raw,
+                                  {{"booster", vexo_booster_value(std::move(copy))},
+                                   {"num_tree_limit", Value(limit)},
+                                   {"filename", Value("xgb_" + uuid_decimal(uuid) + ".model")}});
+  const VexoFrame margins = AsType(VexoType::FLOAT64).write_to_vexo(vexo, raw);
+
+  // 14. the link.
+  switch (link) {
+    case Link::softmax: {
+      VexoFrame probs;
+      for (const auto& c : margins) probs += VexoColumn("Softmax_" + c.name(), VexoType::FLOAT64);
+      vexo += make<vexo::VqT_Softmax>(margins, probs);
+      return probs;
+    }
+    case Link::sigmoid: {
+      VexoFrame prob{VexoColumn("Sigmoid_" + margins.get_column(0).name(), VexoType::FLOAT64)};
+      vexo += make<vexo::VqT_Sigmoid>(margins, prob);
+      return prob;
+    }
+    case Link::regression:
+      break;
+  }
+  if (pipe && pipe->has_target_transform()) return pipe->write_target_inverse_to_vexo(vexo, margins);
+  return margins;
+}
+
+}  // namespace vennelcore::models

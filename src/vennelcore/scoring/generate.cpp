@@ -1,0 +1,88 @@
+#include "vennelcore/scoring/generate.h"
+
+#include <filesystem>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/experiment/final/model_store.h"
+#include "vennelcore/scoring/messages.h"
+#include "vennelcore/scoring/schema.h"
+#include "vennelcore/vexo/arithmetic_ops.h"
+
+namespace vennelcore::scoring {
+
+using vexo::VexoColumn;
+using vexo::VexoFrame;
+
+namespace {
+
+VexoColumn schema_column(const SchemaColumn& c) {
+  try {
+    return VexoColumn(c.name, vexo::typemap(std::string_view(c.dtype)));
+  } catch (const KeyError&) {
+    throw ValueError(core::pyformat(kUnknownDtype, {Value(c.name), Value(c.dtype)}));
+  }
+}
+
+void name_outputs(VexoFrame& out, const std::vector<std::string>& names) {
+  if (out.size() != names.size())
+    throw ValueError(core::pyformat(kOutputCount, {Value(static_cast<std::int64_t>(out.size())),
+                                                   Value(static_cast<std::int64_t>(names.size()))}));
+  out.set_names(names);
+}
+
+}  // namespace
+
+std::shared_ptr<vexo::VexoWriter> generate_vexo(const std::string& fitted_model_path,
+                                                const std::string& schema_path,
+                                                std::shared_ptr<system::RundriverRuntimeContext> context) {
+  if (!std::filesystem::is_regular_file(fitted_model_path))
+    throw OSError(core::pyformat(kNoFittedModel, Value(fitted_model_path)));
+  const auto model = experiment::load_model_file(fitted_model_path, std::move(context));
+  const TrainingSchema schema = read_training_schema(schema_path);
+
+  auto writer = std::make_shared<vexo::VexoWriter>();
+  VexoFrame input;
+  std::vector<std::string> raw_names;
+  for (const auto& c : schema.columns) {
+    VexoColumn col = schema_column(c);
+    if (schema.is_target(c.name)) continue;
+    input += col;
+    raw_names.push_back(c.raw_name);
+    if (c.datetime_format) writer->set_datetime_format_str(col, *c.datetime_format);
+  }
+  writer->set_na_values(schema.missing_values);
+
+  VexoFrame output = model->write_to_vexo(*writer, input);
+  if (schema.is_classification) {
+    std::vector<std::string> names;
+    for (const auto& label : schema.labels)
+      for (const auto& t : schema.targets) names.push_back(t + "." + core::py_str(label));
+    if (schema.labels.size() == 2 && output.size() == 1) {
+      const VexoFrame prob = output;
+      VexoFrame complement = prob.duplicate();
+      complement.set_names({prob.get_column(0).name() + "_complement"});
+      *writer += vexo::make<vexo::VqT_ConstBinaryOp>(
+          prob, complement,
+          {{"op", Value("subtract")}, {"const", Value(std::int64_t{1})}, {"pos", Value("left")}});
+      output = VexoFrame();
+      output.cbind(complement);
+      output.cbind(prob);
+    }
+    name_outputs(output, names);
+  } else {
+    name_outputs(output, schema.targets);
+  }
+  // An input passed through unchanged is not an output of its own.
+  std::vector<VexoColumn> kept;
+  for (const auto& c : output)
+    if (std::find(input.begin(), input.end(), c) == input.end()) kept.push_back(c);
+  output = VexoFrame(kept);
+  input.set_names(raw_names);
+  writer->add_frame(input, "input");
+  writer->add_frame(output, "output");
+  return writer;
+}
+
+}  // namespace vennelcore::scoring

@@ -1,0 +1,56 @@
+#include "vennelcore/scoring/sample.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/core/rng_python.h"
+#include "vennelcore/scoring/messages.h"
+#include "vennelcore/scoring/schema.h"
+#include "vennelcore/storage/files.h"
+
+namespace vennelcore::scoring {
+
+namespace {
+
+std::string csv_field(const std::string& text, const std::string& sep) {
+  if (text.find(sep) == std::string::npos && text.find_first_of("\"\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+void build_data_sample(const std::string& schema_path, const std::string& vexo_dest_dir,
+                       const std::string& file_name, int nrows, const std::string& sep, std::int64_t seed) {
+  core::PyRandom rng(seed);
+  const TrainingSchema schema = read_training_schema(schema_path);
+  std::vector<const SchemaColumn*> cols;
+  for (const auto& c : schema.columns)
+    if (!schema.is_target(c.name)) cols.push_back(&c);
+  std::vector<std::vector<std::string>> drawn;
+  for (const SchemaColumn* c : cols) {
+    for (const auto& v : c->sample_levels) {
+      if (v.is_null()) throw ValueError(std::string(kSampleNone));
+      if (v.is_double() && std::isnan(v.as_double())) throw ValueError(std::string(kSampleNan));
+    }
+    std::vector<std::string> values;
+    for (int i = 0; i < nrows; ++i) values.push_back(core::py_str(rng.choice(c->sample_levels)));
+    drawn.push_back(std::move(values));
+  }
+  std::string text;
+  for (std::size_t j = 0; j < cols.size(); ++j) text += (j ? sep : "") + csv_field(cols[j]->raw_name, sep);
+  for (int i = 0; i < nrows; ++i) {
+    text += '\n';
+    for (std::size_t j = 0; j < cols.size(); ++j)
+      text += (j ? sep : "") + csv_field(drawn[j][static_cast<std::size_t>(i)], sep);
+  }
+  storage::write_file_replace((std::filesystem::path(vexo_dest_dir) / file_name).string(), text);
+}
+
+}  // namespace vennelcore::scoring

@@ -1,0 +1,52 @@
+// `vennel experiment` with the vexo scoring pipeline switched on leaves the
+// training schema and vexo_pipeline/vexo.zip, whose runtime scores the
+// example input; `vennel build-vexo` keeps that archive.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "test_paths.h"
+
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(CliVexo, ExperimentLeavesARunnableVexoPipeline) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vz_cli_vexo_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string env =
+      "TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data "
+      "TORVANE_MAKE_VEXO_SCORING_PIPELINE=true "
+      "VENNEL_SCORER_TEMPLATE_DIR=" VENNEL_BINARY_DIR "/templates/vennel_scorer ";
+  const std::string text =
+      "echo a,b,y >train.csv && for i in $(seq 1 300); do echo $i,$((i % 7)),$((i % 11 + 2 * (i % 7))).25 "
+      ">>train.csv; done && " +
+      env +
+      "$V experiment --train train.csv -y y --seed 1 --accuracy 1 --time 1 --interpretability 8 "
+      "--experiment-id vx && E=data/vennel_experiment_vx && ls $E && /usr/bin/unzip -l $E/vexo_pipeline/vexo.zip "
+      "&& /usr/bin/unzip -q $E/vexo_pipeline/vexo.zip -d unpacked && cd unpacked/vexo-pipeline && "
+      "./vexo-runtime pipeline.vexo example.csv out.csv && head -n 1 out.csv && wc -l <out.csv && cd ../.. && " +
+      env + "$V build-vexo --model $E/fitted_model.pickle";
+  const std::string cmd =
+      "cd '" + dir.string() + "' && V='" VENNEL_BINARY_DIR "/vennel' && (" + text + ") >out.txt 2>err.txt";
+  const int raw = std::system(cmd.c_str());
+  const std::string out = slurp(dir / "out.txt"), err = slurp(dir / "err.txt");
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << out << "\n" << err;
+  for (const char* f :
+       {"schema.pickle", "vexo_pipeline", "vexo-pipeline/vexo-runtime", "vexo-pipeline/pipeline.vexo",
+        "vexo-pipeline/example.csv", "\ny\n11\n", "VEXO pipeline kept: it exists already"})
+    EXPECT_NE(out.find(f), std::string::npos) << f << "\n" << out;
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// The target transforms written into the scoring pipeline, run by the
+// runtime against their in-process maps.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/experiment/target/catalogue.h"
+#include "vennelcore/experiment/target/kinds.h"
+#include "vennelcore/metrics/working.h"
+#include "vennelcore/vexo/clip_op.h"
+#include "vexo_runtime/check_export.h"
+
+namespace vennelcore::experiment {
+namespace {
+
+using framekit::Column;
+using framekit::Frame;
+using framekit::NdArray;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Routes the check to one direction of a transform.
+struct Direction : vexo::VexoExporter {
+  const vexo::VexoExporter& t;
+  bool inverse;
+  Direction(const vexo::VexoExporter& tt, bool inv) : t(tt), inverse(inv) {}
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& v, const vexo::VexoFrame& f) const override {
+    return inverse ? t.write_inverse_to_vexo(v, f) : t.write_to_vexo(v, f);
+  }
+};
+
+Frame column_frame(const NdArray& a) {
+  Frame f;
+  if (a.dtype() == framekit::DType::float32) {
+    std::vector<float> v;
+    for (std::size_t i = 0; i < a.size(); ++i) v.push_back(static_cast<float>(a.get(i)));
+    f.set_column("y", Column::from_vector(v));
+  } else {
+    std::vector<double> v;
+    for (std::size_t i = 0; i < a.size(); ++i) v.push_back(a.get(i));
+    f.set_column("y", Column::from_vector(v));
+  }
+  return f;
+}
+
+// Targets on and between the fitted bounds, beyond them, NA; model outputs
+// below 0, at 0 and 1, large.
+const std::vector<double> kTarget = {3, 4.5, 10, 7.25, 3.5};
+const std::vector<double> kProbes = {3, 10, 2, 11, 5.5, kNaN, 0, -1, 1, 0.5, 1e-3, 0.999, 40};
+
+void check_kind(const TargetMapEntry& e, framekit::DType dtype, const vexo::ExportTolerance& tol) {
+  metrics::ScopedDtypeGlobal scope(dtype);
+  const auto t = e.make();
+  t->fit(NdArray::from_vector(kTarget));
+  const NdArray probes = NdArray::from_vector(kProbes).astype(dtype);
+  const Frame in = column_frame(probes);
+  EXPECT_TRUE(vexo::check_export(Direction(*t, true), in, column_frame(t->inverse_transform(probes)), tol))
+      << e.name << " inverse";
+  if (e.forward_export) {
+    EXPECT_TRUE(vexo::check_export(Direction(*t, false), in, column_frame(t->transform(probes)), tol))
+        << e.name << " forward";
+  } else {
+    vexo::VexoWriter w;
+    EXPECT_THROW(t->write_to_vexo(w, vexo::VexoFrame{vexo::VexoColumn("y", "float64")}), NotImplementedError);
+    EXPECT_TRUE(w.ops().empty());
+  }
+}
+
+TEST(TargetTransformExport, EveryKindMatchesItsMapsThroughTheRuntime) {
+  for (const auto& e : target_map_catalogue()) check_kind(e, framekit::DType::float64, {});
+}
+
+TEST(TargetTransformExport, EveryKindMatchesWithTheSinglePrecisionType) {
+  for (const auto& e : target_map_catalogue())
+    check_kind(e, framekit::DType::float32, {.rtol = 2e-6, .atol = 1e-6});
+}
+
+TEST(TargetTransformExport, IdentityCastsClipsAndRefusesTwoColumns) {
+  metrics::ScopedDtypeGlobal scope(framekit::DType::float64);
+  TargetTransformer_identity t;
+  t.fit(NdArray::from_vector(std::vector<double>{1, 9}));
+  vexo::VexoWriter w;
+  const vexo::VexoColumn in("p", "int64");
+  const auto out = t.write_inverse_to_vexo(w, vexo::VexoFrame{in});
+  ASSERT_EQ(w.ops().size(), 2u);  // the cast, the clip
+  EXPECT_EQ(w.ops()[1]->class_name(), "VqT_Clip");
+  EXPECT_EQ(w.ops()[1]->params().at(Value("min")), Value(1.0));
+  EXPECT_EQ(out.names(), std::vector<std::string>{"p"});
+  EXPECT_FALSE(out.get_column(0) == in);
+  vexo::VexoWriter w2;
+  const vexo::VexoFrame f64{vexo::VexoColumn("p", "float64")};
+  EXPECT_TRUE(t.write_to_vexo(w2, f64).get_column(0) == f64.get_column(0));
+  EXPECT_THROW(
+      t.write_inverse_to_vexo(w2, vexo::VexoFrame{f64.get_column(0), vexo::VexoColumn("q", "float64")}),
+      AssertionError);
+  EXPECT_TRUE(w2.ops().empty());
+}
+
+TEST(MinMaxScalerExport, InverseMapsTheRangeBackAndKeepsSinglePrecision) {
+  for (const auto& range : {std::pair{0.0, 1.0}, std::pair{-6.0, 6.0}, std::pair{-10.0, 10.0}}) {
+    MinMaxScaler s(range);
+    s.fit(NdArray::from_vector(std::vector<double>{2, 8, 5}).reshape({-1, 1}));
+    const Frame in{{"y", Column::from_vector(std::vector<double>{range.first, range.second, 0.25, kNaN})}};
+    const Frame want{
+        {"y", Column::from_vector(std::vector<double>{
+                  2, 8, s.inverse_transform(NdArray::from_vector(std::vector<double>{0.25})).get(0), kNaN})}};
+    EXPECT_TRUE(vexo::check_export(Direction(s, true), in, want)) << range.first;
+  }
+  MinMaxScaler s;
+  vexo::VexoWriter w;
+  EXPECT_ANY_THROW(s.write_inverse_to_vexo(w, vexo::VexoFrame{vexo::VexoColumn("y", "float64")}));
+  s.fit(NdArray::from_vector(std::vector<double>{2, 8}).reshape({-1, 1}));
+  const auto f32 = s.write_inverse_to_vexo(w, vexo::VexoFrame{vexo::VexoColumn("y", "float32")});
+  EXPECT_EQ(w.ops().size(), 2u);
+  EXPECT_EQ(f32.types(0), vexo::VexoType::FLOAT32);
+  const auto i64 = s.write_inverse_to_vexo(w, vexo::VexoFrame{vexo::VexoColumn("y", "int64")});
+  EXPECT_EQ(w.ops().size(), 5u);
+  EXPECT_EQ(i64.types(0), vexo::VexoType::FLOAT64);
+}
+
+}  // namespace
+}  // namespace vennelcore::experiment

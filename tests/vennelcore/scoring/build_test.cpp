@@ -1,0 +1,214 @@
+// The deployable scoring pipeline of a fitted model: the archive's layout,
+// the golden example input, the runtime scoring it like the model, reuse and
+// forced rebuilds, and the paths and files a build refuses.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "test_paths.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/experiment/final/model_store.h"
+#include "vennelcore/experiment/outputs/scoring_schema.h"
+#include "vennelcore/models/models_test_util.h"
+#include "vennelcore/models/xgboost/model.h"
+#include "vennelcore/records/schema_records.h"
+#include "vennelcore/scoring/build.h"
+#include "vennelcore/scoring/generate.h"
+#include "vennelcore/system/command.h"
+#include "vennelcore/vexo/transformer.h"
+
+namespace vennelcore::scoring {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fk = framekit;
+using models::testing::Settings;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+Value L(std::initializer_list<Value> v) {
+  return Value::list(v);
+}
+
+class VexoBuild : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    models::testing::load_settings();
+    static const bool families = (models::register_xgboost_model(), true);
+    (void)families;
+    base_ = models::testing::scratch_dir() / ("scoring_" + std::to_string(counter_++));
+    exp_ = base_ / "vennel_experiment_t";
+    fs::create_directories(exp_);
+    ::setenv("VENNEL_SCORER_TEMPLATE_DIR", VENNEL_BINARY_DIR "/templates/vennel_scorer", 1);
+    context_ = system::RundriverRuntimeContext::make(exp_.string(), "t", exp_.string());
+  }
+
+  // y = 2 f0 + f1 - f2 / 10 on a grid; "note" is an input the model never reads.
+  void fit_model(std::int64_t classes) {
+    std::vector<float> f0, f1, f2;
+    std::vector<double> y;
+    for (int i = 0; i < 240; ++i) {
+      f0.push_back(static_cast<float>((i % 7) - 2.0));
+      f1.push_back(static_cast<float>((i % 5) * 1.1));
+      f2.push_back(static_cast<float>((i % 11) * 5.0));
+      const double v = 2 * f0.back() + f1.back() - f2.back() / 10;
+      y.push_back(classes == 1 ? v : (v > 1 ? 1.0 : 0.0));
+    }
+    const fk::Frame X{{"f0", fk::Column::from_vector(f0)},
+                      {"f1", fk::Column::from_vector(f1)},
+                      {"f2", fk::Column::from_vector(f2)}};
+    model_ = std::make_shared<models::XGBoostModel>(
+        context_, std::nullopt, std::nullopt,
+        ValueMap{{"n_gpus", 0},
+                 {"objective", classes == 1 ? "reg:squarederror" : "binary:logistic"},
+                 {"num_classes", classes},
+                 {"n_estimators", 20},
+                 {"max_depth", 3},
+                 {"n_jobs", 1}});
+    model_->fit(X, fk::NdArray::from_vector(y));
+    experiment::save_model_file(*model_, (exp_ / "fitted_model.pickle").string());
+  }
+
+  void write_schema(bool classification, const std::string& f0_dtype = "float64") {
+    auto col = [](std::string name, std::string raw, std::string dtype, Value levels) {
+      records::TrainingColumnInputs in;
+      in.name = std::move(name);
+      in.raw_name = std::move(raw);
+      in.dtype = std::move(dtype);
+      in.sample_levels = std::move(levels);
+      return Value(records::make_training_column(in));
+    };
+    const Value columns =
+        L({col("f0", "f0", f0_dtype, L({0.5, 1.25, -2.0, 3.0})),
+           col("f1", "F one", "float64", L({1.0, 2.0, 4.5})), col("y", "y", "float64", L({0.0, 1.0})),
+           col("f2", "f2", "float64", L({10.0, 20.0, 30.0, 40.0, 50.0})),
+           col("note", "note", "object", L({"plain", "x,y", "say \"hi\""}))});
+    const auto schema = records::make_training_schema(columns, Value::dict(), "y", classification,
+                                                      classification ? L({0, 1}) : Value(), L({"", "NA"}));
+    experiment::write_scoring_schema(*schema, (exp_ / "schema.pickle").string());
+  }
+
+  BuildVexoArgs args(bool force = false) const {
+    return {.fitted_model_path = "vennel_experiment_t/fitted_model.pickle",
+            .force = force,
+            .tmp_dir_base = base_.string(),
+            .experiment_id = "t",
+            .tmp_dir = exp_.string(),
+            .context = context_};
+  }
+
+  static inline int counter_ = 0;
+  fs::path base_, exp_;
+  std::shared_ptr<system::RundriverRuntimeContext> context_;
+  std::shared_ptr<models::XGBoostModel> model_;
+};
+
+TEST_F(VexoBuild, ArchiveHoldsTheRuntimePipelineAndGoldenExampleWhichItScores) {
+  Settings s{{"xgb_in_subprocess", false}};
+  fit_model(1);
+  write_schema(false);
+  const auto path = build_vexo_pipeline(args());
+  ASSERT_TRUE(path);
+  EXPECT_EQ(*path, "vennel_experiment_t/vexo_pipeline/vexo.zip");
+  const fs::path zip = base_ / *path;
+  // After success the pipeline folder holds the archive alone.
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(exp_ / "vexo_pipeline")) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"vexo.zip"});
+  const auto listing = system::run_command({"/usr/bin/unzip", "-l", zip.string()});
+  ASSERT_TRUE(listing.ok()) << listing.err;
+  for (const char* entry :
+       {" vexo-pipeline/\n", " vexo-pipeline/vexo-runtime\n", " vexo-pipeline/pipeline.vexo\n",
+        " vexo-pipeline/example.csv\n", " vexo-pipeline/README\n"})
+    EXPECT_NE(listing.out.find(entry), std::string::npos) << entry << listing.out;
+
+  const fs::path out = base_ / "unpacked";
+  ASSERT_TRUE(system::run_command({"/usr/bin/unzip", "-q", zip.string(), "-d", out.string()}).ok());
+  const fs::path dir = out / "vexo-pipeline";
+  EXPECT_EQ(slurp(dir / "example.csv"), slurp(VENNEL_TEST_DATA_DIR "/scoring/example.csv"));
+  const auto run = system::run_command({(dir / "vexo-runtime").string(), (dir / "pipeline.vexo").string(),
+                                        (dir / "example.csv").string(), (dir / "out.csv").string()});
+  ASSERT_TRUE(run.ok()) << run.err;
+  // The runtime's scores are the model's on the same rows.
+  std::istringstream example(slurp(dir / "example.csv")), scored(slurp(dir / "out.csv"));
+  std::string line;
+  std::getline(example, line);
+  std::getline(scored, line);
+  EXPECT_EQ(line, "y");
+  std::vector<float> f0, f1, f2;
+  std::vector<double> got;
+  while (std::getline(example, line)) {
+    std::istringstream row(line);
+    std::string a, b, c;
+    std::getline(row, a, ',');
+    std::getline(row, b, ',');
+    std::getline(row, c, ',');
+    f0.push_back(std::stof(a));
+    f1.push_back(std::stof(b));
+    f2.push_back(std::stof(c));
+    std::getline(scored, line);
+    got.push_back(std::stod(line));
+  }
+  const auto want = model_->predict(fk::Frame{{"f0", fk::Column::from_vector(f0)},
+                                              {"f1", fk::Column::from_vector(f1)},
+                                              {"f2", fk::Column::from_vector(f2)}});
+  ASSERT_EQ(got.size(), 10u);
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want.get(i), 1e-5) << i;
+
+  // An existing archive is kept; a forced rebuild replaces it.
+  const auto stamp = fs::last_write_time(zip);
+  EXPECT_FALSE(build_vexo_pipeline(args()));
+  EXPECT_EQ(fs::last_write_time(zip), stamp);
+  EXPECT_EQ(build_vexo_pipeline(args(true)), path);
+  EXPECT_TRUE(fs::exists(zip));
+}
+
+TEST_F(VexoBuild, BinaryOutputsGetTheComplementFirst) {
+  Settings s{{"xgb_in_subprocess", false}};
+  fit_model(2);
+  write_schema(true);
+  const auto w =
+      generate_vexo((exp_ / "fitted_model.pickle").string(), (exp_ / "schema.pickle").string(), context_);
+  EXPECT_EQ(w->frame("output")->names(), (std::vector<std::string>{"y.0", "y.1"}));
+  EXPECT_EQ(w->frame("input")->names(), (std::vector<std::string>{"f0", "F one", "f2", "note"}));
+  EXPECT_EQ(w->ops().back()->class_name(), "VqT_ConstBinaryOp");
+}
+
+TEST_F(VexoBuild, RefusesMissingFilesOutsidePathsAndUnknownTypes) {
+  Settings s{{"xgb_in_subprocess", false}};
+  fit_model(1);
+  // No schema yet: the message names it, nothing is made.
+  try {
+    build_vexo_pipeline(args());
+    ADD_FAILURE();
+  } catch (const OSError& e) {
+    EXPECT_NE(std::string(e.what()).find("schema.pickle"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(exp_ / "vexo_pipeline"));
+  write_schema(false, "float16");
+  try {
+    generate_vexo((exp_ / "fitted_model.pickle").string(), (exp_ / "schema.pickle").string(), context_);
+    ADD_FAILURE();
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "Schema column 'f0' has unknown dtype 'float16'");
+  }
+  // A failed build leaves no pipeline folder behind, so the next one is not skipped.
+  EXPECT_THROW(build_vexo_pipeline(args()), ValueError);
+  EXPECT_FALSE(fs::exists(exp_ / "vexo_pipeline"));
+  auto outside = args();
+  outside.fitted_model_path = (models::testing::scratch_dir() / "elsewhere.pickle").string();
+  EXPECT_THROW(build_vexo_pipeline(outside), ValueError);
+  auto up = args();
+  up.fitted_model_path = "../elsewhere.pickle";
+  EXPECT_THROW(build_vexo_pipeline(up), ValueError);
+}
+
+}  // namespace
+}  // namespace vennelcore::scoring
