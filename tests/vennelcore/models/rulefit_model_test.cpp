@@ -15,6 +15,7 @@
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/models/importance/tables.h"
 #include "vennelcore/models/rulefit/model.h"
+#include "vennelcore/vexo/writer.h"
 #include "vennelcore/storage/object.h"
 
 namespace vennelcore::models {
@@ -117,7 +118,8 @@ TEST_F(RuleFit, ConstructionAndRefusals) {
     }
   }
   try {
-    m->write_to_vexo();
+    vexo::VexoWriter writer;
+    (void)m->write_to_vexo(writer, vexo::VexoFrame{});
     FAIL();
   } catch (const NotImplementedError& e) {
     EXPECT_STREQ(e.what(), "No VEXO for RuleFitModel yet.");

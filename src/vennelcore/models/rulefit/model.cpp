@@ -158,7 +158,7 @@ RuleFitModel::RuleFitModel(std::shared_ptr<system::RundriverRuntimeContext> ctx,
   if (const Value* v = kwargs.find("n_jobs"); v && v->is_integral()) n_jobs = v->as_int();
 }
 
-void RuleFitModel::write_to_vexo() {
+vexo::VexoFrame RuleFitModel::write_to_vexo(vexo::VexoWriter&, const vexo::VexoFrame&) const {
   throw NotImplementedError(msg::kNoVexo);
 }
 

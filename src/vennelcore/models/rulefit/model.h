@@ -77,7 +77,7 @@ class RuleFitModel : public LightGBMModel {
   std::string class_name() const override { return "RuleFitModel"; }
   bool has_pred_contribs() const override { return false; }
   bool has_output_margin() const override { return false; }
-  [[noreturn]] void write_to_vexo() override;
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
 
   framekit::NdArray predict_internal_booster(const framekit::Frame& X, bool proba, ValueMap kwargs) override;
   // The rule columns of the rows of X (fitted columns selected by name).
