@@ -157,27 +157,7 @@ learnkit::MiniBatchKMeans ClusterDistTransformer::build_kmeans(int count) {
 }
 
 std::shared_ptr<Transformer> ClusterDistTransformer::make(const core::ValueMap& bound) {
-  auto at = [&](const char* k) -> const core::Value& { return bound.at(core::Value(k)); };
-  ClusterDistParams p;
-  const core::Value& counts = at("clust_num");
-  if (counts.is_int()) {
-    p.clust_num = {static_cast<int>(counts.as_int())};
-  } else if (counts.is_list()) {
-    for (const core::Value& c : counts.as_list()) {
-      if (!c.is_int()) throw TypeError(pyformat(kClusterCounts, core::py_repr(counts)));
-      p.clust_num.push_back(static_cast<int>(c.as_int()));
-    }
-  } else {
-    throw TypeError(pyformat(kClusterCounts, core::py_repr(counts)));
-  }
-  p.num_cols = list_of_strings(at("num_cols"), "num_cols");
-  p.unique_vals = at("unique_vals").truthy();
-  p.l2_norm = at("l2_norm").truthy();
-  p.random_state =
-      at("random_state").is_null() ? std::nullopt : std::optional<int64_t>(at("random_state").as_int());
-  p.output_features_to_drop = list_of_strings(at("output_features_to_drop"), "output_features_to_drop");
-  p.copy = at("copy").truthy();
-  return std::make_shared<ClusterDistTransformer>(std::move(p));
+  return std::make_shared<ClusterDistTransformer>(bind_cluster_params(bound));
 }
 
 const TransformerClassInfo& ClusterDistTransformer::class_info() const {

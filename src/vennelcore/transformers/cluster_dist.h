@@ -19,21 +19,15 @@
 #include "vennelcore/learnkit/mean_imputer.h"
 #include "vennelcore/learnkit/mini_batch_kmeans.h"
 #include "vennelcore/learnkit/standard_scaler.h"
+#include "vennelcore/transformers/cluster_id.h"
 #include "vennelcore/transformers/transformer.h"
 #include "vennelcore/vexo/frame.h"
 #include "vennelcore/vexo/writer.h"
 
 namespace vennelcore::transformers {
 
-struct ClusterDistParams {
-  std::vector<int> clust_num = {};
-  std::vector<std::string> num_cols = {};
-  bool unique_vals = false;
-  bool l2_norm = false;
-  std::optional<std::int64_t> random_state = 42;
-  std::vector<std::string> output_features_to_drop = {};
-  bool copy = false;
-};
+// The cluster-id transformer's parameters.
+using ClusterDistParams = ClusterIdParams;
 
 // Rows of `matrix` strictly closer than 1e-6 to `vector` (Euclidean).
 // AssertionError for different widths.

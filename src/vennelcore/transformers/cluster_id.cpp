@@ -96,7 +96,7 @@ ClusterIdTransformer::ClusterIdTransformer(ClusterIdParams params) : params_(std
   f_desc_ = std::move(descs);
 }
 
-std::shared_ptr<Transformer> ClusterIdTransformer::make(const core::ValueMap& bound) {
+ClusterIdParams bind_cluster_params(const core::ValueMap& bound) {
   auto at = [&](const char* k) -> const core::Value& { return bound.at(core::Value(k)); };
   ClusterIdParams p;
   const core::Value& counts = at("clust_num");
@@ -117,7 +117,11 @@ std::shared_ptr<Transformer> ClusterIdTransformer::make(const core::ValueMap& bo
       at("random_state").is_null() ? std::nullopt : std::optional<int64_t>(at("random_state").as_int());
   p.output_features_to_drop = list_of_strings(at("output_features_to_drop"), "output_features_to_drop");
   p.copy = at("copy").truthy();
-  return std::make_shared<ClusterIdTransformer>(std::move(p));
+  return p;
+}
+
+std::shared_ptr<Transformer> ClusterIdTransformer::make(const core::ValueMap& bound) {
+  return std::make_shared<ClusterIdTransformer>(bind_cluster_params(bound));
 }
 
 const TransformerClassInfo& ClusterIdTransformer::class_info() const {

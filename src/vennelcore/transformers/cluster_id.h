@@ -32,6 +32,11 @@ struct ClusterIdParams {
   bool copy = false;
 };
 
+// The parameters from their bound values (the cluster-distance transformer
+// takes the same ones). TypeError naming `clust_num` unless it is an integer
+// or a list of integers.
+ClusterIdParams bind_cluster_params(const core::ValueMap& bound);
+
 class ClusterIdTransformer : public FrameTransformer {
  public:
   static constexpr std::string_view kClassName = "ClusterIdTransformer";
