@@ -224,6 +224,7 @@ int worker_main(int fd, const WorkerOptions& options) {
       // the memory its tasks freed goes back to the host while it waits.
       budget.reset();
       g_crash_path[0] = '\0';
+      system::set_proctitle(std::string(messages::kParkedWorkerTitle));
       ::malloc_trim(0);
       const Value* idle = m->body.is_dict() ? m->body.find(Value("idle_seconds")) : nullptr;
       m = next_while_parked(fd, idle != nullptr && idle->is_number() ? idle->as_double() : 0);

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "pool_test_util.h"
 #include "vennelcore/pools/executor.h"
@@ -53,6 +54,17 @@ class WarmWorkersTest : public PoolTest {
 TEST_F(WarmWorkersTest, NextPoolTakesTheParkedWorkerUnderItsOwnTitleShareAndEnvironment) {
   const Value first = run_and_park("state_seen", "vennel-warm-first", 3);
   ASSERT_EQ(WarmWorkers::instance().idle_count(), 1u);
+  // Parked, it no longer shows its last pool's title.
+  const long parked = first.get("pid").as_int();
+  bool retitled = false;
+  for (int i = 0; i < 200 && !retitled; ++i) {
+    std::ifstream cmdline("/proc/" + std::to_string(parked) + "/cmdline");
+    std::string title;
+    std::getline(cmdline, title, '\0');
+    retitled = title == "vennel-parked-worker";
+    if (!retitled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(retitled);
   ::setenv("VZ_WARM_HANDOVER", "second", 1);
   auto ex = executor(1, "vennel-warm-second", 2);
   const Value second = ex->submit("state_seen", Value::tuple(), Value::dict(), 1)->result(30.0);
