@@ -9,6 +9,6 @@ data=examples/credit_data.csv
 head -n 3801 "$data" > results/credit_train.csv
 { head -n 1 "$data"; tail -n +3802 "$data"; } > results/credit_test.csv
 cd results
-# These knobs keep the run to about a minute and a half on a 15-core machine.
+# These knobs keep the run to about a minute on a 15-core machine.
 "$vennel" experiment --train credit_train.csv --test credit_test.csv --target Status \
   --accuracy 6 --time 2 --interpretability 6 --seed 42
