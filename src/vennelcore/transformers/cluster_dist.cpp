@@ -34,12 +34,6 @@ using learnkit::RowMatrix;
 
 constexpr double kCloseDistance = 1e-6;
 
-std::string names_text(const std::vector<std::string>& names) {
-  core::Value::List items;
-  for (const std::string& n : names) items.emplace_back(n);
-  return core::py_repr(core::Value::list(std::move(items)));
-}
-
 // The rows of X without later repeats of an earlier row (NaN equal to NaN).
 RowMatrix distinct_rows(const RowMatrix& X) {
   std::unordered_set<std::string> seen;

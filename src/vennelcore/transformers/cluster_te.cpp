@@ -14,12 +14,6 @@
 namespace vennelcore::transformers {
 namespace {
 
-std::string names_text(const std::vector<std::string>& names) {
-  core::Value::List items;
-  for (const std::string& n : names) items.emplace_back(n);
-  return core::py_repr(core::Value::list(std::move(items)));
-}
-
 }  // namespace
 
 ClusterTETransformer::ClusterTETransformer(ClusterTEParams params) : params_(std::move(params)) {

@@ -36,12 +36,6 @@ std::vector<std::string> names_of(const core::Value& v) {
   return out;
 }
 
-std::string names_text(const std::vector<std::string>& names) {
-  core::Value::List items;
-  for (const std::string& n : names) items.emplace_back(n);
-  return core::py_repr(core::Value::list(std::move(items)));
-}
-
 framekit::NdArray as_ndarray(const RowMatrix& X) {
   return framekit::NdArray::from_vector(std::vector<double>(X.data(), X.data() + X.size()),
                                         static_cast<std::size_t>(X.rows()),

@@ -25,12 +25,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::string names_text(const std::vector<std::string>& names) {
-  core::Value::List items;
-  for (const std::string& n : names) items.emplace_back(n);
-  return core::py_repr(core::Value::list(std::move(items)));
-}
-
 // Row-major float64 values of the columns; infinities become NaN.
 std::vector<double> finite_or_nan(const framekit::Frame& sel) {
   const std::size_t n = sel.nrows(), k = sel.ncols();

@@ -10,6 +10,12 @@
 
 namespace vennelcore::transformers {
 
+std::string names_text(const std::vector<std::string>& names) {
+  core::Value::List items;
+  for (const std::string& n : names) items.emplace_back(n);
+  return core::py_repr(core::Value::list(std::move(items)));
+}
+
 std::vector<std::string> strip_geneid(const std::vector<std::string>& features) {
   std::vector<std::string> out;
   out.reserve(features.size());

@@ -11,6 +11,9 @@
 
 namespace vennelcore::transformers {
 
+// The Python repr of a list of column names: ['a', 'b'].
+std::string names_text(const std::vector<std::string>& names);
+
 // Each name without its leading gene id: split at every "_", drop the first
 // piece, join the rest with "_" again. A name without "_" becomes "".
 std::vector<std::string> strip_geneid(const std::vector<std::string>& features);
