@@ -14,6 +14,7 @@
 #include "vennelcore/logging/console.h"
 #include "vennelcore/transformers/catalogue.h"
 #include "vennelcore/transformers/messages.h"
+#include "vennelcore/transformers/numeric_rows.h"
 #include "vennelcore/transformers/precision.h"
 #include "vennelcore/transformers/utilities.h"
 #include "vennelcore/utils/separators.h"
@@ -22,25 +23,6 @@ namespace vennelcore::transformers {
 namespace {
 
 using learnkit::RowMatrix;
-
-// The rows of X without later repeats of an earlier row (NaN equal to NaN).
-RowMatrix distinct_rows(const RowMatrix& X) {
-  std::unordered_set<std::string> seen;
-  std::vector<Eigen::Index> keep;
-  std::string key(static_cast<std::size_t>(X.cols()) * sizeof(double), '\0');
-  for (Eigen::Index i = 0; i < X.rows(); ++i) {
-    for (Eigen::Index j = 0; j < X.cols(); ++j) {
-      double v = X(i, j);
-      if (std::isnan(v)) v = std::numeric_limits<double>::quiet_NaN();
-      if (v == 0) v = 0;  // -0 and 0 are one value
-      std::memcpy(key.data() + static_cast<std::size_t>(j) * sizeof(double), &v, sizeof(double));
-    }
-    if (seen.insert(key).second) keep.push_back(i);
-  }
-  RowMatrix out(static_cast<Eigen::Index>(keep.size()), X.cols());
-  for (std::size_t r = 0; r < keep.size(); ++r) out.row(static_cast<Eigen::Index>(r)) = X.row(keep[r]);
-  return out;
-}
 
 // Keeps the centres some training row chose, each once, in their order.
 void drop_unused_centres(learnkit::MiniBatchKMeans& km, const RowMatrix& X) {

@@ -12,4 +12,8 @@ namespace vennelcore::transformers {
 // column that is not numeric.
 learnkit::RowMatrix numeric_rows(const framekit::Frame& sel, std::string_view owner);
 
+// The rows of X without later repeats of an earlier row (NaN equal to NaN,
+// -0 equal to 0).
+learnkit::RowMatrix distinct_rows(const learnkit::RowMatrix& X);
+
 }  // namespace vennelcore::transformers
