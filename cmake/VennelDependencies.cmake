@@ -29,6 +29,19 @@ find_package(Protobuf REQUIRED)
 # Unicode text for the runtime's count vectoriser (Debian's libicu-dev):
 # case folding, NFKD and the token patterns.
 find_package(ICU REQUIRED COMPONENTS uc i18n)
+# Token patterns with Unicode classes (Debian's libpcre2-dev), stemming
+# (libstemmer-dev) and spelling (libhunspell-dev).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+pkg_check_modules(HUNSPELL REQUIRED IMPORTED_TARGET hunspell)
+find_library(STEMMER_LIBRARY stemmer REQUIRED)
+# Linear models and solvers: liblinear (logistic regression), liblbfgs, and
+# Spectra (header-only sparse eigen-solver, on Eigen).
+find_library(LIBLINEAR_LIBRARY linear REQUIRED)
+find_library(LBFGS_LIBRARY lbfgs REQUIRED)
+find_path(SPECTRA_INCLUDE_DIR Spectra/SymEigsSolver.h REQUIRED)
+# HTTP client (Debian's libcurl4-openssl-dev).
+find_package(CURL REQUIRED)
 
 add_library(vennel_deps_framekit INTERFACE)
 target_include_directories(vennel_deps_framekit INTERFACE ${PROJECT_SOURCE_DIR}/src)

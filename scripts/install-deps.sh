@@ -28,6 +28,14 @@ packages=(
   libprotobuf-dev protobuf-compiler
   # Unicode text for the scoring runtime's count vectoriser
   libicu-dev
+  # text features: token patterns, stemming, spelling
+  libpcre2-dev libstemmer-dev libhunspell-dev hunspell-en-us
+  # linear models and solvers: liblinear, L-BFGS, sparse eigen-solver
+  liblinear-dev liblbfgs-dev libspectra-dev
+  # HTTP client (object store, interpretation backend)
+  libcurl4-openssl-dev
+  # neural networks (the separately loaded network library only)
+  libtorch-dev
 )
 
 missing=()
