@@ -306,7 +306,7 @@ TEST_F(NetworkCallbacks, RangeFinderProposalWindowAndFallbacks) {
   };
   // 20 records: only records 11 to 15 count; the earliest lowest wins.
   std::vector<double> l20(20, 1.0);
-  l20[2] = 0.1;   // outside the window
+  l20[2] = 0.3;   // outside the window
   l20[12] = 0.5;
   l20[13] = 0.5;
   auto [lr20, rates20] = run(l20);
@@ -316,11 +316,16 @@ TEST_F(NetworkCallbacks, RangeFinderProposalWindowAndFallbacks) {
   EXPECT_DOUBLE_EQ(lr16, rates16[10] * 0.1);
   // 15 records, or a window of NaN losses: 0.01 rather than a failed fit.
   EXPECT_EQ(run(std::vector<double>(15, 1.0)).first, 0.01);
+  // A NaN loss stays in the running average: a window of NaN records is
+  // not chosen (the first NaN would be) and falls back to 0.01.
   std::vector<double> l_nan(20, 1.0);
-  l_nan[11] = std::nan("");
-  l_nan[14] = 0.5;
-  auto [lrn, ratesn] = run(l_nan);
-  EXPECT_DOUBLE_EQ(lrn, ratesn[14] * 0.1);  // NaN is skipped, not chosen
+  l_nan[10] = std::nan("");
+  EXPECT_EQ(run(l_nan).first, 0.01);
+  std::vector<double> l_late(20, 1.0);
+  l_late[12] = 0.5;
+  l_late[14] = std::nan("");
+  auto [lrl, ratesl] = run(l_late);
+  EXPECT_DOUBLE_EQ(lrl, ratesl[12] * 0.1);
 }
 
 TEST_F(NetworkCallbacks, OrthogonalityPenaltyExamples) {

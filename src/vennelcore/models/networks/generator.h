@@ -35,10 +35,10 @@ struct GeneratorOptions {
   std::int64_t chunk_size = 1000;
   bool normalize = true;
   bool is_train = true;
-  std::optional<std::vector<double>> means;
-  std::optional<std::vector<double>> stds;
+  std::optional<std::vector<double>> means{};
+  std::optional<std::vector<double>> stds{};
   // Per-row weights of the loss (none: every row weighs 1).
-  std::optional<std::vector<float>> weights;
+  std::optional<std::vector<float>> weights{};
 };
 
 class TensorFlowDataGenerator {

@@ -41,7 +41,7 @@ struct NetSettings {
   double ort_loss = 0.0;
   double ort_loss_tau = 0.0;
   std::string strategy = "reduce";
-  std::string skip_conn;
+  std::string skip_conn{};
   std::string normalize_type = "global";
   // len(layers) + 1 rates: the input's, then one after each hidden layer.
   std::vector<double> dropout_layers{0.0, 0.0, 0.0, 0.5};
@@ -73,8 +73,8 @@ net::NetSpec net_spec(const NetSettings& s, std::int64_t input_size, std::int64_
 // 0..1 for a regression (the inverse clips to the fitted range).
 struct NetTarget {
   std::int64_t num_classes = 1;
-  std::optional<double> min;
-  std::optional<double> max;
+  std::optional<double> min{};
+  std::optional<double> max{};
 
   void fit(const framekit::NdArray& y);
   // Rows x (num_classes, or 1 for a regression), float32.
