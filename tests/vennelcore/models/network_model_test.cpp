@@ -9,6 +9,7 @@
 #include "models_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/models/base/catalogue.h"
+#include "vennelcore/models/importance/tables.h"
 #include "vennelcore/models/networks/library.h"
 #include "vennelcore/models/networks/loader.h"
 #include "vennelcore/models/networks/model.h"

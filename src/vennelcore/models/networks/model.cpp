@@ -132,7 +132,14 @@ std::unique_ptr<net::Net> TensorFlowModel::build(std::int64_t input_size, const 
   if (output < 1) throw ValueError(pyformat(msg::kInvalidOutputSize, output));
   core::process_rng().seed(random_state.as_int());
   const net::NetSpec spec = net_spec(settings, input_size, output, optimizer, random_state.as_int());
-  return network_backend().build(spec, tf_config.value_or(net::RuntimeConfig{}));
+  net::RuntimeConfig config = tf_config.value_or(net::RuntimeConfig{});
+  // Threads beyond what a batch can keep busy only spin: about 16k
+  // multiply-adds of the widest layer per thread.
+  std::int64_t widest = input_size;
+  for (const std::int64_t u : settings.layers) widest = std::max(widest, u);
+  const std::int64_t useful = std::max<std::int64_t>(1, settings.batch_size * widest / 16384);
+  config.intra_op_parallelism_threads = std::min(config.intra_op_parallelism_threads, useful);
+  return network_backend().build(spec, config);
 }
 
 std::optional<double> TensorFlowModel::netfit(net::Net& n, TensorFlowDataGenerator& training,
