@@ -34,7 +34,8 @@ TEST_F(NetworkParts, SettingsDefaultsDropoutAndEpochs) {
   EXPECT_EQ(d.dropout_layers, (std::vector<double>{0, 0, 0, 0.5}));
 
   const std::tuple<std::int64_t, Value, std::int64_t> epochs[] = {
-      {100, Value(), 50}, {3, Value(), 1}, {1, Value(), 1}, {100, Value(200), 100}, {100, Value(20), 20}};
+      {100, Value(), 50}, {3, Value(), 1}, {1, Value(), 1}, {100, Value(200), 100}, {100, Value(20), 20},
+      {100, Value(0.1), 1}};
   for (const auto& [max, asked, got] : epochs) {
     const Value p = asked.is_null() ? map_of({}) : map_of({{"epochs", asked}});
     EXPECT_EQ(parse_net_settings(p, max).epochs, got);

@@ -14,6 +14,7 @@
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/models/base/catalogue.h"
+#include "vennelcore/models/base/seams.h"
 #include "vennelcore/models/glm/scaler_value.h"
 #include "vennelcore/models/importance/tables.h"
 #include "vennelcore/models/networks/callbacks.h"
@@ -25,6 +26,7 @@
 #include "vennelcore/pools/guards.h"
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/storage/value.h"
+#include "vennelcore/utils/model_libraries.h"
 
 namespace vennelcore::models {
 
@@ -341,6 +343,19 @@ void register_tensorflow_model() {
                                           Names transformed_features, const ValueMap& kwargs) {
     return std::unique_ptr<MainModel>(std::make_unique<TensorFlowModel>(std::move(context), unfitted_pipeline_path,
                                                                         std::move(transformed_features), kwargs));
+  });
+  // Whether the library loads is asked once, when the settings first let
+  // the family in (the probe loads it in a worker).
+  set_network_probe([]() -> std::optional<bool> {
+    bool wanted = false;
+    try {
+      const auto& cfg = config::config();
+      wanted = cfg.get_string("enable_tensorflow") != "off" && cfg.get_bool("enable_tensorflow_import");
+    } catch (const RuntimeError&) {
+      // Start-up reads the flags before the settings exist.
+    }
+    if (!wanted) return std::nullopt;
+    return utils::modelkit_flags().HAVE_TF;
   });
 }
 

@@ -73,7 +73,10 @@ NetSettings parse_net_settings(const Value& params, std::int64_t max_epochs) {
   s.epochs = default_epochs;
   if (const Value* e = param(params, "epochs")) {
     if (!e->is_number()) throw ValueError(pyformat(msg::kBadNumber, "epochs", *e));
-    s.epochs = static_cast<std::int64_t>(e->as_double());
+    // A fraction of an epoch (the backend tuning's quick trial asks 0.1)
+    // still trains the epoch it starts, as the loop runs while epoch < epochs.
+    const double asked = e->as_double();
+    s.epochs = asked > 0 ? static_cast<std::int64_t>(std::ceil(asked)) : static_cast<std::int64_t>(asked);
   }
   if (max_epochs < s.epochs) s.epochs = max_epochs;
   if (s.epochs <= 0) throw ValueError(msg::kEpochsNotPositive);
