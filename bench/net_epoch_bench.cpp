@@ -50,12 +50,12 @@ int main(int argc, char** argv) {
   vennelcore::init(o);
 
   std::mt19937_64 gen(1);
-  std::normal_distribution<double> normal;  // only the input's values; nothing is compared
+  const auto uniform = [&gen] { return static_cast<double>(gen() >> 11) * (2.0 / 9007199254740992.0) - 1.0; };
   std::vector<double> X(rows * cols), y(rows);
   for (std::size_t r = 0; r < rows; ++r) {
     double s = 0;
     for (std::size_t c = 0; c < cols; ++c) {
-      X[r * cols + c] = normal(gen);
+      X[r * cols + c] = uniform();
       s += X[r * cols + c] * (c % 7 == 0 ? 1.0 : 0.1);
     }
     y[r] = s;
