@@ -559,7 +559,7 @@ constinit std::array kCatalogue = {
     // The moretransforms classes, in their load order.
     TransformerClassInfo{.name = "DatesTransformer",
                          .pretty_name = "Date",
-                         .flags = {.interpretability = 12, .interpretability_min = 0},
+                         .flags = {.vexo = true, .interpretability = 12, .interpretability_min = 0},
                          .params = kDatesParams,
                          .factory = DatesTransformer::make},
     TransformerClassInfo{.name = "DatePolarTransformer",
