@@ -4,6 +4,7 @@
 // (dense kernels as inputs x units). The only code of the project that
 // includes libtorch; the engine reaches it through `NetBackend`.
 
+#include <dlfcn.h>
 #include <torch/torch.h>
 
 #include <algorithm>
@@ -509,7 +510,15 @@ class TorchBackend final : public net::NetBackend {
  private:
   // Intra-op threads per fit; inter-op threads can be set once per process.
   static void threads(const net::RuntimeConfig& config) {
-    at::set_num_threads(static_cast<int>(std::max<std::int64_t>(1, config.intra_op_parallelism_threads)));
+    const int n = static_cast<int>(std::max<std::int64_t>(1, config.intra_op_parallelism_threads));
+    at::set_num_threads(n);
+    // libtorch multiplies matrices through the system's OpenBLAS, whose own
+    // pool would otherwise take every core and spin against torch's.
+    if (void* blas = ::dlopen("libopenblas.so.0", RTLD_NOW | RTLD_NOLOAD)) {
+      using SetThreads = void (*)(int);
+      if (auto set = reinterpret_cast<SetThreads>(::dlsym(blas, "openblas_set_num_threads"))) set(n);
+      ::dlclose(blas);
+    }
     static std::once_flag once;
     std::call_once(once, [&] {
       try {

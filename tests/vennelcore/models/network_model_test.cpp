@@ -9,6 +9,7 @@
 #include "models_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/models/base/catalogue.h"
+#include "vennelcore/models/base/seams.h"
 #include "vennelcore/models/importance/tables.h"
 #include "vennelcore/models/networks/library.h"
 #include "vennelcore/models/networks/loader.h"
@@ -90,6 +91,26 @@ TEST_F(NetworkModel, ConstructionAndRefusals) {
   EXPECT_THROW(make({}), ValueError);  // no class count
   vexo::VexoWriter* none = nullptr;
   EXPECT_THROW(m->write_to_vexo(*none, vexo::VexoFrame{}), NotImplementedError);
+}
+
+TEST_F(NetworkModel, LibraryFlagComesFromTheProbeOnceTheSettingsLetTheFamilyIn) {
+  set_network_probe(nullptr);
+  const LibraryFlags old = library_flags();
+  int calls = 0;
+  std::optional<bool> answer;
+  set_network_probe([&] {
+    ++calls;
+    return answer;
+  });
+  EXPECT_FALSE(library_flags().have_tf);  // no answer yet: asked again later
+  answer = true;
+  EXPECT_TRUE(library_flags().have_tf);
+  answer = false;
+  EXPECT_TRUE(library_flags().have_tf);  // the first answer is kept
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(library_flags().have_lightgbm, old.have_lightgbm);
+  set_network_probe(nullptr);
+  set_library_flags(old);
 }
 
 TEST_F(NetworkModel, RegressionAndBinaryFitPredictAndReload) {
