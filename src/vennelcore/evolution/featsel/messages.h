@@ -76,5 +76,6 @@ inline constexpr std::string_view kSelectingOriginal = "Selecting Original Featu
 inline constexpr std::string_view kSelectingBoruta = "Selecting Features with Boruta...";
 inline constexpr std::string_view kSelectingFs = "Selecting Features...";
 inline constexpr std::string_view kSelectingMl = "Selecting Interaction Features...";
+inline constexpr std::string_view kNoSuchStrategy = "No feature-selection scheme for strategy %s";
 
 }  // namespace vennelcore::evolution::fsmsg

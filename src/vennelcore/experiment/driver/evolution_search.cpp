@@ -8,6 +8,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/evolution/scoring/args.h"
 #include "vennelcore/evolution/scoring/gene_gains.h"
+#include "vennelcore/evolution/featsel/strategy_hook.h"
 #include "vennelcore/evolution/search/default_hooks.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/messages.h"
@@ -203,6 +204,53 @@ evolution::SetNgeneArgs search_limits_args(const EvolutionRequest& r, const Valu
   return a;
 }
 
+namespace {
+
+// The feature-selection schemes over the experiment's data; a scheme that
+// gives fewer individuals than asked (the permutation scheme's fallback)
+// is topped up by the default builder.
+evolution::StrategyPopulationFn strategy_population_hook(
+    const EvolutionRequest& r, const evolution::GetPopulationArgs& population,
+    std::function<evolution::Population(const evolution::PopulationRequest&)> builder) {
+  evolution::StrategyCtx base;
+  base.logger = r.logger;
+  base.context = r.context;
+  base.classes = r.num_classes;
+  base.score_f = r.score_f_name;
+  base.maximize = r.maximize;
+  base.col_dict = population.col_dict;
+  base.param = population.param;
+  base.df_path = r.train_dt_path;
+  base.target = r.target;
+  base.folds = {r.evolve_folds};
+  base.target_transform = population.target_transform;
+  base.train_shape = population.train_shape;
+  if (r.classification) {
+    Value::List codes;
+    for (std::size_t i = 0; i < r.labels.size(); ++i) codes.emplace_back(static_cast<std::int64_t>(i));
+    base.labels = Value::list(std::move(codes));
+  }
+  base.kwargs.set(Value("experiment_id"), Value(r.experiment_id));
+  base.kwargs.set(Value("tmp_dir"), Value(r.tmp_dir));
+  evolution::ProgressFn progress;
+  if (r.task)
+    progress = [task = r.task, id = r.experiment_id](const std::string& m) { send_update(*task, id, m); };
+  auto scheme = evolution::make_strategy_population(std::move(base), std::move(progress));
+  return [scheme = std::move(scheme), builder = std::move(builder)](const std::string& strategy,
+                                                                      const evolution::PopulationRequest& req) {
+    auto out = scheme(strategy, req);
+    const auto have = static_cast<std::int64_t>(out.first.size());
+    if (have < std::max<std::int64_t>(req.num, 1) && builder) {
+      evolution::PopulationRequest more = req;
+      more.num = std::max<std::int64_t>(req.num, 1) - have;
+      for (auto& i : builder(more)) out.first.push_back(std::move(i));
+    }
+    return out;
+  };
+}
+
+}  // namespace
+
 evolution::SearchHooks engine_search_hooks(const EvolutionRequest& r, const Value& param) {
   evolution::DefaultSearchInputs in;
   in.population.logger = r.logger;
@@ -253,7 +301,10 @@ evolution::SearchHooks engine_search_hooks(const EvolutionRequest& r, const Valu
     in.is_aborted = [task = r.task] { return task->is_aborted(); };
     in.is_stopped = [task = r.task] { return task->is_stopped(); };
   }
-  return evolution::default_search_hooks(std::move(in));
+  const evolution::GetPopulationArgs population = in.population;
+  evolution::SearchHooks h = evolution::default_search_hooks(std::move(in));
+  h.strategy_population = strategy_population_hook(r, population, h.get_population);
+  return h;
 }
 
 void install_search_memory_estimate() {
