@@ -46,6 +46,8 @@ FSPermuteTransformer& FSPermuteTransformer::fit(const fk::Frame& X, const fk::Nd
       static_cast<std::int64_t>(n),
       {.n_splits = static_cast<int>(a_.kfolds), .shuffle = true, .random_state = a_.seed});
 
+  // A model needs a run-time context; a caller outside an experiment gives none.
+  if (!a_.context) a_.context = system::RundriverRuntimeContext::make(std::nullopt);
   loss_.assign(p, 0.0);
   core::RandomState rs(a_.seed);
   for (const auto& fold : folds) {
@@ -55,6 +57,7 @@ FSPermuteTransformer& FSPermuteTransformer::fit(const fk::Frame& X, const fk::Nd
     } else {
       if (!a_.params.is_dict()) throw ValueError(std::string(fsmsg::kPermuteNoModel));
       core::Value params = a_.params.deep_copy();
+      if (!params.as_dict().find(core::Value("optimal_n_estimators"))) params.set("optimal_n_estimators", core::Value());
       model = models::get_model_fs(a_.context, params, a_.train_shape, a_.accuracy.value_or(5),
                                    a_.time_tolerance.value_or(5), a_.interpretability.value_or(5));
     }

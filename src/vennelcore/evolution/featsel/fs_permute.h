@@ -36,7 +36,7 @@ struct FSPermuteArgs {
   std::int64_t kfolds = 3;
   ModelFactory model = nullptr;  // empty: get_model_fs over `params`
   std::int64_t seed = 1234;
-  std::optional<int> accuracy, time_tolerance, interpretability;
+  std::optional<int> accuracy = std::nullopt, time_tolerance = std::nullopt, interpretability = std::nullopt;
   core::Value params = core::Value();  // the model parameters of a pass
   std::shared_ptr<system::RundriverRuntimeContext> context = nullptr;
   std::pair<std::int64_t, std::int64_t> train_shape{0, 0};

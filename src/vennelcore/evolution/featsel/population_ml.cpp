@@ -68,6 +68,41 @@ std::vector<std::int64_t> rank_genes_by_own_score(const fk::Frame& X, const fk::
   return out;
 }
 
+std::vector<PairGeneSpec> pair_gene_specs(const std::vector<std::string>& best_nums,
+                                          const std::vector<std::string>& best_cat) {
+  std::vector<std::string> L = best_nums;
+  L.insert(L.end(), best_cat.begin(), best_cat.end());
+  auto in = [](const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+  };
+  std::vector<PairGeneSpec> out;
+  for (std::size_t i = 0; i < L.size(); ++i)
+    for (std::size_t j = i + 1; j < L.size(); ++j) {
+      if (L[i] == L[j]) continue;
+      const std::vector<std::string> subset{L[i], L[j]};
+      if (in(best_nums, L[i]) && in(best_nums, L[j])) {
+        out.push_back({.kind = "numeric", .num_cols = subset, .cat_cols = {}});
+      } else if (in(best_cat, L[i]) && in(best_cat, L[j])) {
+        out.push_back({.kind = "categorical", .num_cols = {}, .cat_cols = subset});
+      } else {
+        PairGeneSpec p{.kind = "numcat", .num_cols = {}, .cat_cols = {}};
+        for (const auto& x : subset) {
+          if (in(best_nums, x)) p.num_cols.push_back(x);
+          if (in(best_cat, x)) p.cat_cols.push_back(x);
+        }
+        out.push_back(std::move(p));
+      }
+    }
+  return out;
+}
+
+std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>> cut_ranking(const std::vector<std::int64_t>& indx,
+                                                                            std::size_t keep) {
+  const auto k = static_cast<std::ptrdiff_t>(std::min(keep, indx.size()));
+  return {std::vector<std::int64_t>(indx.begin(), indx.begin() + k),
+          std::vector<std::int64_t>(indx.begin() + k, indx.end())};
+}
+
 namespace {
 
 std::vector<std::int64_t> ranked(Individual& indiv, const fk::Frame& df, const StrategyCtx& ctx) {
@@ -131,8 +166,7 @@ StrategyResult get_population_ML(StrategyCtx& ctx) {
     for (const auto& c : std::vector<std::string>(*cats))
       indiv->genome.add(te_of(ctx.classes, "categorical", {}, {c}), "", knobs);
   const std::vector<std::int64_t> indx1 = ranked(*indiv, df, ctx);
-  const std::vector<std::int64_t> best_ids(indx1.begin(), indx1.begin() + std::min<std::ptrdiff_t>(10, std::ssize(indx1)));
-  const std::vector<std::int64_t> to_prune1(indx1.begin() + static_cast<std::ptrdiff_t>(best_ids.size()), indx1.end());
+  const auto [best_ids, to_prune1] = cut_ranking(indx1, 10);
 
   const genes::GenePool pool2 = strategy_pool(ctx, booster);
   IndividualPtr indiv2 = strategy_individual(ctx, pool2, {.activate = false});
@@ -145,33 +179,11 @@ StrategyResult get_population_ML(StrategyCtx& ctx) {
       best_cat.push_back(first_of(*c));
     }
   }
-  std::vector<std::string> L = best_nums;
-  L.insert(L.end(), best_cat.begin(), best_cat.end());
-  auto in = [](const std::vector<std::string>& v, const std::string& s) {
-    return std::find(v.begin(), v.end(), s) != v.end();
-  };
-  for (std::size_t i = 0; i < L.size(); ++i)
-    for (std::size_t j = i + 1; j < L.size(); ++j) {
-      const std::vector<std::string> subset{L[i], L[j]};
-      if (L[i] == L[j]) continue;
-      GenePtr g;
-      if (in(best_nums, L[i]) && in(best_nums, L[j])) {
-        g = te_of(ctx.classes, "numeric", subset, {});
-      } else if (in(best_cat, L[i]) && in(best_cat, L[j])) {
-        g = te_of(ctx.classes, "categorical", {}, subset);
-      } else {
-        std::vector<std::string> num, cat;
-        for (const auto& s : subset) {
-          if (in(best_nums, s)) num.push_back(s);
-          if (in(best_cat, s)) cat.push_back(s);
-        }
-        g = te_of(ctx.classes, "numcat", num, cat);
-      }
-      indiv2->genome.add(g, "", knobs);
-    }
+  for (const PairGeneSpec& spec : pair_gene_specs(best_nums, best_cat))
+    indiv2->genome.add(te_of(ctx.classes, spec.kind, spec.num_cols, spec.cat_cols), "", knobs);
 
   const std::vector<std::int64_t> indx2 = ranked(*indiv2, df, ctx);
-  const std::vector<std::int64_t> to_prune2(indx2.begin() + std::min<std::ptrdiff_t>(5, std::ssize(indx2)), indx2.end());
+  const std::vector<std::int64_t> to_prune2 = cut_ranking(indx2, 5).second;
   indiv2->genome.prune(to_prune2, indiv->rnd());
   indiv->genome.prune(to_prune1, indiv->rnd());
 
@@ -208,7 +220,7 @@ StrategyResult get_population_ML(StrategyCtx& ctx) {
   myp.set("n_jobs", utils::optimal_nthreads_xgb(
                         {static_cast<std::int64_t>(df.nrows()), static_cast<std::int64_t>(df.ncols())}));
   if (const Value* e = ctx.kwargs.find(Value("experiment_id"))) myp.set("experiment_id", *e);
-  const auto context = ctx.context;
+  const auto context = ctx.context ? ctx.context : system::RundriverRuntimeContext::make(std::nullopt);
   const std::int64_t kfolds = ctx.accuracy.value_or(0) > 8 ? 5 : 3;
   FSPermuteTransformer fs(FSPermuteArgs{
       .num_classes = ctx.classes,

@@ -48,6 +48,20 @@ StrategyResult get_population_ML(StrategyCtx& ctx);
 std::vector<std::int64_t> rank_genes_by_own_score(const framekit::Frame& X, const framekit::NdArray& y,
                                                   const std::string& score_f, bool maximize);
 
+// The genes of the interaction scheme's pair seed: every pair (i < j) of
+// the best numeric names followed by the best categorical names, skipping
+// equal names; both numeric, both categorical, or one of each ("numcat").
+struct PairGeneSpec {
+  std::string kind;  // "numeric", "categorical" or "numcat"
+  std::vector<std::string> num_cols, cat_cols;
+  bool operator==(const PairGeneSpec&) const = default;
+};
+std::vector<PairGeneSpec> pair_gene_specs(const std::vector<std::string>& best_nums,
+                                          const std::vector<std::string>& best_cat);
+// A ranking cut after `keep` entries: (kept, the rest).
+std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>> cut_ranking(const std::vector<std::int64_t>& indx,
+                                                                            std::size_t keep);
+
 // Gene ids whose every column scored 0 or less (ascending): a gene with one
 // relevant column stays.
 std::vector<std::int64_t> genes_without_relevant_columns(const std::vector<std::string>& names,

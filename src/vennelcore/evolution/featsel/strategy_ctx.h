@@ -57,9 +57,9 @@ struct FsOptions {
   bool basesimple = false;
   bool do_te = true;
   bool num_as_cat = true;
-  std::optional<std::int64_t> max_rows_fs;  // none: the setting
+  std::optional<std::int64_t> max_rows_fs = std::nullopt;  // none: the setting
   bool impute_nan = true;
-  std::optional<std::int64_t> kfolds;  // none: 5 above accuracy 8, else 3
+  std::optional<std::int64_t> kfolds = std::nullopt;  // none: 5 above accuracy 8, else 3
   std::vector<std::optional<std::int64_t>> depthlist{std::nullopt};
   bool report_info = true;
 };
