@@ -91,7 +91,7 @@ StrategyResult get_population_DL2(StrategyCtx& ctx) {
   } else {
     logging::loggerinfo(ctx.logger, std::string(fsmsg::kBorutaStart));
     const framekit::Frame df = read_training_frame(ctx.df_path);
-    auto pipe = indiv->get_pipe_for_enc_y(1234, ctx.context);
+    auto pipe = indiv->get_pipe_for_enc_y(1234, pipeline_context(ctx.context));
     const int nthreads = utils::optimal_nthreads_xgb(
         {static_cast<std::int64_t>(df.nrows()), static_cast<std::int64_t>(df.ncols())});
     const BorutaScore b =

@@ -214,7 +214,7 @@ FsResult get_population_FS_body(StrategyCtx& ctx, const FsOptions& o) {
     std::sort(indx.begin(), indx.end());
     train = train.rows(indx);
   }
-  auto pipe = indiv->get_pipe_for_enc_y(1234, ctx.context);
+  auto pipe = indiv->get_pipe_for_enc_y(1234, pipeline_context(ctx.context));
   auto [Xraw, ycol] = pipe->fit_transform(train, train.column(ctx.target));
   fk::Frame X = o.impute_nan ? filled_frame(Xraw) : Xraw;
   if (o.report_info)

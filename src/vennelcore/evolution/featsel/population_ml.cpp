@@ -106,7 +106,7 @@ std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>> cut_ranking(cons
 namespace {
 
 std::vector<std::int64_t> ranked(Individual& indiv, const fk::Frame& df, const StrategyCtx& ctx) {
-  auto pipe = indiv.get_pipe_for_enc_y(1234, ctx.context);
+  auto pipe = indiv.get_pipe_for_enc_y(1234, pipeline_context(ctx.context));
   auto [X, y] = pipe->fit_transform(df, df.column(ctx.target));
   return rank_genes_by_own_score(X, fk::column_to_ndarray(y), ctx.score_f, ctx.maximize);
 }
@@ -233,7 +233,7 @@ StrategyResult get_population_ML(StrategyCtx& ctx) {
       .accuracy = ctx.accuracy,
       .time_tolerance = ctx.time_tolerance,
       .interpretability = ctx.interpretability});
-  auto pipe = final_indiv->get_pipe_for_enc_y(1234, ctx.context);
+  auto pipe = final_indiv->get_pipe_for_enc_y(1234, pipeline_context(ctx.context));
   auto [Xraw, ycol] = pipe->fit_transform(df, df.column(ctx.target));
   const std::size_t n = Xraw.nrows(), p = Xraw.ncols();
   std::vector<double> M = fk::to_matrix<double>(Xraw);

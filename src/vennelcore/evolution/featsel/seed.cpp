@@ -99,6 +99,14 @@ IndividualPtr mutated_active_copy(const Individual& indiv, std::int64_t seed, st
   return c;
 }
 
+std::shared_ptr<system::RundriverRuntimeContext> pipeline_context(
+    const std::shared_ptr<system::RundriverRuntimeContext>& context) {
+  if (!context || !context->experiment_id) return context;
+  auto c = std::make_shared<system::RundriverRuntimeContext>(*context);
+  c->experiment_id.reset();
+  return c;
+}
+
 framekit::Frame read_training_frame(const std::string& path) {
   return storage::open_dt(path);
 }

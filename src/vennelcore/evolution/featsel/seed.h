@@ -42,6 +42,13 @@ GenePtr fresh_copy(const genes::Gene& g);
 // ... until one has, at most 100 tries (then ValueError).
 IndividualPtr mutated_active_copy(const Individual& indiv, std::int64_t seed, std::int64_t retry_base);
 
+// The context the schemes hand their pipelines: the experiment's record
+// without its experiment id. A pipeline fitted in this process would
+// otherwise rebuild the experiment's logger from the id (as a worker does)
+// and the driver's log would stop.
+std::shared_ptr<system::RundriverRuntimeContext> pipeline_context(
+    const std::shared_ptr<system::RundriverRuntimeContext>& context);
+
 // The stored training frame.
 framekit::Frame read_training_frame(const std::string& path);
 

@@ -18,14 +18,11 @@ StrategyCtx strategy_ctx_for(const StrategyCtx& base, const PopulationRequest& r
   c.nfeatures_max = req.nfeatures_max;
   c.nfeatures_start = req.nfeatures_start;
   c.base_indiv = nullptr;
-  if (strategy != "DL" && strategy != "DL2") {
-    c.accuracy = req.accuracy;
-    c.time_tolerance = req.time_tolerance;
-    c.interpretability = req.interpretability;
-  } else {
-    // The Boruta scheme is called without the knobs.
-    c.accuracy = c.time_tolerance = c.interpretability = std::nullopt;
-  }
+  // The Boruta scheme gets the knobs too: this build's gene pools need an
+  // interpretability to restrict their kinds.
+  c.accuracy = req.accuracy;
+  c.time_tolerance = req.time_tolerance;
+  c.interpretability = req.interpretability;
   if (!req.param.is_null()) c.param = req.param;
   // Only the first fold repetition.
   if (c.folds.size() > 1) c.folds.resize(1);
