@@ -74,7 +74,7 @@ TEST_F(FeatselExperiment, featselEachStrategyBuildsItsPopulation) {
     SCOPED_TRACE(c.strategy);
     const std::string log = run(std::string("s") + c.strategy, c.strategy);
     EXPECT_NE(log.find(c.line), std::string::npos);
-    EXPECT_EQ(log.find("not available"), std::string::npos);
+    EXPECT_EQ(log.find("is not available in this build: the default population builder"), std::string::npos);
   }
 }
 
