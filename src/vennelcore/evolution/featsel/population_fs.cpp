@@ -232,7 +232,8 @@ FsResult get_population_FS_body(StrategyCtx& ctx, const FsOptions& o) {
   const fk::NdArray y = fk::column_to_ndarray(ycol);
   Value myp = ctx.param.is_dict() ? ctx.param.deep_copy() : Value::dict();
   myp.set("optimal_n_estimators", ctx.optimal_n_estimators ? Value(*ctx.optimal_n_estimators) : Value());
-  if (const Value* e = ctx.kwargs.find(Value("experiment_id"))) myp.set("experiment_id", *e);
+  // The experiment id and task handle stay out of the model's parameters:
+  // the booster would take them for its own (and warn they are unused).
   Value param_copy = myp.deep_copy();
   FsResult res;
   for (const auto& depth : o.depthlist) {

@@ -219,7 +219,8 @@ StrategyResult get_population_ML(StrategyCtx& ctx) {
   if (myp.as_dict().find(Value("early_stopping_rounds"))) myp.as_dict().erase(Value("early_stopping_rounds"));
   myp.set("n_jobs", utils::optimal_nthreads_xgb(
                         {static_cast<std::int64_t>(df.nrows()), static_cast<std::int64_t>(df.ncols())}));
-  if (const Value* e = ctx.kwargs.find(Value("experiment_id"))) myp.set("experiment_id", *e);
+  // The experiment id and task handle stay out of the model's parameters:
+  // the booster would take them for its own (and warn they are unused).
   const auto context = ctx.context ? ctx.context : system::RundriverRuntimeContext::make(std::nullopt);
   const std::int64_t kfolds = ctx.accuracy.value_or(0) > 8 ? 5 : 3;
   FSPermuteTransformer fs(FSPermuteArgs{
