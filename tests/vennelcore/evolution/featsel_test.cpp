@@ -310,6 +310,15 @@ TEST_F(FeatselRun, featselBorutaPrunesNoiseGenesAndRepeats) {
     StrategyCtx again = ctx(classes);
     EXPECT_EQ(reprs(get_population_DL2(again).pop), reprs(r.pop));
   }
+  // The engine's union in its in-process pool gives the same population.
+  StrategyCtx seq = ctx(2);
+  const auto expected = reprs(get_population_DL2(seq).pop);
+  set("use_dummy_pool_final_munging", Value(true));
+  set_union_factory([](UnionBuild b) -> std::shared_ptr<transformers::FeatureUnion> {
+    return make_feature_union(std::move(b));
+  });
+  StrategyCtx pooled = ctx(2);
+  EXPECT_EQ(reprs(get_population_DL2(pooled).pop), expected);
 }
 
 TEST_F(FeatselRun, featselPermutationSchemePrunesNoiseUnderBothSettings) {

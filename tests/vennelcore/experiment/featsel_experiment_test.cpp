@@ -6,6 +6,7 @@
 #include <string>
 
 #include "vennelcore/core/rng_numpy.h"
+#include "vennelcore/evolution/search/gene_limits.h"
 #include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/experiment/driver/evolution_search.h"
 #include "vennelcore/experiment/driver/rundriver.h"
@@ -36,6 +37,8 @@ class FeatselExperiment : public testing::EngineTest {
   }
   void TearDown() override {
     set_driver_hooks({});
+    // install_engine_search installed the memory estimate for the whole process.
+    evolution::set_xgboost_memory_estimate(nullptr);
     testing::EngineTest::TearDown();
   }
   std::string run(const std::string& id, std::optional<std::string> strategy) {
