@@ -104,8 +104,8 @@ int main(int argc, char** argv) {
                                                  .model =
                                                      [&] {
                                                        return vennelcore::models::make_model(
-                                                           "XGBoostModel", context, std::nullopt, std::nullopt,
-                                                           params.deep_copy().as_dict());
+                                                           "XGBoostModel", context, std::nullopt,
+                                                           std::nullopt, params.deep_copy().as_dict());
                                                      },
                                                  .seed = 1});
   t.fit(F, fk::NdArray::from_vector(y), Value::list({Value(0), Value(1)}));

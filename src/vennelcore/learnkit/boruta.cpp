@@ -58,7 +58,8 @@ std::vector<bool> fdr_correction(std::span<const double> pvals, double alpha) {
   const std::size_t n = pvals.size();
   std::vector<std::size_t> order(n);
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return pvals[a] < pvals[b]; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return pvals[a] < pvals[b]; });
   std::vector<bool> sorted_reject(n, false);
   std::optional<std::size_t> last;
   for (std::size_t i = 0; i < n; ++i)
@@ -70,8 +71,8 @@ std::vector<bool> fdr_correction(std::span<const double> pvals, double alpha) {
   return out;
 }
 
-BorutaResult boruta_fit(std::span<const double> X, std::size_t n, std::size_t p, const BorutaEstimator& estimator,
-                        const BorutaParams& params) {
+BorutaResult boruta_fit(std::span<const double> X, std::size_t n, std::size_t p,
+                        const BorutaEstimator& estimator, const BorutaParams& params) {
   if (p == 0) throw ValueError(std::string(messages::kBorutaNoColumns));
   core::RandomState rng(params.random_state);
   std::vector<int> dec(p, 0);

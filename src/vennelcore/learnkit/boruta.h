@@ -19,8 +19,8 @@ namespace vennelcore::learnkit {
 
 // Importances of the columns of a row-major n-by-p matrix, fitted with
 // `n_estimators` trees (the "auto" count of the round) and `seed`.
-using BorutaEstimator = std::function<std::vector<double>(std::span<const double> X, std::size_t n,
-                                                          std::size_t p, int n_estimators, std::int64_t seed)>;
+using BorutaEstimator = std::function<std::vector<double>(
+    std::span<const double> X, std::size_t n, std::size_t p, int n_estimators, std::int64_t seed)>;
 
 struct BorutaParams {
   int max_iter = 50;
@@ -43,8 +43,8 @@ struct BorutaResult {
 int boruta_tree_count(std::size_t n_features, int max_depth);
 
 // ValueError when X has no columns.
-BorutaResult boruta_fit(std::span<const double> X, std::size_t n, std::size_t p, const BorutaEstimator& estimator,
-                        const BorutaParams& params);
+BorutaResult boruta_fit(std::span<const double> X, std::size_t n, std::size_t p,
+                        const BorutaEstimator& estimator, const BorutaParams& params);
 
 // Benjamini-Hochberg at `alpha`: which of the p-values are rejected.
 std::vector<bool> fdr_correction(std::span<const double> pvals, double alpha);

@@ -18,10 +18,10 @@ constexpr double kImpurityEpsilon = 1e-12;
 struct Data {
   std::vector<double> cols;  // column-major copy: one column is one contiguous run
   std::size_t n = 0, p = 0;
-  std::vector<int> cls;         // class codes (classification)
-  std::vector<double> y;        // targets (regression)
-  std::vector<double> w;        // row weights
-  int k = 0;                    // classes; 0 for regression
+  std::vector<int> cls;   // class codes (classification)
+  std::vector<double> y;  // targets (regression)
+  std::vector<double> w;  // row weights
+  int k = 0;              // classes; 0 for regression
   const double* col(std::size_t j) const { return cols.data() + j * n; }
 };
 
@@ -166,8 +166,8 @@ void grow_tree(const Data& d, const ExtraTreesParams& prm, int max_features, std
 
 }  // namespace
 
-ExtraTrees& ExtraTrees::fit(std::span<const double> X, std::size_t n, std::size_t p, std::span<const double> y,
-                            int n_classes) {
+ExtraTrees& ExtraTrees::fit(std::span<const double> X, std::size_t n, std::size_t p,
+                            std::span<const double> y, int n_classes) {
   if (n == 0 || p == 0) throw ValueError(std::string(messages::kExtraTreesEmpty));
   if (X.size() != n * p || y.size() != n) throw ValueError(std::string(messages::kExtraTreesShape));
   if (params_.n_estimators < 1) throw ValueError(std::string(messages::kExtraTreesEstimators));
@@ -188,7 +188,8 @@ ExtraTrees& ExtraTrees::fit(std::span<const double> X, std::size_t n, std::size_
     std::vector<double> count(static_cast<std::size_t>(n_classes), 0.0);
     for (std::size_t i = 0; i < n; ++i) {
       const double c = y[i];
-      if (!(c >= 0 && c < n_classes) || c != std::floor(c)) throw ValueError(std::string(messages::kExtraTreesClass));
+      if (!(c >= 0 && c < n_classes) || c != std::floor(c))
+        throw ValueError(std::string(messages::kExtraTreesClass));
       d.cls[i] = static_cast<int>(c);
       count[static_cast<std::size_t>(c)] += 1;
     }
@@ -196,7 +197,8 @@ ExtraTrees& ExtraTrees::fit(std::span<const double> X, std::size_t n, std::size_
       int present = 0;
       for (double c : count) present += c > 0;
       for (std::size_t i = 0; i < n; ++i)
-        d.w[i] = static_cast<double>(n) / (static_cast<double>(n_classes) * count[static_cast<std::size_t>(d.cls[i])]);
+        d.w[i] = static_cast<double>(n) /
+                 (static_cast<double>(n_classes) * count[static_cast<std::size_t>(d.cls[i])]);
       (void)present;
     }
   } else {

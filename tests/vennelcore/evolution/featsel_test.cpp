@@ -27,7 +27,8 @@ using Ids = std::vector<std::int64_t>;
 
 TEST(featsel, BorutaScoresCombineWithTheRankingFallback) {
   // Nothing relevant: the best and second-best mean rankings get 0.01.
-  EXPECT_EQ(combine_boruta_scores({{0, 0, 0, 0}}, {{1, 2, 2, 3}}), (std::vector<float>{0.01f, 0.01f, 0.01f, 0}));
+  EXPECT_EQ(combine_boruta_scores({{0, 0, 0, 0}}, {{1, 2, 2, 3}}),
+            (std::vector<float>{0.01f, 0.01f, 0.01f, 0}));
   EXPECT_EQ(combine_boruta_scores({{0, 0}}, {{4, 4}}), (std::vector<float>{0.01f, 0.01f}));
   // Selected in one of two splits: 0.5; weakly selected in both: 1.0; a
   // zero stays 0 once something is relevant.
@@ -63,8 +64,14 @@ TEST(featsel, DepthPassesFollowTheParameterMap) {
        .depths = {6, 9},
        .passes = {{"max_leaves", 64}, {"max_leaves", 512}},
        .runs = 2},
-      {.param = Value::dict({{Value("booster"), Value("gblinear")}}), .depths = {6, 9}, .passes = {}, .runs = 1},
-      {.param = Value::dict({{Value("max_depth"), Value(8)}}), .depths = {std::nullopt, 6}, .passes = {}, .runs = 1},
+      {.param = Value::dict({{Value("booster"), Value("gblinear")}}),
+       .depths = {6, 9},
+       .passes = {},
+       .runs = 1},
+      {.param = Value::dict({{Value("max_depth"), Value(8)}}),
+       .depths = {std::nullopt, 6},
+       .passes = {},
+       .runs = 1},
       {.param = Value::dict({{Value("max_depth"), Value(6)}}),
        .depths = {3, std::nullopt, 5},
        .passes = {{"max_depth", 3}},
@@ -267,7 +274,10 @@ TEST_F(FeatselRun, featselPermutationSelectorKeepsSignalAndRepeats) {
   EXPECT_NO_THROW(models::imp_to_fullimp(imp));
   EXPECT_EQ(run().importances(), t.importances());
   // Fewer rows than folds: the fold maker's message.
-  FSPermuteTransformer small({.num_classes = 2, .score_f = "AUC", .maximize = true, .kfolds = 5,
+  FSPermuteTransformer small({.num_classes = 2,
+                              .score_f = "AUC",
+                              .maximize = true,
+                              .kfolds = 5,
                               .params = models::get_params_quick(2, 7, std::string("gbtree"))});
   EXPECT_THROW(small.fit(X.rows(fk::Slice{0, 3, 1}), fk::NdArray::from_vector(std::vector<double>{0, 1, 0})),
                ValueError);

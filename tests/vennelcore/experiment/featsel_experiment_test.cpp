@@ -7,9 +7,9 @@
 
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/evolution/search/gene_limits.h"
-#include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/experiment/driver/evolution_search.h"
 #include "vennelcore/experiment/driver/rundriver.h"
+#include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/storage/files.h"
 
 namespace vennelcore::experiment {
@@ -92,7 +92,8 @@ TEST_F(FeatselExperiment, featselColumnLimitDropsWeakColumnsThroughTheFsScheme) 
   const auto at = log.find("<<<");
   ASSERT_NE(at, std::string::npos);
   const std::string dropped = log.substr(at, log.find(">>>", at) - at);
-  for (const char* noise : {"'n1'", "'n2'", "'n3'"}) EXPECT_NE(dropped.find(noise), std::string::npos) << noise;
+  for (const char* noise : {"'n1'", "'n2'", "'n3'"})
+    EXPECT_NE(dropped.find(noise), std::string::npos) << noise;
   EXPECT_EQ(dropped.find("'x1'"), std::string::npos);
 }
 

@@ -84,8 +84,10 @@ TEST(ExtraTrees, RefusesBadInput) {
 TEST(Boruta, ConfirmsSignalRejectsNoiseAndRepeats) {
   const Fixture f = load();
   const auto y = f.cases[0].at("y").get<std::vector<double>>();
-  BorutaEstimator est = [&](std::span<const double> X, std::size_t n, std::size_t p, int trees, std::int64_t seed) {
-    ExtraTrees et({.n_estimators = trees, .max_depth = 6, .balanced = true, .random_state = seed, .n_jobs = 4});
+  BorutaEstimator est = [&](std::span<const double> X, std::size_t n, std::size_t p, int trees,
+                            std::int64_t seed) {
+    ExtraTrees et(
+        {.n_estimators = trees, .max_depth = 6, .balanced = true, .random_state = seed, .n_jobs = 4});
     et.fit(X, n, p, y, 2);
     return et.feature_importances();
   };

@@ -14,7 +14,7 @@
 namespace vennelcore::evolution {
 
 struct BorutaScore {
-  std::vector<float> score;  // one per pipeline output column, in output order
+  std::vector<float> score;         // one per pipeline output column, in output order
   std::int64_t models_trained = 0;  // 50 per split
   std::vector<std::string> names;   // the pipeline's output columns (of the last split)
 };

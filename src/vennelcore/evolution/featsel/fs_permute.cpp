@@ -57,7 +57,8 @@ FSPermuteTransformer& FSPermuteTransformer::fit(const fk::Frame& X, const fk::Nd
     } else {
       if (!a_.params.is_dict()) throw ValueError(std::string(fsmsg::kPermuteNoModel));
       core::Value params = a_.params.deep_copy();
-      if (!params.as_dict().find(core::Value("optimal_n_estimators"))) params.set("optimal_n_estimators", core::Value());
+      if (!params.as_dict().find(core::Value("optimal_n_estimators")))
+        params.set("optimal_n_estimators", core::Value());
       model = models::get_model_fs(a_.context, params, a_.train_shape, a_.accuracy.value_or(5),
                                    a_.time_tolerance.value_or(5), a_.interpretability.value_or(5));
     }

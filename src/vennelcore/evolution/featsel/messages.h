@@ -8,12 +8,14 @@ namespace vennelcore::evolution::fsmsg {
 
 // Boruta scheme.
 inline constexpr std::string_view kDl2Seed = "get_population_DL2(seed=%d)";
-inline constexpr std::string_view kBorutaStart = "Finding statistically relevant numerical features (Boruta scheme)";
+inline constexpr std::string_view kBorutaStart =
+    "Finding statistically relevant numerical features (Boruta scheme)";
 inline constexpr std::string_view kSelectedNumeric = "Selected numeric columns: %s";
 inline constexpr std::string_view kDlTiming = "TIMING DL strategy run finished in %.5g s";
 inline constexpr std::string_view kBorutaTiming = "Performed Boruta variable selection in %d secs";
 inline constexpr std::string_view kBorutaNoSplits = "get_boruta_score needs at least one split in its folds";
-inline constexpr std::string_view kBorutaWidths = "get_boruta_score: the splits gave different numbers of columns";
+inline constexpr std::string_view kBorutaWidths =
+    "get_boruta_score: the splits gave different numbers of columns";
 inline constexpr std::string_view kBorutaNoColumns = "get_boruta_score: the pipeline gave no column to score";
 inline constexpr std::string_view kNoActiveCopy =
     "No mutated copy with an active gene after %d tries (seed base %d)";
@@ -29,8 +31,10 @@ inline constexpr std::string_view kFsMaxDepth = "FS: max_depth=%d";
 inline constexpr std::string_view kFsMaxLeaves = "FS: max_leaves=%d";
 inline constexpr std::string_view kPruningGenes = "Pruning %d gene(s) out of %d gene(s)";
 inline constexpr std::string_view kNoActiveFs = "no active genes during get_population_FS";
-inline constexpr std::string_view kSelectedFilter = "Selected input features that stayed numerical (FilterGene): %s";
-inline constexpr std::string_view kSelectedOther = "Selected other input features (using other Genes) with type=%s: %s";
+inline constexpr std::string_view kSelectedFilter =
+    "Selected input features that stayed numerical (FilterGene): %s";
+inline constexpr std::string_view kSelectedOther =
+    "Selected other input features (using other Genes) with type=%s: %s";
 inline constexpr std::string_view kPruningFeatures = "Pruning %d features(s) out of %d features(s)";
 inline constexpr std::string_view kRemovedFeatures = "Removed features: %s";
 inline constexpr std::string_view kSelectedFeatures = "Selected features: %s";
@@ -46,7 +50,8 @@ inline constexpr std::string_view kMlTotal = "Total number of features before fi
 inline constexpr std::string_view kMlSelected = "Selected number of features: %d";
 inline constexpr std::string_view kNoActiveMl = "no active genes during get_population_ML";
 inline constexpr std::string_view kMlTiming = "ML strategy run finished in %.5g s";
-inline constexpr std::string_view kMlNoNumeric = "get_population_ML needs a \"numeric\" entry in the column map";
+inline constexpr std::string_view kMlNoNumeric =
+    "get_population_ML needs a \"numeric\" entry in the column map";
 
 // Permutation selector.
 inline constexpr std::string_view kPermuteNotFitted = "FSPermuteTransformer is not fitted";
@@ -55,12 +60,14 @@ inline constexpr std::string_view kPermuteNoColumns = "FSPermuteTransformer: X h
 inline constexpr std::string_view kPermuteRows = "FSPermuteTransformer: X has %d rows but y has %d";
 
 // Arguments.
-inline constexpr std::string_view kNoRandomState = "random_state is None: a feature-selection strategy needs an integer seed";
+inline constexpr std::string_view kNoRandomState =
+    "random_state is None: a feature-selection strategy needs an integer seed";
 inline constexpr std::string_view kNoBooster =
     "param has no \"booster\" entry: the feature-selection strategy needs the model family to build its genes";
 inline constexpr std::string_view kNoGeneId =
     "Column %s has no integer gene-id prefix, so it cannot be traced back to its gene";
-inline constexpr std::string_view kNoTrainShape = "train_shape must be given for a feature-selection strategy";
+inline constexpr std::string_view kNoTrainShape =
+    "train_shape must be given for a feature-selection strategy";
 inline constexpr std::string_view kNoGenesCollection =
     "genes_collection must be given (with its features_created list) for the FS scheme";
 

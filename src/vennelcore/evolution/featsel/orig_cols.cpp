@@ -34,7 +34,8 @@ bool over_orig_col_limits(const genes::ColumnMap& col_dict) {
          e.ncol_num_effective > c.get_int("max_orig_numeric_cols_selected");
 }
 
-OrigColsResult get_cols_to_drop_due_to_max_orig_cols_selected(const StrategyCtx& base, const ProgressFn& progress) {
+OrigColsResult get_cols_to_drop_due_to_max_orig_cols_selected(const StrategyCtx& base,
+                                                              const ProgressFn& progress) {
   const auto& cfg = config::config();
   StrategyCtx ctx = base;
   if (!ctx.col_dict) ctx.col_dict = std::make_shared<genes::ColumnMap>();
@@ -46,7 +47,8 @@ OrigColsResult get_cols_to_drop_due_to_max_orig_cols_selected(const StrategyCtx&
   o.basesimple = true;
   const std::int64_t max_all = cfg.get_int("max_orig_cols_selected");
   const std::int64_t ncols = ctx.train_shape ? ctx.train_shape->second : 0;
-  if (static_cast<double>(ncols) > cfg.get_double("max_orig_cols_selected_simple_factor") * static_cast<double>(max_all))
+  if (static_cast<double>(ncols) >
+      cfg.get_double("max_orig_cols_selected_simple_factor") * static_cast<double>(max_all))
     o.do_te = o.num_as_cat = false;
   if (e.ncol_num_effective > cfg.get_int("max_orig_nonnumeric_cols_selected")) o.num_as_cat = false;
   const OrigColsScope scope = orig_cols_scope(e.ncol_nonnum_effective, e.ncol_num_effective);
@@ -75,8 +77,9 @@ OrigColsResult get_cols_to_drop_due_to_max_orig_cols_selected(const StrategyCtx&
     logging::loggerwarning(ctx.logger, std::string(fsmsg::kOrigCouldNot));
     return out;
   }
-  logging::loggerinfo(ctx.logger, pyformat(fsmsg::kOrigFound, *o.kfolds, static_cast<std::int64_t>(o.depthlist.size()),
-                                           static_cast<std::int64_t>(fs.fs_list.size())));
+  logging::loggerinfo(ctx.logger,
+                      pyformat(fsmsg::kOrigFound, *o.kfolds, static_cast<std::int64_t>(o.depthlist.size()),
+                               static_cast<std::int64_t>(fs.fs_list.size())));
   std::vector<models::FullImportance> importance;
   for (const auto& t : fs.fs_list) {
     models::RawImportance raw = t->df_imp();
@@ -108,8 +111,8 @@ OrigColsResult get_cols_to_drop_due_to_max_orig_cols_selected(const StrategyCtx&
       if (in.contains(f)) ranked.push_back(f);
   }
   if (static_cast<std::int64_t>(ranked.size()) > scope.keep)
-    out.cols_to_drop.assign(ranked.begin() + static_cast<std::ptrdiff_t>(std::max<std::int64_t>(scope.keep, 0)),
-                            ranked.end());
+    out.cols_to_drop.assign(
+        ranked.begin() + static_cast<std::ptrdiff_t>(std::max<std::int64_t>(scope.keep, 0)), ranked.end());
   return out;
 }
 

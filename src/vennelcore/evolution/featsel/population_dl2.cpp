@@ -50,8 +50,8 @@ StrategyResult get_population_DL2(StrategyCtx& ctx) {
   bool empty_genome = true;
   const std::optional<std::string> booster = booster_of(ctx.param);
   const GenomeAddArgs knobs{.accuracy = ctx.accuracy,
-                                   .time_tolerance = ctx.time_tolerance,
-                                   .interpretability = ctx.interpretability};
+                            .time_tolerance = ctx.time_tolerance,
+                            .interpretability = ctx.interpretability};
   IndividualPtr indiv = ctx.base_indiv;
   if (!indiv) {
     const genes::GenePool pool = strategy_pool(ctx, booster);
@@ -94,8 +94,8 @@ StrategyResult get_population_DL2(StrategyCtx& ctx) {
     auto pipe = indiv->get_pipe_for_enc_y(1234, pipeline_context(ctx.context));
     const int nthreads = utils::optimal_nthreads_xgb(
         {static_cast<std::int64_t>(df.nrows()), static_cast<std::int64_t>(df.ncols())});
-    const BorutaScore b =
-        get_boruta_score(*pipe, df, ctx.target, ctx.folds, {.classes = ctx.classes, .nthreads = nthreads, .seed = rs});
+    const BorutaScore b = get_boruta_score(*pipe, df, ctx.target, ctx.folds,
+                                           {.classes = ctx.classes, .nthreads = nthreads, .seed = rs});
     res.models_trained = b.models_trained;
     // A gene goes when none of its columns is relevant: a target encoding
     // of a multi-class target makes one column per class.

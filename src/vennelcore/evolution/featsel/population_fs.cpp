@@ -83,7 +83,8 @@ void add_names(std::vector<std::string>& out, const Value& v) {
 IndividualPtr fs_seed(StrategyCtx& ctx, const FsOptions& o, const std::optional<std::string>& booster) {
   if (ctx.base_indiv) return ctx.base_indiv;
   PoolPtr default_pool;
-  if (o.defaults) default_pool = std::make_shared<genes::GenePool>(strategy_pool(ctx, booster, true, o.do_te));
+  if (o.defaults)
+    default_pool = std::make_shared<genes::GenePool>(strategy_pool(ctx, booster, true, o.do_te));
   const genes::GenePool pool = strategy_pool(ctx, booster);
   IndividualPtr indiv = strategy_individual(ctx, pool,
                                             {.activate = true,
@@ -99,9 +100,9 @@ IndividualPtr fs_seed(StrategyCtx& ctx, const FsOptions& o, const std::optional<
     if (const auto* nums = column_list(*ctx.col_dict, "numeric")) {
       const std::vector<std::string> numerics = *nums;
       for (const auto& c : numerics) {
-        auto g = std::make_shared<genes::Gene>(genes::make_random_gene(
-            genes::gene_class("FilterGene"), {{"numeric", {c}}}, indiv->rnd(), std::nullopt, {}, ctx.tsgi.get(),
-            numerics));
+        auto g = std::make_shared<genes::Gene>(
+            genes::make_random_gene(genes::gene_class("FilterGene"), {{"numeric", {c}}}, indiv->rnd(),
+                                    std::nullopt, {}, ctx.tsgi.get(), numerics));
         genes_added += indiv->genome.add(g, "", knobs);
       }
     }
@@ -111,8 +112,8 @@ IndividualPtr fs_seed(StrategyCtx& ctx, const FsOptions& o, const std::optional<
     }
     if (o.report_info) logging::loggerdebug(ctx.logger, pyformat(fsmsg::kFsAdded, genes_added));
   }
-  pre_prune_add(*indiv, ctx.ngenes_max, ctx.ngenes_min, ctx.ngenes_start, ctx.nfeatures_max, ctx.nfeatures_min,
-                ctx.nfeatures_start, ctx.logger);
+  pre_prune_add(*indiv, ctx.ngenes_max, ctx.ngenes_min, ctx.ngenes_start, ctx.nfeatures_max,
+                ctx.nfeatures_min, ctx.nfeatures_start, ctx.logger);
   return indiv;
 }
 
@@ -183,8 +184,9 @@ void prune_features(StrategyCtx& ctx, const FsOptions& o, Individual& indiv, con
     if (const GenePtr g = indiv.genome.genes().find(id)) append_to_gene_drop_list(*g, name);
   }
   if (o.report_info) {
-    logging::loggerinfo(ctx.logger, pyformat(fsmsg::kPruningFeatures, static_cast<std::int64_t>(dropped.size()),
-                                             static_cast<std::int64_t>(X.ncols())));
+    logging::loggerinfo(ctx.logger,
+                        pyformat(fsmsg::kPruningFeatures, static_cast<std::int64_t>(dropped.size()),
+                                 static_cast<std::int64_t>(X.ncols())));
     logging::loggerdata(ctx.logger, pyformat(fsmsg::kRemovedFeatures, names_text(dropped)));
     logging::loggerdata(ctx.logger, pyformat(fsmsg::kSelectedFeatures, names_text(selected)));
   }
@@ -239,8 +241,9 @@ FsResult get_population_FS_body(StrategyCtx& ctx, const FsOptions& o) {
   for (const auto& depth : o.depthlist) {
     const DepthStep step = apply_depth(param_copy, depth);
     if (step.applied)
-      logging::loggerinfo(ctx.logger, pyformat(*step.key == "max_depth" ? fsmsg::kFsMaxDepth : fsmsg::kFsMaxLeaves,
-                                               step.value));
+      logging::loggerinfo(
+          ctx.logger,
+          pyformat(*step.key == "max_depth" ? fsmsg::kFsMaxDepth : fsmsg::kFsMaxLeaves, step.value));
     auto t = std::make_shared<FSPermuteTransformer>(FSPermuteArgs{
         .num_classes = ctx.classes,
         .score_f = ctx.score_f,

@@ -54,7 +54,8 @@ std::vector<std::int64_t> rank_genes_by_own_score(const fk::Frame& X, const fk::
     std::vector<double> v(n * c.size());
     for (std::size_t i = 0; i < n; ++i)
       for (std::size_t q = 0; q < c.size(); ++q) v[i * c.size() + q] = M[i * p + c[q]];
-    const fk::NdArray pred = c.size() == 1 ? fk::NdArray::from_vector(v) : fk::NdArray::from_vector(v, n, c.size());
+    const fk::NdArray pred =
+        c.size() == 1 ? fk::NdArray::from_vector(v) : fk::NdArray::from_vector(v, n, c.size());
     scored.emplace_back(ids[k], scorer.score_f(y, pred, nullptr, nullptr));
   }
   // Best first; equal scores keep ascending ids; NaN last either way.
@@ -96,8 +97,8 @@ std::vector<PairGeneSpec> pair_gene_specs(const std::vector<std::string>& best_n
   return out;
 }
 
-std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>> cut_ranking(const std::vector<std::int64_t>& indx,
-                                                                            std::size_t keep) {
+std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>> cut_ranking(
+    const std::vector<std::int64_t>& indx, std::size_t keep) {
   const auto k = static_cast<std::ptrdiff_t>(std::min(keep, indx.size()));
   return {std::vector<std::int64_t>(indx.begin(), indx.begin() + k),
           std::vector<std::int64_t>(indx.begin() + k, indx.end())};
@@ -113,7 +114,8 @@ std::vector<std::int64_t> ranked(Individual& indiv, const fk::Frame& df, const S
 
 const genes::GeneClass& te_class(std::int64_t classes, const std::string& kind) {
   const bool multi = classes > 2;
-  if (kind == "categorical") return genes::gene_class(multi ? "CvTargetEncodeMultiGene" : "CvTargetEncodeSingleGene");
+  if (kind == "categorical")
+    return genes::gene_class(multi ? "CvTargetEncodeMultiGene" : "CvTargetEncodeSingleGene");
   if (kind == "numeric")
     return genes::gene_class(multi ? "NumToCatTargetEncodeMultiGene" : "NumToCatTargetEncodeSingleGene");
   return genes::gene_class(multi ? "NumCatTargetEncodeMultiGene" : "NumCatTargetEncodeSingleGene");
@@ -195,9 +197,9 @@ StrategyResult get_population_ML(StrategyCtx& ctx) {
   if (!nums) throw KeyError(std::string(fsmsg::kMlNoNumeric));
   const std::vector<std::string> numerics = *nums;
   for (const auto& c : numerics)
-    final_indiv->genome.add(std::make_shared<genes::Gene>(genes::make_random_gene(
-                                genes::gene_class("FilterGene"), {{"numeric", {c}}}, indiv->rnd(), std::nullopt, {},
-                                nullptr, numerics)),
+    final_indiv->genome.add(std::make_shared<genes::Gene>(
+                                genes::make_random_gene(genes::gene_class("FilterGene"), {{"numeric", {c}}},
+                                                        indiv->rnd(), std::nullopt, {}, nullptr, numerics)),
                             "", knobs);
   if (const auto* cats = column_list(*ctx.col_dict, "categorical"))
     for (const auto& c : std::vector<std::string>(*cats))
@@ -223,17 +225,20 @@ StrategyResult get_population_ML(StrategyCtx& ctx) {
   // the booster would take them for its own (and warn they are unused).
   const auto context = ctx.context ? ctx.context : system::RundriverRuntimeContext::make(std::nullopt);
   const std::int64_t kfolds = ctx.accuracy.value_or(0) > 8 ? 5 : 3;
-  FSPermuteTransformer fs(FSPermuteArgs{
-      .num_classes = ctx.classes,
-      .score_f = ctx.score_f,
-      .maximize = ctx.maximize,
-      .kfolds = kfolds,
-      .model = [context, myp] { return models::make_model("XGBoostModel", context, std::nullopt, std::nullopt,
-                                                          myp.deep_copy().as_dict()); },
-      .seed = rs,
-      .accuracy = ctx.accuracy,
-      .time_tolerance = ctx.time_tolerance,
-      .interpretability = ctx.interpretability});
+  FSPermuteTransformer fs(FSPermuteArgs{.num_classes = ctx.classes,
+                                        .score_f = ctx.score_f,
+                                        .maximize = ctx.maximize,
+                                        .kfolds = kfolds,
+                                        .model =
+                                            [context, myp] {
+                                              return models::make_model("XGBoostModel", context, std::nullopt,
+                                                                        std::nullopt,
+                                                                        myp.deep_copy().as_dict());
+                                            },
+                                        .seed = rs,
+                                        .accuracy = ctx.accuracy,
+                                        .time_tolerance = ctx.time_tolerance,
+                                        .interpretability = ctx.interpretability});
   auto pipe = final_indiv->get_pipe_for_enc_y(1234, pipeline_context(ctx.context));
   auto [Xraw, ycol] = pipe->fit_transform(df, df.column(ctx.target));
   const std::size_t n = Xraw.nrows(), p = Xraw.ncols();
@@ -255,8 +260,8 @@ StrategyResult get_population_ML(StrategyCtx& ctx) {
   for (auto id : gene_ids)
     if (final_indiv->genome.len_active() > 1) final_indiv->genome.prune({id}, final_indiv->rnd());
   if (final_indiv->genome.len_active() < 1) throw AssertionError(std::string(fsmsg::kNoActiveMl));
-  logging::loggerinfo(ctx.logger,
-                      pyformat(fsmsg::kMlSelected, static_cast<std::int64_t>(final_indiv->genome.len_active())));
+  logging::loggerinfo(
+      ctx.logger, pyformat(fsmsg::kMlSelected, static_cast<std::int64_t>(final_indiv->genome.len_active())));
   final_indiv->clear_score();
   if (final_indiv->from_brain) {
     final_indiv->derived_from_brain = true;

@@ -59,8 +59,8 @@ struct PairGeneSpec {
 std::vector<PairGeneSpec> pair_gene_specs(const std::vector<std::string>& best_nums,
                                           const std::vector<std::string>& best_cat);
 // A ranking cut after `keep` entries: (kept, the rest).
-std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>> cut_ranking(const std::vector<std::int64_t>& indx,
-                                                                            std::size_t keep);
+std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>> cut_ranking(
+    const std::vector<std::int64_t>& indx, std::size_t keep);
 
 // Gene ids whose every column scored 0 or less (ascending): a gene with one
 // relevant column stays.

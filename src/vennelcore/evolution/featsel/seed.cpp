@@ -15,18 +15,18 @@ constexpr int kMaxCopyTries = 100;
 
 genes::GenePool strategy_pool(const StrategyCtx& ctx, const std::optional<std::string>& booster,
                               bool with_defaults, bool do_te) {
-  return genes::GenePool::make({.nclasses = ctx.classes,
-                                .with_defaults = with_defaults,
-                                .accuracy = ctx.accuracy,
-                                .time_tolerance = ctx.time_tolerance,
-                                .interpretability = ctx.interpretability,
-                                .booster = booster,
-                                .tsgi = ctx.tsgi,
-                                .do_te = do_te,
-                                .col_dict = ctx.col_dict ? std::optional<genes::ColumnMap>(*ctx.col_dict)
-                                                         : std::nullopt,
-                                .train_shape = ctx.train_shape,
-                                .logger = ctx.logger});
+  return genes::GenePool::make(
+      {.nclasses = ctx.classes,
+       .with_defaults = with_defaults,
+       .accuracy = ctx.accuracy,
+       .time_tolerance = ctx.time_tolerance,
+       .interpretability = ctx.interpretability,
+       .booster = booster,
+       .tsgi = ctx.tsgi,
+       .do_te = do_te,
+       .col_dict = ctx.col_dict ? std::optional<genes::ColumnMap>(*ctx.col_dict) : std::nullopt,
+       .train_shape = ctx.train_shape,
+       .logger = ctx.logger});
 }
 
 IndividualPtr strategy_individual(const StrategyCtx& ctx, const genes::GenePool& pool, const SeedOptions& o) {

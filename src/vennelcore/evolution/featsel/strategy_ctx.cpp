@@ -42,9 +42,12 @@ void fill_missing_max_plus_one(std::vector<double>& X, std::size_t n, std::size_
     const double fill = any ? hi + 1.0 : 0.0;
     for (std::size_t i = 0; i < n; ++i) {
       double& v = X[i * p + j];
-      if (std::isnan(v)) v = fill;
-      else if (v == std::numeric_limits<double>::infinity()) v = any ? hi : 0.0;
-      else if (v == -std::numeric_limits<double>::infinity()) v = any ? lo : 0.0;
+      if (std::isnan(v))
+        v = fill;
+      else if (v == std::numeric_limits<double>::infinity())
+        v = any ? hi : 0.0;
+      else if (v == -std::numeric_limits<double>::infinity())
+        v = any ? lo : 0.0;
     }
   }
 }

@@ -7,7 +7,8 @@
 
 namespace vennelcore::evolution {
 
-StrategyCtx strategy_ctx_for(const StrategyCtx& base, const PopulationRequest& req, const std::string& strategy) {
+StrategyCtx strategy_ctx_for(const StrategyCtx& base, const PopulationRequest& req,
+                             const std::string& strategy) {
   StrategyCtx c = base;
   c.num = req.num;
   c.random_state = req.random_state;

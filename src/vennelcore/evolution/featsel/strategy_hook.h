@@ -18,7 +18,8 @@ using StrategyPopulationFn =
     std::function<std::pair<Population, std::int64_t>(const std::string& strategy, const PopulationRequest&)>;
 
 // The context a request gives a scheme: the base with the request's fields.
-StrategyCtx strategy_ctx_for(const StrategyCtx& base, const PopulationRequest& req, const std::string& strategy);
+StrategyCtx strategy_ctx_for(const StrategyCtx& base, const PopulationRequest& req,
+                             const std::string& strategy);
 
 StrategyPopulationFn make_strategy_population(StrategyCtx base, ProgressFn progress = nullptr);
 
