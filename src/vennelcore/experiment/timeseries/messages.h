@@ -102,3 +102,21 @@ inline constexpr std::string_view kFinalIs =
     " final window will be set to of %d, train and test gap IS %d ,number of pssible generated windows %d ";
 
 }  // namespace vennelcore::experiment::ts_messages
+
+namespace vennelcore::experiment::ts_messages {
+
+// Row influence and independence.
+inline constexpr std::string_view kNoTemporal = "No temporal elements detected.";
+inline constexpr std::string_view kNoSeasonal = "No seasonal elements detected.";
+inline constexpr std::string_view kTrendLine = "  %s Temporal trend correlation=%f, p-value=%f";
+inline constexpr std::string_view kSeasonalLine = "  %s Seasonal elements correlation=%f, p-value=%f";
+inline constexpr std::string_view kPValuePositive = "p-value must be > 0";
+inline constexpr std::string_view kAutoBins = "Automatically selected number of bins: %d ";
+inline constexpr std::string_view kAutoPValue = "Automatically selected p-value: %f ";
+inline constexpr std::string_view kCheckRowOrder =
+    "Checking temporal correlation of column '<<<%s>>>' with respect to row order:";
+inline constexpr std::string_view kCheckColumn =
+    "Checking temporal correlation of column '<<<%s>>>' with respect to column '<<<%s>>>':";
+inline constexpr std::string_view kNotANumber = "could not convert string to float: %r";
+
+}  // namespace vennelcore::experiment::ts_messages
