@@ -120,3 +120,11 @@ inline constexpr std::string_view kCheckColumn =
 inline constexpr std::string_view kNotANumber = "could not convert string to float: %r";
 
 }  // namespace vennelcore::experiment::ts_messages
+
+namespace vennelcore::experiment::ts_messages {
+
+// Time-group keys.
+inline constexpr std::string_view kTimeAllMissing = "Missing values in time column are not supported.";
+inline constexpr std::string_view kIgnoredNotInFrame = "Column <<<%s>>> to leave out of the time groups is not in the data";
+
+}  // namespace vennelcore::experiment::ts_messages
