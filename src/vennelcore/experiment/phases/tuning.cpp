@@ -164,7 +164,9 @@ void phase_tuning(const RundriverArgs& args, RundriverState& st) {
   st.evolution.num_individuals = args.num_individuals;
   if (args.check_distribution_shift && st.test_dt)
     logging::loggerinfo(st.logger, std::string(kShiftNotAvailable));
-  if (args.time_column || args.detect_time_series)
+  // Time-ordered folds serve a time column without the lag-based recipe;
+  // the recipe's own splits and features are not part of this build.
+  if (st.data.time_column && config::config().get_bool("time_series_recipe"))
     logging::loggerinfo(st.logger, std::string(kTimeSeriesNotAvailable));
   correlation_warning(st);
   // The search and the final pipeline read the frame files from here on.
