@@ -258,6 +258,15 @@ inline constexpr std::string_view kTimeGroupNotFound = "Time groups column <<<%r
 inline constexpr std::string_view kTimeGroupMissing = "Time groups column <<<%r>>> cannot contain missing values";
 inline constexpr std::string_view kTimeGroupNotEnoughRows =
     "Not enough data to perform proper validation with grouping columns <<<%s>>>.";
+// Distribution shift check.
+inline constexpr std::string_view kCheckingShift = "Checking for data shift...";
+inline constexpr std::string_view kShiftOnlyIds =
+    "Only ID/datetime/text/weight/target columns in data... Skipping those columns for data distribution shift checks.";
+inline constexpr std::string_view kShiftPair = "Checking for data shift between %s and %s...";
+inline constexpr std::string_view kShiftKeyFeatures = "Checking these columns for shift: %s";
+inline constexpr std::string_view kShiftDroppingFeatures = "Dropping the following features due to data shift: <<<%s>>>";
+inline constexpr std::string_view kShiftNothingLeft =
+    "No data left after dropping features that show distribution shift. Please check data. To override, increase value for drop_features_distribution_shift_threshold_auc or disable check_distribution_shift.";
 inline constexpr std::string_view kBrainImportFailed = "Feature brain import failed: %s";
 inline constexpr std::string_view kBrainImportFailedFile = "Feature brain import failed reading %s: %s";
 inline constexpr std::string_view kShiftNotAvailable =

@@ -14,6 +14,7 @@
 #include "vennelcore/experiment/timeseries/datetimes.h"
 #include "vennelcore/experiment/timeseries/interval_lags.h"
 #include "vennelcore/experiment/timeseries/time_cv.h"
+#include "vennelcore/experiment/timeseries/window_gap.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/utils/date_parse.h"
 
@@ -347,6 +348,47 @@ TEST_F(timeseries_split, GroupsAreTuplesNotJoinedText) {
   two.set_column("b", framekit::Column::from_strings({"z", "y_z"}));
   EXPECT_EQ(get_time_interval_and_lags(two, "date", std::vector<std::string>{"a", "b"}).time_interval, "second");
   EXPECT_EQ(get_time_interval_and_lags(two, "date").time_interval, "day");
+}
+
+framekit::Frame span_frame(const char* from, const char* to) {
+  return dates_frame({std::string(from), std::string(to)});
+}
+
+TEST_F(timeseries_split, WindowGapAndReconciliationEstimates) {
+  struct W {
+    const char* from;
+    const char* to;
+    const char* measure;
+    Measured want;
+  };
+  const W windows[] = {
+      {"2020-01-01 00:00:00", "2020-01-01 00:01:30", "second", {90, true}},
+      {"2020-01-01 00:00:00", "2020-01-01 00:01:30", "minute", {2, false}},
+      {"2020-01-01 00:00:00", "2020-01-02 00:00:01", "day", {2, false}},
+      {"2020-01-01 00:00:00", "2020-02-01 00:00:00", "month", {2, false}},
+      {"2020-01-01 00:00:00", "2020-01-01 00:00:00", "week", {0, true}},
+  };
+  for (const auto& w : windows)
+    EXPECT_EQ(find_window(span_frame(w.from, w.to), "date", w.measure), w.want) << w.from << " " << w.measure;
+  const auto train = span_frame("2020-01-01 00:00:00", "2020-01-11 00:00:00");
+  EXPECT_EQ(find_gap(train, span_frame("2020-01-12 00:00:00", "2020-01-20 00:00:00"), "date", "hour"),
+            (Measured{24, false}));
+  EXPECT_EQ(find_gap(span_frame("2020-01-01 00:00:00", "2020-01-04 00:00:00"),
+                     span_frame("2020-01-09 00:00:00", "2020-01-10 00:00:00"), "date", "day"),
+            (Measured{0, true}));
+  EXPECT_EQ(find_gap(train, span_frame("2020-01-10 23:00:00", "2020-01-20 00:00:00"), "date", "second"),
+            (Measured{0.0, false}));
+  auto g = gap_window_sanity_check(train, "date", "day", 2, 3);
+  EXPECT_EQ(std::make_tuple(g.final_window, g.final_gap, g.windows), std::make_tuple(3.0, 2.0, std::int64_t{2}));
+  g = gap_window_sanity_check(span_frame("2020-01-01 00:00:00", "2020-01-05 00:00:00"), "date", "day", 2, 3);
+  EXPECT_EQ(std::make_tuple(g.final_window, g.final_gap, g.windows), std::make_tuple(2.0, 2.0, std::int64_t{0}));
+  g = gap_window_sanity_check(span_frame("2020-01-01 00:00:00", "2020-01-02 00:00:00"), "date", "day", 2, 3);
+  EXPECT_EQ(std::make_tuple(g.final_window, g.final_gap, g.windows), std::make_tuple(0.0, -1.0, std::int64_t{0}));
+  g = gap_window_sanity_check(train, "date", "day", -1, 3);
+  EXPECT_EQ(g.windows, 5);
+  EXPECT_THROW(find_window(train, "date", "days"), AssertionError);
+  EXPECT_EQ(message_of([&] { find_window(train, "when", "day"); }),
+            "<<<when>>> is not present in the dataframe. Please check the spelling");
 }
 
 }  // namespace

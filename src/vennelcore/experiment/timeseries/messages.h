@@ -128,3 +128,26 @@ inline constexpr std::string_view kTimeAllMissing = "Missing values in time colu
 inline constexpr std::string_view kIgnoredNotInFrame = "Column <<<%s>>> to leave out of the time groups is not in the data";
 
 }  // namespace vennelcore::experiment::ts_messages
+
+namespace vennelcore::experiment::ts_messages {
+
+// Shift detection.
+inline constexpr std::string_view kNoShift = "No significant difference detected between %s and %s data distribution.";
+inline constexpr std::string_view kShiftColumnMissing = "Column <<<%s>>> not in %s data";
+inline constexpr std::string_view kShiftNotString = "Column <<<%s>>> must be of string type in test data";
+inline constexpr std::string_view kShiftTitle = "_shift: %d/%d";
+inline constexpr std::string_view kShiftChecking = "Checking column for shift: <<<%s>>> number: %d/%d";
+inline constexpr std::string_view kShiftSummary = " Name: <<<%s>>> Type: %s auc: %f ";
+inline constexpr std::string_view kShiftFeature =
+    "Significant difference detected between %s and %s data distribution for feature <<<%s>>> (AUC: %.5g)%s";
+inline constexpr std::string_view kShiftDropping = ". Dropping this feature.";
+inline constexpr std::string_view kShiftWhole = "Significant difference detected between %s and %s data distribution (AUC: %.5g)";
+inline constexpr std::string_view kShiftAucDebug = " auc: %f ";
+
+}  // namespace vennelcore::experiment::ts_messages
+
+namespace vennelcore::experiment::ts_messages {
+
+inline constexpr std::string_view kNoTimestamps = "Column <<<%s>>> holds no timestamp";
+
+}  // namespace vennelcore::experiment::ts_messages
