@@ -96,5 +96,25 @@ TEST_F(RundriverTime, DetectedRowOrderSplitsByRowOrder) {
   EXPECT_FALSE(fold(0, true).has_column("___internal_row_order___"));
 }
 
+TEST_F(RundriverTime, ShiftedTestColumnIsDropped) {
+  set("detect_features_distribution_shift_threshold_auc", Value(0.6));
+  set("drop_features_distribution_shift_threshold_auc", Value(0.7));
+  // The per-feature check sees the key feature alone: it may drop it.
+  set("drop_features_distribution_shift_min_features", Value(0));
+  std::string train = "a,b,y\n", test = "a,b\n";
+  for (int i = 0; i < 200; ++i) {
+    train += fmt::format("{},{},{}\n", (i * 37 % 101) / 101.0, (i * 13 % 97) / 97.0, i % 3 ? "yes" : "no");
+    test += fmt::format("{},{}\n", (i * 41 % 103) / 103.0, 5 + (i * 17 % 89) / 89.0);
+  }
+  auto a = args(train);
+  std::ofstream(path("test.csv")) << test;
+  a.test_data = path("test.csv");
+  do_rundriver(a);
+  EXPECT_TRUE(fs::exists(exp_dir() / "FINISHED"));
+  const std::string text = log();
+  EXPECT_NE(text.find("Checking for data shift between training and test..."), std::string::npos);
+  EXPECT_NE(text.find("Dropping the following features due to data shift: <<<['b']>>>"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vennelcore::experiment

@@ -40,6 +40,10 @@ Value names_value(const std::vector<std::string>& names) {
 ShiftModelTemplate shift_template(const RundriverState& st) {
   const auto& cfg = config::config();
   ValueMap p = st.evolution.xgb_params.is_dict() ? Value(st.evolution.xgb_params).deep_copy().as_dict() : ValueMap{};
+  // Before the backend tuning the map may be empty: the model needs its
+  // GPU count and seed.
+  if (!p.contains(Value("n_gpus"))) p.set(Value("n_gpus"), Value(0));
+  if (!p.contains(Value("random_state"))) p.set(Value("random_state"), Value(st.setup.seed));
   std::string booster = cfg.get_string("default_booster");
   if (booster != "gbtree" && booster != "lightgbm" && booster != "dart") booster = "gbtree";
   // "lightgbm" runs as XGBoost's leaf-wise histogram booster where the family can be built.
