@@ -11,6 +11,8 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/experiment/timeseries/shift.h"
+#include "vennelcore/models/base/catalogue.h"
+#include "vennelcore/models/training/model_factory.h"
 #include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::experiment {
@@ -105,6 +107,20 @@ TEST_F(ShiftDetect, LargeFramesAreSampledToTheCellLimit) {
   EXPECT_EQ(s.nrows(), 10u);
   set("aux_threshold_data_size_large", Value(60));
   EXPECT_EQ(sample_to_cell_limit(X).nrows(), 20u);
+}
+
+TEST_F(ShiftDetect, LeafWiseBoosterFindsTheShiftToo) {
+  if (!models::can_build_booster("lightgbm")) GTEST_SKIP() << "no lightgbm family in this build";
+  set("detect_features_distribution_shift_threshold_auc", Value(0.6));
+  set("drop_features_distribution_shift_threshold_auc", Value(0.7));
+  auto t = model();
+  t.class_name = std::string(models::get_feature_evolution_model_type_from_booster(Value("lightgbm")).name);
+  t.params.set(Value("booster"), Value("lightgbm"));
+  const auto train = frame(400, 0.0, 1), test = frame(400, 3.0, 2);
+  const TrainTestImbalanceDetector per(t, train, true);
+  const auto r = per.is_there_imbalance(test);
+  EXPECT_TRUE(r.has_significant_difference);
+  EXPECT_EQ(r.drop_features, (std::vector<std::string>{"b"}));
 }
 
 }  // namespace
