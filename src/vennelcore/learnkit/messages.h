@@ -102,4 +102,12 @@ inline constexpr std::string_view kExtraTreesEstimators = "extra trees need n_es
 inline constexpr std::string_view kExtraTreesClass = "extra trees: a class code is not an integer between 0 and the class count";
 inline constexpr std::string_view kBorutaNoColumns = "Boruta needs at least one column to select from";
 
+// Statistics of series.
+inline constexpr std::string_view kPearsonLengths = "x and y must have the same length.";
+inline constexpr std::string_view kPearsonTooShort = "x and y must have length at least 2.";
+inline constexpr std::string_view kSerialCorrLengths = "the regressors must have as many rows as the series";
+inline constexpr std::string_view kSerialCorrNoLags = "too few observations for a serial-correlation test: no lag to test";
+inline constexpr std::string_view kSerialCorrTooShort =
+    "too few observations for a serial-correlation test: no degree of freedom left";
+
 }  // namespace vennelcore::learnkit::messages
