@@ -22,6 +22,7 @@
 #include "vennelcore/init.h"
 #include "vennelcore/learnkit/boruta.h"
 #include "vennelcore/learnkit/extra_trees.h"
+#include "vennelcore/models/base/catalogue.h"
 #include "vennelcore/models/params/defaults.h"
 
 namespace {
