@@ -60,8 +60,11 @@ vexo::VexoFrame NumToCatWoETransformer::write_to_vexo(vexo::VexoWriter& vexo, co
   const vexo::VexoFrame in = iframe.select(cols);
   vexo::VexoFrame binned_x;
   for (size_t j = 0; j < cols.size(); ++j) {
+    // The bins compare in float64, as the binners do: a float32 column
+    // compared in its own type would read the lowered first edge as the
+    // training minimum itself, and that minimum as out of range.
     vexo::VexoColumn x = in.get_column(j);
-    if (x.pytype() != vexo::PyType::Float) {
+    if (x.type() != vexo::VexoType::FLOAT64) {
       vexo::VexoColumn real(cols[j], "float64");
       vexo += vexo::make<vexo::VqT_AsType>(vexo::VexoFrame{x}, vexo::VexoFrame{real}, {{"type", "float64"}});
       x = real;
