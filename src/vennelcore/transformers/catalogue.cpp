@@ -406,7 +406,7 @@ constinit std::array kCatalogue = {
                          .factory = nullptr},
     TransformerClassInfo{.name = "TervikTransform",
                          .pretty_name = "",
-                         .flags = {.interpretability = 5, .interpretability_min = 0},
+                         .flags = {.vexo = true, .interpretability = 5, .interpretability_min = 0},
                          .params = kTervikParams,
                          .factory = TervikTransform::make},
     TransformerClassInfo{.name = "FilterTransformer",

@@ -210,7 +210,7 @@ void expect_row(const TransformerClassInfo& info, const Row& r) {
       "WeightOfEvidenceTransformer", "UnfreqCategoryReplaceTransformer", "NumToCatWoETransformer",
       "NumToCatWoEMonotonicTransformer", "CVCatNumEncodeDT", "PipelineWrapper", "SequentialFeatureUnion",
       "FilterTransformer", "FrequentTransformer", "BulkInteractionsTransformer", "ClusterIdTransformer",
-      "TruncSVDNumTransformer"};
+      "TruncSVDNumTransformer", "TervikTransform"};
   if (kExported.contains(info.name)) {
     EXPECT_EQ(info.flags.vexo, r.vexo);
   } else {

@@ -11,6 +11,7 @@
 #include "vennelcore/transformers/cluster_id.h"
 #include "vennelcore/transformers/interactions.h"
 #include "vennelcore/transformers/nan_replacer.h"
+#include "vennelcore/transformers/tervik.h"
 #include "vennelcore/transformers/transformers_test_util.h"
 #include "vennelcore/transformers/trunc_svd_num.h"
 #include "vennelcore/vexo/transformer.h"
@@ -102,6 +103,24 @@ TEST_F(TransformersTest, NumericFeatureExportsMatchTransformOnGapsAndInfinities)
       r.transform(want);
       EXPECT_TRUE(vexo::check_export(Exported(r), floats, want)) << "nan replacer";
     }
+  }
+}
+
+TEST_F(TransformersTest, PercentileBucketExportMatchesTransformInBothModes) {
+  // c's cut points are values it takes (a value on a cut point belongs to
+  // the bucket above); m is missing at fit, so it has no cut points.
+  const std::vector<std::string> cols{"b", "a", "c"};
+  Frame train = numeric_rows(false).select(cols), test = numeric_rows(true, false).select(cols);
+  std::vector<double> m(60, kNaN);
+  train.set_column("m", Column::from_vector(m));
+  m[1] = 2.0;
+  test.set_column("m", Column::from_vector(m));
+  for (const bool binary : {false, true}) {
+    TervikTransform t(std::nullopt, binary, {"4_a.1"});
+    t.fit_transform(train);
+    const Frame want = t.transform(test);
+    EXPECT_TRUE(vexo::check_export(Exported(t), test, want)) << "binary " << binary;
+    EXPECT_FALSE(want.has_column("a.1"));
   }
 }
 
