@@ -40,7 +40,7 @@ done
 # messages.h, below every sub-folder; a file in a deeper folder counts as
 # part of its sub-folder.
 declare -A sub_layers=(
-  [models]="base params training importance xgboost lightgbm rulefit glm ftrl"
+  [models]="base params training importance xgboost lightgbm rulefit glm ftrl networks"
   [evolution]="individual union > scoring > search > brain featsel"
   [experiment]="dates target timeseries > prep driver outputs final tuning > phases api"
   [ensemble]="base > meta > blend > stack"
@@ -162,7 +162,7 @@ fi
 # A heavy library's headers are parsed only by the .cpp files of the folders
 # that use the library: no header and no other folder (tests included) may
 # include them. Header prefix -> folders.
-declare -A heavy=([xgboost/]="vennelcore/models/xgboost vexo_runtime")
+declare -A heavy=([xgboost/]="vennelcore/models/xgboost vexo_runtime" [torch/]="vennel_torch")
 for prefix in "${!heavy[@]}"; do
   homes=${heavy[$prefix]}
   while IFS= read -r file; do

@@ -20,7 +20,7 @@ namespace {
 
 // The last five: fault injection, for developers only; an experiment must
 // not be able to crash or stall the node's workers.
-constexpr std::array<std::string_view, 28> kProtectedKeys = {"data_directory",
+constexpr std::array<std::string_view, 29> kProtectedKeys = {"data_directory",
                                                              "allow_config_overrides_in_expert_page",
                                                              "collect_server_logs_in_experiment_logs",
                                                              "qiro_ip",
@@ -43,6 +43,7 @@ constexpr std::array<std::string_view, 28> kProtectedKeys = {"data_directory",
                                                              "default_jvm_args",
                                                              "prob_segfault_xgboost",
                                                              "prob_segfault_lightgbm",
+                                                             "prob_segfault_tensorflow",
                                                              "prob_stall_fitmodel",
                                                              "prob_stall_kill_fitmodel",
                                                              "prob_segfault_evolve_model",

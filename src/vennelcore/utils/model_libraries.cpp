@@ -18,6 +18,24 @@ namespace {
 
 constexpr const char* kNetworkLibrary = "libvennel_torch.so";
 
+// The network library sits beside the engine's own library: its absolute
+// path comes from where this code was loaded, so no search path (and no
+// file a user's environment points at) decides which library runs.
+std::string network_library_file() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&network_library_path), &info) != 0 && info.dli_fname != nullptr) {
+    std::string self = info.dli_fname;
+    const std::size_t slash = self.rfind('/');
+    if (slash != std::string::npos) return self.substr(0, slash + 1) + kNetworkLibrary;
+  }
+  return std::string("/proc/self/cwd/") + kNetworkLibrary;
+}
+
+void*& network_handle() {
+  static void* h = nullptr;
+  return h;
+}
+
 std::mutex& seam_mutex() {
   static std::mutex m;
   return m;
@@ -91,11 +109,27 @@ void load_network_library() {
     loader = network_loader();
   }
   if (loader) return loader();
+  std::lock_guard lock(seam_mutex());
+  if (network_handle() != nullptr) return;
   // Kept loaded for the life of the process, as an imported module is.
-  if (::dlopen(kNetworkLibrary, RTLD_NOW | RTLD_LOCAL) == nullptr) {
+  const std::string path = network_library_path();
+  void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (h == nullptr) {
     const char* why = ::dlerror();
-    throw RuntimeError(why ? why : "cannot load " + std::string(kNetworkLibrary));
+    throw RuntimeError(why ? why : "cannot load " + path);
   }
+  network_handle() = h;
+}
+
+std::string network_library_path() {
+  return network_library_file();
+}
+
+void* network_library_symbol(const char* name) {
+  load_network_library();
+  std::lock_guard lock(seam_mutex());
+  if (network_handle() == nullptr) return nullptr;
+  return ::dlsym(network_handle(), name);
 }
 
 const LoaderFlags& gbmloader() {

@@ -65,6 +65,12 @@ void set_network_library_loader(LibraryLoader loader);
 // Loads the network library (through the hook when one is set); throws
 // with the loader's message on failure. Loading twice is harmless.
 void load_network_library();
+// The absolute path the network library is loaded from: beside the
+// engine's own library.
+std::string network_library_path();
+// A symbol of the loaded network library (loading it first); null when a
+// test's loader hook stands in for the library or the symbol is missing.
+void* network_library_symbol(const char* name);
 
 struct ModelkitFlags {
   bool HAVE_TF = false;

@@ -12,7 +12,6 @@ namespace vennelcore::models {
 
 namespace {
 
-constexpr std::string_view kNoNetworks = "the network family is not available in this build yet";
 constexpr std::string_view kNoFtrl = "the FTRL family is not available in this build yet";
 
 constexpr std::array<ModelClassInfo, 10> kModels = {{
@@ -46,7 +45,7 @@ constexpr std::array<ModelClassInfo, 10> kModels = {{
      .base = "MainModel",
      .boosters = "tensorflow",
      .vaz_model = true,
-     .unavailable = kNoNetworks},
+     .unavailable = ""},
     {.name = "LightGBMModel", .base = "MainModel", .boosters = "lightgbm", .vaz_model = true, .unavailable = ""},
     {.name = "FTRLModel", .base = "MainModel", .boosters = "ftrl", .vaz_model = true, .unavailable = ""},
     {.name = "RuleFitModel",

@@ -27,6 +27,10 @@ struct Hooks {
   GpuIdFn gpu_id;
   AvailableMemoryFn memory;
   LibraryFlags flags;
+  // Answers whether the network library can be used; asked on the first
+  // read of the flags that may need it, and then kept.
+  std::function<std::optional<bool>()> tf_probe;
+  bool tf_known = false;
 };
 
 Hooks& hooks() {
@@ -83,13 +87,33 @@ void set_available_memory_hook(AvailableMemoryFn fn) {
 }
 
 LibraryFlags library_flags() {
+  std::function<std::optional<bool>()> probe;
+  {
+    std::lock_guard lock(hooks().mu);
+    if (hooks().tf_known || !hooks().tf_probe) return hooks().flags;
+    probe = hooks().tf_probe;
+  }
+  // The probe may start a worker: it runs outside the lock.
+  const std::optional<bool> have = probe();
   std::lock_guard lock(hooks().mu);
+  if (have && !hooks().tf_known) {
+    hooks().flags.have_tf = *have;
+    hooks().tf_known = true;
+  }
   return hooks().flags;
 }
 
 void set_library_flags(const LibraryFlags& flags) {
   std::lock_guard lock(hooks().mu);
+  // A family that sets its own flag leaves the network probe alone.
+  if (flags.have_tf != hooks().flags.have_tf) hooks().tf_known = true;
   hooks().flags = flags;
+}
+
+void set_network_probe(std::function<std::optional<bool>()> probe) {
+  std::lock_guard lock(hooks().mu);
+  hooks().tf_probe = std::move(probe);
+  hooks().tf_known = false;
 }
 
 void setup_models_module(const LibraryFlags& flags) {

@@ -42,7 +42,11 @@ struct LibraryFlags {
   bool have_gpu_lightgbm = false;
 };
 LibraryFlags library_flags();
+// Explicit flags win over the network probe.
 void set_library_flags(const LibraryFlags& flags);
+// The network family's probe: `have_tf` comes from its first answer that is
+// not none (none: the settings leave the family off, ask again later).
+void set_network_probe(std::function<std::optional<bool>()> probe);
 
 // The models module's start-up: binds the flags and, when the network
 // library is usable, quiets its native logging ("TF_CPP_MIN_LOG_LEVEL" "3",

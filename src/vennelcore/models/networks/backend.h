@@ -1,0 +1,157 @@
+#pragma once
+// The seam between the network model and the `vennel_torch` library, which
+// holds every use of libtorch. This header includes only the standard
+// library: the engine builds and tests the training callbacks, the batch
+// generator and the model without torch, and the library implements the
+// network behind these interfaces. The callbacks' default hooks are inline,
+// so the library needs none of the engine's symbols.
+//
+// Weights are given in the layout the stored models and the importance
+// read: a dense kernel is (inputs x units), followed by its bias; a batch
+// normalisation holds gamma, beta, moving mean and moving variance; a PReLU
+// holds one alpha per unit.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vennelcore::models::net {
+
+// A row-major array of float32 values.
+struct Tensor {
+  std::vector<std::int64_t> shape;
+  std::vector<float> data;
+  bool operator==(const Tensor&) const = default;
+};
+
+// The whole network's weight arrays in network order.
+using WeightSet = std::vector<Tensor>;
+// Layer name to that layer's arrays, in layer order.
+using WeightDict = std::vector<std::pair<std::string, std::vector<Tensor>>>;
+
+// The values a training loop reports with a batch or an epoch, in order.
+using Logs = std::vector<std::pair<std::string, double>>;
+
+// What the network is made of (the model's settings as the graph reads them).
+struct NetSpec {
+  std::int64_t input_size = 0;
+  std::int64_t output_size = 1;
+  std::vector<std::int64_t> layers;
+  // Entry 0: input dropout; entry k: the rate after hidden block k-1.
+  std::vector<double> dropout_layers;
+  std::string activation = "tanh";
+  bool add_wide = false;
+  bool add_attention = false;
+  std::string skip_conn;
+  double l1 = 0;
+  double l2 = 0;
+  double ort_loss = 0;
+  double ort_loss_tau = 0;
+  // "Adam" or "SGD"; any other name is Adam.
+  std::string optimizer = "Adam";
+  double lr = 0.01;
+  std::int64_t random_state = 42;
+};
+
+// How the library may run one fit: the session configuration of the model.
+struct RuntimeConfig {
+  bool use_per_session_threads = true;
+  std::int64_t intra_op_parallelism_threads = 1;
+  std::int64_t inter_op_parallelism_threads = 1;
+  std::map<std::string, std::int64_t> device_count{{"CPU", 1}};
+  bool allow_soft_placement = true;
+  bool allow_growth = false;
+  std::string visible_device_list;
+  bool operator==(const RuntimeConfig&) const = default;
+};
+
+// One batch: `rows` x `cols` features, and (for training) `rows` x `ycols`
+// encoded targets and optional per-row weights. The pointers stay valid
+// until the next call of the stream.
+struct Batch {
+  const float* X = nullptr;
+  std::int64_t rows = 0;
+  std::int64_t cols = 0;
+  const float* y = nullptr;
+  std::int64_t ycols = 0;
+  const float* weights = nullptr;
+};
+
+// An endless batch source.
+class BatchStream {
+ public:
+  virtual ~BatchStream() = default;
+  virtual Batch next() = 0;
+};
+
+// What a callback sees of the network under training.
+class TrainContext {
+ public:
+  virtual ~TrainContext() = default;
+  virtual double lr() const = 0;
+  virtual void set_lr(double lr) = 0;
+  // SGD has a momentum, Adam a beta_1.
+  virtual bool has_momentum() const = 0;
+  virtual double momentum() const = 0;
+  virtual void set_momentum(double m) = 0;
+  virtual bool has_beta_1() const = 0;
+  virtual double beta_1() const = 0;
+  virtual void set_beta_1(double b) = 0;
+  virtual WeightSet get_weights() const = 0;
+  virtual void set_weights(const WeightSet& w) = 0;
+  // Ends the fit after the current batch.
+  bool stop_training = false;
+};
+
+// The training hooks, called on the loop's thread in this order per epoch:
+// on_epoch_begin, then on_batch_end for each batch, then on_epoch_end.
+class Callback {
+ public:
+  virtual ~Callback() = default;
+  virtual void on_train_begin(TrainContext&) {}
+  virtual void on_epoch_begin(TrainContext&, std::int64_t /*epoch*/) {}
+  virtual void on_batch_end(TrainContext&, std::int64_t /*batch*/, const Logs& /*logs*/) {}
+  virtual void on_epoch_end(TrainContext&, std::int64_t /*epoch*/, const Logs& /*logs*/) {}
+  virtual void on_train_end(TrainContext&) {}
+};
+
+// A built network.
+class Net {
+ public:
+  virtual ~Net() = default;
+  // Trains from the current weights; epochs are numbered from 0. Each epoch
+  // reports "loss" (the mean batch loss) and, with a validation stream,
+  // "val_loss" computed in evaluation mode.
+  virtual void fit(BatchStream& stream, std::int64_t steps, std::int64_t epochs,
+                   const std::vector<Callback*>& callbacks, BatchStream* validation,
+                   std::int64_t validation_steps) = 0;
+  // The outputs of `steps` batches stacked by row: rows x output_size.
+  virtual Tensor predict(BatchStream& stream, std::int64_t steps) = 0;
+  virtual WeightSet get_weights() const = 0;
+  virtual void set_weights(const WeightSet& w) = 0;
+  virtual WeightDict weights_to_dict() const = 0;
+  // Loads the layers whose name is a key and whose shapes agree; returns
+  // the names of the layers skipped for differing shapes.
+  virtual std::vector<std::string> weights_from_dict(const WeightDict& dict) = 0;
+  virtual std::vector<std::string> layer_names() const = 0;
+  virtual void set_trainable(const std::string& layer, bool trainable) = 0;
+  virtual bool trainable(const std::string& layer) const = 0;
+};
+
+class NetBackend {
+ public:
+  virtual ~NetBackend() = default;
+  // A freshly built network; throws std::invalid_argument for a bad spec.
+  virtual std::unique_ptr<Net> build(const NetSpec& spec, const RuntimeConfig& config) = 0;
+  // Library version text, for messages.
+  virtual std::string version() const = 0;
+};
+
+// The one symbol `vennel_torch` exports.
+inline constexpr const char* kBackendSymbol = "vennel_torch_backend";
+using BackendFactory = NetBackend* (*)();
+
+}  // namespace vennelcore::models::net

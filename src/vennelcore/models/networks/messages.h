@@ -1,0 +1,83 @@
+#pragma once
+// Fixed texts of the network family (the model, its callbacks and its batch
+// generator), one literal each.
+
+namespace vennelcore::models::network_messages {
+
+// One-cycle schedule.
+inline constexpr const char* kEndPercentage = "`end_percentage` must be between 0 and 1";
+inline constexpr const char* kScalePercentage = "`scale_percentage` must be between 0 and 1";
+inline constexpr const char* kMomentumSgd = "Momentum can be updated only on SGD optimizer !";
+inline constexpr const char* kBeta1Adam = "beta_1 can be updated only on Adam optimizer !";
+inline constexpr const char* kOptimizerKind = "Optimizer can be 'SGD' or 'Adam', got %s";
+inline constexpr const char* kReportMomentum = " - lr: %0.5f - momentum: %0.2f ";
+inline constexpr const char* kReportBeta1 = " - lr: %0.5f - beta_1: %0.2f ";
+inline constexpr const char* kReportLr = " - lr: %0.5f ";
+
+// Snapshots, best weights, cyclical rates, the range finder.
+inline constexpr const char* kNbSnapshots =
+    "SnapshotModelCheckpoint: nb_snapshots=%d is not accepted with nb_epochs=%d: 1 to nb_epochs is";
+inline constexpr const char* kMonitorMissing =
+    "BestModelWeights: no epoch reported %r; the weights of the last epoch are kept";
+inline constexpr const char* kCyclicMode =
+    "CyclicLR: mode=%r is not accepted: 'triangular', 'triangular2' or 'exp_range' is";
+inline constexpr const char* kCyclicStep = "CyclicLR: step_size=%s is not accepted: a number above 0 is";
+inline constexpr const char* kFinderStep = "LRFinder: step_size=%s is not accepted: a number above 0 is";
+inline constexpr const char* kFinderMinLr = "LRFinder: min_lr=%s is not accepted: a number above 0 is";
+inline constexpr const char* kFinderNoLoss = "LRFinder: the batch logs hold no 'loss'";
+inline constexpr const char* kFinderFallback =
+    "TensorFlowModel. LR search recorded %d usable batches (at least 16 with a finite loss are needed); "
+    "using lr=0.01";
+
+// Model construction.
+inline constexpr const char* kBadLayers =
+    "params_tensorflow: layers=%r is not accepted: a list of positive integers is";
+inline constexpr const char* kDropoutTooLong =
+    "params_tensorflow: dropout=%r is not accepted: %d rates for %d layers, at most len(layers) + 1 = %d are";
+inline constexpr const char* kBadDropout =
+    "params_tensorflow: dropout=%r is not accepted: None, a number or a list of numbers is";
+inline constexpr const char* kWrongActivation = "Wrong activation type, '%s' passed but should be in %s";
+inline constexpr const char* kBadPositive =
+    "params_tensorflow: %s=%r is not accepted: an integer of at least 1 is";
+inline constexpr const char* kBadNumber = "params_tensorflow: %s=%r is not accepted: a number is";
+inline constexpr const char* kUnknownStrategy =
+    "params_tensorflow: strategy=%r is not one of 'one_shot', '1cycle', 'reduce': the optimizer keeps its "
+    "learning rate";
+inline constexpr const char* kUnknownNormalize =
+    "params_tensorflow: normalize_type=%r is not one of 'global', 'streaming': the inputs are not normalised";
+inline constexpr const char* kEpochsNotPositive = "TF epochs is <=0";
+inline constexpr const char* kInvalidOutputSize = "Invalid output_size=%d";
+inline constexpr const char* kNoClassCount = "TensorFlowModel needs 'num_classes' or 'num_class' in its parameters";
+
+// Fit and prediction.
+inline constexpr const char* kFeatures = "Features for TensorFlow model: %s";
+inline constexpr const char* kSearchStarted = "TensorFlowModel. Search for LR started.";
+inline constexpr const char* kLrFound = "TensorFlowModel. LR found: %s";
+inline constexpr const char* kSavingWeights = "TensorFlowModel. Saving additional models weights. %s in total";
+inline constexpr const char* kEnsembling = "TensorFlowModel. Additional weights detected. Ensembling by averaging.";
+inline constexpr const char* kPredictPid = "TensorFlow %s predict: pid=%d";
+inline constexpr const char* kEmptyEvalSet = "TensorFlowModel: eval_set is empty: at least one (X, y) pair is needed";
+inline constexpr const char* kSampleWeightLength =
+    "TensorFlowModel: sample_weight has %d values for %d rows";
+inline constexpr const char* kSkippedLayers =
+    "TensorFlowModel. weights_dict: %d layers skipped for differing shapes: %s";
+inline constexpr const char* kNoVexo = "";
+inline constexpr const char* kNoGenerator = "the batch generator holds no rows: nothing to serve";
+inline constexpr const char* kMeansWidth = "the batch generator has %d feature columns but %d means and %d stds";
+
+// Input finiteness.
+inline constexpr const char* kNanFrame = "dt X inputted to tf is nan %d";
+inline constexpr const char* kNanPandas = "pandas X inputted to tf is nan %d";
+inline constexpr const char* kNanNumpy = "numpy X inputted to tf is nan %d";
+
+// Importance.
+inline constexpr const char* kImportanceFallback =
+    "TensorFlowModel importance: %d network inputs for %d fitted features; every gain is 1";
+inline constexpr const char* kImportanceZero =
+    "TensorFlowModel importance: a dense unit has only zero weights; every gain is 1";
+
+// The backend library.
+inline constexpr const char* kUnavailable = "the network family is not available: %s";
+inline constexpr const char* kNoFactory = "libvennel_torch.so has no symbol vennel_torch_backend";
+
+}  // namespace vennelcore::models::network_messages

@@ -1,0 +1,238 @@
+// The network library on its own: layer names and the stored weight layout,
+// the initialisers' spread, activations and batch normalisation in
+// evaluation mode, and single training steps whose results are worked out
+// by hand (plain squared error, the orthogonality penalty and its gate).
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "vennelcore/models/networks/backend.h"
+
+extern "C" vennelcore::models::net::NetBackend* vennel_torch_backend();
+
+namespace {
+
+namespace net = vennelcore::models::net;
+
+// Serves the same batch for ever.
+class OneBatch final : public net::BatchStream {
+ public:
+  OneBatch(std::vector<float> X, std::int64_t cols, std::vector<float> y, std::int64_t ycols)
+      : X_(std::move(X)), y_(std::move(y)), cols_(cols), ycols_(ycols) {}
+  net::Batch next() override {
+    return net::Batch{.X = X_.data(),
+                      .rows = static_cast<std::int64_t>(X_.size()) / cols_,
+                      .cols = cols_,
+                      .y = y_.empty() ? nullptr : y_.data(),
+                      .ycols = ycols_,
+                      .weights = nullptr};
+  }
+
+ private:
+  std::vector<float> X_, y_;
+  std::int64_t cols_, ycols_;
+};
+
+net::NetSpec linear_spec(std::int64_t in, std::int64_t out) {
+  net::NetSpec s;
+  s.input_size = in;
+  s.output_size = out;
+  s.layers = {};
+  s.dropout_layers = {0.0};
+  s.optimizer = "SGD";
+  return s;
+}
+
+net::Tensor t2(std::int64_t r, std::int64_t c, std::vector<float> d) {
+  return net::Tensor{.shape = {r, c}, .data = std::move(d)};
+}
+net::Tensor t1(std::vector<float> d) {
+  const auto n = static_cast<std::int64_t>(d.size());
+  return net::Tensor{.shape = {n}, .data = std::move(d)};
+}
+
+std::vector<float> kernel_after_one_step(net::NetSpec spec, std::vector<float> x, std::vector<float> y,
+                                         std::vector<float> kernel) {
+  auto n = vennel_torch_backend()->build(spec, {});
+  const auto in = spec.input_size;
+  EXPECT_TRUE(n->weights_from_dict({{"output_dense", {t2(in, 1, std::move(kernel)), t1({0})}}}).empty());
+  OneBatch b(std::move(x), in, std::move(y), 1);
+  n->fit(b, 1, 1, {}, nullptr, 0);
+  for (const auto& [name, arrays] : n->weights_to_dict())
+    if (name == "output_dense") return arrays.at(0).data;
+  return {};
+}
+
+TEST(TorchNet, DefaultLayersAndStoredLayout) {
+  net::NetSpec s;
+  s.input_size = 7;
+  s.layers = {500, 500, 500};
+  s.dropout_layers = {0, 0, 0, 0.5};
+  auto n = vennel_torch_backend()->build(s, {});
+  EXPECT_EQ(n->layer_names(),
+            (std::vector<std::string>{"input", "layer_0_dense", "layer_0_bn", "layer_0_act", "layer_1_dense",
+                                      "layer_1_bn", "layer_1_act", "layer_2_dense", "layer_2_bn", "layer_2_act",
+                                      "layer_2_dropout", "output_dense", "output"}));
+  const net::WeightDict d = n->weights_to_dict();
+  EXPECT_EQ(d[1].second.at(0).shape, (std::vector<std::int64_t>{7, 500}));  // inputs x units
+  EXPECT_EQ(d[1].second.at(1).data, std::vector<float>(500, 0.0f));        // biases start at 0
+  EXPECT_EQ(d[2].second.size(), 4u);                                       // gamma, beta, mean, variance
+  EXPECT_EQ(d[11].second.at(0).shape, (std::vector<std::int64_t>{500, 1}));
+  // A weight set is the dictionary's arrays in layer order.
+  std::size_t arrays = 0;
+  for (const auto& [name, a] : d) arrays += a.size();
+  EXPECT_EQ(n->get_weights().size(), arrays);
+  EXPECT_THROW(vennel_torch_backend()->build(linear_spec(2, 0), {}), std::invalid_argument);
+
+  // Wide, attention and PReLU add their own layers and weights.
+  s.add_wide = true;
+  s.add_attention = true;
+  s.activation = "prelu";
+  s.skip_conn = "full";
+  s.layers = {7, 7};
+  s.dropout_layers = {0.1, 0, 0};
+  auto w = vennel_torch_backend()->build(s, {});
+  const std::vector<std::string> names = w->layer_names();
+  for (const char* expect : {"input_attention_probs1", "layer_input_attn1_act", "input_attention_probs4",
+                             "input_attention_mul", "input_dropout", "layer_1_add", "deep_n_wide_concat"})
+    EXPECT_NE(std::find(names.begin(), names.end(), expect), names.end()) << expect;
+  for (const auto& [name, a] : w->weights_to_dict()) {
+    if (name == "layer_0_act") {
+      EXPECT_EQ(a.at(0).data, std::vector<float>(7, 0.0f));  // alpha starts at 0
+    }
+    if (name == "output_dense") {
+      EXPECT_EQ(a.at(0).shape, (std::vector<std::int64_t>{14, 1}));
+    }
+  }
+}
+
+TEST(TorchNet, TruncatedNormalInitialisers) {
+  struct Case {
+    const char* activation;
+    double stddev;  // of the untruncated normal
+  };
+  // 400 inputs, 300 units.
+  const Case cases[] = {{"relu", std::sqrt(2.0 / 400)}, {"tanh", std::sqrt(1.0 / 350)}, {"selu", std::sqrt(1.0 / 400)}};
+  for (const Case& c : cases) {
+    net::NetSpec s = linear_spec(400, 1);
+    s.layers = {300};
+    s.dropout_layers = {0, 0};
+    s.activation = c.activation;
+    const net::WeightDict d = vennel_torch_backend()->build(s, {})->weights_to_dict();
+    const std::vector<float>& k = d[1].second.at(0).data;
+    double mean = 0, sq = 0, peak = 0;
+    for (const float v : k) {
+      mean += v;
+      sq += static_cast<double>(v) * v;
+      peak = std::max(peak, std::abs(static_cast<double>(v)));
+    }
+    mean /= static_cast<double>(k.size());
+    const double sd = std::sqrt(sq / static_cast<double>(k.size()));
+    EXPECT_NEAR(mean, 0, 0.01 * c.stddev) << c.activation;
+    EXPECT_NEAR(sd / c.stddev, 1.0, 0.01) << c.activation;
+    const double cut = 2 * c.stddev / 0.87962566103423978;
+    EXPECT_LE(peak, cut * 1.0001) << c.activation;
+  }
+  // The same seed builds the same kernels.
+  net::NetSpec s = linear_spec(5, 1);
+  EXPECT_EQ(vennel_torch_backend()->build(s, {})->get_weights(), vennel_torch_backend()->build(s, {})->get_weights());
+  s.random_state = 43;
+  EXPECT_NE(vennel_torch_backend()->build(s, {})->get_weights(), vennel_torch_backend()->build(linear_spec(5, 1), {})->get_weights());
+}
+
+TEST(TorchNet, ActivationsAndBatchNormInEvaluation) {
+  // One hidden unit on one input: kernel 1, bias 0; BN gamma 2, beta 1,
+  // mean 0.5, variance 3.999 (so the spread is 2); the output passes the
+  // activation through with kernel 1.
+  struct Case {
+    const char* activation;
+    float x;
+    float expect;
+  };
+  const auto bn = [](float x) { return 2.0f * (x - 0.5f) / 2.0f + 1.0f; };
+  const Case cases[] = {{"hard_sigmoid", 1.0f, std::clamp(0.2f * bn(1.0f) + 0.5f, 0.0f, 1.0f)},
+                        {"hard_sigmoid", 20.0f, 1.0f},
+                        {"hard_sigmoid", -20.0f, 0.0f},
+                        {"linear", 3.0f, bn(3.0f)},
+                        {"leaky_relu", -5.0f, 0.1f * bn(-5.0f)},
+                        {"prelu", -5.0f, 0.25f * bn(-5.0f)},
+                        {"prelu", 5.0f, bn(5.0f)}};
+  for (const Case& c : cases) {
+    net::NetSpec s = linear_spec(1, 1);
+    s.layers = {1};
+    s.dropout_layers = {0, 0};
+    s.activation = c.activation;
+    auto n = vennel_torch_backend()->build(s, {});
+    net::WeightDict d{{"layer_0_dense", {t2(1, 1, {1}), t1({0})}},
+                      {"layer_0_bn", {t1({2}), t1({1}), t1({0.5f}), t1({3.999f})}},
+                      {"output_dense", {t2(1, 1, {1}), t1({0})}}};
+    if (std::string(c.activation) == "prelu") d.push_back({"layer_0_act", {t1({0.25f})}});
+    ASSERT_TRUE(n->weights_from_dict(d).empty());
+    OneBatch b({c.x}, 1, {}, 0);
+    EXPECT_NEAR(n->predict(b, 1).data.at(0), c.expect, 1e-5) << c.activation << " " << c.x;
+  }
+  // A dictionary entry of other shapes is skipped and named.
+  auto n = vennel_torch_backend()->build(linear_spec(2, 1), {});
+  EXPECT_EQ(n->weights_from_dict({{"output_dense", {t2(3, 1, {1, 2, 3}), t1({0})}}, {"nowhere", {}}}),
+            std::vector<std::string>{"output_dense"});
+}
+
+TEST(TorchNet, OneTrainingStepByHand) {
+  // Squared error: x (1, 2), kernel (0.5, 0.25), y 2: out 1, dL/dk = -2x.
+  net::NetSpec s = linear_spec(2, 1);
+  s.lr = 0.1;
+  const std::vector<float> k = kernel_after_one_step(s, {1, 2}, {2}, {0.5f, 0.25f});
+  EXPECT_NEAR(k.at(0), 0.7f, 1e-6);
+  EXPECT_NEAR(k.at(1), 0.65f, 1e-6);
+
+  // The orthogonality penalty alone (zero input, zero error): kernel (1, 2)
+  // has the Gram matrix [[1, 2], [2, 4]]; its gradient 4 alpha (G off the
+  // diagonal) K is alpha (16, 8).
+  net::NetSpec o = linear_spec(2, 1);
+  o.lr = 0.01;
+  o.ort_loss = 0.5;
+  const std::vector<float> ko = kernel_after_one_step(o, {0, 0}, {0}, {1, 2});
+  EXPECT_NEAR(ko.at(0), 0.92f, 1e-6);
+  EXPECT_NEAR(ko.at(1), 1.96f, 1e-6);
+  // Gated by tau: a penalty (4) not above tau moves nothing.
+  o.ort_loss_tau = 4.0;
+  EXPECT_EQ(kernel_after_one_step(o, {0, 0}, {0}, {1, 2}), (std::vector<float>{1, 2}));
+}
+
+// A callback that records what the loop shows it.
+class Recorder final : public net::Callback {
+ public:
+  std::vector<std::string> events;
+  void on_train_begin(net::TrainContext& ctx) override {
+    events.push_back("begin");
+    ctx.set_lr(0.5);
+  }
+  void on_epoch_begin(net::TrainContext&, std::int64_t e) override { events.push_back("epoch" + std::to_string(e)); }
+  void on_batch_end(net::TrainContext& ctx, std::int64_t b, const net::Logs& logs) override {
+    events.push_back("batch" + std::to_string(b) + ":" + logs.at(0).first + logs.at(1).first + logs.at(2).first);
+    if (b == 1) ctx.stop_training = true;
+  }
+  void on_epoch_end(net::TrainContext& ctx, std::int64_t, const net::Logs& logs) override {
+    events.push_back("end:" + logs.back().first);
+    lr = ctx.lr();
+    has_beta_1 = ctx.has_beta_1();
+  }
+  void on_train_end(net::TrainContext&) override { events.push_back("train_end"); }
+  double lr = 0;
+  bool has_beta_1 = true;
+};
+
+TEST(TorchNet, LoopOrderLogsAndStop) {
+  auto n = vennel_torch_backend()->build(linear_spec(2, 1), {});
+  OneBatch b({1, 2}, 2, {1}, 1), v({1, 2}, 2, {1}, 1);
+  Recorder r;
+  n->fit(b, 3, 5, {&r}, &v, 1);
+  EXPECT_EQ(r.events, (std::vector<std::string>{"begin", "epoch0", "batch0:batchsizeloss", "batch1:batchsizeloss",
+                                                "end:val_loss", "train_end"}));
+  EXPECT_DOUBLE_EQ(r.lr, 0.5);
+  EXPECT_FALSE(r.has_beta_1);  // SGD has a momentum instead
+  n->set_trainable("output_dense", false);
+  EXPECT_FALSE(n->trainable("output_dense"));
+}
+
+}  // namespace

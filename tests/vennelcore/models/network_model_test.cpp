@@ -1,0 +1,195 @@
+// TensorFlowModel through the model base with the network library loaded:
+// construction and its refusals, a regression and a binary fit with their
+// predictions, the saved form predicting the same values, and the
+// "one_shot" snapshot ensemble.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "models_test_util.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/models/base/catalogue.h"
+#include "vennelcore/models/base/seams.h"
+#include "vennelcore/models/importance/tables.h"
+#include "vennelcore/models/networks/library.h"
+#include "vennelcore/models/networks/loader.h"
+#include "vennelcore/models/networks/model.h"
+#include "vennelcore/storage/object.h"
+
+namespace vennelcore::models {
+namespace {
+
+namespace fk = framekit;
+
+class NetworkModel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::load_settings();
+    register_tensorflow_model();
+    context_ = system::RundriverRuntimeContext::make(testing::scratch_dir().string(), "e",
+                                                     (testing::scratch_dir() / "tmp").string());
+  }
+  void TearDown() override { set_model_factory("TensorFlowModel", nullptr); }
+
+  static bool backend_loads() {
+    try {
+      (void)network_backend();
+      return true;
+    } catch (const std::exception& e) {
+      std::cerr << "the network library did not load: " << e.what() << "\n";
+      return false;
+    }
+  }
+
+  std::unique_ptr<MainModel> make(ValueMap kw) {
+    if (!kw.contains("n_gpus")) kw.set("n_gpus", 0);
+    return make_model("TensorFlowModel", context_, std::nullopt, std::nullopt, kw);
+  }
+
+  // 400 rows: a signal, a noise column; the target follows the signal.
+  static fk::Frame features(std::size_t n = 400) {
+    std::vector<double> a, b;
+    for (std::size_t i = 0; i < n; ++i) {
+      a.push_back(std::sin(static_cast<double>(i) * 0.37) * 2);
+      b.push_back(std::cos(static_cast<double>(i) * 1.3));
+    }
+    return fk::Frame({{"a", fk::Column::from_vector(a)}, {"b", fk::Column::from_vector(b)}});
+  }
+  static fk::NdArray regression_y(const fk::Frame& X) {
+    std::vector<double> y;
+    for (std::size_t i = 0; i < X.nrows(); ++i) y.push_back(3 * X.column("a").get(i).as_double() + 10);
+    return fk::NdArray::from_vector(y);
+  }
+  static fk::NdArray binary_y(const fk::Frame& X) {
+    std::vector<double> y;
+    for (std::size_t i = 0; i < X.nrows(); ++i) y.push_back(X.column("a").get(i).as_double() > 0 ? 1 : 0);
+    return fk::NdArray::from_vector(y);
+  }
+  static ValueMap small(ValueMap kw) {
+    kw.set("layers", Value::list({16, 16}));
+    kw.set("batch_size", 32);
+    if (!kw.contains("epochs")) kw.set("epochs", 20);
+    if (!kw.contains("lr")) kw.set("lr", 0.01);
+    kw.set("random_state", 7);
+    return kw;
+  }
+
+  std::shared_ptr<system::RundriverRuntimeContext> context_;
+};
+
+TEST_F(NetworkModel, ConstructionAndRefusals) {
+  auto m = make({{"num_classes", 1}, {"max_depth", 6}, {"booster", "gbtree"}});
+  auto& tf = dynamic_cast<TensorFlowModel&>(*m);
+  EXPECT_EQ(tf.params.get("booster"), Value("tensorflow"));
+  EXPECT_FALSE(tf.params.contains("max_depth"));
+  EXPECT_EQ(tf.settings.dropout_layers, (std::vector<double>{0, 0, 0, 0.5}));
+  EXPECT_EQ(tf.tf_id.size(), 8u);
+  EXPECT_EQ(tf.tf_id.substr(0, 3), "TF_");
+  EXPECT_EQ(m->pool_kind(), "TF");
+  EXPECT_THROW(make({{"num_classes", 1}, {"layers", Value::list({0})}}), ValueError);
+  EXPECT_THROW(make({{"num_classes", 1}, {"activation", "swish"}}), AssertionError);
+  EXPECT_THROW(make({}), ValueError);  // no class count
+  vexo::VexoWriter* none = nullptr;
+  EXPECT_THROW(m->write_to_vexo(*none, vexo::VexoFrame{}), NotImplementedError);
+}
+
+TEST_F(NetworkModel, LibraryFlagComesFromTheProbeOnceTheSettingsLetTheFamilyIn) {
+  set_network_probe(nullptr);
+  const LibraryFlags old = library_flags();
+  int calls = 0;
+  std::optional<bool> answer;
+  set_network_probe([&] {
+    ++calls;
+    return answer;
+  });
+  EXPECT_FALSE(library_flags().have_tf);  // no answer yet: asked again later
+  answer = true;
+  EXPECT_TRUE(library_flags().have_tf);
+  answer = false;
+  EXPECT_TRUE(library_flags().have_tf);  // the first answer is kept
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(library_flags().have_lightgbm, old.have_lightgbm);
+  set_network_probe(nullptr);
+  set_library_flags(old);
+}
+
+TEST_F(NetworkModel, RegressionAndBinaryFitPredictAndReload) {
+  if (!backend_loads()) GTEST_SKIP() << "the network library did not load";
+  const fk::Frame X = features();
+  {
+    auto m = make(small({{"num_classes", 1}}));
+    const fk::NdArray y = regression_y(X);
+    m->fit(X, y);
+    const fk::NdArray p = m->predict(X);
+    ASSERT_EQ(p.size(), X.nrows());
+    double err = 0, lo = 1e300, hi = -1e300;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      err += std::abs(p.get(i) - y.get(i));
+      lo = std::min(lo, p.get(i));
+      hi = std::max(hi, p.get(i));
+    }
+    EXPECT_LT(err / static_cast<double>(p.size()), 1.0);  // the target spans 12
+    EXPECT_GE(lo, 4.0 - 1e-9);                            // clipped to the training range
+    EXPECT_LE(hi, 16.0 + 1e-9);
+    auto& tf = dynamic_cast<TensorFlowModel&>(*m);
+    EXPECT_EQ(tf.best_iterations, 20);
+    const RawImportance& imp = m->feature_importances.as_object<RawImportanceObject>()->table;
+    ASSERT_EQ(imp.rows.size(), 2u);
+    EXPECT_EQ(imp.rows[0].gain, 1.0);  // the signal leads
+
+    // The saved form rebuilds the network and predicts the same values.
+    const std::string bytes = storage::dumps_obj(std::shared_ptr<MainModel>(std::move(m)));
+    auto back = storage::load_obj_bytes<std::shared_ptr<MainModel>>(bytes);
+    back->model = nullptr;
+    const fk::NdArray q = back->predict(X);
+    for (std::size_t i = 0; i < p.size(); ++i) ASSERT_NEAR(q.get(i), p.get(i), 1e-6);
+  }
+  {
+    auto m = make(small({{"num_classes", 2}, {"labels", Value::list({0, 1})}, {"strategy", "1cycle"}}));
+    const fk::NdArray y = binary_y(X);
+    m->fit(X, y, FitArgs{.eval_set = std::vector<EvalPair>{{X, y}}});
+    const fk::NdArray proba = m->predict_proba(X);
+    const fk::NdArray cls = m->predict(X);
+    ASSERT_EQ(proba.size(), X.nrows());
+    std::size_t right = 0;
+    for (std::size_t i = 0; i < X.nrows(); ++i) {
+      EXPECT_EQ(cls.get(i), proba.get(i) > 0.5 ? 1.0 : 0.0);
+      right += cls.get(i) == y.get(i);
+    }
+    EXPECT_GT(right, X.nrows() * 9 / 10);
+  }
+  // An empty evaluation set is refused before any training.
+  auto m = make(small({{"num_classes", 1}}));
+  EXPECT_THROW(m->fit(X, regression_y(X), FitArgs{.eval_set = std::vector<EvalPair>{}}), ValueError);
+}
+
+TEST_F(NetworkModel, OneShotKeepsTwoSnapshotsAndAveragesThem) {
+  if (!backend_loads()) GTEST_SKIP() << "the network library did not load";
+  const fk::Frame X = features(200);
+  auto m = make(small({{"num_classes", 1}, {"strategy", "one_shot"}, {"epochs", 30}, {"normalize_type", "streaming"}}));
+  m->fit(X, regression_y(X));
+  auto& tf = dynamic_cast<TensorFlowModel&>(*m);
+  ASSERT_EQ(tf.model_weights.size(), 2u);
+  EXPECT_EQ(tf.M, 2);
+  auto lib = std::dynamic_pointer_cast<NetLibraryModel>(m->get_model());
+  ASSERT_TRUE(lib);
+  const net::WeightSet before = lib->network().get_weights();
+  const fk::NdArray p = m->predict(X);
+  EXPECT_EQ(lib->network().get_weights(), before);
+  // The mean of one pass per snapshot, each through the target's inverse.
+  NetState one = lib->state();
+  std::vector<double> mean(X.nrows(), 0.0);
+  for (const net::WeightSet& w : tf.model_weights) {
+    NetState s = lib->state();
+    s.model_weights.clear();
+    NetLibraryModel single(s, nullptr);
+    single.network().set_weights(w);
+    const fk::NdArray out = single.outputs(X);
+    for (std::size_t i = 0; i < X.nrows(); ++i) mean[i] += out.get(i) / 2;
+  }
+  const std::vector<double> expect = one.target.inverse(mean);
+  for (std::size_t i = 0; i < X.nrows(); ++i) ASSERT_NEAR(p.get(i), expect[i], 1e-5);
+}
+
+}  // namespace
+}  // namespace vennelcore::models
