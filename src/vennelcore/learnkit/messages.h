@@ -89,6 +89,7 @@ inline constexpr std::string_view kNoProbaForRegression = "predict_proba is not 
 
 // The estimator protocol.
 inline constexpr std::string_view kNoTransform = "%s has no transform";
+inline constexpr std::string_view kUnknownStep = "Pipeline has no step named %r";
 inline constexpr std::string_view kNoPredictProba = "%s has no predict_proba";
 inline constexpr std::string_view kWantsSparse = "%s takes a sparse matrix";
 inline constexpr std::string_view kWantsDocuments = "%s takes a sequence of texts";
