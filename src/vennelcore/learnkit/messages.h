@@ -87,6 +87,11 @@ inline constexpr std::string_view kInconsistentSamples =
 inline constexpr std::string_view kFeatureCount = "X has {} features, but the model is expecting {} features as input";
 inline constexpr std::string_view kNoProbaForRegression = "predict_proba is not available for a regression model";
 
+// The k-means clean-up.
+inline constexpr std::string_view kIssueWithExtraCounts = "Issue with extra_counts";
+inline constexpr std::string_view kNoClustersLeft = "kmeans left with no clusters after cleanup";
+inline constexpr std::string_view kCountsChanged = "Counts before/after cluster fix aren't the same.";
+
 // The estimator protocol.
 inline constexpr std::string_view kNoTransform = "%s has no transform";
 inline constexpr std::string_view kUnknownStep = "Pipeline has no step named %r";
