@@ -23,10 +23,11 @@ TextClustTETransformer::TextClustTETransformer(TextClustTEParams params) : param
   f_desc_ = std::vector<std::string>{};
   output_feature_names_ = std::vector<std::string>{};
   output_features_to_drop_ = params_.output_features_to_drop;
-  vectorizer_ = learnkit::TfidfVectorizer({.max_features = params_.max_features,
-                                           .ngram_max = params_.max_ngram,
-                                           .min_df = kDefaultMinDf,
-                                           .max_df = kDefaultMaxDf});
+  vectorizer_ = learnkit::TfidfVectorizer({.count = {.token_pattern = std::string(kTokenPattern),
+                                                     .ngram_max = params_.max_ngram,
+                                                     .max_df = kDefaultMaxDf,
+                                                     .min_df = kDefaultMinDf,
+                                                     .max_features = params_.max_features}});
   cluster_algo_ =
       learnkit::MiniBatchKMeans({.n_clusters = params_.n_clusters, .random_state = params_.random_state});
 }
@@ -141,19 +142,17 @@ framekit::Frame TextClustTETransformer::fit_transform(const framekit::Frame& X, 
   output_feature_names_ = std::vector<std::string>{};
   min_df_ = kDefaultMinDf;
   max_df_ = kDefaultMaxDf;
-  learnkit::SparseRowMatrix tfidf;
-  for (;;) {
-    vectorizer_.params().min_df = min_df_;
-    vectorizer_.params().max_df = max_df_;
-    try {
-      tfidf = vectorizer_.fit_transform(docs);
-      break;
-    } catch (const ValueError&) {
-      if (min_df_ == 1 && max_df_ == 1.0) throw;
-      max_df_ = std::min(max_df_ + 0.05, 1.0);
-      min_df_ = std::max<std::int64_t>(min_df_ - 1, 1);
-    }
+  learnkit::WideningFit fitted;
+  try {
+    fitted = learnkit::fit_transform_widening(vectorizer_, docs, min_df_, max_df_);
+  } catch (const ValueError&) {
+    min_df_ = static_cast<std::int64_t>(vectorizer_.count_params().min_df.value());
+    max_df_ = vectorizer_.count_params().max_df.value();
+    throw;
   }
+  min_df_ = fitted.min_df;
+  max_df_ = fitted.max_df;
+  const learnkit::SparseRowMatrix tfidf = std::move(fitted.X);
   const learnkit::SparseRowMatrix normed = learnkit::normalize_rows_l2(tfidf);
   // At most one cluster per row for this fit; the configured count stays.
   cluster_algo_.params().n_clusters = std::min<int>(params_.n_clusters, static_cast<int>(normed.rows()));

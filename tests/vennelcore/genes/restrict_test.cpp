@@ -134,7 +134,8 @@ TEST_F(RestrictTest, EmptyInputBlackListsAndLowestEffort) {
   // family rule drops them.
   config::config().set("black_list_transformers",
                        Value("['FrequentTransformer', 'FilterTransformer', 'DatesTransformer', "
-                             "'BulkInteractionsTransformer', 'TruncSVDNumTransformer', 'ClusterDistTransformer']"));
+                             "'BulkInteractionsTransformer', 'TruncSVDNumTransformer', 'ClusterDistTransformer', "
+                             "'TextLinModelTransformer']"));
   EXPECT_EQ(names(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1})),
             (Names{"OHESingleGene", "OHEMultiGene"}));
   // They serve the linear booster alone.
@@ -143,13 +144,14 @@ TEST_F(RestrictTest, EmptyInputBlackListsAndLowestEffort) {
   EXPECT_TRUE(restrict_gene_classes(all_genes(), 5, "gbtree", nullptr, true, {1, 1}).empty());
   config::config().set("black_list_transformers",
                        Value("['FrequentTransformer', 'FilterTransformer', 'OHETransformer', "
-                             "'DatesTransformer', 'BulkInteractionsTransformer', 'TruncSVDNumTransformer', 'ClusterDistTransformer']"));
+                             "'DatesTransformer', 'BulkInteractionsTransformer', 'TruncSVDNumTransformer', 'ClusterDistTransformer', "
+                             "'TextLinModelTransformer']"));
   EXPECT_TRUE(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1}).empty());
   config::config().set("black_list_transformers", Value(""));
   config::config().set("black_list_genes", Value::list({Value("FilterGene")}));
   EXPECT_EQ(names(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1})),
             (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "FrequentGene", "OHESingleGene",
-                   "OHEMultiGene", "TruncSvdNumGene"}));
+                   "OHEMultiGene", "TextLinClassifierGene", "TextLinRegressorGene", "TruncSvdNumGene"}));
   config::config().set("black_list_genes", Value(""));
 
   config::config().set("feature_engineering_effort", Value(0));
