@@ -37,6 +37,7 @@
 #include "vennelcore/transformers/out_of_range.h"
 #include "vennelcore/transformers/rare_category.h"
 #include "vennelcore/transformers/sorted_le.h"
+#include "vennelcore/transformers/str_feature.h"
 #include "vennelcore/transformers/target_encode.h"
 #include "vennelcore/transformers/tervik.h"
 #include "vennelcore/transformers/text_cluster_te.h"
@@ -98,6 +99,11 @@ constexpr ParamSpec kUnionParams[] = {
     {.name = "target"},
     {.name = "output_features_to_drop_more", .default_literal = "[]"},
     {.name = "seed", .default_literal = "1234"},
+};
+constexpr ParamSpec kStrFeatureParams[] = {
+    {.name = "txt_cols"},
+    {.name = "random_state"},
+    {.name = "output_features_to_drop"},
 };
 constexpr ParamSpec kTervikParams[] = {
     {.name = "points", .default_literal = "None"},
@@ -404,6 +410,11 @@ constinit std::array kCatalogue = {
                          .flags = {.vexo = true, .interpretability = 10, .interpretability_min = 0},
                          .params = kUnionParams,
                          .factory = nullptr},
+    TransformerClassInfo{.name = "StrFeatureTransformer",
+                         .pretty_name = "",
+                         .flags = {.interpretability = 12, .interpretability_min = 12},
+                         .params = kStrFeatureParams,
+                         .factory = StrFeatureTransformer::make},
     TransformerClassInfo{.name = "TervikTransform",
                          .pretty_name = "",
                          .flags = {.interpretability = 5, .interpretability_min = 0},

@@ -53,6 +53,13 @@ inline constexpr std::string_view kStartTervikTransform = "start TervikTransform
 inline constexpr std::string_view kEndTervikTransform = "end TervikTransform transform(): Duration: %g s";
 inline constexpr std::string_view kPercentileRange = "Percentiles must be in the range [0, 100]";
 inline constexpr std::string_view kNotNumeric = "column %s is not numeric (%s)";
+inline constexpr std::string_view kStrLenDesc = "String length";
+inline constexpr std::string_view kUpperRatioDesc = "Ratio of Uppercase characters";
+inline constexpr std::string_view kSpecialCntDesc = "Count of special characters";
+inline constexpr std::string_view kSpaceCntDesc = "Count of spaces";
+inline constexpr std::string_view kStartStrFeatureTransform = "start StrFeatureTransformer transform()";
+inline constexpr std::string_view kEndStrFeatureTransform =
+    "end StrFeatureTransformer transform(): Duration: %g s";
 inline constexpr std::string_view kNoBlocks = "need at least one array to concatenate";
 
 // Target encoding.

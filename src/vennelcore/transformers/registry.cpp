@@ -26,6 +26,7 @@
 #include "vennelcore/transformers/pipeline_wrapper.h"
 #include "vennelcore/transformers/rare_category.h"
 #include "vennelcore/transformers/sorted_le.h"
+#include "vennelcore/transformers/str_feature.h"
 #include "vennelcore/transformers/target.h"
 #include "vennelcore/transformers/target_encode.h"
 #include "vennelcore/transformers/tervik.h"
@@ -41,6 +42,7 @@ VZ_REGISTER_TYPE(vennelcore::transformers::DenseTransformer, "DenseTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::ExpandTransformer, "ExpandTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::NanReplace, "NanReplace")
 VZ_REGISTER_TYPE(vennelcore::transformers::SequentialFeatureUnion, "SequentialFeatureUnion")
+VZ_REGISTER_TYPE(vennelcore::transformers::StrFeatureTransformer, "StrFeatureTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::TervikTransform, "TervikTransform")
 VZ_REGISTER_TYPE(vennelcore::transformers::FilterTransformer, "FilterTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::FrequentTransformer, "FrequentTransformer")
@@ -85,6 +87,7 @@ VZ_CLASS_VERSION(vennelcore::transformers::DenseTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::ExpandTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::NanReplace, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::SequentialFeatureUnion, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::StrFeatureTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TervikTransform, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::FilterTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::FrequentTransformer, 1)
