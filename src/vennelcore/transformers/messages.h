@@ -60,6 +60,9 @@ inline constexpr std::string_view kSpaceCntDesc = "Count of spaces";
 inline constexpr std::string_view kStartStrFeatureTransform = "start StrFeatureTransformer transform()";
 inline constexpr std::string_view kEndStrFeatureTransform =
     "end StrFeatureTransformer transform(): Duration: %g s";
+inline constexpr std::string_view kNoMeasureName = "'str' object has no attribute '__name__'";
+inline constexpr std::string_view kNoLower = "'%s' object has no attribute 'lower'";
+inline constexpr std::string_view kTextMetaNotFitted = "'NoneType' object is not iterable";
 inline constexpr std::string_view kNoBlocks = "need at least one array to concatenate";
 
 // Target encoding.
