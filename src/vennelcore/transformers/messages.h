@@ -63,6 +63,19 @@ inline constexpr std::string_view kEndStrFeatureTransform =
 inline constexpr std::string_view kNoMeasureName = "'str' object has no attribute '__name__'";
 inline constexpr std::string_view kNoLower = "'%s' object has no attribute 'lower'";
 inline constexpr std::string_view kTextMetaNotFitted = "'NoneType' object is not iterable";
+inline constexpr std::string_view kTokenizerNoEntry = "tokenizer: %s has no entry for text feature %d";
+inline constexpr std::string_view kTokenizerNotText = "tokenizer: column %s holds a value that is not text at row %d";
+inline constexpr std::string_view kEmbeddingsOutside =
+    "pretrained embeddings file %s is not inside the data directory";
+inline constexpr std::string_view kEmbeddingsMissing = "pretrained embeddings file %s does not exist";
+inline constexpr std::string_view kEmbeddingsNotFile = "pretrained embeddings file %s is not a regular file";
+inline constexpr std::string_view kEmbeddingsTooLarge = "pretrained embeddings file %s is larger than %d bytes";
+inline constexpr std::string_view kEmbeddingsUnreadable = "pretrained embeddings file %s cannot be read";
+inline constexpr std::string_view kEmbeddingsBadLine = "pretrained embeddings file %s, line %d: %s";
+inline constexpr std::string_view kEmbeddingsNotUtf8 = "not UTF-8 text";
+inline constexpr std::string_view kEmbeddingsNotNumber = "could not convert string to float: '%s'";
+inline constexpr std::string_view kEmbeddingsRagged = "%d components where the first line has %d";
+inline constexpr std::string_view kEmbeddingsEmpty = "pretrained embeddings file %s holds no vector";
 inline constexpr std::string_view kNoBlocks = "need at least one array to concatenate";
 
 // Target encoding.

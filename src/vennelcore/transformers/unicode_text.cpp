@@ -1,6 +1,7 @@
 #include "vennelcore/transformers/unicode_text.h"
 
 #include <unicode/uchar.h>
+#include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
 
 namespace vennelcore::transformers {
@@ -30,6 +31,35 @@ std::size_t code_point_count(std::string_view utf8) {
     ++count;
   }
   return count;
+}
+
+std::string lower_text(std::string_view utf8) {
+  bool ascii = true;
+  for (char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  std::string out(utf8);
+  if (ascii) {
+    for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return out;
+  }
+  UErrorCode err = U_ZERO_ERROR;
+  UCaseMap* map = ucasemap_open("", 0, &err);
+  if (U_FAILURE(err)) return out;
+  out.resize(utf8.size() * 3 + 4);
+  err = U_ZERO_ERROR;
+  const int32_t n = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), utf8.data(),
+                                         static_cast<int32_t>(utf8.size()), &err);
+  ucasemap_close(map);
+  if (U_FAILURE(err)) return std::string(utf8);
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  char buf[4];
+  int32_t n = 0;
+  UBool bad = false;
+  U8_APPEND(reinterpret_cast<uint8_t*>(buf), n, 4, static_cast<UChar32>(c), bad);
+  if (!bad) out.append(buf, static_cast<std::size_t>(n));
 }
 
 bool is_py_space(char32_t c) {

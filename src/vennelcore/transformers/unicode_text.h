@@ -20,6 +20,10 @@ bool is_unicode_title(char32_t c);  // general category Lt
 // A character with a digit value (numeric type Decimal or Digit).
 bool is_unicode_digit(char32_t c);
 
+// Full Unicode lower-casing, as str.lower() gives it.
+std::string lower_text(std::string_view utf8);
+void append_utf8(std::string& out, char32_t c);
+
 // The maximal runs of non-whitespace characters, as str.split() gives them.
 std::vector<std::u32string> split_words(const std::u32string& text);
 
