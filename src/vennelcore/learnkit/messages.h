@@ -95,4 +95,8 @@ inline constexpr std::string_view kForestParams =
 inline constexpr std::string_view kForestNotFitted = "This IsolationForest instance is not fitted yet.";
 inline constexpr std::string_view kForestShape = "X has %d features, but IsolationForest is expecting %d features as input.";
 
+// The sparse truncated SVD.
+inline constexpr std::string_view kSvdNoConvergence =
+    "TruncatedSVD: the eigen-solver did not converge on the sparse matrix";
+
 }  // namespace vennelcore::learnkit::messages

@@ -8,9 +8,15 @@
 // "arpack" asks for at most min(rows, columns) - 1 components, as the
 // reference's sparse solver can give no more; any other algorithm name may
 // give up to min(rows, columns).
+//
+// A sparse matrix (a term matrix of 10^5 columns) is never made dense: its
+// leading singular vectors come from the symmetric eigenproblem of the
+// implicit product X'X (Spectra's Lanczos solver), V the eigenvectors and
+// U = XV / s, with the same order and sign rule.
 #include <string>
 
 #include <Eigen/Dense>
+#include <Eigen/SparseCore>
 
 namespace vennelcore::learnkit {
 
@@ -24,8 +30,13 @@ class TruncatedSVD {
   // components found, never more than n_components; none when X cannot
   // give one).
   Eigen::MatrixXd fit_transform(const Eigen::MatrixXd& X);
+  Eigen::MatrixXd fit_transform(const Eigen::SparseMatrix<double, Eigen::RowMajor>& X);
   // X times the transposed components.
   Eigen::MatrixXd transform(const Eigen::MatrixXd& X) const;
+  Eigen::MatrixXd transform(const Eigen::SparseMatrix<double, Eigen::RowMajor>& X) const;
+
+  // Threads of the sparse products (1: the calling thread only).
+  void set_n_threads(int n) { n_threads_ = n < 1 ? 1 : n; }
 
   // Components by features, one row per component.
   const Eigen::MatrixXd& components() const { return components_; }
@@ -35,6 +46,7 @@ class TruncatedSVD {
  private:
   int n_components_ = 2;
   std::string algorithm_ = "randomized";
+  int n_threads_ = 1;
   Eigen::MatrixXd components_;
   Eigen::VectorXd singular_values_;
 };
