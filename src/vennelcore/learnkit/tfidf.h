@@ -1,64 +1,106 @@
 #pragma once
-// Tf-idf vectors of text documents, as the toolkit's TfidfVectorizer makes
-// them with lower-casing, the token pattern "\b\w+\b" (maximal runs of
-// word characters; bytes of multi-byte characters count as word
-// characters), word n-grams from 1 to `ngram_max` joined by a blank, smooth
-// idf (ln((1 + n) / (1 + df)) + 1) and rows scaled to unit length.
-//
-// The vocabulary keeps the terms whose document count lies within
-// [min_df, max_df * documents]; with `max_features`, the most frequent of
-// those (ties broken as the toolkit's sort breaks them). Terms are indexed
-// in byte order.
+// Tf-idf weighting of term counts and the tf-idf vectoriser, as the
+// toolkit's TfidfTransformer and TfidfVectorizer compute them: counts
+// (1 + ln c with `sublinear_tf`), times the idf weight ln(n / df) + 1 (n and
+// every df one more with `smooth_idf`), rows scaled to unit l2 or l1 norm.
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "vennelcore/learnkit/mini_batch_kmeans.h"
+#include "vennelcore/learnkit/count_vectorizer.h"
 
 namespace vennelcore::learnkit {
 
-struct TfidfParams {
-  std::optional<int> max_features = std::nullopt;
-  int ngram_max = 1;
-  std::int64_t min_df = 1;  // a count of documents
-  double max_df = 1.0;      // a fraction of the documents
+enum class RowNorm { None, L1, L2 };
+
+// Rows of `x` divided by their norm (rows of norm 0 left as they are).
+void normalize_rows(SparseRowMatrix& x, RowNorm norm);
+
+struct TfidfWeighting {
+  RowNorm norm = RowNorm::L2;
+  bool use_idf = true;
+  bool smooth_idf = true;
+  bool sublinear_tf = false;
+  bool operator==(const TfidfWeighting&) const = default;
+
   template <class A>
   void serialize(A& ar) {
-    ar(max_features, ngram_max, min_df, max_df);
+    ar(norm, use_idf, smooth_idf, sublinear_tf);
   }
 };
 
-// The tokens and n-grams of one document, in the toolkit's order.
-std::vector<std::string> analyze_words(const std::string& doc, int ngram_max);
+class TfidfTransformer {
+ public:
+  TfidfTransformer() = default;
+  explicit TfidfTransformer(TfidfWeighting weighting) : weighting_(weighting) {}
+
+  // The idf weights of the count matrix's columns (with `use_idf`).
+  void fit(const SparseRowMatrix& counts);
+  // ValueError when `use_idf` and not fitted, or for a width other than the
+  // fitted one.
+  SparseRowMatrix transform(SparseRowMatrix counts) const;
+  SparseRowMatrix fit_transform(const SparseRowMatrix& counts) {
+    fit(counts);
+    return transform(counts);
+  }
+
+  TfidfWeighting& weighting() { return weighting_; }
+  const TfidfWeighting& weighting() const { return weighting_; }
+  const std::vector<double>& idf() const { return idf_; }
+  bool fitted() const { return fitted_; }
+
+  template <class A>
+  void serialize(A& ar) {
+    ar(weighting_, idf_, fitted_);
+  }
+
+ private:
+  TfidfWeighting weighting_;
+  std::vector<double> idf_;
+  bool fitted_ = false;
+};
+
+struct TfidfParams {
+  CountParams count = {};
+  TfidfWeighting weighting = {};
+
+  template <class A>
+  void serialize(A& ar) {
+    ar(count, weighting);
+  }
+};
 
 class TfidfVectorizer {
  public:
   TfidfVectorizer() = default;
-  explicit TfidfVectorizer(TfidfParams params) : params_(params) {}
+  explicit TfidfVectorizer(TfidfParams params)
+      : counter_(std::move(params.count)), tfidf_(params.weighting) {}
 
-  // ValueError when the documents hold no token, when max_df leaves fewer
-  // documents than min_df, or when no term is left.
+  // The count vectoriser's ValueErrors.
   SparseRowMatrix fit_transform(const std::vector<std::string>& docs);
-  // Terms outside the vocabulary are ignored. ValueError before a fit.
+  void fit(const std::vector<std::string>& docs) { (void)fit_transform(docs); }
+  // ValueError before a fit.
   SparseRowMatrix transform(const std::vector<std::string>& docs) const;
 
-  TfidfParams& params() { return params_; }
-  const TfidfParams& params() const { return params_; }
-  const std::map<std::string, std::int64_t>& vocabulary() const { return vocabulary_; }
-  const std::vector<double>& idf() const { return idf_; }
-  bool fitted() const { return !idf_.empty(); }
+  CountParams& count_params() { return counter_.params(); }
+  const CountParams& count_params() const { return counter_.params(); }
+  TfidfWeighting& weighting() { return tfidf_.weighting(); }
+  const TfidfWeighting& weighting() const { return tfidf_.weighting(); }
+  const CountVectorizer& counter() const { return counter_; }
+  const TfidfTransformer& tfidf() const { return tfidf_; }
+  const std::map<std::string, std::int64_t>& vocabulary() const { return counter_.vocabulary(); }
+  const std::vector<double>& idf() const { return tfidf_.idf(); }
+  bool fitted() const { return counter_.fitted() && tfidf_.fitted(); }
 
   template <class A>
   void serialize(A& ar) {
-    ar(params_, vocabulary_, idf_);
+    ar(counter_, tfidf_);
   }
 
  private:
-  TfidfParams params_;
-  std::map<std::string, std::int64_t> vocabulary_;
-  std::vector<double> idf_;
+  CountVectorizer counter_;
+  TfidfTransformer tfidf_;
 };
 
 }  // namespace vennelcore::learnkit

@@ -23,10 +23,11 @@ TextClustTETransformer::TextClustTETransformer(TextClustTEParams params) : param
   f_desc_ = std::vector<std::string>{};
   output_feature_names_ = std::vector<std::string>{};
   output_features_to_drop_ = params_.output_features_to_drop;
-  vectorizer_ = learnkit::TfidfVectorizer({.max_features = params_.max_features,
-                                           .ngram_max = params_.max_ngram,
-                                           .min_df = kDefaultMinDf,
-                                           .max_df = kDefaultMaxDf});
+  vectorizer_ = learnkit::TfidfVectorizer({.count = {.token_pattern = std::string(kTokenPattern),
+                                                     .ngram_max = params_.max_ngram,
+                                                     .max_df = kDefaultMaxDf,
+                                                     .min_df = kDefaultMinDf,
+                                                     .max_features = params_.max_features}});
   cluster_algo_ =
       learnkit::MiniBatchKMeans({.n_clusters = params_.n_clusters, .random_state = params_.random_state});
 }
@@ -143,8 +144,8 @@ framekit::Frame TextClustTETransformer::fit_transform(const framekit::Frame& X, 
   max_df_ = kDefaultMaxDf;
   learnkit::SparseRowMatrix tfidf;
   for (;;) {
-    vectorizer_.params().min_df = min_df_;
-    vectorizer_.params().max_df = max_df_;
+    vectorizer_.count_params().min_df = min_df_;
+    vectorizer_.count_params().max_df = max_df_;
     try {
       tfidf = vectorizer_.fit_transform(docs);
       break;

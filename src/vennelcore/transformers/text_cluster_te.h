@@ -41,6 +41,7 @@ class TextClustTETransformer : public FrameTransformer {
  public:
   static constexpr std::string_view kClassName = "TextClustTETransformer";
   static constexpr std::string_view kNanToken = "__VAZ__NA__";
+  static constexpr std::string_view kTokenPattern = R"(\b\w+\b)";
   static constexpr std::int64_t kDefaultMinDf = 3;
   static constexpr double kDefaultMaxDf = 0.9;
 

@@ -33,12 +33,13 @@ TEST(TfidfVectorizer, MatchesTheReference) {
   const auto docs = f.at("docs").get<std::vector<std::string>>();
   for (const nlohmann::json& c : f.at("cases")) {
     SCOPED_TRACE(c.dump().substr(0, 80));
-    TfidfVectorizer v({.max_features = c.at("max_features").is_null()
-                                           ? std::nullopt
-                                           : std::optional<int>(c.at("max_features").get<int>()),
-                       .ngram_max = c.at("ngram").get<int>(),
-                       .min_df = c.at("min_df").get<std::int64_t>(),
-                       .max_df = c.at("max_df").get<double>()});
+    TfidfVectorizer v({.count = {.token_pattern = R"(\b\w+\b)",
+                                 .ngram_max = c.at("ngram").get<int>(),
+                                 .max_df = c.at("max_df").get<double>(),
+                                 .min_df = c.at("min_df").get<std::int64_t>(),
+                                 .max_features = c.at("max_features").is_null()
+                                                     ? std::nullopt
+                                                     : std::optional<int>(c.at("max_features").get<int>())}});
     const SparseRowMatrix X = v.fit_transform(docs);
     std::vector<std::string> terms(v.vocabulary().size());
     for (const auto& [t, i] : v.vocabulary()) terms[static_cast<std::size_t>(i)] = t;
@@ -54,7 +55,9 @@ TEST(TfidfVectorizer, MatchesTheReference) {
 TEST(TfidfVectorizer, RefusesWhatLeavesNoTerm) {
   const nlohmann::json f = fixture();
   for (const nlohmann::json& e : f.at("errors")) {
-    TfidfVectorizer v({.min_df = e.at("min_df").get<std::int64_t>(), .max_df = e.at("max_df").get<double>()});
+    TfidfVectorizer v({.count = {.token_pattern = R"(\b\w+\b)",
+                                 .max_df = e.at("max_df").get<double>(),
+                                 .min_df = e.at("min_df").get<std::int64_t>()}});
     try {
       v.fit_transform(e.at("docs").get<std::vector<std::string>>());
       ADD_FAILURE() << e.dump();
