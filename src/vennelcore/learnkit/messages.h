@@ -101,5 +101,6 @@ inline constexpr std::string_view kForestShape = "X has %d features, but Isolati
 // The sparse truncated SVD.
 inline constexpr std::string_view kSvdNoConvergence =
     "TruncatedSVD: the eigen-solver did not converge on the sparse matrix";
+inline constexpr std::string_view kSvdStoredShape = "TruncatedSVD: the stored components do not fit their shape";
 
 }  // namespace vennelcore::learnkit::messages

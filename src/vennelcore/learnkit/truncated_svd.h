@@ -13,10 +13,15 @@
 // leading singular vectors come from the symmetric eigenproblem of the
 // implicit product X'X (Spectra's Lanczos solver), V the eigenvectors and
 // U = XV / s, with the same order and sign rule.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <Eigen/Dense>
 #include <Eigen/SparseCore>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/learnkit/messages.h"
 
 namespace vennelcore::learnkit {
 
@@ -42,6 +47,28 @@ class TruncatedSVD {
   const Eigen::MatrixXd& components() const { return components_; }
   const Eigen::VectorXd& singular_values() const { return singular_values_; }
   int n_components_found() const { return static_cast<int>(components_.rows()); }
+  int n_components() const { return n_components_; }
+  const std::string& algorithm() const { return algorithm_; }
+
+  template <class A>
+  void save(A& ar) const {
+    std::vector<double> flat(components_.data(), components_.data() + components_.size());
+    std::vector<double> sv(singular_values_.data(), singular_values_.data() + singular_values_.size());
+    ar(n_components_, algorithm_, static_cast<std::int64_t>(components_.rows()),
+       static_cast<std::int64_t>(components_.cols()), flat, sv);
+  }
+  template <class A>
+  void load(A& ar) {
+    std::int64_t rows = 0, cols = 0;
+    std::vector<double> flat, sv;
+    ar(n_components_, algorithm_, rows, cols, flat, sv);
+    if (rows < 0 || cols < 0 || flat.size() != static_cast<std::size_t>(rows * cols) ||
+        sv.size() != static_cast<std::size_t>(rows)) {
+      throw ValueError(std::string(messages::kSvdStoredShape));
+    }
+    components_ = Eigen::Map<const Eigen::MatrixXd>(flat.data(), rows, cols);
+    singular_values_ = Eigen::Map<const Eigen::VectorXd>(sv.data(), static_cast<Eigen::Index>(sv.size()));
+  }
 
  private:
   int n_components_ = 2;

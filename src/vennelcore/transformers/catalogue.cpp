@@ -41,6 +41,7 @@
 #include "vennelcore/transformers/target_encode.h"
 #include "vennelcore/transformers/tervik.h"
 #include "vennelcore/transformers/text_cluster_te.h"
+#include "vennelcore/transformers/text_transformer.h"
 #include "vennelcore/transformers/weight_of_evidence.h"
 
 namespace vennelcore::transformers {
@@ -99,6 +100,17 @@ constexpr ParamSpec kUnionParams[] = {
     {.name = "target"},
     {.name = "output_features_to_drop_more", .default_literal = "[]"},
     {.name = "seed", .default_literal = "1234"},
+};
+constexpr ParamSpec kTextParams[] = {
+    {.name = "txt_cols"},
+    {.name = "max_features", .default_literal = "100"},
+    {.name = "tf_idf", .default_literal = "True"},
+    {.name = "max_ngram", .default_literal = "1"},
+    {.name = "dim_reduction", .default_literal = "3"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "algorithm", .default_literal = "'arpack'"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "True"},
 };
 constexpr ParamSpec kStrFeatureParams[] = {
     {.name = "txt_cols"},
@@ -410,6 +422,12 @@ constinit std::array kCatalogue = {
                          .flags = {.vexo = true, .interpretability = 10, .interpretability_min = 0},
                          .params = kUnionParams,
                          .factory = nullptr},
+    TransformerClassInfo{.name = "TextTransformer",
+                         .pretty_name = "",
+                         .flags = {.interpretability = 11, .interpretability_min = 0},
+                         .params = kTextParams,
+                         .factory = TextTransformer::make,
+                         .gpu_setting = "enable_qiro4gpu_truncatedsvd"},
     TransformerClassInfo{.name = "StrFeatureTransformer",
                          .pretty_name = "",
                          .flags = {.interpretability = 12, .interpretability_min = 12},

@@ -76,6 +76,14 @@ inline constexpr std::string_view kEmbeddingsNotUtf8 = "not UTF-8 text";
 inline constexpr std::string_view kEmbeddingsNotNumber = "could not convert string to float: '%s'";
 inline constexpr std::string_view kEmbeddingsRagged = "%d components where the first line has %d";
 inline constexpr std::string_view kEmbeddingsEmpty = "pretrained embeddings file %s holds no vector";
+inline constexpr std::string_view kStartTextFit = "start TextTransformer fit()";
+inline constexpr std::string_view kEndTextFit = "end TextTransformer fit(): Duration: %g s";
+inline constexpr std::string_view kStartTextTransform = "start TextTransformer transform()";
+inline constexpr std::string_view kEndTextTransform = "end TextTransformer transform(): Duration: %g s";
+inline constexpr std::string_view kTextNoTerm = "text column %s: %s";
+inline constexpr std::string_view kNoGpuSvd = "no GPU truncated SVD solver in this build";
+inline constexpr std::string_view kIntegerModuloByZero = "integer division or modulo by zero";
+inline constexpr std::string_view kNoObjectsToConcatenate = "No objects to concatenate";
 inline constexpr std::string_view kNoBlocks = "need at least one array to concatenate";
 
 // Target encoding.

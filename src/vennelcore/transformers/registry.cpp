@@ -32,6 +32,7 @@
 #include "vennelcore/transformers/tervik.h"
 #include "vennelcore/transformers/trunc_svd_num.h"
 #include "vennelcore/transformers/text_cluster_te.h"
+#include "vennelcore/transformers/text_transformer.h"
 #include "vennelcore/transformers/cat_num_encode.h"
 #include "vennelcore/transformers/num_to_cat_woe.h"
 #include "vennelcore/transformers/weight_of_evidence.h"
@@ -42,6 +43,7 @@ VZ_REGISTER_TYPE(vennelcore::transformers::DenseTransformer, "DenseTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::ExpandTransformer, "ExpandTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::NanReplace, "NanReplace")
 VZ_REGISTER_TYPE(vennelcore::transformers::SequentialFeatureUnion, "SequentialFeatureUnion")
+VZ_REGISTER_TYPE(vennelcore::transformers::TextTransformer, "TextTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::StrFeatureTransformer, "StrFeatureTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::TervikTransform, "TervikTransform")
 VZ_REGISTER_TYPE(vennelcore::transformers::FilterTransformer, "FilterTransformer")
@@ -87,6 +89,7 @@ VZ_CLASS_VERSION(vennelcore::transformers::DenseTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::ExpandTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::NanReplace, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::SequentialFeatureUnion, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::TextTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::StrFeatureTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TervikTransform, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::FilterTransformer, 1)

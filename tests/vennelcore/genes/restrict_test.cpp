@@ -133,7 +133,8 @@ TEST_F(RestrictTest, EmptyInputBlackListsAndLowestEffort) {
   // family rule drops them.
   config::config().set("black_list_transformers",
                        Value("['FrequentTransformer', 'FilterTransformer', 'DatesTransformer', "
-                             "'BulkInteractionsTransformer', 'TruncSVDNumTransformer', 'ClusterDistTransformer']"));
+                             "'BulkInteractionsTransformer', 'TruncSVDNumTransformer', 'ClusterDistTransformer', "
+                             "'TextTransformer']"));
   EXPECT_EQ(names(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1})),
             (Names{"OHESingleGene", "OHEMultiGene"}));
   // They serve the linear booster alone.
@@ -142,13 +143,14 @@ TEST_F(RestrictTest, EmptyInputBlackListsAndLowestEffort) {
   EXPECT_TRUE(restrict_gene_classes(all_genes(), 5, "gbtree", nullptr, true, {1, 1}).empty());
   config::config().set("black_list_transformers",
                        Value("['FrequentTransformer', 'FilterTransformer', 'OHETransformer', "
-                             "'DatesTransformer', 'BulkInteractionsTransformer', 'TruncSVDNumTransformer', 'ClusterDistTransformer']"));
+                             "'DatesTransformer', 'BulkInteractionsTransformer', 'TruncSVDNumTransformer', 'ClusterDistTransformer', "
+                             "'TextTransformer']"));
   EXPECT_TRUE(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1}).empty());
   config::config().set("black_list_transformers", Value(""));
   config::config().set("black_list_genes", Value::list({Value("FilterGene")}));
   EXPECT_EQ(names(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1})),
             (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "FrequentGene", "OHESingleGene",
-                   "OHEMultiGene", "TruncSvdNumGene"}));
+                   "OHEMultiGene", "TextGene", "TruncSvdNumGene"}));
   config::config().set("black_list_genes", Value(""));
 
   config::config().set("feature_engineering_effort", Value(0));

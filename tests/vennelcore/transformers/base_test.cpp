@@ -256,7 +256,7 @@ TEST_F(TransformersTest, CatalogueRowsAnswerTheirClassFactsInDeclarationOrder) {
   EXPECT_TRUE(transformer_class("TervikTransform").flags.admits_interpretability(5));
   EXPECT_FALSE(transformer_class("TervikTransform").flags.admits_interpretability(6));
   EXPECT_FALSE(transformer_class("TextClustTETransformer").flags.admits_interpretability(10));
-  EXPECT_EQ(find_transformer_class("TextTransformer"), nullptr);
+  EXPECT_NE(find_transformer_class("TextTransformer"), nullptr);
 }
 
 TEST(TransformerGpuFlags, TheCountIsAskedOnlyWhenTheSettingIsOn) {
