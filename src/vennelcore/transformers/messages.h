@@ -84,6 +84,11 @@ inline constexpr std::string_view kTextNoTerm = "text column %s: %s";
 inline constexpr std::string_view kNoGpuSvd = "no GPU truncated SVD solver in this build";
 inline constexpr std::string_view kIntegerModuloByZero = "integer division or modulo by zero";
 inline constexpr std::string_view kNoObjectsToConcatenate = "No objects to concatenate";
+inline constexpr std::string_view kTextSubPipeDir = "text_transformer_%s";
+inline constexpr std::string_view kTextExportAnalyzer =
+    "TextTransformer export: only the word analyzer without accent stripping is exported";
+inline constexpr std::string_view kTextExportWeighting =
+    "TextTransformer export: sublinear or l1-normed tf-idf weights are not exported";
 inline constexpr std::string_view kNoBlocks = "need at least one array to concatenate";
 
 // Target encoding.
