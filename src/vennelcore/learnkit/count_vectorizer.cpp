@@ -180,3 +180,88 @@ std::vector<std::string> CountVectorizer::feature_names() const {
 }
 
 }  // namespace vennelcore::learnkit
+
+namespace vennelcore::learnkit {
+namespace {
+
+core::Value df_value(const DfBound& b) {
+  return b.is_count() ? core::Value(static_cast<std::int64_t>(b.value())) : core::Value(b.value());
+}
+
+}  // namespace
+
+void put_count_params(const CountParams& p, core::ValueMap& out) {
+  using core::Value;
+  const char* analyzer = p.analyzer == text::Analyzer::Word ? "word" : p.analyzer == text::Analyzer::Char ? "char" : "char_wb";
+  out.set(Value("analyzer"), Value(analyzer));
+  out.set(Value("binary"), Value(p.binary));
+  out.set(Value("lowercase"), Value(p.lowercase));
+  out.set(Value("max_df"), df_value(p.max_df));
+  out.set(Value("max_features"), p.max_features ? Value(static_cast<std::int64_t>(*p.max_features)) : Value());
+  out.set(Value("min_df"), df_value(p.min_df));
+  out.set(Value("ngram_range"), Value::tuple({Value(static_cast<std::int64_t>(p.ngram_min)),
+                                              Value(static_cast<std::int64_t>(p.ngram_max))}));
+  std::vector<Value> stop;
+  for (const std::string& w : p.stop_words) stop.emplace_back(w);
+  out.set(Value("stop_words"), p.stop_words.empty() ? Value() : Value::list(std::move(stop)));
+  out.set(Value("strip_accents"), p.strip_accents == text::StripAccents::None    ? Value()
+                                  : p.strip_accents == text::StripAccents::Ascii ? Value("ascii")
+                                                                                : Value("unicode"));
+  out.set(Value("token_pattern"), Value(p.token_pattern));
+}
+
+bool set_count_param(CountParams& p, const std::string& key, const core::Value& v, std::string_view who) {
+  auto df = [&](const core::Value& x) -> DfBound {
+    if (x.is_int()) return DfBound(x.as_int());
+    return DfBound(params::number(x, key, who));
+  };
+  if (key == "analyzer") {
+    const std::string a = params::text(v, key, who);
+    if (a != "word" && a != "char" && a != "char_wb") params::text(core::Value(), key, who);
+    p.analyzer = a == "word" ? text::Analyzer::Word : a == "char" ? text::Analyzer::Char : text::Analyzer::CharWb;
+  } else if (key == "binary") {
+    p.binary = params::flag(v, key, who);
+  } else if (key == "lowercase") {
+    p.lowercase = params::flag(v, key, who);
+  } else if (key == "max_df") {
+    p.max_df = df(v);
+  } else if (key == "min_df") {
+    p.min_df = df(v);
+  } else if (key == "max_features") {
+    p.max_features = v.is_null() ? std::nullopt : std::optional<int>(static_cast<int>(params::integer(v, key, who)));
+  } else if (key == "ngram_range") {
+    if (!v.is_sequence() || v.as_sequence().size() != 2) params::integer(core::Value(), key, who);
+    p.ngram_min = static_cast<int>(params::integer(v.as_sequence()[0], key, who));
+    p.ngram_max = static_cast<int>(params::integer(v.as_sequence()[1], key, who));
+  } else if (key == "stop_words") {
+    p.stop_words.clear();
+    if (!v.is_null()) {
+      if (!v.is_list()) params::text(core::Value(), key, who);
+      for (const core::Value& w : v.as_list()) p.stop_words.push_back(params::text(w, key, who));
+    }
+  } else if (key == "strip_accents") {
+    const std::string s = v.is_null() ? std::string() : params::text(v, key, who);
+    if (!s.empty() && s != "ascii" && s != "unicode") params::text(core::Value(), key, who);
+    p.strip_accents = s.empty() ? text::StripAccents::None : s == "ascii" ? text::StripAccents::Ascii : text::StripAccents::Unicode;
+  } else if (key == "token_pattern") {
+    p.token_pattern = params::text(v, key, who);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+core::ValueMap CountVectorizer::get_params() const {
+  core::ValueMap out;
+  put_count_params(params_, out);
+  return out;
+}
+
+void CountVectorizer::set_params(const core::ValueMap& values) {
+  CountParams p = params_;
+  for (const auto& [k, v] : values)
+    if (!k.is_string() || !set_count_param(p, k.as_string(), v, class_name())) params::unknown(k, class_name());
+  params_ = std::move(p);
+}
+
+}  // namespace vennelcore::learnkit

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framekit/text_analyzer.h"
+#include "vennelcore/learnkit/estimator.h"
 #include "vennelcore/learnkit/mini_batch_kmeans.h"
 
 namespace vennelcore::learnkit {
@@ -66,10 +67,20 @@ struct CountParams {
   }
 };
 
-class CountVectorizer {
+class CountVectorizer : public Estimator {
  public:
   CountVectorizer() = default;
   explicit CountVectorizer(CountParams params) : params_(std::move(params)) {}
+
+  std::string_view class_name() const override { return "CountVectorizer"; }
+  void fit(const Data& x, const std::vector<double>&) override { fit(documents_input(x, class_name())); }
+  Data transform(const Data& x) const override { return transform(documents_input(x, class_name())); }
+  Data fit_transform(const Data& x, const std::vector<double>&) override {
+    return fit_transform(documents_input(x, class_name()));
+  }
+  core::ValueMap get_params() const override;
+  void set_params(const core::ValueMap& params) override;
+  std::shared_ptr<Estimator> clone() const override { return std::make_shared<CountVectorizer>(params_); }
 
   // ValueError (the toolkit's texts) when the documents hold no term, when
   // max_df leaves fewer documents than min_df, or when no term is left; also
@@ -95,6 +106,13 @@ class CountVectorizer {
   CountParams params_;
   std::map<std::string, std::int64_t> vocabulary_;
 };
+
+// The toolkit's parameter names and values of the count settings
+// ("ngram_range" a tuple, "strip_accents" and "stop_words" None when unset).
+void put_count_params(const CountParams& p, core::ValueMap& out);
+// False when `key` is not a count setting; ValueError naming `who` for a
+// value of the wrong kind.
+bool set_count_param(CountParams& p, const std::string& key, const core::Value& v, std::string_view who);
 
 // The analyzer of `params`, with its errors as the engine's ValueError.
 framekit::text::TextAnalyzer make_analyzer(const CountParams& params);

@@ -87,6 +87,32 @@ inline constexpr std::string_view kInconsistentSamples =
 inline constexpr std::string_view kFeatureCount = "X has {} features, but the model is expecting {} features as input";
 inline constexpr std::string_view kNoProbaForRegression = "predict_proba is not available for a regression model";
 
+// The k-means clean-up.
+inline constexpr std::string_view kIssueWithExtraCounts = "Issue with extra_counts";
+inline constexpr std::string_view kNoClustersLeft = "kmeans left with no clusters after cleanup";
+inline constexpr std::string_view kCountsChanged = "Counts before/after cluster fix aren't the same.";
+
+// The estimator protocol.
+inline constexpr std::string_view kNoTransform = "%s has no transform";
+inline constexpr std::string_view kUnknownStep = "Pipeline has no step named %r";
+inline constexpr std::string_view kNoPredictProba = "%s has no predict_proba";
+inline constexpr std::string_view kWantsSparse = "%s takes a sparse matrix";
+inline constexpr std::string_view kWantsDocuments = "%s takes a sequence of texts";
+inline constexpr std::string_view kBadParamValue = "Parameter '%s' of %s must be %s, got %r";
+inline constexpr std::string_view kUnknownParam =
+    "Invalid parameter %r for estimator %s. Check the list of available parameters with `estimator.get_params().keys()`.";
+inline constexpr std::string_view kNotFitted =
+    "This %s instance is not fitted yet. Call 'fit' with appropriate arguments before using this estimator.";
+
+// Logistic regression, ridge and NB-SVM.
+inline constexpr std::string_view kOneClass =
+    "This solver needs samples of at least 2 classes in the data, but the data contains only one class: %r";
+inline constexpr std::string_view kLiblinearParams = "liblinear refuses the parameters: %s";
+inline constexpr std::string_view kSolverChoice = "LogisticRegression supports only solver 'liblinear', got %r";
+inline constexpr std::string_view kPenaltyDual = "Unsupported set of arguments: penalty='l1' is not supported with dual=True";
+inline constexpr std::string_view kNonPositiveC = "Penalty term must be positive; got (C=%r)";
+inline constexpr std::string_view kNonPositiveAlpha = "alpha must be a positive number, got %r";
+
 }  // namespace vennelcore::learnkit::messages
 
 namespace vennelcore::learnkit::messages {

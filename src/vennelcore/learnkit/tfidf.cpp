@@ -65,3 +65,42 @@ SparseRowMatrix TfidfVectorizer::transform(const std::vector<std::string>& docs)
 }
 
 }  // namespace vennelcore::learnkit
+
+namespace vennelcore::learnkit {
+
+core::ValueMap TfidfVectorizer::get_params() const {
+  using core::Value;
+  core::ValueMap out;
+  put_count_params(count_params(), out);
+  const TfidfWeighting& w = weighting();
+  out.set(Value("norm"), w.norm == RowNorm::None ? Value() : Value(w.norm == RowNorm::L1 ? "l1" : "l2"));
+  out.set(Value("smooth_idf"), Value(w.smooth_idf));
+  out.set(Value("sublinear_tf"), Value(w.sublinear_tf));
+  out.set(Value("use_idf"), Value(w.use_idf));
+  return out;
+}
+
+void TfidfVectorizer::set_params(const core::ValueMap& values) {
+  CountParams p = count_params();
+  TfidfWeighting w = weighting();
+  for (const auto& [k, v] : values) {
+    const std::string key = k.is_string() ? k.as_string() : std::string();
+    if (key == "norm") {
+      const std::string n = v.is_null() ? std::string() : params::text(v, key, class_name());
+      if (!n.empty() && n != "l1" && n != "l2") params::text(core::Value(), key, class_name());
+      w.norm = n.empty() ? RowNorm::None : n == "l1" ? RowNorm::L1 : RowNorm::L2;
+    } else if (key == "smooth_idf") {
+      w.smooth_idf = params::flag(v, key, class_name());
+    } else if (key == "sublinear_tf") {
+      w.sublinear_tf = params::flag(v, key, class_name());
+    } else if (key == "use_idf") {
+      w.use_idf = params::flag(v, key, class_name());
+    } else if (!set_count_param(p, key, v, class_name())) {
+      params::unknown(k, class_name());
+    }
+  }
+  count_params() = std::move(p);
+  weighting() = w;
+}
+
+}  // namespace vennelcore::learnkit

@@ -71,11 +71,23 @@ struct TfidfParams {
   }
 };
 
-class TfidfVectorizer {
+class TfidfVectorizer : public Estimator {
  public:
   TfidfVectorizer() = default;
   explicit TfidfVectorizer(TfidfParams params)
       : counter_(std::move(params.count)), tfidf_(params.weighting) {}
+
+  std::string_view class_name() const override { return "TfidfVectorizer"; }
+  void fit(const Data& x, const std::vector<double>&) override { fit(documents_input(x, class_name())); }
+  Data transform(const Data& x) const override { return transform(documents_input(x, class_name())); }
+  Data fit_transform(const Data& x, const std::vector<double>&) override {
+    return fit_transform(documents_input(x, class_name()));
+  }
+  core::ValueMap get_params() const override;
+  void set_params(const core::ValueMap& params) override;
+  std::shared_ptr<Estimator> clone() const override {
+    return std::make_shared<TfidfVectorizer>(TfidfParams{.count = count_params(), .weighting = weighting()});
+  }
 
   // The count vectoriser's ValueErrors.
   SparseRowMatrix fit_transform(const std::vector<std::string>& docs);

@@ -15,6 +15,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/gpu/counts.h"
+#include "vennelcore/learnkit/kmeans_cleanup.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/transformers/catalogue.h"
 #include "vennelcore/transformers/messages.h"
@@ -28,63 +29,13 @@
 #include "vennelcore/vexo/transformer.h"
 
 namespace vennelcore::transformers {
-namespace {
 
 using learnkit::RowMatrix;
 
-constexpr double kCloseDistance = 1e-6;
-
-RowMatrix without_row(const RowMatrix& M, Eigen::Index r) {
-  RowMatrix out(M.rows() - 1, M.cols());
-  out.topRows(r) = M.topRows(r);
-  out.bottomRows(M.rows() - 1 - r) = M.bottomRows(M.rows() - 1 - r);
-  return out;
-}
-
-}  // namespace
-
-std::vector<bool> is_close(const Eigen::RowVectorXd& vector, const RowMatrix& matrix) {
-  VZ_ASSERT(vector.size() == matrix.cols(), "");
-  std::vector<bool> out(static_cast<std::size_t>(matrix.rows()));
-  for (Eigen::Index r = 0; r < matrix.rows(); ++r)
-    out[static_cast<std::size_t>(r)] = (matrix.row(r) - vector).norm() < kCloseDistance;
-  return out;
-}
-
 std::vector<int> drop_empty_and_repeated_centres(learnkit::MiniBatchKMeans& km) {
-  RowMatrix centres = km.cluster_centers();
-  std::vector<double> counts = km.counts();
-  counts.resize(static_cast<std::size_t>(centres.rows()));
-  const double total = std::accumulate(counts.begin(), counts.end(), 0.0);
-  const auto orig = static_cast<int>(centres.rows());
-  std::vector<int> keep;
-  for (int newi = orig - 1; newi >= 0; --newi) {
-    const RowMatrix notme = without_row(centres, newi);
-    const std::vector<bool> close = is_close(centres.row(newi), notme);
-    const auto first_close = std::find(close.begin(), close.end(), true);
-    const auto i = static_cast<std::size_t>(newi);
-    if (counts[i] != 0 && first_close == close.end()) {
-      keep.push_back(newi);
-      continue;
-    }
-    double extra = counts[i];
-    if (first_close != close.end()) {
-      // Close centres all lie below newi, where notme and counts agree.
-      counts[static_cast<std::size_t>(first_close - close.begin())] += extra;
-      extra = 0;
-    }
-    VZ_ASSERT(extra == 0, std::string(kIssueWithExtraCounts));
-    counts.erase(counts.begin() + newi);
-    centres = without_row(centres, newi);
-  }
-  const auto left = static_cast<int>(centres.rows());
-  if (left < orig) logging::print_debug(pyformat(kFewerCentroids, std::int64_t{left}, std::int64_t{orig}));
-  km.params().n_clusters = left;
-  VZ_ASSERT(left > 0, std::string(kNoClustersLeft));
-  VZ_ASSERT(std::accumulate(counts.begin(), counts.end(), 0.0) == total, std::string(kCountsChanged));
-  km.set_cluster_centers(std::move(centres));
-  km.set_counts(std::move(counts));
-  return keep;
+  const learnkit::CentreCleanup c = learnkit::clean_up_centres(km);
+  if (c.after < c.before) logging::print_debug(pyformat(kFewerCentroids, std::int64_t{c.after}, std::int64_t{c.before}));
+  return c.keep;
 }
 
 ClusterDistTransformer::ClusterDistTransformer(ClusterDistParams params) : params_(std::move(params)) {

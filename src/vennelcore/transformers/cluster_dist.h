@@ -29,15 +29,9 @@ namespace vennelcore::transformers {
 // The cluster-id transformer's parameters.
 using ClusterDistParams = ClusterIdParams;
 
-// Rows of `matrix` strictly closer than 1e-6 to `vector` (Euclidean).
-// AssertionError for different widths.
-std::vector<bool> is_close(const Eigen::RowVectorXd& vector, const learnkit::RowMatrix& matrix);
-
-// The clean-up after a k-means fit: from the last centre down, a centre that
-// took no rows or lies close to another is removed, its count moving to the
-// lowest close one. Lowers n_clusters to the centres left; AssertionError
-// "kmeans left with no clusters after cleanup" when none is left. Returns the
-// kept positions, highest first.
+// learnkit's clean-up after a k-means fit (learnkit/kmeans_cleanup.h), with
+// the debug line of the centres it removed. Returns the kept positions,
+// highest first.
 std::vector<int> drop_empty_and_repeated_centres(learnkit::MiniBatchKMeans& km);
 
 class ClusterDistTransformer : public FrameTransformer {

@@ -13,6 +13,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/transformers/catalogue.h"
+#include "vennelcore/transformers/cluster_dist.h"
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/transformers/numeric_rows.h"
 #include "vennelcore/transformers/precision.h"
@@ -23,28 +24,6 @@ namespace vennelcore::transformers {
 namespace {
 
 using learnkit::RowMatrix;
-
-// Keeps the centres some training row chose, each once, in their order.
-void drop_unused_centres(learnkit::MiniBatchKMeans& km, const RowMatrix& X) {
-  const RowMatrix& centres = km.cluster_centers();
-  const std::vector<std::int32_t> labels = learnkit::nearest_centres(X, centres);
-  std::vector<bool> used(static_cast<std::size_t>(centres.rows()));
-  for (const std::int32_t l : labels) used[static_cast<std::size_t>(l)] = true;
-  std::vector<Eigen::Index> kept;
-  for (Eigen::Index c = 0; c < centres.rows(); ++c) {
-    if (!used[static_cast<std::size_t>(c)]) continue;
-    const bool repeat = std::any_of(kept.begin(), kept.end(),
-                                    [&](Eigen::Index k) { return centres.row(k) == centres.row(c); });
-    if (!repeat) kept.push_back(c);
-  }
-  if (kept.empty()) throw ValueError(std::string(kNoClustersLeft));
-  if (static_cast<Eigen::Index>(kept.size()) == centres.rows()) return;
-  logging::print_debug(pyformat(kFewerCentroids, static_cast<int64_t>(kept.size()), int64_t{centres.rows()}));
-  RowMatrix out(static_cast<Eigen::Index>(kept.size()), centres.cols());
-  for (std::size_t r = 0; r < kept.size(); ++r) out.row(static_cast<Eigen::Index>(r)) = centres.row(kept[r]);
-  km.set_cluster_centers(std::move(out));
-  km.params().n_clusters = static_cast<int>(kept.size());
-}
 
 }  // namespace
 
@@ -163,7 +142,7 @@ ClusterIdTransformer& ClusterIdTransformer::fit(const framekit::Frame& X, const 
     km.params().n_clusters = std::min(params_.clust_num[i], n);
     if (std::getenv("DEBUGQiro4GPU") != nullptr) logging::print_debug(std::string(kUsingCpuKMeans));
     km.fit(ready);
-    drop_unused_centres(km, ready);
+    drop_empty_and_repeated_centres(km);
   }
   output_feature_names_ = model_names();
   return *this;

@@ -119,7 +119,6 @@ inline constexpr std::string_view kClusterTransformNoColumns =
     "No columns left in transformer ClusterIdTransformer: %s %s";
 inline constexpr std::string_view kClusterNotFitted = "ClusterIdTransformer is not fitted";
 inline constexpr std::string_view kFewerCentroids = "Only found %d actual centroids (instead of %d).";
-inline constexpr std::string_view kNoClustersLeft = "kmeans left with no clusters after cleanup";
 inline constexpr std::string_view kUsingCpuKMeans = "Using CPU KMeans";
 inline constexpr std::string_view kClusterTENoFeatures =
     "No features left in X_self provided to clusterID fit_transform: X: %s num_cols: %s";
@@ -227,8 +226,6 @@ inline constexpr std::string_view kClusterDistDesc =
     "Distances to cluster center after segmenting columns %s into %d clusters. Distance to cluster #%d";
 inline constexpr std::string_view kClusterDistNoColumns = "No columns left in fit for ClusterDistTransformer: %s %s %s";
 inline constexpr std::string_view kUsingGpuKMeans = "Using GPU KMeans";
-inline constexpr std::string_view kIssueWithExtraCounts = "Issue with extra_counts";
-inline constexpr std::string_view kCountsChanged = "Counts before/after cluster fix aren't the same.";
 inline constexpr std::string_view kNothingToConcatenate = "No objects to concatenate";
 inline constexpr std::string_view kNoGpuKMeans = "no GPU k-means solver in this build";
 
