@@ -340,6 +340,9 @@ TEST_F(TransformersTest, TransformersAreBuiltByParameterName) {
       {core::Value("clust_num"), core::Value(3)},
       {core::Value("txt_cols"), core::Value::list({"t"})},
       {core::Value("dt_cols"), core::Value::list({"d"})},
+      // The string statistics take these without defaults.
+      {core::Value("random_state"), core::Value(42)},
+      {core::Value("output_features_to_drop"), core::Value::list({})},
   };
   for (const TransformerClassInfo& info : transformer_catalogue()) {
     if (!info.factory || info.name == "CalcFeaturesTransformer") continue;
