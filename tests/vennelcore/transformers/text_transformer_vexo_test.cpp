@@ -29,13 +29,16 @@ Frame fixture(size_t n) {
   const char* words[] = {"red", "green", "blue", "apple", "car", "tea", "pie", "fast", "Hot", "sweet"};
   std::vector<std::optional<std::string>> docs;
   std::vector<double> nums;
+  std::vector<std::int64_t> ints;
   for (size_t i = 0; i < n; ++i) {
     docs.push_back(i % 7 == 3 ? std::nullopt
                               : std::optional<std::string>(std::string(words[i % 10]) + ", " + words[(i * 3 + 1) % 10] +
                                                            " " + words[(i * 7 + 2) % 10] + " 42"));
     nums.push_back(i % 5 == 1 ? std::nan("") : static_cast<double>(i % 4) * 0.5);
+    ints.push_back(static_cast<std::int64_t>(i % 6) * 11);
   }
-  return Frame({Column::from_strings(docs), Column::from_vector(nums)}, {"review", "n"});
+  return Frame({Column::from_strings(docs), Column::from_vector(nums), Column::from_vector(ints)},
+               {"review", "n", "k"});
 }
 
 TEST_F(TransformersTest, TextExportMatchesTransform) {
@@ -51,6 +54,7 @@ TEST_F(TransformersTest, TextExportMatchesTransform) {
                                          {{"review"}, false, std::nullopt, std::nullopt, 2},
                                          {{"review"}, true, 100, 30, 1},
                                          {{"n"}, true, 100, 3, 1},
+                                         {{"k"}, false, 100, std::nullopt, 1},
                                          {{"n", "review"}, false, 5, 4, 2}}) {
     TextTransformerParams p;
     p.txt_cols = core::Value::list({});
