@@ -89,6 +89,19 @@ inline constexpr std::string_view kTextExportAnalyzer =
     "TextTransformer export: only the word analyzer without accent stripping is exported";
 inline constexpr std::string_view kTextExportWeighting =
     "TextTransformer export: sublinear or l1-normed tf-idf weights are not exported";
+inline constexpr std::string_view kNoTextNetworkLibrary = "the text network library is not loaded";
+inline constexpr std::string_view kTextNetNoClassCount = "the number of classes is known only after fit";
+inline constexpr std::string_view kTextNetNoTarget = "the text-network transformers need a target";
+inline constexpr std::string_view kTextNetNoModel = "'TextCNNTransformer' object has no attribute 'model'";
+inline constexpr std::string_view kTextNetClassDesc =
+    "Predicted probabilities of class #%d based on %s model on text column %s";
+inline constexpr std::string_view kTextNetOutcomeDesc = "Predicted outcome based on %s model on text column %s";
+inline constexpr std::string_view kTextNetMulticlass =
+    "%s Transformer for multiclass: response must have >= 3 uniques, but is %s";
+inline constexpr std::string_view kTextNetWrongRows =
+    "%s Transformer (%s) generated the wrong number of predictions: %s %s";
+inline constexpr std::string_view kTextNetFoldLine = "Fitting fold model %d of %d";
+inline constexpr std::string_view kTextNetFullLine = "Fitting model on full data for %d epochs";
 inline constexpr std::string_view kNoBlocks = "need at least one array to concatenate";
 
 // Target encoding.

@@ -32,6 +32,7 @@
 #include "vennelcore/transformers/tervik.h"
 #include "vennelcore/transformers/trunc_svd_num.h"
 #include "vennelcore/transformers/text_cluster_te.h"
+#include "vennelcore/transformers/text_network_te.h"
 #include "vennelcore/transformers/text_transformer.h"
 #include "vennelcore/transformers/cat_num_encode.h"
 #include "vennelcore/transformers/num_to_cat_woe.h"
@@ -44,6 +45,9 @@ VZ_REGISTER_TYPE(vennelcore::transformers::ExpandTransformer, "ExpandTransformer
 VZ_REGISTER_TYPE(vennelcore::transformers::NanReplace, "NanReplace")
 VZ_REGISTER_TYPE(vennelcore::transformers::SequentialFeatureUnion, "SequentialFeatureUnion")
 VZ_REGISTER_TYPE(vennelcore::transformers::TextTransformer, "TextTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::TextCNNTransformer, "TextCNNTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::TextBiGRUTransformer, "TextBiGRUTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::TextCharCNNTransformer, "TextCharCNNTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::StrFeatureTransformer, "StrFeatureTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::TervikTransform, "TervikTransform")
 VZ_REGISTER_TYPE(vennelcore::transformers::FilterTransformer, "FilterTransformer")
@@ -90,6 +94,9 @@ VZ_CLASS_VERSION(vennelcore::transformers::ExpandTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::NanReplace, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::SequentialFeatureUnion, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TextTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::TextCNNTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::TextBiGRUTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::TextCharCNNTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::StrFeatureTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TervikTransform, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::FilterTransformer, 1)
