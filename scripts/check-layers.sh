@@ -42,7 +42,7 @@ done
 declare -A sub_layers=(
   [models]="base params training importance xgboost lightgbm rulefit glm ftrl"
   [evolution]="individual union > scoring > search > brain"
-  [experiment]="dates target > prep driver outputs final tuning > phases api"
+  [experiment]="dates target timeseries > prep driver outputs final tuning > phases api"
   [ensemble]="base > meta > blend > stack"
 )
 top_files="messages.h"

@@ -129,4 +129,12 @@ inline constexpr std::string_view kSvdNoConvergence =
     "TruncatedSVD: the eigen-solver did not converge on the sparse matrix";
 inline constexpr std::string_view kSvdStoredShape = "TruncatedSVD: the stored components do not fit their shape";
 
+// Statistics of series.
+inline constexpr std::string_view kPearsonLengths = "x and y must have the same length.";
+inline constexpr std::string_view kPearsonTooShort = "x and y must have length at least 2.";
+inline constexpr std::string_view kSerialCorrLengths = "the regressors must have as many rows as the series";
+inline constexpr std::string_view kSerialCorrNoLags = "too few observations for a serial-correlation test: no lag to test";
+inline constexpr std::string_view kSerialCorrTooShort =
+    "too few observations for a serial-correlation test: no degree of freedom left";
+
 }  // namespace vennelcore::learnkit::messages

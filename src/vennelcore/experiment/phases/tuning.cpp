@@ -1,6 +1,6 @@
-// Tuning before the search. The backend, target-transform and parameter
-// tuners and the shift check are not part of this build: each takes the
-// path it has when switched off, and the log says so. The feature-brain
+// Tuning before the search: the distribution shift check
+// (phases/shift_check.h), then the backend, target-transform and parameter
+// tuners. The feature-brain
 // import runs: individuals of earlier experiments that suit this one become
 // the population the search starts from.
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/status_files.h"
+#include "vennelcore/experiment/phases/shift_check.h"
 #include "vennelcore/experiment/phases/tuning_steps.h"
 #include "vennelcore/experiment/prep/correlation.h"
 #include "vennelcore/experiment/target/choice.h"
@@ -162,9 +163,10 @@ void phase_tuning(const RundriverArgs& args, RundriverState& st) {
   set_stage(st, "rundriver:tuning");
   timer_of(st.timers, "Model and feature tuning").start(0);
   st.evolution.num_individuals = args.num_individuals;
-  if (args.check_distribution_shift && st.test_dt)
-    logging::loggerinfo(st.logger, std::string(kShiftNotAvailable));
-  if (args.time_column || args.detect_time_series)
+  check_distribution_shift(args, st);
+  // Time-ordered folds serve a time column without the lag-based recipe;
+  // the recipe's own splits and features are not part of this build.
+  if (st.data.time_column && config::config().get_bool("time_series_recipe"))
     logging::loggerinfo(st.logger, std::string(kTimeSeriesNotAvailable));
   correlation_warning(st);
   // The search and the final pipeline read the frame files from here on.
