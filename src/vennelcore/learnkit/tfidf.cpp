@@ -1,5 +1,6 @@
 #include "vennelcore/learnkit/tfidf.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "vennelcore/core/errors.h"
@@ -101,6 +102,25 @@ void TfidfVectorizer::set_params(const core::ValueMap& values) {
   }
   count_params() = std::move(p);
   weighting() = w;
+}
+
+}  // namespace vennelcore::learnkit
+
+namespace vennelcore::learnkit {
+
+WideningFit fit_transform_widening(TfidfVectorizer& v, const std::vector<std::string>& docs, std::int64_t min_df,
+                                   double max_df) {
+  for (;;) {
+    v.count_params().min_df = min_df;
+    v.count_params().max_df = max_df;
+    try {
+      return {.X = v.fit_transform(docs), .min_df = min_df, .max_df = max_df};
+    } catch (const ValueError&) {
+      if (min_df == 1 && max_df == 1.0) throw;
+      max_df = std::min(max_df + 0.05, 1.0);
+      min_df = std::max<std::int64_t>(min_df - 1, 1);
+    }
+  }
 }
 
 }  // namespace vennelcore::learnkit

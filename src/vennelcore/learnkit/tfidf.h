@@ -48,6 +48,11 @@ class TfidfTransformer {
   TfidfWeighting& weighting() { return weighting_; }
   const TfidfWeighting& weighting() const { return weighting_; }
   const std::vector<double>& idf() const { return idf_; }
+  // Weights of a fit made elsewhere (as the toolkit's `idf_` setter).
+  void set_idf(std::vector<double> idf) {
+    idf_ = std::move(idf);
+    fitted_ = true;
+  }
   bool fitted() const { return fitted_; }
 
   template <class A>
@@ -114,5 +119,18 @@ class TfidfVectorizer : public Estimator {
   CountVectorizer counter_;
   TfidfTransformer tfidf_;
 };
+
+// The text transformers' retry ladder: fit_transform with the bounds
+// (min_df documents, max_df of them), and on the vectoriser's ValueError
+// again with min_df - 1 (not below 1) and max_df + 0.05 (not above 1.0); the
+// error of an attempt at (1, 1.0) passes on. The bounds that succeeded stay
+// on the vectoriser.
+struct WideningFit {
+  SparseRowMatrix X;
+  std::int64_t min_df = 0;
+  double max_df = 0;
+};
+WideningFit fit_transform_widening(TfidfVectorizer& v, const std::vector<std::string>& docs, std::int64_t min_df,
+                                   double max_df);
 
 }  // namespace vennelcore::learnkit

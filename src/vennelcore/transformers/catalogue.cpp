@@ -41,6 +41,7 @@
 #include "vennelcore/transformers/target_encode.h"
 #include "vennelcore/transformers/tervik.h"
 #include "vennelcore/transformers/text_cluster_te.h"
+#include "vennelcore/transformers/text_lin_model.h"
 #include "vennelcore/transformers/text_network_te.h"
 #include "vennelcore/transformers/text_transformer.h"
 #include "vennelcore/transformers/weight_of_evidence.h"
@@ -281,6 +282,18 @@ constexpr ParamSpec kClusterTEParams[] = {
     {.name = "multi_class", .default_literal = "False"},
     {.name = "output_features_to_drop", .default_literal = "[]"},
     {.name = "copy", .default_literal = "False"},
+};
+constexpr ParamSpec kTextLinModelParams[] = {
+    {.name = "txt_cols"},
+    {.name = "cv_folds", .default_literal = "5"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "cv_type", .default_literal = "'StratifiedKFold'"},
+    {.name = "max_ngram", .default_literal = "1"},
+    {.name = "C", .default_literal = "1.0"},
+    {.name = "dual", .default_literal = "False"},
+    {.name = "classification", .default_literal = "True"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "True"},
 };
 constexpr ParamSpec kTextClustTEParams[] = {
     {.name = "txt_cols"},
@@ -631,6 +644,13 @@ constinit std::array kCatalogue = {
                          .flags = {.vexo = true, .interpretability = 12, .interpretability_min = 0},
                          .params = kOutOfRangeParams,
                          .factory = OutOfRangeImputer::make},
+    // Not yet claiming the scoring-pipeline export: the nested pipeline is
+    // still to be written.
+    TransformerClassInfo{.name = "TextLinModelTransformer",
+                         .pretty_name = "TextLin",
+                         .flags = {.interpretability = 7, .interpretability_min = 0},
+                         .params = kTextLinModelParams,
+                         .factory = TextLinModelTransformer::make},
     TransformerClassInfo{
         .name = "OHETransformer",
         .pretty_name = "OneHotEncoding",

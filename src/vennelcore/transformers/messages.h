@@ -146,6 +146,13 @@ inline constexpr std::string_view kTextClusterVerbose =
 inline constexpr std::string_view kTextClusterVerboseAll =
     "Distance to cluster #%d of tf-idf-based word embedding of total %d clusters of column '%s'";
 inline constexpr std::string_view kTextClusterNotFitted = "TextClustTETransformer is not fitted";
+inline constexpr std::string_view kTextLinOneClass =
+    "TextLinModelTransformer needs a classification target of at least 2 classes, but the target y holds one: %r";
+inline constexpr std::string_view kTextLinNotFitted = "%s is not fitted";
+inline constexpr std::string_view kTextLinClassDesc =
+    "Predicted probabilities of class #%d based on linear model on Tfidf features from text column %s";
+inline constexpr std::string_view kTextLinRegressionDesc =
+    "Predicted outcome based on linear model on Tfidf features from text column %s";
 
 // Binning of numeric columns.
 inline constexpr std::string_view kPoolSize = "Number of processes must be at least 1";

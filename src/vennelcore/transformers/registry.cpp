@@ -32,6 +32,7 @@
 #include "vennelcore/transformers/tervik.h"
 #include "vennelcore/transformers/trunc_svd_num.h"
 #include "vennelcore/transformers/text_cluster_te.h"
+#include "vennelcore/transformers/text_lin_model.h"
 #include "vennelcore/transformers/text_network_te.h"
 #include "vennelcore/transformers/text_transformer.h"
 #include "vennelcore/transformers/cat_num_encode.h"
@@ -82,6 +83,7 @@ VZ_REGISTER_TYPE(vennelcore::transformers::DatePolarTransformer, "DatePolarTrans
 VZ_REGISTER_TYPE(vennelcore::transformers::ELMTransformer, "ELMTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::ClusterDistTransformer, "ClusterDistTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::OutOfRangeImputer, "OutOfRangeImputer")
+VZ_REGISTER_TYPE(vennelcore::transformers::TextLinModelTransformer, "TextLinModelTransformer")
 
 VZ_CLASS_VERSION(vennelcore::transformers::Transformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::FrameTransformer, 1)
@@ -135,3 +137,4 @@ VZ_CLASS_VERSION(vennelcore::transformers::DatePolarTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::ELMTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::ClusterDistTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::OutOfRangeImputer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::TextLinModelTransformer, 1)

@@ -118,17 +118,17 @@ framekit::Frame TextClustTETransformer::fit_transform(const framekit::Frame& X, 
   output_feature_names_ = std::vector<std::string>{};
   min_df_ = kDefaultMinDf;
   max_df_ = kDefaultMaxDf;
-  learnkit::SparseRowMatrix tfidf;
-  for (;;) {
-    vectorizer_.count_params().min_df = min_df_;
-    vectorizer_.count_params().max_df = max_df_;
-    try {
-      tfidf = vectorizer_.fit_transform(docs);
-      break;
-    } catch (const ValueError&) {
-      if (!relax_df(min_df_, max_df_)) throw;
-    }
+  learnkit::WideningFit fitted;
+  try {
+    fitted = learnkit::fit_transform_widening(vectorizer_, docs, min_df_, max_df_);
+  } catch (const ValueError&) {
+    min_df_ = static_cast<std::int64_t>(vectorizer_.count_params().min_df.value());
+    max_df_ = vectorizer_.count_params().max_df.value();
+    throw;
   }
+  min_df_ = fitted.min_df;
+  max_df_ = fitted.max_df;
+  const learnkit::SparseRowMatrix tfidf = std::move(fitted.X);
   const learnkit::SparseRowMatrix normed = learnkit::normalize_rows_l2(tfidf);
   // At most one cluster per row for this fit; the configured count stays.
   cluster_algo_.params().n_clusters = std::min<int>(params_.n_clusters, static_cast<int>(normed.rows()));

@@ -167,6 +167,29 @@ TEST_F(ActivationTest, DefaultGeneOfTheClusterDistancesFitsAndTransforms) {
   EXPECT_EQ(out.names().front().rfind("ClusterDist", 0), 0u) << out.names().front();
 }
 
+TEST_F(ActivationTest, DefaultGeneOfTheTextLinearModelFitsAndTransforms) {
+  std::vector<std::optional<std::string>> text;
+  std::vector<double> y;
+  for (int i = 0; i < 30; ++i) {
+    y.push_back(i % 2);
+    text.push_back(i == 7 ? std::nullopt
+                          : std::optional<std::string>(i % 2 ? "great film, loved it" : "dull plot; poor acting"));
+  }
+  const framekit::Frame X({framekit::Column::from_strings(text)}, {"review"});
+  const GeneClass& cls = kind("TextLinClassifierGene");
+  ASSERT_TRUE(cls.transformer->is_enabled);
+  Gene gene = make_default_gene(cls, "review", "text");
+  const auto t = std::dynamic_pointer_cast<transformers::FrameTransformer>(gene.make_transformer());
+  ASSERT_TRUE(t);
+  const framekit::Frame out = t->fit_transform(X, framekit::Column::from_vector(y));
+  EXPECT_EQ(out.nrows(), 30u);
+  ASSERT_EQ(out.ncols(), 1u);
+  EXPECT_EQ(out.names().front(), "TxtTE:review.0");
+  EXPECT_EQ(t->feature_desc().size(), 1u);
+  EXPECT_GT(out.columns()[0].get(1).as_double(), out.columns()[0].get(0).as_double());
+  EXPECT_EQ(t->transform(X).nrows(), 30u);
+}
+
 TEST_F(ActivationTest, DefaultGenesOfTheNumericFeaturesFitAndTransform) {
   std::vector<double> a, b, c;
   for (int i = 0; i < 30; ++i) {

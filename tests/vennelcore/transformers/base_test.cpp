@@ -188,8 +188,7 @@ constexpr Row kModuleRows[] = {
     {"NbSvmClassifier", "", false, false, 12, 0, false, "", true},
     {"LogisticRegression", "", false, false, 10, 0, false, "", true},
     {"Ridge", "", false, false, 10, 0, false, "", true},
-    // TextLinModelTransformer (interpretability 7, exportable, a display
-    // name of its own) takes its place here.
+    {"TextLinModelTransformer", "TextLin", false, false, 7, 0, false},
     {"OHETransformer", "OneHotEncoding", true, false, 11, 0, false, "", false, true},
     {"SortedLETransformer", "SortedLE", false, false, 13, 13, false},
     {"LexiLabelEncoder", "LexiLabelEncoder", false, false, 13, 13, false},

@@ -1,0 +1,48 @@
+#pragma once
+// The scoring-pipeline exports of learnkit's estimators: each appends to
+// `vexo` the ops that reproduce the fitted estimator's output on the columns
+// of `iframe` and returns the frame of its output columns.
+//  - count vectoriser: per input column a cast to text and one count op
+//    ("<column>.countvec.<index>", int32);
+//  - tf-idf weighting: cast to float64, 1 + ln c (ln 0 replaced by 0), the
+//    idf product (columns "0", "1", ...), one row normalisation ("_norm");
+//  - tf-idf vectoriser: the count export, then the weighting export;
+//  - NB-SVM: each column times its log-count ratio, then the model's export;
+//  - logistic regression: cast, one matrix product, the intercepts, the
+//    sigmoid; two classes give [1 - p, p], one-vs-rest rows divided by their
+//    sum;
+//  - ridge: cast, one matrix product, the intercept added;
+//  - pipeline: its steps' exports in order.
+// Checks are assertions (AssertionError); ops appended before a failure
+// stay in the writer.
+#include "vennelcore/learnkit/count_vectorizer.h"
+#include "vennelcore/learnkit/estimator.h"
+#include "vennelcore/learnkit/logistic.h"
+#include "vennelcore/learnkit/nbsvm.h"
+#include "vennelcore/learnkit/pipeline.h"
+#include "vennelcore/learnkit/ridge.h"
+#include "vennelcore/learnkit/tfidf.h"
+#include "vennelcore/vexo/frame.h"
+#include "vennelcore/vexo/writer.h"
+
+namespace vennelcore::transformers {
+
+vexo::VexoFrame export_count_vectorizer(const learnkit::CountVectorizer& v, vexo::VexoWriter& vexo,
+                                        const vexo::VexoFrame& iframe);
+vexo::VexoFrame export_tfidf_weighting(const learnkit::TfidfTransformer& t, vexo::VexoWriter& vexo,
+                                       const vexo::VexoFrame& iframe);
+vexo::VexoFrame export_tfidf_vectorizer(const learnkit::TfidfVectorizer& v, vexo::VexoWriter& vexo,
+                                        const vexo::VexoFrame& iframe);
+vexo::VexoFrame export_nbsvm(const learnkit::NbSvmClassifier& m, vexo::VexoWriter& vexo,
+                             const vexo::VexoFrame& iframe);
+vexo::VexoFrame export_logistic(const learnkit::LogisticRegression& m, vexo::VexoWriter& vexo,
+                                const vexo::VexoFrame& iframe);
+vexo::VexoFrame export_ridge(const learnkit::Ridge& m, vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe);
+vexo::VexoFrame export_pipeline(const learnkit::Pipeline& p, vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe);
+
+// The export of any of the estimators above, by its class; NotImplementedError
+// for one without an export.
+vexo::VexoFrame export_estimator(const learnkit::Estimator& e, vexo::VexoWriter& vexo,
+                                 const vexo::VexoFrame& iframe);
+
+}  // namespace vennelcore::transformers
