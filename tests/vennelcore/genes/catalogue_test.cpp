@@ -39,8 +39,8 @@ TEST_F(CatalogueTest, EveryRowWithItsFlags) {
       "NumToCatWeightOfEvidenceGene Gene NumToCatWoETransformer numeric 1-8 p0 w1.0 mc- clT e-1 clean base reg on",
       "NumToCatWeightOfEvidenceMonotonicGene NumToCatWeightOfEvidenceGene NumToCatWoEMonotonicTransformer numeric "
       "1-8 p0 w1.0 mc- clT e-1 clean base reg on",
-      "TextLinClassifierGene Gene TextLinModelTransformer text 1-1 p4 w1.0 mc- clT e-1 clean one reg off",
-      "TextLinRegressorGene Gene TextLinModelTransformer text 1-1 p4 w1.0 mc- clF e-1 clean one reg off",
+      "TextLinClassifierGene Gene TextLinModelTransformer text 1-1 p4 w1.0 mc- clT e-1 clean one reg on",
+      "TextLinRegressorGene Gene TextLinModelTransformer text 1-1 p4 w1.0 mc- clF e-1 clean one reg on",
       "TextCNNClassifierSingleGene Gene TextCNNTransformer text 1-1 p4 w1.0 mcF clT e-1 keep one reg off",
       "TextCNNClassifierMultiGene TextCNNClassifierSingleGene TextCNNTransformer text 1-1 p4 w1.0 mcT clT e-1 keep "
       "one reg off",
