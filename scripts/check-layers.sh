@@ -41,7 +41,7 @@ done
 # part of its sub-folder.
 declare -A sub_layers=(
   [models]="base params training importance xgboost lightgbm rulefit glm ftrl"
-  [evolution]="individual union > scoring > search > brain"
+  [evolution]="individual union > scoring > search > brain featsel"
   [experiment]="dates target timeseries > prep driver outputs final tuning > phases api"
   [ensemble]="base > meta > blend > stack"
 )

@@ -351,6 +351,10 @@ inline constexpr std::string_view kFinalPopulationAfter =
     "Final population size after sampling: %d with models_final=%d and num_ensemble_folds=%d";
 inline constexpr std::string_view kDeletingBeforeFinal =
     "Deleting temporary files from tuning and evolution before building final pipeline";
+// The original-column limit before the search.
+inline constexpr std::string_view kDroppingWeakFeatures =
+    "Dropping the following weak features with small importance due to columns=%d > max_orig_cols_selected=%d or > ncol_nonnum_effective non-numeric columns=%d > max_orig_nonnumeric_cols_selected=%d: or > ncol_num_effective numeric columns=%d > max_orig_numeric_cols_selected=%d: <<<%s>>>";
+inline constexpr std::string_view kNoDataAfterWeakDrop = "No data left after dropping weak features with small importance.";
 inline constexpr std::string_view kResumeFoundNothing =
     "WARNING: Chose to resume a specific experiment that did not have enough data, will start normal short experiment.";
 inline constexpr std::string_view kUsingValidation = "Using user-provided validation data for validation.";

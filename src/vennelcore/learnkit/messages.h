@@ -129,6 +129,13 @@ inline constexpr std::string_view kSvdNoConvergence =
     "TruncatedSVD: the eigen-solver did not converge on the sparse matrix";
 inline constexpr std::string_view kSvdStoredShape = "TruncatedSVD: the stored components do not fit their shape";
 
+// Extra trees and Boruta.
+inline constexpr std::string_view kExtraTreesEmpty = "extra trees need at least one row and one column";
+inline constexpr std::string_view kExtraTreesShape = "extra trees: X must hold rows times columns values and y one per row";
+inline constexpr std::string_view kExtraTreesEstimators = "extra trees need n_estimators of at least 1";
+inline constexpr std::string_view kExtraTreesClass = "extra trees: a class code is not an integer between 0 and the class count";
+inline constexpr std::string_view kBorutaNoColumns = "Boruta needs at least one column to select from";
+
 // Statistics of series.
 inline constexpr std::string_view kPearsonLengths = "x and y must have the same length.";
 inline constexpr std::string_view kPearsonTooShort = "x and y must have length at least 2.";
