@@ -100,6 +100,35 @@ TextLinModelTransformer::TextLinModelTransformer(TextLinModelParams params) : pa
   f_desc_extra_ = core::Value::tuple({core::Value(static_cast<std::int64_t>(params_.max_ngram)), params_.C});
 }
 
+TextLinModelTransformer::TextLinModelTransformer(const TextLinModelTransformer& other)
+    : FrameTransformer(other),
+      params_(other.params_),
+      vectorizer_(std::make_shared<learnkit::TfidfVectorizer>(*other.vectorizer_)),
+      model_(std::make_shared<learnkit::NbSvmClassifier>(*other.model_)),
+      pipe_(std::make_shared<learnkit::Pipeline>(std::vector<learnkit::Step>{{"vectorize", vectorizer_}, {"model", model_}})),
+      classes_(other.classes_),
+      min_df_(other.min_df_),
+      max_df_(other.max_df_),
+      uuid_(other.uuid_),
+      class_labels_(other.class_labels_) {}
+
+TextLinModelTransformer& TextLinModelTransformer::operator=(const TextLinModelTransformer& other) {
+  if (this != &other) {
+    TextLinModelTransformer copy(other);
+    FrameTransformer::operator=(other);
+    params_ = std::move(copy.params_);
+    vectorizer_ = std::move(copy.vectorizer_);
+    model_ = std::move(copy.model_);
+    pipe_ = std::move(copy.pipe_);
+    classes_ = copy.classes_;
+    min_df_ = copy.min_df_;
+    max_df_ = copy.max_df_;
+    uuid_ = std::move(copy.uuid_);
+    class_labels_ = std::move(copy.class_labels_);
+  }
+  return *this;
+}
+
 std::shared_ptr<Transformer> TextLinModelTransformer::make(const core::ValueMap& bound) {
   auto at = [&](const char* k) -> const core::Value& { return bound.at(core::Value(k)); };
   TextLinModelParams p;

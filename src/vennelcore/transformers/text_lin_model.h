@@ -45,6 +45,10 @@ class TextLinModelTransformer : public FrameTransformer {
 
   TextLinModelTransformer() = default;
   explicit TextLinModelTransformer(TextLinModelParams params);
+  // A copy holds steps of its own (the pipeline shares them with the
+  // vectoriser and model fields, never with another transformer).
+  TextLinModelTransformer(const TextLinModelTransformer& other);
+  TextLinModelTransformer& operator=(const TextLinModelTransformer& other);
   static std::shared_ptr<Transformer> make(const core::ValueMap& bound);
   const TransformerClassInfo& class_info() const override;
 

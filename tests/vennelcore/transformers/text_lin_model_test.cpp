@@ -65,6 +65,12 @@ TEST_F(TransformersTest, TextLinearModelOutOfFold) {
   ASSERT_EQ(again.ncols(), 1u);
   const learnkit::RowMatrix p = t.pipe().predict_proba(TextLinModelTransformer::documents(X.columns()[0]));
   EXPECT_NEAR(again.columns()[0].get(0).as_double(), p(0, 1), 1e-6);  // cast to the global float type
+  // A copy refits on its own steps.
+  TextLinModelTransformer copy = t;
+  copy.fit(X, target(std::vector<double>(y.rbegin(), y.rend())));
+  EXPECT_NE(&copy.vectorizer(), &t.vectorizer());
+  EXPECT_EQ(&copy.pipe().step("vectorize"), &copy.pipe().steps()[0].second);
+  EXPECT_NEAR(t.transform(X).columns()[0].get(0).as_double(), again.columns()[0].get(0).as_double(), 1e-12);
   EXPECT_EQ(TextLinModelTransformer::documents(framekit::Column::from_vector(std::vector<double>{1.5, std::nan("")})),
             (std::vector<std::string>{"1.5", " VAZEmptyString "}));
 }
