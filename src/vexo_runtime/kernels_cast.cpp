@@ -5,6 +5,8 @@
 // texts become date-times by the op's format (a text that does not parse is
 // a missing stamp, as date conversion coerces).
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "vexo_runtime/elementwise.h"
 #include "vexo_runtime/kernel.h"
@@ -71,6 +73,10 @@ void from_text(const StepContext& c, const Column& in, Column& out, const std::s
   }
 }
 
+bool is_number(VType t) {
+  return t == VType::BOOL || t == VType::INT32 || t == VType::INT64 || t == VType::FLOAT32 || t == VType::FLOAT64;
+}
+
 }  // namespace
 
 void run_as_type(StepContext& c) {
@@ -91,11 +97,30 @@ void run_as_type(StepContext& c) {
     return;
   }
   if (to == VType::STR) {
+    const std::string format = op.has_format_string() ? op.format_string() : std::string();
+    if (format.empty()) {
+      for (std::size_t i = 0; i < c.nrows; ++i) {
+        if (in.is_na(i))
+          out.set_na(i);
+        else
+          out.s[i] = to_text(in, i);
+      }
+      return;
+    }
+    // The printf forms of numbers that text columns hold ("%d", "%f"); a
+    // missing number reads "nan". No other format is taken from an archive.
+    if ((format != "%d" && format != "%f") || !is_number(in.type)) fail(messages::kCastFormat, c.index, format);
+    char buf[512];
     for (std::size_t i = 0; i < c.nrows; ++i) {
-      if (in.is_na(i))
-        out.set_na(i);
-      else
-        out.s[i] = to_text(in, i);
+      const double v = in.get_double(i);
+      if (in.is_na(i) || std::isnan(v)) {
+        out.s[i] = "nan";
+      } else if (format == "%d") {
+        out.s[i] = std::to_string(in.type == VType::INT64 ? in.i64[i] : static_cast<std::int64_t>(v));
+      } else {
+        std::snprintf(buf, sizeof buf, "%f", v);
+        out.s[i] = buf;
+      }
     }
     return;
   }

@@ -31,6 +31,7 @@ inline constexpr const char* kColumnWithoutType = "the column table gives the co
 inline constexpr const char* kInputColumnType = "the input column '{}' is given as {}, the pipeline reads {}";
 inline constexpr const char* kInputLength = "the input column '{}' has {} rows, the first input {}";
 inline constexpr const char* kInputCount = "the pipeline reads {} input columns, {} were given";
+inline constexpr const char* kCastFormat = "step {} (as_type_op): the text format '{}' is not %d or %f of a number";
 inline constexpr const char* kCastFailed = "step {} (as_type_op): the value '{}' in row {} of column '{}' does not convert to {}";
 
 // The model ops.

@@ -124,6 +124,11 @@ inline constexpr std::string_view kForestParams =
 inline constexpr std::string_view kForestNotFitted = "This IsolationForest instance is not fitted yet.";
 inline constexpr std::string_view kForestShape = "X has %d features, but IsolationForest is expecting %d features as input.";
 
+// The sparse truncated SVD.
+inline constexpr std::string_view kSvdNoConvergence =
+    "TruncatedSVD: the eigen-solver did not converge on the sparse matrix";
+inline constexpr std::string_view kSvdStoredShape = "TruncatedSVD: the stored components do not fit their shape";
+
 // Extra trees and Boruta.
 inline constexpr std::string_view kExtraTreesEmpty = "extra trees need at least one row and one column";
 inline constexpr std::string_view kExtraTreesShape = "extra trees: X must hold rows times columns values and y one per row";

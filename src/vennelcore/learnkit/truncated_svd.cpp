@@ -3,7 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include <thread>
+#include <vector>
+
 #include <Eigen/SVD>
+#include <Spectra/SymEigsSolver.h>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/learnkit/messages.h"
 
 namespace vennelcore::learnkit {
 
@@ -30,6 +37,94 @@ Eigen::MatrixXd TruncatedSVD::fit_transform(const Eigen::MatrixXd& X) {
   }
   return scores;
 }
+
+namespace {
+
+using SparseRows = Eigen::SparseMatrix<double, Eigen::RowMajor>;
+
+// Runs f(begin, end) over [0, n) in up to `threads` contiguous blocks.
+template <class F>
+void blocks(Eigen::Index n, int threads, F f) {
+  const Eigen::Index t = std::max<Eigen::Index>(1, std::min<Eigen::Index>(threads, n / 2048));
+  if (t == 1) {
+    f(Eigen::Index{0}, n);
+    return;
+  }
+  std::vector<std::jthread> pool;
+  const Eigen::Index step = (n + t - 1) / t;
+  for (Eigen::Index b = 0; b < n; b += step) pool.emplace_back([&f, b, step, n] { f(b, std::min(n, b + step)); });
+}
+
+// y = X'X x without forming X'X: X x by rows, then X' (Xx) by the rows of
+// the transposed copy, each row of the result owned by one thread.
+class GramProduct {
+ public:
+  using Scalar = double;
+  GramProduct(const SparseRows& X, const SparseRows& Xt, int threads)
+      : X_(X), Xt_(Xt), threads_(threads), tmp_(X.rows()) {}
+  Eigen::Index rows() const { return X_.cols(); }
+  Eigen::Index cols() const { return X_.cols(); }
+  void perform_op(const double* x_in, double* y_out) const {
+    const Eigen::Map<const Eigen::VectorXd> x(x_in, X_.cols());
+    blocks(X_.rows(), threads_, [&](Eigen::Index b, Eigen::Index e) {
+      for (Eigen::Index i = b; i < e; ++i) tmp_(i) = X_.row(i).dot(x);
+    });
+    blocks(Xt_.rows(), threads_, [&](Eigen::Index b, Eigen::Index e) {
+      for (Eigen::Index j = b; j < e; ++j) y_out[j] = Xt_.row(j).dot(tmp_);
+    });
+  }
+
+ private:
+  const SparseRows& X_;
+  const SparseRows& Xt_;
+  int threads_;
+  mutable Eigen::VectorXd tmp_;
+};
+
+}  // namespace
+
+Eigen::MatrixXd TruncatedSVD::fit_transform(const SparseRows& X) {
+  const Eigen::Index limit = std::min(X.rows(), X.cols()) - (algorithm_ == "arpack" ? 1 : 0);
+  const Eigen::Index k = std::max<Eigen::Index>(0, std::min<Eigen::Index>(n_components_, limit));
+  components_.resize(k, X.cols());
+  singular_values_.resize(k);
+  if (k == 0) return Eigen::MatrixXd(X.rows(), 0);
+  const Eigen::Index n = X.cols();
+  Eigen::MatrixXd V;
+  Eigen::VectorXd lambda;
+  if (k >= n - 1 || n <= 64) {
+    // Few columns: the Gram matrix itself is small, and Lanczos needs k < n - 1.
+    const Eigen::MatrixXd gram = Eigen::MatrixXd(X.transpose() * X);
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(gram);
+    V = eig.eigenvectors().rowwise().reverse().leftCols(k);
+    lambda = eig.eigenvalues().reverse().head(k);
+  } else {
+    const SparseRows Xt = X.transpose();
+    GramProduct op(X, Xt, n_threads_);
+    const Eigen::Index ncv = std::min<Eigen::Index>(n, std::max<Eigen::Index>(2 * k + 1, 20));
+    Spectra::SymEigsSolver<GramProduct> eigs(op, k, ncv);
+    eigs.init();
+    eigs.compute(Spectra::SortRule::LargestAlge, 1000 + 10 * n, 1e-12);
+    if (eigs.info() != Spectra::CompInfo::Successful) throw ValueError(std::string(messages::kSvdNoConvergence));
+    V = eigs.eigenvectors();
+    lambda = eigs.eigenvalues();
+  }
+  Eigen::MatrixXd scores = X * V;  // U times s
+  for (Eigen::Index j = 0; j < k; ++j) {
+    const double s = std::sqrt(std::max(0.0, lambda(j)));
+    Eigen::Index at = 0;
+    scores.col(j).cwiseAbs().maxCoeff(&at);
+    if (scores(at, j) < 0) {
+      scores.col(j) = -scores.col(j);
+      V.col(j) = -V.col(j);
+    }
+    components_.row(j) = V.col(j).transpose();
+    singular_values_(j) = s;
+  }
+  return scores;
+}
+
+Eigen::MatrixXd TruncatedSVD::transform(const SparseRows& X) const { return X * components_.transpose(); }
 
 Eigen::MatrixXd TruncatedSVD::transform(const Eigen::MatrixXd& X) const {
   return X * components_.transpose();

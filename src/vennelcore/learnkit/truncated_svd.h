@@ -8,9 +8,20 @@
 // "arpack" asks for at most min(rows, columns) - 1 components, as the
 // reference's sparse solver can give no more; any other algorithm name may
 // give up to min(rows, columns).
+//
+// A sparse matrix (a term matrix of 10^5 columns) is never made dense: its
+// leading singular vectors come from the symmetric eigenproblem of the
+// implicit product X'X (Spectra's Lanczos solver), V the eigenvectors and
+// U = XV / s, with the same order and sign rule.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <Eigen/Dense>
+#include <Eigen/SparseCore>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/learnkit/messages.h"
 
 namespace vennelcore::learnkit {
 
@@ -24,17 +35,45 @@ class TruncatedSVD {
   // components found, never more than n_components; none when X cannot
   // give one).
   Eigen::MatrixXd fit_transform(const Eigen::MatrixXd& X);
+  Eigen::MatrixXd fit_transform(const Eigen::SparseMatrix<double, Eigen::RowMajor>& X);
   // X times the transposed components.
   Eigen::MatrixXd transform(const Eigen::MatrixXd& X) const;
+  Eigen::MatrixXd transform(const Eigen::SparseMatrix<double, Eigen::RowMajor>& X) const;
+
+  // Threads of the sparse products (1: the calling thread only).
+  void set_n_threads(int n) { n_threads_ = n < 1 ? 1 : n; }
 
   // Components by features, one row per component.
   const Eigen::MatrixXd& components() const { return components_; }
   const Eigen::VectorXd& singular_values() const { return singular_values_; }
   int n_components_found() const { return static_cast<int>(components_.rows()); }
+  int n_components() const { return n_components_; }
+  const std::string& algorithm() const { return algorithm_; }
+
+  template <class A>
+  void save(A& ar) const {
+    std::vector<double> flat(components_.data(), components_.data() + components_.size());
+    std::vector<double> sv(singular_values_.data(), singular_values_.data() + singular_values_.size());
+    ar(n_components_, algorithm_, static_cast<std::int64_t>(components_.rows()),
+       static_cast<std::int64_t>(components_.cols()), flat, sv);
+  }
+  template <class A>
+  void load(A& ar) {
+    std::int64_t rows = 0, cols = 0;
+    std::vector<double> flat, sv;
+    ar(n_components_, algorithm_, rows, cols, flat, sv);
+    if (rows < 0 || cols < 0 || flat.size() != static_cast<std::size_t>(rows * cols) ||
+        sv.size() != static_cast<std::size_t>(rows)) {
+      throw ValueError(std::string(messages::kSvdStoredShape));
+    }
+    components_ = Eigen::Map<const Eigen::MatrixXd>(flat.data(), rows, cols);
+    singular_values_ = Eigen::Map<const Eigen::VectorXd>(sv.data(), static_cast<Eigen::Index>(sv.size()));
+  }
 
  private:
   int n_components_ = 2;
   std::string algorithm_ = "randomized";
+  int n_threads_ = 1;
   Eigen::MatrixXd components_;
   Eigen::VectorXd singular_values_;
 };

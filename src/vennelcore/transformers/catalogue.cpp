@@ -37,10 +37,13 @@
 #include "vennelcore/transformers/out_of_range.h"
 #include "vennelcore/transformers/rare_category.h"
 #include "vennelcore/transformers/sorted_le.h"
+#include "vennelcore/transformers/str_feature.h"
 #include "vennelcore/transformers/target_encode.h"
 #include "vennelcore/transformers/tervik.h"
 #include "vennelcore/transformers/text_cluster_te.h"
 #include "vennelcore/transformers/text_lin_model.h"
+#include "vennelcore/transformers/text_network_te.h"
+#include "vennelcore/transformers/text_transformer.h"
 #include "vennelcore/transformers/weight_of_evidence.h"
 
 namespace vennelcore::transformers {
@@ -99,6 +102,38 @@ constexpr ParamSpec kUnionParams[] = {
     {.name = "target"},
     {.name = "output_features_to_drop_more", .default_literal = "[]"},
     {.name = "seed", .default_literal = "1234"},
+};
+constexpr ParamSpec kTextParams[] = {
+    {.name = "txt_cols"},
+    {.name = "max_features", .default_literal = "100"},
+    {.name = "tf_idf", .default_literal = "True"},
+    {.name = "max_ngram", .default_literal = "1"},
+    {.name = "dim_reduction", .default_literal = "3"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "algorithm", .default_literal = "'arpack'"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "True"},
+};
+constexpr ParamSpec kTextNetworkParams[] = {
+    {.name = "txt_cols"},
+    {.name = "filter", .default_literal = "128"},
+    {.name = "activation", .default_literal = "'relu'"},
+    {.name = "n_layers", .default_literal = "1"},
+    {.name = "batch_size", .default_literal = "32"},
+    {.name = "epochs", .default_literal = "2"},
+    {.name = "dropout", .default_literal = "0.3"},
+    {.name = "num_classes", .default_literal = "1"},
+    {.name = "cv_folds", .default_literal = "3"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "cv_type", .default_literal = "'StratifiedKFold'"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+    {.name = "tmp_dir", .default_literal = "None"},
+};
+constexpr ParamSpec kStrFeatureParams[] = {
+    {.name = "txt_cols"},
+    {.name = "random_state"},
+    {.name = "output_features_to_drop"},
 };
 constexpr ParamSpec kTervikParams[] = {
     {.name = "points", .default_literal = "None"},
@@ -417,6 +452,17 @@ constinit std::array kCatalogue = {
                          .flags = {.vexo = true, .interpretability = 10, .interpretability_min = 0},
                          .params = kUnionParams,
                          .factory = nullptr},
+    TransformerClassInfo{.name = "TextTransformer",
+                         .pretty_name = "",
+                         .flags = {.vexo = true, .interpretability = 11, .interpretability_min = 0},
+                         .params = kTextParams,
+                         .factory = TextTransformer::make,
+                         .gpu_setting = "enable_qiro4gpu_truncatedsvd"},
+    TransformerClassInfo{.name = "StrFeatureTransformer",
+                         .pretty_name = "",
+                         .flags = {.interpretability = 12, .interpretability_min = 12},
+                         .params = kStrFeatureParams,
+                         .factory = StrFeatureTransformer::make},
     TransformerClassInfo{.name = "TervikTransform",
                          .pretty_name = "",
                          .flags = {.vexo = true, .interpretability = 5, .interpretability_min = 0},
@@ -619,6 +665,26 @@ constinit std::array kCatalogue = {
                          .flags = {.interpretability = 13, .interpretability_min = 13},
                          .params = kLexiLabelParams,
                          .factory = LexiLabelEncoder::make},
+    // The text-network classes: not enabled until the network library
+    // loads, and outside every interpretability knob without it.
+    TransformerClassInfo{.name = "TextCNNTransformer",
+                         .pretty_name = "",
+                         .flags = {.interpretability = 12, .interpretability_min = 12, .tensorflow = true},
+                         .params = kTextNetworkParams,
+                         .factory = make_text_cnn,
+                         .is_enabled = false},
+    TransformerClassInfo{.name = "TextBiGRUTransformer",
+                         .pretty_name = "",
+                         .flags = {.interpretability = 12, .interpretability_min = 12, .tensorflow = true},
+                         .params = kTextNetworkParams,
+                         .factory = make_text_bigru,
+                         .is_enabled = false},
+    TransformerClassInfo{.name = "TextCharCNNTransformer",
+                         .pretty_name = "",
+                         .flags = {.interpretability = 12, .interpretability_min = 12, .tensorflow = true},
+                         .params = kTextNetworkParams,
+                         .factory = make_text_char_cnn,
+                         .is_enabled = false},
 };
 
 std::once_flag gpu_flags_once;

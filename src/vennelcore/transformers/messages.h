@@ -53,6 +53,55 @@ inline constexpr std::string_view kStartTervikTransform = "start TervikTransform
 inline constexpr std::string_view kEndTervikTransform = "end TervikTransform transform(): Duration: %g s";
 inline constexpr std::string_view kPercentileRange = "Percentiles must be in the range [0, 100]";
 inline constexpr std::string_view kNotNumeric = "column %s is not numeric (%s)";
+inline constexpr std::string_view kStrLenDesc = "String length";
+inline constexpr std::string_view kUpperRatioDesc = "Ratio of Uppercase characters";
+inline constexpr std::string_view kSpecialCntDesc = "Count of special characters";
+inline constexpr std::string_view kSpaceCntDesc = "Count of spaces";
+inline constexpr std::string_view kStartStrFeatureTransform = "start StrFeatureTransformer transform()";
+inline constexpr std::string_view kEndStrFeatureTransform =
+    "end StrFeatureTransformer transform(): Duration: %g s";
+inline constexpr std::string_view kNoMeasureName = "'str' object has no attribute '__name__'";
+inline constexpr std::string_view kNoLower = "'%s' object has no attribute 'lower'";
+inline constexpr std::string_view kTextMetaNotFitted = "'NoneType' object is not iterable";
+inline constexpr std::string_view kTokenizerNoEntry = "tokenizer: %s has no entry for text feature %d";
+inline constexpr std::string_view kTokenizerNotText = "tokenizer: column %s holds a value that is not text at row %d";
+inline constexpr std::string_view kEmbeddingsOutside =
+    "pretrained embeddings file %s is not inside the data directory";
+inline constexpr std::string_view kEmbeddingsMissing = "pretrained embeddings file %s does not exist";
+inline constexpr std::string_view kEmbeddingsNotFile = "pretrained embeddings file %s is not a regular file";
+inline constexpr std::string_view kEmbeddingsTooLarge = "pretrained embeddings file %s is larger than %d bytes";
+inline constexpr std::string_view kEmbeddingsUnreadable = "pretrained embeddings file %s cannot be read";
+inline constexpr std::string_view kEmbeddingsBadLine = "pretrained embeddings file %s, line %d: %s";
+inline constexpr std::string_view kEmbeddingsNotUtf8 = "not UTF-8 text";
+inline constexpr std::string_view kEmbeddingsNotNumber = "could not convert string to float: '%s'";
+inline constexpr std::string_view kEmbeddingsRagged = "%d components where the first line has %d";
+inline constexpr std::string_view kEmbeddingsEmpty = "pretrained embeddings file %s holds no vector";
+inline constexpr std::string_view kStartTextFit = "start TextTransformer fit()";
+inline constexpr std::string_view kEndTextFit = "end TextTransformer fit(): Duration: %g s";
+inline constexpr std::string_view kStartTextTransform = "start TextTransformer transform()";
+inline constexpr std::string_view kEndTextTransform = "end TextTransformer transform(): Duration: %g s";
+inline constexpr std::string_view kTextNoTerm = "text column %s: %s";
+inline constexpr std::string_view kNoGpuSvd = "no GPU truncated SVD solver in this build";
+inline constexpr std::string_view kIntegerModuloByZero = "integer division or modulo by zero";
+inline constexpr std::string_view kNoObjectsToConcatenate = "No objects to concatenate";
+inline constexpr std::string_view kTextSubPipeDir = "text_transformer_%s";
+inline constexpr std::string_view kTextExportAnalyzer =
+    "TextTransformer export: only the word analyzer without accent stripping is exported";
+inline constexpr std::string_view kTextExportWeighting =
+    "TextTransformer export: sublinear or l1-normed tf-idf weights are not exported";
+inline constexpr std::string_view kNoTextNetworkLibrary = "the text network library is not loaded";
+inline constexpr std::string_view kTextNetNoClassCount = "the number of classes is known only after fit";
+inline constexpr std::string_view kTextNetNoTarget = "the text-network transformers need a target";
+inline constexpr std::string_view kTextNetNoModel = "'TextCNNTransformer' object has no attribute 'model'";
+inline constexpr std::string_view kTextNetClassDesc =
+    "Predicted probabilities of class #%d based on %s model on text column %s";
+inline constexpr std::string_view kTextNetOutcomeDesc = "Predicted outcome based on %s model on text column %s";
+inline constexpr std::string_view kTextNetMulticlass =
+    "%s Transformer for multiclass: response must have >= 3 uniques, but is %s";
+inline constexpr std::string_view kTextNetWrongRows =
+    "%s Transformer (%s) generated the wrong number of predictions: %s %s";
+inline constexpr std::string_view kTextNetFoldLine = "Fitting fold model %d of %d";
+inline constexpr std::string_view kTextNetFullLine = "Fitting model on full data for %d epochs";
 inline constexpr std::string_view kNoBlocks = "need at least one array to concatenate";
 
 // Target encoding.

@@ -11,6 +11,7 @@
 #include "vennelcore/transformers/catalogue.h"
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/transformers/precision.h"
+#include "vennelcore/transformers/text_documents.h"
 #include "vennelcore/transformers/utilities.h"
 #include "vennelcore/utils/list_utils.h"
 #include "vennelcore/utils/separators.h"
@@ -62,32 +63,7 @@ const std::string& TextClustTETransformer::text_column() const {
 }
 
 std::vector<std::string> TextClustTETransformer::documents(const framekit::Column& col) {
-  const framekit::SType st = col.stype();
-  std::vector<std::string> docs(col.nrows());
-  char buf[512];
-  for (std::size_t i = 0; i < docs.size(); ++i) {
-    const framekit::Scalar v = col.get(i);
-    if (framekit::is_integer(st)) {
-      docs[i] = v.is_na() ? "nan" : std::to_string(v.as_int());
-    } else if (framekit::is_float(st)) {
-      const double d = v.is_na() ? NAN : v.as_double();
-      if (std::isnan(d)) {
-        docs[i] = "nan";
-      } else {
-        std::snprintf(buf, sizeof buf, "%f", d);
-        docs[i] = buf;
-      }
-    } else if (v.is_na()) {
-      docs[i] = kNanToken;
-    } else if (v.is_str()) {
-      docs[i] = v.as_string();
-    } else if (v.is_bool()) {
-      docs[i] = v.as_bool() ? "True" : "False";
-    } else {
-      docs[i] = col.cast(framekit::SType::str32).get(i).as_string();
-    }
-  }
-  return docs;
+  return text_documents(col);
 }
 
 std::vector<std::string> TextClustTETransformer::convert_feature_names(

@@ -29,6 +29,10 @@ void VqT_AsType::validate_parameters(const VexoFrame& iframe, const VexoFrame& o
   if (in == VexoType::STR && out == VexoType::DATETIME64) {
     Value format = take_or_none(params, "format");
     check(format.is_null() || format.is_string());
+  } else if (out == VexoType::STR && in != VexoType::DATETIME64) {
+    // Numbers written as text columns hold them: "%d" or "%f", missing as "nan".
+    Value format = take_or_none(params, "format");
+    check(format.is_null() || format == Value("%d") || format == Value("%f"));
   }
   VexoTransformer::validate_parameters(iframe, oframe, params);
 }

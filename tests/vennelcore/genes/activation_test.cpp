@@ -216,5 +216,35 @@ TEST_F(ActivationTest, DefaultGenesOfTheNumericFeaturesFitAndTransform) {
   }
 }
 
+TEST_F(ActivationTest, GenesOfTheTextColumnsFitAndTransform) {
+  std::vector<std::optional<std::string>> docs;
+  const char* words[] = {"red", "green", "blue", "apple", "car", "tea", "pie", "fast"};
+  for (int i = 0; i < 30; ++i) {
+    docs.push_back(i == 5 ? std::nullopt
+                          : std::optional<std::string>(std::string(words[i % 8]) + " " + words[(i * 3 + 1) % 8] +
+                                                       " " + words[(i * 5 + 2) % 8]));
+  }
+  const framekit::Frame X({framekit::Column::from_strings(docs)}, {"t"});
+  core::RandomState rnd(5);
+  for (const char* name : {"TextGene", "StrFeatureGene"}) {
+    SCOPED_TRACE(name);
+    const GeneClass& cls = kind(name);
+    ASSERT_TRUE(cls.transformer->is_enabled);
+    // The default gene, then genes drawn over every mutation (n-grams,
+    // tf-idf or counts, the SVD widths).
+    std::vector<Gene> genes = {make_default_gene(cls, "t", "text")};
+    for (int draw = 0; draw < 6; ++draw) genes.push_back(make_random_gene(cls, {{"text", {"t"}}}, rnd));
+    for (Gene& gene : genes) {
+      const auto t = std::dynamic_pointer_cast<transformers::FrameTransformer>(gene.make_transformer());
+      ASSERT_TRUE(t);
+      const framekit::Frame out = t->fit_transform(X);
+      EXPECT_EQ(out.nrows(), 30u);
+      EXPECT_GE(out.ncols(), 3u);
+      EXPECT_EQ(t->feature_desc().size(), out.ncols());
+      EXPECT_EQ(t->transform(X).ncols(), out.ncols());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vennelcore::genes::testing

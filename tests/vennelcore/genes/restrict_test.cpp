@@ -104,7 +104,7 @@ TEST_F(RestrictTest, OnlyKindsWithAnExportSurviveTheVexoRestriction) {
   config::config().set("make_vexo_scoring_pipeline", Value(true));
   EXPECT_EQ(names(restrict_by_vexo(all_genes())),
             (Names{"FilterGene", "FrequentGene", "BulkInteractionsGene", "TruncSvdNumGene", "CvCatNumEncodeGene",
-                   "DateTimeGene", "DateGene", "ClusterDistGene", "WeightOfEvidenceGene",
+                   "DateTimeGene", "DateGene", "TextGene", "ClusterDistGene", "WeightOfEvidenceGene",
                    "NumToCatWeightOfEvidenceGene", "NumToCatWeightOfEvidenceMonotonicGene"}));
 }
 
@@ -135,7 +135,7 @@ TEST_F(RestrictTest, EmptyInputBlackListsAndLowestEffort) {
   config::config().set("black_list_transformers",
                        Value("['FrequentTransformer', 'FilterTransformer', 'DatesTransformer', "
                              "'BulkInteractionsTransformer', 'TruncSVDNumTransformer', 'ClusterDistTransformer', "
-                             "'TextLinModelTransformer']"));
+                             "'TextTransformer', 'TextLinModelTransformer']"));
   EXPECT_EQ(names(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1})),
             (Names{"OHESingleGene", "OHEMultiGene"}));
   // They serve the linear booster alone.
@@ -145,13 +145,13 @@ TEST_F(RestrictTest, EmptyInputBlackListsAndLowestEffort) {
   config::config().set("black_list_transformers",
                        Value("['FrequentTransformer', 'FilterTransformer', 'OHETransformer', "
                              "'DatesTransformer', 'BulkInteractionsTransformer', 'TruncSVDNumTransformer', 'ClusterDistTransformer', "
-                             "'TextLinModelTransformer']"));
+                             "'TextTransformer', 'TextLinModelTransformer']"));
   EXPECT_TRUE(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1}).empty());
   config::config().set("black_list_transformers", Value(""));
   config::config().set("black_list_genes", Value::list({Value("FilterGene")}));
   EXPECT_EQ(names(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1})),
             (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "FrequentGene", "OHESingleGene",
-                   "OHEMultiGene", "TextLinClassifierGene", "TextLinRegressorGene", "TruncSvdNumGene"}));
+                   "OHEMultiGene", "TextLinClassifierGene", "TextLinRegressorGene", "TextGene", "TruncSvdNumGene"}));
   config::config().set("black_list_genes", Value(""));
 
   config::config().set("feature_engineering_effort", Value(0));

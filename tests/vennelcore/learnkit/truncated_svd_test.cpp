@@ -1,6 +1,7 @@
 #include "vennelcore/learnkit/truncated_svd.h"
 
 #include <fstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -51,6 +52,42 @@ TEST(TruncatedSVD, ASingleRowGivesNoArpackComponent) {
   EXPECT_EQ(scores.rows(), 1);
   EXPECT_EQ(scores.cols(), 0);
   EXPECT_EQ(svd.n_components_found(), 0);
+}
+
+// The sparse path against the reference's arpack solver: the wide matrix
+// goes through the Lanczos solver (with the product on one and on three
+// threads), the narrow ones through the Gram-matrix route.
+TEST(TruncatedSVD, SparseMatchesTheArpackReference) {
+  std::ifstream in(VENNEL_TEST_DATA_DIR "/learnkit/truncated_svd_sparse.json");
+  ASSERT_TRUE(in);
+  const nlohmann::json cases = nlohmann::json::parse(in);
+  ASSERT_EQ(cases.size(), 3u);
+  for (const nlohmann::json& c : cases) {
+    SCOPED_TRACE(std::to_string(c.at("rows").get<int>()) + "x" + std::to_string(c.at("cols").get<int>()));
+    std::vector<Eigen::Triplet<double>> triplets;
+    for (size_t t = 0; t < c.at("v").size(); ++t) {
+      triplets.emplace_back(c.at("i").at(t).get<int>(), c.at("j").at(t).get<int>(), c.at("v").at(t).get<double>());
+    }
+    Eigen::SparseMatrix<double, Eigen::RowMajor> X(c.at("rows").get<int>(), c.at("cols").get<int>());
+    X.setFromTriplets(triplets.begin(), triplets.end());
+    const Eigen::MatrixXd want_scores = matrix(c.at("scores"));
+    const Eigen::MatrixXd want_components = matrix(c.at("components"));
+    for (int threads : {1, 3}) {
+      TruncatedSVD svd(c.at("k").get<int>(), "arpack");
+      svd.set_n_threads(threads);
+      const Eigen::MatrixXd scores = svd.fit_transform(X);
+      ASSERT_EQ(scores.cols(), want_scores.cols());
+      EXPECT_LT((scores - want_scores).cwiseAbs().maxCoeff(), 1e-6);
+      EXPECT_LT((svd.components() - want_components).cwiseAbs().maxCoeff(), 1e-6);
+      for (Eigen::Index j = 0; j < scores.cols(); ++j) {
+        EXPECT_NEAR(svd.singular_values()(j), c.at("singular_values").at(j).get<double>(), 1e-9);
+      }
+      EXPECT_LT((svd.transform(X) - want_scores).cwiseAbs().maxCoeff(), 1e-6);
+      // The dense path agrees with the sparse one.
+      TruncatedSVD dense(c.at("k").get<int>(), "arpack");
+      EXPECT_LT((dense.fit_transform(Eigen::MatrixXd(X)) - scores).cwiseAbs().maxCoeff(), 1e-6);
+    }
+  }
 }
 
 }  // namespace

@@ -193,6 +193,10 @@ constexpr Row kModuleRows[] = {
     {"SortedLETransformer", "SortedLE", false, false, 13, 13, false},
     {"LexiLabelEncoder", "LexiLabelEncoder", false, false, 13, 13, false},
     {"TextClustDistTransformer", "TextClustDist", false, false, 13, 13, false},
+    // Network classes: not enabled without the network library (kNetworkRows).
+    {"TextCNNTransformer", "TextCNN", false, false, 12, 12, false},
+    {"TextBiGRUTransformer", "TextBiGRU", false, false, 12, 12, false},
+    {"TextCharCNNTransformer", "TextCharCNN", false, false, 12, 12, false},
 };
 
 void expect_row(const TransformerClassInfo& info, const Row& r) {
@@ -210,7 +214,7 @@ void expect_row(const TransformerClassInfo& info, const Row& r) {
       "NumToCatWoEMonotonicTransformer", "CVCatNumEncodeDT", "PipelineWrapper", "SequentialFeatureUnion",
       "FilterTransformer", "FrequentTransformer", "DatesTransformer", "ELMTransformer",
       "ClusterDistTransformer", "OutOfRangeImputer", "BulkInteractionsTransformer", "ClusterIdTransformer",
-      "TruncSVDNumTransformer", "TervikTransform"};
+      "TruncSVDNumTransformer", "TervikTransform", "TextTransformer"};
   if (kExported.contains(info.name)) {
     EXPECT_EQ(info.flags.vexo, r.vexo);
   } else {
@@ -220,8 +224,10 @@ void expect_row(const TransformerClassInfo& info, const Row& r) {
   EXPECT_EQ(info.flags.interpretability, r.interp);
   EXPECT_EQ(info.flags.interpretability_min, r.interp_min);
   EXPECT_EQ(info.flags.dt_in_out, r.dt_in_out);
-  EXPECT_FALSE(info.flags.tensorflow);
-  EXPECT_TRUE(info.is_enabled);
+  static const std::set<std::string_view> kNetworkRows = {"TextCNNTransformer", "TextBiGRUTransformer",
+                                                          "TextCharCNNTransformer"};
+  EXPECT_EQ(info.flags.tensorflow, kNetworkRows.contains(info.name));
+  EXPECT_EQ(info.is_enabled, !kNetworkRows.contains(info.name));
   if (r.gblinear_only) {
     EXPECT_TRUE(info.flags.allows_booster("gblinear"));
     EXPECT_FALSE(info.flags.allows_booster("gbtree"));
@@ -257,7 +263,7 @@ TEST_F(TransformersTest, CatalogueRowsAnswerTheirClassFactsInDeclarationOrder) {
   EXPECT_TRUE(transformer_class("TervikTransform").flags.admits_interpretability(5));
   EXPECT_FALSE(transformer_class("TervikTransform").flags.admits_interpretability(6));
   EXPECT_FALSE(transformer_class("TextClustTETransformer").flags.admits_interpretability(10));
-  EXPECT_EQ(find_transformer_class("TextTransformer"), nullptr);
+  EXPECT_NE(find_transformer_class("TextTransformer"), nullptr);
 }
 
 TEST(TransformerGpuFlags, TheCountIsAskedOnlyWhenTheSettingIsOn) {
@@ -340,6 +346,9 @@ TEST_F(TransformersTest, TransformersAreBuiltByParameterName) {
       {core::Value("clust_num"), core::Value(3)},
       {core::Value("txt_cols"), core::Value::list({"t"})},
       {core::Value("dt_cols"), core::Value::list({"d"})},
+      // The string statistics take these without defaults.
+      {core::Value("random_state"), core::Value(42)},
+      {core::Value("output_features_to_drop"), core::Value::list({})},
   };
   for (const TransformerClassInfo& info : transformer_catalogue()) {
     if (!info.factory || info.name == "CalcFeaturesTransformer") continue;

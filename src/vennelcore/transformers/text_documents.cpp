@@ -1,0 +1,46 @@
+#include "vennelcore/transformers/text_documents.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace vennelcore::transformers {
+
+std::vector<std::string> text_documents(const framekit::Column& col) {
+  const framekit::SType st = col.stype();
+  std::vector<std::string> docs(col.nrows());
+  char buf[512];
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    const framekit::Scalar v = col.get(i);
+    if (framekit::is_integer(st)) {
+      docs[i] = v.is_na() ? "nan" : std::to_string(v.as_int());
+    } else if (framekit::is_float(st)) {
+      const double d = v.is_na() ? NAN : v.as_double();
+      if (std::isnan(d)) {
+        docs[i] = "nan";
+      } else {
+        std::snprintf(buf, sizeof buf, "%f", d);
+        docs[i] = buf;
+      }
+    } else if (v.is_na()) {
+      docs[i] = kTextNaToken;
+    } else if (v.is_str()) {
+      docs[i] = v.as_string();
+    } else if (v.is_bool()) {
+      docs[i] = v.as_bool() ? "True" : "False";
+    } else {
+      docs[i] = col.cast(framekit::SType::str32).get(i).as_string();
+    }
+  }
+  return docs;
+}
+
+bool relax_df(std::int64_t& min_df, double& max_df) {
+  if (min_df == 1 && max_df == 1.0) return false;
+  min_df = min_df - 1;
+  max_df = std::min(max_df + 0.05, 1.0);
+  min_df = std::max<std::int64_t>(min_df, 1);
+  return true;
+}
+
+}  // namespace vennelcore::transformers
