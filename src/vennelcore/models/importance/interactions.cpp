@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_set>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
@@ -26,6 +27,11 @@ struct TreeWalk {
   const InteractionLimits& limits;
   std::set<std::string> pathMemo;
   FeatureInteractions found;
+  // Nodes at which new paths have been started. Every route that reaches a
+  // node starts them again, with the same depth and the same (non-zero)
+  // deepening, so the later starts would only meet paths already counted:
+  // each node's are walked once.
+  std::unordered_set<const XgbTree*> started;
 };
 
 std::string path_key(const Path& path) {
@@ -57,8 +63,10 @@ void walk(TreeWalk& w, const XgbTree& tree, Path current, double gain, double co
   // New paths start below this node before this path is counted, so the
   // names found lower down are stored first.
   if (depth < w.limits.maxDeepening || w.limits.maxDeepening < 0) {
-    walk(w, *tree.left, {}, 0.0, 0.0, probabilityLeft, depth + 1, deepening + 1);
-    walk(w, *tree.right, {}, 0.0, 0.0, probabilityRight, depth + 1, deepening + 1);
+    if (w.started.insert(tree.left.get()).second)
+      walk(w, *tree.left, {}, 0.0, 0.0, probabilityLeft, depth + 1, deepening + 1);
+    if (w.started.insert(tree.right.get()).second)
+      walk(w, *tree.right, {}, 0.0, 0.0, probabilityRight, depth + 1, deepening + 1);
   }
 
   std::string path = path_key(current);
@@ -102,7 +110,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 FeatureInteractions collect_feature_interaction(const XgbTree& tree, const InteractionLimits& limits) {
-  TreeWalk w{.limits = limits, .pathMemo = {}, .found = {}};
+  TreeWalk w{.limits = limits, .pathMemo = {}, .found = {}, .started = {}};
   walk(w, tree, {}, 0.0, 0.0, 1.0, 0, 0);
   return std::move(w.found);
 }
