@@ -559,7 +559,7 @@ constinit std::array kCatalogue = {
     // The moretransforms classes, in their load order.
     TransformerClassInfo{.name = "DatesTransformer",
                          .pretty_name = "Date",
-                         .flags = {.interpretability = 12, .interpretability_min = 0},
+                         .flags = {.vexo = true, .interpretability = 12, .interpretability_min = 0},
                          .params = kDatesParams,
                          .factory = DatesTransformer::make},
     TransformerClassInfo{.name = "DatePolarTransformer",
@@ -569,20 +569,20 @@ constinit std::array kCatalogue = {
                          .factory = DatePolarTransformer::make},
     TransformerClassInfo{.name = "ELMTransformer",
                          .pretty_name = "",
-                         .flags = {.interpretability = 9, .interpretability_min = 0},
+                         .flags = {.vexo = true, .interpretability = 9, .interpretability_min = 0},
                          .params = kELMParams,
                          .factory = ELMTransformer::make},
     // The GPU k-means falls back to the CPU one in this build; the flag
     // still tells the feature union what the class may ask for.
     TransformerClassInfo{.name = "ClusterDistTransformer",
                          .pretty_name = "Clustering",
-                         .flags = {.interpretability = 5, .interpretability_min = 0},
+                         .flags = {.vexo = true, .interpretability = 5, .interpretability_min = 0},
                          .params = kClusterDistParams,
                          .factory = ClusterDistTransformer::make,
                          .gpu_setting = "enable_qiro4gpu_kmeans"},
     TransformerClassInfo{.name = "OutOfRangeImputer",
                          .pretty_name = "",
-                         .flags = {.interpretability = 12, .interpretability_min = 0},
+                         .flags = {.vexo = true, .interpretability = 12, .interpretability_min = 0},
                          .params = kOutOfRangeParams,
                          .factory = OutOfRangeImputer::make},
     TransformerClassInfo{

@@ -12,6 +12,7 @@
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/transformers/precision.h"
 #include "vennelcore/transformers/utilities.h"
+#include "vennelcore/transformers/vexo_steps.h"
 #include "vennelcore/utils/list_utils.h"
 #include "vennelcore/utils/separators.h"
 #include "vennelcore/vexo/cast_op.h"
@@ -168,23 +169,10 @@ vexo::VexoFrame DatePolarTransformer::write_to_vexo(vexo::VexoWriter& vexo,
   using vexo::VexoType;
   vexo::VexoFrame out;
   for (const std::string& c : *input_feature_names_) {
-    vexo::VexoFrame date = iframe.select(c);
-    const VexoType type = date.get_column(0).type();
-    if (type != VexoType::DATETIME64) {
-      if (type != VexoType::STR) {
-        const vexo::VexoFrame text{vexo::VexoColumn(c, VexoType::STR)};
-        vexo += vexo::make<vexo::VqT_AsType>(date, text, {{core::Value("type"), core::Value("str")}});
-        date = text;
-      }
-      std::optional<std::string> fmt = column_format(c);
-      if (!fmt) fmt = vexo.get_datetime_format_str(date.get_column(0));
-      const vexo::VexoFrame stamps{vexo::VexoColumn(c, VexoType::DATETIME64)};
-      vexo += vexo::make<vexo::VqT_AsType>(
-          date, stamps,
-          {{core::Value("type"), core::Value("datetime64")},
-           {core::Value("format"), fmt ? core::Value(*fmt) : core::Value::none()}});
-      date = stamps;
-    }
+    const vexo::VexoFrame one = iframe.select(c);
+    std::optional<std::string> fmt = column_format(c);
+    if (!fmt) fmt = vexo.get_datetime_format_str(one.get_column(0));
+    const vexo::VexoFrame date = vexo_as_datetime(vexo, one, fmt);
     for (const std::string& f : funcs_) {
       const vexo::VexoFrame xy{vexo::VexoColumn(output_name(c, f, "x"), VexoType::FLOAT32),
                                vexo::VexoColumn(output_name(c, f, "y"), VexoType::FLOAT32)};

@@ -30,6 +30,9 @@ class DatetimeLabelDecoder : public core::ValueObject {
   // The frame with the time column's labels turned back into date-times
   // (a text column comes back unchanged).
   virtual framekit::Frame inverse_transform(const framekit::Frame& X) const = 0;
+  // The same decoding in the scoring pipeline: the ops that turn the time
+  // column of `iframe` into date-times, and the frame of that one column.
+  virtual vexo::VexoFrame write_inverse_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const = 0;
 };
 
 class DatesTransformer : public FrameTransformer {
@@ -50,6 +53,9 @@ class DatesTransformer : public FrameTransformer {
                         const FitParams& fit_params = {}) override;
   framekit::Frame transform(const framekit::Frame& X, const Target& y = std::nullopt,
                             const FitParams& fit_params = {}) override;
+  // One Datepart op per column and part, after the column is read as
+  // date-times with its fitted format; the parts as dtype_global columns.
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
 
   const std::vector<std::string>& cols() const { return cols_; }
   std::vector<std::string_view> func_names() const;

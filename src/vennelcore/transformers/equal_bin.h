@@ -17,6 +17,8 @@
 #include "framekit/frame.h"
 #include "framekit/ndarray.h"
 #include "vennelcore/storage/serialization.h"
+#include "vennelcore/vexo/frame.h"
+#include "vennelcore/vexo/writer.h"
 
 namespace vennelcore::transformers {
 
@@ -69,6 +71,15 @@ class EqualBinTransformerEx {
   // The codes of one column against its cut points, nan_value where missing
   // or out of range.
   std::vector<double> transform_column(std::span<const double> x, const std::vector<double>& edges) const;
+
+  // The codes of the column fitted at position `col` in the scoring
+  // pipeline: `iframe`'s one column as float64, then one IntervalMap over the
+  // cut points (the lowest lowered by one step) into the float64 column
+  // "col". Codes come as floats, nan_value where missing or out of range.
+  vexo::VexoFrame write_to_vqt_imap(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe, std::size_t col) const;
+  // Every fitted column, in position order: the codes of `iframe`'s column
+  // at that position, named "x<position>".
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const;
 
   int bins() const { return bins_; }
   bool copy() const { return copy_; }

@@ -23,6 +23,8 @@
 
 #include "framekit/ndarray.h"
 #include "vennelcore/storage/serialization.h"
+#include "vennelcore/vexo/frame.h"
+#include "vennelcore/vexo/writer.h"
 
 namespace vennelcore::transformers {
 
@@ -41,6 +43,12 @@ class MiniMonotonicityBinTransformer {
     fit(x, y);
     return transform(x);
   }
+
+  // The buckets in the scoring pipeline, from `iframe`'s one column: cast to
+  // float64 (float32 kept), missing values filled with nan_replace, one
+  // IntervalMap over the cut points into the float64 column "0" (cast to
+  // text with need_it_as_string). AttributeError before fit.
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const;
 
   int bins() const { return bins_; }
   bool need_it_as_string() const { return need_it_as_string_; }
@@ -79,6 +87,10 @@ class MonotonicityBinTransformer {
     fit(X, y);
     return transform(X);
   }
+
+  // Each fitted position's buckets, in `cols` order, from `iframe`'s column
+  // at that position, named "x<position>". AttributeError before fit.
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const;
 
   const std::optional<std::vector<int64_t>>& cols() const { return cols_; }
   const std::map<int64_t, MiniMonotonicityBinTransformer>& binners() const { return binners_; }

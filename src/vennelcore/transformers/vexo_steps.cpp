@@ -7,6 +7,7 @@
 #include "vennelcore/vexo/cast_op.h"
 #include "vennelcore/vexo/const_ops.h"
 #include "vennelcore/vexo/scaling_ops.h"
+#include "vennelcore/vexo/table_model_ops.h"
 #include "vennelcore/vexo/transformer.h"
 
 namespace vennelcore::transformers {
@@ -28,6 +29,29 @@ VexoFrame vexo_cast(vexo::VexoWriter& vexo, const VexoFrame& in, VexoType to, st
     out.cbind(cast);
   }
   return out;
+}
+
+VexoFrame vexo_as_datetime(vexo::VexoWriter& vexo, const VexoFrame& one, const std::optional<std::string>& format) {
+  VZ_ASSERT(one.size() == 1, "");
+  VexoFrame date = one;
+  const VexoType type = date.get_column(0).type();
+  if (type == VexoType::DATETIME64) return date;
+  if (type == VexoType::STR) {
+    const VexoFrame cleaned = date.duplicate();
+    vexo += vexo::make<vexo::VqT_Replace>(
+        date, cleaned,
+        {{core::Value("map"), core::Value::list({core::Value::list({core::Value("None"), core::Value::none()}),
+                                                 core::Value::list({core::Value(""), core::Value::none()})})}});
+    date = cleaned;
+  } else {
+    date = vexo_cast(vexo, date, VexoType::STR);
+  }
+  const VexoFrame stamps{VexoColumn(date.get_column(0).name(), VexoType::DATETIME64)};
+  vexo += vexo::make<vexo::VqT_AsType>(
+      date, stamps,
+      {{core::Value("type"), core::Value("datetime64")},
+       {core::Value("format"), format ? core::Value(*format) : core::Value::none()}});
+  return stamps;
 }
 
 VexoFrame vexo_mean_impute(vexo::VexoWriter& vexo, const VexoFrame& in,

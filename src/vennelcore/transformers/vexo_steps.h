@@ -4,6 +4,7 @@
 // normalisation. Each step reads the columns of `in`, appends its ops to
 // `vexo` and returns the frame of the new columns (same names, in order).
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "vennelcore/vexo/frame.h"
@@ -15,6 +16,12 @@ namespace vennelcore::transformers {
 // to `to`; other columns are handed on as they are.
 vexo::VexoFrame vexo_cast(vexo::VexoWriter& vexo, const vexo::VexoFrame& in, vexo::VexoType to,
                           std::optional<vexo::VexoType> keep = std::nullopt);
+// A date column (a frame of one) as datetime64, read as the engine reads it:
+// a datetime64 column as it is; a text column with "None" and empty texts
+// made missing; any other column through its text form; then parsed with
+// `format` (none: the runtime's inference).
+vexo::VexoFrame vexo_as_datetime(vexo::VexoWriter& vexo, const vexo::VexoFrame& one,
+                                 const std::optional<std::string>& format);
 // Mean imputation: the columns cast to float64 (float32 ones kept), then one
 // FillNa per column with its statistic in the column's kind; a column whose
 // statistic is NaN is left out, as the imputer leaves it out.

@@ -209,7 +209,8 @@ void expect_row(const TransformerClassInfo& info, const Row& r) {
   static const std::set<std::string_view> kExported = {
       "WeightOfEvidenceTransformer", "UnfreqCategoryReplaceTransformer", "NumToCatWoETransformer",
       "NumToCatWoEMonotonicTransformer", "CVCatNumEncodeDT", "PipelineWrapper", "SequentialFeatureUnion",
-      "FilterTransformer", "FrequentTransformer"};
+      "FilterTransformer", "FrequentTransformer", "DatesTransformer", "ELMTransformer",
+      "ClusterDistTransformer", "OutOfRangeImputer"};
   if (kExported.contains(info.name)) {
     EXPECT_EQ(info.flags.vexo, r.vexo);
   } else {

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "test_paths.h"
+#include "../../vexo_runtime/check_export.h"
 #include "transformers_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/gpu/fake_backend.h"
@@ -305,6 +306,7 @@ TEST_F(TransformersTest, ClusterDistanceExportWritesEachModelsChainAndItsCentres
   writer.add_frame(in, "input");
   writer.add_frame(out, "output");
   EXPECT_NO_THROW(vexo::save_pipeline_archive(writer, dir_ / "cluster.vexo"));
+  EXPECT_TRUE(vexo::check_export(t, with_empty, t.transform(with_empty)));
 
   // Row normalisation, and a zero column when no column had values.
   ClusterDistTransformer l2 = make({2}, {"a"}, true);
@@ -313,12 +315,14 @@ TEST_F(TransformersTest, ClusterDistanceExportWritesEachModelsChainAndItsCentres
   l2.write_to_vexo(w2, in);
   EXPECT_EQ(op_lines(w2), (Names{"FillNa a -> a:float32", "AsType a -> a:float64", "Normalize a -> a:float64",
                                  "KMeans a -> ClusterDist2:a.0:float64 ClusterDist2:a.1:float64"}));
+  EXPECT_TRUE(vexo::check_export(l2, X, l2.transform(X)));
   ClusterDistTransformer none = make({3}, {"e"});
   none.fit(with_empty);
   vexo::VexoWriter w3;
   none.write_to_vexo(w3, in);
   EXPECT_EQ(op_lines(w3), (Names{"NewColumn -> 0:float64", "Scale 0 -> 0:float64",
                                  "KMeans 0 -> ClusterDist3:e.0:float64"}));
+  EXPECT_TRUE(vexo::check_export(none, with_empty, none.transform(with_empty)));
 }
 
 // A process started with the GPU k-means allowed and two GPUs: the class

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "transformers_test_util.h"
+#include "vexo_op_lines.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/metrics/working.h"
@@ -153,13 +154,9 @@ TEST_F(TransformersTest, DatePolarExportReadsDatesWithTheFittedFormatAndCannotBe
   const vexo::VexoFrame in{vexo::VexoColumn("d", "str"), vexo::VexoColumn("n", "int64")};
   const vexo::VexoFrame out = t.write_to_vexo(*writer, in);
   EXPECT_EQ(out.names(), result.names());
-  std::vector<std::string> ops;
-  for (const auto& op : writer->ops()) {
-    std::string line(op->name());
-    for (const auto& [k, v] : op->params()) line += " " + k.as_string() + "=" + core::py_repr(v);
-    ops.push_back(line);
-  }
-  EXPECT_EQ(ops, (Names{"AsType type='datetime64' format='%d/%m/%Y'", "DatePolar fn='month_in_year'",
+  const std::vector<std::string> ops = vexo_op_lines(*writer);
+  EXPECT_EQ(ops, (Names{"Replace map=[['None', None], ['', None]]", "AsType type='datetime64' format='%d/%m/%Y'",
+                        "DatePolar fn='month_in_year'",
                         "AsType type='str'", "AsType type='datetime64' format='%Y%m%d'",
                         "DatePolar fn='month_in_year'"}));
   for (const vexo::VexoColumn& c : out) EXPECT_EQ(c.typestr(), "float32");

@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "../../vexo_runtime/check_export.h"
+#include "vexo_op_lines.h"
 #include "test_paths.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/transformers/catalogue.h"
 #include "vennelcore/transformers/dates.h"
 #include "vennelcore/transformers/precision.h"
 #include "vennelcore/transformers/transformers_test_util.h"
+#include "vennelcore/vexo/cast_op.h"
+#include "vennelcore/vexo/table_model_ops.h"
 
 namespace vennelcore::transformers {
 namespace {
@@ -178,6 +182,19 @@ class DayLabels : public DatetimeLabelDecoder {
     f.set_column(col_, Column::from_strings(out));
     return f;
   }
+  // The same labels through a lookup to their texts, read as dates.
+  vexo::VexoFrame write_inverse_to_vexo(vexo::VexoWriter& v, const vexo::VexoFrame& in) const override {
+    const vexo::VexoFrame text{vexo::VexoColumn(col_, "str")};
+    Value::List pairs;
+    for (int64_t d = 0; d < 9; ++d)
+      pairs.push_back(Value::list({Value::list({Value(d)}), Value::list({Value("2020-01-0" + std::to_string(d + 1))})}));
+    v += vexo::make<vexo::VqT_Map>(in.select(col_), text,
+                                   {{Value("map"), Value::list(std::move(pairs))}, {Value("missing"), Value::list({Value::none()})}});
+    const vexo::VexoFrame stamps{vexo::VexoColumn(col_, "datetime64")};
+    v += vexo::make<vexo::VqT_AsType>(text, stamps,
+                                      {{Value("type"), Value("datetime64")}, {Value("format"), Value("%Y-%m-%d")}});
+    return stamps;
+  }
 
  private:
   std::string col_;
@@ -193,6 +210,52 @@ TEST_F(TransformersTest, DatePartsDecodeTheEncodersTimeColumnOnly) {
   EXPECT_THROW(other.fit_transform(X), ValueError);
 
   EXPECT_THROW(DatesTransformer(Value("t"), Value::none(), {}, Value(3)), TypeError);
+}
+
+TEST_F(TransformersTest, DatePartExportReadsEachColumnWithItsFittedFormat) {
+  // A text column (with the texts the engine takes as missing) and a
+  // numeric one read through its text form; one output pruned.
+  const Frame X({texts({"25/12/2019", "None", "13/01/2018", ""}), ints({20180101, 20180216, 20191231, 20200229})},
+                {"d", "n"});
+  DatesTransformer t(Value::list({"d", "n"}), funcs({"get_year", "get_month", "get_dayofyear"}), {"3_n~get_month"});
+  const Frame result = t.fit_transform(X);
+  EXPECT_TRUE(vexo::check_export(t, X, t.transform(X)));
+
+  auto w = std::make_shared<vexo::VexoWriter>();
+  const vexo::VexoFrame in{vexo::VexoColumn("d", "str"), vexo::VexoColumn("n", "int64")};
+  const vexo::VexoFrame out = t.write_to_vexo(*w, in);
+  EXPECT_EQ(out.names(), result.names());
+  const std::vector<std::string> ops = vexo_op_lines(*w);
+  ASSERT_EQ(ops.size(), 15u);
+  EXPECT_EQ(std::vector<std::string>(ops.begin(), ops.begin() + 9),
+            (std::vector<std::string>{"Replace map=[['None', None], ['', None]]",
+                                      "AsType type='datetime64' format='%d/%m/%Y'", "Datepart fn='year'",
+                                      "Datepart fn='month'", "Datepart fn='dayofyear'", "AsType type='str'",
+                                      "AsType type='datetime64' format='%Y%m%d'", "Datepart fn='year'",
+                                      "Datepart fn='month'"}));
+  // The five kept parts, cast to the engine's precision.
+  for (const vexo::VexoColumn& c : out) EXPECT_EQ(c.type(), vexo::typemap(dtype_global()));
+
+  // A date-time column is read as it is; a column the pipeline lacks fails
+  // naming it.
+  auto w2 = std::make_shared<vexo::VexoWriter>();
+  DatesTransformer stamps(Value("t"), funcs({"get_hour"}));
+  stamps.fit_transform(Frame({texts({"2020-01-01 10:00"})}, {"t"}));
+  stamps.write_to_vexo(*w2, vexo::VexoFrame{vexo::VexoColumn("t", "datetime64")});
+  EXPECT_EQ(vexo_op_lines(*w2).front(), "Datepart fn='hour'");
+  EXPECT_THROW(DatesTransformer(Value("t")).write_to_vexo(*w2, in), KeyError);
+}
+
+TEST_F(TransformersTest, DatePartExportDecodesTheTimeColumnOnACopy) {
+  const Frame X({ints({0, 2, 8})}, {"t"});
+  DatesTransformer decoded(Value("t"), funcs({"get_day"}), {}, Value(std::make_shared<DayLabels>("t")));
+  decoded.fit_transform(X);
+  EXPECT_TRUE(vexo::check_export(decoded, X, decoded.transform(X)));
+  auto w = std::make_shared<vexo::VexoWriter>();
+  const vexo::VexoFrame in{vexo::VexoColumn("t", "int64")};
+  decoded.write_to_vexo(*w, in);
+  EXPECT_EQ(in.get_column(0).typestr(), "int64");
+  EXPECT_EQ(vexo_op_lines(*w).at(2), "Datepart fn='day'");
 }
 
 TEST_F(TransformersTest, DatePartsComeFromTheCatalogueAndSurviveTheStoredForm) {

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "test_paths.h"
+#include "../../vexo_runtime/check_export.h"
 #include "transformers_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
@@ -220,12 +221,14 @@ TEST_F(TransformersTest, ProjectionExportChainsIndicatorsScalingProductAndLogist
   writer.add_frame(in, "input");
   writer.add_frame(out, "output");
   EXPECT_NO_THROW(vexo::save_pipeline_archive(writer, dir_ / "elm.vexo"));
+  EXPECT_TRUE(vexo::check_export(t, X, t.transform(X)));
 
   ELMTransformer linear(Value("a"), 3, false);
   linear.fit(X);
   vexo::VexoWriter w2;
   EXPECT_EQ(linear.write_to_vexo(w2, in).names(), (Names{"ELM:a.0", "ELM:a.1", "ELM:a.2"}));
   EXPECT_EQ(op_lines(w2).back(), "MatrixProduct a a -> ELM:a.0:float64 ELM:a.1:float64 ELM:a.2:float64");
+  EXPECT_TRUE(vexo::check_export(linear, X, linear.transform(X)));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../vexo_runtime/check_export.h"
 #include "transformers_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/transformers/catalogue.h"
@@ -123,6 +124,7 @@ TEST_F(TransformersTest, OutOfRangeExportFillsEachColumnWithTheValueOfItsKind) {
   writer.add_frame(in, "input");
   writer.add_frame(out, "output");
   EXPECT_NO_THROW(vexo::save_pipeline_archive(writer, dir_ / "fill.vexo"));
+  EXPECT_TRUE(vexo::check_export(t, X, t.transform(X)));
   // The value the transform fills with, in both.
   EXPECT_EQ(doubles(t.transform(X), "r")[1], 101.5);
   EXPECT_THROW(OutOfRangeImputer({"x"}).write_to_vexo(writer, in), ValueError);
