@@ -196,7 +196,10 @@ evolution::Population sample_final_population(const RundriverArgs& args, Rundriv
   const std::int64_t folds = std::max<std::int64_t>(args.num_ensemble_folds, 1);
   const std::int64_t pop_size_to_return = args.ensemble_level > 0 ? ev.models_final / folds : 1;
   const std::int64_t num_individuals = ev.num_individuals > 0 ? ev.num_individuals : args.num_individuals;
-  evolution::Population sampled = evolution::tournament(ev.population,
+  evolution::Population scored;
+  for (const auto& ind : ev.population)
+    if (ind) scored.push_back(ind);
+  evolution::Population sampled = evolution::tournament(scored,
                                                         {.num_individuals = num_individuals,
                                                          .maximize = st.data.maximize,
                                                          .random_state = st.setup.seed,
