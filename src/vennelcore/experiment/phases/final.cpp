@@ -199,17 +199,18 @@ evolution::Population sample_final_population(const RundriverArgs& args, Rundriv
   evolution::Population scored;
   for (const auto& ind : ev.population)
     if (ind) scored.push_back(ind);
-  evolution::Population sampled = evolution::tournament(scored,
-                                                        {.num_individuals = num_individuals,
-                                                         .maximize = st.data.maximize,
-                                                         .random_state = st.setup.seed,
-                                                         .pop_size_to_return = pop_size_to_return},
-                                                        args.accuracy, args.time_tolerance, args.interpretability);
+  evolution::Population sampled =
+      evolution::tournament(scored,
+                            {.num_individuals = num_individuals,
+                             .maximize = st.data.maximize,
+                             .random_state = st.setup.seed,
+                             .pop_size_to_return = pop_size_to_return},
+                            args.accuracy, args.time_tolerance, args.interpretability);
   const auto size = static_cast<std::int64_t>(sampled.size());
   if (size > pop_size_to_return)
     throw AssertionError(core::pyformat(kFinalPopulationTooLarge, {Value(size), Value(pop_size_to_return)}));
-  logging::loggerinfo(st.logger, core::pyformat(kFinalPopulationAfter,
-                                                {Value(size), Value(ev.models_final), Value(folds)}));
+  logging::loggerinfo(
+      st.logger, core::pyformat(kFinalPopulationAfter, {Value(size), Value(ev.models_final), Value(folds)}));
   return sampled;
 }
 
