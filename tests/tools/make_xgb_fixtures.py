@@ -36,11 +36,12 @@ def data(rs, n, p, kind):
     return X, y
 
 
-def case(name, kind, params, fit_kwargs, weights=False, seed=0):
+def case(name, kind, params, fit_kwargs, weights=False, seed=0, eval_scale=1.0):
     rs = np.random.RandomState(seed)
     p = 5
     X, y = data(rs, 240, p, kind)
     Xv, yv = data(rs, 120, p, kind)
+    Xv = Xv * np.float32(eval_scale)
     Xt, _ = data(rs, 60, p, kind)
     w = rs.uniform(0.5, 2.0, size=len(y)) if weights else None
     est = xgb.XGBRegressor(**params) if kind == "regression" else xgb.XGBClassifier(**params)
@@ -92,6 +93,12 @@ cases = [
          {"n_estimators": 30, "max_depth": 0, "max_leaves": 16, "grow_policy": "lossguide", "learning_rate": 0.2,
           "tree_method": "hist", "random_state": 7, "n_jobs": 2, "max_bin": 64},
          {}, seed=3),
+    # Evaluation values far outside the training range, some on the training
+    # values themselves (bin edges), with deep trees.
+    case("binary_hist_wide_eval", "binary",
+         {"n_estimators": 60, "max_depth": 8, "learning_rate": 0.3, "tree_method": "hist", "random_state": 9,
+          "n_jobs": 2, "max_bin": 16, "eval_metric": ["logloss", "auc"]},
+         {}, seed=4, eval_scale=3.0),
 ]
 
 with open(OUT + ".tmp", "w") as f:

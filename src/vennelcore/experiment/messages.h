@@ -349,6 +349,7 @@ inline constexpr std::string_view kDoneWritingSchema = "Done writing scoring sch
 inline constexpr std::string_view kFinalPopulationBefore = "Final population size before sampling: %d";
 inline constexpr std::string_view kFinalPopulationAfter =
     "Final population size after sampling: %d with models_final=%d and num_ensemble_folds=%d";
+inline constexpr std::string_view kFinalPopulationTooLarge = "%d vs %d";
 inline constexpr std::string_view kDeletingBeforeFinal =
     "Deleting temporary files from tuning and evolution before building final pipeline";
 // The original-column limit before the search.

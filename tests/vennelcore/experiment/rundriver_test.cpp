@@ -785,6 +785,79 @@ TEST_F(Rundriver, StopFileEndsTheSearchAfterItsIteration) {
   EXPECT_FALSE(has(files::fold_file_name(files::TuneLevel::LARGE, 0, true)));
 }
 
+// The final population is sampled by the search's tournament: at the
+// "model" style a stacked ensemble takes the best of each model family
+// before the second best of any, as many as it has base models per fold;
+// a single model takes the best alone.
+TEST_F(Rundriver, FinalPopulationIsSampledByTournament) {
+  auto individual = [](double score, const char* booster) {
+    auto ind = std::make_shared<evolution::Individual>();
+    ind->set_score(score);
+    ind->set_score_sd(0.01);
+    ind->special_parms() = Value::dict({{"booster", booster}});
+    return ind;
+  };
+  const evolution::Population pop{individual(0.9, "gbtree"), individual(0.85, "gbtree"),
+                                  individual(0.8, "gblinear"), individual(0.7, "gbtree")};
+  struct Last : EvolutionSearch {
+    evolution::Population pop;
+    bool done = false;
+    std::optional<IterationRecord> next() override {
+      if (done) return std::nullopt;
+      done = true;
+      IterationRecord r;
+      r.best_score = 0.9;
+      r.best_score_sd = 0.01;
+      r.state = std::make_shared<int>(0);
+      r.population = pop;
+      r.best_id = 0;
+      return r;
+    }
+  };
+  struct Case {
+    std::int64_t level;
+    evolution::Population want;
+    const char* line;
+  };
+  const Case cases[] = {
+      {.level = 2,
+       .want = {pop[0], pop[2]},
+       .line = "Final population size after sampling: 2 with models_final=6 and num_ensemble_folds=3"},
+      {.level = 0,
+       .want = {pop[0]},
+       .line = "Final population size after sampling: 1 with models_final=1 and num_ensemble_folds=3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    fs::remove_all(dir_ / "data");
+    evolution::Population seen;
+    set_driver_hooks({.make_search =
+                          [&](const EvolutionRequest&) {
+                            auto s = std::make_unique<Last>();
+                            s->pop = pop;
+                            return s;
+                          },
+                      .fit_final =
+                          [&](const FinalRequest& r) {
+                            seen = r.population;
+                            FinalResult f;
+                            f.valid_score = 0.7;
+                            f.valid_score_sd = 0.01;
+                            return f;
+                          }});
+    auto a = args(write("train.csv", csv(60)));
+    a.accuracy = 8;
+    a.interpretability = 5;
+    a.ensemble_level = c.level;
+    a.num_ensemble_folds = 3;
+    do_rundriver(a);
+    EXPECT_EQ(seen, c.want);
+    const std::string log = read("vennel_experiment_t.log");
+    EXPECT_NE(log.find("Final population size before sampling: 4"), std::string::npos);
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
+  }
+}
+
 // A "STOP" file an earlier run left in the directory is no request to this
 // run: the search runs all its iterations, and the file stays.
 TEST_F(Rundriver, StopFileFromAnEarlierRunIsIgnored) {

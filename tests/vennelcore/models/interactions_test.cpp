@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
 #include <sstream>
 
 #include "vennelcore/core/errors.h"
@@ -116,6 +118,100 @@ TEST(InteractionWalk, LeafTreeIsEmptyAndMalformedSplitsFail) {
                                                       "1:leaf=1,cover=0\n2:leaf=1,cover=0"),
                                            {}),
                ZeroDivisionError);
+}
+
+// The walk as plainly stated: every route that reaches a split starts new
+// paths below it again, and a path already counted is skipped by its node
+// numbers. Exponential in the depth; the reference for deep trees.
+void plain_walk(std::set<std::string>& memo, FeatureInteractions& found, const InteractionLimits& limits,
+                const XgbTree& tree, std::vector<const XgbTreeNode*> current, double gain, double cover,
+                std::int64_t depth, std::int64_t deepening) {
+  const XgbTreeNode& node = tree.node;
+  if (node.IsLeaf) return;
+  current.push_back(&node);
+  gain += node.Gain;
+  cover += node.Cover;
+  auto fi = std::make_shared<FeatureInteraction>(current, gain, cover);
+  if (depth < limits.maxDeepening || limits.maxDeepening < 0) {
+    plain_walk(memo, found, limits, *tree.left, {}, 0.0, 0.0, depth + 1, deepening + 1);
+    plain_walk(memo, found, limits, *tree.right, {}, 0.0, 0.0, depth + 1, deepening + 1);
+  }
+  std::string key;
+  for (const XgbTreeNode* n : current) key += std::to_string(n->Number) + ",";
+  FeatureInteractionPtr record = found.find(fi->Name);
+  if (!record) {
+    found.insert(fi);
+    record = fi;
+  } else if (memo.contains(key)) {
+    return;
+  } else {
+    record->Gain += gain;
+    record->Cover += cover;
+  }
+  memo.insert(key);
+  if (static_cast<std::int64_t>(current.size()) - 1 == limits.maxInteractionDepth) return;
+  if (deepening == 0) {
+    for (const XgbTree* child : {tree.left.get(), tree.right.get()}) {
+      if (!child->node.IsLeaf) continue;
+      (child == tree.left.get() ? record->SumLeafValuesLeft : record->SumLeafValuesRight) +=
+          child->node.LeafValue;
+      (child == tree.left.get() ? record->SumLeafCoversLeft : record->SumLeafCoversRight) +=
+          child->node.Cover;
+      record->HasLeafStatistics = true;
+    }
+  }
+  plain_walk(memo, found, limits, *tree.left, current, gain, cover, depth + 1, deepening);
+  plain_walk(memo, found, limits, *tree.right, current, gain, cover, depth + 1, deepening);
+}
+
+// A full tree of `levels` split levels on a few features, with uneven gains
+// and covers whose sums round differently in different orders.
+std::unique_ptr<XgbTree> deep_tree(std::mt19937& rng, int levels, std::int64_t& number) {
+  XgbTreeNode n{.Number = number++};
+  std::uniform_real_distribution<double> u(0.1, 10.0);
+  n.Cover = u(rng) * 100;
+  if (levels == 0) {
+    n.IsLeaf = true;
+    n.LeafValue = u(rng) - 5;
+    return std::make_unique<XgbTree>(n);
+  }
+  n.Feature = std::string(1, static_cast<char>('a' + rng() % 4));
+  n.Gain = u(rng) / 3;
+  auto t = std::make_unique<XgbTree>(n);
+  t->left = deep_tree(rng, levels - 1 - static_cast<int>(rng() % 2 && levels > 3), number);
+  t->right = deep_tree(rng, levels - 1, number);
+  t->node.LeftChild = t->left->node.Number;
+  t->node.RightChild = t->right->node.Number;
+  return t;
+}
+
+TEST(InteractionWalk, DeepTreeMatchesThePlainWalk) {
+  std::mt19937 rng(5);
+  std::int64_t number = 0;
+  const auto tree = deep_tree(rng, 9, number);
+  for (const InteractionLimits limits : {InteractionLimits{-1, -1}, InteractionLimits{3, -1},
+                                         InteractionLimits{-1, 2}, InteractionLimits{7, -1}}) {
+    SCOPED_TRACE(::testing::Message() << limits.maxInteractionDepth << " " << limits.maxDeepening);
+    std::set<std::string> memo;
+    FeatureInteractions want;
+    plain_walk(memo, want, limits, *tree, {}, 0.0, 0.0, 0, 0);
+    const FeatureInteractions got = collect_feature_interaction(*tree, limits);
+    ASSERT_EQ(got.size(), want.size());
+    ASSERT_GT(got.size(), 20u);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const FeatureInteraction& g = *got.records()[i];
+      const FeatureInteraction& w = *want.records()[i];
+      ASSERT_EQ(g.Name, w.Name) << i;
+      // Exactly: the same additions in the same order.
+      EXPECT_EQ(g.Gain, w.Gain) << i;
+      EXPECT_EQ(g.Cover, w.Cover) << i;
+      EXPECT_EQ(g.HasLeafStatistics, w.HasLeafStatistics) << i;
+      EXPECT_EQ(g.SumLeafValuesLeft, w.SumLeafValuesLeft) << i;
+      EXPECT_EQ(g.SumLeafCoversLeft, w.SumLeafCoversLeft) << i;
+      EXPECT_EQ(g.SumLeafValuesRight, w.SumLeafValuesRight) << i;
+      EXPECT_EQ(g.SumLeafCoversRight, w.SumLeafCoversRight) << i;
+    }
+  }
 }
 
 TEST(InteractionBatch, LaterTreesAddGainAndCoverOnly) {

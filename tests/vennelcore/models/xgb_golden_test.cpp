@@ -84,7 +84,10 @@ TEST_P(GoldenCase, MatchesTheLibraryWrapper) {
   for (const auto& [metric, values] : want_hist.items()) {
     const auto& got = hist.get(core::Value(metric)).as_list();
     ASSERT_EQ(got.size(), values.size()) << metric;
-    EXPECT_NEAR(got.back().as_double(), values.back().get<double>(), 1e-6) << metric;
+    // Every round's score as the library printed it: the evaluation sets
+    // must see the very predictions the wrapper's matrices give.
+    for (size_t i = 0; i < got.size(); ++i)
+      ASSERT_EQ(got[i].as_double(), values[i].get<double>()) << metric << " round " << i;
   }
 
   const XgbMatrix test = named(matrix(c["Xt"], p));
@@ -113,7 +116,7 @@ TEST_P(GoldenCase, MatchesTheLibraryWrapper) {
   EXPECT_EQ(est.predict(test, {.pred_contribs = true}).cols(), width);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GoldenCase, ::testing::Range<size_t>(0, 4));
+INSTANTIATE_TEST_SUITE_P(Cases, GoldenCase, ::testing::Range<size_t>(0, 5));
 
 }  // namespace
 }  // namespace vennelcore::models

@@ -44,6 +44,9 @@ TEST(XgbParams, LibraryParameters) {
                                        {Value("monotone_constraints"), Value("(1,0,-1)")},
                                        {Value("enable_categorical"), Value(true)},
                                        {Value("num_classes"), Value(1)},
+                                       {Value("model_origin"), Value("RANDOM")},
+                                       {Value("ngenes_max"), Value(8)},
+                                       {Value("nfeature"), Value(20)},
                                        {Value("seed_per_iteration"), Value(true)},
                                        {Value("validate_parameters"), Value(false)}})));
   const XgbParamPairs want = {

@@ -106,6 +106,9 @@ struct FinalRequest {
   // models are fitted on.
   std::int64_t ensemble_level = 0;
   std::int64_t num_ensemble_folds = 4;
+  // The final population the driver sampled, best first (empty: the
+  // search's best individual alone).
+  evolution::Population population;
 };
 
 struct FinalResult {

@@ -1,8 +1,6 @@
 #include "vennelcore/experiment/final/hook.h"
 
-#include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
@@ -28,26 +26,12 @@ FinalValidScore final_valid_score(std::optional<double> score, std::optional<dou
 namespace {
 
 // The individuals the final model is built from: the best alone for a
-// single model; for a stacked ensemble the best first, then the next best
-// by score, one base model each, as many as the level asks for.
-std::vector<evolution::IndividualPtr> final_population(const evolution::PipelineValue& v, std::size_t best,
-                                                       std::int64_t ensemble_level, bool maximize) {
-  std::vector<evolution::IndividualPtr> pop{v.pop[best]};
-  if (ensemble_level < 1 || !has_fit_ensemble()) return pop;
-  std::vector<std::size_t> rest;
-  for (std::size_t i = 0; i < v.pop.size(); ++i)
-    if (i != best && v.pop[i]) rest.push_back(i);
-  auto key = [&](std::size_t i) {
-    const auto s = v.pop[i]->score();
-    if (!s || std::isnan(*s)) return -std::numeric_limits<double>::infinity();
-    return maximize ? *s : -*s;
-  };
-  std::stable_sort(rest.begin(), rest.end(), [&](std::size_t a, std::size_t b) { return key(a) > key(b); });
-  for (const std::size_t i : rest) {
-    if (static_cast<std::int64_t>(pop.size()) >= ensemble_level) break;
-    pop.push_back(v.pop[i]);
-  }
-  return pop;
+// single model; for a stacked ensemble the population the driver sampled,
+// one base model each.
+std::vector<evolution::IndividualPtr> final_population(const FinalRequest& r,
+                                                       const evolution::IndividualPtr& best) {
+  if (r.ensemble_level < 1 || !has_fit_ensemble() || r.population.empty()) return {best};
+  return r.population;
 }
 
 FinalResult fit_final(const FinalRequest& r) {
@@ -66,7 +50,7 @@ FinalResult fit_final(const FinalRequest& r) {
                  .experiment_id = b.experiment_id,
                  .tmp_dir = b.tmp_dir,
                  .best_individual = v.pop[best],
-                 .population = final_population(v, best, r.ensemble_level, b.maximize),
+                 .population = final_population(r, v.pop[best]),
                  .train_dt_path = b.train_dt_path,
                  .valid_dt_path = r.valid_dt_path,
                  .test_dt_path = r.test_dt_path,

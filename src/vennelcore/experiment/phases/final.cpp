@@ -1,6 +1,7 @@
 // The final pipeline: fitted on the best individual of the search when the
 // final-pipeline provider is installed; otherwise the log and the task say
 // the phase is not available (and the fold files stay for whoever fits it).
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -9,10 +10,10 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/evolution/search/tournaments.h"
 #include "vennelcore/experiment/driver/phases.h"
 #include "vennelcore/experiment/driver/progress_report.h"
 #include "vennelcore/experiment/driver/task.h"
-#include "vennelcore/experiment/final/counts.h"
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/genes_summary.h"
@@ -184,17 +185,33 @@ void write_schema(const RundriverArgs& args, RundriverState& st, const evolution
   logging::loggerdebug(st.logger, std::string(kDoneWritingSchema));
 }
 
-// The final model is one model (ensemble level 0): the search's best
-// individual is the one individual it takes.
-void log_final_population(RundriverState& st) {
-  logging::loggerinfo(st.logger,
-                      core::pyformat(kFinalPopulationBefore,
-                                     Value(static_cast<std::int64_t>(st.evolution.population.size()))));
-  const std::int64_t num_ensemble_folds = num_final_folds(std::nullopt);
-  const std::int64_t pop_size_to_return = 1;
-  logging::loggerinfo(st.logger, core::pyformat(kFinalPopulationAfter,
-                                                {Value(pop_size_to_return), Value(st.evolution.models_final),
-                                                 Value(num_ensemble_folds)}));
+// The final population: the search's last population narrowed by the same
+// tournament style as the search, to one individual for a single model and
+// to one base model per level (the final model count over the ensemble
+// folds) for a stacked ensemble.
+evolution::Population sample_final_population(const RundriverArgs& args, RundriverState& st) {
+  const auto& ev = st.evolution;
+  logging::loggerinfo(st.logger, core::pyformat(kFinalPopulationBefore,
+                                                Value(static_cast<std::int64_t>(ev.population.size()))));
+  const std::int64_t folds = std::max<std::int64_t>(args.num_ensemble_folds, 1);
+  const std::int64_t pop_size_to_return = args.ensemble_level > 0 ? ev.models_final / folds : 1;
+  const std::int64_t num_individuals = ev.num_individuals > 0 ? ev.num_individuals : args.num_individuals;
+  evolution::Population scored;
+  for (const auto& ind : ev.population)
+    if (ind) scored.push_back(ind);
+  evolution::Population sampled =
+      evolution::tournament(scored,
+                            {.num_individuals = num_individuals,
+                             .maximize = st.data.maximize,
+                             .random_state = st.setup.seed,
+                             .pop_size_to_return = pop_size_to_return},
+                            args.accuracy, args.time_tolerance, args.interpretability);
+  const auto size = static_cast<std::int64_t>(sampled.size());
+  if (size > pop_size_to_return)
+    throw AssertionError(core::pyformat(kFinalPopulationTooLarge, {Value(size), Value(pop_size_to_return)}));
+  logging::loggerinfo(
+      st.logger, core::pyformat(kFinalPopulationAfter, {Value(size), Value(ev.models_final), Value(folds)}));
+  return sampled;
 }
 
 // The final model as one more point of the score history, reported like an
@@ -299,9 +316,10 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
     logging::loggerwarning(st.logger, st.final.missing_reason);
     send_warning(*st.task, st.setup.experiment_id, st.final.missing_reason);
   } else {
+    evolution::Population sampled;
     if (const auto best = best_individual(st)) {
       write_schema(args, st, *best);
-      log_final_population(st);
+      sampled = sample_final_population(args, st);
     }
     // The fold files and other temporary frames go, unless a debug setting keeps them.
     const auto& cfg = config::config();
@@ -312,10 +330,14 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
     }
     status_message(st, "Fitting final model...");
     timer.start(0);
-    FinalRequest req{evolution_request(args, st), st.evolution.search_state, st.data.schema,
-                     st.data.valid_dt_path, st.data.test_dt_path};
-    req.ensemble_level = args.ensemble_level;
-    req.num_ensemble_folds = args.num_ensemble_folds;
+    const FinalRequest req{.base = evolution_request(args, st),
+                           .state = st.evolution.search_state,
+                           .schema = st.data.schema,
+                           .valid_dt_path = st.data.valid_dt_path,
+                           .test_dt_path = st.data.test_dt_path,
+                           .ensemble_level = args.ensemble_level,
+                           .num_ensemble_folds = args.num_ensemble_folds,
+                           .population = std::move(sampled)};
     st.final.result = hooks.fit_final(req);
     st.final.available = true;
     timer.stop(st.final.result.models_trained);

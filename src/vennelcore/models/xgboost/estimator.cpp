@@ -240,6 +240,7 @@ XgbEstimator& XgbEstimator::fit(const XgbMatrix& X, const NdArray& y, const XgbF
   const bool quantised =
       !linear && method.is_string() && (method.as_string() == "hist" || method.as_string() == "gpu_hist");
   const int max_bin = static_cast<int>(int_or(params.get(Value("max_bin"), Value::none()), 256));
+  const bool cpu_hist = quantised && method.as_string() == "hist";
 
   auto make_matrix = [&](const DenseView& view, const DMatrix* ref, std::span<const float> weight) {
     return quantised ? DMatrix::quantile(view, ref, missing, nthread, max_bin, weight)
@@ -279,7 +280,12 @@ XgbEstimator& XgbEstimator::fit(const XgbMatrix& X, const NdArray& y, const XgbF
       }
       throw ValueError(fmt::format(fmt::runtime(messages::kEvalEntry), i, msg));
     }
-    DMatrix m = make_matrix(view, &dtrain, {});
+    // On the CPU an evaluation set is a plain matrix: the library predicts
+    // each round's new tree on it from its values, where on a quantised one
+    // it first looks every cell's value up in the bins. The bins share the
+    // training matrix's cuts, which are the trees' split points, so a cell
+    // takes the same branch either way and the evaluation scores are the same.
+    DMatrix m = cpu_hist ? DMatrix::dense(view, missing, nthread) : make_matrix(view, &dtrain, {});
     if (!records_dir.empty()) eval_views.push_back(view);
     eval_labels.push_back(
         detail::row_values(es.y, view.rows, fmt::format(fmt::runtime(messages::kEvalEntry), i, "y")));

@@ -84,8 +84,9 @@ constexpr std::string_view kWrapperOnly[] = {
 // The engine's own entries of a model's parameter map.
 // The parameter policy also writes its scorer, its early-stopping extras and
 // two switches of older library versions, and the GLM's regularisation path
-// (the path search walks it; the library fits one step at a time); they mean
-// nothing to the library.
+// (the path search walks it; the library fits one step at a time), and the
+// tuning's marks of where an individual's parameters came from and of its
+// gene and feature counts; they mean nothing to the library.
 constexpr std::string_view kEngineOnly[] = {"num_classes",
                                             "labels",
                                             "monotonicity_constraints",
@@ -95,7 +96,14 @@ constexpr std::string_view kEngineOnly[] = {"num_classes",
                                             "debug_verbose",
                                             "silent",
                                             "n_lambda",
-                                            "min_lambda_fraction"};
+                                            "min_lambda_fraction",
+                                            "model_origin",
+                                            "ngene",
+                                            "ngenes_min",
+                                            "ngenes_max",
+                                            "nfeature",
+                                            "nfeatures_min",
+                                            "nfeatures_max"};
 
 // Settings that exist only for GPU training and prediction.
 constexpr std::string_view kGpuOnly[] = {"gpu_id", "n_gpus", "single_precision_histogram",
