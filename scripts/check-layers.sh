@@ -41,8 +41,8 @@ done
 # part of its sub-folder.
 declare -A sub_layers=(
   [models]="base params training importance xgboost lightgbm rulefit glm ftrl"
-  [evolution]="individual union > scoring > search > brain"
-  [experiment]="dates target > prep driver outputs final tuning > phases api"
+  [evolution]="individual union > scoring > search > brain featsel"
+  [experiment]="dates target timeseries > prep driver outputs final tuning > phases api"
   [ensemble]="base > meta > blend > stack"
 )
 top_files="messages.h"

@@ -100,6 +100,7 @@ void init(const InitOptions& options) {
   snap->gpu_past_usage_file = join_data_path(snap->temporary_files_path, "gpu.past_usage.lock");
   snap->lock_file = join_data_path(snap->temporary_files_path, "gpu.lock");
   snap->dt_strategy = host::get_dt_strategy(snap->temporary_files_path);
+  snap->secret_uuid = logging::uuid4_text();
   snap->task_sync_mark = loaded.get_string("task_sync_mark");
   snap->task_sync_key_length = loaded.get_int("task_sync_key_length");
   snap->allowed_boosters = {"gblinear", "gbtree", "dart", "tensorflow", "rulefit", "lightgbm", "ftrl"};

@@ -49,4 +49,37 @@ TEST(CliVexo, ExperimentLeavesARunnableVexoPipeline) {
     EXPECT_NE(out.find(f), std::string::npos) << f << "\n" << out;
 }
 
+// At the default knobs the experiment's final model is a stacked ensemble;
+// its exported pipeline, run by the runtime on the test rows (a missing value
+// among them), gives the engine's own test predictions.
+TEST(CliVexo, DefaultKnobEnsembleScoresAsTheEngine) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vz_cli_vexo_ens_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string env =
+      "TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data "
+      "TORVANE_MAKE_VEXO_SCORING_PIPELINE=true "
+      "VENNEL_SCORER_TEMPLATE_DIR=" VENNEL_BINARY_DIR "/templates/vennel_scorer ";
+  const std::string text =
+      "echo a,b,c,y >train.csv && for i in $(seq 1 300); do "
+      "echo $i,$((i % 7)),$(((i * 13) % 17)).5,$(((i % 7 + i % 3) > 4 ? 1 : 0)) >>train.csv; done && "
+      "head -n 1 train.csv >test.csv && tail -n 40 train.csv >>test.csv && sed -i '3s/^[0-9]*,/,/' test.csv && " +
+      env +
+      "$V experiment --train train.csv --test test.csv -y y --seed 1 --experiment-id ens && "
+      "E=data/vennel_experiment_ens && head -n 1 $E/ensemble_description.txt && "
+      "/usr/bin/unzip -q $E/vexo_pipeline/vexo.zip -d unpacked && "
+      "unpacked/vexo-pipeline/vexo-runtime unpacked/vexo-pipeline/pipeline.vexo test.csv out.csv && "
+      "head -n 1 out.csv && paste -d, out.csv $E/test_preds.csv | awk -F, 'NR > 1 { n++; for (j = 1; j <= 2; j++) "
+      "{ d = $j - $(j + 2); if (d < 0) d = -d; if (d > m) m = d } } END { printf \"rows %d, largest difference "
+      "%s\\n\", n, (m <= 1e-6 ? \"within 1e-6\" : m) }'";
+  const std::string cmd =
+      "cd '" + dir.string() + "' && V='" VENNEL_BINARY_DIR "/vennel' && (" + text + ") >out.txt 2>err.txt";
+  const int raw = std::system(cmd.c_str());
+  const std::string out = slurp(dir / "out.txt"), err = slurp(dir / "err.txt");
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << out << "\n" << err;
+  for (const char* f : {"Final StackedEnsemble pipeline with ensemble_level=", "y.0,y.1\n",
+                        "rows 40, largest difference within 1e-6"})
+    EXPECT_NE(out.find(f), std::string::npos) << f << "\n" << out;
+}
+
 }  // namespace

@@ -57,6 +57,9 @@ struct LoadTimeSnapshot {
   std::string main_log_file_name;
   std::string main_log_file_name_anonymized;
   ProcessRole role = ProcessRole::Tool;
+  // A random version-4 UUID drawn at start-up; names the working columns
+  // the time-series code adds to a frame (utils/tname.h).
+  std::string secret_uuid;
 };
 
 inline constexpr int DATA_LEVEL_NUM = 9;

@@ -138,6 +138,11 @@ inline constexpr std::string_view kNotAnEnsembleFile = "%s is not a stored stack
 inline constexpr std::string_view kEnsembleFileLacks = "stored stacked ensemble %s lacks %s";
 inline constexpr std::string_view kFinalFitNeeds = "the final stacked ensemble needs its arguments, rows and target";
 
+// The scoring-pipeline export.
+// {} fold, model index, model class, outputs written, outputs expected.
+inline constexpr std::string_view kVexoFoldOutputs =
+    "fold {} of base model {} ({}) writes {} prediction columns into the scoring pipeline, expected {}";
+
 }  // namespace vennelcore::ensemble::msg
 
 namespace vennelcore::ensemble::messages {

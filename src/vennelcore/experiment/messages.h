@@ -223,6 +223,50 @@ inline constexpr std::string_view kFoldIsTarget = "Fold column <<<%r>>> cannot b
 inline constexpr std::string_view kFoldNotFound = "Fold column <<<%r>>> is not found in training data";
 inline constexpr std::string_view kHoldoutClassesUnseen =
     "Internally generated holdout split has target classes <<<%s>>> that are not present in the training data. Please increase accuracy settings or provide more data.";
+// Time-ordered validation splits and time-series detection.
+inline constexpr std::string_view kSplitByDatetime = "Splitting data based on datetime order.";
+inline constexpr std::string_view kSplitByRowOrder = "Splitting data based on row order.";
+inline constexpr std::string_view kNoTimeSplitPlan =
+    "Time-ordered validation splits are planned for 1 to 10 folds, not for %d folds.";
+inline constexpr std::string_view kRowOrderClassesDiffer =
+    "Automatically created time column based on row-order leads to validation splits with non-overlapping target classes. Please provide more data or a different time column (if possible). If the dataset is sorted by the target column and otherwise i.i.d, please disable the automatic time series detection by selecting [OFF] for the time column.";
+inline constexpr std::string_view kTimeColumnClassesDiffer =
+    "Time column <<<%r>>> leads to validation splits with non-overlapping target classes. Please provide more data or a different time column (if possible), or disable the (lag-based) 'Time Series Recipe' in expert settings.";
+inline constexpr std::string_view kTimeSeriesCheckDisabled = "Time-series check disabled.";
+inline constexpr std::string_view kCheckingTimeSeries = "Checking for time-series...";
+inline constexpr std::string_view kAutoTimeColumn = "Automatically detected time column: %r";
+inline constexpr std::string_view kNoTimeColumn = "No time column";
+inline constexpr std::string_view kTimeSeriesDetected = "Time-series detected, data violates i.i.d. assumption.";
+inline constexpr std::string_view kLooksLikeTimeSeries =
+    "Data looks like a time series (i.e. auto-correlated, not independent and identically distributed rows).";
+inline constexpr std::string_view kTemporalCorrelations = "Temporal correlations: \n%s";
+inline constexpr std::string_view kAutoTimeColumnMarked = " Automatically detected time column: <<<%s>>>.";
+inline constexpr std::string_view kRowIndexAsTime = " Using row index as a proxy for time.";
+inline constexpr std::string_view kNoTimeSeries = "No time-series detected.";
+inline constexpr std::string_view kTimeColumnMissingValues =
+    "Time column <<<%r>>> must not contain missing values. Disable (lag-based) time_series_recipe and try again.";
+inline constexpr std::string_view kTimeColumnNotParsable =
+    "Time column <<<%r (%s)>>> was not parsable as DateTime string. Time column must be either of integer type or parsable as DateTime.";
+inline constexpr std::string_view kFoldsAndTimeColumn = "Cannot provide folds_indx and time_column at the same time.";
+inline constexpr std::string_view kDetectingTimeGroups = "Detecting columns to group by...";
+inline constexpr std::string_view kDetectedTimeGroups =
+    "Automatically detected time groups columns: %s (TimeGroupsDetector took %.2fs)";
+inline constexpr std::string_view kCheckingTimeGroups = "Checking time groups columns...";
+inline constexpr std::string_view kTargetInTimeGroups = "Target column cannot be part of time groups columns.";
+inline constexpr std::string_view kWeightInTimeGroups = "Weight column cannot be part of time groups columns.";
+inline constexpr std::string_view kTimeGroupNotFound = "Time groups column <<<%r>>> is not found in training data";
+inline constexpr std::string_view kTimeGroupMissing = "Time groups column <<<%r>>> cannot contain missing values";
+inline constexpr std::string_view kTimeGroupNotEnoughRows =
+    "Not enough data to perform proper validation with grouping columns <<<%s>>>.";
+// Distribution shift check.
+inline constexpr std::string_view kCheckingShift = "Checking for data shift...";
+inline constexpr std::string_view kShiftOnlyIds =
+    "Only ID/datetime/text/weight/target columns in data... Skipping those columns for data distribution shift checks.";
+inline constexpr std::string_view kShiftPair = "Checking for data shift between %s and %s...";
+inline constexpr std::string_view kShiftKeyFeatures = "Checking these columns for shift: %s";
+inline constexpr std::string_view kShiftDroppingFeatures = "Dropping the following features due to data shift: <<<%s>>>";
+inline constexpr std::string_view kShiftNothingLeft =
+    "No data left after dropping features that show distribution shift. Please check data. To override, increase value for drop_features_distribution_shift_threshold_auc or disable check_distribution_shift.";
 inline constexpr std::string_view kBrainImportFailed = "Feature brain import failed: %s";
 inline constexpr std::string_view kBrainImportFailedFile = "Feature brain import failed reading %s: %s";
 inline constexpr std::string_view kShiftNotAvailable =
@@ -308,6 +352,10 @@ inline constexpr std::string_view kFinalPopulationAfter =
 inline constexpr std::string_view kFinalPopulationTooLarge = "%d vs %d";
 inline constexpr std::string_view kDeletingBeforeFinal =
     "Deleting temporary files from tuning and evolution before building final pipeline";
+// The original-column limit before the search.
+inline constexpr std::string_view kDroppingWeakFeatures =
+    "Dropping the following weak features with small importance due to columns=%d > max_orig_cols_selected=%d or > ncol_nonnum_effective non-numeric columns=%d > max_orig_nonnumeric_cols_selected=%d: or > ncol_num_effective numeric columns=%d > max_orig_numeric_cols_selected=%d: <<<%s>>>";
+inline constexpr std::string_view kNoDataAfterWeakDrop = "No data left after dropping weak features with small importance.";
 inline constexpr std::string_view kResumeFoundNothing =
     "WARNING: Chose to resume a specific experiment that did not have enough data, will start normal short experiment.";
 inline constexpr std::string_view kUsingValidation = "Using user-provided validation data for validation.";

@@ -95,4 +95,19 @@ inline constexpr std::string_view kForestParams =
 inline constexpr std::string_view kForestNotFitted = "This IsolationForest instance is not fitted yet.";
 inline constexpr std::string_view kForestShape = "X has %d features, but IsolationForest is expecting %d features as input.";
 
+// Extra trees and Boruta.
+inline constexpr std::string_view kExtraTreesEmpty = "extra trees need at least one row and one column";
+inline constexpr std::string_view kExtraTreesShape = "extra trees: X must hold rows times columns values and y one per row";
+inline constexpr std::string_view kExtraTreesEstimators = "extra trees need n_estimators of at least 1";
+inline constexpr std::string_view kExtraTreesClass = "extra trees: a class code is not an integer between 0 and the class count";
+inline constexpr std::string_view kBorutaNoColumns = "Boruta needs at least one column to select from";
+
+// Statistics of series.
+inline constexpr std::string_view kPearsonLengths = "x and y must have the same length.";
+inline constexpr std::string_view kPearsonTooShort = "x and y must have length at least 2.";
+inline constexpr std::string_view kSerialCorrLengths = "the regressors must have as many rows as the series";
+inline constexpr std::string_view kSerialCorrNoLags = "too few observations for a serial-correlation test: no lag to test";
+inline constexpr std::string_view kSerialCorrTooShort =
+    "too few observations for a serial-correlation test: no degree of freedom left";
+
 }  // namespace vennelcore::learnkit::messages

@@ -103,6 +103,7 @@ Value to_value(const config::LoadTimeSnapshot& s) {
   d.set("main_log_file_name", s.main_log_file_name);
   d.set("main_log_file_name_anonymized", s.main_log_file_name_anonymized);
   d.set("role", static_cast<std::int64_t>(s.role));
+  d.set("secret_uuid", s.secret_uuid);
   return d;
 }
 
@@ -141,6 +142,7 @@ config::LoadTimeSnapshot load_time_from_value(const Value& d) {
   s.allowed_boosters = texts(d, "allowed_boosters");
   s.main_log_file_name = text(d, "main_log_file_name");
   s.main_log_file_name_anonymized = text(d, "main_log_file_name_anonymized");
+  s.secret_uuid = text(d, "secret_uuid");
   const std::int64_t role = integer(d, "role");
   if (role < 0 || role > static_cast<std::int64_t>(config::ProcessRole::Worker)) {
     throw ValueError(fmt::format(fmt::runtime(messages::kBootstrapWrongKind), "role"));

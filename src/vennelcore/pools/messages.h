@@ -23,6 +23,9 @@ inline constexpr std::string_view kBootstrapWrongKind = "worker bootstrap entry 
 inline constexpr std::string_view kTracedNeedsTaskName =
     "traced_func needs the wrapped task's name as its first argument";
 
+// Ordered thread batches.
+inline constexpr std::string_view kOrderedPoolJobs = "%s must be at least 1, got %d";
+
 // Executors.
 inline constexpr std::string_view kPoolBrokenWhileRunning =
     "A process in the process pool was terminated abruptly while the future was running or pending.";

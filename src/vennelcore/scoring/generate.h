@@ -13,9 +13,14 @@
 #include <string>
 
 #include "vennelcore/system/runtime_context.h"
+#include "vennelcore/vexo/exporter.h"
 #include "vennelcore/vexo/writer.h"
 
 namespace vennelcore::scoring {
+
+// The fitted model stored at the path, a single model or a stacked ensemble.
+std::shared_ptr<const vexo::VexoExporter> load_scoring_model(
+    const std::string& fitted_model_path, std::shared_ptr<system::RundriverRuntimeContext> context);
 
 // ValueError "Schema column %r has unknown dtype %r" for a column type the
 // pipeline has no type for; ValueError naming both counts when the model

@@ -71,7 +71,9 @@ VexoFrame EqualBinTransformerEx::write_to_vexo(vexo::VexoWriter& vexo, const Vex
 }
 
 VexoFrame MiniMonotonicityBinTransformer::write_to_vexo(vexo::VexoWriter& vexo, const VexoFrame& iframe) const {
-  const VexoFrame x = vexo_cast(vexo, iframe, VexoType::FLOAT64, VexoType::FLOAT32);
+  // float32 columns too: the engine bins in double precision, and a float32
+  // comparison with rounded cut points could move values on a cut point.
+  const VexoFrame x = vexo_cast(vexo, iframe, VexoType::FLOAT64);
   const std::vector<double>& cuts = fitted_bins();
   Value::List breakpoints, values;
   for (const double c : cuts) breakpoints.push_back(Value(c));

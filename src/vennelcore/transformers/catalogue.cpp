@@ -406,7 +406,7 @@ constinit std::array kCatalogue = {
                          .factory = nullptr},
     TransformerClassInfo{.name = "TervikTransform",
                          .pretty_name = "",
-                         .flags = {.interpretability = 5, .interpretability_min = 0},
+                         .flags = {.vexo = true, .interpretability = 5, .interpretability_min = 0},
                          .params = kTervikParams,
                          .factory = TervikTransform::make},
     TransformerClassInfo{.name = "FilterTransformer",
@@ -442,8 +442,7 @@ constinit std::array kCatalogue = {
                          .factory = QuorlMeanTargetTransformer::make},
     TransformerClassInfo{.name = "BulkInteractionsTransformer",
                          .pretty_name = "Interactions",
-                         // Exportable once the scoring-pipeline writer lands; until then it claims no export.
-                         .flags = {.interpretability = 9, .interpretability_min = 0, .dt_in_out = true},
+                         .flags = {.vexo = true, .interpretability = 9, .interpretability_min = 0, .dt_in_out = true},
                          .params = kInteractionsParams,
                          .factory = BulkInteractionsTransformer::make},
     // No gene builds it.
@@ -456,15 +455,14 @@ constinit std::array kCatalogue = {
     // clusters on the CPU; the flag tells the feature union what it may ask for.
     TransformerClassInfo{.name = "ClusterIdTransformer",
                          .pretty_name = "",
-                         .flags = {.interpretability = 6, .interpretability_min = 0},
+                         .flags = {.vexo = true, .interpretability = 6, .interpretability_min = 0},
                          .params = kClusterIdParams,
                          .factory = ClusterIdTransformer::make,
                          .gpu_setting = "enable_qiro4gpu_kmeans"},
     // No GPU solver is built in: the decomposition always runs on the CPU.
-    // Exportable once the scoring-pipeline writer lands.
     TransformerClassInfo{.name = "TruncSVDNumTransformer",
                          .pretty_name = "TruncatedSVD",
-                         .flags = {.interpretability = 5, .interpretability_min = 0},
+                         .flags = {.vexo = true, .interpretability = 5, .interpretability_min = 0},
                          .params = kTruncSVDNumParams,
                          .factory = TruncSVDNumTransformer::make,
                          .gpu_setting = "enable_qiro4gpu_truncatedsvd"},

@@ -60,6 +60,10 @@ class ClusterIdTransformer : public FrameTransformer {
   framekit::Frame transform(const framekit::Frame& X, const Target& y = std::nullopt,
                             const FitParams& fit_params = {}) override;
 
+  // Per model its imputation, scaling and nearest-centre ops, one int32
+  // column per kept model name. ValueError before a fit.
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
+
   const ClusterIdParams& params() const { return params_; }
   // The model names, in count order (also before a fit).
   std::vector<std::string> model_names() const;

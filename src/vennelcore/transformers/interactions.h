@@ -66,6 +66,10 @@ class BulkInteractionsTransformer : public FrameTransformer {
   framekit::Frame transform(const framekit::Frame& X, const Target& y = std::nullopt,
                             const FitParams& fit_params = {}) override;
 
+  // The planned columns as float64 pipeline columns, in fitting order, less
+  // the dropped ones; nothing before a fit.
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
+
   struct Planned {
     std::string name;
     InteractionOp op = InteractionOp::add;

@@ -45,7 +45,7 @@ class MiniMonotonicityBinTransformer {
   }
 
   // The buckets in the scoring pipeline, from `iframe`'s one column: cast to
-  // float64 (float32 kept), missing values filled with nan_replace, one
+  // float64, missing values filled with nan_replace, one
   // IntervalMap over the cut points into the float64 column "0" (cast to
   // text with need_it_as_string). AttributeError before fit.
   vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const;

@@ -11,10 +11,11 @@
 
 #include "framekit/frame.h"
 #include "vennelcore/storage/serialization.h"
+#include "vennelcore/vexo/exporter.h"
 
 namespace vennelcore::transformers {
 
-class nan_replacer {
+class nan_replacer : public vexo::VexoExporter {
  public:
   static constexpr std::string_view kNanValue = "__VAZ__NaN__";
   static constexpr bool kVexo = true;
@@ -26,6 +27,9 @@ class nan_replacer {
   // Replaces in X itself and returns it.
   framekit::Frame& transform(framekit::Frame& X) const;
   framekit::Frame& fit_transform(framekit::Frame& X);
+  // The same replacement in the scoring pipeline, one output column per
+  // input column, in input order.
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
 
   // Column name to its numeric fill, for the columns the last fit found numeric.
   const std::map<std::string, double>& num_nans() const { return num_nans_; }

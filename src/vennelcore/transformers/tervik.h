@@ -32,6 +32,9 @@ class TervikTransform : public FrameTransformer {
   framekit::Frame transform(const framekit::Frame& X, const Target& y = std::nullopt,
                             const FitParams& fit_params = {}) override;
 
+  // The same columns in the scoring pipeline (nothing before a fit).
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
+
   const std::vector<double>& points() const { return points_; }
   bool binary() const { return binary_; }
   const std::vector<std::pair<std::string, std::vector<double>>>& columns_transforms() const {

@@ -44,6 +44,9 @@ class TruncSVDNumTransformer : public FrameTransformer {
   framekit::Frame transform(const framekit::Frame& X, const Target& y = std::nullopt,
                             const FitParams& fit_params = {}) override;
 
+  // The same values in the scoring pipeline. ValueError before a fit.
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
+
   int n_components() const { return n_components_; }
   const std::string& algotype() const { return algotype_; }
   const std::vector<std::string>& names() const { return names_; }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "vennelcore/core/rng_numpy.h"
+#include "ensemble_test_util.h"
 #include "vennelcore/engine_test.h"
 #include "vennelcore/experiment/final/model_store.h"
 #include "vennelcore/init_wiring.h"
@@ -30,6 +31,9 @@ class EnsembleTest : public test_support::EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     install_engine_wiring();
+    // The wiring registers the real model families; the stand-in family the
+    // other ensemble tests fit keeps its place.
+    testing::register_mean_model();
     work_ = dir_ / "work";
     std::filesystem::create_directories(work_);
     context_ = system::RundriverRuntimeContext::make(work_.string(), "exp1", work_.string());

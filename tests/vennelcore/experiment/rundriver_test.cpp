@@ -495,6 +495,33 @@ TEST_F(Rundriver, OutcomesReachTheCaller) {
   }
 }
 
+// With hard_asserts on, a requested vexo pipeline the final pipeline cannot
+// make fails a run without a server task at its very end, once the result
+// is stored; a server task's run still returns.
+TEST_F(Rundriver, AVexoPipelineThatCouldNotBeMadeFailsTheEndUnderHardAsserts) {
+  set("hard_asserts", Value(true));
+  set("make_vexo_scoring_pipeline", Value(true));
+  set_driver_hooks({.make_search = [](const EvolutionRequest&) { return std::make_unique<OneIteration>(); },
+                    .fit_final = [](const FinalRequest&) { return FinalResult{.pipeline_can_vexo = false}; }});
+  const std::string good = write("train.csv", csv(40));
+  try {
+    do_rundriver(args(good));
+    ADD_FAILURE() << "the run returned";
+  } catch (const InvalidSoftError& e) {
+    EXPECT_STREQ(e.what(), "Requested vexo but couldn't make it");
+  }
+  EXPECT_TRUE(has("rundriver_result.pickle"));
+  EXPECT_TRUE(has("FINISHED"));
+  fs::remove_all(dir_ / "data");
+  auto a = args(good);
+  a.task = std::make_shared<RecordingTask>();
+  EXPECT_NO_THROW(do_rundriver(a));
+  // Without hard_asserts the run only warns.
+  fs::remove_all(dir_ / "data");
+  set("hard_asserts", Value(false));
+  EXPECT_NO_THROW(do_rundriver(args(good)));
+}
+
 // A weight column the user also listed to drop stays in the data; a scorer
 // named with "def_" is the scorer without it, announced once the test data
 // have been aligned (after their warning about missing columns).

@@ -103,9 +103,9 @@ TEST_F(RestrictTest, ScoringPipelineExport) {
 TEST_F(RestrictTest, OnlyKindsWithAnExportSurviveTheVexoRestriction) {
   config::config().set("make_vexo_scoring_pipeline", Value(true));
   EXPECT_EQ(names(restrict_by_vexo(all_genes())),
-            (Names{"FilterGene", "FrequentGene", "CvCatNumEncodeGene", "DateTimeGene", "DateGene",
-                   "ClusterDistGene", "WeightOfEvidenceGene", "NumToCatWeightOfEvidenceGene",
-                   "NumToCatWeightOfEvidenceMonotonicGene"}));
+            (Names{"FilterGene", "FrequentGene", "BulkInteractionsGene", "TruncSvdNumGene", "CvCatNumEncodeGene",
+                   "DateTimeGene", "DateGene", "ClusterDistGene", "WeightOfEvidenceGene",
+                   "NumToCatWeightOfEvidenceGene", "NumToCatWeightOfEvidenceMonotonicGene"}));
 }
 
 TEST_F(RestrictTest, WholeRestrictionSortsByTransformerName) {

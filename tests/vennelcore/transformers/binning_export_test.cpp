@@ -96,6 +96,10 @@ TEST_F(TransformersTest, MonotonicBinExportFillsThenBinsAsTransform) {
             (std::vector<std::string>{"AsType type='float64'", "FillNa repl=5.5",
                                       "IntervalMap breakpoints=[2.125, 3.25, 4.375, 5.5, 6.625, 7.75, 8.875] "
                                       "values=[[0.0], [1.0], [2.0], [3.0], [4.0], [5.0], [6.0], [7.0], [None]]"}));
+  // A float32 column is binned in double precision too, as the engine bins it.
+  auto w32 = std::make_shared<vexo::VexoWriter>();
+  one.write_to_vexo(*w32, vexo::VexoFrame{vexo::VexoColumn("v", "float32")});
+  EXPECT_EQ(vexo_op_lines(*w32).front(), "AsType type='float64'");
   const std::vector<double> s{1, 2.125, 2.2, kNaN, 8.875, 9, 100};
   const Frame score({Column::from_vector(s)}, {"v"});
   EXPECT_TRUE(vexo::check_export(exporter(one), score, codes_frame({{0, 0, 1, 3, 6, 7, 7}})));

@@ -81,6 +81,9 @@ TEST_F(NumToCatWoETest, FitTransformTransformAndExportAgreeForBothBinners) {
     EXPECT_TRUE(vexo::check_export(*tr, score, out));
     EXPECT_TRUE(vexo::check_export(*tr, X, tr->transform(X)));
     EXPECT_TRUE(round_trip(tr)->transform(score).equals(out));
+    // float32 inputs: the training minimum (0) stays in the first bin in the pipeline too.
+    const Frame narrow{{"x2", X.column("x2")}, {"x1", X.column("x1").cast(framekit::SType::float32)}};
+    EXPECT_TRUE(vexo::check_export(*tr, narrow, tr->transform(narrow)));
   }
   // A pruned output is left out of transform and of the export alike.
   NumToCatWoETransformer pruned({"x1"}, 4, 3, 42, "KFold", "equal", {"7_NumToCatWoE:x1.0"});

@@ -36,6 +36,8 @@
 #include "vennelcore/models/importance/tables.h"
 #include "vennelcore/system/runtime_context.h"
 #include "vennelcore/utils/folds.h"
+#include "vennelcore/vexo/frame.h"
+#include "vennelcore/vexo/writer.h"
 
 namespace vennelcore::ensemble {
 
@@ -180,6 +182,10 @@ class StackedBaseModels {
   std::shared_ptr<models::MainModel> fold_model(
       const TaskKey& key, std::shared_ptr<system::RundriverRuntimeContext> context) const;
   TaskKey key(std::int64_t fold, std::int64_t model) const { return {id, fold, model}; }
+  // The fold models in the scoring pipeline, each as a nested pipeline read
+  // from `iframe`, and per model and output the mean over the folds:
+  // models x block_width() float64 columns in the holdout matrix's layout.
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const;
   // Columns per model in the holdout matrix: 1 up to two classes, else the class count.
   std::int64_t block_width() const;
 

@@ -121,6 +121,12 @@ class LinearBlenderEx : public MetaModel {
   SearchResult optimize(const ObjectiveArgs& args, std::int64_t seed) const;
   SearchResult optimize_hc(const ObjectiveArgs& args, std::int64_t seed) const;
   SearchResult optimize_evo(const ObjectiveArgs& args, std::int64_t seed) const;
+  // The blend in the scoring pipeline, "Sum_0" .. "Sum_<pdim-1>" (the
+  // values of predict_proba). AssertionError unless the frame holds
+  // n_models x pdim columns; NotImplementedError for a blend other than the
+  // arithmetic mean. Either leaves the writer as it was.
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
+
   // "LinearBlenderEx: seed 3 0.90000 [0.50, 0.25, 0.25] (arithmetic_mean)" at debug level.
   void log_current_best(const logging::LoggerArg& logger, const SearchResult& res, std::int64_t seed) const;
 

@@ -2,7 +2,10 @@
 
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "vennelcore/core/errors.h"
+#include "vennelcore/ensemble/base/vexo_mean.h"
 #include "vennelcore/ensemble/messages.h"
 #include "vennelcore/metrics/working.h"
 
@@ -60,6 +63,17 @@ fk::NdArray AverageModel::predict(const fk::NdArray& X, bool /*pred_contribs*/) 
   const fk::NdArray p = predict_proba(X).astype(metrics::dtype_global());
   if (*num_classes == 2) return fk::round(p).astype(fk::DType::int64);
   return fk::argmax(p, 1);
+}
+
+vexo::VexoFrame AverageModel::write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const {
+  const std::size_t groups = !num_classes || *num_classes == 2 ? 1 : static_cast<std::size_t>(*num_classes);
+  std::vector<vexo::VexoFrame> by_group(groups);
+  for (std::size_t j = 0; j < iframe.size(); ++j) by_group[j % groups] += iframe.get_column(j);
+  vexo::VexoFrame out;
+  for (std::size_t i = 0; i < groups; ++i)
+    out.cbind(append_row_mean(vexo, by_group[i], fmt::format("AverageModel_{}_tmp", i),
+                              fmt::format("AverageModel_{}", i)));
+  return out;
 }
 
 std::shared_ptr<MetaModel> AverageModel::clone() const {

@@ -36,6 +36,11 @@ class AverageModel : public MetaModel {
 
   std::shared_ptr<MetaModel> clone() const override;
 
+  // One row sum and one division per class group ("AverageModel_%d", in
+  // class order; one group for a regression, two classes or no class count):
+  // the values of predict_proba.
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
+
   template <class A>
   void serialize(A& ar, std::uint32_t /*version*/) {
     // The context belongs to the process that reads the model back.

@@ -17,6 +17,7 @@
 
 #include "framekit/ndarray.h"
 #include "vennelcore/logging/helpers.h"
+#include "vennelcore/vexo/exporter.h"
 
 namespace vennelcore::ensemble {
 
@@ -34,7 +35,10 @@ struct MetaFitOptions {
   logging::LoggerArg logger{};
 };
 
-class MetaModel {
+// The scoring-pipeline export (write_to_vexo) reads the base-prediction
+// columns in the same layout; a meta model without an export of its own
+// keeps the base's, which refuses with NotImplementedError.
+class MetaModel : public vexo::VexoExporter {
  public:
   virtual ~MetaModel() = default;
 

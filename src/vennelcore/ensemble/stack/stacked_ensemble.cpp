@@ -374,6 +374,11 @@ fk::NdArray StackedEnsemble::predict_internal(const EnsembleInput& X, bool proba
   return P;
 }
 
+vexo::VexoFrame StackedEnsemble::write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const {
+  VZ_ASSERT(orig_cols && meta_model && base_models, std::string(msg::kNotFitted));
+  return meta_model->write_to_vexo(vexo, base_models->write_to_vexo(vexo, iframe.select(*orig_cols)));
+}
+
 bool StackedEnsemble::has_pred_contribs() const {
   bool all = true;
   for (const auto& m : base_models->models) all = (m && m->has_pred_contribs()) && all;
@@ -424,6 +429,17 @@ void StackedEnsemble::save(const std::string& path) const {
   rec.set("X_shape", X_shape ? Value::tuple({Value(X_shape->first), Value(X_shape->second)}) : Value());
   rec.set("base_models", base_models->to_value());
   storage::save_obj_gz(Value::dict(std::move(rec)), path);
+}
+
+bool StackedEnsemble::is_ensemble_file(const std::string& path) {
+  Value v;
+  try {
+    v = storage::load_obj_gz<Value>(path);
+  } catch (const std::exception&) {
+    return false;
+  }
+  const Value* cls = v.is_dict() ? v.as_dict().find(Value("class")) : nullptr;
+  return cls && cls->is_string() && cls->as_string() == "StackedEnsemble";
 }
 
 std::unique_ptr<StackedEnsemble> StackedEnsemble::load(const std::string& path,

@@ -39,6 +39,7 @@
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/models/importance/tables.h"
 #include "vennelcore/system/runtime_context.h"
+#include "vennelcore/vexo/exporter.h"
 
 namespace vennelcore::ensemble {
 
@@ -89,7 +90,7 @@ struct EnsemblePredictOptions {
 
 using EnsembleInput = std::variant<const framekit::Frame*, std::string>;
 
-class StackedEnsemble {
+class StackedEnsemble : public vexo::VexoExporter {
  public:
   // The base models' construction checks apply (StackedBaseModels).
   explicit StackedEnsemble(StackedEnsembleArgs args);
@@ -114,6 +115,12 @@ class StackedEnsemble {
   framekit::NdArray predict_internal(const EnsembleInput& X, bool proba,
                                      const EnsemblePredictOptions& o) const;
 
+  // The scoring pipeline: the columns of `iframe` named by `orig_cols` (in
+  // that order) into the base models' export, whose columns go to the meta
+  // learner's. AssertionError before a fit; KeyError for a training column
+  // the frame lacks; NotImplementedError for a meta learner without export.
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
+
   // True when every base model can give contributions (margins).
   bool has_pred_contribs() const;
   bool has_output_margin() const;
@@ -133,6 +140,8 @@ class StackedEnsemble {
   // through a temporary name. Loading checks the envelope and builds only
   // known classes; the context is the reader's own.
   void save(const std::string& path) const;
+  // Whether the file holds a stored ensemble (not a single model's file).
+  static bool is_ensemble_file(const std::string& path);
   static std::unique_ptr<StackedEnsemble> load(const std::string& path,
                                                std::shared_ptr<system::RundriverRuntimeContext> context);
 

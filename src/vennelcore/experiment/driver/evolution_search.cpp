@@ -8,6 +8,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/evolution/scoring/args.h"
 #include "vennelcore/evolution/scoring/gene_gains.h"
+#include "vennelcore/evolution/featsel/strategy_hook.h"
 #include "vennelcore/evolution/search/default_hooks.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/messages.h"
@@ -203,6 +204,76 @@ evolution::SetNgeneArgs search_limits_args(const EvolutionRequest& r, const Valu
   return a;
 }
 
+evolution::StrategyCtx strategy_base_ctx(const EvolutionRequest& r, const Value& param,
+                                         evolution::ColumnMapPtr col_dict) {
+  evolution::StrategyCtx base;
+  base.logger = r.logger;
+  base.context = r.context;
+  base.classes = r.num_classes;
+  base.score_f = r.score_f_name;
+  base.maximize = r.maximize;
+  if (!col_dict) {
+    col_dict = std::make_shared<genes::ColumnMap>();
+    if (r.col_dict.is_dict())
+      for (const auto& [k, v] : r.col_dict.as_dict()) {
+        std::vector<std::string> names;
+        if (v.is_sequence())
+          for (const auto& n : v.as_list()) names.push_back(n.as_string());
+        col_dict->emplace_back(k.as_string(), std::move(names));
+      }
+  }
+  base.col_dict = std::move(col_dict);
+  base.param = param;
+  base.df_path = r.train_dt_path;
+  base.target = r.target;
+  base.folds = {r.evolve_folds};
+  if (!r.classification) base.target_transform = regression_target_step(r.target_transform);
+  base.random_state = r.seed;
+  base.accuracy = r.accuracy;
+  base.time_tolerance = r.time_tolerance;
+  base.interpretability = r.interpretability;
+  // Columns besides the target (and the weight column).
+  base.train_shape = genes::TrainShape{r.train_shape.first, r.train_shape.second - 1 - (r.weight_column ? 1 : 0)};
+  if (r.classification) {
+    Value::List codes;
+    for (std::size_t i = 0; i < r.labels.size(); ++i) codes.emplace_back(static_cast<std::int64_t>(i));
+    base.labels = Value::list(std::move(codes));
+  }
+  base.kwargs.set(Value("experiment_id"), Value(r.experiment_id));
+  base.kwargs.set(Value("tmp_dir"), Value(r.tmp_dir));
+  return base;
+}
+
+evolution::ProgressFn strategy_progress(const EvolutionRequest& r) {
+  if (!r.task) return nullptr;
+  return [task = r.task, id = r.experiment_id](const std::string& m) { send_update(*task, id, m); };
+}
+
+namespace {
+
+// The feature-selection schemes over the experiment's data; a scheme that
+// gives fewer individuals than asked (the permutation scheme's fallback)
+// is topped up by the default builder.
+evolution::StrategyPopulationFn strategy_population_hook(
+    const EvolutionRequest& r, const evolution::GetPopulationArgs& population,
+    std::function<evolution::Population(const evolution::PopulationRequest&)> builder) {
+  evolution::StrategyCtx base = strategy_base_ctx(r, population.param, population.col_dict);
+  auto scheme = evolution::make_strategy_population(std::move(base), strategy_progress(r));
+  return [scheme = std::move(scheme), builder = std::move(builder)](const std::string& strategy,
+                                                                      const evolution::PopulationRequest& req) {
+    auto out = scheme(strategy, req);
+    const auto have = static_cast<std::int64_t>(out.first.size());
+    if (have < std::max<std::int64_t>(req.num, 1) && builder) {
+      evolution::PopulationRequest more = req;
+      more.num = std::max<std::int64_t>(req.num, 1) - have;
+      for (auto& i : builder(more)) out.first.push_back(std::move(i));
+    }
+    return out;
+  };
+}
+
+}  // namespace
+
 evolution::SearchHooks engine_search_hooks(const EvolutionRequest& r, const Value& param) {
   evolution::DefaultSearchInputs in;
   in.population.logger = r.logger;
@@ -253,7 +324,10 @@ evolution::SearchHooks engine_search_hooks(const EvolutionRequest& r, const Valu
     in.is_aborted = [task = r.task] { return task->is_aborted(); };
     in.is_stopped = [task = r.task] { return task->is_stopped(); };
   }
-  return evolution::default_search_hooks(std::move(in));
+  const evolution::GetPopulationArgs population = in.population;
+  evolution::SearchHooks h = evolution::default_search_hooks(std::move(in));
+  h.strategy_population = strategy_population_hook(r, population, h.get_population);
+  return h;
 }
 
 void install_search_memory_estimate() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "vennelcore/evolution/featsel/strategy_hook.h"
 #include "vennelcore/evolution/search/gene_limits.h"
 #include "vennelcore/evolution/search/suggest_pipeline.h"
 #include "vennelcore/experiment/driver/args.h"
@@ -38,6 +39,12 @@ void install_engine_search();
 // estimate over the request's shapes and folds), and the estimate they use,
 // which install_engine_search installs.
 evolution::SetNgeneArgs search_limits_args(const EvolutionRequest& request, const Value& param);
+// The feature-selection schemes' arguments over the experiment's data (the
+// column map: the one given, else a new one from the request's), and the
+// progress messages they send through the task handle.
+evolution::StrategyCtx strategy_base_ctx(const EvolutionRequest& request, const Value& param,
+                                         evolution::ColumnMapPtr col_dict = nullptr);
+evolution::ProgressFn strategy_progress(const EvolutionRequest& request);
 void install_search_memory_estimate();
 
 // Installs the loop as the driver's search (the final-pipeline hook is kept).

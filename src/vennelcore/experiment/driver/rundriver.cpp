@@ -135,6 +135,11 @@ RundriverReturn do_rundriver(RundriverArgs args) {
   }
   set_stage(st, "rundriver:return");
   logging::loggerinfo(st.logger, core::pyformat(kReturning, {Value(st.setup.experiment_id), Value(secs)}));
+  // A soft failure (with hard_asserts on: a requested vexo pipeline that
+  // could not be made) fails a run without a server task once its result
+  // is stored, as a failure does.
+  if (st.final.soft_fail_at_end && !st.setup.server_on)
+    throw InvalidSoftError(st.final.soft_fail_msg.value_or(""));
   return result;
 }
 

@@ -76,7 +76,10 @@ NamedValues DataState::fields() const {
           {"train_dt_shape", shape(train_dt_shape)},
           {"valid_dt_shape", opt_shape(valid_dt_shape)},
           {"test_dt_shape", opt_shape(test_dt_shape)},
-          {"ids_cols", texts(ids_cols)}};
+          {"ids_cols", texts(ids_cols)},
+          {"time_column", time_column ? Value(*time_column) : Value()},
+          {"datetime_format", datetime_format ? Value(*datetime_format) : Value()},
+          {"tgc", tgc ? texts(*tgc) : Value()}};
 }
 
 NamedValues FoldState::fields() const {

@@ -108,6 +108,12 @@ struct DataState {
   Shape train_dt_shape{0, 0};
   std::optional<Shape> valid_dt_shape, test_dt_shape;
   std::vector<std::string> ids_cols;
+  // The time column of the experiment (the caller's, detected, or the
+  // internal row-order column), the date format of a real one ("" for an
+  // integer column), and the time-group columns (time column first).
+  std::optional<std::string> time_column;
+  std::optional<std::string> datetime_format;
+  std::optional<std::vector<std::string>> tgc;
   // Column groups ("numeric", "categorical", "date", "datetime", "text", "ids").
   Value col_dict;
   // The training schema: one record per original feature and the target.

@@ -1,12 +1,13 @@
 // Column types of the cleaned training data: which columns may be read as
 // numbers, categories, dates, text or identifiers; the column groups the
-// search and the experiment report use. Time-series detection is not part
-// of this build (the driver logs so in its tuning phase).
+// search and the experiment report use; then whether the experiment is a
+// time series (phases/time_series.h).
 #include <map>
 #include <set>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/experiment/driver/phases.h"
+#include "vennelcore/experiment/phases/time_series.h"
 #include "vennelcore/experiment/prep/type_detect.h"
 #include "vennelcore/logging/helpers.h"
 
@@ -62,6 +63,7 @@ void phase_column_types(const RundriverArgs& args, RundriverState& st) {
     groups.set(Value("categorical"), Value::list(std::move(categorical)));
   }
   st.data.col_dict = Value(std::move(groups));
+  detect_time_series(args, st);
 }
 
 }  // namespace vennelcore::experiment

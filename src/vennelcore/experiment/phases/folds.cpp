@@ -2,7 +2,8 @@
 // classes need it), folds from a fold column, or with validation data one
 // split of the training rows followed by the validation rows; the fold
 // files of each split, a tuning copy of the first, and the column groups
-// (prep/column_groups.h).
+// (prep/column_groups.h). With a time column (and the lag-based recipe
+// off) the splits are time-ordered (phases/time_folds.h).
 #include <algorithm>
 #include <set>
 
@@ -14,6 +15,7 @@
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/status_files.h"
+#include "vennelcore/experiment/phases/time_folds.h"
 #include "vennelcore/experiment/prep/column_groups.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/storage/frames.h"
@@ -48,7 +50,7 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
   status_message(st, "Preparing validation splits...");
   // A stacked ensemble without validation data or a time split is fitted on
   // its own folds, so it needs at least two of them.
-  if (args.ensemble_level > 0 && args.num_ensemble_folds <= 1 && !st.valid_dt && !args.time_column)
+  if (args.ensemble_level > 0 && args.num_ensemble_folds <= 1 && !st.valid_dt && !st.data.time_column)
     raise<IllegalArgumentError>(core::pyformat(kEnsembleNeedsFolds, Value(args.num_ensemble_folds)));
   framekit::Frame data = *st.train_dt;
   const auto ntrain = static_cast<std::int64_t>(data.nrows());
@@ -60,6 +62,8 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
     for (std::int64_t i = 0; i < ntrain; ++i) f.first.push_back(i);
     for (std::int64_t i = ntrain; i < static_cast<std::int64_t>(data.nrows()); ++i) f.second.push_back(i);
     folds.push_back(std::move(f));
+  } else if (uses_time_ordered_folds(args, st)) {
+    folds = time_ordered_folds(args, st, data);
   } else {
     const std::int64_t n_folds = st.data.num_folds.value_or(3);
     if (ntrain < 2 * n_folds)
@@ -80,7 +84,8 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
     for (const auto& set : sets)
       for (const auto& f : set) folds.emplace_back(f.train, f.test);
   }
-  for (const auto& f : folds) check_split_classes(args, data, f);
+  if (!uses_time_ordered_folds(args, st))
+    for (const auto& f : folds) check_split_classes(args, data, f);
   st.folds.evolve_folds = folds;
   st.folds.num_validation_splits = static_cast<std::int64_t>(folds.size());
   for (std::size_t k = 0; k < folds.size(); ++k) {
@@ -114,8 +119,9 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
   detected.ohe_categorical_cols = kind("ohe_categorical");
   detected.numeric_cols = kind("numeric");
   detected.text_cols = kind("text");
-  detected.time_column = args.time_column;
-  detected.tgc = args.time_groups_columns;
+  if (st.data.time_column && *st.data.time_column != kInternalRowOrderTimeColumn)
+    detected.time_column = st.data.time_column;
+  detected.tgc = st.data.tgc ? st.data.tgc : args.time_groups_columns;
   st.data.col_dict = make_column_groups(detected, st.logger, st.setup.tmp_dir).col_dict;
 }
 

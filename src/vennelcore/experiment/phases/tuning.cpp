@@ -1,26 +1,32 @@
-// Tuning before the search. The backend, target-transform and parameter
-// tuners and the shift check are not part of this build: each takes the
-// path it has when switched off, and the log says so. The feature-brain
+// Tuning before the search: the distribution shift check
+// (phases/shift_check.h), then the backend, target-transform and parameter
+// tuners. The feature-brain
 // import runs: individuals of earlier experiments that suit this one become
 // the population the search starts from.
 #include <algorithm>
+#include <set>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/brain/feature_brain.h"
+#include "vennelcore/evolution/featsel/orig_cols.h"
+#include "vennelcore/evolution/individual/ncol_effectives.h"
 #include "vennelcore/evolution/search/model_count.h"
+#include "vennelcore/experiment/driver/evolution_search.h"
 #include "vennelcore/experiment/driver/phases.h"
 #include "vennelcore/experiment/driver/run_plan.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/status_files.h"
+#include "vennelcore/experiment/phases/shift_check.h"
 #include "vennelcore/experiment/phases/tuning_steps.h"
 #include "vennelcore/experiment/prep/correlation.h"
 #include "vennelcore/experiment/target/choice.h"
 #include "vennelcore/experiment/tuning/target_transform.h"
+#include "vennelcore/logging/anonymize.h"
 #include "vennelcore/logging/helpers.h"
 
 namespace vennelcore::experiment {
@@ -95,6 +101,57 @@ void import_brain_population(const RundriverArgs& args, RundriverState& st) {
   st.setup.doing_refit = st.setup.doing_refit && ev.got_brain_population;
 }
 
+// The original-column limit: when the data has more original columns than
+// the limits allow, the permutation scheme ranks them and the weakest leave
+// the column groups (and join the columns to drop). The models it trains
+// are not counted.
+void limit_original_columns(const RundriverArgs& args, RundriverState& st) {
+  if (!st.data.col_dict.is_dict()) return;
+  const genes::ColumnMap cols = column_map(st.data.col_dict);
+  if (!evolution::over_orig_col_limits(cols)) return;
+  if (st.task && (st.task->is_aborted() || st.task->is_stopped())) return;
+  const EvolutionRequest r = evolution_request(args, st);
+  const Value& param = r.model_params;
+  evolution::StrategyCtx ctx = strategy_base_ctx(r, param);
+  ctx.genes_collection = st.evolution.genes;
+  try {
+    const evolution::GeneLimits g = evolution::set_ngene(search_limits_args(r, param));
+    ctx.ngenes_min = g.ngenes_min;
+    ctx.ngenes_max = g.ngenes_max;
+    ctx.nfeatures_min = g.nfeatures_min;
+    ctx.nfeatures_max = g.nfeatures_max;
+  } catch (const NotImplementedError&) {
+    // No memory estimate installed: no limits beyond the individual's own.
+  }
+  const auto res = evolution::get_cols_to_drop_due_to_max_orig_cols_selected(ctx, strategy_progress(r));
+  if (res.genes_collection) st.evolution.genes = res.genes_collection;
+  if (res.cols_to_drop.empty()) return;
+  const auto& c = config::config();
+  const evolution::NcolEffectives e = evolution::get_ncol_effectives(cols);
+  Value::List names;
+  for (const auto& n : res.cols_to_drop) names.emplace_back(n);
+  const std::string msg = core::pyformat(
+      kDroppingWeakFeatures, st.data.train_dt_shape.second, c.get_int("max_orig_cols_selected"),
+      e.ncol_nonnum_effective, c.get_int("max_orig_nonnumeric_cols_selected"), e.ncol_num_effective,
+      c.get_int("max_orig_numeric_cols_selected"), core::py_str(Value::list(std::move(names))));
+  logging::loggerdata(st.logger, msg);
+  logging::loggerwarning(st.logger, logging::anonymize_message(msg));
+  const std::set<std::string> drop(res.cols_to_drop.begin(), res.cols_to_drop.end());
+  st.data.cols_to_drop.insert(st.data.cols_to_drop.end(), res.cols_to_drop.begin(), res.cols_to_drop.end());
+  std::int64_t left = 0;
+  ValueMap kept;
+  for (const auto& [k, v] : st.data.col_dict.as_dict()) {
+    Value::List l;
+    if (v.is_sequence())
+      for (const auto& n : v.as_list())
+        if (!drop.contains(n.as_string())) l.push_back(n);
+    left += static_cast<std::int64_t>(l.size());
+    kept.set(k, Value::list(std::move(l)));
+  }
+  st.data.col_dict = Value(std::move(kept));
+  if (left == 0) throw InvalidDataError(std::string(kNoDataAfterWeakDrop));
+}
+
 // How many models the experiment will train, phase by phase; the planned
 // iterations of tuning and evolution together.
 void estimate_models(const RundriverArgs& args, RundriverState& st) {
@@ -162,9 +219,10 @@ void phase_tuning(const RundriverArgs& args, RundriverState& st) {
   set_stage(st, "rundriver:tuning");
   timer_of(st.timers, "Model and feature tuning").start(0);
   st.evolution.num_individuals = args.num_individuals;
-  if (args.check_distribution_shift && st.test_dt)
-    logging::loggerinfo(st.logger, std::string(kShiftNotAvailable));
-  if (args.time_column || args.detect_time_series)
+  check_distribution_shift(args, st);
+  // Time-ordered folds serve a time column without the lag-based recipe;
+  // the recipe's own splits and features are not part of this build.
+  if (st.data.time_column && config::config().get_bool("time_series_recipe"))
     logging::loggerinfo(st.logger, std::string(kTimeSeriesNotAvailable));
   correlation_warning(st);
   // The search and the final pipeline read the frame files from here on.
@@ -177,6 +235,7 @@ void phase_tuning(const RundriverArgs& args, RundriverState& st) {
     timer_of(st.timers, "Model and feature tuning").stop(0);
     throw NoError(std::string(kOnlyAutotuneDone));
   }
+  limit_original_columns(args, st);
   import_brain_population(args, st);
   tune_target_transform_step(args, st);
   phase_param_tuning(args, st);

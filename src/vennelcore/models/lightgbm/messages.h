@@ -56,4 +56,7 @@ inline constexpr const char* kFitTaskPaths = "the lightgbm fit task needs model_
 inline constexpr const char* kTextTargetNoLabels = "%s has a text target but no labels";
 inline constexpr const char* kUnseenLabel = "y contains previously unseen labels: %s";
 
+// The scoring-pipeline export.
+inline constexpr const char* kVexoNoModel = "LightGBM Model not found!";
+
 }  // namespace vennelcore::models::lgb_messages

@@ -72,6 +72,9 @@ class LightGBMModel : public MainModel {
   bool is_vaz_model() const override { return true; }
   bool has_pred_contribs() const override { return true; }
   bool has_output_margin() const override { return true; }
+  // The scoring pipeline: the fitted feature pipeline, zeros for fitted
+  // features the frame lacks, the booster's raw scores, then the link.
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
 
   // Transcribes `params` (the model's own map when nullptr) and sets the
   // transcription's fields; nothing changes when it fails.

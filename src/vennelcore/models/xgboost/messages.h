@@ -71,7 +71,8 @@ inline constexpr const char* kFeatureNamesMissing =
     "feature_names mismatch: features missing from the data: %s";
 // Scoring-pipeline export.
 inline constexpr const char* kVexoFeatureMismatch = "features_names (%d) and frame names mismatch (%d)";
-inline constexpr const char* kVexoNoScalerExport = "a linear booster behind an input scaler cannot be written into the scoring pipeline yet";
+inline constexpr const char* kVexoScalerWidth =
+    "the input scaler standardises %d columns, but %d features reach it in the scoring pipeline";
 
 }  // namespace vennelcore::models::xgb_messages
 

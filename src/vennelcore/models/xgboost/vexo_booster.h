@@ -3,6 +3,7 @@
 // XGBoost and the "lightgbm" families (XGBoost's histogram booster) both
 // export through it.
 #include <memory>
+#include <string>
 
 #include "vennelcore/models/xgboost/booster.h"
 #include "vennelcore/vexo/booster.h"
@@ -31,6 +32,10 @@ class XgbVexoBooster : public vexo::VexoBooster {
  private:
   XgbBooster booster_;
 };
+
+// A model's identifier (hex text) read as one 128-bit integer, in decimal:
+// the number in the names of its model entries ("xgb_%s.model").
+std::string uuid_decimal(const std::string& uuid);
 
 inline core::Value vexo_booster_value(XgbBooster booster) {
   return core::Value(std::make_shared<XgbVexoBooster>(std::move(booster)));

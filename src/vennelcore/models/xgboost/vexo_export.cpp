@@ -5,10 +5,12 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/models/glm/scaler_value.h"
 #include "vennelcore/models/xgboost/library_model.h"
 #include "vennelcore/models/xgboost/messages.h"
 #include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/models/xgboost/vexo_booster.h"
+#include "vennelcore/vexo/clip_op.h"
 #include "vennelcore/vexo/const_ops.h"
 #include "vennelcore/vexo/math_ops.h"
 #include "vennelcore/vexo/scaling_ops.h"
@@ -44,7 +46,35 @@ Link objective_link(const Value& objective) {
   throw AssertionError("");
 }
 
-// The model's identifier (hex text) read as one 128-bit integer, in decimal.
+// The GLM's inputs as prediction scales them: one matrix (float32 when every
+// column is float32, else float64), missing values 0 and infinities the
+// largest finite values of their signs, then each column standardised by
+// position into a float64 column of its name.
+VexoFrame scaled_inputs(vexo::VexoWriter& vexo, const VexoFrame& frame, const learnkit::StandardScaler& s) {
+  const bool f32 = !frame.empty() && std::all_of(frame.begin(), frame.end(), [](const VexoColumn& c) {
+    return c.type() == VexoType::FLOAT32;
+  });
+  const VexoFrame real = f32 ? frame : AsType(VexoType::FLOAT64).write_to_vexo(vexo, frame);
+  if (s.mean().size() != real.size() || s.scale().size() != real.size())
+    throw ValueError(core::pyformat(xgb_messages::kVexoScalerWidth,
+                                    std::vector<Value>{Value(static_cast<std::int64_t>(s.mean().size())),
+                                                       Value(static_cast<std::int64_t>(real.size()))}));
+  VexoFrame out;
+  for (std::size_t j = 0; j < real.size(); ++j) {
+    const VexoFrame in{real.get_column(j)};
+    const VexoFrame bounded = in.duplicate();
+    vexo += make<vexo::VqT_Clip>(in, bounded, {{"min", Value()}, {"max", Value()}});
+    const VexoFrame filled = bounded.duplicate();
+    vexo += make<vexo::VqT_FillNa>(bounded, filled, {{"repl", Value(0.0)}});
+    const VexoFrame scaled{VexoColumn(in.get_column(0).name(), VexoType::FLOAT64)};
+    vexo += make<vexo::VqT_Scale>(filled, scaled, {{"mean", Value(s.mean()[j])}, {"scale", Value(s.scale()[j])}});
+    out.cbind(scaled);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string uuid_decimal(const std::string& uuid) {
   unsigned __int128 v = 0;
   for (char c : uuid) {
@@ -67,8 +97,6 @@ std::string uuid_decimal(const std::string& uuid) {
   }
   return out;
 }
-
-}  // namespace
 
 VexoFrame XGBoostModel::write_to_vexo(vexo::VexoWriter& vexo, const VexoFrame& iframe) const {
   auto* self = const_cast<XGBoostModel*>(this);
@@ -138,7 +166,7 @@ VexoFrame XGBoostModel::write_to_vexo(vexo::VexoWriter& vexo, const VexoFrame& i
   const std::vector<std::string> features = copy.feature_names().value_or(std::vector<std::string>{});
 
   // 9. a linear booster's input scaler.
-  if (!scaler.is_null()) throw NotImplementedError(xgb_messages::kVexoNoScalerExport);
+  if (!scaler.is_null()) frame = scaled_inputs(vexo, frame, *scaler_of(scaler));
 
   // 10-11. features as float32, the missing ones 0.
   frame = AsType(VexoType::FLOAT32).write_to_vexo(vexo, frame);

@@ -1,0 +1,54 @@
+// The fitted blender in the scoring pipeline: every base-prediction column
+// times its base model's weight, each product made finite as the blend in
+// process makes it (NA -> 0, +-inf -> the largest float64 of its sign), then
+// the products summed class by class into "Sum_0", "Sum_1", ...
+#include <fmt/format.h>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/ensemble/blend/blender_ex.h"
+#include "vennelcore/logging/console.h"
+#include "vennelcore/vexo/aggregate_ops.h"
+#include "vennelcore/vexo/arithmetic_ops.h"
+#include "vennelcore/vexo/clip_op.h"
+#include "vennelcore/vexo/const_ops.h"
+#include "vennelcore/vexo/steps.h"
+
+namespace vennelcore::ensemble {
+
+using vexo::make;
+using vexo::VexoColumn;
+using vexo::VexoFrame;
+using vexo::VexoType;
+
+VexoFrame LinearBlenderEx::write_to_vexo(vexo::VexoWriter& vexo, const VexoFrame& iframe) const {
+  logging::print_debug("vexo meta");
+  const std::size_t width = pdim ? static_cast<std::size_t>(*pdim) : 0;
+  if (n_models <= 0 || width == 0 || iframe.size() != static_cast<std::size_t>(n_models) * width)
+    throw AssertionError("");
+  if (blender != BlendKind::arithmetic_mean || !weights ||
+      weights->size() != static_cast<std::size_t>(n_models))
+    throw NotImplementedError("");
+
+  const VexoFrame X = vexo::AsType(VexoType::FLOAT64).write_to_vexo(vexo, iframe);
+  std::vector<VexoFrame> by_class(width);
+  for (std::size_t i = 0; i < X.size(); ++i) {
+    const VexoFrame in{X.get_column(i)};
+    const VexoFrame product = in.duplicate();
+    vexo += make<vexo::VqT_ConstBinaryOp>(
+        in, product, {{"op", Value("multiply")}, {"const", Value((*weights)[i / width])}, {"pos", Value("left")}});
+    const VexoFrame bounded = product.duplicate();
+    vexo += make<vexo::VqT_Clip>(product, bounded, {{"min", Value()}, {"max", Value()}});
+    const VexoFrame finite = bounded.duplicate();
+    vexo += make<vexo::VqT_FillNa>(bounded, finite, {{"repl", Value(0.0)}});
+    by_class[i % width].cbind(finite);
+  }
+  VexoFrame out;
+  for (std::size_t p = 0; p < width; ++p) {
+    const VexoFrame sum{VexoColumn(fmt::format("Sum_{}", p), VexoType::FLOAT64)};
+    vexo += make<vexo::VqT_Agg>(by_class[p], sum, {{"op", Value("sum")}});
+    out.cbind(sum);
+  }
+  return out;
+}
+
+}  // namespace vennelcore::ensemble

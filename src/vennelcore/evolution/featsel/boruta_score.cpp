@@ -1,0 +1,114 @@
+#include "vennelcore/evolution/featsel/boruta_score.h"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include "framekit/to_matrix.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/evolution/featsel/messages.h"
+#include "vennelcore/learnkit/boruta.h"
+#include "vennelcore/learnkit/extra_trees.h"
+#include "vennelcore/logging/console.h"
+
+namespace vennelcore::evolution {
+namespace {
+
+constexpr int kBorutaBudget = 50;
+
+double now_s() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+std::vector<float> combine_boruta_scores(const std::vector<std::vector<float>>& scores,
+                                         const std::vector<std::vector<double>>& rankings) {
+  if (scores.empty()) throw ValueError(std::string(fsmsg::kBorutaNoSplits));
+  const std::size_t m = scores.front().size();
+  for (const auto& s : scores)
+    if (s.size() != m) throw ValueError(std::string(fsmsg::kBorutaWidths));
+  for (const auto& r : rankings)
+    if (r.size() != m) throw ValueError(std::string(fsmsg::kBorutaWidths));
+  if (m == 0) throw ValueError(std::string(fsmsg::kBorutaNoColumns));
+  std::vector<float> out(m, 0.0f);
+  std::vector<double> rank(m, 0.0);
+  for (std::size_t j = 0; j < m; ++j) {
+    float s = 0;
+    for (const auto& v : scores) s += v[j];
+    out[j] = s / static_cast<float>(scores.size());
+    double r = 0;
+    for (const auto& v : rankings) r += v[j];
+    rank[j] = rankings.empty() ? 0.0 : r / static_cast<double>(rankings.size());
+  }
+  float total = 0;
+  for (float v : out) total += v;
+  if (total == 0.0f) {
+    const std::set<double> unique(rank.begin(), rank.end());
+    const double val = unique.size() >= 2 ? *std::next(unique.begin()) : *unique.begin();
+    for (std::size_t j = 0; j < m; ++j)
+      if (rank[j] <= val) out[j] = 0.01f;
+  }
+  return out;
+}
+
+BorutaScore get_boruta_score(transformers::PipelineWrapper& pipe, const framekit::Frame& df,
+                             const std::string& target, const FoldList& folds, const BorutaScoreArgs& args) {
+  const double t0 = now_s();
+  std::vector<std::vector<float>> scores;
+  std::vector<std::vector<double>> rankings;
+  BorutaScore out;
+  const framekit::Column& ycol = df.column(target);
+  for (const auto& rep : folds) {
+    for (const auto& [tr_indx, te_indx] : rep) {
+      (void)te_indx;
+      const framekit::Frame rows = df.rows(tr_indx);
+      // The pipeline's own target: it drops the rows without a usable
+      // target from both, so features and target stay aligned.
+      auto [Xf, yenc] = pipe.fit_transform(rows, ycol.take(tr_indx));
+      const std::size_t n = Xf.nrows(), p = Xf.ncols();
+      out.names = Xf.names();
+      std::vector<double> X = framekit::to_matrix<double>(Xf);
+      fill_missing_max_plus_one(X, n, p);
+      const framekit::NdArray yarr = framekit::column_to_ndarray(yenc);
+      std::vector<double> y(n);
+      for (std::size_t i = 0; i < n; ++i) y[i] = yarr.get(i);
+      int n_classes = 0;
+      if (args.classes > 1) {
+        double mx = 0;
+        for (double v : y) mx = std::max(mx, v);
+        n_classes = std::max(static_cast<int>(args.classes), static_cast<int>(mx) + 1);
+      }
+      learnkit::BorutaEstimator est = [&](std::span<const double> M, std::size_t rows_n, std::size_t cols,
+                                          int trees, std::int64_t seed) {
+        learnkit::ExtraTrees et({.n_estimators = std::max(trees, 1),
+                                 .max_depth = 6,
+                                 .balanced = n_classes > 0,
+                                 .random_state = seed,
+                                 .n_jobs = args.nthreads});
+        et.fit(M, rows_n, cols, y, n_classes);
+        return et.feature_importances();
+      };
+      learnkit::BorutaResult r;
+      if (p > 0) {
+        r = learnkit::boruta_fit(X, n, p, est,
+                                 {.max_iter = kBorutaBudget, .random_state = args.seed, .max_depth = 6});
+      }
+      out.models_trained += kBorutaBudget;
+      std::vector<float> s(p);
+      std::vector<double> rk(p);
+      for (std::size_t j = 0; j < p; ++j) {
+        s[j] = static_cast<float>(r.support[j]) + static_cast<float>(r.support_weak[j]);
+        rk[j] = static_cast<double>(r.ranking[j]);
+      }
+      scores.push_back(std::move(s));
+      rankings.push_back(std::move(rk));
+    }
+  }
+  out.score = combine_boruta_scores(scores, rankings);
+  logging::print_debug(core::pyformat(fsmsg::kBorutaTiming, static_cast<std::int64_t>(now_s() - t0)));
+  return out;
+}
+
+}  // namespace vennelcore::evolution

@@ -1,0 +1,37 @@
+#pragma once
+// The original-column pre-selection before the search: when the data has
+// more original columns than the limits allow, the permutation scheme (two
+// depth passes over default genes) ranks the original columns by their
+// share of the combined importance, and the columns ranked beyond the
+// limit that applies are the ones to drop.
+#include <string>
+#include <vector>
+
+#include "vennelcore/evolution/featsel/strategy_ctx.h"
+#include "vennelcore/evolution/featsel/strategy_hook.h"
+
+namespace vennelcore::evolution {
+
+struct OrigColsResult {
+  std::vector<std::string> cols_to_drop;  // in ranked order
+  GenesCollectionPtr genes_collection;
+};
+
+// Which columns the limits cut from and how many they keep: the
+// non-numeric kinds, the numeric kind, or all columns.
+struct OrigColsScope {
+  enum class Kind { non_numeric, numeric, all } kind = Kind::all;
+  std::int64_t keep = 0;
+};
+OrigColsScope orig_cols_scope(std::int64_t ncol_nonnum, std::int64_t ncol_num);
+
+// Whether a column map is over one of the three limits.
+bool over_orig_col_limits(const genes::ColumnMap& col_dict);
+
+// `ctx` carries the experiment's arguments (its column map is the caller's,
+// its folds the search's first fold repetition, its gene and feature limits
+// those of the search); `progress` gets "Selecting Original Features...".
+OrigColsResult get_cols_to_drop_due_to_max_orig_cols_selected(const StrategyCtx& ctx,
+                                                              const ProgressFn& progress = nullptr);
+
+}  // namespace vennelcore::evolution

@@ -1,0 +1,381 @@
+// The feature-selection strategies: the worked tables of the Boruta and
+// permutation schemes and of the interaction scheme's ranking and pairs,
+// the permutation selector, the safe entry, and seeded runs of each scheme
+// on a small frame with informative and noise columns.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "evolution_test_util.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/rng_numpy.h"
+#include "vennelcore/evolution/featsel/boruta_score.h"
+#include "vennelcore/evolution/featsel/fs_permute.h"
+#include "vennelcore/evolution/featsel/populations.h"
+#include "vennelcore/evolution/featsel/strategy_ctx.h"
+#include "vennelcore/evolution/union/build.h"
+#include "vennelcore/models/importance/expand.h"
+#include "vennelcore/models/params/defaults.h"
+#include "vennelcore/storage/frames.h"
+
+namespace vennelcore::evolution::testing {
+namespace {
+
+namespace fk = framekit;
+using Ids = std::vector<std::int64_t>;
+
+TEST(featsel, BorutaScoresCombineWithTheRankingFallback) {
+  // Nothing relevant: the best and second-best mean rankings get 0.01.
+  EXPECT_EQ(combine_boruta_scores({{0, 0, 0, 0}}, {{1, 2, 2, 3}}),
+            (std::vector<float>{0.01f, 0.01f, 0.01f, 0}));
+  EXPECT_EQ(combine_boruta_scores({{0, 0}}, {{4, 4}}), (std::vector<float>{0.01f, 0.01f}));
+  // Selected in one of two splits: 0.5; weakly selected in both: 1.0; a
+  // zero stays 0 once something is relevant.
+  EXPECT_EQ(combine_boruta_scores({{1, 1, 0}, {0, 1, 0}}, {{1, 2, 5}, {3, 2, 5}}),
+            (std::vector<float>{0.5f, 1.0f, 0.0f}));
+  EXPECT_THROW(combine_boruta_scores({}, {}), ValueError);
+  EXPECT_THROW(combine_boruta_scores({{1, 0}, {1}}, {{1, 2}, {1}}), ValueError);
+}
+
+TEST(featsel, GenesGoOnlyWhenNoneOfTheirColumnsIsRelevant) {
+  // Gene 2 makes one column per class: one relevant column keeps it.
+  const std::vector<std::string> names{"0_x1", "1_x2", "2_c.0", "2_c.1", "2_c.2", "3_n"};
+  EXPECT_EQ(genes_without_relevant_columns(names, {0.5f, 0, 0, 0.01f, 0, 0}), (Ids{1, 3}));
+  EXPECT_EQ(genes_without_relevant_columns({"0_a", "1_b", "2_c", "3_d", "4_e"}, {0.5f, 0, 1.5f, 0.01f, 0}),
+            (Ids{1, 4}));
+  const std::string msg = message_of<ValueError>([] { genes_without_relevant_columns({"home_city"}, {0}); });
+  EXPECT_NE(msg.find("home_city"), std::string::npos);
+}
+
+TEST(featsel, DepthPassesFollowTheParameterMap) {
+  struct Case {
+    Value param;
+    std::vector<std::optional<std::int64_t>> depths;
+    std::vector<std::pair<std::string, std::int64_t>> passes;  // key and value per applied pass
+    std::size_t runs;
+  };
+  const std::vector<Case> cases{
+      {.param = Value::dict({{Value("max_depth"), Value(8)}, {Value("max_leaves"), Value(255)}}),
+       .depths = {6, 9},
+       .passes = {{"max_depth", 6}, {"max_depth", 9}},
+       .runs = 2},
+      {.param = Value::dict({{Value("max_depth"), Value(0)}, {Value("max_leaves"), Value(31)}}),
+       .depths = {6, 9},
+       .passes = {{"max_leaves", 64}, {"max_leaves", 512}},
+       .runs = 2},
+      {.param = Value::dict({{Value("booster"), Value("gblinear")}}),
+       .depths = {6, 9},
+       .passes = {},
+       .runs = 1},
+      {.param = Value::dict({{Value("max_depth"), Value(8)}}),
+       .depths = {std::nullopt, 6},
+       .passes = {},
+       .runs = 1},
+      {.param = Value::dict({{Value("max_depth"), Value(6)}}),
+       .depths = {3, std::nullopt, 5},
+       .passes = {{"max_depth", 3}},
+       .runs = 2},
+  };
+  for (const auto& c : cases) {
+    Value p = c.param.deep_copy();
+    std::vector<std::pair<std::string, std::int64_t>> seen;
+    std::size_t runs = 0;
+    for (const auto& d : c.depths) {
+      const DepthStep s = apply_depth(p, d);
+      ++runs;
+      if (!s.applied) break;
+      seen.emplace_back(*s.key, s.value);
+      EXPECT_EQ(p.get(*s.key).as_int(), s.value);
+    }
+    EXPECT_EQ(seen, c.passes);
+    EXPECT_EQ(runs, c.runs);
+  }
+}
+
+TEST(featsel, KeptPositionsIntersectInTheLaterOrder) {
+  EXPECT_EQ(intersect_kept({{0, 1, 3}, {3, 1, 2}}), (Ids{3, 1}));
+  EXPECT_EQ(intersect_kept({{0, 2}}), (Ids{0, 2}));
+  EXPECT_THROW(intersect_kept({}), ValueError);
+  std::set<std::int64_t> genes;
+  for (const char* n : {"3_a_cnt", "3_b", "12_x"}) genes.insert(gene_id_or_throw(n));
+  EXPECT_EQ(genes, (std::set<std::int64_t>{3, 12}));
+  EXPECT_EQ(gene_id_or_throw("12_a_b"), 12);
+}
+
+TEST(featsel, RankingCutsAndPairTables) {
+  const Ids indx{3, 0, 11, 2, 7, 5, 1, 9, 4, 8, 6, 10};
+  const auto [best, rest] = cut_ranking(indx, 10);
+  EXPECT_EQ(best, (Ids{3, 0, 11, 2, 7, 5, 1, 9, 4, 8}));
+  EXPECT_EQ(rest, (Ids{6, 10}));
+  EXPECT_EQ(cut_ranking({1, 2, 3, 4}, 10).second, Ids{});
+
+  using S = PairGeneSpec;
+  EXPECT_EQ(pair_gene_specs({"a", "b"}, {"c"}),
+            (std::vector<S>{{.kind = "numeric", .num_cols = {"a", "b"}, .cat_cols = {}},
+                            {.kind = "numcat", .num_cols = {"a"}, .cat_cols = {"c"}},
+                            {.kind = "numcat", .num_cols = {"b"}, .cat_cols = {"c"}}}));
+  // Six numeric and four categorical names: 15 + 6 + 24 pairs.
+  const auto specs = pair_gene_specs({"n1", "n2", "n3", "n4", "n5", "n6"}, {"c1", "c2", "c3", "c4"});
+  std::map<std::string, int> kinds;
+  for (const auto& s : specs) ++kinds[s.kind];
+  EXPECT_EQ(kinds, (std::map<std::string, int>{{"numeric", 15}, {"categorical", 6}, {"numcat", 24}}));
+  EXPECT_TRUE(pair_gene_specs({"a"}, {}).empty());
+  // A column both numeric and categorical: (a, a) is skipped, the others are numeric.
+  const auto both = pair_gene_specs({"a", "b"}, {"a"});
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[0].kind, "numeric");
+  EXPECT_EQ(both[1].kind, "numeric");
+}
+
+TEST(featsel, GenesRankByTheirOwnColumnsWithNanLast) {
+  // RMSE of a constant column against a zero target is the constant.
+  const std::size_t n = 5;
+  auto col = [&](double v) { return fk::Column::from_vector(std::vector<double>(n, v)); };
+  const fk::Frame X({col(0.7), col(0.9), col(0.8), col(NAN)}, {"0_a", "1_b", "2_c", "12_a_b"});
+  const fk::NdArray y = fk::NdArray::from_vector(std::vector<double>(n, 0.0));
+  EXPECT_EQ(rank_genes_by_own_score(X, y, "RMSE", true), (Ids{1, 2, 0, 12}));
+  EXPECT_EQ(rank_genes_by_own_score(X, y, "RMSE", false), (Ids{0, 2, 1, 12}));
+}
+
+TEST(featsel, MissingValuesGetAConstantFillAndInfinitiesAreClamped) {
+  // Three columns: [1, NaN, 3], all missing, [+inf, NaN, -5].
+  std::vector<double> X{1, NAN, INFINITY, NAN, NAN, NAN, 3, NAN, -5};
+  fill_missing_max_plus_one(X, 3, 3);
+  EXPECT_EQ(X, (std::vector<double>{1, 0, -5, 4, 0, -4, 3, 0, -5}));
+}
+
+// Small boosted trees on one thread (tiny data: no thread fan-out).
+Value quick_params(int classes) {
+  Value p = models::get_params_quick(classes, 7, std::string("gbtree"));
+  p.set("n_jobs", 1);
+  p.set("n_estimators", 20);
+  return p;
+}
+
+// A frame of 300 rows: x1, x2 and c1 carry the target, n1..n3 and c2 are noise.
+struct Data {
+  std::string path;
+  genes::ColumnMap cols{{"numeric", {"x1", "x2", "n1", "n2", "n3"}}, {"categorical", {"c1", "c2"}}};
+};
+
+Data write_fixture(const std::string& path, int classes) {
+  core::RandomState rs(42);
+  const std::size_t n = 300;
+  std::vector<double> x1 = rs.normal(0, 1, n), x2 = rs.normal(0, 1, n), n1 = rs.normal(0, 1, n),
+                      n2 = rs.normal(0, 1, n), n3 = rs.normal(0, 1, n), e = rs.normal(0, 0.3, n);
+  std::vector<std::string> c1(n), c2(n);
+  std::vector<std::int64_t> y(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto k = rs.randint(0, 3);
+    c1[i] = std::string("abc").substr(static_cast<std::size_t>(k), 1);
+    c2[i] = std::string("pqr").substr(static_cast<std::size_t>(rs.randint(0, 3)), 1);
+    const double s = 1.5 * x1[i] + x2[i] + (static_cast<double>(k) - 1.0) * 1.5 + e[i];
+    y[i] = classes == 2 ? (s > 0 ? 1 : 0) : (s < -1 ? 0 : (s < 1 ? 1 : 2));
+  }
+  const fk::Frame f({{"x1", fk::Column::from_vector(x1)},
+                     {"x2", fk::Column::from_vector(x2)},
+                     {"n1", fk::Column::from_vector(n1)},
+                     {"n2", fk::Column::from_vector(n2)},
+                     {"n3", fk::Column::from_vector(n3)},
+                     {"c1", fk::Column::from_strings(c1)},
+                     {"c2", fk::Column::from_strings(c2)},
+                     {"y", fk::Column::from_vector(y)}});
+  storage::write_dataframe_dt(f, path);
+  return {.path = path};
+}
+
+class FeatselRun : public EvolutionTest {
+ protected:
+  void SetUp() override {
+    EvolutionTest::SetUp();
+    set("enable_target_encoding", Value(true));
+    set("hard_asserts", Value(true));
+    set_union_factory(nullptr);
+  }
+  void TearDown() override {
+    set_union_factory([](UnionBuild b) -> std::shared_ptr<transformers::FeatureUnion> {
+      return make_feature_union(std::move(b));
+    });
+    EvolutionTest::TearDown();
+  }
+  StrategyCtx ctx(int classes, std::int64_t num = 3) {
+    const Data d = write_fixture(path("train.bin"), classes);
+    StrategyCtx c;
+    c.num = num;
+    c.classes = classes;
+    c.score_f = classes == 2 ? "AUC" : "LOGLOSS";
+    c.maximize = classes == 2;
+    c.col_dict = std::make_shared<genes::ColumnMap>(d.cols);
+    c.param = quick_params(classes);
+    c.df_path = d.path;
+    c.target = "y";
+    std::vector<std::int64_t> tr, va;
+    for (std::int64_t i = 0; i < 300; ++i) (i % 3 ? tr : va).push_back(i);
+    c.folds = {{{tr, va}}};
+    c.random_state = 1234;
+    Value::List codes;
+    for (int k = 0; k < classes; ++k) codes.emplace_back(static_cast<std::int64_t>(k));
+    c.labels = Value::list(std::move(codes));
+    // Low knobs: the permutation models stay at 50 trees.
+    c.accuracy = 1;
+    c.time_tolerance = 1;
+    c.interpretability = 5;
+    c.train_shape = genes::TrainShape{300, 7};
+    c.genes_collection = std::make_shared<GenesCollection>();
+    return c;
+  }
+  // Input columns of the active genes of an individual.
+  static std::set<std::string> inputs(const Individual& ind) {
+    std::set<std::string> out;
+    for (const auto& g : ind.genome.iter_active())
+      for (const auto& c : g->input_feature_names()) out.insert(c);
+    return out;
+  }
+  static std::vector<std::string> reprs(const Population& pop) {
+    std::vector<std::string> out;
+    for (const auto& i : pop) out.push_back(i->genome.repr());
+    return out;
+  }
+};
+
+TEST_F(FeatselRun, featselPermutationSelectorKeepsSignalAndRepeats) {
+  core::RandomState rs(3);
+  const std::size_t n = 240;
+  std::vector<double> a = rs.normal(0, 1, n), b = rs.normal(0, 1, n), noise = rs.normal(0, 1, n), y(n);
+  for (std::size_t i = 0; i < n; ++i) y[i] = a[i] + 0.5 * b[i] > 0 ? 1 : 0;
+  const fk::Frame X({{"0_a", fk::Column::from_vector(a)},
+                     {"1_b", fk::Column::from_vector(b)},
+                     {"2_noise", fk::Column::from_vector(noise)},
+                     {"3_const", fk::Column::from_vector(std::vector<double>(n, 1.0))}});
+  auto run = [&] {
+    FSPermuteTransformer t({.num_classes = 2,
+                            .score_f = "AUC",
+                            .maximize = true,
+                            .kfolds = 3,
+                            .seed = 11,
+                            .accuracy = 1,
+                            .time_tolerance = 1,
+                            .params = quick_params(2),
+                            .train_shape = {static_cast<std::int64_t>(n), 4}});
+    t.fit(X, fk::NdArray::from_vector(y), Value::list({Value(0), Value(1)}));
+    return t;
+  };
+  const FSPermuteTransformer t = run();
+  const auto& keep = t.cols_index_to_keep();
+  EXPECT_NE(std::find(keep.begin(), keep.end(), 0), keep.end());
+  EXPECT_NE(std::find(keep.begin(), keep.end(), 1), keep.end());
+  EXPECT_EQ(std::find(keep.begin(), keep.end(), 3), keep.end());
+  EXPECT_EQ(t.importances()[3], 0.0);
+  EXPECT_EQ(t.kfolds(), 3);
+  EXPECT_EQ(t.cols_names_to_keep().front(), "0_a");
+  models::RawImportance imp = t.df_imp();
+  EXPECT_EQ(imp.rows.size(), 4u);
+  EXPECT_NO_THROW(models::imp_to_fullimp(imp));
+  EXPECT_EQ(run().importances(), t.importances());
+  // Fewer rows than folds: the fold maker's message.
+  FSPermuteTransformer small({.num_classes = 2,
+                              .score_f = "AUC",
+                              .maximize = true,
+                              .kfolds = 5,
+                              .params = models::get_params_quick(2, 7, std::string("gbtree"))});
+  EXPECT_THROW(small.fit(X.rows(fk::Slice{0, 3, 1}), fk::NdArray::from_vector(std::vector<double>{0, 1, 0})),
+               ValueError);
+}
+
+TEST_F(FeatselRun, featselSafeEntryWarnsAndFallsBackOrRaises) {
+  StrategyCtx c = ctx(2);
+  c.random_state = std::nullopt;
+  const std::string msg = message_of<RuntimeError>([&] { get_population_FS(c); });
+  EXPECT_NE(msg.find("get_population_FS failed: random_state"), std::string::npos);
+  EXPECT_NE(msg.find("full ex:"), std::string::npos);
+  set("hard_asserts", Value(false));
+  const FsResult r = get_population_FS(c);
+  EXPECT_TRUE(r.pop.empty());
+  EXPECT_EQ(r.models_trained, 0);
+  EXPECT_EQ(r.genes_collection, c.genes_collection);
+}
+
+TEST_F(FeatselRun, featselBorutaPrunesNoiseGenesAndRepeats) {
+  for (int classes : {2, 3}) {
+    SCOPED_TRACE(classes);
+    StrategyCtx c = ctx(classes);
+    const StrategyResult r = get_population_DL2(c);
+    ASSERT_EQ(r.pop.size(), 3u);
+    EXPECT_EQ(r.models_trained, 50);
+    const std::set<std::string> kept = inputs(*r.pop.front());
+    SCOPED_TRACE(r.pop.front()->genome.repr());
+    for (const char* s : {"x1", "x2", "c1"}) EXPECT_TRUE(kept.contains(s)) << s;
+    // Every pruned gene is noise; with two classes every noise gene goes (a
+    // multi-class encoding may keep one of its class columns by chance).
+    int noise_kept = 0;
+    for (const char* s : {"n1", "n2", "n3", "c2"}) noise_kept += kept.contains(s);
+    if (classes == 2) {
+      EXPECT_EQ(noise_kept, 0);
+    } else {
+      EXPECT_LT(noise_kept, 4);
+    }
+    // The caller's map is narrowed to the selected numeric columns.
+    EXPECT_EQ(c.col_dict->front().second, (std::vector<std::string>{"x1", "x2"}));
+    StrategyCtx again = ctx(classes);
+    EXPECT_EQ(reprs(get_population_DL2(again).pop), reprs(r.pop));
+  }
+  // The engine's union in its in-process pool gives the same population.
+  StrategyCtx seq = ctx(2);
+  const auto expected = reprs(get_population_DL2(seq).pop);
+  set("use_dummy_pool_final_munging", Value(true));
+  set_union_factory([](UnionBuild b) -> std::shared_ptr<transformers::FeatureUnion> {
+    return make_feature_union(std::move(b));
+  });
+  StrategyCtx pooled = ctx(2);
+  EXPECT_EQ(reprs(get_population_DL2(pooled).pop), expected);
+}
+
+TEST_F(FeatselRun, featselPermutationSchemePrunesNoiseUnderBothSettings) {
+  for (bool by_genes : {false, true}) {
+    SCOPED_TRACE(by_genes);
+    set("fs_prune_by_genes", Value(by_genes));
+    StrategyCtx c = ctx(3);
+    // Two depth passes when pruning columns, the default single pass for genes.
+    FsOptions o{.kfolds = 3};
+    if (!by_genes) o.depthlist = {3, 5};
+    const FsResult r = get_population_FS(c, o);
+    ASSERT_EQ(r.pop.size(), 3u);
+    EXPECT_EQ(r.fs_list.size(), by_genes ? 1u : 2u);
+    EXPECT_EQ(r.models_trained, by_genes ? 3 : 6);
+    EXPECT_FALSE(r.genes_collection->features_created.empty());
+    const Individual& first = *r.pop.front();
+    SCOPED_TRACE(first.genome.repr());
+    if (by_genes) {
+      const std::set<std::string> kept = inputs(first);
+      for (const char* s : {"x1", "x2"}) EXPECT_TRUE(kept.contains(s)) << s;
+    } else {
+      // Dropped columns go on their genes' drop lists; no gene goes.
+      std::size_t dropped = 0;
+      for (const auto& [id, g] : first.genome) {
+        const Value* d = g->parameters().find(Value("output_features_to_drop"));
+        if (d && d->is_sequence()) dropped += d->as_list().size();
+      }
+      EXPECT_GT(dropped, 0u);
+    }
+    StrategyCtx again = ctx(3);
+    EXPECT_EQ(reprs(get_population_FS(again, o).pop), reprs(r.pop));
+  }
+}
+
+TEST_F(FeatselRun, featselInteractionSchemeKeepsPairsOfTheBestColumns) {
+  StrategyCtx c = ctx(2);
+  const StrategyResult r = get_population_ML(c);
+  ASSERT_EQ(r.pop.size(), 3u);
+  EXPECT_EQ(r.models_trained, 3);
+  EXPECT_GE(r.pop.front()->genome.len_active(), 1u);
+  StrategyCtx again = ctx(2);
+  EXPECT_EQ(reprs(get_population_ML(again).pop), reprs(r.pop));
+  StrategyCtx none = ctx(2);
+  none.param = Value::dict();
+  const std::string msg = message_of<ValueError>([&] { get_population_ML(none); });
+  EXPECT_NE(msg.find("booster"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vennelcore::evolution::testing

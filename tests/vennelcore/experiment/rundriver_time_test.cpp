@@ -1,0 +1,120 @@
+// Experiments with a time column: time-ordered validation splits end to end.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "vennelcore/experiment/driver/hooks.h"
+#include "vennelcore/experiment/driver/rundriver.h"
+#include "vennelcore/experiment/experiment_test_util.h"
+#include "vennelcore/experiment/outputs/file_names.h"
+#include "vennelcore/storage/files.h"
+#include "vennelcore/storage/frames.h"
+
+namespace vennelcore::experiment {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RundriverTime : public testing::EngineTest {
+ protected:
+  void SetUp() override {
+    testing::EngineTest::SetUp();
+    set("disk_limit_gb", Value(0));
+    set("time_series_recipe", Value(false));
+  }
+  void TearDown() override {
+    set_driver_hooks({});
+    testing::EngineTest::TearDown();
+  }
+  RundriverArgs args(const std::string& csv) {
+    const auto p = path("train.csv");
+    std::ofstream(p) << csv;
+    RundriverArgs a;
+    a.experiment_id = "t";
+    a.experiment_id_extension = "";
+    a.train_data = p;
+    a.target = "y";
+    a.classification = true;
+    a.seed = 1;
+    a.min_rows = 10;
+    a.num_folds = 3;
+    a.only_first_fold_model = false;
+    a.tmp_dir_base = (dir_ / "data").string();
+    return a;
+  }
+  fs::path exp_dir() const { return dir_ / "data" / "vennel_experiment_t"; }
+  framekit::Frame fold(std::size_t k, bool train) const {
+    return storage::open_dt((exp_dir() / files::fold_file_name(files::TuneLevel::LARGE, k, train)).string());
+  }
+  std::string log() const { return storage::read_file_bytes((exp_dir() / "vennel_experiment_t.log").string()); }
+};
+
+// Rows in shuffled date order, so that only the splitter puts them in time.
+std::string dated_csv(int rows) {
+  std::string out = "date,x,y\n";
+  for (int k = 0; k < rows; ++k) {
+    const int i = (k * 37) % rows;
+    out += fmt::format("2020-{:02d}-{:02d},{},{}\n", 1 + i / 28, 1 + i % 28, (i * 13 % 29) / 29.0,
+                       i % 3 == 0 ? "yes" : "no");
+  }
+  return out;
+}
+
+TEST_F(RundriverTime, DateColumnGivesTimeOrderedFolds) {
+  auto a = args(dated_csv(140));
+  a.time_column = "date";
+  do_rundriver(a);
+  EXPECT_TRUE(fs::exists(exp_dir() / "FINISHED"));
+  const std::string text = log();
+  EXPECT_NE(text.find("Splitting data based on datetime order."), std::string::npos);
+  EXPECT_NE(text.find("Number of validation splits: 3"), std::string::npos);
+  for (std::size_t k = 0; k < 3; ++k) {
+    const auto tr = fold(k, true), va = fold(k, false);
+    ASSERT_GT(tr.nrows(), 0u);
+    ASSERT_GT(va.nrows(), 0u);
+    std::string last_train, first_valid = "9999";
+    for (std::size_t i = 0; i < tr.nrows(); ++i) last_train = std::max(last_train, tr.column("date").get(i).to_string());
+    for (std::size_t i = 0; i < va.nrows(); ++i)
+      first_valid = std::min(first_valid, va.column("date").get(i).to_string());
+    EXPECT_LT(last_train, first_valid) << "fold " << k;
+  }
+}
+
+TEST_F(RundriverTime, DetectedRowOrderSplitsByRowOrder) {
+  std::string csv = "x,y\n";
+  for (int i = 0; i < 120; ++i) csv += fmt::format("{},{}\n", (i * 7 % 11) / 11.0, i < 40 || i % 2 ? "yes" : "no");
+  auto a = args(csv);
+  a.detect_time_series = true;
+  do_rundriver(a);
+  const std::string text = log();
+  EXPECT_NE(text.find("Time-series detected, data violates i.i.d. assumption."), std::string::npos);
+  EXPECT_NE(text.find("Splitting data based on row order."), std::string::npos);
+  EXPECT_FALSE(fold(0, true).has_column("___internal_row_order___"));
+}
+
+TEST_F(RundriverTime, ShiftedTestColumnIsDropped) {
+  set("detect_features_distribution_shift_threshold_auc", Value(0.6));
+  set("drop_features_distribution_shift_threshold_auc", Value(0.7));
+  // The per-feature check sees the key feature alone: it may drop it.
+  set("drop_features_distribution_shift_min_features", Value(0));
+  std::string train = "a,b,y\n", test = "a,b\n";
+  for (int i = 0; i < 200; ++i) {
+    train += fmt::format("{},{},{}\n", (i * 37 % 101) / 101.0, (i * 13 % 97) / 97.0, i % 3 ? "yes" : "no");
+    test += fmt::format("{},{}\n", (i * 41 % 103) / 103.0, 5 + (i * 17 % 89) / 89.0);
+  }
+  auto a = args(train);
+  std::ofstream(path("test.csv")) << test;
+  a.test_data = path("test.csv");
+  do_rundriver(a);
+  EXPECT_TRUE(fs::exists(exp_dir() / "FINISHED"));
+  const std::string text = log();
+  EXPECT_NE(text.find("Checking for data shift between training and test..."), std::string::npos);
+  EXPECT_NE(text.find("Dropping the following features due to data shift: <<<['b']>>>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vennelcore::experiment
