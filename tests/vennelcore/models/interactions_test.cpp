@@ -153,8 +153,10 @@ void plain_walk(std::set<std::string>& memo, FeatureInteractions& found, const I
   if (deepening == 0) {
     for (const XgbTree* child : {tree.left.get(), tree.right.get()}) {
       if (!child->node.IsLeaf) continue;
-      (child == tree.left.get() ? record->SumLeafValuesLeft : record->SumLeafValuesRight) += child->node.LeafValue;
-      (child == tree.left.get() ? record->SumLeafCoversLeft : record->SumLeafCoversRight) += child->node.Cover;
+      (child == tree.left.get() ? record->SumLeafValuesLeft : record->SumLeafValuesRight) +=
+          child->node.LeafValue;
+      (child == tree.left.get() ? record->SumLeafCoversLeft : record->SumLeafCoversRight) +=
+          child->node.Cover;
       record->HasLeafStatistics = true;
     }
   }

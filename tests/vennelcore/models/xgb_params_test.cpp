@@ -45,6 +45,8 @@ TEST(XgbParams, LibraryParameters) {
                                        {Value("enable_categorical"), Value(true)},
                                        {Value("num_classes"), Value(1)},
                                        {Value("model_origin"), Value("RANDOM")},
+                                       {Value("ngenes_max"), Value(8)},
+                                       {Value("nfeature"), Value(20)},
                                        {Value("seed_per_iteration"), Value(true)},
                                        {Value("validate_parameters"), Value(false)}})));
   const XgbParamPairs want = {

@@ -4,11 +4,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "vennelcore/core/errors.h"
@@ -22,10 +24,27 @@ namespace {
 
 using Path = std::vector<const XgbTreeNode*>;
 
+// An interaction's name as the ranks of its features among the tree's
+// feature names, in ascending order: two paths share a name exactly when
+// their rank lists are equal, and the ranks sort as the names do.
+using RankName = std::vector<std::uint32_t>;
+
+struct RankNameHash {
+  std::size_t operator()(const RankName& r) const noexcept {
+    std::size_t h = r.size();
+    for (std::uint32_t v : r) h = h * 1000003u ^ v;
+    return h;
+  }
+};
+
 // State shared by every call of one tree's walk.
 struct TreeWalk {
   const InteractionLimits& limits;
-  std::set<std::string> pathMemo;
+  // Each node's rank among the tree's feature names.
+  std::unordered_map<const XgbTreeNode*, std::uint32_t> rank;
+  // The paths counted, by their node numbers.
+  std::unordered_set<std::string> pathMemo;
+  std::unordered_map<RankName, FeatureInteractionPtr, RankNameHash> byRanks;
   FeatureInteractions found;
   // Nodes at which new paths have been started. Every route that reaches a
   // node starts them again, with the same depth and the same (non-zero)
@@ -34,17 +53,36 @@ struct TreeWalk {
   std::unordered_set<const XgbTree*> started;
 };
 
+void collect_features(const XgbTree& tree, std::vector<const XgbTreeNode*>& splits) {
+  if (tree.node.IsLeaf) return;
+  splits.push_back(&tree.node);
+  if (tree.left) collect_features(*tree.left, splits);
+  if (tree.right) collect_features(*tree.right, splits);
+}
+
+void rank_features(TreeWalk& w, const XgbTree& tree) {
+  std::vector<const XgbTreeNode*> splits;
+  collect_features(tree, splits);
+  std::vector<std::string> names;
+  names.reserve(splits.size());
+  for (const XgbTreeNode* n : splits) names.push_back(n->Feature);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  for (const XgbTreeNode* n : splits)
+    w.rank[n] =
+        static_cast<std::uint32_t>(std::lower_bound(names.begin(), names.end(), n->Feature) - names.begin());
+}
+
 std::string path_key(const Path& path) {
-  std::string key;
-  for (const XgbTreeNode* node : path) {
-    if (!key.empty()) key += ',';
-    key += std::to_string(node->Number);
-  }
+  std::string key(path.size() * sizeof(std::int64_t), '\0');
+  for (std::size_t i = 0; i < path.size(); ++i)
+    std::memcpy(key.data() + i * sizeof(std::int64_t), &path[i]->Number, sizeof(std::int64_t));
   return key;
 }
 
-void walk(TreeWalk& w, const XgbTree& tree, Path current, double gain, double cover, double pathProbability,
-          std::int64_t depth, std::int64_t deepening) {
+// `ranks` holds the ranks of `current`'s nodes, in path order.
+void walk(TreeWalk& w, const XgbTree& tree, Path current, RankName ranks, double gain, double cover,
+          double pathProbability, std::int64_t depth, std::int64_t deepening) {
   const XgbTreeNode& node = tree.node;
   if (node.IsLeaf) return;
   if (!tree.left || !tree.right)
@@ -52,36 +90,40 @@ void walk(TreeWalk& w, const XgbTree& tree, Path current, double gain, double co
   if (node.Cover == 0.0) throw ZeroDivisionError(pyformat(tree_messages::kZeroCover, node.Number));
 
   current.push_back(&node);
+  ranks.push_back(w.rank.at(&node));
   gain += node.Gain;
   cover += node.Cover;
   const XgbTreeNode& leftChild = tree.left->node;
   const XgbTreeNode& rightChild = tree.right->node;
   const double probabilityLeft = pathProbability * (leftChild.Cover / node.Cover);
   const double probabilityRight = pathProbability * (rightChild.Cover / node.Cover);
-  auto fi = std::make_shared<FeatureInteraction>(current, gain, cover);
 
   // New paths start below this node before this path is counted, so the
   // names found lower down are stored first.
   if (depth < w.limits.maxDeepening || w.limits.maxDeepening < 0) {
     if (w.started.insert(tree.left.get()).second)
-      walk(w, *tree.left, {}, 0.0, 0.0, probabilityLeft, depth + 1, deepening + 1);
+      walk(w, *tree.left, {}, {}, 0.0, 0.0, probabilityLeft, depth + 1, deepening + 1);
     if (w.started.insert(tree.right.get()).second)
-      walk(w, *tree.right, {}, 0.0, 0.0, probabilityRight, depth + 1, deepening + 1);
+      walk(w, *tree.right, {}, {}, 0.0, 0.0, probabilityRight, depth + 1, deepening + 1);
   }
 
+  RankName name = ranks;
+  std::sort(name.begin(), name.end());
   std::string path = path_key(current);
-  FeatureInteractionPtr record = w.found.find(fi->Name);
-  if (!record) {
-    w.found.insert(fi);
-    record = fi;
+  auto known = w.byRanks.find(name);
+  FeatureInteractionPtr record;
+  if (known == w.byRanks.end()) {
+    record = std::make_shared<FeatureInteraction>(current, gain, cover);
+    w.found.insert(record);
+    w.byRanks.emplace(std::move(name), record);
     w.pathMemo.insert(std::move(path));
   } else if (w.pathMemo.contains(path)) {
     return;  // this path was counted on another route
   } else {
+    record = known->second;
     w.pathMemo.insert(std::move(path));
     record->Gain += gain;
     record->Cover += cover;
-    record->Histogram.merge(fi->Histogram);
   }
 
   if (static_cast<std::int64_t>(current.size()) - 1 == w.limits.maxInteractionDepth) return;
@@ -99,8 +141,9 @@ void walk(TreeWalk& w, const XgbTree& tree, Path current, double gain, double co
     }
   }
 
-  walk(w, *tree.left, current, gain, cover, probabilityLeft, depth + 1, deepening);
-  walk(w, *tree.right, std::move(current), gain, cover, probabilityRight, depth + 1, deepening);
+  walk(w, *tree.left, current, ranks, gain, cover, probabilityLeft, depth + 1, deepening);
+  walk(w, *tree.right, std::move(current), std::move(ranks), gain, cover, probabilityRight, depth + 1,
+       deepening);
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -110,8 +153,9 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 FeatureInteractions collect_feature_interaction(const XgbTree& tree, const InteractionLimits& limits) {
-  TreeWalk w{.limits = limits, .pathMemo = {}, .found = {}, .started = {}};
-  walk(w, tree, {}, 0.0, 0.0, 1.0, 0, 0);
+  TreeWalk w{.limits = limits, .rank = {}, .pathMemo = {}, .byRanks = {}, .found = {}, .started = {}};
+  rank_features(w, tree);
+  walk(w, tree, {}, {}, 0.0, 0.0, 1.0, 0, 0);
   return std::move(w.found);
 }
 

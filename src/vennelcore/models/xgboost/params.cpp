@@ -85,8 +85,8 @@ constexpr std::string_view kWrapperOnly[] = {
 // The parameter policy also writes its scorer, its early-stopping extras and
 // two switches of older library versions, and the GLM's regularisation path
 // (the path search walks it; the library fits one step at a time), and the
-// tuning marks where an individual's parameters came from; they mean nothing
-// to the library.
+// tuning's marks of where an individual's parameters came from and of its
+// gene and feature counts; they mean nothing to the library.
 constexpr std::string_view kEngineOnly[] = {"num_classes",
                                             "labels",
                                             "monotonicity_constraints",
@@ -97,7 +97,13 @@ constexpr std::string_view kEngineOnly[] = {"num_classes",
                                             "silent",
                                             "n_lambda",
                                             "min_lambda_fraction",
-                                            "model_origin"};
+                                            "model_origin",
+                                            "ngene",
+                                            "ngenes_min",
+                                            "ngenes_max",
+                                            "nfeature",
+                                            "nfeatures_min",
+                                            "nfeatures_max"};
 
 // Settings that exist only for GPU training and prediction.
 constexpr std::string_view kGpuOnly[] = {"gpu_id", "n_gpus", "single_precision_histogram",
