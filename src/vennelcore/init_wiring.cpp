@@ -10,6 +10,8 @@
 #include "vennelcore/experiment/final/single_model.h"
 #include "vennelcore/experiment/target/step.h"
 #include "vennelcore/health/ping_process.h"
+#include "vennelcore/host/openblas.h"
+#include "vennelcore/learnkit/liblinear_library.h"
 #include "vennelcore/models/base/device_probes.h"
 #include "vennelcore/models/base/gpu_allocator.h"
 #include "vennelcore/models/ftrl/model.h"
@@ -29,6 +31,15 @@
 namespace vennelcore {
 
 void install_engine_wiring() {
+  // liblinear brings the system BLAS with it: open the BLAS first, through
+  // the engine, so that it starts under the process's thread count.
+  learnkit::set_before_liblinear_load([] {
+    try {
+      host::openblas();
+    } catch (const std::exception&) {
+      // No BLAS the engine can reach: liblinear loads its own as it is.
+    }
+  });
   pools::install_onetask_call();
   pools::install_process_hooks();
   experiment::install_pool_runners();

@@ -1,21 +1,17 @@
 #include "vennelcore/learnkit/logistic.h"
 
-#include <linear.h>
-
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/learnkit/liblinear_library.h"
 #include "vennelcore/learnkit/messages.h"
 
 namespace vennelcore::learnkit {
 namespace {
 
 constexpr std::string_view kWho = "LogisticRegression";
-
-void quiet(const char*) {}
 
 // liblinear's rows: 1-based feature indices, the bias feature last, each
 // row ended by index -1.
@@ -46,7 +42,7 @@ struct Problem {
 };
 
 struct ModelDeleter {
-  void operator()(model* m) const { free_and_destroy_model(&m); }
+  void operator()(model* m) const { liblinear().free_and_destroy_model(&m); }
 };
 
 }  // namespace
@@ -83,11 +79,10 @@ void LogisticRegression::fit(const SparseRowMatrix& x, const std::vector<double>
   param.eps = p.tol;
   param.C = p.C;
   param.p = 0.1;
-  static std::once_flag quiet_once;
-  std::call_once(quiet_once, [] { set_print_string_function(quiet); });
-  if (const char* err = check_parameter(&prob.prob, &param))
+  const LiblinearLibrary& lib = liblinear();
+  if (const char* err = lib.check_parameter(&prob.prob, &param))
     throw ValueError(core::pyformat(messages::kLiblinearParams, std::string(err)));
-  const std::unique_ptr<model, ModelDeleter> m(train(&prob.prob, &param));
+  const std::unique_ptr<model, ModelDeleter> m(lib.train(&prob.prob, &param));
 
   const auto n = static_cast<Eigen::Index>(x.cols());
   const int nr_class = m->nr_class;

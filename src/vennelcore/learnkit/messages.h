@@ -108,6 +108,8 @@ inline constexpr std::string_view kNotFitted =
 inline constexpr std::string_view kOneClass =
     "This solver needs samples of at least 2 classes in the data, but the data contains only one class: %r";
 inline constexpr std::string_view kLiblinearParams = "liblinear refuses the parameters: %s";
+inline constexpr std::string_view kLiblinearOpen = "Could not open liblinear.so.4: %s";
+inline constexpr std::string_view kLiblinearMissing = "liblinear.so.4 has no entry point %s";
 inline constexpr std::string_view kSolverChoice = "LogisticRegression supports only solver 'liblinear', got %r";
 inline constexpr std::string_view kPenaltyDual = "Unsupported set of arguments: penalty='l1' is not supported with dual=True";
 inline constexpr std::string_view kNonPositiveC = "Penalty term must be positive; got (C=%r)";
