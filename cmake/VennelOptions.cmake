@@ -8,6 +8,10 @@ option(VENNEL_TSAN "Build with ThreadSanitizer" OFF)
 option(VENNEL_BENCH "Build the benchmarks under bench/" OFF)
 
 add_compile_options(-Wall -Wextra)
+# Debug sections compressed in every object and binary: the engine's objects
+# and shared library shrink to about a third, for a small cost in compile time.
+add_compile_options(-gz)
+add_link_options(-gz)
 if(VENNEL_WERROR)
   add_compile_options(-Werror)
   # GCC 12 at -O3 reports -Wrestrict inside std::string's operator+ and

@@ -41,12 +41,9 @@ function(vennel_test_binaries root)
     # "test_paths.h" comes from the build tree.
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_BINARY_DIR}/tests)
     # Test code is glue around the engine: compiled for debugging (-Og) rather
-    # than speed, with its debug sections compressed. That takes about 40 % off
-    # each test's compile and more than half off the test objects and
-    # binaries; the engine keeps the build type's flags. Debug builds (the
-    # sanitizers') keep -O0.
-    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og> -gz)
-    target_link_options(${target} PRIVATE -gz)
+    # than speed. That takes about 40 % off each test's compile; the engine
+    # keeps the build type's flags. Debug builds (the sanitizers') keep -O0.
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
     gtest_discover_tests(${target}
       WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
       PROPERTIES LABELS unit
