@@ -6,7 +6,6 @@
 #include <cmath>
 #include <set>
 
-#include "framekit/to_matrix.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
@@ -56,21 +55,6 @@ std::vector<std::int64_t> intersect_kept(const std::vector<std::vector<std::int6
 }
 
 namespace {
-
-// Each column's missing values filled with its largest value plus 1 (see
-// fill_missing_max_plus_one), as float64 columns under the same names.
-fk::Frame filled_frame(const fk::Frame& X) {
-  const std::size_t n = X.nrows(), p = X.ncols();
-  std::vector<double> M = fk::to_matrix<double>(X);
-  fill_missing_max_plus_one(M, n, p);
-  std::vector<fk::Column> cols;
-  for (std::size_t j = 0; j < p; ++j) {
-    std::vector<double> c(n);
-    for (std::size_t i = 0; i < n; ++i) c[i] = M[i * p + j];
-    cols.push_back(fk::Column::from_vector(c));
-  }
-  return fk::Frame(std::move(cols), X.names());
-}
 
 void add_names(std::vector<std::string>& out, const Value& v) {
   if (v.is_sequence()) {

@@ -241,21 +241,12 @@ StrategyResult get_population_ML(StrategyCtx& ctx) {
                                         .interpretability = ctx.interpretability});
   auto pipe = final_indiv->get_pipe_for_enc_y(1234, pipeline_context(ctx.context));
   auto [Xraw, ycol] = pipe->fit_transform(df, df.column(ctx.target));
-  const std::size_t n = Xraw.nrows(), p = Xraw.ncols();
-  std::vector<double> M = fk::to_matrix<double>(Xraw);
-  fill_missing_max_plus_one(M, n, p);
-  std::vector<fk::Column> cols;
-  for (std::size_t j = 0; j < p; ++j) {
-    std::vector<double> c(n);
-    for (std::size_t i = 0; i < n; ++i) c[i] = M[i * p + j];
-    cols.push_back(fk::Column::from_vector(c));
-  }
-  const fk::Frame X(std::move(cols), Xraw.names());
+  const fk::Frame X = filled_frame(Xraw);
   fs.fit(X, fk::column_to_ndarray(ycol), ctx.labels);
   const std::vector<std::int64_t>& keep = fs.get_cols_to_keep();
   const std::set<std::int64_t> keep_set(keep.begin(), keep.end());
   std::set<std::int64_t> gene_ids;
-  for (std::size_t j = 0; j < p; ++j)
+  for (std::size_t j = 0; j < X.ncols(); ++j)
     if (!keep_set.contains(static_cast<std::int64_t>(j))) gene_ids.insert(gene_id_or_throw(X.names()[j]));
   for (auto id : gene_ids)
     if (final_indiv->genome.len_active() > 1) final_indiv->genome.prune({id}, final_indiv->rnd());

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "framekit/to_matrix.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
@@ -50,6 +51,19 @@ void fill_missing_max_plus_one(std::vector<double>& X, std::size_t n, std::size_
         v = any ? lo : 0.0;
     }
   }
+}
+
+framekit::Frame filled_frame(const framekit::Frame& X) {
+  const std::size_t n = X.nrows(), p = X.ncols();
+  std::vector<double> M = framekit::to_matrix<double>(X);
+  fill_missing_max_plus_one(M, n, p);
+  std::vector<framekit::Column> cols;
+  for (std::size_t j = 0; j < p; ++j) {
+    std::vector<double> c(n);
+    for (std::size_t i = 0; i < n; ++i) c[i] = M[i * p + j];
+    cols.push_back(framekit::Column::from_vector(c));
+  }
+  return framekit::Frame(std::move(cols), X.names());
 }
 
 core::ValueMap individual_kwargs(const core::ValueMap& kwargs) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "framekit/frame.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/evolution/individual/individual.h"
 #include "vennelcore/evolution/scoring/gene_gains.h"
@@ -75,6 +76,8 @@ std::int64_t gene_id_or_throw(const std::string& column);
 // plus 1 (0 for a column without any finite value); infinities are clamped
 // to the finite range first, so every value is finite afterwards.
 void fill_missing_max_plus_one(std::vector<double>& X, std::size_t n, std::size_t p);
+// The frame with that fill, as float64 columns under the same names.
+framekit::Frame filled_frame(const framekit::Frame& X);
 // The individuals' keyword options without a task handle.
 core::ValueMap individual_kwargs(const core::ValueMap& kwargs);
 

@@ -82,6 +82,13 @@ NamedValues DataState::fields() const {
           {"tgc", tgc ? texts(*tgc) : Value()}};
 }
 
+std::vector<std::string> DataState::column_group(const char* key) const {
+  std::vector<std::string> out;
+  if (col_dict.is_dict() && col_dict.as_dict().contains(Value(key)))
+    for (const auto& v : col_dict.as_dict().at(Value(key)).as_list()) out.push_back(v.as_string());
+  return out;
+}
+
 NamedValues FoldState::fields() const {
   Value::List files;
   for (const auto& f : fold_files) files.push_back(Value::tuple({Value(f.train_path), Value(f.valid_path)}));

@@ -119,6 +119,8 @@ struct DataState {
   // The training schema: one record per original feature and the target.
   std::vector<records::RecordPtr> schema;
   NamedValues fields() const;
+  // The columns of one group of `col_dict`; none when the group is absent.
+  std::vector<std::string> column_group(const char* key) const;
 };
 
 struct FoldState {

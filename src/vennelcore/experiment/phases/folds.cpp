@@ -107,12 +107,7 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
       st.logger, core::pyformat("Number of validation splits: %d", Value(st.folds.num_validation_splits)));
   // Column groups of the experiment, from the detected kinds.
   DetectedColumns detected;
-  const auto kind = [&st](const char* key) {
-    std::vector<std::string> out;
-    if (st.data.col_dict.is_dict() && st.data.col_dict.as_dict().contains(Value(key)))
-      for (const auto& v : st.data.col_dict.as_dict().at(Value(key)).as_list()) out.push_back(v.as_string());
-    return out;
-  };
+  const auto kind = [&st](const char* key) { return st.data.column_group(key); };
   detected.datetime_cols = kind("datetime");
   detected.date_cols = kind("date");
   detected.categorical_cols = kind("categorical");

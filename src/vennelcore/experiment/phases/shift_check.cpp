@@ -23,13 +23,6 @@ namespace vennelcore::experiment {
 
 namespace {
 
-std::vector<std::string> group_of(const RundriverState& st, const char* key) {
-  std::vector<std::string> out;
-  if (st.data.col_dict.is_dict() && st.data.col_dict.as_dict().contains(Value(key)))
-    for (const auto& v : st.data.col_dict.as_dict().at(Value(key)).as_list()) out.push_back(v.as_string());
-  return out;
-}
-
 Value names_value(const std::vector<std::string>& names) {
   Value::List items;
   for (const auto& n : names) items.emplace_back(n);
@@ -90,9 +83,9 @@ void check_distribution_shift(const RundriverArgs& args, RundriverState& st) {
     if (valid || test) status_message(st, std::string(kCheckingShift));
     std::set<std::string> skip;
     for (const char* g : {"ids", "text", "datetime", "date"})
-      for (const auto& c : group_of(st, g)) skip.insert(c);
+      for (const auto& c : st.data.column_group(g)) skip.insert(c);
     for (const auto& c : st.data.ids_cols) skip.insert(c);
-    const auto text_cols = group_of(st, "text");
+    const auto text_cols = st.data.column_group("text");
     const std::set<std::string> text(text_cols.begin(), text_cols.end());
     const framekit::Frame& train = *st.train_dt;
     struct Pair {

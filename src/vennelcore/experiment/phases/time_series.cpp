@@ -22,13 +22,6 @@ namespace vennelcore::experiment {
 
 namespace {
 
-std::vector<std::string> group_of(const RundriverState& st, const char* key) {
-  std::vector<std::string> out;
-  if (st.data.col_dict.is_dict() && st.data.col_dict.as_dict().contains(Value(key)))
-    for (const auto& v : st.data.col_dict.as_dict().at(Value(key)).as_list()) out.push_back(v.as_string());
-  return out;
-}
-
 Value names_value(const std::vector<std::string>& names) {
   Value::List items;
   for (const auto& n : names) items.emplace_back(n);
@@ -123,8 +116,8 @@ void detect_time_series(const RundriverArgs& args, RundriverState& st) {
   d.datetime_format.reset();
   d.tgc.reset();
   const bool recipe = config::config().get_bool("time_series_recipe");
-  std::vector<std::string> time_cols = group_of(st, "datetime");
-  for (auto& c : group_of(st, "date")) time_cols.push_back(c);
+  std::vector<std::string> time_cols = st.data.column_group("datetime");
+  for (auto& c : st.data.column_group("date")) time_cols.push_back(c);
   const bool detect = args.detect_time_series && !st.valid_dt && !args.fold_column;
   if (!d.time_column) {
     if (!detect) {
