@@ -20,6 +20,7 @@
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/evolution/featsel/fs_permute.h"
 #include "vennelcore/init.h"
+#include "vennelcore/init_wiring.h"
 #include "vennelcore/learnkit/boruta.h"
 #include "vennelcore/learnkit/extra_trees.h"
 #include "vennelcore/models/base/catalogue.h"
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
   vennelcore::config::set_config_console_sink([](int, std::string_view) {});
   vennelcore::InitOptions o;
   o.use_redis = false;
+  vennelcore::install_engine_wiring();
   vennelcore::init(o);
   const std::vector<double> X = read_f64(dir / "X.f64"), y = read_f64(dir / "y.f64");
   const std::size_t n = y.size();
