@@ -161,19 +161,6 @@ ClusterDistTransformer& ClusterDistTransformer::fit(const framekit::Frame& X, co
   return *this;
 }
 
-framekit::Frame ClusterDistTransformer::fit_transform(const framekit::Frame& X, const Target& y,
-                                                      const FitParams& fit_params) {
-  framekit::Frame result;
-  tracetrans(
-      class_name(), "fit_transform",
-      [&] {
-        fit(X, y, fit_params);
-        result = transform(X);
-      },
-      traced_fields());
-  return result;
-}
-
 framekit::Frame ClusterDistTransformer::transform(const framekit::Frame& X, const Target& /*y*/,
                                                   const FitParams& /*fit_params*/) {
   if (!fitted_) throw ValueError(pyformat(kNotFittedYet, std::string(kClassName)));

@@ -52,8 +52,6 @@ class ClusterDistTransformer : public FrameTransformer {
   // ClusterDistTransformer: ..." when X gives no input column.
   ClusterDistTransformer& fit(const framekit::Frame& X, const Target& y = std::nullopt,
                               const FitParams& fit_params = {}) override;
-  framekit::Frame fit_transform(const framekit::Frame& X, const Target& y = std::nullopt,
-                                const FitParams& fit_params = {}) override;
   // The kept distance columns, models in count order, as the engine's
   // precision; records every output name. ValueError before a fit and for a
   // transformer without models.

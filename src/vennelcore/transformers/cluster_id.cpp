@@ -148,19 +148,6 @@ ClusterIdTransformer& ClusterIdTransformer::fit(const framekit::Frame& X, const 
   return *this;
 }
 
-framekit::Frame ClusterIdTransformer::fit_transform(const framekit::Frame& X, const Target& y,
-                                                    const FitParams& fit_params) {
-  framekit::Frame result;
-  tracetrans(
-      class_name(), "fit_transform",
-      [&] {
-        fit(X, y, fit_params);
-        result = transform(X);
-      },
-      traced_fields());
-  return result;
-}
-
 framekit::Frame ClusterIdTransformer::transform(const framekit::Frame& X, const Target& /*y*/,
                                                 const FitParams& /*fit_params*/) {
   const RowMatrix rows = input_matrix(X, kClusterTransformNoColumns);

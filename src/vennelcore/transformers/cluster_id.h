@@ -53,8 +53,6 @@ class ClusterIdTransformer : public FrameTransformer {
   // Fits every model on the input columns of X; y and fit_params are ignored.
   ClusterIdTransformer& fit(const framekit::Frame& X, const Target& y = std::nullopt,
                             const FitParams& fit_params = {}) override;
-  framekit::Frame fit_transform(const framekit::Frame& X, const Target& y = std::nullopt,
-                                const FitParams& fit_params = {}) override;
   // One int32 column of nearest-centre indices per kept model name.
   // ValueError before a fit.
   framekit::Frame transform(const framekit::Frame& X, const Target& y = std::nullopt,

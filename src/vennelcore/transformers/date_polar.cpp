@@ -119,19 +119,6 @@ DatePolarTransformer& DatePolarTransformer::fit(const framekit::Frame& X, const 
   return *this;
 }
 
-framekit::Frame DatePolarTransformer::fit_transform(const framekit::Frame& X, const Target& y,
-                                                    const FitParams& fit_params) {
-  framekit::Frame result;
-  tracetrans(
-      class_name(), "fit_transform",
-      [&] {
-        fit(X, y, fit_params);
-        result = transform(X);
-      },
-      traced_fields());
-  return result;
-}
-
 framekit::Frame DatePolarTransformer::transform(const framekit::Frame& X, const Target& /*y*/,
                                                 const FitParams& /*fit_params*/) {
   if (!output_feature_names_) throw ValueError(pyformat(kNotFittedYet, std::string(kClassName)));

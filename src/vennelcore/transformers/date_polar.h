@@ -37,8 +37,6 @@ class DatePolarTransformer : public FrameTransformer {
   // from X; y and fit_params are ignored.
   DatePolarTransformer& fit(const framekit::Frame& X, const Target& y = std::nullopt,
                             const FitParams& fit_params = {}) override;
-  framekit::Frame fit_transform(const framekit::Frame& X, const Target& y = std::nullopt,
-                                const FitParams& fit_params = {}) override;
   // The kept outputs in output order, as the engine's precision. ValueError
   // before a fit, or for a date neither the fitted format nor inference reads.
   framekit::Frame transform(const framekit::Frame& X, const Target& y = std::nullopt,

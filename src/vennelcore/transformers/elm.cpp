@@ -143,19 +143,6 @@ RowMatrix ELMTransformer::joined(const framekit::Frame& X) const {
   return out;
 }
 
-framekit::Frame ELMTransformer::fit_transform(const framekit::Frame& X, const Target& y,
-                                              const FitParams& fit_params) {
-  framekit::Frame result;
-  tracetrans(
-      class_name(), "fit_transform",
-      [&] {
-        fit(X, y, fit_params);
-        result = transform(X);
-      },
-      traced_fields());
-  return result;
-}
-
 framekit::Frame ELMTransformer::transform(const framekit::Frame& X, const Target& /*y*/,
                                           const FitParams& /*fit_params*/) {
   if (!fitted_) throw ValueError(pyformat(kNotFittedYet, std::string(kClassName)));

@@ -50,8 +50,6 @@ class ELMTransformer : public FrameTransformer {
   // not numeric.
   ELMTransformer& fit(const framekit::Frame& X, const Target& y = std::nullopt,
                       const FitParams& fit_params = {}) override;
-  framekit::Frame fit_transform(const framekit::Frame& X, const Target& y = std::nullopt,
-                                const FitParams& fit_params = {}) override;
   // The kept outputs as the engine's precision, rows numbered afresh.
   // ValueError before a fit.
   framekit::Frame transform(const framekit::Frame& X, const Target& y = std::nullopt,

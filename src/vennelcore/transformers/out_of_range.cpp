@@ -84,19 +84,6 @@ OutOfRangeImputer& OutOfRangeImputer::fit(const framekit::Frame& X, const Target
   return *this;
 }
 
-framekit::Frame OutOfRangeImputer::fit_transform(const framekit::Frame& X, const Target& y,
-                                                 const FitParams& fit_params) {
-  framekit::Frame result;
-  tracetrans(
-      class_name(), "fit_transform",
-      [&] {
-        fit(X, y, fit_params);
-        result = transform(X);
-      },
-      traced_fields());
-  return result;
-}
-
 framekit::Frame OutOfRangeImputer::transform(const framekit::Frame& X, const Target& /*y*/,
                                              const FitParams& /*fit_params*/) {
   if (!fitted_) throw ValueError(pyformat(kNotFittedYet, std::string(kClassName)));

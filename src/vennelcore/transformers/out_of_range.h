@@ -47,8 +47,6 @@ class OutOfRangeImputer : public FrameTransformer {
   // no maxima.
   OutOfRangeImputer& fit(const framekit::Frame& X, const Target& y = std::nullopt,
                          const FitParams& fit_params = {}) override;
-  framekit::Frame fit_transform(const framekit::Frame& X, const Target& y = std::nullopt,
-                                const FitParams& fit_params = {}) override;
   // The input columns in their configured order under X's rows, missing
   // values filled; each keeps its type unless the fill value needs a wider
   // one. ValueError before a fit.
