@@ -13,4 +13,14 @@ inline constexpr std::string_view kCreated2d = "Created 2D aggregation for colum
 inline constexpr std::string_view kFailed1d = "1D aggregation failed for column: ";
 inline constexpr std::string_view kFailed2d = "2D aggregation failed for combination: ";
 
+// The visualisation data server's client.
+inline constexpr std::string_view kVisFailed = "Visualization for %s has failed";
+inline constexpr std::string_view kNoAddress = "the visualisation data server has no address";
+inline constexpr std::string_view kNoFrameName = "frame_name must be a text, not None";
+inline constexpr std::string_view kNotText = "%s must be a text or None, not %s";
+inline constexpr std::string_view kNotNumber = "%s must be a number, not %s";
+inline constexpr std::string_view kNotList = "%s must be a list or None, not %s";
+inline constexpr std::string_view kUnreachable = "the visualisation data server at %s did not answer: %s";
+inline constexpr std::string_view kBadReply = "the visualisation data server's reply is not an object: %s";
+
 }  // namespace vennelcore::visual::msg
