@@ -90,6 +90,10 @@ inline constexpr std::string_view kTextExportAnalyzer =
 inline constexpr std::string_view kTextExportWeighting =
     "TextTransformer export: sublinear or l1-normed tf-idf weights are not exported";
 inline constexpr std::string_view kNoTextNetworkLibrary = "the text network library is not loaded";
+inline constexpr std::string_view kTextNetLoadFailed = "the text network library could not be loaded: %s";
+inline constexpr std::string_view kTextNetDisabled =
+    "Text-network transformers disabled for this process: the network library could not be loaded: %s";
+inline constexpr std::string_view kTextNetNoEntry = "the network library has no entry point %s";
 inline constexpr std::string_view kTextNetNoClassCount = "the number of classes is known only after fit";
 inline constexpr std::string_view kTextNetNoTarget = "the text-network transformers need a target";
 inline constexpr std::string_view kTextNetNoModel = "'TextCNNTransformer' object has no attribute 'model'";
