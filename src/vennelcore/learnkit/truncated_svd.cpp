@@ -103,7 +103,7 @@ Eigen::MatrixXd TruncatedSVD::fit_transform(const SparseRows& X) {
     // XX' (rows, then V = X'U / s); the work per restart grows with its size.
     const SparseRows Xt = X.transpose();
     const Eigen::Index m = X.rows();
-    const bool by_rows = m < n && k < m - 1 && m > 64;
+    const bool by_rows = m < n && k < m - 1;
     const Eigen::Index dim = by_rows ? m : n;
     GramProduct op = by_rows ? GramProduct(Xt, X, n_threads_) : GramProduct(X, Xt, n_threads_);
     const Eigen::Index ncv = std::min<Eigen::Index>(dim, std::max<Eigen::Index>(2 * k + 1, 20));
