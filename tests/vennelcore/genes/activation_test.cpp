@@ -281,6 +281,13 @@ TEST_F(ActivationTest, GenesOfTheTextNetworksFitWithTheNetworkLibrary) {
          const std::size_t bar = stored.find('|');
          return std::make_unique<LengthNetwork>(stored.substr(0, bar), std::stoll(stored.substr(bar + 1)));
        }});
+  // Undone however the test ends, so later tests see no network family.
+  struct Undo {
+    ~Undo() {
+      transformers::set_text_network_library({});
+      utils::set_modelkit_flags({});
+    }
+  } undo;
   utils::ModelkitFlags flags;
   flags.HAVE_TF = true;
   utils::set_modelkit_flags(flags);
@@ -319,8 +326,6 @@ TEST_F(ActivationTest, GenesOfTheTextNetworksFitWithTheNetworkLibrary) {
     EXPECT_EQ(out.names().front(), c.first_name);
     EXPECT_EQ(t->transform(X).ncols(), c.outputs);
   }
-  transformers::set_text_network_library({});
-  utils::set_modelkit_flags({});
 }
 
 }  // namespace
