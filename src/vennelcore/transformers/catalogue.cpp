@@ -1,5 +1,6 @@
 #include "vennelcore/transformers/catalogue.h"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <set>
@@ -40,6 +41,7 @@
 #include "vennelcore/transformers/str_feature.h"
 #include "vennelcore/transformers/target_encode.h"
 #include "vennelcore/transformers/tervik.h"
+#include "vennelcore/transformers/text_network.h"
 #include "vennelcore/transformers/text_cluster_te.h"
 #include "vennelcore/transformers/text_lin_model.h"
 #include "vennelcore/transformers/text_network_te.h"
@@ -665,26 +667,29 @@ constinit std::array kCatalogue = {
                          .flags = {.interpretability = 13, .interpretability_min = 13},
                          .params = kLexiLabelParams,
                          .factory = LexiLabelEncoder::make},
-    // The text-network classes: not enabled until the network library
-    // loads, and outside every interpretability knob without it.
+    // The text-network classes: enabled by their switches with the network
+    // family; their bounds (outside every knob here) are fixed at start-up.
     TransformerClassInfo{.name = "TextCNNTransformer",
                          .pretty_name = "",
                          .flags = {.interpretability = 12, .interpretability_min = 12, .tensorflow = true},
                          .params = kTextNetworkParams,
                          .factory = make_text_cnn,
-                         .is_enabled = false},
+                         .is_enabled = false,
+                         .enabled_fn = text_cnn_enabled},
     TransformerClassInfo{.name = "TextBiGRUTransformer",
                          .pretty_name = "",
                          .flags = {.interpretability = 12, .interpretability_min = 12, .tensorflow = true},
                          .params = kTextNetworkParams,
                          .factory = make_text_bigru,
-                         .is_enabled = false},
+                         .is_enabled = false,
+                         .enabled_fn = text_bigru_enabled},
     TransformerClassInfo{.name = "TextCharCNNTransformer",
                          .pretty_name = "",
                          .flags = {.interpretability = 12, .interpretability_min = 12, .tensorflow = true},
                          .params = kTextNetworkParams,
                          .factory = make_text_char_cnn,
-                         .is_enabled = false},
+                         .is_enabled = false,
+                         .enabled_fn = text_char_cnn_enabled},
 };
 
 std::once_flag gpu_flags_once;
@@ -702,6 +707,21 @@ void load_transformer_gpu_flags() {
       if (info.gpu_setting.empty()) continue;
       info.flags.can_use_gpu = gpu_flag_at_load(cfg.get(info.gpu_setting).truthy(),
                                                 [] { return gpu::get_num_gpus_per_experiment(); });
+    }
+  });
+}
+
+void load_text_network_flags(bool have_tf) {
+  static std::once_flag once;
+  std::call_once(once, [have_tf] {
+    const auto [hi, lo] = text_network_bounds(have_tf);
+    for (TransformerClassInfo& info : kCatalogue) {
+      if (std::find(std::begin(kTextNetworkClasses), std::end(kTextNetworkClasses), info.name) ==
+          std::end(kTextNetworkClasses)) {
+        continue;
+      }
+      info.flags.interpretability = hi;
+      info.flags.interpretability_min = lo;
     }
   });
 }
