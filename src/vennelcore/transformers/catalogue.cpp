@@ -567,7 +567,8 @@ constinit std::array kCatalogue = {
         .gpu_setting = "enable_qiro4gpu_truncatedsvd"},
     TransformerClassInfo{.name = "CVTargetEncodeDT",
                          .pretty_name = "TargetEncoding",
-                         .flags = {.target_encoding_based = true,
+                         .flags = {.vexo = true,
+                                   .target_encoding_based = true,
                                    .interpretability = 10,
                                    .interpretability_min = 0,
                                    .dt_in_out = true},
@@ -592,19 +593,19 @@ constinit std::array kCatalogue = {
     TransformerClassInfo{
         .name = "NumToCatTETransformer",
         .pretty_name = "TargetEncoding",
-        .flags = {.target_encoding_based = true, .interpretability = 7, .interpretability_min = 0},
+        .flags = {.vexo = true, .target_encoding_based = true, .interpretability = 7, .interpretability_min = 0},
         .params = kNumToCatTEParams,
         .factory = NumToCatTETransformer::make},
     TransformerClassInfo{
         .name = "NumCatTETransformer",
         .pretty_name = "TargetEncoding",
-        .flags = {.target_encoding_based = true, .interpretability = 8, .interpretability_min = 0},
+        .flags = {.vexo = true, .target_encoding_based = true, .interpretability = 8, .interpretability_min = 0},
         .params = kNumCatTEParams,
         .factory = NumCatTETransformer::make},
     TransformerClassInfo{
         .name = "ClusterTETransformer",
         .pretty_name = "TargetEncoding",
-        .flags = {.target_encoding_based = true, .interpretability = 6, .interpretability_min = 0},
+        .flags = {.vexo = true, .target_encoding_based = true, .interpretability = 6, .interpretability_min = 0},
         .params = kClusterTEParams,
         .factory = ClusterTETransformer::make},
     TransformerClassInfo{

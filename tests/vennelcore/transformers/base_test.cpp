@@ -211,6 +211,7 @@ void expect_row(const TransformerClassInfo& info, const Row& r) {
   // Only the classes whose export is built claim one.
   static const std::set<std::string_view> kExported = {
       "WeightOfEvidenceTransformer", "UnfreqCategoryReplaceTransformer", "NumToCatWoETransformer",
+      "CVTargetEncodeDT", "NumToCatTETransformer", "NumCatTETransformer", "ClusterTETransformer",
       "NumToCatWoEMonotonicTransformer", "CVCatNumEncodeDT", "PipelineWrapper", "SequentialFeatureUnion",
       "FilterTransformer", "FrequentTransformer", "DatesTransformer", "ELMTransformer",
       "ClusterDistTransformer", "OutOfRangeImputer", "BulkInteractionsTransformer", "ClusterIdTransformer",
