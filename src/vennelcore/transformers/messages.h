@@ -289,6 +289,9 @@ inline constexpr std::string_view kCatNumUnknownStat =
     "CVCatNumEncodeDT: unknown statistic %r, use one of 'mean', 'sd', 'min', 'max'";
 inline constexpr std::string_view kCatNumNoStat = "CVCatNumEncodeDT needs at least one statistic";
 inline constexpr std::string_view kCatNumNotFitted = "CVCatNumEncodeDT is not fitted: call fit_transform";
+inline constexpr std::string_view kCatNumFNotFitted = "CVCatNumEncodeF is not fitted: call fit_transform";
+inline constexpr std::string_view kCatNumJoinFailed =
+    "CVCatNumEncodeF: joining the statistics failed for a frame of %d rows and %d key columns (%s) against a table of %d rows";
 
 }  // namespace vennelcore::transformers
 

@@ -156,6 +156,7 @@ constexpr Row kModuleRows[] = {
     {"CVTargetEncodeF", "TargetEncoding", true, true, 10, 0, false, kSvd},
     {"CVTargetEncodeDT", "TargetEncoding", true, true, 10, 0, true, kSvd},
     {"CVCatNumEncodeF", "NumEncoding", true, true, 10, 0, false},
+    {"CVCatNumEncodeF", "NumEncoding", true, true, 10, 0, false},
     {"CVCatNumEncodeDT", "NumEncoding", true, true, 10, 0, true},
     {"CVCatNumEncode", "CVCatNumEncode", true, true, 9, 0, false},
     {"IsolationForestAnomalyTransformer", "IsolationForestAnomaly", false, false, 6, 0, false},
@@ -211,7 +212,7 @@ void expect_row(const TransformerClassInfo& info, const Row& r) {
   // Only the classes whose export is built claim one.
   static const std::set<std::string_view> kExported = {
       "WeightOfEvidenceTransformer", "UnfreqCategoryReplaceTransformer", "NumToCatWoETransformer",
-      "CVTargetEncodeDT", "NumToCatTETransformer", "NumCatTETransformer", "ClusterTETransformer",
+      "CVTargetEncodeDT", "CVCatNumEncodeF", "NumToCatTETransformer", "NumCatTETransformer", "ClusterTETransformer",
       "NumToCatWoEMonotonicTransformer", "CVCatNumEncodeDT", "PipelineWrapper", "SequentialFeatureUnion",
       "FilterTransformer", "FrequentTransformer", "DatesTransformer", "ELMTransformer",
       "ClusterDistTransformer", "OutOfRangeImputer", "BulkInteractionsTransformer", "ClusterIdTransformer",
