@@ -13,6 +13,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/transformers/catalogue.h"
+#include "vennelcore/transformers/cat_num_stats.h"
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/transformers/precision.h"
 #include "vennelcore/transformers/utilities.h"
@@ -23,8 +24,6 @@ using framekit::Column;
 using framekit::Frame;
 
 namespace {
-
-constexpr std::string_view kAllName = "___ALL___";
 
 // The working name of numeric column j: a column may be a key and numeric.
 std::string num_name(size_t j) { return "___NUM" + std::to_string(j) + "___"; }
@@ -44,30 +43,6 @@ framekit::AggOp reducer(const std::string& name) {
   const auto it = kLookup.find(name);
   if (it == kLookup.end()) throw KeyError(py_repr(core::Value(name)));
   return it->second;
-}
-
-// The aggregates of `W` over all its rows, as one value per aggregate.
-std::vector<double> overall(const Frame& W, const std::vector<framekit::Agg>& aggs) {
-  Frame all = W;
-  all.set_column(std::string(kAllName), Column::from_vector(std::vector<int64_t>(W.nrows(), 0)));
-  std::vector<double> out(aggs.size(), NAN);
-  if (W.nrows() == 0) return out;
-  const Frame g = framekit::groupby(all, {std::string(kAllName)}, aggs);
-  for (size_t c = 0; c < aggs.size(); ++c) {
-    const framekit::Scalar s = g.column(static_cast<int64_t>(c + 1)).get(0);
-    out[c] = s.is_na() ? NAN : s.as_double();
-  }
-  return out;
-}
-
-// `c` as float64 with its missing values `fill` (missing stays where `fill` is).
-Column filled(const Column& c, double fill) {
-  const Column d = c.cast(framekit::SType::float64);
-  std::vector<double> v(d.span<double>().begin(), d.span<double>().end());
-  for (double& x : v) {
-    if (std::isnan(x)) x = fill;
-  }
-  return Column::from_vector(v);
 }
 
 }  // namespace
@@ -214,10 +189,10 @@ Frame CVCatNumEncodeF::fit_transform_folds(const Frame& X, const utils::FoldSet&
 
   // All training rows: the stored table, and the global values. The mean
   // path's table already holds the global mean where a group has no value.
-  const std::vector<double> global = overall(W, p.aggs);
+  const std::vector<double> global = overall_stats(W, p.aggs);
   Frame table = framekit::groupby(W, column_names_, p.aggs);
   for (size_t c = 0; c < m; ++c) {
-    if (p.mean_path[c]) table.set_column(static_cast<int64_t>(nk + c), filled(table.column(nk + c), global[c]));
+    if (p.mean_path[c]) table.set_column(static_cast<int64_t>(nk + c), nan_filled(table.column(nk + c), global[c]));
   }
 
   // Out of fold: each fold's rows looked up in the statistics of the other
@@ -226,11 +201,11 @@ Frame CVCatNumEncodeF::fit_transform_folds(const Frame& X, const utils::FoldSet&
   for (const utils::Fold& fold : folds) {
     const Frame tr = W.rows(fold.train);
     Frame res = framekit::groupby(tr, column_names_, p.aggs);
-    const std::vector<double> fold_fill = overall(tr, p.aggs);
+    const std::vector<double> fold_fill = overall_stats(tr, p.aggs);
     res.set_key(column_names_);
     const Frame te = framekit::join(W.rows(fold.test).select(column_names_), res);
     for (size_t c = 0; c < m; ++c) {
-      const Column v = filled(te.column(nk + c), fold_fill[c]);
+      const Column v = nan_filled(te.column(nk + c), fold_fill[c]);
       const auto s = v.span<double>();
       for (size_t i = 0; i < fold.test.size(); ++i) out[c][static_cast<size_t>(fold.test[i])] = s[i];
     }
@@ -298,7 +273,7 @@ Frame CVCatNumEncodeF::transform(const Frame& X) const {
   }
   const size_t nk = column_names_.size();
   std::vector<Column> cols;
-  for (size_t c = 0; c < global_mean_.size(); ++c) cols.push_back(filled(joined.column(nk + c), global_mean_[c]));
+  for (size_t c = 0; c < global_mean_.size(); ++c) cols.push_back(nan_filled(joined.column(nk + c), global_mean_[c]));
   Frame out(std::move(cols), *output_feature_names_);
   out.delete_columns_if_present(dropped_names());
   for (size_t j = 0; j < out.ncols(); ++j) out.set_column(static_cast<int64_t>(j), out.column(j).cast(dtype_global()));

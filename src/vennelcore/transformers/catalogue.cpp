@@ -14,6 +14,7 @@
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/transformers/calc_features.h"
 #include "vennelcore/transformers/cat_num_encode.h"
+#include "vennelcore/transformers/cat_num_encode_pd.h"
 #include "vennelcore/transformers/cat_numeric.h"
 #include "vennelcore/transformers/cluster_dist.h"
 #include "vennelcore/transformers/cluster_id.h"
@@ -354,6 +355,18 @@ constexpr ParamSpec kCatNumEncodeParams[] = {
     {.name = "drop_na", .default_literal = "True"},
 };
 
+constexpr ParamSpec kCatNumEncodePdParams[] = {
+    {.name = "cat_cols"},
+    {.name = "num_cols"},
+    {.name = "func", .default_literal = "None"},
+    {.name = "num_folds", .default_literal = "5"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "cv_type", .default_literal = "'KFold'"},
+    {.name = "min_rows", .default_literal = "None"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "True"},
+};
+
 constexpr ParamSpec kDatePolarParams[] = {
     {.name = "dt_cols"},
     {.name = "funcs", .default_literal = "None"},
@@ -593,6 +606,15 @@ constinit std::array kCatalogue = {
                                    .dt_in_out = true},
                          .params = kCatNumEncodeParams,
                          .factory = CVCatNumEncodeDT::make},
+    // No gene builds it.
+    TransformerClassInfo{.name = "CVCatNumEncode",
+                         .pretty_name = "",
+                         .flags = {.vexo = true,
+                                   .target_encoding_based = true,
+                                   .interpretability = 9,
+                                   .interpretability_min = 0},
+                         .params = kCatNumEncodePdParams,
+                         .factory = CVCatNumEncode::make},
     // No gene builds it.
     TransformerClassInfo{.name = "IsolationForestAnomalyTransformer",
                          .pretty_name = "",

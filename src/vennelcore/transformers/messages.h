@@ -290,6 +290,10 @@ inline constexpr std::string_view kCatNumUnknownStat =
 inline constexpr std::string_view kCatNumNoStat = "CVCatNumEncodeDT needs at least one statistic";
 inline constexpr std::string_view kCatNumNotFitted = "CVCatNumEncodeDT is not fitted: call fit_transform";
 inline constexpr std::string_view kCatNumFNotFitted = "CVCatNumEncodeF is not fitted: call fit_transform";
+inline constexpr std::string_view kCatNumPdNotFitted = "CVCatNumEncode is not fitted: call fit_transform";
+inline constexpr std::string_view kCatNumPdSameColumns = "Same columns, can't groupby: ";
+inline constexpr std::string_view kCatNumPdUnknownFunction =
+    "CVCatNumEncode cannot compute the statistic %r: the functions are %s";
 inline constexpr std::string_view kCatNumJoinFailed =
     "CVCatNumEncodeF: joining the statistics failed for a frame of %d rows and %d key columns (%s) against a table of %d rows";
 
