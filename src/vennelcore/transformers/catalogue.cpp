@@ -15,6 +15,7 @@
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/transformers/calc_features.h"
 #include "vennelcore/transformers/cat_num_encode.h"
+#include "vennelcore/transformers/cat_num_encode_pd.h"
 #include "vennelcore/transformers/cat_numeric.h"
 #include "vennelcore/transformers/cluster_dist.h"
 #include "vennelcore/transformers/cluster_id.h"
@@ -356,6 +357,18 @@ constexpr ParamSpec kCatNumEncodeParams[] = {
     {.name = "drop_na", .default_literal = "True"},
 };
 
+constexpr ParamSpec kCatNumEncodePdParams[] = {
+    {.name = "cat_cols"},
+    {.name = "num_cols"},
+    {.name = "func", .default_literal = "None"},
+    {.name = "num_folds", .default_literal = "5"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "cv_type", .default_literal = "'KFold'"},
+    {.name = "min_rows", .default_literal = "None"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "True"},
+};
+
 constexpr ParamSpec kDatePolarParams[] = {
     {.name = "dt_cols"},
     {.name = "funcs", .default_literal = "None"},
@@ -569,13 +582,23 @@ constinit std::array kCatalogue = {
         .gpu_setting = "enable_qiro4gpu_truncatedsvd"},
     TransformerClassInfo{.name = "CVTargetEncodeDT",
                          .pretty_name = "TargetEncoding",
-                         .flags = {.target_encoding_based = true,
+                         .flags = {.vexo = true,
+                                   .target_encoding_based = true,
                                    .interpretability = 10,
                                    .interpretability_min = 0,
                                    .dt_in_out = true},
                          .params = kTargetEncodeParams,
                          .factory = CVTargetEncodeDT::make,
                          .gpu_setting = "enable_qiro4gpu_truncatedsvd"},
+    // Run by CVCatNumEncodeDT for a call with `use_pandas`.
+    TransformerClassInfo{.name = "CVCatNumEncodeF",
+                         .pretty_name = "NumEncoding",
+                         .flags = {.vexo = true,
+                                   .target_encoding_based = true,
+                                   .interpretability = 10,
+                                   .interpretability_min = 0},
+                         .params = kCatNumEncodeParams,
+                         .factory = CVCatNumEncodeF::make},
     TransformerClassInfo{.name = "CVCatNumEncodeDT",
                          .pretty_name = "NumEncoding",
                          .flags = {.vexo = true,
@@ -586,6 +609,15 @@ constinit std::array kCatalogue = {
                          .params = kCatNumEncodeParams,
                          .factory = CVCatNumEncodeDT::make},
     // No gene builds it.
+    TransformerClassInfo{.name = "CVCatNumEncode",
+                         .pretty_name = "",
+                         .flags = {.vexo = true,
+                                   .target_encoding_based = true,
+                                   .interpretability = 9,
+                                   .interpretability_min = 0},
+                         .params = kCatNumEncodePdParams,
+                         .factory = CVCatNumEncode::make},
+    // No gene builds it.
     TransformerClassInfo{.name = "IsolationForestAnomalyTransformer",
                          .pretty_name = "",
                          .flags = {.interpretability = 6, .interpretability_min = 0},
@@ -594,19 +626,19 @@ constinit std::array kCatalogue = {
     TransformerClassInfo{
         .name = "NumToCatTETransformer",
         .pretty_name = "TargetEncoding",
-        .flags = {.target_encoding_based = true, .interpretability = 7, .interpretability_min = 0},
+        .flags = {.vexo = true, .target_encoding_based = true, .interpretability = 7, .interpretability_min = 0},
         .params = kNumToCatTEParams,
         .factory = NumToCatTETransformer::make},
     TransformerClassInfo{
         .name = "NumCatTETransformer",
         .pretty_name = "TargetEncoding",
-        .flags = {.target_encoding_based = true, .interpretability = 8, .interpretability_min = 0},
+        .flags = {.vexo = true, .target_encoding_based = true, .interpretability = 8, .interpretability_min = 0},
         .params = kNumCatTEParams,
         .factory = NumCatTETransformer::make},
     TransformerClassInfo{
         .name = "ClusterTETransformer",
         .pretty_name = "TargetEncoding",
-        .flags = {.target_encoding_based = true, .interpretability = 6, .interpretability_min = 0},
+        .flags = {.vexo = true, .target_encoding_based = true, .interpretability = 6, .interpretability_min = 0},
         .params = kClusterTEParams,
         .factory = ClusterTETransformer::make},
     TransformerClassInfo{

@@ -171,6 +171,7 @@ inline constexpr std::string_view kTextClusterVerbose =
 inline constexpr std::string_view kTextClusterVerboseAll =
     "Distance to cluster #%d of tf-idf-based word embedding of total %d clusters of column '%s'";
 inline constexpr std::string_view kTextClusterNotFitted = "TextClustTETransformer is not fitted";
+inline constexpr std::string_view kWriteToVexoNotImplemented = "Method write_to_vexo() is not implemented for %s";
 inline constexpr std::string_view kTextLinOneClass =
     "TextLinModelTransformer needs a classification target of at least 2 classes, but the target y holds one: %r";
 inline constexpr std::string_view kTextLinNotFitted = "%s is not fitted";
@@ -313,6 +314,13 @@ inline constexpr std::string_view kCatNumUnknownStat =
     "CVCatNumEncodeDT: unknown statistic %r, use one of 'mean', 'sd', 'min', 'max'";
 inline constexpr std::string_view kCatNumNoStat = "CVCatNumEncodeDT needs at least one statistic";
 inline constexpr std::string_view kCatNumNotFitted = "CVCatNumEncodeDT is not fitted: call fit_transform";
+inline constexpr std::string_view kCatNumFNotFitted = "CVCatNumEncodeF is not fitted: call fit_transform";
+inline constexpr std::string_view kCatNumPdNotFitted = "CVCatNumEncode is not fitted: call fit_transform";
+inline constexpr std::string_view kCatNumPdSameColumns = "Same columns, can't groupby: ";
+inline constexpr std::string_view kCatNumPdUnknownFunction =
+    "CVCatNumEncode cannot compute the statistic %r: the functions are %s";
+inline constexpr std::string_view kCatNumJoinFailed =
+    "CVCatNumEncodeF: joining the statistics failed for a frame of %d rows and %d key columns (%s) against a table of %d rows";
 
 }  // namespace vennelcore::transformers
 
