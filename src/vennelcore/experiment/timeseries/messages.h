@@ -170,3 +170,23 @@ inline constexpr std::string_view kGapCombinationAccepted =
     "%s with median measure %f and std/mean of %f, super key status %f falls into a typical measure point hence can be used to for grouping";
 
 }  // namespace vennelcore::experiment::ts_messages
+
+namespace vennelcore::experiment::ts_messages {
+
+// Overfitting threat.
+inline constexpr std::string_view kOverfitLow = "overfiting danger is low";
+inline constexpr std::string_view kOverfitUnknown =
+    "overfiting danger could not be estimated: the cv and test differences give no correlation";
+inline constexpr std::string_view kOverfitTargetEncoding =
+    "cv variability is detected with correlation of %f . Target encoding should be deactivated";
+inline constexpr std::string_view kOverfitInteractions =
+    "serious cv variability is detected with correlation of %f . Target encoding and interractions should be deactivated";
+inline constexpr std::string_view kOverfitAllGenes =
+    "Huge cv variability is detected with correlation of %f . All genes should be deactivated. Only vanilla model with basic transformations and bagging should be built.";
+inline constexpr std::string_view kOverfitBaseLine = " round %d , BASE kfold metric %f and test metric %f ";
+inline constexpr std::string_view kOverfitDepthLine =
+    " round %d ,max_depth %d kfold metric %f and test metric %f difference kfold %f and test %f";
+inline constexpr std::string_view kOverfitTargetLength =
+    "The target has %d values but the training frame has %d rows";
+
+}  // namespace vennelcore::experiment::ts_messages
