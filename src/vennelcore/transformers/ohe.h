@@ -57,6 +57,11 @@ class OHETransformer : public FrameTransformer {
   }
 
  private:
+  // The inner encoder's settings: automatic ranges, every column, dense
+  // integer output, unknown codes ignored.
+  static learnkit::OneHotParams encoder_params() {
+    return {.dtype = framekit::DType::int64, .sparse = false, .handle_unknown = "ignore"};
+  }
   std::vector<std::vector<std::string>> row_texts(const framekit::Frame& X) const;
   void index_mapping();
 
@@ -70,7 +75,7 @@ class OHETransformer : public FrameTransformer {
   std::unordered_map<std::string, int64_t> index_;
   int64_t out_of_range_value_ = 0;
   int64_t max_learned_bins_ = 0;
-  learnkit::OneHotEncoder ohe_{framekit::DType::int64};
+  learnkit::OneHotEncoder ohe_{encoder_params()};
 };
 
 }  // namespace vennelcore::transformers
