@@ -190,3 +190,18 @@ inline constexpr std::string_view kOverfitTargetLength =
     "The target has %d values but the training frame has %d rows";
 
 }  // namespace vennelcore::experiment::ts_messages
+
+namespace vennelcore::experiment::ts_messages {
+
+// Logistic shift detection.
+inline constexpr std::string_view kLogitNoShift = "No imbalance detected between train and {} data distribution";
+inline constexpr std::string_view kLogitTrainingMissing = "training column <<<%s>>> not in %s data";
+inline constexpr std::string_view kLogitCategoricalMissing = "categorical column <<<%s>>> not in %s data";
+inline constexpr std::string_view kLogitNotString =
+    "Categorical column <<<%s>>> must be of string type in both the training and the %s data, or in neither";
+inline constexpr std::string_view kLogitFeature =
+    "Significant difference detected between train and %s data distribution for feature <<<%s>>> (AUC: %.5g)";
+inline constexpr std::string_view kLogitWhole =
+    "Significant difference detected between train and %s data distribution (AUC: %.5g)";
+
+}  // namespace vennelcore::experiment::ts_messages
