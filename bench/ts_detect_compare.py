@@ -10,7 +10,8 @@
    scikit-learn wrapper (target ratio <= 1.1).
 
 Prints both wall times (inputs loaded, not counted), their ratio and whether
-the answers agree.
+the answers agree. OpenMP runs with OMP_WAIT_POLICY=PASSIVE on both sides
+unless the environment sets it.
 
     /usr/bin/python3 bench/ts_detect_compare.py
     DAYS=40 SHIFT_ROWS=100000 BUILD=build/bench /usr/bin/python3 bench/ts_detect_compare.py
@@ -54,8 +55,7 @@ def build():
 
 
 def ours(*args):
-    out = subprocess.run([BENCH, *args], check=True, stdout=subprocess.PIPE, text=True).stdout.split()
-    return out
+    return subprocess.run([BENCH, *args], check=True, stdout=subprocess.PIPE, text=True).stdout.split()
 
 
 # ---------------------------------------------------------------- time groups
@@ -215,6 +215,9 @@ def run_shift():
 
 
 def main():
+    # OpenMP waits passively on both sides, as in the engine's workers
+    # (pools/launcher.cpp); spinning threads distort both timings on a busy machine.
+    os.environ.setdefault("OMP_WAIT_POLICY", "PASSIVE")
     os.makedirs(WORK, exist_ok=True)
     build()
     if ONLY in ("", "groups"):
