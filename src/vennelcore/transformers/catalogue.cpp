@@ -652,7 +652,8 @@ constinit std::array kCatalogue = {
     TransformerClassInfo{
         .name = "OHETransformer",
         .pretty_name = "OneHotEncoding",
-        .flags = {.interpretability = 11, .interpretability_min = 0, .allowed_boosters = kGblinearOnly},
+        .flags = {.vexo = true,
+                  .interpretability = 11, .interpretability_min = 0, .allowed_boosters = kGblinearOnly},
         .params = kOHEParams,
         .factory = OHETransformer::make},
     TransformerClassInfo{.name = "SortedLETransformer",

@@ -208,6 +208,49 @@ VexoFrame export_ridge(const learnkit::Ridge& m, vexo::VexoWriter& vexo, const V
   return out;
 }
 
+VexoFrame one_hot_encode_map(vexo::VexoWriter& vexo, const VexoColumn& icol, std::int64_t n_values,
+                             framekit::DType dtype) {
+  const VexoFrame key = vexo_cast(vexo, VexoFrame{icol}, vexo::typemap("int"));
+  const VexoType out_type = vexo::typemap(framekit::dtype_name(dtype));
+  const vexo::PyType kind = vexo::pytype(out_type);
+  VexoFrame out;
+  core::Value::List entries;
+  for (std::int64_t v = 0; v < n_values; ++v) {
+    out += VexoColumn(icol.name() + "_" + std::to_string(v), out_type);
+    core::Value::List row;
+    for (std::int64_t j = 0; j < n_values; ++j) row.push_back(vexo::convert(Value(std::int64_t{j == v}), kind));
+    entries.push_back(Value::list({Value::list({Value(v)}), Value::list(std::move(row))}));
+  }
+  const core::Value::List missing(out.size(), vexo::convert(Value(std::int64_t{0}), kind));
+  vexo += vexo::make<vexo::VqT_Map>(key, out,
+                                    {{Value("map"), Value::list(std::move(entries))},
+                                     {Value("missing"), Value::list(missing)}});
+  return out;
+}
+
+VexoFrame export_one_hot(const learnkit::OneHotEncoder& e, vexo::VexoWriter& vexo, const VexoFrame& iframe) {
+  VZ_ASSERT(e.fitted(), "");
+  const std::vector<std::int64_t>& selected = e.selected_();
+  if (selected.empty()) return iframe;
+  // The fit's selection is ascending; its counts follow it.
+  VZ_ASSERT(iframe.size() == static_cast<std::size_t>(e.n_features_in()), "");
+  VexoFrame block;
+  std::vector<bool> encoded(iframe.size(), false);
+  for (std::size_t k = 0; k < selected.size(); ++k) {
+    const auto p = static_cast<std::size_t>(selected[k]);
+    encoded[p] = true;
+    block.cbind(one_hot_encode_map(vexo, iframe.get_column(p), e.n_values_()[k], e.dtype()));
+  }
+  if (e.n_values_auto()) {
+    std::vector<std::size_t> active;
+    for (std::int64_t a : e.active_features_()) active.push_back(static_cast<std::size_t>(a));
+    block = block.select_positions(active);
+  }
+  for (std::size_t p = 0; p < iframe.size(); ++p)
+    if (!encoded[p]) block += iframe.get_column(p);
+  return block;
+}
+
 VexoFrame export_pipeline(const learnkit::Pipeline& p, vexo::VexoWriter& vexo, const VexoFrame& iframe) {
   VexoFrame cur = iframe;
   for (const auto& [name, step] : p.steps()) cur = export_estimator(*step, vexo, cur);
@@ -220,6 +263,7 @@ VexoFrame export_estimator(const learnkit::Estimator& e, vexo::VexoWriter& vexo,
   if (const auto* m = dynamic_cast<const learnkit::NbSvmClassifier*>(&e)) return export_nbsvm(*m, vexo, iframe);
   if (const auto* m = dynamic_cast<const learnkit::LogisticRegression*>(&e)) return export_logistic(*m, vexo, iframe);
   if (const auto* m = dynamic_cast<const learnkit::Ridge*>(&e)) return export_ridge(*m, vexo, iframe);
+  if (const auto* o = dynamic_cast<const learnkit::OneHotEncoder*>(&e)) return export_one_hot(*o, vexo, iframe);
   if (const auto* p = dynamic_cast<const learnkit::Pipeline*>(&e)) return export_pipeline(*p, vexo, iframe);
   throw NotImplementedError("");
 }

@@ -12,6 +12,11 @@
 //    sigmoid; two classes give [1 - p, p], one-vs-rest rows divided by their
 //    sum;
 //  - ridge: cast, one matrix product, the intercept added;
+//  - one-hot encoder: per encoded column a cast to "int" and one lookup of
+//    the codes 0 .. n-1 to n 0/1 columns "<column>_<code>" of the encoder's
+//    type (any other value: all zeros); with automatic ranges only the
+//    columns of the codes seen in fitting; the unselected columns after the
+//    block, as they are;
 //  - pipeline: its steps' exports in order.
 // Checks are assertions (AssertionError); ops appended before a failure
 // stay in the writer.
@@ -19,6 +24,7 @@
 #include "vennelcore/learnkit/estimator.h"
 #include "vennelcore/learnkit/logistic.h"
 #include "vennelcore/learnkit/nbsvm.h"
+#include "vennelcore/learnkit/one_hot.h"
 #include "vennelcore/learnkit/pipeline.h"
 #include "vennelcore/learnkit/ridge.h"
 #include "vennelcore/learnkit/tfidf.h"
@@ -38,6 +44,11 @@ vexo::VexoFrame export_nbsvm(const learnkit::NbSvmClassifier& m, vexo::VexoWrite
 vexo::VexoFrame export_logistic(const learnkit::LogisticRegression& m, vexo::VexoWriter& vexo,
                                 const vexo::VexoFrame& iframe);
 vexo::VexoFrame export_ridge(const learnkit::Ridge& m, vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe);
+vexo::VexoFrame export_one_hot(const learnkit::OneHotEncoder& e, vexo::VexoWriter& vexo,
+                               const vexo::VexoFrame& iframe);
+// One encoded column's cast and lookup; the frame of its n output columns.
+vexo::VexoFrame one_hot_encode_map(vexo::VexoWriter& vexo, const vexo::VexoColumn& icol, std::int64_t n_values,
+                                   framekit::DType dtype);
 vexo::VexoFrame export_pipeline(const learnkit::Pipeline& p, vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe);
 
 // The export of any of the estimators above, by its class; NotImplementedError
