@@ -5,9 +5,12 @@
 #include <string>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/transformers/messages.h"
 #include "vennelcore/transformers/vexo_steps.h"
 #include "vennelcore/vexo/aggregate_ops.h"
 #include "vennelcore/vexo/arithmetic_ops.h"
+#include "vennelcore/vexo/const_ops.h"
 #include "vennelcore/vexo/math_ops.h"
 #include "vennelcore/vexo/scaling_ops.h"
 #include "vennelcore/vexo/table_model_ops.h"
@@ -251,6 +254,62 @@ VexoFrame export_one_hot(const learnkit::OneHotEncoder& e, vexo::VexoWriter& vex
   return block;
 }
 
+VexoFrame export_is_null(vexo::VexoWriter& vexo, const VexoFrame& iframe) {
+  VexoFrame out;
+  for (const VexoColumn& c : iframe) {
+    const VexoColumn flag(c.name(), "bool");
+    vexo += vexo::make<vexo::VqT_IsNa>(VexoFrame{c}, VexoFrame{flag}, {});
+    out += flag;
+  }
+  return out;
+}
+
+VexoFrame export_imputer(const learnkit::Imputer& m, vexo::VexoWriter& vexo, const VexoFrame& iframe) {
+  VZ_ASSERT(m.params().axis == 0, std::string(kImputerAcrossRows));
+  VZ_ASSERT(m.params().copy, std::string(kImputerCopy));
+  VZ_ASSERT(m.fitted() && m.statistics().size() == iframe.size(), "");
+  return vexo_mean_impute(vexo, iframe, m.statistics());
+}
+
+VexoFrame export_normalizer(const learnkit::Normalizer& m, vexo::VexoWriter& vexo, const VexoFrame& iframe) {
+  VZ_ASSERT(m.params().copy, std::string(kNormalizerCopy));
+  const std::string& norm = m.params().norm;
+  VZ_ASSERT(norm == "l1" || norm == "l2" || norm == "max", "");
+  const VexoFrame xnew = vexo_cast(vexo, iframe, VexoType::FLOAT64);
+  const VexoFrame out = xnew.duplicate();
+  vexo += vexo::make<vexo::VqT_Normalize>(xnew, out, {{Value("norm"), Value(norm)}});
+  return out;
+}
+
+VexoFrame export_standard_scaler(const learnkit::StandardScaler& m, vexo::VexoWriter& vexo, const VexoFrame& iframe) {
+  const learnkit::StandardScalerParams& p = m.params();
+  VZ_ASSERT(p.copy, std::string(kScalerCopy));
+  const std::vector<double> means = p.with_mean ? m.mean() : std::vector<double>(m.mean().size(), 0.0);
+  const std::vector<double> scales = p.with_std ? m.scale() : std::vector<double>(m.scale().size(), 1.0);
+  VZ_ASSERT(means.size() == scales.size() && scales.size() == iframe.size(),
+            core::pyformat(kScalerInconsistency, static_cast<std::int64_t>(means.size()),
+                           static_cast<std::int64_t>(scales.size()), static_cast<std::int64_t>(iframe.size())));
+  return vexo_standard_scale(vexo, iframe, means, scales);
+}
+
+VexoFrame export_kmeans(const learnkit::CPUKMeans& m, vexo::VexoWriter& vexo, const VexoFrame& iframe) {
+  VZ_ASSERT(m.fitted(), "");
+  const learnkit::RowMatrix& centres = m.cluster_centers();
+  VZ_ASSERT(centres.rows() == m.n_clusters() && centres.cols() == static_cast<Eigen::Index>(iframe.size()), "");
+  if (!m.vexo_predict) throw AttributeError(std::string(kNoVexoPredict));
+  VexoFrame out;
+  if (*m.vexo_predict) {
+    out += VexoColumn("0", "int32");
+  } else {
+    for (int k = 0; k < m.n_clusters(); ++k) out += VexoColumn(std::to_string(k), "float64");
+  }
+  vexo += vexo::make<vexo::VqT_KMeans>(iframe, out,
+                                       {{Value("k"), Value(std::int64_t{m.n_clusters()})},
+                                        {Value("centroids"), matrix_value(centres)},
+                                        {Value("output"), Value(*m.vexo_predict ? "labels" : "distances")}});
+  return out;
+}
+
 VexoFrame export_pipeline(const learnkit::Pipeline& p, vexo::VexoWriter& vexo, const VexoFrame& iframe) {
   VexoFrame cur = iframe;
   for (const auto& [name, step] : p.steps()) cur = export_estimator(*step, vexo, cur);
@@ -264,6 +323,10 @@ VexoFrame export_estimator(const learnkit::Estimator& e, vexo::VexoWriter& vexo,
   if (const auto* m = dynamic_cast<const learnkit::LogisticRegression*>(&e)) return export_logistic(*m, vexo, iframe);
   if (const auto* m = dynamic_cast<const learnkit::Ridge*>(&e)) return export_ridge(*m, vexo, iframe);
   if (const auto* o = dynamic_cast<const learnkit::OneHotEncoder*>(&e)) return export_one_hot(*o, vexo, iframe);
+  if (const auto* m = dynamic_cast<const learnkit::Imputer*>(&e)) return export_imputer(*m, vexo, iframe);
+  if (const auto* m = dynamic_cast<const learnkit::Normalizer*>(&e)) return export_normalizer(*m, vexo, iframe);
+  if (const auto* m = dynamic_cast<const learnkit::StandardScaler*>(&e)) return export_standard_scaler(*m, vexo, iframe);
+  if (const auto* m = dynamic_cast<const learnkit::CPUKMeans*>(&e)) return export_kmeans(*m, vexo, iframe);
   if (const auto* p = dynamic_cast<const learnkit::Pipeline*>(&e)) return export_pipeline(*p, vexo, iframe);
   throw NotImplementedError("");
 }

@@ -310,4 +310,12 @@ inline constexpr std::string_view kIsolationForestNoColumns =
     "IsolationForestAnomalyTransformer needs at least one numeric or categorical column";
 inline constexpr std::string_view kIsolationForestNotFitted = "IsolationForestAnomalyTransformer is not fitted yet";
 
+// The estimator exports' checks.
+inline constexpr std::string_view kImputerAcrossRows = "Imputer across rows is not implemented";
+inline constexpr std::string_view kImputerCopy = "Imputer must have copy=True";
+inline constexpr std::string_view kNormalizerCopy = "Normalizer must have copy=True";
+inline constexpr std::string_view kScalerCopy = "StandardScaler must have copy=True";
+inline constexpr std::string_view kNoVexoPredict = "'CPUKMeans' object has no attribute 'vexo_predict'";
+inline constexpr std::string_view kScalerInconsistency = "inconsistency in means %d vs scales %d vs iframe %d";
+
 }  // namespace vennelcore::transformers
