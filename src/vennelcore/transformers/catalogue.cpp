@@ -642,11 +642,9 @@ constinit std::array kCatalogue = {
                          .flags = {.vexo = true, .interpretability = 12, .interpretability_min = 0},
                          .params = kOutOfRangeParams,
                          .factory = OutOfRangeImputer::make},
-    // Not yet claiming the scoring-pipeline export: the nested pipeline is
-    // still to be written.
     TransformerClassInfo{.name = "TextLinModelTransformer",
                          .pretty_name = "TextLin",
-                         .flags = {.interpretability = 7, .interpretability_min = 0},
+                         .flags = {.vexo = true, .interpretability = 7, .interpretability_min = 0},
                          .params = kTextLinModelParams,
                          .factory = TextLinModelTransformer::make},
     TransformerClassInfo{

@@ -149,6 +149,8 @@ inline constexpr std::string_view kTextClusterNotFitted = "TextClustTETransforme
 inline constexpr std::string_view kTextLinOneClass =
     "TextLinModelTransformer needs a classification target of at least 2 classes, but the target y holds one: %r";
 inline constexpr std::string_view kTextLinNotFitted = "%s is not fitted";
+inline constexpr std::string_view kTextLinSubPipeDir = "text_lin_model_transformer_%s";
+inline constexpr std::string_view kTextLinBadUuid = "The pipeline identifier %r is not a UUID in its canonical form";
 inline constexpr std::string_view kTextLinClassDesc =
     "Predicted probabilities of class #%d based on linear model on Tfidf features from text column %s";
 inline constexpr std::string_view kTextLinRegressionDesc =
