@@ -146,6 +146,8 @@ inline constexpr std::string_view kTextClusterVerbose =
 inline constexpr std::string_view kTextClusterVerboseAll =
     "Distance to cluster #%d of tf-idf-based word embedding of total %d clusters of column '%s'";
 inline constexpr std::string_view kTextClusterNotFitted = "TextClustTETransformer is not fitted";
+inline constexpr std::string_view kTextClustDistNotFitted = "%s is not fitted";
+inline constexpr std::string_view kNoVexoExport = "Method write_to_vexo() is not implemented for %s";
 inline constexpr std::string_view kTextLinOneClass =
     "TextLinModelTransformer needs a classification target of at least 2 classes, but the target y holds one: %r";
 inline constexpr std::string_view kTextLinNotFitted = "%s is not fitted";
