@@ -112,6 +112,9 @@ inline constexpr std::string_view kNoPredictProba = "%s has no predict_proba";
 inline constexpr std::string_view kWantsSparse = "%s takes a sparse matrix";
 inline constexpr std::string_view kWantsDocuments = "%s takes a sequence of texts";
 inline constexpr std::string_view kWantsDense = "%s takes a dense matrix";
+inline constexpr std::string_view kImputerStrategy = "Imputer fits the strategy 'mean' only, got strategy=%s";
+inline constexpr std::string_view kImputerAxis = "Imputer fits column statistics only (axis=0)";
+inline constexpr std::string_view kUnknownNorm = "'%s' is not a supported norm";
 inline constexpr std::string_view kBadParamValue = "Parameter '%s' of %s must be %s, got %r";
 inline constexpr std::string_view kUnknownParam =
     "Invalid parameter %r for estimator %s. Check the list of available parameters with `estimator.get_params().keys()`.";

@@ -87,6 +87,8 @@ class OneHotEncoder : public Estimator {
   // Start of each selected column's codes in the concatenated space (one
   // more entry than selected columns).
   const std::vector<int64_t>& feature_indices_() const { return offsets_; }
+  // Columns of the fitted input.
+  int64_t n_features_in() const { return n_features_; }
   // The input positions the fit encoded, ascending (every column with "all").
   const std::vector<int64_t>& selected_() const { return selected_v_; }
 

@@ -105,7 +105,8 @@ TEST_F(RestrictTest, OnlyKindsWithAnExportSurviveTheVexoRestriction) {
   EXPECT_EQ(names(restrict_by_vexo(all_genes())),
             (Names{"FilterGene", "FrequentGene", "BulkInteractionsGene", "TruncSvdNumGene", "CvCatNumEncodeGene",
                    "DateTimeGene", "DateGene", "TextGene", "ClusterDistGene", "WeightOfEvidenceGene",
-                   "NumToCatWeightOfEvidenceGene", "NumToCatWeightOfEvidenceMonotonicGene"}));
+                   "NumToCatWeightOfEvidenceGene", "NumToCatWeightOfEvidenceMonotonicGene", "TextLinClassifierGene",
+                   "TextLinRegressorGene", "OHESingleGene", "OHEMultiGene"}));
 }
 
 TEST_F(RestrictTest, WholeRestrictionSortsByTransformerName) {
