@@ -37,9 +37,12 @@ struct TitleArea {
 std::mutex g_observer_mutex;
 std::function<void(const std::string&)> g_observer;
 
+// Never destroyed: environ points into its copies until the very end, and
+// libraries' exit handlers (gnutls's, run after static destructors) still
+// read the environment.
 TitleArea& area() {
-  static TitleArea a;
-  return a;
+  static TitleArea* a = new TitleArea;
+  return *a;
 }
 
 char* keep_copy(TitleArea& a, const char* s) {
