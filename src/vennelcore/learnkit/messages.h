@@ -76,8 +76,21 @@ inline constexpr std::string_view kDeBounds =
 // The integer-code one-hot encoder.
 inline constexpr std::string_view kOneHotNotIntegers = "X needs to contain only non-negative integers.";
 inline constexpr std::string_view kOneHotNoRows =
-    "Found array with 0 sample(s) (shape=(0, 1)) while a minimum of 1 is required.";
-inline constexpr std::string_view kOneHotShape = "X has different shape than during fitting.";
+    "Found array with 0 sample(s) (shape=(0, %d)) while a minimum of 1 is required.";
+inline constexpr std::string_view kOneHotShape = "X has different shape than during fitting. Expected %d, got %d.";
+inline constexpr std::string_view kOneHotNotFinite =
+    "Input contains NaN, infinity or a value too large for dtype('float64').";
+inline constexpr std::string_view kOneHotOutOfBounds = "Feature out of bounds for n_values=%d";
+inline constexpr std::string_view kOneHotCodeOutOfBounds =
+    "Feature %d holds the code %d, at or above its n_values %d";
+inline constexpr std::string_view kOneHotCountShape =
+    "Shape mismatch: if n_values is an array, it has to be of shape (n_features,).";
+inline constexpr std::string_view kOneHotUnknown = "unknown categorical feature present %s during transform.";
+inline constexpr std::string_view kOneHotHandleUnknown = "handle_unknown should be either error or unknown got %s";
+inline constexpr std::string_view kOneHotMaskLength =
+    "categorical_features has %d flags for %d columns";
+inline constexpr std::string_view kOneHotPosition = "categorical_features position %d is out of bounds for %d columns";
+inline constexpr std::string_view kOneHotDtype = "dtype %r is not a number type";
 
 
 // The sparse linear models.
@@ -98,6 +111,10 @@ inline constexpr std::string_view kUnknownStep = "Pipeline has no step named %r"
 inline constexpr std::string_view kNoPredictProba = "%s has no predict_proba";
 inline constexpr std::string_view kWantsSparse = "%s takes a sparse matrix";
 inline constexpr std::string_view kWantsDocuments = "%s takes a sequence of texts";
+inline constexpr std::string_view kWantsDense = "%s takes a dense matrix";
+inline constexpr std::string_view kImputerStrategy = "Imputer fits the strategy 'mean' only, got strategy=%s";
+inline constexpr std::string_view kImputerAxis = "Imputer fits column statistics only (axis=0)";
+inline constexpr std::string_view kUnknownNorm = "'%s' is not a supported norm";
 inline constexpr std::string_view kBadParamValue = "Parameter '%s' of %s must be %s, got %r";
 inline constexpr std::string_view kUnknownParam =
     "Invalid parameter %r for estimator %s. Check the list of available parameters with `estimator.get_params().keys()`.";
@@ -145,5 +162,18 @@ inline constexpr std::string_view kSerialCorrLengths = "the regressors must have
 inline constexpr std::string_view kSerialCorrNoLags = "too few observations for a serial-correlation test: no lag to test";
 inline constexpr std::string_view kSerialCorrTooShort =
     "too few observations for a serial-correlation test: no degree of freedom left";
+
+}  // namespace vennelcore::learnkit::messages
+
+namespace vennelcore::learnkit::messages {
+
+// The L-BFGS logistic regression.
+inline constexpr std::string_view kLbfgsRows = "Found input variables with inconsistent numbers of samples: [%d, %d]";
+inline constexpr std::string_view kLbfgsC = "Penalty term must be positive; got (C=%r)";
+inline constexpr std::string_view kLbfgsMaxIter = "Maximum number of iteration must be positive; got (max_iter=%r)";
+inline constexpr std::string_view kLbfgsNotFitted =
+    "This LogisticRegression instance is not fitted yet. Call 'fit' with appropriate arguments before using this estimator.";
+inline constexpr std::string_view kLbfgsFeatures =
+    "X has %d features, but LogisticRegression is expecting %d features as input.";
 
 }  // namespace vennelcore::learnkit::messages

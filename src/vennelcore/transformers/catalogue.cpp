@@ -43,6 +43,7 @@
 #include "vennelcore/transformers/target_encode.h"
 #include "vennelcore/transformers/tervik.h"
 #include "vennelcore/transformers/text_network.h"
+#include "vennelcore/transformers/text_clust_dist.h"
 #include "vennelcore/transformers/text_cluster_te.h"
 #include "vennelcore/transformers/text_lin_model.h"
 #include "vennelcore/transformers/text_network_te.h"
@@ -432,6 +433,16 @@ constexpr ParamSpec kLexiLabelParams[] = {
     {.name = "copy", .default_literal = "True"},
     {.name = "random_state", .default_literal = "0"},
 };
+constexpr ParamSpec kTextClustDistParams[] = {
+    {.name = "txt_cols"},
+    {.name = "max_features", .default_literal = "100"},
+    {.name = "max_ngram", .default_literal = "1"},
+    {.name = "n_clusters", .default_literal = "3"},
+    {.name = "sparsify", .default_literal = "True"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "True"},
+};
 constexpr std::string_view kGblinearOnly[] = {"gblinear"};
 
 // The pipeline classes first, then the column transformers in their
@@ -676,17 +687,16 @@ constinit std::array kCatalogue = {
                          .flags = {.vexo = true, .interpretability = 12, .interpretability_min = 0},
                          .params = kOutOfRangeParams,
                          .factory = OutOfRangeImputer::make},
-    // Not yet claiming the scoring-pipeline export: the nested pipeline is
-    // still to be written.
     TransformerClassInfo{.name = "TextLinModelTransformer",
                          .pretty_name = "TextLin",
-                         .flags = {.interpretability = 7, .interpretability_min = 0},
+                         .flags = {.vexo = true, .interpretability = 7, .interpretability_min = 0},
                          .params = kTextLinModelParams,
                          .factory = TextLinModelTransformer::make},
     TransformerClassInfo{
         .name = "OHETransformer",
         .pretty_name = "OneHotEncoding",
-        .flags = {.interpretability = 11, .interpretability_min = 0, .allowed_boosters = kGblinearOnly},
+        .flags = {.vexo = true,
+                  .interpretability = 11, .interpretability_min = 0, .allowed_boosters = kGblinearOnly},
         .params = kOHEParams,
         .factory = OHETransformer::make},
     TransformerClassInfo{.name = "SortedLETransformer",
@@ -699,6 +709,11 @@ constinit std::array kCatalogue = {
                          .flags = {.interpretability = 13, .interpretability_min = 13},
                          .params = kLexiLabelParams,
                          .factory = LexiLabelEncoder::make},
+    TransformerClassInfo{.name = "TextClustDistTransformer",
+                         .pretty_name = "",
+                         .flags = {.interpretability = 13, .interpretability_min = 13},
+                         .params = kTextClustDistParams,
+                         .factory = TextClustDistTransformer::make},
     // The text-network classes: enabled by their switches with the network
     // family; their bounds (outside every knob here) are fixed at start-up.
     TransformerClassInfo{.name = "TextCNNTransformer",

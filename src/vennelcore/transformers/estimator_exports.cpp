@@ -5,9 +5,12 @@
 #include <string>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/transformers/messages.h"
 #include "vennelcore/transformers/vexo_steps.h"
 #include "vennelcore/vexo/aggregate_ops.h"
 #include "vennelcore/vexo/arithmetic_ops.h"
+#include "vennelcore/vexo/const_ops.h"
 #include "vennelcore/vexo/math_ops.h"
 #include "vennelcore/vexo/scaling_ops.h"
 #include "vennelcore/vexo/table_model_ops.h"
@@ -208,6 +211,105 @@ VexoFrame export_ridge(const learnkit::Ridge& m, vexo::VexoWriter& vexo, const V
   return out;
 }
 
+VexoFrame one_hot_encode_map(vexo::VexoWriter& vexo, const VexoColumn& icol, std::int64_t n_values,
+                             framekit::DType dtype) {
+  const VexoFrame key = vexo_cast(vexo, VexoFrame{icol}, vexo::typemap("int"));
+  const VexoType out_type = vexo::typemap(framekit::dtype_name(dtype));
+  const vexo::PyType kind = vexo::pytype(out_type);
+  VexoFrame out;
+  core::Value::List entries;
+  for (std::int64_t v = 0; v < n_values; ++v) {
+    out += VexoColumn(icol.name() + "_" + std::to_string(v), out_type);
+    core::Value::List row;
+    for (std::int64_t j = 0; j < n_values; ++j) row.push_back(vexo::convert(Value(std::int64_t{j == v}), kind));
+    entries.push_back(Value::list({Value::list({Value(v)}), Value::list(std::move(row))}));
+  }
+  const core::Value::List missing(out.size(), vexo::convert(Value(std::int64_t{0}), kind));
+  vexo += vexo::make<vexo::VqT_Map>(key, out,
+                                    {{Value("map"), Value::list(std::move(entries))},
+                                     {Value("missing"), Value::list(missing)}});
+  return out;
+}
+
+VexoFrame export_one_hot(const learnkit::OneHotEncoder& e, vexo::VexoWriter& vexo, const VexoFrame& iframe) {
+  VZ_ASSERT(e.fitted(), "");
+  const std::vector<std::int64_t>& selected = e.selected_();
+  if (selected.empty()) return iframe;
+  // The fit's selection is ascending; its counts follow it.
+  VZ_ASSERT(iframe.size() == static_cast<std::size_t>(e.n_features_in()), "");
+  VexoFrame block;
+  std::vector<bool> encoded(iframe.size(), false);
+  for (std::size_t k = 0; k < selected.size(); ++k) {
+    const auto p = static_cast<std::size_t>(selected[k]);
+    encoded[p] = true;
+    block.cbind(one_hot_encode_map(vexo, iframe.get_column(p), e.n_values_()[k], e.dtype()));
+  }
+  if (e.n_values_auto()) {
+    std::vector<std::size_t> active;
+    for (std::int64_t a : e.active_features_()) active.push_back(static_cast<std::size_t>(a));
+    block = block.select_positions(active);
+  }
+  for (std::size_t p = 0; p < iframe.size(); ++p)
+    if (!encoded[p]) block += iframe.get_column(p);
+  return block;
+}
+
+VexoFrame export_is_null(vexo::VexoWriter& vexo, const VexoFrame& iframe) {
+  VexoFrame out;
+  for (const VexoColumn& c : iframe) {
+    const VexoColumn flag(c.name(), "bool");
+    vexo += vexo::make<vexo::VqT_IsNa>(VexoFrame{c}, VexoFrame{flag}, {});
+    out += flag;
+  }
+  return out;
+}
+
+VexoFrame export_imputer(const learnkit::Imputer& m, vexo::VexoWriter& vexo, const VexoFrame& iframe) {
+  VZ_ASSERT(m.params().axis == 0, std::string(kImputerAcrossRows));
+  VZ_ASSERT(m.params().copy, std::string(kImputerCopy));
+  VZ_ASSERT(m.fitted() && m.statistics().size() == iframe.size(), "");
+  return vexo_mean_impute(vexo, iframe, m.statistics());
+}
+
+VexoFrame export_normalizer(const learnkit::Normalizer& m, vexo::VexoWriter& vexo, const VexoFrame& iframe) {
+  VZ_ASSERT(m.params().copy, std::string(kNormalizerCopy));
+  const std::string& norm = m.params().norm;
+  VZ_ASSERT(norm == "l1" || norm == "l2" || norm == "max", "");
+  const VexoFrame xnew = vexo_cast(vexo, iframe, VexoType::FLOAT64);
+  const VexoFrame out = xnew.duplicate();
+  vexo += vexo::make<vexo::VqT_Normalize>(xnew, out, {{Value("norm"), Value(norm)}});
+  return out;
+}
+
+VexoFrame export_standard_scaler(const learnkit::StandardScaler& m, vexo::VexoWriter& vexo, const VexoFrame& iframe) {
+  const learnkit::StandardScalerParams& p = m.params();
+  VZ_ASSERT(p.copy, std::string(kScalerCopy));
+  const std::vector<double> means = p.with_mean ? m.mean() : std::vector<double>(m.mean().size(), 0.0);
+  const std::vector<double> scales = p.with_std ? m.scale() : std::vector<double>(m.scale().size(), 1.0);
+  VZ_ASSERT(means.size() == scales.size() && scales.size() == iframe.size(),
+            core::pyformat(kScalerInconsistency, static_cast<std::int64_t>(means.size()),
+                           static_cast<std::int64_t>(scales.size()), static_cast<std::int64_t>(iframe.size())));
+  return vexo_standard_scale(vexo, iframe, means, scales);
+}
+
+VexoFrame export_kmeans(const learnkit::CPUKMeans& m, vexo::VexoWriter& vexo, const VexoFrame& iframe) {
+  VZ_ASSERT(m.fitted(), "");
+  const learnkit::RowMatrix& centres = m.cluster_centers();
+  VZ_ASSERT(centres.rows() == m.n_clusters() && centres.cols() == static_cast<Eigen::Index>(iframe.size()), "");
+  if (!m.vexo_predict) throw AttributeError(std::string(kNoVexoPredict));
+  VexoFrame out;
+  if (*m.vexo_predict) {
+    out += VexoColumn("0", "int32");
+  } else {
+    for (int k = 0; k < m.n_clusters(); ++k) out += VexoColumn(std::to_string(k), "float64");
+  }
+  vexo += vexo::make<vexo::VqT_KMeans>(iframe, out,
+                                       {{Value("k"), Value(std::int64_t{m.n_clusters()})},
+                                        {Value("centroids"), matrix_value(centres)},
+                                        {Value("output"), Value(*m.vexo_predict ? "labels" : "distances")}});
+  return out;
+}
+
 VexoFrame export_pipeline(const learnkit::Pipeline& p, vexo::VexoWriter& vexo, const VexoFrame& iframe) {
   VexoFrame cur = iframe;
   for (const auto& [name, step] : p.steps()) cur = export_estimator(*step, vexo, cur);
@@ -220,6 +322,11 @@ VexoFrame export_estimator(const learnkit::Estimator& e, vexo::VexoWriter& vexo,
   if (const auto* m = dynamic_cast<const learnkit::NbSvmClassifier*>(&e)) return export_nbsvm(*m, vexo, iframe);
   if (const auto* m = dynamic_cast<const learnkit::LogisticRegression*>(&e)) return export_logistic(*m, vexo, iframe);
   if (const auto* m = dynamic_cast<const learnkit::Ridge*>(&e)) return export_ridge(*m, vexo, iframe);
+  if (const auto* o = dynamic_cast<const learnkit::OneHotEncoder*>(&e)) return export_one_hot(*o, vexo, iframe);
+  if (const auto* m = dynamic_cast<const learnkit::Imputer*>(&e)) return export_imputer(*m, vexo, iframe);
+  if (const auto* m = dynamic_cast<const learnkit::Normalizer*>(&e)) return export_normalizer(*m, vexo, iframe);
+  if (const auto* m = dynamic_cast<const learnkit::StandardScaler*>(&e)) return export_standard_scaler(*m, vexo, iframe);
+  if (const auto* m = dynamic_cast<const learnkit::CPUKMeans*>(&e)) return export_kmeans(*m, vexo, iframe);
   if (const auto* p = dynamic_cast<const learnkit::Pipeline*>(&e)) return export_pipeline(*p, vexo, iframe);
   throw NotImplementedError("");
 }

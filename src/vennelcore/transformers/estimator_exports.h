@@ -12,15 +12,31 @@
 //    sigmoid; two classes give [1 - p, p], one-vs-rest rows divided by their
 //    sum;
 //  - ridge: cast, one matrix product, the intercept added;
+//  - one-hot encoder: per encoded column a cast to "int" and one lookup of
+//    the codes 0 .. n-1 to n 0/1 columns "<column>_<code>" of the encoder's
+//    type (any other value: all zeros); with automatic ranges only the
+//    columns of the codes seen in fitting; the unselected columns after the
+//    block, as they are;
+//  - missing-value indicators: one IsNa per column into a bool column;
+//  - imputer: cast to float64 (float32 kept), one FillNa per column with a
+//    fitted statistic (a column without one leaves);
+//  - normaliser: cast to float64, one Normalize over all columns;
+//  - standard scaler: one Scale per column into float64;
+//  - k-means: one KMeans op, labels (int32 "0") or distances (float64 "0",
+//    "1", ...) as `vexo_predict` says;
 //  - pipeline: its steps' exports in order.
 // Checks are assertions (AssertionError); ops appended before a failure
 // stay in the writer.
 #include "vennelcore/learnkit/count_vectorizer.h"
+#include "vennelcore/learnkit/cpu_kmeans.h"
 #include "vennelcore/learnkit/estimator.h"
 #include "vennelcore/learnkit/logistic.h"
 #include "vennelcore/learnkit/nbsvm.h"
+#include "vennelcore/learnkit/one_hot.h"
 #include "vennelcore/learnkit/pipeline.h"
+#include "vennelcore/learnkit/preprocessing.h"
 #include "vennelcore/learnkit/ridge.h"
+#include "vennelcore/learnkit/standard_scaler.h"
 #include "vennelcore/learnkit/tfidf.h"
 #include "vennelcore/vexo/frame.h"
 #include "vennelcore/vexo/writer.h"
@@ -38,6 +54,18 @@ vexo::VexoFrame export_nbsvm(const learnkit::NbSvmClassifier& m, vexo::VexoWrite
 vexo::VexoFrame export_logistic(const learnkit::LogisticRegression& m, vexo::VexoWriter& vexo,
                                 const vexo::VexoFrame& iframe);
 vexo::VexoFrame export_ridge(const learnkit::Ridge& m, vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe);
+vexo::VexoFrame export_one_hot(const learnkit::OneHotEncoder& e, vexo::VexoWriter& vexo,
+                               const vexo::VexoFrame& iframe);
+// One encoded column's cast and lookup; the frame of its n output columns.
+vexo::VexoFrame one_hot_encode_map(vexo::VexoWriter& vexo, const vexo::VexoColumn& icol, std::int64_t n_values,
+                                   framekit::DType dtype);
+vexo::VexoFrame export_is_null(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe);
+vexo::VexoFrame export_imputer(const learnkit::Imputer& m, vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe);
+vexo::VexoFrame export_normalizer(const learnkit::Normalizer& m, vexo::VexoWriter& vexo,
+                                  const vexo::VexoFrame& iframe);
+vexo::VexoFrame export_standard_scaler(const learnkit::StandardScaler& m, vexo::VexoWriter& vexo,
+                                       const vexo::VexoFrame& iframe);
+vexo::VexoFrame export_kmeans(const learnkit::CPUKMeans& m, vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe);
 vexo::VexoFrame export_pipeline(const learnkit::Pipeline& p, vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe);
 
 // The export of any of the estimators above, by its class; NotImplementedError

@@ -172,9 +172,12 @@ inline constexpr std::string_view kTextClusterVerboseAll =
     "Distance to cluster #%d of tf-idf-based word embedding of total %d clusters of column '%s'";
 inline constexpr std::string_view kTextClusterNotFitted = "TextClustTETransformer is not fitted";
 inline constexpr std::string_view kWriteToVexoNotImplemented = "Method write_to_vexo() is not implemented for %s";
+inline constexpr std::string_view kTextClustDistNotFitted = "%s is not fitted";
 inline constexpr std::string_view kTextLinOneClass =
     "TextLinModelTransformer needs a classification target of at least 2 classes, but the target y holds one: %r";
 inline constexpr std::string_view kTextLinNotFitted = "%s is not fitted";
+inline constexpr std::string_view kTextLinSubPipeDir = "text_lin_model_transformer_%s";
+inline constexpr std::string_view kTextLinBadUuid = "The pipeline identifier %r is not a UUID in its canonical form";
 inline constexpr std::string_view kTextLinClassDesc =
     "Predicted probabilities of class #%d based on linear model on Tfidf features from text column %s";
 inline constexpr std::string_view kTextLinRegressionDesc =
@@ -342,5 +345,13 @@ inline constexpr std::string_view kIsolationForestDesc = "Anomaly score based on
 inline constexpr std::string_view kIsolationForestNoColumns =
     "IsolationForestAnomalyTransformer needs at least one numeric or categorical column";
 inline constexpr std::string_view kIsolationForestNotFitted = "IsolationForestAnomalyTransformer is not fitted yet";
+
+// The estimator exports' checks.
+inline constexpr std::string_view kImputerAcrossRows = "Imputer across rows is not implemented";
+inline constexpr std::string_view kImputerCopy = "Imputer must have copy=True";
+inline constexpr std::string_view kNormalizerCopy = "Normalizer must have copy=True";
+inline constexpr std::string_view kScalerCopy = "StandardScaler must have copy=True";
+inline constexpr std::string_view kNoVexoPredict = "'CPUKMeans' object has no attribute 'vexo_predict'";
+inline constexpr std::string_view kScalerInconsistency = "inconsistency in means %d vs scales %d vs iframe %d";
 
 }  // namespace vennelcore::transformers

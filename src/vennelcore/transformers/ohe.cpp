@@ -95,7 +95,7 @@ OHETransformer& OHETransformer::fit(const framekit::Frame& X, const Target& /*y*
   out_of_range_value_ = mapping_.back().second + 1;
   fitted_ = true;
   const std::vector<int64_t> codes = apply_map(X);
-  ohe_ = learnkit::OneHotEncoder(framekit::DType::int64);
+  ohe_ = learnkit::OneHotEncoder(encoder_params());
   ohe_.fit(framekit::NdArray::from_vector(codes, codes.size(), 1));
   max_learned_bins_ = static_cast<int64_t>(ohe_.active_features_().size());
   return *this;

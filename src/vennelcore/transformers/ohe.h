@@ -19,6 +19,8 @@ namespace vennelcore::transformers {
 class OHETransformer : public FrameTransformer {
  public:
   static constexpr std::string_view kClassName = "OHETransformer";
+  // The name of the bin column in the scoring pipeline.
+  static constexpr std::string_view kCombinedColumn = "___VAZ_combined_cols___";
   OHETransformer() = default;
   // AssertionError 'sort_order must be "lexical"' for any other order.
   explicit OHETransformer(std::vector<std::string> cat_cols, double max_cat_bins = 20,
@@ -36,6 +38,11 @@ class OHETransformer : public FrameTransformer {
   framekit::Frame transform(const framekit::Frame& X, const Target& y = std::nullopt,
                             const FitParams& fit_params = {}) override;
   std::vector<std::string> feature_desc(const FitParams& fit_params = {}) override;
+  // The same columns in the scoring pipeline: text keys (missing filled as
+  // in fitting), one lookup to the bin, the inner encoder's export, the
+  // output names, pruning, dtype_global. Needs a fit and a transform (the
+  // output names); AttributeError without the names.
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
 
   // The bin code of every row of the input columns; out_of_range_value for
   // a category that fitting never saw.
@@ -57,6 +64,11 @@ class OHETransformer : public FrameTransformer {
   }
 
  private:
+  // The inner encoder's settings: automatic ranges, every column, dense
+  // integer output, unknown codes ignored.
+  static learnkit::OneHotParams encoder_params() {
+    return {.dtype = framekit::DType::int64, .sparse = false, .handle_unknown = "ignore"};
+  }
   std::vector<std::vector<std::string>> row_texts(const framekit::Frame& X) const;
   void index_mapping();
 
@@ -70,7 +82,7 @@ class OHETransformer : public FrameTransformer {
   std::unordered_map<std::string, int64_t> index_;
   int64_t out_of_range_value_ = 0;
   int64_t max_learned_bins_ = 0;
-  learnkit::OneHotEncoder ohe_{framekit::DType::int64};
+  learnkit::OneHotEncoder ohe_{encoder_params()};
 };
 
 }  // namespace vennelcore::transformers

@@ -31,6 +31,7 @@
 #include "vennelcore/transformers/target_encode.h"
 #include "vennelcore/transformers/tervik.h"
 #include "vennelcore/transformers/trunc_svd_num.h"
+#include "vennelcore/transformers/text_clust_dist.h"
 #include "vennelcore/transformers/text_cluster_te.h"
 #include "vennelcore/transformers/text_lin_model.h"
 #include "vennelcore/transformers/text_network_te.h"
@@ -70,6 +71,7 @@ VZ_REGISTER_TYPE(vennelcore::transformers::ClusterIdTransformer, "ClusterIdTrans
 VZ_REGISTER_TYPE(vennelcore::transformers::ClusterTETransformer, "ClusterTETransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::IsolationForestAnomalyTransformer, "IsolationForestAnomalyTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::TextClustTETransformer, "TextClustTETransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::TextClustDistTransformer, "TextClustDistTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::DatesTransformer, "DatesTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::UnfreqCategoryReplaceTransformer,
                  "UnfreqCategoryReplaceTransformer")
@@ -132,6 +134,7 @@ VZ_CLASS_VERSION(vennelcore::transformers::ClusterIdTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::ClusterTETransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::IsolationForestAnomalyTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TextClustTETransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::TextClustDistTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::DatesTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::OHETransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::SortedLETransformer, 1)

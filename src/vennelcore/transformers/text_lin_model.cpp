@@ -1,5 +1,7 @@
 #include "vennelcore/transformers/text_lin_model.h"
 
+#include "framekit/pandas_compat.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -150,17 +152,12 @@ const TransformerClassInfo& TextLinModelTransformer::class_info() const { return
 const std::string& TextLinModelTransformer::text_column() const { return params_.txt_cols.front(); }
 
 std::vector<std::string> TextLinModelTransformer::documents(const framekit::Column& col) {
-  const framekit::SType st = col.stype();
+  // A value's text is what a cast to text gives (the scoring pipeline's
+  // cast writes the same): "3", "2.5", float32's shortest form, "True".
+  const framekit::Column texts = framekit::is_string(col.stype()) ? col : framekit::pandas::astype_str(col);
   std::vector<std::string> docs(col.nrows());
-  for (std::size_t i = 0; i < docs.size(); ++i) {
-    const framekit::Scalar v = col.get(i);
-    if (v.is_na()) docs[i] = std::string(kNan);
-    else if (v.is_str()) docs[i] = v.as_string();
-    else if (v.is_bool()) docs[i] = v.as_bool() ? "True" : "False";
-    else if (framekit::is_integer(st)) docs[i] = std::to_string(v.as_int());
-    else if (framekit::is_float(st)) docs[i] = std::isnan(v.as_double()) ? std::string(kNan) : core::py_str(core::Value(v.as_double()));
-    else docs[i] = col.cast(framekit::SType::str32).get(i).as_string();
-  }
+  for (std::size_t i = 0; i < docs.size(); ++i)
+    docs[i] = col.is_na(i) ? std::string(kNan) : std::string(texts.str(i));
   return docs;
 }
 

@@ -23,6 +23,10 @@
 
 namespace vennelcore::transformers {
 
+// 32 lowercase hexadecimal digits in groups of 8, 4, 4, 4 and 12, joined by
+// hyphens.
+bool is_canonical_uuid(const std::string& text);
+
 struct TextLinModelParams {
   std::vector<std::string> txt_cols = {};  // sorted; only the first is read
   int cv_folds = 5;
@@ -67,6 +71,12 @@ class TextLinModelTransformer : public FrameTransformer {
                                 const FitParams& fit_params = {}) override;
   framekit::Frame transform(const framekit::Frame& X, const Target& y = std::nullopt,
                             const FitParams& fit_params = {}) override;
+
+  // The nested pipeline in the scoring pipeline (text cast, then one
+  // ExecPipe: the fill of missing texts, the vectoriser, the model); the
+  // columns transform gives, under its names. ValueError before a fit, and
+  // for a stored identifier that is not a canonical UUID.
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
 
   std::vector<std::string> get_names(const std::string& col, std::size_t l) const;
   // The documents of the text column: missing cells as " VAZEmptyString ".

@@ -1,5 +1,6 @@
 #include "vennelcore/transformers/vexo_steps.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -57,7 +58,10 @@ VexoFrame vexo_as_datetime(vexo::VexoWriter& vexo, const VexoFrame& one, const s
 VexoFrame vexo_mean_impute(vexo::VexoWriter& vexo, const VexoFrame& in,
                            const std::vector<double>& statistics) {
   VZ_ASSERT(statistics.size() == in.size(), "");
-  const VexoFrame cast = vexo_cast(vexo, in, VexoType::FLOAT64, VexoType::FLOAT32);
+  // float32 columns stay float32 only when every column is: the steps after
+  // the fill (scaling, k-means) need one column type.
+  const bool all_float32 = std::all_of(in.begin(), in.end(), [](const VexoColumn& c) { return c.type() == VexoType::FLOAT32; });
+  const VexoFrame cast = all_float32 ? in : vexo_cast(vexo, in, VexoType::FLOAT64);
   VexoFrame out;
   for (std::size_t j = 0; j < cast.size(); ++j) {
     if (std::isnan(statistics[j])) continue;

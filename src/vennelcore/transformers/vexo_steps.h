@@ -22,7 +22,7 @@ vexo::VexoFrame vexo_cast(vexo::VexoWriter& vexo, const vexo::VexoFrame& in, vex
 // `format` (none: the runtime's inference).
 vexo::VexoFrame vexo_as_datetime(vexo::VexoWriter& vexo, const vexo::VexoFrame& one,
                                  const std::optional<std::string>& format);
-// Mean imputation: the columns cast to float64 (float32 ones kept), then one
+// Mean imputation: the columns cast to float64 (unless every one is float32), then one
 // FillNa per column with its statistic in the column's kind; a column whose
 // statistic is NaN is left out, as the imputer leaves it out.
 vexo::VexoFrame vexo_mean_impute(vexo::VexoWriter& vexo, const vexo::VexoFrame& in,

@@ -328,5 +328,28 @@ TEST_F(ActivationTest, GenesOfTheTextNetworksFitWithTheNetworkLibrary) {
   }
 }
 
+TEST_F(ActivationTest, GenesOfTheTextClusterDistancesFitAndTransform) {
+  std::vector<std::optional<std::string>> docs;
+  const char* words[] = {"red", "green", "blue", "apple", "car", "tea", "pie", "fast"};
+  for (int i = 0; i < 20; ++i)
+    docs.push_back(i == 3 ? std::nullopt
+                          : std::optional<std::string>(std::string(words[i % 8]) + " " + words[(i * 3 + 1) % 8]));
+  const framekit::Frame X({framekit::Column::from_strings(docs)}, {"t"});
+  const GeneClass& cls = kind("TextClusterDistGene");
+  ASSERT_TRUE(cls.transformer->is_enabled);
+  core::RandomState rnd(11);
+  std::vector<Gene> genes = {make_default_gene(cls, "t", "text")};
+  for (int draw = 0; draw < 4; ++draw) genes.push_back(make_random_gene(cls, {{"text", {"t"}}}, rnd));
+  for (Gene& gene : genes) {
+    const auto t = std::dynamic_pointer_cast<transformers::FrameTransformer>(gene.make_transformer());
+    ASSERT_TRUE(t);
+    const framekit::Frame out = t->fit_transform(X);
+    EXPECT_EQ(out.nrows(), 20u);
+    EXPECT_GE(out.ncols(), 1u);
+    EXPECT_EQ(out.names().front().rfind("TxtClustDist", 0), 0u) << out.names().front();
+    EXPECT_EQ(t->feature_desc().size(), out.ncols());
+  }
+}
+
 }  // namespace
 }  // namespace vennelcore::genes::testing

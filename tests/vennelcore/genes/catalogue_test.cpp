@@ -67,7 +67,7 @@ TEST_F(CatalogueTest, EveryRowWithItsFlags) {
       "EwmaLagsGene Gene EwmaLagsTransformer time_column 1-8 p0 w1.0 mc- cl- e-1 clean one reg off",
       "LagsInteractionGene Gene LagsInteractionTransformer time_column 1-8 p0 w0.1 mc- cl- e-1 clean one reg off",
       "LagsAggregatesGene Gene LagsAggregatesTransformer time_column 1-8 p0 w0.1 mc- cl- e-1 clean one reg off",
-      "TextClusterDistGene Gene TextClustDistTransformer text 1-1 p4 w1.0 mc- cl- e-1 clean one reg off",
+      "TextClusterDistGene Gene TextClustDistTransformer text 1-1 p4 w1.0 mc- cl- e-1 clean one reg on",
       "TextClustTEMultiGene Gene TextClustTETransformer text 1-1 p4 w1.0 mcT cl- e-1 clean one reg on",
       "TextClustTESingleGene Gene TextClustTETransformer text 1-1 p4 w1.0 mcF cl- e-1 clean one reg on",
       "NeuralNetFeaturesClassifGene Gene NeuralNetFeaturesTransformer numcat 1-8 p0 w1.0 mc- clT e10 clean nn20 reg "

@@ -108,7 +108,8 @@ TEST_F(RestrictTest, OnlyKindsWithAnExportSurviveTheVexoRestriction) {
                    "CvTargetEncodeSingleGene", "NumToCatTargetEncodeMultiGene", "NumToCatTargetEncodeSingleGene",
                    "NumCatTargetEncodeMultiGene", "NumCatTargetEncodeSingleGene", "CvCatNumEncodeGene",
                    "DateTimeGene", "DateGene", "TextGene", "ClusterDistGene", "WeightOfEvidenceGene",
-                   "NumToCatWeightOfEvidenceGene", "NumToCatWeightOfEvidenceMonotonicGene"}));
+                   "NumToCatWeightOfEvidenceGene", "NumToCatWeightOfEvidenceMonotonicGene", "TextLinClassifierGene",
+                   "TextLinRegressorGene", "OHESingleGene", "OHEMultiGene"}));
 }
 
 TEST_F(RestrictTest, WholeRestrictionSortsByTransformerName) {

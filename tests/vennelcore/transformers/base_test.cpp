@@ -190,7 +190,7 @@ constexpr Row kModuleRows[] = {
     {"NbSvmClassifier", "", false, false, 12, 0, false, "", true},
     {"LogisticRegression", "", false, false, 10, 0, false, "", true},
     {"Ridge", "", false, false, 10, 0, false, "", true},
-    {"TextLinModelTransformer", "TextLin", false, false, 7, 0, false},
+    {"TextLinModelTransformer", "TextLin", true, false, 7, 0, false},
     {"OHETransformer", "OneHotEncoding", true, false, 11, 0, false, "", false, true},
     {"SortedLETransformer", "SortedLE", false, false, 13, 13, false},
     {"LexiLabelEncoder", "LexiLabelEncoder", false, false, 13, 13, false},
@@ -217,7 +217,7 @@ void expect_row(const TransformerClassInfo& info, const Row& r) {
       "NumToCatWoEMonotonicTransformer", "CVCatNumEncodeDT", "PipelineWrapper", "SequentialFeatureUnion",
       "FilterTransformer", "FrequentTransformer", "DatesTransformer", "ELMTransformer",
       "ClusterDistTransformer", "OutOfRangeImputer", "BulkInteractionsTransformer", "ClusterIdTransformer",
-      "TruncSVDNumTransformer", "TervikTransform", "TextTransformer"};
+      "TruncSVDNumTransformer", "TervikTransform", "TextTransformer", "OHETransformer", "TextLinModelTransformer"};
   if (kExported.contains(info.name)) {
     EXPECT_EQ(info.flags.vexo, r.vexo);
   } else {

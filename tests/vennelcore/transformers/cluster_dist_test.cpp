@@ -293,16 +293,18 @@ TEST_F(TransformersTest, ClusterDistanceExportWritesEachModelsChainAndItsCentres
   EXPECT_EQ(out.names(), result.names());
   // The distance columns, "0", "1", ... when made, carry the outputs' names
   // once renamed.
-  const Names chain = {"FillNa a -> a:float32", "Scale a -> a:float64"};
+  // float64 and float32 inputs: both become float64 before the fill (e
+  // then leaves), so the scaled columns share one type.
+  const Names chain = {"AsType a -> a:float64", "FillNa a -> a:float64", "Scale a -> a:float64"};
   Names want = chain;
   want.push_back("KMeans a -> ClusterDist2:a:e.0:float64 ClusterDist2:a:e.1:float64");
   want.insert(want.end(), chain.begin(), chain.end());
   want.push_back(
       "KMeans a -> ClusterDist3:a:e.0:float64 ClusterDist3:a:e.1:float64 ClusterDist3:a:e.2:float64");
   EXPECT_EQ(op_lines(writer), want);
-  const auto& centroids = writer.ops()[2]->params().at(core::Value("centroids")).as_list();
+  const auto& centroids = writer.ops()[3]->params().at(core::Value("centroids")).as_list();
   EXPECT_EQ(centroids[1].as_list()[0], core::Value(t.kmeans(0).cluster_centers()(1, 0)));
-  EXPECT_EQ(writer.ops()[2]->params().at(core::Value("output")), core::Value("distances"));
+  EXPECT_EQ(writer.ops()[3]->params().at(core::Value("output")), core::Value("distances"));
   writer.add_frame(in, "input");
   writer.add_frame(out, "output");
   EXPECT_NO_THROW(vexo::save_pipeline_archive(writer, dir_ / "cluster.vexo"));

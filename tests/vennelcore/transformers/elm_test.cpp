@@ -206,15 +206,15 @@ TEST_F(TransformersTest, ProjectionExportChainsIndicatorsScalingProductAndLogist
   EXPECT_EQ(
       op_lines(writer),
       (Names{"IsNa a -> a:bool", "AsType a -> a:float64", "IsNa b -> b:bool", "AsType b -> b:float64",
-             "IsNa e -> e:bool", "AsType e -> e:float64", "AsType b -> b:float64", "FillNa a -> a:float64",
-             "FillNa b -> b:float64", "FillNa e -> e:float32", "Scale a -> a:float64", "Scale b -> b:float64",
+             "IsNa e -> e:bool", "AsType e -> e:float64", "AsType b -> b:float64", "AsType e -> e:float64",
+             "FillNa a -> a:float64", "FillNa b -> b:float64", "FillNa e -> e:float64", "Scale a -> a:float64", "Scale b -> b:float64",
              "Scale e -> e:float64", "MatrixProduct a b e a b e -> 0:float64 1:float64",
              "Sigmoid 0 -> ELM:a:b:e.0:float64", "Sigmoid 1 -> ELM:a:b:e.1:float64"}));
   // The column without training values fills 0, as transform imputes it.
-  EXPECT_EQ(writer.ops()[9]->params().at(Value("repl")), Value(0.0));
-  EXPECT_EQ(writer.ops()[10]->params().at(Value("mean")), Value(t.scaler().mean()[0]));
+  EXPECT_EQ(writer.ops()[10]->params().at(Value("repl")), Value(0.0));
+  EXPECT_EQ(writer.ops()[11]->params().at(Value("mean")), Value(t.scaler().mean()[0]));
   // Row j of the matrix is column j of the weights.
-  const auto& matrix = writer.ops()[13]->params().at(Value("matrix")).as_list();
+  const auto& matrix = writer.ops()[14]->params().at(Value("matrix")).as_list();
   ASSERT_EQ(matrix.size(), 2u);
   for (Eigen::Index i = 0; i < 6; ++i)
     EXPECT_EQ(matrix[1].as_list()[static_cast<size_t>(i)], Value(t.m()(i, 1)));

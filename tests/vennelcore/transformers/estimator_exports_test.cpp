@@ -129,5 +129,76 @@ TEST(EstimatorExports, RefusesMismatchedWidthsBeforeAppending) {
   EXPECT_TRUE(w.ops().empty());
 }
 
+// The one-hot export against the encoder's own transform: automatic ranges
+// (a code in range that never occurred, a code at the range), fixed counts,
+// a mask and a position list with columns passed through, the float32 type.
+TEST(EstimatorExports, OneHotEncoderAgreesWithTheRuntime) {
+  framekit::Frame train;
+  train.set_column("x", framekit::Column::from_vector(std::vector<double>{0, 2, 2, 0}));
+  train.set_column("y", framekit::Column::from_vector(std::vector<double>{1, 0, 2, 7}));
+  train.set_column("z", framekit::Column::from_vector(std::vector<int64_t>{1, 0, 1, 1}));
+  framekit::Frame score;
+  score.set_column("x", framekit::Column::from_vector(std::vector<double>{1, 2, 3, 0}));
+  score.set_column("y", framekit::Column::from_vector(std::vector<double>{3, 7, 8, 1}));
+  score.set_column("z", framekit::Column::from_vector(std::vector<int64_t>{0, 1, 2, 1}));
+  const auto matrix = [](const framekit::Frame& f) { return framekit::NdArray::from_frame(f); };
+  struct Case {
+    learnkit::OneHotParams params;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {{.handle_unknown = "ignore"}, {"x_0", "x_2", "y_0", "y_1", "y_2", "y_7", "z_0", "z_1"}},
+      {{.n_values = std::int64_t{10}, .categorical_features = std::vector<std::int64_t>{0, 2}, .handle_unknown = "ignore"},
+       {"x_0", "x_1", "x_2", "x_3", "x_4", "x_5", "x_6", "x_7", "x_8", "x_9", "z_0", "z_1", "z_2", "z_3", "z_4", "z_5",
+        "z_6", "z_7", "z_8", "z_9", "y"}},
+      {{.categorical_features = std::vector<bool>{true, false, true}, .dtype = framekit::DType::float32,
+        .handle_unknown = "ignore"},
+       {"x_0", "x_2", "z_0", "z_1", "y"}},
+      {{.categorical_features = std::vector<std::int64_t>{2}, .dtype = framekit::DType::int64, .handle_unknown = "ignore"},
+       {"z_0", "z_1", "x", "y"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names.front());
+    learnkit::OneHotEncoder enc(c.params);
+    enc.fit(matrix(train));
+    const framekit::NdArray want = enc.transform(matrix(score));
+    RowMatrix dense(static_cast<Eigen::Index>(want.rows()), static_cast<Eigen::Index>(want.cols()));
+    for (std::size_t i = 0; i < want.rows(); ++i)
+      for (std::size_t j = 0; j < want.cols(); ++j)
+        dense(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = want.get(i * want.cols() + j);
+    EXPECT_TRUE(vexo::check_export(Exported(enc), score, dense_frame(dense)));
+    vexo::VexoWriter w;
+    const vexo::VexoFrame in{vexo::VexoColumn("x", "float64"), vexo::VexoColumn("y", "float64"),
+                             vexo::VexoColumn("z", "int64")};
+    const vexo::VexoFrame out = export_one_hot(enc, w, in);
+    EXPECT_EQ(out.names(), c.names);
+    // The integer column needs no cast: one lookup for it, a cast and a lookup for the others.
+    const std::size_t encoded = enc.selected_().size();
+    const bool z_encoded = enc.selected_().back() == 2;
+    EXPECT_EQ(w.ops().size(), 2 * encoded - (z_encoded ? 1 : 0));
+    if (out.names().back() == "y") {
+      EXPECT_EQ(out.columns().back(), in.get_column(1));  // passed on as it is
+    }
+  }
+}
+
+TEST(EstimatorExports, OneHotExportGivesZerosOutsideTheCodesAndPassesAnEmptySelection) {
+  learnkit::OneHotEncoder enc({.n_values = std::int64_t{3}, .dtype = framekit::DType::int64});
+  enc.fit(framekit::NdArray::from_vector(std::vector<double>{0, 1}, 2, 1));
+  framekit::Frame score;
+  score.set_column("c", framekit::Column::from_vector(std::vector<double>{-1, 3, 2, NAN}));
+  RowMatrix want(4, 3);
+  want << 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0;
+  EXPECT_TRUE(vexo::check_export(Exported(enc), score, dense_frame(want)));
+
+  learnkit::OneHotEncoder none({.categorical_features = std::vector<std::int64_t>{}});
+  none.fit(framekit::NdArray::from_vector(std::vector<double>{0.5, 1}, 1, 2));
+  vexo::VexoWriter w;
+  const vexo::VexoFrame in{vexo::VexoColumn("a", "float64"), vexo::VexoColumn("b", "float64")};
+  EXPECT_EQ(export_one_hot(none, w, in).ids(), in.ids());
+  EXPECT_TRUE(w.ops().empty());
+  EXPECT_THROW(export_one_hot(enc, w, in), AssertionError);  // fitted on one column
+}
+
 }  // namespace
 }  // namespace vennelcore::transformers

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <toml++/toml.h>
 
 #include "framekit/ndarray.h"
 #include "table_ops_test_util.h"
@@ -251,6 +252,34 @@ TEST(CountVectorizerOp, WritesItsVocabularyTwiceAndEveryTokenisingRule) {
     EXPECT_EQ(cw.record.count_vectorizer_op().token_pattern(), "");
     EXPECT_EQ(cw.entries.at(cw.record.count_vectorizer_op().vocabulary_file_name()).data, "");
   }
+}
+
+// Terms are user text: quotes, backslashes, newlines, control characters,
+// brackets, "=" and non-ASCII letters all come back from a TOML parser as
+// they went in.
+TEST(CountVectorizerOp, VocabularyEntryRoundTripsAwkwardTerms) {
+  const std::vector<std::string> terms = {"say \"hi\"", "back\\slash", "two\nlines", "tab\there", std::string("nul\0x", 5),
+                                          "\x01\x1f\x7f", "[vocabulary]", "a = b", "é école", "'single'", "#hash", ""};
+  core::ValueMap vocabulary;
+  for (std::size_t i = 0; i < terms.size(); ++i) vocabulary.set(Value(terms[i]), Value(static_cast<std::int64_t>(i)));
+  VexoWriter writer;
+  const auto op = count_vec(word_params(Value::dict(std::move(vocabulary))), terms.size());
+  writer += op;
+  test_support::ScratchDir dir;
+  {
+    PipelineArchive ziph(dir.path() / "t.vexo");
+    op->write_aux_files(ziph, "pipe/");
+    ziph.close();
+  }
+  const auto text = test_support::read_archive(dir.path() / "t.vexo");
+  ASSERT_EQ(text.size(), 1u);
+  const toml::table parsed = toml::parse(text[0].data);
+  EXPECT_EQ(parsed["size"].value<std::int64_t>(), static_cast<std::int64_t>(terms.size()));
+  const toml::table* voc = parsed["vocabulary"].as_table();
+  ASSERT_TRUE(voc);
+  EXPECT_EQ(voc->size(), terms.size());
+  for (std::size_t i = 0; i < terms.size(); ++i)
+    EXPECT_EQ((*voc)[terms[i]].value<std::int64_t>(), static_cast<std::int64_t>(i)) << i;
 }
 
 TEST(CountVectorizerOp, RefusesSettingsTheRuntimeCannotFollow) {
