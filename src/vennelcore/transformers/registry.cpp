@@ -8,6 +8,8 @@
 #include "vennelcore/transformers/cluster_te.h"
 #include "vennelcore/transformers/date_polar.h"
 #include "vennelcore/transformers/dates.h"
+#include "vennelcore/transformers/dt_label_encoder.h"
+#include "vennelcore/transformers/dt_label_normalizer.h"
 #include "vennelcore/transformers/elm.h"
 #include "vennelcore/transformers/feature_union.h"
 #include "vennelcore/transformers/filter.h"
@@ -84,6 +86,8 @@ VZ_REGISTER_TYPE(vennelcore::transformers::ELMTransformer, "ELMTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::ClusterDistTransformer, "ClusterDistTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::OutOfRangeImputer, "OutOfRangeImputer")
 VZ_REGISTER_TYPE(vennelcore::transformers::TextLinModelTransformer, "TextLinModelTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::DateTimeLabelEncoder, "DateTimeLabelEncoder")
+VZ_REGISTER_TYPE(vennelcore::transformers::DateTimeLabelNormalizer, "DateTimeLabelNormalizer")
 
 VZ_CLASS_VERSION(vennelcore::transformers::Transformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::FrameTransformer, 1)
@@ -136,5 +140,8 @@ VZ_CLASS_VERSION(vennelcore::transformers::MyLabelEncoderF, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::DatePolarTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::ELMTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::ClusterDistTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::TimeSeriesTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::DateTimeLabelEncoder, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::DateTimeLabelNormalizer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::OutOfRangeImputer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TextLinModelTransformer, 1)
