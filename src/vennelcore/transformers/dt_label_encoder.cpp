@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
@@ -69,6 +71,11 @@ std::shared_ptr<Transformer> DateTimeLabelEncoder::make(const core::ValueMap& bo
 }
 
 const TransformerClassInfo& DateTimeLabelEncoder::class_info() const { return transformer_class(kClassName); }
+
+std::string DateTimeLabelEncoder::repr() const {
+  return fmt::format("DateTimeLabelEncoder(time_column={}, period={})", core::py_repr(time_column_ ? core::Value(*time_column_) : core::Value()),
+                     core::py_repr(core::Value(period_)));
+}
 
 const std::string& DateTimeLabelEncoder::feature_name() const {
   if (!time_column_) throw AttributeError("time_column");

@@ -20,11 +20,14 @@
 
 #include "framekit/column.h"
 #include "framekit/frame.h"
+#include "vennelcore/transformers/dates.h"
 #include "vennelcore/transformers/time_series_base.h"
 
 namespace vennelcore::transformers {
 
-class DateTimeLabelEncoder : public TimeSeriesTransformer {
+// Also the decoder the date-part features and the time-series record hold
+// (a value object: gene parameters carry it, shared by identity).
+class DateTimeLabelEncoder : public TimeSeriesTransformer, public DatetimeLabelDecoder {
  public:
   static constexpr std::string_view kClassName = "DateTimeLabelEncoder";
   DateTimeLabelEncoder() = default;
@@ -55,7 +58,7 @@ class DateTimeLabelEncoder : public TimeSeriesTransformer {
                             const FitParams& fit_params = {}) override;
   // The timestamp column (milliseconds, as frames hold times) of the labels
   // in the time column; a text column comes back unchanged.
-  framekit::Frame inverse_transform(const framekit::Frame& X) const;
+  framekit::Frame inverse_transform(const framekit::Frame& X) const override;
 
   // The same on plain values: labels of times (missing times give 0), and
   // nanoseconds of labels (missing labels stay missing).
@@ -78,7 +81,9 @@ class DateTimeLabelEncoder : public TimeSeriesTransformer {
   vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
   vexo::VexoFrame write_inverse_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
 
-  const std::optional<std::string>& time_column() const { return time_column_; }
+  std::string time_column() const override { return time_column_.value_or("None"); }
+  std::string type_name() const override { return std::string(kClassName); }
+  std::string repr() const override;
   const std::optional<std::string>& datetime_format() const { return datetime_format_; }
   double period() const { return period_; }
   const std::optional<std::vector<double>>& time_bins() const { return time_bins_; }
@@ -112,3 +117,8 @@ bool period_is_a_day(double period_ns);
 int weekday_of_ns(std::int64_t ns);
 
 }  // namespace vennelcore::transformers
+
+// The value-object base brings a second serialize through its namespace;
+// the class's own member function is the one to use.
+CEREAL_SPECIALIZE_FOR_ALL_ARCHIVES(vennelcore::transformers::DateTimeLabelEncoder,
+                                   cereal::specialization::member_serialize);

@@ -88,6 +88,8 @@ VZ_REGISTER_TYPE(vennelcore::transformers::OutOfRangeImputer, "OutOfRangeImputer
 VZ_REGISTER_TYPE(vennelcore::transformers::TextLinModelTransformer, "TextLinModelTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::DateTimeLabelEncoder, "DateTimeLabelEncoder")
 VZ_REGISTER_TYPE(vennelcore::transformers::DateTimeLabelNormalizer, "DateTimeLabelNormalizer")
+// The encoder is also held as a value object (gene parameters, the time-series record).
+VZ_REGISTER_RELATION(vennelcore::core::ValueObject, vennelcore::transformers::DateTimeLabelEncoder)
 
 VZ_CLASS_VERSION(vennelcore::transformers::Transformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::FrameTransformer, 1)

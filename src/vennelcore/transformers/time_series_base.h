@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framekit/frame.h"
+#include "vennelcore/core/value.h"
 #include "vennelcore/transformers/transformer.h"
 
 namespace vennelcore::transformers {
@@ -22,9 +23,10 @@ using TimeFold = std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>>
 // A list of splits, each holding exactly one fold.
 using TimeSplits = std::vector<std::vector<TimeFold>>;
 
-class TimeSeriesInfo {
+// A value object, so that gene parameters and the stored time-series record
+// can hold it.
+class TimeSeriesInfo : public core::ValueObject {
  public:
-  virtual ~TimeSeriesInfo() = default;
 
   virtual const std::string& time_column() const = 0;
   virtual const std::optional<std::string>& datetime_format() const = 0;

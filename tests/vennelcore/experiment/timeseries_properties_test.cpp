@@ -15,6 +15,8 @@
 #include "test_paths.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/experiment/timeseries/properties.h"
+#include "vennelcore/genes/time_params.h"
+#include "vennelcore/storage/object.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/utils/date_parse.h"
 
@@ -401,6 +403,23 @@ TEST_F(timeseries_properties, TrainTestTimeChecks) {
                  {"zone", Column::from_strings({"a"})},
                  {"area", Column::from_vector(std::vector<std::int64_t>{3})}};
   EXPECT_EQ(p.detect_na_in_test_features(tr, te), (std::vector<std::string>{"area", "zone"}));
+}
+
+TEST_F(timeseries_properties, GeneRecordSharesTheRecordsEncoderAfterAReload) {
+  auto p = std::make_shared<TimeSeriesProperties>(ints_frame(range(0, 30)), nullptr, "t", std::nullopt);
+  const genes::TimeSeriesGeneInfo tsgi = genes::TimeSeriesGeneInfo::make(
+      {.dtlabel_encoder = p->dtlabel_encoder(), .tgc = p->tgc(), .pred_gap = 1, .pred_periods = 2,
+       .lag_sizes = {3, 4, 5, 6}, .lag_feature = "y", .target = "y", .tsp = p});
+  const core::Value both = core::Value::list({tsgi.dtlabel_encoder, tsgi.tsp});
+  const auto back = storage::loads_envelope<core::Value>(
+      storage::decode_envelope(storage::dumps_obj(both), "test record"), "test record");
+  const auto props = back.at(1).as_object<TimeSeriesProperties>();
+  ASSERT_TRUE(props);
+  EXPECT_EQ(props->dtlabel_encoder(), back.at(0).as_object<transformers::DateTimeLabelEncoder>());
+  EXPECT_EQ(props->train_periods(), 30);
+  EXPECT_EQ(props->tvs_table()->nvalid, p->tvs_table()->nvalid);
+  EXPECT_EQ(props->lags_agg_candidates(1, 2), p->lags_agg_candidates(1, 2));
+  EXPECT_EQ(props->period_desc(), "1.00 ns");
 }
 
 }  // namespace

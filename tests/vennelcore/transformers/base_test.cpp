@@ -197,6 +197,8 @@ constexpr Row kModuleRows[] = {
     {"TextCNNTransformer", "TextCNN", false, false, 12, 12, false},
     {"TextBiGRUTransformer", "TextBiGRU", false, false, 12, 12, false},
     {"TextCharCNNTransformer", "TextCharCNN", false, false, 12, 12, false},
+    {"DateTimeLabelEncoder", "Lags", true, false, 11, 0, false},
+    {"DateTimeLabelNormalizer", "Lags", false, false, 11, 0, false},
 };
 
 void expect_row(const TransformerClassInfo& info, const Row& r) {
@@ -214,7 +216,7 @@ void expect_row(const TransformerClassInfo& info, const Row& r) {
       "NumToCatWoEMonotonicTransformer", "CVCatNumEncodeDT", "PipelineWrapper", "SequentialFeatureUnion",
       "FilterTransformer", "FrequentTransformer", "DatesTransformer", "ELMTransformer",
       "ClusterDistTransformer", "OutOfRangeImputer", "BulkInteractionsTransformer", "ClusterIdTransformer",
-      "TruncSVDNumTransformer", "TervikTransform", "TextTransformer"};
+      "TruncSVDNumTransformer", "TervikTransform", "TextTransformer", "DateTimeLabelEncoder"};
   if (kExported.contains(info.name)) {
     EXPECT_EQ(info.flags.vexo, r.vexo);
   } else {
@@ -349,6 +351,10 @@ TEST_F(TransformersTest, TransformersAreBuiltByParameterName) {
       // The string statistics take these without defaults.
       {core::Value("random_state"), core::Value(42)},
       {core::Value("output_features_to_drop"), core::Value::list({})},
+      {core::Value("time_column"), core::Value("t")},
+      {core::Value("frequency"), core::Value(1.0)},
+      {core::Value("pred_gap"), core::Value(0)},
+      {core::Value("pred_periods"), core::Value(1)},
   };
   for (const TransformerClassInfo& info : transformer_catalogue()) {
     if (!info.factory || info.name == "CalcFeaturesTransformer") continue;

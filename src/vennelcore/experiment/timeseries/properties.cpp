@@ -116,6 +116,16 @@ std::string iso_text(std::int64_t ns) {
 
 }  // namespace
 
+std::string TimeSeriesProperties::repr() const {
+  return fmt::format("TimeSeriesProperties(time_column={}, tgc={}, train_periods={})", core::py_repr(Value(time_column_)),
+                     core::py_repr([&] {
+                       Value::List l;
+                       for (const std::string& c : tgc_) l.emplace_back(c);
+                       return Value::list(std::move(l));
+                     }()),
+                     tr_periods_);
+}
+
 std::vector<std::string> group_columns_of(const std::vector<std::string>& tgc, const std::string& time_column) {
   std::set<std::string> s;
   for (const std::string& c : tgc)
@@ -446,3 +456,7 @@ std::vector<std::string> TimeSeriesProperties::detect_na_in_test_features(const 
 }
 
 }  // namespace vennelcore::experiment
+
+VZ_REGISTER_TYPE(vennelcore::experiment::TimeSeriesProperties, "TimeSeriesProperties")
+VZ_REGISTER_RELATION(vennelcore::core::ValueObject, vennelcore::experiment::TimeSeriesProperties)
+VZ_CLASS_VERSION(vennelcore::experiment::TimeSeriesProperties, 1)

@@ -19,6 +19,7 @@
 #include "framekit/frame.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/records/split_suggestion.h"
+#include "vennelcore/storage/serialization.h"
 #include "vennelcore/transformers/dt_label_encoder.h"
 #include "vennelcore/transformers/time_series_base.h"
 
@@ -29,12 +30,20 @@ struct TrailingWindows {
   std::vector<std::int64_t> valid_periods, nvalid, ntrain;
   std::vector<double> valid_fraction;
   std::size_t size() const { return valid_periods.size(); }
+  template <class A>
+  void serialize(A& ar) {
+    ar(valid_periods, nvalid, ntrain, valid_fraction);
+  }
 };
 
 // The target's lags by mean absolute autocorrelation, strongest first.
 struct LagsRanking {
   std::vector<std::int64_t> lag_size;
   std::vector<double> autocorr;  // NaN where a series held a missing value
+  template <class A>
+  void serialize(A& ar) {
+    ar(lag_size, autocorr);
+  }
 };
 
 // The 12 entries of a split's description, in their order.
@@ -83,7 +92,8 @@ class TimeSeriesProperties : public transformers::TimeSeriesInfo {
   double period_in_si() const;
   const std::optional<std::string>& period_si() const { return period_si_; }
   const std::optional<TrailingWindows>& tvs_table() const { return tvs_; }
-  const std::shared_ptr<const transformers::DateTimeLabelEncoder>& dtlabel_encoder() const { return dtlabel_enc_; }
+  // The one encoder of the record, shared with the time-series record of the genes.
+  std::shared_ptr<transformers::DateTimeLabelEncoder> dtlabel_encoder() const { return dtlabel_enc_; }
   const std::optional<std::int64_t>& train_test_gap() const { return tr_te_gap_; }
   const std::optional<std::int64_t>& test_periods() const { return te_periods_; }
   const std::optional<LagsRanking>& lags_ranking() const { return lags_ranking_; }
@@ -94,6 +104,10 @@ class TimeSeriesProperties : public transformers::TimeSeriesInfo {
   struct DeltaStats {
     std::int64_t min = 0, max = 0, mode = 0;
     double mean = 0, median = 0;
+    template <class A>
+    void serialize(A& ar) {
+      ar(min, max, mode, mean, median);
+    }
   };
   const std::optional<DeltaStats>& tdelta() const { return tdelta_; }
 
@@ -153,7 +167,20 @@ class TimeSeriesProperties : public transformers::TimeSeriesInfo {
   // The period labels of a frame's time column (already labels, or encoded).
   std::vector<std::int64_t> encoded_times(const framekit::Frame& X, bool time_already_encoded) const;
 
+ std::string type_name() const override { return "TimeSeriesProperties"; }
+  std::string repr() const override;
+
+  // Everything but the logger, which stays with the process that built the record.
+  template <class A>
+  void serialize(A& ar, std::uint32_t /*version*/) {
+    ar(time_column_, datetime_format_, target_column_, tgc_, time_resolution_si_, frequency_, freq_si_, period_,
+       period_si_, n_samples_per_period_, tvs_, hz_, tdelta_, dtlabel_enc_, tr_samples_, tr_te_gap_, tr_periods_,
+       te_periods_, lags_ranking_, tgc_autodet_);
+  }
+
  private:
+  friend class cereal::access;
+  TimeSeriesProperties() = default;
   void detect_properties(const std::vector<std::int64_t>& tr_times, const std::optional<std::vector<double>>& tr_real,
                          const framekit::Frame& tr_frame, const std::vector<std::int64_t>* te_times, bool datetimes);
   void set_gap_and_periods(const std::vector<std::int64_t>& tr, const std::vector<std::int64_t>& te);
@@ -171,7 +198,7 @@ class TimeSeriesProperties : public transformers::TimeSeriesInfo {
   std::optional<TrailingWindows> tvs_;
   double hz_ = 0;
   std::optional<DeltaStats> tdelta_;
-  std::shared_ptr<const transformers::DateTimeLabelEncoder> dtlabel_enc_;
+  std::shared_ptr<transformers::DateTimeLabelEncoder> dtlabel_enc_;
   std::int64_t tr_samples_ = 0;
   std::optional<std::int64_t> tr_te_gap_;
   std::int64_t tr_periods_ = 0;
@@ -189,3 +216,8 @@ const std::vector<std::string>& time_unit_names();
 const std::vector<std::string>& frequency_unit_names();
 
 }  // namespace vennelcore::experiment
+
+// The value-object base brings a second serialize through its namespace;
+// the class's own member function is the one to use.
+CEREAL_SPECIALIZE_FOR_ALL_ARCHIVES(vennelcore::experiment::TimeSeriesProperties,
+                                   cereal::specialization::member_serialize);
