@@ -9,6 +9,7 @@
 #include <unsupported/Eigen/FFT>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/experiment/timeseries/group_codes.h"
 #include "vennelcore/experiment/timeseries/messages.h"
 #include "vennelcore/experiment/timeseries/properties.h"
 
@@ -61,19 +62,6 @@ bool is_numeric_target(const framekit::Column& y) {
   return y.ltype() == framekit::LType::int_ || y.ltype() == framekit::LType::real;
 }
 
-bool scalar_less(const framekit::Scalar& a, const framekit::Scalar& b) {
-  if (a.is_str() || b.is_str()) return a.to_string() < b.to_string();
-  return a.as_double() < b.as_double();
-}
-
-bool keys_less(const std::vector<framekit::Scalar>& a, const std::vector<framekit::Scalar>& b) {
-  for (std::size_t j = 0; j < a.size(); ++j) {
-    if (scalar_less(a[j], b[j])) return true;
-    if (scalar_less(b[j], a[j])) return false;
-  }
-  return false;
-}
-
 }  // namespace
 
 const LagsRanking& TimeSeriesProperties::calc_target_lags_ranking(const framekit::Frame& Xtr,
@@ -94,50 +82,37 @@ const LagsRanking& TimeSeriesProperties::calc_target_lags_ranking(const framekit
   std::vector<std::vector<double>> series;
   if (tgc_.size() > 1) {
     // One value per (group, time): the mean target over its rows.
-    const std::vector<std::string> gcols = group_columns_of(tgc_, time_column_);
-    std::vector<std::vector<framekit::Scalar>> keys(n_rows);
+    const GroupCodes g = group_codes(Xtr, group_columns_of(tgc_, time_column_));
+    const framekit::Column& tcol = Xtr.column(time_column_);
     std::vector<std::size_t> rows;
-    for (std::size_t i = 0; i < n_rows; ++i) {
-      bool present = !Xtr.column(time_column_).is_na(i);
-      for (const std::string& g : gcols) {
-        const framekit::Column& c = Xtr.column(g);
-        if (c.is_na(i)) {
-          present = false;
-          break;
-        }
-        keys[i].push_back(c.get(i));
-      }
-      if (present) rows.push_back(i);
-    }
+    for (std::size_t i = 0; i < n_rows; ++i)
+      if (g.code[i] >= 0 && !tcol.is_na(i)) rows.push_back(i);
     if (rows.empty() || max_tgc_series < 1) throw ValueError("No series to rank the target's lags on");
-    std::stable_sort(rows.begin(), rows.end(), [&](std::size_t a, std::size_t b) {
-      if (keys_less(keys[a], keys[b])) return true;
-      if (keys_less(keys[b], keys[a])) return false;
-      return labels[a] < labels[b];
+    std::sort(rows.begin(), rows.end(), [&](std::size_t a, std::size_t b) {
+      return g.code[a] != g.code[b] ? g.code[a] < g.code[b] : labels[a] != labels[b] ? labels[a] < labels[b] : a < b;
     });
+    // Groups in code order, each one value per time: the mean target.
     struct Group {
-      std::size_t first_row;
       std::vector<double> values;
     };
     std::vector<Group> groups;
     for (std::size_t s = 0; s < rows.size();) {
+      Group grp;
       std::size_t e = s;
-      Group g{rows[s], {}};
-      while (e < rows.size() && !keys_less(keys[rows[s]], keys[rows[e]])) {
+      while (e < rows.size() && g.code[rows[e]] == g.code[rows[s]]) {
         std::size_t t = e;
         double sum = 0;
         std::size_t cnt = 0;
-        while (t < rows.size() && !keys_less(keys[rows[s]], keys[rows[t]]) && labels[rows[t]] == labels[rows[e]]) {
+        for (; t < rows.size() && g.code[rows[t]] == g.code[rows[s]] && labels[rows[t]] == labels[rows[e]]; ++t) {
           if (!std::isnan(y[rows[t]])) {
             sum += y[rows[t]];
             ++cnt;
           }
-          ++t;
         }
-        g.values.push_back(cnt ? sum / static_cast<double>(cnt) : kNaN);
+        grp.values.push_back(cnt ? sum / static_cast<double>(cnt) : kNaN);
         e = t;
       }
-      groups.push_back(std::move(g));
+      groups.push_back(std::move(grp));
       s = e;
     }
     std::size_t longest = 0;

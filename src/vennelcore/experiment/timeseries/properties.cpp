@@ -12,6 +12,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/experiment/timeseries/datetimes.h"
+#include "vennelcore/experiment/timeseries/group_codes.h"
 #include "vennelcore/experiment/timeseries/messages.h"
 #include "vennelcore/experiment/timeseries/time_groups.h"
 #include "vennelcore/utils/date_detect.h"
@@ -90,20 +91,6 @@ std::vector<std::int64_t> present_or_fail(const std::vector<std::optional<std::i
     out.push_back(*t);
   }
   return out;
-}
-
-// Orders group keys column by column: numbers by value, texts as texts.
-bool scalar_less(const framekit::Scalar& a, const framekit::Scalar& b) {
-  if (a.is_str() || b.is_str()) return a.to_string() < b.to_string();
-  return a.as_double() < b.as_double();
-}
-
-bool keys_less(const std::vector<framekit::Scalar>& a, const std::vector<framekit::Scalar>& b) {
-  for (std::size_t j = 0; j < a.size(); ++j) {
-    if (scalar_less(a[j], b[j])) return true;
-    if (scalar_less(b[j], a[j])) return false;
-  }
-  return false;
 }
 
 // "2018-01-01T00:00:00.000000000".
@@ -229,34 +216,13 @@ void TimeSeriesProperties::detect_properties(const std::vector<std::int64_t>& tr
   // (the first in group order on a tie).
   std::vector<std::size_t> ref_rows;
   if (tgc_.size() > 1) {
-    const std::vector<std::string> gcols = group_columns_of(tgc_, time_column_);
-    std::vector<std::vector<framekit::Scalar>> keys(nrows);
-    std::vector<std::size_t> rows;
-    for (std::size_t i = 0; i < nrows; ++i) {
-      bool present = true;
-      for (const std::string& g : gcols) {
-        const framekit::Column& c = tr_frame.column(g);
-        if (c.is_na(i)) {
-          present = false;
-          break;
-        }
-        keys[i].push_back(c.get(i));
-      }
-      if (present) rows.push_back(i);
-    }
-    std::stable_sort(rows.begin(), rows.end(), [&](std::size_t a, std::size_t b) { return keys_less(keys[a], keys[b]); });
-    std::size_t best_start = 0, best_len = 0;
-    for (std::size_t s = 0; s < rows.size();) {
-      std::size_t e = s + 1;
-      while (e < rows.size() && !keys_less(keys[rows[s]], keys[rows[e]])) ++e;
-      if (e - s > best_len) {
-        best_start = s;
-        best_len = e - s;
-      }
-      s = e;
-    }
-    ref_rows.assign(rows.begin() + static_cast<std::ptrdiff_t>(best_start),
-                    rows.begin() + static_cast<std::ptrdiff_t>(best_start + best_len));
+    const GroupCodes g = group_codes(tr_frame, group_columns_of(tgc_, time_column_));
+    std::vector<std::int64_t> count(static_cast<std::size_t>(g.groups), 0);
+    for (const std::int64_t c : g.code)
+      if (c >= 0) ++count[static_cast<std::size_t>(c)];
+    const auto best = std::max_element(count.begin(), count.end()) - count.begin();
+    for (std::size_t i = 0; i < nrows; ++i)
+      if (g.code[i] == best) ref_rows.push_back(i);
   } else {
     ref_rows.resize(nrows);
     for (std::size_t i = 0; i < nrows; ++i) ref_rows[i] = i;
