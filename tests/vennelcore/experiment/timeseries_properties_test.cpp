@@ -14,6 +14,7 @@
 #include "experiment_test_util.h"
 #include "test_paths.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/experiment/timeseries/lag_choice.h"
 #include "vennelcore/experiment/timeseries/properties.h"
 #include "vennelcore/genes/time_params.h"
 #include "vennelcore/storage/object.h"
@@ -420,6 +421,23 @@ TEST_F(timeseries_properties, GeneRecordSharesTheRecordsEncoderAfterAReload) {
   EXPECT_EQ(props->tvs_table()->nvalid, p->tvs_table()->nvalid);
   EXPECT_EQ(props->lags_agg_candidates(1, 2), p->lags_agg_candidates(1, 2));
   EXPECT_EQ(props->period_desc(), "1.00 ns");
+}
+
+TEST_F(timeseries_properties, LagSizesFromTheRanking) {
+  const LagsRanking ranking{{10, 2, 1, 3}, {0.9, 0.8, 0.7, 0.05}};
+  const LagSizeSettings cap5{.max_lag_sizes = 5, .min_lag_autocorrelation = 0.1};
+  // Horizon 3, gap 1: one strong lag reaches back 4 periods, two more strong
+  // ones fill up, then 4, 5, 6; the lag 1 is not above the gap; capped at 5.
+  EXPECT_EQ(choose_lag_sizes(ranking, true, 3, 1, cap5), (std::vector<std::int64_t>{10, 2, 4, 5, 6}));
+  const LagsRanking weak{{1, 2, 3}, {0.01, 0.02, std::nan("")}};
+  EXPECT_EQ(choose_lag_sizes(weak, true, 3, 1, cap5), (std::vector<std::int64_t>{4, 5, 6}));
+  EXPECT_EQ(choose_lag_sizes(weak, false, 3, 1, cap5), (std::vector<std::int64_t>{4}));
+  EXPECT_EQ(choose_lag_sizes(ranking, false, 3, 1, cap5), (std::vector<std::int64_t>{10}));
+  // The cap falls back to the series kind's setting.
+  const LagSizeSettings fallback{.max_signal_lag_sizes = 1, .max_sampled_lag_sizes = 7, .min_lag_autocorrelation = 0.1};
+  EXPECT_EQ(choose_lag_sizes(weak, true, 1, 0, fallback), (std::vector<std::int64_t>{1}));
+  EXPECT_EQ(override_lag_sizes({1, 2, 3}, 1, 2), (std::vector<std::int64_t>{3}));
+  EXPECT_EQ(override_lag_sizes({1, 2}, 1, 2), (std::vector<std::int64_t>{3}));
 }
 
 }  // namespace

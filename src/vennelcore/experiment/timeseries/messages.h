@@ -183,9 +183,6 @@ inline constexpr std::string_view kEstimatedFrequency = "Estimated Frequency: ";
 inline constexpr std::string_view kEstimatedPeriod = "Estimated Period: ";
 inline constexpr std::string_view kTrainPeriods = "Train Periods: {} ({:.2f} {})";
 inline constexpr std::string_view kUnknownUnit = "'%s'";
-inline constexpr std::string_view kNoTimeColumn = "time_column must be text or None";
-inline constexpr std::string_view kTimeColumnReserved =
-    "Column <<<%s>>> is reserved for the row order of time-series experiments; please rename it.";
 inline constexpr std::string_view kCalcTrainValidSplit = "Calc train valid split";
 inline constexpr std::string_view kTimestampsStats = "timestamps:\n%s";
 inline constexpr std::string_view kTrainEndAt = "train end at %s";
