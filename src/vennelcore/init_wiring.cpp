@@ -28,6 +28,7 @@
 #include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/report/ensemble_report.h"
 #include "vennelcore/scoring/install.h"
+#include "vennelcore/usage/install.h"
 
 namespace vennelcore {
 
@@ -86,6 +87,8 @@ void install_engine_wiring() {
   scoring::install_vexo_builder();
   // The time-series record's lag windows and its encoder as the pipelines' preprocessing step.
   experiment::install_time_series_hooks();
+  // The experiment's usage events.
+  usage::install_usage_hooks();
 }
 
 }  // namespace vennelcore
