@@ -9,6 +9,7 @@
 #include "vennelcore/experiment/final/pipeline_adapter.h"
 #include "vennelcore/experiment/final/single_model.h"
 #include "vennelcore/experiment/target/step.h"
+#include "vennelcore/experiment/timeseries/hooks.h"
 #include "vennelcore/health/ping_process.h"
 #include "vennelcore/host/openblas.h"
 #include "vennelcore/learnkit/liblinear_library.h"
@@ -84,6 +85,8 @@ void install_engine_wiring() {
   ensemble::install_stacked_ensemble();
   // The experiment's vexo pipeline build.
   scoring::install_vexo_builder();
+  // The time-series record's lag windows and its encoder as the pipelines' preprocessing step.
+  experiment::install_time_series_hooks();
   // The experiment's usage events.
   usage::install_usage_hooks();
 }

@@ -26,6 +26,8 @@
 #include "vennelcore/transformers/cluster_te.h"
 #include "vennelcore/transformers/date_polar.h"
 #include "vennelcore/transformers/dates.h"
+#include "vennelcore/transformers/dt_label_encoder.h"
+#include "vennelcore/transformers/dt_label_normalizer.h"
 #include "vennelcore/transformers/elm.h"
 #include "vennelcore/transformers/filter.h"
 #include "vennelcore/transformers/frequent.h"
@@ -158,6 +160,17 @@ constexpr ParamSpec kFrequentParams[] = {
     {.name = "random_state", .default_literal = "42"},
     {.name = "output_features_to_drop", .default_literal = "[]"},
     {.name = "copy", .default_literal = "True"},
+};
+constexpr ParamSpec kDateTimeLabelEncoderParams[] = {
+    {.name = "time_column"},
+    {.name = "frequency"},
+    {.name = "datetime_format", .default_literal = "None"},
+    {.name = "copy", .default_literal = "True"},
+};
+constexpr ParamSpec kDateTimeLabelNormalizerParams[] = {
+    {.name = "time_column"},
+    {.name = "pred_gap"},
+    {.name = "pred_periods"},
 };
 constexpr ParamSpec kNumericRoundParams[] = {
     {.name = "num_cols"},
@@ -737,6 +750,17 @@ constinit std::array kCatalogue = {
                          .factory = make_text_char_cnn,
                          .is_enabled = false,
                          .enabled_fn = text_char_cnn_enabled},
+    // The time-series classes.
+    TransformerClassInfo{.name = "DateTimeLabelEncoder",
+                         .pretty_name = kTimeSeriesPrettyName,
+                         .flags = {.vexo = true, .interpretability = kTimeSeriesInterpretability, .interpretability_min = 0},
+                         .params = kDateTimeLabelEncoderParams,
+                         .factory = DateTimeLabelEncoder::make},
+    TransformerClassInfo{.name = "DateTimeLabelNormalizer",
+                         .pretty_name = kTimeSeriesPrettyName,
+                         .flags = {.interpretability = kTimeSeriesInterpretability, .interpretability_min = 0},
+                         .params = kDateTimeLabelNormalizerParams,
+                         .factory = DateTimeLabelNormalizer::make},
 };
 
 std::once_flag gpu_flags_once;

@@ -355,3 +355,25 @@ inline constexpr std::string_view kNoVexoPredict = "'CPUKMeans' object has no at
 inline constexpr std::string_view kScalerInconsistency = "inconsistency in means %d vs scales %d vs iframe %d";
 
 }  // namespace vennelcore::transformers
+
+namespace vennelcore::transformers {
+
+// Datetime label encoder and normaliser.
+inline constexpr std::string_view kTimeIncorrectFormat = "Given time column has incorrect format.";
+inline constexpr std::string_view kFloatDivision = "float division";
+inline constexpr std::string_view kEncodedTimeDesc = "Encoded time";
+inline constexpr std::string_view kNormalizedTimeDesc = "Normalized time";
+inline constexpr std::string_view kNormalizedSuffix = "{}.normalized";
+inline constexpr std::string_view kTimeColumnType = "time_column must be text or None, not %s";
+inline constexpr std::string_view kFrequencyType = "frequency must be a number, not %s";
+inline constexpr std::string_view kSingleTimestamp =
+    "The time column <<<%s>>> holds %d distinct timestamp(s); at least two are needed to lay out its periods.";
+inline constexpr std::string_view kNoEdgeAboveEnd =
+    "No period edge lies above the last timestamp of the time column <<<%s>>>: its span is too short for a period of %g.";
+inline constexpr std::string_view kTooManyPeriods =
+    "The time column's span holds %d periods, more than the limit of %d (setting max_datetime_label_periods).";
+inline constexpr std::string_view kDtEncoderNotFitted = "The datetime label encoder has not been fitted";
+inline constexpr std::string_view kNormalizerNotFitted = "The datetime label normalizer has not been fitted";
+inline constexpr std::string_view kNoMissingTimes = "Missing values in time column are not supported.";
+
+}  // namespace vennelcore::transformers

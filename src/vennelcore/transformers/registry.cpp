@@ -8,6 +8,8 @@
 #include "vennelcore/transformers/cluster_te.h"
 #include "vennelcore/transformers/date_polar.h"
 #include "vennelcore/transformers/dates.h"
+#include "vennelcore/transformers/dt_label_encoder.h"
+#include "vennelcore/transformers/dt_label_normalizer.h"
 #include "vennelcore/transformers/elm.h"
 #include "vennelcore/transformers/feature_union.h"
 #include "vennelcore/transformers/filter.h"
@@ -89,6 +91,10 @@ VZ_REGISTER_TYPE(vennelcore::transformers::ELMTransformer, "ELMTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::ClusterDistTransformer, "ClusterDistTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::OutOfRangeImputer, "OutOfRangeImputer")
 VZ_REGISTER_TYPE(vennelcore::transformers::TextLinModelTransformer, "TextLinModelTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::DateTimeLabelEncoder, "DateTimeLabelEncoder")
+VZ_REGISTER_TYPE(vennelcore::transformers::DateTimeLabelNormalizer, "DateTimeLabelNormalizer")
+// The encoder is also held as a value object (gene parameters, the time-series record).
+VZ_REGISTER_RELATION(vennelcore::core::ValueObject, vennelcore::transformers::DateTimeLabelEncoder)
 
 VZ_CLASS_VERSION(vennelcore::transformers::Transformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::FrameTransformer, 1)
@@ -145,5 +151,8 @@ VZ_CLASS_VERSION(vennelcore::transformers::MyLabelEncoderF, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::DatePolarTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::ELMTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::ClusterDistTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::TimeSeriesTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::DateTimeLabelEncoder, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::DateTimeLabelNormalizer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::OutOfRangeImputer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TextLinModelTransformer, 1)

@@ -199,6 +199,8 @@ constexpr Row kModuleRows[] = {
     {"TextCNNTransformer", "TextCNN", false, false, 12, 12, false},
     {"TextBiGRUTransformer", "TextBiGRU", false, false, 12, 12, false},
     {"TextCharCNNTransformer", "TextCharCNN", false, false, 12, 12, false},
+    {"DateTimeLabelEncoder", "Lags", true, false, 11, 0, false},
+    {"DateTimeLabelNormalizer", "Lags", false, false, 11, 0, false},
 };
 
 void expect_row(const TransformerClassInfo& info, const Row& r) {
@@ -217,7 +219,8 @@ void expect_row(const TransformerClassInfo& info, const Row& r) {
       "NumToCatWoEMonotonicTransformer", "CVCatNumEncodeDT", "PipelineWrapper", "SequentialFeatureUnion",
       "FilterTransformer", "FrequentTransformer", "DatesTransformer", "ELMTransformer",
       "ClusterDistTransformer", "OutOfRangeImputer", "BulkInteractionsTransformer", "ClusterIdTransformer",
-      "TruncSVDNumTransformer", "TervikTransform", "TextTransformer", "OHETransformer", "TextLinModelTransformer"};
+      "TruncSVDNumTransformer", "TervikTransform", "TextTransformer", "OHETransformer", "TextLinModelTransformer",
+      "DateTimeLabelEncoder"};
   if (kExported.contains(info.name)) {
     EXPECT_EQ(info.flags.vexo, r.vexo);
   } else {
@@ -352,6 +355,10 @@ TEST_F(TransformersTest, TransformersAreBuiltByParameterName) {
       // The string statistics take these without defaults.
       {core::Value("random_state"), core::Value(42)},
       {core::Value("output_features_to_drop"), core::Value::list({})},
+      {core::Value("time_column"), core::Value("t")},
+      {core::Value("frequency"), core::Value(1.0)},
+      {core::Value("pred_gap"), core::Value(0)},
+      {core::Value("pred_periods"), core::Value(1)},
   };
   for (const TransformerClassInfo& info : transformer_catalogue()) {
     // CVCatNumEncode refuses a column that is both categorical and numeric.

@@ -205,3 +205,48 @@ inline constexpr std::string_view kLogitWhole =
     "Significant difference detected between train and %s data distribution (AUC: %.5g)";
 
 }  // namespace vennelcore::experiment::ts_messages
+
+namespace vennelcore::experiment::ts_messages {
+
+// Time-series properties.
+inline constexpr std::string_view kUnsupportedTimeFormat =
+    "Selected time column has unsupported format (datetime format: %s, exception: %s). Please check that all date or datetime values use the same format string or are integer. Missing values in time column are not supported.";
+inline constexpr std::string_view kInvalidTimeColumn =
+    "Selected time column is invalid. Please check input. Missing values in time column are not supported.";
+inline constexpr std::string_view kTooShortSeries =
+    "Selected Time Group Columns yield too short sub time series. Please check input.";
+inline constexpr std::string_view kNotEnoughTimestamps =
+    "Not enough unique timestamps to create a train/validation split. Please check input.";
+inline constexpr std::string_view kPeriodDiffers =
+    "Given time period (%g seconds) is significantly different from the auto-detected time periodicity (%g seconds). Please check input values for time_period_in_seconds and time_groups_cols.";
+inline constexpr std::string_view kResolutionTooSmall =
+    "Resolution of time column (%s) is too small for given timespan (%s...%s). Please check input.";
+inline constexpr std::string_view kTrainTestOverlap =
+    "There is an overlap in regards to time between training and test data.";
+inline constexpr std::string_view kTargetNotNumeric = "Target has to be numeric.";
+inline constexpr std::string_view kSplitsOverMax = "n_splits=%d > max_n_splits=%d";
+inline constexpr std::string_view kSplitMethod = "Parameter 'method' has to be either 'vertical' or 'horizontal'";
+inline constexpr std::string_view kHorizontalNeedsFrame = "Xtr needed to determine maximal amount of horizontal splits";
+inline constexpr std::string_view kConvertTrain = "Converting date into datetime for train";
+inline constexpr std::string_view kConvertTest = "Converting date into datetime for test";
+inline constexpr std::string_view kSingleSeries = "Single Time Series";
+inline constexpr std::string_view kMultiSeries = "Multi Time Series";
+inline constexpr std::string_view kTgcLine = "Time Group Columns: %s";
+inline constexpr std::string_view kAutoDetected = " (automatically detected)";
+inline constexpr std::string_view kEstimatedFrequency = "Estimated Frequency: ";
+inline constexpr std::string_view kEstimatedPeriod = "Estimated Period: ";
+inline constexpr std::string_view kTrainPeriods = "Train Periods: {} ({:.2f} {})";
+inline constexpr std::string_view kUnknownUnit = "'%s'";
+inline constexpr std::string_view kCalcTrainValidSplit = "Calc train valid split";
+inline constexpr std::string_view kTimestampsStats = "timestamps:\n%s";
+inline constexpr std::string_view kTrainEndAt = "train end at %s";
+inline constexpr std::string_view kValidStartAt = "valid start at %s";
+inline constexpr std::string_view kCalcSplits = "Calc %d train valid splits";
+inline constexpr std::string_view kCalcSplitQuality = "Calc split quality";
+inline constexpr std::string_view kCalcSplitInfo = "Calc split info";
+inline constexpr std::string_view kCalcSplitCandidates = "Calc split candidates";
+inline constexpr std::string_view kCalcSplitSelection = "Calc split selection";
+inline constexpr std::string_view kCalcSplitSuggestion = "Calc split suggestion";
+inline constexpr std::string_view kSplitInfoFor = "Computing split info for gap=%d, period=%d";
+
+}  // namespace vennelcore::experiment::ts_messages
