@@ -34,6 +34,8 @@ packages=(
   liblinear-dev liblbfgs-dev libspectra-dev
   # HTTP client (object store, interpretation backend)
   libcurl4-openssl-dev
+  # HTTP server of the stand-in interpretation backend and of test servers
+  libcpp-httplib-dev
   # neural networks (the separately loaded network library only)
   libtorch-dev
 )
