@@ -11,6 +11,7 @@ inline constexpr std::string_view kNotJson = "Qiro-3 reply to {} {} is not JSON:
 inline constexpr std::string_view kMissingField = "Qiro-3 reply to {} lacks the field \"{}\"";
 inline constexpr std::string_view kJobTimeout = "Qiro-3 job {} did not end within {} seconds";
 inline constexpr std::string_view kJobFailed = "Job failed: ";
+inline constexpr std::string_view kBackendStart = "Cannot start the interpretation backend {}: {}";
 inline constexpr std::string_view kJobCancelled = "Qiro-3 Job cancelled. LUMEX Terminating.";
 inline constexpr std::string_view kInterpretCancelled = "Qiro-3 Interpret job cancelled. LUMEX Terminating.";
 
