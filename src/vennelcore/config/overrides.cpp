@@ -20,7 +20,7 @@ namespace {
 
 // The last five: fault injection, for developers only; an experiment must
 // not be able to crash or stall the node's workers.
-constexpr std::array<std::string_view, 34> kProtectedKeys = {"data_directory",
+constexpr std::array<std::string_view, 36> kProtectedKeys = {"data_directory",
                                                              "allow_config_overrides_in_expert_page",
                                                              "collect_server_logs_in_experiment_logs",
                                                              "qiro_ip",
@@ -29,6 +29,8 @@ constexpr std::array<std::string_view, 34> kProtectedKeys = {"data_directory",
                                                              "qiro_request_timeout",
                                                              "qiro_job_timeout",
                                                              "qiro_poll_interval",
+                                                             "lumex_strict_version_check",
+                                                             "lumex_cloud_name",
                                                              "redis_ip",
                                                              "redis_pwd",
                                                              "master_redis_password",

@@ -52,4 +52,33 @@ inline constexpr std::string_view kWritingFiles = "Writing out FrameKit files fo
 inline constexpr std::string_view kSortingAggregated = "Sorting Aggregrated Frame for LUMEX...";
 inline constexpr std::string_view kKlimeMissing = "The interpretation job wrote no K-LIME frame; missing result frames: {}";
 
+// Backend identity check.
+inline constexpr std::string_view kConnecting = "Attempting to connect to LUMEX...";
+inline constexpr std::string_view kConnected = "Succesfully connected to LUMEX. Starting LUMEX process...";
+inline constexpr std::string_view kConnectedChecked =
+    "Succesfully connected to LUMEX after version check. Starting LUMEX process...";
+inline constexpr std::string_view kTokenUnset = "TORVANE_SERVICE_TOKEN is not set for LUMEX!";
+inline constexpr std::string_view kWrongBackend = "Incorrect backend detected for LUMEX: the backend at {} reports another cloud name";
+
+// The backend run's settings lines.
+inline constexpr std::string_view kStarting = "Starting LUMEX for experiment: %s";
+inline constexpr std::string_view kResponseIs = "Response column for LUMEX is: %s";
+inline constexpr std::string_view kClasses = "%s has %s classes for LUMEX";
+inline constexpr std::string_view kResponseMissing = "Response is missing. LUMEX running on test data.";
+inline constexpr std::string_view kIgnore = "LUMEX will ignore %s";
+inline constexpr std::string_view kLoggedResponse = "LUMEX has logged the response due to high skewness (>1.0)";
+inline constexpr std::string_view kClusterIs = "Cluster column for LUMEX is: %s";
+inline constexpr std::string_view kWeightIs = "Weight column for LUMEX is: %s";
+inline constexpr std::string_view kNfolds = "Nfolds for LUMEX is: %s";
+inline constexpr std::string_view kRawFeatures = "Using raw features for LUMEX...";
+inline constexpr std::string_view kQbin = "%s will be used for quantile binning in k-LIME with a quantile bin count of %s";
+inline constexpr std::string_view kSampleDown = "LUMEX will sample down rows to %s";
+inline constexpr std::string_view kLimeMethodBad = "lime_method parameter must be k-LIME or LIME-SUP";
+inline constexpr std::string_view kLimeMethod = "LUMEX will run with LIME method: %s";
+inline constexpr std::string_view kAnalyzing = "Analyzing cardinality for all columns in training dataset...";
+inline constexpr std::string_view kEnumColumns = "Column indexes for enum columns: %s";
+inline constexpr std::string_view kTargetIndices = "target indices: ";
+inline constexpr std::string_view kPageLine = "Load LUMEX page at: http://%s:12345/static/lumex/lumex.html?interpret_key=%s";
+inline constexpr std::string_view kDuration = "End LUMEX: Duration: %g s";
+
 }  // namespace vennelcore::interpretation::msg
