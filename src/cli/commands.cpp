@@ -28,6 +28,8 @@ void register_rundriver_command(CLI::App& app);
 void register_experiment_command(CLI::App& app);
 // The scoring pipeline of a fitted model.
 void register_build_vexo_command(CLI::App& app);
+// The interpretation of a model's predictions.
+void register_lumex_command(CLI::App& app);
 
 std::string_view version() {
   return vennelcore::core::kEngineVersion;
@@ -69,6 +71,7 @@ void register_commands(CLI::App& app) {
   // The simple experiment, then the driver's own command.
   register_experiment_command(app);
   register_rundriver_command(app);
+  register_lumex_command(app);
 }
 
 }  // namespace vennel::cli

@@ -39,18 +39,19 @@ std::string local_backend_program() {
   return (fs::read_symlink("/proc/self/exe").parent_path() / "interp-backend").string();
 }
 
-LocalBackend::LocalBackend(const std::string& root, double start_timeout_s, int threads) {
+LocalBackend::LocalBackend(const std::string& root, double start_timeout_s, int threads,
+                           const std::string& log_name) {
   const std::string program = local_backend_program();
   port_file_ = (fs::path(root) / (".interp-backend-" + std::to_string(::getpid()) + ".port")).string();
   fs::remove(port_file_);
   const std::vector<std::string> args = {program,       "--listen",  "127.0.0.1:0",          "--root", root,
-                                         "--port-file", port_file_, "--log",                 root + "/qiro.log",
+                                         "--port-file", port_file_, "--log",                 root + "/" + log_name,
                                          "--threads",   std::to_string(threads)};
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   // Its output joins its log; it reads nothing.
-  const std::string log = root + "/qiro.log";
+  const std::string log = root + "/" + log_name;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

@@ -13,7 +13,9 @@ class LocalBackend {
  public:
   // Starts the program and waits (up to `start_timeout_s`) for its port.
   // Throws QiroClientException when it cannot be started or does not listen.
-  LocalBackend(const std::string& root, double start_timeout_s = 30.0, int threads = 2);
+  // Its log, and its output, go to `log_name` in `root`.
+  LocalBackend(const std::string& root, double start_timeout_s = 30.0, int threads = 2,
+               const std::string& log_name = "qiro.log");
   ~LocalBackend();
   LocalBackend(const LocalBackend&) = delete;
   LocalBackend& operator=(const LocalBackend&) = delete;

@@ -81,4 +81,33 @@ inline constexpr std::string_view kTargetIndices = "target indices: ";
 inline constexpr std::string_view kPageLine = "Load LUMEX page at: http://%s:12345/static/lumex/lumex.html?interpret_key=%s";
 inline constexpr std::string_view kDuration = "End LUMEX: Duration: %g s";
 
+// The interpretation entry.
+inline constexpr std::string_view kLocoNotice = "LOCO will be computed for LUMEX...";
+inline constexpr std::string_view kNoPredictionColumn =
+    "LUMEX without a fitted model needs the column of predictions to explain: target is empty";
+inline constexpr std::string_view kExperimentModeMissing =
+    "LUMEX on a fitted experiment model is not available in this build: give the model's predictions in the data as target (no fitted_model_path)";
+inline constexpr std::string_view kReadingData = "Reading LUMEX training data...";
+inline constexpr std::string_view kReadingFrom = "Reading in training data from %s...";
+inline constexpr std::string_view kLoadFailed = "Tried to load training data [%s] for LUMEX but failed with:\n%s";
+inline constexpr std::string_view kSanityChecks = "Doing sanity checks for LUMEX...";
+inline constexpr std::string_view kNoColumn = "LUMEX: the column {} ({}) is not in the training data";
+inline constexpr std::string_view kTextColumn = "LUMEX: the {} column {} holds text; it must be numeric";
+inline constexpr std::string_view kConstantColumn = "LUMEX: the {} column {} is constant";
+inline constexpr std::string_view kTargetIsActual = "LUMEX: the prediction column and the actual column are both {}";
+inline constexpr std::string_view kFewerRowsThanFolds = "LUMEX: {} rows are fewer than the {} folds asked for";
+inline constexpr std::string_view kRemoveWeight = "Removing weight column from dropped column list...";
+inline constexpr std::string_view kRemoveTarget = "Removing target column from dropped column list...";
+inline constexpr std::string_view kSkewness = "Response column (%s) skewness is greater than 1.0 -> %s";
+inline constexpr std::string_view kSkewNegative =
+    "Cannot check if skewness > abs(1.0) since response contains negatives, which cannot be logtransformed regardless of skewness value.";
+inline constexpr std::string_view kScoringPipeline = "Preparing scoring pipeline for LUMEX...";
+inline constexpr std::string_view kScoringPipelineMissing =
+    "The LUMEX scoring pipeline is not built yet: the interpretation goes on without scorer.zip";
+inline constexpr std::string_view kCollecting = "Collecting LUMEX logs into %s ";
+inline constexpr std::string_view kCollected = "Finished collecting LUMEX logs into %s ";
+inline constexpr std::string_view kArchiving = "Archiving LUMEX logs to %s";
+inline constexpr std::string_view kArchived = "Finished archiving logs to %s";
+inline constexpr std::string_view kNoFileToZip = "file %s did not exist during zip";
+
 }  // namespace vennelcore::interpretation::msg
