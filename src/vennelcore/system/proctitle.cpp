@@ -38,8 +38,11 @@ std::mutex g_observer_mutex;
 std::function<void(const std::string&)> g_observer;
 
 TitleArea& area() {
-  static TitleArea a;
-  return a;
+  // Never destroyed: environ and argv point into its strings up to the very
+  // end of the process, when libraries' finalisers still read the
+  // environment (after static destructors have run).
+  static TitleArea* a = new TitleArea;
+  return *a;
 }
 
 char* keep_copy(TitleArea& a, const char* s) {
