@@ -88,6 +88,7 @@ void write_file_atomic(const std::string& path, const std::string& text) {
 }
 
 void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
+  job.check_cancel();
   const ModelObj model = object_of<ModelObj>(store, field(in, "model_id"), "model");
   const FrameObj train = object_of<FrameObj>(store, field(in, "frame_id"), "frame");
   const std::string full_key = field(in, "fullframe_id");

@@ -150,10 +150,19 @@ Value parse(Context& c, Request& r) {
   const bool delete_on_done = r.get("delete_on_done") == "true";
   const std::string source_key = sources[0];
   auto job = c.store.start_job(dest, [&c, raw, names, types, dest, delete_on_done, source_key](Job& j) {
+    // The imported file goes when the parse ends, however it ends.
+    struct DropSource {
+      Context& c;
+      const std::string& key;
+      bool on;
+      ~DropSource() {
+        if (on) c.store.remove(key);
+      }
+    } drop{c, source_key, delete_on_done};
+    j.check_cancel();
     FrameObj f = parse_file(raw.path, names, types);
     j.check_cancel();
     c.store.put(dest, std::move(f));
-    if (delete_on_done) c.store.remove(source_key);
     c.log("parsed " + raw.path + " into " + dest);
   });
   return job_entity(*job);
@@ -210,6 +219,7 @@ Value build_model(Context& c, Request& r) {
     if (f.types[j] == "Enum") m.levels[name] = top_levels(f.frame.column(name), kMaxLevels);
   }
   auto job = c.store.start_job(model_key, [&c, f, m, weights, p, model_key](Job& j) mutable {
+    j.check_cancel();
     if (m.features.empty()) throw vennelcore::ValueError("no columns to train on");
     const std::vector<double> w = weights.empty() ? std::vector<double>{} : numeric_values(f.frame.column(weights));
     const framekit::Frame& data = f.frame;

@@ -46,7 +46,6 @@ void Job::run(const std::function<void(Job&)>& body) {
   std::string status = "DONE";
   std::optional<std::string> error;
   try {
-    check_cancel();
     body(*this);
   } catch (const Cancelled&) {
     status = "CANCELLED";

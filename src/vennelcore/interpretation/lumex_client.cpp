@@ -393,6 +393,7 @@ QiroLumex QiroLumexClient::load_and_lumex_dataset(LumexRunRequest r) {
   if (r.qbin_count > 0 || !r.qbin_cols.empty()) {
     // Quantile-binned copies of columns are not made yet: the run goes on
     // without them, as it does when no column can be binned.
+    logging::loggerwarning(logger, std::string(msg::kBinningMissing));
     logging::loggerinfo(logger, std::string(msg::kBinningFailed));
   }
   const Value entity = post_form("3/InterpretModel/", interpret_form(r, drf, full_frame_key, original_target, cluster_col));

@@ -44,6 +44,8 @@ inline constexpr std::string_view kConstantPrediction =
 inline constexpr std::string_view kCheckingWeight = "Checking if weight + response column create constant target...";
 inline constexpr std::string_view kWeightConstant =
     "Weight column and response column creates constant target. Cannot proceed with surrogate DRF model.";
+inline constexpr std::string_view kBinningMissing =
+    "Quantile binning of columns for K-LIME is not available in this build; qbin_count and qbin_cols are not used";
 inline constexpr std::string_view kBinningFailed = "Quantile binning failed. Continuing without new features...";
 
 // Result frames.

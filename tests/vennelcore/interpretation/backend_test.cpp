@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 
 class StopTask final : public experiment::RundriverTask {
  public:
-  explicit StopTask(bool stop_at_interpretation) : stop_at_(stop_at_interpretation) {}
+  explicit StopTask(bool stop_at_interpretation, bool stopped = false)
+      : stop_at_(stop_at_interpretation), stopped_(stopped) {}
   void sync(const std::string&, const Value& progress) override {
     if (stop_at_ && progress.get(Value("type")) == Value("lumex")) stopped_ = true;
   }
@@ -37,21 +38,21 @@ class StopTask final : public experiment::RundriverTask {
 
  private:
   bool stop_at_;
-  std::atomic<bool> stopped_{false};
+  std::atomic<bool> stopped_;
 };
 
 class BackendTest : public test_support::EngineTest {
  protected:
   BackendTest() : EngineTest("vz_interp_backend_") {}
 
-  // 300 rows: two numeric columns, a categorical one, the experiment target
+  // Two numeric columns, a categorical one, the experiment target
   // and the model's prediction, which depends on x1 and the category.
-  std::string write_data() {
+  std::string write_data(int rows) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> u(0, 1);
     std::ofstream out(path("data.csv"));
     out << "x1,x2,c,price,model_pred\n";
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < rows; ++i) {
       const double x1 = u(rng), x2 = u(rng);
       const char* c = i % 3 == 0 ? "a" : i % 3 == 1 ? "b" : "c";
       const double pred = 2 * x1 + (i % 3 == 0 ? 1.0 : 0.0) + 0.1 * x2;
@@ -60,10 +61,10 @@ class BackendTest : public test_support::EngineTest {
     return path("data.csv");
   }
 
-  LumexRunRequest request(experiment::RundriverTask* task) {
+  LumexRunRequest request(experiment::RundriverTask* task, int rows = 300) {
     LumexRunRequest r;
     r.task = task;
-    r.orig_file_path = write_data();
+    r.orig_file_path = write_data(rows);
     r.df = framekit::read_csv(r.orig_file_path);
     r.tmp_dir = path("lumex_experiment_k1");
     fs::create_directories(r.tmp_dir);
@@ -137,16 +138,28 @@ TEST_F(BackendTest, AWholeRunLeavesItsResultsAndNothingOnTheBackend) {
 }
 
 TEST_F(BackendTest, AStopDuringTheInterpretationFailsAndLeavesTheStoreEmpty) {
-  set("lumex_drf_num_trees", Value(10));
-  set("lumex_drf_max_depth", Value(4));
+  // Enough rows and trees that the interpretation outlasts the first poll.
+  set("lumex_drf_num_trees", Value(50));
+  set("lumex_drf_max_depth", Value(8));
   LocalBackend backend(dir_.string());
   StopTask task(true);
   QiroLumexClient client(backend.address(), fast());
   try {
-    client.load_and_lumex_dataset(request(&task));
+    client.load_and_lumex_dataset(request(&task, 20000));
     FAIL() << "a stopped interpretation returned";
   } catch (const QiroClientException& e) {
     EXPECT_EQ(std::string(e.what()), msg::kInterpretCancelled);
+  }
+  EXPECT_TRUE(dkv(client).empty());
+
+  // Stopped before the surrogate forest: its jobs are cancelled, what they
+  // made is deleted, and the run ends with the training's own error.
+  StopTask stopped(false, true);
+  try {
+    client.load_and_lumex_dataset(request(&stopped));
+    FAIL() << "a stopped training returned";
+  } catch (const QiroClientException& e) {
+    EXPECT_EQ(std::string(e.what()), msg::kJobCancelled);
   }
   EXPECT_TRUE(dkv(client).empty());
 }
