@@ -29,9 +29,9 @@ using vennelcore::Value;
 
 struct LumexCliArgs {
   std::string train, prediction, actual, id = "lumex", cluster, weight, lime_method = "k-LIME";
-  std::vector<std::string> labels, drop, id_columns;
+  std::vector<std::string> labels, drop, id_columns, qbin_cols;
   std::optional<std::int64_t> classes, seed;
-  std::int64_t nfolds = 0, dt_depth = 3;
+  std::int64_t nfolds = 0, dt_depth = 3, qbin_count = 0;
   bool no_loco = false;
 };
 
@@ -83,6 +83,8 @@ int run(const LumexCliArgs& a) {
   d.dt_tree_depth = a.dt_depth;
   d.seed = a.seed;
   d.id_columns = a.id_columns;
+  d.qbin_cols = a.qbin_cols;
+  d.qbin_count = a.qbin_count;
   vennelcore::interpretation::do_lumex(std::move(d));
   std::cout << "LUMEX results in " << vennelcore::storage::join_path(base, "lumex_experiment_" + a.id) << std::endl;
   return 0;
@@ -106,6 +108,8 @@ void register_lumex_command(CLI::App& app) {
   cmd->add_option("--nfolds", a->nfolds, "folds of the surrogate models");
   cmd->add_option("--lime-method", a->lime_method, "k-LIME or LIME-SUP");
   cmd->add_option("--dt-depth", a->dt_depth, "depth of the surrogate decision tree");
+  cmd->add_option("--qbin-count", a->qbin_count, "how many of the most important columns get quantile-binned copies");
+  cmd->add_option("--qbin-cols", a->qbin_cols, "columns that get quantile-binned copies")->delimiter(',');
   cmd->add_flag("--no-loco", a->no_loco, "skip leave-one-covariate-out importance");
   cmd->add_option("--seed", a->seed, "random seed");
   cmd->callback([a] { run_reporting_errors([&] { return run(*a); }); });

@@ -89,7 +89,7 @@ TEST_F(LumexCli, BinaryThreeClassAndRegressionRunsLeaveTheirFilesAndNoBackend) {
   const std::vector<Case> cases = {
       {.id = "bin", .file = "lumex_binary.csv", .args = "--prediction p_yes --actual y --labels no,yes --drop id --id-columns id"},
       {.id = "multi", .file = "lumex_multiclass.csv", .args = "--prediction pred --actual y --classes 3 --drop id"},
-      {.id = "reg", .file = "lumex_regression.csv", .args = "--prediction pred --actual price --drop id --cluster c"},
+      {.id = "reg", .file = "lumex_regression.csv", .args = "--prediction pred --actual price --drop id --cluster c --qbin-count 1 --qbin-cols x2"},
   };
   for (const auto& c : cases) {
     const LumexRun r = lumex(c.id, "--train " + fixture(c.file) + " " + c.args);
@@ -117,6 +117,8 @@ TEST_F(LumexCli, BinaryThreeClassAndRegressionRunsLeaveTheirFilesAndNoBackend) {
     }
     EXPECT_NE(r.out.find(R"("type": "lime_rc_csv_path")"), std::string::npos) << c.id;
   }
+  // The regression run binned two columns.
+  EXPECT_TRUE(framekit::open_frame_file(root_ / "data/lumex_experiment_reg/qtile_train.bin").has_column("x2_lumex_qtile"));
   // The binary run's reason codes start with the id column.
   EXPECT_EQ(slurp(root_ / "data/lumex_experiment_bin/klime_frame_formatted.csv").rfind("id,name_1,contrib_1,", 0), 0u);
 }

@@ -1,14 +1,22 @@
 #include "vennelcore/interpretation/lumex_client.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <numeric>
+#include <random>
 #include <regex>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/interpretation/binning.h"
+#include "vennelcore/storage/frame_helpers.h"
+#include "vennelcore/storage/paths.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/interpretation/messages.h"
 #include "vennelcore/interpretation/result_frames.h"
@@ -332,6 +340,141 @@ Form QiroLumexClient::interpret_form(const LumexRunRequest& r, const DrfRun& drf
   };
 }
 
+void QiroLumexClient::bin_columns(LumexRunRequest& r, const DrfRun& drf, BinningState& b) {
+  const logging::LoggerArg logger(r.logger);
+  const auto& c = config::config();
+  const int q = static_cast<int>(c.get_int("lumex_num_quantiles"));
+  logging::loggerinfo(logger, std::string(msg::kStartBinning));
+  const std::string models_where = "3/Models/" + drf.model_key;
+  const Value model_info = get(models_where);
+  const Value& data = reply_field(
+      reply_field(reply_field(reply_first(model_info, "models", models_where), "output", models_where),
+                  "variable_importances", models_where),
+      "data", models_where);
+  if (!data.is_sequence() || data.empty() || !data.at(0).is_sequence()) {
+    throw QiroClientException(fmt::format(fmt::runtime(msg::kMissingField), models_where, "data[0]"));
+  }
+  std::vector<std::string> varimp_list;
+  for (const auto& v : data.at(0).as_sequence()) varimp_list.push_back(v.is_string() ? v.as_string() : core::py_str(v));
+  std::vector<std::string> numeric;
+  for (const auto& name : varimp_list) {
+    const std::string clean = strip_level_suffix(name);
+    const std::string where = column_summary_path(drf.frame_key, clean);
+    const Value summary = get(where);
+    const Value& type = reply_field(reply_first(reply_first(summary, "frames", where), "columns", where), "type", where);
+    if (type.is_string() && (type.as_string() == "int" || type.as_string() == "real")) numeric.push_back(clean);
+  }
+  logging::loggerdata(logger, core::pyformat(msg::kFoundNumeric, list_of(numeric)));
+  logging::loggerinfo(logger, std::string(msg::kAttemptBins));
+  if (r.task) {
+    r.task->sync(r.job_key, Value::dict({{Value("type"), Value("qiro")},
+                                         {Value("data"), records::qiro_progress_binning()->dump()}}));
+  }
+  const bool low_precision = c.get_string("data_precision") == "float32" &&
+                             c.get_string("transformer_precision") == "float32" && !r.use_raw_features;
+  const int walk_precision = low_precision ? 3 : 19;
+  std::int64_t count_done = 0;
+  std::size_t idx = 0;
+  while (count_done < r.qbin_count) {
+    if (idx >= varimp_list.size()) {
+      logging::loggerwarning(logger, std::string(msg::kCouldNotBinAll));
+      break;
+    }
+    const std::string& col = varimp_list[idx];
+    try {
+      logging::loggerinfo(logger, core::pyformat(msg::kAttemptVar, Value(col)));
+      bin_column(r.df, col, q, walk_precision);
+      ++count_done;
+      b.binned_list.push_back(col);
+      logging::loggerinfo(logger, core::pyformat(msg::kBinnedVar, Value(col)));
+    } catch (const std::exception& e) {
+      logging::loggerwarning(logger, fmt::format(fmt::runtime(msg::kBinFailedFor), col, e.what()));
+    }
+    ++idx;
+  }
+  if (r.use_raw_features) {
+    for (const auto& col : r.qbin_cols) {
+      if (std::find(b.binned_list.begin(), b.binned_list.end(), col) != b.binned_list.end()) {
+        logging::loggerdata(logger, core::pyformat(msg::kAlreadyBinned, Value(col)));
+        continue;
+      }
+      try {
+        logging::loggerinfo(logger, core::pyformat(msg::kAttemptRequested, Value(col)));
+        bin_column(r.df, col, q, 19);
+        b.binned_list.push_back(col);
+        logging::loggerinfo(logger, core::pyformat(msg::kBinnedRequested, Value(col)));
+      } catch (const std::exception& e) {
+        logging::loggerwarning(logger, fmt::format(fmt::runtime(msg::kRequestedFailed), col, e.what()));
+      }
+    }
+  }
+  if (b.binned_list.empty()) {
+    logging::loggerinfo(logger, std::string(msg::kBinningFailed));
+    return;
+  }
+  logging::loggerinfo(logger, core::pyformat(msg::kBinnedCount, Value(static_cast<std::int64_t>(b.binned_list.size()))));
+  logging::loggerdata(logger, core::pyformat(msg::kBinnedList, list_of(b.binned_list)));
+  logging::loggerdata(logger, std::string(msg::kUpdatingTypes));
+  std::string base = std::filesystem::path(r.orig_file_path).filename().string();
+  base = base.substr(0, base.find(".csv"));
+  b.qtile_fp = r.tmp_dir + "/" + base + "-quantile.csv";
+  storage::write_datacsv(r.df, b.qtile_fp);
+  const Form parse_req = load_qiro3_dataset(b.qtile_fp, r.enum_columns, r.num_classes, r.idx_of_target);
+  const Value parse_job = track_job_progress(post_form("3/Parse", parse_req), 1.0, 1.0, r.task, r.job_key);
+  if (b.full_frame_key && !b.full_frame_key->empty()) del("3/DKV/" + *b.full_frame_key);
+  b.full_frame_key = dest_name(parse_job, "3/Parse");
+  track_keys.push_back(*b.full_frame_key);
+  for (const auto& [k, v] : parse_req) {
+    if (k == "column_types") b.column_types_full_frame = v;
+  }
+}
+
+std::string QiroLumexClient::sample_and_check(LumexRunRequest& r, const DrfRun& drf, const std::string& qtile_fp) {
+  const logging::LoggerArg logger(r.logger);
+  std::string surrogate_fp = qtile_fp;
+  const std::size_t n = r.df.nrows();
+  if (!r.sample_file_path.empty() && static_cast<std::int64_t>(n) > r.num_rows_to_sample && r.num_rows_to_sample > 0) {
+    // Draws of a generator of the run's own seed: the same run samples the same rows.
+    std::mt19937_64 rng(static_cast<std::uint64_t>(r.seed.value_or(12345)));
+    const auto draw = [&] {
+      std::vector<int64_t> rows(n);
+      std::iota(rows.begin(), rows.end(), 0);
+      std::shuffle(rows.begin(), rows.end(), rng);
+      rows.resize(static_cast<std::size_t>(r.num_rows_to_sample));
+      return r.df.rows(std::span<const int64_t>(rows));
+    };
+    framekit::Frame sample = draw();
+    if (r.num_classes > 1) {
+      for (int redraw = 0; redraw < 10; ++redraw) {
+        const auto& t = sample.column(r.target);
+        if (static_cast<std::int64_t>(t.nunique()) == r.num_classes) break;
+        sample = draw();
+      }
+    }
+    surrogate_fp = storage::absolute_path(r.tmp_dir + "/lumex-" + r.job_key + "-sample-quantile.csv");
+    storage::write_datacsv(sample, surrogate_fp);
+  }
+  del("3/DKV/" + drf.model_key);
+  del("3/DKV/" + drf.frame_key);
+  std::filesystem::remove(r.tmp_dir + "/drf_vexo.zip");
+  const framekit::Column& pred = r.df.column(r.target);
+  if (!r.weight_col.empty() && is_text_column(r.df.column(r.weight_col))) {
+    throw InvalidDataError(std::string(msg::kWeightString));
+  }
+  if (!is_text_column(pred)) {
+    logging::loggerinfo(logger, std::string(msg::kCheckingResponseVariance));
+    const double var = sample_variance(pred);
+    logging::loggerinfo(logger, fmt::format(fmt::runtime(msg::kResponseVarianceBefore), variance_text(var)));
+    if (rounds_to_zero(var)) throw InvalidDataError(std::string(msg::kConstantResponse) + variance_text(var));
+  }
+  logging::loggerinfo(logger, std::string(msg::kCheckingWeight));
+  if (!r.weight_col.empty() && !is_text_column(pred) &&
+      rounds_to_zero(sample_variance(pred, r.df.column(r.weight_col)))) {
+    throw InvalidDataError(std::string(msg::kWeightConstant));
+  }
+  return surrogate_fp;
+}
+
 QiroLumex QiroLumexClient::load_and_lumex_dataset(LumexRunRequest r) {
   const logging::LoggerArg logger(r.logger);
   const std::string original_target = r.target;
@@ -380,7 +523,7 @@ QiroLumex QiroLumexClient::load_and_lumex_dataset(LumexRunRequest r) {
                      .job_key = r.job_key,
                      .parse_types = column_types_full_frame,
                      .seed = r.seed};
-  const DrfRun drf = qiro_load_and_train(train);
+  const DrfRun drf = qiro_load_and_train(train);  // the first pass
   get("99/Models.vexo/" + drf.model_key, {{"dir", Value(r.tmp_dir + "/drf_vexo.zip")}});
   std::string cluster_col = r.cluster_col;
   if (!cluster_col.empty()) {
@@ -390,13 +533,29 @@ QiroLumex QiroLumexClient::load_and_lumex_dataset(LumexRunRequest r) {
     const Value& type = reply_field(reply_first(reply_first(summary, "frames", where), "columns", where), "type", where);
     if (!type.is_string() || type.as_string() != "enum") throw InvalidDataError(std::string(msg::kNonCategoricalCluster));
   }
+  std::string qtile_fp;
+  DrfRun last = drf;
   if (r.qbin_count > 0 || !r.qbin_cols.empty()) {
-    // Quantile-binned copies of columns are not made yet: the run goes on
-    // without them, as it does when no column can be binned.
-    logging::loggerwarning(logger, std::string(msg::kBinningMissing));
-    logging::loggerinfo(logger, std::string(msg::kBinningFailed));
+    BinningState b;
+    b.full_frame_key = full_frame_key;
+    b.column_types_full_frame = column_types_full_frame;
+    bin_columns(r, drf, b);
+    if (!b.binned_list.empty()) {
+      qtile_fp = b.qtile_fp;
+      full_frame_key = b.full_frame_key;
+      const std::string surrogate_fp = sample_and_check(r, drf, qtile_fp);
+      train.fp = surrogate_fp;
+      train.min = 0.9;
+      train.max = 1.0;
+      train.parse_types = b.column_types_full_frame;
+      last = qiro_load_and_train(train);
+      get("99/Models.vexo/" + last.model_key, {{"dir", Value(r.tmp_dir + "/drf_vexo.zip")}});
+      if (r.task) {
+        r.task->sync(r.job_key, Value::dict({{Value("type"), Value("binning_update")}, {Value("data"), list_of(b.binned_list)}}));
+      }
+    }
   }
-  const Value entity = post_form("3/InterpretModel/", interpret_form(r, drf, full_frame_key, original_target, cluster_col));
+  const Value entity = post_form("3/InterpretModel/", interpret_form(r, last, full_frame_key, original_target, cluster_col));
   const Value interpret_job = track_interpret_job(r.task, entity);
   const std::string interpret_job_key = dest_name(interpret_job, "3/Jobs");
   export_result_frames({.tmp_dir = r.tmp_dir,
@@ -404,9 +563,9 @@ QiroLumex QiroLumexClient::load_and_lumex_dataset(LumexRunRequest r) {
                         .task = r.task,
                         .df = r.df,
                         .id_columns = r.id_columns,
-                        .qtile_fp = ""});
+                        .qtile_fp = qtile_fp});
   cleanup();
-  return {drf.frame_key, interpret_job_key};
+  return {last.frame_key, interpret_job_key};
 }
 
 }  // namespace vennelcore::interpretation

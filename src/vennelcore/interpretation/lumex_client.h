@@ -110,6 +110,19 @@ class QiroLumexClient : public QiroClient {
   std::vector<std::string> track_keys;
 
  private:
+  // The binning phase's state (the first pass's full frame on entry).
+  struct BinningState {
+    std::optional<std::string> full_frame_key;
+    std::optional<Value> column_types_full_frame;
+    std::vector<std::string> binned_list;
+    std::string qtile_fp;
+  };
+  // Bins the most important columns and the requested ones into `r.df`;
+  // with any binned, writes and imports the binned data as the full frame.
+  void bin_columns(LumexRunRequest& r, const DrfRun& drf, BinningState& b);
+  // The second pass's data file (a seeded class-covering sample, or the
+  // binned file), the first forest gone, the response checked again.
+  std::string sample_and_check(LumexRunRequest& r, const DrfRun& drf, const std::string& qtile_fp);
   void stop_and_raise();
 };
 

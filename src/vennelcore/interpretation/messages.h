@@ -44,8 +44,24 @@ inline constexpr std::string_view kConstantPrediction =
 inline constexpr std::string_view kCheckingWeight = "Checking if weight + response column create constant target...";
 inline constexpr std::string_view kWeightConstant =
     "Weight column and response column creates constant target. Cannot proceed with surrogate DRF model.";
-inline constexpr std::string_view kBinningMissing =
-    "Quantile binning of columns for K-LIME is not available in this build; qbin_count and qbin_cols are not used";
+inline constexpr std::string_view kStartBinning = "Starting Quantile Binning Process...";
+inline constexpr std::string_view kFoundNumeric = "Found numeric columns: %s";
+inline constexpr std::string_view kAttemptBins = "Attempting to create bins...";
+inline constexpr std::string_view kCouldNotBinAll = "Could not quantile bin all requested variables";
+inline constexpr std::string_view kAttemptVar = "Attempting to bin variable: %s";
+inline constexpr std::string_view kBinnedVar = "Succesfully binned variable: %s";
+inline constexpr std::string_view kBinFailedFor = "Quantile binning failed for {} with error: {}";
+inline constexpr std::string_view kAlreadyBinned = "Feature: %s already binned";
+inline constexpr std::string_view kAttemptRequested = "Attempting to bin requested variable: %s";
+inline constexpr std::string_view kBinnedRequested = "Succesfully binned requested variable: %s";
+inline constexpr std::string_view kRequestedFailed = "Quantile binning requested column: {} failed with error: {}";
+inline constexpr std::string_view kBinnedCount = "Sucessfully binned %s variables";
+inline constexpr std::string_view kBinnedList = "Succesfully binned variables: %s";
+inline constexpr std::string_view kUpdatingTypes = "Updating column types with new binned variable types (Enum)";
+inline constexpr std::string_view kCheckingResponseVariance = "Checking variance of response column for surrogate DRF model...";
+inline constexpr std::string_view kResponseVarianceBefore = "Variance of response column before sending to DRF model: {}";
+inline constexpr std::string_view kConstantResponse =
+    "Cannot run LUMEX on constant prediction column  Prediction column variance is: ";
 inline constexpr std::string_view kBinningFailed = "Quantile binning failed. Continuing without new features...";
 
 // Result frames.

@@ -190,6 +190,25 @@ TEST_F(BackendTest, TheBackendRefusesPathsOutsideItsRootAndOtherAddresses) {
   EXPECT_EQ(::kill(pid, 0), -1);
 }
 
+TEST_F(BackendTest, BinnedColumnsReachTheSecondForestAndTheResults) {
+  set("lumex_drf_num_trees", Value(10));
+  set("lumex_drf_max_depth", Value(5));
+  LocalBackend backend(dir_.string());
+  QiroLumexClient client(backend.address(), fast());
+  LumexRunRequest r = request(nullptr);
+  r.qbin_count = 1;
+  r.qbin_cols = {"x2", "c", "x2"};  // text fails, a repeat is skipped
+  client.load_and_lumex_dataset(r);
+  EXPECT_EQ(dkv(client), std::vector<std::string>{"k1"});
+  const auto q = framekit::open_frame_file(r.tmp_dir + "/qtile_train.bin");
+  EXPECT_TRUE(q.has_column("x1_lumex_qtile"));  // the most important column
+  EXPECT_TRUE(q.has_column("x2_lumex_qtile"));
+  EXPECT_FALSE(q.has_column("c_lumex_qtile"));
+  EXPECT_FALSE(fs::exists(r.tmp_dir + "/data-quantile.csv"));
+  EXPECT_TRUE(fs::exists(r.tmp_dir + "/drf_vexo.zip"));
+  EXPECT_EQ(framekit::open_frame_file(r.tmp_dir + "/klime_frame.bin").nrows(), 300u);
+}
+
 TEST_F(BackendTest, FewerRowsThanFoldsIsAClearError) {
   set("lumex_drf_num_trees", Value(5));
   set("lumex_drf_max_depth", Value(3));
