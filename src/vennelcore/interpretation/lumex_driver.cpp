@@ -257,6 +257,8 @@ void do_lumex(DoLumexArgs a) {
   // The scoring package is not built yet; the logs archive still is.
   logging::root_logger()->info(std::string(msg::kScoringPipeline));
   logging::loggerwarning(log, std::string(msg::kScoringPipelineMissing));
+  // The server hears of it too, not only the log.
+  if (a.task) experiment::send_warning(*a.task, a.experiment_id, std::string(msg::kScoringPipelineMissing));
   if (local) local->stop();
   zip_lumex_logs(a.task, a.tmp_dir, a.logger, a.experiment_id);
 }
