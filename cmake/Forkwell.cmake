@@ -12,9 +12,9 @@ target_link_libraries(forkwell_core PUBLIC PkgConfig::HTTPLIB PRIVATE nlohmann_j
 add_executable(forkwell ${PROJECT_SOURCE_DIR}/src/forkwell/main.cpp)
 target_link_libraries(forkwell PRIVATE forkwell_core fmt::fmt)
 
-# The tests run the program against a small child program of their own.
+# The tests and the bench run the program against a small child program.
+add_executable(forkwell_test_child ${PROJECT_SOURCE_DIR}/tests/forkwell/child/test_child.cpp)
 if(TARGET test_forkwell)
-  add_executable(forkwell_test_child ${PROJECT_SOURCE_DIR}/tests/forkwell/child/test_child.cpp)
   target_link_libraries(test_forkwell PRIVATE forkwell_core)
   add_dependencies(test_forkwell forkwell forkwell_test_child)
 endif()

@@ -82,6 +82,8 @@ void install_query_handler(httplib::Server& server, Manager& manager, const Http
   server.Delete(".*", handler);
   server.Options(".*", handler);
   server.set_payload_max_length(settings.body_limit);
+  // Answers are small: sent at once, not held back for more.
+  server.set_tcp_nodelay(true);
   server.set_read_timeout(kReadTimeoutSeconds, 0);
   server.set_write_timeout(kWriteTimeoutSeconds, 0);
   const std::size_t threads = settings.threads;

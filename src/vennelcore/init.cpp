@@ -5,6 +5,7 @@
 
 #include <sys/utsname.h>
 
+#include <cstdlib>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -41,7 +42,11 @@ std::string machine_arch() {
 void init(const InitOptions& options) {
   using config::Config;
 
-  // 0. The engine's own marks in generated feature names must not collide
+  // 0. The installation's usage identifier, made once and before any thread
+  // runs (the environment is written here only), so that every process
+  // started afterwards reports the same one.
+  if (!std::getenv("TORVANE_INSTANCE_ID")) ::setenv("TORVANE_INSTANCE_ID", logging::uuid4_text().c_str(), 0);
+  // The engine's own marks in generated feature names must not collide
   // with each other or with characters no name may hold.
   utils::check_separators();
   // The transformer catalogue: unique rows, each loadable from its stored form.
