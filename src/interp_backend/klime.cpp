@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numeric>
 
+#include <Eigen/Dense>
+
 #include "vennelcore/core/errors.h"
 #include "vennelcore/learnkit/mini_batch_kmeans.h"
 
@@ -56,7 +58,31 @@ LinearFit elastic_net(const DenseRows& X, const std::vector<double>& y, const st
   }
   const double nn = static_cast<double>(n);
   const double l1 = lambda * l1_ratio * nn, l2 = lambda * (1.0 - l1_ratio) * nn;
-  for (int iter = 0; iter < 1000; ++iter) {
+  if (l1 == 0.0) {
+    // Without the L1 part the minimum solves (XᵀX + l2·I) w = Xᵀy exactly;
+    // coordinate descent would crawl on correlated columns.
+    Eigen::MatrixXd G = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(p), static_cast<Eigen::Index>(p));
+    Eigen::VectorXd b = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(p));
+    for (std::size_t r = 0; r < n; ++r) {
+      for (std::size_t j = 0; j < p; ++j) {
+        b(static_cast<Eigen::Index>(j)) += xc[r * p + j] * resid[r];
+        for (std::size_t k = 0; k <= j; ++k) G(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(k)) += xc[r * p + j] * xc[r * p + k];
+      }
+    }
+    for (std::size_t j = 0; j < p; ++j) {
+      for (std::size_t k = 0; k < j; ++k) G(static_cast<Eigen::Index>(k), static_cast<Eigen::Index>(j)) = G(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(k));
+      // A constant column keeps a zero coefficient.
+      if (norm[j] == 0) G(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(j)) = 1.0;
+      G(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(j)) += l2;
+    }
+    const Eigen::VectorXd w = G.ldlt().solve(b);
+    for (std::size_t j = 0; j < p; ++j) fit.coef[j] = norm[j] == 0 ? 0.0 : w(static_cast<Eigen::Index>(j));
+    fit.intercept = ymean;
+    for (std::size_t j = 0; j < p; ++j) fit.intercept -= fit.coef[j] * xmean[j];
+    score(fit, X, y, rows);
+    return fit;
+  }
+  for (int iter = 0; iter < 100000; ++iter) {
     double max_step = 0, max_w = 0;
     for (std::size_t j = 0; j < p; ++j) {
       if (norm[j] == 0) continue;
@@ -72,7 +98,7 @@ LinearFit elastic_net(const DenseRows& X, const std::vector<double>& y, const st
       max_step = std::max(max_step, std::abs(w - old));
       max_w = std::max(max_w, std::abs(w));
     }
-    if (max_w == 0 || max_step / max_w < 1e-10) break;
+    if (max_w == 0 || max_step / max_w < 1e-13) break;
   }
   fit.intercept = ymean;
   for (std::size_t j = 0; j < p; ++j) fit.intercept -= fit.coef[j] * xmean[j];

@@ -3,8 +3,9 @@
 // rows and one over all rows. Clusters come from k-means on the standardised
 // top columns (the count chosen by the best R² of the cluster models), from a
 // given cluster column, or from the leaves of the surrogate tree (LIME-SUP).
-// Each linear model is an elastic net fitted by coordinate descent on the
-// objective 1/(2n)·|y − b − Xw|² + λ·a·|w|₁ + λ·(1 − a)/2·|w|².
+// Each linear model is an elastic net on the objective
+// 1/(2n)·|y − b − Xw|² + λ·a·|w|₁ + λ·(1 − a)/2·|w|², fitted by coordinate
+// descent, or solved exactly when a = 0.
 
 #include <cstdint>
 #include <optional>
