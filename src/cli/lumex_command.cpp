@@ -1,6 +1,8 @@
 // `vennel lumex --train F --prediction P [--actual A] [--id ID] [options]`:
-// interprets the predictions P of some model on the rows of F (a frame file)
-// with the surrogate models of an interpretation, writing its files into
+// interprets the predictions P of some model on the rows of F with the
+// surrogate models of an interpretation; `--model M --target Y` interprets
+// the fitted experiment model M instead (its predictions and Shapley values
+// on F, Y its response). The files go into
 // <data directory>/lumex_experiment_<ID>/. Each progress message of the run
 // is printed as one JSON line on standard output.
 #include <CLI/CLI.hpp>
@@ -14,6 +16,7 @@
 
 #include "cli/commands.h"
 #include "vennelcore/config/config.h"
+#include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/init.h"
@@ -28,7 +31,7 @@ namespace {
 using vennelcore::Value;
 
 struct LumexCliArgs {
-  std::string train, prediction, actual, id = "lumex", cluster, weight, lime_method = "k-LIME";
+  std::string train, prediction, actual, model, target, id = "lumex", cluster, weight, lime_method = "k-LIME";
   std::vector<std::string> labels, drop, id_columns, qbin_cols;
   std::optional<std::int64_t> classes, seed;
   std::int64_t nfolds = 0, dt_depth = 3, qbin_count = 0;
@@ -60,12 +63,17 @@ int run(const LumexCliArgs& a) {
   vennelcore::storage::check_experiment_key(a.id);
   const std::string base = vennelcore::config::config().get_string("data_directory");
   d.tmp_dir = vennelcore::storage::join_path(base, "lumex_experiment_" + a.id);
-  // The data file is named relative to its own directory, within which it
-  // must then lie.
-  const std::filesystem::path train(vennelcore::storage::absolute_path(a.train));
-  d.train_df_rel_path = train.filename().string();
-  d.tmp_dir_base = train.parent_path().string();
-  d.target = a.prediction;
+  // The files are the user's own: named from the root.
+  d.tmp_dir_base = "/";
+  d.train_df_rel_path = vennelcore::storage::absolute_path(a.train).substr(1);
+  if (!a.model.empty()) {
+    if (a.target.empty()) throw vennelcore::ValueError("--model needs --target, the model's response column");
+    d.fitted_model_path = vennelcore::storage::absolute_path(a.model).substr(1);
+    d.target = a.target;
+  } else {
+    if (a.prediction.empty()) throw vennelcore::ValueError("--prediction names the column of predictions to explain (or give --model)");
+    d.target = a.prediction;
+  }
   d.actual_col = a.actual;
   d.ids_cols = a.drop;
   if (a.classes) {
@@ -96,7 +104,9 @@ void register_lumex_command(CLI::App& app) {
   auto a = std::make_shared<LumexCliArgs>();
   auto* cmd = app.add_subcommand("lumex", "Interpret a model's predictions with surrogate models (K-LIME, LOCO, a tree)");
   cmd->add_option("--train", a->train, "frame file of the rows, holding the predictions")->required();
-  cmd->add_option("--prediction", a->prediction, "column of the predictions to explain")->required();
+  cmd->add_option("--prediction", a->prediction, "column of the predictions to explain");
+  cmd->add_option("--model", a->model, "fitted experiment model file to interpret (then --target)");
+  cmd->add_option("--target", a->target, "the model's response column (with --model)");
   cmd->add_option("--actual", a->actual, "column of the actual response");
   cmd->add_option("--id", a->id, "interpretation id (1-64 of A-Z, a-z, 0-9, _ and -)");
   cmd->add_option("--labels", a->labels, "class labels of a classification")->delimiter(',');

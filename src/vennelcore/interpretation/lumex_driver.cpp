@@ -20,6 +20,10 @@
 #include "vennelcore/interpretation/lumex_client.h"
 #include "vennelcore/interpretation/messages.h"
 #include "vennelcore/interpretation/rundriver.h"
+#include "vennelcore/interpretation/shapley.h"
+#include "vennelcore/experiment/final/model_store.h"
+#include "vennelcore/models/base/main_model.h"
+#include "vennelcore/system/runtime_context.h"
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/records/interpretation_progress.h"
@@ -123,16 +127,27 @@ void do_lumex(DoLumexArgs a) {
   }
   check_qiro_3_connection(a.logger, address);
   if (a.run_loco) info(std::string(msg::kLocoNotice));
-  if (a.fitted_model_path) throw NotImplementedError(std::string(msg::kExperimentModeMissing));
   if (a.task) {
     a.task->sync(a.experiment_id,
                  Value::dict({{Value("type"), Value("labels_update")}, {Value("data"), a.labels}}));
   }
   const auto [nfolds, classes] = modify_params(a.nfolds, a.labels);
 
+  // The experiment's fitted model, in experiment mode.
+  const std::string base = a.tmp_dir_base.empty() ? c.get_string("data_directory") : a.tmp_dir_base;
+  std::shared_ptr<models::MainModel> fitted;
+  if (a.fitted_model_path) {
+    const std::string mp = *storage::get_absolute_path(*a.fitted_model_path, base);
+    if (!fs::is_regular_file(mp)) throw FileNotFoundError(fmt::format(fmt::runtime(msg::kNoModelFile), mp));
+    try {
+      fitted = experiment::load_model_file(mp, system::RundriverRuntimeContext::make(a.tmp_dir, a.experiment_id, a.tmp_dir));
+    } catch (const std::exception& e) {
+      throw ValueError(fmt::format(fmt::runtime(msg::kNotAModel), mp, e.what()));
+    }
+  }
+
   // Data import.
   if (a.task) experiment::send_update(*a.task, a.experiment_id, std::string(msg::kReadingData));
-  const std::string base = a.tmp_dir_base.empty() ? c.get_string("data_directory") : a.tmp_dir_base;
   const std::string train_path = *storage::get_absolute_path(a.train_df_rel_path, base);
   info(core::pyformat(msg::kReadingFrom, Value(train_path)));
   framekit::Frame df;
@@ -149,7 +164,7 @@ void do_lumex(DoLumexArgs a) {
   // Input checks.
   info(std::string(msg::kSanityChecks));
   // A multinomial model's predictions may be its class labels.
-  check_numeric_varying(df, a.target, "prediction", classes > 2);
+  if (!fitted) check_numeric_varying(df, a.target, "prediction", classes > 2);
   if (!a.actual_col.empty()) {
     if (a.actual_col == a.target) throw InvalidDataError(fmt::format(fmt::runtime(msg::kTargetIsActual), a.target));
     (void)column_of(df, a.actual_col, "actual");
@@ -199,9 +214,42 @@ void do_lumex(DoLumexArgs a) {
     if (a.target == old) a.target = renamed;
   }
 
-  // Standalone: the predictions become "model_pred"; the response is the
-  // actual column when there is one.
-  {
+  if (fitted) {
+    // Experiment mode: the model's predictions and contributions.
+    if (a.task) {
+      a.task->sync(a.experiment_id, Value::dict({{Value("type"), Value("qiro")},
+                                                 {Value("data"), records::qiro_progress_scoring()->dump()}}));
+    }
+    ShapleyRequest sr;
+    sr.model = fitted.get();
+    sr.classes = classes;
+    if (a.labels.is_sequence()) {
+      for (const auto& l : a.labels.as_sequence()) sr.labels.push_back(core::py_str(l));
+    }
+    sr.target = a.target;
+    sr.tmp_dir = a.tmp_dir;
+    sr.experiment_id = a.experiment_id;
+    sr.task = a.task;
+    sr.logger = a.logger;
+    sr.id_columns = a.id_columns;
+    run_preds_and_shapley(sr, df);
+    // The surrogates see the model's inputs, the ids and the roles' columns.
+    std::vector<std::string> keep = fitted->orig_feature_names().value_or(std::vector<std::string>{});
+    for (const auto& col : {a.target, a.weight_col, a.cluster_col, a.actual_col, std::string("model_pred")}) {
+      if (!col.empty() && df.has_column(col) && std::find(keep.begin(), keep.end(), col) == keep.end()) keep.push_back(col);
+    }
+    for (const auto& col : a.id_columns) {
+      if (std::find(keep.begin(), keep.end(), col) == keep.end()) keep.push_back(col);
+    }
+    df = df.select(std::span<const std::string>(keep));
+    std::vector<std::string> ignore;
+    for (const auto& col : a.ids_cols) {
+      if (df.has_column(col)) ignore.push_back(col);
+    }
+    a.ids_cols = ignore;
+  } else {
+    // Standalone: the predictions become "model_pred"; the response is the
+    // actual column when there is one.
     std::vector<std::string> names = df.names();
     if (df.has_column("model_pred") && a.target != "model_pred") remove_name(a.ids_cols, "model_pred");
     for (auto& n : names) {

@@ -64,6 +64,14 @@ inline constexpr std::string_view kConstantResponse =
     "Cannot run LUMEX on constant prediction column  Prediction column variance is: ";
 inline constexpr std::string_view kBinningFailed = "Quantile binning failed. Continuing without new features...";
 
+// Predictions and Shapley values.
+inline constexpr std::string_view kMakingPredictions = "Making predictions...";
+inline constexpr std::string_view kSavingShapley = "Saving Shapley data...";
+inline constexpr std::string_view kSkippingShapley =
+    "Skipping Shapley calculation (the model gives no per-feature contributions)...";
+inline constexpr std::string_view kNoModelFile = "LUMEX: the fitted model file {} does not exist";
+inline constexpr std::string_view kNotAModel = "LUMEX: {} is not a fitted model file: {}";
+
 // Result frames.
 inline constexpr std::string_view kPreparingFiles = "Preparing Framekit files for LUMEX...";
 inline constexpr std::string_view kWritingFiles = "Writing out FrameKit files for LUMEX...";
@@ -103,8 +111,6 @@ inline constexpr std::string_view kDuration = "End LUMEX: Duration: %g s";
 inline constexpr std::string_view kLocoNotice = "LOCO will be computed for LUMEX...";
 inline constexpr std::string_view kNoPredictionColumn =
     "LUMEX without a fitted model needs the column of predictions to explain: target is empty";
-inline constexpr std::string_view kExperimentModeMissing =
-    "LUMEX on a fitted experiment model is not available in this build: give the model's predictions in the data as target (no fitted_model_path)";
 inline constexpr std::string_view kReadingData = "Reading LUMEX training data...";
 inline constexpr std::string_view kReadingFrom = "Reading in training data from %s...";
 inline constexpr std::string_view kLoadFailed = "Tried to load training data [%s] for LUMEX but failed with:\n%s";
