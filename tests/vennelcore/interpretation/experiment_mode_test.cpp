@@ -50,7 +50,7 @@ class ExperimentModeTest : public test_support::EngineTest {
       f1.push_back(static_cast<float>(u(rng)));
       f2.push_back(static_cast<float>(u(rng)));
       const double v = 2 * f0.back() + f1.back();
-      y.push_back(classes == 1 ? v : (v > 0 ? 1.0 : 0.0));
+      y.push_back(classes == 1 ? v : classes == 2 ? (v > 0 ? 1.0 : 0.0) : (v > 0.5 ? 2.0 : v > -0.5 ? 1.0 : 0.0));
       out << "r" << i << "," << f0.back() << "," << f1.back() << "," << f2.back() << "," << y.back() << "\n";
     }
     out.close();
@@ -60,7 +60,7 @@ class ExperimentModeTest : public test_support::EngineTest {
     auto ctx = system::RundriverRuntimeContext::make(dir_.string(), "m", dir_.string());
     models::XGBoostModel model(ctx, std::nullopt, std::nullopt,
                                ValueMap{{"n_gpus", 0},
-                                        {"objective", classes == 1 ? "reg:squarederror" : "binary:logistic"},
+                                        {"objective", classes == 1 ? "reg:squarederror" : classes == 2 ? "binary:logistic" : "multi:softprob"},
                                         {"num_classes", classes},
                                         {"n_estimators", 20},
                                         {"max_depth", 3},
@@ -126,6 +126,25 @@ TEST_F(ExperimentModeTest, ContributionsAddUpToTheMarginAndTheBackendRunFollows)
     EXPECT_TRUE(fs::exists(dir + "/lumex_experiment_logs_e1.zip"));
     fs::remove_all(dir);
   }
+}
+
+TEST_F(ExperimentModeTest, ThreeClassesGiveABlockOfContributionsPerClass) {
+  set("lumex_drf_num_trees", Value(10));
+  set("lumex_drf_max_depth", Value(4));
+  fit(3);
+  RecordingTask task;
+  do_lumex(args(&task, Value::list({Value(0), Value(1), Value(2)})));
+  const std::string dir = path("lumex_experiment_e1");
+  const auto shap = framekit::open_frame_file(dir + "/shapley.multiclass.bin");
+  ASSERT_EQ(shap.ncols(), 12u);
+  EXPECT_EQ(shap.names()[4], "f0.1");
+  EXPECT_EQ(shap.names()[11], "bias.2");
+  for (const char* f : {"shapley_globalvarimp.0.json", "shapley_globalvarimp.2.json", "multinomial_predactuals.bin",
+                        "klime_frame.bin", "klimeData.json"}) {
+    EXPECT_TRUE(fs::exists(dir + "/" + f)) << f;
+  }
+  const auto pa = framekit::open_frame_file(dir + "/multinomial_predactuals.bin");
+  EXPECT_EQ(pa.names(), (std::vector<std::string>{"model_pred", "actual"}));
 }
 
 TEST_F(ExperimentModeTest, AMissingOrBrokenModelFileIsAClearError) {
