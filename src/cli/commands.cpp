@@ -30,6 +30,8 @@ void register_experiment_command(CLI::App& app);
 void register_build_vexo_command(CLI::App& app);
 // The interpretation of a model's predictions.
 void register_lumex_command(CLI::App& app);
+// Dataset visualisation.
+void register_aggregate_command(CLI::App& app);
 
 std::string_view version() {
   return vennelcore::core::kEngineVersion;
@@ -61,6 +63,7 @@ void run_reporting_errors(const std::function<int()>& body) {
 }
 
 void register_commands(CLI::App& app) {
+  register_aggregate_command(app);
   register_check_command(app);
   register_build_vexo_command(app);
   register_config_command(app);

@@ -37,12 +37,11 @@ struct TitleArea {
 std::mutex g_observer_mutex;
 std::function<void(const std::string&)> g_observer;
 
+// Never destroyed: environ points into it until the process is gone, and
+// libraries read the environment from their own exit handlers.
 TitleArea& area() {
-  // Never destroyed: environ and argv point into its strings up to the very
-  // end of the process, when libraries' finalisers still read the
-  // environment (after static destructors have run).
-  static TitleArea* a = new TitleArea;
-  return *a;
+  static TitleArea& a = *new TitleArea;
+  return a;
 }
 
 char* keep_copy(TitleArea& a, const char* s) {
