@@ -123,7 +123,8 @@ void do_lumex(DoLumexArgs a) {
     local = std::make_unique<LocalBackend>(a.tmp_dir, 30.0, 2, "lumex_experiment_" + a.experiment_id + ".log");
     address = local->address();
   } else {
-    address = default_qiro_address();
+    // The settings as they stand now, not as they stood at start-up.
+    address = "http://" + c.get_string("qiro_ip") + ":" + core::py_str(c.get("qiro_port"));
   }
   check_qiro_3_connection(a.logger, address);
   if (a.run_loco) info(std::string(msg::kLocoNotice));
