@@ -558,12 +558,18 @@ QiroLumex QiroLumexClient::load_and_lumex_dataset(LumexRunRequest r) {
   const Value entity = post_form("3/InterpretModel/", interpret_form(r, last, full_frame_key, original_target, cluster_col));
   const Value interpret_job = track_interpret_job(r.task, entity);
   const std::string interpret_job_key = dest_name(interpret_job, "3/Jobs");
-  export_result_frames({.tmp_dir = r.tmp_dir,
-                        .job_key = r.job_key,
-                        .task = r.task,
-                        .df = r.df,
-                        .id_columns = r.id_columns,
-                        .qtile_fp = qtile_fp});
+  try {
+    export_result_frames({.tmp_dir = r.tmp_dir,
+                          .job_key = r.job_key,
+                          .task = r.task,
+                          .df = r.df,
+                          .id_columns = r.id_columns,
+                          .qtile_fp = qtile_fp});
+  } catch (...) {
+    // Without its K-LIME results the run fails, its backend objects gone.
+    cleanup();
+    throw;
+  }
   cleanup();
   return {last.frame_key, interpret_job_key};
 }

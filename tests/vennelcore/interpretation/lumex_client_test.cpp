@@ -79,6 +79,11 @@ std::string read_text(const std::string& path) {
 // and its result CSV files appear in the directory the request names.
 class Script {
  public:
+  // The interpretation job's end: its exception text (none: it succeeds),
+  // and whether it leaves its K-LIME frame.
+  std::string exception;
+  bool klime = true;
+
   std::pair<int, std::string> operator()(const Call& c) {
     const std::string key = c.method + " " + c.path;
     if (key == "GET 3/ImportFiles") return {200, R"({"destination_frames": ["nfs://data.csv"]})"};
@@ -96,19 +101,22 @@ class Script {
     if (key == "POST 3/InterpretModel/") {
       const std::string dir = *form_field(c.fields, "vennel_tmp_dir");
       write_text(dir + "/aggregatedFrame.csv", "model_pred,x1\n0.7,1\n0.2,2\n0.5,3\n");
-      fs::create_directories(dir + "/klimeFrame.csv");
-      write_text(dir + "/klimeFrame.csv/part-2.csv",
-                 "rc_x1,rc_Intercept,cluster_klime,predict_klime,model_pred,pred_actual\n-0.5,0.25,1,-0.25,0.2,0\n");
-      write_text(dir + "/klimeFrame.csv/part-1.csv",
-                 "rc_x1,rc_Intercept,cluster_klime,predict_klime,model_pred,pred_actual\n0.5,0.25,0,0.75,0.7,1\n");
-      write_text(dir + "/klimeFrame.csv/.crc", "ignored");
+      if (klime) {
+        fs::create_directories(dir + "/klimeFrame.csv");
+        write_text(dir + "/klimeFrame.csv/part-2.csv",
+                   "rc_x1,rc_Intercept,cluster_klime,predict_klime,model_pred,pred_actual\n-0.5,0.25,1,-0.25,0.2,0\n");
+        write_text(dir + "/klimeFrame.csv/part-1.csv",
+                   "rc_x1,rc_Intercept,cluster_klime,predict_klime,model_pred,pred_actual\n0.5,0.25,0,0.75,0.7,1\n");
+        write_text(dir + "/klimeFrame.csv/.crc", "ignored");
+      }
       write_text(dir + "/dtPathsFrame.csv", "a\n1\n2\n");
       write_text(dir + "/modelpredsFrame.csv", "model_pred\n0.7\n0.2\n");
       return {200, R"({"key": {"name": "job_interp"}, "dest": {"name": "interp1"}})"};
     }
     if (key == "GET 3/Jobs/job_interp") {
       return {200, ++interp_polls == 1 ? job(cancelled ? "CANCELLED" : "RUNNING", 0.5, "interp1")
-                                       : job(cancelled ? "CANCELLED" : "DONE", 1.0, "interp1")};
+                                       : job(cancelled ? "CANCELLED" : exception.empty() ? "DONE" : "FAILED", 1.0,
+                                             "interp1", exception)};
     }
     if (key == "GET 3/InterpretModel/interp1") return {200, R"({"currentJob": "job_sub"})"};
     if (key == "POST 3/Jobs/job_sub/cancel" || key == "POST 3/Jobs/job_interp/cancel") {
@@ -218,6 +226,40 @@ TEST_F(LumexClientTest, AStopDuringTheInterpretationCancelsBothJobsCleansUpOnceA
   const std::string sent = server.transcript(dir_.string(), "<dir>");
   EXPECT_EQ(sent, golden("client_stop_requests.txt", sent));
   EXPECT_FALSE(fs::exists(tmp + "/klime_frame.bin"));
+}
+
+TEST_F(LumexClientTest, AFailedJobOrAMissingKlimeFrameFailsTheRunAfterItsCleanUp) {
+  struct Case {
+    std::string exception;
+    bool klime;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {.exception = "x Zero models produced in k-LIME grid search! Not enough data to create y", .klime = true,
+       .message = std::string(msg::kNotEnoughData)},
+      {.exception = "Zero models produced in k-LIME grid search!", .klime = true, .message = std::string(msg::kZeroModels)},
+      {.exception = "boom", .klime = true, .message = "Job failed: boom\nat x"},
+      {.exception = "", .klime = false,
+       .message = "The interpretation job wrote no K-LIME frame; missing result frames: klimeFrame, locoFrame"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(path("lumex"));
+    Script script;
+    script.exception = c.exception;
+    script.klime = c.klime;
+    ScriptedServer server([&](const Call& call) { return script(call); });
+    QiroLumexClient client(server.address(), fast());
+    try {
+      client.load_and_lumex_dataset(run_request(nullptr));
+      FAIL() << c.message;
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+    EXPECT_TRUE(client.track_keys.empty()) << c.message;
+    const auto calls = server.calls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const Call& x) { return x.method == "DELETE"; }), 2)
+        << c.message;
+  }
 }
 
 TEST_F(LumexClientTest, TheParseRequestCorrectsTypesAndAlwaysChecksTheHeader) {
