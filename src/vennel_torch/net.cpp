@@ -366,7 +366,7 @@ class TorchNet final : public net::Net {
     model_->eval();
     std::vector<torch::Tensor> parts;
     try {
-      for (std::int64_t s = 0; s < steps; ++s) parts.push_back(model_->forward(batch_x(stream.next()).clone()));
+      for (std::int64_t s = 0; s < steps; ++s) parts.push_back(model_->forward(batch_x(stream.next())));
     } catch (const c10::Error& e) {
       throw std::runtime_error(e.what_without_backtrace());
     }
@@ -508,17 +508,27 @@ class TorchBackend final : public net::NetBackend {
   std::string version() const override { return TORCH_VERSION; }
 
  private:
-  // Intra-op threads per fit; inter-op threads can be set once per process.
+  // The fit's threads go to the matrix products, which libtorch hands to
+  // the system's OpenBLAS and its own thread pool. libtorch's OpenMP pool
+  // stays at one thread: its workers spin between parallel regions and
+  // took the cores OpenBLAS's workers needed (a 98-step epoch of
+  // 500-500-500 took minutes on a loaded host, against about a second
+  // with one pool). What remains on torch's side per batch (activations,
+  // normalisation, the optimiser's update) is small beside the products.
+  // Inter-op threads can be set once per process.
   static void threads(const net::RuntimeConfig& config) {
     const int n = static_cast<int>(std::max<std::int64_t>(1, config.intra_op_parallelism_threads));
-    at::set_num_threads(n);
-    // libtorch multiplies matrices through the system's OpenBLAS, whose own
-    // pool would otherwise take every core and spin against torch's.
+    bool blas_threads = false;
     if (void* blas = ::dlopen("libopenblas.so.0", RTLD_NOW | RTLD_NOLOAD)) {
       using SetThreads = void (*)(int);
-      if (auto set = reinterpret_cast<SetThreads>(::dlsym(blas, "openblas_set_num_threads"))) set(n);
+      if (auto set = reinterpret_cast<SetThreads>(::dlsym(blas, "openblas_set_num_threads"))) {
+        set(n);
+        blas_threads = true;
+      }
       ::dlclose(blas);
     }
+    // Another BLAS: libtorch's pool is then the only one we can size.
+    at::set_num_threads(blas_threads ? 1 : n);
     static std::once_flag once;
     std::call_once(once, [&] {
       try {
