@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "vennel_torch/text_net.h"
 #include "vennelcore/models/networks/backend.h"
 
 namespace vennel_torch {
@@ -504,6 +505,10 @@ class TorchBackend final : public net::NetBackend {
     } catch (const c10::Error& e) {
       throw std::runtime_error(e.what_without_backtrace());
     }
+  }
+  std::unique_ptr<net::TextNet> build_text(const net::TextNetSpec& spec, const net::RuntimeConfig& config) override {
+    threads(config);
+    return build_text_net(spec);
   }
   std::string version() const override { return TORCH_VERSION; }
 

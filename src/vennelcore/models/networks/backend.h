@@ -141,11 +141,67 @@ class Net {
   virtual bool trainable(const std::string& layer) const = 0;
 };
 
+// A word- or character-based text network: per text feature an input of
+// `padding_lengths[i]` token numbers, an embedding, an optional channel
+// dropout, the kind's extractor, a global max pooling; the features'
+// vectors joined, the dense head, and one output layer chosen by the
+// target kind. Lists are per text feature or per dense layer; a rate not
+// above 0 adds no dropout.
+struct TextNetSpec {
+  // "cnn1d" or "bigru".
+  std::string kind = "cnn1d";
+  std::vector<std::int64_t> padding_lengths;
+  std::vector<std::int64_t> embedding_nwords;
+  std::vector<std::int64_t> embedding_sizes;
+  std::vector<double> spatial_dropouts;
+  std::vector<std::int64_t> conv_filters;
+  std::vector<std::int64_t> conv_kernels;
+  std::vector<std::int64_t> gru_filters;
+  std::vector<std::int64_t> filters;
+  std::vector<std::string> activations;
+  std::vector<double> dropouts;
+  // At most 1: one linear unit on squared error; 2: one sigmoid unit on
+  // binary cross-entropy; more: softmax units on categorical cross-entropy,
+  // or sigmoid units on binary cross-entropy when multi-label.
+  std::int64_t num_classes = 1;
+  bool is_multilabel = false;
+  std::int64_t seed = 2018;
+};
+
+// One batch of a text network: per text feature `rows` x padding length
+// token numbers, row-major, and for training `rows` x `ycols` targets. The
+// pointers stay valid until the next call of the feed.
+struct TokenBatch {
+  std::vector<const std::int32_t*> tokens;
+  std::int64_t rows = 0;
+  const float* y = nullptr;
+  std::int64_t ycols = 0;
+};
+
+class TextNet {
+ public:
+  virtual ~TextNet() = default;
+  // One optimiser step on the batch; the batch's mean loss before it.
+  virtual double train_batch(const TokenBatch& b) = 0;
+  // The batch's mean loss in evaluation mode.
+  virtual double eval_loss(const TokenBatch& b) = 0;
+  // rows x outputs, in evaluation mode.
+  virtual Tensor predict(const TokenBatch& b) = 0;
+  virtual WeightSet get_weights() const = 0;
+  virtual void set_weights(const WeightSet& w) = 0;
+  // One line per layer in graph order: its name and its output shape per
+  // row, such as "conv1d_0 (126, 128)".
+  virtual std::vector<std::string> summary() const = 0;
+};
+
 class NetBackend {
  public:
   virtual ~NetBackend() = default;
   // A freshly built network; throws std::invalid_argument for a bad spec.
   virtual std::unique_ptr<Net> build(const NetSpec& spec, const RuntimeConfig& config) = 0;
+  // A freshly built text network; throws std::invalid_argument naming the
+  // setting that cannot form a graph.
+  virtual std::unique_ptr<TextNet> build_text(const TextNetSpec& spec, const RuntimeConfig& config) = 0;
   // Library version text, for messages.
   virtual std::string version() const = 0;
 };

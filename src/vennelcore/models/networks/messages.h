@@ -80,4 +80,25 @@ inline constexpr const char* kImportanceZero =
 inline constexpr const char* kUnavailable = "the network family is not available: %s";
 inline constexpr const char* kNoFactory = "libvennel_torch.so has no symbol vennel_torch_backend";
 
+// Text networks.
+inline constexpr const char* kTextListLength =
+    "%s: %s has %d entries for %d %s; one per %s is needed";
+inline constexpr const char* kTextBelowKernel =
+    "%s: padding_lengths=%d of text column %r is below conv_kernels=%d: the convolution would have no position";
+inline constexpr const char* kTextNotInteger = "%s: %s=%r is not accepted: an integer is";
+inline constexpr const char* kTextNotPositive = "%s: %s=%r of %s is not accepted: a positive integer is";
+inline constexpr const char* kTextClass =
+    "text network class %r is not available: CNN1DTextTransformer or BiGRUTextTransformer is";
+inline constexpr const char* kTextNoRows = "%s: no rows to %s";
+inline constexpr const char* kTextNotFitted = "%s: predict before fit";
+inline constexpr const char* kTextTooManyRows = "%s: %d rows are more than the %d a batch feed can number";
+inline constexpr const char* kTextTargetRows = "%s: %d target rows for %d text rows";
+inline constexpr const char* kTextCheckpoint = "%s: cannot create the checkpoint file %s: %s";
+inline constexpr const char* kTextCheckpointWrite = "%s: cannot write the checkpoint file %s";
+inline constexpr const char* kTextNoBestEpoch =
+    "%s: no epoch reported a comparable val_loss; the weights of the last epoch are kept";
+inline constexpr const char* kTextRemoveFailed = "%s: could not remove the checkpoint file %s: %s\n";
+inline constexpr const char* kTextEpochLine = "%s: epoch %d/%d loss %.6f";
+inline constexpr const char* kTextEpochValLine = "%s: epoch %d/%d loss %.6f val_loss %.6f";
+
 }  // namespace vennelcore::models::network_messages

@@ -1,0 +1,363 @@
+// The text networks on libtorch's C++ front end. Per text feature: token
+// numbers, a word embedding, an optional channel dropout (whole embedding
+// channels of a row dropped together), the kind's extractor and a global
+// max pooling over the positions; the features' vectors side by side, the
+// dense head with its dropouts, and one output layer.
+//
+// Kernels are drawn in the stored layout of the Keras graphs these
+// networks reproduce (embedding words x width, convolution width x inputs
+// x filters, recurrent input kernel inputs x 3 units with the gates z, r,
+// h) from a Glorot-uniform generator of their own, seeded with the
+// network's seed times the layer kind's factor (in wrapping 64-bit
+// arithmetic), then laid out as torch holds them. Every kernel of one kind
+// gets the same seed, as both directions of the recurrent layer do.
+// Biases start at zero; the recurrent kernels are orthogonal, drawn from
+// torch's generator after it was seeded with seed x 2018, which also
+// drives the dropouts. torch's GRU applies its reset gate after the
+// recurrent product. Losses clip probabilities to [1e-7, 1 - 1e-7]; the
+// optimiser is Adam with rate 1e-3, betas 0.9 and 0.999 and epsilon 1e-7.
+
+#include "vennel_torch/text_net.h"
+
+#include <torch/torch.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vennel_torch {
+
+namespace net = vennelcore::models::net;
+
+namespace {
+
+// Uniform draws in (-limit, limit) for a kernel of `count` values.
+std::vector<float> glorot_uniform(std::size_t count, double fan_in, double fan_out, std::uint64_t seed) {
+  std::mt19937_64 gen(seed);
+  const double limit = std::sqrt(6.0 / (fan_in + fan_out));
+  std::vector<float> out(count);
+  for (float& v : out) {
+    const double u = static_cast<double>(gen() >> 11) * (1.0 / 9007199254740992.0);
+    v = static_cast<float>((2.0 * u - 1.0) * limit);
+  }
+  return out;
+}
+
+torch::Tensor from_values(std::vector<float> values, std::vector<std::int64_t> shape) {
+  return torch::from_blob(values.data(), shape, torch::kFloat32).clone();
+}
+
+// The seed factors of the kernels.
+constexpr std::uint64_t kConvFactor = 2, kDenseFactor = 7, kOutputFactor = 31, kGraphFactor = 2018;
+
+std::string shape_text(const std::vector<std::int64_t>& s) {
+  std::string out = "(";
+  for (std::size_t i = 0; i < s.size(); ++i) out += (i ? ", " : "") + std::to_string(s[i]);
+  return out + ")";
+}
+
+std::string weights_text(const torch::Tensor& w) {
+  std::string out = " [";
+  for (std::int64_t i = 0; i < w.dim(); ++i) out += (i ? "x" : "") + std::to_string(w.size(i));
+  return out + "]";
+}
+
+void check(bool ok, const std::string& what) {
+  if (!ok) throw std::invalid_argument(what);
+}
+
+void check_spec(const net::TextNetSpec& s) {
+  const std::size_t n = s.padding_lengths.size();
+  check(n > 0, "a text network needs at least one text feature");
+  check(s.kind == "cnn1d" || s.kind == "bigru", "unknown text network kind '" + s.kind + "'");
+  const auto per_feature = [&](std::size_t size, const char* name) {
+    check(size == n, std::string(name) + " has " + std::to_string(size) + " entries for " + std::to_string(n) +
+                         " text features");
+  };
+  per_feature(s.embedding_nwords.size(), "embedding_nwords");
+  per_feature(s.embedding_sizes.size(), "embedding_sizes");
+  if (!s.spatial_dropouts.empty()) per_feature(s.spatial_dropouts.size(), "spatial_dropouts");
+  if (s.kind == "cnn1d") {
+    per_feature(s.conv_filters.size(), "conv_filters");
+    per_feature(s.conv_kernels.size(), "conv_kernels");
+  } else {
+    per_feature(s.gru_filters.size(), "gru_filters");
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string at = "[" + std::to_string(i) + "]";
+    check(s.padding_lengths[i] >= 1, "padding_lengths" + at + " must be at least 1");
+    check(s.embedding_nwords[i] >= 1 && s.embedding_sizes[i] >= 1,
+          "embedding_nwords" + at + " and embedding_sizes" + at + " must be at least 1");
+    if (s.kind == "cnn1d") {
+      check(s.conv_filters[i] >= 1 && s.conv_kernels[i] >= 1,
+            "conv_filters" + at + " and conv_kernels" + at + " must be at least 1");
+      check(s.conv_kernels[i] <= s.padding_lengths[i],
+            "padding_lengths" + at + "=" + std::to_string(s.padding_lengths[i]) + " is below conv_kernels" + at +
+                "=" + std::to_string(s.conv_kernels[i]));
+    } else {
+      check(s.gru_filters[i] >= 1, "gru_filters" + at + " must be at least 1");
+    }
+  }
+  check(s.activations.size() == s.filters.size(), "activations has " + std::to_string(s.activations.size()) +
+                                                      " entries for " + std::to_string(s.filters.size()) +
+                                                      " dense layers");
+  if (!s.dropouts.empty())
+    check(s.dropouts.size() == s.filters.size(), "dropouts has " + std::to_string(s.dropouts.size()) +
+                                                     " entries for " + std::to_string(s.filters.size()) +
+                                                     " dense layers");
+  static const std::vector<std::string> known{"relu", "elu", "selu", "tanh", "sigmoid", "hard_sigmoid",
+                                              "linear", "softplus", "softsign", "softmax"};
+  for (std::size_t j = 0; j < s.filters.size(); ++j) {
+    check(s.filters[j] >= 1, "filters[" + std::to_string(j) + "] must be at least 1");
+    check(std::find(known.begin(), known.end(), s.activations[j]) != known.end(),
+          "activations[" + std::to_string(j) + "]='" + s.activations[j] + "' is not a known activation");
+  }
+}
+
+torch::Tensor activate(const torch::Tensor& x, const std::string& a) {
+  if (a == "relu") return torch::relu(x);
+  if (a == "elu") return torch::elu(x);
+  if (a == "selu") return torch::selu(x);
+  if (a == "tanh") return torch::tanh(x);
+  if (a == "sigmoid") return torch::sigmoid(x);
+  if (a == "hard_sigmoid") return torch::clamp(x * 0.2 + 0.5, 0.0, 1.0);
+  if (a == "softplus") return torch::softplus(x);
+  if (a == "softsign") return x / (x.abs() + 1);
+  if (a == "softmax") return torch::softmax(x, 1);
+  return x;
+}
+
+class TextGraph : public torch::nn::Module {
+ public:
+  explicit TextGraph(const net::TextNetSpec& s) : spec(s) {
+    const std::uint64_t seed = static_cast<std::uint64_t>(s.seed);
+    torch::NoGradGuard guard;
+    for (std::size_t i = 0; i < s.padding_lengths.size(); ++i) {
+      const std::string n = std::to_string(i);
+      const std::int64_t words = s.embedding_nwords[i], width = s.embedding_sizes[i], len = s.padding_lengths[i];
+      auto emb = register_module("embedding_" + n, torch::nn::Embedding(words, width));
+      emb->weight.copy_(from_values(glorot_uniform(static_cast<std::size_t>(words * width), static_cast<double>(words),
+                                                   static_cast<double>(width), seed * seed),
+                                    {words, width}));
+      embeddings.push_back(emb);
+      summary.push_back("input_" + n + " " + shape_text({len}));
+      summary.push_back("embedding_" + n + " " + shape_text({len, width}) + weights_text(emb->weight));
+      if (spatial_rate(i) > 0) summary.push_back("spatial_dropout_" + n + " " + shape_text({len, width}));
+      std::int64_t pooled = 0;
+      if (s.kind == "cnn1d") {
+        const std::int64_t f = s.conv_filters[i], k = s.conv_kernels[i];
+        auto conv = register_module("conv1d_" + n, torch::nn::Conv1d(torch::nn::Conv1dOptions(width, f, k)));
+        // Stored layout width x inputs x filters; torch holds filters x inputs x width.
+        conv->weight.copy_(from_values(glorot_uniform(static_cast<std::size_t>(k * width * f),
+                                                      static_cast<double>(k * width), static_cast<double>(k * f),
+                                                      seed * kConvFactor),
+                                       {k, width, f})
+                               .permute({2, 1, 0}));
+        conv->bias.zero_();
+        convs.push_back(conv);
+        summary.push_back("conv1d_" + n + " " + shape_text({len - k + 1, f}) + weights_text(conv->weight));
+        pooled = f;
+      } else {
+        const std::int64_t u = s.gru_filters[i];
+        auto gru = register_module(
+            "bigru_" + n,
+            torch::nn::GRU(torch::nn::GRUOptions(width, u).bidirectional(true).batch_first(true)));
+        // Input kernel in the stored layout inputs x [z | r | h]; torch
+        // holds [r; z; n] x inputs.
+        const torch::Tensor k = from_values(glorot_uniform(static_cast<std::size_t>(width * 3 * u),
+                                                           static_cast<double>(width), static_cast<double>(3 * u),
+                                                           seed * kConvFactor),
+                                            {width, 3 * u})
+                                    .t();
+        const torch::Tensor ih = torch::cat({k.slice(0, u, 2 * u), k.slice(0, 0, u), k.slice(0, 2 * u, 3 * u)}, 0);
+        for (auto& p : gru->named_parameters()) {
+          if (p.key().rfind("weight_ih", 0) == 0)
+            p.value().copy_(ih);
+          else if (p.key().rfind("weight_hh", 0) == 0)
+            torch::nn::init::orthogonal_(p.value());
+          else
+            p.value().zero_();
+        }
+        grus.push_back(gru);
+        summary.push_back("bigru_" + n + " " + shape_text({len, 2 * u}));
+        pooled = 2 * u;
+      }
+      summary.push_back("pooling_" + n + " " + shape_text({pooled}));
+      joined += pooled;
+    }
+    if (s.padding_lengths.size() > 1) summary.push_back("concatenate " + shape_text({joined}));
+    std::int64_t in = joined;
+    for (std::size_t j = 0; j < s.filters.size(); ++j) {
+      const std::string n = std::to_string(j);
+      dense.push_back(make_dense("dense_" + n, in, s.filters[j], seed * kDenseFactor));
+      summary.push_back("dense_" + n + " " + shape_text({s.filters[j]}) + weights_text(dense.back()->weight));
+      if (dense_rate(j) > 0) summary.push_back("dropout_" + n + " " + shape_text({s.filters[j]}));
+      in = s.filters[j];
+    }
+    const std::int64_t units = s.num_classes <= 2 ? 1 : s.num_classes;
+    output = make_dense("output", in, units, seed * kOutputFactor);
+    summary.push_back("output " + shape_text({units}) + weights_text(output->weight));
+  }
+
+  double spatial_rate(std::size_t i) const { return spec.spatial_dropouts.empty() ? 0 : spec.spatial_dropouts[i]; }
+  double dense_rate(std::size_t j) const { return spec.dropouts.empty() ? 0 : spec.dropouts[j]; }
+
+  torch::nn::Linear make_dense(const std::string& name, std::int64_t in, std::int64_t units, std::uint64_t seed) {
+    auto lin = register_module(name, torch::nn::Linear(in, units));
+    lin->weight.copy_(from_values(glorot_uniform(static_cast<std::size_t>(in * units), static_cast<double>(in),
+                                                 static_cast<double>(units), seed),
+                                  {in, units})
+                          .t());
+    lin->bias.zero_();
+    return lin;
+  }
+
+  torch::Tensor forward(const net::TokenBatch& b) {
+    std::vector<torch::Tensor> pooled;
+    for (std::size_t i = 0; i < embeddings.size(); ++i) {
+      const torch::Tensor tokens =
+          torch::from_blob(const_cast<std::int32_t*>(b.tokens[i]), {b.rows, spec.padding_lengths[i]}, torch::kInt32)
+              .to(torch::kLong);
+      torch::Tensor h = embeddings[i]->forward(tokens);  // rows x positions x width
+      const double rate = spatial_rate(i);
+      if (rate > 0 && is_training()) {
+        const torch::Tensor keep =
+            torch::bernoulli(torch::full({b.rows, 1, h.size(2)}, 1.0 - rate, torch::kFloat32)) / (1.0 - rate);
+        h = h * keep;
+      }
+      if (spec.kind == "cnn1d") {
+        h = convs[i]->forward(h.transpose(1, 2));  // rows x filters x positions
+        pooled.push_back(std::get<0>(h.max(2)));
+      } else {
+        h = std::get<0>(grus[i]->forward(h));  // rows x positions x 2 units
+        pooled.push_back(std::get<0>(h.max(1)));
+      }
+    }
+    torch::Tensor x = pooled.size() == 1 ? pooled[0] : torch::cat(pooled, 1);
+    for (std::size_t j = 0; j < dense.size(); ++j) {
+      x = activate(dense[j]->forward(x), spec.activations[j]);
+      if (dense_rate(j) > 0) x = torch::dropout(x, dense_rate(j), is_training());
+    }
+    x = output->forward(x);
+    if (spec.num_classes <= 1) return x;
+    if (spec.num_classes == 2 || spec.is_multilabel) return torch::sigmoid(x);
+    return torch::softmax(x, 1);
+  }
+
+  torch::Tensor loss(const torch::Tensor& out, const net::TokenBatch& b) const {
+    const torch::Tensor y = torch::from_blob(const_cast<float*>(b.y), {b.rows, b.ycols}, torch::kFloat32);
+    if (spec.num_classes <= 1) return (out - y).pow(2).mean();
+    const torch::Tensor p = torch::clamp(out, 1e-7, 1 - 1e-7);
+    if (spec.num_classes == 2 || spec.is_multilabel)
+      return (-(y * torch::log(p) + (1 - y) * torch::log(1 - p))).mean(1).mean();
+    return (-(y * torch::log(p)).sum(1)).mean();
+  }
+
+  net::TextNetSpec spec;
+  std::vector<torch::nn::Embedding> embeddings;
+  std::vector<torch::nn::Conv1d> convs;
+  std::vector<torch::nn::GRU> grus;
+  std::vector<torch::nn::Linear> dense;
+  torch::nn::Linear output{nullptr};
+  std::int64_t joined = 0;
+  std::vector<std::string> summary;
+};
+
+// libtorch's errors as the standard ones the engine catches.
+template <class F>
+auto guarded(F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const c10::Error& e) {
+    throw std::runtime_error(e.what_without_backtrace());
+  }
+}
+
+class TorchTextNet final : public net::TextNet {
+ public:
+  explicit TorchTextNet(const net::TextNetSpec& spec) {
+    torch::manual_seed(static_cast<std::uint64_t>(spec.seed) * kGraphFactor);
+    graph_ = std::make_shared<TextGraph>(spec);
+    adam_ = std::make_unique<torch::optim::Adam>(graph_->parameters(),
+                                                 torch::optim::AdamOptions(1e-3).betas({0.9, 0.999}).eps(1e-7));
+  }
+
+  double train_batch(const net::TokenBatch& b) override {
+    return guarded([&] {
+      graph_->train();
+      adam_->zero_grad();
+      torch::Tensor l = graph_->loss(graph_->forward(b), b);
+      l.backward();
+      adam_->step();
+      return l.item<double>();
+    });
+  }
+
+  double eval_loss(const net::TokenBatch& b) override {
+    return guarded([&] {
+      torch::NoGradGuard guard;
+      graph_->eval();
+      return graph_->loss(graph_->forward(b), b).item<double>();
+    });
+  }
+
+  net::Tensor predict(const net::TokenBatch& b) override {
+    return guarded([&] {
+      torch::NoGradGuard guard;
+      graph_->eval();
+      const torch::Tensor out = graph_->forward(b).contiguous();
+      net::Tensor t;
+      t.shape = {out.size(0), out.size(1)};
+      t.data.assign(out.data_ptr<float>(), out.data_ptr<float>() + out.numel());
+      return t;
+    });
+  }
+
+  net::WeightSet get_weights() const override {
+    net::WeightSet out;
+    for (const torch::Tensor& p : graph_->parameters()) {
+      const torch::Tensor c = p.detach().contiguous();
+      net::Tensor t;
+      t.shape.assign(c.sizes().begin(), c.sizes().end());
+      t.data.assign(c.data_ptr<float>(), c.data_ptr<float>() + c.numel());
+      out.push_back(std::move(t));
+    }
+    return out;
+  }
+
+  void set_weights(const net::WeightSet& w) override {
+    std::vector<torch::Tensor> params = graph_->parameters();
+    if (params.size() != w.size())
+      throw std::invalid_argument("the weight set has " + std::to_string(w.size()) + " arrays for " +
+                                  std::to_string(params.size()) + " in the network");
+    torch::NoGradGuard guard;
+    for (std::size_t k = 0; k < params.size(); ++k) {
+      const std::vector<std::int64_t> shape(params[k].sizes().begin(), params[k].sizes().end());
+      if (shape != w[k].shape) throw std::invalid_argument("weight array " + std::to_string(k) + " has another shape");
+      params[k].copy_(torch::from_blob(const_cast<float*>(w[k].data.data()), shape, torch::kFloat32));
+    }
+  }
+
+  std::vector<std::string> summary() const override { return graph_->summary; }
+
+ private:
+  std::shared_ptr<TextGraph> graph_;
+  std::unique_ptr<torch::optim::Adam> adam_;
+};
+
+}  // namespace
+
+std::unique_ptr<net::TextNet> build_text_net(const net::TextNetSpec& spec) {
+  check_spec(spec);
+  try {
+    return std::make_unique<TorchTextNet>(spec);
+  } catch (const c10::Error& e) {
+    throw std::runtime_error(e.what_without_backtrace());
+  }
+}
+
+}  // namespace vennel_torch
