@@ -10,6 +10,8 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/models/networks/loader.h"
 #include "vennelcore/models/networks/text_network.h"
+#include "vennelcore/storage/object.h"
+#include "vennelcore/transformers/text_network_te.h"
 
 namespace vennelcore::models {
 namespace {
@@ -243,6 +245,47 @@ TEST_F(TextNetwork, SmallFitOnTheLibraryReloadsWithTheSamePredictions) {
     const auto back = TextNetworkModel::load(m.save());
     EXPECT_LT((back->predict(X) - p).cwiseAbs().maxCoeff(), 1e-6) << cls;
   }
+}
+
+
+// The out-of-fold text transformer on these networks: 200 texts, 3 folds,
+// 2 epochs; the reloaded transformer gives the same features.
+TEST_F(TextNetwork, TransformerFeaturesFromTheLibraryAndTheirReload) {
+  try {
+    (void)network_backend();
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << "the network library did not load: " << e.what();
+  }
+  register_text_networks();
+  std::vector<std::string> v;
+  std::vector<double> y;
+  for (int r = 0; r < 200; ++r) {
+    const bool good = r % 3 != 0;
+    v.push_back(std::string(good ? "lovely tale" : "dull plot") + " seen " + std::to_string(r % 11));
+    y.push_back(good ? 1 : 0);
+  }
+  const fk::Frame X({{"review", fk::Column::from_strings(v)}});
+  tr::TextNetworkTEParams p;
+  p.txt_cols = {"review"};
+  p.num_classes = 2;
+  p.epochs = 2;
+  p.filter = 8;
+  p.tmp_dir = (testing::scratch_dir() / "text_te").string();
+  p.kwargs.set("embedding_nwords", core::Value::list({core::Value(64)}));
+  p.kwargs.set("embedding_sizes", core::Value::list({core::Value(8)}));
+  p.kwargs.set("conv_filters", core::Value::list({core::Value(8)}));
+  auto t = std::make_shared<tr::TextCNNTransformer>(p);
+  const fk::Frame out = t->fit_transform(X, fk::Column::from_vector(y));
+  EXPECT_EQ(out.names(), (std::vector<std::string>{"TextCNN_TE:review.0"}));
+  ASSERT_EQ(out.nrows(), 200u);
+  const fk::Frame again = t->transform(X);
+  const std::string env = storage::dumps_obj(t);
+  const auto back = storage::loads_envelope<std::shared_ptr<tr::TextCNNTransformer>>(
+      storage::decode_envelope(env, "text transformer"), "text transformer");
+  const fk::Frame reloaded = back->transform(X);
+  for (std::size_t r = 0; r < 200; ++r)
+    EXPECT_NEAR(reloaded.column(0).get(r).as_double(), again.column(0).get(r).as_double(), 1e-6) << r;
+  tr::set_text_network_library({});
 }
 
 }  // namespace
