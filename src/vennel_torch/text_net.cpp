@@ -1,8 +1,11 @@
 // The text networks on libtorch's C++ front end. Per text feature: token
-// numbers, a word embedding, an optional channel dropout (whole embedding
-// channels of a row dropped together), the kind's extractor and a global
-// max pooling over the positions; the features' vectors side by side, the
-// dense head with its dropouts, and one output layer.
+// numbers, a word or character embedding, an optional channel dropout
+// (whole embedding channels of a row dropped together) and the kind's
+// extractor (one convolution or a bidirectional GRU with a global max
+// pooling; the deep pyramid of residual blocks; the character stack of
+// convolutions, flattened); the features' vectors side by side, the dense
+// head with its dropouts (and batch normalisation in the pyramid's), and
+// one output layer.
 //
 // Kernels are drawn in the stored layout of the Keras graphs these
 // networks reproduce (embedding words x width, convolution width x inputs
@@ -12,8 +15,9 @@
 // arithmetic), then laid out as torch holds them. Every kernel of one kind
 // gets the same seed, as both directions of the recurrent layer do.
 // Biases start at zero; the recurrent kernels are orthogonal, drawn from
-// torch's generator after it was seeded with seed x 2018, which also
-// drives the dropouts. torch's GRU applies its reset gate after the
+// torch's generator after it was seeded with seed x 2018 (x 2019 for the
+// character network), which also drives the dropouts. Batch normalisation
+// has epsilon 1e-3 and momentum 0.01 (Keras's 0.99 as torch counts it). torch's GRU applies its reset gate after the
 // recurrent product. Losses clip probabilities to [1e-7, 1 - 1e-7]; the
 // optimiser is Adam with rate 1e-3, betas 0.9 and 0.999 and epsilon 1e-7.
 
@@ -53,6 +57,11 @@ torch::Tensor from_values(std::vector<float> values, std::vector<std::int64_t> s
 
 // The seed factors of the kernels.
 constexpr std::uint64_t kConvFactor = 2, kDenseFactor = 7, kOutputFactor = 31, kGraphFactor = 2018;
+// The pyramid's block convolutions and dense layers; the character graph.
+constexpr std::uint64_t kBlockFactorA = 3, kBlockFactorB = 7, kPyramidDenseFactor = 9, kCharGraphFactor = 2019;
+
+// Positions left by the pyramid's pooling (size 3, stride 2).
+std::int64_t pooled_length(std::int64_t l) { return (l - 3) / 2 + 1; }
 
 std::string shape_text(const std::vector<std::int64_t>& s) {
   std::string out = "(";
@@ -73,7 +82,8 @@ void check(bool ok, const std::string& what) {
 void check_spec(const net::TextNetSpec& s) {
   const std::size_t n = s.padding_lengths.size();
   check(n > 0, "a text network needs at least one text feature");
-  check(s.kind == "cnn1d" || s.kind == "bigru", "unknown text network kind '" + s.kind + "'");
+  check(s.kind == "cnn1d" || s.kind == "bigru" || s.kind == "dpcnn" || s.kind == "charcnn",
+        "unknown text network kind '" + s.kind + "'");
   const auto per_feature = [&](std::size_t size, const char* name) {
     check(size == n, std::string(name) + " has " + std::to_string(size) + " entries for " + std::to_string(n) +
                          " text features");
@@ -81,25 +91,53 @@ void check_spec(const net::TextNetSpec& s) {
   per_feature(s.embedding_nwords.size(), "embedding_nwords");
   per_feature(s.embedding_sizes.size(), "embedding_sizes");
   if (!s.spatial_dropouts.empty()) per_feature(s.spatial_dropouts.size(), "spatial_dropouts");
-  if (s.kind == "cnn1d") {
+  if (s.kind == "cnn1d" || s.kind == "dpcnn") {
     per_feature(s.conv_filters.size(), "conv_filters");
     per_feature(s.conv_kernels.size(), "conv_kernels");
-  } else {
+  } else if (s.kind == "bigru") {
     per_feature(s.gru_filters.size(), "gru_filters");
+  } else {
+    per_feature(s.char_filters.size(), "conv_filters");
+    per_feature(s.char_kernels.size(), "conv_kernels");
+    per_feature(s.char_pools.size(), "conv_pool_size");
   }
+  if (s.kind == "dpcnn") check(s.num_blocks >= 1, "num_blocks=" + std::to_string(s.num_blocks) + " must be at least 1");
   for (std::size_t i = 0; i < n; ++i) {
     const std::string at = "[" + std::to_string(i) + "]";
     check(s.padding_lengths[i] >= 1, "padding_lengths" + at + " must be at least 1");
     check(s.embedding_nwords[i] >= 1 && s.embedding_sizes[i] >= 1,
           "embedding_nwords" + at + " and embedding_sizes" + at + " must be at least 1");
-    if (s.kind == "cnn1d") {
+    if (s.kind == "cnn1d" || s.kind == "dpcnn") {
       check(s.conv_filters[i] >= 1 && s.conv_kernels[i] >= 1,
             "conv_filters" + at + " and conv_kernels" + at + " must be at least 1");
-      check(s.conv_kernels[i] <= s.padding_lengths[i],
-            "padding_lengths" + at + "=" + std::to_string(s.padding_lengths[i]) + " is below conv_kernels" + at +
-                "=" + std::to_string(s.conv_kernels[i]));
-    } else {
+      if (s.kind == "cnn1d")
+        check(s.conv_kernels[i] <= s.padding_lengths[i],
+              "padding_lengths" + at + "=" + std::to_string(s.padding_lengths[i]) + " is below conv_kernels" + at +
+                  "=" + std::to_string(s.conv_kernels[i]));
+      std::int64_t l = s.padding_lengths[i];
+      for (std::int64_t b = 0; s.kind == "dpcnn" && b + 1 < s.num_blocks; ++b) {
+        check(l >= 3, "num_blocks=" + std::to_string(s.num_blocks) + " needs more than padding_lengths" + at + "=" +
+                          std::to_string(s.padding_lengths[i]) + " positions");
+        l = pooled_length(l);
+      }
+    } else if (s.kind == "bigru") {
       check(s.gru_filters[i] >= 1, "gru_filters" + at + " must be at least 1");
+    } else {
+      const std::size_t layers = s.char_filters[i].size();
+      check(s.char_kernels[i].size() == layers && s.char_pools[i].size() == layers,
+            "conv_filters" + at + ", conv_kernels" + at + " and conv_pool_size" + at + " differ in length");
+      std::int64_t l = s.padding_lengths[i];
+      for (std::size_t j = 0; j < layers; ++j) {
+        const std::string lj = at + "[" + std::to_string(j) + "]";
+        check(s.char_filters[i][j] >= 1 && s.char_kernels[i][j] >= 1 && s.char_pools[i][j] >= 0,
+              "conv_filters" + lj + ", conv_kernels" + lj + " and conv_pool_size" + lj + " must be positive");
+        check(s.char_kernels[i][j] <= l, "conv_kernels" + lj + "=" + std::to_string(s.char_kernels[i][j]) +
+                                             " is longer than the " + std::to_string(l) + " positions left");
+        l -= s.char_kernels[i][j] - 1;
+        check(s.char_pools[i][j] <= l, "conv_pool_size" + lj + "=" + std::to_string(s.char_pools[i][j]) +
+                                           " is longer than the " + std::to_string(l) + " positions left");
+        if (s.char_pools[i][j] > 0) l /= s.char_pools[i][j];
+      }
     }
   }
   check(s.activations.size() == s.filters.size(), "activations has " + std::to_string(s.activations.size()) +
@@ -148,19 +186,45 @@ class TextGraph : public torch::nn::Module {
       summary.push_back("embedding_" + n + " " + shape_text({len, width}) + weights_text(emb->weight));
       if (spatial_rate(i) > 0) summary.push_back("spatial_dropout_" + n + " " + shape_text({len, width}));
       std::int64_t pooled = 0;
+      Branch br;
       if (s.kind == "cnn1d") {
         const std::int64_t f = s.conv_filters[i], k = s.conv_kernels[i];
-        auto conv = register_module("conv1d_" + n, torch::nn::Conv1d(torch::nn::Conv1dOptions(width, f, k)));
-        // Stored layout width x inputs x filters; torch holds filters x inputs x width.
-        conv->weight.copy_(from_values(glorot_uniform(static_cast<std::size_t>(k * width * f),
-                                                      static_cast<double>(k * width), static_cast<double>(k * f),
-                                                      seed * kConvFactor),
-                                       {k, width, f})
-                               .permute({2, 1, 0}));
-        conv->bias.zero_();
-        convs.push_back(conv);
-        summary.push_back("conv1d_" + n + " " + shape_text({len - k + 1, f}) + weights_text(conv->weight));
+        br.convs.push_back(make_conv("conv1d_" + n, width, f, k, false, seed * kConvFactor));
+        summary.push_back("conv1d_" + n + " " + shape_text({len - k + 1, f}) + weights_text(br.convs.back()->weight));
         pooled = f;
+      } else if (s.kind == "dpcnn") {
+        const std::int64_t f = s.conv_filters[i], k = s.conv_kernels[i];
+        br.convs.push_back(make_conv("region_" + n, width, f, 1, true, seed * kConvFactor));
+        summary.push_back("region_" + n + " " + shape_text({len, f}) + weights_text(br.convs.back()->weight));
+        std::int64_t l = len;
+        for (std::int64_t j = 0; j < s.num_blocks; ++j) {
+          const std::string nj = n + "_" + std::to_string(j);
+          br.convs.push_back(make_conv("block_" + nj + "_a", j == 0 ? width : f, f, k, true, seed * kBlockFactorA));
+          br.bns.push_back(make_bn("block_" + nj + "_a_bn", f));
+          br.convs.push_back(make_conv("block_" + nj + "_b", f, f, k, true, seed * kBlockFactorB));
+          br.bns.push_back(make_bn("block_" + nj + "_b_bn", f));
+          summary.push_back("block_" + nj + " " + shape_text({l, f}));
+          if (j + 1 < s.num_blocks) {
+            l = pooled_length(l);
+            summary.push_back("pool_" + nj + " " + shape_text({l, f}));
+          }
+        }
+        pooled = f;
+      } else if (s.kind == "charcnn") {
+        std::int64_t l = len, channels = width;
+        for (std::size_t j = 0; j < s.char_filters[i].size(); ++j) {
+          const std::string nj = n + "_" + std::to_string(j);
+          const std::int64_t f = s.char_filters[i][j], k = s.char_kernels[i][j], pool = s.char_pools[i][j];
+          br.convs.push_back(make_conv("conv1d_" + nj, channels, f, k, false, seed * j));
+          l -= k - 1;
+          channels = f;
+          summary.push_back("conv1d_" + nj + " " + shape_text({l, f}) + weights_text(br.convs.back()->weight));
+          if (pool > 0) {
+            l /= pool;
+            summary.push_back("maxpool_" + nj + " " + shape_text({l, f}));
+          }
+        }
+        pooled = l * channels;
       } else {
         const std::int64_t u = s.gru_filters[i];
         auto gru = register_module(
@@ -182,19 +246,25 @@ class TextGraph : public torch::nn::Module {
           else
             p.value().zero_();
         }
-        grus.push_back(gru);
+        br.gru = gru;
         summary.push_back("bigru_" + n + " " + shape_text({len, 2 * u}));
         pooled = 2 * u;
       }
-      summary.push_back("pooling_" + n + " " + shape_text({pooled}));
+      summary.push_back((s.kind == "charcnn" ? "flatten_" : "pooling_") + n + " " + shape_text({pooled}));
+      branches.push_back(std::move(br));
       joined += pooled;
     }
     if (s.padding_lengths.size() > 1) summary.push_back("concatenate " + shape_text({joined}));
     std::int64_t in = joined;
     for (std::size_t j = 0; j < s.filters.size(); ++j) {
       const std::string n = std::to_string(j);
-      dense.push_back(make_dense("dense_" + n, in, s.filters[j], seed * kDenseFactor));
+      dense.push_back(
+          make_dense("dense_" + n, in, s.filters[j], seed * (s.kind == "dpcnn" ? kPyramidDenseFactor : kDenseFactor)));
       summary.push_back("dense_" + n + " " + shape_text({s.filters[j]}) + weights_text(dense.back()->weight));
+      if (s.kind == "dpcnn") {
+        dense_bns.push_back(make_bn("dense_" + n + "_bn", s.filters[j]));
+        summary.push_back("dense_" + n + "_bn " + shape_text({s.filters[j]}));
+      }
       if (dense_rate(j) > 0) summary.push_back("dropout_" + n + " " + shape_text({s.filters[j]}));
       in = s.filters[j];
     }
@@ -205,6 +275,27 @@ class TextGraph : public torch::nn::Module {
 
   double spatial_rate(std::size_t i) const { return spec.spatial_dropouts.empty() ? 0 : spec.spatial_dropouts[i]; }
   double dense_rate(std::size_t j) const { return spec.dropouts.empty() ? 0 : spec.dropouts[j]; }
+
+  // A convolution whose kernel is drawn in the stored layout width x
+  // inputs x filters; torch holds filters x inputs x width.
+  torch::nn::Conv1d make_conv(const std::string& name, std::int64_t in, std::int64_t filters, std::int64_t width,
+                              bool same, std::uint64_t seed) {
+    torch::nn::Conv1dOptions o(in, filters, width);
+    if (same) o.padding(torch::kSame);
+    auto conv = register_module(name, torch::nn::Conv1d(o));
+    conv->weight.copy_(from_values(glorot_uniform(static_cast<std::size_t>(width * in * filters),
+                                                  static_cast<double>(width * in), static_cast<double>(width * filters),
+                                                  seed),
+                                   {width, in, filters})
+                           .permute({2, 1, 0}));
+    conv->bias.zero_();
+    return conv;
+  }
+
+  torch::nn::BatchNorm1d make_bn(const std::string& name, std::int64_t features) {
+    return register_module(name,
+                           torch::nn::BatchNorm1d(torch::nn::BatchNorm1dOptions(features).eps(1e-3).momentum(0.01)));
+  }
 
   torch::nn::Linear make_dense(const std::string& name, std::int64_t in, std::int64_t units, std::uint64_t seed) {
     auto lin = register_module(name, torch::nn::Linear(in, units));
@@ -229,17 +320,40 @@ class TextGraph : public torch::nn::Module {
             torch::bernoulli(torch::full({b.rows, 1, h.size(2)}, 1.0 - rate, torch::kFloat32)) / (1.0 - rate);
         h = h * keep;
       }
+      Branch& br = branches[i];
       if (spec.kind == "cnn1d") {
-        h = convs[i]->forward(h.transpose(1, 2));  // rows x filters x positions
+        h = br.convs[0]->forward(h.transpose(1, 2));  // rows x filters x positions
         pooled.push_back(std::get<0>(h.max(2)));
+      } else if (spec.kind == "dpcnn") {
+        const torch::Tensor embedded = h.transpose(1, 2);  // rows x width x positions
+        torch::Tensor trunk = torch::relu(br.convs[0]->forward(embedded));
+        for (std::int64_t j = 0; j < spec.num_blocks; ++j) {
+          const auto a = static_cast<std::size_t>(1 + 2 * j), bn = static_cast<std::size_t>(2 * j);
+          torch::Tensor block = br.convs[a]->forward(j == 0 ? embedded : trunk);
+          block = torch::relu(br.bns[bn]->forward(block));
+          block = torch::relu(br.bns[bn + 1]->forward(br.convs[a + 1]->forward(block)));
+          trunk = block + trunk;
+          trunk = j + 1 < spec.num_blocks ? torch::max_pool1d(trunk, 3, 2) : std::get<0>(trunk.max(2));
+        }
+        pooled.push_back(trunk);
+      } else if (spec.kind == "charcnn") {
+        h = h.transpose(1, 2);
+        for (std::size_t j = 0; j < br.convs.size(); ++j) {
+          h = torch::relu(br.convs[j]->forward(h));
+          const std::int64_t pool = spec.char_pools[i][j];
+          if (pool > 0) h = torch::max_pool1d(h, pool, pool);
+        }
+        // Flattened position by position, as rows x positions x channels.
+        pooled.push_back(h.transpose(1, 2).contiguous().view({b.rows, -1}));
       } else {
-        h = std::get<0>(grus[i]->forward(h));  // rows x positions x 2 units
+        h = std::get<0>(br.gru->forward(h));  // rows x positions x 2 units
         pooled.push_back(std::get<0>(h.max(1)));
       }
     }
     torch::Tensor x = pooled.size() == 1 ? pooled[0] : torch::cat(pooled, 1);
     for (std::size_t j = 0; j < dense.size(); ++j) {
       x = activate(dense[j]->forward(x), spec.activations[j]);
+      if (!dense_bns.empty()) x = dense_bns[j]->forward(x);
       if (dense_rate(j) > 0) x = torch::dropout(x, dense_rate(j), is_training());
     }
     x = output->forward(x);
@@ -257,11 +371,18 @@ class TextGraph : public torch::nn::Module {
     return (-(y * torch::log(p)).sum(1)).mean();
   }
 
+  // One text feature's extractor.
+  struct Branch {
+    std::vector<torch::nn::Conv1d> convs;
+    std::vector<torch::nn::BatchNorm1d> bns;
+    torch::nn::GRU gru{nullptr};
+  };
+
   net::TextNetSpec spec;
   std::vector<torch::nn::Embedding> embeddings;
-  std::vector<torch::nn::Conv1d> convs;
-  std::vector<torch::nn::GRU> grus;
+  std::vector<Branch> branches;
   std::vector<torch::nn::Linear> dense;
+  std::vector<torch::nn::BatchNorm1d> dense_bns;
   torch::nn::Linear output{nullptr};
   std::int64_t joined = 0;
   std::vector<std::string> summary;
@@ -280,7 +401,7 @@ auto guarded(F&& f) -> decltype(f()) {
 class TorchTextNet final : public net::TextNet {
  public:
   explicit TorchTextNet(const net::TextNetSpec& spec) {
-    torch::manual_seed(static_cast<std::uint64_t>(spec.seed) * kGraphFactor);
+    torch::manual_seed(static_cast<std::uint64_t>(spec.seed) * (spec.kind == "charcnn" ? kCharGraphFactor : kGraphFactor));
     graph_ = std::make_shared<TextGraph>(spec);
     adam_ = std::make_unique<torch::optim::Adam>(graph_->parameters(),
                                                  torch::optim::AdamOptions(1e-3).betas({0.9, 0.999}).eps(1e-7));
@@ -317,9 +438,17 @@ class TorchTextNet final : public net::TextNet {
     });
   }
 
+  // The parameters, then the batch normalisations' running statistics.
+  std::vector<torch::Tensor> state() const {
+    std::vector<torch::Tensor> out = graph_->parameters();
+    for (const torch::Tensor& b : graph_->buffers())
+      if (b.scalar_type() == torch::kFloat32) out.push_back(b);
+    return out;
+  }
+
   net::WeightSet get_weights() const override {
     net::WeightSet out;
-    for (const torch::Tensor& p : graph_->parameters()) {
+    for (const torch::Tensor& p : state()) {
       const torch::Tensor c = p.detach().contiguous();
       net::Tensor t;
       t.shape.assign(c.sizes().begin(), c.sizes().end());
@@ -330,7 +459,7 @@ class TorchTextNet final : public net::TextNet {
   }
 
   void set_weights(const net::WeightSet& w) override {
-    std::vector<torch::Tensor> params = graph_->parameters();
+    std::vector<torch::Tensor> params = state();
     if (params.size() != w.size())
       throw std::invalid_argument("the weight set has " + std::to_string(w.size()) + " arrays for " +
                                   std::to_string(params.size()) + " in the network");

@@ -21,11 +21,18 @@ net::TextNetSpec default_spec(const std::string& kind) {
   s.embedding_nwords = {131072};
   s.embedding_sizes = {256};
   s.spatial_dropouts = {0.2};
-  if (kind == "cnn1d") {
+  if (kind == "cnn1d" || kind == "dpcnn") {
     s.conv_filters = {128};
     s.conv_kernels = {3};
-  } else {
+  } else if (kind == "bigru") {
     s.gru_filters = {128};
+  } else {
+    s.padding_lengths = {256};
+    s.embedding_nwords = {60};
+    s.embedding_sizes = {48};
+    s.char_filters = {{256, 256, 256, 256, 256}};
+    s.char_kernels = {{7, 7, 3, 3, 7}};
+    s.char_pools = {{3, 3, 0, 0, 3}};
   }
   s.filters = {128};
   s.activations = {"relu"};
@@ -42,11 +49,15 @@ net::TextNetSpec small_spec(const std::string& kind, std::int64_t classes) {
   s.embedding_nwords = {20, 20};
   s.embedding_sizes = {8, 8};
   s.spatial_dropouts = {};
-  if (kind == "cnn1d") {
+  if (kind == "cnn1d" || kind == "dpcnn") {
     s.conv_filters = {5, 3};
     s.conv_kernels = {3, 2};
-  } else {
+  } else if (kind == "bigru") {
     s.gru_filters = {4, 3};
+  } else {
+    s.char_filters = {{6, 4}, {5}};
+    s.char_kernels = {{2, 2}, {3}};
+    s.char_pools = {{2, 0}, {0}};
   }
   s.filters = {16};
   s.activations = {"relu"};
@@ -69,6 +80,23 @@ TEST(TextNet, DefaultGraphsListTheirLayersAndShapes) {
             (std::vector<std::string>{"input_0 (128)", "embedding_0 (128, 256) [131072x256]",
                                       "spatial_dropout_0 (128, 256)", "bigru_0 (128, 256)", "pooling_0 (256)",
                                       "dense_0 (128) [128x256]", "dropout_0 (128)", "output (1) [1x128]"}));
+  // The pyramid: the region convolution, two blocks with one pooling
+  // (128 positions to 63), batch normalisation after the dense layer.
+  EXPECT_EQ(backend.build_text(default_spec("dpcnn"), one_thread())->summary(),
+            (std::vector<std::string>{"input_0 (128)", "embedding_0 (128, 256) [131072x256]",
+                                      "spatial_dropout_0 (128, 256)", "region_0 (128, 128) [128x256x1]",
+                                      "block_0_0 (128, 128)", "pool_0_0 (63, 128)", "block_0_1 (63, 128)",
+                                      "pooling_0 (128)", "dense_0 (128) [128x128]", "dense_0_bn (128)",
+                                      "dropout_0 (128)", "output (1) [1x128]"}));
+  // The character stack: 256 positions, valid convolutions and poolings
+  // down to 5 positions of 256 filters, flattened.
+  EXPECT_EQ(backend.build_text(default_spec("charcnn"), one_thread())->summary(),
+            (std::vector<std::string>{
+                "input_0 (256)", "embedding_0 (256, 48) [60x48]", "spatial_dropout_0 (256, 48)",
+                "conv1d_0_0 (250, 256) [256x48x7]", "maxpool_0_0 (83, 256)", "conv1d_0_1 (77, 256) [256x256x7]",
+                "maxpool_0_1 (25, 256)", "conv1d_0_2 (23, 256) [256x256x3]", "conv1d_0_3 (21, 256) [256x256x3]",
+                "conv1d_0_4 (15, 256) [256x256x7]", "maxpool_0_4 (5, 256)", "flatten_0 (1280)",
+                "dense_0 (128) [128x1280]", "dropout_0 (128)", "output (1) [1x128]"}));
   // Two columns are joined; five classes give five units.
   const auto two = backend.build_text(small_spec("cnn1d", 5), one_thread())->summary();
   EXPECT_EQ(two[8], "concatenate (8)");
@@ -95,13 +123,19 @@ TEST(TextNet, RefusesSpecsThatFormNoGraph) {
   s.activations = {"swish!"};
   refused(s, "activations[0]='swish!' is not a known activation");
   s = small_spec("bigru", 1);
-  s.kind = "dpcnn";
-  refused(s, "unknown text network kind 'dpcnn'");
+  s.kind = "lstm";
+  refused(s, "unknown text network kind 'lstm'");
+  s = default_spec("dpcnn");
+  s.num_blocks = 8;
+  refused(s, "num_blocks=8 needs more than padding_lengths[0]=128 positions");
+  s = small_spec("charcnn", 1);
+  s.char_kernels[1] = {5};
+  refused(s, "conv_kernels[1][0]=5 is longer than the 4 positions left");
 }
 
 TEST(TextNet, SeedFixesTheWeightsAndKernelsHaveTheGlorotSpread) {
   auto& backend = *vennel_torch_backend();
-  for (const char* kind : {"cnn1d", "bigru"}) {
+  for (const char* kind : {"cnn1d", "bigru", "dpcnn", "charcnn"}) {
     net::TextNetSpec s = small_spec(kind, 2);
     const net::WeightSet a = backend.build_text(s, one_thread())->get_weights();
     EXPECT_EQ(a, backend.build_text(s, one_thread())->get_weights()) << kind;
@@ -151,7 +185,7 @@ ToySet toy_set() {
 TEST(TextNet, TrainingLowersTheLossAndPredictionsMatchTheTarget) {
   auto& backend = *vennel_torch_backend();
   const ToySet toy = toy_set();
-  for (const char* kind : {"cnn1d", "bigru"}) {
+  for (const char* kind : {"cnn1d", "bigru", "dpcnn", "charcnn"}) {
     auto n = backend.build_text(small_spec(kind, 2), one_thread());
     const net::TokenBatch b = toy.batch();
     const double before = n->eval_loss(b);

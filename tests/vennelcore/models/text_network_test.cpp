@@ -28,6 +28,7 @@ class ScriptedNet final : public net::TextNet {
   double train_batch(const net::TokenBatch&) override {
     if (fail_) throw std::runtime_error("scripted failure");
     trained_ = true;
+    ++trains;
     return 1.0;
   }
   double eval_loss(const net::TokenBatch&) override {
@@ -44,6 +45,7 @@ class ScriptedNet final : public net::TextNet {
   void set_weights(const net::WeightSet& w) override { loaded = static_cast<int>(w.at(0).data.at(0)); }
   std::vector<std::string> summary() const override { return {}; }
   int loaded = -1;
+  int trains = 0;
 
  private:
   std::vector<double> script_;
@@ -173,6 +175,25 @@ TEST_F(TextNetwork, PredictionIsOnePassInRowOrderAcrossChunks) {
   EXPECT_EQ(back->config().spec.padding_lengths, (std::vector<std::int64_t>{3}));
 }
 
+TEST_F(TextNetwork, PyramidTrainsOnRoundedUpBatchesAndEveryKindPredictsOnePass) {
+  // 200 rows, batch 32, chunk_size 2: four chunks of 50 rows. The chunked
+  // rule trains 8 batches an epoch, the pyramid's 7; prediction is one
+  // pass of 8 batches (32 + 18 per chunk) for both.
+  for (const auto& [cls, batches] : std::vector<std::pair<std::string, int>>{{"CNN1DTextTransformer", 8},
+                                                                             {"DPCNNTextTransformer", 7}}) {
+    Scripted s{.script = {}};
+    tr::TextNetworkSettings st = settings(2);
+    st.network_class = cls;
+    st.kwargs.set("chunk_size", 2);
+    TextNetworkModel m(text_net_config(st), s.factory());
+    m.fit(texts(200), zeros(200), std::nullopt);
+    EXPECT_EQ(s.last->trains, 2 * batches) << cls;
+    const Eigen::MatrixXd p = m.predict(texts(200));
+    ASSERT_EQ(p.rows(), 200) << cls;
+    for (Eigen::Index r = 0; r < 200; ++r) EXPECT_EQ(p(r, 0), static_cast<double>(r + 1)) << cls << " " << r;
+  }
+}
+
 TEST_F(TextNetwork, ConstructionRefusesSettingsThatFormNoGraph) {
   struct Case {
     const char* key;
@@ -203,8 +224,32 @@ TEST_F(TextNetwork, ConstructionRefusesSettingsThatFormNoGraph) {
     }
   }
   tr::TextNetworkSettings s = settings();
-  s.network_class = "DPCNNTextTransformer";
+  s.network_class = "LSTMTextTransformer";
   EXPECT_THROW((void)text_net_config(s), ValueError);
+  // The pyramid's blocks and the character stack must fit the positions.
+  s = settings();
+  s.network_class = "DPCNNTextTransformer";
+  s.kwargs.set("padding_lengths", core::Value::list({core::Value(128)}));
+  s.kwargs.set("num_blocks", 8);
+  try {
+    (void)text_net_config(s);
+    ADD_FAILURE() << "8 blocks accepted";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "DPCNNTextTransformer: num_blocks=8 is not accepted with padding_lengths=128 of text "
+                           "column 'review': at most 7 blocks fit");
+  }
+  s.kwargs.set("num_blocks", 7);
+  EXPECT_EQ(text_net_config(s).spec.num_blocks, 7);
+  s = settings();
+  s.network_class = "CharCNNTextTransformer";
+  s.kwargs.set("padding_lengths", core::Value::list({core::Value(20)}));
+  try {
+    (void)text_net_config(s);  // the default stack needs more than 20 characters
+    ADD_FAILURE() << "a short padding accepted";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "CharCNNTextTransformer: conv_kernels=7 of layer 1 of text column 'review' is longer "
+                           "than the 4 positions left");
+  }
   // A fractional integer setting is cut toward zero.
   s = settings();
   s.kwargs.set("random_state", 7.9);
@@ -225,7 +270,8 @@ TEST_F(TextNetwork, SmallFitOnTheLibraryReloadsWithTheSamePredictions) {
     y(r, 0) = good ? 1 : 0;
   }
   const fk::Frame X({{"review", fk::Column::from_strings(v)}});
-  for (const char* cls : {"CNN1DTextTransformer", "BiGRUTextTransformer"}) {
+  for (const char* cls : {"CNN1DTextTransformer", "BiGRUTextTransformer", "DPCNNTextTransformer",
+                          "CharCNNTextTransformer"}) {
     tr::TextNetworkSettings s = settings(40);
     s.network_class = cls;
     s.kwargs.set("patience", 40);
@@ -236,6 +282,14 @@ TEST_F(TextNetwork, SmallFitOnTheLibraryReloadsWithTheSamePredictions) {
     s.kwargs.set("conv_filters", core::Value::list({core::Value(6)}));
     s.kwargs.set("gru_filters", core::Value::list({core::Value(4)}));
     s.kwargs.set("padding_lengths", core::Value::list({core::Value(5)}));
+    if (std::string(cls) == "CharCNNTextTransformer") {
+      const auto one = [](int a, int b) { return core::Value::list({core::Value::list({core::Value(a), core::Value(b)})}); };
+      s.kwargs.set("padding_lengths", core::Value::list({core::Value(24)}));
+      s.kwargs.set("embedding_nchars", core::Value::list({core::Value(40)}));
+      s.kwargs.set("conv_filters", one(8, 8));
+      s.kwargs.set("conv_kernels", one(3, 3));
+      s.kwargs.set("conv_pool_size", core::Value::list({core::Value::list({core::Value(2), core::Value()})}));
+    }
     TextNetworkModel m(text_net_config(s));
     m.fit(X, y, tr::TextNetwork::EvalSet{X, y});
     const Eigen::MatrixXd p = m.predict(X);

@@ -148,7 +148,11 @@ class Net {
 // target kind. Lists are per text feature or per dense layer; a rate not
 // above 0 adds no dropout.
 struct TextNetSpec {
-  // "cnn1d" or "bigru".
+  // "cnn1d", "bigru", "dpcnn" (a region convolution, then `num_blocks`
+  // residual blocks of two "same" convolutions with batch normalisation,
+  // max pooling 3 / 2 between blocks) or "charcnn" (a stack of valid
+  // convolutions with optional max pooling per text feature, flattened;
+  // `embedding_nwords` are then the alphabet sizes).
   std::string kind = "cnn1d";
   std::vector<std::int64_t> padding_lengths;
   std::vector<std::int64_t> embedding_nwords;
@@ -157,6 +161,12 @@ struct TextNetSpec {
   std::vector<std::int64_t> conv_filters;
   std::vector<std::int64_t> conv_kernels;
   std::vector<std::int64_t> gru_filters;
+  std::int64_t num_blocks = 2;
+  // Per text feature, per convolution of the stack: filters, widths and
+  // the pooling after it (0: none).
+  std::vector<std::vector<std::int64_t>> char_filters;
+  std::vector<std::vector<std::int64_t>> char_kernels;
+  std::vector<std::vector<std::int64_t>> char_pools;
   std::vector<std::int64_t> filters;
   std::vector<std::string> activations;
   std::vector<double> dropouts;

@@ -88,7 +88,15 @@ inline constexpr const char* kTextBelowKernel =
 inline constexpr const char* kTextNotInteger = "%s: %s=%r is not accepted: an integer is";
 inline constexpr const char* kTextNotPositive = "%s: %s=%r of %s is not accepted: a positive integer is";
 inline constexpr const char* kTextClass =
-    "text network class %r is not available: CNN1DTextTransformer or BiGRUTextTransformer is";
+    "text network class %r is not available: CNN1DTextTransformer, BiGRUTextTransformer, DPCNNTextTransformer or "
+    "CharCNNTextTransformer is";
+inline constexpr const char* kTextNotNested = "%s: %s=%r is not accepted: one list per text column is";
+inline constexpr const char* kTextTooManyBlocks =
+    "%s: num_blocks=%d is not accepted with padding_lengths=%d of text column %r: at most %d blocks fit";
+inline constexpr const char* kTextStackLengths =
+    "%s: text column %r has %d conv_filters, %d conv_kernels and %d conv_pool_size entries; they must agree";
+inline constexpr const char* kTextStackShort =
+    "%s: %s=%d of layer %d of text column %r is longer than the %d positions left";
 inline constexpr const char* kTextNoRows = "%s: no rows to %s";
 inline constexpr const char* kTextNotFitted = "%s: predict before fit";
 inline constexpr const char* kTextTooManyRows = "%s: %d rows are more than the %d a batch feed can number";

@@ -89,6 +89,24 @@ std::vector<double> rate_list(const transformers::TextNetworkSettings& s, const 
   return out;
 }
 
+// The character network's per-column convolution lists: a list of lists
+// (a None entry of the pool sizes is no pooling, stored as 0).
+std::vector<std::vector<std::int64_t>> nested_list(const transformers::TextNetworkSettings& s, const char* key,
+                                                   std::vector<std::vector<std::int64_t>> fallback, bool none_is_0) {
+  const Value* v = kwarg(s, key);
+  if (!v) return fallback;
+  std::vector<std::vector<std::int64_t>> out;
+  if (!v->is_sequence()) throw ValueError(pyformat(msg::kTextNotNested, s.network_class, key, *v));
+  for (const Value& column : v->as_sequence()) {
+    if (!column.is_sequence()) throw ValueError(pyformat(msg::kTextNotNested, s.network_class, key, *v));
+    std::vector<std::int64_t> layers;
+    for (const Value& e : column.as_sequence())
+      layers.push_back(e.is_null() && none_is_0 ? 0 : integer(s.network_class, key, e));
+    out.push_back(std::move(layers));
+  }
+  return out;
+}
+
 void check_length(const std::string& cls, const char* key, std::size_t have, std::size_t want, bool columns) {
   if (have != want)
     throw ValueError(pyformat(msg::kTextListLength, cls, key, static_cast<std::int64_t>(have),
@@ -110,7 +128,7 @@ fk::NdArray row_numbers(std::int64_t n) {
 // batch is asked for, and their target rows.
 class TokenFeed {
  public:
-  TokenFeed(const TextNetConfig& c, const transformers::EmbeddingTokenizer& tok, const fk::Frame& X,
+  TokenFeed(const TextNetConfig& c, const transformers::TextTokenizerBase& tok, const fk::Frame& X,
             const Eigen::MatrixXd* y, bool shuffle, bool is_train)
       : tok_(tok), y_(y), padding_(c.spec.padding_lengths) {
     const auto n = static_cast<std::int64_t>(X.nrows());
@@ -124,7 +142,12 @@ class TokenFeed {
                                   .normalize = false,
                                   .is_train = is_train});
     stream_ = gen_->generate();
-    steps = calc_steps(gen_->shape.first, c.batch_size, static_cast<std::int64_t>(gen_->chunk_order.size()));
+    // One pass of the rows; the pyramid network trains for the batches
+    // that cover the rows once, over all chunks at once.
+    if (c.spec.kind == "dpcnn" && is_train)
+      steps = (n + c.batch_size - 1) / c.batch_size;
+    else
+      steps = calc_steps(gen_->shape.first, c.batch_size, static_cast<std::int64_t>(gen_->chunk_order.size()));
   }
 
   net::TokenBatch next() {
@@ -160,7 +183,7 @@ class TokenFeed {
   std::int64_t steps = 0;
 
  private:
-  const transformers::EmbeddingTokenizer& tok_;
+  const transformers::TextTokenizerBase& tok_;
   const Eigen::MatrixXd* y_;
   std::vector<std::int64_t> padding_;
   std::vector<fk::Column> texts_;
@@ -207,22 +230,34 @@ TextNetConfig text_net_config(const transformers::TextNetworkSettings& s) {
     c.spec.kind = "cnn1d";
   else if (cls == "BiGRUTextTransformer")
     c.spec.kind = "bigru";
+  else if (cls == "DPCNNTextTransformer")
+    c.spec.kind = "dpcnn";
+  else if (cls == "CharCNNTextTransformer")
+    c.spec.kind = "charcnn";
   else
     throw ValueError(pyformat(msg::kTextClass, cls));
-  const bool gru = c.spec.kind == "bigru";
+  const std::string& kind = c.spec.kind;
+  const bool chars = kind == "charcnn";
   c.text_features = s.text_features;
   const std::size_t n = s.text_features.size();
   if (n == 0) throw ValueError(pyformat(msg::kTextListLength, cls, "text_features", 0, 1, "text columns", "text column"));
-  c.spec.padding_lengths = int_list(s, "padding_lengths", {128});
-  c.spec.embedding_nwords = int_list(s, "embedding_nwords", {131072});
-  c.spec.embedding_sizes = int_list(s, "embedding_sizes", {256});
+  c.spec.padding_lengths = int_list(s, "padding_lengths", {chars ? 256 : 128});
+  // The character network's vocabulary cap is its `embedding_nchars`.
+  c.spec.embedding_nwords = chars ? int_list(s, "embedding_nchars", {256}) : int_list(s, "embedding_nwords", {131072});
+  c.spec.embedding_sizes = int_list(s, "embedding_sizes", {chars ? 48 : 256});
   c.spec.spatial_dropouts = rate_list(s, "spatial_dropouts", {0.2});
-  if (gru) {
+  if (kind == "bigru") {
     c.spec.gru_filters = int_list(s, "gru_filters", {128});
+  } else if (chars) {
+    c.spec.char_filters = nested_list(s, "conv_filters", {{256, 256, 256, 256, 256}}, false);
+    c.spec.char_kernels = nested_list(s, "conv_kernels", {{7, 7, 3, 3, 7}}, false);
+    c.spec.char_pools = nested_list(s, "conv_pool_size", {{3, 3, 0, 0, 3}}, true);
   } else {
     c.spec.conv_filters = int_list(s, "conv_filters", {128});
     c.spec.conv_kernels = int_list(s, "conv_kernels", {3});
   }
+  if (kind == "dpcnn")
+    if (const Value* v = kwarg(s, "num_blocks")) c.spec.num_blocks = integer(cls, "num_blocks", *v);
   c.n_layers = s.n_layers;
   if (const Value* v = kwarg(s, "n_layers")) c.n_layers = integer(cls, "n_layers", *v);
   c.spec.filters = s.filters;
@@ -239,10 +274,14 @@ TextNetConfig text_net_config(const transformers::TextNetworkSettings& s) {
   c.tmp_dir = s.tmp_dir;
 
   check_length(cls, "padding_lengths", c.spec.padding_lengths.size(), n, true);
-  check_length(cls, "embedding_nwords", c.spec.embedding_nwords.size(), n, true);
+  check_length(cls, chars ? "embedding_nchars" : "embedding_nwords", c.spec.embedding_nwords.size(), n, true);
   check_length(cls, "embedding_sizes", c.spec.embedding_sizes.size(), n, true);
-  if (gru) {
+  if (kind == "bigru") {
     check_length(cls, "gru_filters", c.spec.gru_filters.size(), n, true);
+  } else if (chars) {
+    check_length(cls, "conv_filters", c.spec.char_filters.size(), n, true);
+    check_length(cls, "conv_kernels", c.spec.char_kernels.size(), n, true);
+    check_length(cls, "conv_pool_size", c.spec.char_pools.size(), n, true);
   } else {
     check_length(cls, "conv_filters", c.spec.conv_filters.size(), n, true);
     check_length(cls, "conv_kernels", c.spec.conv_kernels.size(), n, true);
@@ -253,20 +292,62 @@ TextNetConfig text_net_config(const transformers::TextNetworkSettings& s) {
   if (!c.spec.spatial_dropouts.empty()) check_length(cls, "spatial_dropouts", c.spec.spatial_dropouts.size(), n, true);
   if (!c.spec.dropouts.empty()) check_length(cls, "dropouts", c.spec.dropouts.size(), c.spec.filters.size(), false);
 
+  const auto column = [&](std::size_t i) { return "text column '" + c.text_features[i] + "'"; };
   const auto positive = [&](const char* key, const std::vector<std::int64_t>& v) {
     for (std::size_t i = 0; i < v.size(); ++i)
-      if (v[i] < 1) throw ValueError(pyformat(msg::kTextNotPositive, cls, key, v[i], "text column '" + c.text_features[i] + "'"));
+      if (v[i] < 1) throw ValueError(pyformat(msg::kTextNotPositive, cls, key, v[i], column(i)));
   };
   positive("padding_lengths", c.spec.padding_lengths);
-  positive("embedding_nwords", c.spec.embedding_nwords);
+  positive(chars ? "embedding_nchars" : "embedding_nwords", c.spec.embedding_nwords);
   positive("embedding_sizes", c.spec.embedding_sizes);
-  positive(gru ? "gru_filters" : "conv_filters", gru ? c.spec.gru_filters : c.spec.conv_filters);
-  if (!gru) {
+  if (kind == "bigru") positive("gru_filters", c.spec.gru_filters);
+  if (kind == "cnn1d" || kind == "dpcnn") {
+    positive("conv_filters", c.spec.conv_filters);
     positive("conv_kernels", c.spec.conv_kernels);
+  }
+  if (kind == "cnn1d")
     for (std::size_t i = 0; i < n; ++i)
       if (c.spec.padding_lengths[i] < c.spec.conv_kernels[i])
         throw ValueError(pyformat(msg::kTextBelowKernel, cls, c.spec.padding_lengths[i], c.text_features[i],
                                   c.spec.conv_kernels[i]));
+  if (kind == "dpcnn") {
+    if (c.spec.num_blocks < 1) throw ValueError(pyformat(msg::kTextNotPositive, cls, "num_blocks", c.spec.num_blocks,
+                                                         "the network"));
+    // Every pooling between blocks needs 3 positions: 7 blocks fit 128.
+    for (std::size_t i = 0; i < n; ++i) {
+      std::int64_t len = c.spec.padding_lengths[i], fit = 1;
+      while (len >= 3) {
+        len = (len - 3) / 2 + 1;
+        ++fit;
+      }
+      if (c.spec.num_blocks > fit)
+        throw ValueError(pyformat(msg::kTextTooManyBlocks, cls, c.spec.num_blocks, c.spec.padding_lengths[i],
+                                  c.text_features[i], fit));
+    }
+  }
+  if (chars) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto& f = c.spec.char_filters[i];
+      const auto& k = c.spec.char_kernels[i];
+      const auto& p = c.spec.char_pools[i];
+      if (k.size() != f.size() || p.size() != f.size())
+        throw ValueError(pyformat(msg::kTextStackLengths, cls, c.text_features[i], static_cast<std::int64_t>(f.size()),
+                                  static_cast<std::int64_t>(k.size()), static_cast<std::int64_t>(p.size())));
+      std::int64_t len = c.spec.padding_lengths[i];
+      for (std::size_t j = 0; j < f.size(); ++j) {
+        if (f[j] < 1 || k[j] < 1 || p[j] < 0)
+          throw ValueError(pyformat(msg::kTextNotPositive, cls, "conv_filters, conv_kernels or conv_pool_size",
+                                    std::max(f[j], k[j]) < 1 ? std::min(f[j], k[j]) : p[j], column(i)));
+        if (k[j] > len)
+          throw ValueError(pyformat(msg::kTextStackShort, cls, "conv_kernels", k[j], static_cast<std::int64_t>(j),
+                                    c.text_features[i], len));
+        len -= k[j] - 1;
+        if (p[j] > len)
+          throw ValueError(pyformat(msg::kTextStackShort, cls, "conv_pool_size", p[j], static_cast<std::int64_t>(j),
+                                    c.text_features[i], len));
+        if (p[j] > 0) len /= p[j];
+      }
+    }
   }
   for (const auto& [key, value] : std::vector<std::pair<const char*, std::int64_t>>{
            {"batch_size", c.batch_size}, {"chunk_size", c.chunk_size}, {"epochs", c.epochs}}) {
@@ -300,6 +381,22 @@ void TextNetworkModel::make_checkpoint() {
   checkpoint_path_ = path;
 }
 
+std::unique_ptr<transformers::TextTokenizerBase> TextNetworkModel::new_tokenizer() const {
+  if (config_.spec.kind == "charcnn")
+    return std::make_unique<transformers::CharacterTokenizer>(config_.text_features, config_.spec.padding_lengths,
+                                                              config_.spec.embedding_nwords);
+  return std::make_unique<transformers::EmbeddingTokenizer>(config_.text_features, config_.spec.padding_lengths,
+                                                            config_.spec.embedding_nwords);
+}
+
+net::TextNetSpec TextNetworkModel::graph_spec() const {
+  net::TextNetSpec spec = config_.spec;
+  // The character embeddings have a row per fitted character and padding.
+  if (spec.kind == "charcnn" && tokenizer_)
+    spec.embedding_nwords = static_cast<const transformers::CharacterTokenizer&>(*tokenizer_).get_max_features();
+  return spec;
+}
+
 void TextNetworkModel::fit(const fk::Frame& X, const Eigen::MatrixXd& y, const std::optional<EvalSet>& eval_set) {
   const std::string& cls = config_.network_class;
   if (X.nrows() == 0) throw ValueError(pyformat(msg::kTextNoRows, cls, "fit"));
@@ -308,10 +405,10 @@ void TextNetworkModel::fit(const fk::Frame& X, const Eigen::MatrixXd& y, const s
                               static_cast<std::int64_t>(X.nrows())));
   // Every fit starts over: a new vocabulary from these texts, a new graph.
   net_.reset();
-  tokenizer_.emplace(config_.text_features, config_.spec.padding_lengths, config_.spec.embedding_nwords);
+  tokenizer_ = new_tokenizer();
   tokenizer_->fit_generator(X);
   core::process_rng().seed(config_.spec.seed);
-  net_ = factory_(config_.spec);
+  net_ = factory_(graph_spec());
   TokenFeed train(config_, *tokenizer_, X, &y, true, true);
   std::optional<TokenFeed> valid;
   if (eval_set) {
@@ -415,11 +512,10 @@ std::unique_ptr<TextNetworkModel> TextNetworkModel::load(const std::string& stor
   ar(format, config, fitted);
   auto m = std::make_unique<TextNetworkModel>(std::move(config), std::move(factory));
   if (fitted) {
-    transformers::EmbeddingTokenizer tok;
     net::WeightSet w;
-    ar(tok, w);
-    m->tokenizer_.emplace(std::move(tok));
-    m->net_ = m->factory_(m->config_.spec);
+    m->tokenizer_ = m->new_tokenizer();
+    ar(*m->tokenizer_, w);
+    m->net_ = m->factory_(m->graph_spec());
     m->net_->set_weights(w);
   }
   return m;

@@ -1,8 +1,11 @@
 #pragma once
-// The word-based text networks ("CNN1DTextTransformer", one convolution
-// per text column; "BiGRUTextTransformer", one bidirectional GRU per text
-// column) as the text-network transformers use them: the settings checked
-// at construction, a tokenizer fitted on each fit's training texts, batches
+// The text networks ("CNN1DTextTransformer", one convolution per text
+// column; "BiGRUTextTransformer", one bidirectional GRU per text column;
+// "DPCNNTextTransformer", the deep pyramid of residual convolution blocks;
+// "CharCNNTextTransformer", a stack of convolutions over characters) as
+// the text-network transformers use them: the settings checked at
+// construction, a word or character tokenizer fitted on each fit's
+// training texts, batches
 // tokenised as they are drawn, our own epoch loop with early stopping on
 // the validation loss and the best epoch's weights kept in a checkpoint
 // file, batched prediction over one pass of the rows, and the stored form
@@ -39,9 +42,9 @@ struct TextNetConfig {
   template <class A>
   void serialize(A& ar) {
     ar(network_class, text_features, spec.kind, spec.padding_lengths, spec.embedding_nwords, spec.embedding_sizes,
-       spec.spatial_dropouts, spec.conv_filters, spec.conv_kernels, spec.gru_filters, spec.filters, spec.activations,
-       spec.dropouts, spec.num_classes, spec.is_multilabel, spec.seed, n_layers, batch_size, epochs, patience,
-       chunk_size);
+       spec.spatial_dropouts, spec.conv_filters, spec.conv_kernels, spec.gru_filters, spec.num_blocks,
+       spec.char_filters, spec.char_kernels, spec.char_pools, spec.filters, spec.activations, spec.dropouts,
+       spec.num_classes, spec.is_multilabel, spec.seed, n_layers, batch_size, epochs, patience, chunk_size);
   }
 };
 
@@ -80,10 +83,15 @@ class TextNetworkModel final : public transformers::TextNetwork {
 
  private:
   void make_checkpoint();
+  std::unique_ptr<transformers::TextTokenizerBase> new_tokenizer() const;
+  // The spec the graph is built from (the character network's alphabet
+  // sizes come from its fitted tokenizer).
+  net::TextNetSpec graph_spec() const;
 
   TextNetConfig config_;
   TextNetFactory factory_;
-  std::optional<transformers::EmbeddingTokenizer> tokenizer_;
+  // A character tokenizer for the character network, else a word one.
+  std::unique_ptr<transformers::TextTokenizerBase> tokenizer_;
   std::unique_ptr<net::TextNet> net_;
   std::vector<double> val_loss_;
   std::vector<double> loss_;
