@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "vennel_torch/feature_net.h"
+#include "vennel_torch/init.h"
 #include "vennel_torch/text_net.h"
 #include "vennelcore/models/networks/backend.h"
 
@@ -26,26 +28,6 @@ namespace net = vennelcore::models::net;
 
 namespace {
 
-// Truncated normal with the mean 0 and the standard deviation `stddev` of
-// the untruncated distribution scaled as the variance-scaling initialisers
-// do (draws beyond two standard deviations are redrawn), seeded per kernel.
-void truncated_normal(torch::Tensor& t, double stddev, std::uint64_t seed) {
-  std::mt19937_64 gen(seed);
-  const auto uniform = [&gen] { return (static_cast<double>(gen() >> 11) + 0.5) * (1.0 / 9007199254740992.0); };
-  auto acc = t.accessor<float, 2>();
-  for (std::int64_t i = 0; i < t.size(0); ++i)
-    for (std::int64_t j = 0; j < t.size(1); ++j) {
-      double z;
-      do {
-        z = std::sqrt(-2.0 * std::log(uniform())) * std::cos(2.0 * M_PI * uniform());
-      } while (std::abs(z) > 2.0);
-      acc[i][j] = static_cast<float>(z * stddev);
-    }
-}
-
-// The correction that makes a normal truncated at two deviations keep the
-// asked variance.
-constexpr double kTruncation = 0.87962566103423978;
 
 enum class Init { glorot, he, lecun };
 
@@ -509,6 +491,11 @@ class TorchBackend final : public net::NetBackend {
   std::unique_ptr<net::TextNet> build_text(const net::TextNetSpec& spec, const net::RuntimeConfig& config) override {
     threads(config);
     return build_text_net(spec);
+  }
+  std::unique_ptr<net::FeatureNet> build_features(const net::FeatureNetSpec& spec,
+                                                  const net::RuntimeConfig& config) override {
+    threads(config);
+    return build_feature_net(spec);
   }
   std::string version() const override { return TORCH_VERSION; }
 

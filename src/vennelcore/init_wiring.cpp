@@ -19,6 +19,7 @@
 #include "vennelcore/models/training/feature_reduction.h"
 #include "vennelcore/models/lightgbm/model.h"
 #include "vennelcore/models/networks/model.h"
+#include "vennelcore/models/networks/feature_network.h"
 #include "vennelcore/models/networks/text_network.h"
 #include "vennelcore/models/rulefit/model.h"
 #include "vennelcore/models/xgboost/memory_estimate.h"
@@ -55,6 +56,7 @@ void install_engine_wiring() {
   models::register_ftrl_model();
   models::register_tensorflow_model();
   models::register_text_networks();
+  models::register_neural_feature_networks();
   models::install_memory_estimate();
   // The lightgbm family on the hist booster: its class and worker tasks.
   models::register_lightgbm_model();

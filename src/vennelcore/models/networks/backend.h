@@ -204,6 +204,53 @@ class TextNet {
   virtual std::vector<std::string> summary() const = 0;
 };
 
+// The feature network of the neural-network feature transformer: the
+// numeric inputs batch-normalised, each categorical column's codes (0 for
+// an unseen value, 1..n for the categories) embedded in `dims` values and
+// batch-normalised, all joined, a dropout of 0.1, the hidden dense layers
+// and the bottleneck of `n_features` units (each ELU then a dropout of
+// 0.2), and a predictor head by target kind (1: linear on squared error;
+// 2: one sigmoid unit; more: softmax). Dense kernels and biases and the
+// embeddings carry an L2 penalty of 1e-5.
+struct FeatureNetSpec {
+  std::int64_t numeric = 0;
+  std::vector<std::int64_t> vocab_sizes;
+  std::int64_t dims = 5;
+  std::vector<std::int64_t> hidden;
+  std::int64_t n_features = 1;
+  std::int64_t classes = 1;
+  std::int64_t seed = 42;
+};
+
+// `rows` x `numeric` standardised values and `rows` x categorical columns
+// codes (whole numbers as floats), row-major; for training `rows` x `ycols`
+// targets.
+struct FeatureBatch {
+  const float* numeric = nullptr;
+  const float* codes = nullptr;
+  std::int64_t rows = 0;
+  const float* y = nullptr;
+  std::int64_t ycols = 0;
+};
+
+class FeatureNet {
+ public:
+  virtual ~FeatureNet() = default;
+  // One Adam step on the batch (loss with the penalties); the loss before it.
+  virtual double train_batch(const FeatureBatch& b) = 0;
+  // The batch's mean loss with the penalties, in evaluation mode.
+  virtual double eval_loss(const FeatureBatch& b) = 0;
+  // The bottleneck's activations, rows x n_features, in evaluation mode.
+  virtual Tensor features(const FeatureBatch& b) = 0;
+  virtual double lr() const = 0;
+  virtual void set_lr(double lr) = 0;
+  virtual WeightSet get_weights() const = 0;
+  virtual void set_weights(const WeightSet& w) = 0;
+  // Sets row 0 (the unseen value's code) of every embedding to zero.
+  virtual void zero_unseen_codes() = 0;
+  virtual std::vector<std::string> summary() const = 0;
+};
+
 class NetBackend {
  public:
   virtual ~NetBackend() = default;
@@ -212,6 +259,7 @@ class NetBackend {
   // A freshly built text network; throws std::invalid_argument naming the
   // setting that cannot form a graph.
   virtual std::unique_ptr<TextNet> build_text(const TextNetSpec& spec, const RuntimeConfig& config) = 0;
+  virtual std::unique_ptr<FeatureNet> build_features(const FeatureNetSpec& spec, const RuntimeConfig& config) = 0;
   // Library version text, for messages.
   virtual std::string version() const = 0;
 };
