@@ -9,7 +9,7 @@
 // each step touch all 33.5M embedding values) at the measured single-thread
 // memory bandwidth.
 //
-//   text_networks_bench [steps] [threads]
+//   text_networks_bench [steps] [threads] [embedding rows]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,13 +44,14 @@ double copy_bandwidth() {
 int main(int argc, char** argv) {
   const int steps = argc > 1 ? std::atoi(argv[1]) : 50;
   const int threads = argc > 2 ? std::atoi(argv[2]) : 8;
+  const std::int64_t nwords = argc > 3 ? std::atoll(argv[3]) : 131072;
   vennelcore::InitOptions o;
   o.use_redis = false;
   vennelcore::init(o);
 
   net::TextNetSpec s;
   s.padding_lengths = {128};
-  s.embedding_nwords = {131072};
+  s.embedding_nwords = {nwords};
   s.embedding_sizes = {256};
   s.spatial_dropouts = {0.2};
   s.conv_filters = {128};
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
 
   constexpr std::int64_t kBatch = 32, kLen = 128;
   std::mt19937 gen(3);
-  std::uniform_int_distribution<std::int32_t> word(1, 131071);
+  std::uniform_int_distribution<std::int32_t> word(1, static_cast<std::int32_t>(nwords - 1));
   std::vector<std::int32_t> tokens(kBatch * kLen);
   std::vector<float> y(kBatch);
   for (auto& t : tokens) t = word(gen);
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
 
   // Multiply-adds per row: the convolution and the dense layers.
   const double madds = 126.0 * 128 * 256 * 3 + 128.0 * 128 + 128;
-  const double params = 131072.0 * 256 + 128.0 * 256 * 3 + 128 + 128.0 * 128 + 128 + 129;
+  const double params = static_cast<double>(nwords) * 256 + 128.0 * 256 * 3 + 128 + 128.0 * 128 + 128 + 129;
   // Adam reads and writes weight, gradient and both moments: about 7 float passes.
   const double adam_bytes = 7.0 * 4.0 * params;
   const double bw = copy_bandwidth();

@@ -489,7 +489,7 @@ class TorchBackend final : public net::NetBackend {
     }
   }
   std::unique_ptr<net::TextNet> build_text(const net::TextNetSpec& spec, const net::RuntimeConfig& config) override {
-    threads(config);
+    threads(config, spec.kind == "bigru" ? Pool::blas : Pool::torch);
     return build_text_net(spec);
   }
   std::unique_ptr<net::FeatureNet> build_features(const net::FeatureNetSpec& spec,
@@ -500,22 +500,26 @@ class TorchBackend final : public net::NetBackend {
   std::string version() const override { return TORCH_VERSION; }
 
  private:
-  // The fit's threads go to the matrix products, which libtorch hands to
-  // the system's OpenBLAS and its own thread pool. libtorch's OpenMP pool
-  // stays at one thread: its workers spin between parallel regions and
-  // took the cores OpenBLAS's workers needed (a 98-step epoch of
-  // 500-500-500 took minutes on a loaded host, against about a second
-  // with one pool). What remains on torch's side per batch (activations,
-  // normalisation, the optimiser's update) is small beside the products.
+  // Which of the two thread pools gets the fit's threads. libtorch hands
+  // matrix products to the system's OpenBLAS and its pool; convolutions
+  // (oneDNN) and element-wise work run in libtorch's OpenMP pool. Only one
+  // pool gets the threads, the other one: OpenMP workers spin between
+  // parallel regions and took the cores OpenBLAS's workers needed (a
+  // 98-step epoch of 500-500-500 took minutes on a loaded host, against
+  // about a second with one pool). Dense networks are matrix products; the
+  // text networks' time is in their convolutions and the embedding's
+  // element-wise optimiser step.
+  enum class Pool { blas, torch };
+
   // Inter-op threads can be set once per process.
-  static void threads(const net::RuntimeConfig& config) {
+  static void threads(const net::RuntimeConfig& config, Pool pool = Pool::blas) {
     const int n = static_cast<int>(std::max<std::int64_t>(1, config.intra_op_parallelism_threads));
     bool blas_threads = false;
     if (void* blas = ::dlopen("libopenblas.so.0", RTLD_NOW | RTLD_NOLOAD)) {
       using SetThreads = void (*)(int);
       if (auto set = reinterpret_cast<SetThreads>(::dlsym(blas, "openblas_set_num_threads"))) {
-        set(n);
-        blas_threads = true;
+        set(pool == Pool::blas ? n : 1);
+        blas_threads = pool == Pool::blas;
       }
       ::dlclose(blas);
     }

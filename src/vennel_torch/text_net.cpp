@@ -19,7 +19,8 @@
 // character network), which also drives the dropouts. Batch normalisation
 // has epsilon 1e-3 and momentum 0.01 (Keras's 0.99 as torch counts it). torch's GRU applies its reset gate after the
 // recurrent product. Losses clip probabilities to [1e-7, 1 - 1e-7]; the
-// optimiser is Adam with rate 1e-3, betas 0.9 and 0.999 and epsilon 1e-7.
+// optimiser is Keras's form of Adam with rate 1e-3, betas 0.9 and 0.999
+// and epsilon 1e-7.
 
 #include "vennel_torch/text_net.h"
 
@@ -177,7 +178,8 @@ class TextGraph : public torch::nn::Module {
     for (std::size_t i = 0; i < s.padding_lengths.size(); ++i) {
       const std::string n = std::to_string(i);
       const std::int64_t words = s.embedding_nwords[i], width = s.embedding_sizes[i], len = s.padding_lengths[i];
-      auto emb = register_module("embedding_" + n, torch::nn::Embedding(words, width));
+      auto emb = register_module("embedding_" + n,
+                                 torch::nn::Embedding(torch::nn::EmbeddingOptions(words, width).sparse(true)));
       emb->weight.copy_(from_values(glorot_uniform(static_cast<std::size_t>(words * width), static_cast<double>(words),
                                                    static_cast<double>(width), seed * seed),
                                     {words, width}));
@@ -398,13 +400,71 @@ auto guarded(F&& f) -> decltype(f()) {
   }
 }
 
+// Adam as Keras applies it: rate_t = rate x sqrt(1 - beta2^t) / (1 - beta1^t)
+// and w -= rate_t x m / (sqrt(v) + epsilon). The embeddings' gradients are
+// sparse (the rows of the batch's tokens): their moments decay everywhere
+// and take the gradient at those rows, as a dense gradient with zeros
+// elsewhere would. Every buffer is allocated once, so a step over a
+// 131072-word embedding makes no large allocation.
+class KerasAdam {
+ public:
+  explicit KerasAdam(std::vector<torch::Tensor> params) : params_(std::move(params)) {
+    for (const torch::Tensor& p : params_) {
+      m_.push_back(torch::zeros_like(p));
+      v_.push_back(torch::zeros_like(p));
+      buf_.push_back(torch::empty_like(p));
+    }
+  }
+
+  void zero_grad() {
+    for (torch::Tensor& p : params_) {
+      torch::Tensor& g = p.mutable_grad();
+      if (!g.defined()) continue;
+      if (g.is_sparse())
+        g = torch::Tensor();
+      else
+        g.zero_();
+    }
+  }
+
+  void step() {
+    torch::NoGradGuard guard;
+    ++t_;
+    const double rate = lr * std::sqrt(1 - std::pow(kBeta2, t_)) / (1 - std::pow(kBeta1, t_));
+    for (std::size_t k = 0; k < params_.size(); ++k) {
+      torch::Tensor& p = params_[k];
+      const torch::Tensor& g = p.grad();
+      if (!g.defined()) continue;
+      if (g.is_sparse()) {
+        const torch::Tensor c = g.coalesce();
+        const torch::Tensor rows = c.indices()[0];
+        const torch::Tensor values = c.values();
+        m_[k].mul_(kBeta1).index_add_(0, rows, values * (1 - kBeta1));
+        v_[k].mul_(kBeta2).index_add_(0, rows, values.pow(2) * (1 - kBeta2));
+      } else {
+        m_[k].mul_(kBeta1).add_(g, 1 - kBeta1);
+        v_[k].mul_(kBeta2).addcmul_(g, g, 1 - kBeta2);
+      }
+      torch::sqrt_out(buf_[k], v_[k]);
+      buf_[k].add_(kEpsilon);
+      p.addcdiv_(m_[k], buf_[k], -rate);
+    }
+  }
+
+  double lr = 1e-3;
+
+ private:
+  static constexpr double kBeta1 = 0.9, kBeta2 = 0.999, kEpsilon = 1e-7;
+  std::vector<torch::Tensor> params_, m_, v_, buf_;
+  std::int64_t t_ = 0;
+};
+
 class TorchTextNet final : public net::TextNet {
  public:
   explicit TorchTextNet(const net::TextNetSpec& spec) {
     torch::manual_seed(static_cast<std::uint64_t>(spec.seed) * (spec.kind == "charcnn" ? kCharGraphFactor : kGraphFactor));
     graph_ = std::make_shared<TextGraph>(spec);
-    adam_ = std::make_unique<torch::optim::Adam>(graph_->parameters(),
-                                                 torch::optim::AdamOptions(1e-3).betas({0.9, 0.999}).eps(1e-7));
+    adam_ = std::make_unique<KerasAdam>(graph_->parameters());
   }
 
   double train_batch(const net::TokenBatch& b) override {
@@ -475,7 +535,7 @@ class TorchTextNet final : public net::TextNet {
 
  private:
   std::shared_ptr<TextGraph> graph_;
-  std::unique_ptr<torch::optim::Adam> adam_;
+  std::unique_ptr<KerasAdam> adam_;
 };
 
 }  // namespace

@@ -85,8 +85,13 @@ std::vector<std::int64_t> in_order(std::int64_t n) {
 
 FeatureNetFactory backend_factory() {
   return [](const net::FeatureNetSpec& spec) {
+    // Threads beyond what a batch keeps busy only spin: about 16k
+    // multiply-adds of the widest layer per thread.
+    std::int64_t widest = spec.numeric + spec.dims * static_cast<std::int64_t>(spec.vocab_sizes.size());
+    for (const std::int64_t h : spec.hidden) widest = std::max(widest, h);
+    const std::int64_t useful = std::max<std::int64_t>(1, FeatureNetworkModel::kBatchSize * widest / 16384);
     net::RuntimeConfig c;
-    c.intra_op_parallelism_threads = std::max(1, pools::current_thread_budget());
+    c.intra_op_parallelism_threads = std::min<std::int64_t>(std::max(1, pools::current_thread_budget()), useful);
     c.inter_op_parallelism_threads = c.intra_op_parallelism_threads;
     try {
       return network_backend().build_features(spec, c);

@@ -194,17 +194,23 @@ class TokenFeed {
   std::vector<float> y_rows_;
 };
 
-net::RuntimeConfig thread_config() {
-  net::RuntimeConfig c;
-  c.intra_op_parallelism_threads = std::max(1, pools::current_thread_budget());
-  c.inter_op_parallelism_threads = c.intra_op_parallelism_threads;
-  return c;
+// The task's threads, capped at what a batch keeps busy: about 64k
+// embedded values per thread (idle threads of a small network only spin).
+net::RuntimeConfig thread_config(const TextNetConfig& c) {
+  std::int64_t widest = 1;
+  for (std::size_t i = 0; i < c.spec.padding_lengths.size(); ++i)
+    widest = std::max(widest, c.spec.padding_lengths[i] * c.spec.embedding_sizes[i]);
+  const std::int64_t useful = std::max<std::int64_t>(1, c.batch_size * widest / 65536);
+  net::RuntimeConfig r;
+  r.intra_op_parallelism_threads = std::min<std::int64_t>(std::max(1, pools::current_thread_budget()), useful);
+  r.inter_op_parallelism_threads = r.intra_op_parallelism_threads;
+  return r;
 }
 
-TextNetFactory backend_factory() {
-  return [](const net::TextNetSpec& spec) {
+TextNetFactory backend_factory(const TextNetConfig& c) {
+  return [config = thread_config(c)](const net::TextNetSpec& spec) {
     try {
-      return network_backend().build_text(spec, thread_config());
+      return network_backend().build_text(spec, config);
     } catch (const std::invalid_argument& e) {
       throw ValueError(e.what());
     }
@@ -357,7 +363,7 @@ TextNetConfig text_net_config(const transformers::TextNetworkSettings& s) {
 }
 
 TextNetworkModel::TextNetworkModel(TextNetConfig config, TextNetFactory factory)
-    : config_(std::move(config)), factory_(factory ? std::move(factory) : backend_factory()) {}
+    : config_(std::move(config)), factory_(factory ? std::move(factory) : backend_factory(config_)) {}
 
 TextNetworkModel::~TextNetworkModel() {
   net_.reset();
