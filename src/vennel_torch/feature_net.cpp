@@ -72,9 +72,9 @@ class FeatureGraph : public torch::nn::Module {
 
   torch::nn::Linear dense(const std::string& name, std::int64_t in, std::int64_t units) {
     auto lin = register_module(name, torch::nn::Linear(in, units));
-    torch::Tensor k = torch::empty({in, units}, torch::kFloat32);
-    truncated_normal(k, std::sqrt(2.0 / static_cast<double>(in)) / kTruncation, static_cast<std::uint64_t>(spec.seed));
-    lin->weight.copy_(k.t());
+    std::vector<float> k = truncated_normal(in, units, std::sqrt(2.0 / static_cast<double>(in)) / kTruncation,
+                                            static_cast<std::uint64_t>(spec.seed));
+    lin->weight.copy_(torch::from_blob(k.data(), {in, units}, torch::kFloat32).t());
     lin->bias.zero_();
     return lin;
   }

@@ -83,10 +83,9 @@ class WideDeep : public torch::nn::Module {
       auto lin = register_module(name, torch::nn::Linear(in, units));
       torch::NoGradGuard guard;
       lin->bias.zero_();
-      torch::Tensor k = torch::empty({in, units}, torch::kFloat32);
-      truncated_normal(k, init_stddev(how, in, units),
-                       static_cast<std::uint64_t>(seed) * 1000003ULL + 7919ULL * ++kernel_no);
-      lin->weight.copy_(k.t());
+      std::vector<float> k = truncated_normal(in, units, init_stddev(how, in, units),
+                                              static_cast<std::uint64_t>(seed) * 1000003ULL + 7919ULL * ++kernel_no);
+      lin->weight.copy_(torch::from_blob(k.data(), {in, units}, torch::kFloat32).t());
       dense_.push_back(lin);
       layers_.push_back({name, Kind::dense, dense_.size() - 1});
       return dense_.size() - 1;

@@ -205,6 +205,7 @@ std::unique_ptr<FeatureNetworkModel> FeatureNetworkModel::load(const std::string
 void register_neural_feature_networks() {
   tr::set_neural_feature_library(tr::NeuralFeatureLibrary{
       .make = [](const tr::NeuralFeatureNetSettings& s) -> std::unique_ptr<tr::NeuralFeatureNetwork> {
+        (void)network_backend();
         return std::make_unique<FeatureNetworkModel>(s);
       },
       .load = [](const std::string& stored) -> std::unique_ptr<tr::NeuralFeatureNetwork> {

@@ -530,6 +530,8 @@ std::unique_ptr<TextNetworkModel> TextNetworkModel::load(const std::string& stor
 void register_text_networks() {
   transformers::set_text_network_library(transformers::TextNetworkLibrary{
       .make = [](const transformers::TextNetworkSettings& s) -> std::unique_ptr<transformers::TextNetwork> {
+        // A library that does not load fails here, with the loader's text.
+        (void)network_backend();
         return std::make_unique<TextNetworkModel>(text_net_config(s));
       },
       .load = [](const std::string& stored) -> std::unique_ptr<transformers::TextNetwork> {
