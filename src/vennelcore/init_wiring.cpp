@@ -20,6 +20,8 @@
 #include "vennelcore/models/training/feature_reduction.h"
 #include "vennelcore/models/lightgbm/model.h"
 #include "vennelcore/models/networks/model.h"
+#include "vennelcore/models/networks/feature_network.h"
+#include "vennelcore/models/networks/text_network.h"
 #include "vennelcore/models/rulefit/model.h"
 #include "vennelcore/models/xgboost/memory_estimate.h"
 #include "vennelcore/models/xgboost/model.h"
@@ -55,6 +57,8 @@ void install_engine_wiring() {
   // The FTRL family, and the XGBoost memory estimate behind the gene limits.
   models::register_ftrl_model();
   models::register_tensorflow_model();
+  models::register_text_networks();
+  models::register_neural_feature_networks();
   models::install_memory_estimate();
   // The lightgbm family on the hist booster: its class and worker tasks.
   models::register_lightgbm_model();

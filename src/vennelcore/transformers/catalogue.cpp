@@ -34,6 +34,7 @@
 #include "vennelcore/transformers/helpers.h"
 #include "vennelcore/transformers/lexi_label.h"
 #include "vennelcore/transformers/messages.h"
+#include "vennelcore/transformers/neural_features.h"
 #include "vennelcore/transformers/num_to_cat_te.h"
 #include "vennelcore/transformers/num_to_cat_woe.h"
 #include "vennelcore/transformers/numeric_round.h"
@@ -119,6 +120,18 @@ constexpr ParamSpec kTextParams[] = {
     {.name = "algorithm", .default_literal = "'arpack'"},
     {.name = "output_features_to_drop", .default_literal = "[]"},
     {.name = "copy", .default_literal = "True"},
+};
+constexpr ParamSpec kNeuralNetFeaturesParams[] = {
+    {.name = "n_features"},
+    {.name = "layers"},
+    {.name = "activation"},
+    {.name = "classification"},
+    {.name = "num_cols", .default_literal = "None"},
+    {.name = "cat_cols", .default_literal = "None"},
+    {.name = "min_neurons", .default_literal = "64"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "output_features_to_drop", .default_literal = "None"},
+    {.name = "gpu", .default_literal = "False"},
 };
 constexpr ParamSpec kTextNetworkParams[] = {
     {.name = "txt_cols"},
@@ -750,6 +763,14 @@ constinit std::array kCatalogue = {
                          .factory = make_text_char_cnn,
                          .is_enabled = false,
                          .enabled_fn = text_char_cnn_enabled},
+    // Off, as the text networks, until the network library's gate reaches
+    // the gene pool.
+    TransformerClassInfo{.name = "NeuralNetFeaturesTransformer",
+                         .pretty_name = "",
+                         .flags = {.interpretability = 12, .interpretability_min = 12, .tensorflow = true},
+                         .params = kNeuralNetFeaturesParams,
+                         .factory = NeuralNetFeaturesTransformer::make,
+                         .is_enabled = false},
     // The time-series classes.
     TransformerClassInfo{.name = "DateTimeLabelEncoder",
                          .pretty_name = kTimeSeriesPrettyName,

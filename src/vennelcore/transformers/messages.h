@@ -129,6 +129,22 @@ inline constexpr std::string_view kWord2vecTooLarge = "word2vec file %s is large
 inline constexpr std::string_view kWord2vecUnreadable = "word2vec file %s cannot be read";
 inline constexpr std::string_view kWord2vecBadLine = "word2vec file %s, line %d: %s";
 
+// The neural-network feature transformer.
+inline constexpr std::string_view kNNFeatActivation = "activation should be 'BatchNorm_ELU'";
+inline constexpr std::string_view kNNFeatNotTexts = "NeuralNetFeaturesTransformer: %s=%r is not accepted: a list of column names is";
+inline constexpr std::string_view kNNFeatNotNumbers =
+    "NeuralNetFeaturesTransformer: layers=%r is not accepted: a list of floating-point multipliers is";
+inline constexpr std::string_view kNNFeatNFeatures =
+    "NeuralNetFeaturesTransformer: n_features=%d is not accepted: at least 1 is";
+inline constexpr std::string_view kNNFeatNoColumns = "NeuralNetFeaturesTransformer: no numeric or categorical column";
+inline constexpr std::string_view kNNFeatNoTarget = "NeuralNetFeaturesTransformer: fit needs a target";
+inline constexpr std::string_view kNNFeatFewRows =
+    "NeuralNetFeaturesTransformer: %d rows are too few to hold out a validation fifth";
+inline constexpr std::string_view kNNFeatNotFitted = "'NeuralNetFeaturesTransformer' object has no attribute 'feature_extractor'";
+inline constexpr std::string_view kNNFeatNoLibrary = "the neural feature network library is not loaded";
+inline constexpr std::string_view kNNFeatDesc = "Encoded columns %s into %s-dimensional space by neural net. ";
+inline constexpr std::string_view kNNFeatDescColumn = " Column %d.";
+
 // Target encoding.
 inline constexpr std::string_view kMaxKPositive = "max_k should be more than zero, passed value: ";
 inline constexpr std::string_view kMustNotBeCalled = "must not be called";

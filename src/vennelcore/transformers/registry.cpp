@@ -42,6 +42,7 @@
 #include "vennelcore/transformers/cat_num_encode_pd.h"
 #include "vennelcore/transformers/num_to_cat_woe.h"
 #include "vennelcore/transformers/weight_of_evidence.h"
+#include "vennelcore/transformers/neural_features.h"
 
 VZ_REGISTER_TYPE(vennelcore::transformers::PipelineWrapper, "PipelineWrapper")
 VZ_REGISTER_TYPE(vennelcore::transformers::toVector, "toVector")
@@ -53,6 +54,7 @@ VZ_REGISTER_TYPE(vennelcore::transformers::TextTransformer, "TextTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::TextCNNTransformer, "TextCNNTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::TextBiGRUTransformer, "TextBiGRUTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::TextCharCNNTransformer, "TextCharCNNTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::NeuralNetFeaturesTransformer, "NeuralNetFeaturesTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::StrFeatureTransformer, "StrFeatureTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::TervikTransform, "TervikTransform")
 VZ_REGISTER_TYPE(vennelcore::transformers::FilterTransformer, "FilterTransformer")
@@ -110,6 +112,7 @@ VZ_CLASS_VERSION(vennelcore::transformers::TextTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TextCNNTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TextBiGRUTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TextCharCNNTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::NeuralNetFeaturesTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::StrFeatureTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TervikTransform, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::FilterTransformer, 1)
