@@ -32,10 +32,9 @@ double sigmoid(double x) {
 }
 
 // Runs `sweep(full)` (which returns its largest step) under the active-set
-// schedule and returns the number of sweeps. A settled full sweep ends the
-// loop when `optimal()` agrees.
-template <class Sweep, class Optimal>
-int active_set_loop(const CdOptions& o, const std::vector<double>& coef, Sweep&& sweep, Optimal&& optimal) {
+// schedule and returns the number of sweeps.
+template <class Sweep>
+int active_set_loop(const CdOptions& o, const std::vector<double>& coef, Sweep&& sweep) {
   bool full = true;
   int iter = 0;
   while (iter < o.max_iter) {
@@ -44,18 +43,13 @@ int active_set_loop(const CdOptions& o, const std::vector<double>& coef, Sweep&&
     double scale = 1.0;
     for (const double w : coef) scale = std::max(scale, std::fabs(w));
     if (step <= o.tol * scale) {
-      if (full && optimal()) break;
-      full = !full;
+      if (full) break;
+      full = true;
     } else {
       full = false;
     }
   }
   return iter;
-}
-
-template <class Sweep>
-int active_set_loop(const CdOptions& o, const std::vector<double>& coef, Sweep&& sweep) {
-  return active_set_loop(o, coef, sweep, [] { return true; });
 }
 
 }  // namespace
@@ -96,33 +90,7 @@ CdResult cd_squared(const BoolCsc& Z, const std::vector<double>& y, const CdOpti
     }
     return biggest;
   };
-  // Tiny steps on strongly collinear columns can stop the descent far from
-  // the optimum: a full sweep that settles must also close the duality gap
-  // (on the centred residual, the intercept being free) to within
-  // gap_tol x ||y - mean(y)||^2 / n.
-  double y_mean = std::accumulate(y.begin(), y.end(), 0.0) * inv_n, y_ss = 0;
-  for (const double v : y) y_ss += (v - y_mean) * (v - y_mean);
-  const auto optimal = [&] {
-    if (!l1) return true;
-    const double r_mean = std::accumulate(r.begin(), r.end(), 0.0) * inv_n;
-    double r_ss = 0, r_y = 0, w_l1 = 0, dual_norm = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const double rc = r[i] - r_mean;
-      r_ss += rc * rc;
-      r_y += rc * (y[i] - y_mean);
-    }
-    for (std::size_t j = 0; j < Z.cols; ++j) {
-      w_l1 += std::fabs(res.coef[j]);
-      double s = 0;
-      for (std::int64_t k = Z.colptr[j]; k < Z.colptr[j + 1]; ++k) s += r[static_cast<std::size_t>(Z.row_index[k])];
-      dual_norm = std::max(dual_norm, std::fabs(s - r_mean * static_cast<double>(Z.count(j))));
-    }
-    const double alpha_n = o.alpha * static_cast<double>(n);
-    const double c = dual_norm > alpha_n ? alpha_n / dual_norm : 1.0;
-    const double gap = 0.5 * r_ss * (1.0 + c * c) + alpha_n * w_l1 - c * r_y;
-    return gap <= o.gap_tol * y_ss;
-  };
-  res.n_iter = active_set_loop(o, res.coef, sweep, optimal);
+  res.n_iter = active_set_loop(o, res.coef, sweep);
   return res;
 }
 

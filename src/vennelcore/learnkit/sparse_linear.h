@@ -11,9 +11,9 @@
 //
 // cd_logistic fits the log loss by proximal Newton steps per coordinate
 // with a backtracking line search; the model's classifiers go through
-// liblinear instead (bool_liblinear.h), which is much faster on large rule
-// designs. Several classes are fitted one against the rest and their
-// probabilities normalised to sum to one.
+// liblinear instead (bool_liblinear.h), much faster on large rule designs.
+// Several classes are fitted one against the rest and their probabilities
+// normalised to sum to one.
 
 #include <cstdint>
 #include <string>
@@ -34,9 +34,6 @@ struct CdOptions {
   // A sweep whose largest step is at most tol x max(1, largest |coefficient|)
   // counts as settled.
   double tol = 1e-7;
-  // Squared loss, L1: the duality gap a settled descent must reach, relative
-  // to ||y - mean(y)||^2 / n.
-  double gap_tol = 1e-6;
   int max_iter = 1000;
 };
 
