@@ -159,6 +159,27 @@ if [ -d "$root/vexo_runtime" ]; then
   done < <(grep -rlE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"vexo_runtime/' "$root/framekit" "$root/vennelcore" | sort)
 fi
 
+# The process-spawning service (forkwell/) is a program of its own: it
+# includes nothing of the engine, framekit or the runtime, and none of them
+# includes it.
+if [ -d "$root/forkwell" ]; then
+  while IFS= read -r file; do
+    while IFS= read -r inc; do
+      case $inc in
+        forkwell/*) ;;
+        framekit/* | vennelcore/* | vexo_runtime/* | vennel_torch/*)
+          echo "check-layers: $file (forkwell) includes \"$inc\", which forkwell must not link"
+          status=1
+          ;;
+      esac
+    done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
+  done < <(find "$root/forkwell" -name '*.h' -o -name '*.cpp' | sort)
+  while IFS= read -r file; do
+    echo "check-layers: $file includes the service (forkwell/), which stands apart from the engine"
+    status=1
+  done < <(grep -rlE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"forkwell/' "$root/framekit" "$root/vennelcore" | sort)
+fi
+
 # A heavy library's headers are parsed only by the .cpp files of the folders
 # that use the library: no header and no other folder (tests included) may
 # include them. Header prefix -> folders.

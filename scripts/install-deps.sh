@@ -32,8 +32,8 @@ packages=(
   libpcre2-dev libstemmer-dev libhunspell-dev hunspell-en-us
   # linear models and solvers: liblinear, L-BFGS, sparse eigen-solver
   liblinear-dev liblbfgs-dev libspectra-dev
-  # HTTP client (object store, interpretation backend)
-  libcurl4-openssl-dev
+  # HTTP client (object store, interpretation backend); HTTP server (forkwell)
+  libcurl4-openssl-dev libcpp-httplib-dev
   # neural networks (the separately loaded network library only)
   libtorch-dev
 )

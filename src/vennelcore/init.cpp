@@ -5,6 +5,7 @@
 
 #include <sys/utsname.h>
 
+#include <cstdlib>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -23,6 +24,7 @@
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/transformers/catalogue.h"
+#include "vennelcore/transformers/text_network.h"
 #include "vennelcore/utils/separators.h"
 #include "vennelcore/utils/thread_counts.h"
 
@@ -41,7 +43,11 @@ std::string machine_arch() {
 void init(const InitOptions& options) {
   using config::Config;
 
-  // 0. The engine's own marks in generated feature names must not collide
+  // 0. The installation's usage identifier, made once and before any thread
+  // runs (the environment is written here only), so that every process
+  // started afterwards reports the same one.
+  if (!std::getenv("TORVANE_INSTANCE_ID")) ::setenv("TORVANE_INSTANCE_ID", logging::uuid4_text().c_str(), 0);
+  // The engine's own marks in generated feature names must not collide
   // with each other or with characters no name may hold.
   utils::check_separators();
   // The transformer catalogue: unique rows, each loadable from its stored form.
@@ -121,6 +127,7 @@ void init(const InitOptions& options) {
   // The transformer classes' GPU flags come from this start-up's settings
   // and GPUs, once per process.
   transformers::load_transformer_gpu_flags();
+  transformers::load_text_network_flags(transformers::text_network_family_at_load());
 
   // 4. Logging reads the live configuration from now on; only a process
   // started as the server opens (and starts afresh) the server logs.

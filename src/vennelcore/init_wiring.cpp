@@ -27,6 +27,7 @@
 #include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/report/ensemble_report.h"
 #include "vennelcore/scoring/install.h"
+#include "vennelcore/usage/install.h"
 
 namespace vennelcore {
 
@@ -83,6 +84,8 @@ void install_engine_wiring() {
   ensemble::install_stacked_ensemble();
   // The experiment's vexo pipeline build.
   scoring::install_vexo_builder();
+  // The experiment's usage events.
+  usage::install_usage_hooks();
 }
 
 }  // namespace vennelcore

@@ -20,7 +20,7 @@ namespace {
 
 // The last five: fault injection, for developers only; an experiment must
 // not be able to crash or stall the node's workers.
-constexpr std::array<std::string_view, 29> kProtectedKeys = {"data_directory",
+constexpr std::array<std::string_view, 32> kProtectedKeys = {"data_directory",
                                                              "allow_config_overrides_in_expert_page",
                                                              "collect_server_logs_in_experiment_logs",
                                                              "qiro_ip",
@@ -28,6 +28,9 @@ constexpr std::array<std::string_view, 29> kProtectedKeys = {"data_directory",
                                                              "redis_pwd",
                                                              "master_redis_password",
                                                              "usage_stats_opt_in",
+                                                             "usage_stats_collect_url",
+                                                             "usage_stats_version_property_id",
+                                                             "usage_stats_document_host",
                                                              "do_not_log_list",
                                                              "master_minio_address",
                                                              "master_minio_access_key_id",

@@ -600,7 +600,7 @@ TEST_F(Rundriver, UsageHitsFollowTheStartTime) {
        .track_aborted = [&](std::int64_t) { hits.push_back("aborted"); },
        .track_stopped = [&](std::int64_t) { hits.push_back("stopped"); },
        .track_success = [&](std::int64_t) { hits.push_back("success"); },
-       .track_failed = [&](const std::string& f, std::int64_t) { hits.push_back("failed " + f); }});
+       .track_failed = [&](const UsageFailure& f, std::int64_t) { hits.push_back("failed " + f.message); }});
   struct Reset {
     ~Reset() { set_usage_hooks({}); }
   } reset;

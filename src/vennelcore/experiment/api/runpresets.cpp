@@ -20,6 +20,7 @@
 #include "vennelcore/experiment/api/messages.h"
 #include "vennelcore/experiment/driver/rundriver.h"
 #include "vennelcore/experiment/driver/task.h"
+#include "vennelcore/experiment/driver/usage_hooks.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/status_files.h"
 #include "vennelcore/gpu/counts.h"
@@ -60,9 +61,10 @@ bool default_run_benchmarks() {
   return value;
 }
 
-// Usage statistics are not sent by this build: the start event only gives
-// the experiment's start time.
-std::int64_t track_rundriver_start() {
+// The start event: the usage statistics' report of the experiment's main
+// settings when a provider is installed; the start time either way.
+std::int64_t track_rundriver_start(const UsageStart& start) {
+  if (const auto& track = usage_hooks().track_start) return track(start);
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
@@ -241,7 +243,13 @@ evolution::Shape shape_of(const Call& c, const DataArg& data, const char* name) 
 void report_knobs(Call& c) {
   const RunpresetsArgs& a = c.a;
   c.stage("do_runpresets_api:gt");
-  c.start_time_millis = track_rundriver_start();
+  c.start_time_millis = track_rundriver_start(
+      UsageStart{.classification = a.classification,
+                 .num_dropped_cols = a.cols_to_drop ? static_cast<std::int64_t>(a.cols_to_drop->size()) : 0,
+                 .disable_gpus = a.disable_gpus,
+                 .accuracy = c.accuracy,
+                 .time = c.time_tolerance,
+                 .interpretability = c.interpretability});
   logging::loggerinfo(c.logger, core::pyformat(kVersionLine, std::string(core::kEngineVersion)));
   logging::loggerinfo(c.logger, core::pyformat(kSelectedAccuracy, c.accuracy));
   logging::loggerinfo(c.logger, core::pyformat(kSelectedTime, c.time_tolerance));

@@ -192,6 +192,7 @@ struct EndState {
   bool exceptional = true;
   bool aborted = false;
   std::optional<std::string> rundriver_failure;
+  std::string rundriver_failure_kind;  // the error's kind, for the usage statistics
   std::optional<std::string> rundriver_exception_str;
   std::optional<std::string> summary_path, logs_path;
   NamedValues fields() const;

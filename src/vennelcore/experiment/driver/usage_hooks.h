@@ -11,13 +11,28 @@
 
 namespace vennelcore::experiment {
 
+// An experiment's start as the usage statistics report it.
+struct UsageStart {
+  bool classification = false;
+  std::int64_t num_dropped_cols = 0;
+  std::optional<bool> disable_gpus{};
+  std::int64_t accuracy = 5, time = 5, interpretability = 5;
+};
+
+// The error that ended an experiment: its kind, its text and its traceback.
+struct UsageFailure {
+  std::string kind{}, message{}, traceback{};
+};
+
 struct UsageHooks {
+  // Reports the start; gives the start time in milliseconds since the epoch.
+  std::function<std::int64_t(const UsageStart&)> track_start{};
   std::function<void(const std::string&msg)> track_preview{}, track_summary{};
   std::function<void(std::int64_t iter_num, const std::string& score_f_name,
                      std::optional<double> valid_score, std::optional<double> test_score)>
       track_score{};
   std::function<void(std::int64_t start_time_millis)> track_aborted{}, track_stopped{}, track_success{};
-  std::function<void(const std::string& failure, std::int64_t start_time_millis)> track_failed{};
+  std::function<void(const UsageFailure& failure, std::int64_t start_time_millis)> track_failed{};
 };
 
 void set_usage_hooks(UsageHooks hooks);

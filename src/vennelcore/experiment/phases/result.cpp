@@ -41,7 +41,11 @@ void track_outcome(const RundriverArgs& args, RundriverState& st, bool aborted) 
     if (st.task->is_stopped()) guarded(h.track_stopped, t0);
     guarded(h.track_success, t0);
   } else {
-    guarded(h.track_failed, *st.end.rundriver_failure, t0);
+    guarded(h.track_failed,
+            UsageFailure{.kind = st.end.rundriver_failure_kind,
+                         .message = *st.end.rundriver_failure,
+                         .traceback = st.end.rundriver_exception_str.value_or("")},
+            t0);
   }
 }
 

@@ -88,6 +88,7 @@ void phase_failed(const RundriverArgs& args, RundriverState& st, const std::exce
   logging::loggererror(st.logger, kBanner);
   logging::loggererror(st.logger, "");
   st.end.rundriver_failure = text;
+  st.end.rundriver_failure_kind = record_of(error).kind;
   std::string tb = traceback_text(error);
   if (is_disk_full(error)) tb += std::string(kDiskFull) + "\n";
   st.end.rundriver_exception_str = tb;

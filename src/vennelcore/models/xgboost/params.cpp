@@ -105,6 +105,15 @@ constexpr std::string_view kEngineOnly[] = {"num_classes",
                                             "nfeatures_min",
                                             "nfeatures_max"};
 
+// Tree-booster settings a linear booster ignores; the library warns about
+// each one it is handed, so a linear model's map keeps them to itself.
+constexpr std::string_view kTreeOnly[] = {"colsample_bylevel", "colsample_bynode", "colsample_bytree",
+                                          "gamma",             "grow_policy",      "max_bin",
+                                          "max_cat_threshold", "max_cat_to_onehot", "max_delta_step",
+                                          "max_depth",         "max_leaves",       "min_child_weight",
+                                          "num_parallel_tree", "predictor",        "sampling_method",
+                                          "subsample",         "tree_method"};
+
 // Settings that exist only for GPU training and prediction.
 constexpr std::string_view kGpuOnly[] = {"gpu_id", "n_gpus", "single_precision_histogram",
                                          "deterministic_histogram"};
@@ -226,9 +235,12 @@ bool xgb_is_gpu_only_key(std::string_view key) {
 XgbParamPairs xgb_library_params(const Value& params) {
   XgbParamPairs out;
   std::vector<std::string> metrics;
+  const Value* booster = params.as_dict().find(Value("booster"));
+  const bool linear = booster && booster->is_string() && booster->as_string() == "gblinear";
   for (const auto& [key, value] : params.as_dict()) {
     const std::string& name = key.as_string();
     if (in(name, kWrapperOnly) || in(name, kEngineOnly) || xgb_is_gpu_only_key(name)) continue;
+    if (linear && in(name, kTreeOnly)) continue;
     if (value.is_null() || value.is_callable()) continue;
     if (name == "validate_parameters") continue;  // always on, set last
     if (name == "eval_metric" && value.is_sequence()) {

@@ -1,0 +1,29 @@
+#pragma once
+// The query interface: POST "/" with a JSON request naming a command list
+// and one input line; the answer is the child's answer or an error, as JSON.
+// Every request must carry "Authorization: Bearer <token>".
+#include <cstdint>
+#include <string>
+
+#include "forkwell/manager.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace forkwell {
+
+struct HttpSettings {
+  std::string token;
+  std::int64_t timeout = 500;  // seconds
+  std::size_t body_limit = 1 << 20;
+  std::size_t threads = 64;
+};
+
+// Installs the handler for every method and path on `server`.
+void install_query_handler(httplib::Server& server, Manager& manager, const HttpSettings& settings);
+
+// Compares in time that depends only on the lengths.
+bool same_secret(const std::string& a, const std::string& b);
+
+}  // namespace forkwell

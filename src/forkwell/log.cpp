@@ -1,0 +1,37 @@
+#include "forkwell/log.h"
+
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+namespace forkwell {
+
+std::string command_text(const Command& command) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < command.size(); ++i) {
+    if (i) out += ' ';
+    out += command[i];
+  }
+  out += ']';
+  return out;
+}
+
+void log_line(std::initializer_list<std::string_view> operands) {
+  static std::mutex m;
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
+  std::string line = stamp;
+  for (std::string_view op : operands) {
+    line += ' ';
+    line += op;
+  }
+  line += '\n';
+  const std::lock_guard lock(m);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace forkwell

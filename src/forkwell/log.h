@@ -1,0 +1,19 @@
+#pragma once
+// The service's log: one line per event on standard error, "YYYY/MM/DD
+// HH:MM:SS " in local time, then the operands separated by single blanks.
+// Lines from different threads never interleave.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace forkwell {
+
+using Command = std::vector<std::string>;
+
+// A command list as the log and the error texts print it: "[a b c]".
+std::string command_text(const Command& command);
+
+// Writes one line made of the operands.
+void log_line(std::initializer_list<std::string_view> operands);
+
+}  // namespace forkwell

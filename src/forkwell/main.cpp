@@ -1,0 +1,152 @@
+// forkwell: keeps one long-lived child process per command list and answers
+// HTTP queries with the child's answer to one input line.
+#include <httplib.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "forkwell/allow_list.h"
+#include "forkwell/http.h"
+#include "forkwell/log.h"
+#include "forkwell/manager.h"
+#include "forkwell/messages.h"
+#include "forkwell/options.h"
+
+namespace {
+
+using namespace forkwell;
+namespace fs = std::filesystem;
+
+[[noreturn]] void finish(int status) {
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+[[noreturn]] void refuse_start(const std::string& why) {
+  std::fprintf(stderr, "%s\n", why.c_str());
+  finish(2);
+}
+
+std::string read_token(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) refuse_start(fmt::format(fmt::runtime(msg::kUnreadable), path, "it cannot be opened"));
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string token = text.str();
+  while (!token.empty() && std::isspace(static_cast<unsigned char>(token.back()))) token.pop_back();
+  while (!token.empty() && std::isspace(static_cast<unsigned char>(token.front()))) token.erase(0, 1);
+  if (token.empty()) refuse_start(fmt::format(fmt::runtime(msg::kEmptyToken), path));
+  return token;
+}
+
+AllowList read_allow_list(const ServerOpts& o) {
+  try {
+    if (!o.allow_file.empty()) return AllowList::from_file(o.allow_file);
+    return AllowList::on_demand_scorers(fs::absolute(o.data_dir).lexically_normal().string());
+  } catch (const std::invalid_argument& e) {
+    refuse_start(e.what());
+  }
+}
+
+void write_port_file(const std::string& path, int port) {
+  const std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << port << "\n";
+  }
+  fs::rename(tmp, path);
+}
+
+// Sleeps `tick` between checks until the process ends.
+void run_ticker(Manager& manager, std::chrono::seconds tick) {
+  for (;;) {
+    std::this_thread::sleep_for(tick);
+    manager.tick(Clock::now());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const ParsedOpts parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.opts) {
+    std::fputs(parsed.message.c_str(), stderr);
+    finish(2);
+  }
+  const ServerOpts o = *parsed.opts;
+  const std::string token = read_token(o.token_file);
+  AllowList allow = read_allow_list(o);
+  const auto colon = o.address.rfind(':');
+  if (colon == std::string::npos) refuse_start(fmt::format(fmt::runtime(msg::kBadAddress), o.address));
+  std::string host = o.address.substr(0, colon);
+  const std::string port_text = o.address.substr(colon + 1);
+  int port = -1;
+  try {
+    std::size_t used = 0;
+    port = std::stoi(port_text, &used);
+    if (used != port_text.size() || port < 0 || port > 65535) port = -1;
+  } catch (const std::exception&) {
+    port = -1;
+  }
+  if (port < 0) refuse_start(fmt::format(fmt::runtime(msg::kBadAddress), o.address));
+  if (host.empty()) host = "0.0.0.0";
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+
+  // SIGINT and SIGTERM are taken by this thread alone; a dead child's pipe
+  // gives a write error, not a signal.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  ManagerLimits limits;
+  limits.idle = std::chrono::seconds(o.idle_limit);
+  limits.answer_limit = std::chrono::seconds(std::max<std::int64_t>(o.answer_limit, 1));
+  limits.grace = std::chrono::seconds(std::max<std::int64_t>(o.grace, 0));
+  limits.max_children = static_cast<std::size_t>(std::max<std::int64_t>(o.max_children, 1));
+  limits.max_waiting = static_cast<std::size_t>(std::max<std::int64_t>(o.max_waiting, 1));
+  static Manager manager(std::move(allow), limits);
+  std::thread(run_ticker, std::ref(manager), std::chrono::seconds(std::max<std::int64_t>(o.tick, 1))).detach();
+
+  static httplib::Server server;
+  install_query_handler(server, manager,
+                        HttpSettings{.token = token,
+                                     .timeout = o.timeout,
+                                     .body_limit = static_cast<std::size_t>(std::max<std::int64_t>(o.body_limit, 1)),
+                                     .threads = static_cast<std::size_t>(std::max<std::int64_t>(o.threads, 1))});
+  log_line({msg::kListening, o.address});
+  const int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
+  if (bound < 0) {
+    const int e = errno;
+    log_line({msg::kStartupFailed, fmt::format("listen tcp {}: {}", o.address, e ? std::strerror(e) : "cannot bind")});
+    manager.shutdown();
+    finish(1);
+  }
+  if (!o.port_file.empty()) write_port_file(o.port_file, bound);
+  std::thread([] {
+    if (!server.listen_after_bind()) {
+      log_line({msg::kStartupFailed, "accepting connections failed"});
+      manager.shutdown();
+      finish(1);
+    }
+  }).detach();
+
+  int sig = 0;
+  while (sigwait(&stop, &sig) != 0) {
+  }
+  manager.shutdown();
+  log_line({msg::kShutDown});
+  finish(0);
+}

@@ -1,0 +1,372 @@
+// The service as its clients see it: the program started on 127.0.0.1 with a
+// token and an allow-list, queried over HTTP, its children the tests' own
+// child program.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "test_paths.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+const std::string kChild = VENNEL_BINARY_DIR "/forkwell_test_child";
+const std::string kProgram = VENNEL_BINARY_DIR "/forkwell";
+const std::string kMissing = "/nonexistent/forkwell-child";
+constexpr const char* kToken = "t0ken-for-tests";
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// One run of the program; stopped (SIGKILL if need be) when it goes.
+class Service {
+ public:
+  explicit Service(std::vector<std::string> extra = {}, bool wait_for_port = true) {
+    dir_ = fs::temp_directory_path() / ("forkwell_test_" + std::to_string(::getpid()) + "_" + std::to_string(next_++));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "token") << kToken << "\n";
+    const json allow = json::array({json::array({kChild, "echo"}), json::array({kChild, "echo", "a b", "c"}),
+                                    json::array({kChild, "echo", "a", "b c"}), json::array({kChild, "ignore-term"}),
+                                    json::array({kMissing})});
+    std::ofstream(dir_ / "allow.json") << allow.dump();
+    std::vector<std::string> args = {kProgram, "--token-file", (dir_ / "token").string(), "--allow",
+                                     (dir_ / "allow.json").string(), "--port-file", (dir_ / "port").string()};
+    bool has_address = false;
+    for (const auto& a : extra) has_address = has_address || a == "--address";
+    if (!has_address) args.insert(args.end(), {"--address", "127.0.0.1:0"});
+    args.insert(args.end(), extra.begin(), extra.end());
+    pid_ = start(args);
+    if (!wait_for_port) return;
+    for (int i = 0; i < 200 && !fs::exists(dir_ / "port"); ++i) std::this_thread::sleep_for(50ms);
+    port_ = std::stoi(read_file(dir_ / "port"));
+  }
+  ~Service() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    fs::remove_all(dir_);
+  }
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  pid_t start(const std::vector<std::string>& args) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    const std::string log = (dir_ / "log").string();
+    posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&fa, STDOUT_FILENO, STDERR_FILENO);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    // A variable the children must not see.
+    std::vector<std::string> env_text = {"FORKWELL_TEST_SECRET=leaked", "TZ=UTC"};
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    for (char** e = environ; *e; ++e) envp.push_back(*e);
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(::posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+  }
+
+  std::string log() const { return read_file(dir_ / "log"); }
+  bool wait_log(const std::string& what, std::size_t times = 1, std::chrono::seconds limit = 20s) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (count(log(), what) >= times) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  // Ends the program with `sig` and gives its exit status (-1 if killed).
+  int stop(int sig) {
+    ::kill(pid_, sig);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  int wait_exit() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  httplib::Result post(const std::string& body, const std::string& path = "/", const char* token = kToken) const {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(60, 0);
+    httplib::Headers h;
+    if (token) h.emplace("Authorization", std::string("Bearer ") + token);
+    return c.Post(path, h, body, "application/json");
+  }
+  // A query's answer as JSON.
+  json query(const std::vector<std::string>& command, const std::string& input) const {
+    const auto r = post(json{{"method", "query"}, {"params", {{"command", command}, {"input", input}}}}.dump());
+    EXPECT_TRUE(r);
+    if (!r) return {};
+    EXPECT_EQ(r->status, 200) << r->body;
+    return json::parse(r->body);
+  }
+  static std::string result(const json& answer) {
+    EXPECT_TRUE(answer["error"].is_null()) << answer.dump();
+    return answer["result"].is_string() ? answer["result"].get<std::string>() : std::string();
+  }
+  static std::string error(const json& answer) {
+    EXPECT_TRUE(answer["result"].is_null()) << answer.dump();
+    return answer["error"].is_object() ? answer["error"]["message"].get<std::string>() : std::string();
+  }
+  int port() const { return port_; }
+
+ private:
+  static inline int next_ = 0;
+  fs::path dir_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+std::string pid_of(const std::string& echo_answer) {
+  return echo_answer.substr(0, echo_answer.find(':'));
+}
+
+bool gone(const std::string& pid) {
+  return ::kill(std::stoi(pid), 0) != 0 && errno == ESRCH;
+}
+
+TEST(ForkwellService, RefusalsAnswerWithStatusAndText) {
+  Service s({"--body-limit", "1000"});
+  struct Row {
+    std::string method{}, path{}, body{};
+    const char* token = nullptr;
+    int status = 0;
+    std::string text{};  // the body starts with it
+  };
+  const std::string ok_body = json{{"method", "query"}, {"params", {{"command", {kChild, "echo"}}}}}.dump();
+  const Row rows[] = {
+      {.method = "POST", .path = "/", .body = ok_body, .token = nullptr, .status = 401, .text = "Unauthorized\n"},
+      {.method = "POST", .path = "/", .body = ok_body, .token = "wrong", .status = 401, .text = "Unauthorized\n"},
+      {.method = "GET", .path = "/", .token = kToken, .status = 405, .text = "Method Not Allowed\n"},
+      {.method = "POST", .path = "/x", .body = ok_body, .token = kToken, .status = 404, .text = "Not Found\n"},
+      {.method = "POST", .path = "//", .body = ok_body, .token = kToken, .status = 404, .text = "Not Found\n"},
+      {.method = "POST", .path = "/", .body = "", .token = kToken, .status = 400, .text = "Bad Request: "},
+      {.method = "POST", .path = "/", .body = R"({"id":7,"method":"ping"})", .token = kToken, .status = 400,
+       .text = "Bad Request: method not found\n"},
+      {.method = "POST", .path = "/", .body = R"({"method":"Query","params":{}})", .token = kToken, .status = 400,
+       .text = "Bad Request: method not found\n"},
+      {.method = "POST", .path = "/", .body = R"({"method":"query"})", .token = kToken, .status = 400,
+       .text = "Bad Request: "},
+      {.method = "POST", .path = "/", .body = R"({"id":-1,"method":"query","params":{}})", .token = kToken,
+       .status = 400, .text = "Bad Request: "},
+      {.method = "POST", .path = "/", .body = std::string(2000, ' ') + "{}", .token = kToken, .status = 413},
+  };
+  for (const Row& r : rows) {
+    httplib::Client c("127.0.0.1", s.port());
+    httplib::Headers h;
+    if (r.token) h.emplace("Authorization", std::string("Bearer ") + r.token);
+    const auto res = r.method == "GET" ? c.Get(r.path, h) : c.Post(r.path, h, r.body, "application/json");
+    ASSERT_TRUE(res) << r.method << " " << r.path;
+    EXPECT_EQ(res->status, r.status) << r.body;
+    EXPECT_EQ(res->body.substr(0, r.text.size()), r.text) << r.body;
+    if (r.status != 413) {
+      EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+      EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
+    }
+  }
+  // None of these reached a child.
+  EXPECT_EQ(count(s.log(), "(spawn)"), 0u);
+}
+
+TEST(ForkwellService, QueriesAreAnsweredByOneChildPerCommand) {
+  Service s;
+  const std::vector<std::string> echo = {kChild, "echo"};
+  const auto first = s.post(json{{"method", "query"}, {"params", {{"command", echo}, {"input", "hello"}}}}.dump());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->get_header_value("Content-Type"), "application/json; charset=utf-8");
+  const json a = json::parse(first->body);
+  EXPECT_EQ(a["id"], 0);
+  const std::string pid = pid_of(Service::result(a));
+  EXPECT_EQ(Service::result(a), pid + ":hello");
+  EXPECT_EQ(first->body.back(), '\n');
+
+  // Member names in another case are read; the largest id comes back as it was.
+  const auto second = s.post(
+      R"({"ID":18446744073709551615,"Method":"query","Params":{"Command":[")" + kChild + R"(","echo"],"Input":"again"}})");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->body, "{\"id\":18446744073709551615,\"result\":\"" + pid + ":again\",\"error\":null}\n");
+
+  EXPECT_EQ(Service::result(s.query(echo, "multi")), "xy");
+  EXPECT_EQ(Service::result(s.query(echo, "crlf")), "xy");
+  EXPECT_EQ(Service::result(s.query(echo, "empty")), "");
+  const auto markup =
+      s.post(json{{"method", "query"}, {"params", {{"command", echo}, {"input", "markup"}}}}.dump());
+  ASSERT_TRUE(markup);
+  EXPECT_NE(markup->body.find(R"("result":"a\u003cb\u0026c\u003e")"), std::string::npos) << markup->body;
+  // The child runs with a minimal environment of its own.
+  EXPECT_EQ(Service::result(s.query(echo, "env")), "/usr/local/bin:/usr/bin:/bin|");
+
+  // Two first queries at once start one child; a command whose words join
+  // to the same text is another command.
+  const std::vector<std::string> ab_c = {kChild, "echo", "a b", "c"};
+  auto q1 = std::async(std::launch::async, [&] { return Service::result(s.query(ab_c, "one")); });
+  auto q2 = std::async(std::launch::async, [&] { return Service::result(s.query(ab_c, "two")); });
+  const std::string p1 = pid_of(q1.get()), p2 = pid_of(q2.get());
+  EXPECT_EQ(p1, p2);
+  const std::string other = pid_of(Service::result(s.query({kChild, "echo", "a", "b c"}, "three")));
+  EXPECT_NE(other, p1);
+  EXPECT_NE(p1, pid);
+  const std::string log = s.log();
+  EXPECT_EQ(count(log, "[" + kChild + " echo a b c] (spawn)"), 2u) << log;
+  EXPECT_EQ(count(log, "(spawn)"), 3u) << log;
+  // The log keeps sizes, not what the queries carried.
+  EXPECT_EQ(log.find("hello"), std::string::npos) << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} Proxy server listening at 127\.0\.0\.1:0)")));
+}
+
+TEST(ForkwellService, RefusesWhatItMustNotRun) {
+  Service s;
+  EXPECT_EQ(Service::error(s.query({"/bin/echo", "hi"}, "x")), "command not allowed");
+  EXPECT_EQ(Service::error(s.query({kChild, "echo", "extra"}, "x")), "command not allowed");
+  EXPECT_NE(Service::error(s.query({kChild, "echo"}, "two\nlines")).find("one line"), std::string::npos);
+  const auto null_params = s.post(R"({"method":"query","params":null})");
+  ASSERT_TRUE(null_params);
+  EXPECT_NE(Service::error(json::parse(null_params->body)).find("command not allowed"), std::string::npos);
+  // An allowed program that cannot start: nothing is registered, the next
+  // query tries again.
+  for (int i = 0; i < 2; ++i) {
+    const std::string e = Service::error(s.query({kMissing}, ""));
+    EXPECT_EQ(e.rfind("[" + kMissing + "]: start failed: ", 0), 0u) << e;
+  }
+  EXPECT_EQ(count(s.log(), "[" + kMissing + "] (spawn)"), 2u);
+  EXPECT_EQ(count(s.log(), "(spawn)"), 2u);
+}
+
+TEST(ForkwellService, EndedAndBrokenChildrenAreReplaced) {
+  Service s;
+  const std::vector<std::string> echo = {kChild, "echo"};
+  const std::string before = pid_of(Service::result(s.query(echo, "hi")));
+  EXPECT_EQ(Service::result(s.query(echo, "exit")), "bye");
+  ASSERT_TRUE(s.wait_log("(exit) exit status 3"));
+  const std::string after = pid_of(Service::result(s.query(echo, "hi")));
+  EXPECT_NE(after, before);
+  // Ending mid-query answers with an error, not a hang.
+  EXPECT_NE(Service::error(s.query(echo, "die")).find("ended before answering"), std::string::npos);
+  ASSERT_TRUE(s.wait_log("(exit) exit status 5"));
+  // An over-long line: the framing is lost, the child is killed.
+  const std::string third = pid_of(Service::result(s.query(echo, "hi")));
+  EXPECT_NE(Service::error(s.query(echo, "long")).find("longer than 65536"), std::string::npos);
+  ASSERT_TRUE(s.wait_log("(exit) signal: killed"));
+  const std::string fourth = pid_of(Service::result(s.query(echo, "hi")));
+  EXPECT_NE(fourth, third);
+  // A second answer nobody asked for would pair every later answer with the
+  // query after its own: the child is killed instead.
+  EXPECT_EQ(Service::result(s.query(echo, "twice")), "one");
+  EXPECT_NE(Service::error(s.query(echo, "next")).find("answered without being asked"), std::string::npos);
+  ASSERT_TRUE(s.wait_log("(exit) signal: killed", 2));
+  EXPECT_NE(pid_of(Service::result(s.query(echo, "hi"))), fourth);
+}
+
+TEST(ForkwellService, LateAnswersAreDroppedAndHungChildrenKilled) {
+  Service s({"--timeout", "1", "--answer-limit", "4", "--tick", "1"});
+  const std::vector<std::string> echo = {kChild, "echo"};
+  const std::string pid = pid_of(Service::result(s.query(echo, "hi")));
+  EXPECT_EQ(Service::error(s.query(echo, "sleep 1500")), "request timed out after 1s");
+  // The late "slept" belongs to the query that gave up.
+  EXPECT_EQ(Service::result(s.query(echo, "hi")), pid + ":hi");
+  EXPECT_EQ(Service::error(s.query(echo, "hang")), "request timed out after 1s");
+  ASSERT_TRUE(s.wait_log("(not answering, killed)"));
+  ASSERT_TRUE(s.wait_log("(exit) signal: killed"));
+  EXPECT_TRUE(gone(pid));
+  EXPECT_NE(pid_of(Service::result(s.query(echo, "hi"))), pid);
+}
+
+TEST(ForkwellService, IdleChildIsUnloaded) {
+  Service s({"--idle-limit", "1", "--tick", "1"});
+  const std::vector<std::string> echo = {kChild, "echo"};
+  const std::string pid = pid_of(Service::result(s.query(echo, "hi")));
+  ASSERT_TRUE(s.wait_log("(unused, unloading)"));
+  ASSERT_TRUE(s.wait_log("(exit) signal: terminated"));
+  EXPECT_NE(pid_of(Service::result(s.query(echo, "hi"))), pid);
+}
+
+TEST(ForkwellProgram, ShutdownStopsEveryChild) {
+  Service s({"--grace", "1"});
+  const std::string stubborn = pid_of(Service::result(s.query({kChild, "ignore-term"}, "hi")));
+  const std::string plain = pid_of(Service::result(s.query({kChild, "echo"}, "hi")));
+  EXPECT_EQ(s.stop(SIGTERM), 0);
+  const std::string log = s.log();
+  EXPECT_EQ(count(log, "(quitting)"), 2u) << log;
+  EXPECT_EQ(count(log, "(quit)"), 2u) << log;
+  EXPECT_NE(log.find("Shut down gracefully."), std::string::npos) << log;
+  EXPECT_TRUE(gone(stubborn));
+  EXPECT_TRUE(gone(plain));
+
+  Service idle;
+  EXPECT_EQ(idle.stop(SIGINT), 0);
+  EXPECT_NE(idle.log().find("Shut down gracefully."), std::string::npos);
+}
+
+TEST(ForkwellProgram, StartupRefusals) {
+  // A port that is taken.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  const std::string address = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  {
+    Service s({"--address", address}, false);
+    EXPECT_EQ(s.wait_exit(), 1);
+    const std::string log = s.log();
+    const auto listening = log.find("Proxy server listening at " + address);
+    const auto failed = log.find("Proxy server startup failed: ");
+    EXPECT_NE(listening, std::string::npos) << log;
+    EXPECT_NE(failed, std::string::npos) << log;
+    EXPECT_LT(listening, failed);
+  }
+  ::close(fd);
+  // Options the parser refuses: the usage, status 2, no listening line.
+  for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{{"--timeout", "soon"}, {"-nope"}, {"-h"}}) {
+    Service s(extra, false);
+    EXPECT_EQ(s.wait_exit(), 2);
+    EXPECT_NE(s.log().find("Usage of forkwell:"), std::string::npos);
+    EXPECT_EQ(s.log().find("listening"), std::string::npos);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+// Usage statistics: the text helpers, what the tracker logs and what it
+// posts to a collector on 127.0.0.1, and the events' pages.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "vennelcore/engine_test.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/logging/experiment.h"
+#include "vennelcore/storage/files.h"
+#include "vennelcore/usage/events.h"
+#include "vennelcore/usage/text.h"
+#include "vennelcore/usage/tracker.h"
+
+namespace vennelcore::usage {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(UsageText, EncodingsShorteningAndNumbers) {
+  EXPECT_EQ(urlencode("/a b~\xc3\xa9/x_y.z-1"), "/a%20b%7E%C3%A9/x_y.z-1");
+  EXPECT_EQ(urlencode(""), "");
+  EXPECT_EQ(form_encode({{"dp", "/a b"}, {"dt", "50%"}}), "dp=%2Fa+b&dt=50%25");
+
+  const std::string a3000(3000, 'a');
+  EXPECT_EQ(limited_size_front(a3000), a3000);
+  EXPECT_EQ(limited_size_front(a3000 + "b"), a3000);
+  EXPECT_EQ(limited_size_front(""), "");
+  EXPECT_EQ(limited_size_front_back(a3000), a3000);
+  const std::string long_text = std::string(1500, 'x') + "M" + std::string(1500, 'y');
+  EXPECT_EQ(limited_size_front_back(long_text), std::string(1500, 'x') + "......" + std::string(1500, 'y'));
+  // Characters, not bytes: 3001 two-byte characters.
+  std::string wide;
+  for (int i = 0; i < 3001; ++i) wide += "\xc3\xa9";
+  EXPECT_EQ(limited_size_front(wide).size(), 6000u);
+  EXPECT_EQ(limited_size_front_back(wide).size(), 6000u + 6u);
+  EXPECT_EQ(one_line("a\nb\n"), "a @@@ b @@@ ");
+
+  const std::int64_t now = current_time_millis();
+  EXPECT_EQ(calc_delta_seconds(now - 1999), 1);
+  EXPECT_EQ(calc_delta_seconds(now + 1500), -1);
+
+  const std::pair<double, std::string_view> scores[] = {
+      {5, "5.000"},      {-0.25, "-0.250"}, {1234.5678, "1234.568"}, {0.0625, "0.062"},
+      {1e20, "100000000000000000000.000"}, {-0.0, "-0.000"}, {std::nan(""), "nan"}};
+  for (const auto& [v, text] : scores) EXPECT_EQ(score_text(v), text) << v;
+  EXPECT_EQ(number_text(2.0), "2.0");
+  EXPECT_EQ(number_text(2.5), "2.5");
+  EXPECT_EQ(number_text(1e-05), "1e-05");
+  EXPECT_EQ(number_text(std::int64_t{24000}), "24000");
+}
+
+// A collection endpoint on 127.0.0.1 that keeps every body it is sent.
+class Collector {
+ public:
+  Collector() {
+    server_.Post("/collect", [this](const httplib::Request& req, httplib::Response& res) {
+      const std::lock_guard lock(m_);
+      bodies_.push_back(req.body);
+      res.status = 500;  // an error status counts as delivered all the same
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~Collector() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/collect"; }
+  std::vector<std::string> bodies() {
+    const std::lock_guard lock(m_);
+    return bodies_;
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex m_;
+  std::vector<std::string> bodies_;
+};
+
+class UsageTest : public test_support::EngineTest {
+ protected:
+  UsageTest() : test_support::EngineTest("vz_usage_") {}
+  void SetUp() override {
+    EngineTest::SetUp();
+    reset_tracker_for_tests();
+  }
+  void TearDown() override {
+    reset_tracker_for_tests();
+    EngineTest::TearDown();
+  }
+  // Builds the tracker with these settings and an experiment log of its own.
+  void start(bool opted_in, const std::string& url) {
+    set("usage_stats_opt_in", Value(opted_in));
+    set("usage_stats_collect_url", Value(url));
+    set("usage_stats_version_property_id", Value("UA-version"));
+    logging::ExperimentLoggerOptions o;
+    o.experiment_id = "usage";
+    o.tmp_dir = dir_;
+    init(logging::make_experiment_logger(o));
+  }
+  std::string log() const { return storage::read_file_bytes((dir_ / "vennel_experiment_usage.log").string()); }
+  std::string anonymized_log() const {
+    return storage::read_file_bytes((dir_ / "vennel_experiment_usage_anonymized.log").string());
+  }
+};
+
+TEST_F(UsageTest, OptedInPageViewsAreLoggedAndOnlyTheVersionIsPosted) {
+  Collector collector;
+  start(true, collector.url());
+  track_rundriver_start(RundriverStart{.classification = true, .num_dropped_cols = 2, .accuracy = 7, .ttime = 2,
+                                       .interpretability = 10});
+  track_version_only();
+  track_rundriver_score(37, std::string("AUC"), 0.91234, 0.5);
+  track_rundriver_success(current_time_millis() - 42'000);  // waits for the version hit
+  const std::string text = log();
+  for (const char* line :
+       {"[usage] |/rundriver/start|Rundriver start|",
+        "[usage] |/rundriver/params/classification/true|Rundriver classification parameter|",
+        "[usage] |/rundriver/params/num_dropped_cols/2|Rundriver number of dropped cols parameter|",
+        "[usage] |/rundriver/params/disable_gpus/false|Rundriver disable GPUs parameter|",
+        "[usage] |/rundriver/params/accuracy/7|", "[usage] |/rundriver/params/time/2|",
+        "[usage] |/rundriver/params/interpretability/10|", "[usage] |/version/0.1.0|Software version|",
+        "[usage] |/rundriver/stats/iter_num/37|Rundriver number of evaluated iterations|",
+        "[usage] |/rundriver/results/valid/auc/0.912|Rundriver valid result AUC|",
+        "[usage] |/rundriver/results/test/auc/0.500|Rundriver test result AUC|",
+        "[usage] |/rundriver/stats/time_in_s/42|Rundriver time in seconds|",
+        "[usage] |/rundriver/success|Rundriver success|"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  const auto bodies = collector.bodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  const std::string& b = bodies[0];
+  EXPECT_EQ(b.rfind("t=pageview&dp=%2Fversion%2F0.1.0&dt=Software+version&v=1&tid=UA-version&cid=0&dh=", 0), 0u) << b;
+  std::size_t at = 0;
+  for (const char* field : {"&dh=", "&cd1=0.1.0", "&cd2=", "&cd8=", "&cd9=", "&cd10="}) {
+    const std::size_t next = b.find(field, at);
+    EXPECT_NE(next, std::string::npos) << field << " in " << b;
+    at = next;
+  }
+}
+
+TEST_F(UsageTest, OptedOutNothingIsLoggedOrSent) {
+  Collector collector;
+  start(false, collector.url());
+  track_rundriver_start(RundriverStart{});
+  track_version_only();
+  track_system_info(SystemInfo{.host_memory_in_gb = 64, .num_cpus = 10});
+  track_parse_success(ParseStats{});
+  EXPECT_EQ(log().find("[usage]"), std::string::npos);
+  EXPECT_TRUE(collector.bodies().empty());
+}
+
+TEST_F(UsageTest, FailuresAreReportedMaskedAndNeverRaised) {
+  start(true, "");
+  const ExceptionInfo e = capture_exception_info(InvalidDataError("bad column\nsecond line"));
+  EXPECT_EQ(e.type_name, "InvalidDataError");
+  const std::string one = format_exception_info(e);
+  EXPECT_EQ(one.find('\n'), std::string::npos);
+  EXPECT_EQ(one.substr(one.size() - 5), " @@@ ");
+  track_parse_failed(e, std::nullopt);
+  track_rundriver_failed(std::nullopt, 0);  // nothing to report: one warning
+  track_rundriver_score(1, std::nullopt, 0.5);  // a score without its scorer's name
+  track_subsystem_event(std::string("My Part"), std::string("Went Well"));
+  const std::string text = log();
+  EXPECT_NE(text.find("[usage] |/exception/parse/type/InvalidDataError|Parse failure type|"), std::string::npos) << text;
+  EXPECT_NE(text.find("|Parse failure message|"), std::string::npos);
+  EXPECT_NE(text.find("|Parse failure traceback|"), std::string::npos);
+  EXPECT_EQ(text.find("/parse/stats/time_in_s/"), std::string::npos);
+  EXPECT_NE(text.find("[usage] [exception] no exception is being reported"), std::string::npos);
+  EXPECT_NE(text.find("[usage] |/rundriver/stats/iter_num/1|"), std::string::npos);
+  EXPECT_NE(text.find("[usage] [exception] a score needs the scorer's name"), std::string::npos);
+  EXPECT_EQ(text.find("/rundriver/results/valid/"), std::string::npos);
+  EXPECT_NE(text.find("[usage] |/my part/event/Went Well|My Part event Went Well|"), std::string::npos);
+  // Free texts stay out of the anonymised log.
+  EXPECT_EQ(anonymized_log().find("Parse failure message"), std::string::npos);
+  EXPECT_EQ(anonymized_log().find("bad column"), std::string::npos);
+}
+
+TEST_F(UsageTest, AnUnreachableCollectorNeitherBlocksNorFails) {
+  start(true, "http://127.0.0.1:1/collect");
+  track_version_only();
+  const auto t0 = std::chrono::steady_clock::now();
+  join();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, kJoinLimit);
+  EXPECT_EQ(log().find("[usage] [exception]"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vennelcore::usage
