@@ -26,9 +26,12 @@ bench="$BUILD/bench/rulefit_bench"
 
 echo "== building rulefit_bench (Release) in $BUILD" >&2
 cmake -S "$repo" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVENNEL_BENCH=ON >/dev/null
-cmake --build "$BUILD" --target rulefit_bench -- -j 4 >/dev/null
-echo "generating ROWS=$ROWS and the trees in $WORK"
-"$PYTHON" "$here/peer_rulefit.py" gen "$WORK" "$ROWS"
+cmake --build "$BUILD" --target rulefit_bench -- -j 3 >/dev/null
+# The data and trees are seeded: a WORK made for the same ROWS is reused.
+if [ "$(cat "$WORK/shape.txt" 2>/dev/null)" != "$ROWS 40" ] || [ ! -s "$WORK/model.json" ]; then
+  echo "generating ROWS=$ROWS and the trees in $WORK"
+  OMP_NUM_THREADS="$THREADS" "$PYTHON" "$here/peer_rulefit.py" gen "$WORK" "$ROWS"
+fi
 ours="$("$bench" run "$WORK" "$THREADS")"
 echo "ours: $ours"
 peer="$(OMP_NUM_THREADS="$THREADS" "$PYTHON" "$here/peer_rulefit.py" run "$WORK")"
@@ -45,6 +48,8 @@ for what in ("reg", "bin"):
     same = int(np.sum((np.abs(a) > 1e-8) == (np.abs(b) > 1e-8)))
     print(f"{what}: non-zero ours {int(np.sum(np.abs(a) > 1e-8))} peer {int(np.sum(np.abs(b) > 1e-8))}"
           f"  same support on {same}/{a.size}  max |coef diff| {float(np.max(np.abs(a - b))):.3g}")
+print(f"lasso objective ours {float(p['lasso_obj_ours']):.10g} (worst optimality violation {p['lasso_kkt_ours']})"
+      f"  peer {float(p['lasso_obj_peer']):.10g} ({p['lasso_kkt_peer']})")
 print(f"rules {o['rules']}  true cells ours {o['nnz']} peer {p['nnz']}")
 for key in ("matrix_s", "lasso_s", "logistic_s"):
     print(f"{key[:-2]:9s} ours {float(o[key]):.3f}s  peer {float(p[key]):.3f}s  ratio {float(o[key]) / float(p[key]):.3f}")

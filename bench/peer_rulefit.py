@@ -74,12 +74,29 @@ def run(work):
     reg = Lasso(alpha=ALPHA).fit(Zf, y_reg)
     lasso_s = time.time() - t
     t = time.time()
-    cls = LogisticRegression(penalty="l1", solver="liblinear", C=1.0 / (rows * ALPHA), intercept_scaling=100.0).fit(
+    cls = LogisticRegression(penalty="l1", solver="liblinear", C=1.0 / (rows * ALPHA), intercept_scaling=1e4).fit(
         Z.astype(np.float64), y_bin)
     logistic_s = time.time() - t
     reg.coef_.astype(np.float64).tofile(os.path.join(work, "coef_reg_peer.f64"))
     cls.coef_[0].astype(np.float64).tofile(os.path.join(work, "coef_bin_peer.f64"))
-    print("matrix_s %g nnz %d lasso_s %g logistic_s %g" % (matrix_s, Z.nnz, lasso_s, logistic_s))
+    ours = np.fromfile(os.path.join(work, "coef_reg_ours.f64"))
+    print("matrix_s %g nnz %d lasso_s %g logistic_s %g" % (matrix_s, Z.nnz, lasso_s, logistic_s), end=" ")
+    print("lasso_obj_ours %.12g lasso_kkt_ours %.3g lasso_obj_peer %.12g lasso_kkt_peer %.3g"
+          % (*lasso_check(Zf, y_reg, ours), *lasso_check(Zf, y_reg, reg.coef_)))
+
+
+def lasso_check(Z, y, w):
+    """The Lasso objective at w (with its best intercept) and the largest
+    violation of the optimality conditions: |z_j'r/n| <= alpha where w_j = 0,
+    z_j'r/n = alpha sign(w_j) elsewhere."""
+    n = Z.shape[0]
+    r = y - Z @ w
+    r -= r.mean()
+    obj = 0.5 * np.dot(r, r) / n + ALPHA * np.abs(w).sum()
+    g = Z.T @ r / n
+    nz = np.abs(w) > 0
+    viol = np.where(nz, np.abs(g - ALPHA * np.sign(w)), np.maximum(np.abs(g) - ALPHA, 0))
+    return obj, float(viol.max()) if viol.size else 0.0
 
 
 if __name__ == "__main__":

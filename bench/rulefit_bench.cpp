@@ -7,8 +7,11 @@
 // Reads WORK/X.f32 (rows x cols, NaN missing), WORK/shape.txt, WORK/y_reg.f64,
 // WORK/y_bin.f64 and WORK/model.json; writes WORK/rules.json (the rule list
 // in matrix order, for the peer) and WORK/coef_{reg,bin}_ours.f64; prints
-// "rules R matrix_s M nnz Z lasso_s A logistic_s B".
+// "rules R matrix_s M nnz Z lasso_s A lasso_kkt K logistic_s B" (K: the Lasso's worst
+// optimality violation).
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -77,10 +80,23 @@ int run(const std::string& dir, int threads) {
   SparseLinearModel bin(2, alpha);
   bin.fit(Z, y_bin);
   const double logistic_s = seconds_since(t);
+  // The Lasso's worst violation of its optimality conditions:
+  // |z_j'r/n| <= alpha where w_j = 0, z_j'r/n = alpha sign(w_j) elsewhere.
+  std::vector<double> r(y_reg);
+  const std::vector<double> fitted = reg.predict(Z);
+  for (std::size_t i = 0; i < rows; ++i) r[i] -= fitted[i];
+  std::vector<double> g(Z.cols, 0.0);
+  for (std::size_t i = 0; i < rows; ++i)
+    for (std::int64_t q = Z.indptr[i]; q < Z.indptr[i + 1]; ++q) g[static_cast<std::size_t>(Z.indices[q])] += r[i];
+  double kkt = 0;
+  for (std::size_t j = 0; j < Z.cols; ++j) {
+    const double gj = g[j] / static_cast<double>(rows), w = reg.coef_[0][j];
+    kkt = std::max(kkt, w != 0 ? std::fabs(gj - alpha * (w > 0 ? 1 : -1)) : std::max(std::fabs(gj) - alpha, 0.0));
+  }
   write_all(dir + "/coef_reg_ours.f64", reg.coef_[0]);
   write_all(dir + "/coef_bin_ours.f64", bin.coef_[0]);
   std::cout << "rules " << e.rules.size() << " matrix_s " << matrix_s << " nnz " << Z.nnz() << " lasso_s "
-            << lasso_s << " logistic_s " << logistic_s << "\n";
+            << lasso_s << " lasso_kkt " << kkt << " logistic_s " << logistic_s << "\n";
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/learnkit/bool_liblinear.h"
 #include "vennelcore/learnkit/messages.h"
 
 namespace vennelcore::learnkit {
@@ -188,23 +189,24 @@ void SparseLinearModel::set_penalty(const std::string& p) {
 void SparseLinearModel::fit(const BoolCsr& Z, const std::vector<double>& y) {
   if (y.size() != Z.rows)
     throw ValueError(fmt::format(fmt::runtime(messages::kInconsistentSamples), Z.rows, y.size()));
-  const BoolCsc C = to_csc(Z);
   CdOptions o{.alpha = alpha_, .penalty = penalty_ == "l1" ? Penalty::l1 : Penalty::l2};
   coef_.clear();
   intercept_.clear();
   if (num_classes_ < 2) {
-    CdResult r = cd_squared(C, y, o);
+    CdResult r = cd_squared(to_csc(Z), y, o);
     coef_.push_back(std::move(r.coef));
     intercept_.push_back(r.intercept);
     return;
   }
   const std::int64_t k = outputs();
+  std::vector<std::vector<double>> targets(static_cast<std::size_t>(k), std::vector<double>(y.size()));
   for (std::int64_t c = 0; c < k; ++c) {
     // Two classes: the positive class is class 1.
     const double positive = num_classes_ == 2 ? 1.0 : static_cast<double>(c);
-    std::vector<double> yc(y.size());
+    std::vector<double>& yc = targets[static_cast<std::size_t>(c)];
     for (std::size_t i = 0; i < y.size(); ++i) yc[i] = y[i] == positive ? 1.0 : 0.0;
-    CdResult r = cd_logistic(C, yc, o);
+  }
+  for (CdResult& r : liblinear_logistic(Z, targets, o)) {
     coef_.push_back(std::move(r.coef));
     intercept_.push_back(r.intercept);
   }

@@ -9,9 +9,11 @@
 //   log loss, L1:      (1/n) sum logloss + alpha ||w||_1            (C = 1/(n alpha))
 //   log loss, L2:      (1/n) sum logloss + alpha/2 ||w||^2
 //
-// The log loss is fitted by proximal Newton steps per coordinate with a
-// backtracking line search. Several classes are fitted one against the
-// rest and their probabilities normalised to sum to one.
+// cd_logistic fits the log loss by proximal Newton steps per coordinate
+// with a backtracking line search; the model's classifiers go through
+// liblinear instead (bool_liblinear.h), much faster on large rule designs.
+// Several classes are fitted one against the rest and their probabilities
+// normalised to sum to one.
 
 #include <cstdint>
 #include <string>

@@ -160,6 +160,8 @@ TEST_F(StackedFit, ThreeXgboostModelsOnThreeFoldsWithLabelsInNaturalOrder) {
   // The stored fold models predict their fold's held-out rows as the matrix holds them.
   EXPECT_EQ(b.fitted_cv_models_pickled_bytes.size(), 9u);
   EXPECT_EQ(b.model_info.size(), 9u);
+  // Models without a pipeline have no target transform to name.
+  for (const auto& [key, rec] : b.model_info) EXPECT_EQ(rec.target_transformer_class, "");
   const auto fold_models = utils::iid_fold_maker(3, 1, false, r.y, 11, 3);
   const auto& fold1 = fold_models[0][1];
   const auto m2 = b.fold_model(b.key(1, 2), context_);
@@ -413,6 +415,9 @@ TEST_F(StackedFit, PopulationModelsWithTheirPipelines) {
   EXPECT_EQ(b.original_features, (std::vector<std::string>{"x1", "x2"}));
   EXPECT_FALSE(b.all_transformed_features.empty());
   EXPECT_TRUE(b.full_feature_desc.is_dict() && !b.full_feature_desc.as_dict().empty());
+  // Each task's record names its fitted pipeline's target transform.
+  ASSERT_EQ(b.model_info.size(), 4u);
+  for (const auto& [key, rec] : b.model_info) EXPECT_EQ(rec.target_transformer_class, "LabelEncoder");
   EXPECT_TRUE(leftovers().empty()) << leftovers().front();
 }
 

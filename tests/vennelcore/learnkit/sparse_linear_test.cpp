@@ -77,6 +77,19 @@ TEST(SparseLinear, EdgeCases) {
   const std::vector<double> p = cls.predict_proba(Zc);
   for (std::size_t r = 0; r < 6; ++r) EXPECT_NEAR(p[r * 3] + p[r * 3 + 1] + p[r * 3 + 2], 1.0, 1e-12);
   EXPECT_EQ(cls.predict(Zc), (std::vector<double>{0, 0, 1, 1, 2, 2}));
+
+  // A class the rows never hold (a fold can miss one): its one-against-rest
+  // target is constant, which liblinear cannot fit; the others still are,
+  // and every row's probabilities still sum to one.
+  SparseLinearModel missing(3, 0.001);
+  missing.fit(Zc, {0, 0, 1, 1, 1, 1});
+  ASSERT_EQ(missing.coef_.size(), 3u);
+  const std::vector<double> q = missing.predict_proba(Zc);
+  for (std::size_t r = 0; r < 6; ++r) {
+    EXPECT_NEAR(q[r * 3] + q[r * 3 + 1] + q[r * 3 + 2], 1.0, 1e-12);
+    EXPECT_LT(q[r * 3 + 2], 0.05) << "row " << r;
+  }
+  EXPECT_EQ(missing.predict(Zc), (std::vector<double>{0, 0, 1, 1, 1, 1}));
 }
 
 TEST(BoolCsr, ColumnsTransposeAndSelect) {

@@ -20,6 +20,7 @@
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/models/base/catalogue.h"
+#include "vennelcore/models/base/model_seams.h"
 #include "vennelcore/models/base/ndarray_value.h"
 #include "vennelcore/models/importance/varimp.h"
 #include "vennelcore/pools/guards.h"
@@ -382,6 +383,12 @@ Value build_cv_model_stacking_subprocess(const pools::TaskCall& call) {
     logging::print_debug(core::pyformat(msg::kFailedReleaseGpu, Value(model->repr())));
   }
   const bool has_pipeline = model->fitted_pipeline_bytes.has_value();
+  // The fitted pipeline is live only while it predicts: its class is read
+  // from its bytes otherwise.
+  if (model->pipeline)
+    rec.target_transformer_class = model->pipeline->target_transformer_class();
+  else if (has_pipeline)
+    rec.target_transformer_class = models::load_pipeline(*model->fitted_pipeline_bytes)->target_transformer_class();
   const Value full_feature_desc =
       has_pipeline && model->full_feature_desc.is_dict() ? model->full_feature_desc : Value::dict();
   // The original columns the model's pipeline reads (all its input without one).

@@ -1,5 +1,6 @@
 #include "vennelcore/experiment/final/pipeline_adapter.h"
 
+#include "vennelcore/experiment/target/step.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/serialization.h"
 
@@ -31,6 +32,13 @@ class WrappedPipeline final : public models::FeaturePipeline {
     ValueMap m;
     for (const auto& [name, desc] : pipe_->feature_desc_map()) m.set(name, desc);
     return Value::dict(std::move(m));
+  }
+  std::string target_transformer_class() const override {
+    const auto& t = pipe_->target_transformer();
+    if (!t) return "";
+    if (const auto* step = dynamic_cast<const TargetTransformerStep*>(t.get()); step && step->transformer())
+      return std::string(step->transformer()->name());
+    return storage::object_type_name(t);
   }
   fk::NdArray inverse_transform_target(const fk::NdArray& preds) const override {
     if (!pipe_->target_transformer()) return preds;

@@ -49,6 +49,8 @@ class FeaturePipeline {
   virtual std::vector<std::string> original_features() const = 0;
   virtual std::vector<std::string> transformed_features() const = 0;
   virtual Value full_feature_desc() const { return Value(); }
+  // The bare class name of the pipeline's target transform ("" without one).
+  virtual std::string target_transformer_class() const { return ""; }
   // The target transform's inverse, applied to a regression's predictions.
   virtual framekit::NdArray inverse_transform_target(const framekit::NdArray& preds) const { return preds; }
   // The target transform itself: a regression's evaluation target in the
