@@ -43,19 +43,19 @@ struct TimeSeriesGeneInfo {
   std::vector<std::pair<std::string, core::Value>> fields() const;
 
   struct Args {
-    std::shared_ptr<transformers::DateTimeLabelEncoder> dtlabel_encoder;
-    std::vector<std::string> tgc;
+    std::shared_ptr<transformers::DateTimeLabelEncoder> dtlabel_encoder{};
+    std::vector<std::string> tgc{};
     std::int64_t pred_gap = 0;
     std::int64_t pred_periods = 1;
-    std::vector<std::int64_t> lag_sizes;
-    std::string lag_feature;
-    std::string target;
+    std::vector<std::int64_t> lag_sizes{};
+    std::string lag_feature{};
+    std::string target{};
     double alpha = 0.05;
     std::vector<std::int64_t> orders = {0, 1, 2};
     double nan_value = -1;
     bool mfr = false;
     std::int64_t n_jobs = 1;
-    std::shared_ptr<transformers::TimeSeriesInfo> tsp;
+    std::shared_ptr<transformers::TimeSeriesInfo> tsp{};
   };
   // The record as the driver builds it: `orders` sorted and cut to the
   // number of lag sizes, the holdout time bank read from the setting
