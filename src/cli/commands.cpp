@@ -28,6 +28,8 @@ void register_rundriver_command(CLI::App& app);
 void register_experiment_command(CLI::App& app);
 // The scoring pipeline of a fitted model.
 void register_build_vexo_command(CLI::App& app);
+// Dataset visualisation.
+void register_aggregate_command(CLI::App& app);
 
 std::string_view version() {
   return vennelcore::core::kEngineVersion;
@@ -59,6 +61,7 @@ void run_reporting_errors(const std::function<int()>& body) {
 }
 
 void register_commands(CLI::App& app) {
+  register_aggregate_command(app);
   register_check_command(app);
   register_build_vexo_command(app);
   register_config_command(app);

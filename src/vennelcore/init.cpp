@@ -24,6 +24,7 @@
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/transformers/catalogue.h"
+#include "vennelcore/transformers/text_network.h"
 #include "vennelcore/utils/separators.h"
 #include "vennelcore/utils/thread_counts.h"
 
@@ -126,6 +127,7 @@ void init(const InitOptions& options) {
   // The transformer classes' GPU flags come from this start-up's settings
   // and GPUs, once per process.
   transformers::load_transformer_gpu_flags();
+  transformers::load_text_network_flags(transformers::text_network_family_at_load());
 
   // 4. Logging reads the live configuration from now on; only a process
   // started as the server opens (and starts afresh) the server logs.

@@ -57,7 +57,7 @@ std::vector<std::string> catalogue_listing() {
         "{} {} {} {} {}-{} p{} w{} mc{} cl{} e{} {} {} {} {}", c.name, c.parent, c.transformer_name,
         c.coltype, c.mincols, c.maxcols, c.maxperturb, py_float_repr(c.prob), flag(c.for_multiclass),
         flag(c.classification), c.start_epoch, c.clean_dead ? "clean" : "keep", count_rule(c),
-        c.in_registry ? "reg" : "withheld", c.transformer_info().is_enabled ? "on" : "off"));
+        c.in_registry ? "reg" : "withheld", c.transformer_info().enabled() ? "on" : "off"));
   return lines;
 }
 

@@ -99,7 +99,7 @@ GeneClassList restrict_by_no_target_encoding(GeneClassList& classes) {
 
 GeneClassList restrict_by_is_enabled(GeneClassList& classes) {
   restore_cat(classes);
-  return keep_if(classes, [](const GeneClass& c) { return c.transformer_info().is_enabled; });
+  return keep_if(classes, [](const GeneClass& c) { return c.transformer_info().enabled(); });
 }
 
 GeneClassList restrict_by_no_holiday(GeneClassList& classes) {

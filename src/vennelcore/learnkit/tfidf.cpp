@@ -108,19 +108,20 @@ void TfidfVectorizer::set_params(const core::ValueMap& values) {
 
 namespace vennelcore::learnkit {
 
+bool relax_df(std::int64_t& min_df, double& max_df) {
+  if (min_df == 1 && max_df == 1.0) return false;
+  max_df = std::min(max_df + 0.05, 1.0);
+  min_df = std::max<std::int64_t>(min_df - 1, 1);
+  return true;
+}
+
 WideningFit fit_transform_widening(TfidfVectorizer& v, const std::vector<std::string>& docs, std::int64_t min_df,
                                    double max_df) {
-  for (;;) {
-    v.count_params().min_df = min_df;
-    v.count_params().max_df = max_df;
-    try {
-      return {.X = v.fit_transform(docs), .min_df = min_df, .max_df = max_df};
-    } catch (const ValueError&) {
-      if (min_df == 1 && max_df == 1.0) throw;
-      max_df = std::min(max_df + 0.05, 1.0);
-      min_df = std::max<std::int64_t>(min_df - 1, 1);
-    }
-  }
+  return fit_widening(min_df, max_df, [&](std::int64_t lo, double hi) {
+    v.count_params().min_df = lo;
+    v.count_params().max_df = hi;
+    return WideningFit{.X = v.fit_transform(docs), .min_df = lo, .max_df = hi};
+  });
 }
 
 }  // namespace vennelcore::learnkit

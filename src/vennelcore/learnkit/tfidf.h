@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "vennelcore/core/errors.h"
 #include "vennelcore/learnkit/count_vectorizer.h"
 
 namespace vennelcore::learnkit {
@@ -120,11 +121,29 @@ class TfidfVectorizer : public Estimator {
   TfidfTransformer tfidf_;
 };
 
-// The text transformers' retry ladder: fit_transform with the bounds
-// (min_df documents, max_df of them), and on the vectoriser's ValueError
-// again with min_df - 1 (not below 1) and max_df + 0.05 (not above 1.0); the
-// error of an attempt at (1, 1.0) passes on. The bounds that succeeded stay
-// on the vectoriser.
+// The text transformers' retry ladder of document-frequency bounds: from
+// (min_df documents, max_df of them), on the vectoriser's ValueError again
+// with min_df - 1 (not below 1) and max_df + 0.05 (not above 1.0); the
+// error of an attempt at (1, 1.0) passes on.
+//
+// One step down; false, bounds unchanged, at the foot (1, 1.0).
+bool relax_df(std::int64_t& min_df, double& max_df);
+
+// `fit(min_df, max_df)` down the ladder until it returns; the bounds that
+// succeeded (or failed last) are left in min_df and max_df.
+template <class Fit>
+auto fit_widening(std::int64_t& min_df, double& max_df, Fit&& fit) -> decltype(fit(min_df, max_df)) {
+  for (;;) {
+    try {
+      return fit(min_df, max_df);
+    } catch (const ValueError&) {
+      if (!relax_df(min_df, max_df)) throw;
+    }
+  }
+}
+
+// fit_widening of a tf-idf vectoriser's fit_transform; the bounds that
+// succeeded stay on the vectoriser.
 struct WideningFit {
   SparseRowMatrix X;
   std::int64_t min_df = 0;

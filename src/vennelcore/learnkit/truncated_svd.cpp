@@ -99,15 +99,29 @@ Eigen::MatrixXd TruncatedSVD::fit_transform(const SparseRows& X) {
     V = eig.eigenvectors().rowwise().reverse().leftCols(k);
     lambda = eig.eigenvalues().reverse().head(k);
   } else {
+    // Lanczos on the smaller of the two Gram products: X'X (columns) or
+    // XX' (rows, then V = X'U / s); the work per restart grows with its size.
     const SparseRows Xt = X.transpose();
-    GramProduct op(X, Xt, n_threads_);
-    const Eigen::Index ncv = std::min<Eigen::Index>(n, std::max<Eigen::Index>(2 * k + 1, 20));
+    const Eigen::Index m = X.rows();
+    const bool by_rows = m < n && k < m - 1;
+    const Eigen::Index dim = by_rows ? m : n;
+    GramProduct op = by_rows ? GramProduct(Xt, X, n_threads_) : GramProduct(X, Xt, n_threads_);
+    const Eigen::Index ncv = std::min<Eigen::Index>(dim, std::max<Eigen::Index>(2 * k + 1, 20));
     Spectra::SymEigsSolver<GramProduct> eigs(op, k, ncv);
     eigs.init();
-    eigs.compute(Spectra::SortRule::LargestAlge, 1000 + 10 * n, 1e-12);
+    eigs.compute(Spectra::SortRule::LargestAlge, 1000 + 10 * dim, 1e-12);
     if (eigs.info() != Spectra::CompInfo::Successful) throw ValueError(std::string(messages::kSvdNoConvergence));
-    V = eigs.eigenvectors();
     lambda = eigs.eigenvalues();
+    if (by_rows) {
+      const Eigen::MatrixXd U = eigs.eigenvectors();
+      V = Xt * U;
+      for (Eigen::Index j = 0; j < k; ++j) {
+        const double norm = V.col(j).norm();
+        if (norm > 0) V.col(j) /= norm;
+      }
+    } else {
+      V = eigs.eigenvectors();
+    }
   }
   Eigen::MatrixXd scores = X * V;  // U times s
   for (Eigen::Index j = 0; j < k; ++j) {

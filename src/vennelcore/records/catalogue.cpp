@@ -69,6 +69,11 @@ constexpr FieldSpec kQiroNetwork[] = {f("edges"), f("edge_weights"), f("nodes")}
 constexpr FieldSpec kQiroBarchart[] = {f("x_values"), f("y_values"), f("x_variable_name")};
 constexpr FieldSpec kQiroRegression[] = {f("x_variable_name"), f("x_values"), f("y_variable_name"),
                                          f("y_values"), f("predicted_values")};
+// The visualisation client's own results.
+constexpr FieldSpec kQiroHistobar[] = {f("variable_name"), f("bins"), f("counts")};
+constexpr FieldSpec kQiroTimeSeriesPlot[] = {f("x_variable_name"), f("x_values"), f("y_variable_name"), f("y_values"),
+                                             f("subtype")};
+constexpr FieldSpec kQiroStats[] = {f("variable_names"), f("number_of_columns"), f("number_of_rows")};
 constexpr FieldSpec kPlotwiseScatterplot[] = {f("clumpy"), f("correlated"), f("unusual")};
 constexpr FieldSpec kPlotwiseHistogram[] = {f("spikes"), f("skewed"), f("unusual"), f("gaps")};
 constexpr FieldSpec kPlotwiseBoxplot[] = {f("disparate"), f("heteroscedastic")};
@@ -480,6 +485,9 @@ constexpr RecordKind kCatalogue[] = {
     VZ_KIND(QiroNetwork),
     VZ_KIND(QiroBarchart),
     VZ_KIND(QiroRegression),
+    VZ_KIND(QiroHistobar),
+    VZ_KIND(QiroTimeSeriesPlot),
+    VZ_KIND(QiroStats),
     VZ_KIND(PlotwiseScatterplot),
     VZ_KIND(PlotwiseHistogram),
     VZ_KIND(PlotwiseBoxplot),

@@ -37,8 +37,10 @@ struct TitleArea {
 std::mutex g_observer_mutex;
 std::function<void(const std::string&)> g_observer;
 
+// Never destroyed: environ points into it until the process is gone, and
+// libraries read the environment from their own exit handlers.
 TitleArea& area() {
-  static TitleArea a;
+  static TitleArea& a = *new TitleArea;
   return a;
 }
 

@@ -66,6 +66,11 @@ double whole_stat(const Column& c, framekit::AggOp op) {
 
 double finite_or(double v, double fill) { return std::isfinite(v) ? v : fill; }
 
+bool use_pandas(const FitParams& fit_params) {
+  const core::Value* v = fit_params.find(core::Value("use_pandas"));
+  return v != nullptr && v->truthy();
+}
+
 Column filled(const Column& c, double fill) {
   const Column d = c.cast(framekit::SType::float64);
   std::vector<double> v(d.span<double>().begin(), d.span<double>().end());
@@ -209,7 +214,20 @@ CVCatNumEncodeDT& CVCatNumEncodeDT::fit(const Frame& /*X*/, const Target& /*y*/,
   return *this;
 }
 
-Frame CVCatNumEncodeDT::fit_transform(const Frame& X, const Target& y, const FitParams& /*fit_params*/) {
+Frame CVCatNumEncodeDT::fit_transform(const Frame& X, const Target& y, const FitParams& fit_params) {
+  if (use_pandas(fit_params)) {
+    std::vector<CatNumStat> func;
+    for (const std::string& f : func_) func.push_back({.name = f});
+    auto pandas = std::make_shared<CVCatNumEncodeF>(
+        column_names_, numerical_cols_, std::move(func), num_folds_, random_state_, cv_type_, min_rows_,
+        output_features_to_drop_.value_or(std::vector<std::string>{}), copy_, drop_na_);
+    Frame out = pandas->fit_transform(X, y, fit_params);
+    output_feature_names_ = pandas->output_feature_names();
+    f_desc_ = pandas->descriptions();
+    pandas_ = std::move(pandas);
+    fitted_ = false;
+    return out;
+  }
   std::optional<framekit::NdArray> y_arr;
   if (y) y_arr = framekit::NdArray::from_frame(Frame({*y}));
   const utils::FoldSet folds =
@@ -272,6 +290,7 @@ Frame CVCatNumEncodeDT::fit_transform_folds(const Frame& X, const utils::FoldSet
       desc.push_back("Out-of-fold " + s + " of " + py_repr(core::Value(x)) + " grouped by: " + listed + " using " +
                      std::to_string(num_folds_) + " folds");
   }
+  pandas_.reset();
   replacer_ = std::move(replacer);
   table_ = std::move(table);
   global_mean_ = std::move(global);
@@ -291,7 +310,11 @@ Frame CVCatNumEncodeDT::finish(std::vector<Column> by_col_list) const {
   return out;
 }
 
-Frame CVCatNumEncodeDT::transform(const Frame& X, const Target& /*y*/, const FitParams& /*fit_params*/) {
+Frame CVCatNumEncodeDT::transform(const Frame& X, const Target& y, const FitParams& fit_params) {
+  if (use_pandas(fit_params)) {
+    if (!pandas_) throw AttributeError(std::string(kCatNumFNotFitted));
+    return pandas_->transform(X, y, fit_params);
+  }
   return static_cast<const CVCatNumEncodeDT&>(*this).transform(X);
 }
 

@@ -10,6 +10,10 @@
 // same rows without grouping: the fold's training rows in fitting, all
 // training rows in the stored table. Only where that is missing or infinite
 // too does -9999.0 stand in. A missing category is a category of its own.
+//
+// With the option `use_pandas` true, fit_transform and transform run the
+// text-keyed variant CVCatNumEncodeF instead (its names, statistics and
+// export); a fit of one kind leaves the encoder fitted for that kind only.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "framekit/frame.h"
+#include "vennelcore/transformers/cat_num_encode_f.h"
 #include "vennelcore/transformers/rare_category.h"
 #include "vennelcore/transformers/transformer.h"
 #include "vennelcore/utils/folds.h"
@@ -69,10 +74,14 @@ class CVCatNumEncodeDT : public FrameTransformer {
   // The table's output columns, statistic-major.
   const std::vector<std::string>& col_list() const { return col_list_; }
 
+  // The text-keyed variant of the last fit with `use_pandas`; none otherwise.
+  const std::shared_ptr<CVCatNumEncodeF>& pandas_variant() const { return pandas_; }
+
   template <class A>
-  void serialize(A& ar, std::uint32_t /*version*/) {
+  void serialize(A& ar, std::uint32_t version) {
     ar(cereal::base_class<FrameTransformer>(this), copy_, drop_na_, column_names_, numerical_cols_, func_,
        num_folds_, random_state_, cv_type_, min_rows_, replacer_, table_, global_mean_, col_list_, fitted_);
+    if (version >= 2) ar(pandas_);
   }
 
  private:
@@ -98,6 +107,7 @@ class CVCatNumEncodeDT : public FrameTransformer {
   std::vector<double> global_mean_;
   std::vector<std::string> col_list_;
   bool fitted_ = false;
+  std::shared_ptr<CVCatNumEncodeF> pandas_;
 };
 
 }  // namespace vennelcore::transformers

@@ -12,6 +12,7 @@
 namespace vennelcore::transformers {
 
 vexo::VexoFrame CVCatNumEncodeDT::write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const {
+  if (pandas_) return pandas_->write_to_vexo(vexo, iframe);
   if (!fitted_) throw AttributeError(std::string(kCatNumNotFitted));
   vexo::VexoFrame keys = iframe.select(column_names_);
   if (replacer_) keys = replacer_->write_to_vexo(vexo, keys);

@@ -1,5 +1,6 @@
 #include "vennelcore/transformers/catalogue.h"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <set>
@@ -14,6 +15,7 @@
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/transformers/calc_features.h"
 #include "vennelcore/transformers/cat_num_encode.h"
+#include "vennelcore/transformers/cat_num_encode_pd.h"
 #include "vennelcore/transformers/cat_numeric.h"
 #include "vennelcore/transformers/cluster_dist.h"
 #include "vennelcore/transformers/cluster_id.h"
@@ -41,6 +43,7 @@
 #include "vennelcore/transformers/target_encode.h"
 #include "vennelcore/transformers/tervik.h"
 #include "vennelcore/transformers/text_clust_dist.h"
+#include "vennelcore/transformers/text_network.h"
 #include "vennelcore/transformers/text_cluster_te.h"
 #include "vennelcore/transformers/text_lin_model.h"
 #include "vennelcore/transformers/text_network_te.h"
@@ -355,6 +358,18 @@ constexpr ParamSpec kCatNumEncodeParams[] = {
     {.name = "drop_na", .default_literal = "True"},
 };
 
+constexpr ParamSpec kCatNumEncodePdParams[] = {
+    {.name = "cat_cols"},
+    {.name = "num_cols"},
+    {.name = "func", .default_literal = "None"},
+    {.name = "num_folds", .default_literal = "5"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "cv_type", .default_literal = "'KFold'"},
+    {.name = "min_rows", .default_literal = "None"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "True"},
+};
+
 constexpr ParamSpec kDatePolarParams[] = {
     {.name = "dt_cols"},
     {.name = "funcs", .default_literal = "None"},
@@ -578,13 +593,23 @@ constinit std::array kCatalogue = {
         .gpu_setting = "enable_qiro4gpu_truncatedsvd"},
     TransformerClassInfo{.name = "CVTargetEncodeDT",
                          .pretty_name = "TargetEncoding",
-                         .flags = {.target_encoding_based = true,
+                         .flags = {.vexo = true,
+                                   .target_encoding_based = true,
                                    .interpretability = 10,
                                    .interpretability_min = 0,
                                    .dt_in_out = true},
                          .params = kTargetEncodeParams,
                          .factory = CVTargetEncodeDT::make,
                          .gpu_setting = "enable_qiro4gpu_truncatedsvd"},
+    // Run by CVCatNumEncodeDT for a call with `use_pandas`.
+    TransformerClassInfo{.name = "CVCatNumEncodeF",
+                         .pretty_name = "NumEncoding",
+                         .flags = {.vexo = true,
+                                   .target_encoding_based = true,
+                                   .interpretability = 10,
+                                   .interpretability_min = 0},
+                         .params = kCatNumEncodeParams,
+                         .factory = CVCatNumEncodeF::make},
     TransformerClassInfo{.name = "CVCatNumEncodeDT",
                          .pretty_name = "NumEncoding",
                          .flags = {.vexo = true,
@@ -595,6 +620,15 @@ constinit std::array kCatalogue = {
                          .params = kCatNumEncodeParams,
                          .factory = CVCatNumEncodeDT::make},
     // No gene builds it.
+    TransformerClassInfo{.name = "CVCatNumEncode",
+                         .pretty_name = "",
+                         .flags = {.vexo = true,
+                                   .target_encoding_based = true,
+                                   .interpretability = 9,
+                                   .interpretability_min = 0},
+                         .params = kCatNumEncodePdParams,
+                         .factory = CVCatNumEncode::make},
+    // No gene builds it.
     TransformerClassInfo{.name = "IsolationForestAnomalyTransformer",
                          .pretty_name = "",
                          .flags = {.interpretability = 6, .interpretability_min = 0},
@@ -603,19 +637,19 @@ constinit std::array kCatalogue = {
     TransformerClassInfo{
         .name = "NumToCatTETransformer",
         .pretty_name = "TargetEncoding",
-        .flags = {.target_encoding_based = true, .interpretability = 7, .interpretability_min = 0},
+        .flags = {.vexo = true, .target_encoding_based = true, .interpretability = 7, .interpretability_min = 0},
         .params = kNumToCatTEParams,
         .factory = NumToCatTETransformer::make},
     TransformerClassInfo{
         .name = "NumCatTETransformer",
         .pretty_name = "TargetEncoding",
-        .flags = {.target_encoding_based = true, .interpretability = 8, .interpretability_min = 0},
+        .flags = {.vexo = true, .target_encoding_based = true, .interpretability = 8, .interpretability_min = 0},
         .params = kNumCatTEParams,
         .factory = NumCatTETransformer::make},
     TransformerClassInfo{
         .name = "ClusterTETransformer",
         .pretty_name = "TargetEncoding",
-        .flags = {.target_encoding_based = true, .interpretability = 6, .interpretability_min = 0},
+        .flags = {.vexo = true, .target_encoding_based = true, .interpretability = 6, .interpretability_min = 0},
         .params = kClusterTEParams,
         .factory = ClusterTETransformer::make},
     TransformerClassInfo{
@@ -680,26 +714,29 @@ constinit std::array kCatalogue = {
                          .flags = {.interpretability = 13, .interpretability_min = 13},
                          .params = kTextClustDistParams,
                          .factory = TextClustDistTransformer::make},
-    // The text-network classes: not enabled until the network library
-    // loads, and outside every interpretability knob without it.
+    // The text-network classes: enabled by their switches with the network
+    // family; their bounds (outside every knob here) are fixed at start-up.
     TransformerClassInfo{.name = "TextCNNTransformer",
                          .pretty_name = "",
                          .flags = {.interpretability = 12, .interpretability_min = 12, .tensorflow = true},
                          .params = kTextNetworkParams,
                          .factory = make_text_cnn,
-                         .is_enabled = false},
+                         .is_enabled = false,
+                         .enabled_fn = text_cnn_enabled},
     TransformerClassInfo{.name = "TextBiGRUTransformer",
                          .pretty_name = "",
                          .flags = {.interpretability = 12, .interpretability_min = 12, .tensorflow = true},
                          .params = kTextNetworkParams,
                          .factory = make_text_bigru,
-                         .is_enabled = false},
+                         .is_enabled = false,
+                         .enabled_fn = text_bigru_enabled},
     TransformerClassInfo{.name = "TextCharCNNTransformer",
                          .pretty_name = "",
                          .flags = {.interpretability = 12, .interpretability_min = 12, .tensorflow = true},
                          .params = kTextNetworkParams,
                          .factory = make_text_char_cnn,
-                         .is_enabled = false},
+                         .is_enabled = false,
+                         .enabled_fn = text_char_cnn_enabled},
 };
 
 std::once_flag gpu_flags_once;
@@ -717,6 +754,21 @@ void load_transformer_gpu_flags() {
       if (info.gpu_setting.empty()) continue;
       info.flags.can_use_gpu = gpu_flag_at_load(cfg.get(info.gpu_setting).truthy(),
                                                 [] { return gpu::get_num_gpus_per_experiment(); });
+    }
+  });
+}
+
+void load_text_network_flags(bool have_tf) {
+  static std::once_flag once;
+  std::call_once(once, [have_tf] {
+    const auto [hi, lo] = text_network_bounds(have_tf);
+    for (TransformerClassInfo& info : kCatalogue) {
+      if (std::find(std::begin(kTextNetworkClasses), std::end(kTextNetworkClasses), info.name) ==
+          std::end(kTextNetworkClasses)) {
+        continue;
+      }
+      info.flags.interpretability = hi;
+      info.flags.interpretability_min = lo;
     }
   });
 }

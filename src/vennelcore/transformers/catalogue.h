@@ -34,6 +34,10 @@ bool gpu_flag_at_load(bool setting_on, const std::function<int()>& num_gpus_per_
 // configuration is loaded; later calls, and later changes of the settings or
 // of the GPUs, leave the flags as they are.
 void load_transformer_gpu_flags();
+// Fixes the interpretability bounds of the text-network classes from the
+// network family's availability (text_network_bounds). Once per process,
+// from start-up; later calls change nothing.
+void load_text_network_flags(bool have_tf);
 
 // Unique names, known display names, every row registered for loading.
 // AssertionError naming the faulty row; called once by start-up.

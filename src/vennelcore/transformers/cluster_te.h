@@ -50,6 +50,9 @@ class ClusterTETransformer : public FrameTransformer {
   // ValueError before a fit_transform; y is accepted and ignored.
   framekit::Frame transform(const framekit::Frame& X, const Target& y = std::nullopt,
                             const FitParams& fit_params = {}) override;
+  // The clusterer's export, then the encoder's, renamed and pruned as
+  // transform does. ValueError before a fit_transform.
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
 
   // The text before the first ":" of each name becomes "ClusterTE".
   std::vector<std::string> convert_feature_names(const std::vector<std::string>& names) const;

@@ -90,6 +90,10 @@ inline constexpr std::string_view kTextExportAnalyzer =
 inline constexpr std::string_view kTextExportWeighting =
     "TextTransformer export: sublinear or l1-normed tf-idf weights are not exported";
 inline constexpr std::string_view kNoTextNetworkLibrary = "the text network library is not loaded";
+inline constexpr std::string_view kTextNetLoadFailed = "the text network library could not be loaded: %s";
+inline constexpr std::string_view kTextNetDisabled =
+    "Text-network transformers disabled for this process: the network library could not be loaded: %s";
+inline constexpr std::string_view kTextNetNoEntry = "the network library has no entry point %s";
 inline constexpr std::string_view kTextNetNoClassCount = "the number of classes is known only after fit";
 inline constexpr std::string_view kTextNetNoTarget = "the text-network transformers need a target";
 inline constexpr std::string_view kTextNetNoModel = "'TextCNNTransformer' object has no attribute 'model'";
@@ -103,6 +107,27 @@ inline constexpr std::string_view kTextNetWrongRows =
 inline constexpr std::string_view kTextNetFoldLine = "Fitting fold model %d of %d";
 inline constexpr std::string_view kTextNetFullLine = "Fitting model on full data for %d epochs";
 inline constexpr std::string_view kNoBlocks = "need at least one array to concatenate";
+// The smart text transformer.
+inline constexpr std::string_view kSmartSvdComponents = "svd_componets cannot be less than 1";
+inline constexpr std::string_view kSmartW2vSize = "word2vec_size cannot be less than 1";
+inline constexpr std::string_view kSmartW2vWindow = "word2vec_window cannot be less than 1";
+inline constexpr std::string_view kSmartW2vMincount = "word2vec_mincount cannot be less than 1";
+inline constexpr std::string_view kSmartPretrainedMissing = "pretrained word2vec file does not exist in %s";
+inline constexpr std::string_view kSmartTooFewRows = "The size of the matric cannot be less than 2";
+inline constexpr std::string_view kSmartNoColumn = "matrix needs to have at least one column";
+inline constexpr std::string_view kSmartNoCols = "the provided cols need to have 1 or more values";
+inline constexpr std::string_view kSmartNotFitted = "A fit() method needs to be executed first";
+inline constexpr std::string_view kSmartSvdShort =
+    "truncated SVD of %d components needs more rows and terms than %d x %d";
+inline constexpr std::string_view kStemmerLanguage = "The language '%s' is not supported.";
+inline constexpr std::string_view kStopWordsLanguage = "No stop-word list for the language %r";
+inline constexpr std::string_view kSpellDictionary = "spelling dictionary %s cannot be loaded";
+inline constexpr std::string_view kWord2vecMissing = "word2vec file %s does not seem to exist!";
+inline constexpr std::string_view kWord2vecSize = "was expecting word2vec size of %d but got %d";
+inline constexpr std::string_view kWord2vecOutside = "word2vec file %s is not inside the data directory";
+inline constexpr std::string_view kWord2vecTooLarge = "word2vec file %s is larger than %d bytes";
+inline constexpr std::string_view kWord2vecUnreadable = "word2vec file %s cannot be read";
+inline constexpr std::string_view kWord2vecBadLine = "word2vec file %s, line %d: %s";
 
 // Target encoding.
 inline constexpr std::string_view kMaxKPositive = "max_k should be more than zero, passed value: ";
@@ -147,7 +172,7 @@ inline constexpr std::string_view kTextClusterVerboseAll =
     "Distance to cluster #%d of tf-idf-based word embedding of total %d clusters of column '%s'";
 inline constexpr std::string_view kTextClusterNotFitted = "TextClustTETransformer is not fitted";
 inline constexpr std::string_view kTextClustDistNotFitted = "%s is not fitted";
-inline constexpr std::string_view kNoVexoExport = "Method write_to_vexo() is not implemented for %s";
+inline constexpr std::string_view kWriteToVexoNotImplemented = "Method write_to_vexo() is not implemented for %s";
 inline constexpr std::string_view kTextLinOneClass =
     "TextLinModelTransformer needs a classification target of at least 2 classes, but the target y holds one: %r";
 inline constexpr std::string_view kTextLinNotFitted = "%s is not fitted";
@@ -292,6 +317,13 @@ inline constexpr std::string_view kCatNumUnknownStat =
     "CVCatNumEncodeDT: unknown statistic %r, use one of 'mean', 'sd', 'min', 'max'";
 inline constexpr std::string_view kCatNumNoStat = "CVCatNumEncodeDT needs at least one statistic";
 inline constexpr std::string_view kCatNumNotFitted = "CVCatNumEncodeDT is not fitted: call fit_transform";
+inline constexpr std::string_view kCatNumFNotFitted = "CVCatNumEncodeF is not fitted: call fit_transform";
+inline constexpr std::string_view kCatNumPdNotFitted = "CVCatNumEncode is not fitted: call fit_transform";
+inline constexpr std::string_view kCatNumPdSameColumns = "Same columns, can't groupby: ";
+inline constexpr std::string_view kCatNumPdUnknownFunction =
+    "CVCatNumEncode cannot compute the statistic %r: the functions are %s";
+inline constexpr std::string_view kCatNumJoinFailed =
+    "CVCatNumEncodeF: joining the statistics failed for a frame of %d rows and %d key columns (%s) against a table of %d rows";
 
 }  // namespace vennelcore::transformers
 

@@ -35,6 +35,10 @@ class NumToCatTETransformer : public FrameTransformer {
   // KeyError before a fit_transform.
   framekit::Frame transform(const framekit::Frame& X, const Target& y = std::nullopt,
                             const FitParams& fit_params = {}) override;
+  // The binner's export under the numeric names, the raw categorical columns
+  // beside it, then the encoder's export, renamed and pruned as transform
+  // does. KeyError before a fit_transform.
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
 
   // The text before the first ":" of each name becomes the class's tag.
   std::vector<std::string> convert_feature_names(const std::vector<std::string>& names) const;

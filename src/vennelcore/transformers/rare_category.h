@@ -52,6 +52,14 @@ class UnfreqCategoryReplaceTransformer : public FrameTransformer {
   // what it becomes; a value the table lacks becomes missing. Each output is
   // a new column of the input's name in the column's training type.
   vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
+  // The replaced columns cannot tell a value never seen in fitting from a
+  // missing input: both arrive missing. This marker keeps them apart. It is
+  // one float64 column, 0 where each input value was counted in fitting or
+  // is missing, missing where some value was never seen (or was replaced by
+  // a missing value), so that the rows transform sees turn missing here as
+  // well. Added to a looked-up column, it makes exactly those rows missing.
+  // One Map per input column, summed; an empty frame for no input columns.
+  vexo::VexoFrame write_unseen_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const;
 
   double freq() const { return freq_; }
   const framekit::Scalar& replace_value() const { return replace_value_; }

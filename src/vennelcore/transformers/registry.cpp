@@ -37,6 +37,7 @@
 #include "vennelcore/transformers/text_network_te.h"
 #include "vennelcore/transformers/text_transformer.h"
 #include "vennelcore/transformers/cat_num_encode.h"
+#include "vennelcore/transformers/cat_num_encode_pd.h"
 #include "vennelcore/transformers/num_to_cat_woe.h"
 #include "vennelcore/transformers/weight_of_evidence.h"
 
@@ -77,6 +78,8 @@ VZ_REGISTER_TYPE(vennelcore::transformers::UnfreqCategoryReplaceTransformer,
 VZ_REGISTER_TYPE(vennelcore::transformers::WeightOfEvidenceTransformer, "WeightOfEvidenceTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::NumToCatWoETransformer, "NumToCatWoETransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::CVCatNumEncodeDT, "CVCatNumEncodeDT")
+VZ_REGISTER_TYPE(vennelcore::transformers::CVCatNumEncodeF, "CVCatNumEncodeF")
+VZ_REGISTER_TYPE(vennelcore::transformers::CVCatNumEncode, "CVCatNumEncode")
 VZ_REGISTER_TYPE(vennelcore::transformers::NumToCatWoEMonotonicTransformer, "NumToCatWoEMonotonicTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::OHETransformer, "OHETransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::SortedLETransformer, "SortedLETransformer")
@@ -113,7 +116,10 @@ VZ_CLASS_VERSION(vennelcore::transformers::CVTargetEncodeDT, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::UnfreqCategoryReplaceTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::WeightOfEvidenceTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::NumToCatWoETransformer, 1)
-VZ_CLASS_VERSION(vennelcore::transformers::CVCatNumEncodeDT, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::CVCatNumEncodeDT, 2)
+VZ_CLASS_VERSION(vennelcore::transformers::CVCatNumEncodeF, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::CVCatNumEncode, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::CatNumStat, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::NumToCatWoEMonotonicTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::NumToCatTETransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::EqualBinTransformerEx, 2)

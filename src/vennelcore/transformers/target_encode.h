@@ -74,6 +74,8 @@ class CVTargetEncodeF : public FrameTransformer {
   // Exception "must not be called": encoders are fitted through fit_transform only.
   CVTargetEncodeF& fit(const framekit::Frame& X, const Target& y = std::nullopt,
                        const FitParams& fit_params = {}) override;
+  // DeprecationWarning "use CVTargetEncodeDT instead".
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
 
   // The sigmoid weight of every count of `n`, written over it; returns `n`.
   std::vector<double>& lambda_func_sigmoid(std::vector<double>& n, double k, double f) const;
@@ -125,6 +127,12 @@ class CVTargetEncodeDT : public CVTargetEncodeF {
   // Lookups of X's combinations; y is accepted and ignored.
   framekit::Frame transform(const framekit::Frame& X, const Target& y = std::nullopt,
                             const FitParams& fit_params = {}) override;
+  // The transform in the scoring pipeline: the rare-category replacement and
+  // its marker of values never seen (when `min_rows` is set), one Map per
+  // stored table, the marker added so that unseen rows find nothing, one
+  // FillNa per output name, then the engine's precision. Infinite encodings
+  // are filled as transform fills them. AssertionError before a fit.
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
 
   const std::vector<double>& biases() const { return biases_; }
   // Output name to fill value, in output order.

@@ -134,7 +134,7 @@ framekit::Frame TextClustDistTransformer::transform(const framekit::Frame& X, co
 
 vexo::VexoFrame TextClustDistTransformer::write_to_vexo(vexo::VexoWriter& /*vexo*/,
                                                         const vexo::VexoFrame& /*iframe*/) const {
-  throw NotImplementedError(pyformat(kNoVexoExport, std::string(class_name())));
+  throw NotImplementedError(pyformat(kWriteToVexoNotImplemented, std::string(class_name())));
 }
 
 }  // namespace vennelcore::transformers

@@ -165,4 +165,9 @@ framekit::Frame TextClustTETransformer::transform(const framekit::Frame& X, cons
   return finish(te_coder_->transform(cluster_frame(cluster_algo_.predict(normed))));
 }
 
+vexo::VexoFrame TextClustTETransformer::write_to_vexo(vexo::VexoWriter& /*vexo*/,
+                                                      const vexo::VexoFrame& /*iframe*/) const {
+  throw NotImplementedError(pyformat(kWriteToVexoNotImplemented, std::string(class_name())));
+}
+
 }  // namespace vennelcore::transformers

@@ -61,6 +61,10 @@ class TextClustTETransformer : public FrameTransformer {
   // ValueError before a fit; y is ignored.
   framekit::Frame transform(const framekit::Frame& X, const Target& y = std::nullopt,
                             const FitParams& fit_params = {}) override;
+  // The class has no scoring-pipeline form: NotImplementedError "Method
+  // write_to_vexo() is not implemented for TextClustTETransformer", fitted
+  // or not, with nothing written.
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
 
   // One document per row: integers as "%d", reals as "%f" (missing "nan"),
   // texts as they are with missing ones as the shared missing-value token.

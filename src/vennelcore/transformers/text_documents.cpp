@@ -35,12 +35,4 @@ std::vector<std::string> text_documents(const framekit::Column& col) {
   return docs;
 }
 
-bool relax_df(std::int64_t& min_df, double& max_df) {
-  if (min_df == 1 && max_df == 1.0) return false;
-  min_df = min_df - 1;
-  max_df = std::min(max_df + 0.05, 1.0);
-  min_df = std::max<std::int64_t>(min_df, 1);
-  return true;
-}
-
 }  // namespace vennelcore::transformers

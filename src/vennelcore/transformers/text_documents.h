@@ -5,9 +5,8 @@
 // "%d" and of a real column as "%f" (1.5 gives "1.500000"), a missing number
 // as "nan", a truth value as "True" or "False".
 //
-// And the ladder of document-frequency thresholds the vectorisers retry
-// with when a column keeps no term: from (3, 0.9), min_df one lower and
-// max_df 0.05 higher each time, clamped to 1 and 1.0.
+// The vectorisers' ladder of document-frequency thresholds starts from
+// (3, 0.9) (learnkit::fit_widening).
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,8 +25,5 @@ inline constexpr std::string_view kIntTextFormat = "%d";
 inline constexpr std::string_view kRealTextFormat = "%f";
 
 std::vector<std::string> text_documents(const framekit::Column& col);
-
-// One step down the ladder; false (thresholds unchanged) at its foot (1, 1.0).
-bool relax_df(std::int64_t& min_df, double& max_df);
 
 }  // namespace vennelcore::transformers

@@ -59,6 +59,36 @@ struct TextNetworkLibrary {
 void set_text_network_library(TextNetworkLibrary library);
 std::shared_ptr<const TextNetworkLibrary> text_network_library();
 
+// The entry point the network library exports for the text networks:
+// `extern "C" void vennel_torch_text_networks(TextNetworkLibrary&)` fills
+// in the two factories.
+inline constexpr const char* kTextNetworkEntry = "vennel_torch_text_networks";
+using TextNetworkEntry = void (*)(TextNetworkLibrary&);
+
+// The installed library, else the network library loaded now (through
+// utils::load_network_library) and its text networks installed. The first
+// failure is kept: it disables the three text-network classes for the
+// rest of the process, is logged once as a warning with its reason, and
+// every later call fails at once with RuntimeError naming it.
+std::shared_ptr<const TextNetworkLibrary> ensure_text_network_library();
+// The reason the load failed; empty while none did.
+std::string text_network_load_failure();
+// Forgets a recorded failure (tests).
+void reset_text_network_load_failure();
+
+// The interpretability bounds (highest, lowest) of the text-network
+// classes: 5 and 0 with the network family available, else 12 and 12,
+// outside every knob.
+std::pair<int, int> text_network_bounds(bool have_tf);
+// The class names of the family, in catalogue order.
+inline constexpr std::string_view kTextNetworkClasses[] = {"TextCNNTransformer", "TextBiGRUTransformer",
+                                                           "TextCharCNNTransformer"};
+// What start-up fixes the bounds from: the family's availability, asked
+// (and so probed) only when one of the three switches and
+// enable_tensorflow_import are on; false otherwise, as the family cannot
+// be enabled then.
+bool text_network_family_at_load();
+
 // 1 + the first epoch of the smallest validation loss, NaN losses left
 // out; `epochs` when every loss is NaN or there is none.
 std::int64_t best_epoch_count(const std::vector<double>& val_loss, std::int64_t epochs);

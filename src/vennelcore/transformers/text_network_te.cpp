@@ -77,13 +77,19 @@ const TransformerClassInfo& TextCharCNNTransformer::class_info() const { return 
 
 bool TextCNNTransformer::enabled_by(std::string_view switch_setting) {
   const auto& cfg = config::config();
+  // The network library itself is loaded at the first fit; a failed load
+  // switches the family off.
   return cfg.get(switch_setting).truthy() && utils::modelkit_flags().HAVE_TF &&
-         cfg.get("enable_tensorflow_import").truthy() && text_network_library() != nullptr;
+         cfg.get("enable_tensorflow_import").truthy() && text_network_load_failure().empty();
 }
 
+bool text_cnn_enabled() { return TextCNNTransformer::enabled_by("enable_tensorflow_textcnn"); }
+bool text_bigru_enabled() { return TextCNNTransformer::enabled_by("enable_tensorflow_textbigru"); }
+bool text_char_cnn_enabled() { return TextCNNTransformer::enabled_by("enable_tensorflow_charcnn"); }
+
 std::shared_ptr<TextNetwork> TextCNNTransformer::load_network(const std::string& stored) {
-  const auto lib = text_network_library();
-  if (!lib || !lib->load) throw RuntimeError(std::string(kNoTextNetworkLibrary));
+  const auto lib = ensure_text_network_library();
+  if (!lib->load) throw RuntimeError(std::string(kNoTextNetworkLibrary));
   return std::shared_ptr<TextNetwork>(lib->load(stored));
 }
 
@@ -175,8 +181,7 @@ framekit::Frame TextCNNTransformer::fit_transform(const framekit::Frame& X, cons
     }
     params_.num_classes = static_cast<std::int64_t>(classes.size());
   }
-  const auto lib = text_network_library();
-  if (!lib) throw RuntimeError(std::string(kNoTextNetworkLibrary));
+  const auto lib = ensure_text_network_library();
   const framekit::Frame text = prepared_text(X);
   utils::FoldSet folds;
   if (params_.cv_folds > 1) {

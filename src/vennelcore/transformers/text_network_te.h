@@ -48,7 +48,8 @@ class TextCNNTransformer : public FrameTransformer {
   explicit TextCNNTransformer(TextNetworkTEParams params);
   const TransformerClassInfo& class_info() const override;
   virtual std::string_view network_class() const { return kNetworkClass; }
-  // The class's switch, the network library and enable_tensorflow_import.
+  // The class's switch, the network family, enable_tensorflow_import and
+  // no failed load of the network library.
   static bool enabled_by(std::string_view switch_setting);
 
   std::vector<std::string> get_names(const std::string& col, std::size_t l) const;
@@ -113,6 +114,13 @@ class TextCharCNNTransformer : public TextCNNTransformer {
     ar(cereal::base_class<TextCNNTransformer>(this));
   }
 };
+
+// The classes' `is_enabled`, read at every use: the class's switch, the
+// network family available, its import allowed, and no failed load of the
+// network library in this process.
+bool text_cnn_enabled();
+bool text_bigru_enabled();
+bool text_char_cnn_enabled();
 
 // The catalogue's factories of the three classes.
 std::shared_ptr<Transformer> make_text_cnn(const core::ValueMap& bound);

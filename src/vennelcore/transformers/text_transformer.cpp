@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "framekit/thread_pool.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
@@ -152,16 +153,15 @@ TextTransformer& TextTransformer::fit(const framekit::Frame& X, const Target& /*
     min_df_ = kTextDefaultMinDf;
     max_df_ = kTextDefaultMaxDf;
     learnkit::SparseRowMatrix terms;
-    for (;;) {
-      learnkit::CountParams& cp = pipe.tf_idf ? pipe.tfidf.count_params() : pipe.count.params();
-      cp.min_df = min_df_;
-      cp.max_df = max_df_;
-      try {
-        terms = pipe.tf_idf ? pipe.tfidf.fit_transform(docs) : pipe.count.fit_transform(docs);
-        break;
-      } catch (const ValueError& e) {
-        if (!relax_df(min_df_, max_df_)) throw ValueError(pyformat(kTextNoTerm, col, std::string(e.what())));
-      }
+    try {
+      terms = learnkit::fit_widening(min_df_, max_df_, [&](std::int64_t lo, double hi) {
+        learnkit::CountParams& cp = pipe.tf_idf ? pipe.tfidf.count_params() : pipe.count.params();
+        cp.min_df = lo;
+        cp.max_df = hi;
+        return pipe.tf_idf ? pipe.tfidf.fit_transform(docs) : pipe.count.fit_transform(docs);
+      });
+    } catch (const ValueError& e) {
+      throw ValueError(pyformat(kTextNoTerm, col, std::string(e.what())));
     }
     pipe.min_df = min_df_;
     pipe.max_df = max_df_;
@@ -172,6 +172,8 @@ TextTransformer& TextTransformer::fit(const framekit::Frame& X, const Target& /*
     std::size_t k = pipe.n_terms();
     if (pipe.svd) {
       pipe.truncated_svd = learnkit::TruncatedSVD(static_cast<int>(*dims), params_.algorithm);
+      // The sparse products share the task's thread budget.
+      pipe.truncated_svd.set_n_threads(framekit::get_nthreads());
       pipe.truncated_svd.fit_transform(terms);
       k = static_cast<std::size_t>(pipe.truncated_svd.n_components_found());
     }

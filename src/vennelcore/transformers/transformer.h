@@ -74,7 +74,11 @@ struct TransformerClassInfo {
   // fixed once, when the catalogue loads, from it and the experiment's GPU
   // count. Empty: the flag keeps its row value.
   std::string_view gpu_setting{};
+  // Set: whether the class may be used is asked at every use (a class
+  // property), and `is_enabled` is not read.
+  bool (*enabled_fn)() = nullptr;
 
+  bool enabled() const { return enabled_fn ? enabled_fn() : is_enabled; }
   std::string display_name() const;
 };
 

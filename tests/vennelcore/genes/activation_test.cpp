@@ -10,8 +10,11 @@
 
 #include "framekit/frame.h"
 #include "genes_test_util.h"
+#include "vennelcore/config/config.h"
 #include "vennelcore/genes/factories.h"
+#include "vennelcore/transformers/text_network.h"
 #include "vennelcore/transformers/transformer.h"
+#include "vennelcore/utils/model_libraries.h"
 
 namespace vennelcore::genes::testing {
 namespace {
@@ -243,6 +246,85 @@ TEST_F(ActivationTest, GenesOfTheTextColumnsFitAndTransform) {
       EXPECT_EQ(t->feature_desc().size(), out.ncols());
       EXPECT_EQ(t->transform(X).ncols(), out.ncols());
     }
+  }
+}
+
+
+// A network that predicts from the text's length alone.
+class LengthNetwork : public transformers::TextNetwork {
+ public:
+  LengthNetwork(std::string column, std::int64_t classes) : column_(std::move(column)), classes_(classes) {}
+  void fit(const framekit::Frame&, const Eigen::MatrixXd&, const std::optional<EvalSet>&) override {}
+  Eigen::MatrixXd predict(const framekit::Frame& X) const override {
+    Eigen::MatrixXd p(static_cast<Eigen::Index>(X.nrows()), classes_ > 2 ? classes_ : 1);
+    for (std::size_t i = 0; i < X.nrows(); ++i) {
+      p.row(static_cast<Eigen::Index>(i)).setConstant(static_cast<double>(X.column(column_).str(i).size()) / 20.0);
+    }
+    return p;
+  }
+  std::vector<double> val_loss() const override { return {0.5}; }
+  std::int64_t epochs() const override { return 1; }
+  void set_epochs(std::int64_t) override {}
+  std::string save() const override { return column_ + "|" + std::to_string(classes_); }
+
+ private:
+  std::string column_;
+  std::int64_t classes_;
+};
+
+TEST_F(ActivationTest, GenesOfTheTextNetworksFitWithTheNetworkLibrary) {
+  transformers::set_text_network_library(
+      {.make = [](const transformers::TextNetworkSettings& s) {
+         return std::make_unique<LengthNetwork>(s.text_features.front(), s.num_classes);
+       },
+       .load = [](const std::string& stored) {
+         const std::size_t bar = stored.find('|');
+         return std::make_unique<LengthNetwork>(stored.substr(0, bar), std::stoll(stored.substr(bar + 1)));
+       }});
+  // Undone however the test ends, so later tests see no network family.
+  struct Undo {
+    ~Undo() {
+      transformers::set_text_network_library({});
+      utils::set_modelkit_flags({});
+    }
+  } undo;
+  utils::ModelkitFlags flags;
+  flags.HAVE_TF = true;
+  utils::set_modelkit_flags(flags);
+  for (const char* s : {"enable_tensorflow_import", "enable_tensorflow_textcnn", "enable_tensorflow_textbigru",
+                        "enable_tensorflow_charcnn"}) {
+    config::config().set(s, core::Value(true));
+  }
+  std::vector<std::string> docs;
+  std::vector<double> binary, three;
+  for (int i = 0; i < 30; ++i) {
+    docs.push_back(std::string(static_cast<std::size_t>(i % 7 + 1), 'x') + " Review");
+    binary.push_back(i % 2);
+    three.push_back(i % 3);
+  }
+  const framekit::Frame X({framekit::Column::from_strings(docs)}, {"review"});
+  struct Case {
+    const char* gene;
+    const std::vector<double>* y;
+    const char* first_name;
+    std::size_t outputs;
+  };
+  for (const Case& c : {Case{"TextCNNClassifierSingleGene", &binary, "TextCNN_TE:review.0", 1},
+                        Case{"TextCNNClassifierMultiGene", &three, "TextCNN_TE:review.0", 3},
+                        Case{"TextCNNRegressorGene", &binary, "TextCNN_TE:review.0", 1},
+                        Case{"TextBiGRUClassifierSingleGene", &binary, "TextBiGRU_TE:review.0", 1},
+                        Case{"CharCNNRegressorGene", &three, "TextCharCNN_TE:review.0", 1}}) {
+    SCOPED_TRACE(c.gene);
+    const GeneClass& cls = kind(c.gene);
+    ASSERT_TRUE(cls.transformer->enabled());
+    Gene gene = make_default_gene(cls, "review", "text");
+    const auto t = std::dynamic_pointer_cast<transformers::FrameTransformer>(gene.make_transformer());
+    ASSERT_TRUE(t);
+    const framekit::Frame out = t->fit_transform(X, framekit::Column::from_vector(*c.y));
+    EXPECT_EQ(out.nrows(), 30u);
+    ASSERT_EQ(out.ncols(), c.outputs);
+    EXPECT_EQ(out.names().front(), c.first_name);
+    EXPECT_EQ(t->transform(X).ncols(), c.outputs);
   }
 }
 

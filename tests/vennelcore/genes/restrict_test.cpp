@@ -103,7 +103,10 @@ TEST_F(RestrictTest, ScoringPipelineExport) {
 TEST_F(RestrictTest, OnlyKindsWithAnExportSurviveTheVexoRestriction) {
   config::config().set("make_vexo_scoring_pipeline", Value(true));
   EXPECT_EQ(names(restrict_by_vexo(all_genes())),
-            (Names{"FilterGene", "FrequentGene", "BulkInteractionsGene", "TruncSvdNumGene", "CvCatNumEncodeGene",
+            (Names{"FilterGene", "FrequentGene", "BulkInteractionsGene", "ClusterIDTargetEncodeMultiGene",
+                   "ClusterIDTargetEncodeSingleGene", "TruncSvdNumGene", "CvTargetEncodeMultiGene",
+                   "CvTargetEncodeSingleGene", "NumToCatTargetEncodeMultiGene", "NumToCatTargetEncodeSingleGene",
+                   "NumCatTargetEncodeMultiGene", "NumCatTargetEncodeSingleGene", "CvCatNumEncodeGene",
                    "DateTimeGene", "DateGene", "TextGene", "ClusterDistGene", "WeightOfEvidenceGene",
                    "NumToCatWeightOfEvidenceGene", "NumToCatWeightOfEvidenceMonotonicGene", "TextLinClassifierGene",
                    "TextLinRegressorGene", "OHESingleGene", "OHEMultiGene"}));

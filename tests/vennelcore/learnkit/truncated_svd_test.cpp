@@ -55,8 +55,9 @@ TEST(TruncatedSVD, ASingleRowGivesNoArpackComponent) {
 }
 
 // The sparse path against the reference's arpack solver: the wide matrix
-// goes through the Lanczos solver (with the product on one and on three
-// threads), the narrow ones through the Gram-matrix route.
+// goes through the Lanczos solver on XX' (fewer rows than columns; with the
+// product on one and on three threads), the narrow ones through the
+// Gram-matrix route.
 TEST(TruncatedSVD, SparseMatchesTheArpackReference) {
   std::ifstream in(VENNEL_TEST_DATA_DIR "/learnkit/truncated_svd_sparse.json");
   ASSERT_TRUE(in);

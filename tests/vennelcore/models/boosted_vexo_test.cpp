@@ -31,7 +31,8 @@ class BoostedVexo : public ::testing::Test {
 };
 
 // 240 rows of f0, f1 (float32) and f2 (float64), a target of `k` classes
-// (1: a positive regression) from a linear score; the scored rows carry gaps.
+// (1: a positive regression) from a linear score; the scored rows carry gaps
+// and infinities.
 struct Data {
   fk::Frame X, test;
   fk::NdArray y;
@@ -58,6 +59,12 @@ Data data(std::int64_t k) {
   f2[2] = std::nan("");
   f0[3] = f1[3] = fnan;
   f2[3] = std::nan("");
+  // Infinities and a float64 beyond the float range, read in process as
+  // the largest float of their sign.
+  f0[5] = std::numeric_limits<float>::infinity();
+  f1[6] = -std::numeric_limits<float>::infinity();
+  f2[7] = 1e300;
+  f2[8] = -std::numeric_limits<double>::infinity();
   d.test = fk::Frame{{"f2", fk::Column::from_vector(f2)},
                      {"f0", fk::Column::from_vector(f0)},
                      {"f1", fk::Column::from_vector(f1)}};
@@ -99,11 +106,13 @@ TEST_F(BoostedVexo, LightGbmExportWritesZerosForAbsentFeaturesAndNamesItsEntry) 
   const auto out = m.write_to_vexo(w, vexo::VexoFrame{vexo::VexoColumn("f1", "float64"),
                                                       vexo::VexoColumn("f0", "float64")});
   EXPECT_EQ(out.names(), std::vector<std::string>{"Sigmoid_lgbm.0"});
-  ASSERT_EQ(w.ops().size(), 3u);  // zeros for f2, the model, the link
+  // Zeros for f2, each input bounded to the float range, the model, the link.
+  ASSERT_EQ(w.ops().size(), 6u);
   EXPECT_EQ(w.ops()[0]->class_name(), "VqT_NewColumn");
-  EXPECT_EQ(w.ops()[1]->class_name(), "VqT_LightGBM");
-  EXPECT_EQ(w.ops()[1]->iframe().names(), (std::vector<std::string>{"f0", "f1", "f2"}));
-  EXPECT_EQ(w.ops()[1]->params().find(Value("filename"))->as_string(), "lgbm_" + uuid_decimal(m.uuid) + ".model");
+  for (std::size_t i = 1; i <= 3; ++i) EXPECT_EQ(w.ops()[i]->class_name(), "VqT_Clip");
+  EXPECT_EQ(w.ops()[4]->class_name(), "VqT_LightGBM");
+  EXPECT_EQ(w.ops()[4]->iframe().names(), (std::vector<std::string>{"f0", "f1", "f2"}));
+  EXPECT_EQ(w.ops()[4]->params().find(Value("filename"))->as_string(), "lgbm_" + uuid_decimal(m.uuid) + ".model");
 }
 
 TEST_F(BoostedVexo, GlmExportScalesItsInputsAsPredictionDoes) {

@@ -3,6 +3,7 @@
 // binary, three classes; test rows with missing values).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <limits>
 
@@ -112,10 +113,43 @@ TEST_F(XgbVexo, RegressionBinaryAndThreeClassesMatchTheModel) {
                              : std::vector<std::string>{"Softmax_xgb.0", "Softmax_xgb.1", "Softmax_xgb.2"};
     EXPECT_EQ(out.names(), names) << name;
     // The booster op holds a copy: the model's own booster keeps its names.
-    const auto& op = *w.ops().front();
+    const auto booster = std::find_if(w.ops().begin(), w.ops().end(),
+                                      [](const auto& op) { return op->class_name() == "VqT_XGBoost"; });
+    ASSERT_NE(booster, w.ops().end());
+    const auto& op = **booster;
     EXPECT_EQ(op.class_name(), "VqT_XGBoost");
     EXPECT_EQ(op.params().at(Value("num_tree_limit")), Value(*m->best_ntree_limit)) << name;
     EXPECT_EQ(op.params().at(Value("filename")).as_string().rfind("xgb_", 0), 0u);
+  }
+}
+
+// Prediction reads an infinite feature, or a float64 one beyond the float
+// range, as the largest float of its sign; the pipeline scores such rows
+// alike instead of refusing them.
+TEST_F(XgbVexo, InfiniteAndHugeFeaturesScoreAsInProcess) {
+  testing::Settings s{{"xgb_in_subprocess", false}};
+  const vexo::ExportTolerance tol{.rtol = 1e-5, .atol = 1e-6};
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const std::string name : {"regression", "binary"}) {
+    const json& c = golden_case(name);
+    const auto m = fit_case(c);
+    std::vector<double> v = doubles(c["Xt"]);
+    const std::size_t cols = 5, rows = v.size() / cols;
+    ASSERT_GE(rows, 4u);
+    v[0 * cols + 0] = inf;
+    v[1 * cols + 1] = -inf;
+    v[2 * cols + 2] = 1e300;
+    v[3 * cols + 3] = -1e300;
+    std::vector<std::string> names;
+    for (std::size_t j = 0; j < cols; ++j) names.push_back("f" + std::to_string(j));
+    const fk::Frame wide = fk::to_frame(fk::NdArray::from_vector(v, rows, cols), names);
+    std::vector<float> f(v.begin(), v.end());
+    const fk::Frame narrow = fk::to_frame(fk::NdArray::from_vector(f, rows, cols), names);
+    for (const fk::Frame& X : {wide, narrow}) {
+      const fk::Frame want =
+          name == "regression" ? columns_from(m->predict(X), 0) : binary_positive(m->predict_proba(X));
+      EXPECT_TRUE(vexo::check_export(*m, X, want, tol)) << name;
+    }
   }
 }
 

@@ -46,6 +46,9 @@ const std::vector<std::pair<std::string, std::string>> kExpectedKinds = {
     {"QiroNetwork", "edges edge_weights nodes"},
     {"QiroBarchart", "x_values y_values x_variable_name"},
     {"QiroRegression", "x_variable_name x_values y_variable_name y_values predicted_values"},
+    {"QiroHistobar", "variable_name bins counts"},
+    {"QiroTimeSeriesPlot", "x_variable_name x_values y_variable_name y_values subtype"},
+    {"QiroStats", "variable_names number_of_columns number_of_rows"},
     {"PlotwiseScatterplot", "clumpy correlated unusual"},
     {"PlotwiseHistogram", "spikes skewed unusual gaps"},
     {"PlotwiseBoxplot", "disparate heteroscedastic"},
@@ -278,17 +281,17 @@ std::vector<std::string> keys_of(const Value& d) {
 }  // namespace
 
 TEST(RecordCatalogue, HoldsExactlyTheKindsInOrderWithTheirFields) {
-  ASSERT_EQ(kExpectedKinds.size(), 111u);
+  ASSERT_EQ(kExpectedKinds.size(), 114u);
   ASSERT_EQ(vm::catalogue().size(), kExpectedKinds.size());
   for (std::size_t i = 0; i < kExpectedKinds.size(); ++i) {
     const vm::RecordKind& kind = vm::catalogue()[i];
     EXPECT_EQ(kind.name, kExpectedKinds[i].first) << "at " << i;
     EXPECT_EQ(fields_of(kind), kExpectedKinds[i].second) << kind.name;
   }
-  // 30 kinds of the application and visualisation records, 40 of jobs,
+  // 33 kinds of the application and visualisation records, 40 of jobs,
   // experiments and statistics, 41 of interpretation and deployments.
-  EXPECT_EQ(vm::catalogue()[29].name, "DatasetSummary");
-  EXPECT_EQ(vm::catalogue()[69].name, "Model");
+  EXPECT_EQ(vm::catalogue()[32].name, "DatasetSummary");
+  EXPECT_EQ(vm::catalogue()[72].name, "Model");
 }
 
 TEST(RecordCatalogue, NamesAreUniqueAndNestedKindsExist) {

@@ -47,6 +47,14 @@ TEST_F(TransformersTest, FrequencyEncodingExportMatchesTransform) {
     const Frame want = t.transform(test);
     EXPECT_TRUE(vexo::check_export(Exported(t), test, want)) << c.cols.front() << " " << c.norm;
   }
+  // A real "nan" category beside missing values stays a category of its own.
+  const Frame nan_text({scalars({Scalar("nan"), Scalar("nan"), Scalar(), Scalar("a"), Scalar("nan")})}, {"colour"});
+  const Frame nan_test({scalars({Scalar(), Scalar("nan"), Scalar("a"), Scalar("zz")})}, {"colour"});
+  FrequentTransformer both({"colour"}, false);
+  both.fit_transform(nan_text);
+  EXPECT_TRUE(vexo::check_export(Exported(both), nan_test, both.transform(nan_test)));
+  EXPECT_TRUE(vexo::check_export(Exported(both), nan_text, both.transform(nan_text)));
+
   // Pruned: the lookup is still written, no column comes out.
   FrequentTransformer pruned({"colour"}, false, {"3_Freq:colour"});
   pruned.fit_transform(train);

@@ -12,8 +12,10 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/transformers/catalogue.h"
 #include "vennelcore/transformers/precision.h"
+#include "vennelcore/transformers/text_network.h"
 #include "vennelcore/transformers/text_network_te.h"
 #include "vennelcore/transformers/transformers_test_util.h"
+#include "vennelcore/utils/model_libraries.h"
 
 namespace vennelcore::transformers {
 namespace {
@@ -78,6 +80,8 @@ class TextNetworkTest : public TransformersTest {
   }
   void TearDown() override {
     set_text_network_library({});
+    reset_text_network_load_failure();
+    utils::set_network_library_loader(nullptr);
     TransformersTest::TearDown();
   }
 };
@@ -159,9 +163,11 @@ TEST_F(TextNetworkTest, ClassCountsNamesAndDrops) {
 TEST_F(TextNetworkTest, NotEnabledWithoutTheNetworkLibrary) {
   for (const char* name : {"TextCNNTransformer", "TextBiGRUTransformer", "TextCharCNNTransformer"}) {
     const TransformerClassInfo& info = transformer_class(name);
-    EXPECT_FALSE(info.is_enabled) << name;
+    EXPECT_FALSE(info.enabled()) << name;
     EXPECT_FALSE(info.flags.admits_interpretability(10)) << name;
   }
+  EXPECT_EQ(text_network_bounds(false), (std::pair{12, 12}));
+  EXPECT_EQ(text_network_bounds(true), (std::pair{5, 0}));
   EXPECT_FALSE(TextCNNTransformer::enabled_by("enable_tensorflow_textcnn"));
   TextNetworkTEParams p;
   p.txt_cols = {"review"};
@@ -171,6 +177,55 @@ TEST_F(TextNetworkTest, NotEnabledWithoutTheNetworkLibrary) {
                RuntimeError);
   EXPECT_THROW(t.transform(Frame({Column::from_strings(docs)}, {"review"})), AttributeError);
   EXPECT_THROW(t.write_to_vexo(*std::make_shared<vexo::VexoWriter>(), vexo::VexoFrame()), NotImplementedError);
+}
+
+TEST_F(TextNetworkTest, EachClassFollowsItsSwitchAndAFailedLoadDisablesTheFamily) {
+  utils::ModelkitFlags flags;
+  flags.HAVE_TF = true;
+  utils::set_modelkit_flags(flags);
+  auto& cfg = config::config();
+  cfg.set("enable_tensorflow_import", core::Value(true));
+  cfg.set("enable_tensorflow_textcnn", core::Value(true));
+  EXPECT_TRUE(transformer_class("TextCNNTransformer").enabled());
+  EXPECT_FALSE(transformer_class("TextBiGRUTransformer").enabled());
+  cfg.set("enable_tensorflow_textbigru", core::Value(true));
+  EXPECT_TRUE(transformer_class("TextBiGRUTransformer").enabled());
+  cfg.set("enable_tensorflow_import", core::Value(false));
+  EXPECT_FALSE(transformer_class("TextCNNTransformer").enabled());
+  cfg.set("enable_tensorflow_import", core::Value(true));
+
+  // The library loads at the first fit; its failure is kept and switches
+  // the three classes off.
+  int loads = 0;
+  utils::set_network_library_loader([&] {
+    ++loads;
+    throw OSError("libvennel_torch.so: cannot open shared object file");
+  });
+  TextNetworkTEParams p;
+  p.txt_cols = {"review"};
+  TextCNNTransformer t(p);
+  const Frame X({Column::from_strings(std::vector<std::string>(6, "a b"))}, {"review"});
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      t.fit_transform(X, reals({1, 2, 3, 4, 5, 6}));
+      ADD_FAILURE() << "no error";
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "the text network library could not be loaded: libvennel_torch.so: cannot open shared object file");
+    }
+  }
+  EXPECT_EQ(loads, 1);
+  for (const char* name : {"TextCNNTransformer", "TextBiGRUTransformer", "TextCharCNNTransformer"}) {
+    EXPECT_FALSE(transformer_class(name).enabled()) << name;
+  }
+
+  // An installed library serves without a load.
+  reset_text_network_load_failure();
+  install(nullptr);
+  EXPECT_EQ(t.fit_transform(X, reals({1, 2, 3, 4, 5, 6})).nrows(), 6u);
+  EXPECT_EQ(loads, 1);
+  utils::set_network_library_loader(nullptr);
+  utils::set_modelkit_flags({});
 }
 
 }  // namespace

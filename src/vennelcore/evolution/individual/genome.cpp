@@ -70,7 +70,7 @@ bool Genome::passes_knobs(const genes::Gene& gene, const AddArgs& args) const {
   const transformers::TransformerClassInfo& t = gene.gene_class().transformer_info();
   if (t.flags.interpretability < k) return false;
   if (t.flags.interpretability_min > k) return false;
-  if (!t.is_enabled) return false;
+  if (!t.enabled()) return false;
   // An absent booster skips the booster test: the callers that give knobs
   // give no booster, and refusing every gene for it would leave them empty.
   if (args.booster && !t.flags.allows_booster(*args.booster)) return false;

@@ -58,7 +58,8 @@ VexoFrame LightGBMModel::write_to_vexo(vexo::VexoWriter& vexo, const VexoFrame& 
     vexo += make<vexo::VqT_NewColumn>(VexoFrame{}, VexoFrame{zero}, {{"fill_value", Value(0.0)}});
     widened += zero;
   }
-  const VexoFrame input = vexo::AsType(VexoType::FLOAT64).write_to_vexo(vexo, widened.select(fitted));
+  const VexoFrame input =
+      float_range_inputs(vexo, vexo::AsType(VexoType::FLOAT64).write_to_vexo(vexo, widened.select(fitted)));
 
   const std::int64_t k = num_classes.is_number() ? num_classes.as_int() : 1;
   const std::int64_t groups = k <= 2 ? 1 : k;

@@ -7,6 +7,8 @@
 
 #include "vennelcore/models/xgboost/booster.h"
 #include "vennelcore/vexo/booster.h"
+#include "vennelcore/vexo/frame.h"
+#include "vennelcore/vexo/writer.h"
 
 namespace vennelcore::models {
 
@@ -36,6 +38,12 @@ class XgbVexoBooster : public vexo::VexoBooster {
 // A model's identifier (hex text) read as one 128-bit integer, in decimal:
 // the number in the names of its model entries ("xgb_%s.model").
 std::string uuid_decimal(const std::string& uuid);
+
+// The booster's input columns as prediction in process hands them to the
+// library: an infinite value, or one beyond the float range, becomes the
+// largest float of its sign (the runtime's booster would refuse infinities).
+// One Clip per column into a column of the same name and type.
+vexo::VexoFrame float_range_inputs(vexo::VexoWriter& vexo, const vexo::VexoFrame& frame);
 
 inline core::Value vexo_booster_value(XgbBooster booster) {
   return core::Value(std::make_shared<XgbVexoBooster>(std::move(booster)));

@@ -1,5 +1,6 @@
 // The XGBoost model in the scoring pipeline.
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "vennelcore/core/errors.h"
@@ -74,6 +75,18 @@ VexoFrame scaled_inputs(vexo::VexoWriter& vexo, const VexoFrame& frame, const le
 }
 
 }  // namespace
+
+VexoFrame float_range_inputs(vexo::VexoWriter& vexo, const VexoFrame& frame) {
+  const Value lo(-static_cast<double>(std::numeric_limits<float>::max()));
+  const Value hi(static_cast<double>(std::numeric_limits<float>::max()));
+  VexoFrame out;
+  for (const VexoColumn& c : frame) {
+    const VexoColumn bounded = c.duplicate();
+    vexo += make<vexo::VqT_Clip>(VexoFrame{c}, VexoFrame{bounded}, {{"min", lo}, {"max", hi}});
+    out += bounded;
+  }
+  return out;
+}
 
 std::string uuid_decimal(const std::string& uuid) {
   unsigned __int128 v = 0;
@@ -169,7 +182,7 @@ VexoFrame XGBoostModel::write_to_vexo(vexo::VexoWriter& vexo, const VexoFrame& i
   if (!scaler.is_null()) frame = scaled_inputs(vexo, frame, *scaler_of(scaler));
 
   // 10-11. features as float32, the missing ones 0.
-  frame = AsType(VexoType::FLOAT32).write_to_vexo(vexo, frame);
+  frame = float_range_inputs(vexo, AsType(VexoType::FLOAT32).write_to_vexo(vexo, frame));
   const auto have = frame.names();
   for (const auto& f : features) {
     if (std::find(have.begin(), have.end(), f) != have.end()) continue;

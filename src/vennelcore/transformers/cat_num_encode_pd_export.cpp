@@ -1,0 +1,70 @@
+// The scoring-pipeline form of CVCatNumEncode: the key columns as text, a
+// missing value reading what transform reads ("nan", "None"), the
+// rare-category replacement when on, one Map of the statistics table, the
+// global value of each output where the lookup finds nothing (by position),
+// then the engine's precision.
+#include <cmath>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/transformers/cat_num_encode_pd.h"
+#include "vennelcore/transformers/messages.h"
+#include "vennelcore/transformers/vexo_table.h"
+#include "vennelcore/vexo/const_ops.h"
+#include "vennelcore/vexo/steps.h"
+#include "vennelcore/vexo/table_model_ops.h"
+
+namespace vennelcore::transformers {
+namespace {
+
+// What transform reads a missing category of a column of this type as.
+std::string missing_text(vexo::VexoType t) {
+  switch (t) {
+    case vexo::VexoType::INT32:
+    case vexo::VexoType::INT64:
+    case vexo::VexoType::FLOAT32:
+    case vexo::VexoType::FLOAT64:
+      return "nan";
+    case vexo::VexoType::DATETIME64:
+      return "NaT";
+    default:
+      return "None";
+  }
+}
+
+}  // namespace
+
+vexo::VexoFrame CVCatNumEncode::write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const {
+  if (!fitted_) throw AttributeError(std::string(kCatNumPdNotFitted));
+  vexo::VexoFrame keys;
+  for (const std::string& name : column_names_) {
+    const vexo::VexoFrame one = iframe.select(name);
+    // The runtime's cast keeps a missing value missing; transform reads it
+    // as the text its column type gives.
+    const vexo::VexoFrame text = vexo::AsType(vexo::VexoType::STR).write_to_vexo(vexo, one);
+    const vexo::VexoFrame dup = text.duplicate();
+    vexo += vexo::make<vexo::VqT_FillNa>(text, dup, {{"repl", core::Value(missing_text(one.get_column(0).type()))}});
+    keys.cbind(dup);
+  }
+  if (replacer_) keys = replacer_->write_to_vexo(vexo, keys);
+  const std::vector<std::string>& names = *output_feature_names_;
+  std::vector<vexo::VexoColumn> looked_up;
+  for (const std::string& n : names) looked_up.emplace_back(n, vexo::VexoType::FLOAT64);
+  vexo += vexo::make<vexo::VqT_Map>(keys, vexo::VexoFrame(looked_up),
+                                    {{"map", map_pairs(table_, keys, false)},
+                                     {"missing", core::Value::list(core::Value::List(names.size()))}});
+  vexo::VexoFrame oframe;
+  for (size_t c = 0; c < names.size(); ++c) {
+    if (std::isnan(global_mean_[c])) {
+      oframe += looked_up[c];
+      continue;
+    }
+    const vexo::VexoColumn out(names[c], vexo::VexoType::FLOAT64);
+    vexo += vexo::make<vexo::VqT_FillNa>(vexo::VexoFrame{looked_up[c]}, vexo::VexoFrame{out},
+                                         {{"repl", global_mean_[c]}});
+    oframe += out;
+  }
+  oframe.drop(dropped_names());
+  return as_precision(vexo, oframe);
+}
+
+}  // namespace vennelcore::transformers

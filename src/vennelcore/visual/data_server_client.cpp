@@ -1,0 +1,101 @@
+#include "vennelcore/visual/data_server_client.h"
+
+#include <curl/curl.h>
+
+#include <nlohmann/json.hpp>
+
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pyjson.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/visual/messages.h"
+
+namespace vennelcore::visual {
+
+namespace {
+
+using core::Value;
+
+std::size_t keep_body(char* data, std::size_t size, std::size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+struct Reply {
+  long status = 0;
+  std::string body;
+};
+
+Reply http_post(const std::string& url, const std::string& body) {
+  CURL* curl = curl_easy_init();
+  if (!curl) throw RuntimeError("cannot start an HTTP client");
+  Reply r;
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type:");  // the request names no content type
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(VisDataServerClient::kConnectTimeout.count()));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(VisDataServerClient::kTotalTimeout.count()));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &r.body);
+  const CURLcode rc = curl_easy_perform(curl);
+  if (rc == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  if (rc != CURLE_OK)
+    throw OSError(core::pyformat(msg::kUnreachable, {Value(url), Value(std::string(curl_easy_strerror(rc)))}));
+  return r;
+}
+
+Value decode(const std::string& text) {
+  try {
+    return Value::from_json(nlohmann::ordered_json::parse(text));
+  } catch (const nlohmann::json::exception& e) {
+    throw ValueError(e.what());
+  }
+}
+
+std::string trimmed(std::string s) {
+  const auto first = s.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string::npos) return {};
+  const auto last = s.find_last_not_of(" \t\r\n\f\v");
+  return s.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+VisDataServerClient::VisDataServerClient(std::optional<std::string> address) : address_(std::move(address)) {}
+
+Value VisDataServerClient::post(const Value& data) const {
+  if (!address_) throw TypeError(std::string(msg::kNoAddress));
+  const std::string body = core::py_json_dumps(data);
+  const Reply r = http_post(*address_ + "/", body);
+  Value reply;
+  if (r.status == 200) {
+    reply = decode(r.body);
+  } else {
+    Value failure;
+    try {
+      failure = decode(r.body);
+    } catch (const ValueError&) {
+      throw VisDataServerException(r.body);
+    }
+    const Value* m = failure.is_dict() ? failure.as_dict().find(Value("msg")) : nullptr;
+    if (!m) throw KeyError("msg");
+    throw VisDataServerException(trimmed(m->as_string()));
+  }
+  if (reply.is_null()) return reply;
+  if (reply.is_dict()) {
+    if (const Value* e = reply.as_dict().find(Value("error")); e && !e->is_null()) {
+      if (e->is_string()) throw Exception(e->as_string());
+      if (e->is_dict())
+        if (const Value* m = e->as_dict().find(Value("message"))) throw Exception(core::py_str(*m));
+      const Value& type = data.get(Value("req")).get(Value("graphic")).get(Value("type"));
+      throw Exception(core::pyformat(msg::kVisFailed, type));
+    }
+  }
+  return reply;
+}
+
+}  // namespace vennelcore::visual

@@ -1,0 +1,183 @@
+// The plot client against a scripted data server on 127.0.0.1: the requests
+// it sends, byte for byte, and what it makes of each kind of reply.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/visual/vis_client.h"
+
+namespace vennelcore::visual {
+namespace {
+
+using core::Value;
+
+// Answers queued replies in order (status, body) and keeps every request.
+class ScriptedServer {
+ public:
+  ScriptedServer() {
+    server_.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      const std::lock_guard lock(m_);
+      requests_.push_back({req.path, req.body, req.get_header_value("Content-Type")});
+      const auto [status, body] = replies_.empty() ? std::pair<int, std::string>{200, "null"} : replies_.front();
+      if (!replies_.empty()) replies_.pop_front();
+      res.status = status;
+      res.body = body;
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~ScriptedServer() {
+    server_.stop();
+    thread_.join();
+  }
+  void reply(int status, std::string body) {
+    const std::lock_guard lock(m_);
+    replies_.emplace_back(status, std::move(body));
+  }
+  struct Seen {
+    std::string path, body, content_type;
+  };
+  std::vector<Seen> requests() {
+    const std::lock_guard lock(m_);
+    return requests_;
+  }
+  std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex m_;
+  std::deque<std::pair<int, std::string>> replies_;
+  std::vector<Seen> requests_;
+};
+
+std::string uri(const std::string& frame) {
+  return std::filesystem::absolute(frame + ".agg").lexically_normal().string();
+}
+
+TEST(VisClient, RequestsAreSentAsTheServerReadsThem) {
+  ScriptedServer s;
+  const VisClient c(s.address());
+  c.get_histobar(std::string("data/./f"), std::string("C\xc3\xa9"), Value(10));
+  c.get_stats(std::string("f"));
+  c.get_scale(std::string("f"), 0, 0);
+  c.get_parallel_coordinates_plot(std::string("f"), Value::list({}));
+  c.get_loess_regression(std::string("f"), std::string("a"), std::nullopt, 1);
+  const auto seen = s.requests();
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[0].path, "/");
+  EXPECT_EQ(seen[0].content_type, "");
+  EXPECT_EQ(seen[0].body, "{\"req\": {\"graphic\": {\"type\": \"histobar\", \"parameters\": {\"variable_name\": "
+                          "\"C\\u00e9\", \"number_of_bars\": 10}}, \"data\": {\"uri\": \"" +
+                              uri("data/f") + "\"}}}");
+  EXPECT_EQ(seen[1].body, "{\"req\": {\"graphic\": {\"type\": \"stats\"}, \"data\": {\"uri\": \"" + uri("f") + "\"}}}");
+  EXPECT_NE(seen[2].body.find("\"parameters\": {\"data_min\": 0.0, \"data_max\": 1.0}"), std::string::npos);
+  EXPECT_NE(seen[3].body.find("\"type\": \"parallel_coordinates_plot\", \"parameters\": {}"), std::string::npos);
+  EXPECT_NE(seen[4].body.find("{\"x_variable_name\": \"a\", \"y_variable_name\": null, \"bandwidth\": 1.0}"),
+            std::string::npos);
+  EXPECT_THROW(c.get_stats(std::nullopt), TypeError);
+  EXPECT_THROW(VisClient(std::nullopt).get_stats(std::string("f")), TypeError);
+}
+
+TEST(VisClient, RepliesBecomeRecordsEmptyRecordsOrErrors) {
+  ScriptedServer s;
+  const VisClient c(s.address());
+  const auto histobar = [&] { return c.get_histobar(std::string("f"), std::string("x"), Value(3)); };
+  for (const char* empty : {"null", "{}", "[]", "\"\""}) {
+    s.reply(200, empty);
+    EXPECT_EQ(core::py_repr(histobar()->dump()), "{'variable_name': '', 'bins': [], 'counts': []}") << empty;
+  }
+  s.reply(200, R"({"variable_name": "x", "bins": [1, 2], "counts": [5, 6]})");
+  EXPECT_EQ(core::py_repr(histobar()->dump()), "{'variable_name': 'x', 'bins': [1, 2], 'counts': [5, 6]}");
+
+  struct Failure {
+    int status;
+    std::string body;
+    std::string message;
+    bool server_exception;
+  };
+  const Failure failures[] = {
+      {.status = 500, .body = R"({"msg": "  no such frame \n"})", .message = "no such frame", .server_exception = true},
+      {.status = 502, .body = "gateway down", .message = "gateway down", .server_exception = true},
+      {.status = 204, .body = "", .message = "", .server_exception = true},
+      {.status = 200, .body = R"({"error": "bad column"})", .message = "bad column", .server_exception = false},
+      {.status = 200, .body = R"({"error": {"message": "deep"}})", .message = "deep", .server_exception = false},
+      {.status = 200, .body = R"({"error": {"code": 3}})", .message = "Visualization for histobar has failed",
+       .server_exception = false},
+      {.status = 200, .body = R"({"error": null, "variable_name": "x", "bins": [], "counts": []})",
+       .message = "None", .server_exception = false},
+  };
+  for (const Failure& f : failures) {
+    s.reply(f.status, f.body);
+    try {
+      histobar();
+      ADD_FAILURE() << f.body;
+    } catch (const VisDataServerException& e) {
+      EXPECT_TRUE(f.server_exception) << f.body;
+      EXPECT_EQ(e.message(), f.message);
+    } catch (const Exception& e) {
+      EXPECT_FALSE(f.server_exception) << f.body;
+      EXPECT_EQ(e.message(), f.message);
+    }
+  }
+  // A member the record lacks, or a name that is not text.
+  s.reply(200, R"({"variable_name": "x", "bins": [], "counts": [], "more": 1})");
+  EXPECT_THROW(histobar(), TypeError);
+  s.reply(200, R"({"variable_name": 7, "bins": [], "counts": []})");
+  EXPECT_THROW(histobar(), TypeError);
+  // Graphics whose reply may lack its main member.
+  s.reply(200, R"({"column_names": []})");
+  EXPECT_EQ(c.get_heatmap(std::string("f"))->get("number_of_rows"), Value(0));
+  s.reply(200, R"({"profiles": [1], "variable_names": [], "counts": [], "is_categorical": [], "cluster_indices": [],
+                   "data_min_max": [], "member_indices": [2]})");
+  EXPECT_EQ(c.get_parallel_coordinates_plot(std::string("f"))->get("profiles"), Value::list({Value(1)}));
+}
+
+TEST(VisClient, DotplotAsksForItsHistogramAndOutliers) {
+  ScriptedServer s;
+  const VisClient c(s.address());
+  s.reply(200, R"({"stacks": [1], "variable_name": "C1", "x_values": [0.5], "scale_min": 0, "scale_max": 2,
+                   "histogram": "replaced"})");
+  s.reply(200, "{}");
+  s.reply(200, R"({"something": 1})");
+  const auto r = c.get_dotplot(std::string("f"), std::string("C1"), Value(10));
+  const auto seen = s.requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_NE(seen[0].body.find("\"type\": \"dotplot\", \"parameters\": {\"variable_name\": \"C1\", \"digits\": 10}"),
+            std::string::npos);
+  EXPECT_NE(seen[1].body.find("\"type\": \"histogram\", \"parameters\": {\"variable_name\": \"C1\", \"number_of_bars\": 0}"),
+            std::string::npos);
+  EXPECT_NE(seen[2].body.find("\"type\": \"outliers\", \"parameters\": {\"variable_names\": [\"C1\"], \"alpha\": 0.1}"),
+            std::string::npos);
+  EXPECT_EQ(core::py_repr(r->dump()),
+            "{'stacks': [1], 'variable_name': 'C1', 'x_values': [0.5], 'scale_min': 0, 'scale_max': 2, "
+            "'histogram': {'counts': [], 'variable_name': [], 'number_of_bars': 0, 'number_of_ticks': 0, "
+            "'scale_max': 1, 'scale_min': 0}, 'outliers': {'row_indices': []}}");
+}
+
+TEST(VisClient, PlotwiseRepliesAreRepairedBeforeLoading) {
+  ScriptedServer s;
+  const VisClient c(s.address());
+  const std::string groups = R"("barcharts": {"unbalanced": []},
+      "histograms": {"spikes": [], "skewed": [], "unusual": [], "gaps": [], "transformations": [1]},
+      "boxplots": {"disparate": [], "heteroscedastic": []})";
+  s.reply(200, R"({"scatterplots": {"correlated": [3]}, "transformations": 1, )" + groups + "}");
+  const auto r = c.get_plotwise(std::string("f"), Value(5));
+  EXPECT_EQ(core::py_repr(r->dump().get(Value("scatterplots"))), "{'clumpy': [], 'correlated': [3], 'unusual': []}");
+  EXPECT_EQ(r->get("outliers"), Value::list({}));
+  s.reply(200, R"({"scatterplots": {"correlated": []}, "barcharts": {"unbalanced": [1]}})");
+  EXPECT_EQ(core::py_repr(c.get_plotwise(std::string("f"), Value(5))->dump().get(Value("barcharts"))),
+            "{'unbalanced': []}");
+  s.reply(200, R"({"scatterplots": {"clumpy": []}, )" + groups + "}");
+  EXPECT_THROW(c.get_plotwise(std::string("f"), Value(5)), TypeError);
+}
+
+}  // namespace
+}  // namespace vennelcore::visual
