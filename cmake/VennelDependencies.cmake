@@ -42,6 +42,9 @@ find_library(LBFGS_LIBRARY lbfgs REQUIRED)
 find_path(SPECTRA_INCLUDE_DIR Spectra/SymEigsSolver.h REQUIRED)
 # HTTP client (Debian's libcurl4-openssl-dev).
 find_package(CURL REQUIRED)
+# HTTP server of the stand-in interpretation backend and of the tests'
+# scripted servers (Debian's libcpp-httplib-dev).
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
 add_library(vennel_deps_framekit INTERFACE)
 target_include_directories(vennel_deps_framekit INTERFACE ${PROJECT_SOURCE_DIR}/src)

@@ -28,6 +28,8 @@ void register_rundriver_command(CLI::App& app);
 void register_experiment_command(CLI::App& app);
 // The scoring pipeline of a fitted model.
 void register_build_vexo_command(CLI::App& app);
+// The interpretation of a model's predictions.
+void register_lumex_command(CLI::App& app);
 // Dataset visualisation.
 void register_aggregate_command(CLI::App& app);
 
@@ -72,6 +74,7 @@ void register_commands(CLI::App& app) {
   // The simple experiment, then the driver's own command.
   register_experiment_command(app);
   register_rundriver_command(app);
+  register_lumex_command(app);
 }
 
 }  // namespace vennel::cli

@@ -297,4 +297,43 @@ std::string_view dtype_name(const Column& column) {
     return numpy_dtype_name(s);
 }
 
+double np_around(double x, int decimals) {
+    // numpy scales by a power of ten built by repeated multiplication.
+    double f = 1.0;
+    for (int i = 0; i < decimals; ++i) f *= 10.0;
+    const double y = std::nearbyint(x * f);
+    return y / f;
+}
+
+namespace {
+
+double round_frac(double x, int precision) {
+    if (!std::isfinite(x) || x == 0) return x;
+    double whole = 0;
+    const double frac = std::modf(x, &whole);
+    const int digits = whole == 0 ? -static_cast<int>(std::floor(std::log10(std::abs(frac)))) - 1 + precision
+                                  : precision;
+    return digits >= 0 ? np_around(x, digits) : x;
+}
+
+}  // namespace
+
+std::vector<double> qcut_label_edges(const std::vector<double>& bins, int precision) {
+    int p = precision;
+    for (int cand = precision; cand < 20; ++cand) {
+        std::vector<double> levels;
+        for (const double b : bins) levels.push_back(round_frac(b, cand));
+        std::vector<double> sorted = levels;
+        std::sort(sorted.begin(), sorted.end());
+        if (std::unique(sorted.begin(), sorted.end()) == sorted.end()) {
+            p = cand;
+            break;
+        }
+    }
+    std::vector<double> out;
+    for (const double b : bins) out.push_back(round_frac(b, p));
+    if (!out.empty()) out[0] -= std::pow(10.0, -p);
+    return out;
+}
+
 }  // namespace framekit::pandas

@@ -59,6 +59,15 @@ QCut qcut(const Column& column, int q, bool drop_duplicates = false);
 // Just the edges (the first step of qcut), for callers that bin themselves.
 std::vector<double> qcut_edges(std::span<const double> values, int q, bool drop_duplicates = false);
 
+// The interval edges pandas.qcut labels its bins with at `precision`: each
+// edge rounded as pandas' `_round_frac` does (to `precision` decimals, or
+// to that many significant decimals for |x| < 1), the precision raised
+// until the rounded edges are distinct, and the lowest edge lowered by
+// 10^-precision (the lowest value is included in the first bin).
+std::vector<double> qcut_label_edges(const std::vector<double>& bins, int precision);
+// numpy.around(x, decimals) for decimals >= 0.
+double np_around(double x, int decimals);
+
 // The dtype name pandas shows for the column after to_pandas: "bool",
 // "int32", "float64", "object" for text, "datetime64[ns]" for time; an int
 // column with missing values shows "float64", a bool one "object".

@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "vennel_torch/feature_net.h"
+#include "vennel_torch/init.h"
+#include "vennel_torch/text_net.h"
 #include "vennelcore/models/networks/backend.h"
 
 namespace vennel_torch {
@@ -25,26 +28,6 @@ namespace net = vennelcore::models::net;
 
 namespace {
 
-// Truncated normal with the mean 0 and the standard deviation `stddev` of
-// the untruncated distribution scaled as the variance-scaling initialisers
-// do (draws beyond two standard deviations are redrawn), seeded per kernel.
-void truncated_normal(torch::Tensor& t, double stddev, std::uint64_t seed) {
-  std::mt19937_64 gen(seed);
-  const auto uniform = [&gen] { return (static_cast<double>(gen() >> 11) + 0.5) * (1.0 / 9007199254740992.0); };
-  auto acc = t.accessor<float, 2>();
-  for (std::int64_t i = 0; i < t.size(0); ++i)
-    for (std::int64_t j = 0; j < t.size(1); ++j) {
-      double z;
-      do {
-        z = std::sqrt(-2.0 * std::log(uniform())) * std::cos(2.0 * M_PI * uniform());
-      } while (std::abs(z) > 2.0);
-      acc[i][j] = static_cast<float>(z * stddev);
-    }
-}
-
-// The correction that makes a normal truncated at two deviations keep the
-// asked variance.
-constexpr double kTruncation = 0.87962566103423978;
 
 enum class Init { glorot, he, lecun };
 
@@ -100,10 +83,9 @@ class WideDeep : public torch::nn::Module {
       auto lin = register_module(name, torch::nn::Linear(in, units));
       torch::NoGradGuard guard;
       lin->bias.zero_();
-      torch::Tensor k = torch::empty({in, units}, torch::kFloat32);
-      truncated_normal(k, init_stddev(how, in, units),
-                       static_cast<std::uint64_t>(seed) * 1000003ULL + 7919ULL * ++kernel_no);
-      lin->weight.copy_(k.t());
+      std::vector<float> k = truncated_normal(in, units, init_stddev(how, in, units),
+                                              static_cast<std::uint64_t>(seed) * 1000003ULL + 7919ULL * ++kernel_no);
+      lin->weight.copy_(torch::from_blob(k.data(), {in, units}, torch::kFloat32).t());
       dense_.push_back(lin);
       layers_.push_back({name, Kind::dense, dense_.size() - 1});
       return dense_.size() - 1;
@@ -366,7 +348,7 @@ class TorchNet final : public net::Net {
     model_->eval();
     std::vector<torch::Tensor> parts;
     try {
-      for (std::int64_t s = 0; s < steps; ++s) parts.push_back(model_->forward(batch_x(stream.next()).clone()));
+      for (std::int64_t s = 0; s < steps; ++s) parts.push_back(model_->forward(batch_x(stream.next())));
     } catch (const c10::Error& e) {
       throw std::runtime_error(e.what_without_backtrace());
     }
@@ -505,20 +487,43 @@ class TorchBackend final : public net::NetBackend {
       throw std::runtime_error(e.what_without_backtrace());
     }
   }
+  std::unique_ptr<net::TextNet> build_text(const net::TextNetSpec& spec, const net::RuntimeConfig& config) override {
+    threads(config, spec.kind == "bigru" ? Pool::blas : Pool::torch);
+    return build_text_net(spec);
+  }
+  std::unique_ptr<net::FeatureNet> build_features(const net::FeatureNetSpec& spec,
+                                                  const net::RuntimeConfig& config) override {
+    threads(config);
+    return build_feature_net(spec);
+  }
   std::string version() const override { return TORCH_VERSION; }
 
  private:
-  // Intra-op threads per fit; inter-op threads can be set once per process.
-  static void threads(const net::RuntimeConfig& config) {
+  // Which of the two thread pools gets the fit's threads. libtorch hands
+  // matrix products to the system's OpenBLAS and its pool; convolutions
+  // (oneDNN) and element-wise work run in libtorch's OpenMP pool. Only one
+  // pool gets the threads, the other one: OpenMP workers spin between
+  // parallel regions and took the cores OpenBLAS's workers needed (a
+  // 98-step epoch of 500-500-500 took minutes on a loaded host, against
+  // about a second with one pool). Dense networks are matrix products; the
+  // text networks' time is in their convolutions and the embedding's
+  // element-wise optimiser step.
+  enum class Pool { blas, torch };
+
+  // Inter-op threads can be set once per process.
+  static void threads(const net::RuntimeConfig& config, Pool pool = Pool::blas) {
     const int n = static_cast<int>(std::max<std::int64_t>(1, config.intra_op_parallelism_threads));
-    at::set_num_threads(n);
-    // libtorch multiplies matrices through the system's OpenBLAS, whose own
-    // pool would otherwise take every core and spin against torch's.
+    bool blas_threads = false;
     if (void* blas = ::dlopen("libopenblas.so.0", RTLD_NOW | RTLD_NOLOAD)) {
       using SetThreads = void (*)(int);
-      if (auto set = reinterpret_cast<SetThreads>(::dlsym(blas, "openblas_set_num_threads"))) set(n);
+      if (auto set = reinterpret_cast<SetThreads>(::dlsym(blas, "openblas_set_num_threads"))) {
+        set(pool == Pool::blas ? n : 1);
+        blas_threads = pool == Pool::blas;
+      }
       ::dlclose(blas);
     }
+    // Another BLAS: libtorch's pool is then the only one we can size.
+    at::set_num_threads(blas_threads ? 1 : n);
     static std::once_flag once;
     std::call_once(once, [&] {
       try {

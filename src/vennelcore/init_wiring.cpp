@@ -9,6 +9,7 @@
 #include "vennelcore/experiment/final/pipeline_adapter.h"
 #include "vennelcore/experiment/final/single_model.h"
 #include "vennelcore/experiment/target/step.h"
+#include "vennelcore/experiment/timeseries/hooks.h"
 #include "vennelcore/health/ping_process.h"
 #include "vennelcore/host/openblas.h"
 #include "vennelcore/learnkit/liblinear_library.h"
@@ -19,6 +20,8 @@
 #include "vennelcore/models/training/feature_reduction.h"
 #include "vennelcore/models/lightgbm/model.h"
 #include "vennelcore/models/networks/model.h"
+#include "vennelcore/models/networks/feature_network.h"
+#include "vennelcore/models/networks/text_network.h"
 #include "vennelcore/models/rulefit/model.h"
 #include "vennelcore/models/xgboost/memory_estimate.h"
 #include "vennelcore/models/xgboost/model.h"
@@ -54,6 +57,8 @@ void install_engine_wiring() {
   // The FTRL family, and the XGBoost memory estimate behind the gene limits.
   models::register_ftrl_model();
   models::register_tensorflow_model();
+  models::register_text_networks();
+  models::register_neural_feature_networks();
   models::install_memory_estimate();
   // The lightgbm family on the hist booster: its class and worker tasks.
   models::register_lightgbm_model();
@@ -84,6 +89,8 @@ void install_engine_wiring() {
   ensemble::install_stacked_ensemble();
   // The experiment's vexo pipeline build.
   scoring::install_vexo_builder();
+  // The time-series record's lag windows and its encoder as the pipelines' preprocessing step.
+  experiment::install_time_series_hooks();
   // The experiment's usage events.
   usage::install_usage_hooks();
 }

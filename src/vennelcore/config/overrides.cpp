@@ -20,10 +20,17 @@ namespace {
 
 // The last five: fault injection, for developers only; an experiment must
 // not be able to crash or stall the node's workers.
-constexpr std::array<std::string_view, 32> kProtectedKeys = {"data_directory",
+constexpr std::array<std::string_view, 39> kProtectedKeys = {"data_directory",
                                                              "allow_config_overrides_in_expert_page",
                                                              "collect_server_logs_in_experiment_logs",
                                                              "qiro_ip",
+                                                             "qiro_port",
+                                                             "qiro_connect_timeout",
+                                                             "qiro_request_timeout",
+                                                             "qiro_job_timeout",
+                                                             "qiro_poll_interval",
+                                                             "lumex_strict_version_check",
+                                                             "lumex_cloud_name",
                                                              "redis_ip",
                                                              "redis_pwd",
                                                              "master_redis_password",

@@ -316,6 +316,8 @@ inline constexpr std::string_view kDroppedConstantAfterFiltering =
 // Column groups of the experiment.
 // The artificial time column that stands for the order of the rows.
 inline constexpr std::string_view kInternalRowOrderTimeColumn = "___internal_row_order___";
+inline constexpr std::string_view kRowOrderColumnTaken =
+    "The data hold a column named %s, the name the row order takes when it serves as the time column. Please rename that column.";
 inline constexpr std::string_view kNoRemainingFeatures =
     "After dropped columns and ID columns, no remaining features in train or test.";
 inline constexpr std::string_view kNumAsCatAllowed = "Numerical as Categorical allowed";

@@ -50,6 +50,45 @@ std::vector<std::pair<std::string, Value>> TimeSeriesGeneInfo::fields() const {
           {"holdout_predictions_timebank", holdout_predictions_timebank}};
 }
 
+TimeSeriesGeneInfo TimeSeriesGeneInfo::make(Args a) {
+  TimeSeriesGeneInfo t;
+  if (a.dtlabel_encoder) t.dtlabel_encoder = Value(std::static_pointer_cast<core::ValueObject>(a.dtlabel_encoder));
+  Value::List tgc, lags, orders;
+  for (const std::string& c : a.tgc) tgc.emplace_back(c);
+  for (const std::int64_t k : a.lag_sizes) lags.emplace_back(k);
+  std::vector<std::int64_t> o = a.orders;
+  std::sort(o.begin(), o.end());
+  o.resize(std::min(o.size(), a.lag_sizes.size()));
+  for (const std::int64_t k : o) orders.emplace_back(k);
+  t.tgc = Value::list(std::move(tgc));
+  t.pred_gap = a.pred_gap;
+  t.pred_periods = a.pred_periods;
+  t.lag_sizes = Value::list(std::move(lags));
+  t.lag_feature = a.lag_feature;
+  t.target = a.target;
+  t.alpha = a.alpha;
+  t.orders = Value::list(std::move(orders));
+  t.nan_value = a.nan_value;
+  t.mfr = a.mfr;
+  t.n_jobs = a.n_jobs;
+  if (a.tsp) t.tsp = Value(std::static_pointer_cast<core::ValueObject>(a.tsp));
+  const auto& cfg = config::config();
+  t.holdout_predictions_timebank = cfg.has_settings() && cfg.contains("time_series_holdout_predictions_timebank")
+                                       ? cfg.get("time_series_holdout_predictions_timebank")
+                                       : Value(0);
+  return t;
+}
+
+std::shared_ptr<transformers::DateTimeLabelEncoder> TimeSeriesGeneInfo::encoder() const {
+  if (!dtlabel_encoder.is_object()) return nullptr;
+  return std::dynamic_pointer_cast<transformers::DateTimeLabelEncoder>(dtlabel_encoder.as_object());
+}
+
+std::shared_ptr<const transformers::TimeSeriesInfo> TimeSeriesGeneInfo::properties() const {
+  if (!tsp.is_object()) return nullptr;
+  return std::dynamic_pointer_cast<const transformers::TimeSeriesInfo>(tsp.as_object());
+}
+
 std::string LagsInteraction::repr() const {
   return fmt::format("LagsInteraction(lh_size={}, rh_size={}, operator={})", lh_size_, rh_size_,
                      py_repr_string(operator_));

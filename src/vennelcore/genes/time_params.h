@@ -13,10 +13,16 @@
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/genes/gene_class.h"
+#include "vennelcore/transformers/dt_label_encoder.h"
+#include "vennelcore/transformers/time_series_base.h"
 
 namespace vennelcore::genes {
 
-// The experiment's time-series record, fields in their declared order.
+// The experiment's time-series record, fields in their declared order (the
+// stored order). `dtlabel_encoder` holds the experiment's one
+// DateTimeLabelEncoder and `tsp` its TimeSeriesInfo, both shared: copies of
+// the record, genes made from it and reloaded individuals keep pointing at
+// the same objects.
 struct TimeSeriesGeneInfo {
   core::Value dtlabel_encoder;
   core::Value tgc = core::Value::list();
@@ -35,6 +41,30 @@ struct TimeSeriesGeneInfo {
 
   // (name, value) in declared order.
   std::vector<std::pair<std::string, core::Value>> fields() const;
+
+  struct Args {
+    std::shared_ptr<transformers::DateTimeLabelEncoder> dtlabel_encoder;
+    std::vector<std::string> tgc;
+    std::int64_t pred_gap = 0;
+    std::int64_t pred_periods = 1;
+    std::vector<std::int64_t> lag_sizes;
+    std::string lag_feature;
+    std::string target;
+    double alpha = 0.05;
+    std::vector<std::int64_t> orders = {0, 1, 2};
+    double nan_value = -1;
+    bool mfr = false;
+    std::int64_t n_jobs = 1;
+    std::shared_ptr<transformers::TimeSeriesInfo> tsp;
+  };
+  // The record as the driver builds it: `orders` sorted and cut to the
+  // number of lag sizes, the holdout time bank read from the setting
+  // `time_series_holdout_predictions_timebank` (0 when it is absent).
+  static TimeSeriesGeneInfo make(Args args);
+
+  // The shared objects, or null when the field holds none.
+  std::shared_ptr<transformers::DateTimeLabelEncoder> encoder() const;
+  std::shared_ptr<const transformers::TimeSeriesInfo> properties() const;
 };
 
 // One interaction of two lags, as the lag-interaction transformer takes it.

@@ -164,3 +164,16 @@ inline constexpr std::string_view kSerialCorrTooShort =
     "too few observations for a serial-correlation test: no degree of freedom left";
 
 }  // namespace vennelcore::learnkit::messages
+
+namespace vennelcore::learnkit::messages {
+
+// The L-BFGS logistic regression.
+inline constexpr std::string_view kLbfgsRows = "Found input variables with inconsistent numbers of samples: [%d, %d]";
+inline constexpr std::string_view kLbfgsC = "Penalty term must be positive; got (C=%r)";
+inline constexpr std::string_view kLbfgsMaxIter = "Maximum number of iteration must be positive; got (max_iter=%r)";
+inline constexpr std::string_view kLbfgsNotFitted =
+    "This LogisticRegression instance is not fitted yet. Call 'fit' with appropriate arguments before using this estimator.";
+inline constexpr std::string_view kLbfgsFeatures =
+    "X has %d features, but LogisticRegression is expecting %d features as input.";
+
+}  // namespace vennelcore::learnkit::messages

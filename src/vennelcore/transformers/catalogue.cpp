@@ -26,12 +26,15 @@
 #include "vennelcore/transformers/cluster_te.h"
 #include "vennelcore/transformers/date_polar.h"
 #include "vennelcore/transformers/dates.h"
+#include "vennelcore/transformers/dt_label_encoder.h"
+#include "vennelcore/transformers/dt_label_normalizer.h"
 #include "vennelcore/transformers/elm.h"
 #include "vennelcore/transformers/filter.h"
 #include "vennelcore/transformers/frequent.h"
 #include "vennelcore/transformers/helpers.h"
 #include "vennelcore/transformers/lexi_label.h"
 #include "vennelcore/transformers/messages.h"
+#include "vennelcore/transformers/neural_features.h"
 #include "vennelcore/transformers/num_to_cat_te.h"
 #include "vennelcore/transformers/num_to_cat_woe.h"
 #include "vennelcore/transformers/numeric_round.h"
@@ -42,8 +45,8 @@
 #include "vennelcore/transformers/str_feature.h"
 #include "vennelcore/transformers/target_encode.h"
 #include "vennelcore/transformers/tervik.h"
-#include "vennelcore/transformers/text_clust_dist.h"
 #include "vennelcore/transformers/text_network.h"
+#include "vennelcore/transformers/text_clust_dist.h"
 #include "vennelcore/transformers/text_cluster_te.h"
 #include "vennelcore/transformers/text_lin_model.h"
 #include "vennelcore/transformers/text_network_te.h"
@@ -118,6 +121,18 @@ constexpr ParamSpec kTextParams[] = {
     {.name = "output_features_to_drop", .default_literal = "[]"},
     {.name = "copy", .default_literal = "True"},
 };
+constexpr ParamSpec kNeuralNetFeaturesParams[] = {
+    {.name = "n_features"},
+    {.name = "layers"},
+    {.name = "activation"},
+    {.name = "classification"},
+    {.name = "num_cols", .default_literal = "None"},
+    {.name = "cat_cols", .default_literal = "None"},
+    {.name = "min_neurons", .default_literal = "64"},
+    {.name = "random_state", .default_literal = "42"},
+    {.name = "output_features_to_drop", .default_literal = "None"},
+    {.name = "gpu", .default_literal = "False"},
+};
 constexpr ParamSpec kTextNetworkParams[] = {
     {.name = "txt_cols"},
     {.name = "filter", .default_literal = "128"},
@@ -158,6 +173,17 @@ constexpr ParamSpec kFrequentParams[] = {
     {.name = "random_state", .default_literal = "42"},
     {.name = "output_features_to_drop", .default_literal = "[]"},
     {.name = "copy", .default_literal = "True"},
+};
+constexpr ParamSpec kDateTimeLabelEncoderParams[] = {
+    {.name = "time_column"},
+    {.name = "frequency"},
+    {.name = "datetime_format", .default_literal = "None"},
+    {.name = "copy", .default_literal = "True"},
+};
+constexpr ParamSpec kDateTimeLabelNormalizerParams[] = {
+    {.name = "time_column"},
+    {.name = "pred_gap"},
+    {.name = "pred_periods"},
 };
 constexpr ParamSpec kNumericRoundParams[] = {
     {.name = "num_cols"},
@@ -737,6 +763,25 @@ constinit std::array kCatalogue = {
                          .factory = make_text_char_cnn,
                          .is_enabled = false,
                          .enabled_fn = text_char_cnn_enabled},
+    // Off, as the text networks, until the network library's gate reaches
+    // the gene pool.
+    TransformerClassInfo{.name = "NeuralNetFeaturesTransformer",
+                         .pretty_name = "",
+                         .flags = {.interpretability = 12, .interpretability_min = 12, .tensorflow = true},
+                         .params = kNeuralNetFeaturesParams,
+                         .factory = NeuralNetFeaturesTransformer::make,
+                         .is_enabled = false},
+    // The time-series classes.
+    TransformerClassInfo{.name = "DateTimeLabelEncoder",
+                         .pretty_name = kTimeSeriesPrettyName,
+                         .flags = {.vexo = true, .interpretability = kTimeSeriesInterpretability, .interpretability_min = 0},
+                         .params = kDateTimeLabelEncoderParams,
+                         .factory = DateTimeLabelEncoder::make},
+    TransformerClassInfo{.name = "DateTimeLabelNormalizer",
+                         .pretty_name = kTimeSeriesPrettyName,
+                         .flags = {.interpretability = kTimeSeriesInterpretability, .interpretability_min = 0},
+                         .params = kDateTimeLabelNormalizerParams,
+                         .factory = DateTimeLabelNormalizer::make},
 };
 
 std::once_flag gpu_flags_once;

@@ -129,6 +129,22 @@ inline constexpr std::string_view kWord2vecTooLarge = "word2vec file %s is large
 inline constexpr std::string_view kWord2vecUnreadable = "word2vec file %s cannot be read";
 inline constexpr std::string_view kWord2vecBadLine = "word2vec file %s, line %d: %s";
 
+// The neural-network feature transformer.
+inline constexpr std::string_view kNNFeatActivation = "activation should be 'BatchNorm_ELU'";
+inline constexpr std::string_view kNNFeatNotTexts = "NeuralNetFeaturesTransformer: %s=%r is not accepted: a list of column names is";
+inline constexpr std::string_view kNNFeatNotNumbers =
+    "NeuralNetFeaturesTransformer: layers=%r is not accepted: a list of floating-point multipliers is";
+inline constexpr std::string_view kNNFeatNFeatures =
+    "NeuralNetFeaturesTransformer: n_features=%d is not accepted: at least 1 is";
+inline constexpr std::string_view kNNFeatNoColumns = "NeuralNetFeaturesTransformer: no numeric or categorical column";
+inline constexpr std::string_view kNNFeatNoTarget = "NeuralNetFeaturesTransformer: fit needs a target";
+inline constexpr std::string_view kNNFeatFewRows =
+    "NeuralNetFeaturesTransformer: %d rows are too few to hold out a validation fifth";
+inline constexpr std::string_view kNNFeatNotFitted = "'NeuralNetFeaturesTransformer' object has no attribute 'feature_extractor'";
+inline constexpr std::string_view kNNFeatNoLibrary = "the neural feature network library is not loaded";
+inline constexpr std::string_view kNNFeatDesc = "Encoded columns %s into %s-dimensional space by neural net. ";
+inline constexpr std::string_view kNNFeatDescColumn = " Column %d.";
+
 // Target encoding.
 inline constexpr std::string_view kMaxKPositive = "max_k should be more than zero, passed value: ";
 inline constexpr std::string_view kMustNotBeCalled = "must not be called";
@@ -171,8 +187,8 @@ inline constexpr std::string_view kTextClusterVerbose =
 inline constexpr std::string_view kTextClusterVerboseAll =
     "Distance to cluster #%d of tf-idf-based word embedding of total %d clusters of column '%s'";
 inline constexpr std::string_view kTextClusterNotFitted = "TextClustTETransformer is not fitted";
-inline constexpr std::string_view kTextClustDistNotFitted = "%s is not fitted";
 inline constexpr std::string_view kWriteToVexoNotImplemented = "Method write_to_vexo() is not implemented for %s";
+inline constexpr std::string_view kTextClustDistNotFitted = "%s is not fitted";
 inline constexpr std::string_view kTextLinOneClass =
     "TextLinModelTransformer needs a classification target of at least 2 classes, but the target y holds one: %r";
 inline constexpr std::string_view kTextLinNotFitted = "%s is not fitted";
@@ -353,5 +369,27 @@ inline constexpr std::string_view kNormalizerCopy = "Normalizer must have copy=T
 inline constexpr std::string_view kScalerCopy = "StandardScaler must have copy=True";
 inline constexpr std::string_view kNoVexoPredict = "'CPUKMeans' object has no attribute 'vexo_predict'";
 inline constexpr std::string_view kScalerInconsistency = "inconsistency in means %d vs scales %d vs iframe %d";
+
+}  // namespace vennelcore::transformers
+
+namespace vennelcore::transformers {
+
+// Datetime label encoder and normaliser.
+inline constexpr std::string_view kTimeIncorrectFormat = "Given time column has incorrect format.";
+inline constexpr std::string_view kFloatDivision = "float division";
+inline constexpr std::string_view kEncodedTimeDesc = "Encoded time";
+inline constexpr std::string_view kNormalizedTimeDesc = "Normalized time";
+inline constexpr std::string_view kNormalizedSuffix = "{}.normalized";
+inline constexpr std::string_view kTimeColumnType = "time_column must be text or None, not %s";
+inline constexpr std::string_view kFrequencyType = "frequency must be a number, not %s";
+inline constexpr std::string_view kSingleTimestamp =
+    "The time column <<<%s>>> holds %d distinct timestamp(s); at least two are needed to lay out its periods.";
+inline constexpr std::string_view kNoEdgeAboveEnd =
+    "No period edge lies above the last timestamp of the time column <<<%s>>>: its span is too short for a period of %g.";
+inline constexpr std::string_view kTooManyPeriods =
+    "The time column's span holds %d periods, more than the limit of %d (setting max_datetime_label_periods).";
+inline constexpr std::string_view kDtEncoderNotFitted = "The datetime label encoder has not been fitted";
+inline constexpr std::string_view kNormalizerNotFitted = "The datetime label normalizer has not been fitted";
+inline constexpr std::string_view kNoMissingTimes = "Missing values in time column are not supported.";
 
 }  // namespace vennelcore::transformers

@@ -8,6 +8,8 @@
 #include "vennelcore/transformers/cluster_te.h"
 #include "vennelcore/transformers/date_polar.h"
 #include "vennelcore/transformers/dates.h"
+#include "vennelcore/transformers/dt_label_encoder.h"
+#include "vennelcore/transformers/dt_label_normalizer.h"
 #include "vennelcore/transformers/elm.h"
 #include "vennelcore/transformers/feature_union.h"
 #include "vennelcore/transformers/filter.h"
@@ -40,6 +42,7 @@
 #include "vennelcore/transformers/cat_num_encode_pd.h"
 #include "vennelcore/transformers/num_to_cat_woe.h"
 #include "vennelcore/transformers/weight_of_evidence.h"
+#include "vennelcore/transformers/neural_features.h"
 
 VZ_REGISTER_TYPE(vennelcore::transformers::PipelineWrapper, "PipelineWrapper")
 VZ_REGISTER_TYPE(vennelcore::transformers::toVector, "toVector")
@@ -51,6 +54,7 @@ VZ_REGISTER_TYPE(vennelcore::transformers::TextTransformer, "TextTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::TextCNNTransformer, "TextCNNTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::TextBiGRUTransformer, "TextBiGRUTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::TextCharCNNTransformer, "TextCharCNNTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::NeuralNetFeaturesTransformer, "NeuralNetFeaturesTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::StrFeatureTransformer, "StrFeatureTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::TervikTransform, "TervikTransform")
 VZ_REGISTER_TYPE(vennelcore::transformers::FilterTransformer, "FilterTransformer")
@@ -89,6 +93,10 @@ VZ_REGISTER_TYPE(vennelcore::transformers::ELMTransformer, "ELMTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::ClusterDistTransformer, "ClusterDistTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::OutOfRangeImputer, "OutOfRangeImputer")
 VZ_REGISTER_TYPE(vennelcore::transformers::TextLinModelTransformer, "TextLinModelTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::DateTimeLabelEncoder, "DateTimeLabelEncoder")
+VZ_REGISTER_TYPE(vennelcore::transformers::DateTimeLabelNormalizer, "DateTimeLabelNormalizer")
+// The encoder is also held as a value object (gene parameters, the time-series record).
+VZ_REGISTER_RELATION(vennelcore::core::ValueObject, vennelcore::transformers::DateTimeLabelEncoder)
 
 VZ_CLASS_VERSION(vennelcore::transformers::Transformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::FrameTransformer, 1)
@@ -104,6 +112,7 @@ VZ_CLASS_VERSION(vennelcore::transformers::TextTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TextCNNTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TextBiGRUTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TextCharCNNTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::NeuralNetFeaturesTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::StrFeatureTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TervikTransform, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::FilterTransformer, 1)
@@ -145,5 +154,8 @@ VZ_CLASS_VERSION(vennelcore::transformers::MyLabelEncoderF, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::DatePolarTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::ELMTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::ClusterDistTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::TimeSeriesTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::DateTimeLabelEncoder, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::DateTimeLabelNormalizer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::OutOfRangeImputer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TextLinModelTransformer, 1)

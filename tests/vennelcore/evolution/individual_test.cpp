@@ -13,6 +13,7 @@
 #include "vennelcore/evolution/individual/ncol_effectives.h"
 #include "vennelcore/metrics/records.h"
 #include "vennelcore/metrics/registry.h"
+#include "vennelcore/transformers/dt_label_encoder.h"
 
 namespace vennelcore::evolution::testing {
 namespace {
@@ -423,6 +424,40 @@ TEST_F(IndividualTest, UsageSharesAndOriginalFeatures) {
   EXPECT_NEAR(usage[0].second, 2.0 / 3, 1e-12);
   EXPECT_EQ(ind->get_genome_len(), 2u);
   EXPECT_EQ(ind->get_orig_features_from_indiv(), (std::vector<std::string>{"c1", "c2", "x1", "x2", "x3"}));
+}
+
+TEST_F(IndividualTest, TimeSeriesRecordKeepsItsOneEncoderThroughAReload) {
+  auto enc = std::make_shared<transformers::DateTimeLabelEncoder>("t", 1.0);
+  enc->fit(framekit::Frame{{"t", framekit::Column::from_vector(std::vector<std::int64_t>{0, 1, 2, 3})}});
+  auto tsgi = std::make_shared<genes::TimeSeriesGeneInfo>(genes::TimeSeriesGeneInfo::make(
+      {.dtlabel_encoder = enc, .tgc = {"t"}, .lag_sizes = {4, 5}, .lag_feature = "y", .target = "y",
+       .orders = {2, 0, 1}}));
+  EXPECT_EQ(core::py_repr(tsgi->orders), "[0, 1]");
+  EXPECT_EQ(tsgi->encoder(), enc);
+  const genes::GenePool pool = genes::GenePool::make({.nclasses = 1,
+                                                      .interpretability = 5,
+                                                      .tsgi = tsgi,
+                                                      .col_dict = small_columns(),
+                                                      .train_shape = genes::TrainShape{100, 5}});
+  auto defaults = std::make_shared<genes::GenePool>(genes::GeneClassList{}, 5, 5, 5, std::nullopt, tsgi, true,
+                                                    genes::TrainShape{10, 2});
+  const IndividualPtr ind = Individual::make({.columns = std::make_shared<genes::ColumnMap>(small_columns()),
+                                              .genepool = &pool,
+                                              .defaults_pool = defaults,
+                                              .activate = false,
+                                              .seed = 2,
+                                              .interpretability = 5,
+                                              .tsgi = tsgi,
+                                              .train_shape = genes::TrainShape{10, 2}});
+  ind->target = "y";
+  ind->genome.add(filter_gene("x1"));
+  EXPECT_EQ(ind->get_pipe_for_orig_y(1, nullptr)->preprocessing(), enc);
+  const IndividualPtr back = loads_individual(dumps_individual(*ind));
+  ASSERT_TRUE(back->tsgi && back->tsgi->encoder());
+  EXPECT_NE(back->tsgi->encoder(), enc);
+  EXPECT_EQ(back->tsgi->encoder(), back->defaults_pool->tsgi()->encoder());
+  EXPECT_EQ(*back->tsgi->encoder()->time_bins(), *enc->time_bins());
+  EXPECT_EQ(back->get_pipe_for_orig_y(1, nullptr)->preprocessing(), back->tsgi->encoder());
 }
 
 }  // namespace

@@ -96,6 +96,20 @@ TEST_F(RundriverTime, DetectedRowOrderSplitsByRowOrder) {
   EXPECT_FALSE(fold(0, true).has_column("___internal_row_order___"));
 }
 
+TEST_F(RundriverTime, AUserColumnNamedLikeTheRowOrderIsRefused) {
+  std::string csv = "x,___internal_row_order___,y\n";
+  for (int i = 0; i < 120; ++i)
+    csv += fmt::format("{},{},{}\n", (i * 7 % 11) / 11.0, i * 3 % 7, i < 40 || i % 2 ? "yes" : "no");
+  auto a = args(csv);
+  a.detect_time_series = true;
+  EXPECT_THROW(
+      try { do_rundriver(a); } catch (const InvalidDataError& e) {
+        EXPECT_NE(std::string(e.what()).find("Please rename that column."), std::string::npos);
+        throw;
+      },
+      InvalidDataError);
+}
+
 TEST_F(RundriverTime, ShiftedTestColumnIsDropped) {
   set("detect_features_distribution_shift_threshold_auc", Value(0.6));
   set("drop_features_distribution_shift_threshold_auc", Value(0.7));

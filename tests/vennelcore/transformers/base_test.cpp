@@ -199,6 +199,9 @@ constexpr Row kModuleRows[] = {
     {"TextCNNTransformer", "TextCNN", false, false, 12, 12, false},
     {"TextBiGRUTransformer", "TextBiGRU", false, false, 12, 12, false},
     {"TextCharCNNTransformer", "TextCharCNN", false, false, 12, 12, false},
+    {"NeuralNetFeaturesTransformer", "NeuralNetFeatures", false, false, 12, 12, false},
+    {"DateTimeLabelEncoder", "Lags", true, false, 11, 0, false},
+    {"DateTimeLabelNormalizer", "Lags", false, false, 11, 0, false},
 };
 
 void expect_row(const TransformerClassInfo& info, const Row& r) {
@@ -217,7 +220,8 @@ void expect_row(const TransformerClassInfo& info, const Row& r) {
       "NumToCatWoEMonotonicTransformer", "CVCatNumEncodeDT", "PipelineWrapper", "SequentialFeatureUnion",
       "FilterTransformer", "FrequentTransformer", "DatesTransformer", "ELMTransformer",
       "ClusterDistTransformer", "OutOfRangeImputer", "BulkInteractionsTransformer", "ClusterIdTransformer",
-      "TruncSVDNumTransformer", "TervikTransform", "TextTransformer", "OHETransformer", "TextLinModelTransformer"};
+      "TruncSVDNumTransformer", "TervikTransform", "TextTransformer", "OHETransformer", "TextLinModelTransformer",
+      "DateTimeLabelEncoder"};
   if (kExported.contains(info.name)) {
     EXPECT_EQ(info.flags.vexo, r.vexo);
   } else {
@@ -228,7 +232,7 @@ void expect_row(const TransformerClassInfo& info, const Row& r) {
   EXPECT_EQ(info.flags.interpretability_min, r.interp_min);
   EXPECT_EQ(info.flags.dt_in_out, r.dt_in_out);
   static const std::set<std::string_view> kNetworkRows = {"TextCNNTransformer", "TextBiGRUTransformer",
-                                                          "TextCharCNNTransformer"};
+                                                          "TextCharCNNTransformer", "NeuralNetFeaturesTransformer"};
   EXPECT_EQ(info.flags.tensorflow, kNetworkRows.contains(info.name));
   EXPECT_EQ(info.is_enabled, !kNetworkRows.contains(info.name));
   if (r.gblinear_only) {
@@ -349,9 +353,17 @@ TEST_F(TransformersTest, TransformersAreBuiltByParameterName) {
       {core::Value("clust_num"), core::Value(3)},
       {core::Value("txt_cols"), core::Value::list({"t"})},
       {core::Value("dt_cols"), core::Value::list({"d"})},
+      {core::Value("n_features"), core::Value(2)},
+      {core::Value("layers"), core::Value::list({core::Value(1.0)})},
+      {core::Value("activation"), core::Value("BatchNorm_ELU")},
+      {core::Value("classification"), core::Value(true)},
       // The string statistics take these without defaults.
       {core::Value("random_state"), core::Value(42)},
       {core::Value("output_features_to_drop"), core::Value::list({})},
+      {core::Value("time_column"), core::Value("t")},
+      {core::Value("frequency"), core::Value(1.0)},
+      {core::Value("pred_gap"), core::Value(0)},
+      {core::Value("pred_periods"), core::Value(1)},
   };
   for (const TransformerClassInfo& info : transformer_catalogue()) {
     // CVCatNumEncode refuses a column that is both categorical and numeric.

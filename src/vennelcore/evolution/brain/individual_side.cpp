@@ -117,9 +117,14 @@ bool Individual::similar(const Individual* indiv, const SimilarData* data, const
   if (tsgi) {
     const genes::TimeSeriesGeneInfo& r = *tsgi;
     const genes::TimeSeriesGeneInfo& c = *cand.tsgi;
-    const Value rp = attr(r.tsp, "train_periods"), cp = attr(c.tsp, "train_periods");
+    const auto rs = r.properties(), cs = c.properties();
+    const auto re = r.encoder(), ce = c.encoder();
+    const Value rp = rs ? Value(rs->train_periods()) : attr(r.tsp, "train_periods");
+    const Value cp = cs ? Value(cs->train_periods()) : attr(c.tsp, "train_periods");
     const bool fewer_periods = rp.is_number() && cp.is_number() && rp.as_double() <= cp.as_double();
-    if (!core::py_equal(attr(r.dtlabel_encoder, "period"), attr(c.dtlabel_encoder, "period")) ||
+    const Value rper = re ? Value(re->period()) : attr(r.dtlabel_encoder, "period");
+    const Value cper = ce ? Value(ce->period()) : attr(c.dtlabel_encoder, "period");
+    if (!core::py_equal(rper, cper) ||
         fewer_periods || !core::py_equal(r.pred_gap, c.pred_gap) ||
         !core::py_equal(r.pred_periods, c.pred_periods))
       logging::print_debug(messages::kImperfectTimeSeries);
@@ -127,8 +132,13 @@ bool Individual::similar(const Individual* indiv, const SimilarData* data, const
     for (std::size_t i = 0; i < r.tgc.size(); ++i)
       if (!core::py_equal(r.tgc.at(static_cast<std::int64_t>(i)), c.tgc.at(static_cast<std::int64_t>(i))))
         return false;
-    if (!core::py_equal(attr(r.tsp, "datetime_format"), attr(c.tsp, "datetime_format"))) return false;
-    if (!core::py_equal(attr(r.tsp, "time_column"), attr(c.tsp, "time_column"))) return false;
+    const auto text = [](const std::optional<std::string>& t) { return t ? Value(*t) : Value(); };
+    const Value rf = rs ? text(rs->datetime_format()) : attr(r.tsp, "datetime_format");
+    const Value cf = cs ? text(cs->datetime_format()) : attr(c.tsp, "datetime_format");
+    if (!core::py_equal(rf, cf)) return false;
+    const Value rt = rs ? Value(rs->time_column()) : attr(r.tsp, "time_column");
+    const Value ct = cs ? Value(cs->time_column()) : attr(c.tsp, "time_column");
+    if (!core::py_equal(rt, ct)) return false;
   }
   if (interpretability && cand.interpretability && *interpretability > *cand.interpretability) return false;
   if (!booster_usable(cand.xgb_parms, *this, shapes)) return false;

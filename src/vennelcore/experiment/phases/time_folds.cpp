@@ -56,7 +56,10 @@ std::vector<RowFold> time_ordered_folds(const RundriverArgs& args, RundriverStat
                    .time_interval;
   } else {
     // Row i stands at 1970-01-01 00:00:00 plus i seconds; the column lives
-    // only in this copy, never in the training frame or its fold files.
+    // only in this copy, never in the training frame or its fold files. A
+    // user column of that name is refused rather than overwritten.
+    if (data.has_column(time_column))
+      raise<InvalidDataError>(core::pyformat(kRowOrderColumnTaken, Value(time_column)));
     interval = "second";
     logging::loggerinfo(st.logger, std::string(kSplitByRowOrder));
     std::vector<std::string> stamps(data.nrows());

@@ -151,3 +151,102 @@ namespace vennelcore::experiment::ts_messages {
 inline constexpr std::string_view kNoTimestamps = "Column <<<%s>>> holds no timestamp";
 
 }  // namespace vennelcore::experiment::ts_messages
+
+namespace vennelcore::experiment::ts_messages {
+
+// Time-group columns from the regularity of the time steps.
+inline constexpr std::string_view kGapNoGroupNeeded =
+    " no group required. standard sorting leads to typical measure difference";
+inline constexpr std::string_view kGapBaseline = "%s,%f,%f,%f,%f";
+inline constexpr std::string_view kGapColumnKeyStatus = " variable <<<%s>>> super key status %f";
+inline constexpr std::string_view kGapNoGroupPasses =
+    "No group sattisfies entry criteria as all lead to higher std/mean of time differences versus no group";
+inline constexpr std::string_view kGapGroupLine = "group <<<%s>>>,%f,%f,%f,%f,%f";
+inline constexpr std::string_view kGapGroupAccepted =
+    " group <<<%s>>> with median measure %f and std/mean of %f with super_key status of %f falls into a typical measure point hence can be used for grouping";
+inline constexpr std::string_view kGapCombinationKeyStatus = " variables %s super key status %f";
+inline constexpr std::string_view kGapNoCombination = "No combination of groups sattisfies entry criteria";
+inline constexpr std::string_view kGapCombinationAccepted =
+    "%s with median measure %f and std/mean of %f, super key status %f falls into a typical measure point hence can be used to for grouping";
+
+}  // namespace vennelcore::experiment::ts_messages
+
+namespace vennelcore::experiment::ts_messages {
+
+// Overfitting threat.
+inline constexpr std::string_view kOverfitLow = "overfiting danger is low";
+inline constexpr std::string_view kOverfitUnknown =
+    "overfiting danger could not be estimated: the cv and test differences give no correlation";
+inline constexpr std::string_view kOverfitTargetEncoding =
+    "cv variability is detected with correlation of %f . Target encoding should be deactivated";
+inline constexpr std::string_view kOverfitInteractions =
+    "serious cv variability is detected with correlation of %f . Target encoding and interractions should be deactivated";
+inline constexpr std::string_view kOverfitAllGenes =
+    "Huge cv variability is detected with correlation of %f . All genes should be deactivated. Only vanilla model with basic transformations and bagging should be built.";
+inline constexpr std::string_view kOverfitBaseLine = " round %d , BASE kfold metric %f and test metric %f ";
+inline constexpr std::string_view kOverfitDepthLine =
+    " round %d ,max_depth %d kfold metric %f and test metric %f difference kfold %f and test %f";
+inline constexpr std::string_view kOverfitTargetLength =
+    "The target has %d values but the training frame has %d rows";
+
+}  // namespace vennelcore::experiment::ts_messages
+
+namespace vennelcore::experiment::ts_messages {
+
+// Logistic shift detection.
+inline constexpr std::string_view kLogitNoShift = "No imbalance detected between train and {} data distribution";
+inline constexpr std::string_view kLogitTrainingMissing = "training column <<<%s>>> not in %s data";
+inline constexpr std::string_view kLogitCategoricalMissing = "categorical column <<<%s>>> not in %s data";
+inline constexpr std::string_view kLogitNotString =
+    "Categorical column <<<%s>>> must be of string type in both the training and the %s data, or in neither";
+inline constexpr std::string_view kLogitFeature =
+    "Significant difference detected between train and %s data distribution for feature <<<%s>>> (AUC: %.5g)";
+inline constexpr std::string_view kLogitWhole =
+    "Significant difference detected between train and %s data distribution (AUC: %.5g)";
+
+}  // namespace vennelcore::experiment::ts_messages
+
+namespace vennelcore::experiment::ts_messages {
+
+// Time-series properties.
+inline constexpr std::string_view kUnsupportedTimeFormat =
+    "Selected time column has unsupported format (datetime format: %s, exception: %s). Please check that all date or datetime values use the same format string or are integer. Missing values in time column are not supported.";
+inline constexpr std::string_view kInvalidTimeColumn =
+    "Selected time column is invalid. Please check input. Missing values in time column are not supported.";
+inline constexpr std::string_view kTooShortSeries =
+    "Selected Time Group Columns yield too short sub time series. Please check input.";
+inline constexpr std::string_view kNotEnoughTimestamps =
+    "Not enough unique timestamps to create a train/validation split. Please check input.";
+inline constexpr std::string_view kPeriodDiffers =
+    "Given time period (%g seconds) is significantly different from the auto-detected time periodicity (%g seconds). Please check input values for time_period_in_seconds and time_groups_cols.";
+inline constexpr std::string_view kResolutionTooSmall =
+    "Resolution of time column (%s) is too small for given timespan (%s...%s). Please check input.";
+inline constexpr std::string_view kTrainTestOverlap =
+    "There is an overlap in regards to time between training and test data.";
+inline constexpr std::string_view kTargetNotNumeric = "Target has to be numeric.";
+inline constexpr std::string_view kSplitsOverMax = "n_splits=%d > max_n_splits=%d";
+inline constexpr std::string_view kSplitMethod = "Parameter 'method' has to be either 'vertical' or 'horizontal'";
+inline constexpr std::string_view kHorizontalNeedsFrame = "Xtr needed to determine maximal amount of horizontal splits";
+inline constexpr std::string_view kConvertTrain = "Converting date into datetime for train";
+inline constexpr std::string_view kConvertTest = "Converting date into datetime for test";
+inline constexpr std::string_view kSingleSeries = "Single Time Series";
+inline constexpr std::string_view kMultiSeries = "Multi Time Series";
+inline constexpr std::string_view kTgcLine = "Time Group Columns: %s";
+inline constexpr std::string_view kAutoDetected = " (automatically detected)";
+inline constexpr std::string_view kEstimatedFrequency = "Estimated Frequency: ";
+inline constexpr std::string_view kEstimatedPeriod = "Estimated Period: ";
+inline constexpr std::string_view kTrainPeriods = "Train Periods: {} ({:.2f} {})";
+inline constexpr std::string_view kUnknownUnit = "'%s'";
+inline constexpr std::string_view kCalcTrainValidSplit = "Calc train valid split";
+inline constexpr std::string_view kTimestampsStats = "timestamps:\n%s";
+inline constexpr std::string_view kTrainEndAt = "train end at %s";
+inline constexpr std::string_view kValidStartAt = "valid start at %s";
+inline constexpr std::string_view kCalcSplits = "Calc %d train valid splits";
+inline constexpr std::string_view kCalcSplitQuality = "Calc split quality";
+inline constexpr std::string_view kCalcSplitInfo = "Calc split info";
+inline constexpr std::string_view kCalcSplitCandidates = "Calc split candidates";
+inline constexpr std::string_view kCalcSplitSelection = "Calc split selection";
+inline constexpr std::string_view kCalcSplitSuggestion = "Calc split suggestion";
+inline constexpr std::string_view kSplitInfoFor = "Computing split info for gap=%d, period=%d";
+
+}  // namespace vennelcore::experiment::ts_messages

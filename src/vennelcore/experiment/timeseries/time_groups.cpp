@@ -7,6 +7,8 @@
 #include <limits>
 #include <numeric>
 #include <set>
+#include <span>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -23,12 +25,98 @@ namespace {
 
 using Codes = std::vector<std::int64_t>;
 
+// Codes for 64-bit keys by open addressing: the tables here see up to one
+// distinct key per row, where node-based maps spend most of their time
+// allocating. Codes are handed out in order of first appearance.
+class CodeTable {
+ public:
+  explicit CodeTable(std::size_t n) {
+    std::size_t cap = 16;
+    while (cap < 2 * n + 2) cap <<= 1;
+    mask_ = cap - 1;
+    keys_.assign(cap, kEmpty);
+    codes_.resize(cap);
+  }
+  std::int64_t code(std::uint64_t key) {
+    if (key == kEmpty) {
+      if (empty_code_ < 0) empty_code_ = size_++;
+      return empty_code_;
+    }
+    std::size_t h = mix(key) & mask_;
+    while (keys_[h] != kEmpty && keys_[h] != key) h = (h + 1) & mask_;
+    if (keys_[h] == kEmpty) {
+      keys_[h] = key;
+      codes_[h] = size_++;
+    }
+    return codes_[h];
+  }
+  std::int64_t size() const { return size_; }
+
+ private:
+  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+  static std::uint64_t mix(std::uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+  }
+  std::size_t mask_ = 0;
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::int64_t> codes_;
+  std::int64_t size_ = 0;
+  std::int64_t empty_code_ = -1;
+};
+
+template <class T>
+Codes factorize_values(std::span<const T> v) {
+  Codes out(v.size());
+  CodeTable table(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const T x = v[i];
+    if (framekit::is_na(x)) {
+      out[i] = -1;
+      continue;
+    }
+    std::uint64_t bits = 0;
+    if constexpr (std::is_floating_point_v<T>) {
+      double d = static_cast<double>(x);
+      if (d == 0) d = 0;  // -0.0 equals 0.0
+      std::memcpy(&bits, &d, sizeof bits);
+    } else {
+      bits = static_cast<std::uint64_t>(static_cast<std::int64_t>(x));
+    }
+    out[i] = table.code(bits);
+  }
+  return out;
+}
+
 // One code per row: equal values share a code, missing values share one.
 Codes factorize(const framekit::Column& c) {
   const std::size_t n = c.nrows();
+  switch (c.stype()) {
+    case framekit::SType::bool8:
+      return factorize_values(c.span<std::int8_t>());
+    case framekit::SType::int8:
+      return factorize_values(c.span<std::int8_t>());
+    case framekit::SType::int16:
+      return factorize_values(c.span<std::int16_t>());
+    case framekit::SType::int32:
+      return factorize_values(c.span<std::int32_t>());
+    case framekit::SType::int64:
+    case framekit::SType::time64:
+      return factorize_values(c.span<std::int64_t>());
+    case framekit::SType::float32:
+      return factorize_values(c.span<float>());
+    case framekit::SType::float64:
+      return factorize_values(c.span<double>());
+    default:
+      break;
+  }
   Codes out(n);
   if (c.ltype() == framekit::LType::str) {
     std::unordered_map<std::string_view, std::int64_t> seen;
+    seen.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
       out[i] = c.is_na(i) ? -1 : seen.emplace(c.str(i), static_cast<std::int64_t>(seen.size())).first->second;
     return out;
@@ -43,7 +131,7 @@ Codes factorize(const framekit::Column& c) {
     std::uint64_t bits = 0;
     if (v.is_real()) {
       double d = v.as_double();
-      if (d == 0) d = 0;  // -0.0 equals 0.0
+      if (d == 0) d = 0;
       std::memcpy(&bits, &d, sizeof bits);
     } else {
       bits = static_cast<std::uint64_t>(v.as_int());
@@ -59,24 +147,33 @@ bool distinct_rows(const std::vector<const Codes*>& cols, std::size_t nrows) {
   if (cols.empty()) return false;
   Codes combined = *cols.front();
   for (std::size_t k = 1; k < cols.size(); ++k) {
-    std::unordered_map<std::uint64_t, std::int64_t> pairs;
-    pairs.reserve(nrows);
+    CodeTable pairs(nrows);
     const Codes& next = *cols[k];
-    for (std::size_t i = 0; i < nrows; ++i) {
-      const auto key = static_cast<std::uint64_t>(combined[i] + 1) * (static_cast<std::uint64_t>(nrows) + 1) +
-                       static_cast<std::uint64_t>(next[i] + 1);
-      combined[i] = pairs.emplace(key, static_cast<std::int64_t>(pairs.size())).first->second;
-    }
+    for (std::size_t i = 0; i < nrows; ++i)
+      combined[i] = pairs.code(static_cast<std::uint64_t>(combined[i] + 1) * (static_cast<std::uint64_t>(nrows) + 1) +
+                               static_cast<std::uint64_t>(next[i] + 1));
   }
-  std::unordered_set<std::int64_t> seen;
-  seen.reserve(nrows);
-  for (auto c : combined)
-    if (!seen.insert(c).second) return false;
+  std::vector<bool> seen(nrows + 1, false);
+  for (auto c : combined) {
+    const auto slot = static_cast<std::size_t>(c + 1);
+    if (seen[slot]) return false;
+    seen[slot] = true;
+  }
   return true;
 }
 
+// Codes lie in [-1, rows).
 std::size_t nunique_codes(const Codes& c) {
-  return std::unordered_set<std::int64_t>(c.begin(), c.end()).size();
+  std::int64_t top = -1;
+  for (auto v : c) top = std::max(top, v);
+  std::vector<bool> seen(static_cast<std::size_t>(top + 2), false);
+  std::size_t count = 0;
+  for (auto v : c)
+    if (!seen[static_cast<std::size_t>(v + 1)]) {
+      seen[static_cast<std::size_t>(v + 1)] = true;
+      ++count;
+    }
+  return count;
 }
 
 // Ascending order of two values of one column (text or number).
@@ -128,18 +225,18 @@ void TimeGroupsDetector::_prune_columns(const framekit::Frame& X) {
     const framekit::Column col = X.column(name);
     tests.emplace_back([col, lb, ub]() {
       double nunique = 0;
+      const Codes c = factorize(col);
+      const auto missing = std::count(c.begin(), c.end(), -1);
+      const auto distinct = static_cast<double>(nunique_codes(c));  // missing values as one
       if (col.ltype() == framekit::LType::str) {
-        std::unordered_set<std::string> texts;
-        for (std::size_t i = 0; i < col.nrows(); ++i) texts.insert(col.is_na(i) ? std::string("None") : std::string(col.str(i)));
-        nunique = static_cast<double>(texts.size());
+        // Text as strings: a missing value reads "None", like that text.
+        bool none_text = false;
+        for (std::size_t i = 0; i < col.nrows() && missing > 0 && !none_text; ++i)
+          none_text = !col.is_na(i) && col.str(i) == "None";
+        nunique = distinct - (none_text ? 1 : 0);
       } else {
         // Every missing value counts as a value of its own.
-        const Codes c = factorize(col);
-        const auto missing = static_cast<double>(std::count(c.begin(), c.end(), -1));
-        std::unordered_set<std::int64_t> present;
-        for (auto v : c)
-          if (v >= 0) present.insert(v);
-        nunique = static_cast<double>(present.size()) + missing;
+        nunique = distinct - (missing > 0 ? 1 : 0) + static_cast<double>(missing);
       }
       if (nunique < lb || nunique > ub) return true;
       if (col.stype() == framekit::SType::float64) {

@@ -141,11 +141,125 @@ class Net {
   virtual bool trainable(const std::string& layer) const = 0;
 };
 
+// A word- or character-based text network: per text feature an input of
+// `padding_lengths[i]` token numbers, an embedding, an optional channel
+// dropout, the kind's extractor, a global max pooling; the features'
+// vectors joined, the dense head, and one output layer chosen by the
+// target kind. Lists are per text feature or per dense layer; a rate not
+// above 0 adds no dropout.
+struct TextNetSpec {
+  // "cnn1d", "bigru", "dpcnn" (a region convolution, then `num_blocks`
+  // residual blocks of two "same" convolutions with batch normalisation,
+  // max pooling 3 / 2 between blocks) or "charcnn" (a stack of valid
+  // convolutions with optional max pooling per text feature, flattened;
+  // `embedding_nwords` are then the alphabet sizes).
+  std::string kind = "cnn1d";
+  std::vector<std::int64_t> padding_lengths;
+  std::vector<std::int64_t> embedding_nwords;
+  std::vector<std::int64_t> embedding_sizes;
+  std::vector<double> spatial_dropouts;
+  std::vector<std::int64_t> conv_filters;
+  std::vector<std::int64_t> conv_kernels;
+  std::vector<std::int64_t> gru_filters;
+  std::int64_t num_blocks = 2;
+  // Per text feature, per convolution of the stack: filters, widths and
+  // the pooling after it (0: none).
+  std::vector<std::vector<std::int64_t>> char_filters;
+  std::vector<std::vector<std::int64_t>> char_kernels;
+  std::vector<std::vector<std::int64_t>> char_pools;
+  std::vector<std::int64_t> filters;
+  std::vector<std::string> activations;
+  std::vector<double> dropouts;
+  // At most 1: one linear unit on squared error; 2: one sigmoid unit on
+  // binary cross-entropy; more: softmax units on categorical cross-entropy,
+  // or sigmoid units on binary cross-entropy when multi-label.
+  std::int64_t num_classes = 1;
+  bool is_multilabel = false;
+  std::int64_t seed = 2018;
+};
+
+// One batch of a text network: per text feature `rows` x padding length
+// token numbers, row-major, and for training `rows` x `ycols` targets. The
+// pointers stay valid until the next call of the feed.
+struct TokenBatch {
+  std::vector<const std::int32_t*> tokens;
+  std::int64_t rows = 0;
+  const float* y = nullptr;
+  std::int64_t ycols = 0;
+};
+
+class TextNet {
+ public:
+  virtual ~TextNet() = default;
+  // One optimiser step on the batch; the batch's mean loss before it.
+  virtual double train_batch(const TokenBatch& b) = 0;
+  // The batch's mean loss in evaluation mode.
+  virtual double eval_loss(const TokenBatch& b) = 0;
+  // rows x outputs, in evaluation mode.
+  virtual Tensor predict(const TokenBatch& b) = 0;
+  virtual WeightSet get_weights() const = 0;
+  virtual void set_weights(const WeightSet& w) = 0;
+  // One line per layer in graph order: its name and its output shape per
+  // row, such as "conv1d_0 (126, 128)".
+  virtual std::vector<std::string> summary() const = 0;
+};
+
+// The feature network of the neural-network feature transformer: the
+// numeric inputs batch-normalised, each categorical column's codes (0 for
+// an unseen value, 1..n for the categories) embedded in `dims` values and
+// batch-normalised, all joined, a dropout of 0.1, the hidden dense layers
+// and the bottleneck of `n_features` units (each ELU then a dropout of
+// 0.2), and a predictor head by target kind (1: linear on squared error;
+// 2: one sigmoid unit; more: softmax). Dense kernels and biases and the
+// embeddings carry an L2 penalty of 1e-5.
+struct FeatureNetSpec {
+  std::int64_t numeric = 0;
+  std::vector<std::int64_t> vocab_sizes;
+  std::int64_t dims = 5;
+  std::vector<std::int64_t> hidden;
+  std::int64_t n_features = 1;
+  std::int64_t classes = 1;
+  std::int64_t seed = 42;
+};
+
+// `rows` x `numeric` standardised values and `rows` x categorical columns
+// codes (whole numbers as floats), row-major; for training `rows` x `ycols`
+// targets.
+struct FeatureBatch {
+  const float* numeric = nullptr;
+  const float* codes = nullptr;
+  std::int64_t rows = 0;
+  const float* y = nullptr;
+  std::int64_t ycols = 0;
+};
+
+class FeatureNet {
+ public:
+  virtual ~FeatureNet() = default;
+  // One Adam step on the batch (loss with the penalties); the loss before it.
+  virtual double train_batch(const FeatureBatch& b) = 0;
+  // The batch's mean loss with the penalties, in evaluation mode.
+  virtual double eval_loss(const FeatureBatch& b) = 0;
+  // The bottleneck's activations, rows x n_features, in evaluation mode.
+  virtual Tensor features(const FeatureBatch& b) = 0;
+  virtual double lr() const = 0;
+  virtual void set_lr(double lr) = 0;
+  virtual WeightSet get_weights() const = 0;
+  virtual void set_weights(const WeightSet& w) = 0;
+  // Sets row 0 (the unseen value's code) of every embedding to zero.
+  virtual void zero_unseen_codes() = 0;
+  virtual std::vector<std::string> summary() const = 0;
+};
+
 class NetBackend {
  public:
   virtual ~NetBackend() = default;
   // A freshly built network; throws std::invalid_argument for a bad spec.
   virtual std::unique_ptr<Net> build(const NetSpec& spec, const RuntimeConfig& config) = 0;
+  // A freshly built text network; throws std::invalid_argument naming the
+  // setting that cannot form a graph.
+  virtual std::unique_ptr<TextNet> build_text(const TextNetSpec& spec, const RuntimeConfig& config) = 0;
+  virtual std::unique_ptr<FeatureNet> build_features(const FeatureNetSpec& spec, const RuntimeConfig& config) = 0;
   // Library version text, for messages.
   virtual std::string version() const = 0;
 };

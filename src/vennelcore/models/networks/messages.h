@@ -80,4 +80,33 @@ inline constexpr const char* kImportanceZero =
 inline constexpr const char* kUnavailable = "the network family is not available: %s";
 inline constexpr const char* kNoFactory = "libvennel_torch.so has no symbol vennel_torch_backend";
 
+// Text networks.
+inline constexpr const char* kTextListLength =
+    "%s: %s has %d entries for %d %s; one per %s is needed";
+inline constexpr const char* kTextBelowKernel =
+    "%s: padding_lengths=%d of text column %r is below conv_kernels=%d: the convolution would have no position";
+inline constexpr const char* kTextNotInteger = "%s: %s=%r is not accepted: an integer is";
+inline constexpr const char* kTextNotPositive = "%s: %s=%r of %s is not accepted: a positive integer is";
+inline constexpr const char* kTextClass =
+    "text network class %r is not available: CNN1DTextTransformer, BiGRUTextTransformer, DPCNNTextTransformer or "
+    "CharCNNTextTransformer is";
+inline constexpr const char* kTextNotNested = "%s: %s=%r is not accepted: one list per text column is";
+inline constexpr const char* kTextTooManyBlocks =
+    "%s: num_blocks=%d is not accepted with padding_lengths=%d of text column %r: at most %d blocks fit";
+inline constexpr const char* kTextStackLengths =
+    "%s: text column %r has %d conv_filters, %d conv_kernels and %d conv_pool_size entries; they must agree";
+inline constexpr const char* kTextStackShort =
+    "%s: %s=%d of layer %d of text column %r is longer than the %d positions left";
+inline constexpr const char* kTextNoRows = "%s: no rows to %s";
+inline constexpr const char* kTextNotFitted = "%s: predict before fit";
+inline constexpr const char* kTextTooManyRows = "%s: %d rows are more than the %d a batch feed can number";
+inline constexpr const char* kTextTargetRows = "%s: %d target rows for %d text rows";
+inline constexpr const char* kTextCheckpoint = "%s: cannot create the checkpoint file %s: %s";
+inline constexpr const char* kTextCheckpointWrite = "%s: cannot write the checkpoint file %s";
+inline constexpr const char* kTextNoBestEpoch =
+    "%s: no epoch reported a comparable val_loss; the weights of the last epoch are kept";
+inline constexpr const char* kTextRemoveFailed = "%s: could not remove the checkpoint file %s: %s\n";
+inline constexpr const char* kTextEpochLine = "%s: epoch %d/%d loss %.6f";
+inline constexpr const char* kTextEpochValLine = "%s: epoch %d/%d loss %.6f val_loss %.6f";
+
 }  // namespace vennelcore::models::network_messages

@@ -1,0 +1,128 @@
+// `vennel lumex --train F --prediction P [--actual A] [--id ID] [options]`:
+// interprets the predictions P of some model on the rows of F with the
+// surrogate models of an interpretation; `--model M --target Y` interprets
+// the fitted experiment model M instead (its predictions and Shapley values
+// on F, Y its response). The files go into
+// <data directory>/lumex_experiment_<ID>/. Each progress message of the run
+// is printed as one JSON line on standard output.
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "vennelcore/config/config.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyjson.h"
+#include "vennelcore/experiment/driver/task.h"
+#include "vennelcore/init.h"
+#include "vennelcore/interpretation/lumex_driver.h"
+#include "vennelcore/storage/paths.h"
+#include "vennelcore/system/interrupts.h"
+
+namespace vennel::cli {
+
+namespace {
+
+using vennelcore::Value;
+
+struct LumexCliArgs {
+  std::string train, prediction, actual, model, target, id = "lumex", cluster, weight, lime_method = "k-LIME";
+  std::vector<std::string> labels, drop, id_columns, qbin_cols;
+  std::optional<std::int64_t> classes, seed;
+  std::int64_t nfolds = 0, dt_depth = 3, qbin_count = 0;
+  bool no_loco = false;
+};
+
+// The interpretation's task on the console: each progress map as a JSON
+// line; SIGINT and SIGTERM stop the interpretation.
+class JsonLinesTask final : public vennelcore::experiment::RundriverTask {
+ public:
+  void sync(const std::string& key, const Value& progress) override {
+    std::cout << vennelcore::core::py_json_dumps(
+                     Value::dict({{Value("key"), Value(key)}, {Value("progress"), progress}}))
+              << std::endl;
+  }
+  void flush() override { std::cout.flush(); }
+  bool is_stopped() override { return vennelcore::system::interrupt_signal() != 0; }
+  std::string type_name() const override { return "JsonLinesTask"; }
+  std::string repr() const override { return "<JsonLinesTask>"; }
+};
+
+int run(const LumexCliArgs& a) {
+  vennelcore::init();
+  vennelcore::system::install_interrupt_handlers();
+  JsonLinesTask task;
+  vennelcore::interpretation::DoLumexArgs d;
+  d.task = &task;
+  d.experiment_id = a.id;
+  vennelcore::storage::check_experiment_key(a.id);
+  const std::string base = vennelcore::config::config().get_string("data_directory");
+  d.tmp_dir = vennelcore::storage::join_path(base, "lumex_experiment_" + a.id);
+  // The files are the user's own: named from the root.
+  d.tmp_dir_base = "/";
+  d.train_df_rel_path = vennelcore::storage::absolute_path(a.train).substr(1);
+  if (!a.model.empty()) {
+    if (a.target.empty()) throw vennelcore::ValueError("--model needs --target, the model's response column");
+    d.fitted_model_path = vennelcore::storage::absolute_path(a.model).substr(1);
+    d.target = a.target;
+  } else {
+    if (a.prediction.empty()) throw vennelcore::ValueError("--prediction names the column of predictions to explain (or give --model)");
+    d.target = a.prediction;
+  }
+  d.actual_col = a.actual;
+  d.ids_cols = a.drop;
+  if (a.classes) {
+    d.labels = Value(*a.classes);
+  } else if (!a.labels.empty()) {
+    Value::List labels;
+    for (const auto& l : a.labels) labels.emplace_back(l);
+    d.labels = Value::list(std::move(labels));
+  }
+  d.cluster_col = a.cluster;
+  d.weight_col = a.weight;
+  d.nfolds = a.nfolds;
+  d.run_loco = !a.no_loco;
+  d.lime_method = a.lime_method;
+  d.dt_tree_depth = a.dt_depth;
+  d.seed = a.seed;
+  d.id_columns = a.id_columns;
+  d.qbin_cols = a.qbin_cols;
+  d.qbin_count = a.qbin_count;
+  vennelcore::interpretation::do_lumex(std::move(d));
+  std::cout << "LUMEX results in " << vennelcore::storage::join_path(base, "lumex_experiment_" + a.id) << std::endl;
+  return 0;
+}
+
+}  // namespace
+
+void register_lumex_command(CLI::App& app) {
+  auto a = std::make_shared<LumexCliArgs>();
+  auto* cmd = app.add_subcommand("lumex", "Interpret a model's predictions with surrogate models (K-LIME, LOCO, a tree)");
+  cmd->add_option("--train", a->train, "frame file of the rows, holding the predictions")->required();
+  cmd->add_option("--prediction", a->prediction, "column of the predictions to explain");
+  cmd->add_option("--model", a->model, "fitted experiment model file to interpret (then --target)");
+  cmd->add_option("--target", a->target, "the model's response column (with --model)");
+  cmd->add_option("--actual", a->actual, "column of the actual response");
+  cmd->add_option("--id", a->id, "interpretation id (1-64 of A-Z, a-z, 0-9, _ and -)");
+  cmd->add_option("--labels", a->labels, "class labels of a classification")->delimiter(',');
+  cmd->add_option("--classes", a->classes, "number of classes of a classification");
+  cmd->add_option("--drop", a->drop, "columns the surrogate models leave out")->delimiter(',');
+  cmd->add_option("--id-columns", a->id_columns, "columns put in front of the reason codes")->delimiter(',');
+  cmd->add_option("--cluster", a->cluster, "categorical column whose levels are the K-LIME clusters");
+  cmd->add_option("--weight", a->weight, "row-weight column");
+  cmd->add_option("--nfolds", a->nfolds, "folds of the surrogate models");
+  cmd->add_option("--lime-method", a->lime_method, "k-LIME or LIME-SUP");
+  cmd->add_option("--dt-depth", a->dt_depth, "depth of the surrogate decision tree");
+  cmd->add_option("--qbin-count", a->qbin_count, "how many of the most important columns get quantile-binned copies");
+  cmd->add_option("--qbin-cols", a->qbin_cols, "columns that get quantile-binned copies")->delimiter(',');
+  cmd->add_flag("--no-loco", a->no_loco, "skip leave-one-covariate-out importance");
+  cmd->add_option("--seed", a->seed, "random seed");
+  cmd->callback([a] { run_reporting_errors([&] { return run(*a); }); });
+}
+
+}  // namespace vennel::cli

@@ -1,0 +1,144 @@
+#include "interp_backend/data.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "framekit/csv_reader.h"
+#include "vennelcore/core/errors.h"
+
+namespace interp_backend {
+
+namespace {
+
+constexpr std::size_t kGuessRows = 10000;
+
+framekit::CsvOptions csv_options() {
+  framekit::CsvOptions o;
+  o.na_strings = {"", "NA", "?", "nan", "NaN", "None"};
+  o.fill = true;
+  return o;
+}
+
+bool is_text(const framekit::Column& c) {
+  return c.ltype() == framekit::LType::str || c.ltype() == framekit::LType::obj ||
+         c.ltype() == framekit::LType::time;
+}
+
+}  // namespace
+
+std::vector<double> numeric_values(const framekit::Column& c) {
+  std::vector<double> out(c.nrows(), std::nan(""));
+  if (is_text(c)) return out;
+  for (std::size_t i = 0; i < c.nrows(); ++i) {
+    if (!c.is_na(i)) out[i] = c.get(i).as_double();
+  }
+  return out;
+}
+
+ParseGuess guess_setup(const std::string& path) {
+  framekit::CsvOptions o = csv_options();
+  o.max_nrows = kGuessRows;
+  const framekit::Frame f = framekit::read_csv(path, o);
+  ParseGuess g;
+  for (std::size_t j = 0; j < f.ncols(); ++j) {
+    const auto& c = f.column(static_cast<int64_t>(j));
+    g.names.push_back(f.names()[j]);
+    if (!is_text(c)) {
+      g.types.emplace_back("Numeric");
+    } else {
+      // Text with few distinct values is categorical, free text a string.
+      const std::size_t distinct = c.nunique();
+      g.types.emplace_back(distinct <= std::max<std::size_t>(2, c.nrows() / 2) && distinct <= 1000 ? "Enum"
+                                                                                                     : "String");
+    }
+  }
+  return g;
+}
+
+FrameObj parse_file(const std::string& path, const std::vector<std::string>& names,
+                    const std::vector<std::string>& types) {
+  framekit::Frame f = framekit::read_csv(path, csv_options());
+  if (f.ncols() != types.size()) {
+    throw vennelcore::ValueError("the parse asks for " + std::to_string(types.size()) + " column types but " +
+                                 path + " has " + std::to_string(f.ncols()) + " columns");
+  }
+  FrameObj out;
+  std::vector<framekit::Column> cols;
+  for (std::size_t j = 0; j < f.ncols(); ++j) {
+    const auto& c = f.column(static_cast<int64_t>(j));
+    const std::string& t = types[j];
+    if (t == "Enum" || t == "String") {
+      cols.push_back(is_text(c) ? c : c.cast(framekit::SType::str32, framekit::CastMode::strict));
+      out.types.push_back(t);
+    } else {
+      cols.push_back(framekit::Column::from_vector(numeric_values(c)));
+      out.types.emplace_back("Numeric");
+    }
+  }
+  out.frame = framekit::Frame(std::move(cols), names.empty() ? f.names() : names);
+  return out;
+}
+
+std::string summary_type(const FrameObj& f, std::size_t col) {
+  const std::string& t = f.types[col];
+  if (t == "Enum") return "enum";
+  if (t == "String") return "string";
+  const auto values = numeric_values(f.frame.column(static_cast<int64_t>(col)));
+  for (const double v : values) {
+    if (!std::isnan(v) && v != std::floor(v)) return "real";
+  }
+  return "int";
+}
+
+double column_mean(const FrameObj& f, std::size_t col) {
+  if (f.types[col] != "Numeric") return std::nan("");
+  double sum = 0;
+  std::size_t n = 0;
+  for (const double v : numeric_values(f.frame.column(static_cast<int64_t>(col)))) {
+    if (!std::isnan(v)) {
+      sum += v;
+      ++n;
+    }
+  }
+  return n ? sum / static_cast<double>(n) : std::nan("");
+}
+
+std::vector<std::string> top_levels(const framekit::Column& c, std::size_t limit) {
+  std::unordered_map<std::string, std::size_t> counts;
+  for (std::size_t i = 0; i < c.nrows(); ++i) {
+    if (!c.is_na(i)) ++counts[std::string(c.str(i))];
+  }
+  std::vector<std::pair<std::string, std::size_t>> byfreq(counts.begin(), counts.end());
+  std::sort(byfreq.begin(), byfreq.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  if (byfreq.size() > limit) byfreq.resize(limit);
+  std::vector<std::string> out;
+  for (auto& [k, n] : byfreq) out.push_back(k);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+framekit::NdArray feature_matrix(const framekit::Frame& frame, const std::vector<std::string>& features,
+                                 const std::map<std::string, std::vector<std::string>>& levels) {
+  const std::size_t n = frame.nrows();
+  std::vector<double> values(n * features.size(), std::nan(""));
+  for (std::size_t j = 0; j < features.size(); ++j) {
+    const auto& c = frame.column(features[j]);
+    const auto lv = levels.find(features[j]);
+    if (lv != levels.end()) {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (c.is_na(i)) continue;
+        const auto pos = std::lower_bound(lv->second.begin(), lv->second.end(), c.str(i));
+        if (pos != lv->second.end() && *pos == c.str(i)) values[i * features.size() + j] = static_cast<double>(pos - lv->second.begin());
+      }
+    } else {
+      const auto col = numeric_values(c);
+      for (std::size_t i = 0; i < n; ++i) values[i * features.size() + j] = col[i];
+    }
+  }
+  return framekit::NdArray::from_vector(values, n, features.size());
+}
+
+}  // namespace interp_backend

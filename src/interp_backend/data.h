@@ -1,0 +1,44 @@
+#pragma once
+// Data files as the stand-in reads them: the parse-setup guess, the parse
+// into a typed frame, column summaries and the numeric matrix the surrogate
+// models train on (categorical columns as codes of their most frequent
+// levels, text columns left out).
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "framekit/frame.h"
+#include "framekit/ndarray.h"
+#include "interp_backend/store.h"
+
+namespace interp_backend {
+
+struct ParseGuess {
+  std::vector<std::string> names;
+  std::vector<std::string> types;
+};
+
+ParseGuess guess_setup(const std::string& path);
+// Reads `path` and gives each column the type asked for ("Enum" and "String"
+// as text, anything else as float64).
+FrameObj parse_file(const std::string& path, const std::vector<std::string>& names,
+                    const std::vector<std::string>& types);
+
+// The summary's type word: "enum", "string", "int" or "real".
+std::string summary_type(const FrameObj& f, std::size_t col);
+// The mean of a numeric column (NaN for the others).
+double column_mean(const FrameObj& f, std::size_t col);
+
+// Rows x features of `frame` for a model; categorical features become the
+// codes of `levels` (levels not listed and missing values: NaN).
+framekit::NdArray feature_matrix(const framekit::Frame& frame, const std::vector<std::string>& features,
+                                 const std::map<std::string, std::vector<std::string>>& levels);
+
+// The numeric values of one column (missing and text: NaN).
+std::vector<double> numeric_values(const framekit::Column& c);
+
+// The most frequent levels of a text column, at most `limit`, in sorted order.
+std::vector<std::string> top_levels(const framekit::Column& c, std::size_t limit);
+
+}  // namespace interp_backend

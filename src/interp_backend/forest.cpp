@@ -1,0 +1,217 @@
+#include "interp_backend/forest.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pytext.h"
+
+namespace interp_backend {
+
+namespace models = vennelcore::models;
+
+namespace {
+
+struct Rows {
+  framekit::NdArray X;
+  framekit::NdArray y;
+  std::optional<framekit::NdArray> w;
+};
+
+Rows training_rows(const ModelObj& model, const framekit::Frame& frame, const std::vector<double>& weights) {
+  const framekit::NdArray all = feature_matrix(frame, model.features, model.levels);
+  const auto& ycol = frame.column(model.response);
+  std::vector<double> y = numeric_values(ycol);
+  if (ycol.ltype() == framekit::LType::str) {
+    // A categorical response (the class of a multinomial model) as its level codes.
+    const auto levels = top_levels(ycol, ycol.nrows());
+    for (std::size_t i = 0; i < ycol.nrows(); ++i) {
+      if (!ycol.is_na(i)) y[i] = static_cast<double>(std::lower_bound(levels.begin(), levels.end(), ycol.str(i)) - levels.begin());
+    }
+  }
+  std::vector<std::size_t> keep;
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    if (!std::isnan(y[i]) && (weights.empty() || weights[i] > 0)) keep.push_back(i);
+  }
+  if (keep.empty()) throw vennelcore::ValueError("no rows with a response to train on");
+  const std::size_t p = model.features.size();
+  std::vector<double> xs(keep.size() * p), ys(keep.size()), ws;
+  for (std::size_t r = 0; r < keep.size(); ++r) {
+    for (std::size_t j = 0; j < p; ++j) xs[r * p + j] = all.get(keep[r], j);
+    ys[r] = y[keep[r]];
+    if (!weights.empty()) ws.push_back(weights[keep[r]]);
+  }
+  Rows out{framekit::NdArray::from_vector(xs, keep.size(), p), framekit::NdArray::from_vector(ys), std::nullopt};
+  if (!ws.empty()) out.w = framekit::NdArray::from_vector(ws);
+  return out;
+}
+
+void fit(ModelObj& model, const framekit::Frame& frame, const std::vector<double>& weights, Value params) {
+  if (model.features.empty()) throw vennelcore::ValueError("no features to train on");
+  Rows rows = training_rows(model, frame, weights);
+  auto est = std::make_shared<models::XgbEstimator>(models::XgbEstimator::regressor(params));
+  models::XgbFitArgs args;
+  args.sample_weight = rows.w;
+  est->fit(models::XgbMatrix::from_array(rows.X), rows.y, args);
+  model.estimator = est;
+  // Total gain per feature, largest first; features never split on count 0.
+  std::map<std::string, double> gain;
+  for (const auto& [name, g] : est->get_booster().get_score("total_gain")) gain[name] = g;
+  model.importance.clear();
+  for (std::size_t j = 0; j < model.features.size(); ++j) {
+    const auto it = gain.find("f" + std::to_string(j));
+    model.importance.emplace_back(model.features[j], it == gain.end() ? 0.0 : it->second);
+  }
+  std::stable_sort(model.importance.begin(), model.importance.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
+}
+
+Value common(const ForestParams& p, std::int64_t depth) {
+  return Value::dict({{Value("n_estimators"), Value(1)},
+                      {Value("max_depth"), Value(depth)},
+                      {Value("min_child_weight"), Value(p.min_rows)},
+                      {Value("tree_method"), Value("hist")},
+                      {Value("n_jobs"), Value(p.nthreads)},
+                      {Value("random_state"), Value(p.seed.value_or(0))}});
+}
+
+double walk(const nlohmann::json& node, const framekit::NdArray& X, std::size_t row, long skip) {
+  if (node.contains("leaf")) return node["leaf"].get<double>();
+  const std::string split = node["split"].get<std::string>();
+  const long f = std::stol(split.substr(1));
+  const auto& kids = node["children"];
+  const auto child = [&](std::int64_t id) -> const nlohmann::json& {
+    for (const auto& k : kids) {
+      if (k["nodeid"].get<std::int64_t>() == id) return k;
+    }
+    throw vennelcore::ValueError("tree dump without node " + std::to_string(id));
+  };
+  const auto& yes = child(node["yes"].get<std::int64_t>());
+  const auto& no = child(node["no"].get<std::int64_t>());
+  if (f == skip) {
+    const double cy = yes["cover"].get<double>(), cn = no["cover"].get<double>();
+    return (cy * walk(yes, X, row, skip) + cn * walk(no, X, row, skip)) / (cy + cn);
+  }
+  const double v = X.get(row, static_cast<std::size_t>(f));
+  if (std::isnan(v)) return walk(child(node["missing"].get<std::int64_t>()), X, row, skip);
+  return walk(v < node["split_condition"].get<double>() ? yes : no, X, row, skip);
+}
+
+std::string feature_of(const nlohmann::json& node, const std::vector<std::string>& features) {
+  return features.at(std::stoul(node["split"].get<std::string>().substr(1)));
+}
+
+std::string number(double v) {
+  return vennelcore::core::py_float_repr(static_cast<double>(static_cast<float>(v)));
+}
+
+nlohmann::ordered_json node_json(const nlohmann::json& node, const std::vector<std::string>& features,
+                                 double root_cover, const std::string& edgein, bool root) {
+  nlohmann::ordered_json out;
+  if (node.contains("leaf")) {
+    out["value"] = node["leaf"].get<double>();
+    out["children"] = nlohmann::ordered_json::array({nullptr, nullptr});
+  } else {
+    const std::string f = feature_of(node, features);
+    const std::string cut = number(node["split_condition"].get<double>());
+    out["name"] = f;
+    nlohmann::ordered_json kids = nlohmann::ordered_json::array();
+    const auto yes = node["yes"].get<std::int64_t>();
+    for (const auto& k : node["children"]) {
+      const bool left = k["nodeid"].get<std::int64_t>() == yes;
+      const bool missing_here = k["nodeid"].get<std::int64_t>() == node["missing"].get<std::int64_t>();
+      std::string label = (left ? "< " : ">= ") + cut + (missing_here ? " or NA" : "");
+      kids.push_back(node_json(k, features, root_cover, label, false));
+    }
+    // The "yes" branch first.
+    if (!kids.empty() && node["children"][0]["nodeid"].get<std::int64_t>() != yes) std::swap(kids[0], kids[1]);
+    out["children"] = kids;
+  }
+  if (!root) {
+    out["edgein"] = edgein;
+    out["edgeweight"] = node["cover"].get<double>() / root_cover;
+  }
+  return out;
+}
+
+}  // namespace
+
+void fit_forest(ModelObj& model, const framekit::Frame& frame, const std::vector<double>& weights,
+                const ForestParams& p) {
+  Value params = common(p, p.max_depth);
+  auto& d = params.as_dict();
+  d.set(Value("num_parallel_tree"), Value(p.ntrees));
+  d.set(Value("learning_rate"), Value(1.0));
+  d.set(Value("subsample"), Value(0.632));
+  d.set(Value("colsample_bynode"), Value(model.features.size() > 2 ? 1.0 / 3.0 : 1.0));
+  fit(model, frame, weights, params);
+}
+
+void fit_tree(ModelObj& model, const framekit::Frame& frame, std::int64_t depth, const ForestParams& p) {
+  Value params = common(p, depth);
+  params.as_dict().set(Value("learning_rate"), Value(1.0));
+  fit(model, frame, {}, params);
+}
+
+std::vector<double> predict(const ModelObj& model, const framekit::NdArray& X) {
+  const auto out = model.estimator->predict(models::XgbMatrix::from_array(X));
+  std::vector<double> v(out.size());
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = out.get(i);
+  return v;
+}
+
+TreeSet tree_set(const ModelObj& model) {
+  TreeSet t;
+  for (const auto& text : model.estimator->get_booster().get_dump(true, "json")) {
+    t.trees.push_back(nlohmann::json::parse(text));
+  }
+  const auto config = nlohmann::json::parse(model.estimator->get_booster().save_config());
+  t.base_score = std::stod(config["learner"]["learner_model_param"]["base_score"].get<std::string>());
+  return t;
+}
+
+double predict_without(const TreeSet& t, const framekit::NdArray& X, std::size_t row, long skip) {
+  double sum = t.base_score;
+  // Leaves already carry the forest's share (learning rate over the tree count).
+  for (const auto& tree : t.trees) sum += walk(tree, X, row, skip);
+  return sum;
+}
+
+nlohmann::ordered_json tree_nodes(const TreeSet& t, const std::vector<std::string>& features) {
+  const auto& root = t.trees.at(0);
+  return node_json(root, features, root["cover"].get<double>(), "", true);
+}
+
+std::string tree_path(const TreeSet& t, const std::vector<std::string>& features, const framekit::NdArray& X,
+                      std::size_t row, double* leaf_value) {
+  const nlohmann::json* node = &t.trees.at(0);
+  std::string path;
+  while (!node->contains("leaf")) {
+    const long f = std::stol((*node)["split"].get<std::string>().substr(1));
+    const double cut = (*node)["split_condition"].get<double>();
+    const double v = X.get(row, static_cast<std::size_t>(f));
+    std::int64_t next;
+    std::string step;
+    if (std::isnan(v)) {
+      next = (*node)["missing"].get<std::int64_t>();
+      step = features[static_cast<std::size_t>(f)] + " is NA";
+    } else if (v < cut) {
+      next = (*node)["yes"].get<std::int64_t>();
+      step = features[static_cast<std::size_t>(f)] + " < " + number(cut);
+    } else {
+      next = (*node)["no"].get<std::int64_t>();
+      step = features[static_cast<std::size_t>(f)] + " >= " + number(cut);
+    }
+    path += (path.empty() ? "" : " AND ") + step;
+    const nlohmann::json* found = nullptr;
+    for (const auto& k : (*node)["children"]) {
+      if (k["nodeid"].get<std::int64_t>() == next) found = &k;
+    }
+    if (!found) throw vennelcore::ValueError("tree dump without node " + std::to_string(next));
+    node = found;
+  }
+  *leaf_value = (*node)["leaf"].get<double>() + t.base_score;
+  return path;
+}
+
+}  // namespace interp_backend

@@ -1,0 +1,54 @@
+#pragma once
+// The surrogate models: a random forest in XGBoost's random-forest mode (one
+// round of `num_parallel_tree` trees, learning rate 1, rows sampled at 0.632)
+// and a single shallow tree, both regressions on the model's prediction; and
+// what the interpretation reads from their JSON dumps.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "framekit/ndarray.h"
+#include "interp_backend/data.h"
+#include "interp_backend/store.h"
+
+namespace interp_backend {
+
+struct ForestParams {
+  std::int64_t ntrees = 50;
+  std::int64_t max_depth = 20;
+  double min_rows = 1;
+  std::optional<std::int64_t> seed;
+  int nthreads = 2;
+};
+
+// Fits `model.features` of `frame` to `response` (rows with a missing
+// response left out) and fills the estimator and the importance.
+void fit_forest(ModelObj& model, const framekit::Frame& frame, const std::vector<double>& weights,
+                const ForestParams& p);
+void fit_tree(ModelObj& model, const framekit::Frame& frame, std::int64_t depth, const ForestParams& p);
+
+std::vector<double> predict(const ModelObj& model, const framekit::NdArray& X);
+
+// The trees of a fitted model as JSON documents, and the base score.
+struct TreeSet {
+  std::vector<nlohmann::json> trees;
+  double base_score = 0.5;
+};
+TreeSet tree_set(const ModelObj& model);
+
+// The prediction of row `row` of X with feature `skip` unknown: at a split on
+// it both children count, weighted by their cover (`skip` < 0: the plain
+// prediction).
+double predict_without(const TreeSet& t, const framekit::NdArray& X, std::size_t row, long skip);
+
+// The single tree as nested nodes ("name", "value", "children", "edgeweight",
+// "edgein") and each row's path through it.
+nlohmann::ordered_json tree_nodes(const TreeSet& t, const std::vector<std::string>& features);
+std::string tree_path(const TreeSet& t, const std::vector<std::string>& features, const framekit::NdArray& X,
+                      std::size_t row, double* leaf_value);
+
+}  // namespace interp_backend

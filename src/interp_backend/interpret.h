@@ -1,0 +1,29 @@
+#pragma once
+// The interpretation job: K-LIME (or LIME-SUP, or clusters given by a
+// column), LOCO, the surrogate decision tree and partial dependence, written
+// as result files into the interpretation's directory.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "interp_backend/store.h"
+#include "vennelcore/interpretation/form_encoding.h"
+
+namespace interp_backend {
+
+struct InterpretInputs {
+  vennelcore::interpretation::DecodedForm form;
+  std::string dir;  // the confined interpretation directory
+  int nthreads = 2;
+};
+
+void run_interpretation(Store& store, Job& job, const InterpretInputs& in);
+
+// A ZIP archive of stored members, put in place whole.
+void write_archive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& members);
+
+// Writes `text` to `path` through a temporary name beside it.
+void write_file_atomic(const std::string& path, const std::string& text);
+
+}  // namespace interp_backend

@@ -1,0 +1,193 @@
+#include "interp_backend/klime.h"
+
+#include <cmath>
+#include <numeric>
+
+#include <Eigen/Dense>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/learnkit/mini_batch_kmeans.h"
+
+namespace interp_backend {
+
+namespace {
+
+constexpr std::size_t kMinClusterRows = 20;
+constexpr int kMaxClusters = 6;
+
+void score(LinearFit& fit, const DenseRows& X, const std::vector<double>& y, const std::vector<std::size_t>& rows) {
+  double mean = 0;
+  for (const auto i : rows) mean += y[i];
+  mean /= static_cast<double>(rows.size());
+  double ss_res = 0, ss_tot = 0;
+  for (const auto i : rows) {
+    double p = fit.intercept;
+    for (std::size_t j = 0; j < X.cols; ++j) p += fit.coef[j] * X.at(i, j);
+    ss_res += (y[i] - p) * (y[i] - p);
+    ss_tot += (y[i] - mean) * (y[i] - mean);
+  }
+  fit.rmse = std::sqrt(ss_res / static_cast<double>(rows.size()));
+  fit.r2 = ss_tot > 0 ? 1.0 - ss_res / ss_tot : (ss_res == 0 ? 1.0 : 0.0);
+}
+
+}  // namespace
+
+LinearFit elastic_net(const DenseRows& X, const std::vector<double>& y, const std::vector<std::size_t>& rows,
+                      double lambda, double l1_ratio) {
+  const std::size_t n = rows.size(), p = X.cols;
+  LinearFit fit;
+  fit.coef.assign(p, 0.0);
+  if (n == 0) return fit;
+  std::vector<double> xmean(p, 0.0);
+  double ymean = 0;
+  for (const auto i : rows) {
+    ymean += y[i];
+    for (std::size_t j = 0; j < p; ++j) xmean[j] += X.at(i, j);
+  }
+  ymean /= static_cast<double>(n);
+  for (auto& m : xmean) m /= static_cast<double>(n);
+  // Centred columns and residuals.
+  std::vector<double> xc(n * p), resid(n);
+  std::vector<double> norm(p, 0.0);
+  for (std::size_t r = 0; r < n; ++r) {
+    resid[r] = y[rows[r]] - ymean;
+    for (std::size_t j = 0; j < p; ++j) {
+      xc[r * p + j] = X.at(rows[r], j) - xmean[j];
+      norm[j] += xc[r * p + j] * xc[r * p + j];
+    }
+  }
+  const double nn = static_cast<double>(n);
+  const double l1 = lambda * l1_ratio * nn, l2 = lambda * (1.0 - l1_ratio) * nn;
+  if (l1 == 0.0) {
+    // Without the L1 part the minimum solves (XᵀX + l2·I) w = Xᵀy exactly;
+    // coordinate descent would crawl on correlated columns.
+    Eigen::MatrixXd G = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(p), static_cast<Eigen::Index>(p));
+    Eigen::VectorXd b = Eigen::VectorXd::Zero(static_cast<Eigen::Index>(p));
+    for (std::size_t r = 0; r < n; ++r) {
+      for (std::size_t j = 0; j < p; ++j) {
+        b(static_cast<Eigen::Index>(j)) += xc[r * p + j] * resid[r];
+        for (std::size_t k = 0; k <= j; ++k) G(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(k)) += xc[r * p + j] * xc[r * p + k];
+      }
+    }
+    for (std::size_t j = 0; j < p; ++j) {
+      for (std::size_t k = 0; k < j; ++k) G(static_cast<Eigen::Index>(k), static_cast<Eigen::Index>(j)) = G(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(k));
+      // A constant column keeps a zero coefficient.
+      if (norm[j] == 0) G(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(j)) = 1.0;
+      G(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(j)) += l2;
+    }
+    const Eigen::VectorXd w = G.ldlt().solve(b);
+    for (std::size_t j = 0; j < p; ++j) fit.coef[j] = norm[j] == 0 ? 0.0 : w(static_cast<Eigen::Index>(j));
+    fit.intercept = ymean;
+    for (std::size_t j = 0; j < p; ++j) fit.intercept -= fit.coef[j] * xmean[j];
+    score(fit, X, y, rows);
+    return fit;
+  }
+  for (int iter = 0; iter < 100000; ++iter) {
+    double max_step = 0, max_w = 0;
+    for (std::size_t j = 0; j < p; ++j) {
+      if (norm[j] == 0) continue;
+      const double old = fit.coef[j];
+      double rho = 0;
+      for (std::size_t r = 0; r < n; ++r) rho += xc[r * p + j] * (resid[r] + xc[r * p + j] * old);
+      const double soft = std::copysign(std::max(std::abs(rho) - l1, 0.0), rho);
+      const double w = soft / (norm[j] + l2);
+      if (w != old) {
+        for (std::size_t r = 0; r < n; ++r) resid[r] -= xc[r * p + j] * (w - old);
+        fit.coef[j] = w;
+      }
+      max_step = std::max(max_step, std::abs(w - old));
+      max_w = std::max(max_w, std::abs(w));
+    }
+    if (max_w == 0 || max_step / max_w < 1e-13) break;
+  }
+  fit.intercept = ymean;
+  for (std::size_t j = 0; j < p; ++j) fit.intercept -= fit.coef[j] * xmean[j];
+  score(fit, X, y, rows);
+  return fit;
+}
+
+KlimeResult fit_klime(const KlimeRequest& r) {
+  const DenseRows& X = *r.X;
+  const std::size_t n = X.rows;
+  if (n == 0) throw vennelcore::ValueError("Zero models produced in k-LIME grid search!");
+  std::vector<std::size_t> all(n);
+  std::iota(all.begin(), all.end(), 0);
+  KlimeResult out;
+  out.global = elastic_net(X, r.y, all, r.lambda, r.l1_ratio);
+
+  const auto fit_clusters = [&](const std::vector<std::int32_t>& labels, int k, KlimeResult& res) {
+    res.cluster = labels;
+    res.models.clear();
+    std::vector<std::vector<std::size_t>> members(static_cast<std::size_t>(k));
+    for (std::size_t i = 0; i < n; ++i) members[static_cast<std::size_t>(labels[i])].push_back(i);
+    double weighted_r2 = 0;
+    for (const auto& m : members) {
+      // A cluster too small for a model of its own takes the global one.
+      LinearFit f = m.size() >= 2 ? elastic_net(X, r.y, m, r.lambda, r.l1_ratio) : out.global;
+      if (m.size() < 2 && !m.empty()) score(f, X, r.y, m);
+      weighted_r2 += f.r2 * static_cast<double>(m.size());
+      res.models.push_back(std::move(f));
+    }
+    return weighted_r2 / static_cast<double>(n);
+  };
+
+  if (r.given_clusters) {
+    const int k = r.given_clusters->empty() ? 0 : *std::max_element(r.given_clusters->begin(), r.given_clusters->end()) + 1;
+    fit_clusters(*r.given_clusters, k, out);
+    out.cluster_names = r.given_names;
+    return out;
+  }
+  // Standardised k-means columns.
+  const std::size_t q = r.kmeans_cols.size();
+  std::vector<double> mean(q, 0), sd(q, 0);
+  for (std::size_t c = 0; c < q; ++c) {
+    for (std::size_t i = 0; i < n; ++i) mean[c] += X.at(i, r.kmeans_cols[c]);
+    mean[c] /= static_cast<double>(n);
+    for (std::size_t i = 0; i < n; ++i) sd[c] += std::pow(X.at(i, r.kmeans_cols[c]) - mean[c], 2);
+    sd[c] = std::sqrt(sd[c] / static_cast<double>(n));
+    if (sd[c] == 0) sd[c] = 1;
+  }
+  vennelcore::learnkit::RowMatrix Z(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(q));
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t c = 0; c < q; ++c) {
+      Z(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(c)) = (X.at(i, r.kmeans_cols[c]) - mean[c]) / sd[c];
+    }
+  }
+  double best = -1e300;
+  KlimeResult best_res;
+  std::vector<std::vector<double>> best_centers;
+  const int kmax = q == 0 ? 1 : std::min<int>(kMaxClusters, std::max<int>(1, static_cast<int>(n / kMinClusterRows)));
+  for (int k = 1; k <= kmax; ++k) {
+    std::vector<std::int32_t> labels(n, 0);
+    std::vector<std::vector<double>> centers(1, mean);
+    if (k > 1) {
+      vennelcore::learnkit::MiniBatchKMeansParams p;
+      p.n_clusters = k;
+      p.random_state = r.seed;
+      p.batch_size = static_cast<int>(std::min<std::size_t>(n, 1024));
+      vennelcore::learnkit::MiniBatchKMeans km(p);
+      km.fit(Z);
+      labels = km.predict(Z);
+      centers.clear();
+      const auto& C = km.cluster_centers();
+      for (Eigen::Index c = 0; c < C.rows(); ++c) {
+        std::vector<double> row(q);
+        for (std::size_t j = 0; j < q; ++j) row[j] = C(c, static_cast<Eigen::Index>(j)) * sd[j] + mean[j];
+        centers.push_back(std::move(row));
+      }
+    }
+    KlimeResult res;
+    const double r2 = fit_clusters(labels, k, res);
+    if (r2 > best + 1e-12) {
+      best = r2;
+      best_res = std::move(res);
+      best_centers = std::move(centers);
+    }
+  }
+  best_res.global = out.global;
+  best_res.centers = std::move(best_centers);
+  for (std::size_t c = 0; c < best_res.models.size(); ++c) best_res.cluster_names.push_back(std::to_string(c));
+  return best_res;
+}
+
+}  // namespace interp_backend

@@ -1,0 +1,59 @@
+#pragma once
+// K-LIME: linear surrogates of the model's prediction, one per cluster of
+// rows and one over all rows. Clusters come from k-means on the standardised
+// top columns (the count chosen by the best R² of the cluster models), from a
+// given cluster column, or from the leaves of the surrogate tree (LIME-SUP).
+// Each linear model is an elastic net on the objective
+// 1/(2n)·|y − b − Xw|² + λ·a·|w|₁ + λ·(1 − a)/2·|w|², fitted by coordinate
+// descent, or solved exactly when a = 0.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace interp_backend {
+
+// Row-major rows x cols.
+struct DenseRows {
+  std::size_t rows = 0;
+  std::size_t cols = 0;
+  std::vector<double> v;
+  double at(std::size_t i, std::size_t j) const { return v[i * cols + j]; }
+};
+
+struct LinearFit {
+  std::vector<double> coef;
+  double intercept = 0.0;
+  double r2 = 0.0;
+  double rmse = 0.0;
+};
+
+LinearFit elastic_net(const DenseRows& X, const std::vector<double>& y, const std::vector<std::size_t>& rows,
+                      double lambda, double l1_ratio);
+
+struct KlimeResult {
+  std::vector<std::int32_t> cluster;  // per row
+  std::vector<LinearFit> models;       // per cluster
+  LinearFit global;
+  std::vector<std::vector<double>> centers;  // per cluster, in the k-means columns' units
+  std::vector<std::string> cluster_names;
+};
+
+struct KlimeRequest {
+  const DenseRows* X = nullptr;  // the linear models' inputs, missing values already filled
+  std::vector<double> y;
+  double lambda = 1e-6;
+  double l1_ratio = 0.0;
+  // The k-means inputs (columns of X) unless clusters are given.
+  std::vector<std::size_t> kmeans_cols;
+  std::optional<std::vector<std::int32_t>> given_clusters;
+  std::vector<std::string> given_names;
+  std::int64_t seed = 0;
+};
+
+// Throws with "Zero models produced in k-LIME grid search!" when no cluster
+// model can be fitted.
+KlimeResult fit_klime(const KlimeRequest& r);
+
+}  // namespace interp_backend

@@ -1,0 +1,102 @@
+// interp-backend: the stand-in interpretation backend.
+//
+//   interp-backend --listen 127.0.0.1:0 --root DIR --port-file F [--log FILE]
+//                  [--cloud-name NAME] [--threads N]
+//
+// Serves on a loopback address only; port 0 takes a free port, which is
+// written to the port file (through a temporary name) once the server
+// listens. Every file path a request names must lie within DIR. SIGTERM or
+// SIGINT stops it, and so does the end of the process that started it:
+// running jobs are cancelled and waited for.
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include <httplib.h>
+
+#include "interp_backend/interpret.h"
+#include "interp_backend/routes.h"
+#include "interp_backend/store.h"
+#include "vennelcore/init.h"
+#include "vennelcore/storage/paths.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void on_signal(int) {
+  g_stop = 1;
+}
+
+bool loopback(const std::string& host) {
+  return host == "::1" || host == "localhost" || host.rfind("127.", 0) == 0;
+}
+
+int usage(const std::string& why) {
+  std::cerr << "interp-backend: " << why << "\n"
+            << "usage: interp-backend --listen 127.0.0.1:PORT --root DIR --port-file FILE [--log FILE]"
+               " [--cloud-name NAME] [--threads N]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string listen, root, port_file, log_path, cloud_name = "interp-backend";
+  int threads = 2;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i + 1 >= argc) return usage("option " + a + " needs a value");
+    const std::string v = argv[++i];
+    if (a == "--listen") listen = v;
+    else if (a == "--root") root = v;
+    else if (a == "--port-file") port_file = v;
+    else if (a == "--log") log_path = v;
+    else if (a == "--cloud-name") cloud_name = v;
+    else if (a == "--threads") threads = std::max(1, std::stoi(v));
+    else return usage("unknown option " + a);
+  }
+  const auto colon = listen.rfind(':');
+  if (listen.empty() || colon == std::string::npos) return usage("--listen HOST:PORT is required");
+  std::string host = listen.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  const int port = std::stoi(listen.substr(colon + 1));
+  if (!loopback(host)) return usage("refusing to listen on " + host + ": loopback addresses only");
+  if (root.empty() || !std::filesystem::is_directory(root)) return usage("--root must name a directory");
+  if (port_file.empty()) return usage("--port-file is required");
+  root = std::filesystem::canonical(root).string();
+
+  vennelcore::InitOptions init;
+  init.use_redis = false;
+  init.working_dir = root;
+  vennelcore::init(init);
+
+  interp_backend::Store store;
+  interp_backend::ServerSettings settings{.root = root, .cloud_name = cloud_name, .log_path = log_path,
+                                          .nthreads = threads};
+  httplib::Server server;
+  interp_backend::install_routes(server, store, settings);
+  const int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
+  if (bound <= 0) {
+    std::cerr << "interp-backend: cannot listen on " << listen << "\n";
+    return 1;
+  }
+  std::signal(SIGTERM, on_signal);
+  std::signal(SIGINT, on_signal);
+  std::thread serving([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  interp_backend::write_file_atomic(port_file, std::to_string(bound) + "\n");
+  // The backend serves the process that started it and ends with it.
+  const pid_t parent = ::getppid();
+  while (!g_stop && ::getppid() == parent) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  server.stop();
+  serving.join();
+  store.shutdown();
+  return 0;
+}

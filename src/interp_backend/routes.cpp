@@ -1,0 +1,362 @@
+#include "interp_backend/routes.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <regex>
+
+#include <nlohmann/json.hpp>
+
+#include "interp_backend/data.h"
+#include "interp_backend/forest.h"
+#include "interp_backend/interpret.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyjson.h"
+#include "vennelcore/interpretation/form_encoding.h"
+#include "vennelcore/storage/paths.h"
+
+namespace interp_backend {
+
+namespace fs = std::filesystem;
+namespace ix = vennelcore::interpretation;
+using vennelcore::core::parse_py_json;
+using vennelcore::core::py_json_dumps;
+
+namespace {
+
+constexpr std::size_t kMaxLevels = 50;
+
+// An answer other than 200.
+struct HttpError {
+  int status;
+  std::string message;
+};
+
+struct Request {
+  const httplib::Request& http;
+  ix::DecodedForm fields;
+  std::smatch match;
+  std::string path;
+
+  std::string need(std::string_view name) const {
+    const auto v = ix::form_field(fields, name);
+    if (!v) throw HttpError{400, "missing field " + std::string(name)};
+    return *v;
+  }
+  std::string get(std::string_view name, std::string fallback = "") const {
+    return ix::form_field(fields, name).value_or(std::move(fallback));
+  }
+  std::string arg(std::size_t i) const { return ix::percent_decode(match[static_cast<int>(i)].str()); }
+};
+
+using Handler = std::function<Value(Request&)>;
+
+struct Context {
+  Context(Store& st, const ServerSettings& se) : store(st), s(se) {}
+  Store& store;
+  const ServerSettings& s;
+  std::mutex log_mu;
+
+  void log(const std::string& line) {
+    if (s.log_path.empty()) return;
+    std::lock_guard lock(log_mu);
+    std::ofstream(s.log_path, std::ios::app) << line << "\n";
+  }
+  // A path from a request, refused unless it lies within the root.
+  std::string confined(const std::string& p) const {
+    if (p.empty() || p[0] != '/' || !vennelcore::storage::is_within(p, s.root)) {
+      throw HttpError{400, "path outside the backend's root: " + p};
+    }
+    return vennelcore::storage::absolute_path(p);
+  }
+  FrameObj frame(const std::string& key) const {
+    const auto o = store.find(key);
+    if (!o || !std::holds_alternative<FrameObj>(*o)) throw HttpError{404, "no frame " + key};
+    return std::get<FrameObj>(*o);
+  }
+  ModelObj model(const std::string& key) const {
+    const auto o = store.find(key);
+    if (!o || !std::holds_alternative<ModelObj>(*o)) throw HttpError{404, "no model " + key};
+    return std::get<ModelObj>(*o);
+  }
+};
+
+Value name_of(const std::string& key) {
+  return Value::dict({{Value("name"), Value(key)}});
+}
+
+Value job_entity(const Job& job) {
+  return Value::dict({{Value("job"), job.record()}});
+}
+
+std::vector<std::string> text_list(const std::string& json) {
+  std::vector<std::string> out;
+  if (json.empty()) return out;
+  const Value v = parse_py_json(json);
+  if (!v.is_sequence()) throw HttpError{400, "not a list: " + json};
+  for (const auto& item : v.as_sequence()) out.push_back(item.is_string() ? item.as_string() : py_json_dumps(item));
+  return out;
+}
+
+std::string unquote(std::string s) {
+  if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
+  return s;
+}
+
+Value import_files(Context& c, Request& r) {
+  const std::string path = c.confined(r.need("path"));
+  if (!fs::is_regular_file(path)) throw HttpError{404, "no file " + path};
+  const std::string key = "nfs:/" + path;
+  c.store.put(key, RawFile{path});
+  return Value::dict({{Value("destination_frames"), Value::list({Value(key)})}});
+}
+
+RawFile raw_file(Context& c, const std::string& key) {
+  const auto o = c.store.find(key);
+  if (!o || !std::holds_alternative<RawFile>(*o)) throw HttpError{404, "no imported file " + key};
+  return std::get<RawFile>(*o);
+}
+
+Value parse_setup(Context& c, Request& r) {
+  const auto sources = text_list(r.need("source_frames"));
+  if (sources.size() != 1) throw HttpError{400, "one source frame expected"};
+  const RawFile raw = raw_file(c, sources[0]);
+  const ParseGuess g = guess_setup(raw.path);
+  List names, types;
+  for (const auto& n : g.names) names.emplace_back(n);
+  for (const auto& t : g.types) types.emplace_back(t);
+  std::string dest = fs::path(raw.path).filename().string();
+  std::replace_if(dest.begin(), dest.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+  return Value::dict({{Value("destination_frame"), Value(c.store.new_key(dest + ".hex"))},
+                      {Value("parse_type"), Value("CSV")},
+                      {Value("separator"), Value(44)},
+                      {Value("number_columns"), Value(static_cast<std::int64_t>(g.names.size()))},
+                      {Value("single_quotes"), Value(false)},
+                      {Value("column_names"), Value::list(std::move(names))},
+                      {Value("column_types"), Value::list(std::move(types))},
+                      {Value("check_header"), Value(1)},
+                      {Value("chunk_size"), Value(4194304)}});
+}
+
+Value parse(Context& c, Request& r) {
+  const auto sources = text_list(r.need("source_frames"));
+  if (sources.size() != 1) throw HttpError{400, "one source frame expected"};
+  const RawFile raw = raw_file(c, sources[0]);
+  std::vector<std::string> names;
+  for (const auto& n : text_list(r.get("column_names"))) names.push_back(unquote(n));
+  const auto types = text_list(r.need("column_types"));
+  const std::string dest = r.need("destination_frame");
+  const bool delete_on_done = r.get("delete_on_done") == "true";
+  const std::string source_key = sources[0];
+  auto job = c.store.start_job(dest, [&c, raw, names, types, dest, delete_on_done, source_key](Job& j) {
+    // The imported file goes when the parse ends, however it ends.
+    struct DropSource {
+      Context& c;
+      const std::string& key;
+      bool on;
+      ~DropSource() {
+        if (on) c.store.remove(key);
+      }
+    } drop{c, source_key, delete_on_done};
+    j.check_cancel();
+    FrameObj f = parse_file(raw.path, names, types);
+    j.check_cancel();
+    c.store.put(dest, std::move(f));
+    c.log("parsed " + raw.path + " into " + dest);
+  });
+  return job_entity(*job);
+}
+
+Value frame_summary(Context& c, Request& r) {
+  const std::string key = r.arg(1);
+  const FrameObj f = c.frame(key);
+  return Value::dict({{Value("frames"), Value::list({Value::dict(
+                                            {{Value("frame_id"), name_of(key)},
+                                             {Value("rows"), Value(static_cast<std::int64_t>(f.frame.nrows()))},
+                                             {Value("num_columns"),
+                                              Value(static_cast<std::int64_t>(f.frame.ncols()))}})})}});
+}
+
+Value column_summary(Context& c, Request& r) {
+  const FrameObj f = c.frame(r.arg(1));
+  const std::string col = r.arg(2);
+  const auto pos = f.frame.find_column(col);
+  if (!pos) throw HttpError{404, "no column " + col + " in " + r.arg(1)};
+  const double mean = column_mean(f, *pos);
+  return Value::dict(
+      {{Value("frames"),
+        Value::list({Value::dict({{Value("columns"),
+                                   Value::list({Value::dict({{Value("label"), Value(col)},
+                                                             {Value("type"), Value(summary_type(f, *pos))},
+                                                             {Value("mean"), std::isnan(mean) ? Value() : Value(mean)}})})}})})}});
+}
+
+Value build_model(Context& c, Request& r) {
+  const std::string algo = r.arg(1);
+  if (algo != "drf") throw HttpError{400, "unknown model builder " + algo};
+  const std::string frame_key = r.need("training_frame");
+  const FrameObj f = c.frame(frame_key);
+  const std::string response = r.need("response_column");
+  if (!f.frame.has_column(response)) throw HttpError{400, "no response column " + response};
+  const auto ignored = text_list(r.get("ignored_columns", "[]"));
+  const std::string weights = r.get("weights_column");
+  ForestParams p;
+  p.ntrees = std::stol(r.get("ntrees", "50"));
+  p.max_depth = std::stol(r.get("max_depth", "20"));
+  p.min_rows = std::stod(r.get("min_rows", "1"));
+  p.nthreads = c.s.nthreads;
+  if (const auto seed = ix::form_field(r.fields, "seed")) p.seed = std::stoll(*seed);
+  const std::string model_key = r.get("model_id", c.store.new_key("drf"));
+  ModelObj m;
+  m.frame_key = frame_key;
+  m.response = response;
+  for (std::size_t j = 0; j < f.frame.ncols(); ++j) {
+    const std::string& name = f.frame.names()[j];
+    if (name == response || name == weights || f.types[j] == "String") continue;
+    if (std::find(ignored.begin(), ignored.end(), name) != ignored.end()) continue;
+    m.features.push_back(name);
+    if (f.types[j] == "Enum") m.levels[name] = top_levels(f.frame.column(name), kMaxLevels);
+  }
+  auto job = c.store.start_job(model_key, [&c, f, m, weights, p, model_key](Job& j) mutable {
+    j.check_cancel();
+    if (m.features.empty()) throw vennelcore::ValueError("no columns to train on");
+    const std::vector<double> w = weights.empty() ? std::vector<double>{} : numeric_values(f.frame.column(weights));
+    const framekit::Frame& data = f.frame;
+    j.set_progress(0.1, "Training the surrogate forest");
+    fit_forest(m, data, w, p);
+    j.check_cancel();
+    c.store.put(model_key, std::move(m));
+    c.log("trained " + model_key);
+  });
+  return job_entity(*job);
+}
+
+Value model_info(Context& c, Request& r) {
+  const ModelObj m = c.model(r.arg(1));
+  double top = m.importance.empty() ? 0.0 : m.importance.front().second;
+  double total = 0;
+  for (const auto& [n, g] : m.importance) total += g;
+  List names, rel, scaled, pct;
+  for (const auto& [n, g] : m.importance) {
+    names.emplace_back(n);
+    rel.emplace_back(g);
+    scaled.emplace_back(top > 0 ? g / top : 0.0);
+    pct.emplace_back(total > 0 ? g / total : 0.0);
+  }
+  const Value data = Value::list({Value::list(std::move(names)), Value::list(std::move(rel)),
+                                  Value::list(std::move(scaled)), Value::list(std::move(pct))});
+  return Value::dict({{Value("models"),
+                       Value::list({Value::dict({{Value("model_id"), name_of(r.arg(1))},
+                                                 {Value("output"),
+                                                  Value::dict({{Value("variable_importances"),
+                                                                Value::dict({{Value("data"), data}})}})}})})}});
+}
+
+Value model_artifact(Context& c, Request& r);
+
+}  // namespace
+
+void install_routes(httplib::Server& server, Store& store, const ServerSettings& settings) {
+  auto ctx = std::make_shared<Context>(store, settings);
+  const auto route = [&server, ctx](const std::string& method, const std::string& pattern,
+                                    std::function<Value(Context&, Request&)> fn) {
+    const auto re = std::make_shared<std::regex>("^" + pattern + "$");
+    auto serve = [ctx, re, fn, method](const httplib::Request& req, httplib::Response& res) {
+      Request r{req, {}, {}, req.path.substr(1)};
+      if (req.method == "POST") {
+        r.fields = ix::decode_form(req.body);
+      } else if (const auto q = req.target.find('?'); q != std::string::npos) {
+        r.fields = ix::decode_form(req.target.substr(q + 1));
+      }
+      std::regex_match(r.path, r.match, *re);
+      try {
+        const Value out = fn(*ctx, r);
+        res.status = 200;
+        res.set_content(py_json_dumps(out), "application/json");
+      } catch (const HttpError& e) {
+        res.status = e.status;
+        res.set_content(py_json_dumps(Value::dict({{Value("msg"), Value(e.message)}})), "application/json");
+      } catch (const std::exception& e) {
+        res.status = 400;
+        res.set_content(py_json_dumps(Value::dict({{Value("msg"), Value(std::string(e.what()))}})), "application/json");
+      }
+      ctx->log(method + " " + r.path + " " + std::to_string(res.status));
+    };
+    const std::string p = "/" + pattern;
+    if (method == "GET") server.Get(p, serve);
+    if (method == "POST") server.Post(p, serve);
+    if (method == "DELETE") server.Delete(p, serve);
+  };
+  const std::string seg = "([^/]+)";
+  route("GET", "3/Cloud", [](Context& c, Request&) {
+    return Value::dict({{Value("cloud_name"), Value(c.s.cloud_name)}, {Value("cloud_healthy"), Value(true)}});
+  });
+  route("GET", "3/ImportFiles", import_files);
+  route("POST", "3/ParseSetup", parse_setup);
+  route("POST", "3/Parse", parse);
+  route("GET", "3/Frames/" + seg, frame_summary);
+  route("GET", "3/Frames/" + seg + "/columns/" + seg + "/summary", column_summary);
+  route("POST", "3/ModelBuilders/" + seg, build_model);
+  route("GET", "3/Models/" + seg, model_info);
+  route("GET", "99/Models.vexo/" + seg, model_artifact);
+  route("GET", "3/DKV", [](Context& c, Request&) {
+    List keys;
+    for (const auto& k : c.store.keys()) keys.emplace_back(k);
+    return Value::dict({{Value("keys"), Value::list(std::move(keys))}});
+  });
+  // Deleting a key that is not there is not an error: a clean-up may run twice.
+  route("DELETE", "3/DKV/(.+)", [](Context& c, Request& r) {
+    c.store.remove(r.arg(1));
+    return Value::dict();
+  });
+  route("POST", "3/InterpretModel/", [](Context& c, Request& r) {
+    InterpretInputs in;
+    in.form = r.fields;
+    in.dir = c.confined(r.need("vennel_tmp_dir"));
+    in.nthreads = c.s.nthreads;
+    if (!fs::is_directory(in.dir)) throw HttpError{400, "no directory " + in.dir};
+    const std::string dest = r.need("destination_key");
+    (void)c.model(r.need("model_id"));
+    (void)c.frame(r.need("frame_id"));
+    auto job = c.store.start_job(dest, [&c, in](Job& j) {
+      run_interpretation(c.store, j, in);
+      c.log("interpretation " + j.dest() + " done");
+    });
+    return Value::dict({{Value("key"), name_of(job->key())}, {Value("dest"), name_of(dest)}});
+  });
+  route("GET", "3/InterpretModel/" + seg, [](Context&, Request&) {
+    // The interpretation runs as one job: no inner job to name.
+    return Value::dict({{Value("currentJob"), Value()}});
+  });
+  route("GET", "3/Jobs/" + seg, [](Context& c, Request& r) {
+    const auto job = c.store.job(r.arg(1));
+    if (!job) throw HttpError{404, "no job " + r.arg(1)};
+    return Value::dict({{Value("jobs"), Value::list({job->record()})}});
+  });
+  route("POST", "3/Jobs/" + seg + "/cancel", [](Context& c, Request& r) {
+    const auto job = c.store.job(r.arg(1));
+    if (!job) throw HttpError{404, "no job " + r.arg(1)};
+    job->request_cancel();
+    return Value::dict();
+  });
+}
+
+namespace {
+
+Value model_artifact(Context& c, Request& r) {
+  const ModelObj m = c.model(r.arg(1));
+  const std::string target = c.confined(r.need("dir"));
+  nlohmann::ordered_json meta;
+  meta["model_id"] = r.arg(1);
+  meta["response"] = m.response;
+  meta["features"] = m.features;
+  meta["levels"] = m.levels;
+  write_archive(target, {{"model.json", m.estimator->get_booster().save_raw("json")},
+                         {"features.json", py_json_dumps(meta)}});
+  return Value::dict();
+}
+
+}  // namespace
+
+}  // namespace interp_backend

@@ -1,0 +1,23 @@
+#pragma once
+// The stand-in's REST interface: the requests the interpretation client makes,
+// every answer JSON. A path the client sends for a file or directory must lie
+// within the root directory given at start-up (otherwise 400).
+
+#include <string>
+
+#include <httplib.h>
+
+#include "interp_backend/store.h"
+
+namespace interp_backend {
+
+struct ServerSettings {
+  std::string root;        // absolute
+  std::string cloud_name;  // answered by 3/Cloud
+  std::string log_path;    // optional line log of the requests and jobs
+  int nthreads = 2;        // threads of one model fit
+};
+
+void install_routes(httplib::Server& server, Store& store, const ServerSettings& settings);
+
+}  // namespace interp_backend

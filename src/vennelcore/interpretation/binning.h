@@ -1,0 +1,36 @@
+#pragma once
+// Quantile-binned copies of numeric columns for K-LIME: the column c gains
+// the text column c + "_lumex_qtile" holding, per row, the quantile interval
+// of its value as pandas writes it ("(0.25, 0.5]"), or "nan".
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framekit/frame.h"
+
+namespace vennelcore::interpretation {
+
+struct Interval {
+  double left;
+  double right;
+};
+
+// The `q` quantile intervals of the column's values, their edges as the
+// labels show them. ValueError when the column is not numeric or two edges
+// coincide ("Bin edges must be unique: ...").
+std::vector<Interval> quantile_intervals(const framekit::Column& column, int q, int precision);
+
+// Per value: the first interval when it lies within one machine epsilon of
+// the lowest edge, else the interval (left, right] holding it, else the last
+// interval when it lies at most one representable step above its right edge;
+// -1 (missing) otherwise and for a missing value.
+std::vector<long> fixup(const std::vector<Interval>& cats, const std::vector<double>& values);
+
+// "(left, right]" with each edge in Python's float form.
+std::string interval_text(const Interval& i);
+
+// Adds (or replaces) the column c + "_lumex_qtile" of `df`.
+void bin_column(framekit::Frame& df, const std::string& c, int q, int precision);
+
+}  // namespace vennelcore::interpretation

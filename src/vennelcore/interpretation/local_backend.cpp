@@ -1,0 +1,109 @@
+#include "vennelcore/interpretation/local_backend.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "vennelcore/interpretation/messages.h"
+#include "vennelcore/interpretation/qiro_client.h"
+
+extern char** environ;
+
+namespace vennelcore::interpretation {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kGrace = std::chrono::seconds(5);
+
+bool reaped(pid_t pid) {
+  int status = 0;
+  return waitpid(pid, &status, WNOHANG) == pid;
+}
+
+}  // namespace
+
+std::string local_backend_program() {
+  return (fs::read_symlink("/proc/self/exe").parent_path() / "interp-backend").string();
+}
+
+LocalBackend::LocalBackend(const std::string& root, double start_timeout_s, int threads,
+                           const std::string& log_name) {
+  const std::string program = local_backend_program();
+  port_file_ = (fs::path(root) / (".interp-backend-" + std::to_string(::getpid()) + ".port")).string();
+  fs::remove(port_file_);
+  const std::vector<std::string> args = {program,       "--listen",  "127.0.0.1:0",          "--root", root,
+                                         "--port-file", port_file_, "--log",                 root + "/" + log_name,
+                                         "--threads",   std::to_string(threads)};
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  // Its output joins its log; it reads nothing.
+  const std::string log = root + "/" + log_name;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    pid_ = -1;
+    throw QiroClientException(fmt::format(fmt::runtime(msg::kBackendStart), program, std::strerror(rc)));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(start_timeout_s);
+  for (;;) {
+    std::ifstream in(port_file_);
+    int port = 0;
+    if (in >> port && port > 0) {
+      address_ = "http://127.0.0.1:" + std::to_string(port);
+      fs::remove(port_file_);
+      return;
+    }
+    if (reaped(pid_)) {
+      pid_ = -1;
+      throw QiroClientException(fmt::format(fmt::runtime(msg::kBackendStart), program, "it exited"));
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      stop();
+      throw QiroClientException(fmt::format(fmt::runtime(msg::kBackendStart), program, "it did not listen in time"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+LocalBackend::~LocalBackend() {
+  stop();
+}
+
+void LocalBackend::stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + kGrace;
+  while (!reaped(pid_)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  pid_ = -1;
+  std::error_code ec;
+  fs::remove(port_file_, ec);
+}
+
+}  // namespace vennelcore::interpretation

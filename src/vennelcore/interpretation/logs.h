@@ -1,0 +1,25 @@
+#pragma once
+// The interpretation's logs archive "lumex_experiment_logs_<id>.zip" in the
+// interpretation directory: the interpretation's log, its anonymised twin
+// and the backend's log, each when it exists, under their bare names.
+
+#include <memory>
+#include <string>
+
+#include "vennelcore/logging/core.h"
+
+namespace vennelcore::experiment {
+class RundriverTask;
+}
+
+namespace vennelcore::interpretation {
+
+// The three log names of an interpretation, in archive order.
+std::vector<std::string> lumex_log_names(const std::string& experiment_id);
+
+// Writes the archive (none when no log exists) and reports it through the
+// task as "log_write_update". Returns the archive's path, or empty.
+std::string zip_lumex_logs(experiment::RundriverTask* task, const std::string& tmp_dir,
+                           const std::shared_ptr<logging::Logger>& logger, const std::string& experiment_id);
+
+}  // namespace vennelcore::interpretation

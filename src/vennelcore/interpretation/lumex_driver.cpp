@@ -1,0 +1,315 @@
+#include "vennelcore/interpretation/lumex_driver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <numeric>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "framekit/frame_file.h"
+#include "vennelcore/config/config.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/experiment/driver/task.h"
+#include "vennelcore/interpretation/connection_check.h"
+#include "vennelcore/interpretation/local_backend.h"
+#include "vennelcore/interpretation/logs.h"
+#include "vennelcore/interpretation/lumex_client.h"
+#include "vennelcore/interpretation/messages.h"
+#include "vennelcore/interpretation/rundriver.h"
+#include "vennelcore/interpretation/shapley.h"
+#include "vennelcore/experiment/final/model_store.h"
+#include "vennelcore/models/base/main_model.h"
+#include "vennelcore/system/runtime_context.h"
+#include "vennelcore/logging/experiment.h"
+#include "vennelcore/logging/helpers.h"
+#include "vennelcore/records/interpretation_progress.h"
+#include "vennelcore/records/record.h"
+#include "vennelcore/storage/frame_helpers.h"
+#include "vennelcore/storage/paths.h"
+
+namespace vennelcore::interpretation {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_text(const framekit::Column& c) {
+  return c.ltype() == framekit::LType::str || c.ltype() == framekit::LType::obj;
+}
+
+void remove_name(std::vector<std::string>& list, const std::string& name) {
+  list.erase(std::remove(list.begin(), list.end(), name), list.end());
+}
+
+const framekit::Column& column_of(const framekit::Frame& df, const std::string& name, const char* role) {
+  if (!df.has_column(name)) throw InvalidDataError(fmt::format(fmt::runtime(msg::kNoColumn), name, role));
+  return df.column(name);
+}
+
+void check_numeric_varying(const framekit::Frame& df, const std::string& name, const char* role,
+                           bool text_allowed = false) {
+  const auto& c = column_of(df, name, role);
+  if (is_text(c) && !text_allowed) throw InvalidDataError(fmt::format(fmt::runtime(msg::kTextColumn), role, name));
+  if (c.nunique() - (c.count_na() > 0 ? 1 : 0) <= 1) {
+    throw InvalidDataError(fmt::format(fmt::runtime(msg::kConstantColumn), role, name));
+  }
+}
+
+double skewness(const framekit::Column& c) {
+  std::vector<double> xs;
+  for (std::size_t i = 0; i < c.nrows(); ++i) {
+    if (!c.is_na(i)) xs.push_back(c.get(i).as_double());
+  }
+  const double n = static_cast<double>(xs.size());
+  if (n < 3) return std::nan("");
+  const double mean = std::accumulate(xs.begin(), xs.end(), 0.0) / n;
+  double m2 = 0, m3 = 0;
+  for (const double x : xs) {
+    m2 += (x - mean) * (x - mean);
+    m3 += (x - mean) * (x - mean) * (x - mean);
+  }
+  m2 /= n;
+  m3 /= n;
+  if (m2 == 0) return 0.0;
+  return std::sqrt(n * (n - 1)) / (n - 2) * m3 / std::pow(m2, 1.5);
+}
+
+}  // namespace
+
+std::pair<std::int64_t, std::int64_t> modify_params(std::int64_t nfolds, const Value& labels) {
+  const std::int64_t folds = nfolds == 1 ? 0 : nfolds;
+  if (labels.is_int()) return {folds, labels.as_int()};
+  if (labels.is_null()) return {folds, 1};
+  if (!labels.is_sequence()) throw TypeError("labels must be a list of class labels, an integer or null");
+  return {folds, static_cast<std::int64_t>(labels.size())};
+}
+
+void DoLumexArgs::check() const {
+  storage::check_experiment_key(experiment_id);
+  if (tmp_dir.empty()) throw ValueError("LUMEX needs its interpretation directory (tmp_dir)");
+  if (train_df_rel_path.empty()) throw ValueError("LUMEX needs the training data (train_df_rel_path)");
+  check_lime_method(lime_method);
+  if (nfolds < 0) throw ValueError("nfolds must not be negative, got " + std::to_string(nfolds));
+  if (dt_tree_depth < 1) throw ValueError("dt_tree_depth must be at least 1, got " + std::to_string(dt_tree_depth));
+  if (qbin_count < 0) throw ValueError("qbin_count must not be negative, got " + std::to_string(qbin_count));
+  if (!labels.is_null() && !labels.is_int() && !labels.is_sequence()) {
+    throw TypeError("labels must be a list of class labels, an integer or null");
+  }
+  if (!fitted_model_path && target.empty()) throw ValueError(std::string(msg::kNoPredictionColumn));
+}
+
+void do_lumex(DoLumexArgs a) {
+  a.check();
+  fs::create_directories(a.tmp_dir);
+  // Phase 1: the interpretation's logger, its files in the interpretation directory.
+  if (!a.logger) {
+    logging::ExperimentLoggerOptions o;
+    o.experiment_id = a.experiment_id;
+    o.tmp_dir = a.tmp_dir;
+    a.logger = logging::make_experiment_logger(o);
+  }
+  const logging::LoggerArg log(a.logger);
+  const auto info = [&](const std::string& t) { logging::loggerinfo(log, t); };
+  const auto& c = config::config();
+
+  // The backend: the configured one, or a stand-in of our own.
+  std::unique_ptr<LocalBackend> local;
+  std::string address;
+  if (c.get_string("qiro_ip").empty()) {
+    local = std::make_unique<LocalBackend>(a.tmp_dir, 30.0, 2, "lumex_experiment_" + a.experiment_id + ".log");
+    address = local->address();
+  } else {
+    // The settings as they stand now, not as they stood at start-up.
+    address = "http://" + c.get_string("qiro_ip") + ":" + core::py_str(c.get("qiro_port"));
+  }
+  check_qiro_3_connection(a.logger, address);
+  if (a.run_loco) info(std::string(msg::kLocoNotice));
+  if (a.task) {
+    a.task->sync(a.experiment_id,
+                 Value::dict({{Value("type"), Value("labels_update")}, {Value("data"), a.labels}}));
+  }
+  const auto [nfolds, classes] = modify_params(a.nfolds, a.labels);
+
+  // The experiment's fitted model, in experiment mode.
+  const std::string base = a.tmp_dir_base.empty() ? c.get_string("data_directory") : a.tmp_dir_base;
+  std::shared_ptr<models::MainModel> fitted;
+  if (a.fitted_model_path) {
+    const std::string mp = *storage::get_absolute_path(*a.fitted_model_path, base);
+    if (!fs::is_regular_file(mp)) throw FileNotFoundError(fmt::format(fmt::runtime(msg::kNoModelFile), mp));
+    try {
+      fitted = experiment::load_model_file(mp, system::RundriverRuntimeContext::make(a.tmp_dir, a.experiment_id, a.tmp_dir));
+    } catch (const std::exception& e) {
+      throw ValueError(fmt::format(fmt::runtime(msg::kNotAModel), mp, e.what()));
+    }
+  }
+
+  // Data import.
+  if (a.task) experiment::send_update(*a.task, a.experiment_id, std::string(msg::kReadingData));
+  const std::string train_path = *storage::get_absolute_path(a.train_df_rel_path, base);
+  info(core::pyformat(msg::kReadingFrom, Value(train_path)));
+  framekit::Frame df;
+  try {
+    df = storage::read_data(log, train_path, "training", false);
+  } catch (const std::exception& e) {
+    throw RuntimeError(core::pyformat(msg::kLoadFailed, Value(train_path), Value(std::string(e.what()))));
+  }
+  const std::int64_t num_rows_to_sample = a.sample_num_rows > 0 ? a.sample_num_rows : c.get_int("lumex_sample_size");
+  const bool sample_for_training = c.get_bool("lumex_sample_training") && num_rows_to_sample > 0 &&
+                                   static_cast<std::int64_t>(df.nrows()) > c.get_int("lumex_sample_above_for_training");
+  const std::string orig_train_path = storage::absolute_path(a.tmp_dir + "/lumex-" + a.experiment_id + ".csv");
+
+  // Input checks.
+  info(std::string(msg::kSanityChecks));
+  // A multinomial model's predictions may be its class labels.
+  if (!fitted) check_numeric_varying(df, a.target, "prediction", classes > 2);
+  if (!a.actual_col.empty()) {
+    if (a.actual_col == a.target) throw InvalidDataError(fmt::format(fmt::runtime(msg::kTargetIsActual), a.target));
+    (void)column_of(df, a.actual_col, "actual");
+  }
+  if (!a.weight_col.empty()) {
+    if (is_text(column_of(df, a.weight_col, "weight"))) {
+      throw InvalidDataError(fmt::format(fmt::runtime(msg::kTextColumn), "weight", a.weight_col));
+    }
+  }
+  if (!a.cluster_col.empty()) (void)column_of(df, a.cluster_col, "cluster");
+  for (const auto& col : a.id_columns) (void)column_of(df, col, "id");
+  for (const auto& col : a.qbin_cols) (void)column_of(df, col, "quantile-binned");
+  if (nfolds > 0 && static_cast<std::int64_t>(df.nrows()) < nfolds) {
+    throw InvalidDataError(fmt::format(fmt::runtime(msg::kFewerRowsThanFolds), df.nrows(), nfolds));
+  }
+  if (std::find(a.ids_cols.begin(), a.ids_cols.end(), a.weight_col) != a.ids_cols.end()) {
+    info(std::string(msg::kRemoveWeight));
+    remove_name(a.ids_cols, a.weight_col);
+  }
+  if (std::find(a.ids_cols.begin(), a.ids_cols.end(), a.target) != a.ids_cols.end()) {
+    info(std::string(msg::kRemoveTarget));
+    remove_name(a.ids_cols, a.target);
+  }
+  bool logged_response = false;
+  if (a.use_raw_features && classes == 1 && !a.actual_col.empty()) {
+    const auto& t = df.column(a.target);
+    if (t.min().as_double() > 0) {
+      const double skew = skewness(t);
+      if (skew > 1.0) {
+        info(core::pyformat(msg::kSkewness, Value(a.target), Value(skew)));
+        logged_response = true;
+      }
+    } else {
+      logging::loggerwarning(log, std::string(msg::kSkewNegative));
+    }
+  }
+  // A first column whose name begins with "#" is renamed "_#...".
+  if (df.ncols() > 0 && df.names()[0].starts_with("#")) {
+    const std::string old = df.names()[0];
+    const std::string renamed = "_" + old;
+    std::vector<std::string> names = df.names();
+    names[0] = renamed;
+    df = framekit::Frame(df.columns(), names);
+    for (auto& n : a.ids_cols) {
+      if (n == old) n = renamed;
+    }
+    if (a.target == old) a.target = renamed;
+  }
+
+  if (fitted) {
+    // Experiment mode: the model's predictions and contributions.
+    if (a.task) {
+      a.task->sync(a.experiment_id, Value::dict({{Value("type"), Value("qiro")},
+                                                 {Value("data"), records::qiro_progress_scoring()->dump()}}));
+    }
+    ShapleyRequest sr;
+    sr.model = fitted.get();
+    sr.classes = classes;
+    if (a.labels.is_sequence()) {
+      for (const auto& l : a.labels.as_sequence()) sr.labels.push_back(core::py_str(l));
+    }
+    sr.target = a.target;
+    sr.tmp_dir = a.tmp_dir;
+    sr.experiment_id = a.experiment_id;
+    sr.task = a.task;
+    sr.logger = a.logger;
+    sr.id_columns = a.id_columns;
+    run_preds_and_shapley(sr, df);
+    // The surrogates see the model's inputs, the ids and the roles' columns.
+    std::vector<std::string> keep = fitted->orig_feature_names().value_or(std::vector<std::string>{});
+    for (const auto& col : {a.target, a.weight_col, a.cluster_col, a.actual_col, std::string("model_pred")}) {
+      if (!col.empty() && df.has_column(col) && std::find(keep.begin(), keep.end(), col) == keep.end()) keep.push_back(col);
+    }
+    for (const auto& col : a.id_columns) {
+      if (std::find(keep.begin(), keep.end(), col) == keep.end()) keep.push_back(col);
+    }
+    df = df.select(std::span<const std::string>(keep));
+    std::vector<std::string> ignore;
+    for (const auto& col : a.ids_cols) {
+      if (df.has_column(col)) ignore.push_back(col);
+    }
+    a.ids_cols = ignore;
+  } else {
+    // Standalone: the predictions become "model_pred"; the response is the
+    // actual column when there is one.
+    std::vector<std::string> names = df.names();
+    if (df.has_column("model_pred") && a.target != "model_pred") remove_name(a.ids_cols, "model_pred");
+    for (auto& n : names) {
+      if (n == a.target) n = "model_pred";
+    }
+    df = framekit::Frame(df.columns(), names);
+    a.target = a.actual_col.empty() ? "model_pred" : a.actual_col;
+  }
+
+  // The data files.
+  std::string sample_file_path;
+  if (sample_for_training && static_cast<std::int64_t>(df.nrows()) > num_rows_to_sample) {
+    // A draw of the run's own seed: the same request samples the same rows.
+    std::mt19937_64 rng(static_cast<std::uint64_t>(a.seed.value_or(12345)));
+    std::vector<int64_t> rows(df.nrows());
+    std::iota(rows.begin(), rows.end(), 0);
+    std::shuffle(rows.begin(), rows.end(), rng);
+    rows.resize(static_cast<std::size_t>(num_rows_to_sample));
+    std::sort(rows.begin(), rows.end());
+    sample_file_path = storage::absolute_path(a.tmp_dir + "/lumex-" + a.experiment_id + "-sample.csv");
+    storage::write_datacsv(df.rows(std::span<const int64_t>(rows)), sample_file_path);
+  }
+  storage::write_datacsv(df, orig_train_path);
+
+  // The backend run.
+  RundriverRequest r;
+  r.task = a.task;
+  r.tmp_dir = storage::absolute_path(a.tmp_dir);
+  r.logger = a.logger;
+  r.workflow_key = a.experiment_id;
+  r.df = df;
+  r.orig_file_path = orig_train_path;
+  r.sample_file_path = sample_file_path;
+  r.target = a.target;
+  r.cols_to_ignore = a.ids_cols;
+  r.num_classes = classes;
+  r.logged_response = logged_response;
+  r.cluster_col = a.cluster_col;
+  r.weight_col = a.weight_col;
+  r.nfolds = nfolds;
+  r.run_loco = a.run_loco;
+  r.qbin_cols = a.qbin_cols;
+  r.qbin_count = a.qbin_count;
+  r.use_raw_features = a.use_raw_features;
+  r.num_rows_to_sample = sample_file_path.empty() ? 0 : num_rows_to_sample;
+  r.lime_method = a.lime_method;
+  r.dt_tree_depth = a.dt_tree_depth;
+  r.seed = a.seed;
+  r.id_columns = a.id_columns;
+  r.address = address;
+  run_lumex_rundriver(std::move(r));
+
+  // The scoring package is not built yet; the logs archive still is.
+  logging::root_logger()->info(std::string(msg::kScoringPipeline));
+  logging::loggerwarning(log, std::string(msg::kScoringPipelineMissing));
+  // The server hears of it too, not only the log.
+  if (a.task) experiment::send_warning(*a.task, a.experiment_id, std::string(msg::kScoringPipelineMissing));
+  if (local) local->stop();
+  zip_lumex_logs(a.task, a.tmp_dir, a.logger, a.experiment_id);
+}
+
+}  // namespace vennelcore::interpretation

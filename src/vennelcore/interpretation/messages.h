@@ -1,0 +1,137 @@
+#pragma once
+// Fixed texts of the interpretation client and driver.
+#include <string_view>
+
+namespace vennelcore::interpretation::msg {
+
+// Backend requests.
+inline constexpr std::string_view kRequestStatus = "Qiro-3 request {} {} failed with HTTP status {}: {}";
+inline constexpr std::string_view kNoAnswer = "Qiro-3 backend at {} did not answer {} {}: {}";
+inline constexpr std::string_view kNotJson = "Qiro-3 reply to {} {} is not JSON: {}";
+inline constexpr std::string_view kMissingField = "Qiro-3 reply to {} lacks the field \"{}\"";
+inline constexpr std::string_view kJobTimeout = "Qiro-3 job {} did not end within {} seconds";
+inline constexpr std::string_view kJobFailed = "Job failed: ";
+inline constexpr std::string_view kBackendStart = "Cannot start the interpretation backend {}: {}";
+inline constexpr std::string_view kJobCancelled = "Qiro-3 Job cancelled. LUMEX Terminating.";
+inline constexpr std::string_view kInterpretCancelled = "Qiro-3 Interpret job cancelled. LUMEX Terminating.";
+
+// Import and training.
+inline constexpr std::string_view kNoFileNoFrame = "File path and frame key argument missing";
+inline constexpr std::string_view kNoTrainingColumns =
+    "Not enough valid training columns found in dataset. There might be only a single string column and LUMEX is not available for NLP text models yet.";
+inline constexpr std::string_view kTargetMean = "Target mean: {} balancing classes...";
+inline constexpr std::string_view kNonCategoricalCluster = "ERROR: Cannot manually cluster on a non categorical column";
+
+// Interpretation job tracking.
+inline constexpr std::string_view kLumexPercent = "LUMEX is {:.0f}% done...";
+inline constexpr std::string_view kLumexFinishing = "LUMEX is finishing up...";
+inline constexpr std::string_view kCancelling = "Canceling LUMEX Job...";
+inline constexpr std::string_view kStoppingJobs = "Stopping Qiro-3 jobs...";
+inline constexpr std::string_view kJobStatus = "Qiro-3 job status: ";
+inline constexpr std::string_view kStoppingInterpret = "Stopping Interpret job...";
+inline constexpr std::string_view kInterpretStopped = "Qiro-3 Interpret job stopped...";
+inline constexpr std::string_view kNotEnoughDataMarker = "Not enough data to create";
+inline constexpr std::string_view kNotEnoughData = "Not enough data to create nfold CV for LUMEX";
+inline constexpr std::string_view kZeroModelsMarker = "Zero models produced in k-LIME grid search!";
+inline constexpr std::string_view kZeroModels = "Zero k-LIME models produced in LUMEX";
+
+// Input checks of a run.
+inline constexpr std::string_view kWeightString = "Weight column cannot be a string type for surrogate DRF model";
+inline constexpr std::string_view kCheckingVariance = "Checking variance of prediction column for surrogate DRF model...";
+inline constexpr std::string_view kVarianceBefore = "Variance of prediction column before sending to DRF model: {}";
+inline constexpr std::string_view kConstantPrediction =
+    "Cannot run LUMEX on constant prediction column. Prediction column variance is: ";
+inline constexpr std::string_view kCheckingWeight = "Checking if weight + response column create constant target...";
+inline constexpr std::string_view kWeightConstant =
+    "Weight column and response column creates constant target. Cannot proceed with surrogate DRF model.";
+inline constexpr std::string_view kStartBinning = "Starting Quantile Binning Process...";
+inline constexpr std::string_view kFoundNumeric = "Found numeric columns: %s";
+inline constexpr std::string_view kAttemptBins = "Attempting to create bins...";
+inline constexpr std::string_view kCouldNotBinAll = "Could not quantile bin all requested variables";
+inline constexpr std::string_view kAttemptVar = "Attempting to bin variable: %s";
+inline constexpr std::string_view kBinnedVar = "Succesfully binned variable: %s";
+inline constexpr std::string_view kBinFailedFor = "Quantile binning failed for {} with error: {}";
+inline constexpr std::string_view kAlreadyBinned = "Feature: %s already binned";
+inline constexpr std::string_view kAttemptRequested = "Attempting to bin requested variable: %s";
+inline constexpr std::string_view kBinnedRequested = "Succesfully binned requested variable: %s";
+inline constexpr std::string_view kRequestedFailed = "Quantile binning requested column: {} failed with error: {}";
+inline constexpr std::string_view kBinnedCount = "Sucessfully binned %s variables";
+inline constexpr std::string_view kBinnedList = "Succesfully binned variables: %s";
+inline constexpr std::string_view kUpdatingTypes = "Updating column types with new binned variable types (Enum)";
+inline constexpr std::string_view kCheckingResponseVariance = "Checking variance of response column for surrogate DRF model...";
+inline constexpr std::string_view kResponseVarianceBefore = "Variance of response column before sending to DRF model: {}";
+inline constexpr std::string_view kConstantResponse =
+    "Cannot run LUMEX on constant prediction column  Prediction column variance is: ";
+inline constexpr std::string_view kBinningFailed = "Quantile binning failed. Continuing without new features...";
+
+// Predictions and Shapley values.
+inline constexpr std::string_view kMakingPredictions = "Making predictions...";
+inline constexpr std::string_view kSavingShapley = "Saving Shapley data...";
+inline constexpr std::string_view kSkippingShapley =
+    "Skipping Shapley calculation (the model gives no per-feature contributions)...";
+inline constexpr std::string_view kNoModelFile = "LUMEX: the fitted model file {} does not exist";
+inline constexpr std::string_view kNotAModel = "LUMEX: {} is not a fitted model file: {}";
+
+// Result frames.
+inline constexpr std::string_view kPreparingFiles = "Preparing Framekit files for LUMEX...";
+inline constexpr std::string_view kWritingFiles = "Writing out FrameKit files for LUMEX...";
+inline constexpr std::string_view kSortingAggregated = "Sorting Aggregrated Frame for LUMEX...";
+inline constexpr std::string_view kKlimeMissing = "The interpretation job wrote no K-LIME frame; missing result frames: {}";
+
+// Backend identity check.
+inline constexpr std::string_view kConnecting = "Attempting to connect to LUMEX...";
+inline constexpr std::string_view kConnected = "Succesfully connected to LUMEX. Starting LUMEX process...";
+inline constexpr std::string_view kConnectedChecked =
+    "Succesfully connected to LUMEX after version check. Starting LUMEX process...";
+inline constexpr std::string_view kTokenUnset = "TORVANE_SERVICE_TOKEN is not set for LUMEX!";
+inline constexpr std::string_view kWrongBackend = "Incorrect backend detected for LUMEX: the backend at {} reports another cloud name";
+
+// The backend run's settings lines.
+inline constexpr std::string_view kStarting = "Starting LUMEX for experiment: %s";
+inline constexpr std::string_view kResponseIs = "Response column for LUMEX is: %s";
+inline constexpr std::string_view kClasses = "%s has %s classes for LUMEX";
+inline constexpr std::string_view kResponseMissing = "Response is missing. LUMEX running on test data.";
+inline constexpr std::string_view kIgnore = "LUMEX will ignore %s";
+inline constexpr std::string_view kLoggedResponse = "LUMEX has logged the response due to high skewness (>1.0)";
+inline constexpr std::string_view kClusterIs = "Cluster column for LUMEX is: %s";
+inline constexpr std::string_view kWeightIs = "Weight column for LUMEX is: %s";
+inline constexpr std::string_view kNfolds = "Nfolds for LUMEX is: %s";
+inline constexpr std::string_view kRawFeatures = "Using raw features for LUMEX...";
+inline constexpr std::string_view kQbin = "%s will be used for quantile binning in k-LIME with a quantile bin count of %s";
+inline constexpr std::string_view kSampleDown = "LUMEX will sample down rows to %s";
+inline constexpr std::string_view kLimeMethodBad = "lime_method parameter must be k-LIME or LIME-SUP";
+inline constexpr std::string_view kLimeMethod = "LUMEX will run with LIME method: %s";
+inline constexpr std::string_view kAnalyzing = "Analyzing cardinality for all columns in training dataset...";
+inline constexpr std::string_view kEnumColumns = "Column indexes for enum columns: %s";
+inline constexpr std::string_view kTargetIndices = "target indices: ";
+inline constexpr std::string_view kPageLine = "Load LUMEX page at: http://%s:12345/static/lumex/lumex.html?interpret_key=%s";
+inline constexpr std::string_view kDuration = "End LUMEX: Duration: %g s";
+
+// The interpretation entry.
+inline constexpr std::string_view kLocoNotice = "LOCO will be computed for LUMEX...";
+inline constexpr std::string_view kNoPredictionColumn =
+    "LUMEX without a fitted model needs the column of predictions to explain: target is empty";
+inline constexpr std::string_view kReadingData = "Reading LUMEX training data...";
+inline constexpr std::string_view kReadingFrom = "Reading in training data from %s...";
+inline constexpr std::string_view kLoadFailed = "Tried to load training data [%s] for LUMEX but failed with:\n%s";
+inline constexpr std::string_view kSanityChecks = "Doing sanity checks for LUMEX...";
+inline constexpr std::string_view kNoColumn = "LUMEX: the column {} ({}) is not in the training data";
+inline constexpr std::string_view kTextColumn = "LUMEX: the {} column {} holds text; it must be numeric";
+inline constexpr std::string_view kConstantColumn = "LUMEX: the {} column {} is constant";
+inline constexpr std::string_view kTargetIsActual = "LUMEX: the prediction column and the actual column are both {}";
+inline constexpr std::string_view kFewerRowsThanFolds = "LUMEX: {} rows are fewer than the {} folds asked for";
+inline constexpr std::string_view kRemoveWeight = "Removing weight column from dropped column list...";
+inline constexpr std::string_view kRemoveTarget = "Removing target column from dropped column list...";
+inline constexpr std::string_view kSkewness = "Response column (%s) skewness is greater than 1.0 -> %s";
+inline constexpr std::string_view kSkewNegative =
+    "Cannot check if skewness > abs(1.0) since response contains negatives, which cannot be logtransformed regardless of skewness value.";
+inline constexpr std::string_view kScoringPipeline = "Preparing scoring pipeline for LUMEX...";
+inline constexpr std::string_view kScoringPipelineMissing =
+    "The LUMEX scoring pipeline is not built yet: the interpretation goes on without scorer.zip";
+inline constexpr std::string_view kCollecting = "Collecting LUMEX logs into %s ";
+inline constexpr std::string_view kCollected = "Finished collecting LUMEX logs into %s ";
+inline constexpr std::string_view kArchiving = "Archiving LUMEX logs to %s";
+inline constexpr std::string_view kArchived = "Finished archiving logs to %s";
+inline constexpr std::string_view kNoFileToZip = "file %s did not exist during zip";
+
+}  // namespace vennelcore::interpretation::msg

@@ -1,0 +1,206 @@
+#include "vennelcore/interpretation/shapley.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <numeric>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "framekit/frame_file.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyjson.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/experiment/driver/task.h"
+#include "vennelcore/interpretation/messages.h"
+#include "vennelcore/interpretation/result_frames.h"
+#include "vennelcore/logging/helpers.h"
+#include "vennelcore/models/base/main_model.h"
+#include "vennelcore/storage/frame_helpers.h"
+
+namespace vennelcore::interpretation {
+
+namespace {
+
+void write_bin(const framekit::Frame& f, const std::string& path) {
+  framekit::write_frame_file(f, path, framekit::SaveStrategy::auto_, framekit::StaleTemporaries::sweep,
+                             framekit::Durability::scratch);
+}
+
+// Means of the feature columns, largest first (missing last), then the bias.
+std::string global_importance(const framekit::NdArray& C, std::size_t first, const std::vector<std::string>& names) {
+  const std::size_t n = C.rows(), f = names.size() - 1;
+  std::vector<std::pair<std::string, double>> means;
+  for (std::size_t j = 0; j <= f; ++j) {
+    double s = 0;
+    std::size_t cnt = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double v = C.get(i, first + j);
+      if (!std::isnan(v)) {
+        s += v;
+        ++cnt;
+      }
+    }
+    means.emplace_back(names[j], cnt ? s / static_cast<double>(cnt) : std::nan(""));
+  }
+  const auto bias = means.back();
+  means.pop_back();
+  std::stable_sort(means.begin(), means.end(), [](const auto& a, const auto& b) {
+    if (std::isnan(b.second)) return !std::isnan(a.second);
+    if (std::isnan(a.second)) return false;
+    return a.second > b.second;
+  });
+  means.push_back(bias);
+  ValueMap m;
+  for (const auto& [k, v] : means) {
+    // At most ten decimal places, as the data-frame library writes a series.
+    m.set(Value(k), std::isnan(v) ? Value() : Value(std::round(v * 1e10) / 1e10));
+  }
+  core::JsonDumpOptions o;
+  o.separators = std::make_pair(std::string(","), std::string(":"));
+  return core::py_json_dumps(Value::dict(std::move(m)), o);
+}
+
+framekit::Frame contribution_frame(const framekit::NdArray& C, const std::vector<std::string>& names) {
+  std::vector<framekit::Column> cols;
+  for (std::size_t j = 0; j < names.size(); ++j) {
+    std::vector<double> v(C.rows());
+    for (std::size_t i = 0; i < C.rows(); ++i) v[i] = C.get(i, j);
+    cols.push_back(framekit::Column::from_vector(v));
+  }
+  return framekit::Frame(std::move(cols), names);
+}
+
+}  // namespace
+
+framekit::Frame format_rc_shapley(const framekit::Frame& orig) {
+  if (orig.ncols() == 0 || orig.names().back() != "bias") throw KeyError("bias");
+  const std::size_t n = orig.nrows(), k = orig.ncols() - 1;
+  std::vector<std::vector<double>> values(k, std::vector<double>(n));
+  for (std::size_t c = 0; c < k; ++c) {
+    const auto col = orig.column(static_cast<int64_t>(c)).cast(framekit::SType::float64);
+    std::copy(col.span<double>().begin(), col.span<double>().end(), values[c].begin());
+  }
+  std::vector<std::vector<std::optional<std::string>>> names(k, std::vector<std::optional<std::string>>(n));
+  std::vector<std::vector<double>> contribs(k, std::vector<double>(n));
+  parallelize_rows(n, [&](std::size_t begin, std::size_t end) {
+    std::vector<std::size_t> order(k);
+    for (std::size_t i = begin; i < end; ++i) {
+      std::iota(order.begin(), order.end(), 0);
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const double va = values[a][i], vb = values[b][i];
+        if (std::isnan(vb)) return !std::isnan(va);
+        if (std::isnan(va)) return false;
+        return va > vb;
+      });
+      for (std::size_t p = 0; p < k; ++p) {
+        names[p][i] = orig.names()[order[p]];
+        contribs[p][i] = values[order[p]][i];
+      }
+    }
+  });
+  std::vector<framekit::Column> cols;
+  std::vector<std::string> out;
+  for (std::size_t p = 0; p < k; ++p) {
+    cols.push_back(framekit::Column::from_strings(names[p]));
+    out.push_back("name_" + std::to_string(p + 1));
+    cols.push_back(framekit::Column::from_vector(contribs[p]));
+    out.push_back("contrib_" + std::to_string(p + 1));
+  }
+  cols.push_back(orig.column("bias"));
+  out.emplace_back("bias");
+  return framekit::Frame(std::move(cols), std::move(out));
+}
+
+bool run_preds_and_shapley(const ShapleyRequest& r, framekit::Frame& df) {
+  const logging::LoggerArg log(r.logger);
+  models::MainModel& model = *r.model;
+  const std::vector<std::string> features = model.orig_feature_names().value_or(std::vector<std::string>{});
+  if (features.empty()) throw ValueError("the fitted model names no input columns");
+  for (const auto& f : features) {
+    if (!df.has_column(f)) throw InvalidDataError(fmt::format(fmt::runtime(msg::kNoColumn), f, "model input"));
+  }
+  const framekit::Frame X = df.select(std::span<const std::string>(features));
+  logging::loggerinfo(log, std::string(msg::kMakingPredictions));
+  const std::size_t n = X.nrows();
+  if (r.classes > 2) {
+    const framekit::NdArray P = model.predict_proba(X);
+    std::vector<std::optional<std::string>> cls(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      std::size_t best = 0;
+      for (std::size_t c = 1; c < P.cols(); ++c) {
+        if (P.get(i, c) > P.get(i, best)) best = c;
+      }
+      cls[i] = best < r.labels.size() ? r.labels[best] : std::to_string(best);
+    }
+    df.set_column("model_pred", framekit::Column::from_strings(cls));
+  } else if (r.classes == 2) {
+    const framekit::NdArray P = model.predict_proba(X);
+    std::vector<double> p(n);
+    for (std::size_t i = 0; i < n; ++i) p[i] = P.ndim() == 2 && P.cols() > 1 ? P.get(i, P.cols() - 1) : P.get(i);
+    df.set_column("model_pred", framekit::Column::from_vector(p));
+  } else {
+    const framekit::NdArray P = model.predict(X);
+    std::vector<double> p(n);
+    for (std::size_t i = 0; i < n; ++i) p[i] = P.get(i);
+    df.set_column("model_pred", framekit::Column::from_vector(p));
+  }
+  if (!model.has_pred_contribs()) {
+    logging::loggerinfo(log, std::string(msg::kSkippingShapley));
+    return false;
+  }
+  const framekit::NdArray C = r.classes >= 2 ? model.predict_proba(X, false, true) : model.predict(X, false, true);
+  const std::vector<std::string> tf = model.feature_names().value_or(features);
+  const std::size_t F = tf.size();
+  logging::loggerinfo(log, std::string(msg::kSavingShapley));
+  std::string csv_rel;
+  if (r.classes > 2) {
+    if (C.cols() != (F + 1) * r.labels.size()) {
+      throw ValueError(fmt::format("the model gave {} contribution columns for {} features and {} classes", C.cols(), F,
+                                   r.labels.size()));
+    }
+    std::vector<std::string> names;
+    for (std::size_t b = 0; b < r.labels.size(); ++b) {
+      std::vector<std::string> block;
+      for (const auto& f : tf) block.push_back(f + "." + r.labels[b]);
+      block.push_back("bias." + r.labels[b]);
+      std::string file = r.labels[b];
+      std::replace(file.begin(), file.end(), '/', '_');
+      std::ofstream(r.tmp_dir + "/shapley_globalvarimp." + file + ".json") << global_importance(C, b * (F + 1), block);
+      names.insert(names.end(), block.begin(), block.end());
+    }
+    const framekit::Frame shap = contribution_frame(C, names);
+    write_bin(shap, r.tmp_dir + "/shapley.multiclass.bin");
+    storage::write_datacsv(shap, r.tmp_dir + "/shapley.multiclass.csv");
+    framekit::Frame pa({{"model_pred", df.column("model_pred")}});
+    if (df.has_column(r.target)) pa.set_column("actual", df.column(r.target));
+    write_bin(pa, r.tmp_dir + "/multinomial_predactuals.bin");
+    csv_rel = "lumex_experiment_" + r.experiment_id + "/shapley.multiclass.csv";
+  } else {
+    if (C.cols() != F + 1) {
+      throw ValueError(fmt::format("the model gave {} contribution columns for {} features", C.cols(), F));
+    }
+    std::vector<std::string> names(tf.begin(), tf.end());
+    names.emplace_back("bias");
+    std::ofstream(r.tmp_dir + "/shapley_globalvarimp.json") << global_importance(C, 0, names);
+    const framekit::Frame shap = contribution_frame(C, names);
+    write_bin(shap, r.tmp_dir + "/shapley.bin");
+    storage::write_datacsv(shap, r.tmp_dir + "/shapley.csv");
+    framekit::Frame formatted = format_rc_shapley(shap);
+    if (!r.id_columns.empty()) {
+      framekit::Frame ids = df.select(std::span<const std::string>(r.id_columns));
+      ids.cbind_inplace({formatted});
+      formatted = std::move(ids);
+    }
+    storage::write_datacsv(formatted, r.tmp_dir + "/shapley_formatted.csv");
+    csv_rel = "lumex_experiment_" + r.experiment_id + "/shapley_formatted.csv";
+  }
+  if (r.task) {
+    r.task->sync(r.experiment_id,
+                 Value::dict({{Value("type"), Value("shapley_rc_csv_path")}, {Value("data"), Value(csv_rel)}}));
+  }
+  return true;
+}
+
+}  // namespace vennelcore::interpretation

@@ -1,0 +1,49 @@
+#pragma once
+// The experiment model's side of an interpretation: its predictions on the
+// interpretation frame ("model_pred") and, when it gives per-feature
+// contributions, the Shapley files: "shapley.bin" / "shapley.csv" (one
+// column per transformed feature, then "bias"), the global importance
+// "shapley_globalvarimp.json" and the per-row reason codes
+// "shapley_formatted.csv"; for more than two classes one block of columns per
+// label in "shapley.multiclass.bin" / ".csv", one importance file per label
+// and "multinomial_predactuals.bin".
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framekit/frame.h"
+#include "vennelcore/logging/core.h"
+
+namespace vennelcore::experiment {
+class RundriverTask;
+}
+namespace vennelcore::models {
+class MainModel;
+}
+
+namespace vennelcore::interpretation {
+
+struct ShapleyRequest {
+  models::MainModel* model = nullptr;
+  std::int64_t classes = 1;
+  std::vector<std::string> labels;  // the class labels as text (classification)
+  std::string target;               // the response column, when the data hold it
+  std::string tmp_dir;
+  std::string experiment_id;
+  experiment::RundriverTask* task = nullptr;
+  std::shared_ptr<logging::Logger> logger;
+  std::vector<std::string> id_columns;
+};
+
+// Adds "model_pred" to `df` (the model's class for more than two classes,
+// the positive class's probability for two, the prediction otherwise) and
+// writes the Shapley files. Returns whether contributions were written.
+bool run_preds_and_shapley(const ShapleyRequest& r, framekit::Frame& df);
+
+// Per row: pairs "name_<k>" / "contrib_<k>" of the feature columns (all but
+// the last, "bias"), largest contribution first, missing last; then "bias".
+framekit::Frame format_rc_shapley(const framekit::Frame& orig);
+
+}  // namespace vennelcore::interpretation

@@ -1,0 +1,542 @@
+#include "vennelcore/models/networks/text_network.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cereal/archives/portable_binary.hpp>
+#include <cereal/types/optional.hpp>
+#include <cereal/types/string.hpp>
+#include <cereal/types/unordered_map.hpp>
+#include <cereal/types/vector.hpp>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "framekit/pandas_compat.h"
+#include "vennelcore/core/process_rng.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/logging/console.h"
+#include "vennelcore/logging/funnels.h"
+#include "vennelcore/logging/helpers.h"
+#include "vennelcore/models/networks/callbacks.h"
+#include "vennelcore/models/networks/generator.h"
+#include "vennelcore/models/networks/loader.h"
+#include "vennelcore/models/networks/messages.h"
+#include "vennelcore/models/networks/settings.h"
+#include "vennelcore/pools/thread_budget.h"
+
+namespace vennelcore::models::net {
+
+template <class A>
+void serialize(A& ar, Tensor& t) {
+  ar(t.shape, t.data);
+}
+
+}  // namespace vennelcore::models::net
+
+namespace vennelcore::models {
+
+namespace fk = framekit;
+namespace msg = network_messages;
+
+namespace {
+
+constexpr const char* kStoredKind = "vennel text network";
+constexpr std::uint32_t kStoredFormat = 1;
+
+// A named argument of the transformer, when present.
+const Value* kwarg(const transformers::TextNetworkSettings& s, const char* key) {
+  const Value* v = s.kwargs.find(Value(key));
+  return v && !v->is_null() ? v : nullptr;
+}
+
+std::int64_t integer(const std::string& cls, const char* key, const Value& v) {
+  if (v.is_int()) return v.as_int();
+  if (v.is_double() && std::isfinite(v.as_double())) return static_cast<std::int64_t>(std::trunc(v.as_double()));
+  throw ValueError(pyformat(msg::kTextNotInteger, cls, key, v));
+}
+
+// A per-column list from the named arguments (a list, or one number that
+// serves one column), else the default.
+std::vector<std::int64_t> int_list(const transformers::TextNetworkSettings& s, const char* key,
+                                   std::vector<std::int64_t> fallback) {
+  const Value* v = kwarg(s, key);
+  if (!v) return fallback;
+  std::vector<std::int64_t> out;
+  if (v->is_sequence())
+    for (const Value& e : v->as_sequence()) out.push_back(integer(s.network_class, key, e));
+  else
+    out.push_back(integer(s.network_class, key, *v));
+  return out;
+}
+
+std::vector<double> rate_list(const transformers::TextNetworkSettings& s, const char* key,
+                              std::vector<double> fallback) {
+  const Value* v = kwarg(s, key);
+  if (!v) return fallback;
+  std::vector<double> out;
+  if (v->is_sequence()) {
+    for (const Value& e : v->as_sequence()) out.push_back(e.is_null() ? 0.0 : e.as_double());
+  } else {
+    out.push_back(v->as_double());
+  }
+  return out;
+}
+
+// The character network's per-column convolution lists: a list of lists
+// (a None entry of the pool sizes is no pooling, stored as 0).
+std::vector<std::vector<std::int64_t>> nested_list(const transformers::TextNetworkSettings& s, const char* key,
+                                                   std::vector<std::vector<std::int64_t>> fallback, bool none_is_0) {
+  const Value* v = kwarg(s, key);
+  if (!v) return fallback;
+  std::vector<std::vector<std::int64_t>> out;
+  if (!v->is_sequence()) throw ValueError(pyformat(msg::kTextNotNested, s.network_class, key, *v));
+  for (const Value& column : v->as_sequence()) {
+    if (!column.is_sequence()) throw ValueError(pyformat(msg::kTextNotNested, s.network_class, key, *v));
+    std::vector<std::int64_t> layers;
+    for (const Value& e : column.as_sequence())
+      layers.push_back(e.is_null() && none_is_0 ? 0 : integer(s.network_class, key, e));
+    out.push_back(std::move(layers));
+  }
+  return out;
+}
+
+void check_length(const std::string& cls, const char* key, std::size_t have, std::size_t want, bool columns) {
+  if (have != want)
+    throw ValueError(pyformat(msg::kTextListLength, cls, key, static_cast<std::int64_t>(have),
+                              static_cast<std::int64_t>(want), columns ? "text columns" : "dense layers",
+                              columns ? "text column" : "dense layer"));
+}
+
+// Row numbers as the batch feed's features: float32 numbers them exactly.
+constexpr std::int64_t kMaxRows = std::int64_t{1} << 24;
+
+fk::NdArray row_numbers(std::int64_t n) {
+  std::vector<double> rows(static_cast<std::size_t>(n));
+  for (std::int64_t r = 0; r < n; ++r) rows[static_cast<std::size_t>(r)] = static_cast<double>(r);
+  return fk::NdArray::from_vector(rows, static_cast<std::size_t>(n), 1);
+}
+
+// Token batches of a frame's text columns: row numbers drawn from the
+// network's batch generator, their texts tokenised and padded as each
+// batch is asked for, and their target rows.
+class TokenFeed {
+ public:
+  TokenFeed(const TextNetConfig& c, const transformers::TextTokenizerBase& tok, const fk::Frame& X,
+            const Eigen::MatrixXd* y, bool shuffle, bool is_train)
+      : tok_(tok), y_(y), padding_(c.spec.padding_lengths) {
+    const auto n = static_cast<std::int64_t>(X.nrows());
+    if (n > kMaxRows) throw ValueError(pyformat(msg::kTextTooManyRows, c.network_class, n, kMaxRows));
+    for (const std::string& f : c.text_features) texts_.push_back(fk::pandas::astype_str(X.column(f)));
+    gen_.emplace(row_numbers(n), std::nullopt,
+                 GeneratorOptions{.batch_size = c.batch_size,
+                                  .shuffle = shuffle,
+                                  .target_transformer = nullptr,
+                                  .chunk_size = c.chunk_size,
+                                  .normalize = false,
+                                  .is_train = is_train});
+    stream_ = gen_->generate();
+    // One pass of the rows; the pyramid network trains for the batches
+    // that cover the rows once, over all chunks at once.
+    if (c.spec.kind == "dpcnn" && is_train)
+      steps = (n + c.batch_size - 1) / c.batch_size;
+    else
+      steps = calc_steps(gen_->shape.first, c.batch_size, static_cast<std::int64_t>(gen_->chunk_order.size()));
+  }
+
+  net::TokenBatch next() {
+    const net::Batch b = stream_->next();
+    rows_.resize(static_cast<std::size_t>(b.rows));
+    for (std::int64_t r = 0; r < b.rows; ++r) rows_[static_cast<std::size_t>(r)] = static_cast<std::size_t>(b.X[r]);
+    net::TokenBatch out;
+    out.rows = b.rows;
+    tokens_.resize(texts_.size());
+    for (std::size_t i = 0; i < texts_.size(); ++i) {
+      std::vector<std::vector<std::int32_t>> seqs(rows_.size());
+      for (std::size_t r = 0; r < rows_.size(); ++r)
+        seqs[r] = tok_.tokenizers()[i].text_to_sequence(texts_[i].str(rows_[r]));
+      const fk::NdArray padded =
+          transformers::pad_sequences(seqs, static_cast<std::size_t>(padding_[i]));
+      const auto v = padded.values<std::int32_t>();
+      tokens_[i].assign(v.begin(), v.end());
+      out.tokens.push_back(tokens_[i].data());
+    }
+    if (y_) {
+      const auto k = y_->cols();
+      y_rows_.resize(rows_.size() * static_cast<std::size_t>(k));
+      for (std::size_t r = 0; r < rows_.size(); ++r)
+        for (Eigen::Index c = 0; c < k; ++c)
+          y_rows_[r * static_cast<std::size_t>(k) + static_cast<std::size_t>(c)] =
+              static_cast<float>((*y_)(static_cast<Eigen::Index>(rows_[r]), c));
+      out.y = y_rows_.data();
+      out.ycols = k;
+    }
+    return out;
+  }
+
+  std::int64_t steps = 0;
+
+ private:
+  const transformers::TextTokenizerBase& tok_;
+  const Eigen::MatrixXd* y_;
+  std::vector<std::int64_t> padding_;
+  std::vector<fk::Column> texts_;
+  std::optional<TensorFlowDataGenerator> gen_;
+  std::unique_ptr<TensorFlowDataGenerator::Stream> stream_;
+  std::vector<std::size_t> rows_;
+  std::vector<std::vector<std::int32_t>> tokens_;
+  std::vector<float> y_rows_;
+};
+
+// The task's threads, capped at what a batch keeps busy: about 64k
+// embedded values per thread (idle threads of a small network only spin).
+net::RuntimeConfig thread_config(const TextNetConfig& c) {
+  std::int64_t widest = 1;
+  for (std::size_t i = 0; i < c.spec.padding_lengths.size(); ++i)
+    widest = std::max(widest, c.spec.padding_lengths[i] * c.spec.embedding_sizes[i]);
+  const std::int64_t useful = std::max<std::int64_t>(1, c.batch_size * widest / 65536);
+  net::RuntimeConfig r;
+  r.intra_op_parallelism_threads = std::min<std::int64_t>(std::max(1, pools::current_thread_budget()), useful);
+  r.inter_op_parallelism_threads = r.intra_op_parallelism_threads;
+  return r;
+}
+
+TextNetFactory backend_factory(const TextNetConfig& c) {
+  return [config = thread_config(c)](const net::TextNetSpec& spec) {
+    try {
+      return network_backend().build_text(spec, config);
+    } catch (const std::invalid_argument& e) {
+      throw ValueError(e.what());
+    }
+  };
+}
+
+std::string weights_bytes(const net::WeightSet& w) {
+  std::ostringstream out;
+  {
+    cereal::PortableBinaryOutputArchive ar(out);
+    ar(w);
+  }
+  return out.str();
+}
+
+}  // namespace
+
+TextNetConfig text_net_config(const transformers::TextNetworkSettings& s) {
+  TextNetConfig c;
+  c.network_class = s.network_class;
+  const std::string& cls = s.network_class;
+  if (cls == "CNN1DTextTransformer")
+    c.spec.kind = "cnn1d";
+  else if (cls == "BiGRUTextTransformer")
+    c.spec.kind = "bigru";
+  else if (cls == "DPCNNTextTransformer")
+    c.spec.kind = "dpcnn";
+  else if (cls == "CharCNNTextTransformer")
+    c.spec.kind = "charcnn";
+  else
+    throw ValueError(pyformat(msg::kTextClass, cls));
+  const std::string& kind = c.spec.kind;
+  const bool chars = kind == "charcnn";
+  c.text_features = s.text_features;
+  const std::size_t n = s.text_features.size();
+  if (n == 0) throw ValueError(pyformat(msg::kTextListLength, cls, "text_features", 0, 1, "text columns", "text column"));
+  c.spec.padding_lengths = int_list(s, "padding_lengths", {chars ? 256 : 128});
+  // The character network's vocabulary cap is its `embedding_nchars`.
+  c.spec.embedding_nwords = chars ? int_list(s, "embedding_nchars", {256}) : int_list(s, "embedding_nwords", {131072});
+  c.spec.embedding_sizes = int_list(s, "embedding_sizes", {chars ? 48 : 256});
+  c.spec.spatial_dropouts = rate_list(s, "spatial_dropouts", {0.2});
+  if (kind == "bigru") {
+    c.spec.gru_filters = int_list(s, "gru_filters", {128});
+  } else if (chars) {
+    c.spec.char_filters = nested_list(s, "conv_filters", {{256, 256, 256, 256, 256}}, false);
+    c.spec.char_kernels = nested_list(s, "conv_kernels", {{7, 7, 3, 3, 7}}, false);
+    c.spec.char_pools = nested_list(s, "conv_pool_size", {{3, 3, 0, 0, 3}}, true);
+  } else {
+    c.spec.conv_filters = int_list(s, "conv_filters", {128});
+    c.spec.conv_kernels = int_list(s, "conv_kernels", {3});
+  }
+  if (kind == "dpcnn")
+    if (const Value* v = kwarg(s, "num_blocks")) c.spec.num_blocks = integer(cls, "num_blocks", *v);
+  c.n_layers = s.n_layers;
+  if (const Value* v = kwarg(s, "n_layers")) c.n_layers = integer(cls, "n_layers", *v);
+  c.spec.filters = s.filters;
+  c.spec.activations = s.activations;
+  c.spec.dropouts = s.dropouts;
+  c.spec.num_classes = s.num_classes;
+  c.spec.is_multilabel = s.is_multilabel;
+  c.spec.seed = 2018;
+  if (const Value* v = kwarg(s, "random_state")) c.spec.seed = integer(cls, "random_state", *v);
+  c.batch_size = s.batch_size;
+  c.epochs = s.epochs;
+  if (const Value* v = kwarg(s, "patience")) c.patience = integer(cls, "patience", *v);
+  if (const Value* v = kwarg(s, "chunk_size")) c.chunk_size = integer(cls, "chunk_size", *v);
+  c.tmp_dir = s.tmp_dir;
+
+  check_length(cls, "padding_lengths", c.spec.padding_lengths.size(), n, true);
+  check_length(cls, chars ? "embedding_nchars" : "embedding_nwords", c.spec.embedding_nwords.size(), n, true);
+  check_length(cls, "embedding_sizes", c.spec.embedding_sizes.size(), n, true);
+  if (kind == "bigru") {
+    check_length(cls, "gru_filters", c.spec.gru_filters.size(), n, true);
+  } else if (chars) {
+    check_length(cls, "conv_filters", c.spec.char_filters.size(), n, true);
+    check_length(cls, "conv_kernels", c.spec.char_kernels.size(), n, true);
+    check_length(cls, "conv_pool_size", c.spec.char_pools.size(), n, true);
+  } else {
+    check_length(cls, "conv_filters", c.spec.conv_filters.size(), n, true);
+    check_length(cls, "conv_kernels", c.spec.conv_kernels.size(), n, true);
+  }
+  check_length(cls, "filters", c.spec.filters.size(), static_cast<std::size_t>(std::max<std::int64_t>(c.n_layers, 0)),
+               false);
+  check_length(cls, "activations", c.spec.activations.size(), c.spec.filters.size(), false);
+  if (!c.spec.spatial_dropouts.empty()) check_length(cls, "spatial_dropouts", c.spec.spatial_dropouts.size(), n, true);
+  if (!c.spec.dropouts.empty()) check_length(cls, "dropouts", c.spec.dropouts.size(), c.spec.filters.size(), false);
+
+  const auto column = [&](std::size_t i) { return "text column '" + c.text_features[i] + "'"; };
+  const auto positive = [&](const char* key, const std::vector<std::int64_t>& v) {
+    for (std::size_t i = 0; i < v.size(); ++i)
+      if (v[i] < 1) throw ValueError(pyformat(msg::kTextNotPositive, cls, key, v[i], column(i)));
+  };
+  positive("padding_lengths", c.spec.padding_lengths);
+  positive(chars ? "embedding_nchars" : "embedding_nwords", c.spec.embedding_nwords);
+  positive("embedding_sizes", c.spec.embedding_sizes);
+  if (kind == "bigru") positive("gru_filters", c.spec.gru_filters);
+  if (kind == "cnn1d" || kind == "dpcnn") {
+    positive("conv_filters", c.spec.conv_filters);
+    positive("conv_kernels", c.spec.conv_kernels);
+  }
+  if (kind == "cnn1d")
+    for (std::size_t i = 0; i < n; ++i)
+      if (c.spec.padding_lengths[i] < c.spec.conv_kernels[i])
+        throw ValueError(pyformat(msg::kTextBelowKernel, cls, c.spec.padding_lengths[i], c.text_features[i],
+                                  c.spec.conv_kernels[i]));
+  if (kind == "dpcnn") {
+    if (c.spec.num_blocks < 1) throw ValueError(pyformat(msg::kTextNotPositive, cls, "num_blocks", c.spec.num_blocks,
+                                                         "the network"));
+    // Every pooling between blocks needs 3 positions: 7 blocks fit 128.
+    for (std::size_t i = 0; i < n; ++i) {
+      std::int64_t len = c.spec.padding_lengths[i], fit = 1;
+      while (len >= 3) {
+        len = (len - 3) / 2 + 1;
+        ++fit;
+      }
+      if (c.spec.num_blocks > fit)
+        throw ValueError(pyformat(msg::kTextTooManyBlocks, cls, c.spec.num_blocks, c.spec.padding_lengths[i],
+                                  c.text_features[i], fit));
+    }
+  }
+  if (chars) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto& f = c.spec.char_filters[i];
+      const auto& k = c.spec.char_kernels[i];
+      const auto& p = c.spec.char_pools[i];
+      if (k.size() != f.size() || p.size() != f.size())
+        throw ValueError(pyformat(msg::kTextStackLengths, cls, c.text_features[i], static_cast<std::int64_t>(f.size()),
+                                  static_cast<std::int64_t>(k.size()), static_cast<std::int64_t>(p.size())));
+      std::int64_t len = c.spec.padding_lengths[i];
+      for (std::size_t j = 0; j < f.size(); ++j) {
+        if (f[j] < 1 || k[j] < 1 || p[j] < 0)
+          throw ValueError(pyformat(msg::kTextNotPositive, cls, "conv_filters, conv_kernels or conv_pool_size",
+                                    std::max(f[j], k[j]) < 1 ? std::min(f[j], k[j]) : p[j], column(i)));
+        if (k[j] > len)
+          throw ValueError(pyformat(msg::kTextStackShort, cls, "conv_kernels", k[j], static_cast<std::int64_t>(j),
+                                    c.text_features[i], len));
+        len -= k[j] - 1;
+        if (p[j] > len)
+          throw ValueError(pyformat(msg::kTextStackShort, cls, "conv_pool_size", p[j], static_cast<std::int64_t>(j),
+                                    c.text_features[i], len));
+        if (p[j] > 0) len /= p[j];
+      }
+    }
+  }
+  for (const auto& [key, value] : std::vector<std::pair<const char*, std::int64_t>>{
+           {"batch_size", c.batch_size}, {"chunk_size", c.chunk_size}, {"epochs", c.epochs}}) {
+    if (value < 1) throw ValueError(pyformat(msg::kTextNotPositive, cls, key, value, "the network"));
+  }
+  return c;
+}
+
+TextNetworkModel::TextNetworkModel(TextNetConfig config, TextNetFactory factory)
+    : config_(std::move(config)), factory_(factory ? std::move(factory) : backend_factory(config_)) {}
+
+TextNetworkModel::~TextNetworkModel() {
+  net_.reset();
+  if (checkpoint_path_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove(checkpoint_path_, ec);
+  if (ec) std::fprintf(stderr, msg::kTextRemoveFailed, config_.network_class.c_str(), checkpoint_path_.c_str(),
+                       ec.message().c_str());
+}
+
+void TextNetworkModel::make_checkpoint() {
+  if (!checkpoint_path_.empty()) return;
+  const std::filesystem::path dir = config_.tmp_dir.empty() ? std::filesystem::temp_directory_path()
+                                                            : std::filesystem::path(config_.tmp_dir);
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  const std::string path = (dir / ("cnn_text_model_TF_" + logging::uuid4_text() + ".weights")).string();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) throw OSError(pyformat(msg::kTextCheckpoint, config_.network_class, path, std::strerror(errno)));
+  ::close(fd);
+  checkpoint_path_ = path;
+}
+
+std::unique_ptr<transformers::TextTokenizerBase> TextNetworkModel::new_tokenizer() const {
+  if (config_.spec.kind == "charcnn")
+    return std::make_unique<transformers::CharacterTokenizer>(config_.text_features, config_.spec.padding_lengths,
+                                                              config_.spec.embedding_nwords);
+  return std::make_unique<transformers::EmbeddingTokenizer>(config_.text_features, config_.spec.padding_lengths,
+                                                            config_.spec.embedding_nwords);
+}
+
+net::TextNetSpec TextNetworkModel::graph_spec() const {
+  net::TextNetSpec spec = config_.spec;
+  // The character embeddings have a row per fitted character and padding.
+  if (spec.kind == "charcnn" && tokenizer_)
+    spec.embedding_nwords = static_cast<const transformers::CharacterTokenizer&>(*tokenizer_).get_max_features();
+  return spec;
+}
+
+void TextNetworkModel::fit(const fk::Frame& X, const Eigen::MatrixXd& y, const std::optional<EvalSet>& eval_set) {
+  const std::string& cls = config_.network_class;
+  if (X.nrows() == 0) throw ValueError(pyformat(msg::kTextNoRows, cls, "fit"));
+  if (static_cast<std::size_t>(y.rows()) != X.nrows())
+    throw ValueError(pyformat(msg::kTextTargetRows, cls, static_cast<std::int64_t>(y.rows()),
+                              static_cast<std::int64_t>(X.nrows())));
+  // Every fit starts over: a new vocabulary from these texts, a new graph.
+  net_.reset();
+  tokenizer_ = new_tokenizer();
+  tokenizer_->fit_generator(X);
+  core::process_rng().seed(config_.spec.seed);
+  net_ = factory_(graph_spec());
+  TokenFeed train(config_, *tokenizer_, X, &y, true, true);
+  std::optional<TokenFeed> valid;
+  if (eval_set) {
+    if (eval_set->first.nrows() == 0) throw ValueError(pyformat(msg::kTextNoRows, cls, "validate"));
+    if (static_cast<std::size_t>(eval_set->second.rows()) != eval_set->first.nrows())
+      throw ValueError(pyformat(msg::kTextTargetRows, cls, static_cast<std::int64_t>(eval_set->second.rows()),
+                                static_cast<std::int64_t>(eval_set->first.nrows())));
+    valid.emplace(config_, *tokenizer_, eval_set->first, &eval_set->second, false, false);
+    make_checkpoint();
+  }
+  val_loss_.clear();
+  loss_.clear();
+  double best = std::numeric_limits<double>::infinity();  // early stopping's best
+  double best_saved = best;                                 // the checkpoint's
+  std::int64_t wait = 0;
+  bool saved = false;
+  for (std::int64_t epoch = 0; epoch < config_.epochs; ++epoch) {
+    double sum = 0;
+    for (std::int64_t s = 0; s < train.steps; ++s) sum += net_->train_batch(train.next());
+    loss_.push_back(train.steps ? sum / static_cast<double>(train.steps) : 0.0);
+    if (!valid) {
+      logging::print_debug(pyformat(msg::kTextEpochLine, cls, epoch + 1, config_.epochs, loss_.back()));
+      continue;
+    }
+    double vsum = 0, vrows = 0;
+    for (std::int64_t s = 0; s < valid->steps; ++s) {
+      const net::TokenBatch b = valid->next();
+      vsum += net_->eval_loss(b) * static_cast<double>(b.rows);
+      vrows += static_cast<double>(b.rows);
+    }
+    const double v = vrows > 0 ? vsum / vrows : std::numeric_limits<double>::quiet_NaN();
+    val_loss_.push_back(v);
+    logging::print_debug(pyformat(msg::kTextEpochValLine, cls, epoch + 1, config_.epochs, loss_.back(), v));
+    // The checkpoint keeps the weights of the lowest loss so far (the
+    // earlier epoch on a tie); a NaN loss never improves.
+    if (v < best_saved) {
+      best_saved = v;
+      const std::string bytes = weights_bytes(net_->get_weights());
+      std::ofstream out(checkpoint_path_, std::ios::binary | std::ios::trunc);
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      if (!out.flush()) throw OSError(pyformat(msg::kTextCheckpointWrite, cls, checkpoint_path_));
+      saved = true;
+    }
+    if (v < best) {
+      best = v;
+      wait = 0;
+    } else if (++wait >= config_.patience) {
+      break;
+    }
+  }
+  if (valid) {
+    if (!saved) {
+      logging::loggerwarning(nullptr, pyformat(msg::kTextNoBestEpoch, cls));
+      return;
+    }
+    std::ifstream in(checkpoint_path_, std::ios::binary);
+    cereal::PortableBinaryInputArchive ar(in);
+    net::WeightSet w;
+    ar(w);
+    net_->set_weights(w);
+  }
+}
+
+Eigen::MatrixXd TextNetworkModel::predict(const fk::Frame& X) const {
+  const std::string& cls = config_.network_class;
+  if (!net_ || !tokenizer_) throw RuntimeError(pyformat(msg::kTextNotFitted, cls));
+  if (X.nrows() == 0) throw ValueError(pyformat(msg::kTextNoRows, cls, "predict"));
+  TokenFeed feed(config_, *tokenizer_, X, nullptr, false, false);
+  Eigen::MatrixXd out;
+  Eigen::Index row = 0;
+  for (std::int64_t s = 0; s < feed.steps; ++s) {
+    const net::Tensor t = net_->predict(feed.next());
+    if (out.size() == 0) out.resize(static_cast<Eigen::Index>(X.nrows()), static_cast<Eigen::Index>(t.shape.at(1)));
+    for (std::int64_t r = 0; r < t.shape[0]; ++r, ++row)
+      for (std::int64_t c = 0; c < t.shape[1]; ++c)
+        out(row, static_cast<Eigen::Index>(c)) = t.data[static_cast<std::size_t>(r * t.shape[1] + c)];
+  }
+  return out;
+}
+
+std::string TextNetworkModel::save() const {
+  std::ostringstream out;
+  {
+    cereal::PortableBinaryOutputArchive ar(out);
+    const bool fitted = net_ && tokenizer_;
+    ar(std::string(kStoredKind), kStoredFormat, config_, fitted);
+    if (fitted) ar(*tokenizer_, net_->get_weights());
+  }
+  return out.str();
+}
+
+std::unique_ptr<TextNetworkModel> TextNetworkModel::load(const std::string& stored, TextNetFactory factory) {
+  std::istringstream in(stored);
+  cereal::PortableBinaryInputArchive ar(in);
+  std::string kind;
+  std::uint32_t format = 0;
+  ar(kind);
+  if (kind != kStoredKind) throw ValueError("the stored bytes hold no text network of this build");
+  TextNetConfig config;
+  bool fitted = false;
+  ar(format, config, fitted);
+  auto m = std::make_unique<TextNetworkModel>(std::move(config), std::move(factory));
+  if (fitted) {
+    net::WeightSet w;
+    m->tokenizer_ = m->new_tokenizer();
+    ar(*m->tokenizer_, w);
+    m->net_ = m->factory_(m->graph_spec());
+    m->net_->set_weights(w);
+  }
+  return m;
+}
+
+void register_text_networks() {
+  transformers::set_text_network_library(transformers::TextNetworkLibrary{
+      .make = [](const transformers::TextNetworkSettings& s) -> std::unique_ptr<transformers::TextNetwork> {
+        // A library that does not load fails here, with the loader's text.
+        (void)network_backend();
+        return std::make_unique<TextNetworkModel>(text_net_config(s));
+      },
+      .load = [](const std::string& stored) -> std::unique_ptr<transformers::TextNetwork> {
+        return TextNetworkModel::load(stored);
+      }});
+}
+
+}  // namespace vennelcore::models

@@ -1,0 +1,104 @@
+#pragma once
+// The text networks ("CNN1DTextTransformer", one convolution per text
+// column; "BiGRUTextTransformer", one bidirectional GRU per text column;
+// "DPCNNTextTransformer", the deep pyramid of residual convolution blocks;
+// "CharCNNTextTransformer", a stack of convolutions over characters) as
+// the text-network transformers use them: the settings checked at
+// construction, a word or character tokenizer fitted on each fit's
+// training texts, batches
+// tokenised as they are drawn, our own epoch loop with early stopping on
+// the validation loss and the best epoch's weights kept in a checkpoint
+// file, batched prediction over one pass of the rows, and the stored form
+// (settings, vocabularies, epoch count, weights).
+//
+// A network owns its checkpoint file: created exclusively under a random
+// 128-bit name in its temporary directory at its first fit with an
+// evaluation set, removed when the network goes, whatever ended its fits.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vennelcore/models/networks/backend.h"
+#include "vennelcore/transformers/text_network.h"
+#include "vennelcore/transformers/text_tokenizer.h"
+
+namespace vennelcore::models {
+
+// The settings of one text network, the constructor's defaults filled in.
+struct TextNetConfig {
+  std::string network_class = "CNN1DTextTransformer";
+  std::vector<std::string> text_features;
+  net::TextNetSpec spec;
+  std::int64_t n_layers = 1;
+  std::int64_t batch_size = 32;
+  std::int64_t epochs = 5;
+  std::int64_t patience = 3;
+  std::int64_t chunk_size = 8192;
+  std::string tmp_dir;
+
+  template <class A>
+  void serialize(A& ar) {
+    ar(network_class, text_features, spec.kind, spec.padding_lengths, spec.embedding_nwords, spec.embedding_sizes,
+       spec.spatial_dropouts, spec.conv_filters, spec.conv_kernels, spec.gru_filters, spec.num_blocks,
+       spec.char_filters, spec.char_kernels, spec.char_pools, spec.filters, spec.activations, spec.dropouts,
+       spec.num_classes, spec.is_multilabel, spec.seed, n_layers, batch_size, epochs, patience, chunk_size);
+  }
+};
+
+// The transformer's settings with the network's defaults; the per-column
+// and per-layer lists, `patience`, `chunk_size` and `random_state` may
+// also come from its named arguments. ValueError naming the setting (and
+// the text column) for settings that cannot form a graph.
+TextNetConfig text_net_config(const transformers::TextNetworkSettings& s);
+
+// What the loop needs of a network; the backend's network in use, a
+// scripted one in tests.
+using TextNetFactory = std::function<std::unique_ptr<net::TextNet>(const net::TextNetSpec&)>;
+
+class TextNetworkModel final : public transformers::TextNetwork {
+ public:
+  explicit TextNetworkModel(TextNetConfig config, TextNetFactory factory = {});
+  ~TextNetworkModel() override;
+  TextNetworkModel(TextNetworkModel&&) = delete;
+  TextNetworkModel& operator=(TextNetworkModel&&) = delete;
+  TextNetworkModel(const TextNetworkModel&) = delete;
+  TextNetworkModel& operator=(const TextNetworkModel&) = delete;
+
+  void fit(const framekit::Frame& X, const Eigen::MatrixXd& y, const std::optional<EvalSet>& eval_set) override;
+  Eigen::MatrixXd predict(const framekit::Frame& X) const override;
+  std::vector<double> val_loss() const override { return val_loss_; }
+  std::vector<double> loss() const { return loss_; }
+  std::int64_t epochs() const override { return config_.epochs; }
+  void set_epochs(std::int64_t epochs) override { config_.epochs = epochs; }
+  std::string save() const override;
+  static std::unique_ptr<TextNetworkModel> load(const std::string& stored, TextNetFactory factory = {});
+
+  const TextNetConfig& config() const { return config_; }
+  // Empty until a fit with an evaluation set made the file.
+  const std::string& checkpoint_path() const { return checkpoint_path_; }
+  net::TextNet* network() const { return net_.get(); }
+
+ private:
+  void make_checkpoint();
+  std::unique_ptr<transformers::TextTokenizerBase> new_tokenizer() const;
+  // The spec the graph is built from (the character network's alphabet
+  // sizes come from its fitted tokenizer).
+  net::TextNetSpec graph_spec() const;
+
+  TextNetConfig config_;
+  TextNetFactory factory_;
+  // A character tokenizer for the character network, else a word one.
+  std::unique_ptr<transformers::TextTokenizerBase> tokenizer_;
+  std::unique_ptr<net::TextNet> net_;
+  std::vector<double> val_loss_;
+  std::vector<double> loss_;
+  std::string checkpoint_path_;
+};
+
+// The text-network transformers' factory on these networks.
+void register_text_networks();
+
+}  // namespace vennelcore::models

@@ -1,0 +1,157 @@
+// `vennel lumex` on tiny binary, three-class and regression inputs, with the
+// stand-in backend the run starts for itself on 127.0.0.1.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <zip.h>
+
+#include "framekit/frame_file.h"
+#include "test_paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LumexRun {
+  int status = -1;
+  std::string out, err;
+  fs::path dir;  // the interpretation directory
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class LumexCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("vz_cli_lumex_" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "data");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  LumexRun lumex(const std::string& id, const std::string& args) {
+    const std::string cmd = "cd '" + root_.string() + "' && TORVANE_DATA_DIRECTORY='" + (root_ / "data").string() +
+                            "' TORVANE_LUMEX_DRF_NUM_TREES=10 TORVANE_OMP_NUM_THREADS=2 '" VENNEL_BINARY_DIR
+                            "/vennel' lumex --id " + id + " --seed 1 " + args + " >out.txt 2>err.txt";
+    LumexRun r;
+    const int raw = std::system(cmd.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = slurp(root_ / "out.txt");
+    r.err = slurp(root_ / "err.txt");
+    r.dir = root_ / "data" / ("lumex_experiment_" + id);
+    return r;
+  }
+  static std::string fixture(const std::string& name) {
+    return std::string(VENNEL_TEST_DATA_DIR) + "/interpretation/" + name;
+  }
+  // Whether a stand-in backend of this test is still alive.
+  bool backend_alive() const {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      const std::string cmdline = slurp(e.path() / "cmdline");
+      if (cmdline.find("interp-backend") != std::string::npos && cmdline.find(root_.string()) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  fs::path root_;
+};
+
+std::vector<std::string> zip_members(const fs::path& p) {
+  std::vector<std::string> out;
+  int err = 0;
+  zip_t* z = zip_open(p.c_str(), ZIP_RDONLY, &err);
+  if (!z) return out;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) out.emplace_back(zip_get_name(z, i, 0));
+  zip_close(z);
+  return out;
+}
+
+TEST_F(LumexCli, BinaryThreeClassAndRegressionRunsLeaveTheirFilesAndNoBackend) {
+  struct Case {
+    const char* id;
+    const char* file;
+    const char* args;
+  };
+  const std::vector<Case> cases = {
+      {.id = "bin", .file = "lumex_binary.csv", .args = "--prediction p_yes --actual y --labels no,yes --drop id --id-columns id"},
+      {.id = "multi", .file = "lumex_multiclass.csv", .args = "--prediction pred --actual y --classes 3 --drop id"},
+      {.id = "reg", .file = "lumex_regression.csv", .args = "--prediction pred --actual price --drop id --cluster c --qbin-count 1 --qbin-cols x2"},
+  };
+  for (const auto& c : cases) {
+    const LumexRun r = lumex(c.id, "--train " + fixture(c.file) + " " + c.args);
+    ASSERT_EQ(r.status, 0) << c.id << "\n" << r.err;
+    EXPECT_FALSE(backend_alive()) << c.id;
+    for (const char* f : {"agg_frame.bin", "klime_frame.bin", "loco_frame.bin", "dtpaths_frame.bin",
+                          "modelpreds_frame.bin", "klime_frame_formatted.csv", "klimeData.json", "dtSurrogate.json",
+                          "pdp.json"}) {
+      EXPECT_TRUE(fs::exists(r.dir / f)) << c.id << " " << f;
+    }
+    const std::string id = c.id;
+    EXPECT_EQ(zip_members(r.dir / ("lumex_experiment_logs_" + id + ".zip")),
+              (std::vector<std::string>{"vennel_experiment_" + id + ".log", "vennel_experiment_" + id + "_anonymized.log",
+                                        "lumex_experiment_" + id + ".log"}))
+        << c.id;
+    // Every row's reason codes add up to its K-LIME prediction.
+    const auto k = framekit::open_frame_file(r.dir / "klime_frame.bin");
+    ASSERT_EQ(k.nrows(), 240u) << c.id;
+    for (std::size_t i = 0; i < k.nrows(); ++i) {
+      double sum = 0;
+      for (std::size_t j = 0; j < k.ncols(); ++j) {
+        if (k.names()[j].rfind("rc_", 0) == 0) sum += k.column(static_cast<int64_t>(j)).get(i).as_double();
+      }
+      ASSERT_NEAR(sum, k.column("predict_klime").get(i).as_double(), 1e-9) << c.id << " row " << i;
+    }
+    EXPECT_NE(r.out.find(R"("type": "lime_rc_csv_path")"), std::string::npos) << c.id;
+  }
+  // The regression run binned two columns.
+  EXPECT_TRUE(framekit::open_frame_file(root_ / "data/lumex_experiment_reg/qtile_train.bin").has_column("x2_lumex_qtile"));
+  // The binary run's reason codes start with the id column.
+  EXPECT_EQ(slurp(root_ / "data/lumex_experiment_bin/klime_frame_formatted.csv").rfind("id,name_1,contrib_1,", 0), 0u);
+}
+
+TEST_F(LumexCli, BadInputFailsWithAClearMessageAndWritesNothingOutside) {
+  const std::string bin = "--train " + fixture("lumex_binary.csv") + " --labels no,yes --drop id ";
+  struct Case {
+    const char* id;
+    std::string args;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {.id = "..%2Fx", .args = bin + "--prediction p_yes", .message = "..%2Fx"},
+      {.id = "m1", .args = bin + "--prediction p_yes --lime-method k-lime", .message = "lime_method parameter must be k-LIME or LIME-SUP"},
+      {.id = "m2", .args = bin + "--prediction nope", .message = "the column nope (prediction) is not in the training data"},
+      {.id = "m3", .args = bin + "--prediction c", .message = "the prediction column c holds text"},
+      {.id = "m4", .args = bin + "--prediction p_yes --weight y", .message = "the weight column y holds text"},
+      {.id = "m5", .args = bin + "--prediction p_yes --cluster zz", .message = "the column zz (cluster) is not in the training data"},
+      {.id = "m6", .args = bin + "--prediction p_yes --nfolds 1000", .message = "240 rows are fewer than the 1000 folds"},
+      {.id = "m7", .args = bin + "--prediction p_yes --actual p_yes", .message = "the prediction column and the actual column are both p_yes"},
+      {.id = "m8", .args = "--train " + fixture("lumex_binary.csv") + " --prediction p_yes --id-columns nope",
+       .message = "the column nope (id) is not in the training data"},
+  };
+  for (const auto& c : cases) {
+    const LumexRun r = lumex(c.id, c.args);
+    EXPECT_EQ(r.status, 1) << c.id;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.id << ": " << r.err;
+    EXPECT_FALSE(backend_alive()) << c.id;
+  }
+  // Nothing beside the interpretation directories.
+  for (const auto& e : fs::directory_iterator(root_ / "data")) {
+    EXPECT_EQ(e.path().filename().string().rfind("lumex_experiment_", 0), 0u) << e.path();
+  }
+}
+
+}  // namespace

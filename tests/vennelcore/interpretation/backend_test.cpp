@@ -1,0 +1,229 @@
+// The client against the stand-in backend, started by each test on 127.0.0.1.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "framekit/csv_reader.h"
+#include "framekit/frame_file.h"
+#include "vennelcore/core/pyjson.h"
+#include "vennelcore/engine_test.h"
+#include "vennelcore/experiment/driver/task.h"
+#include "vennelcore/interpretation/local_backend.h"
+#include "vennelcore/interpretation/lumex_client.h"
+#include "vennelcore/interpretation/messages.h"
+#include "vennelcore/system/command.h"
+
+namespace vennelcore::interpretation {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StopTask final : public experiment::RundriverTask {
+ public:
+  explicit StopTask(bool stop_at_interpretation, bool stopped = false)
+      : stop_at_(stop_at_interpretation), stopped_(stopped) {}
+  void sync(const std::string&, const Value& progress) override {
+    if (stop_at_ && progress.get(Value("type")) == Value("lumex")) stopped_ = true;
+  }
+  void flush() override {}
+  bool is_stopped() override { return stopped_; }
+  std::string type_name() const override { return "StopTask"; }
+  std::string repr() const override { return "<StopTask>"; }
+
+ private:
+  bool stop_at_;
+  std::atomic<bool> stopped_;
+};
+
+class BackendTest : public test_support::EngineTest {
+ protected:
+  BackendTest() : EngineTest("vz_interp_backend_") {}
+
+  // Two numeric columns, a categorical one, the experiment target
+  // and the model's prediction, which depends on x1 and the category.
+  std::string write_data(int rows) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::ofstream out(path("data.csv"));
+    out << "x1,x2,c,price,model_pred\n";
+    for (int i = 0; i < rows; ++i) {
+      const double x1 = u(rng), x2 = u(rng);
+      const char* c = i % 3 == 0 ? "a" : i % 3 == 1 ? "b" : "c";
+      const double pred = 2 * x1 + (i % 3 == 0 ? 1.0 : 0.0) + 0.1 * x2;
+      out << x1 << "," << x2 << "," << c << "," << pred + u(rng) << "," << pred << "\n";
+    }
+    return path("data.csv");
+  }
+
+  LumexRunRequest request(experiment::RundriverTask* task, int rows = 300) {
+    LumexRunRequest r;
+    r.task = task;
+    r.orig_file_path = write_data(rows);
+    r.df = framekit::read_csv(r.orig_file_path);
+    r.tmp_dir = path("lumex_experiment_k1");
+    fs::create_directories(r.tmp_dir);
+    r.job_key = "k1";
+    r.target = "price";
+    r.idx_of_target = 3;
+    r.num_classes = 1;
+    r.seed = 1;
+    return r;
+  }
+
+  std::vector<std::string> dkv(const QiroClient& c) {
+    std::vector<std::string> keys;
+    const Value listing = c.get("3/DKV");
+    for (const auto& k : listing.get(Value("keys")).as_list()) keys.push_back(k.as_string());
+    return keys;
+  }
+
+  QiroTimeouts fast() {
+    QiroTimeouts t;
+    t.poll_s = 0.05;
+    t.job_s = 120;
+    return t;
+  }
+};
+
+TEST_F(BackendTest, AWholeRunLeavesItsResultsAndNothingOnTheBackend) {
+  set("lumex_drf_num_trees", Value(20));
+  set("lumex_drf_max_depth", Value(6));
+  LocalBackend backend(dir_.string());
+  QiroLumexClient client(backend.address(), fast());
+  LumexRunRequest r = request(nullptr);
+  r.cluster_col = "c";
+  const QiroLumex out = client.load_and_lumex_dataset(r);
+  EXPECT_EQ(out.interpret_job_key, "k1");
+  // Only the interpretation result stays.
+  EXPECT_EQ(dkv(client), std::vector<std::string>{"k1"});
+
+  for (const char* f : {"agg_frame.bin", "klime_frame.bin", "loco_frame.bin", "dtpaths_frame.bin",
+                        "modelpreds_frame.bin", "klime_frame.csv", "klime_frame_formatted.csv", "klimeData.json",
+                        "dtSurrogate.json", "pdp.json", "drf_vexo.zip"}) {
+    EXPECT_TRUE(fs::exists(r.tmp_dir + "/" + f)) << f;
+  }
+  const auto k = framekit::open_frame_file(r.tmp_dir + "/klime_frame.bin");
+  ASSERT_EQ(k.nrows(), 300u);
+  for (std::size_t i = 0; i < k.nrows(); ++i) {
+    double sum = 0;
+    for (std::size_t j = 0; j < k.ncols(); ++j) {
+      if (k.names()[j].rfind("rc_", 0) == 0) sum += k.column(static_cast<int64_t>(j)).get(i).as_double();
+    }
+    ASSERT_NEAR(sum, k.column("predict_klime").get(i).as_double(), 1e-9) << "row " << i;
+    ASSERT_EQ(k.column("model_pred").get(i).as_double(), r.df.column("model_pred").get(i).as_double());
+  }
+  // Within each level of c the prediction is linear: the cluster models recover it.
+  const Value data = core::parse_py_json([&] {
+    std::ifstream in(r.tmp_dir + "/klimeData.json");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }());
+  EXPECT_EQ(data.get(Value("isMultinomial")), Value(false));
+  EXPECT_EQ(core::py_json_dumps(data.get(Value("clusterNames"))), R"(["a", "b", "c"])");
+  for (const auto& r2 : data.get(Value("cluster_r2s_train")).as_list()) EXPECT_GT(r2.as_double(), 0.999);
+  EXPECT_LT(data.get(Value("global_r2")).as_double(), 0.9);
+  // LOCO: the forest leans on x1 far more than on x2.
+  const auto loco = framekit::open_frame_file(r.tmp_dir + "/loco_frame.bin");
+  double l1 = 0, l2 = 0;
+  for (std::size_t i = 0; i < loco.nrows(); ++i) {
+    l1 += std::abs(loco.column("x1").get(i).as_double());
+    l2 += std::abs(loco.column("x2").get(i).as_double());
+  }
+  EXPECT_GT(l1, 5 * l2);
+}
+
+TEST_F(BackendTest, AStopDuringTheInterpretationFailsAndLeavesTheStoreEmpty) {
+  // Enough rows and trees that the interpretation outlasts the first poll.
+  set("lumex_drf_num_trees", Value(50));
+  set("lumex_drf_max_depth", Value(8));
+  LocalBackend backend(dir_.string());
+  StopTask task(true);
+  QiroLumexClient client(backend.address(), fast());
+  try {
+    client.load_and_lumex_dataset(request(&task, 20000));
+    FAIL() << "a stopped interpretation returned";
+  } catch (const QiroClientException& e) {
+    EXPECT_EQ(std::string(e.what()), msg::kInterpretCancelled);
+  }
+  EXPECT_TRUE(dkv(client).empty());
+
+  // Stopped before the surrogate forest: its jobs are cancelled, what they
+  // made is deleted, and the run ends with the training's own error.
+  StopTask stopped(false, true);
+  try {
+    client.load_and_lumex_dataset(request(&stopped));
+    FAIL() << "a stopped training returned";
+  } catch (const QiroClientException& e) {
+    EXPECT_EQ(std::string(e.what()), msg::kJobCancelled);
+  }
+  EXPECT_TRUE(dkv(client).empty());
+}
+
+TEST_F(BackendTest, TheBackendRefusesPathsOutsideItsRootAndOtherAddresses) {
+  LocalBackend backend(dir_.string());
+  const QiroClient client(backend.address(), fast());
+  try {
+    client.get("3/ImportFiles", {{"path", Value("/etc/passwd")}});
+    FAIL();
+  } catch (const QiroClientException& e) {
+    EXPECT_NE(std::string(e.what()).find("status 400"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(client.get("3/ImportFiles", {{"path", Value(dir_.string() + "/../x.csv")}}), QiroClientException);
+  // Deleting twice is not an error.
+  client.del("3/DKV/nothing");
+  client.del("3/DKV/nothing");
+  EXPECT_EQ(client.get("3/Cloud").get(Value("cloud_name")), Value("interp-backend"));
+
+  const auto res = system::run_command({local_backend_program(), "--listen", "0.0.0.0:0", "--root", dir_.string(),
+                                        "--port-file", path("p")});
+  EXPECT_EQ(res.exit_status, 2);
+  EXPECT_FALSE(fs::exists(path("p")));
+
+  // Stopping reaps the program.
+  const pid_t pid = backend.pid();
+  backend.stop();
+  EXPECT_EQ(::kill(pid, 0), -1);
+}
+
+TEST_F(BackendTest, BinnedColumnsReachTheSecondForestAndTheResults) {
+  set("lumex_drf_num_trees", Value(10));
+  set("lumex_drf_max_depth", Value(5));
+  LocalBackend backend(dir_.string());
+  QiroLumexClient client(backend.address(), fast());
+  LumexRunRequest r = request(nullptr);
+  r.qbin_count = 1;
+  r.qbin_cols = {"x2", "c", "x2"};  // text fails, a repeat is skipped
+  client.load_and_lumex_dataset(r);
+  EXPECT_EQ(dkv(client), std::vector<std::string>{"k1"});
+  const auto q = framekit::open_frame_file(r.tmp_dir + "/qtile_train.bin");
+  EXPECT_TRUE(q.has_column("x1_lumex_qtile"));  // the most important column
+  EXPECT_TRUE(q.has_column("x2_lumex_qtile"));
+  EXPECT_FALSE(q.has_column("c_lumex_qtile"));
+  EXPECT_FALSE(fs::exists(r.tmp_dir + "/data-quantile.csv"));
+  EXPECT_TRUE(fs::exists(r.tmp_dir + "/drf_vexo.zip"));
+  EXPECT_EQ(framekit::open_frame_file(r.tmp_dir + "/klime_frame.bin").nrows(), 300u);
+}
+
+TEST_F(BackendTest, FewerRowsThanFoldsIsAClearError) {
+  set("lumex_drf_num_trees", Value(5));
+  set("lumex_drf_max_depth", Value(3));
+  LocalBackend backend(dir_.string());
+  QiroLumexClient client(backend.address(), fast());
+  LumexRunRequest r = request(nullptr);
+  r.nfolds = 1000;
+  try {
+    client.load_and_lumex_dataset(r);
+    FAIL();
+  } catch (const InvalidDataError& e) {
+    EXPECT_EQ(std::string(e.what()), msg::kNotEnoughData);
+  }
+  EXPECT_TRUE(dkv(client).empty());
+}
+
+}  // namespace
+}  // namespace vennelcore::interpretation

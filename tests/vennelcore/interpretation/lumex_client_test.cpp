@@ -1,0 +1,373 @@
+#include "vennelcore/interpretation/lumex_client.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "vennelcore/engine_test.h"
+#include "framekit/frame_file.h"
+#include "vennelcore/interpretation/scripted_server.h"
+#include "test_paths.h"
+#include "vennelcore/core/pyjson.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/records/interpretation_progress.h"
+#include "vennelcore/experiment/driver/task.h"
+#include "vennelcore/interpretation/messages.h"
+#include "vennelcore/interpretation/result_frames.h"
+
+namespace vennelcore::interpretation {
+namespace {
+
+namespace fs = std::filesystem;
+using scripted::Call;
+using scripted::ScriptedServer;
+
+// A task that records its progress maps and turns stopped on request.
+class RecordingTask final : public experiment::RundriverTask {
+ public:
+  void sync(const std::string& key, const Value& progress) override {
+    std::lock_guard lock(mu);
+    synced.push_back(key + " " + core::py_json_dumps(progress));
+    if (stop_after_lumex > 0 && progress.get(Value("type")) == Value("lumex") && --stop_after_lumex == 0) stop = true;
+  }
+  void flush() override {}
+  bool is_stopped() override { return stop; }
+  std::string type_name() const override { return "RecordingTask"; }
+  std::string repr() const override { return "<RecordingTask>"; }
+
+  std::mutex mu;
+  std::vector<std::string> synced;
+  std::atomic<bool> stop{false};
+  int stop_after_lumex = 0;
+};
+
+std::string job(const std::string& status, double progress, const std::string& dest = "",
+                const std::string& exception = "") {
+  return R"({"jobs": [{"status": ")" + status + R"(", "progress": )" + core::py_str(Value(progress)) +
+         R"(, "progress_msg": "working", "dest": {"name": ")" + dest + R"("}, "exception": )" +
+         (exception.empty() ? std::string("null") : core::py_json_quote(exception)) + R"(, "stacktrace": "at x"}]})";
+}
+
+void write_text(const std::string& path, const std::string& text) {
+  std::ofstream(path) << text;
+}
+
+// The committed transcript of `name`; VENNEL_UPDATE_GOLDEN=1 rewrites it from `actual`.
+std::string golden(const std::string& name, const std::string& actual) {
+  const std::string file = std::string(VENNEL_TEST_DATA_DIR) + "/interpretation/" + name;
+  if (std::getenv("VENNEL_UPDATE_GOLDEN")) std::ofstream(file) << actual;
+  std::ifstream in(file);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The backend side of one interpretation, as a script: the parse and model
+// jobs end at once, the interpretation job runs for one poll and then ends,
+// and its result CSV files appear in the directory the request names.
+class Script {
+ public:
+  // The interpretation job's end: its exception text (none: it succeeds),
+  // and whether it leaves its K-LIME frame.
+  std::string exception;
+  bool klime = true;
+
+  std::pair<int, std::string> operator()(const Call& c) {
+    const std::string key = c.method + " " + c.path;
+    if (key == "GET 3/ImportFiles") return {200, R"({"destination_frames": ["nfs://data.csv"]})"};
+    if (key == "POST 3/ParseSetup") {
+      return {200, R"({"destination_frame": "data.hex", "parse_type": "CSV", "separator": 44, "number_columns": 4,
+                 "single_quotes": false, "column_names": ["x1", "id", "price", "model_pred"],
+                 "column_types": ["Numeric", "UUID", "Numeric", "Numeric"], "check_header": 0, "chunk_size": 4096})"};
+    }
+    if (key == "POST 3/Parse") return {200, R"({"job": {"key": {"name": "job_parse"}, "dest": {"name": "frame1"}}})"};
+    if (key == "GET 3/Jobs/job_parse") return {200, job("DONE", 1.0, "frame1")};
+    if (key == "GET 3/Frames/frame1") return {200, R"({"frames": [{"rows": 21}]})"};
+    if (key == "POST 3/ModelBuilders/drf") return {200, R"({"job": {"key": {"name": "job_drf"}, "dest": {"name": "model1"}}})"};
+    if (key == "GET 3/Jobs/job_drf") return {200, job("DONE", 1.0, "model1")};
+    if (key == "GET 99/Models.vexo/model1") return {200, "{}"};
+    if (key == "POST 3/InterpretModel/") {
+      const std::string dir = *form_field(c.fields, "vennel_tmp_dir");
+      write_text(dir + "/aggregatedFrame.csv", "model_pred,x1\n0.7,1\n0.2,2\n0.5,3\n");
+      if (klime) {
+        fs::create_directories(dir + "/klimeFrame.csv");
+        write_text(dir + "/klimeFrame.csv/part-2.csv",
+                   "rc_x1,rc_Intercept,cluster_klime,predict_klime,model_pred,pred_actual\n-0.5,0.25,1,-0.25,0.2,0\n");
+        write_text(dir + "/klimeFrame.csv/part-1.csv",
+                   "rc_x1,rc_Intercept,cluster_klime,predict_klime,model_pred,pred_actual\n0.5,0.25,0,0.75,0.7,1\n");
+        write_text(dir + "/klimeFrame.csv/.crc", "ignored");
+      }
+      write_text(dir + "/dtPathsFrame.csv", "a\n1\n2\n");
+      write_text(dir + "/modelpredsFrame.csv", "model_pred\n0.7\n0.2\n");
+      return {200, R"({"key": {"name": "job_interp"}, "dest": {"name": "interp1"}})"};
+    }
+    if (key == "GET 3/Jobs/job_interp") {
+      return {200, ++interp_polls == 1 ? job(cancelled ? "CANCELLED" : "RUNNING", 0.5, "interp1")
+                                       : job(cancelled ? "CANCELLED" : exception.empty() ? "DONE" : "FAILED", 1.0,
+                                             "interp1", exception)};
+    }
+    if (key == "GET 3/InterpretModel/interp1") return {200, R"({"currentJob": "job_sub"})"};
+    if (key == "POST 3/Jobs/job_sub/cancel" || key == "POST 3/Jobs/job_interp/cancel") {
+      cancelled = true;
+      return {200, "{}"};
+    }
+    if (key == "GET 3/Jobs/job_sub") return {200, job("CANCELLED", 0.3, "sub")};
+    if (c.method == "DELETE") return {200, "{}"};
+    return {404, R"({"msg": "no such thing"})"};
+  }
+
+ private:
+  int interp_polls = 0;
+  bool cancelled = false;
+};
+
+class LumexClientTest : public vennelcore::test_support::EngineTest {
+ protected:
+  LumexClientTest() : EngineTest("vz_interp_client_") {}
+
+  QiroTimeouts fast() const {
+    QiroTimeouts t;
+    t.connect_s = 5;
+    t.request_s = 10;
+    t.job_s = 30;
+    t.poll_s = 0.01;
+    return t;
+  }
+
+  LumexRunRequest run_request(RecordingTask* task) {
+    LumexRunRequest r;
+    r.task = task;
+    r.df = framekit::Frame({{"x1", framekit::Column::from_vector(std::vector<double>{1, 2})},
+                            {"id", framekit::Column::from_strings({"a", "b"})},
+                            {"model_pred", framekit::Column::from_vector(std::vector<double>{0.7, 0.2})}});
+    r.tmp_dir = path("lumex");
+    fs::create_directories(r.tmp_dir);
+    r.job_key = "abc";
+    r.orig_file_path = path("data.csv");
+    r.target = "price";
+    r.idx_of_target = 2;
+    r.cols_to_ignore = {"id"};
+    r.num_classes = 2;
+    r.seed = 1234;
+    r.id_columns = {"id"};
+    return r;
+  }
+};
+
+TEST_F(LumexClientTest, ARunSendsTheGoldenRequestsAndConvertsTheResultFrames) {
+  Script script;
+  ScriptedServer server([&](const Call& c) { return script(c); });
+  RecordingTask task;
+  QiroLumexClient client(server.address(), fast());
+  LumexRunRequest r = run_request(&task);
+  const std::string tmp = r.tmp_dir;
+  const QiroLumex out = client.load_and_lumex_dataset(r);
+  EXPECT_EQ(out.interpret_job_key, "interp1");
+  EXPECT_EQ(out.frame, "frame1");
+  EXPECT_TRUE(client.track_keys.empty());
+  const std::string sent = server.transcript(dir_.string(), "<dir>");
+  EXPECT_EQ(sent, golden("client_run_requests.txt", sent));
+
+  // The aggregated frame sorted on the prediction; the part files bound in
+  // path order; the sources gone; the missing LOCO frame only a warning.
+  const auto agg = framekit::open_frame_file(tmp + "/agg_frame.bin");
+  EXPECT_EQ(agg.column("model_pred").get(0).as_double(), 0.2);
+  EXPECT_EQ(agg.column("model_pred").get(2).as_double(), 0.7);
+  const auto klime = framekit::open_frame_file(tmp + "/klime_frame.bin");
+  EXPECT_EQ(klime.column("model_pred").get(0).as_double(), 0.7);
+  EXPECT_FALSE(fs::exists(tmp + "/klimeFrame.csv"));
+  EXPECT_FALSE(fs::exists(tmp + "/aggregatedFrame.csv"));
+  EXPECT_FALSE(fs::exists(tmp + "/loco_frame.bin"));
+  EXPECT_TRUE(fs::exists(tmp + "/dtpaths_frame.bin"));
+  EXPECT_EQ(read_text(tmp + "/klime_frame_formatted.csv"),
+            "id,name_1,contrib_1,name_2,contrib_2,cluster_klime,predict_klime,model_pred,pred_actual\n"
+            "a,x1,0.5,Intercept,0.25,0,0.75,0.7,1\n"
+            "b,Intercept,0.25,x1,-0.5,1,-0.25,0.2,0\n");
+
+  // Progress: the jobs' scale, the interpretation's records, the file report.
+  std::lock_guard lock(task.mu);
+  const auto has = [&](const std::string& s) {
+    return std::find(task.synced.begin(), task.synced.end(), s) != task.synced.end();
+  };
+  EXPECT_TRUE(has(R"(interp1 {"type": "lumex", "data": {"progress": 0.5, "msg": "working", "done": false}})"));
+  EXPECT_TRUE(has(std::string(R"(interp1 {"type": "lumex", "data": {"progress": 0.99, "msg": ")") +
+                  std::string(records::kLumexFinishingMessage) + R"(", "done": true}})"));
+  EXPECT_TRUE(has(
+      R"(abc {"type": "lime_rc_csv_path", "data": {"export_csv_path": "lumex_experiment_abc/klime_frame_formatted.csv"}})"));
+}
+
+TEST_F(LumexClientTest, AStopDuringTheInterpretationCancelsBothJobsCleansUpOnceAndFails) {
+  Script script;
+  ScriptedServer server([&](const Call& c) { return script(c); });
+  RecordingTask task;
+  task.stop_after_lumex = 1;
+  QiroLumexClient client(server.address(), fast());
+  LumexRunRequest r = run_request(&task);
+  const std::string tmp = r.tmp_dir;
+  try {
+    client.load_and_lumex_dataset(r);
+    FAIL() << "a stopped interpretation returned";
+  } catch (const QiroClientException& e) {
+    EXPECT_EQ(std::string(e.what()), msg::kInterpretCancelled);
+  }
+  EXPECT_TRUE(client.track_keys.empty());
+  const std::string sent = server.transcript(dir_.string(), "<dir>");
+  EXPECT_EQ(sent, golden("client_stop_requests.txt", sent));
+  EXPECT_FALSE(fs::exists(tmp + "/klime_frame.bin"));
+}
+
+TEST_F(LumexClientTest, AFailedJobOrAMissingKlimeFrameFailsTheRunAfterItsCleanUp) {
+  struct Case {
+    std::string exception;
+    bool klime;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {.exception = "x Zero models produced in k-LIME grid search! Not enough data to create y", .klime = true,
+       .message = std::string(msg::kNotEnoughData)},
+      {.exception = "Zero models produced in k-LIME grid search!", .klime = true, .message = std::string(msg::kZeroModels)},
+      {.exception = "boom", .klime = true, .message = "Job failed: boom\nat x"},
+      {.exception = "", .klime = false,
+       .message = "The interpretation job wrote no K-LIME frame; missing result frames: klimeFrame, locoFrame"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(path("lumex"));
+    Script script;
+    script.exception = c.exception;
+    script.klime = c.klime;
+    ScriptedServer server([&](const Call& call) { return script(call); });
+    QiroLumexClient client(server.address(), fast());
+    try {
+      client.load_and_lumex_dataset(run_request(nullptr));
+      FAIL() << c.message;
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+    EXPECT_TRUE(client.track_keys.empty()) << c.message;
+    const auto calls = server.calls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const Call& x) { return x.method == "DELETE"; }), 2)
+        << c.message;
+  }
+}
+
+TEST_F(LumexClientTest, TheParseRequestCorrectsTypesAndAlwaysChecksTheHeader) {
+  Script script;
+  ScriptedServer server([&](const Call& c) { return script(c); });
+  const QiroLumexClient client(server.address(), fast());
+  const Form req = client.load_qiro3_dataset("/d.csv", {0}, 1, 2);
+  ASSERT_EQ(req.size(), 11u);
+  const std::vector<std::string> order = {"source_frames", "delete_on_done", "destination_frame", "parse_type",
+                                          "separator",     "number_columns", "single_quotes",     "column_names",
+                                          "column_types",  "check_header",   "chunk_size"};
+  for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(req[i].first, order[i]);
+  // One class: the target keeps its guessed type; the listed column is Enum, the UUID String.
+  EXPECT_EQ(core::py_json_dumps(req[8].second), R"(["Enum", "String", "Numeric", "Numeric"])");
+  EXPECT_EQ(req[9].second, Value(1));
+  EXPECT_THROW(client.load_qiro3_dataset("/d.csv", {7}, 1, 2), IndexError);
+}
+
+TEST_F(LumexClientTest, BadInputAndBadBackendsGiveClearErrors) {
+  Script script;
+  ScriptedServer server([&](const Call& c) { return script(c); });
+  RecordingTask task;
+  QiroLumexClient client(server.address(), fast());
+  const auto message = [&](LumexRunRequest r) {
+    try {
+      client.load_and_lumex_dataset(std::move(r));
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  {
+    LumexRunRequest r = run_request(&task);
+    // A variance of 4e-11 rounds to 0; 6e-11 does not.
+    r.df.set_column("model_pred", framekit::Column::from_vector(std::vector<double>{0, std::sqrt(8e-11)}));
+    EXPECT_EQ(message(r).rfind(msg::kConstantPrediction, 0), 0u);
+    r.df.set_column("model_pred", framekit::Column::from_vector(std::vector<double>{0, std::sqrt(12e-11)}));
+    r.task = nullptr;
+    EXPECT_NE(message(r).rfind(msg::kConstantPrediction, 0), 0u);
+  }
+  {
+    LumexRunRequest r = run_request(&task);
+    r.df.set_column("w", framekit::Column::from_strings({"1", "2"}));
+    r.weight_col = "w";
+    EXPECT_EQ(message(r), msg::kWeightString);
+  }
+  {
+    LumexRunRequest r = run_request(&task);
+    r.df = framekit::Frame({{"model_pred", framekit::Column::from_vector(std::vector<double>{0.5, 0.5, 0.9})},
+                            {"w", framekit::Column::from_vector(std::vector<double>{1, 2, 0})}});
+    r.weight_col = "w";
+    // Only the row of weight 0 differs.
+    EXPECT_EQ(message(r), msg::kWeightConstant);
+  }
+  const std::size_t passing_run = server.calls().size();
+  EXPECT_GT(passing_run, 0u);
+  {
+    LumexRunRequest r = run_request(&task);
+    r.df.set_column("w", framekit::Column::from_strings({"1", "2"}));
+    r.weight_col = "w";
+    (void)message(r);
+  }
+  EXPECT_EQ(server.calls().size(), passing_run) << "the checks come before any request";
+
+  EXPECT_THROW(client.get("3/Nothing"), QiroClientException);
+  try {
+    client.get("3/Nothing");
+  } catch (const QiroClientException& e) {
+    EXPECT_EQ(std::string(e.what()), R"(Qiro-3 request GET 3/Nothing failed with HTTP status 404: {"msg": "no such thing"})");
+  }
+  try {
+    (void)reply_first(client.get("3/Frames/frame1"), "columns", "3/Frames/frame1");
+    FAIL();
+  } catch (const QiroClientException& e) {
+    EXPECT_EQ(std::string(e.what()), R"(Qiro-3 reply to 3/Frames/frame1 lacks the field "columns")");
+  }
+  // A port nobody listens on: the error names the address.
+  QiroTimeouts t = fast();
+  t.connect_s = 0.5;
+  const QiroClient dead("http://127.0.0.1:9", t);
+  try {
+    dead.get("3/Cloud");
+    FAIL();
+  } catch (const QiroClientException& e) {
+    EXPECT_NE(std::string(e.what()).find("Qiro-3 backend at http://127.0.0.1:9 did not answer GET 3/Cloud"),
+              std::string::npos);
+  }
+}
+
+TEST(InterpretationFormat, ReasonCodesSortDescendingWithMissingValuesLast) {
+  const framekit::Frame orig({{"rc_a", framekit::Column::from_vector(std::vector<double>{1, std::nan("")})},
+                              {"rc_b", framekit::Column::from_vector(std::vector<double>{2, 3})},
+                              {"cluster_klime", framekit::Column::from_vector(std::vector<int64_t>{0, 1})},
+                              {"predict_klime", framekit::Column::from_vector(std::vector<double>{3, 3})},
+                              {"model_pred", framekit::Column::from_vector(std::vector<double>{3, 3})},
+                              {"pred_actual", framekit::Column::from_vector(std::vector<double>{1, 0})}});
+  const auto f = format_rc_lime(orig);
+  const std::vector<std::string> names = {"name_1", "contrib_1", "name_2", "contrib_2", "cluster_klime",
+                                          "predict_klime", "model_pred", "pred_actual"};
+  EXPECT_EQ(f.names(), names);
+  EXPECT_EQ(f.column("name_1").str(0), "b");
+  EXPECT_EQ(f.column("name_1").str(1), "b");
+  EXPECT_EQ(f.column("name_2").str(1), "a");
+  EXPECT_TRUE(f.column("contrib_2").is_na(1));
+  EXPECT_THROW(format_rc_lime(orig.select({"rc_a", "model_pred"})), KeyError);
+  // Fewer rows than blocks: empty blocks give nothing, not an error.
+  EXPECT_EQ(format_rc_lime(orig.rows(framekit::Slice{0, 0})).nrows(), 0u);
+}
+
+}  // namespace
+}  // namespace vennelcore::interpretation

@@ -1,0 +1,346 @@
+// The word-based text networks' loop on a scripted network (early stopping,
+// the checkpoint's epoch, the checkpoint file's life, one prediction pass
+// across chunk borders, the stored form), the construction's refusals, and
+// one small fit on the network library with its reload.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "models_test_util.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/models/networks/loader.h"
+#include "vennelcore/models/networks/text_network.h"
+#include "vennelcore/storage/object.h"
+#include "vennelcore/transformers/text_network_te.h"
+
+namespace vennelcore::models {
+namespace {
+
+namespace fk = framekit;
+namespace tr = transformers;
+
+// Its one weight is the number of epochs trained; its validation loss of
+// epoch k is script[k]; it predicts each row's last token (the
+// tests' padding length is 3).
+class ScriptedNet final : public net::TextNet {
+ public:
+  ScriptedNet(std::vector<double> script, bool fail) : script_(std::move(script)), fail_(fail) {}
+  double train_batch(const net::TokenBatch&) override {
+    if (fail_) throw std::runtime_error("scripted failure");
+    trained_ = true;
+    ++trains;
+    return 1.0;
+  }
+  double eval_loss(const net::TokenBatch&) override {
+    if (trained_) ++epoch_;
+    trained_ = false;
+    return script_.at(static_cast<std::size_t>(epoch_ - 1));
+  }
+  net::Tensor predict(const net::TokenBatch& b) override {
+    net::Tensor t{.shape = {b.rows, 1}, .data = {}};
+    for (std::int64_t r = 0; r < b.rows; ++r) t.data.push_back(static_cast<float>(b.tokens[0][r * 3 + 2]));
+    return t;
+  }
+  net::WeightSet get_weights() const override { return {net::Tensor{.shape = {1}, .data = {float(epoch_)}}}; }
+  void set_weights(const net::WeightSet& w) override { loaded = static_cast<int>(w.at(0).data.at(0)); }
+  std::vector<std::string> summary() const override { return {}; }
+  int loaded = -1;
+  int trains = 0;
+
+ private:
+  std::vector<double> script_;
+  bool fail_;
+  bool trained_ = false;
+  int epoch_ = 0;
+};
+
+struct Scripted {
+  std::vector<double> script;
+  bool fail = false;
+  ScriptedNet* last = nullptr;
+  TextNetFactory factory() {
+    return [this](const net::TextNetSpec&) {
+      auto n = std::make_unique<ScriptedNet>(script, fail);
+      last = n.get();
+      return std::unique_ptr<net::TextNet>(std::move(n));
+    };
+  }
+};
+
+tr::TextNetworkSettings settings(std::int64_t epochs = 4) {
+  tr::TextNetworkSettings s;
+  s.network_class = "CNN1DTextTransformer";
+  s.text_features = {"review"};
+  s.filters = {4};
+  s.activations = {"relu"};
+  s.dropouts = {0.3};
+  s.epochs = epochs;
+  s.tmp_dir = (testing::scratch_dir() / "text_nets").string();
+  s.kwargs.set("padding_lengths", core::Value::list({core::Value(3)}));
+  return s;
+}
+
+// Row r reads "w<r>": every word is seen once, so row r's word has token r + 1.
+fk::Frame texts(std::size_t n) {
+  std::vector<std::string> v;
+  for (std::size_t r = 0; r < n; ++r) v.push_back("w" + std::to_string(r));
+  return fk::Frame({{"review", fk::Column::from_strings(v)}});
+}
+
+Eigen::MatrixXd zeros(std::size_t n) { return Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(n), 1); }
+
+class TextNetwork : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::load_settings(); }
+};
+
+TEST_F(TextNetwork, CheckpointKeepsTheFirstLowestEpochAndEarlyStoppingEndsTheFit) {
+  {
+    Scripted s{.script = {0.9, 0.7, 0.8, 0.7}};
+    TextNetworkModel m(text_net_config(settings(4)), s.factory());
+    m.fit(texts(40), zeros(40), tr::TextNetwork::EvalSet{texts(10), zeros(10)});
+    EXPECT_EQ(m.val_loss(), s.script);
+    EXPECT_EQ(s.last->loaded, 2);  // the tie at epoch 4 keeps epoch 2
+    EXPECT_EQ(tr::best_epoch_count(m.val_loss(), m.epochs()), 2);
+  }
+  {
+    // Patience 2: two epochs without a lower loss end the fit.
+    Scripted s{.script = {0.5, 0.6, 0.5, 0.4, 0.3}};
+    tr::TextNetworkSettings st = settings(5);
+    st.kwargs.set("patience", 2);
+    TextNetworkModel m(text_net_config(st), s.factory());
+    m.fit(texts(40), zeros(40), tr::TextNetwork::EvalSet{texts(10), zeros(10)});
+    EXPECT_EQ(m.val_loss(), (std::vector<double>{0.5, 0.6, 0.5}));
+    EXPECT_EQ(s.last->loaded, 1);
+  }
+  {
+    // Without an evaluation set: every epoch runs, no file, the last weights.
+    Scripted s{.script = {}};
+    TextNetworkModel m(text_net_config(settings(3)), s.factory());
+    m.fit(texts(40), zeros(40), std::nullopt);
+    EXPECT_TRUE(m.val_loss().empty());
+    EXPECT_EQ(m.loss().size(), 3u);
+    EXPECT_EQ(s.last->loaded, -1);
+    EXPECT_TRUE(m.checkpoint_path().empty());
+  }
+}
+
+TEST_F(TextNetwork, CheckpointFileIsOwnedAndGoesWithTheNetworkAfterAFailedFitToo) {
+  for (const bool fail : {false, true}) {
+    Scripted s{.script = {0.5, 0.4}, .fail = fail};
+    std::string path;
+    {
+      TextNetworkModel m(text_net_config(settings(2)), s.factory());
+      if (fail)
+        EXPECT_THROW(m.fit(texts(40), zeros(40), tr::TextNetwork::EvalSet{texts(10), zeros(10)}), std::runtime_error);
+      else
+        m.fit(texts(40), zeros(40), tr::TextNetwork::EvalSet{texts(10), zeros(10)});
+      path = m.checkpoint_path();
+      ASSERT_FALSE(path.empty());
+      EXPECT_TRUE(std::filesystem::exists(path));
+      EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::path(settings().tmp_dir));
+      // Two networks never share a file.
+      Scripted s2{.script = {0.1, 0.1}};
+      TextNetworkModel second(text_net_config(settings(2)), s2.factory());
+      second.fit(texts(40), zeros(40), tr::TextNetwork::EvalSet{texts(10), zeros(10)});
+      EXPECT_NE(second.checkpoint_path(), path);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path)) << (fail ? "after a failed fit" : "after a fit");
+  }
+}
+
+TEST_F(TextNetwork, PredictionIsOnePassInRowOrderAcrossChunks) {
+  // chunk_size 2 with batch 32: 65 rows make two chunks (33 and 32 rows),
+  // three batches: 32, 1, 32.
+  Scripted s{.script = {}};
+  tr::TextNetworkSettings st = settings(1);
+  st.kwargs.set("chunk_size", 2);
+  TextNetworkModel m(text_net_config(st), s.factory());
+  EXPECT_THROW((void)m.predict(texts(3)), RuntimeError);  // before fit
+  m.fit(texts(65), zeros(65), std::nullopt);
+  const Eigen::MatrixXd p = m.predict(texts(65));
+  ASSERT_EQ(p.rows(), 65);
+  for (Eigen::Index r = 0; r < 65; ++r) EXPECT_EQ(p(r, 0), static_cast<double>(r + 1)) << r;
+  try {
+    (void)m.predict(texts(0));
+    ADD_FAILURE() << "zero rows predicted";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "CNN1DTextTransformer: no rows to predict");
+  }
+  // The stored form predicts the same through a new network.
+  Scripted again{.script = {}};
+  const auto back = TextNetworkModel::load(m.save(), again.factory());
+  EXPECT_EQ(back->predict(texts(65)), p);
+  EXPECT_EQ(back->epochs(), 1);
+  EXPECT_EQ(back->config().spec.padding_lengths, (std::vector<std::int64_t>{3}));
+}
+
+TEST_F(TextNetwork, PyramidTrainsOnRoundedUpBatchesAndEveryKindPredictsOnePass) {
+  // 200 rows, batch 32, chunk_size 2: four chunks of 50 rows. The chunked
+  // rule trains 8 batches an epoch, the pyramid's 7; prediction is one
+  // pass of 8 batches (32 + 18 per chunk) for both.
+  for (const auto& [cls, batches] : std::vector<std::pair<std::string, int>>{{"CNN1DTextTransformer", 8},
+                                                                             {"DPCNNTextTransformer", 7}}) {
+    Scripted s{.script = {}};
+    tr::TextNetworkSettings st = settings(2);
+    st.network_class = cls;
+    st.kwargs.set("chunk_size", 2);
+    TextNetworkModel m(text_net_config(st), s.factory());
+    m.fit(texts(200), zeros(200), std::nullopt);
+    EXPECT_EQ(s.last->trains, 2 * batches) << cls;
+    const Eigen::MatrixXd p = m.predict(texts(200));
+    ASSERT_EQ(p.rows(), 200) << cls;
+    for (Eigen::Index r = 0; r < 200; ++r) EXPECT_EQ(p(r, 0), static_cast<double>(r + 1)) << cls << " " << r;
+  }
+}
+
+TEST_F(TextNetwork, ConstructionRefusesSettingsThatFormNoGraph) {
+  struct Case {
+    const char* key;
+    core::Value value;
+    const char* message;
+  };
+  const std::vector<Case> cases{
+      {"padding_lengths", core::Value::list({core::Value(2)}),
+       "CNN1DTextTransformer: padding_lengths=2 of text column 'review' is below conv_kernels=3: the convolution "
+       "would have no position"},
+      {"conv_filters", core::Value::list({core::Value(8), core::Value(8)}),
+       "CNN1DTextTransformer: conv_filters has 2 entries for 1 text columns; one per text column is needed"},
+      {"n_layers", core::Value("two"), "CNN1DTextTransformer: n_layers='two' is not accepted: an integer is"},
+      {"random_state", core::Value("x"), "CNN1DTextTransformer: random_state='x' is not accepted: an integer is"},
+      {"n_layers", core::Value(2),
+       "CNN1DTextTransformer: filters has 1 entries for 2 dense layers; one per dense layer is needed"},
+      {"chunk_size", core::Value(0), "CNN1DTextTransformer: chunk_size=0 of the network is not accepted: a positive "
+                                     "integer is"},
+  };
+  for (const Case& c : cases) {
+    tr::TextNetworkSettings s = settings();
+    s.kwargs.set(c.key, c.value);
+    try {
+      (void)text_net_config(s);
+      ADD_FAILURE() << c.key << " accepted";
+    } catch (const ValueError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+  tr::TextNetworkSettings s = settings();
+  s.network_class = "LSTMTextTransformer";
+  EXPECT_THROW((void)text_net_config(s), ValueError);
+  // The pyramid's blocks and the character stack must fit the positions.
+  s = settings();
+  s.network_class = "DPCNNTextTransformer";
+  s.kwargs.set("padding_lengths", core::Value::list({core::Value(128)}));
+  s.kwargs.set("num_blocks", 8);
+  try {
+    (void)text_net_config(s);
+    ADD_FAILURE() << "8 blocks accepted";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "DPCNNTextTransformer: num_blocks=8 is not accepted with padding_lengths=128 of text "
+                           "column 'review': at most 7 blocks fit");
+  }
+  s.kwargs.set("num_blocks", 7);
+  EXPECT_EQ(text_net_config(s).spec.num_blocks, 7);
+  s = settings();
+  s.network_class = "CharCNNTextTransformer";
+  s.kwargs.set("padding_lengths", core::Value::list({core::Value(20)}));
+  try {
+    (void)text_net_config(s);  // the default stack needs more than 20 characters
+    ADD_FAILURE() << "a short padding accepted";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "CharCNNTextTransformer: conv_kernels=7 of layer 1 of text column 'review' is longer "
+                           "than the 4 positions left");
+  }
+  // A fractional integer setting is cut toward zero.
+  s = settings();
+  s.kwargs.set("random_state", 7.9);
+  EXPECT_EQ(text_net_config(s).spec.seed, 7);
+}
+
+TEST_F(TextNetwork, SmallFitOnTheLibraryReloadsWithTheSamePredictions) {
+  try {
+    (void)network_backend();
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << "the network library did not load: " << e.what();
+  }
+  std::vector<std::string> v;
+  Eigen::MatrixXd y(80, 1);
+  for (int r = 0; r < 80; ++r) {
+    const bool good = r % 2 == 0;
+    v.push_back(std::string(good ? "great fine" : "awful bad") + " film number " + std::to_string(r % 7));
+    y(r, 0) = good ? 1 : 0;
+  }
+  const fk::Frame X({{"review", fk::Column::from_strings(v)}});
+  for (const char* cls : {"CNN1DTextTransformer", "BiGRUTextTransformer", "DPCNNTextTransformer",
+                          "CharCNNTextTransformer"}) {
+    tr::TextNetworkSettings s = settings(40);
+    s.network_class = cls;
+    s.kwargs.set("patience", 40);
+    s.num_classes = 2;
+    s.batch_size = 16;
+    s.kwargs.set("embedding_nwords", core::Value::list({core::Value(50)}));
+    s.kwargs.set("embedding_sizes", core::Value::list({core::Value(8)}));
+    s.kwargs.set("conv_filters", core::Value::list({core::Value(6)}));
+    s.kwargs.set("gru_filters", core::Value::list({core::Value(4)}));
+    s.kwargs.set("padding_lengths", core::Value::list({core::Value(5)}));
+    if (std::string(cls) == "CharCNNTextTransformer") {
+      const auto one = [](int a, int b) { return core::Value::list({core::Value::list({core::Value(a), core::Value(b)})}); };
+      s.kwargs.set("padding_lengths", core::Value::list({core::Value(24)}));
+      s.kwargs.set("embedding_nchars", core::Value::list({core::Value(40)}));
+      s.kwargs.set("conv_filters", one(8, 8));
+      s.kwargs.set("conv_kernels", one(3, 3));
+      s.kwargs.set("conv_pool_size", core::Value::list({core::Value::list({core::Value(2), core::Value()})}));
+    }
+    TextNetworkModel m(text_net_config(s));
+    m.fit(X, y, tr::TextNetwork::EvalSet{X, y});
+    const Eigen::MatrixXd p = m.predict(X);
+    ASSERT_EQ(p.rows(), 80);
+    for (int r = 0; r < 80; ++r) EXPECT_EQ(p(r, 0) > 0.5, r % 2 == 0) << cls << " row " << r;
+    EXPECT_LT(m.val_loss().back(), m.val_loss().front()) << cls;
+    const auto back = TextNetworkModel::load(m.save());
+    EXPECT_LT((back->predict(X) - p).cwiseAbs().maxCoeff(), 1e-6) << cls;
+  }
+}
+
+
+// The out-of-fold text transformer on these networks: 200 texts, 3 folds,
+// 2 epochs; the reloaded transformer gives the same features.
+TEST_F(TextNetwork, TransformerFeaturesFromTheLibraryAndTheirReload) {
+  try {
+    (void)network_backend();
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << "the network library did not load: " << e.what();
+  }
+  register_text_networks();
+  std::vector<std::string> v;
+  std::vector<double> y;
+  for (int r = 0; r < 200; ++r) {
+    const bool good = r % 3 != 0;
+    v.push_back(std::string(good ? "lovely tale" : "dull plot") + " seen " + std::to_string(r % 11));
+    y.push_back(good ? 1 : 0);
+  }
+  const fk::Frame X({{"review", fk::Column::from_strings(v)}});
+  tr::TextNetworkTEParams p;
+  p.txt_cols = {"review"};
+  p.num_classes = 2;
+  p.epochs = 2;
+  p.filter = 8;
+  p.tmp_dir = (testing::scratch_dir() / "text_te").string();
+  p.kwargs.set("embedding_nwords", core::Value::list({core::Value(64)}));
+  p.kwargs.set("embedding_sizes", core::Value::list({core::Value(8)}));
+  p.kwargs.set("conv_filters", core::Value::list({core::Value(8)}));
+  auto t = std::make_shared<tr::TextCNNTransformer>(p);
+  const fk::Frame out = t->fit_transform(X, fk::Column::from_vector(y));
+  EXPECT_EQ(out.names(), (std::vector<std::string>{"TextCNN_TE:review.0"}));
+  ASSERT_EQ(out.nrows(), 200u);
+  const fk::Frame again = t->transform(X);
+  const std::string env = storage::dumps_obj(t);
+  const auto back = storage::loads_envelope<std::shared_ptr<tr::TextCNNTransformer>>(
+      storage::decode_envelope(env, "text transformer"), "text transformer");
+  const fk::Frame reloaded = back->transform(X);
+  for (std::size_t r = 0; r < 200; ++r)
+    EXPECT_NEAR(reloaded.column(0).get(r).as_double(), again.column(0).get(r).as_double(), 1e-6) << r;
+  tr::set_text_network_library({});
+}
+
+}  // namespace
+}  // namespace vennelcore::models
