@@ -12,6 +12,9 @@ namespace {
 // name. With `trailing_slash`, one "/" at the end is allowed (a folder).
 std::string_view refusal(std::string_view name, bool trailing_slash) {
   if (name.find('\0') != std::string_view::npos) return kEntryNameNul;
+  // The runtime refuses a backslash (a separator elsewhere), so the writer
+  // never stores one.
+  if (name.find('\\') != std::string_view::npos) return kEntryNameBackslash;
   if (name.starts_with('/')) return kEntryNameAbsolute;
   if (trailing_slash && name.ends_with('/')) name.remove_suffix(1);
   std::size_t start = 0;

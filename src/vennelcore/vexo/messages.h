@@ -38,6 +38,8 @@ inline constexpr std::string_view kEntryNameDots =
     "Entry name %r holds a '.' or '..' part: the pipeline archive only takes names below its top";
 inline constexpr std::string_view kEntryNameEmptyPart = "Entry name %r holds an empty part";
 inline constexpr std::string_view kEntryNameNul = "Entry name %r holds a NUL character";
+inline constexpr std::string_view kEntryNameBackslash =
+    "Entry name %r holds a backslash: the pipeline archive only takes '/' between its parts";
 inline constexpr std::string_view kEntryNameRepeated = "Entry name %r is already in the pipeline archive";
 inline constexpr std::string_view kEntryPartInvalid = "%s=%r cannot be part of an entry name: %s";
 

@@ -72,7 +72,7 @@ TEST(EntryPaths, JoinAndPartChecks) {
 
   for (const char* ok : {"", "pipe", "pipe/", "predict_1/fold_0", "xgb_3.model"})
     EXPECT_NO_THROW(check_entry_part(ok, "pwd")) << ok;
-  for (const char* bad : {"/tmp", "..", "../x", "a/../b", "a//b", ".", "a/."})
+  for (const char* bad : {"/tmp", "..", "../x", "a/../b", "a//b", ".", "a/.", "a\\..\\b", "text_lin\\x"})
     EXPECT_THROW(check_entry_part(bad, "pwd"), ValueError) << bad;
   try {
     check_entry_part("/abs", "base_dir");
