@@ -114,24 +114,18 @@ void parallelize_rows(std::size_t nrows, const std::function<void(std::size_t, s
   }
 }
 
-framekit::Frame format_rc_lime(const framekit::Frame& orig) {
-  static const char* kTail[] = {"cluster_klime", "predict_klime", "model_pred", "pred_actual"};
-  for (const char* name : kTail) {
-    if (!orig.has_column(name)) throw KeyError(name);
-  }
-  std::vector<std::size_t> rc;
-  for (std::size_t j = 0; j < orig.ncols(); ++j) {
-    if (orig.names()[j].find("rc_") != std::string::npos) rc.push_back(j);
-  }
+void append_ranked_contributions(const framekit::Frame& orig, const std::vector<std::size_t>& columns,
+                                 const std::vector<std::string>& labels, std::vector<framekit::Column>& cols,
+                                 std::vector<std::string>& names) {
   const std::size_t n = orig.nrows();
-  const std::size_t k = rc.size();
+  const std::size_t k = columns.size();
   std::vector<std::vector<double>> values(k, std::vector<double>(n));
   for (std::size_t c = 0; c < k; ++c) {
-    const auto col = orig.column(static_cast<int64_t>(rc[c])).cast(framekit::SType::float64);
+    const auto col = orig.column(static_cast<int64_t>(columns[c])).cast(framekit::SType::float64);
     const auto span = col.span<double>();
     std::copy(span.begin(), span.end(), values[c].begin());
   }
-  std::vector<std::vector<std::optional<std::string>>> names(k, std::vector<std::optional<std::string>>(n));
+  std::vector<std::vector<std::optional<std::string>>> ranked(k, std::vector<std::optional<std::string>>(n));
   std::vector<std::vector<double>> contribs(k, std::vector<double>(n));
   parallelize_rows(n, [&](std::size_t begin, std::size_t end) {
     std::vector<std::size_t> order(k);
@@ -144,19 +138,34 @@ framekit::Frame format_rc_lime(const framekit::Frame& orig) {
         return va > vb;
       });
       for (std::size_t p = 0; p < k; ++p) {
-        names[p][i] = orig.names()[rc[order[p]]].substr(3);
+        ranked[p][i] = labels[order[p]];
         contribs[p][i] = values[order[p]][i];
       }
     }
   });
+  for (std::size_t p = 0; p < k; ++p) {
+    cols.push_back(framekit::Column::from_strings(ranked[p]));
+    names.push_back("name_" + std::to_string(p + 1));
+    cols.push_back(framekit::Column::from_vector(contribs[p]));
+    names.push_back("contrib_" + std::to_string(p + 1));
+  }
+}
+
+framekit::Frame format_rc_lime(const framekit::Frame& orig) {
+  static const char* kTail[] = {"cluster_klime", "predict_klime", "model_pred", "pred_actual"};
+  for (const char* name : kTail) {
+    if (!orig.has_column(name)) throw KeyError(name);
+  }
+  std::vector<std::size_t> rc;
+  std::vector<std::string> labels;
+  for (std::size_t j = 0; j < orig.ncols(); ++j) {
+    if (orig.names()[j].find("rc_") == std::string::npos) continue;
+    rc.push_back(j);
+    labels.push_back(orig.names()[j].substr(3));
+  }
   std::vector<framekit::Column> cols;
   std::vector<std::string> out_names;
-  for (std::size_t p = 0; p < k; ++p) {
-    cols.push_back(framekit::Column::from_strings(names[p]));
-    out_names.push_back("name_" + std::to_string(p + 1));
-    cols.push_back(framekit::Column::from_vector(contribs[p]));
-    out_names.push_back("contrib_" + std::to_string(p + 1));
-  }
+  append_ranked_contributions(orig, rc, labels, cols, out_names);
   for (const char* name : kTail) {
     cols.push_back(orig.column(name));
     out_names.emplace_back(name);

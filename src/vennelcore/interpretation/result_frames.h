@@ -40,6 +40,14 @@ std::size_t work_partitions();
 // be empty. The first error, in range order, is raised after all have ended.
 void parallelize_rows(std::size_t nrows, const std::function<void(std::size_t, std::size_t)>& fn);
 
+// The columns of `orig` at `columns`, ranked row by row: pairs "name_<i>" /
+// "contrib_<i>", each row's values in descending order with missing values
+// last, a value's name its column's entry in `labels`. Appended to `cols` and
+// `names`.
+void append_ranked_contributions(const framekit::Frame& orig, const std::vector<std::size_t>& columns,
+                                 const std::vector<std::string>& labels, std::vector<framekit::Column>& cols,
+                                 std::vector<std::string>& names);
+
 // One row per row of `orig`: pairs "name_<i>" / "contrib_<i>" of the
 // reason-code columns (names holding "rc_"), each row's values in descending
 // order with missing values last, the names without their first three

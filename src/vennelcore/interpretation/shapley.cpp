@@ -76,38 +76,13 @@ framekit::Frame contribution_frame(const framekit::NdArray& C, const std::vector
 
 framekit::Frame format_rc_shapley(const framekit::Frame& orig) {
   if (orig.ncols() == 0 || orig.names().back() != "bias") throw KeyError("bias");
-  const std::size_t n = orig.nrows(), k = orig.ncols() - 1;
-  std::vector<std::vector<double>> values(k, std::vector<double>(n));
-  for (std::size_t c = 0; c < k; ++c) {
-    const auto col = orig.column(static_cast<int64_t>(c)).cast(framekit::SType::float64);
-    std::copy(col.span<double>().begin(), col.span<double>().end(), values[c].begin());
-  }
-  std::vector<std::vector<std::optional<std::string>>> names(k, std::vector<std::optional<std::string>>(n));
-  std::vector<std::vector<double>> contribs(k, std::vector<double>(n));
-  parallelize_rows(n, [&](std::size_t begin, std::size_t end) {
-    std::vector<std::size_t> order(k);
-    for (std::size_t i = begin; i < end; ++i) {
-      std::iota(order.begin(), order.end(), 0);
-      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const double va = values[a][i], vb = values[b][i];
-        if (std::isnan(vb)) return !std::isnan(va);
-        if (std::isnan(va)) return false;
-        return va > vb;
-      });
-      for (std::size_t p = 0; p < k; ++p) {
-        names[p][i] = orig.names()[order[p]];
-        contribs[p][i] = values[order[p]][i];
-      }
-    }
-  });
+  const std::size_t k = orig.ncols() - 1;
+  std::vector<std::size_t> features(k);
+  std::iota(features.begin(), features.end(), 0);
+  const std::vector<std::string> labels(orig.names().begin(), orig.names().begin() + static_cast<std::ptrdiff_t>(k));
   std::vector<framekit::Column> cols;
   std::vector<std::string> out;
-  for (std::size_t p = 0; p < k; ++p) {
-    cols.push_back(framekit::Column::from_strings(names[p]));
-    out.push_back("name_" + std::to_string(p + 1));
-    cols.push_back(framekit::Column::from_vector(contribs[p]));
-    out.push_back("contrib_" + std::to_string(p + 1));
-  }
+  append_ranked_contributions(orig, features, labels, cols, out);
   cols.push_back(orig.column("bias"));
   out.emplace_back("bias");
   return framekit::Frame(std::move(cols), std::move(out));
