@@ -10,16 +10,7 @@
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/models/networks/callbacks.h"
 #include "vennelcore/models/networks/loader.h"
-#include "vennelcore/pools/thread_budget.h"
-
-namespace vennelcore::models::net {
-
-template <class A>
-void serialize(A& ar, Tensor& t) {
-  ar(t.shape, t.data);
-}
-
-}  // namespace vennelcore::models::net
+#include "vennelcore/models/networks/tensor_archive.h"
 
 namespace vennelcore::models {
 
@@ -90,11 +81,8 @@ FeatureNetFactory backend_factory() {
     std::int64_t widest = spec.numeric + spec.dims * static_cast<std::int64_t>(spec.vocab_sizes.size());
     for (const std::int64_t h : spec.hidden) widest = std::max(widest, h);
     const std::int64_t useful = std::max<std::int64_t>(1, FeatureNetworkModel::kBatchSize * widest / 16384);
-    net::RuntimeConfig c;
-    c.intra_op_parallelism_threads = std::min<std::int64_t>(std::max(1, pools::current_thread_budget()), useful);
-    c.inter_op_parallelism_threads = c.intra_op_parallelism_threads;
     try {
-      return network_backend().build_features(spec, c);
+      return network_backend().build_features(spec, budgeted_runtime(useful));
     } catch (const std::invalid_argument& e) {
       throw ValueError(e.what());
     }

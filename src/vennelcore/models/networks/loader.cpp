@@ -1,7 +1,10 @@
 #include "vennelcore/models/networks/loader.h"
 
+#include <algorithm>
+
 #include "vennelcore/core/errors.h"
 #include "vennelcore/models/networks/messages.h"
+#include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/utils/model_libraries.h"
 
 namespace vennelcore::models {
@@ -13,6 +16,13 @@ net::NetBackend& network_backend() {
   net::NetBackend* backend = factory();
   if (backend == nullptr) throw RuntimeError(network_messages::kNoFactory);
   return *backend;
+}
+
+net::RuntimeConfig budgeted_runtime(std::int64_t useful) {
+  net::RuntimeConfig c;
+  c.intra_op_parallelism_threads = std::min<std::int64_t>(std::max(1, pools::current_thread_budget()), useful);
+  c.inter_op_parallelism_threads = c.intra_op_parallelism_threads;
+  return c;
 }
 
 }  // namespace vennelcore::models

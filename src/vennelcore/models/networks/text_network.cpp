@@ -29,16 +29,7 @@
 #include "vennelcore/models/networks/loader.h"
 #include "vennelcore/models/networks/messages.h"
 #include "vennelcore/models/networks/settings.h"
-#include "vennelcore/pools/thread_budget.h"
-
-namespace vennelcore::models::net {
-
-template <class A>
-void serialize(A& ar, Tensor& t) {
-  ar(t.shape, t.data);
-}
-
-}  // namespace vennelcore::models::net
+#include "vennelcore/models/networks/tensor_archive.h"
 
 namespace vennelcore::models {
 
@@ -201,10 +192,7 @@ net::RuntimeConfig thread_config(const TextNetConfig& c) {
   for (std::size_t i = 0; i < c.spec.padding_lengths.size(); ++i)
     widest = std::max(widest, c.spec.padding_lengths[i] * c.spec.embedding_sizes[i]);
   const std::int64_t useful = std::max<std::int64_t>(1, c.batch_size * widest / 65536);
-  net::RuntimeConfig r;
-  r.intra_op_parallelism_threads = std::min<std::int64_t>(std::max(1, pools::current_thread_budget()), useful);
-  r.inter_op_parallelism_threads = r.intra_op_parallelism_threads;
-  return r;
+  return budgeted_runtime(useful);
 }
 
 TextNetFactory backend_factory(const TextNetConfig& c) {
