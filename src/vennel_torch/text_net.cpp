@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "vennel_torch/weights.h"
+
 namespace vennel_torch {
 
 namespace net = vennelcore::models::net;
@@ -498,38 +500,8 @@ class TorchTextNet final : public net::TextNet {
     });
   }
 
-  // The parameters, then the batch normalisations' running statistics.
-  std::vector<torch::Tensor> state() const {
-    std::vector<torch::Tensor> out = graph_->parameters();
-    for (const torch::Tensor& b : graph_->buffers())
-      if (b.scalar_type() == torch::kFloat32) out.push_back(b);
-    return out;
-  }
-
-  net::WeightSet get_weights() const override {
-    net::WeightSet out;
-    for (const torch::Tensor& p : state()) {
-      const torch::Tensor c = p.detach().contiguous();
-      net::Tensor t;
-      t.shape.assign(c.sizes().begin(), c.sizes().end());
-      t.data.assign(c.data_ptr<float>(), c.data_ptr<float>() + c.numel());
-      out.push_back(std::move(t));
-    }
-    return out;
-  }
-
-  void set_weights(const net::WeightSet& w) override {
-    std::vector<torch::Tensor> params = state();
-    if (params.size() != w.size())
-      throw std::invalid_argument("the weight set has " + std::to_string(w.size()) + " arrays for " +
-                                  std::to_string(params.size()) + " in the network");
-    torch::NoGradGuard guard;
-    for (std::size_t k = 0; k < params.size(); ++k) {
-      const std::vector<std::int64_t> shape(params[k].sizes().begin(), params[k].sizes().end());
-      if (shape != w[k].shape) throw std::invalid_argument("weight array " + std::to_string(k) + " has another shape");
-      params[k].copy_(torch::from_blob(const_cast<float*>(w[k].data.data()), shape, torch::kFloat32));
-    }
-  }
+  net::WeightSet get_weights() const override { return read_weights(*graph_); }
+  void set_weights(const net::WeightSet& w) override { write_weights(*graph_, w); }
 
   std::vector<std::string> summary() const override { return graph_->summary; }
 
