@@ -10,6 +10,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/transformers/cat_num_stats.h"
 #include "vennelcore/transformers/catalogue.h"
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/transformers/precision.h"
@@ -106,11 +107,7 @@ CVCatNumEncodeDT::CVCatNumEncodeDT(std::vector<std::string> cat_cols, std::vecto
   std::sort(num_cols.begin(), num_cols.end());
   column_names_ = cat_cols;
   numerical_cols_ = num_cols;
-  std::vector<std::string> all = num_cols;
-  all.insert(all.end(), cat_cols.begin(), cat_cols.end());
-  std::sort(all.begin(), all.end());
-  all.erase(std::unique(all.begin(), all.end()), all.end());
-  input_feature_names_ = all;
+  input_feature_names_ = cat_num_inputs(num_cols, cat_cols);
   output_feature_names_ = std::vector<std::string>{};
   f_desc_ = std::vector<std::string>{};
   output_features_to_drop_ = std::move(output_features_to_drop);

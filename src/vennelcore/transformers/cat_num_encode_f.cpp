@@ -26,8 +26,6 @@ using framekit::Frame;
 namespace {
 
 // The working name of numeric column j: a column may be a key and numeric.
-std::string num_name(size_t j) { return "___NUM" + std::to_string(j) + "___"; }
-
 std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
   std::string s;
   for (size_t i = 0; i < parts.size(); ++i) s += (i ? std::string(sep) : std::string()) + parts[i];
@@ -72,11 +70,7 @@ CVCatNumEncodeF::CVCatNumEncodeF(std::vector<std::string> cat_cols, std::vector<
   std::sort(num_cols.begin(), num_cols.end());
   column_names_ = cat_cols;
   numerical_cols_ = num_cols;
-  std::vector<std::string> all = num_cols;
-  all.insert(all.end(), cat_cols.begin(), cat_cols.end());
-  std::sort(all.begin(), all.end());
-  all.erase(std::unique(all.begin(), all.end()), all.end());
-  input_feature_names_ = all;
+  input_feature_names_ = cat_num_inputs(num_cols, cat_cols);
   output_feature_names_ = std::vector<std::string>{};
   f_desc_ = std::vector<std::string>{};
   output_features_to_drop_ = std::move(output_features_to_drop);
@@ -133,7 +127,7 @@ CVCatNumEncodeF::Plan CVCatNumEncodeF::plan() const {
     for (const Kept& k : kept) {
       const std::string out = get_col_name(column_names_, {numerical_cols_[j]}, {k.name});
       p.outputs.push_back(out);
-      p.aggs.push_back({.op = k.op, .column = num_name(j), .name = out});
+      p.aggs.push_back({.op = k.op, .column = cat_num_working_name(j), .name = out});
       p.mean_path.push_back(k.mean_path);
     }
   }
@@ -161,11 +155,7 @@ Frame CVCatNumEncodeF::fit_transform(const Frame& X, const Target& y, const FitP
   tracetrans(
       class_name(), "fit_transform",
       [&] {
-        std::optional<framekit::NdArray> y_arr;
-        if (y) y_arr = framekit::NdArray::from_frame(Frame({*y}));
-        const utils::FoldSet folds =
-            utils::get_folds(static_cast<std::int64_t>(X.nrows()), y_arr, num_folds_, random_state_, cv_type_);
-        result = fit_transform_folds(X, folds);
+        result = fit_transform_folds(X, cat_num_folds(X, y, num_folds_, random_state_, cv_type_));
       },
       traced_fields());
   return result;
@@ -174,16 +164,9 @@ Frame CVCatNumEncodeF::fit_transform(const Frame& X, const Target& y, const FitP
 Frame CVCatNumEncodeF::fit_transform_folds(const Frame& X, const utils::FoldSet& folds) {
   // Working frame: the key texts (rare ones replaced when on), then the
   // numeric columns in the engine's precision.
-  Frame W = key_texts(X);
   std::shared_ptr<UnfreqCategoryReplaceTransformer> replacer;
-  if (min_rows_) {
-    replacer = std::make_shared<UnfreqCategoryReplaceTransformer>(column_names_, *min_rows_,
-                                                                  framekit::Scalar(std::string(kUnfreqReplacer)));
-    replacer->fit(W);
-    W = replacer->transform(W);
-  }
-  for (size_t j = 0; j < numerical_cols_.size(); ++j)
-    W.set_column(num_name(j), X.column(numerical_cols_[j]).cast(dtype_global()));
+  const Frame W =
+      cat_num_working(key_texts(X), X, column_names_, numerical_cols_, min_rows_, kUnfreqReplacer, replacer);
   const Plan p = plan();
   const size_t nk = column_names_.size(), m = p.outputs.size();
 
@@ -195,21 +178,7 @@ Frame CVCatNumEncodeF::fit_transform_folds(const Frame& X, const utils::FoldSet&
     if (p.mean_path[c]) table.set_column(static_cast<int64_t>(nk + c), nan_filled(table.column(nk + c), global[c]));
   }
 
-  // Out of fold: each fold's rows looked up in the statistics of the other
-  // folds' rows, a miss taking the statistic over those rows.
-  std::vector<std::vector<double>> out(m, std::vector<double>(X.nrows(), NAN));
-  for (const utils::Fold& fold : folds) {
-    const Frame tr = W.rows(fold.train);
-    Frame res = framekit::groupby(tr, column_names_, p.aggs);
-    const std::vector<double> fold_fill = overall_stats(tr, p.aggs);
-    res.set_key(column_names_);
-    const Frame te = framekit::join(W.rows(fold.test).select(column_names_), res);
-    for (size_t c = 0; c < m; ++c) {
-      const Column v = nan_filled(te.column(nk + c), fold_fill[c]);
-      const auto s = v.span<double>();
-      for (size_t i = 0; i < fold.test.size(); ++i) out[c][static_cast<size_t>(fold.test[i])] = s[i];
-    }
-  }
+  std::vector<std::vector<double>> out = out_of_fold_stats(W, column_names_, p.aggs, folds);
 
   std::string listed = "[";
   for (size_t i = 0; i < nk; ++i) listed += (i ? ", " : "") + py_repr(core::Value(column_names_[i]));
@@ -229,10 +198,7 @@ Frame CVCatNumEncodeF::fit_transform_folds(const Frame& X, const utils::FoldSet&
 
   std::vector<Column> cols;
   for (auto& v : out) cols.push_back(Column::from_vector(v));
-  Frame res(std::move(cols), p.outputs);
-  res.delete_columns_if_present(dropped_names());
-  for (size_t j = 0; j < res.ncols(); ++j) res.set_column(static_cast<int64_t>(j), res.column(j).cast(dtype_global()));
-  return res;
+  return in_output_precision(Frame(std::move(cols), p.outputs), dropped_names());
 }
 
 Frame CVCatNumEncodeF::transform(const Frame& X, const Target& /*y*/, const FitParams& /*fit_params*/) {
@@ -274,10 +240,7 @@ Frame CVCatNumEncodeF::transform(const Frame& X) const {
   const size_t nk = column_names_.size();
   std::vector<Column> cols;
   for (size_t c = 0; c < global_mean_.size(); ++c) cols.push_back(nan_filled(joined.column(nk + c), global_mean_[c]));
-  Frame out(std::move(cols), *output_feature_names_);
-  out.delete_columns_if_present(dropped_names());
-  for (size_t j = 0; j < out.ncols(); ++j) out.set_column(static_cast<int64_t>(j), out.column(j).cast(dtype_global()));
-  return out;
+  return in_output_precision(Frame(std::move(cols), *output_feature_names_), dropped_names());
 }
 
 }  // namespace vennelcore::transformers

@@ -47,8 +47,6 @@ std::string listed(const std::vector<std::string>& names) {
   return s + "]";
 }
 
-std::string num_name(size_t j) { return "___NUM" + std::to_string(j) + "___"; }
-
 }  // namespace
 
 std::string_view missing_category_text(framekit::SType st) {
@@ -92,11 +90,7 @@ CVCatNumEncode::CVCatNumEncode(std::vector<std::string> cat_cols, std::vector<st
   }
   std::sort(shared.begin(), shared.end());
   VZ_ASSERT(shared.empty(), std::string(kCatNumPdSameColumns) + listed(shared));
-  std::vector<std::string> all = num_cols;
-  all.insert(all.end(), cat_cols.begin(), cat_cols.end());
-  std::sort(all.begin(), all.end());
-  all.erase(std::unique(all.begin(), all.end()), all.end());
-  input_feature_names_ = all;
+  input_feature_names_ = cat_num_inputs(num_cols, cat_cols);
   output_feature_names_ = std::vector<std::string>{};
 }
 
@@ -124,7 +118,7 @@ std::vector<framekit::Agg> CVCatNumEncode::aggs() const {
   std::vector<framekit::Agg> out;
   for (size_t j = 0; j < numerical_cols_.size(); ++j) {
     for (const std::string& f : func_) {
-      out.push_back({.op = function_named(f)->op, .column = num_name(j), .name = prefix + ":" + numerical_cols_[j] + "." + f});
+      out.push_back({.op = function_named(f)->op, .column = cat_num_working_name(j), .name = prefix + ":" + numerical_cols_[j] + "." + f});
     }
   }
   return out;
@@ -152,29 +146,17 @@ Frame CVCatNumEncode::fit_transform(const Frame& X, const Target& y, const FitPa
   tracetrans(
       class_name(), "fit_transform",
       [&] {
-        std::optional<framekit::NdArray> y_arr;
-        if (y) y_arr = framekit::NdArray::from_frame(Frame({*y}));
-        const utils::FoldSet folds =
-            utils::get_folds(static_cast<std::int64_t>(X.nrows()), y_arr, num_folds_, random_state_, cv_type_);
-        result = fit_transform_folds(X, folds);
+        result = fit_transform_folds(X, cat_num_folds(X, y, num_folds_, random_state_, cv_type_));
       },
       traced_fields());
   return result;
 }
 
 Frame CVCatNumEncode::fit_transform_folds(const Frame& X, const utils::FoldSet& folds) {
-  Frame W = key_texts(X);
   std::shared_ptr<UnfreqCategoryReplaceTransformer> replacer;
-  if (min_rows_) {
-    replacer = std::make_shared<UnfreqCategoryReplaceTransformer>(column_names_, *min_rows_,
-                                                                  framekit::Scalar(std::string(kUnfreqReplacer)));
-    replacer->fit(W);
-    W = replacer->transform(W);
-  }
-  for (size_t j = 0; j < numerical_cols_.size(); ++j)
-    W.set_column(num_name(j), X.column(numerical_cols_[j]).cast(dtype_global()));
+  const Frame W =
+      cat_num_working(key_texts(X), X, column_names_, numerical_cols_, min_rows_, kUnfreqReplacer, replacer);
   const std::vector<framekit::Agg> plan = aggs();
-  const size_t nk = column_names_.size(), m = plan.size();
   std::vector<std::string> outputs, desc;
   for (size_t j = 0; j < numerical_cols_.size(); ++j) {
     for (const std::string& f : func_) {
@@ -186,19 +168,7 @@ Frame CVCatNumEncode::fit_transform_folds(const Frame& X, const utils::FoldSet& 
 
   const Frame table = framekit::groupby(W, column_names_, plan);
   const std::vector<double> global = overall_stats(W, plan);
-  std::vector<std::vector<double>> out(m, std::vector<double>(X.nrows(), NAN));
-  for (const utils::Fold& fold : folds) {
-    const Frame tr = W.rows(fold.train);
-    Frame res = framekit::groupby(tr, column_names_, plan);
-    const std::vector<double> fold_fill = overall_stats(tr, plan);
-    res.set_key(column_names_);
-    const Frame te = framekit::join(W.rows(fold.test).select(column_names_), res);
-    for (size_t c = 0; c < m; ++c) {
-      const Column v = nan_filled(te.column(nk + c), fold_fill[c]);
-      const auto s = v.span<double>();
-      for (size_t i = 0; i < fold.test.size(); ++i) out[c][static_cast<size_t>(fold.test[i])] = s[i];
-    }
-  }
+  std::vector<std::vector<double>> out = out_of_fold_stats(W, column_names_, plan, folds);
 
   // The fitted state, committed once every step has succeeded; a refit adds
   // its descriptions after those of the earlier fits.
@@ -211,10 +181,7 @@ Frame CVCatNumEncode::fit_transform_folds(const Frame& X, const utils::FoldSet& 
 
   std::vector<Column> cols;
   for (auto& v : out) cols.push_back(Column::from_vector(v));
-  Frame res(std::move(cols), outputs);
-  res.delete_columns_if_present(dropped_names());
-  for (size_t j = 0; j < res.ncols(); ++j) res.set_column(static_cast<int64_t>(j), res.column(j).cast(dtype_global()));
-  return res;
+  return in_output_precision(Frame(std::move(cols), outputs), dropped_names());
 }
 
 Frame CVCatNumEncode::transform(const Frame& X, const Target& /*y*/, const FitParams& /*fit_params*/) {
@@ -239,9 +206,7 @@ Frame CVCatNumEncode::transform(const Frame& X) const {
     if (!out.has_column(d)) absent.push_back(d);
   }
   if (!absent.empty()) throw KeyError(listed(absent) + " not found in axis");
-  out.delete_columns_if_present(drop);
-  for (size_t j = 0; j < out.ncols(); ++j) out.set_column(static_cast<int64_t>(j), out.column(j).cast(dtype_global()));
-  return out;
+  return in_output_precision(std::move(out), drop);
 }
 
 }  // namespace vennelcore::transformers
