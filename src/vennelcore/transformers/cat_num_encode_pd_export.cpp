@@ -3,8 +3,6 @@
 // rare-category replacement when on, one Map of the statistics table, the
 // global value of each output where the lookup finds nothing (by position),
 // then the engine's precision.
-#include <cmath>
-
 #include "vennelcore/core/errors.h"
 #include "vennelcore/transformers/cat_num_encode_pd.h"
 #include "vennelcore/transformers/messages.h"
@@ -46,23 +44,7 @@ vexo::VexoFrame CVCatNumEncode::write_to_vexo(vexo::VexoWriter& vexo, const vexo
     keys.cbind(dup);
   }
   if (replacer_) keys = replacer_->write_to_vexo(vexo, keys);
-  const std::vector<std::string>& names = *output_feature_names_;
-  std::vector<vexo::VexoColumn> looked_up;
-  for (const std::string& n : names) looked_up.emplace_back(n, vexo::VexoType::FLOAT64);
-  vexo += vexo::make<vexo::VqT_Map>(keys, vexo::VexoFrame(looked_up),
-                                    {{"map", map_pairs(table_, keys, false)},
-                                     {"missing", core::Value::list(core::Value::List(names.size()))}});
-  vexo::VexoFrame oframe;
-  for (size_t c = 0; c < names.size(); ++c) {
-    if (std::isnan(global_mean_[c])) {
-      oframe += looked_up[c];
-      continue;
-    }
-    const vexo::VexoColumn out(names[c], vexo::VexoType::FLOAT64);
-    vexo += vexo::make<vexo::VqT_FillNa>(vexo::VexoFrame{looked_up[c]}, vexo::VexoFrame{out},
-                                         {{"repl", global_mean_[c]}});
-    oframe += out;
-  }
+  vexo::VexoFrame oframe = write_lookup_with_fills(vexo, keys, table_, *output_feature_names_, global_mean_);
   oframe.drop(dropped_names());
   return as_precision(vexo, oframe);
 }

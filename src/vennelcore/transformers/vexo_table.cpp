@@ -4,6 +4,9 @@
 
 #include "vennelcore/transformers/precision.h"
 #include "vennelcore/vexo/cast_op.h"
+#include "vennelcore/vexo/const_ops.h"
+#include "vennelcore/vexo/steps.h"
+#include "vennelcore/vexo/table_model_ops.h"
 #include "vennelcore/vexo/types.h"
 
 namespace vennelcore::transformers {
@@ -64,6 +67,27 @@ vexo::VexoFrame as_precision(vexo::VexoWriter& vexo, const vexo::VexoFrame& fram
     out += cast;
   }
   return out;
+}
+
+vexo::VexoFrame write_lookup_with_fills(vexo::VexoWriter& vexo, const vexo::VexoFrame& keys,
+                                        const framekit::Frame& table, const std::vector<std::string>& names,
+                                        const std::vector<double>& fills) {
+  std::vector<vexo::VexoColumn> looked_up;
+  for (const std::string& n : names) looked_up.emplace_back(n, vexo::VexoType::FLOAT64);
+  vexo += vexo::make<vexo::VqT_Map>(keys, vexo::VexoFrame(looked_up),
+                                    {{"map", map_pairs(table, keys, false)},
+                                     {"missing", core::Value::list(core::Value::List(names.size()))}});
+  vexo::VexoFrame oframe;
+  for (size_t c = 0; c < names.size(); ++c) {
+    if (std::isnan(fills[c])) {
+      oframe += looked_up[c];
+      continue;
+    }
+    const vexo::VexoColumn out(names[c], vexo::VexoType::FLOAT64);
+    vexo += vexo::make<vexo::VqT_FillNa>(vexo::VexoFrame{looked_up[c]}, vexo::VexoFrame{out}, {{"repl", fills[c]}});
+    oframe += out;
+  }
+  return oframe;
 }
 
 }  // namespace vennelcore::transformers

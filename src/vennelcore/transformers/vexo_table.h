@@ -1,6 +1,10 @@
 #pragma once
 // Pipeline helpers the transformer exports share: the pairs of a lookup
-// table for a Map op, and the cast of outputs to the engine's precision.
+// table for a Map op, a lookup with per-output fills, and the cast of
+// outputs to the engine's precision.
+#include <string>
+#include <vector>
+
 #include "framekit/frame.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/vexo/frame.h"
@@ -16,6 +20,13 @@ namespace vennelcore::transformers {
 // `infinite_is_missing` so are infinite values, for a fill after the Map to
 // treat them alike (an infinite key is always a key of its own).
 core::Value map_pairs(const framekit::Frame& table, const vexo::VexoFrame& keys, bool infinite_is_missing);
+
+// One Map of `table` on `keys` into float64 outputs named `names`, then each
+// output's misses filled with its entry of `fills` (a NaN fill leaves them
+// missing).
+vexo::VexoFrame write_lookup_with_fills(vexo::VexoWriter& vexo, const vexo::VexoFrame& keys,
+                                        const framekit::Frame& table, const std::vector<std::string>& names,
+                                        const std::vector<double>& fills);
 
 // `frame` with each column not of dtype_global cast to it (one AsType each).
 vexo::VexoFrame as_precision(vexo::VexoWriter& vexo, const vexo::VexoFrame& frame);
