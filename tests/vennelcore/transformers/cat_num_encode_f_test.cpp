@@ -9,30 +9,15 @@
 #include <limits>
 
 #include "../../vexo_runtime/check_export.h"
-#include "transformers_test_util.h"
+#include "cat_num_test_util.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/metrics/working.h"
 #include "vennelcore/transformers/cat_num_encode.h"
 
 namespace vennelcore::transformers {
 namespace {
 
 using namespace testing;
-using OptText = std::optional<std::string>;
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-const double kNaN = std::nan("");
-
-std::vector<double> doubles(const Frame& f, size_t j) {
-  const Column d = f.column(j).cast(framekit::SType::float64);
-  return {d.span<double>().begin(), d.span<double>().end()};
-}
-
-Column opt_texts(std::vector<OptText> v) { return Column::from_strings(v); }
-
-class CatNumFTest : public TransformersTest {
-  metrics::ScopedDtypeGlobal f64_{framekit::DType::float64};
-};
+using CatNumFTest = CatNumF64Test;
 
 TEST_F(CatNumFTest, NamesNumberEveryStatisticAndSkipPlainTexts) {
   EXPECT_EQ(CVCatNumEncodeF::get_col_name({"city"}, {"amount"}), "CVCatNumEnc:city:amount");

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "../../vexo_runtime/check_export.h"
-#include "transformers_test_util.h"
+#include "cat_num_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/transformers/catalogue.h"
 
@@ -14,14 +14,6 @@ namespace vennelcore::transformers {
 namespace {
 
 using namespace testing;
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-const double kNaN = std::nan("");
-
-std::vector<double> doubles(const Frame& f, size_t j) {
-  const Column d = f.column(j).cast(framekit::SType::float64);
-  return {d.span<double>().begin(), d.span<double>().end()};
-}
 
 void expect_near(const std::vector<double>& got, const std::vector<double>& want) {
   ASSERT_EQ(got.size(), want.size());
