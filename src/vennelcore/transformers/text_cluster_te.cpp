@@ -24,11 +24,7 @@ TextClustTETransformer::TextClustTETransformer(TextClustTEParams params) : param
   f_desc_ = std::vector<std::string>{};
   output_feature_names_ = std::vector<std::string>{};
   output_features_to_drop_ = params_.output_features_to_drop;
-  vectorizer_ = learnkit::TfidfVectorizer({.count = {.token_pattern = std::string(kTokenPattern),
-                                                     .ngram_max = params_.max_ngram,
-                                                     .max_df = kDefaultMaxDf,
-                                                     .min_df = kDefaultMinDf,
-                                                     .max_features = params_.max_features}});
+  vectorizer_ = text_cluster_vectorizer(params_.max_ngram, params_.max_features);
   cluster_algo_ =
       learnkit::MiniBatchKMeans({.n_clusters = params_.n_clusters, .random_state = params_.random_state});
 }
@@ -36,14 +32,7 @@ TextClustTETransformer::TextClustTETransformer(TextClustTEParams params) : param
 std::shared_ptr<Transformer> TextClustTETransformer::make(const core::ValueMap& bound) {
   auto at = [&](const char* k) -> const core::Value& { return bound.at(core::Value(k)); };
   TextClustTEParams p;
-  const core::Value& txt = at("txt_cols");
-  core::Value first = core::Value::list({});
-  if (txt.is_list()) {
-    if (!txt.as_list().empty()) first = core::Value::list({txt.as_list().front()});
-  } else {
-    first = core::Value::list({txt});
-  }
-  p.txt_cols = list_of_strings(utils::unroll_list(first), "txt_cols");
+  p.txt_cols = first_text_column(at("txt_cols"));
   p.max_features = at("max_features").is_null()
                        ? std::nullopt
                        : std::optional<int>(static_cast<int>(at("max_features").as_int()));

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "vennelcore/transformers/utilities.h"
+#include "vennelcore/utils/list_utils.h"
+
 namespace vennelcore::transformers {
 
 std::vector<std::string> text_documents(const framekit::Column& col) {
@@ -33,6 +36,28 @@ std::vector<std::string> text_documents(const framekit::Column& col) {
     }
   }
   return docs;
+}
+
+}  // namespace vennelcore::transformers
+
+namespace vennelcore::transformers {
+
+learnkit::TfidfVectorizer text_cluster_vectorizer(int max_ngram, std::optional<int> max_features) {
+  return learnkit::TfidfVectorizer({.count = {.token_pattern = std::string(kTextTokenPattern),
+                                              .ngram_max = max_ngram,
+                                              .max_df = kTextDefaultMaxDf,
+                                              .min_df = kTextDefaultMinDf,
+                                              .max_features = max_features}});
+}
+
+std::vector<std::string> first_text_column(const core::Value& txt) {
+  core::Value first = core::Value::list({});
+  if (txt.is_list()) {
+    if (!txt.as_list().empty()) first = core::Value::list({txt.as_list().front()});
+  } else {
+    first = core::Value::list({txt});
+  }
+  return list_of_strings(utils::unroll_list(first), "txt_cols");
 }
 
 }  // namespace vennelcore::transformers

@@ -8,11 +8,14 @@
 // The vectorisers' ladder of document-frequency thresholds starts from
 // (3, 0.9) (learnkit::fit_widening).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "framekit/column.h"
+#include "vennelcore/core/value.h"
+#include "vennelcore/learnkit/tfidf.h"
 
 namespace vennelcore::transformers {
 
@@ -25,5 +28,12 @@ inline constexpr std::string_view kIntTextFormat = "%d";
 inline constexpr std::string_view kRealTextFormat = "%f";
 
 std::vector<std::string> text_documents(const framekit::Column& col);
+
+// The tf-idf vectoriser of the text cluster transformers: the text token
+// pattern and the ladder's first thresholds.
+learnkit::TfidfVectorizer text_cluster_vectorizer(int max_ngram, std::optional<int> max_features);
+// The one column a bound `txt_cols` names: its first entry (a lone name
+// counts as a list of one).
+std::vector<std::string> first_text_column(const core::Value& txt_cols);
 
 }  // namespace vennelcore::transformers

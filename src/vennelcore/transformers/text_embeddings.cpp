@@ -15,6 +15,21 @@
 #include "vennelcore/transformers/unicode_text.h"
 
 namespace vennelcore::transformers {
+
+bool read_text_line(std::istream& in, std::string& line) {
+  line.clear();
+  char ch = 0;
+  while (in.get(ch)) {
+    if (ch == '\n') return true;
+    if (ch == '\r') {
+      if (in.peek() == '\n') in.get(ch);
+      return true;
+    }
+    line.push_back(ch);
+  }
+  // The end of the input: an empty last line is no line.
+  return !line.empty();
+}
 namespace {
 
 // float() of one piece: decimal, with "inf", "infinity" and "nan" in any case.
@@ -91,26 +106,7 @@ void PreTrainedEmbeddings::read_embeddings() {
   const auto fail = [&](std::string_view what) {
     throw ValueError(pyformat(kEmbeddingsBadLine, path_, lineno, std::string(what)));
   };
-  // Lines end at "\n", "\r\n" or a lone "\r".
-  std::string pending;
-  char ch = 0;
-  bool more = true;
-  while (more) {
-    line.clear();
-    more = false;
-    while (in.get(ch)) {
-      if (ch == '\n') {
-        more = true;
-        break;
-      }
-      if (ch == '\r') {
-        if (in.peek() == '\n') in.get(ch);
-        more = true;
-        break;
-      }
-      line.push_back(ch);
-    }
-    if (!more && line.empty()) break;  // the end of the file, not an empty last line
+  while (read_text_line(in, line)) {
     ++lineno;
     if (!framekit::csv::valid_utf8(line)) fail(kEmbeddingsNotUtf8);
     const std::string_view body = rstrip(line);

@@ -11,6 +11,7 @@
 // line must have the width of the first; an error names the file and the
 // line, and a failed read keeps the index it had.
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,10 @@
 #include "vennelcore/transformers/text_tokenizer.h"
 
 namespace vennelcore::transformers {
+
+// The next line of `in`, without its end ("\n", "\r\n" or a lone "\r");
+// false at the end of the input, where an empty last line is no line.
+bool read_text_line(std::istream& in, std::string& line);
 
 inline constexpr std::uintmax_t kMaxEmbeddingFileBytes = std::uintmax_t{8} << 30;
 

@@ -14,6 +14,7 @@
 #include "vennelcore/storage/paths.h"
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/transformers/smart_text_clean.h"
+#include "vennelcore/transformers/text_embeddings.h"
 
 namespace vennelcore::transformers {
 namespace {
@@ -100,25 +101,7 @@ WordVectorMap load_word2vec_file(const std::string& path, std::int64_t size, con
   const auto fail = [&](std::string_view what) {
     throw ValueError(pyformat(kWord2vecBadLine, path, lineno, std::string(what)));
   };
-  // Lines end at "\n", "\r\n" or a lone "\r".
-  char ch = 0;
-  bool more = true;
-  while (more) {
-    line.clear();
-    more = false;
-    while (in.get(ch)) {
-      if (ch == '\n') {
-        more = true;
-        break;
-      }
-      if (ch == '\r') {
-        if (in.peek() == '\n') in.get(ch);
-        more = true;
-        break;
-      }
-      line.push_back(ch);
-    }
-    if (!more && line.empty()) break;  // the end of the file, not an empty last line
+  while (read_text_line(in, line)) {
     ++lineno;
     if (!framekit::csv::valid_utf8(line)) fail(kEmbeddingsNotUtf8);
     if (lineno == 1) continue;  // the header, never read
