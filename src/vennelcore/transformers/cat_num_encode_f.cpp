@@ -135,15 +135,7 @@ CVCatNumEncodeF::Plan CVCatNumEncodeF::plan() const {
 }
 
 Frame CVCatNumEncodeF::key_texts(const Frame& X) const {
-  std::vector<Column> cols;
-  for (const std::string& name : column_names_) {
-    const Column& c = X.column(name);
-    const Column t = framekit::pandas::astype_str(c);
-    std::vector<std::string> v(c.nrows());
-    for (size_t i = 0; i < v.size(); ++i) v[i] = c.is_na(i) ? std::string(kNaReplacer) : std::string(t.str(i));
-    cols.push_back(Column::from_strings(v));
-  }
-  return Frame(std::move(cols), column_names_);
+  return category_key_texts(X, column_names_, [](framekit::SType) { return kNaReplacer; });
 }
 
 CVCatNumEncodeF& CVCatNumEncodeF::fit(const Frame& /*X*/, const Target& /*y*/, const FitParams& /*fit_params*/) {

@@ -6,6 +6,7 @@
 
 #include "framekit/join.h"
 #include "framekit/ndarray.h"
+#include "framekit/pandas_compat.h"
 #include "vennelcore/transformers/precision.h"
 
 namespace vennelcore::transformers {
@@ -47,6 +48,20 @@ utils::FoldSet cat_num_folds(const framekit::Frame& X, const Target& y, int num_
   std::optional<framekit::NdArray> y_arr;
   if (y) y_arr = framekit::NdArray::from_frame(framekit::Frame({*y}));
   return utils::get_folds(static_cast<std::int64_t>(X.nrows()), y_arr, num_folds, random_state, cv_type);
+}
+
+framekit::Frame category_key_texts(const framekit::Frame& X, const std::vector<std::string>& cols,
+                                   std::string_view (*missing)(framekit::SType)) {
+  std::vector<framekit::Column> out;
+  for (const std::string& name : cols) {
+    const framekit::Column& c = X.column(name);
+    const framekit::Column t = framekit::pandas::astype_str(c);
+    const std::string_view na = missing(c.stype());
+    std::vector<std::string> v(c.nrows());
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = c.is_na(i) ? std::string(na) : std::string(t.str(i));
+    out.push_back(framekit::Column::from_strings(v));
+  }
+  return framekit::Frame(std::move(out), cols);
 }
 
 std::string cat_num_working_name(std::size_t j) { return "___NUM" + std::to_string(j) + "___"; }

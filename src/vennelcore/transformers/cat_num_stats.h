@@ -36,6 +36,10 @@ std::vector<std::string> cat_num_inputs(const std::vector<std::string>& num_cols
 utils::FoldSet cat_num_folds(const framekit::Frame& X, const Target& y, int num_folds,
                              std::optional<std::int64_t> random_state, const std::string& cv_type);
 
+// `cols` of `X` as text, a missing value reading `missing(column type)`.
+framekit::Frame category_key_texts(const framekit::Frame& X, const std::vector<std::string>& cols,
+                                   std::string_view (*missing)(framekit::SType));
+
 // The working name of the j-th numeric column.
 std::string cat_num_working_name(std::size_t j);
 
