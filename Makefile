@@ -6,7 +6,7 @@ ASAN_DIR := build/asan
 TSAN_DIR := build/tsan
 # The test binaries of the code that several threads run at once; those not
 # built yet are left out.
-TSAN_TESTS := test_config test_logging test_pools test_health
+TSAN_TESTS := test_config test_logging test_pools test_health test_forkwell test_usage
 CMAKE_GEN := -G Ninja
 
 .PHONY: run test asan tsan deps

@@ -222,16 +222,14 @@ void Child::wait_for_end() {
 }
 
 Answer Child::query(const std::string& input, Clock::time_point deadline, std::size_t max_waiting) {
-  {
-    const std::lock_guard lock(m_);
-    if (broken_) return {.error = fmt::format(fmt::runtime(msg::kChildEnded), *broken_)};
-    if (waiting_ >= max_waiting) return {.error = fmt::format(fmt::runtime(msg::kTooManyWaiting), waiting_)};
-    ++waiting_;
-  }
-  std::unique_lock serve(serving_, deadline);
   std::unique_lock lock(m_);
+  if (broken_) return {.error = fmt::format(fmt::runtime(msg::kChildEnded), *broken_)};
+  if (waiting_ >= max_waiting) return {.error = fmt::format(fmt::runtime(msg::kTooManyWaiting), waiting_)};
+  // Queries reach the child one at a time.
+  ++waiting_;
+  const bool free = cv_.wait_until(lock, deadline, [&] { return !in_query_ || broken_; });
   --waiting_;
-  if (!serve.owns_lock()) return {.timed_out = true};
+  if (!free) return {.timed_out = true};
   if (broken_) return {.error = fmt::format(fmt::runtime(msg::kChildEnded), *broken_)};
   if (!answers_.empty()) {
     // An answer nobody asked for: every later answer would go to the query
@@ -254,6 +252,7 @@ Answer Child::query(const std::string& input, Clock::time_point deadline, std::s
     in_query_ = false;
     last_used_ = Clock::now();
     if (owed_to_dropped_ == 0) owed_since_.reset();
+    cv_.notify_all();
   };
   if (!written) {
     done();
@@ -275,12 +274,13 @@ Answer Child::query(const std::string& input, Clock::time_point deadline, std::s
   ++owed_to_dropped_;
   in_query_ = false;
   last_used_ = Clock::now();
+  cv_.notify_all();
   return {.timed_out = true};
 }
 
 bool Child::wait_unused(Clock::time_point deadline) {
-  std::unique_lock serve(serving_, deadline);
-  return serve.owns_lock();
+  std::unique_lock lock(m_);
+  return cv_.wait_until(lock, deadline, [&] { return !in_query_; });
 }
 
 bool Child::idle_for(Clock::duration idle, Clock::time_point now) const {

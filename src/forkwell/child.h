@@ -82,7 +82,6 @@ class Child : public std::enable_shared_from_this<Child> {
   int stdout_fd_ = -1;
   OnExit on_exit_;
 
-  std::timed_mutex serving_;  // held by the query being served
   mutable std::mutex m_;
   std::condition_variable cv_;
   std::deque<std::string> answers_;  // read, not yet taken
@@ -90,7 +89,7 @@ class Child : public std::enable_shared_from_this<Child> {
   std::optional<Clock::time_point> owed_since_;
   std::optional<std::string> broken_;  // why no answer can come any more
   std::size_t waiting_ = 0;
-  bool in_query_ = false;
+  bool in_query_ = false;  // a query holds the child
   Clock::time_point last_used_;
   bool reaped_ = false;       // ended: no signal may reach its pid any more
   bool ended_ = false;        // reaped and its queries released
