@@ -6,7 +6,7 @@
 
 namespace vennel_torch {
 
-// std::invalid_argument for a spec without inputs or with sizes below 1.
+// std::invalid_argument for a description without inputs or with sizes below 1.
 std::unique_ptr<vennelcore::models::net::FeatureNet> build_feature_net(
     const vennelcore::models::net::FeatureNetSpec& spec);
 

@@ -7,7 +7,7 @@
 
 namespace vennel_torch {
 
-// Checks the spec (std::invalid_argument naming the setting and the text
+// Checks the network's description (std::invalid_argument naming the setting and the text
 // feature) and builds the network with its seeded initial weights.
 std::unique_ptr<vennelcore::models::net::TextNet> build_text_net(const vennelcore::models::net::TextNetSpec& spec);
 

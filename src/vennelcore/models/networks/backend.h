@@ -254,7 +254,7 @@ class FeatureNet {
 class NetBackend {
  public:
   virtual ~NetBackend() = default;
-  // A freshly built network; throws std::invalid_argument for a bad spec.
+  // A freshly built network; throws std::invalid_argument for a bad description.
   virtual std::unique_ptr<Net> build(const NetSpec& spec, const RuntimeConfig& config) = 0;
   // A freshly built text network; throws std::invalid_argument naming the
   // setting that cannot form a graph.

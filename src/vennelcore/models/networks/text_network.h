@@ -84,8 +84,8 @@ class TextNetworkModel final : public transformers::TextNetwork {
  private:
   void make_checkpoint();
   std::unique_ptr<transformers::TextTokenizerBase> new_tokenizer() const;
-  // The spec the graph is built from (the character network's alphabet
-  // sizes come from its fitted tokenizer).
+  // The description the graph is built from (the character network's
+  // alphabet sizes come from its fitted tokenizer).
   net::TextNetSpec graph_spec() const;
 
   TextNetConfig config_;
