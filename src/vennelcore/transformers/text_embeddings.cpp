@@ -30,13 +30,16 @@ bool read_text_line(std::istream& in, std::string& line) {
   // The end of the input: an empty last line is no line.
   return !line.empty();
 }
-namespace {
 
-// float() of one piece: decimal, with "inf", "infinity" and "nan" in any case.
-bool parse_component(std::string_view s, float& out) {
+// float() of one field: surrounding white space ignored; decimal numbers,
+// "inf", "infinity" and "nan" in any case, with an optional sign.
+bool parse_py_float(std::string_view s, double& out) {
+  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
   if (s.empty()) return false;
-  std::string_view body = s;
   bool negative = false;
+  std::string_view body = s;
   if (body.front() == '+' || body.front() == '-') {
     negative = body.front() == '-';
     body.remove_prefix(1);
@@ -44,21 +47,22 @@ bool parse_component(std::string_view s, float& out) {
   std::string lower;
   for (char c : body) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   if (lower == "inf" || lower == "infinity" || lower == "nan") {
-    out = lower == "nan" ? std::nanf("") : std::numeric_limits<float>::infinity();
+    out = lower == "nan" ? std::nan("") : std::numeric_limits<double>::infinity();
     if (negative) out = -out;
     return true;
   }
   if (body.empty() || !(std::isdigit(static_cast<unsigned char>(body.front())) || body.front() == '.')) return false;
   double v = 0;
-  const auto [end, ec] = std::from_chars(s.data() + (s.front() == '+' ? 1 : 0), s.data() + s.size(), v);
+  const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
   if (ec == std::errc::result_out_of_range) {
-    v = negative ? -HUGE_VAL : HUGE_VAL;
-  } else if (ec != std::errc() || end != s.data() + s.size()) {
+    v = HUGE_VAL;
+  } else if (ec != std::errc() || end != body.data() + body.size()) {
     return false;
   }
-  out = static_cast<float>(v);
+  out = negative ? -v : v;
   return true;
 }
+namespace {
 
 // Trailing whitespace as str.rstrip() sees it.
 std::string_view rstrip(std::string_view line) {
@@ -119,7 +123,9 @@ void PreTrainedEmbeddings::read_embeddings() {
     pieces.push_back(body.substr(start));
     std::vector<float> vec(pieces.size() - 1);
     for (std::size_t k = 1; k < pieces.size(); ++k) {
-      if (!parse_component(pieces[k], vec[k - 1])) fail(pyformat(kEmbeddingsNotNumber, std::string(pieces[k])));
+      double v = 0;
+      if (!parse_py_float(pieces[k], v)) fail(pyformat(kEmbeddingsNotNumber, std::string(pieces[k])));
+      vec[k - 1] = static_cast<float>(v);
     }
     if (!width) width = vec.size();
     if (vec.size() != *width) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <istream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,10 @@ namespace vennelcore::transformers {
 // The next line of `in`, without its end ("\n", "\r\n" or a lone "\r");
 // false at the end of the input, where an empty last line is no line.
 bool read_text_line(std::istream& in, std::string& line);
+// float() of one field of such a line: surrounding white space ignored;
+// decimal numbers, "inf", "infinity" and "nan" in any case, with an
+// optional sign. False when the field is none of these.
+bool parse_py_float(std::string_view s, double& out);
 
 inline constexpr std::uintmax_t kMaxEmbeddingFileBytes = std::uintmax_t{8} << 30;
 

@@ -24,38 +24,6 @@ std::vector<std::string> dirs_or_data(const std::vector<std::string>& allowed_di
   return {config::config().get_string("data_directory")};
 }
 
-// float() of one field: surrounding white space ignored; decimal numbers,
-// "inf", "infinity" and "nan" in any case, with an optional sign.
-bool parse_float(std::string_view s, double& out) {
-  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  if (s.empty()) return false;
-  bool negative = false;
-  std::string_view body = s;
-  if (body.front() == '+' || body.front() == '-') {
-    negative = body.front() == '-';
-    body.remove_prefix(1);
-  }
-  std::string lower;
-  for (char c : body) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  if (lower == "inf" || lower == "infinity" || lower == "nan") {
-    out = lower == "nan" ? std::nan("") : std::numeric_limits<double>::infinity();
-    if (negative) out = -out;
-    return true;
-  }
-  if (body.empty() || !(std::isdigit(static_cast<unsigned char>(body.front())) || body.front() == '.')) return false;
-  double v = 0;
-  const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
-  if (ec == std::errc::result_out_of_range) {
-    v = HUGE_VAL;
-  } else if (ec != std::errc() || end != body.data() + body.size()) {
-    return false;
-  }
-  out = negative ? -v : v;
-  return true;
-}
-
 // The double that the shortest decimal text of a float32 reads back as.
 double through_text(float f) {
   char buf[64];
@@ -115,7 +83,7 @@ WordVectorMap load_word2vec_file(const std::string& path, std::int64_t size, con
     fields.push_back(body.substr(start));
     std::vector<double> vec(fields.size() - 1);
     for (std::size_t k = 1; k < fields.size(); ++k) {
-      if (!parse_float(fields[k], vec[k - 1])) fail(pyformat(kEmbeddingsNotNumber, std::string(fields[k])));
+      if (!parse_py_float(fields[k], vec[k - 1])) fail(pyformat(kEmbeddingsNotNumber, std::string(fields[k])));
     }
     if (static_cast<std::int64_t>(vec.size()) != size) {
       throw ValueError(pyformat(kWord2vecSize, size, static_cast<std::int64_t>(vec.size())));
