@@ -1,0 +1,27 @@
+// The worker node tests' binary is also its own node children's program:
+// started with "worker" it runs worker mode, with the engine's tasks and the
+// test recipes registered.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string_view>
+
+#include "test_recipes.h"
+#include "vennelcore/init_wiring.h"
+#include "vennelcore/pools/launcher.h"
+#include "vennelcore/pools/worker.h"
+#include "vennelcore/system/process_setup.h"
+
+int main(int argc, char** argv) {
+  vennelcore::system::setup_process(argc, argv);
+  vennelcore::install_engine_wiring();
+  vennelcore::worker::testing::register_test_recipes();
+  vennelcore::pools::set_worker_program("/proc/self/exe");
+  if (argc >= 2 && std::string_view(argv[1]) == vennelcore::pools::kWorkerCommand) {
+    int fd = vennelcore::pools::kWorkerFd;
+    if (argc >= 4 && std::string_view(argv[2]) == "--fd") fd = std::atoi(argv[3]);
+    return vennelcore::pools::worker_main(fd);
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
