@@ -1,6 +1,7 @@
 #include "vennelcore/worker/children.h"
 
 #include <signal.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,8 +29,13 @@ std::string bootstrap_payload() {
   return pools::encode_payload(pools::bootstrap_message(pools::encode_payload(pools::to_value(b)), 0));
 }
 
+std::string signal_text(int sig) {
+  const char* abbrev = ::sigabbrev_np(sig);
+  return abbrev ? std::string("SIG") + abbrev : system::signal_name(sig);
+}
+
 std::string end_text(pid_t pid, int status) {
-  if (WIFSIGNALED(status)) return fmt::format(fmt::runtime(messages::kChildSignal), pid, system::signal_name(WTERMSIG(status)));
+  if (WIFSIGNALED(status)) return fmt::format(fmt::runtime(messages::kChildSignal), pid, signal_text(WTERMSIG(status)));
   if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
     return fmt::format(fmt::runtime(messages::kChildExit), pid, WEXITSTATUS(status));
   return fmt::format(fmt::runtime(messages::kChildNoAnswer), pid);

@@ -106,6 +106,12 @@ void rundriver(const std::shared_ptr<Task>& task, ValueMap kw) {
   std::error_code ec;
   const bool existed = fs::exists(exp_dir, ec);
   storage::make_experiment_dir(task->key, base.string());
+  // The experiment writes where the upload reads: the request's own
+  // directory (checked to lie in the data directory) or the experiment
+  // directory of the key.
+  fs::path work_dir = exp_dir;
+  if (const Value* t = kw.find("tmp_dir"); t && t->is_string()) work_dir = (base / t->as_string()).lexically_normal();
+  kw.set("tmp_dir", work_dir.string());
 
   try {
     task->sync(task->key, Value::dict({{"type", "update"}, {"message", std::string(messages::kSynchronizing)}}));
@@ -125,7 +131,8 @@ void rundriver(const std::shared_ptr<Task>& task, ValueMap kw) {
   if (!given_logger || given_logger->is_null()) {
     logging::ExperimentLoggerOptions o;
     o.experiment_id = task->key;
-    o.experiment_tmp_dir = exp_dir;
+    o.tmp_dir = work_dir;
+    o.experiment_tmp_dir = work_dir;
     o.node_name = task->processor_name;
     kw.set("logger", experiment::arg_object(logging::make_experiment_logger(o), "Logger"));
   }
@@ -140,7 +147,7 @@ void rundriver(const std::shared_ptr<Task>& task, ValueMap kw) {
   }
 
   try {
-    sync_to_master(exp_dir.string());
+    sync_to_master(work_dir.string());
   } catch (const std::exception& e) {
     task->failed(ValueMap{{"key", task->key}, {"error", std::string(messages::kUploadFailed) + py_str_of_error(e)}});
     return;
@@ -178,12 +185,13 @@ void rundriver(const std::shared_ptr<Task>& task, ValueMap kw) {
   in.ids_col = Value::list(std::move(ids));
 
   for (const auto& p : {in.log_file, in.best_individual, in.unfitted_pipeline, in.fitted_model})
-    check_inside(p, exp_dir, false);
+    check_inside(p, work_dir, false);
   for (const auto& p : {in.summary, in.train_predictions, in.valid_predictions, in.test_predictions})
-    check_inside(p, exp_dir, true);
+    check_inside(p, work_dir, true);
   const records::RecordPtr record = records::make_rundriver_result(in, base, records::ResultMaker::worker);
   const Value progress = records::progress_message(records::kTypeRundriverResult, *record);
 
+  // Only a directory this request made is removed.
   if (!existed) storage::remove(exp_dir.string());
   task->done(ValueMap{{"key", task->key}, {"progress", progress}});
 }

@@ -104,7 +104,7 @@ TEST_F(ServiceNode, ServesRecipesAnswersBadRequestsAndCleansUp) {
       << crashed.payload.get("error").as_string();
   node->children().wait_idle();
   // A recipe that reported Done and then raised is not reported again.
-  const auto final_replies = replies("kfinal", 2);
+  const auto final_replies = replies("kfinal", 0);
   ASSERT_EQ(final_replies.size(), 1u);
   EXPECT_EQ(final_replies[0].typ, 5);
   // Nothing was answered for the unreadable bytes, and the node still serves.

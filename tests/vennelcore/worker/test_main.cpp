@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "test_recipes.h"
+#include "vennelcore/init_logging.h"
 #include "vennelcore/init_wiring.h"
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/worker.h"
@@ -20,7 +21,11 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == vennelcore::pools::kWorkerCommand) {
     int fd = vennelcore::pools::kWorkerFd;
     if (argc >= 4 && std::string_view(argv[2]) == "--fd") fd = std::atoi(argv[3]);
-    return vennelcore::pools::worker_main(fd);
+    // As the program's own worker mode: the logging facility follows the
+    // settings the node handed over.
+    vennelcore::pools::WorkerOptions options;
+    options.after_bootstrap = [](const vennelcore::pools::Bootstrap& b) { vennelcore::connect_logging(b.load_time); };
+    return vennelcore::pools::worker_main(fd, options);
   }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
