@@ -25,6 +25,7 @@
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/host/cpu_set.h"
+#include "vennelcore/logging/experiment.h"
 #include "vennelcore/pools/errors.h"
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/messages.h"
@@ -205,6 +206,10 @@ int worker_main(int fd, const WorkerOptions& options) {
       if (!bootstrap->program.empty()) set_worker_program(bootstrap->program);
       system::set_proctitle(bootstrap->proctitle);
       arm_crash_report(bootstrap->diagnostics_dir);
+      // A worker publishes no log records of its own on a node's channels,
+      // whatever environment it inherited; a node's request task turns
+      // that on for its process alone.
+      logging::set_worker_mode(false);
       bootstrap_slot() = std::move(bootstrap);
       install_process_hooks();
       if (bootstrap_slot()->thread_share > 0) budget.emplace(ThreadShare{bootstrap_slot()->thread_share});

@@ -117,6 +117,53 @@ TEST_F(ServiceNode, ServesRecipesAnswersBadRequestsAndCleansUp) {
   EXPECT_TRUE(node_keys().empty());
 }
 
+TEST_F(ServiceNode, RundriverRefusesWhatLeavesItsPlaceAndGivesGpuRequestsBack) {
+  set("master_minio_address", std::string("127.0.0.1:1"));
+  set("master_minio_secret_access_key", std::string("the-store-secret"));
+  TaskProcessor node("q", std::make_shared<system::RedisClient>(redis_->client()), 0);
+  std::thread loop([&] { node.listen(); });
+  struct Case {
+    const char* key;
+    const char* payload;
+    const char* error_part;
+    std::size_t replies = 1;  // a staging failure follows the staging notice
+  };
+  const Case cases[] = {
+      {.key = "kid", .payload = R"({"experiment_id": "other"})", .error_part = "differs from the request key"},
+      {.key = "ktmp", .payload = R"({"tmp_dir": "/etc"})", .error_part = "outside the data directory"},
+      {.key = "kconf", .payload = R"({"config_overrides": "prob_abort_early = 1.0"})",
+       .error_part = "may not change the setting prob_abort_early"},
+      {.key = "kpath",
+       .payload = R"({"train_data": "train.csv"})",
+       .error_part = "Distribution of data failed:\n",
+       .replies = 2},
+      {.key = "kstore", .payload = R"({"train_data": "/srv/ab12cd/train.csv"})",
+       .error_part = "Distribution of data failed:\n", .replies = 2},
+  };
+  std::int64_t cid = 20;
+  for (const auto& c : cases) push_request(cid++, c.key, "rundriver", c.payload);
+  push_request(cid++, "kgpu", "rundriver", R"({"disable_gpus": false})");
+  for (const auto& c : cases) {
+    const auto r = replies(c.key, c.replies);
+    ASSERT_EQ(r.size(), c.replies) << c.key;
+    EXPECT_EQ(r.back().typ, 3) << c.key;
+    const std::string error = r.back().payload.get("error").as_string();
+    EXPECT_NE(error.find(c.error_part), std::string::npos) << c.key << ": " << error;
+    EXPECT_EQ(error.find("the-store-secret"), std::string::npos);
+  }
+  node.children().wait_idle();
+  EXPECT_TRUE(replies("kgpu", 0).empty());
+  const auto back = rc_->lrange("tq", 0, -1);
+  ASSERT_EQ(back.size(), 1u);
+  const auto request = Request::unpack(back[0]);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->key, "kgpu");
+  EXPECT_EQ(request->payload, R"({"disable_gpus": false, "seen_by": ["VAZ_NODE:1"]})");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "vennel_experiment_kgpu"));
+  node.request_stop();
+  loop.join();
+}
+
 TEST_F(ServiceNode, TimeOutEndsTheLoopAndStopsWaitingForRoom) {
   set("worker_node_max_children", 1);
   TaskProcessor node("q", std::make_shared<system::RedisClient>(redis_->client()), 2);
