@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   namespace w = vennelcore::worker;
-  w::ObjectStore store(w::ObjectStoreSettings{.endpoint = argv[1], .access_key = argv[2], .secret_key = argv[3]});
+  w::ObjectStore store(
+      w::ObjectStoreSettings{.endpoint = argv[1], .access_key = argv[2], .secret_key = argv[3]});
   const std::filesystem::path file = argv[4];
   const std::filesystem::path back = file.string() + ".back";
   using clock = std::chrono::steady_clock;

@@ -147,7 +147,8 @@ void RedisClient::hset(std::string_view key, std::string_view field, std::string
   command(ctx_.get(), {"HSET", key, field, value});
 }
 
-void RedisClient::hmset(std::string_view key, const std::vector<std::pair<std::string, std::string>>& fields) {
+void RedisClient::hmset(std::string_view key,
+                        const std::vector<std::pair<std::string, std::string>>& fields) {
   std::lock_guard lock(*mu_);
   std::vector<std::string_view> args{"HSET", key};
   for (const auto& [f, v] : fields) {
@@ -211,7 +212,8 @@ void RedisClient::transaction(const std::vector<std::vector<std::string>>& comma
   std::lock_guard lock(*mu_);
   command(ctx_.get(), {"MULTI"});
   try {
-    for (const auto& c : commands) command_argv(ctx_.get(), std::vector<std::string_view>(c.begin(), c.end()));
+    for (const auto& c : commands)
+      command_argv(ctx_.get(), std::vector<std::string_view>(c.begin(), c.end()));
   } catch (const RuntimeError&) {
     // The server has marked the transaction as failed: end it before raising.
     try {

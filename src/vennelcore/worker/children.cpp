@@ -35,7 +35,8 @@ std::string signal_text(int sig) {
 }
 
 std::string end_text(pid_t pid, int status) {
-  if (WIFSIGNALED(status)) return fmt::format(fmt::runtime(messages::kChildSignal), pid, signal_text(WTERMSIG(status)));
+  if (WIFSIGNALED(status))
+    return fmt::format(fmt::runtime(messages::kChildSignal), pid, signal_text(WTERMSIG(status)));
   if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
     return fmt::format(fmt::runtime(messages::kChildExit), pid, WEXITSTATUS(status));
   return fmt::format(fmt::runtime(messages::kChildNoAnswer), pid);
@@ -90,12 +91,13 @@ void Children::start(std::shared_ptr<Task> parent, const Task& clone, const Valu
   pools::SpawnedWorker child = std::move(spawned.front());
   const pid_t pid = child.pid;
   try {
-    pools::send_message(child.fd.get(), pools::MessageType::Task,
-                        Value::dict({{"id", 1},
-                                     {"task", kNodeTaskName},
-                                     {"args", Value::list()},
-                                     {"kwargs", Value::dict({{"task", clone.to_value()}, {"params", Value(params)}})},
-                                     {"seed", 0}}));
+    pools::send_message(
+        child.fd.get(), pools::MessageType::Task,
+        Value::dict({{"id", 1},
+                     {"task", kNodeTaskName},
+                     {"args", Value::list()},
+                     {"kwargs", Value::dict({{"task", clone.to_value()}, {"params", Value(params)}})},
+                     {"seed", 0}}));
   } catch (...) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);

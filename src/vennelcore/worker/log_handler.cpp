@@ -8,8 +8,9 @@ namespace vennelcore::worker {
 RedisLogHandler::RedisLogHandler(logging::RedisLogTarget target) : target_(std::move(target)) {}
 
 std::string RedisLogHandler::message_of(const logging::LogRecord& record, const std::string& node_name) {
-  const std::string msg =
-      record.levelno == logging::log_levels::DATA ? logging::anonymize_message(record.message) : record.message;
+  const std::string msg = record.levelno == logging::log_levels::DATA
+                              ? logging::anonymize_message(record.message)
+                              : record.message;
   return pack(Value::dict({{"level", record.levelno}, {"msg", msg}, {"node_name", node_name}}));
 }
 

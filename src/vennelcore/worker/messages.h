@@ -22,10 +22,12 @@ inline constexpr std::string_view kPayloadHasTask = "Request payload may not hol
 inline constexpr std::string_view kProtectedOverride = "config_overrides may not change the setting {}";
 inline constexpr std::string_view kTmpDirOutside = "tmp_dir {} lies outside the data directory";
 inline constexpr std::string_view kExperimentIdMismatch = "experiment_id {} differs from the request key {}";
-inline constexpr std::string_view kResultOutsideUpload = "Result path {} lies outside the uploaded experiment directory";
+inline constexpr std::string_view kResultOutsideUpload =
+    "Result path {} lies outside the uploaded experiment directory";
 
 // Standard-error lines for requests the node drops.
-inline constexpr std::string_view kDroppedRequest = "Dropped a request that is not a msgpack map of X, K, F and P: {}";
+inline constexpr std::string_view kDroppedRequest =
+    "Dropped a request that is not a msgpack map of X, K, F and P: {}";
 
 // The experiment recipe.
 inline constexpr std::string_view kSynchronizing = "Synchronizing data between nodes";
@@ -37,7 +39,8 @@ inline constexpr std::string_view kRelativePathEmpty = "get_relative_path p is e
 inline constexpr std::string_view kRelativePathOutside = "get_relative_path {} lies outside {}";
 inline constexpr std::string_view kLocalPathMissing = "Synchronization failed, local path does not exist";
 inline constexpr std::string_view kUploadFileFailed = "File synchronization to master failed.";
-inline constexpr std::string_view kBadMasterPath = "Input path {} must name a file in a directory (no \".\" or \"..\")";
+inline constexpr std::string_view kBadMasterPath =
+    "Input path {} must name a file in a directory (no \".\" or \"..\")";
 inline constexpr std::string_view kBadBucketName = "Input path {}: {} is not a valid bucket name";
 inline constexpr std::string_view kStoreError = "Object store {} {}: {}";
 inline constexpr std::string_view kStoreHttpError = "Object store {} {}: HTTP {}";

@@ -127,11 +127,12 @@ long perform(const ObjectStoreSettings& s, const Exchange& x, std::string& error
   if (s.endpoint.empty()) throw ValueError(std::string(messages::kStoreNoEndpoint));
   const std::string path = uri_encode_path(x.bucket, x.key);
   const std::string date = amz_date_now();
-  SigV4Request req{.method = x.method,
-                   .canonical_uri = path,
-                   .query = {},
-                   .headers = {{"host", s.endpoint}, {"x-amz-content-sha256", x.payload_hash}, {"x-amz-date", date}},
-                   .payload_hash = x.payload_hash};
+  SigV4Request req{
+      .method = x.method,
+      .canonical_uri = path,
+      .query = {},
+      .headers = {{"host", s.endpoint}, {"x-amz-content-sha256", x.payload_hash}, {"x-amz-date", date}},
+      .payload_hash = x.payload_hash};
   const SigV4Credentials cred{.access_key = s.access_key, .secret_key = s.secret_key};
   std::unique_ptr<curl_slist, SlistFree> headers;
   auto add = [&](const std::string& h) {
@@ -171,8 +172,9 @@ long perform(const ObjectStoreSettings& s, const Exchange& x, std::string& error
     curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, x.body_size);
   }
   const CURLcode rc = curl_easy_perform(c);
-  if (sink.write_failed) throw OSError(fmt::format(fmt::runtime(messages::kStoreError), x.method, x.bucket + "/" + x.key,
-                                                   "cannot write the local file"));
+  if (sink.write_failed)
+    throw OSError(fmt::format(fmt::runtime(messages::kStoreError), x.method, x.bucket + "/" + x.key,
+                              "cannot write the local file"));
   if (rc != CURLE_OK)
     throw OSError(fmt::format(fmt::runtime(messages::kStoreError), x.method, x.bucket + "/" + x.key,
                               errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc))));
@@ -185,7 +187,8 @@ long perform(const ObjectStoreSettings& s, const Exchange& x, std::string& error
 [[noreturn]] void refused(const Exchange& x, long status, const std::string& body) {
   const std::string code = xml_code(body);
   const std::string what = x.key.empty() ? x.bucket : x.bucket + "/" + x.key;
-  if (!code.empty()) throw RuntimeError(fmt::format(fmt::runtime(messages::kStoreError), x.method, what, code));
+  if (!code.empty())
+    throw RuntimeError(fmt::format(fmt::runtime(messages::kStoreError), x.method, what, code));
   throw RuntimeError(fmt::format(fmt::runtime(messages::kStoreHttpError), x.method, what, status));
 }
 

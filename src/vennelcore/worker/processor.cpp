@@ -44,7 +44,8 @@ double now_seconds() {
 
 }  // namespace
 
-TaskProcessor::TaskProcessor(std::string task_queue, std::shared_ptr<system::RedisClient> rc, std::int64_t timeout)
+TaskProcessor::TaskProcessor(std::string task_queue, std::shared_ptr<system::RedisClient> rc,
+                             std::int64_t timeout)
     : q_(std::move(task_queue)),
       rc_(rc ? std::move(rc) : get_redis_client()),
       timeout_(timeout),
@@ -146,9 +147,11 @@ std::shared_ptr<Task> TaskProcessor::task_pop() {
   }
   std::optional<Request> request = Request::unpack(*popped);
   if (!request) {
-    err_line(fmt::format(fmt::runtime(messages::kDroppedRequest), core::py_repr(Value::bytes(popped->substr(0, 64)))));
+    err_line(fmt::format(fmt::runtime(messages::kDroppedRequest),
+                         core::py_repr(Value::bytes(popped->substr(0, 64)))));
     if (auto head = readable_head(*popped))
-      Task(head->cid, head->key, "", ValueMap{}, name_).failed(ValueMap{{"err", std::string(messages::kBadRequest)}});
+      Task(head->cid, head->key, "", ValueMap{}, name_)
+          .failed(ValueMap{{"err", std::string(messages::kBadRequest)}});
     return nullptr;
   }
   Value params;

@@ -45,7 +45,8 @@ std::string refusal(const Task& task, ValueMap& kw, const fs::path& base) {
     kw.set("experiment_id", task.key);
   }
   if (const Value* t = kw.find("tmp_dir"); t && !t->is_null()) {
-    if (!t->is_string() || !storage::is_within((base / t->as_string()).lexically_normal().string(), base.string()))
+    if (!t->is_string() ||
+        !storage::is_within((base / t->as_string()).lexically_normal().string(), base.string()))
       return fmt::format(fmt::runtime(messages::kTmpDirOutside), core::py_str(*t));
   }
   if (const Value* o = kw.find("config_overrides"); o && o->is_string() && !o->as_string().empty()) {
@@ -58,7 +59,8 @@ std::string refusal(const Task& task, ValueMap& kw, const fs::path& base) {
     const auto protected_keys = config::protected_keys_of(config::config().copy());
     for (const auto& [k, v] : table) {
       for (const auto& p : protected_keys) {
-        if (k.is_string() && k.as_string() == p) return fmt::format(fmt::runtime(messages::kProtectedOverride), p);
+        if (k.is_string() && k.as_string() == p)
+          return fmt::format(fmt::runtime(messages::kProtectedOverride), p);
       }
     }
   }
@@ -88,7 +90,8 @@ void rundriver(const std::shared_ptr<Task>& task, ValueMap kw) {
   experiment::install_engine_final();
   const Value seen_by = Value(kw).get("seen_by", Value::list());
   const Value gpus = gpu::get_gpu_info_safe(false, false, false);
-  const std::int64_t n_gpus = gpus.is_sequence() && !gpus.empty() && gpus.at(0).is_int() ? gpus.at(0).as_int() : 0;
+  const std::int64_t n_gpus =
+      gpus.is_sequence() && !gpus.empty() && gpus.at(0).is_int() ? gpus.at(0).as_int() : 0;
   const Value disable_gpus = Value(kw).get("disable_gpus", Value(true));
   if (!disable_gpus.is_null() && py_equal(disable_gpus, Value(false)) && n_gpus <= 0 &&
       !contains_name(seen_by, task->processor_name)) {
@@ -110,11 +113,13 @@ void rundriver(const std::shared_ptr<Task>& task, ValueMap kw) {
   // directory (checked to lie in the data directory) or the experiment
   // directory of the key.
   fs::path work_dir = exp_dir;
-  if (const Value* t = kw.find("tmp_dir"); t && t->is_string()) work_dir = (base / t->as_string()).lexically_normal();
+  if (const Value* t = kw.find("tmp_dir"); t && t->is_string())
+    work_dir = (base / t->as_string()).lexically_normal();
   kw.set("tmp_dir", work_dir.string());
 
   try {
-    task->sync(task->key, Value::dict({{"type", "update"}, {"message", std::string(messages::kSynchronizing)}}));
+    task->sync(task->key,
+               Value::dict({{"type", "update"}, {"message", std::string(messages::kSynchronizing)}}));
     task->flush();
     for (const char* name : {"train_data", "test_data", "valid_data"}) {
       const Value* v = kw.find(name);
@@ -123,7 +128,8 @@ void rundriver(const std::shared_ptr<Task>& task, ValueMap kw) {
       kw.set(name, sync_from_master(v->as_string()));
     }
   } catch (const std::exception& e) {
-    task->failed(ValueMap{{"key", task->key}, {"error", std::string(messages::kStagingFailed) + py_str_of_error(e)}});
+    task->failed(
+        ValueMap{{"key", task->key}, {"error", std::string(messages::kStagingFailed) + py_str_of_error(e)}});
     return;
   }
 
@@ -149,7 +155,8 @@ void rundriver(const std::shared_ptr<Task>& task, ValueMap kw) {
   try {
     sync_to_master(work_dir.string());
   } catch (const std::exception& e) {
-    task->failed(ValueMap{{"key", task->key}, {"error", std::string(messages::kUploadFailed) + py_str_of_error(e)}});
+    task->failed(
+        ValueMap{{"key", task->key}, {"error", std::string(messages::kUploadFailed) + py_str_of_error(e)}});
     return;
   }
 

@@ -81,7 +81,8 @@ std::string uri_encode_path(std::string_view bucket, std::string_view key) {
   for (;;) {
     const std::size_t slash = key.find('/', start);
     out += '/';
-    out += uri_encode(key.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    out += uri_encode(
+        key.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
@@ -111,8 +112,8 @@ std::string sha256_hex(std::string_view data) {
 std::string hmac_sha256(std::string_view key, std::string_view data) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-            data.size(), md, &len))
+  if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+            reinterpret_cast<const unsigned char*>(data.data()), data.size(), md, &len))
     throw RuntimeError("HMAC-SHA256 failed");
   return std::string(reinterpret_cast<const char*>(md), len);
 }
@@ -128,8 +129,8 @@ std::string canonical_request(const SigV4Request& r) {
   }
   std::string headers;
   for (const auto& [k, v] : sorted_headers(r)) headers += k + ":" + v + "\n";
-  return r.method + "\n" + r.canonical_uri + "\n" + query + "\n" + headers + "\n" + signed_header_names(r) + "\n" +
-         r.payload_hash;
+  return r.method + "\n" + r.canonical_uri + "\n" + query + "\n" + headers + "\n" + signed_header_names(r) +
+         "\n" + r.payload_hash;
 }
 
 std::string string_to_sign(const SigV4Request& r, const SigV4Credentials& c, std::string_view amz_date) {

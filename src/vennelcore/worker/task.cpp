@@ -23,12 +23,13 @@ constexpr double kPushInterval = 1.0;
 
 std::shared_ptr<system::RedisClient> get_redis_client() {
   auto& c = config::config();
-  return std::make_shared<system::RedisClient>(system::RedisClient::connect(
-      c.get_string("redis_ip"), static_cast<int>(c.get_int("redis_port")), c.get_string("master_redis_password")));
+  return std::make_shared<system::RedisClient>(
+      system::RedisClient::connect(c.get_string("redis_ip"), static_cast<int>(c.get_int("redis_port")),
+                                   c.get_string("master_redis_password")));
 }
 
-Task::Task(std::int64_t cid_, std::string key_, std::string method_, ValueMap params_, std::string processor_name_,
-           std::shared_ptr<system::RedisClient> rc)
+Task::Task(std::int64_t cid_, std::string key_, std::string method_, ValueMap params_,
+           std::string processor_name_, std::shared_ptr<system::RedisClient> rc)
     : cid(cid_),
       method(std::move(method_)),
       key(std::move(key_)),
@@ -178,8 +179,9 @@ Value Task::to_value() const {
 }
 
 std::shared_ptr<Task> Task::from_value(const Value& v) {
-  auto t = std::make_shared<Task>(v.get("cid").as_int(), v.get("key").as_string(), v.get("method").as_string(),
-                                  v.get("params").as_dict(), v.get("processor_name").as_string());
+  auto t =
+      std::make_shared<Task>(v.get("cid").as_int(), v.get("key").as_string(), v.get("method").as_string(),
+                             v.get("params").as_dict(), v.get("processor_name").as_string());
   t->task_q = v.get("task_q").as_string();
   t->last_ping_ = v.get("_last_ping").as_double();
   t->last_push_ = v.get("_last_push").as_double();

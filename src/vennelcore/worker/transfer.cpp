@@ -58,7 +58,8 @@ std::optional<std::string> get_relative_master_path(const std::optional<std::str
   const std::string base = tmp_dir_base ? *tmp_dir_base : config::config().get_string("data_directory");
   if (!p) return std::nullopt;
   if (p->empty()) throw ValueError(std::string(messages::kRelativePathEmpty));
-  const fs::path rel = without_trailing(absolute_normal(*p)).lexically_relative(without_trailing(absolute_normal(base)));
+  const fs::path rel =
+      without_trailing(absolute_normal(*p)).lexically_relative(without_trailing(absolute_normal(base)));
   if (rel.empty() || *rel.begin() == "..")
     throw ValueError(fmt::format(fmt::runtime(messages::kRelativePathOutside), *p, base));
   return (fs::path(kExperimentsBucket) / rel).string();
@@ -77,7 +78,8 @@ std::string sync_from_master(const std::string& rel_path) {
   std::error_code ec;
   if (fs::exists(new_file_path, ec)) return new_file_path.string();
   fs::create_directories(new_dir_path, ec);
-  if (ec && !fs::is_directory(new_dir_path)) throw OSError("Cannot create " + new_dir_path.string() + ": " + ec.message());
+  if (ec && !fs::is_directory(new_dir_path))
+    throw OSError("Cannot create " + new_dir_path.string() + ": " + ec.message());
   ObjectStore(object_store_settings()).fget_object(dir_name, file_name, new_file_path);
   return new_file_path.string();
 }

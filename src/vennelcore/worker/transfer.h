@@ -16,8 +16,8 @@ inline constexpr const char* kExperimentsBucket = "experiments";
 // "experiments/" + `p` relative to `tmp_dir_base` (none: `data_directory`),
 // both taken absolute and normalised. None for none; ValueError for the
 // empty text and for a path outside the base (such a path names no object).
-std::optional<std::string> get_relative_master_path(const std::optional<std::string>& p,
-                                                    const std::optional<std::string>& tmp_dir_base = std::nullopt);
+std::optional<std::string> get_relative_master_path(
+    const std::optional<std::string>& p, const std::optional<std::string>& tmp_dir_base = std::nullopt);
 
 // The master's input file .../dir_name/file_name comes from the object
 // file_name of the bucket dir_name into data_directory/dir_name/file_name,

@@ -45,7 +45,8 @@ void check_load_keys(const Value& d, std::initializer_list<std::string_view> nam
   }
   for (auto n : names) {
     if (!d.contains(Value(n)))
-      throw TypeError(std::string(type) + "() missing 1 required positional argument: '" + std::string(n) + "'");
+      throw TypeError(std::string(type) + "() missing 1 required positional argument: '" + std::string(n) +
+                      "'");
   }
 }
 
@@ -75,7 +76,8 @@ std::optional<Request> Request::unpack(std::string_view msg) {
     const Value* p = d.find("P");
     if (!x || !k || !f || !p) return std::nullopt;
     if (!x->is_int() || !k->is_string() || !f->is_string() || !p->is_string()) return std::nullopt;
-    return Request{.cid = x->as_int(), .key = k->as_string(), .func = f->as_string(), .payload = p->as_string()};
+    return Request{
+        .cid = x->as_int(), .key = k->as_string(), .func = f->as_string(), .payload = p->as_string()};
   } catch (const std::exception&) {
     return std::nullopt;
   }

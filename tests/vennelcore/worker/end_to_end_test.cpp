@@ -77,8 +77,10 @@ TEST_F(ServiceEndToEnd, RundriverStagesRunsUploadsAndReportsDone) {
                                     {"time_tolerance", 1},
                                     {"interpretability", 10},
                                     {"disable_gpus", true}});
-  rc.rpush("q", {pack(Request{.cid = 77, .key = "e2e1", .func = "rundriver", .payload = core::py_json_dumps(params)}
-                          .dump())});
+  rc.rpush(
+      "q",
+      {pack(Request{.cid = 77, .key = "e2e1", .func = "rundriver", .payload = core::py_json_dumps(params)}
+                .dump())});
 
   std::vector<Response> replies;
   for (int i = 0; i < 2400; ++i) {

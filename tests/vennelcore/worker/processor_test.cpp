@@ -10,11 +10,11 @@
 #include <fstream>
 #include <thread>
 
-#include "vennelcore/engine_test.h"
 #include "servers.h"
 #include "test_paths.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
+#include "vennelcore/engine_test.h"
 #include "vennelcore/worker/processor.h"
 #include "vennelcore/worker/wire.h"
 
@@ -49,7 +49,8 @@ class ServiceNode : public test_support::EngineTest {
     return out;
   }
   void push(const std::string& bytes) { rc_->rpush("q", {bytes}); }
-  void push_request(std::int64_t cid, const std::string& key, const std::string& func, const std::string& payload) {
+  void push_request(std::int64_t cid, const std::string& key, const std::string& func,
+                    const std::string& payload) {
     push(pack(Request{.cid = cid, .key = key, .func = func, .payload = payload}.dump()));
   }
   std::vector<std::string> node_keys() { return rc_->keys("VAZ_NODE:*"); }
@@ -59,9 +60,11 @@ class ServiceNode : public test_support::EngineTest {
 };
 
 TEST_F(ServiceNode, ServesRecipesAnswersBadRequestsAndCleansUp) {
-  auto node = std::make_unique<TaskProcessor>("q", std::make_shared<system::RedisClient>(redis_->client()), 0);
+  auto node =
+      std::make_unique<TaskProcessor>("q", std::make_shared<system::RedisClient>(redis_->client()), 0);
   std::thread loop([&] { node->listen(); });
-  for (int i = 0; i < 200 && rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1).empty(); ++i) std::this_thread::sleep_for(25ms);
+  for (int i = 0; i < 200 && rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1).empty(); ++i)
+    std::this_thread::sleep_for(25ms);
   ASSERT_EQ(rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1), std::vector<std::string>{"VAZ_NODE:1"});
   EXPECT_EQ(rc_->hget("VAZ_NODE:1", "have_gpus"), "False");
 
@@ -129,16 +132,21 @@ TEST_F(ServiceNode, RundriverRefusesWhatLeavesItsPlaceAndGivesGpuRequestsBack) {
     std::size_t replies = 1;  // a staging failure follows the staging notice
   };
   const Case cases[] = {
-      {.key = "kid", .payload = R"({"experiment_id": "other"})", .error_part = "differs from the request key"},
+      {.key = "kid",
+       .payload = R"({"experiment_id": "other"})",
+       .error_part = "differs from the request key"},
       {.key = "ktmp", .payload = R"({"tmp_dir": "/etc"})", .error_part = "outside the data directory"},
-      {.key = "kconf", .payload = R"({"config_overrides": "prob_abort_early = 1.0"})",
+      {.key = "kconf",
+       .payload = R"({"config_overrides": "prob_abort_early = 1.0"})",
        .error_part = "may not change the setting prob_abort_early"},
       {.key = "kpath",
        .payload = R"({"train_data": "train.csv"})",
        .error_part = "Distribution of data failed:\n",
        .replies = 2},
-      {.key = "kstore", .payload = R"({"train_data": "/srv/ab12cd/train.csv"})",
-       .error_part = "Distribution of data failed:\n", .replies = 2},
+      {.key = "kstore",
+       .payload = R"({"train_data": "/srv/ab12cd/train.csv"})",
+       .error_part = "Distribution of data failed:\n",
+       .replies = 2},
   };
   std::int64_t cid = 20;
   for (const auto& c : cases) push_request(cid++, c.key, "rundriver", c.payload);
@@ -194,9 +202,9 @@ TEST_F(ServiceNode, ThePopTimesOutWithItsMessage) {
 
 TEST_F(ServiceNode, TheProgramServesUntilItsTimeOutOrSigint) {
   const std::string vennel = std::string(VENNEL_BINARY_DIR) + "/vennel";
-  const std::vector<std::string> env = {"TORVANE_REDIS_IP=127.0.0.1", "TORVANE_REDIS_PORT=" + std::to_string(redis_->port),
-                                        "TORVANE_MASTER_REDIS_PASSWORD=" + redis_->password,
-                                        "TORVANE_DATA_DIRECTORY=" + dir_.string()};
+  const std::vector<std::string> env = {
+      "TORVANE_REDIS_IP=127.0.0.1", "TORVANE_REDIS_PORT=" + std::to_string(redis_->port),
+      "TORVANE_MASTER_REDIS_PASSWORD=" + redis_->password, "TORVANE_DATA_DIRECTORY=" + dir_.string()};
   auto a = testing::spawn({vennel, "node", "--queue", "q", "--timeout", "3"}, dir_ / "a.out", env);
   auto b = testing::spawn({vennel, "node", "--queue", "q"}, dir_ / "b.out", env);
   std::vector<std::string> names;

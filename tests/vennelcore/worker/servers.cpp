@@ -112,7 +112,8 @@ void Child::stop() {
   }
 }
 
-Child spawn(const std::vector<std::string>& argv, const fs::path& out, const std::vector<std::string>& extra_env) {
+Child spawn(const std::vector<std::string>& argv, const fs::path& out,
+            const std::vector<std::string>& extra_env) {
   std::vector<std::string> args = argv;
   std::vector<char*> raw;
   for (auto& a : args) raw.push_back(a.data());
@@ -143,8 +144,8 @@ RedisServer::RedisServer() {
   }
   port = free_port();
   password = "pw-" + random_hex(24);
-  child_ = spawn({binary->string(), "--port", std::to_string(port), "--bind", "127.0.0.1", "--requirepass", password,
-                  "--save", "", "--appendonly", "no", "--dir", dir_.path().string()},
+  child_ = spawn({binary->string(), "--port", std::to_string(port), "--bind", "127.0.0.1", "--requirepass",
+                  password, "--save", "", "--appendonly", "no", "--dir", dir_.path().string()},
                  dir_.path() / "redis.out");
   for (int i = 0; i < 200; ++i) {
     try {
@@ -191,8 +192,8 @@ S3Server::S3Server() {
   const auto node = on_path("node");
   const fs::path data = dir_.path() / "data";
   fs::create_directories(data);
-  child_ = spawn({node ? node->string() : std::string("/usr/bin/node"), bin.string(), "-a", "127.0.0.1", "-p", "0",
-                  "-d", data.string()},
+  child_ = spawn({node ? node->string() : std::string("/usr/bin/node"), bin.string(), "-a", "127.0.0.1", "-p",
+                  "0", "-d", data.string()},
                  dir_.path() / "s3rver.out");
   for (int i = 0; i < 400; ++i) {
     const std::string text = read_all(dir_.path() / "s3rver.out");
@@ -236,7 +237,8 @@ Subscriber::Subscriber(int port, const std::string& password, const std::string&
         return;
       }
       auto* reply = static_cast<redisReply*>(raw);
-      if (reply->type == REDIS_REPLY_ARRAY && reply->elements == 3 && reply->element[2]->type == REDIS_REPLY_STRING) {
+      if (reply->type == REDIS_REPLY_ARRAY && reply->elements == 3 &&
+          reply->element[2]->type == REDIS_REPLY_STRING) {
         std::lock_guard lock(s->mu);
         s->got.emplace_back(reply->element[2]->str, reply->element[2]->len);
       }

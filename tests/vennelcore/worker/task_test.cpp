@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "vennelcore/engine_test.h"
 #include "servers.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
+#include "vennelcore/engine_test.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/worker/log_handler.h"
 #include "vennelcore/worker/stats.h"
@@ -186,7 +186,8 @@ TEST_F(ServiceRedis, StatsKeepOnlyTheLatestCycleAndDeleteEmptyLists) {
   publish_stats(*rc_, "VAZ_NODE:1", r);
   r.per_cpu = {1.0, 2.0, 3.0, 4.0};
   publish_stats(*rc_, "VAZ_NODE:1", r);
-  EXPECT_EQ(rc_->lrange("VAZ_NODE:1:cpu_usages", 0, -1), (std::vector<std::string>{"4.0", "3.0", "2.0", "1.0"}));
+  EXPECT_EQ(rc_->lrange("VAZ_NODE:1:cpu_usages", 0, -1),
+            (std::vector<std::string>{"4.0", "3.0", "2.0", "1.0"}));
   EXPECT_EQ(rc_->lrange("VAZ_NODE:1:gpu_mems", 0, -1), (std::vector<std::string>{"0"}));
   EXPECT_EQ(rc_->exists("VAZ_NODE:1:gpu_usages"), 0);
   EXPECT_EQ(rc_->hget("VAZ_NODE:1", "cpu"), "2.5");
@@ -220,11 +221,8 @@ TEST_F(ServiceRedis, LogHandlerPublishesEachRecordAndSurvivesALostServer) {
   EXPECT_EQ(unpack(got[1]).get("msg").as_string().find("secret"), std::string::npos);
 
   // A server that is gone: the record is lost for the channel, the call returns.
-  RedisLogHandler lost(logging::RedisLogTarget{.redis_ip = "127.0.0.1",
-                                               .redis_port = 1,
-                                               .password = "",
-                                               .channel = "c",
-                                               .node_name = ""});
+  RedisLogHandler lost(logging::RedisLogTarget{
+      .redis_ip = "127.0.0.1", .redis_port = 1, .password = "", .channel = "c", .node_name = ""});
   EXPECT_NO_THROW(lost.handle(rec));
 }
 

@@ -24,7 +24,9 @@ int main(int argc, char** argv) {
     // As the program's own worker mode: the logging facility follows the
     // settings the node handed over.
     vennelcore::pools::WorkerOptions options;
-    options.after_bootstrap = [](const vennelcore::pools::Bootstrap& b) { vennelcore::connect_logging(b.load_time); };
+    options.after_bootstrap = [](const vennelcore::pools::Bootstrap& b) {
+      vennelcore::connect_logging(b.load_time);
+    };
     return vennelcore::pools::worker_main(fd, options);
   }
   ::testing::InitGoogleTest(&argc, argv);

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "vennelcore/engine_test.h"
 #include "servers.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/engine_test.h"
 #include "vennelcore/worker/object_store.h"
 #include "vennelcore/worker/transfer.h"
 
@@ -55,7 +55,8 @@ TEST_F(TransferPaths, UploadObjectNames) {
     const char* name;
   };
   const Case cases[] = {
-      {.file = "/data/tmp/vennel_experiment_k1/logs/run.log", .data_dir = "/data/tmp",
+      {.file = "/data/tmp/vennel_experiment_k1/logs/run.log",
+       .data_dir = "/data/tmp",
        .name = "vennel_experiment_k1/logs/run.log"},
       {.file = "/data/tmp/a.txt", .data_dir = "/data/tmp/", .name = "a.txt"},
       {.file = "/data/in/x.csv", .data_dir = "/data/tmp", .name = "in/x.csv"},
@@ -66,12 +67,15 @@ TEST_F(TransferPaths, UploadObjectNames) {
 }
 
 TEST_F(TransferPaths, RefusedMasterPathsAndBucketNames) {
-  for (const char* bad : {"train.csv", "/srv/ab12cd/", "/srv/ab12cd/..", "/srv/../train.csv", "/srv/./train.csv",
-                          "/srv/AB/train.csv", "/srv/a_b/train.csv", "/srv/ab/train.csv", "/srv/1.2.3.4/f"}) {
+  for (const char* bad :
+       {"train.csv", "/srv/ab12cd/", "/srv/ab12cd/..", "/srv/../train.csv", "/srv/./train.csv",
+        "/srv/AB/train.csv", "/srv/a_b/train.csv", "/srv/ab/train.csv", "/srv/1.2.3.4/f"}) {
     EXPECT_THROW(sync_from_master(bad), ValueError) << bad;
   }
-  for (const char* good : {"ab12cd", "a.b-c", "experiments", "abc"}) EXPECT_TRUE(valid_bucket_name(good)) << good;
-  for (const std::string bad : {"ab", "-ab", "ab-", "a..b", "Abc", "192.168.1.1", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"})
+  for (const char* good : {"ab12cd", "a.b-c", "experiments", "abc"})
+    EXPECT_TRUE(valid_bucket_name(good)) << good;
+  for (const std::string bad : {"ab", "-ab", "ab-", "a..b", "Abc", "192.168.1.1",
+                                "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"})
     EXPECT_FALSE(valid_bucket_name(bad)) << bad;
 }
 

@@ -31,16 +31,17 @@ std::map<std::string, std::string> goldens() {
 TEST(WireGolden, RecordsPackAsPythonMsgpackDoes) {
   auto g = goldens();
   ASSERT_EQ(g.size(), 7u);
-  const Request r{.cid = 7,
-                  .key = "ab12cd",
-                  .func = "rundriver",
-                  .payload = core::py_json_dumps(
-                      Value::dict({{"train_data", "/srv/ab12cd/train.csv"}, {"n", 1}}))};
+  const Request r{
+      .cid = 7,
+      .key = "ab12cd",
+      .func = "rundriver",
+      .payload = core::py_json_dumps(Value::dict({{"train_data", "/srv/ab12cd/train.csv"}, {"n", 1}}))};
   EXPECT_EQ(hex(pack(r.dump())), g["request"]);
-  EXPECT_EQ(hex(Response{.cid = 42, .typ = 2, .payload = Value::dict({{"progress", 0.5}})}.pack()), g["response_sync"]);
+  EXPECT_EQ(hex(Response{.cid = 42, .typ = 2, .payload = Value::dict({{"progress", 0.5}})}.pack()),
+            g["response_sync"]);
   EXPECT_EQ(hex(Response{.cid = 42, .typ = 1, .payload = Value()}.pack()), g["response_ping"]);
-  const Value text_payload = Value::dict(
-      {{"error", "caf\xc3\xa9 \xe2\x98\x83"}, {"n", Value::list({1, 2.5, true, Value()})}});
+  const Value text_payload =
+      Value::dict({{"error", "caf\xc3\xa9 \xe2\x98\x83"}, {"n", Value::list({1, 2.5, true, Value()})}});
   EXPECT_EQ(hex(Response{.cid = 300, .typ = 3, .payload = text_payload}.pack()), g["response_text"]);
   EXPECT_EQ(hex(pack(Value::dict({{"b", Value::bytes(std::string("\x00\x01\xff", 3))},
                                   {"s", std::string(40, 'x')},
@@ -87,13 +88,17 @@ TEST(Wire, RequestUnpackRefusesWhatIsNotARequest) {
       {.what = "not msgpack", .bytes = std::string("\xc1\x00", 2), .head = false},
       {.what = "a list", .bytes = pack(Value::list({1, 2})), .head = false},
       {.what = "no P", .bytes = pack(Value::dict({{"X", 1}, {"K", "k"}, {"F", "f"}})), .head = true},
-      {.what = "K not text", .bytes = pack(Value::dict({{"X", 1}, {"K", 5}, {"F", "f"}, {"P", "{}"}})), .head = false},
+      {.what = "K not text",
+       .bytes = pack(Value::dict({{"X", 1}, {"K", 5}, {"F", "f"}, {"P", "{}"}})),
+       .head = false},
       {.what = "F bytes",
        .bytes = pack(Value::dict({{"X", 1}, {"K", "k"}, {"F", Value::bytes("f")}, {"P", "{}"}})),
        .head = true},
-      {.what = "K not UTF-8", .bytes = pack(Value::dict({{"X", 1}, {"K", bad_utf8}, {"F", "f"}, {"P", "{}"}})),
+      {.what = "K not UTF-8",
+       .bytes = pack(Value::dict({{"X", 1}, {"K", bad_utf8}, {"F", "f"}, {"P", "{}"}})),
        .head = false},
-      {.what = "trailing bytes", .bytes = pack(Request{.cid = 1, .key = "k", .func = "f", .payload = "{}"}.dump()) + "x",
+      {.what = "trailing bytes",
+       .bytes = pack(Request{.cid = 1, .key = "k", .func = "f", .payload = "{}"}.dump()) + "x",
        .head = false},
   };
   for (const auto& c : cases) {
@@ -103,7 +108,8 @@ TEST(Wire, RequestUnpackRefusesWhatIsNotARequest) {
 }
 
 TEST(Wire, ResponseUnpackDecodesPayloadAndRefusesBadJson) {
-  auto back = Response::unpack(Response{.cid = 3, .typ = 5, .payload = Value::dict({{"progress", 0.5}})}.pack());
+  auto back =
+      Response::unpack(Response{.cid = 3, .typ = 5, .payload = Value::dict({{"progress", 0.5}})}.pack());
   ASSERT_TRUE(back);
   EXPECT_EQ(back->typ, 5);
   EXPECT_DOUBLE_EQ(back->payload.get("progress").as_double(), 0.5);
@@ -113,7 +119,8 @@ TEST(Wire, ResponseUnpackDecodesPayloadAndRefusesBadJson) {
 TEST(Wire, LoadTakesConstructorNamesOnly) {
   const Request r{.cid = 1, .key = "k", .func = "f", .payload = "{}"};
   EXPECT_THROW(Request::load(r.dump()), TypeError);
-  const Request l = Request::load(Value::dict({{"cid", 1}, {"key", "k"}, {"func_name", "f"}, {"payload", "{}"}}));
+  const Request l =
+      Request::load(Value::dict({{"cid", 1}, {"key", "k"}, {"func_name", "f"}, {"payload", "{}"}}));
   EXPECT_EQ(l.func, "f");
   EXPECT_THROW(Request::load(Value::dict({{"cid", 1}, {"key", "k"}, {"func_name", "f"}})), TypeError);
   EXPECT_THROW(Response::load(Value("x")), TypeError);
