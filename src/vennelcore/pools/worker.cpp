@@ -206,10 +206,9 @@ int worker_main(int fd, const WorkerOptions& options) {
       if (!bootstrap->program.empty()) set_worker_program(bootstrap->program);
       system::set_proctitle(bootstrap->proctitle);
       arm_crash_report(bootstrap->diagnostics_dir);
-      // A worker publishes no log records of its own on a node's channels,
-      // whatever environment it inherited; a node's request task turns
-      // that on for its process alone.
-      logging::set_worker_mode(false);
+      // Worker mode of the logging facility comes from the bootstrap alone:
+      // only a node's request process publishes on the node's channels.
+      logging::set_worker_mode(bootstrap->worker_node);
       bootstrap_slot() = std::move(bootstrap);
       install_process_hooks();
       if (bootstrap_slot()->thread_share > 0) budget.emplace(ThreadShare{bootstrap_slot()->thread_share});

@@ -23,9 +23,11 @@ namespace vennelcore::worker {
 
 namespace {
 
-std::string bootstrap_payload() {
+std::string bootstrap_payload(const std::string& node_name) {
   pools::Bootstrap b = pools::bootstrap_of_current_process();
   b.program = pools::worker_program().string();
+  b.worker_node = true;
+  b.node_name = node_name;
   return pools::encode_payload(pools::bootstrap_message(pools::encode_payload(pools::to_value(b)), 0));
 }
 
@@ -84,10 +86,11 @@ void Children::wait_idle() {
 }
 
 void Children::start(std::shared_ptr<Task> parent, const Task& clone, const ValueMap& params) {
-  pools::WorkerLauncher launcher;
+  pools::WorkerLauncher launcher(pools::worker_program(), kNodeTaskCommand);
   // Started on the launcher's long-lived threads: a child's parent-death
   // signal follows the thread that started it.
-  std::vector<pools::SpawnedWorker> spawned = launcher.launch_all({bootstrap_payload()});
+  std::vector<pools::SpawnedWorker> spawned =
+      launcher.launch_all({bootstrap_payload(parent->processor_name)});
   pools::SpawnedWorker child = std::move(spawned.front());
   const pid_t pid = child.pid;
   try {

@@ -1,7 +1,6 @@
 #include "vennelcore/worker/node_task.h"
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/logging/experiment.h"
 #include "vennelcore/system/console.h"
 #include "vennelcore/worker/recipes.h"
 #include "vennelcore/worker/task.h"
@@ -22,7 +21,6 @@ void print_error(const std::exception& e) {
 Value run_node_task(const pools::TaskCall& call) {
   auto task = Task::from_value(call.kwargs.get("task"));
   ValueMap params = call.kwargs.get("params").as_dict();
-  logging::set_worker_mode(true);
   try {
     RecipeFn fn = find_recipe(task->method);
     if (!fn) throw KeyError(task->method);

@@ -12,6 +12,8 @@
 namespace vennelcore::worker {
 
 inline constexpr const char* kNodeTaskName = "worker_node_task";
+// The program's sub-command a request process runs (worker mode).
+inline constexpr const char* kNodeTaskCommand = "node-task";
 
 // kwargs {"task": the handle's value, "params": the keyword map}. Returns
 // {"error": text or None, "final": bool}.

@@ -214,8 +214,11 @@ TEST_F(ServiceNode, TheProgramServesUntilItsTimeOutOrSigint) {
   }
   ASSERT_EQ(names.size(), 2u);
   EXPECT_NE(names[0], names[1]);
-  push_request(1, "kprog", "ok", "{}");
-  EXPECT_EQ(replies("kprog", 1).size(), 1u);
+  // The program's own recipe, in a request process of the program.
+  push_request(1, "kprog", "rundriver", R"({"experiment_id": "other"})");
+  const auto prog = replies("kprog", 1);
+  ASSERT_EQ(prog.size(), 1u);
+  EXPECT_NE(prog[0].payload.get("error").as_string().find("differs from the request key"), std::string::npos);
 
   int status = 0;
   ASSERT_EQ(waitpid(a.pid, &status, 0), a.pid);

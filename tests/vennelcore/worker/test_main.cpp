@@ -1,5 +1,5 @@
 // The worker node tests' binary is also its own node children's program:
-// started with "worker" it runs worker mode, with the engine's tasks and the
+// started with "worker" or "node-task" it runs worker mode, with the engine's tasks and the
 // test recipes registered.
 #include <gtest/gtest.h>
 
@@ -12,13 +12,15 @@
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/worker.h"
 #include "vennelcore/system/process_setup.h"
+#include "vennelcore/worker/node_task.h"
 
 int main(int argc, char** argv) {
   vennelcore::system::setup_process(argc, argv);
   vennelcore::install_engine_wiring();
   vennelcore::worker::testing::register_test_recipes();
   vennelcore::pools::set_worker_program("/proc/self/exe");
-  if (argc >= 2 && std::string_view(argv[1]) == vennelcore::pools::kWorkerCommand) {
+  if (argc >= 2 && (std::string_view(argv[1]) == vennelcore::pools::kWorkerCommand ||
+                    std::string_view(argv[1]) == vennelcore::worker::kNodeTaskCommand)) {
     int fd = vennelcore::pools::kWorkerFd;
     if (argc >= 4 && std::string_view(argv[2]) == "--fd") fd = std::atoi(argv[3]);
     // As the program's own worker mode: the logging facility follows the
