@@ -57,6 +57,7 @@ std::pair<framekit::Frame, std::vector<I64>> make_train_dataset::transform(const
   for (const auto& grouping : *generator_.groups) require_columns(X, grouping, false);
   require_columns(X, *generator_.targets, false);
 
+  if (X.nrows() == 0) throw InvalidDataError(std::string(msg::kNoRows));
   // Time positions keep their fractions; a row without a time belongs to no
   // window.
   const std::vector<double> secs =

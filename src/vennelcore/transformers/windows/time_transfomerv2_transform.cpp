@@ -38,6 +38,7 @@ struct Cut {
 framekit::Frame time_transfomerv2::transform(const framekit::Frame& X) const {
   require_columns(X, std::span(&datetimecol_, 1), false);
   for (const auto& grouping : groups_) require_columns(X, grouping, false);
+  if (X.nrows() == 0) throw InvalidDataError(std::string(msg::kNoRows));
   const auto stamps = read_times(datetimecol_, X.column(datetimecol_), date_format_);
   const TimeSteps steps = time_steps(datetimecol_, seconds_since_reference(stamps), step_unit_seconds(timeinterval_));
   const I64 internal_min_date = steps.min, internal_max_date = steps.max;
