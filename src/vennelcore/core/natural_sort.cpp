@@ -22,7 +22,8 @@ using Run = std::variant<std::u32string, Number>;
 std::u32string decomposed(std::string_view s) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
   if (U_SUCCESS(status)) {
     icu::UnicodeString n = nfd->normalize(u, status);
     if (U_SUCCESS(status)) u = n;
@@ -37,7 +38,9 @@ std::u32string decomposed(std::string_view s) {
   return out;
 }
 
-int numeric_type(char32_t c) { return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE); }
+int numeric_type(char32_t c) {
+  return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE);
+}
 
 void push_digit(std::string& digits, char32_t c) {
   const auto v = static_cast<int>(u_getNumericValue(static_cast<UChar32>(c)));
@@ -95,13 +98,16 @@ bool key_less(const std::vector<Run>& a, const std::vector<Run>& b) {
 
 }  // namespace
 
-bool natural_less(std::string_view a, std::string_view b) { return key_less(key_of(a), key_of(b)); }
+bool natural_less(std::string_view a, std::string_view b) {
+  return key_less(key_of(a), key_of(b));
+}
 
 void natural_sort(std::vector<std::string>& names) {
   std::vector<std::pair<std::vector<Run>, std::size_t>> keyed;
   keyed.reserve(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) keyed.emplace_back(key_of(names[i]), i);
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) { return key_less(x.first, y.first); });
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& x, const auto& y) { return key_less(x.first, y.first); });
   std::vector<std::string> out;
   out.reserve(names.size());
   for (const auto& [key, i] : keyed) out.push_back(std::move(names[i]));

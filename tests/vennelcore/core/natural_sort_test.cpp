@@ -28,7 +28,8 @@ TEST(NaturalSort, UniqueKeepsFirstOfEqualKeys) {
   EXPECT_TRUE(natural_less("10", "a"));
   EXPECT_FALSE(natural_less("a1", "a01"));
   EXPECT_FALSE(natural_less("a01", "a1"));
-  EXPECT_EQ(natural_unique({"t10", "t2", "t2", "b01", "b1"}), (std::vector<std::string>{"b01", "b1", "t2", "t10"}));
+  EXPECT_EQ(natural_unique({"t10", "t2", "t2", "b01", "b1"}),
+            (std::vector<std::string>{"b01", "b1", "t2", "t10"}));
 }
 
 }  // namespace

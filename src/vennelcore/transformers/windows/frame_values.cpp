@@ -75,8 +75,9 @@ std::vector<std::int64_t> group_order_codes(const framekit::Column& col) {
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
     for (std::size_t i = 0; i < n; ++i)
-      codes[i] = col.is_na(i) ? -1
-                              : std::lower_bound(distinct.begin(), distinct.end(), col.str(i)) - distinct.begin();
+      codes[i] = col.is_na(i)
+                     ? -1
+                     : std::lower_bound(distinct.begin(), distinct.end(), col.str(i)) - distinct.begin();
     return codes;
   }
   if (col.ltype() == framekit::LType::real) {
@@ -88,8 +89,9 @@ std::vector<std::int64_t> group_order_codes(const framekit::Column& col) {
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
     for (std::size_t i = 0; i < n; ++i)
-      codes[i] = std::isnan(v[i]) ? next_missing--
-                                  : std::lower_bound(distinct.begin(), distinct.end(), v[i]) - distinct.begin();
+      codes[i] = std::isnan(v[i])
+                     ? next_missing--
+                     : std::lower_bound(distinct.begin(), distinct.end(), v[i]) - distinct.begin();
     return codes;
   }
   // Integers, truth values and date-times: their integer values.

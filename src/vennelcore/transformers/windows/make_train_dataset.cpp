@@ -37,8 +37,8 @@ make_train_dataset::make_train_dataset(const MakeTrainDatasetSettings& s) {
   g.logger = window_settings::logger(a.logger);
   g.alpha = window_settings::alpha(a.alpha);
   g.lags = window_settings::lags(a.lags);
-  g.measures =
-      window_settings::measures(a.measures, kWindowMeasuresV2, msg::kNoMeasuresBuilder, msg::kEmptyMeasuresBuilder);
+  g.measures = window_settings::measures(a.measures, kWindowMeasuresV2, msg::kNoMeasuresBuilder,
+                                         msg::kEmptyMeasuresBuilder);
   g.date_format = a.date_format;
   g.groups = a.groups.value_or(std::vector<std::vector<std::string>>{{}});
   g.targets = window_settings::targets(a.targets);
@@ -76,7 +76,8 @@ std::pair<framekit::Frame, std::vector<I64>> make_train_dataset::transform(const
   const auto internal_max_date = static_cast<I64>(std::trunc(hi));
   const I64 range_dates = internal_max_date - internal_min_date;
   const I64 stride = window_size_ + generator_.firstgap;
-  if (!(static_cast<double>(range_dates) / static_cast<double>(stride) >= static_cast<double>(no_of_windows_)))
+  if (!(static_cast<double>(range_dates) / static_cast<double>(stride) >=
+        static_cast<double>(no_of_windows_)))
     throw AssertionError("");
 
   I64 updated_max_date = internal_max_date;
@@ -86,15 +87,16 @@ std::pair<framekit::Frame, std::vector<I64>> make_train_dataset::transform(const
     std::vector<I64> main_rows, source_rows;
     for (std::size_t p = 0; p < position.size(); ++p) {
       const double t = position[p];
-      if (static_cast<double>(minimum_included_date_for_train) <= t && t <= static_cast<double>(updated_max_date))
+      if (static_cast<double>(minimum_included_date_for_train) <= t &&
+          t <= static_cast<double>(updated_max_date))
         main_rows.push_back(static_cast<I64>(p));
       else if (t <= static_cast<double>(maximum_incuded_date_for_source))
         source_rows.push_back(static_cast<I64>(p));
     }
     if (generator_.verbose)
       logging::loggerinfo(generator_.logger,
-                          pyformat(msg::kCreatingWindows, w + 1, no_of_windows_, static_cast<I64>(source_rows.size()),
-                                   static_cast<I64>(main_rows.size())));
+                          pyformat(msg::kCreatingWindows, w + 1, no_of_windows_,
+                                   static_cast<I64>(source_rows.size()), static_cast<I64>(main_rows.size())));
     time_transfomerv2 generator(generator_);
     generator.fit(X.rows(source_rows));
     datsets_.push_back(generator.transform(X.rows(main_rows)));

@@ -6,8 +6,10 @@
 namespace vennelcore::transformers::windows_msg {
 
 inline constexpr std::string_view kNoDatetimecol = " a date time column needs to be provided ...";
-inline constexpr std::string_view kNegativeGap = " gap between the first lag point and current time cannot be negative ";
-inline constexpr std::string_view kAlphaRange = " alpha parameter for exponential smoothing needs to be between (0,1) ";
+inline constexpr std::string_view kNegativeGap =
+    " gap between the first lag point and current time cannot be negative ";
+inline constexpr std::string_view kAlphaRange =
+    " alpha parameter for exponential smoothing needs to be between (0,1) ";
 inline constexpr std::string_view kNoLags = " a list of lags needs to be provided... ";
 inline constexpr std::string_view kEmptyLags = " lags need to contain 1 or more elements ";
 inline constexpr std::string_view kLagBelowOne = " lags need to be 1 or higher ";
@@ -27,19 +29,23 @@ inline constexpr std::string_view kNoMeasuresBuilder =
 inline constexpr std::string_view kEmptyMeasuresBuilder =
     " measures need to contain 1 or more elements. Valid measures are: 'freq', 'sum', 'mean','median','range','std','max', 'min','kurt','skew','weighted_mean','first','exact','exp_smoothing','exact ";
 
-inline constexpr std::string_view kNotPresent = "%s is not present in the dataframe. Please check the spelling";
-inline constexpr std::string_view kMissingTime = "Time column %s has a missing value in row %d: every row needs a time";
+inline constexpr std::string_view kNotPresent =
+    "%s is not present in the dataframe. Please check the spelling";
+inline constexpr std::string_view kMissingTime =
+    "Time column %s has a missing value in row %d: every row needs a time";
 inline constexpr std::string_view kNoRows = "Cannot derive time steps from a frame without rows";
 inline constexpr std::string_view kTimeKind =
     "Time column %s must hold date-times or date texts, not %s values";
 inline constexpr std::string_view kSameSpan =
     " maximum date is the same as minimum, no features can be derived in this span...";
 inline constexpr std::string_view kNotAcceptedMeasure = " not accepted measure";
-inline constexpr std::string_view kNoHistory = "No history for the grouping %r: fit the generator on a frame with targets first";
+inline constexpr std::string_view kNoHistory =
+    "No history for the grouping %r: fit the generator on a frame with targets first";
 inline constexpr std::string_view kEmptyIndex =
     "column index exceeds matrix dimensions: the time index is empty (every time lies inside one %s)";
 inline constexpr std::string_view kTextTarget = "Target %s holds text, not numbers: %r";
-inline constexpr std::string_view kMissingNotNumber = "float() argument must be a real number, not 'NoneType'";
+inline constexpr std::string_view kMissingNotNumber =
+    "float() argument must be a real number, not 'NoneType'";
 inline constexpr std::string_view kNoWindows = "No objects to concatenate";
 
 // Log lines. Column names are marked as user data; the data's date range

@@ -33,7 +33,9 @@ std::vector<core::Value> lags(const std::optional<std::vector<core::Value>>& v) 
   if (v->empty()) throw Exception(std::string(msg::kEmptyLags));
   bool any_real = false;
   for (const core::Value& lag : *v) {
-    if (!lag.is_number()) throw TypeError("int() argument must be a string, a bytes-like object or a real number, not '" + lag.type_name() + "'");
+    if (!lag.is_number())
+      throw TypeError("int() argument must be a string, a bytes-like object or a real number, not '" +
+                      lag.type_name() + "'");
     if (lag.is_double()) {
       const double d = lag.as_double();
       if (std::isnan(d)) throw ValueError("cannot convert float NaN to integer");

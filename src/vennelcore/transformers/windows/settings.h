@@ -21,8 +21,8 @@ inline constexpr std::array<std::string_view, 8> kTimeUnits = {"second", "minute
 
 // The measure keywords, in the order each class tests them.
 inline constexpr std::array<std::string_view, 15> kWindowMeasures = {
-    "freq", "sum",  "mean", "median",        "range", "std",         "max",          "min",
-    "kurt", "skew", "weighted_mean", "first", "serial_corr", "corr", "exp_smoothing"};
+    "freq", "sum",  "mean",          "median", "range",       "std",  "max",          "min",
+    "kurt", "skew", "weighted_mean", "first",  "serial_corr", "corr", "exp_smoothing"};
 inline constexpr std::array<std::string_view, 16> kWindowMeasuresV2 = {
     "freq", "sum",  "mean",  "median",        "range", "std",         "max",  "min",
     "kurt", "skew", "exact", "weighted_mean", "first", "serial_corr", "corr", "exp_smoothing"};

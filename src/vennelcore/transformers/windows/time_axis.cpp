@@ -33,10 +33,12 @@ std::vector<std::optional<std::int64_t>> read_times(const std::string& name, con
   const std::size_t n = col.nrows();
   std::vector<std::optional<std::int64_t>> out(n);
   switch (col.ltype()) {
-    case framekit::LType::time:
+    case framekit::LType::time: {
+      const auto ms = col.span<std::int64_t>();
       for (std::size_t i = 0; i < n; ++i)
-        if (!col.is_na(i)) out[i] = col.get(i).as_int() * 1'000'000;
+        if (!col.is_na(i)) out[i] = ms[i] * 1'000'000;
       return out;
+    }
     case framekit::LType::str: {
       std::vector<std::optional<std::string>> text(n);
       for (std::size_t i = 0; i < n; ++i)
@@ -99,7 +101,8 @@ TimeSteps time_steps(const std::string& name, const std::vector<double>& seconds
   t.steps.resize(seconds.size());
   double lo = std::numeric_limits<double>::infinity(), hi = -lo;
   for (std::size_t i = 0; i < seconds.size(); ++i) {
-    if (std::isnan(seconds[i])) throw InvalidDataError(pyformat(windows_msg::kMissingTime, name, static_cast<std::int64_t>(i)));
+    if (std::isnan(seconds[i]))
+      throw InvalidDataError(pyformat(windows_msg::kMissingTime, name, static_cast<std::int64_t>(i)));
     const double q = seconds[i] / unit;
     t.steps[i] = q;
     lo = std::min(lo, q);
@@ -120,7 +123,8 @@ TimeSteps time_steps(const std::string& name, const std::vector<double>& seconds
 std::string time_text(std::int64_t ns) {
   const std::int64_t s = floor_div(ns, kNsPerSecond);
   const CalendarParts p = calendar_parts(s * kNsPerSecond);
-  return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", p.year, p.month, p.day, p.hour, p.minute, p.second);
+  return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", p.year, p.month, p.day, p.hour, p.minute,
+                     p.second);
 }
 
 }  // namespace vennelcore::transformers

@@ -41,7 +41,8 @@ struct TimeSteps {
 };
 // InvalidDataError for a missing time (naming the column and row) and for a
 // frame without rows.
-TimeSteps time_steps(const std::string& name, const std::vector<double>& seconds, double unit, bool clip = true);
+TimeSteps time_steps(const std::string& name, const std::vector<double>& seconds, double unit,
+                     bool clip = true);
 
 // "YYYY-MM-DD HH:MM:SS" of a time.
 std::string time_text(std::int64_t ns);

@@ -167,8 +167,8 @@ framekit::Frame time_transfomer::transform(const framekit::Frame& X) const {
           }
           const std::span<const double> d(hold_dates.data(), counts);
           for (std::size_t j = 0; j < T; ++j) {
-            const WindowInput in{.x = std::span<const double>(hold[j].data(), counts), .w = d, .paired = d,
-                                 .alpha = alpha_};
+            const WindowInput in{
+                .x = std::span<const double>(hold[j].data(), counts), .w = d, .paired = d, .alpha = alpha_};
             for (std::size_t m = 0; m < M; ++m, ++cc)
               if (kinds[m]) t_row_stats[cc] = window_statistic(*kinds[m], in);
           }
@@ -176,9 +176,11 @@ framekit::Frame time_transfomer::transform(const framekit::Frame& X) const {
       }
       // The rows that share the row's group and time take its values.
       for (std::size_t k = 0; k <= duplicated_rows; ++k) {
-        std::copy(t_row_stats.begin(), t_row_stats.end(), stats.begin() + static_cast<std::ptrdiff_t>(order[t] * width));
+        std::copy(t_row_stats.begin(), t_row_stats.end(),
+                  stats.begin() + static_cast<std::ptrdiff_t>(order[t] * width));
         ++t;
-        if (t % 500 == 0 && verbose_) logging::loggerinfo(logger_, pyformat(msg::kProgress, static_cast<std::int64_t>(t)));
+        if (t % 500 == 0 && verbose_)
+          logging::loggerinfo(logger_, pyformat(msg::kProgress, static_cast<std::int64_t>(t)));
       }
     }
     std::vector<framekit::Column> cols;
@@ -187,7 +189,8 @@ framekit::Frame time_transfomer::transform(const framekit::Frame& X) const {
     for (std::size_t lg = 0; lg < L; ++lg)
       for (std::size_t j = 0; j < T; ++j)
         for (std::size_t m = 0; m < M; ++m) {
-          names.push_back(prefix + measures_[m] + "_" + targets_[j] + "_lag" + core::py_str(initial_lags_[lg]));
+          names.push_back(prefix + measures_[m] + "_" + targets_[j] + "_lag" +
+                          core::py_str(initial_lags_[lg]));
           const std::size_t c = (lg * T + j) * M + m;
           std::vector<double> v(n);
           for (std::size_t p = 0; p < n; ++p) v[p] = stats[p * width + c];

@@ -23,8 +23,10 @@ namespace msg = windows_msg;
 
 // "[a b c]" of entries [from, to) of the grid.
 std::string entries_text(const std::vector<std::int64_t>& v, std::size_t from, std::size_t to) {
-  return "[" + fmt::format("{}", fmt::join(v.begin() + static_cast<std::ptrdiff_t>(from),
-                                            v.begin() + static_cast<std::ptrdiff_t>(to), " ")) + "]";
+  return "[" +
+         fmt::format("{}", fmt::join(v.begin() + static_cast<std::ptrdiff_t>(from),
+                                     v.begin() + static_cast<std::ptrdiff_t>(to), " ")) +
+         "]";
 }
 
 std::string names_repr(const std::vector<std::string>& names) {
@@ -47,7 +49,8 @@ time_transfomerv2::time_transfomerv2(const TimeTransfomerV2Settings& s) {
   logger_ = window_settings::logger(s.logger);
   alpha_ = window_settings::alpha(s.alpha);
   lags_ = window_settings::lags(s.lags);
-  measures_ = window_settings::measures(s.measures, kWindowMeasuresV2, msg::kNoMeasuresV2, msg::kEmptyMeasuresV2);
+  measures_ =
+      window_settings::measures(s.measures, kWindowMeasuresV2, msg::kNoMeasuresV2, msg::kEmptyMeasuresV2);
   date_format_ = s.date_format;
   groups_ = s.groups.value_or(std::vector<std::vector<std::string>>{{}});
   targets_ = window_settings::targets(s.targets);
@@ -79,7 +82,8 @@ void time_transfomerv2::fit(const framekit::Frame& X) {
   list_of_group_mappings_.clear();
   histories_.clear();
 
-  const TimeSteps steps = time_steps(datetimecol_, seconds_since_reference(stamps), step_unit_seconds(timeinterval_));
+  const TimeSteps steps =
+      time_steps(datetimecol_, seconds_since_reference(stamps), step_unit_seconds(timeinterval_));
   min_date_ = steps.min;
   max_date_ = steps.max;
   if (min_date_ == max_date_) throw Exception(std::string(msg::kSameSpan));
@@ -98,13 +102,11 @@ void time_transfomerv2::fit(const framekit::Frame& X) {
   std::vector<std::vector<std::int64_t>> row_of(groups_.size());
   for (std::size_t g = 0; g < groups_.size(); ++g) {
     GroupMapping mapping;
-    const std::vector<std::string> keys = group_keys(X, groups_[g]);
-    row_of[g].resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      auto [it, fresh] = mapping.rows.try_emplace(keys[i], static_cast<std::int64_t>(mapping.keys.size()));
-      if (fresh) mapping.keys.push_back(keys[i]);
-      row_of[g][i] = it->second;
-    }
+    GroupCodes codes = group_codes(X, groups_[g]);
+    for (std::size_t k = 0; k < codes.keys.size(); ++k)
+      mapping.rows.emplace(codes.keys[k], static_cast<std::int64_t>(k));
+    mapping.keys = std::move(codes.keys);
+    row_of[g].assign(codes.row.begin(), codes.row.end());
     if (groups_[g].empty()) {
       logging::loggerinfo(logger_, std::string(msg::kNonGroup));
     } else {
@@ -126,7 +128,8 @@ void time_transfomerv2::fit(const framekit::Frame& X) {
   std::vector<std::int64_t> cols(n);
   std::int64_t hold_max_date = -99999;
   for (std::size_t i = 0; i < n; ++i) {
-    const auto date_value = static_cast<std::int64_t>(std::trunc(std::max(steps.steps[i], static_cast<double>(min_date_))));
+    const auto date_value =
+        static_cast<std::int64_t>(std::trunc(std::max(steps.steps[i], static_cast<double>(min_date_))));
     cols[i] = date_value - min_date_;
     hold_max_date = std::max(hold_max_date, cols[i]);
   }

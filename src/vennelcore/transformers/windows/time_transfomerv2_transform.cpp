@@ -40,12 +40,14 @@ framekit::Frame time_transfomerv2::transform(const framekit::Frame& X) const {
   for (const auto& grouping : groups_) require_columns(X, grouping, false);
   if (X.nrows() == 0) throw InvalidDataError(std::string(msg::kNoRows));
   const auto stamps = read_times(datetimecol_, X.column(datetimecol_), date_format_);
-  const TimeSteps steps = time_steps(datetimecol_, seconds_since_reference(stamps), step_unit_seconds(timeinterval_));
+  const TimeSteps steps =
+      time_steps(datetimecol_, seconds_since_reference(stamps), step_unit_seconds(timeinterval_));
   const I64 internal_min_date = steps.min, internal_max_date = steps.max;
   logging::loggerdata(logger_, pyformat(msg::kTransformDates, internal_min_date, internal_max_date));
   logging::loggerinfo(logger_, pyformat(msg::kPossibleDates, internal_max_date - internal_min_date));
 
-  const std::size_t n = X.nrows(), G = groups_.size(), T = targets_.size(), L = lags_.size(), M = measures_.size();
+  const std::size_t n = X.nrows(), G = groups_.size(), T = targets_.size(), L = lags_.size(),
+                    M = measures_.size();
   const std::size_t width = T * L * M;
   const I64 C = date_to_index_ ? static_cast<I64>(date_to_index_->size()) : 0;
   std::vector<std::optional<WindowMeasure>> kinds;
@@ -71,14 +73,19 @@ framekit::Frame time_transfomerv2::transform(const framekit::Frame& X) const {
       logging::loggerinfo(logger_, pyformat(msg::kShapeOfFirst, static_cast<I64>(sparse[0].rows()),
                                             static_cast<I64>(sparse[0].cols())));
     }
-    const std::vector<std::string> keys = group_keys(X, groups_[g]);
+    // The history row of each group of the frame, -1 for one the fit never saw.
+    const GroupCodes codes = group_codes(X, groups_[g]);
+    std::vector<I64> history_row(codes.keys.size(), -1);
+    for (std::size_t k = 0; k < codes.keys.size(); ++k) {
+      const auto found = mapping.rows.find(codes.keys[k]);
+      if (found != mapping.rows.end()) history_row[k] = found->second;
+    }
     for (std::size_t i = 0; i < n; ++i) {
       std::fill(computed.begin(), computed.end(), 0);
-      const auto found = mapping.rows.find(keys[i]);
-      if (found == mapping.rows.end()) {
+      const I64 r = history_row[codes.row[i]];
+      if (r < 0) {
         ++group_not_founds;
       } else {
-        const I64 r = found->second;
         const I64 t = static_cast<I64>(index_of_date[i]) + internal_min_date;
         const I64 substractions = firstgap_ + static_cast<I64>(index_of_date[i]);
         std::size_t intind = 0;
@@ -114,7 +121,8 @@ framekit::Frame time_transfomerv2::transform(const framekit::Frame& X) const {
               }
             } else {
               cut.x.assign(cut.date_index.size(), 0.0);
-              for (; pos != inner + row_end && *pos < upto; ++pos) cut.x[static_cast<std::size_t>(*pos - start)] = vals[pos - inner];
+              for (; pos != inner + row_end && *pos < upto; ++pos)
+                cut.x[static_cast<std::size_t>(*pos - start)] = vals[pos - inner];
             }
             if (cut.x.empty()) continue;
             const WindowInput in{.x = cut.x,
@@ -125,8 +133,10 @@ framekit::Frame time_transfomerv2::transform(const framekit::Frame& X) const {
             for (std::size_t m = 0; m < M; ++m) {
               if (!kinds[m]) throw Exception(std::string(msg::kNotAcceptedMeasure));
               double v;
-              if (*kinds[m] == WindowMeasure::first) v = cut.x.back();
-              else v = window_statistic(*kinds[m], in);
+              if (*kinds[m] == WindowMeasure::first)
+                v = cut.x.back();
+              else
+                v = window_statistic(*kinds[m], in);
               t_row_stats[intind + m] = v;
               computed[intind + m] = 1;
             }
@@ -149,7 +159,9 @@ framekit::Frame time_transfomerv2::transform(const framekit::Frame& X) const {
       logging::loggerinfo(logger_, pyformat(msg::kGroupAdded, static_cast<I64>(g + 1), static_cast<I64>(G),
                                             static_cast<I64>(n), static_cast<I64>((g + 1) * width)));
   }
-  if (verbose_) logging::loggerinfo(logger_, pyformat(msg::kFinalShape, static_cast<I64>(n), static_cast<I64>(G * width)));
+  if (verbose_)
+    logging::loggerinfo(logger_,
+                        pyformat(msg::kFinalShape, static_cast<I64>(n), static_cast<I64>(G * width)));
 
   std::vector<framekit::Column> cols;
   std::vector<std::string> names;
@@ -170,15 +182,16 @@ framekit::Frame time_transfomerv2::transform(const framekit::Frame& X) const {
   }
   if (!cols.empty()) out.cbind_inplace({framekit::Frame(std::move(cols), std::move(names))});
   if (verbose_) {
-    logging::loggerinfo(logger_, pyformat(msg::kShape, static_cast<I64>(out.nrows()), static_cast<I64>(out.ncols())));
+    logging::loggerinfo(logger_,
+                        pyformat(msg::kShape, static_cast<I64>(out.nrows()), static_cast<I64>(out.ncols())));
     core::Value::List l;
     for (const auto& name : X.names()) l.emplace_back(name);
     logging::loggerinfo(logger_, "<<<" + core::py_repr(core::Value::list(std::move(l))) + ">>>");
   }
 
   if (date_features_) {
-    constexpr std::array<std::string_view, 6> kParts = {"created_year", "created_month", "created_day",
-                                                        "created_weekday", "created_week", "created_hour"};
+    constexpr std::array<std::string_view, 6> kParts = {"created_year",    "created_month", "created_day",
+                                                        "created_weekday", "created_week",  "created_hour"};
     std::array<std::vector<I64>, 6> parts;
     for (auto& p : parts) p.resize(n);
     for (std::size_t i = 0; i < n; ++i) {

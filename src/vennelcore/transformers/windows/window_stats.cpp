@@ -94,7 +94,8 @@ double mean_weighted(std::span<const double> y, std::optional<std::span<const do
   return weighted(y, weights_for(y.size(), w));
 }
 
-double exponential_smoothing(std::span<const double> y, std::optional<std::span<const double>> w, double alpha) {
+double exponential_smoothing(std::span<const double> y, std::optional<std::span<const double>> w,
+                             double alpha) {
   std::vector<double> p = weights_for(y.size(), w);
   for (double& v : p) v = std::pow(alpha, v);
   return weighted(y, p);

@@ -35,7 +35,8 @@ std::optional<WindowMeasure> window_measure(std::string_view name);
 double mean_weighted(std::span<const double> y, std::optional<std::span<const double>> w);
 // The mean of `y` weighted by `alpha` to the power of each weight, with the
 // same fall-back weights; 0.0 when those powers sum to 0 or less.
-double exponential_smoothing(std::span<const double> y, std::optional<std::span<const double>> w, double alpha);
+double exponential_smoothing(std::span<const double> y, std::optional<std::span<const double>> w,
+                             double alpha);
 
 // One window: its values (`x`, never empty), the weights the weighted
 // measures, the correlation and the serial-correlation test take (`w`: time

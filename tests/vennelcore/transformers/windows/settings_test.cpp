@@ -73,17 +73,38 @@ TEST_F(WindowsTest, FirstGeneratorSettingsConvertLagsToSeconds) {
     std::string labels;
   };
   const std::vector<Case> cases = {
-      {.unit = "day", .gap = 1, .lags = {V(7), V(1), V(7), V(3)}, .seconds = {172800, 345600, 691200},
-       .gap_seconds = 86400, .labels = "1,3,7"},
-      {.unit = "second", .gap = 5, .lags = {V(10), V(20)}, .seconds = {10, 20}, .gap_seconds = 5, .labels = "10,20"},
-      {.unit = "minute", .gap = 5, .lags = {V(10), V(20)}, .seconds = {900, 1500}, .gap_seconds = 300,
+      {.unit = "day",
+       .gap = 1,
+       .lags = {V(7), V(1), V(7), V(3)},
+       .seconds = {172800, 345600, 691200},
+       .gap_seconds = 86400,
+       .labels = "1,3,7"},
+      {.unit = "second",
+       .gap = 5,
+       .lags = {V(10), V(20)},
+       .seconds = {10, 20},
+       .gap_seconds = 5,
+       .labels = "10,20"},
+      {.unit = "minute",
+       .gap = 5,
+       .lags = {V(10), V(20)},
+       .seconds = {900, 1500},
+       .gap_seconds = 300,
        .labels = "10,20"},
       {.unit = "month", .gap = 0, .lags = {V(1)}, .seconds = {2635200.0}, .gap_seconds = 0, .labels = "1"},
       {.unit = "quarter", .gap = 0, .lags = {V(1)}, .seconds = {7884000.0}, .gap_seconds = 0, .labels = "1"},
       {.unit = "year", .gap = 0, .lags = {V(1)}, .seconds = {31536000.0}, .gap_seconds = 0, .labels = "1"},
-      {.unit = "day", .gap = 0, .lags = {V(1), V(2.0)}, .seconds = {86400, 172800}, .gap_seconds = 0,
+      {.unit = "day",
+       .gap = 0,
+       .lags = {V(1), V(2.0)},
+       .seconds = {86400, 172800},
+       .gap_seconds = 0,
        .labels = "1.0,2.0"},
-      {.unit = "day", .gap = 0, .lags = {V(2), V(1.5), V(2)}, .seconds = {129600, 172800}, .gap_seconds = 0,
+      {.unit = "day",
+       .gap = 0,
+       .lags = {V(2), V(1.5), V(2)},
+       .seconds = {129600, 172800},
+       .gap_seconds = 0,
        .labels = "1.5,2.0"},
   };
   for (const Case& c : cases) {
@@ -111,7 +132,8 @@ TEST_F(WindowsTest, ConstructorFailuresInTheirOrder) {
   const std::string E = "Exception:", A = "AssertionError:";
   using Edit1 = std::function<void(TimeTransfomerSettings&)>;
   const std::vector<std::pair<Edit1, std::string>> first = {
-      {[](auto& s) { s.datetimecol.reset(), s.lags.reset(), s.targets.reset(); }, E + std::string(msg::kNoDatetimecol)},
+      {[](auto& s) { s.datetimecol.reset(), s.lags.reset(), s.targets.reset(); },
+       E + std::string(msg::kNoDatetimecol)},
       {[](auto& s) { s.timeinterval = "Day"; }, A},
       {[](auto& s) { s.timeinterval.reset(); }, A},
       {[](auto& s) { s.firstgap = -1, s.timeinterval = "second"; }, E + std::string(msg::kNegativeGap)},
@@ -127,7 +149,10 @@ TEST_F(WindowsTest, ConstructorFailuresInTheirOrder) {
       {[](auto& s) { s.measures = std::vector<std::string>{}; }, E + std::string(msg::kEmptyMeasures)},
       {[](auto& s) { s.measures = std::vector<std::string>{"Mean"}; }, A},
       {[](auto& s) { s.measures = std::vector<std::string>{"exact"}; }, A},
-      {[](auto& s) { s.measures = std::vector<std::string>{"serial_corr", "corr"}; }, ""},
+      {[](auto& s) {
+         s.measures = std::vector<std::string>{"serial_corr", "corr"};
+       },
+       ""},
       {[](auto& s) { s.targets.reset(); }, E + std::string(msg::kNoTargets)},
   };
   for (const auto& [edit, want] : first) {
@@ -161,7 +186,8 @@ TEST_F(WindowsTest, ConstructorFailuresInTheirOrder) {
       {[](auto& s) { s.generator.datetimecol.reset(), s.generator.lags = std::vector<V>{}; },
        E + std::string(msg::kNoDatetimecol)},
       {[](auto& s) { s.generator.measures.reset(); }, E + std::string(msg::kNoMeasuresBuilder)},
-      {[](auto& s) { s.generator.measures = std::vector<std::string>{}; }, E + std::string(msg::kEmptyMeasuresBuilder)},
+      {[](auto& s) { s.generator.measures = std::vector<std::string>{}; },
+       E + std::string(msg::kEmptyMeasuresBuilder)},
       {[](auto& s) { s.generator.timeinterval = "days"; }, A},
   };
   for (const auto& [edit, want] : builder) {
@@ -189,14 +215,14 @@ TEST_F(WindowsTest, SecondGeneratorAndBuilderNormalForms) {
 
   // Groupings are kept as given: repeats and empty ones included.
   s.groups = std::vector<std::vector<std::string>>{{"store", "dept"}, {}, {"store", "dept"}};
-  s.measures = std::vector<std::string>{"sum", "weighted_mean", "exp_smoothing", "first", "exact", "corr",
-                                        "serial_corr", "skew", "kurt", "min", "max", "std", "range", "median",
-                                        "mean", "freq"};
+  s.measures = std::vector<std::string>{
+      "sum",  "weighted_mean", "exp_smoothing", "first", "exact", "corr",   "serial_corr", "skew",
+      "kurt", "min",           "max",           "std",   "range", "median", "mean",        "freq"};
   const time_transfomerv2 u(s);
   EXPECT_EQ(u.groups().size(), 3u);
   EXPECT_EQ(u.measures(), (std::vector<std::string>{"corr", "exact", "exp_smoothing", "first", "freq", "kurt",
-                                                    "max", "mean", "median", "min", "range", "serial_corr", "skew",
-                                                    "std", "sum", "weighted_mean"}));
+                                                    "max", "mean", "median", "min", "range", "serial_corr",
+                                                    "skew", "std", "sum", "weighted_mean"}));
 
   MakeTrainDatasetSettings b{.generator = v2({V(3), V(1), V(3), V(2)}), .window_size = 2};
   b.generator.datetimecol = "5";

@@ -17,13 +17,14 @@ namespace {
 using namespace testing;
 using V = core::Value;
 
-const std::vector<std::string> kAll = {"freq", "sum", "mean", "median", "range", "std", "max", "min",
-                                       "kurt", "skew", "weighted_mean", "first", "serial_corr", "corr",
-                                       "exp_smoothing"};
+const std::vector<std::string> kAll = {"freq",          "sum",   "mean",        "median", "range",
+                                       "std",           "max",   "min",         "kurt",   "skew",
+                                       "weighted_mean", "first", "serial_corr", "corr",   "exp_smoothing"};
 
 void expect_golden(const Frame& got, const Frame& want) {
   ASSERT_EQ(got.names(), want.names());
-  for (std::size_t c = 4; c < want.ncols(); ++c) expect_column(got, want.names()[c], want, want.names()[c], 1e-7);
+  for (std::size_t c = 4; c < want.ncols(); ++c)
+    expect_column(got, want.names()[c], want, want.names()[c], 1e-7);
 }
 
 TEST_F(WindowsTest, FirstGeneratorMatchesReference) {
@@ -63,7 +64,9 @@ Frame days_frame(const std::vector<int>& days) {
   return Frame{{"date", Column::from_scalars(d, framekit::SType::time64)}, {"y", Column::from_vector(y)}};
 }
 
-std::vector<double> col(const Frame& f, const std::string& name) { return as_doubles(f.column(name)); }
+std::vector<double> col(const Frame& f, const std::string& name) {
+  return as_doubles(f.column(name));
+}
 
 TEST_F(WindowsTest, FirstGeneratorLagWindows) {
   TimeTransfomerSettings s;
@@ -115,10 +118,11 @@ TEST_F(WindowsTest, FirstGeneratorNamesGroupsAndCallerFrame) {
   s.targets = std::vector<std::string>{"sales"};
   s.logger = logger;
   const Frame out = time_transfomer(s).transform(in);
-  EXPECT_EQ(out.names(), (std::vector<std::string>{"date", "shop", "date_in_seconds", "sales", "max_sales_lag1.0",
-                                                   "mean_sales_lag1.0", "max_sales_lag1.5", "mean_sales_lag1.5",
-                                                   "shop_max_sales_lag1.0", "shop_mean_sales_lag1.0",
-                                                   "shop_max_sales_lag1.5", "shop_mean_sales_lag1.5"}));
+  EXPECT_EQ(out.names(),
+            (std::vector<std::string>{"date", "shop", "date_in_seconds", "sales", "max_sales_lag1.0",
+                                      "mean_sales_lag1.0", "max_sales_lag1.5", "mean_sales_lag1.5",
+                                      "shop_max_sales_lag1.0", "shop_mean_sales_lag1.0",
+                                      "shop_max_sales_lag1.5", "shop_mean_sales_lag1.5"}));
   // Without grouping the two rows of 3 January see the one of the 2nd; by
   // shop, b has no history and the second a row sees only its own shop.
   EXPECT_EQ(col(out, "mean_sales_lag1.0"), (std::vector<double>{0, 1, 2, 2}));

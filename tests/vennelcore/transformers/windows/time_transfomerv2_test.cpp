@@ -22,9 +22,9 @@ namespace msg = windows_msg;
 using V = core::Value;
 using Groupings = std::vector<std::vector<std::string>>;
 
-const std::vector<std::string> kAllV2 = {"freq", "sum", "mean", "median", "range", "std", "max", "min",
-                                         "kurt", "skew", "weighted_mean", "first", "serial_corr", "corr",
-                                         "exp_smoothing", "exact"};
+const std::vector<std::string> kAllV2 = {
+    "freq", "sum",  "mean",          "median", "range",       "std",  "max",           "min",
+    "kurt", "skew", "weighted_mean", "first",  "serial_corr", "corr", "exp_smoothing", "exact"};
 
 TimeTransfomerV2Settings settings(std::vector<V> lags, std::vector<std::string> measures,
                                   std::vector<std::string> targets, Groupings groups,
@@ -57,7 +57,8 @@ void expect_golden(const Frame& got, const Frame& want, std::size_t inputs) {
 
 TEST_F(WindowsTest, SecondGeneratorMatchesReference) {
   const Frame fit = golden("v2_fit.csv"), test = golden("v2_test.csv");
-  auto s = settings({V(10), V(2), V(5)}, kAllV2, {"units", "price"}, {{}, {"store"}, {"store", "dept"}}, logger);
+  auto s =
+      settings({V(10), V(2), V(5)}, kAllV2, {"units", "price"}, {{}, {"store"}, {"store", "dept"}}, logger);
   s.date_features = true;
   time_transfomerv2 g(s);
   g.fit(fit);
@@ -110,9 +111,11 @@ TEST_F(WindowsTest, SecondGeneratorFitTimeIndex) {
   EXPECT_EQ(g.min_date(), g.max_date() + 1);
   EXPECT_EQ(g.list_of_group_mappings().size(), 1u);
   EXPECT_THROW(g.fit(dated({"2020-01-01", "bad"}, {1, 2})), ValueError);
-  EXPECT_THROW(g.fit(Frame{{"date", Column::from_strings(std::vector<std::optional<std::string>>{"2020-01-01", std::nullopt})},
-                           {"y", Column::from_vector(std::vector<double>{1, 2})}}),
-               InvalidDataError);
+  EXPECT_THROW(
+      g.fit(Frame{
+          {"date", Column::from_strings(std::vector<std::optional<std::string>>{"2020-01-01", std::nullopt})},
+          {"y", Column::from_vector(std::vector<double>{1, 2})}}),
+      InvalidDataError);
   try {
     g.fit(Frame{{"date", Column::from_strings({"2020-01-01"})}});
     ADD_FAILURE();
@@ -174,7 +177,9 @@ Frame ten_days() {
   return Frame{{"date", Column::from_strings(d)}, {"y", Column::from_vector(y)}};
 }
 
-std::vector<double> col(const Frame& f, const std::string& name) { return as_doubles(f.column(name)); }
+std::vector<double> col(const Frame& f, const std::string& name) {
+  return as_doubles(f.column(name));
+}
 
 TEST_F(WindowsTest, SecondGeneratorWindowsAfterTheGrid) {
   const Frame next{{"date", Column::from_strings({"2020-01-11", "2020-01-12", "2020-01-13"})}};
@@ -211,23 +216,24 @@ TEST_F(WindowsTest, SecondGeneratorStepsNamesAndDateParts) {
                   {"store", Column::from_vector(std::vector<std::int64_t>{1, 2})},
                   {"item", Column::from_strings({"a", "b"})},
                   {"sales", Column::from_vector(std::vector<double>{1, 2})}};
-  const Frame test{{"date", Column::from_strings({"2018-01-01 12:00:00", "2018-01-02 00:00:00", "2018-01-05 18:00:00"})},
-                   {"store", Column::from_vector(std::vector<double>{1, 2, 3})},
-                   {"item", Column::from_strings({"a", "b", "a"})}};
+  const Frame test{
+      {"date", Column::from_strings({"2018-01-01 12:00:00", "2018-01-02 00:00:00", "2018-01-05 18:00:00"})},
+      {"store", Column::from_vector(std::vector<double>{1, 2, 3})},
+      {"item", Column::from_strings({"a", "b", "a"})}};
   auto s = settings({V(7), V(1)}, {"sum", "mean"}, {"sales"}, {{}}, logger);
   s.date_features = true;
   time_transfomerv2 g(s);
   g.fit(fit);
   const Frame out = g.transform(test);
   EXPECT_EQ(count("length of possibel dates 3"), 1);
-  std::vector<std::string> want = {"date", "store", "item", "_sales_1_mean", "_sales_1_sum", "_sales_7_mean",
-                                   "_sales_7_sum"};
+  std::vector<std::string> want = {"date",         "store",         "item",        "_sales_1_mean",
+                                   "_sales_1_sum", "_sales_7_mean", "_sales_7_sum"};
   for (const char* p : {"created_year", "created_month", "created_day", "created_weekday", "created_week",
                         "created_hour", "position"})
     want.push_back(utils::tname(p));
   EXPECT_EQ(out.names(), want);
   EXPECT_EQ(out.column("_sales_1_mean").stype(), framekit::SType::float32);
-  const std::vector<std::vector<double>> parts = {{2018, 2018, 2018}, {1, 1, 1}, {1, 2, 5}, {0, 1, 4},
+  const std::vector<std::vector<double>> parts = {{2018, 2018, 2018}, {1, 1, 1},   {1, 2, 5}, {0, 1, 4},
                                                   {1, 1, 1},          {12, 0, 18}, {0, 0, 3}};
   for (std::size_t k = 0; k < parts.size(); ++k) EXPECT_EQ(col(out, want[7 + k]), parts[k]) << want[7 + k];
   // A result transformed again refills its date and position columns.

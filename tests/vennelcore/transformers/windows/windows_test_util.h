@@ -52,8 +52,8 @@ inline std::vector<double> as_doubles(const Column& c) {
 
 // Column `ours` of `got` against column `theirs` of `want`, value by value
 // (NaN equals NaN), to a relative `tol`.
-inline void expect_column(const Frame& got, const std::string& ours, const Frame& want, const std::string& theirs,
-                          double tol) {
+inline void expect_column(const Frame& got, const std::string& ours, const Frame& want,
+                          const std::string& theirs, double tol) {
   ASSERT_TRUE(got.has_column(ours)) << ours;
   const auto a = as_doubles(got.column(ours)), b = as_doubles(want.column(theirs));
   ASSERT_EQ(a.size(), b.size()) << ours;
