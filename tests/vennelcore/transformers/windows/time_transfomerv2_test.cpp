@@ -236,6 +236,14 @@ TEST_F(WindowsTest, SecondGeneratorStepsNamesAndDateParts) {
   const std::vector<std::vector<double>> parts = {{2018, 2018, 2018}, {1, 1, 1},   {1, 2, 5}, {0, 1, 4},
                                                   {1, 1, 1},          {12, 0, 18}, {0, 0, 3}};
   for (std::size_t k = 0; k < parts.size(); ++k) EXPECT_EQ(col(out, want[7 + k]), parts[k]) << want[7 + k];
+  EXPECT_EQ(count(" feature group 1/1 , row 0 total 'not-found' groups 0 "), 0);
+  auto v = s;
+  v.verbose = true;
+  time_transfomerv2 loud(v);
+  loud.fit(fit);
+  loud.transform(test);
+  EXPECT_EQ(count(" feature group 1/1 , row 0 total 'not-found' groups 0 "), 1);
+  EXPECT_EQ(count(" final shape 3 rows and 4 columns "), 1);
   // A result transformed again refills its date and position columns.
   EXPECT_EQ(g.transform(out).ncols(), out.ncols() + 4);
 
