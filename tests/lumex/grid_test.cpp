@@ -67,6 +67,9 @@ TEST(IceGrid, NumericGridTable) {
   };
   const Case cases[] = {
       {.min = 0, .max = 9, .resolution = 10, .grid = "[0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0]"},
+      {.min = 0, .max = 9, .resolution = 1, .grid = "[0.0, 9.0]"},
+      {.min = 0, .max = 9, .resolution = 2, .grid = "[0.0, 9.0]"},
+      {.min = 0, .max = 9, .resolution = 0, .grid = "[4.5]"},
       {.min = 0, .max = 4, .resolution = 1, .grid = "[0.0, 4.0]"},
       {.min = 0, .max = 4, .resolution = 2, .grid = "[0.0, 4.0]"},
       {.min = 0, .max = 10, .resolution = 0, .grid = "[5.0]"},
