@@ -31,6 +31,9 @@ inline constexpr std::string_view kDataUndefined = "Data cannot be undefined";
 inline constexpr std::string_view kResolutionNotInteger = "Resolution must be integer";
 inline constexpr std::string_view kResolutionNegative = "Resolution must not be negative integer";
 inline constexpr std::string_view kStripNoneNotList = "Parameter must be list";
+inline constexpr std::string_view kMetaNotDict = "Feature metadata must be a dict of feature lists, not {}";
+inline constexpr std::string_view kMetaNotList = "Feature metadata '{}' must be a list of features, not {}";
+inline constexpr std::string_view kMetaUnknown = "Feature metadata '{}' names {}, which is not a column of the data";
 
 // ICE request.
 inline constexpr std::string_view kNothingToCompute =

@@ -185,6 +185,10 @@ TEST(IceResults, ClassesResidualsAndCentring) {
   ASSERT_EQ(classes.size(), 3u);
   EXPECT_EQ(classes.items()[2].first, "p_2");
   EXPECT_EQ(classes.find("p_1")->at(0, 1), 40.0);
+  const std::string text = ice.to_string();
+  EXPECT_EQ(text.rfind("\n'a':\n 'p_0':\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\n 'p_2':\n"), std::string::npos);
+  EXPECT_EQ(text.back(), '\n');
 
   // Actual values minus predictions, through the transform.
   const Frame Y = testing::numeric_frame({{"y", {5, 5, 5}}});

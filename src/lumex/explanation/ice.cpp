@@ -87,6 +87,7 @@ ICE& ICE::explain(const IceRequest& r) {
 ICE& ICE::explain_ice(const Frame& X, const Frame* Y, const Value& bins, const Value& mins, const Value& maxs,
                       const PredictMethod& predict_method) {
   check_dataset_features(X);
+  check_features_meta(X);
   Value bins_ = check_bins(bins);
   explanations_cache_ = std::make_shared<Explanations>();
   // Shares every column with the caller's frame; only the view's own

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "fmt/format.h"
+#include "lumex/explanation/explainer.h"
 #include "lumex/messages.h"
 #include "lumex/utils/explainlog.h"
 #include "vennelcore/core/errors.h"
@@ -51,6 +52,21 @@ void AbstractIcePd::check_dataset_features(const framekit::Frame& X) const {
     } else if (!has(f)) {
       throw ValueError(fmt::format(fmt::runtime(messages::kFeatureMissing), py_str(f)));
     }
+  }
+}
+
+void AbstractIcePd::check_features_meta(const framekit::Frame& X) const {
+  if (fs_meta_.is_null()) return;
+  if (!fs_meta_.is_dict())
+    throw ValueError(fmt::format(fmt::runtime(messages::kMetaNotDict), fs_meta_.type_name()));
+  for (const std::string_view key : {Explainer::KEY_CATEGORICAL_FEATURES, Explainer::KEY_QUANTILE_BINS}) {
+    const Value* listed = fs_meta_.find(Value(key));
+    if (!listed || listed->is_null()) continue;
+    if (!listed->is_sequence())
+      throw ValueError(fmt::format(fmt::runtime(messages::kMetaNotList), key, listed->type_name()));
+    for (const auto& name : listed->as_sequence())
+      if (!name.is_string() || !X.has_column(name.as_string()))
+        throw ValueError(fmt::format(fmt::runtime(messages::kMetaUnknown), key, py_repr(name)));
   }
 }
 

@@ -52,6 +52,9 @@ class AbstractIcePd : public CachingExplainer<core::Explanations>,
 
   void check_and_set_features(const Value& features, const Value& features_meta);
   void check_dataset_features(const framekit::Frame& X) const;
+  // The metadata's feature lists ("categorical", "quantile-bin") name
+  // columns of the data; other keys are left alone.
+  void check_features_meta(const framekit::Frame& X) const;
   // A deep copy of the bins (an empty list for none), after their checks.
   Value check_bins(const Value& bins) const;
   void check_n_bin(const Value& feature, const Value& n_bin) const;
