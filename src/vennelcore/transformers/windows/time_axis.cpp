@@ -32,6 +32,7 @@ std::vector<std::optional<std::int64_t>> read_times(const std::string& name, con
                                                     const std::optional<std::string>& format) {
   const std::size_t n = col.nrows();
   std::vector<std::optional<std::int64_t>> out(n);
+  if (n == 0) return out;  // no values to infer a format from
   switch (col.ltype()) {
     case framekit::LType::time: {
       const auto ms = col.span<std::int64_t>();

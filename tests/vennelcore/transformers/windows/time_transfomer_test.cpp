@@ -138,6 +138,10 @@ TEST_F(WindowsTest, FirstGeneratorNamesGroupsAndCallerFrame) {
                 .transform(in)
                 .names(),
             in.names());
+  // A frame without rows: every name, no rows.
+  const Frame none = time_transfomer(s).transform(in.rows(framekit::Slice{.start = 0, .stop = 0}));
+  EXPECT_EQ(none.ncols(), out.ncols());
+  EXPECT_EQ(none.nrows(), 0u);
   for (const std::string missing : {"when", "region", "units"}) {
     auto e = s;
     if (missing == "when") e.datetimecol = missing;
