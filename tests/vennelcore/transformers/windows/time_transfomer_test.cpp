@@ -103,6 +103,27 @@ TEST_F(WindowsTest, FirstGeneratorLagWindows) {
   }
 }
 
+TEST_F(WindowsTest, FirstGeneratorMissingTimesAndGroups) {
+  // A missing time compares with nothing: it stands last in its group, and
+  // a walk that reaches it takes it into the lag it stands at.
+  Frame in{{"date", Column::from_strings(std::vector<std::optional<std::string>>{
+                        "2020-01-01", "2020-01-02", std::nullopt, "2020-01-02"})},
+           {"g", Column::from_vector(std::vector<double>{1, 1, 1, NAN})},
+           {"y", Column::from_vector(std::vector<double>{1, 2, 3, 4})}};
+  TimeTransfomerSettings s;
+  s.datetimecol = "date";
+  s.lags = std::vector<V>{V(1), V(7)};
+  s.measures = std::vector<std::string>{"freq", "sum"};
+  s.groups = std::vector<std::string>{"g"};
+  s.targets = std::vector<std::string>{"y"};
+  s.logger = logger;
+  const Frame out = time_transfomer(s).transform(in);
+  EXPECT_EQ(col(out, "g_freq_y_lag1"), (std::vector<double>{1, 2, 0, 0}));
+  EXPECT_EQ(col(out, "g_sum_y_lag1"), (std::vector<double>{3, 4, 0, 0}));
+  // The row of a missing group value has no window and is in none.
+  EXPECT_EQ(col(out, "g_freq_y_lag7"), (std::vector<double>{1, 2, 0, 0}));
+}
+
 TEST_F(WindowsTest, FirstGeneratorNamesGroupsAndCallerFrame) {
   // The user's own "date" and "date_in_seconds" columns survive.
   Frame in{{"date", Column::from_strings({"2020-01-01", "2020-01-02", "2020-01-03", "2020-01-03"})},
