@@ -159,7 +159,7 @@ std::shared_ptr<Task> TaskProcessor::task_pop() {
     params = core::parse_py_json(request->payload);
   } catch (const std::exception& e) {
     err_line(std::string(messages::kBadRequest) + ": " + py_str_of_error(e));
-    Task(request->cid, request->key, request->func, ValueMap{}, name_)
+    Task(request->cid, request->key, request->func, ValueMap{}, name_, rc_)
         .failed(ValueMap{{"err", std::string(messages::kBadRequest)}});
     return nullptr;
   }
@@ -177,7 +177,8 @@ std::shared_ptr<Task> TaskProcessor::task_pop() {
   }
   if (!refusal.empty()) {
     err_line(refusal);
-    Task(request->cid, request->key, request->func, ValueMap{}, name_).failed(ValueMap{{"error", refusal}});
+    Task(request->cid, request->key, request->func, ValueMap{}, name_, rc_)
+        .failed(ValueMap{{"error", refusal}});
     return nullptr;
   }
   return std::make_shared<Task>(request->cid, request->key, request->func, params.as_dict(), name_);
