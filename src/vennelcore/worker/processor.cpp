@@ -150,7 +150,7 @@ std::shared_ptr<Task> TaskProcessor::task_pop() {
     err_line(fmt::format(fmt::runtime(messages::kDroppedRequest),
                          core::py_repr(Value::bytes(popped->substr(0, 64)))));
     if (auto head = readable_head(*popped))
-      Task(head->cid, head->key, "", ValueMap{}, name_)
+      Task(head->cid, head->key, "", ValueMap{}, name_, rc_)
           .failed(ValueMap{{"err", std::string(messages::kBadRequest)}});
     return nullptr;
   }
