@@ -69,7 +69,9 @@ std::string sync_from_master(const std::string& rel_path) {
   const fs::path master(rel_path);
   const std::string file_name = master.filename().string();
   const std::string dir_name = master.parent_path().filename().string();
-  if (!plain_name(file_name) || !plain_name(dir_name))
+  bool dotted = false;
+  for (const auto& part : master) dotted = dotted || part == "." || part == "..";
+  if (dotted || !plain_name(file_name) || !plain_name(dir_name))
     throw ValueError(fmt::format(fmt::runtime(messages::kBadMasterPath), rel_path));
   if (!valid_bucket_name(dir_name))
     throw ValueError(fmt::format(fmt::runtime(messages::kBadBucketName), rel_path, dir_name));
