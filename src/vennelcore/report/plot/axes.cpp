@@ -77,6 +77,19 @@ void Axes::barh(const std::vector<double>& y, const std::vector<double>& lengths
   add(std::move(a));
 }
 
+void Axes::rect(double x0, double y0, double x1, double y1, Color color) {
+  Artist a;
+  a.kind = Artist::Kind::rects;
+  a.x = {std::min(x0, x1)};
+  a.w = {std::max(x0, x1)};
+  a.y = {std::min(y0, y1)};
+  a.y2 = {std::max(y0, y1)};
+  a.bar.color = color;
+  a.zorder = 1;
+  a.text = "cell";
+  add(std::move(a));
+}
+
 void Axes::fill_between(const std::vector<double>& x, const std::vector<double>& y1, const std::vector<double>& y2,
                         Color color, double alpha) {
   Artist a;

@@ -99,6 +99,8 @@ class Axes {
            const BarSpec& spec);
   // Horizontal bars at `y` (centres) of `height`, from 0 to `lengths`.
   void barh(const std::vector<double>& y, const std::vector<double>& lengths, double height, const BarSpec& spec);
+  // One filled rectangle from (x0, y0) to (x1, y1) in data units.
+  void rect(double x0, double y0, double x1, double y1, Color color);
   void fill_between(const std::vector<double>& x, const std::vector<double>& y1, const std::vector<double>& y2,
                     Color color, double alpha);
   // Vertical error bars of half-length `yerr` about (x, y), no joining line.
