@@ -153,6 +153,7 @@ TEST_F(Figures, TreeLayoutDepthsAndWidths) {
   EXPECT_NEAR(m[2]->points[0].y, m[3]->points[0].y, 1e-9);
   // Edge widths follow the weights: 0 for the left child, 1 for the right.
   EXPECT_NEAR(l.with_role("line")[0]->width, 1.3 * 300 / 72, 1e-9);
+  testing::expect_golden("tree.txt", l.dump());
   // An empty children list fails before any figure exists.
   EXPECT_THROW(plot_tree(tree_json(R"({"value": 1, "children": []})"), path("bad.png")), ValueError);
   EXPECT_FALSE(std::filesystem::exists(path("bad.png")));
