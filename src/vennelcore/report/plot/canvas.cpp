@@ -231,15 +231,80 @@ void draw_text(cairo_t* cr, const Primitive& p) {
   cairo_restore(cr);
 }
 
-void replay(cairo_t* cr, const DisplayList& list) {
+void fill_and_stroke_marker(cairo_t* cr, const Primitive& p) {
+  cairo_new_path(cr);
+  marker_path(cr, p);
+  if (p.fill.a > 0 && p.shape != MarkerShape::cross) {
+    set_color(cr, p.fill);
+    cairo_fill_preserve(cr);
+  }
+  if (p.stroke.a > 0 && p.width > 0) {
+    set_color(cr, p.stroke);
+    cairo_set_line_width(cr, p.width);
+    cairo_stroke_preserve(cr);
+  }
+  cairo_new_path(cr);
+}
+
+// Markers of one look drawn many times (a scatter of thousands of points)
+// are rendered once into a small image and stamped at each point, snapped to
+// whole pixels, as raster back ends do.
+class MarkerStamps {
+ public:
+  ~MarkerStamps() {
+    for (auto& e : stamps_) cairo_surface_destroy(e.surface);
+  }
+  // The stamp of `p`'s look, and its half size in pixels.
+  cairo_surface_t* get(const Primitive& p, int& half) {
+    for (const Entry& e : stamps_)
+      if (e.shape == p.shape && e.size == p.size && e.width == p.width && e.fill == p.fill && e.stroke == p.stroke) {
+        half = e.half;
+        return e.surface;
+      }
+    Entry e{p.shape, p.size, p.width, p.fill, p.stroke, static_cast<int>(std::ceil(p.size / 2 + p.width)) + 1, nullptr};
+    e.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 2 * e.half, 2 * e.half);
+    cairo_t* sc = cairo_create(e.surface);
+    Primitive at = p;
+    at.points = {{static_cast<double>(e.half), static_cast<double>(e.half)}};
+    fill_and_stroke_marker(sc, at);
+    cairo_destroy(sc);
+    stamps_.push_back(e);
+    half = e.half;
+    return e.surface;
+  }
+
+ private:
+  struct Entry {
+    MarkerShape shape;
+    double size, width;
+    Color fill, stroke;
+    int half;
+    cairo_surface_t* surface;
+  };
+  std::vector<Entry> stamps_;
+};
+
+bool same_box(const Box& a, const Box& b) {
+  return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+}
+
+void replay(cairo_t* cr, const DisplayList& list, bool raster) {
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  MarkerStamps stamps;
+  // Consecutive primitives of one clip share one clip set-up.
+  bool clipped = false;
+  Box current = Box::none();
   for (const Primitive& p : list.items) {
-    const bool clipped = !p.clip.empty();
-    if (clipped) {
-      cairo_save(cr);
-      cairo_rectangle(cr, p.clip.x0, p.clip.y0, p.clip.width(), p.clip.height());
-      cairo_clip(cr);
+    if (p.clip.empty() ? clipped : (!clipped || !same_box(p.clip, current))) {
+      if (clipped) cairo_restore(cr);
+      clipped = !p.clip.empty();
+      current = p.clip;
+      if (clipped) {
+        cairo_save(cr);
+        cairo_rectangle(cr, p.clip.x0, p.clip.y0, p.clip.width(), p.clip.height());
+        cairo_clip(cr);
+      }
     }
     switch (p.kind) {
       case PrimKind::path:
@@ -260,25 +325,21 @@ void replay(cairo_t* cr, const DisplayList& list) {
         cairo_new_path(cr);
         break;
       case PrimKind::marker:
-        cairo_new_path(cr);
-        marker_path(cr, p);
-        if (p.fill.a > 0 && p.shape != MarkerShape::cross) {
-          set_color(cr, p.fill);
-          cairo_fill_preserve(cr);
+        if (raster) {
+          int half = 0;
+          cairo_surface_t* stamp = stamps.get(p, half);
+          cairo_set_source_surface(cr, stamp, std::round(p.points[0].x) - half, std::round(p.points[0].y) - half);
+          cairo_paint(cr);
+        } else {
+          fill_and_stroke_marker(cr, p);
         }
-        if (p.stroke.a > 0 && p.width > 0) {
-          set_color(cr, p.stroke);
-          cairo_set_line_width(cr, p.width);
-          cairo_stroke_preserve(cr);
-        }
-        cairo_new_path(cr);
         break;
       case PrimKind::text:
         draw_text(cr, p);
         break;
     }
-    if (clipped) cairo_restore(cr);
   }
+  if (clipped) cairo_restore(cr);
 }
 
 cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
@@ -297,7 +358,7 @@ std::string render_png(const DisplayList& list, int width, int height, double or
       cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), &cairo_surface_destroy);
   std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), &cairo_destroy);
   cairo_translate(cr.get(), -origin_x, -origin_y);
-  replay(cr.get(), list);
+  replay(cr.get(), list, true);
   cairo_surface_flush(surface.get());
   std::string bytes;
   if (cairo_surface_write_to_png_stream(surface.get(), append_bytes, &bytes) != CAIRO_STATUS_SUCCESS)
@@ -315,7 +376,7 @@ std::string render_pdf(const DisplayList& list, double dpi) {
         &cairo_surface_destroy);
     std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), &cairo_destroy);
     cairo_scale(cr.get(), scale, scale);
-    replay(cr.get(), list);
+    replay(cr.get(), list, false);
     cairo_show_page(cr.get());
     cr.reset();
     cairo_surface_finish(surface.get());
