@@ -487,7 +487,7 @@ void Figure::draw_axes(const Axes& ax, const Box& box, std::vector<Primitive>& o
                                   px(1.0), "legend");
       frame.closed = true;
       frame.fill = st.axes_face == colors::white ? colors::white.with_alpha(0.8) : st.axes_face.with_alpha(0.8);
-      put(5, frame);
+      if (st.legend_frame) put(5, frame);
       double y = o.y + bp;
       for (size_t i = 0; i < entries.size(); ++i) {
         const LegendEntry& e = entries[i];

@@ -73,6 +73,7 @@ struct Style {
   bool ticks = true;
   std::array<Color, 10> cycle = kTab10;
   double legend_font_size = 10;
+  bool legend_frame = true;
   // The axes box of a figure without a layout, in figure fractions.
   double left = 0.125, right = 0.9, bottom = 0.11, top = 0.88, wspace = 0.2, hspace = 0.2;
 };
@@ -90,6 +91,7 @@ inline Style seaborn_dark_style() {
   s.ticks = false;
   s.text = {0.15, 0.15, 0.15, 1};
   s.font_size = 10;
+  s.legend_frame = false;
   return s;
 }
 
