@@ -37,7 +37,8 @@ Frame importance(int n) {
     names.emplace_back("feature number " + std::to_string(i));
     values.emplace_back(1.0 / (i + 1));
   }
-  return Frame({{"Description", Column::from_scalars(names)}, {"Relative Importance", Column::from_scalars(values)}});
+  return Frame(
+      {{"Description", Column::from_scalars(names)}, {"Relative Importance", Column::from_scalars(values)}});
 }
 
 Value tree(int depth, int& next) {
@@ -139,13 +140,29 @@ int main(int argc, char** argv) {
     k.emplace_back(p + 0.05 * std::sin(i));
     act.emplace_back(std::round(p + 0.3 * std::sin(i * 7.0)));
   }
-  const Frame klime({{"predict_klime", Column::from_scalars(k)}, {"model_pred", Column::from_scalars(mp)},
+  const Frame klime({{"predict_klime", Column::from_scalars(k)},
+                     {"model_pred", Column::from_scalars(mp)},
                      {"pred_actual", Column::from_scalars(act)}});
   const std::vector<std::pair<std::string, std::function<void()>>> figures = {
-      {"roc", [&] { plot_roc_curve(roc, "False Positive Rate", "True Positive Rate", "Validation", out + "/roc.png", std::string("AUC: 0.9")); }},
-      {"importance_20", [&] { feature_importance_plot(imp20, "Relative Importance", "Description", "Relative Feature Importance", 20, out + "/imp20_{suffix}.png"); }},
-      {"importance_1000", [&] { feature_importance_plot(imp1000, "Relative Importance", "Description", "Relative Feature Importance", std::nullopt, out + "/imp1000_{suffix}.png"); }},
-      {"histograms_4", [&] { feature_hist_plots(cols, {"col0", "col1", "col2", "col3"}, out, 4); }},
+      {"roc",
+       [&] {
+         plot_roc_curve(roc, "False Positive Rate", "True Positive Rate", "Validation", out + "/roc.png",
+                        std::string("AUC: 0.9"));
+       }},
+      {"importance_20",
+       [&] {
+         feature_importance_plot(imp20, "Relative Importance", "Description", "Relative Feature Importance",
+                                 20, out + "/imp20_{suffix}.png");
+       }},
+      {"importance_1000",
+       [&] {
+         feature_importance_plot(imp1000, "Relative Importance", "Description", "Relative Feature Importance",
+                                 std::nullopt, out + "/imp1000_{suffix}.png");
+       }},
+      {"histograms_4",
+       [&] {
+         feature_hist_plots(cols, {"col0", "col1", "col2", "col3"}, out, 4);
+       }},
       {"pdp_ice_10", [&] { pdp_with_ice(out + "/pdp.png"); }},
       {"tree_depth5", [&] { plot_tree(t, out + "/tree.png"); }},
       {"klime_50000", [&] { plot_klime_global(klime, out + "/klime.png"); }},

@@ -84,7 +84,9 @@ std::vector<double> spearman_matrix(const std::vector<std::vector<double>>& colu
   return m;
 }
 
-void set_corr_heatmap_drawer(CorrHeatmapDrawer drawer) { heatmap_drawer() = std::move(drawer); }
+void set_corr_heatmap_drawer(CorrHeatmapDrawer drawer) {
+  heatmap_drawer() = std::move(drawer);
+}
 
 std::string corr_table(const std::vector<std::string>& names, const std::vector<double>& m) {
   const size_t n = names.size();
@@ -187,7 +189,8 @@ std::optional<std::vector<std::string>> dump_corr(const logging::LoggerArg& logg
     throw OSError(core::pyformat(kCannotWrite, target.string()));
   if (cfg.get_bool("produce_correlation_heatmap")) {
     // A heatmap that cannot be drawn never stops the report.
-    const std::string heatmap_file = (std::filesystem::path(tmp_dir) / (dataname + "_corrheatmap.pdf")).string();
+    const std::string heatmap_file =
+        (std::filesystem::path(tmp_dir) / (dataname + "_corrheatmap.pdf")).string();
     try {
       const CorrHeatmapDrawer& draw = heatmap_drawer();
       if (!draw) throw RuntimeError(std::string(kNoHeatmapDrawer));

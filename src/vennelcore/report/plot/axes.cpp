@@ -41,8 +41,8 @@ void Axes::scatter(const std::vector<double>& x, const std::vector<double>& y, c
   add(std::move(a));
 }
 
-void Axes::bar(const std::vector<double>& x, const std::vector<double>& heights, const std::vector<double>& widths,
-               const BarSpec& spec) {
+void Axes::bar(const std::vector<double>& x, const std::vector<double>& heights,
+               const std::vector<double>& widths, const BarSpec& spec) {
   Artist a;
   a.kind = Artist::Kind::rects;
   const size_t n = std::min(x.size(), heights.size());
@@ -60,7 +60,8 @@ void Axes::bar(const std::vector<double>& x, const std::vector<double>& heights,
   add(std::move(a));
 }
 
-void Axes::barh(const std::vector<double>& y, const std::vector<double>& lengths, double height, const BarSpec& spec) {
+void Axes::barh(const std::vector<double>& y, const std::vector<double>& lengths, double height,
+                const BarSpec& spec) {
   Artist a;
   a.kind = Artist::Kind::rects;
   const size_t n = std::min(y.size(), lengths.size());
@@ -90,8 +91,8 @@ void Axes::rect(double x0, double y0, double x1, double y1, Color color) {
   add(std::move(a));
 }
 
-void Axes::fill_between(const std::vector<double>& x, const std::vector<double>& y1, const std::vector<double>& y2,
-                        Color color, double alpha) {
+void Axes::fill_between(const std::vector<double>& x, const std::vector<double>& y1,
+                        const std::vector<double>& y2, Color color, double alpha) {
   Artist a;
   a.kind = Artist::Kind::band;
   a.x = x;
@@ -103,8 +104,8 @@ void Axes::fill_between(const std::vector<double>& x, const std::vector<double>&
   add(std::move(a));
 }
 
-void Axes::errorbar(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& yerr,
-                    Color color) {
+void Axes::errorbar(const std::vector<double>& x, const std::vector<double>& y,
+                    const std::vector<double>& yerr, Color color) {
   Artist a;
   a.kind = Artist::Kind::errorbars;
   a.x = x;
@@ -127,7 +128,9 @@ void Axes::text(double x, double y, const std::string& s, const TextSpec& spec) 
   add(std::move(a));
 }
 
-void Axes::legend(const LegendSpec& spec) { legend_ = spec; }
+void Axes::legend(const LegendSpec& spec) {
+  legend_ = spec;
+}
 
 double Axes::x_category(const std::string& value) {
   auto it = std::find(xaxis.categories.begin(), xaxis.categories.end(), value);

@@ -14,10 +14,10 @@ namespace vennelcore::report {
 
 struct LineSpec {
   Color color = kBlue;
-  bool line = true;  // joined by a solid line
+  bool line = true;   // joined by a solid line
   double width = -1;  // points; < 0 takes the style's
   std::optional<MarkerShape> marker{};
-  double marker_size = -1;  // points; < 0 takes the style's
+  double marker_size = -1;      // points; < 0 takes the style's
   std::optional<Color> face{};  // marker face; the line colour when unset
   double alpha = 1;
   double zorder = 2;
@@ -53,8 +53,19 @@ struct TextSpec {
   double zorder = 3;
 };
 
-enum class LegendLoc { best, upper_right, upper_left, lower_left, lower_right, right, center_left, center_right,
-                       lower_center, upper_center, center };
+enum class LegendLoc {
+  best,
+  upper_right,
+  upper_left,
+  lower_left,
+  lower_right,
+  right,
+  center_left,
+  center_right,
+  lower_center,
+  upper_center,
+  center
+};
 
 struct LegendEntry {
   std::string label{};
@@ -95,14 +106,15 @@ class Axes {
   void scatter(const std::vector<double>& x, const std::vector<double>& y, const ScatterSpec& spec);
   // Vertical bars at `x` (centres, or left sides with `align_edge`) of
   // `widths`, from 0 to `heights`.
-  void bar(const std::vector<double>& x, const std::vector<double>& heights, const std::vector<double>& widths,
-           const BarSpec& spec);
+  void bar(const std::vector<double>& x, const std::vector<double>& heights,
+           const std::vector<double>& widths, const BarSpec& spec);
   // Horizontal bars at `y` (centres) of `height`, from 0 to `lengths`.
-  void barh(const std::vector<double>& y, const std::vector<double>& lengths, double height, const BarSpec& spec);
+  void barh(const std::vector<double>& y, const std::vector<double>& lengths, double height,
+            const BarSpec& spec);
   // One filled rectangle from (x0, y0) to (x1, y1) in data units.
   void rect(double x0, double y0, double x1, double y1, Color color);
-  void fill_between(const std::vector<double>& x, const std::vector<double>& y1, const std::vector<double>& y2,
-                    Color color, double alpha);
+  void fill_between(const std::vector<double>& x, const std::vector<double>& y1,
+                    const std::vector<double>& y2, Color color, double alpha);
   // Vertical error bars of half-length `yerr` about (x, y), no joining line.
   void errorbar(const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& yerr,
                 Color color);

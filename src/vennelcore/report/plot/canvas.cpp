@@ -50,7 +50,8 @@ cairo_font_face_t* font_face() {
     }
     font.cairo_face = cairo_ft_font_face_create_for_ft_face(font.face, 0);
   });
-  if (!font.cairo_face) throw FileNotFoundError(core::pyformat(msg::kFontMissing, std::string(msg::kFontPath), failure));
+  if (!font.cairo_face)
+    throw FileNotFoundError(core::pyformat(msg::kFontMissing, std::string(msg::kFontPath), failure));
   return font.cairo_face;
 }
 
@@ -69,7 +70,8 @@ void set_font(cairo_t* cr, double size_px) {
 cairo_t* measure_context() {
   thread_local std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
       cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1), &cairo_surface_destroy);
-  thread_local std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), &cairo_destroy);
+  thread_local std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()),
+                                                                     &cairo_destroy);
   return cr.get();
 }
 
@@ -134,10 +136,17 @@ Placement place(const Primitive& p, const TextExtent& e) {
   if (p.halign == HAlign::right) x0 -= rel.width();
   double y0 = anchor.y;
   switch (p.valign) {
-    case VAlign::top: break;
-    case VAlign::bottom: y0 -= rel.height(); break;
-    case VAlign::center: y0 -= rel.height() / 2; break;
-    case VAlign::baseline: y0 -= p.rotation == 0 ? e.height - e.descent : rel.height(); break;
+    case VAlign::top:
+      break;
+    case VAlign::bottom:
+      y0 -= rel.height();
+      break;
+    case VAlign::center:
+      y0 -= rel.height() / 2;
+      break;
+    case VAlign::baseline:
+      y0 -= p.rotation == 0 ? e.height - e.descent : rel.height();
+      break;
   }
   Placement pl;
   pl.origin = {x0 - rel.x0, y0 - rel.y0};
@@ -164,11 +173,15 @@ void Box::add(const Box& o) {
   y1 = std::max(y1, o.y1);
 }
 
-void Box::add(Point p) { add(Box{p.x, p.y, p.x, p.y}); }
+void Box::add(Point p) {
+  add(Box{p.x, p.y, p.x, p.y});
+}
 
 namespace {
 
-void set_color(cairo_t* cr, const Color& c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
+void set_color(cairo_t* cr, const Color& c) {
+  cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+}
 
 void marker_path(cairo_t* cr, const Primitive& p) {
   const double x = p.points[0].x, y = p.points[0].y, r = p.size / 2;
@@ -257,11 +270,13 @@ class MarkerStamps {
   // The stamp of `p`'s look, and its half size in pixels.
   cairo_surface_t* get(const Primitive& p, int& half) {
     for (const Entry& e : stamps_)
-      if (e.shape == p.shape && e.size == p.size && e.width == p.width && e.fill == p.fill && e.stroke == p.stroke) {
+      if (e.shape == p.shape && e.size == p.size && e.width == p.width && e.fill == p.fill &&
+          e.stroke == p.stroke) {
         half = e.half;
         return e.surface;
       }
-    Entry e{p.shape, p.size, p.width, p.fill, p.stroke, static_cast<int>(std::ceil(p.size / 2 + p.width)) + 1, nullptr};
+    Entry e{p.shape, p.size, p.width, p.fill, p.stroke, static_cast<int>(std::ceil(p.size / 2 + p.width)) + 1,
+            nullptr};
     e.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 2 * e.half, 2 * e.half);
     cairo_t* sc = cairo_create(e.surface);
     Primitive at = p;
@@ -328,7 +343,8 @@ void replay(cairo_t* cr, const DisplayList& list, bool raster) {
         if (raster) {
           int half = 0;
           cairo_surface_t* stamp = stamps.get(p, half);
-          cairo_set_source_surface(cr, stamp, std::round(p.points[0].x) - half, std::round(p.points[0].y) - half);
+          cairo_set_source_surface(cr, stamp, std::round(p.points[0].x) - half,
+                                   std::round(p.points[0].y) - half);
           cairo_paint(cr);
         } else {
           fill_and_stroke_marker(cr, p);
@@ -400,7 +416,8 @@ void write_file_atomically(const std::filesystem::path& path, const std::string&
     }
     if (err == 0) err = tmp.commit(false);
   }
-  if (err != 0) throw OSError(core::pyformat(msg::kCannotWriteFigure, path.string(), std::string(std::strerror(err))));
+  if (err != 0)
+    throw OSError(core::pyformat(msg::kCannotWriteFigure, path.string(), std::string(std::strerror(err))));
 }
 
 }  // namespace vennelcore::report

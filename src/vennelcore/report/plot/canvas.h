@@ -17,7 +17,7 @@ struct TextExtent {
   double width = 0;
   double height = 0;
   double descent = 0;
-  double line_step = 0;  // baseline to baseline
+  double line_step = 0;     // baseline to baseline
   double first_ascent = 0;  // top of the box to the first baseline
 };
 TextExtent measure_text(const std::string& text, double size_px);
@@ -30,7 +30,8 @@ inline constexpr int kMaxCanvas = 32767;
 
 // Replays the list onto a `width` x `height` pixel image, shifted by
 // (-`origin_x`, -`origin_y`), and returns the PNG bytes.
-std::string render_png(const DisplayList& list, int width, int height, double origin_x = 0, double origin_y = 0);
+std::string render_png(const DisplayList& list, int width, int height, double origin_x = 0,
+                       double origin_y = 0);
 // The same onto a PDF page of the list's size at `dpi`.
 std::string render_pdf(const DisplayList& list, double dpi);
 

@@ -23,11 +23,16 @@ std::string color(const Color& c) {
 
 const char* shape_name(MarkerShape s) {
   switch (s) {
-    case MarkerShape::circle: return "o";
-    case MarkerShape::diamond: return "D";
-    case MarkerShape::cross: return "x";
-    case MarkerShape::star: return "*";
-    case MarkerShape::square: return "s";
+    case MarkerShape::circle:
+      return "o";
+    case MarkerShape::diamond:
+      return "D";
+    case MarkerShape::cross:
+      return "x";
+    case MarkerShape::star:
+      return "*";
+    case MarkerShape::square:
+      return "s";
   }
   return "?";
 }
@@ -45,15 +50,17 @@ std::string DisplayList::dump() const {
         for (const Point& q : p.points) out += " " + num(q.x) + "," + num(q.y);
         break;
       case PrimKind::marker:
-        out += std::string(" marker ") + shape_name(p.shape) + " size=" + num(p.size) + " fill=" + color(p.fill) +
-               " stroke=" + color(p.stroke) + " at " + num(p.points[0].x) + "," + num(p.points[0].y);
+        out += std::string(" marker ") + shape_name(p.shape) + " size=" + num(p.size) +
+               " fill=" + color(p.fill) + " stroke=" + color(p.stroke) + " at " + num(p.points[0].x) + "," +
+               num(p.points[0].y);
         break;
       case PrimKind::text: {
         std::string t;
         for (char c : p.text) t += c == '\n' ? std::string("\\n") : std::string(1, c);
         out += " text \"" + t + "\" size=" + num(p.size) + " rot=" + num(p.rotation) + " at " +
-               num(p.points[0].x) + "," + num(p.points[0].y) + " align=" +
-               std::to_string(static_cast<int>(p.halign)) + std::to_string(static_cast<int>(p.valign));
+               num(p.points[0].x) + "," + num(p.points[0].y) +
+               " align=" + std::to_string(static_cast<int>(p.halign)) +
+               std::to_string(static_cast<int>(p.valign));
         break;
       }
     }

@@ -71,7 +71,9 @@ Box prim_box(const Primitive& p) {
   return b;
 }
 
-Color alpha_of(Color c, double alpha) { return c.with_alpha(c.a * alpha); }
+Color alpha_of(Color c, double alpha) {
+  return c.with_alpha(c.a * alpha);
+}
 
 }  // namespace
 
@@ -91,8 +93,12 @@ Figure::Figure(double width_in, double height_in, double dpi, int rows, int cols
       wspace_(style_.wspace),
       hspace_(style_.hspace) {}
 
-int Figure::width_px() const { return static_cast<int>(std::lround(width_in_ * dpi_)); }
-int Figure::height_px() const { return static_cast<int>(std::lround(height_in_ * dpi_)); }
+int Figure::width_px() const {
+  return static_cast<int>(std::lround(width_in_ * dpi_));
+}
+int Figure::height_px() const {
+  return static_cast<int>(std::lround(height_in_ * dpi_));
+}
 
 Box Figure::cell_box(int i) const {
   const double W = width_in_ * dpi_, H = height_in_ * dpi_;
@@ -125,13 +131,15 @@ void Figure::tight_layout() {
       ot[r] = std::max(ot[r], box.y0 - deco.y0);
       ob[r] = std::max(ob[r], deco.y1 - box.y1);
     }
-    const double lpx = ol.front() + pad, rpx = orr.back() + pad, tpx = ot.front() + pad, bpx = ob.back() + pad;
+    const double lpx = ol.front() + pad, rpx = orr.back() + pad, tpx = ot.front() + pad,
+                 bpx = ob.back() + pad;
     double wgap = 0, hgap = 0;
     for (int c = 0; c + 1 < cols_; ++c)
       wgap = std::max(wgap, orr[static_cast<size_t>(c)] + ol[static_cast<size_t>(c + 1)] + pad);
     for (int r = 0; r + 1 < rows_; ++r)
       hgap = std::max(hgap, ob[static_cast<size_t>(r)] + ot[static_cast<size_t>(r + 1)] + pad);
-    if (lpx + rpx + wgap * (cols_ - 1) >= W || tpx + bpx + hgap * (rows_ - 1) >= H) return;  // cannot fit: keep
+    if (lpx + rpx + wgap * (cols_ - 1) >= W || tpx + bpx + hgap * (rows_ - 1) >= H)
+      return;  // cannot fit: keep
     left_ = lpx / W;
     right_ = 1 - rpx / W;
     top_ = 1 - tpx / H;
@@ -232,9 +240,11 @@ void Figure::draw_axes(const Axes& ax, const Box& box, std::vector<Primitive>& o
 
   // Grid lines at the major ticks, below the lines and above the patches.
   if (on && ax.xaxis.grid)
-    for (double t : xt) put(1.5, path_prim({{X(t), box.y0}, {X(t), box.y1}}, ax.xaxis.grid_color, px(st.grid_width), "grid"));
+    for (double t : xt)
+      put(1.5, path_prim({{X(t), box.y0}, {X(t), box.y1}}, ax.xaxis.grid_color, px(st.grid_width), "grid"));
   if (on && ax.yaxis.grid)
-    for (double t : yt) put(1.5, path_prim({{box.x0, Y(t)}, {box.x1, Y(t)}}, ax.yaxis.grid_color, px(st.grid_width), "grid"));
+    for (double t : yt)
+      put(1.5, path_prim({{box.x0, Y(t)}, {box.x1, Y(t)}}, ax.yaxis.grid_color, px(st.grid_width), "grid"));
 
   // Artists.
   std::vector<Point> vertices;  // for the legend's placement
@@ -341,8 +351,8 @@ void Figure::draw_axes(const Axes& ax, const Box& box, std::vector<Primitive>& o
         Point at = s.coords == Coords::axes
                        ? Point{box.x0 + a.x[0] * box.width(), box.y1 - a.y[0] * box.height()}
                        : Point{X(a.x[0]), Y(a.y[0])};
-        put(a.zorder, text_prim(at, a.text, px(s.size > 0 ? s.size : st.font_size), s.color, s.halign, s.valign,
-                                "text"));
+        put(a.zorder, text_prim(at, a.text, px(s.size > 0 ? s.size : st.font_size), s.color, s.halign,
+                                s.valign, "text"));
         break;
       }
     }
@@ -366,8 +376,9 @@ void Figure::draw_axes(const Axes& ax, const Box& box, std::vector<Primitive>& o
     for (size_t i = 0; i < xt.size(); ++i) {
       const double x = X(xt[i]);
       if (ax.xaxis.tick_marks && st.ticks)
-        put(2.5, path_prim({{x, box.y1}, {x, box.y1 + px(st.tick_size)}}, st.axes_edge == colors::white ? st.text : st.axes_edge,
-                           px(st.tick_width), "tick"));
+        put(2.5,
+            path_prim({{x, box.y1}, {x, box.y1 + px(st.tick_size)}},
+                      st.axes_edge == colors::white ? st.text : st.axes_edge, px(st.tick_width), "tick"));
       if (ax.xaxis.tick_labels && !xl[i].empty()) {
         Primitive t = text_prim({x, box.y1 + gap}, xl[i], fs, st.text,
                                 ax.xaxis.label_rotation != 0 ? HAlign::center : HAlign::center, VAlign::top,
@@ -378,26 +389,28 @@ void Figure::draw_axes(const Axes& ax, const Box& box, std::vector<Primitive>& o
     }
     if (!ax.xaxis.label.empty())
       put(2.5, text_prim({(box.x0 + box.x1) / 2, label_bottom + px(st.label_pad)}, ax.xaxis.label,
-                         px(ax.xaxis.label_size > 0 ? ax.xaxis.label_size : st.font_size), st.text, HAlign::center,
-                         VAlign::top, "xlabel"));
+                         px(ax.xaxis.label_size > 0 ? ax.xaxis.label_size : st.font_size), st.text,
+                         HAlign::center, VAlign::top, "xlabel"));
   }
   if (on && ax.yaxis.visible) {
     const double fs = px(ax.yaxis.tick_label_size > 0 ? ax.yaxis.tick_label_size : st.font_size);
     for (size_t i = 0; i < yt.size(); ++i) {
       const double y = Y(yt[i]);
       if (ax.yaxis.tick_marks && st.ticks)
-        put(2.5, path_prim({{box.x0, y}, {box.x0 - px(st.tick_size), y}}, st.axes_edge == colors::white ? st.text : st.axes_edge,
-                           px(st.tick_width), "tick"));
+        put(2.5,
+            path_prim({{box.x0, y}, {box.x0 - px(st.tick_size), y}},
+                      st.axes_edge == colors::white ? st.text : st.axes_edge, px(st.tick_width), "tick"));
       if (ax.yaxis.tick_labels && !yl[i].empty()) {
-        Primitive t = text_prim({box.x0 - gap, y}, yl[i], fs, st.text, HAlign::right, VAlign::center, "yticklabel");
+        Primitive t =
+            text_prim({box.x0 - gap, y}, yl[i], fs, st.text, HAlign::right, VAlign::center, "yticklabel");
         label_left = std::min(label_left, text_box(t).x0);
         put(2.5, t);
       }
     }
     if (!ax.yaxis.label.empty())
       put(2.5, text_prim({label_left - px(st.label_pad), (box.y0 + box.y1) / 2}, ax.yaxis.label,
-                         px(ax.yaxis.label_size > 0 ? ax.yaxis.label_size : st.font_size), st.text, HAlign::right,
-                         VAlign::center, "ylabel", 90));
+                         px(ax.yaxis.label_size > 0 ? ax.yaxis.label_size : st.font_size), st.text,
+                         HAlign::right, VAlign::center, "ylabel", 90));
   }
   if (!ax.title.empty())
     put(2.5, text_prim({(box.x0 + box.x1) / 2, box.y0 - px(st.title_pad)}, ax.title,
@@ -419,7 +432,8 @@ void Figure::draw_axes(const Axes& ax, const Box& box, std::vector<Primitive>& o
           e.line.line = false;
           e.line.marker = a.scatter.marker;
           e.line.color = a.scatter.color;
-          e.line.marker_size = std::sqrt(a.scatter.area >= 0 ? a.scatter.area : st.marker_size * st.marker_size);
+          e.line.marker_size =
+              std::sqrt(a.scatter.area >= 0 ? a.scatter.area : st.marker_size * st.marker_size);
         } else if (a.kind == Axes::Artist::Kind::rects && !a.bar.label.empty()) {
           e.label = a.bar.label;
           e.patch = true;
@@ -447,17 +461,28 @@ void Figure::draw_axes(const Axes& ax, const Box& box, std::vector<Primitive>& o
       const double L = box.x0 + bap, R = box.x1 - bap - W, T = box.y0 + bap, B = box.y1 - bap - H;
       auto at = [&](LegendLoc loc) -> Point {
         switch (loc) {
-          case LegendLoc::upper_right: return {R, T};
-          case LegendLoc::upper_left: return {L, T};
-          case LegendLoc::lower_left: return {L, B};
-          case LegendLoc::lower_right: return {R, B};
-          case LegendLoc::right: return {R, cy};
-          case LegendLoc::center_left: return {L, cy};
-          case LegendLoc::center_right: return {R, cy};
-          case LegendLoc::lower_center: return {cx, B};
-          case LegendLoc::upper_center: return {cx, T};
-          case LegendLoc::center: return {cx, cy};
-          case LegendLoc::best: break;
+          case LegendLoc::upper_right:
+            return {R, T};
+          case LegendLoc::upper_left:
+            return {L, T};
+          case LegendLoc::lower_left:
+            return {L, B};
+          case LegendLoc::lower_right:
+            return {R, B};
+          case LegendLoc::right:
+            return {R, cy};
+          case LegendLoc::center_left:
+            return {L, cy};
+          case LegendLoc::center_right:
+            return {R, cy};
+          case LegendLoc::lower_center:
+            return {cx, B};
+          case LegendLoc::upper_center:
+            return {cx, T};
+          case LegendLoc::center:
+            return {cx, cy};
+          case LegendLoc::best:
+            break;
         }
         return {R, T};
       };
@@ -466,10 +491,10 @@ void Figure::draw_axes(const Axes& ax, const Box& box, std::vector<Primitive>& o
         // The first of the places, in matplotlib's order, that covers the
         // fewest data points and bars.
         size_t best_bad = std::numeric_limits<size_t>::max();
-        for (LegendLoc loc : {LegendLoc::upper_right, LegendLoc::upper_left, LegendLoc::lower_left,
-                              LegendLoc::lower_right, LegendLoc::right, LegendLoc::center_left,
-                              LegendLoc::center_right, LegendLoc::lower_center, LegendLoc::upper_center,
-                              LegendLoc::center}) {
+        for (LegendLoc loc :
+             {LegendLoc::upper_right, LegendLoc::upper_left, LegendLoc::lower_left, LegendLoc::lower_right,
+              LegendLoc::right, LegendLoc::center_left, LegendLoc::center_right, LegendLoc::lower_center,
+              LegendLoc::upper_center, LegendLoc::center}) {
           const Point q = at(loc);
           size_t bad = 0;
           for (const Point& v : vertices)
@@ -483,10 +508,11 @@ void Figure::draw_axes(const Axes& ax, const Box& box, std::vector<Primitive>& o
           if (bad == 0) break;
         }
       }
-      Primitive frame = path_prim({{o.x, o.y}, {o.x + W, o.y}, {o.x + W, o.y + H}, {o.x, o.y + H}}, colors::gray80,
-                                  px(1.0), "legend");
+      Primitive frame = path_prim({{o.x, o.y}, {o.x + W, o.y}, {o.x + W, o.y + H}, {o.x, o.y + H}},
+                                  colors::gray80, px(1.0), "legend");
       frame.closed = true;
-      frame.fill = st.axes_face == colors::white ? colors::white.with_alpha(0.8) : st.axes_face.with_alpha(0.8);
+      frame.fill =
+          st.axes_face == colors::white ? colors::white.with_alpha(0.8) : st.axes_face.with_alpha(0.8);
       if (st.legend_frame) put(5, frame);
       double y = o.y + bp;
       for (size_t i = 0; i < entries.size(); ++i) {
@@ -494,7 +520,9 @@ void Figure::draw_axes(const Axes& ax, const Box& box, std::vector<Primitive>& o
         const double mid = y + hs[i] / 2;
         const double hx = o.x + bp;
         if (e.patch) {
-          Primitive p = path_prim({{hx, mid - 0.35 * fs}, {hx + hl, mid - 0.35 * fs}, {hx + hl, mid + 0.35 * fs},
+          Primitive p = path_prim({{hx, mid - 0.35 * fs},
+                                   {hx + hl, mid - 0.35 * fs},
+                                   {hx + hl, mid + 0.35 * fs},
                                    {hx, mid + 0.35 * fs}},
                                   colors::none, 0, "legend");
           p.closed = true;
@@ -503,8 +531,8 @@ void Figure::draw_axes(const Axes& ax, const Box& box, std::vector<Primitive>& o
         } else {
           const Color c = alpha_of(e.line.color, e.line.alpha);
           if (e.line.line)
-            put(5, path_prim({{hx, mid}, {hx + hl, mid}}, c, px(e.line.width >= 0 ? e.line.width : st.line_width),
-                             "legend"));
+            put(5, path_prim({{hx, mid}, {hx + hl, mid}}, c,
+                             px(e.line.width >= 0 ? e.line.width : st.line_width), "legend"));
           if (e.line.marker) {
             Primitive m;
             m.kind = PrimKind::marker;
@@ -518,15 +546,15 @@ void Figure::draw_axes(const Axes& ax, const Box& box, std::vector<Primitive>& o
             put(5, m);
           }
         }
-        put(5, text_prim({hx + hl + htp, mid}, e.label, fs, st.text, HAlign::left, VAlign::center, "legendtext"));
+        put(5, text_prim({hx + hl + htp, mid}, e.label, fs, st.text, HAlign::left, VAlign::center,
+                         "legendtext"));
         y += hs[i] + ls;
       }
     }
   }
 
-  std::stable_sort(layers.begin(), layers.end(), [](const Layered& a, const Layered& b) {
-    return a.zorder < b.zorder;
-  });
+  std::stable_sort(layers.begin(), layers.end(),
+                   [](const Layered& a, const Layered& b) { return a.zorder < b.zorder; });
   for (Layered& l : layers) out.push_back(std::move(l.prim));
 }
 
@@ -534,8 +562,8 @@ DisplayList Figure::draw() const {
   DisplayList list;
   list.width = width_in_ * dpi_;
   list.height = height_in_ * dpi_;
-  Primitive bg = path_prim({{0, 0}, {list.width, 0}, {list.width, list.height}, {0, list.height}}, colors::none, 0,
-                           "figure");
+  Primitive bg = path_prim({{0, 0}, {list.width, 0}, {list.width, list.height}, {0, list.height}},
+                           colors::none, 0, "figure");
   bg.closed = true;
   bg.fill = style_.face;
   list.items.push_back(bg);

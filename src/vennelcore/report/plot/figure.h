@@ -21,7 +21,8 @@ struct AxisView {
 
 class Figure {
  public:
-  Figure(double width_in, double height_in, double dpi, int rows = 1, int cols = 1, Style style = default_style());
+  Figure(double width_in, double height_in, double dpi, int rows = 1, int cols = 1,
+         Style style = default_style());
 
   Axes& axes(int i = 0) { return axes_.at(static_cast<size_t>(i)); }
   int naxes() const { return static_cast<int>(axes_.size()); }

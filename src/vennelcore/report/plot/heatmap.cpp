@@ -37,8 +37,9 @@ void plot_corr_heatmap(const std::vector<std::string>& names, const std::vector<
       if (n <= 20 && !std::isnan(r)) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "%.2f", r);
-        ax.text(static_cast<double>(j) + 0.5, y + 0.5, buf,
-                TextSpec{.coords = Coords::data, .halign = HAlign::center, .valign = VAlign::center, .size = 8});
+        ax.text(
+            static_cast<double>(j) + 0.5, y + 0.5, buf,
+            TextSpec{.coords = Coords::data, .halign = HAlign::center, .valign = VAlign::center, .size = 8});
       }
     }
   }

@@ -25,7 +25,8 @@ HistStats hist_of(const Value& stats) {
   const Value counts = field("hist_counts");
   if (ticks.is_sequence()) h.hist_ticks = ticks.as_sequence();
   if (counts.is_sequence())
-    for (const Value& v : counts.as_sequence()) h.hist_counts.push_back(v.is_null() ? std::nan("") : v.as_double());
+    for (const Value& v : counts.as_sequence())
+      h.hist_counts.push_back(v.is_null() ? std::nan("") : v.as_double());
   return h;
 }
 
@@ -34,7 +35,9 @@ std::string label_text(const Value& v) {
   return core::py_str(v);
 }
 
-bool is_numeric_type(const std::string& t) { return t == "int" || t == "real" || t.find("time") != std::string::npos; }
+bool is_numeric_type(const std::string& t) {
+  return t == "int" || t == "real" || t.find("time") != std::string::npos;
+}
 
 }  // namespace
 
@@ -148,11 +151,13 @@ struct Layout {
 
 std::vector<std::pair<std::string, std::string>> feature_hist_plots(
     const std::vector<ColumnStats>& data, const std::vector<std::string>& sorted_features_list,
-    const std::string& images_dir, std::int64_t num_features, bool is_target, std::vector<DisplayList>* drawn) {
+    const std::string& images_dir, std::int64_t num_features, bool is_target,
+    std::vector<DisplayList>* drawn) {
   std::vector<std::string> names;
   for (const ColumnStats& c : data) names.push_back(c.name);
   std::vector<size_t> index;
-  const size_t take = num_features <= 0 ? 0 : std::min(sorted_features_list.size(), static_cast<size_t>(num_features));
+  const size_t take =
+      num_features <= 0 ? 0 : std::min(sorted_features_list.size(), static_cast<size_t>(num_features));
   for (size_t k = 0; k < take; ++k) {
     const std::string& name = sorted_features_list[k];
     auto it = std::find(names.begin(), names.end(), name);
@@ -175,10 +180,12 @@ std::vector<std::pair<std::string, std::string>> feature_hist_plots(
     const size_t n = std::min<size_t>(4, index.size() - start);
     const Layout& lay = kLayouts[n - 1];
     Figure fig(lay.w, lay.h, 300, lay.rows, lay.cols);
-    for (size_t k = 0; k < n; ++k) draw_panel(fig.axes(static_cast<int>(k)), col_plot_hist_info(data, index[start + k]));
+    for (size_t k = 0; k < n; ++k)
+      draw_panel(fig.axes(static_cast<int>(k)), col_plot_hist_info(data, index[start + k]));
     if (n == 3) fig.hide_axes(3);
     ++counter;
-    const std::string image_name = is_target ? std::string("target_col_hist.png") : "hist_plot_" + std::to_string(counter) + ".png";
+    const std::string image_name =
+        is_target ? std::string("target_col_hist.png") : "hist_plot_" + std::to_string(counter) + ".png";
     const std::string image_path = (std::filesystem::path(images_dir) / image_name).string();
     DisplayList list = fig.save_png(image_path, true);
     if (drawn) drawn->push_back(std::move(list));

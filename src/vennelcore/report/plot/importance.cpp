@@ -53,8 +53,8 @@ std::string offset_tick_label(const std::string& label, double offset) {
 std::string feature_importance_plot(const framekit::Frame& df, const std::string& importance_col,
                                     const std::string& feature_name_col, const std::string& x_label,
                                     std::optional<std::int64_t> num_features, const std::string& path,
-                                    const std::optional<std::string>& feature_name_local, std::optional<double> offset,
-                                    DisplayList* drawn) {
+                                    const std::optional<std::string>& feature_name_local,
+                                    std::optional<double> offset, DisplayList* drawn) {
   const bool local = feature_name_local && !feature_name_local->empty();
   std::vector<std::vector<double>> cols;
   if (!importance_col.empty()) cols.push_back(numbers(column_of(df, importance_col)));
@@ -64,7 +64,8 @@ std::string feature_importance_plot(const framekit::Frame& df, const std::string
   // The longest bar over every importance column; missing when a cell is.
   double max_val = 0;
   for (const auto& c : cols)
-    for (double v : c) max_val = std::isnan(v) || std::isnan(max_val) ? std::nan("") : std::max(max_val, std::fabs(v));
+    for (double v : c)
+      max_val = std::isnan(v) || std::isnan(max_val) ? std::nan("") : std::max(max_val, std::fabs(v));
   for (auto& c : cols)
     for (double& v : c) {
       if (std::isnan(v)) continue;
@@ -100,7 +101,8 @@ std::string feature_importance_plot(const framekit::Frame& df, const std::string
     if (local) local_len.push_back(cols[1][r]);
     const framekit::Scalar s = name_col.get(r);
     names.push_back(wrap_text(s.is_na() ? std::string("None") : s.as_string(), 40));
-    max_row_num = std::max(max_row_num, static_cast<size_t>(std::count(names.back().begin(), names.back().end(), '\n')) + 1);
+    max_row_num = std::max(
+        max_row_num, static_cast<size_t>(std::count(names.back().begin(), names.back().end(), '\n')) + 1);
   }
   const double fig_y_size =
       unit_size * static_cast<double>(n) * std::ceil(static_cast<double>(max_row_num) / 3.0) + offset_size;
@@ -109,7 +111,8 @@ std::string feature_importance_plot(const framekit::Frame& df, const std::string
   ax.spine_left = ax.spine_right = ax.spine_bottom = ax.spine_top = false;
   ax.barh(y, main_len, 0.8, BarSpec{.color = kBlue, .alpha = 1, .zorder = 3, .label = importance_col});
   if (local) {
-    ax.barh(y_local, local_len, 0.8, BarSpec{.color = kBlue, .alpha = 0.2, .zorder = 3, .label = *feature_name_local});
+    ax.barh(y_local, local_len, 0.8,
+            BarSpec{.color = kBlue, .alpha = 0.2, .zorder = 3, .label = *feature_name_local});
     ax.legend(LegendSpec{});
   }
   ax.yaxis.ticks = y;

@@ -25,7 +25,8 @@ std::string feature_importance_plot(const framekit::Frame& df, const std::string
                                     const std::string& feature_name_col, const std::string& x_label,
                                     std::optional<std::int64_t> num_features, const std::string& path,
                                     const std::optional<std::string>& feature_name_local = std::nullopt,
-                                    std::optional<double> offset = std::nullopt, DisplayList* drawn = nullptr);
+                                    std::optional<double> offset = std::nullopt,
+                                    DisplayList* drawn = nullptr);
 
 // The x tick labels of a chart with an offset: each label read as a number
 // (U+2212 as "-"), the offset added, rounded to 7 places, written shortest.

@@ -51,9 +51,18 @@ void plot_klime_global(const framekit::Frame& klime_df, const std::string& path,
     const char* label;
   };
   static const Series kSeries[] = {
-      {.column = "predict_klime", .marker = MarkerShape::circle, .color = colors::black, .label = "KLIME Predictions"},
-      {.column = "model_pred", .marker = MarkerShape::cross, .color = colors::white, .label = "Model Predictions"},
-      {.column = "pred_actual", .marker = MarkerShape::star, .color = colors::yellow, .label = "Actual predictions"},
+      {.column = "predict_klime",
+       .marker = MarkerShape::circle,
+       .color = colors::black,
+       .label = "KLIME Predictions"},
+      {.column = "model_pred",
+       .marker = MarkerShape::cross,
+       .color = colors::white,
+       .label = "Model Predictions"},
+      {.column = "pred_actual",
+       .marker = MarkerShape::star,
+       .color = colors::yellow,
+       .label = "Actual predictions"},
   };
   std::vector<double> actual;
   for (const Series& s : kSeries) {

@@ -19,14 +19,16 @@ char32_t next_code_point(const std::string& s, size_t& i) {
   int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
   if (i + static_cast<size_t>(n) > s.size()) n = 1;
   char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1f) : n == 3 ? (c & 0x0f) : (c & 0x07);
-  for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0x3f);
+  for (int k = 1; k < n; ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0x3f);
   i += static_cast<size_t>(n);
   return cp;
 }
 
 bool is_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x20) || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
+         c == 0x3000;
 }
 
 size_t code_points(const std::string& s) {
@@ -138,8 +140,7 @@ std::vector<Value> label_limit(const std::vector<Value>& labels_list, const std:
   if (elem_type == "int" || elem_type.find("time") != std::string::npos) {
     for (Value& v : out) {
       const double d = to_double(v);
-      if (!std::isfinite(d))
-        throw ValueError(core::pyformat(msg::kNotFinite, core::py_float_repr(d)));
+      if (!std::isfinite(d)) throw ValueError(core::pyformat(msg::kNotFinite, core::py_float_repr(d)));
       const double t = std::trunc(d);
       if (t > num_limit)
         v = Value(format_sci2(t));
@@ -154,7 +155,9 @@ std::vector<Value> label_limit(const std::vector<Value>& labels_list, const std:
     }
   } else if (elem_type == "bool" || elem_type == "str") {
     for (Value& v : out) {
-      if (!v.is_string()) throw TypeError(core::pyformat(msg::kNoLength, v.is_int() ? std::string("int") : std::string("float")));
+      if (!v.is_string())
+        throw TypeError(
+            core::pyformat(msg::kNoLength, v.is_int() ? std::string("int") : std::string("float")));
       const std::string& s = v.as_string();
       if (static_cast<std::int64_t>(code_points(s)) >= limit)
         v = Value(prefix(s, static_cast<size_t>(std::max<std::int64_t>(limit - 3, 0))) + "...");

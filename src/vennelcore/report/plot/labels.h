@@ -19,7 +19,8 @@ std::string wrap_text(const std::string& text, double max_width);
 // or more cut to `limit` with "...". Other types come back unchanged; the
 // input is never changed. `time_limit` is accepted and not read.
 std::vector<Value> label_limit(const std::vector<Value>& labels_list, const std::string& elem_type,
-                               double num_limit = 1000, std::int64_t limit = 10, std::int64_t time_limit = 13);
+                               double num_limit = 1000, std::int64_t limit = 10,
+                               std::int64_t time_limit = 13);
 
 // Number texts of the labels: "{0:.2E}" of the exact decimal value of `v`
 // ("1.23E+3", "Infinity"), "{0:.2f}", and "{:.0%}".

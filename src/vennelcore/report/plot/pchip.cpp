@@ -10,7 +10,9 @@
 namespace vennelcore::report {
 namespace {
 
-double sign(double v) { return v > 0 ? 1.0 : v < 0 ? -1.0 : 0.0; }
+double sign(double v) {
+  return v > 0 ? 1.0 : v < 0 ? -1.0 : 0.0;
+}
 
 double edge_slope(double h0, double h1, double m0, double m1) {
   double d = ((2 * h0 + h1) * m0 - h0 * m1) / (h0 + h1);
@@ -39,7 +41,8 @@ std::vector<double> pchip_interpolate(const std::vector<double>& x, const std::v
   const size_t n = x.size();
   if (n < 2) throw ValueError(core::pyformat(msg::kPchipPoints, static_cast<std::int64_t>(n)));
   if (y.size() != n)
-    throw ValueError(core::pyformat(msg::kPchipLengths, static_cast<std::int64_t>(n), static_cast<std::int64_t>(y.size())));
+    throw ValueError(core::pyformat(msg::kPchipLengths, static_cast<std::int64_t>(n),
+                                    static_cast<std::int64_t>(y.size())));
   for (size_t i = 1; i < n; ++i)
     if (!(x[i] > x[i - 1])) throw ValueError(std::string(msg::kPchipOrder));
   std::vector<double> h(n - 1), m(n - 1), d(n, 0.0);

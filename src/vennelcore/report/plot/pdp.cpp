@@ -45,9 +45,10 @@ std::string pdp_plot(const PdpInput& input, const std::string& path, std::option
   Figure fig(8, 6, 300);
   Axes& ax = fig.axes();
   ax.spine_left = ax.spine_right = ax.spine_bottom = ax.spine_top = false;
-  const bool numeric = is_numeric.value_or(std::all_of(in.x.begin(), in.x.end(), [](const Value& v) {
-    return (v.is_int() || v.is_double() || v.is_null());
-  }) && !in.x.empty());
+  const bool numeric = is_numeric.value_or(
+      std::all_of(in.x.begin(), in.x.end(),
+                  [](const Value& v) { return (v.is_int() || v.is_double() || v.is_null()); }) &&
+      !in.x.empty());
   // Positions of the grid values: numbers as they are, texts as categories
   // in the order they are first drawn.
   auto positions = [&](const std::vector<Value>& xs) {

@@ -26,8 +26,9 @@ struct PdpInput {
 
 // `pdp_plot`: draws to `path` (PNG whatever its extension) and returns it.
 // `is_numeric` unset derives it from the grid values (numbers, not booleans).
-std::string pdp_plot(const PdpInput& in, const std::string& path, std::optional<bool> is_numeric = std::nullopt,
-                     bool plot_out_of_range = true, DisplayList* drawn = nullptr);
+std::string pdp_plot(const PdpInput& in, const std::string& path,
+                     std::optional<bool> is_numeric = std::nullopt, bool plot_out_of_range = true,
+                     DisplayList* drawn = nullptr);
 
 inline constexpr double kPdpAlpha = 0.1;
 

@@ -46,9 +46,10 @@ std::string plot_roc_curve(const ColumnTable& df, const std::string& fpr_col, co
   return plot_performance(df, fpr_col, tpr_col, holdout, "-o", path, place, drawn);
 }
 
-std::string plot_aucpr_curve(const ColumnTable& df, const std::string& recall_col, const std::string& precision_col,
-                             const std::string& holdout, const std::string& path,
-                             const std::optional<std::string>& label, DisplayList* drawn) {
+std::string plot_aucpr_curve(const ColumnTable& df, const std::string& recall_col,
+                             const std::string& precision_col, const std::string& holdout,
+                             const std::string& path, const std::optional<std::string>& label,
+                             DisplayList* drawn) {
   std::optional<LabelPlacement> place;
   if (label) place = LabelPlacement{*label, 0.25, 0.15};
   return plot_performance(df, recall_col, precision_col, holdout, "-o", path, place, drawn);
@@ -64,8 +65,9 @@ std::string plot_gains(const ColumnTable& df, const std::string& quantile_col, c
   return plot_performance(df, quantile_col, gains_col, holdout, "-o", path, std::nullopt, drawn);
 }
 
-std::string plot_act_vs_pred(const ColumnTable& df, const std::string& actual_col, const std::string& predicted_col,
-                             const std::string& holdout, const std::string& path, DisplayList* drawn) {
+std::string plot_act_vs_pred(const ColumnTable& df, const std::string& actual_col,
+                             const std::string& predicted_col, const std::string& holdout,
+                             const std::string& path, DisplayList* drawn) {
   return plot_performance(df, actual_col, predicted_col, holdout, "bo", path, std::nullopt, drawn);
 }
 

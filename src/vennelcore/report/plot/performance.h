@@ -27,19 +27,22 @@ struct LabelPlacement {
 // display list.
 std::string plot_performance(const ColumnTable& df, const std::string& x_axis, const std::string& y_axis,
                              const std::string& title, const std::string& line_type, const std::string& path,
-                             const std::optional<LabelPlacement>& label = std::nullopt, DisplayList* drawn = nullptr);
+                             const std::optional<LabelPlacement>& label = std::nullopt,
+                             DisplayList* drawn = nullptr);
 
 std::string plot_roc_curve(const ColumnTable& df, const std::string& fpr_col, const std::string& tpr_col,
                            const std::string& holdout, const std::string& path,
                            const std::optional<std::string>& label, DisplayList* drawn = nullptr);
-std::string plot_aucpr_curve(const ColumnTable& df, const std::string& recall_col, const std::string& precision_col,
-                             const std::string& holdout, const std::string& path,
-                             const std::optional<std::string>& label, DisplayList* drawn = nullptr);
+std::string plot_aucpr_curve(const ColumnTable& df, const std::string& recall_col,
+                             const std::string& precision_col, const std::string& holdout,
+                             const std::string& path, const std::optional<std::string>& label,
+                             DisplayList* drawn = nullptr);
 std::string plot_lift(const ColumnTable& df, const std::string& quantile_col, const std::string& lift_col,
                       const std::string& holdout, const std::string& path, DisplayList* drawn = nullptr);
 std::string plot_gains(const ColumnTable& df, const std::string& quantile_col, const std::string& gains_col,
                        const std::string& holdout, const std::string& path, DisplayList* drawn = nullptr);
-std::string plot_act_vs_pred(const ColumnTable& df, const std::string& actual_col, const std::string& predicted_col,
-                             const std::string& holdout, const std::string& path, DisplayList* drawn = nullptr);
+std::string plot_act_vs_pred(const ColumnTable& df, const std::string& actual_col,
+                             const std::string& predicted_col, const std::string& holdout,
+                             const std::string& path, DisplayList* drawn = nullptr);
 
 }  // namespace vennelcore::report

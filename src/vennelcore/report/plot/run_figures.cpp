@@ -21,8 +21,8 @@ LegendEntry patch(const std::string& label, Color c) {
 
 }  // namespace
 
-void plot_validation_schema(double num_folds, std::int64_t fold_reps, const std::string& path, std::uint32_t seed,
-                            DisplayList* drawn) {
+void plot_validation_schema(double num_folds, std::int64_t fold_reps, const std::string& path,
+                            std::uint32_t seed, DisplayList* drawn) {
   if (num_folds == 0) throw ZeroDivisionError(std::string(msg::kFoldsZero));
   const double t = (num_folds - 1) / num_folds;
   core::RandomState rng(static_cast<std::int64_t>(seed));
@@ -32,7 +32,8 @@ void plot_validation_schema(double num_folds, std::int64_t fold_reps, const std:
   };
   std::vector<Bar> bars;
   for (std::int64_t r = 0; r < fold_reps; ++r)
-    for (int p = 0; p < 100; ++p) bars.push_back({static_cast<double>(p), static_cast<double>(r), rng.random_sample() > t});
+    for (int p = 0; p < 100; ++p)
+      bars.push_back({static_cast<double>(p), static_cast<double>(r), rng.random_sample() > t});
   Figure fig(5, 5, 100);
   Axes& ax = fig.axes();
   ax.spine_right = ax.spine_top = false;
@@ -64,8 +65,10 @@ void plot_iteration_scores(const std::vector<IterationScore>& iteration_data, co
   Figure fig(5, 5, 100);
   Axes& ax = fig.axes();
   for (const IterationScore& s : iteration_data) {
-    if (!s.score_mean || !s.score_sd) throw TypeError("unsupported operand type(s) for -: 'float' and 'NoneType'");
-    ax.scatter({s.iteration}, {*s.score_mean}, ScatterSpec{.marker = MarkerShape::circle, .color = colors::firebrick});
+    if (!s.score_mean || !s.score_sd)
+      throw TypeError("unsupported operand type(s) for -: 'float' and 'NoneType'");
+    ax.scatter({s.iteration}, {*s.score_mean},
+               ScatterSpec{.marker = MarkerShape::circle, .color = colors::firebrick});
     LineSpec bar;
     bar.color = colors::firebrick;
     bar.alpha = 0.5;
@@ -82,8 +85,9 @@ void plot_iteration_scores(const std::vector<IterationScore>& iteration_data, co
   if (drawn) *drawn = std::move(list);
 }
 
-void plot_shift_distributions(const HistStats& train_hist, const HistStats& compare_hist, const std::string& col,
-                              const std::string& shift_data, const std::string& path, DisplayList* drawn) {
+void plot_shift_distributions(const HistStats& train_hist, const HistStats& compare_hist,
+                              const std::string& col, const std::string& shift_data, const std::string& path,
+                              DisplayList* drawn) {
   Figure fig(5, 5, 100);
   Axes& ax = fig.axes();
   auto draw = [&](const HistStats& h, Color c) {
@@ -97,7 +101,8 @@ void plot_shift_distributions(const HistStats& train_hist, const HistStats& comp
       // Counts of nothing but zeros give zero heights, not a division by zero.
       heights.push_back(top == 0 ? 0.0 : h.hist_counts[i] / top);
     }
-    ax.bar(lefts, heights, widths, BarSpec{.color = c, .edge = colors::white, .alpha = 0.5, .align_edge = true});
+    ax.bar(lefts, heights, widths,
+           BarSpec{.color = c, .edge = colors::white, .alpha = 0.5, .align_edge = true});
   };
   draw(train_hist, colors::blue);
   draw(compare_hist, colors::green);

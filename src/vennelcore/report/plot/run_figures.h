@@ -33,7 +33,8 @@ void plot_iteration_scores(const std::vector<IterationScore>& iteration_data, co
 
 // `plot_shift_distributions`: both histograms on their own bin edges, each
 // scaled to a tallest bar of 1 (all-zero counts give zero heights).
-void plot_shift_distributions(const HistStats& train_hist, const HistStats& compare_hist, const std::string& col,
-                              const std::string& shift_data, const std::string& path, DisplayList* drawn = nullptr);
+void plot_shift_distributions(const HistStats& train_hist, const HistStats& compare_hist,
+                              const std::string& col, const std::string& shift_data, const std::string& path,
+                              DisplayList* drawn = nullptr);
 
 }  // namespace vennelcore::report

@@ -60,9 +60,9 @@ struct Style {
   double label_pad = 4;
   double title_pad = 6;
   double grid_width = 0.8;
-  double margin = 0.05;  // data margin on each side, a fraction of the range
+  double margin = 0.05;       // data margin on each side, a fraction of the range
   double tight_pad_in = 0.1;  // the pad of a tight crop, in inches
-  double layout_pad = 1.08;  // tight layout's pad, in font sizes
+  double layout_pad = 1.08;   // tight layout's pad, in font sizes
   Color face = colors::white;
   Color axes_face = colors::white;
   Color axes_edge = colors::black;
@@ -79,7 +79,9 @@ struct Style {
 };
 
 // matplotlib's "default" style.
-inline Style default_style() { return Style{}; }
+inline Style default_style() {
+  return Style{};
+}
 
 // The dark style the K-LIME figure names ("seaborn-dark"): blue-grey axes,
 // no spines or tick marks, white grid lines when asked for.

@@ -50,7 +50,9 @@ std::vector<double> nice_ticks(double vmin, double vmax, int nbins) {
   return out;
 }
 
-std::string shortest_decimal(double v) { return core::py_float_repr(v); }
+std::string shortest_decimal(double v) {
+  return core::py_float_repr(v);
+}
 
 std::vector<std::string> format_ticks(const std::vector<double>& ticks) {
   std::vector<std::string> out;

@@ -55,9 +55,12 @@ int tree_depth(const Value& tree) {
   return deepest + 1;
 }
 
-double edge_width(const Value& weight) { return ((kMax - kMin) * number_of(weight) + kMin) * kEdgeSize; }
+double edge_width(const Value& weight) {
+  return ((kMax - kMin) * number_of(weight) + kMin) * kEdgeSize;
+}
 
-void plot_tree_recursive(Axes& ax, const Value& tree, double x, double y, double x_space, const Value& parent_x) {
+void plot_tree_recursive(Axes& ax, const Value& tree, double x, double y, double x_space,
+                         const Value& parent_x) {
   if (tree.is_null()) return;
   LineSpec marker;
   marker.line = false;

@@ -19,7 +19,8 @@ int tree_depth(const Value& tree);
 double edge_width(const Value& weight);
 
 // Draws the subtree `tree` into `ax`; a null or zero `parent_x` draws no edge.
-void plot_tree_recursive(Axes& ax, const Value& tree, double x, double y, double x_space, const Value& parent_x);
+void plot_tree_recursive(Axes& ax, const Value& tree, double x, double y, double x_space,
+                         const Value& parent_x);
 
 // `plot_tree`: the root node map (or null) drawn to `path`, which is returned.
 std::string plot_tree(const Value& tree, const std::string& path, DisplayList* drawn = nullptr);

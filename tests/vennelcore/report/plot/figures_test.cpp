@@ -119,10 +119,13 @@ TEST_F(Figures, PdpOfCategoriesAndGridChecks) {
   EXPECT_FALSE(std::filesystem::exists(path("one.png")));
 }
 
-Value tree_json(const char* text) { return core::parse_py_json(text); }
+Value tree_json(const char* text) {
+  return core::parse_py_json(text);
+}
 
 TEST_F(Figures, TreeLayoutDepthsAndWidths) {
-  const Value leaf = tree_json(R"({"name": "leaf", "children": [null, null], "edgeweight": 0.5, "edgein": "yes"})");
+  const Value leaf =
+      tree_json(R"({"name": "leaf", "children": [null, null], "edgeweight": 0.5, "edgein": "yes"})");
   const Value tree = tree_json(R"({"value": "root", "children": [
       {"value": "l", "edgeweight": 0, "edgein": "< 3", "children": [
         {"name": 1, "edgeweight": 1, "children": [null, null]},
@@ -145,7 +148,8 @@ TEST_F(Figures, TreeLayoutDepthsAndWidths) {
   EXPECT_EQ(l.with_role("line").size(), 6u);
   std::vector<std::string> texts;
   for (const Primitive* p : l.with_role("text")) texts.push_back(p->text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"root", "l", "< 3", "1", "", "2", "", "r", "", "3", "", "4.5", ""}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"root", "l", "< 3", "1", "", "2", "", "r", "", "3", "", "4.5", ""}));
   // The deepest level one unit apart: equal pixel gaps between its markers.
   const auto m = l.with_role("marker");
   EXPECT_NEAR(m[3]->points[0].x - m[2]->points[0].x, m[6]->points[0].x - m[5]->points[0].x, 1e-6);
@@ -194,7 +198,7 @@ TEST_F(Figures, IterationScoresAndShift) {
                         "RMSE", path("it.png"), &l);
   EXPECT_EQ(l.with_role("scatter").size(), 3u);
   const auto lines = l.with_role("line");
-  ASSERT_EQ(lines.size(), 4u);  // three bars, then the joining line
+  ASSERT_EQ(lines.size(), 4u);                              // three bars, then the joining line
   EXPECT_GT(lines[3]->points[1].x, lines[3]->points[2].x);  // list order, turning back
   EXPECT_EQ(l.with_role("ylabel").at(0)->text, "RMSE");
   EXPECT_EQ(l.with_role("xlabel").at(0)->text, "Iteration");
@@ -210,11 +214,13 @@ TEST_F(Figures, IterationScoresAndShift) {
   const auto bars = l.with_role("bar");
   ASSERT_EQ(bars.size(), 4u);
   for (int i = 0; i < 2; ++i) {
-    EXPECT_NEAR(bars[static_cast<size_t>(i)]->points[0].y, bars[static_cast<size_t>(i + 2)]->points[0].y, 1e-9);
+    EXPECT_NEAR(bars[static_cast<size_t>(i)]->points[0].y, bars[static_cast<size_t>(i + 2)]->points[0].y,
+                1e-9);
     EXPECT_NEAR(bars[static_cast<size_t>(i)]->fill.a, 0.5, 1e-12);
   }
   // Each bar as wide as its bin.
-  EXPECT_NEAR((bars[1]->points[1].x - bars[1]->points[0].x) / (bars[0]->points[1].x - bars[0]->points[0].x), 2, 1e-9);
+  EXPECT_NEAR((bars[1]->points[1].x - bars[1]->points[0].x) / (bars[0]->points[1].x - bars[0]->points[0].x),
+              2, 1e-9);
   EXPECT_EQ(legend_of(l), (std::vector<std::string>{"training", "test"}));
   EXPECT_EQ(l.with_role("ylabel").at(0)->text, "Normalized Frequency");
   // All-zero counts draw zero heights instead of failing; empty counts draw nothing.
@@ -230,7 +236,8 @@ TEST_F(Figures, KlimeGlobal) {
                             {"pred_actual", Column::from_scalars({Scalar(0.0), Scalar(1.0), Scalar(1.0)})}});
   DisplayList l;
   plot_klime_global(df, path("klime.png"), "seaborn-dark", 6, {20, 10}, std::nullopt, &l);
-  EXPECT_EQ(legend_of(l), (std::vector<std::string>{"KLIME Predictions", "Model Predictions", "Actual predictions"}));
+  EXPECT_EQ(legend_of(l),
+            (std::vector<std::string>{"KLIME Predictions", "Model Predictions", "Actual predictions"}));
   EXPECT_EQ(l.with_role("title").at(0)->text, "KLIME: Global");
   EXPECT_EQ(l.with_role("scatter").size(), 9u);
   // The y range is the actual values' +-0.1: the K-LIME value 5.0 is clipped away.

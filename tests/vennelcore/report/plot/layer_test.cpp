@@ -85,8 +85,11 @@ TEST(WrapText, GreedyPacking) {
       {.text = "averyveryverylongword x", .width = 5, .want = "averyveryverylongword\nx"},
       {.text = "single", .width = -1, .want = "single"},
       // Eight four-letter words (39 characters) stay; a ninth breaks.
-      {.text = "aaaa aaaa aaaa aaaa aaaa aaaa aaaa aaaa", .width = 40, .want = "aaaa aaaa aaaa aaaa aaaa aaaa aaaa aaaa"},
-      {.text = "aaaa aaaa aaaa aaaa aaaa aaaa aaaa aaaa aaaa", .width = 40,
+      {.text = "aaaa aaaa aaaa aaaa aaaa aaaa aaaa aaaa",
+       .width = 40,
+       .want = "aaaa aaaa aaaa aaaa aaaa aaaa aaaa aaaa"},
+      {.text = "aaaa aaaa aaaa aaaa aaaa aaaa aaaa aaaa aaaa",
+       .width = 40,
        .want = "aaaa aaaa aaaa aaaa aaaa aaaa aaaa aaaa\naaaa"},
       // Code points, not bytes.
       {.text = "\u00e9\u00e9\u00e9 \u00e9\u00e9", .width = 6, .want = "\u00e9\u00e9\u00e9 \u00e9\u00e9"},
@@ -96,17 +99,21 @@ TEST(WrapText, GreedyPacking) {
   EXPECT_THROW(wrap_text("", 10), IndexError);
 }
 
-std::vector<Value> vals(std::initializer_list<Value> v) { return v; }
+std::vector<Value> vals(std::initializer_list<Value> v) {
+  return v;
+}
 
 TEST(LabelLimit, RulesByType) {
   EXPECT_EQ(label_limit(vals({0.5, 999.9, 1000, 1000.7, 1001, 1234.5678, -5000.2, 1000000}), "int"),
             vals({0, 999, 1000, 1000, "1.00E+3", "1.23E+3", -5000, "1.00E+6"}));
   EXPECT_EQ(label_limit(vals({86400.0, 59.9}), "datetime"), vals({"8.64E+4", 59}));
   EXPECT_EQ(label_limit(vals({86400.0}), "time", 1000, 10, 1), label_limit(vals({86400.0}), "time"));
-  EXPECT_EQ(label_limit(vals({0.5, 1234.5678, 1000.004, 1000.006, 99999.999, 2.675, 0.125, -1234.5, -0.004}), "real"),
+  EXPECT_EQ(label_limit(vals({0.5, 1234.5678, 1000.004, 1000.006, 99999.999, 2.675, 0.125, -1234.5, -0.004}),
+                        "real"),
             vals({"0.50", "1.23E+3", "1000.00", "1.00E+3", "1.00E+5", "2.67", "0.12", "-1234.50", "-0.00"}));
   EXPECT_EQ(label_limit(vals({1000.7}), "int"), vals({1000}));
-  EXPECT_EQ(label_limit(vals({std::nan(""), -INFINITY, INFINITY}), "real"), vals({"nan", "-inf", "Infinity"}));
+  EXPECT_EQ(label_limit(vals({std::nan(""), -INFINITY, INFINITY}), "real"),
+            vals({"nan", "-inf", "Infinity"}));
   EXPECT_EQ(label_limit(vals({"abcdefghi", "abcdefghij", "abcdefghijk"}), "str"),
             vals({"abcdefghi", "abcdefg...", "abcdefg..."}));
   EXPECT_EQ(label_limit(vals({"True", "False"}), "bool"), vals({"True", "False"}));
@@ -121,9 +128,9 @@ TEST(LabelLimit, RulesByType) {
 }
 
 TEST(LabelLimit, ScientificOfTheExactDecimal) {
-  const std::pair<double, const char*> cases[] = {{1001, "1.00E+3"}, {1234, "1.23E+3"}, {1005, "1.00E+3"},
-                                                  {1015, "1.02E+3"}, {1025, "1.02E+3"}, {9995, "1.00E+4"},
-                                                  {123456789, "1.23E+8"}, {1e20, "1.00E+20"}, {INFINITY, "Infinity"}};
+  const std::pair<double, const char*> cases[] = {
+      {1001, "1.00E+3"}, {1234, "1.23E+3"},      {1005, "1.00E+3"},  {1015, "1.02E+3"},     {1025, "1.02E+3"},
+      {9995, "1.00E+4"}, {123456789, "1.23E+8"}, {1e20, "1.00E+20"}, {INFINITY, "Infinity"}};
   for (const auto& [v, want] : cases) EXPECT_EQ(format_sci2(v), want) << v;
   EXPECT_EQ(format_percent0(0.256), "26%");
   EXPECT_EQ(format_percent0(0.125), "12%");
@@ -149,8 +156,10 @@ std::vector<PchipCase> read_pchip_cases() {
       ss >> cases.back().name;
       continue;
     }
-    std::vector<double>* into = tag == "x" ? &cases.back().x : tag == "y" ? &cases.back().y
-                              : tag == "at" ? &cases.back().at : &cases.back().want;
+    std::vector<double>* into = tag == "x"    ? &cases.back().x
+                                : tag == "y"  ? &cases.back().y
+                                : tag == "at" ? &cases.back().at
+                                              : &cases.back().want;
     std::string tok;
     while (ss >> tok) into->push_back(std::strtod(tok.c_str(), nullptr));
   }
@@ -164,7 +173,8 @@ TEST(Pchip, MatchesScipy) {
     const std::vector<double> got = pchip_interpolate(c.x, c.y, c.at);
     ASSERT_EQ(got.size(), c.want.size());
     for (size_t i = 0; i < got.size(); ++i)
-      EXPECT_NEAR(got[i], c.want[i], 1e-12 * std::max(1.0, std::fabs(c.want[i]))) << c.name << " at " << c.at[i];
+      EXPECT_NEAR(got[i], c.want[i], 1e-12 * std::max(1.0, std::fabs(c.want[i])))
+          << c.name << " at " << c.at[i];
   }
 }
 

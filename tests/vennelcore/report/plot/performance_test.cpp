@@ -20,8 +20,10 @@ using testing::png_size;
 
 class Performance : public testing::PlotDir {};
 
-const ColumnTable kRoc = {{"False Positive Rate", {0, 0.1, 0.4, 1}}, {"True Positive Rate", {0, 0.5, 0.8, 1}},
-                          {"Recall", {1, 0.8, 0.5, 0}}, {"Precision", {0.5, 0.6, 0.9, 1}}};
+const ColumnTable kRoc = {{"False Positive Rate", {0, 0.1, 0.4, 1}},
+                          {"True Positive Rate", {0, 0.5, 0.8, 1}},
+                          {"Recall", {1, 0.8, 0.5, 0}},
+                          {"Precision", {0.5, 0.6, 0.9, 1}}};
 
 Box axes_box(const DisplayList& l) {
   const Primitive* a = l.with_role("axes").at(0);
@@ -32,8 +34,8 @@ Box axes_box(const DisplayList& l) {
 
 TEST_F(Performance, RocDrawsCurveLabelsAndScoreText) {
   DisplayList l;
-  EXPECT_EQ(plot_roc_curve(kRoc, "False Positive Rate", "True Positive Rate", "Validation", path("roc_validation.png"),
-                           std::string("AUC: 0.91"), &l),
+  EXPECT_EQ(plot_roc_curve(kRoc, "False Positive Rate", "True Positive Rate", "Validation",
+                           path("roc_validation.png"), std::string("AUC: 0.91"), &l),
             path("roc_validation.png"));
   EXPECT_EQ(png_size(path("roc_validation.png")), std::make_pair(400, 400));
   ASSERT_EQ(l.with_role("line").size(), 1u);
@@ -59,7 +61,8 @@ TEST_F(Performance, LabelPlacementAndLineFormats) {
   ASSERT_EQ(l.with_role("text").size(), 1u);
   const Box b = axes_box(l);
   EXPECT_NEAR(l.with_role("text")[0]->points[0].x, b.x0 + 0.25 * b.width(), 1e-9);
-  plot_roc_curve(kRoc, "False Positive Rate", "True Positive Rate", "Test", path("roc.png"), std::nullopt, &l);
+  plot_roc_curve(kRoc, "False Positive Rate", "True Positive Rate", "Test", path("roc.png"), std::nullopt,
+                 &l);
   EXPECT_TRUE(l.with_role("text").empty());
   // "bo": circles in the report's blue, no joining line; the first column on x.
   const ColumnTable avp = {{"predicted", {3, 1, 2}}, {"actual", {2.5, 1.5, 2}}};
@@ -105,10 +108,9 @@ std::vector<double> bar_lengths(const DisplayList& l, double zero_x) {
 TEST_F(Performance, ImportanceAdjustsACopyAndNamesTheFile) {
   const Frame df = importance_frame({"a", "b", "c", "d", "e"}, {0.5, 1, 0, 0.001, -0.2});
   DisplayList l;
-  const std::string out = feature_importance_plot(df, "Relative Importance", "Description",
-                                                  "Relative Feature Importance", 5,
-                                                  path("final_feature_importance_{suffix}.png"), std::nullopt,
-                                                  std::nullopt, &l);
+  const std::string out =
+      feature_importance_plot(df, "Relative Importance", "Description", "Relative Feature Importance", 5,
+                              path("final_feature_importance_{suffix}.png"), std::nullopt, std::nullopt, &l);
   EXPECT_EQ(out, path("final_feature_importance_all.png"));
   // 0.4 in per row plus 1 in, at 300 dpi.
   EXPECT_EQ(png_size(out), std::make_pair(2400, 900));
@@ -142,8 +144,8 @@ TEST_F(Performance, LocoChartHasSecondBarsLegendAndShiftedTicks) {
                   {"Global", Column::from_scalars({Scalar(0.1), Scalar(-0.05)})},
                   {"Local", Column::from_scalars({Scalar(0.02), Scalar(0.08)})}});
   DisplayList l;
-  EXPECT_EQ(feature_importance_plot(df, "Global", "Name", "", std::nullopt, path("loco_3.png"), std::string("Local"),
-                                    0.25, &l),
+  EXPECT_EQ(feature_importance_plot(df, "Global", "Name", "", std::nullopt, path("loco_3.png"),
+                                    std::string("Local"), 0.25, &l),
             path("loco_3.png"));
   const auto bars = l.with_role("bar");
   ASSERT_EQ(bars.size(), 4u);
@@ -172,8 +174,9 @@ TEST_F(Performance, ThousandFeatureChartFitsTheCanvas) {
     names.push_back("feature_" + std::to_string(i));
     values.push_back(1.0 / (i + 1));
   }
-  const std::string out = feature_importance_plot(importance_frame(names, values), "Relative Importance",
-                                                  "Description", "x", std::nullopt, path("loco_{suffix}.png"));
+  const std::string out =
+      feature_importance_plot(importance_frame(names, values), "Relative Importance", "Description", "x",
+                              std::nullopt, path("loco_{suffix}.png"));
   const auto [w, h] = png_size(out);
   EXPECT_LE(h, kMaxCanvas);
   EXPECT_GT(h, 32000);
