@@ -182,6 +182,7 @@ TEST_F(Figures, ValidationSchemeIsSeededAndShaped) {
   std::vector<std::string> yt;
   for (const Primitive* p : a.with_role("yticklabel")) yt.push_back(p->text);
   EXPECT_EQ(yt, (std::vector<std::string>{"1", "2"}));
+  testing::expect_golden("validation_scheme.txt", a.dump());
   plot_validation_schema(1, 1, path("one.png"), 7, &a);
   for (const Primitive* p : a.with_role("line")) EXPECT_EQ(p->stroke, colors::firebrick);
   plot_validation_schema(2, 0, path("empty.png"), 7, &a);
@@ -202,6 +203,7 @@ TEST_F(Figures, IterationScoresAndShift) {
   EXPECT_GT(lines[3]->points[1].x, lines[3]->points[2].x);  // list order, turning back
   EXPECT_EQ(l.with_role("ylabel").at(0)->text, "RMSE");
   EXPECT_EQ(l.with_role("xlabel").at(0)->text, "Iteration");
+  testing::expect_golden("iteration_scores.txt", l.dump());
   plot_iteration_scores({}, "AUC", path("empty.png"), &l);
   EXPECT_TRUE(l.with_role("scatter").empty());
   EXPECT_THROW(plot_iteration_scores({{.iteration = 0, .score_mean = 0.5, .score_sd = std::nullopt}}, "AUC",
@@ -223,6 +225,7 @@ TEST_F(Figures, IterationScoresAndShift) {
               2, 1e-9);
   EXPECT_EQ(legend_of(l), (std::vector<std::string>{"training", "test"}));
   EXPECT_EQ(l.with_role("ylabel").at(0)->text, "Normalized Frequency");
+  testing::expect_golden("shift.txt", l.dump());
   // All-zero counts draw zero heights instead of failing; empty counts draw nothing.
   plot_shift_distributions({{0.0, 1.0}, {0}}, {{}, {}}, "x", "validation", path("zeros.png"), &l);
   EXPECT_EQ(l.with_role("bar").size(), 1u);
@@ -240,6 +243,7 @@ TEST_F(Figures, KlimeGlobal) {
             (std::vector<std::string>{"KLIME Predictions", "Model Predictions", "Actual predictions"}));
   EXPECT_EQ(l.with_role("title").at(0)->text, "KLIME: Global");
   EXPECT_EQ(l.with_role("scatter").size(), 9u);
+  testing::expect_golden("klime.txt", l.dump());
   // The y range is the actual values' +-0.1: the K-LIME value 5.0 is clipped away.
   const Primitive* out = l.with_role("scatter")[2];
   EXPECT_LT(out->points[0].y, out->clip.y0);
@@ -261,6 +265,7 @@ TEST_F(Figures, CorrelationHeatmapPdf) {
   std::vector<std::string> texts;
   for (const Primitive* p : l.with_role("text")) texts.push_back(p->text);
   EXPECT_EQ(texts, (std::vector<std::string>{"1.00", "-0.50", "-0.50", "1.00"}));
+  testing::expect_golden("heatmap.txt", l.dump());
 }
 
 }  // namespace

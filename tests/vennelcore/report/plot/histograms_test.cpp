@@ -161,6 +161,7 @@ TEST_F(HistPages, CountPlotsAndHistograms) {
   for (const Primitive* p : l.with_role("xticklabel"))
     if (p->rotation == 45) ++rotated;
   EXPECT_EQ(rotated, 2);
+  testing::expect_golden("hist_page.txt", l.dump());
   const auto [w, h] = png_size(path("hist_plot_1.png"));
   // Trimmed to the content: smaller than the 16 in page, most of it kept.
   EXPECT_LT(w, 4800);

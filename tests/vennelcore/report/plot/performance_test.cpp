@@ -130,6 +130,7 @@ TEST_F(Performance, ImportanceAdjustsACopyAndNamesTheFile) {
   EXPECT_NEAR(len[3] / unit, 1.0 / 265, 1e-9);
   EXPECT_NEAR(len[4] / unit, -0.2, 1e-9);
   EXPECT_TRUE(l.with_role("legend").empty());
+  testing::expect_golden("importance.txt", l.dump());
   // One row fewer than the table: top_N.
   EXPECT_EQ(feature_importance_plot(df, "Relative Importance", "Description", "x", 4, path("f_{suffix}.png")),
             path("f_top_4.png"));
@@ -157,6 +158,7 @@ TEST_F(Performance, LocoChartHasSecondBarsLegendAndShiftedTicks) {
   for (const Primitive* p : l.with_role("legendtext")) legend.push_back(p->text);
   EXPECT_EQ(legend, (std::vector<std::string>{"Global", "Local"}));
   EXPECT_TRUE(l.with_role("xlabel").empty());
+  testing::expect_golden("loco.txt", l.dump());
   for (const Primitive* p : l.with_role("xticklabel")) {
     const double v = std::strtod(p->text.c_str(), nullptr);
     EXPECT_GT(v, 0.1) << p->text;  // every tick shifted by the bias
