@@ -65,7 +65,8 @@ std::string destination(Context& c, const Request& r, const std::string& prefix)
 }
 
 Value post_frame(Context& c, Request& r) {
-  FrameObj f = parse_text(r.need("csv"));
+  // The table is the body (text/csv); form bodies are kept small by the server.
+  FrameObj f = parse_text(r.http.body);
   const std::string key = destination(c, r, "upload");
   Value out = frame_answer(key, f);
   c.store.put(key, std::move(f));

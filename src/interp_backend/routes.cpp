@@ -216,7 +216,8 @@ void install_routes(httplib::Server& server, Store& store, const ServerSettings&
     const auto re = std::make_shared<std::regex>("^" + pattern + "$");
     auto serve = [ctx, re, fn, method](const httplib::Request& req, httplib::Response& res) {
       Request r{req, {}, {}, req.path.substr(1)};
-      if (req.method == "POST") {
+      const std::string type = req.get_header_value("Content-Type");
+      if (req.method == "POST" && (type.empty() || type.rfind("application/x-www-form-urlencoded", 0) == 0)) {
         r.fields = ix::decode_form(req.body);
       } else if (const auto q = req.target.find('?'); q != std::string::npos) {
         r.fields = ix::decode_form(req.target.substr(q + 1));

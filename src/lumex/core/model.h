@@ -16,6 +16,7 @@
 #include "framekit/ndarray.h"
 #include "lumex/core/data.h"
 #include "lumex/core/lumex.h"
+#include "lumex/core/model_object.h"
 #include "lumex/core/table.h"
 #include "lumex/utils/qiro.h"
 #include "vennelcore/core/value.h"
@@ -32,27 +33,19 @@ using ColumnObject = std::variant<framekit::Column, qiro::QiroFrame>;
 // A row filter of the whole working table (in memory): true keeps the row.
 using ColumnFilter = std::function<std::vector<bool>(const framekit::Frame&)>;
 
-// A model object under interpretation. Backend estimators are models; a
-// caller's own model derives from this class and gives its predict.
-class ModelObject {
- public:
-  virtual ~ModelObject() = default;
-  virtual PredTable predict(const framekit::Frame& data) const;
-};
-
 using ActivationMethod = std::function<vennelcore::core::Value(const vennelcore::core::Value&)>;
 using FitMethod = std::function<void(const framekit::Frame&)>;
 
 // Everything after the name, each with its default.
 struct ModelArgs {
-  Data data;
-  Data predictions;
-  std::shared_ptr<ModelObject> model;
+  Data data = {};
+  Data predictions = {};
+  std::shared_ptr<ModelObject> model = nullptr;
   // Unset: the model's own predict, bound to the model. Set to an empty
   // function: no predict method.
-  std::optional<PredictMethod> predict_method;
-  ActivationMethod activation_method;
-  FitMethod fit_method;
+  std::optional<PredictMethod> predict_method = std::nullopt;
+  ActivationMethod activation_method = nullptr;
+  FitMethod fit_method = nullptr;
   LumexDataBackend data_backend = LumexDataBackend::QIRO;
 };
 

@@ -103,7 +103,7 @@ QiroFrame QiroFrame::from_answer(const Value& answer) {
 QiroFrame::QiroFrame(const framekit::Frame& table) {
   framekit::CsvWriteOptions o;
   o.nthreads = 1;
-  *this = from_answer(client()->post_form("3/PostFrame", {{"csv", Value(framekit::to_csv_string(table, o))}}));
+  *this = from_answer(client()->post_body("3/PostFrame", {}, framekit::to_csv_string(table, o), "text/csv"));
 }
 
 QiroFrame QiroFrame::get(const std::string& key) {

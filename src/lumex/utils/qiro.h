@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framekit/frame.h"
+#include "lumex/core/model_object.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/interpretation/qiro_client.h"
 
@@ -113,7 +114,7 @@ class QiroJob {
 QiroFrame get_frame(const std::string& key);
 
 // Any backend model.
-class QiroEstimator {
+class QiroEstimator : public core::ModelObject {
  public:
   virtual ~QiroEstimator() = default;
   // The backend key of the trained model; none before training.
