@@ -284,6 +284,28 @@ TEST_F(LumexBackend, LocoOfALinearModel) {
     for (std::size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(loco_x[i], -coef * (values[i] - mean), 1e-9) << x;
   }
   EXPECT_NEAR(column(out, "predict")[0], column(codes, "predict_klime")[0], 1e-12);
+
+  // A result frame named by the call; the explainer's own setting stays unset.
+  const qiro::QiroFrame named = loco.explain(model, {{"loco_frame_id", Value("mine")}});
+  EXPECT_EQ(named.frame_id(), "mine");
+  EXPECT_TRUE(loco.loco_frame_id().is_null());
+  qiro::remove(named);
+}
+
+TEST_F(LumexBackend, LocoLeafRemovalOfAForest) {
+  const framekit::Frame data = linear_data(150, true);
+  qiro::QiroFrame train(data);
+  auto forest = std::make_shared<qiro::QiroRandomForestEstimator>(
+      qiro::Options{{"ntrees", Value(5)}, {"max_depth", Value(4)}, {"seed", Value(3)}});
+  forest->train(Value("pred"), train);
+  qiro::remove(train);
+  auto model = std::make_shared<InterpretableModel>(
+      lumex_, "rf", ModelArgs{.data = data, .model = forest, .data_backend = LumexDataBackend::PANDAS});
+  explanation::LocoQiro loco(explanation::LocoBackend::QIRO, {{"leaf_removal_method", Value(true)}});
+  const qiro::QiroFrame result = loco.explain(model, {{"row_offset", Value(100)}});
+  EXPECT_EQ(result.nrows(), 50u);
+  EXPECT_EQ(result.columns(), (std::vector<std::string>{"predict", "x1", "x2", "regime"}));
+  qiro::remove(result);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "lumex/explanation/loco.h"
 #include "lumex/lumex_test_util.h"
 #include "lumex/surrogate/klime.h"
+#include "lumex/utils/qirobridge.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 
@@ -161,6 +162,16 @@ TEST(InterpretableModel, DefaultPredictIsBoundToTheModel) {
   EXPECT_THROW(none.predict_method(xy()), vennelcore::ValueError);
   const InterpretableModel off(ctx(), "m", ModelArgs{.predict_method = PredictMethod()});
   EXPECT_FALSE(off.predict_method);
+}
+
+TEST(Bridge, FindLocallyStaysNearTheWorkingDirectory) {
+  EXPECT_EQ(utils::find_locally("."), ".");
+  EXPECT_EQ(utils::find_locally(""), "../");
+  EXPECT_EQ(message_of<vennelcore::ValueError>([] { utils::find_locally("no/such/file.csv"); }),
+            "Could not find path [no/such/file.csv].");
+  for (const char* unsafe : {"/etc/passwd", "../x", "a/../../b"}) {
+    EXPECT_THROW(utils::find_locally(unsafe), vennelcore::ValueError) << unsafe;
+  }
 }
 
 // --- LOCO settings ------------------------------------------------------------
