@@ -292,6 +292,21 @@ TEST_F(LumexBackend, LocoOfALinearModel) {
   qiro::remove(named);
 }
 
+TEST_F(LumexBackend, FailedCallsLeaveNoFrameBehind) {
+  // An estimator never trained: LOCO fails after its data went up, and the
+  // fixture's check finds no frame left.
+  auto untrained = std::make_shared<qiro::QiroKlimeEstimator>();
+  auto model = std::make_shared<InterpretableModel>(
+      lumex_, "u", ModelArgs{.data = linear_data(30, false), .model = untrained,
+                             .data_backend = LumexDataBackend::PANDAS});
+  explanation::LocoQiro loco;
+  EXPECT_THROW(loco.explain(model), vennelcore::TypeError);
+  EXPECT_FALSE(loco.name().has_value());
+  // A fitted K-LIME asked to predict nothing connects and stops there.
+  auto k = fitted_klime(lumex_, linear_data(60, false), {{"response_column", Value("pred")}});
+  EXPECT_THROW(k->predict(core::Data()), vennelcore::TypeError);
+}
+
 TEST_F(LumexBackend, LocoLeafRemovalOfAForest) {
   const framekit::Frame data = linear_data(150, true);
   qiro::QiroFrame train(data);
