@@ -163,7 +163,7 @@ std::optional<framekit::Frame> InterpretableModel::to_pandas(const Data& data, c
 }
 
 QiroFramePair InterpretableModel::to_qiro_frame(const Data& data, const Value& config) {
-  utils::assert_is_type(config, "config", {utils::TypeSpec::None, utils::TypeSpec::Dict});
+  utils::assert_is_type(config, "config", {utils::ArgKind::None, utils::ArgKind::Dict});
   if (!has_data(data)) return {std::nullopt, false};
   if (const auto* q = std::get_if<qiro::QiroFrame>(&data)) return {*q, false};
   utils::qiro_init(config);
@@ -183,7 +183,7 @@ void InterpretableModel::_valid_col_name(const Value& column, const std::vector<
 }
 
 std::string InterpretableModel::_idx2col(const std::vector<std::string>& columns, const Value& column) {
-  utils::assert_is_type(column, "column", {utils::TypeSpec::Int});
+  utils::assert_is_type(column, "column", {utils::ArgKind::Int});
   const auto n = static_cast<std::int64_t>(columns.size());
   std::int64_t i = column.as_int();
   if (i < 0) i += n;

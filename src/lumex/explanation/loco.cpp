@@ -14,7 +14,7 @@
 namespace lumex::explanation {
 
 using utils::assert_is_type;
-using utils::TypeSpec;
+using utils::ArgKind;
 using vennelcore::ValueError;
 
 namespace {
@@ -31,12 +31,12 @@ std::string backend_text(LocoBackend backend) {
 }
 
 void set_leaf_removal_metod(Value& parms, const Value& leaf_removal_method) {
-  assert_is_type(leaf_removal_method, "leaf_removal_method", {TypeSpec::Bool});
+  assert_is_type(leaf_removal_method, "leaf_removal_method", {ArgKind::Bool});
   parms.set(Value("leaf_removal_method"), leaf_removal_method);
 }
 
 void set_replace_val(Value& parms, const Value& replace_val) {
-  assert_is_type(replace_val, "replace_val", {TypeSpec::None, TypeSpec::Str});
+  assert_is_type(replace_val, "replace_val", {ArgKind::None, ArgKind::Str});
   if (replace_val.is_string() && replace_val.as_string() != "mean" && replace_val.as_string() != "median") {
     throw ValueError(fmt::format(fmt::runtime(messages::kReplaceVal), replace_val.as_string()));
   }
@@ -44,12 +44,12 @@ void set_replace_val(Value& parms, const Value& replace_val) {
 }
 
 void set_row_offset(Value& parms, const Value& row_offset) {
-  assert_is_type(row_offset, "row_offset", {TypeSpec::Int});
+  assert_is_type(row_offset, "row_offset", {ArgKind::Int});
   parms.set(Value("row_offset"), row_offset);
 }
 
 void set_loco_frame_id(Value& parms, const Value& loco_frame_id) {
-  assert_is_type(loco_frame_id, "loco_frame_id", {TypeSpec::None, TypeSpec::Str});
+  assert_is_type(loco_frame_id, "loco_frame_id", {ArgKind::None, ArgKind::Str});
   parms.set(Value("loco_frame_id"), loco_frame_id);
 }
 

@@ -53,7 +53,7 @@ framekit::Frame table_of(const core::Data& d) {
 
 void qiro_init(const Value& config) {
   const Value c = config.is_null() ? Value::dict() : config;
-  assert_is_type(c, "config", {TypeSpec::Dict});
+  assert_is_type(c, "config", {ArgKind::Dict});
   qiro::init(setting(c, core::LumexConfig::QIRO_URL, Value("localhost")),
              setting(c, core::LumexConfig::QIRO_PORT, Value(54321)), true,
              setting(c, core::LumexConfig::QIRO_MIN_MEM_SIZE, Value()),
@@ -69,7 +69,7 @@ qiro::QiroFrame upload_data(const core::Data& data) {
   } else if (const auto* d = std::get_if<core::PersistedData>(&data)) {
     location = d->data_location;
     options = d->upload_config;  // shared: "header" added below stays in it
-    assert_is_type(options, "upload_config", {TypeSpec::Dict});
+    assert_is_type(options, "upload_config", {ArgKind::Dict});
   } else {
     throw vennelcore::TypeError(
         "Argument `data` should be a str, a PersistedData or a QiroFrame, got a table in memory");

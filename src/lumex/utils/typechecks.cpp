@@ -10,28 +10,28 @@ namespace lumex::utils {
 
 namespace {
 
-bool matches(const vennelcore::core::Value& v, TypeSpec t) {
+bool matches(const vennelcore::core::Value& v, ArgKind t) {
   switch (t) {
-    case TypeSpec::None: return v.is_null();
-    case TypeSpec::Bool: return v.is_bool();
-    case TypeSpec::Int: return v.is_int();
-    case TypeSpec::Float: return v.is_double();
-    case TypeSpec::Str: return v.is_string();
-    case TypeSpec::List: return v.is_list();
-    case TypeSpec::Dict: return v.is_dict();
+    case ArgKind::None: return v.is_null();
+    case ArgKind::Bool: return v.is_bool();
+    case ArgKind::Int: return v.is_int();
+    case ArgKind::Float: return v.is_double();
+    case ArgKind::Str: return v.is_string();
+    case ArgKind::List: return v.is_list();
+    case ArgKind::Dict: return v.is_dict();
   }
   return false;
 }
 
-std::string_view spec_name(TypeSpec t) {
+std::string_view kind_name(ArgKind t) {
   switch (t) {
-    case TypeSpec::None: return "None";
-    case TypeSpec::Bool: return "bool";
-    case TypeSpec::Int: return "int";
-    case TypeSpec::Float: return "float";
-    case TypeSpec::Str: return "str";
-    case TypeSpec::List: return "list";
-    case TypeSpec::Dict: return "dict";
+    case ArgKind::None: return "None";
+    case ArgKind::Bool: return "bool";
+    case ArgKind::Int: return "int";
+    case ArgKind::Float: return "float";
+    case ArgKind::Str: return "str";
+    case ArgKind::List: return "list";
+    case ArgKind::Dict: return "dict";
   }
   return "?";
 }
@@ -39,11 +39,11 @@ std::string_view spec_name(TypeSpec t) {
 }  // namespace
 
 void assert_is_type(const vennelcore::core::Value& value, std::string_view name,
-                    std::initializer_list<TypeSpec> allowed) {
+                    std::initializer_list<ArgKind> allowed) {
   std::string kinds;
-  for (const TypeSpec t : allowed) {
+  for (const ArgKind t : allowed) {
     if (matches(value, t)) return;
-    kinds += (kinds.empty() ? "" : " or ") + std::string(spec_name(t));
+    kinds += (kinds.empty() ? "" : " or ") + std::string(kind_name(t));
   }
   throw vennelcore::TypeError(
       fmt::format(fmt::runtime(messages::kArgumentType), name, kinds, value.type_name(), vennelcore::core::py_repr(value)));

@@ -11,9 +11,9 @@
 
 namespace lumex::utils {
 
-enum class TypeSpec { None, Bool, Int, Float, Str, List, Dict };
+enum class ArgKind { None, Bool, Int, Float, Str, List, Dict };
 
 void assert_is_type(const vennelcore::core::Value& value, std::string_view name,
-                    std::initializer_list<TypeSpec> allowed);
+                    std::initializer_list<ArgKind> allowed);
 
 }  // namespace lumex::utils
