@@ -31,6 +31,8 @@ class LagDerivedTransformer : public TimeSeriesTransformer {
                              const FitParams& fit_params = {}) override;
   bool keeps_history() const override { return true; }
   void update_history(const framekit::Frame& X, const framekit::Column& y, const FitParams& fit_params = {}) override;
+  // The same, for a feature lag, which needs no target.
+  LagDerivedTransformer& update_history(const framekit::Frame& X, const Target& y);
 
   // The output names, recomputed from the settings on every call.
   virtual std::vector<std::string> feature_names() const = 0;
