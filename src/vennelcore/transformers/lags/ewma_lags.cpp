@@ -41,7 +41,8 @@ std::vector<std::int64_t> checked_orders(std::vector<std::int64_t> orders) {
   return orders;
 }
 
-LagDerivedConfig ewma_config(const EwmaLagsParams& p, double& alpha, std::vector<std::int64_t>& orders) {
+// alpha and the orders are checked first; `orders` receives the kept ones.
+LagDerivedConfig ewma_config(const EwmaLagsParams& p, std::vector<std::int64_t>& orders) {
   LagDerivedConfig cfg;
   cfg.time_column = p.time_column;
   cfg.pred_gap = p.pred_gap;
@@ -52,7 +53,6 @@ LagDerivedConfig ewma_config(const EwmaLagsParams& p, double& alpha, std::vector
   cfg.mfr = p.mfr;
   cfg.n_jobs = p.n_jobs;
   if (!(p.alpha >= 0 && p.alpha <= 1)) throw ValueError(std::string(kAlphaRange));
-  alpha = p.alpha;
   orders = checked_orders(p.orders);
   const auto valid = lag_sizes_above_gap(p.lag_sizes, p.pred_gap);
   if (valid.empty()) throw ValueError(std::string(kNoValidLagSize));
@@ -89,7 +89,10 @@ vexo::VexoColumn marker_to_missing(vexo::VexoWriter& vexo, const vexo::VexoColum
 
 }  // namespace
 
-EwmaLagsTransformer::EwmaLagsTransformer(EwmaLagsParams p) : LagDerivedTransformer(ewma_config(p, alpha_, orders_)) {
+EwmaLagsTransformer::EwmaLagsTransformer(EwmaLagsParams p) : EwmaLagsTransformer(p, std::vector<std::int64_t>{}) {}
+
+EwmaLagsTransformer::EwmaLagsTransformer(EwmaLagsParams& p, std::vector<std::int64_t> orders)
+    : LagDerivedTransformer(ewma_config(p, orders)), alpha_(p.alpha), orders_(std::move(orders)) {
   output_features_to_drop_ = std::move(p.output_features_to_drop);
 }
 

@@ -13,19 +13,19 @@
 namespace vennelcore::transformers {
 
 struct EwmaLagsParams {
-  std::string time_column;
-  std::vector<std::string> tgc;
+  std::string time_column{};
+  std::vector<std::string> tgc{};
   std::int64_t pred_gap = 0;
   std::int64_t pred_periods = 0;
-  std::vector<std::int64_t> lag_sizes;
-  std::optional<std::string> lag_feature;  // none: the target
+  std::vector<std::int64_t> lag_sizes{};
+  std::optional<std::string> lag_feature{};  // none: the target
   double alpha = 0.05;
   std::vector<std::int64_t> orders = {0, 1, 2};
   double nan_value = -1;
   bool mfr = true;
   std::int64_t n_jobs = 1;
-  std::optional<std::string> target;  // none: "__TARGET__"
-  std::vector<std::string> output_features_to_drop;
+  std::optional<std::string> target{};  // none: "__TARGET__"
+  std::vector<std::string> output_features_to_drop{};
 };
 
 class EwmaLagsTransformer final : public LagDerivedTransformer {
@@ -61,6 +61,7 @@ class EwmaLagsTransformer final : public LagDerivedTransformer {
   std::vector<std::string> descriptions() const override;
 
  private:
+  EwmaLagsTransformer(EwmaLagsParams& p, std::vector<std::int64_t> orders);
   bool target_lags() const { return cfg_.lag_feature == cfg_.target; }
 
   double alpha_ = 0.05;

@@ -38,8 +38,7 @@ std::vector<std::string> checked_aggregates(const std::vector<std::string>& give
   return kept;
 }
 
-LagDerivedConfig aggregates_config(const LagsAggregatesParams& p, std::vector<std::string>& agg) {
-  agg = checked_aggregates(p.aggregates);
+LagDerivedConfig aggregates_config(const LagsAggregatesParams& p) {
   LagDerivedConfig cfg;
   cfg.time_column = p.time_column;
   cfg.pred_gap = p.pred_gap;
@@ -60,7 +59,11 @@ LagDerivedConfig aggregates_config(const LagsAggregatesParams& p, std::vector<st
 }  // namespace
 
 LagsAggregatesTransformer::LagsAggregatesTransformer(LagsAggregatesParams p)
-    : LagDerivedTransformer(aggregates_config(p, agg_)) {
+    : LagsAggregatesTransformer(checked_aggregates(p.aggregates), p) {}
+
+// The aggregates are checked before anything else.
+LagsAggregatesTransformer::LagsAggregatesTransformer(std::vector<std::string> agg, LagsAggregatesParams& p)
+    : LagDerivedTransformer(aggregates_config(p)), agg_(std::move(agg)) {
   output_features_to_drop_ = std::move(p.output_features_to_drop);
 }
 

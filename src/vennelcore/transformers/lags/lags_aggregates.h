@@ -13,19 +13,19 @@
 namespace vennelcore::transformers {
 
 struct LagsAggregatesParams {
-  std::string time_column;
-  std::vector<std::string> tgc;
+  std::string time_column{};
+  std::vector<std::string> tgc{};
   std::int64_t pred_gap = 0;
   std::int64_t pred_periods = 0;
-  std::vector<std::int64_t> lag_sizes;
+  std::vector<std::int64_t> lag_sizes{};
   // None lags what the inner lag transformer lags by default: the target.
   std::optional<std::string> lag_feature = std::string(kTargetMarker);
   std::vector<std::string> aggregates = {"mean"};
   double nan_value = -1;
   bool mfr = true;
-  std::optional<std::string> target;
+  std::optional<std::string> target{};
   std::int64_t n_jobs = 1;
-  std::vector<std::string> output_features_to_drop;
+  std::vector<std::string> output_features_to_drop{};
 };
 
 class LagsAggregatesTransformer final : public LagDerivedTransformer {
@@ -55,6 +55,8 @@ class LagsAggregatesTransformer final : public LagDerivedTransformer {
   std::vector<std::string> descriptions() const override;
 
  private:
+  LagsAggregatesTransformer(std::vector<std::string> agg, LagsAggregatesParams& p);
+
   std::vector<std::string> agg_;
 };
 

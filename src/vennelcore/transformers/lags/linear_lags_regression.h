@@ -13,11 +13,11 @@
 namespace vennelcore::transformers {
 
 struct LinearLagsRegressionParams {
-  std::string time_column;
-  std::vector<std::string> tgc;
+  std::string time_column{};
+  std::vector<std::string> tgc{};
   std::int64_t pred_gap = 0;
   std::int64_t pred_periods = 0;
-  std::vector<std::int64_t> lag_sizes;
+  std::vector<std::int64_t> lag_sizes{};
   std::optional<std::string> lag_feature = std::string(kTargetMarker);  // none: the target
   bool coef_feature = false;
   double nan_value = -1;

@@ -63,8 +63,8 @@ TEST_F(TransformersTest, EwmaSettingsAfterConstruction) {
   const Case cases[] = {
       {{.time_column = "t", .tgc = {"t"}, .pred_gap = 1, .lag_sizes = {1, 2, 3}, .orders = {0, 1}},
        {2, 3}, {0, 1}, {"t"}, "__TARGET__", {}},
-      {{.time_column = "t", .tgc = {"t"}, .lag_sizes = {5, 0, -1, 3}, .orders = {2, 0}, .target = "sales"},
-       {3, 5}, {0, 2}, {"t"}, "sales", {}},
+      {{.time_column = "t", .tgc = {"t"}, .lag_sizes = {5, 0, -1, 3, 4}, .orders = {2, 0}, .target = "sales"},
+       {3, 4, 5}, {0, 2}, {"t"}, "sales", {}},
       {{.time_column = "D", .tgc = {"S", "D", "E"}, .lag_sizes = {1, 2, 3}},
        {1, 2, 3}, {0, 1, 2}, {"D", "E", "S"}, "__TARGET__", {"Time column should be first element of passed TGC."}},
       {{.time_column = "D", .tgc = {"S"}, .lag_sizes = {1, 2, 3}},
