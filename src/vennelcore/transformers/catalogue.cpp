@@ -55,6 +55,7 @@
 #include "vennelcore/transformers/text_network_te.h"
 #include "vennelcore/transformers/text_transformer.h"
 #include "vennelcore/transformers/weight_of_evidence.h"
+#include "vennelcore/transformers/lags/lags.h"
 
 namespace vennelcore::transformers {
 namespace {
@@ -232,6 +233,23 @@ constexpr ParamSpec kDateTimeLabelNormalizerParams[] = {
     {.name = "time_column"},
     {.name = "pred_gap"},
     {.name = "pred_periods"},
+};
+constexpr ParamSpec kLagsParams[] = {
+    {.name = "time_column"},
+    {.name = "tgc"},
+    {.name = "pred_gap"},
+    {.name = "pred_periods"},
+    {.name = "lag_sizes"},
+    {.name = "lag_feature", .default_literal = "None"},
+    {.name = "nan_value", .default_literal = "-1"},
+    {.name = "dropout", .default_literal = "False"},
+    {.name = "bins", .default_literal = "None"},
+    {.name = "mfr", .default_literal = "True"},
+    {.name = "n_jobs", .default_literal = "1"},
+    {.name = "target", .default_literal = "None"},
+    {.name = "random_state", .default_literal = "1234"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
 };
 constexpr ParamSpec kNumericRoundParams[] = {
     {.name = "num_cols"},
@@ -845,6 +863,11 @@ constinit std::array kCatalogue = {
                          .flags = {.interpretability = kTimeSeriesInterpretability, .interpretability_min = 0},
                          .params = kDateTimeLabelNormalizerParams,
                          .factory = DateTimeLabelNormalizer::make},
+    TransformerClassInfo{.name = "LagsTransformer",
+                         .pretty_name = kTimeSeriesPrettyName,
+                         .flags = {.vexo = true, .interpretability = kTimeSeriesInterpretability, .interpretability_min = 0},
+                         .params = kLagsParams,
+                         .factory = LagsTransformer::make},
 };
 
 std::once_flag gpu_flags_once;

@@ -46,6 +46,7 @@
 #include "vennelcore/transformers/num_to_cat_woe.h"
 #include "vennelcore/transformers/weight_of_evidence.h"
 #include "vennelcore/transformers/neural_features.h"
+#include "vennelcore/transformers/lags/lags.h"
 
 VZ_REGISTER_TYPE(vennelcore::transformers::PipelineWrapper, "PipelineWrapper")
 VZ_REGISTER_TYPE(vennelcore::transformers::toVector, "toVector")
@@ -101,6 +102,7 @@ VZ_REGISTER_TYPE(vennelcore::transformers::LagsAggregatesTransformer, "LagsAggre
 VZ_REGISTER_TYPE(vennelcore::transformers::EwmaLagsTransformer, "EwmaLagsTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::DateTimeLabelEncoder, "DateTimeLabelEncoder")
 VZ_REGISTER_TYPE(vennelcore::transformers::DateTimeLabelNormalizer, "DateTimeLabelNormalizer")
+VZ_REGISTER_TYPE(vennelcore::transformers::LagsTransformer, "LagsTransformer")
 // The encoder is also held as a value object (gene parameters, the time-series record).
 VZ_REGISTER_RELATION(vennelcore::core::ValueObject, vennelcore::transformers::DateTimeLabelEncoder)
 
@@ -167,5 +169,6 @@ VZ_CLASS_VERSION(vennelcore::transformers::LagsAggregatesTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::EwmaLagsTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::DateTimeLabelEncoder, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::DateTimeLabelNormalizer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::LagsTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::OutOfRangeImputer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TextLinModelTransformer, 1)

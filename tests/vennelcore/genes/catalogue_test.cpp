@@ -63,7 +63,7 @@ TEST_F(CatalogueTest, EveryRowWithItsFlags) {
       "SortedLESingleGene Gene SortedLETransformer categorical 1-8 p0 w1.0 mcF cl- e-1 clean one reg on",
       "LexiLabelEncoderGene Gene LexiLabelEncoder categorical 1-8 p0 w1.0 mc- cl- e-1 clean base reg on",
       "SortedLEMultiGene Gene SortedLETransformer categorical 1-8 p0 w1.0 mcT cl- e-1 clean one reg on",
-      "LagsGene Gene LagsTransformer time_column 1-8 p0 w1.0 mc- cl- e-1 clean one reg off",
+      "LagsGene Gene LagsTransformer time_column 1-8 p0 w1.0 mc- cl- e-1 clean one reg on",
       "EwmaLagsGene Gene EwmaLagsTransformer time_column 1-8 p0 w1.0 mc- cl- e-1 clean one reg on",
       "LagsInteractionGene Gene LagsInteractionTransformer time_column 1-8 p0 w0.1 mc- cl- e-1 clean one reg off",
       "LagsAggregatesGene Gene LagsAggregatesTransformer time_column 1-8 p0 w0.1 mc- cl- e-1 clean one reg on",
