@@ -40,8 +40,9 @@ GenePool::MakeArgs library_args(std::int64_t nclasses) {
 
 TEST_F(PoolTest, LibraryKeepsTheKindsOfTheProblemThatTheBuildCanMake) {
   const GenePool pool = GenePool::make(library_args(3));
-  EXPECT_EQ(names(pool.restricted_geneclasses()), (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "FilterGene", "FrequentGene",
-                                                         "LagsGene", "TextLinClassifierGene", "TextGene", "TruncSvdNumGene"}));
+  EXPECT_EQ(names(pool.restricted_geneclasses()), (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "EwmaLagsGene", "FilterGene",
+                                                         "FrequentGene", "LagsAggregatesGene", "LagsGene", "TextLinClassifierGene",
+                                                         "TextGene", "TruncSvdNumGene"}));
   EXPECT_TRUE(pool);
   // Before restriction the problem type decides.
   struct Case {
@@ -92,8 +93,9 @@ TEST_F(PoolTest, DefaultsDummyAndErrors) {
 TEST_F(PoolTest, FilterKeepsTheSettingsAndSetBoosterWaits) {
   GenePool pool = GenePool::make(library_args(2));
   const GenePool numeric = pool.filter([](const GeneClass& c) { return c.coltype == "numeric"; });
-  EXPECT_EQ(names(pool.restricted_geneclasses()), (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "FilterGene", "FrequentGene",
-                                                         "LagsGene", "TextLinClassifierGene", "TextGene", "TruncSvdNumGene"}));
+  EXPECT_EQ(names(pool.restricted_geneclasses()), (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "EwmaLagsGene", "FilterGene",
+                                                         "FrequentGene", "LagsAggregatesGene", "LagsGene", "TextLinClassifierGene",
+                                                         "TextGene", "TruncSvdNumGene"}));
   EXPECT_EQ(names(numeric.restricted_geneclasses()),
             (Names{"BulkInteractionsGene", "ClusterDistGene", "FilterGene", "FrequentGene", "TruncSvdNumGene"}));  // fallback again
   EXPECT_EQ(numeric.interpretability(), 5);
@@ -125,10 +127,10 @@ TEST_F(PoolTest, RandomKindByWeight) {
   EXPECT_EQ(pool.get_random_gene_class(rnd, nullptr, "numeric")->coltype, "numeric");
   EXPECT_NE(rnd.get_state(), before);  // one draw even for one candidate
 
-  // Candidates: BulkInteractionsGene, ClusterDistGene, DateTimeGene, DateGene, FilterGene, FrequentGene,
-  // LagsGene, TextLinClassifierGene, TextGene, TruncSvdNumGene.
-  const std::vector<double> only_second = {0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0},
-                            scaled = {3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 9.0};
+  // Candidates: BulkInteractionsGene, ClusterDistGene, DateTimeGene, DateGene, EwmaLagsGene, FilterGene,
+  // FrequentGene, LagsAggregatesGene, LagsGene, TextLinClassifierGene, TextGene, TruncSvdNumGene.
+  const std::vector<double> only_second = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0},
+                            scaled = {3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 9.0};
   for (int i = 0; i < 20; ++i) EXPECT_EQ(pool.get_random_gene_class(rnd, &only_second)->name, "FrequentGene");
   core::RandomState a(9), b(9);
   for (int i = 0; i < 20; ++i)
@@ -182,8 +184,9 @@ TEST_F(PoolTest, SeededGenesRepeat) {
       first,
       (std::vector<std::string>{
           // The date, text and time kinds drawn in between find no column of their type.
-          "FilterGene(num_cols=['x1'], output_features_to_drop=[])",
-          "TruncSvdNumGene(num_cols=['x1', 'x2'], n_components='2', random_state='851009484', "
+          "TruncSvdNumGene(num_cols=['x1', 'x2'], n_components='1', random_state='84665779', "
+          "output_features_to_drop=[])",
+          "TruncSvdNumGene(num_cols=['x1', 'x2'], n_components='3', random_state='1247170998', "
           "output_features_to_drop=[])",
       }));
 }
@@ -202,10 +205,12 @@ TEST_F(PoolTest, Listings) {
 
   const Listing five = knobs_to_transformers(1, 1, 5, false, {100, 5});
   EXPECT_EQ(five.transformers,
-            (Names{"BulkInteractionsTransformer", "ClusterDistTransformer", "DatesTransformer", "FilterTransformer", "FrequentTransformer",
+            (Names{"BulkInteractionsTransformer", "ClusterDistTransformer", "DatesTransformer",
+                   "EwmaLagsTransformer", "FilterTransformer", "FrequentTransformer", "LagsAggregatesTransformer",
                    "LagsTransformer", "TextLinModelTransformer", "TextTransformer", "TruncSVDNumTransformer"}));
-  EXPECT_EQ(names(five.classes), (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "FilterGene", "FrequentGene",
-                                                         "LagsGene", "TextLinClassifierGene", "TextLinRegressorGene", "TextGene", "TruncSvdNumGene"}));
+  EXPECT_EQ(names(five.classes), (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene",
+                                                         "EwmaLagsGene", "FilterGene", "FrequentGene", "LagsAggregatesGene", "LagsGene",
+                                                         "TextLinClassifierGene", "TextLinRegressorGene", "TextGene", "TruncSvdNumGene"}));
   config::config().set("recipe", Value("compliant"));
   EXPECT_EQ(knobs_to_transformers(1, 1, std::nullopt, true, {100, 5}).genes,
             knobs_to_transformers(1, 1, 10, true, {100, 5}).genes);
