@@ -1,19 +1,17 @@
 #pragma once
 // What the lag-derived transformers (regression lines, aggregates and moving
 // averages of lags) share before any data: the settings they hand to their
-// inner lag transformer, the checks of the lag sizes and of the time-group
-// list, and the pieces their feature names and descriptions are built of.
+// inner lag transformer, the checks of the lag sizes, and the pieces their
+// feature names and descriptions are built of. The time-group list and the
+// argument readers are the lag family's (tgc.h).
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "vennelcore/core/value.h"
+#include "vennelcore/transformers/lags/lags.h"
 
 namespace vennelcore::transformers {
-
-// The lag-feature value that stands for the target.
-inline constexpr std::string_view kTargetMarker = "__TARGET__";
 
 // The settings the outer transformer hands to its inner lag transformer.
 struct LagDerivedConfig {
@@ -22,8 +20,8 @@ struct LagDerivedConfig {
   std::int64_t pred_gap = 0;
   std::int64_t pred_periods = 0;
   std::vector<std::int64_t> lag_sizes;  // ascending, each once
-  std::string lag_feature{kTargetMarker};
-  std::string target{kTargetMarker};
+  std::string lag_feature{kTargetSentinel};
+  std::string target{kTargetSentinel};
   double nan_value = -1;
   bool mfr = true;
   std::int64_t n_jobs = 1;
@@ -37,22 +35,16 @@ struct LagDerivedConfig {
 // The given sizes larger than both `pred_gap` and 0, in the given order.
 std::vector<std::int64_t> lag_sizes_above_gap(const std::vector<std::int64_t>& given, std::int64_t pred_gap);
 
+// How many distinct values `sizes` holds.
+std::size_t distinct_count(std::vector<std::int64_t> sizes);
+
 // `sizes` ascending with repeats removed, warning "Repeated lag sizes
-// dropped: [...]" when there were some: a repeated size would give two
+// removed: [...]" when there were some: a repeated size would give two
 // features of one name.
 std::vector<std::int64_t> distinct_lag_sizes(std::vector<std::int64_t> sizes);
 
 // ValueError "A TGC-feature can't be lagged." when `lag_feature` is in `tgc`.
 void refuse_lagged_tgc(const std::string& lag_feature, const std::vector<std::string>& tgc);
-
-// Puts the time column first: in front when missing (warning "Time column
-// should be element of passed TGC."), else, when not first, the time column
-// followed by the other columns sorted, each once (warning "Time column
-// should be first element of passed TGC.").
-std::vector<std::string> time_column_first(const std::string& time_column, std::vector<std::string> tgc);
-
-// The time column of a parameter: the text, or a sequence's first element.
-std::string time_column_of(const core::Value& v);
 
 // The pieces of the names and descriptions of a configuration.
 struct LagNameParts {

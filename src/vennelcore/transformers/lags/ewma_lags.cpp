@@ -9,7 +9,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/logging/user_warnings.h"
 #include "vennelcore/transformers/catalogue.h"
-#include "vennelcore/transformers/lags/derived_params.h"
+#include "vennelcore/transformers/lags/tgc.h"
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/utils/separators.h"
 #include "vennelcore/vexo/aggregate_ops.h"
@@ -34,9 +34,7 @@ std::vector<std::int64_t> checked_orders(std::vector<std::int64_t> orders) {
     if (orders[i] == orders[i - 1] && (repeated.empty() || repeated.back() != orders[i])) repeated.push_back(orders[i]);
   orders.erase(std::unique(orders.begin(), orders.end()), orders.end());
   if (!repeated.empty()) {
-    core::Value::List items(repeated.begin(), repeated.end());
-    logging::user_warning(
-        fmt::format(fmt::runtime(kRepeatedOrders), core::py_repr(core::Value::list(std::move(items)))));
+    logging::user_warning(fmt::format(fmt::runtime(kRepeatedOrders), int_list_text(repeated)));
   }
   return orders;
 }
@@ -47,7 +45,7 @@ LagDerivedConfig ewma_config(const EwmaLagsParams& p, std::vector<std::int64_t>&
   cfg.time_column = p.time_column;
   cfg.pred_gap = p.pred_gap;
   cfg.pred_periods = p.pred_periods;
-  cfg.target = p.target.value_or(std::string(kTargetMarker));
+  cfg.target = p.target.value_or(std::string(kTargetSentinel));
   cfg.lag_feature = p.lag_feature.value_or(cfg.target);
   cfg.nan_value = p.nan_value;
   cfg.mfr = p.mfr;
@@ -58,14 +56,12 @@ LagDerivedConfig ewma_config(const EwmaLagsParams& p, std::vector<std::int64_t>&
   if (valid.empty()) throw ValueError(std::string(kNoValidLagSize));
   auto has = [&](std::int64_t o) { return std::find(orders.begin(), orders.end(), o) != orders.end(); };
   // Counted on the distinct sizes: equal sizes have no difference between them.
-  std::vector<std::int64_t> distinct = valid;
-  std::sort(distinct.begin(), distinct.end());
-  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-  if (has(1) && distinct.size() < 2) throw ValueError(std::string(kFirstDifferenceLags));
-  if (has(2) && distinct.size() < 3) throw ValueError(std::string(kSecondDifferenceLags));
+  const std::size_t distinct = distinct_count(valid);
+  if (has(1) && distinct < 2) throw ValueError(std::string(kFirstDifferenceLags));
+  if (has(2) && distinct < 3) throw ValueError(std::string(kSecondDifferenceLags));
   cfg.lag_sizes = distinct_lag_sizes(valid);
   refuse_lagged_tgc(cfg.lag_feature, p.tgc);
-  cfg.tgc = time_column_first(cfg.time_column, p.tgc);
+  cfg.tgc = time_first_tgc(cfg.time_column, p.tgc);
   return cfg;
 }
 
@@ -97,20 +93,21 @@ EwmaLagsTransformer::EwmaLagsTransformer(EwmaLagsParams& p, std::vector<std::int
 }
 
 std::shared_ptr<Transformer> EwmaLagsTransformer::make(const core::ValueMap& bound) {
-  const LagParamReader r{bound};
-  EwmaLagsParams p{.time_column = r.time_column(),
-                   .tgc = r.names("tgc"),
-                   .pred_gap = r.integer("pred_gap"),
-                   .pred_periods = r.integer("pred_periods"),
-                   .lag_sizes = r.integers("lag_sizes"),
-                   .lag_feature = r.text_or_none("lag_feature"),
-                   .alpha = r.number("alpha"),
-                   .orders = r.integers("orders"),
-                   .nan_value = r.number("nan_value"),
-                   .mfr = r.flag("mfr"),
-                   .n_jobs = r.integer("n_jobs"),
-                   .target = r.text_or_none("target"),
-                   .output_features_to_drop = r.names("output_features_to_drop")};
+  auto arg = [&](const char* name) -> const core::Value& { return bound.at(core::Value(name)); };
+  if (!arg("alpha").is_number()) throw TypeError(fmt::format(fmt::runtime(kAlphaType), arg("alpha").type_name()));
+  EwmaLagsParams p{.time_column = time_column_arg(arg("time_column")),
+                   .tgc = names_arg(arg("tgc")),
+                   .pred_gap = arg("pred_gap").as_int(),
+                   .pred_periods = arg("pred_periods").as_int(),
+                   .lag_sizes = ints_arg(arg("lag_sizes")),
+                   .lag_feature = optional_text_arg(arg("lag_feature"), "lag_feature"),
+                   .alpha = arg("alpha").as_double(),
+                   .orders = ints_arg(arg("orders")),
+                   .nan_value = arg("nan_value").is_null() ? std::nan("") : arg("nan_value").as_double(),
+                   .mfr = arg("mfr").truthy(),
+                   .n_jobs = arg("n_jobs").as_int(),
+                   .target = optional_text_arg(arg("target"), "target"),
+                   .output_features_to_drop = *drop_list_arg(arg("output_features_to_drop"))};
   return std::make_shared<EwmaLagsTransformer>(std::move(p));
 }
 

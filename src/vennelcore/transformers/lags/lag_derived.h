@@ -56,7 +56,7 @@ class LagDerivedTransformer : public TimeSeriesTransformer {
 
   // The descriptions parallel to feature_names().
   virtual std::vector<std::string> descriptions() const = 0;
-  bool target_case() const { return cfg_.lag_feature == kTargetMarker; }
+  bool target_case() const { return cfg_.lag_feature == kTargetSentinel; }
 
   // The inner lag transformer's output for X as a matrix, and whether its
   // lag columns are 32-bit floats (results then keep that type).

@@ -6,13 +6,11 @@
 #include <fmt/format.h>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/core/pytext.h"
 #include "vennelcore/logging/user_warnings.h"
 #include "vennelcore/pools/ordered_threads.h"
 #include "vennelcore/transformers/catalogue.h"
-#include "vennelcore/transformers/lags/derived_params.h"
+#include "vennelcore/transformers/lags/tgc.h"
 #include "vennelcore/transformers/messages.h"
-#include "vennelcore/transformers/utilities.h"
 #include "vennelcore/utils/separators.h"
 #include "vennelcore/vexo/steps.h"
 
@@ -34,7 +32,7 @@ std::vector<std::string> checked_aggregates(const std::vector<std::string>& give
     else if (std::find(repeated.begin(), repeated.end(), g) == repeated.end())
       repeated.push_back(g);
   }
-  if (!repeated.empty()) logging::user_warning(fmt::format(fmt::runtime(kRepeatedAggregates), names_text(repeated)));
+  if (!repeated.empty()) logging::user_warning(fmt::format(fmt::runtime(kRepeatedAggregates), group_list_text(repeated)));
   return kept;
 }
 
@@ -43,7 +41,7 @@ LagDerivedConfig aggregates_config(const LagsAggregatesParams& p) {
   cfg.time_column = p.time_column;
   cfg.pred_gap = p.pred_gap;
   cfg.pred_periods = p.pred_periods;
-  cfg.target = p.target.value_or(std::string(kTargetMarker));
+  cfg.target = p.target.value_or(std::string(kTargetSentinel));
   cfg.lag_feature = p.lag_feature.value_or(cfg.target);
   cfg.nan_value = p.nan_value;
   cfg.mfr = p.mfr;
@@ -52,7 +50,7 @@ LagDerivedConfig aggregates_config(const LagsAggregatesParams& p) {
   if (valid.empty()) throw ValueError(std::string(kNoValidLagSize));
   cfg.lag_sizes = distinct_lag_sizes(valid);
   refuse_lagged_tgc(cfg.lag_feature, p.tgc);
-  cfg.tgc = time_column_first(cfg.time_column, p.tgc);
+  cfg.tgc = time_first_tgc(cfg.time_column, p.tgc);
   return cfg;
 }
 
@@ -68,19 +66,19 @@ LagsAggregatesTransformer::LagsAggregatesTransformer(std::vector<std::string> ag
 }
 
 std::shared_ptr<Transformer> LagsAggregatesTransformer::make(const core::ValueMap& bound) {
-  const LagParamReader r{bound};
-  LagsAggregatesParams p{.time_column = r.time_column(),
-                         .tgc = r.names("tgc"),
-                         .pred_gap = r.integer("pred_gap"),
-                         .pred_periods = r.integer("pred_periods"),
-                         .lag_sizes = r.integers("lag_sizes"),
-                         .lag_feature = r.text_or_none("lag_feature"),
-                         .aggregates = r.names("aggregates"),
-                         .nan_value = r.number("nan_value"),
-                         .mfr = r.flag("mfr"),
-                         .target = r.text_or_none("target"),
-                         .n_jobs = r.integer("n_jobs"),
-                         .output_features_to_drop = r.names("output_features_to_drop")};
+  auto arg = [&](const char* name) -> const core::Value& { return bound.at(core::Value(name)); };
+  LagsAggregatesParams p{.time_column = time_column_arg(arg("time_column")),
+                         .tgc = names_arg(arg("tgc")),
+                         .pred_gap = arg("pred_gap").as_int(),
+                         .pred_periods = arg("pred_periods").as_int(),
+                         .lag_sizes = ints_arg(arg("lag_sizes")),
+                         .lag_feature = optional_text_arg(arg("lag_feature"), "lag_feature"),
+                         .aggregates = names_arg(arg("aggregates")),
+                         .nan_value = arg("nan_value").as_double(),
+                         .mfr = arg("mfr").truthy(),
+                         .target = optional_text_arg(arg("target"), "target"),
+                         .n_jobs = arg("n_jobs").as_int(),
+                         .output_features_to_drop = *drop_list_arg(arg("output_features_to_drop"))};
   return std::make_shared<LagsAggregatesTransformer>(std::move(p));
 }
 

@@ -19,7 +19,7 @@ struct LagsAggregatesParams {
   std::int64_t pred_periods = 0;
   std::vector<std::int64_t> lag_sizes{};
   // None lags what the inner lag transformer lags by default: the target.
-  std::optional<std::string> lag_feature = std::string(kTargetMarker);
+  std::optional<std::string> lag_feature = std::string(kTargetSentinel);
   std::vector<std::string> aggregates = {"mean"};
   double nan_value = -1;
   bool mfr = true;

@@ -6,7 +6,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/transformers/catalogue.h"
-#include "vennelcore/transformers/lags/derived_params.h"
+#include "vennelcore/transformers/lags/tgc.h"
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/utils/separators.h"
 
@@ -21,20 +21,17 @@ LagDerivedConfig regression_config(const LinearLagsRegressionParams& p) {
   cfg.time_column = p.time_column;
   cfg.pred_gap = p.pred_gap;
   cfg.pred_periods = p.pred_periods;
-  cfg.lag_feature = p.lag_feature.value_or(std::string(kTargetMarker));
+  cfg.lag_feature = p.lag_feature.value_or(std::string(kTargetSentinel));
   cfg.nan_value = p.nan_value;
   cfg.mfr = p.mfr;
   cfg.n_jobs = p.n_jobs;
   if (p.lag_sizes.size() < 2) throw ValueError(std::string(kRegressionTwoLags));
   std::vector<std::int64_t> valid = lag_sizes_above_gap(p.lag_sizes, p.pred_gap);
   // A line needs two distinct offsets: equal sizes leave it undetermined.
-  std::vector<std::int64_t> distinct = valid;
-  std::sort(distinct.begin(), distinct.end());
-  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-  if (distinct.size() < 2) throw ValueError(std::string(kRegressionTwoValidLags));
+  if (distinct_count(valid) < 2) throw ValueError(std::string(kRegressionTwoValidLags));
   cfg.lag_sizes = distinct_lag_sizes(std::move(valid));
   refuse_lagged_tgc(cfg.lag_feature, p.tgc);
-  cfg.tgc = time_column_first(cfg.time_column, p.tgc);
+  cfg.tgc = time_first_tgc(cfg.time_column, p.tgc);
   return cfg;
 }
 
@@ -46,17 +43,17 @@ LinearLagsRegressionTransformer::LinearLagsRegressionTransformer(LinearLagsRegre
 }
 
 std::shared_ptr<Transformer> LinearLagsRegressionTransformer::make(const core::ValueMap& bound) {
-  const LagParamReader r{bound};
-  LinearLagsRegressionParams p{.time_column = r.time_column(),
-                               .tgc = r.names("tgc"),
-                               .pred_gap = r.integer("pred_gap"),
-                               .pred_periods = r.integer("pred_periods"),
-                               .lag_sizes = r.integers("lag_sizes"),
-                               .lag_feature = r.text_or_none("lag_feature"),
-                               .coef_feature = r.flag("coef_feature"),
-                               .nan_value = r.number("nan_value"),
-                               .mfr = r.flag("mfr"),
-                               .n_jobs = r.integer("n_jobs")};
+  auto arg = [&](const char* name) -> const core::Value& { return bound.at(core::Value(name)); };
+  LinearLagsRegressionParams p{.time_column = time_column_arg(arg("time_column")),
+                               .tgc = names_arg(arg("tgc")),
+                               .pred_gap = arg("pred_gap").as_int(),
+                               .pred_periods = arg("pred_periods").as_int(),
+                               .lag_sizes = ints_arg(arg("lag_sizes")),
+                               .lag_feature = optional_text_arg(arg("lag_feature"), "lag_feature"),
+                               .coef_feature = arg("coef_feature").truthy(),
+                               .nan_value = arg("nan_value").as_double(),
+                               .mfr = arg("mfr").truthy(),
+                               .n_jobs = arg("n_jobs").as_int()};
   return std::make_shared<LinearLagsRegressionTransformer>(std::move(p));
 }
 

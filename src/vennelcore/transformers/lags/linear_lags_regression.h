@@ -18,7 +18,7 @@ struct LinearLagsRegressionParams {
   std::int64_t pred_gap = 0;
   std::int64_t pred_periods = 0;
   std::vector<std::int64_t> lag_sizes{};
-  std::optional<std::string> lag_feature = std::string(kTargetMarker);  // none: the target
+  std::optional<std::string> lag_feature = std::string(kTargetSentinel);  // none: the target
   bool coef_feature = false;
   double nan_value = -1;
   bool mfr = true;

@@ -70,7 +70,7 @@ TEST_F(TransformersTest, EwmaSettingsAfterConstruction) {
       {{.time_column = "D", .tgc = {"S"}, .lag_sizes = {1, 2, 3}},
        {1, 2, 3}, {0, 1, 2}, {"D", "S"}, "__TARGET__", {"Time column should be element of passed TGC."}},
       {{.time_column = "t", .tgc = {"t"}, .lag_sizes = {1, 2}, .orders = {1, 1}},
-       {1, 2}, {1}, {"t"}, "__TARGET__", {"Repeated orders dropped: [1]"}},
+       {1, 2}, {1}, {"t"}, "__TARGET__", {"Repeated orders removed: [1]"}},
   };
   for (const Case& c : cases) {
     logging::UserWarningCollector warned;

@@ -76,7 +76,7 @@ TEST_F(TransformersTest, AggregatesKeepOrderAndRepairTheirSettings) {
        {"sum", "min"},
        {3},
        {"t"},
-       {"Repeated aggregates dropped: ['sum']", "Repeated lag sizes dropped: [3]"}},
+       {"Repeated aggregates removed: ['sum']", "Repeated lag sizes removed: [3]"}},
       {{.time_column = "t", .tgc = {"t"}, .pred_gap = 0, .lag_sizes = {3}, .aggregates = {}}, {}, {3}, {"t"}, {}},
   };
   for (const Case& c : cases) {
