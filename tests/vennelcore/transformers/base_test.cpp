@@ -200,8 +200,12 @@ constexpr Row kModuleRows[] = {
     {"TextBiGRUTransformer", "TextBiGRU", false, false, 12, 12, false},
     {"TextCharCNNTransformer", "TextCharCNN", false, false, 12, 12, false},
     {"NeuralNetFeaturesTransformer", "NeuralNetFeatures", false, false, 12, 12, false},
+    {"LinearLagsRegressionTransformer", "Lags", false, false, 11, 0, false},
+    {"LagsAggregatesTransformer", "Lags", true, false, 10, 0, false},
+    {"EwmaLagsTransformer", "Lags", true, false, 8, 0, false},
     {"DateTimeLabelEncoder", "Lags", true, false, 11, 0, false},
     {"DateTimeLabelNormalizer", "Lags", false, false, 11, 0, false},
+    {"LagsTransformer", "Lags", true, false, 11, 0, false},
 };
 
 void expect_row(const TransformerClassInfo& info, const Row& r) {
@@ -221,7 +225,7 @@ void expect_row(const TransformerClassInfo& info, const Row& r) {
       "FilterTransformer", "FrequentTransformer", "DatesTransformer", "ELMTransformer",
       "ClusterDistTransformer", "OutOfRangeImputer", "BulkInteractionsTransformer", "ClusterIdTransformer",
       "TruncSVDNumTransformer", "TervikTransform", "TextTransformer", "OHETransformer", "TextLinModelTransformer",
-      "DateTimeLabelEncoder"};
+      "DateTimeLabelEncoder", "LagsAggregatesTransformer", "EwmaLagsTransformer", "LagsTransformer"};
   if (kExported.contains(info.name)) {
     EXPECT_EQ(info.flags.vexo, r.vexo);
   } else {
@@ -364,6 +368,8 @@ TEST_F(TransformersTest, TransformersAreBuiltByParameterName) {
       {core::Value("frequency"), core::Value(1.0)},
       {core::Value("pred_gap"), core::Value(0)},
       {core::Value("pred_periods"), core::Value(1)},
+      {core::Value("tgc"), core::Value::list({"t"})},
+      {core::Value("lag_sizes"), core::Value::list({1, 2, 3})},
   };
   for (const TransformerClassInfo& info : transformer_catalogue()) {
     // CVCatNumEncode refuses a column that is both categorical and numeric.
