@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iomanip>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -76,23 +77,37 @@ int main(int argc, char** argv) {
   std::vector<std::string> all;
   for (const vt::LagAggregate& a : vt::kLagAggregates) all.emplace_back(a.key);
 
-  vt::LagsAggregatesTransformer t({.time_column = "t", .tgc = {"t", "g"}, .pred_gap = 0, .pred_periods = 0,
-                                   .lag_sizes = sizes, .lag_feature = "value", .aggregates = all, .mfr = false,
+  vt::LagsAggregatesTransformer t({.time_column = "t",
+                                   .tgc = {"t", "g"},
+                                   .pred_gap = 0,
+                                   .pred_periods = 0,
+                                   .lag_sizes = sizes,
+                                   .lag_feature = "value",
+                                   .aggregates = all,
+                                   .mfr = false,
                                    .n_jobs = threads});
   t.fit(history);
   auto t0 = std::chrono::steady_clock::now();
   const fk::Frame out = t.transform(query);
   const double transform_secs = seconds_since(t0);
 
-  vt::LagsTransformer lags({.time_column = "t", .tgc = {"t", "g"}, .pred_gap = 0, .pred_periods = 0,
-                            .lag_sizes = sizes, .lag_feature = "value", .mfr = false, .n_jobs = threads});
+  vt::LagsTransformer lags({.time_column = "t",
+                            .tgc = {"t", "g"},
+                            .pred_gap = 0,
+                            .pred_periods = 0,
+                            .lag_sizes = sizes,
+                            .lag_feature = "value",
+                            .mfr = false,
+                            .n_jobs = threads});
   lags.fit(history);
   const fk::Frame lag_frame = lags.transform(query);
-  vt::LagRows rows(static_cast<Eigen::Index>(lag_frame.nrows()), static_cast<Eigen::Index>(lag_frame.ncols()));
+  vt::LagRows rows(static_cast<Eigen::Index>(lag_frame.nrows()),
+                   static_cast<Eigen::Index>(lag_frame.ncols()));
   fk::to_matrix<double>(lag_frame, rows.data());
   t0 = std::chrono::steady_clock::now();
   std::vector<std::function<std::vector<double>()>> calls;
-  for (const vt::LagAggregate& a : vt::kLagAggregates) calls.emplace_back([&rows, &a] { return a.reduce(rows); });
+  for (const vt::LagAggregate& a : vt::kLagAggregates)
+    calls.emplace_back([&rows, &a] { return a.reduce(rows); });
   const auto reduced = vennelcore::pools::run_in_order<std::vector<double>>(threads, std::move(calls));
   const double reduce_secs = seconds_since(t0);
 
@@ -102,6 +117,7 @@ int main(int argc, char** argv) {
   double check2 = 0;
   for (const auto& c : reduced)
     for (double v : c) check2 += v;
-  std::cout << "aggregates " << transform_secs << " " << reduce_secs << " " << checksum << " " << check2 << "\n";
+  std::cout << std::setprecision(17) << "aggregates " << transform_secs << " " << reduce_secs << " " << checksum << " " << check2
+            << "\n";
   return 0;
 }

@@ -19,13 +19,16 @@ std::vector<std::int64_t> lag_sizes_above_gap(const std::vector<std::int64_t>& g
   return out;
 }
 
-std::size_t distinct_count(std::vector<std::int64_t> sizes) { return sorted_distinct(std::move(sizes)).size(); }
+std::size_t distinct_count(std::vector<std::int64_t> sizes) {
+  return sorted_distinct(std::move(sizes)).size();
+}
 
 std::vector<std::int64_t> distinct_lag_sizes(std::vector<std::int64_t> sizes) {
   std::vector<std::int64_t> repeated;
   std::vector<std::int64_t> out = sorted_distinct(std::move(sizes), &repeated);
   if (!repeated.empty())
-    logging::user_warning(fmt::format(fmt::runtime(lag_messages::kRepeatedLagSizes), int_list_text(repeated)));
+    logging::user_warning(
+        fmt::format(fmt::runtime(lag_messages::kRepeatedLagSizes), int_list_text(repeated)));
   return out;
 }
 

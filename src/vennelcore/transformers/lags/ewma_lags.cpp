@@ -24,14 +24,14 @@ namespace {
 
 // Sorted, each once: a repeated order would give two features of one name.
 std::vector<std::int64_t> checked_orders(std::vector<std::int64_t> orders) {
-  const bool subset = !orders.empty() && std::all_of(orders.begin(), orders.end(), [](std::int64_t o) {
-    return o >= 0 && o <= 2;
-  });
+  const bool subset = !orders.empty() && std::all_of(orders.begin(), orders.end(),
+                                                     [](std::int64_t o) { return o >= 0 && o <= 2; });
   if (!subset) throw ValueError(std::string(kOrdersSubset));
   std::sort(orders.begin(), orders.end());
   std::vector<std::int64_t> repeated;
   for (std::size_t i = 1; i < orders.size(); ++i)
-    if (orders[i] == orders[i - 1] && (repeated.empty() || repeated.back() != orders[i])) repeated.push_back(orders[i]);
+    if (orders[i] == orders[i - 1] && (repeated.empty() || repeated.back() != orders[i]))
+      repeated.push_back(orders[i]);
   orders.erase(std::unique(orders.begin(), orders.end()), orders.end());
   if (!repeated.empty()) {
     logging::user_warning(fmt::format(fmt::runtime(kRepeatedOrders), int_list_text(repeated)));
@@ -78,14 +78,16 @@ vexo::VexoColumn marker_to_missing(vexo::VexoWriter& vexo, const vexo::VexoColum
   else
     src = vexo::AsType("float64").write_to_vexo(vexo, vexo::VexoFrame{col}).get_column(0);
   vexo::VexoColumn out = src.duplicate();
-  vexo += vexo::make<vexo::VqT_Replace>(vexo::VexoFrame{src}, vexo::VexoFrame{out},
-                                        {{"map", core::Value::list({core::Value::list({key, core::Value()})})}});
+  vexo +=
+      vexo::make<vexo::VqT_Replace>(vexo::VexoFrame{src}, vexo::VexoFrame{out},
+                                    {{"map", core::Value::list({core::Value::list({key, core::Value()})})}});
   return out;
 }
 
 }  // namespace
 
-EwmaLagsTransformer::EwmaLagsTransformer(EwmaLagsParams p) : EwmaLagsTransformer(p, std::vector<std::int64_t>{}) {}
+EwmaLagsTransformer::EwmaLagsTransformer(EwmaLagsParams p)
+    : EwmaLagsTransformer(p, std::vector<std::int64_t>{}) {}
 
 EwmaLagsTransformer::EwmaLagsTransformer(EwmaLagsParams& p, std::vector<std::int64_t> orders)
     : LagDerivedTransformer(ewma_config(p, orders)), alpha_(p.alpha), orders_(std::move(orders)) {
@@ -94,7 +96,8 @@ EwmaLagsTransformer::EwmaLagsTransformer(EwmaLagsParams& p, std::vector<std::int
 
 std::shared_ptr<Transformer> EwmaLagsTransformer::make(const core::ValueMap& bound) {
   auto arg = [&](const char* name) -> const core::Value& { return bound.at(core::Value(name)); };
-  if (!arg("alpha").is_number()) throw TypeError(fmt::format(fmt::runtime(kAlphaType), arg("alpha").type_name()));
+  if (!arg("alpha").is_number())
+    throw TypeError(fmt::format(fmt::runtime(kAlphaType), arg("alpha").type_name()));
   EwmaLagsParams p{.time_column = time_column_arg(arg("time_column")),
                    .tgc = names_arg(arg("tgc")),
                    .pred_gap = arg("pred_gap").as_int(),
@@ -111,7 +114,9 @@ std::shared_ptr<Transformer> EwmaLagsTransformer::make(const core::ValueMap& bou
   return std::make_shared<EwmaLagsTransformer>(std::move(p));
 }
 
-const TransformerClassInfo& EwmaLagsTransformer::class_info() const { return transformer_class(kClassName); }
+const TransformerClassInfo& EwmaLagsTransformer::class_info() const {
+  return transformer_class(kClassName);
+}
 
 std::vector<std::string> EwmaLagsTransformer::feature_names() const {
   const LagNameParts p = lag_name_parts(cfg_);
@@ -119,10 +124,10 @@ std::vector<std::string> EwmaLagsTransformer::feature_names() const {
   const std::string alpha = core::py_float_repr(alpha_);
   std::vector<std::string> names;
   for (std::int64_t o : orders_)
-    names.push_back(target_lags()
-                        ? fmt::format(fmt::runtime(kTargetEwmaName), alpha, o, prefix, p.groups, p.separator, p.lags)
-                        : fmt::format(fmt::runtime(kEwmaName), alpha, o, prefix, p.groups, p.separator,
-                                      cfg_.lag_feature, extra, p.lags));
+    names.push_back(target_lags() ? fmt::format(fmt::runtime(kTargetEwmaName), alpha, o, prefix, p.groups,
+                                                p.separator, p.lags)
+                                  : fmt::format(fmt::runtime(kEwmaName), alpha, o, prefix, p.groups,
+                                                p.separator, cfg_.lag_feature, extra, p.lags));
   return names;
 }
 
@@ -132,9 +137,10 @@ std::vector<std::string> EwmaLagsTransformer::descriptions() const {
   std::vector<std::string> out;
   for (std::int64_t o : orders_) {
     const std::string_view word = kEwmaOrderWords[o];
-    out.push_back(target_lags()
-                      ? fmt::format(fmt::runtime(kTargetEwmaDesc), alpha, word, p.lag_list, p.group_list)
-                      : fmt::format(fmt::runtime(kEwmaDesc), alpha, word, p.lag_list, cfg_.lag_feature, p.group_list));
+    out.push_back(
+        target_lags()
+            ? fmt::format(fmt::runtime(kTargetEwmaDesc), alpha, word, p.lag_list, p.group_list)
+            : fmt::format(fmt::runtime(kEwmaDesc), alpha, word, p.lag_list, cfg_.lag_feature, p.group_list));
   }
   return out;
 }
@@ -156,8 +162,9 @@ vexo::VexoFrame EwmaLagsTransformer::vexo_diff_helper(vexo::VexoWriter& vexo, co
     vexo::VexoFrame next;
     for (std::size_t i = 1; i < current.size(); ++i) {
       vexo::VexoColumn out = current.get_column(i).duplicate();
-      vexo += vexo::make<vexo::VqT_BinaryOp>(vexo::VexoFrame{current.get_column(i), current.get_column(i - 1)},
-                                             vexo::VexoFrame{out}, {{"op", core::Value("subtract")}});
+      vexo +=
+          vexo::make<vexo::VqT_BinaryOp>(vexo::VexoFrame{current.get_column(i), current.get_column(i - 1)},
+                                         vexo::VexoFrame{out}, {{"op", core::Value("subtract")}});
       next += out;
     }
     std::vector<std::string> names;
@@ -168,7 +175,8 @@ vexo::VexoFrame EwmaLagsTransformer::vexo_diff_helper(vexo::VexoWriter& vexo, co
   return current;
 }
 
-vexo::VexoFrame EwmaLagsTransformer::write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const {
+vexo::VexoFrame EwmaLagsTransformer::write_to_vexo(vexo::VexoWriter& vexo,
+                                                   const vexo::VexoFrame& iframe) const {
   vexo::VexoFrame lag_frame = lags_->write_to_vexo(vexo, iframe);
   if (!std::isnan(cfg_.nan_value)) {
     vexo::VexoFrame replaced;

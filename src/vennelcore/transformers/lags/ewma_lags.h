@@ -50,7 +50,8 @@ class EwmaLagsTransformer final : public LagDerivedTransformer {
   // `n` passes of neighbour differences (column i minus column i - 1),
   // each pass's columns named "diff_0", "diff_1", ...; `iframe` itself for
   // n = 0 and an empty frame when n is not below its column count.
-  static vexo::VexoFrame vexo_diff_helper(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe, std::int64_t n);
+  static vexo::VexoFrame vexo_diff_helper(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe,
+                                          std::int64_t n);
 
   template <class A>
   void serialize(A& ar, std::uint32_t /*version*/) {

@@ -26,7 +26,8 @@ std::shared_ptr<LagsTransformer> make_inner(const LagDerivedConfig& cfg) {
 
 }  // namespace
 
-LagDerivedTransformer::LagDerivedTransformer(LagDerivedConfig cfg) : cfg_(std::move(cfg)), lags_(make_inner(cfg_)) {
+LagDerivedTransformer::LagDerivedTransformer(LagDerivedConfig cfg)
+    : cfg_(std::move(cfg)), lags_(make_inner(cfg_)) {
   tgc_ = cfg_.tgc;
   lag_feature_ = cfg_.lag_feature;
 }
@@ -59,9 +60,9 @@ LagDerivedTransformer::Lags LagDerivedTransformer::lag_rows(const framekit::Fram
   Lags out;
   out.rows.resize(static_cast<Eigen::Index>(lags.nrows()), static_cast<Eigen::Index>(lags.ncols()));
   framekit::to_matrix<double>(lags, out.rows.data());
-  out.float32 = lags.ncols() > 0 && std::all_of(lags.columns().begin(), lags.columns().end(), [](const auto& c) {
-                  return c.stype() == framekit::SType::float32;
-                });
+  out.float32 =
+      lags.ncols() > 0 && std::all_of(lags.columns().begin(), lags.columns().end(),
+                                      [](const auto& c) { return c.stype() == framekit::SType::float32; });
   return out;
 }
 

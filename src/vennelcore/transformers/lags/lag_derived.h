@@ -31,7 +31,8 @@ class LagDerivedTransformer : public TimeSeriesTransformer {
   LagDerivedTransformer& fit(const framekit::Frame& X, const Target& y = std::nullopt,
                              const FitParams& fit_params = {}) override;
   bool keeps_history() const override { return true; }
-  void update_history(const framekit::Frame& X, const framekit::Column& y, const FitParams& fit_params = {}) override;
+  void update_history(const framekit::Frame& X, const framekit::Column& y,
+                      const FitParams& fit_params = {}) override;
   // The same, for a feature lag, which needs no target.
   LagDerivedTransformer& update_history(const framekit::Frame& X, const Target& y);
 
@@ -68,8 +69,8 @@ class LagDerivedTransformer : public TimeSeriesTransformer {
 
   // `columns` named by `names`, rows numbered from 0, in the lag type;
   // sets output_feature_names_ to every name and leaves out the dropped ones.
-  framekit::Frame output_frame(const std::vector<std::string>& names, std::vector<std::vector<double>> columns,
-                               bool float32);
+  framekit::Frame output_frame(const std::vector<std::string>& names,
+                               std::vector<std::vector<double>> columns, bool float32);
 
   LagDerivedConfig cfg_;
   std::shared_ptr<LagsTransformer> lags_;

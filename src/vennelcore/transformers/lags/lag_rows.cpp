@@ -39,7 +39,9 @@ double pairwise_sum(const double* a, std::size_t n) {
 }
 
 // A reduction of a row starts from its first value and adds the rest.
-double numpy_sum(const double* a, std::size_t n) { return n == 0 ? 0.0 : a[0] + pairwise_sum(a + 1, n - 1); }
+double numpy_sum(const double* a, std::size_t n) {
+  return n == 0 ? 0.0 : a[0] + pairwise_sum(a + 1, n - 1);
+}
 
 template <class F>
 std::vector<double> per_row(const LagRows& rows, F&& f) {
@@ -115,7 +117,8 @@ std::vector<double> row_sum(const LagRows& rows) {
 }
 
 std::vector<double> row_mean(const LagRows& rows) {
-  return per_row(rows, [](const double* a, std::size_t k) { return numpy_sum(a, k) / static_cast<double>(k); });
+  return per_row(rows,
+                 [](const double* a, std::size_t k) { return numpy_sum(a, k) / static_cast<double>(k); });
 }
 
 std::vector<double> row_std(const LagRows& rows) {
@@ -169,7 +172,8 @@ const LagAggregate* find_lag_aggregate(std::string_view key) {
 std::vector<double> ewma_weights(std::span<const std::int64_t> lag_sizes, double alpha) {
   std::vector<double> w;
   w.reserve(lag_sizes.size());
-  for (std::int64_t s : lag_sizes) w.push_back(std::pow(1.0 - alpha, static_cast<double>(s - lag_sizes.front())));
+  for (std::int64_t s : lag_sizes)
+    w.push_back(std::pow(1.0 - alpha, static_cast<double>(s - lag_sizes.front())));
   return w;
 }
 

@@ -32,7 +32,8 @@ std::vector<std::string> checked_aggregates(const std::vector<std::string>& give
     else if (std::find(repeated.begin(), repeated.end(), g) == repeated.end())
       repeated.push_back(g);
   }
-  if (!repeated.empty()) logging::user_warning(fmt::format(fmt::runtime(kRepeatedAggregates), group_list_text(repeated)));
+  if (!repeated.empty())
+    logging::user_warning(fmt::format(fmt::runtime(kRepeatedAggregates), group_list_text(repeated)));
   return kept;
 }
 
@@ -82,7 +83,9 @@ std::shared_ptr<Transformer> LagsAggregatesTransformer::make(const core::ValueMa
   return std::make_shared<LagsAggregatesTransformer>(std::move(p));
 }
 
-const TransformerClassInfo& LagsAggregatesTransformer::class_info() const { return transformer_class(kClassName); }
+const TransformerClassInfo& LagsAggregatesTransformer::class_info() const {
+  return transformer_class(kClassName);
+}
 
 std::vector<std::string> LagsAggregatesTransformer::feature_names() const {
   const LagNameParts p = lag_name_parts(cfg_);
@@ -90,10 +93,10 @@ std::vector<std::string> LagsAggregatesTransformer::feature_names() const {
   std::vector<std::string> names;
   for (const std::string& key : agg_) {
     const std::string_view token = find_lag_aggregate(key)->token;
-    names.push_back(target_case()
-                        ? fmt::format(fmt::runtime(kTargetLagsAggName), token, prefix, p.groups, p.separator, p.lags)
-                        : fmt::format(fmt::runtime(kLagsAggName), token, prefix, p.groups, p.separator,
-                                      cfg_.lag_feature, extra, p.lags));
+    names.push_back(target_case() ? fmt::format(fmt::runtime(kTargetLagsAggName), token, prefix, p.groups,
+                                                p.separator, p.lags)
+                                  : fmt::format(fmt::runtime(kLagsAggName), token, prefix, p.groups,
+                                                p.separator, cfg_.lag_feature, extra, p.lags));
   }
   return names;
 }
@@ -103,9 +106,10 @@ std::vector<std::string> LagsAggregatesTransformer::descriptions() const {
   std::vector<std::string> out;
   for (const std::string& key : agg_) {
     const std::string_view token = find_lag_aggregate(key)->token;
-    out.push_back(target_case() ? fmt::format(fmt::runtime(kTargetLagsAggDesc), token, p.lag_list, p.group_list)
-                                : fmt::format(fmt::runtime(kLagsAggDesc), token, p.lag_list, cfg_.lag_feature,
-                                              p.group_list));
+    out.push_back(
+        target_case()
+            ? fmt::format(fmt::runtime(kTargetLagsAggDesc), token, p.lag_list, p.group_list)
+            : fmt::format(fmt::runtime(kLagsAggDesc), token, p.lag_list, cfg_.lag_feature, p.group_list));
   }
   return out;
 }
@@ -129,8 +133,10 @@ framekit::Frame LagsAggregatesTransformer::transform(const framekit::Frame& X, c
   return output_frame(names, std::move(columns), lags.float32);
 }
 
-vexo::VexoFrame LagsAggregatesTransformer::write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const {
-  const vexo::VexoFrame lag_frame = vexo::AsType("float64").write_to_vexo(vexo, lags_->write_to_vexo(vexo, iframe));
+vexo::VexoFrame LagsAggregatesTransformer::write_to_vexo(vexo::VexoWriter& vexo,
+                                                         const vexo::VexoFrame& iframe) const {
+  const vexo::VexoFrame lag_frame =
+      vexo::AsType("float64").write_to_vexo(vexo, lags_->write_to_vexo(vexo, iframe));
   const std::vector<std::string> names = feature_names();
   vexo::VexoFrame oframe;
   for (std::size_t i = 0; i < agg_.size(); ++i) {

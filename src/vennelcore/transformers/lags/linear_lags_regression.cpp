@@ -66,8 +66,8 @@ std::vector<std::string> LinearLagsRegressionTransformer::feature_names() const 
   const std::string prefix(1, utils::orig_feat_prefix), extra(1, utils::extra_prefix);
   std::vector<std::string> names;
   for (std::size_t i = 0; i < (coef_feature_ ? 2u : 1u); ++i)
-    names.push_back(target_case() ? fmt::format(fmt::runtime(kTargetLagRegName), kSuffixes[i], prefix, p.groups,
-                                                p.separator, p.lags)
+    names.push_back(target_case() ? fmt::format(fmt::runtime(kTargetLagRegName), kSuffixes[i], prefix,
+                                                p.groups, p.separator, p.lags)
                                   : fmt::format(fmt::runtime(kLagRegName), kSuffixes[i], prefix, p.groups,
                                                 p.separator, cfg_.lag_feature, extra, p.lags));
   return names;

@@ -18,8 +18,15 @@ using namespace testing;
 using P = EwmaLagsParams;
 
 P sales_params(double alpha = 0.5, std::vector<std::int64_t> orders = {0, 1, 2}) {
-  return P{.time_column = "t", .tgc = {"t", "store"}, .pred_gap = 0, .pred_periods = 1, .lag_sizes = {1, 2, 3},
-           .lag_feature = "sales", .alpha = alpha, .orders = std::move(orders), .mfr = false};
+  return P{.time_column = "t",
+           .tgc = {"t", "store"},
+           .pred_gap = 0,
+           .pred_periods = 1,
+           .lag_sizes = {1, 2, 3},
+           .lag_feature = "sales",
+           .alpha = alpha,
+           .orders = std::move(orders),
+           .mfr = false};
 }
 
 TEST_F(TransformersTest, EwmaConstructionChecksInOrder) {
@@ -28,14 +35,18 @@ TEST_F(TransformersTest, EwmaConstructionChecksInOrder) {
     std::string error;
   };
   const Case cases[] = {
-      {{.time_column = "t", .tgc = {"t"}, .lag_sizes = {1, 2, 3}, .alpha = 1.0000001}, "Parameter alpha has be in [0, 1]."},
+      {{.time_column = "t", .tgc = {"t"}, .lag_sizes = {1, 2, 3}, .alpha = 1.0000001},
+       "Parameter alpha has be in [0, 1]."},
       {{.time_column = "t", .tgc = {"t"}, .lag_sizes = {}, .alpha = -0.1, .orders = {}},
        "Parameter alpha has be in [0, 1]."},
-      {{.time_column = "t", .tgc = {"t"}, .lag_sizes = {}, .orders = {}}, "Parameter orders has to be a subset of [0, 1, 2]."},
-      {{.time_column = "t", .tgc = {"t"}, .lag_sizes = {1}, .orders = {3}}, "Parameter orders has to be a subset of [0, 1, 2]."},
+      {{.time_column = "t", .tgc = {"t"}, .lag_sizes = {}, .orders = {}},
+       "Parameter orders has to be a subset of [0, 1, 2]."},
+      {{.time_column = "t", .tgc = {"t"}, .lag_sizes = {1}, .orders = {3}},
+       "Parameter orders has to be a subset of [0, 1, 2]."},
       {{.time_column = "t", .tgc = {"t"}, .lag_sizes = {1}, .orders = {0, 1, 2, -1}},
        "Parameter orders has to be a subset of [0, 1, 2]."},
-      {{.time_column = "t", .tgc = {"t"}, .pred_gap = 3, .lag_sizes = {1, 2, 3}}, "None of the given lag sizes is valid."},
+      {{.time_column = "t", .tgc = {"t"}, .pred_gap = 3, .lag_sizes = {1, 2, 3}},
+       "None of the given lag sizes is valid."},
       {{.time_column = "t", .tgc = {"t"}, .pred_gap = 1, .lag_sizes = {1, 2, 3}},
        "At least three lags needed for 2nd order differencing."},
       {{.time_column = "t", .tgc = {"t"}, .lag_sizes = {4}, .orders = {0, 1}},
@@ -62,15 +73,35 @@ TEST_F(TransformersTest, EwmaSettingsAfterConstruction) {
   };
   const Case cases[] = {
       {{.time_column = "t", .tgc = {"t"}, .pred_gap = 1, .lag_sizes = {1, 2, 3}, .orders = {0, 1}},
-       {2, 3}, {0, 1}, {"t"}, "__TARGET__", {}},
+       {2, 3},
+       {0, 1},
+       {"t"},
+       "__TARGET__",
+       {}},
       {{.time_column = "t", .tgc = {"t"}, .lag_sizes = {5, 0, -1, 3, 4}, .orders = {2, 0}, .target = "sales"},
-       {3, 4, 5}, {0, 2}, {"t"}, "sales", {}},
+       {3, 4, 5},
+       {0, 2},
+       {"t"},
+       "sales",
+       {}},
       {{.time_column = "D", .tgc = {"S", "D", "E"}, .lag_sizes = {1, 2, 3}},
-       {1, 2, 3}, {0, 1, 2}, {"D", "E", "S"}, "__TARGET__", {"Time column should be first element of passed TGC."}},
+       {1, 2, 3},
+       {0, 1, 2},
+       {"D", "E", "S"},
+       "__TARGET__",
+       {"Time column should be first element of passed TGC."}},
       {{.time_column = "D", .tgc = {"S"}, .lag_sizes = {1, 2, 3}},
-       {1, 2, 3}, {0, 1, 2}, {"D", "S"}, "__TARGET__", {"Time column should be element of passed TGC."}},
+       {1, 2, 3},
+       {0, 1, 2},
+       {"D", "S"},
+       "__TARGET__",
+       {"Time column should be element of passed TGC."}},
       {{.time_column = "t", .tgc = {"t"}, .lag_sizes = {1, 2}, .orders = {1, 1}},
-       {1, 2}, {1}, {"t"}, "__TARGET__", {"Repeated orders removed: [1]"}},
+       {1, 2},
+       {1},
+       {"t"},
+       "__TARGET__",
+       {"Repeated orders removed: [1]"}},
   };
   for (const Case& c : cases) {
     logging::UserWarningCollector warned;
@@ -93,31 +124,71 @@ TEST_F(TransformersTest, EwmaNamesAndDescriptions) {
     std::vector<std::string> names, descs;
   };
   const Case cases[] = {
-      {{"date", "store", "dept"}, "sales", "sales", {7, 14, 28}, 0.5, {0, 1, 2},
+      {{"date", "store", "dept"},
+       "sales",
+       "sales",
+       {7, 14, 28},
+       0.5,
+       {0, 1, 2},
        {"EWMA(0.5)(0)TargetLags:dept:store.7:14:28", "EWMA(0.5)(1)TargetLags:dept:store.7:14:28",
         "EWMA(0.5)(2)TargetLags:dept:store.7:14:28"},
        {"EWMA (α = 0.5) of target lags [7, 14, 28] grouped by ['dept', 'store']",
         "EWMA (α = 0.5) of differentiated target lags [7, 14, 28] grouped by ['dept', 'store']",
         "EWMA (α = 0.5) of twice differentiated target lags [7, 14, 28] grouped by ['dept', 'store']"}},
-      {{"date", "store", "dept"}, "sales", "price", {7, 14, 28}, 0.5, {1},
+      {{"date", "store", "dept"},
+       "sales",
+       "price",
+       {7, 14, 28},
+       0.5,
+       {1},
        {"EWMA(0.5)(1)Lags:dept:store.price.7:14:28"},
        {"EWMA (α = 0.5) of differentiated lags [7, 14, 28] of feature price grouped by ['dept', 'store']"}},
-      {{"date"}, "sales", "price", {1, 2, 3}, 0.05, {0}, {"EWMA(0.05)(0)Lags:price.1:2:3"},
+      {{"date"},
+       "sales",
+       "price",
+       {1, 2, 3},
+       0.05,
+       {0},
+       {"EWMA(0.05)(0)Lags:price.1:2:3"},
        {"EWMA (α = 0.05) of lags [1, 2, 3] of feature price grouped by []"}},
-      {{"date"}, "sales", "sales", {1, 2, 3}, 0, {2}, {"EWMA(0.0)(2)TargetLags:1:2:3"},
+      {{"date"},
+       "sales",
+       "sales",
+       {1, 2, 3},
+       0,
+       {2},
+       {"EWMA(0.0)(2)TargetLags:1:2:3"},
        {"EWMA (α = 0.0) of twice differentiated target lags [1, 2, 3] grouped by []"}},
-      {{"date"}, "sales", "Sales", {7}, 1, {0}, {"EWMA(1.0)(0)Lags:Sales.7"},
+      {{"date"},
+       "sales",
+       "Sales",
+       {7},
+       1,
+       {0},
+       {"EWMA(1.0)(0)Lags:Sales.7"},
        {"EWMA (α = 1.0) of lags [7] of feature Sales grouped by []"}},
-      {{"date"}, "sales", "sales", {7}, 0.00005, {0}, {"EWMA(5e-05)(0)TargetLags:7"},
+      {{"date"},
+       "sales",
+       "sales",
+       {7},
+       0.00005,
+       {0},
+       {"EWMA(5e-05)(0)TargetLags:7"},
        {"EWMA (α = 5e-05) of target lags [7] grouped by []"}},
   };
   for (const Case& c : cases) {
-    EwmaLagsTransformer t({.time_column = "date", .tgc = c.tgc, .lag_sizes = c.sizes, .lag_feature = c.lag_feature,
-                           .alpha = c.alpha, .orders = c.orders, .target = c.target});
+    EwmaLagsTransformer t({.time_column = "date",
+                           .tgc = c.tgc,
+                           .lag_sizes = c.sizes,
+                           .lag_feature = c.lag_feature,
+                           .alpha = c.alpha,
+                           .orders = c.orders,
+                           .target = c.target});
     EXPECT_EQ(t.feature_names(), c.names);
     EXPECT_EQ(t.output_feature_names(), c.names);
     EXPECT_EQ(t.feature_desc(), c.descs);
-    for (std::size_t i = 0; i < c.names.size(); ++i) EXPECT_EQ(*t.full_feature_desc().find(c.names[i]), c.descs[i]);
+    for (std::size_t i = 0; i < c.names.size(); ++i)
+      EXPECT_EQ(*t.full_feature_desc().find(c.names[i]), c.descs[i]);
   }
 }
 
@@ -146,8 +217,9 @@ TEST_F(TransformersTest, EwmaOfTheScoredRows) {
   p.output_features_to_drop = {"7_EWMA(0.5)(1)Lags:store.sales.1:2:3", "8_unknown"};
   EwmaLagsTransformer d(p);
   d.fit(sales_history());
-  EXPECT_EQ(d.transform(scored_rows()).names(),
-            (std::vector<std::string>{"EWMA(0.5)(0)Lags:store.sales.1:2:3", "EWMA(0.5)(2)Lags:store.sales.1:2:3"}));
+  EXPECT_EQ(
+      d.transform(scored_rows()).names(),
+      (std::vector<std::string>{"EWMA(0.5)(0)Lags:store.sales.1:2:3", "EWMA(0.5)(2)Lags:store.sales.1:2:3"}));
   EXPECT_EQ(d.output_feature_names().size(), 3u);
 }
 
@@ -182,7 +254,8 @@ TEST_F(TransformersTest, EwmaExportMatchesTheTransform) {
 TEST_F(TransformersTest, EwmaReloadsAndUpdatesItsHistory) {
   auto t = std::make_shared<EwmaLagsTransformer>(EwmaLagsParams{
       .time_column = "t", .tgc = {"t", "store"}, .lag_sizes = {1, 2, 3}, .alpha = 0.5, .mfr = false});
-  EXPECT_EQ(error_of<ValueError>([&] { t->fit(sales_history()); }), "Target lags cannot be computed without y.");
+  EXPECT_EQ(error_of<ValueError>([&] { t->fit(sales_history()); }),
+            "Target lags cannot be computed without y.");
   t->fit(sales_history(), sales_target());
   const Frame once = t->transform(scored_rows());
   EXPECT_EQ(once.ncols(), 3u);

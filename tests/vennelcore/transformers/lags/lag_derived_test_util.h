@@ -18,9 +18,13 @@ inline Frame sales_history() {
                {"sales", reals({6, 8, 10, 6, 10})}};
 }
 
-inline Column sales_target() { return reals({6, 8, 10, 6, 10}); }
+inline Column sales_target() {
+  return reals({6, 8, 10, 6, 10});
+}
 
-inline Frame scored_rows() { return Frame{{"t", ints({4, 4, 4})}, {"store", texts({"A", "B", "C"})}}; }
+inline Frame scored_rows() {
+  return Frame{{"t", ints({4, 4, 4})}, {"store", texts({"A", "B", "C"})}};
+}
 
 inline LagRows scored_lags() {
   LagRows m(3, 3);

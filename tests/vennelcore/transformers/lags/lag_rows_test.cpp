@@ -32,7 +32,8 @@ nlohmann::json fixtures() {
   return nlohmann::json::parse(in);
 }
 
-void expect_close(const std::vector<double>& got, const std::vector<double>& want, double tol, const char* what) {
+void expect_close(const std::vector<double>& got, const std::vector<double>& want, double tol,
+                  const char* what) {
   ASSERT_EQ(got.size(), want.size()) << what;
   for (std::size_t i = 0; i < got.size(); ++i)
     EXPECT_NEAR(got[i], want[i], tol * std::max(1.0, std::abs(want[i]))) << what << " row " << i;
@@ -77,7 +78,8 @@ TEST(LagRows, WorkedRowsAndEdgeRows) {
 TEST(LagRows, AggregateTableOrderAndLookup) {
   std::vector<std::string_view> keys;
   for (const LagAggregate& a : kLagAggregates) keys.push_back(a.key);
-  EXPECT_EQ(keys, (std::vector<std::string_view>{"min", "max", "mean", "std", "skew", "kurtosis", "median", "sum"}));
+  EXPECT_EQ(keys, (std::vector<std::string_view>{"min", "max", "mean", "std", "skew", "kurtosis", "median",
+                                                 "sum"}));
   EXPECT_EQ(find_lag_aggregate("kurtosis")->token, "Kurtosis");
   EXPECT_EQ(find_lag_aggregate("Mean"), nullptr);
 }
@@ -136,7 +138,8 @@ TEST(LagRows, RegressionLinesThroughTheLags) {
 
   const auto j = fixtures();
   const auto sz = j["lag_sizes"].get<std::vector<std::int64_t>>();
-  const LagLines got = lag_lines(fill_missing_lags(rows_of(j["lag_rows"].get<std::vector<std::vector<double>>>()), -1), sz);
+  const LagLines got =
+      lag_lines(fill_missing_lags(rows_of(j["lag_rows"].get<std::vector<std::vector<double>>>()), -1), sz);
   const auto want = j["lines"].get<std::vector<std::vector<double>>>();
   for (std::size_t i = 0; i < want.size(); ++i) {
     EXPECT_NEAR(got.slope[i], want[i][0], 1e-10) << i;

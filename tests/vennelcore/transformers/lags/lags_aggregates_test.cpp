@@ -19,8 +19,13 @@ using P = LagsAggregatesParams;
 const std::vector<std::string> kAll = {"min", "max", "mean", "std", "skew", "kurtosis", "median", "sum"};
 
 P sales_params(std::vector<std::string> aggregates = kAll) {
-  return P{.time_column = "t", .tgc = {"t", "store"}, .pred_gap = 0, .pred_periods = 1, .lag_sizes = {1, 2, 3},
-           .lag_feature = "sales", .aggregates = std::move(aggregates)};
+  return P{.time_column = "t",
+           .tgc = {"t", "store"},
+           .pred_gap = 0,
+           .pred_periods = 1,
+           .lag_sizes = {1, 2, 3},
+           .lag_feature = "sales",
+           .aggregates = std::move(aggregates)};
 }
 
 TEST_F(TransformersTest, AggregatesConstructionChecksInOrder) {
@@ -34,11 +39,17 @@ TEST_F(TransformersTest, AggregatesConstructionChecksInOrder) {
       {{.time_column = "t", .tgc = {"t"}, .pred_gap = 0, .lag_sizes = {1}, .aggregates = {"max", "average"}},
        "Invalid aggregation function average, must be one of: [min,max,mean,std,skew,kurtosis,median,sum]."},
       // The aggregate check comes before the lag sizes and the group columns.
-      {{.time_column = "t", .tgc = {"t", "x"}, .pred_gap = 5, .lag_sizes = {1}, .lag_feature = "x",
+      {{.time_column = "t",
+        .tgc = {"t", "x"},
+        .pred_gap = 5,
+        .lag_sizes = {1},
+        .lag_feature = "x",
         .aggregates = {"Mean"}},
        bad_mean},
-      {{.time_column = "t", .tgc = {"t"}, .pred_gap = 2, .lag_sizes = {1, 2}}, "None of the given lag sizes is valid."},
-      {{.time_column = "t", .tgc = {"t"}, .pred_gap = 0, .lag_sizes = {}}, "None of the given lag sizes is valid."},
+      {{.time_column = "t", .tgc = {"t"}, .pred_gap = 2, .lag_sizes = {1, 2}},
+       "None of the given lag sizes is valid."},
+      {{.time_column = "t", .tgc = {"t"}, .pred_gap = 0, .lag_sizes = {}},
+       "None of the given lag sizes is valid."},
       {{.time_column = "t", .tgc = {"t", "store"}, .pred_gap = 0, .lag_sizes = {1}, .lag_feature = "store"},
        "A TGC-feature can't be lagged."},
       // Passes the group check, then the inner transformer refuses it.
@@ -60,7 +71,10 @@ TEST_F(TransformersTest, AggregatesKeepOrderAndRepairTheirSettings) {
     std::vector<std::string> warnings;
   };
   const Case cases[] = {
-      {{.time_column = "date", .tgc = {"store", "date", "dept"}, .pred_gap = 2, .lag_sizes = {28, 1, 7, 14},
+      {{.time_column = "date",
+        .tgc = {"store", "date", "dept"},
+        .pred_gap = 2,
+        .lag_sizes = {28, 1, 7, 14},
         .aggregates = {"max", "mean"}},
        {"max", "mean"},
        {7, 14, 28},
@@ -72,12 +86,20 @@ TEST_F(TransformersTest, AggregatesKeepOrderAndRepairTheirSettings) {
        {"date", "store", "dept"},
        {"Time column should be element of passed TGC."}},
       // Repeats would give two features of one name: each is kept once.
-      {{.time_column = "t", .tgc = {"t"}, .pred_gap = 0, .lag_sizes = {3, 3}, .aggregates = {"sum", "min", "sum"}},
+      {{.time_column = "t",
+        .tgc = {"t"},
+        .pred_gap = 0,
+        .lag_sizes = {3, 3},
+        .aggregates = {"sum", "min", "sum"}},
        {"sum", "min"},
        {3},
        {"t"},
        {"Repeated aggregates removed: ['sum']", "Repeated lag sizes removed: [3]"}},
-      {{.time_column = "t", .tgc = {"t"}, .pred_gap = 0, .lag_sizes = {3}, .aggregates = {}}, {}, {3}, {"t"}, {}},
+      {{.time_column = "t", .tgc = {"t"}, .pred_gap = 0, .lag_sizes = {3}, .aggregates = {}},
+       {},
+       {3},
+       {"t"},
+       {}},
   };
   for (const Case& c : cases) {
     logging::UserWarningCollector warned;
@@ -99,20 +121,45 @@ TEST_F(TransformersTest, AggregatesNamesAndDescriptions) {
     std::string name, desc;
   };
   const Case cases[] = {
-      {{"date", "store", "dept"}, "sales", {1, 7, 14}, "mean", "LagsMean:dept:store.sales.1:7:14",
+      {{"date", "store", "dept"},
+       "sales",
+       {1, 7, 14},
+       "mean",
+       "LagsMean:dept:store.sales.1:7:14",
        "Mean of lags [1, 7, 14] of feature sales grouped by ['dept', 'store']"},
-      {{"date", "store", "dept", "store"}, "__TARGET__", {1, 7, 14}, "std", "TargetLagsStd:dept:store.1:7:14",
+      {{"date", "store", "dept", "store"},
+       "__TARGET__",
+       {1, 7, 14},
+       "std",
+       "TargetLagsStd:dept:store.1:7:14",
        "Std of target lags [1, 7, 14] grouped by ['dept', 'store']"},
-      {{"date"}, "sales", {1, 7, 14}, "kurtosis", "LagsKurtosis:sales.1:7:14",
+      {{"date"},
+       "sales",
+       {1, 7, 14},
+       "kurtosis",
+       "LagsKurtosis:sales.1:7:14",
        "Kurtosis of lags [1, 7, 14] of feature sales grouped by []"},
-      {{"date"}, "__TARGET__", {1, 7, 14}, "sum", "TargetLagsSum:1:7:14", "Sum of target lags [1, 7, 14] grouped by []"},
+      {{"date"},
+       "__TARGET__",
+       {1, 7, 14},
+       "sum",
+       "TargetLagsSum:1:7:14",
+       "Sum of target lags [1, 7, 14] grouped by []"},
       {{"date"}, "sales", {3}, "mean", "LagsMean:sales.3", "Mean of lags [3] of feature sales grouped by []"},
-      {{"date", "dept", "Zone"}, "sales", {1}, "max", "LagsMax:Zone:dept.sales.1",
+      {{"date", "dept", "Zone"},
+       "sales",
+       {1},
+       "max",
+       "LagsMax:Zone:dept.sales.1",
        "Max of lags [1] of feature sales grouped by ['Zone', 'dept']"},
   };
   for (const Case& c : cases) {
-    LagsAggregatesTransformer t({.time_column = "date", .tgc = c.tgc, .pred_gap = 0, .lag_sizes = c.sizes,
-                                 .lag_feature = c.lag_feature, .aggregates = {c.agg}});
+    LagsAggregatesTransformer t({.time_column = "date",
+                                 .tgc = c.tgc,
+                                 .pred_gap = 0,
+                                 .lag_sizes = c.sizes,
+                                 .lag_feature = c.lag_feature,
+                                 .aggregates = {c.agg}});
     EXPECT_EQ(t.feature_names(), std::vector<std::string>{c.name});
     EXPECT_EQ(t.output_feature_names(), std::vector<std::string>{c.name});
     EXPECT_EQ(t.feature_desc(), std::vector<std::string>{c.desc});
@@ -131,7 +178,8 @@ TEST_F(TransformersTest, AggregatesOfTheScoredRowsOnBothPoolKinds) {
     const Frame out = t.transform(scored_rows());
     ASSERT_EQ(out.names(), t.feature_names()) << n_jobs;
     for (std::size_t a = 0; a < kAll.size(); ++a)
-      EXPECT_EQ(reals_of(out, out.names()[a]), find_lag_aggregate(kAll[a])->reduce(lags)) << kAll[a] << " " << n_jobs;
+      EXPECT_EQ(reals_of(out, out.names()[a]), find_lag_aggregate(kAll[a])->reduce(lags))
+          << kAll[a] << " " << n_jobs;
   }
   // The marker row: min -1, mean 5/3, median 2 (B's lags 10, -1, 6 here).
   LagsAggregatesTransformer t(sales_params({"min", "mean", "median", "std", "skew", "kurtosis"}));
@@ -150,7 +198,8 @@ TEST_F(TransformersTest, AggregatesDropOutputsAndRefuseBadUse) {
   P p = sales_params({"mean", "std"});
   p.output_features_to_drop = {"12_LagsMean:store.sales.1:2:3", "3_NoSuchFeature"};
   LagsAggregatesTransformer t(p);
-  EXPECT_EQ(error_of<Exception>([&] { t.transform(scored_rows()); }), "This LagsTransformer instance is not fitted yet.");
+  EXPECT_EQ(error_of<Exception>([&] { t.transform(scored_rows()); }),
+            "This LagsTransformer instance is not fitted yet.");
   t.fit(sales_history());
   const Frame out = t.transform(scored_rows(), std::nullopt, {{core::Value("ignored"), core::Value(1)}});
   EXPECT_EQ(out.names(), std::vector<std::string>{"LagsStd:store.sales.1:2:3"});
@@ -160,9 +209,10 @@ TEST_F(TransformersTest, AggregatesDropOutputsAndRefuseBadUse) {
   LagsAggregatesTransformer m(sales_params());
   const Frame first = m.fit_transform(sales_history());
   EXPECT_EQ(first.nrows(), 5u);
-  EXPECT_EQ(error_of<ValueError>([&] { m.transform(sales_history()); }),
-            "Train cannot be transformed any longer, because LagsTransformer has been fitted with memory footprint "
-            "reduction (mfr).");
+  EXPECT_EQ(
+      error_of<ValueError>([&] { m.transform(sales_history()); }),
+      "Train cannot be transformed any longer, because LagsTransformer has been fitted with memory footprint "
+      "reduction (mfr).");
   EXPECT_EQ(m.transform(scored_rows()).nrows(), 3u);
 
   P bad = sales_params();
@@ -213,7 +263,8 @@ TEST_F(TransformersTest, AggregatesReloadAndUpdateTheirHistory) {
   t->update_history(more, std::nullopt);
   const Frame next{{"t", ints({5, 5})}, {"store", texts({"A", "B"})}};
   EXPECT_EQ(reals_of(t->transform(next), "LagsMax:store.sales.1:2:3"), (std::vector<double>{12, 14}));
-  EXPECT_EQ(reals_of(round_trip(t)->transform(next), "LagsMax:store.sales.1:2:3"), (std::vector<double>{12, 14}));
+  EXPECT_EQ(reals_of(round_trip(t)->transform(next), "LagsMax:store.sales.1:2:3"),
+            (std::vector<double>{12, 14}));
 }
 
 }  // namespace

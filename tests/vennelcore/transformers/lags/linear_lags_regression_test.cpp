@@ -20,8 +20,14 @@ using namespace testing;
 using P = LinearLagsRegressionParams;
 
 P sales_params(bool coef = true) {
-  return P{.time_column = "t", .tgc = {"t", "store"}, .pred_gap = 0, .pred_periods = 1, .lag_sizes = {3, 1, 2},
-           .lag_feature = "sales", .coef_feature = coef, .mfr = false};
+  return P{.time_column = "t",
+           .tgc = {"t", "store"},
+           .pred_gap = 0,
+           .pred_periods = 1,
+           .lag_sizes = {3, 1, 2},
+           .lag_feature = "sales",
+           .coef_feature = coef,
+           .mfr = false};
 }
 
 TEST_F(TransformersTest, RegressionConstructionChecks) {
@@ -34,18 +40,24 @@ TEST_F(TransformersTest, RegressionConstructionChecks) {
       {{.time_column = "t", .tgc = {"t"}, .pred_gap = 1, .lag_sizes = {1, 2}},
        "At least two valid lags needed for regression."},
       // Equal sizes put every point at one offset: no line is determined.
-      {{.time_column = "t", .tgc = {"t"}, .lag_sizes = {7, 7}}, "At least two valid lags needed for regression."},
+      {{.time_column = "t", .tgc = {"t"}, .lag_sizes = {7, 7}},
+       "At least two valid lags needed for regression."},
       {{.time_column = "t", .tgc = {"t", "store"}, .lag_sizes = {1, 2}, .lag_feature = "store"},
        "A TGC-feature can't be lagged."},
-      {{.time_column = "t", .tgc = {"store"}, .lag_sizes = {1, 2}, .lag_feature = "t"}, "A TGC-feature can't be lagged."},
+      {{.time_column = "t", .tgc = {"store"}, .lag_sizes = {1, 2}, .lag_feature = "t"},
+       "A TGC-feature can't be lagged."},
   };
   for (const Case& c : cases) {
     logging::UserWarningCollector quiet;
     EXPECT_EQ(error_of<ValueError>([&] { LinearLagsRegressionTransformer t(c.p); }), c.error);
   }
   logging::UserWarningCollector warned;
-  const LinearLagsRegressionTransformer t({.time_column = "date", .tgc = {"store", "date", "dept"}, .pred_gap = 3,
-                                           .lag_sizes = {14, 7, 1, 28}, .lag_feature = "sales", .coef_feature = true});
+  const LinearLagsRegressionTransformer t({.time_column = "date",
+                                           .tgc = {"store", "date", "dept"},
+                                           .pred_gap = 3,
+                                           .lag_sizes = {14, 7, 1, 28},
+                                           .lag_feature = "sales",
+                                           .coef_feature = true});
   EXPECT_EQ(t.lag_sizes(), (std::vector<std::int64_t>{7, 14, 28}));
   EXPECT_EQ(t.tgc(), (std::vector<std::string>{"date", "dept", "store"}));
   EXPECT_EQ(warned.texts(), std::vector<std::string>{"Time column should be first element of passed TGC."});
@@ -53,8 +65,9 @@ TEST_F(TransformersTest, RegressionConstructionChecks) {
                                                          "LagReg_m:dept:store.sales.7:14:28"}));
   EXPECT_EQ(t.output_feature_names(), t.feature_names());
   EXPECT_EQ(const_cast<LinearLagsRegressionTransformer&>(t).feature_desc(),
-            (std::vector<std::string>{"Regression_y for lags [7, 14, 28] of feature sales grouped by ['dept', 'store']",
-                                      "Regression_m for lags [7, 14, 28] of feature sales grouped by ['dept', 'store']"}));
+            (std::vector<std::string>{
+                "Regression_y for lags [7, 14, 28] of feature sales grouped by ['dept', 'store']",
+                "Regression_m for lags [7, 14, 28] of feature sales grouped by ['dept', 'store']"}));
 }
 
 TEST_F(TransformersTest, RegressionNamesOfTheTargetAndWithoutGroups) {
@@ -64,14 +77,22 @@ TEST_F(TransformersTest, RegressionNamesOfTheTargetAndWithoutGroups) {
     std::string name, desc;
   };
   const Case cases[] = {
-      {{"date", "dept", "store"}, "__TARGET__", "TargetLagReg_y:dept:store.7:14:28",
+      {{"date", "dept", "store"},
+       "__TARGET__",
+       "TargetLagReg_y:dept:store.7:14:28",
        "Regression_y for target lags [7, 14, 28] grouped by ['dept', 'store']"},
-      {{"date"}, "sales", "LagReg_y:sales.7:14:28", "Regression_y for lags [7, 14, 28] of feature sales grouped by []"},
-      {{"date"}, "__TARGET__", "TargetLagReg_y:7:14:28", "Regression_y for target lags [7, 14, 28] grouped by []"},
+      {{"date"},
+       "sales",
+       "LagReg_y:sales.7:14:28",
+       "Regression_y for lags [7, 14, 28] of feature sales grouped by []"},
+      {{"date"},
+       "__TARGET__",
+       "TargetLagReg_y:7:14:28",
+       "Regression_y for target lags [7, 14, 28] grouped by []"},
   };
   for (const Case& c : cases) {
-    LinearLagsRegressionTransformer t({.time_column = "date", .tgc = c.tgc, .lag_sizes = {7, 14, 28},
-                                       .lag_feature = c.lag_feature});
+    LinearLagsRegressionTransformer t(
+        {.time_column = "date", .tgc = c.tgc, .lag_sizes = {7, 14, 28}, .lag_feature = c.lag_feature});
     EXPECT_EQ(t.feature_names(), std::vector<std::string>{c.name});
     EXPECT_EQ(t.feature_desc(), std::vector<std::string>{c.desc});
     EXPECT_EQ(t.full_feature_desc().size(), 1u);
