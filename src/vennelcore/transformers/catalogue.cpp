@@ -56,6 +56,8 @@
 #include "vennelcore/transformers/text_transformer.h"
 #include "vennelcore/transformers/weight_of_evidence.h"
 #include "vennelcore/transformers/lags/lags.h"
+#include "vennelcore/transformers/lags/lags_interaction.h"
+#include "vennelcore/transformers/lags/leads.h"
 
 namespace vennelcore::transformers {
 namespace {
@@ -247,6 +249,33 @@ constexpr ParamSpec kLagsParams[] = {
     {.name = "mfr", .default_literal = "True"},
     {.name = "n_jobs", .default_literal = "1"},
     {.name = "target", .default_literal = "None"},
+    {.name = "random_state", .default_literal = "1234"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+};
+constexpr ParamSpec kLeadsParams[] = {
+    {.name = "time_column"},
+    {.name = "tgc"},
+    {.name = "lead_sizes"},
+    {.name = "lead_feature", .default_literal = "None"},
+    {.name = "nan_value", .default_literal = "-1"},
+    {.name = "n_jobs", .default_literal = "1"},
+    {.name = "target", .default_literal = "None"},
+    {.name = "random_state", .default_literal = "1234"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+};
+constexpr ParamSpec kLagsInteractionParams[] = {
+    {.name = "time_column"},
+    {.name = "tgc"},
+    {.name = "pred_gap"},
+    {.name = "pred_periods"},
+    {.name = "lag_interactions"},
+    {.name = "lag_feature", .default_literal = "'__TARGET__'"},
+    {.name = "nan_value", .default_literal = "-1"},
+    {.name = "mfr", .default_literal = "True"},
+    {.name = "target", .default_literal = "None"},
+    {.name = "n_jobs", .default_literal = "1"},
     {.name = "random_state", .default_literal = "1234"},
     {.name = "output_features_to_drop", .default_literal = "[]"},
     {.name = "copy", .default_literal = "False"},
@@ -868,6 +897,17 @@ constinit std::array kCatalogue = {
                          .flags = {.vexo = true, .interpretability = kTimeSeriesInterpretability, .interpretability_min = 0},
                          .params = kLagsParams,
                          .factory = LagsTransformer::make},
+    // Built by no gene: its interpretability admits no setting.
+    TransformerClassInfo{.name = "LeadsTransformer",
+                         .pretty_name = kTimeSeriesPrettyName,
+                         .flags = {.interpretability = 0, .interpretability_min = 0},
+                         .params = kLeadsParams,
+                         .factory = LeadsTransformer::make},
+    TransformerClassInfo{.name = "LagsInteractionTransformer",
+                         .pretty_name = kTimeSeriesPrettyName,
+                         .flags = {.vexo = true, .interpretability = 10, .interpretability_min = 0},
+                         .params = kLagsInteractionParams,
+                         .factory = LagsInteractionTransformer::make},
 };
 
 std::once_flag gpu_flags_once;

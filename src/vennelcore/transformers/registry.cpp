@@ -47,6 +47,8 @@
 #include "vennelcore/transformers/weight_of_evidence.h"
 #include "vennelcore/transformers/neural_features.h"
 #include "vennelcore/transformers/lags/lags.h"
+#include "vennelcore/transformers/lags/lags_interaction.h"
+#include "vennelcore/transformers/lags/leads.h"
 
 VZ_REGISTER_TYPE(vennelcore::transformers::PipelineWrapper, "PipelineWrapper")
 VZ_REGISTER_TYPE(vennelcore::transformers::toVector, "toVector")
@@ -103,6 +105,11 @@ VZ_REGISTER_TYPE(vennelcore::transformers::EwmaLagsTransformer, "EwmaLagsTransfo
 VZ_REGISTER_TYPE(vennelcore::transformers::DateTimeLabelEncoder, "DateTimeLabelEncoder")
 VZ_REGISTER_TYPE(vennelcore::transformers::DateTimeLabelNormalizer, "DateTimeLabelNormalizer")
 VZ_REGISTER_TYPE(vennelcore::transformers::LagsTransformer, "LagsTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::LeadsTransformer, "LeadsTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::LagsInteractionTransformer, "LagsInteractionTransformer")
+// Lag interactions are gene parameters, held as value objects.
+VZ_REGISTER_TYPE(vennelcore::transformers::LagsInteraction, "LagsInteraction")
+VZ_REGISTER_RELATION(vennelcore::core::ValueObject, vennelcore::transformers::LagsInteraction)
 // The encoder is also held as a value object (gene parameters, the time-series record).
 VZ_REGISTER_RELATION(vennelcore::core::ValueObject, vennelcore::transformers::DateTimeLabelEncoder)
 
@@ -170,5 +177,8 @@ VZ_CLASS_VERSION(vennelcore::transformers::EwmaLagsTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::DateTimeLabelEncoder, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::DateTimeLabelNormalizer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::LagsTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::LeadsTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::LagsInteractionTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::LagsInteraction, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::OutOfRangeImputer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TextLinModelTransformer, 1)

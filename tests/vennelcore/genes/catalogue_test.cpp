@@ -65,7 +65,7 @@ TEST_F(CatalogueTest, EveryRowWithItsFlags) {
       "SortedLEMultiGene Gene SortedLETransformer categorical 1-8 p0 w1.0 mcT cl- e-1 clean one reg on",
       "LagsGene Gene LagsTransformer time_column 1-8 p0 w1.0 mc- cl- e-1 clean one reg on",
       "EwmaLagsGene Gene EwmaLagsTransformer time_column 1-8 p0 w1.0 mc- cl- e-1 clean one reg on",
-      "LagsInteractionGene Gene LagsInteractionTransformer time_column 1-8 p0 w0.1 mc- cl- e-1 clean one reg off",
+      "LagsInteractionGene Gene LagsInteractionTransformer time_column 1-8 p0 w0.1 mc- cl- e-1 clean one reg on",
       "LagsAggregatesGene Gene LagsAggregatesTransformer time_column 1-8 p0 w0.1 mc- cl- e-1 clean one reg on",
       "TextClusterDistGene Gene TextClustDistTransformer text 1-1 p4 w1.0 mc- cl- e-1 clean one reg on",
       "TextClustTEMultiGene Gene TextClustTETransformer text 1-1 p4 w1.0 mcT cl- e-1 clean one reg on",

@@ -41,8 +41,8 @@ GenePool::MakeArgs library_args(std::int64_t nclasses) {
 TEST_F(PoolTest, LibraryKeepsTheKindsOfTheProblemThatTheBuildCanMake) {
   const GenePool pool = GenePool::make(library_args(3));
   EXPECT_EQ(names(pool.restricted_geneclasses()), (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "EwmaLagsGene", "FilterGene",
-                                                         "FrequentGene", "LagsAggregatesGene", "LagsGene", "TextLinClassifierGene",
-                                                         "TextGene", "TruncSvdNumGene"}));
+                                                         "FrequentGene", "LagsAggregatesGene", "LagsInteractionGene", "LagsGene",
+                                                         "TextLinClassifierGene", "TextGene", "TruncSvdNumGene"}));
   EXPECT_TRUE(pool);
   // Before restriction the problem type decides.
   struct Case {
@@ -94,8 +94,8 @@ TEST_F(PoolTest, FilterKeepsTheSettingsAndSetBoosterWaits) {
   GenePool pool = GenePool::make(library_args(2));
   const GenePool numeric = pool.filter([](const GeneClass& c) { return c.coltype == "numeric"; });
   EXPECT_EQ(names(pool.restricted_geneclasses()), (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "EwmaLagsGene", "FilterGene",
-                                                         "FrequentGene", "LagsAggregatesGene", "LagsGene", "TextLinClassifierGene",
-                                                         "TextGene", "TruncSvdNumGene"}));
+                                                         "FrequentGene", "LagsAggregatesGene", "LagsInteractionGene", "LagsGene",
+                                                         "TextLinClassifierGene", "TextGene", "TruncSvdNumGene"}));
   EXPECT_EQ(names(numeric.restricted_geneclasses()),
             (Names{"BulkInteractionsGene", "ClusterDistGene", "FilterGene", "FrequentGene", "TruncSvdNumGene"}));  // fallback again
   EXPECT_EQ(numeric.interpretability(), 5);
@@ -128,9 +128,10 @@ TEST_F(PoolTest, RandomKindByWeight) {
   EXPECT_NE(rnd.get_state(), before);  // one draw even for one candidate
 
   // Candidates: BulkInteractionsGene, ClusterDistGene, DateTimeGene, DateGene, EwmaLagsGene, FilterGene,
-  // FrequentGene, LagsAggregatesGene, LagsGene, TextLinClassifierGene, TextGene, TruncSvdNumGene.
-  const std::vector<double> only_second = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0},
-                            scaled = {3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 9.0};
+  // FrequentGene, LagsAggregatesGene, LagsInteractionGene, LagsGene, TextLinClassifierGene, TextGene,
+  // TruncSvdNumGene.
+  const std::vector<double> only_second = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
+                            scaled = {3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 9.0};
   for (int i = 0; i < 20; ++i) EXPECT_EQ(pool.get_random_gene_class(rnd, &only_second)->name, "FrequentGene");
   core::RandomState a(9), b(9);
   for (int i = 0; i < 20; ++i)
@@ -207,10 +208,12 @@ TEST_F(PoolTest, Listings) {
   EXPECT_EQ(five.transformers,
             (Names{"BulkInteractionsTransformer", "ClusterDistTransformer", "DatesTransformer",
                    "EwmaLagsTransformer", "FilterTransformer", "FrequentTransformer", "LagsAggregatesTransformer",
-                   "LagsTransformer", "TextLinModelTransformer", "TextTransformer", "TruncSVDNumTransformer"}));
+                   "LagsInteractionTransformer", "LagsTransformer", "TextLinModelTransformer", "TextTransformer",
+                   "TruncSVDNumTransformer"}));
   EXPECT_EQ(names(five.classes), (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene",
-                                                         "EwmaLagsGene", "FilterGene", "FrequentGene", "LagsAggregatesGene", "LagsGene",
-                                                         "TextLinClassifierGene", "TextLinRegressorGene", "TextGene", "TruncSvdNumGene"}));
+                                                         "EwmaLagsGene", "FilterGene", "FrequentGene", "LagsAggregatesGene",
+                                                         "LagsInteractionGene", "LagsGene", "TextLinClassifierGene",
+                                                         "TextLinRegressorGene", "TextGene", "TruncSvdNumGene"}));
   config::config().set("recipe", Value("compliant"));
   EXPECT_EQ(knobs_to_transformers(1, 1, std::nullopt, true, {100, 5}).genes,
             knobs_to_transformers(1, 1, 10, true, {100, 5}).genes);

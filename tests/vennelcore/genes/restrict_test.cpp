@@ -110,7 +110,7 @@ TEST_F(RestrictTest, OnlyKindsWithAnExportSurviveTheVexoRestriction) {
                    "DateTimeGene", "DateGene", "TextGene", "ClusterDistGene", "WeightOfEvidenceGene",
                    "NumToCatWeightOfEvidenceGene", "NumToCatWeightOfEvidenceMonotonicGene", "TextLinClassifierGene",
                    "TextLinRegressorGene", "OHESingleGene", "OHEMultiGene", "LagsGene", "EwmaLagsGene",
-                   "LagsAggregatesGene"}));
+                   "LagsInteractionGene", "LagsAggregatesGene"}));
 }
 
 TEST_F(RestrictTest, WholeRestrictionSortsByTransformerName) {
@@ -141,7 +141,7 @@ TEST_F(RestrictTest, EmptyInputBlackListsAndLowestEffort) {
                        Value("['FrequentTransformer', 'FilterTransformer', 'DatesTransformer', "
                              "'BulkInteractionsTransformer', 'TruncSVDNumTransformer', 'ClusterDistTransformer', "
                              "'TextTransformer', 'TextLinModelTransformer', 'LagsTransformer', 'EwmaLagsTransformer', "
-                             "'LagsAggregatesTransformer']"));
+                             "'LagsInteractionTransformer', 'LagsAggregatesTransformer']"));
   EXPECT_EQ(names(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1})),
             (Names{"OHESingleGene", "OHEMultiGene"}));
   // They serve the linear booster alone.
@@ -152,13 +152,14 @@ TEST_F(RestrictTest, EmptyInputBlackListsAndLowestEffort) {
                        Value("['FrequentTransformer', 'FilterTransformer', 'OHETransformer', "
                              "'DatesTransformer', 'BulkInteractionsTransformer', 'TruncSVDNumTransformer', 'ClusterDistTransformer', "
                              "'TextTransformer', 'TextLinModelTransformer', 'LagsTransformer', 'EwmaLagsTransformer', "
-                             "'LagsAggregatesTransformer']"));
+                             "'LagsInteractionTransformer', 'LagsAggregatesTransformer']"));
   EXPECT_TRUE(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1}).empty());
   config::config().set("black_list_transformers", Value(""));
   config::config().set("black_list_genes", Value::list({Value("FilterGene")}));
   EXPECT_EQ(names(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1})),
             (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "EwmaLagsGene", "FrequentGene",
-                   "LagsAggregatesGene", "LagsGene", "OHESingleGene", "OHEMultiGene", "TextLinClassifierGene", "TextLinRegressorGene", "TextGene", "TruncSvdNumGene"}));
+                   "LagsAggregatesGene", "LagsInteractionGene", "LagsGene", "OHESingleGene", "OHEMultiGene",
+                   "TextLinClassifierGene", "TextLinRegressorGene", "TextGene", "TruncSvdNumGene"}));
   config::config().set("black_list_genes", Value(""));
 
   config::config().set("feature_engineering_effort", Value(0));
