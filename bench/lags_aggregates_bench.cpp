@@ -1,4 +1,4 @@
-// The lag aggregates on the inputs that lags_aggregates_compare.py writes
+// The lag aggregates on the inputs that lags_compare.py (its aggregates section) writes
 // (driven by that script).
 //
 //   lags_aggregates_bench DIR THREADS LAGS
