@@ -27,15 +27,10 @@ std::vector<std::int64_t> checked_orders(std::vector<std::int64_t> orders) {
   const bool subset = !orders.empty() && std::all_of(orders.begin(), orders.end(),
                                                      [](std::int64_t o) { return o >= 0 && o <= 2; });
   if (!subset) throw ValueError(std::string(kOrdersSubset));
-  std::sort(orders.begin(), orders.end());
   std::vector<std::int64_t> repeated;
-  for (std::size_t i = 1; i < orders.size(); ++i)
-    if (orders[i] == orders[i - 1] && (repeated.empty() || repeated.back() != orders[i]))
-      repeated.push_back(orders[i]);
-  orders.erase(std::unique(orders.begin(), orders.end()), orders.end());
-  if (!repeated.empty()) {
+  orders = sorted_distinct(std::move(orders), &repeated);
+  if (!repeated.empty())
     logging::user_warning(fmt::format(fmt::runtime(kRepeatedOrders), int_list_text(repeated)));
-  }
   return orders;
 }
 
