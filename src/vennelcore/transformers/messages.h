@@ -374,34 +374,6 @@ inline constexpr std::string_view kScalerInconsistency = "inconsistency in means
 
 namespace vennelcore::transformers {
 
-// The lag-derived transformers: regression lines, aggregates and moving
-// averages of lags.
-inline constexpr std::string_view kRegressionTwoLags = "At least two lags needed for regression.";
-inline constexpr std::string_view kRegressionTwoValidLags = "At least two valid lags needed for regression.";
-inline constexpr std::string_view kNoValidLagSize = "None of the given lag sizes is valid.";
-inline constexpr std::string_view kRepeatedAggregates = "Repeated aggregates removed: {}";
-inline constexpr std::string_view kRepeatedOrders = "Repeated orders removed: {}";
-inline constexpr std::string_view kInvalidAggregate = "Invalid aggregation function {}, must be one of: [{}].";
-inline constexpr std::string_view kNoAggregates = "No aggregates to compute: the aggregate list is empty.";
-inline constexpr std::string_view kAlphaType = "alpha must be a number, not {}";
-inline constexpr std::string_view kAlphaRange = "Parameter alpha has be in [0, 1].";
-inline constexpr std::string_view kOrdersSubset = "Parameter orders has to be a subset of [0, 1, 2].";
-inline constexpr std::string_view kFirstDifferenceLags = "At least two lags needed for 1st order differencing.";
-inline constexpr std::string_view kSecondDifferenceLags = "At least three lags needed for 2nd order differencing.";
-inline constexpr std::string_view kTargetLagRegName = "TargetLagReg{}{}{}{}{}";
-inline constexpr std::string_view kLagRegName = "LagReg{}{}{}{}{}{}{}";
-inline constexpr std::string_view kTargetLagRegDesc = "Regression{} for target lags [{}] grouped by {}";
-inline constexpr std::string_view kLagRegDesc = "Regression{} for lags [{}] of feature {} grouped by {}";
-inline constexpr std::string_view kTargetLagsAggName = "TargetLags{}{}{}{}{}";
-inline constexpr std::string_view kLagsAggName = "Lags{}{}{}{}{}{}{}";
-inline constexpr std::string_view kTargetLagsAggDesc = "{} of target lags [{}] grouped by {}";
-inline constexpr std::string_view kLagsAggDesc = "{} of lags [{}] of feature {} grouped by {}";
-inline constexpr std::string_view kTargetEwmaName = "EWMA({})({})TargetLags{}{}{}{}";
-inline constexpr std::string_view kEwmaName = "EWMA({})({})Lags{}{}{}{}{}{}";
-inline constexpr std::string_view kTargetEwmaDesc = "EWMA (α = {}) of {}target lags [{}] grouped by {}";
-inline constexpr std::string_view kEwmaDesc = "EWMA (α = {}) of {}lags [{}] of feature {} grouped by {}";
-inline constexpr std::string_view kEwmaOrderWords[] = {"", "differentiated ", "twice differentiated "};
-
 // Datetime label encoder and normaliser.
 inline constexpr std::string_view kTimeIncorrectFormat = "Given time column has incorrect format.";
 inline constexpr std::string_view kFloatDivision = "float division";

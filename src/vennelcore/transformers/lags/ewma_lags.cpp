@@ -9,8 +9,8 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/logging/user_warnings.h"
 #include "vennelcore/transformers/catalogue.h"
+#include "vennelcore/transformers/lags/messages.h"
 #include "vennelcore/transformers/lags/tgc.h"
-#include "vennelcore/transformers/messages.h"
 #include "vennelcore/utils/separators.h"
 #include "vennelcore/vexo/aggregate_ops.h"
 #include "vennelcore/vexo/arithmetic_ops.h"
@@ -20,17 +20,19 @@
 
 namespace vennelcore::transformers {
 
+namespace msg = lag_messages;
+
 namespace {
 
 // Sorted, each once: a repeated order would give two features of one name.
 std::vector<std::int64_t> checked_orders(std::vector<std::int64_t> orders) {
   const bool subset = !orders.empty() && std::all_of(orders.begin(), orders.end(),
                                                      [](std::int64_t o) { return o >= 0 && o <= 2; });
-  if (!subset) throw ValueError(std::string(kOrdersSubset));
+  if (!subset) throw ValueError(std::string(msg::kOrdersSubset));
   std::vector<std::int64_t> repeated;
   orders = sorted_distinct(std::move(orders), &repeated);
   if (!repeated.empty())
-    logging::user_warning(fmt::format(fmt::runtime(kRepeatedOrders), int_list_text(repeated)));
+    logging::user_warning(fmt::format(fmt::runtime(msg::kRepeatedOrders), int_list_text(repeated)));
   return orders;
 }
 
@@ -45,15 +47,15 @@ LagDerivedConfig ewma_config(const EwmaLagsParams& p, std::vector<std::int64_t>&
   cfg.nan_value = p.nan_value;
   cfg.mfr = p.mfr;
   cfg.n_jobs = p.n_jobs;
-  if (!(p.alpha >= 0 && p.alpha <= 1)) throw ValueError(std::string(kAlphaRange));
+  if (!(p.alpha >= 0 && p.alpha <= 1)) throw ValueError(std::string(msg::kAlphaRange));
   orders = checked_orders(p.orders);
   const auto valid = lag_sizes_above_gap(p.lag_sizes, p.pred_gap);
-  if (valid.empty()) throw ValueError(std::string(kNoValidLagSize));
+  if (valid.empty()) throw ValueError(std::string(msg::kNoUsableLagSize));
   auto has = [&](std::int64_t o) { return std::find(orders.begin(), orders.end(), o) != orders.end(); };
   // Counted on the distinct sizes: equal sizes have no difference between them.
   const std::size_t distinct = distinct_count(valid);
-  if (has(1) && distinct < 2) throw ValueError(std::string(kFirstDifferenceLags));
-  if (has(2) && distinct < 3) throw ValueError(std::string(kSecondDifferenceLags));
+  if (has(1) && distinct < 2) throw ValueError(std::string(msg::kFirstDifferenceLags));
+  if (has(2) && distinct < 3) throw ValueError(std::string(msg::kSecondDifferenceLags));
   cfg.lag_sizes = distinct_lag_sizes(valid);
   refuse_lagged_tgc(cfg.lag_feature, p.tgc);
   cfg.tgc = time_first_tgc(cfg.time_column, p.tgc);
@@ -92,7 +94,7 @@ EwmaLagsTransformer::EwmaLagsTransformer(EwmaLagsParams& p, std::vector<std::int
 std::shared_ptr<Transformer> EwmaLagsTransformer::make(const core::ValueMap& bound) {
   auto arg = [&](const char* name) -> const core::Value& { return bound.at(core::Value(name)); };
   if (!arg("alpha").is_number())
-    throw TypeError(fmt::format(fmt::runtime(kAlphaType), arg("alpha").type_name()));
+    throw TypeError(fmt::format(fmt::runtime(msg::kAlphaType), arg("alpha").type_name()));
   EwmaLagsParams p{.time_column = time_column_arg(arg("time_column")),
                    .tgc = names_arg(arg("tgc")),
                    .pred_gap = arg("pred_gap").as_int(),
@@ -119,9 +121,9 @@ std::vector<std::string> EwmaLagsTransformer::feature_names() const {
   const std::string alpha = core::py_float_repr(alpha_);
   std::vector<std::string> names;
   for (std::int64_t o : orders_)
-    names.push_back(target_lags() ? fmt::format(fmt::runtime(kTargetEwmaName), alpha, o, prefix, p.groups,
-                                                p.separator, p.lags)
-                                  : fmt::format(fmt::runtime(kEwmaName), alpha, o, prefix, p.groups,
+    names.push_back(target_lags() ? fmt::format(fmt::runtime(msg::kTargetEwmaName), alpha, o, prefix,
+                                                p.groups, p.separator, p.lags)
+                                  : fmt::format(fmt::runtime(msg::kEwmaName), alpha, o, prefix, p.groups,
                                                 p.separator, cfg_.lag_feature, extra, p.lags));
   return names;
 }
@@ -131,11 +133,11 @@ std::vector<std::string> EwmaLagsTransformer::descriptions() const {
   const std::string alpha = core::py_float_repr(alpha_);
   std::vector<std::string> out;
   for (std::int64_t o : orders_) {
-    const std::string_view word = kEwmaOrderWords[o];
-    out.push_back(
-        target_lags()
-            ? fmt::format(fmt::runtime(kTargetEwmaDesc), alpha, word, p.lag_list, p.group_list)
-            : fmt::format(fmt::runtime(kEwmaDesc), alpha, word, p.lag_list, cfg_.lag_feature, p.group_list));
+    const std::string_view word = msg::kEwmaOrderWords[o];
+    out.push_back(target_lags()
+                      ? fmt::format(fmt::runtime(msg::kTargetEwmaDesc), alpha, word, p.lag_list, p.group_list)
+                      : fmt::format(fmt::runtime(msg::kEwmaDesc), alpha, word, p.lag_list, cfg_.lag_feature,
+                                    p.group_list));
   }
   return out;
 }

@@ -9,12 +9,14 @@
 #include "vennelcore/logging/user_warnings.h"
 #include "vennelcore/pools/ordered_threads.h"
 #include "vennelcore/transformers/catalogue.h"
+#include "vennelcore/transformers/lags/messages.h"
 #include "vennelcore/transformers/lags/tgc.h"
-#include "vennelcore/transformers/messages.h"
 #include "vennelcore/utils/separators.h"
 #include "vennelcore/vexo/steps.h"
 
 namespace vennelcore::transformers {
+
+namespace msg = lag_messages;
 
 namespace {
 
@@ -26,14 +28,14 @@ std::vector<std::string> checked_aggregates(const std::vector<std::string>& give
   std::vector<std::string> kept, repeated;
   for (const std::string& g : given) {
     if (!find_lag_aggregate(g))
-      throw ValueError(fmt::format(fmt::runtime(kInvalidAggregate), g, fmt::join(keys, ",")));
+      throw ValueError(fmt::format(fmt::runtime(msg::kInvalidAggregate), g, fmt::join(keys, ",")));
     if (std::find(kept.begin(), kept.end(), g) == kept.end())
       kept.push_back(g);
     else if (std::find(repeated.begin(), repeated.end(), g) == repeated.end())
       repeated.push_back(g);
   }
   if (!repeated.empty())
-    logging::user_warning(fmt::format(fmt::runtime(kRepeatedAggregates), group_list_text(repeated)));
+    logging::user_warning(fmt::format(fmt::runtime(msg::kRepeatedAggregates), group_list_text(repeated)));
   return kept;
 }
 
@@ -48,7 +50,7 @@ LagDerivedConfig aggregates_config(const LagsAggregatesParams& p) {
   cfg.mfr = p.mfr;
   cfg.n_jobs = p.n_jobs;
   const auto valid = lag_sizes_above_gap(p.lag_sizes, p.pred_gap);
-  if (valid.empty()) throw ValueError(std::string(kNoValidLagSize));
+  if (valid.empty()) throw ValueError(std::string(msg::kNoUsableLagSize));
   cfg.lag_sizes = distinct_lag_sizes(valid);
   refuse_lagged_tgc(cfg.lag_feature, p.tgc);
   cfg.tgc = time_first_tgc(cfg.time_column, p.tgc);
@@ -93,9 +95,9 @@ std::vector<std::string> LagsAggregatesTransformer::feature_names() const {
   std::vector<std::string> names;
   for (const std::string& key : agg_) {
     const std::string_view token = find_lag_aggregate(key)->token;
-    names.push_back(target_case() ? fmt::format(fmt::runtime(kTargetLagsAggName), token, prefix, p.groups,
-                                                p.separator, p.lags)
-                                  : fmt::format(fmt::runtime(kLagsAggName), token, prefix, p.groups,
+    names.push_back(target_case() ? fmt::format(fmt::runtime(msg::kTargetLagsAggName), token, prefix,
+                                                p.groups, p.separator, p.lags)
+                                  : fmt::format(fmt::runtime(msg::kLagsAggName), token, prefix, p.groups,
                                                 p.separator, cfg_.lag_feature, extra, p.lags));
   }
   return names;
@@ -106,17 +108,17 @@ std::vector<std::string> LagsAggregatesTransformer::descriptions() const {
   std::vector<std::string> out;
   for (const std::string& key : agg_) {
     const std::string_view token = find_lag_aggregate(key)->token;
-    out.push_back(
-        target_case()
-            ? fmt::format(fmt::runtime(kTargetLagsAggDesc), token, p.lag_list, p.group_list)
-            : fmt::format(fmt::runtime(kLagsAggDesc), token, p.lag_list, cfg_.lag_feature, p.group_list));
+    out.push_back(target_case()
+                      ? fmt::format(fmt::runtime(msg::kTargetLagsAggDesc), token, p.lag_list, p.group_list)
+                      : fmt::format(fmt::runtime(msg::kLagsAggDesc), token, p.lag_list, cfg_.lag_feature,
+                                    p.group_list));
   }
   return out;
 }
 
 framekit::Frame LagsAggregatesTransformer::transform(const framekit::Frame& X, const Target& /*y*/,
                                                      const FitParams& /*fit_params*/) {
-  if (agg_.empty()) throw ValueError(std::string(kNoAggregates));
+  if (agg_.empty()) throw ValueError(std::string(msg::kNoAggregates));
   const Lags lags = lag_rows(X);
   const std::vector<std::string> names = feature_names();
   std::vector<std::vector<double>> columns;

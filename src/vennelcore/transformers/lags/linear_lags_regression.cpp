@@ -6,11 +6,13 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/transformers/catalogue.h"
+#include "vennelcore/transformers/lags/messages.h"
 #include "vennelcore/transformers/lags/tgc.h"
-#include "vennelcore/transformers/messages.h"
 #include "vennelcore/utils/separators.h"
 
 namespace vennelcore::transformers {
+
+namespace msg = lag_messages;
 
 namespace {
 
@@ -25,10 +27,10 @@ LagDerivedConfig regression_config(const LinearLagsRegressionParams& p) {
   cfg.nan_value = p.nan_value;
   cfg.mfr = p.mfr;
   cfg.n_jobs = p.n_jobs;
-  if (p.lag_sizes.size() < 2) throw ValueError(std::string(kRegressionTwoLags));
+  if (p.lag_sizes.size() < 2) throw ValueError(std::string(msg::kRegressionTwoLags));
   std::vector<std::int64_t> valid = lag_sizes_above_gap(p.lag_sizes, p.pred_gap);
   // A line needs two distinct offsets: equal sizes leave it undetermined.
-  if (distinct_count(valid) < 2) throw ValueError(std::string(kRegressionTwoValidLags));
+  if (distinct_count(valid) < 2) throw ValueError(std::string(msg::kRegressionTwoValidLags));
   cfg.lag_sizes = distinct_lag_sizes(std::move(valid));
   refuse_lagged_tgc(cfg.lag_feature, p.tgc);
   cfg.tgc = time_first_tgc(cfg.time_column, p.tgc);
@@ -66,10 +68,10 @@ std::vector<std::string> LinearLagsRegressionTransformer::feature_names() const 
   const std::string prefix(1, utils::orig_feat_prefix), extra(1, utils::extra_prefix);
   std::vector<std::string> names;
   for (std::size_t i = 0; i < (coef_feature_ ? 2u : 1u); ++i)
-    names.push_back(target_case() ? fmt::format(fmt::runtime(kTargetLagRegName), kSuffixes[i], prefix,
+    names.push_back(target_case() ? fmt::format(fmt::runtime(msg::kTargetLagRegName), kSuffixes[i], prefix,
                                                 p.groups, p.separator, p.lags)
-                                  : fmt::format(fmt::runtime(kLagRegName), kSuffixes[i], prefix, p.groups,
-                                                p.separator, cfg_.lag_feature, extra, p.lags));
+                                  : fmt::format(fmt::runtime(msg::kLagRegName), kSuffixes[i], prefix,
+                                                p.groups, p.separator, cfg_.lag_feature, extra, p.lags));
   return names;
 }
 
@@ -77,10 +79,10 @@ std::vector<std::string> LinearLagsRegressionTransformer::descriptions() const {
   const LagNameParts p = lag_name_parts(cfg_);
   std::vector<std::string> out;
   for (std::size_t i = 0; i < (coef_feature_ ? 2u : 1u); ++i)
-    out.push_back(target_case()
-                      ? fmt::format(fmt::runtime(kTargetLagRegDesc), kSuffixes[i], p.lag_list, p.group_list)
-                      : fmt::format(fmt::runtime(kLagRegDesc), kSuffixes[i], p.lag_list, cfg_.lag_feature,
-                                    p.group_list));
+    out.push_back(target_case() ? fmt::format(fmt::runtime(msg::kTargetLagRegDesc), kSuffixes[i], p.lag_list,
+                                              p.group_list)
+                                : fmt::format(fmt::runtime(msg::kLagRegDesc), kSuffixes[i], p.lag_list,
+                                              cfg_.lag_feature, p.group_list));
   return out;
 }
 
