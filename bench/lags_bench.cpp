@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -80,6 +81,6 @@ int main(int argc, char** argv) {
   double checksum = 0;
   for (const fk::Column& c : out.columns())
     for (const double v : c.span<double>()) checksum += v;
-  std::cout << "lags " << fit_s << " " << transform_s << " " << checksum << "\n";
+  std::cout << std::setprecision(17) << "lags " << fit_s << " " << transform_s << " " << checksum << "\n";
   return 0;
 }

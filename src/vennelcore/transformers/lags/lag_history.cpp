@@ -326,6 +326,10 @@ enum class Combine { mean, last };
 struct Built {
   Frame frame;
   std::vector<KeyKind> kinds;
+  // The dictionaries of the build and the history rows' group ids: the
+  // index needs no second pass over the keys.
+  std::shared_ptr<LagHistory::Index> index;
+  std::vector<std::int32_t> groups_of_rows;
 };
 
 Built build_frame(const Frame& keys, const std::vector<std::string>& key_names, const Column& values,
@@ -343,7 +347,8 @@ Built build_frame(const Frame& keys, const std::vector<std::string>& key_names, 
     groups.push_back(key_values(col, k, key_names[c]));
     kinds.push_back(k);
   }
-  LagHistory::Index ix;
+  auto shared_ix = std::make_shared<LagHistory::Index>();
+  LagHistory::Index& ix = *shared_ix;
   std::vector<std::int64_t> first;
   const std::vector<std::int32_t> gid = ix.encode(groups, n, true, &first);
   std::vector<std::int64_t> start;
@@ -404,7 +409,8 @@ Built build_frame(const Frame& keys, const std::vector<std::string>& key_names, 
   cols.push_back(Column::from_vector(v_out));
   std::vector<std::string> names = key_names;
   names.push_back(value_name);
-  return {Frame(std::move(cols), std::move(names)), std::move(kinds)};
+  std::vector<std::int32_t> row_groups(grow.begin(), grow.end());
+  return {Frame(std::move(cols), std::move(names)), std::move(kinds), std::move(shared_ix), std::move(row_groups)};
 }
 
 }  // namespace
@@ -417,7 +423,7 @@ LagHistory LagHistory::build(const Frame& keys, const std::vector<std::string>& 
   h.value_name_ = value_name;
   h.kinds_ = std::move(b.kinds);
   h.frame_ = std::move(b.frame);
-  h.reindex();
+  h.adopt_index(std::move(b.index), b.groups_of_rows);
   return h;
 }
 
@@ -431,7 +437,7 @@ LagHistory LagHistory::merged_with(const LagHistory& newer) const {
   h.value_name_ = value_name_;
   h.kinds_ = kinds_;
   h.frame_ = std::move(b.frame);
-  h.reindex();
+  h.adopt_index(std::move(b.index), b.groups_of_rows);
   return h;
 }
 
@@ -448,6 +454,41 @@ LagHistory LagHistory::after(std::int64_t t) const {
   return h;
 }
 
+namespace {
+
+// The per-group arrays of an index whose dictionaries are built, from the
+// history's rows (time-major, so each group's rows come out time-sorted).
+void finish_index(LagHistory::Index& ix, const std::vector<std::int32_t>& gid, std::vector<std::int64_t> times,
+                  const double* pv) {
+  const std::size_t n = gid.size();
+  const std::vector<std::uint8_t> tna(n, 0);
+  const std::vector<std::int64_t> order = rows_by_group_and_time(gid, times, tna, ix.n_groups, ix.start);
+  ix.times.resize(order.size());
+  ix.vals.resize(order.size());
+  for (std::size_t p = 0; p < order.size(); ++p) {
+    ix.times[p] = times[order[p]];
+    ix.vals[p] = pv[order[p]];
+  }
+  const auto G = static_cast<std::size_t>(ix.n_groups);
+  ix.tmin.assign(G, 0);
+  ix.dense_off.assign(G, -1);
+  ix.dense_len.assign(G, 0);
+  for (std::size_t g = 0; g < G; ++g) {
+    const std::int64_t b = ix.start[g], e = ix.start[g + 1];
+    if (b == e) continue;
+    const std::int64_t lo = ix.times[b], hi = ix.times[e - 1];
+    ix.tmin[g] = lo;
+    const auto span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) + 1;
+    if (span > static_cast<std::uint64_t>(2 * (e - b) + 64)) continue;
+    ix.dense_off[g] = static_cast<std::int64_t>(ix.dense.size());
+    ix.dense_len[g] = static_cast<std::int64_t>(span);
+    ix.dense.resize(ix.dense.size() + span, std::nan(""));
+    for (std::int64_t p = b; p < e; ++p) ix.dense[ix.dense_off[g] + (ix.times[p] - lo)] = ix.vals[p];
+  }
+}
+
+}  // namespace
+
 void LagHistory::reindex() {
   auto ix = std::make_shared<Index>();
   const std::size_t n = frame_.nrows();
@@ -456,35 +497,23 @@ void LagHistory::reindex() {
     groups.push_back(key_values(frame_.column(key_names_[c]), kinds_.at(c - 1), key_names_[c]));
   const std::vector<std::int32_t> gid = ix->encode(groups, n, true, nullptr);
   if (groups.empty()) ix->n_groups = n > 0 ? 1 : 0;
-  const KeyValues time = n ? key_values(frame_.column(0), KeyKind::int64, key_names_[0]) : KeyValues{};
-  std::vector<std::int64_t> tcodes = time.codes;
-  std::vector<std::uint8_t> tna = time.na;
-  tcodes.resize(n);
-  tna.resize(n, 0);
-  const std::vector<std::int64_t> order = rows_by_group_and_time(gid, tcodes, tna, ix->n_groups, ix->start);
-  const double* pv = n ? frame_.column(value_name_).values<double>() : nullptr;
-  ix->times.resize(order.size());
-  ix->vals.resize(order.size());
-  for (std::size_t p = 0; p < order.size(); ++p) {
-    ix->times[p] = tcodes[order[p]];
-    ix->vals[p] = pv[order[p]];
+  std::vector<std::int64_t> times;
+  if (n) {
+    const auto t = frame_.column(0).span<std::int64_t>();
+    times.assign(t.begin(), t.end());
   }
-  const auto G = static_cast<std::size_t>(ix->n_groups);
-  ix->tmin.assign(G, 0);
-  ix->dense_off.assign(G, -1);
-  ix->dense_len.assign(G, 0);
-  for (std::size_t g = 0; g < G; ++g) {
-    const std::int64_t b = ix->start[g], e = ix->start[g + 1];
-    if (b == e) continue;
-    const std::int64_t lo = ix->times[b], hi = ix->times[e - 1];
-    ix->tmin[g] = lo;
-    const auto span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) + 1;
-    if (span > static_cast<std::uint64_t>(2 * (e - b) + 64)) continue;
-    ix->dense_off[g] = static_cast<std::int64_t>(ix->dense.size());
-    ix->dense_len[g] = static_cast<std::int64_t>(span);
-    ix->dense.resize(ix->dense.size() + span, std::nan(""));
-    for (std::int64_t p = b; p < e; ++p) ix->dense[ix->dense_off[g] + (ix->times[p] - lo)] = ix->vals[p];
+  finish_index(*ix, gid, std::move(times), n ? frame_.column(value_name_).values<double>() : nullptr);
+  index_ = std::move(ix);
+}
+
+void LagHistory::adopt_index(std::shared_ptr<Index> ix, const std::vector<std::int32_t>& groups_of_rows) {
+  const std::size_t n = frame_.nrows();
+  std::vector<std::int64_t> times;
+  if (n) {
+    const auto t = frame_.column(0).span<std::int64_t>();
+    times.assign(t.begin(), t.end());
   }
+  finish_index(*ix, groups_of_rows, std::move(times), n ? frame_.column(value_name_).values<double>() : nullptr);
   index_ = std::move(ix);
 }
 
@@ -512,7 +541,11 @@ void LagHistory::lookup(const Rows& rows, std::int64_t offset, std::span<double>
       out[i] = nan;
       continue;
     }
-    const std::int64_t t = t0 + offset;
+    std::int64_t t = 0;
+    if (__builtin_add_overflow(t0, offset, &t)) {
+      out[i] = nan;
+      continue;
+    }
     if (t >= hide_lo && t <= hide_hi) {
       out[i] = nan;
       continue;

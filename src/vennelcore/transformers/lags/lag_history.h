@@ -100,6 +100,8 @@ class LagHistory {
  private:
   // Rebuilds the index from frame_ (whose keys are unique and sorted).
   void reindex();
+  // Takes the dictionaries of a build; `groups_of_rows` are frame_'s rows' ids.
+  void adopt_index(std::shared_ptr<Index> ix, const std::vector<std::int32_t>& groups_of_rows);
 
   std::vector<std::string> key_names_;
   std::string value_name_;

@@ -51,6 +51,8 @@ LagsTransformer::LagsTransformer(Params p)
   if (std::find(p.tgc.begin(), p.tgc.end(), *lag_feature_) != p.tgc.end())
     throw ValueError(std::string(msg::kTgcLagged));
   tgc_ = time_first_tgc(time_column_, std::move(p.tgc));
+  // Lagging the time column itself would make the value column a key.
+  if (*lag_feature_ == time_column_) throw ValueError(std::string(msg::kTgcLagged));
 }
 
 std::shared_ptr<Transformer> LagsTransformer::make(const core::ValueMap& bound) {

@@ -41,6 +41,7 @@ LeadsTransformer::LeadsTransformer(Params p)
     logging::user_warning(fmt::format(fmt::runtime(msg::kRepeatedLeadSizes), int_list_text(repeated)));
   if (std::find(p.tgc.begin(), p.tgc.end(), *lag_feature_) != p.tgc.end()) throw ValueError(std::string(msg::kTgcLed));
   tgc_ = time_first_tgc(time_column_, std::move(p.tgc));
+  if (*lag_feature_ == time_column_) throw ValueError(std::string(msg::kTgcLed));
 }
 
 std::shared_ptr<Transformer> LeadsTransformer::make(const core::ValueMap& bound) {

@@ -102,6 +102,9 @@ TEST_F(TransformersTest, TimeColumnIsPutFirstInTheGroups) {
   }
   EXPECT_THROW(LagsTransformer(P{.time_column = "t", .tgc = {"t", "s"}, .lag_sizes = {1}, .lag_feature = "s"}),
                ValueError);
+  // The time column itself, also when the groups do not list it.
+  EXPECT_THROW(LagsTransformer(P{.time_column = "t", .tgc = {"s"}, .lag_sizes = {1}, .lag_feature = "t"}),
+               ValueError);
   // Built by keyword as genes build it: a list time column gives its first name.
   core::ValueMap bound;
   for (const ParamSpec& ps : transformer_class("LagsTransformer").params)
