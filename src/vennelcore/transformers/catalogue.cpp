@@ -28,6 +28,7 @@
 #include "vennelcore/transformers/dates.h"
 #include "vennelcore/transformers/dt_label_encoder.h"
 #include "vennelcore/transformers/dt_label_normalizer.h"
+#include "vennelcore/transformers/calendar/is_holiday.h"
 #include "vennelcore/transformers/elm.h"
 #include "vennelcore/transformers/filter.h"
 #include "vennelcore/transformers/frequent.h"
@@ -184,6 +185,16 @@ constexpr ParamSpec kDateTimeLabelNormalizerParams[] = {
     {.name = "time_column"},
     {.name = "pred_gap"},
     {.name = "pred_periods"},
+};
+constexpr ParamSpec kIsHolidayParams[] = {
+    {.name = "dt_cols"},
+    {.name = "country", .default_literal = "None"},
+    {.name = "encoder", .default_literal = "None"},
+    {.name = "n_jobs", .default_literal = "1"},
+    {.name = "random_state", .default_literal = "1234"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+    {.name = "datetime_format", .default_literal = "None"},
 };
 constexpr ParamSpec kNumericRoundParams[] = {
     {.name = "num_cols"},
@@ -782,6 +793,12 @@ constinit std::array kCatalogue = {
                          .flags = {.interpretability = kTimeSeriesInterpretability, .interpretability_min = 0},
                          .params = kDateTimeLabelNormalizerParams,
                          .factory = DateTimeLabelNormalizer::make},
+    // The calendar, holiday and forecast classes.
+    TransformerClassInfo{.name = "IsHolidayTransformer",
+                         .pretty_name = "IsHoliday",
+                         .flags = {.vexo = true, .interpretability = 11, .interpretability_min = 0},
+                         .params = kIsHolidayParams,
+                         .factory = IsHolidayTransformer::make},
 };
 
 std::once_flag gpu_flags_once;

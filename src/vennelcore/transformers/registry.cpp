@@ -10,6 +10,7 @@
 #include "vennelcore/transformers/dates.h"
 #include "vennelcore/transformers/dt_label_encoder.h"
 #include "vennelcore/transformers/dt_label_normalizer.h"
+#include "vennelcore/transformers/calendar/is_holiday.h"
 #include "vennelcore/transformers/elm.h"
 #include "vennelcore/transformers/feature_union.h"
 #include "vennelcore/transformers/filter.h"
@@ -95,6 +96,7 @@ VZ_REGISTER_TYPE(vennelcore::transformers::OutOfRangeImputer, "OutOfRangeImputer
 VZ_REGISTER_TYPE(vennelcore::transformers::TextLinModelTransformer, "TextLinModelTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::DateTimeLabelEncoder, "DateTimeLabelEncoder")
 VZ_REGISTER_TYPE(vennelcore::transformers::DateTimeLabelNormalizer, "DateTimeLabelNormalizer")
+VZ_REGISTER_TYPE(vennelcore::transformers::IsHolidayTransformer, "IsHolidayTransformer")
 // The encoder is also held as a value object (gene parameters, the time-series record).
 VZ_REGISTER_RELATION(vennelcore::core::ValueObject, vennelcore::transformers::DateTimeLabelEncoder)
 
@@ -157,5 +159,6 @@ VZ_CLASS_VERSION(vennelcore::transformers::ClusterDistTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TimeSeriesTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::DateTimeLabelEncoder, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::DateTimeLabelNormalizer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::IsHolidayTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::OutOfRangeImputer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TextLinModelTransformer, 1)
