@@ -10,7 +10,10 @@
 #include "vennelcore/transformers/dates.h"
 #include "vennelcore/transformers/dt_label_encoder.h"
 #include "vennelcore/transformers/dt_label_normalizer.h"
+#include "vennelcore/transformers/calendar/days_until.h"
 #include "vennelcore/transformers/calendar/is_holiday.h"
+#include "vennelcore/transformers/calendar/since_target.h"
+#include "vennelcore/transformers/calendar/time_diff.h"
 #include "vennelcore/transformers/elm.h"
 #include "vennelcore/transformers/feature_union.h"
 #include "vennelcore/transformers/filter.h"
@@ -97,6 +100,9 @@ VZ_REGISTER_TYPE(vennelcore::transformers::TextLinModelTransformer, "TextLinMode
 VZ_REGISTER_TYPE(vennelcore::transformers::DateTimeLabelEncoder, "DateTimeLabelEncoder")
 VZ_REGISTER_TYPE(vennelcore::transformers::DateTimeLabelNormalizer, "DateTimeLabelNormalizer")
 VZ_REGISTER_TYPE(vennelcore::transformers::IsHolidayTransformer, "IsHolidayTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::SinceTargetGreaterThan, "SinceTargetGreaterThan")
+VZ_REGISTER_TYPE(vennelcore::transformers::DaysUntilSpecialDate, "DaysUntilSpecialDate")
+VZ_REGISTER_TYPE(vennelcore::transformers::TimeDiffTransfomer, "TimeDiffTransfomer")
 // The encoder is also held as a value object (gene parameters, the time-series record).
 VZ_REGISTER_RELATION(vennelcore::core::ValueObject, vennelcore::transformers::DateTimeLabelEncoder)
 
@@ -160,5 +166,8 @@ VZ_CLASS_VERSION(vennelcore::transformers::TimeSeriesTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::DateTimeLabelEncoder, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::DateTimeLabelNormalizer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::IsHolidayTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::SinceTargetGreaterThan, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::DaysUntilSpecialDate, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::TimeDiffTransfomer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::OutOfRangeImputer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TextLinModelTransformer, 1)

@@ -202,6 +202,10 @@ constexpr Row kModuleRows[] = {
     {"NeuralNetFeaturesTransformer", "NeuralNetFeatures", false, false, 12, 12, false},
     {"DateTimeLabelEncoder", "Lags", true, false, 11, 0, false},
     {"DateTimeLabelNormalizer", "Lags", false, false, 11, 0, false},
+    {"IsHolidayTransformer", "IsHoliday", true, false, 11, 0, false},
+    {"SinceTargetGreaterThan", "Lags", false, false, 11, 0, false},
+    {"DaysUntilSpecialDate", "Lags", false, false, 11, 0, false},
+    {"TimeDiffTransfomer", "TimeDifference", false, false, 11, 0, false},
 };
 
 void expect_row(const TransformerClassInfo& info, const Row& r) {
@@ -221,7 +225,7 @@ void expect_row(const TransformerClassInfo& info, const Row& r) {
       "FilterTransformer", "FrequentTransformer", "DatesTransformer", "ELMTransformer",
       "ClusterDistTransformer", "OutOfRangeImputer", "BulkInteractionsTransformer", "ClusterIdTransformer",
       "TruncSVDNumTransformer", "TervikTransform", "TextTransformer", "OHETransformer", "TextLinModelTransformer",
-      "DateTimeLabelEncoder"};
+      "DateTimeLabelEncoder", "IsHolidayTransformer"};
   if (kExported.contains(info.name)) {
     EXPECT_EQ(info.flags.vexo, r.vexo);
   } else {

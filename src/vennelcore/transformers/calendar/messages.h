@@ -26,6 +26,8 @@ inline constexpr std::string_view kDaysUntilDesc = "Days until next {}";
 inline constexpr std::string_view kTwoDtCols = "Exactly two dt_cols have to be given.";
 inline constexpr std::string_view kTimeDiffName = "%TimeDiff:{}_{}";
 inline constexpr std::string_view kTimeDiffDesc = "Time difference between {} and {}";
+inline constexpr std::string_view kTimeDiffRange =
+    "The time difference does not fit a 64-bit count of nanoseconds (dates more than about 292 years apart).";
 inline constexpr std::string_view kTimeColumnMissing = "%s is not present in the dataframe. Please check the spelling";
 
 }  // namespace vennelcore::transformers::calendar_msg
