@@ -30,6 +30,7 @@
 #include "vennelcore/transformers/dt_label_normalizer.h"
 #include "vennelcore/transformers/calendar/days_until.h"
 #include "vennelcore/transformers/calendar/is_holiday.h"
+#include "vennelcore/transformers/calendar/prophet.h"
 #include "vennelcore/transformers/calendar/since_target.h"
 #include "vennelcore/transformers/calendar/time_diff.h"
 #include "vennelcore/transformers/elm.h"
@@ -216,6 +217,18 @@ constexpr ParamSpec kDaysUntilParams[] = {
     {.name = "time_column"},
     {.name = "special_date", .default_literal = "'christmas'"},
     {.name = "country", .default_literal = "'US'"},
+    {.name = "n_jobs", .default_literal = "1"},
+    {.name = "random_state", .default_literal = "1234"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+};
+constexpr ParamSpec kProphetParams[] = {
+    {.name = "time_column"},
+    {.name = "tgc"},
+    {.name = "pred_gap"},
+    {.name = "pred_periods"},
+    {.name = "dtlabel_encoder"},
+    {.name = "holidays", .default_literal = "None"},
     {.name = "n_jobs", .default_literal = "1"},
     {.name = "random_state", .default_literal = "1234"},
     {.name = "output_features_to_drop", .default_literal = "[]"},
@@ -849,6 +862,11 @@ constinit std::array kCatalogue = {
                          .flags = {.interpretability = 11, .interpretability_min = 0},
                          .params = kTimeDiffParams,
                          .factory = TimeDiffTransfomer::make},
+    TransformerClassInfo{.name = "ProphetTransformer",
+                         .pretty_name = kTimeSeriesPrettyName,
+                         .flags = {.interpretability = 11, .interpretability_min = 0},
+                         .params = kProphetParams,
+                         .factory = ProphetTransformer::make},
 };
 
 std::once_flag gpu_flags_once;

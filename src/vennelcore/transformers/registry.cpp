@@ -12,6 +12,7 @@
 #include "vennelcore/transformers/dt_label_normalizer.h"
 #include "vennelcore/transformers/calendar/days_until.h"
 #include "vennelcore/transformers/calendar/is_holiday.h"
+#include "vennelcore/transformers/calendar/prophet.h"
 #include "vennelcore/transformers/calendar/since_target.h"
 #include "vennelcore/transformers/calendar/time_diff.h"
 #include "vennelcore/transformers/elm.h"
@@ -103,6 +104,7 @@ VZ_REGISTER_TYPE(vennelcore::transformers::IsHolidayTransformer, "IsHolidayTrans
 VZ_REGISTER_TYPE(vennelcore::transformers::SinceTargetGreaterThan, "SinceTargetGreaterThan")
 VZ_REGISTER_TYPE(vennelcore::transformers::DaysUntilSpecialDate, "DaysUntilSpecialDate")
 VZ_REGISTER_TYPE(vennelcore::transformers::TimeDiffTransfomer, "TimeDiffTransfomer")
+VZ_REGISTER_TYPE(vennelcore::transformers::ProphetTransformer, "ProphetTransformer")
 // The encoder is also held as a value object (gene parameters, the time-series record).
 VZ_REGISTER_RELATION(vennelcore::core::ValueObject, vennelcore::transformers::DateTimeLabelEncoder)
 
@@ -169,5 +171,6 @@ VZ_CLASS_VERSION(vennelcore::transformers::IsHolidayTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::SinceTargetGreaterThan, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::DaysUntilSpecialDate, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TimeDiffTransfomer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::ProphetTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::OutOfRangeImputer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TextLinModelTransformer, 1)

@@ -206,6 +206,7 @@ constexpr Row kModuleRows[] = {
     {"SinceTargetGreaterThan", "Lags", false, false, 11, 0, false},
     {"DaysUntilSpecialDate", "Lags", false, false, 11, 0, false},
     {"TimeDiffTransfomer", "TimeDifference", false, false, 11, 0, false},
+    {"ProphetTransformer", "Lags", false, false, 11, 0, false},
 };
 
 void expect_row(const TransformerClassInfo& info, const Row& r) {

@@ -28,6 +28,15 @@ inline constexpr std::string_view kTimeDiffName = "%TimeDiff:{}_{}";
 inline constexpr std::string_view kTimeDiffDesc = "Time difference between {} and {}";
 inline constexpr std::string_view kTimeDiffRange =
     "The time difference does not fit a 64-bit count of nanoseconds (dates more than about 292 years apart).";
+inline constexpr std::string_view kProphetTooShort = "Dataframe has less than 2 non-NaN rows.";
+inline constexpr std::string_view kProphetYhat = "ProphetYhat";
+inline constexpr std::string_view kProphetFallback =
+    "A time group has fewer than 2 non-missing targets; its forecast is its mean target (or, without any, the mean of all targets).";
+inline constexpr std::string_view kProphetNeedsY = "ProphetTransformer cannot be fitted without y.";
+// {} the worker count asked for.
+inline constexpr std::string_view kProphetWorkers = "n_jobs must be at least 1, got {}.";
+inline constexpr std::string_view kProphetHolidays =
+    "holidays must be a frame with a date-time column \"ds\" and a text column \"holiday\".";
 inline constexpr std::string_view kTimeColumnMissing = "%s is not present in the dataframe. Please check the spelling";
 
 }  // namespace vennelcore::transformers::calendar_msg
