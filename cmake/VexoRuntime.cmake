@@ -27,7 +27,7 @@ endif()
 
 # The exporters' tests call the parity check (tests/vexo_runtime/check_export.h),
 # which runs the runtime on their exports.
-foreach(t test_vexo test_transformers test_calendar test_models test_ensemble test_experiment)
+foreach(t test_vexo test_transformers test_models test_ensemble test_experiment)
   if(TARGET ${t})
     target_link_libraries(${t} PRIVATE vexo_runtime)
   endif()

@@ -57,6 +57,9 @@
 #include "vennelcore/transformers/text_network_te.h"
 #include "vennelcore/transformers/text_transformer.h"
 #include "vennelcore/transformers/weight_of_evidence.h"
+#include "vennelcore/transformers/lags/lags.h"
+#include "vennelcore/transformers/lags/lags_interaction.h"
+#include "vennelcore/transformers/lags/leads.h"
 
 namespace vennelcore::transformers {
 namespace {
@@ -190,15 +193,49 @@ constexpr ParamSpec kDateTimeLabelNormalizerParams[] = {
     {.name = "pred_gap"},
     {.name = "pred_periods"},
 };
-constexpr ParamSpec kIsHolidayParams[] = {
-    {.name = "dt_cols"},
-    {.name = "country", .default_literal = "None"},
-    {.name = "encoder", .default_literal = "None"},
+constexpr ParamSpec kLagsParams[] = {
+    {.name = "time_column"},
+    {.name = "tgc"},
+    {.name = "pred_gap"},
+    {.name = "pred_periods"},
+    {.name = "lag_sizes"},
+    {.name = "lag_feature", .default_literal = "None"},
+    {.name = "nan_value", .default_literal = "-1"},
+    {.name = "dropout", .default_literal = "False"},
+    {.name = "bins", .default_literal = "None"},
+    {.name = "mfr", .default_literal = "True"},
+    {.name = "n_jobs", .default_literal = "1"},
+    {.name = "target", .default_literal = "None"},
+    {.name = "random_state", .default_literal = "1234"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+};
+constexpr ParamSpec kLeadsParams[] = {
+    {.name = "time_column"},
+    {.name = "tgc"},
+    {.name = "lead_sizes"},
+    {.name = "lead_feature", .default_literal = "None"},
+    {.name = "nan_value", .default_literal = "-1"},
+    {.name = "n_jobs", .default_literal = "1"},
+    {.name = "target", .default_literal = "None"},
+    {.name = "random_state", .default_literal = "1234"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+};
+constexpr ParamSpec kLagsInteractionParams[] = {
+    {.name = "time_column"},
+    {.name = "tgc"},
+    {.name = "pred_gap"},
+    {.name = "pred_periods"},
+    {.name = "lag_interactions"},
+    {.name = "lag_feature", .default_literal = "'__TARGET__'"},
+    {.name = "nan_value", .default_literal = "-1"},
+    {.name = "mfr", .default_literal = "True"},
+    {.name = "target", .default_literal = "None"},
     {.name = "n_jobs", .default_literal = "1"},
     {.name = "random_state", .default_literal = "1234"},
     {.name = "output_features_to_drop", .default_literal = "[]"},
     {.name = "copy", .default_literal = "False"},
-    {.name = "datetime_format", .default_literal = "None"},
 };
 constexpr ParamSpec kSinceTargetParams[] = {
     {.name = "time_column"},
@@ -213,11 +250,31 @@ constexpr ParamSpec kSinceTargetParams[] = {
     {.name = "output_features_to_drop", .default_literal = "[]"},
     {.name = "copy", .default_literal = "False"},
 };
+constexpr ParamSpec kIsHolidayParams[] = {
+    {.name = "dt_cols"},
+    {.name = "country", .default_literal = "None"},
+    {.name = "encoder", .default_literal = "None"},
+    {.name = "n_jobs", .default_literal = "1"},
+    {.name = "random_state", .default_literal = "1234"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+    {.name = "datetime_format", .default_literal = "None"},
+};
 constexpr ParamSpec kDaysUntilParams[] = {
     {.name = "time_column"},
     {.name = "special_date", .default_literal = "'christmas'"},
     {.name = "country", .default_literal = "'US'"},
     {.name = "n_jobs", .default_literal = "1"},
+    {.name = "random_state", .default_literal = "1234"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+};
+constexpr ParamSpec kTimeDiffParams[] = {
+    {.name = "dt_cols"},
+    {.name = "encoder", .default_literal = "None"},
+    {.name = "n_jobs", .default_literal = "1"},
+    {.name = "datetime_formats", .default_literal = "None"},
+    {.name = "nan_value", .default_literal = "-1"},
     {.name = "random_state", .default_literal = "1234"},
     {.name = "output_features_to_drop", .default_literal = "[]"},
     {.name = "copy", .default_literal = "False"},
@@ -230,16 +287,6 @@ constexpr ParamSpec kProphetParams[] = {
     {.name = "dtlabel_encoder"},
     {.name = "holidays", .default_literal = "None"},
     {.name = "n_jobs", .default_literal = "1"},
-    {.name = "random_state", .default_literal = "1234"},
-    {.name = "output_features_to_drop", .default_literal = "[]"},
-    {.name = "copy", .default_literal = "False"},
-};
-constexpr ParamSpec kTimeDiffParams[] = {
-    {.name = "dt_cols"},
-    {.name = "encoder", .default_literal = "None"},
-    {.name = "n_jobs", .default_literal = "1"},
-    {.name = "datetime_formats", .default_literal = "None"},
-    {.name = "nan_value", .default_literal = "-1"},
     {.name = "random_state", .default_literal = "1234"},
     {.name = "output_features_to_drop", .default_literal = "[]"},
     {.name = "copy", .default_literal = "False"},
@@ -841,17 +888,33 @@ constinit std::array kCatalogue = {
                          .flags = {.interpretability = kTimeSeriesInterpretability, .interpretability_min = 0},
                          .params = kDateTimeLabelNormalizerParams,
                          .factory = DateTimeLabelNormalizer::make},
+    TransformerClassInfo{.name = "LagsTransformer",
+                         .pretty_name = kTimeSeriesPrettyName,
+                         .flags = {.vexo = true, .interpretability = kTimeSeriesInterpretability, .interpretability_min = 0},
+                         .params = kLagsParams,
+                         .factory = LagsTransformer::make},
+    // Built by no gene: its interpretability admits no setting.
+    TransformerClassInfo{.name = "LeadsTransformer",
+                         .pretty_name = kTimeSeriesPrettyName,
+                         .flags = {.interpretability = 0, .interpretability_min = 0},
+                         .params = kLeadsParams,
+                         .factory = LeadsTransformer::make},
+    TransformerClassInfo{.name = "LagsInteractionTransformer",
+                         .pretty_name = kTimeSeriesPrettyName,
+                         .flags = {.vexo = true, .interpretability = 10, .interpretability_min = 0},
+                         .params = kLagsInteractionParams,
+                         .factory = LagsInteractionTransformer::make},
     // The calendar, holiday and forecast classes.
-    TransformerClassInfo{.name = "IsHolidayTransformer",
-                         .pretty_name = "IsHoliday",
-                         .flags = {.vexo = true, .interpretability = 11, .interpretability_min = 0},
-                         .params = kIsHolidayParams,
-                         .factory = IsHolidayTransformer::make},
     TransformerClassInfo{.name = "SinceTargetGreaterThan",
                          .pretty_name = kTimeSeriesPrettyName,
                          .flags = {.interpretability = 11, .interpretability_min = 0},
                          .params = kSinceTargetParams,
                          .factory = SinceTargetGreaterThan::make},
+    TransformerClassInfo{.name = "IsHolidayTransformer",
+                         .pretty_name = "IsHoliday",
+                         .flags = {.vexo = true, .interpretability = 11, .interpretability_min = 0},
+                         .params = kIsHolidayParams,
+                         .factory = IsHolidayTransformer::make},
     TransformerClassInfo{.name = "DaysUntilSpecialDate",
                          .pretty_name = kTimeSeriesPrettyName,
                          .flags = {.interpretability = 11, .interpretability_min = 0},

@@ -48,6 +48,9 @@
 #include "vennelcore/transformers/num_to_cat_woe.h"
 #include "vennelcore/transformers/weight_of_evidence.h"
 #include "vennelcore/transformers/neural_features.h"
+#include "vennelcore/transformers/lags/lags.h"
+#include "vennelcore/transformers/lags/lags_interaction.h"
+#include "vennelcore/transformers/lags/leads.h"
 
 VZ_REGISTER_TYPE(vennelcore::transformers::PipelineWrapper, "PipelineWrapper")
 VZ_REGISTER_TYPE(vennelcore::transformers::toVector, "toVector")
@@ -100,6 +103,12 @@ VZ_REGISTER_TYPE(vennelcore::transformers::OutOfRangeImputer, "OutOfRangeImputer
 VZ_REGISTER_TYPE(vennelcore::transformers::TextLinModelTransformer, "TextLinModelTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::DateTimeLabelEncoder, "DateTimeLabelEncoder")
 VZ_REGISTER_TYPE(vennelcore::transformers::DateTimeLabelNormalizer, "DateTimeLabelNormalizer")
+VZ_REGISTER_TYPE(vennelcore::transformers::LagsTransformer, "LagsTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::LeadsTransformer, "LeadsTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::LagsInteractionTransformer, "LagsInteractionTransformer")
+// Lag interactions are gene parameters, held as value objects.
+VZ_REGISTER_TYPE(vennelcore::transformers::LagsInteraction, "LagsInteraction")
+VZ_REGISTER_RELATION(vennelcore::core::ValueObject, vennelcore::transformers::LagsInteraction)
 VZ_REGISTER_TYPE(vennelcore::transformers::IsHolidayTransformer, "IsHolidayTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::SinceTargetGreaterThan, "SinceTargetGreaterThan")
 VZ_REGISTER_TYPE(vennelcore::transformers::DaysUntilSpecialDate, "DaysUntilSpecialDate")
@@ -167,6 +176,10 @@ VZ_CLASS_VERSION(vennelcore::transformers::ClusterDistTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TimeSeriesTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::DateTimeLabelEncoder, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::DateTimeLabelNormalizer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::LagsTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::LeadsTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::LagsInteractionTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::LagsInteraction, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::IsHolidayTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::SinceTargetGreaterThan, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::DaysUntilSpecialDate, 1)

@@ -41,7 +41,7 @@ GenePool::MakeArgs library_args(std::int64_t nclasses) {
 TEST_F(PoolTest, LibraryKeepsTheKindsOfTheProblemThatTheBuildCanMake) {
   const GenePool pool = GenePool::make(library_args(3));
   EXPECT_EQ(names(pool.restricted_geneclasses()), (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "FilterGene", "FrequentGene",
-                                                         "HolidayGene", "TextLinClassifierGene", "TextGene", "TruncSvdNumGene"}));
+                                                         "HolidayGene", "LagsInteractionGene", "LagsGene", "TextLinClassifierGene", "TextGene", "TruncSvdNumGene"}));
   EXPECT_TRUE(pool);
   // Before restriction the problem type decides.
   struct Case {
@@ -94,7 +94,7 @@ TEST_F(PoolTest, FilterKeepsTheSettingsAndSetBoosterWaits) {
   GenePool pool = GenePool::make(library_args(2));
   const GenePool numeric = pool.filter([](const GeneClass& c) { return c.coltype == "numeric"; });
   EXPECT_EQ(names(pool.restricted_geneclasses()), (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "FilterGene", "FrequentGene",
-                                                         "HolidayGene", "TextLinClassifierGene", "TextGene", "TruncSvdNumGene"}));
+                                                         "HolidayGene", "LagsInteractionGene", "LagsGene", "TextLinClassifierGene", "TextGene", "TruncSvdNumGene"}));
   EXPECT_EQ(names(numeric.restricted_geneclasses()),
             (Names{"BulkInteractionsGene", "ClusterDistGene", "FilterGene", "FrequentGene", "TruncSvdNumGene"}));  // fallback again
   EXPECT_EQ(numeric.interpretability(), 5);
@@ -121,15 +121,15 @@ TEST_F(PoolTest, RandomKindByWeight) {
   const GenePool pool = GenePool::make(library_args(2));
   core::RandomState rnd(4);
   const auto before = rnd.get_state();
-  EXPECT_EQ(pool.get_random_gene_class(rnd, nullptr, "time_column", true), nullptr);
+  EXPECT_EQ(pool.get_random_gene_class(rnd, nullptr, "ohe_categorical", true), nullptr);
   EXPECT_EQ(rnd.get_state(), before);
   EXPECT_EQ(pool.get_random_gene_class(rnd, nullptr, "numeric")->coltype, "numeric");
   EXPECT_NE(rnd.get_state(), before);  // one draw even for one candidate
 
   // Candidates: BulkInteractionsGene, ClusterDistGene, DateTimeGene, DateGene, FilterGene, FrequentGene,
-  // HolidayGene, TextLinClassifierGene, TextGene, TruncSvdNumGene.
-  const std::vector<double> only_second = {0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0},
-                            scaled = {3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 9.0};
+  // HolidayGene, LagsInteractionGene, LagsGene, TextLinClassifierGene, TextGene, TruncSvdNumGene.
+  const std::vector<double> only_second = {0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
+                            scaled = {3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 9.0};
   for (int i = 0; i < 20; ++i) EXPECT_EQ(pool.get_random_gene_class(rnd, &only_second)->name, "FrequentGene");
   core::RandomState a(9), b(9);
   for (int i = 0; i < 20; ++i)
@@ -153,7 +153,7 @@ TEST_F(PoolTest, DefaultKindDrawsOnTheProcessGenerator) {
   const GenePool pool = GenePool::make(library_args(2));
   core::process_rng().seed(1);
   const auto before = core::process_rng().numpy().get_state();
-  EXPECT_EQ(pool.get_default_gene_class("time_column", std::nullopt, true), nullptr);
+  EXPECT_EQ(pool.get_default_gene_class("ohe_categorical", std::nullopt, true), nullptr);
   EXPECT_EQ(core::process_rng().numpy().get_state(), before);
   EXPECT_EQ(pool.get_default_gene_class("categorical")->name, "FrequentGene");
   EXPECT_NE(core::process_rng().numpy().get_state(), before);
@@ -182,7 +182,7 @@ TEST_F(PoolTest, SeededGenesRepeat) {
   EXPECT_EQ(
       first,
       (std::vector<std::string>{
-          // The date and text kinds drawn in between find no column of their type.
+          // The date, text and time kinds drawn in between find no column of their type.
           "FilterGene(num_cols=['x1'], output_features_to_drop=[])",
           "TruncSvdNumGene(num_cols=['x1', 'x2'], n_components='2', random_state='851009484', "
           "output_features_to_drop=[])",
@@ -204,9 +204,9 @@ TEST_F(PoolTest, Listings) {
   const Listing five = knobs_to_transformers(1, 1, 5, false, {100, 5});
   EXPECT_EQ(five.transformers,
             (Names{"BulkInteractionsTransformer", "ClusterDistTransformer", "DatesTransformer", "FilterTransformer", "FrequentTransformer",
-                   "IsHolidayTransformer", "TextLinModelTransformer", "TextTransformer", "TruncSVDNumTransformer"}));
+                   "IsHolidayTransformer", "LagsInteractionTransformer", "LagsTransformer", "TextLinModelTransformer", "TextTransformer", "TruncSVDNumTransformer"}));
   EXPECT_EQ(names(five.classes), (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "FilterGene", "FrequentGene",
-                                                         "HolidayGene", "TextLinClassifierGene", "TextLinRegressorGene", "TextGene", "TruncSvdNumGene"}));
+                                                         "HolidayGene", "LagsInteractionGene", "LagsGene", "TextLinClassifierGene", "TextLinRegressorGene", "TextGene", "TruncSvdNumGene"}));
   config::config().set("recipe", Value("compliant"));
   EXPECT_EQ(knobs_to_transformers(1, 1, std::nullopt, true, {100, 5}).genes,
             knobs_to_transformers(1, 1, 10, true, {100, 5}).genes);

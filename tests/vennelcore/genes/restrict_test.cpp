@@ -109,7 +109,7 @@ TEST_F(RestrictTest, OnlyKindsWithAnExportSurviveTheVexoRestriction) {
                    "NumCatTargetEncodeMultiGene", "NumCatTargetEncodeSingleGene", "CvCatNumEncodeGene",
                    "DateTimeGene", "DateGene", "HolidayGene", "TextGene", "ClusterDistGene", "WeightOfEvidenceGene",
                    "NumToCatWeightOfEvidenceGene", "NumToCatWeightOfEvidenceMonotonicGene", "TextLinClassifierGene",
-                   "TextLinRegressorGene", "OHESingleGene", "OHEMultiGene"}));
+                   "TextLinRegressorGene", "OHESingleGene", "OHEMultiGene", "LagsGene", "LagsInteractionGene"}));
 }
 
 TEST_F(RestrictTest, WholeRestrictionSortsByTransformerName) {
@@ -139,7 +139,7 @@ TEST_F(RestrictTest, EmptyInputBlackListsAndLowestEffort) {
   config::config().set("black_list_transformers",
                        Value("['FrequentTransformer', 'FilterTransformer', 'DatesTransformer', "
                              "'BulkInteractionsTransformer', 'TruncSVDNumTransformer', 'ClusterDistTransformer', "
-                             "'TextTransformer', 'TextLinModelTransformer', 'IsHolidayTransformer']"));
+                             "'TextTransformer', 'TextLinModelTransformer', 'LagsTransformer', 'LagsInteractionTransformer', 'IsHolidayTransformer']"));
   EXPECT_EQ(names(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1})),
             (Names{"OHESingleGene", "OHEMultiGene"}));
   // They serve the linear booster alone.
@@ -149,12 +149,12 @@ TEST_F(RestrictTest, EmptyInputBlackListsAndLowestEffort) {
   config::config().set("black_list_transformers",
                        Value("['FrequentTransformer', 'FilterTransformer', 'OHETransformer', "
                              "'DatesTransformer', 'BulkInteractionsTransformer', 'TruncSVDNumTransformer', 'ClusterDistTransformer', "
-                             "'TextTransformer', 'TextLinModelTransformer', 'IsHolidayTransformer']"));
+                             "'TextTransformer', 'TextLinModelTransformer', 'LagsTransformer', 'LagsInteractionTransformer', 'IsHolidayTransformer']"));
   EXPECT_TRUE(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1}).empty());
   config::config().set("black_list_transformers", Value(""));
   config::config().set("black_list_genes", Value::list({Value("FilterGene")}));
   EXPECT_EQ(names(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1})),
-            (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "FrequentGene", "HolidayGene",
+            (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "FrequentGene", "HolidayGene", "LagsInteractionGene", "LagsGene",
                    "OHESingleGene", "OHEMultiGene", "TextLinClassifierGene", "TextLinRegressorGene", "TextGene", "TruncSvdNumGene"}));
   config::config().set("black_list_genes", Value(""));
 

@@ -18,6 +18,7 @@
 #include "vennelcore/transformers/catalogue.h"
 #include "vennelcore/transformers/filter.h"
 #include "vennelcore/transformers/frequent.h"
+#include "vennelcore/transformers/lags/interaction.h"
 #include "vennelcore/transformers/transformers_test_util.h"
 #include "vennelcore/transformers/utilities.h"
 
@@ -202,8 +203,11 @@ constexpr Row kModuleRows[] = {
     {"NeuralNetFeaturesTransformer", "NeuralNetFeatures", false, false, 12, 12, false},
     {"DateTimeLabelEncoder", "Lags", true, false, 11, 0, false},
     {"DateTimeLabelNormalizer", "Lags", false, false, 11, 0, false},
-    {"IsHolidayTransformer", "IsHoliday", true, false, 11, 0, false},
+    {"LagsTransformer", "Lags", true, false, 11, 0, false},
+    {"LeadsTransformer", "Lags", false, false, 0, 0, false},
+    {"LagsInteractionTransformer", "Lags", true, false, 10, 0, false},
     {"SinceTargetGreaterThan", "Lags", false, false, 11, 0, false},
+    {"IsHolidayTransformer", "IsHoliday", true, false, 11, 0, false},
     {"DaysUntilSpecialDate", "Lags", false, false, 11, 0, false},
     {"TimeDiffTransfomer", "TimeDifference", false, false, 11, 0, false},
     {"ProphetTransformer", "Lags", false, false, 11, 0, false},
@@ -226,7 +230,7 @@ void expect_row(const TransformerClassInfo& info, const Row& r) {
       "FilterTransformer", "FrequentTransformer", "DatesTransformer", "ELMTransformer",
       "ClusterDistTransformer", "OutOfRangeImputer", "BulkInteractionsTransformer", "ClusterIdTransformer",
       "TruncSVDNumTransformer", "TervikTransform", "TextTransformer", "OHETransformer", "TextLinModelTransformer",
-      "DateTimeLabelEncoder", "IsHolidayTransformer"};
+      "DateTimeLabelEncoder", "LagsTransformer", "LagsInteractionTransformer", "IsHolidayTransformer"};
   if (kExported.contains(info.name)) {
     EXPECT_EQ(info.flags.vexo, r.vexo);
   } else {
@@ -369,6 +373,10 @@ TEST_F(TransformersTest, TransformersAreBuiltByParameterName) {
       {core::Value("frequency"), core::Value(1.0)},
       {core::Value("pred_gap"), core::Value(0)},
       {core::Value("pred_periods"), core::Value(1)},
+      {core::Value("tgc"), core::Value::list({core::Value("t")})},
+      {core::Value("lag_sizes"), core::Value::list({core::Value(1)})},
+      {core::Value("lead_sizes"), core::Value::list({core::Value(1)})},
+      {core::Value("lag_interactions"), core::Value::list({core::Value(std::make_shared<LagsInteraction>(1, 2, "+"))})},
   };
   for (const TransformerClassInfo& info : transformer_catalogue()) {
     // CVCatNumEncode refuses a column that is both categorical and numeric.

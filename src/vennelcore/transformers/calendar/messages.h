@@ -11,8 +11,6 @@ inline constexpr std::string_view kIsHolidayDesc = "%r is holiday in %s";
 inline constexpr std::string_view kNotDatetimeLike = "Can only use .dt accessor with datetimelike values";
 inline constexpr std::string_view kNeedsDatetime = "Time column has to be of dtype datetime.";
 inline constexpr std::string_view kNeedsInt = "Time column has to be of dtype int.";
-inline constexpr std::string_view kTimeElement = "Time column should be element of passed TGC.";
-inline constexpr std::string_view kTimeFirst = "Time column should be first element of passed TGC.";
 inline constexpr std::string_view kStgtNeedsY = "STGT cannot be computed without y.";
 inline constexpr std::string_view kTargetNumeric = "Target has to be numeric.";
 // {} the class name.

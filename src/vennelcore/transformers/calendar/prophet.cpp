@@ -15,7 +15,9 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/transformers/calendar/messages.h"
 #include "vennelcore/transformers/calendar/prophet_model.h"
+#include "vennelcore/logging/user_warnings.h"
 #include "vennelcore/transformers/calendar/time_groups.h"
+#include "vennelcore/transformers/lags/tgc.h"
 #include "vennelcore/transformers/calendar/time_reading.h"
 #include "vennelcore/transformers/catalogue.h"
 #include "vennelcore/transformers/utilities.h"
@@ -70,7 +72,7 @@ ProphetTransformer::ProphetTransformer(const core::Value& time_column, std::vect
       dtlabel_encoder_(encoder),
       holidays_(std::move(holidays)),
       n_jobs_(n_jobs) {
-  tgc_ = time_column_first(time_column_, std::move(tgc));
+  tgc_ = time_first_tgc(time_column_, std::move(tgc));
   holiday_rows(holidays_);  // refuses a malformed table now rather than at fit
   output_features_to_drop_ = std::vector<std::string>{};
 }
@@ -100,7 +102,7 @@ ProphetTransformer& ProphetTransformer::fit(const framekit::Frame& X, const Targ
   }
   if (n_jobs_ < 1) throw ValueError(fmt::format(fmt::runtime(calendar_msg::kProphetWorkers), n_jobs_));
   const std::vector<std::string> keys = distinct_names(tgc_);
-  const std::vector<std::string> groups = group_columns(time_column_, tgc_);
+  const std::vector<std::string> groups = lag_groups(tgc_, time_column_);
   const std::vector<ProphetHoliday> hol = holiday_rows(holidays_);
 
   const std::vector<double> ds = label_days(dtlabel_encoder_, X, time_column_);
@@ -180,7 +182,7 @@ ProphetTransformer& ProphetTransformer::fit(const framekit::Frame& X, const Targ
   for (const auto& e : failed)
     if (e) std::rethrow_exception(e);
   for (const char f : fell_back)
-    if (f) calendar_user_warning(std::string(calendar_msg::kProphetFallback));
+    if (f) logging::user_warning(std::string(calendar_msg::kProphetFallback));
 
   // The table: the group's values and the forecast labels, group by group.
   const size_t h = horizon.size();

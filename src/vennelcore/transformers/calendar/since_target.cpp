@@ -13,7 +13,9 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/transformers/calendar/messages.h"
+#include "vennelcore/logging/user_warnings.h"
 #include "vennelcore/transformers/calendar/time_groups.h"
+#include "vennelcore/transformers/lags/tgc.h"
 #include "vennelcore/transformers/catalogue.h"
 #include "vennelcore/transformers/utilities.h"
 #include "vennelcore/utils/separators.h"
@@ -52,7 +54,7 @@ SinceTargetGreaterThan::SinceTargetGreaterThan(const core::Value& time_column, s
       nan_value_(nan_value),
       target_(target.value_or("__TARGET__")),
       n_jobs_(n_jobs) {
-  tgc_ = time_column_first(time_column_, std::move(tgc));
+  tgc_ = time_first_tgc(time_column_, std::move(tgc));
   output_features_to_drop_ = std::move(output_features_to_drop);
 }
 
@@ -68,7 +70,7 @@ std::shared_ptr<Transformer> SinceTargetGreaterThan::make(const core::ValueMap& 
 const TransformerClassInfo& SinceTargetGreaterThan::class_info() const { return transformer_class(kClassName); }
 
 std::vector<std::string> SinceTargetGreaterThan::feature_names() const {
-  const std::vector<std::string> groups = group_columns(time_column_, tgc_);
+  const std::vector<std::string> groups = lag_groups(tgc_, time_column_);
   std::string joined;
   for (size_t i = 0; i < groups.size(); ++i) {
     if (i > 0) joined += utils::orig_feat_prefix;
@@ -79,7 +81,7 @@ std::vector<std::string> SinceTargetGreaterThan::feature_names() const {
 
 std::vector<std::string> SinceTargetGreaterThan::feature_desc(const FitParams& /*fit_params*/) {
   core::Value::List groups;
-  for (const std::string& g : group_columns(time_column_, tgc_)) groups.emplace_back(g);
+  for (const std::string& g : lag_groups(tgc_, time_column_)) groups.emplace_back(g);
   return {fmt::format(fmt::runtime(calendar_msg::kStgtDesc), py_str(threshold_),
                       py_repr(core::Value::list(std::move(groups))))};
 }
@@ -132,7 +134,7 @@ framekit::Frame SinceTargetGreaterThan::transform(const framekit::Frame& X, cons
                                                   const FitParams& /*fit_params*/) {
   if (!memo_) throw Exception(fmt::format(fmt::runtime(calendar_msg::kNotFittedYet), kClassName));
   const std::vector<std::string> keys = distinct_names(tgc_);
-  const std::vector<std::string> groups = group_columns(time_column_, tgc_);
+  const std::vector<std::string> groups = lag_groups(tgc_, time_column_);
   const framekit::Column& xtime = X.column(time_column_);
   const framekit::Column xlabels = xtime.cast(framekit::SType::int64);
 

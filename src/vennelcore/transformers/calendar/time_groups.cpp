@@ -7,41 +7,14 @@
 #include <fmt/format.h>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/logging/helpers.h"
-#include "vennelcore/transformers/calendar/messages.h"
 
 namespace vennelcore::transformers {
-
-void calendar_user_warning(const std::string& message) { logging::loggerwarning(nullptr, message); }
 
 std::string time_column_name(const core::Value& time_column) {
   if (time_column.is_string()) return time_column.as_string();
   const core::Value::List& l = time_column.as_list();
   if (l.empty()) throw IndexError("list index out of range");
   return l.front().as_string();
-}
-
-std::vector<std::string> time_column_first(const std::string& time_column, std::vector<std::string> tgc) {
-  if (std::find(tgc.begin(), tgc.end(), time_column) == tgc.end()) {
-    calendar_user_warning(std::string(calendar_msg::kTimeElement));
-    tgc.insert(tgc.begin(), time_column);
-  }
-  if (tgc.front() != time_column) {
-    calendar_user_warning(std::string(calendar_msg::kTimeFirst));
-    std::vector<std::string> rest = group_columns(time_column, tgc);
-    rest.insert(rest.begin(), time_column);
-    tgc = std::move(rest);
-  }
-  return tgc;
-}
-
-std::vector<std::string> group_columns(const std::string& time_column, const std::vector<std::string>& tgc) {
-  std::vector<std::string> out;
-  for (const std::string& n : tgc)
-    if (n != time_column) out.push_back(n);
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
 }
 
 std::vector<std::string> row_keys(const framekit::Frame& X, const std::vector<std::string>& cols,

@@ -7,6 +7,7 @@
 
 #include "test_paths.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/logging/user_warnings.h"
 #include "vennelcore/transformers/calendar/calendar_test_util.h"
 #include "vennelcore/transformers/calendar/prophet.h"
 #include "vennelcore/transformers/calendar/prophet_model.h"
@@ -119,7 +120,9 @@ TEST_F(ProphetTest, ForecastsEveryGroupForTheGapAndHorizon) {
   EXPECT_EQ(p.output_feature_names(), std::vector<std::string>{"ProphetYhat"});
   EXPECT_EQ(p.feature_desc(), std::vector<std::string>{"ProphetYhat"});
   EXPECT_THROW(p.transform(X), AttributeError);
+  logging::UserWarningCollector warnings;
   p.fit(X, Column::from_vector(y));
+  EXPECT_EQ(warnings.texts().size(), 1u);
   ASSERT_TRUE(p.memo());
   const Frame& memo = *p.memo();
   EXPECT_EQ(memo.names(), (std::vector<std::string>{"date", "item", "store", "ProphetYhat"}));

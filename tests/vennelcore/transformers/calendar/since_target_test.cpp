@@ -4,6 +4,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/logging/user_warnings.h"
 #include "vennelcore/transformers/calendar/calendar_test_util.h"
 #include "vennelcore/transformers/calendar/since_target.h"
 
@@ -50,8 +51,15 @@ TEST_F(SinceTargetTest, GroupListNamesAndDescription) {
       {{}, {"date"}},
   };
   for (const Case& c : cases) {
+    logging::UserWarningCollector warnings;
     SinceTargetGreaterThan t(Value::list({Value("date")}), c.tgc, 0, 1, Value(10));
     EXPECT_EQ(t.tgc(), c.normalised);
+    const bool absent = std::find(c.tgc.begin(), c.tgc.end(), "date") == c.tgc.end();
+    const bool later = !absent && c.tgc.front() != "date";
+    std::vector<std::string> want;
+    if (absent) want.emplace_back("Time column should be element of passed TGC.");
+    if (later) want.emplace_back("Time column should be first element of passed TGC.");
+    EXPECT_EQ(warnings.texts(), want);
   }
   SinceTargetGreaterThan t(Value("date"), {"date", "store", "dept"}, 0, 1, Value(10));
   EXPECT_EQ(t.output_feature_names(), std::vector<std::string>{"STGT(10):dept:store"});
