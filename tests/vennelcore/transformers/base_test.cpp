@@ -16,6 +16,7 @@
 #include "vennelcore/gpu/fake_backend.h"
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/transformers/catalogue.h"
+#include "vennelcore/transformers/dt_label_encoder.h"
 #include "vennelcore/transformers/filter.h"
 #include "vennelcore/transformers/frequent.h"
 #include "vennelcore/transformers/lags/interaction.h"
@@ -377,6 +378,7 @@ TEST_F(TransformersTest, TransformersAreBuiltByParameterName) {
       {core::Value("lag_sizes"), core::Value::list({core::Value(1)})},
       {core::Value("lead_sizes"), core::Value::list({core::Value(1)})},
       {core::Value("lag_interactions"), core::Value::list({core::Value(std::make_shared<LagsInteraction>(1, 2, "+"))})},
+      {core::Value("dtlabel_encoder"), core::Value(std::make_shared<DateTimeLabelEncoder>("t", 1.0))},
   };
   for (const TransformerClassInfo& info : transformer_catalogue()) {
     // CVCatNumEncode refuses a column that is both categorical and numeric.
@@ -387,6 +389,8 @@ TEST_F(TransformersTest, TransformersAreBuiltByParameterName) {
       if (p.required())
         kwargs.set(core::Value(std::string(p.name)), required.at(core::Value(std::string(p.name))));
     }
+    // The time difference takes exactly two date columns.
+    if (info.name == "TimeDiffTransfomer") kwargs.set(core::Value("dt_cols"), core::Value::list({"d", "e"}));
     const auto t = make_transformer(info.name, kwargs);
     EXPECT_EQ(&t->class_info(), &info);
   }
