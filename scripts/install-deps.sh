@@ -34,6 +34,8 @@ packages=(
   liblinear-dev liblbfgs-dev libspectra-dev
   # HTTP client (object store, interpretation backend); HTTP server (forkwell)
   libcurl4-openssl-dev libcpp-httplib-dev
+  # report figures: cairo with FreeType, and the DejaVu Sans font file
+  libcairo2-dev fonts-dejavu-core
   # neural networks (the separately loaded network library only)
   libtorch-dev
 )

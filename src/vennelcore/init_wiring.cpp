@@ -29,6 +29,7 @@
 #include "vennelcore/pools/process_adapter.h"
 #include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/report/ensemble_report.h"
+#include "vennelcore/report/plot/heatmap.h"
 #include "vennelcore/scoring/install.h"
 #include "vennelcore/usage/install.h"
 
@@ -81,6 +82,8 @@ void install_engine_wiring() {
   experiment::register_final_tasks();
   experiment::install_pipeline_loader();
   report::install_ensemble_report();
+  // The correlation report's heatmap, drawn by the report figures.
+  report::install_corr_heatmap();
   // Smart sampling of an imbalanced target runs a nested quick experiment.
   experiment::install_nested_sampling();
   // The stacked ensemble: its base-learner and fold-model prediction tasks,
