@@ -31,6 +31,11 @@
 #include "vennelcore/transformers/lags/ewma_lags.h"
 #include "vennelcore/transformers/lags/lags_aggregates.h"
 #include "vennelcore/transformers/lags/linear_lags_regression.h"
+#include "vennelcore/transformers/calendar/days_until.h"
+#include "vennelcore/transformers/calendar/is_holiday.h"
+#include "vennelcore/transformers/calendar/prophet.h"
+#include "vennelcore/transformers/calendar/since_target.h"
+#include "vennelcore/transformers/calendar/time_diff.h"
 #include "vennelcore/transformers/elm.h"
 #include "vennelcore/transformers/filter.h"
 #include "vennelcore/transformers/frequent.h"
@@ -275,6 +280,60 @@ constexpr ParamSpec kLagsInteractionParams[] = {
     {.name = "nan_value", .default_literal = "-1"},
     {.name = "mfr", .default_literal = "True"},
     {.name = "target", .default_literal = "None"},
+    {.name = "n_jobs", .default_literal = "1"},
+    {.name = "random_state", .default_literal = "1234"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+};
+constexpr ParamSpec kSinceTargetParams[] = {
+    {.name = "time_column"},
+    {.name = "tgc"},
+    {.name = "pred_gap"},
+    {.name = "pred_periods"},
+    {.name = "threshold", .default_literal = "None"},
+    {.name = "nan_value", .default_literal = "-1"},
+    {.name = "target", .default_literal = "None"},
+    {.name = "n_jobs", .default_literal = "1"},
+    {.name = "random_state", .default_literal = "1234"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+};
+constexpr ParamSpec kIsHolidayParams[] = {
+    {.name = "dt_cols"},
+    {.name = "country", .default_literal = "None"},
+    {.name = "encoder", .default_literal = "None"},
+    {.name = "n_jobs", .default_literal = "1"},
+    {.name = "random_state", .default_literal = "1234"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+    {.name = "datetime_format", .default_literal = "None"},
+};
+constexpr ParamSpec kDaysUntilParams[] = {
+    {.name = "time_column"},
+    {.name = "special_date", .default_literal = "'christmas'"},
+    {.name = "country", .default_literal = "'US'"},
+    {.name = "n_jobs", .default_literal = "1"},
+    {.name = "random_state", .default_literal = "1234"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+};
+constexpr ParamSpec kTimeDiffParams[] = {
+    {.name = "dt_cols"},
+    {.name = "encoder", .default_literal = "None"},
+    {.name = "n_jobs", .default_literal = "1"},
+    {.name = "datetime_formats", .default_literal = "None"},
+    {.name = "nan_value", .default_literal = "-1"},
+    {.name = "random_state", .default_literal = "1234"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+};
+constexpr ParamSpec kProphetParams[] = {
+    {.name = "time_column"},
+    {.name = "tgc"},
+    {.name = "pred_gap"},
+    {.name = "pred_periods"},
+    {.name = "dtlabel_encoder"},
+    {.name = "holidays", .default_literal = "None"},
     {.name = "n_jobs", .default_literal = "1"},
     {.name = "random_state", .default_literal = "1234"},
     {.name = "output_features_to_drop", .default_literal = "[]"},
@@ -908,6 +967,32 @@ constinit std::array kCatalogue = {
                          .flags = {.vexo = true, .interpretability = 10, .interpretability_min = 0},
                          .params = kLagsInteractionParams,
                          .factory = LagsInteractionTransformer::make},
+    // The calendar, holiday and forecast classes.
+    TransformerClassInfo{.name = "SinceTargetGreaterThan",
+                         .pretty_name = kTimeSeriesPrettyName,
+                         .flags = {.interpretability = 11, .interpretability_min = 0},
+                         .params = kSinceTargetParams,
+                         .factory = SinceTargetGreaterThan::make},
+    TransformerClassInfo{.name = "IsHolidayTransformer",
+                         .pretty_name = "IsHoliday",
+                         .flags = {.vexo = true, .interpretability = 11, .interpretability_min = 0},
+                         .params = kIsHolidayParams,
+                         .factory = IsHolidayTransformer::make},
+    TransformerClassInfo{.name = "DaysUntilSpecialDate",
+                         .pretty_name = kTimeSeriesPrettyName,
+                         .flags = {.interpretability = 11, .interpretability_min = 0},
+                         .params = kDaysUntilParams,
+                         .factory = DaysUntilSpecialDate::make},
+    TransformerClassInfo{.name = "TimeDiffTransfomer",
+                         .pretty_name = "TimeDifference",
+                         .flags = {.interpretability = 11, .interpretability_min = 0},
+                         .params = kTimeDiffParams,
+                         .factory = TimeDiffTransfomer::make},
+    TransformerClassInfo{.name = "ProphetTransformer",
+                         .pretty_name = kTimeSeriesPrettyName,
+                         .flags = {.interpretability = 11, .interpretability_min = 0},
+                         .params = kProphetParams,
+                         .factory = ProphetTransformer::make},
 };
 
 std::once_flag gpu_flags_once;

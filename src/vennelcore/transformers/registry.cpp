@@ -13,6 +13,11 @@
 #include "vennelcore/transformers/lags/ewma_lags.h"
 #include "vennelcore/transformers/lags/lags_aggregates.h"
 #include "vennelcore/transformers/lags/linear_lags_regression.h"
+#include "vennelcore/transformers/calendar/days_until.h"
+#include "vennelcore/transformers/calendar/is_holiday.h"
+#include "vennelcore/transformers/calendar/prophet.h"
+#include "vennelcore/transformers/calendar/since_target.h"
+#include "vennelcore/transformers/calendar/time_diff.h"
 #include "vennelcore/transformers/elm.h"
 #include "vennelcore/transformers/feature_union.h"
 #include "vennelcore/transformers/filter.h"
@@ -110,6 +115,11 @@ VZ_REGISTER_TYPE(vennelcore::transformers::LagsInteractionTransformer, "LagsInte
 // Lag interactions are gene parameters, held as value objects.
 VZ_REGISTER_TYPE(vennelcore::transformers::LagsInteraction, "LagsInteraction")
 VZ_REGISTER_RELATION(vennelcore::core::ValueObject, vennelcore::transformers::LagsInteraction)
+VZ_REGISTER_TYPE(vennelcore::transformers::IsHolidayTransformer, "IsHolidayTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::SinceTargetGreaterThan, "SinceTargetGreaterThan")
+VZ_REGISTER_TYPE(vennelcore::transformers::DaysUntilSpecialDate, "DaysUntilSpecialDate")
+VZ_REGISTER_TYPE(vennelcore::transformers::TimeDiffTransfomer, "TimeDiffTransfomer")
+VZ_REGISTER_TYPE(vennelcore::transformers::ProphetTransformer, "ProphetTransformer")
 // The encoder is also held as a value object (gene parameters, the time-series record).
 VZ_REGISTER_RELATION(vennelcore::core::ValueObject, vennelcore::transformers::DateTimeLabelEncoder)
 
@@ -180,5 +190,10 @@ VZ_CLASS_VERSION(vennelcore::transformers::LagsTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::LeadsTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::LagsInteractionTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::LagsInteraction, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::IsHolidayTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::SinceTargetGreaterThan, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::DaysUntilSpecialDate, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::TimeDiffTransfomer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::ProphetTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::OutOfRangeImputer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TextLinModelTransformer, 1)

@@ -31,7 +31,7 @@ TEST_F(CatalogueTest, EveryRowWithItsFlags) {
       "CvCatNumEncodeGene Gene CVCatNumEncodeDT numcat 1-8 p0 w1.0 mc- cl- e-1 clean base reg on",
       "DateTimeGene Gene DatesTransformer datetime 1-1 p5 w1.0 mc- cl- e-1 clean one reg on",
       "DateGene Gene DatesTransformer date 1-1 p5 w1.0 mc- cl- e-1 clean one reg on",
-      "HolidayGene Gene IsHolidayTransformer date 1-1 p4 w1.0 mc- cl- e-1 clean one reg off",
+      "HolidayGene Gene IsHolidayTransformer date 1-1 p4 w1.0 mc- cl- e-1 clean one reg on",
       "TextGene Gene TextTransformer text 1-1 p4 w1.0 mc- cl- e-1 clean one reg on",
       "StrFeatureGene Gene StrFeatureTransformer text 1-1 p0 w1.0 mc- cl- e-1 clean one reg on",
       "ClusterDistGene Gene ClusterDistTransformer numeric 1-8 p0 w1.0 mc- cl- e-1 clean base reg on",

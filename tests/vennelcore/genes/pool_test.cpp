@@ -41,7 +41,7 @@ GenePool::MakeArgs library_args(std::int64_t nclasses) {
 TEST_F(PoolTest, LibraryKeepsTheKindsOfTheProblemThatTheBuildCanMake) {
   const GenePool pool = GenePool::make(library_args(3));
   EXPECT_EQ(names(pool.restricted_geneclasses()), (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "EwmaLagsGene", "FilterGene",
-                                                         "FrequentGene", "LagsAggregatesGene", "LagsInteractionGene", "LagsGene",
+                                                         "FrequentGene", "HolidayGene", "LagsAggregatesGene", "LagsInteractionGene", "LagsGene",
                                                          "TextLinClassifierGene", "TextGene", "TruncSvdNumGene"}));
   EXPECT_TRUE(pool);
   // Before restriction the problem type decides.
@@ -68,10 +68,11 @@ TEST_F(PoolTest, DefaultsDummyAndErrors) {
   a.with_defaults = true;
   // The target encoder did not survive, so the frequency encoder stays.
   EXPECT_EQ(names(GenePool::make(a).restricted_geneclasses()),
-            (Names{"DateGene", "DateTimeGene", "FilterGene", "FrequentGene", "TextGene"}));
+            (Names{"DateGene", "DateTimeGene", "FilterGene", "FrequentGene", "HolidayGene", "TextGene"}));
 
   config::config().set("black_list_transformers",
-                       Value("['FrequentTransformer', 'FilterTransformer', 'DatesTransformer', 'TextTransformer']"));
+                       Value("['FrequentTransformer', 'FilterTransformer', 'DatesTransformer', 'IsHolidayTransformer', "
+                             "'TextTransformer']"));
   EXPECT_EQ(
       message_of<RuntimeError>([&] { GenePool::make(a); }),
       "Restrictions left no default genes for type(s): ['categorical' 'numeric'] after restrictions on types: "
@@ -94,7 +95,7 @@ TEST_F(PoolTest, FilterKeepsTheSettingsAndSetBoosterWaits) {
   GenePool pool = GenePool::make(library_args(2));
   const GenePool numeric = pool.filter([](const GeneClass& c) { return c.coltype == "numeric"; });
   EXPECT_EQ(names(pool.restricted_geneclasses()), (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "EwmaLagsGene", "FilterGene",
-                                                         "FrequentGene", "LagsAggregatesGene", "LagsInteractionGene", "LagsGene",
+                                                         "FrequentGene", "HolidayGene", "LagsAggregatesGene", "LagsInteractionGene", "LagsGene",
                                                          "TextLinClassifierGene", "TextGene", "TruncSvdNumGene"}));
   EXPECT_EQ(names(numeric.restricted_geneclasses()),
             (Names{"BulkInteractionsGene", "ClusterDistGene", "FilterGene", "FrequentGene", "TruncSvdNumGene"}));  // fallback again
@@ -128,10 +129,10 @@ TEST_F(PoolTest, RandomKindByWeight) {
   EXPECT_NE(rnd.get_state(), before);  // one draw even for one candidate
 
   // Candidates: BulkInteractionsGene, ClusterDistGene, DateTimeGene, DateGene, EwmaLagsGene, FilterGene,
-  // FrequentGene, LagsAggregatesGene, LagsInteractionGene, LagsGene, TextLinClassifierGene, TextGene,
+  // FrequentGene, HolidayGene, LagsAggregatesGene, LagsInteractionGene, LagsGene, TextLinClassifierGene, TextGene,
   // TruncSvdNumGene.
-  const std::vector<double> only_second = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
-                            scaled = {3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 9.0};
+  const std::vector<double> only_second = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
+                            scaled = {3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 9.0};
   for (int i = 0; i < 20; ++i) EXPECT_EQ(pool.get_random_gene_class(rnd, &only_second)->name, "FrequentGene");
   core::RandomState a(9), b(9);
   for (int i = 0; i < 20; ++i)
@@ -207,11 +208,11 @@ TEST_F(PoolTest, Listings) {
   const Listing five = knobs_to_transformers(1, 1, 5, false, {100, 5});
   EXPECT_EQ(five.transformers,
             (Names{"BulkInteractionsTransformer", "ClusterDistTransformer", "DatesTransformer",
-                   "EwmaLagsTransformer", "FilterTransformer", "FrequentTransformer", "LagsAggregatesTransformer",
+                   "EwmaLagsTransformer", "FilterTransformer", "FrequentTransformer", "IsHolidayTransformer", "LagsAggregatesTransformer",
                    "LagsInteractionTransformer", "LagsTransformer", "TextLinModelTransformer", "TextTransformer",
                    "TruncSVDNumTransformer"}));
   EXPECT_EQ(names(five.classes), (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene",
-                                                         "EwmaLagsGene", "FilterGene", "FrequentGene", "LagsAggregatesGene",
+                                                         "EwmaLagsGene", "FilterGene", "FrequentGene", "HolidayGene", "LagsAggregatesGene",
                                                          "LagsInteractionGene", "LagsGene", "TextLinClassifierGene",
                                                          "TextLinRegressorGene", "TextGene", "TruncSvdNumGene"}));
   config::config().set("recipe", Value("compliant"));

@@ -81,7 +81,7 @@ TEST_F(RestrictTest, FiltersThatRunTheFallbackOnTheListPassedIn) {
 
   GeneClassList te = {&k.num_export, &k.cat_linear};
   EXPECT_EQ(names(restrict_by_no_target_encoding(te)), (Names{"CatLinearGene"}));
-  GeneClassList built = {&kind("FilterGene"), &kind("HolidayGene"), &kind("FrequentGene")};
+  GeneClassList built = {&kind("FilterGene"), &kind("NeuralNetFeaturesClassifGene"), &kind("FrequentGene")};
   EXPECT_EQ(names(restrict_by_is_enabled(built)), (Names{"FilterGene", "FrequentGene"}));
 }
 
@@ -107,7 +107,7 @@ TEST_F(RestrictTest, OnlyKindsWithAnExportSurviveTheVexoRestriction) {
                    "ClusterIDTargetEncodeSingleGene", "TruncSvdNumGene", "CvTargetEncodeMultiGene",
                    "CvTargetEncodeSingleGene", "NumToCatTargetEncodeMultiGene", "NumToCatTargetEncodeSingleGene",
                    "NumCatTargetEncodeMultiGene", "NumCatTargetEncodeSingleGene", "CvCatNumEncodeGene",
-                   "DateTimeGene", "DateGene", "TextGene", "ClusterDistGene", "WeightOfEvidenceGene",
+                   "DateTimeGene", "DateGene", "HolidayGene", "TextGene", "ClusterDistGene", "WeightOfEvidenceGene",
                    "NumToCatWeightOfEvidenceGene", "NumToCatWeightOfEvidenceMonotonicGene", "TextLinClassifierGene",
                    "TextLinRegressorGene", "OHESingleGene", "OHEMultiGene", "LagsGene", "EwmaLagsGene",
                    "LagsInteractionGene", "LagsAggregatesGene"}));
@@ -141,7 +141,7 @@ TEST_F(RestrictTest, EmptyInputBlackListsAndLowestEffort) {
                        Value("['FrequentTransformer', 'FilterTransformer', 'DatesTransformer', "
                              "'BulkInteractionsTransformer', 'TruncSVDNumTransformer', 'ClusterDistTransformer', "
                              "'TextTransformer', 'TextLinModelTransformer', 'LagsTransformer', 'EwmaLagsTransformer', "
-                             "'LagsInteractionTransformer', 'LagsAggregatesTransformer']"));
+                             "'LagsInteractionTransformer', 'LagsAggregatesTransformer', 'IsHolidayTransformer']"));
   EXPECT_EQ(names(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1})),
             (Names{"OHESingleGene", "OHEMultiGene"}));
   // They serve the linear booster alone.
@@ -152,13 +152,13 @@ TEST_F(RestrictTest, EmptyInputBlackListsAndLowestEffort) {
                        Value("['FrequentTransformer', 'FilterTransformer', 'OHETransformer', "
                              "'DatesTransformer', 'BulkInteractionsTransformer', 'TruncSVDNumTransformer', 'ClusterDistTransformer', "
                              "'TextTransformer', 'TextLinModelTransformer', 'LagsTransformer', 'EwmaLagsTransformer', "
-                             "'LagsInteractionTransformer', 'LagsAggregatesTransformer']"));
+                             "'LagsInteractionTransformer', 'LagsAggregatesTransformer', 'IsHolidayTransformer']"));
   EXPECT_TRUE(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1}).empty());
   config::config().set("black_list_transformers", Value(""));
   config::config().set("black_list_genes", Value::list({Value("FilterGene")}));
   EXPECT_EQ(names(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1})),
             (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "EwmaLagsGene", "FrequentGene",
-                   "LagsAggregatesGene", "LagsInteractionGene", "LagsGene", "OHESingleGene", "OHEMultiGene",
+                   "HolidayGene", "LagsAggregatesGene", "LagsInteractionGene", "LagsGene", "OHESingleGene", "OHEMultiGene",
                    "TextLinClassifierGene", "TextLinRegressorGene", "TextGene", "TruncSvdNumGene"}));
   config::config().set("black_list_genes", Value(""));
 

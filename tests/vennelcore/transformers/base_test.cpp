@@ -16,6 +16,7 @@
 #include "vennelcore/gpu/fake_backend.h"
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/transformers/catalogue.h"
+#include "vennelcore/transformers/dt_label_encoder.h"
 #include "vennelcore/transformers/filter.h"
 #include "vennelcore/transformers/frequent.h"
 #include "vennelcore/transformers/lags/interaction.h"
@@ -209,6 +210,11 @@ constexpr Row kModuleRows[] = {
     {"LagsTransformer", "Lags", true, false, 11, 0, false},
     {"LeadsTransformer", "Lags", false, false, 0, 0, false},
     {"LagsInteractionTransformer", "Lags", true, false, 10, 0, false},
+    {"SinceTargetGreaterThan", "Lags", false, false, 11, 0, false},
+    {"IsHolidayTransformer", "IsHoliday", true, false, 11, 0, false},
+    {"DaysUntilSpecialDate", "Lags", false, false, 11, 0, false},
+    {"TimeDiffTransfomer", "TimeDifference", false, false, 11, 0, false},
+    {"ProphetTransformer", "Lags", false, false, 11, 0, false},
 };
 
 void expect_row(const TransformerClassInfo& info, const Row& r) {
@@ -229,7 +235,7 @@ void expect_row(const TransformerClassInfo& info, const Row& r) {
       "ClusterDistTransformer", "OutOfRangeImputer", "BulkInteractionsTransformer", "ClusterIdTransformer",
       "TruncSVDNumTransformer", "TervikTransform", "TextTransformer", "OHETransformer", "TextLinModelTransformer",
       "DateTimeLabelEncoder", "LagsAggregatesTransformer", "EwmaLagsTransformer", "LagsTransformer",
-      "LagsInteractionTransformer"};
+      "LagsInteractionTransformer", "IsHolidayTransformer"};
   if (kExported.contains(info.name)) {
     EXPECT_EQ(info.flags.vexo, r.vexo);
   } else {
@@ -376,6 +382,7 @@ TEST_F(TransformersTest, TransformersAreBuiltByParameterName) {
       {core::Value("lag_sizes"), core::Value::list({core::Value(1), core::Value(2), core::Value(3)})},
       {core::Value("lead_sizes"), core::Value::list({core::Value(1)})},
       {core::Value("lag_interactions"), core::Value::list({core::Value(std::make_shared<LagsInteraction>(1, 2, "+"))})},
+      {core::Value("dtlabel_encoder"), core::Value(std::make_shared<DateTimeLabelEncoder>("t", 1.0))},
   };
   for (const TransformerClassInfo& info : transformer_catalogue()) {
     // CVCatNumEncode refuses a column that is both categorical and numeric.
@@ -386,6 +393,8 @@ TEST_F(TransformersTest, TransformersAreBuiltByParameterName) {
       if (p.required())
         kwargs.set(core::Value(std::string(p.name)), required.at(core::Value(std::string(p.name))));
     }
+    // The time difference takes exactly two date columns.
+    if (info.name == "TimeDiffTransfomer") kwargs.set(core::Value("dt_cols"), core::Value::list({"d", "e"}));
     const auto t = make_transformer(info.name, kwargs);
     EXPECT_EQ(&t->class_info(), &info);
   }
