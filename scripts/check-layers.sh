@@ -180,6 +180,30 @@ if [ -d "$root/forkwell" ]; then
   done < <(grep -rlE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"forkwell/' "$root/framekit" "$root/vennelcore" | sort)
 fi
 
+# The interpretation library (lumex/) stands above the engine: it may include
+# framekit, the engine and itself; nothing of framekit or the engine includes it.
+if [ -d "$root/lumex" ]; then
+  while IFS= read -r file; do
+    while IFS= read -r inc; do
+      case $inc in
+        vennelcore/init.h)
+          echo "check-layers: $file includes the start-up sequence \"$inc\""
+          status=1
+          ;;
+        lumex/* | framekit/* | vennelcore/*) ;;
+        vexo_runtime/* | forkwell/* | vennel_torch/* | interp_backend/* | cli/*)
+          echo "check-layers: $file (lumex) includes \"$inc\", which the library must not link"
+          status=1
+          ;;
+      esac
+    done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
+  done < <(find "$root/lumex" -name '*.h' -o -name '*.cpp' | sort)
+  while IFS= read -r file; do
+    echo "check-layers: $file includes the interpretation library (lumex/), which stands above the engine"
+    status=1
+  done < <(grep -rlE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"lumex/' "$root/framekit" "$root/vennelcore" | sort)
+fi
+
 # A heavy library's headers are parsed only by the .cpp files of the folders
 # that use the library: no header and no other folder (tests included) may
 # include them. Header prefix -> folders.

@@ -262,4 +262,27 @@ int TempFile::commit(bool sync) {
     return 0;
 }
 
+int TempFile::commit_no_replace(bool sync) {
+    int err = 0;
+    if (sync && ::fsync(fd_) != 0) err = errno;
+    if (err == 0) {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) err = errno;
+    }
+    if (err == 0 && ::link(path_.c_str(), target_.c_str()) != 0) err = errno;
+    // The temporary goes on every path; once linked, the target holds the data.
+    discard();
+    if (err != 0) return err;
+    if (sync) {
+        const fs::path dir = target_.parent_path();
+        int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            ::fsync(dfd);
+            ::close(dfd);
+        }
+    }
+    return 0;
+}
+
 }  // namespace framekit

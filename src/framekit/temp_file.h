@@ -45,6 +45,11 @@ public:
     // target; with `sync`, syncs the directory too. 0, or the errno of the
     // step that failed, in which case the temporary is removed.
     int commit(bool sync);
+    // As commit, but never replaces: the temporary is linked to the target,
+    // so a target that exists (a file or a directory, also one made meanwhile
+    // by another writer) gives EEXIST and is left as it was. The temporary is
+    // removed on every path.
+    int commit_no_replace(bool sync);
 
 private:
     void discard();

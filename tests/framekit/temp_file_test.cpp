@@ -188,3 +188,22 @@ TEST_F(TempFileTest, AWriteThatLeavesTheDirectoryAloneKeepsDeadTemporariesForThe
     write_frame_file(one, dir_ / "next.jay");
     EXPECT_TRUE(temporaries().empty());
 }
+
+TEST_F(TempFileTest, ANoReplaceCommitLeavesAnExistingTargetAndNoTemporary) {
+    const auto write = [&](const fs::path& target, const std::string& text) {
+        TempFile tmp;
+        EXPECT_EQ(tmp.create(target), 0);
+        EXPECT_EQ(::write(tmp.fd(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        return tmp.commit_no_replace(false);
+    };
+    const fs::path target = dir_ / "once.json";
+    ASSERT_EQ(write(target, "first"), 0);
+    EXPECT_EQ(write(target, "second"), EEXIST);
+    fs::create_directories(dir_ / "taken");
+    EXPECT_EQ(write(dir_ / "taken", "third"), EEXIST);
+    std::ifstream in(target);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "first");
+    EXPECT_TRUE(temporaries().empty());
+}
