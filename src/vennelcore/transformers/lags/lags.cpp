@@ -231,16 +231,7 @@ Frame LagsTransformer::transform(const Frame& X, const Target& /*y*/, const FitP
     mfr_applied_ = true;
   }
   output_feature_names_ = names;
-  const std::vector<std::string> dropped = dropped_names();
-  const std::set<std::string> drop(dropped.begin(), dropped.end());
-  std::vector<Column> out_cols;
-  std::vector<std::string> out_names;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (drop.count(names[i])) continue;
-    out_cols.push_back(Column::from_vector(cols[i]));
-    out_names.push_back(names[i]);
-  }
-  return Frame(std::move(out_cols), std::move(out_names));
+  return kept_outputs(names, dropped_names(), [&](std::size_t i) { return Column::from_vector(cols[i]); });
 }
 
 }  // namespace vennelcore::transformers

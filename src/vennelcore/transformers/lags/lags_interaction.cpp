@@ -156,16 +156,7 @@ Frame LagsInteractionTransformer::transform(const Frame& X, const Target& /*y*/,
                                        std::move(calls));
   }
   output_feature_names_ = names;
-  const std::vector<std::string> dropped = dropped_names();
-  const std::set<std::string> drop(dropped.begin(), dropped.end());
-  std::vector<Column> out_cols;
-  std::vector<std::string> out_names;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (drop.count(names[i])) continue;
-    out_cols.push_back(std::move(cols[i]));
-    out_names.push_back(names[i]);
-  }
-  return Frame(std::move(out_cols), std::move(out_names));
+  return kept_outputs(names, dropped_names(), [&](std::size_t i) { return std::move(cols[i]); });
 }
 
 vexo::VexoFrame LagsInteractionTransformer::write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const {

@@ -3,11 +3,13 @@
 // column first (with the user warnings), the group columns of names and
 // descriptions, their texts, and the constructor arguments of the family.
 #include <cstdint>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "framekit/frame.h"
 #include "vennelcore/core/value.h"
 
 namespace vennelcore::transformers {
@@ -37,6 +39,22 @@ std::vector<std::string> shift_names(const ShiftTexts& texts, const std::vector<
 // One description per size, in the order of `shift_names`.
 std::vector<std::string> shift_descs(const ShiftTexts& texts, const std::vector<std::int64_t>& sizes,
                                      const std::vector<std::string>& groups, const std::string* feature);
+
+// The output frame: the columns in `names` order, less those named in
+// `dropped`; `column(i)` makes the i-th column, and only kept ones are made.
+template <class MakeColumn>
+framekit::Frame kept_outputs(const std::vector<std::string>& names, const std::vector<std::string>& dropped,
+                             MakeColumn column) {
+  const std::set<std::string> drop(dropped.begin(), dropped.end());
+  std::vector<framekit::Column> cols;
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (drop.count(names[i])) continue;
+    cols.push_back(column(i));
+    kept.push_back(names[i]);
+  }
+  return framekit::Frame(std::move(cols), std::move(kept));
+}
 
 // Sorted, each once; `repeated` receives the values that were repeated.
 std::vector<std::int64_t> sorted_distinct(std::vector<std::int64_t> v, std::vector<std::int64_t>* repeated = nullptr);
