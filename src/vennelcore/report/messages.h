@@ -24,6 +24,9 @@ inline constexpr std::string_view kBestIndividualTitle =
 inline constexpr std::string_view kEnsembleTitle = "Final ensemble scores +/- standard deviation on %s data";
 inline constexpr std::string_view kTestTitle = "Final test scores +/- standard deviation";
 
+inline constexpr std::string_view kTrainDataSummary = "train_data_summary.csv";
+inline constexpr std::string_view kSavingTrainSummary = "Saving train data summary to %s";
+
 inline constexpr std::string_view kScoreNotNumber = "must be real number, not NoneType";
 inline constexpr std::string_view kFoldScoreMissing = "list index out of range";
 inline constexpr std::string_view kGainsLengths = "All arrays must be of the same length";

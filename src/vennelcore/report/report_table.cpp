@@ -82,6 +82,12 @@ ReportTable ReportTable::select(const std::vector<std::string>& names) const {
   return t;
 }
 
+ReportTable ReportTable::as_objects() const {
+  ReportTable t = *this;
+  for (auto& d : t.dtypes_) d = Dtype::object;
+  return t;
+}
+
 Value ReportTable::to_value() const {
   Value::List cols, types, data;
   for (std::size_t j = 0; j < names_.size(); ++j) {

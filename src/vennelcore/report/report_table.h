@@ -41,6 +41,9 @@ class ReportTable final : public core::ValueObject {
   // A new table of the given columns in the given order (KeyError naming a
   // column that is absent).
   ReportTable select(const std::vector<std::string>& names) const;
+  // The same cells with every column typed "object" (NaN of real columns
+  // stays NaN).
+  ReportTable as_objects() const;
 
   // {"columns": [...], "dtypes": [...], "data": [[row], ...]}: the frame's
   // form in the section dumps.
