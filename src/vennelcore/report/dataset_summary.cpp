@@ -136,26 +136,45 @@ Value get_missing_values_table(const Record& data) {
 Value data_summary(const Record& data, std::string_view output_type, bool is_target, const RecordPtr& experiment,
                    std::int64_t num_cols) {
   const auto columns = columns_of(data);
-  // Head: the first five values of every column's data list.
-  std::vector<ReportTable::Column> head;
-  std::size_t depth = 0;
+  // Head: a frame with one row per column and one column per position of
+  // the data lists, transposed, then its first five rows. The positions'
+  // types decide: one common type holds for every head column, otherwise
+  // all are plain objects (a real position keeps NaN in its blanks).
+  std::size_t length = 0;
   for (const auto& c : columns) {
     const Value& d = c->get("data");
-    if (!d.is_null()) depth = std::max(depth, std::min<std::size_t>(5, d.as_sequence().size()));
+    if (!d.is_null()) length = std::max(length, d.as_sequence().size());
   }
-  for (const auto& c : columns) {
-    const Value& d = c->get("data");
+  std::vector<ReportTable::Column> positions;
+  for (std::size_t k = 0; k < length; ++k) {
     std::vector<Value> cells;
-    for (std::size_t i = 0; i < depth; ++i)
-      cells.push_back(!d.is_null() && i < d.as_sequence().size() ? d.as_sequence()[i] : Value());
-    head.emplace_back(py_str(c->get("name")), std::move(cells));
+    for (const auto& c : columns) {
+      const Value& d = c->get("data");
+      cells.push_back(!d.is_null() && k < d.as_sequence().size() ? d.as_sequence()[k] : Value());
+    }
+    positions.emplace_back(std::to_string(k), std::move(cells));
   }
-  ReportTable head_table(std::move(head));
-  // The head is the transpose of a frame with one row per column: unless
-  // every column has one type, all of them hold plain objects.
-  bool one_type = true;
-  for (std::size_t j = 1; j < head_table.num_columns(); ++j) one_type &= head_table.dtype(j) == head_table.dtype(0);
-  if (!one_type) head_table = head_table.as_objects();
+  const ReportTable by_position(std::move(positions));
+  // The transpose takes the positions' common type: one type stays, whole
+  // and real numbers become reals, any other mix plain objects.
+  bool one_type = true, numbers = true;
+  for (std::size_t k = 0; k < by_position.num_columns(); ++k) {
+    one_type &= by_position.dtype(k) == by_position.dtype(0);
+    numbers &= by_position.dtype(k) == Dtype::int64 || by_position.dtype(k) == Dtype::float64;
+  }
+  std::vector<ReportTable::Column> head;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    std::vector<Value> cells;
+    for (std::size_t k = 0; k < std::min<std::size_t>(5, length); ++k) cells.push_back(by_position.cell(i, k));
+    head.emplace_back(py_str(columns[i]->get("name")), std::move(cells));
+  }
+  const Dtype common = length == 0 ? Dtype::float64
+                       : one_type  ? by_position.dtype(0)
+                       : numbers   ? Dtype::float64
+                                   : Dtype::object;
+  const ReportTable head_table = common == Dtype::object    ? ReportTable::objects(std::move(head))
+                                 : common == Dtype::float64 ? ReportTable::reals(std::move(head))
+                                                            : ReportTable(std::move(head));
 
   const Value size = frame_value(
       ReportTable({{"nrows", {Value(core::format_thousands(data.get("row_count")))}},

@@ -57,6 +57,28 @@ ReportTable::ReportTable(std::vector<Column> columns) {
   }
 }
 
+ReportTable ReportTable::objects(std::vector<Column> columns) {
+  ReportTable t(std::vector<Column>{});
+  for (std::size_t j = 0; j < columns.size(); ++j) {
+    if (j > 0 && columns[j].second.size() != t.rows_) throw ValueError(std::string(msg::kGainsLengths));
+    t.rows_ = columns[j].second.size();
+  }
+  for (auto& [name, cells] : columns) {
+    t.dtypes_.push_back(Dtype::object);
+    t.names_.push_back(std::move(name));
+    t.cells_.push_back(std::move(cells));
+  }
+  return t;
+}
+
+ReportTable ReportTable::reals(std::vector<Column> columns) {
+  for (auto& [name, cells] : columns)
+    for (auto& v : cells) v = v.is_null() ? Value(std::numeric_limits<double>::quiet_NaN()) : Value(v.as_double());
+  ReportTable t = objects(std::move(columns));
+  for (auto& d : t.dtypes_) d = Dtype::float64;
+  return t;
+}
+
 ReportTable ReportTable::from_rows(std::vector<std::string> names, const std::vector<std::vector<Value>>& rows) {
   std::vector<Column> cols;
   for (std::size_t j = 0; j < names.size(); ++j) {

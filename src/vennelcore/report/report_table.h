@@ -28,6 +28,10 @@ class ReportTable final : public core::ValueObject {
   // Columns in order; every column holds the same number of cells
   // (ValueError "All arrays must be of the same length" otherwise).
   explicit ReportTable(std::vector<Column> columns);
+  // Columns typed "object" whatever they hold, the cells kept as given.
+  static ReportTable objects(std::vector<Column> columns);
+  // Columns of numbers typed "float64" (missing cells NaN).
+  static ReportTable reals(std::vector<Column> columns);
   // One row per entry of `rows`, cells in the order of `names`; short rows
   // are filled with missing cells.
   static ReportTable from_rows(std::vector<std::string> names, const std::vector<std::vector<Value>>& rows);

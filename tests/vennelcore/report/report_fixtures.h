@@ -6,11 +6,12 @@
 
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/records/record.h"
+#include "vennelcore/report/record_build.h"
 
 namespace vennelcore::report::testing {
 
 inline records::RecordPtr load(std::string_view kind, const std::string& json) {
-  return records::Record::load(kind, parse_py_json(json));
+  return build_record(kind, parse_py_json(json));
 }
 
 inline const std::string kEmptyNumeric = R"({"count": null, "mean": null, "std": null, "min": null, "max": null,
@@ -24,8 +25,8 @@ inline std::string numeric_column(const std::string& name, const std::string& ty
   return R"({"name": ")" + name + R"(", "data_type": ")" + type +
          R"(", "data": )" + data + R"(, "stats": {"is_numeric": true, "num_classes": null, "non_numeric": )" + kEmptyText + R"(,
            "numeric": {"count": null, "mean": null, "std": null, "min": null, "max": null, "unique": null,
-                       "freq": null, "hist_ticks": null, "hist_counts": null, )" +
-         stats + "}}}";
+                       "freq": null, "hist_ticks": null, "hist_counts": null)" +
+         (stats.empty() ? "" : ", " + stats) + "}}}";
 }
 
 inline std::string text_column(const std::string& name, const std::string& type, const std::string& stats,
@@ -33,8 +34,8 @@ inline std::string text_column(const std::string& name, const std::string& type,
   return R"({"name": ")" + name + R"(", "data_type": ")" + type +
          R"(", "data": )" + data + R"(, "stats": {"is_numeric": false, "num_classes": null, "numeric": )" + kEmptyNumeric + R"(,
            "non_numeric": {"count": null, "unique": null, "top": null, "freq": null, "hist_ticks": null,
-                           "hist_counts": null, )" +
-         stats + "}}}";
+                           "hist_counts": null)" +
+         (stats.empty() ? "" : ", " + stats) + "}}}";
 }
 
 inline records::RecordPtr dataset(const std::string& columns, long rows, const std::string& file = "train.csv") {
