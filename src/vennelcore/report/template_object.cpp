@@ -1,7 +1,10 @@
 #include "vennelcore/report/template_object.h"
 
+#include "vennelcore/config/masking.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/records/record.h"
+#include "vennelcore/records/kind.h"
+#include "vennelcore/report/messages.h"
 #include "vennelcore/report/report_table.h"
 
 namespace vennelcore::report {
@@ -15,9 +18,33 @@ void throw_arg_count(std::string_view method, std::size_t expected, std::size_t 
                   (expected == 0 ? "" : "s") + " but " + std::to_string(given + 1) + " were given");
 }
 
+namespace {
+
+// A record's fields in order, nested records (absent ones included) walked
+// here rather than by the record's own dump, credentials masked.
+Value record_json(const records::Record& r) {
+  ValueMap out;
+  const auto& fields = r.kind().fields;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const Value& v = r.value(i);
+    if (fields[i].secret && !v.is_null()) {
+      out.set(Value(fields[i].name), Value(msg::kMaskedValue));
+    } else if (fields[i].name == "config_overrides" && v.is_string()) {
+      // Override texts may set a credential.
+      out.set(Value(fields[i].name), Value(config::mask_protected_settings(v.as_string())));
+    } else {
+      out.set(Value(fields[i].name), template_json(v));
+    }
+  }
+  for (const auto& [k, v] : r.extras()) out.set(k, template_json(v));
+  return Value::dict(std::move(out));
+}
+
+}  // namespace
+
 Value template_json(const Value& v) {
   if (v.is_object()) {
-    if (auto r = records::as_record(v)) return template_json(r->dump_for_log());
+    if (auto r = records::as_record(v)) return record_json(*r);
     if (auto t = std::dynamic_pointer_cast<ReportTable>(v.as_object())) return template_json(t->to_value());
     if (auto o = std::dynamic_pointer_cast<TemplateObject>(v.as_object())) return o->dump();
     return Value(v.as_object()->repr());
