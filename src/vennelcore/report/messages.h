@@ -33,6 +33,8 @@ inline constexpr std::string_view kOutsideBase = "The experiment file %s lies ou
 inline constexpr std::string_view kConvergence = "Experiment was stopped early due to detected convergence";
 inline constexpr std::string_view kNoIterations =
     "The experiment recorded no feature evolution iteration: counting 0 iterations";
+inline constexpr std::string_view kNotExperimentDir = "%s is not an experiment directory";
+inline constexpr std::string_view kNoTrainFrame = "%s not found";
 inline constexpr std::string_view kMaskedValue = "**********";
 
 inline constexpr std::string_view kScoreNotNumber = "must be real number, not NoneType";
