@@ -27,7 +27,7 @@ shutil.copy(os.path.join(src, "timing.json"), dest)
 summary_path = os.path.join(src, "summary.json")
 if os.path.exists(summary_path):
     summary = json.load(open(summary_path))
-    keep = ("experiment_id", "score_f_name", "valid_score", "test_score", "valid_sd", "test_sd", "aborted")
+    keep = ("experiment_id", "score_f_name", "valid_score", "test_score", "valid_sd", "test_sd", "aborted", "disable_gpus")
     with open(os.path.join(dest, "summary.json"), "w") as f:
         json.dump({k: summary.get(k) for k in keep}, f)
 out = []

@@ -100,6 +100,9 @@ LoadedExperiment load_experiment(const std::string& experiment_dir) {
     return v.is_null() ? entry(result, result_key) : v;
   };
   const Value& time_col = entry(args, "time_column");
+  const Value scorer = entry(summary, "score_f_name").is_null() ? entry(args, "score_f_name") : entry(summary, "score_f_name");
+  // The summary holds the settled flag; the arguments may leave it open.
+  const Value& no_gpus = entry(summary, "disable_gpus").is_null() ? entry(args, "disable_gpus") : entry(summary, "disable_gpus");
   const Value params = Value::dict({
       {Value("dataset_key"), entry(args, "train_data")},
       {Value("target_col"), entry(args, "target")},
@@ -111,12 +114,12 @@ LoadedExperiment load_experiment(const std::string& experiment_dir) {
       {Value("cols_to_drop"), entry(args, "cols_to_drop")},
       {Value("validset_key"), entry(args, "valid_data")},
       {Value("testset_key"), entry(args, "test_data")},
-      {Value("enable_gpus"), Value(!entry(args, "disable_gpus").truthy())},
+      {Value("enable_gpus"), Value(!no_gpus.truthy())},
       {Value("seed"), entry(args, "seed")},
       {Value("accuracy"), entry(args, "accuracy")},
       {Value("time"), entry(args, "time_tolerance")},
       {Value("interpretability"), entry(args, "interpretability")},
-      {Value("scorer"), entry(args, "score_f_name")},
+      {Value("scorer"), scorer},
       {Value("is_timeseries"), Value(given(time_col))},
   });
   const std::string name = fs::path(dir).filename().string();
@@ -124,8 +127,7 @@ LoadedExperiment load_experiment(const std::string& experiment_dir) {
   ValueMap model{{Value("key"), Value(id)},
                  {Value("parameters"), params},
                  {Value("summary_path"), Value(name + "/" + files::summary_archive_name(id))},
-                 {Value("scorer"), entry(summary, "score_f_name").is_null() ? entry(args, "score_f_name")
-                                                                             : entry(summary, "score_f_name")},
+                 {Value("scorer"), scorer},
                  {Value("iteration_data"), Value::list(std::move(progress))},
                  {Value("warnings"), Value::list(std::move(warnings))},
                  {Value("training_duration"), Value(duration)}};
