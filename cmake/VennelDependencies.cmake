@@ -45,6 +45,9 @@ find_package(CURL REQUIRED)
 # HTTP server of the stand-in interpretation backend and of the tests'
 # scripted servers (Debian's libcpp-httplib-dev).
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# The report figures: cairo with its FreeType font back end (Debian's
+# libcairo2-dev; the DejaVu Sans file comes from fonts-dejavu-core).
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo cairo-ft freetype2)
 
 add_library(vennel_deps_framekit INTERFACE)
 target_include_directories(vennel_deps_framekit INTERFACE ${PROJECT_SOURCE_DIR}/src)

@@ -29,8 +29,10 @@
 #include "vennelcore/pools/process_adapter.h"
 #include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/report/ensemble_report.h"
+#include "vennelcore/report/plot/heatmap.h"
 #include "vennelcore/scoring/install.h"
 #include "vennelcore/usage/install.h"
+#include "vennelcore/worker/recipes.h"
 
 namespace vennelcore {
 
@@ -81,6 +83,8 @@ void install_engine_wiring() {
   experiment::register_final_tasks();
   experiment::install_pipeline_loader();
   report::install_ensemble_report();
+  // The correlation report's heatmap, drawn by the report figures.
+  report::install_corr_heatmap();
   // Smart sampling of an imbalanced target runs a nested quick experiment.
   experiment::install_nested_sampling();
   // The stacked ensemble: its base-learner and fold-model prediction tasks,
@@ -93,6 +97,8 @@ void install_engine_wiring() {
   experiment::install_time_series_hooks();
   // The experiment's usage events.
   usage::install_usage_hooks();
+  // The worker node: its request task, its recipes and its queue log handler.
+  worker::install_worker_node();
 }
 
 }  // namespace vennelcore

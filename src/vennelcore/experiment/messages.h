@@ -122,6 +122,8 @@ inline constexpr std::string_view kHighlyCorrelated =
     "Features %s and %s in %s are highly correlated with Spearman R of |%.5g| > %.5g";
 inline constexpr std::string_view kCorrMatrixHeader = "The %s dataset Correlation Matrix";
 inline constexpr std::string_view kNoHeatmap = "Unable to compute %s correlation heatmap";
+inline constexpr std::string_view kHeatmapSaved = "Compute %s correlation heatmap and saved to disk at %s";
+inline constexpr std::string_view kNoHeatmapDrawer = "no heatmap drawer is installed";
 inline constexpr std::string_view kCannotWrite = "cannot write %s";
 inline constexpr std::string_view kMoreColumnsNotShown =
     "... and %d more columns of the correlation matrix not shown.";

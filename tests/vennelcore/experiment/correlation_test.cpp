@@ -110,3 +110,40 @@ TEST_F(Correlation, WideMatrixIsCappedInTheLogOnly) {
 
 }  // namespace
 }  // namespace vennelcore::experiment
+
+namespace vennelcore::experiment {
+namespace {
+
+// The heatmap goes through the installed drawer; a missing or failing drawer
+// is logged and the report goes on.
+TEST_F(Correlation, HeatmapThroughTheInstalledDrawer) {
+  set("produce_correlation_heatmap", Value(true));
+  set("log_level", Value(1));
+  const Frame f({{"a", Column::from_scalars({Scalar(1), Scalar(2), Scalar(3)})},
+                 {"b", Column::from_scalars({Scalar(3.0), Scalar(1.0), Scalar(2.0)})}});
+  std::vector<std::string> seen;
+  set_corr_heatmap_drawer(
+      [&](const std::vector<std::string>& names, const std::vector<double>& m, const std::string& path) {
+        seen = names;
+        EXPECT_EQ(m.size(), 4u);
+        std::ofstream(path) << "pdf";
+      });
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(dump_corr(nullptr, dir_.string(), f, "train").has_value());
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "train_corrheatmap.pdf"));
+  EXPECT_NE(out.find("Compute train correlation heatmap and saved to disk at " +
+                     (dir_ / "train_corrheatmap.pdf").string()),
+            std::string::npos);
+  set_corr_heatmap_drawer([](const std::vector<std::string>&, const std::vector<double>&,
+                             const std::string&) { throw std::runtime_error("no room"); });
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(dump_corr(nullptr, dir_.string(), f, "valid").has_value());
+  out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Unable to compute valid correlation heatmap"), std::string::npos);
+  set_corr_heatmap_drawer(nullptr);
+}
+
+}  // namespace
+}  // namespace vennelcore::experiment

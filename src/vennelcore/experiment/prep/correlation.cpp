@@ -17,6 +17,11 @@
 namespace vennelcore::experiment {
 namespace {
 
+CorrHeatmapDrawer& heatmap_drawer() {
+  static CorrHeatmapDrawer drawer;
+  return drawer;
+}
+
 constexpr size_t kMaxTableColumns = 100;
 
 // Average ranks (ties share their mean rank); empty when a value is NaN.
@@ -77,6 +82,10 @@ std::vector<double> spearman_matrix(const std::vector<std::vector<double>>& colu
         m[i * n + j] = pearson(r[i], r[j]);
     }
   return m;
+}
+
+void set_corr_heatmap_drawer(CorrHeatmapDrawer drawer) {
+  heatmap_drawer() = std::move(drawer);
 }
 
 std::string corr_table(const std::vector<std::string>& names, const std::vector<double>& m) {
@@ -179,8 +188,17 @@ std::optional<std::vector<std::string>> dump_corr(const logging::LoggerArg& logg
       tmp.commit(false) != 0)
     throw OSError(core::pyformat(kCannotWrite, target.string()));
   if (cfg.get_bool("produce_correlation_heatmap")) {
-    // No plotting back end draws heatmaps yet: the guarded step reports it as not computed.
-    logging::loggerinfo(logger, core::pyformat(kNoHeatmap, dataname));
+    // A heatmap that cannot be drawn never stops the report.
+    const std::string heatmap_file =
+        (std::filesystem::path(tmp_dir) / (dataname + "_corrheatmap.pdf")).string();
+    try {
+      const CorrHeatmapDrawer& draw = heatmap_drawer();
+      if (!draw) throw RuntimeError(std::string(kNoHeatmapDrawer));
+      draw(names, m, heatmap_file);
+      logging::loggerinfo(logger, core::pyformat(kHeatmapSaved, dataname, heatmap_file));
+    } catch (const std::exception&) {
+      logging::loggerinfo(logger, core::pyformat(kNoHeatmap, dataname));
+    }
   }
   return result_return;
 }

@@ -1,0 +1,35 @@
+#pragma once
+// The feature importance chart: horizontal bars of the top features (or of
+// all), largest at the top, names wrapped at 40 characters, 8 inches wide
+// and 0.4 in per row (per three label lines) plus 1 in high; with a second
+// importance column (a LOCO row), a pale second bar under each main bar, a
+// legend, and x tick labels shifted by the row's bias.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "framekit/frame.h"
+#include "vennelcore/report/plot/display_list.h"
+
+namespace vennelcore::report {
+
+// The dpi at which a chart of `height_in` inches fits cairo's canvas: 300,
+// or less for very tall charts.
+double fitting_dpi(double height_in, double dpi = 300);
+
+// `feature_importance_plot`: draws the chart of `df` to `path` with its
+// "{suffix}" filled by "top_<N>" or "all", and returns that path. `df` is
+// not changed: the bars are drawn from adjusted copies of its columns (every
+// bar at least 1/265 of the longest, a zero drawn as a short positive bar).
+std::string feature_importance_plot(const framekit::Frame& df, const std::string& importance_col,
+                                    const std::string& feature_name_col, const std::string& x_label,
+                                    std::optional<std::int64_t> num_features, const std::string& path,
+                                    const std::optional<std::string>& feature_name_local = std::nullopt,
+                                    std::optional<double> offset = std::nullopt,
+                                    DisplayList* drawn = nullptr);
+
+// The x tick labels of a chart with an offset: each label read as a number
+// (U+2212 as "-"), the offset added, rounded to 7 places, written shortest.
+std::string offset_tick_label(const std::string& label, double offset);
+
+}  // namespace vennelcore::report

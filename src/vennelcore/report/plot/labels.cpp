@@ -1,0 +1,169 @@
+#include "vennelcore/report/plot/labels.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/report/plot/messages.h"
+
+namespace vennelcore::report {
+namespace {
+
+// Decodes one UTF-8 code point at `i`, advancing `i`; a stray byte counts as
+// one code point of its own.
+char32_t next_code_point(const std::string& s, size_t& i) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+  if (i + static_cast<size_t>(n) > s.size()) n = 1;
+  char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1f) : n == 3 ? (c & 0x0f) : (c & 0x07);
+  for (int k = 1; k < n; ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i + static_cast<size_t>(k)]) & 0x3f);
+  i += static_cast<size_t>(n);
+  return cp;
+}
+
+bool is_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x20) || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
+         c == 0x3000;
+}
+
+size_t code_points(const std::string& s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size();) {
+    next_code_point(s, i);
+    ++n;
+  }
+  return n;
+}
+
+// The first `n` code points of `s`.
+std::string prefix(const std::string& s, size_t n) {
+  size_t i = 0;
+  for (size_t k = 0; k < n && i < s.size(); ++k) next_code_point(s, i);
+  return s.substr(0, i);
+}
+
+double to_double(const Value& v) {
+  if (v.is_number()) return v.as_double();
+  if (v.is_string()) {
+    // Python's float() of a text: surrounding whitespace allowed, the whole
+    // rest must be a number.
+    const std::string& s = v.as_string();
+    const size_t a = s.find_first_not_of(" \t\n\r\f\v");
+    const size_t b = s.find_last_not_of(" \t\n\r\f\v");
+    if (a != std::string::npos) {
+      std::string t = s.substr(a, b - a + 1);
+      std::string low;
+      for (char c : t) low += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (low.find("0x") == std::string::npos) {
+        char* end = nullptr;
+        const double d = std::strtod(t.c_str(), &end);
+        if (end == t.c_str() + t.size()) return d;
+      }
+    }
+  }
+  throw ValueError(core::pyformat(msg::kNotNumber, v));
+}
+
+}  // namespace
+
+std::string wrap_text(const std::string& text, double max_width) {
+  std::vector<std::string> words;
+  std::string cur;
+  for (size_t i = 0; i < text.size();) {
+    const size_t at = i;
+    const char32_t cp = next_code_point(text, i);
+    if (is_space(cp)) {
+      if (!cur.empty()) words.push_back(std::move(cur));
+      cur.clear();
+    } else {
+      cur += text.substr(at, i - at);
+    }
+  }
+  if (!cur.empty()) words.push_back(std::move(cur));
+  if (words.empty()) throw IndexError(std::string(msg::kNoWords));
+  std::string out;
+  std::string line = words[0];
+  size_t line_len = code_points(line);
+  for (size_t k = 1; k < words.size(); ++k) {
+    const size_t wl = code_points(words[k]);
+    if (static_cast<double>(line_len + 1 + wl) > max_width) {
+      out += line + "\n";
+      line = words[k];
+      line_len = wl;
+    } else {
+      line += " " + words[k];
+      line_len += 1 + wl;
+    }
+  }
+  return out + line;
+}
+
+std::string format_sci2(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
+  // glibc prints the exact binary value, rounded half to even: the same
+  // digits as the exact decimal; only the exponent loses its padding.
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2E", v);
+  std::string s = buf;
+  const size_t e = s.find('E');
+  std::string mant = s.substr(0, e + 2);
+  std::string exp = s.substr(e + 2);
+  while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
+  return mant + exp;
+}
+
+std::string format_fixed2(double v) {
+  if (std::isnan(v)) return "nan";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  return buf;
+}
+
+std::string format_percent0(double fraction) {
+  if (std::isnan(fraction)) return "nan%";
+  if (std::isinf(fraction)) return fraction > 0 ? "inf%" : "-inf%";
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.0f%%", fraction * 100);
+  return buf;
+}
+
+std::vector<Value> label_limit(const std::vector<Value>& labels_list, const std::string& elem_type,
+                               double num_limit, std::int64_t limit, std::int64_t /*time_limit*/) {
+  std::vector<Value> out = labels_list;
+  if (elem_type == "int" || elem_type.find("time") != std::string::npos) {
+    for (Value& v : out) {
+      const double d = to_double(v);
+      if (!std::isfinite(d)) throw ValueError(core::pyformat(msg::kNotFinite, core::py_float_repr(d)));
+      const double t = std::trunc(d);
+      if (t > num_limit)
+        v = Value(format_sci2(t));
+      else
+        v = Value(static_cast<std::int64_t>(t));
+    }
+  } else if (elem_type == "real") {
+    for (Value& v : out) {
+      const std::string s = format_fixed2(to_double(v));
+      const double back = std::strtod(s.c_str(), nullptr);
+      v = Value(back > num_limit ? format_sci2(back) : s);
+    }
+  } else if (elem_type == "bool" || elem_type == "str") {
+    for (Value& v : out) {
+      if (!v.is_string())
+        throw TypeError(
+            core::pyformat(msg::kNoLength, v.is_int() ? std::string("int") : std::string("float")));
+      const std::string& s = v.as_string();
+      if (static_cast<std::int64_t>(code_points(s)) >= limit)
+        v = Value(prefix(s, static_cast<size_t>(std::max<std::int64_t>(limit - 3, 0))) + "...");
+    }
+  }
+  return out;
+}
+
+}  // namespace vennelcore::report
