@@ -41,8 +41,10 @@ void register_report_command(CLI::App& app) {
   auto a = std::make_shared<ReportCliArgs>();
   auto* cmd = app.add_subcommand("report", "Build the report's sections of a finished experiment");
   cmd->add_option("experiment_dir", a->experiment_dir, "experiment directory")->required();
-  cmd->add_option("--dump-sections", a->dump_sections, "write every section's attributes as JSON to this file");
-  cmd->add_option("--output-type", a->output_type, "table form: md or docx")->check(CLI::IsMember({"md", "docx"}));
+  cmd->add_option("--dump-sections", a->dump_sections,
+                  "write every section's attributes as JSON to this file");
+  cmd->add_option("--output-type", a->output_type, "table form: md or docx")
+      ->check(CLI::IsMember({"md", "docx"}));
   cmd->callback([a] { run_reporting_errors([&] { return run(*a); }); });
 }
 

@@ -46,9 +46,9 @@ TEST(CliReport, DumpsTheSectionsOfAFinishedExperiment) {
   EXPECT_NE(trace.find("{\"type\": \"rundriver\""), std::string::npos);
   EXPECT_NE(trace.find("{\"type\": \"done\""), std::string::npos);
   const std::string dump = slurp(dir / "out.json");
-  for (const char* part : {"\"experiment_overview\"", "\"params\"",
-                           "\"Internal Validation\"", "\"actual_num_iterations\"", "\"Feature evolution\"",
-                           "\"_problem_type\": \"binary\"", "\"get_internal_parameters_table()\""})
+  for (const char* part :
+       {"\"experiment_overview\"", "\"params\"", "\"Internal Validation\"", "\"actual_num_iterations\"",
+        "\"Feature evolution\"", "\"_problem_type\": \"binary\"", "\"get_internal_parameters_table()\""})
     EXPECT_NE(dump.find(part), std::string::npos) << part;
   EXPECT_EQ(dump.find("Test Data not Provided"), std::string::npos);
   EXPECT_NE(slurp(dir / "bad.txt").find("args_do_rundriver.json not found"), std::string::npos)

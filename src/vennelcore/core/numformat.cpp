@@ -31,7 +31,8 @@ std::string group_digits(const std::string& s) {
 std::string printf_double(const char* fmt, int precision, double x) {
   char buf[512];
   const int n = std::snprintf(buf, sizeof buf, fmt, precision, x);
-  if (n >= 0 && static_cast<std::size_t>(n) < sizeof buf) return std::string(buf, static_cast<std::size_t>(n));
+  if (n >= 0 && static_cast<std::size_t>(n) < sizeof buf)
+    return std::string(buf, static_cast<std::size_t>(n));
   std::string big(static_cast<std::size_t>(n) + 1, '\0');
   std::snprintf(big.data(), big.size(), fmt, precision, x);
   big.resize(static_cast<std::size_t>(n));

@@ -61,7 +61,8 @@ Value column_record(const std::string& name, const framekit::Column& c) {
     }
   }
   Value::List data;
-  for (std::size_t i = 0; i < std::min(kHeadValues, values.size()); ++i) data.push_back(scalar_value(values[i]));
+  for (std::size_t i = 0; i < std::min(kHeadValues, values.size()); ++i)
+    data.push_back(scalar_value(values[i]));
   ValueMap stats;
   if (numeric) {
     const double mean = present ? sum / static_cast<double>(present) : NAN;
@@ -70,13 +71,11 @@ Value column_record(const std::string& name, const framekit::Column& c) {
       if (!v.is_na()) ss += (v.as_double() - mean) * (v.as_double() - mean);
     const double sd = present > 1 ? std::sqrt(ss / static_cast<double>(present - 1)) : NAN;
     const auto num = [](double d) { return std::isfinite(d) ? Value(d) : Value(); };
-    stats = ValueMap{{Value("count"), Value(present)},
-                     {Value("mean"), num(mean)},
-                     {Value("std"), num(sd)},
-                     {Value("min"), num(lo)},
-                     {Value("max"), num(hi)},
-                     {Value("unique"), Value(static_cast<std::int64_t>(counts.size()))},
-                     {Value("freq"), Value(freq)}};
+    stats = ValueMap{
+        {Value("count"), Value(present)}, {Value("mean"), num(mean)},
+        {Value("std"), num(sd)},          {Value("min"), num(lo)},
+        {Value("max"), num(hi)},          {Value("unique"), Value(static_cast<std::int64_t>(counts.size()))},
+        {Value("freq"), Value(freq)}};
   } else {
     stats = ValueMap{{Value("count"), Value(present)},
                      {Value("unique"), Value(static_cast<std::int64_t>(counts.size()))},
@@ -98,14 +97,17 @@ records::RecordPtr summarise_frame_file(const std::string& path, const std::stri
   if (!storage::is_within(storage::absolute_path(path), storage::absolute_path(experiment_dir)))
     throw ValueError(pyformat(msg::kOutsideBase, path, experiment_dir));
   const bool frame_file = path.ends_with(".bin") || path.ends_with(".jay");
-  const framekit::Frame f = frame_file ? framekit::open_frame_file(path)
-                                       : storage::read_data(logging::LoggerArg::discard(), path, "report", false);
+  const framekit::Frame f = frame_file
+                                ? framekit::open_frame_file(path)
+                                : storage::read_data(logging::LoggerArg::discard(), path, "report", false);
   Value::List columns;
-  for (std::size_t j = 0; j < f.ncols(); ++j) columns.push_back(column_record(f.names()[j], f.column(static_cast<std::int64_t>(j))));
-  return build_record("Dataset", Value::dict({{Value("file_path"), Value(file_path)},
-                                              {Value("bin_file_path"), Value(path)},
-                                              {Value("row_count"), Value(static_cast<std::int64_t>(f.nrows()))},
-                                              {Value("columns"), Value::list(std::move(columns))}}));
+  for (std::size_t j = 0; j < f.ncols(); ++j)
+    columns.push_back(column_record(f.names()[j], f.column(static_cast<std::int64_t>(j))));
+  return build_record("Dataset",
+                      Value::dict({{Value("file_path"), Value(file_path)},
+                                   {Value("bin_file_path"), Value(path)},
+                                   {Value("row_count"), Value(static_cast<std::int64_t>(f.nrows()))},
+                                   {Value("columns"), Value::list(std::move(columns))}}));
 }
 
 }  // namespace vennelcore::report

@@ -96,8 +96,12 @@ Value col_type_counts_df(const Record& data, std::string_view output_type) {
     const Value& type = column->get("data_type");
     if (!type.is_string()) throw TypeError("argument of type '" + type.type_name() + "' is not iterable");
     const std::string& t = type.as_string();
-    const int k = t == "str" ? 0 : t == "int" ? 1 : t == "bool" ? 2 : t == "real" ? 3
-                  : t.find("time") != std::string::npos ? 4 : 5;
+    const int k = t == "str"                            ? 0
+                  : t == "int"                          ? 1
+                  : t == "bool"                         ? 2
+                  : t == "real"                         ? 3
+                  : t.find("time") != std::string::npos ? 4
+                                                        : 5;
     ++counts[k];
     if (k == 5) {
       others.push_back(column->get("name"));
@@ -133,8 +137,8 @@ Value get_missing_values_table(const Record& data) {
   return frame_value(ReportTable({{"Feature Name", names}, {"Total Missing", missing}}));
 }
 
-Value data_summary(const Record& data, std::string_view output_type, bool is_target, const RecordPtr& experiment,
-                   std::int64_t num_cols) {
+Value data_summary(const Record& data, std::string_view output_type, bool is_target,
+                   const RecordPtr& experiment, std::int64_t num_cols) {
   const auto columns = columns_of(data);
   // Head: a frame with one row per column and one column per position of
   // the data lists, transposed, then its first five rows. The positions'
@@ -165,7 +169,8 @@ Value data_summary(const Record& data, std::string_view output_type, bool is_tar
   std::vector<ReportTable::Column> head;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     std::vector<Value> cells;
-    for (std::size_t k = 0; k < std::min<std::size_t>(5, length); ++k) cells.push_back(by_position.cell(i, k));
+    for (std::size_t k = 0; k < std::min<std::size_t>(5, length); ++k)
+      cells.push_back(by_position.cell(i, k));
     head.emplace_back(py_str(columns[i]->get("name")), std::move(cells));
   }
   const Dtype common = length == 0 ? Dtype::float64
@@ -188,7 +193,8 @@ Value data_summary(const Record& data, std::string_view output_type, bool is_tar
     }
     taken.push_back(c);
   }
-  if (num_cols >= 0 && taken.size() > static_cast<std::size_t>(num_cols)) taken.resize(static_cast<std::size_t>(num_cols));
+  if (num_cols >= 0 && taken.size() > static_cast<std::size_t>(num_cols))
+    taken.resize(static_cast<std::size_t>(num_cols));
 
   std::vector<Value> numeric_rows, categorical_rows;
   for (const auto& c : taken) {
@@ -210,21 +216,23 @@ Value data_summary(const Record& data, std::string_view output_type, bool is_tar
     for (const auto& r : numeric_rows) {
       const bool flag = text_of(entry(r, "data_type")) == "bool" && entry(r, "data_type").is_string();
       if (flag) {
-        flags.push_back({entry(r, "name"), entry(r, "data_type"), entry(r, "min"), entry(r, "mean"), entry(r, "max"),
-                         entry(r, "std"), thousands(entry(r, "freq"))});
+        flags.push_back({entry(r, "name"), entry(r, "data_type"), entry(r, "min"), entry(r, "mean"),
+                         entry(r, "max"), entry(r, "std"), thousands(entry(r, "freq"))});
       } else {
-        plain.push_back({entry(r, "name"), entry(r, "data_type"), fixed3(entry(r, "min")), fixed3(entry(r, "mean")),
-                         fixed3(entry(r, "max")), fixed3(entry(r, "std")), thousands(entry(r, "unique")),
-                         thousands(entry(r, "freq"))});
+        plain.push_back({entry(r, "name"), entry(r, "data_type"), fixed3(entry(r, "min")),
+                         fixed3(entry(r, "mean")), fixed3(entry(r, "max")), fixed3(entry(r, "std")),
+                         thousands(entry(r, "unique")), thousands(entry(r, "freq"))});
       }
     }
-    numeric_summary = format_table(
-        ReportTable::from_rows({"name", "data_type", "min", "mean", "max", "std", "unique", "freq of mode"}, plain),
-        output_type);
+    numeric_summary =
+        format_table(ReportTable::from_rows(
+                         {"name", "data_type", "min", "mean", "max", "std", "unique", "freq of mode"}, plain),
+                     output_type);
     if (!flags.empty()) {
-      boolean_summary = format_table(
-          ReportTable::from_rows({"name", "data_type", "min", "mean", "max", "std", "freq of max value"}, flags),
-          output_type);
+      boolean_summary =
+          format_table(ReportTable::from_rows(
+                           {"name", "data_type", "min", "mean", "max", "std", "freq of max value"}, flags),
+                       output_type);
     } else {
       // No flag column: the empty selection of the numeric rows, unrendered.
       std::vector<std::string> keys;
@@ -237,8 +245,8 @@ Value data_summary(const Record& data, std::string_view output_type, bool is_tar
     for (const auto& r : categorical_rows)
       rows.push_back({entry(r, "name"), thousands(entry(r, "unique")), cut50(entry(r, "top")),
                       thousands(entry(r, "freq"))});
-    categorical_summary =
-        format_table(ReportTable::from_rows({"name", "unique", "top", "freq of top value"}, rows), output_type);
+    categorical_summary = format_table(
+        ReportTable::from_rows({"name", "unique", "top", "freq of top value"}, rows), output_type);
   }
 
   if (is_target) {
@@ -258,7 +266,8 @@ Value data_summary(const Record& data, std::string_view output_type, bool is_tar
 
 std::string dump_train_data_summary(const Record& train_data, const std::string& tmp_dir,
                                     const logging::LoggerArg& logger) {
-  static constexpr std::string_view kSummaryCols[] = {"count", "mean", "std", "min", "max", "unique", "freq", "top"};
+  static constexpr std::string_view kSummaryCols[] = {"count", "mean",   "std",  "min",
+                                                      "max",   "unique", "freq", "top"};
   std::string csv = "name";
   for (const auto& c : kSummaryCols) csv += "," + std::string(c);
   csv += "\n";
@@ -278,9 +287,9 @@ std::string dump_train_data_summary(const Record& train_data, const std::string&
     for (std::size_t j = 0; j < frame.num_columns(); ++j) csv += (j ? "," : "") + csv_field(frame.cell(i, j));
     csv += "\n";
   }
-  const std::string output_path =
-      (!tmp_dir.empty() && tmp_dir.back() == '/') ? tmp_dir + std::string(msg::kTrainDataSummary)
-                                                  : tmp_dir + "/" + std::string(msg::kTrainDataSummary);
+  const std::string output_path = (!tmp_dir.empty() && tmp_dir.back() == '/')
+                                      ? tmp_dir + std::string(msg::kTrainDataSummary)
+                                      : tmp_dir + "/" + std::string(msg::kTrainDataSummary);
   storage::write_file_replace(output_path, csv);
   logging::loggerinfo(logger, pyformat(msg::kSavingTrainSummary, output_path));
   return output_path;

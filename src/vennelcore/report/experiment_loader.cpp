@@ -92,17 +92,20 @@ LoadedExperiment load_experiment(const std::string& experiment_dir) {
   // The saved summary: the scorer and the final scores (the trace's result
   // stands in when the summary was not written).
   const std::string summary_path = files::in_dir(dir, files::kSummaryJson);
-  const Value summary = storage::is_regular_file(summary_path)
-                            ? parse_named(storage::read_file_bytes(summary_path), std::string(files::kSummaryJson))
-                            : Value();
+  const Value summary =
+      storage::is_regular_file(summary_path)
+          ? parse_named(storage::read_file_bytes(summary_path), std::string(files::kSummaryJson))
+          : Value();
   const auto score = [&](std::string_view summary_key, std::string_view result_key) {
     const Value& v = entry(summary, summary_key);
     return v.is_null() ? entry(result, result_key) : v;
   };
   const Value& time_col = entry(args, "time_column");
-  const Value scorer = entry(summary, "score_f_name").is_null() ? entry(args, "score_f_name") : entry(summary, "score_f_name");
+  const Value scorer =
+      entry(summary, "score_f_name").is_null() ? entry(args, "score_f_name") : entry(summary, "score_f_name");
   // The summary holds the settled flag; the arguments may leave it open.
-  const Value& no_gpus = entry(summary, "disable_gpus").is_null() ? entry(args, "disable_gpus") : entry(summary, "disable_gpus");
+  const Value& no_gpus =
+      entry(summary, "disable_gpus").is_null() ? entry(args, "disable_gpus") : entry(summary, "disable_gpus");
   const Value params = Value::dict({
       {Value("dataset_key"), entry(args, "train_data")},
       {Value("target_col"), entry(args, "target")},
@@ -123,7 +126,8 @@ LoadedExperiment load_experiment(const std::string& experiment_dir) {
       {Value("is_timeseries"), Value(given(time_col))},
   });
   const std::string name = fs::path(dir).filename().string();
-  const std::string id = entry(args, "experiment_id").is_string() ? entry(args, "experiment_id").as_string() : name;
+  const std::string id =
+      entry(args, "experiment_id").is_string() ? entry(args, "experiment_id").as_string() : name;
   ValueMap model{{Value("key"), Value(id)},
                  {Value("parameters"), params},
                  {Value("summary_path"), Value(name + "/" + files::summary_archive_name(id))},
@@ -144,7 +148,8 @@ LoadedExperiment load_experiment(const std::string& experiment_dir) {
   // file the run was given, which must lie inside the base directory.
   const auto frame = [&](std::string_view file, const Value& source) -> records::RecordPtr {
     const std::string own = files::in_dir(dir, file);
-    if (storage::is_regular_file(own)) return summarise_frame_file(own, dir, given(source) ? source.as_string() : std::string(file));
+    if (storage::is_regular_file(own))
+      return summarise_frame_file(own, dir, given(source) ? source.as_string() : std::string(file));
     if (!given(source)) return nullptr;
     const std::string path = storage::get_absolute_path(source.as_string(), out.tmp_dir).value();
     return summarise_frame_file(path, out.tmp_dir, source.as_string());

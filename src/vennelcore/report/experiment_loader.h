@@ -11,9 +11,9 @@
 namespace vennelcore::report {
 
 struct LoadedExperiment {
-  records::RecordPtr experiment;  // the `Model` record
+  records::RecordPtr experiment;                         // the `Model` record
   records::RecordPtr train_data, valid_data, test_data;  // absent when not given
-  std::string tmp_dir;  // the base that the record's summary path is relative to
+  std::string tmp_dir;           // the base that the record's summary path is relative to
   std::string scorer_direction;  // "greatest" or "least"
 };
 

@@ -183,7 +183,8 @@ void ExperimentOverview::set_iteration_info() {
       if (w.is_string() && w.as_string().find(msg::kConvergence) != std::string::npos) early_stop = true;
   }
   Value reason;
-  if (expected.is_null() || !py_equal(actual, expected)) reason = Value(early_stop ? "Early Stopping" : "Stopped by User");
+  if (expected.is_null() || !py_equal(actual, expected))
+    reason = Value(early_stop ? "Early Stopping" : "Stopped by User");
   _iteration_info = Value::dict({{Value("actual_num_iterations"), actual},
                                  {Value("expected_num_iterations"), expected},
                                  {Value("stopping_reason"), reason}});
@@ -193,10 +194,13 @@ void ExperimentOverview::set_stage_info() {
   const std::string path = experiment_file(*_experiment, experiment::files::kTimingJson, _tmp_dir);
   if (!storage::is_regular_file(path)) throw ValueError(std::string(msg::kTimingNotFound));
   const Value timing = read_json_file(path, experiment::files::kTimingJson);
-  if (!timing.is_dict()) throw TypeError(std::string(experiment::files::kTimingJson) + ": the top level must be an object");
+  if (!timing.is_dict())
+    throw TypeError(std::string(experiment::files::kTimingJson) + ": the top level must be an object");
   ValueMap stages;
   for (const auto& [name, stage] : timing.as_dict()) {
-    if (!stage.is_dict()) throw TypeError(std::string(experiment::files::kTimingJson) + ": stage " + py_repr(name) + " is no object");
+    if (!stage.is_dict())
+      throw TypeError(std::string(experiment::files::kTimingJson) + ": stage " + py_repr(name) +
+                      " is no object");
     const Value* length = stage.find(Value("length"));
     if (!length) throw KeyError("'length'");
     if (!length->is_number() || length->is_bool())
@@ -217,7 +221,8 @@ void ExperimentOverview::set_problem_type() {
     _problem_type = Value("regression");
     return;
   }
-  if (!unique.is_number()) throw TypeError("'>' not supported between instances of '" + unique.type_name() + "' and 'int'");
+  if (!unique.is_number())
+    throw TypeError("'>' not supported between instances of '" + unique.type_name() + "' and 'int'");
   if (unique.as_double() == 2.0) {
     _problem_type = Value("binary");
   } else if (unique.as_double() > 2.0) {

@@ -38,8 +38,9 @@ std::string score_text(const Value& score);
 
 class ExperimentOverview final : public TemplateTable<ExperimentOverview> {
  public:
-  ExperimentOverview(records::RecordPtr experiment, records::RecordPtr train_data, records::RecordPtr valid_data,
-                     records::RecordPtr test_data, std::string scorer_direction, std::optional<std::string> tmp_dir,
+  ExperimentOverview(records::RecordPtr experiment, records::RecordPtr train_data,
+                     records::RecordPtr valid_data, records::RecordPtr test_data,
+                     std::string scorer_direction, std::optional<std::string> tmp_dir,
                      std::string output_type, HostFactsSource host_facts = live_host_facts);
 
   void set_internal_args();

@@ -21,8 +21,8 @@ std::int64_t whole_seconds(const Value& seconds) {
     if (std::isinf(d)) throw OverflowError("cannot convert float infinity to integer");
     return static_cast<std::int64_t>(std::trunc(d));
   }
-  throw TypeError("int() argument must be a string, a bytes-like object or a number, not '" + seconds.type_name() +
-                  "'");
+  throw TypeError("int() argument must be a string, a bytes-like object or a number, not '" +
+                  seconds.type_name() + "'");
 }
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {

@@ -86,7 +86,8 @@ Value ParametersInformation::get_user_defined_parameters() const {
   for (const auto& [key, value] : _params.as_dict()) {
     const std::string k = py_str(key);
     if (k == "time_period_in_seconds" || k == "time_unit" || k == "config_overrides") continue;
-    if (off && (k == "time_groups_columns" || k == "num_prediction_periods" || k == "num_gap_periods")) continue;
+    if (off && (k == "time_groups_columns" || k == "num_prediction_periods" || k == "num_gap_periods"))
+      continue;
     rows.emplace_back(key, value);
   }
   return format_table(two_columns("Parameter", rows), _output_type);
@@ -102,7 +103,8 @@ Value ParametersInformation::get_config_overrides_table() const {
 Value ParametersInformation::get_internal_parameters_table() const {
   const Value& max_rows = entry(_internal_args, "max_rows");
   const Value& rows_count = _train_data->get("row_count");
-  const bool filtered = max_rows.is_number() && rows_count.is_number() && rows_count.as_double() > max_rows.as_double();
+  const bool filtered =
+      max_rows.is_number() && rows_count.is_number() && rows_count.as_double() > max_rows.as_double();
   Value ensemble = _num_ensemble_models;
   if (ensemble.is_double()) ensemble = Value(static_cast<std::int64_t>(std::trunc(ensemble.as_double())));
   std::vector<std::pair<Value, Value>> rows = {
@@ -135,19 +137,25 @@ constexpr Getter<P> kParamGetters[] = {
     {.name = "num_tuning_models", .get = [](const P& p) { return p.num_tuning_models; }},
     {.name = "_num_ensemble_models", .get = [](const P& p) { return p._num_ensemble_models; }},
     {.name = "_output_type", .get = [](const P& p) { return Value(p._output_type); }},
-    {.name = "_params", .get = [](const P& p) {
-       // The override text may name a credential: shown masked.
-       Value out = p._params.deep_copy();
-       const Value& text = entry(out, "config_overrides");
-       if (text.is_string()) out.set(Value("config_overrides"), Value(config::mask_protected_settings(text.as_string())));
-       return out;
-     }},
-    {.name = "_config_overrides", .get = [](const P& p) {
-       // The attribute keeps what the text says; credentials never leave it unmasked.
-       ValueMap out;
-       for (const auto& [k, v] : p._config_overrides.as_dict()) out.set(k, masked(py_str(k)) ? Value(msg::kMaskedValue) : v);
-       return Value::dict(std::move(out));
-     }},
+    {.name = "_params",
+     .get =
+         [](const P& p) {
+           // The override text may name a credential: shown masked.
+           Value out = p._params.deep_copy();
+           const Value& text = entry(out, "config_overrides");
+           if (text.is_string())
+             out.set(Value("config_overrides"), Value(config::mask_protected_settings(text.as_string())));
+           return out;
+         }},
+    {.name = "_config_overrides",
+     .get =
+         [](const P& p) {
+           // The attribute keeps what the text says; credentials never leave it unmasked.
+           ValueMap out;
+           for (const auto& [k, v] : p._config_overrides.as_dict())
+             out.set(k, masked(py_str(k)) ? Value(msg::kMaskedValue) : v);
+           return Value::dict(std::move(out));
+         }},
 };
 constexpr std::string_view kNoArgs[] = {""};
 constexpr Method<P> kParamMethods[] = {

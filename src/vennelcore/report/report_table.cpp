@@ -29,7 +29,8 @@ Dtype infer(std::vector<Value>& cells) {
   if (all_int) return Dtype::int64;
   if (all_bool) return Dtype::boolean;
   if (!all_number) return Dtype::object;
-  for (auto& v : cells) v = v.is_null() ? Value(std::numeric_limits<double>::quiet_NaN()) : Value(v.as_double());
+  for (auto& v : cells)
+    v = v.is_null() ? Value(std::numeric_limits<double>::quiet_NaN()) : Value(v.as_double());
   return Dtype::float64;
 }
 
@@ -37,10 +38,14 @@ Dtype infer(std::vector<Value>& cells) {
 
 std::string_view dtype_name(Dtype d) {
   switch (d) {
-    case Dtype::int64: return "int64";
-    case Dtype::float64: return "float64";
-    case Dtype::boolean: return "bool";
-    case Dtype::object: break;
+    case Dtype::int64:
+      return "int64";
+    case Dtype::float64:
+      return "float64";
+    case Dtype::boolean:
+      return "bool";
+    case Dtype::object:
+      break;
   }
   return "object";
 }
@@ -73,13 +78,15 @@ ReportTable ReportTable::objects(std::vector<Column> columns) {
 
 ReportTable ReportTable::reals(std::vector<Column> columns) {
   for (auto& [name, cells] : columns)
-    for (auto& v : cells) v = v.is_null() ? Value(std::numeric_limits<double>::quiet_NaN()) : Value(v.as_double());
+    for (auto& v : cells)
+      v = v.is_null() ? Value(std::numeric_limits<double>::quiet_NaN()) : Value(v.as_double());
   ReportTable t = objects(std::move(columns));
   for (auto& d : t.dtypes_) d = Dtype::float64;
   return t;
 }
 
-ReportTable ReportTable::from_rows(std::vector<std::string> names, const std::vector<std::vector<Value>>& rows) {
+ReportTable ReportTable::from_rows(std::vector<std::string> names,
+                                   const std::vector<std::vector<Value>>& rows) {
   std::vector<Column> cols;
   for (std::size_t j = 0; j < names.size(); ++j) {
     std::vector<Value> cells;

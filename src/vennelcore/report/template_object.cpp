@@ -2,8 +2,8 @@
 
 #include "vennelcore/config/masking.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/records/record.h"
 #include "vennelcore/records/kind.h"
+#include "vennelcore/records/record.h"
 #include "vennelcore/report/messages.h"
 #include "vennelcore/report/report_table.h"
 

@@ -39,10 +39,17 @@ TEST(FormatTime, SentenceAndClock) {
 
 TEST(GetTimeUnit, ExactPeriodsOnly) {
   const std::pair<Value, const char*> cases[] = {
-      {Value(86400), "day"},         {Value(86400.0), "day"},           {Value(86400.9), "day"},
-      {Value(61), "61 seconds"},     {Value(31536000), "31536000 seconds"}, {Value(31540000), "year"},
-      {Value(1e-9), "row"},          {Value(1e-3), "millisecond"},      {Value(0.5), "0 seconds"},
-      {Value(60.7), "min"},          {Value(2628000), "month"},
+      {Value(86400), "day"},
+      {Value(86400.0), "day"},
+      {Value(86400.9), "day"},
+      {Value(61), "61 seconds"},
+      {Value(31536000), "31536000 seconds"},
+      {Value(31540000), "year"},
+      {Value(1e-9), "row"},
+      {Value(1e-3), "millisecond"},
+      {Value(0.5), "0 seconds"},
+      {Value(60.7), "min"},
+      {Value(2628000), "month"},
   };
   for (const auto& [s, word] : cases) EXPECT_EQ(get_time_unit(s), word) << py_repr(s);
   EXPECT_THROW(get_time_unit(Value()), TypeError);

@@ -64,7 +64,9 @@ TEST_F(ReportSections, DumpsEqualTheirGoldens) {
         got.replace(at, here.size(), "<fixtures>");
       const fs::path golden = root / c.base / ("sections_" + type + ".json");
       const std::string want = read(golden);
-      if (got != want) std::ofstream(fs::temp_directory_path() / (std::string(c.base) + "_sections_" + type + ".json")) << got;
+      if (got != want)
+        std::ofstream(fs::temp_directory_path() / (std::string(c.base) + "_sections_" + type + ".json"))
+            << got;
       EXPECT_EQ(got, want) << golden;
     }
   }
@@ -93,7 +95,8 @@ TEST_F(ReportSections, BadDirectoriesGiveClearErrors) {
   // The trace names the line that does not parse.
   std::ofstream(base / "train.csv") << "y,x\n1,2\n0,3\n";
   std::ofstream(dir / "args_do_rundriver.json") << R"({"train_data": "train.csv", "target": "y"})";
-  std::ofstream(dir / "experiment_progress_trace.jsonl") << "{\"type\": \"warning\", \"data\": \"w\"}\n{oops\n";
+  std::ofstream(dir / "experiment_progress_trace.jsonl")
+      << "{\"type\": \"warning\", \"data\": \"w\"}\n{oops\n";
   EXPECT_NE(message().find("experiment_progress_trace.jsonl line 2: "), std::string::npos) << message();
   fs::remove(dir / "experiment_progress_trace.jsonl");
   EXPECT_EQ(message(), "timing.json not found");
