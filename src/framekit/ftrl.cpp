@@ -128,7 +128,7 @@ struct Reader {
     std::vector<double> doubles() {
         const auto n = count(sizeof(double));
         std::vector<double> v(n);
-        std::memcpy(v.data(), in.data() + pos, n * sizeof(double));
+        if (n != 0) std::memcpy(v.data(), in.data() + pos, n * sizeof(double));
         pos += n * sizeof(double);
         return v;
     }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vennelcore/core/civil_date.h"
+
 namespace vennelcore::utils {
 
 struct ParsedDatetime {
@@ -33,7 +35,7 @@ std::vector<std::optional<std::int64_t>> to_datetime_fast(
     const std::optional<std::string>& format = std::nullopt);
 
 // Days since 1970-01-01 of a proleptic Gregorian date (month 1-12).
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d);
+using core::days_from_civil;
 bool valid_civil_date(std::int64_t y, int m, int d);
 
 }  // namespace vennelcore::utils

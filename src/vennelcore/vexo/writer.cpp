@@ -27,12 +27,16 @@ const VexoFrame* VexoWriter::frame(std::string_view role) const {
   return nullptr;
 }
 
+// The outer writer is owned by whoever is writing the pipeline, so the
+// reference stays good after the lock's own copy is dropped.
 VexoWriter& VexoWriter::root() {
-  return outer_ ? outer_->root() : *this;
+  const auto outer = outer_.lock();
+  return outer ? outer->root() : *this;
 }
 
 const VexoWriter& VexoWriter::root() const {
-  return outer_ ? outer_->root() : *this;
+  const auto outer = outer_.lock();
+  return outer ? outer->root() : *this;
 }
 
 std::optional<std::string> VexoWriter::get_datetime_format_str(const VexoColumn& column) const {

@@ -34,8 +34,10 @@ class VexoWriter : public core::ValueObject, public std::enable_shared_from_this
 
   VexoWriter() = default;
   // A nested pipeline's writer (`outer.shared_from_this()` makes the argument
-  // of a writer held by a shared_ptr, as writers are).
-  explicit VexoWriter(std::shared_ptr<VexoWriter> outer) : outer_(std::move(outer)) {}
+  // of a writer held by a shared_ptr, as writers are). The outer writer owns
+  // the nested pipeline's op, which owns this writer, so the link back is
+  // weak: a strong one would keep both alive for ever.
+  explicit VexoWriter(const std::shared_ptr<VexoWriter>& outer) : outer_(outer) {}
 
   // Appends `op` after every op appended before.
   VexoWriter& operator+=(std::shared_ptr<VexoTransformer> op);
@@ -61,7 +63,8 @@ class VexoWriter : public core::ValueObject, public std::enable_shared_from_this
   // are the outermost writer's, so a nested writer continues its count.
   std::int64_t next_number(std::string_view counter);
 
-  const std::shared_ptr<VexoWriter>& outer() const { return outer_; }
+  // The outer writer, or none for the outermost (or once the outer is gone).
+  std::shared_ptr<VexoWriter> outer() const { return outer_.lock(); }
 
   std::string type_name() const override { return "VexoWriter"; }
   std::string repr() const override { return "<vennelcore.vexo.VexoWriter object>"; }
@@ -70,7 +73,7 @@ class VexoWriter : public core::ValueObject, public std::enable_shared_from_this
   VexoWriter& root();
   const VexoWriter& root() const;
 
-  std::shared_ptr<VexoWriter> outer_;
+  std::weak_ptr<VexoWriter> outer_;
   std::vector<std::shared_ptr<VexoTransformer>> ops_;
   std::vector<std::pair<std::string, VexoFrame>> frames_;
   std::map<std::int64_t, std::string> datetime_formats_;

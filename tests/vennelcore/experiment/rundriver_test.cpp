@@ -1191,8 +1191,10 @@ TEST_F(Rundriver, RegressionRunTunesBackendAndTargetTransform) {
 }
 
 // The preview, the log and the summary of a regression tell the run it
-// makes: the family it trains, the pre-pruning it skips, the stacked final
-// pipeline its knobs give and the target transform its pipelines take.
+// makes: the family it trains, the feature-selection strategy its knobs give
+// (the tuned individuals fill the population, so no pre-pruning model is
+// counted), the stacked final pipeline and the target transform its
+// pipelines take.
 TEST_F(Rundriver, RegressionRunIsDescribedAsItRuns) {
   auto a = args(write("train.csv", csv(60, "a,b,c,y", [](int i) {
                         return std::to_string(i % 9) + ",p," + std::to_string(i % 4) + "," +
@@ -1205,7 +1207,7 @@ TEST_F(Rundriver, RegressionRunIsDescribedAsItRuns) {
   const std::string preview = archived_text(exp_dir(), "t", "preview.txt");
   for (const char* line :
        {"- Feature evolution: *XGBoost*", "- Final pipeline: *Ensemble (6 models), 3-fold CV*",
-        "- Feature pre-pruning strategy: None", "XGBoost models to train:", "- Final pipeline: *6*"})
+        "- Feature pre-pruning strategy: FS", "XGBoost models to train:", "- Final pipeline: *6*"})
     EXPECT_NE(preview.find(line), std::string::npos) << line << "\n" << preview;
   const std::string log = read("vennel_experiment_t.log");
   EXPECT_EQ(log.find("Feature pre-pruning: 3"), std::string::npos);

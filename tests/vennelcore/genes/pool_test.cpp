@@ -186,9 +186,8 @@ TEST_F(PoolTest, SeededGenesRepeat) {
       first,
       (std::vector<std::string>{
           // The date, text and time kinds drawn in between find no column of their type.
-          "TruncSvdNumGene(num_cols=['x1', 'x2'], n_components='1', random_state='84665779', "
-          "output_features_to_drop=[])",
-          "TruncSvdNumGene(num_cols=['x1', 'x2'], n_components='3', random_state='1247170998', "
+          "FilterGene(num_cols=['x1'], output_features_to_drop=[])",
+          "TruncSvdNumGene(num_cols=['x1', 'x2'], n_components='2', random_state='851009484', "
           "output_features_to_drop=[])",
       }));
 }

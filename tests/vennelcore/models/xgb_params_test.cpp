@@ -65,25 +65,32 @@ TEST(XgbParams, LibraryParameters) {
   EXPECT_EQ(xgb_library_params(params), want);
 }
 
-// A linear booster is handed none of the tree settings a search map carries
-// (the library would warn about each one); a tree booster keeps them.
+// A linear booster is handed none of the tree settings a search map carries,
+// monotonicity constraints among them (the library would warn about each
+// one); a tree booster keeps them.
 TEST(XgbParams, LinearBoosterLeavesTreeSettingsOut) {
   const auto map_for = [](std::string_view booster) {
-    return xgb_get_params(xgb_settings(XgbKind::classifier,
-                                       Value::dict({{Value("booster"), Value(std::string(booster))},
-                                                    {Value("max_depth"), Value(6)},
-                                                    {Value("grow_policy"), Value("")},
-                                                    {Value("tree_method"), Value("auto")},
-                                                    {Value("subsample"), Value(0.7)},
-                                                    {Value("reg_lambda"), Value(1.0)},
-                                                    {Value("updater"), Value("coord_descent")}})));
+    return xgb_get_params(
+        xgb_settings(XgbKind::classifier, Value::dict({{Value("booster"), Value(std::string(booster))},
+                                                       {Value("max_depth"), Value(6)},
+                                                       {Value("grow_policy"), Value("")},
+                                                       {Value("tree_method"), Value("auto")},
+                                                       {Value("subsample"), Value(0.7)},
+                                                       {Value("monotone_constraints"), Value("(1,0,-1)")},
+                                                       {Value("reg_lambda"), Value(1.0)},
+                                                       {Value("updater"), Value("coord_descent")}})));
   };
-  const XgbParamPairs linear = {{"objective", "binary:logistic"}, {"booster", "gblinear"},
-                                {"reg_lambda", "1.0"},            {"updater", "coord_descent"},
+  const XgbParamPairs linear = {{"objective", "binary:logistic"},
+                                {"booster", "gblinear"},
+                                {"reg_lambda", "1.0"},
+                                {"updater", "coord_descent"},
                                 {"validate_parameters", "True"}};
   EXPECT_EQ(xgb_library_params(map_for("gblinear")), linear);
   const XgbParamPairs trees = xgb_library_params(map_for("gbtree"));
   EXPECT_NE(std::find(trees.begin(), trees.end(), std::pair<std::string, std::string>{"max_depth", "6"}),
+            trees.end());
+  EXPECT_NE(std::find(trees.begin(), trees.end(),
+                      std::pair<std::string, std::string>{"monotone_constraints", "(1,0,-1)"}),
             trees.end());
 }
 

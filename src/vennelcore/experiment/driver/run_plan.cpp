@@ -6,8 +6,8 @@
 
 namespace vennelcore::experiment {
 
-std::optional<std::string> run_strategy(const std::optional<std::string>& /*asked*/) {
-  return std::nullopt;
+std::optional<std::string> run_strategy(const std::optional<std::string>& asked) {
+  return asked;
 }
 
 std::int64_t run_ensemble_level(std::int64_t asked) {

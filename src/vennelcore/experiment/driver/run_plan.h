@@ -1,10 +1,8 @@
 #pragma once
-// What this build's run makes of the settings the knobs give. The phases
-// that are not built take their switched-off path: no feature pre-pruning
-// strategy. The run's own
+// What this build's run makes of the settings the knobs give. The run's own
 // model-count estimate and the experiment preview both read these, so the
-// preview describes the run that happens; a phase that lands changes its
-// answer here, and both follow.
+// preview describes the run that happens; a phase that is not built takes
+// its switched-off path here, and both follow.
 
 #include <cstdint>
 #include <optional>
@@ -17,7 +15,8 @@
 
 namespace vennelcore::experiment {
 
-// The feature pre-pruning the run applies for the asked strategy: none.
+// The feature-selection strategy the search starts from: the asked one (the
+// search leaves it aside when the tuned individuals fill its population).
 std::optional<std::string> run_strategy(const std::optional<std::string>& asked);
 // The ensemble level of the final pipeline the run fits for the asked level.
 std::int64_t run_ensemble_level(std::int64_t asked);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "vennelcore/core/civil_date.h"
 #include "vennelcore/utils/date_parse.h"
 
 namespace vennelcore::experiment {
@@ -26,16 +27,8 @@ struct Civil {
 
 // Proleptic Gregorian date of a day count since 1970-01-01.
 Civil civil_from_days(std::int64_t z) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-  return {y + (m <= 2), static_cast<int>(m), static_cast<int>(d)};
+  const core::CivilDate c = core::civil_from_days(z);
+  return {c.year, static_cast<int>(c.month), static_cast<int>(c.day)};
 }
 
 // Monday = 1 ... Sunday = 7.

@@ -107,12 +107,24 @@ constexpr std::string_view kEngineOnly[] = {"num_classes",
 
 // Tree-booster settings a linear booster ignores; the library warns about
 // each one it is handed, so a linear model's map keeps them to itself.
-constexpr std::string_view kTreeOnly[] = {"colsample_bylevel", "colsample_bynode", "colsample_bytree",
-                                          "gamma",             "grow_policy",      "max_bin",
-                                          "max_cat_threshold", "max_cat_to_onehot", "max_delta_step",
-                                          "max_depth",         "max_leaves",       "min_child_weight",
-                                          "num_parallel_tree", "predictor",        "sampling_method",
-                                          "subsample",         "tree_method"};
+constexpr std::string_view kTreeOnly[] = {"colsample_bylevel",
+                                          "colsample_bynode",
+                                          "colsample_bytree",
+                                          "gamma",
+                                          "grow_policy",
+                                          "max_bin",
+                                          "max_cat_threshold",
+                                          "max_cat_to_onehot",
+                                          "max_delta_step",
+                                          "max_depth",
+                                          "max_leaves",
+                                          "min_child_weight",
+                                          "monotone_constraints",
+                                          "num_parallel_tree",
+                                          "predictor",
+                                          "sampling_method",
+                                          "subsample",
+                                          "tree_method"};
 
 // Settings that exist only for GPU training and prediction.
 constexpr std::string_view kGpuOnly[] = {"gpu_id", "n_gpus", "single_precision_histogram",

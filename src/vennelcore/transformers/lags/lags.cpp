@@ -76,27 +76,22 @@ std::shared_ptr<Transformer> LagsTransformer::make(const core::ValueMap& bound) 
 
 const TransformerClassInfo& LagsTransformer::class_info() const { return transformer_class(kClassName); }
 
+namespace {
+constexpr ShiftTexts kLagTexts{.target_name = msg::kTargetLagName,
+                               .feature_name = msg::kLagName,
+                               .target_desc = msg::kTargetLagDesc,
+                               .feature_desc = msg::kLagDesc};
+}  // namespace
+
 std::vector<std::string> LagsTransformer::feature_names() const {
-  const std::string groups = group_prefix(lag_groups(tgc_, time_column_));
-  std::vector<std::string> out;
-  for (const std::int64_t k : lag_sizes_) {
-    out.push_back(is_target_lag() ? fmt::format(fmt::runtime(msg::kTargetLagName), utils::orig_feat_prefix, groups, "", k)
-                                  : fmt::format(fmt::runtime(msg::kLagName), utils::orig_feat_prefix, groups, "",
-                                                *lag_feature_, utils::extra_prefix, k));
-  }
-  return out;
+  return shift_names(kLagTexts, lag_sizes_, lag_groups(tgc_, time_column_), is_target_lag() ? nullptr : &*lag_feature_);
 }
 
 std::vector<std::string> LagsTransformer::feature_desc(const FitParams& /*fit_params*/) {
-  const std::string gl = group_list_text(lag_groups(tgc_, time_column_));
+  const std::vector<std::string> out =
+      shift_descs(kLagTexts, lag_sizes_, lag_groups(tgc_, time_column_), is_target_lag() ? nullptr : &*lag_feature_);
   const std::vector<std::string> names = feature_names();
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < lag_sizes_.size(); ++i) {
-    const std::int64_t k = lag_sizes_[i];
-    out.push_back(is_target_lag() ? fmt::format(fmt::runtime(msg::kTargetLagDesc), gl, k, plural(k))
-                                  : fmt::format(fmt::runtime(msg::kLagDesc), *lag_feature_, gl, k, plural(k)));
-    final_f_desc_g_.set(names[i], out.back());
-  }
+  for (std::size_t i = 0; i < out.size(); ++i) final_f_desc_g_.set(names[i], out[i]);
   return out;
 }
 

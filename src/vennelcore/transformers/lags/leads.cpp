@@ -60,28 +60,22 @@ std::shared_ptr<Transformer> LeadsTransformer::make(const core::ValueMap& bound)
 
 const TransformerClassInfo& LeadsTransformer::class_info() const { return transformer_class(kClassName); }
 
+namespace {
+constexpr ShiftTexts kLeadTexts{.target_name = msg::kTargetLeadName,
+                               .feature_name = msg::kLeadName,
+                               .target_desc = msg::kTargetLeadDesc,
+                               .feature_desc = msg::kLeadDesc};
+}  // namespace
+
 std::vector<std::string> LeadsTransformer::feature_names() const {
-  const std::string groups = group_prefix(lag_groups(tgc_, time_column_));
-  std::vector<std::string> out;
-  for (const std::int64_t k : lead_sizes_) {
-    out.push_back(is_target_lead()
-                      ? fmt::format(fmt::runtime(msg::kTargetLeadName), utils::orig_feat_prefix, groups, "", k)
-                      : fmt::format(fmt::runtime(msg::kLeadName), utils::orig_feat_prefix, groups, "", *lag_feature_,
-                                    utils::extra_prefix, k));
-  }
-  return out;
+  return shift_names(kLeadTexts, lead_sizes_, lag_groups(tgc_, time_column_), is_target_lead() ? nullptr : &*lag_feature_);
 }
 
 std::vector<std::string> LeadsTransformer::feature_desc(const FitParams& /*fit_params*/) {
-  const std::string gl = group_list_text(lag_groups(tgc_, time_column_));
+  const std::vector<std::string> out =
+      shift_descs(kLeadTexts, lead_sizes_, lag_groups(tgc_, time_column_), is_target_lead() ? nullptr : &*lag_feature_);
   const std::vector<std::string> names = feature_names();
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < lead_sizes_.size(); ++i) {
-    const std::int64_t k = lead_sizes_[i];
-    out.push_back(is_target_lead() ? fmt::format(fmt::runtime(msg::kTargetLeadDesc), gl, k, plural(k))
-                                   : fmt::format(fmt::runtime(msg::kLeadDesc), *lag_feature_, gl, k, plural(k)));
-    final_f_desc_g_.set(names[i], out.back());
-  }
+  for (std::size_t i = 0; i < out.size(); ++i) final_f_desc_g_.set(names[i], out[i]);
   return out;
 }
 

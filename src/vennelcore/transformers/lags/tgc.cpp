@@ -54,6 +54,27 @@ std::string group_list_text(const std::vector<std::string>& groups) {
   return core::py_repr(core::Value::list(std::move(items)));
 }
 
+std::vector<std::string> shift_names(const ShiftTexts& texts, const std::vector<std::int64_t>& sizes,
+                                     const std::vector<std::string>& groups, const std::string* feature) {
+  const std::string prefix = group_prefix(groups);
+  std::vector<std::string> out;
+  for (const std::int64_t k : sizes)
+    out.push_back(feature ? fmt::format(fmt::runtime(texts.feature_name), utils::orig_feat_prefix, prefix, "",
+                                        *feature, utils::extra_prefix, k)
+                          : fmt::format(fmt::runtime(texts.target_name), utils::orig_feat_prefix, prefix, "", k));
+  return out;
+}
+
+std::vector<std::string> shift_descs(const ShiftTexts& texts, const std::vector<std::int64_t>& sizes,
+                                     const std::vector<std::string>& groups, const std::string* feature) {
+  const std::string gl = group_list_text(groups);
+  std::vector<std::string> out;
+  for (const std::int64_t k : sizes)
+    out.push_back(feature ? fmt::format(fmt::runtime(texts.feature_desc), *feature, gl, k, plural(k))
+                          : fmt::format(fmt::runtime(texts.target_desc), gl, k, plural(k)));
+  return out;
+}
+
 std::vector<std::int64_t> sorted_distinct(std::vector<std::int64_t> v, std::vector<std::int64_t>* repeated) {
   std::sort(v.begin(), v.end());
   std::vector<std::int64_t> out;

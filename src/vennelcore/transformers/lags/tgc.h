@@ -26,6 +26,18 @@ std::string group_list_text(const std::vector<std::string>& groups);
 // "s" for sizes above 1.
 inline const char* plural(std::int64_t k) { return k > 1 ? "s" : ""; }
 
+// The name and description texts of a column shifted by a size (a lag or
+// a lead): one form for the target, one for another feature.
+struct ShiftTexts {
+  std::string_view target_name, feature_name, target_desc, feature_desc;
+};
+// One name per size; `feature` is null when the target itself is shifted.
+std::vector<std::string> shift_names(const ShiftTexts& texts, const std::vector<std::int64_t>& sizes,
+                                     const std::vector<std::string>& groups, const std::string* feature);
+// One description per size, in the order of `shift_names`.
+std::vector<std::string> shift_descs(const ShiftTexts& texts, const std::vector<std::int64_t>& sizes,
+                                     const std::vector<std::string>& groups, const std::string* feature);
+
 // Sorted, each once; `repeated` receives the values that were repeated.
 std::vector<std::int64_t> sorted_distinct(std::vector<std::int64_t> v, std::vector<std::int64_t>* repeated = nullptr);
 // "[1, 2]".
