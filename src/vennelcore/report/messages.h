@@ -24,6 +24,19 @@ inline constexpr std::string_view kBestIndividualTitle =
 inline constexpr std::string_view kEnsembleTitle = "Final ensemble scores +/- standard deviation on %s data";
 inline constexpr std::string_view kTestTitle = "Final test scores +/- standard deviation";
 
+inline constexpr std::string_view kTrainDataSummary = "train_data_summary.csv";
+inline constexpr std::string_view kSavingTrainSummary = "Saving train data summary to %s";
+
+inline constexpr std::string_view kArgsNotFound = "args_do_rundriver.json not found";
+inline constexpr std::string_view kTimingNotFound = "timing.json not found";
+inline constexpr std::string_view kOutsideBase = "The experiment file %s lies outside %s";
+inline constexpr std::string_view kConvergence = "Experiment was stopped early due to detected convergence";
+inline constexpr std::string_view kNoIterations =
+    "The experiment recorded no feature evolution iteration: counting 0 iterations";
+inline constexpr std::string_view kNotExperimentDir = "%s is not an experiment directory";
+inline constexpr std::string_view kNoTrainFrame = "%s not found";
+inline constexpr std::string_view kMaskedValue = "**********";
+
 inline constexpr std::string_view kScoreNotNumber = "must be real number, not NoneType";
 inline constexpr std::string_view kFoldScoreMissing = "list index out of range";
 inline constexpr std::string_view kGainsLengths = "All arrays must be of the same length";

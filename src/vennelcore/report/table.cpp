@@ -1,10 +1,14 @@
 #include "vennelcore/report/table.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <iterator>
+#include <string_view>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/numformat.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
@@ -71,7 +75,171 @@ Value json_cell(const Value& v) {
   return v;
 }
 
+// ---- the pipe layout -----------------------------------------------------
+
+// Cell kinds from the least to the most general; a column takes the most
+// general kind among its cells, missing cells counting for nothing.
+enum class CellKind { none, boolean, integer, real, text };
+
+bool is_py_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view py_strip(std::string_view s) {
+  while (!s.empty() && is_py_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_py_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Digits with single underscores between them, as int() and float() read them.
+std::size_t scan_digits(std::string_view s, std::size_t i) {
+  const std::size_t start = i;
+  while (i < s.size()) {
+    if (s[i] >= '0' && s[i] <= '9') {
+      ++i;
+    } else if (s[i] == '_' && i > start && i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '9') {
+      ++i;
+    } else {
+      break;
+    }
+  }
+  return i - start;
+}
+
+// Python's int(text) would succeed.
+bool reads_as_int(std::string_view s) {
+  s = py_strip(s);
+  std::size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
+  const std::size_t n = scan_digits(s, i);
+  return n > 0 && i + n == s.size();
+}
+
+bool equals_lower(std::string_view s, std::string_view word) {
+  if (s.size() != word.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[i])) != word[i]) return false;
+  return true;
+}
+
+// Python's float(text) would succeed.
+bool reads_as_float(std::string_view s) {
+  s = py_strip(s);
+  std::size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
+  const std::string_view body = s.substr(i);
+  if (equals_lower(body, "inf") || equals_lower(body, "infinity") || equals_lower(body, "nan")) return true;
+  const std::size_t whole = scan_digits(s, i);
+  i += whole;
+  std::size_t frac = 0;
+  if (i < s.size() && s[i] == '.') {
+    frac = scan_digits(s, i + 1);
+    i += 1 + frac;
+  }
+  if (whole + frac == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    const std::size_t e = scan_digits(s, i);
+    if (e == 0) return false;
+    i += e;
+  }
+  return i == s.size();
+}
+
+// A text counts as a number when float() reads it, except that the
+// non-finite words count only as exactly "inf", "-inf" or "nan" (any case).
+bool text_is_number(std::string_view s) {
+  if (!reads_as_float(s)) return false;
+  const std::string_view t = py_strip(s);
+  const std::string_view body = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? t.substr(1) : t;
+  if (equals_lower(body, "inf") || equals_lower(body, "infinity") || equals_lower(body, "nan")) {
+    std::string lower(s);
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower == "inf" || lower == "-inf" || lower == "nan";
+  }
+  return true;
+}
+
+CellKind cell_kind(const Value& v) {
+  if (v.is_null()) return CellKind::none;
+  if (v.is_bool()) return CellKind::boolean;
+  if (v.is_int()) return CellKind::integer;
+  if (v.is_double()) return CellKind::real;
+  if (v.is_string()) {
+    const std::string& s = v.as_string();
+    if (s == "True" || s == "False") return CellKind::boolean;
+    if (reads_as_int(s)) return CellKind::integer;
+    if (text_is_number(s)) return CellKind::real;
+  }
+  return CellKind::text;
+}
+
+double text_to_double(std::string_view s) {
+  std::string clean;
+  for (char c : py_strip(s))
+    if (c != '_') clean += c;
+  return std::strtod(clean.c_str(), nullptr);
+}
+
+std::string pipe_cell(const Value& v, CellKind column) {
+  if (v.is_null()) return "";
+  if (column == CellKind::real) {
+    const double d = v.is_string() ? text_to_double(v.as_string()) : v.as_double();
+    return core::format_fixed(d, 3);
+  }
+  return py_str(v);
+}
+
+// Digits after the point of a numeric text, -1 for whole numbers and for
+// texts that are not numbers (such as a grouped "1,234.500").
+int pipe_after_point(const std::string& s) {
+  if (!text_is_number(s) || reads_as_int(s)) return -1;
+  std::size_t pos = s.rfind('.');
+  if (pos == std::string::npos) pos = s.find_last_of("eE");
+  return pos == std::string::npos ? -1 : static_cast<int>(s.size() - pos - 1);
+}
+
 }  // namespace
+
+std::string render_pipe(const Table& t) {
+  const std::size_t n = t.columns.size();
+  if (n == 0 && t.rows.empty()) return "";
+  std::vector<std::vector<std::string>> text(t.rows.size(), std::vector<std::string>(n));
+  std::vector<std::size_t> width(n);
+  std::vector<bool> numeric(n, false);
+  for (std::size_t j = 0; j < n; ++j) {
+    CellKind kind = CellKind::boolean;
+    for (const auto& r : t.rows) kind = std::max(kind, cell_kind(r[j]));
+    numeric[j] = !t.rows.empty() && (kind == CellKind::integer || kind == CellKind::real);
+    for (std::size_t i = 0; i < t.rows.size(); ++i) {
+      std::string s = pipe_cell(t.rows[i][j], kind);
+      if (!numeric[j]) s = std::string(py_strip(s));
+      text[i][j] = std::move(s);
+    }
+    if (numeric[j]) {
+      int most = -1;
+      for (const auto& r : text) most = std::max(most, pipe_after_point(r[j]));
+      for (auto& r : text) r[j] += std::string(static_cast<std::size_t>(most - pipe_after_point(r[j])), ' ');
+    }
+    width[j] = text_width(t.columns[j]) + 2;
+    for (const auto& r : text) width[j] = std::max(width[j], text_width(r[j]));
+  }
+  auto line = [&](auto cell) {
+    std::string s = "|";
+    for (std::size_t j = 0; j < n; ++j) s += " " + pad(cell(j), width[j], numeric[j]) + " |";
+    while (!s.empty() && is_py_space(s.back())) s.pop_back();
+    return s;
+  };
+  std::string out = line([&](std::size_t j) { return t.columns[j]; }) + "\n|";
+  for (std::size_t j = 0; j < n; ++j) {
+    // Without rows the columns have no alignment, and the line no colons.
+    const std::string dashes(width[j] + 1, '-');
+    const std::string segment = t.rows.empty() ? dashes + "-" : numeric[j] ? dashes + ":" : ":" + dashes;
+    out += segment + (j + 1 < n ? "|" : "");
+  }
+  out += "|";
+  for (const auto& r : text) out += "\n" + line([&](std::size_t j) { return r[j]; });
+  return out;
+}
 
 void Table::add_row(std::vector<Value> row) {
   row.resize(columns.size());

@@ -29,6 +29,14 @@ struct Table {
 // with six significant digits, none blank. No line feed at the end.
 std::string render_psql(const Table& t);
 
+// The Markdown "pipe" layout: the header line, the alignment line ("---:"
+// under numeric columns, ":---" under the others), one line per row, no line
+// feed at the end. A column is numeric when every cell present is a number
+// or a text that reads as one; its cells are then written with ",.3f"
+// (whole numbers keep their own text) and lined up on the decimal point.
+// Missing cells are blank; trailing blanks of each line are dropped.
+std::string render_pipe(const Table& t);
+
 // The sidecar JSON: {column: {row key: cell}}, indented by 4, non-ASCII
 // escaped, floats rounded to 10 decimals, NaN and none as null.
 std::string sidecar_json(const Table& t);

@@ -38,6 +38,9 @@ inline constexpr std::string_view kSummaryTxt = "summary.txt";
 inline constexpr std::string_view kSummaryJson = "summary.json";
 inline constexpr std::string_view kTimingJson = "timing.json";
 inline constexpr std::string_view kRundriverResult = "rundriver_result.pickle";
+// What the console's task heard from the run, one JSON record a line
+// ({"type": ..., "data": ...}): progress, warnings, trace events, the result.
+inline constexpr std::string_view kProgressTrace = "experiment_progress_trace.jsonl";
 // The best individual's importance files once the search is over.
 inline constexpr std::string_view kFeaturesTxt = "features.txt";
 inline constexpr std::string_view kCoefsTxt = "coefs.txt";

@@ -1,0 +1,164 @@
+#include "vennelcore/report/experiment_loader.h"
+
+#include <filesystem>
+#include <sstream>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pyjson.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/experiment/outputs/file_names.h"
+#include "vennelcore/records/kind.h"
+#include "vennelcore/report/dataset_loader.h"
+#include "vennelcore/report/messages.h"
+#include "vennelcore/report/record_build.h"
+#include "vennelcore/storage/files.h"
+#include "vennelcore/storage/paths.h"
+
+namespace vennelcore::report {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace files = experiment::files;
+
+Value parse_named(const std::string& text, const std::string& name) {
+  try {
+    return parse_py_json(text);
+  } catch (const Error& e) {
+    throw ValueError(name + ": " + e.what());
+  }
+}
+
+const Value& entry(const Value& map, std::string_view key) {
+  static const Value none;
+  if (!map.is_dict()) return none;
+  const Value* v = map.find(Value(key));
+  return v ? *v : none;
+}
+
+// The fields of `kind` that `m` holds (progress records carry more).
+Value known_fields(std::string_view kind, const Value& m) {
+  ValueMap out;
+  if (!m.is_dict()) return Value::dict(std::move(out));
+  const auto& k = records::record_kind(kind);
+  for (const auto& [key, v] : m.as_dict())
+    if (key.is_string() && k.field_index(key.as_string()) != records::npos) out.set(key, v);
+  return Value::dict(std::move(out));
+}
+
+bool given(const Value& v) {
+  return v.is_string() && !v.as_string().empty();
+}
+
+}  // namespace
+
+LoadedExperiment load_experiment(const std::string& experiment_dir) {
+  const std::string dir = storage::absolute_path(experiment_dir);
+  if (!fs::is_directory(dir)) throw ValueError(pyformat(msg::kNotExperimentDir, experiment_dir));
+  const std::string args_path = files::in_dir(dir, files::kArgsJson);
+  if (!storage::is_regular_file(args_path)) throw ValueError(std::string(msg::kArgsNotFound));
+  const Value args = parse_named(storage::read_file_bytes(args_path), std::string(files::kArgsJson));
+
+  // The trace: one record a line; a line that does not parse is named.
+  Value::List progress, warnings;
+  Value result;
+  const std::string trace_path = files::in_dir(dir, files::kProgressTrace);
+  if (storage::is_regular_file(trace_path)) {
+    std::istringstream in(storage::read_file_bytes(trace_path));
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n) {
+      if (line.empty()) continue;
+      const Value rec = parse_named(line, std::string(files::kProgressTrace) + " line " + std::to_string(n));
+      const Value& type = entry(rec, "type");
+      const Value& data = entry(rec, "data");
+      if (!type.is_string()) continue;
+      if (type.as_string() == "rundriver") progress.push_back(known_fields("RundriverProgress", data));
+      if (type.as_string() == "warning") warnings.push_back(data);
+      // The result comes as the message {"type": "rundriver_result", "data": record}.
+      if (type.as_string() == "done") result = entry(data, "data").is_dict() ? entry(data, "data") : data;
+    }
+  }
+  // The training time: the stages that ran to their end.
+  double duration = 0;
+  const std::string timing_path = files::in_dir(dir, files::kTimingJson);
+  if (storage::is_regular_file(timing_path)) {
+    const Value timing = parse_named(storage::read_file_bytes(timing_path), std::string(files::kTimingJson));
+    if (timing.is_dict())
+      for (const auto& [k, stage] : timing.as_dict())
+        if (entry(stage, "length").is_number()) duration += entry(stage, "length").as_double();
+  }
+
+  // The saved summary: the scorer and the final scores (the trace's result
+  // stands in when the summary was not written).
+  const std::string summary_path = files::in_dir(dir, files::kSummaryJson);
+  const Value summary =
+      storage::is_regular_file(summary_path)
+          ? parse_named(storage::read_file_bytes(summary_path), std::string(files::kSummaryJson))
+          : Value();
+  const auto score = [&](std::string_view summary_key, std::string_view result_key) {
+    const Value& v = entry(summary, summary_key);
+    return v.is_null() ? entry(result, result_key) : v;
+  };
+  const Value& time_col = entry(args, "time_column");
+  const Value scorer =
+      entry(summary, "score_f_name").is_null() ? entry(args, "score_f_name") : entry(summary, "score_f_name");
+  // The summary holds the settled flag; the arguments may leave it open.
+  const Value& no_gpus =
+      entry(summary, "disable_gpus").is_null() ? entry(args, "disable_gpus") : entry(summary, "disable_gpus");
+  const Value params = Value::dict({
+      {Value("dataset_key"), entry(args, "train_data")},
+      {Value("target_col"), entry(args, "target")},
+      {Value("weight_col"), entry(args, "weight_column")},
+      {Value("fold_col"), entry(args, "fold_column")},
+      {Value("orig_time_col"), given(time_col) ? time_col : Value("[OFF]")},
+      {Value("time_col"), given(time_col) ? time_col : Value("[OFF]")},
+      {Value("is_classification"), entry(args, "classification")},
+      {Value("cols_to_drop"), entry(args, "cols_to_drop")},
+      {Value("validset_key"), entry(args, "valid_data")},
+      {Value("testset_key"), entry(args, "test_data")},
+      {Value("enable_gpus"), Value(!no_gpus.truthy())},
+      {Value("seed"), entry(args, "seed")},
+      {Value("accuracy"), entry(args, "accuracy")},
+      {Value("time"), entry(args, "time_tolerance")},
+      {Value("interpretability"), entry(args, "interpretability")},
+      {Value("scorer"), scorer},
+      {Value("is_timeseries"), Value(given(time_col))},
+  });
+  const std::string name = fs::path(dir).filename().string();
+  const std::string id =
+      entry(args, "experiment_id").is_string() ? entry(args, "experiment_id").as_string() : name;
+  ValueMap model{{Value("key"), Value(id)},
+                 {Value("parameters"), params},
+                 {Value("summary_path"), Value(name + "/" + files::summary_archive_name(id))},
+                 {Value("scorer"), scorer},
+                 {Value("iteration_data"), Value::list(std::move(progress))},
+                 {Value("warnings"), Value::list(std::move(warnings))},
+                 {Value("training_duration"), Value(duration)}};
+  model.set(Value("valid_score"), score("valid_score", "valid_score"));
+  model.set(Value("valid_score_sd"), score("valid_sd", "valid_score_sd"));
+  model.set(Value("test_score"), score("test_score", "test_score"));
+  model.set(Value("test_score_sd"), score("test_sd", "test_score_sd"));
+
+  LoadedExperiment out;
+  out.tmp_dir = fs::path(dir).parent_path().string();
+  out.experiment = build_record("Model", Value::dict(std::move(model)));
+  out.scorer_direction = entry(args, "maximize").truthy() ? "greatest" : "least";
+  // The experiment's own frame file when it is still there, else the data
+  // file the run was given, which must lie inside the base directory.
+  const auto frame = [&](std::string_view file, const Value& source) -> records::RecordPtr {
+    const std::string own = files::in_dir(dir, file);
+    if (storage::is_regular_file(own))
+      return summarise_frame_file(own, dir, given(source) ? source.as_string() : std::string(file));
+    if (!given(source)) return nullptr;
+    const std::string path = storage::get_absolute_path(source.as_string(), out.tmp_dir).value();
+    return summarise_frame_file(path, out.tmp_dir, source.as_string());
+  };
+  out.train_data = frame(files::kOrigTrain, entry(args, "train_data"));
+  if (!out.train_data) throw ValueError(pyformat(msg::kNoTrainFrame, std::string(files::kOrigTrain)));
+  if (given(entry(args, "valid_data"))) out.valid_data = frame(files::kOrigValid, entry(args, "valid_data"));
+  if (given(entry(args, "test_data"))) out.test_data = frame(files::kOrigTest, entry(args, "test_data"));
+  return out;
+}
+
+}  // namespace vennelcore::report

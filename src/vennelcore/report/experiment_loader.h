@@ -1,0 +1,25 @@
+#pragma once
+// The records a report is built from, rebuilt from an experiment directory:
+// the run arguments, the progress trace the console task wrote (progress
+// records, warnings, the result), the timing file and the experiment's
+// frame files. Every file is named in experiment/outputs/file_names.h.
+
+#include <string>
+
+#include "vennelcore/records/record.h"
+
+namespace vennelcore::report {
+
+struct LoadedExperiment {
+  records::RecordPtr experiment;                         // the `Model` record
+  records::RecordPtr train_data, valid_data, test_data;  // absent when not given
+  std::string tmp_dir;           // the base that the record's summary path is relative to
+  std::string scorer_direction;  // "greatest" or "least"
+};
+
+// ValueError for a path that is no directory, a missing run-arguments file
+// ("args_do_rundriver.json not found"), malformed JSON (naming the file and
+// the position) and frame files outside the directory.
+LoadedExperiment load_experiment(const std::string& experiment_dir);
+
+}  // namespace vennelcore::report

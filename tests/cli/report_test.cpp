@@ -1,0 +1,59 @@
+// `vennel report` over a directory that `vennel experiment` has just left:
+// the console task's progress trace is there and the section dump reads the
+// run's scores, iterations and stages from it; a directory without run
+// arguments fails with the system's message and a non-zero status.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "test_paths.h"
+
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(CliReport, DumpsTheSectionsOfAFinishedExperiment) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vz_cli_report_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string text =
+      // The data files sit in the data directory: the report reads only files inside it.
+      "mkdir data && cd data"
+      " && echo a,b,y >train.csv && for i in $(seq 1 200); do echo $i,$((i % 7)),$((i % 3 == 0)) >>train.csv; done"
+      " && head -41 train.csv >test.csv"
+      " && TORVANE_DATA_DIRECTORY=$PWD TORVANE_OMP_NUM_THREADS=2 $V experiment --train train.csv --test test.csv"
+      " -y y --classification --seed 1 --accuracy 1 --time 1 --interpretability 10 --experiment-id rep"
+      " && cd .. && TORVANE_DATA_DIRECTORY=$PWD/data $V report data/vennel_experiment_rep --dump-sections out.json"
+      " --output-type docx"
+      " && ! TORVANE_DATA_DIRECTORY=$PWD/data $V report data 2>bad.txt";
+  const std::string cmd =
+      "cd '" + dir.string() + "' && V='" VENNEL_BINARY_DIR "/vennel' && (" + text + ") >log.txt 2>err.txt";
+  const int raw = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << slurp(dir / "log.txt") << slurp(dir / "err.txt");
+  const std::string trace = slurp(dir / "data/vennel_experiment_rep/experiment_progress_trace.jsonl");
+  EXPECT_NE(trace.find("{\"type\": \"rundriver\""), std::string::npos);
+  EXPECT_NE(trace.find("{\"type\": \"done\""), std::string::npos);
+  const std::string dump = slurp(dir / "out.json");
+  for (const char* part :
+       {"\"experiment_overview\"", "\"params\"", "\"Internal Validation\"", "\"actual_num_iterations\"",
+        "\"Feature evolution\"", "\"_problem_type\": \"binary\"", "\"get_internal_parameters_table()\""})
+    EXPECT_NE(dump.find(part), std::string::npos) << part;
+  EXPECT_EQ(dump.find("Test Data not Provided"), std::string::npos);
+  EXPECT_NE(slurp(dir / "bad.txt").find("args_do_rundriver.json not found"), std::string::npos)
+      << slurp(dir / "bad.txt");
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+#!/usr/bin/python3
+"""Trims a finished experiment directory to what the report loader reads.
+
+usage: trim_report_fixture.py SRC_EXPDIR DEST_BASE [ROWS]
+Copies args_do_rundriver.json (machine paths blanked), timing.json, the
+progress trace (progress records reduced to their iteration lists, warnings,
+the result reduced to its scores) and the first ROWS rows of the data files
+named in the run arguments into DEST_BASE/<experiment dir name>/ and DEST_BASE.
+"""
+import json
+import os
+import shutil
+import sys
+
+src, dest_base = sys.argv[1], sys.argv[2]
+rows = int(sys.argv[3]) if len(sys.argv) > 3 else 60
+name = os.path.basename(os.path.normpath(src))
+dest = os.path.join(dest_base, name)
+os.makedirs(dest, exist_ok=True)
+args = json.load(open(os.path.join(src, "args_do_rundriver.json")))
+for k in ("tmp_dir", "start_time_millis"):
+    if k in args:
+        args[k] = None
+with open(os.path.join(dest, "args_do_rundriver.json"), "w") as f:
+    json.dump(args, f)
+shutil.copy(os.path.join(src, "timing.json"), dest)
+summary_path = os.path.join(src, "summary.json")
+if os.path.exists(summary_path):
+    summary = json.load(open(summary_path))
+    keep = ("experiment_id", "score_f_name", "valid_score", "test_score", "valid_sd", "test_sd", "aborted", "disable_gpus")
+    with open(os.path.join(dest, "summary.json"), "w") as f:
+        json.dump({k: summary.get(k) for k in keep}, f)
+out = []
+for line in open(os.path.join(src, "experiment_progress_trace.jsonl")):
+    rec = json.loads(line)
+    t, d = rec["type"], rec["data"]
+    if t == "rundriver":
+        out.append({"type": t, "data": {"iteration": d.get("iteration"),
+                                        "scores": {"iteration": (d.get("scores") or {}).get("iteration")}}})
+    elif t == "warning":
+        out.append(rec)
+    elif t == "done":
+        r = d.get("data", d)
+        keep = {k: r.get(k) for k in ("valid_score", "valid_score_sd", "test_score", "test_score_sd")}
+        out.append({"type": t, "data": {"type": "rundriver_result", "data": keep}})
+with open(os.path.join(dest, "experiment_progress_trace.jsonl"), "w") as f:
+    for r in out:
+        f.write(json.dumps(r) + "\n")
+base_of_run = os.path.dirname(os.path.dirname(os.path.normpath(src)))
+for key in ("train_data", "valid_data", "test_data"):
+    if args.get(key):
+        lines = open(os.path.join(base_of_run, args[key])).read().splitlines()[: rows + 1]
+        with open(os.path.join(dest_base, args[key]), "w") as f:
+            f.write("\n".join(lines) + "\n")
