@@ -14,6 +14,9 @@ inline constexpr std::string_view kPredictionsOutside =
 inline constexpr std::string_view kNoTarget =
     "Provided dataset does not contain the target column (or target column contains missing values). Diagnostic cannot be computed.";
 inline constexpr std::string_view kNoLabels = "Classification problems require labels";
+inline constexpr std::string_view kLabelsNoLength = "object of type '{}' has no len()";
+inline constexpr std::string_view kBadLabel = "class labels must be numbers or texts, got {}";
+inline constexpr std::string_view kMixedLabels = "class labels mix numbers and texts: {}";
 inline constexpr std::string_view kDroppedRows =
     "Dropped %d rows (out of %d rows) with unseen class labels from the provided test dataset.";
 inline constexpr std::string_view kTwoLabelColumns =
