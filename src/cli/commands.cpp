@@ -32,6 +32,8 @@ void register_build_vexo_command(CLI::App& app);
 void register_lumex_command(CLI::App& app);
 // Dataset visualisation.
 void register_aggregate_command(CLI::App& app);
+// Model diagnostics of a predictions file.
+void register_diagnostic_command(CLI::App& app);
 
 std::string_view version() {
   return vennelcore::core::kEngineVersion;
@@ -75,6 +77,7 @@ void register_commands(CLI::App& app) {
   register_experiment_command(app);
   register_rundriver_command(app);
   register_lumex_command(app);
+  register_diagnostic_command(app);
 }
 
 }  // namespace vennel::cli
