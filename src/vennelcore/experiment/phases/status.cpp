@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
@@ -92,11 +93,19 @@ void phase_failed(const RundriverArgs& args, RundriverState& st, const std::exce
   std::string tb = traceback_text(error);
   if (is_disk_full(error)) tb += std::string(kDiskFull) + "\n";
   st.end.rundriver_exception_str = tb;
-  try {
-    st.setup.run_indicator_file = write_status(st.setup.tmp_dir, files::kFailed, tb);
-  } catch (const std::exception&) {
-    // No room even for the traceback: an empty "FAILED" still tells the outcome.
-    st.setup.run_indicator_file = write_status(st.setup.tmp_dir, files::kFailed, "");
+  // A full disk may leave room for a short file but not for the traceback:
+  // then "FAILED" holds the advice alone, and at worst it is empty, which
+  // still tells the outcome.
+  std::vector<std::string> contents{tb};
+  if (is_disk_full(error)) contents.push_back(std::string(kDiskFull) + "\n");
+  contents.emplace_back();
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    try {
+      st.setup.run_indicator_file = write_status(st.setup.tmp_dir, files::kFailed, contents[i]);
+      break;
+    } catch (const std::exception&) {
+      if (i + 1 == contents.size()) throw;
+    }
   }
   logging::loggerdata(st.logger, tb);
   logging::loggererror(st.logger, logging::anonymize_message(tb));
