@@ -44,10 +44,12 @@ class JsonLinesTask final : public vennelcore::logging::TaskHandle {
 
 Value label_value(const std::string& s) {
   std::int64_t i = 0;
-  if (auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), i); ec == std::errc() && p == s.data() + s.size())
+  if (auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), i);
+      ec == std::errc() && p == s.data() + s.size())
     return Value(i);
   double d = 0;
-  if (auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), d); ec == std::errc() && p == s.data() + s.size())
+  if (auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+      ec == std::errc() && p == s.data() + s.size())
     return Value(d);
   return Value(s);
 }
@@ -64,8 +66,8 @@ int run(const DiagnosticArgs& a) {
     };
   }
   const auto d = vennelcore::experiment::diagnostic_api(
-      std::make_shared<JsonLinesTask>(), vennelcore::experiment::empty_model_diagnostic(a.key, a.model_key), a.preds,
-      Value::list(std::move(labels)), a.classification, loess);
+      std::make_shared<JsonLinesTask>(), vennelcore::experiment::empty_model_diagnostic(a.key, a.model_key),
+      a.preds, Value::list(std::move(labels)), a.classification, loess);
   std::cout << vennelcore::core::py_json_dumps(vennelcore::records::to_wire(d->dump())) << std::endl;
   return 0;
 }
@@ -74,8 +76,10 @@ int run(const DiagnosticArgs& a) {
 
 void register_diagnostic_command(CLI::App& app) {
   auto args = std::make_shared<DiagnosticArgs>();
-  auto* cmd = app.add_subcommand("diagnostic", "Diagnose a model on a file of its predictions with the actual values");
-  cmd->add_option("--preds", args->preds, "predictions file: prediction columns, then \"Actual\"")->required();
+  auto* cmd = app.add_subcommand("diagnostic",
+                                 "Diagnose a model on a file of its predictions with the actual values");
+  cmd->add_option("--preds", args->preds, "predictions file: prediction columns, then \"Actual\"")
+      ->required();
   cmd->add_option("--model-key", args->model_key, "key of the model's experiment")->required();
   cmd->add_flag("--classification", args->classification, "the model is a classifier");
   cmd->add_option("--labels", args->labels, "class labels, in the order of the prediction columns' classes");

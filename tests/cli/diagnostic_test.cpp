@@ -37,9 +37,12 @@ Outcome diagnostic(const std::string& args) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / "data" / "vennel_experiment_m1");
   for (const char* f : {"binary.csv", "multiclass.csv", "regression.csv"})
-    std::filesystem::copy_file(std::filesystem::path(VENNEL_TEST_DATA_DIR) / "diagnostics" / f, dir / "data" / f);
-  const std::string cmd = "cd '" + dir.string() + "' && TORVANE_DATA_DIRECTORY=\"$PWD/data\" '" VENNEL_BINARY_DIR
-                          "/vennel' diagnostic " + args + " >out.txt 2>err.txt";
+    std::filesystem::copy_file(std::filesystem::path(VENNEL_TEST_DATA_DIR) / "diagnostics" / f,
+                               dir / "data" / f);
+  const std::string cmd = "cd '" + dir.string() +
+                          "' && TORVANE_DATA_DIRECTORY=\"$PWD/data\" '" VENNEL_BINARY_DIR
+                          "/vennel' diagnostic " +
+                          args + " >out.txt 2>err.txt";
   Outcome r;
   const int raw = std::system(cmd.c_str());
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -86,7 +89,8 @@ TEST(CliDiagnostic, PrintsProgressThenTheRecord) {
 TEST(CliDiagnostic, RefusesPathsOutsideTheDataDirectoryAndBadKeys) {
   Outcome r = diagnostic("--preds /etc/hostname --model-key m1");
   EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.err.find("Path to predictions csv lies outside the data directory: /etc/hostname"), std::string::npos)
+  EXPECT_NE(r.err.find("Path to predictions csv lies outside the data directory: /etc/hostname"),
+            std::string::npos)
       << r.err;
   r = diagnostic("--preds regression.csv --model-key ../m1");
   EXPECT_NE(r.status, 0);

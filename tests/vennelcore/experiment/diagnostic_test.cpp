@@ -59,8 +59,10 @@ class Diagnostic : public test_support::EngineTest {
     logger->remove_handler(lines);
     EngineTest::TearDown();
   }
-  RecordPtr run(const std::string& file, Value labels, bool classification, const LoessRegressionFn& vis = {}) {
-    return diagnostic_api(task, empty_model_diagnostic("d1", "m1"), file, labels, classification, vis, logger);
+  RecordPtr run(const std::string& file, Value labels, bool classification,
+                const LoessRegressionFn& vis = {}) {
+    return diagnostic_api(task, empty_model_diagnostic("d1", "m1"), file, labels, classification, vis,
+                          logger);
   }
   static Value texts(std::initializer_list<const char*> v) {
     Value::List l;
@@ -74,7 +76,8 @@ class Diagnostic : public test_support::EngineTest {
   }
   static std::vector<std::string> scorer_names(const RecordPtr& d) {
     std::vector<std::string> out;
-    for (const Value& s : d->get("scores").as_sequence()) out.push_back(records::as_record(s)->get("scorer").as_string());
+    for (const Value& s : d->get("scores").as_sequence())
+      out.push_back(records::as_record(s)->get("scorer").as_string());
     return out;
   }
   bool logged(const std::string& m) const {
@@ -91,14 +94,15 @@ TEST_F(Diagnostic, BinaryScoresTheHigherLabelsColumnAndReportsInOrder) {
   const RecordPtr d = run("binary.csv", texts({"no", "yes"}), true);
   EXPECT_EQ(d->get("preds_csv_path").as_string(), path("binary.csv"));
   EXPECT_NEAR(score_of(d, "AUC")->get("score").as_double(), expected["binary_auc"].get<double>(), 1e-12);
-  EXPECT_EQ(scorer_names(d), (std::vector<std::string>{"GINI", "MCC", "F05", "F1", "F2", "ACCURACY", "LOGLOSS",
-                                                       "AUC", "AUCPR"}));
+  EXPECT_EQ(scorer_names(d), (std::vector<std::string>{"GINI", "MCC", "F05", "F1", "F2", "ACCURACY",
+                                                       "LOGLOSS", "AUC", "AUCPR"}));
   const RecordPtr roc = records::as_record(d->get("roc"));
   EXPECT_GT(roc->get("thresholds").size(), 2u);
   EXPECT_EQ(records::as_record(d->get("gains"))->get("quantiles").size(), 16u);
   ASSERT_EQ(task->reports.size(), 11u);
   EXPECT_EQ(task->reports[0], (std::pair<std::string, double>{"Retrieving ROC for diagnostics", 0.1}));
-  EXPECT_EQ(task->reports[1], (std::pair<std::string, double>{"Retrieving cumulative gains for diagnostics", 0.2}));
+  EXPECT_EQ(task->reports[1],
+            (std::pair<std::string, double>{"Retrieving cumulative gains for diagnostics", 0.2}));
   EXPECT_EQ(task->reports[2], (std::pair<std::string, double>{"Computing GINI score", 0.3}));
   EXPECT_DOUBLE_EQ(task->reports[10].second, 0.3 + (8 * 0.7) / 9);
   EXPECT_TRUE(logged("Computing scores on provided dataset"));
@@ -109,16 +113,20 @@ TEST_F(Diagnostic, BinaryScoresTheHigherLabelsColumnAndReportsInOrder) {
 TEST_F(Diagnostic, OneClassTestSetIsCodedByTheLabelsNotByItsOwnValues) {
   // Only "yes" rows, scored high for "yes": every decision is right. Coding
   // by the values present would call them the lower class, all wrong.
-  std::ofstream(path("yes_only.csv")) << "no,yes,Actual\n0.1,0.9,yes\n0.2,0.8,yes\n0.3,0.7,yes\n0.5,0.5,maybe\n";
+  std::ofstream(path("yes_only.csv"))
+      << "no,yes,Actual\n0.1,0.9,yes\n0.2,0.8,yes\n0.3,0.7,yes\n0.5,0.5,maybe\n";
   const RecordPtr d = run("yes_only.csv", texts({"no", "yes"}), true);
   EXPECT_DOUBLE_EQ(score_of(d, "ACCURACY")->get("score").as_double(), 1.0);
-  EXPECT_TRUE(logged("Dropped 1 rows (out of 4 rows) with unseen class labels from the provided test dataset."));
+  EXPECT_TRUE(
+      logged("Dropped 1 rows (out of 4 rows) with unseen class labels from the provided test dataset."));
 }
 
 TEST_F(Diagnostic, MulticlassDropsUnseenAndMissingClassesWithAWarning) {
   const RecordPtr d = run("multiclass.csv", texts({"a", "b", "c"}), true);
-  EXPECT_TRUE(logged("Dropped 2 rows (out of 10 rows) with unseen class labels from the provided test dataset."));
-  EXPECT_NEAR(score_of(d, "AUC")->get("score").as_double(), expected["multiclass_auc_micro"].get<double>(), 1e-12);
+  EXPECT_TRUE(
+      logged("Dropped 2 rows (out of 10 rows) with unseen class labels from the provided test dataset."));
+  EXPECT_NEAR(score_of(d, "AUC")->get("score").as_double(), expected["multiclass_auc_micro"].get<double>(),
+              1e-12);
   EXPECT_EQ(scorer_names(d).back(), "MACROAUC");
   EXPECT_EQ(scorer_names(d).size(), 10u);
   const RecordPtr cm = records::as_record(records::as_record(d->get("roc"))->get("argmax_cm"));
@@ -145,7 +153,8 @@ TEST_F(Diagnostic, RegressionHistogramAsNumpyAndRmsleWithoutValueForNegatives) {
 
   ASSERT_TRUE(expected["regression_has_negative"].get<bool>());
   const RecordPtr rmsle = score_of(d, "RMSLE");
-  for (const char* f : {"score", "score_mean", "score_sd"}) EXPECT_TRUE(std::isnan(rmsle->get(f).as_double())) << f;
+  for (const char* f : {"score", "score_mean", "score_sd"})
+    EXPECT_TRUE(std::isnan(rmsle->get(f).as_double())) << f;
   EXPECT_FALSE(std::isnan(score_of(d, "RMSE")->get("score").as_double()));
   EXPECT_EQ(scorer_names(d).size(), 10u);
 
@@ -200,8 +209,9 @@ class OneReplyServer {
 };
 
 TEST_F(Diagnostic, LoessFromTheDataServerReadsItsOwnExemplarFile) {
-  OneReplyServer server(200, R"({"x_variable_name": "prediction", "x_values": [1.0, 2.0], "y_variable_name": )"
-                             R"("residual", "y_values": [0.5, 0.25], "predicted_values": [0.4, 0.3]})");
+  OneReplyServer server(200,
+                        R"({"x_variable_name": "prediction", "x_values": [1.0, 2.0], "y_variable_name": )"
+                        R"("residual", "y_values": [0.5, 0.25], "predicted_values": [0.4, 0.3]})");
   const RecordPtr d = run("regression.csv", Value::list({}), false, server.client());
   EXPECT_EQ(records::as_record(d->get("residual_loess"))->get("x_values").size(), 2u);
   ASSERT_EQ(server.requests.size(), 1u);
@@ -238,22 +248,47 @@ TEST_F(Diagnostic, BadInputNamesWhatIsWrong) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {.file = "missing.csv", .labels = Value::list({}), .classification = false, .model_key = "m1",
+      {.file = "missing.csv",
+       .labels = Value::list({}),
+       .classification = false,
+       .model_key = "m1",
        .message = "Path to predictions csv does not exist"},
-      {.file = "../vz_diag_outside/p.csv", .labels = Value::list({}), .classification = false, .model_key = "m1",
+      {.file = "../vz_diag_outside/p.csv",
+       .labels = Value::list({}),
+       .classification = false,
+       .model_key = "m1",
        .message = "Path to predictions csv lies outside the data directory"},
-      {.file = (dir_.parent_path() / "vz_diag_outside" / "p.csv").string(), .labels = Value::list({}),
-       .classification = false, .model_key = "m1", .message = "lies outside the data directory"},
-      {.file = "no_actual.csv", .labels = Value::list({}), .classification = false, .model_key = "m1",
+      {.file = (dir_.parent_path() / "vz_diag_outside" / "p.csv").string(),
+       .labels = Value::list({}),
+       .classification = false,
+       .model_key = "m1",
+       .message = "lies outside the data directory"},
+      {.file = "no_actual.csv",
+       .labels = Value::list({}),
+       .classification = false,
+       .model_key = "m1",
        .message = "Provided dataset does not contain the target column"},
-      {.file = "binary.csv", .labels = Value::list({}), .classification = true, .model_key = "m1",
+      {.file = "binary.csv",
+       .labels = Value::list({}),
+       .classification = true,
+       .model_key = "m1",
        .message = "Classification problems require labels"},
-      {.file = "one_column.csv", .labels = texts({"no", "yes"}), .classification = true, .model_key = "m1",
-       .message = "need a score column for each label before \"Actual\" (['no', 'yes']), but the file has the "
-                  "columns ['yes', 'Actual']"},
-      {.file = "binary.csv", .labels = texts({"no", "yes"}), .classification = true, .model_key = "../m1",
+      {.file = "one_column.csv",
+       .labels = texts({"no", "yes"}),
+       .classification = true,
+       .model_key = "m1",
+       .message =
+           "need a score column for each label before \"Actual\" (['no', 'yes']), but the file has the "
+           "columns ['yes', 'Actual']"},
+      {.file = "binary.csv",
+       .labels = texts({"no", "yes"}),
+       .classification = true,
+       .model_key = "../m1",
        .message = "../m1"},
-      {.file = "no_values.csv", .labels = Value::list({}), .classification = false, .model_key = "m1",
+      {.file = "no_values.csv",
+       .labels = Value::list({}),
+       .classification = false,
+       .model_key = "m1",
        .message = "Residuals of the predictions have no value"},
   };
   for (const Case& c : cases) {
@@ -275,7 +310,8 @@ TEST(ResidualHistogram, BinsTicksAndBarCounts) {
   const std::vector<double> r{1, 2, 3, 4, 5};
   const auto h = histogram(r, 4, -5, 5);
   EXPECT_EQ(h.counts, (std::vector<std::int64_t>{0, 0, 2, 3}));
-  EXPECT_EQ(diagnostics::tick_texts(h.edges), (std::vector<std::string>{"-5.0", "-2.5", "0.0", "2.5", "5.0"}));
+  EXPECT_EQ(diagnostics::tick_texts(h.edges),
+            (std::vector<std::string>{"-5.0", "-2.5", "0.0", "2.5", "5.0"}));
   // All residuals zero: NumPy widens the range by a half each way.
   const std::vector<double> z{0, 0, std::nan("")};
   const auto hz = histogram(z, 3, 0, 0);
@@ -283,8 +319,8 @@ TEST(ResidualHistogram, BinsTicksAndBarCounts) {
   EXPECT_EQ(hz.edges.front(), -0.5);
   EXPECT_EQ(diagnostics::tick_texts({1e-05, 1e16, 0.0001, -0.0}),
             (std::vector<std::string>{"1e-05", "1e+16", "0.0001", "-0.0"}));
-  const std::vector<std::pair<std::size_t, std::int64_t>> bars = {{1, 3},     {3, 3},      {10, 6},      {100, 16},
-                                                                   {1000, 32}, {10000, 56}, {100000, 86}, {1000000, 122}};
+  const std::vector<std::pair<std::size_t, std::int64_t>> bars = {
+      {1, 3}, {3, 3}, {10, 6}, {100, 16}, {1000, 32}, {10000, 56}, {100000, 86}, {1000000, 122}};
   for (const auto& [rows, n] : bars) EXPECT_EQ(diagnostics::residual_bar_count(rows), n) << rows;
 }
 

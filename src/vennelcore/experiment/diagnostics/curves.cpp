@@ -24,7 +24,8 @@ void classification_curves(DiagnosticWork& w) {
 
   logging::loggerinfo(w.logger, std::string(diag_msg::kGainsLog));
   w.report(diag_msg::kGainsLog, 0.2);
-  const metrics::CurveTable gains = metrics::get_cumulative_gains_and_lift(w.actuals, w.preds, nullptr, &w.enc_labels);
+  const metrics::CurveTable gains =
+      metrics::get_cumulative_gains_and_lift(w.actuals, w.preds, nullptr, &w.enc_labels);
   w.diagnostic->set("gains", Value(metrics::to_record(metrics::make_gains_and_lift(gains))));
 }
 

@@ -126,14 +126,22 @@ template bool cumsum_overflow(std::span<const double>);
 
 bool cumsum_overflow(const fk::NdArray& x) {
   switch (x.dtype()) {
-    case fk::DType::bool_: return false;
-    case fk::DType::int8: return overflow_of(x.values<std::int8_t>(), false);
-    case fk::DType::int16: return overflow_of(x.values<std::int16_t>(), false);
-    case fk::DType::int32: return overflow_of(x.values<std::int32_t>(), false);
-    case fk::DType::int64: return overflow_of(x.values<std::int64_t>(), false);
-    case fk::DType::float32: return overflow_of(x.values<float>(), false);
-    case fk::DType::float64: return overflow_of(x.values<double>(), false);
-    case fk::DType::str: break;
+    case fk::DType::bool_:
+      return false;
+    case fk::DType::int8:
+      return overflow_of(x.values<std::int8_t>(), false);
+    case fk::DType::int16:
+      return overflow_of(x.values<std::int16_t>(), false);
+    case fk::DType::int32:
+      return overflow_of(x.values<std::int32_t>(), false);
+    case fk::DType::int64:
+      return overflow_of(x.values<std::int64_t>(), false);
+    case fk::DType::float32:
+      return overflow_of(x.values<float>(), false);
+    case fk::DType::float64:
+      return overflow_of(x.values<double>(), false);
+    case fk::DType::str:
+      break;
   }
   throw TypeError(fmt::format(fmt::runtime(diag_msg::kTextColumn), fk::dtype_name(x.dtype())));
 }
@@ -142,20 +150,29 @@ bool cumsum_overflow(const fk::Column& x) {
   // Integer columns mark a missing value with the type's minimum.
   switch (x.stype()) {
     case fk::SType::bool8:
-    case fk::SType::time64: return false;
-    case fk::SType::int8: return overflow_of(x.span<std::int8_t>(), true);
-    case fk::SType::int16: return overflow_of(x.span<std::int16_t>(), true);
-    case fk::SType::int32: return overflow_of(x.span<std::int32_t>(), true);
-    case fk::SType::int64: return overflow_of(x.span<std::int64_t>(), true);
-    case fk::SType::float32: return overflow_of(x.span<float>(), true);
-    case fk::SType::float64: return overflow_of(x.span<double>(), true);
+    case fk::SType::time64:
+      return false;
+    case fk::SType::int8:
+      return overflow_of(x.span<std::int8_t>(), true);
+    case fk::SType::int16:
+      return overflow_of(x.span<std::int16_t>(), true);
+    case fk::SType::int32:
+      return overflow_of(x.span<std::int32_t>(), true);
+    case fk::SType::int64:
+      return overflow_of(x.span<std::int64_t>(), true);
+    case fk::SType::float32:
+      return overflow_of(x.span<float>(), true);
+    case fk::SType::float64:
+      return overflow_of(x.span<double>(), true);
     case fk::SType::str32:
-    case fk::SType::str64: break;
+    case fk::SType::str64:
+      break;
   }
   throw TypeError(fmt::format(fmt::runtime(diag_msg::kTextColumn), fk::stype_name(x.stype())));
 }
 
-std::optional<std::vector<std::string>> find_overflow_threatened_columns(const fk::Frame& df, std::int64_t n_jobs) {
+std::optional<std::vector<std::string>> find_overflow_threatened_columns(const fk::Frame& df,
+                                                                         std::int64_t n_jobs) {
   std::vector<std::size_t> picked;
   for (std::size_t j = 0; j < df.ncols(); ++j)
     if (!fk::is_string(df.column(j).stype())) picked.push_back(j);

@@ -60,7 +60,8 @@ std::string experiment_directory(const std::string& data_dir, const Value& model
 
 void require_numeric(const fk::Frame& df, std::size_t j) {
   if (!fk::is_numeric(df.column(j).stype()))
-    throw ValueError(fmt::format(fmt::runtime(diag_msg::kNonNumericColumn), core::py_repr(Value(df.names()[j]))));
+    throw ValueError(
+        fmt::format(fmt::runtime(diag_msg::kNonNumericColumn), core::py_repr(Value(df.names()[j]))));
 }
 
 std::string column_list(const fk::Frame& df) {
@@ -118,8 +119,9 @@ void prepare_labels(DiagnosticWork& w, const Value& labels) {
   if (!bad_rows.empty()) {
     const std::size_t rows_before = w.preds_dt.nrows();
     w.preds_dt.delete_rows(bad_rows);
-    logging::loggerwarning(w.logger, core::pyformat(diag_msg::kDroppedRows, {Value(static_cast<std::int64_t>(bad_rows.size())),
-                                                                            Value(static_cast<std::int64_t>(rows_before))}));
+    logging::loggerwarning(
+        w.logger, core::pyformat(diag_msg::kDroppedRows, {Value(static_cast<std::int64_t>(bad_rows.size())),
+                                                          Value(static_cast<std::int64_t>(rows_before))}));
   }
   w.actuals = fk::NdArray::from_vector(codes);
 
@@ -145,19 +147,22 @@ namespace diagnostics {
 void DiagnosticWork::report(std::string_view message, double progress) const {
   if (!task) return;
   const Value& key = diagnostic->get("key");
-  task->sync(key.is_string() ? key.as_string() : core::py_str(key),
-             Value::dict({{Value("message"), Value(std::string(message))}, {Value("progress"), Value(progress)}}));
+  task->sync(
+      key.is_string() ? key.as_string() : core::py_str(key),
+      Value::dict({{Value("message"), Value(std::string(message))}, {Value("progress"), Value(progress)}}));
 }
 
 }  // namespace diagnostics
 
-Value empty_model_diagnostic(const std::string& key, const std::string& model_key, const std::string& dataset_path,
-                             const std::string& dataset_key) {
+Value empty_model_diagnostic(const std::string& key, const std::string& model_key,
+                             const std::string& dataset_path, const std::string& dataset_key) {
   auto empty = [] { return Value::list({}); };
-  const records::RecordPtr plot = records::Record::make("QiroPlot", {Value(""), empty(), Value(""), empty(), empty()});
+  const records::RecordPtr plot =
+      records::Record::make("QiroPlot", {Value(""), empty(), Value(""), empty(), empty()});
   const records::RecordPtr loess =
       records::Record::make("QiroRegression", {Value(""), empty(), Value(""), empty(), empty()});
-  const records::RecordPtr hist = records::Record::make("ResidualHistogram", {empty(), empty(), Value(0.0), Value(0.0)});
+  const records::RecordPtr hist =
+      records::Record::make("ResidualHistogram", {empty(), empty(), Value(0.0), Value(0.0)});
   const records::RecordPtr d = records::Record::make(
       "ModelDiagnostic",
       {Value(key), Value(model_key), Value(dataset_path), Value(dataset_key), Value(""),
@@ -166,8 +171,9 @@ Value empty_model_diagnostic(const std::string& key, const std::string& model_ke
   return d->dump();
 }
 
-records::RecordPtr diagnostic_api(const std::shared_ptr<logging::TaskHandle>& task, const Value& diagnostic_init,
-                                  const std::string& preds_csv_path, const Value& labels, bool is_classification,
+records::RecordPtr diagnostic_api(const std::shared_ptr<logging::TaskHandle>& task,
+                                  const Value& diagnostic_init, const std::string& preds_csv_path,
+                                  const Value& labels, bool is_classification,
                                   const LoessRegressionFn& vis_client, const logging::LoggerArg& logger) {
   if (!labels.is_sequence())
     throw TypeError(fmt::format(fmt::runtime(diag_msg::kLabelsNoLength), labels.type_name()));

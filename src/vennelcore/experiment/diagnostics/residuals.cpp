@@ -59,7 +59,8 @@ void loess(DiagnosticWork& w, const fk::Frame& residual_dt, const LoessRegressio
     const std::string tmp = file + ".tmp";
     fk::write_csv(residual_dt, tmp);
     std::filesystem::rename(tmp, file);
-    w.diagnostic->set("residual_loess", Value(vis_client(agg_path, residual_dt.names()[0], residual_dt.names()[1])));
+    w.diagnostic->set("residual_loess",
+                      Value(vis_client(agg_path, residual_dt.names()[0], residual_dt.names()[1])));
   } catch (const std::exception& e) {
     logging::loggerwarning(w.logger, core::pyformat(diag_msg::kLoessFailed, Value(error_text(e))));
   }
@@ -80,9 +81,9 @@ void residual_phase(DiagnosticWork& w, const LoessRegressionFn& vis_client) {
   const fk::Frame residuals_only_dt = residual_dt.select_one("residual");
 
   fk::aggregate(residual_dt, {.nx_bins = 50, .ny_bins = 50, .nd_max_bins = 500, .seed = 13579});
-  w.diagnostic->set("residual_plot",
-                    Value(records::make_residual_plot(list_of(residual_dt.column(0)), list_of(residual_dt.column(1)),
-                                                      list_of(residual_dt.column("members_count")))));
+  w.diagnostic->set("residual_plot", Value(records::make_residual_plot(
+                                         list_of(residual_dt.column(0)), list_of(residual_dt.column(1)),
+                                         list_of(residual_dt.column("members_count")))));
   if (vis_client) loess(w, residual_dt, vis_client);
 
   logging::loggerinfo(w.logger, std::string(diag_msg::kResidualHist));
@@ -101,7 +102,8 @@ void residual_phase(DiagnosticWork& w, const LoessRegressionFn& vis_client) {
   for (const std::string& t : tick_texts(hist.edges)) ticks.emplace_back(t);
   for (const std::int64_t c : hist.counts) counts.emplace_back(c);
   const records::RecordPtr rh = records::as_record(w.diagnostic->get("residual_hist"));
-  records::fill_residual_histogram(*rh, Value::list(std::move(ticks)), Value::list(std::move(counts)), mean, sd);
+  records::fill_residual_histogram(*rh, Value::list(std::move(ticks)), Value::list(std::move(counts)), mean,
+                                   sd);
 }
 
 }  // namespace vennelcore::experiment::diagnostics

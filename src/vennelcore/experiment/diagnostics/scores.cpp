@@ -28,10 +28,12 @@ void scores_phase(DiagnosticWork& w) {
   const auto m = static_cast<double>(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
-    w.report(fmt::format(fmt::runtime(diag_msg::kScoreProgress), name), 0.3 + (static_cast<double>(i) * 0.7) / m);
+    w.report(fmt::format(fmt::runtime(diag_msg::kScoreProgress), name),
+             0.3 + (static_cast<double>(i) * 0.7) / m);
     const metrics::ScorerEntry& entry = metrics::scorer_entry(name);
-    auto [score, mean, sd] = evolution::bootstrapped_score(entry.score_f, w.actuals, w.preds, std::nullopt, w.labels,
-                                                           w.tmp_dir, kBootstrapSeed, 100, 1000, 1, true);
+    auto [score, mean, sd] =
+        evolution::bootstrapped_score(entry.score_f, w.actuals, w.preds, std::nullopt, w.labels, w.tmp_dir,
+                                      kBootstrapSeed, 100, 1000, 1, true);
     // A negative value has no logarithm: no score rather than the stand-in for infinity.
     if (name == "RMSLE" && score == config::large_float) score = mean = sd = std::nan("");
     records::append_model_score(*w.diagnostic, records::make_model_score(model_key, name, score, mean, sd));
