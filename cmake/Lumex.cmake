@@ -11,6 +11,8 @@ set_target_properties(lumex PROPERTIES JOB_POOL_LINK vennel_library_link)
 
 if(TARGET test_lumex)
   target_link_libraries(test_lumex PRIVATE lumex)
+  # The backend tests start the stand-in from beside the test program.
+  add_dependencies(test_lumex interp-backend)
   # The whole library's tests under one name `ctest -R lumex` finds.
   add_test(NAME lumex_library COMMAND test_lumex WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
   set_tests_properties(lumex_library PROPERTIES LABELS unit)

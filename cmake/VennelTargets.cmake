@@ -54,9 +54,23 @@ function(vennel_test_binaries root)
     # than speed. That takes about 40 % off each test's compile; the engine
     # keeps the build type's flags. Debug builds (the sanitizers') keep -O0.
     target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
-    gtest_discover_tests(${target}
-      WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
-      PROPERTIES LABELS unit
-      DISCOVERY_TIMEOUT 60)
+    if(target IN_LIST VENNEL_SERVICE_TEST_BINARIES)
+      # Suites named "Service..." start servers of their own on 127.0.0.1.
+      gtest_discover_tests(${target}
+        WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+        TEST_FILTER "-Service*"
+        PROPERTIES LABELS unit
+        DISCOVERY_TIMEOUT 60)
+      gtest_discover_tests(${target}
+        WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+        TEST_FILTER "Service*"
+        PROPERTIES LABELS service
+        DISCOVERY_TIMEOUT 60)
+    else()
+      gtest_discover_tests(${target}
+        WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+        PROPERTIES LABELS unit
+        DISCOVERY_TIMEOUT 60)
+    endif()
   endforeach()
 endfunction()

@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 layers=(
   "framekit"
   "core"
-  "learnkit"
+  "learnkit holidaycal"
   "system"
   "config"
   "logging"

@@ -16,6 +16,8 @@ packages=(
   zlib1g-dev libbz2-dev liblzma-dev libzip-dev libxxhash-dev libboost-stacktrace-dev
   # Redis: the client library, and the server the service tests start
   libhiredis-dev redis-server
+  # the object store the worker node's service tests start (s3rver, from npm)
+  nodejs
   # object files (serialisation) and file-type detection on data import
   libcereal-dev libmagic-dev
   # linear algebra (truncated SVD)
@@ -39,6 +41,11 @@ packages=(
   # neural networks (the separately loaded network library only)
   libtorch-dev
 )
+
+# npm comes with some builds of nodejs; Debian's own nodejs needs the npm package.
+if ! command -v npm >/dev/null 2>&1; then
+  packages+=(npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

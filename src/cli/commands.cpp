@@ -34,6 +34,8 @@ void register_lumex_command(CLI::App& app);
 void register_aggregate_command(CLI::App& app);
 // Model diagnostics of a predictions file.
 void register_diagnostic_command(CLI::App& app);
+// The worker node.
+void register_node_command(CLI::App& app);
 
 std::string_view version() {
   return vennelcore::core::kEngineVersion;
@@ -78,6 +80,7 @@ void register_commands(CLI::App& app) {
   register_rundriver_command(app);
   register_lumex_command(app);
   register_diagnostic_command(app);
+  register_node_command(app);
 }
 
 }  // namespace vennel::cli

@@ -1,5 +1,6 @@
 // `vennel worker --fd N`: worker mode, started by a pool of this program
 // (never by hand): runs the tasks its owner sends over descriptor N.
+// `vennel node-task --fd N` is the same mode for a worker node's request.
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
@@ -8,11 +9,15 @@
 #include "vennelcore/pools/onetask.h"
 #include "vennelcore/pools/worker.h"
 #include "vennelcore/transformers/catalogue.h"
+#include "vennelcore/worker/node_task.h"
 
 namespace vennel::cli {
 
-void register_worker_command(CLI::App& app) {
-  auto* cmd = app.add_subcommand(vennelcore::pools::kWorkerCommand, "run as a worker of a pool (internal)");
+namespace {
+
+// Worker mode under one of the program's sub-commands.
+void add_worker_mode(CLI::App& app, const char* name, const char* description) {
+  auto* cmd = app.add_subcommand(name, description);
   cmd->group("");  // not listed in the help
   auto fd = std::make_shared<int>(vennelcore::pools::kWorkerFd);
   cmd->add_option("--fd", *fd, "descriptor of the socket to the pool");
@@ -27,6 +32,15 @@ void register_worker_command(CLI::App& app) {
     };
     set_exit_code(vennelcore::pools::worker_main(*fd, options));
   });
+}
+
+}  // namespace
+
+void register_worker_command(CLI::App& app) {
+  add_worker_mode(app, vennelcore::pools::kWorkerCommand, "run as a worker of a pool (internal)");
+  // A worker node's request process: the same worker mode, started by
+  // `vennel node` with the request over its socket.
+  add_worker_mode(app, vennelcore::worker::kNodeTaskCommand, "run one request of a worker node (internal)");
 }
 
 }  // namespace vennel::cli

@@ -36,10 +36,7 @@ std::vector<double> numeric_values(const framekit::Column& c) {
   return out;
 }
 
-ParseGuess guess_setup(const std::string& path) {
-  framekit::CsvOptions o = csv_options();
-  o.max_nrows = kGuessRows;
-  const framekit::Frame f = framekit::read_csv(path, o);
+ParseGuess guess_types(const framekit::Frame& f) {
   ParseGuess g;
   for (std::size_t j = 0; j < f.ncols(); ++j) {
     const auto& c = f.column(static_cast<int64_t>(j));
@@ -56,12 +53,17 @@ ParseGuess guess_setup(const std::string& path) {
   return g;
 }
 
-FrameObj parse_file(const std::string& path, const std::vector<std::string>& names,
-                    const std::vector<std::string>& types) {
-  framekit::Frame f = framekit::read_csv(path, csv_options());
+ParseGuess guess_setup(const std::string& path) {
+  framekit::CsvOptions o = csv_options();
+  o.max_nrows = kGuessRows;
+  return guess_types(framekit::read_csv(path, o));
+}
+
+FrameObj typed_frame(const framekit::Frame& f, const std::vector<std::string>& names,
+                     const std::vector<std::string>& types, const std::string& what) {
   if (f.ncols() != types.size()) {
     throw vennelcore::ValueError("the parse asks for " + std::to_string(types.size()) + " column types but " +
-                                 path + " has " + std::to_string(f.ncols()) + " columns");
+                                 what + " has " + std::to_string(f.ncols()) + " columns");
   }
   FrameObj out;
   std::vector<framekit::Column> cols;
@@ -78,6 +80,17 @@ FrameObj parse_file(const std::string& path, const std::vector<std::string>& nam
   }
   out.frame = framekit::Frame(std::move(cols), names.empty() ? f.names() : names);
   return out;
+}
+
+FrameObj parse_file(const std::string& path, const std::vector<std::string>& names,
+                    const std::vector<std::string>& types) {
+  return typed_frame(framekit::read_csv(path, csv_options()), names, types, path);
+}
+
+FrameObj parse_text(std::string_view csv) {
+  const framekit::Frame f = framekit::read_csv_text(csv, csv_options());
+  const ParseGuess g = guess_types(f);
+  return typed_frame(f, g.names, g.types, "the uploaded table");
 }
 
 std::string summary_type(const FrameObj& f, std::size_t col) {

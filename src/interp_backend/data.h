@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framekit/frame.h"
@@ -20,6 +21,13 @@ struct ParseGuess {
 };
 
 ParseGuess guess_setup(const std::string& path);
+// The same guess over every row of a frame already read.
+ParseGuess guess_types(const framekit::Frame& f);
+// `f` with each column of the type asked for; `what` names the source.
+FrameObj typed_frame(const framekit::Frame& f, const std::vector<std::string>& names,
+                     const std::vector<std::string>& types, const std::string& what);
+// A table uploaded as CSV text (header first), typed by the guess.
+FrameObj parse_text(std::string_view csv);
 // Reads `path` and gives each column the type asked for ("Enum" and "String"
 // as text, anything else as float64).
 FrameObj parse_file(const std::string& path, const std::vector<std::string>& names,

@@ -1,6 +1,7 @@
 #include "interp_backend/klime.h"
 
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include <Eigen/Dense>
@@ -11,9 +12,6 @@
 namespace interp_backend {
 
 namespace {
-
-constexpr std::size_t kMinClusterRows = 20;
-constexpr int kMaxClusters = 6;
 
 void score(LinearFit& fit, const DenseRows& X, const std::vector<double>& y, const std::vector<std::size_t>& rows) {
   double mean = 0;
@@ -156,7 +154,8 @@ KlimeResult fit_klime(const KlimeRequest& r) {
   double best = -1e300;
   KlimeResult best_res;
   std::vector<std::vector<double>> best_centers;
-  const int kmax = q == 0 ? 1 : std::min<int>(kMaxClusters, std::max<int>(1, static_cast<int>(n / kMinClusterRows)));
+  const std::size_t min_rows = std::max<std::size_t>(1, r.min_cluster_rows);
+  const int kmax = q == 0 ? 1 : std::min<int>(std::max(1, r.max_clusters), std::max<int>(1, static_cast<int>(n / min_rows)));
   for (int k = 1; k <= kmax; ++k) {
     std::vector<std::int32_t> labels(n, 0);
     std::vector<std::vector<double>> centers(1, mean);
@@ -186,8 +185,28 @@ KlimeResult fit_klime(const KlimeRequest& r) {
   }
   best_res.global = out.global;
   best_res.centers = std::move(best_centers);
+  best_res.kmeans_cols = r.kmeans_cols;
+  best_res.kmeans_mean = mean;
+  best_res.kmeans_sd = sd;
   for (std::size_t c = 0; c < best_res.models.size(); ++c) best_res.cluster_names.push_back(std::to_string(c));
   return best_res;
+}
+
+std::int32_t nearest_cluster(const KlimeResult& k, const double* row) {
+  std::int32_t best = 0;
+  double best_d = std::numeric_limits<double>::infinity();
+  for (std::size_t c = 0; c < k.centers.size(); ++c) {
+    double d = 0;
+    for (std::size_t j = 0; j < k.kmeans_cols.size(); ++j) {
+      const double diff = (row[k.kmeans_cols[j]] - k.centers[c][j]) / k.kmeans_sd[j];
+      d += diff * diff;
+    }
+    if (d < best_d) {
+      best_d = d;
+      best = static_cast<std::int32_t>(c);
+    }
+  }
+  return best;
 }
 
 }  // namespace interp_backend

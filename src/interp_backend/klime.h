@@ -38,6 +38,11 @@ struct KlimeResult {
   LinearFit global;
   std::vector<std::vector<double>> centers;  // per cluster, in the k-means columns' units
   std::vector<std::string> cluster_names;
+  // The k-means inputs (columns of X) and their standardisation, so that
+  // new rows find their cluster (empty when the clusters were given).
+  std::vector<std::size_t> kmeans_cols;
+  std::vector<double> kmeans_mean;
+  std::vector<double> kmeans_sd;
 };
 
 struct KlimeRequest {
@@ -50,10 +55,17 @@ struct KlimeRequest {
   std::optional<std::vector<std::int32_t>> given_clusters;
   std::vector<std::string> given_names;
   std::int64_t seed = 0;
+  // The largest cluster count tried, and the fewest rows a cluster needs.
+  int max_clusters = 6;
+  std::size_t min_cluster_rows = 20;
 };
 
 // Throws with "Zero models produced in k-LIME grid search!" when no cluster
 // model can be fitted.
 KlimeResult fit_klime(const KlimeRequest& r);
+
+// The k-means cluster of one row of the linear models' inputs (`row` holds
+// X's columns): the nearest centre in standardised units.
+std::int32_t nearest_cluster(const KlimeResult& k, const double* row);
 
 }  // namespace interp_backend

@@ -11,6 +11,7 @@
 #include "interp_backend/data.h"
 #include "interp_backend/forest.h"
 #include "interp_backend/interpret.h"
+#include "interp_backend/route_context.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/interpretation/form_encoding.h"
@@ -23,65 +24,6 @@ namespace ix = vennelcore::interpretation;
 using vennelcore::core::parse_py_json;
 using vennelcore::core::py_json_dumps;
 
-namespace {
-
-constexpr std::size_t kMaxLevels = 50;
-
-// An answer other than 200.
-struct HttpError {
-  int status;
-  std::string message;
-};
-
-struct Request {
-  const httplib::Request& http;
-  ix::DecodedForm fields;
-  std::smatch match;
-  std::string path;
-
-  std::string need(std::string_view name) const {
-    const auto v = ix::form_field(fields, name);
-    if (!v) throw HttpError{400, "missing field " + std::string(name)};
-    return *v;
-  }
-  std::string get(std::string_view name, std::string fallback = "") const {
-    return ix::form_field(fields, name).value_or(std::move(fallback));
-  }
-  std::string arg(std::size_t i) const { return ix::percent_decode(match[static_cast<int>(i)].str()); }
-};
-
-using Handler = std::function<Value(Request&)>;
-
-struct Context {
-  Context(Store& st, const ServerSettings& se) : store(st), s(se) {}
-  Store& store;
-  const ServerSettings& s;
-  std::mutex log_mu;
-
-  void log(const std::string& line) {
-    if (s.log_path.empty()) return;
-    std::lock_guard lock(log_mu);
-    std::ofstream(s.log_path, std::ios::app) << line << "\n";
-  }
-  // A path from a request, refused unless it lies within the root.
-  std::string confined(const std::string& p) const {
-    if (p.empty() || p[0] != '/' || !vennelcore::storage::is_within(p, s.root)) {
-      throw HttpError{400, "path outside the backend's root: " + p};
-    }
-    return vennelcore::storage::absolute_path(p);
-  }
-  FrameObj frame(const std::string& key) const {
-    const auto o = store.find(key);
-    if (!o || !std::holds_alternative<FrameObj>(*o)) throw HttpError{404, "no frame " + key};
-    return std::get<FrameObj>(*o);
-  }
-  ModelObj model(const std::string& key) const {
-    const auto o = store.find(key);
-    if (!o || !std::holds_alternative<ModelObj>(*o)) throw HttpError{404, "no model " + key};
-    return std::get<ModelObj>(*o);
-  }
-};
-
 Value name_of(const std::string& key) {
   return Value::dict({{Value("name"), Value(key)}});
 }
@@ -89,6 +31,10 @@ Value name_of(const std::string& key) {
 Value job_entity(const Job& job) {
   return Value::dict({{Value("job"), job.record()}});
 }
+
+namespace {
+
+constexpr std::size_t kMaxLevels = 50;
 
 std::vector<std::string> text_list(const std::string& json) {
   std::vector<std::string> out;
@@ -171,11 +117,16 @@ Value parse(Context& c, Request& r) {
 Value frame_summary(Context& c, Request& r) {
   const std::string key = r.arg(1);
   const FrameObj f = c.frame(key);
+  List columns;
+  for (std::size_t j = 0; j < f.frame.ncols(); ++j) {
+    columns.push_back(Value::dict({{Value("label"), Value(f.frame.names()[j])}, {Value("type"), Value(f.types[j])}}));
+  }
   return Value::dict({{Value("frames"), Value::list({Value::dict(
                                             {{Value("frame_id"), name_of(key)},
                                              {Value("rows"), Value(static_cast<std::int64_t>(f.frame.nrows()))},
                                              {Value("num_columns"),
-                                              Value(static_cast<std::int64_t>(f.frame.ncols()))}})})}});
+                                              Value(static_cast<std::int64_t>(f.frame.ncols()))},
+                                             {Value("columns"), Value::list(std::move(columns))}})})}});
 }
 
 Value column_summary(Context& c, Request& r) {
@@ -233,6 +184,7 @@ Value build_model(Context& c, Request& r) {
 }
 
 Value model_info(Context& c, Request& r) {
+  if (auto klime = library_model_info(c, r.arg(1))) return *klime;
   const ModelObj m = c.model(r.arg(1));
   double top = m.importance.empty() ? 0.0 : m.importance.front().second;
   double total = 0;
@@ -264,7 +216,8 @@ void install_routes(httplib::Server& server, Store& store, const ServerSettings&
     const auto re = std::make_shared<std::regex>("^" + pattern + "$");
     auto serve = [ctx, re, fn, method](const httplib::Request& req, httplib::Response& res) {
       Request r{req, {}, {}, req.path.substr(1)};
-      if (req.method == "POST") {
+      const std::string type = req.get_header_value("Content-Type");
+      if (req.method == "POST" && (type.empty() || type.rfind("application/x-www-form-urlencoded", 0) == 0)) {
         r.fields = ix::decode_form(req.body);
       } else if (const auto q = req.target.find('?'); q != std::string::npos) {
         r.fields = ix::decode_form(req.target.substr(q + 1));
@@ -289,6 +242,8 @@ void install_routes(httplib::Server& server, Store& store, const ServerSettings&
     if (method == "DELETE") server.Delete(p, serve);
   };
   const std::string seg = "([^/]+)";
+  // Before the general patterns, so that "3/ModelBuilders/klime" reaches its own.
+  install_library_routes(route);
   route("GET", "3/Cloud", [](Context& c, Request&) {
     return Value::dict({{Value("cloud_name"), Value(c.s.cloud_name)}, {Value("cloud_healthy"), Value(true)}});
   });

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "framekit/frame.h"
+#include "interp_backend/klime.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/models/xgboost/estimator.h"
 
@@ -51,7 +52,18 @@ struct InterpretObj {
   std::string dir;
 };
 
-using Object = std::variant<RawFile, FrameObj, ModelObj, InterpretObj>;
+// A K-LIME model of the library's estimator: the numeric features its linear
+// models read (missing values filled with the training means), the clusters
+// (k-means, or the levels of a cluster column) and one linear model each.
+struct KlimeModelObj {
+  std::string response;
+  std::vector<std::string> features;
+  std::vector<double> fill;
+  std::string cluster_column;
+  KlimeResult fit;
+};
+
+using Object = std::variant<RawFile, FrameObj, ModelObj, InterpretObj, KlimeModelObj>;
 
 // Raised by a job body that noticed its cancel.
 struct Cancelled {};

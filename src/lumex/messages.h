@@ -101,4 +101,70 @@ inline constexpr std::string_view kBuildInfoLine =
 inline constexpr std::string_view kPackageDirectory =
     "Cannot find the directory of the interpretation library";
 
+// Type checks of dynamic arguments.
+inline constexpr std::string_view kArgumentType = "Argument `{}` should be {}, got {} {}";
+
+// Model under interpretation.
+inline constexpr std::string_view kNoLumex = "Argument `lumex` should be a LUMEX, got None";
+inline constexpr std::string_view kPredictionsWithoutData = "When setting predictions you must also supplythe data!";
+inline constexpr std::string_view kDataPredictionsType = "Data and predictions need to be of same type.";
+inline constexpr std::string_view kQiroDataPredictionType = "Data/prediction need to be of same type.";
+inline constexpr std::string_view kLocationWithPredictions =
+    "Currently when passing location to data we do not support passing predictions. Both data and predictions should be in the same file.";
+inline constexpr std::string_view kDataPredictionsSameType =
+    "When passing data and predictions, both need to be of same type.";
+inline constexpr std::string_view kPandasPath = "Passing path to data using PANDAS backend not supported.";
+inline constexpr std::string_view kUnsupportedBackend = "Unsupported data backend.";
+inline constexpr std::string_view kRowsDiffer = "Data has {} rows and predictions {}: both must have the same rows";
+inline constexpr std::string_view kNoModelToPredict = "The model under interpretation holds no model to predict with";
+inline constexpr std::string_view kModelNoPredict = "This model has no predict method of its own";
+inline constexpr std::string_view kHeaderlessShape = "Headerless data must have one or two dimensions, not {}";
+inline constexpr std::string_view kColumnEmpty = "Column name cannot be empty.";
+inline constexpr std::string_view kColumnNotInData = "Column {} not part of the data set.";
+inline constexpr std::string_view kResponseNotInModel = "Response column {} not in model.";
+inline constexpr std::string_view kColumnIndexRange = "list index out of range";
+inline constexpr std::string_view kUnsupportedDataType = "Unsupported data type.";
+
+// Bridge to the backend.
+inline constexpr std::string_view kQiroFrameAndLabels = "Can't pass QiroFrame *and* labels at the same time.";
+inline constexpr std::string_view kDataLabels = "Data and labels need to be of the same type and size.";
+inline constexpr std::string_view kPathNotFound = "Could not find path [{}].";
+inline constexpr std::string_view kPathNotRelative =
+    "find_locally looks up relative paths without '..' only, not {}";
+inline constexpr std::string_view kNoPort = "The Qiro-3 backend's port must be given, not None";
+
+// Backend client.
+inline constexpr std::string_view kNotConnected = "No Qiro-3 connection: call qiro_init first";
+inline constexpr std::string_view kNotTrained = "The estimator stands for no trained backend model: train it first";
+inline constexpr std::string_view kApiForm = "A Qiro-3 request is 'METHOD /path', not '{}'";
+inline constexpr std::string_view kJobFailed = "Qiro-3 job {} ({}) failed: {}";
+inline constexpr std::string_view kJobTimeout = "Qiro-3 job {} ({}) did not end within {} seconds";
+inline constexpr std::string_view kNotNumber = "could not convert string to float: '{}'";
+
+// LOCO.
+inline constexpr std::string_view kReplaceVal =
+    "Replace value should be either None, \"mean\" or \"median\". \"{}\" not supported.";
+inline constexpr std::string_view kLocoBackend = "Backend {} currently is not supported.Please use LocoBackend.QIRO";
+inline constexpr std::string_view kLocoCannotInterpret =
+    "Passed model object does not contain all fieldsnecessary for Qiro LOCO interpretation!";
+
+// Surrogates.
+inline constexpr std::string_view kResponseRequired = "Response column is required.";
+inline constexpr std::string_view kWeightType = "Weight column cannot be a string/obj type for surrogate model";
+inline constexpr std::string_view kColumnIndex = "Column index {} exceeds the number of columns in the data set {}.";
+inline constexpr std::string_view kColumnMissing = "Column {} is not present in the data set.";
+inline constexpr std::string_view kConstantPrediction =
+    "Cannot run LUMEX on constant prediction column.Prediction column variance is: {}";
+inline constexpr std::string_view kConstantTarget =
+    "Weight column and response column creates constant target.Cannot proceed with surrogate DRF model.";
+inline constexpr std::string_view kKlimeExplain = "Explain for KLime is not yet supported.";
+inline constexpr std::string_view kKlimeBackend = "Backend {} currently is not supported.Please use KLimeBackend.QIRO";
+inline constexpr std::string_view kKlimeCannotInterpret =
+    "Passed model object does not contain all fieldsnecessary for KLime interpretation!";
+inline constexpr std::string_view kNotFitted = "fit() method not called. Run fit() first.";
+inline constexpr std::string_view kSurrogateMissing = "No saved surrogate at {}";
+inline constexpr std::string_view kSurrogateType = "{} holds a saved {}, not a {}";
+inline constexpr std::string_view kModelOutside = "The saved backend model {} lies outside the work directory {}";
+inline constexpr std::string_view kPredictCell = "The K-LIME prediction holds a cell that is no number: {}";
+
 }  // namespace lumex::messages

@@ -32,6 +32,7 @@
 #include "vennelcore/report/plot/heatmap.h"
 #include "vennelcore/scoring/install.h"
 #include "vennelcore/usage/install.h"
+#include "vennelcore/worker/recipes.h"
 
 namespace vennelcore {
 
@@ -96,6 +97,8 @@ void install_engine_wiring() {
   experiment::install_time_series_hooks();
   // The experiment's usage events.
   usage::install_usage_hooks();
+  // The worker node: its request task, its recipes and its queue log handler.
+  worker::install_worker_node();
 }
 
 }  // namespace vennelcore

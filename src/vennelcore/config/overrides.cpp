@@ -20,7 +20,7 @@ namespace {
 
 // The last five: fault injection, for developers only; an experiment must
 // not be able to crash or stall the node's workers.
-constexpr std::array<std::string_view, 39> kProtectedKeys = {"data_directory",
+constexpr std::array<std::string_view, 41> kProtectedKeys = {"data_directory",
                                                              "allow_config_overrides_in_expert_page",
                                                              "collect_server_logs_in_experiment_logs",
                                                              "qiro_ip",
@@ -58,7 +58,9 @@ constexpr std::array<std::string_view, 39> kProtectedKeys = {"data_directory",
                                                              "prob_stall_kill_fitmodel",
                                                              "prob_segfault_evolve_model",
                                                              "prob_segfault_final_pipeline",
-                                                             "prob_segfault_final_model"};
+                                                             "prob_segfault_final_model",
+                                                             "prob_abort_early",
+                                                             "prob_finish_early"};
 
 // Values taken once at start-up; an override of one changes the setting but
 // not what was fixed from it.

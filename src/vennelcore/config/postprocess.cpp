@@ -12,7 +12,9 @@
 #include "vennelcore/config/messages.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/literal.h"
+#include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/holidaycal/calendar.h"
 
 namespace vennelcore::config {
 
@@ -161,6 +163,21 @@ void ensure_one_model_family(Config& c, const ConfigLogFn* logger) {
   }
 }
 
+namespace {
+
+// The holiday features build the calendar of this setting in every
+// experiment; a name no calendar answers to is refused here, at load, rather
+// than in the middle of a feature search.
+void check_holiday_country(const Config& c) {
+  const Value& v = c.get("holiday_country");
+  if (v.is_string() && holidaycal::is_supported_country(v.as_string())) return;
+  std::string names;
+  for (std::string_view n : holidaycal::supported_countries()) names += (names.empty() ? "" : ", ") + std::string(n);
+  throw ValueError(pyformat(msg::kUnsupportedHolidayCountry, v, names));
+}
+
+}  // namespace
+
 void postprocess_config(Config& c, const ConfigLogFn* logger, std::optional<std::int64_t> num_classes) {
   (void)num_classes;  // accepted for the callers' sake
   if (c.get("force_64bit_precision").truthy()) {
@@ -198,6 +215,7 @@ void postprocess_config(Config& c, const ConfigLogFn* logger, std::optional<std:
     }
   }
   ensure_one_model_family(c, logger);
+  check_holiday_country(c);
   parse_list_settings(c);
   check_toml_round_trip(c, logger);
 }

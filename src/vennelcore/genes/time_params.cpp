@@ -89,16 +89,6 @@ std::shared_ptr<const transformers::TimeSeriesInfo> TimeSeriesGeneInfo::properti
   return std::dynamic_pointer_cast<const transformers::TimeSeriesInfo>(tsp.as_object());
 }
 
-std::string LagsInteraction::repr() const {
-  return fmt::format("LagsInteraction(lh_size={}, rh_size={}, operator={})", lh_size_, rh_size_,
-                     py_repr_string(operator_));
-}
-
-bool LagsInteraction::equals(const core::ValueObject& other) const {
-  const auto* o = dynamic_cast<const LagsInteraction*>(&other);
-  return o && o->lh_size_ == lh_size_ && o->rh_size_ == rh_size_ && o->operator_ == operator_;
-}
-
 void set_lag_windows_provider(LagWindowsProvider p) {
   std::lock_guard lock(provider_mutex());
   provider() = std::move(p);

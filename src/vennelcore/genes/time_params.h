@@ -14,6 +14,7 @@
 #include "vennelcore/core/value.h"
 #include "vennelcore/genes/gene_class.h"
 #include "vennelcore/transformers/dt_label_encoder.h"
+#include "vennelcore/transformers/lags/interaction.h"
 #include "vennelcore/transformers/time_series_base.h"
 
 namespace vennelcore::genes {
@@ -68,22 +69,7 @@ struct TimeSeriesGeneInfo {
 };
 
 // One interaction of two lags, as the lag-interaction transformer takes it.
-class LagsInteraction : public core::ValueObject {
- public:
-  LagsInteraction(std::int64_t lh_size, std::int64_t rh_size, std::string op)
-      : lh_size_(lh_size), rh_size_(rh_size), operator_(std::move(op)) {}
-  std::string type_name() const override { return "LagsInteraction"; }
-  std::string repr() const override;
-  bool equals(const core::ValueObject& other) const override;
-  std::int64_t lh_size() const { return lh_size_; }
-  std::int64_t rh_size() const { return rh_size_; }
-  const std::string& op() const { return operator_; }
-
- private:
-  std::int64_t lh_size_;
-  std::int64_t rh_size_;
-  std::string operator_;
-};
+using transformers::LagsInteraction;
 
 // The candidate lag windows of the training data's time-series properties
 // (`tsp`), installed by the time-series layer.

@@ -59,7 +59,7 @@ QiroClient::QiroClient(std::string address, QiroTimeouts timeouts)
 }
 
 Value QiroClient::request(std::string_view method, std::string_view path, const std::string& query,
-                          const std::string* body) const {
+                          const std::string* body, std::string_view content_type) const {
   std::string url = address_ + "/" + std::string(path);
   if (!query.empty()) url += "?" + query;
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
@@ -78,7 +78,7 @@ Value QiroClient::request(std::string_view method, std::string_view path, const 
   curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
   struct curl_slist* headers = nullptr;
   if (method == "POST") {
-    headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
+    headers = curl_slist_append(headers, ("Content-Type: " + std::string(content_type)).c_str());
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->c_str());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body->size()));
@@ -113,6 +113,11 @@ Value QiroClient::get(std::string_view path, const Form& params) const {
 Value QiroClient::post_form(std::string_view path, const Form& fields) const {
   const std::string body = encode_form(fields);
   return request("POST", path, {}, &body);
+}
+
+Value QiroClient::post_body(std::string_view path, const Form& params, const std::string& body,
+                            std::string_view content_type) const {
+  return request("POST", path, encode_form(params), &body, content_type);
 }
 
 void QiroClient::del(std::string_view path) const {

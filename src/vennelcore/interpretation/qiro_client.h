@@ -42,6 +42,9 @@ class QiroClient {
   // percent-encoded.
   Value get(std::string_view path, const Form& params = {}) const;
   Value post_form(std::string_view path, const Form& fields = {}) const;
+  // A body of its own type (a CSV table), the fields in the query.
+  Value post_body(std::string_view path, const Form& params, const std::string& body,
+                  std::string_view content_type) const;
   void del(std::string_view path) const;
 
   // Follows the job that `entity` (the reply of the POST that started it)
@@ -58,8 +61,8 @@ class QiroClient {
   void cancel_job(const std::string& job_key) const;
 
  private:
-  Value request(std::string_view method, std::string_view path, const std::string& query,
-                const std::string* body) const;
+  Value request(std::string_view method, std::string_view path, const std::string& query, const std::string* body,
+                std::string_view content_type = "application/x-www-form-urlencoded") const;
   std::string address_;
   QiroTimeouts timeouts_;
 };

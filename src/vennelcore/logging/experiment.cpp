@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -90,7 +91,16 @@ void set_redis_log_handler_factory(RedisLogHandlerFactory factory) {
   redis_factory() = std::move(factory);
 }
 
+namespace {
+std::atomic<int> worker_mode_override{-1};
+}  // namespace
+
+void set_worker_mode(std::optional<bool> on) {
+  worker_mode_override.store(on ? (*on ? 1 : 0) : -1);
+}
+
 bool worker_mode() {
+  if (const int o = worker_mode_override.load(); o >= 0) return o == 1;
   const char* v = std::getenv("VAZ_WORKER");
   return v && std::string_view(v) == "true";
 }

@@ -66,8 +66,11 @@ struct RedisLogTarget {
 using RedisLogHandlerFactory = std::function<std::shared_ptr<Handler>(const RedisLogTarget&)>;
 void set_redis_log_handler_factory(RedisLogHandlerFactory factory);
 
-// True when VAZ_WORKER is exactly "true".
+// True when VAZ_WORKER is exactly "true", unless the process set its own
+// answer: a worker node's request process turns it on for itself alone, so
+// the pool workers it starts publish nothing.
 bool worker_mode();
+void set_worker_mode(std::optional<bool> on);
 
 // The task handle a progress record is sent through. It travels in keyword
 // maps as a Value object (the "task" entry of a traced task).

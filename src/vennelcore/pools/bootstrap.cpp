@@ -175,6 +175,8 @@ Value to_value(const Bootstrap& b) {
   d.set("worker_index", b.worker_index);
   d.set("thread_share", b.thread_share);
   d.set("program", b.program);
+  d.set("worker_node", b.worker_node);
+  d.set("node_name", b.node_name);
   return d;
 }
 
@@ -198,6 +200,11 @@ Bootstrap bootstrap_from_value(const Value& d) {
   b.worker_index = static_cast<int>(integer(d, "worker_index"));
   b.thread_share = static_cast<int>(integer(d, "thread_share"));
   b.program = text(d, "program");
+  // Absent from the bootstrap of an older owner: an ordinary worker.
+  if (const Value* node = d.find(Value("worker_node")); node && node->is_bool())
+    b.worker_node = node->as_bool();
+  if (const Value* name = d.find(Value("node_name")); name && name->is_string())
+    b.node_name = name->as_string();
   return b;
 }
 

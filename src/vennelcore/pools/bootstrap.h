@@ -31,6 +31,11 @@ struct Bootstrap {
   int thread_share = 0;
   // The program a worker runs to start workers of its own.
   std::string program{};
+  // A worker node's request process: its experiment loggers publish on the
+  // node's Redis channels under `node_name`. Every other worker publishes
+  // nothing, whatever environment it inherited.
+  bool worker_node = false;
+  std::string node_name{};
 };
 
 // The bootstrap of a worker of the calling process: its live settings and

@@ -162,7 +162,8 @@ std::filesystem::path worker_program() {
   throw OSError(std::string(messages::kNoWorkerProgram));
 }
 
-WorkerLauncher::WorkerLauncher(std::filesystem::path program) : program_(std::move(program)) {}
+WorkerLauncher::WorkerLauncher(std::filesystem::path program, std::string command)
+    : program_(std::move(program)), command_(std::move(command)) {}
 
 SpawnedWorker WorkerLauncher::launch(const std::string& bootstrap_payload) const {
   int fds[2];
@@ -193,7 +194,7 @@ SpawnedWorker WorkerLauncher::launch(const std::string& bootstrap_payload) const
 
   const std::string program = program_.string();
   const std::string fd_text = std::to_string(kWorkerFd);
-  std::array<char*, 5> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(kWorkerCommand),
+  std::array<char*, 5> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(command_.c_str()),
                                const_cast<char*>("--fd"), const_cast<char*>(fd_text.c_str()), nullptr};
   std::vector<std::string> env_texts = worker_environment();
   std::vector<char*> envp;

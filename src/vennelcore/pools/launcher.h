@@ -47,7 +47,10 @@ struct SpawnedWorker {
 
 class WorkerLauncher {
  public:
-  explicit WorkerLauncher(std::filesystem::path program = worker_program());
+  // `command`: the program's sub-command that runs worker mode (a worker
+  // node starts its request processes as "node-task").
+  explicit WorkerLauncher(std::filesystem::path program = worker_program(),
+                          std::string command = kWorkerCommand);
 
   // Starts one worker and sends it its bootstrap message, encoded
   // (`encode_payload` of a `bootstrap_message`, or of a bootstrap's own
@@ -64,6 +67,7 @@ class WorkerLauncher {
 
  private:
   std::filesystem::path program_;
+  std::string command_;
 };
 
 }  // namespace vennelcore::pools

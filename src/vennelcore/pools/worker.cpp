@@ -25,6 +25,7 @@
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/host/cpu_set.h"
+#include "vennelcore/logging/experiment.h"
 #include "vennelcore/pools/errors.h"
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/messages.h"
@@ -205,6 +206,9 @@ int worker_main(int fd, const WorkerOptions& options) {
       if (!bootstrap->program.empty()) set_worker_program(bootstrap->program);
       system::set_proctitle(bootstrap->proctitle);
       arm_crash_report(bootstrap->diagnostics_dir);
+      // Worker mode of the logging facility comes from the bootstrap alone:
+      // only a node's request process publishes on the node's channels.
+      logging::set_worker_mode(bootstrap->worker_node);
       bootstrap_slot() = std::move(bootstrap);
       install_process_hooks();
       if (bootstrap_slot()->thread_share > 0) budget.emplace(ThreadShare{bootstrap_slot()->thread_share});

@@ -28,6 +28,14 @@
 #include "vennelcore/transformers/dates.h"
 #include "vennelcore/transformers/dt_label_encoder.h"
 #include "vennelcore/transformers/dt_label_normalizer.h"
+#include "vennelcore/transformers/lags/ewma_lags.h"
+#include "vennelcore/transformers/lags/lags_aggregates.h"
+#include "vennelcore/transformers/lags/linear_lags_regression.h"
+#include "vennelcore/transformers/calendar/days_until.h"
+#include "vennelcore/transformers/calendar/is_holiday.h"
+#include "vennelcore/transformers/calendar/prophet.h"
+#include "vennelcore/transformers/calendar/since_target.h"
+#include "vennelcore/transformers/calendar/time_diff.h"
 #include "vennelcore/transformers/elm.h"
 #include "vennelcore/transformers/filter.h"
 #include "vennelcore/transformers/frequent.h"
@@ -52,6 +60,9 @@
 #include "vennelcore/transformers/text_network_te.h"
 #include "vennelcore/transformers/text_transformer.h"
 #include "vennelcore/transformers/weight_of_evidence.h"
+#include "vennelcore/transformers/lags/lags.h"
+#include "vennelcore/transformers/lags/lags_interaction.h"
+#include "vennelcore/transformers/lags/leads.h"
 
 namespace vennelcore::transformers {
 namespace {
@@ -174,6 +185,51 @@ constexpr ParamSpec kFrequentParams[] = {
     {.name = "output_features_to_drop", .default_literal = "[]"},
     {.name = "copy", .default_literal = "True"},
 };
+constexpr ParamSpec kLinearLagsRegressionParams[] = {
+    {.name = "time_column"},
+    {.name = "tgc"},
+    {.name = "pred_gap"},
+    {.name = "pred_periods"},
+    {.name = "lag_sizes"},
+    {.name = "lag_feature", .default_literal = "'__TARGET__'"},
+    {.name = "coef_feature", .default_literal = "False"},
+    {.name = "nan_value", .default_literal = "-1"},
+    {.name = "mfr", .default_literal = "True"},
+    {.name = "n_jobs", .default_literal = "1"},
+};
+constexpr ParamSpec kLagsAggregatesParams[] = {
+    {.name = "time_column"},
+    {.name = "tgc"},
+    {.name = "pred_gap"},
+    {.name = "pred_periods"},
+    {.name = "lag_sizes"},
+    {.name = "lag_feature", .default_literal = "'__TARGET__'"},
+    {.name = "aggregates", .default_literal = "['mean']"},
+    {.name = "nan_value", .default_literal = "-1"},
+    {.name = "mfr", .default_literal = "True"},
+    {.name = "target", .default_literal = "None"},
+    {.name = "n_jobs", .default_literal = "1"},
+    {.name = "random_state", .default_literal = "12345"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+};
+constexpr ParamSpec kEwmaLagsParams[] = {
+    {.name = "time_column"},
+    {.name = "tgc"},
+    {.name = "pred_gap"},
+    {.name = "pred_periods"},
+    {.name = "lag_sizes"},
+    {.name = "lag_feature", .default_literal = "None"},
+    {.name = "alpha", .default_literal = "0.05"},
+    {.name = "orders", .default_literal = "[0, 1, 2]"},
+    {.name = "nan_value", .default_literal = "-1"},
+    {.name = "mfr", .default_literal = "True"},
+    {.name = "n_jobs", .default_literal = "1"},
+    {.name = "target", .default_literal = "None"},
+    {.name = "random_state", .default_literal = "1234"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+};
 constexpr ParamSpec kDateTimeLabelEncoderParams[] = {
     {.name = "time_column"},
     {.name = "frequency"},
@@ -184,6 +240,104 @@ constexpr ParamSpec kDateTimeLabelNormalizerParams[] = {
     {.name = "time_column"},
     {.name = "pred_gap"},
     {.name = "pred_periods"},
+};
+constexpr ParamSpec kLagsParams[] = {
+    {.name = "time_column"},
+    {.name = "tgc"},
+    {.name = "pred_gap"},
+    {.name = "pred_periods"},
+    {.name = "lag_sizes"},
+    {.name = "lag_feature", .default_literal = "None"},
+    {.name = "nan_value", .default_literal = "-1"},
+    {.name = "dropout", .default_literal = "False"},
+    {.name = "bins", .default_literal = "None"},
+    {.name = "mfr", .default_literal = "True"},
+    {.name = "n_jobs", .default_literal = "1"},
+    {.name = "target", .default_literal = "None"},
+    {.name = "random_state", .default_literal = "1234"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+};
+constexpr ParamSpec kLeadsParams[] = {
+    {.name = "time_column"},
+    {.name = "tgc"},
+    {.name = "lead_sizes"},
+    {.name = "lead_feature", .default_literal = "None"},
+    {.name = "nan_value", .default_literal = "-1"},
+    {.name = "n_jobs", .default_literal = "1"},
+    {.name = "target", .default_literal = "None"},
+    {.name = "random_state", .default_literal = "1234"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+};
+constexpr ParamSpec kLagsInteractionParams[] = {
+    {.name = "time_column"},
+    {.name = "tgc"},
+    {.name = "pred_gap"},
+    {.name = "pred_periods"},
+    {.name = "lag_interactions"},
+    {.name = "lag_feature", .default_literal = "'__TARGET__'"},
+    {.name = "nan_value", .default_literal = "-1"},
+    {.name = "mfr", .default_literal = "True"},
+    {.name = "target", .default_literal = "None"},
+    {.name = "n_jobs", .default_literal = "1"},
+    {.name = "random_state", .default_literal = "1234"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+};
+constexpr ParamSpec kSinceTargetParams[] = {
+    {.name = "time_column"},
+    {.name = "tgc"},
+    {.name = "pred_gap"},
+    {.name = "pred_periods"},
+    {.name = "threshold", .default_literal = "None"},
+    {.name = "nan_value", .default_literal = "-1"},
+    {.name = "target", .default_literal = "None"},
+    {.name = "n_jobs", .default_literal = "1"},
+    {.name = "random_state", .default_literal = "1234"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+};
+constexpr ParamSpec kIsHolidayParams[] = {
+    {.name = "dt_cols"},
+    {.name = "country", .default_literal = "None"},
+    {.name = "encoder", .default_literal = "None"},
+    {.name = "n_jobs", .default_literal = "1"},
+    {.name = "random_state", .default_literal = "1234"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+    {.name = "datetime_format", .default_literal = "None"},
+};
+constexpr ParamSpec kDaysUntilParams[] = {
+    {.name = "time_column"},
+    {.name = "special_date", .default_literal = "'christmas'"},
+    {.name = "country", .default_literal = "'US'"},
+    {.name = "n_jobs", .default_literal = "1"},
+    {.name = "random_state", .default_literal = "1234"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+};
+constexpr ParamSpec kTimeDiffParams[] = {
+    {.name = "dt_cols"},
+    {.name = "encoder", .default_literal = "None"},
+    {.name = "n_jobs", .default_literal = "1"},
+    {.name = "datetime_formats", .default_literal = "None"},
+    {.name = "nan_value", .default_literal = "-1"},
+    {.name = "random_state", .default_literal = "1234"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
+};
+constexpr ParamSpec kProphetParams[] = {
+    {.name = "time_column"},
+    {.name = "tgc"},
+    {.name = "pred_gap"},
+    {.name = "pred_periods"},
+    {.name = "dtlabel_encoder"},
+    {.name = "holidays", .default_literal = "None"},
+    {.name = "n_jobs", .default_literal = "1"},
+    {.name = "random_state", .default_literal = "1234"},
+    {.name = "output_features_to_drop", .default_literal = "[]"},
+    {.name = "copy", .default_literal = "False"},
 };
 constexpr ParamSpec kNumericRoundParams[] = {
     {.name = "num_cols"},
@@ -772,6 +926,21 @@ constinit std::array kCatalogue = {
                          .factory = NeuralNetFeaturesTransformer::make,
                          .is_enabled = false},
     // The time-series classes.
+    TransformerClassInfo{.name = "LinearLagsRegressionTransformer",
+                         .pretty_name = kTimeSeriesPrettyName,
+                         .flags = {.interpretability = kTimeSeriesInterpretability, .interpretability_min = 0},
+                         .params = kLinearLagsRegressionParams,
+                         .factory = LinearLagsRegressionTransformer::make},
+    TransformerClassInfo{.name = "LagsAggregatesTransformer",
+                         .pretty_name = kTimeSeriesPrettyName,
+                         .flags = {.vexo = true, .interpretability = 10, .interpretability_min = 0},
+                         .params = kLagsAggregatesParams,
+                         .factory = LagsAggregatesTransformer::make},
+    TransformerClassInfo{.name = "EwmaLagsTransformer",
+                         .pretty_name = kTimeSeriesPrettyName,
+                         .flags = {.vexo = true, .interpretability = 8, .interpretability_min = 0},
+                         .params = kEwmaLagsParams,
+                         .factory = EwmaLagsTransformer::make},
     TransformerClassInfo{.name = "DateTimeLabelEncoder",
                          .pretty_name = kTimeSeriesPrettyName,
                          .flags = {.vexo = true, .interpretability = kTimeSeriesInterpretability, .interpretability_min = 0},
@@ -782,6 +951,48 @@ constinit std::array kCatalogue = {
                          .flags = {.interpretability = kTimeSeriesInterpretability, .interpretability_min = 0},
                          .params = kDateTimeLabelNormalizerParams,
                          .factory = DateTimeLabelNormalizer::make},
+    TransformerClassInfo{.name = "LagsTransformer",
+                         .pretty_name = kTimeSeriesPrettyName,
+                         .flags = {.vexo = true, .interpretability = kTimeSeriesInterpretability, .interpretability_min = 0},
+                         .params = kLagsParams,
+                         .factory = LagsTransformer::make},
+    // Built by no gene: its interpretability admits no setting.
+    TransformerClassInfo{.name = "LeadsTransformer",
+                         .pretty_name = kTimeSeriesPrettyName,
+                         .flags = {.interpretability = 0, .interpretability_min = 0},
+                         .params = kLeadsParams,
+                         .factory = LeadsTransformer::make},
+    TransformerClassInfo{.name = "LagsInteractionTransformer",
+                         .pretty_name = kTimeSeriesPrettyName,
+                         .flags = {.vexo = true, .interpretability = 10, .interpretability_min = 0},
+                         .params = kLagsInteractionParams,
+                         .factory = LagsInteractionTransformer::make},
+    // The calendar, holiday and forecast classes.
+    TransformerClassInfo{.name = "SinceTargetGreaterThan",
+                         .pretty_name = kTimeSeriesPrettyName,
+                         .flags = {.interpretability = 11, .interpretability_min = 0},
+                         .params = kSinceTargetParams,
+                         .factory = SinceTargetGreaterThan::make},
+    TransformerClassInfo{.name = "IsHolidayTransformer",
+                         .pretty_name = "IsHoliday",
+                         .flags = {.vexo = true, .interpretability = 11, .interpretability_min = 0},
+                         .params = kIsHolidayParams,
+                         .factory = IsHolidayTransformer::make},
+    TransformerClassInfo{.name = "DaysUntilSpecialDate",
+                         .pretty_name = kTimeSeriesPrettyName,
+                         .flags = {.interpretability = 11, .interpretability_min = 0},
+                         .params = kDaysUntilParams,
+                         .factory = DaysUntilSpecialDate::make},
+    TransformerClassInfo{.name = "TimeDiffTransfomer",
+                         .pretty_name = "TimeDifference",
+                         .flags = {.interpretability = 11, .interpretability_min = 0},
+                         .params = kTimeDiffParams,
+                         .factory = TimeDiffTransfomer::make},
+    TransformerClassInfo{.name = "ProphetTransformer",
+                         .pretty_name = kTimeSeriesPrettyName,
+                         .flags = {.interpretability = 11, .interpretability_min = 0},
+                         .params = kProphetParams,
+                         .factory = ProphetTransformer::make},
 };
 
 std::once_flag gpu_flags_once;

@@ -10,6 +10,14 @@
 #include "vennelcore/transformers/dates.h"
 #include "vennelcore/transformers/dt_label_encoder.h"
 #include "vennelcore/transformers/dt_label_normalizer.h"
+#include "vennelcore/transformers/lags/ewma_lags.h"
+#include "vennelcore/transformers/lags/lags_aggregates.h"
+#include "vennelcore/transformers/lags/linear_lags_regression.h"
+#include "vennelcore/transformers/calendar/days_until.h"
+#include "vennelcore/transformers/calendar/is_holiday.h"
+#include "vennelcore/transformers/calendar/prophet.h"
+#include "vennelcore/transformers/calendar/since_target.h"
+#include "vennelcore/transformers/calendar/time_diff.h"
 #include "vennelcore/transformers/elm.h"
 #include "vennelcore/transformers/feature_union.h"
 #include "vennelcore/transformers/filter.h"
@@ -43,6 +51,9 @@
 #include "vennelcore/transformers/num_to_cat_woe.h"
 #include "vennelcore/transformers/weight_of_evidence.h"
 #include "vennelcore/transformers/neural_features.h"
+#include "vennelcore/transformers/lags/lags.h"
+#include "vennelcore/transformers/lags/lags_interaction.h"
+#include "vennelcore/transformers/lags/leads.h"
 
 VZ_REGISTER_TYPE(vennelcore::transformers::PipelineWrapper, "PipelineWrapper")
 VZ_REGISTER_TYPE(vennelcore::transformers::toVector, "toVector")
@@ -93,8 +104,22 @@ VZ_REGISTER_TYPE(vennelcore::transformers::ELMTransformer, "ELMTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::ClusterDistTransformer, "ClusterDistTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::OutOfRangeImputer, "OutOfRangeImputer")
 VZ_REGISTER_TYPE(vennelcore::transformers::TextLinModelTransformer, "TextLinModelTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::LinearLagsRegressionTransformer, "LinearLagsRegressionTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::LagsAggregatesTransformer, "LagsAggregatesTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::EwmaLagsTransformer, "EwmaLagsTransformer")
 VZ_REGISTER_TYPE(vennelcore::transformers::DateTimeLabelEncoder, "DateTimeLabelEncoder")
 VZ_REGISTER_TYPE(vennelcore::transformers::DateTimeLabelNormalizer, "DateTimeLabelNormalizer")
+VZ_REGISTER_TYPE(vennelcore::transformers::LagsTransformer, "LagsTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::LeadsTransformer, "LeadsTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::LagsInteractionTransformer, "LagsInteractionTransformer")
+// Lag interactions are gene parameters, held as value objects.
+VZ_REGISTER_TYPE(vennelcore::transformers::LagsInteraction, "LagsInteraction")
+VZ_REGISTER_RELATION(vennelcore::core::ValueObject, vennelcore::transformers::LagsInteraction)
+VZ_REGISTER_TYPE(vennelcore::transformers::IsHolidayTransformer, "IsHolidayTransformer")
+VZ_REGISTER_TYPE(vennelcore::transformers::SinceTargetGreaterThan, "SinceTargetGreaterThan")
+VZ_REGISTER_TYPE(vennelcore::transformers::DaysUntilSpecialDate, "DaysUntilSpecialDate")
+VZ_REGISTER_TYPE(vennelcore::transformers::TimeDiffTransfomer, "TimeDiffTransfomer")
+VZ_REGISTER_TYPE(vennelcore::transformers::ProphetTransformer, "ProphetTransformer")
 // The encoder is also held as a value object (gene parameters, the time-series record).
 VZ_REGISTER_RELATION(vennelcore::core::ValueObject, vennelcore::transformers::DateTimeLabelEncoder)
 
@@ -155,7 +180,20 @@ VZ_CLASS_VERSION(vennelcore::transformers::DatePolarTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::ELMTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::ClusterDistTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TimeSeriesTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::LagDerivedTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::LinearLagsRegressionTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::LagsAggregatesTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::EwmaLagsTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::DateTimeLabelEncoder, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::DateTimeLabelNormalizer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::LagsTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::LeadsTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::LagsInteractionTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::LagsInteraction, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::IsHolidayTransformer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::SinceTargetGreaterThan, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::DaysUntilSpecialDate, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::TimeDiffTransfomer, 1)
+VZ_CLASS_VERSION(vennelcore::transformers::ProphetTransformer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::OutOfRangeImputer, 1)
 VZ_CLASS_VERSION(vennelcore::transformers::TextLinModelTransformer, 1)

@@ -244,9 +244,11 @@ TEST_F(GeneTest, BuildingFailsForAnInactiveGeneOrAMissingTransformer) {
             "Cannot make transformer for an inactive gene");
   EXPECT_FALSE(off.parameters().contains(Value("random_state")));
 
-  Gene holiday = make_default_gene(kind("HolidayGene"), "d", "date");
-  EXPECT_EQ(message_of<NotImplementedError>([&] { holiday.make_transformer(); }),
-            "Transformer IsHolidayTransformer of gene HolidayGene is not available in this build");
+  GeneClass unbuilt = kind("FrequentGene");
+  unbuilt.transformer_name = "NoSuchTransformer";
+  Gene missing = make_default_gene(unbuilt, "c1", "categorical");
+  EXPECT_EQ(message_of<NotImplementedError>([&] { missing.make_transformer(); }),
+            "Transformer NoSuchTransformer of gene FrequentGene is not available in this build");
 }
 
 TEST_F(GeneTest, InputFeatureNames) {

@@ -40,7 +40,8 @@ GenePool::MakeArgs library_args(std::int64_t nclasses) {
 
 TEST_F(PoolTest, LibraryKeepsTheKindsOfTheProblemThatTheBuildCanMake) {
   const GenePool pool = GenePool::make(library_args(3));
-  EXPECT_EQ(names(pool.restricted_geneclasses()), (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "FilterGene", "FrequentGene",
+  EXPECT_EQ(names(pool.restricted_geneclasses()), (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "EwmaLagsGene", "FilterGene",
+                                                         "FrequentGene", "HolidayGene", "LagsAggregatesGene", "LagsInteractionGene", "LagsGene",
                                                          "TextLinClassifierGene", "TextGene", "TruncSvdNumGene"}));
   EXPECT_TRUE(pool);
   // Before restriction the problem type decides.
@@ -67,10 +68,11 @@ TEST_F(PoolTest, DefaultsDummyAndErrors) {
   a.with_defaults = true;
   // The target encoder did not survive, so the frequency encoder stays.
   EXPECT_EQ(names(GenePool::make(a).restricted_geneclasses()),
-            (Names{"DateGene", "DateTimeGene", "FilterGene", "FrequentGene", "TextGene"}));
+            (Names{"DateGene", "DateTimeGene", "FilterGene", "FrequentGene", "HolidayGene", "TextGene"}));
 
   config::config().set("black_list_transformers",
-                       Value("['FrequentTransformer', 'FilterTransformer', 'DatesTransformer', 'TextTransformer']"));
+                       Value("['FrequentTransformer', 'FilterTransformer', 'DatesTransformer', 'IsHolidayTransformer', "
+                             "'TextTransformer']"));
   EXPECT_EQ(
       message_of<RuntimeError>([&] { GenePool::make(a); }),
       "Restrictions left no default genes for type(s): ['categorical' 'numeric'] after restrictions on types: "
@@ -92,7 +94,8 @@ TEST_F(PoolTest, DefaultsDummyAndErrors) {
 TEST_F(PoolTest, FilterKeepsTheSettingsAndSetBoosterWaits) {
   GenePool pool = GenePool::make(library_args(2));
   const GenePool numeric = pool.filter([](const GeneClass& c) { return c.coltype == "numeric"; });
-  EXPECT_EQ(names(pool.restricted_geneclasses()), (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "FilterGene", "FrequentGene",
+  EXPECT_EQ(names(pool.restricted_geneclasses()), (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "EwmaLagsGene", "FilterGene",
+                                                         "FrequentGene", "HolidayGene", "LagsAggregatesGene", "LagsInteractionGene", "LagsGene",
                                                          "TextLinClassifierGene", "TextGene", "TruncSvdNumGene"}));
   EXPECT_EQ(names(numeric.restricted_geneclasses()),
             (Names{"BulkInteractionsGene", "ClusterDistGene", "FilterGene", "FrequentGene", "TruncSvdNumGene"}));  // fallback again
@@ -120,15 +123,16 @@ TEST_F(PoolTest, RandomKindByWeight) {
   const GenePool pool = GenePool::make(library_args(2));
   core::RandomState rnd(4);
   const auto before = rnd.get_state();
-  EXPECT_EQ(pool.get_random_gene_class(rnd, nullptr, "time_column", true), nullptr);
+  EXPECT_EQ(pool.get_random_gene_class(rnd, nullptr, "ohe_categorical", true), nullptr);
   EXPECT_EQ(rnd.get_state(), before);
   EXPECT_EQ(pool.get_random_gene_class(rnd, nullptr, "numeric")->coltype, "numeric");
   EXPECT_NE(rnd.get_state(), before);  // one draw even for one candidate
 
-  // Candidates: BulkInteractionsGene, ClusterDistGene, DateTimeGene, DateGene, FilterGene, FrequentGene,
-  // TextLinClassifierGene, TextGene, TruncSvdNumGene.
-  const std::vector<double> only_second = {0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0},
-                            scaled = {3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 9.0};
+  // Candidates: BulkInteractionsGene, ClusterDistGene, DateTimeGene, DateGene, EwmaLagsGene, FilterGene,
+  // FrequentGene, HolidayGene, LagsAggregatesGene, LagsInteractionGene, LagsGene, TextLinClassifierGene, TextGene,
+  // TruncSvdNumGene.
+  const std::vector<double> only_second = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
+                            scaled = {3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 9.0};
   for (int i = 0; i < 20; ++i) EXPECT_EQ(pool.get_random_gene_class(rnd, &only_second)->name, "FrequentGene");
   core::RandomState a(9), b(9);
   for (int i = 0; i < 20; ++i)
@@ -152,7 +156,7 @@ TEST_F(PoolTest, DefaultKindDrawsOnTheProcessGenerator) {
   const GenePool pool = GenePool::make(library_args(2));
   core::process_rng().seed(1);
   const auto before = core::process_rng().numpy().get_state();
-  EXPECT_EQ(pool.get_default_gene_class("time_column", std::nullopt, true), nullptr);
+  EXPECT_EQ(pool.get_default_gene_class("ohe_categorical", std::nullopt, true), nullptr);
   EXPECT_EQ(core::process_rng().numpy().get_state(), before);
   EXPECT_EQ(pool.get_default_gene_class("categorical")->name, "FrequentGene");
   EXPECT_NE(core::process_rng().numpy().get_state(), before);
@@ -181,13 +185,11 @@ TEST_F(PoolTest, SeededGenesRepeat) {
   EXPECT_EQ(
       first,
       (std::vector<std::string>{
-          // The date and text kinds drawn in between find no column of their type.
-          "ClusterDistGene(num_cols=['x1'], clust_num='8', unique_vals='False', l2_norm='False', "
-          "random_state='4135491917', output_features_to_drop=[])",
-          "BulkInteractionsGene(num_cols=['x1', 'x2'], interactions_funcs='multiply', random_state='2670856133', "
+          // The date, text and time kinds drawn in between find no column of their type.
+          "TruncSvdNumGene(num_cols=['x1', 'x2'], n_components='1', random_state='84665779', "
           "output_features_to_drop=[])",
-          "ClusterDistGene(num_cols=['x1', 'x2'], clust_num='8', unique_vals='False', l2_norm='False', "
-          "random_state='313680923', output_features_to_drop=[])",
+          "TruncSvdNumGene(num_cols=['x1', 'x2'], n_components='3', random_state='1247170998', "
+          "output_features_to_drop=[])",
       }));
 }
 
@@ -205,10 +207,14 @@ TEST_F(PoolTest, Listings) {
 
   const Listing five = knobs_to_transformers(1, 1, 5, false, {100, 5});
   EXPECT_EQ(five.transformers,
-            (Names{"BulkInteractionsTransformer", "ClusterDistTransformer", "DatesTransformer", "FilterTransformer", "FrequentTransformer",
-                   "TextLinModelTransformer", "TextTransformer", "TruncSVDNumTransformer"}));
-  EXPECT_EQ(names(five.classes), (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "FilterGene", "FrequentGene",
-                                                         "TextLinClassifierGene", "TextLinRegressorGene", "TextGene", "TruncSvdNumGene"}));
+            (Names{"BulkInteractionsTransformer", "ClusterDistTransformer", "DatesTransformer",
+                   "EwmaLagsTransformer", "FilterTransformer", "FrequentTransformer", "IsHolidayTransformer", "LagsAggregatesTransformer",
+                   "LagsInteractionTransformer", "LagsTransformer", "TextLinModelTransformer", "TextTransformer",
+                   "TruncSVDNumTransformer"}));
+  EXPECT_EQ(names(five.classes), (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene",
+                                                         "EwmaLagsGene", "FilterGene", "FrequentGene", "HolidayGene", "LagsAggregatesGene",
+                                                         "LagsInteractionGene", "LagsGene", "TextLinClassifierGene",
+                                                         "TextLinRegressorGene", "TextGene", "TruncSvdNumGene"}));
   config::config().set("recipe", Value("compliant"));
   EXPECT_EQ(knobs_to_transformers(1, 1, std::nullopt, true, {100, 5}).genes,
             knobs_to_transformers(1, 1, 10, true, {100, 5}).genes);

@@ -81,7 +81,7 @@ TEST_F(RestrictTest, FiltersThatRunTheFallbackOnTheListPassedIn) {
 
   GeneClassList te = {&k.num_export, &k.cat_linear};
   EXPECT_EQ(names(restrict_by_no_target_encoding(te)), (Names{"CatLinearGene"}));
-  GeneClassList built = {&kind("FilterGene"), &kind("HolidayGene"), &kind("FrequentGene")};
+  GeneClassList built = {&kind("FilterGene"), &kind("NeuralNetFeaturesClassifGene"), &kind("FrequentGene")};
   EXPECT_EQ(names(restrict_by_is_enabled(built)), (Names{"FilterGene", "FrequentGene"}));
 }
 
@@ -107,9 +107,10 @@ TEST_F(RestrictTest, OnlyKindsWithAnExportSurviveTheVexoRestriction) {
                    "ClusterIDTargetEncodeSingleGene", "TruncSvdNumGene", "CvTargetEncodeMultiGene",
                    "CvTargetEncodeSingleGene", "NumToCatTargetEncodeMultiGene", "NumToCatTargetEncodeSingleGene",
                    "NumCatTargetEncodeMultiGene", "NumCatTargetEncodeSingleGene", "CvCatNumEncodeGene",
-                   "DateTimeGene", "DateGene", "TextGene", "ClusterDistGene", "WeightOfEvidenceGene",
+                   "DateTimeGene", "DateGene", "HolidayGene", "TextGene", "ClusterDistGene", "WeightOfEvidenceGene",
                    "NumToCatWeightOfEvidenceGene", "NumToCatWeightOfEvidenceMonotonicGene", "TextLinClassifierGene",
-                   "TextLinRegressorGene", "OHESingleGene", "OHEMultiGene"}));
+                   "TextLinRegressorGene", "OHESingleGene", "OHEMultiGene", "LagsGene", "EwmaLagsGene",
+                   "LagsInteractionGene", "LagsAggregatesGene"}));
 }
 
 TEST_F(RestrictTest, WholeRestrictionSortsByTransformerName) {
@@ -139,7 +140,8 @@ TEST_F(RestrictTest, EmptyInputBlackListsAndLowestEffort) {
   config::config().set("black_list_transformers",
                        Value("['FrequentTransformer', 'FilterTransformer', 'DatesTransformer', "
                              "'BulkInteractionsTransformer', 'TruncSVDNumTransformer', 'ClusterDistTransformer', "
-                             "'TextTransformer', 'TextLinModelTransformer']"));
+                             "'TextTransformer', 'TextLinModelTransformer', 'LagsTransformer', 'EwmaLagsTransformer', "
+                             "'LagsInteractionTransformer', 'LagsAggregatesTransformer', 'IsHolidayTransformer']"));
   EXPECT_EQ(names(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1})),
             (Names{"OHESingleGene", "OHEMultiGene"}));
   // They serve the linear booster alone.
@@ -149,13 +151,15 @@ TEST_F(RestrictTest, EmptyInputBlackListsAndLowestEffort) {
   config::config().set("black_list_transformers",
                        Value("['FrequentTransformer', 'FilterTransformer', 'OHETransformer', "
                              "'DatesTransformer', 'BulkInteractionsTransformer', 'TruncSVDNumTransformer', 'ClusterDistTransformer', "
-                             "'TextTransformer', 'TextLinModelTransformer']"));
+                             "'TextTransformer', 'TextLinModelTransformer', 'LagsTransformer', 'EwmaLagsTransformer', "
+                             "'LagsInteractionTransformer', 'LagsAggregatesTransformer', 'IsHolidayTransformer']"));
   EXPECT_TRUE(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1}).empty());
   config::config().set("black_list_transformers", Value(""));
   config::config().set("black_list_genes", Value::list({Value("FilterGene")}));
   EXPECT_EQ(names(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1})),
-            (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "FrequentGene", "OHESingleGene",
-                   "OHEMultiGene", "TextLinClassifierGene", "TextLinRegressorGene", "TextGene", "TruncSvdNumGene"}));
+            (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "EwmaLagsGene", "FrequentGene",
+                   "HolidayGene", "LagsAggregatesGene", "LagsInteractionGene", "LagsGene", "OHESingleGene", "OHEMultiGene",
+                   "TextLinClassifierGene", "TextLinRegressorGene", "TextGene", "TruncSvdNumGene"}));
   config::config().set("black_list_genes", Value(""));
 
   config::config().set("feature_engineering_effort", Value(0));

@@ -16,8 +16,10 @@
 #include "vennelcore/gpu/fake_backend.h"
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/transformers/catalogue.h"
+#include "vennelcore/transformers/dt_label_encoder.h"
 #include "vennelcore/transformers/filter.h"
 #include "vennelcore/transformers/frequent.h"
+#include "vennelcore/transformers/lags/interaction.h"
 #include "vennelcore/transformers/transformers_test_util.h"
 #include "vennelcore/transformers/utilities.h"
 
@@ -200,8 +202,19 @@ constexpr Row kModuleRows[] = {
     {"TextBiGRUTransformer", "TextBiGRU", false, false, 12, 12, false},
     {"TextCharCNNTransformer", "TextCharCNN", false, false, 12, 12, false},
     {"NeuralNetFeaturesTransformer", "NeuralNetFeatures", false, false, 12, 12, false},
+    {"LinearLagsRegressionTransformer", "Lags", false, false, 11, 0, false},
+    {"LagsAggregatesTransformer", "Lags", true, false, 10, 0, false},
+    {"EwmaLagsTransformer", "Lags", true, false, 8, 0, false},
     {"DateTimeLabelEncoder", "Lags", true, false, 11, 0, false},
     {"DateTimeLabelNormalizer", "Lags", false, false, 11, 0, false},
+    {"LagsTransformer", "Lags", true, false, 11, 0, false},
+    {"LeadsTransformer", "Lags", false, false, 0, 0, false},
+    {"LagsInteractionTransformer", "Lags", true, false, 10, 0, false},
+    {"SinceTargetGreaterThan", "Lags", false, false, 11, 0, false},
+    {"IsHolidayTransformer", "IsHoliday", true, false, 11, 0, false},
+    {"DaysUntilSpecialDate", "Lags", false, false, 11, 0, false},
+    {"TimeDiffTransfomer", "TimeDifference", false, false, 11, 0, false},
+    {"ProphetTransformer", "Lags", false, false, 11, 0, false},
 };
 
 void expect_row(const TransformerClassInfo& info, const Row& r) {
@@ -221,7 +234,8 @@ void expect_row(const TransformerClassInfo& info, const Row& r) {
       "FilterTransformer", "FrequentTransformer", "DatesTransformer", "ELMTransformer",
       "ClusterDistTransformer", "OutOfRangeImputer", "BulkInteractionsTransformer", "ClusterIdTransformer",
       "TruncSVDNumTransformer", "TervikTransform", "TextTransformer", "OHETransformer", "TextLinModelTransformer",
-      "DateTimeLabelEncoder"};
+      "DateTimeLabelEncoder", "LagsAggregatesTransformer", "EwmaLagsTransformer", "LagsTransformer",
+      "LagsInteractionTransformer", "IsHolidayTransformer"};
   if (kExported.contains(info.name)) {
     EXPECT_EQ(info.flags.vexo, r.vexo);
   } else {
@@ -364,6 +378,11 @@ TEST_F(TransformersTest, TransformersAreBuiltByParameterName) {
       {core::Value("frequency"), core::Value(1.0)},
       {core::Value("pred_gap"), core::Value(0)},
       {core::Value("pred_periods"), core::Value(1)},
+      {core::Value("tgc"), core::Value::list({core::Value("t")})},
+      {core::Value("lag_sizes"), core::Value::list({core::Value(1), core::Value(2), core::Value(3)})},
+      {core::Value("lead_sizes"), core::Value::list({core::Value(1)})},
+      {core::Value("lag_interactions"), core::Value::list({core::Value(std::make_shared<LagsInteraction>(1, 2, "+"))})},
+      {core::Value("dtlabel_encoder"), core::Value(std::make_shared<DateTimeLabelEncoder>("t", 1.0))},
   };
   for (const TransformerClassInfo& info : transformer_catalogue()) {
     // CVCatNumEncode refuses a column that is both categorical and numeric.
@@ -374,6 +393,8 @@ TEST_F(TransformersTest, TransformersAreBuiltByParameterName) {
       if (p.required())
         kwargs.set(core::Value(std::string(p.name)), required.at(core::Value(std::string(p.name))));
     }
+    // The time difference takes exactly two date columns.
+    if (info.name == "TimeDiffTransfomer") kwargs.set(core::Value("dt_cols"), core::Value::list({"d", "e"}));
     const auto t = make_transformer(info.name, kwargs);
     EXPECT_EQ(&t->class_info(), &info);
   }

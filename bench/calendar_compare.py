@@ -1,0 +1,91 @@
+#!/usr/bin/python3
+"""The holiday flag against pandas, on the same dates.
+
+ROWS dates (10M by default, 2015-2024, with times of day) are flagged as US
+holidays: ours (calendar_bench holiday: IsHolidayTransformer fitted and then
+transforming) against the same steps with pandas 1.5.3 and python3-holidays
+0.10.1 (the calendar of the covered years, then dt.year, dt.dayofyear and a
+left merge on the pair, misses 0). The transform times are compared (target
+ratio <= 0.5 at 8 threads); the fit times are printed too. Inputs are
+written once and not timed.
+
+    /usr/bin/python3 bench/calendar_compare.py
+    ROWS=1000000 BUILD=build/bench /usr/bin/python3 bench/calendar_compare.py
+
+Settings (environment): ROWS (10000000), THREADS (8), WORK
+(/tmp/calendar_bench), BUILD (build directory, default build/bench;
+configured and built here in Release unless it already holds the program).
+"""
+import os
+import subprocess
+import sys
+import time
+
+import holidays
+import numpy as np
+import pandas as pd
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+ROWS = int(os.environ.get("ROWS", 10000000))
+THREADS = int(os.environ.get("THREADS", 8))
+WORK = os.environ.get("WORK", "/tmp/calendar_bench")
+BUILD = os.environ.get("BUILD", os.path.join(REPO, "build", "bench"))
+BENCH = os.path.join(BUILD, "bench", "calendar_bench")
+
+
+def build():
+    if os.access(BENCH, os.X_OK):
+        return
+    print("== building calendar_bench (Release) in %s" % BUILD, file=sys.stderr)
+    subprocess.run(["cmake", "-S", REPO, "-B", BUILD, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                    "-DVENNEL_BENCH=ON"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", BUILD, "--target", "calendar_bench", "--", "-j", "3"], check=True,
+                   stdout=subprocess.DEVNULL)
+
+
+def gen_dates():
+    os.makedirs(WORK, exist_ok=True)
+    path = os.path.join(WORK, "dates.i64")
+    lo = np.datetime64("2015-01-01", "ms").astype(np.int64)
+    hi = np.datetime64("2025-01-01", "ms").astype(np.int64)
+    if not os.path.exists(path) or os.path.getsize(path) != 8 * ROWS:
+        rng = np.random.RandomState(0)
+        rng.randint(lo, hi, size=ROWS, dtype=np.int64).tofile(path)
+    return pd.Series(np.fromfile(path, dtype=np.int64).astype("datetime64[ms]").astype("datetime64[ns]"))
+
+
+def peer(dates):
+    t0 = time.perf_counter()
+    mn, mx = dates.min().year, dates.max().year
+    cal = holidays.CountryHoliday("US", observed=False)
+    for y in range(mn, max(2 * mx - mn + 1, 2100) + 1):
+        cal._populate(y)
+    memo = pd.DataFrame({"date": pd.to_datetime(sorted(cal.keys()))})
+    memo["year"] = memo["date"].dt.year
+    memo["doy"] = memo["date"].dt.dayofyear
+    memo = memo.drop(columns="date")
+    fit = time.perf_counter() - t0
+    t0 = time.perf_counter()
+    X = pd.DataFrame({"year": dates.dt.year, "doy": dates.dt.dayofyear})
+    memo["flag"] = 1
+    out = X.merge(memo, on=["year", "doy"], how="left").fillna(0)["flag"].astype(np.int64)
+    transform = time.perf_counter() - t0
+    return fit, transform, int(out.sum())
+
+
+def main():
+    build()
+    dates = gen_dates()
+    got = subprocess.run([BENCH, "holiday", WORK, str(THREADS)], check=True, stdout=subprocess.PIPE,
+                         text=True).stdout.split()
+    fit, transform, flagged = float(got[1]), float(got[2]), int(got[3])
+    pfit, ptransform, pflagged = peer(dates)
+    print("holiday flag, %d dates, %d threads: transform ours %.3fs, pandas %.3fs, ratio %.3f (target <= 0.5); "
+          "fit ours %.3fs, pandas %.3fs; flagged %d vs %d (%s)"
+          % (ROWS, THREADS, transform, ptransform, transform / ptransform, fit, pfit, flagged, pflagged,
+             "same" if flagged == pflagged else "DIFFERENT"))
+
+
+if __name__ == "__main__":
+    main()

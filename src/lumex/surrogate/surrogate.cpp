@@ -1,0 +1,116 @@
+#include "lumex/surrogate/surrogate.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "lumex/messages.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/storage/object.h"
+#include "vennelcore/storage/value.h"
+
+namespace lumex::surrogate {
+
+namespace fs = std::filesystem;
+using vennelcore::ValueError;
+
+namespace {
+
+// A variance that rounds to 0.0 at 10 decimal places (ties to even); NaN
+// never does.
+bool rounds_to_zero(double v) {
+  return std::nearbyint(v * 1e10) == 0.0;
+}
+
+bool present(const Value& v) {
+  return !v.is_null() && !(v.is_string() && v.as_string().empty());
+}
+
+}  // namespace
+
+bool is_text_type(const std::string& type) {
+  return type == "ltype.str" || type == "ltype.obj" || type == "String" || type == "Enum";
+}
+
+const std::vector<std::string>& SurrogateModel::common_parameters() {
+  static const std::vector<std::string> names = {"fold_column", "ignored_columns", "response_column",
+                                                 "weights_column", "seed"};
+  return names;
+}
+
+SurrogateModel::SurrogateModel(const Kwargs& kwargs) : Explainer("Surrogate Explainer", "surrogate") {
+  set_params(common_parameters(), kwargs);
+}
+
+void SurrogateModel::set_param(const std::string& name, const Value& value) {
+  const auto& names = common_parameters();
+  if (std::find(names.begin(), names.end(), name) != names.end()) {
+    parms_.set(Value(name), value);
+    return;
+  }
+  Explainer::set_param(name, value);
+}
+
+void SurrogateModel::fit(const std::shared_ptr<InterpretableModel>& model, const Kwargs& overrides) {
+  if (!model) throw vennelcore::TypeError("Argument `model` should be an InterpretableModel, got None");
+  Value work = parms_.deep_copy();
+  for (const auto& [name, value] : overrides) work.set(Value(name), value);
+  _validate(*model, work);
+  _fit_impl(model, work);
+}
+
+void SurrogateModel::_validate(const InterpretableModel& model, const Value& parms) {
+  const Value response = parms.get(Value("response_column"), Value());
+  // Presence, not truth: the column at position 0 is a response like any.
+  if (!present(response)) throw ValueError(std::string(messages::kResponseRequired));
+  // Weights under either spelling are checked.
+  Value weights = parms.get(Value("weight_column"), Value());
+  if (!present(weights)) weights = parms.get(Value("weights_column"), Value());
+  const bool weights_present = present(weights);
+  if (weights_present && is_text_type(model.col_type(weights))) throw ValueError(std::string(messages::kWeightType));
+  const auto columns = model.columns();
+  const auto total = static_cast<std::int64_t>(columns.size());
+  if (response.is_int() && response.as_int() >= total) {
+    throw ValueError(fmt::format(fmt::runtime(messages::kColumnIndex), response.as_int(), total));
+  }
+  if (response.is_string() && std::find(columns.begin(), columns.end(), response.as_string()) == columns.end()) {
+    throw ValueError(fmt::format(fmt::runtime(messages::kColumnMissing), response.as_string()));
+  }
+  if (!is_text_type(model.col_type(response))) {
+    const double v = model.col_variance(response);
+    if (rounds_to_zero(v)) {
+      throw ValueError(fmt::format(fmt::runtime(messages::kConstantPrediction), vennelcore::core::py_float_repr(v)));
+    }
+  }
+  if (weights_present) {
+    const std::string w = weights.is_string() ? weights.as_string() : InterpretableModel::_idx2col(columns, weights);
+    const auto positive = [w](const framekit::Frame& table) {
+      const auto& c = table.column(w);
+      std::vector<bool> keep(table.nrows());
+      for (std::size_t i = 0; i < table.nrows(); ++i) keep[i] = !c.is_na(i) && c.get(i).as_double() > 0;
+      return keep;
+    };
+    if (rounds_to_zero(model.col_variance(response, positive))) throw ValueError(std::string(messages::kConstantTarget));
+  }
+  _validate_impl(model, parms);
+}
+
+std::shared_ptr<SurrogateModel> SurrogateModel::load_checked(const std::string& work_dir, const std::string& name,
+                                                             const std::string& type, const std::string& class_name) {
+  const std::string path = (fs::path(work_dir) / name / type / (type + ".pickle")).string();
+  if (!fs::is_regular_file(path)) {
+    throw vennelcore::FileNotFoundError(fmt::format(fmt::runtime(messages::kSurrogateMissing), path));
+  }
+  const auto env = vennelcore::storage::load_envelope(path);
+  // Only the class asked for is built from the file.
+  if (env.type_name != class_name) {
+    throw vennelcore::TypeError(fmt::format(fmt::runtime(messages::kSurrogateType), path, env.type_name, class_name));
+  }
+  auto obj = vennelcore::storage::loads_envelope<std::shared_ptr<SurrogateModel>>(env, path);
+  obj->load_internal(work_dir);
+  return obj;
+}
+
+}  // namespace lumex::surrogate

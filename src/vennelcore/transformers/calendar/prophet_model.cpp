@@ -1,0 +1,213 @@
+#include "vennelcore/transformers/calendar/prophet_model.h"
+
+#include <lbfgs.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <utility>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/transformers/calendar/messages.h"
+
+namespace vennelcore::transformers {
+namespace {
+
+constexpr double kYearDays = 365.25;
+constexpr double kWeekDays = 7.0;
+constexpr double kPi = 3.14159265358979323846;
+
+void fourier(double day, double period, int order, std::vector<double>& out) {
+  for (int i = 1; i <= order; ++i) {
+    const double x = 2.0 * i * kPi * day / period;
+    out.push_back(std::sin(x));
+    out.push_back(std::cos(x));
+  }
+}
+
+// Parameter layout: k, m, log sigma, one beta per feature, then the deltas
+// (the block OWL-QN penalises, so it comes last).
+struct Layout {
+  size_t features, changepoints;
+  size_t beta() const { return 3; }
+  size_t delta() const { return 3 + features; }
+  size_t size() const { return 3 + features + changepoints; }
+};
+
+struct Problem {
+  const std::vector<double>* t;
+  const std::vector<double>* y;
+  const std::vector<std::vector<double>>* X;
+  const std::vector<double>* s;
+  const std::vector<double>* prior;
+  Layout layout;
+};
+
+// The smooth part of the negative log posterior and its gradient.
+double smooth_objective(const Problem& p, const double* x, double* g) {
+  const Layout& L = p.layout;
+  const double k = x[0], m = x[1], u = x[2];
+  const double sigma2 = std::exp(2.0 * u);
+  const size_t n = p.t->size();
+  if (g) std::fill(g, g + L.size(), 0.0);
+  double sse = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double t = (*p.t)[i];
+    double trend = k * t + m;
+    for (size_t j = 0; j < L.changepoints; ++j)
+      if (t >= (*p.s)[j]) trend += x[L.delta() + j] * (t - (*p.s)[j]);
+    const std::vector<double>& f = (*p.X)[i];
+    double season = 0;
+    for (size_t j = 0; j < L.features; ++j) season += f[j] * x[L.beta() + j];
+    const double r = (*p.y)[i] - trend * (1.0 + season);
+    sse += r * r;
+    if (g) {
+      const double d = -r / sigma2;  // d(nll)/d(yhat)
+      const double one = 1.0 + season;
+      g[0] += d * t * one;
+      g[1] += d * one;
+      for (size_t j = 0; j < L.changepoints; ++j)
+        if (t >= (*p.s)[j]) g[L.delta() + j] += d * (t - (*p.s)[j]) * one;
+      for (size_t j = 0; j < L.features; ++j) g[L.beta() + j] += d * trend * f[j];
+    }
+  }
+  double fx = static_cast<double>(n) * u + sse / (2.0 * sigma2);
+  fx += k * k / 50.0 + m * m / 50.0 + 2.0 * sigma2;
+  if (g) {
+    g[0] += k / 25.0;
+    g[1] += m / 25.0;
+    g[2] += static_cast<double>(n) - sse / sigma2 + 4.0 * sigma2;
+  }
+  for (size_t j = 0; j < L.features; ++j) {
+    const double b = x[L.beta() + j], ps = (*p.prior)[j];
+    fx += b * b / (2.0 * ps * ps);
+    if (g) g[L.beta() + j] += b / (ps * ps);
+  }
+  return fx;
+}
+
+lbfgsfloatval_t evaluate(void* instance, const lbfgsfloatval_t* x, lbfgsfloatval_t* g, int /*n*/,
+                         lbfgsfloatval_t /*step*/) {
+  // A trial step far out (a huge sigma, say) is refused, not taken as a
+  // decrease: a NaN would compare as acceptable in the line search.
+  const double fx = smooth_objective(*static_cast<const Problem*>(instance), x, g);
+  return std::isfinite(fx) ? fx : std::numeric_limits<double>::infinity();
+}
+
+}  // namespace
+
+ProphetModel::ProphetModel(std::vector<ProphetHoliday> holidays, ProphetSettings settings)
+    : holidays_(std::move(holidays)), settings_(settings) {}
+
+std::vector<double> ProphetModel::features(double day) const {
+  std::vector<double> f;
+  if (yearly_) fourier(day, kYearDays, settings_.yearly_order, f);
+  if (weekly_) fourier(day, kWeekDays, settings_.weekly_order, f);
+  const double date = std::floor(day);
+  for (const ProphetHoliday& h : holidays_) {
+    for (int off = h.lower_window; off <= h.upper_window; ++off) {
+      const bool on = std::any_of(h.days.begin(), h.days.end(),
+                                  [&](double d) { return std::floor(d) + off == date; });
+      f.push_back(on ? 1.0 : 0.0);
+    }
+  }
+  return f;
+}
+
+void ProphetModel::fit(const std::vector<double>& ds, const std::vector<double>& y) {
+  std::vector<std::pair<double, double>> rows;
+  for (size_t i = 0; i < ds.size() && i < y.size(); ++i)
+    if (std::isfinite(y[i]) && std::isfinite(ds[i])) rows.emplace_back(ds[i], y[i]);
+  if (rows.size() < 2) throw InvalidDataError(std::string(calendar_msg::kProphetTooShort));
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  const size_t n = rows.size();
+  start_ = rows.front().first;
+  const double span = rows.back().first - start_;
+  t_scale_ = span > 0 ? span : 1.0;
+  y_scale_ = 0;
+  for (const auto& r : rows) y_scale_ = std::max(y_scale_, std::fabs(r.second));
+  if (y_scale_ == 0) y_scale_ = 1.0;
+  t_.resize(n);
+  y_.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    t_[i] = (rows[i].first - start_) / t_scale_;
+    y_[i] = rows[i].second / y_scale_;
+  }
+
+  // Changepoints at evenly spaced rows of the first part of the history.
+  const auto hist = static_cast<std::int64_t>(std::floor(static_cast<double>(n) * settings_.changepoint_range));
+  std::int64_t ncp = settings_.n_changepoints;
+  if (ncp + 1 > hist) ncp = hist - 1;
+  changepoints_.clear();
+  if (ncp > 0) {
+    for (std::int64_t j = 1; j <= ncp; ++j) {
+      const double at = static_cast<double>(hist - 1) * static_cast<double>(j) / static_cast<double>(ncp);
+      changepoints_.push_back(t_[static_cast<size_t>(std::nearbyint(at))]);
+    }
+  } else {
+    changepoints_.push_back(0.0);  // one at the start, as the model always has one
+  }
+
+  double min_step = INFINITY;
+  for (size_t i = 1; i < n; ++i)
+    if (rows[i].first > rows[i - 1].first) min_step = std::min(min_step, rows[i].first - rows[i - 1].first);
+  yearly_ = span >= 730.0;
+  weekly_ = span >= 14.0 && min_step < 7.0;
+
+  X_.clear();
+  for (const auto& r : rows) X_.push_back(features(r.first));
+  const size_t nf = X_.front().size();
+  prior_scales_.assign(nf, settings_.seasonality_prior_scale);
+  const size_t seasonal = (yearly_ ? 2 * settings_.yearly_order : 0) + (weekly_ ? 2 * settings_.weekly_order : 0);
+  for (size_t j = seasonal; j < nf; ++j) prior_scales_[j] = settings_.holidays_prior_scale;
+
+  const Layout layout{nf, changepoints_.size()};
+  std::vector<double> x(layout.size(), 0.0);
+  x[0] = (y_.back() - y_.front()) / (t_.back() - t_.front() > 0 ? t_.back() - t_.front() : 1.0);
+  x[1] = y_.front() - x[0] * t_.front();
+  const Problem problem{&t_, &y_, &X_, &changepoints_, &prior_scales_, layout};
+  lbfgs_parameter_t lp;
+  lbfgs_parameter_init(&lp);
+  lp.max_iterations = settings_.max_iterations;
+  lp.epsilon = settings_.epsilon;
+  lp.m = 20;
+  lp.past = 0;
+  lp.delta = 1e-14;
+  lp.linesearch = LBFGS_LINESEARCH_BACKTRACKING;
+  lp.orthantwise_c = 1.0 / settings_.changepoint_prior_scale;
+  lp.orthantwise_start = static_cast<int>(layout.delta());
+  lp.orthantwise_end = static_cast<int>(layout.size());
+  double fx = 0;
+  // The search runs until no step improves (or the iteration cap); it
+  // returns the best point it reached, which is all a forecast needs.
+  lbfgs(static_cast<int>(x.size()), x.data(), &fx, evaluate, nullptr, const_cast<Problem*>(&problem), &lp);
+  params_ = std::move(x);
+}
+
+double ProphetModel::objective(const std::vector<double>& params) const {
+  const Layout layout{prior_scales_.size(), changepoints_.size()};
+  const Problem problem{&t_, &y_, &X_, &changepoints_, &prior_scales_, layout};
+  double fx = smooth_objective(problem, params.data(), nullptr);
+  for (size_t j = layout.delta(); j < layout.size(); ++j) fx += std::fabs(params[j]) / settings_.changepoint_prior_scale;
+  return fx;
+}
+
+std::vector<double> ProphetModel::predict(const std::vector<double>& ds) const {
+  const Layout layout{prior_scales_.size(), changepoints_.size()};
+  std::vector<double> out;
+  out.reserve(ds.size());
+  for (const double day : ds) {
+    const double t = (day - start_) / t_scale_;
+    double trend = params_[0] * t + params_[1];
+    for (size_t j = 0; j < layout.changepoints; ++j)
+      if (t >= changepoints_[j]) trend += params_[layout.delta() + j] * (t - changepoints_[j]);
+    const std::vector<double> f = features(day);
+    double season = 0;
+    for (size_t j = 0; j < layout.features; ++j) season += f[j] * params_[layout.beta() + j];
+    out.push_back(y_scale_ * trend * (1.0 + season));
+  }
+  return out;
+}
+
+}  // namespace vennelcore::transformers

@@ -1,0 +1,42 @@
+#pragma once
+// What the lag family shares about its time-group columns: putting the time
+// column first (with the user warnings), the group columns of names and
+// descriptions, their texts, and the constructor arguments of the family.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vennelcore/core/value.h"
+
+namespace vennelcore::transformers {
+
+// `tgc` with the time column first: prepended (warning "Time column should
+// be element of passed TGC.") when absent, else, when not first, the other
+// names distinct and sorted after it (warning "... first element ...").
+std::vector<std::string> time_first_tgc(const std::string& time_column, std::vector<std::string> tgc);
+
+// The distinct names of `tgc` other than the time column, ascending.
+std::vector<std::string> lag_groups(const std::vector<std::string>& tgc, const std::string& time_column);
+// The groups joined by ":" and, when there are any, followed by ".".
+std::string group_prefix(const std::vector<std::string>& groups);
+// The groups as a bracketed list of quoted names ("['dept', 'store']").
+std::string group_list_text(const std::vector<std::string>& groups);
+// "s" for sizes above 1.
+inline const char* plural(std::int64_t k) { return k > 1 ? "s" : ""; }
+
+// Sorted, each once; `repeated` receives the values that were repeated.
+std::vector<std::int64_t> sorted_distinct(std::vector<std::int64_t> v, std::vector<std::int64_t>* repeated = nullptr);
+// "[1, 2]".
+std::string int_list_text(const std::vector<std::int64_t>& v);
+
+// Bound constructor arguments of the family.
+std::string time_column_arg(const core::Value& v);
+std::vector<std::string> names_arg(const core::Value& v);
+std::vector<std::int64_t> ints_arg(const core::Value& v);
+// Text or None; anything else a TypeError naming the argument.
+std::optional<std::string> optional_text_arg(const core::Value& v, std::string_view name);
+std::optional<std::vector<std::string>> drop_list_arg(const core::Value& v);
+
+}  // namespace vennelcore::transformers

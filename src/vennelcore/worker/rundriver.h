@@ -1,0 +1,24 @@
+#pragma once
+// The engine's one recipe: a whole experiment on this node for the master.
+// The input files come down from the object store into the data directory,
+// the experiment runs through the simple experiment API with a logger that
+// also publishes on the experiment's Redis channel, the experiment directory
+// goes up to the bucket "experiments", and Done carries the result record
+// with master-relative paths (each checked to name an uploaded object).
+//
+// The request's arguments are checked first: `experiment_id` must equal the
+// request key (it is set to the key when absent), `tmp_dir` must lie inside
+// the data directory, and `config_overrides` may not touch a protected
+// setting.
+
+#include <memory>
+
+#include "vennelcore/core/value.h"
+
+namespace vennelcore::worker {
+
+class Task;
+
+void rundriver(const std::shared_ptr<Task>& task, ValueMap kwargs);
+
+}  // namespace vennelcore::worker

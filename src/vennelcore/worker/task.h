@@ -1,0 +1,109 @@
+#pragma once
+// The worker-side handle of one request: the recipe's only channel to the
+// server. Reports leave as Response records on the reply list
+// "intercom:" + key + "-sync"; the status hash "task:" + id says whether
+// the task is done, aborted or stopped ("True" / "False").
+//
+// A handle crosses into the child process that runs the request as a plain
+// value (`to_value`): its Redis client never crosses, and each process makes
+// its own on first use.
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vennelcore/core/value.h"
+#include "vennelcore/experiment/driver/task.h"
+#include "vennelcore/system/redis_client.h"
+#include "vennelcore/worker/wire.h"
+
+namespace vennelcore::worker {
+
+// A new client for `redis_ip`:`redis_port` with `master_redis_password`,
+// the settings read at each call.
+std::shared_ptr<system::RedisClient> get_redis_client();
+
+class Task final : public experiment::RundriverTask {
+ public:
+  Task(std::int64_t cid, std::string key, std::string method, ValueMap params, std::string processor_name,
+       std::shared_ptr<system::RedisClient> rc = nullptr);
+
+  std::int64_t cid;
+  std::string method;
+  std::string key;
+  ValueMap params;
+  std::string processor_name;
+  std::string task_q = "tq";
+  std::string sync_chan;
+  std::string task_hash;
+
+  // The client, made on first use.
+  system::RedisClient& rc();
+  bool isMultinode() const override { return true; }
+
+  // Sets "done", "aborted" and "stopped" of the status hash to "False".
+  void init_db();
+  // The same identity with a fresh state (no client, flags false, nothing buffered).
+  std::shared_ptr<Task> clone_task() const;
+  // HGET "done" == "True"; remembered in the handle.
+  bool is_done() override;
+  // Poll the hash's "aborted" / "stopped". A poll that fires is sticky; an
+  // abort also ends every descendant of this process. A poll that does not
+  // fire sends a Ping when the last one is more than 10 seconds old.
+  bool is_aborted() override;
+  bool is_stopped() override;
+
+  // Progress: the keyword map {"key", "progress"} of the driver's reports.
+  void sync(const std::string& key, const Value& progress) override;
+  // The reporting calls with the caller's keyword map as payload. The three
+  // final ones flush at once; each marks the status hash.
+  void sync_kwargs(ValueMap kwargs);
+  void failed(const ValueMap& kwargs) override;
+  void aborted(const ValueMap& kwargs) override;
+  void done(const ValueMap& kwargs) override;
+
+  void push(Join event, Value payload);
+  // RPUSH of every buffered record, oldest first; each leaves the buffer as
+  // soon as it is on the list, so a flush that fails part-way sends nothing twice.
+  void flush() override;
+  void flush_fast() override { flush(); }
+
+  // Gives the request back: this node joins params["seen_by"] and the
+  // request goes to the head of `task_q`.
+  void return_to_queue();
+
+  // Whether this handle has sent Done, Failed or Aborted.
+  bool final_reported() const { return final_reported_; }
+  std::size_t buffered() const { return buf_.size(); }
+  bool has_client() const { return rc_ != nullptr; }
+  void drop_client() { rc_.reset(); }
+
+  // The handle as a value (every field but the client) and back.
+  Value to_value() const;
+  static std::shared_ptr<Task> from_value(const Value& v);
+
+  std::string type_name() const override { return "Task"; }
+  std::string repr() const override { return "<Task " + std::to_string(cid) + " " + key + ">"; }
+
+ private:
+  bool poll(std::string_view field, std::string_view setting, bool& flag, bool end_descendants);
+  void maybe_ping();
+  bool final_report(Join event, const ValueMap& kwargs);
+
+  std::shared_ptr<system::RedisClient> rc_;
+  double last_ping_ = 0.0;
+  double last_push_ = 0.0;
+  bool is_aborted_ = false;
+  bool is_stopped_ = false;
+  bool is_done_ = false;
+  bool final_reported_ = false;
+  std::vector<std::pair<std::int64_t, Value>> buf_;
+  // The fault-injection draws come from the handle's own generator, so they
+  // never move the process generators a seeded experiment depends on.
+  std::mt19937_64 draws_{std::random_device{}()};
+};
+
+}  // namespace vennelcore::worker

@@ -1,0 +1,106 @@
+// The leads transformer and the slot for an injected lags transformer.
+#include "vennelcore/transformers/lags/leads.h"
+
+#include <gtest/gtest.h>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/logging/user_warnings.h"
+#include "vennelcore/transformers/transformers_test_util.h"
+#include "vennelcore/vexo/writer.h"
+
+namespace vennelcore::transformers {
+namespace {
+
+using namespace testing;
+using P = LeadsTransformer::Params;
+
+std::vector<double> col(const Frame& f, std::size_t i) {
+  const auto s = f.column(i).span<double>();
+  return {s.begin(), s.end()};
+}
+
+Frame sales(std::vector<std::int64_t> times) {
+  std::vector<double> v;
+  for (const std::int64_t t : times) v.push_back(static_cast<double>(t) * 10);
+  std::vector<std::string> g(times.size(), "A");
+  return Frame{{"date", Column::from_vector(times)}, {"store", Column::from_strings(g)},
+               {"sales", Column::from_vector(v)}};
+}
+
+TEST_F(TransformersTest, LeadSizesNamesAndWarnings) {
+  {
+    logging::UserWarningCollector warned;
+    LeadsTransformer t(P{.time_column = "date", .tgc = {"store", "date", "dept", "store"}, .lead_sizes = {3, 0, -2, 1},
+                         .lead_feature = "sales"});
+    EXPECT_EQ(t.lead_sizes(), (std::vector<std::int64_t>{1, 3}));
+    EXPECT_EQ(warned.texts(), (std::vector<std::string>{"Invalid lead sizes dropped: [-2, 0]",
+                                                        "Time column should be first element of passed TGC."}));
+    EXPECT_EQ(t.feature_names(), (std::vector<std::string>{"Lead:dept:store.sales.1", "Lead:dept:store.sales.3"}));
+    EXPECT_EQ(t.feature_desc()[1], "Lead of feature sales for groups ['dept', 'store'] by 3 time periods ");
+  }
+  LeadsTransformer target(P{.time_column = "date", .tgc = {"date"}, .lead_sizes = {1}});
+  EXPECT_EQ(target.feature_names(), std::vector<std::string>{"TargetLead:1"});
+  EXPECT_EQ(target.feature_desc(), std::vector<std::string>{"Lead of target for groups [] by 1 time period"});
+  EXPECT_THROW(LeadsTransformer(P{.time_column = "date", .tgc = {"date"}, .lead_sizes = {0, -1}}), ValueError);
+  EXPECT_THROW(LeadsTransformer(P{.time_column = "date", .tgc = {"date"}, .lead_sizes = {}}), ValueError);
+  EXPECT_THROW(LeadsTransformer(P{.time_column = "date", .tgc = {"date", "store"}, .lead_sizes = {1},
+                                  .lead_feature = "store"}),
+               ValueError);
+  EXPECT_EQ(target.class_info().flags.interpretability, 0);
+  vexo::VexoWriter w;
+  EXPECT_THROW(target.write_to_vexo(w, vexo::VexoFrame{}), NotImplementedError);
+}
+
+TEST_F(TransformersTest, LeadsLookForwardAndUpdate) {
+  for (const std::int64_t jobs : {1, 4}) {
+    LeadsTransformer t(P{.time_column = "date", .tgc = {"date", "store"}, .lead_sizes = {1, 2},
+                         .lead_feature = "sales", .n_jobs = jobs});
+    EXPECT_THROW(t.transform(sales({1})), Exception);
+    t.fit(sales({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    const Frame out = t.transform(sales({8, 9, 10}));
+    EXPECT_EQ(col(out, 0), (std::vector<double>{90, 100, -1}));
+    EXPECT_EQ(col(out, 1), (std::vector<double>{100, -1, -1}));
+    // Fitted at 1..10, then rows at 5..12 with new values: an update keeps
+    // 1..4, takes 5..12 from the new rows.
+    Frame more = sales({5, 6, 7, 8, 9, 10, 11, 12});
+    more.set_column("sales", reals({5, 6, 7, 8, 9, 10, 11, 12}));
+    t.update_memo(more);
+    EXPECT_EQ(t.t_end(), 12);
+    EXPECT_EQ(t.memo()->size(), 12u);
+    EXPECT_EQ(col(t.transform(sales({3, 4, 11})), 0), (std::vector<double>{40, 5, 12}));
+  }
+}
+
+TEST_F(TransformersTest, InjectedLagsMustMatchAndBeFittedWithoutMfr) {
+  LagsBasedTransformerMixin m;
+  EXPECT_EQ(m.injected_lags_transformer(), nullptr);
+  auto lags = [](bool mfr, bool fit) {
+    auto t = std::make_shared<LagsTransformer>(LagsTransformer::Params{
+        .time_column = "date", .tgc = {"store", "date", "store"}, .lag_sizes = {1}, .lag_feature = "sales", .mfr = mfr});
+    if (fit) t->fit(sales({1, 2, 3}));
+    return t;
+  };
+  auto message = [&](std::shared_ptr<const LagsTransformer> t) {
+    try {
+      m.set_injected_lags_transformer(std::move(t));
+    } catch (const ValueError& e) {
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  EXPECT_EQ(message(lags(false, false)), "LagsTransformer injection failed: Instance not fitted yet.");
+  EXPECT_EQ(message(lags(false, true)), "LagsTransformer injection failed: TGC's are different.");
+  m.tgc = {"date", "store"};
+  EXPECT_EQ(message(lags(false, true)), "LagsTransformer injection failed: Lag-Features differ.");
+  m.lag_feature = "sales";
+  EXPECT_EQ(message(lags(true, true)), "LagsTransformer injection failed: Instance has been fitted with MFR.");
+  const auto good = lags(false, true);
+  m.lag_sizes = {5, 9};
+  EXPECT_EQ(message(good), "");
+  EXPECT_EQ(m.injected_lags_transformer(), good);
+  EXPECT_NE(message(lags(true, true)), "");
+  EXPECT_EQ(m.injected_lags_transformer(), good);
+}
+
+}  // namespace
+}  // namespace vennelcore::transformers

@@ -1,0 +1,143 @@
+// One whole remote experiment: the input in s3rver, a "rundriver" request on
+// the node's queue, the reports on the reply list, the log on its channel,
+// the results in the bucket "experiments", and nothing of the Redis password
+// anywhere the node wrote.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "servers.h"
+#include "vennelcore/core/pyjson.h"
+#include "vennelcore/engine_test.h"
+#include "vennelcore/worker/object_store.h"
+#include "vennelcore/worker/processor.h"
+#include "vennelcore/worker/wire.h"
+
+namespace fs = std::filesystem;
+
+namespace vennelcore::worker {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string classification_csv(int rows) {
+  std::string out = "x1,x2,y\n";
+  for (int i = 0; i < rows; ++i) {
+    const double x1 = (i * 37 % 101) / 101.0, x2 = (i * 13 % 29) / 29.0;
+    out += std::to_string(x1) + "," + std::to_string(x2) + "," + (3 * x1 - x2 > 1 ? "yes" : "no") + "\n";
+  }
+  return out;
+}
+
+bool holds(const fs::path& p, const std::string& needle) {
+  std::ifstream in(p, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  return text.find(needle) != std::string::npos;
+}
+
+class ServiceEndToEnd : public test_support::EngineTest {
+ protected:
+  ServiceEndToEnd() : EngineTest("vz_worker_e2e_") {}
+  void SetUp() override {
+    EngineTest::SetUp();
+    redis_ = std::make_unique<testing::RedisServer>();
+    if (!redis_->skip_reason.empty()) GTEST_SKIP() << redis_->skip_reason;
+    s3_ = std::make_unique<testing::S3Server>();
+    if (!s3_->skip_reason.empty()) GTEST_SKIP() << s3_->skip_reason;
+    set("redis_ip", std::string("127.0.0.1"));
+    set("redis_port", redis_->port);
+    set("master_redis_password", redis_->password);
+    set("master_minio_address", s3_->endpoint());
+    set("master_minio_access_key_id", std::string(testing::S3Server::kAccessKey));
+    set("master_minio_secret_access_key", std::string(testing::S3Server::kSecretKey));
+  }
+  std::unique_ptr<testing::RedisServer> redis_;
+  std::unique_ptr<testing::S3Server> s3_;
+};
+
+TEST_F(ServiceEndToEnd, RundriverStagesRunsUploadsAndReportsDone) {
+  ObjectStore store(object_store_settings());
+  store.make_bucket("ab12cd");
+  std::ofstream(dir_ / "upload.csv") << classification_csv(200);
+  store.fput_object("ab12cd", "train.csv", dir_ / "upload.csv");
+  fs::remove(dir_ / "upload.csv");
+
+  auto rc = redis_->client();
+  testing::Subscriber log(redis_->port, redis_->password, "intercom:e2e1-log");
+  TaskProcessor node("q", std::make_shared<system::RedisClient>(redis_->client()), 0);
+  std::thread loop([&] { node.listen(); });
+  const Value params = Value::dict({{"train_data", "/srv/data/ab12cd/train.csv"},
+                                    {"target", "y"},
+                                    {"classification", true},
+                                    {"dummy", true},
+                                    {"testing", true},
+                                    {"accuracy", 1},
+                                    {"time_tolerance", 1},
+                                    {"interpretability", 10},
+                                    {"disable_gpus", true}});
+  rc.rpush(
+      "q",
+      {pack(Request{.cid = 77, .key = "e2e1", .func = "rundriver", .payload = core::py_json_dumps(params)}
+                .dump())});
+
+  std::vector<Response> replies;
+  for (int i = 0; i < 2400; ++i) {
+    replies.clear();
+    for (const auto& b : rc.lrange("intercom:e2e1-sync", 0, -1)) {
+      if (auto r = Response::unpack(b)) replies.push_back(*r);
+    }
+    if (!replies.empty() && (replies.back().typ == 5 || replies.back().typ == 3)) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  node.request_stop();
+  loop.join();
+  ASSERT_FALSE(replies.empty());
+  ASSERT_EQ(replies.back().typ, 5) << core::py_json_dumps(replies.back().payload);
+  bool notice = false;
+  for (const auto& r : replies) {
+    if (r.typ == 2 && r.payload.get("progress", Value()).is_dict() &&
+        r.payload.get("progress").get("message", Value("")).as_string() == "Synchronizing data between nodes")
+      notice = true;
+    EXPECT_NE(r.typ, 3) << core::py_json_dumps(r.payload);
+  }
+  EXPECT_TRUE(notice);
+
+  const Value progress = replies.back().payload.get("progress");
+  EXPECT_EQ(progress.get("type").as_string(), "rundriver_result");
+  const Value data = progress.get("data");
+  int named = 0;
+  for (const char* field : {"log_file_path", "pickle_path", "summary_path", "train_predictions_path",
+                            "valid_predictions_path", "test_predictions_path", "unfitted_pipeline_path",
+                            "fitted_model_path", "scoring_pipeline_path", "vexo_pipeline_path"}) {
+    const Value* v = data.find(field);
+    if (!v || !v->is_string() || v->as_string().empty()) continue;
+    const std::string path = v->as_string();
+    ASSERT_EQ(path.rfind("experiments/", 0), 0u) << field << " " << path;
+    const fs::path copy = dir_ / ("object_" + std::to_string(named++));
+    EXPECT_NO_THROW(store.fget_object("experiments", path.substr(12), copy)) << field << " " << path;
+    EXPECT_FALSE(holds(copy, redis_->password)) << path;
+  }
+  EXPECT_GT(named, 0);
+  EXPECT_FALSE(fs::exists(dir_ / "vennel_experiment_e2e1"));
+  EXPECT_TRUE(fs::exists(dir_ / "ab12cd" / "train.csv"));
+
+  const auto records = log.messages(1, 2000);
+  ASSERT_FALSE(records.empty());
+  const Value first = unpack(records.front());
+  ASSERT_TRUE(first.is_dict());
+  EXPECT_EQ(first.size(), 3u);
+  EXPECT_TRUE(first.get("level").is_int());
+  EXPECT_TRUE(first.get("msg").is_string());
+  EXPECT_EQ(first.get("node_name").as_string(), "VAZ_NODE:1");
+  for (const auto& m : records) EXPECT_EQ(m.find(redis_->password), std::string::npos);
+  for (const auto& e : fs::recursive_directory_iterator(dir_)) {
+    if (e.is_regular_file()) {
+      EXPECT_FALSE(holds(e.path(), redis_->password)) << e.path();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vennelcore::worker

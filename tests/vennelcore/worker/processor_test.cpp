@@ -1,0 +1,239 @@
+// The node against a real redis-server: registration, the bad-input table,
+// child processes (this binary in worker mode, with the test recipes),
+// clean-up; then the `vennel node` program itself.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "servers.h"
+#include "test_paths.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyjson.h"
+#include "vennelcore/engine_test.h"
+#include "vennelcore/worker/processor.h"
+#include "vennelcore/worker/wire.h"
+
+namespace vennelcore::worker {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ServiceNode : public test_support::EngineTest {
+ protected:
+  ServiceNode() : EngineTest("vz_worker_node_test_") {}
+  void SetUp() override {
+    EngineTest::SetUp();
+    redis_ = std::make_unique<testing::RedisServer>();
+    if (!redis_->skip_reason.empty()) GTEST_SKIP() << redis_->skip_reason;
+    set("redis_ip", std::string("127.0.0.1"));
+    set("redis_port", redis_->port);
+    set("master_redis_password", redis_->password);
+    rc_ = std::make_unique<system::RedisClient>(redis_->client());
+  }
+  // The replies of `key`, waiting until there are `n` (or 20 s passed).
+  std::vector<Response> replies(const std::string& key, std::size_t n) {
+    std::vector<Response> out;
+    for (int i = 0; i < 400; ++i) {
+      out.clear();
+      for (const auto& b : rc_->lrange("intercom:" + key + "-sync", 0, -1)) {
+        if (auto r = Response::unpack(b)) out.push_back(*r);
+      }
+      if (out.size() >= n) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    return out;
+  }
+  void push(const std::string& bytes) { rc_->rpush("q", {bytes}); }
+  void push_request(std::int64_t cid, const std::string& key, const std::string& func,
+                    const std::string& payload) {
+    push(pack(Request{.cid = cid, .key = key, .func = func, .payload = payload}.dump()));
+  }
+  std::vector<std::string> node_keys() { return rc_->keys("VAZ_NODE:*"); }
+
+  std::unique_ptr<testing::RedisServer> redis_;
+  std::unique_ptr<system::RedisClient> rc_;
+};
+
+TEST_F(ServiceNode, ServesRecipesAnswersBadRequestsAndCleansUp) {
+  auto node =
+      std::make_unique<TaskProcessor>("q", std::make_shared<system::RedisClient>(redis_->client()), 0);
+  std::thread loop([&] { node->listen(); });
+  for (int i = 0; i < 200 && rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1).empty(); ++i)
+    std::this_thread::sleep_for(25ms);
+  ASSERT_EQ(rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1), std::vector<std::string>{"VAZ_NODE:1"});
+  EXPECT_EQ(rc_->hget("VAZ_NODE:1", "have_gpus"), "False");
+
+  push("not msgpack at all");
+  push(pack(Value::dict({{"X", 1}, {"K", "kbytes"}, {"F", Value::bytes("ok")}, {"P", "{}"}})));
+  push_request(2, "kjson", "ok", "{nope");
+  push_request(3, "klist", "ok", "[1, 2]");
+  push_request(4, "ktask", "ok", "{\"task\": 1}");
+  push_request(5, "../../x", "ok", "{}");
+  push_request(6, "kmissing", "nosuch", "{}");
+  push_request(7, "kok", "ok", "{\"a\": 1}");
+  push_request(8, "kraise", "raise", "{}");
+  push_request(9, "kcrash", "crash", "{}");
+  push_request(10, "kfinal", "done_then_raise", "{}");
+
+  auto one = [&](const std::string& key) {
+    auto r = replies(key, 1);
+    EXPECT_EQ(r.size(), 1u) << key;
+    return r.empty() ? Response{} : r[0];
+  };
+  EXPECT_EQ(one("kbytes").payload.get("err").as_string(), "Bad request");
+  const Response json = one("kjson");
+  EXPECT_EQ(json.typ, 3);
+  EXPECT_EQ(json.payload.get("err").as_string(), "Bad request");
+  EXPECT_EQ(rc_->hget("task:2", "done"), "True");
+  EXPECT_EQ(one("klist").typ, 3);
+  EXPECT_EQ(one("ktask").typ, 3);
+  EXPECT_EQ(one("../../x").typ, 3);
+  EXPECT_EQ(one("kmissing").payload.get("error").as_string(), "Method not found: nosuch");
+  const Response ok = one("kok");
+  EXPECT_EQ(ok.typ, 5);
+  EXPECT_EQ(ok.payload.get("echo").get("a").as_int(), 1);
+  const Response raised = one("kraise");
+  EXPECT_EQ(raised.typ, 3);
+  EXPECT_EQ(raised.payload.get("key").as_string(), "kraise");
+  EXPECT_EQ(raised.payload.get("error").as_string(), "recipe went wrong");
+  const Response crashed = one("kcrash");
+  EXPECT_EQ(crashed.typ, 3);
+  EXPECT_NE(crashed.payload.get("error").as_string().find("ended by signal SIGKILL"), std::string::npos)
+      << crashed.payload.get("error").as_string();
+  node->children().wait_idle();
+  // A recipe that reported Done and then raised is not reported again.
+  const auto final_replies = replies("kfinal", 0);
+  ASSERT_EQ(final_replies.size(), 1u);
+  EXPECT_EQ(final_replies[0].typ, 5);
+  // Nothing was answered for the unreadable bytes, and the node still serves.
+  push_request(11, "kagain", "ok", "{}");
+  EXPECT_EQ(one("kagain").typ, 5);
+
+  node->request_stop();
+  loop.join();
+  EXPECT_TRUE(rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1).empty());
+  EXPECT_TRUE(node_keys().empty());
+}
+
+TEST_F(ServiceNode, RundriverRefusesWhatLeavesItsPlaceAndGivesGpuRequestsBack) {
+  set("master_minio_address", std::string("127.0.0.1:1"));
+  set("master_minio_secret_access_key", std::string("the-store-secret"));
+  TaskProcessor node("q", std::make_shared<system::RedisClient>(redis_->client()), 0);
+  std::thread loop([&] { node.listen(); });
+  struct Case {
+    const char* key;
+    const char* payload;
+    const char* error_part;
+    std::size_t replies = 1;  // a staging failure follows the staging notice
+  };
+  const Case cases[] = {
+      {.key = "kid",
+       .payload = R"({"experiment_id": "other"})",
+       .error_part = "differs from the request key"},
+      {.key = "ktmp", .payload = R"({"tmp_dir": "/etc"})", .error_part = "outside the data directory"},
+      {.key = "kconf",
+       .payload = R"({"config_overrides": "prob_abort_early = 1.0"})",
+       .error_part = "may not change the setting prob_abort_early"},
+      {.key = "kpath",
+       .payload = R"({"train_data": "train.csv"})",
+       .error_part = "Distribution of data failed:\n",
+       .replies = 2},
+      {.key = "kstore",
+       .payload = R"({"train_data": "/srv/ab12cd/train.csv"})",
+       .error_part = "Distribution of data failed:\n",
+       .replies = 2},
+  };
+  std::int64_t cid = 20;
+  for (const auto& c : cases) push_request(cid++, c.key, "rundriver", c.payload);
+  push_request(cid++, "kgpu", "rundriver", R"({"disable_gpus": false})");
+  for (const auto& c : cases) {
+    const auto r = replies(c.key, c.replies);
+    ASSERT_EQ(r.size(), c.replies) << c.key;
+    EXPECT_EQ(r.back().typ, 3) << c.key;
+    const std::string error = r.back().payload.get("error").as_string();
+    EXPECT_NE(error.find(c.error_part), std::string::npos) << c.key << ": " << error;
+    EXPECT_EQ(error.find("the-store-secret"), std::string::npos);
+  }
+  node.children().wait_idle();
+  EXPECT_TRUE(replies("kgpu", 0).empty());
+  const auto back = rc_->lrange("tq", 0, -1);
+  ASSERT_EQ(back.size(), 1u);
+  const auto request = Request::unpack(back[0]);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->key, "kgpu");
+  EXPECT_EQ(request->payload, R"({"disable_gpus": false, "seen_by": ["VAZ_NODE:1"]})");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "vennel_experiment_kgpu"));
+  node.request_stop();
+  loop.join();
+}
+
+TEST_F(ServiceNode, TimeOutEndsTheLoopAndStopsWaitingForRoom) {
+  set("worker_node_max_children", 1);
+  TaskProcessor node("q", std::make_shared<system::RedisClient>(redis_->client()), 2);
+  push_request(1, "ks1", "sleep", "{\"seconds\": 30}");
+  push_request(2, "ks2", "ok", "{}");
+  const auto start = std::chrono::steady_clock::now();
+  std::thread loop([&] { node.listen(); });
+  for (int i = 0; i < 200 && node.children().running() == 0; ++i) std::this_thread::sleep_for(25ms);
+  EXPECT_EQ(node.children().running(), 1u);
+  // At the cap the node leaves the second request on the queue.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(rc_->lrange("q", 0, -1).size(), 1u);
+  node.request_stop();
+  loop.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_TRUE(node_keys().empty());
+}
+
+TEST_F(ServiceNode, ThePopTimesOutWithItsMessage) {
+  TaskProcessor node("tq", std::make_shared<system::RedisClient>(redis_->client()), 1);
+  try {
+    node.task_pop();
+    ADD_FAILURE();
+  } catch (const TimeoutError& e) {
+    EXPECT_STREQ(e.what(), "Request to tq timed out after 1 seconds");
+  }
+}
+
+TEST_F(ServiceNode, TheProgramServesUntilItsTimeOutOrSigint) {
+  const std::string vennel = std::string(VENNEL_BINARY_DIR) + "/vennel";
+  const std::vector<std::string> env = {
+      "TORVANE_REDIS_IP=127.0.0.1", "TORVANE_REDIS_PORT=" + std::to_string(redis_->port),
+      "TORVANE_MASTER_REDIS_PASSWORD=" + redis_->password, "TORVANE_DATA_DIRECTORY=" + dir_.string()};
+  auto a = testing::spawn({vennel, "node", "--queue", "q", "--timeout", "3"}, dir_ / "a.out", env);
+  auto b = testing::spawn({vennel, "node", "--queue", "q"}, dir_ / "b.out", env);
+  std::vector<std::string> names;
+  for (int i = 0; i < 400 && names.size() < 2; ++i) {
+    names = rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1);
+    std::this_thread::sleep_for(25ms);
+  }
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_NE(names[0], names[1]);
+  // The program's own recipe, in a request process of the program.
+  push_request(1, "kprog", "rundriver", R"({"experiment_id": "other"})");
+  const auto prog = replies("kprog", 1);
+  ASSERT_EQ(prog.size(), 1u);
+  EXPECT_NE(prog[0].payload.get("error").as_string().find("differs from the request key"), std::string::npos);
+
+  int status = 0;
+  ASSERT_EQ(waitpid(a.pid, &status, 0), a.pid);
+  a.pid = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ::kill(b.pid, SIGINT);
+  ASSERT_EQ(waitpid(b.pid, &status, 0), b.pid);
+  b.pid = -1;
+  std::ifstream in(dir_ / "b.out");
+  const std::string out((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(out.find("VENNELCORE listening for tasks..."), std::string::npos) << out;
+  EXPECT_NE(out.find("Graceful exit."), std::string::npos) << out;
+  EXPECT_TRUE(rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1).empty());
+  EXPECT_TRUE(node_keys().empty());
+}
+
+}  // namespace
+}  // namespace vennelcore::worker

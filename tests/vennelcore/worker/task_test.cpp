@@ -1,0 +1,230 @@
+// The task handle, the node counter, the statistics publisher and the queue
+// log handler against a real redis-server on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "servers.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyjson.h"
+#include "vennelcore/engine_test.h"
+#include "vennelcore/logging/core.h"
+#include "vennelcore/worker/log_handler.h"
+#include "vennelcore/worker/stats.h"
+#include "vennelcore/worker/task.h"
+#include "vennelcore/worker/wire.h"
+
+namespace vennelcore::worker {
+namespace {
+
+TEST(TaskHandle, NamesAndFreshState) {
+  Task t(42, "abc", "ok", ValueMap{{"a", 1}}, "VAZ_NODE:1");
+  EXPECT_EQ(t.task_hash, "task:42");
+  EXPECT_EQ(t.sync_chan, "intercom:abc-sync");
+  EXPECT_EQ(t.task_q, "tq");
+  EXPECT_TRUE(t.isMultinode());
+  // Nothing buffered: a flush asks no server and makes no client.
+  t.flush();
+  EXPECT_FALSE(t.has_client());
+}
+
+TEST(NodeStats, CpuIsTheMeanTimesTheFactorCapped) {
+  struct Case {
+    std::vector<double> per;
+    double factor;
+    double cpu;
+  };
+  const Case cases[] = {
+      {.per = {10, 20, 30, 40}, .factor = 1.0, .cpu = 25.0},
+      {.per = {10, 20, 30, 40}, .factor = 2.0, .cpu = 50.0},
+      {.per = {60, 70, 80, 90}, .factor = 2.0, .cpu = 100.0},
+      {.per = {}, .factor = 1.0, .cpu = 0.0},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(node_cpu(c.per, c.factor), c.cpu);
+}
+
+class ServiceRedis : public test_support::EngineTest {
+ protected:
+  ServiceRedis() : EngineTest("vz_worker_redis_test_") {}
+  void SetUp() override {
+    EngineTest::SetUp();
+    redis_ = std::make_unique<testing::RedisServer>();
+    if (!redis_->skip_reason.empty()) GTEST_SKIP() << redis_->skip_reason;
+    set("redis_ip", std::string("127.0.0.1"));
+    set("redis_port", redis_->port);
+    set("master_redis_password", redis_->password);
+    rc_ = std::make_unique<system::RedisClient>(redis_->client());
+  }
+  std::vector<Response> replies(const std::string& key) {
+    std::vector<Response> out;
+    for (const auto& b : rc_->lrange("intercom:" + key + "-sync", 0, -1)) {
+      auto r = Response::unpack(b);
+      EXPECT_TRUE(r);
+      if (r) out.push_back(*r);
+    }
+    return out;
+  }
+  std::unique_ptr<testing::RedisServer> redis_;
+  std::unique_ptr<system::RedisClient> rc_;
+};
+
+TEST_F(ServiceRedis, NodeNumbersCountUpAndABrokenCounterFails) {
+  EXPECT_EQ(guid(*rc_, "VAZ_NODE_CTR"), "1");
+  EXPECT_EQ(guid(*rc_, "VAZ_NODE_CTR"), "2");
+  rc_->set("ID:broken", "abc");
+  // Resetting would hand out "1" a second time.
+  EXPECT_THROW(guid(*rc_, "broken"), RuntimeError);
+  EXPECT_EQ(rc_->get("ID:broken"), "abc");
+}
+
+TEST_F(ServiceRedis, ReportsReachTheReplyListAndTheHash) {
+  Task t(5, "k1", "ok", ValueMap{}, "VAZ_NODE:1");
+  t.init_db();
+  t.sync_kwargs(ValueMap{});
+  t.sync_kwargs(ValueMap{{"n", 2}});
+  t.flush();
+  t.failed(ValueMap{{"error", "bad"}});
+  const auto r = replies("k1");
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[0].typ, 2);
+  EXPECT_TRUE(r[0].payload.is_dict() && r[0].payload.empty());
+  EXPECT_EQ(r[1].payload.get("n").as_int(), 2);
+  EXPECT_EQ(r[2].typ, 3);
+  EXPECT_EQ(r[2].payload.size(), 1u);
+  EXPECT_EQ(r[2].cid, 5);
+  EXPECT_EQ(rc_->hget("task:5", "stopped"), "True");
+  EXPECT_EQ(rc_->hget("task:5", "done"), "True");
+  EXPECT_EQ(rc_->hget("task:5", "aborted"), "False");
+  EXPECT_TRUE(t.final_reported());
+  EXPECT_EQ(t.buffered(), 0u);
+}
+
+TEST_F(ServiceRedis, DoneMarksTheHashAndIsDoneReadsExactlyTrue) {
+  Task t(6, "k2", "ok", ValueMap{}, "VAZ_NODE:1");
+  t.init_db();
+  t.done(ValueMap{{"key", "k2"}});
+  EXPECT_TRUE(t.is_done());
+  EXPECT_TRUE(t.is_stopped());  // sticky after done, though "stopped" reads "False"
+  for (const char* text : {"true", "1", "TRUE", "False"}) {
+    rc_->hset("task:6", "done", text);
+    EXPECT_FALSE(t.is_done()) << text;
+  }
+  auto clone = t.clone_task();
+  EXPECT_FALSE(clone->final_reported());
+  EXPECT_FALSE(clone->has_client());
+  EXPECT_EQ(clone->buffered(), 0u);
+}
+
+TEST_F(ServiceRedis, PollsPingOnceInTenSecondsAndStickWhenTheyFire) {
+  Task t(8, "k3", "ok", ValueMap{}, "VAZ_NODE:1");
+  t.init_db();
+  EXPECT_FALSE(t.is_aborted());
+  EXPECT_FALSE(t.is_stopped());
+  t.flush();
+  auto r = replies("k3");
+  ASSERT_EQ(r.size(), 1u);  // one Ping for both polls
+  EXPECT_EQ(r[0].typ, 1);
+  EXPECT_TRUE(r[0].payload.is_null());
+
+  rc_->hset("task:8", "stopped", "true");
+  EXPECT_FALSE(t.is_stopped());
+  rc_->hset("task:8", "stopped", "True");
+  EXPECT_TRUE(t.is_stopped());
+  rc_->hset("task:8", "stopped", "False");
+  EXPECT_TRUE(t.is_stopped());
+
+  t.flush();
+  EXPECT_EQ(replies("k3").size(), 1u);
+
+  // The injected early finish fires on every poll at 1 and never at 0.
+  // (An abort would also end this process's children, the test's servers.)
+  Task u(18, "k3b", "ok", ValueMap{}, "VAZ_NODE:1");
+  u.init_db();
+  set("prob_finish_early", 0.0);
+  for (int i = 0; i < 20; ++i) EXPECT_FALSE(u.is_stopped());
+  set("prob_finish_early", 1.0);
+  EXPECT_TRUE(u.is_stopped());
+}
+
+TEST_F(ServiceRedis, ReturnToQueuePushesToTheHeadWithSeenBy) {
+  rc_->rpush("tq", {"older"});
+  Task t(9, "k4", "rundriver", ValueMap{{"disable_gpus", false}}, "VAZ_NODE:4");
+  t.return_to_queue();
+  t.return_to_queue();
+  const auto q = rc_->lrange("tq", 0, -1);
+  ASSERT_EQ(q.size(), 3u);
+  EXPECT_EQ(q[2], "older");
+  auto second = Request::unpack(q[0]);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->cid, 9);
+  EXPECT_EQ(second->key, "k4");
+  EXPECT_EQ(second->func, "rundriver");
+  EXPECT_EQ(second->payload, "{\"disable_gpus\": false, \"seen_by\": [\"VAZ_NODE:4\", \"VAZ_NODE:4\"]}");
+  EXPECT_EQ(replies("k4").size(), 0u);
+}
+
+TEST_F(ServiceRedis, ValueFormCrossesWithoutTheClient) {
+  Task t(10, "k5", "ok", ValueMap{{"x", "y"}}, "VAZ_NODE:5");
+  t.init_db();
+  ASSERT_TRUE(t.has_client());
+  auto back = Task::from_value(t.to_value());
+  EXPECT_FALSE(back->has_client());
+  EXPECT_EQ(back->params.at("x").as_string(), "y");
+  back->done(ValueMap{});
+  EXPECT_EQ(replies("k5").size(), 1u);
+}
+
+TEST_F(ServiceRedis, StatsKeepOnlyTheLatestCycleAndDeleteEmptyLists) {
+  NodeReadings r;
+  r.per_cpu = {10.0, 20.0, 30.0, 40.0};
+  r.total_gpus = 0;
+  r.gpu_mems = Value::list({0});
+  r.gpu_types = Value::list({0});
+  r.gpu_usages = Value::list();
+  r.mem = 12.5;
+  rc_->rpush("VAZ_NODE:1:gpu_usages", {"old"});
+  publish_stats(*rc_, "VAZ_NODE:1", r);
+  r.per_cpu = {1.0, 2.0, 3.0, 4.0};
+  publish_stats(*rc_, "VAZ_NODE:1", r);
+  EXPECT_EQ(rc_->lrange("VAZ_NODE:1:cpu_usages", 0, -1),
+            (std::vector<std::string>{"4.0", "3.0", "2.0", "1.0"}));
+  EXPECT_EQ(rc_->lrange("VAZ_NODE:1:gpu_mems", 0, -1), (std::vector<std::string>{"0"}));
+  EXPECT_EQ(rc_->exists("VAZ_NODE:1:gpu_usages"), 0);
+  EXPECT_EQ(rc_->hget("VAZ_NODE:1", "cpu"), "2.5");
+  EXPECT_EQ(rc_->hget("VAZ_NODE:1", "mem"), "12.5");
+  EXPECT_EQ(rc_->hget("VAZ_NODE:1", "total_disk"), "0");
+  EXPECT_TRUE(rc_->hget("VAZ_NODE:1", "last_modified"));
+}
+
+TEST_F(ServiceRedis, LogHandlerPublishesEachRecordAndSurvivesALostServer) {
+  logging::RedisLogTarget target{.redis_ip = "127.0.0.1",
+                                 .redis_port = redis_->port,
+                                 .password = redis_->password,
+                                 .channel = "intercom:e1-log",
+                                 .node_name = "VAZ_NODE:3"};
+  testing::Subscriber sub(redis_->port, redis_->password, target.channel);
+  RedisLogHandler h(target);
+  h.set_level(logging::log_levels::DATA);
+  logging::LogRecord rec;
+  rec.levelno = logging::log_levels::DEBUG;
+  rec.message = "hello";
+  h.handle(rec);
+  rec.levelno = logging::log_levels::DATA;
+  rec.message = "user <<<secret>>> data";
+  h.handle(rec);
+  const auto got = sub.messages(2, 3000);
+  ASSERT_EQ(got.size(), 2u);
+  const Value first = unpack(got[0]);
+  EXPECT_EQ(first.get("level").as_int(), 10);
+  EXPECT_EQ(first.get("msg").as_string(), "hello");
+  EXPECT_EQ(first.get("node_name").as_string(), "VAZ_NODE:3");
+  EXPECT_EQ(unpack(got[1]).get("msg").as_string().find("secret"), std::string::npos);
+
+  // A server that is gone: the record is lost for the channel, the call returns.
+  RedisLogHandler lost(logging::RedisLogTarget{
+      .redis_ip = "127.0.0.1", .redis_port = 1, .password = "", .channel = "c", .node_name = ""});
+  EXPECT_NO_THROW(lost.handle(rec));
+}
+
+}  // namespace
+}  // namespace vennelcore::worker

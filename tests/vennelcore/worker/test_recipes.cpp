@@ -1,0 +1,54 @@
+#include "test_recipes.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/worker/recipes.h"
+#include "vennelcore/worker/task.h"
+
+namespace vennelcore::worker::testing {
+
+namespace {
+
+void ok(const std::shared_ptr<Task>& task, ValueMap kw) {
+  task->done(ValueMap{{"key", task->key}, {"echo", Value(kw)}});
+}
+
+void raise_error(const std::shared_ptr<Task>&, ValueMap) {
+  throw ValueError("recipe went wrong");
+}
+
+void crash(const std::shared_ptr<Task>&, ValueMap) {
+  ::kill(::getpid(), SIGKILL);
+}
+
+void sleep_for(const std::shared_ptr<Task>& task, ValueMap kw) {
+  const double s = Value(kw).get("seconds", Value(30.0)).as_double();
+  std::this_thread::sleep_for(std::chrono::duration<double>(s));
+  task->done(ValueMap{{"key", task->key}});
+}
+
+void done_then_raise(const std::shared_ptr<Task>& task, ValueMap) {
+  task->done(ValueMap{{"key", task->key}});
+  throw RuntimeError("after done");
+}
+
+inline constexpr RecipeEntry test_recipes[] = {
+    {.name = "ok", .fn = ok},
+    {.name = "raise", .fn = raise_error},
+    {.name = "crash", .fn = crash},
+    {.name = "sleep", .fn = sleep_for},
+    {.name = "done_then_raise", .fn = done_then_raise},
+};
+
+}  // namespace
+
+void register_test_recipes() {
+  register_recipes(test_recipes);
+}
+
+}  // namespace vennelcore::worker::testing
