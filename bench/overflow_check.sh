@@ -6,6 +6,7 @@
 #
 #   bench/overflow_check.sh
 #   ROWS=100000 COLS=10 REPS=3 bench/overflow_check.sh
+#   EDGE=edge bench/overflow_check.sh     (sums at the largest double: every column sorted)
 #
 # Settings (environment): ROWS, COLS, REPS (3), BUILD (build directory,
 # default build/bench; configured and built here in Release).
@@ -16,14 +17,15 @@ repo="$(cd "$here/.." && pwd)"
 ROWS="${ROWS:-1000000}"
 COLS="${COLS:-100}"
 REPS="${REPS:-3}"
+EDGE="${EDGE:-}"
 BUILD="${BUILD:-$repo/build/bench}"
 PYTHON="${PYTHON:-/usr/bin/python3}"
 
 echo "== building overflow_check_bench (Release) in $BUILD" >&2
 cmake -S "$repo" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVENNEL_BENCH=ON >/dev/null
 cmake --build "$BUILD" --target overflow_check_bench -- -j 3 >/dev/null
-ours=$(OMP_NUM_THREADS=1 "$BUILD/bench/overflow_check_bench" "$ROWS" "$COLS" "$REPS")
-peer=$(OMP_NUM_THREADS=1 "$PYTHON" "$here/peer_overflow_check.py" "$ROWS" "$COLS" "$REPS")
+ours=$(OMP_NUM_THREADS=1 "$BUILD/bench/overflow_check_bench" "$ROWS" "$COLS" "$REPS" $EDGE)
+peer=$(OMP_NUM_THREADS=1 "$PYTHON" "$here/peer_overflow_check.py" "$ROWS" "$COLS" "$REPS" $EDGE)
 echo "$ours"
 echo "$peer"
 awk -v a="$(echo "$ours" | awk '{print $2}')" -v b="$(echo "$peer" | awk '{print $2}')" \

@@ -19,6 +19,9 @@ def main():
     rs = np.random.RandomState(0)
     # Column by column, as the engine's side draws them.
     data = [rs.standard_normal(rows) * 1e300 for _ in range(cols)]
+    if len(sys.argv) > 4 and sys.argv[4] == "edge":
+        fmax = np.finfo(np.float64).max
+        data = [x * (fmax / np.sum(np.abs(x).astype(np.longdouble))) for x in data]
     best, found = float("inf"), 0
     with np.errstate(over="ignore"):
         for _ in range(reps):
