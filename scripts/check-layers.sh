@@ -42,7 +42,7 @@ done
 declare -A sub_layers=(
   [models]="base params training importance xgboost lightgbm rulefit glm ftrl networks"
   [evolution]="individual union > scoring > search > brain featsel"
-  [experiment]="dates target timeseries > prep driver outputs final tuning > phases api"
+  [experiment]="dates target timeseries > prep driver outputs final tuning > phases api diagnostics"
   [ensemble]="base > meta > blend > stack"
 )
 top_files="messages.h"

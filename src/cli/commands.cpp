@@ -32,6 +32,8 @@ void register_build_vexo_command(CLI::App& app);
 void register_lumex_command(CLI::App& app);
 // Dataset visualisation.
 void register_aggregate_command(CLI::App& app);
+// Model diagnostics of a predictions file.
+void register_diagnostic_command(CLI::App& app);
 // The worker node.
 void register_node_command(CLI::App& app);
 // The experiment report.
@@ -79,6 +81,7 @@ void register_commands(CLI::App& app) {
   register_experiment_command(app);
   register_rundriver_command(app);
   register_lumex_command(app);
+  register_diagnostic_command(app);
   register_node_command(app);
   register_report_command(app);
 }
