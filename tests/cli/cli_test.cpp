@@ -247,6 +247,22 @@ TEST(Cli, ExperimentRunsARegression) {
   EXPECT_EQ(ok.out.find("test predictions:"), std::string::npos) << ok.out;
 }
 
+// A separate validation set: the search and the final model both score on
+// it, so its frame file outlives the clean-up before the final fit.
+TEST(Cli, ExperimentWithValidationDataFitsTheFinalModel) {
+  const std::string make_csv =
+      "echo a,b,y >all.csv && for i in $(seq 1 400); do echo $i,$((i % 7)),$((3 * (i % 11) + i % 7)).5 "
+      ">>all.csv; done && head -n 301 all.csv >train.csv && head -n 1 all.csv >valid.csv && "
+      "tail -n 100 all.csv >>valid.csv";
+  const Outcome ok = script(make_csv +
+                            " && TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train "
+                            "train.csv --valid valid.csv -y y --regression --seed 1 --accuracy 1 --time 1 "
+                            "--interpretability 8 --experiment-id val && ls data/vennel_experiment_val");
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  for (const char* f : {"validation score (RMSE", "FINISHED", "fitted_model.pickle"})
+    EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;
+}
+
 // A worker that dies in every fold fit (a crash injected before each fit):
 // each fit runs once more on a fresh worker, told it follows a failure (on
 // the CPU, without a new draw of the fault), and the experiment still ends

@@ -321,12 +321,13 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
       write_schema(args, st, *best);
       sampled = sample_final_population(args, st);
     }
-    // The fold files and other temporary frames go, unless a debug setting keeps them.
+    // The fold files and other temporary frames go, unless a debug setting
+    // keeps them. The validation frame stays: the final fit reads it.
     const auto& cfg = config::config();
     if (!cfg.get_bool("debug_feature_cache_files") && !cfg.get_bool("debug_final_feature_cache_files")) {
       logging::loggerinfo(st.logger, std::string(kDeletingBeforeFinal));
-      storage::delete_temp_bin_files(st.setup.tmp_dir,
-                                     {st.data.train_dt_path, st.data.test_dt_path.value_or("")});
+      storage::delete_temp_bin_files(st.setup.tmp_dir, {st.data.train_dt_path, st.data.test_dt_path.value_or(""),
+                                                        st.data.valid_dt_path.value_or("")});
     }
     status_message(st, "Fitting final model...");
     timer.start(0);
