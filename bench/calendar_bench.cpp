@@ -15,30 +15,19 @@
 #include <string>
 #include <vector>
 
+#include "engine_bench_support.h"
 #include "framekit/frame.h"
 #include "framekit/thread_pool.h"
-#include "vennelcore/config/config.h"
 #include "vennelcore/core/value.h"
-#include "vennelcore/init.h"
-#include "vennelcore/init_wiring.h"
 #include "vennelcore/transformers/calendar/is_holiday.h"
 
 namespace {
 
+using bench_support::read_raw;
+using bench_support::seconds_since;
+
 namespace fs = std::filesystem;
 namespace fk = framekit;
-
-template <class T>
-std::vector<T> read_raw(const fs::path& p) {
-  std::vector<T> v(fs::file_size(p) / sizeof(T));
-  std::ifstream in(p, std::ios::binary);
-  in.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size() * sizeof(T)));
-  return v;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 int holiday(const fs::path& dir, int threads) {
   fk::set_nthreads(threads);
@@ -65,10 +54,6 @@ int main(int argc, char** argv) {
     std::cerr << "usage: calendar_bench holiday DIR THREADS\n";
     return 2;
   }
-  vennelcore::config::set_config_console_sink([](int, std::string_view) {});
-  vennelcore::InitOptions o;
-  o.use_redis = false;
-  vennelcore::install_engine_wiring();
-  vennelcore::init(o);
+  bench_support::start_engine();
   return holiday(args[1], std::stoi(args[2]));
 }

@@ -19,37 +19,26 @@
 #include <string>
 #include <vector>
 
+#include "engine_bench_support.h"
 #include "framekit/frame.h"
 #include "framekit/to_matrix.h"
-#include "vennelcore/config/config.h"
-#include "vennelcore/init.h"
-#include "vennelcore/init_wiring.h"
 #include "vennelcore/pools/ordered_threads.h"
 #include "vennelcore/transformers/lags/lags_aggregates.h"
 
 namespace {
 
+using bench_support::read_raw;
+using bench_support::seconds_since;
+
 namespace fs = std::filesystem;
 namespace fk = framekit;
 namespace vt = vennelcore::transformers;
-
-template <class T>
-std::vector<T> read_raw(const fs::path& p) {
-  std::vector<T> v(fs::file_size(p) / sizeof(T));
-  std::ifstream in(p, std::ios::binary);
-  in.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size() * sizeof(T)));
-  return v;
-}
 
 fk::Frame keys(const fs::path& p) {
   const auto raw = read_raw<std::int64_t>(p);
   std::vector<std::int64_t> t(raw.size() / 2), g(raw.size() / 2);
   for (std::size_t i = 0; i < t.size(); ++i) t[i] = raw[2 * i], g[i] = raw[2 * i + 1];
   return fk::Frame{{"t", fk::Column::from_vector(t)}, {"g", fk::Column::from_vector(g)}};
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 }  // namespace
@@ -60,11 +49,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: lags_aggregates_bench DIR THREADS LAGS\n";
     return 2;
   }
-  vennelcore::config::set_config_console_sink([](int, std::string_view) {});
-  vennelcore::InitOptions o;
-  o.use_redis = false;
-  vennelcore::install_engine_wiring();
-  vennelcore::init(o);
+  bench_support::start_engine();
   const fs::path dir = args[0];
   const int threads = std::stoi(args[1]);
   const int nlags = std::stoi(args[2]);

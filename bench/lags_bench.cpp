@@ -17,28 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "engine_bench_support.h"
 #include "framekit/frame.h"
-#include "vennelcore/config/config.h"
-#include "vennelcore/init.h"
-#include "vennelcore/init_wiring.h"
 #include "vennelcore/transformers/lags/lags.h"
 
 namespace {
 
+using bench_support::read_raw;
+using bench_support::seconds_since;
+
 namespace fs = std::filesystem;
 namespace fk = framekit;
-
-template <class T>
-std::vector<T> read_raw(const fs::path& p) {
-  std::vector<T> v(fs::file_size(p) / sizeof(T));
-  std::ifstream in(p, std::ios::binary);
-  in.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size() * sizeof(T)));
-  return v;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 }  // namespace
 
@@ -48,11 +37,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: lags_bench DIR THREADS LAGS\n";
     return 2;
   }
-  vennelcore::config::set_config_console_sink([](int, std::string_view) {});
-  vennelcore::InitOptions o;
-  o.use_redis = false;
-  vennelcore::install_engine_wiring();
-  vennelcore::init(o);
+  bench_support::start_engine();
   const fs::path dir = args[0];
   const int threads = std::stoi(args[1]);
   std::vector<std::int64_t> lags;

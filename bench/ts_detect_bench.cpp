@@ -17,28 +17,21 @@
 #include <string>
 #include <vector>
 
+#include "engine_bench_support.h"
 #include "framekit/frame.h"
-#include "vennelcore/config/config.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/experiment/timeseries/shift.h"
 #include "vennelcore/experiment/timeseries/time_groups.h"
-#include "vennelcore/init.h"
-#include "vennelcore/init_wiring.h"
 #include "vennelcore/system/runtime_context.h"
 
 namespace {
 
+using bench_support::read_raw;
+using bench_support::seconds_since;
+
 namespace fs = std::filesystem;
 namespace fk = framekit;
 using vennelcore::Value;
-
-template <class T>
-std::vector<T> read_raw(const fs::path& p) {
-  std::vector<T> v(fs::file_size(p) / sizeof(T));
-  std::ifstream in(p, std::ios::binary);
-  in.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size() * sizeof(T)));
-  return v;
-}
 
 template <class T>
 std::vector<fk::Column> columns_of(const std::vector<T>& rowmajor, std::size_t ncols) {
@@ -50,10 +43,6 @@ std::vector<fk::Column> columns_of(const std::vector<T>& rowmajor, std::size_t n
     out.push_back(fk::Column::from_vector(c));
   }
   return out;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 int groups(const fs::path& dir, int threads) {
@@ -122,11 +111,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: ts_detect_bench groups|shift DIR THREADS\n";
     return 2;
   }
-  vennelcore::config::set_config_console_sink([](int, std::string_view) {});
-  vennelcore::InitOptions o;
-  o.use_redis = false;
-  vennelcore::install_engine_wiring();
-  vennelcore::init(o);
+  bench_support::start_engine();
   const int threads = std::stoi(args[2]);
   return args[0] == "groups" ? groups(args[1], threads) : shift(args[1], threads);
 }

@@ -17,26 +17,19 @@
 
 #include <fmt/format.h>
 
+#include "engine_bench_support.h"
 #include "framekit/frame.h"
-#include "vennelcore/config/config.h"
-#include "vennelcore/init.h"
-#include "vennelcore/init_wiring.h"
 #include "vennelcore/transformers/windows/time_transfomerv2.h"
 #include "vennelcore/utils/date_parse.h"
 
 namespace {
 
+using bench_support::read_raw;
+using bench_support::seconds_since;
+
 namespace fs = std::filesystem;
 namespace fk = framekit;
 using vennelcore::core::Value;
-
-template <class T>
-std::vector<T> read_raw(const fs::path& p) {
-  std::vector<T> v(fs::file_size(p) / sizeof(T));
-  std::ifstream in(p, std::ios::binary);
-  in.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(v.size() * sizeof(T)));
-  return v;
-}
 
 // day and store interleaved per row; sales apart.
 fk::Frame frame_of(const fs::path& dir, const std::string& stem) {
@@ -55,10 +48,6 @@ fk::Frame frame_of(const fs::path& dir, const std::string& stem) {
                    {"sales", fk::Column::from_vector(sales)}};
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,11 +55,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: windows_bench DIR\n";
     return 2;
   }
-  vennelcore::config::set_config_console_sink([](int, std::string_view) {});
-  vennelcore::InitOptions o;
-  o.use_redis = false;
-  vennelcore::install_engine_wiring();
-  vennelcore::init(o);
+  bench_support::start_engine();
   const fs::path dir = argv[1];
   const fk::Frame fit = frame_of(dir, "fit"), test = frame_of(dir, "test");
 
