@@ -10,15 +10,23 @@
 
 namespace vennelcore::report {
 
+namespace {
+
+void check_same_length(const std::vector<double>& x, const std::vector<double>& y) {
+  if (x.size() != y.size())
+    throw ValueError(core::pyformat(msg::kColumnLengths, static_cast<std::int64_t>(x.size()),
+                                    static_cast<std::int64_t>(y.size())));
+}
+
+}  // namespace
+
 void Axes::add(Artist a) {
   a.order = static_cast<int>(artists_.size());
   artists_.push_back(std::move(a));
 }
 
 void Axes::plot(const std::vector<double>& x, const std::vector<double>& y, const LineSpec& spec) {
-  if (x.size() != y.size())
-    throw ValueError(core::pyformat(msg::kColumnLengths, static_cast<std::int64_t>(x.size()),
-                                    static_cast<std::int64_t>(y.size())));
+  check_same_length(x, y);
   Artist a;
   a.kind = Artist::Kind::line;
   a.x = x;
@@ -29,9 +37,7 @@ void Axes::plot(const std::vector<double>& x, const std::vector<double>& y, cons
 }
 
 void Axes::scatter(const std::vector<double>& x, const std::vector<double>& y, const ScatterSpec& spec) {
-  if (x.size() != y.size())
-    throw ValueError(core::pyformat(msg::kColumnLengths, static_cast<std::int64_t>(x.size()),
-                                    static_cast<std::int64_t>(y.size())));
+  check_same_length(x, y);
   Artist a;
   a.kind = Artist::Kind::scatter;
   a.x = x;
