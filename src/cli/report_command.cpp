@@ -1,15 +1,20 @@
-// `vennel report EXPDIR --dump-sections FILE`: builds the report's
-// sections from an experiment directory and writes every attribute of each
-// section, and every table it renders, as JSON.
+// `vennel report EXPDIR --output md|docx [--lumex-key K] [--template T]`:
+// the experiment's report (its path is printed). `vennel report EXPDIR
+// [--dump-sections FILE]`: builds the report's sections from an experiment
+// directory and writes every attribute of each section, and every table it
+// renders, as JSON.
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include "cli/commands.h"
 #include "vennelcore/core/pyjson.h"
+#include "vennelcore/core/version.h"
 #include "vennelcore/init.h"
+#include "vennelcore/report/render/report_driver.h"
 #include "vennelcore/report/report_sections.h"
 #include "vennelcore/storage/files.h"
 
@@ -19,10 +24,23 @@ namespace {
 
 struct ReportCliArgs {
   std::string experiment_dir, dump_sections, output_type = "md";
+  std::string output, lumex_key, template_path;
 };
 
 int run(const ReportCliArgs& a) {
   vennelcore::init();
+  if (!a.output.empty()) {
+    namespace render = vennelcore::report::render;
+    render::ReportgenOptions o;
+    const char* user = std::getenv("USER");
+    o.user_name = user ? user : "";
+    o.vaz_version = std::string(vennelcore::core::kEngineVersion);
+    o.output_type = a.output;
+    if (!a.lumex_key.empty()) o.lumex_key = a.lumex_key;
+    if (!a.template_path.empty()) o.template_path = a.template_path;
+    std::cout << render::do_reportgen(a.experiment_dir, o) << "\n";
+    return 0;
+  }
   const vennelcore::Value dump = vennelcore::report::dump_sections(a.experiment_dir, a.output_type);
   vennelcore::core::JsonDumpOptions o;
   o.indent = 2;
@@ -45,6 +63,10 @@ void register_report_command(CLI::App& app) {
                   "write every section's attributes as JSON to this file");
   cmd->add_option("--output-type", a->output_type, "table form: md or docx")
       ->check(CLI::IsMember({"md", "docx"}));
+  cmd->add_option("--output", a->output, "write the report: md (report.zip beside the summary) or docx")
+      ->check(CLI::IsMember({"md", "docx"}));
+  cmd->add_option("--lumex-key", a->lumex_key, "the interpretation run whose results fill the interpretability section");
+  cmd->add_option("--template", a->template_path, "a Markdown report template of the upload folder");
   cmd->callback([a] { run_reporting_errors([&] { return run(*a); }); });
 }
 

@@ -69,6 +69,11 @@ const ParsedTemplate& TemplateFolder::get(const std::string& name) {
   return parsed_.emplace(name, parse_template(ss.str(), name)).first->second;
 }
 
+const ParsedTemplate& TemplateFolder::add(const std::string& name, const std::string& source) {
+  parsed_.erase(name);
+  return parsed_.emplace(name, parse_template(source, name)).first->second;
+}
+
 void check_template(TemplateFolder& folder, const std::string& name) {
   std::vector<std::string> todo{name};
   std::set<std::string> seen;

@@ -29,6 +29,9 @@ class TemplateFolder {
   const std::filesystem::path& dir() const { return dir_; }
   std::filesystem::path resolve(const std::string& name) const;
   const ParsedTemplate& get(const std::string& name);
+  // A template given by its text (a caller's template, read once), found
+  // under `name` before the folder's files.
+  const ParsedTemplate& add(const std::string& name, const std::string& source);
 
  private:
   std::filesystem::path dir_;

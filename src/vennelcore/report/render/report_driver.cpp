@@ -1,0 +1,137 @@
+#include "vennelcore/report/render/report_driver.h"
+
+#include <ctime>
+#include <filesystem>
+
+#include "vennelcore/config/config.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pyjson.h"
+#include "vennelcore/report/experiment_loader.h"
+#include "vennelcore/report/render/collect_report.h"
+#include "vennelcore/report/render/messages.h"
+#include "vennelcore/report/render/template_values.h"
+#include "vennelcore/report/report_sections.h"
+#include "vennelcore/storage/files.h"
+#include "vennelcore/storage/paths.h"
+#include "vennelcore/system/cleanup.h"
+
+namespace vennelcore::report::render {
+
+namespace fs = std::filesystem;
+using core::pyformat;
+using core::Value;
+
+namespace {
+
+constexpr std::string_view kLeastScorers[] = {"MSE", "RMSE", "RMSLE", "RMSPE", "MAE",
+                                              "MAPE", "SMAPE", "MER", "LOGLOSS"};
+
+bool ensure_dir(const fs::path& p) {
+  std::error_code ec;
+  if (fs::exists(p, ec)) return false;
+  fs::create_directories(p);
+  return true;
+}
+
+// The run arguments' "resumed_experiment_id": a resumed experiment's report
+// has no sections.
+bool is_resumed(const records::RecordPtr& experiment, const std::string& experiment_dir) {
+  const Value& params = experiment->get("parameters");
+  if (params.is_dict()) {
+    if (const Value* k = params.find(Value("resumed_model_key")); k && k->truthy()) return true;
+  }
+  const fs::path args = fs::path(experiment_dir) / "args_do_rundriver.json";
+  std::error_code ec;
+  if (!fs::is_regular_file(args, ec)) return false;
+  const Value a = core::parse_py_json(storage::read_file_bytes(args.string()));
+  const Value* k = a.is_dict() ? a.find(Value("resumed_experiment_id")) : nullptr;
+  return k && k->truthy();
+}
+
+// The settings a template may read: all but those never to be written out.
+Value config_view() {
+  const std::shared_ptr<const config::Config> snap = config::config().snapshot();
+  const config::Config& cfg = *snap;
+  Value out = Value::dict();
+  for (const auto& [k, v] : cfg.get_dict())
+    if (!(k.is_string() && cfg.is_masked(k.as_string()))) out.set(k, v);
+  return out;
+}
+
+}  // namespace
+
+std::string scorer_direction_of(const Value& scorer) {
+  if (scorer.is_string())
+    for (std::string_view s : kLeastScorers)
+      if (scorer.as_string() == s) return "least";
+  return "greatest";
+}
+
+std::string generated_on_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%a %b %e %H:%M:%S %Y", &tm);
+  return buf;
+}
+
+std::string do_reportgen(const std::string& experiment_dir, const ReportgenOptions& o) {
+  const auto& logger = o.logger;
+  LoadedExperiment loaded = load_experiment(experiment_dir);
+  const records::RecordPtr& experiment = loaded.experiment;
+  const std::optional<std::string> tmp_dir = loaded.tmp_dir;
+  const Value& summary = experiment->get("summary_path");
+  if (!summary.is_string()) throw TypeError("summary_path of the experiment is not a path");
+  const fs::path report_dir_rel = fs::path(summary.as_string()).parent_path() / "report";
+  const fs::path report_dir = storage::get_absolute_path(report_dir_rel.string(), tmp_dir).value();
+  if (ensure_dir(report_dir)) logging::loggerinfo(logger, pyformat(msg::kCreatingReportDir, report_dir_rel.string()));
+  const fs::path images_dir = report_dir / "images";
+  if (ensure_dir(images_dir)) logging::loggerinfo(logger, pyformat(msg::kCreatingImagesDir, images_dir.string()));
+  const fs::path css_dir = report_dir / "style";
+  if (ensure_dir(css_dir)) logging::loggerinfo(logger, pyformat(msg::kCreatingStylesDir, css_dir.string()));
+
+  // Builds of one experiment share its summary archive and report folder.
+  const system::DirectoryLock lock(report_dir, /*exclusive=*/true);
+
+  const std::string scorer_direction = scorer_direction_of(experiment->get("scorer"));
+  const std::string output_type = o.output_type == "md" || o.output_type == "docx" ? o.output_type : "docx";
+
+  core::ValueMap context;
+  context.set(Value("experiment_id"), experiment->get("key"));
+  if (is_resumed(experiment, experiment_dir)) {
+    context.set(Value("generated_on"), Value(generated_on_now()));
+    context.set(Value("generated_by"), Value(o.user_name));
+    context.set(Value("vaz_version"), Value(o.vaz_version));
+    context.set(Value("experiment"), Value(experiment));
+  } else {
+    ReportSections s = build_sections(experiment_dir, output_type);
+    // The sections this build has; the others stand as none, so a template
+    // tests them before use.
+    const std::shared_ptr<const TemplateObject> overview = std::move(s.experiment_overview);
+    const std::shared_ptr<const TemplateObject> params = std::move(s.params);
+    for (std::string_view line : msg::kSectionLines) logging::loggerinfo(logger, std::string(line));
+    context.set(Value("generated_on"), Value(generated_on_now()));
+    context.set(Value("generated_by"), Value(o.user_name));
+    context.set(Value("vaz_version"), Value(o.vaz_version));
+    context.set(Value("params"), section_value(params));
+    context.set(Value("experiment"), Value(experiment));
+    context.set(Value("train_data"), loaded.train_data ? Value(loaded.train_data) : Value());
+    context.set(Value("experiment_overview"), section_value(overview));
+    for (const char* key : {"data_info", "validation_schema", "model_tuning", "feature_evolution",
+                            "alternative_models", "final_features", "final_model", "lumex"})
+      context.set(Value(key), Value());
+    context.set(Value("accuracy_range"), Value("1-10"));
+    context.set(Value("time_range"), Value("1-10"));
+    context.set(Value("interpretability_range"), Value("1-10"));
+    context.set(Value("scorer_direction"), Value(scorer_direction));
+    context.set(Value("config"), config_view());
+  }
+  const std::string report_path =
+      collect_report(context, tmp_dir, logger, experiment, output_type, o.report_name, o.template_path);
+  logging::loggerinfo(logger, std::string(msg::kRendering));
+  return report_path;
+}
+
+}  // namespace vennelcore::report::render
