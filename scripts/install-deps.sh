@@ -38,6 +38,7 @@ packages=(
   libcurl4-openssl-dev libcpp-httplib-dev
   # report figures: cairo with FreeType, and the DejaVu Sans font file
   libcairo2-dev fonts-dejavu-core
+  pandoc libpugixml-dev
   # neural networks (the separately loaded network library only)
   libtorch-dev
 )

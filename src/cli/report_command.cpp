@@ -65,7 +65,8 @@ void register_report_command(CLI::App& app) {
       ->check(CLI::IsMember({"md", "docx"}));
   cmd->add_option("--output", a->output, "write the report: md (report.zip beside the summary) or docx")
       ->check(CLI::IsMember({"md", "docx"}));
-  cmd->add_option("--lumex-key", a->lumex_key, "the interpretation run whose results fill the interpretability section");
+  cmd->add_option("--lumex-key", a->lumex_key,
+                  "the interpretation run whose results fill the interpretability section");
   cmd->add_option("--template", a->template_path, "a Markdown report template of the upload folder");
   cmd->callback([a] { run_reporting_errors([&] { return run(*a); }); });
 }

@@ -114,7 +114,8 @@ std::string run_pandoc(const fs::path& markdown, const fs::path& out, const fs::
        "--reference-doc=" + (template_dir / kReferenceDoc).string(), "--resource-path=" + report_dir.string(),
        "--output=" + out.string(), markdown.string()},
       {.timeout = kPandocTimeout});
-  if (!r.ok()) throw OSError(pyformat(msg::kPandocFailed, r.failure_text(kPandoc), r.err.empty() ? "" : ": " + r.err));
+  if (!r.ok())
+    throw OSError(pyformat(msg::kPandocFailed, r.failure_text(kPandoc), r.err.empty() ? "" : ": " + r.err));
   return r.err;
 }
 
@@ -168,7 +169,8 @@ std::string collect_report(core::ValueMap& context, const std::optional<std::str
     storage::write_file_replace(md_path.string(), text);
     std::vector<fs::path> imagesfiles = list_entries(images_dir, false);
     report_filename = report_name + ".zip";
-    zip_path = storage::get_absolute_path((fs::path(summary_dir) / report_filename).string(), tmp_dir).value();
+    zip_path =
+        storage::get_absolute_path((fs::path(summary_dir) / report_filename).string(), tmp_dir).value();
     logging::loggerinfo(logger, pyformat(msg::kMarkdownWritten, md_path.string()));
     storage::ZipWriter zip(*zip_path);
     std::error_code ec;
@@ -194,8 +196,8 @@ std::string collect_report(core::ValueMap& context, const std::optional<std::str
       images.set(Value(name), Value(std::make_shared<InlineImage>(f, width)));
     }
     context.set(Value("images"), images);
-    const std::string text =
-        render_template(folder, template_name, context, {.form = OutputForm::pandoc, .report_dir = report_dir});
+    const std::string text = render_template(folder, template_name, context,
+                                             {.form = OutputForm::pandoc, .report_dir = report_dir});
     doc_path = report_dir / report_filename;
     const std::string stem = "." + report_filename + "." + std::to_string(::getpid());
     const fs::path md_tmp = report_dir / (stem + ".md");

@@ -42,13 +42,19 @@ inline constexpr std::string_view kPandocFailed = "pandoc could not write the DO
 inline constexpr std::string_view kCreatingReportDir = "Creating report directory %s";
 inline constexpr std::string_view kCreatingImagesDir = "Creating images directory %s";
 inline constexpr std::string_view kCreatingStylesDir = "Creating styles directory %s";
-inline constexpr std::string_view kMarkdownWritten = "<_io.TextIOWrapper name='%s' mode='w' encoding='UTF-8'>";
+inline constexpr std::string_view kMarkdownWritten =
+    "<_io.TextIOWrapper name='%s' mode='w' encoding='UTF-8'>";
 inline constexpr std::string_view kNotDuringZip = "file %s did not exist during zip";
 inline constexpr std::string_view kRendering = "Rendering Automatic Report";
-inline constexpr std::string_view kSectionLines[] = {
-    "Getting Experiment Overview",           "Getting Data Information",       "Getting Validation Schema",
-    "Getting Model Tuning Information",      "Getting Feature Evolution Information", "Getting Final Features",
-    "Getting Final Model Information",       "Getting Alternative Models",     "Getting Model Interpretability info",
-    "Getting Internal Parameters"};
+inline constexpr std::string_view kSectionLines[] = {"Getting Experiment Overview",
+                                                     "Getting Data Information",
+                                                     "Getting Validation Schema",
+                                                     "Getting Model Tuning Information",
+                                                     "Getting Feature Evolution Information",
+                                                     "Getting Final Features",
+                                                     "Getting Final Model Information",
+                                                     "Getting Alternative Models",
+                                                     "Getting Model Interpretability info",
+                                                     "Getting Internal Parameters"};
 
 }  // namespace vennelcore::report::render::msg

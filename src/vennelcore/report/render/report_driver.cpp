@@ -24,8 +24,8 @@ using core::Value;
 
 namespace {
 
-constexpr std::string_view kLeastScorers[] = {"MSE", "RMSE", "RMSLE", "RMSPE", "MAE",
-                                              "MAPE", "SMAPE", "MER", "LOGLOSS"};
+constexpr std::string_view kLeastScorers[] = {"MSE",  "RMSE",  "RMSLE", "RMSPE",  "MAE",
+                                              "MAPE", "SMAPE", "MER",   "LOGLOSS"};
 
 bool ensure_dir(const fs::path& p) {
   std::error_code ec;
@@ -86,9 +86,11 @@ std::string do_reportgen(const std::string& experiment_dir, const ReportgenOptio
   if (!summary.is_string()) throw TypeError("summary_path of the experiment is not a path");
   const fs::path report_dir_rel = fs::path(summary.as_string()).parent_path() / "report";
   const fs::path report_dir = storage::get_absolute_path(report_dir_rel.string(), tmp_dir).value();
-  if (ensure_dir(report_dir)) logging::loggerinfo(logger, pyformat(msg::kCreatingReportDir, report_dir_rel.string()));
+  if (ensure_dir(report_dir))
+    logging::loggerinfo(logger, pyformat(msg::kCreatingReportDir, report_dir_rel.string()));
   const fs::path images_dir = report_dir / "images";
-  if (ensure_dir(images_dir)) logging::loggerinfo(logger, pyformat(msg::kCreatingImagesDir, images_dir.string()));
+  if (ensure_dir(images_dir))
+    logging::loggerinfo(logger, pyformat(msg::kCreatingImagesDir, images_dir.string()));
   const fs::path css_dir = report_dir / "style";
   if (ensure_dir(css_dir)) logging::loggerinfo(logger, pyformat(msg::kCreatingStylesDir, css_dir.string()));
 
