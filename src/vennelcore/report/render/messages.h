@@ -27,6 +27,8 @@ inline constexpr std::string_view kImageOutsideReport =
     "picture %s lies outside the report folder %s and is not placed in the document";
 
 // Report driver and archives.
+inline constexpr std::string_view kOutsideBase =
+    "training data %s lies outside the experiment base directory";
 inline constexpr std::string_view kFormatNotSupported = "template format type not supported";
 inline constexpr std::string_view kGenerationFailed = "Reportgen generation failed";
 inline constexpr std::string_view kReportNameRefused =

@@ -8,6 +8,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/report/experiment_loader.h"
+#include "vennelcore/report/interpretability.h"
 #include "vennelcore/report/render/collect_report.h"
 #include "vennelcore/report/render/messages.h"
 #include "vennelcore/report/render/template_values.h"
@@ -111,9 +112,25 @@ std::string do_reportgen(const std::string& experiment_dir, const ReportgenOptio
     ReportSections s = build_sections(experiment_dir, output_type);
     // The sections this build has; the others stand as none, so a template
     // tests them before use.
-    const std::shared_ptr<const TemplateObject> overview = std::move(s.experiment_overview);
+    const std::shared_ptr<const ExperimentOverview> overview = std::move(s.experiment_overview);
     const std::shared_ptr<const TemplateObject> params = std::move(s.params);
-    for (std::string_view line : msg::kSectionLines) logging::loggerinfo(logger, std::string(line));
+    std::size_t line = 0;
+    // The sections of the tuning, features, models and data are built by
+    // their own modules; their lines keep the driver's trace complete.
+    for (; line + 2 < std::size(msg::kSectionLines); ++line)
+      logging::loggerinfo(logger, std::string(msg::kSectionLines[line]));
+    std::shared_ptr<const TemplateObject> lumex;
+    const Value& experiment_params = experiment->get("parameters");
+    const bool timeseries =
+        experiment_params.is_dict() && experiment_params.get(Value("is_timeseries"), Value(false)).truthy();
+    if (o.lumex_key && !o.lumex_key->empty() &&
+        !core::py_equal(overview->_problem_type, Value("multinomial")) && !timeseries) {
+      lumex = std::make_shared<ModelInterpretabilityInformation>(
+          *o.lumex_key, experiment, loaded.train_data, loaded.valid_data, loaded.test_data, tmp_dir,
+          images_dir.string(), output_type, o.individual_rows, o.out_of_range, logger);
+    }
+    for (; line < std::size(msg::kSectionLines); ++line)
+      logging::loggerinfo(logger, std::string(msg::kSectionLines[line]));
     context.set(Value("generated_on"), Value(generated_on_now()));
     context.set(Value("generated_by"), Value(o.user_name));
     context.set(Value("vaz_version"), Value(o.vaz_version));
@@ -122,8 +139,9 @@ std::string do_reportgen(const std::string& experiment_dir, const ReportgenOptio
     context.set(Value("train_data"), loaded.train_data ? Value(loaded.train_data) : Value());
     context.set(Value("experiment_overview"), section_value(overview));
     for (const char* key : {"data_info", "validation_schema", "model_tuning", "feature_evolution",
-                            "alternative_models", "final_features", "final_model", "lumex"})
+                            "alternative_models", "final_features", "final_model"})
       context.set(Value(key), Value());
+    context.set(Value("lumex"), section_value(lumex));
     context.set(Value("accuracy_range"), Value("1-10"));
     context.set(Value("time_range"), Value("1-10"));
     context.set(Value("interpretability_range"), Value("1-10"));
