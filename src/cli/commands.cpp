@@ -38,6 +38,8 @@ void register_diagnostic_command(CLI::App& app);
 void register_node_command(CLI::App& app);
 // The experiment report.
 void register_report_command(CLI::App& app);
+// The usage tracker's hand check.
+void register_usage_test_command(CLI::App& app);
 
 std::string_view version() {
   return vennelcore::core::kEngineVersion;
@@ -84,6 +86,7 @@ void register_commands(CLI::App& app) {
   register_diagnostic_command(app);
   register_node_command(app);
   register_report_command(app);
+  register_usage_test_command(app);
 }
 
 }  // namespace vennel::cli
