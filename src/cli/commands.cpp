@@ -32,6 +32,7 @@ void register_build_vexo_command(CLI::App& app);
 void register_lumex_command(CLI::App& app);
 // Dataset visualisation.
 void register_aggregate_command(CLI::App& app);
+void register_vis_test_command(CLI::App& app);
 // Model diagnostics of a predictions file.
 void register_diagnostic_command(CLI::App& app);
 // The worker node.
@@ -72,6 +73,7 @@ void run_reporting_errors(const std::function<int()>& body) {
 
 void register_commands(CLI::App& app) {
   register_aggregate_command(app);
+  register_vis_test_command(app);
   register_check_command(app);
   register_build_vexo_command(app);
   register_config_command(app);

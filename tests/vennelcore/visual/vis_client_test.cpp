@@ -8,9 +8,13 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <algorithm>
+#include <regex>
+#include <sstream>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/visual/exercise.h"
 #include "vennelcore/visual/vis_client.h"
 
 namespace vennelcore::visual {
@@ -180,6 +184,56 @@ TEST(VisClient, PlotwiseRepliesAreRepairedBeforeLoading) {
             "{'unbalanced': []}");
   s.reply(200, R"({"scatterplots": {"clumpy": []}, )" + groups + "}");
   EXPECT_THROW(c.get_plotwise(std::string("f"), Value(5)), TypeError);
+}
+
+// The graphic kind a request asks for.
+std::string graphic_type(const std::string& body) {
+  const std::string key = "\"type\": \"";
+  const std::size_t at = body.find(key);
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + key.size();
+  return body.substr(from, body.find('"', from) - from);
+}
+
+TEST(VisExercise, SeventeenStepsOneLineEachInOrder) {
+  ScriptedServer s;
+  std::ostringstream out;
+  vis_test("frame", out, s.address());
+  std::vector<std::string> types;
+  for (const auto& r : s.requests()) {
+    types.push_back(graphic_type(r.body));
+    EXPECT_NE(r.body.find(uri("frame")), std::string::npos) << r.body;
+  }
+  // The dot plot asks for its histogram and outliers too.
+  const std::vector<std::string> expected = {
+      "distribution_plot", "distribution_plot", "distribution_plot", "distribution_plot", "dotplot", "histogram",
+      "outliers", "heatmap", "heatmap", "histobar", "linear_regression", "loess_regression", "network", "outliers",
+      "parallel_coordinates_plot", "scatterplot", "series_plot", "series_plot", "stats"};
+  EXPECT_EQ(types, expected);
+  std::vector<std::string> lines;
+  std::istringstream in(out.str());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 17u) << out.str();
+  for (const auto& line : lines) EXPECT_TRUE(line.starts_with("{'") && line.ends_with("}")) << line;
+  // The dot plot's nested records show as their type and identity.
+  EXPECT_TRUE(std::regex_search(lines[4], std::regex("'histogram': <Histogram object at 0x[0-9a-f]+>"))) << lines[4];
+}
+
+TEST(VisExercise, TheFirstFailureEndsTheRunKeepingEarlierLines) {
+  {
+    ScriptedServer s;
+    s.reply(200, "{}");
+    s.reply(200, R"({"error": "no column C2"})");
+    std::ostringstream out;
+    EXPECT_THROW(vis_test("frame", out, s.address()), std::exception);
+    const std::string printed = out.str();
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    EXPECT_EQ(s.requests().size(), 2u);
+  }
+  // Nothing listens: the first step fails and nothing is printed.
+  std::ostringstream out;
+  EXPECT_THROW(vis_test("frame", out, "http://127.0.0.1:1"), std::exception);
+  EXPECT_EQ(out.str(), "");
 }
 
 }  // namespace
