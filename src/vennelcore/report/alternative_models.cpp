@@ -85,7 +85,7 @@ void AlternativeModels::set_iteration_scores_plot() {
   const std::string figure = "iteration_performance_graph";
   const std::string file = figure + ".png";
   std::vector<IterationScore> scores;
-  for (const auto& p : field_records(*_experiment, "iteration_data", "RundriverProgress")) {
+  for (const auto& p : progress_records(*_experiment)) {
     IterationScore s;
     s.iteration = number_or_nan(p->get("iteration"));
     if (p->get("score_mean").is_number()) s.score_mean = p->get("score_mean").as_double();

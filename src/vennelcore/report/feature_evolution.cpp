@@ -103,7 +103,7 @@ void FeatureEvolutionInformation::set_feature_evolution_algos() {
 }
 
 void FeatureEvolutionInformation::set_feature_evolution_performance() {
-  const auto progress = field_records(*_experiment, "iteration_data", "RundriverProgress");
+  const auto progress = progress_records(*_experiment);
   if (progress.empty()) throw IndexError(std::string(msg::kFoldScoreMissing));
   const auto cell = [](const Value& mean, const Value& sd) { return rounded(mean, 5) + " +/- " + rounded(sd, 5); };
   const std::string baseline = cell(progress[0]->get("score_mean"), progress[0]->get("score_sd"));
@@ -157,7 +157,7 @@ void FeatureEvolutionInformation::set_feature_transformers_available() {
 }
 
 Value FeatureEvolutionInformation::get_top_features_iterations(const Value& num_features) const {
-  const auto progress = field_records(*_experiment, "iteration_data", "RundriverProgress");
+  const auto progress = progress_records(*_experiment);
   if (progress.empty()) throw KeyError(std::string(msg::kNoIterationData));
   // Every occurrence of a description, over every iteration's first table.
   struct Group {
@@ -167,7 +167,7 @@ Value FeatureEvolutionInformation::get_top_features_iterations(const Value& num_
   };
   std::map<std::string, Group> groups;  // ascending description, by code points
   for (const auto& p : progress) {
-    const auto tables = field_records(*p, "importances", "VarImpTable");
+    const auto tables = partial_records(p->get("importances"), "VarImpTable");
     if (tables.empty()) throw IndexError(pyformat(msg::kNoImportances, p->get("iteration")));
     const Value& gain = tables[0]->get("gain");
     const Value& names = tables[0]->get("interaction");

@@ -119,7 +119,7 @@ std::int64_t FinalFeaturesInformation::get_num_transformed_features_used() const
 }
 
 std::int64_t FinalFeaturesInformation::get_num_transformed_features_survived() const {
-  const auto progress = field_records(*_experiment, "iteration_data", "RundriverProgress");
+  const auto progress = progress_records(*_experiment);
   if (progress.empty()) throw IndexError(std::string(msg::kFoldScoreMissing));
   const Value total = progress.back()->get("total_features");
   if (!total.is_number()) throw TypeError(std::string(msg::kScoreNotNumber));

@@ -12,6 +12,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/report/experiment_overview.h"
 #include "vennelcore/report/messages.h"
+#include "vennelcore/report/record_build.h"
 #include "vennelcore/storage/files.h"
 
 namespace vennelcore::report {
@@ -150,6 +151,23 @@ Value read_experiment_json(const records::Record& experiment, std::string_view n
   const auto path = experiment_file_if_any(experiment, name, tmp_dir);
   if (!path) throw ValueError(pyformat(msg::kFileNotFound, std::string(name)));
   return read_json_path(*path, name);
+}
+
+std::vector<records::RecordPtr> partial_records(const Value& items, std::string_view kind) {
+  std::vector<records::RecordPtr> out;
+  if (!items.is_sequence()) return out;
+  for (const auto& item : items.as_sequence()) {
+    if (auto r = records::as_record(item)) {
+      out.push_back(r);
+    } else {
+      out.push_back(build_record(kind, item));
+    }
+  }
+  return out;
+}
+
+std::vector<records::RecordPtr> progress_records(const records::Record& experiment) {
+  return partial_records(experiment.get("iteration_data"), "RundriverProgress");
 }
 
 double number_or_nan(const Value& v) {

@@ -63,6 +63,12 @@ std::optional<std::string> experiment_file_if_any(const records::Record& experim
 // A JSON document from a path, the parse error naming `name`.
 Value read_json_path(const std::string& path, std::string_view name);
 
+// The experiment's progress records (`iteration_data`), rebuilt from the
+// partial maps the directory keeps; absent fields stay absent.
+std::vector<records::RecordPtr> progress_records(const records::Record& experiment);
+// The records of a progress record's list field (`importances`).
+std::vector<records::RecordPtr> partial_records(const Value& items, std::string_view kind);
+
 // The number as a double (NaN for None and texts that are not numbers).
 double number_or_nan(const Value& v);
 // The text of a cell as Python's str gives it.
