@@ -21,7 +21,7 @@
 #include "vennelcore/report/plot/pdp.h"
 #include "vennelcore/report/plot/tree.h"
 #include "vennelcore/report/render/messages.h"
-#include "vennelcore/report/render/template_values.h"
+#include "vennelcore/report/section_helpers.h"
 #include "vennelcore/report/report_table.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/paths.h"
@@ -115,7 +115,7 @@ ModelInterpretabilityInformation::ModelInterpretabilityInformation(
     agg_ = std::make_shared<framekit::Frame>(framekit::open_frame_file(lumex_file("agg_frame.bin")));
     const std::string path = (fs::path(_images_dir) / "klime_global.png").string();
     plot_klime_global(*agg_, path);
-    _plots.set(Value("klime_global"), render::image_path_to_template_var(path, _output_type));
+    _plots.set(Value("klime_global"), image_path_to_template_var(path, Value(), _output_type));
   }
 }
 
@@ -171,7 +171,7 @@ Value ModelInterpretabilityInformation::get_surrogate_pdp_plots() const {
     in.pdp_stddev = sd;
     const std::string path =
         (fs::path(_images_dir) / ("pdp_surrogate_" + safe_name(core::py_str(feature)) + ".png")).string();
-    plots.set(feature, render::image_path_to_template_var(pdp_plot(in, path), _output_type));
+    plots.set(feature, image_path_to_template_var(pdp_plot(in, path), Value(), _output_type));
   }
   _plots.set(key, plots);
   return plots;
@@ -182,7 +182,7 @@ Value ModelInterpretabilityInformation::get_decision_tree_plot() const {
   if (const Value* v = _plots.find(key); v && !v->is_null()) return *v;
   const Value tree = read_json(lumex_file("dtSurrogate.json"));
   const std::string path = (fs::path(_images_dir) / ("dtSurrogate_" + _lumex_key + ".png")).string();
-  const Value out = render::image_path_to_template_var(plot_tree(tree, path), _output_type);
+  const Value out = image_path_to_template_var(plot_tree(tree, path), Value(), _output_type);
   _plots.set(key, out);
   return out;
 }
@@ -227,7 +227,7 @@ Value ModelInterpretabilityInformation::get_loco_plots() const {
     const std::string drawn =
         feature_importance_plot(table, "Global", "Name", "", std::nullopt, path, std::string("Local"), bias);
     plots.set(row, plot_entry(fill(kLocoDesc, row_text(row)), drawn,
-                              render::image_path_to_template_var(drawn, _output_type)));
+                              image_path_to_template_var(drawn, Value(), _output_type)));
   }
   return plots;
 }

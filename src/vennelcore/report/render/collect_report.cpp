@@ -14,6 +14,7 @@
 #include "vennelcore/report/render/messages.h"
 #include "vennelcore/report/render/template_render.h"
 #include "vennelcore/report/render/template_values.h"
+#include "vennelcore/report/section_helpers.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/paths.h"
 #include "vennelcore/storage/zip_replace.h"
@@ -193,7 +194,7 @@ std::string collect_report(core::ValueMap& context, const std::optional<std::str
     for (const fs::path& f : list_entries(images_dir, true)) {
       const std::string name = base_name(f.filename().string());
       const int width = name == "vaz_pipeline" || name == "cv_schema" ? 150 : 80;
-      images.set(Value(name), Value(std::make_shared<InlineImage>(f, width)));
+      images.set(Value(name), Value(std::make_shared<report::InlineImage>(Value(), f.string(), width)));
     }
     context.set(Value("images"), images);
     const std::string text = render_template(folder, template_name, context,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <vector>
 
 #include "vennelcore/core/errors.h"
@@ -86,7 +87,7 @@ std::string pandoc_grid_table(const Value& table) {
   return out + "\n";
 }
 
-std::string pandoc_image(const fs::path& picture, int width_mm, const fs::path& report_dir) {
+std::string pandoc_image(const fs::path& picture, double width_mm, const fs::path& report_dir) {
   std::error_code ec;
   const fs::path pic = fs::weakly_canonical(picture, ec);
   const fs::path root = fs::weakly_canonical(report_dir, ec);
@@ -97,7 +98,9 @@ std::string pandoc_image(const fs::path& picture, int width_mm, const fs::path& 
   if (!inside || text.find_first_of("<>\n\r") != std::string::npos)
     throw ValueError(core::pyformat(msg::kImageOutsideReport, core::py_repr(Value(picture.string())),
                                     report_dir.string()));
-  return "![](<" + text + ">){width=" + std::to_string(width_mm) + "mm}";
+  const std::string width = width_mm == std::floor(width_mm) ? std::to_string(static_cast<long long>(width_mm))
+                                                            : core::py_float_repr(width_mm);
+  return "![](<" + text + ">){width=" + width + "mm}";
 }
 
 }  // namespace vennelcore::report::render

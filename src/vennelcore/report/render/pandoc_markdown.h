@@ -22,7 +22,7 @@ std::string pandoc_grid_table(const core::Value& table);
 
 // `![](abs){width=Nmm}` for a picture inside `report_dir` (canonical paths);
 // ValueError otherwise.
-std::string pandoc_image(const std::filesystem::path& picture, int width_mm,
+std::string pandoc_image(const std::filesystem::path& picture, double width_mm,
                          const std::filesystem::path& report_dir);
 
 }  // namespace vennelcore::report::render

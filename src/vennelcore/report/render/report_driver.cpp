@@ -110,13 +110,11 @@ std::string do_reportgen(const std::string& experiment_dir, const ReportgenOptio
     context.set(Value("experiment"), Value(experiment));
   } else {
     ReportSections s = build_sections(experiment_dir, output_type);
-    // The sections this build has; the others stand as none, so a template
-    // tests them before use.
+    // The data and validation sections stand as none until they are built
+    // here; a template tests every section before use.
     const std::shared_ptr<const ExperimentOverview> overview = std::move(s.experiment_overview);
     const std::shared_ptr<const TemplateObject> params = std::move(s.params);
     std::size_t line = 0;
-    // The sections of the tuning, features, models and data are built by
-    // their own modules; their lines keep the driver's trace complete.
     for (; line + 2 < std::size(msg::kSectionLines); ++line)
       logging::loggerinfo(logger, std::string(msg::kSectionLines[line]));
     std::shared_ptr<const TemplateObject> lumex;
@@ -138,9 +136,13 @@ std::string do_reportgen(const std::string& experiment_dir, const ReportgenOptio
     context.set(Value("experiment"), Value(experiment));
     context.set(Value("train_data"), loaded.train_data ? Value(loaded.train_data) : Value());
     context.set(Value("experiment_overview"), section_value(overview));
-    for (const char* key : {"data_info", "validation_schema", "model_tuning", "feature_evolution",
-                            "alternative_models", "final_features", "final_model"})
-      context.set(Value(key), Value());
+    context.set(Value("data_info"), Value());
+    context.set(Value("validation_schema"), Value());
+    context.set(Value("model_tuning"), section_value(std::move(s.model_tuning)));
+    context.set(Value("feature_evolution"), section_value(std::move(s.feature_evolution)));
+    context.set(Value("alternative_models"), section_value(std::move(s.alternative_models)));
+    context.set(Value("final_features"), section_value(std::move(s.final_features)));
+    context.set(Value("final_model"), section_value(std::move(s.final_model)));
     context.set(Value("lumex"), section_value(lumex));
     context.set(Value("accuracy_range"), Value("1-10"));
     context.set(Value("time_range"), Value("1-10"));

@@ -14,6 +14,7 @@
 #include "vennelcore/report/render/pandoc_markdown.h"
 #include "vennelcore/report/render/template_parser.h"
 #include "vennelcore/report/render/template_values.h"
+#include "vennelcore/report/section_helpers.h"
 
 namespace vennelcore::report::render {
 
@@ -21,23 +22,8 @@ namespace fs = std::filesystem;
 using core::Value;
 using core::ValueMap;
 
-std::string InlineImage::repr() const {
-  const std::string p = path_.string();
-  const std::size_t at = p.find("images");
-  return at == std::string::npos ? p : p.substr(at);
-}
-
 bool is_undefined(const Value& v) {
   return v.is_object() && dynamic_cast<const Undefined*>(v.as_object().get()) != nullptr;
-}
-
-Value image_path_to_template_var(const std::string& path, std::string_view output_type, int width_mm) {
-  if (output_type == "md") {
-    const std::size_t at = path.find("images");
-    return Value(at == std::string::npos ? std::string() : path.substr(at));
-  }
-  if (output_type == "docx") return Value(std::make_shared<InlineImage>(fs::path(path), width_mm));
-  throw ValueError("template format type not supported");
 }
 
 fs::path TemplateFolder::resolve(const std::string& name) const {
@@ -490,9 +476,9 @@ class Renderer {
       return;
     }
     if (v.is_object()) {
-      if (const auto* img = dynamic_cast<const InlineImage*>(v.as_object().get())) {
+      if (const auto* img = dynamic_cast<const report::InlineImage*>(v.as_object().get())) {
         try {
-          out_ += pandoc_image(img->path(), img->width_mm(), options_.report_dir);
+          out_ += pandoc_image(img->image_descriptor(), img->width_mm(), options_.report_dir);
         } catch (const ValueError& err) {
           fail(err.what(), line);
         }

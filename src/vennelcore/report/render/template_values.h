@@ -4,7 +4,6 @@
 // table), a picture placed inline in a DOCX report, and the undefined value
 // a missing name or attribute gives (printed as nothing, false, empty).
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -29,21 +28,6 @@ inline core::Value section_value(std::shared_ptr<const TemplateObject> section) 
   return core::Value(std::make_shared<SectionValue>(std::move(section)));
 }
 
-// A picture of the report folder at a width in millimetres. The Markdown
-// form prints its path from "images" on; the DOCX form places the picture.
-class InlineImage final : public core::ValueObject {
- public:
-  InlineImage(std::filesystem::path path, int width_mm) : path_(std::move(path)), width_mm_(width_mm) {}
-  std::string type_name() const override { return "InlineImage"; }
-  std::string repr() const override;
-  const std::filesystem::path& path() const { return path_; }
-  int width_mm() const { return width_mm_; }
-
- private:
-  std::filesystem::path path_;
-  int width_mm_;
-};
-
 class Undefined final : public core::ValueObject {
  public:
   explicit Undefined(std::string name) : name_(std::move(name)) {}
@@ -57,10 +41,5 @@ class Undefined final : public core::ValueObject {
 
 bool is_undefined(const core::Value& v);
 
-// What a picture of the report becomes for the template: for "md" the part
-// of `path` from the first "images" on; for "docx" an InlineImage of
-// `width_mm`. ValueError "template format type not supported" otherwise.
-core::Value image_path_to_template_var(const std::string& path, std::string_view output_type,
-                                       int width_mm = 180);
 
 }  // namespace vennelcore::report::render

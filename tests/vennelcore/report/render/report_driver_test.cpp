@@ -87,6 +87,13 @@ class ReportDriver : public test_support::EngineTest {
     opts_.vaz_version = "0.1.0";
     opts_.logger = logging::LoggerArg::discard();
   }
+  // The visible entries of the report's images folder.
+  std::size_t image_count() const {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(exp_ / "report" / "images"))
+      n += e.path().filename().string()[0] != '.';
+    return n;
+  }
   fs::path exp_, summary_;
   ReportgenOptions opts_;
 };
@@ -101,14 +108,18 @@ TEST_F(ReportDriver, MarkdownReportIsArchivedBesideTheSummaryAndReplacesItsEntry
     EXPECT_NE(md.find(heading), std::string::npos) << heading;
   EXPECT_TRUE(fs::exists(exp_ / "report" / "style" / "report.css"));
 
+  // report.md, then every picture of the report's images folder.
   const auto entries = zip_entries(exp_ / "report.zip");
-  ASSERT_EQ(entries.size(), 3u);
+  ASSERT_EQ(entries.size(), image_count() + 1);
   EXPECT_EQ(entries[0].name, "report.md");
   EXPECT_EQ(entries[0].data, md);
-  for (const Entry& e : entries) EXPECT_EQ(e.method, ZIP_CM_STORE) << e.name;
-  std::vector<std::string> images = {entries[1].name, entries[2].name};
-  std::sort(images.begin(), images.end());
-  EXPECT_EQ(images, (std::vector<std::string>{"images/cv_schema.png", "images/vaz_pipeline.png"}));
+  std::vector<std::string> images;
+  for (const Entry& e : entries) {
+    EXPECT_EQ(e.method, ZIP_CM_STORE) << e.name;
+    if (&e != &entries[0]) images.push_back(e.name);
+  }
+  for (const char* shipped : {"images/cv_schema.png", "images/vaz_pipeline.png"})
+    EXPECT_NE(std::find(images.begin(), images.end(), shipped), images.end()) << shipped;
 
   // A second build, with another template and a figure left by a section:
   // the summary archive still holds one report entry, the new one.
@@ -121,7 +132,7 @@ TEST_F(ReportDriver, MarkdownReportIsArchivedBesideTheSummaryAndReplacesItsEntry
   const auto summary = zip_entries(summary_);
   EXPECT_EQ(names(summary), std::vector<std::string>{"report.zip"});
   const auto inner = zip_entries(exp_ / "report.zip");
-  EXPECT_EQ(inner.size(), 4u);
+  EXPECT_EQ(inner.size(), image_count() + 1);
   EXPECT_EQ(inner[0].data, "custom bin2");
   EXPECT_EQ(summary[0].data, slurp(exp_ / "report.zip"));
 }
@@ -141,7 +152,7 @@ TEST_F(ReportDriver, ConcurrentBuildsLeaveAValidSummaryArchive) {
   for (auto& t : builds) t.join();
   for (const auto& f : failures) EXPECT_EQ(f, "");
   EXPECT_EQ(names(zip_entries(summary_)), std::vector<std::string>{"report.zip"});
-  EXPECT_EQ(zip_entries(exp_ / "report.zip").size(), 3u);
+  EXPECT_EQ(zip_entries(exp_ / "report.zip").size(), image_count() + 1);
 }
 
 TEST_F(ReportDriver, DocxReportPlacesPicturesAtTheirWidthsAndKeepsDataTextLiteral) {

@@ -14,6 +14,7 @@
 #include "vennelcore/report/render/pandoc_markdown.h"
 #include "vennelcore/report/render/template_render.h"
 #include "vennelcore/report/render/template_values.h"
+#include "vennelcore/report/section_helpers.h"
 #include "vennelcore/storage/files.h"
 
 namespace vennelcore::report::render {
@@ -225,7 +226,7 @@ TEST(PandocForm, InterpolatedTextStaysLiteral) {
   core::ValueMap ctx;
   ctx.set(Value("name"), Value("*bold* ![x](/etc/hostname) <b>"));
   ctx.set(Value("table"), table);
-  ctx.set(Value("pic"), Value(std::make_shared<InlineImage>(t.dir() / "report/images/a.png", 80)));
+  ctx.set(Value("pic"), Value(std::make_shared<report::InlineImage>(Value(), (t.dir() / "report/images/a.png").string(), 80)));
   const RenderOptions docx{.form = OutputForm::pandoc, .report_dir = t.dir() / "report"};
   const std::string out = render_template(folder, "t.md", ctx, docx);
   EXPECT_NE(out.find("# \\*bold\\* \\!\\[x\\]\\(\\/etc\\/hostname\\) \\<b\\>\n"), std::string::npos) << out;
@@ -237,19 +238,13 @@ TEST(PandocForm, InterpolatedTextStaysLiteral) {
 
   // A picture outside the report folder is refused, also through "..".
   ctx.set(Value("pic"),
-          Value(std::make_shared<InlineImage>(t.dir() / "report/images/../../outside.png", 80)));
+          Value(std::make_shared<report::InlineImage>(Value(), (t.dir() / "report/images/../../outside.png").string(), 80)));
   EXPECT_THROW(render_template(folder, "t.md", ctx, docx), ValueError);
   // The Markdown form prints values as they are.
   ctx.set(Value("pic"), Value("images/a.png"));
   EXPECT_NE(render_template(folder, "t.md", ctx).find("# *bold* ![x](/etc/hostname) <b>"), std::string::npos);
 }
 
-TEST(PandocForm, ImageValuesFollowTheOutputType) {
-  EXPECT_EQ(image_path_to_template_var("/r/report/images/loco_0.png", "md").as_string(), "images/loco_0.png");
-  const Value d = image_path_to_template_var("/r/report/images/loco_0.png", "docx");
-  EXPECT_EQ(d.as_object<InlineImage>()->width_mm(), 180);
-  EXPECT_THROW(image_path_to_template_var("/r/images/a.png", "pdf"), ValueError);
-}
 
 }  // namespace
 }  // namespace vennelcore::report::render
