@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -137,7 +138,9 @@ fs::path report_assets_dir() {
 std::string collect_report(core::ValueMap& context, const std::optional<std::string>& tmp_dir,
                            const logging::LoggerArg& logger, const records::RecordPtr& experiment,
                            const std::string& output_type, const std::string& report_name,
-                           const std::optional<std::string>& template_path) {
+                           const std::optional<std::string>& template_path, ReportTimings* timings) {
+  using Clock = std::chrono::steady_clock;
+  const auto seconds = [](Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); };
   const fs::path template_dir = report_template_dir();
   const Value& summary = experiment->get("summary_path");
   const std::string summary_path = summary.is_string() ? summary.as_string() : std::string();
@@ -165,7 +168,9 @@ std::string collect_report(core::ValueMap& context, const std::optional<std::str
   std::optional<fs::path> zip_path, doc_path;
   if (output_type == "md") {
     check_template(folder, template_name);
+    const auto t0 = Clock::now();
     const std::string text = render_template(folder, template_name, context);
+    if (timings) timings->render = seconds(t0);
     const fs::path md_path = report_dir / report_filename;
     storage::write_file_replace(md_path.string(), text);
     std::vector<fs::path> imagesfiles = list_entries(images_dir, false);
@@ -197,15 +202,19 @@ std::string collect_report(core::ValueMap& context, const std::optional<std::str
       images.set(Value(name), Value(std::make_shared<report::InlineImage>(Value(), f.string(), width)));
     }
     context.set(Value("images"), images);
+    auto t0 = Clock::now();
     const std::string text = render_template(folder, template_name, context,
                                              {.form = OutputForm::pandoc, .report_dir = report_dir});
+    if (timings) timings->render = seconds(t0);
     doc_path = report_dir / report_filename;
     const std::string stem = "." + report_filename + "." + std::to_string(::getpid());
     const fs::path md_tmp = report_dir / (stem + ".md");
     const fs::path doc_tmp = report_dir / (stem + ".docx");
     storage::write_file_replace(md_tmp.string(), text);
     try {
+      t0 = Clock::now();
       const std::string warnings = run_pandoc(md_tmp, doc_tmp, template_dir, report_dir);
+      if (timings) timings->pandoc = seconds(t0);
       if (!warnings.empty()) logging::loggerdebug(logger, warnings);
       fs::rename(doc_tmp, *doc_path);
     } catch (...) {

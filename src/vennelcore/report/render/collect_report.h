@@ -32,9 +32,16 @@ const std::filesystem::path& report_template_dir();
 // working directory when it holds them, else beside the template folder.
 std::filesystem::path report_assets_dir();
 
+// Seconds spent in the template and in pandoc, for the benchmark.
+struct ReportTimings {
+  double render = 0;
+  double pandoc = 0;
+};
+
 std::string collect_report(core::ValueMap& context, const std::optional<std::string>& tmp_dir,
                            const logging::LoggerArg& logger, const records::RecordPtr& experiment,
                            const std::string& output_type, const std::string& report_name,
-                           const std::optional<std::string>& template_path = std::nullopt);
+                           const std::optional<std::string>& template_path = std::nullopt,
+                           ReportTimings* timings = nullptr);
 
 }  // namespace vennelcore::report::render

@@ -151,7 +151,7 @@ std::string do_reportgen(const std::string& experiment_dir, const ReportgenOptio
     context.set(Value("config"), config_view());
   }
   const std::string report_path =
-      collect_report(context, tmp_dir, logger, experiment, output_type, o.report_name, o.template_path);
+      collect_report(context, tmp_dir, logger, experiment, output_type, o.report_name, o.template_path, o.timings);
   logging::loggerinfo(logger, std::string(msg::kRendering));
   return report_path;
 }

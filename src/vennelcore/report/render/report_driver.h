@@ -11,6 +11,7 @@
 
 #include "vennelcore/core/value.h"
 #include "vennelcore/logging/helpers.h"
+#include "vennelcore/report/render/collect_report.h"
 
 namespace vennelcore::report::render {
 
@@ -24,6 +25,8 @@ struct ReportgenOptions {
   std::string report_name = "report";
   std::optional<std::string> template_path{};
   std::int64_t out_of_range = 3;
+  // Filled with the rendering's and pandoc's seconds when set (benchmark).
+  ReportTimings* timings = nullptr;
 };
 
 std::string do_reportgen(const std::string& experiment_dir, const ReportgenOptions& options);
