@@ -44,15 +44,16 @@ void write_lumex(const fs::path& dir, int features) {
   for (int f = 0; f < features; ++f) {
     parms += (f ? ", \"" : "\"") + names[f] + "\"";
     coeff += (f ? ", " : "") + std::to_string((f % 2 ? -1.0 : 1.0) * (f + 1) / 10.0);
-    pdp += std::string(f ? ", " : "") + "{\"columns\": [{\"name\": \"" + names[f] +
-           "\"}, {\"name\": \"mean_response\"}, {\"name\": \"stddev_response\"}], \"data\": [[1, 2, 3, 4, 5], "
-           "[0.1, 0.2, 0.35, 0.4, 0.6], [0.01, 0.02, 0.02, 0.03, 0.05]]}";
+    pdp +=
+        std::string(f ? ", " : "") + "{\"columns\": [{\"name\": \"" + names[f] +
+        "\"}, {\"name\": \"mean_response\"}, {\"name\": \"stddev_response\"}], \"data\": [[1, 2, 3, 4, 5], "
+        "[0.1, 0.2, 0.35, 0.4, 0.6], [0.01, 0.02, 0.02, 0.03, 0.05]]}";
   }
-  std::ofstream(dir / "klimeData.json") << "{\"isMultinomial\": false, \"global_parms\": [" << parms
-                                        << "], \"global_coeff\": [" << coeff
-                                        << "], \"clusterNames\": [\"c0\"], \"cluster_rmse_train\": [0.3], "
-                                           "\"cluster_r2s_train\": [0.8], \"kmeans_centers\": [[1.5]], "
-                                           "\"kmeans_variables\": [\"feature_0\"]}";
+  std::ofstream(dir / "klimeData.json")
+      << "{\"isMultinomial\": false, \"global_parms\": [" << parms << "], \"global_coeff\": [" << coeff
+      << "], \"clusterNames\": [\"c0\"], \"cluster_rmse_train\": [0.3], "
+         "\"cluster_r2s_train\": [0.8], \"kmeans_centers\": [[1.5]], "
+         "\"kmeans_variables\": [\"feature_0\"]}";
   std::ofstream(dir / "pdp.json") << "{\"partial_dependence_data\": [" << pdp << "]}";
   std::ofstream(dir / "dtSurrogate.json")
       << R"({"name": "feature_0 < 3", "children": [{"value": 0.2, "edgeweight": 3, "children": [null, null]},
@@ -111,9 +112,9 @@ int main(int argc, char** argv) {
 
   t0 = Clock::now();
   const fs::path images = exp / "report" / "images";
-  report::ModelInterpretabilityInformation lumex("bench", s.inputs.experiment, s.inputs.train_data, nullptr,
-                                                 nullptr, s.inputs.tmp_dir, images.string(), "docx",
-                                                 Value::list({0, 1}), 3, vennelcore::logging::LoggerArg::discard());
+  report::ModelInterpretabilityInformation lumex(
+      "bench", s.inputs.experiment, s.inputs.train_data, nullptr, nullptr, s.inputs.tmp_dir, images.string(),
+      "docx", Value::list({0, 1}), 3, vennelcore::logging::LoggerArg::discard());
   lumex.get_decision_tree_plot();
   lumex.get_surrogate_pdp_plots();
   lumex.get_loco_plots();

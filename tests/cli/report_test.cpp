@@ -54,7 +54,8 @@ TEST(CliReport, DumpsTheSectionsOfAFinishedExperiment) {
   EXPECT_EQ(dump.find("Test Data not Provided"), std::string::npos);
   // The Markdown report: its archive beside the summary archive, whose path is printed.
   const auto report_zip = dir / "data/vennel_experiment_rep/report.zip";
-  EXPECT_NE(slurp(dir / "path.txt").find(report_zip.filename().string()), std::string::npos) << slurp(dir / "path.txt");
+  EXPECT_NE(slurp(dir / "path.txt").find(report_zip.filename().string()), std::string::npos)
+      << slurp(dir / "path.txt");
   EXPECT_TRUE(std::filesystem::exists(report_zip));
   EXPECT_NE(slurp(dir / "data/vennel_experiment_rep/report/report.md").find("## Experiment Overview"),
             std::string::npos);

@@ -21,8 +21,8 @@
 #include "vennelcore/report/plot/pdp.h"
 #include "vennelcore/report/plot/tree.h"
 #include "vennelcore/report/render/messages.h"
-#include "vennelcore/report/section_helpers.h"
 #include "vennelcore/report/report_table.h"
+#include "vennelcore/report/section_helpers.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/paths.h"
 
@@ -355,9 +355,20 @@ Value ModelInterpretabilityInformation::get_formatted_individuals(const Value&) 
       ext == ".bin" || ext == ".jay" ? framekit::open_frame_file(path) : framekit::read_csv(path);
   const Value& params = _experiment->get("parameters");
   const Value target = params.is_dict() ? params.get(Value("target_col"), Value()) : Value();
+  // The interpretation's own data file names the columns it used.
+  std::optional<std::set<std::string>> used;
+  for (const std::string& file : {"lumex-" + _lumex_key + "-sample.csv", "lumex-" + _lumex_key + ".csv"}) {
+    if (!storage::is_regular_file(lumex_file(file))) continue;
+    framekit::CsvOptions header_only;
+    header_only.max_nrows = 1;
+    const framekit::Frame head = framekit::read_csv(lumex_file(file), header_only);
+    used = std::set<std::string>(head.names().begin(), head.names().end());
+    break;
+  }
   std::vector<std::string> features;
   for (const std::string& name : frame.names())
-    if (!(target.is_string() && name == target.as_string())) features.push_back(name);
+    if (!(target.is_string() && name == target.as_string()) && (!used || used->count(name)))
+      features.push_back(name);
   if (target.is_string() && frame.has_column(target.as_string())) features.push_back(target.as_string());
   for (const Value& id : _individual_rows.as_sequence()) {
     if (!id.is_integral() || out.contains(id)) continue;

@@ -76,11 +76,15 @@ std::string base_name(const std::string& name) {
   return name.substr(0, dot);
 }
 
+}  // namespace
+
 void check_report_name(const std::string& report_name) {
   if (report_name.empty() || report_name == "." || report_name == ".." ||
       report_name.find('/') != std::string::npos || report_name.find('\0') != std::string::npos)
     throw ValueError(pyformat(msg::kReportNameRefused, core::py_repr(Value(report_name))));
 }
+
+namespace {
 
 std::string read_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -140,7 +144,10 @@ std::string collect_report(core::ValueMap& context, const std::optional<std::str
                            const std::string& output_type, const std::string& report_name,
                            const std::optional<std::string>& template_path, ReportTimings* timings) {
   using Clock = std::chrono::steady_clock;
-  const auto seconds = [](Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); };
+  const auto seconds = [](Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  check_report_name(report_name);
   const fs::path template_dir = report_template_dir();
   const Value& summary = experiment->get("summary_path");
   const std::string summary_path = summary.is_string() ? summary.as_string() : std::string();
@@ -163,7 +170,6 @@ std::string collect_report(core::ValueMap& context, const std::optional<std::str
     template_name = config::config().get_string("scrivel_template");
   }
 
-  check_report_name(report_name);
   std::string report_filename = report_name + "." + output_type;
   std::optional<fs::path> zip_path, doc_path;
   if (output_type == "md") {

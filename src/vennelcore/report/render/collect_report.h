@@ -32,6 +32,9 @@ const std::filesystem::path& report_template_dir();
 // working directory when it holds them, else beside the template folder.
 std::filesystem::path report_assets_dir();
 
+// ValueError for a report name that is not a plain file name.
+void check_report_name(const std::string& report_name);
+
 // Seconds spent in the template and in pandoc, for the benchmark.
 struct ReportTimings {
   double render = 0;

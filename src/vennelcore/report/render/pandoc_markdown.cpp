@@ -98,8 +98,9 @@ std::string pandoc_image(const fs::path& picture, double width_mm, const fs::pat
   if (!inside || text.find_first_of("<>\n\r") != std::string::npos)
     throw ValueError(core::pyformat(msg::kImageOutsideReport, core::py_repr(Value(picture.string())),
                                     report_dir.string()));
-  const std::string width = width_mm == std::floor(width_mm) ? std::to_string(static_cast<long long>(width_mm))
-                                                            : core::py_float_repr(width_mm);
+  const std::string width = width_mm == std::floor(width_mm)
+                                ? std::to_string(static_cast<long long>(width_mm))
+                                : core::py_float_repr(width_mm);
   return "![](<" + text + ">){width=" + width + "mm}";
 }
 

@@ -80,6 +80,8 @@ std::string generated_on_now() {
 
 std::string do_reportgen(const std::string& experiment_dir, const ReportgenOptions& o) {
   const auto& logger = o.logger;
+  // Refused before any folder or file is made.
+  check_report_name(o.report_name);
   LoadedExperiment loaded = load_experiment(experiment_dir);
   const records::RecordPtr& experiment = loaded.experiment;
   const std::optional<std::string> tmp_dir = loaded.tmp_dir;
@@ -150,8 +152,8 @@ std::string do_reportgen(const std::string& experiment_dir, const ReportgenOptio
     context.set(Value("scorer_direction"), Value(scorer_direction));
     context.set(Value("config"), config_view());
   }
-  const std::string report_path =
-      collect_report(context, tmp_dir, logger, experiment, output_type, o.report_name, o.template_path, o.timings);
+  const std::string report_path = collect_report(context, tmp_dir, logger, experiment, output_type,
+                                                 o.report_name, o.template_path, o.timings);
   logging::loggerinfo(logger, std::string(msg::kRendering));
   return report_path;
 }

@@ -41,5 +41,4 @@ class Undefined final : public core::ValueObject {
 
 bool is_undefined(const core::Value& v);
 
-
 }  // namespace vennelcore::report::render

@@ -161,7 +161,8 @@ TEST_F(ReportDriver, DocxReportPlacesPicturesAtTheirWidthsAndKeepsDataTextLitera
   // be raw OOXML, and a picture path outside the report.
   std::ofstream(dir_ / "docx.md")
       << "# Pictures\n\n{{ images.vaz_pipeline }}\n\n{{ images.cv_schema }}\n\n{{ images.loco_0 }}\n\n"
-         "## Data\n\n{{ experiment_overview.get_performance_table() }}\n\n{{ generated_by }}\n";
+         "## Data\n\n{{ experiment_overview.get_performance_table() }}\n\n{{ generated_by }}\n\n"
+         "{{ {'col_labels': ['`<w:p/>`{=openxml}', 'n'], 'tbl_contents': [{'cols': ['![](/etc/hostname)', 1]}]} }}\n";
   fs::create_directories(exp_ / "report" / "images");
   fs::copy_file(fs::path(VENNEL_SOURCE_DIR) / "templates/vennel_reportgen/images/cv_schema.png",
                 exp_ / "report" / "images" / "loco_0.png");
@@ -189,6 +190,7 @@ TEST_F(ReportDriver, DocxReportPlacesPicturesAtTheirWidthsAndKeepsDataTextLitera
   EXPECT_NEAR(widths[2], 80 * 36000, 1);
   std::string text;
   for (const auto& t : xml.select_nodes("//w:t")) text += t.node().text().get();
+  EXPECT_EQ(xml.select_nodes("//w:tbl").size(), 2u) << "the performance table and the data table";
   for (const char* part :
        {"Pictures", "Data", "Internal Validation", "`<w:p/>`{=openxml} ![](/etc/hostname)"})
     EXPECT_NE(text.find(part), std::string::npos) << part;
