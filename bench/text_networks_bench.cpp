@@ -4,8 +4,8 @@
 // of 32 random token rows, on the given thread count. Prints the time per
 // training step and per predicted row, and the epoch time they imply for
 // 100,000 texts. compare_text_networks.sh runs the same network in
-// python3-torch beside it; also printed, a roofline of the step's multiply-adds (forward 2, backward 4 flops each)
-// plus Adam's pass over every weight (the dense embedding gradient makes
+// python3-torch beside it; also printed, a roofline of the step's
+// multiply-adds (forward 2, backward 4 flops each) plus Adam's pass over every weight (the dense embedding gradient makes
 // each step touch all 33.5M embedding values) at the measured single-thread
 // memory bandwidth.
 //
