@@ -257,6 +257,31 @@ TEST_F(ModelSections, EvolutionEventsAndPerformance) {
   EXPECT_DOUBLE_EQ(f.get_scrivel_varimp_threshold(), 2 * 0.01 / 5);
 }
 
+TEST_F(ModelSections, TransformersFollowTheColumnTypes) {
+  const auto exp = experiment(R"("valid_score": 1, "valid_score_sd": 0, "parameters": {"time_col": "[OFF]"},
+      "iteration_data": [{"score_mean": 1, "score_sd": 0}])");
+  const auto train = testing::dataset("", 100);
+  const auto available = [&](const std::string& types) {
+    write("experiment_column_types.json", types);
+    return FeatureEvolutionInformation(exp, {}, train, tmp(), "md")
+        ._feature_transformers_available.as_dict()
+        .keys();
+  };
+  const auto numeric_first = available(R"({"numeric": [], "categorical": ["c"]})");
+  const auto categorical_first = available(R"({"categorical": ["c"], "numeric": []})");
+  ASSERT_FALSE(numeric_first.empty());
+  EXPECT_NE(py_str(numeric_first.front()), py_str(categorical_first.front()));
+  EXPECT_EQ(numeric_first.size(), categorical_first.size());
+  // Genes taking numeric and categorical columns together come only with both kinds.
+  const auto numeric_only = available(R"({"numeric": ["a"]})");
+  const auto has = [](const std::vector<Value>& keys, const char* name) {
+    return std::find(keys.begin(), keys.end(), Value(name)) != keys.end();
+  };
+  EXPECT_TRUE(has(numeric_first, "NumCatTETransformer"));
+  EXPECT_FALSE(has(numeric_only, "NumCatTETransformer"));
+  EXPECT_TRUE(available("{}").empty());
+}
+
 TEST_F(ModelSections, FinalFeaturesTablesCountsAndFigures) {
   logging::UserWarningCollector quiet;
   write("features_orig.json", R"({"Relative Importance": {"a": 1.0, "b": 0.5}})");
