@@ -1,6 +1,8 @@
 #include "vennelcore/report/final_model.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <sstream>
 
 #include "vennelcore/core/errors.h"
