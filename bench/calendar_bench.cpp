@@ -16,14 +16,14 @@
 //                                        group) and prints "prophet SECONDS
 //                                        ROWS"
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,8 +72,8 @@ int prophet(const fs::path& dir, int groups, int days, int horizon, int threads)
   std::vector<std::int64_t> stamps;
   for (int d = 0; d < days; ++d) stamps.push_back(kStartMs + d * kDayMs);
   auto enc = std::make_shared<tr::DateTimeLabelEncoder>("date", 1.0 / 86'400'000'000'000.0);
-  const fk::Frame labels = enc->fit_transform(
-      fk::Frame({fk::Column::from_values(fk::SType::time64, std::span<const std::int64_t>(stamps))}, {"date"}));
+  const fk::Frame labels = enc->fit_transform(fk::Frame(
+      {fk::Column::from_values(fk::SType::time64, std::span<const std::int64_t>(stamps))}, {"date"}));
   const auto lab = labels.column(0).span<std::int64_t>();
   std::vector<std::int64_t> t;
   std::vector<std::string> store;
@@ -88,14 +88,16 @@ int prophet(const fs::path& dir, int groups, int days, int horizon, int threads)
   const fk::Frame X({fk::Column::from_vector(t), fk::Column::from_strings(store)}, {"date", "store"});
   const vennelcore::Value encoder(std::static_pointer_cast<vennelcore::core::ValueObject>(enc));
   const auto t0 = std::chrono::steady_clock::now();
-  tr::ProphetTransformer p(vennelcore::Value("date"), {"date", "store"}, 0, horizon, encoder, std::nullopt, threads);
+  tr::ProphetTransformer p(vennelcore::Value("date"), {"date", "store"}, 0, horizon, encoder, std::nullopt,
+                           threads);
   p.fit(X, fk::Column::from_vector(y));
   const double fit = seconds_since(t0);
   const fk::Column& yhat = p.memo()->column("ProphetYhat");
   std::vector<double> out;
   for (const fk::Scalar& v : yhat.to_scalars()) out.push_back(v.as_double());
   std::ofstream(dir / "prophet_ours.f64", std::ios::binary)
-      .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size() * sizeof(double)));
+      .write(reinterpret_cast<const char*>(out.data()),
+             static_cast<std::streamsize>(out.size() * sizeof(double)));
   std::cout << "prophet " << fit << " " << out.size() << "\n";
   return 0;
 }

@@ -52,7 +52,8 @@ framekit::NdArray array_of(std::span<const double> v) {
 }
 
 std::shared_ptr<const tr::ArimaBooster> train(const framekit::Frame& features, std::span<const double> label,
-                                              std::optional<std::span<const double>> weight, const Value& params) {
+                                              std::optional<std::span<const double>> weight,
+                                              const Value& params) {
   XgbEstimator est = XgbEstimator::regressor(estimator_params(params));
   const XgbMatrix X = XgbMatrix::from_frame(features);
   const framekit::NdArray y = array_of(label);
@@ -84,6 +85,8 @@ std::shared_ptr<const tr::ArimaBooster> train(const framekit::Frame& features, s
 
 }  // namespace
 
-void install_arima_booster() { tr::set_arima_booster_library({.train = train}); }
+void install_arima_booster() {
+  tr::set_arima_booster_library({.train = train});
+}
 
 }  // namespace vennelcore::models

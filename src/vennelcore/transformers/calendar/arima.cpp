@@ -43,7 +43,8 @@ Frame side_by_side(const std::vector<Frame>& blocks) {
 }  // namespace
 
 ArimaRegressor::ArimaRegressor(ArimaParams p) {
-  if (!p.time_column || !p.tgc || p.pred_gap < 0 || p.pred_periods < 0 || !p.nan_value) throw AssertionError("");
+  if (!p.time_column || !p.tgc || p.pred_gap < 0 || p.pred_periods < 0 || !p.nan_value)
+    throw AssertionError("");
   time_column_ = std::move(*p.time_column);
   tgc_ = std::move(*p.tgc);
   pred_gap_ = p.pred_gap;
@@ -140,8 +141,8 @@ void ArimaRegressor::check_columns(const Frame& X) const {
     if (!X.has_column(c)) throw Exception(pyformat(calendar_msg::kTimeColumnMissing, c));
 }
 
-Frame ArimaRegressor::features(const Transformers& t, const std::vector<std::string>& selected, const Frame& X,
-                               bool fitting, const Column* working) {
+Frame ArimaRegressor::features(const Transformers& t, const std::vector<std::string>& selected,
+                               const Frame& X, bool fitting, const Column* working) {
   std::vector<Frame> lags, ma;
   for (const auto& l : t.lags) {
     if (fitting) l->fit(X, *working);
@@ -158,7 +159,8 @@ Frame ArimaRegressor::features(const Transformers& t, const std::vector<std::str
   return framekit::cbind({block, side_by_side(ma)});
 }
 
-void ArimaRegressor::fit(const Frame& X, std::span<const double> y, std::optional<std::span<const double>> sample_weight) {
+void ArimaRegressor::fit(const Frame& X, std::span<const double> y,
+                         std::optional<std::span<const double>> sample_weight) {
   check_columns(X);
   if (!params_.as_dict().find(Value("nrounds"))) throw KeyError(std::string(calendar_msg::kArimaNoRounds));
   const auto library = arima_booster_library();
@@ -201,8 +203,8 @@ void ArimaRegressor::fit(const Frame& X, std::span<const double> y, std::optiona
     label = std::move(l);
     if (weight) weight = std::move(w);
   }
-  std::shared_ptr<const ArimaBooster> model =
-      library->train(feats, label, weight ? std::optional<std::span<const double>>(*weight) : std::nullopt, params_);
+  std::shared_ptr<const ArimaBooster> model = library->train(
+      feats, label, weight ? std::optional<std::span<const double>>(*weight) : std::nullopt, params_);
 
   lag_transformers_ = std::move(t.lags);
   ma_transformers_ = std::move(t.ma);

@@ -87,9 +87,15 @@ class ArimaRegressor {
   const std::vector<std::int64_t>& lag_sizes() const { return lag_sizes_; }
   // Shared with the map the caller gave: changes reach later fits.
   const core::Value& params() const { return params_; }
-  const std::vector<std::shared_ptr<LagsTransformer>>& list_of_lag_transformers() const { return lag_transformers_; }
-  const std::vector<std::shared_ptr<EwmaLagsTransformer>>& list_of_ma_transformers() const { return ma_transformers_; }
-  const std::vector<std::shared_ptr<LagsTransformer>>& target_transformer() const { return target_transformers_; }
+  const std::vector<std::shared_ptr<LagsTransformer>>& list_of_lag_transformers() const {
+    return lag_transformers_;
+  }
+  const std::vector<std::shared_ptr<EwmaLagsTransformer>>& list_of_ma_transformers() const {
+    return ma_transformers_;
+  }
+  const std::vector<std::shared_ptr<LagsTransformer>>& target_transformer() const {
+    return target_transformers_;
+  }
   const std::vector<std::string>& selected_colums() const { return selected_colums_; }
   const std::shared_ptr<const ArimaBooster>& model() const { return model_; }
 

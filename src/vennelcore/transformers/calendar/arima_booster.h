@@ -25,9 +25,9 @@ class ArimaBooster {
 
 struct ArimaBoosterLibrary {
   // `params` is the regressor's map as it stands (rounds under "nrounds").
-  std::function<std::shared_ptr<const ArimaBooster>(const framekit::Frame& features, std::span<const double> label,
-                                                    std::optional<std::span<const double>> weight,
-                                                    const core::Value& params)>
+  std::function<std::shared_ptr<const ArimaBooster>(
+      const framekit::Frame& features, std::span<const double> label,
+      std::optional<std::span<const double>> weight, const core::Value& params)>
       train;
 };
 

@@ -39,7 +39,8 @@ inline constexpr std::string_view kTimeColumnMissing = "%s is not present in the
 // The ARIMA regressor. {} the differencing lag.
 inline constexpr std::string_view kArimaNoDifference =
     "No training row has a target {} periods earlier in its time group, so the target cannot be differenced.";
-inline constexpr std::string_view kArimaNoLibrary = "ArimaRegressor cannot be fitted: no boosted-tree library is installed.";
+inline constexpr std::string_view kArimaNoLibrary =
+    "ArimaRegressor cannot be fitted: no boosted-tree library is installed.";
 inline constexpr std::string_view kArimaNotFitted = "ArimaRegressor has no trained model; call fit first.";
 // {} the value count and the row count.
 inline constexpr std::string_view kArimaWeightLength = "sample_weight holds {} values for {} rows.";

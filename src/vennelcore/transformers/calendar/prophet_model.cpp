@@ -41,8 +41,9 @@ struct Layout {
 // and the seasonal and holiday features, so that one evaluation is a few
 // matrix-vector products.
 struct Problem {
-  Problem(const std::vector<double>& t, const std::vector<double>& y, const std::vector<std::vector<double>>& X,
-          const std::vector<double>& s, const std::vector<double>& prior, Layout layout)
+  Problem(const std::vector<double>& t, const std::vector<double>& y,
+          const std::vector<std::vector<double>>& X, const std::vector<double>& s,
+          const std::vector<double>& prior, Layout layout)
       : layout(layout),
         t(Eigen::Map<const Eigen::VectorXd>(t.data(), static_cast<Eigen::Index>(t.size()))),
         y(Eigen::Map<const Eigen::VectorXd>(y.data(), static_cast<Eigen::Index>(y.size()))),
@@ -54,7 +55,8 @@ struct Problem {
       const double ti = t[static_cast<size_t>(i)];
       for (size_t j = 0; j < layout.changepoints; ++j)
         if (ti >= s[j]) A(i, static_cast<Eigen::Index>(j)) = ti - s[j];
-      for (size_t j = 0; j < layout.features; ++j) F(i, static_cast<Eigen::Index>(j)) = X[static_cast<size_t>(i)][j];
+      for (size_t j = 0; j < layout.features; ++j)
+        F(i, static_cast<Eigen::Index>(j)) = X[static_cast<size_t>(i)][j];
     }
   }
   Layout layout;

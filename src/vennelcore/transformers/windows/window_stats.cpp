@@ -94,8 +94,8 @@ double mean_weighted(std::span<const double> y, std::optional<std::span<const do
   return weighted(y, weights_for(y.size(), w));
 }
 
-double exponential_smoothing(std::span<const double> y, std::optional<std::span<const double>> w, double alpha,
-                             NewestAt newest, double unit) {
+double exponential_smoothing(std::span<const double> y, std::optional<std::span<const double>> w,
+                             double alpha, NewestAt newest, double unit) {
   std::vector<double> p = weights_for(y.size(), w);
   // The newest value's weight; a NaN weight is passed over here and makes
   // the sum NaN below.
@@ -104,7 +104,8 @@ double exponential_smoothing(std::span<const double> y, std::optional<std::span<
     if (std::isnan(v)) continue;
     if (std::isnan(origin) || (newest == NewestAt::smallest_weight ? v < origin : v > origin)) origin = v;
   }
-  for (double& v : p) v = std::pow(alpha, (newest == NewestAt::smallest_weight ? v - origin : origin - v) / unit);
+  for (double& v : p)
+    v = std::pow(alpha, (newest == NewestAt::smallest_weight ? v - origin : origin - v) / unit);
   return weighted(y, p);
 }
 

@@ -43,8 +43,8 @@ enum class NewestAt { smallest_weight, largest_weight };
 // Measured from the newest value, the weights never all underflow, however
 // far the window lies from the weights' origin. The same fall-back weights
 // (0, 1, ..., n-1); NaN when a weight is NaN; 0.0 for no values.
-double exponential_smoothing(std::span<const double> y, std::optional<std::span<const double>> w, double alpha,
-                             NewestAt newest, double unit = 1.0);
+double exponential_smoothing(std::span<const double> y, std::optional<std::span<const double>> w,
+                             double alpha, NewestAt newest, double unit = 1.0);
 
 // One window: its values (`x`, never empty), the weights the weighted
 // measures, the correlation and the serial-correlation test take (`w`: time

@@ -108,13 +108,18 @@ std::vector<Case> reference_cases() {
                       .feature_names = std::vector<std::string>{"price"}},
            .weighted = false},
           {.name = "differenced",
-           .params = {.time_column = "t", .tgc = std::vector<std::string>{"t", "store"}, .pred_gap = 0, .pred_periods = 2, .d = 2},
+           .params = {.time_column = "t",
+                      .tgc = std::vector<std::string>{"t", "store"},
+                      .pred_gap = 0,
+                      .pred_periods = 2,
+                      .d = 2},
            .weighted = true}};
 }
 
 TEST_F(ArimaTest, SettingsAndTheDefaultMap) {
   logging::UserWarningCollector warnings;
-  ArimaRegressor a({.time_column = "t", .tgc = std::vector<std::string>{"t", "store"}, .pred_gap = 0, .d = 1});
+  ArimaRegressor a(
+      {.time_column = "t", .tgc = std::vector<std::string>{"t", "store"}, .pred_gap = 0, .d = 1});
   EXPECT_EQ(a.lag_sizes(), std::vector<std::int64_t>{1});
   EXPECT_EQ(a.list_of_lag_transformers().size(), 1u);
   EXPECT_EQ(a.list_of_ma_transformers().size(), 1u);
@@ -126,24 +131,29 @@ TEST_F(ArimaTest, SettingsAndTheDefaultMap) {
   EXPECT_EQ(a.list_of_ma_transformers()[0]->alpha(), 0.05);
   EXPECT_TRUE(a.selected_colums().empty());
   EXPECT_FALSE(a.model());
-  EXPECT_EQ(core::py_repr(a.params()),
-            "{'seed': 1, 'colsample_bytree': 0.7, 'subsample': 0.95, 'nrounds': 100, 'learning_rate': 0.01, "
-            "'objective': 'reg:linear', 'eval_metric': 'rmse', 'gamma': 0, 'lambda': 0, 'alpha': 0, 'max_depth': 14, "
-            "'num_parallel_tree': 3, 'min_child_weight': 1, 'max_delta_step': 0, 'silent': 0, 'nthread': 1}");
+  EXPECT_EQ(
+      core::py_repr(a.params()),
+      "{'seed': 1, 'colsample_bytree': 0.7, 'subsample': 0.95, 'nrounds': 100, 'learning_rate': 0.01, "
+      "'objective': 'reg:linear', 'eval_metric': 'rmse', 'gamma': 0, 'lambda': 0, 'alpha': 0, 'max_depth': 14, "
+      "'num_parallel_tree': 3, 'min_child_weight': 1, 'max_delta_step': 0, 'silent': 0, 'nthread': 1}");
   EXPECT_EQ(ArimaRegressor::default_params(7, 1, 4).get(Value("silent"), Value()).as_int(), 1);
 
   const std::vector<std::int64_t> given{3, 1, 2};
-  ArimaRegressor sorted({.time_column = "t", .tgc = std::vector<std::string>{"t"}, .pred_gap = 0, .lag_sizes = given});
+  ArimaRegressor sorted(
+      {.time_column = "t", .tgc = std::vector<std::string>{"t"}, .pred_gap = 0, .lag_sizes = given});
   EXPECT_EQ(sorted.lag_sizes(), (std::vector<std::int64_t>{1, 2, 3}));
   ArimaRegressor by_d({.time_column = "t", .tgc = std::vector<std::string>{"t"}, .pred_gap = 0, .d = 3});
   EXPECT_EQ(by_d.lag_sizes(), (std::vector<std::int64_t>{1, 2, 3}));
-  ArimaRegressor no_d({.time_column = "t", .tgc = std::vector<std::string>{"t"}, .lag_sizes = std::vector<std::int64_t>{2, 3}});
+  ArimaRegressor no_d({.time_column = "t",
+                       .tgc = std::vector<std::string>{"t"},
+                       .lag_sizes = std::vector<std::int64_t>{2, 3}});
   EXPECT_TRUE(no_d.target_transformer().empty());
 
   // The given map is the regressor's own: later changes reach later fits.
   Value own = Value::dict();
   own.as_dict().set(Value("nrounds"), Value(std::int64_t{10}));
-  ArimaRegressor given_map({.time_column = "t", .tgc = std::vector<std::string>{"t"}, .d = 2, .xgboost_params = own});
+  ArimaRegressor given_map(
+      {.time_column = "t", .tgc = std::vector<std::string>{"t"}, .d = 2, .xgboost_params = own});
   own.as_dict().set(Value("max_depth"), Value(std::int64_t{3}));
   EXPECT_EQ(core::py_repr(given_map.params()), "{'nrounds': 10, 'max_depth': 3}");
 }
@@ -163,14 +173,17 @@ TEST_F(ArimaTest, BadSettings) {
     std::string want;
   };
   const Row rows[] = {
-      {.params = {.time_column = "t", .tgc = tgc}, .want = "ValueError: At least one lag size has to be specified."},
-      {.params = {.time_column = "t", .tgc = tgc, .pred_gap = 1, .lag_sizes = std::vector<std::int64_t>{2}, .d = 1},
+      {.params = {.time_column = "t", .tgc = tgc},
+       .want = "ValueError: At least one lag size has to be specified."},
+      {.params =
+           {.time_column = "t", .tgc = tgc, .pred_gap = 1, .lag_sizes = std::vector<std::int64_t>{2}, .d = 1},
        .want = "ValueError: None of the given lag sizes is valid, must be larger than pred_gap of 1"},
       {.params = {.time_column = "t", .tgc = tgc, .pred_gap = -1, .d = 2}, .want = "AssertionError: "},
       {.params = {.time_column = "t", .tgc = tgc, .pred_periods = -1, .d = 2}, .want = "AssertionError: "},
       {.params = {.tgc = tgc, .d = 2}, .want = "AssertionError: "},
       {.params = {.time_column = "t", .d = 2}, .want = "AssertionError: "},
-      {.params = {.time_column = "t", .tgc = tgc, .nan_value = std::nullopt, .d = 2}, .want = "AssertionError: "},
+      {.params = {.time_column = "t", .tgc = tgc, .nan_value = std::nullopt, .d = 2},
+       .want = "AssertionError: "},
       {.params = {.time_column = "t", .tgc = tgc, .d = 2, .xgboost_params = Value::list()},
        .want = "TypeError: xgboost_params must be a dict or None, not list"},
   };
@@ -252,7 +265,8 @@ TEST_F(ArimaTest, BadInputLeavesTheEarlierFit) {
   expect_predictions(before, ref["differenced"]["future"]["predictions"]);
 
   const Frame no_store = train.select(std::vector<std::string>{"t", "price"});
-  expect_error([&] { a.fit(no_store, y); }, "Exception", "store is not present in the dataframe. Please check the spelling");
+  expect_error([&] { a.fit(no_store, y); }, "Exception",
+               "store is not present in the dataframe. Please check the spelling");
   expect_error([&] { a.predict(train.select(std::vector<std::string>{"store"})); }, "Exception",
                "t is not present in the dataframe. Please check the spelling");
   Frame text_time = train;
@@ -265,9 +279,10 @@ TEST_F(ArimaTest, BadInputLeavesTheEarlierFit) {
   // Two periods: no row has a target two periods earlier.
   std::vector<std::int64_t> first_two;
   for (std::int64_t i = 0; i < 4; ++i) first_two.push_back(i);
-  expect_error([&] { a.fit(train.rows(std::span<const std::int64_t>(first_two)), std::vector<double>(4, 1.0)); },
-               "ValueError",
-               "No training row has a target 2 periods earlier in its time group, so the target cannot be differenced.");
+  expect_error(
+      [&] { a.fit(train.rows(std::span<const std::int64_t>(first_two)), std::vector<double>(4, 1.0)); },
+      "ValueError",
+      "No training row has a target 2 periods earlier in its time group, so the target cannot be differenced.");
   // A map without rounds fails before training.
   Value map = a.params();
   map.as_dict().erase(Value("nrounds"));
