@@ -23,17 +23,19 @@ constexpr std::string_view kLgbDoc =
 constexpr std::string_view kLearnkitDoc =
     "The engine's sparse linear fits: L1-penalised coordinate descent and liblinear's logistic regression";
 constexpr std::string_view kTorchDoc = "PyTorch's C++ front end: tensors and neural networks";
-constexpr std::string_view kFrameworkDoc = "framekit: the engine's columnar frames and FTRL-Proximal learner over hashed features";
+constexpr std::string_view kFrameworkDoc =
+    "framekit: the engine's columnar frames and FTRL-Proximal learner over hashed features";
 
 // The rule model's own arguments, taken before its trees are fitted.
-constexpr std::string_view kRuleFitArgs[] = {"verbose", "n_rules", "alpha", "sgd_learning_rate",
-                                             "sgd_learning_rate_schema", "model_type"};
-constexpr std::string_view kFtrlArgs[] = {"alpha", "beta", "lambda1", "lambda2", "nbins", "nepochs",
-                                          "interactions"};
-constexpr std::string_view kLinearArgs[] = {"lambda", "alpha", "updater", "objective", "base_score", "eval_metric"};
-constexpr std::string_view kTreeArgs[] = {"n_estimators", "max_depth", "min_child_weight", "learning_rate",
-                                          "subsample", "max_delta_step", "colsample_bytree", "colsample_bylevel",
-                                          "scale_pos_weight"};
+constexpr std::string_view kRuleFitArgs[] = {
+    "verbose", "n_rules", "alpha", "sgd_learning_rate", "sgd_learning_rate_schema", "model_type"};
+constexpr std::string_view kFtrlArgs[] = {"alpha", "beta",    "lambda1",     "lambda2",
+                                          "nbins", "nepochs", "interactions"};
+constexpr std::string_view kLinearArgs[] = {"lambda",    "alpha",      "updater",
+                                            "objective", "base_score", "eval_metric"};
+constexpr std::string_view kTreeArgs[] = {"n_estimators",     "max_depth",         "min_child_weight",
+                                          "learning_rate",    "subsample",         "max_delta_step",
+                                          "colsample_bytree", "colsample_bylevel", "scale_pos_weight"};
 
 template <class R>
 bool among(const R& names, std::string_view n) {
@@ -41,7 +43,9 @@ bool among(const R& names, std::string_view n) {
 }
 
 PackageRow xgboost_row(const std::string& algo) {
-  return {.algorithm = algo, .package = "xgboost", .version = models::xgboost_version(),
+  return {.algorithm = algo,
+          .package = "xgboost",
+          .version = models::xgboost_version(),
           .documentation = std::string(kXgbDoc)};
 }
 
@@ -69,17 +73,20 @@ AlgorithmLibraries algorithm_libraries(const std::string& booster) {
     out.packages.push_back(row);
     if (booster == "rulefit") {
       for (const auto& n : kRuleFitArgs) out.arguments.emplace_back(n);
-      out.packages.push_back({.algorithm = booster, .package = "vennel learnkit",
+      out.packages.push_back({.algorithm = booster,
+                              .package = "vennel learnkit",
                               .version = std::string(core::kEngineVersion),
                               .documentation = std::string(kLearnkitDoc)});
     }
   } else if (booster == "tensorflow") {
-    out.packages.push_back({.algorithm = booster, .package = "libtorch",
+    out.packages.push_back({.algorithm = booster,
+                            .package = "libtorch",
                             .version = models::network_backend().version(),
                             .documentation = std::string(kTorchDoc)});
   } else if (booster == "ftrl") {
     for (const auto& n : kFtrlArgs) out.arguments.emplace_back(n);
-    out.packages.push_back({.algorithm = booster, .package = "framekit",
+    out.packages.push_back({.algorithm = booster,
+                            .package = "framekit",
                             .version = std::string(core::kEngineVersion),
                             .documentation = std::string(kFrameworkDoc)});
   }

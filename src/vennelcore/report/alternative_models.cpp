@@ -112,13 +112,15 @@ void AlternativeModels::set_all_algo_details() {
     std::vector<Value> variable, optimized;
     std::vector<std::string> seen;
     for (const auto& a : lib.arguments) {
-      if (std::find(std::begin(kDropArgs), std::end(kDropArgs), a) != std::end(kDropArgs) || in(seen, a)) continue;
+      if (std::find(std::begin(kDropArgs), std::end(kDropArgs), a) != std::end(kDropArgs) || in(seen, a))
+        continue;
       seen.push_back(a);
       variable.emplace_back(a);
       optimized.emplace_back(in(columns, a) ? "yes" : "no");
     }
-    arguments.set(Value(f), format_table(ReportTable::objects({{"variable", variable}, {"optimized", optimized}}),
-                                         _output_type));
+    arguments.set(
+        Value(f),
+        format_table(ReportTable::objects({{"variable", variable}, {"optimized", optimized}}), _output_type));
   }
   std::vector<Value> algorithm, package, version, documentation;
   for (const auto& p : packages) {
@@ -127,8 +129,10 @@ void AlternativeModels::set_all_algo_details() {
     version.emplace_back(p.version);
     documentation.emplace_back(p.documentation);
   }
-  const ReportTable table = ReportTable::objects(
-      {{"algorithm", algorithm}, {"package", package}, {"version", version}, {"documentation", documentation}});
+  const ReportTable table = ReportTable::objects({{"algorithm", algorithm},
+                                                  {"package", package},
+                                                  {"version", version},
+                                                  {"documentation", documentation}});
   _algo_details = Value::dict({{Value("package_details"), format_table(table, _output_type)},
                                {Value("arguments"), Value::dict(std::move(arguments))}});
 }
@@ -161,7 +165,8 @@ void AlternativeModels::set_algo_selection() {
     } else if (!in(fe, a)) {
       rows.push_back({std::string(a), "not selected due to low performance during model tuning stage", 1});
     } else if (!in(final, a)) {
-      rows.push_back({std::string(a), "not selected due to low performance during feature evolution stage", 2});
+      rows.push_back(
+          {std::string(a), "not selected due to low performance during feature evolution stage", 2});
     } else {
       rows.push_back({std::string(a), "selected for final model", 3});
     }
@@ -172,7 +177,8 @@ void AlternativeModels::set_algo_selection() {
     algorithm.emplace_back(r.algo);
     selection.emplace_back(r.selection);
   }
-  _algo_selection = format_table(ReportTable({{"algorithm", algorithm}, {"selection", selection}}), _output_type);
+  _algo_selection =
+      format_table(ReportTable({{"algorithm", algorithm}, {"selection", selection}}), _output_type);
 }
 
 namespace {
@@ -192,9 +198,11 @@ constexpr Getter<A> kAltGetters[] = {
     {.name = "_tuning_json",
      .get =
          [](const A& a) {
-           return a._tuning_json ? Value(std::make_shared<ReportTable>(a._tuning_json->to_report())) : Value();
+           return a._tuning_json ? Value(std::make_shared<ReportTable>(a._tuning_json->to_report()))
+                                 : Value();
          }},
-    {.name = "_feature_evolution_events", .get = [](const A& a) { return records_value(a._feature_evolution_events); }},
+    {.name = "_feature_evolution_events",
+     .get = [](const A& a) { return records_value(a._feature_evolution_events); }},
     {.name = "_ensemble_json", .get = [](const A& a) { return a._ensemble_json; }},
     {.name = "_problem_type", .get = [](const A& a) { return a._problem_type; }},
     {.name = "_images_dir", .get = [](const A& a) { return Value(a._images_dir); }},

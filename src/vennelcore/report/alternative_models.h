@@ -20,8 +20,9 @@ namespace vennelcore::report {
 class AlternativeModels final : public TemplateTable<AlternativeModels> {
  public:
   AlternativeModels(records::RecordPtr experiment, Value stage_info, Value num_validation_datasets,
-                    std::optional<JsonTable> tuning_json, std::vector<records::RecordPtr> feature_evolution_events,
-                    Value ensemble_json, Value problem_type, std::string images_dir, std::string output_type);
+                    std::optional<JsonTable> tuning_json,
+                    std::vector<records::RecordPtr> feature_evolution_events, Value ensemble_json,
+                    Value problem_type, std::string images_dir, std::string output_type);
 
   // A stage without a model count counts 0, with a warning.
   void set_number_alternative_models();

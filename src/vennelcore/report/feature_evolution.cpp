@@ -55,8 +55,10 @@ Value event_booster(const records::Record& event, bool require_param) {
   return b ? *b : Value();
 }
 
-FeatureEvolutionInformation::FeatureEvolutionInformation(RecordPtr experiment, std::vector<RecordPtr> trace_events,
-                                                         RecordPtr train_data, std::optional<std::string> tmp_dir,
+FeatureEvolutionInformation::FeatureEvolutionInformation(RecordPtr experiment,
+                                                         std::vector<RecordPtr> trace_events,
+                                                         RecordPtr train_data,
+                                                         std::optional<std::string> tmp_dir,
                                                          std::string output_type)
     : _experiment(std::move(experiment)),
       _trace_events(std::move(trace_events)),
@@ -105,11 +107,14 @@ void FeatureEvolutionInformation::set_feature_evolution_algos() {
 void FeatureEvolutionInformation::set_feature_evolution_performance() {
   const auto progress = progress_records(*_experiment);
   if (progress.empty()) throw IndexError(std::string(msg::kFoldScoreMissing));
-  const auto cell = [](const Value& mean, const Value& sd) { return rounded(mean, 5) + " +/- " + rounded(sd, 5); };
+  const auto cell = [](const Value& mean, const Value& sd) {
+    return rounded(mean, 5) + " +/- " + rounded(sd, 5);
+  };
   const std::string baseline = cell(progress[0]->get("score_mean"), progress[0]->get("score_sd"));
   const std::string final = cell(_experiment->get("valid_score"), _experiment->get("valid_score_sd"));
   const Value& scorer = _experiment->get("scorer");
-  if (!scorer.is_string()) throw TypeError("the experiment's scorer must be a text, not " + scorer.type_name());
+  if (!scorer.is_string())
+    throw TypeError("the experiment's scorer must be a text, not " + scorer.type_name());
   const ReportTable t({{"Model", {Value("Baseline Model"), Value("Final Model")}},
                        {scorer.as_string() + " - Internal Validation", {Value(baseline), Value(final)}}});
   _feature_evolution_performance = format_table(t, _output_type);
@@ -176,7 +181,8 @@ Value FeatureEvolutionInformation::get_top_features_iterations(const Value& num_
     for (std::size_t i = 0; i < n; ++i) {
       const Value& d = descs.at(static_cast<std::int64_t>(i));
       if (d.is_null()) continue;
-      const std::string name = i < names.size() ? py_str(names.at(static_cast<std::int64_t>(i))) : std::string();
+      const std::string name =
+          i < names.size() ? py_str(names.at(static_cast<std::int64_t>(i))) : std::string();
       const double g = i < gain.size() ? number_or_nan(gain.at(static_cast<std::int64_t>(i))) : std::nan("");
       auto [it, fresh] = groups.try_emplace(py_str(d), Group{.feature = name});
       if (!fresh && name < it->second.feature) it->second.feature = name;
@@ -238,10 +244,13 @@ constexpr Getter<F> kEvolutionGetters[] = {
     {.name = "_train_data", .get = [](const F& f) { return rec(f._train_data); }},
     {.name = "_tmp_dir", .get = [](const F& f) { return f._tmp_dir ? Value(*f._tmp_dir) : Value(); }},
     {.name = "_output_type", .get = [](const F& f) { return Value(f._output_type); }},
-    {.name = "_feature_evolution_events", .get = [](const F& f) { return records_value(f._feature_evolution_events); }},
+    {.name = "_feature_evolution_events",
+     .get = [](const F& f) { return records_value(f._feature_evolution_events); }},
     {.name = "_feature_evolution_algos", .get = [](const F& f) { return f._feature_evolution_algos; }},
-    {.name = "_feature_evolution_performance", .get = [](const F& f) { return f._feature_evolution_performance; }},
-    {.name = "_feature_transformers_available", .get = [](const F& f) { return f._feature_transformers_available; }},
+    {.name = "_feature_evolution_performance",
+     .get = [](const F& f) { return f._feature_evolution_performance; }},
+    {.name = "_feature_transformers_available",
+     .get = [](const F& f) { return f._feature_transformers_available; }},
 };
 
 constexpr std::string_view kTopArgs[] = {"num_features"};

@@ -77,7 +77,8 @@ FinalFeaturesInformation::FinalFeaturesInformation(RecordPtr experiment, RecordP
 }
 
 void FinalFeaturesInformation::set_features_table() {
-  JsonTable t = JsonTable::from_columns(read_experiment_json(*_experiment, kFeaturesFile, _tmp_dir), kFeaturesFile);
+  JsonTable t =
+      JsonTable::from_columns(read_experiment_json(*_experiment, kFeaturesFile, _tmp_dir), kFeaturesFile);
   t.column(kImportance);
   t.column("Description");
   t.set("Feature", index_values(t));
@@ -97,13 +98,15 @@ void FinalFeaturesInformation::set_features_table() {
 }
 
 void FinalFeaturesInformation::set_original_features() {
-  JsonTable t = JsonTable::from_columns(read_experiment_json(*_experiment, kOriginalFile, _tmp_dir), kOriginalFile);
+  JsonTable t =
+      JsonTable::from_columns(read_experiment_json(*_experiment, kOriginalFile, _tmp_dir), kOriginalFile);
   t.set("Original Feature", index_values(t));
   _original_features = std::move(t);
 }
 
 Value FinalFeaturesInformation::get_feature_importance_formatted(const Value& num_features) const {
-  JsonTable t = _feature_importance.select({"Feature", "Description", "Transformer", std::string(kImportance)});
+  JsonTable t =
+      _feature_importance.select({"Feature", "Description", "Transformer", std::string(kImportance)});
   const auto k = count_of(num_features);
   if (k && *k != 0) t = t.head(head_rows(*k, t.num_rows()));
   return format_table(t.to_report(), _output_type);
@@ -111,7 +114,8 @@ Value FinalFeaturesInformation::get_feature_importance_formatted(const Value& nu
 
 std::int64_t FinalFeaturesInformation::get_num_original_features_used() const {
   const auto& tr = _feature_importance.column("Transformer");
-  return std::count_if(tr.begin(), tr.end(), [](const Value& v) { return v.is_string() && v.as_string() == "None"; });
+  return std::count_if(tr.begin(), tr.end(),
+                       [](const Value& v) { return v.is_string() && v.as_string() == "None"; });
 }
 
 std::int64_t FinalFeaturesInformation::get_num_transformed_features_used() const {
@@ -132,7 +136,8 @@ Value FinalFeaturesInformation::get_transformers_used() const {
   return Value::list(std::move(out));
 }
 
-Value FinalFeaturesInformation::get_transformation_category(const std::string& pattern, std::int64_t nrows) const {
+Value FinalFeaturesInformation::get_transformation_category(const std::string& pattern,
+                                                            std::int64_t nrows) const {
   std::regex re;
   try {
     re = std::regex(pattern);
@@ -143,7 +148,8 @@ Value FinalFeaturesInformation::get_transformation_category(const std::string& p
   const JsonTable hits = _feature_importance.filter(
       [&](std::size_t i) { return tr[i].is_string() && std::regex_search(tr[i].as_string(), re); });
   if (hits.num_rows() == 0) return Value();
-  const JsonTable t = hits.select({"Feature", "Transformer", "Description"}).head(head_rows(nrows, hits.num_rows()));
+  const JsonTable t =
+      hits.select({"Feature", "Transformer", "Description"}).head(head_rows(nrows, hits.num_rows()));
   return format_table(t.to_report(), _output_type);
 }
 
@@ -155,8 +161,9 @@ std::string FinalFeaturesInformation::_get_feature_importance_plot(const Value& 
 
 std::string FinalFeaturesInformation::_get_original_feature_importance_plot(const Value& num_features) const {
   const std::string path = storage::join_path(_images_dir, "original_feature_importance_{suffix}.png");
-  return feature_importance_plot(chart_frame(_original_features, "Original Feature"), std::string(kImportance),
-                                 "Original Feature", "Relative Feature Importance", count_of(num_features), path);
+  return feature_importance_plot(chart_frame(_original_features, "Original Feature"),
+                                 std::string(kImportance), "Original Feature", "Relative Feature Importance",
+                                 count_of(num_features), path);
 }
 
 Value FinalFeaturesInformation::cached_plot(std::string_view key_pattern, const Value& num_features,
@@ -243,45 +250,54 @@ constexpr std::string_view kCategoryArgs[] = {"string", "nrows"};
 constexpr Method<FF> kFeatureMethods[] = {
     {.name = "get_feature_importance_formatted",
      .args = kNumFeatures,
-     .call = [](const FF& f, const std::vector<Value>& a) {
-       return f.get_feature_importance_formatted(arg_or(a, 0, Value()));
-     },
+     .call =
+         [](const FF& f, const std::vector<Value>& a) {
+           return f.get_feature_importance_formatted(arg_or(a, 0, Value()));
+         },
      .required = 0},
     {.name = "get_num_original_features_used",
      .args = {},
-     .call = [](const FF& f, const std::vector<Value>&) { return Value(f.get_num_original_features_used()); }},
+     .call = [](const FF& f,
+                const std::vector<Value>&) { return Value(f.get_num_original_features_used()); }},
     {.name = "get_num_transformed_features_survived",
      .args = {},
-     .call = [](const FF& f, const std::vector<Value>&) { return Value(f.get_num_transformed_features_survived()); }},
+     .call = [](const FF& f,
+                const std::vector<Value>&) { return Value(f.get_num_transformed_features_survived()); }},
     {.name = "get_num_transformed_features_used",
      .args = {},
-     .call = [](const FF& f, const std::vector<Value>&) { return Value(f.get_num_transformed_features_used()); }},
+     .call = [](const FF& f,
+                const std::vector<Value>&) { return Value(f.get_num_transformed_features_used()); }},
     {.name = "get_transformers_used",
      .args = {},
      .call = [](const FF& f, const std::vector<Value>&) { return f.get_transformers_used(); }},
     {.name = "set_template",
      .args = kTemplateArgs,
-     .call = [](const FF& f, const std::vector<Value>& a) {
-       f.set_template(a.at(0));
-       return Value();
-     }},
+     .call =
+         [](const FF& f, const std::vector<Value>& a) {
+           f.set_template(a.at(0));
+           return Value();
+         }},
     {.name = "get_original_feature_importance_plot",
      .args = kNumFeatures,
-     .call = [](const FF& f, const std::vector<Value>& a) {
-       return f.get_original_feature_importance_plot(arg_or(a, 0, Value(std::int64_t{20})));
-     },
+     .call =
+         [](const FF& f, const std::vector<Value>& a) {
+           return f.get_original_feature_importance_plot(arg_or(a, 0, Value(std::int64_t{20})));
+         },
      .required = 0},
     {.name = "get_feature_importance_plot",
      .args = kNumFeatures,
-     .call = [](const FF& f, const std::vector<Value>& a) {
-       return f.get_feature_importance_plot(arg_or(a, 0, Value(std::int64_t{20})));
-     },
+     .call =
+         [](const FF& f, const std::vector<Value>& a) {
+           return f.get_feature_importance_plot(arg_or(a, 0, Value(std::int64_t{20})));
+         },
      .required = 0},
     {.name = "get_transformation_category",
      .args = kCategoryArgs,
-     .call = [](const FF& f, const std::vector<Value>& a) {
-       return f.get_transformation_category(py_str(a.at(0)), arg_or(a, 1, Value(std::int64_t{10})).as_int());
-     },
+     .call =
+         [](const FF& f, const std::vector<Value>& a) {
+           return f.get_transformation_category(py_str(a.at(0)),
+                                                arg_or(a, 1, Value(std::int64_t{10})).as_int());
+         },
      .required = 1},
 };
 

@@ -21,8 +21,8 @@ namespace vennelcore::report {
 class FinalFeaturesInformation final : public TemplateTable<FinalFeaturesInformation> {
  public:
   FinalFeaturesInformation(records::RecordPtr experiment, records::RecordPtr train_data,
-                           std::optional<std::string> tmp_dir, std::string images_dir, std::string output_type,
-                           logging::LoggerArg logger = nullptr);
+                           std::optional<std::string> tmp_dir, std::string images_dir,
+                           std::string output_type, logging::LoggerArg logger = nullptr);
 
   void set_original_features();
   void set_features_table();

@@ -1,6 +1,8 @@
 #include "vennelcore/report/final_model.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <sstream>
 
 #include "vennelcore/core/errors.h"
@@ -76,7 +78,8 @@ ColumnTable column_table(const Value& content, std::string_view what) {
 }
 
 // The first word of a score cell, or no label for "N/A".
-std::optional<std::string> score_label(const JsonTable& scores, const std::string& column, std::string_view metric) {
+std::optional<std::string> score_label(const JsonTable& scores, const std::string& column,
+                                       std::string_view metric) {
   const auto& scorer = scores.column("Scorer");
   const auto& cells = scores.column(column);
   std::optional<std::size_t> row;
@@ -86,7 +89,8 @@ std::optional<std::string> score_label(const JsonTable& scores, const std::strin
       row = i;
       ++hits;
     }
-  if (hits != 1) throw ValueError(pyformat(msg::kScorerRows, static_cast<std::int64_t>(hits), std::string(metric)));
+  if (hits != 1)
+    throw ValueError(pyformat(msg::kScorerRows, static_cast<std::int64_t>(hits), std::string(metric)));
   const Value& cell = cells[*row];
   if (!cell.is_string()) throw TypeError(pyformat(msg::kBadScoreCell, std::string(metric), cell));
   if (cell.as_string() == "N/A") return std::nullopt;
@@ -103,8 +107,8 @@ std::span<const std::string_view> ensemble_artifact_names() {
 }
 
 FinalModelInformation::FinalModelInformation(RecordPtr experiment, std::optional<std::string> tmp_dir,
-                                             std::string images_dir, std::string output_type, RecordPtr valid_data,
-                                             RecordPtr test_data)
+                                             std::string images_dir, std::string output_type,
+                                             RecordPtr valid_data, RecordPtr test_data)
     : _experiment(std::move(experiment)),
       _tmp_dir(std::move(tmp_dir)),
       _images_dir(std::move(images_dir)),
@@ -167,7 +171,8 @@ void FinalModelInformation::set_final_model_string() {
   std::vector<std::pair<std::string, std::int64_t>> kinds;
   for (const auto& [row, t] : type->as_dict()) {
     if (!t.is_string()) throw TypeError("a model type must be a text, not " + t.type_name());
-    auto it = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == t.as_string(); });
+    auto it =
+        std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first == t.as_string(); });
     if (it == kinds.end()) {
       kinds.emplace_back(t.as_string(), 1);
     } else {
@@ -176,12 +181,13 @@ void FinalModelInformation::set_final_model_string() {
   }
   std::string out;
   for (std::size_t i = 0; i < kinds.size(); ++i)
-    out += (i ? ", " : "") + std::to_string(kinds[i].second) + " " + kinds[i].first + (kinds[i].second != 1 ? "s" : "");
+    out += (i ? ", " : "") + std::to_string(kinds[i].second) + " " + kinds[i].first +
+           (kinds[i].second != 1 ? "s" : "");
   _final_model_string = Value(out);
 }
 
-void FinalModelInformation::record_plot(std::string_view key, std::string_view desc, const std::string& data_set,
-                                        const std::string& figure) {
+void FinalModelInformation::record_plot(std::string_view key, std::string_view desc,
+                                        const std::string& data_set, const std::string& figure) {
   const Value filename_key(data_set + "_filename"), path_key(data_set + "_relative_path");
   const Value path(relative_image(figure + ".png"));
   if (const Value* entry = _plots.find(Value(key))) {
@@ -190,7 +196,8 @@ void FinalModelInformation::record_plot(std::string_view key, std::string_view d
     e.set(filename_key, Value(figure));
     return;
   }
-  _plots.set(Value(key), Value::dict({{Value("desc"), Value(desc)}, {filename_key, Value(figure)}, {path_key, path}}));
+  _plots.set(Value(key),
+             Value::dict({{Value("desc"), Value(desc)}, {filename_key, Value(figure)}, {path_key, path}}));
 }
 
 void FinalModelInformation::set_performance_plots() {
@@ -228,7 +235,8 @@ void FinalModelInformation::set_roc_plots() {
                    storage::join_path(_images_dir, roc_name + ".png"), auc);
     record_plot("roc", "Receiving Operator Curve", std::string(ds), roc_name);
     const auto aucpr = score_label(scores, *column, "AUCPR");
-    plot_aucpr_curve(df, "Recall", "Precision", title, storage::join_path(_images_dir, pr_name + ".png"), aucpr);
+    plot_aucpr_curve(df, "Recall", "Precision", title, storage::join_path(_images_dir, pr_name + ".png"),
+                     aucpr);
     record_plot("pr", "Precision Recall Curve", std::string(ds), pr_name);
   }
 }
@@ -252,7 +260,8 @@ void FinalModelInformation::set_gains_lifts_plots() {
     for (const auto& label : t.index) {
       char* end = nullptr;
       const double v = std::strtod(label.c_str(), &end);
-      if (label.empty() || *end != '\0') throw ValueError("could not convert string to float: " + py_repr(Value(label)));
+      if (label.empty() || *end != '\0')
+        throw ValueError("could not convert string to float: " + py_repr(Value(label)));
       q.push_back(v);
     }
     df.emplace_back("quantile", std::move(q));

@@ -26,9 +26,9 @@ class FinalModelInformation final : public TemplateTable<FinalModelInformation> 
  public:
   // `valid_data` and `test_data`: the records of the data given (null when
   // none was), for the performance table.
-  FinalModelInformation(records::RecordPtr experiment, std::optional<std::string> tmp_dir, std::string images_dir,
-                        std::string output_type, records::RecordPtr valid_data = nullptr,
-                        records::RecordPtr test_data = nullptr);
+  FinalModelInformation(records::RecordPtr experiment, std::optional<std::string> tmp_dir,
+                        std::string images_dir, std::string output_type,
+                        records::RecordPtr valid_data = nullptr, records::RecordPtr test_data = nullptr);
 
   void set_ensemble_artifacts();
   // The rows of the model description: every model of the final model,

@@ -19,10 +19,18 @@ namespace {
 
 using records::RecordPtr;
 
-constexpr std::string_view kLeftOut[] = {
-    "Fit iterations [each fold]", "Fit iterations ", "Fit tree/step count [each fold]", "Fit tree/step count ",
-    "booster", "Fitted features", "Num Folds", "Target Transformer", "Model Weight", "Type", "Model Index",
-    "random_state"};
+constexpr std::string_view kLeftOut[] = {"Fit iterations [each fold]",
+                                         "Fit iterations ",
+                                         "Fit tree/step count [each fold]",
+                                         "Fit tree/step count ",
+                                         "booster",
+                                         "Fitted features",
+                                         "Num Folds",
+                                         "Target Transformer",
+                                         "Model Weight",
+                                         "Type",
+                                         "Model Index",
+                                         "random_state"};
 
 bool left_out(const std::string& name) {
   return std::find(std::begin(kLeftOut), std::end(kLeftOut), name) != std::end(kLeftOut);
@@ -37,7 +45,8 @@ std::string text_of(const Value& v) {
 Value format_confusion_matrix(const Value& cm, std::string_view output_type) {
   const JsonTable t = JsonTable::from_columns(cm, "the confusion matrix");
   const auto labels = t.names();
-  if (labels.size() != t.index.size()) throw ValueError(pyformat(msg::kNotSquare, py_repr(Value(labels.size()))));
+  if (labels.size() != t.index.size())
+    throw ValueError(pyformat(msg::kNotSquare, py_repr(Value(labels.size()))));
   std::vector<Value> errors;
   for (std::size_t i = 0; i < t.index.size(); ++i) {
     if (!t.has(t.index[i])) throw ValueError(pyformat(msg::kNotSquare, py_repr(Value(t.index[i]))));
@@ -68,7 +77,8 @@ void FinalModelInformation::set_final_model_desc() {
   for (const auto& i : t.index) index.emplace_back(i);
   t.set("Model Index", index);
   std::vector<std::string> overview;
-  for (const char* c : {"Model Index", "Type", "Model Weight", "Num Folds", "Fitted features", "Target Transformer"})
+  for (const char* c :
+       {"Model Index", "Type", "Model Weight", "Num Folds", "Fitted features", "Target Transformer"})
     if (t.has(c)) overview.emplace_back(c);
   ValueMap learners;
   if (t.num_rows() > 0) {
@@ -78,12 +88,13 @@ void FinalModelInformation::set_final_model_desc() {
     const auto& weight = t.column("Model Weight");
     t.column("Type");
     for (std::size_t i = 0; i < t.num_rows(); ++i) {
-      const std::string sentence = pyformat("Model Index: %s has a weight of %s in the final ensemble",
-                                            Value(t.index[i]), weight[i]);
+      const std::string sentence =
+          pyformat("Model Index: %s has a weight of %s in the final ensemble", Value(t.index[i]), weight[i]);
       JsonTable row = t.rows({i}).select(params);
       row.rename([](const std::string& n) { return replace_all(n, "_", " "); });
-      learners.set(Value(t.index[i]), Value::dict({{Value("string"), Value(sentence)},
-                                                   {Value("params"), format_table(row.to_report(), _output_type)}}));
+      learners.set(Value(t.index[i]),
+                   Value::dict({{Value("string"), Value(sentence)},
+                                {Value("params"), format_table(row.to_report(), _output_type)}}));
     }
   }
   _final_model_desc =
@@ -147,8 +158,9 @@ void FinalModelInformation::set_final_model_details() {
     }
     detailed.set(Value(id), format_table(table.to_report(), _output_type));
   }
-  std::vector<std::string> obj_cols = same ? std::vector<std::string>{"model_id", "booster", "objective"}
-                                           : std::vector<std::string>{"model_id", "fold_id", "booster", "objective"};
+  std::vector<std::string> obj_cols =
+      same ? std::vector<std::string>{"model_id", "booster", "objective"}
+           : std::vector<std::string>{"model_id", "fold_id", "booster", "objective"};
   const JsonTable objective_all = t.select(obj_cols);
   std::vector<std::vector<std::string>> kept;
   const JsonTable objective = objective_all.filter([&](std::size_t i) {

@@ -22,7 +22,8 @@ JsonTable JsonTable::from_columns(const Value& doc, std::string_view what) {
   JsonTable t;
   std::unordered_map<std::string, std::size_t> at;
   for (const auto& [name, col] : doc.as_dict()) {
-    if (!col.is_dict()) throw TypeError(std::string(what) + ": the column " + py_repr(name) + " is no object");
+    if (!col.is_dict())
+      throw TypeError(std::string(what) + ": the column " + py_repr(name) + " is no object");
     for (const auto& [label, cell] : col.as_dict()) {
       const std::string l = py_str(label);
       if (at.emplace(l, t.index.size()).second) t.index.push_back(l);

@@ -27,7 +27,8 @@ const DisplayCols& tuning_display_cols() {
       {"gblinear", {"reg_alpha", "reg_lambda", "n_lambda", "min_lambda_fraction"}},
       {"gbtree", {"tree_method", "grow_policy", "max_depth", "max_leaves", "colsample_bytree", "subsample"}},
       {"rulefit", {"n_rules", "max_depth", "n_estimators", "subsample", "learning_rate", "max_bin"}},
-      {"lightgbm", {"tree_method", "grow_policy", "max_depth", "max_leaves", "colsample_bytree", "subsample"}},
+      {"lightgbm",
+       {"tree_method", "grow_policy", "max_depth", "max_leaves", "colsample_bytree", "subsample"}},
       {"tensorflow", {"booster", "activation", "layers", "learning_rate", "l1", "l2", "dropout", "epochs"}},
       {"ftrl", {"nbins", "nepochs"}},
       {"combo", {"job order", "booster"}},
@@ -40,7 +41,8 @@ Value format_tuning_table(const std::string& booster, const JsonTable& tuning_ta
   JsonTable rows = tuning_table;
   if (booster != "combo") {
     const auto& b = tuning_table.column("booster");
-    rows = tuning_table.filter([&](std::size_t i) { return b[i].is_string() && b[i].as_string() == booster; });
+    rows =
+        tuning_table.filter([&](std::size_t i) { return b[i].is_string() && b[i].as_string() == booster; });
   }
   std::vector<std::string> shown = {"job order", "booster"};
   for (const auto& [name, cols] : display_cols)
@@ -51,8 +53,8 @@ Value format_tuning_table(const std::string& booster, const JsonTable& tuning_ta
   return format_table(t.to_report(), output_type);
 }
 
-ModelTuningInformation::ModelTuningInformation(records::RecordPtr experiment, std::optional<std::string> tmp_dir,
-                                               std::string output_type)
+ModelTuningInformation::ModelTuningInformation(records::RecordPtr experiment,
+                                               std::optional<std::string> tmp_dir, std::string output_type)
     : _experiment(std::move(experiment)), _tmp_dir(std::move(tmp_dir)), _output_type(std::move(output_type)) {
   set_tuning_jsons();
   set_tuning_tables();
@@ -98,7 +100,8 @@ void ModelTuningInformation::set_tuning_algos() {
     return;
   }
   std::vector<std::string> names;
-  for (const auto& f : distinct_texts(model_tuning_.column("booster"))) names.push_back(booster_display_name(f));
+  for (const auto& f : distinct_texts(model_tuning_.column("booster")))
+    names.push_back(booster_display_name(f));
   _tuning_algos = Value(join_models(names));
 }
 
@@ -131,9 +134,9 @@ constexpr Getter<M> kTuningGetters[] = {
     {.name = "_tuning_jsons",
      .get =
          [](const M& m) {
-           return Value::dict({{Value("model_tuning"), table_value(m.model_tuning())},
-                               {Value("target_tuning"),
-                                m.target_tuning() ? table_value(*m.target_tuning()) : Value()}});
+           return Value::dict(
+               {{Value("model_tuning"), table_value(m.model_tuning())},
+                {Value("target_tuning"), m.target_tuning() ? table_value(*m.target_tuning()) : Value()}});
          }},
     {.name = "_num_tuning_models", .get = [](const M& m) { return m._num_tuning_models; }},
     {.name = "_tuning_tables", .get = [](const M& m) { return m._tuning_tables; }},

@@ -27,14 +27,14 @@ ReportSections build_sections(const std::string& experiment_dir, const std::stri
   s.model_tuning = std::make_unique<ModelTuningInformation>(in.experiment, in.tmp_dir, output_type);
   s.feature_evolution = std::make_unique<FeatureEvolutionInformation>(in.experiment, s.trace.trace_events,
                                                                       in.train_data, in.tmp_dir, output_type);
-  s.final_features =
-      std::make_unique<FinalFeaturesInformation>(in.experiment, in.train_data, in.tmp_dir, s.images_dir, output_type);
-  s.final_model = std::make_unique<FinalModelInformation>(in.experiment, in.tmp_dir, s.images_dir, output_type,
-                                                          in.valid_data, in.test_data);
+  s.final_features = std::make_unique<FinalFeaturesInformation>(in.experiment, in.train_data, in.tmp_dir,
+                                                                s.images_dir, output_type);
+  s.final_model = std::make_unique<FinalModelInformation>(in.experiment, in.tmp_dir, s.images_dir,
+                                                          output_type, in.valid_data, in.test_data);
   s.alternative_models = std::make_unique<AlternativeModels>(
-      in.experiment, ov._stage_info, num_validation_datasets(ov._internal_args), s.model_tuning->model_tuning(),
-      s.feature_evolution->_feature_evolution_events, s.final_model->_ensemble_json, ov._problem_type,
-      s.images_dir, output_type);
+      in.experiment, ov._stage_info, num_validation_datasets(ov._internal_args),
+      s.model_tuning->model_tuning(), s.feature_evolution->_feature_evolution_events,
+      s.final_model->_ensemble_json, ov._problem_type, s.images_dir, output_type);
   s.params = std::make_unique<ParametersInformation>(ov._internal_args, in.experiment, in.train_data,
                                                      s.model_tuning->_num_tuning_models,
                                                      s.final_model->_num_ensemble_models, output_type);

@@ -6,14 +6,14 @@
 #include <memory>
 #include <string>
 
+#include "vennelcore/report/alternative_models.h"
 #include "vennelcore/report/experiment_loader.h"
 #include "vennelcore/report/experiment_overview.h"
-#include "vennelcore/report/parameters_information.h"
-#include "vennelcore/report/alternative_models.h"
 #include "vennelcore/report/feature_evolution.h"
 #include "vennelcore/report/final_features.h"
 #include "vennelcore/report/final_model.h"
 #include "vennelcore/report/model_tuning.h"
+#include "vennelcore/report/parameters_information.h"
 #include "vennelcore/report/run_trace.h"
 
 namespace vennelcore::report {

@@ -54,14 +54,13 @@ constexpr NameRule kNameRules[] = {
     {.code = "Lag", .display = "Lags"},
 };
 
-constexpr std::string_view kDateCodes[] = {"get_year", "get_quarter",   "get_month", "get_day",
-                                           "get_dayofyear", "get_week", "get_weekday", "get_hour",
-                                           "get_minute", "get_second"};
+constexpr std::string_view kDateCodes[] = {"get_year",      "get_quarter", "get_month",   "get_day",
+                                           "get_dayofyear", "get_week",    "get_weekday", "get_hour",
+                                           "get_minute",    "get_second"};
 
 constexpr std::string_view kCvteDescription =
     "- take the average of the target column per group of a categorical column\\*";
-constexpr std::string_view kCvteReference =
-    "- <https://dl.acm.org/doi/pdf/10.1145/507533.507538>";
+constexpr std::string_view kCvteReference = "- <https://dl.acm.org/doi/pdf/10.1145/507533.507538>";
 
 }  // namespace
 
@@ -103,10 +102,12 @@ Value read_descriptions(std::string_view name) {
   const std::filesystem::path local = std::filesystem::path("vennel_reportgen") / "descriptions" / name;
   if (storage::is_regular_file(local.string())) return read_json_path(local.string(), name);
   const bool maps = name == kTargetMapsFile;
-  const auto* bytes = maps ? vennel_embedded::vennel_report_targetmaps : vennel_embedded::vennel_report_transformers;
-  const std::size_t size =
-      maps ? vennel_embedded::vennel_report_targetmaps_size : vennel_embedded::vennel_report_transformers_size;
-  if (!maps && name != kTransformersFile) throw FileNotFoundError("No such description file: " + std::string(name));
+  const auto* bytes =
+      maps ? vennel_embedded::vennel_report_targetmaps : vennel_embedded::vennel_report_transformers;
+  const std::size_t size = maps ? vennel_embedded::vennel_report_targetmaps_size
+                                : vennel_embedded::vennel_report_transformers_size;
+  if (!maps && name != kTransformersFile)
+    throw FileNotFoundError("No such description file: " + std::string(name));
   try {
     return parse_py_json(std::string_view(reinterpret_cast<const char*>(bytes), size));
   } catch (const Error& e) {

@@ -80,7 +80,8 @@ class TemplateTable : public TemplateObject {
     for (const auto& m : T::kMethods) {
       if (m.name != name) continue;
       const std::size_t need = std::min(m.required, m.args.size());
-      if (args.size() < need || args.size() > m.args.size()) throw_arg_count(name, m.args.size(), args.size());
+      if (args.size() < need || args.size() > m.args.size())
+        throw_arg_count(name, m.args.size(), args.size());
       return m.call(static_cast<const T&>(*this), args);
     }
     throw_no_attribute(T::kClassName, name);

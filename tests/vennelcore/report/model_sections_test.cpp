@@ -38,7 +38,9 @@ class ModelSections : public test_support::EngineTest {
   }
   ~ModelSections() override { fs::remove_all(base_); }
 
-  void write(const std::string& name, const std::string& text) { std::ofstream(base_ / "exp" / name) << text; }
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(base_ / "exp" / name) << text;
+  }
   std::string images() const { return (base_ / "exp" / "images").string(); }
   std::optional<std::string> tmp() const { return base_.string(); }
 
@@ -52,7 +54,8 @@ class ModelSections : public test_support::EngineTest {
 };
 
 // A column-oriented table from rows: {"col": {"0": v, ...}, ...}.
-std::string columns(const std::vector<std::string>& names, const std::vector<std::vector<std::string>>& rows) {
+std::string columns(const std::vector<std::string>& names,
+                    const std::vector<std::vector<std::string>>& rows) {
   std::string out = "{";
   for (std::size_t j = 0; j < names.size(); ++j) {
     out += (j ? ", \"" : "\"") + names[j] + "\": {";
@@ -89,7 +92,8 @@ TEST(SectionHelpers, TransformerNamesImagesAndSentences) {
   EXPECT_THROW(image_path_to_template_var("/x/images/a.png", Value(), "pdf"), ValueError);
 
   // Nested maps are walked, a rendered map's own children are not, texts stay.
-  Value tree = parse_py_json(R"({"a": {"absolute_path": "/r/images/1.png", "inner": {"absolute_path": "/r/images/2.png"}},
+  Value tree = parse_py_json(
+      R"({"a": {"absolute_path": "/r/images/1.png", "inner": {"absolute_path": "/r/images/2.png"}},
                                  "b": {"c": {"absolute_path": "/r/images/3.png"}}, "d": "text"})");
   render_images(tree, Value(), "md");
   EXPECT_EQ(py_str(tree.get(Value("a")).get(Value("rendered_image"))), "images/1.png");
@@ -114,7 +118,8 @@ TEST_F(ModelSections, TuningTablesPerFamily) {
   rows.push_back({"14", "\"dart\"", "\"\"", "0.3", "1", "0.3"});
   rows.push_back({"15", "\"gbtree\"", "\"hist\"", "\"\"", "0", "\"\""});
   rows.push_back({"16", "\"gbtree\"", "\"hist\"", "\"\"", "0", "\"\""});
-  std::string lb = columns({"job order", "booster", "tree_method", "scores", "nfeatures", "training_times"}, rows);
+  std::string lb =
+      columns({"job order", "booster", "tree_method", "scores", "nfeatures", "training_times"}, rows);
   // The family columns a table shows: give every family's.
   lb.pop_back();
   for (const char* c : {"grow_policy", "max_depth", "max_leaves", "colsample_bytree", "subsample"}) {
@@ -123,8 +128,9 @@ TEST_F(ModelSections, TuningTablesPerFamily) {
     lb += "}";
   }
   write("tuning_leaderboard.json", lb + "}");
-  write("target_transform_tuning_leaderboard.json",
-        R"({"job order": {"0": 1, "1": 0}, "transformer": {"0": "TargetTransformer_log", "1": "TargetTransformer_x"},
+  write(
+      "target_transform_tuning_leaderboard.json",
+      R"({"job order": {"0": 1, "1": 0}, "transformer": {"0": "TargetTransformer_log", "1": "TargetTransformer_x"},
             "scores": {"0": 1.5, "1": 2.5}})");
   const ModelTuningInformation m(experiment(), tmp(), "docx");
   EXPECT_EQ(m._num_tuning_models.as_int(), 15);
@@ -165,14 +171,15 @@ TEST_F(ModelSections, NoTuningGivesEmptyTablesAndMissingFilesAreNamed) {
       experiment(R"("iteration_data": [])"),
       parse_py_json(R"({"Model and feature tuning": {"models": 0}, "Feature evolution": {"models": 4}})"),
       Value(std::int64_t{2}), m.model_tuning(), {},
-      parse_py_json(R"({"ensemble_model_description.json": {"booster": {"0": "gblinear"}}})"), Value("binary"),
-      images(), "md");
+      parse_py_json(R"({"ensemble_model_description.json": {"booster": {"0": "gblinear"}}})"),
+      Value("binary"), images(), "md");
   EXPECT_EQ(a._num_alternative_models.as_double(), 2.0);
   EXPECT_TRUE(a._algo_details.get(Value("arguments")).as_dict().empty());
 }
 
 records::RecordPtr event(const std::string& name, const std::string& args) {
-  return build_record("TraceEvent", parse_py_json(R"({"name": ")" + name + R"(", "ph": "B", "args": )" + args + "}"));
+  return build_record("TraceEvent",
+                      parse_py_json(R"({"name": ")" + name + R"(", "ph": "B", "args": )" + args + "}"));
 }
 
 TEST_F(ModelSections, EvolutionEventsAndPerformance) {
@@ -193,11 +200,17 @@ TEST_F(ModelSections, EvolutionEventsAndPerformance) {
   const std::string gb = R"({"param": {"booster": "gbtree"}})", lg = R"({"param": {"booster": "lightgbm"}})";
   const Case cases[] = {
       {.trace = {{"fit model", gb}}, .want = 0},  // no start
-      {.trace = {{"fit model", gb}, {"Rundriver feature engineering (iteration 1) mutate", "{}"}, {"fit model", gb},
-                 {"fit model", "null"}, {"XGBoostModel fit model", lg}, {"Fit Model", gb},
-                 {"make final scoring pipeline", "{}"}, {"fit model", gb}},
+      {.trace = {{"fit model", gb},
+                 {"Rundriver feature engineering (iteration 1) mutate", "{}"},
+                 {"fit model", gb},
+                 {"fit model", "null"},
+                 {"XGBoostModel fit model", lg},
+                 {"Fit Model", gb},
+                 {"make final scoring pipeline", "{}"},
+                 {"fit model", gb}},
        .want = 2},
-      {.trace = {{"make final scoring pipeline", "{}"}, {"Rundriver feature engineering (iteration 1) x", "{}"},
+      {.trace = {{"make final scoring pipeline", "{}"},
+                 {"Rundriver feature engineering (iteration 1) x", "{}"},
                  {"fit model", gb}},
        .want = 0},  // the end lies before the start
   };
@@ -209,18 +222,21 @@ TEST_F(ModelSections, EvolutionEventsAndPerformance) {
   }
   // An aborted run: the events run to the trace's end, with a warning.
   logging::UserWarningCollector quiet;
-  const FeatureEvolutionInformation f(
-      exp, {event("Rundriver feature engineering (iteration 1) x", "{}"), event("fit model", lg), event("fit model", gb)},
-      train, tmp(), "docx");
+  const FeatureEvolutionInformation f(exp,
+                                      {event("Rundriver feature engineering (iteration 1) x", "{}"),
+                                       event("fit model", lg), event("fit model", gb)},
+                                      train, tmp(), "docx");
   ASSERT_EQ(f._feature_evolution_events.size(), 2u);
   EXPECT_EQ(py_str(f._feature_evolution_algos), "light gbm and xgboost models");
-  EXPECT_EQ(py_str(f._feature_evolution_performance.get(Value("tbl_contents"))),
-            "[{'cols': ['Baseline Model', '0.87654 +/- 0.01235']}, {'cols': ['Final Model', '1.0 +/- 0.01235']}]");
+  EXPECT_EQ(
+      py_str(f._feature_evolution_performance.get(Value("tbl_contents"))),
+      "[{'cols': ['Baseline Model', '0.87654 +/- 0.01235']}, {'cols': ['Final Model', '1.0 +/- 0.01235']}]");
   EXPECT_EQ(py_str(f._feature_evolution_performance.get(Value("col_labels"))),
             "['Model', 'AUC - Internal Validation']");
-  EXPECT_THROW(FeatureEvolutionInformation(exp, {event("Rundriver feature engineering", "{}"), event("fit model", "{}")},
-                                           train, tmp(), "md"),
-               TypeError);
+  EXPECT_THROW(
+      FeatureEvolutionInformation(
+          exp, {event("Rundriver feature engineering", "{}"), event("fit model", "{}")}, train, tmp(), "md"),
+      TypeError);
   // Categorical and numeric columns: the categorical genes' transformers,
   // then the numeric ones, then those taking both; never the filter.
   const auto& avail = f._feature_transformers_available.as_dict();
@@ -241,28 +257,57 @@ TEST_F(ModelSections, EvolutionEventsAndPerformance) {
   EXPECT_DOUBLE_EQ(f.get_scrivel_varimp_threshold(), 2 * 0.01 / 5);
 }
 
+TEST_F(ModelSections, TransformersFollowTheColumnTypes) {
+  const auto exp = experiment(R"("valid_score": 1, "valid_score_sd": 0, "parameters": {"time_col": "[OFF]"},
+      "iteration_data": [{"score_mean": 1, "score_sd": 0}])");
+  const auto train = testing::dataset("", 100);
+  const auto available = [&](const std::string& types) {
+    write("experiment_column_types.json", types);
+    return FeatureEvolutionInformation(exp, {}, train, tmp(), "md")
+        ._feature_transformers_available.as_dict()
+        .keys();
+  };
+  const auto numeric_first = available(R"({"numeric": [], "categorical": ["c"]})");
+  const auto categorical_first = available(R"({"categorical": ["c"], "numeric": []})");
+  ASSERT_FALSE(numeric_first.empty());
+  EXPECT_NE(py_str(numeric_first.front()), py_str(categorical_first.front()));
+  EXPECT_EQ(numeric_first.size(), categorical_first.size());
+  // Genes taking numeric and categorical columns together come only with both kinds.
+  const auto numeric_only = available(R"({"numeric": ["a"]})");
+  const auto has = [](const std::vector<Value>& keys, const char* name) {
+    return std::find(keys.begin(), keys.end(), Value(name)) != keys.end();
+  };
+  EXPECT_TRUE(has(numeric_first, "NumCatTETransformer"));
+  EXPECT_FALSE(has(numeric_only, "NumCatTETransformer"));
+  EXPECT_TRUE(available("{}").empty());
+}
+
 TEST_F(ModelSections, FinalFeaturesTablesCountsAndFigures) {
   logging::UserWarningCollector quiet;
   write("features_orig.json", R"({"Relative Importance": {"a": 1.0, "b": 0.5}})");
-  write("ensemble_features.json", R"js({"Relative Importance": {"1_a": 0.5, "2_CVTE:b:c": 1.0, "3_Freq:b": null,
+  write("ensemble_features.json",
+        R"js({"Relative Importance": {"1_a": 0.5, "2_CVTE:b:c": 1.0, "3_Freq:b": null,
       "4_OHE:b": 0.7}, "Description": {"1_a": "a (original)", "2_CVTE:b:c": "internal, internal", "3_Freq:b": "f",
       "4_OHE:b": null}})js");
-  const auto train = testing::dataset(testing::numeric_column("y", "int", R"("hist_ticks": [0, 1], "hist_counts": [3])"),
-                                      3);
-  const auto exp = experiment(R"("parameters": {"target_col": "y"}, "iteration_data": [{"total_features": 1}])");
+  const auto train =
+      testing::dataset(testing::numeric_column("y", "int", R"("hist_ticks": [0, 1], "hist_counts": [3])"), 3);
+  const auto exp =
+      experiment(R"("parameters": {"target_col": "y"}, "iteration_data": [{"total_features": 1}])");
   const FinalFeaturesInformation f(exp, train, tmp(), images(), "docx");
   // The features "a" and "b" are no columns of the data: no histograms, a logged error.
   EXPECT_TRUE(f._feature_hist_info.is_null());
   EXPECT_EQ(f._target_hist_info.size(), 1u);
-  EXPECT_EQ(py_str(f.get_feature_importance_formatted(Value()).get(Value("tbl_contents"))),
-            "[{'cols': ['2_CVTE: b: c', 'internal parameters, internal parameters', "
-            "'Cross Validation Target Encoding', 1.0]}, {'cols': ['4_OHE: b', None, 'None', 0.7]}, "
-            "{'cols': ['1_a', 'a (original)', 'None', 0.5]}, {'cols': ['3_Freq: b', 'f', 'Frequency Encoding', nan]}]");
+  EXPECT_EQ(
+      py_str(f.get_feature_importance_formatted(Value()).get(Value("tbl_contents"))),
+      "[{'cols': ['2_CVTE: b: c', 'internal parameters, internal parameters', "
+      "'Cross Validation Target Encoding', 1.0]}, {'cols': ['4_OHE: b', None, 'None', 0.7]}, "
+      "{'cols': ['1_a', 'a (original)', 'None', 0.5]}, {'cols': ['3_Freq: b', 'f', 'Frequency Encoding', nan]}]");
   EXPECT_EQ(f.get_feature_importance_formatted(Value(std::int64_t{2})).get(Value("tbl_contents")).size(), 2u);
   EXPECT_EQ(f.get_num_original_features_used(), 2);
   EXPECT_EQ(f.get_num_transformed_features_used(), 2);
   EXPECT_EQ(f.get_num_transformed_features_survived(), -1);
-  EXPECT_EQ(py_str(f.get_transformers_used()), "['Cross Validation Target Encoding', 'None', 'Frequency Encoding']");
+  EXPECT_EQ(py_str(f.get_transformers_used()),
+            "['Cross Validation Target Encoding', 'None', 'Frequency Encoding']");
   EXPECT_EQ(f.get_transformation_category("Encoding").get(Value("tbl_contents")).size(), 2u);
   EXPECT_EQ(f.get_transformation_category("None", 1).get(Value("tbl_contents")).size(), 1u);
   EXPECT_TRUE(f.get_transformation_category("target encoding").is_null());
@@ -283,12 +328,14 @@ TEST_F(ModelSections, FinalFeaturesTablesCountsAndFigures) {
 TEST_F(ModelSections, FinalModelTables) {
   // A confusion matrix: outer keys predicted, inner keys actual.
   const Value cm = parse_py_json(R"({"0": {"0": 50, "1": 4}, "1": {"0": 3, "1": 43}})");
-  EXPECT_EQ(py_str(format_confusion_matrix(cm, "docx")),
-            "{'col_labels': ['', 'Predicted: 0', 'Predicted: 1'], 'tbl_contents': [{'cols': ['Actual: 0', 50, 3]}, "
-            "{'cols': ['Actual: 1', 4, 43]}, {'cols': ['Actual: error', '6%', '9%']}]}");
+  EXPECT_EQ(
+      py_str(format_confusion_matrix(cm, "docx")),
+      "{'col_labels': ['', 'Predicted: 0', 'Predicted: 1'], 'tbl_contents': [{'cols': ['Actual: 0', 50, 3]}, "
+      "{'cols': ['Actual: 1', 4, 43]}, {'cols': ['Actual: error', '6%', '9%']}]}");
   EXPECT_THROW(format_confusion_matrix(parse_py_json(R"({"0": {"0": 1, "1": 2}})"), "md"), ValueError);
 
-  write("ensemble.txt", "x\r\nPipeline Description: Final StackedEnsemble pipeline a Pipeline Description: b\r\nmore\n");
+  write("ensemble.txt",
+        "x\r\nPipeline Description: Final StackedEnsemble pipeline a Pipeline Description: b\r\nmore\n");
   write("ensemble_model_description.json",
         columns({"index", "Type", "Split Type", "Model Weight", "booster", "max_depth"},
                 {{"0", "\"XGBoostModel\"", "\"None\"", "0.5", "\"gbtree\"", "6"},
@@ -303,7 +350,8 @@ TEST_F(ModelSections, FinalModelTables) {
   write("ensemble_scores.json", R"({"Optimized": {"AUC": "*", "GINI": ""},
       "Final ensemble scores on validation data": {"AUC": "0.9", "GINI": "0.8"},
       "Final test scores": {"AUC": "0.7", "GINI": "N/A"}})");
-  const auto exp = experiment(R"("valid_score": 0.91234, "test_score": 0.87654, "parameters": {"is_classification": false},
+  const auto exp =
+      experiment(R"("valid_score": 0.91234, "test_score": 0.87654, "parameters": {"is_classification": false},
       "valid_act_vs_pred": {"actual": [1, 2, 3], "predicted": [1.5, 2.5]},
       "test_act_vs_pred": {"actual": [], "predicted": []})");
   const FinalModelInformation f(exp, tmp(), images(), "docx", nullptr, testing::dataset("", 1));
@@ -328,16 +376,21 @@ TEST_F(ModelSections, FinalModelTables) {
 }
 
 TEST_F(ModelSections, AlgorithmSelectionAndDocumentation) {
-  const JsonTable tuning = JsonTable::from_columns(parse_py_json(columns({"booster", "scores", "learning_rate", "nbins"},
-                {{"\"lightgbm\"", "1", "0.1", "\"\""}, {"\"gbtree\"", "1", "0.1", "\"\""},
-                 {"\"ftrl\"", "1", "\"\"", "3"}, {"\"dart\"", "1", "\"\"", "\"\""}, {"\"gblinear\"", "1", "\"\"", "\"\""}})),
-      "tuning");
+  const JsonTable tuning =
+      JsonTable::from_columns(parse_py_json(columns({"booster", "scores", "learning_rate", "nbins"},
+                                                    {{"\"lightgbm\"", "1", "0.1", "\"\""},
+                                                     {"\"gbtree\"", "1", "0.1", "\"\""},
+                                                     {"\"ftrl\"", "1", "\"\"", "3"},
+                                                     {"\"dart\"", "1", "\"\"", "\"\""},
+                                                     {"\"gblinear\"", "1", "\"\"", "\"\""}})),
+                              "tuning");
   const auto exp = experiment(R"("iteration_data": [])");
   const AlternativeModels a(
-      exp, parse_py_json(R"({"Model and feature tuning": {"models": 30}, "Feature evolution": {"models": 45}})"),
+      exp,
+      parse_py_json(R"({"Model and feature tuning": {"models": 30}, "Feature evolution": {"models": 45}})"),
       Value(std::int64_t{2}), tuning,
-      {event("fit model", R"({"param": {"booster": "lightgbm"}})"), event("fit model", R"({"param": {"booster": "gbtree"}})"),
-       event("fit model", R"({"param": {}})")},
+      {event("fit model", R"({"param": {"booster": "lightgbm"}})"),
+       event("fit model", R"({"param": {"booster": "gbtree"}})"), event("fit model", R"({"param": {}})")},
       parse_py_json(R"({"ensemble_model_description.json": {"booster": {"0": "lightgbm", "1": ""}}})"),
       Value("binary"), images(), "docx");
   EXPECT_EQ(a._num_alternative_models.as_double(), 37.5);
@@ -362,10 +415,10 @@ TEST_F(ModelSections, AlgorithmSelectionAndDocumentation) {
   // lightgbm, gbtree, ftrl and gblinear: one row each (dart has none).
   EXPECT_EQ(a._algo_details.get(Value("package_details")).get(Value("tbl_contents")).size(), 4u);
 
-  EXPECT_THROW(AlternativeModels(exp, parse_py_json(R"({"Model and feature tuning": {"models": 1}})"),
-                                 Value(std::int64_t{0}), tuning, {}, Value::dict(), Value("binary"),
-                                 images(), "md"),
-               ValueError);
+  EXPECT_THROW(
+      AlternativeModels(exp, parse_py_json(R"({"Model and feature tuning": {"models": 1}})"),
+                        Value(std::int64_t{0}), tuning, {}, Value::dict(), Value("binary"), images(), "md"),
+      ValueError);
 }
 
 }  // namespace
