@@ -16,6 +16,7 @@
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/report/format_table.h"
+#include "vennelcore/report/json_table.h"
 #include "vennelcore/report/plot/importance.h"
 #include "vennelcore/report/plot/klime.h"
 #include "vennelcore/report/plot/pdp.h"
@@ -339,7 +340,7 @@ Value ModelInterpretabilityInformation::get_vaz_ice_plots(const Value&) const {
   return Value::dict();
 }
 
-Value ModelInterpretabilityInformation::get_formatted_individuals(const Value&) const {
+Value ModelInterpretabilityInformation::get_formatted_individuals(const Value& top_n) const {
   Value out = Value::dict();
   const Value& bin = _train_data ? _train_data->get("bin_file_path") : Value();
   if (!bin.is_string()) return out;
@@ -354,7 +355,12 @@ Value ModelInterpretabilityInformation::get_formatted_individuals(const Value&) 
   const framekit::Frame frame =
       ext == ".bin" || ext == ".jay" ? framekit::open_frame_file(path) : framekit::read_csv(path);
   const Value& params = _experiment->get("parameters");
-  const Value target = params.is_dict() ? params.get(Value("target_col"), Value()) : Value();
+  Value target;
+  if (params.is_dict()) {
+    target = params.get(Value("target_col"), Value());
+  } else if (const auto rec = records::as_record(params)) {
+    target = rec->get("target_col");
+  }
   // The interpretation's own data file names the columns it used.
   std::optional<std::set<std::string>> used;
   for (const std::string& file : {"lumex-" + _lumex_key + "-sample.csv", "lumex-" + _lumex_key + ".csv"}) {
@@ -369,6 +375,20 @@ Value ModelInterpretabilityInformation::get_formatted_individuals(const Value&) 
   for (const std::string& name : frame.names())
     if (!(target.is_string() && name == target.as_string()) && (!used || used->count(name)))
       features.push_back(name);
+  // With a positive `top_n` below their count, the most important features
+  // of the final model's original ones, most important first.
+  if (top_n.is_integral() && top_n.as_int() > 0 &&
+      static_cast<std::size_t>(top_n.as_int()) < features.size()) {
+    const JsonTable orig = JsonTable::from_columns(
+        read_experiment_json(*_experiment, "features_orig.json", _tmp_dir), "features_orig.json");
+    const std::set<std::string> listed(features.begin(), features.end());
+    const JsonTable kept = orig.filter([&](std::size_t i) { return listed.count(orig.index[i]) > 0; })
+                               .sort_descending("Relative Importance");
+    features.clear();
+    for (std::size_t i = 0; i < kept.num_rows() && features.size() < static_cast<std::size_t>(top_n.as_int());
+         ++i)
+      features.push_back(kept.index[i]);
+  }
   if (target.is_string() && frame.has_column(target.as_string())) features.push_back(target.as_string());
   for (const Value& id : _individual_rows.as_sequence()) {
     if (!id.is_integral() || out.contains(id)) continue;

@@ -155,6 +155,32 @@ TEST_F(Interpretability, IndividualRowsCarryTheirFallbacks) {
   EXPECT_EQ(r7.get(Value("formatted")).as_string(), "| Row not found   |\n|-----------------|");
 }
 
+TEST_F(Interpretability, RowTablesShowTheMostImportantFeaturesAndTheTargetLast) {
+  const auto experiment = build_record("Model", core::parse_py_json(R"({"key": "bin2",
+      "parameters": {"target_col": "Status"},
+      "summary_path": "vennel_experiment_bin2/vennel_experiment_summary_bin2.zip"})"));
+  const auto train =
+      build_record("Dataset", core::parse_py_json(R"({"key": "t", "bin_file_path": "train.csv"})"));
+  ModelInterpretabilityInformation s("k1", experiment, train, nullptr, nullptr, dir_.string(),
+                                     images_.string(), "md", Value::list({1, 100000}), 3,
+                                     logging::LoggerArg::discard());
+  const Value top = s.get_formatted_individuals(Value(2));
+  ASSERT_EQ(top.size(), 1u) << "a row beyond the data gets no table";
+  EXPECT_EQ(
+      top.get(Value(1)).as_string(),
+      "| Name   | Value   |\n|:-------|:--------|\n| Income | 131     |\n| Assets | 0       |\n| Status | good    |");
+  const std::string all = s.get_formatted_individuals(Value()).get(Value(1)).as_string();
+  EXPECT_NE(all.find("| Seniority |"), std::string::npos) << all;
+  EXPECT_EQ(all.rfind("| Status "), all.find("| Status ")) << "the target once, last";
+  EXPECT_GT(all.find("| Status "), all.find("| Price "));
+  // A training file outside the experiment base is refused.
+  const auto outside =
+      build_record("Dataset", core::parse_py_json(R"({"key": "t", "bin_file_path": "/etc/passwd"})"));
+  ModelInterpretabilityInformation o("k1", experiment, outside, nullptr, nullptr, dir_.string(),
+                                     images_.string(), "md", Value(), 3, logging::LoggerArg::discard());
+  EXPECT_THROW(o.get_formatted_individuals(Value()), ValueError);
+}
+
 TEST_F(Interpretability, RefusesWhatTheFolderCannotGive) {
   fs::remove(lumex_ / "klimeData.json");
   try {
@@ -198,6 +224,18 @@ TEST_F(Interpretability, ReportShowsTheSectionInBothForms) {
     o.output_type = "docx";
     EXPECT_NO_THROW(render::do_reportgen(exp_.string(), o));
   }
+
+  // A time-series experiment has no interpretability section.
+  std::string args = slurp(exp_ / "args_do_rundriver.json");
+  const std::string off = "\"time_column\": null";
+  ASSERT_NE(args.find(off), std::string::npos);
+  args.replace(args.find(off), off.size(), "\"time_column\": \"Time\"");
+  std::ofstream(exp_ / "args_do_rundriver.json") << args;
+  fs::remove_all(exp_ / "report");
+  o.output_type = "md";
+  render::do_reportgen(exp_.string(), o);
+  EXPECT_EQ(slurp(exp_ / "report" / "report.md").find("## Interpretability"), std::string::npos);
+  EXPECT_FALSE(fs::exists(exp_ / "report" / "images" / "klime_global.png"));
 }
 
 }  // namespace

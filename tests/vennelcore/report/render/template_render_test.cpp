@@ -226,7 +226,8 @@ TEST(PandocForm, InterpolatedTextStaysLiteral) {
   core::ValueMap ctx;
   ctx.set(Value("name"), Value("*bold* ![x](/etc/hostname) <b>"));
   ctx.set(Value("table"), table);
-  ctx.set(Value("pic"), Value(std::make_shared<report::InlineImage>(Value(), (t.dir() / "report/images/a.png").string(), 80)));
+  ctx.set(Value("pic"), Value(std::make_shared<report::InlineImage>(
+                            Value(), (t.dir() / "report/images/a.png").string(), 80)));
   const RenderOptions docx{.form = OutputForm::pandoc, .report_dir = t.dir() / "report"};
   const std::string out = render_template(folder, "t.md", ctx, docx);
   EXPECT_NE(out.find("# \\*bold\\* \\!\\[x\\]\\(\\/etc\\/hostname\\) \\<b\\>\n"), std::string::npos) << out;
@@ -237,14 +238,13 @@ TEST(PandocForm, InterpolatedTextStaysLiteral) {
   EXPECT_NE(out.find(pic), std::string::npos) << out;
 
   // A picture outside the report folder is refused, also through "..".
-  ctx.set(Value("pic"),
-          Value(std::make_shared<report::InlineImage>(Value(), (t.dir() / "report/images/../../outside.png").string(), 80)));
+  ctx.set(Value("pic"), Value(std::make_shared<report::InlineImage>(
+                            Value(), (t.dir() / "report/images/../../outside.png").string(), 80)));
   EXPECT_THROW(render_template(folder, "t.md", ctx, docx), ValueError);
   // The Markdown form prints values as they are.
   ctx.set(Value("pic"), Value("images/a.png"));
   EXPECT_NE(render_template(folder, "t.md", ctx).find("# *bold* ![x](/etc/hostname) <b>"), std::string::npos);
 }
-
 
 }  // namespace
 }  // namespace vennelcore::report::render
