@@ -197,6 +197,17 @@ TEST_F(ReportDriver, DocxReportPlacesPicturesAtTheirWidthsAndKeepsDataTextLitera
   EXPECT_EQ(names(zip_entries(summary_)), std::vector<std::string>{"report.docx"});
 }
 
+TEST_F(ReportDriver, ContextHoldsTheSectionsAndTheSettingsThatMayBeShown) {
+  set("redis_pwd", Value("hunter2"));
+  std::ofstream(dir_ / "ctx.md") << "{{ config.max_cores is none }};{{ 'redis_pwd' in config }};{{ config.redis_pwd }};"
+                                    "{{ lumex is none }};{{ accuracy_range }};{{ scorer_direction }};"
+                                    "{{ experiment_overview._problem_type }};{{ final_model._num_ensemble_models }}";
+  opts_.output_type = "md";
+  opts_.template_path = (dir_ / "ctx.md").string();
+  do_reportgen(exp_.string(), opts_);
+  EXPECT_EQ(slurp(exp_ / "report" / "report.md"), "False;False;;True;1-10;greatest;binary;1");
+}
+
 TEST_F(ReportDriver, ResumedExperimentRendersTheFiveKeyContext) {
   std::string args = slurp(exp_ / "args_do_rundriver.json");
   const std::string key = "\"resumed_experiment_id\": \"\"";
