@@ -190,11 +190,11 @@ int run(const ExperimentCliArgs& a) {
   ex::RunpresetsArgs args{
       .task = task,
       .experiment_id = a.experiment_id.empty() ? vennelcore::host::make_funny_name() : a.experiment_id,
-      .train_data = a.train,
+      .train_data = recorded_data_path(a.train),
       .target = a.target,
       .classification = classification};
-  if (!a.valid.empty()) args.valid_data = a.valid;
-  if (!a.test.empty()) args.test_data = a.test;
+  if (!a.valid.empty()) args.valid_data = recorded_data_path(a.valid);
+  if (!a.test.empty()) args.test_data = recorded_data_path(a.test);
   if (!a.weight_column.empty()) args.weight_column = a.weight_column;
   if (!a.drop.empty()) args.cols_to_drop = a.drop;
   if (a.seed) args.seed = *a.seed;

@@ -128,6 +128,10 @@ TEST_F(ReportSections, BadDirectoriesGiveClearErrors) {
   EXPECT_NE(message().find("experiment_progress_trace.jsonl line 2: "), std::string::npos) << message();
   fs::remove(dir / "experiment_progress_trace.jsonl");
   EXPECT_EQ(message(), "timing.json not found");
+  // A run records an absolute path to its data: read when it lies inside the base.
+  std::ofstream(dir / "args_do_rundriver.json")
+      << R"({"train_data": ")" << (base / "train.csv").string() << R"(", "target": "y"})";
+  EXPECT_EQ(message(), "timing.json not found");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
   try {
     dump_sections((base / "none").string(), "md", fixed_host);
