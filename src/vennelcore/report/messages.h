@@ -44,4 +44,20 @@ inline constexpr std::string_view kMatrixLabels = "the confusion matrix needs on
 inline constexpr std::string_view kRowKeysRepeat = "DataFrame index must be unique for orient='columns'.";
 inline constexpr std::string_view kColumnsRepeat = "DataFrame columns must be unique for orient='columns'.";
 
+inline constexpr std::string_view kNotProvided = "Not provided";
+inline constexpr std::string_view kNoValidFrame = "a validation frame was not provided";
+inline constexpr std::string_view kNoTestFrame = "a test frame was not provided";
+inline constexpr std::string_view kMissingTableType =
+    " `get_missing_values_table()` expected type 'int' or 'pandas.core.frame.DataFrame"
+    "but `get_missing_values_table()` returned an unexpected type ";
+inline constexpr std::string_view kShiftPhrase = "Significant difference detected";
+inline constexpr std::string_view kShiftNeither = "shift detected on neither validation or test";
+inline constexpr std::string_view kShiftLineSkipped = "Shift warning line not understood, left out: %s";
+inline constexpr std::string_view kArchiveFailed = "Unable to add %s to the summary archive %s: %s";
+inline constexpr std::string_view kValidationSchemaDesc = "Internal Validation Schema";
+inline constexpr std::string_view kValidationSchemaName = "internal_validation";
+inline constexpr std::string_view kPdName = "Vaz pdp";
+inline constexpr std::string_view kNoIceExplainer = "No partial-dependence explainer is installed";
+inline constexpr std::string_view kOutOfRangeLabel = "UNSEEN";
+
 }  // namespace vennelcore::report::msg

@@ -66,7 +66,7 @@ Value TemplateObject::dump() const {
   ValueMap out;
   for (const auto& name : attribute_names()) out.set(Value(name), template_json(attribute(name)));
   for (const auto& m : methods())
-    if (m.args.empty()) out.set(Value(std::string(m.name) + "()"), template_json(call(m.name, {})));
+    if (m.required == 0) out.set(Value(std::string(m.name) + "()"), template_json(call(m.name, {})));
   return Value::dict(std::move(out));
 }
 
