@@ -52,14 +52,25 @@ TEST_F(ReportSections, DumpsEqualTheirGoldens) {
   };
   const Case cases[] = {
       {.base = "binary_test", .dir = "vennel_experiment_bin2"},
+      {.base = "binary_valid", .dir = "vennel_experiment_val1"},
+      {.base = "multiclass", .dir = "vennel_experiment_mc1"},
       {.base = "regression", .dir = "vennel_experiment_reg1"},
+      {.base = "time_series", .dir = "vennel_experiment_ts1"},
+      {.base = "resumed", .dir = "vennel_experiment_res1"},
+      {.base = "no_tuning", .dir = "vennel_experiment_nt1"},
       {.base = "failed_run", .dir = "vennel_experiment_bin1"},
   };
+  // The data section writes the training summary and its archive entry into
+  // the experiment directory, so each run works on a copy.
+  const fs::path work = fs::temp_directory_path() / ("vz_dumps_" + std::to_string(::getpid()));
   for (const auto& c : cases) {
     for (const std::string type : {"md", "docx"}) {
-      // The checkout's own path is not part of the golden.
-      std::string got = dump_text((root / c.base / c.dir).string(), type);
-      const std::string here = fs::absolute(root).lexically_normal().string();
+      fs::remove_all(work);
+      fs::create_directories(work);
+      fs::copy(root / c.base, work / c.base, fs::copy_options::recursive);
+      // The copy's own path is not part of the golden.
+      std::string got = dump_text((work / c.base / c.dir).string(), type);
+      const std::string here = fs::absolute(work).lexically_normal().string();
       for (std::size_t at = got.find(here); at != std::string::npos; at = got.find(here, at))
         got.replace(at, here.size(), "<fixtures>");
       const fs::path golden = root / c.base / ("sections_" + type + ".json");
@@ -70,6 +81,7 @@ TEST_F(ReportSections, DumpsEqualTheirGoldens) {
       EXPECT_EQ(got, want) << golden;
     }
   }
+  fs::remove_all(work);
 }
 
 TEST_F(ReportSections, BadDirectoriesGiveClearErrors) {
