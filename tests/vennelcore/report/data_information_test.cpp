@@ -204,6 +204,11 @@ TEST_F(DataSection, UnseenLevelsAreCountedInTheirOwnDataAndCached) {
   fs::remove(base / "valid.csv");
   EXPECT_EQ(py_repr(d.get_unseen_validation_categoricals()).substr(0, 6), "{'c': ");
   EXPECT_EQ(py_repr(d._unseen_categorical_values.as_dict().keys()), "['validation_None', 'test_1', 'test_0']");
+  // The templates may leave `top_n` out, but give no more than it.
+  EXPECT_EQ(py_repr(d.call("get_unseen_test_categoricals", {Value(1)})),
+            py_repr(d.get_unseen_test_categoricals(Value(1))));
+  EXPECT_TRUE(d.call("get_unseen_test_categoricals", {}).is_dict());
+  EXPECT_THROW(d.call("get_unseen_test_categoricals", {Value(1), Value(2)}), TypeError);
   // No dataset: none, cached under its key; opens nothing.
   const auto alone = make(model());
   EXPECT_TRUE(alone.get_unseen_test_categoricals().is_null());
