@@ -46,7 +46,8 @@ TEST_F(ReportPd, NumericFeatureMeansResidualsAndIceRows) {
   // The model adds the two columns.
   const rep::ReportPredict predict = [](const Frame& f) {
     std::vector<double> out;
-    for (std::size_t r = 0; r < f.nrows(); ++r) out.push_back(testing::cell(f, "x", r) + testing::cell(f, "z", r));
+    for (std::size_t r = 0; r < f.nrows(); ++r)
+      out.push_back(testing::cell(f, "x", r) + testing::cell(f, "z", r));
     return out;
   };
   // Row 7 of the data lies at position 4; row 2 is its own position.

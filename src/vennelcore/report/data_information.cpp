@@ -24,8 +24,9 @@ Value rec(const RecordPtr& r) {
 
 // The summary of an absent dataset.
 Value not_provided() {
-  return Value::dict({{Value("data_summary"), frame_value(ReportTable({{"ncols", {Value()}}, {"nrows", {Value()}}}))},
-                      {Value("file_path"), Value(msg::kNotProvided)}});
+  return Value::dict(
+      {{Value("data_summary"), frame_value(ReportTable({{"ncols", {Value()}}, {"nrows", {Value()}}}))},
+       {Value("file_path"), Value(msg::kNotProvided)}});
 }
 
 // The missing-values table rendered, or the int 0 as it comes.
@@ -33,15 +34,18 @@ Value missing_values(const records::Record& data, const std::string& output_type
   const Value got = get_missing_values_table(data);
   if (got.is_int()) return got;
   if (got.is_object())
-    if (auto t = std::dynamic_pointer_cast<ReportTable>(got.as_object())) return format_table(*t, output_type);
+    if (auto t = std::dynamic_pointer_cast<ReportTable>(got.as_object()))
+      return format_table(*t, output_type);
   throw ValueError(std::string(msg::kMissingTableType) + "<class '" + got.type_name() + "'>");
 }
 
 }  // namespace
 
-std::string experiment_directory(const records::Record& experiment, const std::optional<std::string>& tmp_dir) {
+std::string experiment_directory(const records::Record& experiment,
+                                 const std::optional<std::string>& tmp_dir) {
   const Value& summary = experiment.get("summary_path");
-  if (!summary.is_string()) throw TypeError("expected str, bytes or os.PathLike object, not " + summary.type_name());
+  if (!summary.is_string())
+    throw TypeError("expected str, bytes or os.PathLike object, not " + summary.type_name());
   const std::string& s = summary.as_string();
   const std::size_t slash = s.rfind('/');
   if (slash == std::string::npos) throw ValueError("get_absolute_path p is empty");
@@ -124,10 +128,8 @@ Value DataInformation::get_data_comparison() const {
     rows.push_back(cell("nrows"));
     cols.push_back(cell("ncols"));
   }
-  const ReportTable df = ReportTable::objects({{"data", data},
-                                               {"file path", paths},
-                                               {"number of rows", rows},
-                                               {"number of columns", cols}});
+  const ReportTable df = ReportTable::objects(
+      {{"data", data}, {"file path", paths}, {"number of rows", rows}, {"number of columns", cols}});
   return format_table(df, _output_type);
 }
 
@@ -178,7 +180,10 @@ constexpr Getter<D> kDataGetters[] = {
     {.name = "_tmp_dir", .get = [](const D& d) { return d._tmp_dir ? Value(*d._tmp_dir) : Value(); }},
     {.name = "_images_dir", .get = [](const D& d) { return Value(d._images_dir); }},
     {.name = "_logger",
-     .get = [](const D& d) { return d._logger.is_discard() ? Value(-1) : d._logger.logger() ? Value("Logger") : Value(); }},
+     .get =
+         [](const D& d) {
+           return d._logger.is_discard() ? Value(-1) : d._logger.logger() ? Value("Logger") : Value();
+         }},
     {.name = "_train_summary", .get = [](const D& d) { return d._train_summary; }},
     {.name = "_valid_summary", .get = [](const D& d) { return d._valid_summary; }},
     {.name = "_test_summary", .get = [](const D& d) { return d._test_summary; }},
@@ -200,15 +205,17 @@ constexpr Method<D> kDataMethods[] = {
      .call = [](const D& d, const std::vector<Value>&) { return d.get_data_comparison(); }},
     {.name = "get_unseen_validation_categoricals",
      .args = kTopN,
-     .call = [](const D& d, const std::vector<Value>& a) {
-       return d.get_unseen_validation_categoricals(a.empty() ? Value() : a[0]);
-     },
+     .call =
+         [](const D& d, const std::vector<Value>& a) {
+           return d.get_unseen_validation_categoricals(a.empty() ? Value() : a[0]);
+         },
      .required = 0},
     {.name = "get_unseen_test_categoricals",
      .args = kTopN,
-     .call = [](const D& d, const std::vector<Value>& a) {
-       return d.get_unseen_test_categoricals(a.empty() ? Value() : a[0]);
-     },
+     .call =
+         [](const D& d, const std::vector<Value>& a) {
+           return d.get_unseen_test_categoricals(a.empty() ? Value() : a[0]);
+         },
      .required = 0},
 };
 

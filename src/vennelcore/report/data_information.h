@@ -83,7 +83,8 @@ class DataInformation final : public TemplateTable<DataInformation> {
 // The directory of the experiment's summary archive, resolved against
 // `tmp_dir` (ValueError "get_absolute_path p is empty" when the summary path
 // has no directory part).
-std::string experiment_directory(const records::Record& experiment, const std::optional<std::string>& tmp_dir);
+std::string experiment_directory(const records::Record& experiment,
+                                 const std::optional<std::string>& tmp_dir);
 
 // Adds the file at `path` to the ZIP archive `archive` (created when
 // missing) as the stored entry `name`, unless the archive holds that name;

@@ -78,10 +78,11 @@ void DataInformation::_set_shift_information() {
         logging::loggerwarning(_logger, pyformat(msg::kShiftLineSkipped, line));
         continue;
       }
-      findings.push_back(Value::dict({{Value("shift_col"), Value(col)},
-                                      {Value("shift_data"), Value(data)},
-                                      {Value("shift_warning"), Value(replace_all(replace_all(line, "<<<", "**"), ">>>", "**"))},
-                                      {Value("data_type"), type}}));
+      findings.push_back(Value::dict(
+          {{Value("shift_col"), Value(col)},
+           {Value("shift_data"), Value(data)},
+           {Value("shift_warning"), Value(replace_all(replace_all(line, "<<<", "**"), ">>>", "**"))},
+           {Value("data_type"), type}}));
     }
   }
   if (any) _shift_info = Value::list(std::move(findings));

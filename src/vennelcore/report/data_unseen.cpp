@@ -60,8 +60,10 @@ Value DataInformation::_unseen_values(const framekit::Frame& original_frame, con
     if (unseen.empty()) continue;
     std::vector<std::pair<Value, std::int64_t>> rows;
     for (auto& [k, vc] : unseen) rows.push_back(vc);
-    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    if (!top_n.is_null() && top_n.as_int() != 0 && static_cast<std::size_t>(std::max<std::int64_t>(0, top_n.as_int())) < rows.size())
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (!top_n.is_null() && top_n.as_int() != 0 &&
+        static_cast<std::size_t>(std::max<std::int64_t>(0, top_n.as_int())) < rows.size())
       rows.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, top_n.as_int())));
     std::vector<Value> values, freqs;
     for (auto& [v, n] : rows) {
@@ -83,8 +85,7 @@ Value DataInformation::_get_unseen_categoricals(const records::RecordPtr& new_da
       const auto stats = field_record(*col, "stats", "DatasetColumnStats");
       if (stats && !stats->get("is_numeric").truthy()) names.push_back(py_str(col->get("name")));
     }
-    const std::string base =
-        storage::get_absolute_path(".", _tmp_dir, storage::PathSource::own).value();
+    const std::string base = storage::get_absolute_path(".", _tmp_dir, storage::PathSource::own).value();
     const framekit::Frame train = open_dataset_frame(*_train_data, base);
     const framekit::Frame fresh = open_dataset_frame(*new_dataset, base);
     result = _unseen_values(train, fresh, names, top_n);

@@ -88,13 +88,15 @@ Value column_record(const std::string& name, const framekit::Column& c) {
       for (int k = 0; k <= kBins; ++k) ticks.emplace_back(a + (b - a) * k / kBins);
       for (auto c : n) hist.emplace_back(c);
     }
-    stats = ValueMap{
-        {Value("count"), Value(present)}, {Value("mean"), num(mean)},
-        {Value("std"), num(sd)},          {Value("min"), num(lo)},
-        {Value("max"), num(hi)},          {Value("unique"), Value(static_cast<std::int64_t>(counts.size()))},
-        {Value("freq"), Value(freq)},
-        {Value("hist_ticks"), ticks.empty() ? Value() : Value::list(std::move(ticks))},
-        {Value("hist_counts"), hist.empty() ? Value() : Value::list(std::move(hist))}};
+    stats = ValueMap{{Value("count"), Value(present)},
+                     {Value("mean"), num(mean)},
+                     {Value("std"), num(sd)},
+                     {Value("min"), num(lo)},
+                     {Value("max"), num(hi)},
+                     {Value("unique"), Value(static_cast<std::int64_t>(counts.size()))},
+                     {Value("freq"), Value(freq)},
+                     {Value("hist_ticks"), ticks.empty() ? Value() : Value::list(std::move(ticks))},
+                     {Value("hist_counts"), hist.empty() ? Value() : Value::list(std::move(hist))}};
   } else {
     stats = ValueMap{{Value("count"), Value(present)},
                      {Value("unique"), Value(static_cast<std::int64_t>(counts.size()))},

@@ -67,7 +67,8 @@ void set_ice_explainer(IceExplainer e) {
 
 ReportTable compute_pd_and_ice(const framekit::Frame& dataframe, const records::Record& feature,
                                const ReportPredict& predict_method, const Value& out_of_range,
-                               const framekit::Frame& actual_values, const std::vector<std::int64_t>& ice_rows,
+                               const framekit::Frame& actual_values,
+                               const std::vector<std::int64_t>& ice_rows,
                                const std::vector<std::pair<std::int64_t, std::int64_t>>& ice_row_map) {
   const std::string name = py_str(feature.get("name"));
   const auto stats = field_record(feature, "stats", "DatasetColumnStats");
@@ -147,8 +148,12 @@ ReportTable compute_pd_and_ice(const framekit::Frame& dataframe, const records::
     else
       oor.emplace_back(x.is_string() && x.as_string() == label);
   }
-  std::vector<ReportTable::Column> out{{name, grid},       {"mean", mean},           {"sd", sd},
-                                       {"residuals_mean", rmean}, {"residuals_sd", rsd}, {std::string(kColOor), oor}};
+  std::vector<ReportTable::Column> out{{name, grid},
+                                       {"mean", mean},
+                                       {"sd", sd},
+                                       {"residuals_mean", rmean},
+                                       {"residuals_sd", rsd},
+                                       {std::string(kColOor), oor}};
   for (std::int64_t row : ice_rows) {
     const auto it = position.find(row);
     const std::int64_t pos = it == position.end() ? row : it->second;

@@ -63,7 +63,8 @@ void set_ice_explainer(IceExplainer explainer);
 // so the label is the same on every run.
 ReportTable compute_pd_and_ice(const framekit::Frame& dataframe, const records::Record& feature,
                                const ReportPredict& predict_method, const Value& out_of_range,
-                               const framekit::Frame& actual_values, const std::vector<std::int64_t>& ice_rows,
+                               const framekit::Frame& actual_values,
+                               const std::vector<std::int64_t>& ice_rows,
                                const std::vector<std::pair<std::int64_t, std::int64_t>>& ice_row_map);
 
 }  // namespace vennelcore::report

@@ -19,20 +19,22 @@ ReportSections build_sections(const std::string& experiment_dir, const std::stri
     if (const Value* m = stage->find(Value("models")); m && m->is_int()) tuning = *m;
   s.params = std::make_unique<ParametersInformation>(s.experiment_overview->_internal_args, in.experiment,
                                                      in.train_data, tuning, Value(), output_type);
-  const std::string images = storage::make_tmp_dir("report/images", experiment_directory(*in.experiment, in.tmp_dir));
+  const std::string images =
+      storage::make_tmp_dir("report/images", experiment_directory(*in.experiment, in.tmp_dir));
   s.data_info = std::make_unique<DataInformation>(in.experiment, in.train_data, in.valid_data, in.test_data,
                                                   output_type, images, in.tmp_dir, nullptr);
-  s.validation_schema = std::make_unique<ValidationInformation>(s.experiment_overview->_internal_args, images);
+  s.validation_schema =
+      std::make_unique<ValidationInformation>(s.experiment_overview->_internal_args, images);
   return s;
 }
 
 Value dump_sections(const std::string& experiment_dir, const std::string& output_type,
                     HostFactsSource host_facts) {
   const ReportSections s = build_sections(experiment_dir, output_type, std::move(host_facts));
-  return Value::dict(
-      {{Value("experiment_overview"), s.experiment_overview->dump()}, {Value("params"), s.params->dump()},
-       {Value("data_info"), s.data_info->dump()},
-       {Value("validation_schema"), s.validation_schema->dump()}});
+  return Value::dict({{Value("experiment_overview"), s.experiment_overview->dump()},
+                      {Value("params"), s.params->dump()},
+                      {Value("data_info"), s.data_info->dump()},
+                      {Value("validation_schema"), s.validation_schema->dump()}});
 }
 
 }  // namespace vennelcore::report

@@ -63,12 +63,13 @@ class DataSection : public test_support::EngineTest {
   records::RecordPtr data(const std::string& name) {
     return summarise_frame_file((base / name).string(), base.string(), name);
   }
-  records::RecordPtr model(const std::string& warnings = "null", const std::string& summary = "exp1/summary.zip") {
+  records::RecordPtr model(const std::string& warnings = "null",
+                           const std::string& summary = "exp1/summary.zip") {
     return build_record("Model", parse_py_json(R"({"summary_path": ")" + summary + R"(", "warnings": )" +
                                                warnings + R"(, "parameters": {"target_col": "y"}})"));
   }
-  DataInformation make(records::RecordPtr m, records::RecordPtr valid = nullptr, records::RecordPtr test = nullptr,
-                       const std::string& type = "md") {
+  DataInformation make(records::RecordPtr m, records::RecordPtr valid = nullptr,
+                       records::RecordPtr test = nullptr, const std::string& type = "md") {
     return DataInformation(std::move(m), data("train.csv"), std::move(valid), std::move(test), type, images,
                            base.string(), logging::LoggerArg::discard());
   }
@@ -130,8 +131,9 @@ TEST_F(DataSection, ComparisonPhraseFollowsTheDatasetsGiven) {
 TEST_F(DataSection, ShiftWarningsGiveFindingsTableAndFigures) {
   write("valid.csv", "y,n,c\n1,7.5,a\n0,8.5,b\n");
   write("test.csv", "y,n,c\n1,5.5,a\n");
-  const std::string line = "Significant difference detected between %s and %s data distribution for feature "
-                           "<<<%s>>> (AUC: 0.9)%s";
+  const std::string line =
+      "Significant difference detected between %s and %s data distribution for feature "
+      "<<<%s>>> (AUC: 0.9)%s";
   const auto fill = [&](const char* a, const char* b, const char* col, const char* tail) {
     std::string s = line;
     for (const char* v : {a, b, col, tail}) s.replace(s.find("%s"), 2, v);
@@ -152,17 +154,18 @@ TEST_F(DataSection, ShiftWarningsGiveFindingsTableAndFigures) {
   DataInformation* made = nullptr;
   std::optional<DataInformation> d;  // built inside the capture
   out = logging::testing::capture_output(base, [&] {
-    d.emplace(DataInformation(model(json), data("train.csv"), data("valid.csv"), data("test.csv"), "md", images,
-                              base.string(), nullptr));
+    d.emplace(DataInformation(model(json), data("train.csv"), data("valid.csv"), data("test.csv"), "md",
+                              images, base.string(), nullptr));
   });
   made = &*d;
   const auto& f = made->_shift_info.as_sequence();
   ASSERT_EQ(f.size(), 4u);
-  EXPECT_EQ(py_repr(f[0]),
-            "{'shift_col': 'n', 'shift_data': 'validation', 'shift_warning': 'Before. Significant difference detected "
-            "between training and validation data distribution for feature **n** (AUC: 0.9). Dropping this "
-            "feature.', 'data_type': 'real', 'filename': 'n_validation', 'relative_path': "
-            "'./images/n_validation.png'}");
+  EXPECT_EQ(
+      py_repr(f[0]),
+      "{'shift_col': 'n', 'shift_data': 'validation', 'shift_warning': 'Before. Significant difference detected "
+      "between training and validation data distribution for feature **n** (AUC: 0.9). Dropping this "
+      "feature.', 'data_type': 'real', 'filename': 'n_validation', 'relative_path': "
+      "'./images/n_validation.png'}");
   // A text column is not drawn; nor is a label of another case, which is logged.
   EXPECT_EQ(f[1].get(Value("data_type")).as_string(), "str");
   EXPECT_FALSE(f[1].contains(Value("filename")));
@@ -170,17 +173,20 @@ TEST_F(DataSection, ShiftWarningsGiveFindingsTableAndFigures) {
   EXPECT_FALSE(f[3].contains(Value("filename")));
   EXPECT_NE(out.first.find("ValueError: shift detected on neither validation or test"), std::string::npos)
       << out.first;
-  EXPECT_TRUE(fs::exists(fs::path(images) / "n_validation.png") && fs::exists(fs::path(images) / "n_test.png"));
-  EXPECT_EQ(made->_shift_table.as_string(),
-            "| shift\\_col   | shift\\_data   |\n|:-------------|:--------------|\n| n            | validation    |\n"
-            "| c            | validation    |\n| n            | test          |\n| y            | Test          |");
+  EXPECT_TRUE(fs::exists(fs::path(images) / "n_validation.png") &&
+              fs::exists(fs::path(images) / "n_test.png"));
+  EXPECT_EQ(
+      made->_shift_table.as_string(),
+      "| shift\\_col   | shift\\_data   |\n|:-------------|:--------------|\n| n            | validation    |\n"
+      "| c            | validation    |\n| n            | test          |\n| y            | Test          |");
 }
 
 TEST_F(DataSection, ColumnNamesWithSlashesDrawInsideTheImagesFolder) {
   write("train.csv", "y,a/b\n1,1\n0,2\n1,3\n");
   write("test.csv", "y,a/b\n1,5\n0,6\n");
-  const std::string w = R"(["Significant difference detected between training and test data distribution for )"
-                        "feature <<<a/b>>> (AUC: 0.8)\"]";
+  const std::string w =
+      R"(["Significant difference detected between training and test data distribution for )"
+      "feature <<<a/b>>> (AUC: 0.8)\"]";
   const DataInformation d(model(w), data("train.csv"), nullptr, data("test.csv"), "md", images, base.string(),
                           logging::LoggerArg::discard());
   const Value& f = d._shift_info.at(0);
@@ -203,7 +209,8 @@ TEST_F(DataSection, UnseenLevelsAreCountedInTheirOwnDataAndCached) {
   // Answers are kept per key: the files are not read again.
   fs::remove(base / "valid.csv");
   EXPECT_EQ(py_repr(d.get_unseen_validation_categoricals()).substr(0, 6), "{'c': ");
-  EXPECT_EQ(py_repr(d._unseen_categorical_values.as_dict().keys()), "['validation_None', 'test_1', 'test_0']");
+  EXPECT_EQ(py_repr(d._unseen_categorical_values.as_dict().keys()),
+            "['validation_None', 'test_1', 'test_0']");
   // The templates may leave `top_n` out, but give no more than it.
   EXPECT_EQ(py_repr(d.call("get_unseen_test_categoricals", {Value(1)})),
             py_repr(d.get_unseen_test_categoricals(Value(1))));

@@ -77,8 +77,9 @@ namespace vennelcore::report {
 namespace {
 
 TEST(CustomStrip, BlanksAndSlashesOnly) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"a b", "a_b"}, {"a/b", "aXb"}, {" ab ", "_ab_"}, {"a\tb\\c:d", "a\tb\\c:d"}, {"", ""}, {"x y/z", "x_yXz"}};
+  const std::pair<const char*, const char*> cases[] = {{"a b", "a_b"},   {"a/b", "aXb"},
+                                                       {" ab ", "_ab_"}, {"a\tb\\c:d", "a\tb\\c:d"},
+                                                       {"", ""},         {"x y/z", "x_yXz"}};
   for (const auto& [in, want] : cases) EXPECT_EQ(custom_strip(in), want) << in;
   // Names can meet: "a/b" and "aXb" strip alike.
   EXPECT_EQ(custom_strip("a/b"), custom_strip("aXb"));

@@ -21,26 +21,32 @@ namespace {
 using records::RecordPtr;
 
 // Constructors take every argument, in order, none defaulted.
-static_assert(std::is_constructible_v<DataInformation, RecordPtr, RecordPtr, RecordPtr, RecordPtr, std::string,
-                                      std::string, std::optional<std::string>, logging::LoggerArg>);
-static_assert(!std::is_constructible_v<DataInformation, RecordPtr, RecordPtr, RecordPtr, RecordPtr, std::string,
-                                       std::string, std::optional<std::string>>);
+static_assert(
+    std::is_constructible_v<DataInformation, RecordPtr, RecordPtr, RecordPtr, RecordPtr, std::string,
+                            std::string, std::optional<std::string>, logging::LoggerArg>);
+static_assert(!std::is_constructible_v<DataInformation, RecordPtr, RecordPtr, RecordPtr, RecordPtr,
+                                       std::string, std::string, std::optional<std::string>>);
 static_assert(std::is_constructible_v<ValidationInformation, Value, std::string>);
 static_assert(!std::is_constructible_v<ValidationInformation, Value>);
 
 // The setters and getters without parameters.
 template <auto M>
-concept Nullary = std::is_member_function_pointer_v<decltype(M)> && requires(DataInformation& d) { (d.*M)(); };
+concept Nullary = std::is_member_function_pointer_v<decltype(M)> && requires(DataInformation& d) {
+  (d.*M)();
+};
 static_assert(Nullary<&DataInformation::set_train_summary> && Nullary<&DataInformation::set_valid_summary> &&
               Nullary<&DataInformation::set_test_summary> && Nullary<&DataInformation::set_target_summary> &&
-              Nullary<&DataInformation::set_comparison_string> && Nullary<&DataInformation::get_data_comparison> &&
-              Nullary<&DataInformation::_set_shift_information> && Nullary<&DataInformation::_set_shift_table> &&
-              Nullary<&DataInformation::_set_shift_plots> && Nullary<&DataInformation::set_shift_distributions> &&
+              Nullary<&DataInformation::set_comparison_string> &&
+              Nullary<&DataInformation::get_data_comparison> &&
+              Nullary<&DataInformation::_set_shift_information> &&
+              Nullary<&DataInformation::_set_shift_table> && Nullary<&DataInformation::_set_shift_plots> &&
+              Nullary<&DataInformation::set_shift_distributions> &&
               Nullary<&DataInformation::set_col_type_counts_df> &&
               Nullary<&DataInformation::set_train_missing_values> &&
               Nullary<&DataInformation::set_valid_missing_values> &&
-              Nullary<&DataInformation::set_test_missing_values> && Nullary<&DataInformation::set_sampling_desc>);
-static_assert(requires(ValidationInformation& v) {
+              Nullary<&DataInformation::set_test_missing_values> &&
+              Nullary<&DataInformation::set_sampling_desc>);
+static_assert(requires(ValidationInformation & v) {
   v.set_validation_schema_plot();
   v.set_num_validation_datasets();
 });
@@ -57,10 +63,11 @@ static_assert(requires(const DataInformation& d, const framekit::Frame& f, const
 // Module functions.
 static_assert(std::is_same_v<decltype(&custom_strip), std::string (*)(std::string_view)>);
 static_assert(std::is_same_v<decltype(&handle_exception), void (*)(const Value&, const logging::LoggerArg&)>);
-static_assert(std::is_same_v<decltype(&compute_pd_and_ice),
-                             ReportTable (*)(const framekit::Frame&, const records::Record&, const ReportPredict&,
-                                             const Value&, const framekit::Frame&, const std::vector<std::int64_t>&,
-                                             const std::vector<std::pair<std::int64_t, std::int64_t>>&)>);
+static_assert(
+    std::is_same_v<decltype(&compute_pd_and_ice),
+                   ReportTable (*)(const framekit::Frame&, const records::Record&, const ReportPredict&,
+                                   const Value&, const framekit::Frame&, const std::vector<std::int64_t>&,
+                                   const std::vector<std::pair<std::int64_t, std::int64_t>>&)>);
 
 template <class T>
 std::vector<std::string> attributes() {
@@ -70,15 +77,30 @@ std::vector<std::string> attributes() {
 }
 
 TEST(ReportModule, SectionsShowTheirAttributesInOrder) {
-  EXPECT_EQ(attributes<DataInformation>(),
-            (std::vector<std::string>{"_experiment", "_train_data", "_valid_data", "_test_data", "_output_type",
-                                      "_tmp_dir", "_images_dir", "_logger", "_train_summary", "_valid_summary",
-                                      "_test_summary", "_target_summary", "_shift_info", "_shift_table",
-                                      "_comparison_string", "_col_type_counts_df", "_unseen_categorical_values",
-                                      "_train_missing_df", "_valid_missing_df", "_test_missing_df",
-                                      "_sampling_desc"}));
-  EXPECT_EQ(attributes<ValidationInformation>(),
-            (std::vector<std::string>{"_internal_args", "_images_dir", "_plots", "_num_validation_datasets"}));
+  EXPECT_EQ(attributes<DataInformation>(), (std::vector<std::string>{"_experiment",
+                                                                     "_train_data",
+                                                                     "_valid_data",
+                                                                     "_test_data",
+                                                                     "_output_type",
+                                                                     "_tmp_dir",
+                                                                     "_images_dir",
+                                                                     "_logger",
+                                                                     "_train_summary",
+                                                                     "_valid_summary",
+                                                                     "_test_summary",
+                                                                     "_target_summary",
+                                                                     "_shift_info",
+                                                                     "_shift_table",
+                                                                     "_comparison_string",
+                                                                     "_col_type_counts_df",
+                                                                     "_unseen_categorical_values",
+                                                                     "_train_missing_df",
+                                                                     "_valid_missing_df",
+                                                                     "_test_missing_df",
+                                                                     "_sampling_desc"}));
+  EXPECT_EQ(
+      attributes<ValidationInformation>(),
+      (std::vector<std::string>{"_internal_args", "_images_dir", "_plots", "_num_validation_datasets"}));
 }
 
 TEST(ReportModule, TemplatesCallTheDataGettersWithTheirDefaults) {
