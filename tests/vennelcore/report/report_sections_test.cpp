@@ -60,6 +60,7 @@ TEST_F(ReportSections, DumpsEqualTheirGoldens) {
       {.base = "no_tuning", .dir = "vennel_experiment_nt1"},
       {.base = "failed_run", .dir = "vennel_experiment_bin1"},
       {.base = "aborted", .dir = "vennel_experiment_ab1"},
+      {.base = "shifted", .dir = "vennel_experiment_sh1"},
   };
   // The data section writes the training summary and its archive entry into
   // the experiment directory, so each run works on a copy.
