@@ -1,6 +1,7 @@
 #include "vennelcore/report/data_information.h"
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/experiment/outputs/file_names.h"
@@ -44,8 +45,7 @@ Value missing_values(const records::Record& data, const std::string& output_type
 std::string experiment_directory(const records::Record& experiment,
                                  const std::optional<std::string>& tmp_dir) {
   const Value& summary = experiment.get("summary_path");
-  if (!summary.is_string())
-    throw TypeError("expected str, bytes or os.PathLike object, not " + summary.type_name());
+  if (!summary.is_string()) throw TypeError(pyformat(msg::kNotPathLike, summary.type_name()));
   const std::string& s = summary.as_string();
   const std::size_t slash = s.rfind('/');
   if (slash == std::string::npos) throw ValueError("get_absolute_path p is empty");
@@ -79,7 +79,7 @@ DataInformation::DataInformation(RecordPtr experiment, RecordPtr train_data, Rec
 }
 
 void DataInformation::set_train_summary() {
-  if (!_train_data) throw AttributeError("'NoneType' object has no attribute 'columns'");
+  if (!_train_data) throw AttributeError(std::string(msg::kNoneColumns));
   Value summary = data_summary(*_train_data, _output_type);
   const std::string dir = experiment_directory(*_experiment, _tmp_dir);
   const std::string csv = dump_train_data_summary(*_train_data, dir, _logger);
@@ -98,7 +98,7 @@ void DataInformation::set_test_summary() {
 }
 
 void DataInformation::set_target_summary() {
-  if (!_train_data) throw AttributeError("'NoneType' object has no attribute 'columns'");
+  if (!_train_data) throw AttributeError(std::string(msg::kNoneColumns));
   _target_summary = data_summary(*_train_data, _output_type, true, _experiment);
 }
 
@@ -156,8 +156,7 @@ void DataInformation::set_test_missing_values() {
 }
 
 void DataInformation::set_sampling_desc() {
-  if (!_experiment->get("summary_path").is_string())
-    throw TypeError("expected str, bytes or os.PathLike object, not NoneType");
+  if (!_experiment->get("summary_path").is_string()) throw TypeError(pyformat(msg::kNotPathLike, "NoneType"));
   const std::string path = experiment_file(*_experiment, experiment::files::kSamplingDescription, _tmp_dir);
   if (!storage::is_regular_file(path)) return;
   const std::string text = storage::read_file_bytes(path);

@@ -37,8 +37,7 @@ HistStats hist_of(const records::Record& stats) {
   HistStats h;
   const Value& ticks = stats.get("hist_ticks");
   const Value& counts = stats.get("hist_counts");
-  if (!ticks.is_sequence() || !counts.is_sequence())
-    throw TypeError("'NoneType' object is not subscriptable");
+  if (!ticks.is_sequence() || !counts.is_sequence()) throw TypeError(std::string(msg::kNoHistogram));
   for (const auto& t : ticks.as_sequence()) h.hist_ticks.push_back(t);
   for (const auto& c : counts.as_sequence()) h.hist_counts.push_back(c.as_double());
   return h;
@@ -106,17 +105,17 @@ void DataInformation::_set_shift_plots() {
       const Value* c = f.find(Value("shift_col"));
       const std::string col = c && c->is_string() ? c->as_string() : std::string();
       const Value type = column_type(*_train_data, col);
-      if (type.is_null()) throw IndexError("list index out of range");
+      if (type.is_null()) throw IndexError(std::string(msg::kNoTrainColumn));
       if (!type.is_string() || (type.as_string() != "int" && type.as_string() != "real")) continue;
       const Value* d = f.find(Value("shift_data"));
       const std::string label = d && d->is_string() ? d->as_string() : std::string();
       const auto train_stats = get_stats_data(*_train_data, col);
       records::RecordPtr compare_stats;
       if (label == "validation") {
-        if (!_valid_data) throw AttributeError("'NoneType' object has no attribute 'columns'");
+        if (!_valid_data) throw AttributeError(std::string(msg::kNoneColumns));
         compare_stats = get_stats_data(*_valid_data, col);
       } else if (label == "test") {
-        if (!_test_data) throw AttributeError("'NoneType' object has no attribute 'columns'");
+        if (!_test_data) throw AttributeError(std::string(msg::kNoneColumns));
         compare_stats = get_stats_data(*_test_data, col);
       } else {
         throw ValueError(std::string(msg::kShiftNeither));

@@ -8,11 +8,13 @@
 #include <map>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/report/data_information.h"
 #include "vennelcore/report/dataset_loader.h"
 #include "vennelcore/report/format_table.h"
 #include "vennelcore/report/helpers.h"
+#include "vennelcore/report/messages.h"
 #include "vennelcore/report/report_table.h"
 #include "vennelcore/storage/paths.h"
 
@@ -110,12 +112,12 @@ void add_to_archive_once(const std::string& archive, const std::string& path, co
     zip_error_init_with_code(&e, err);
     const std::string why = zip_error_strerror(&e);
     zip_error_fini(&e);
-    throw OSError("Unable to open the summary archive " + archive + ": " + why);
+    throw OSError(pyformat(msg::kArchiveOpenFailed, archive, why));
   }
   const auto fail = [&](const std::string& what) {
     const std::string why = zip_strerror(z);
     zip_discard(z);
-    throw OSError("Unable to add " + name + " to the summary archive " + archive + " (" + what + "): " + why);
+    throw OSError(pyformat(msg::kArchiveFailed, name, archive, what, why));
   };
   if (std::filesystem::is_regular_file(path) && zip_name_locate(z, name.c_str(), 0) < 0) {
     zip_source_t* src = zip_source_file(z, path.c_str(), 0, -1);

@@ -123,8 +123,7 @@ framekit::Frame open_confined(const std::string& path, const std::string& base) 
 
 framekit::Frame open_dataset_frame(const records::Record& data, const std::string& base) {
   const Value& p = data.get("bin_file_path");
-  if (!p.is_string() || p.as_string().empty())
-    throw TypeError("expected str, bytes or os.PathLike object, not " + p.type_name());
+  if (!p.is_string() || p.as_string().empty()) throw TypeError(pyformat(msg::kNotPathLike, p.type_name()));
   return open_confined(p.as_string(), base);
 }
 

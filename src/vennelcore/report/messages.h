@@ -53,11 +53,21 @@ inline constexpr std::string_view kMissingTableType =
 inline constexpr std::string_view kShiftPhrase = "Significant difference detected";
 inline constexpr std::string_view kShiftNeither = "shift detected on neither validation or test";
 inline constexpr std::string_view kShiftLineSkipped = "Shift warning line not understood, left out: %s";
-inline constexpr std::string_view kArchiveFailed = "Unable to add %s to the summary archive %s: %s";
+inline constexpr std::string_view kArchiveOpenFailed = "Unable to open the summary archive %s: %s";
+inline constexpr std::string_view kArchiveFailed = "Unable to add %s to the summary archive %s (%s): %s";
 inline constexpr std::string_view kValidationSchemaDesc = "Internal Validation Schema";
 inline constexpr std::string_view kValidationSchemaName = "internal_validation";
 inline constexpr std::string_view kPdName = "Vaz pdp";
 inline constexpr std::string_view kNoIceExplainer = "No partial-dependence explainer is installed";
+inline constexpr std::string_view kActualRows = "The actual values need one value per row of the data";
+inline constexpr std::string_view kExplainerRows = "The explainer must give one row of predictions per row of the data";
+inline constexpr std::string_view kNoFeatureValue = "The feature %s has no value to explain";
+inline constexpr std::string_view kIceRowOutside = "ICE row %d lies outside the data";
+inline constexpr std::string_view kNoneColumns = "'NoneType' object has no attribute 'columns'";
+inline constexpr std::string_view kNotPathLike = "expected str, bytes or os.PathLike object, not %s";
+inline constexpr std::string_view kNoHistogram = "'NoneType' object is not subscriptable";
+inline constexpr std::string_view kNoTrainColumn = "list index out of range";
+inline constexpr std::string_view kNoFolds = "The validation scheme needs a number of folds above 0";
 inline constexpr std::string_view kOutOfRangeLabel = "UNSEEN";
 
 }  // namespace vennelcore::report::msg

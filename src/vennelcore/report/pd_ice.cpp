@@ -8,6 +8,7 @@
 #include <span>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/report/helpers.h"
 #include "vennelcore/report/messages.h"
@@ -75,7 +76,7 @@ ReportTable compute_pd_and_ice(const framekit::Frame& dataframe, const records::
   if (!stats) throw AttributeError("'NoneType' object has no attribute 'is_numeric'");
   const bool numeric = stats->get("is_numeric").truthy();
   if (actual_values.ncols() == 0 || actual_values.nrows() != dataframe.nrows())
-    throw ValueError("the actual values need one value per row of the data");
+    throw ValueError(std::string(msg::kActualRows));
   std::map<std::int64_t, std::int64_t> position;
   for (const auto& [row, pos] : ice_row_map) position[row] = pos;
   const auto& column = dataframe.column(name);
@@ -92,7 +93,7 @@ ReportTable compute_pd_and_ice(const framekit::Frame& dataframe, const records::
     std::vector<double> xs;
     for (const auto& s : values)
       if (!s.is_na()) xs.push_back(s.as_double()), lo = std::min(lo, xs.back()), hi = std::max(hi, xs.back());
-    if (xs.empty()) throw ValueError("the feature " + name + " has no value to explain");
+    if (xs.empty()) throw ValueError(pyformat(msg::kNoFeatureValue, name));
     const bool whole = column.ltype() != framekit::LType::real;
     const auto num = [&](double d) { return whole ? Value(static_cast<std::int64_t>(d)) : Value(d); };
     const double sd = sd_of(xs);
@@ -118,7 +119,7 @@ ReportTable compute_pd_and_ice(const framekit::Frame& dataframe, const records::
   }
   const IceResult t = explainer()(req);
   const std::size_t nrows = t.rows.size();
-  if (nrows != dataframe.nrows()) throw ValueError("the explainer gave one row per row of the data");
+  if (nrows != dataframe.nrows()) throw ValueError(std::string(msg::kExplainerRows));
 
   // Grid values in ascending order, missing ones last.
   std::vector<std::size_t> order(t.grid.size());
@@ -158,7 +159,7 @@ ReportTable compute_pd_and_ice(const framekit::Frame& dataframe, const records::
     const auto it = position.find(row);
     const std::int64_t pos = it == position.end() ? row : it->second;
     if (pos < 0 || static_cast<std::size_t>(pos) >= nrows)
-      throw IndexError("ICE row " + std::to_string(row) + " lies outside the data");
+      throw IndexError(pyformat(msg::kIceRowOutside, row));
     std::vector<Value> cells;
     for (std::size_t k : order) cells.emplace_back(t.rows[static_cast<std::size_t>(pos)].at(k));
     out.emplace_back(std::to_string(row), std::move(cells));
