@@ -48,7 +48,8 @@ std::string experiment_directory(const records::Record& experiment,
   if (!summary.is_string()) throw TypeError(pyformat(msg::kNotPathLike, summary.type_name()));
   const std::string& s = summary.as_string();
   const std::size_t slash = s.rfind('/');
-  if (slash == std::string::npos) throw ValueError("get_absolute_path p is empty");
+  // No directory part: the empty path is refused as the storage layer refuses it.
+  if (slash == std::string::npos) storage::get_absolute_path(std::string(), tmp_dir);
   // The directory's own path is checked as the experiment's files are.
   const std::string marker = experiment_file(experiment, ".", tmp_dir);
   return storage::absolute_path(marker);

@@ -38,7 +38,7 @@ class DataInformation final : public TemplateTable<DataInformation> {
   Value get_data_comparison() const;
   // Every shift warning is read; a line that does not parse (no column
   // markers, no "training and ", a column the training data lacks) is
-  // skipped.
+  // logged and skipped. No finding leaves the findings none.
   void _set_shift_information();
   void _set_shift_table();
   // One figure per finding on an "int" or "real" column; a failing one is

@@ -51,10 +51,8 @@ void DataInformation::_set_shift_information() {
   // Every shift warning, in order; a line that does not parse is logged and
   // left out rather than ending the report.
   Value::List findings;
-  bool any = false;
   for (const auto& w : warnings.as_sequence()) {
     if (!w.is_string() || w.as_string().find(msg::kShiftPhrase) == std::string::npos) continue;
-    any = true;
     std::size_t start = 0;
     const std::string& text = w.as_string();
     while (start <= text.size()) {
@@ -84,7 +82,8 @@ void DataInformation::_set_shift_information() {
            {Value("data_type"), type}}));
     }
   }
-  if (any) _shift_info = Value::list(std::move(findings));
+  // Without a finding the section shows no shift, as without a warning.
+  if (!findings.empty()) _shift_info = Value::list(std::move(findings));
 }
 
 void DataInformation::_set_shift_table() {

@@ -194,6 +194,14 @@ TEST_F(DataSection, ColumnNamesWithSlashesDrawInsideTheImagesFolder) {
   EXPECT_TRUE(fs::exists(fs::path(images) / "a_b_test.png"));
 }
 
+TEST_F(DataSection, ValidationTestShiftAloneLeavesNoFindings) {
+  write("other.csv", "y,n,c\n1,1.5,a\n");
+  const std::string w = "[\"Significant difference detected between validation and test data distribution for "
+                        "feature <<<n>>> (AUC: 0.9)\"]";
+  const auto d = make(model(w), data("other.csv"), data("other.csv"));
+  EXPECT_TRUE(d._shift_info.is_null() && d._shift_table.is_null());
+}
+
 TEST_F(DataSection, UnseenLevelsAreCountedInTheirOwnDataAndCached) {
   write("valid.csv", "y,n,c\n1,1,x\n0,2,x\n1,3,a\n1,4,y\n");
   write("test.csv", "y,n,c\n1,1,z\n1,1,z\n1,1,z\n1,1,z\n1,1,z\n1,1,z\n1,1,z\n0,1,x\n0,1,a\n");
