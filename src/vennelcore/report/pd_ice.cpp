@@ -71,6 +71,8 @@ ReportTable compute_pd_and_ice(const framekit::Frame& dataframe, const records::
                                const framekit::Frame& actual_values,
                                const std::vector<std::int64_t>& ice_rows,
                                const std::vector<std::pair<std::int64_t, std::int64_t>>& ice_row_map) {
+  // The explainer first: without it nothing else is looked at.
+  if (!explainer()) throw RuntimeError(std::string(msg::kNoIceExplainer));
   const std::string name = py_str(feature.get("name"));
   const auto stats = field_record(feature, "stats", "DatasetColumnStats");
   if (!stats) throw AttributeError("'NoneType' object has no attribute 'is_numeric'");
@@ -82,7 +84,6 @@ ReportTable compute_pd_and_ice(const framekit::Frame& dataframe, const records::
   const auto& column = dataframe.column(name);
   const auto values = column.to_scalars();
 
-  if (!explainer()) throw RuntimeError(std::string(msg::kNoIceExplainer));
   IceRequest req;
   req.feature = name;
   req.X = &dataframe;

@@ -196,8 +196,9 @@ TEST_F(DataSection, ColumnNamesWithSlashesDrawInsideTheImagesFolder) {
 
 TEST_F(DataSection, ValidationTestShiftAloneLeavesNoFindings) {
   write("other.csv", "y,n,c\n1,1.5,a\n");
-  const std::string w = "[\"Significant difference detected between validation and test data distribution for "
-                        "feature <<<n>>> (AUC: 0.9)\"]";
+  const std::string w =
+      "[\"Significant difference detected between validation and test data distribution for "
+      "feature <<<n>>> (AUC: 0.9)\"]";
   const auto d = make(model(w), data("other.csv"), data("other.csv"));
   EXPECT_TRUE(d._shift_info.is_null() && d._shift_table.is_null());
 }

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "vennelcore/core/errors.h"
 #include "vennelcore/report/data_information.h"
 #include "vennelcore/report/helpers.h"
 #include "vennelcore/report/pd_ice.h"
+#include "vennelcore/report/record_build.h"
 #include "vennelcore/report/validation_information.h"
 
 namespace vennelcore::report {
@@ -120,6 +122,17 @@ TEST(ReportModule, TemplatesCallTheDataGettersWithTheirDefaults) {
     EXPECT_EQ(std::min(m.required, m.args.size()), want[i].required) << want[i].name;
   }
   EXPECT_TRUE(ValidationInformation::kMethods.empty());
+}
+
+TEST(ReportModule, PartialDependenceNeedsTheInstalledExplainer) {
+  // This program links no interpretation library, so none is installed.
+  try {
+    compute_pd_and_ice(framekit::Frame(), *build_record("DatasetColumn", Value::dict()), nullptr, Value(),
+                       framekit::Frame(), {}, {});
+    ADD_FAILURE();
+  } catch (const RuntimeError& e) {
+    EXPECT_STREQ(e.what(), "No partial-dependence explainer is installed");
+  }
 }
 
 }  // namespace
