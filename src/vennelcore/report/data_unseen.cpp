@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
@@ -21,14 +22,6 @@
 namespace vennelcore::report {
 
 namespace {
-
-Value scalar_value(const framekit::Scalar& s) {
-  if (s.is_na()) return Value();
-  if (s.is_bool()) return Value(s.as_int() != 0);
-  if (s.is_int()) return Value(s.as_int());
-  if (s.is_real()) return Value(s.as_double());
-  return Value(s.to_string());
-}
 
 const framekit::Column& column_named(const framekit::Frame& f, const std::string& name) {
   for (std::size_t j = 0; j < f.ncols(); ++j)
@@ -47,17 +40,16 @@ Value DataInformation::_unseen_values(const framekit::Frame& original_frame, con
   ValueMap out;
   for (const auto& c : columns) {
     // Missing values are no level.
-    std::map<std::string, bool> seen;
+    std::set<std::string> seen;
     for (const auto& s : column_named(original_frame, c).to_scalars())
-      if (!s.is_na()) seen.emplace(s.to_string(), true);
+      if (!s.is_na()) seen.insert(s.to_string());
     // Unseen levels in the order of their text, with their counts.
     std::map<std::string, std::pair<Value, std::int64_t>> unseen;
     for (const auto& s : column_named(new_frame, c).to_scalars()) {
       if (s.is_na()) continue;
       const std::string k = s.to_string();
       if (seen.contains(k)) continue;
-      auto [it, fresh] = unseen.try_emplace(k, scalar_value(s), 0);
-      ++it->second.second;
+      ++unseen.try_emplace(k, scalar_value(s), 0).first->second.second;
     }
     if (unseen.empty()) continue;
     std::vector<std::pair<Value, std::int64_t>> rows;

@@ -18,15 +18,6 @@ namespace vennelcore::report {
 
 namespace {
 
-Value scalar_value(const framekit::Scalar& s) {
-  if (s.is_na()) return Value();
-  if (s.is_bool()) return Value(s.as_int() != 0);
-  if (s.is_int()) return Value(s.as_int());
-  if (s.is_real()) return Value(s.as_double());
-  if (s.is_str()) return Value(s.as_string());
-  return Value(s.to_string());
-}
-
 // A stable key of a present value, for the distinct and most frequent counts.
 std::string key_of(const framekit::Scalar& s) {
   return s.to_string();
@@ -120,6 +111,15 @@ framekit::Frame open_confined(const std::string& path, const std::string& base) 
 }
 
 }  // namespace
+
+Value scalar_value(const framekit::Scalar& s) {
+  if (s.is_na()) return Value();
+  if (s.is_bool()) return Value(s.as_int() != 0);
+  if (s.is_int()) return Value(s.as_int());
+  if (s.is_real()) return Value(s.as_double());
+  if (s.is_str()) return Value(s.as_string());
+  return Value(s.to_string());
+}
 
 framekit::Frame open_dataset_frame(const records::Record& data, const std::string& base) {
   const Value& p = data.get("bin_file_path");

@@ -21,6 +21,10 @@ inline constexpr std::size_t kHeadValues = 10;
 records::RecordPtr summarise_frame_file(const std::string& path, const std::string& experiment_dir,
                                         const std::string& file_path);
 
+// A frame cell as the records hold it: none for a missing value, flags,
+// whole and real numbers, anything else as its text.
+Value scalar_value(const framekit::Scalar& s);
+
 // The frame of a dataset record's `bin_file_path` (a frame file, or a data
 // file the engine imports), which must lie inside `base` (ValueError naming
 // it otherwise; TypeError without a path).

@@ -10,20 +10,13 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/report/dataset_loader.h"
 #include "vennelcore/report/helpers.h"
 #include "vennelcore/report/messages.h"
 
 namespace vennelcore::report {
 
 namespace {
-
-Value scalar_value(const framekit::Scalar& s) {
-  if (s.is_na()) return Value();
-  if (s.is_bool()) return Value(s.as_int() != 0);
-  if (s.is_int()) return Value(s.as_int());
-  if (s.is_real()) return Value(s.as_double());
-  return Value(s.to_string());
-}
 
 double mean_of(std::span<const double> xs) {
   double s = 0;
