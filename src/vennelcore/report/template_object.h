@@ -25,22 +25,20 @@ class TemplateObject {
   struct MethodInfo {
     std::string_view name;
     std::vector<std::string_view> args;
-    // The leading arguments without a default.
-    std::size_t required = 0;
+    // The leading arguments a caller must give; the others have defaults.
+    std::size_t required = static_cast<std::size_t>(-1);
   };
   virtual std::vector<MethodInfo> methods() const = 0;
   // TypeError when the argument count differs, AttributeError when unknown.
   virtual Value call(std::string_view name, const std::vector<Value>& args) const = 0;
 
-  // Every attribute, then the result of every method callable without arguments
+  // Every attribute, then the result of every method without arguments
   // under "name()", in JSON-ready form: records as their masked maps,
   // frames as {"columns", "dtypes", "data"}.
   Value dump() const;
 };
 
-// A section's rows: attribute getters and methods. A method's trailing
-// arguments past `required` have defaults (all are required when unset).
-inline constexpr std::size_t kAllArgs = static_cast<std::size_t>(-1);
+// A section's rows: attribute getters and methods.
 template <class T>
 struct Getter {
   std::string_view name;
@@ -51,7 +49,8 @@ struct Method {
   std::string_view name;
   std::span<const std::string_view> args;
   Value (*call)(const T&, const std::vector<Value>&);
-  std::size_t required = kAllArgs;
+  // The leading arguments a caller must give; the call fills in the rest.
+  std::size_t required = static_cast<std::size_t>(-1);
 };
 
 [[noreturn]] void throw_no_attribute(std::string_view cls, std::string_view name);
@@ -74,14 +73,14 @@ class TemplateTable : public TemplateObject {
   }
   std::vector<MethodInfo> methods() const override {
     std::vector<MethodInfo> out;
-    for (const auto& m : T::kMethods)
-      out.push_back({m.name, {m.args.begin(), m.args.end()}, std::min(m.required, m.args.size())});
+    for (const auto& m : T::kMethods) out.push_back({m.name, {m.args.begin(), m.args.end()}, m.required});
     return out;
   }
   Value call(std::string_view name, const std::vector<Value>& args) const override {
     for (const auto& m : T::kMethods) {
       if (m.name != name) continue;
-      if (args.size() > m.args.size() || args.size() < std::min(m.required, m.args.size()))
+      const std::size_t need = std::min(m.required, m.args.size());
+      if (args.size() < need || args.size() > m.args.size())
         throw_arg_count(name, m.args.size(), args.size());
       return m.call(static_cast<const T&>(*this), args);
     }

@@ -46,31 +46,37 @@ class ReportSections : public test_support::EngineTest {
 
 TEST_F(ReportSections, DumpsEqualTheirGoldens) {
   const fs::path root = fs::path(VENNEL_TEST_DATA_DIR) / "report";
+  // The sections draw their figures into the experiment's "report/images":
+  // they run on a copy, whose path is not part of the golden.
+  const fs::path work = fs::temp_directory_path() / ("vz_golden_" + std::to_string(::getpid()));
   struct Case {
     const char* base;
     const char* dir;
   };
   const Case cases[] = {
       {.base = "binary_test", .dir = "vennel_experiment_bin2"},
+      {.base = "regression", .dir = "vennel_experiment_reg1"},
+      // Tuning, a stacked ensemble, and traced model fits from the feature
+      // evolution's start to the final pipeline.
+      {.base = "tuned_ensemble", .dir = "vennel_experiment_ens2"},
+      // A leaderboard without model tuning, and target-transform tuning.
+      {.base = "no_tuning", .dir = "vennel_experiment_notune"},
+      // The feature evolution started and the trace ends before the final pipeline.
+      {.base = "aborted", .dir = "vennel_experiment_ens2"},
+      // Validation and test data, with the validation scheme's count.
       {.base = "binary_valid", .dir = "vennel_experiment_val1"},
       {.base = "multiclass", .dir = "vennel_experiment_mc1"},
-      {.base = "regression", .dir = "vennel_experiment_reg1"},
       {.base = "time_series", .dir = "vennel_experiment_ts1"},
+      // Continues the search of binary_valid's run from the feature brain.
       {.base = "resumed", .dir = "vennel_experiment_res1"},
-      {.base = "no_tuning", .dir = "vennel_experiment_nt1"},
-      {.base = "failed_run", .dir = "vennel_experiment_bin1"},
-      {.base = "aborted", .dir = "vennel_experiment_ab1"},
+      // Validation and test data that shifted: findings and their figures.
       {.base = "shifted", .dir = "vennel_experiment_sh1"},
   };
-  // The data section writes the training summary and its archive entry into
-  // the experiment directory, so each run works on a copy.
-  const fs::path work = fs::temp_directory_path() / ("vz_dumps_" + std::to_string(::getpid()));
   for (const auto& c : cases) {
+    fs::remove_all(work);
+    fs::create_directories(work);
+    fs::copy(root / c.base, work / c.base, fs::copy_options::recursive);
     for (const std::string type : {"md", "docx"}) {
-      fs::remove_all(work);
-      fs::create_directories(work);
-      fs::copy(root / c.base, work / c.base, fs::copy_options::recursive);
-      // The copy's own path is not part of the golden.
       std::string got = dump_text((work / c.base / c.dir).string(), type);
       const std::string here = fs::absolute(work).lexically_normal().string();
       for (std::size_t at = got.find(here); at != std::string::npos; at = got.find(here, at))
@@ -82,6 +88,22 @@ TEST_F(ReportSections, DumpsEqualTheirGoldens) {
             << got;
       EXPECT_EQ(got, want) << golden;
     }
+  }
+  fs::remove_all(work);
+}
+
+TEST_F(ReportSections, AFailedRunHasNoReport) {
+  // The run stopped before its final model: the files the model sections
+  // read are not there, and the error names the first one missing.
+  const fs::path work = fs::temp_directory_path() / ("vz_failed_" + std::to_string(::getpid()));
+  fs::remove_all(work);
+  fs::copy(fs::path(VENNEL_TEST_DATA_DIR) / "report" / "failed_run", work, fs::copy_options::recursive);
+  const fs::path dir = work / "vennel_experiment_bin1";
+  try {
+    dump_sections(dir.string(), "md", fixed_host);
+    ADD_FAILURE();
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "tuning_leaderboard.json not found");
   }
   fs::remove_all(work);
 }
