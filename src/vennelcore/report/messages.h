@@ -57,7 +57,8 @@ inline constexpr std::string_view kNoEvolutionEnd =
 inline constexpr std::string_view kNoColumnTypes =
     "experiment_column_types.json not found: listing the transformers of no column type";
 inline constexpr std::string_view kEventNoParam = "the trace event '%s' has no model parameters";
-inline constexpr std::string_view kEventNoBooster = "the model parameters of the trace event '%s' name no booster";
+inline constexpr std::string_view kEventNoBooster =
+    "the model parameters of the trace event '%s' name no booster";
 inline constexpr std::string_view kNoIterationData = "the experiment recorded no feature evolution iteration";
 inline constexpr std::string_view kNoImportances = "the iteration %s recorded no importance table";
 inline constexpr std::string_view kMissingEntry = "the ensemble files hold no %s";
@@ -89,7 +90,8 @@ inline constexpr std::string_view kValidationSchemaName = "internal_validation";
 inline constexpr std::string_view kPdName = "Vaz pdp";
 inline constexpr std::string_view kNoIceExplainer = "No partial-dependence explainer is installed";
 inline constexpr std::string_view kActualRows = "The actual values need one value per row of the data";
-inline constexpr std::string_view kExplainerRows = "The explainer must give one row of predictions per row of the data";
+inline constexpr std::string_view kExplainerRows =
+    "The explainer must give one row of predictions per row of the data";
 inline constexpr std::string_view kNoFeatureValue = "The feature %s has no value to explain";
 inline constexpr std::string_view kIceRowOutside = "ICE row %d lies outside the data";
 inline constexpr std::string_view kNoneColumns = "'NoneType' object has no attribute 'columns'";

@@ -118,6 +118,12 @@ TEST_F(DataSection, SummaryPathWithoutDirectoryFailsBeforeWriting) {
     EXPECT_STREQ(e.what(), "get_absolute_path p is empty");
   }
   EXPECT_FALSE(fs::exists(base / "train_data_summary.csv"));
+  // An absolute summary path is used as it stands inside the base, and
+  // refused outside it.
+  make(model("null", (base / "exp1" / "summary.zip").string()));
+  EXPECT_TRUE(fs::exists(base / "exp1" / "train_data_summary.csv"));
+  EXPECT_THROW(make(model("null", "/var/exp1/summary.zip")), ValueError);
+  EXPECT_FALSE(fs::exists("/var/exp1/train_data_summary.csv"));
 }
 
 TEST_F(DataSection, ComparisonPhraseFollowsTheDatasetsGiven) {
