@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "lumex/explanation/report_ice.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/version.h"
 #include "vennelcore/init.h"
@@ -29,6 +30,7 @@ struct ReportCliArgs {
 
 int run(const ReportCliArgs& a) {
   vennelcore::init();
+  lumex::explanation::install_report_ice();
   if (!a.output.empty()) {
     namespace render = vennelcore::report::render;
     render::ReportgenOptions o;

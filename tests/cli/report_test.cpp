@@ -49,9 +49,13 @@ TEST(CliReport, DumpsTheSectionsOfAFinishedExperiment) {
   const std::string dump = slurp(dir / "out.json");
   for (const char* part :
        {"\"experiment_overview\"", "\"params\"", "\"Internal Validation\"", "\"actual_num_iterations\"",
-        "\"Feature evolution\"", "\"_problem_type\": \"binary\"", "\"get_internal_parameters_table()\""})
+        "\"Feature evolution\"", "\"_problem_type\": \"binary\"", "\"get_internal_parameters_table()\"",
+        "\"data_info\"", "\"_comparison_string\": \"train and test data\"", "\"validation_schema\"",
+        "\"_num_validation_datasets\""})
     EXPECT_NE(dump.find(part), std::string::npos) << part;
   EXPECT_EQ(dump.find("Test Data not Provided"), std::string::npos);
+  // The data section keeps the training summary beside the run's files.
+  EXPECT_TRUE(std::filesystem::exists(dir / "data/vennel_experiment_rep/train_data_summary.csv"));
   // The Markdown report: its archive beside the summary archive, whose path is printed.
   const auto report_zip = dir / "data/vennel_experiment_rep/report.zip";
   EXPECT_NE(slurp(dir / "path.txt").find(report_zip.filename().string()), std::string::npos)
