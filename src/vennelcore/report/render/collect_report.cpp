@@ -111,6 +111,17 @@ std::string supplied_template(const std::string& path) {
   return text;
 }
 
+}  // namespace
+
+void check_supplied_template(const std::string& path) {
+  TemplateFolder folder(report_template_dir());
+  const std::string name = "\x01supplied/" + fs::path(path).filename().string();
+  folder.add(name, supplied_template(path));
+  check_template(folder, name);
+}
+
+namespace {
+
 std::string run_pandoc(const fs::path& markdown, const fs::path& out, const fs::path& template_dir,
                        const fs::path& report_dir) {
   std::error_code ec;

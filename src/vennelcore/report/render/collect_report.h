@@ -35,6 +35,10 @@ std::filesystem::path report_assets_dir();
 // ValueError for a report name that is not a plain file name.
 void check_report_name(const std::string& report_name);
 
+// A caller's template: in the upload folder, no DOCX document, and in the
+// template language (what it includes too). ValueError otherwise.
+void check_supplied_template(const std::string& path);
+
 // Seconds spent in the template and in pandoc, for the benchmark.
 struct ReportTimings {
   double render = 0;

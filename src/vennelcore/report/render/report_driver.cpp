@@ -93,6 +93,7 @@ std::string do_reportgen(const std::string& experiment_dir, const ReportgenOptio
   const auto& logger = o.logger;
   // Refused before any folder or file is made.
   check_report_name(o.report_name);
+  if (o.template_path && !o.template_path->empty()) check_supplied_template(*o.template_path);
   LoadedExperiment loaded = load_experiment(experiment_dir);
   const records::RecordPtr& experiment = loaded.experiment;
   const std::optional<std::string> tmp_dir = loaded.tmp_dir;
@@ -123,8 +124,6 @@ std::string do_reportgen(const std::string& experiment_dir, const ReportgenOptio
     context.set(Value("experiment"), Value(experiment));
   } else {
     ReportSections s = build_sections(experiment_dir, output_type);
-    // The data and validation sections stand as none until they are built
-    // here; a template tests every section before use.
     const std::shared_ptr<const ExperimentOverview> overview = std::move(s.experiment_overview);
     const std::shared_ptr<const TemplateObject> params = std::move(s.params);
     std::size_t line = 0;
@@ -147,8 +146,8 @@ std::string do_reportgen(const std::string& experiment_dir, const ReportgenOptio
     context.set(Value("experiment"), Value(experiment));
     context.set(Value("train_data"), loaded.train_data ? Value(loaded.train_data) : Value());
     context.set(Value("experiment_overview"), section_value(overview));
-    context.set(Value("data_info"), Value());
-    context.set(Value("validation_schema"), Value());
+    context.set(Value("data_info"), section_value(std::move(s.data_info)));
+    context.set(Value("validation_schema"), section_value(std::move(s.validation_schema)));
     context.set(Value("model_tuning"), section_value(std::move(s.model_tuning)));
     context.set(Value("feature_evolution"), section_value(std::move(s.feature_evolution)));
     context.set(Value("alternative_models"), section_value(std::move(s.alternative_models)));

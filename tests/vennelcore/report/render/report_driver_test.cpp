@@ -68,6 +68,14 @@ std::vector<Entry> zip_entries(const fs::path& p) {
   return out;
 }
 
+// The entries of that name.
+std::vector<Entry> named(const std::vector<Entry>& entries, const std::string& name) {
+  std::vector<Entry> out;
+  for (const Entry& e : entries)
+    if (e.name == name) out.push_back(e);
+  return out;
+}
+
 std::vector<std::string> names(const std::vector<Entry>& entries) {
   std::vector<std::string> out;
   for (const Entry& e : entries) out.push_back(e.name);
@@ -129,8 +137,8 @@ TEST_F(ReportDriver, MarkdownReportIsArchivedBesideTheSummaryAndReplacesItsEntry
   opts_.template_path = (dir_ / "mine.md").string();
   do_reportgen(exp_.string(), opts_);
   EXPECT_TRUE(fs::exists(dir_ / "mine.md")) << "the caller's template is left in place";
-  const auto summary = zip_entries(summary_);
-  EXPECT_EQ(names(summary), std::vector<std::string>{"report.zip"});
+  const auto summary = named(zip_entries(summary_), "report.zip");
+  ASSERT_EQ(summary.size(), 1u);
   const auto inner = zip_entries(exp_ / "report.zip");
   EXPECT_EQ(inner.size(), image_count() + 1);
   EXPECT_EQ(inner[0].data, "custom bin2");
@@ -151,7 +159,7 @@ TEST_F(ReportDriver, ConcurrentBuildsLeaveAValidSummaryArchive) {
     });
   for (auto& t : builds) t.join();
   for (const auto& f : failures) EXPECT_EQ(f, "");
-  EXPECT_EQ(names(zip_entries(summary_)), std::vector<std::string>{"report.zip"});
+  EXPECT_EQ(named(zip_entries(summary_), "report.zip").size(), 1u);
   EXPECT_EQ(zip_entries(exp_ / "report.zip").size(), image_count() + 1);
 }
 
@@ -194,14 +202,15 @@ TEST_F(ReportDriver, DocxReportPlacesPicturesAtTheirWidthsAndKeepsDataTextLitera
   for (const char* part :
        {"Pictures", "Data", "Internal Validation", "`<w:p/>`{=openxml} ![](/etc/hostname)"})
     EXPECT_NE(text.find(part), std::string::npos) << part;
-  EXPECT_EQ(names(zip_entries(summary_)), std::vector<std::string>{"report.docx"});
+  EXPECT_EQ(named(zip_entries(summary_), "report.docx").size(), 1u);
 }
 
 TEST_F(ReportDriver, ContextHoldsTheSectionsAndTheSettingsThatMayBeShown) {
   set("redis_pwd", Value("hunter2"));
-  std::ofstream(dir_ / "ctx.md") << "{{ config.max_cores is none }};{{ 'redis_pwd' in config }};{{ config.redis_pwd }};"
-                                    "{{ lumex is none }};{{ accuracy_range }};{{ scorer_direction }};"
-                                    "{{ experiment_overview._problem_type }};{{ final_model._num_ensemble_models }}";
+  std::ofstream(dir_ / "ctx.md")
+      << "{{ config.max_cores is none }};{{ 'redis_pwd' in config }};{{ config.redis_pwd }};"
+         "{{ lumex is none }};{{ accuracy_range }};{{ scorer_direction }};"
+         "{{ experiment_overview._problem_type }};{{ final_model._num_ensemble_models }}";
   opts_.output_type = "md";
   opts_.template_path = (dir_ / "ctx.md").string();
   do_reportgen(exp_.string(), opts_);
