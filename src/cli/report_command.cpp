@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "lumex/explanation/report_ice.h"
@@ -26,6 +27,8 @@ namespace {
 struct ReportCliArgs {
   std::string experiment_dir, dump_sections, output_type = "md";
   std::string output, lumex_key, template_path;
+  std::vector<std::int64_t> individual_rows;
+  bool rows_given = false;
 };
 
 int run(const ReportCliArgs& a) {
@@ -40,6 +43,11 @@ int run(const ReportCliArgs& a) {
     o.output_type = a.output;
     if (!a.lumex_key.empty()) o.lumex_key = a.lumex_key;
     if (!a.template_path.empty()) o.template_path = a.template_path;
+    if (a.rows_given) {
+      vennelcore::Value rows = vennelcore::Value::list();
+      for (const std::int64_t r : a.individual_rows) rows.append(vennelcore::Value(r));
+      o.individual_rows = rows;
+    }
     std::cout << render::do_reportgen(a.experiment_dir, o) << "\n";
     return 0;
   }
@@ -70,6 +78,10 @@ void register_report_command(CLI::App& app) {
   cmd->add_option("--lumex-key", a->lumex_key,
                   "the interpretation run whose results fill the interpretability section");
   cmd->add_option("--template", a->template_path, "a Markdown report template of the upload folder");
+  cmd->add_option("--individual-rows", a->individual_rows,
+                  "training rows the interpretability section explains one by one (default 0,1)")
+      ->delimiter(',')
+      ->each([a](const std::string&) { a->rows_given = true; });
   cmd->callback([a] { run_reporting_errors([&] { return run(*a); }); });
 }
 
