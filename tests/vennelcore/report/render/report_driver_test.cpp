@@ -199,6 +199,8 @@ TEST_F(ReportDriver, DocxReportPlacesPicturesAtTheirWidthsAndKeepsDataTextLitera
   std::string text;
   for (const auto& t : xml.select_nodes("//w:t")) text += t.node().text().get();
   EXPECT_EQ(xml.select_nodes("//w:tbl").size(), 2u) << "the performance table and the data table";
+  EXPECT_EQ(xml.select_nodes("//w:pStyle[@w:val='Heading1']").size(), 1u);
+  EXPECT_EQ(xml.select_nodes("//w:pStyle[@w:val='Heading2']").size(), 1u);
   for (const char* part :
        {"Pictures", "Data", "Internal Validation", "`<w:p/>`{=openxml} ![](/etc/hostname)"})
     EXPECT_NE(text.find(part), std::string::npos) << part;
