@@ -39,3 +39,12 @@ inline constexpr std::string_view kBuildVexoKept = "VEXO pipeline kept: it exist
 inline constexpr std::string_view kBuildVexoNoExport = "The model cannot be written into a VEXO pipeline";
 
 }  // namespace vennelcore::scoring
+
+namespace vennelcore::scoring {
+
+// The standalone scoring package.
+inline constexpr std::string_view kInvalidPlaceholder = "Invalid placeholder in string: line %d, col %d";
+inline constexpr std::string_view kNoThriftType = "Cannot handle Thrift type: %s";
+inline constexpr std::string_view kUnknownTypecode = "%d is not a valid FieldType";
+inline constexpr std::string_view kSampleIndex = "list index out of range";
+}  // namespace vennelcore::scoring
