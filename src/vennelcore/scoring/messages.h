@@ -47,4 +47,40 @@ inline constexpr std::string_view kInvalidPlaceholder = "Invalid placeholder in 
 inline constexpr std::string_view kNoThriftType = "Cannot handle Thrift type: %s";
 inline constexpr std::string_view kUnknownTypecode = "%d is not a valid FieldType";
 inline constexpr std::string_view kSampleIndex = "list index out of range";
+inline constexpr std::string_view kCreatingPackage = "Creating scoring pipeline named %s";
+inline constexpr std::string_view kPackageExists = "Scoring pipeline already exists at %s";
+inline constexpr std::string_view kClobberingPackage = "Clobbering existing scoring pipeline...";
+inline constexpr std::string_view kCreatingIdl = "Creating thrift IDL...";
+inline constexpr std::string_view kCollectingWheels = "Collecting wheels...";
+inline constexpr std::string_view kWriting = "Writing %s...";
+inline constexpr std::string_view kWritingNoDots = "Writing %s";
+inline constexpr std::string_view kBuildingWheel = "Building scoring wheel...";
+inline constexpr std::string_view kWheelFailed = "Scoring module wheel build failed: %s";
+inline constexpr std::string_view kWheelTimedOut = "Scoring module wheel build did not end within %d seconds";
+inline constexpr std::string_view kWheelNoArchive =
+    "Scoring module wheel build ended with status 0 but left no %s";
+inline constexpr std::string_view kWheelCompleted =
+    "Scoring wheel build completed successfully in %.5g seconds.";
+inline constexpr std::string_view kNoBash =
+    "Cannot run the scoring module wheel build: no %s on the search path";
+inline constexpr std::string_view kUnsupportedModel =
+    "#  This functionality is unsupported for this model type";
+inline constexpr std::string_view kUnsupportedTimeSeries =
+    "#  This functionality is unsupported for time-series problems";
+inline constexpr std::string_view kNoExperimentId = "A scoring package needs an experiment id";
+inline constexpr std::string_view kBadExperimentId =
+    "Experiment id %r may hold only ASCII letters, digits, '_', '.' and '-'";
+inline constexpr std::string_view kBadTemplateDir =
+    "The scorer template folder (VENNEL_SCORER_TEMPLATE_DIR) must be an absolute path, not %r";
+inline constexpr std::string_view kNoTargetColumn =
+    "#  The training schema keeps no target column, so the transform example is left out";
+inline constexpr std::string_view kWaitingForPackage =
+    "Waiting for another build of the scoring pipeline in %s...";
+inline constexpr std::string_view kBuildScoringDone = "Scoring package: %s";
+inline constexpr std::string_view kBuildScoringKept = "Scoring package kept: it exists already";
+inline constexpr std::string_view kExperimentFolderPrefix = "vennel_experiment_";
+inline constexpr std::string_view kNoTemplateFile = "No scorer template file at %s";
+inline constexpr std::string_view kNoWorkDir = "Cannot make a working folder %s";
+inline constexpr std::string_view kNoFeaturePipeline =
+    "The model has no fitted feature pipeline to transform with";
 }  // namespace vennelcore::scoring
