@@ -14,11 +14,14 @@ secret="pw$$Qx7"
 echo a,b,c,y >train.csv
 for i in $(seq 1 300); do echo "$i,$((i % 7)),c$((i % 3)),$(((i % 7 + i % 3) > 4 ? 1 : 0))" >>train.csv; done
 tail -n 30 train.csv | cut -d, -f1-3 | sed '1i a,b,c' >test.csv
-"$V" experiment --train train.csv --test test.csv -y y --seed 1 --accuracy 1 --time 1 --interpretability 8 \
-  --experiment-id pkg --config-overrides "redis_pwd = \"$secret\"" >experiment.log 2>&1
+TORVANE_MAKE_PYTHON_SCORING_PIPELINE=true "$V" experiment --train train.csv --test test.csv -y y --seed 1 \
+  --accuracy 1 --time 1 --interpretability 8 --experiment-id pkg --config-overrides "redis_pwd = \"$secret\"" \
+  >experiment.log 2>&1
 E=data/vennel_experiment_pkg
+echo "from the experiment: $(ls $E/scoring_pipeline)"
 sed -i "s/{/{\"planted\": \"${secret}S\", /" $E/summary.json
-"$V" build-scoring-pipeline --model $E/fitted_model.pickle >build.log 2>&1
+"$V" build-scoring-pipeline --model $E/fitted_model.pickle 2>&1 | tail -n 1
+"$V" build-scoring-pipeline --model $E/fitted_model.pickle --force >build.log 2>&1
 echo "archive: $(ls $E/scoring_pipeline)"
 mkdir unpacked && cd unpacked && unzip -q "../$E/scoring_pipeline/scorer.zip"
 for f in $(find . -type f); do

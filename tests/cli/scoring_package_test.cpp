@@ -1,5 +1,6 @@
-// The standalone scoring package of `vennel build-scoring-pipeline`,
-// unpacked away from the experiment: its example, its batch scores against
+// The standalone scoring package an experiment builds when asked, kept by
+// `vennel build-scoring-pipeline` and rebuilt with --force, then unpacked
+// away from the experiment: its example, its batch scores against
 // the engine's test predictions, its HTTP and TCP servers answering their
 // clients on 127.0.0.1:9090, and no credential of the experiment inside it.
 #include <sys/wait.h>
@@ -40,9 +41,11 @@ TEST(CliScoringPackage, UnpackedPackageScoresAsTheEngineInProcessOverHttpAndTcp)
   std::filesystem::remove_all(dir);
   ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << out << "\n" << err << "\n" << logs;
   for (const char* f :
-       {"archive: build.sh\nscorer.zip\nscoring-pipeline\n", "example ran\n", "single rows: 6\n",
-        "columns: ['y.0', 'y.1'] ['y.0', 'y.1']\n", "largest difference: within 1e-6\n",
-        "row equals batch: True\n", "contributions sum to margins: True\n", "http server up\n",
+       {"from the experiment: build.sh\nscorer.zip\nscoring-pipeline\n",
+        "Scoring package kept: it exists already\n", "archive: build.sh\nscorer.zip\nscoring-pipeline\n",
+        "example ran\n", "single rows: 6\n", "columns: ['y.0', 'y.1'] ['y.0', 'y.1']\n",
+        "largest difference: within 1e-6\n", "row equals batch: True\n",
+        "contributions sum to margins: True\n", "http server up\n",
         "http labels {\"id\": 7, \"result\": [\"0\", \"1\"]}", "http nan {\"id\": 8, \"result\": [[",
         "tcp server up\n", "tcp [["})
     EXPECT_NE(out.find(f), std::string::npos) << f << "\n" << out << "\n" << logs;
