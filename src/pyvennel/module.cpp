@@ -10,6 +10,9 @@
 
 #include <httplib.h>
 
+#include <optional>
+#include <span>
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -20,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "framekit/column.h"
+#include "framekit/frame.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/union/sanitize.h"
 #include "vennelcore/init.h"
@@ -89,6 +94,26 @@ py::list columns(const std::vector<scoring::SchemaColumn>& cols) {
   return out;
 }
 
+// A frame of named columns from Python: a float64 array (NaN missing) or a
+// list of texts and Nones per column.
+framekit::Frame frame_of(const py::list& columns) {
+  std::vector<framekit::Column> cols;
+  std::vector<std::string> names;
+  for (const py::handle item : columns) {
+    const auto pair = item.cast<py::tuple>();
+    names.push_back(pair[0].cast<std::string>());
+    const py::object data = pair[1];
+    if (py::isinstance<py::array>(data)) {
+      const auto a = data.cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
+      cols.push_back(framekit::Column::from_values<double>(framekit::SType::float64,
+                                                           std::span<const double>(a.data(), a.size())));
+    } else {
+      cols.push_back(framekit::Column::from_strings(data.cast<std::vector<std::optional<std::string>>>()));
+    }
+  }
+  return framekit::Frame(std::move(cols), std::move(names));
+}
+
 // Serves POST /rpc on host:port until the process ends; `handler` takes
 // the request body (text) and returns the answer (JSON text).
 void serve_http(const std::function<std::string(const std::string&)>& handler, const std::string& host,
@@ -133,6 +158,30 @@ PYBIND11_MODULE(_vennel, m) {
           },
           py::arg("csv"), py::arg("output_margin") = false, py::arg("pred_contribs") = false)
       .def(
+          "score_columns",
+          [](const scoring::PackageScorer& s, const py::list& columns, bool output_margin, bool pred_contribs) {
+            framekit::Frame X = frame_of(columns);
+            scoring::ScoredRows r;
+            {
+              py::gil_scoped_release release;
+              r = s.score_frame(std::move(X), {.output_margin = output_margin, .pred_contribs = pred_contribs});
+            }
+            return scored(r);
+          },
+          py::arg("columns"), py::arg("output_margin") = false, py::arg("pred_contribs") = false)
+      .def(
+          "transform_columns",
+          [](const scoring::PackageScorer& s, const py::list& columns) {
+            framekit::Frame X = frame_of(columns);
+            scoring::ScoredRows r;
+            {
+              py::gil_scoped_release release;
+              r = s.transform_frame(std::move(X));
+            }
+            return scored(r);
+          },
+          py::arg("columns"))
+      .def(
           "transform_csv",
           [](const scoring::PackageScorer& s, const std::string& csv) {
             scoring::ScoredRows r;
@@ -143,6 +192,8 @@ PYBIND11_MODULE(_vennel, m) {
             return scored(r);
           },
           py::arg("csv"))
+      .def("_library_model_bytes",
+           [](const scoring::PackageScorer& s) { return py::bytes(s.library_model_bytes()); })
       .def_property_readonly("inputs", [](const scoring::PackageScorer& s) { return columns(s.inputs()); })
       .def_property_readonly("is_classification",
                              [](const scoring::PackageScorer& s) { return s.schema().is_classification; })

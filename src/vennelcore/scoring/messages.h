@@ -79,6 +79,17 @@ inline constexpr std::string_view kWaitingForPackage =
 inline constexpr std::string_view kBuildScoringDone = "Scoring package: %s";
 inline constexpr std::string_view kBuildScoringKept = "Scoring package kept: it exists already";
 inline constexpr std::string_view kExperimentFolderPrefix = "vennel_experiment_";
+inline constexpr std::string_view kNotAZip = "%s is no readable zip archive";
+inline constexpr std::string_view kBadZipEntry = "The archive entry %s cannot be read (damaged or encrypted)";
+inline constexpr std::string_view kNoModelIni = "%s has no entry model.ini at its root";
+inline constexpr std::string_view kModelIniNotUtf8 = "The model.ini of %s is not UTF-8 text";
+inline constexpr std::string_view kBadIni = "model.ini, line %d: %s";
+inline constexpr std::string_view kNoColumnsSection = "model.ini has no section 'columns'";
+inline constexpr std::string_view kNoModelPred = "model.ini lists no column 'model_pred'";
+inline constexpr std::string_view kUnsafeEntry =
+    "Refusing the archive entry %r of %s: absolute, '..' or backslash";
+inline constexpr std::string_view kDuplicateEntry =
+    "Refusing to merge: the entry %r of %s is in both archives";
 inline constexpr std::string_view kNoTemplateFile = "No scorer template file at %s";
 inline constexpr std::string_view kNoWorkDir = "Cannot make a working folder %s";
 inline constexpr std::string_view kNoFeaturePipeline =

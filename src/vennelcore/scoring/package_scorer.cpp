@@ -66,13 +66,17 @@ fk::Frame PackageScorer::read(const std::string& csv) const {
 }
 
 ScoredRows PackageScorer::score_csv(const std::string& csv, const ScoreOptions& options) const {
+  return score_frame(read(csv), options);
+}
+
+ScoredRows PackageScorer::score_frame(fk::Frame X, const ScoreOptions& options) const {
   std::optional<std::vector<std::string>> labels;
   if (schema_.is_classification) {
     labels.emplace();
     for (const Value& l : schema_.labels) labels->push_back(core::py_str(l));
   }
   const fk::NdArray preds = experiment::score_test_framekit_frame(
-      *model_, read(csv), labels, schema_.is_classification, options.output_margin, options.pred_contribs,
+      *model_, std::move(X), labels, schema_.is_classification, options.output_margin, options.pred_contribs,
       logging::LoggerArg::discard());
   const std::string target = schema_.targets.empty() ? std::string("target") : schema_.targets.front();
   const std::string safe =
@@ -88,8 +92,15 @@ ScoredRows PackageScorer::score_csv(const std::string& csv, const ScoreOptions& 
   return from_ndarray(preds, std::move(names));
 }
 
-ScoredRows PackageScorer::transform_csv(const std::string& csv) const {
-  fk::Frame X = read(csv);
+std::string PackageScorer::library_model_bytes() const {
+  const auto lib = model_->get_model();
+  if (!lib) throw NotImplementedError(std::string(kNoFeaturePipeline));
+  return lib->to_bytes();
+}
+
+ScoredRows PackageScorer::transform_csv(const std::string& csv) const { return transform_frame(read(csv)); }
+
+ScoredRows PackageScorer::transform_frame(fk::Frame X) const {
   Value dt = model_->dtypes;
   if (dt.is_tuple() && !dt.as_tuple().empty()) dt = dt.as_tuple().front();
   std::optional<evolution::DTypes> dtypes;

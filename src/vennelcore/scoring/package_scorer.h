@@ -48,8 +48,13 @@ class PackageScorer {
   // margins or contributions on request (NotImplementedError when the
   // model gives none). Rows of `csv` are scored in their order.
   ScoredRows score_csv(const std::string& csv, const ScoreOptions& options) const;
+  // The same for a frame of the input columns (named by their raw names).
+  ScoredRows score_frame(framekit::Frame X, const ScoreOptions& options) const;
+  // The library model's stored bytes (an XGBoost booster's UBJ form).
+  std::string library_model_bytes() const;
   // The fitted feature pipeline's output for the rows.
   ScoredRows transform_csv(const std::string& csv) const;
+  ScoredRows transform_frame(framekit::Frame X) const;
 
  private:
   framekit::Frame read(const std::string& csv) const;

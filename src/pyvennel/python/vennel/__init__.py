@@ -16,16 +16,20 @@ from vennel._vennel import NativeScorer, sanitize_names, serve_http
 
 __all__ = ["Scorer", "sanitize_names", "serve_http"]
 
-_PANDAS_DTYPES = {"object": "object", "bool": "object"}
+_TEXT_TYPES = ("object", "bool")
 
 
 def _cell(v):
     if v is None:
         return ""
-    if isinstance(v, float) and math.isnan(v):
-        return ""
     if isinstance(v, (float, np.floating)):
-        return repr(float(v))
+        return "" if math.isnan(v) else repr(float(v))
+    return str(v)
+
+
+def _text(v):
+    if v is None or (isinstance(v, (float, np.floating)) and math.isnan(v)):
+        return None
     return str(v)
 
 
@@ -47,27 +51,48 @@ class Scorer:
         return self._native.has_pred_contribs
 
     def get_prediction_column_names(self, output_margin=False, pred_contribs=False):
-        return self._score_csv(self._csv_of_rows([]), output_margin, pred_contribs).columns.tolist()
+        return self.score_batch(pd.DataFrame(columns=self.get_column_names()), output_margin,
+                                pred_contribs).columns.tolist()
 
     # Frames of the input columns.
-    def _overwrite_input_frame(self, row):
+    def _check_row(self, row):
         names = self.get_column_names()
         if len(row) != len(names):
             raise ValueError("expected %d values, one per input column, got %d" % (len(names), len(row)))
-        return self._fixup_frame(pd.DataFrame([list(row)], columns=names))
+
+    def _overwrite_input_frame(self, row):
+        self._check_row(row)
+        return self._fixup_frame(pd.DataFrame([list(row)], columns=self.get_column_names()))
 
     def _fixup_frame(self, frame):
+        """The input columns by raw name (a frame may also name them by their
+        training names), texts as objects, numbers as numbers."""
         df = _as_pandas(frame)
         out = {}
         for c in self._inputs:
             name = c["raw_name"]
-            col = df[name] if name in df.columns else pd.Series([None] * len(df), index=df.index)
-            dtype = c["dtype"]
-            if dtype in ("object", "bool"):
+            if name in df.columns:
+                col = df[name]
+            elif c["name"] in df.columns:
+                col = df[c["name"]]
+            else:
+                col = pd.Series([None] * len(df), index=df.index, dtype="object")
+            if c["dtype"] in _TEXT_TYPES:
                 out[name] = col.astype("object").where(col.notna(), None)
             else:
                 out[name] = pd.to_numeric(col, errors="coerce")
-        return pd.DataFrame(out, columns=self.get_column_names())
+        return pd.DataFrame(out, columns=self.get_column_names(), index=df.index)
+
+    def _columns(self, frame):
+        df = self._fixup_frame(frame)
+        out = []
+        for c in self._inputs:
+            col = df[c["raw_name"]]
+            if c["dtype"] in _TEXT_TYPES:
+                out.append((c["raw_name"], [_text(v) for v in col.tolist()]))
+            else:
+                out.append((c["raw_name"], col.to_numpy(dtype=np.float64, na_value=np.nan)))
+        return out
 
     def _csv_of_rows(self, rows):
         buf = io.StringIO()
@@ -77,31 +102,26 @@ class Scorer:
             w.writerow([_cell(v) for v in r])
         return buf.getvalue()
 
-    def _csv_of_frame(self, frame):
-        df = self._fixup_frame(frame)
-        return self._csv_of_rows(df.itertuples(index=False, name=None))
-
-    def _score_csv(self, text, output_margin, pred_contribs):
-        names, values = self._native.score_csv(text, bool(output_margin), bool(pred_contribs))
-        return pd.DataFrame(values, columns=names)
-
     # Scoring.
     def score(self, row, output_margin=False, pred_contribs=False):
-        names = self.get_column_names()
-        if len(row) != len(names):
-            raise ValueError("expected %d values, one per input column, got %d" % (len(names), len(row)))
-        return self._score_csv(self._csv_of_rows([row]), output_margin, pred_contribs).values[0].tolist()
+        """One row (a list in get_column_names() order) read as a CSV line is, so
+        its values take the column types the model saw in training."""
+        self._check_row(row)
+        names, values = self._native.score_csv(self._csv_of_rows([row]), bool(output_margin), bool(pred_contribs))
+        return values[0].tolist()
 
     def score_batch(self, frame, output_margin=False, pred_contribs=False):
-        return self._score_csv(self._csv_of_frame(frame), output_margin, pred_contribs)
+        names, values = self._native.score_columns(self._columns(frame), bool(output_margin), bool(pred_contribs))
+        return pd.DataFrame(values, columns=names)
 
     # The fitted feature pipeline.
     def transform(self, row):
+        self._check_row(row)
         names, values = self._native.transform_csv(self._csv_of_rows([row]))
         return values[0].tolist()
 
     def transform_batch(self, frame):
-        names, values = self._native.transform_csv(self._csv_of_frame(frame))
+        names, values = self._native.transform_columns(self._columns(frame))
         return pd.DataFrame(values, columns=names)
 
     def fit_transform_batch(self, train_frame, valid_frame=None, test_frame=None):
