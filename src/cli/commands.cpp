@@ -30,6 +30,8 @@ void register_experiment_command(CLI::App& app);
 void register_build_vexo_command(CLI::App& app);
 // The standalone scoring package of a fitted model.
 void register_build_scoring_command(CLI::App& app);
+// The interpretation scoring package of an interpretation.
+void register_build_lumex_command(CLI::App& app);
 // The interpretation of a model's predictions.
 void register_lumex_command(CLI::App& app);
 // Dataset visualisation.
@@ -79,6 +81,7 @@ void register_commands(CLI::App& app) {
   register_check_command(app);
   register_build_vexo_command(app);
   register_build_scoring_command(app);
+  register_build_lumex_command(app);
   register_config_command(app);
   register_genes_command(app);
   register_import_command(app);

@@ -30,6 +30,7 @@
 #include "vennelcore/init.h"
 #include "vennelcore/init_wiring.h"
 #include "vennelcore/pools/launcher.h"
+#include "vennelcore/scoring/lumex_archive.h"
 #include "vennelcore/scoring/package_scorer.h"
 
 namespace py = pybind11;
@@ -159,12 +160,14 @@ PYBIND11_MODULE(_vennel, m) {
           py::arg("csv"), py::arg("output_margin") = false, py::arg("pred_contribs") = false)
       .def(
           "score_columns",
-          [](const scoring::PackageScorer& s, const py::list& columns, bool output_margin, bool pred_contribs) {
+          [](const scoring::PackageScorer& s, const py::list& columns, bool output_margin,
+             bool pred_contribs) {
             framekit::Frame X = frame_of(columns);
             scoring::ScoredRows r;
             {
               py::gil_scoped_release release;
-              r = s.score_frame(std::move(X), {.output_margin = output_margin, .pred_contribs = pred_contribs});
+              r = s.score_frame(std::move(X),
+                                {.output_margin = output_margin, .pred_contribs = pred_contribs});
             }
             return scored(r);
           },
@@ -213,5 +216,6 @@ PYBIND11_MODULE(_vennel, m) {
         return vennelcore::evolution::sanitize_string_list(vennelcore::logging::LoggerArg::discard(), names);
       },
       py::arg("names"));
+  m.def("load_vexo_columns", &scoring::load_vexo_columns, py::arg("vexo_path"));
   m.def("serve_http", &serve_http, py::arg("handler"), py::arg("host") = "127.0.0.1", py::arg("port") = 9090);
 }

@@ -20,7 +20,7 @@ setup(
     version=VERSION,
     description="Scoring of stored vennel experiment models",
     packages=["vennel", "vennelcore"],
-    package_data={"vennel": ["*.so", "*.so.*", "vennel"]},
+    package_data={"vennel": ["*.so", "*.so.*", "vennel", "vexo-runtime"]},
     include_package_data=True,
     distclass=BinaryDistribution,
     zip_safe=False,

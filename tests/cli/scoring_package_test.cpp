@@ -57,4 +57,33 @@ TEST(CliScoringPackage, UnpackedPackageScoresAsTheEngineInProcessOverHttpAndTcp)
   EXPECT_EQ(http_results, 6U) << out;
 }
 
+// The interpretation package of a K-LIME stand-in (the experiment's own
+// pipeline under a model.ini): built with the experiment's package merged
+// in, each entry once; refused for three classes; its example runs and its
+// HTTP server answers score_reason_codes.
+TEST(CliScoringPackage, InterpretationPackageMergesTheExperimentsAndAnswersReasonCodes) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("vz_cli_lumex_pkg_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string cmd = "bash " VENNEL_SOURCE_DIR "/tests/cli/lumex_package_run.sh " VENNEL_BINARY_DIR
+                          "/vennel " VENNEL_BINARY_DIR "/templates/vennel_scorer '" +
+                          dir.string() + "' >'" + (dir / "out.txt").string() + "' 2>'" +
+                          (dir / "err.txt").string() + "'";
+  const int raw = std::system(cmd.c_str());
+  const std::string out = slurp(dir / "out.txt"), err = slurp(dir / "err.txt");
+  const std::string logs = slurp(dir / "build.log") +
+                           slurp(dir / "unpacked/scoring-pipeline-lumex/example.out") +
+                           slurp(dir / "unpacked/scoring-pipeline-lumex/http_server.out");
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << out << "\n" << err << "\n" << logs;
+  for (const char* f :
+       {"scoring_pipeline_lumex/scorer.zip\n",
+        "No LUMEX scoring package for a model of 3 classes: its reason codes are made for one output\n",
+        "top scoring-pipeline\ntop scoring-pipeline-lumex\n", "lumex example ran\n", "lumex http server up\n",
+        "lumex reason codes {\"id\": 1, \"result\": [0.", "lumex client results 6\n"})
+    EXPECT_NE(out.find(f), std::string::npos) << f << "\n" << out << "\n" << logs;
+  EXPECT_EQ(out.find("repeated"), std::string::npos) << out;
+}
+
 }  // namespace

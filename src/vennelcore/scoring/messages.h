@@ -90,6 +90,17 @@ inline constexpr std::string_view kUnsafeEntry =
     "Refusing the archive entry %r of %s: absolute, '..' or backslash";
 inline constexpr std::string_view kDuplicateEntry =
     "Refusing to merge: the entry %r of %s is in both archives";
+inline constexpr std::string_view kLumexExists = "LUMEX Scoring package already exists";
+inline constexpr std::string_view kLumexClobbering = "Clobbering existing lumex scoring package...";
+inline constexpr std::string_view kLumexCreating = "Creating LUMEX scoring package named %s";
+inline constexpr std::string_view kLumexClasses =
+    "No LUMEX scoring package for a model of %d classes: its reason codes are made for one output";
+inline constexpr std::string_view kLumexWheelFailed = "LUMEX scoring module wheel build failed: %s";
+inline constexpr std::string_view kLumexWheelCompleted = "LUMEX scoring wheel build completed successfully.";
+inline constexpr std::string_view kLumexMerging = "Merging LUMEX scoring package with VAZ scoring package";
+inline constexpr std::string_view kLumexMissingColumns =
+    "The K-LIME scoring pipeline reads columns the training schema lacks: %s";
+inline constexpr std::string_view kLumexBadDirectory = "The interpretation directory %r gives no module name";
 inline constexpr std::string_view kNoTemplateFile = "No scorer template file at %s";
 inline constexpr std::string_view kNoWorkDir = "Cannot make a working folder %s";
 inline constexpr std::string_view kNoFeaturePipeline =

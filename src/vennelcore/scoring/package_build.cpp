@@ -101,36 +101,28 @@ void fill(const Inputs& in, const std::string& file, const TemplateValues& value
   write_text(in.module_dst, file, munge(read_text(in.module_src, file), values));
 }
 
-void run_build_script(const BuildScoringPipelineArgs& a, const Inputs& in, const fs::path& work,
-                      const std::string& unfitted, const std::string& model,
-                      const std::optional<std::string>& summary, const std::string& module_name) {
+}  // namespace
+
+void run_package_script(const PackageScriptRun& run) {
   const auto env = host::find_program("env");
   const auto bash = host::find_program("bash");
   if (!env) throw OSError(core::pyformat(kNoBash, Value("env")));
   if (!bash) throw OSError(core::pyformat(kNoBash, Value("bash")));
-  // The build script runs in the package folder; env changes into it, so no shell is involved.
-  const std::vector<std::string> argv{*env,
-                                      "-C",
-                                      work.string(),
-                                      *bash,
-                                      std::string(kBuildScript),
-                                      in.template_dir,
-                                      unfitted,
-                                      model,
-                                      in.schema_path,
-                                      in.config_overrides_path,
-                                      summary.value_or(""),
-                                      module_name,
-                                      python_executable()};
+  // The script runs in the package folder; env changes into it, so no shell is involved.
+  std::vector<std::string> argv{*env, "-C", run.work.string(), *bash};
+  argv.insert(argv.end(), run.argv.begin(), run.argv.end());
   const system::CommandResult r = system::run_command(
-      argv, {.timeout = a.build_timeout, .merge_stderr = true, .max_output = 256 * 1024 * 1024});
+      argv, {.timeout = run.timeout, .merge_stderr = true, .max_output = 256 * 1024 * 1024});
   if (r.timed_out)
-    throw TimeoutError(core::pyformat(kWheelTimedOut, Value(static_cast<std::int64_t>(a.build_timeout))));
-  if (!r.ok()) throw RuntimeError(core::pyformat(kWheelFailed, Value(bytes_text(r.out))));
-  for (const auto& line : split_lines(decode_replacing(r.out))) logging::loggerdebug(a.logger, line);
+    throw TimeoutError(core::pyformat(kWheelTimedOut, Value(static_cast<std::int64_t>(run.timeout))));
+  if (!r.ok()) throw RuntimeError(core::pyformat(run.failed_message, Value(bytes_text(r.out))));
+  for (const auto& line : split_lines(decode_replacing(r.out))) {
+    if (run.log_info)
+      logging::loggerinfo(run.logger, line);
+    else
+      logging::loggerdebug(run.logger, line);
+  }
 }
-
-}  // namespace
 
 std::string python_executable() {
   const char* env = std::getenv("VENNEL_PYTHON");
@@ -277,7 +269,13 @@ std::optional<std::string> build_scoring_pipeline(const BuildScoringPipelineArgs
   // Wheel and archive.
   logging::loggerinfo(log, std::string(kBuildingWheel));
   cp(in.template_dir, work.path.string(), std::string(kBuildScript));
-  run_build_script(a, in, work.path, unfitted, model_path, summary, module_name);
+  run_package_script(
+      {.work = work.path,
+       .argv = {std::string(kBuildScript), in.template_dir, unfitted, model_path, in.schema_path,
+                in.config_overrides_path, summary.value_or(""), module_name, python_executable()},
+       .timeout = a.build_timeout,
+       .failed_message = kWheelFailed,
+       .logger = log});
   if (!fs::is_regular_file(work.path / kArchive))
     throw RuntimeError(core::pyformat(kWheelNoArchive, Value(std::string(kArchive))));
   put_in_place(work, package_dir);

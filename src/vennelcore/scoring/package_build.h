@@ -13,8 +13,11 @@
 // when the archive exists, so a failed build leaves the old package as it
 // was. Nothing of the experiment's settings or summary goes into it: the
 // build script gets their paths and leaves them.
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "vennelcore/logging/helpers.h"
 
@@ -45,6 +48,20 @@ std::string python_executable();
 // working directory's "vennel_scorer"); an empty or relative setting is a
 // ValueError naming it.
 std::string checked_scorer_template_dir();
+
+// A package build script run by bash in its package folder (`work`), its
+// output merged and logged line by line once it ends (at info, else
+// debug), decoded with replacement. A non-zero status is a RuntimeError
+// `failed_message` with the output's bytes repr; the time-out a TimeoutError.
+struct PackageScriptRun {
+  std::filesystem::path work;
+  std::vector<std::string> argv;  // the script's name, then its arguments
+  double timeout = 3600;
+  std::string_view failed_message;
+  logging::LoggerArg logger;
+  bool log_info = false;
+};
+void run_package_script(const PackageScriptRun& run);
 
 // Python's bytes repr (b'...') of a program's output.
 std::string bytes_text(const std::string& out);
