@@ -30,8 +30,11 @@ cd scoring-pipeline-lumex
 bash run_example.sh >example.out 2>&1 && echo "lumex example ran"
 wait_port() { for _ in $(seq 1 120); do (echo >/dev/tcp/127.0.0.1/9090) 2>/dev/null && return 0; sleep 0.5; done; return 1; }
 port_free() { for _ in $(seq 1 120); do (echo >/dev/tcp/127.0.0.1/9090) 2>/dev/null || return 0; sleep 0.5; done; return 1; }
+# The servers' port is one for the whole host: runs of these tests take turns there.
+exec 9>"${TMPDIR:-/tmp}/vennel_scoring_port_9090.lock"
+flock 9
 port_free
-setsid bash run_http_server.sh >http_server.out 2>&1 &
+setsid bash run_http_server.sh 9>&- >http_server.out 2>&1 &
 http=$!
 trap 'kill -- -$http 2>/dev/null || true' EXIT
 wait_port && echo "lumex http server up"

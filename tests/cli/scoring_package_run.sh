@@ -55,8 +55,11 @@ port_free() { for _ in $(seq 1 120); do (echo >/dev/tcp/127.0.0.1/9090) 2>/dev/n
 stop() { kill -- -"$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; port_free; }
 servers=()
 trap 'for p in "${servers[@]}"; do kill -- -"$p" 2>/dev/null || true; done' EXIT
+# The servers' port is one for the whole host: runs of these tests take turns there.
+exec 9>"${TMPDIR:-/tmp}/vennel_scoring_port_9090.lock"
+flock 9
 port_free
-setsid bash run_http_server.sh >http_server.out 2>&1 &
+setsid bash run_http_server.sh 9>&- >http_server.out 2>&1 &
 http=$!
 servers+=("$http")
 wait_port && echo "http server up"
@@ -66,7 +69,7 @@ echo
 curl -s http://127.0.0.1:9090/rpc --data '{"id": 8, "method": "score_batch", "params": {"rows": [{"a": NaN, "b": 2, "c": "c1"}], "output_margin": false, "pred_contribs": false}}' | sed 's/^/http nan /'
 echo
 stop $http
-setsid bash run_tcp_server.sh >tcp_server.out 2>&1 &
+setsid bash run_tcp_server.sh 9>&- >tcp_server.out 2>&1 &
 tcp=$!
 servers+=("$tcp")
 wait_port && echo "tcp server up"

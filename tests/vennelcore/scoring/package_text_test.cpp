@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -18,6 +19,7 @@
 #include "vennelcore/scoring/scoring_samples.h"
 #include "vennelcore/scoring/template_text.h"
 #include "vennelcore/scoring/thrift_text.h"
+#include "vennelcore/system/command.h"
 
 namespace vennelcore::scoring {
 namespace {
@@ -120,6 +122,73 @@ TEST(PackageText, EveryGeneratorMatchesItsGoldenOnAwkwardNames) {
   EXPECT_EQ(make_curl_score_batch_example(rows), golden("curl_score_batch"));
   EXPECT_EQ(make_curl_score_batch_example({}), golden("curl_score_batch_empty"));
   EXPECT_EQ(make_curl_score_example({}), "");
+}
+
+// The shipped templates filled with the awkward names' texts are valid
+// Thrift, Python and shell: every name and value stays inside its comment,
+// literal or here-document.
+TEST(PackageText, FilledTemplatesCompileWithAwkwardNames) {
+  namespace fs = std::filesystem;
+  const Awkward a = load_awkward();
+  core::PyRandom rng;
+  const Sampling s = make_scoring_samples(10, a.inputs, rng);
+  const ThriftPartials t = make_thrift_partials(s);
+  const std::string schema = pretty_print_schema(a.inputs);
+  const auto rows = make_sample_rows(5, a.inputs, rng, false);
+  const TemplateValues values{
+      {"module_name", "scoring_vennel_experiment_x"},
+      {"module_hash", "vennel_experiment_x"},
+      {"score_type", t.score_type},
+      {"row_struct_doc", t.row_struct_doc},
+      {"row_struct", t.row_struct},
+      {"destructure_row", t.destructure_row},
+      {"destructure_rows", t.destructure_rows},
+      {"destructure_matrix", t.destructure_matrix},
+      {"json_row", t.json_row},
+      {"record_format", schema},
+      {"score_samples", make_inproc_score_example(5, s)},
+      {"score_batch_samples", make_inproc_score_batch_example(s, a.missing_values)},
+      {"score_pred_contribs_samples", make_inproc_score_pred_contribs_example(1, s)},
+      {"score_batch_pred_contribs_samples", make_inproc_score_batch_pred_contribs_example(3)},
+      {"transform_batch_samples", make_inproc_transform_batch_example(10, a.target, rng)},
+      {"framekit_wheel", "None"},
+      {"xgboost_wheel", "None"},
+      {"vennel_wheel", "None"}};
+  const fs::path src = fs::path(VENNEL_SOURCE_DIR) / "templates/vennel_scorer/scoring-pipeline";
+  const fs::path out = fs::temp_directory_path() / ("vz_filled_templates_" + std::to_string(::getpid()));
+  fs::create_directories(out);
+  const auto fill = [&](const std::string& file, TemplateValues v) {
+    std::ifstream in(src / file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::ofstream(out / file, std::ios::binary) << munge(text.str(), v);
+  };
+  for (const char* f : {"scoring.thrift", "example.py", "http_server.py", "tcp_server.py", "setup.py"})
+    fill(f, values);
+  TemplateValues client = values;
+  client["score_samples"] = make_thrift_score_example(5, s);
+  client["score_batch_samples"] = make_thrift_score_batch_example(5);
+  fill("example_client.py", client);
+  TemplateValues curl = values;
+  curl["score_samples"] = make_curl_score_example(rows);
+  curl["score_batch_samples"] = make_curl_score_batch_example(rows);
+  fill("run_http_client.sh", curl);
+  const auto thrift = system::run_command(
+      {"/usr/bin/thrift", "--gen", "py", "-out", out.string(), (out / "scoring.thrift").string()});
+  EXPECT_TRUE(thrift.ok()) << thrift.err << thrift.out;
+  for (const char* f : {"example.py", "http_server.py", "tcp_server.py", "example_client.py", "setup.py"}) {
+    const auto r = system::run_command({"/usr/bin/python3", "-m", "py_compile", (out / f).string()});
+    EXPECT_TRUE(r.ok()) << f << ": " << r.err;
+  }
+  const auto sh = system::run_command({"/usr/bin/bash", "-n", (out / "run_http_client.sh").string()});
+  EXPECT_TRUE(sh.ok()) << sh.err;
+  // Nothing of a sample value runs in the shell: each body is a quoted here-document.
+  std::ifstream in(out / "run_http_client.sh");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("$(touch /tmp/pwned)"), std::string::npos);
+  EXPECT_EQ(text.str().find("<<EOF"), std::string::npos);
+  fs::remove_all(out);
 }
 
 TEST(PackageText, TemplateFillingMatchesTheTemplateType) {
