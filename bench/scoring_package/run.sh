@@ -42,7 +42,12 @@ scorer.score_batch(frame.iloc[:1000])
 t0 = time.perf_counter()
 ours = scorer.score_batch(frame)
 t_ours = time.perf_counter() - t0
+t0 = time.perf_counter()
+columns = scorer._columns(frame)
+t_convert = time.perf_counter() - t0
+t0 = time.perf_counter()
 transformed = scorer.transform_batch(frame)
+t_transform = time.perf_counter() - t0
 booster = xgb.Booster()
 booster.load_model(bytearray(scorer._native._library_model_bytes()))
 booster.set_param({"nthread": threads})
@@ -52,6 +57,8 @@ theirs = booster.predict(matrix, validate_features=False)
 t_theirs = time.perf_counter() - t0
 print("rows %d, threads %d" % (rows, threads))
 print("Scorer.score_batch      %.3f s" % t_ours)
+print("  of which: input columns from pandas %.3f s; the feature pipeline alone (with that) %.3f s"
+      % (t_convert, t_transform))
 print("Booster.predict         %.3f s (matrix built beforehand)" % t_theirs)
 print("largest difference      %.3g" % np.abs(ours.values[:, -1] - theirs.reshape(len(frame), -1)[:, -1]).max())
 print("ratio                   %.2f (target <= 2)" % (t_ours / t_theirs))
