@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <csignal>
+#include <filesystem>
 #include <iostream>
 
 #include "vennelcore/core/errors.h"
@@ -73,6 +74,11 @@ void run_reporting_errors(const std::function<int()>& body) {
     std::cerr << "Error: " << e.what() << std::endl;
     set_exit_code(1);
   }
+}
+
+std::string recorded_data_path(const std::string& path) {
+  if (path.empty() || path.find("://") != std::string::npos) return path;
+  return std::filesystem::absolute(path).lexically_normal().string();
 }
 
 void register_commands(CLI::App& app) {

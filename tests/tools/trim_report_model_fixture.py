@@ -4,8 +4,9 @@
 usage: trim_report_model_fixture.py SRC_EXPDIR DEST_BASE [--rows N] [--events FILE]
 
 Does what trim_report_fixture.py does (run arguments, timing, summary, the
-progress trace, the first N data rows), keeping more of each progress
-record (scores, feature count, the first importance table) and of the run's
+progress trace, the first N data rows, the sampling description), keeping
+more of each progress record (planned iterations, scores, feature count, the
+first importance table) and of the run's
 result (the final model's actual and predicted values), and copies the
 files the tuning, feature and model sections read: the tuning leaderboards,
 the final and original feature importance, the column types and the
@@ -54,6 +55,8 @@ for k in ("tmp_dir", "start_time_millis", "tmp_dir_base", "brain_dir", "run_indi
 with open(os.path.join(dest, "args_do_rundriver.json"), "w") as f:
     json.dump(args, f)
 shutil.copy(os.path.join(src, "timing.json"), dest)
+if os.path.exists(os.path.join(src, "experiment_sampling_description.json")):
+    shutil.copy(os.path.join(src, "experiment_sampling_description.json"), dest)
 summary = load("summary.json")
 keep = ("experiment_id", "score_f_name", "valid_score", "test_score", "valid_sd", "test_sd", "aborted",
         "disable_gpus")
@@ -68,6 +71,7 @@ for line in open(os.path.join(src, "experiment_progress_trace.jsonl")):
         tables = d.get("importances") or []
         first = [{k: v[:6] for k, v in tables[0].items()}] if tables else []
         out.append({"type": t, "data": {"iteration": d.get("iteration"),
+                                        "max_iterations": d.get("max_iterations"),
                                         "scores": {"iteration": (d.get("scores") or {}).get("iteration")},
                                         "score": d.get("score"), "score_mean": d.get("score_mean"),
                                         "score_sd": d.get("score_sd"), "total_features": d.get("total_features"),
@@ -106,12 +110,17 @@ for n in ("ensemble_roc_without_validation.json", "ensemble_roc_with_validation.
     if labels[-1] not in kept:
         kept.append(labels[-1])
     dump(n, {col: {k: v[k] for k in kept} for col, v in roc.items()})
-with open(os.path.join(src, "ensemble.txt")) as f:
-    first_line = f.readline()
-with open(os.path.join(dest, "ensemble.txt"), "w") as f:
-    f.write(first_line)
+if os.path.exists(os.path.join(src, "ensemble.txt")):  # an interrupted run has none
+    with open(os.path.join(src, "ensemble.txt")) as f:
+        first_line = f.readline()
+    with open(os.path.join(dest, "ensemble.txt"), "w") as f:
+        f.write(first_line)
 
 base_of_run = os.path.dirname(os.path.normpath(src))
+# The data files lie in the data directory, or beside it when the run was
+# started from there with paths relative to its working directory.
+if args.get("train_data") and not os.path.exists(os.path.join(base_of_run, args["train_data"])):
+    base_of_run = os.path.dirname(base_of_run)
 for key in ("train_data", "valid_data", "test_data"):
     if args.get(key):
         lines = open(os.path.join(base_of_run, args[key])).read().splitlines()[: a.rows + 1]

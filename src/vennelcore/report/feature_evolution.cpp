@@ -107,9 +107,9 @@ void FeatureEvolutionInformation::set_feature_evolution_algos() {
 void FeatureEvolutionInformation::set_feature_evolution_performance() {
   const auto progress = progress_records(*_experiment);
   if (progress.empty()) throw IndexError(std::string(msg::kFoldScoreMissing));
-  const auto cell = [](const Value& mean, const Value& sd) {
-    return rounded(mean, 5) + " +/- " + rounded(sd, 5);
-  };
+  // A run that ended before its final model has no score: "None".
+  const auto part = [](const Value& v) { return v.is_number() ? rounded(v, 5) : std::string("None"); };
+  const auto cell = [&part](const Value& mean, const Value& sd) { return part(mean) + " +/- " + part(sd); };
   const std::string baseline = cell(progress[0]->get("score_mean"), progress[0]->get("score_sd"));
   const std::string final = cell(_experiment->get("valid_score"), _experiment->get("valid_score_sd"));
   const Value& scorer = _experiment->get("scorer");

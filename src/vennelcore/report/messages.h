@@ -57,7 +57,8 @@ inline constexpr std::string_view kNoEvolutionEnd =
 inline constexpr std::string_view kNoColumnTypes =
     "experiment_column_types.json not found: listing the transformers of no column type";
 inline constexpr std::string_view kEventNoParam = "the trace event '%s' has no model parameters";
-inline constexpr std::string_view kEventNoBooster = "the model parameters of the trace event '%s' name no booster";
+inline constexpr std::string_view kEventNoBooster =
+    "the model parameters of the trace event '%s' name no booster";
 inline constexpr std::string_view kNoIterationData = "the experiment recorded no feature evolution iteration";
 inline constexpr std::string_view kNoImportances = "the iteration %s recorded no importance table";
 inline constexpr std::string_view kMissingEntry = "the ensemble files hold no %s";
@@ -71,5 +72,33 @@ inline constexpr std::string_view kHistFailed = "Feature histograms not drawn:\n
 inline constexpr std::string_view kDescriptionsParse = "%s: %s";
 inline constexpr std::string_view kBadPattern = "bad transformer pattern %s: %s";
 inline constexpr std::string_view kCreatingImages = "Creating images directory %s";
+
+// The data and validation sections and partial dependence.
+inline constexpr std::string_view kNotProvided = "Not provided";
+inline constexpr std::string_view kNoValidFrame = "a validation frame was not provided";
+inline constexpr std::string_view kNoTestFrame = "a test frame was not provided";
+inline constexpr std::string_view kMissingTableType =
+    " `get_missing_values_table()` expected type 'int' or 'pandas.core.frame.DataFrame"
+    "but `get_missing_values_table()` returned an unexpected type ";
+inline constexpr std::string_view kShiftPhrase = "Significant difference detected";
+inline constexpr std::string_view kShiftNeither = "shift detected on neither validation or test";
+inline constexpr std::string_view kShiftLineSkipped = "Shift warning line not understood, left out: %s";
+inline constexpr std::string_view kArchiveOpenFailed = "Unable to open the summary archive %s: %s";
+inline constexpr std::string_view kArchiveFailed = "Unable to add %s to the summary archive %s (%s): %s";
+inline constexpr std::string_view kValidationSchemaDesc = "Internal Validation Schema";
+inline constexpr std::string_view kValidationSchemaName = "internal_validation";
+inline constexpr std::string_view kPdName = "Vaz pdp";
+inline constexpr std::string_view kNoIceExplainer = "No partial-dependence explainer is installed";
+inline constexpr std::string_view kActualRows = "The actual values need one value per row of the data";
+inline constexpr std::string_view kExplainerRows =
+    "The explainer must give one row of predictions per row of the data";
+inline constexpr std::string_view kNoFeatureValue = "The feature %s has no value to explain";
+inline constexpr std::string_view kIceRowOutside = "ICE row %d lies outside the data";
+inline constexpr std::string_view kNoneColumns = "'NoneType' object has no attribute 'columns'";
+inline constexpr std::string_view kNotPathLike = "expected str, bytes or os.PathLike object, not %s";
+inline constexpr std::string_view kNoHistogram = "'NoneType' object is not subscriptable";
+inline constexpr std::string_view kNoTrainColumn = "list index out of range";
+inline constexpr std::string_view kNoFolds = "The validation scheme needs a number of folds above 0";
+inline constexpr std::string_view kOutOfRangeLabel = "UNSEEN";
 
 }  // namespace vennelcore::report::msg

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "vennelcore/report/alternative_models.h"
+#include "vennelcore/report/data_information.h"
 #include "vennelcore/report/experiment_loader.h"
 #include "vennelcore/report/experiment_overview.h"
 #include "vennelcore/report/feature_evolution.h"
@@ -15,6 +16,7 @@
 #include "vennelcore/report/model_tuning.h"
 #include "vennelcore/report/parameters_information.h"
 #include "vennelcore/report/run_trace.h"
+#include "vennelcore/report/validation_information.h"
 
 namespace vennelcore::report {
 
@@ -25,6 +27,8 @@ struct ReportSections {
   // The figures' folder: "report/images" in the experiment directory.
   std::string images_dir;
   RunTrace trace;
+  std::unique_ptr<DataInformation> data_info;
+  std::unique_ptr<ValidationInformation> validation_schema;
   std::unique_ptr<ModelTuningInformation> model_tuning;
   std::unique_ptr<FeatureEvolutionInformation> feature_evolution;
   std::unique_ptr<FinalFeaturesInformation> final_features;
@@ -35,7 +39,8 @@ struct ReportSections {
 ReportSections build_sections(const std::string& experiment_dir, const std::string& output_type,
                               HostFactsSource host_facts = live_host_facts);
 
-// {"experiment_overview": dump, "params": dump, "model_tuning": dump, ...}:
+// {"experiment_overview": dump, "params": dump, "data_info": dump,
+// "validation_schema": dump, "model_tuning": dump, ...}:
 // every attribute and every table of each section, under the
 // template-context keys.
 Value dump_sections(const std::string& experiment_dir, const std::string& output_type,

@@ -152,6 +152,17 @@ TEST_F(ModelSections, TuningTablesPerFamily) {
   EXPECT_EQ(m._target_tuning.get(Value("transformers_available")).size(), 10u);
 }
 
+// A family parameter the leaderboard has no column for is left out of the
+// family's table (the engine's linear jobs carry no "n_lambda").
+TEST_F(ModelSections, TuningTableLeavesOutParameterColumnsTheLeaderboardLacks) {
+  write("tuning_leaderboard.json",
+        columns({"job order", "booster", "reg_alpha", "reg_lambda", "scores", "nfeatures", "training_times"},
+                {{"0", "\"gblinear\"", "0.1", "1", "0.8", "3", "0.5"}}));
+  const ModelTuningInformation m(experiment(), tmp(), "docx");
+  EXPECT_EQ(py_str(m._tuning_tables.get(Value("gblinear")).get(Value("col_labels"))),
+            "['reg alpha', 'reg lambda', 'nfeatures', 'scores', 'training times']");
+}
+
 TEST_F(ModelSections, NoTuningGivesEmptyTablesAndMissingFilesAreNamed) {
   logging::UserWarningCollector quiet;
   try {
@@ -233,6 +244,13 @@ TEST_F(ModelSections, EvolutionEventsAndPerformance) {
       "[{'cols': ['Baseline Model', '0.87654 +/- 0.01235']}, {'cols': ['Final Model', '1.0 +/- 0.01235']}]");
   EXPECT_EQ(py_str(f._feature_evolution_performance.get(Value("col_labels"))),
             "['Model', 'AUC - Internal Validation']");
+  // A run that ended before its final model has no validation score.
+  const FeatureEvolutionInformation unscored(
+      experiment(R"js("valid_score": null, "valid_score_sd": null, "parameters": {"time_col": "[OFF]"},
+          "iteration_data": [{"score_mean": 0.5, "score_sd": 0.1, "importances": []}])js"),
+      {}, train, tmp(), "docx");
+  EXPECT_EQ(py_str(unscored._feature_evolution_performance.get(Value("tbl_contents"))),
+            "[{'cols': ['Baseline Model', '0.5 +/- 0.1']}, {'cols': ['Final Model', 'None +/- None']}]");
   EXPECT_THROW(
       FeatureEvolutionInformation(
           exp, {event("Rundriver feature engineering", "{}"), event("fit model", "{}")}, train, tmp(), "md"),

@@ -63,6 +63,14 @@ TEST_F(ReportSections, DumpsEqualTheirGoldens) {
       {.base = "no_tuning", .dir = "vennel_experiment_notune"},
       // The feature evolution started and the trace ends before the final pipeline.
       {.base = "aborted", .dir = "vennel_experiment_ens2"},
+      // Validation and test data, with the validation scheme's count.
+      {.base = "binary_valid", .dir = "vennel_experiment_val1"},
+      {.base = "multiclass", .dir = "vennel_experiment_mc1"},
+      {.base = "time_series", .dir = "vennel_experiment_ts1"},
+      // Continues the search of binary_valid's run from the feature brain.
+      {.base = "resumed", .dir = "vennel_experiment_res1"},
+      // Validation and test data that shifted: findings and their figures.
+      {.base = "shifted", .dir = "vennel_experiment_sh1"},
   };
   for (const auto& c : cases) {
     fs::remove_all(work);
@@ -127,6 +135,10 @@ TEST_F(ReportSections, BadDirectoriesGiveClearErrors) {
       << "{\"type\": \"warning\", \"data\": \"w\"}\n{oops\n";
   EXPECT_NE(message().find("experiment_progress_trace.jsonl line 2: "), std::string::npos) << message();
   fs::remove(dir / "experiment_progress_trace.jsonl");
+  EXPECT_EQ(message(), "timing.json not found");
+  // A run records an absolute path to its data: read when it lies inside the base.
+  std::ofstream(dir / "args_do_rundriver.json")
+      << R"({"train_data": ")" << (base / "train.csv").string() << R"(", "target": "y"})";
   EXPECT_EQ(message(), "timing.json not found");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
   try {
