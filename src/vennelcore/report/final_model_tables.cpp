@@ -199,19 +199,7 @@ Value FinalModelInformation::get_final_model_scores() const {
 }
 
 Value FinalModelInformation::get_performance_table() const {
-  const std::string label = _valid_data ? "Provided Validation Data" : "Internal Validation";
-  const std::string valid = score_text(_experiment->get("valid_score"));
-  std::string test;
-  if (!_test_data) {
-    test = "Test Data not Provided";
-  } else if (_experiment->get("test_score").is_null()) {
-    test = "Test Data did not have Target Column";
-  } else {
-    test = score_text(_experiment->get("test_score"));
-  }
-  const ReportTable df({{"Dataset", {Value(label), Value("Test Data")}},
-                        {py_str(_experiment->get("scorer")), {Value(valid), Value(test)}}});
-  return format_table(df, _output_type);
+  return performance_table(*_experiment, _valid_data != nullptr, _test_data != nullptr, _output_type);
 }
 
 namespace {
