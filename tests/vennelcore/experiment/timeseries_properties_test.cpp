@@ -411,7 +411,7 @@ TEST_F(timeseries_properties, GeneRecordSharesTheRecordsEncoderAfterAReload) {
   const genes::TimeSeriesGeneInfo tsgi = genes::TimeSeriesGeneInfo::make(
       {.dtlabel_encoder = p->dtlabel_encoder(), .tgc = p->tgc(), .pred_gap = 1, .pred_periods = 2,
        .lag_sizes = {3, 4, 5, 6}, .lag_feature = "y", .target = "y", .tsp = p});
-  const core::Value both = core::Value::list({tsgi.dtlabel_encoder, tsgi.tsp});
+  const core::Value both = core::Value::list({core::Value(std::static_pointer_cast<core::ValueObject>(tsgi.dtlabel_encoder)), core::Value(std::static_pointer_cast<core::ValueObject>(tsgi.tsp))});
   const auto back = storage::loads_envelope<core::Value>(
       storage::decode_envelope(storage::dumps_obj(both), "test record"), "test record");
   const auto props = back.at(1).as_object<TimeSeriesProperties>();
