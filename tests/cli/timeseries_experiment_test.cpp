@@ -58,7 +58,7 @@ TEST(Cli, ExperimentOnATimeSeriesRunsTheLagGenesAndHoldout) {
       "train.csv -y sales --regression --time-column date --forecast-horizon 7 --seed 1 --accuracy 1 --time 1 "
       "--interpretability 5 --experiment-id ts && D=data/vennel_experiment_ts && "
       "grep -h 'Estimated Period\\|Train Periods\\|Forecast Horizon\\|Train/Test Gap\\|Auto-detected top\\|"
-      "time-based validation splits\\|Number of validation splits\\|holdout predictions' $D.log && "
+      "time-based validation splits\\|Number of validation splits\\|holdout) predictions\\|holdout predictions' $D.log && "
       "echo lag features: $(grep -c 'Lag of target' $D/features.txt) && "
       "echo holdout rows: $(tail -n +2 $D/train_preds.csv | grep -c .) of $(tail -n +2 $D/train_preds.csv | wc -l) && "
       "head -n 1 $D/train_preds.csv && ls $D";
