@@ -86,6 +86,10 @@ TEST_F(RundriverLagSplits, ForecastWindowsFollowTheirTrainingPeriods) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   EXPECT_EQ(text.find("Time-series handling is not available"), std::string::npos);
   EXPECT_EQ(text.find("Could only create"), std::string::npos);
+  // The spans of each split, as data: the anonymised log leaves them out.
+  for (const char* line : {"INFO   : Split: 1", "INFO   : Split: 2", "DATA   :   Training: (%Y-%m-%d)  2021-01-01 ... ",
+                           "DATA   :   Validation: (%Y-%m-%d)  2021-", " ... 2021-02-28\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
   for (std::size_t k = 0; k < 2; ++k) {
     const auto tr = labels(fold(k, true)), va = labels(fold(k, false));
     ASSERT_FALSE(tr.empty());
