@@ -76,8 +76,18 @@ class RundriverLagSplits : public testing::EngineTest {
 // validation window of 18 periods follows its training rows, and the fold
 // files hold period labels.
 TEST_F(RundriverLagSplits, ForecastWindowsFollowTheirTrainingPeriods) {
-  do_rundriver(args(56));
+  const RundriverReturn r = do_rundriver(args(56));
   EXPECT_TRUE(fs::exists(exp_dir() / "FINISHED"));
+  // The run's time-series record: horizon and gap, the lags, one encoder.
+  ASSERT_TRUE(r.tsgi());
+  EXPECT_EQ(r.tsgi()->pred_periods, 18);
+  EXPECT_EQ(r.tsgi()->pred_gap, 0);
+  EXPECT_EQ(r.tsgi()->tgc, (std::vector<std::string>{"date", "store"}));
+  EXPECT_EQ(r.tsgi()->target, "y");
+  ASSERT_FALSE(r.tsgi()->lag_sizes.empty());
+  for (const auto lag : r.tsgi()->lag_sizes) EXPECT_GE(lag, 18);
+  ASSERT_TRUE(r.tsgi()->properties());
+  EXPECT_EQ(r.tsgi()->properties()->train_periods(), 56);
   const std::string text = log();
   for (const char* line : {"Estimated Period: 1.00 d", "Train Periods: 56 days", "Forecast Horizon: 18 days",
                            "Train/Test Gap: 0 days", "Lags-Size Ranking (calc_target_lags_ranking took ",
