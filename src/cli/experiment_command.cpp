@@ -46,7 +46,8 @@ using vennelcore::Value;
 using vennelcore::ValueMap;
 
 struct ExperimentCliArgs {
-  std::string train, target, valid, test, experiment_id, scorer, weight_column, config_overrides, time_column;
+  std::string train, target, valid, test, experiment_id, scorer, weight_column, config_overrides,
+      time_column, resumed_experiment_id;
   std::vector<std::string> drop, time_groups_columns;
   std::optional<std::int64_t> num_prediction_periods, num_gap_periods;
   bool classification = false, regression = false;
@@ -191,11 +192,11 @@ int run(const ExperimentCliArgs& a) {
   ex::RunpresetsArgs args{
       .task = task,
       .experiment_id = a.experiment_id.empty() ? vennelcore::host::make_funny_name() : a.experiment_id,
-      .train_data = a.train,
+      .train_data = recorded_data_path(a.train),
       .target = a.target,
       .classification = classification};
-  if (!a.valid.empty()) args.valid_data = a.valid;
-  if (!a.test.empty()) args.test_data = a.test;
+  if (!a.valid.empty()) args.valid_data = recorded_data_path(a.valid);
+  if (!a.test.empty()) args.test_data = recorded_data_path(a.test);
   if (!a.weight_column.empty()) args.weight_column = a.weight_column;
   if (!a.drop.empty()) args.cols_to_drop = a.drop;
   if (a.seed) args.seed = *a.seed;
@@ -208,6 +209,7 @@ int run(const ExperimentCliArgs& a) {
   if (!a.time_groups_columns.empty()) args.time_groups_columns = a.time_groups_columns;
   args.num_prediction_periods = a.num_prediction_periods;
   args.num_gap_periods = a.num_gap_periods;
+  args.resumed_experiment_id = a.resumed_experiment_id;
   args.train_data_name = a.train;
   if (!a.valid.empty()) args.valid_data_name = a.valid;
   if (!a.test.empty()) args.test_data_name = a.test;
@@ -263,7 +265,7 @@ void register_experiment_command(CLI::App& app) {
   cmd->add_option("--drop", a->drop, "columns to leave out")->delimiter(',');
   cmd->add_option("--seed", a->seed, "random seed (default: random)");
   cmd->add_option("--config-overrides", a->config_overrides, "TOML text of settings for this experiment");
-  cmd->add_option("--time-column", a->time_column, "column that orders the rows in time (a time series)");
+  cmd->add_option("--time-column", a->time_column, "time column: a time-series experiment ordered by it");
   cmd->add_option("--time-groups-columns", a->time_groups_columns,
                   "columns that name each series of a time series (default: detected)")
       ->delimiter(',');
@@ -273,6 +275,8 @@ void register_experiment_command(CLI::App& app) {
   cmd->add_option("--forecast-gap", a->num_gap_periods,
                   "periods between the end of training and the forecast (default: from the data)")
       ->check(CLI::NonNegativeNumber);
+  cmd->add_option("--resume", a->resumed_experiment_id,
+                  "experiment id whose search this one continues (from the feature brain)");
   cmd->callback([a] { run_reporting_errors([&] { return run(*a); }); });
 }
 

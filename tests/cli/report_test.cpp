@@ -48,9 +48,13 @@ TEST(CliReport, DumpsTheSectionsOfAFinishedExperiment) {
   const std::string dump = slurp(dir / "out.json");
   for (const char* part :
        {"\"experiment_overview\"", "\"params\"", "\"Internal Validation\"", "\"actual_num_iterations\"",
-        "\"Feature evolution\"", "\"_problem_type\": \"binary\"", "\"get_internal_parameters_table()\""})
+        "\"Feature evolution\"", "\"_problem_type\": \"binary\"", "\"get_internal_parameters_table()\"",
+        "\"data_info\"", "\"_comparison_string\": \"train and test data\"", "\"validation_schema\"",
+        "\"_num_validation_datasets\""})
     EXPECT_NE(dump.find(part), std::string::npos) << part;
   EXPECT_EQ(dump.find("Test Data not Provided"), std::string::npos);
+  // The data section keeps the training summary beside the run's files.
+  EXPECT_TRUE(std::filesystem::exists(dir / "data/vennel_experiment_rep/train_data_summary.csv"));
   EXPECT_NE(slurp(dir / "bad.txt").find("args_do_rundriver.json not found"), std::string::npos)
       << slurp(dir / "bad.txt");
   std::filesystem::remove_all(dir);
