@@ -29,6 +29,10 @@ void register_rundriver_command(CLI::App& app);
 void register_experiment_command(CLI::App& app);
 // The scoring pipeline of a fitted model.
 void register_build_vexo_command(CLI::App& app);
+// The standalone scoring package of a fitted model.
+void register_build_scoring_command(CLI::App& app);
+// The interpretation scoring package of an interpretation.
+void register_build_lumex_command(CLI::App& app);
 // The interpretation of a model's predictions.
 void register_lumex_command(CLI::App& app);
 // Dataset visualisation.
@@ -82,6 +86,8 @@ void register_commands(CLI::App& app) {
   register_vis_test_command(app);
   register_check_command(app);
   register_build_vexo_command(app);
+  register_build_scoring_command(app);
+  register_build_lumex_command(app);
   register_config_command(app);
   register_genes_command(app);
   register_import_command(app);

@@ -96,6 +96,7 @@ void install_engine_wiring() {
   ensemble::install_stacked_ensemble();
   // The experiment's vexo pipeline build.
   scoring::install_vexo_builder();
+  scoring::install_scoring_package_builder();
   // The time-series record's lag windows and its encoder as the pipelines' preprocessing step.
   experiment::install_time_series_hooks();
   // The experiment's usage events.
