@@ -68,8 +68,10 @@ def peer_encode(rows):
 def ours(build, *args, threads):
     env = dict(os.environ, OMP_NUM_THREADS=str(threads))
     out = subprocess.run([os.path.join(build, "bench", "tsp_bench"), *map(str, args)], check=True,
-                         capture_output=True, text=True, env=env).stdout.split()
-    return float(out[1])
+                         capture_output=True, text=True, env=env).stdout
+    # The engine's start-up may log before the result line.
+    line = [l for l in out.splitlines() if l.startswith(args[0] + " ")][-1]
+    return float(line.split()[1])
 
 
 def main():

@@ -48,7 +48,8 @@ using vennelcore::ValueMap;
 struct ExperimentCliArgs {
   std::string train, target, valid, test, experiment_id, scorer, weight_column, config_overrides,
       time_column, resumed_experiment_id;
-  std::vector<std::string> drop;
+  std::vector<std::string> drop, time_groups_columns;
+  std::optional<std::int64_t> num_prediction_periods, num_gap_periods;
   bool classification = false, regression = false;
   std::optional<std::int64_t> seed, accuracy, time_tolerance, interpretability;
 };
@@ -205,6 +206,9 @@ int run(const ExperimentCliArgs& a) {
   args.interpretability = a.interpretability;
   if (!a.config_overrides.empty()) args.config_overrides = a.config_overrides;
   if (!a.time_column.empty()) args.time_column = a.time_column;
+  if (!a.time_groups_columns.empty()) args.time_groups_columns = a.time_groups_columns;
+  args.num_prediction_periods = a.num_prediction_periods;
+  args.num_gap_periods = a.num_gap_periods;
   args.resumed_experiment_id = a.resumed_experiment_id;
   args.train_data_name = a.train;
   if (!a.valid.empty()) args.valid_data_name = a.valid;
@@ -262,6 +266,15 @@ void register_experiment_command(CLI::App& app) {
   cmd->add_option("--seed", a->seed, "random seed (default: random)");
   cmd->add_option("--config-overrides", a->config_overrides, "TOML text of settings for this experiment");
   cmd->add_option("--time-column", a->time_column, "time column: a time-series experiment ordered by it");
+  cmd->add_option("--time-groups-columns", a->time_groups_columns,
+                  "columns that name each series of a time series (default: detected)")
+      ->delimiter(',');
+  cmd->add_option("--forecast-horizon", a->num_prediction_periods,
+                  "periods to predict ahead in a time series (default: from the data)")
+      ->check(CLI::PositiveNumber);
+  cmd->add_option("--forecast-gap", a->num_gap_periods,
+                  "periods between the end of training and the forecast (default: from the data)")
+      ->check(CLI::NonNegativeNumber);
   cmd->add_option("--resume", a->resumed_experiment_id,
                   "experiment id whose search this one continues (from the feature brain)");
   cmd->callback([a] { run_reporting_errors([&] { return run(*a); }); });

@@ -408,4 +408,33 @@ inline constexpr std::string_view kCreatingScoringPipelines = "Creating scoring 
 inline constexpr std::string_view kVexoBuildFailed = "VEXO pipeline build failed: %s";
 inline constexpr std::string_view kScoringPackageFailed = "Scoring pipeline build failed: %s";
 
+// Lag-based time-series splits and the lag-size choice.
+inline constexpr std::string_view kTsNoValidFrame = "cannot have validation frame for time-series recipe";
+inline constexpr std::string_view kTsTimeNotInTgc = "time column must be in tgc";
+inline constexpr std::string_view kTsPropertiesTook = "Estimated Time Series Properties (TimeSeriesProperties took %.2fs)";
+inline constexpr std::string_view kTsEstimatedFrequency = "Estimated Frequency: %s";
+inline constexpr std::string_view kTsEstimatedPeriod = "Estimated Period: %s";
+inline constexpr std::string_view kTsTrainPeriods = "Train Periods: %s %s";
+inline constexpr std::string_view kTsForecastHorizon = "Forecast Horizon: %s %s";
+inline constexpr std::string_view kTsTrainTestGap = "Train/Test Gap: %s %s";
+inline constexpr std::string_view kTsLagsRankingTook = "Lags-Size Ranking (calc_target_lags_ranking took %.2fs)";
+inline constexpr std::string_view kTsAutoLags = "Auto-detected top %d optimal lags in %s: %s";
+inline constexpr std::string_view kTsBadLagString = "Unable to use lag string provided: %s, using defaults";
+inline constexpr std::string_view kTsOverrideLags = "Using override for lag sizes: %s";
+inline constexpr std::string_view kTsTimeLeakage = "There is an overlap in regards to time between training and test data.";
+inline constexpr std::string_view kTsTestSplitInvalid =
+    "The train-validation split defined by the provided test data is invalid. Please ensure the training timespan is at least three times longer than the test timespan.";
+inline constexpr std::string_view kTsInvalidSplit =
+    "Invalid time series split created by parameters: num_gap_periods = %d and num_prediction_periods = %d";
+inline constexpr std::string_view kTsInvalidSplits =
+    "Invalid time series split created by parameters: num_folds = %d and num_gap_periods = %d and num_prediction_periods = %d and overlap = %f";
+inline constexpr std::string_view kTsNegativeSplit = "Invalid time-series split created: train=%s valid=%s";
+inline constexpr std::string_view kTsCreatingSplits = "Creating %d time-based validation splits with %.2f percent overlap";
+inline constexpr std::string_view kTsTooUneven =
+    "Timestamps too unevenly sampled to apply time series recipe. Please check input.";
+inline constexpr std::string_view kTsFewerFolds = "Could only create %d out of %d folds.";
+inline constexpr std::string_view kTsSplitNumber = "Split: %d";
+inline constexpr std::string_view kTsSplitTraining = "  Training: (%s)  %s ... %s";
+inline constexpr std::string_view kTsSplitValidation = "  Validation: (%s)  %s ... %s";
+
 }  // namespace vennelcore::experiment

@@ -33,60 +33,127 @@ bool is_one_of(const GeneClass& cls, std::initializer_list<const char*> names) {
 
 }  // namespace
 
+namespace {
+
+Value object_value(const std::shared_ptr<core::ValueObject>& p) { return p ? Value(p) : Value(); }
+template <class T>
+Value opt_value(const std::optional<T>& v) {
+  return v ? Value(*v) : Value();
+}
+Value texts_value(const std::vector<std::string>& v) {
+  Value::List items;
+  for (const auto& s : v) items.emplace_back(s);
+  return Value::list(std::move(items));
+}
+Value ints_value(const std::vector<std::int64_t>& v) {
+  Value::List items;
+  for (const auto k : v) items.emplace_back(k);
+  return Value::list(std::move(items));
+}
+
+[[noreturn]] void bad_field(const char* name, const Value& v) {
+  raise<TypeError>(fmt::format(fmt::runtime(messages::kBadTimeSeriesField), name, py_repr(v)));
+}
+template <class T>
+std::shared_ptr<T> object_of(const char* name, const Value& v) {
+  if (v.is_null()) return nullptr;
+  auto p = v.is_object() ? std::dynamic_pointer_cast<T>(v.as_object()) : nullptr;
+  if (!p) bad_field(name, v);
+  return p;
+}
+std::int64_t int_of(const char* name, const Value& v) {
+  if (!v.is_integral()) bad_field(name, v);
+  return v.as_int();
+}
+std::optional<double> number_of(const char* name, const Value& v) {
+  if (v.is_null()) return std::nullopt;
+  if (!v.is_number()) bad_field(name, v);
+  return v.as_double();
+}
+std::optional<std::string> text_of(const char* name, const Value& v) {
+  if (v.is_null()) return std::nullopt;
+  if (!v.is_string()) bad_field(name, v);
+  return v.as_string();
+}
+std::vector<std::string> texts_of(const char* name, const Value& v) {
+  std::vector<std::string> out;
+  if (v.is_null()) return out;
+  if (!v.is_sequence()) bad_field(name, v);
+  for (const Value& e : v.as_sequence()) out.push_back(*text_of(name, e));
+  return out;
+}
+std::vector<std::int64_t> ints_of(const char* name, const Value& v) {
+  std::vector<std::int64_t> out;
+  if (v.is_null()) return out;
+  if (!v.is_sequence()) bad_field(name, v);
+  for (const Value& e : v.as_sequence()) out.push_back(int_of(name, e));
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::pair<std::string, Value>> TimeSeriesGeneInfo::fields() const {
-  return {{"dtlabel_encoder", dtlabel_encoder},
-          {"tgc", tgc},
+  return {{"dtlabel_encoder", object_value(dtlabel_encoder)},
+          {"tgc", texts_value(tgc)},
           {"pred_gap", pred_gap},
           {"pred_periods", pred_periods},
-          {"lag_sizes", lag_sizes},
-          {"lag_feature", lag_feature},
-          {"target", target},
-          {"alpha", alpha},
-          {"orders", orders},
-          {"nan_value", nan_value},
-          {"mfr", mfr},
+          {"lag_sizes", ints_value(lag_sizes)},
+          {"lag_feature", opt_value(lag_feature)},
+          {"target", opt_value(target)},
+          {"alpha", opt_value(alpha)},
+          {"orders", ints_value(orders)},
+          {"nan_value", opt_value(nan_value)},
+          {"mfr", opt_value(mfr)},
           {"n_jobs", n_jobs},
-          {"tsp", tsp},
+          {"tsp", object_value(tsp)},
           {"holdout_predictions_timebank", holdout_predictions_timebank}};
+}
+
+TimeSeriesGeneInfo TimeSeriesGeneInfo::from_values(const std::vector<Value>& v) {
+  if (v.size() != kFieldCount)
+    raise<ValueError>(fmt::format(fmt::runtime(messages::kBadTimeSeriesFieldCount), v.size(), kFieldCount));
+  TimeSeriesGeneInfo t;
+  t.dtlabel_encoder = object_of<transformers::DateTimeLabelEncoder>("dtlabel_encoder", v[0]);
+  t.tgc = texts_of("tgc", v[1]);
+  t.pred_gap = int_of("pred_gap", v[2]);
+  t.pred_periods = int_of("pred_periods", v[3]);
+  t.lag_sizes = ints_of("lag_sizes", v[4]);
+  t.lag_feature = text_of("lag_feature", v[5]);
+  t.target = text_of("target", v[6]);
+  t.alpha = number_of("alpha", v[7]);
+  t.orders = ints_of("orders", v[8]);
+  t.nan_value = number_of("nan_value", v[9]);
+  if (!v[10].is_null()) {
+    if (!v[10].is_bool()) bad_field("mfr", v[10]);
+    t.mfr = v[10].as_bool();
+  }
+  t.n_jobs = int_of("n_jobs", v[11]);
+  t.tsp = object_of<transformers::TimeSeriesInfo>("tsp", v[12]);
+  t.holdout_predictions_timebank = number_of("holdout_predictions_timebank", v[13]).value_or(0);
+  return t;
 }
 
 TimeSeriesGeneInfo TimeSeriesGeneInfo::make(Args a) {
   TimeSeriesGeneInfo t;
-  if (a.dtlabel_encoder) t.dtlabel_encoder = Value(std::static_pointer_cast<core::ValueObject>(a.dtlabel_encoder));
-  Value::List tgc, lags, orders;
-  for (const std::string& c : a.tgc) tgc.emplace_back(c);
-  for (const std::int64_t k : a.lag_sizes) lags.emplace_back(k);
-  std::vector<std::int64_t> o = a.orders;
-  std::sort(o.begin(), o.end());
-  o.resize(std::min(o.size(), a.lag_sizes.size()));
-  for (const std::int64_t k : o) orders.emplace_back(k);
-  t.tgc = Value::list(std::move(tgc));
+  t.dtlabel_encoder = std::move(a.dtlabel_encoder);
+  t.tgc = std::move(a.tgc);
+  std::sort(a.orders.begin(), a.orders.end());
+  a.orders.resize(std::min(a.orders.size(), a.lag_sizes.size()));
   t.pred_gap = a.pred_gap;
   t.pred_periods = a.pred_periods;
-  t.lag_sizes = Value::list(std::move(lags));
-  t.lag_feature = a.lag_feature;
-  t.target = a.target;
+  t.lag_sizes = std::move(a.lag_sizes);
+  t.lag_feature = std::move(a.lag_feature);
+  t.target = std::move(a.target);
   t.alpha = a.alpha;
-  t.orders = Value::list(std::move(orders));
+  t.orders = std::move(a.orders);
   t.nan_value = a.nan_value;
   t.mfr = a.mfr;
   t.n_jobs = a.n_jobs;
-  if (a.tsp) t.tsp = Value(std::static_pointer_cast<core::ValueObject>(a.tsp));
+  t.tsp = std::move(a.tsp);
   const auto& cfg = config::config();
-  t.holdout_predictions_timebank = cfg.has_settings() && cfg.contains("time_series_holdout_predictions_timebank")
-                                       ? cfg.get("time_series_holdout_predictions_timebank")
-                                       : Value(0);
+  if (cfg.has_settings() && cfg.contains("time_series_holdout_predictions_timebank"))
+    t.holdout_predictions_timebank = cfg.get_double("time_series_holdout_predictions_timebank");
   return t;
-}
-
-std::shared_ptr<transformers::DateTimeLabelEncoder> TimeSeriesGeneInfo::encoder() const {
-  if (!dtlabel_encoder.is_object()) return nullptr;
-  return std::dynamic_pointer_cast<transformers::DateTimeLabelEncoder>(dtlabel_encoder.as_object());
-}
-
-std::shared_ptr<const transformers::TimeSeriesInfo> TimeSeriesGeneInfo::properties() const {
-  if (!tsp.is_object()) return nullptr;
-  return std::dynamic_pointer_cast<const transformers::TimeSeriesInfo>(tsp.as_object());
 }
 
 void set_lag_windows_provider(LagWindowsProvider p) {
@@ -133,8 +200,8 @@ ValueMap& set_param_time_gene(const GeneClass& cls, const std::string& coltype,
     Value::List candidates;
     if (const Value* own_sizes = params.find(Value("lag_sizes")); own_sizes && own_sizes->is_sequence())
       candidates = own_sizes->as_sequence();
-    else if (tsgi->lag_sizes.is_sequence())
-      candidates = tsgi->lag_sizes.as_sequence();
+    else
+      candidates = ints_value(tsgi->lag_sizes).as_sequence();
 
     auto&& cfg = config::config();
     core::RandomState& np_global = core::process_rng().numpy();
@@ -158,8 +225,8 @@ ValueMap& set_param_time_gene(const GeneClass& cls, const std::string& coltype,
           windows_of = provider();
         }
         if (!windows_of) raise<RuntimeError>(std::string(messages::kTimeSeriesHook));
-        std::vector<std::vector<std::int64_t>> windows =
-            windows_of(tsgi->tsp, tsgi->pred_gap, tsgi->pred_periods, 1);
+        std::vector<std::vector<std::int64_t>> windows;
+        if (tsgi->tsp) windows = windows_of(*tsgi->tsp, tsgi->pred_gap, tsgi->pred_periods, 1);
         if (cls.name == "EwmaLagsGene")
           std::erase_if(windows, [](const std::vector<std::int64_t>& w) { return w.size() <= 2; });
         if (!windows.empty()) {
@@ -198,9 +265,7 @@ ValueMap& set_param_time_gene(const GeneClass& cls, const std::string& coltype,
     } else if (cls.name == "LagsGene" || cls.name == "EwmaLagsGene") {
       std::vector<std::string> others;
       for (const std::string& c : numerics) {
-        const bool grouped = tsgi->tgc.is_sequence() &&
-                             std::any_of(tsgi->tgc.as_sequence().begin(), tsgi->tgc.as_sequence().end(),
-                                         [&](const Value& g) { return g.is_string() && g.as_string() == c; });
+        const bool grouped = std::find(tsgi->tgc.begin(), tsgi->tgc.end(), c) != tsgi->tgc.end();
         if (!grouped) others.push_back(c);
       }
       if (!others.empty()) {
@@ -219,7 +284,7 @@ ValueMap& set_param_time_gene(const GeneClass& cls, const std::string& coltype,
   }
   if ((coltype == "date" || coltype == "datetime") &&
       is_one_of(cls, {"DateGene", "DateTimeGene", "HolidayGene"})) {
-    params.set(Value("encoder"), tsgi ? tsgi->dtlabel_encoder : Value::none());
+    params.set(Value("encoder"), tsgi ? object_value(tsgi->dtlabel_encoder) : Value::none());
     params.set(Value("datetime_format"), Value::none());
   }
   return params;

@@ -20,28 +20,34 @@
 namespace vennelcore::genes {
 
 // The experiment's time-series record, fields in their declared order (the
-// stored order). `dtlabel_encoder` holds the experiment's one
-// DateTimeLabelEncoder and `tsp` its TimeSeriesInfo, both shared: copies of
-// the record, genes made from it and reloaded individuals keep pointing at
-// the same objects.
+// stored order). `dtlabel_encoder` is the experiment's one
+// DateTimeLabelEncoder and `tsp` the training data's time-series
+// properties, both shared: copies of the record, genes made from it and
+// reloaded individuals keep pointing at the same objects. A field that is
+// none in a gene's parameters is an empty optional or a null pointer here.
 struct TimeSeriesGeneInfo {
-  core::Value dtlabel_encoder;
-  core::Value tgc = core::Value::list();
-  core::Value pred_gap = 0;
-  core::Value pred_periods = 1;
-  core::Value lag_sizes = core::Value::list();
-  core::Value lag_feature;
-  core::Value target;
-  core::Value alpha;
-  core::Value orders = core::Value::list();
-  core::Value nan_value;
-  core::Value mfr;
-  core::Value n_jobs = 1;
-  core::Value tsp;  // the training data's time-series properties
-  core::Value holdout_predictions_timebank;
+  std::shared_ptr<transformers::DateTimeLabelEncoder> dtlabel_encoder;
+  std::vector<std::string> tgc;
+  std::int64_t pred_gap = 0;
+  std::int64_t pred_periods = 1;
+  std::vector<std::int64_t> lag_sizes;
+  std::optional<std::string> lag_feature;
+  std::optional<std::string> target;
+  std::optional<double> alpha;
+  std::vector<std::int64_t> orders;
+  std::optional<double> nan_value;
+  std::optional<bool> mfr;
+  std::int64_t n_jobs = 1;
+  std::shared_ptr<transformers::TimeSeriesInfo> tsp;
+  // Minutes of the final model's time-series holdout predictions (0: none).
+  double holdout_predictions_timebank = 0;
 
-  // (name, value) in declared order.
+  // (name, value) in declared order, as gene parameters take them.
   std::vector<std::pair<std::string, core::Value>> fields() const;
+  // The record from those values (stored records); TypeError naming a field
+  // whose value has another type.
+  static TimeSeriesGeneInfo from_values(const std::vector<core::Value>& values);
+  static constexpr std::size_t kFieldCount = 14;
 
   struct Args {
     std::shared_ptr<transformers::DateTimeLabelEncoder> dtlabel_encoder{};
@@ -63,9 +69,9 @@ struct TimeSeriesGeneInfo {
   // `time_series_holdout_predictions_timebank` (0 when it is absent).
   static TimeSeriesGeneInfo make(Args args);
 
-  // The shared objects, or null when the field holds none.
-  std::shared_ptr<transformers::DateTimeLabelEncoder> encoder() const;
-  std::shared_ptr<const transformers::TimeSeriesInfo> properties() const;
+  // The shared objects (null when the field holds none).
+  const std::shared_ptr<transformers::DateTimeLabelEncoder>& encoder() const { return dtlabel_encoder; }
+  std::shared_ptr<const transformers::TimeSeriesInfo> properties() const { return tsp; }
 };
 
 // One interaction of two lags, as the lag-interaction transformer takes it.
@@ -74,7 +80,7 @@ using transformers::LagsInteraction;
 // The candidate lag windows of the training data's time-series properties
 // (`tsp`), installed by the time-series layer.
 using LagWindowsProvider = std::function<std::vector<std::vector<std::int64_t>>(
-    const core::Value& tsp, const core::Value& pred_gap, const core::Value& pred_periods,
+    const transformers::TimeSeriesInfo& tsp, std::int64_t pred_gap, std::int64_t pred_periods,
     int min_len_cutoff)>;
 void set_lag_windows_provider(LagWindowsProvider provider);
 

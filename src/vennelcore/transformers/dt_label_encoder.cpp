@@ -89,7 +89,7 @@ std::vector<std::string> DateTimeLabelEncoder::feature_desc(const FitParams& /*f
 std::vector<std::string> DateTimeLabelEncoder::input_feature_names() const { return {feature_name()}; }
 std::vector<std::string> DateTimeLabelEncoder::output_feature_names() const { return {feature_name()}; }
 
-bool DateTimeLabelEncoder::has_only_weekdays(const std::vector<std::int64_t>& times) const {
+bool DateTimeLabelEncoder::has_only_weekdays(std::span<const std::int64_t> times) const {
   if (!period_is_a_day(period_)) return false;
   return std::none_of(times.begin(), times.end(), is_weekend_ns);
 }
@@ -142,18 +142,18 @@ DateTimeLabelEncoder& DateTimeLabelEncoder::fit(const framekit::Frame& X, const 
     if (!t) throw ValueError(std::string(kNoMissingTimes));
     times.push_back(*t);
   }
-  return fit_times(std::move(times));
+  return fit_times(times);
 }
 
-DateTimeLabelEncoder& DateTimeLabelEncoder::fit_times(std::vector<std::int64_t> times) {
+DateTimeLabelEncoder& DateTimeLabelEncoder::fit_times(std::span<const std::int64_t> times) {
   const bool weekdays_only = has_only_weekdays(times);
-  std::sort(times.begin(), times.end());
-  times.erase(std::unique(times.begin(), times.end()), times.end());
-  if (times.size() < 2) {
-    throw ValueError(pyformat(kSingleTimestamp, feature_name(), static_cast<std::int64_t>(times.size())));
+  // Only the first and last times and whether they differ matter.
+  if (times.empty() || std::all_of(times.begin(), times.end(), [&](std::int64_t t) { return t == times.front(); })) {
+    throw ValueError(pyformat(kSingleTimestamp, feature_name(), static_cast<std::int64_t>(times.empty() ? 0 : 1)));
   }
-  const std::int64_t ts = times.front();
-  const std::int64_t te = times.back();
+  const auto [lo, hi] = std::minmax_element(times.begin(), times.end());
+  const std::int64_t ts = *lo;
+  const std::int64_t te = *hi;
 
   // Regular edges from ts - period/2 to ts + 2 (te - ts) + period/2: the
   // span and its double in integers, the halves in doubles. Counted before
@@ -201,15 +201,49 @@ DateTimeLabelEncoder& DateTimeLabelEncoder::fit_times(std::vector<std::int64_t> 
   return *this;
 }
 
+namespace {
+
+// The number of edges strictly below v (NumPy's digitize with right=True).
+// Regular edges (one period apart but for the last training time) let the
+// bin be guessed from the distance to the first edge, then stepped to the
+// first edge not below v, as a binary search would find it.
+class EdgeSearch {
+ public:
+  EdgeSearch(const std::vector<double>& e, double period, bool regular)
+      : e_(e), n_(static_cast<std::int64_t>(e.size())), period_(period),
+        regular_(regular && e.size() >= 2 && period > 0) {}
+  std::int64_t operator()(double v) const {
+    if (!regular_) return std::lower_bound(e_.begin(), e_.end(), v) - e_.begin();
+    const double g = std::ceil((v - e_.front()) / period_);
+    std::int64_t k = !(g > 0) ? 0 : g >= static_cast<double>(n_) ? n_ : static_cast<std::int64_t>(g);
+    while (k > 0 && e_[static_cast<std::size_t>(k - 1)] >= v) --k;
+    while (k < n_ && e_[static_cast<std::size_t>(k)] < v) ++k;
+    return k;
+  }
+
+ private:
+  const std::vector<double>& e_;
+  std::int64_t n_;
+  double period_;
+  bool regular_;
+};
+
+}  // namespace
+
+std::vector<std::int64_t> DateTimeLabelEncoder::labels(std::span<const std::int64_t> times) const {
+  if (!time_bins_) throw AttributeError(std::string(kDtEncoderNotFitted));
+  const EdgeSearch search(*time_bins_, period_, !weekdays_only_);
+  std::vector<std::int64_t> out(times.size());
+  for (std::size_t i = 0; i < times.size(); ++i) out[i] = search(static_cast<double>(times[i]));
+  return out;
+}
+
 std::vector<std::int64_t> DateTimeLabelEncoder::labels(const std::vector<std::optional<std::int64_t>>& times) const {
   if (!time_bins_) throw AttributeError(std::string(kDtEncoderNotFitted));
-  const std::vector<double>& e = *time_bins_;
+  const EdgeSearch search(*time_bins_, period_, !weekdays_only_);
   std::vector<std::int64_t> out(times.size());
-  for (std::size_t i = 0; i < times.size(); ++i) {
-    if (!times[i]) continue;  // the smallest integer lies below every edge
-    const double v = static_cast<double>(*times[i]);
-    out[i] = std::lower_bound(e.begin(), e.end(), v) - e.begin();
-  }
+  for (std::size_t i = 0; i < times.size(); ++i)
+    if (times[i]) out[i] = search(static_cast<double>(*times[i]));  // a missing time stays 0
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,7 @@ class DateTimeLabelEncoder : public TimeSeriesTransformer, public DatetimeLabelD
   std::vector<std::string> output_feature_names() const override;
 
   // Whether the period is a day and no time falls on a Saturday or Sunday.
-  bool has_only_weekdays(const std::vector<std::int64_t>& times) const;
+  bool has_only_weekdays(std::span<const std::int64_t> times) const;
 
   // Lays out the edges. Errors (no field changes): the frame's KeyError,
   // "Given time column has incorrect format.", missing times, fewer than two
@@ -52,7 +53,7 @@ class DateTimeLabelEncoder : public TimeSeriesTransformer, public DatetimeLabelD
   DateTimeLabelEncoder& fit(const framekit::Frame& X, const Target& y = std::nullopt,
                             const FitParams& fit_params = {}) override;
   // The same on the times themselves (nanoseconds, none missing).
-  DateTimeLabelEncoder& fit_times(std::vector<std::int64_t> times);
+  DateTimeLabelEncoder& fit_times(std::span<const std::int64_t> times);
   // One int64 label column named after the time column, rows in X's order.
   framekit::Frame transform(const framekit::Frame& X, const Target& y = std::nullopt,
                             const FitParams& fit_params = {}) override;
@@ -64,6 +65,8 @@ class DateTimeLabelEncoder : public TimeSeriesTransformer, public DatetimeLabelD
   // nanoseconds of labels (missing labels stay missing).
   std::vector<std::int64_t> labels(const std::vector<std::optional<std::int64_t>>& times) const;
   std::vector<std::optional<std::int64_t>> decode(const std::vector<std::optional<double>>& labels) const;
+  // Labels of times none of which is missing.
+  std::vector<std::int64_t> labels(std::span<const std::int64_t> times) const;
 
   // The weekend offset of label L is the last `offset` of these steps whose
   // `label` is at most L (0 before the first). Empty unless weekdays_only.

@@ -432,7 +432,7 @@ TEST_F(IndividualTest, TimeSeriesRecordKeepsItsOneEncoderThroughAReload) {
   auto tsgi = std::make_shared<genes::TimeSeriesGeneInfo>(genes::TimeSeriesGeneInfo::make(
       {.dtlabel_encoder = enc, .tgc = {"t"}, .lag_sizes = {4, 5}, .lag_feature = "y", .target = "y",
        .orders = {2, 0, 1}}));
-  EXPECT_EQ(core::py_repr(tsgi->orders), "[0, 1]");
+  EXPECT_EQ(tsgi->orders, (std::vector<std::int64_t>{0, 1}));
   EXPECT_EQ(tsgi->encoder(), enc);
   const genes::GenePool pool = genes::GenePool::make({.nclasses = 1,
                                                       .interpretability = 5,

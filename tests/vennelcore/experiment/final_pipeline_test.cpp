@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -25,14 +26,17 @@
 #include "vennelcore/experiment/final/scores.h"
 #include "vennelcore/experiment/final/single_model.h"
 #include "vennelcore/experiment/final/test_scoring.h"
+#include "vennelcore/experiment/final/ts_holdout.h"
 #include "vennelcore/experiment/final_test_util.h"
 #include "vennelcore/experiment/target/choice.h"
+#include "vennelcore/experiment/timeseries/properties.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/pool.h"
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/report/ensemble_report.h"
 #include "vennelcore/report/table.h"
+#include "vennelcore/storage/frame_helpers.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/import.h"
 #include "vennelcore/storage/serialization.h"
@@ -506,6 +510,150 @@ TEST_F(FinalPipeline, TestFileScoringKeepsKnownLabelsInLabelOrder) {
 
 namespace vennelcore::experiment {
 namespace {
+
+// The time bank's minutes and its stop rule: the budget is tested only
+// after a split, against the time that split took.
+TEST(HoldoutTimeBank, BudgetMinutesAndStopRule) {
+  const struct {
+    double minutes;
+    std::vector<double> splits;
+    std::int64_t first_minutes;
+    std::size_t done;  // splits run
+    bool stopped;      // whether the last of them stopped the loop
+  } cases[] = {
+      {.minutes = 1, .splits = {40, 40, 40}, .first_minutes = 1, .done = 1, .stopped = true},
+      {.minutes = -1, .splits = {40, 40}, .first_minutes = 1440, .done = 2, .stopped = false},
+      {.minutes = 0, .splits = {40}, .first_minutes = 1440, .done = 1, .stopped = false},
+      {.minutes = 90.5 / 60, .splits = {10, 10}, .first_minutes = 2, .done = 2, .stopped = false},
+      // The last split leaves less than it took: the stop still comes.
+      {.minutes = 1, .splits = {10, 30}, .first_minutes = 1, .done = 2, .stopped = true},
+  };
+  for (const auto& c : cases) {
+    HoldoutTimeBank bank(c.minutes);
+    EXPECT_EQ(bank.minutes_left(), c.first_minutes) << c.minutes;
+    std::size_t done = 0;
+    bool stopped = false;
+    for (const double t : c.splits) {
+      ++done;
+      if (!bank.spend(t)) {
+        stopped = true;
+        break;
+      }
+    }
+    EXPECT_EQ(done, c.done) << c.minutes;
+    EXPECT_EQ(stopped, c.stopped) << c.minutes;
+  }
+}
+
+// A time column over the training rows of the test family: row i at time i.
+fk::Frame with_time(fk::Frame f) {
+  std::vector<std::int64_t> t(f.nrows());
+  for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<std::int64_t>(i);
+  f.set_column("t", fk::Column::from_vector(t));
+  return f;
+}
+
+std::shared_ptr<genes::TimeSeriesGeneInfo> time_record(const fk::Frame& train, double timebank) {
+  auto tsp = std::make_shared<TimeSeriesProperties>(train.select({"t"}), nullptr, "t",
+                                                    std::vector<std::string>{"t"});
+  auto tsgi = std::make_shared<genes::TimeSeriesGeneInfo>(genes::TimeSeriesGeneInfo::make(
+      {.dtlabel_encoder = tsp->dtlabel_encoder(), .tgc = {"t"}, .pred_gap = 0, .pred_periods = 10,
+       .lag_sizes = {10}, .lag_feature = "y", .target = "y", .tsp = tsp}));
+  tsgi->holdout_predictions_timebank = timebank;
+  return tsgi;
+}
+
+// A time series without validation data: the single model predicts its own
+// training rows window by window; rows no window validates stay empty.
+TEST_F(FinalPipeline, TimeSeriesModelPredictsItsTrainingRowsOutOfTime) {
+  for (const bool classes : {false, true}) {
+    for (const double timebank : {-1.0, 0.0}) {
+      progress_.clear();
+      for (const char* f : {"train_preds.csv", "train_preds.bin"}) fs::remove(tmp_ / f);
+      FinalPipelineArgs a = args(classes, false, false);
+      const fk::Frame train = with_time(storage::open_dt(a.train_df_path));
+      storage::write_dataframe(train, a.train_df_path);
+      a.input_features = {"x2", "x1", "t"};
+      a.input_dtypes = {{"x2", "real"}, {"x1", "real"}, {"t", "int"}};
+      a.tsgi = time_record(train, timebank);
+      a.time_column = "t";
+      const FinalPipelineResult r = make_final_scoring_pipeline(a);
+      if (timebank == 0) {
+        EXPECT_TRUE(r.prediction_files.empty());
+        EXPECT_FALSE(fs::exists(tmp_ / "train_preds.bin"));
+        EXPECT_TRUE(std::none_of(progress_.begin(), progress_.end(), [](const std::string& p) {
+          return p.find("Creating holdout predictions") != std::string::npos;
+        }));
+        continue;
+      }
+      const auto splits = a.tsgi->tsp->n_train_valid_splits(train, a.tsgi->tsp->max_n_splits(nullptr, 0, 10), 0, 10);
+      ASSERT_GT(splits.size(), 1u);
+      EXPECT_EQ(r.prediction_files.size(), 2u);
+      const std::string first = "update: Creating holdout predictions for split 1/" +
+                                std::to_string(splits.size()) + " (time bank: 1440 min)";
+      EXPECT_NE(std::find(progress_.begin(), progress_.end(), first), progress_.end()) << progress_.front();
+      std::set<std::int64_t> validated;
+      for (const auto& s : splits) validated.insert(s.front().second.begin(), s.front().second.end());
+      for (const char* f : {"train_preds.bin", "train_preds.csv"}) {
+        const fk::Frame preds = std::string(f).ends_with(".bin") ? storage::open_dt((tmp_ / f).string())
+                                                                 : storage::read_data(nullptr, (tmp_ / f).string(), "holdout", false);
+        EXPECT_EQ(preds.names(), classes ? (std::vector<std::string>{"y.no", "y.yes"})
+                                         : (std::vector<std::string>{"y"}))
+            << f;
+        ASSERT_EQ(preds.nrows(), 60u) << f;
+        const fk::NdArray m = fk::NdArray::from_frame(preds);
+        for (std::size_t i = 0; i < m.rows(); ++i) {
+          const bool has = !std::isnan(m.get(i, 0));
+          EXPECT_EQ(has, validated.contains(static_cast<std::int64_t>(i))) << f << " row " << i;
+          if (!has) continue;
+          if (classes) {
+            EXPECT_NEAR(m.get(i, 0) + m.get(i, 1), 1.0, 1e-12);
+          } else {
+            // The test family fits y = 2 x1 + 1 closely on every window.
+            EXPECT_NEAR(m.get(i, 0), 2 * train.column("x1").get(i).as_double() + 1, 0.05);
+          }
+        }
+      }
+    }
+  }
+}
+
+// A time bank of one minute and splits of 40 seconds: the first split runs,
+// then the step stops and only its validation rows hold predictions.
+TEST_F(FinalPipeline, TimeSeriesHoldoutStopsWhenTheTimeBankRunsOut) {
+  FinalPipelineArgs a = args(false, false, false);
+  const fk::Frame train = with_time(storage::open_dt(a.train_df_path));
+  const auto tsgi = time_record(train, 1);
+  const fk::Frame X = train.select({"x1", "x2", "t"});
+  const fk::NdArray y = fk::column_to_ndarray(train.column("y"));
+  const std::optional<fk::NdArray> no_weights;
+  int calls = 0;
+  const auto files = make_ts_holdout_predictions({.tsgi = tsgi.get(),
+                                                  .model_type = "FTRLModel",
+                                                  .param = a.param,
+                                                  .train_X = &X,
+                                                  .train_y = &y,
+                                                  .train_w = &no_weights,
+                                                  .num_classes = 1,
+                                                  .classification = false,
+                                                  .tmp_dir = tmp_.string(),
+                                                  .target = "y",
+                                                  .labels = std::nullopt,
+                                                  .context = context_,
+                                                  .logger = nullptr,
+                                                  .unfitted_pipeline_path = a.unfitted_pipeline_path,
+                                                  .kwargs = {},
+                                                  .progress = a.progress,
+                                                  .clock = [&calls] { return 40.0 * ((calls++ + 1) / 2); }});
+  ASSERT_EQ(files.size(), 2u);
+  const auto splits = tsgi->tsp->n_train_valid_splits(train, tsgi->tsp->max_n_splits(nullptr, 0, 10), 0, 10);
+  ASSERT_GT(splits.size(), 1u);
+  EXPECT_EQ(calls, 2);
+  const fk::NdArray m = fk::NdArray::from_frame(storage::open_dt(files[1]));
+  std::size_t predicted = 0;
+  for (std::size_t i = 0; i < m.rows(); ++i) predicted += !std::isnan(m.get(i, 0));
+  EXPECT_EQ(predicted, splits.front().front().second.size());
+}
 
 TEST(PredictionCheck, ShapesNamesAndCloseness) {
   auto col = [](std::vector<double> v) { return fk::Column::from_vector(v); };

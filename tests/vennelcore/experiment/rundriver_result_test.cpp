@@ -129,7 +129,7 @@ TEST_F(ResultRecord, SavedWholeAndLoadedBack) {
   EXPECT_EQ(*back.labels(), (std::vector<std::string>{"no", "yes"}));
   EXPECT_EQ(back.ids_cols(), (std::vector<std::string>{"id"}));
   ASSERT_TRUE(back.tsgi());
-  EXPECT_EQ(back.tsgi()->pred_gap, Value(2));
+  EXPECT_EQ(back.tsgi()->pred_gap, 2);
   EXPECT_EQ(back.train_preds_path(), r.train_preds_path());
   EXPECT_EQ(back.fitted_model_path(), "f.pickle");
 }

@@ -93,6 +93,27 @@ TEST_F(timeseries_properties, DailySeriesLogsItsSummary) {
   EXPECT_DOUBLE_EQ(half.period(), 3.6e12);
 }
 
+// The reference series is the largest group, the first in group order on a
+// tie, whether the group column holds narrow integers, wide ones or texts.
+TEST_F(timeseries_properties, LargestGroupSetsThePeriodWhateverItsColumnType) {
+  // Group 5 steps one day, group 2 two days, group 9 (fewer rows) three.
+  const std::vector<std::int64_t> t = {0, kDay, 2 * kDay, 0, 2 * kDay, 4 * kDay, 0, 3 * kDay};
+  const std::vector<std::int64_t> g = {5, 5, 5, 2, 2, 2, 9, 9};
+  std::vector<std::int64_t> wide;
+  std::vector<std::string> text;
+  for (const auto v : g) {
+    wide.push_back(v * 1'000'000'000'000'000);
+    text.push_back(std::to_string(v));
+  }
+  for (const Column& groups :
+       {Column::from_vector(g), Column::from_vector(wide), Column::from_strings(text)}) {
+    const Frame f{{"t", Column::from_vector(t)}, {"g", groups}};
+    const TimeSeriesProperties p(f, nullptr, "t", std::vector<std::string>{"t", "g"});
+    EXPECT_EQ(p.tdelta()->mode, 2 * kDay);
+    EXPECT_DOUBLE_EQ(p.period(), 2.0 * kDay);
+  }
+}
+
 TEST_F(timeseries_properties, SpacingGivesResolutionFrequencyAndPeriod) {
   struct Row {
     double spacing_ns;
@@ -411,7 +432,7 @@ TEST_F(timeseries_properties, GeneRecordSharesTheRecordsEncoderAfterAReload) {
   const genes::TimeSeriesGeneInfo tsgi = genes::TimeSeriesGeneInfo::make(
       {.dtlabel_encoder = p->dtlabel_encoder(), .tgc = p->tgc(), .pred_gap = 1, .pred_periods = 2,
        .lag_sizes = {3, 4, 5, 6}, .lag_feature = "y", .target = "y", .tsp = p});
-  const core::Value both = core::Value::list({tsgi.dtlabel_encoder, tsgi.tsp});
+  const core::Value both = core::Value::list({core::Value(std::static_pointer_cast<core::ValueObject>(tsgi.dtlabel_encoder)), core::Value(std::static_pointer_cast<core::ValueObject>(tsgi.tsp))});
   const auto back = storage::loads_envelope<core::Value>(
       storage::decode_envelope(storage::dumps_obj(both), "test record"), "test record");
   const auto props = back.at(1).as_object<TimeSeriesProperties>();

@@ -71,20 +71,20 @@ TEST_F(FactoriesTest, DateGenesGetTheEncoderAndNoFormat) {
             "HolidayGene(dt_cols=['d'], country='US', random_state='42', output_features_to_drop=[], "
             "encoder='None', datetime_format='None')");
   TimeSeriesGeneInfo tsgi;
-  tsgi.dtlabel_encoder = Value("enc");
+  tsgi.dtlabel_encoder = std::make_shared<transformers::DateTimeLabelEncoder>("d", 1.0);
   core::RandomState rnd(2);
   const Gene ts = make_random_gene(kind("DateTimeGene"), {{"datetime", {"d"}}}, rnd, std::nullopt, {}, &tsgi);
-  EXPECT_EQ(ts.parameters().at(Value("encoder")).as_string(), "enc");
+  EXPECT_EQ(ts.parameters().at(Value("encoder")).as_object(), tsgi.dtlabel_encoder);
   EXPECT_TRUE(ts.parameters().at(Value("datetime_format")).is_null());
 }
 
 TimeSeriesGeneInfo record() {
   TimeSeriesGeneInfo t;
-  t.tgc = texts({"g1", "g2", "g3"});
-  t.lag_sizes = Value::list({1, 2, 3});
-  t.lag_feature = Value("sales");
-  t.target = Value("sales");
-  t.orders = Value::list({0, 1, 2});
+  t.tgc = {"g1", "g2", "g3"};
+  t.lag_sizes = {1, 2, 3};
+  t.lag_feature = "sales";
+  t.target = "sales";
+  t.orders = {0, 1, 2};
   return t;
 }
 
@@ -113,12 +113,12 @@ TEST_F(FactoriesTest, LagGenesTakeTheRecord) {
 
 TEST_F(FactoriesTest, LagInteractionOfASingleLagLeavesTheRecordAlone) {
   TimeSeriesGeneInfo tsgi = record();
-  tsgi.lag_sizes = Value::list({7});
+  tsgi.lag_sizes = {7};
   const Gene g =
       make_default_gene(kind("LagsInteractionGene"), "date", "time_column", 3, std::nullopt, {}, &tsgi);
   const auto& inter = g.parameters().at(Value("lag_interactions")).at(0).as_object<LagsInteraction>();
   EXPECT_EQ(std::set<std::int64_t>({inter->lh_size(), inter->rh_size()}), (std::set<std::int64_t>{7, 8}));
-  EXPECT_EQ(py_repr(tsgi.lag_sizes), "[7]");
+  EXPECT_EQ(tsgi.lag_sizes, std::vector<std::int64_t>{7});
   // Same seed, same draws.
   const Gene again =
       make_default_gene(kind("LagsInteractionGene"), "date", "time_column", 3, std::nullopt, {}, &tsgi);
@@ -132,7 +132,7 @@ TEST_F(FactoriesTest, DifferencingOrdersAreCutToTheLagCount) {
   const Gene g = make_default_gene(kind("EwmaLagsGene"), "date", "time_column", 1, std::nullopt, {}, &tsgi);
   EXPECT_EQ(g.parameters().at(Value("lag_sizes")).size(), 2u);
   EXPECT_EQ(py_repr(g.parameters().at(Value("orders"))), "[0, 1]");
-  EXPECT_EQ(py_repr(tsgi.orders), "[0, 1, 2]");
+  EXPECT_EQ(tsgi.orders, (std::vector<std::int64_t>{0, 1, 2}));
 }
 
 TEST_F(FactoriesTest, NonTimeSeriesCallsLeaveParametersAlone) {

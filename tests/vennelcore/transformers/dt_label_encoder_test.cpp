@@ -50,6 +50,44 @@ std::vector<std::int64_t> labels_of(DateTimeLabelEncoder& e, const std::vector<s
   return out;
 }
 
+// Labels equal a binary search over the edges for every kind of time: on
+// an edge, just beside one, below the first, far past the last, for regular
+// hourly edges and for weekday-only daily ones.
+TEST(DtLabelEncoderSearch, LabelsEqualABinarySearchOverTheEdges) {
+  constexpr std::int64_t kHour = 3'600'000'000'000, kDayNs = 24 * kHour;
+  const std::int64_t monday = 18'267 * kDayNs;  // 2020-01-06
+  struct Case {
+    double frequency;
+    std::vector<std::int64_t> fit;
+  };
+  std::vector<std::int64_t> hours, weekdays;
+  for (std::int64_t h = 0; h < 500; ++h) hours.push_back(monday + h * kHour + (h % 7) * 1'000'000);
+  for (std::int64_t d = 0; d < 60; ++d)
+    if (d % 7 < 5) weekdays.push_back(monday + d * kDayNs + 13 * kHour);
+  for (const Case& c : {Case{1.0 / kHour, hours}, Case{1.0 / kDayNs, weekdays}}) {
+    DateTimeLabelEncoder enc("t", c.frequency);
+    enc.fit_times(c.fit);
+    const std::vector<double>& e = *enc.time_bins();
+    std::vector<std::int64_t> probe;
+    for (const double edge : e)
+      for (const std::int64_t d : {-1'000'000'000LL, -1LL, 0LL, 1LL, 1'000'000'000LL})
+        probe.push_back(static_cast<std::int64_t>(edge) + d);
+    probe.push_back(c.fit.front() - 1000 * kDayNs);
+    probe.push_back(c.fit.back() + 1000 * kDayNs);
+    const std::vector<std::int64_t> got = enc.labels(std::span<const std::int64_t>(probe));
+    std::vector<std::optional<std::int64_t>> opt(probe.begin(), probe.end());
+    opt.push_back(std::nullopt);
+    const std::vector<std::int64_t> got_opt = enc.labels(opt);
+    ASSERT_EQ(got.size(), probe.size());
+    for (std::size_t i = 0; i < probe.size(); ++i) {
+      const auto want = std::lower_bound(e.begin(), e.end(), static_cast<double>(probe[i])) - e.begin();
+      ASSERT_EQ(got[i], want) << i;
+      ASSERT_EQ(got_opt[i], want) << i;
+    }
+    EXPECT_EQ(got_opt.back(), 0);
+  }
+}
+
 TEST_F(TransformersTest, DatetimeLabelEdgesAndLabels) {
   {
     // Thursday 4 to Sunday 7 January at midnight (a weekend day: every edge stays).

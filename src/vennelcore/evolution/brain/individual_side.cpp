@@ -25,15 +25,6 @@ const std::vector<std::string>* list_of(const genes::ColumnMap& m, const std::st
   return nullptr;
 }
 
-// A property of a time-series part held as a map; none when absent.
-Value attr(const Value& v, const char* name) {
-  if (v.is_dict()) {
-    const Value* x = v.find(Value(name));
-    if (x) return *x;
-  }
-  return Value();
-}
-
 std::size_t column_size(const framekit::Column* c) {
   return c ? c->nrows() : 0;
 }
@@ -118,26 +109,20 @@ bool Individual::similar(const Individual* indiv, const SimilarData* data, const
     const genes::TimeSeriesGeneInfo& r = *tsgi;
     const genes::TimeSeriesGeneInfo& c = *cand.tsgi;
     const auto rs = r.properties(), cs = c.properties();
-    const auto re = r.encoder(), ce = c.encoder();
-    const Value rp = rs ? Value(rs->train_periods()) : attr(r.tsp, "train_periods");
-    const Value cp = cs ? Value(cs->train_periods()) : attr(c.tsp, "train_periods");
-    const bool fewer_periods = rp.is_number() && cp.is_number() && rp.as_double() <= cp.as_double();
-    const Value rper = re ? Value(re->period()) : attr(r.dtlabel_encoder, "period");
-    const Value cper = ce ? Value(ce->period()) : attr(c.dtlabel_encoder, "period");
-    if (!core::py_equal(rper, cper) ||
-        fewer_periods || !core::py_equal(r.pred_gap, c.pred_gap) ||
-        !core::py_equal(r.pred_periods, c.pred_periods))
+    const auto& re = r.encoder();
+    const auto& ce = c.encoder();
+    const bool fewer_periods = rs && cs && rs->train_periods() <= cs->train_periods();
+    const Value rper = re ? Value(re->period()) : Value();
+    const Value cper = ce ? Value(ce->period()) : Value();
+    if (!core::py_equal(rper, cper) || fewer_periods || r.pred_gap != c.pred_gap || r.pred_periods != c.pred_periods)
       logging::print_debug(messages::kImperfectTimeSeries);
-    if (r.tgc.size() != c.tgc.size()) return false;
-    for (std::size_t i = 0; i < r.tgc.size(); ++i)
-      if (!core::py_equal(r.tgc.at(static_cast<std::int64_t>(i)), c.tgc.at(static_cast<std::int64_t>(i))))
-        return false;
+    if (r.tgc != c.tgc) return false;
     const auto text = [](const std::optional<std::string>& t) { return t ? Value(*t) : Value(); };
-    const Value rf = rs ? text(rs->datetime_format()) : attr(r.tsp, "datetime_format");
-    const Value cf = cs ? text(cs->datetime_format()) : attr(c.tsp, "datetime_format");
+    const Value rf = rs ? text(rs->datetime_format()) : Value();
+    const Value cf = cs ? text(cs->datetime_format()) : Value();
     if (!core::py_equal(rf, cf)) return false;
-    const Value rt = rs ? Value(rs->time_column()) : attr(r.tsp, "time_column");
-    const Value ct = cs ? Value(cs->time_column()) : attr(c.tsp, "time_column");
+    const Value rt = rs ? Value(rs->time_column()) : Value();
+    const Value ct = cs ? Value(cs->time_column()) : Value();
     if (!core::py_equal(rt, ct)) return false;
   }
   if (interpretability && cand.interpretability && *interpretability > *cand.interpretability) return false;

@@ -13,11 +13,16 @@
 
 namespace vennelcore::genes {
 
-// The time-series record: its fields in declared order.
+// The time-series record: its fields in declared order, each as a value.
 template <class A>
-void serialize(A& ar, TimeSeriesGeneInfo& t) {
-  ar(t.dtlabel_encoder, t.tgc, t.pred_gap, t.pred_periods, t.lag_sizes, t.lag_feature, t.target, t.alpha,
-     t.orders, t.nan_value, t.mfr, t.n_jobs, t.tsp, t.holdout_predictions_timebank);
+void save(A& ar, const TimeSeriesGeneInfo& t) {
+  for (const auto& [name, value] : t.fields()) ar(value);
+}
+template <class A>
+void load(A& ar, TimeSeriesGeneInfo& t) {
+  std::vector<core::Value> values(TimeSeriesGeneInfo::kFieldCount);
+  for (core::Value& v : values) ar(v);
+  t = TimeSeriesGeneInfo::from_values(values);
 }
 
 }  // namespace vennelcore::genes

@@ -232,6 +232,7 @@ evolution::StrategyCtx strategy_base_ctx(const EvolutionRequest& r, const Value&
   base.df_path = r.train_dt_path;
   base.target = r.target;
   base.folds = {r.evolve_folds};
+  base.tsgi = r.tsgi;
   if (!r.classification) base.target_transform = regression_target_step(r.target_transform);
   base.random_state = r.seed;
   base.accuracy = r.accuracy;

@@ -17,6 +17,7 @@
 #include "vennelcore/evolution/scoring/args.h"
 #include "vennelcore/evolution/scoring/gene_gains.h"
 #include "vennelcore/experiment/outputs/genes_summary.h"
+#include "vennelcore/genes/time_params.h"
 #include "vennelcore/experiment/target/transform.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/records/record.h"
@@ -65,6 +66,8 @@ struct EvolutionRequest {
   // The model parameters the search starts from (none: the defaults of the
   // knobs, run_model_params).
   Value model_params;
+  // The time-series record of a lag-based time-series run; none otherwise.
+  std::shared_ptr<const genes::TimeSeriesGeneInfo> tsgi;
 };
 
 // What one resumed iteration of the search hands back.

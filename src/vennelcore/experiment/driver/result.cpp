@@ -51,13 +51,10 @@ std::optional<genes::TimeSeriesGeneInfo> load_tsgi(cereal::PortableBinaryInputAr
   bool present = false;
   ar(present);
   if (!present) return std::nullopt;
-  genes::TimeSeriesGeneInfo t;
   // The fields in their declared order, as fields() lists them.
-  for (Value* f :
-       {&t.dtlabel_encoder, &t.tgc, &t.pred_gap, &t.pred_periods, &t.lag_sizes, &t.lag_feature, &t.target,
-        &t.alpha, &t.orders, &t.nan_value, &t.mfr, &t.n_jobs, &t.tsp, &t.holdout_predictions_timebank})
-    core::load(ar, *f);
-  return t;
+  std::vector<Value> values(genes::TimeSeriesGeneInfo::kFieldCount);
+  for (Value& v : values) core::load(ar, v);
+  return genes::TimeSeriesGeneInfo::from_values(values);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "vennelcore/experiment/driver/hooks.h"
 #include "vennelcore/experiment/driver/phase_timer.h"
 #include "vennelcore/experiment/driver/progress_report.h"
+#include "vennelcore/genes/time_params.h"
 #include "vennelcore/health/hang_monitor.h"
 #include "vennelcore/health/ping_process.h"
 #include "vennelcore/logging/core.h"
@@ -114,6 +115,9 @@ struct DataState {
   std::optional<std::string> time_column;
   std::optional<std::string> datetime_format;
   std::optional<std::vector<std::string>> tgc;
+  // The time-series record of the lag-based recipe (its properties, period
+  // encoder, horizon, gap and lag sizes); none for any other run.
+  std::shared_ptr<const genes::TimeSeriesGeneInfo> tsgi;
   // Column groups ("numeric", "categorical", "date", "datetime", "text", "ids").
   Value col_dict;
   // The training schema: one record per original feature and the target.

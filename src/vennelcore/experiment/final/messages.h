@@ -149,9 +149,15 @@ inline constexpr std::string_view kNoFinalValidScore =
 inline constexpr std::string_view kFinalScoreFromBest =
     "setting training score (internal validation) to the score of the best individual: %.5g";
 
+// Out-of-time holdout predictions of a time-series experiment's final model.
+inline constexpr std::string_view kTsHoldoutProgress = "Creating holdout predictions for split %d/%d (time bank: %d min)";
+inline constexpr std::string_view kTsHoldoutSplitTook = "Creating holdout predictions for split %d/%d took %.2fs";
+inline constexpr std::string_view kTsHoldoutStopped =
+    "Stopping creation of training holdout predictions (time limit exceeded)";
+inline constexpr std::string_view kTsHoldoutCreated = "Created holdout predictions for %d training samples";
+inline constexpr std::string_view kTsTrainBin = "Writing binary train set (holdout) predictions to %s";
+
 // Paths of the final pipeline this build does not take.
-inline constexpr std::string_view kNoTimeSeriesHoldout =
-    "Time-series holdout predictions of the final model are not made in this build (time-series experiments are not available)";
 inline constexpr std::string_view kNoRuleArtifacts =
     "RuleFit rule artifacts are not written in this build (that model family is not available)";
 // The RuleFit final model's rule file.

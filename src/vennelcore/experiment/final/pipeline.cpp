@@ -19,6 +19,7 @@
 #include "vennelcore/experiment/final/pipeline_adapter.h"
 #include "vennelcore/experiment/final/scores.h"
 #include "vennelcore/experiment/final/single_model.h"
+#include "vennelcore/experiment/final/ts_holdout.h"
 #include "vennelcore/experiment/final/valid_curves.h"
 #include "vennelcore/experiment/outputs/frame_paths.h"
 #include "vennelcore/logging/console.h"
@@ -493,9 +494,24 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
       FitOneResult fitted = fit_one(fr);
       model_wrap = fitted.model_wrap;
       res.models_trained = 1;
-      // A time series would get out-of-time holdout predictions of the final
-      // model here; time-series experiments are not part of this build.
-      if (a.time_column) logging::loggerinfo(log, std::string(final_msg::kNoTimeSeriesHoldout));
+      // A time series' final model predicts its own training rows out of time.
+      res.prediction_files = make_ts_holdout_predictions({.tsgi = a.valid_shape ? nullptr : a.tsgi.get(),
+                                                          .model_type = res.model_type,
+                                                          .param = a.param,
+                                                          .train_X = &*orig_train_X,
+                                                          .train_y = &a.orig_train_y,
+                                                          .train_w = &orig_train_w,
+                                                          .num_classes = a.num_classes,
+                                                          .classification = a.classification,
+                                                          .tmp_dir = a.tmp_dir,
+                                                          .target = a.target,
+                                                          .labels = a.labels,
+                                                          .context = a.context,
+                                                          .logger = log,
+                                                          .unfitted_pipeline_path = a.unfitted_pipeline_path,
+                                                          .kwargs = a.kwargs,
+                                                          .progress = a.progress,
+                                                          .clock = {}});
       logging::loggerinfo(log, pyformat(final_msg::kExporting, Value(a.fitted_model_path)));
       FinalImportanceFn imp;
       {

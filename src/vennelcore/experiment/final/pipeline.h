@@ -23,6 +23,7 @@
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/final/counts.h"
 #include "vennelcore/experiment/final/report_hook.h"
+#include "vennelcore/genes/time_params.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/models/base/main_model.h"
 #include "vennelcore/records/record.h"
@@ -70,6 +71,8 @@ struct FinalPipelineArgs {
   // Input feature to its schema type, in schema order.
   std::vector<std::pair<std::string, std::string>> input_dtypes;
   std::optional<std::string> time_column;
+  // A lag-based time-series run's record; none otherwise.
+  std::shared_ptr<const genes::TimeSeriesGeneInfo> tsgi;
   std::optional<int> accuracy, time_tolerance, interpretability;
   Value genes_collection = Value::dict();
   // Named extras handed to the fits and predictions ("tmp_dir" is set).

@@ -95,6 +95,7 @@ FinalPipelineResult fit_final_pipeline(const FinalInputs& in) {
   a.maximize = in.maximize;
   a.tmp_dir = in.tmp_dir;
   a.time_column = in.time_column;
+  a.tsgi = in.tsgi;
   a.accuracy = in.accuracy;
   a.time_tolerance = in.time_tolerance;
   a.interpretability = in.interpretability;

@@ -15,6 +15,7 @@
 #include "vennelcore/core/value.h"
 #include "vennelcore/evolution/individual/individual.h"
 #include "vennelcore/experiment/final/pipeline.h"
+#include "vennelcore/genes/time_params.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/system/runtime_context.h"
 
@@ -41,6 +42,9 @@ struct FinalInputs {
   int accuracy = 5, time_tolerance = 5, interpretability = 5;
   std::int64_t seed = 1234;
   std::optional<std::string> time_column;
+  // The time-series record of a lag-based time-series run (none otherwise):
+  // the single final model gets out-of-time holdout predictions.
+  std::shared_ptr<const genes::TimeSeriesGeneInfo> tsgi = nullptr;
   Value genes_collection = Value::dict();
   Value param = Value();  // none: the best individual's parameters
   // The ensemble the driver asked for: 0 is the single model; at 1 to 4 the

@@ -58,6 +58,7 @@ EvolutionRequest make_request(const RundriverArgs& args, const RundriverState& s
   r.num_individuals = st.evolution.num_individuals > 0 ? st.evolution.num_individuals : args.num_individuals;
   r.seed = st.setup.seed;
   r.strategy = args.strategy;
+  r.tsgi = st.data.tsgi;
   r.disable_gpus = st.setup.disable_gpus;
   r.col_dict = st.data.col_dict;
   r.initial_population = st.evolution.population;

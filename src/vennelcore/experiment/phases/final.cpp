@@ -194,8 +194,9 @@ evolution::Population sample_final_population(const RundriverArgs& args, Rundriv
   const auto& ev = st.evolution;
   logging::loggerinfo(st.logger, core::pyformat(kFinalPopulationBefore,
                                                 Value(static_cast<std::int64_t>(ev.population.size()))));
-  const std::int64_t folds = std::max<std::int64_t>(args.num_ensemble_folds, 1);
-  const std::int64_t pop_size_to_return = args.ensemble_level > 0 ? ev.models_final / folds : 1;
+  // The lag-based time-series recipe fits no ensemble over folds.
+  const std::int64_t folds = st.data.tsgi ? 1 : std::max<std::int64_t>(args.num_ensemble_folds, 1);
+  const std::int64_t pop_size_to_return = args.ensemble_level > 0 && !st.data.tsgi ? ev.models_final / folds : 1;
   const std::int64_t num_individuals = ev.num_individuals > 0 ? ev.num_individuals : args.num_individuals;
   evolution::Population scored;
   for (const auto& ind : ev.population)
@@ -369,8 +370,8 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
                            .schema = st.data.schema,
                            .valid_dt_path = st.data.valid_dt_path,
                            .test_dt_path = st.data.test_dt_path,
-                           .ensemble_level = args.ensemble_level,
-                           .num_ensemble_folds = args.num_ensemble_folds,
+                           .ensemble_level = st.data.tsgi ? 0 : args.ensemble_level,
+                           .num_ensemble_folds = st.data.tsgi ? 1 : args.num_ensemble_folds,
                            .population = std::move(sampled)};
     st.final.result = hooks.fit_final(req);
     st.final.available = true;

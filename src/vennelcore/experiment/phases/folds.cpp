@@ -2,8 +2,9 @@
 // classes need it), folds from a fold column, or with validation data one
 // split of the training rows followed by the validation rows; the fold
 // files of each split, a tuning copy of the first, and the column groups
-// (prep/column_groups.h). With a time column (and the lag-based recipe
-// off) the splits are time-ordered (phases/time_folds.h).
+// (prep/column_groups.h). With a time column the splits are time-ordered:
+// by time or row order with the lag-based recipe off (phases/time_folds.h),
+// with the recipe's own forecast windows when it is on (phases/lag_splits.h).
 #include <algorithm>
 #include <set>
 
@@ -15,6 +16,7 @@
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/status_files.h"
+#include "vennelcore/experiment/phases/lag_splits.h"
 #include "vennelcore/experiment/phases/time_folds.h"
 #include "vennelcore/experiment/prep/column_groups.h"
 #include "vennelcore/logging/helpers.h"
@@ -55,7 +57,11 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
   framekit::Frame data = *st.train_dt;
   const auto ntrain = static_cast<std::int64_t>(data.nrows());
   std::vector<RowFold> folds;
-  if (st.valid_dt) {
+  const bool lag_based = uses_lag_based_splits(args, st);
+  st.data.tsgi.reset();
+  if (lag_based) {
+    folds = lag_based_folds(args, st, data);
+  } else if (st.valid_dt) {
     // One predefined split: the training rows, then the appended validation rows.
     data = framekit::rbind({data, *st.valid_dt});
     RowFold f;
@@ -84,7 +90,7 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
     for (const auto& set : sets)
       for (const auto& f : set) folds.emplace_back(f.train, f.test);
   }
-  if (!uses_time_ordered_folds(args, st))
+  if (!lag_based && !uses_time_ordered_folds(args, st))
     for (const auto& f : folds) check_split_classes(args, data, f);
   st.folds.evolve_folds = folds;
   st.folds.num_validation_splits = static_cast<std::int64_t>(folds.size());

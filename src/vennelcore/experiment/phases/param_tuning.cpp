@@ -60,6 +60,7 @@ TuneParamsArgs tuning_args(const RundriverArgs& args, RundriverState& st) {
   p.best_brain_paths_and_files = st.setup.brain_paths;
   p.ensemble_level = run_ensemble_level(args.ensemble_level);
   p.kwargs = kwargs;
+  p.tsgi = st.data.tsgi;
 
   auto& s = a.run;
   s.context = st.context;
@@ -98,6 +99,7 @@ TuneParamsArgs tuning_args(const RundriverArgs& args, RundriverState& st) {
   s.task = st.task;
   s.experiment_id = st.setup.experiment_id;
   s.stop_file = files::in_dir(st.setup.tmp_dir, files::kStop);
+  s.tsgi = st.data.tsgi;
   s.kwargs = kwargs;
   s.scorer = default_population_scorer();
   a.leaderboard_file = files::in_dir(st.setup.tmp_dir, files::kTuningLeaderboard);

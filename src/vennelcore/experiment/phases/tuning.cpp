@@ -220,10 +220,6 @@ void phase_tuning(const RundriverArgs& args, RundriverState& st) {
   timer_of(st.timers, "Model and feature tuning").start(0);
   st.evolution.num_individuals = args.num_individuals;
   check_distribution_shift(args, st);
-  // Time-ordered folds serve a time column without the lag-based recipe;
-  // the recipe's own splits and features are not part of this build.
-  if (st.data.time_column && config::config().get_bool("time_series_recipe"))
-    logging::loggerinfo(st.logger, std::string(kTimeSeriesNotAvailable));
   correlation_warning(st);
   // The search and the final pipeline read the frame files from here on.
   st.train_dt.reset();

@@ -147,6 +147,7 @@ void tune_backend_step(const RundriverArgs& args, RundriverState& st) {
   a.num_validation_splits = 1;  // the small tuning folds hold one split
   a.kwargs = tuning_kwargs(st);
   a.task_aborted = aborted_test(st);
+  a.tsgi = st.data.tsgi;
   auto choice = autotune_backend(a, *tuning_population_scorer());
 
   auto& ev = st.evolution;
@@ -205,6 +206,7 @@ void tune_target_transform_step(const RundriverArgs& args, RundriverState& st) {
   a.iterations = st.setup.iterations_feature_evolution_planned;
   a.kwargs = tuning_kwargs(st);
   a.task_aborted = aborted_test(st);
+  a.tsgi = st.data.tsgi;
   const auto choice = tune_target_transform(a, batched_scoring(st));
   if (!choice) return;
   ev.genes = choice->genes_collection;

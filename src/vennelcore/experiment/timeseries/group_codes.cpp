@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
@@ -36,6 +37,24 @@ std::vector<std::int64_t> ranks(std::size_t n, Get get, std::int64_t& distinct) 
   return first;
 }
 
+// The same ranks for integers of a narrow range (at most a few times the
+// row count apart): a table over the range in place of hashing.
+std::optional<std::vector<std::int64_t>> dense_ranks(std::span<const std::int64_t> v, std::int64_t& distinct) {
+  if (v.empty()) return std::nullopt;
+  const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+  const __int128 range = static_cast<__int128>(*hi) - *lo + 1;
+  if (range > static_cast<__int128>(std::max<std::size_t>(4 * v.size(), 1 << 16))) return std::nullopt;
+  std::vector<std::int64_t> rank(static_cast<std::size_t>(range), -1);
+  for (const std::int64_t x : v) rank[static_cast<std::size_t>(x - *lo)] = 0;
+  std::int64_t next = 0;
+  for (auto& r : rank)
+    if (r == 0) r = next++;
+  distinct = next;
+  std::vector<std::int64_t> out(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) out[i] = rank[static_cast<std::size_t>(v[i] - *lo)];
+  return out;
+}
+
 std::vector<std::int64_t> column_ranks(const framekit::Column& c, std::int64_t& distinct) {
   const std::size_t n = c.nrows();
   switch (c.ltype()) {
@@ -51,6 +70,11 @@ std::vector<std::int64_t> column_ranks(const framekit::Column& c, std::int64_t& 
           },
           distinct);
     default:
+      if (c.stype() == framekit::SType::int64 && c.count_na() == 0) {
+        const auto v = c.span<std::int64_t>();
+        if (auto r = dense_ranks(v, distinct)) return std::move(*r);
+        return ranks<std::int64_t>(n, [&](std::size_t i) { return std::optional<std::int64_t>(v[i]); }, distinct);
+      }
       return ranks<std::int64_t>(
           n, [&](std::size_t i) { return c.is_na(i) ? std::optional<std::int64_t>() : c.get(i).as_int(); },
           distinct);
@@ -61,11 +85,18 @@ std::vector<std::int64_t> column_ranks(const framekit::Column& c, std::int64_t& 
 
 GroupCodes group_codes(const framekit::Frame& X, const std::vector<std::string>& columns) {
   GroupCodes g;
-  g.code.assign(X.nrows(), 0);
   g.groups = 1;
+  bool first = true;
   for (const std::string& name : columns) {
     std::int64_t distinct = 0;
-    const std::vector<std::int64_t> r = column_ranks(X.column(name), distinct);
+    std::vector<std::int64_t> r = column_ranks(X.column(name), distinct);
+    if (first) {
+      // One column: its ranks are already the dense codes in value order.
+      g.code = std::move(r);
+      g.groups = distinct;
+      first = false;
+      continue;
+    }
     // Combined codes stay below rows x distinct values; ranked again to stay dense.
     std::vector<std::int64_t> combined(g.code.size(), -1);
     for (std::size_t i = 0; i < combined.size(); ++i)
@@ -74,7 +105,10 @@ GroupCodes group_codes(const framekit::Frame& X, const std::vector<std::string>&
         combined.size(),
         [&](std::size_t i) { return combined[i] < 0 ? std::optional<std::int64_t>() : combined[i]; }, g.groups);
   }
-  if (columns.empty() && X.nrows() == 0) g.groups = 0;
+  if (columns.empty()) {
+    g.code.assign(X.nrows(), 0);
+    if (X.nrows() == 0) g.groups = 0;
+  }
   return g;
 }
 

@@ -8,11 +8,9 @@
 namespace vennelcore::experiment {
 
 void install_time_series_hooks() {
-  genes::set_lag_windows_provider([](const core::Value& tsp, const core::Value& pred_gap,
-                                     const core::Value& pred_periods, int min_len_cutoff) {
-    const auto view = tsp.is_object() ? tsp.as_object<transformers::TimeSeriesInfo>() : nullptr;
-    if (!view) return std::vector<std::vector<std::int64_t>>{};
-    return view->lags_agg_candidates(pred_gap.as_int(), pred_periods.as_int(), min_len_cutoff);
+  genes::set_lag_windows_provider([](const transformers::TimeSeriesInfo& tsp, std::int64_t pred_gap,
+                                     std::int64_t pred_periods, int min_len_cutoff) {
+    return tsp.lags_agg_candidates(pred_gap, pred_periods, min_len_cutoff);
   });
   evolution::set_preprocessing_factory(
       [](const genes::TimeSeriesGeneInfo& tsgi) -> std::shared_ptr<transformers::FrameTransformer> {

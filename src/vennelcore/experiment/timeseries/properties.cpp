@@ -39,6 +39,9 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 // the floats themselves for a real column, whether they are datetimes.
 struct ReadTimes {
   std::vector<std::optional<std::int64_t>> ns;
+  // The times of a 64-bit integer column without missing values, read in
+  // place (ns stays empty).
+  std::optional<std::span<const std::int64_t>> dense;
   std::optional<std::vector<double>> real;
   bool datetimes = false;
   bool numeric = false;
@@ -61,6 +64,10 @@ ReadTimes read_plain(const framekit::Column& c) {
     return r;
   }
   r.numeric = c.ltype() == framekit::LType::int_ || c.ltype() == framekit::LType::real;
+  if (c.stype() == framekit::SType::int64 && c.count_na() == 0) {
+    r.dense = c.span<std::int64_t>();
+    return r;
+  }
   if (c.ltype() == framekit::LType::real) r.real.emplace(c.nrows(), std::nan(""));
   for (std::size_t i = 0; i < c.nrows(); ++i) {
     if (c.is_na(i)) continue;
@@ -91,6 +98,28 @@ std::vector<std::int64_t> present_or_fail(const std::vector<std::optional<std::i
     out.push_back(*t);
   }
   return out;
+}
+
+// The rows of the largest group of one integer column of a narrow range (at
+// most a few times the row count apart), counted over a table of the range:
+// the smallest value on a tie, as group codes rise with the value. Empty
+// for any other grouping, which takes the group codes.
+std::vector<std::size_t> largest_group_rows(const framekit::Frame& X, const std::vector<std::string>& cols) {
+  if (cols.size() != 1) return {};
+  const framekit::Column& c = X.column(cols.front());
+  if (c.nrows() == 0 || c.stype() != framekit::SType::int64 || c.count_na() != 0) return {};
+  const auto v = c.span<std::int64_t>();
+  const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+  const __int128 range = static_cast<__int128>(*hi) - *lo + 1;
+  if (range > static_cast<__int128>(std::max<std::size_t>(4 * v.size(), 1 << 16))) return {};
+  std::vector<std::int64_t> count(static_cast<std::size_t>(range), 0);
+  for (const std::int64_t x : v) ++count[static_cast<std::size_t>(x - *lo)];
+  const std::int64_t best = *lo + (std::max_element(count.begin(), count.end()) - count.begin());
+  std::vector<std::size_t> rows;
+  rows.reserve(static_cast<std::size_t>(count[static_cast<std::size_t>(best - *lo)]));
+  for (std::size_t i = 0; i < v.size(); ++i)
+    if (v[i] == best) rows.push_back(i);
+  return rows;
 }
 
 // "2018-01-01T00:00:00.000000000".
@@ -164,12 +193,16 @@ TimeSeriesProperties::TimeSeriesProperties(const framekit::Frame& Xtr, const fra
     if (tr.numeric) {
       for (const auto& t : tr.ns)
         if (t && *t < 0) throw InvalidDataError(std::string(m::kInvalidTimeColumn));
+      if (tr.dense && std::any_of(tr.dense->begin(), tr.dense->end(), [](std::int64_t t) { return t < 0; }))
+        throw InvalidDataError(std::string(m::kInvalidTimeColumn));
       if (tr.real)
         for (const double v : *tr.real)
           if (v < 0) throw InvalidDataError(std::string(m::kInvalidTimeColumn));
     }
   }
-  const std::vector<std::int64_t> tr_times = present_or_fail(tr.ns);
+  std::vector<std::int64_t> owned_times;
+  if (!tr.dense) owned_times = present_or_fail(tr.ns);
+  const std::span<const std::int64_t> tr_times = tr.dense ? *tr.dense : std::span<const std::int64_t>(owned_times);
   if (tr.real)
     for (const double v : *tr.real)
       if (std::isnan(v)) throw InvalidDataError(std::string(m::kTimeAllMissing));
@@ -191,12 +224,19 @@ TimeSeriesProperties::TimeSeriesProperties(const framekit::Frame& Xtr, const fra
   if (te_frame) {
     if (te.ns.empty() && te_frame->nrows() > 0) {
       const framekit::Column& c = te_frame->column(tc);
-      te.ns = c.ltype() == framekit::LType::str ? transformers::DateTimeLabelEncoder(tc, 1.0, datetime_format_).read_times(c)
-                                                 : read_plain(c).ns;
+      if (c.ltype() == framekit::LType::str) {
+        te.ns = transformers::DateTimeLabelEncoder(tc, 1.0, datetime_format_).read_times(c);
+      } else {
+        ReadTimes plain = read_plain(c);
+        if (plain.dense)
+          te_times.emplace(plain.dense->begin(), plain.dense->end());
+        else
+          te.ns = std::move(plain.ns);
+      }
     } else if (te_frame->nrows() == 0) {
       te_frame->column(tc);
     }
-    te_times = present_or_fail(te.ns);
+    if (!te_times) te_times = present_or_fail(te.ns);
   }
   detect_properties(tr_times, tr.real, tr_frame, te_times ? &*te_times : nullptr, tr.datetimes);
   if (converted) {
@@ -205,7 +245,7 @@ TimeSeriesProperties::TimeSeriesProperties(const framekit::Frame& Xtr, const fra
   }
 }
 
-void TimeSeriesProperties::detect_properties(const std::vector<std::int64_t>& tr_times,
+void TimeSeriesProperties::detect_properties(std::span<const std::int64_t> tr_times,
                                              const std::optional<std::vector<double>>& tr_real,
                                              const framekit::Frame& tr_frame,
                                              const std::vector<std::int64_t>* te_times, bool datetimes) {
@@ -215,7 +255,8 @@ void TimeSeriesProperties::detect_properties(const std::vector<std::int64_t>& tr
   // The reference series: the whole column, or the group with most times
   // (the first in group order on a tie).
   std::vector<std::size_t> ref_rows;
-  if (tgc_.size() > 1) {
+  if (tgc_.size() > 1) ref_rows = largest_group_rows(tr_frame, group_columns_of(tgc_, time_column_));
+  if (tgc_.size() > 1 && ref_rows.empty()) {
     const GroupCodes g = group_codes(tr_frame, group_columns_of(tgc_, time_column_));
     std::vector<std::int64_t> count(static_cast<std::size_t>(g.groups), 0);
     for (const std::int64_t c : g.code)
@@ -223,7 +264,7 @@ void TimeSeriesProperties::detect_properties(const std::vector<std::int64_t>& tr
     const auto best = std::max_element(count.begin(), count.end()) - count.begin();
     for (std::size_t i = 0; i < nrows; ++i)
       if (g.code[i] == best) ref_rows.push_back(i);
-  } else {
+  } else if (tgc_.size() <= 1) {
     ref_rows.resize(nrows);
     for (std::size_t i = 0; i < nrows; ++i) ref_rows[i] = i;
   }
@@ -298,20 +339,22 @@ void TimeSeriesProperties::detect_properties(const std::vector<std::int64_t>& tr
                                     text(*lo, static_cast<std::size_t>(lo - tr_times.begin())),
                                     text(*hi, static_cast<std::size_t>(hi - tr_times.begin()))));
   }
-  std::vector<std::optional<std::int64_t>> opt(tr_times.begin(), tr_times.end());
-  std::vector<std::int64_t> labels = enc->labels(opt);
   dtlabel_enc_ = enc;
 
-  // Rows per label, then the trailing windows from the latest label down.
-  std::vector<std::int64_t> sorted_labels = labels;
-  std::sort(sorted_labels.begin(), sorted_labels.end());
+  // Rows per label (labels count edges, so they are bounded by the edge
+  // count), labelled a block at a time; then the trailing windows from the
+  // latest label down.
+  std::vector<std::int64_t> counts(enc->time_bins()->size() + 1, 0);
+  constexpr std::size_t kBlock = 1 << 16;
+  for (std::size_t at = 0; at < nrows; at += kBlock)
+    for (const std::int64_t l : enc->labels(tr_times.subspan(at, std::min(kBlock, nrows - at))))
+      ++counts[static_cast<std::size_t>(l)];
+  std::int64_t last_label = 0;
+  for (std::size_t l = 0; l < counts.size(); ++l)
+    if (counts[l] > 0) last_label = static_cast<std::int64_t>(l);
   std::vector<std::int64_t> per_label;
-  for (std::size_t s = 0; s < sorted_labels.size();) {
-    std::size_t e = s;
-    while (e < sorted_labels.size() && sorted_labels[e] == sorted_labels[s]) ++e;
-    per_label.push_back(static_cast<std::int64_t>(e - s));
-    s = e;
-  }
+  for (const std::int64_t k : counts)
+    if (k > 0) per_label.push_back(k);
   tr_periods_ = static_cast<std::int64_t>(per_label.size());
   tr_samples_ = static_cast<std::int64_t>(nrows);
   n_samples_per_period_ = static_cast<double>(tr_samples_) / static_cast<double>(tr_periods_);
@@ -327,10 +370,10 @@ void TimeSeriesProperties::detect_properties(const std::vector<std::int64_t>& tr
   tvs_ = std::move(tvs);
 
   if (te_times) {
-    std::vector<std::optional<std::int64_t>> te_opt(te_times->begin(), te_times->end());
-    const std::vector<std::int64_t> te_labels = enc->labels(te_opt);
-    set_gap_and_periods(labels, te_labels);
-    if (*std::max_element(labels.begin(), labels.end()) >= *std::min_element(te_labels.begin(), te_labels.end())) {
+    const std::vector<std::int64_t> te_labels = enc->labels(std::span<const std::int64_t>(*te_times));
+    // Only the latest training label matters to the gap and the overlap.
+    set_gap_and_periods({last_label}, te_labels);
+    if (last_label >= *std::min_element(te_labels.begin(), te_labels.end())) {
       throw InvalidDataError(std::string(m::kTrainTestOverlap));
     }
   }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -181,7 +182,7 @@ class TimeSeriesProperties : public transformers::TimeSeriesInfo {
  private:
   friend class cereal::access;
   TimeSeriesProperties() = default;
-  void detect_properties(const std::vector<std::int64_t>& tr_times, const std::optional<std::vector<double>>& tr_real,
+  void detect_properties(std::span<const std::int64_t> tr_times, const std::optional<std::vector<double>>& tr_real,
                          const framekit::Frame& tr_frame, const std::vector<std::int64_t>* te_times, bool datetimes);
   void set_gap_and_periods(const std::vector<std::int64_t>& tr, const std::vector<std::int64_t>& te);
 

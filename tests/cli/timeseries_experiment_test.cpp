@@ -1,0 +1,81 @@
+// `vennel experiment` on a time series: three stores over ten weeks of days,
+// split by forecast windows, the lag genes in the search and the final
+// model's out-of-time holdout predictions.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "test_paths.h"
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Runs a shell script in a fresh directory, with $V the `vennel` program.
+Outcome script(const std::string& text) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vz_cli_ts_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string cmd =
+      "cd '" + dir.string() + "' && V='" VENNEL_BINARY_DIR "/vennel' && (" + text + ") >out.txt 2>err.txt";
+  Outcome r;
+  const int raw = std::system(cmd.c_str());
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.out = slurp(dir / "out.txt");
+  r.err = slurp(dir / "err.txt");
+  std::filesystem::remove_all(dir);
+  return r;
+}
+
+// Daily sales of three stores over 70 days: a level per store, a weekly
+// pattern and a slow trend, so that the target's own lags carry the signal.
+const char* const kMakeSales =
+    "echo date,store,price,sales >train.csv && for d in $(seq 0 69); do "
+    "day=$(date -u -d \"2021-03-01 +$d day\" +%Y-%m-%d); for s in 1 2 3; do "
+    "echo $day,s$s,$(( (d * 7 + s) % 5 + 1 )),$(( 20 * s + (d % 7) * 3 + d / 10 )) >>train.csv; done; done";
+
+TEST(Cli, ExperimentOnATimeSeriesRunsTheLagGenesAndHoldout) {
+  const std::string run =
+      std::string(kMakeSales) +
+      " && TORVANE_MAX_CORES=2 TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train "
+      "train.csv -y sales --regression --time-column date --forecast-horizon 7 --seed 1 --accuracy 1 --time 1 "
+      "--interpretability 5 --experiment-id ts && D=data/vennel_experiment_ts && "
+      "grep -h 'Estimated Period\\|Train Periods\\|Forecast Horizon\\|Train/Test Gap\\|Auto-detected top\\|"
+      "time-based validation splits\\|Number of validation splits\\|holdout) predictions\\|holdout predictions' $D.log && "
+      "echo lag features: $(grep -c 'Lag of target' $D/features.txt) && "
+      "echo holdout rows: $(tail -n +2 $D/train_preds.csv | grep -c .) of $(tail -n +2 $D/train_preds.csv | wc -l) && "
+      "head -n 1 $D/train_preds.csv && ls $D";
+  const Outcome ok = script(run);
+  ASSERT_EQ(ok.status, 0) << ok.err << ok.out;
+  for (const char* f : {"target sales: regression", "Estimated Period: 1.00 d", "Train Periods: 70 days",
+                        "Forecast Horizon: 7 days", "Train/Test Gap: 0 days", "Auto-detected top ",
+                        "Creating 3 time-based validation splits with 0.00 percent overlap",
+                        "Number of validation splits: 3", "Creating holdout predictions for split 1/",
+                        "Created holdout predictions for ", "Writing binary train set (holdout) predictions to ",
+                        "\nsales\n", "FINISHED", "fitted_model.pickle"})
+    EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;
+  // Lag features of the search reach the final model.
+  EXPECT_EQ(ok.out.find("lag features: 0\n"), std::string::npos) << ok.out;
+  // The earliest days lie in no validation window: their holdout rows stay empty.
+  EXPECT_EQ(ok.out.find("holdout rows: 0 "), std::string::npos) << ok.out;
+  EXPECT_EQ(ok.out.find("holdout rows: 210 of 210"), std::string::npos) << ok.out;
+}
+
+}  // namespace
