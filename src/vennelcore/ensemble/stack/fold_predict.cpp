@@ -19,12 +19,14 @@
 #include "vennelcore/pools/dummypool.h"
 #include "vennelcore/pools/job_pools.h"
 #include "vennelcore/pools/task_registry.h"
+#include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/pools/throttle.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/remove.h"
 #include "vennelcore/storage/value.h"
+#include "vennelcore/system/procfs.h"
 #include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::ensemble {
@@ -252,6 +254,22 @@ fk::NdArray predict_fold_models(const FoldModels& m,
       ja.shutdown = ja.terminate = ja.kill = true;
       ja.stalled_time_ref = stall;
       ja.max_workers_tf = max_workers_tf;
+      // The fold models predict side by side, each worker on its share of
+      // the thread budget: the steps around the library's prediction (the
+      // model, the rows, the pipeline) run on one thread, and one worker
+      // after another would leave the other threads idle through them. Each
+      // output has its own file and the blocks are summed in fold order, so
+      // the result does not depend on the split. Each worker holds the rows
+      // as a float32 matrix beside its mapped frame: no more workers than
+      // half the free memory holds.
+      const double per_worker =
+          16.0 * static_cast<double>(X_shape.first) * static_cast<double>(X_shape.second);
+      const double fit = per_worker > 0
+                             ? 0.5 * static_cast<double>(system::procfs::mem_available()) / per_worker
+                             : static_cast<double>(num_tasks);
+      ja.max_workers = std::max<std::int64_t>(
+          1, std::min({num_tasks, static_cast<std::int64_t>(pools::current_thread_budget()),
+                       static_cast<std::int64_t>(std::min(fit, 1e6))}));
       pool = pools::large_job_pool(ja);
     }
     if (num_tasks > 0 && !m.fold_models.empty() && pool->get_max_workers() < 1)
