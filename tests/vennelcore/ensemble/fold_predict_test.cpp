@@ -107,9 +107,9 @@ TEST_F(FoldPredictTest, FoldMeansPerBaseModelInInputOrderInWorkersAndInProcess) 
 }
 
 TEST_F(FoldPredictTest, WorkersSideBySideGiveTheBitsOfOneWorkerAndOfTheCallersProcess) {
-  // Three folds of two base models: one worker on one thread, four workers
-  // side by side on one thread each, and the caller's process on four
-  // threads must give the same bits.
+  // Three folds of two base models: one worker on one thread, two workers
+  // side by side, and the caller's process on four threads must give the
+  // same bits.
   const Data d = predict_testing::make_data(120, 3);
   const Fitted f = fit(d, 3, 3, 2);
   std::vector<fk::NdArray> got;
@@ -124,6 +124,14 @@ TEST_F(FoldPredictTest, WorkersSideBySideGiveTheBitsOfOneWorkerAndOfTheCallersPr
     got.push_back(predict_fold_models(f.view, context_, &d.X, {}));
   }
   ASSERT_EQ(got[0].shape(), (fk::Shape{120, 6}));
+  // The fold models share one conversion of the rows: the bits of each fold
+  // model predicting them on its own, averaged in fold order.
+  for (std::size_t m = 0; m < 2; ++m) {
+    const fk::NdArray want = expected_block(f, d.X, 3, m);
+    for (std::size_t r = 0; r < 120; ++r)
+      for (std::size_t c = 0; c < 3; ++c)
+        ASSERT_EQ(got[0].get(r, m * 3 + c), want.get(r, c)) << r << " " << c;
+  }
   for (std::size_t i = 1; i < got.size(); ++i) {
     ASSERT_EQ(got[i].shape(), got[0].shape());
     for (std::size_t j = 0; j < got[0].size(); ++j) ASSERT_EQ(got[i].get(j), got[0].get(j)) << i << " " << j;
