@@ -49,6 +49,13 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 # libcairo2-dev; the DejaVu Sans file comes from fonts-dejavu-core).
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo cairo-ft freetype2)
 
+# The standalone scoring package's Python extension (Debian's pybind11-dev
+# and python3-dev, for the interpreter the packages run under).
+set(Python_EXECUTABLE /usr/bin/python3 CACHE FILEPATH "The interpreter scoring packages run under")
+set(PYBIND11_FINDPYTHON ON)
+find_package(Python 3.11 COMPONENTS Interpreter Development.Module REQUIRED)
+find_package(pybind11 2.10 CONFIG REQUIRED)
+
 add_library(vennel_deps_framekit INTERFACE)
 target_include_directories(vennel_deps_framekit INTERFACE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(vennel_deps_framekit INTERFACE

@@ -36,8 +36,13 @@ packages=(
   liblinear-dev liblbfgs-dev libspectra-dev
   # HTTP client (object store, interpretation backend); HTTP server (forkwell)
   libcurl4-openssl-dev libcpp-httplib-dev
+  # the standalone scoring package: its Python extension, the Thrift compiler
+  # and runtime, the interpreter and pip for its wheels and environments, zip
+  pybind11-dev python3-dev python3-venv python3-pip python3-wheel python3-setuptools
+  thrift-compiler libthrift-dev python3-thrift python3-pandas zip unzip
   # report figures: cairo with FreeType, and the DejaVu Sans font file
   libcairo2-dev fonts-dejavu-core
+  pandoc libpugixml-dev
   # neural networks (the separately loaded network library only)
   libtorch-dev
 )

@@ -1,15 +1,22 @@
-// `vennel report EXPDIR --dump-sections FILE`: builds the report's
-// sections from an experiment directory and writes every attribute of each
-// section, and every table it renders, as JSON.
+// `vennel report EXPDIR --output md|docx [--lumex-key K] [--template T]`:
+// the experiment's report (its path is printed). `vennel report EXPDIR
+// [--dump-sections FILE]`: builds the report's sections from an experiment
+// directory and writes every attribute of each section, and every table it
+// renders, as JSON.
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
+#include "lumex/explanation/report_ice.h"
 #include "vennelcore/core/pyjson.h"
+#include "vennelcore/core/version.h"
 #include "vennelcore/init.h"
+#include "vennelcore/report/render/report_driver.h"
 #include "vennelcore/report/report_sections.h"
 #include "vennelcore/storage/files.h"
 
@@ -19,10 +26,31 @@ namespace {
 
 struct ReportCliArgs {
   std::string experiment_dir, dump_sections, output_type = "md";
+  std::string output, lumex_key, template_path;
+  std::vector<std::int64_t> individual_rows;
+  bool rows_given = false;
 };
 
 int run(const ReportCliArgs& a) {
   vennelcore::init();
+  lumex::explanation::install_report_ice();
+  if (!a.output.empty()) {
+    namespace render = vennelcore::report::render;
+    render::ReportgenOptions o;
+    const char* user = std::getenv("USER");
+    o.user_name = user ? user : "";
+    o.vaz_version = std::string(vennelcore::core::kEngineVersion);
+    o.output_type = a.output;
+    if (!a.lumex_key.empty()) o.lumex_key = a.lumex_key;
+    if (!a.template_path.empty()) o.template_path = a.template_path;
+    if (a.rows_given) {
+      vennelcore::Value rows = vennelcore::Value::list();
+      for (const std::int64_t r : a.individual_rows) rows.append(vennelcore::Value(r));
+      o.individual_rows = rows;
+    }
+    std::cout << render::do_reportgen(a.experiment_dir, o) << "\n";
+    return 0;
+  }
   const vennelcore::Value dump = vennelcore::report::dump_sections(a.experiment_dir, a.output_type);
   vennelcore::core::JsonDumpOptions o;
   o.indent = 2;
@@ -45,6 +73,15 @@ void register_report_command(CLI::App& app) {
                   "write every section's attributes as JSON to this file");
   cmd->add_option("--output-type", a->output_type, "table form: md or docx")
       ->check(CLI::IsMember({"md", "docx"}));
+  cmd->add_option("--output", a->output, "write the report: md (report.zip beside the summary) or docx")
+      ->check(CLI::IsMember({"md", "docx"}));
+  cmd->add_option("--lumex-key", a->lumex_key,
+                  "the interpretation run whose results fill the interpretability section");
+  cmd->add_option("--template", a->template_path, "a Markdown report template of the upload folder");
+  cmd->add_option("--individual-rows", a->individual_rows,
+                  "training rows the interpretability section explains one by one (default 0,1)")
+      ->delimiter(',')
+      ->each([a](const std::string&) { a->rows_given = true; });
   cmd->callback([a] { run_reporting_errors([&] { return run(*a); }); });
 }
 

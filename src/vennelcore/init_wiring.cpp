@@ -23,6 +23,7 @@
 #include "vennelcore/models/networks/feature_network.h"
 #include "vennelcore/models/networks/text_network.h"
 #include "vennelcore/models/rulefit/model.h"
+#include "vennelcore/models/xgboost/arima_booster.h"
 #include "vennelcore/models/xgboost/memory_estimate.h"
 #include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/pools/onetask.h"
@@ -54,6 +55,8 @@ void install_engine_wiring() {
   // The XGBoost family: its catalogue factory and worker tasks; its fits
   // take the thread budget of the task they run in.
   models::register_xgboost_model();
+  // The ARIMA regressor's boosted trees.
+  models::install_arima_booster();
   // The GLM family on the linear booster: its classes and worker task.
   models::register_glm_model();
   // The FTRL family, and the XGBoost memory estimate behind the gene limits.
@@ -93,6 +96,7 @@ void install_engine_wiring() {
   ensemble::install_stacked_ensemble();
   // The experiment's vexo pipeline build.
   scoring::install_vexo_builder();
+  scoring::install_scoring_package_builder();
   // The time-series record's lag windows and its encoder as the pipelines' preprocessing step.
   experiment::install_time_series_hooks();
   // The experiment's usage events.

@@ -37,6 +37,7 @@ TEST(CliReport, DumpsTheSectionsOfAFinishedExperiment) {
       " -y y --classification --seed 1 --accuracy 1 --time 1 --interpretability 10 --experiment-id rep"
       " && cd .. && TORVANE_DATA_DIRECTORY=$PWD/data $V report data/vennel_experiment_rep --dump-sections out.json"
       " --output-type docx"
+      " && TORVANE_DATA_DIRECTORY=$PWD/data $V report data/vennel_experiment_rep --output md >path.txt"
       " && ! TORVANE_DATA_DIRECTORY=$PWD/data $V report data 2>bad.txt";
   const std::string cmd =
       "cd '" + dir.string() + "' && V='" VENNEL_BINARY_DIR "/vennel' && (" + text + ") >log.txt 2>err.txt";
@@ -48,9 +49,20 @@ TEST(CliReport, DumpsTheSectionsOfAFinishedExperiment) {
   const std::string dump = slurp(dir / "out.json");
   for (const char* part :
        {"\"experiment_overview\"", "\"params\"", "\"Internal Validation\"", "\"actual_num_iterations\"",
-        "\"Feature evolution\"", "\"_problem_type\": \"binary\"", "\"get_internal_parameters_table()\""})
+        "\"Feature evolution\"", "\"_problem_type\": \"binary\"", "\"get_internal_parameters_table()\"",
+        "\"data_info\"", "\"_comparison_string\": \"train and test data\"", "\"validation_schema\"",
+        "\"_num_validation_datasets\""})
     EXPECT_NE(dump.find(part), std::string::npos) << part;
   EXPECT_EQ(dump.find("Test Data not Provided"), std::string::npos);
+  // The data section keeps the training summary beside the run's files.
+  EXPECT_TRUE(std::filesystem::exists(dir / "data/vennel_experiment_rep/train_data_summary.csv"));
+  // The Markdown report: its archive beside the summary archive, whose path is printed.
+  const auto report_zip = dir / "data/vennel_experiment_rep/report.zip";
+  EXPECT_NE(slurp(dir / "path.txt").find(report_zip.filename().string()), std::string::npos)
+      << slurp(dir / "path.txt");
+  EXPECT_TRUE(std::filesystem::exists(report_zip));
+  EXPECT_NE(slurp(dir / "data/vennel_experiment_rep/report/report.md").find("## Experiment Overview"),
+            std::string::npos);
   EXPECT_NE(slurp(dir / "bad.txt").find("args_do_rundriver.json not found"), std::string::npos)
       << slurp(dir / "bad.txt");
   std::filesystem::remove_all(dir);

@@ -406,5 +406,6 @@ inline constexpr std::string_view kCannotVexo = "Requested vexo, but cannot make
 inline constexpr std::string_view kVexoSoftFail = "Requested vexo but couldn't make it";
 inline constexpr std::string_view kCreatingScoringPipelines = "Creating scoring pipelines";
 inline constexpr std::string_view kVexoBuildFailed = "VEXO pipeline build failed: %s";
+inline constexpr std::string_view kScoringPackageFailed = "Scoring pipeline build failed: %s";
 
 }  // namespace vennelcore::experiment

@@ -117,20 +117,25 @@ void ExperimentOverview::set_internal_args() {
   _internal_args = read_json_file(path, experiment::files::kArgsJson);
 }
 
-Value ExperimentOverview::get_performance_table() const {
-  const std::string label = _valid_data ? "Provided Validation Data" : "Internal Validation";
-  const std::string valid = score_text(_experiment->get("valid_score"));
+Value performance_table(const records::Record& experiment, bool valid_data, bool test_data,
+                        const std::string& output_type) {
+  const std::string label = valid_data ? "Provided Validation Data" : "Internal Validation";
+  const std::string valid = score_text(experiment.get("valid_score"));
   std::string test;
-  if (!_test_data) {
+  if (!test_data) {
     test = "Test Data not Provided";
-  } else if (_experiment->get("test_score").is_null()) {
+  } else if (experiment.get("test_score").is_null()) {
     test = "Test Data did not have Target Column";
   } else {
-    test = score_text(_experiment->get("test_score"));
+    test = score_text(experiment.get("test_score"));
   }
   const ReportTable df({{"Dataset", {Value(label), Value("Test Data")}},
-                        {py_str(_experiment->get("scorer")), {Value(valid), Value(test)}}});
-  return format_table(df, _output_type);
+                        {py_str(experiment.get("scorer")), {Value(valid), Value(test)}}});
+  return format_table(df, output_type);
+}
+
+Value ExperimentOverview::get_performance_table() const {
+  return performance_table(*_experiment, _valid_data != nullptr, _test_data != nullptr, _output_type);
 }
 
 void ExperimentOverview::set_system_stats() {
@@ -162,8 +167,13 @@ void ExperimentOverview::set_iteration_info() {
   Value actual(std::int64_t{0});
   const Value& progress = _experiment->get("iteration_data");
   bool counted = false;
+  // The plan the run last reported: the argument file holds the evolution's
+  // iterations as set up, before the tuning iterations and the final model
+  // were counted in, so it is only the fallback.
+  Value planned;
   if (progress.is_sequence() && !progress.empty()) {
     const auto last = build_record("RundriverProgress", progress.as_sequence().back());
+    planned = last->get("max_iterations");
     const Value& held = last->get("scores");
     const auto scores = held.is_null() ? nullptr : build_record("ScoresTable", held);
     const Value iterations = scores ? scores->get("iteration") : Value();
@@ -175,7 +185,7 @@ void ExperimentOverview::set_iteration_info() {
     }
   }
   if (!counted) logging::loggerwarning(nullptr, std::string(msg::kNoIterations));
-  const Value expected = entry(_internal_args, "iterations");
+  const Value expected = planned.is_number() ? planned : entry(_internal_args, "iterations");
   bool early_stop = false;
   const Value& warnings = _experiment->get("warnings");
   if (warnings.is_sequence()) {

@@ -35,6 +35,11 @@ std::string experiment_file(const records::Record& experiment, std::string_view 
 
 // The score rounded to three places, as the shortest text that reads back.
 std::string score_text(const Value& score);
+// The validation and test scores of `experiment` as a two-row table: the
+// validation row named for provided or internal validation, the test row
+// saying when no test data was given or it had no target.
+Value performance_table(const records::Record& experiment, bool valid_data, bool test_data,
+                        const std::string& output_type);
 
 class ExperimentOverview final : public TemplateTable<ExperimentOverview> {
  public:

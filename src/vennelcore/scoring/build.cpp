@@ -1,14 +1,9 @@
 #include "vennelcore/scoring/build.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 
 #include <fmt/format.h>
 
@@ -17,6 +12,7 @@
 #include "vennelcore/scoring/generate.h"
 #include "vennelcore/scoring/messages.h"
 #include "vennelcore/scoring/sample.h"
+#include "vennelcore/scoring/staging.h"
 #include "vennelcore/storage/paths.h"
 #include "vennelcore/storage/zip_writer.h"
 #include "vennelcore/vexo/save.h"
@@ -33,43 +29,6 @@ constexpr std::string_view kArchive = "vexo.zip";
 constexpr std::string_view kPipelineFile = "pipeline.vexo";
 constexpr std::string_view kExampleFile = "example.csv";
 constexpr std::string_view kLockFile = ".vexo_pipeline.lock";
-
-// An exclusive flock on a file of the model folder, held while the object lives.
-class BuildLock {
- public:
-  BuildLock(const fs::path& file, const logging::LoggerArg& logger) {
-    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) throw OSError(fmt::format("cannot open {}", file.string()));
-    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
-    logging::loggerinfo(logger, core::pyformat(kWaitingForLock, Value(file.parent_path().string())));
-    while (::flock(fd_, LOCK_EX) != 0)
-      if (errno != EINTR) throw OSError(fmt::format("cannot lock {}", file.string()));
-  }
-  ~BuildLock() { ::close(fd_); }
-  BuildLock(const BuildLock&) = delete;
-  BuildLock& operator=(const BuildLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
-
-// A folder this build made, removed with what it holds unless released.
-struct OwnedDir {
-  fs::path path;
-  ~OwnedDir() {
-    if (path.empty()) return;
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
-fs::path fresh_sibling(const fs::path& dir, std::string_view stem) {
-  std::random_device rd;
-  for (;;) {
-    fs::path p = dir / fmt::format("{}.tmp-{:08x}", stem, rd());
-    if (fs::create_directory(p)) return p;
-  }
-}
 
 // Every folder and file below `root`, in name order, as entries relative to root's parent.
 void add_tree(storage::ZipWriter& zip, const fs::path& root) {
@@ -123,7 +82,7 @@ std::optional<std::string> build_vexo_pipeline(const BuildVexoArgs& a) {
     throw OSError(core::pyformat(kNoSchema, Value(schema_path.string())));
   const fs::path pipeline_dir = model_dir / kPipelineDir;
 
-  const BuildLock lock(model_dir / kLockFile, log);
+  const BuildLock lock(model_dir / kLockFile, log, kWaitingForLock);
   if (fs::exists(pipeline_dir / kArchive)) {
     logging::loggerwarning(log, std::string(kAlreadyExists));
     if (!a.force) return std::nullopt;
@@ -157,13 +116,7 @@ std::optional<std::string> build_vexo_pipeline(const BuildVexoArgs& a) {
 
   // Put the new folder in place; an old one (a forced rebuild, or what an
   // older build left without an archive) goes only now.
-  if (fs::exists(pipeline_dir)) {
-    OwnedDir old{fresh_sibling(model_dir, "vexo_pipeline.old")};
-    fs::remove(old.path);
-    fs::rename(pipeline_dir, old.path);
-  }
-  fs::rename(work.path, pipeline_dir);
-  work.path.clear();
+  put_in_place(work, pipeline_dir);
 
   logging::loggerinfo(log, core::pyformat(kCompleted, Value(seconds_since(t0))));
   return fs::relative(fs::absolute(pipeline_dir / kArchive), fs::absolute(base)).string();

@@ -1,7 +1,13 @@
 #include "vennelcore/scoring/install.h"
 
+#include <filesystem>
+
+#include "vennelcore/experiment/final/model_store.h"
+
+#include "vennelcore/experiment/outputs/scoring_package_builder.h"
 #include "vennelcore/experiment/outputs/vexo_builder.h"
 #include "vennelcore/scoring/build.h"
+#include "vennelcore/scoring/package_build.h"
 
 namespace vennelcore::scoring {
 
@@ -15,6 +21,32 @@ void install_vexo_builder() {
          .experiment_id = r.experiment_id,
          .tmp_dir = r.tmp_dir,
          .context = system::RundriverRuntimeContext::make(r.tmp_dir, r.experiment_id, r.tmp_dir, r.tmp_dir)});
+  });
+}
+
+void install_scoring_package_builder() {
+  experiment::set_scoring_package_builder([](const experiment::ScoringPackageRequest& r) {
+    // The contributions probe: a model that can give them gets the examples.
+    bool contribs = true;
+    try {
+      const std::string dir =
+          (std::filesystem::path(r.tmp_dir_base) / r.fitted_model_path).parent_path().string();
+      contribs =
+          experiment::load_model_file((std::filesystem::path(r.tmp_dir_base) / r.fitted_model_path).string(),
+                                      system::RundriverRuntimeContext::make(dir, std::nullopt, dir, dir))
+              ->has_pred_contribs();
+    } catch (const std::exception&) {
+      contribs = false;
+    }
+    return build_scoring_pipeline({.unfitted_pipeline_path = r.unfitted_pipeline_path,
+                                   .fitted_model_path = r.fitted_model_path,
+                                   .num_classes = static_cast<int>(r.num_classes),
+                                   .force = true,
+                                   .logger = r.logger,
+                                   .tmp_dir_base = r.tmp_dir_base,
+                                   .experiment_id = r.experiment_id,
+                                   .time_series = r.time_series,
+                                   .have_pred_contribs = contribs});
   });
 }
 

@@ -39,3 +39,70 @@ inline constexpr std::string_view kBuildVexoKept = "VEXO pipeline kept: it exist
 inline constexpr std::string_view kBuildVexoNoExport = "The model cannot be written into a VEXO pipeline";
 
 }  // namespace vennelcore::scoring
+
+namespace vennelcore::scoring {
+
+// The standalone scoring package.
+inline constexpr std::string_view kInvalidPlaceholder = "Invalid placeholder in string: line %d, col %d";
+inline constexpr std::string_view kNoThriftType = "Cannot handle Thrift type: %s";
+inline constexpr std::string_view kUnknownTypecode = "%d is not a valid FieldType";
+inline constexpr std::string_view kSampleIndex = "list index out of range";
+inline constexpr std::string_view kCreatingPackage = "Creating scoring pipeline named %s";
+inline constexpr std::string_view kPackageExists = "Scoring pipeline already exists at %s";
+inline constexpr std::string_view kClobberingPackage = "Clobbering existing scoring pipeline...";
+inline constexpr std::string_view kCreatingIdl = "Creating thrift IDL...";
+inline constexpr std::string_view kCollectingWheels = "Collecting wheels...";
+inline constexpr std::string_view kWriting = "Writing %s...";
+inline constexpr std::string_view kWritingNoDots = "Writing %s";
+inline constexpr std::string_view kBuildingWheel = "Building scoring wheel...";
+inline constexpr std::string_view kWheelFailed = "Scoring module wheel build failed: %s";
+inline constexpr std::string_view kWheelTimedOut = "Scoring module wheel build did not end within %d seconds";
+inline constexpr std::string_view kWheelNoArchive =
+    "Scoring module wheel build ended with status 0 but left no %s";
+inline constexpr std::string_view kWheelCompleted =
+    "Scoring wheel build completed successfully in %.5g seconds.";
+inline constexpr std::string_view kNoBash =
+    "Cannot run the scoring module wheel build: no %s on the search path";
+inline constexpr std::string_view kUnsupportedModel =
+    "#  This functionality is unsupported for this model type";
+inline constexpr std::string_view kUnsupportedTimeSeries =
+    "#  This functionality is unsupported for time-series problems";
+inline constexpr std::string_view kNoExperimentId = "A scoring package needs an experiment id";
+inline constexpr std::string_view kBadExperimentId =
+    "Experiment id %r may hold only ASCII letters, digits, '_', '.' and '-'";
+inline constexpr std::string_view kBadTemplateDir =
+    "The scorer template folder (VENNEL_SCORER_TEMPLATE_DIR) must be an absolute path, not %r";
+inline constexpr std::string_view kNoTargetColumn =
+    "#  The training schema keeps no target column, so the transform example is left out";
+inline constexpr std::string_view kWaitingForPackage =
+    "Waiting for another build of the scoring pipeline in %s...";
+inline constexpr std::string_view kBuildScoringDone = "Scoring package: %s";
+inline constexpr std::string_view kBuildScoringKept = "Scoring package kept: it exists already";
+inline constexpr std::string_view kExperimentFolderPrefix = "vennel_experiment_";
+inline constexpr std::string_view kNotAZip = "%s is no readable zip archive";
+inline constexpr std::string_view kBadZipEntry = "The archive entry %s cannot be read (damaged or encrypted)";
+inline constexpr std::string_view kNoModelIni = "%s has no entry model.ini at its root";
+inline constexpr std::string_view kModelIniNotUtf8 = "The model.ini of %s is not UTF-8 text";
+inline constexpr std::string_view kBadIni = "model.ini, line %d: %s";
+inline constexpr std::string_view kNoColumnsSection = "model.ini has no section 'columns'";
+inline constexpr std::string_view kNoModelPred = "model.ini lists no column 'model_pred'";
+inline constexpr std::string_view kUnsafeEntry =
+    "Refusing the archive entry %r of %s: absolute, '..' or backslash";
+inline constexpr std::string_view kDuplicateEntry =
+    "Refusing to merge: the entry %r of %s is in both archives";
+inline constexpr std::string_view kLumexExists = "LUMEX Scoring package already exists";
+inline constexpr std::string_view kLumexClobbering = "Clobbering existing lumex scoring package...";
+inline constexpr std::string_view kLumexCreating = "Creating LUMEX scoring package named %s";
+inline constexpr std::string_view kLumexClasses =
+    "No LUMEX scoring package for a model of %d classes: its reason codes are made for one output";
+inline constexpr std::string_view kLumexWheelFailed = "LUMEX scoring module wheel build failed: %s";
+inline constexpr std::string_view kLumexWheelCompleted = "LUMEX scoring wheel build completed successfully.";
+inline constexpr std::string_view kLumexMerging = "Merging LUMEX scoring package with VAZ scoring package";
+inline constexpr std::string_view kLumexMissingColumns =
+    "The K-LIME scoring pipeline reads columns the training schema lacks: %s";
+inline constexpr std::string_view kLumexBadDirectory = "The interpretation directory %r gives no module name";
+inline constexpr std::string_view kNoTemplateFile = "No scorer template file at %s";
+inline constexpr std::string_view kNoWorkDir = "Cannot make a working folder %s";
+inline constexpr std::string_view kNoFeaturePipeline =
+    "The model has no fitted feature pipeline to transform with";
+}  // namespace vennelcore::scoring

@@ -51,6 +51,11 @@ TrainingSchema read_training_schema(const std::string& path) {
     const Value& fmt = field(cm, "datetime_format");
     if (fmt.is_string() && !fmt.as_string().empty()) col.datetime_format = fmt.as_string();
     col.sample_levels = list_of(field(cm, "sample_levels"));
+    const Value& typecode = field(cm, "typecode");
+    col.typecode = typecode.is_integral() ? typecode.as_int() : 0;
+    col.min = field(cm, "min");
+    col.max = field(cm, "max");
+    col.has_na = field(cm, "has_na").truthy();
     s.columns.push_back(std::move(col));
   }
   for (const auto& v : list_of(field(m, "missing_values"))) s.missing_values.push_back(core::py_str(v));

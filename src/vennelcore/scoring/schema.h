@@ -1,6 +1,7 @@
 #pragma once
 // The parts of an experiment's training schema ("schema.pickle") that the
 // scoring pipeline reads.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@ struct SchemaColumn {
   std::string dtype;
   std::optional<std::string> datetime_format;
   std::vector<Value> sample_levels;
+  std::int64_t typecode = 0;  // the FieldType number, I8 = 1 ... STRING = 13
+  Value min;                  // smallest and largest training value of a numeric column
+  Value max;
+  bool has_na = false;
 };
 
 struct TrainingSchema {

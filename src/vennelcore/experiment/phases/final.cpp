@@ -19,6 +19,7 @@
 #include "vennelcore/experiment/outputs/genes_summary.h"
 #include "vennelcore/experiment/outputs/scoring_schema.h"
 #include "vennelcore/experiment/outputs/status_files.h"
+#include "vennelcore/experiment/outputs/scoring_package_builder.h"
 #include "vennelcore/experiment/outputs/vexo_builder.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/models/training/model_factory.h"
@@ -255,10 +256,42 @@ void report_final_progress(RundriverState& st) {
   report_progress_rundriver(*st.task, st.logger, pin);
 }
 
-// The standalone scoring pipelines: the vexo pipeline when it is requested
-// and the final pipeline can be written into one.
+// The standalone scoring package, when it is requested. A failed build is
+// logged and the experiment goes on without a package.
+void create_scoring_package(const RundriverArgs& args, RundriverState& st) {
+  const Value requested =
+      args.make_scoring_pipeline.value_or(config::config().get("make_python_scoring_pipeline"));
+  auto& fr = st.final.result;
+  if (!requested.truthy() || !scoring_package_builder() || fr.fitted_model_path.empty()) return;
+  const std::filesystem::path base = args.tmp_dir_base
+                                         ? std::filesystem::path(*args.tmp_dir_base)
+                                         : std::filesystem::path(config::config().get_string("data_directory"));
+  const auto relative = [&](const std::string& p) {
+    return std::filesystem::relative(std::filesystem::absolute(p), std::filesystem::absolute(base)).string();
+  };
+  try {
+    const auto path = scoring_package_builder()(
+        {.unfitted_pipeline_path = relative(fr.unfitted_pipeline_path.empty() ? fr.fitted_model_path
+                                                                              : fr.unfitted_pipeline_path),
+         .fitted_model_path = relative(fr.fitted_model_path),
+         .tmp_dir_base = base.string(),
+         .experiment_id = st.setup.experiment_id,
+         .num_classes = st.data.num_classes,
+         .time_series = args.time_column.has_value(),
+         .logger = st.logger});
+    fr.scoring_pipeline_path = path.value_or("");
+  } catch (const std::exception& e) {
+    logging::loggerwarning(st.logger, core::pyformat(kScoringPackageFailed, Value(std::string(e.what()))));
+    fr.scoring_pipeline_path = "";
+  }
+}
+
+// The standalone scoring pipelines: the scoring package when it is
+// requested, then the vexo pipeline when it is requested and the final
+// pipeline can be written into one.
 void create_scoring_pipelines(const RundriverArgs& args, RundriverState& st) {
   system::set_proctitle_in_parent(st.setup.experiment_id, "rundriver:create_scoring_pipelines");
+  create_scoring_package(args, st);
   const Value requested = args.make_vexo_pipeline.value_or(config::config().get("make_vexo_scoring_pipeline"));
   const bool make_vexo_old = requested.truthy();
   bool make_vexo = make_vexo_old;

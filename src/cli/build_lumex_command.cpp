@@ -1,0 +1,70 @@
+// `vennel build-lumex-scoring-package --lumex-dir D --train F`: the
+// interpretation scoring package (scoring_pipeline_lumex/scorer.zip) of an
+// interpretation directory holding the K-LIME scoring pipeline
+// klime_vexo.zip, with the schema of the training frame F; --model-dir names
+// the interpreted experiment, whose scorer.zip is merged in.
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <iostream>
+
+#include "cli/commands.h"
+#include "vennelcore/config/config.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/init.h"
+#include "vennelcore/scoring/lumex_package.h"
+#include "vennelcore/scoring/messages.h"
+
+namespace vennel::cli {
+
+namespace fs = std::filesystem;
+namespace scoring = vennelcore::scoring;
+
+void register_build_lumex_command(CLI::App& app) {
+  auto* cmd = app.add_subcommand(
+      "build-lumex-scoring-package",
+      "Build the interpretation scoring package (K-LIME reason codes) of an interpretation");
+  struct Options {
+    std::string lumex_dir, train, model_dir, target;
+    int classes = 1;
+    bool force = false, raw = false;
+  };
+  auto o = std::make_shared<Options>();
+  cmd->add_option("--lumex-dir", o->lumex_dir, "the interpretation directory, inside the data directory")
+      ->required();
+  cmd->add_option("--train", o->train, "the training frame the schema is taken from")->required();
+  cmd->add_option("--model-dir", o->model_dir,
+                  "the interpreted experiment's directory, relative to the data directory");
+  cmd->add_option("--target", o->target, "the target column");
+  cmd->add_option("--classes", o->classes, "the number of target classes (1 for a regression)");
+  cmd->add_flag("--use-raw-features", o->raw, "the K-LIME model reads sanitised raw column names");
+  cmd->add_flag("--force", o->force, "rebuild a package that exists already");
+  cmd->callback([o] {
+    run_reporting_errors([&] {
+      vennelcore::init();
+      const fs::path base = fs::absolute(vennelcore::config::config().get_string("data_directory"));
+      const auto built = scoring::build_lumex_scoring_package(
+          {.lumex_path = fs::absolute(o->lumex_dir).string(),
+           .vaz_model_path = o->model_dir,
+           .use_raw_features = o->raw,
+           .classes = o->classes,
+           .orig_dt_path = fs::absolute(o->train).string(),
+           .target = o->target.empty() ? std::nullopt : std::optional<std::string>(o->target),
+           .force = o->force,
+           .tmp_dir_base = base.string()});
+      if (!built) {
+        std::cout << (o->classes > 2
+                          ? vennelcore::core::pyformat(scoring::kLumexClasses, vennelcore::Value(o->classes))
+                          : std::string(scoring::kBuildScoringKept))
+                  << std::endl;
+        return 0;
+      }
+      std::cout << vennelcore::core::pyformat(scoring::kBuildScoringDone,
+                                              vennelcore::Value((base / *built).string()))
+                << std::endl;
+      return 0;
+    });
+  });
+}
+
+}  // namespace vennel::cli

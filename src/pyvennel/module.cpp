@@ -1,0 +1,226 @@
+// The extension `_vennel` of the scoring package's `vennel` wheel: the
+// engine's own scoring of a stored model (`NativeScorer`), the rule that
+// sanitises test-frame names, and the HTTP server the package's
+// http_server.py runs (cpp-httplib; each request handed to a Python
+// callable under the GIL).
+#include <pybind11/functional.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <httplib.h>
+
+#include <optional>
+#include <span>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "framekit/column.h"
+#include "framekit/frame.h"
+#include "vennelcore/config/config.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/evolution/union/sanitize.h"
+#include "vennelcore/init.h"
+#include "vennelcore/init_wiring.h"
+#include "vennelcore/pools/launcher.h"
+#include "vennelcore/scoring/lumex_archive.h"
+#include "vennelcore/scoring/package_scorer.h"
+
+namespace py = pybind11;
+namespace scoring = vennelcore::scoring;
+
+namespace {
+
+// The folder this extension was loaded from: the wheel's libraries and its
+// worker program lie beside it.
+std::filesystem::path own_dir() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&own_dir), &info) == 0 || !info.dli_fname) return {};
+  return std::filesystem::absolute(info.dli_fname).parent_path();
+}
+
+void start_engine() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Worker processes are the wheel's own program, loading the wheel's
+    // libraries (the search path goes before the program's built-in one).
+    const std::filesystem::path dir = own_dir();
+    if (!dir.empty() && std::filesystem::exists(dir / "vennel")) {
+      vennelcore::pools::set_worker_program(dir / "vennel");
+      const char* old = std::getenv("LD_LIBRARY_PATH");
+      const std::string path = dir.string() + (old && *old ? ":" + std::string(old) : std::string());
+      ::setenv("LD_LIBRARY_PATH", path.c_str(), 1);
+    }
+    vennelcore::install_engine_wiring();
+    vennelcore::InitOptions opts;
+    opts.use_redis = false;
+    vennelcore::init(opts);
+    // A scorer's feature pipeline and model run in this process: no worker
+    // start-up or frame hand-over per call.
+    vennelcore::config::config().set("use_dummy_pool_final_munging", vennelcore::Value(true));
+    vennelcore::config::config().set("xgb_in_subprocess", vennelcore::Value(false));
+  });
+}
+
+py::tuple scored(const scoring::ScoredRows& r) {
+  const std::size_t cols = r.names.size();
+  py::array_t<double> values({r.rows, cols});
+  auto m = values.mutable_unchecked<2>();
+  for (std::size_t i = 0; i < r.rows; ++i)
+    for (std::size_t j = 0; j < cols; ++j) m(i, j) = r.values[i * cols + j];
+  return py::make_tuple(r.names, values);
+}
+
+py::object value_to_py(const vennelcore::Value& v) {
+  if (v.is_null()) return py::none();
+  if (v.is_bool()) return py::bool_(v.as_bool());
+  if (v.is_int()) return py::int_(v.as_int());
+  if (v.is_double()) return py::float_(v.as_double());
+  if (v.is_string()) return py::str(v.as_string());
+  return py::str(vennelcore::core::py_str(v));
+}
+
+py::list columns(const std::vector<scoring::SchemaColumn>& cols) {
+  py::list out;
+  for (const auto& c : cols) {
+    py::dict d;
+    d["name"] = c.name;
+    d["raw_name"] = c.raw_name;
+    d["dtype"] = c.dtype;
+    out.append(d);
+  }
+  return out;
+}
+
+// A frame of named columns from Python: a float64 array (NaN missing) or a
+// list of texts and Nones per column.
+framekit::Frame frame_of(const py::list& columns) {
+  std::vector<framekit::Column> cols;
+  std::vector<std::string> names;
+  for (const py::handle item : columns) {
+    const auto pair = item.cast<py::tuple>();
+    names.push_back(pair[0].cast<std::string>());
+    const py::object data = pair[1];
+    if (py::isinstance<py::array>(data)) {
+      const auto a = data.cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
+      cols.push_back(framekit::Column::from_values<double>(framekit::SType::float64,
+                                                           std::span<const double>(a.data(), a.size())));
+    } else {
+      cols.push_back(framekit::Column::from_strings(data.cast<std::vector<std::optional<std::string>>>()));
+    }
+  }
+  return framekit::Frame(std::move(cols), std::move(names));
+}
+
+// Serves POST /rpc on host:port until the process ends; `handler` takes
+// the request body (text) and returns the answer (JSON text).
+void serve_http(const std::function<std::string(const std::string&)>& handler, const std::string& host,
+                int port) {
+  httplib::Server server;
+  server.Post("/rpc", [&handler](const httplib::Request& req, httplib::Response& res) {
+    std::string answer;
+    {
+      py::gil_scoped_acquire gil;
+      try {
+        answer = handler(req.body);
+      } catch (const std::exception& e) {
+        res.status = 500;
+        answer = std::string("{\"error\": ") + vennelcore::core::py_repr_string(e.what()) + "}";
+      }
+    }
+    res.set_content(answer, "application/json");
+  });
+  py::gil_scoped_release release;
+  if (!server.listen(host, port))
+    throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_vennel, m) {
+  m.doc() = "The engine's scoring of a stored experiment model";
+  start_engine();
+  py::class_<scoring::PackageScorer>(m, "NativeScorer")
+      .def(py::init<const std::string&, const std::string&>(), py::arg("fitted_model_path"),
+           py::arg("schema_path"))
+      .def(
+          "score_csv",
+          [](const scoring::PackageScorer& s, const std::string& csv, bool output_margin,
+             bool pred_contribs) {
+            scoring::ScoredRows r;
+            {
+              py::gil_scoped_release release;
+              r = s.score_csv(csv, {.output_margin = output_margin, .pred_contribs = pred_contribs});
+            }
+            return scored(r);
+          },
+          py::arg("csv"), py::arg("output_margin") = false, py::arg("pred_contribs") = false)
+      .def(
+          "score_columns",
+          [](const scoring::PackageScorer& s, const py::list& columns, bool output_margin,
+             bool pred_contribs) {
+            framekit::Frame X = frame_of(columns);
+            scoring::ScoredRows r;
+            {
+              py::gil_scoped_release release;
+              r = s.score_frame(std::move(X),
+                                {.output_margin = output_margin, .pred_contribs = pred_contribs});
+            }
+            return scored(r);
+          },
+          py::arg("columns"), py::arg("output_margin") = false, py::arg("pred_contribs") = false)
+      .def(
+          "transform_columns",
+          [](const scoring::PackageScorer& s, const py::list& columns) {
+            framekit::Frame X = frame_of(columns);
+            scoring::ScoredRows r;
+            {
+              py::gil_scoped_release release;
+              r = s.transform_frame(std::move(X));
+            }
+            return scored(r);
+          },
+          py::arg("columns"))
+      .def(
+          "transform_csv",
+          [](const scoring::PackageScorer& s, const std::string& csv) {
+            scoring::ScoredRows r;
+            {
+              py::gil_scoped_release release;
+              r = s.transform_csv(csv);
+            }
+            return scored(r);
+          },
+          py::arg("csv"))
+      .def("_library_model_bytes",
+           [](const scoring::PackageScorer& s) { return py::bytes(s.library_model_bytes()); })
+      .def_property_readonly("inputs", [](const scoring::PackageScorer& s) { return columns(s.inputs()); })
+      .def_property_readonly("is_classification",
+                             [](const scoring::PackageScorer& s) { return s.schema().is_classification; })
+      .def_property_readonly("labels",
+                             [](const scoring::PackageScorer& s) {
+                               py::list out;
+                               for (const auto& l : s.schema().labels) out.append(value_to_py(l));
+                               return out;
+                             })
+      .def_property_readonly("missing_values",
+                             [](const scoring::PackageScorer& s) { return s.schema().missing_values; })
+      .def_property_readonly("has_pred_contribs", &scoring::PackageScorer::has_pred_contribs)
+      .def_property_readonly("has_output_margin", &scoring::PackageScorer::has_output_margin);
+  m.def(
+      "sanitize_names",
+      [](const std::vector<std::string>& names) {
+        return vennelcore::evolution::sanitize_string_list(vennelcore::logging::LoggerArg::discard(), names);
+      },
+      py::arg("names"));
+  m.def("load_vexo_columns", &scoring::load_vexo_columns, py::arg("vexo_path"));
+  m.def("serve_http", &serve_http, py::arg("handler"), py::arg("host") = "127.0.0.1", py::arg("port") = 9090);
+}

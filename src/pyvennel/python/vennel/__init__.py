@@ -1,0 +1,139 @@
+"""The engine's scoring of a stored experiment model, for scoring packages.
+
+    from vennel import Scorer
+    scorer = Scorer("pkg/fitted_model.pickle", "pkg/schema.pickle")
+    scorer.score([1.0, "a"])            # one row, in get_column_names() order
+    scorer.score_batch(pandas_frame)     # a pandas frame of the scores
+"""
+import csv
+import io
+import math
+
+import numpy as np
+import pandas as pd
+
+from vennel._vennel import NativeScorer, sanitize_names, serve_http
+
+__all__ = ["Scorer", "sanitize_names", "serve_http"]
+
+_TEXT_TYPES = ("object", "bool")
+
+
+def _cell(v):
+    if v is None:
+        return ""
+    if isinstance(v, (float, np.floating)):
+        return "" if math.isnan(v) else repr(float(v))
+    return str(v)
+
+
+def _text(v):
+    if v is None or (isinstance(v, (float, np.floating)) and math.isnan(v)):
+        return None
+    return str(v)
+
+
+class Scorer:
+    """Scores rows with the stored model the way the engine does."""
+
+    def __init__(self, fitted_model_path, schema_path):
+        self._native = NativeScorer(fitted_model_path, schema_path)
+        self._inputs = self._native.inputs
+
+    # What the rows hold.
+    def get_column_names(self):
+        return [c["raw_name"] for c in self._inputs]
+
+    def get_target_labels(self):
+        return list(self._native.labels) if self._native.is_classification else []
+
+    def has_pred_contribs(self):
+        return self._native.has_pred_contribs
+
+    def get_prediction_column_names(self, output_margin=False, pred_contribs=False):
+        return self.score_batch(pd.DataFrame(columns=self.get_column_names()), output_margin,
+                                pred_contribs).columns.tolist()
+
+    # Frames of the input columns.
+    def _check_row(self, row):
+        names = self.get_column_names()
+        if len(row) != len(names):
+            raise ValueError("expected %d values, one per input column, got %d" % (len(names), len(row)))
+
+    def _overwrite_input_frame(self, row):
+        self._check_row(row)
+        return self._fixup_frame(pd.DataFrame([list(row)], columns=self.get_column_names()))
+
+    def _fixup_frame(self, frame):
+        """The input columns by raw name (a frame may also name them by their
+        training names), texts as objects, numbers as numbers."""
+        df = _as_pandas(frame)
+        out = {}
+        for c in self._inputs:
+            name = c["raw_name"]
+            if name in df.columns:
+                col = df[name]
+            elif c["name"] in df.columns:
+                col = df[c["name"]]
+            else:
+                col = pd.Series([None] * len(df), index=df.index, dtype="object")
+            if c["dtype"] in _TEXT_TYPES:
+                out[name] = col.astype("object").where(col.notna(), None)
+            else:
+                out[name] = pd.to_numeric(col, errors="coerce")
+        return pd.DataFrame(out, columns=self.get_column_names(), index=df.index)
+
+    def _columns(self, frame):
+        df = self._fixup_frame(frame)
+        out = []
+        for c in self._inputs:
+            col = df[c["raw_name"]]
+            if c["dtype"] in _TEXT_TYPES:
+                out.append((c["raw_name"], [_text(v) for v in col.tolist()]))
+            else:
+                out.append((c["raw_name"], col.to_numpy(dtype=np.float64, na_value=np.nan)))
+        return out
+
+    def _csv_of_rows(self, rows):
+        buf = io.StringIO()
+        w = csv.writer(buf, lineterminator="\n")
+        w.writerow(self.get_column_names())
+        for r in rows:
+            w.writerow([_cell(v) for v in r])
+        return buf.getvalue()
+
+    # Scoring.
+    def score(self, row, output_margin=False, pred_contribs=False):
+        """One row (a list in get_column_names() order) read as a CSV line is, so
+        its values take the column types the model saw in training."""
+        self._check_row(row)
+        names, values = self._native.score_csv(self._csv_of_rows([row]), bool(output_margin), bool(pred_contribs))
+        return values[0].tolist()
+
+    def score_batch(self, frame, output_margin=False, pred_contribs=False):
+        names, values = self._native.score_columns(self._columns(frame), bool(output_margin), bool(pred_contribs))
+        return pd.DataFrame(values, columns=names)
+
+    # The fitted feature pipeline.
+    def transform(self, row):
+        self._check_row(row)
+        names, values = self._native.transform_csv(self._csv_of_rows([row]))
+        return values[0].tolist()
+
+    def transform_batch(self, frame):
+        names, values = self._native.transform_columns(self._columns(frame))
+        return pd.DataFrame(values, columns=names)
+
+    def fit_transform_batch(self, train_frame, valid_frame=None, test_frame=None):
+        """The three frames through the fitted feature pipeline (the pipeline
+        is the model's; it is not fitted again)."""
+        return tuple(None if f is None else self.transform_batch(f) for f in (train_frame, valid_frame, test_frame))
+
+
+def _as_pandas(frame):
+    if isinstance(frame, pd.DataFrame):
+        return frame
+    for attr in ("to_pandas", "topandas"):
+        if hasattr(frame, attr):
+            return getattr(frame, attr)()
+    return pd.DataFrame(frame)

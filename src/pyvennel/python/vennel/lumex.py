@@ -1,0 +1,69 @@
+"""Reason codes of an interpretation's K-LIME model: its scoring pipeline
+("klime_vexo.zip": "model.ini" naming the input columns and the pipeline
+"pipeline.vexo"), run by the scoring runtime program beside this module."""
+import csv
+import io
+import os
+import subprocess
+import tempfile
+import zipfile
+
+import pandas as pd
+
+from vennel._vennel import load_vexo_columns
+
+_RUNTIME = os.path.join(os.path.dirname(os.path.abspath(__file__)), "vexo-runtime")
+
+
+def _cell(v):
+    if v is None or (isinstance(v, float) and v != v):
+        return ""
+    return repr(float(v)) if isinstance(v, float) else str(v)
+
+
+class LumexScorer:
+    def __init__(self, klime_vexo_path, schema_path=None):
+        self._columns = load_vexo_columns(klime_vexo_path)
+        self._dir = tempfile.mkdtemp(prefix="vennel_lumex_")
+        self._pipeline = os.path.join(self._dir, "pipeline.vexo")
+        with zipfile.ZipFile(klime_vexo_path) as z, open(self._pipeline, "wb") as out:
+            out.write(z.read("pipeline.vexo"))
+        self._names = None
+
+    def get_column_names(self):
+        return list(self._columns)
+
+    def get_reason_code_names(self):
+        if self._names is None:
+            self._names = self.score_reason_codes_batch(pd.DataFrame([[None] * len(self._columns)],
+                                                                     columns=self._columns)).columns.tolist()
+        return self._names
+
+    def _run(self, rows):
+        src = os.path.join(self._dir, "in.csv")
+        dst = os.path.join(self._dir, "out.csv")
+        with open(src, "w", newline="") as f:
+            w = csv.writer(f, lineterminator="\n")
+            w.writerow(self._columns)
+            for r in rows:
+                w.writerow([_cell(v) for v in r])
+        done = subprocess.run([_RUNTIME, self._pipeline, src, dst], capture_output=True, text=True)
+        if done.returncode != 0:
+            raise RuntimeError("scoring runtime failed: %s" % done.stderr.strip())
+        return pd.read_csv(dst)
+
+    def score_reason_codes(self, row):
+        if len(row) != len(self._columns):
+            raise ValueError("expected %d values, one per input column, got %d" % (len(self._columns), len(row)))
+        return self._run([row]).values[0].tolist()
+
+    def score_reason_codes_batch(self, frame):
+        if not isinstance(frame, pd.DataFrame):
+            frame = frame.to_pandas() if hasattr(frame, "to_pandas") else pd.DataFrame(frame)
+        cols = [frame[c] if c in frame.columns else pd.Series([None] * len(frame)) for c in self._columns]
+        rows = zip(*[c.tolist() for c in cols]) if cols else [[] for _ in range(len(frame))]
+        return self._run(rows)
+
+    def quantile_bin_row(self, row):
+        raise NotImplementedError("quantile bins need the interpretation's binned training frame, "
+                                  "which this package does not carry")

@@ -1,0 +1,1 @@
+"""Engine helpers the scoring package's scripts call."""

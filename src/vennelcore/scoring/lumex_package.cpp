@@ -1,0 +1,220 @@
+#include "vennelcore/scoring/lumex_package.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "framekit/frame_file.h"
+#include "vennelcore/config/config.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/core/rng_python.h"
+#include "vennelcore/evolution/union/sanitize.h"
+#include "vennelcore/evolution/union/test_prep.h"
+#include "vennelcore/experiment/outputs/scoring_schema.h"
+#include "vennelcore/experiment/prep/schema_capture.h"
+#include "vennelcore/records/schema_records.h"
+#include "vennelcore/scoring/curl_text.h"
+#include "vennelcore/scoring/inproc_examples.h"
+#include "vennelcore/scoring/lumex_archive.h"
+#include "vennelcore/scoring/messages.h"
+#include "vennelcore/scoring/package_build.h"
+#include "vennelcore/scoring/package_files.h"
+#include "vennelcore/scoring/schema_text.h"
+#include "vennelcore/scoring/scoring_samples.h"
+#include "vennelcore/scoring/staging.h"
+#include "vennelcore/scoring/template_text.h"
+#include "vennelcore/scoring/thrift_text.h"
+#include "vennelcore/storage/import.h"
+#include "vennelcore/storage/paths.h"
+
+namespace vennelcore::scoring {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kPackageDir = "scoring_pipeline_lumex";
+constexpr std::string_view kModuleDir = "scoring-pipeline-lumex";
+constexpr std::string_view kArchive = "scorer.zip";
+constexpr std::string_view kBuildScript = "build_lumex.sh";
+constexpr std::string_view kLockFile = ".scoring_pipeline_lumex.lock";
+constexpr int kRows = 5;
+
+// The directory's name as a Python module and Thrift namespace can carry it.
+std::string module_hash_of(const fs::path& lumex_path) {
+  std::string name = lumex_path.lexically_normal().filename().string();
+  if (name.empty()) name = lumex_path.lexically_normal().parent_path().filename().string();
+  for (char& c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) c = '_';
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9'))
+    throw ValueError(core::pyformat(kLumexBadDirectory, Value(lumex_path.string())));
+  return name;
+}
+
+std::string lower_text(bool b) {
+  return b ? "true" : "false";
+}
+
+}  // namespace
+
+std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageArgs& a) {
+  const logging::LoggerArg& log = a.logger;
+  const std::string base = fs::absolute(a.tmp_dir_base.empty() ? std::string(".") : a.tmp_dir_base).string();
+  const fs::path lumex_path = fs::absolute(a.lumex_path).lexically_normal();
+  if (!storage::is_within(lumex_path.string(), base))
+    throw ValueError(core::pyformat(kOutsideDataDirectory, {Value(lumex_path.string()), Value(base)}));
+  if (a.classes > 2) {
+    logging::loggerinfo(log, core::pyformat(kLumexClasses, Value(static_cast<std::int64_t>(a.classes))));
+    return std::nullopt;
+  }
+  const std::string module_hash = module_hash_of(lumex_path);
+  const std::string module_name = "scoring_" + module_hash;
+  const fs::path package_dir = lumex_path / kPackageDir;
+  const BuildLock lock(lumex_path / kLockFile, log, kWaitingForPackage);
+  if (fs::exists(package_dir / kArchive)) {
+    logging::loggerwarning(log, std::string(kLumexExists));
+    if (!a.force) return std::nullopt;
+    logging::loggerwarning(log, std::string(kLumexClobbering));
+  }
+  std::optional<fs::path> experiment_zip;
+  if (!a.vaz_model_path.empty()) {
+    experiment_zip = fs::path(storage::join_path(base, a.vaz_model_path)) / "scoring_pipeline" / kArchive;
+    if (!storage::is_within(experiment_zip->string(), base))
+      throw ValueError(core::pyformat(kOutsideDataDirectory, {Value(experiment_zip->string()), Value(base)}));
+  }
+  OwnedDir work{fresh_sibling(lumex_path, kPackageDir)};
+  const std::string module_dst = mkdirp(work.path.string(), std::string(kModuleDir));
+  logging::loggerinfo(log, core::pyformat(kLumexCreating, Value(module_name)));
+
+  // The training schema of the interpretation's frame.
+  // The capture reads a binary frame file; another format goes through one
+  // beside the package, removed afterwards.
+  const framekit::Frame orig = storage::import_to_dt(a.orig_dt_path, log);
+  const fs::path frame_file = work.path / "orig.bin";
+  framekit::write_frame_file(orig, frame_file);
+  const auto captured = experiment::capture_dataframe_schema({.logger = log,
+                                                              .train_dt_path = frame_file.string(),
+                                                              .columns = orig.names(),
+                                                              .raw_columns = std::nullopt,
+                                                              .tmp_dir = lumex_path.string()});
+  fs::remove(frame_file);
+  Value::List column_records;
+  for (const auto& r : captured.value_or(std::vector<records::RecordPtr>{})) column_records.emplace_back(r);
+  Value::List missing;
+  for (const auto& m : evolution::configured_missing_values()) missing.emplace_back(m);
+  const auto df_schema =
+      records::make_training_schema(Value::list(std::move(column_records)), Value(), a.target.value_or(""),
+                                    false, Value(), Value::list(std::move(missing)));
+  const std::string schema_path = (lumex_path / "schema.pickle").string();
+  experiment::write_scoring_schema(*df_schema, schema_path);
+
+  // Build inputs and the Thrift interface.
+  const std::string vexo_path = (lumex_path / "klime_vexo.zip").string();
+  const std::string config_overrides_path =
+      (fs::path(base) / a.vaz_model_path / "config_overrides.pickle").lexically_normal().string();
+  const TrainingSchema schema = read_training_schema(schema_path);
+  const std::string template_dir = checked_scorer_template_dir();
+  const std::string module_src = (fs::path(template_dir) / kModuleDir).string();
+  logging::loggerinfo(log, std::string(kBuildingWheel));
+  cp(template_dir, work.path.string(), std::string(kBuildScript));
+  std::vector<std::string> lumex_columns = load_vexo_columns(vexo_path);
+  if (a.use_raw_features) lumex_columns = evolution::sanitize_string_list(log, lumex_columns);
+  std::vector<SchemaColumn> input_columns;
+  std::vector<Value> absent;
+  for (const auto& name : lumex_columns) {
+    bool found = false;
+    for (const auto& c : schema.columns)
+      if (c.name == name) {
+        input_columns.push_back(c);
+        found = true;
+      }
+    if (!found) absent.emplace_back(name);
+  }
+  if (!absent.empty())
+    throw ValueError(core::pyformat(kLumexMissingColumns, Value(core::py_repr(Value::list(absent)))));
+  logging::loggerinfo(log, std::string(kCreatingIdl));
+  core::PyRandom rng;
+  const Sampling sampling = make_scoring_samples(kRows, input_columns, rng);
+  const ThriftPartials t = make_thrift_partials(sampling);
+  const std::string pretty = pretty_print_schema(input_columns);
+  const auto fill = [&](const std::string& file, const TemplateValues& values) {
+    write_text(module_dst, file, munge(read_text(module_src, file), values));
+  };
+  fill("scoring.thrift", {{"module_hash", module_hash},
+                          {"score_type", t.score_type},
+                          {"row_struct_doc", t.row_struct_doc},
+                          {"row_struct", t.row_struct}});
+
+  // Dependency lists and in-process examples.
+  logging::loggerinfo(log, std::string(kCollectingWheels));
+  const std::vector<std::string> wheels = collect_wheels(module_src);
+  logging::loggerdebug(log, core::py_repr(Value::list(std::vector<Value>(wheels.begin(), wheels.end()))));
+  const auto wheel = [&](const char* prefix) { return find_wheel(wheels, prefix).value_or("None"); };
+  for (const char* file : {"requirements.txt", "environment.yml"}) {
+    logging::loggerinfo(log, core::pyformat(kWriting, Value(file)));
+    fill(file, {{"framekit_wheel", wheel("framekit")},
+                {"xgboost_wheel", wheel("qiro4gpu")},
+                {"vennel_wheel", wheel("vennel")}});
+  }
+  logging::loggerinfo(log, core::pyformat(kWriting, Value("example.py")));
+  fill("example.py",
+       {{"module_name", module_name},
+        {"record_format", pretty},
+        {"score_samples", make_inproc_score_example(5, sampling, true)},
+        {"bin_samples", make_quantile_bin_example(2, sampling)},
+        {"score_batch_samples", make_inproc_score_batch_example(sampling, schema.missing_values, true)}});
+  if (a.use_raw_features) {
+    logging::loggerinfo(log, core::pyformat(kWriting, Value("example_shapley.py")));
+    fill("example_shapley.py", {{"module_name", module_name},
+                                {"record_format", pretty},
+                                {"lumexdf_samples", make_lumex_df_example(1, sampling)}});
+  }
+
+  // Servers, set-up and clients.
+  logging::loggerinfo(log, core::pyformat(kWriting, Value("http_server.py")));
+  fill("http_server.py", {{"module_name", module_name},
+                          {"module_hash", module_hash},
+                          {"destructure_matrix", t.destructure_matrix},
+                          {"json_row", t.json_row}});
+  logging::loggerinfo(log, core::pyformat(kWriting, Value("tcp_server.py")));
+  fill("tcp_server.py", {{"module_name", module_name},
+                         {"module_hash", module_hash},
+                         {"destructure_row", t.destructure_row},
+                         {"destructure_rows", t.destructure_rows}});
+  logging::loggerinfo(log, core::pyformat(kWriting, Value("setup.py")));
+  fill("setup.py", {{"module_name", module_name}});
+  logging::loggerinfo(log, core::pyformat(kWritingNoDots, Value("example_client.py")));
+  fill("example_client.py", {{"record_format", pretty},
+                             {"score_samples", make_thrift_score_example(5, sampling, true)},
+                             {"bin_samples", make_thrift_quantile_bin_example(2, sampling)},
+                             {"score_batch_samples", make_thrift_score_batch_example(5)}});
+  logging::loggerinfo(log, core::pyformat(kWritingNoDots, Value("run_http_client.sh")));
+  {
+    const std::vector<Value> rows = make_sample_rows(5, input_columns, rng, false);
+    fill("run_http_client.sh", {{"record_format", pretty},
+                                {"score_samples", make_curl_score_example(rows, true)},
+                                {"score_batch_samples", make_curl_score_batch_example(rows)}});
+  }
+
+  // Wheel build, archive and merge.
+  run_package_script({.work = work.path,
+                      .argv = {std::string(kBuildScript), template_dir, schema_path, config_overrides_path,
+                               vexo_path, module_name, python_executable(), lower_text(a.use_raw_features),
+                               lower_text(a.clean_scoring_dir)},
+                      .timeout = a.build_timeout,
+                      .failed_message = kLumexWheelFailed,
+                      .logger = log,
+                      .log_info = true});
+  if (!fs::is_regular_file(work.path / kArchive))
+    throw RuntimeError(core::pyformat(kWheelNoArchive, Value(std::string(kArchive))));
+  logging::loggerinfo(log, std::string(kLumexWheelCompleted));
+  if (experiment_zip) {
+    logging::loggerinfo(log, std::string(kLumexMerging));
+    merge_scoring_archives(work.path / kArchive, *experiment_zip);
+  }
+  put_in_place(work, package_dir);
+  return *storage::get_relative_path((package_dir / kArchive).string(), base);
+}
+
+}  // namespace vennelcore::scoring

@@ -1,0 +1,37 @@
+#pragma once
+// The interpretation scoring package: the interpretation's K-LIME scoring
+// pipeline ("klime_vexo.zip") with the training frame's schema, built into
+// "scorer.zip" in the folder "scoring_pipeline_lumex" of the interpretation
+// directory from the scorer templates ("scoring-pipeline-lumex",
+// "build_lumex.sh"); the experiment's own "scorer.zip", when the
+// interpreted model has one, is merged into it.
+//
+// Like the experiment's package, it is built in a sibling folder and put in
+// place once its archive exists.
+#include <optional>
+#include <string>
+
+#include "vennelcore/logging/helpers.h"
+
+namespace vennelcore::scoring {
+
+struct BuildLumexPackageArgs {
+  std::string lumex_path;      // the interpretation directory, inside tmp_dir_base
+  std::string vaz_model_path;  // the experiment directory of the model, relative to tmp_dir_base; "" for none
+  bool use_raw_features = false;
+  int classes = 1;
+  bool clean_scoring_dir = true;
+  std::string orig_dt_path;  // the training frame the schema is taken from
+  std::optional<std::string> target{};
+  bool force = false;
+  logging::LoggerArg logger{};
+  std::string tmp_dir_base = ".";
+  double build_timeout = 3600;
+};
+
+// The archive's path relative to tmp_dir_base; none when a package exists
+// and `force` is off, or when the model has more than two classes (K-LIME
+// reason codes are made for one output).
+std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageArgs& args);
+
+}  // namespace vennelcore::scoring

@@ -1,0 +1,124 @@
+#include "vennelcore/scoring/package_scorer.h"
+
+#include <cstdlib>
+
+#include "framekit/csv_reader.h"
+#include "framekit/ndarray.h"
+#include "framekit/to_matrix.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/evolution/union/munging_utils.h"
+#include "vennelcore/evolution/union/sanitize.h"
+#include "vennelcore/evolution/union/test_prep.h"
+#include "vennelcore/experiment/final/model_store.h"
+#include "vennelcore/experiment/final/test_scoring.h"
+#include "vennelcore/scoring/messages.h"
+
+namespace vennelcore::scoring {
+
+namespace fs = std::filesystem;
+namespace fk = framekit;
+
+namespace {
+
+fs::path make_work_dir() {
+  std::string tmpl = (fs::temp_directory_path() / "vennel_scorer_XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) throw OSError(core::pyformat(kNoWorkDir, Value(tmpl)));
+  return tmpl;
+}
+
+ScoredRows from_ndarray(const fk::NdArray& a, std::vector<std::string> names) {
+  ScoredRows out;
+  out.rows = a.rows();
+  out.values = a.to_doubles();
+  out.names = std::move(names);
+  return out;
+}
+
+}  // namespace
+
+PackageScorer::PackageScorer(const std::string& fitted_model_path, const std::string& schema_path)
+    : schema_(read_training_schema(schema_path)) {
+  if (!fs::is_regular_file(fitted_model_path))
+    throw OSError(core::pyformat(kNoFittedModel, Value(fitted_model_path)));
+  for (const auto& c : schema_.columns)
+    if (!schema_.is_target(c.name)) inputs_.push_back(c);
+  work_dir_ = make_work_dir();
+  const std::string dir = work_dir_.string();
+  model_ = experiment::load_model_file(fitted_model_path,
+                                       system::RundriverRuntimeContext::make(dir, std::nullopt, dir));
+}
+
+PackageScorer::~PackageScorer() {
+  std::error_code ec;
+  fs::remove_all(work_dir_, ec);
+}
+
+fk::Frame PackageScorer::read(const std::string& csv) const {
+  fk::CsvOptions opts;
+  opts.header = true;
+  opts.sep = ',';
+  opts.skip_lines = 0;
+  opts.na_strings = schema_.missing_values;
+  opts.na_strings.emplace_back("");
+  return fk::read_csv_text(csv, opts);
+}
+
+ScoredRows PackageScorer::score_csv(const std::string& csv, const ScoreOptions& options) const {
+  return score_frame(read(csv), options);
+}
+
+ScoredRows PackageScorer::score_frame(fk::Frame X, const ScoreOptions& options) const {
+  std::optional<std::vector<std::string>> labels;
+  if (schema_.is_classification) {
+    labels.emplace();
+    for (const Value& l : schema_.labels) labels->push_back(core::py_str(l));
+  }
+  const fk::NdArray preds = experiment::score_test_framekit_frame(
+      *model_, std::move(X), labels, schema_.is_classification, options.output_margin, options.pred_contribs,
+      logging::LoggerArg::discard());
+  const std::string target = schema_.targets.empty() ? std::string("target") : schema_.targets.front();
+  const std::string safe =
+      evolution::sanitize_string_list(logging::LoggerArg::discard(), std::vector<std::string>{target})
+          .front();
+  std::vector<std::string> names = evolution::preds_columns(
+      safe, labels, options.output_margin, model_->transformed_features, options.pred_contribs);
+  const std::size_t cols = preds.ndim() == 2 ? preds.cols() : 1;
+  if (names.size() != cols) {
+    names.clear();
+    for (std::size_t j = 0; j < cols; ++j) names.push_back(std::to_string(j));
+  }
+  return from_ndarray(preds, std::move(names));
+}
+
+std::string PackageScorer::library_model_bytes() const {
+  const auto lib = model_->get_model();
+  if (!lib) throw NotImplementedError(std::string(kNoFeaturePipeline));
+  return lib->to_bytes();
+}
+
+ScoredRows PackageScorer::transform_csv(const std::string& csv) const { return transform_frame(read(csv)); }
+
+ScoredRows PackageScorer::transform_frame(fk::Frame X) const {
+  Value dt = model_->dtypes;
+  if (dt.is_tuple() && !dt.as_tuple().empty()) dt = dt.as_tuple().front();
+  std::optional<evolution::DTypes> dtypes;
+  if (dt.is_dict()) {
+    dtypes.emplace();
+    for (const auto& [k, v] : dt.as_dict()) (*dtypes)[core::py_str(k)] = core::py_str(v);
+  }
+  X = evolution::prep_test_inplace(X, dtypes, evolution::configured_missing_values());
+  if (model_->fitted_pipeline_bytes && !model_->pipeline)
+    model_->pipeline = models::load_pipeline(*model_->fitted_pipeline_bytes);
+  if (!model_->pipeline) throw NotImplementedError(std::string(kNoFeaturePipeline));
+  ValueMap kwargs;
+  const fk::Frame out = model_->pipeline->transform(X, kwargs);
+  ScoredRows r;
+  r.rows = out.nrows();
+  r.names = out.names();
+  r.values = fk::to_matrix<double>(out);
+  return r;
+}
+
+}  // namespace vennelcore::scoring

@@ -1,0 +1,68 @@
+#pragma once
+// The engine's own scoring of an experiment's stored model, as the scoring
+// package's Python module calls it: rows arrive as CSV text with the input
+// columns' raw names (the module writes pandas frames and single rows that
+// way), are read with the schema's missing-value markers, brought into the
+// form the model saw in training, and scored; predictions come back with
+// their column names.
+//
+//   PackageScorer s("pkg/fitted_model.pickle", "pkg/schema.pickle");
+//   auto out = s.score_csv("x,y\n1,a\n", {});
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framekit/frame.h"
+#include "vennelcore/models/base/main_model.h"
+#include "vennelcore/scoring/schema.h"
+
+namespace vennelcore::scoring {
+
+struct ScoreOptions {
+  bool output_margin = false;
+  bool pred_contribs = false;
+};
+
+struct ScoredRows {
+  std::vector<std::string> names;
+  std::size_t rows = 0;
+  std::vector<double> values;  // row-major, rows x names.size()
+};
+
+class PackageScorer {
+ public:
+  // OSError naming a missing model or schema file.
+  PackageScorer(const std::string& fitted_model_path, const std::string& schema_path);
+  ~PackageScorer();
+  PackageScorer(const PackageScorer&) = delete;
+  PackageScorer& operator=(const PackageScorer&) = delete;
+
+  const TrainingSchema& schema() const { return schema_; }
+  // The non-target schema columns, in schema order.
+  const std::vector<SchemaColumn>& inputs() const { return inputs_; }
+  bool has_pred_contribs() const { return model_->has_pred_contribs(); }
+  bool has_output_margin() const { return model_->has_output_margin(); }
+
+  // Class probabilities (two columns for two labels), or predictions;
+  // margins or contributions on request (NotImplementedError when the
+  // model gives none). Rows of `csv` are scored in their order.
+  ScoredRows score_csv(const std::string& csv, const ScoreOptions& options) const;
+  // The same for a frame of the input columns (named by their raw names).
+  ScoredRows score_frame(framekit::Frame X, const ScoreOptions& options) const;
+  // The library model's stored bytes (an XGBoost booster's UBJ form).
+  std::string library_model_bytes() const;
+  // The fitted feature pipeline's output for the rows.
+  ScoredRows transform_csv(const std::string& csv) const;
+  ScoredRows transform_frame(framekit::Frame X) const;
+
+ private:
+  framekit::Frame read(const std::string& csv) const;
+
+  TrainingSchema schema_;
+  std::vector<SchemaColumn> inputs_;
+  std::filesystem::path work_dir_;
+  std::shared_ptr<models::MainModel> model_;
+};
+
+}  // namespace vennelcore::scoring

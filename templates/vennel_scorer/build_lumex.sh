@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the interpretation scoring package's module wheel and packs
+# "scorer.zip". Run by the engine with bash in the package folder:
+#   build_lumex.sh TEMPLATE_DIR SCHEMA CONFIG_OVERRIDES KLIME_VEXO MODULE_NAME PYTHON USE_RAW_FEATURES CLEAN
+# Offline, as build.sh. The package gets the K-LIME pipeline and the
+# training schema; the settings overrides stay where they are (parameter 3
+# is not used).
+set -euo pipefail
+template_dir=$1
+schema=$2
+vexo=$4
+module_name=$5
+python=$6
+clean=${8:-true}
+
+cd scoring-pipeline-lumex
+thrift --gen py -out . scoring.thrift
+mkdir -p "$module_name"
+cp "$template_dir/static/scorer_module_lumex.py" "$module_name/__init__.py"
+cp "$vexo" "$module_name/klime_vexo.zip"
+cp "$schema" "$module_name/schema.pickle"
+for f in run_example.sh run_http_server.sh run_tcp_server.sh run_tcp_client.sh env_setup.sh README.txt; do
+  cp "$template_dir/static/$f" .
+done
+chmod +x ./*.sh
+cp "$template_dir"/scoring-pipeline-lumex/*.whl .
+"$python" -m pip wheel --no-index --no-deps --no-build-isolation --quiet -w . .
+if [ "$clean" = true ]; then rm -rf build ./*.egg-info; fi
+cd ..
+rm -f scorer.zip
+zip -q -r scorer.zip scoring-pipeline-lumex
+echo "Built scorer.zip for $module_name"

@@ -1,0 +1,28 @@
+"""A client of the package's TCP scoring server (run_tcp_server.sh).
+
+Input record format (one field per column):
+"""
+$$record_format
+
+import glob
+import importlib
+import os
+import sys
+
+from thrift.protocol import TBinaryProtocol
+from thrift.transport import TSocket, TTransport
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, here)
+service = os.path.basename(os.path.dirname(glob.glob(os.path.join(here, "*", "ScoringService.py"))[0]))
+ScoringService = importlib.import_module(service + ".ScoringService")
+Row = importlib.import_module(service + ".ttypes").Row
+
+transport = TTransport.TBufferedTransport(TSocket.TSocket("127.0.0.1", 9090))
+client = ScoringService.Client(TBinaryProtocol.TBinaryProtocol(transport))
+transport.open()
+
+$$score_samples
+
+print(client.score_batch([$$score_batch_samples], output_margin=False, pred_contribs=False))
+transport.close()

@@ -1,0 +1,56 @@
+"""The TCP scoring server of $$module_name: the Thrift service
+ScoringService (binary protocol, buffered transport) on 127.0.0.1:9090."""
+import os
+import sys
+from math import nan
+
+import numpy.ma as ma
+import pandas as pd
+from thrift.protocol import TBinaryProtocol
+from thrift.server import TServer
+from thrift.transport import TSocket, TTransport
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from $$module_hash import ScoringService  # noqa: E402
+from $$module_name import Scorer  # noqa: E402
+
+scorer = Scorer()
+
+
+class ScoringHandler:
+    def get_hash(self):
+        return "$$module_hash"
+
+    def score(self, row, output_margin, pred_contribs):
+        values = [
+$$destructure_row
+        ]
+        return scorer.score(values, output_margin=bool(output_margin), pred_contribs=bool(pred_contribs))
+
+    def score_batch(self, rows, output_margin, pred_contribs):
+        if not rows:
+            return []
+        frame = pd.concat([
+$$destructure_rows
+        ], axis=1)
+        return scorer.score_batch(frame, output_margin=bool(output_margin),
+                                  pred_contribs=bool(pred_contribs)).values.tolist()
+
+    def get_column_names(self):
+        return scorer.get_column_names()
+
+    def get_prediction_column_names(self, output_margin, pred_contribs):
+        return scorer.get_prediction_column_names(bool(output_margin), bool(pred_contribs))
+
+    def get_target_labels(self):
+        return [str(x) for x in scorer.get_target_labels()]
+
+
+if __name__ == "__main__":
+    port = int(sys.argv[1]) if len(sys.argv) > 1 else 9090
+    processor = ScoringService.Processor(ScoringHandler())
+    transport = TSocket.TServerSocket(host="127.0.0.1", port=port)
+    server = TServer.TThreadedServer(processor, transport, TTransport.TBufferedTransportFactory(),
+                                     TBinaryProtocol.TBinaryProtocolFactory(), daemon=True)
+    print("Serving $$module_hash on 127.0.0.1:%d" % port, flush=True)
+    server.serve()

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The standalone scoring package end to end, for scoring_package_test.cpp:
+#   scoring_package_run.sh VENNEL TEMPLATE_DIR WORK_DIR
+# An experiment on a small binary problem with a planted credential in its
+# settings and one more in its summary; its package built, unpacked
+# elsewhere, and run: the in-process example, the engine's test predictions
+# against the package's, then the HTTP and TCP servers with their clients on
+# 127.0.0.1:9090. Prints marker lines the test looks for.
+set -euo pipefail
+V=$1 T=$2 W=$3
+cd "$W"
+export TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data VENNEL_SCORER_TEMPLATE_DIR=$T
+secret="pw$$Qx7"
+echo a,b,c,y >train.csv
+for i in $(seq 1 300); do echo "$i,$((i % 7)),c$((i % 3)),$(((i % 7 + i % 3) > 4 ? 1 : 0))" >>train.csv; done
+tail -n 30 train.csv | cut -d, -f1-3 | sed '1i a,b,c' >test.csv
+TORVANE_MAKE_PYTHON_SCORING_PIPELINE=true "$V" experiment --train train.csv --test test.csv -y y --seed 1 \
+  --accuracy 1 --time 1 --interpretability 8 --experiment-id pkg --config-overrides "redis_pwd = \"$secret\"" \
+  >experiment.log 2>&1
+E=data/vennel_experiment_pkg
+echo "from the experiment: $(ls $E/scoring_pipeline)"
+sed -i "s/{/{\"planted\": \"${secret}S\", /" $E/summary.json
+"$V" build-scoring-pipeline --model $E/fitted_model.pickle 2>&1 | tail -n 1
+"$V" build-scoring-pipeline --model $E/fitted_model.pickle --force >build.log 2>&1
+echo "archive: $(ls $E/scoring_pipeline)"
+mkdir unpacked && cd unpacked && unzip -q "../$E/scoring_pipeline/scorer.zip"
+for f in $(find . -type f); do
+  { cat "$f"; unzip -p "$f" 2>/dev/null || true; gzip -dc <"$f" 2>/dev/null || true; } | grep -a -q "$secret" && echo "LEAK $f"
+done
+cd scoring-pipeline
+bash run_example.sh >example.out 2>&1 && echo "example ran"
+grep -c '^\[' example.out | sed 's/^/single rows: /'
+# The package's batch scores of the test file against the engine's own.
+source env/bin/activate
+PYTHONPATH=. python - "../../test.csv" "../../$E/test_preds.csv" <<'PY'
+import sys
+import numpy as np
+import pandas as pd
+from scoring_vennel_experiment_pkg import Scorer
+s = Scorer()
+test = pd.read_csv(sys.argv[1])
+got = s.score_batch(test)
+want = pd.read_csv(sys.argv[2])
+print("columns:", list(got.columns), list(want.columns))
+print("largest difference:", "within 1e-6" if np.abs(got.values - want.values).max() <= 1e-6 else np.abs(got.values - want.values).max())
+row = s.score(test.iloc[0].tolist())
+print("row equals batch:", bool(np.allclose(row, got.values[0], atol=1e-9)))
+margins = s.score_batch(test, output_margin=True).values.reshape(-1)
+contribs = s.score_batch(test, pred_contribs=True).values.sum(axis=1)
+print("contributions sum to margins:", bool(np.allclose(contribs, margins, atol=1e-4)))
+PY
+deactivate
+wait_port() { for _ in $(seq 1 120); do (echo >/dev/tcp/127.0.0.1/9090) 2>/dev/null && return 0; sleep 0.5; done; return 1; }
+port_free() { for _ in $(seq 1 120); do (echo >/dev/tcp/127.0.0.1/9090) 2>/dev/null || return 0; sleep 0.5; done; return 1; }
+stop() { kill -- -"$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; port_free; }
+servers=()
+trap 'for p in "${servers[@]}"; do kill -- -"$p" 2>/dev/null || true; done' EXIT
+# The servers' port is one for the whole host: runs of these tests take turns there.
+exec 9>"${TMPDIR:-/tmp}/vennel_scoring_port_9090.lock"
+flock 9
+port_free
+setsid bash run_http_server.sh 9>&- >http_server.out 2>&1 &
+http=$!
+servers+=("$http")
+wait_port && echo "http server up"
+bash run_http_client.sh 2>/dev/null | grep -o '"result": \[[^]]*\]' | head -n 6 | sed 's/^/http /'
+curl -s http://127.0.0.1:9090/rpc --data '{"id": 7, "method": "get_target_labels", "params": {}}' | sed 's/^/http labels /'
+echo
+curl -s http://127.0.0.1:9090/rpc --data '{"id": 8, "method": "score_batch", "params": {"rows": [{"a": NaN, "b": 2, "c": "c1"}], "output_margin": false, "pred_contribs": false}}' | sed 's/^/http nan /'
+echo
+stop $http
+setsid bash run_tcp_server.sh 9>&- >tcp_server.out 2>&1 &
+tcp=$!
+servers+=("$tcp")
+wait_port && echo "tcp server up"
+bash run_tcp_client.sh 2>&1 | tail -n 2 | sed 's/^/tcp /'
+stop $tcp

@@ -1,0 +1,89 @@
+// The standalone scoring package an experiment builds when asked, kept by
+// `vennel build-scoring-pipeline` and rebuilt with --force, then unpacked
+// away from the experiment: its example, its batch scores against
+// the engine's test predictions, its HTTP and TCP servers answering their
+// clients on 127.0.0.1:9090, and no credential of the experiment inside it.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "test_paths.h"
+
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(CliScoringPackage, UnpackedPackageScoresAsTheEngineInProcessOverHttpAndTcp) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vz_cli_scoring_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string cmd = "bash " VENNEL_SOURCE_DIR "/tests/cli/scoring_package_run.sh " VENNEL_BINARY_DIR
+                          "/vennel " VENNEL_BINARY_DIR "/templates/vennel_scorer '" +
+                          dir.string() + "' >'" + (dir / "out.txt").string() + "' 2>'" +
+                          (dir / "err.txt").string() + "'";
+  const int raw = std::system(cmd.c_str());
+  const std::string out = slurp(dir / "out.txt"), err = slurp(dir / "err.txt");
+  const std::string logs = slurp(dir / "build.log") + slurp(dir / "unpacked/scoring-pipeline/example.out") +
+                           slurp(dir / "unpacked/scoring-pipeline/http_server.out") +
+                           slurp(dir / "unpacked/scoring-pipeline/tcp_server.out");
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << out << "\n" << err << "\n" << logs;
+  for (const char* f :
+       {"from the experiment: build.sh\nscorer.zip\nscoring-pipeline\n",
+        "Scoring package kept: it exists already\n", "archive: build.sh\nscorer.zip\nscoring-pipeline\n",
+        "example ran\n", "single rows: 6\n", "columns: ['y.0', 'y.1'] ['y.0', 'y.1']\n",
+        "largest difference: within 1e-6\n", "row equals batch: True\n",
+        "contributions sum to margins: True\n", "http server up\n",
+        "http labels {\"id\": 7, \"result\": [\"0\", \"1\"]}", "http nan {\"id\": 8, \"result\": [[",
+        "tcp server up\n", "tcp [["})
+    EXPECT_NE(out.find(f), std::string::npos) << f << "\n" << out << "\n" << logs;
+  EXPECT_EQ(out.find("LEAK"), std::string::npos) << out;
+  std::size_t http_results = 0;
+  for (std::size_t at = out.find("http \"result\""); at != std::string::npos;
+       at = out.find("http \"result\"", at + 1))
+    ++http_results;
+  EXPECT_EQ(http_results, 6U) << out;
+}
+
+// The interpretation package of a K-LIME stand-in (the experiment's own
+// pipeline under a model.ini): built with the experiment's package merged
+// in, each entry once; refused for three classes; its example runs and its
+// HTTP server answers score_reason_codes.
+TEST(CliScoringPackage, InterpretationPackageMergesTheExperimentsAndAnswersReasonCodes) {
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("vz_cli_lumex_pkg_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string cmd = "bash " VENNEL_SOURCE_DIR "/tests/cli/lumex_package_run.sh " VENNEL_BINARY_DIR
+                          "/vennel " VENNEL_BINARY_DIR "/templates/vennel_scorer '" +
+                          dir.string() + "' >'" + (dir / "out.txt").string() + "' 2>'" +
+                          (dir / "err.txt").string() + "'";
+  const int raw = std::system(cmd.c_str());
+  const std::string out = slurp(dir / "out.txt"), err = slurp(dir / "err.txt");
+  const std::string logs = slurp(dir / "build.log") +
+                           slurp(dir / "unpacked/scoring-pipeline-lumex/example.out") +
+                           slurp(dir / "unpacked/scoring-pipeline-lumex/http_server.out");
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << out << "\n" << err << "\n" << logs;
+  for (const char* f :
+       {"scoring_pipeline_lumex/scorer.zip\n",
+        "No LUMEX scoring package for a model of 3 classes: its reason codes are made for one output\n",
+        "top scoring-pipeline\ntop scoring-pipeline-lumex\n", "lumex example ran\n", "lumex http server up\n",
+        "lumex reason codes {\"id\": 1, \"result\": [0.", "lumex client results 6\n"})
+    EXPECT_NE(out.find(f), std::string::npos) << f << "\n" << out << "\n" << logs;
+  EXPECT_EQ(out.find("repeated"), std::string::npos) << out;
+}
+
+}  // namespace

@@ -1,0 +1,242 @@
+// The interpretability section over a small interpretation folder: its
+// figures, tables and per-row records, the report that shows them, and the
+// folder's refusals (missing K-LIME data, unsafe names, multinomial runs).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "framekit/frame.h"
+#include "framekit/frame_file.h"
+#include "test_paths.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyjson.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/engine_test.h"
+#include "vennelcore/report/interpretability.h"
+#include "vennelcore/report/record_build.h"
+#include "vennelcore/report/render/report_driver.h"
+
+namespace vennelcore::report {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Value;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+const char* kKlime = R"({"isMultinomial": false, "global_parms": ["a", "b", "c", "d", "e"],
+  "global_coeff": [0.5, -0.2, 0, 1.2, -1.0], "clusterNames": ["c0", "c1"], "cluster_rmse_train": [0.5, 0.25],
+  "cluster_r2s_train": [0.9, 0.75], "kmeans_centers": [[35.123, 52000.456], [61, 0.005]],
+  "kmeans_variables": ["age", "income"]})";
+
+const char* kPdp = R"({"partial_dependence_data": [
+  {"columns": [{"name": "age"}, {"name": "mean_response"}, {"name": "stddev_response"}],
+   "data": [[20, 40, 60], [0.2, 0.4, 0.5], [0.01, 0.02, 0.03]]},
+  {"columns": [{"name": "a b"}, {"name": "mean_response"}, {"name": "stddev_response"}],
+   "data": [["x", "y"], [0.1, 0.3], [0.0, 0.1]]},
+  {"columns": [{"name": "a_b"}, {"name": "mean_response"}, {"name": "stddev_response"}],
+   "data": [["x", "y"], [0.1, 0.3], [0.0, 0.1]]},
+  {"columns": [{"name": "../up"}, {"name": "mean_response"}, {"name": "stddev_response"}],
+   "data": [[1, 2], [0.1, 0.3], [0.0, 0.1]]}]})";
+
+const char* kTree = R"({"name": "age < 40", "children": [
+  {"value": 0.2, "edgeweight": 3, "edgein": "yes", "children": [null, null]},
+  {"value": 0.7, "edgeweight": 1, "edgein": "no", "children": [null, null]}]})";
+
+class Interpretability : public test_support::EngineTest {
+ protected:
+  Interpretability() : EngineTest("vz_report_lumex_") {}
+  void SetUp() override {
+    EngineTest::SetUp();
+    fs::copy(fs::path(VENNEL_TEST_DATA_DIR) / "report" / "binary_test", dir_, fs::copy_options::recursive);
+    exp_ = dir_ / "vennel_experiment_bin2";
+    lumex_ = dir_ / "lumex_experiment_k1";
+    fs::create_directories(lumex_);
+    images_ = dir_ / "images";
+    fs::create_directories(images_);
+    write("klimeData.json", kKlime);
+    write("pdp.json", kPdp);
+    write("dtSurrogate.json", kTree);
+    using framekit::Column;
+    framekit::write_frame_file(
+        framekit::Frame({{"qiroframe_idx", Column::from_vector(std::vector<std::int64_t>{1, 0, 2})},
+                         {"model_pred", Column::from_vector(std::vector<double>{0.1, 0.5, 0.9})},
+                         {"predict_klime", Column::from_vector(std::vector<double>{0.2, 0.4, 0.8})},
+                         {"pred_actual", Column::from_vector(std::vector<double>{0, 1, 1})},
+                         {"rc_age", Column::from_vector(std::vector<double>{0.3, -0.1, 0.2})},
+                         {"rc_src_port", Column::from_vector(std::vector<double>{0.5, 0.4, std::nan("")})}}),
+        lumex_ / "agg_frame.bin");
+    framekit::write_frame_file(
+        framekit::Frame({{"age", Column::from_vector(std::vector<double>{0.1, 0.3, 0.2})},
+                         {"income", Column::from_vector(std::vector<double>{0.05, 0.0, 0.1})},
+                         {"bias", Column::from_vector(std::vector<double>{1.0, 1.0, 1.0})}}),
+        lumex_ / "loco_frame.bin");
+    experiment_ =
+        build_record("Model", core::parse_py_json(R"({"key": "bin2", "parameters": {"target_col": "y"},
+        "summary_path": "vennel_experiment_bin2/vennel_experiment_summary_bin2.zip"})"));
+  }
+  void write(const std::string& name, const std::string& text) const { std::ofstream(lumex_ / name) << text; }
+  std::unique_ptr<ModelInterpretabilityInformation> make(const std::string& output_type,
+                                                         Value rows = Value()) {
+    return std::make_unique<ModelInterpretabilityInformation>("k1", experiment_, nullptr, nullptr, nullptr,
+                                                              dir_.string(), images_.string(), output_type,
+                                                              rows, 3, logging::LoggerArg::discard());
+  }
+  fs::path exp_, lumex_, images_;
+  records::RecordPtr experiment_;
+};
+
+TEST_F(Interpretability, FiguresAndTablesOfTheInterpretationFolder) {
+  auto s = make("md");
+  EXPECT_TRUE(fs::exists(images_ / "klime_global.png"));
+  EXPECT_EQ(s->_plots.get(Value("klime_global")).as_string(), "images/klime_global.png");
+  EXPECT_EQ(core::py_str(s->_individual_rows), "[0, 1]");
+
+  const Value pdp = s->get_surrogate_pdp_plots();
+  ASSERT_EQ(pdp.size(), 4u);
+  EXPECT_EQ(pdp.get(Value("age")).as_string(), "images/pdp_surrogate_age.png");
+  // Names unfit for a file, or that would clash, keep figures of their own inside the folder.
+  const std::string ab = pdp.get(Value("a b")).as_string(), ab2 = pdp.get(Value("a_b")).as_string();
+  const std::string up = pdp.get(Value("../up")).as_string();
+  EXPECT_NE(ab, ab2);
+  EXPECT_EQ(up.find('/', 7), std::string::npos) << up;
+  for (const auto& [k, v] : pdp.as_dict())
+    EXPECT_TRUE(fs::exists(images_.parent_path() / v.as_string())) << v.as_string();
+
+  EXPECT_EQ(s->get_decision_tree_plot().as_string(), "images/dtSurrogate_k1.png");
+  EXPECT_TRUE(fs::exists(images_ / "dtSurrogate_k1.png"));
+
+  const Value loco = s->get_loco_plots();
+  ASSERT_EQ(loco.size(), 2u);
+  EXPECT_EQ(loco.get(Value(1)).get(Value("desc")).as_string(), "Loco plot of the final model for row 1");
+  EXPECT_TRUE(fs::exists(images_ / "loco_0.png"));
+  EXPECT_TRUE(fs::exists(images_ / "loco_1.png"));
+
+  const Value codes = s->top_reason_codes(10);
+  EXPECT_EQ(codes.at(0).as_string(),
+            "| Positive Attributes   |   Reason Codes |\n|:----------------------|---------------:|\n"
+            "| a                     |          0.500 |\n| d                     |          1.200 |");
+  EXPECT_NE(codes.at(1).as_string().find("| e                     |         -1.000 |\n| b"),
+            std::string::npos)
+      << codes.at(1).as_string();
+  const Value clusters = s->cluster_descriptions();
+  EXPECT_NE(clusters.at(0).as_string().find("[35.12, 52000.46]"), std::string::npos)
+      << clusters.at(0).as_string();
+  EXPECT_NE(clusters.at(0).as_string().find("[61.0, 0.01]"), std::string::npos);
+  EXPECT_NE(clusters.at(0).as_string().find("Cluster Centers with Features: ['age', 'income']"),
+            std::string::npos);
+
+  const Value rc = s->record_reason_code_df(10);
+  ASSERT_EQ(rc.size(), 2u);
+  // Row 0 is the frame's second row; "rc_src_port" shows as "sport".
+  EXPECT_NE(rc.get(Value(0)).as_string().find("| sport      |                   0.400 |"), std::string::npos)
+      << rc.get(Value(0)).as_string();
+}
+
+TEST_F(Interpretability, IndividualRowsCarryTheirFallbacks) {
+  auto s = make("md", Value::list({1, 7}));
+  const Value info = s->get_individual_info(Value(), Value(10), Value(true));
+  ASSERT_EQ(info.size(), 2u);
+  const Value& r1 = info.get(Value(1));
+  EXPECT_EQ(r1.get(Value("loco")).get(Value("rendered_image")).as_string(), "images/loco_1.png");
+  EXPECT_TRUE(r1.get(Value("ice")).contains(Value("ice plot failed")));
+  const Value& r7 = info.get(Value(7));
+  EXPECT_EQ(r7.get(Value("loco")).get(Value("rendered_image")).as_string(), "Image was not generated.");
+  EXPECT_EQ(r7.get(Value("klime")).as_string(),
+            "The row id does not exist in the aggregated lumex frame and will not be shown");
+  EXPECT_EQ(r7.get(Value("formatted")).as_string(), "| Row not found   |\n|-----------------|");
+}
+
+TEST_F(Interpretability, RowTablesShowTheMostImportantFeaturesAndTheTargetLast) {
+  const auto experiment = build_record("Model", core::parse_py_json(R"({"key": "bin2",
+      "parameters": {"target_col": "Status"},
+      "summary_path": "vennel_experiment_bin2/vennel_experiment_summary_bin2.zip"})"));
+  const auto train =
+      build_record("Dataset", core::parse_py_json(R"({"key": "t", "bin_file_path": "train.csv"})"));
+  ModelInterpretabilityInformation s("k1", experiment, train, nullptr, nullptr, dir_.string(),
+                                     images_.string(), "md", Value::list({1, 100000}), 3,
+                                     logging::LoggerArg::discard());
+  const Value top = s.get_formatted_individuals(Value(2));
+  ASSERT_EQ(top.size(), 1u) << "a row beyond the data gets no table";
+  EXPECT_EQ(
+      top.get(Value(1)).as_string(),
+      "| Name   | Value   |\n|:-------|:--------|\n| Income | 131     |\n| Assets | 0       |\n| Status | good    |");
+  const std::string all = s.get_formatted_individuals(Value()).get(Value(1)).as_string();
+  EXPECT_NE(all.find("| Seniority |"), std::string::npos) << all;
+  EXPECT_EQ(all.rfind("| Status "), all.find("| Status ")) << "the target once, last";
+  EXPECT_GT(all.find("| Status "), all.find("| Price "));
+  // A training file outside the experiment base is refused.
+  const auto outside =
+      build_record("Dataset", core::parse_py_json(R"({"key": "t", "bin_file_path": "/etc/passwd"})"));
+  ModelInterpretabilityInformation o("k1", experiment, outside, nullptr, nullptr, dir_.string(),
+                                     images_.string(), "md", Value(), 3, logging::LoggerArg::discard());
+  EXPECT_THROW(o.get_formatted_individuals(Value()), ValueError);
+}
+
+TEST_F(Interpretability, RefusesWhatTheFolderCannotGive) {
+  fs::remove(lumex_ / "klimeData.json");
+  try {
+    make("md");
+    ADD_FAILURE();
+  } catch (const ValueError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "file " + (lumex_ / "klimeData.json").string() + " was not found for lumex_experiment_k1");
+  }
+  EXPECT_THROW(std::make_unique<ModelInterpretabilityInformation>(
+                   "../k1", experiment_, nullptr, nullptr, nullptr, dir_.string(), images_.string(), "md",
+                   Value(), 3, logging::LoggerArg::discard()),
+               ValueError);
+  // A multinomial run: no aggregated frame is read and no figure drawn.
+  write("klimeData.json", R"({"isMultinomial": true})");
+  fs::remove(lumex_ / "agg_frame.bin");
+  auto s = make("md");
+  EXPECT_FALSE(fs::exists(images_ / "klime_global.png"));
+  EXPECT_TRUE(s->top_reason_codes(10).is_null());
+  EXPECT_TRUE(s->record_reason_code_df(10).is_null());
+}
+
+TEST_F(Interpretability, ReportShowsTheSectionInBothForms) {
+  render::ReportgenOptions o;
+  o.user_name = "tester";
+  o.vaz_version = "0.1.0";
+  o.logger = logging::LoggerArg::discard();
+  o.lumex_key = "k1";
+  o.output_type = "md";
+  render::do_reportgen(exp_.string(), o);
+  const std::string md = slurp(exp_ / "report" / "report.md");
+  for (const char* part :
+       {"## Interpretability", "![K-LIME predictions per row](images/klime_global.png)",
+        "![Surrogate decision tree of the model](images/dtSurrogate_k1.png)",
+        "![age](images/pdp_surrogate_age.png)", "images/loco_0.png", "#### Row 1", "Row #0's Reason Codes"})
+    EXPECT_NE(md.find(part), std::string::npos) << part;
+  for (const char* f :
+       {"klime_global.png", "dtSurrogate_k1.png", "pdp_surrogate_age.png", "loco_0.png", "loco_1.png"})
+    EXPECT_TRUE(fs::exists(exp_ / "report" / "images" / f)) << f;
+  if (fs::exists("/usr/bin/pandoc")) {
+    o.output_type = "docx";
+    EXPECT_NO_THROW(render::do_reportgen(exp_.string(), o));
+  }
+
+  // A time-series experiment has no interpretability section.
+  std::string args = slurp(exp_ / "args_do_rundriver.json");
+  const std::string off = "\"time_column\": null";
+  ASSERT_NE(args.find(off), std::string::npos);
+  args.replace(args.find(off), off.size(), "\"time_column\": \"Time\"");
+  std::ofstream(exp_ / "args_do_rundriver.json") << args;
+  fs::remove_all(exp_ / "report");
+  o.output_type = "md";
+  render::do_reportgen(exp_.string(), o);
+  EXPECT_EQ(slurp(exp_ / "report" / "report.md").find("## Interpretability"), std::string::npos);
+  EXPECT_FALSE(fs::exists(exp_ / "report" / "images" / "klime_global.png"));
+}
+
+}  // namespace
+}  // namespace vennelcore::report

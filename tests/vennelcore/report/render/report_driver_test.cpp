@@ -1,0 +1,319 @@
+// The report of a fixture experiment directory, end to end: the Markdown
+// report and its archive, the DOCX report through pandoc, the entry in the
+// summary archive, concurrent builds, a resumed experiment and bad input.
+#include <zip.h>
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_paths.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyjson.h"
+#include "vennelcore/engine_test.h"
+#include "vennelcore/records/record.h"
+#include "vennelcore/report/record_build.h"
+#include "vennelcore/report/render/collect_report.h"
+#include "vennelcore/report/render/report_driver.h"
+#include "vennelcore/report/render/template_values.h"
+#include "vennelcore/storage/zip_replace.h"
+
+namespace vennelcore::report::render {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Value;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct Entry {
+  std::string name;
+  std::uint16_t method;
+  std::string data;
+};
+
+std::vector<Entry> zip_entries(const fs::path& p) {
+  int err = 0;
+  zip_t* z = zip_open(p.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+  if (!z) {
+    ADD_FAILURE() << "not a valid archive: " << p << " (" << err << ")";
+    return {};
+  }
+  std::vector<Entry> out;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st);
+    std::string data(st.size, '\0');
+    if (zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0)) {
+      if (st.size) zip_fread(f, data.data(), st.size);
+      zip_fclose(f);
+    }
+    out.push_back({st.name, st.comp_method, data});
+  }
+  zip_discard(z);
+  return out;
+}
+
+// The entries of that name.
+std::vector<Entry> named(const std::vector<Entry>& entries, const std::string& name) {
+  std::vector<Entry> out;
+  for (const Entry& e : entries)
+    if (e.name == name) out.push_back(e);
+  return out;
+}
+
+std::vector<std::string> names(const std::vector<Entry>& entries) {
+  std::vector<std::string> out;
+  for (const Entry& e : entries) out.push_back(e.name);
+  return out;
+}
+
+class ReportDriver : public test_support::EngineTest {
+ protected:
+  ReportDriver() : EngineTest("vz_report_driver_") {}
+  void SetUp() override {
+    EngineTest::SetUp();
+    const fs::path src = fs::path(VENNEL_TEST_DATA_DIR) / "report" / "binary_test";
+    fs::copy(src, dir_, fs::copy_options::recursive);
+    exp_ = dir_ / "vennel_experiment_bin2";
+    summary_ = exp_ / "vennel_experiment_summary_bin2.zip";
+    opts_.user_name = "tester";
+    opts_.vaz_version = "0.1.0";
+    opts_.logger = logging::LoggerArg::discard();
+  }
+  // The visible entries of the report's images folder.
+  std::size_t image_count() const {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(exp_ / "report" / "images"))
+      n += e.path().filename().string()[0] != '.';
+    return n;
+  }
+  fs::path exp_, summary_;
+  ReportgenOptions opts_;
+};
+
+TEST_F(ReportDriver, MarkdownReportIsArchivedBesideTheSummaryAndReplacesItsEntry) {
+  opts_.output_type = "md";
+  const std::string path = do_reportgen(exp_.string(), opts_);
+  EXPECT_EQ(path, (exp_ / "report.zip").string());
+  const std::string md = slurp(exp_ / "report" / "report.md");
+  for (const char* heading : {"# Experiment Report", "## Experiment Overview", "## Experiment Settings",
+                              "| Experiment | bin2 |", "![The engine's stages](images/vaz_pipeline.png)"})
+    EXPECT_NE(md.find(heading), std::string::npos) << heading;
+  EXPECT_TRUE(fs::exists(exp_ / "report" / "style" / "report.css"));
+
+  // report.md, then every picture of the report's images folder.
+  const auto entries = zip_entries(exp_ / "report.zip");
+  ASSERT_EQ(entries.size(), image_count() + 1);
+  EXPECT_EQ(entries[0].name, "report.md");
+  EXPECT_EQ(entries[0].data, md);
+  std::vector<std::string> images;
+  for (const Entry& e : entries) {
+    EXPECT_EQ(e.method, ZIP_CM_STORE) << e.name;
+    if (&e != &entries[0]) images.push_back(e.name);
+  }
+  for (const char* shipped : {"images/cv_schema.png", "images/vaz_pipeline.png"})
+    EXPECT_NE(std::find(images.begin(), images.end(), shipped), images.end()) << shipped;
+
+  // A second build, with another template and a figure left by a section:
+  // the summary archive still holds one report entry, the new one.
+  std::ofstream(exp_ / "report" / "images" / "extra.png") << "x";
+  std::ofstream(exp_ / "report" / "images" / ".hidden.png") << "x";
+  std::ofstream(dir_ / "mine.md") << "custom {{ experiment_id }}";
+  opts_.template_path = (dir_ / "mine.md").string();
+  do_reportgen(exp_.string(), opts_);
+  EXPECT_TRUE(fs::exists(dir_ / "mine.md")) << "the caller's template is left in place";
+  const auto summary = named(zip_entries(summary_), "report.zip");
+  ASSERT_EQ(summary.size(), 1u);
+  const auto inner = zip_entries(exp_ / "report.zip");
+  EXPECT_EQ(inner.size(), image_count() + 1);
+  EXPECT_EQ(inner[0].data, "custom bin2");
+  EXPECT_EQ(summary[0].data, slurp(exp_ / "report.zip"));
+}
+
+TEST_F(ReportDriver, ConcurrentBuildsLeaveAValidSummaryArchive) {
+  opts_.output_type = "md";
+  std::vector<std::thread> builds;
+  std::vector<std::string> failures(4);
+  for (int i = 0; i < 4; ++i)
+    builds.emplace_back([&, i] {
+      try {
+        do_reportgen(exp_.string(), opts_);
+      } catch (const std::exception& e) {
+        failures[static_cast<std::size_t>(i)] = e.what();
+      }
+    });
+  for (auto& t : builds) t.join();
+  for (const auto& f : failures) EXPECT_EQ(f, "");
+  EXPECT_EQ(named(zip_entries(summary_), "report.zip").size(), 1u);
+  EXPECT_EQ(zip_entries(exp_ / "report.zip").size(), image_count() + 1);
+}
+
+TEST_F(ReportDriver, DocxReportPlacesPicturesAtTheirWidthsAndKeepsDataTextLiteral) {
+  if (!fs::exists("/usr/bin/pandoc")) GTEST_SKIP() << "pandoc is not installed";
+  // A caller's template with a data-derived table whose column name would
+  // be raw OOXML, and a picture path outside the report.
+  std::ofstream(dir_ / "docx.md")
+      << "# Pictures\n\n{{ images.vaz_pipeline }}\n\n{{ images.cv_schema }}\n\n{{ images.loco_0 }}\n\n"
+         "## Data\n\n{{ experiment_overview.get_performance_table() }}\n\n{{ generated_by }}\n\n"
+         "{{ {'col_labels': ['`<w:p/>`{=openxml}', 'n'], 'tbl_contents': [{'cols': ['![](/etc/hostname)', 1]}]} }}\n";
+  fs::create_directories(exp_ / "report" / "images");
+  fs::copy_file(fs::path(VENNEL_SOURCE_DIR) / "templates/vennel_reportgen/images/cv_schema.png",
+                exp_ / "report" / "images" / "loco_0.png");
+  opts_.output_type = "docx";
+  opts_.template_path = (dir_ / "docx.md").string();
+  opts_.user_name = "`<w:p/>`{=openxml} ![](/etc/hostname)";
+  const std::string path = do_reportgen(exp_.string(), opts_);
+  EXPECT_EQ(path, (exp_ / "report" / "report.docx").string());
+
+  const auto entries = zip_entries(path);
+  int media = 0;
+  std::string document;
+  for (const Entry& e : entries) {
+    media += e.name.rfind("word/media/", 0) == 0;
+    if (e.name == "word/document.xml") document = e.data;
+  }
+  EXPECT_EQ(media, 3);
+  pugi::xml_document xml;
+  ASSERT_TRUE(xml.load_string(document.c_str()));
+  std::vector<long> widths;
+  for (const auto& x : xml.select_nodes("//wp:extent")) widths.push_back(x.node().attribute("cx").as_llong());
+  ASSERT_EQ(widths.size(), 3u);
+  EXPECT_NEAR(widths[0], 150 * 36000, 1);
+  EXPECT_NEAR(widths[1], 150 * 36000, 1);
+  EXPECT_NEAR(widths[2], 80 * 36000, 1);
+  std::string text;
+  for (const auto& t : xml.select_nodes("//w:t")) text += t.node().text().get();
+  EXPECT_EQ(xml.select_nodes("//w:tbl").size(), 2u) << "the performance table and the data table";
+  EXPECT_EQ(xml.select_nodes("//w:pStyle[@w:val='Heading1']").size(), 1u);
+  EXPECT_EQ(xml.select_nodes("//w:pStyle[@w:val='Heading2']").size(), 1u);
+  for (const char* part :
+       {"Pictures", "Data", "Internal Validation", "`<w:p/>`{=openxml} ![](/etc/hostname)"})
+    EXPECT_NE(text.find(part), std::string::npos) << part;
+  EXPECT_EQ(named(zip_entries(summary_), "report.docx").size(), 1u);
+}
+
+TEST_F(ReportDriver, ContextHoldsTheSectionsAndTheSettingsThatMayBeShown) {
+  set("redis_pwd", Value("hunter2"));
+  std::ofstream(dir_ / "ctx.md")
+      << "{{ config.max_cores is none }};{{ 'redis_pwd' in config }};{{ config.redis_pwd }};"
+         "{{ lumex is none }};{{ accuracy_range }};{{ scorer_direction }};"
+         "{{ experiment_overview._problem_type }};{{ final_model._num_ensemble_models }}";
+  opts_.output_type = "md";
+  opts_.template_path = (dir_ / "ctx.md").string();
+  do_reportgen(exp_.string(), opts_);
+  EXPECT_EQ(slurp(exp_ / "report" / "report.md"), "False;False;;True;1-10;greatest;binary;1");
+}
+
+TEST_F(ReportDriver, ResumedExperimentRendersTheFiveKeyContext) {
+  std::string args = slurp(exp_ / "args_do_rundriver.json");
+  const std::string key = "\"resumed_experiment_id\": \"\"";
+  ASSERT_NE(args.find(key), std::string::npos);
+  args.replace(args.find(key), key.size(), "\"resumed_experiment_id\": \"parent1\"");
+  std::ofstream(exp_ / "args_do_rundriver.json") << args;
+  std::ofstream(dir_ / "keys.md")
+      << "{% for k in [experiment_id, generated_by, vaz_version, experiment.key] %}"
+         "{{ k }};{% endfor %}{{ experiment_overview|default('no sections') }}";
+  opts_.output_type = "md";
+  opts_.template_path = (dir_ / "keys.md").string();
+  do_reportgen(exp_.string(), opts_);
+  EXPECT_EQ(slurp(exp_ / "report" / "report.md"), "bin2;tester;0.1.0;bin2;no sections");
+  opts_.template_path.reset();
+  do_reportgen(exp_.string(), opts_);
+  EXPECT_NE(slurp(exp_ / "report" / "report.md").find("This experiment was resumed"), std::string::npos);
+}
+
+TEST_F(ReportDriver, BadInputIsRefusedBeforeAnyReportFileIsWritten) {
+  opts_.output_type = "md";
+  struct Case {
+    const char* what;
+    std::function<void(ReportgenOptions&)> set;
+    const char* message;
+  };
+  std::ofstream(dir_ / "bad.md") << "ok\n{{ a|upper }}";
+  std::ofstream(dir_ / "tpl.docx") << "PK\x03\x04 not really";
+  const fs::path outside = fs::temp_directory_path() / ("vz_outside_" + std::to_string(::getpid()) + ".md");
+  std::ofstream(outside) << "x";
+  const Case cases[] = {
+      {.what = "report name with a separator",
+       .set = [](ReportgenOptions& o) { o.report_name = "../report"; },
+       .message = "report_name '../report' is refused"},
+      {.what = "template outside the upload folder",
+       .set = [&](ReportgenOptions& o) { o.template_path = outside.string(); },
+       .message = "a supplied template must lie inside the upload folder"},
+      {.what = "DOCX template",
+       .set = [&](ReportgenOptions& o) { o.template_path = (dir_ / "tpl.docx").string(); },
+       .message = "is a DOCX document"},
+      {.what = "unlisted construct",
+       .set = [&](ReportgenOptions& o) { o.template_path = (dir_ / "bad.md").string(); },
+       .message =
+           "template construct the filter 'upper' is not supported (template \x01supplied/bad.md, line 2)"},
+  };
+  for (const Case& c : cases) {
+    ReportgenOptions o = opts_;
+    c.set(o);
+    try {
+      do_reportgen(exp_.string(), o);
+      ADD_FAILURE() << c.what;
+    } catch (const ValueError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+    }
+    EXPECT_FALSE(fs::exists(exp_ / "report" / "report.md")) << c.what;
+    EXPECT_FALSE(fs::exists(exp_ / "report.zip")) << c.what;
+    EXPECT_FALSE(fs::exists(summary_)) << c.what;
+  }
+  fs::remove(outside);
+  EXPECT_TRUE(fs::exists(dir_ / "tpl.docx"));
+
+  // An output type the renderer lacks, given to collect_report directly.
+  core::ValueMap ctx;
+  const auto experiment = build_record(
+      "Model", core::parse_py_json(R"({"key": "e", "summary_path": "vennel_experiment_bin2/s.zip"})"));
+  try {
+    collect_report(ctx, dir_.string(), logging::LoggerArg::discard(), experiment, "pdf", "report");
+    ADD_FAILURE();
+  } catch (const ValueError& e) {
+    EXPECT_EQ(std::string(e.what()), "template format type not supported");
+  }
+  EXPECT_TRUE(fs::exists(exp_ / "report" / "images" / "cv_schema.png")) << "assets are copied first";
+
+  fs::remove(exp_ / "args_do_rundriver.json");
+  EXPECT_THROW(do_reportgen(exp_.string(), opts_), ValueError);
+}
+
+TEST(ZipReplace, KeepsOtherEntriesInOrderAndReplacesTheNamedOne) {
+  const fs::path dir = fs::temp_directory_path() / ("vz_zip_replace_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "a") << "A";
+  std::ofstream(dir / "b") << "B1";
+  std::ofstream(dir / "b2") << "B2";
+  storage::zip_replace_entry(dir / "s.zip", dir / "a", "a.txt");
+  storage::zip_replace_entry(dir / "s.zip", dir / "b", "b.txt");
+  storage::zip_replace_entry(dir / "s.zip", dir / "a", "c.txt");
+  storage::zip_replace_entry(dir / "s.zip", dir / "b2", "b.txt");
+  const auto entries = zip_entries(dir / "s.zip");
+  EXPECT_EQ(names(entries), (std::vector<std::string>{"a.txt", "c.txt", "b.txt"}));
+  EXPECT_EQ(entries[2].data, "B2");
+  EXPECT_EQ(storage::zip_entry_names(dir / "s.zip"), names(entries));
+  std::ofstream(dir / "bad.zip") << "not a zip";
+  EXPECT_THROW(storage::zip_replace_entry(dir / "bad.zip", dir / "a", "a.txt"), OSError);
+  EXPECT_EQ(slurp(dir / "bad.zip"), "not a zip");
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vennelcore::report::render
