@@ -4,6 +4,7 @@
 
 #include "predict_test_util.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/system/proctitle.h"
 
@@ -103,6 +104,39 @@ TEST_F(FoldPredictTest, FoldMeansPerBaseModelInInputOrderInWorkersAndInProcess) 
     EXPECT_TRUE(leftovers().empty()) << leftovers().front();
     EXPECT_EQ(X.ncols(), 3u);
   }
+}
+
+TEST_F(FoldPredictTest, WorkersSideBySideGiveTheBitsOfOneWorkerAndOfTheCallersProcess) {
+  // Three folds of two base models: one worker on one thread, two workers
+  // side by side, and the caller's process on four threads must give the
+  // same bits.
+  const Data d = predict_testing::make_data(120, 3);
+  const Fitted f = fit(d, 3, 3, 2);
+  std::vector<fk::NdArray> got;
+  set("use_dummy_pool_final_predict", false);
+  for (const int threads : {1, 4}) {
+    const pools::ThreadBudget budget(pools::ThreadShare{threads});
+    got.push_back(predict_fold_models(f.view, context_, &d.X, {}));
+  }
+  set("use_dummy_pool_final_predict", true);
+  {
+    const pools::ThreadBudget budget(pools::ThreadShare{4});
+    got.push_back(predict_fold_models(f.view, context_, &d.X, {}));
+  }
+  ASSERT_EQ(got[0].shape(), (fk::Shape{120, 6}));
+  // The fold models share one conversion of the rows: the bits of each fold
+  // model predicting them on its own, averaged in fold order.
+  for (std::size_t m = 0; m < 2; ++m) {
+    const fk::NdArray want = expected_block(f, d.X, 3, m);
+    for (std::size_t r = 0; r < 120; ++r)
+      for (std::size_t c = 0; c < 3; ++c)
+        ASSERT_EQ(got[0].get(r, m * 3 + c), want.get(r, c)) << r << " " << c;
+  }
+  for (std::size_t i = 1; i < got.size(); ++i) {
+    ASSERT_EQ(got[i].shape(), got[0].shape());
+    for (std::size_t j = 0; j < got[0].size(); ++j) ASSERT_EQ(got[i].get(j), got[0].get(j)) << i << " " << j;
+  }
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
 }
 
 TEST_F(FoldPredictTest, FastApproximationRunsOnlyTheFirstFoldModelUndivided) {

@@ -465,6 +465,10 @@ TEST_F(Glm, PathMatchesTheLibrarysWrapper) {
     EXPECT_DOUBLE_EQ(*m->optimal_reg_alpha, c["chosen_reg_alpha"].get<double>());
     // The kept step's rounds are the ones reported.
     EXPECT_EQ(*m->best_iterations, c["chosen_rounds"].get<std::int64_t>());
+    // Early stopping kept fewer rounds than the budget: they are the model's
+    // count (what the search records as its optimal n_estimators).
+    ASSERT_LT(c["chosen_rounds"].get<std::int64_t>(), c["n_estimators"].get<std::int64_t>());
+    EXPECT_EQ(*m->best_ntree_limit, c["chosen_rounds"].get<std::int64_t>());
     ASSERT_FALSE(m->scaler.is_null());
     const std::vector<double> coef = m->coef_();
     const auto want = c["coefficients"].get<std::vector<double>>();

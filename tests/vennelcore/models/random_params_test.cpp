@@ -313,5 +313,24 @@ TEST_F(RandomParams, SeededDrawsAreReproducible) {
   }
 }
 
+TEST(RandomParamsHost, SeededDrawsDoNotFollowTheMemoryFreeAtTheMoment) {
+  // A busy host frees and takes memory between two draws of one seeded
+  // search; 600 columns sit at a bin-count limit of the memory scale.
+  testing::load_settings();
+  RandomParamsArgs a{.booster = "gbtree",
+                     .accuracy = 7,
+                     .train_shape = utils::DataShape{10000, 600},
+                     .ncol_effective = 600,
+                     .params_orig = Value::dict({{"num_classes", 2}})};
+  std::vector<std::string> draws;
+  for (const std::uint64_t free_now : {1ULL << 30, 1ULL << 36}) {
+    set_available_memory_hook([free_now] { return free_now; });
+    core::process_rng().seed(1234);
+    draws.push_back(py_repr(get_random_specialparams(a)));
+  }
+  set_available_memory_hook(nullptr);
+  EXPECT_EQ(draws[0], draws[1]);
+}
+
 }  // namespace
 }  // namespace vennelcore::models

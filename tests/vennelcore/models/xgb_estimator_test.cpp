@@ -11,6 +11,7 @@
 #include "framekit/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/models/xgboost/data.h"
 #include "vennelcore/models/xgboost/early_stopping.h"
 #include "vennelcore/models/xgboost/estimator.h"
 #include "vennelcore/system/openmp_use.h"
@@ -117,6 +118,37 @@ TEST(XgbEstimator, FramesGiveTheirNamesAndMissingValues) {
   est.fit(X, binary_target(features(200)));
   EXPECT_EQ(est.get_booster().feature_names(), X.feature_names);
   EXPECT_EQ(est.n_features_in(), 3);
+}
+
+TEST(XgbEstimator, SharedPredictionRowsConvertOneFramesRowsOnce) {
+  const framekit::Frame rows =
+      framekit::to_frame(features(300).values.astype(DType::float64), {"x", "y", "z"});
+  const NdArray alone = XgbMatrix::from_frame(rows).values;
+  const auto same = [&](const XgbMatrix& m) {
+    ASSERT_EQ(m.values.shape(), alone.shape());
+    for (size_t i = 0; i < alone.size(); ++i) ASSERT_EQ(m.values.get(i), alone.get(i)) << i;
+  };
+  SharedPredictionRows shared;
+  same(XgbMatrix::for_prediction(rows));
+  // A probe row between two predictions of the rows does not push them out;
+  // a view of the same columns is the same rows.
+  XgbMatrix::for_prediction(rows.rows(framekit::Slice{.start = 299, .stop = 300}));
+  const framekit::Frame view = rows;
+  same(XgbMatrix::for_prediction(view));
+  EXPECT_EQ(shared.conversions(), 2);
+  // Other values under the same names and shape (a fold's own pipeline) are
+  // other rows: converted afresh.
+  NdArray other = features(300, {}, 1.0).values.astype(DType::float64);
+  const XgbMatrix m = XgbMatrix::for_prediction(framekit::to_frame(other, {"x", "y", "z"}));
+  EXPECT_EQ(shared.conversions(), 3);
+  EXPECT_NE(m.values.get(0), alone.get(0));
+  // An inner scope keeps rows of its own.
+  {
+    SharedPredictionRows inner;
+    XgbMatrix::for_prediction(rows);
+    EXPECT_EQ(inner.conversions(), 1);
+  }
+  EXPECT_EQ(shared.conversions(), 3);
 }
 
 TEST(XgbEstimator, InfiniteValuesBecomeTheLargestFloat) {

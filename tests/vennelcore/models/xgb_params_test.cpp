@@ -94,6 +94,29 @@ TEST(XgbParams, LinearBoosterLeavesTreeSettingsOut) {
             trees.end());
 }
 
+TEST(XgbParams, ScalePosWeightReachesOnlyTheObjectivesThatReadIt) {
+  // The library warns "Parameters: { "scale_pos_weight" } are not used" for
+  // every other objective, once per fit.
+  struct Row {
+    std::string_view objective;
+    bool kept;
+  };
+  const Row rows[] = {{.objective = "binary:logistic", .kept = true},
+                      {.objective = "reg:squarederror", .kept = true},
+                      {.objective = "multi:softprob", .kept = false},
+                      {.objective = "multi:softmax", .kept = false},
+                      {.objective = "reg:gamma", .kept = false}};
+  for (const Row& r : rows) {
+    const XgbParamPairs pairs =
+        xgb_library_params(Value::dict({{Value("objective"), Value(std::string(r.objective))},
+                                        {Value("scale_pos_weight"), Value(1.0)},
+                                        {Value("booster"), Value("gbtree")}}));
+    const bool kept =
+        std::any_of(pairs.begin(), pairs.end(), [](const auto& p) { return p.first == "scale_pos_weight"; });
+    EXPECT_EQ(kept, r.kept) << r.objective;
+  }
+}
+
 TEST(XgbParams, CpuValues) {
   struct Row {
     std::string_view key, value, cpu;

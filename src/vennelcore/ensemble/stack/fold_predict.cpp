@@ -16,15 +16,18 @@
 #include "vennelcore/models/base/catalogue.h"
 #include "vennelcore/models/base/contribs.h"
 #include "vennelcore/models/base/ndarray_value.h"
+#include "vennelcore/models/xgboost/data.h"
 #include "vennelcore/pools/dummypool.h"
 #include "vennelcore/pools/job_pools.h"
 #include "vennelcore/pools/task_registry.h"
+#include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/pools/throttle.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/remove.h"
 #include "vennelcore/storage/value.h"
+#include "vennelcore/system/procfs.h"
 #include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::ensemble {
@@ -60,55 +63,68 @@ std::shared_ptr<system::RundriverRuntimeContext> worker_context(const ValueMap& 
 }
 
 // Keywords that steer the task and never reach the model.
-constexpr std::string_view kTaskOnlyKeys[] = {"X_path",        "model_path",    "preds_path",  "num_classes",
+constexpr std::string_view kTaskOnlyKeys[] = {"X_path",        "model_paths",   "preds_paths", "num_classes",
                                               "output_margin", "pred_contribs", "max_workers", "model_type",
                                               "tmp_dir",       "experiment_id"};
 
+std::vector<std::string> texts(const Value* v) {
+  if (!v || !v->is_sequence()) throw TypeError(std::string(msg::kTaskPathsText));
+  std::vector<std::string> out;
+  for (const Value& e : v->as_sequence()) {
+    if (!e.is_string()) throw TypeError(std::string(msg::kTaskPathsText));
+    out.push_back(e.as_string());
+  }
+  return out;
+}
+
+// The fold models of one base model, in fold order, on one reading of the
+// rows: models that see the same rows (no pipeline of their own) share one
+// conversion of them.
 Value make_holdout_preds_task(const pools::TaskCall& call) {
   ValueMap kw = call.kwargs.is_dict() ? call.kwargs.as_dict() : ValueMap{};
-  const Value* model_path = find(kw, "model_path");
-  const Value* preds_path = find(kw, "preds_path");
+  const std::vector<std::string> mpaths = texts(find(kw, "model_paths"));
+  const std::vector<std::string> ppaths = texts(find(kw, "preds_paths"));
   const Value* X_path = find(kw, "X_path");
-  if (!model_path || !model_path->is_string() || !preds_path || !preds_path->is_string() || !X_path ||
-      !X_path->is_string())
+  if (mpaths.size() != ppaths.size() || !X_path || !X_path->is_string())
     throw TypeError(std::string(msg::kTaskPathsText));
-  const std::string mpath = model_path->as_string(), ppath = preds_path->as_string(),
-                    xpath = X_path->as_string();
   const std::int64_t num_classes = find(kw, "num_classes")->as_int();
   const bool output_margin = find(kw, "output_margin")->truthy();
   const bool pred_contribs = find(kw, "pred_contribs")->truthy();
   // The worker runs under the share of the host's threads its pool gave it.
   logging::print_debug(pyformat(msg::kTaskThreads, Value(std::int64_t(fk::get_nthreads()))));
 
-  const double t0 = now_seconds();
-  std::shared_ptr<models::MainModel> model = experiment::load_model_file(mpath, worker_context(kw));
-  ValueMap mk = kw;
-  for (const auto key : kTaskOnlyKeys) mk.erase(Value(std::string(key)));
-  if (is_xgboost_family(model->class_name())) {
-    if (!mk.contains(Value("ntree_limit"))) mk.set("ntree_limit", std::int64_t(0));
-    if (!mk.contains(Value("approx_contribs"))) mk.set("approx_contribs", false);
-  } else {
-    mk.erase(Value("ntree_limit"));
-    mk.erase(Value("approx_contribs"));
-  }
+  const fk::Frame X = storage::open_dt(X_path->as_string());
+  const models::SharedPredictionRows shared_rows;
   const std::string proctitle = system::get_proctitle();
-  const std::string model_name = model->class_name();
-  system::set_proctitle(proctitle + "_" + model_name);
-  const double t1 = now_seconds();
-  logging::print_debug(pyformat(msg::kTaskLoadTime, Value(t1 - t0)));
+  for (std::size_t i = 0; i < mpaths.size(); ++i) {
+    const double t0 = now_seconds();
+    std::shared_ptr<models::MainModel> model = experiment::load_model_file(mpaths[i], worker_context(kw));
+    ValueMap mk = kw;
+    for (const auto key : kTaskOnlyKeys) mk.erase(Value(std::string(key)));
+    if (is_xgboost_family(model->class_name())) {
+      if (!mk.contains(Value("ntree_limit"))) mk.set("ntree_limit", std::int64_t(0));
+      if (!mk.contains(Value("approx_contribs"))) mk.set("approx_contribs", false);
+    } else {
+      mk.erase(Value("ntree_limit"));
+      mk.erase(Value("approx_contribs"));
+    }
+    const std::string model_name = model->class_name();
+    system::set_proctitle(proctitle + "_" + model_name);
+    const double t1 = now_seconds();
+    logging::print_debug(pyformat(msg::kTaskLoadTime, Value(t1 - t0)));
 
-  const std::filesystem::path data(xpath);
-  fk::NdArray preds = num_classes >= 2 ? model->predict_proba(data, output_margin, pred_contribs, mk)
-                                       : model->predict(data, output_margin, pred_contribs, mk);
-  // A file already at the path is someone else's: leave it as it is.
-  if (std::filesystem::exists(ppath)) throw AssertionError("");
-  const double t2 = now_seconds();
-  logging::print_debug(pyformat(msg::kTaskPredictTime, Value(model_name), Value(t2 - t1)));
-  model.reset();
-  storage::save_obj(models::ndarray_to_value(preds), ppath);
-  logging::print_debug(
-      pyformat(msg::kTaskSaveTime, Value(preds.shape_str()), Value(model_name), Value(now_seconds() - t2)));
-  system::set_proctitle(proctitle);
+    fk::NdArray preds = num_classes >= 2 ? model->predict_proba(X, output_margin, pred_contribs, mk)
+                                         : model->predict(X, output_margin, pred_contribs, mk);
+    // A file already at the path is someone else's: leave it as it is.
+    if (std::filesystem::exists(ppaths[i])) throw AssertionError("");
+    const double t2 = now_seconds();
+    logging::print_debug(pyformat(msg::kTaskPredictTime, Value(model_name), Value(t2 - t1)));
+    model.reset();
+    storage::save_obj(models::ndarray_to_value(preds), ppaths[i]);
+    logging::print_debug(
+        pyformat(msg::kTaskSaveTime, Value(preds.shape_str()), Value(model_name), Value(now_seconds() - t2)));
+    system::set_proctitle(proctitle);
+  }
   return Value();
 }
 
@@ -234,7 +250,22 @@ fk::NdArray predict_fold_models(const FoldModels& m,
     const double stall = static_cast<double>(X_shape.first * X_shape.second) /
                          cfg.get_double("stalled_time_nrowscols_ref") * cfg.get_double("stalled_time_ref");
     const std::int64_t max_workers_tf = pools::get_max_workers_tf(std::nullopt, false, true);
-    const std::int64_t num_tasks = m.num_folds * m.num_models;
+    // One task per base model, its fold models in fold order.
+    std::vector<std::vector<const FoldModelRef*>> groups;
+    for (const FoldModelRef& ref : m.fold_models) {
+      if (o.fast_approx && (ref.fold != 0 || ref.model != 0)) continue;
+      auto g = std::find_if(groups.begin(), groups.end(),
+                            [&](const auto& grp) { return grp.front()->model == ref.model; });
+      if (g == groups.end()) {
+        groups.emplace_back();
+        g = std::prev(groups.end());
+      }
+      g->push_back(&ref);
+    }
+    for (auto& g : groups)
+      std::stable_sort(g.begin(), g.end(),
+                       [](const FoldModelRef* a, const FoldModelRef* b) { return a->fold < b->fold; });
+    const auto num_tasks = static_cast<std::int64_t>(groups.size());
     std::unique_ptr<pools::mppool> pool;
     if (cfg.get_bool("use_dummy_pool_final_predict")) {
       pools::PoolArgs pa;
@@ -252,6 +283,22 @@ fk::NdArray predict_fold_models(const FoldModels& m,
       ja.shutdown = ja.terminate = ja.kill = true;
       ja.stalled_time_ref = stall;
       ja.max_workers_tf = max_workers_tf;
+      // The base models predict side by side, each worker on its share of
+      // the thread budget: the steps around the library's prediction (the
+      // model, the rows, the pipeline) run on one thread, and one task after
+      // another would leave the other threads idle through them. Each
+      // output has its own file and the blocks are summed in fold order, so
+      // the result does not depend on the split. Each worker holds the rows
+      // as a float32 matrix beside its mapped frame: no more workers than
+      // half the free memory holds.
+      const double per_worker =
+          16.0 * static_cast<double>(X_shape.first) * static_cast<double>(X_shape.second);
+      const double fit = per_worker > 0
+                             ? 0.5 * static_cast<double>(system::procfs::mem_available()) / per_worker
+                             : static_cast<double>(num_tasks);
+      ja.max_workers = std::max<std::int64_t>(
+          1, std::min({num_tasks, static_cast<std::int64_t>(pools::current_thread_budget()),
+                       static_cast<std::int64_t>(std::min(fit, 1e6))}));
       pool = pools::large_job_pool(ja);
     }
     if (num_tasks > 0 && !m.fold_models.empty() && pool->get_max_workers() < 1)
@@ -259,15 +306,19 @@ fk::NdArray predict_fold_models(const FoldModels& m,
 
     Value out = Value::list({});
     std::int64_t keyi = 0;
-    for (const FoldModelRef& ref : m.fold_models) {
+    for (const auto& g : groups) {
       system::set_proctitle(proctitle + pyformat("-make_holdout_preds_%d", Value(keyi)));
-      if (o.fast_approx && (ref.fold != 0 || ref.model != 0)) break;
-      VZ_ASSERT(ref.bytes != nullptr, std::string(msg::kNoFoldModelBytes));
-      const std::string preds_path = own_path(dir, names::kCvPredsPrefix);
-      preds_paths.emplace_back(&ref, preds_path);
-      const std::string model_path = own_path(dir, names::kModelFilePrefix);
-      created.push_back(model_path);
-      write_bytes(*ref.bytes, model_path);
+      Value::List model_paths, task_preds;
+      for (const FoldModelRef* ref : g) {
+        VZ_ASSERT(ref->bytes != nullptr, std::string(msg::kNoFoldModelBytes));
+        const std::string preds_path = own_path(dir, names::kCvPredsPrefix);
+        preds_paths.emplace_back(ref, preds_path);
+        const std::string model_path = own_path(dir, names::kModelFilePrefix);
+        created.push_back(model_path);
+        write_bytes(*ref->bytes, model_path);
+        model_paths.emplace_back(model_path);
+        task_preds.emplace_back(preds_path);
+      }
       ValueMap kw = m.kwargs;
       kw.erase(Value("context"));
       kw.erase(Value("task"));
@@ -276,18 +327,18 @@ fk::NdArray predict_fold_models(const FoldModels& m,
       kw.set("tmp_dir", dir);
       kw.set("experiment_id", context->experiment_id ? Value(*context->experiment_id) : Value());
       kw.set("X_path", X_path);
-      kw.set("model_path", model_path);
-      kw.set("preds_path", preds_path);
+      kw.set("model_paths", Value::list(std::move(model_paths)));
+      kw.set("preds_paths", Value::list(std::move(task_preds)));
       kw.set("output_margin", o.output_margin);
       kw.set("pred_contribs", o.pred_contribs);
       kw.set("num_classes", m.num_classes);
-      kw.set("model_type", ref.model_type);
+      kw.set("model_type", g.front()->model_type);
       if (o.fast_approx) {
         kw.set("ntree_limit", std::int64_t(200));
         kw.set("approx_contribs", o.pred_contribs);
       }
       kw.set("max_workers", pool->get_max_workers());
-      const bool is_tf = ref.model_type.find("tensorflow") != std::string::npos;
+      const bool is_tf = g.front()->model_type.find("tensorflow") != std::string::npos;
       pool->submit_tryget({.logger = m.logger,
                            .function = "traced_func",
                            .out = out,

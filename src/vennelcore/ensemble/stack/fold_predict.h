@@ -1,7 +1,10 @@
 #pragma once
 // The base models' outputs on new rows: every fitted fold model (one per
 // fold and base model, kept as the exact bytes of its model file) predicts
-// all rows in its own task of a worker pool over one shared data file; the
+// all rows of one shared data file, a task of a worker pool per base model
+// (its fold models one after another on one reading of the rows, so fold
+// models without pipelines of their own share one conversion of them), with
+// as many workers side by side as the thread budget has threads; the
 // outputs are stitched into one matrix, one block per base model, and
 // averaged over the folds.
 //

@@ -542,8 +542,11 @@ fk::NdArray MainModel::predict_internal(const fk::Frame& X, bool proba, const Va
     const std::size_t L = c == 0 ? n : std::max<std::size_t>(1, 100000000 / c);
     for (std::size_t s = 0; s < n;) {
       const std::size_t e = std::min(n, s + L);
-      const fk::NdArray part = call(
-          X.rows(fk::Slice{.start = static_cast<std::int64_t>(s), .stop = static_cast<std::int64_t>(e)}));
+      // A slice copies its rows: all of them are the frame itself.
+      const fk::NdArray part =
+          call(s == 0 && e == n ? X
+                                : X.rows(fk::Slice{.start = static_cast<std::int64_t>(s),
+                                                   .stop = static_cast<std::int64_t>(e)}));
       const fk::NdArray flat = part.ravel();
       VZ_ASSERT(flat.size() == (e - s) * w, "");
       for (std::size_t i = 0; i < flat.size(); ++i) buffer.set<double>(s * w + i, flat.get(i));

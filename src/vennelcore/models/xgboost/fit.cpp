@@ -457,10 +457,14 @@ std::optional<XGBoostFitResult> XGBoostModel::fit_xgb_from_dt_or_paths(XgbFitInp
 
   XgbEstimator& est = lib->estimator();
   std::int64_t trees = param.get("n_estimators").as_int();
-  // No trees (the linear booster's 0) keeps the round count, as for a fit
-  // without early stopping.
-  if (eval_set && est.best_ntree_limit() && *est.best_ntree_limit() > 0) trees = *est.best_ntree_limit();
   const std::int64_t iterations = est.best_iteration() ? *est.best_iteration() + 1 : trees;
+  if (eval_set && est.best_ntree_limit() && *est.best_ntree_limit() > 0) {
+    trees = *est.best_ntree_limit();
+  } else if (eval_set && est.best_iteration() && param.get("booster") == Value("gblinear")) {
+    // A linear booster has no trees to count: the rounds it kept are its
+    // count, so an early-stopped fit does not report the full round budget.
+    trees = iterations;
+  }
   logging::print_debug(pyformat(xgb_messages::kOptimalTrees, Value(trees), Value(iterations)));
   eval_set.reset();
   weight_eval_set.reset();

@@ -32,13 +32,13 @@ XgbPredictArgs XgbLibraryModel::predict_args(const ValueMap& kwargs) {
 
 fk::NdArray XgbLibraryModel::predict(const fk::Frame& X, const ValueMap& kwargs) {
   pools::note_library_loaded(pools::BoostingLibrary::xgboost);
-  return est_.predict(XgbMatrix::from_frame(X), predict_args(kwargs));
+  return est_.predict(XgbMatrix::for_prediction(X), predict_args(kwargs));
 }
 
 fk::NdArray XgbLibraryModel::predict_proba(const fk::Frame& X, const ValueMap& kwargs) {
   pools::note_library_loaded(pools::BoostingLibrary::xgboost);
   const XgbPredictArgs a = predict_args(kwargs);
-  const XgbMatrix m = XgbMatrix::from_frame(X);
+  const XgbMatrix m = XgbMatrix::for_prediction(X);
   if (a.output_margin || a.pred_contribs || est_.kind() != XgbKind::classifier) return est_.predict(m, a);
   return est_.predict_proba(m, a);
 }

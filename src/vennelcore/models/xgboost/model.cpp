@@ -337,7 +337,11 @@ std::unique_ptr<GpuSlots> XGBoostModel::restore_booster_params(XgbEstimator& est
     kw.erase("gpu_id");
     est.set_attribute("n_gpus", Value(0));
     est.set_attribute("gpu_id", Value());
-    est.set_attribute("n_jobs", Value(thread_budget().value_or(utils::max_threads())));
+    const std::int64_t threads = thread_budget().value_or(utils::max_threads());
+    est.set_attribute("n_jobs", Value(threads));
+    // The booster predicts on the threads of this process's budget, not on
+    // those its fit had (a worker beside others has a share of them).
+    booster.set_param("nthread", Value(threads));
   }
   return slots;
 }

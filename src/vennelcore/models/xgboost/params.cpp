@@ -126,6 +126,13 @@ constexpr std::string_view kTreeOnly[] = {"colsample_bylevel",
                                           "subsample",
                                           "tree_method"};
 
+// The objectives that weigh positive rows by `scale_pos_weight`; every other
+// objective (the multi-class ones among them) has no such setting, and the
+// library warns about it at each fit.
+constexpr std::string_view kPosWeightObjectives[] = {"reg:squarederror",    "reg:linear",
+                                                     "reg:squaredlogerror", "reg:logistic",
+                                                     "binary:logistic",     "binary:logitraw"};
+
 // Settings that exist only for GPU training and prediction.
 constexpr std::string_view kGpuOnly[] = {"gpu_id", "n_gpus", "single_precision_histogram",
                                          "deterministic_histogram"};
@@ -249,10 +256,14 @@ XgbParamPairs xgb_library_params(const Value& params) {
   std::vector<std::string> metrics;
   const Value* booster = params.as_dict().find(Value("booster"));
   const bool linear = booster && booster->is_string() && booster->as_string() == "gblinear";
+  const Value* objective = params.as_dict().find(Value("objective"));
+  const bool no_pos_weight =
+      objective && objective->is_string() && !in(objective->as_string(), kPosWeightObjectives);
   for (const auto& [key, value] : params.as_dict()) {
     const std::string& name = key.as_string();
     if (in(name, kWrapperOnly) || in(name, kEngineOnly) || xgb_is_gpu_only_key(name)) continue;
     if (linear && in(name, kTreeOnly)) continue;
+    if (no_pos_weight && name == "scale_pos_weight") continue;
     if (value.is_null() || value.is_callable()) continue;
     if (name == "validate_parameters") continue;  // always on, set last
     if (name == "eval_metric" && value.is_sequence()) {
