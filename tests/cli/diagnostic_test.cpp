@@ -12,23 +12,18 @@
 #include <sstream>
 #include <string>
 
+#include "cli/cli_support.h"
 #include "test_paths.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/value.h"
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+using vennel::cli_test::Outcome;
+using vennel::cli_test::run_in;
+using vennel::cli_test::slurp;
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+
 
 // Runs `vennel diagnostic ARGS` on a data directory holding the fixtures and
 // the experiment directory of the model "m1".
@@ -39,17 +34,7 @@ Outcome diagnostic(const std::string& args) {
   for (const char* f : {"binary.csv", "multiclass.csv", "regression.csv"})
     std::filesystem::copy_file(std::filesystem::path(VENNEL_TEST_DATA_DIR) / "diagnostics" / f,
                                dir / "data" / f);
-  const std::string cmd = "cd '" + dir.string() +
-                          "' && TORVANE_DATA_DIRECTORY=\"$PWD/data\" '" VENNEL_BINARY_DIR
-                          "/vennel' diagnostic " +
-                          args + " >out.txt 2>err.txt";
-  Outcome r;
-  const int raw = std::system(cmd.c_str());
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = slurp(dir / "out.txt");
-  r.err = slurp(dir / "err.txt");
-  std::filesystem::remove_all(dir);
-  return r;
+  return run_in(dir, "TORVANE_DATA_DIRECTORY=\"$PWD/data\" '" VENNEL_BINARY_DIR "/vennel' diagnostic " + args);
 }
 
 using vennelcore::Value;

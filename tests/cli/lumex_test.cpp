@@ -12,6 +12,7 @@
 #include <string>
 #include <zip.h>
 
+#include "cli/cli_support.h"
 #include "framekit/frame_file.h"
 #include "test_paths.h"
 
@@ -25,12 +26,7 @@ struct LumexRun {
   fs::path dir;  // the interpretation directory
 };
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using vennel::cli_test::slurp;
 
 class LumexCli : public ::testing::Test {
  protected:

@@ -13,16 +13,13 @@
 #include <sstream>
 #include <string>
 
+#include "cli/cli_support.h"
 #include "test_paths.h"
 
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using vennel::cli_test::slurp;
+
 
 TEST(CliReport, DumpsTheSectionsOfAFinishedExperiment) {
   const auto dir = std::filesystem::temp_directory_path() / ("vz_cli_report_" + std::to_string(::getpid()));

@@ -12,37 +12,18 @@
 #include <sstream>
 #include <string>
 
+#include "cli/cli_support.h"
 #include "test_paths.h"
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using vennel::cli_test::Outcome;
+using vennel::cli_test::slurp;
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+
 
 // Runs a shell script in a fresh directory, with $V the `vennel` program.
-Outcome script(const std::string& text) {
-  const auto dir = std::filesystem::temp_directory_path() / ("vz_cli_ts_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string cmd =
-      "cd '" + dir.string() + "' && V='" VENNEL_BINARY_DIR "/vennel' && (" + text + ") >out.txt 2>err.txt";
-  Outcome r;
-  const int raw = std::system(cmd.c_str());
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = slurp(dir / "out.txt");
-  r.err = slurp(dir / "err.txt");
-  std::filesystem::remove_all(dir);
-  return r;
-}
+Outcome script(const std::string& text) { return vennel::cli_test::script(text, "ts_"); }
 
 // Daily sales of three stores over 70 days: a level per store, a weekly
 // pattern and a slow trend, so that the target's own lags carry the signal.
