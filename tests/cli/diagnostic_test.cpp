@@ -18,12 +18,12 @@
 
 namespace {
 
-struct Outcome {
+struct DiagOutcome {
   int status = -1;
   std::string out, err;
 };
 
-std::string slurp(const std::filesystem::path& p) {
+std::string diag_slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream ss;
   ss << in.rdbuf();
@@ -32,7 +32,7 @@ std::string slurp(const std::filesystem::path& p) {
 
 // Runs `vennel diagnostic ARGS` on a data directory holding the fixtures and
 // the experiment directory of the model "m1".
-Outcome diagnostic(const std::string& args) {
+DiagOutcome diagnostic(const std::string& args) {
   const auto dir = std::filesystem::temp_directory_path() / ("vz_cli_diag_" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / "data" / "vennel_experiment_m1");
@@ -43,11 +43,11 @@ Outcome diagnostic(const std::string& args) {
                           "' && TORVANE_DATA_DIRECTORY=\"$PWD/data\" '" VENNEL_BINARY_DIR
                           "/vennel' diagnostic " +
                           args + " >out.txt 2>err.txt";
-  Outcome r;
+  DiagOutcome r;
   const int raw = std::system(cmd.c_str());
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = slurp(dir / "out.txt");
-  r.err = slurp(dir / "err.txt");
+  r.out = diag_slurp(dir / "out.txt");
+  r.err = diag_slurp(dir / "err.txt");
   std::filesystem::remove_all(dir);
   return r;
 }
@@ -74,7 +74,7 @@ TEST(CliDiagnostic, PrintsProgressThenTheRecord) {
       {"--preds regression.csv --model-key m1 --key k1", 13, "SMAPE"},
   };
   for (const auto& c : cases) {
-    const Outcome r = diagnostic(c.args);
+    const DiagOutcome r = diagnostic(c.args);
     ASSERT_EQ(r.status, 0) << c.args << "\n" << r.err;
     const auto lines = json_lines(r.out);
     ASSERT_EQ(lines.size(), c.reports + 1) << c.args << "\n" << r.out;
@@ -87,7 +87,7 @@ TEST(CliDiagnostic, PrintsProgressThenTheRecord) {
 }
 
 TEST(CliDiagnostic, RefusesPathsOutsideTheDataDirectoryAndBadKeys) {
-  Outcome r = diagnostic("--preds /etc/hostname --model-key m1");
+  DiagOutcome r = diagnostic("--preds /etc/hostname --model-key m1");
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("Path to predictions csv lies outside the data directory: /etc/hostname"),
             std::string::npos)

@@ -25,7 +25,7 @@ struct LumexRun {
   fs::path dir;  // the interpretation directory
 };
 
-std::string slurp(const fs::path& p) {
+std::string lumex_slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream ss;
   ss << in.rdbuf();
@@ -48,8 +48,8 @@ class LumexCli : public ::testing::Test {
     LumexRun r;
     const int raw = std::system(cmd.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(root_ / "out.txt");
-    r.err = slurp(root_ / "err.txt");
+    r.out = lumex_slurp(root_ / "out.txt");
+    r.err = lumex_slurp(root_ / "err.txt");
     r.dir = root_ / "data" / ("lumex_experiment_" + id);
     return r;
   }
@@ -59,7 +59,7 @@ class LumexCli : public ::testing::Test {
   // Whether a stand-in backend of this test is still alive.
   bool backend_alive() const {
     for (const auto& e : fs::directory_iterator("/proc")) {
-      const std::string cmdline = slurp(e.path() / "cmdline");
+      const std::string cmdline = lumex_slurp(e.path() / "cmdline");
       if (cmdline.find("interp-backend") != std::string::npos && cmdline.find(root_.string()) != std::string::npos) {
         return true;
       }
@@ -120,7 +120,9 @@ TEST_F(LumexCli, BinaryThreeClassAndRegressionRunsLeaveTheirFilesAndNoBackend) {
   // The regression run binned two columns.
   EXPECT_TRUE(framekit::open_frame_file(root_ / "data/lumex_experiment_reg/qtile_train.bin").has_column("x2_lumex_qtile"));
   // The binary run's reason codes start with the id column.
-  EXPECT_EQ(slurp(root_ / "data/lumex_experiment_bin/klime_frame_formatted.csv").rfind("id,name_1,contrib_1,", 0), 0u);
+  EXPECT_EQ(lumex_slurp(root_ / "data/lumex_experiment_bin/klime_frame_formatted.csv")
+                .rfind("id,name_1,contrib_1,", 0),
+            0u);
 }
 
 TEST_F(LumexCli, BadInputFailsWithAClearMessageAndWritesNothingOutside) {

@@ -17,7 +17,7 @@
 
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
+std::string secrets_slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream ss;
   ss << in.rdbuf();
@@ -48,8 +48,8 @@ TEST(CliSecrets, AnOverriddenPasswordLeavesNoTraceInTheExperiment) {
   const std::string cmd =
       "cd '" + dir.string() + "' && V='" VENNEL_BINARY_DIR "/vennel' && (" + text + ") >out.txt 2>err.txt";
   const int raw = std::system(cmd.c_str());
-  const std::string out = slurp(dir / "out.txt");
-  const std::string err = slurp(dir / "err.txt");
+  const std::string out = secrets_slurp(dir / "out.txt");
+  const std::string err = secrets_slurp(dir / "err.txt");
   ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << out << err;
   // The run did finish and leave its logs and archives to search.
   for (const char* f : {"FINISHED", "config_overrides.pickle", "vennel_experiment_logs_sec.zip",

@@ -14,7 +14,7 @@
 
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
+std::string vexo_slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream ss;
   ss << in.rdbuf();
@@ -40,7 +40,7 @@ TEST(CliVexo, ExperimentLeavesARunnableVexoPipeline) {
   const std::string cmd =
       "cd '" + dir.string() + "' && V='" VENNEL_BINARY_DIR "/vennel' && (" + text + ") >out.txt 2>err.txt";
   const int raw = std::system(cmd.c_str());
-  const std::string out = slurp(dir / "out.txt"), err = slurp(dir / "err.txt");
+  const std::string out = vexo_slurp(dir / "out.txt"), err = vexo_slurp(dir / "err.txt");
   std::filesystem::remove_all(dir);
   ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << out << "\n" << err;
   for (const char* f :
@@ -74,7 +74,7 @@ TEST(CliVexo, DefaultKnobEnsembleScoresAsTheEngine) {
   const std::string cmd =
       "cd '" + dir.string() + "' && V='" VENNEL_BINARY_DIR "/vennel' && (" + text + ") >out.txt 2>err.txt";
   const int raw = std::system(cmd.c_str());
-  const std::string out = slurp(dir / "out.txt"), err = slurp(dir / "err.txt");
+  const std::string out = vexo_slurp(dir / "out.txt"), err = vexo_slurp(dir / "err.txt");
   std::filesystem::remove_all(dir);
   ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << out << "\n" << err;
   for (const char* f : {"Final StackedEnsemble pipeline with ensemble_level=", "y.0,y.1\n",
@@ -109,7 +109,7 @@ TEST(CliVexo, TargetEncodedCategoriesScoreAsTheEngine) {
   const std::string cmd =
       "cd '" + dir.string() + "' && V='" VENNEL_BINARY_DIR "/vennel' && (" + text + ") >out.txt 2>err.txt";
   const int raw = std::system(cmd.c_str());
-  const std::string out = slurp(dir / "out.txt"), err = slurp(dir / "err.txt");
+  const std::string out = vexo_slurp(dir / "out.txt"), err = vexo_slurp(dir / "err.txt");
   std::filesystem::remove_all(dir);
   ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << out << "\n" << err;
   EXPECT_NE(out.find("TE:"), std::string::npos) << "no target-encoded feature\n" << out;
