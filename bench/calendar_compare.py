@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The holiday flag against pandas, on the same dates.
+"""The holiday flag against pandas, and the Prophet forecasts against SciPy.
 
 ROWS dates (10M by default, 2015-2024, with times of day) are flagged as US
 holidays: ours (calendar_bench holiday: IsHolidayTransformer fitted and then
@@ -9,17 +9,29 @@ left merge on the pair, misses 0). The transform times are compared (target
 ratio <= 0.5 at 8 threads); the fit times are printed too. Inputs are
 written once and not timed.
 
+Prophet: SERIES daily series of DAYS targets (a trend, a weekly cycle and
+noise, each group its own) are forecast HORIZON days ahead: ours
+(calendar_bench prophet: ProphetTransformer fitting the groups on THREADS
+threads) against the same model fitted by SciPy's L-BFGS-B (peer_prophet.py)
+in a process pool of THREADS workers. The wall times are compared (target
+ratio <= 0.2); the largest relative difference of the forecasts is printed.
+
     /usr/bin/python3 bench/calendar_compare.py
     ROWS=1000000 BUILD=build/bench /usr/bin/python3 bench/calendar_compare.py
 
-Settings (environment): ROWS (10000000), THREADS (8), WORK
-(/tmp/calendar_bench), BUILD (build directory, default build/bench;
-configured and built here in Release unless it already holds the program).
+Settings (environment): PARTS ("holiday,prophet"), ROWS (10000000), THREADS
+(8), SERIES (200, the Prophet groups), DAYS (400), HORIZON (30), WORK (/tmp/calendar_bench), BUILD
+(build directory, default build/bench; configured and built here in Release
+unless it already holds the program).
 """
+import concurrent.futures
 import os
 import subprocess
 import sys
 import time
+
+# One BLAS thread per SciPy worker: the pool's processes are the parallelism.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
 import holidays
 import numpy as np
@@ -32,6 +44,14 @@ THREADS = int(os.environ.get("THREADS", 8))
 WORK = os.environ.get("WORK", "/tmp/calendar_bench")
 BUILD = os.environ.get("BUILD", os.path.join(REPO, "build", "bench"))
 BENCH = os.path.join(BUILD, "bench", "calendar_bench")
+PARTS = os.environ.get("PARTS", "holiday,prophet").split(",")
+SERIES_N = int(os.environ.get("SERIES", 200))
+DAYS = int(os.environ.get("DAYS", 400))
+HORIZON = int(os.environ.get("HORIZON", 30))
+START_DAY = 17167.0  # 2017-01-01
+
+sys.path.insert(0, HERE)
+import peer_prophet  # noqa: E402
 
 
 def build():
@@ -74,8 +94,46 @@ def peer(dates):
     return fit, transform, int(out.sum())
 
 
+def gen_series():
+    os.makedirs(WORK, exist_ok=True)
+    rng = np.random.RandomState(1)
+    d = np.arange(DAYS, dtype=float)
+    rows = []
+    for _ in range(SERIES_N):
+        level, slope, week = rng.uniform(20, 200), rng.uniform(-0.02, 0.05), rng.uniform(0.02, 0.1)
+        base = level * (1 + slope * d / DAYS * 10)
+        rows.append(base * (1 + week * np.sin(2 * np.pi * (START_DAY + d) / 7.0)) + rng.normal(0, 0.02 * level, DAYS))
+    y = np.vstack(rows)
+    y.tofile(os.path.join(WORK, "prophet_y.f64"))
+    return y
+
+
+def prophet():
+    y = gen_series()
+    got = subprocess.run([BENCH, "prophet", WORK, str(SERIES_N), str(DAYS), str(HORIZON), str(THREADS)], check=True,
+                         stdout=subprocess.PIPE, text=True).stdout.splitlines()
+    ours = float([line for line in got if line.startswith("prophet ")][-1].split()[1])
+    mine = np.fromfile(os.path.join(WORK, "prophet_ours.f64"), dtype=np.float64).reshape(SERIES_N, HORIZON)
+    days = START_DAY + np.arange(DAYS, dtype=float)
+    t0 = time.perf_counter()
+    with concurrent.futures.ProcessPoolExecutor(THREADS) as pool:
+        ref = np.vstack(list(pool.map(peer_prophet.forecast, [(days, y[g], HORIZON) for g in range(SERIES_N)])))
+    peer = time.perf_counter() - t0
+    # The objective is not convex (multiplicative seasonality, the noise
+    # scale): on a few series the two optimisers stop at different points.
+    diff = np.max(np.abs(mine - ref) / np.abs(ref), axis=1)
+    print("prophet, %d groups x %d days, %d-day horizon, %d threads: ours %.3fs, SciPy %.3fs, ratio %.3f "
+          "(target <= 0.2); forecasts within 1e-3 relative for %d of %d groups, largest difference %.2e"
+          % (SERIES_N, DAYS, HORIZON, THREADS, ours, peer, ours / peer, int(np.sum(diff <= 1e-3)), SERIES_N,
+             diff.max()))
+
+
 def main():
     build()
+    if "prophet" in PARTS:
+        prophet()
+    if "holiday" not in PARTS:
+        return
     dates = gen_dates()
     got = subprocess.run([BENCH, "holiday", WORK, str(THREADS)], check=True, stdout=subprocess.PIPE,
                          text=True).stdout.split()

@@ -1,11 +1,11 @@
 // One training epoch of the network model's loop: 200,000 rows x 100
 // features (a regression), hidden layers 500-500-500, batch 512, 8 threads.
 // Prints the epoch's wall time and the share spent producing batches.
-// No peer framework runs beside it here; the reference is a roofline: the
-// epoch's multiply-adds (forward 2, backward 4 flops each) over the
-// single-thread sgemm rate of the OpenBLAS the network library multiplies
-// with, measured at the hidden layers' shape, on one thread and on all
-// eight with perfect scaling.
+// compare_net_epoch.sh runs the same network in python3-torch beside it.
+// Also printed, a roofline: the epoch's multiply-adds (forward 2, backward
+// 4 flops each) over the single-thread sgemm rate of the OpenBLAS the
+// network library multiplies with, measured at the hidden layers' shape, on
+// one thread and on all eight with perfect scaling.
 //
 //   net_epoch_bench [rows] [threads]
 #include <dlfcn.h>

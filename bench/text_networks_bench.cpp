@@ -3,9 +3,9 @@
 // filters of width 3 over 128 tokens, dense 128, one sigmoid unit): batches
 // of 32 random token rows, on the given thread count. Prints the time per
 // training step and per predicted row, and the epoch time they imply for
-// 100,000 texts. No peer framework runs beside it here; the reference is a
-// roofline of the step's multiply-adds (forward 2, backward 4 flops each)
-// plus Adam's pass over every weight (the dense embedding gradient makes
+// 100,000 texts. compare_text_networks.sh runs the same network in
+// python3-torch beside it; also printed, a roofline of the step's
+// multiply-adds (forward 2, backward 4 flops each) plus Adam's pass over every weight (the dense embedding gradient makes
 // each step touch all 33.5M embedding values) at the measured single-thread
 // memory bandwidth.
 //

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <csignal>
+#include <filesystem>
 #include <iostream>
 
 #include "vennelcore/core/errors.h"
@@ -32,12 +33,15 @@ void register_build_vexo_command(CLI::App& app);
 void register_lumex_command(CLI::App& app);
 // Dataset visualisation.
 void register_aggregate_command(CLI::App& app);
+void register_vis_test_command(CLI::App& app);
 // Model diagnostics of a predictions file.
 void register_diagnostic_command(CLI::App& app);
 // The worker node.
 void register_node_command(CLI::App& app);
 // The experiment report.
 void register_report_command(CLI::App& app);
+// The usage tracker's hand check.
+void register_usage_test_command(CLI::App& app);
 
 std::string_view version() {
   return vennelcore::core::kEngineVersion;
@@ -68,8 +72,14 @@ void run_reporting_errors(const std::function<int()>& body) {
   }
 }
 
+std::string recorded_data_path(const std::string& path) {
+  if (path.empty() || path.find("://") != std::string::npos) return path;
+  return std::filesystem::absolute(path).lexically_normal().string();
+}
+
 void register_commands(CLI::App& app) {
   register_aggregate_command(app);
+  register_vis_test_command(app);
   register_check_command(app);
   register_build_vexo_command(app);
   register_config_command(app);
@@ -84,6 +94,7 @@ void register_commands(CLI::App& app) {
   register_diagnostic_command(app);
   register_node_command(app);
   register_report_command(app);
+  register_usage_test_command(app);
 }
 
 }  // namespace vennel::cli

@@ -2,6 +2,7 @@
 // Sub-commands of the `vennel` program. Each entry function adds a
 // register_* call in commands.cpp and keeps its code in its own file.
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace CLI {
@@ -18,6 +19,11 @@ void register_commands(CLI::App& app);
 // Exit status chosen by the sub-command that ran.
 int exit_code();
 void set_exit_code(int code);
+
+// A data file named on the command line as the experiment records it: a
+// local path made absolute (the experiment's records outlive the working
+// directory); an address ("scheme://...") as given.
+std::string recorded_data_path(const std::string& path);
 
 // Runs a sub-command's body and sets the exit status to what it returns;
 // an error is printed as one line on stderr and exits with 1.

@@ -46,7 +46,8 @@ using vennelcore::Value;
 using vennelcore::ValueMap;
 
 struct ExperimentCliArgs {
-  std::string train, target, valid, test, experiment_id, scorer, weight_column, config_overrides;
+  std::string train, target, valid, test, experiment_id, scorer, weight_column, config_overrides,
+      time_column, resumed_experiment_id;
   std::vector<std::string> drop;
   bool classification = false, regression = false;
   std::optional<std::int64_t> seed, accuracy, time_tolerance, interpretability;
@@ -190,11 +191,11 @@ int run(const ExperimentCliArgs& a) {
   ex::RunpresetsArgs args{
       .task = task,
       .experiment_id = a.experiment_id.empty() ? vennelcore::host::make_funny_name() : a.experiment_id,
-      .train_data = a.train,
+      .train_data = recorded_data_path(a.train),
       .target = a.target,
       .classification = classification};
-  if (!a.valid.empty()) args.valid_data = a.valid;
-  if (!a.test.empty()) args.test_data = a.test;
+  if (!a.valid.empty()) args.valid_data = recorded_data_path(a.valid);
+  if (!a.test.empty()) args.test_data = recorded_data_path(a.test);
   if (!a.weight_column.empty()) args.weight_column = a.weight_column;
   if (!a.drop.empty()) args.cols_to_drop = a.drop;
   if (a.seed) args.seed = *a.seed;
@@ -203,6 +204,8 @@ int run(const ExperimentCliArgs& a) {
   args.time_tolerance = a.time_tolerance;
   args.interpretability = a.interpretability;
   if (!a.config_overrides.empty()) args.config_overrides = a.config_overrides;
+  if (!a.time_column.empty()) args.time_column = a.time_column;
+  args.resumed_experiment_id = a.resumed_experiment_id;
   args.train_data_name = a.train;
   if (!a.valid.empty()) args.valid_data_name = a.valid;
   if (!a.test.empty()) args.test_data_name = a.test;
@@ -258,6 +261,9 @@ void register_experiment_command(CLI::App& app) {
   cmd->add_option("--drop", a->drop, "columns to leave out")->delimiter(',');
   cmd->add_option("--seed", a->seed, "random seed (default: random)");
   cmd->add_option("--config-overrides", a->config_overrides, "TOML text of settings for this experiment");
+  cmd->add_option("--time-column", a->time_column, "time column: a time-series experiment ordered by it");
+  cmd->add_option("--resume", a->resumed_experiment_id,
+                  "experiment id whose search this one continues (from the feature brain)");
   cmd->callback([a] { run_reporting_errors([&] { return run(*a); }); });
 }
 

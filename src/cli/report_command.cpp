@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "lumex/explanation/report_ice.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/init.h"
 #include "vennelcore/report/report_sections.h"
@@ -23,6 +24,7 @@ struct ReportCliArgs {
 
 int run(const ReportCliArgs& a) {
   vennelcore::init();
+  lumex::explanation::install_report_ice();
   const vennelcore::Value dump = vennelcore::report::dump_sections(a.experiment_dir, a.output_type);
   vennelcore::core::JsonDumpOptions o;
   o.indent = 2;

@@ -47,9 +47,9 @@ int run(const RundriverCliArgs& a) {
   vennelcore::experiment::install_engine_final();
   vennelcore::experiment::RundriverArgs args;
   args.experiment_id = text_or_none(a.experiment_id);
-  args.train_data = a.train;
-  if (!a.valid.empty()) args.valid_data = a.valid;
-  if (!a.test.empty()) args.test_data = a.test;
+  args.train_data = recorded_data_path(a.train);
+  if (!a.valid.empty()) args.valid_data = recorded_data_path(a.valid);
+  if (!a.test.empty()) args.test_data = recorded_data_path(a.test);
   args.target = a.target;
   args.classification = a.classification;
   args.weight_column = text_or_none(a.weight_column);

@@ -4,10 +4,13 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "framekit/buffer.h"
 
 namespace framekit {
 
@@ -19,28 +22,46 @@ bool is_numeric(const Column& c) {
     return c.ltype() == LType::int_ || c.ltype() == LType::real;
 }
 
+Column as_float64(const Column& c) {
+    return c.stype() == SType::float64 ? c : c.cast(SType::float64);
+}
+
 std::vector<double> doubles(const Column& c) {
-    const Column d = c.stype() == SType::float64 ? c : c.cast(SType::float64);
+    const Column d = as_float64(c);
     const auto s = d.span<double>();
     return {s.begin(), s.end()};
 }
 
+// Equal-width bins over the finite range of a column's values.
+struct EqualWidthBins {
+    EqualWidthBins(std::span<const double> v, size_t n) : n_bins(static_cast<int64_t>(n)) {
+        double hi = -lo;
+        for (double x : v)
+            if (std::isfinite(x)) {
+                lo = std::min(lo, x);
+                hi = std::max(hi, x);
+            }
+        width = hi > lo ? (hi - lo) / static_cast<double>(n) : 1.0;
+    }
+    // The bin of `x`; kMissingCell for a value that is not finite.
+    int32_t operator()(double x) const {
+        if (!std::isfinite(x)) return kMissingCell;
+        const auto b = static_cast<int64_t>((x - lo) / width);
+        return static_cast<int32_t>(std::clamp<int64_t>(b, 0, n_bins - 1));
+    }
+
+    double lo = std::numeric_limits<double>::infinity();
+    double width = 1.0;
+    int64_t n_bins;
+};
+
 // Equal-width bin of every value; missing values get kMissingCell.
 std::vector<int32_t> bin_numeric(const Column& c, size_t n_bins) {
-    const std::vector<double> v = doubles(c);
-    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    for (double x : v)
-        if (std::isfinite(x)) {
-            lo = std::min(lo, x);
-            hi = std::max(hi, x);
-        }
-    std::vector<int32_t> bins(v.size(), kMissingCell);
-    const double width = hi > lo ? (hi - lo) / static_cast<double>(n_bins) : 1.0;
-    for (size_t i = 0; i < v.size(); ++i) {
-        if (!std::isfinite(v[i])) continue;
-        const auto b = static_cast<int64_t>((v[i] - lo) / width);
-        bins[i] = static_cast<int32_t>(std::clamp<int64_t>(b, 0, static_cast<int64_t>(n_bins) - 1));
-    }
+    const Column d = as_float64(c);
+    const std::span<const double> v = d.span<double>();
+    const EqualWidthBins bin(v, n_bins);
+    std::vector<int32_t> bins(v.size());
+    for (size_t i = 0; i < v.size(); ++i) bins[i] = bin(v[i]);
     return bins;
 }
 
@@ -84,6 +105,39 @@ Grouping group_by_key(size_t nrows, const std::function<Key(size_t)>& key) {
     }
     return g;
 }
+
+// The same grouping for keys that are small indexes (below `n_keys`): a
+// table in place of the ordered map. Row i's group is written over
+// `storage[i]` once its key is read, so a key may read `storage` itself.
+template <class KeyFn>
+Grouping group_by_index(size_t nrows, size_t n_keys, const KeyFn& key, std::vector<int32_t>& storage) {
+    Grouping g;
+    storage.resize(nrows);
+    std::vector<int32_t> ids(n_keys, -1);
+    for (size_t i = 0; i < nrows; ++i) {
+        int32_t& id = ids[key(i)];
+        if (id < 0) {
+            id = static_cast<int32_t>(g.exemplar_rows.size());
+            g.exemplar_rows.push_back(static_cast<int64_t>(i));
+            g.counts.push_back(0);
+        }
+        storage[i] = id;
+        ++g.counts[static_cast<size_t>(id)];
+    }
+    g.group_of_row = std::move(storage);
+    return g;
+}
+
+// One more than the largest cell (missing cells are -1): cells + 1 index a
+// table of this size.
+size_t cell_span(const std::vector<int32_t>& cells) {
+    int32_t top = kMissingCell;
+    for (int32_t c : cells) top = std::max(top, c);
+    return static_cast<size_t>(top) + 2;
+}
+
+// Grids up to this many cells are grouped through a table.
+constexpr size_t kMaxTableCells = size_t{1} << 24;
 
 // The N-dimensional pass.
 class Exemplars {
@@ -229,12 +283,29 @@ Frame aggregate(Frame& frame, const AggregateOptions& options) {
     const size_t n = frame.nrows();
     Grouping g;
     if (frame.ncols() == 1) {
-        const std::vector<int32_t> cells = cells_of(frame.column(0), options.n_bins);
-        g = group_by_key<int32_t>(n, [&](size_t i) { return cells[i]; });
+        const Column& c = frame.column(0);
+        if (is_numeric(c)) {
+            // Binned and grouped in one pass.
+            const Column d = as_float64(c);
+            const std::span<const double> v = d.span<double>();
+            const EqualWidthBins bin(v, std::max<size_t>(options.n_bins, 1));
+            std::vector<int32_t> storage;
+            g = group_by_index(n, static_cast<size_t>(bin.n_bins) + 1,
+                               [&](size_t i) { return static_cast<size_t>(bin(v[i]) + 1); }, storage);
+        } else {
+            std::vector<int32_t> cells = bin_values(c);
+            g = group_by_index(n, cell_span(cells), [&](size_t i) { return static_cast<size_t>(cells[i] + 1); }, cells);
+        }
     } else if (frame.ncols() == 2) {
-        const std::vector<int32_t> x = cells_of(frame.column(0), options.nx_bins);
+        std::vector<int32_t> x = cells_of(frame.column(0), options.nx_bins);
         const std::vector<int32_t> y = cells_of(frame.column(1), options.ny_bins);
-        g = group_by_key<std::pair<int32_t, int32_t>>(n, [&](size_t i) { return std::make_pair(x[i], y[i]); });
+        const size_t nx = cell_span(x), ny = cell_span(y);
+        if (nx <= kMaxTableCells / ny)
+            g = group_by_index(n, nx * ny, [&](size_t i) {
+                return static_cast<size_t>(x[i] + 1) * ny + static_cast<size_t>(y[i] + 1);
+            }, x);
+        else
+            g = group_by_key<std::pair<int32_t, int32_t>>(n, [&](size_t i) { return std::make_pair(x[i], y[i]); });
     } else if (frame.ncols() > 2) {
         g = Exemplars(frame, options).run();
     }
@@ -246,7 +317,10 @@ Frame aggregate(Frame& frame, const AggregateOptions& options) {
     columns.push_back(Column::from_vector(g.counts));
     names.emplace_back("members_count");
     frame = Frame(std::move(columns), std::move(names));
-    return Frame({{"exemplar_id", Column::from_vector(g.group_of_row)}});
+    // The mapping column holds the grouping's own vector: no copy.
+    auto ids = std::make_shared<std::vector<int32_t>>(std::move(g.group_of_row));
+    BufferPtr data = Buffer::view(ids, ids->data(), ids->size() * sizeof(int32_t));
+    return Frame({{"exemplar_id", Column(SType::int32, n, std::move(data))}});
 }
 
 }  // namespace framekit

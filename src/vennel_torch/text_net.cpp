@@ -110,6 +110,10 @@ void check_spec(const net::TextNetSpec& s) {
     check(s.padding_lengths[i] >= 1, "padding_lengths" + at + " must be at least 1");
     check(s.embedding_nwords[i] >= 1 && s.embedding_sizes[i] >= 1,
           "embedding_nwords" + at + " and embedding_sizes" + at + " must be at least 1");
+    if (i < s.initial_embeddings.size() && !s.initial_embeddings[i].empty())
+      check(s.initial_embeddings[i].size() == static_cast<std::size_t>(s.embedding_nwords[i] * s.embedding_sizes[i]),
+            "the starting weights of embedding" + at + " do not fill " + std::to_string(s.embedding_nwords[i]) +
+                " x " + std::to_string(s.embedding_sizes[i]));
     if (s.kind == "cnn1d" || s.kind == "dpcnn") {
       check(s.conv_filters[i] >= 1 && s.conv_kernels[i] >= 1,
             "conv_filters" + at + " and conv_kernels" + at + " must be at least 1");
@@ -182,9 +186,16 @@ class TextGraph : public torch::nn::Module {
       const std::int64_t words = s.embedding_nwords[i], width = s.embedding_sizes[i], len = s.padding_lengths[i];
       auto emb = register_module("embedding_" + n,
                                  torch::nn::Embedding(torch::nn::EmbeddingOptions(words, width).sparse(true)));
-      emb->weight.copy_(from_values(glorot_uniform(static_cast<std::size_t>(words * width), static_cast<double>(words),
-                                                   static_cast<double>(width), seed * seed),
-                                    {words, width}));
+      const bool given = i < s.initial_embeddings.size() && !s.initial_embeddings[i].empty();
+      if (given) {
+        emb->weight.copy_(from_values(s.initial_embeddings[i], {words, width}));
+        emb->weight.set_requires_grad(s.pretrained_embeddings_trainable);
+      } else {
+        emb->weight.copy_(from_values(glorot_uniform(static_cast<std::size_t>(words * width),
+                                                     static_cast<double>(words), static_cast<double>(width),
+                                                     seed * seed),
+                                      {words, width}));
+      }
       embeddings.push_back(emb);
       summary.push_back("input_" + n + " " + shape_text({len}));
       summary.push_back("embedding_" + n + " " + shape_text({len, width}) + weights_text(emb->weight));

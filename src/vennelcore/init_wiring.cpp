@@ -23,6 +23,7 @@
 #include "vennelcore/models/networks/feature_network.h"
 #include "vennelcore/models/networks/text_network.h"
 #include "vennelcore/models/rulefit/model.h"
+#include "vennelcore/models/xgboost/arima_booster.h"
 #include "vennelcore/models/xgboost/memory_estimate.h"
 #include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/pools/onetask.h"
@@ -54,6 +55,8 @@ void install_engine_wiring() {
   // The XGBoost family: its catalogue factory and worker tasks; its fits
   // take the thread budget of the task they run in.
   models::register_xgboost_model();
+  // The ARIMA regressor's boosted trees.
+  models::install_arima_booster();
   // The GLM family on the linear booster: its classes and worker task.
   models::register_glm_model();
   // The FTRL family, and the XGBoost memory estimate behind the gene limits.

@@ -41,17 +41,20 @@ TEST(CliReport, DumpsTheSectionsOfAFinishedExperiment) {
   const std::string cmd =
       "cd '" + dir.string() + "' && V='" VENNEL_BINARY_DIR "/vennel' && (" + text + ") >log.txt 2>err.txt";
   const int raw = std::system(cmd.c_str());
-  ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0)
-      << report_slurp(dir / "log.txt") << report_slurp(dir / "err.txt");
+  ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << report_slurp(dir / "log.txt") << report_slurp(dir / "err.txt");
   const std::string trace = report_slurp(dir / "data/vennel_experiment_rep/experiment_progress_trace.jsonl");
   EXPECT_NE(trace.find("{\"type\": \"rundriver\""), std::string::npos);
   EXPECT_NE(trace.find("{\"type\": \"done\""), std::string::npos);
   const std::string dump = report_slurp(dir / "out.json");
   for (const char* part :
        {"\"experiment_overview\"", "\"params\"", "\"Internal Validation\"", "\"actual_num_iterations\"",
-        "\"Feature evolution\"", "\"_problem_type\": \"binary\"", "\"get_internal_parameters_table()\""})
+        "\"Feature evolution\"", "\"_problem_type\": \"binary\"", "\"get_internal_parameters_table()\"",
+        "\"data_info\"", "\"_comparison_string\": \"train and test data\"", "\"validation_schema\"",
+        "\"_num_validation_datasets\""})
     EXPECT_NE(dump.find(part), std::string::npos) << part;
   EXPECT_EQ(dump.find("Test Data not Provided"), std::string::npos);
+  // The data section keeps the training summary beside the run's files.
+  EXPECT_TRUE(std::filesystem::exists(dir / "data/vennel_experiment_rep/train_data_summary.csv"));
   EXPECT_NE(report_slurp(dir / "bad.txt").find("args_do_rundriver.json not found"), std::string::npos)
       << report_slurp(dir / "bad.txt");
   std::filesystem::remove_all(dir);

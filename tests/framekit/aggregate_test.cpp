@@ -64,6 +64,30 @@ TEST(Aggregate, TwoColumnsFallIntoAGrid) {
     EXPECT_LE(f.nrows(), 5u * 4u + 5u + 4u + 1u);  // grid cells plus missing rows of each axis
 }
 
+// Two columns of many distinct values make a grid too large for a table:
+// grouped all the same, numbered by first row.
+TEST(Aggregate, TwoWideCategoricalColumnsGroupByTheirPairs) {
+    std::vector<std::optional<std::string>> a, b;
+    for (int i = 0; i < 9000; ++i) {
+        a.push_back("a" + std::to_string(i % 4500));
+        b.push_back("b" + std::to_string(i % 4500 == 7 ? 0 : i));
+    }
+    a.push_back(std::nullopt);
+    b.push_back("b0");
+    a.push_back(std::nullopt);
+    b.push_back("b0");
+    Frame f({{"a", Column::from_strings(a)}, {"b", Column::from_strings(b)}});
+    const size_t rows = f.nrows();
+    const Frame mapping = aggregate(f);
+    expect_consistent(f, mapping, rows);
+    // Every pair is distinct but for rows 7 and 4507 ("a7", "b0") and the two missing ones.
+    EXPECT_EQ(f.nrows(), rows - 2);
+    const auto ids = mapping.column(0).span<int32_t>();
+    EXPECT_EQ(ids[7], ids[4507]);
+    EXPECT_EQ(ids[9000], ids[9001]);
+    EXPECT_EQ(ids[8], 8);
+}
+
 TEST(Aggregate, ManyColumnsKeepToTheExemplarBoundAndRepeat) {
     for (const size_t bound : {size_t{20}, size_t{500}}) {
         Frame a = numbers(3000, 6, 11);

@@ -64,8 +64,15 @@ def mean_weighted(y, w=None):
     return 0.0 if c <= 0.0 else float(np.dot(y, w) / c)
 
 
-def exp_smoothing(y, w, alpha):
-    w = alpha ** weights(y, w)
+def exp_smoothing(y, w, alpha, newest_last, unit=1.0):
+    # Weighted by alpha to the power of each value's age in steps of `unit`,
+    # counted from the newest value (the smallest weight for the first
+    # generator's time distances, the largest for the second's grid positions).
+    w = weights(y, w)
+    if len(w) == 0:
+        return 0.0
+    age = (np.nanmax(w) - w) / unit if newest_last else (w - np.nanmin(w)) / unit
+    w = alpha ** age
     c = w.sum()
     return 0.0 if c <= 0.0 else float(np.dot(y, w) / c)
 
@@ -84,7 +91,7 @@ def corr(x, t):
         return float(stats.pearsonr(x, t)[0]) if np.std(x) > 0 and np.std(t) > 0 else np.nan
 
 
-def statistic(name, x, w, paired, alpha, first_is_last):
+def statistic(name, x, w, paired, alpha, first_is_last, unit=1.0):
     x = np.asarray(x, dtype=float)
     if name == "freq":
         return len(x)
@@ -113,7 +120,7 @@ def statistic(name, x, w, paired, alpha, first_is_last):
     if name == "weighted_mean":
         return mean_weighted(x, w)
     if name == "exp_smoothing":
-        return exp_smoothing(x, w, alpha)
+        return exp_smoothing(x, w, alpha, first_is_last, unit)
     if name == "corr":
         return corr(x, paired)
     if name == "serial_corr":
@@ -138,6 +145,7 @@ V1_FACTORS = {"minute": 60, "hour": 3600, "day": 86400, "week": 604800, "month":
 def v1_transform(df, datetimecol, timeinterval, lags, measures, groups, targets, alpha=0.95, firstgap=0.0):
     lags = [x.item() for x in np.unique(lags)]
     initial = list(lags)
+    unit = V1_FACTORS.get(timeinterval, 1)
     if timeinterval != "second":
         f = V1_FACTORS[timeinterval]
         lags = [firstgap * f + p * f for p in lags]
@@ -192,7 +200,7 @@ def v1_transform(df, datetimecol, timeinterval, lags, measures, groups, targets,
                     for tar in range(T):
                         x = hold[:c, tar]
                         for m in measures:
-                            row[cc] = statistic(m, x, hold_dates[:c], hold_dates[:c], alpha, False)
+                            row[cc] = statistic(m, x, hold_dates[:c], hold_dates[:c], alpha, False, unit)
                             cc += 1
             for _ in range(dup + 1):
                 stats_tab[t, 1:] = np.array(row, dtype=float)

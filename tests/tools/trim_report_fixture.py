@@ -3,9 +3,10 @@
 
 usage: trim_report_fixture.py SRC_EXPDIR DEST_BASE [ROWS]
 Copies args_do_rundriver.json (machine paths blanked), timing.json, the
-progress trace (progress records reduced to their iteration lists, warnings,
-the result reduced to its scores) and the first ROWS rows of the data files
-named in the run arguments into DEST_BASE/<experiment dir name>/ and DEST_BASE.
+sampling description, the progress trace (progress records reduced to their
+iteration counts and lists, warnings, the result reduced to its scores) and
+the first ROWS rows of the data files named in the run arguments into
+DEST_BASE/<experiment dir name>/ and DEST_BASE.
 """
 import json
 import os
@@ -24,6 +25,9 @@ for k in ("tmp_dir", "start_time_millis"):
 with open(os.path.join(dest, "args_do_rundriver.json"), "w") as f:
     json.dump(args, f)
 shutil.copy(os.path.join(src, "timing.json"), dest)
+sampling = os.path.join(src, "experiment_sampling_description.json")
+if os.path.exists(sampling):
+    shutil.copy(sampling, dest)
 summary_path = os.path.join(src, "summary.json")
 if os.path.exists(summary_path):
     summary = json.load(open(summary_path))
@@ -36,6 +40,7 @@ for line in open(os.path.join(src, "experiment_progress_trace.jsonl")):
     t, d = rec["type"], rec["data"]
     if t == "rundriver":
         out.append({"type": t, "data": {"iteration": d.get("iteration"),
+                                        "max_iterations": d.get("max_iterations"),
                                         "scores": {"iteration": (d.get("scores") or {}).get("iteration")}}})
     elif t == "warning":
         out.append(rec)

@@ -1,11 +1,18 @@
 // The network library on its own: layer names and the stored weight layout,
 // the initialisers' spread, activations and batch normalisation in
 // evaluation mode, and single training steps whose results are worked out
-// by hand (plain squared error, the orthogonality penalty and its gate).
+// by hand (plain squared error, the orthogonality penalty and its gate) or
+// by python3-torch on fixed weights (evaluation before and after one Adam
+// step, the weights and running statistics after it).
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+#include "test_paths.h"
 #include "vennelcore/models/networks/backend.h"
 
 extern "C" vennelcore::models::net::NetBackend* vennel_torch_backend();
@@ -233,6 +240,51 @@ TEST(TorchNet, LoopOrderLogsAndStop) {
   EXPECT_FALSE(r.has_beta_1);  // SGD has a momentum instead
   n->set_trainable("output_dense", false);
   EXPECT_FALSE(n->trainable("output_dense"));
+}
+
+// tests/tools/make_torch_net_fixtures.py: two batch-normalised tanh blocks
+// and the output, for a regression and three classes.
+TEST(TorchNet, EvaluationAndOneAdamStepEqualTheTorchReference) {
+  std::ifstream in(std::string(VENNEL_TEST_DATA_DIR) + "/networks/torch_net_step.json");
+  ASSERT_TRUE(in) << "fixture missing";
+  const nlohmann::json fixture = nlohmann::json::parse(in);
+  const auto tensors = [](const nlohmann::json& list) {
+    std::vector<net::Tensor> out;
+    for (const auto& t : list)
+      out.push_back(net::Tensor{.shape = t.at("shape").get<std::vector<std::int64_t>>(),
+                                .data = t.at("data").get<std::vector<float>>()});
+    return out;
+  };
+  const auto expect_near = [](const std::vector<float>& got, const std::vector<float>& want, double tol,
+                              const std::string& what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], tol) << what << " " << i;
+  };
+  for (const auto& c : fixture.at("cases")) {
+    const std::string name = c.at("name").get<std::string>();
+    net::NetSpec s;
+    s.input_size = c.at("input_size").get<std::int64_t>();
+    s.output_size = c.at("output_size").get<std::int64_t>();
+    s.layers = c.at("layers").get<std::vector<std::int64_t>>();
+    s.dropout_layers = std::vector<double>(s.layers.size() + 1, 0.0);
+    auto n = vennel_torch_backend()->build(s, {});
+    net::WeightDict dict;
+    for (const auto& [layer, arrays] : c.at("weights").items()) dict.emplace_back(layer, tensors(arrays));
+    ASSERT_TRUE(n->weights_from_dict(dict).empty()) << name;
+    OneBatch b(c.at("X").get<std::vector<float>>(), s.input_size, c.at("y").get<std::vector<float>>(), s.output_size);
+    expect_near(n->predict(b, 1).data, c.at("output_before").get<std::vector<float>>(), 1e-6, name + " before");
+    n->fit(b, 1, 1, {}, nullptr, 0);
+    expect_near(n->predict(b, 1).data, c.at("output_after").get<std::vector<float>>(), 1e-5, name + " after");
+    const auto after = n->weights_to_dict();
+    for (const auto& [layer, arrays] : c.at("weights_after_step").items()) {
+      const auto it = std::find_if(after.begin(), after.end(), [&](const auto& e) { return e.first == layer; });
+      ASSERT_NE(it, after.end()) << name << " " << layer;
+      const std::vector<net::Tensor> want = tensors(arrays);
+      ASSERT_EQ(it->second.size(), want.size()) << name << " " << layer;
+      for (std::size_t k = 0; k < want.size(); ++k)
+        expect_near(it->second[k].data, want[k].data, 1e-5, name + " " + layer + " array " + std::to_string(k));
+    }
+  }
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 // The text networks of the library: the default graphs' layers and shapes,
 // refusals of specs that form no graph, seeded reproducibility, the
-// kernel spread, and training that lowers the loss on a toy set.
+// kernel spread, training that lowers the loss on a toy set, and one
+// forward pass and training step equal to python3-torch's on fixed weights.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
+#include <fstream>
 #include <numeric>
 
+#include "test_paths.h"
 #include "vennelcore/models/networks/backend.h"
 
 extern "C" vennelcore::models::net::NetBackend* vennel_torch_backend();
@@ -199,6 +204,57 @@ TEST(TextNet, TrainingLowersTheLossAndPredictionsMatchTheTarget) {
     auto other = backend.build_text(small_spec(kind, 2), one_thread());
     other->set_weights(n->get_weights());
     EXPECT_EQ(other->predict(b).data, p.data);
+  }
+}
+
+// tests/tools/make_torch_text_fixtures.py: the convolutional network's
+// output and loss on fixed weights and one batch, and its weights after one
+// Adam step, for two classes, three classes and a regression.
+TEST(TextNet, ForwardPassAndOneStepEqualTheTorchReference) {
+  std::ifstream in(std::string(VENNEL_TEST_DATA_DIR) + "/networks/torch_text_step.json");
+  ASSERT_TRUE(in) << "fixture missing";
+  const nlohmann::json fixture = nlohmann::json::parse(in);
+  auto& backend = *vennel_torch_backend();
+  for (const auto& c : fixture.at("cases")) {
+    const std::string name = c.at("name").get<std::string>();
+    net::TextNetSpec s;
+    s.kind = "cnn1d";
+    s.padding_lengths = c.at("padding_lengths").get<std::vector<std::int64_t>>();
+    s.embedding_nwords = c.at("embedding_nwords").get<std::vector<std::int64_t>>();
+    s.embedding_sizes = c.at("embedding_sizes").get<std::vector<std::int64_t>>();
+    s.conv_filters = c.at("conv_filters").get<std::vector<std::int64_t>>();
+    s.conv_kernels = c.at("conv_kernels").get<std::vector<std::int64_t>>();
+    s.filters = c.at("filters").get<std::vector<std::int64_t>>();
+    s.activations = c.at("activations").get<std::vector<std::string>>();
+    s.num_classes = c.at("num_classes").get<std::int64_t>();
+    auto n = backend.build_text(s, one_thread());
+    net::WeightSet w;
+    for (const auto& t : c.at("weights"))
+      w.push_back(net::Tensor{.shape = t.at("shape").get<std::vector<std::int64_t>>(),
+                              .data = t.at("data").get<std::vector<float>>()});
+    n->set_weights(w);
+    const auto tokens = c.at("tokens").get<std::vector<std::vector<std::int32_t>>>();
+    const auto y = c.at("y").get<std::vector<float>>();
+    net::TokenBatch b;
+    for (const auto& t : tokens) b.tokens.push_back(t.data());
+    b.rows = c.at("rows").get<std::int64_t>();
+    b.y = y.data();
+    b.ycols = static_cast<std::int64_t>(y.size()) / b.rows;
+    const auto expected = c.at("output").get<std::vector<float>>();
+    const net::Tensor out = n->predict(b);
+    ASSERT_EQ(out.data.size(), expected.size()) << name;
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(out.data[i], expected[i], 1e-6) << name << " " << i;
+    EXPECT_NEAR(n->eval_loss(b), c.at("loss").get<double>(), 1e-6) << name;
+    EXPECT_NEAR(n->train_batch(b), c.at("loss").get<double>(), 1e-6) << name;
+    const net::WeightSet after = n->get_weights();
+    const auto& want = c.at("weights_after_step");
+    ASSERT_EQ(after.size(), want.size()) << name;
+    for (std::size_t k = 0; k < after.size(); ++k) {
+      const auto v = want[k].get<std::vector<float>>();
+      ASSERT_EQ(after[k].data.size(), v.size()) << name << " weight " << k;
+      for (std::size_t i = 0; i < v.size(); ++i)
+        ASSERT_NEAR(after[k].data[i], v[i], 1e-5) << name << " weight " << k << " value " << i;
+    }
   }
 }
 

@@ -163,6 +163,14 @@ void trace_simple(bool begin, const ValueMap& kwargs) {
   trace_helper(name, begin, task, experiment_id, rest);
 }
 
+void trace_point(bool begin, const std::string& description, const std::shared_ptr<logging::TaskHandle>& task,
+                 const Value& experiment_id, const ValueMap& args) {
+  if (!task || env_value_switch("DISABLETRACE")) return;
+  std::string name = description;
+  std::replace(name.begin(), name.end(), '_', ' ');
+  trace_helper(name, begin, task, experiment_id, args.empty() ? ValueMap{{Value("description"), Value(description)}} : args);
+}
+
 void assign_trivial(Value& out, Value res) {
   out.at(0) = std::move(res);
 }

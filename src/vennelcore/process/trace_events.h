@@ -70,6 +70,12 @@ void trace_helper(std::string_view trace_name, bool begin, const std::shared_ptr
 // a text description.
 void trace_simple(bool begin, const ValueMap& kwargs);
 
+// A trace point of a step the caller runs itself: named after `description`
+// with "_" as blanks, its args `args` ({"description": description} when
+// empty); nothing is sent when DISABLETRACE is on or `task` is null.
+void trace_point(bool begin, const std::string& description, const std::shared_ptr<logging::TaskHandle>& task,
+                 const Value& experiment_id, const ValueMap& args = {});
+
 // The plain result processor of a pool: `res` into slot 0 of the list `out`
 // (IndexError when it has none).
 void assign_trivial(Value& out, Value res);

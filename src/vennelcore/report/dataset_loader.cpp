@@ -1,5 +1,6 @@
 #include "vennelcore/report/dataset_loader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -16,15 +17,6 @@
 namespace vennelcore::report {
 
 namespace {
-
-Value scalar_value(const framekit::Scalar& s) {
-  if (s.is_na()) return Value();
-  if (s.is_bool()) return Value(s.as_int() != 0);
-  if (s.is_int()) return Value(s.as_int());
-  if (s.is_real()) return Value(s.as_double());
-  if (s.is_str()) return Value(s.as_string());
-  return Value(s.to_string());
-}
 
 // A stable key of a present value, for the distinct and most frequent counts.
 std::string key_of(const framekit::Scalar& s) {
@@ -71,11 +63,31 @@ Value column_record(const std::string& name, const framekit::Column& c) {
       if (!v.is_na()) ss += (v.as_double() - mean) * (v.as_double() - mean);
     const double sd = present > 1 ? std::sqrt(ss / static_cast<double>(present - 1)) : NAN;
     const auto num = [](double d) { return std::isfinite(d) ? Value(d) : Value(); };
-    stats = ValueMap{
-        {Value("count"), Value(present)}, {Value("mean"), num(mean)},
-        {Value("std"), num(sd)},          {Value("min"), num(lo)},
-        {Value("max"), num(hi)},          {Value("unique"), Value(static_cast<std::int64_t>(counts.size()))},
-        {Value("freq"), Value(freq)}};
+    // Ten equal bins from the minimum to the maximum (a single value gets
+    // the unit range around it), the last bin closed, as numpy.histogram.
+    Value::List ticks, hist;
+    if (present > 0 && std::isfinite(lo) && std::isfinite(hi)) {
+      constexpr int kBins = 10;
+      const double a = lo == hi ? lo - 0.5 : lo, b = lo == hi ? hi + 0.5 : hi;
+      std::vector<std::int64_t> n(kBins, 0);
+      for (const auto& v : values) {
+        if (v.is_na()) continue;
+        const double x = v.as_double();
+        int k = static_cast<int>((x - a) / (b - a) * kBins);
+        n[static_cast<std::size_t>(std::clamp(k, 0, kBins - 1))]++;
+      }
+      for (int k = 0; k <= kBins; ++k) ticks.emplace_back(a + (b - a) * k / kBins);
+      for (auto c : n) hist.emplace_back(c);
+    }
+    stats = ValueMap{{Value("count"), Value(present)},
+                     {Value("mean"), num(mean)},
+                     {Value("std"), num(sd)},
+                     {Value("min"), num(lo)},
+                     {Value("max"), num(hi)},
+                     {Value("unique"), Value(static_cast<std::int64_t>(counts.size()))},
+                     {Value("freq"), Value(freq)},
+                     {Value("hist_ticks"), ticks.empty() ? Value() : Value::list(std::move(ticks))},
+                     {Value("hist_counts"), hist.empty() ? Value() : Value::list(std::move(hist))}};
   } else {
     stats = ValueMap{{Value("count"), Value(present)},
                      {Value("unique"), Value(static_cast<std::int64_t>(counts.size()))},
@@ -90,16 +102,34 @@ Value column_record(const std::string& name, const framekit::Column& c) {
                                                      Value::dict(std::move(stats))}})}});
 }
 
+framekit::Frame open_confined(const std::string& path, const std::string& base) {
+  if (!storage::is_within(storage::absolute_path(path), storage::absolute_path(base)))
+    throw ValueError(pyformat(msg::kOutsideBase, path, base));
+  const bool frame_file = path.ends_with(".bin") || path.ends_with(".jay");
+  return frame_file ? framekit::open_frame_file(path)
+                    : storage::read_data(logging::LoggerArg::discard(), path, "report", false);
+}
+
 }  // namespace
+
+Value scalar_value(const framekit::Scalar& s) {
+  if (s.is_na()) return Value();
+  if (s.is_bool()) return Value(s.as_int() != 0);
+  if (s.is_int()) return Value(s.as_int());
+  if (s.is_real()) return Value(s.as_double());
+  if (s.is_str()) return Value(s.as_string());
+  return Value(s.to_string());
+}
+
+framekit::Frame open_dataset_frame(const records::Record& data, const std::string& base) {
+  const Value& p = data.get("bin_file_path");
+  if (!p.is_string() || p.as_string().empty()) throw TypeError(pyformat(msg::kNotPathLike, p.type_name()));
+  return open_confined(p.as_string(), base);
+}
 
 records::RecordPtr summarise_frame_file(const std::string& path, const std::string& experiment_dir,
                                         const std::string& file_path) {
-  if (!storage::is_within(storage::absolute_path(path), storage::absolute_path(experiment_dir)))
-    throw ValueError(pyformat(msg::kOutsideBase, path, experiment_dir));
-  const bool frame_file = path.ends_with(".bin") || path.ends_with(".jay");
-  const framekit::Frame f = frame_file
-                                ? framekit::open_frame_file(path)
-                                : storage::read_data(logging::LoggerArg::discard(), path, "report", false);
+  const framekit::Frame f = open_confined(path, experiment_dir);
   Value::List columns;
   for (std::size_t j = 0; j < f.ncols(); ++j)
     columns.push_back(column_record(f.names()[j], f.column(static_cast<std::int64_t>(j))));

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "framekit/frame.h"
 #include "vennelcore/records/record.h"
 
 namespace vennelcore::report {
@@ -19,5 +20,14 @@ inline constexpr std::size_t kHeadValues = 10;
 // `file_path` is the text the record shows as the dataset's file.
 records::RecordPtr summarise_frame_file(const std::string& path, const std::string& experiment_dir,
                                         const std::string& file_path);
+
+// A frame cell as the records hold it: none for a missing value, flags,
+// whole and real numbers, anything else as its text.
+Value scalar_value(const framekit::Scalar& s);
+
+// The frame of a dataset record's `bin_file_path` (a frame file, or a data
+// file the engine imports), which must lie inside `base` (ValueError naming
+// it otherwise; TypeError without a path).
+framekit::Frame open_dataset_frame(const records::Record& data, const std::string& base);
 
 }  // namespace vennelcore::report

@@ -155,7 +155,14 @@ LoadedExperiment load_experiment(const std::string& experiment_dir) {
     if (storage::is_regular_file(own))
       return summarise_frame_file(own, dir, given(source) ? source.as_string() : std::string(file));
     if (!given(source)) return nullptr;
-    const std::string path = storage::get_absolute_path(source.as_string(), out.tmp_dir).value();
+    // A run records an absolute path for a local file; used as it is, but
+    // only inside the base.
+    const std::string& src = source.as_string();
+    std::string path;
+    if (src.starts_with('/') && storage::is_within(src, storage::absolute_path(out.tmp_dir)))
+      path = src;
+    else
+      path = storage::get_absolute_path(src, out.tmp_dir).value();
     return summarise_frame_file(path, out.tmp_dir, source.as_string());
   };
   out.train_data = frame(files::kOrigTrain, loader_entry(args, "train_data"));

@@ -162,8 +162,13 @@ void ExperimentOverview::set_iteration_info() {
   Value actual(std::int64_t{0});
   const Value& progress = _experiment->get("iteration_data");
   bool counted = false;
+  // The plan the run last reported: the argument file holds the evolution's
+  // iterations as set up, before the tuning iterations and the final model
+  // were counted in, so it is only the fallback.
+  Value planned;
   if (progress.is_sequence() && !progress.empty()) {
     const auto last = build_record("RundriverProgress", progress.as_sequence().back());
+    planned = last->get("max_iterations");
     const Value& held = last->get("scores");
     const auto scores = held.is_null() ? nullptr : build_record("ScoresTable", held);
     const Value iterations = scores ? scores->get("iteration") : Value();
@@ -175,7 +180,7 @@ void ExperimentOverview::set_iteration_info() {
     }
   }
   if (!counted) logging::loggerwarning(nullptr, std::string(msg::kNoIterations));
-  const Value expected = overview_entry(_internal_args, "iterations");
+  const Value expected = planned.is_number() ? planned : overview_entry(_internal_args, "iterations");
   bool early_stop = false;
   const Value& warnings = _experiment->get("warnings");
   if (warnings.is_sequence()) {

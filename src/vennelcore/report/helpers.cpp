@@ -1,7 +1,9 @@
 #include "vennelcore/report/helpers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "vennelcore/core/errors.h"
@@ -127,6 +129,21 @@ records::RecordPtr get_stats_data(const records::Record& data, std::string_view 
     return rec;
   }
   throw Exception("");
+}
+
+std::string custom_strip(std::string_view x) {
+  std::string out(x);
+  std::replace(out.begin(), out.end(), ' ', '_');
+  std::replace(out.begin(), out.end(), '/', 'X');
+  return out;
+}
+
+void handle_exception(const Value& err_msg, const logging::LoggerArg& logger) {
+  std::fputs((py_str(err_msg) + "\n").c_str(), stdout);
+  std::fflush(stdout);
+  std::string tb = logging::current_exception_text();
+  if (!tb.ends_with('\n')) tb += '\n';
+  logging::loggererror(logger, tb);
 }
 
 }  // namespace vennelcore::report

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "vennelcore/core/value.h"
+#include "vennelcore/logging/helpers.h"
 #include "vennelcore/records/record.h"
 
 namespace vennelcore::report {
@@ -29,5 +30,13 @@ records::RecordPtr field_record(const records::Record& r, std::string_view field
 // The records of a list field (empty when absent).
 std::vector<records::RecordPtr> field_records(const records::Record& r, std::string_view field,
                                               std::string_view kind);
+
+// A feature name as part of a file name: blanks become "_", then "/"
+// becomes "X"; nothing else changes.
+std::string custom_strip(std::string_view x);
+
+// Inside a catch block: `err_msg` and a line feed to standard output, then
+// the traceback of the exception being handled, logged at error level.
+void handle_exception(const Value& err_msg, const logging::LoggerArg& logger);
 
 }  // namespace vennelcore::report

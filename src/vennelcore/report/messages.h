@@ -44,4 +44,61 @@ inline constexpr std::string_view kMatrixLabels = "the confusion matrix needs on
 inline constexpr std::string_view kRowKeysRepeat = "DataFrame index must be unique for orient='columns'.";
 inline constexpr std::string_view kColumnsRepeat = "DataFrame columns must be unique for orient='columns'.";
 
+// The tuning, feature and model sections.
+inline constexpr std::string_view kFileNotFound = "%s not found";
+inline constexpr std::string_view kTemplateFormat = "template format type not supported";
+inline constexpr std::string_view kValidationDatasets = "number of validation datasets cannot be less than 1";
+inline constexpr std::string_view kNoStage = "the stage information has no stage '%s'";
+inline constexpr std::string_view kStageModels = "the stage '%s' has no model count: %s";
+inline constexpr std::string_view kNoTuning =
+    "The experiment did no model and feature tuning: the tuning tables are empty";
+inline constexpr std::string_view kNoEvolutionEnd =
+    "The trace has no end of the feature evolution (an aborted run?): its events run to the end of the trace";
+inline constexpr std::string_view kNoColumnTypes =
+    "experiment_column_types.json not found: listing the transformers of no column type";
+inline constexpr std::string_view kEventNoParam = "the trace event '%s' has no model parameters";
+inline constexpr std::string_view kEventNoBooster =
+    "the model parameters of the trace event '%s' name no booster";
+inline constexpr std::string_view kNoIterationData = "the experiment recorded no feature evolution iteration";
+inline constexpr std::string_view kNoImportances = "the iteration %s recorded no importance table";
+inline constexpr std::string_view kMissingEntry = "the ensemble files hold no %s";
+inline constexpr std::string_view kMissingMember = "%s has no column '%s'";
+inline constexpr std::string_view kNoMarker = "ensemble.txt has no line \"Pipeline Description: \"";
+inline constexpr std::string_view kNoScoreColumn = "ensemble_scores.json has no column of %s scores";
+inline constexpr std::string_view kScorerRows = "ensemble_scores.json has %d rows for the scorer %s";
+inline constexpr std::string_view kBadScoreCell = "the %s score cell is not a number: %s";
+inline constexpr std::string_view kNotSquare = "the confusion matrix %s is not square in its labels";
+inline constexpr std::string_view kHistFailed = "Feature histograms not drawn:\n%s";
+inline constexpr std::string_view kDescriptionsParse = "%s: %s";
+inline constexpr std::string_view kBadPattern = "bad transformer pattern %s: %s";
+inline constexpr std::string_view kCreatingImages = "Creating images directory %s";
+
+// The data and validation sections and partial dependence.
+inline constexpr std::string_view kNotProvided = "Not provided";
+inline constexpr std::string_view kNoValidFrame = "a validation frame was not provided";
+inline constexpr std::string_view kNoTestFrame = "a test frame was not provided";
+inline constexpr std::string_view kMissingTableType =
+    " `get_missing_values_table()` expected type 'int' or 'pandas.core.frame.DataFrame"
+    "but `get_missing_values_table()` returned an unexpected type ";
+inline constexpr std::string_view kShiftPhrase = "Significant difference detected";
+inline constexpr std::string_view kShiftNeither = "shift detected on neither validation or test";
+inline constexpr std::string_view kShiftLineSkipped = "Shift warning line not understood, left out: %s";
+inline constexpr std::string_view kArchiveOpenFailed = "Unable to open the summary archive %s: %s";
+inline constexpr std::string_view kArchiveFailed = "Unable to add %s to the summary archive %s (%s): %s";
+inline constexpr std::string_view kValidationSchemaDesc = "Internal Validation Schema";
+inline constexpr std::string_view kValidationSchemaName = "internal_validation";
+inline constexpr std::string_view kPdName = "Vaz pdp";
+inline constexpr std::string_view kNoIceExplainer = "No partial-dependence explainer is installed";
+inline constexpr std::string_view kActualRows = "The actual values need one value per row of the data";
+inline constexpr std::string_view kExplainerRows =
+    "The explainer must give one row of predictions per row of the data";
+inline constexpr std::string_view kNoFeatureValue = "The feature %s has no value to explain";
+inline constexpr std::string_view kIceRowOutside = "ICE row %d lies outside the data";
+inline constexpr std::string_view kNoneColumns = "'NoneType' object has no attribute 'columns'";
+inline constexpr std::string_view kNotPathLike = "expected str, bytes or os.PathLike object, not %s";
+inline constexpr std::string_view kNoHistogram = "'NoneType' object is not subscriptable";
+inline constexpr std::string_view kNoTrainColumn = "list index out of range";
+inline constexpr std::string_view kNoFolds = "The validation scheme needs a number of folds above 0";
+inline constexpr std::string_view kOutOfRangeLabel = "UNSEEN";
+
 }  // namespace vennelcore::report::msg

@@ -1,5 +1,7 @@
 #include "vennelcore/report/template_object.h"
 
+#include <algorithm>
+
 #include "vennelcore/config/masking.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/records/kind.h"
@@ -66,7 +68,8 @@ Value TemplateObject::dump() const {
   ValueMap out;
   for (const auto& name : attribute_names()) out.set(Value(name), template_json(attribute(name)));
   for (const auto& m : methods())
-    if (m.args.empty()) out.set(Value(std::string(m.name) + "()"), template_json(call(m.name, {})));
+    if (std::min(m.required, m.args.size()) == 0)
+      out.set(Value(std::string(m.name) + "()"), template_json(call(m.name, {})));
   return Value::dict(std::move(out));
 }
 

@@ -5,6 +5,7 @@
 // them once in a table of getters; the templates, the section dumps and the
 // contract test all walk that table.
 
+#include <algorithm>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@ class TemplateObject {
   struct MethodInfo {
     std::string_view name;
     std::vector<std::string_view> args;
+    // The leading arguments a caller must give; the others have defaults.
+    std::size_t required = static_cast<std::size_t>(-1);
   };
   virtual std::vector<MethodInfo> methods() const = 0;
   // TypeError when the argument count differs, AttributeError when unknown.
@@ -46,6 +49,8 @@ struct Method {
   std::string_view name;
   std::span<const std::string_view> args;
   Value (*call)(const T&, const std::vector<Value>&);
+  // The leading arguments a caller must give; the call fills in the rest.
+  std::size_t required = static_cast<std::size_t>(-1);
 };
 
 [[noreturn]] void throw_no_attribute(std::string_view cls, std::string_view name);
@@ -68,13 +73,15 @@ class TemplateTable : public TemplateObject {
   }
   std::vector<MethodInfo> methods() const override {
     std::vector<MethodInfo> out;
-    for (const auto& m : T::kMethods) out.push_back({m.name, {m.args.begin(), m.args.end()}});
+    for (const auto& m : T::kMethods) out.push_back({m.name, {m.args.begin(), m.args.end()}, m.required});
     return out;
   }
   Value call(std::string_view name, const std::vector<Value>& args) const override {
     for (const auto& m : T::kMethods) {
       if (m.name != name) continue;
-      if (args.size() != m.args.size()) throw_arg_count(name, m.args.size(), args.size());
+      const std::size_t need = std::min(m.required, m.args.size());
+      if (args.size() < need || args.size() > m.args.size())
+        throw_arg_count(name, m.args.size(), args.size());
       return m.call(static_cast<const T&>(*this), args);
     }
     throw_no_attribute(T::kClassName, name);

@@ -137,6 +137,30 @@ TEST_F(SuggestPipelineTest, ThreeIterationsWithAFakeScorer) {
   EXPECT_FALSE(values[0].pop[0]->xgb_parms().as_dict().empty());
 }
 
+// The trace marks of the steps, in order, and a "fit model" mark with the
+// model parameters for every individual a scoring trained.
+TEST_F(SuggestPipelineTest, StepsAndFitsAreTraced) {
+  SearchHooks h = hooks();
+  std::vector<std::string> marks;
+  std::vector<std::string> boosters;
+  h.trace = [&](bool begin, const std::string& d, const ValueMap& args) {
+    marks.push_back((begin ? "B " : "E ") + d);
+    if (const Value* p = args.find(Value("param")); p && begin) boosters.push_back(p->get("booster").as_string());
+  };
+  SuggestPipeline search(args(4, 1), std::move(h));
+  while (search.next()) {
+  }
+  const std::string i0 = "Rundriver feature engineering (iteration 0)", i1 = "Rundriver feature engineering (iteration 1)";
+  std::vector<std::string> expected = {"B " + i0 + " score", "E " + i0 + " score"};
+  for (int k = 0; k < 4; ++k) expected.insert(expected.end(), {"B fit_model", "E fit_model"});
+  expected.insert(expected.end(), {"B " + i1 + "tournament", "E " + i1 + "tournament", "B " + i1 + "mutate",
+                                   "E " + i1 + "mutate", "B " + i1 + " score", "E " + i1 + " score"});
+  // Iteration 1 trains the two offspring only.
+  for (int k = 0; k < 2; ++k) expected.insert(expected.end(), {"B fit_model", "E fit_model"});
+  EXPECT_EQ(marks, expected);
+  EXPECT_EQ(boosters, std::vector<std::string>(6, "gbtree"));
+}
+
 TEST_F(SuggestPipelineTest, EarlyValues) {
   // No iterations: the first individual alone, then iteration 0 at the next request.
   {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "models_test_util.h"
 #include "vennelcore/core/errors.h"
@@ -256,6 +257,53 @@ TEST_F(TextNetwork, ConstructionRefusesSettingsThatFormNoGraph) {
   EXPECT_EQ(text_net_config(s).spec.seed, 7);
 }
 
+// Word embeddings started from a file of pretrained vectors: a row per
+// known word plus padding, the file's width, the file's vector at each word's
+// token, seeded random rows elsewhere, and the shapes kept by the stored form.
+TEST_F(TextNetwork, PretrainedEmbeddingsStartTheWordEmbeddings) {
+  const std::filesystem::path file = testing::scratch_dir() / "vectors.txt";
+  {
+    std::ofstream out(file);
+    out << "w0 1 2\nw5 3 4\nunseen 5 6\n";
+  }
+  std::vector<net::TextNetSpec> built;
+  const TextNetFactory factory = [&built](const net::TextNetSpec& spec) {
+    built.push_back(spec);
+    return std::unique_ptr<net::TextNet>(std::make_unique<ScriptedNet>(std::vector<double>{1, 1, 1, 1}, false));
+  };
+  tr::TextNetworkSettings st = settings(1);
+  st.kwargs.set("use_pretrained_embeddings", true);
+  st.kwargs.set("pretrained_embeddings_file_path", file.string());
+  TextNetworkModel m(text_net_config(st), factory);
+  m.fit(texts(40), zeros(40), std::nullopt);
+  ASSERT_EQ(built.size(), 1u);
+  const net::TextNetSpec& spec = built[0];
+  ASSERT_EQ(spec.initial_embeddings.size(), 1u);
+  EXPECT_EQ(spec.embedding_nwords, std::vector<std::int64_t>{41});  // 40 words and padding
+  EXPECT_EQ(spec.embedding_sizes, std::vector<std::int64_t>{2});
+  EXPECT_FALSE(spec.pretrained_embeddings_trainable);
+  const std::vector<float>& w = spec.initial_embeddings[0];
+  ASSERT_EQ(w.size(), 82u);
+  EXPECT_EQ(w[2], 1.0f);  // "w0" is token 1
+  EXPECT_EQ(w[3], 2.0f);
+  EXPECT_EQ(w[12], 3.0f);  // "w5" is token 6
+  EXPECT_EQ(w[13], 4.0f);
+  // The same seed draws the same random rows.
+  m.fit(texts(40), zeros(40), std::nullopt);
+  ASSERT_EQ(built.size(), 2u);
+  EXPECT_EQ(built[1].initial_embeddings, built[0].initial_embeddings);
+  // The reloaded network is built with the fitted shapes, from its weights.
+  const auto back = TextNetworkModel::load(m.save(), factory);
+  ASSERT_EQ(built.size(), 3u);
+  EXPECT_EQ(built[2].embedding_nwords, std::vector<std::int64_t>{41});
+  EXPECT_EQ(built[2].embedding_sizes, std::vector<std::int64_t>{2});
+  EXPECT_TRUE(built[2].initial_embeddings.empty());
+  // A file outside the data directory is refused.
+  st.kwargs.set("pretrained_embeddings_file_path", "/etc/hostname");
+  TextNetworkModel outside(text_net_config(st), factory);
+  EXPECT_THROW(outside.fit(texts(40), zeros(40), std::nullopt), ValueError);
+}
+
 TEST_F(TextNetwork, SmallFitOnTheLibraryReloadsWithTheSamePredictions) {
   try {
     (void)network_backend();
@@ -298,6 +346,48 @@ TEST_F(TextNetwork, SmallFitOnTheLibraryReloadsWithTheSamePredictions) {
     EXPECT_LT(m.val_loss().back(), m.val_loss().front()) << cls;
     const auto back = TextNetworkModel::load(m.save());
     EXPECT_LT((back->predict(X) - p).cwiseAbs().maxCoeff(), 1e-6) << cls;
+  }
+}
+
+// On the library: frozen pretrained embeddings keep their starting
+// weights through the fit; trainable ones move.
+TEST_F(TextNetwork, PretrainedEmbeddingsTrainOnlyWhenAsked) {
+  try {
+    (void)network_backend();
+  } catch (const std::exception& e) {
+    GTEST_SKIP() << "the network library did not load: " << e.what();
+  }
+  const std::filesystem::path file = testing::scratch_dir() / "film_vectors.txt";
+  {
+    std::ofstream out(file);
+    out << "great 0.5 0.1 0.2\nawful -0.5 0.3 0.1\nfilm 0 0 1\n";
+  }
+  std::vector<std::string> v;
+  Eigen::MatrixXd y(40, 1);
+  for (int r = 0; r < 40; ++r) {
+    v.push_back(std::string(r % 2 ? "awful" : "great") + " film");
+    y(r, 0) = r % 2 ? 0 : 1;
+  }
+  const fk::Frame X({{"review", fk::Column::from_strings(v)}});
+  for (const bool trainable : {false, true}) {
+    std::vector<net::TextNetSpec> built;
+    const TextNetFactory factory = [&built](const net::TextNetSpec& spec) {
+      built.push_back(spec);
+      return network_backend().build_text(spec, net::RuntimeConfig{});
+    };
+    tr::TextNetworkSettings s = settings(3);
+    s.num_classes = 2;
+    s.kwargs.set("conv_filters", core::Value::list({core::Value(4)}));
+    s.kwargs.set("use_pretrained_embeddings", true);
+    s.kwargs.set("pretrained_embeddings_file_path", file.string());
+    s.kwargs.set("pretrained_embeddings_trainable", trainable);
+    TextNetworkModel m(text_net_config(s), factory);
+    m.fit(X, y, std::nullopt);
+    ASSERT_EQ(built.size(), 1u);
+    const net::WeightSet w = m.network()->get_weights();
+    ASSERT_FALSE(w.empty());
+    ASSERT_EQ(w[0].data.size(), built[0].initial_embeddings[0].size());
+    EXPECT_EQ(w[0].data == built[0].initial_embeddings[0], !trainable) << trainable;
   }
 }
 

@@ -99,6 +99,15 @@ TEST_F(Overview, StoppingReasons) {
   EXPECT_TRUE(make(model(R"(, "warnings": [")" + conv + R"("])"))
                   ._iteration_info.get(Value("stopping_reason"))
                   .is_null());
+  // The run's last reported plan counts the tuning iterations and the final
+  // model; the argument file's set-up count (1 here) is only the fallback.
+  write("args_do_rundriver.json", R"({"iterations": 1})");
+  const auto planned = load("Model", R"({"summary_path": "exp1/s.zip", "training_duration": 1,
+      "iteration_data": [{"iteration": 3, "max_iterations": 3, "scores": {"iteration": [2, 3, 0, 1, 2, 3]}},
+                         {"iteration": 4, "max_iterations": 4, "scores": {"iteration": [2, 3, 0, 1, 2, 3, 4]}}],
+      "parameters": {"target_col": "y", "is_classification": false}})");
+  EXPECT_EQ(py_repr(make(planned)._iteration_info),
+            "{'actual_num_iterations': 4, 'expected_num_iterations': 4, 'stopping_reason': None}");
   // No progress record at all: 0 iterations, not a crash.
   const auto none =
       load("Model", R"({"summary_path": "exp1/s.zip", "training_duration": 1, "iteration_data": [],

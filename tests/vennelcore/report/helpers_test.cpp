@@ -72,3 +72,29 @@ TEST(GetStatsData, TicksOfNumberColumnsBecomeFloats) {
 
 }  // namespace
 }  // namespace vennelcore::report
+
+namespace vennelcore::report {
+namespace {
+
+TEST(CustomStrip, BlanksAndSlashesOnly) {
+  const std::pair<const char*, const char*> cases[] = {{"a b", "a_b"},   {"a/b", "aXb"},
+                                                       {" ab ", "_ab_"}, {"a\tb\\c:d", "a\tb\\c:d"},
+                                                       {"", ""},         {"x y/z", "x_yXz"}};
+  for (const auto& [in, want] : cases) EXPECT_EQ(custom_strip(in), want) << in;
+  // Names can meet: "a/b" and "aXb" strip alike.
+  EXPECT_EQ(custom_strip("a/b"), custom_strip("aXb"));
+}
+
+TEST(HandleException, MessageToStdoutTracebackToTheLog) {
+  ::testing::internal::CaptureStdout();
+  try {
+    throw ValueError("bad bins");
+  } catch (const Error&) {
+    handle_exception(Value("PDP of x failed"), logging::LoggerArg::discard());
+  }
+  // The discard logger drops the traceback; the message still goes out.
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "PDP of x failed\n");
+}
+
+}  // namespace
+}  // namespace vennelcore::report

@@ -46,6 +46,9 @@ class ReportSections : public test_support::EngineTest {
 
 TEST_F(ReportSections, DumpsEqualTheirGoldens) {
   const fs::path root = fs::path(VENNEL_TEST_DATA_DIR) / "report";
+  // The sections draw their figures into the experiment's "report/images":
+  // they run on a copy, whose path is not part of the golden.
+  const fs::path work = fs::temp_directory_path() / ("vz_golden_" + std::to_string(::getpid()));
   struct Case {
     const char* base;
     const char* dir;
@@ -53,13 +56,29 @@ TEST_F(ReportSections, DumpsEqualTheirGoldens) {
   const Case cases[] = {
       {.base = "binary_test", .dir = "vennel_experiment_bin2"},
       {.base = "regression", .dir = "vennel_experiment_reg1"},
-      {.base = "failed_run", .dir = "vennel_experiment_bin1"},
+      // Tuning, a stacked ensemble, and traced model fits from the feature
+      // evolution's start to the final pipeline.
+      {.base = "tuned_ensemble", .dir = "vennel_experiment_ens2"},
+      // A leaderboard without model tuning, and target-transform tuning.
+      {.base = "no_tuning", .dir = "vennel_experiment_notune"},
+      // The feature evolution started and the trace ends before the final pipeline.
+      {.base = "aborted", .dir = "vennel_experiment_ens2"},
+      // Validation and test data, with the validation scheme's count.
+      {.base = "binary_valid", .dir = "vennel_experiment_val1"},
+      {.base = "multiclass", .dir = "vennel_experiment_mc1"},
+      {.base = "time_series", .dir = "vennel_experiment_ts1"},
+      // Continues the search of binary_valid's run from the feature brain.
+      {.base = "resumed", .dir = "vennel_experiment_res1"},
+      // Validation and test data that shifted: findings and their figures.
+      {.base = "shifted", .dir = "vennel_experiment_sh1"},
   };
   for (const auto& c : cases) {
+    fs::remove_all(work);
+    fs::create_directories(work);
+    fs::copy(root / c.base, work / c.base, fs::copy_options::recursive);
     for (const std::string type : {"md", "docx"}) {
-      // The checkout's own path is not part of the golden.
-      std::string got = dump_text((root / c.base / c.dir).string(), type);
-      const std::string here = fs::absolute(root).lexically_normal().string();
+      std::string got = dump_text((work / c.base / c.dir).string(), type);
+      const std::string here = fs::absolute(work).lexically_normal().string();
       for (std::size_t at = got.find(here); at != std::string::npos; at = got.find(here, at))
         got.replace(at, here.size(), "<fixtures>");
       const fs::path golden = root / c.base / ("sections_" + type + ".json");
@@ -70,6 +89,23 @@ TEST_F(ReportSections, DumpsEqualTheirGoldens) {
       EXPECT_EQ(got, want) << golden;
     }
   }
+  fs::remove_all(work);
+}
+
+TEST_F(ReportSections, AFailedRunHasNoReport) {
+  // The run stopped before its final model: the files the model sections
+  // read are not there, and the error names the first one missing.
+  const fs::path work = fs::temp_directory_path() / ("vz_failed_" + std::to_string(::getpid()));
+  fs::remove_all(work);
+  fs::copy(fs::path(VENNEL_TEST_DATA_DIR) / "report" / "failed_run", work, fs::copy_options::recursive);
+  const fs::path dir = work / "vennel_experiment_bin1";
+  try {
+    dump_sections(dir.string(), "md", fixed_host);
+    ADD_FAILURE();
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "tuning_leaderboard.json not found");
+  }
+  fs::remove_all(work);
 }
 
 TEST_F(ReportSections, BadDirectoriesGiveClearErrors) {
@@ -99,6 +135,10 @@ TEST_F(ReportSections, BadDirectoriesGiveClearErrors) {
       << "{\"type\": \"warning\", \"data\": \"w\"}\n{oops\n";
   EXPECT_NE(message().find("experiment_progress_trace.jsonl line 2: "), std::string::npos) << message();
   fs::remove(dir / "experiment_progress_trace.jsonl");
+  EXPECT_EQ(message(), "timing.json not found");
+  // A run records an absolute path to its data: read when it lies inside the base.
+  std::ofstream(dir / "args_do_rundriver.json")
+      << R"({"train_data": ")" << (base / "train.csv").string() << R"(", "target": "y"})";
   EXPECT_EQ(message(), "timing.json not found");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
   try {

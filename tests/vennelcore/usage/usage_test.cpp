@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "vennelcore/engine_test.h"
@@ -14,6 +16,7 @@
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/usage/events.h"
+#include "vennelcore/usage/test_driver.h"
 #include "vennelcore/usage/text.h"
 #include "vennelcore/usage/tracker.h"
 
@@ -195,4 +198,30 @@ TEST_F(UsageTest, AnUnreachableCollectorNeitherBlocksNorFails) {
 }
 
 }  // namespace
+// The hand check prints both timing lines whether or not usage statistics
+// are opted in, and logs its sample page views only when they are.
+TEST_F(UsageTest, TestDriverLogsItsSamplesAndPrintsBothTimings) {
+  for (const bool opted_in : {true, false}) {
+    SCOPED_TRACE(opted_in);
+    reset_tracker_for_tests();
+    Collector collector;
+    start(opted_in, collector.url());
+    const std::size_t logged_before = log().size();
+    std::ostringstream out;
+    run_usage_test_driver(out);
+    const std::string printed = out.str();
+    EXPECT_TRUE(std::regex_match(printed, std::regex("Startup took [0-9]+ millis\nQueue join took [0-9]+ millis\n")))
+        << printed;
+    const std::string text = log().substr(logged_before);
+    const char* lines[] = {"|/system/gpu/present/false|", "|/system/gpu/present/true|",
+                           "|/system/gpu/gpu_type/NA|", "|/system/gpu/gpu_type/Test GPU Type|",
+                           "|/system/gpu/memory_in_gb/0|", "|/parse/start|",
+                           "|/exception/parse/type/TestExceptionType|", "|/parse/stats/num_rows/24000|",
+                           "|/parse/stats/num_bool_cols/4|", "|/parse/success|"};
+    for (const char* line : lines)
+      EXPECT_EQ(text.find(line) != std::string::npos, opted_in) << line << "\n" << text;
+    EXPECT_TRUE(collector.bodies().empty());
+  }
+}
+
 }  // namespace vennelcore::usage

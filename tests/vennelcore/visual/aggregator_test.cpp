@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <numeric>
+#include <sstream>
 
 #include "framekit/frame.h"
 #include "vennelcore/core/errors.h"
@@ -12,6 +14,8 @@
 #include "vennelcore/engine_test.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/visual/aggregator.h"
+#include "vennelcore/visual/exercise.h"
+#include "vennelcore/visual/fake_vis_server.h"
 
 namespace vennelcore::visual {
 namespace {
@@ -119,6 +123,36 @@ TEST_F(AggregatorTest, TheProjectionKeepsAtMostFiftyColumns) {
 
 TEST_F(AggregatorTest, DatasetKeysThatCouldLeaveTheDataDirectoryAreRefused) {
   for (const char* key : {"../up", "a/b", "", "with space"}) EXPECT_THROW(QiroAggregator(key, "job"), Error) << key;
+}
+
+// The two exercises end to end: a data file aggregated, then the graphic
+// requests answered by the stand-in server from the aggregated frame.
+TEST_F(AggregatorTest, LoadTestThenVisTestAgainstTheMiniServer) {
+  const std::string csv = path("three.csv");
+  {
+    std::ofstream out(csv);
+    out << "C1,C2,C3\n";
+    for (int i = 0; i < 40; ++i) out << i % 7 << "," << (i * 3) % 11 << "," << (i % 2 ? "a" : "b") << "\n";
+  }
+  std::ostringstream loaded;
+  load_test(csv, "ex1", loaded);
+  const std::string text = loaded.str();
+  const std::string agg = (dataset_dir("ex1") / "aggregated.agg").string();
+  ASSERT_NE(text.find(agg + "\n"), std::string::npos) << text;
+  ASSERT_TRUE(fs::exists(agg));
+
+  FakeVisServer server(FakeVisServer::Mode::mini);
+  std::ostringstream shown;
+  vis_test(agg.substr(0, agg.size() - 4), shown, server.address());
+  std::vector<std::string> lines;
+  std::istringstream in(shown.str());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 17u) << shown.str();
+  // The stats count every row of the data file, through the exemplars' counts.
+  EXPECT_NE(lines[7].find("'variable_name': 'C1'"), std::string::npos) << lines[7];
+  EXPECT_NE(lines[16].find("'number_of_rows': 40"), std::string::npos) << lines[16];
+  EXPECT_NE(lines[16].find("'column_names': ['C1', 'C2', 'C3']"), std::string::npos) << lines[16];
+  EXPECT_NE(lines[13].find("'x_variable_name': 'C1'"), std::string::npos) << lines[13];
 }
 
 }  // namespace

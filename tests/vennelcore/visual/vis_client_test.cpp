@@ -1,16 +1,16 @@
 // The plot client against a scripted data server on 127.0.0.1: the requests
 // it sends, byte for byte, and what it makes of each kind of reply.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <chrono>
-#include <deque>
 #include <filesystem>
-#include <mutex>
-#include <thread>
+#include <algorithm>
+#include <regex>
+#include <sstream>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/visual/exercise.h"
+#include "vennelcore/visual/fake_vis_server.h"
 #include "vennelcore/visual/vis_client.h"
 
 namespace vennelcore::visual {
@@ -18,55 +18,13 @@ namespace {
 
 using core::Value;
 
-// Answers queued replies in order (status, body) and keeps every request.
-class ScriptedServer {
- public:
-  ScriptedServer() {
-    server_.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      const std::lock_guard lock(m_);
-      requests_.push_back({req.path, req.body, req.get_header_value("Content-Type")});
-      const auto [status, body] = replies_.empty() ? std::pair<int, std::string>{200, "null"} : replies_.front();
-      if (!replies_.empty()) replies_.pop_front();
-      res.status = status;
-      res.body = body;
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // A stop before the loop runs would be lost and the join would hang.
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~ScriptedServer() {
-    server_.stop();
-    thread_.join();
-  }
-  void reply(int status, std::string body) {
-    const std::lock_guard lock(m_);
-    replies_.emplace_back(status, std::move(body));
-  }
-  struct Seen {
-    std::string path, body, content_type;
-  };
-  std::vector<Seen> requests() {
-    const std::lock_guard lock(m_);
-    return requests_;
-  }
-  std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex m_;
-  std::deque<std::pair<int, std::string>> replies_;
-  std::vector<Seen> requests_;
-};
 
 std::string uri(const std::string& frame) {
   return std::filesystem::absolute(frame + ".agg").lexically_normal().string();
 }
 
 TEST(VisClient, RequestsAreSentAsTheServerReadsThem) {
-  ScriptedServer s;
+  FakeVisServer s;
   const VisClient c(s.address());
   c.get_histobar(std::string("data/./f"), std::string("C\xc3\xa9"), Value(10));
   c.get_stats(std::string("f"));
@@ -90,7 +48,7 @@ TEST(VisClient, RequestsAreSentAsTheServerReadsThem) {
 }
 
 TEST(VisClient, RepliesBecomeRecordsEmptyRecordsOrErrors) {
-  ScriptedServer s;
+  FakeVisServer s;
   const VisClient c(s.address());
   const auto histobar = [&] { return c.get_histobar(std::string("f"), std::string("x"), Value(3)); };
   for (const char* empty : {"null", "{}", "[]", "\"\""}) {
@@ -144,7 +102,7 @@ TEST(VisClient, RepliesBecomeRecordsEmptyRecordsOrErrors) {
 }
 
 TEST(VisClient, DotplotAsksForItsHistogramAndOutliers) {
-  ScriptedServer s;
+  FakeVisServer s;
   const VisClient c(s.address());
   s.reply(200, R"({"stacks": [1], "variable_name": "C1", "x_values": [0.5], "scale_min": 0, "scale_max": 2,
                    "histogram": "replaced"})");
@@ -166,7 +124,7 @@ TEST(VisClient, DotplotAsksForItsHistogramAndOutliers) {
 }
 
 TEST(VisClient, PlotwiseRepliesAreRepairedBeforeLoading) {
-  ScriptedServer s;
+  FakeVisServer s;
   const VisClient c(s.address());
   const std::string groups = R"("barcharts": {"unbalanced": []},
       "histograms": {"spikes": [], "skewed": [], "unusual": [], "gaps": [], "transformations": [1]},
@@ -180,6 +138,56 @@ TEST(VisClient, PlotwiseRepliesAreRepairedBeforeLoading) {
             "{'unbalanced': []}");
   s.reply(200, R"({"scatterplots": {"clumpy": []}, )" + groups + "}");
   EXPECT_THROW(c.get_plotwise(std::string("f"), Value(5)), TypeError);
+}
+
+// The graphic kind a request asks for.
+std::string graphic_type(const std::string& body) {
+  const std::string key = "\"type\": \"";
+  const std::size_t at = body.find(key);
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + key.size();
+  return body.substr(from, body.find('"', from) - from);
+}
+
+TEST(VisExercise, SeventeenStepsOneLineEachInOrder) {
+  FakeVisServer s;
+  std::ostringstream out;
+  vis_test("frame", out, s.address());
+  std::vector<std::string> types;
+  for (const auto& r : s.requests()) {
+    types.push_back(graphic_type(r.body));
+    EXPECT_NE(r.body.find(uri("frame")), std::string::npos) << r.body;
+  }
+  // The dot plot asks for its histogram and outliers too.
+  const std::vector<std::string> expected = {
+      "distribution_plot", "distribution_plot", "distribution_plot", "distribution_plot", "dotplot", "histogram",
+      "outliers", "heatmap", "heatmap", "histobar", "linear_regression", "loess_regression", "network", "outliers",
+      "parallel_coordinates_plot", "scatterplot", "series_plot", "series_plot", "stats"};
+  EXPECT_EQ(types, expected);
+  std::vector<std::string> lines;
+  std::istringstream in(out.str());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 17u) << out.str();
+  for (const auto& line : lines) EXPECT_TRUE(line.starts_with("{'") && line.ends_with("}")) << line;
+  // The dot plot's nested records show as their type and identity.
+  EXPECT_TRUE(std::regex_search(lines[4], std::regex("'histogram': <Histogram object at 0x[0-9a-f]+>"))) << lines[4];
+}
+
+TEST(VisExercise, TheFirstFailureEndsTheRunKeepingEarlierLines) {
+  {
+    FakeVisServer s;
+    s.reply(200, "{}");
+    s.reply(200, R"({"error": "no column C2"})");
+    std::ostringstream out;
+    EXPECT_THROW(vis_test("frame", out, s.address()), std::exception);
+    const std::string printed = out.str();
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    EXPECT_EQ(s.requests().size(), 2u);
+  }
+  // Nothing listens: the first step fails and nothing is printed.
+  std::ostringstream out;
+  EXPECT_THROW(vis_test("frame", out, "http://127.0.0.1:1"), std::exception);
+  EXPECT_EQ(out.str(), "");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "vennelcore/evolution/search/suggest_pipeline.h"
 
 #include <cmath>
+#include <set>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
@@ -214,6 +215,24 @@ void SuggestPipeline::prepare_iterations() {
   phase_ = Phase::iterating;
 }
 
+void SuggestPipeline::trace(bool begin) const {
+  if (h_.trace) h_.trace(begin, description_, {});
+}
+
+// One "fit model" mark per individual the scoring trained, its model
+// parameters as the event's "param": the record of which model families
+// the search fitted.
+void SuggestPipeline::trace_fits(const std::set<const Individual*>& scored_before) const {
+  if (!h_.trace) return;
+  for (const auto& i : pop_) {
+    if (!i->score() || scored_before.count(i.get())) continue;
+    const core::ValueMap args{{core::Value("description"), core::Value(description_)},
+                              {core::Value("param"), i->xgb_parms()}};
+    h_.trace(true, "fit_model", args);
+    h_.trace(false, "fit_model", args);
+  }
+}
+
 std::optional<PipelineValue> SuggestPipeline::iterate() {
   if (!(iter_num_ < a_.iterations)) {
     close_train_pool(p_train_);
@@ -228,10 +247,13 @@ std::optional<PipelineValue> SuggestPipeline::iterate() {
   const std::string label = pyformat(msg::kIterationDescription, iter_num_);
   if (did_score_) {
     description_ = label + "tournament";
+    trace(true);
     TournamentStep t =
         pop_tournament(pop_, a_.num_individuals, a_.maximize, a_.random_state, a_.accuracy, a_.time_tolerance,
                        a_.interpretability, h_.tournament, h_.best_genes_pool);
+    trace(false);
     description_ = label + "mutate";
+    trace(true);
     MutateInputs in{.logger = a_.logger,
                     .iter_num = iter_num_,
                     .best_score_last = best_score_last_,
@@ -251,10 +273,15 @@ std::optional<PipelineValue> SuggestPipeline::iterate() {
     best_score_last_ = m.best_score_last;
     mutation_rate_ = m.mutation_rate;
     pop_ = std::move(m.pop);
+    trace(false);
   }
   logging::loggerdebug(a_.logger, "score_population");
   description_ = label + " score";
   if (!h_.score_population) throw RuntimeError(std::string(msg::kNoScorer));
+  std::set<const Individual*> scored_before;
+  for (const auto& i : pop_)
+    if (i->score()) scored_before.insert(i.get());
+  trace(true);
   ScoreOutcome s = h_.score_population(
       {.population = pop_,
        .genes_collection = a_.genes_collection,
@@ -264,6 +291,8 @@ std::optional<PipelineValue> SuggestPipeline::iterate() {
        .always_rescore = false,
        .terminate_train = config::config().get_bool("terminate_train_feature_evolution")});
   pop_ = std::move(s.population);
+  trace(false);
+  trace_fits(scored_before);
   if (s.genes_collection) a_.genes_collection = s.genes_collection;
   p_train_ = std::move(s.p_train);
   did_score_ = true;

@@ -83,6 +83,10 @@ struct SearchHooks {
   // not available and the default builder runs.
   std::function<std::pair<Population, std::int64_t>(const std::string& strategy, const PopulationRequest&)>
       strategy_population;
+  // A trace point of the experiment: the begin or end of a step named by
+  // `description`, with the event's `args` ({"description": description}
+  // when empty). Default: none.
+  std::function<void(bool begin, const std::string& description, const core::ValueMap& args)> trace;
 };
 
 struct SuggestPipelineArgs {
@@ -137,6 +141,10 @@ class SuggestPipeline {
 
  private:
   enum class Phase { created, after_early_empty, after_early_stopped, iterating, ended };
+
+  // The begin or end mark of the running step (`description_`).
+  void trace(bool begin) const;
+  void trace_fits(const std::set<const Individual*>& scored_before) const;
 
   std::optional<PipelineValue> start();
   std::optional<PipelineValue> after_early_empty();

@@ -17,6 +17,7 @@
 #include "vennelcore/models/base/availability.h"
 #include "vennelcore/models/params/defaults.h"
 #include "vennelcore/models/xgboost/memory_estimate.h"
+#include "vennelcore/process/trace_events.h"
 
 namespace vennelcore::experiment {
 
@@ -152,6 +153,10 @@ std::unique_ptr<EvolutionSearch> make_suggest_pipeline_search(const EvolutionReq
   a.stop_early_scale = std::make_shared<const std::vector<double>>(std::vector<double>{0.0, 0.0});
   if (!hooks.is_aborted && r.task) hooks.is_aborted = [task = r.task] { return task->is_aborted(); };
   if (!hooks.is_stopped && r.task) hooks.is_stopped = [task = r.task] { return task->is_stopped(); };
+  if (!hooks.trace && r.task)
+    hooks.trace = [task = r.task, id = r.experiment_id](bool begin, const std::string& d, const ValueMap& args) {
+      process::trace_point(begin, d, task, Value(id), args);
+    };
   return std::make_unique<SuggestPipelineSearch>(std::move(a), std::move(hooks));
 }
 

@@ -8,6 +8,7 @@
 #include "vennelcore/experiment/final/messages.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/models/base/seams.h"
+#include "vennelcore/process/trace_events.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/remove.h"
 
@@ -163,7 +164,11 @@ FinalPipelineResult fit_final_pipeline(const FinalInputs& in) {
   logging::loggerinfo(in.logger,
                       core::pyformat(final_msg::kExportingUnfittedPipeline, Value(a.unfitted_pipeline_path)));
   write_unfitted_pipeline(*in.best_individual, a.unfitted_pipeline_path, a.seed, a.context);
-  return make_final_scoring_pipeline(a);
+  const Value id(in.experiment_id);
+  process::trace_point(true, "make_final_scoring_pipeline", in.task, id);
+  FinalPipelineResult result = make_final_scoring_pipeline(a);
+  process::trace_point(false, "make_final_scoring_pipeline", in.task, id);
+  return result;
 }
 
 }  // namespace vennelcore::experiment

@@ -181,13 +181,8 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
     // The driver's own work on the iteration, between two trace events.
     const auto t0 = std::chrono::steady_clock::now();
     const std::string finally_str = core::pyformat(kSuggestPipelineYield, Value(ev.iter_num));
-    // A trace point that DISABLETRACE switches off; "_" reads as a blank in its name.
-    std::string trace_name = finally_str;
-    std::replace(trace_name.begin(), trace_name.end(), '_', ' ');
-    const bool tracing = !process::env_value_switch("DISABLETRACE");
-    const ValueMap trace_args{{"description", finally_str}};
     logging::loggerdebug(st.logger, "begin " + finally_str);
-    if (tracing) process::trace_helper(trace_name, true, st.task, Value(id), trace_args);
+    process::trace_point(true, finally_str, st.task, Value(id));
     recheck_gpu_tool(st);
     take_record(ev, *rec);
     ev.models_evolution = rec->models_evolution;
@@ -229,7 +224,7 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
     const bool perfect = is_perfect(st.logger, st.data.score_f_name, rec->best_score);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     logging::loggerdebug(st.logger, "end " + finally_str + core::pyformat(" %.5g", Value(secs)));
-    if (tracing) process::trace_helper(trace_name, false, st.task, Value(id), trace_args);
+    process::trace_point(false, finally_str, st.task, Value(id));
     const bool stop_file_seen = stop_requested(stop_file, st.setup.start_time);
     ev.should_finish = ev.out_of_disk || ev.stop_early || st.task->is_stopped() || st.task->is_aborted() ||
                        stop_file_seen || perfect;

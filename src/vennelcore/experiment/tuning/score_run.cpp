@@ -71,13 +71,9 @@ struct Run {
     return a.context && a.context->experiment_id ? Value(*a.context->experiment_id) : Value();
   }
 
+  // Only the step's name goes out with the event.
   void trace(bool begin, const std::string& finally_str) const {
-    if (!a.task || process::env_value_switch("DISABLETRACE")) return;
-    std::string name = finally_str;
-    std::replace(name.begin(), name.end(), '_', ' ');
-    // Only the step's name goes out with the event.
-    process::trace_helper(name, begin, a.task, experiment_id(),
-                          ValueMap{{Value("description"), Value(finally_str)}});
+    process::trace_point(begin, finally_str, a.task, experiment_id());
   }
 
   // The source of the importance handed to position `p` of the batch at `i`.

@@ -176,6 +176,12 @@ struct TextNetSpec {
   std::int64_t num_classes = 1;
   bool is_multilabel = false;
   std::int64_t seed = 2018;
+  // Per text feature: the embedding's starting weights, row by row
+  // (`embedding_nwords` x `embedding_sizes` values), or empty for the seeded
+  // random start. Embeddings started from given weights are trained only
+  // when `pretrained_embeddings_trainable`.
+  std::vector<std::vector<float>> initial_embeddings;
+  bool pretrained_embeddings_trainable = false;
 };
 
 // One batch of a text network: per text feature `rows` x padding length

@@ -7,6 +7,7 @@
 #include <cereal/types/optional.hpp>
 #include <cereal/types/string.hpp>
 #include <cereal/types/unordered_map.hpp>
+#include <cereal/types/utility.hpp>
 #include <cereal/types/vector.hpp>
 #include <cerrno>
 #include <cmath>
@@ -30,6 +31,7 @@
 #include "vennelcore/models/networks/messages.h"
 #include "vennelcore/models/networks/settings.h"
 #include "vennelcore/models/networks/tensor_archive.h"
+#include "vennelcore/transformers/text_embeddings.h"
 
 namespace vennelcore::models {
 
@@ -39,7 +41,8 @@ namespace msg = network_messages;
 namespace {
 
 constexpr const char* kStoredKind = "vennel text network";
-constexpr std::uint32_t kStoredFormat = 1;
+// 2: the pretrained-embedding settings and shapes after the fitted flag.
+constexpr std::uint32_t kStoredFormat = 2;
 
 // A named argument of the transformer, when present.
 const Value* kwarg(const transformers::TextNetworkSettings& s, const char* key) {
@@ -266,6 +269,13 @@ TextNetConfig text_net_config(const transformers::TextNetworkSettings& s) {
   if (const Value* v = kwarg(s, "patience")) c.patience = integer(cls, "patience", *v);
   if (const Value* v = kwarg(s, "chunk_size")) c.chunk_size = integer(cls, "chunk_size", *v);
   c.tmp_dir = s.tmp_dir;
+  // The character network has no word embeddings to start from vectors.
+  if (!chars) {
+    if (const Value* v = kwarg(s, "use_pretrained_embeddings")) c.use_pretrained_embeddings = v->truthy();
+    if (const Value* v = kwarg(s, "pretrained_embeddings_file_path")) c.pretrained_embeddings_file_path = v->as_string();
+    if (const Value* v = kwarg(s, "pretrained_embeddings_trainable"))
+      c.pretrained_embeddings_trainable = v->truthy();
+  }
 
   check_length(cls, "padding_lengths", c.spec.padding_lengths.size(), n, true);
   check_length(cls, chars ? "embedding_nchars" : "embedding_nwords", c.spec.embedding_nwords.size(), n, true);
@@ -388,7 +398,33 @@ net::TextNetSpec TextNetworkModel::graph_spec() const {
   // The character embeddings have a row per fitted character and padding.
   if (spec.kind == "charcnn" && tokenizer_)
     spec.embedding_nwords = static_cast<const transformers::CharacterTokenizer&>(*tokenizer_).get_max_features();
+  // Embeddings started from pretrained vectors have their matrices' shapes.
+  for (std::size_t i = 0; i < embedding_shapes_.size() && i < spec.embedding_nwords.size(); ++i) {
+    spec.embedding_nwords[i] = embedding_shapes_[i].first;
+    spec.embedding_sizes[i] = embedding_shapes_[i].second;
+  }
+  spec.pretrained_embeddings_trainable = config_.pretrained_embeddings_trainable;
   return spec;
+}
+
+void TextNetworkModel::pretrained_embeddings(net::TextNetSpec& spec) {
+  const auto& tok = static_cast<const transformers::EmbeddingTokenizer&>(*tokenizer_);
+  std::vector<std::pair<std::int64_t, std::int64_t>> shapes;
+  std::vector<std::vector<float>> weights;
+  for (std::size_t i = 0; i < config_.text_features.size(); ++i) {
+    // The file is read for each text feature, the random rows drawn from
+    // the process's generator as seeded for this build, feature after feature.
+    transformers::PreTrainedEmbeddings emb(config_.pretrained_embeddings_file_path);
+    const Eigen::MatrixXd& m = emb.get_embedding_matrix(tok.tokenizers()[i], config_.spec.embedding_nwords[i]);
+    shapes.emplace_back(m.rows(), m.cols());
+    std::vector<float> w(static_cast<std::size_t>(m.size()));
+    for (Eigen::Index r = 0; r < m.rows(); ++r)
+      for (Eigen::Index c = 0; c < m.cols(); ++c) w[static_cast<std::size_t>(r * m.cols() + c)] = static_cast<float>(m(r, c));
+    weights.push_back(std::move(w));
+  }
+  embedding_shapes_ = std::move(shapes);
+  spec = graph_spec();
+  spec.initial_embeddings = std::move(weights);
 }
 
 void TextNetworkModel::fit(const fk::Frame& X, const Eigen::MatrixXd& y, const std::optional<EvalSet>& eval_set) {
@@ -402,7 +438,10 @@ void TextNetworkModel::fit(const fk::Frame& X, const Eigen::MatrixXd& y, const s
   tokenizer_ = new_tokenizer();
   tokenizer_->fit_generator(X);
   core::process_rng().seed(config_.spec.seed);
-  net_ = factory_(graph_spec());
+  embedding_shapes_.clear();
+  net::TextNetSpec spec = graph_spec();
+  if (config_.use_pretrained_embeddings) pretrained_embeddings(spec);
+  net_ = factory_(spec);
   TokenFeed train(config_, *tokenizer_, X, &y, true, true);
   std::optional<TokenFeed> valid;
   if (eval_set) {
@@ -489,6 +528,8 @@ std::string TextNetworkModel::save() const {
     cereal::PortableBinaryOutputArchive ar(out);
     const bool fitted = net_ && tokenizer_;
     ar(std::string(kStoredKind), kStoredFormat, config_, fitted);
+    ar(config_.use_pretrained_embeddings, config_.pretrained_embeddings_file_path,
+       config_.pretrained_embeddings_trainable, embedding_shapes_);
     if (fitted) ar(*tokenizer_, net_->get_weights());
   }
   return out.str();
@@ -504,7 +545,13 @@ std::unique_ptr<TextNetworkModel> TextNetworkModel::load(const std::string& stor
   TextNetConfig config;
   bool fitted = false;
   ar(format, config, fitted);
+  if (format > kStoredFormat) throw ValueError("the stored text network is of a newer stored form");
+  std::vector<std::pair<std::int64_t, std::int64_t>> shapes;
+  if (format >= 2)
+    ar(config.use_pretrained_embeddings, config.pretrained_embeddings_file_path,
+       config.pretrained_embeddings_trainable, shapes);
   auto m = std::make_unique<TextNetworkModel>(std::move(config), std::move(factory));
+  m->embedding_shapes_ = std::move(shapes);
   if (fitted) {
     net::WeightSet w;
     m->tokenizer_ = m->new_tokenizer();

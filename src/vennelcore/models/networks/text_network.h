@@ -38,6 +38,14 @@ struct TextNetConfig {
   std::int64_t patience = 3;
   std::int64_t chunk_size = 8192;
   std::string tmp_dir;
+  // The word networks' embeddings may start from a file of pretrained word
+  // vectors (inside the data directory) instead of a seeded random start;
+  // they then have a row per known word (at most `embedding_nwords`) and
+  // the file's width, and train only when `pretrained_embeddings_trainable`.
+  // Stored after the settings above (stored form 2).
+  bool use_pretrained_embeddings = false;
+  std::string pretrained_embeddings_file_path;
+  bool pretrained_embeddings_trainable = false;
 
   template <class A>
   void serialize(A& ar) {
@@ -88,8 +96,15 @@ class TextNetworkModel final : public transformers::TextNetwork {
   // alphabet sizes come from its fitted tokenizer).
   net::TextNetSpec graph_spec() const;
 
+  // The pretrained embeddings' starting weights for a new graph, from the
+  // fitted tokenizer; records their shapes.
+  void pretrained_embeddings(net::TextNetSpec& spec);
+
   TextNetConfig config_;
   TextNetFactory factory_;
+  // Per text feature, the rows and width of an embedding started from
+  // pretrained vectors at the last fit; empty otherwise.
+  std::vector<std::pair<std::int64_t, std::int64_t>> embedding_shapes_;
   // A character tokenizer for the character network, else a word one.
   std::unique_ptr<transformers::TextTokenizerBase> tokenizer_;
   std::unique_ptr<net::TextNet> net_;

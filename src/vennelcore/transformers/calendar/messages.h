@@ -36,5 +36,16 @@ inline constexpr std::string_view kProphetWorkers = "n_jobs must be at least 1, 
 inline constexpr std::string_view kProphetHolidays =
     "holidays must be a frame with a date-time column \"ds\" and a text column \"holiday\".";
 inline constexpr std::string_view kTimeColumnMissing = "%s is not present in the dataframe. Please check the spelling";
+// The ARIMA regressor. {} the differencing lag.
+inline constexpr std::string_view kArimaNoDifference =
+    "No training row has a target {} periods earlier in its time group, so the target cannot be differenced.";
+inline constexpr std::string_view kArimaNoLibrary =
+    "ArimaRegressor cannot be fitted: no boosted-tree library is installed.";
+inline constexpr std::string_view kArimaNotFitted = "ArimaRegressor has no trained model; call fit first.";
+// {} the value count and the row count.
+inline constexpr std::string_view kArimaWeightLength = "sample_weight holds {} values for {} rows.";
+inline constexpr std::string_view kArimaNoRounds = "'nrounds'";
+// {} the type name given.
+inline constexpr std::string_view kArimaParamsType = "xgboost_params must be a dict or None, not {}";
 
 }  // namespace vennelcore::transformers::calendar_msg

@@ -2,6 +2,8 @@
 
 #include <lbfgs.h>
 
+#include <Eigen/Dense>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -35,13 +37,33 @@ struct Layout {
   size_t size() const { return 3 + features + changepoints; }
 };
 
+// The history in matrix form: the trend's hinge columns max(t - s_j, 0)
+// and the seasonal and holiday features, so that one evaluation is a few
+// matrix-vector products.
 struct Problem {
-  const std::vector<double>* t;
-  const std::vector<double>* y;
-  const std::vector<std::vector<double>>* X;
-  const std::vector<double>* s;
-  const std::vector<double>* prior;
+  Problem(const std::vector<double>& t, const std::vector<double>& y,
+          const std::vector<std::vector<double>>& X, const std::vector<double>& s,
+          const std::vector<double>& prior, Layout layout)
+      : layout(layout),
+        t(Eigen::Map<const Eigen::VectorXd>(t.data(), static_cast<Eigen::Index>(t.size()))),
+        y(Eigen::Map<const Eigen::VectorXd>(y.data(), static_cast<Eigen::Index>(y.size()))),
+        prior(Eigen::Map<const Eigen::VectorXd>(prior.data(), static_cast<Eigen::Index>(prior.size()))) {
+    const auto n = static_cast<Eigen::Index>(t.size());
+    A.setZero(n, static_cast<Eigen::Index>(layout.changepoints));
+    F.setZero(n, static_cast<Eigen::Index>(layout.features));
+    for (Eigen::Index i = 0; i < n; ++i) {
+      const double ti = t[static_cast<size_t>(i)];
+      for (size_t j = 0; j < layout.changepoints; ++j)
+        if (ti >= s[j]) A(i, static_cast<Eigen::Index>(j)) = ti - s[j];
+      for (size_t j = 0; j < layout.features; ++j)
+        F(i, static_cast<Eigen::Index>(j)) = X[static_cast<size_t>(i)][j];
+    }
+  }
   Layout layout;
+  Eigen::VectorXd t, y, prior;
+  Eigen::MatrixXd A, F;
+  // Working vectors of one evaluation; each fit has its own problem.
+  mutable Eigen::VectorXd trend, one, r, d;
 };
 
 // The smooth part of the negative log posterior and its gradient.
@@ -49,40 +71,35 @@ double smooth_objective(const Problem& p, const double* x, double* g) {
   const Layout& L = p.layout;
   const double k = x[0], m = x[1], u = x[2];
   const double sigma2 = std::exp(2.0 * u);
-  const size_t n = p.t->size();
-  if (g) std::fill(g, g + L.size(), 0.0);
-  double sse = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const double t = (*p.t)[i];
-    double trend = k * t + m;
-    for (size_t j = 0; j < L.changepoints; ++j)
-      if (t >= (*p.s)[j]) trend += x[L.delta() + j] * (t - (*p.s)[j]);
-    const std::vector<double>& f = (*p.X)[i];
-    double season = 0;
-    for (size_t j = 0; j < L.features; ++j) season += f[j] * x[L.beta() + j];
-    const double r = (*p.y)[i] - trend * (1.0 + season);
-    sse += r * r;
-    if (g) {
-      const double d = -r / sigma2;  // d(nll)/d(yhat)
-      const double one = 1.0 + season;
-      g[0] += d * t * one;
-      g[1] += d * one;
-      for (size_t j = 0; j < L.changepoints; ++j)
-        if (t >= (*p.s)[j]) g[L.delta() + j] += d * (t - (*p.s)[j]) * one;
-      for (size_t j = 0; j < L.features; ++j) g[L.beta() + j] += d * trend * f[j];
-    }
-  }
+  const auto n = p.t.size();
+  const Eigen::Map<const Eigen::VectorXd> beta(x + L.beta(), static_cast<Eigen::Index>(L.features));
+  const Eigen::Map<const Eigen::VectorXd> delta(x + L.delta(), static_cast<Eigen::Index>(L.changepoints));
+  Eigen::VectorXd& trend = p.trend;
+  Eigen::VectorXd& one = p.one;
+  Eigen::VectorXd& r = p.r;
+  trend.noalias() = p.A * delta;
+  trend.array() += k * p.t.array() + m;
+  one.noalias() = p.F * beta;
+  one.array() += 1.0;
+  r = p.y.array() - trend.array() * one.array();
+  const double sse = r.squaredNorm();
   double fx = static_cast<double>(n) * u + sse / (2.0 * sigma2);
   fx += k * k / 50.0 + m * m / 50.0 + 2.0 * sigma2;
+  fx += (beta.array().square() / (2.0 * p.prior.array().square())).sum();
   if (g) {
-    g[0] += k / 25.0;
-    g[1] += m / 25.0;
-    g[2] += static_cast<double>(n) - sse / sigma2 + 4.0 * sigma2;
-  }
-  for (size_t j = 0; j < L.features; ++j) {
-    const double b = x[L.beta() + j], ps = (*p.prior)[j];
-    fx += b * b / (2.0 * ps * ps);
-    if (g) g[L.beta() + j] += b / (ps * ps);
+    Eigen::VectorXd& d = p.d;
+    // d(nll)/d(yhat) times the trend, for the seasonal terms; then times
+    // the seasonal factor, for the trend's terms.
+    d = (-r / sigma2).array() * trend.array();
+    Eigen::Map<Eigen::VectorXd> g_beta(g + L.beta(), static_cast<Eigen::Index>(L.features));
+    g_beta.noalias() = p.F.transpose() * d;
+    g_beta.array() += beta.array() / p.prior.array().square();
+    d = (-r / sigma2).array() * one.array();
+    g[0] = d.dot(p.t) + k / 25.0;
+    g[1] = d.sum() + m / 25.0;
+    g[2] = static_cast<double>(n) - sse / sigma2 + 4.0 * sigma2;
+    Eigen::Map<Eigen::VectorXd>(g + L.delta(), static_cast<Eigen::Index>(L.changepoints)).noalias() =
+        p.A.transpose() * d;
   }
   return fx;
 }
@@ -166,7 +183,7 @@ void ProphetModel::fit(const std::vector<double>& ds, const std::vector<double>&
   std::vector<double> x(layout.size(), 0.0);
   x[0] = (y_.back() - y_.front()) / (t_.back() - t_.front() > 0 ? t_.back() - t_.front() : 1.0);
   x[1] = y_.front() - x[0] * t_.front();
-  const Problem problem{&t_, &y_, &X_, &changepoints_, &prior_scales_, layout};
+  const Problem problem(t_, y_, X_, changepoints_, prior_scales_, layout);
   lbfgs_parameter_t lp;
   lbfgs_parameter_init(&lp);
   lp.max_iterations = settings_.max_iterations;
@@ -187,7 +204,7 @@ void ProphetModel::fit(const std::vector<double>& ds, const std::vector<double>&
 
 double ProphetModel::objective(const std::vector<double>& params) const {
   const Layout layout{prior_scales_.size(), changepoints_.size()};
-  const Problem problem{&t_, &y_, &X_, &changepoints_, &prior_scales_, layout};
+  const Problem problem(t_, y_, X_, changepoints_, prior_scales_, layout);
   double fx = smooth_objective(problem, params.data(), nullptr);
   for (size_t j = layout.delta(); j < layout.size(); ++j) fx += std::fabs(params[j]) / settings_.changepoint_prior_scale;
   return fx;

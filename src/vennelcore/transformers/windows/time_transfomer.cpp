@@ -82,7 +82,7 @@ double time_transfomer::mean_weighted(std::span<const double> y_true,
 
 double time_transfomer::exponenial_smoothing(std::span<const double> y_true,
                                              std::optional<std::span<const double>> sample_weight) const {
-  return exponential_smoothing(y_true, sample_weight, alpha_);
+  return exponential_smoothing(y_true, sample_weight, alpha_, NewestAt::smallest_weight);
 }
 
 framekit::Frame time_transfomer::transform(const framekit::Frame& X) const {
@@ -107,6 +107,8 @@ framekit::Frame time_transfomer::transform(const framekit::Frame& X) const {
   std::vector<std::optional<WindowMeasure>> kinds;
   for (const std::string& m : measures_) kinds.push_back(window_measure(m));
   const double maximum_lag_point = lags_.back();
+  // Exponential smoothing decays by one step per time interval, not per second.
+  const double step_seconds = to_seconds(1.0, timeinterval_);
   const std::size_t width = L * M * T;
 
   framekit::Frame out = X;
@@ -167,8 +169,12 @@ framekit::Frame time_transfomer::transform(const framekit::Frame& X) const {
           }
           const std::span<const double> d(hold_dates.data(), counts);
           for (std::size_t j = 0; j < T; ++j) {
-            const WindowInput in{
-                .x = std::span<const double>(hold[j].data(), counts), .w = d, .paired = d, .alpha = alpha_};
+            const WindowInput in{.x = std::span<const double>(hold[j].data(), counts),
+                                 .w = d,
+                                 .paired = d,
+                                 .alpha = alpha_,
+                                 .newest = NewestAt::smallest_weight,
+                                 .unit = step_seconds};
             for (std::size_t m = 0; m < M; ++m, ++cc)
               if (kinds[m]) t_row_stats[cc] = window_statistic(*kinds[m], in);
           }

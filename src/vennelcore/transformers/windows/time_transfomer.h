@@ -48,6 +48,9 @@ class time_transfomer {
 
   double mean_weighted(std::span<const double> y_true,
                        std::optional<std::span<const double>> sample_weight = std::nullopt) const;
+  // The weights are distances back from the row: the smallest weighs 1 and
+  // each unit further `alpha` times less. transform passes the distances in
+  // time intervals, so a daily series decays by `alpha` per day.
   double exponenial_smoothing(std::span<const double> y_true,
                               std::optional<std::span<const double>> sample_weight) const;
 

@@ -95,9 +95,17 @@ double mean_weighted(std::span<const double> y, std::optional<std::span<const do
 }
 
 double exponential_smoothing(std::span<const double> y, std::optional<std::span<const double>> w,
-                             double alpha) {
+                             double alpha, NewestAt newest, double unit) {
   std::vector<double> p = weights_for(y.size(), w);
-  for (double& v : p) v = std::pow(alpha, v);
+  // The newest value's weight; a NaN weight is passed over here and makes
+  // the sum NaN below.
+  double origin = kNaN;
+  for (const double v : p) {
+    if (std::isnan(v)) continue;
+    if (std::isnan(origin) || (newest == NewestAt::smallest_weight ? v < origin : v > origin)) origin = v;
+  }
+  for (double& v : p)
+    v = std::pow(alpha, (newest == NewestAt::smallest_weight ? v - origin : origin - v) / unit);
   return weighted(y, p);
 }
 
@@ -132,7 +140,7 @@ double window_statistic(WindowMeasure m, const WindowInput& in) {
     case WindowMeasure::weighted_mean:
       return mean_weighted(x, in.w);
     case WindowMeasure::exp_smoothing:
-      return exponential_smoothing(x, in.w, in.alpha);
+      return exponential_smoothing(x, in.w, in.alpha, in.newest, in.unit);
     case WindowMeasure::corr:
       if (x.size() < 2 || in.paired.size() != x.size()) return kNaN;
       return learnkit::pearsonr(x, in.paired).r;

@@ -33,10 +33,18 @@ std::optional<WindowMeasure> window_measure(std::string_view name);
 // The mean of `y` weighted by `w`; the weights 0, 1, ..., n-1 when `w` is
 // absent or of another length. 0.0 when the weights sum to 0 or less.
 double mean_weighted(std::span<const double> y, std::optional<std::span<const double>> w);
-// The mean of `y` weighted by `alpha` to the power of each weight, with the
-// same fall-back weights; 0.0 when those powers sum to 0 or less.
+// Which end of the weights marks the newest value: the smallest (time
+// distances back from the row) or the largest (positions on a time grid).
+enum class NewestAt { smallest_weight, largest_weight };
+
+// The mean of `y` weighted by `alpha` to the power of each value's age: its
+// weight's distance from the newest value's, divided by `unit`, so the
+// newest value weighs 1 and each `unit` further back `alpha` times less.
+// Measured from the newest value, the weights never all underflow, however
+// far the window lies from the weights' origin. The same fall-back weights
+// (0, 1, ..., n-1); NaN when a weight is NaN; 0.0 for no values.
 double exponential_smoothing(std::span<const double> y, std::optional<std::span<const double>> w,
-                             double alpha);
+                             double alpha, NewestAt newest, double unit = 1.0);
 
 // One window: its values (`x`, never empty), the weights the weighted
 // measures, the correlation and the serial-correlation test take (`w`: time
@@ -47,6 +55,10 @@ struct WindowInput {
   std::span<const double> w;
   std::span<const double> paired;
   double alpha = 0.95;
+  // For "exp_smoothing": which end of `w` is the newest value, and the
+  // length of one smoothing step in the units of `w`.
+  NewestAt newest = NewestAt::smallest_weight;
+  double unit = 1.0;
 };
 
 // The number of `m` over the window. "first" and "exact" are the caller's:

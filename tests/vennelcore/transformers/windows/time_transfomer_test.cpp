@@ -223,8 +223,21 @@ TEST_F(WindowsTest, WeightedKernels) {
   const time_transfomer u(d);
   const std::vector<double> hours = {3600, 7200};
   EXPECT_DOUBLE_EQ(u.exponenial_smoothing(y1020, W(hours)), 10.0);
-  // Daily distances underflow every weight: the measure reads 0.0.
-  EXPECT_DOUBLE_EQ(u.exponenial_smoothing(y1020, W(days)), 0.0);
+  // Ages count from the nearest row, so daily distances in seconds leave the
+  // nearest value its weight 1 instead of underflowing every weight to 0.
+  EXPECT_DOUBLE_EQ(u.exponenial_smoothing(y1020, W(days)), 10.0);
+  const std::vector<double> far = {1e6 + 1, 1e6 + 2};
+  EXPECT_DOUBLE_EQ(u.exponenial_smoothing(y1020, W(far)), (10 + 20 * 0.95) / 1.95);
+  const std::vector<double> nan_weight = {1, std::numeric_limits<double>::quiet_NaN()};
+  EXPECT_TRUE(std::isnan(u.exponenial_smoothing(y1020, W(nan_weight))));
+
+  // Within transform a daily series decays by alpha per day, nearest first:
+  // on day 4 the three days before (4, 3, 2) weigh 1, 0.5 and 0.25.
+  auto daily = s;
+  daily.lags = std::vector<V>{V(3)};
+  daily.measures = std::vector<std::string>{"exp_smoothing"};
+  const Frame out = time_transfomer(daily).transform(days_frame({0, 1, 2, 3, 4}));
+  EXPECT_DOUBLE_EQ(col(out, "exp_smoothing_y_lag3")[4], (4 + 3 * 0.5 + 2 * 0.25) / 1.75);
   const std::vector<double> with_nan = {1, std::numeric_limits<double>::quiet_NaN()};
   EXPECT_TRUE(std::isnan(u.mean_weighted(with_nan)));
 }
