@@ -48,25 +48,28 @@ endif()
 #   RelWithDebInfo           1.27 GB   1.29 GB (vennelcore)  0.26 GB (test_evolution)
 #   ASan+UBSan, Debug        1.55 GB   3.40 GB               0.65 GB (test_evolution)
 #   TSan, RelWithDebInfo     1.33 GB   1.33 GB               0.08 GB
-# The largest compiles are transformers/registry.cpp and the target-encoding
-# tests. The two shared libraries link one at a time in a pool of their own,
-# the program and the test binaries two at a time, and compiles get what is
-# left after room for the rest of the host. Measure again (peak RSS of
-# cc1plus and ld, e.g. /usr/bin/time -v on the command from
-# `ninja -t commands`) when a heavy dependency comes in.
+# Those compiles are of single files; a batch of eight (VennelTargets.cmake)
+# takes more: 1.41 GB for the heaviest test batch (RelWithDebInfo), so
+# compiles are budgeted 1.8 GB there and the sanitizer builds in proportion.
+# The transformers' registry stays a compile of its own (1.3 GB). The two
+# shared libraries link one at a time in a pool of their own, the program and
+# the test binaries two at a time, and compiles get what is left after room
+# for the rest of the host. Measure again (peak RSS of cc1plus and ld, e.g.
+# /usr/bin/time -v on the command from `ninja -t commands`) when a heavy
+# dependency comes in.
 cmake_host_system_information(RESULT VENNEL_HOST_MEMORY_MB QUERY TOTAL_PHYSICAL_MEMORY)
 set(_vennel_host_room_mb 1500)
 set(VENNEL_LINK_JOBS 2)
 if(VENNEL_SANITIZE)
-  set(_vennel_compile_mb 1600)
+  set(_vennel_compile_mb 2300)
   set(_vennel_library_link_mb 3500)
   set(_vennel_link_mb 700)
 elseif(VENNEL_TSAN)
-  set(_vennel_compile_mb 1350)
+  set(_vennel_compile_mb 1900)
   set(_vennel_library_link_mb 1350)
   set(_vennel_link_mb 300)
 else()
-  set(_vennel_compile_mb 1300)
+  set(_vennel_compile_mb 1800)
   set(_vennel_library_link_mb 1300)
   set(_vennel_link_mb 300)
 endif()

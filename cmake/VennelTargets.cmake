@@ -20,8 +20,20 @@ if(VENNEL_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-Wno-subobject-linkage)
 endif()
 
-# Replaces the .cpp sources of TARGET found below ROOT (an include root of the
-# target) by batch files; the members stay listed, as headers.
+# Sources compiled on their own (SKIP_UNITY_BUILD_INCLUSION): the
+# transformers' registry instantiates the serialisers of every transformer
+# class, the largest compile of the build (1.3 GB alone, 3.4 GB in a batch);
+# the XGBoost variants' two class registrations lost their archive bindings
+# in a batch with the model's other files (the model catalogue's test saves
+# one).
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/src/vennelcore/transformers/registry.cpp
+  ${PROJECT_SOURCE_DIR}/src/vennelcore/models/xgboost/variants.cpp
+  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+
+# Replaces the .cpp sources of TARGET found below ROOT (an include root of
+# the target), but those marked SKIP_UNITY_BUILD_INCLUSION, by batch files;
+# the members stay listed, as headers.
 function(vennel_unity target root)
   if(NOT VENNEL_UNITY OR VENNEL_UNITY_BATCH LESS 2)
     return()
@@ -30,7 +42,8 @@ function(vennel_unity target root)
   set(dirs "")
   foreach(src ${sources})
     string(FIND "${src}" "${root}/" at)
-    if(src MATCHES "\\.cpp$" AND at EQUAL 0)
+    get_source_file_property(alone ${src} SKIP_UNITY_BUILD_INCLUSION)
+    if(src MATCHES "\\.cpp$" AND at EQUAL 0 AND NOT alone)
       get_filename_component(d ${src} DIRECTORY)
       list(APPEND dirs ${d})
       list(APPEND members_${d} ${src})
