@@ -49,9 +49,12 @@ endif()
 #   ASan+UBSan, Debug        1.55 GB   3.40 GB               0.65 GB (test_evolution)
 #   TSan, RelWithDebInfo     1.33 GB   1.33 GB               0.08 GB
 # Those compiles are of single files; a batch of eight (VennelTargets.cmake)
-# takes more: 1.41 GB for the heaviest test batch (RelWithDebInfo), so
-# compiles are budgeted 1.8 GB there and the sanitizer builds in proportion.
-# The transformers' registry stays a compile of its own (1.3 GB). The two
+# takes more: 1.41 GB for the heaviest test batch, at most 1.7 GB for any job
+# of a whole RelWithDebInfo build, and 3.14 GB for the largest job of the
+# TSan build. Compiles are budgeted 1.8 GB, 3.2 GB under TSan, and 3.7 GB
+# under ASan (not measured with batches: the TSan figure scaled by the
+# single files' ratio). The transformers' registry stays a compile of its
+# own (1.3 GB). The two
 # shared libraries link one at a time in a pool of their own, the program and
 # the test binaries two at a time, and compiles get what is left after room
 # for the rest of the host. Measure again (peak RSS of cc1plus and ld, e.g.
@@ -61,11 +64,11 @@ cmake_host_system_information(RESULT VENNEL_HOST_MEMORY_MB QUERY TOTAL_PHYSICAL_
 set(_vennel_host_room_mb 1500)
 set(VENNEL_LINK_JOBS 2)
 if(VENNEL_SANITIZE)
-  set(_vennel_compile_mb 2300)
+  set(_vennel_compile_mb 3700)
   set(_vennel_library_link_mb 3500)
   set(_vennel_link_mb 700)
 elseif(VENNEL_TSAN)
-  set(_vennel_compile_mb 1900)
+  set(_vennel_compile_mb 3200)
   set(_vennel_library_link_mb 1350)
   set(_vennel_link_mb 300)
 else()
