@@ -6,6 +6,13 @@ endif()
 option(VENNEL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(VENNEL_TSAN "Build with ThreadSanitizer" OFF)
 option(VENNEL_BENCH "Build the benchmarks under bench/" OFF)
+# Batched compiles (VennelTargets.cmake) take about 40 % off the compile CPU
+# but are off by default: in a batch, a file-scope helper of one file can
+# quietly win overload resolution in another file of its folder (this
+# happened once in a test), and one registration file lost its bindings in
+# a batch for a reason not yet found, so the shipped build compiles file by
+# file.
+option(VENNEL_UNITY "Compile each folder's sources in batches, one translation unit a batch" OFF)
 
 add_compile_options(-Wall -Wextra)
 # Debug sections compressed in every object and binary: the engine's objects
@@ -48,27 +55,39 @@ endif()
 #   RelWithDebInfo           1.27 GB   1.29 GB (vennelcore)  0.26 GB (test_evolution)
 #   ASan+UBSan, Debug        1.55 GB   3.40 GB               0.65 GB (test_evolution)
 #   TSan, RelWithDebInfo     1.33 GB   1.33 GB               0.08 GB
-# The largest compiles are transformers/registry.cpp and the target-encoding
-# tests. The two shared libraries link one at a time in a pool of their own,
-# the program and the test binaries two at a time, and compiles get what is
-# left after room for the rest of the host. Measure again (peak RSS of
-# cc1plus and ld, e.g. /usr/bin/time -v on the command from
-# `ninja -t commands`) when a heavy dependency comes in.
+# Those compiles are of single files; a batch of eight (VennelTargets.cmake)
+# takes more: 1.41 GB for the heaviest test batch, at most 1.7 GB for any job
+# of a whole RelWithDebInfo build, and 3.14 GB for the largest job of the
+# TSan build. With batches on, compiles are budgeted 1.8 GB, 3.2 GB under
+# TSan, and 3.7 GB under ASan (not measured with batches: the TSan figure
+# scaled by the single files' ratio). The transformers' registry stays a compile of its
+# own (1.3 GB). The two
+# shared libraries link one at a time in a pool of their own, the program and
+# the test binaries two at a time, and compiles get what is left after room
+# for the rest of the host. Measure again (peak RSS of cc1plus and ld, e.g.
+# /usr/bin/time -v on the command from `ninja -t commands`) when a heavy
+# dependency comes in.
 cmake_host_system_information(RESULT VENNEL_HOST_MEMORY_MB QUERY TOTAL_PHYSICAL_MEMORY)
 set(_vennel_host_room_mb 1500)
 set(VENNEL_LINK_JOBS 2)
 if(VENNEL_SANITIZE)
   set(_vennel_compile_mb 1600)
+  set(_vennel_batch_compile_mb 3700)
   set(_vennel_library_link_mb 3500)
   set(_vennel_link_mb 700)
 elseif(VENNEL_TSAN)
   set(_vennel_compile_mb 1350)
+  set(_vennel_batch_compile_mb 3200)
   set(_vennel_library_link_mb 1350)
   set(_vennel_link_mb 300)
 else()
   set(_vennel_compile_mb 1300)
+  set(_vennel_batch_compile_mb 1800)
   set(_vennel_library_link_mb 1300)
   set(_vennel_link_mb 300)
+endif()
+if(VENNEL_UNITY)
+  set(_vennel_compile_mb ${_vennel_batch_compile_mb})
 endif()
 math(EXPR VENNEL_COMPILE_JOBS
   "(${VENNEL_HOST_MEMORY_MB} - ${_vennel_host_room_mb} - ${_vennel_library_link_mb} - ${VENNEL_LINK_JOBS} * ${_vennel_link_mb}) / ${_vennel_compile_mb}")

@@ -23,7 +23,7 @@ using vennel::cli_test::slurp;
 
 
 // Runs a shell script in a fresh directory, with $V the `vennel` program.
-Outcome script(const std::string& text) { return vennel::cli_test::script(text, "ts_"); }
+Outcome ts_script(const std::string& text) { return vennel::cli_test::script(text, "ts_"); }
 
 // Daily sales of three stores over 70 days: a level per store, a weekly
 // pattern and a slow trend, so that the target's own lags carry the signal.
@@ -43,7 +43,7 @@ TEST(Cli, ExperimentOnATimeSeriesRunsTheLagGenesAndHoldout) {
       "echo lag features: $(grep -c 'Lag of target' $D/features.txt) && "
       "echo holdout rows: $(tail -n +2 $D/train_preds.csv | grep -c .) of $(tail -n +2 $D/train_preds.csv | wc -l) && "
       "head -n 1 $D/train_preds.csv && ls $D";
-  const Outcome ok = script(run);
+  const Outcome ok = ts_script(run);
   ASSERT_EQ(ok.status, 0) << ok.err << ok.out;
   for (const char* f : {"target sales: regression", "Estimated Period: 1.00 d", "Train Periods: 70 days",
                         "Forecast Horizon: 7 days", "Train/Test Gap: 0 days", "Auto-detected top ",

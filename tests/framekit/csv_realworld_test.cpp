@@ -21,7 +21,7 @@ using ::testing::Not;
 using Rows = std::vector<std::vector<std::string>>;
 using Names = std::vector<std::string>;
 
-Rows cells(const Frame& f) {
+Rows realworld_cells(const Frame& f) {
     Rows out;
     for (const auto& row : f.to_tuples()) {
         std::vector<std::string> r;
@@ -67,7 +67,7 @@ void expect_reads(const std::vector<ReadCase>& cases, CsvOptions o = {}) {
             try {
                 Frame f = read_csv_text(c.input, o);
                 EXPECT_EQ(f.names(), c.names);
-                EXPECT_EQ(cells(f), c.rows);
+                EXPECT_EQ(realworld_cells(f), c.rows);
             } catch (const Error& e) {
                 ADD_FAILURE() << e.what();
             }
@@ -158,7 +158,7 @@ TEST(CsvRealWorld, LinesThatMayBeDataAreNotSkipped) {
           "Too many fields on line 2 of <text>: expected 1, found 2 (rows of 3 fields start on line 3, with fewer fields on the lines above: if the table starts there, read with skip_lines = 2)"}});
     CsvOptions skip;
     skip.skip_lines = 2;
-    EXPECT_EQ(cells(read_csv_text(ragged, skip)),
+    EXPECT_EQ(realworld_cells(read_csv_text(ragged, skip)),
               (Rows{{"4", "5", "6"}, {"7", "8", "9"}, {"10", "11", "12"}}));
     // Without a header, filled rows read as before.
     EXPECT_EQ(read_csv_text(ragged, filled()).shape(), (std::pair<size_t, size_t>{5, 3}));
@@ -224,9 +224,9 @@ TEST(CsvRealWorld, QuotesInsideQuotedFieldsThatWereNotDoubled) {
         SCOPED_TRACE(c.written);
         // In the middle of a line and at its end.
         Frame f = read_csv_text(std::string("a,b,c\n1,") + c.written + ",9\n2,plain,8\n");
-        EXPECT_EQ(cells(f), (Rows{{"1", c.value, "9"}, {"2", "plain", "8"}}));
+        EXPECT_EQ(realworld_cells(f), (Rows{{"1", c.value, "9"}, {"2", "plain", "8"}}));
         f = read_csv_text(std::string("a,b\n1,") + c.written + "\n2,plain\n");
-        EXPECT_EQ(cells(f), (Rows{{"1", c.value}, {"2", "plain"}}));
+        EXPECT_EQ(realworld_cells(f), (Rows{{"1", c.value}, {"2", "plain"}}));
     }
 }
 
@@ -244,7 +244,7 @@ TEST(CsvRealWorld, BlankLinesAndShortLinesAtTheEnd) {
     // A footer shorter than the rows: missing values with fill; without, an
     // error that names the option.
     const std::string footer = "a,b,c\n1,2,3\n4,5,6\n\nTotal,2\n";
-    EXPECT_EQ(cells(read_csv_text(footer, filled())),
+    EXPECT_EQ(realworld_cells(read_csv_text(footer, filled())),
               (Rows{{"1", "2", "3"}, {"4", "5", "6"}, {"Total", "2", "<NA>"}}));
     expect_fails(
         {{"footer without fill", footer,
@@ -256,7 +256,7 @@ TEST(CsvRealWorld, LenientReadNamesTheLineOfAQuoteNeverClosed) {
     o.lenient = true;
     Warnings w;
     Frame f = read_csv_text("a,b\n1,2\n3,\"open\n4,5\n6,7\n", o);
-    EXPECT_EQ(cells(f), (Rows{{"1", "2"}, {"3", "open\n4,5\n6,7\n"}}));
+    EXPECT_EQ(realworld_cells(f), (Rows{{"1", "2"}, {"3", "open\n4,5\n6,7\n"}}));
     ASSERT_EQ(w.seen.size(), 1u);
     EXPECT_EQ(
         w.seen[0],

@@ -10,7 +10,7 @@ namespace {
 using S = Scalar;
 using V = std::vector<Scalar>;
 
-Frame sample() {
+Frame expr_sample() {
     return Frame{{"i", Column::from_scalars({6, 0, S(), -7, 3})},
                  {"j", Column::from_scalars({4, 0, 1, 2, 0})},
                  {"r", Column::from_scalars({1.5, 0.0, 2.0, S(), -1.0})},
@@ -19,7 +19,7 @@ Frame sample() {
 }
 
 TEST(ExprTest, ArithmeticNaAndDivisionByZero) {
-    Frame f = sample();
+    Frame f = expr_sample();
     struct Case {
         const char* what;
         Expr e;
@@ -52,7 +52,7 @@ TEST(ExprTest, ArithmeticNaAndDivisionByZero) {
 }
 
 TEST(ExprTest, ComparisonsAndLogic) {
-    Frame f = sample();
+    Frame f = expr_sample();
     struct Case {
         const char* what;
         Expr e;
@@ -83,7 +83,7 @@ TEST(ExprTest, ComparisonsAndLogic) {
 }
 
 TEST(ExprTest, CastSelectFilterUpdate) {
-    Frame f = sample();
+    Frame f = expr_sample();
     EXPECT_EQ(evaluate(f, cast(col("b"), SType::float32)).stype(), SType::float32);
     EXPECT_EQ(evaluate(f, cast(col("r"), SType::int64)).to_scalars(), (V{1, 0, 2, S(), -1}));
     EXPECT_EQ(evaluate(f, cast(col("s"), SType::int32)).to_scalars(), (V{S(), S(), S(), S(), S()}));

@@ -12,7 +12,7 @@ namespace pd = framekit::pandas;
 
 namespace {
 using OptStr = std::optional<std::string>;
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kCompatNaN = std::numeric_limits<double>::quiet_NaN();
 
 Column strs(std::vector<OptStr> v) { return Column::from_strings(v); }
 
@@ -34,8 +34,8 @@ TEST(PandasCompat, ToNumericParsesAsPandas) {
         {{"1", "+5", "-3"}, SType::int64, {1, 5, -3}},
         {{" 1.5 ", "1e3", ".5", "5."}, SType::float64, {1.5, 1000, 0.5, 5}},
         {{"inf", "-inf", "Infinity"}, SType::float64, {INFINITY, -INFINITY, INFINITY}},
-        {{"1", std::nullopt}, SType::float64, {1, kNaN}},
-        {{"", "2"}, SType::float64, {kNaN, 2}},
+        {{"1", std::nullopt}, SType::float64, {1, kCompatNaN}},
+        {{"", "2"}, SType::float64, {kCompatNaN, 2}},
     };
     for (const auto& c : cases) {
         Column r = pd::to_numeric(strs(c.in));
@@ -77,12 +77,16 @@ TEST(PandasCompat, AstypeStrPrintsAsPython) {
         std::vector<std::string> out;
     };
     const std::vector<Case> cases{
-        {"float64", Column::from_vector(std::vector<double>{1.0, kNaN, 1e-5, 1e16, 0.1}), {"1.0", "nan", "1e-05", "1e+16", "0.1"}},
+        {"float64",
+         Column::from_vector(std::vector<double>{1.0, kCompatNaN, 1e-5, 1e16, 0.1}),
+         {"1.0", "nan", "1e-05", "1e+16", "0.1"}},
         {"float32", Column::from_vector(std::vector<float>{0.1f, std::nanf("")}), {"0.1", "nan"}},
         {"int", Column::from_vector(std::vector<int32_t>{1, -2}), {"1", "-2"}},
         // pandas holds an int column with missing values as float64.
         {"int with NA", Column::from_vector(std::vector<int32_t>{1, na32}), {"1.0", "nan"}},
-        {"bool", Column::from_values<int8_t>(SType::bool8, std::vector<int8_t>{1, 0, na_value<int8_t>()}), {"True", "False", "None"}},
+        {"bool",
+         Column::from_values<int8_t>(SType::bool8, std::vector<int8_t>{1, 0, na_value<int8_t>()}),
+         {"True", "False", "None"}},
         {"str", strs({"a", std::nullopt, ""}), {"a", "None", ""}},
     };
     for (const auto& c : cases) {
@@ -104,7 +108,8 @@ TEST(PandasCompat, FactorizeInOrderOfAppearanceOrSorted) {
     EXPECT_EQ(texts(s.uniques), (std::vector<std::string>{"", "a", "b"}));
 
     // pandas.factorize([3.0, nan, 1.0, -0.0, 0.0, 3.0], sort=True)
-    pd::Factorized d = pd::factorize(Column::from_vector(std::vector<double>{3.0, kNaN, 1.0, -0.0, 0.0, 3.0}), true);
+    pd::Factorized d =
+        pd::factorize(Column::from_vector(std::vector<double>{3.0, kCompatNaN, 1.0, -0.0, 0.0, 3.0}), true);
     EXPECT_EQ(d.codes, (std::vector<int64_t>{2, -1, 1, 0, 0, 2}));
     ASSERT_EQ(d.uniques.nrows(), 3u);
     EXPECT_EQ(d.uniques.stype(), SType::float64);
@@ -123,7 +128,7 @@ TEST(PandasCompat, QcutEdgesAndCodes) {
     EXPECT_EQ(q.codes, (std::vector<int64_t>{0, 0, 0, 1, 1, 2, 2, 3, 3, 3}));
 
     // Missing values get -1 and are left out of the quantiles.
-    pd::QCut n = pd::qcut(std::vector<double>{kNaN, 0.5, 0.25, 7.0}, 3);
+    pd::QCut n = pd::qcut(std::vector<double>{kCompatNaN, 0.5, 0.25, 7.0}, 3);
     EXPECT_EQ(n.codes, (std::vector<int64_t>{-1, 1, 0, 2}));
     EXPECT_DOUBLE_EQ(n.bins[1], 0.41666666666666669);
 
@@ -139,7 +144,7 @@ TEST(PandasCompat, QcutEdgesAndCodes) {
     EXPECT_EQ(dropped.codes, (std::vector<int64_t>(5, 0)));
     // q = 1 keeps both edges even when they are equal.
     EXPECT_EQ(pd::qcut_edges(std::vector<double>{3, 3}, 1), (std::vector<double>{3, 3}));
-    EXPECT_TRUE(std::isnan(pd::qcut_edges(std::vector<double>{kNaN}, 2, true)[0]));
+    EXPECT_TRUE(std::isnan(pd::qcut_edges(std::vector<double>{kCompatNaN}, 2, true)[0]));
     EXPECT_EQ(pd::qcut(Column::from_vector(std::vector<int32_t>{1, 2, 3, 4}), 2).codes, (std::vector<int64_t>{0, 0, 1, 1}));
 
     // Edges interpolated from the upper neighbour from a fraction of 0.5 on,

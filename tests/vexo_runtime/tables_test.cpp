@@ -16,9 +16,9 @@
 namespace vexo_runtime::testing {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kTablesNaN = std::numeric_limits<double>::quiet_NaN();
 
-nlohmann::json fixture(const std::string& name) {
+nlohmann::json tables_fixture(const std::string& name) {
   std::ifstream f(std::string(VENNEL_TEST_DATA_DIR) + "/vexo_runtime/" + name);
   return nlohmann::json::parse(f);
 }
@@ -70,7 +70,7 @@ TEST_F(Tables, MapKeysMatchAcrossNumericTypes) {
   b.table<vexopb::Int32Array, std::int32_t>(op->add_key(), "k", vexopb::INT32, {3, std::numeric_limits<std::int32_t>::min()});
   b.table<vexopb::Int32Array, std::int32_t>(op->add_value(), "v", vexopb::INT32, {1, 2});
   b.table<vexopb::Int32Array, std::int32_t>(op->add_missing(), "m", vexopb::INT32, {0});
-  const auto out = b.open(dir_).run({f64({3.0, kNaN, 3.5})});
+  const auto out = b.open(dir_).run({f64({3.0, kTablesNaN, 3.5})});
   EXPECT_EQ(out[0]->i32, (std::vector<std::int32_t>{1, 2, 0}));  // NaN meets the NA key
 }
 
@@ -86,7 +86,7 @@ TEST_F(Tables, IntervalMapBinsAreRightClosed) {
   b.table<vexopb::Float64Array, double>(op->add_values(), "v0", vexopb::FLOAT64, {0.5, 3, 9, -1});
   b.table<vexopb::Int32Array, std::int32_t>(op->add_values(), "v1", vexopb::INT32,
                                              {0, 1, 2, std::numeric_limits<std::int32_t>::min()});
-  const auto out = b.open(dir_).run({f64({-3, 1.0, 1.0000001, 5.0, 7, kNaN})});
+  const auto out = b.open(dir_).run({f64({-3, 1.0, 1.0000001, 5.0, 7, kTablesNaN})});
   EXPECT_EQ(doubles(*out[0]), (std::vector<double>{0.5, 0.5, 3, 3, 9, -1}));
   EXPECT_EQ(out[1]->i32[3], 1);
   EXPECT_TRUE(out[1]->is_na(5));  // the NA row holds the type's missing value
@@ -114,7 +114,7 @@ TEST_F(Tables, ReplaceKeepsUnlistedValuesAndTheFirstPair) {
 }
 
 TEST_F(Tables, KMeansScalerAndNormalizerMatchScikitLearn) {
-  const auto j = fixture("sklearn.json");
+  const auto j = tables_fixture("sklearn.json");
   const auto rows = j["rows"].get<std::vector<std::vector<double>>>();
   std::vector<ColumnPtr> cols;
   for (std::size_t c = 0; c < 3; ++c) {

@@ -27,7 +27,7 @@ using vennelcore::core::ValueMap;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kBinNaN = std::numeric_limits<double>::quiet_NaN();
 // The quantile levels are q / kQuantileDivisor for q = 1..DEFAULT_GRID_RESOLUTION.
 constexpr double kQuantileDivisor = 10;
 
@@ -105,7 +105,7 @@ void ICE::add_new_bin(const Frame& X, const Value& feature, std::size_t i, const
     }
     Value entry = Value::list();
     if (levels.empty()) {
-      entry.append(kNaN);
+      entry.append(kBinNaN);
     } else {
       std::sort(levels.begin(), levels.end(), [](const Value& a, const Value& b) { return py_less(a, b); });
       std::stable_sort(levels.begin(), levels.end(),
@@ -127,7 +127,7 @@ void ICE::add_new_bin(const Frame& X, const Value& feature, std::size_t i, const
     for (int q = 1; q <= DEFAULT_GRID_RESOLUTION; ++q) {
       const double p = q / kQuantileDivisor;
       if (v.empty()) {
-        entry.append(kNaN);
+        entry.append(kBinNaN);
         continue;
       }
       const double h = static_cast<double>(v.size() - 1) * p;
@@ -162,7 +162,7 @@ void ICE::add_new_bin(const Frame& X, const Value& feature, std::size_t i, const
     } else if (step <= 0) {
       entry.append((lo + hi) / 2.0);
     } else if (std::isnan(lo) || std::isnan(hi) || std::isnan(step)) {
-      entry.append(kNaN);
+      entry.append(kBinNaN);
     } else {
       // As numpy's arange fills: start, start + step, then start + k·delta.
       const double c = std::ceil((hi - lo) / step);

@@ -17,7 +17,7 @@ using core::Table;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kPdNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The bound of a column's grid: its minimum or maximum for a numeric column
 // (NaN when it holds no value), none for another (its grid does not use it).
@@ -25,7 +25,7 @@ Value bound(const framekit::Column& column, bool lowest) {
   const auto lt = column.ltype();
   if (lt != framekit::LType::int_ && lt != framekit::LType::real) return Value::none();
   const framekit::Scalar s = lowest ? column.min() : column.max();
-  if (s.is_na()) return Value(kNaN);
+  if (s.is_na()) return Value(kPdNaN);
   if (s.is_int()) return Value(s.as_int());
   return Value(s.as_double());
 }
@@ -58,12 +58,12 @@ Summary summarise(std::span<const double> values) {
       sum += v;
       ++n;
     }
-  const double mean = n ? sum / static_cast<double>(n) : kNaN;
+  const double mean = n ? sum / static_cast<double>(n) : kPdNaN;
   double ss = 0;
   for (double v : values)
     if (!std::isnan(v)) ss += (v - mean) * (v - mean);
-  const double sd = n > 1 ? std::sqrt(ss / static_cast<double>(n - 1)) : kNaN;
-  return {mean, sd, n > 0 ? sd / std::sqrt(static_cast<double>(n)) : kNaN};
+  const double sd = n > 1 ? std::sqrt(ss / static_cast<double>(n - 1)) : kPdNaN;
+  return {mean, sd, n > 0 ? sd / std::sqrt(static_cast<double>(n)) : kPdNaN};
 }
 
 }  // namespace

@@ -27,13 +27,13 @@ namespace {
 constexpr std::string_view kConfigFileVar = "TORVANE_CONFIG_FILE";
 constexpr std::string_view kDefaultUserFile = "config.toml";
 
-std::string upper(std::string_view s) {
+std::string load_upper(std::string_view s) {
   std::string out(s);
   std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::toupper(c); });
   return out;
 }
 
-std::string trim(std::string_view s) {
+std::string load_trim(std::string_view s) {
   const auto first = s.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
   const auto last = s.find_last_not_of(" \t\r\n");
@@ -152,7 +152,7 @@ Config load_config(const LoadSources& src) {
 
   // 1. User file name.
   const auto from_env = env(std::string(kConfigFileVar));
-  const std::string config_file_path = from_env ? trim(*from_env) : std::string(kDefaultUserFile);
+  const std::string config_file_path = from_env ? load_trim(*from_env) : std::string(kDefaultUserFile);
   const std::filesystem::path user_path = src.working_dir / config_file_path;
   if (config_file_path != kDefaultUserFile && (config_file_path.empty() || !is_file(user_path))) {
     throw ValueError(msg::missing_config_file(config_file_path, kConfigFileVar));
@@ -210,7 +210,7 @@ Config load_config(const LoadSources& src) {
       overrides.push_back(key);
       c.print_flush_write(key, value, do_not_output_list, false, "Adding");
     }
-    const std::string var = "TORVANE_" + upper(key);
+    const std::string var = "TORVANE_" + load_upper(key);
     if (auto text = env(var)) store_env(key, var, *text, false, "Adding");
   }
 
@@ -262,7 +262,7 @@ Config load_config(const LoadSources& src) {
       overrides.push_back(key);
     }
     for (const char* prefix : {"TORVANE_", "VAZ_"}) {
-      std::string var = prefix + upper(key);
+      std::string var = prefix + load_upper(key);
       if (std::string_view(prefix) == "VAZ_") {
         const char* alias = nullptr;
         if (var == "VAZ_ENABLE_TENSORFLOW_IMPORT" || var == "VAZ_ENABLE_TENSORFLOW") alias = "TF";

@@ -9,7 +9,7 @@ namespace vennelcore::core {
 
 namespace {
 
-const char kHex[] = "0123456789ABCDEF";
+const char kTomlHex[] = "0123456789ABCDEF";
 
 bool is_bare_key(std::string_view s) {
   if (s.empty()) return false;
@@ -100,8 +100,8 @@ std::string toml_basic_string(std::string_view s) {
       default:
         if (c < 0x20 || c == 0x7F) {
           out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
+          out += kTomlHex[c >> 4];
+          out += kTomlHex[c & 0xF];
         } else {
           out += ch;
         }

@@ -23,7 +23,7 @@ Value add(const Value& a, const Value& b) {
   return Value(a.as_double() + b.as_double());
 }
 
-void print_line(const std::string& text) {
+void by_pid_print_line(const std::string& text) {
   system::write_all(1, text + "\n");
 }
 
@@ -75,7 +75,7 @@ Value gpu_usage_by_pid_subprocess() {
     const Value r = get_gpu_info_c_wrapper({.return_usage_by_pid = true});
     return sum_by_pid(r, merged);
   } catch (const std::exception& e) {
-    print_line(core::pyformat(messages::kUsageByPidFailure, error_text(e)));
+    by_pid_print_line(core::pyformat(messages::kUsageByPidFailure, error_text(e)));
     return merged;
   }
 }
@@ -92,7 +92,7 @@ Value gpu_usage_by_pid() {
   try {
     return run_gpu_task("gpu_usage_by_pid_subprocess", {});
   } catch (const std::exception& e) {
-    print_line(core::pyformat(messages::kUsageByPidError, error_text(e)));
+    by_pid_print_line(core::pyformat(messages::kUsageByPidError, error_text(e)));
     return Value();
   }
 }

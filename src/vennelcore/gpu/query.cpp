@@ -52,7 +52,7 @@ Value usage_by_pid_task(const ValueMap&) {
   return gpu_usage_by_pid_subprocess();
 }
 
-std::string error_text(const std::exception& e) {
+std::string query_error_text(const std::exception& e) {
   if (const auto* err = dynamic_cast<const Error*>(&e)) return err->py_str();
   return e.what();
 }
@@ -117,7 +117,7 @@ Value get_gpu_info_c_wrapper(const GpuQueryFlags& flags) {
   try {
     return gpu_backend()->get_gpu_info_c(flags);
   } catch (const std::exception& e) {
-    logging::print_debug(pyformat(messages::kWrapperException, error_text(e)));
+    logging::print_debug(pyformat(messages::kWrapperException, query_error_text(e)));
     return Value();
   }
 }
@@ -126,7 +126,7 @@ Value get_gpu_info_c_safe(const GpuQueryFlags& flags, bool server) {
   try {
     return run_gpu_task("get_gpu_info_c_wrapper", flags_to_kwargs(flags), server);
   } catch (const std::exception& e) {
-    logging::print_debug(pyformat(messages::kSafeException, error_text(e)));
+    logging::print_debug(pyformat(messages::kSafeException, query_error_text(e)));
     throw;
   }
 }
@@ -135,7 +135,7 @@ Value get_gpu_info_c_safe_simple(const GpuQueryFlags& flags) {
   try {
     return run_gpu_task("get_gpu_info_c_wrapper", flags_to_kwargs(flags));
   } catch (const std::exception& e) {
-    logging::printflush_debug(pyformat(messages::kSafeSimpleException, error_text(e)));
+    logging::printflush_debug(pyformat(messages::kSafeSimpleException, query_error_text(e)));
     return Value();
   }
 }

@@ -19,7 +19,7 @@ namespace vennelcore::health {
 
 namespace {
 
-double wall_now() {
+double sync_wall_now() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
@@ -40,7 +40,7 @@ SyncMark begin_sync() {
   SyncMark m;
   const auto& cfg = config::config();
   if (!cfg.get_bool("ping_check_server_health")) return m;
-  m.start = wall_now();
+  m.start = sync_wall_now();
   const std::int64_t width = cfg.get_int("task_sync_key_length");
   const std::string mark = cfg.get_string("task_sync_mark");
   auto& a = active();
@@ -70,7 +70,7 @@ void end_sync(const SyncMark& m, const std::string& argument) {
     if (--a.count == 0) system::set_proctitle(a.kept_title);
     if (argument == "commit") system::set_proctitle(cfg.get_string("server_proctitle"));
   }
-  const double duration = wall_now() - m.start;
+  const double duration = sync_wall_now() - m.start;
   const int pid = static_cast<int>(::getpid());
   if (duration >= cfg.get_double("ping_check_period_server_health") ||
       cfg.get_bool("ping_check_server_health_debug_duration_always_print")) {

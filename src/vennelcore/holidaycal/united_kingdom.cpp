@@ -7,7 +7,9 @@
 namespace vennelcore::holidaycal {
 namespace {
 
-std::string observed(std::string_view name) { return std::string(name) + " (Observed)"; }
+std::string uk_observed(std::string_view name) {
+  return std::string(name) + " (Observed)";
+}
 
 }  // namespace
 
@@ -17,21 +19,25 @@ void populate_united_kingdom(Calendar& c, std::int64_t year) {
     constexpr std::string_view name = "New Year's Day";
     const Day d = civil_day(year, 1, 1);
     c.set(d, name);
-    if (obs && weekday(d) == kSun) c.set(d + 1, observed(name));
-    else if (obs && weekday(d) == kSat) c.set(d + 2, observed(name));
+    if (obs && weekday(d) == kSun)
+      c.set(d + 1, uk_observed(name));
+    else if (obs && weekday(d) == kSat)
+      c.set(d + 2, uk_observed(name));
   }
   {
     constexpr std::string_view name = "New Year Holiday [Scotland]";
     const Day d = civil_day(year, 1, 2);
     c.set(d, name);
-    if (obs && (weekday(d) == kSat || weekday(d) == kSun)) c.set(d + 2, observed(name));
-    else if (obs && weekday(d) == kMon) c.set(d + 1, observed(name));
+    if (obs && (weekday(d) == kSat || weekday(d) == kSun))
+      c.set(d + 2, uk_observed(name));
+    else if (obs && weekday(d) == kMon)
+      c.set(d + 1, uk_observed(name));
   }
   {
     constexpr std::string_view name = "St. Patrick's Day [Northern Ireland]";
     const Day d = civil_day(year, 3, 17);
     c.set(d, name);
-    if (obs && (weekday(d) == kSat || weekday(d) == kSun)) c.set(nth_weekday(d, kMon, 1), observed(name));
+    if (obs && (weekday(d) == kSat || weekday(d) == kSun)) c.set(nth_weekday(d, kMon, 1), uk_observed(name));
   }
   const Day e = easter(year);
   c.set(nth_weekday(e, kFri, -1), "Good Friday");
@@ -56,7 +62,7 @@ void populate_united_kingdom(Calendar& c, std::int64_t year) {
   for (const auto& [day, name] : {std::pair<unsigned, std::string_view>{25, "Christmas Day"}, {26, "Boxing Day"}}) {
     const Day d = civil_day(year, 12, day);
     c.set(d, name);
-    if (obs && (weekday(d) == kSat || weekday(d) == kSun)) c.set(d + 2, observed(name));
+    if (obs && (weekday(d) == kSat || weekday(d) == kSun)) c.set(d + 2, uk_observed(name));
   }
   switch (year) {
     case 1977: c.set(year, 6, 7, "Silver Jubilee of Elizabeth II"); break;

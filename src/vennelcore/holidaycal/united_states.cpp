@@ -8,14 +8,18 @@ namespace {
 
 constexpr std::string_view kObserved = " (Observed)";
 
-std::string observed(std::string_view name) { return std::string(name) + std::string(kObserved); }
+std::string us_observed(std::string_view name) {
+  return std::string(name) + std::string(kObserved);
+}
 
 // A fixed date moved to the Friday before a Saturday and the Monday after a Sunday.
 void fixed_with_weekend_shift(Calendar& c, Day d, std::string_view name) {
   c.set(d, name);
   if (!c.observed()) return;
-  if (weekday(d) == kSat) c.set(d - 1, observed(name));
-  else if (weekday(d) == kSun) c.set(d + 1, observed(name));
+  if (weekday(d) == kSat)
+    c.set(d - 1, us_observed(name));
+  else if (weekday(d) == kSun)
+    c.set(d + 1, us_observed(name));
 }
 
 }  // namespace
@@ -27,8 +31,9 @@ void populate_united_states(Calendar& c, std::int64_t year) {
     c.set(d, name);
     // A Saturday's substitute is the last day of the year before; the
     // next year's can so fall on this year's 31 December.
-    if (c.observed() && (weekday(d) == kSun || weekday(d) == kSat)) c.set(weekday(d) == kSun ? d + 1 : d - 1, observed(name));
-    if (c.observed() && weekday(civil_day(year, 12, 31)) == kFri) c.set(year, 12, 31, observed(name));
+    if (c.observed() && (weekday(d) == kSun || weekday(d) == kSat))
+      c.set(weekday(d) == kSun ? d + 1 : d - 1, us_observed(name));
+    if (c.observed() && weekday(civil_day(year, 12, 31)) == kFri) c.set(year, 12, 31, us_observed(name));
   }
   if (year >= 1986) c.set(nth_weekday(civil_day(year, 1, 1), kMon, 3), "Martin Luther King, Jr. Day");
   if (year > 1970) c.set(nth_weekday(civil_day(year, 2, 1), kMon, 3), "Washington's Birthday");

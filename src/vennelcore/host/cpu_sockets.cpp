@@ -14,7 +14,7 @@ namespace vennelcore::host {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
+std::string_view sockets_trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return s;
@@ -29,7 +29,7 @@ std::optional<int> field_value(std::string_view line, std::string& error) {
     return std::nullopt;
   }
   std::string_view rest = line.substr(colon + 1);
-  rest = trim(rest.substr(0, rest.find(':')));
+  rest = sockets_trim(rest.substr(0, rest.find(':')));
   std::string_view digits = rest;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   int v = 0;

@@ -23,7 +23,7 @@ namespace vennelcore::interpretation {
 
 namespace {
 
-void write_bin(const framekit::Frame& f, const std::string& path) {
+void shapley_write_bin(const framekit::Frame& f, const std::string& path) {
   framekit::write_frame_file(f, path, framekit::SaveStrategy::auto_, framekit::StaleTemporaries::sweep,
                              framekit::Durability::scratch);
 }
@@ -146,11 +146,11 @@ bool run_preds_and_shapley(const ShapleyRequest& r, framekit::Frame& df) {
       names.insert(names.end(), block.begin(), block.end());
     }
     const framekit::Frame shap = contribution_frame(C, names);
-    write_bin(shap, r.tmp_dir + "/shapley.multiclass.bin");
+    shapley_write_bin(shap, r.tmp_dir + "/shapley.multiclass.bin");
     storage::write_datacsv(shap, r.tmp_dir + "/shapley.multiclass.csv");
     framekit::Frame pa({{"model_pred", df.column("model_pred")}});
     if (df.has_column(r.target)) pa.set_column("actual", df.column(r.target));
-    write_bin(pa, r.tmp_dir + "/multinomial_predactuals.bin");
+    shapley_write_bin(pa, r.tmp_dir + "/multinomial_predactuals.bin");
     csv_rel = "lumex_experiment_" + r.experiment_id + "/shapley.multiclass.csv";
   } else {
     if (C.cols() != F + 1) {
@@ -160,7 +160,7 @@ bool run_preds_and_shapley(const ShapleyRequest& r, framekit::Frame& df) {
     names.emplace_back("bias");
     std::ofstream(r.tmp_dir + "/shapley_globalvarimp.json") << global_importance(C, 0, names);
     const framekit::Frame shap = contribution_frame(C, names);
-    write_bin(shap, r.tmp_dir + "/shapley.bin");
+    shapley_write_bin(shap, r.tmp_dir + "/shapley.bin");
     storage::write_datacsv(shap, r.tmp_dir + "/shapley.csv");
     framekit::Frame formatted = format_rc_shapley(shap);
     if (!r.id_columns.empty()) {

@@ -15,7 +15,7 @@ namespace {
 constexpr double kFeatureThreshold = 1e-7;
 constexpr double kImpurityEpsilon = 1e-12;
 
-struct Data {
+struct TreeData {
   std::vector<double> cols;  // column-major copy: one column is one contiguous run
   std::size_t n = 0, p = 0;
   std::vector<int> cls;   // class codes (classification)
@@ -30,7 +30,7 @@ struct NodeStats {
   double impurity = 0;
 };
 
-NodeStats stats_of(const Data& d, std::span<const std::int64_t> rows, std::vector<double>& counts) {
+NodeStats stats_of(const TreeData& d, std::span<const std::int64_t> rows, std::vector<double>& counts) {
   NodeStats s;
   if (d.k > 0) {
     std::fill(counts.begin(), counts.end(), 0.0);
@@ -59,7 +59,7 @@ struct CutEval {
   double left_weight = 0, left_imp = 0, right_weight = 0, right_imp = 0;
 };
 
-CutEval evaluate_cut(const Data& d, std::span<const std::int64_t> rows, const std::vector<double>& buf,
+CutEval evaluate_cut(const TreeData& d, std::span<const std::int64_t> rows, const std::vector<double>& buf,
                      double threshold, const std::vector<double>& node_counts, std::vector<double>& left) {
   CutEval e;
   if (d.k > 0) {
@@ -95,7 +95,7 @@ CutEval evaluate_cut(const Data& d, std::span<const std::int64_t> rows, const st
 }
 
 // Grows one tree; adds its normalised importances to `out`.
-void grow_tree(const Data& d, const ExtraTreesParams& prm, int max_features, std::int64_t seed,
+void grow_tree(const TreeData& d, const ExtraTreesParams& prm, int max_features, std::int64_t seed,
                std::vector<double>& out) {
   core::RandomState rng(seed);
   std::vector<std::int64_t> rows(d.n);
@@ -171,7 +171,7 @@ ExtraTrees& ExtraTrees::fit(std::span<const double> X, std::size_t n, std::size_
   if (n == 0 || p == 0) throw ValueError(std::string(messages::kExtraTreesEmpty));
   if (X.size() != n * p || y.size() != n) throw ValueError(std::string(messages::kExtraTreesShape));
   if (params_.n_estimators < 1) throw ValueError(std::string(messages::kExtraTreesEstimators));
-  Data d;
+  TreeData d;
   d.n = n;
   d.p = p;
   d.k = n_classes;

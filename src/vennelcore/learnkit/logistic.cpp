@@ -15,13 +15,13 @@ constexpr std::string_view kWho = "LogisticRegression";
 
 // liblinear's rows: 1-based feature indices, the bias feature last, each
 // row ended by index -1.
-struct Problem {
+struct CdProblem {
   std::vector<feature_node> nodes;
   std::vector<feature_node*> rows;
   std::vector<double> labels;
   problem prob{};
 
-  Problem(const SparseRowMatrix& x, std::vector<double> y, double bias) : labels(std::move(y)) {
+  CdProblem(const SparseRowMatrix& x, std::vector<double> y, double bias) : labels(std::move(y)) {
     const auto n = static_cast<int>(x.cols());
     nodes.reserve(static_cast<std::size_t>(x.nonZeros() + 2 * x.rows()));
     std::vector<std::size_t> starts;
@@ -73,7 +73,7 @@ void LogisticRegression::fit(const SparseRowMatrix& x, const std::vector<double>
     labels[i] = binary ? (k == 1 ? 1.0 : -1.0) : static_cast<double>(k);
   }
   const double bias = p.fit_intercept ? p.intercept_scaling : -1;
-  Problem prob(x, std::move(labels), bias);
+  CdProblem prob(x, std::move(labels), bias);
   parameter param{};
   param.solver_type = p.penalty == "l1" ? L1R_LR : p.dual ? L2R_LR_DUAL : L2R_LR;
   param.eps = p.tol;

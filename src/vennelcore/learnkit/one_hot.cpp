@@ -16,7 +16,7 @@ using core::Value;
 
 namespace {
 
-constexpr std::string_view kWho = "OneHotEncoder";
+constexpr std::string_view kOneHotWho = "OneHotEncoder";
 
 // The input as row-major doubles; every value finite.
 struct Matrix {
@@ -69,7 +69,7 @@ std::vector<int64_t> selection(const OneHotParams::Features& f, size_t cols) {
 bool is_number_type(framekit::DType d) { return d != framekit::DType::str; }
 
 [[noreturn]] void wrong_kind(const Value& v, const std::string& key, std::string_view want) {
-  throw ValueError(pyformat(messages::kBadParamValue, key, std::string(kWho), std::string(want), v));
+  throw ValueError(pyformat(messages::kBadParamValue, key, std::string(kOneHotWho), std::string(want), v));
 }
 
 }  // namespace
@@ -126,7 +126,7 @@ OneHotEncoder& OneHotEncoder::fit(const framekit::NdArray& X) {
 }
 
 OneHotEncoder::Encoded OneHotEncoder::encode(const framekit::NdArray& X) const {
-  if (!fitted_) throw ValueError(pyformat(messages::kNotFitted, std::string(kWho)));
+  if (!fitted_) throw ValueError(pyformat(messages::kNotFitted, std::string(kOneHotWho)));
   Encoded e;
   e.input = read_matrix(X);
   const Matrix& m = e.input;
@@ -189,14 +189,14 @@ framekit::NdArray OneHotEncoder::transform(const framekit::NdArray& X) const {
 
 void OneHotEncoder::fit(const Data& x, const std::vector<double>& /*y*/) {
   const auto* m = std::get_if<RowMatrix>(&x);
-  if (!m) throw TypeError(pyformat(messages::kWantsDense, std::string(kWho)));
+  if (!m) throw TypeError(pyformat(messages::kWantsDense, std::string(kOneHotWho)));
   fit(framekit::NdArray::from_vector(std::vector<double>(m->data(), m->data() + m->size()),
                                      static_cast<size_t>(m->rows()), static_cast<size_t>(m->cols())));
 }
 
 Data OneHotEncoder::transform(const Data& x) const {
   const auto* m = std::get_if<RowMatrix>(&x);
-  if (!m) throw TypeError(pyformat(messages::kWantsDense, std::string(kWho)));
+  if (!m) throw TypeError(pyformat(messages::kWantsDense, std::string(kOneHotWho)));
   const Encoded e = encode(framekit::NdArray::from_vector(std::vector<double>(m->data(), m->data() + m->size()),
                                                           static_cast<size_t>(m->rows()),
                                                           static_cast<size_t>(m->cols())));
@@ -260,7 +260,7 @@ void OneHotEncoder::set_params(const core::ValueMap& values) {
         p.n_values = v.as_int();
       } else if (v.is_sequence()) {
         std::vector<int64_t> each;
-        for (const Value& n : v.as_sequence()) each.push_back(params::integer(n, key, kWho));
+        for (const Value& n : v.as_sequence()) each.push_back(params::integer(n, key, kOneHotWho));
         p.n_values = std::move(each);
       } else {
         wrong_kind(v, key, "\"auto\", an integer or a list of integers");
@@ -270,11 +270,11 @@ void OneHotEncoder::set_params(const core::ValueMap& values) {
         p.categorical_features = std::monostate{};
       } else if (v.is_sequence() && !v.empty() && v.as_sequence().front().is_bool()) {
         std::vector<bool> mask;
-        for (const Value& b : v.as_sequence()) mask.push_back(params::flag(b, key, kWho));
+        for (const Value& b : v.as_sequence()) mask.push_back(params::flag(b, key, kOneHotWho));
         p.categorical_features = std::move(mask);
       } else if (v.is_sequence()) {
         std::vector<int64_t> pos;
-        for (const Value& n : v.as_sequence()) pos.push_back(params::integer(n, key, kWho));
+        for (const Value& n : v.as_sequence()) pos.push_back(params::integer(n, key, kOneHotWho));
         p.categorical_features = std::move(pos);
       } else {
         wrong_kind(v, key, "\"all\", a list of flags or a list of positions");
@@ -282,17 +282,17 @@ void OneHotEncoder::set_params(const core::ValueMap& values) {
     } else if (key == "dtype") {
       framekit::DType d = framekit::DType::str;
       try {
-        d = framekit::dtype_from_name(params::text(v, key, kWho));
+        d = framekit::dtype_from_name(params::text(v, key, kOneHotWho));
       } catch (const std::invalid_argument&) {
       }
       if (!is_number_type(d)) throw ValueError(pyformat(messages::kOneHotDtype, v));
       p.dtype = d;
     } else if (key == "sparse") {
-      p.sparse = params::flag(v, key, kWho);
+      p.sparse = params::flag(v, key, kOneHotWho);
     } else if (key == "handle_unknown") {
-      p.handle_unknown = params::text(v, key, kWho);
+      p.handle_unknown = params::text(v, key, kOneHotWho);
     } else {
-      params::unknown(k, kWho);
+      params::unknown(k, kOneHotWho);
     }
   }
   params_ = std::move(p);

@@ -9,12 +9,14 @@
 namespace vennelcore::learnkit {
 namespace {
 
-constexpr std::string_view kWho = "Ridge";
+constexpr std::string_view kRidgeWho = "Ridge";
 constexpr double kSolveTol = 1e-12;
 
 }  // namespace
 
-void Ridge::fit(const Data& x, const std::vector<double>& y) { fit(sparse_input(x, kWho), y); }
+void Ridge::fit(const Data& x, const std::vector<double>& y) {
+  fit(sparse_input(x, kRidgeWho), y);
+}
 
 void Ridge::fit(const SparseRowMatrix& x, const std::vector<double>& y) {
   if (static_cast<std::size_t>(x.rows()) != y.size())
@@ -59,7 +61,7 @@ void Ridge::fit(const SparseRowMatrix& x, const std::vector<double>& y) {
 }
 
 std::vector<double> Ridge::predict(const SparseRowMatrix& x) const {
-  if (!fitted_) throw ValueError(core::pyformat(messages::kNotFitted, std::string(kWho)));
+  if (!fitted_) throw ValueError(core::pyformat(messages::kNotFitted, std::string(kRidgeWho)));
   if (static_cast<std::size_t>(x.cols()) != coef_.size())
     throw ValueError(core::pyformat(messages::kFeatureCount, static_cast<std::int64_t>(x.cols()),
                                     static_cast<std::int64_t>(coef_.size())));
@@ -78,10 +80,14 @@ void Ridge::set_params(const core::ValueMap& values) {
   RidgeParams p = params_;
   for (const auto& [k, v] : values) {
     const std::string key = k.is_string() ? k.as_string() : std::string();
-    if (key == "alpha") p.alpha = params::number(v, key, kWho);
-    else if (key == "fit_intercept") p.fit_intercept = params::flag(v, key, kWho);
-    else if (key == "tol") p.tol = params::number(v, key, kWho);
-    else params::unknown(k, kWho);
+    if (key == "alpha")
+      p.alpha = params::number(v, key, kRidgeWho);
+    else if (key == "fit_intercept")
+      p.fit_intercept = params::flag(v, key, kRidgeWho);
+    else if (key == "tol")
+      p.tol = params::number(v, key, kRidgeWho);
+    else
+      params::unknown(k, kRidgeWho);
   }
   params_ = p;
 }

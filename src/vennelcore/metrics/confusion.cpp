@@ -18,10 +18,10 @@ using framekit::NdArray;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kConfusionNaN = std::numeric_limits<double>::quiet_NaN();
 
 double ratio(double a, double b) {
-  return b == 0 ? kNaN : a / b;
+  return b == 0 ? kConfusionNaN : a / b;
 }
 
 // One column of statistics for a class taken against all the others.
@@ -170,7 +170,7 @@ std::pair<ConfusionMatrixData, std::optional<CurveTable>> get_confusion_matrix(
     for (double x : cm.row_counts) total += x;
     for (size_t j = 0; j < c; ++j) {
       const double tp = cm.matrix[j][j], fn = cm.row_counts[j] - tp, fp = cm.col_counts[j] - tp;
-      std::vector<double> v{k > 2 ? kNaN : threshold};
+      std::vector<double> v{k > 2 ? kConfusionNaN : threshold};
       const std::vector<double> s = class_stats(tp, fn, fp, total - tp - fn - fp);
       v.insert(v.end(), s.begin(), s.end());
       t.add_col(names[j], std::move(v));

@@ -21,7 +21,7 @@ using framekit::NdArray;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kRocNaN = std::numeric_limits<double>::quiet_NaN();
 const std::vector<double> kDefaultThresholds{0.0, 0.5, 1.0};
 constexpr double kExtremes[8] = {0.0, 0.000001, 0.00001, 0.0001, 0.001, 0.0025, 0.005, 0.0075};
 

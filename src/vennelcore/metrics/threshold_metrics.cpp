@@ -14,7 +14,7 @@ namespace vennelcore::metrics {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kThresholdNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::string_view kZeroOne = "actual values must be 0 or 1";
 constexpr std::string_view kEqualLengths = "actual, predicted and weights must have the same length";
 
@@ -75,7 +75,7 @@ double cm_metric_value(CmMetric metric, double tp, double fp, double tn, double 
     case CmMetric::accuracy:
       return ratio_or(tp + tn, tp + tn + fp + fn, 0.0);
   }
-  return kNaN;
+  return kThresholdNaN;
 }
 
 CountingTable confusion_matrices(std::span<const double> actual, std::span<const double> predicted,
@@ -110,7 +110,7 @@ CountingTable confusion_matrices(std::span<const double> actual, std::span<const
     t.fp[r] = fp;
     t.tn[r] = tn;
     t.fn[r] = fn;
-    t.tpr[r] = ratio_or(tp, tp + fn, kNaN);
+    t.tpr[r] = ratio_or(tp, tp + fn, kThresholdNaN);
     t.fpr[r] = ratio_or(fp, fp + tn, 0.0);
     t.f1[r] = fbeta(1.0, tp, fp, fn);
     t.mcc[r] = mcc_of(tp, fp, tn, fn);
@@ -142,7 +142,7 @@ double optimise_threshold(CmMetric metric, std::span<const double> actual, std::
                           const std::vector<double>* sample_weight) {
   Totals tot;
   std::vector<Cell> cells = sorted_cells(actual, predicted, sample_weight, tot);
-  if (actual.empty()) return kNaN;
+  if (actual.empty()) return kThresholdNaN;
   return best_over_cuts(metric, cells, tot);
 }
 
@@ -171,7 +171,7 @@ double tvncx_metric(CmMetric metric, const NdArray& actual, const NdArray& predi
   const WorkingColumn pred(predicted);
   // A model that predicts NaN is broken: NaN, which the caller ranks worst.
   for (size_t i = 0; i < pred.size(); ++i)
-    if (std::isnan(pred[i])) return kNaN;
+    if (std::isnan(pred[i])) return kThresholdNaN;
   const size_t k = predicted.ndim() == 2 ? predicted.cols() : 1;
   if (k == 1) {
     // Straight into the optimiser's cells: codes must be 0 or 1 (a third

@@ -16,7 +16,7 @@ namespace {
 
 // Lines of an outside program's output; a program that lists processes
 // shows their command lines, so protected settings are masked.
-Value split_lines(std::string_view text) {
+Value usage_split_lines(std::string_view text) {
   Value::List lines;
   for (;;) {
     const auto nl = text.find('\n');
@@ -36,9 +36,9 @@ void system_to_logger(const std::vector<std::string>& argv, const logging::Logge
     const system::CommandResult r = system::run_command(argv, {.timeout = timeout, .capture_stderr = true});
     if (!r.ok()) {
       logging::loggerdata(logger, pyformat(messages::kSystemToLoggerFailed, r.failure_text(program)));
-      if (!r.err.empty()) logging::loggerdata(logger, split_lines(r.err));
+      if (!r.err.empty()) logging::loggerdata(logger, usage_split_lines(r.err));
     }
-    logging::loggerdata(logger, split_lines(r.out));
+    logging::loggerdata(logger, usage_split_lines(r.out));
   } catch (const std::exception& e) {
     logging::loggerdata(logger, pyformat(messages::kSystemToLoggerFailed, e.what()));
   }

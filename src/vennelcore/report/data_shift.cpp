@@ -18,7 +18,7 @@ namespace vennelcore::report {
 
 namespace {
 
-std::string replace_all(std::string s, std::string_view from, std::string_view to) {
+std::string shift_replace_all(std::string s, std::string_view from, std::string_view to) {
   for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
     s.replace(at, from.size(), to);
   return s;
@@ -78,7 +78,7 @@ void DataInformation::_set_shift_information() {
       findings.push_back(Value::dict(
           {{Value("shift_col"), Value(col)},
            {Value("shift_data"), Value(data)},
-           {Value("shift_warning"), Value(replace_all(replace_all(line, "<<<", "**"), ">>>", "**"))},
+           {Value("shift_warning"), Value(shift_replace_all(shift_replace_all(line, "<<<", "**"), ">>>", "**"))},
            {Value("data_type"), type}}));
     }
   }
@@ -120,7 +120,7 @@ void DataInformation::_set_shift_plots() {
         throw ValueError(std::string(msg::kShiftNeither));
       }
       // A path separator in the column name would leave the images folder.
-      const std::string stem = replace_all(col, "/", "_") + "_" + label;
+      const std::string stem = shift_replace_all(col, "/", "_") + "_" + label;
       const std::string file = stem + ".png";
       plot_shift_distributions(hist_of(*train_stats), hist_of(*compare_stats), col, label,
                                storage::join_path(_images_dir, file));

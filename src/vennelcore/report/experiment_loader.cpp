@@ -30,7 +30,7 @@ Value parse_named(const std::string& text, const std::string& name) {
   }
 }
 
-const Value& entry(const Value& map, std::string_view key) {
+const Value& loader_entry(const Value& map, std::string_view key) {
   static const Value none;
   if (!map.is_dict()) return none;
   const Value* v = map.find(Value(key));
@@ -70,13 +70,14 @@ LoadedExperiment load_experiment(const std::string& experiment_dir) {
     for (int n = 1; std::getline(in, line); ++n) {
       if (line.empty()) continue;
       const Value rec = parse_named(line, std::string(files::kProgressTrace) + " line " + std::to_string(n));
-      const Value& type = entry(rec, "type");
-      const Value& data = entry(rec, "data");
+      const Value& type = loader_entry(rec, "type");
+      const Value& data = loader_entry(rec, "data");
       if (!type.is_string()) continue;
       if (type.as_string() == "rundriver") progress.push_back(known_fields("RundriverProgress", data));
       if (type.as_string() == "warning") warnings.push_back(data);
       // The result comes as the message {"type": "rundriver_result", "data": record}.
-      if (type.as_string() == "done") result = entry(data, "data").is_dict() ? entry(data, "data") : data;
+      if (type.as_string() == "done")
+        result = loader_entry(data, "data").is_dict() ? loader_entry(data, "data") : data;
     }
   }
   // The training time: the stages that ran to their end.
@@ -86,7 +87,7 @@ LoadedExperiment load_experiment(const std::string& experiment_dir) {
     const Value timing = parse_named(storage::read_file_bytes(timing_path), std::string(files::kTimingJson));
     if (timing.is_dict())
       for (const auto& [k, stage] : timing.as_dict())
-        if (entry(stage, "length").is_number()) duration += entry(stage, "length").as_double();
+        if (loader_entry(stage, "length").is_number()) duration += loader_entry(stage, "length").as_double();
   }
 
   // The saved summary: the scorer and the final scores (the trace's result
@@ -97,37 +98,40 @@ LoadedExperiment load_experiment(const std::string& experiment_dir) {
           ? parse_named(storage::read_file_bytes(summary_path), std::string(files::kSummaryJson))
           : Value();
   const auto score = [&](std::string_view summary_key, std::string_view result_key) {
-    const Value& v = entry(summary, summary_key);
-    return v.is_null() ? entry(result, result_key) : v;
+    const Value& v = loader_entry(summary, summary_key);
+    return v.is_null() ? loader_entry(result, result_key) : v;
   };
-  const Value& time_col = entry(args, "time_column");
-  const Value scorer =
-      entry(summary, "score_f_name").is_null() ? entry(args, "score_f_name") : entry(summary, "score_f_name");
+  const Value& time_col = loader_entry(args, "time_column");
+  const Value scorer = loader_entry(summary, "score_f_name").is_null()
+                           ? loader_entry(args, "score_f_name")
+                           : loader_entry(summary, "score_f_name");
   // The summary holds the settled flag; the arguments may leave it open.
-  const Value& no_gpus =
-      entry(summary, "disable_gpus").is_null() ? entry(args, "disable_gpus") : entry(summary, "disable_gpus");
+  const Value& no_gpus = loader_entry(summary, "disable_gpus").is_null()
+                             ? loader_entry(args, "disable_gpus")
+                             : loader_entry(summary, "disable_gpus");
   const Value params = Value::dict({
-      {Value("dataset_key"), entry(args, "train_data")},
-      {Value("target_col"), entry(args, "target")},
-      {Value("weight_col"), entry(args, "weight_column")},
-      {Value("fold_col"), entry(args, "fold_column")},
+      {Value("dataset_key"), loader_entry(args, "train_data")},
+      {Value("target_col"), loader_entry(args, "target")},
+      {Value("weight_col"), loader_entry(args, "weight_column")},
+      {Value("fold_col"), loader_entry(args, "fold_column")},
       {Value("orig_time_col"), given(time_col) ? time_col : Value("[OFF]")},
       {Value("time_col"), given(time_col) ? time_col : Value("[OFF]")},
-      {Value("is_classification"), entry(args, "classification")},
-      {Value("cols_to_drop"), entry(args, "cols_to_drop")},
-      {Value("validset_key"), entry(args, "valid_data")},
-      {Value("testset_key"), entry(args, "test_data")},
+      {Value("is_classification"), loader_entry(args, "classification")},
+      {Value("cols_to_drop"), loader_entry(args, "cols_to_drop")},
+      {Value("validset_key"), loader_entry(args, "valid_data")},
+      {Value("testset_key"), loader_entry(args, "test_data")},
       {Value("enable_gpus"), Value(!no_gpus.truthy())},
-      {Value("seed"), entry(args, "seed")},
-      {Value("accuracy"), entry(args, "accuracy")},
-      {Value("time"), entry(args, "time_tolerance")},
-      {Value("interpretability"), entry(args, "interpretability")},
+      {Value("seed"), loader_entry(args, "seed")},
+      {Value("accuracy"), loader_entry(args, "accuracy")},
+      {Value("time"), loader_entry(args, "time_tolerance")},
+      {Value("interpretability"), loader_entry(args, "interpretability")},
       {Value("scorer"), scorer},
       {Value("is_timeseries"), Value(given(time_col))},
   });
   const std::string name = fs::path(dir).filename().string();
-  const std::string id =
-      entry(args, "experiment_id").is_string() ? entry(args, "experiment_id").as_string() : name;
+  const std::string id = loader_entry(args, "experiment_id").is_string()
+                             ? loader_entry(args, "experiment_id").as_string()
+                             : name;
   ValueMap model{{Value("key"), Value(id)},
                  {Value("parameters"), params},
                  {Value("summary_path"), Value(name + "/" + files::summary_archive_name(id))},
@@ -143,7 +147,7 @@ LoadedExperiment load_experiment(const std::string& experiment_dir) {
   LoadedExperiment out;
   out.tmp_dir = fs::path(dir).parent_path().string();
   out.experiment = build_record("Model", Value::dict(std::move(model)));
-  out.scorer_direction = entry(args, "maximize").truthy() ? "greatest" : "least";
+  out.scorer_direction = loader_entry(args, "maximize").truthy() ? "greatest" : "least";
   // The experiment's own frame file when it is still there, else the data
   // file the run was given, which must lie inside the base directory.
   const auto frame = [&](std::string_view file, const Value& source) -> records::RecordPtr {
@@ -161,10 +165,12 @@ LoadedExperiment load_experiment(const std::string& experiment_dir) {
       path = storage::get_absolute_path(src, out.tmp_dir).value();
     return summarise_frame_file(path, out.tmp_dir, source.as_string());
   };
-  out.train_data = frame(files::kOrigTrain, entry(args, "train_data"));
+  out.train_data = frame(files::kOrigTrain, loader_entry(args, "train_data"));
   if (!out.train_data) throw ValueError(pyformat(msg::kNoTrainFrame, std::string(files::kOrigTrain)));
-  if (given(entry(args, "valid_data"))) out.valid_data = frame(files::kOrigValid, entry(args, "valid_data"));
-  if (given(entry(args, "test_data"))) out.test_data = frame(files::kOrigTest, entry(args, "test_data"));
+  if (given(loader_entry(args, "valid_data")))
+    out.valid_data = frame(files::kOrigValid, loader_entry(args, "valid_data"));
+  if (given(loader_entry(args, "test_data")))
+    out.test_data = frame(files::kOrigTest, loader_entry(args, "test_data"));
   return out;
 }
 

@@ -31,7 +31,7 @@ Value rec(const RecordPtr& r) {
   return r ? Value(r) : Value();
 }
 
-const Value& entry(const Value& map, std::string_view key) {
+const Value& overview_entry(const Value& map, std::string_view key) {
   static const Value none;
   if (!map.is_dict()) return none;
   const Value* v = map.find(Value(key));
@@ -155,10 +155,10 @@ void ExperimentOverview::set_experiment_duration() {
 }
 
 Value ExperimentOverview::get_system_stats_table() const {
-  const ReportTable df({{"System", {entry(_system_stats, "system")}},
-                        {"System Memory", {entry(_system_stats, "memory")}},
-                        {"CPUs", {entry(_system_stats, "num_cpus")}},
-                        {"GPUs", {entry(_system_stats, "num_gpus")}}});
+  const ReportTable df({{"System", {overview_entry(_system_stats, "system")}},
+                        {"System Memory", {overview_entry(_system_stats, "memory")}},
+                        {"CPUs", {overview_entry(_system_stats, "num_cpus")}},
+                        {"GPUs", {overview_entry(_system_stats, "num_gpus")}}});
   return format_table(df, _output_type);
 }
 
@@ -185,7 +185,7 @@ void ExperimentOverview::set_iteration_info() {
     }
   }
   if (!counted) logging::loggerwarning(nullptr, std::string(msg::kNoIterations));
-  const Value expected = planned.is_number() ? planned : entry(_internal_args, "iterations");
+  const Value expected = planned.is_number() ? planned : overview_entry(_internal_args, "iterations");
   bool early_stop = false;
   const Value& warnings = _experiment->get("warnings");
   if (warnings.is_sequence()) {

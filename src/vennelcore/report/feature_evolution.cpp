@@ -234,14 +234,14 @@ Value records_value(const std::vector<RecordPtr>& rs) {
   return Value::list(std::move(out));
 }
 
-Value rec(const RecordPtr& r) {
+Value evolution_rec(const RecordPtr& r) {
   return r ? Value(r) : Value();
 }
 
 constexpr Getter<F> kEvolutionGetters[] = {
-    {.name = "_experiment", .get = [](const F& f) { return rec(f._experiment); }},
+    {.name = "_experiment", .get = [](const F& f) { return evolution_rec(f._experiment); }},
     {.name = "_trace_events", .get = [](const F& f) { return records_value(f._trace_events); }},
-    {.name = "_train_data", .get = [](const F& f) { return rec(f._train_data); }},
+    {.name = "_train_data", .get = [](const F& f) { return evolution_rec(f._train_data); }},
     {.name = "_tmp_dir", .get = [](const F& f) { return f._tmp_dir ? Value(*f._tmp_dir) : Value(); }},
     {.name = "_output_type", .get = [](const F& f) { return Value(f._output_type); }},
     {.name = "_feature_evolution_events",

@@ -216,7 +216,7 @@ namespace {
 
 using FF = FinalFeaturesInformation;
 
-Value rec(const RecordPtr& r) {
+Value features_rec(const RecordPtr& r) {
   return r ? Value(r) : Value();
 }
 
@@ -225,8 +225,8 @@ Value frame(const JsonTable& t) {
 }
 
 constexpr Getter<FF> kFeatureGetters[] = {
-    {.name = "_experiment", .get = [](const FF& f) { return rec(f._experiment); }},
-    {.name = "_train_data", .get = [](const FF& f) { return rec(f._train_data); }},
+    {.name = "_experiment", .get = [](const FF& f) { return features_rec(f._experiment); }},
+    {.name = "_train_data", .get = [](const FF& f) { return features_rec(f._train_data); }},
     {.name = "_tmp_dir", .get = [](const FF& f) { return f._tmp_dir ? Value(*f._tmp_dir) : Value(); }},
     {.name = "_images_dir", .get = [](const FF& f) { return Value(f._images_dir); }},
     {.name = "_output_type", .get = [](const FF& f) { return Value(f._output_type); }},

@@ -36,7 +36,7 @@ bool left_out(const std::string& name) {
   return std::find(std::begin(kLeftOut), std::end(kLeftOut), name) != std::end(kLeftOut);
 }
 
-std::string text_of(const Value& v) {
+std::string model_tables_text_of(const Value& v) {
   return py_str(v);
 }
 
@@ -119,7 +119,7 @@ void FinalModelInformation::set_final_model_details() {
     if (n != "index" && n != "fold_id") model_cols.push_back(n);
   const auto row_text = [&](std::size_t i, const std::vector<std::string>& cols) {
     std::vector<std::string> out;
-    for (const auto& c : cols) out.push_back(text_of(t.column(c)[i]));
+    for (const auto& c : cols) out.push_back(model_tables_text_of(t.column(c)[i]));
     return out;
   };
   std::vector<std::vector<std::string>> seen;
@@ -131,13 +131,13 @@ void FinalModelInformation::set_final_model_details() {
   const auto& ids = t.column("model_id");
   ValueMap detailed;
   for (const auto& id : model_ids) {
-    const JsonTable rows = t.filter([&](std::size_t i) { return text_of(ids[i]) == id; });
+    const JsonTable rows = t.filter([&](std::size_t i) { return model_tables_text_of(ids[i]) == id; });
     JsonTable table;
     if (same) {
       std::vector<Value> names, values;
       for (const auto& c : model_cols) {
         names.emplace_back(c);
-        values.emplace_back(text_of(rows.column(c)[0]));
+        values.emplace_back(model_tables_text_of(rows.column(c)[0]));
       }
       names.emplace_back("nfolds");
       values.emplace_back(static_cast<std::int64_t>(distinct_texts(rows.column("fold_id")).size()));
@@ -153,7 +153,7 @@ void FinalModelInformation::set_final_model_details() {
       for (std::size_t r = 0; r < rows.num_rows(); ++r) {
         std::vector<Value> values;
         for (const auto& c : model_cols) values.push_back(rows.column(c)[r]);
-        table.cols.emplace_back(text_of(fold[r]), std::move(values));
+        table.cols.emplace_back(model_tables_text_of(fold[r]), std::move(values));
       }
     }
     detailed.set(Value(id), format_table(table.to_report(), _output_type));
@@ -206,12 +206,12 @@ namespace {
 
 using FM = FinalModelInformation;
 
-Value rec(const RecordPtr& r) {
+Value model_tables_rec(const RecordPtr& r) {
   return r ? Value(r) : Value();
 }
 
 constexpr Getter<FM> kModelGetters[] = {
-    {.name = "_experiment", .get = [](const FM& f) { return rec(f._experiment); }},
+    {.name = "_experiment", .get = [](const FM& f) { return model_tables_rec(f._experiment); }},
     {.name = "_tmp_dir", .get = [](const FM& f) { return f._tmp_dir ? Value(*f._tmp_dir) : Value(); }},
     {.name = "_images_dir", .get = [](const FM& f) { return Value(f._images_dir); }},
     {.name = "_output_type", .get = [](const FM& f) { return Value(f._output_type); }},
@@ -222,8 +222,8 @@ constexpr Getter<FM> kModelGetters[] = {
     {.name = "_plots", .get = [](const FM& f) { return f._plots; }},
     {.name = "_confusion_matrix", .get = [](const FM& f) { return f._confusion_matrix; }},
     {.name = "_details", .get = [](const FM& f) { return f._details; }},
-    {.name = "_valid_data", .get = [](const FM& f) { return rec(f._valid_data); }},
-    {.name = "_test_data", .get = [](const FM& f) { return rec(f._test_data); }},
+    {.name = "_valid_data", .get = [](const FM& f) { return model_tables_rec(f._valid_data); }},
+    {.name = "_test_data", .get = [](const FM& f) { return model_tables_rec(f._test_data); }},
 };
 
 constexpr Method<FM> kModelMethods[] = {

@@ -9,14 +9,14 @@ namespace vennelcore::report {
 
 namespace {
 
-std::string replace_all(std::string s, std::string_view from, std::string_view to) {
+std::string format_replace_all(std::string s, std::string_view from, std::string_view to) {
   for (std::size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))
     s.replace(pos, from.size(), to);
   return s;
 }
 
 std::string escape_underscores(const std::string& s) {
-  return replace_all(s, "_", "\\_");
+  return format_replace_all(s, "_", "\\_");
 }
 
 }  // namespace
@@ -35,7 +35,7 @@ std::string markdown_table(const ReportTable& df) {
       if (df.dtype(j) == Dtype::int64) {
         row.emplace_back(core::format_thousands(v.as_int()));
       } else if (v.is_string()) {
-        row.emplace_back(replace_all(escape_underscores(v.as_string()), "\n", " "));
+        row.emplace_back(format_replace_all(escape_underscores(v.as_string()), "\n", " "));
       } else {
         row.push_back(v);
       }

@@ -23,7 +23,7 @@ bool is_numeric(const Value& v) {
   return v.is_int() || v.is_double();
 }
 
-std::string cell_text(const Value& v) {
+std::string table_cell_text(const Value& v) {
   if (v.is_null()) return "";
   if (v.is_string()) return v.as_string();
   if (v.is_double()) return pyformat("%g", v);
@@ -278,7 +278,7 @@ std::string render_psql(const Table& t) {
       if (!is_numeric(r[j])) right[j] = false;
     }
     if (!any) right[j] = false;
-    for (std::size_t i = 0; i < t.rows.size(); ++i) text[i][j] = cell_text(t.rows[i][j]);
+    for (std::size_t i = 0; i < t.rows.size(); ++i) text[i][j] = table_cell_text(t.rows[i][j]);
     if (right[j]) align_decimals(text, j);
     width[j] = text_width(t.columns[j]) + 2;
     for (const auto& r : text) width[j] = std::max(width[j], text_width(r[j]));

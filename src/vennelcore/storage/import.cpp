@@ -33,7 +33,7 @@ namespace vennelcore::storage {
 
 namespace {
 
-constexpr int kOpenDtTrials = 10;
+constexpr int kImportOpenDtTrials = 10;
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -178,7 +178,7 @@ class Importer {
                               (e.truncated() && known && still_growing(path_, before));
         if (may_pass) return open_dt(path_);
         // One trial, reported as open_dt reports it, then no more.
-        handle_dt_load_exception(std::nullopt, e, kOpenDtTrials, path_, 0, false);
+        handle_dt_load_exception(std::nullopt, e, kImportOpenDtTrials, path_, 0, false);
       }
     } catch (const std::exception&) {
       failed_.push_back("framekit");

@@ -30,7 +30,7 @@ int weekday_monday0(std::int64_t days) {
          1;
 }
 
-constexpr DatePartFunction kFunctions[] = {
+constexpr DatePartFunction kDatePartFunctions[] = {
     {.name = "get_year", .part = [](const CalendarParts& c) { return static_cast<double>(c.year); }},
     {.name = "get_quarter",
      .part = [](const CalendarParts& c) { return static_cast<double>((c.month - 1) / 3 + 1); }},
@@ -75,11 +75,11 @@ CalendarParts calendar_parts(std::int64_t ns) {
 }
 
 std::span<const DatePartFunction> date_part_functions() {
-  return kFunctions;
+  return kDatePartFunctions;
 }
 
 const DatePartFunction* find_date_part(std::string_view name) {
-  for (const DatePartFunction& f : kFunctions)
+  for (const DatePartFunction& f : kDatePartFunctions)
     if (f.name == name) return &f;
   return nullptr;
 }

@@ -28,7 +28,7 @@ std::vector<std::string> names_of(const core::Value& v, std::string_view what) {
   return out;
 }
 
-std::vector<std::string> func_names_of(const core::Value& funcs) {
+std::vector<std::string> dates_func_names_of(const core::Value& funcs) {
   std::vector<std::string> out;
   if (funcs.is_null()) {
     for (const DatePartFunction& f : date_part_functions()) out.emplace_back(f.name);
@@ -44,7 +44,7 @@ std::vector<std::string> func_names_of(const core::Value& funcs) {
 }
 
 // "get_dayofyear" -> "Dayofyear".
-std::string part_title(std::string_view func) {
+std::string dates_part_title(std::string_view func) {
   std::string s(func);
   for (size_t p; (p = s.find("get_")) != std::string::npos;) s.erase(p, 4);
   for (size_t i = 0; i < s.size(); ++i) {
@@ -70,7 +70,7 @@ DatesTransformer::DatesTransformer(const core::Value& dt_cols, const core::Value
   }
   cols_ = sorted;
   output_feature_names_ = sorted;
-  funcs_ = func_names_of(funcs);
+  funcs_ = dates_func_names_of(funcs);
   f_desc_ = std::vector<std::string>{};
 }
 
@@ -102,7 +102,7 @@ DatesTransformer& DatesTransformer::fit(const framekit::Frame& X, const Target& 
   for (const std::string& c : cols_) {
     for (const std::string& f : funcs_) {
       names.push_back(c + utils::col_sep + f);
-      desc.push_back(part_title(f) + pyformat(kDatePartDescTail, c));
+      desc.push_back(dates_part_title(f) + pyformat(kDatePartDescTail, c));
     }
   }
   output_feature_names_ = std::move(names);

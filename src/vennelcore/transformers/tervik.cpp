@@ -18,7 +18,7 @@
 namespace vennelcore::transformers {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kTervikNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::vector<double> numeric_values(const framekit::Frame& X, const std::string& name) {
   const framekit::Column& col = X.column(name);
@@ -40,7 +40,7 @@ namespace {
 
 // The linear percentile of values already sorted, NaN-free.
 double sorted_percentile(const std::vector<double>& values, double percent) {
-  if (values.empty()) return kNaN;
+  if (values.empty()) return kTervikNaN;
   const double r = static_cast<double>(values.size() - 1) * percent / 100.0;
   const double f = std::floor(r);
   const size_t lo = static_cast<size_t>(f);
@@ -118,7 +118,7 @@ framekit::Frame TervikTransform::transform(const framekit::Frame& X, const Targe
     std::vector<std::vector<double>> block(k + 2, std::vector<double>(x.size(), 0.0));
     for (size_t i = 0; i < x.size(); ++i) {
       if (std::isnan(x[i])) {
-        for (size_t b = 0; b <= k; ++b) block[b][i] = kNaN;
+        for (size_t b = 0; b <= k; ++b) block[b][i] = kTervikNaN;
         block[k + 1][i] = 1.0;
         continue;
       }

@@ -17,7 +17,7 @@ namespace vennelcore::utils {
 
 namespace {
 
-std::mutex& seam_mutex() {
+std::mutex& loading_seam_mutex() {
   static std::mutex m;
   return m;
 }
@@ -56,7 +56,7 @@ bool have_pred_contribs_subprocess(const std::string& model_path) {
 }
 
 void set_onetask_call(OnetaskCall call) {
-  std::lock_guard lock(seam_mutex());
+  std::lock_guard lock(loading_seam_mutex());
   onetask_call() = std::move(call);
 }
 
@@ -71,7 +71,7 @@ bool have_pred_contribs(const std::string& model_path,
   };
   OnetaskCall call;
   {
-    std::lock_guard lock(seam_mutex());
+    std::lock_guard lock(loading_seam_mutex());
     call = onetask_call();
   }
   const Value answer = call ? call(req) : req.body(req.args);

@@ -12,7 +12,7 @@ namespace vennelcore::worker {
 
 namespace {
 
-double now_seconds() {
+double task_now_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
@@ -85,9 +85,9 @@ bool Task::is_stopped() {
 }
 
 void Task::maybe_ping() {
-  if (now_seconds() - last_ping_ > kPingInterval) {
+  if (task_now_seconds() - last_ping_ > kPingInterval) {
     push(Join::Ping, Value());
-    last_ping_ = now_seconds();
+    last_ping_ = task_now_seconds();
   }
 }
 
@@ -103,7 +103,7 @@ void Task::push(Join event, Value payload) {
   buf_.emplace_back(static_cast<std::int64_t>(event), std::move(payload));
   // At most one flush a second from here; final reports and explicit
   // flushes send the rest.
-  const double now = now_seconds();
+  const double now = task_now_seconds();
   if (now - last_push_ > kPushInterval) {
     last_push_ = now;
     flush();

@@ -13,7 +13,7 @@ namespace vennelcore::ensemble::test {
 namespace {
 
 using framekit::NdArray;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kBlendNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct Seen {
   int calls = 0;
@@ -161,7 +161,7 @@ TEST_F(LinearBlenderTest, OnlyStrictImprovementsAreAccepted) {
   for (const bool maximize : {false, true}) {
     LinearBlender nan_first(
         {.score_f = steered_scorer(), .maximize = maximize, .shuffle_columns = 0, .repeats = 1});
-    g_seen = {.values = {kNaN, 0.1, 0.9, 0.0, 1.0}};
+    g_seen = {.values = {kBlendNaN, 0.1, 0.9, 0.0, 1.0}};
     nan_first.fit(X, flat({0, 1}));
     EXPECT_EQ(*nan_first.weights, (std::vector<double>{1.0, 0.0}));
   }
@@ -195,7 +195,7 @@ TEST_F(LinearBlenderTest, BadShapesFailBeforeAnySearch) {
 
 TEST_F(LinearBlenderTest, SingleScorePredictions) {
   const LinearBlender reg = fitted({0.25, 0.75}, false, 1);
-  const NdArray X = matrix(3, 2, {1, 2, 4, 0, kNaN, 1});
+  const NdArray X = matrix(3, 2, {1, 2, 4, 0, kBlendNaN, 1});
   EXPECT_EQ(reg.predict(X).shape_str(), "(3,)");
   const auto p = reg.predict(X).to_doubles(), q = reg.predict_proba(X).to_doubles();
   EXPECT_EQ(p[0], q[0]);
@@ -203,7 +203,7 @@ TEST_F(LinearBlenderTest, SingleScorePredictions) {
   EXPECT_EQ(reg.predict(X, true).to_doubles()[0], 1.75);  // further options change nothing
 
   const LinearBlender two = fitted({0.5, 0.5}, true, 2);
-  const NdArray X2 = matrix(3, 2, {0.5, 0.5, 0.5, 0.49999999999, kNaN, 0.3});
+  const NdArray X2 = matrix(3, 2, {0.5, 0.5, 0.5, 0.49999999999, kBlendNaN, 0.3});
   const auto c = two.predict(X2).to_doubles();
   EXPECT_EQ(c[0], 1.0);  // exactly 0.5 is class 1
   EXPECT_EQ(c[1], 0.0);
@@ -222,9 +222,9 @@ TEST_F(LinearBlenderTest, SingleScorePredictions) {
 
 TEST_F(LinearBlenderTest, MultiClassPredictions) {
   const LinearBlender b = fitted({0.5, 0.5}, true, 3);
-  const NdArray X = matrix(3, 7, {0.2,  0.4,  0.4, 0.2, 0.4, 0.4, 99,  //
-                                  kNaN, 0.5,  0.1, 0.0, 0.5, 0.1, 99,  //
-                                  0.1,  kNaN, 0.2, 0.1, 0.1, 0.2, 99});
+  const NdArray X = matrix(3, 7, {0.2,       0.4,       0.4, 0.2, 0.4, 0.4, 99,  //
+                                  kBlendNaN, 0.5,       0.1, 0.0, 0.5, 0.1, 99,  //
+                                  0.1,       kBlendNaN, 0.2, 0.1, 0.1, 0.2, 99});
   const auto cls = b.predict(X).to_doubles();      // the seventh column is never read
   EXPECT_EQ(cls, (std::vector<double>{1, 0, 2}));  // lowest on ties; NaN never wins
   const NdArray p = b.predict_proba(matrix(1, 6, {0.2, 0.3, 0.5, 0.4, 0.3, 0.3}));

@@ -68,7 +68,7 @@ TEST_F(LagSizesTest, MalformedTextsFailAndLogAsOften) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     std::string kind;
     std::string message;
     try {
@@ -77,7 +77,7 @@ TEST_F(LagSizesTest, MalformedTextsFailAndLogAsOften) {
       kind = e.kind();
       message = e.message();
     }
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(kind, c.kind);
     if (!c.message.empty()) {
       EXPECT_EQ(message, c.message);
@@ -85,9 +85,9 @@ TEST_F(LagSizesTest, MalformedTextsFailAndLogAsOften) {
     EXPECT_EQ(count_of(out, std::string("Malformed lag_sizes entry: ") + c.text), c.lines) << out;
   }
   // The line shows the text as given, blanks included.
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   EXPECT_THROW(get_lags_from_string(" 0 - 5"), AssertionError);
-  EXPECT_EQ(count_of(testing::internal::GetCapturedStdout(), "Malformed lag_sizes entry:  0 - 5"), 1);
+  EXPECT_EQ(count_of(::testing::internal::GetCapturedStdout(), "Malformed lag_sizes entry:  0 - 5"), 1);
 }
 
 }  // namespace

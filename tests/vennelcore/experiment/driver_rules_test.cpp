@@ -117,7 +117,7 @@ TEST_F(DriverRules, TimerTexts) {
   EXPECT_EQ(progress_fraction(9, 6), 1.0);
 }
 
-class RecordingTask : public RundriverTask {
+class RulesRecordingTask : public RundriverTask {
  public:
   void sync(const std::string&, const Value& progress) override { records.push_back(progress); }
   void flush() override { ++flushes; }
@@ -134,7 +134,7 @@ TEST_F(DriverRules, HeaderlessDataTakeTrainingNames) {
   const Frame train({{"y", Column::from_vector(std::vector<std::int64_t>{1, 0})},
                      {"x", Column::from_vector(std::vector<double>{1.5, 2.5})},
                      {"s", Column::from_strings({"a", "b"})}});
-  RecordingTask task;
+  RulesRecordingTask task;
   const Frame test(
       {{"C1", Column::from_vector(std::vector<double>{1.0})}, {"C2", Column::from_strings({"c"})}});
   const Frame named = adapt_column_names(describe(train), test, task, "e", nullptr, "test", "y");

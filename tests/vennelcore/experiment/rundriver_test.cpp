@@ -59,7 +59,7 @@ std::string csv(int rows, const std::string& header = "a,b,c,y",
 }
 
 // A search of one iteration that keeps no individuals.
-class OneIteration : public EvolutionSearch {
+class DriverOneIteration : public EvolutionSearch {
  public:
   std::optional<IterationRecord> next() override {
     if (done_) return std::nullopt;
@@ -402,15 +402,17 @@ TEST_F(Rundriver, TheFinalModelIsReportedWithItsCurves) {
   fin->set_score(0.7);
   fin->set_score_sd(0.01);
   fin->set_roc(records::two_point_roc());
-  set_driver_hooks({.make_search = [](const EvolutionRequest&) { return std::make_unique<OneIteration>(); },
-                    .fit_final = [&](const FinalRequest&) {
-                      return FinalResult{.valid_score = 0.7,
-                                         .valid_score_sd = 0.01,
-                                         .models_trained = 1,
-                                         .valid_roc = records::two_point_roc(),
-                                         .full_feature_desc = Value::dict({{Value("f1"), Value("a as is")}}),
-                                         .final_individual = fin};
-                    }});
+  set_driver_hooks(
+      {.make_search = [](const EvolutionRequest&) { return std::make_unique<DriverOneIteration>(); },
+       .fit_final =
+           [&](const FinalRequest&) {
+             return FinalResult{.valid_score = 0.7,
+                                .valid_score_sd = 0.01,
+                                .models_trained = 1,
+                                .valid_roc = records::two_point_roc(),
+                                .full_feature_desc = Value::dict({{Value("f1"), Value("a as is")}}),
+                                .final_individual = fin};
+           }});
   auto task = std::make_shared<RecordingTask>();
   auto a = args(write("train.csv", csv(40)));
   a.task = task;
@@ -501,8 +503,9 @@ TEST_F(Rundriver, OutcomesReachTheCaller) {
 TEST_F(Rundriver, AVexoPipelineThatCouldNotBeMadeFailsTheEndUnderHardAsserts) {
   set("hard_asserts", Value(true));
   set("make_vexo_scoring_pipeline", Value(true));
-  set_driver_hooks({.make_search = [](const EvolutionRequest&) { return std::make_unique<OneIteration>(); },
-                    .fit_final = [](const FinalRequest&) { return FinalResult{.pipeline_can_vexo = false}; }});
+  set_driver_hooks(
+      {.make_search = [](const EvolutionRequest&) { return std::make_unique<DriverOneIteration>(); },
+       .fit_final = [](const FinalRequest&) { return FinalResult{.pipeline_can_vexo = false}; }});
   const std::string good = write("train.csv", csv(40));
   try {
     do_rundriver(args(good));
@@ -537,7 +540,8 @@ TEST_F(Rundriver, WeightColumnStaysAndTheScorerIsAnnouncedAfterTheTestData) {
   a.score_f_name = "def_auc";
   auto task = std::make_shared<RecordingTask>();
   a.task = task;
-  set_driver_hooks({.make_search = [](const EvolutionRequest&) { return std::make_unique<OneIteration>(); }});
+  set_driver_hooks(
+      {.make_search = [](const EvolutionRequest&) { return std::make_unique<DriverOneIteration>(); }});
   do_rundriver(a);
   ASSERT_EQ(task->completions, (std::vector<std::string>{"done"}));
   EXPECT_TRUE(storage::open_dt((exp_dir() / "orig_train.bin").string()).has_column("w"));
@@ -564,22 +568,22 @@ TEST_F(Rundriver, SanitisesNamesAndSetsPrecision) {
   a.test_data = write("test.csv", csv(20, "a.x,b,c:n"));
   std::vector<std::string> raw;
   // The frame files are read while the final pipeline would use them.
-  set_driver_hooks({.make_search = [](const EvolutionRequest&) { return std::make_unique<OneIteration>(); },
-                    .fit_final =
-                        [&](const FinalRequest& r) {
-                          for (const auto& f : {r.base.train_dt_path, *r.test_dt_path}) {
-                            SCOPED_TRACE(f);
-                            const auto frame = storage::open_dt(f);
-                            EXPECT_TRUE(frame.has_column("a_x"));
-                            EXPECT_TRUE(frame.has_column("c_n"));
-                            EXPECT_EQ(frame.column("a_x").stype(), framekit::SType::float32);
-                            EXPECT_EQ(frame.column("c_n").stype(), framekit::SType::float32);
-                          }
-                          EXPECT_EQ(storage::open_dt(r.base.train_dt_path).column("y").ltype(),
-                                    framekit::LType::int_);
-                          for (const auto& c : r.schema) raw.push_back(c->get("raw_name").as_string());
-                          return FinalResult{};
-                        }});
+  set_driver_hooks(
+      {.make_search = [](const EvolutionRequest&) { return std::make_unique<DriverOneIteration>(); },
+       .fit_final =
+           [&](const FinalRequest& r) {
+             for (const auto& f : {r.base.train_dt_path, *r.test_dt_path}) {
+               SCOPED_TRACE(f);
+               const auto frame = storage::open_dt(f);
+               EXPECT_TRUE(frame.has_column("a_x"));
+               EXPECT_TRUE(frame.has_column("c_n"));
+               EXPECT_EQ(frame.column("a_x").stype(), framekit::SType::float32);
+               EXPECT_EQ(frame.column("c_n").stype(), framekit::SType::float32);
+             }
+             EXPECT_EQ(storage::open_dt(r.base.train_dt_path).column("y").ltype(), framekit::LType::int_);
+             for (const auto& c : r.schema) raw.push_back(c->get("raw_name").as_string());
+             return FinalResult{};
+           }});
   do_rundriver(a);
   EXPECT_EQ(raw, (std::vector<std::string>{"a.x", "b", "c:n", "y"}));
 }
@@ -720,7 +724,7 @@ TEST_F(Rundriver, WorkerOutputEndsUpInTheLogsArchive) {
     fs::create_directories(diag);
     std::ofstream(diag / "gene_1.5.stderr") << "worker warning\n";
     std::ofstream(diag / "gene_1.5.stdout") << "";
-    return std::make_unique<OneIteration>();
+    return std::make_unique<DriverOneIteration>();
   }});
   do_rundriver(args(write("train.csv", csv(40))));
   EXPECT_TRUE(has("FINISHED"));
@@ -944,7 +948,7 @@ TEST_F(Rundriver, ResumeWithoutStoredPopulationRunsShort) {
   std::int64_t planned = -1;
   set_driver_hooks({.make_search = [&](const EvolutionRequest& r) {
     planned = r.iterations;
-    return std::make_unique<OneIteration>();
+    return std::make_unique<DriverOneIteration>();
   }});
   auto a = args(write("train.csv", csv(60)));
   a.iterations = 20;

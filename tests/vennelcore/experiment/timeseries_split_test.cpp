@@ -21,7 +21,7 @@
 namespace vennelcore::experiment {
 namespace {
 
-class Capture : public logging::Handler {
+class SplitCapture : public logging::Handler {
  public:
   std::vector<std::string> lines;
 
@@ -31,14 +31,14 @@ class Capture : public logging::Handler {
 
 struct Logged {
   std::shared_ptr<logging::Logger> logger = std::make_shared<logging::Logger>("ts", nullptr);
-  std::shared_ptr<Capture> capture = std::make_shared<Capture>();
+  std::shared_ptr<SplitCapture> capture = std::make_shared<SplitCapture>();
   Logged() {
     logger->set_level(1);
     logger->add_handler(capture);
   }
 };
 
-std::vector<std::int64_t> range(std::int64_t a, std::int64_t b) {
+std::vector<std::int64_t> split_range(std::int64_t a, std::int64_t b) {
   std::vector<std::int64_t> v(static_cast<std::size_t>(b - a));
   std::iota(v.begin(), v.end(), a);
   return v;
@@ -150,11 +150,11 @@ TEST_F(timeseries_split, ModeAllCountsProportionsAndWarnings) {
     return TimeCVTransformer(s).transform_axis(axis(10));
   };
   auto f = folds_of({{0.7, 0.3}}, 0);
-  EXPECT_EQ(f[0].first, range(0, 7));
-  EXPECT_EQ(f[0].second, range(7, 10));
+  EXPECT_EQ(f[0].first, split_range(0, 7));
+  EXPECT_EQ(f[0].second, split_range(7, 10));
   EXPECT_EQ(log.capture->lines.back(), " split 0 training values [0 - 6] and test values (6 - 9] ");
   f = folds_of({{5, 2}}, 1);
-  EXPECT_EQ(f[0].first, range(0, 5));
+  EXPECT_EQ(f[0].first, split_range(0, 5));
   EXPECT_EQ(f[0].second, (std::vector<std::int64_t>{6, 7}));
   log.capture->lines.clear();
   f = folds_of({{8, 3}}, 0);
@@ -189,7 +189,7 @@ TEST_F(timeseries_split, ModeAllWithoutPeriodsUsesTheTestProportion) {
   const auto f = TimeCVTransformer(s).transform_axis(axis(11));
   ASSERT_EQ(f.size(), 2u);
   EXPECT_EQ(f[0], f[1]);
-  EXPECT_EQ(f[0].first, range(0, 9));  // up to the 80th percentile, 8.0
+  EXPECT_EQ(f[0].first, split_range(0, 9));  // up to the 80th percentile, 8.0
 }
 
 TEST_F(timeseries_split, ModeRollingTheDriversRowsAndTheEarlyEnd) {
@@ -203,9 +203,9 @@ TEST_F(timeseries_split, ModeRollingTheDriversRowsAndTheEarlyEnd) {
   s.rolling_factor = 0.15;
   auto f = TimeCVTransformer(s).transform_axis(axis(101));
   ASSERT_EQ(f.size(), 3u);
-  EXPECT_EQ(f[1].first, range(15, 66));
-  EXPECT_EQ(f[1].second, range(66, 86));
-  EXPECT_EQ(f[2].second, range(81, 101));
+  EXPECT_EQ(f[1].first, split_range(15, 66));
+  EXPECT_EQ(f[1].second, split_range(66, 86));
+  EXPECT_EQ(f[2].second, split_range(81, 101));
   EXPECT_EQ(log.capture->lines[1], " split 1 training values [15 - 65] and test values (65 - 85] ");
   // Nine folds: the last test end is 99.99999999999999, so the row at 100 is in no part.
   s.periods = std::vector<std::vector<double>>{{0.2, 0.08}};
@@ -213,7 +213,7 @@ TEST_F(timeseries_split, ModeRollingTheDriversRowsAndTheEarlyEnd) {
   s.rolling_factor = 0.09;
   f = TimeCVTransformer(s).transform_axis(axis(101));
   ASSERT_EQ(f.size(), 9u);
-  EXPECT_EQ(f[8].second, range(93, 100));
+  EXPECT_EQ(f[8].second, split_range(93, 100));
   // Counts (4, 2) moved by 2: the third fold reaches the end; a fourth is never built.
   log.capture->lines.clear();
   s.verbose = Value(false);
@@ -222,8 +222,8 @@ TEST_F(timeseries_split, ModeRollingTheDriversRowsAndTheEarlyEnd) {
   s.rolling_factor = 2;
   f = TimeCVTransformer(s).transform_axis(axis(10));
   ASSERT_EQ(f.size(), 3u);
-  EXPECT_EQ(f[2].first, range(4, 8));
-  EXPECT_EQ(f[2].second, range(8, 10));
+  EXPECT_EQ(f[2].first, split_range(4, 8));
+  EXPECT_EQ(f[2].second, split_range(8, 10));
   EXPECT_EQ(log.capture->lines,
             std::vector<std::string>{" WARNING: we reached maximum value of 9 at split 3 . The rest of the splits will be excluded"});
   s.periods = std::vector<std::vector<double>>{{0.6, 0.1}};
@@ -293,7 +293,7 @@ TEST_F(timeseries_split, BadFramesFailClearlyAndTheFrameComesBackUnchanged) {
   const auto good = dates_frame(days);
   const auto copy = good;
   const auto f = t.transform(good);
-  EXPECT_EQ(f[0].first, range(0, 8));  // up to the 80th percentile of ten consecutive days
+  EXPECT_EQ(f[0].first, split_range(0, 8));  // up to the 80th percentile of ten consecutive days
   EXPECT_TRUE(good.equals(copy));
   EXPECT_EQ(good.names(), (std::vector<std::string>{"date", "y"}));
   auto with_missing = days;

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 const fs::path kDir = fs::path(VENNEL_TEST_DATA_DIR) / "experiment" / "tuning_leaderboard";
 
-std::string slurp(const fs::path& p) {
+std::string board_slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -28,7 +28,7 @@ std::string slurp(const fs::path& p) {
 }
 
 const Value& cases() {
-  static const Value c = Value::from_json(nlohmann::ordered_json::parse(slurp(kDir / "cases.json")));
+  static const Value c = Value::from_json(nlohmann::ordered_json::parse(board_slurp(kDir / "cases.json")));
   return c;
 }
 
@@ -74,7 +74,8 @@ TEST_F(TuningLeaderboardTest, FilesAndChoiceMatchThePandasRendering) {
                                                      .time_series = c.get("time_series").as_bool(),
                                                      .seeded = c.get("seeded").as_bool(),
                                                      .maximize = c.get("maximize").as_bool()});
-    const Value want = Value::from_json(nlohmann::ordered_json::parse(slurp(kDir / (std::string(name) + "_choice.json"))));
+    const Value want = Value::from_json(
+        nlohmann::ordered_json::parse(board_slurp(kDir / (std::string(name) + "_choice.json"))));
     EXPECT_EQ(choice.best_id, want.get("best_id").as_int());
     EXPECT_DOUBLE_EQ(choice.tol, want.get("tol").as_double());
     std::vector<std::int64_t> good;
@@ -88,10 +89,11 @@ TEST_F(TuningLeaderboardTest, FilesAndChoiceMatchThePandasRendering) {
     fs::create_directories(fs::path(txt).parent_path());
     const fs::path simple = path("sub.txt.d/tuning_leaderboard_simple.txt");
     write_tuning_leaderboard(lb, c.get("scorer").as_string(), nullptr, txt, simple);
-    EXPECT_EQ(slurp(txt), slurp(kDir / (std::string(name) + ".txt")));
+    EXPECT_EQ(board_slurp(txt), board_slurp(kDir / (std::string(name) + ".txt")));
     // The JSON sits beside the text file, whatever ".txt" the directory names hold.
-    EXPECT_EQ(slurp(path("sub.txt.d/tuning_leaderboard.json")), slurp(kDir / (std::string(name) + ".json")));
-    EXPECT_EQ(slurp(simple), slurp(kDir / (std::string(name) + "_simple.txt")));
+    EXPECT_EQ(board_slurp(path("sub.txt.d/tuning_leaderboard.json")),
+              board_slurp(kDir / (std::string(name) + ".json")));
+    EXPECT_EQ(board_slurp(simple), board_slurp(kDir / (std::string(name) + "_simple.txt")));
   }
 }
 
@@ -176,9 +178,10 @@ TEST_F(TuningLeaderboardTest, JsonPathReplacesOnlyTheSuffix) {
 
 TEST_F(TuningLeaderboardTest, NoTuningFiles) {
   write_no_tuning_leaderboard(path("tuning_leaderboard.txt"), path("tuning_leaderboard_simple.txt"));
-  EXPECT_EQ(slurp(path("tuning_leaderboard.txt")), "Model and feature tuning leaderboard: No tuning performed");
-  EXPECT_EQ(slurp(path("tuning_leaderboard_simple.txt")), slurp(path("tuning_leaderboard.txt")));
-  EXPECT_EQ(slurp(path("tuning_leaderboard.json")), "{}");
+  EXPECT_EQ(board_slurp(path("tuning_leaderboard.txt")),
+            "Model and feature tuning leaderboard: No tuning performed");
+  EXPECT_EQ(board_slurp(path("tuning_leaderboard_simple.txt")), board_slurp(path("tuning_leaderboard.txt")));
+  EXPECT_EQ(board_slurp(path("tuning_leaderboard.json")), "{}");
 }
 
 }  // namespace

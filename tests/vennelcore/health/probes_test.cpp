@@ -17,7 +17,7 @@ using testing::Child;
 using testing::titled_sleep;
 
 // A pid that names no process: a child that has been reaped.
-long dead_pid() {
+long probe_dead_pid() {
   pid_t pid = ::fork();
   if (pid == 0) ::_exit(0);
   int status = 0;
@@ -40,7 +40,7 @@ TEST(TreeProbes, CountAndMemoryOfATree) {
     EXPECT_GT(get_cpu_mem(a.pid), 0);
     EXPECT_GT(get_cpu_mem(), get_cpu_mem(a.pid));
   }
-  const long gone = dead_pid();
+  const long gone = probe_dead_pid();
   EXPECT_EQ(get_cpu_procs(gone), 0);
   EXPECT_EQ(get_cpu_mem(gone), 0);
 }
@@ -67,7 +67,7 @@ TEST(TreeProbes, TheRunPeakKeepsAWorkerThatEndedBetweenTwoSamples) {
 }
 
 TEST(TreeProbes, StatsMapSumsTheTree) {
-  EXPECT_EQ(get_sys_info_more(dead_pid()), TreeStats{});
+  EXPECT_EQ(get_sys_info_more(probe_dead_pid()), TreeStats{});
   const auto own = get_sys_info_more(::getpid());
   EXPECT_GT(own.num_fds, 0);
   EXPECT_GT(own.num_threads, 0);
@@ -79,7 +79,7 @@ TEST(TreeProbes, StatsMapSumsTheTree) {
   const auto with_child = get_sys_info_more();
   EXPECT_GE(with_child.num_threads, own.num_threads + 1);
   TreeStats zero;
-  get_psutil_stats(dead_pid(), zero);
+  get_psutil_stats(probe_dead_pid(), zero);
   EXPECT_EQ(zero, TreeStats{});
 }
 
@@ -109,7 +109,7 @@ TEST(ProcessSearch, FindByNameAndTitlePrefix) {
   EXPECT_EQ(m.pid_key_pair[0], std::to_string(a.pid) + "_ABCD");
   // The text ends inside the key: a shorter key (the title is "<mark>XY 60").
   EXPECT_EQ(m.keys[1], "XY 6");
-  EXPECT_TRUE(get_pids_starts_with_pattern(dead_pid(), mark, 4).pids.empty());
+  EXPECT_TRUE(get_pids_starts_with_pattern(probe_dead_pid(), mark, 4).pids.empty());
   // The first command-line word counts, a later one does not.
   const auto found = find_procs_with_name(mark + "ABCDEFGH");
   EXPECT_EQ(found, std::vector<long>{a.pid});

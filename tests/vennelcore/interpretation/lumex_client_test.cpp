@@ -28,7 +28,7 @@ using scripted::Call;
 using scripted::ScriptedServer;
 
 // A task that records its progress maps and turns stopped on request.
-class RecordingTask final : public experiment::RundriverTask {
+class ClientRecordingTask final : public experiment::RundriverTask {
  public:
   void sync(const std::string& key, const Value& progress) override {
     std::lock_guard lock(mu);
@@ -146,7 +146,7 @@ class LumexClientTest : public vennelcore::test_support::EngineTest {
     return t;
   }
 
-  LumexRunRequest run_request(RecordingTask* task) {
+  LumexRunRequest run_request(ClientRecordingTask* task) {
     LumexRunRequest r;
     r.task = task;
     r.df = framekit::Frame({{"x1", framekit::Column::from_vector(std::vector<double>{1, 2})},
@@ -169,7 +169,7 @@ class LumexClientTest : public vennelcore::test_support::EngineTest {
 TEST_F(LumexClientTest, ARunSendsTheGoldenRequestsAndConvertsTheResultFrames) {
   Script script;
   ScriptedServer server([&](const Call& c) { return script(c); });
-  RecordingTask task;
+  ClientRecordingTask task;
   QiroLumexClient client(server.address(), fast());
   LumexRunRequest r = run_request(&task);
   const std::string tmp = r.tmp_dir;
@@ -211,7 +211,7 @@ TEST_F(LumexClientTest, ARunSendsTheGoldenRequestsAndConvertsTheResultFrames) {
 TEST_F(LumexClientTest, AStopDuringTheInterpretationCancelsBothJobsCleansUpOnceAndFails) {
   Script script;
   ScriptedServer server([&](const Call& c) { return script(c); });
-  RecordingTask task;
+  ClientRecordingTask task;
   task.stop_after_lumex = 1;
   QiroLumexClient client(server.address(), fast());
   LumexRunRequest r = run_request(&task);
@@ -281,7 +281,7 @@ TEST_F(LumexClientTest, TheParseRequestCorrectsTypesAndAlwaysChecksTheHeader) {
 TEST_F(LumexClientTest, BadInputAndBadBackendsGiveClearErrors) {
   Script script;
   ScriptedServer server([&](const Call& c) { return script(c); });
-  RecordingTask task;
+  ClientRecordingTask task;
   QiroLumexClient client(server.address(), fast());
   const auto message = [&](LumexRunRequest r) {
     try {

@@ -13,7 +13,7 @@
 namespace vennelcore::learnkit {
 namespace {
 
-RowMatrix matrix(const nlohmann::json& rows) {
+RowMatrix kmeans_matrix(const nlohmann::json& rows) {
   RowMatrix m(static_cast<Eigen::Index>(rows.size()), static_cast<Eigen::Index>(rows.at(0).size()));
   for (Eigen::Index i = 0; i < m.rows(); ++i) {
     for (Eigen::Index j = 0; j < m.cols(); ++j) m(i, j) = rows.at(i).at(j).get<double>();
@@ -36,20 +36,20 @@ TEST(MiniBatchKMeans, MatchesTheReference) {
                         .batch_size = c.at("batch_size").get<int>(),
                         .tol = c.at("tol").get<double>(),
                         .random_state = c.at("seed").get<std::int64_t>()});
-    km.fit(matrix(c.at("X")));
-    const RowMatrix want = matrix(c.at("centers"));
+    km.fit(kmeans_matrix(c.at("X")));
+    const RowMatrix want = kmeans_matrix(c.at("centers"));
     ASSERT_EQ(km.cluster_centers().rows(), want.rows());
     EXPECT_LT((km.cluster_centers() - want).cwiseAbs().maxCoeff(), 1e-9);
     EXPECT_EQ(km.labels(), c.at("labels").get<std::vector<std::int32_t>>());
     EXPECT_EQ(km.n_steps(), c.at("n_steps").get<int>());
     EXPECT_NEAR(km.inertia(), c.at("inertia").get<double>(), 1e-9);
-    EXPECT_EQ(km.predict(matrix(c.at("Z"))), c.at("predict").get<std::vector<std::int32_t>>());
+    EXPECT_EQ(km.predict(kmeans_matrix(c.at("Z"))), c.at("predict").get<std::vector<std::int32_t>>());
     // The same rows in compressed form give the same fit.
     MiniBatchKMeans sparse(km.params());
-    sparse.fit(SparseRowMatrix(matrix(c.at("X")).sparseView()));
+    sparse.fit(SparseRowMatrix(kmeans_matrix(c.at("X")).sparseView()));
     EXPECT_LT((sparse.cluster_centers() - want).cwiseAbs().maxCoeff(), 1e-9);
     EXPECT_EQ(sparse.labels(), km.labels());
-    EXPECT_EQ(sparse.predict(SparseRowMatrix(matrix(c.at("Z")).sparseView())),
+    EXPECT_EQ(sparse.predict(SparseRowMatrix(kmeans_matrix(c.at("Z")).sparseView())),
               c.at("predict").get<std::vector<std::int32_t>>());
   }
 }

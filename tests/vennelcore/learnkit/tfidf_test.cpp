@@ -11,7 +11,7 @@
 namespace vennelcore::learnkit {
 namespace {
 
-nlohmann::json fixture() {
+nlohmann::json tfidf_fixture() {
   std::ifstream in(VENNEL_TEST_DATA_DIR "/learnkit/tfidf.json");
   return nlohmann::json::parse(in);
 }
@@ -29,7 +29,7 @@ void expect_rows(const SparseRowMatrix& got, const nlohmann::json& want) {
 // Vocabulary, idf weights and unit rows as the reference gives them, for
 // n-grams, document-frequency bounds and vocabulary limits.
 TEST(TfidfVectorizer, MatchesTheReference) {
-  const nlohmann::json f = fixture();
+  const nlohmann::json f = tfidf_fixture();
   const auto docs = f.at("docs").get<std::vector<std::string>>();
   for (const nlohmann::json& c : f.at("cases")) {
     SCOPED_TRACE(c.dump().substr(0, 80));
@@ -53,7 +53,7 @@ TEST(TfidfVectorizer, MatchesTheReference) {
 }
 
 TEST(TfidfVectorizer, RefusesWhatLeavesNoTerm) {
-  const nlohmann::json f = fixture();
+  const nlohmann::json f = tfidf_fixture();
   for (const nlohmann::json& e : f.at("errors")) {
     TfidfVectorizer v({.count = {.token_pattern = R"(\b\w+\b)",
                                  .max_df = e.at("max_df").get<double>(),

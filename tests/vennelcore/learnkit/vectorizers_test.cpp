@@ -13,7 +13,7 @@ namespace {
 
 namespace text = framekit::text;
 
-nlohmann::json fixture() {
+nlohmann::json vec_fixture() {
   std::ifstream in(VENNEL_TEST_DATA_DIR "/learnkit/vectorizers.json");
   return nlohmann::json::parse(in);
 }
@@ -48,7 +48,7 @@ TfidfWeighting weighting(const nlohmann::json& s) {
   return w;
 }
 
-void expect_rows(const SparseRowMatrix& got, const nlohmann::json& want) {
+void vec_expect_rows(const SparseRowMatrix& got, const nlohmann::json& want) {
   ASSERT_EQ(got.rows(), static_cast<Eigen::Index>(want.size()));
   const RowMatrix dense = RowMatrix(got);
   for (Eigen::Index i = 0; i < dense.rows(); ++i) {
@@ -62,22 +62,22 @@ void expect_rows(const SparseRowMatrix& got, const nlohmann::json& want) {
 // count and fraction bounds (an integer max_df is a count of documents),
 // ties at the max_features cut, binary counts and character n-grams.
 TEST(CountVectorizer, MatchesTheToolkit) {
-  const nlohmann::json f = fixture();
+  const nlohmann::json f = vec_fixture();
   const auto docs = f.at("docs").get<std::vector<std::string>>();
   for (const nlohmann::json& c : f.at("counts")) {
     SCOPED_TRACE(c.at("settings").dump());
     CountVectorizer v(count_params(c.at("settings")));
     const SparseRowMatrix X = v.fit_transform(docs);
     EXPECT_EQ(v.feature_names(), c.at("vocabulary").get<std::vector<std::string>>());
-    expect_rows(X, c.at("X"));
-    expect_rows(v.transform(f.at("new").get<std::vector<std::string>>()), c.at("new"));
+    vec_expect_rows(X, c.at("X"));
+    vec_expect_rows(v.transform(f.at("new").get<std::vector<std::string>>()), c.at("new"));
   }
 }
 
 // Idf weights and rows for smooth and plain idf, sublinear tf, the l1, l2
 // and no norm, and idf switched off.
 TEST(TfidfVectorizer, MatchesTheToolkit) {
-  const nlohmann::json f = fixture();
+  const nlohmann::json f = vec_fixture();
   const auto docs = f.at("docs").get<std::vector<std::string>>();
   for (const nlohmann::json& c : f.at("tfidf")) {
     SCOPED_TRACE(c.at("settings").dump());
@@ -87,14 +87,14 @@ TEST(TfidfVectorizer, MatchesTheToolkit) {
     const auto idf = c.at("idf").get<std::vector<double>>();
     ASSERT_EQ(v.idf().size(), idf.size());
     for (std::size_t j = 0; j < idf.size(); ++j) EXPECT_NEAR(v.idf()[j], idf[j], 1e-12);
-    expect_rows(X, c.at("X"));
-    expect_rows(v.transform(f.at("new").get<std::vector<std::string>>()), c.at("new"));
+    vec_expect_rows(X, c.at("X"));
+    vec_expect_rows(v.transform(f.at("new").get<std::vector<std::string>>()), c.at("new"));
   }
 }
 
 // The toolkit's ValueError texts, which the callers' retry ladders catch.
 TEST(TfidfVectorizer, RefusesAsTheToolkitDoes) {
-  const nlohmann::json f = fixture();
+  const nlohmann::json f = vec_fixture();
   for (const nlohmann::json& e : f.at("errors")) {
     SCOPED_TRACE(e.dump());
     TfidfVectorizer v({.count = count_params(e.at("settings"))});

@@ -12,7 +12,7 @@
 namespace vennelcore::models {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kExpandInf = std::numeric_limits<double>::infinity();
 
 RawImportance raw(std::initializer_list<RawImportanceRow> rows) {
   RawImportance r;
@@ -32,8 +32,12 @@ class ImpExpand : public ::testing::Test {
 };
 
 TEST_F(ImpExpand, NormalisesPerDepthAndRepairsInfinities) {
-  RawImportance t =
-      raw({{"a", 0, 4.0}, {"b", 0, 2.0}, {"c", 0, kInf}, {"d", 0, -kInf}, {"a|b", 1, 8.0}, {"b|c", 1, 2.0}});
+  RawImportance t = raw({{"a", 0, 4.0},
+                         {"b", 0, 2.0},
+                         {"c", 0, kExpandInf},
+                         {"d", 0, -kExpandInf},
+                         {"a|b", 1, 8.0},
+                         {"b|c", 1, 2.0}});
   const ExpandedImportance e = imp_to_fullimp(t);
   // Infinities of either sign take the top of their depth.
   EXPECT_DOUBLE_EQ(t.rows[2].unnormalized_gain.value(), 4.0);
@@ -72,7 +76,7 @@ TEST_F(ImpExpand, TinyTopGainNormalisesToOneHalf) {
 }
 
 TEST_F(ImpExpand, OnlyInfiniteGainsAtDepthZeroFirstRowBecomesOne) {
-  RawImportance t = raw({{"a", 0, kInf}, {"b", 0, kInf}, {"a|b", 1, 3.0}});
+  RawImportance t = raw({{"a", 0, kExpandInf}, {"b", 0, kExpandInf}, {"a|b", 1, 3.0}});
   const ExpandedImportance e = imp_to_fullimp(t);
   EXPECT_DOUBLE_EQ(t.rows[0].unnormalized_gain.value(), 1.0 + 1e-16);
   EXPECT_EQ(names(e.full.long_list), (std::vector<std::string>{"a", "b"}));
@@ -129,7 +133,7 @@ TEST_F(ImpExpand, Failures) {
   EXPECT_THROW(imp_to_fullimp(t, {.how_many_depth0 = 0}), AssertionError);
   EXPECT_THROW(imp_to_fullimp(t, {.how_many_per_level = 0}), ValueError);
   // A divisor of zero: the largest finite gain is -1e-16.
-  RawImportance neg = raw({{"a", 0, -1e-16}, {"b", 0, kInf}});
+  RawImportance neg = raw({{"a", 0, -1e-16}, {"b", 0, kExpandInf}});
   EXPECT_THROW(imp_to_fullimp(neg), AssertionError);
 }
 

@@ -262,9 +262,9 @@ TEST(XgbEstimator, EvaluationHistoryWeightsAndPrinting) {
     est.fit(X, binary_target(X), args);
     return est.evals_result();
   };
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   const Value plain = fit({.verbose = 2});
-  const std::string printed = testing::internal::GetCapturedStdout();
+  const std::string printed = ::testing::internal::GetCapturedStdout();
   // Every second round and the last, each set and metric in order.
   EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 3);
   EXPECT_EQ(printed.rfind("[0]\tvalidation_0-error:", 0), 0u);

@@ -31,7 +31,7 @@ namespace {
 namespace fk = framekit;
 using json = nlohmann::json;
 
-const json& golden() {
+const json& model_golden() {
   static const json doc = [] {
     std::ifstream in(std::string(VENNEL_TEST_DATA_DIR) + "/models/xgbmodel_golden.json");
     return json::parse(in);
@@ -40,12 +40,12 @@ const json& golden() {
 }
 
 const json& golden_case(const std::string& name) {
-  for (const auto& c : golden()["cases"])
+  for (const auto& c : model_golden()["cases"])
     if (c["name"] == name) return c;
   throw std::runtime_error("no case " + name);
 }
 
-std::vector<double> doubles(const json& a) {
+std::vector<double> model_doubles(const json& a) {
   std::vector<double> out;
   for (const auto& v : a)
     out.push_back(v.is_null() ? std::numeric_limits<double>::quiet_NaN() : v.get<double>());
@@ -53,15 +53,15 @@ std::vector<double> doubles(const json& a) {
 }
 
 fk::Frame frame(const json& a, std::size_t cols) {
-  const auto v = doubles(a);
+  const auto v = model_doubles(a);
   std::vector<float> f(v.begin(), v.end());
   std::vector<std::string> names;
   for (std::size_t j = 0; j < cols; ++j) names.push_back("f" + std::to_string(j));
   return fk::to_frame(fk::NdArray::from_vector(f, v.size() / cols, cols), names);
 }
 
-fk::NdArray vec(const json& a) {
-  return fk::NdArray::from_vector(doubles(a));
+fk::NdArray model_vec(const json& a) {
+  return fk::NdArray::from_vector(model_doubles(a));
 }
 
 Value value_of(const json& j) {
@@ -72,8 +72,9 @@ ValueMap map_of(const json& j) {
   return value_of(j).as_dict();
 }
 
-void expect_close(const fk::NdArray& got, const json& want, const std::string& what, double tol = 1e-5) {
-  const auto w = doubles(want);
+void model_expect_close(const fk::NdArray& got, const json& want, const std::string& what,
+                        double tol = 1e-5) {
+  const auto w = model_doubles(want);
   ASSERT_EQ(got.size(), w.size()) << what;
   for (std::size_t i = 0; i < w.size(); ++i)
     ASSERT_NEAR(got.get(i), w[i], tol * std::max(1.0, std::fabs(w[i]))) << what << " at " << i;
@@ -106,11 +107,11 @@ class XgbModel : public ::testing::Test {
     auto m = make(map_of(c["model_params"]));
     const std::size_t p = c["cols"].get<std::size_t>();
     FitArgs args;
-    args.eval_set = std::vector<EvalPair>{EvalPair{.X = frame(c["Xv"], p), .y = vec(c["yv"])}};
+    args.eval_set = std::vector<EvalPair>{EvalPair{.X = frame(c["Xv"], p), .y = model_vec(c["yv"])}};
     args.early_stopping_rounds = Value(c["early_stopping_rounds"].get<std::int64_t>());
     args.eval_metric = value_of(c["model_params"]["eval_metric"]);
-    if (!c["w"].is_null()) args.sample_weight = vec(c["w"]);
-    m->fit(frame(c["X"], p), vec(c["y"]), args);
+    if (!c["w"].is_null()) args.sample_weight = model_vec(c["w"]);
+    m->fit(frame(c["X"], p), model_vec(c["y"]), args);
     return m;
   }
 
@@ -289,17 +290,17 @@ TEST_F(XgbModel, GoldenFitsInProcess) {
     EXPECT_EQ(m->feature_names_fit(), (std::vector<std::string>{"f0", "f1", "f2", "f3", "f4"}));
     const std::string kind = c["kind"];
     if (kind == "regression") {
-      expect_close(m->predict(Xt), c["predict"], "predict");
-      expect_close(m->predict(Xt, true), c["margin"], "margin");
-      expect_close(m->predict(Xt, false, true), c["contribs"], "contribs", 1e-4);
+      model_expect_close(m->predict(Xt), c["predict"], "predict");
+      model_expect_close(m->predict(Xt, true), c["margin"], "margin");
+      model_expect_close(m->predict(Xt, false, true), c["contribs"], "contribs", 1e-4);
     } else {
       const fk::NdArray labels = m->predict(Xt);
-      const auto want = doubles(c["predict"]);
+      const auto want = model_doubles(c["predict"]);
       ASSERT_EQ(labels.size(), want.size());
       for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(labels.get(i), want[i]) << i;
-      expect_close(m->predict_proba(Xt), c["proba"], "proba");
-      expect_close(m->predict_proba(Xt, true), c["margin"], "margin");
-      expect_close(m->predict_proba(Xt, false, true), c["contribs"], "contribs", 1e-4);
+      model_expect_close(m->predict_proba(Xt), c["proba"], "proba");
+      model_expect_close(m->predict_proba(Xt, true), c["margin"], "margin");
+      model_expect_close(m->predict_proba(Xt, false, true), c["contribs"], "contribs", 1e-4);
     }
   }
 }
@@ -363,7 +364,7 @@ TEST_F(XgbModel, OneRowChecksUnderHardAsserts) {
   const fk::Frame Xt = frame(c["Xt"], 5);
   testing::Settings s{{"hard_asserts", true}};
   // Our booster gives one row what it gives it in the batch; contributions add up.
-  expect_close(m->predict_proba(Xt), c["proba"], "proba");
+  model_expect_close(m->predict_proba(Xt), c["proba"], "proba");
   EXPECT_EQ(m->predict_proba(Xt, false, true).cols(), 6u);
 
   set_pipeline_loader(
@@ -375,7 +376,7 @@ TEST_F(XgbModel, OneRowChecksUnderHardAsserts) {
       ValueMap{{"n_gpus", 0}, {"objective", "binary:logistic"}, {"n_estimators", 5}, {"n_jobs", 2}});
   {
     testing::Settings off{{"hard_asserts", false}};
-    piped->fit(frame(c["X"], 5), vec(c["y"]));
+    piped->fit(frame(c["X"], 5), model_vec(c["y"]));
   }
   try {
     piped->predict_proba(Xt);
@@ -398,13 +399,13 @@ TEST_F(XgbModel, TextTargetTrainsOnLabelPositions) {
   };
   auto m = make(map_of(c["model_params"]));
   FitArgs args;
-  args.eval_set = std::vector<EvalPair>{EvalPair{.X = frame(c["Xv"], 5), .y = text(vec(c["yv"]))}};
+  args.eval_set = std::vector<EvalPair>{EvalPair{.X = frame(c["Xv"], 5), .y = text(model_vec(c["yv"]))}};
   args.early_stopping_rounds = Value(c["early_stopping_rounds"].get<std::int64_t>());
-  m->fit(frame(c["X"], 5), text(vec(c["y"])), args);
+  m->fit(frame(c["X"], 5), text(model_vec(c["y"])), args);
   EXPECT_EQ(m->labels, Value::list({"no", "yes"}));
   EXPECT_EQ(*m->best_iterations, c["best_iteration"].get<std::int64_t>() + 1);
   const fk::NdArray got = m->predict(frame(c["Xt"], 5));
-  const auto want = doubles(c["predict"]);
+  const auto want = model_doubles(c["predict"]);
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(*got.str_at(i), want[i] > 0.5 ? "yes" : "no");
 }
@@ -420,7 +421,7 @@ TEST_F(XgbModel, FitRoutineAdjustsTheMap) {
   json X = c["X"];
   for (auto& v : X)
     if (v.is_null()) v = 0.0;
-  m->fit(frame(X, 5), vec(c["y"]));
+  m->fit(frame(X, 5), model_vec(c["y"]));
   EXPECT_FALSE(m->params.contains("monotonicity_constraints"));
   // f0 rises with the target, f1 falls; the others are left free.
   const std::string mc = m->params.get("monotone_constraints").as_string();
@@ -430,7 +431,7 @@ TEST_F(XgbModel, FitRoutineAdjustsTheMap) {
   // A task's thread budget bounds the count.
   set_thread_budget_hook([] { return std::int64_t{2}; });
   auto b = make({{"n_gpus", 0}, {"objective", "binary:logistic"}, {"n_estimators", 1}, {"n_jobs", -1}});
-  b->fit(frame(X, 5), vec(c["y"]));
+  b->fit(frame(X, 5), model_vec(c["y"]));
   set_thread_budget_hook(nullptr);
   EXPECT_EQ(b->params.get("n_jobs"), Value(2));
   // No validation set: the trees are all the rounds.
@@ -450,7 +451,7 @@ TEST_F(XgbModel, SingleClassAucFallsBackToLogloss) {
   args.eval_set = std::vector<EvalPair>{EvalPair{.X = frame(c["Xv"], 5), .y = yv}};
   args.early_stopping_rounds = Value(3);
   args.eval_metric = Value("auc");
-  m->fit(frame(c["X"], 5), vec(c["y"]), args);
+  m->fit(frame(c["X"], 5), model_vec(c["y"]), args);
   EXPECT_EQ(m->params.get("eval_metric"), Value("logloss"));
   // Early stopping watched log loss.
   EXPECT_TRUE(m->get_xgb_model()->estimator().evals_result().get("validation_0").contains("logloss"));
@@ -479,7 +480,7 @@ TEST_F(XgbModel, QuickDefaultsFitAndPredict) {
   // The policy's whole map (engine entries included) reaches a fit.
   const json& c = golden_case("multiclass");
   auto m = make_xgboost_model_defaults_quick(context_, 3, std::nullopt, 1234, 5, 5, 5, {{"n_jobs", 2}});
-  m->fit(frame(c["X"], 5), vec(c["y"]));
+  m->fit(frame(c["X"], 5), model_vec(c["y"]));
   EXPECT_EQ(*m->best_ntree_limit, m->params.get("n_estimators").as_int());
   const fk::NdArray p = m->predict_proba(frame(c["Xt"], 5));
   ASSERT_EQ(p.shape(), (fk::Shape{80, 3}));
@@ -520,7 +521,7 @@ TEST_F(XgbModel, FitInWorkerGivesTheSameModel) {
   // Predictions in a worker (this process created the context) and here agree.
   const fk::Frame Xt = frame(c["Xt"], 5);
   const fk::NdArray there = remote->predict(Xt);
-  expect_close(there, c["predict"], "worker predict");
+  model_expect_close(there, c["predict"], "worker predict");
   EXPECT_EQ(remote->model, nullptr);
   EXPECT_TRUE(leftovers().empty());
   EXPECT_EQ(remote->feature_names_fit(), local->feature_names_fit());
@@ -544,10 +545,10 @@ TEST_F(XgbModel, FailedWorkerFitRestoresStateAndRemovesFiles) {
   FitArgs args;
   fk::Frame Xv = frame(c["Xv"], 5);
   Xv.rename("f4", "other");
-  args.eval_set = std::vector<EvalPair>{EvalPair{.X = Xv, .y = vec(c["yv"])}};
+  args.eval_set = std::vector<EvalPair>{EvalPair{.X = Xv, .y = model_vec(c["yv"])}};
   args.early_stopping_rounds = Value(3);
   const std::string title = system::get_proctitle();
-  EXPECT_THROW(m->fit(frame(c["X"], 5), vec(c["y"]), args), Error);
+  EXPECT_THROW(m->fit(frame(c["X"], 5), model_vec(c["y"]), args), Error);
   EXPECT_EQ(m->model_bytes, std::optional<std::string>("old"));
   EXPECT_FALSE(m->optimal_n_estimators.has_value());
   EXPECT_TRUE(leftovers().empty());
@@ -565,7 +566,7 @@ TEST_F(XgbModel, InProcessPoolForTheWorkerFit) {
   EXPECT_EQ(m->model, nullptr);
   EXPECT_TRUE(leftovers().empty()) << (leftovers().empty() ? "" : leftovers().front());
   testing::Settings off{{"xgb_in_subprocess", false}};
-  expect_close(m->predict_proba(frame(c["Xt"], 5)), c["proba"], "proba");
+  model_expect_close(m->predict_proba(frame(c["Xt"], 5)), c["proba"], "proba");
 }
 
 TEST_F(XgbModel, FailedWorkerPredictionRestoresState) {

@@ -22,7 +22,7 @@ namespace {
 namespace fk = framekit;
 using json = nlohmann::json;
 
-const json& golden_case(const std::string& name) {
+const json& vexo_golden_case(const std::string& name) {
   static const json doc = [] {
     std::ifstream in(std::string(VENNEL_TEST_DATA_DIR) + "/models/xgbmodel_golden.json");
     return json::parse(in);
@@ -32,23 +32,23 @@ const json& golden_case(const std::string& name) {
   throw std::runtime_error("no case " + name);
 }
 
-std::vector<double> doubles(const json& a) {
+std::vector<double> vexo_doubles(const json& a) {
   std::vector<double> out;
   for (const auto& v : a)
     out.push_back(v.is_null() ? std::numeric_limits<double>::quiet_NaN() : v.get<double>());
   return out;
 }
 
-fk::Frame frame(const json& a, std::size_t cols) {
-  const auto v = doubles(a);
+fk::Frame vexo_frame(const json& a, std::size_t cols) {
+  const auto v = vexo_doubles(a);
   std::vector<float> f(v.begin(), v.end());
   std::vector<std::string> names;
   for (std::size_t j = 0; j < cols; ++j) names.push_back("f" + std::to_string(j));
   return fk::to_frame(fk::NdArray::from_vector(f, v.size() / cols, cols), names);
 }
 
-fk::NdArray vec(const json& a) {
-  return fk::NdArray::from_vector(doubles(a));
+fk::NdArray vexo_vec(const json& a) {
+  return fk::NdArray::from_vector(vexo_doubles(a));
 }
 
 // The columns of a prediction array from `first` on.
@@ -83,9 +83,9 @@ class XgbVexo : public ::testing::Test {
         Value::from_json(nlohmann::ordered_json::parse(c["model_params"].dump())).as_dict());
     const std::size_t p = c["cols"].get<std::size_t>();
     FitArgs args;
-    args.eval_set = std::vector<EvalPair>{EvalPair{.X = frame(c["Xv"], p), .y = vec(c["yv"])}};
+    args.eval_set = std::vector<EvalPair>{EvalPair{.X = vexo_frame(c["Xv"], p), .y = vexo_vec(c["yv"])}};
     args.early_stopping_rounds = Value(c["early_stopping_rounds"].get<std::int64_t>());
-    m->fit(frame(c["X"], p), vec(c["y"]), args);
+    m->fit(vexo_frame(c["X"], p), vexo_vec(c["y"]), args);
     return m;
   }
   std::shared_ptr<system::RundriverRuntimeContext> context_;
@@ -95,9 +95,9 @@ TEST_F(XgbVexo, RegressionBinaryAndThreeClassesMatchTheModel) {
   testing::Settings s{{"xgb_in_subprocess", false}};
   const vexo::ExportTolerance tol{.rtol = 1e-5, .atol = 1e-6};
   for (const std::string name : {"regression", "binary", "multiclass"}) {
-    const json& c = golden_case(name);
+    const json& c = vexo_golden_case(name);
     const auto m = fit_case(c);
-    const fk::Frame Xt = frame(c["Xt"], 5);
+    const fk::Frame Xt = vexo_frame(c["Xt"], 5);
     const fk::Frame want = name == "regression" ? columns_from(m->predict(Xt), 0)
                            : name == "binary"   ? binary_positive(m->predict_proba(Xt))
                                                 : columns_from(m->predict_proba(Xt), 0);
@@ -131,9 +131,9 @@ TEST_F(XgbVexo, InfiniteAndHugeFeaturesScoreAsInProcess) {
   const vexo::ExportTolerance tol{.rtol = 1e-5, .atol = 1e-6};
   const double inf = std::numeric_limits<double>::infinity();
   for (const std::string name : {"regression", "binary"}) {
-    const json& c = golden_case(name);
+    const json& c = vexo_golden_case(name);
     const auto m = fit_case(c);
-    std::vector<double> v = doubles(c["Xt"]);
+    std::vector<double> v = vexo_doubles(c["Xt"]);
     const std::size_t cols = 5, rows = v.size() / cols;
     ASSERT_GE(rows, 4u);
     v[0 * cols + 0] = inf;
@@ -155,7 +155,7 @@ TEST_F(XgbVexo, InfiniteAndHugeFeaturesScoreAsInProcess) {
 
 TEST_F(XgbVexo, MissingFeaturesAreZeroAndUnknownObjectivesAndFramesFail) {
   testing::Settings s{{"xgb_in_subprocess", false}};
-  const json& c = golden_case("binary");
+  const json& c = vexo_golden_case("binary");
   auto m = fit_case(c);
   vexo::VexoWriter w;
   // A frame lacking a fitted feature.

@@ -22,7 +22,7 @@ namespace {
 using testing::gone_within;
 using testing::PoolTest;
 
-Processor appender() {
+Processor pool_appender() {
   return Processor{.name = "append_result", .fn = [](Value out, const Value& r) { out.append(r); }};
 }
 
@@ -30,7 +30,7 @@ class MppoolTest : public PoolTest {};
 
 TEST_F(MppoolTest, CountThenSubmitCollectsEveryResultIntoTheAccumulator) {
   system::set_proctitle("vennel-exp7-munge");
-  mppool pool({.max_workers = 8, .processor = appender(), .sleeptouse = 0.01});
+  mppool pool({.max_workers = 8, .processor = pool_appender(), .sleeptouse = 0.01});
   Value out = Value::list();
   for (int i = 0; i < 5; ++i) pool.submit_tryget({.function = "echo", .justcount = true});
   EXPECT_EQ(pool.num_tasks, 5);
@@ -103,7 +103,7 @@ TEST_F(MppoolTest, ConstructionSizesAndStallReference) {
 }
 
 TEST_F(MppoolTest, FullBacklogHoldsTheSubmitterUntilAResultArrives) {
-  mppool pool({.max_workers = 2, .processor = appender(), .sleeptouse = 0.01, .num_tasks = 4});
+  mppool pool({.max_workers = 2, .processor = pool_appender(), .sleeptouse = 0.01, .num_tasks = 4});
   Value out = Value::list();
   pool.submit_tryget({.function = "sleep_for", .out = out, .kwargs = Value::dict({{"seconds", 0.3}})});
   EXPECT_EQ(pool.future.size(), 1u);  // below capacity: one pass, nothing waited for
@@ -185,7 +185,7 @@ TEST_F(MppoolTest, ProtectedTaskWhoseWorkerDiesRunsAgainOnANewWorker) {
   };
   {
     Value out = Value::list();
-    mppool pool({.max_workers = 2, .processor = appender(), .sleeptouse = 0.01, .num_tasks = 5});
+    mppool pool({.max_workers = 2, .processor = pool_appender(), .sleeptouse = 0.01, .num_tasks = 5});
     for (int i = 0; i < 4; ++i) {
       SubmitArgs a = traced("crash_first_run", "SUBPROCESS_FAIL_PROTECTION");
       a.out = out;
@@ -328,8 +328,11 @@ TEST_F(MppoolTest, TensorFlowTasksGetTwinPoolsUpToTheCap) {
 }
 
 TEST_F(MppoolTest, TwinTaskStillRunningIsWaitedForBeforeCleanUp) {
-  mppool pool(
-      {.max_workers = 1, .processor = appender(), .sleeptouse = 0.01, .num_tasks = 1, .max_workers_tf = 2});
+  mppool pool({.max_workers = 1,
+               .processor = pool_appender(),
+               .sleeptouse = 0.01,
+               .num_tasks = 1,
+               .max_workers_tf = 2});
   Value out = Value::list();
   pool.submit({.function = "echo", .out = out});
   pool.submit(
@@ -348,7 +351,7 @@ TEST_F(MppoolTest, OwnerThatRanOpenMpStartsWorkersThatRunOpenMp) {
 #endif
   for (std::int64_t i = 0; i < 1000000; ++i) here += i;
   mppool pool(
-      {.max_workers = 2, .processor = appender(), .sleeptouse = 0.01, .timeout = 60.0, .num_tasks = 4});
+      {.max_workers = 2, .processor = pool_appender(), .sleeptouse = 0.01, .timeout = 60.0, .num_tasks = 4});
   Value out = Value::list();
   for (int i = 0; i < 4; ++i) {
     pool.submit_tryget({.function = "omp_sum", .out = out, .kwargs = Value::dict({{"n", 1000000}})});
@@ -359,8 +362,11 @@ TEST_F(MppoolTest, OwnerThatRanOpenMpStartsWorkersThatRunOpenMp) {
 }
 
 TEST_F(MppoolTest, ThreadBackedPoolRunsTasksInThisProcess) {
-  mppool pool(
-      {.max_workers = 2, .processor = appender(), .sleeptouse = 0.01, .num_tasks = 3, .threading = true});
+  mppool pool({.max_workers = 2,
+               .processor = pool_appender(),
+               .sleeptouse = 0.01,
+               .num_tasks = 3,
+               .threading = true});
   Value out = Value::list();
   for (int i = 0; i < 3; ++i) pool.submit_tryget({.function = "whoami", .out = out});
   pool.finish();

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct RecordingTask : logging::TaskHandle {
+struct TracedRecordingTask : logging::TaskHandle {
   std::vector<std::string> phases;
   bool done = false;
   bool fail = false;
@@ -180,7 +180,7 @@ TEST_F(Traced, TheUnitPoolRunRetriesUntilTheLimit) {
 }
 
 TEST_F(Traced, TraceEventsAroundTheTaskNeverFailIt) {
-  auto task = std::make_shared<RecordingTask>();
+  auto task = std::make_shared<TracedRecordingTask>();
   const TracedCallable fit{"fit", [](const Value::List&, ValueMap&) { return Value(1); }};
   traced_func(fit, {}, kwargs({{"task", Value(task)}, {"experiment_id", Value("e1")}}));
   EXPECT_EQ(task->phases, (std::vector<std::string>{"B", "E"}));

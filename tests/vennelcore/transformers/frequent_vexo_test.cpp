@@ -14,9 +14,9 @@ namespace {
 
 using namespace testing;
 
-struct Exported : vexo::VexoExporter {
+struct FrequentExported : vexo::VexoExporter {
   FrequentTransformer& t;
-  explicit Exported(FrequentTransformer& tt) : t(tt) {}
+  explicit FrequentExported(FrequentTransformer& tt) : t(tt) {}
   vexo::VexoFrame write_to_vexo(vexo::VexoWriter& v, const vexo::VexoFrame& f) const override {
     return t.write_to_vexo(v, f);
   }
@@ -45,15 +45,15 @@ TEST_F(TransformersTest, FrequencyEncodingExportMatchesTransform) {
     FrequentTransformer t(c.cols, c.norm);
     t.fit_transform(train);
     const Frame want = t.transform(test);
-    EXPECT_TRUE(vexo::check_export(Exported(t), test, want)) << c.cols.front() << " " << c.norm;
+    EXPECT_TRUE(vexo::check_export(FrequentExported(t), test, want)) << c.cols.front() << " " << c.norm;
   }
   // A real "nan" category beside missing values stays a category of its own.
   const Frame nan_text({scalars({Scalar("nan"), Scalar("nan"), Scalar(), Scalar("a"), Scalar("nan")})}, {"colour"});
   const Frame nan_test({scalars({Scalar(), Scalar("nan"), Scalar("a"), Scalar("zz")})}, {"colour"});
   FrequentTransformer both({"colour"}, false);
   both.fit_transform(nan_text);
-  EXPECT_TRUE(vexo::check_export(Exported(both), nan_test, both.transform(nan_test)));
-  EXPECT_TRUE(vexo::check_export(Exported(both), nan_text, both.transform(nan_text)));
+  EXPECT_TRUE(vexo::check_export(FrequentExported(both), nan_test, both.transform(nan_test)));
+  EXPECT_TRUE(vexo::check_export(FrequentExported(both), nan_text, both.transform(nan_text)));
 
   // Pruned: the lookup is still written, no column comes out.
   FrequentTransformer pruned({"colour"}, false, {"3_Freq:colour"});
@@ -90,14 +90,14 @@ TEST_F(TransformersTest, WrapperAndUnionExportTheirGenesInOrder) {
   const Frame test({texts({"a", "b", "zz"}), texts({"x", "x", "y"})}, {"colour", "size"});
   const Frame want = wrapper.transform(test).X;
   EXPECT_EQ(want.names(), (std::vector<std::string>{"7_Freq:size", "3_Freq:colour:size", "0_colour"}));
-  struct Exported : vexo::VexoExporter {
+  struct FrequentExported : vexo::VexoExporter {
     const PipelineWrapper& w;
-    explicit Exported(const PipelineWrapper& ww) : w(ww) {}
+    explicit FrequentExported(const PipelineWrapper& ww) : w(ww) {}
     vexo::VexoFrame write_to_vexo(vexo::VexoWriter& v, const vexo::VexoFrame& f) const override {
       return w.write_to_vexo(v, f);
     }
   };
-  EXPECT_TRUE(vexo::check_export(Exported(wrapper), test, want));
+  EXPECT_TRUE(vexo::check_export(FrequentExported(wrapper), test, want));
   vexo::VexoWriter w;
   const vexo::VexoFrame in{vexo::VexoColumn("colour", "str"), vexo::VexoColumn("size", "str")};
   EXPECT_EQ(wrapper.write_to_vexo(w, in).names(), want.names());

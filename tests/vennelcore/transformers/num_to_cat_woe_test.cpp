@@ -15,7 +15,7 @@ namespace {
 
 using namespace testing;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kWoeBinInf = std::numeric_limits<double>::infinity();
 
 class NumToCatWoETest : public TransformersTest {
  protected:
@@ -67,7 +67,7 @@ TEST_F(NumToCatWoETest, SmallFrameLowersTheBinsForThatFitOnly) {
 }
 
 TEST_F(NumToCatWoETest, FitTransformTransformAndExportAgreeForBothBinners) {
-  const Frame score{{"x1", reals({-5, 0, 3.3, 19.5, 100, kInf, -kInf, std::nan(""), 7})},
+  const Frame score{{"x1", reals({-5, 0, 3.3, 19.5, 100, kWoeBinInf, -kWoeBinInf, std::nan(""), 7})},
                     {"x2", ints({0, 1, 2, 3, 0, 1, 2, 3, 9})}};
   for (const char* binner : {"equal", "monotonic"}) {
     SCOPED_TRACE(binner);

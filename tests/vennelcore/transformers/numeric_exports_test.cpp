@@ -22,7 +22,7 @@ namespace {
 
 using namespace testing;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kExportsInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::nan("");
 
 // A fitted transformer as the parity check takes it.
@@ -49,10 +49,10 @@ Frame numeric_rows(bool with_gaps, bool infinities = true) {
   }
   if (with_gaps) {
     a[1] = kNaN;
-    a[2] = infinities ? kInf : kNaN;
-    a[3] = infinities ? -kInf : 1.5;
+    a[2] = infinities ? kExportsInf : kNaN;
+    a[3] = infinities ? -kExportsInf : 1.5;
     b[4] = std::nanf("");
-    b[5] = infinities ? static_cast<float>(kInf) : 0.5F;
+    b[5] = infinities ? static_cast<float>(kExportsInf) : 0.5F;
     a[6] = kNaN;
     b[6] = std::nanf("");
   }

@@ -32,7 +32,7 @@ framekit::Frame reviews() {
                          {"review", "other"});
 }
 
-std::vector<double> row(const Frame& f, std::size_t i) {
+std::vector<double> tcd_row(const Frame& f, std::size_t i) {
   std::vector<double> v;
   for (const Column& c : f.columns()) v.push_back(c.get(i).as_double());
   return v;
@@ -54,19 +54,19 @@ TEST_F(TransformersTest, TextClusterDistancesAndTheirSparseForm) {
   const learnkit::RowMatrix want = learnkit::centre_distances(v, raw.cluster_algo().cluster_centers());
   for (std::size_t i = 0; i < 20; ++i)
     for (std::size_t c = 0; c < 3; ++c)
-      EXPECT_NEAR(row(d, i)[c], want(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(c)), 1e-6);
+      EXPECT_NEAR(tcd_row(d, i)[c], want(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(c)), 1e-6);
 
   TextClustDistTransformer sparse({.txt_cols = {"review"}, .n_clusters = 3});
   const Frame s = sparse.fit_transform(X);
   for (std::size_t i = 0; i < 20; ++i) {
-    const std::vector<double> r = row(d, i), z = row(s, i);
+    const std::vector<double> r = tcd_row(d, i), z = tcd_row(s, i);
     const double mean = (r[0] + r[1] + r[2]) / 3;
     for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(z[c], r[c] < mean ? r[c] : 0.0, 1e-6) << i << " " << c;
   }
   // One centre: every distance equals its row's mean, so every cell reads 0.
   TextClustDistTransformer one({.txt_cols = {"review"}, .max_features = std::nullopt, .n_clusters = 1});
   const Frame o = one.fit_transform(X);
-  for (std::size_t i = 0; i < 20; ++i) EXPECT_EQ(row(o, i), (std::vector<double>{0.0}));
+  for (std::size_t i = 0; i < 20; ++i) EXPECT_EQ(tcd_row(o, i), (std::vector<double>{0.0}));
   EXPECT_EQ(one.feature_desc().front(),
             "Distance to cluster #1 of tf-idf-based word embedding of total 1 clusters of column 'review'");
   EXPECT_TRUE(X.column("review").is_na(7));  // the caller's frame is not filled

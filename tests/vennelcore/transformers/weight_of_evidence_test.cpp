@@ -16,7 +16,7 @@ namespace {
 
 using namespace testing;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kWoeInf = std::numeric_limits<double>::infinity();
 
 std::vector<double> doubles(const Frame& f, size_t j) {
   const Column d = f.column(j).cast(framekit::SType::float64);
@@ -126,8 +126,8 @@ TEST_F(WoETest, JointLevelsUnseenCombinationsMissingKeysAndDrops) {
   num.fit(Frame{{"k", ints({1, 1, 2, 2})}}, ints({1, 0, 0, 0}));
   const Frame cast = num.transform(Frame{{"k", reals({2.0, 1.5, 1.0})}});
   expect_near(doubles(cast, 0), {std::log(5.0), num.woes()[0], std::log(3 / 1.5 - 1)});
-  EXPECT_TRUE(vexo::check_export(num, Frame{{"k", reals({2.0, 1.5, 1.0, kInf, std::nan("")})}},
-                                 num.transform(Frame{{"k", reals({2.0, 1.5, 1.0, kInf, std::nan("")})}})));
+  EXPECT_TRUE(vexo::check_export(num, Frame{{"k", reals({2.0, 1.5, 1.0, kWoeInf, std::nan("")})}},
+                                 num.transform(Frame{{"k", reals({2.0, 1.5, 1.0, kWoeInf, std::nan("")})}})));
 }
 
 TEST_F(WoETest, MultiClassReductionFromOneFullDataReducer) {
@@ -176,13 +176,13 @@ TEST_F(WoETest, MultiClassReductionFromOneFullDataReducer) {
 TEST_F(WoETest, ExportMatchesTransformAndSurvivesStorage) {
   const Frame X{{"a", scalars({Scalar("x"), Scalar("x"), Scalar("y"), Scalar("y"), Scalar::na(), Scalar::na(),
                                Scalar("x"), Scalar("y")})},
-                {"n", reals({1, 2, kInf, -kInf, std::nan(""), 1, kInf, 2})}};
+                {"n", reals({1, 2, kWoeInf, -kWoeInf, std::nan(""), 1, kWoeInf, 2})}};
   const Column y = ints({0, 1, 1, 0, 1, 1, 0, 2});
   auto tr = std::make_shared<WeightOfEvidenceTransformer>(std::vector<std::string>{"a", "n"}, 2, 42, "KFold", 5,
                                                           "arpack", std::vector<std::string>{"3_WoE:a:n.1"});
   tr->fit_transform(X, y);
   const Frame S{{"a", scalars({Scalar("x"), Scalar::na(), Scalar("y"), Scalar("z"), Scalar("x")})},
-                {"n", reals({kInf, std::nan(""), -kInf, 1, 2})},
+                {"n", reals({kWoeInf, std::nan(""), -kWoeInf, 1, 2})},
                 {"other", reals({0, 0, 0, 0, 0})}};
   const Frame want = tr->transform(S);
   EXPECT_EQ(want.ncols(), 2u);

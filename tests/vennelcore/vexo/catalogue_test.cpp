@@ -39,7 +39,7 @@ Value small_booster() {
   return Value(std::make_shared<models::XgbVexoBooster>(est.get_booster().copy()));
 }
 
-Value L(std::initializer_list<Value> items) {
+Value CL(std::initializer_list<Value> items) {
   return Value::list(items);
 }
 
@@ -49,29 +49,45 @@ std::map<std::string, std::function<Canonical()>> canonical_ops() {
   return {
       {"KMeans",
        [] {
-         return Canonical{in({T::FLOAT64, T::FLOAT64}), out({T::INT32}),
-                          {{"k", 2}, {"centroids", L({L({0.0, 0.5}), L({1.0, 1.5})})}, {"output", "labels"}},
-                          "  name = \"KMeans\"\n  inputs = [\"a\", \"b\"]\n  outputs = [\"y\"]\n  k = 2\n"
-                          "  centroids = [[0.0, 0.5], [1.0, 1.5]]\n  output = \"labels\"\n"};
+         return Canonical{
+             in({T::FLOAT64, T::FLOAT64}),
+             out({T::INT32}),
+             {{"k", 2}, {"centroids", CL({CL({0.0, 0.5}), CL({1.0, 1.5})})}, {"output", "labels"}},
+             "  name = \"KMeans\"\n  inputs = [\"a\", \"b\"]\n  outputs = [\"y\"]\n  k = 2\n"
+             "  centroids = [[0.0, 0.5], [1.0, 1.5]]\n  output = \"labels\"\n"};
        }},
       {"Map",
        [] {
-         return Canonical{in({T::STR}), out({T::FLOAT64}),
-                          {{"map", L({L({L({"a"}), L({1.5})})})}, {"missing", L({0.0})}}, "  name = \"Map\"\n  inputs = [\"a\"]\n  outputs = [\"y\"]\n  map = [[[\"a\"], [1.5]]]\n  missing = [0.0]\n"};
+         return Canonical{
+             in({T::STR}),
+             out({T::FLOAT64}),
+             {{"map", CL({CL({CL({"a"}), CL({1.5})})})}, {"missing", CL({0.0})}},
+             "  name = \"Map\"\n  inputs = [\"a\"]\n  outputs = [\"y\"]\n  map = [[[\"a\"], [1.5]]]\n  missing = [0.0]\n"};
        }},
       {"IntervalMap",
        [] {
-         return Canonical{in({T::FLOAT64}), out({T::INT32}),
-                          {{"breakpoints", L({0.0, 1.0})}, {"values", L({L({0}), L({1}), L({2}), L({-1})})}}, "  name = \"IntervalMap\"\n  inputs = [\"a\"]\n  outputs = [\"y\"]\n  breakpoints = [0.0, 1.0]\n"
-                          "  values = [[0], [1], [2], [-1]]\n"};
+         return Canonical{
+             in({T::FLOAT64}),
+             out({T::INT32}),
+             {{"breakpoints", CL({0.0, 1.0})}, {"values", CL({CL({0}), CL({1}), CL({2}), CL({-1})})}},
+             "  name = \"IntervalMap\"\n  inputs = [\"a\"]\n  outputs = [\"y\"]\n  breakpoints = [0.0, 1.0]\n"
+             "  values = [[0], [1], [2], [-1]]\n"};
        }},
       {"Replace",
        [] {
-         return Canonical{in({T::INT32}), out({T::INT32}), {{"map", L({L({5, 7})})}}, "  name = \"Replace\"\n  inputs = [\"a\"]\n  outputs = [\"y\"]\n  map = [[5, 7]]\n"};
+         return Canonical{
+             in({T::INT32}),
+             out({T::INT32}),
+             {{"map", CL({CL({5, 7})})}},
+             "  name = \"Replace\"\n  inputs = [\"a\"]\n  outputs = [\"y\"]\n  map = [[5, 7]]\n"};
        }},
       {"MatrixProduct",
        [] {
-         return Canonical{in({T::FLOAT64, T::FLOAT64}), out({T::FLOAT64}), {{"matrix", L({L({0.5, -1.0})})}}, "  name = \"MatrixProduct\"\n  inputs = [\"a\", \"b\"]\n  outputs = [\"y\"]\n  matrix = [[0.5, -1.0]]\n"};
+         return Canonical{
+             in({T::FLOAT64, T::FLOAT64}),
+             out({T::FLOAT64}),
+             {{"matrix", CL({CL({0.5, -1.0})})}},
+             "  name = \"MatrixProduct\"\n  inputs = [\"a\", \"b\"]\n  outputs = [\"y\"]\n  matrix = [[0.5, -1.0]]\n"};
        }},
       {"XGBoost",
        [] {
@@ -95,20 +111,22 @@ std::map<std::string, std::function<Canonical()>> canonical_ops() {
        }},
       {"CountVectorizer",
        [] {
-         return Canonical{in({T::STR}), out({T::INT32, T::INT32}),
-                          {{"vocabulary", Value::dict({{"b", 1}, {"a", 0}})},
-                           {"binary", false},
-                           {"analyzer", "word"},
-                           {"strip_accents", Value()},
-                           {"lowercase", true},
-                           {"ngram_min", 1},
-                           {"ngram_max", 1},
-                           {"stop_words", L({})},
-                           {"token_pattern", "\\b\\w\\w+\\b"}},
-                          "  name = \"CountVectorizer\"\n  inputs = [\"a\"]\n  outputs = [\"y\", \"z\"]\n  binary = false\n"
-                          "  analyzer = \"word\"\n  lowercase = true\n  ngram_min = 1\n  ngram_max = 1\n  stop_words = []\n"
-                          "  token_pattern = \"(?U)\\\\b\\\\w\\\\w+\\\\b\"\n"
-                          "  vocabulary_file = \"CountVectorizer_vocabulary_0.toml\"\n"};
+         return Canonical{
+             in({T::STR}),
+             out({T::INT32, T::INT32}),
+             {{"vocabulary", Value::dict({{"b", 1}, {"a", 0}})},
+              {"binary", false},
+              {"analyzer", "word"},
+              {"strip_accents", Value()},
+              {"lowercase", true},
+              {"ngram_min", 1},
+              {"ngram_max", 1},
+              {"stop_words", CL({})},
+              {"token_pattern", "\\b\\w\\w+\\b"}},
+             "  name = \"CountVectorizer\"\n  inputs = [\"a\"]\n  outputs = [\"y\", \"z\"]\n  binary = false\n"
+             "  analyzer = \"word\"\n  lowercase = true\n  ngram_min = 1\n  ngram_max = 1\n  stop_words = []\n"
+             "  token_pattern = \"(?U)\\\\b\\\\w\\\\w+\\\\b\"\n"
+             "  vocabulary_file = \"CountVectorizer_vocabulary_0.toml\"\n"};
        }},
       {"NewColumn",
        [] {

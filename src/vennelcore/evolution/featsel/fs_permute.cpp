@@ -16,7 +16,7 @@ namespace {
 
 namespace fk = framekit;
 
-fk::NdArray take_rows(const fk::NdArray& y, const std::vector<std::int64_t>& rows) {
+fk::NdArray permute_rows(const fk::NdArray& y, const std::vector<std::int64_t>& rows) {
   std::vector<double> out;
   out.reserve(rows.size());
   for (auto r : rows) out.push_back(y.get(static_cast<std::size_t>(r)));
@@ -64,7 +64,7 @@ FSPermuteTransformer& FSPermuteTransformer::fit(const fk::Frame& X, const fk::Nd
     }
     const fk::Frame Xtr = X.rows(fold.train);
     const fk::Frame Xva = X.rows(fold.test);
-    const fk::NdArray ytr = take_rows(y, fold.train), yva = take_rows(y, fold.test);
+    const fk::NdArray ytr = permute_rows(y, fold.train), yva = permute_rows(y, fold.test);
     model->fit(Xtr, ytr);
     auto score = [&](const fk::Frame& F) {
       const fk::NdArray pred = regression ? model->predict(F) : model->predict_proba(F);

@@ -29,12 +29,12 @@ using core::Value;
 
 namespace {
 
-bool is_file(const std::string& p) {
+bool munge_is_file(const std::string& p) {
   std::error_code ec;
   return fs::is_regular_file(fs::symlink_status(p, ec));
 }
 
-std::string fill(std::string_view format, std::vector<Value> args) {
+std::string munge_fill(std::string_view format, std::vector<Value> args) {
   return core::pyformat(format, args);
 }
 
@@ -88,7 +88,8 @@ std::string write_fold_targets(utils::TuneLevel tuning, const std::string& tmp_d
   const std::string tt_path = get_tt_path(train_y_path);
   // All files of the fold are tested: targets without their fitted
   // transform are written again rather than failing every retry.
-  const bool have = is_file(train_y_path) && is_file(valid_y_path) && (!transform || is_file(tt_path));
+  const bool have =
+      munge_is_file(train_y_path) && munge_is_file(valid_y_path) && (!transform || munge_is_file(tt_path));
   if (have && transform) {
     try {
       ind->target_transformer = storage::load_obj<std::shared_ptr<transformers::TargetStep>>(tt_path);
@@ -136,7 +137,7 @@ void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_wor
   std::set<std::string> submitted_work;
   for (const bool justcount : {true, false}) {
     if (!justcount) {
-      if (i_trial > 0) log_message = fill(scoring_messages::kEngineeringTrial, {i_trial + 1, n_trials});
+      if (i_trial > 0) log_message = munge_fill(scoring_messages::kEngineeringTrial, {i_trial + 1, n_trials});
       logging::loggerinfo(a.logger, log_message + ".");
       submitted_work.clear();
     }
@@ -200,8 +201,8 @@ void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_wor
           job.set("stalled_time_ref", stalled);
           submitted_work.insert(cp.train_X_path);
           const std::string title = p->proctitle + "-" + log_message + "_" +
-                                    fill("indiv%d", {static_cast<std::int64_t>(i)}) + "_" +
-                                    fill("fold_id%d", {f});
+                                    munge_fill("indiv%d", {static_cast<std::int64_t>(i)}) + "_" +
+                                    munge_fill("fold_id%d", {f});
           submit_queued(*p, {.logger = a.logger,
                              .function = "traced_func",
                              .out = t.completed_work,
@@ -218,7 +219,7 @@ void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_wor
   p->finish(std::nullopt, kStageCollectPoll);
   const auto have = static_cast<std::int64_t>(t.completed_work.size());
   const std::int64_t need = a.num_validation_splits * t.total;
-  if (have != need) throw AssertionError(fill(scoring_messages::kCacheInconsistent, {have, need}));
+  if (have != need) throw AssertionError(munge_fill(scoring_messages::kCacheInconsistent, {have, need}));
 }
 
 }  // namespace
@@ -243,13 +244,13 @@ Value munge(ScorePopulationArgs& a, const Value& kwargs) {
       const bool aborted = a.task_aborted && a.task_aborted();
       if (i == n - 1 || aborted || config::config().get("hard_asserts").truthy()) {
         logging::loggerwarning(a.logger,
-                               fill(scoring_messages::kEngineeringFailed,
-                                    {n, static_cast<std::int64_t>(t.completed_work.size()), t.total}));
+                               munge_fill(scoring_messages::kEngineeringFailed,
+                                          {n, static_cast<std::int64_t>(t.completed_work.size()), t.total}));
         throw;
       }
       logging::loggerwarning(
-          a.logger, fill(scoring_messages::kEngineeringAgain,
-                         {i + 1, n - 1, static_cast<std::int64_t>(t.completed_work.size()), t.total}));
+          a.logger, munge_fill(scoring_messages::kEngineeringAgain,
+                               {i + 1, n - 1, static_cast<std::int64_t>(t.completed_work.size()), t.total}));
     }
   }
   const std::string tmp_dir = kwargs.get("tmp_dir").as_string();

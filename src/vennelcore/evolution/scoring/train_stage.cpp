@@ -35,7 +35,7 @@ using core::Value;
 
 namespace {
 
-double now_seconds() {
+double stage_now_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
@@ -127,7 +127,7 @@ Value build_cv_model_subprocess(const Value& kwargs) {
                                                  system::RundriverRuntimeContext::from_value(context_v));
   Value param = kwargs.get("param", Value::dict()).deep_copy();
   const std::string proctitle = system::get_proctitle();
-  const double t0 = now_seconds();
+  const double t0 = stage_now_seconds();
   const Value cache_for_genes = storage::load_obj<Value>(kwargs.get("folds_data_path").as_string());
 
   AssembledData d;
@@ -139,7 +139,7 @@ Value build_cv_model_subprocess(const Value& kwargs) {
       d = assemble_data(tuning, target, fold_id, cache_for_genes,
                         kwargs.get("target_transformer_name").as_string(), tmp_dir, reduce_count);
       system::set_proctitle(proctitle + ":assem:end");
-      const double t1 = now_seconds();
+      const double t1 = stage_now_seconds();
       logging::print_debug(core::pyformat(
           scoring_messages::kTimingAssembled,
           {core::py_repr(Value::tuple(
@@ -186,7 +186,7 @@ Value build_cv_model_subprocess(const Value& kwargs) {
   std::vector<std::string> dropped = d.output_features_to_drop_more;
   for (const auto& n : r.output_features_to_drop_more)
     if (std::find(dropped.begin(), dropped.end(), n) == dropped.end()) dropped.push_back(n);
-  const double t1 = now_seconds();
+  const double t1 = stage_now_seconds();
   logging::print_debug(core::pyformat(scoring_messages::kTimingTrained, {t1 - t0, indiv_id, fold_id}));
   system::set_proctitle(proctitle + ":fpi:end");
 
@@ -195,10 +195,10 @@ Value build_cv_model_subprocess(const Value& kwargs) {
                              {"values", array_to_value(r.preds)}});
   Value desc = Value::list();
   for (const auto& [k, s] : d.feature_desc) desc.append(Value::tuple({k, s}));
-  const double t2 = now_seconds();
+  const double t2 = stage_now_seconds();
   storage::save_obj(Value::tuple({preds, importance_to_value(r.importance), r.n_estimators, desc, t1 - t0}),
                     get_results_path(tuning, tmp_dir, indiv_id, fold_id));
-  const double t3 = now_seconds();
+  const double t3 = stage_now_seconds();
   logging::print_debug(core::pyformat(scoring_messages::kTimingSavedResults, {t3 - t2, indiv_id, fold_id}));
   Value dropped_v = Value::list();
   for (const auto& n : dropped) dropped_v.append(n);

@@ -26,7 +26,7 @@ namespace fk = framekit;
 
 namespace {
 
-double now_seconds() {
+double scoring_now_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
@@ -143,14 +143,14 @@ fk::NdArray score_test_framekit_frame(models::MainModel& model, fk::Frame test,
 }
 
 void score_test_set_subprocess(const ScoreTestSetArgs& a, const logging::LoggerArg& logger) {
-  const double t0 = now_seconds();
+  const double t0 = scoring_now_seconds();
   logging::loggerinfo(logger, pyformat(final_msg::kLoadingModel, Value(a.fitted_model_path)));
   if (!storage::is_regular_file(a.fitted_model_path))
     throw FileNotFoundError(pyformat(final_msg::kNoModelFile, Value(a.fitted_model_path)));
   const std::string dir = std::filesystem::path(a.preds_path).parent_path().string();
   auto model =
       load_model_file(a.fitted_model_path, system::RundriverRuntimeContext::make(dir, std::nullopt, dir));
-  const double t1 = now_seconds();
+  const double t1 = scoring_now_seconds();
   logging::loggerinfo(logger, pyformat(final_msg::kLoadedModel, Value(t1 - t0)));
   if (a.only_if_available) {
     if (a.output_margin && !model->has_output_margin()) {
@@ -200,7 +200,7 @@ void score_test_set_subprocess(const ScoreTestSetArgs& a, const logging::LoggerA
     }
     preds = preds.ndim() == 2 ? fk::NdArray::from_vector(m, preds.rows(), cols) : fk::NdArray::from_vector(m);
   }
-  const double t2 = now_seconds();
+  const double t2 = scoring_now_seconds();
   logging::loggerinfo(logger, pyformat(final_msg::kMadePreds, Value(t2 - t1)));
   fk::Frame preds_dt = fk::to_frame(preds);
   const std::string safe =
@@ -224,7 +224,7 @@ void score_test_set_subprocess(const ScoreTestSetArgs& a, const logging::LoggerA
     preds_dt.set_column(std::string(final_msg::kActualColName), test.column(a.target));
   }
   storage::write_datacsv(preds_dt, a.preds_path);
-  logging::loggerinfo(logger, pyformat(final_msg::kSavedPreds, Value(now_seconds() - t2)));
+  logging::loggerinfo(logger, pyformat(final_msg::kSavedPreds, Value(scoring_now_seconds() - t2)));
 }
 
 void score_test_set(const ScoreTestSetArgs& a) {

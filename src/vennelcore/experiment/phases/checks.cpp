@@ -22,13 +22,13 @@ namespace vennelcore::experiment {
 
 namespace {
 
-std::string names_literal(const std::vector<std::string>& names) {
+std::string checks_names_literal(const std::vector<std::string>& names) {
   Value::List items;
   for (const auto& n : names) items.emplace_back(n);
   return core::py_repr(Value::list(std::move(items)));
 }
 
-std::string scalar_text(const framekit::Scalar& s) {
+std::string checks_scalar_text(const framekit::Scalar& s) {
   switch (s.kind()) {
     case framekit::Scalar::Kind::str:
       return s.as_string();
@@ -61,9 +61,9 @@ void drop_constant_columns(const RundriverArgs& args, RundriverState& st) {
     logging::loggerinfo(st.logger, "No columns with constant values found.");
   } else {
     std::sort(dropped.begin(), dropped.end());
-    const std::string w =
-        core::pyformat(kDroppedConstantColumns,
-                       {Value(static_cast<std::int64_t>(dropped.size())), Value(names_literal(dropped))});
+    const std::string w = core::pyformat(
+        kDroppedConstantColumns,
+        {Value(static_cast<std::int64_t>(dropped.size())), Value(checks_names_literal(dropped))});
     logging::loggerdata(st.logger, "Warning: " + w);
     send_warning(*st.task, st.setup.experiment_id, w);
     train.delete_columns_if_present(dropped);
@@ -115,7 +115,7 @@ framekit::Column encode_labels(const framekit::Column& y, std::vector<std::strin
   std::vector<std::pair<double, std::string>> distinct;
   std::set<std::string> seen;
   for (const auto& v : values) {
-    const std::string t = scalar_text(v);
+    const std::string t = checks_scalar_text(v);
     if (seen.insert(t).second) distinct.emplace_back(numeric ? v.as_double() : 0.0, t);
   }
   std::sort(distinct.begin(), distinct.end(),
@@ -128,7 +128,7 @@ framekit::Column encode_labels(const framekit::Column& y, std::vector<std::strin
   }
   std::vector<std::int64_t> codes;
   codes.reserve(values.size());
-  for (const auto& v : values) codes.push_back(code.at(scalar_text(v)));
+  for (const auto& v : values) codes.push_back(code.at(checks_scalar_text(v)));
   return framekit::Column::from_vector(codes);
 }
 
@@ -142,7 +142,7 @@ void phase_target_checks(const RundriverArgs& args, RundriverState& st) {
   // Target statistics and checks.
   std::map<std::string, std::int64_t> counts;
   for (const auto& v : y.to_scalars())
-    if (!v.is_na()) ++counts[scalar_text(v)];
+    if (!v.is_na()) ++counts[checks_scalar_text(v)];
   std::vector<std::string> unique_y;
   for (const auto& [k, n] : counts) unique_y.push_back(k);
   std::sort(unique_y.begin(), unique_y.end(), natural_less);
@@ -178,7 +178,7 @@ void phase_target_checks(const RundriverArgs& args, RundriverState& st) {
         raise<InvalidDataError>(std::string(kNotEnoughForClassification));
       counts.clear();
       for (const auto& v : train.column(args.target).to_scalars())
-        if (!v.is_na()) ++counts[scalar_text(v)];
+        if (!v.is_na()) ++counts[checks_scalar_text(v)];
       unique_y.clear();
       for (const auto& [k, n] : counts) unique_y.push_back(k);
       std::sort(unique_y.begin(), unique_y.end(), natural_less);
@@ -218,7 +218,7 @@ void phase_target_checks(const RundriverArgs& args, RundriverState& st) {
           {Value(args.target), Value(max_classes), Value(st.data.num_classes), Value(st.data.num_classes)}));
     std::vector<std::string> classes;
     framekit::Column codes = encode_labels(train.column(args.target), classes);
-    logging::loggerdata(st.logger, "Original class labels: " + names_literal(*st.data.labels));
+    logging::loggerdata(st.logger, "Original class labels: " + checks_names_literal(*st.data.labels));
     if (st.data.num_classes == 2) {
       std::int64_t nonzero = 0;
       for (auto c : codes.span<std::int64_t>()) nonzero += c != 0;

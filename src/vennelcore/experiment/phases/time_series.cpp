@@ -22,7 +22,7 @@ namespace vennelcore::experiment {
 
 namespace {
 
-Value names_value(const std::vector<std::string>& names) {
+Value ts_names_value(const std::vector<std::string>& names) {
   Value::List items;
   for (const auto& n : names) items.emplace_back(n);
   return Value::list(std::move(items));
@@ -87,7 +87,8 @@ void time_groups(const RundriverArgs& args, RundriverState& st) {
     const auto& keys = d.fit_transform(*st.train_dt);
     if (!keys.empty()) tgc = keys.front();
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    logging::loggerdata(st.logger, core::pyformat(kDetectedTimeGroups, {Value(core::py_str(names_value(tgc))), Value(took)}));
+    logging::loggerdata(st.logger, core::pyformat(kDetectedTimeGroups,
+                                                  {Value(core::py_str(ts_names_value(tgc))), Value(took)}));
   } else {
     tgc = *args.time_groups_columns;
   }
@@ -103,7 +104,8 @@ void time_groups(const RundriverArgs& args, RundriverState& st) {
     if (!st.train_dt->has_column(c)) raise<InvalidDataError>(core::pyformat(kTimeGroupNotFound, Value(c)));
     if (st.train_dt->column(c).count_na() > 0) raise<InvalidDataError>(core::pyformat(kTimeGroupMissing, Value(c)));
     if (static_cast<std::int64_t>(st.train_dt->nrows()) < st.data.min_rows)
-      raise<InvalidDataError>(core::pyformat(kTimeGroupNotEnoughRows, Value(core::py_str(names_value(out)))));
+      raise<InvalidDataError>(
+          core::pyformat(kTimeGroupNotEnoughRows, Value(core::py_str(ts_names_value(out)))));
   }
   st.data.tgc = out;
 }

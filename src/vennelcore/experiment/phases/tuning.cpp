@@ -45,7 +45,7 @@ genes::ColumnMap column_map(const Value& col_dict) {
   return out;
 }
 
-std::optional<genes::TrainShape> shape_of(const std::optional<Shape>& s) {
+std::optional<genes::TrainShape> tuning_shape_of(const std::optional<Shape>& s) {
   if (!s) return std::nullopt;
   return genes::TrainShape(*s);
 }
@@ -74,8 +74,8 @@ void import_brain_population(const RundriverArgs& args, RundriverState& st) {
           .genes_collection = ev.genes,
           .col_dict = column_map(st.data.col_dict),
           .shapes = {.train_shape = genes::TrainShape(st.data.train_dt_shape),
-                     .test_shape = shape_of(st.data.test_dt_shape),
-                     .valid_shape = shape_of(st.data.valid_dt_shape)},
+                     .test_shape = tuning_shape_of(st.data.test_dt_shape),
+                     .valid_shape = tuning_shape_of(st.data.valid_dt_shape)},
           .examining_file = &examining};
       auto r = evolution::get_matching_best_brain_population(m, ev.num_individuals, *st.setup.brain_paths);
       ev.population = std::move(r.population);

@@ -27,11 +27,11 @@ namespace {
 // Seconds lscpu may take before the hint falls back to the plain one.
 constexpr double kProbeCommandTimeout = 30;
 
-std::mutex& runner_mutex() {
+std::mutex& probe_runner_mutex() {
   static std::mutex m;
   return m;
 }
-CpuProbeRunner& runner() {
+CpuProbeRunner& probe_runner() {
   static CpuProbeRunner r;
   return r;
 }
@@ -78,8 +78,8 @@ void run_loop(std::int64_t n) {
 }
 
 void set_cpu_probe_runner(CpuProbeRunner r) {
-  std::lock_guard lock(runner_mutex());
-  runner() = std::move(r);
+  std::lock_guard lock(probe_runner_mutex());
+  probe_runner() = std::move(r);
 }
 
 double benchmark_cpu(const logging::LoggerArg& logger) {
@@ -87,8 +87,8 @@ double benchmark_cpu(const logging::LoggerArg& logger) {
   constexpr std::int64_t kN = 1000000;
   CpuProbeRunner r;
   {
-    std::lock_guard lock(runner_mutex());
-    r = runner();
+    std::lock_guard lock(probe_runner_mutex());
+    r = probe_runner();
   }
   const double t1 = now_seconds();
   if (r)

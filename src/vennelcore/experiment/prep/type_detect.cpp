@@ -39,11 +39,11 @@ const std::vector<std::string>& all_column_types() {
 
 namespace {
 
-std::mutex& runner_mutex() {
+std::mutex& type_runner_mutex() {
   static std::mutex m;
   return m;
 }
-TypeBatchRunner& runner() {
+TypeBatchRunner& type_runner() {
   static TypeBatchRunner r;
   return r;
 }
@@ -216,8 +216,8 @@ struct SampleFile {
 }  // namespace
 
 void set_type_batch_runner(TypeBatchRunner r) {
-  std::lock_guard lock(runner_mutex());
-  runner() = std::move(r);
+  std::lock_guard lock(type_runner_mutex());
+  type_runner() = std::move(r);
 }
 
 TypeBatchResult possible_type_detector(const TypeBatchArgs& args) {
@@ -318,8 +318,8 @@ TypeDetection detect_types_inner(const DetectTypesArgs& args) {
 
   TypeBatchRunner r;
   {
-    std::lock_guard lock(runner_mutex());
-    r = runner();
+    std::lock_guard lock(type_runner_mutex());
+    r = type_runner();
   }
   std::vector<TypeBatchResult> results;
   if (r && !in_process) {

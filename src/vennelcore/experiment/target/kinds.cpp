@@ -18,7 +18,7 @@ using target_math::map_global;
 namespace {
 template <class X>
 using T_of = std::remove_cvref_t<X>;
-bool global_is_f32() {
+bool kinds_global_is_f32() {
   return metrics::dtype_global() == framekit::DType::float32;
 }
 }  // namespace
@@ -202,7 +202,7 @@ TargetTransformer& TargetTransformer_logit::fit(const NdArray& y) {
 }
 
 double TargetTransformer_logit::effective_eps() const {
-  return global_is_f32() ? static_cast<double>(std::numeric_limits<float>::epsilon()) / 2 : eps;
+  return kinds_global_is_f32() ? static_cast<double>(std::numeric_limits<float>::epsilon()) / 2 : eps;
 }
 
 NdArray TargetTransformer_logit::transform(const NdArray& y) const {
@@ -228,8 +228,8 @@ NdArray TargetTransformer_logit::inverse_transform(const NdArray& y) const {
 // --- sigmoid --------------------------------------------------------------
 
 TargetTransformer_sigmoid::TargetTransformer_sigmoid()
-    : scale(global_is_f32() ? 6.0 : 10.0),
-      scaler({-(global_is_f32() ? 6.0 : 10.0), global_is_f32() ? 6.0 : 10.0}) {}
+    : scale(kinds_global_is_f32() ? 6.0 : 10.0),
+      scaler({-(kinds_global_is_f32() ? 6.0 : 10.0), kinds_global_is_f32() ? 6.0 : 10.0}) {}
 
 TargetTransformer& TargetTransformer_sigmoid::fit(const NdArray& y) {
   TargetTransformer::fit(y);

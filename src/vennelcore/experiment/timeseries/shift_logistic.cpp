@@ -22,7 +22,7 @@ namespace m = ts_messages;
 
 namespace {
 
-framekit::NdArray labels(std::size_t ones, std::size_t zeros) {
+framekit::NdArray shift_labels(std::size_t ones, std::size_t zeros) {
   std::vector<double> v(ones, 1.0);
   v.resize(ones + zeros, 0.0);
   return framekit::NdArray::from_vector(v);
@@ -113,8 +113,8 @@ LogisticImbalanceResult TrainTestImbalanceDetectorv2::is_there_imbalance(const f
   const auto half2 = learnkit::shuffle_split(static_cast<std::int64_t>(df_test.nrows()), 0.5, seed_);
   const framekit::Frame x_train = framekit::rbind({df_train.rows(half1.train), df_test.rows(half2.train)});
   const framekit::Frame x_test = framekit::rbind({df_train.rows(half1.test), df_test.rows(half2.test)});
-  const auto y_train = labels(half1.train.size(), half2.train.size());
-  const auto y_test = labels(half1.test.size(), half2.test.size());
+  const auto y_train = shift_labels(half1.train.size(), half2.train.size());
+  const auto y_test = shift_labels(half1.test.size(), half2.test.size());
   const auto y_train_v = std::vector<double>(y_train.values<double>().begin(), y_train.values<double>().end());
 
   if (!per_column_) {

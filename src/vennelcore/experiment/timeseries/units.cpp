@@ -23,7 +23,7 @@ struct TimeUnit {
 };
 
 // "µ" is U+00B5 MICRO SIGN.
-constexpr std::array<TimeUnit, 11> kTimeUnits = {{
+constexpr std::array<TimeUnit, 11> kUnitTable = {{
     {.name = "ns", .ns = 1, .seconds = 1e-9, .desc = "nanoseconds (or rows)"},
     {.name = "\u00b5s", .ns = 1e3, .seconds = 1e-6, .desc = "microseconds"},
     {.name = "ms", .ns = 1e6, .seconds = 1e-3, .desc = "milliseconds"},
@@ -94,7 +94,7 @@ const std::string& unit_or_fail(const std::optional<std::string>& u) {
 const std::vector<std::string>& time_unit_names() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> v;
-    for (const TimeUnit& u : kTimeUnits) v.emplace_back(u.name);
+    for (const TimeUnit& u : kUnitTable) v.emplace_back(u.name);
     return v;
   }();
   return names;
@@ -114,17 +114,19 @@ double TimeSeriesProperties::frequency_in(const std::string& si_unit) const {
 }
 
 double TimeSeriesProperties::period_in(const std::string& si_unit) const {
-  return 1.0 / (hz_ * unit_row(kTimeUnits, si_unit).seconds);
+  return 1.0 / (hz_ * unit_row(kUnitTable, si_unit).seconds);
 }
 
 double TimeSeriesProperties::frequency_in_si() const { return frequency_in(unit_or_fail(freq_si_)); }
 double TimeSeriesProperties::period_in_si() const { return period_in(unit_or_fail(period_si_)); }
 
 std::string TimeSeriesProperties::time_resolution_si_desc() const {
-  return desc_of(kTimeUnits, time_resolution_si_, "nanoseconds");
+  return desc_of(kUnitTable, time_resolution_si_, "nanoseconds");
 }
 std::string TimeSeriesProperties::frequency_si_desc() const { return desc_of(kFreqUnits, freq_si_, "hertz"); }
-std::string TimeSeriesProperties::period_si_desc() const { return desc_of(kTimeUnits, period_si_, "seconds"); }
+std::string TimeSeriesProperties::period_si_desc() const {
+  return desc_of(kUnitTable, period_si_, "seconds");
+}
 
 std::string TimeSeriesProperties::frequency_desc(int decimals) const {
   const std::string& u = unit_or_fail(freq_si_);
@@ -137,7 +139,7 @@ std::string TimeSeriesProperties::period_desc(int decimals) const {
 }
 
 std::string TimeSeriesProperties::_lookup_resolution(double tdelta) const {
-  return std::string(kTimeUnits[nearest(kTimeUnits, tdelta, [](const TimeUnit& u) { return u.ns; })].name);
+  return std::string(kUnitTable[nearest(kUnitTable, tdelta, [](const TimeUnit& u) { return u.ns; })].name);
 }
 
 std::string TimeSeriesProperties::_lookup_freq_si(double hz) const {
@@ -150,10 +152,10 @@ std::string TimeSeriesProperties::_lookup_freq_si(double hz) const {
 }
 
 std::string TimeSeriesProperties::_lookup_period_si(double s) const {
-  const std::size_t i = nearest(kTimeUnits, s, [](const TimeUnit& u) { return u.seconds; });
-  const std::string unit(kTimeUnits[i].name);
+  const std::size_t i = nearest(kUnitTable, s, [](const TimeUnit& u) { return u.seconds; });
+  const std::string unit(kUnitTable[i].name);
   if (i > 0 && period_in(unit) < 1) {
-    const std::string lower(kTimeUnits[i - 1].name);
+    const std::string lower(kUnitTable[i - 1].name);
     if (period_in(lower) > 1) return lower;
   }
   return unit;

@@ -75,7 +75,7 @@ DefaultWalk default_walk(const TuningPopulationArgs& a) {
   return w;
 }
 
-std::string booster_of(const evolution::Individual& ind) {
+std::string population_booster_of(const evolution::Individual& ind) {
   const auto* b = ind.special_parms().find("booster");
   return b && b->is_string() ? b->as_string() : std::string();
 }
@@ -196,7 +196,7 @@ void insert_default_individuals(const TuningPopulationArgs& a, const TuningPopul
                                 std::int64_t seed, Population& pop) {
   const auto& cfg = config::config();
   std::vector<std::string> boosters;
-  for (const auto& ind : pop) boosters.push_back(booster_of(*ind));
+  for (const auto& ind : pop) boosters.push_back(population_booster_of(*ind));
   IndividualPtr gblinear_indiv = pop.front();
   for (std::size_t i = 0; i < pop.size(); ++i)
     if (boosters[i] == "gblinear") {
@@ -311,7 +311,7 @@ void insert_default_individuals(const TuningPopulationArgs& a, const TuningPopul
   // The distinct boosters of the inserted individuals, in first-seen order.
   core::Value::List seen;
   for (std::int64_t i = 0; i < count; ++i) {
-    const core::Value b(booster_of(*pop[static_cast<std::size_t>(i)]));
+    const core::Value b(population_booster_of(*pop[static_cast<std::size_t>(i)]));
     if (std::none_of(seen.begin(), seen.end(), [&](const core::Value& s) { return core::py_equal(s, b); }))
       seen.push_back(b);
   }
@@ -328,7 +328,7 @@ void insert_default_individuals(const TuningPopulationArgs& a, const TuningPopul
       logging::print_debug(core::pyformat(fmt, core::Value(core::py_str(core::Value::list(std::move(v))))));
     };
     line("original pop boosters: %s",
-         [](const evolution::Individual& i) { return core::Value(booster_of(i)); });
+         [](const evolution::Individual& i) { return core::Value(population_booster_of(i)); });
     line("original pop interpretabilities: %s",
          [](const evolution::Individual& i) { return opt_int(i.interpretability); });
     line("original pop num_as_cats: %s",
@@ -386,7 +386,7 @@ void insert_original_and_brain(const TuningPopulationArgs& a, const IndividualPt
   for (const auto& ind : pop) {
     actual.emplace_back(gene_count(*ind));
     expected.push_back(ind->ngene ? core::Value(*ind->ngene) : core::Value());
-    boosters.emplace_back(booster_of(*ind));
+    boosters.emplace_back(population_booster_of(*ind));
   }
   auto text = [](core::Value::List l) { return core::Value(core::py_str(core::Value::list(std::move(l)))); };
   logging::loggerdebug(a.logger, core::pyformat(kActualGeneCounts, text(actual)));

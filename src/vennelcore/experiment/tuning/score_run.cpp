@@ -30,7 +30,9 @@ using evolution::Population;
 
 namespace {
 
-bool has_score(const Individual& ind) { return ind.score().has_value() && !std::isnan(*ind.score()); }
+bool run_has_score(const Individual& ind) {
+  return ind.score().has_value() && !std::isnan(*ind.score());
+}
 
 double now_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -103,7 +105,7 @@ struct Run {
   void build(std::size_t p) {
     const Value special = pop[p]->special_parms();
     const Individual& prov = *pop[p];
-    const bool scored = has_score(prov);
+    const bool scored = run_has_score(prov);
     std::string_view case_msg = prov.from_brain ? (scored ? msg::kBrainScored : msg::kBrainNotScored)
                                                 : (scored ? msg::kAlreadyScored : msg::kNotYetGenerated);
     logging::loggerdebug(a.logger, core::pyformat(case_msg, Value(static_cast<std::int64_t>(p))));
@@ -296,7 +298,7 @@ TuningRunResult score_tuning_population(Population& pop, TuningRunArgs& a) {
     if (a.best_types) a.best_types->push_back(model_class_name(*best));
     Population notfailed;
     for (std::size_t k = i; k < i + batch; ++k)
-      if (has_score(*pop[k])) notfailed.push_back(pop[k]);
+      if (run_has_score(*pop[k])) notfailed.push_back(pop[k]);
     if (!notfailed.empty() && run.best_id) {
       if (a.task) {
         std::set<std::string> features;

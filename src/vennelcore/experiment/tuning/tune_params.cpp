@@ -21,11 +21,13 @@ using evolution::Population;
 
 namespace {
 
-double now_seconds() {
+double tune_now_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-bool has_score(const evolution::Individual& ind) { return ind.score().has_value() && !std::isnan(*ind.score()); }
+bool tune_has_score(const evolution::Individual& ind) {
+  return ind.score().has_value() && !std::isnan(*ind.score());
+}
 
 Value::List param_lines(const Value& params) {
   Value::List lines;
@@ -52,7 +54,7 @@ TuningRow row_of(const evolution::Individual& ind, const OrderedTuningPopulation
 }  // namespace
 
 TuneParamsResult tune_params(TuneParamsArgs& args) {
-  const double autotunestart = now_seconds();
+  const double autotunestart = tune_now_seconds();
   auto& pa = args.population;
   auto& ra = args.run;
   const auto& logger = ra.logger;
@@ -77,7 +79,7 @@ TuneParamsResult tune_params(TuneParamsArgs& args) {
   out.iter_num = scored.iter_num;
   out.iterations = scored.iterations;
   for (const auto& ind : pop)
-    if (has_score(*ind)) out.pop_notfailed.push_back(ind);
+    if (tune_has_score(*ind)) out.pop_notfailed.push_back(ind);
   if (out.pop_notfailed.empty()) {
     logging::loggerdebug(logger, std::string(msg::kFailedAfterScoring));
     return out;
@@ -123,7 +125,7 @@ TuneParamsResult tune_params(TuneParamsArgs& args) {
   Population with_orig = pa.population;
   with_orig.insert(with_orig.end(), pop.begin(), pop.end());
   out.pop_likebest = pop_full_resort(with_orig, ra.score_f, ra.accuracy, ra.interpretability, ra.time_tolerance);
-  const double autotuneend = now_seconds();
+  const double autotuneend = tune_now_seconds();
 
   logging::loggerinfo(logger, core::pyformat(msg::kTuningScores, ra.score_f_name, ra.maximize ? "more" : "less"));
   std::vector<std::pair<double, double>> pairs;

@@ -18,7 +18,7 @@ namespace msg = training_messages;
 
 namespace {
 
-double now_seconds() {
+double extended_now_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
@@ -155,7 +155,7 @@ ExtendedImportanceResult compute_extended_importance(const std::vector<FullImpor
                                                      const std::vector<std::string>& orig_features,
                                                      const std::optional<std::vector<double>>& weights) {
   ExtendedImportanceResult out;
-  out.starttime1 = now_seconds();
+  out.starttime1 = extended_now_seconds();
   if (importance.empty()) {
     if (!weights) throw ZeroDivisionError("division by zero");
     throw ValueError(msg::kNoTables);
@@ -222,13 +222,13 @@ ExtendedImportanceResult compute_extended_importance(const std::vector<FullImpor
   for (const auto& f : orig_features)
     if (seen.insert(f).second) names.push_back(f);
   natural_sort_descending(names);
-  out.endtime1 = now_seconds();
+  out.endtime1 = extended_now_seconds();
 
-  out.starttime2 = now_seconds();
+  out.starttime2 = extended_now_seconds();
   for (auto& r : imp.longs) r.FeatInteraction = features_tuple_perrow(names, r.LInteraction);
-  out.endtime2 = now_seconds();
+  out.endtime2 = extended_now_seconds();
 
-  out.starttime3 = now_seconds();
+  out.starttime3 = extended_now_seconds();
   std::vector<double> lgains;
   std::vector<std::vector<std::string>> tuples;
   for (const auto& r : imp.longs) {
@@ -241,7 +241,7 @@ ExtendedImportanceResult compute_extended_importance(const std::vector<FullImpor
     if (std::isnan(a.OGain) || std::isnan(b.OGain)) return !std::isnan(a.OGain) && std::isnan(b.OGain);
     return a.OGain > b.OGain;
   });
-  out.endtime3 = now_seconds();
+  out.endtime3 = extended_now_seconds();
   return out;
 }
 

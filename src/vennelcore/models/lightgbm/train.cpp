@@ -34,7 +34,7 @@ double setting_number(std::string_view key, double fallback) {
   return cfg.contains(key) ? cfg.get(key).as_double() : fallback;
 }
 
-Value names_value(const std::vector<std::string>& names) {
+Value lgbm_names_value(const std::vector<std::string>& names) {
   Value::List out;
   for (const std::string& n : names) out.emplace_back(n);
   return Value::list(std::move(out));
@@ -94,7 +94,7 @@ LgbFitResult LightGBMModel::fit_lgbm(fk::Frame X_in, const fk::NdArray& y,
   feature_names_fitted = X_features;
   // Feature names are user data: the DATA level only; the debug print has the count.
   if (config::config().get("debug_print").truthy())
-    logging::loggerdata(nullptr, pyformat(lgb_messages::kFeaturesForModel, names_value(X_features)));
+    logging::loggerdata(nullptr, pyformat(lgb_messages::kFeaturesForModel, lgbm_names_value(X_features)));
   logging::print_debug(
       pyformat(lgb_messages::kFeatureCount, Value(static_cast<std::int64_t>(X_features.size()))));
 
@@ -109,8 +109,8 @@ LgbFitResult LightGBMModel::fit_lgbm(fk::Frame X_in, const fk::NdArray& y,
         if (!ts.count(n)) only_valid.emplace_back(n);
       for (const auto& n : ts)
         if (!vs.count(n)) only_train.emplace_back(n);
-      throw AssertionError(pyformat(lgb_messages::kFitColNamesMismatch, names_value(vn),
-                                    names_value(X_features), Value::list(std::move(only_valid)),
+      throw AssertionError(pyformat(lgb_messages::kFitColNamesMismatch, lgbm_names_value(vn),
+                                    lgbm_names_value(X_features), Value::list(std::move(only_valid)),
                                     Value::list(std::move(only_train))));
     }
     eval_set_used_during_fit = true;

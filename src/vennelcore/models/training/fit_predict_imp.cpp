@@ -27,7 +27,7 @@ namespace msg = training_messages;
 
 namespace {
 
-double now_seconds() {
+double fpi_now_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
@@ -140,14 +140,14 @@ FitPredictImpResult fit_predict_imp(const std::shared_ptr<system::RundriverRunti
   out.return_ntrees = return_ntrees;
 
   if (context) {
-    const double t0 = now_seconds();
+    const double t0 = fpi_now_seconds();
     std::vector<std::string> columns;
     for (const auto& c : train_columns)
       if (c != target && (!weight_column || c != *weight_column)) columns.push_back(c);
     VarimpOptions options;
     options.n_trees = std::min<std::int64_t>(best_ntree_limit, 200);
     out.imp_features = calc_varimp(*model, context, columns, options).full;
-    logging::print_debug(pyformat(msg::kTimingComputeVarimp, now_seconds() - t0));
+    logging::print_debug(pyformat(msg::kTimingComputeVarimp, fpi_now_seconds() - t0));
   }
 
   out.model_output_features_to_drop_more = model->output_features_to_drop_more;

@@ -23,7 +23,7 @@ namespace msg = training_messages;
 
 namespace {
 
-Value names_list(const std::vector<std::string>& names) {
+Value inputs_names_list(const std::vector<std::string>& names) {
   Value::List items;
   for (const auto& n : names) items.emplace_back(n);
   return Value::list(std::move(items));
@@ -115,12 +115,13 @@ ImputedInputs data_impute(const MainModel& model, const fk::Frame& X,
           if (!train.count(n)) only_eval.push_back(n);
         for (const auto& n : train)
           if (!eval.count(n)) only_train.push_back(n);
-        throw AssertionError(pyformat(msg::kColNamesMismatch, names_list(en), names_list(names),
-                                      names_list(only_eval), names_list(only_train)));
+        throw AssertionError(pyformat(msg::kColNamesMismatch, inputs_names_list(en), inputs_names_list(names),
+                                      inputs_names_list(only_eval), inputs_names_list(only_train)));
       }
       // The scaler works by position, so another order would scale the
       // wrong columns.
-      if (en != names) throw ValueError(pyformat(msg::kEvalColumnOrder, names_list(en), names_list(names)));
+      if (en != names)
+        throw ValueError(pyformat(msg::kEvalColumnOrder, inputs_names_list(en), inputs_names_list(names)));
       fk::NdArray E = naninf_to_num(frame_matrix(pair.X));
       if (do_scaling) E = scaler->transform(E);
       out.eval_set->push_back(EvalPair{.X = fk::to_frame(E, names), .y = pair.y});
@@ -160,7 +161,7 @@ void check_impute(const MainModel& model, const std::vector<std::string>& col_na
       pyformat(bad.empty() ? msg::kDataNotInfNan : msg::kDataHasInfNan, describe(pre, col_names, cols),
                describe(Xscaled, col_names, cols), numbers(scaler.mean()), numbers(scaler.var()),
                numbers(scaler.scale()), path);
-  throw RuntimeError(pyformat(msg::kBadDataInScaler, names_list(bad), description));
+  throw RuntimeError(pyformat(msg::kBadDataInScaler, inputs_names_list(bad), description));
 }
 
 }  // namespace vennelcore::models

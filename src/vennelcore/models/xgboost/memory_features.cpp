@@ -20,7 +20,7 @@ namespace msg = xgb_messages;
 
 namespace {
 
-constexpr double kGiB = 1073741824.0;
+constexpr double kFeaturesGiB = 1073741824.0;
 
 fk::Column cell(const Value& v) {
   if (v.is_null()) return fk::Column::from_vector(std::vector<double>{std::nan("")});
@@ -73,7 +73,7 @@ fk::Frame memory_data_gen(std::pair<std::int64_t, std::int64_t> shape, std::int6
   const Value grow_policy = param.get("grow_policy", Value(""));
   const std::int64_t g = facts.gpus_per_experiment();
   if (g == 0) throw ZeroDivisionError(msg::kFloatDivisionByZero);
-  const double overhead = kGiB * static_cast<double>(g);
+  const double overhead = kFeaturesGiB * static_cast<double>(g);
   const double actual_total_mem = facts.totalmem_gpus() / static_cast<double>(g) - overhead;
   return fk::Frame({{"algo", cell(Value("xgb"))},
                     {"n_gpus", cell(n_gpus)},

@@ -22,7 +22,7 @@ namespace vennelcore::transformers {
 namespace {
 
 constexpr std::int64_t kNoDay = std::numeric_limits<std::int64_t>::min();
-constexpr std::int64_t kDayMs = 86'400'000;
+constexpr std::int64_t kHolidayDayMs = 86'400'000;
 
 std::string first_name(const core::Value& dt_cols) {
   if (dt_cols.is_string()) return dt_cols.as_string();
@@ -76,7 +76,7 @@ std::vector<std::int64_t> IsHolidayTransformer::row_days(const framekit::Frame& 
     framekit::parallel_for(0, days.size(), [&](size_t b, size_t e) {
       for (size_t i = b; i < e; ++i) {
         const std::int64_t v = ms[i];
-        days[i] = v == kNoDay ? kNoDay : (v >= 0 ? v / kDayMs : -((-(v + 1)) / kDayMs) - 1);
+        days[i] = v == kNoDay ? kNoDay : (v >= 0 ? v / kHolidayDayMs : -((-(v + 1)) / kHolidayDayMs) - 1);
       }
     });
     return days;

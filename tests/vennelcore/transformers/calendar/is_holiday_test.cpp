@@ -17,7 +17,7 @@ using core::Value;
 
 class IsHolidayTest : public TransformersTest {};
 
-Frame dates(const std::vector<std::optional<std::int64_t>>& ms, const std::string& name = "date") {
+Frame holiday_dates(const std::vector<std::optional<std::int64_t>>& ms, const std::string& name = "date") {
   return Frame({stamps(ms)}, {name});
 }
 
@@ -36,15 +36,15 @@ TEST_F(IsHolidayTest, NamesAndCountryFromTheSettings) {
 
 TEST_F(IsHolidayTest, FlagsCalendarDatesOfTheCountryAtAnyTimeOfDay) {
   IsHolidayTransformer t(Value("date"), "US");
-  t.fit(dates({ms_of(2019, 1, 3), ms_of(2019, 11, 30)}));
-  const Frame X = dates({ms_of(2019, 7, 4), ms_of(2019, 7, 5), ms_of(2019, 7, 4, 15, 30), std::nullopt,
-                         ms_of(2019, 7, 4, 23, 59),
-                         // A Sunday holiday is not moved to Monday.
-                         ms_of(2021, 7, 4), ms_of(2021, 7, 5),
-                         // Years after training, far beyond twice its span.
-                         ms_of(2035, 12, 25), ms_of(2100, 11, 25),
-                         // Before training.
-                         ms_of(2018, 12, 25)});
+  t.fit(holiday_dates({ms_of(2019, 1, 3), ms_of(2019, 11, 30)}));
+  const Frame X = holiday_dates({ms_of(2019, 7, 4), ms_of(2019, 7, 5), ms_of(2019, 7, 4, 15, 30),
+                                 std::nullopt, ms_of(2019, 7, 4, 23, 59),
+                                 // A Sunday holiday is not moved to Monday.
+                                 ms_of(2021, 7, 4), ms_of(2021, 7, 5),
+                                 // Years after training, far beyond twice its span.
+                                 ms_of(2035, 12, 25), ms_of(2100, 11, 25),
+                                 // Before training.
+                                 ms_of(2018, 12, 25)});
   const Frame out = t.transform(X);
   ASSERT_EQ(out.names(), std::vector<std::string>{"date~is_holiday_US"});
   EXPECT_EQ(out.column(0).stype(), framekit::SType::int64);
@@ -98,14 +98,14 @@ TEST_F(IsHolidayTest, TextDatesFindTheirLayout) {
   empty.fit(Frame({text_column({"", "None", std::nullopt})}, {"date"}));
   EXPECT_EQ(empty.memo().nrows(), 0u);
   EXPECT_EQ(empty.memo().names(), (std::vector<std::string>{"year", "doy"}));
-  EXPECT_EQ(int_values(empty.transform(dates({ms_of(2019, 7, 4)}))), std::vector<std::int64_t>{0});
+  EXPECT_EQ(int_values(empty.transform(holiday_dates({ms_of(2019, 7, 4)}))), std::vector<std::int64_t>{0});
 }
 
 TEST_F(IsHolidayTest, PeriodLabelsAreDecodedByTheEncoder) {
   auto enc = std::make_shared<DateTimeLabelEncoder>("date", 1.0 / static_cast<double>(kDayNs));
   std::vector<std::optional<std::int64_t>> days;
   for (int d = 1; d <= 10; ++d) days.push_back(ms_of(2019, 7, static_cast<unsigned>(d)));
-  const Frame labels = enc->fit_transform(dates(days));
+  const Frame labels = enc->fit_transform(holiday_dates(days));
   IsHolidayTransformer t(Value("date"), "US", Value(std::static_pointer_cast<core::ValueObject>(enc)));
   const Frame out = t.fit_transform(labels);
   std::vector<std::int64_t> want(10, 0);
@@ -121,16 +121,17 @@ TEST_F(IsHolidayTest, PeriodLabelsAreDecodedByTheEncoder) {
 
 TEST_F(IsHolidayTest, FailuresAndDroppedOutputs) {
   IsHolidayTransformer unfitted(Value("date"), "US");
-  EXPECT_THROW(unfitted.transform(dates({ms_of(2019, 7, 4)})), AttributeError);
+  EXPECT_THROW(unfitted.transform(holiday_dates({ms_of(2019, 7, 4)})), AttributeError);
   IsHolidayTransformer france(Value("date"), "France");
-  EXPECT_THROW(france.fit(dates({ms_of(2019, 7, 4)})), KeyError);
+  EXPECT_THROW(france.fit(holiday_dates({ms_of(2019, 7, 4)})), KeyError);
   EXPECT_FALSE(france.fitted());
   EXPECT_THROW(unfitted.fit(Frame({reals({1.0})}, {"date"})), AttributeError);
   // A time column named like the table's keys.
   IsHolidayTransformer year(Value("year"), "US");
-  EXPECT_EQ(int_values(year.fit_transform(dates({ms_of(2019, 7, 4)}, "year"))), std::vector<std::int64_t>{1});
+  EXPECT_EQ(int_values(year.fit_transform(holiday_dates({ms_of(2019, 7, 4)}, "year"))),
+            std::vector<std::int64_t>{1});
   IsHolidayTransformer dropped(Value("date"), "US", Value::none(), 1, {"7_date~is_holiday_US", "date~is_holiday_US"});
-  const Frame out = dropped.fit_transform(dates({ms_of(2019, 7, 4), ms_of(2019, 7, 5)}));
+  const Frame out = dropped.fit_transform(holiday_dates({ms_of(2019, 7, 4), ms_of(2019, 7, 5)}));
   EXPECT_EQ(out.ncols(), 0u);
   EXPECT_EQ(dropped.output_feature_names(), std::vector<std::string>{"date~is_holiday_US"});
 }
@@ -147,9 +148,10 @@ TEST_F(IsHolidayTest, BuiltFromItsCatalogueRow) {
 
 TEST_F(IsHolidayTest, PipelineEqualsTransform) {
   IsHolidayTransformer t(Value("date"), "US");
-  t.fit(dates({ms_of(2019, 1, 3), ms_of(2019, 11, 30)}));
-  const Frame X = dates({ms_of(2019, 7, 4), ms_of(2019, 7, 5), ms_of(2019, 7, 4, 15, 30), std::nullopt,
-                         ms_of(2020, 2, 29), ms_of(2020, 12, 31), ms_of(2028, 12, 25), ms_of(1990, 12, 25)});
+  t.fit(holiday_dates({ms_of(2019, 1, 3), ms_of(2019, 11, 30)}));
+  const Frame X =
+      holiday_dates({ms_of(2019, 7, 4), ms_of(2019, 7, 5), ms_of(2019, 7, 4, 15, 30), std::nullopt,
+                     ms_of(2020, 2, 29), ms_of(2020, 12, 31), ms_of(2028, 12, 25), ms_of(1990, 12, 25)});
   EXPECT_TRUE(vexo::check_export(static_cast<const vexo::VexoExporter&>(t), X, t.transform(X)));
 
   IsHolidayTransformer text(Value("date"), "US");
@@ -160,7 +162,7 @@ TEST_F(IsHolidayTest, PipelineEqualsTransform) {
   auto enc = std::make_shared<DateTimeLabelEncoder>("date", 1.0 / static_cast<double>(kDayNs));
   std::vector<std::optional<std::int64_t>> days;
   for (int d = 1; d <= 40; ++d) days.push_back(ms_of(2019, 6, 20) + d * kDayMs);
-  const Frame labels = enc->fit_transform(dates(days));
+  const Frame labels = enc->fit_transform(holiday_dates(days));
   IsHolidayTransformer coded(Value("date"), "US", Value(std::static_pointer_cast<core::ValueObject>(enc)));
   coded.fit(labels);
   EXPECT_TRUE(vexo::check_export(static_cast<const vexo::VexoExporter&>(coded), labels, coded.transform(labels)));

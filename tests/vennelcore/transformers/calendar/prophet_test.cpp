@@ -20,7 +20,7 @@ using core::Value;
 
 class ProphetTest : public TransformersTest {};
 
-const nlohmann::json& reference() {
+const nlohmann::json& prophet_reference() {
   static const nlohmann::json j = [] {
     std::ifstream in(std::string(VENNEL_TEST_DATA_DIR) + "/prophet/reference.json");
     return nlohmann::json::parse(in);
@@ -36,7 +36,7 @@ std::vector<double> numbers(const nlohmann::json& a) {
 
 // The same objective fitted by SciPy's L-BFGS-B (tests/tools/make_prophet_fixtures.py).
 TEST(ProphetModelTest, MatchesTheReferenceFitAndRecoversTheSeries) {
-  const nlohmann::json& ref = reference();
+  const nlohmann::json& ref = prophet_reference();
   ASSERT_TRUE(ref["converged"].get<bool>());
   ProphetModel model({ProphetHoliday{.name = "xmas", .days = numbers(ref["holidays"]), .upper_window = 1}});
   model.fit(numbers(ref["ds"]), numbers(ref["y"]));

@@ -15,7 +15,7 @@ namespace vennelcore::transformers {
 namespace {
 
 using namespace testing;
-using P = LagsInteractionTransformer::Params;
+using InterP = LagsInteractionTransformer::Params;
 
 std::vector<double> doubles(const Column& c) {
   const Column d = c.cast(framekit::SType::float64);
@@ -89,17 +89,25 @@ Frame store_sales() {
   return Frame{{"date", Column::from_vector(t)}, {"sales", Column::from_vector(v)}};
 }
 
-P sales_interactions(std::vector<LagsInteraction> li) {
-  return P{.time_column = "date", .tgc = {"date"}, .pred_gap = 0, .pred_periods = 1,
-           .lag_interactions = std::move(li), .lag_feature = "sales", .mfr = false};
+InterP sales_interactions(std::vector<LagsInteraction> li) {
+  return InterP{.time_column = "date",
+                .tgc = {"date"},
+                .pred_gap = 0,
+                .pred_periods = 1,
+                .lag_interactions = std::move(li),
+                .lag_feature = "sales",
+                .mfr = false};
 }
 
 TEST_F(TransformersTest, InteractionTransformerParametersNamesAndWarnings) {
   {
     logging::UserWarningCollector warned;
-    LagsInteractionTransformer t(P{.time_column = "date", .tgc = {"store", "date", "dept", "store"}, .pred_gap = 0,
-                                   .lag_interactions = {{1, 7, "-"}, {0, 7, "+"}, {7, 14, "/"}, {1, 7, "sub"}},
-                                   .lag_feature = "sales"});
+    LagsInteractionTransformer t(
+        InterP{.time_column = "date",
+               .tgc = {"store", "date", "dept", "store"},
+               .pred_gap = 0,
+               .lag_interactions = {{1, 7, "-"}, {0, 7, "+"}, {7, 14, "/"}, {1, 7, "sub"}},
+               .lag_feature = "sales"});
     EXPECT_EQ(warned.texts(), (std::vector<std::string>{"Invalid lag interactions found. They will be ignored.",
                                                         "Repeated lag interactions removed: LagsInteraction: Lag-1 - Lag-7",
                                                         "Time column should be first element of passed TGC."}));
@@ -112,22 +120,25 @@ TEST_F(TransformersTest, InteractionTransformerParametersNamesAndWarnings) {
                                     "Lag interaction of feature sales for groups ['dept', 'store']: (1-7)",
                                     "Lag interaction of feature sales for groups ['dept', 'store']: (7/14)"}));
   }
-  LagsInteractionTransformer target(P{.time_column = "date", .tgc = {"date"}, .lag_interactions = {{1, 7, "-"}}});
+  LagsInteractionTransformer target(
+      InterP{.time_column = "date", .tgc = {"date"}, .lag_interactions = {{1, 7, "-"}}});
   EXPECT_EQ(target.feature_names(), std::vector<std::string>{"TargetLagInteraction:1sub7"});
   EXPECT_EQ(target.feature_desc(), std::vector<std::string>{"Lag interaction of target for groups []: (1-7)"});
   EXPECT_TRUE(target.lags_transformer().is_target_lag());
   EXPECT_THROW(LagsInteractionTransformer(sales_interactions({})), ValueError);
-  EXPECT_THROW(LagsInteractionTransformer(P{.time_column = "date", .tgc = {"date"}, .pred_gap = 7,
-                                            .lag_interactions = {{7, 8, "+"}}}),
+  EXPECT_THROW(LagsInteractionTransformer(InterP{
+                   .time_column = "date", .tgc = {"date"}, .pred_gap = 7, .lag_interactions = {{7, 8, "+"}}}),
                ValueError);
-  EXPECT_THROW(LagsInteractionTransformer(P{.time_column = "date", .tgc = {"date", "store"},
-                                            .lag_interactions = {{1, 2, "+"}}, .lag_feature = "store"}),
+  EXPECT_THROW(LagsInteractionTransformer(InterP{.time_column = "date",
+                                                 .tgc = {"date", "store"},
+                                                 .lag_interactions = {{1, 2, "+"}},
+                                                 .lag_feature = "store"}),
                ValueError);
 }
 
 TEST_F(TransformersTest, InteractionColumnsCombineTheirTwoLags) {
   for (const std::int64_t jobs : {1, 4}) {
-    P p = sales_interactions({{1, 7, "-"}, {7, 14, "/"}, {1, 14, "*"}, {5, 5, "/"}});
+    InterP p = sales_interactions({{1, 7, "-"}, {7, 14, "/"}, {1, 14, "*"}, {5, 5, "/"}});
     p.n_jobs = jobs;
     LagsInteractionTransformer t(p);
     EXPECT_THROW(t.transform(store_sales()), Exception);
@@ -149,7 +160,7 @@ TEST_F(TransformersTest, InteractionColumnsCombineTheirTwoLags) {
 }
 
 TEST_F(TransformersTest, InteractionHistoryUpdatesAndStoredForm) {
-  P p = sales_interactions({{1, 2, "+"}});
+  InterP p = sales_interactions({{1, 2, "+"}});
   p.output_features_to_drop = std::vector<std::string>{"9_Other"};
   auto t = std::make_shared<LagsInteractionTransformer>(p);
   Frame more{{"date", ints({21})}, {"sales", reals({1000})}};

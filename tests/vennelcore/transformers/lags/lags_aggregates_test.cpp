@@ -14,23 +14,23 @@ namespace vennelcore::transformers {
 namespace {
 
 using namespace testing;
-using P = LagsAggregatesParams;
+using AggP = LagsAggregatesParams;
 
 const std::vector<std::string> kAll = {"min", "max", "mean", "std", "skew", "kurtosis", "median", "sum"};
 
-P sales_params(std::vector<std::string> aggregates = kAll) {
-  return P{.time_column = "t",
-           .tgc = {"t", "store"},
-           .pred_gap = 0,
-           .pred_periods = 1,
-           .lag_sizes = {1, 2, 3},
-           .lag_feature = "sales",
-           .aggregates = std::move(aggregates)};
+AggP agg_sales_params(std::vector<std::string> aggregates = kAll) {
+  return AggP{.time_column = "t",
+              .tgc = {"t", "store"},
+              .pred_gap = 0,
+              .pred_periods = 1,
+              .lag_sizes = {1, 2, 3},
+              .lag_feature = "sales",
+              .aggregates = std::move(aggregates)};
 }
 
 TEST_F(TransformersTest, AggregatesConstructionChecksInOrder) {
   struct Case {
-    P p;
+    AggP p;
     std::string error;
   };
   const std::string bad_mean =
@@ -64,7 +64,7 @@ TEST_F(TransformersTest, AggregatesConstructionChecksInOrder) {
 
 TEST_F(TransformersTest, AggregatesKeepOrderAndRepairTheirSettings) {
   struct Case {
-    P p;
+    AggP p;
     std::vector<std::string> agg;
     std::vector<std::int64_t> sizes;
     std::vector<std::string> tgc;
@@ -171,7 +171,7 @@ TEST_F(TransformersTest, AggregatesNamesAndDescriptions) {
 TEST_F(TransformersTest, AggregatesOfTheScoredRowsOnBothPoolKinds) {
   const LagRows lags = scored_lags();
   for (std::int64_t n_jobs : {1, 4, 32}) {
-    P p = sales_params();
+    AggP p = agg_sales_params();
     p.n_jobs = n_jobs;
     LagsAggregatesTransformer t(p);
     t.fit(sales_history());
@@ -182,7 +182,7 @@ TEST_F(TransformersTest, AggregatesOfTheScoredRowsOnBothPoolKinds) {
           << kAll[a] << " " << n_jobs;
   }
   // The marker row: min -1, mean 5/3, median 2 (B's lags 10, -1, 6 here).
-  LagsAggregatesTransformer t(sales_params({"min", "mean", "median", "std", "skew", "kurtosis"}));
+  LagsAggregatesTransformer t(agg_sales_params({"min", "mean", "median", "std", "skew", "kurtosis"}));
   t.fit(sales_history());
   const Frame out = t.transform(scored_rows());
   EXPECT_EQ(reals_of(out, out.names()[0]), (std::vector<double>{6, -1, -1}));
@@ -195,7 +195,7 @@ TEST_F(TransformersTest, AggregatesOfTheScoredRowsOnBothPoolKinds) {
 }
 
 TEST_F(TransformersTest, AggregatesDropOutputsAndRefuseBadUse) {
-  P p = sales_params({"mean", "std"});
+  AggP p = agg_sales_params({"mean", "std"});
   p.output_features_to_drop = {"12_LagsMean:store.sales.1:2:3", "3_NoSuchFeature"};
   LagsAggregatesTransformer t(p);
   EXPECT_EQ(error_of<Exception>([&] { t.transform(scored_rows()); }),
@@ -206,7 +206,7 @@ TEST_F(TransformersTest, AggregatesDropOutputsAndRefuseBadUse) {
   EXPECT_EQ(t.output_feature_names(), t.feature_names());
 
   // After the mfr cut the training rows are refused; later rows are not.
-  LagsAggregatesTransformer m(sales_params());
+  LagsAggregatesTransformer m(agg_sales_params());
   const Frame first = m.fit_transform(sales_history());
   EXPECT_EQ(first.nrows(), 5u);
   EXPECT_EQ(
@@ -215,12 +215,12 @@ TEST_F(TransformersTest, AggregatesDropOutputsAndRefuseBadUse) {
       "reduction (mfr).");
   EXPECT_EQ(m.transform(scored_rows()).nrows(), 3u);
 
-  P bad = sales_params();
+  AggP bad = agg_sales_params();
   bad.n_jobs = 0;
   LagsAggregatesTransformer z(bad);
   z.fit(sales_history());
   EXPECT_NE(error_of<ValueError>([&] { z.transform(scored_rows()); }), "");
-  P none = sales_params({});
+  AggP none = agg_sales_params({});
   LagsAggregatesTransformer e(none);
   e.fit(sales_history());
   EXPECT_NE(error_of<ValueError>([&] { e.transform(scored_rows()); }), "");
@@ -228,7 +228,7 @@ TEST_F(TransformersTest, AggregatesDropOutputsAndRefuseBadUse) {
 
 TEST_F(TransformersTest, AggregatesExportMatchesTheTransform) {
   for (const auto& aggregates : {kAll, std::vector<std::string>{"std"}}) {
-    P p = sales_params(aggregates);
+    AggP p = agg_sales_params(aggregates);
     p.mfr = false;
     LagsAggregatesTransformer t(p);
     t.fit(sales_history());
@@ -239,7 +239,7 @@ TEST_F(TransformersTest, AggregatesExportMatchesTheTransform) {
   }
   // One lag size: std 0, skew 0 and kurtosis -3 in the pipeline too; a
   // dropped feature leaves the returned frame.
-  P one = sales_params();
+  AggP one = agg_sales_params();
   one.lag_sizes = {1};
   one.output_features_to_drop = {"0_LagsSkew:store.sales.1"};
   LagsAggregatesTransformer t(one);
@@ -250,7 +250,7 @@ TEST_F(TransformersTest, AggregatesExportMatchesTheTransform) {
 }
 
 TEST_F(TransformersTest, AggregatesReloadAndUpdateTheirHistory) {
-  auto t = std::make_shared<LagsAggregatesTransformer>(sales_params());
+  auto t = std::make_shared<LagsAggregatesTransformer>(agg_sales_params());
   t->fit(sales_history());
   const auto back = round_trip(t);
   EXPECT_EQ(back->agg(), t->agg());

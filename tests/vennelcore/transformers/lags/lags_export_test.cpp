@@ -48,7 +48,7 @@ Frame two_stores(std::int64_t from, std::int64_t to, bool with_sales = true) {
 
 // Rows after the end of training, with a store and a department the
 // history never saw.
-Frame scored_rows() {
+Frame export_scored_rows() {
   Frame f = two_stores(31, 38, false);
   Frame extra{{"date", ints({31, 33})}, {"store", texts({"s9", "s1"})},
               {"dept", Column::from_vector(std::vector<std::int32_t>{1, 7})}};
@@ -87,7 +87,7 @@ TEST_F(TransformersTest, LagExportsMatchTransformAfterTheCutAndForUnseenGroups) 
     ASSERT_TRUE(t.mfr_applied());
     // The pipeline holds the cut history: rows after the end of training,
     // of seen and unseen groups, get what transform gives.
-    const Frame later = scored_rows();
+    const Frame later = export_scored_rows();
     EXPECT_TRUE(vexo::check_export(Exported(t), later, t.transform(later))) << target;
     // And the whole history after a refit.
     t.fit(train, train.column("sales"));

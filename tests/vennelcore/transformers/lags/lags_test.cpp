@@ -17,7 +17,7 @@ namespace vennelcore::transformers {
 namespace {
 
 using namespace testing;
-using P = LagsTransformer::Params;
+using LagP = LagsTransformer::Params;
 
 std::vector<double> col(const Frame& f, std::string_view name) {
   const auto s = f.column(name).span<double>();
@@ -42,9 +42,14 @@ Frame at_times(std::initializer_list<std::int64_t> times, std::string_view group
   return Frame{{"t", Column::from_vector(std::vector<std::int64_t>(times))}, {"g", Column::from_strings(g)}};
 }
 
-P feature_lags(std::vector<std::int64_t> sizes, bool mfr = false) {
-  return P{.time_column = "t", .tgc = {"t", "g"}, .pred_gap = 0, .pred_periods = 2, .lag_sizes = std::move(sizes),
-           .lag_feature = "sales", .mfr = mfr};
+LagP feature_lags(std::vector<std::int64_t> sizes, bool mfr = false) {
+  return LagP{.time_column = "t",
+              .tgc = {"t", "g"},
+              .pred_gap = 0,
+              .pred_periods = 2,
+              .lag_sizes = std::move(sizes),
+              .lag_feature = "sales",
+              .mfr = mfr};
 }
 
 TEST_F(TransformersTest, LagSizesAreCheckedWithTheirWarnings) {
@@ -66,7 +71,7 @@ TEST_F(TransformersTest, LagSizesAreCheckedWithTheirWarnings) {
   };
   for (const Case& c : cases) {
     logging::UserWarningCollector warned;
-    P p{.time_column = "t", .tgc = {"t"}, .pred_gap = c.gap, .pred_periods = 1, .lag_sizes = c.sizes};
+    LagP p{.time_column = "t", .tgc = {"t"}, .pred_gap = c.gap, .pred_periods = 1, .lag_sizes = c.sizes};
     if (c.error.empty()) {
       const LagsTransformer t(p);
       EXPECT_EQ(t.lag_sizes(), c.kept);
@@ -96,14 +101,16 @@ TEST_F(TransformersTest, TimeColumnIsPutFirstInTheGroups) {
   };
   for (const Case& c : cases) {
     logging::UserWarningCollector warned;
-    const LagsTransformer t(P{.time_column = "t", .tgc = c.tgc, .pred_gap = 0, .pred_periods = 1, .lag_sizes = {1}});
+    const LagsTransformer t(
+        LagP{.time_column = "t", .tgc = c.tgc, .pred_gap = 0, .pred_periods = 1, .lag_sizes = {1}});
     EXPECT_EQ(t.tgc(), c.want);
     EXPECT_EQ(warned.texts(), c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
   }
-  EXPECT_THROW(LagsTransformer(P{.time_column = "t", .tgc = {"t", "s"}, .lag_sizes = {1}, .lag_feature = "s"}),
-               ValueError);
+  EXPECT_THROW(
+      LagsTransformer(LagP{.time_column = "t", .tgc = {"t", "s"}, .lag_sizes = {1}, .lag_feature = "s"}),
+      ValueError);
   // The time column itself, also when the groups do not list it.
-  EXPECT_THROW(LagsTransformer(P{.time_column = "t", .tgc = {"s"}, .lag_sizes = {1}, .lag_feature = "t"}),
+  EXPECT_THROW(LagsTransformer(LagP{.time_column = "t", .tgc = {"s"}, .lag_sizes = {1}, .lag_feature = "t"}),
                ValueError);
   // Built by keyword as genes build it: a list time column gives its first name.
   core::ValueMap bound;
@@ -140,7 +147,8 @@ TEST_F(TransformersTest, LagNamesAndDescriptions) {
       {{"date"}, "price", 3, "Lag:price.3", "Lag of feature price for groups [] by 3 time periods "},
   };
   for (const Case& c : cases) {
-    LagsTransformer t(P{.time_column = "date", .tgc = c.tgc, .lag_sizes = {c.size}, .lag_feature = c.feature});
+    LagsTransformer t(
+        LagP{.time_column = "date", .tgc = c.tgc, .lag_sizes = {c.size}, .lag_feature = c.feature});
     EXPECT_EQ(t.feature_names(), std::vector<std::string>{c.name});
     EXPECT_EQ(t.output_feature_names(), std::vector<std::string>{c.name});
     EXPECT_EQ(t.feature_desc(), std::vector<std::string>{c.desc});
@@ -152,7 +160,7 @@ TEST_F(TransformersTest, LagNamesAndDescriptions) {
 TEST_F(TransformersTest, TrainingRowsHideTheLastPeriodsAndLaterRowsSeeThem) {
   const double M = -1;
   for (const std::int64_t jobs : {1, 4}) {
-    P p = feature_lags({3, 1}, /*mfr=*/true);
+    LagP p = feature_lags({3, 1}, /*mfr=*/true);
     p.n_jobs = jobs;
     LagsTransformer t(p);
     EXPECT_THROW(t.transform(at_times({11})), Exception);
@@ -188,7 +196,7 @@ TEST_F(TransformersTest, TrainingRowsHideTheLastPeriodsAndLaterRowsSeeThem) {
 }
 
 TEST_F(TransformersTest, WithoutMfrTheHistoryStaysWholeAndDropsAreHonoured) {
-  P p = feature_lags({1, 3});
+  LagP p = feature_lags({1, 3});
   p.output_features_to_drop = std::vector<std::string>{"12_Lag:g.sales.1", "3_Other"};
   LagsTransformer t(p);
   const Frame a = t.fit_transform(one_series());
@@ -203,7 +211,8 @@ TEST_F(TransformersTest, FitAveragesRepeatedKeysAndKeepsState) {
   // Two rows at one key average; a row with a missing group is left out.
   Frame X{{"t", ints({1, 1, 2, 2})},
           {"g", Column::from_strings(std::vector<std::optional<std::string>>{"a", "a", "a", std::nullopt})}};
-  LagsTransformer t(P{.time_column = "t", .tgc = {"t", "g"}, .pred_gap = 1, .pred_periods = 2, .lag_sizes = {2}});
+  LagsTransformer t(
+      LagP{.time_column = "t", .tgc = {"t", "g"}, .pred_gap = 1, .pred_periods = 2, .lag_sizes = {2}});
   EXPECT_THROW(t.fit(X), ValueError);  // the target is lagged: y is needed
   EXPECT_FALSE(t.fitted());
   t.fit(X, Column::from_vector(std::vector<std::int64_t>{1, 4, 7, 9}));
@@ -220,7 +229,7 @@ TEST_F(TransformersTest, FitAveragesRepeatedKeysAndKeepsState) {
   } catch (const ValueError& e) {
     EXPECT_EQ(std::string(e.what()), "Time column has to be of dtype int.");
   }
-  LagsTransformer f(P{.time_column = "t", .tgc = {"t"}, .lag_sizes = {1}, .lag_feature = "b"});
+  LagsTransformer f(LagP{.time_column = "t", .tgc = {"t"}, .lag_sizes = {1}, .lag_feature = "b"});
   try {
     f.fit(Frame{{"t", ints({1})}, {"b", Column::from_scalars({Scalar(true)})}});
     ADD_FAILURE();
@@ -237,7 +246,7 @@ TEST_F(TransformersTest, FitAveragesRepeatedKeysAndKeepsState) {
 
 TEST_F(TransformersTest, BinnedTargetLagsHoldBinNumbers) {
   Frame X{{"t", ints({1, 2, 3, 4})}};
-  LagsTransformer t(P{.time_column = "t", .tgc = {"t"}, .lag_sizes = {1}, .bins = 2, .mfr = false});
+  LagsTransformer t(LagP{.time_column = "t", .tgc = {"t"}, .lag_sizes = {1}, .bins = 2, .mfr = false});
   t.fit(X, reals({10, 20, 30, 40}));
   for (const Scalar& v : t.history()->frame().column("__TARGET__").to_scalars()) {
     EXPECT_TRUE(v.as_double() == 0.0 || v.as_double() == 1.0) << v.as_double();
@@ -272,8 +281,12 @@ TEST_F(TransformersTest, KeyColumnsAreMatchedByTheFittedTypes) {
   Frame X{{"t", ints({1, 1, 2, 2})},
           {"s", Column::from_vector(std::vector<std::int32_t>{1, 2, 1, 2})},
           {"v", reals({1, 2, 3, 4})}};
-  LagsTransformer t(P{.time_column = "t", .tgc = {"t", "s"}, .pred_periods = 0, .lag_sizes = {1}, .lag_feature = "v",
-                      .mfr = false});
+  LagsTransformer t(LagP{.time_column = "t",
+                         .tgc = {"t", "s"},
+                         .pred_periods = 0,
+                         .lag_sizes = {1},
+                         .lag_feature = "v",
+                         .mfr = false});
   t.fit(X);
   const Frame wide{{"t", ints({3, 3, 2})}, {"s", reals({2, 1, 7})}};
   EXPECT_EQ(col(t.transform(wide), "Lag:s.v.1"), (std::vector<double>{4, 3, 2 - 3}));
@@ -297,8 +310,14 @@ TEST_F(TransformersTest, DropoutMatchesTheMissingShareOfTheHiddenWindow) {
     vv.push_back(static_cast<double>(i));
   }
   Frame hist{{"t", Column::from_vector(tt)}, {"v", Column::from_vector(vv)}};
-  LagsTransformer t(P{.time_column = "t", .tgc = {"t"}, .pred_gap = 0, .pred_periods = 2, .lag_sizes = {1},
-                      .lag_feature = "v", .dropout = true, .mfr = false});
+  LagsTransformer t(LagP{.time_column = "t",
+                         .tgc = {"t"},
+                         .pred_gap = 0,
+                         .pred_periods = 2,
+                         .lag_sizes = {1},
+                         .lag_feature = "v",
+                         .dropout = true,
+                         .mfr = false});
   t.fit(hist);
   Frame rows{{"t", ints({1, 2, 3, 4, 5, 6, 7, 8, 9, 10})}};
   core::process_rng().seed(3);
@@ -314,7 +333,7 @@ TEST_F(TransformersTest, DropoutMatchesTheMissingShareOfTheHiddenWindow) {
 }
 
 TEST_F(TransformersTest, LagThreadCountsAgreeAndZeroIsRefused) {
-  P p = feature_lags({1, 2, 3, 5});
+  LagP p = feature_lags({1, 2, 3, 5});
   LagsTransformer one(p);
   p.n_jobs = 4;
   LagsTransformer four(p);

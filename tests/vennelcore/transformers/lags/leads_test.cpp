@@ -12,7 +12,7 @@ namespace vennelcore::transformers {
 namespace {
 
 using namespace testing;
-using P = LeadsTransformer::Params;
+using LeadP = LeadsTransformer::Params;
 
 std::vector<double> col(const Frame& f, std::size_t i) {
   const auto s = f.column(i).span<double>();
@@ -30,22 +30,26 @@ Frame sales(std::vector<std::int64_t> times) {
 TEST_F(TransformersTest, LeadSizesNamesAndWarnings) {
   {
     logging::UserWarningCollector warned;
-    LeadsTransformer t(P{.time_column = "date", .tgc = {"store", "date", "dept", "store"}, .lead_sizes = {3, 0, -2, 1},
-                         .lead_feature = "sales"});
+    LeadsTransformer t(LeadP{.time_column = "date",
+                             .tgc = {"store", "date", "dept", "store"},
+                             .lead_sizes = {3, 0, -2, 1},
+                             .lead_feature = "sales"});
     EXPECT_EQ(t.lead_sizes(), (std::vector<std::int64_t>{1, 3}));
     EXPECT_EQ(warned.texts(), (std::vector<std::string>{"Invalid lead sizes dropped: [-2, 0]",
                                                         "Time column should be first element of passed TGC."}));
     EXPECT_EQ(t.feature_names(), (std::vector<std::string>{"Lead:dept:store.sales.1", "Lead:dept:store.sales.3"}));
     EXPECT_EQ(t.feature_desc()[1], "Lead of feature sales for groups ['dept', 'store'] by 3 time periods ");
   }
-  LeadsTransformer target(P{.time_column = "date", .tgc = {"date"}, .lead_sizes = {1}});
+  LeadsTransformer target(LeadP{.time_column = "date", .tgc = {"date"}, .lead_sizes = {1}});
   EXPECT_EQ(target.feature_names(), std::vector<std::string>{"TargetLead:1"});
   EXPECT_EQ(target.feature_desc(), std::vector<std::string>{"Lead of target for groups [] by 1 time period"});
-  EXPECT_THROW(LeadsTransformer(P{.time_column = "date", .tgc = {"date"}, .lead_sizes = {0, -1}}), ValueError);
-  EXPECT_THROW(LeadsTransformer(P{.time_column = "date", .tgc = {"date"}, .lead_sizes = {}}), ValueError);
-  EXPECT_THROW(LeadsTransformer(P{.time_column = "date", .tgc = {"date", "store"}, .lead_sizes = {1},
-                                  .lead_feature = "store"}),
+  EXPECT_THROW(LeadsTransformer(LeadP{.time_column = "date", .tgc = {"date"}, .lead_sizes = {0, -1}}),
                ValueError);
+  EXPECT_THROW(LeadsTransformer(LeadP{.time_column = "date", .tgc = {"date"}, .lead_sizes = {}}), ValueError);
+  EXPECT_THROW(
+      LeadsTransformer(
+          LeadP{.time_column = "date", .tgc = {"date", "store"}, .lead_sizes = {1}, .lead_feature = "store"}),
+      ValueError);
   EXPECT_EQ(target.class_info().flags.interpretability, 0);
   vexo::VexoWriter w;
   EXPECT_THROW(target.write_to_vexo(w, vexo::VexoFrame{}), NotImplementedError);
@@ -53,8 +57,11 @@ TEST_F(TransformersTest, LeadSizesNamesAndWarnings) {
 
 TEST_F(TransformersTest, LeadsLookForwardAndUpdate) {
   for (const std::int64_t jobs : {1, 4}) {
-    LeadsTransformer t(P{.time_column = "date", .tgc = {"date", "store"}, .lead_sizes = {1, 2},
-                         .lead_feature = "sales", .n_jobs = jobs});
+    LeadsTransformer t(LeadP{.time_column = "date",
+                             .tgc = {"date", "store"},
+                             .lead_sizes = {1, 2},
+                             .lead_feature = "sales",
+                             .n_jobs = jobs});
     EXPECT_THROW(t.transform(sales({1})), Exception);
     t.fit(sales({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     const Frame out = t.transform(sales({8, 9, 10}));

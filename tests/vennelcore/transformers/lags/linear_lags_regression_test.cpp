@@ -17,22 +17,22 @@ namespace vennelcore::transformers {
 namespace {
 
 using namespace testing;
-using P = LinearLagsRegressionParams;
+using LinP = LinearLagsRegressionParams;
 
-P sales_params(bool coef = true) {
-  return P{.time_column = "t",
-           .tgc = {"t", "store"},
-           .pred_gap = 0,
-           .pred_periods = 1,
-           .lag_sizes = {3, 1, 2},
-           .lag_feature = "sales",
-           .coef_feature = coef,
-           .mfr = false};
+LinP lin_sales_params(bool coef = true) {
+  return LinP{.time_column = "t",
+              .tgc = {"t", "store"},
+              .pred_gap = 0,
+              .pred_periods = 1,
+              .lag_sizes = {3, 1, 2},
+              .lag_feature = "sales",
+              .coef_feature = coef,
+              .mfr = false};
 }
 
 TEST_F(TransformersTest, RegressionConstructionChecks) {
   struct Case {
-    P p;
+    LinP p;
     std::string error;
   };
   const Case cases[] = {
@@ -100,7 +100,7 @@ TEST_F(TransformersTest, RegressionNamesOfTheTargetAndWithoutGroups) {
 }
 
 TEST_F(TransformersTest, RegressionLinesOfTheScoredRows) {
-  LinearLagsRegressionTransformer t(sales_params());
+  LinearLagsRegressionTransformer t(lin_sales_params());
   t.fit(sales_history());
   Frame rows = scored_rows();
   const Frame out = t.transform(rows);
@@ -111,12 +111,12 @@ TEST_F(TransformersTest, RegressionLinesOfTheScoredRows) {
     EXPECT_NEAR(reals_of(out, out.names()[0])[i], (std::vector<double>{12, 12, 0})[i], 1e-12);
     EXPECT_NEAR(reals_of(out, out.names()[1])[i], (std::vector<double>{2, 2, 0})[i], 1e-12);
   }
-  LinearLagsRegressionTransformer y_only(sales_params(false));
+  LinearLagsRegressionTransformer y_only(lin_sales_params(false));
   EXPECT_EQ(y_only.fit_transform(sales_history()).ncols(), 1u);
 
   // A NaN marker marks nothing missing: rows with a lag without history
   // give NaN, the others keep their line.
-  P p = sales_params();
+  LinP p = lin_sales_params();
   p.nan_value = std::numeric_limits<double>::quiet_NaN();
   LinearLagsRegressionTransformer n(p);
   n.fit(sales_history());
@@ -127,7 +127,7 @@ TEST_F(TransformersTest, RegressionLinesOfTheScoredRows) {
 }
 
 TEST_F(TransformersTest, RegressionHasNoExportAndReloads) {
-  auto t = std::make_shared<LinearLagsRegressionTransformer>(sales_params());
+  auto t = std::make_shared<LinearLagsRegressionTransformer>(lin_sales_params());
   t->fit(sales_history());
   vexo::VexoWriter w;
   EXPECT_THROW(t->write_to_vexo(w, vexo::VexoFrame{}), NotImplementedError);

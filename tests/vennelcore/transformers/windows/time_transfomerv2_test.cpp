@@ -177,7 +177,7 @@ Frame ten_days() {
   return Frame{{"date", Column::from_strings(d)}, {"y", Column::from_vector(y)}};
 }
 
-std::vector<double> col(const Frame& f, const std::string& name) {
+std::vector<double> v2_col(const Frame& f, const std::string& name) {
   return as_doubles(f.column(name));
 }
 
@@ -187,13 +187,13 @@ TEST_F(WindowsTest, SecondGeneratorWindowsAfterTheGrid) {
   time_transfomerv2 g(s);
   g.fit(ten_days());
   const Frame out = g.transform(next);
-  EXPECT_EQ(col(out, "_y_1_freq"), (std::vector<double>{-1, -1, -1}));
-  EXPECT_EQ(col(out, "_y_2_sum"), (std::vector<double>{19, -1, -1}));
-  EXPECT_EQ(col(out, "_y_2_exact"), (std::vector<double>{9, -1, -1}));
-  EXPECT_EQ(col(out, "_y_2_first"), (std::vector<double>{10, -1, -1}));
-  EXPECT_EQ(col(out, "_y_5_freq"), (std::vector<double>{5, 4, 3}));
-  EXPECT_EQ(col(out, "_y_5_sum"), (std::vector<double>{40, 34, 27}));
-  EXPECT_EQ(col(out, utils::tname("position")), (std::vector<double>{0, 1, 2}));
+  EXPECT_EQ(v2_col(out, "_y_1_freq"), (std::vector<double>{-1, -1, -1}));
+  EXPECT_EQ(v2_col(out, "_y_2_sum"), (std::vector<double>{19, -1, -1}));
+  EXPECT_EQ(v2_col(out, "_y_2_exact"), (std::vector<double>{9, -1, -1}));
+  EXPECT_EQ(v2_col(out, "_y_2_first"), (std::vector<double>{10, -1, -1}));
+  EXPECT_EQ(v2_col(out, "_y_5_freq"), (std::vector<double>{5, 4, 3}));
+  EXPECT_EQ(v2_col(out, "_y_5_sum"), (std::vector<double>{40, 34, 27}));
+  EXPECT_EQ(v2_col(out, utils::tname("position")), (std::vector<double>{0, 1, 2}));
   {
     // The newest day of the window weighs 1 and each day back half as much:
     // days 6..10 of the grid weigh 1/16 .. 1.
@@ -201,7 +201,7 @@ TEST_F(WindowsTest, SecondGeneratorWindowsAfterTheGrid) {
     smooth.alpha = 0.5;
     time_transfomerv2 e(smooth);
     e.fit(ten_days());
-    EXPECT_FLOAT_EQ(col(e.transform(next), "_y_5_exp_smoothing")[0],
+    EXPECT_FLOAT_EQ(v2_col(e.transform(next), "_y_5_exp_smoothing")[0],
                     (6.0 / 16 + 7.0 / 8 + 8.0 / 4 + 9.0 / 2 + 10) / (31.0 / 16));
     const std::vector<double> y = {3, 6, 9}, w = {1, 2, 3}, far = {14600, 14601, 14602};
     using W = std::optional<std::span<const double>>;
@@ -214,8 +214,8 @@ TEST_F(WindowsTest, SecondGeneratorWindowsAfterTheGrid) {
   time_transfomerv2 h(s);
   h.fit(ten_days());
   const Frame gap = h.transform(next);
-  EXPECT_EQ(col(gap, "_y_2_sum"), (std::vector<double>{9, -1, -1}));
-  EXPECT_EQ(col(gap, "_y_5_sum"), (std::vector<double>{30, 24, 17}));
+  EXPECT_EQ(v2_col(gap, "_y_2_sum"), (std::vector<double>{9, -1, -1}));
+  EXPECT_EQ(v2_col(gap, "_y_5_sum"), (std::vector<double>{30, 24, 17}));
 
   // Without a value for what is not computed, a row that needs one fails.
   s.firstgap = 0;
@@ -250,7 +250,7 @@ TEST_F(WindowsTest, SecondGeneratorStepsNamesAndDateParts) {
   EXPECT_EQ(out.column("_sales_1_mean").stype(), framekit::SType::float32);
   const std::vector<std::vector<double>> parts = {{2018, 2018, 2018}, {1, 1, 1},   {1, 2, 5}, {0, 1, 4},
                                                   {1, 1, 1},          {12, 0, 18}, {0, 0, 3}};
-  for (std::size_t k = 0; k < parts.size(); ++k) EXPECT_EQ(col(out, want[7 + k]), parts[k]) << want[7 + k];
+  for (std::size_t k = 0; k < parts.size(); ++k) EXPECT_EQ(v2_col(out, want[7 + k]), parts[k]) << want[7 + k];
   EXPECT_EQ(count(" feature group 1/1 , row 0 total 'not-found' groups 0 "), 0);
   auto v = s;
   v.verbose = true;
@@ -269,8 +269,8 @@ TEST_F(WindowsTest, SecondGeneratorStepsNamesAndDateParts) {
   const Frame grouped = h.transform(test);
   EXPECT_EQ(grouped.names()[3], "store_sales_30_sum");
   EXPECT_EQ(grouped.names()[4], "store_item_sales_30_sum");
-  EXPECT_EQ(col(grouped, "store_sales_30_sum"), (std::vector<double>{-1, -1, -1}));
-  EXPECT_EQ(col(grouped, "item_sales_30_sum"), (std::vector<double>{0, 2, 0}));
+  EXPECT_EQ(v2_col(grouped, "store_sales_30_sum"), (std::vector<double>{-1, -1, -1}));
+  EXPECT_EQ(v2_col(grouped, "item_sales_30_sum"), (std::vector<double>{0, 2, 0}));
   try {
     h.transform(Frame{{"date", Column::from_strings({"2018-01-01"})}});
     ADD_FAILURE();
