@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -162,6 +164,28 @@ void Child::read_output() {
     output_done_ = true;
     cv_.notify_all();
   };
+  // The answers one read completes reach the queue together, so a second
+  // answer that came with the first is seen as unasked by the next query,
+  // not taken for that query's own.
+  std::vector<std::string> complete;
+  const auto deliver = [&] {
+    if (complete.empty()) return;
+    const std::lock_guard lock(m_);
+    for (std::string& a : complete) {
+      if (owed_to_dropped_ > 0) {
+        --owed_to_dropped_;
+      } else {
+        answers_.push_back(std::move(a));
+      }
+    }
+    complete.clear();
+    if (owed_to_dropped_ > 0 || in_query_) {
+      owed_since_ = Clock::now();
+    } else {
+      owed_since_.reset();
+    }
+    cv_.notify_all();
+  };
   for (;;) {
     const ssize_t n = ::read(stdout_fd_, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
@@ -171,7 +195,10 @@ void Child::read_output() {
       const char c = buf[i];
       if (c != '\n') {
         line += c;
-        if (line.size() + 1 > kLineLimit) return lost(std::string(msg::kLineTooLong), true);
+        if (line.size() + 1 > kLineLimit) {
+          deliver();
+          return lost(std::string(msg::kLineTooLong), true);
+        }
         continue;
       }
       if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -180,22 +207,13 @@ void Child::read_output() {
         line.clear();
         continue;
       }
-      const std::lock_guard lock(m_);
-      if (owed_to_dropped_ > 0) {
-        --owed_to_dropped_;
-      } else {
-        answers_.push_back(std::move(answer));
-      }
+      complete.push_back(std::move(answer));
       answer.clear();
-      if (owed_to_dropped_ > 0 || in_query_) {
-        owed_since_ = Clock::now();
-      } else {
-        owed_since_.reset();
-      }
-      cv_.notify_all();
     }
+    deliver();
   }
 }
+
 
 void Child::wait_for_end() {
   siginfo_t info{};
