@@ -67,7 +67,7 @@ int run(const ReportCliArgs& a) {
 
 void register_report_command(CLI::App& app) {
   auto a = std::make_shared<ReportCliArgs>();
-  auto* cmd = app.add_subcommand("report", "Build the report's sections of a finished experiment");
+  auto* cmd = app.add_subcommand("report", "Write the report of a finished experiment (Markdown or DOCX), or dump its sections as JSON");
   cmd->add_option("experiment_dir", a->experiment_dir, "experiment directory")->required();
   cmd->add_option("--dump-sections", a->dump_sections,
                   "write every section's attributes as JSON to this file");
