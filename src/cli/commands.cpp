@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/version.h"
 #include "vennelcore/system/interrupts.h"
 
@@ -74,6 +75,12 @@ void run_reporting_errors(const std::function<int()>& body) {
     std::cerr << "Error: " << e.what() << std::endl;
     set_exit_code(1);
   }
+}
+
+void print_progress_line(const std::string& key, const vennelcore::core::Value& progress) {
+  using vennelcore::core::Value;
+  std::cout << vennelcore::core::py_json_dumps(Value::dict({{Value("key"), Value(key)}, {Value("progress"), progress}}))
+            << std::endl;
 }
 
 std::string recorded_data_path(const std::string& path) {

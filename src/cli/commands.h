@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "vennelcore/core/value.h"
+
 namespace CLI {
 class App;
 }
@@ -24,6 +26,10 @@ void set_exit_code(int code);
 // local path made absolute (the experiment's records outlive the working
 // directory); an address ("scheme://...") as given.
 std::string recorded_data_path(const std::string& path);
+
+// One progress record as a JSON line on standard output:
+// {"key": KEY, "progress": PROGRESS}.
+void print_progress_line(const std::string& key, const vennelcore::core::Value& progress);
 
 // Runs a sub-command's body and sets the exit status to what it returns;
 // an error is printed as one line on stderr and exits with 1.

@@ -34,11 +34,7 @@ struct DiagnosticArgs {
 
 class JsonLinesTask final : public vennelcore::logging::TaskHandle {
  public:
-  void sync(const std::string& key, const Value& progress) override {
-    std::cout << vennelcore::core::py_json_dumps(
-                     Value::dict({{Value("key"), Value(key)}, {Value("progress"), progress}}))
-              << std::endl;
-  }
+  void sync(const std::string& key, const Value& progress) override { print_progress_line(key, progress); }
   void flush() override { std::cout.flush(); }
 };
 

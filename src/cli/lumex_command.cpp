@@ -17,7 +17,6 @@
 #include "cli/commands.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/core/pyjson.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/init.h"
 #include "vennelcore/interpretation/lumex_driver.h"
@@ -42,11 +41,7 @@ struct LumexCliArgs {
 // line; SIGINT and SIGTERM stop the interpretation.
 class JsonLinesTask final : public vennelcore::experiment::RundriverTask {
  public:
-  void sync(const std::string& key, const Value& progress) override {
-    std::cout << vennelcore::core::py_json_dumps(
-                     Value::dict({{Value("key"), Value(key)}, {Value("progress"), progress}}))
-              << std::endl;
-  }
+  void sync(const std::string& key, const Value& progress) override { print_progress_line(key, progress); }
   void flush() override { std::cout.flush(); }
   bool is_stopped() override { return vennelcore::system::interrupt_signal() != 0; }
   std::string type_name() const override { return "JsonLinesTask"; }
