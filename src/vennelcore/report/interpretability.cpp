@@ -120,22 +120,6 @@ bool ModelInterpretabilityInformation::multinomial() const {
   return !(m.is_bool() && !m.as_bool());
 }
 
-std::string ModelInterpretabilityInformation::safe_name(const std::string& name) const {
-  if (const Value* v = safe_names_.find(Value(name))) return v->as_string();
-  std::string s;
-  for (char c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    s.push_back(std::isalnum(u) || c == '_' || c == '-' || c == '.' ? c : '_');
-  }
-  while (!s.empty() && s.front() == '.') s.erase(0, 1);
-  if (s.size() > 100) s.resize(100);
-  bool clash = s.empty() || s != name;
-  for (const auto& [k, v] : safe_names_.as_dict()) clash = clash || v.as_string() == s;
-  if (clash) s += "_" + short_hash(name);
-  safe_names_.set(Value(name), Value(s));
-  return s;
-}
-
 Value ModelInterpretabilityInformation::get_surrogate_pdp_plots() const {
   const Value key("pdp_" + _lumex_key);
   if (const Value* v = _plots.find(key); v && !v->is_null()) return *v;
@@ -149,6 +133,9 @@ Value ModelInterpretabilityInformation::get_surrogate_pdp_plots() const {
     for (std::size_t i = 0; i < data.size(); ++i) table.set(columns[i].get(Value("name")), data[i]);
     tables.set(columns[0].get(Value("name")), table);
   }
+  std::vector<std::string> names;
+  for (const auto& [feature, table] : tables.as_dict()) names.push_back(core::py_str(feature));
+  const FigureNames parts(names);
   Value plots = Value::dict();
   for (const auto& [feature, table] : tables.as_dict()) {
     PdpInput in;
@@ -160,7 +147,7 @@ Value ModelInterpretabilityInformation::get_surrogate_pdp_plots() const {
     in.pdp_mean = mean;
     in.pdp_stddev = sd;
     const std::string path =
-        (fs::path(_images_dir) / ("pdp_surrogate_" + safe_name(core::py_str(feature)) + ".png")).string();
+        (fs::path(_images_dir) / ("pdp_surrogate_" + parts(core::py_str(feature)) + ".png")).string();
     plots.set(feature, image_path_to_template_var(pdp_plot(in, path), Value(), _output_type));
   }
   _plots.set(key, plots);

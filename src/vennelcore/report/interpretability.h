@@ -136,8 +136,6 @@ class ModelInterpretabilityInformation final : public TemplateTable<ModelInterpr
  private:
   std::string lumex_file(const std::string& name) const;
   bool multinomial() const;
-  // A file name part for `name`, unique among the names given so far.
-  std::string safe_name(const std::string& name) const;
 
   // The interpretation columns of the data file; none without one (or, with
   // `required`, ValueError).
@@ -152,7 +150,6 @@ class ModelInterpretabilityInformation final : public TemplateTable<ModelInterpr
   bool draw_feature(const records::Record& feature) const;
 
   std::shared_ptr<framekit::Frame> agg_;
-  mutable Value safe_names_ = Value::dict();
   mutable std::optional<FigureNames> figure_names_;
   mutable std::set<std::string> failed_features_;
   mutable bool warned_no_columns_ = false;

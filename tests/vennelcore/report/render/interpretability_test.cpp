@@ -109,6 +109,7 @@ TEST_F(Interpretability, FiguresAndTablesOfTheInterpretationFolder) {
   const std::string ab = pdp.get(Value("a b")).as_string(), ab2 = pdp.get(Value("a_b")).as_string();
   const std::string up = pdp.get(Value("../up")).as_string();
   EXPECT_NE(ab, ab2);
+  EXPECT_EQ(ab2, "images/pdp_surrogate_a_b.png") << "a name in its own file-safe form keeps it";
   EXPECT_EQ(up.find('/', 7), std::string::npos) << up;
   for (const auto& [k, v] : pdp.as_dict())
     EXPECT_TRUE(fs::exists(images_.parent_path() / v.as_string())) << v.as_string();
