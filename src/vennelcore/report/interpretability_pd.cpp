@@ -69,20 +69,20 @@ std::string fill_named(std::string_view pattern, const Value& values) {
   return out;
 }
 
-std::vector<double> doubles(const std::vector<Value>& cells) {
+std::vector<double> cells_as_doubles(const std::vector<Value>& cells) {
   std::vector<double> out;
   out.reserve(cells.size());
   for (const Value& v : cells) out.push_back(v.is_number() ? v.as_double() : std::nan(""));
   return out;
 }
 
-const std::vector<Value>& column_of(const ReportTable& t, const std::string& name) {
+const std::vector<Value>& table_column(const ReportTable& t, const std::string& name) {
   for (std::size_t j = 0; j < t.num_columns(); ++j)
     if (t.names()[j] == name) return t.column(j);
   throw KeyError(core::py_repr(Value(name)));
 }
 
-bool has_column(const ReportTable& t, const std::string& name) {
+bool table_has_column(const ReportTable& t, const std::string& name) {
   for (const std::string& n : t.names())
     if (n == name) return true;
   return false;
@@ -169,15 +169,15 @@ void ModelInterpretabilityInformation::_generate_pdp_and_ice_plots(const records
   if (!stats) throw AttributeError("'NoneType' object has no attribute 'is_numeric'");
   const bool numeric = stats->get("is_numeric").truthy();
   const std::vector<Value>& grid = table.column(0);
-  const std::vector<Value>& oor = column_of(table, std::string(kColOor));
+  const std::vector<Value>& oor = table_column(table, std::string(kColOor));
   const auto draw = [&](const std::string& pattern, Value format, const char* mean, const char* sd,
                         const std::vector<Value>* ice, bool plot_oor) {
     PdpInput in;
     in.x = grid;
     in.x_name = name;
-    in.pdp_mean = doubles(column_of(table, mean));
-    in.pdp_stddev = doubles(column_of(table, sd));
-    if (ice) in.ice_y = doubles(*ice);
+    in.pdp_mean = cells_as_doubles(table_column(table, mean));
+    in.pdp_stddev = cells_as_doubles(table_column(table, sd));
+    if (ice) in.ice_y = cells_as_doubles(*ice);
     in.out_of_range = oor;
     pdp_plot(in, _get_plot_path(pattern, format, feature), numeric, plot_oor);
   };
@@ -187,8 +187,8 @@ void ModelInterpretabilityInformation::_generate_pdp_and_ice_plots(const records
   for (const Value& row : _individual_rows.as_sequence()) {
     // A row the data does not hold has no ICE column and no figures.
     const std::string label = core::py_str(row);
-    if (!has_column(table, label)) continue;
-    const std::vector<Value>& ice = column_of(table, label);
+    if (!table_has_column(table, label)) continue;
+    const std::vector<Value>& ice = table_column(table, label);
     draw(_ice_plot_name, Value::dict({{"info", ""}, {"row", row}}), "mean", "sd", &ice, false);
     draw(_ice_plot_name, Value::dict({{"info", "oor_"}, {"row", row}}), "mean", "sd", &ice, true);
   }

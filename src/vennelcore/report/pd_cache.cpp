@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view kGridPrefix = "feature_";
 
-std::optional<ReportTable> miss(std::string* why, std::string reason) {
+std::optional<ReportTable> cache_miss(std::string* why, std::string reason) {
   if (why) *why = std::move(reason);
   return std::nullopt;
 }
@@ -43,37 +43,37 @@ std::optional<ReportTable> read_pd_frame(std::string_view text, const std::strin
   try {
     doc = core::parse_py_json(std::string(text));
   } catch (const std::exception& e) {
-    return miss(why, e.what());
+    return cache_miss(why, e.what());
   }
-  if (!doc.is_dict() || doc.empty()) return miss(why, "not a JSON object");
+  if (!doc.is_dict() || doc.empty()) return cache_miss(why, "not a JSON object");
   const Value* stored = doc.find(Value(std::string(kPdCacheKey)));
-  if (!stored || !core::py_equal(*stored, key)) return miss(why, "made for other settings");
+  if (!stored || !core::py_equal(*stored, key)) return cache_miss(why, "made for other settings");
   std::vector<ReportTable::Column> columns;
   std::optional<std::size_t> rows;
   for (const auto& [name, cells] : doc.as_dict()) {
     if (!name.is_string() || name.as_string() == kPdCacheKey) continue;
-    if (!cells.is_dict()) return miss(why, "column " + name.as_string() + " is not a map");
-    if (rows && cells.size() != *rows) return miss(why, "columns of different lengths");
+    if (!cells.is_dict()) return cache_miss(why, "column " + name.as_string() + " is not a map");
+    if (rows && cells.size() != *rows) return cache_miss(why, "columns of different lengths");
     rows = cells.size();
     std::vector<Value> values;
     values.reserve(*rows);
     for (std::size_t i = 0; i < *rows; ++i) {
       const Value* v = cells.find(Value(std::to_string(i)));
-      if (!v) return miss(why, "column " + name.as_string() + " lacks row " + std::to_string(i));
+      if (!v) return cache_miss(why, "column " + name.as_string() + " lacks row " + std::to_string(i));
       values.push_back(*v);
     }
     std::string col = name.as_string();
     if (columns.empty()) {
       if (!col.starts_with(kGridPrefix) || col.substr(kGridPrefix.size()) != feature)
-        return miss(why, "made for another feature");
+        return cache_miss(why, "made for another feature");
       col = feature;
     }
     columns.emplace_back(std::move(col), std::move(values));
   }
-  if (columns.empty()) return miss(why, "no grid");
+  if (columns.empty()) return cache_miss(why, "no grid");
   for (const std::string& r : required)
     if (std::none_of(columns.begin(), columns.end(), [&](const auto& c) { return c.first == r; }))
-      return miss(why, "no column " + r);
+      return cache_miss(why, "no column " + r);
   return sort_by_grid(ReportTable(std::move(columns)));
 }
 
