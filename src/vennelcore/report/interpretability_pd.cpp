@@ -200,6 +200,10 @@ bool ModelInterpretabilityInformation::draw_feature(const records::Record& featu
   try {
     _generate_pdp_and_ice_plots(feature);
     return true;
+  } catch (const Interrupted&) {
+    throw;  // an interrupted report stops, it does not go on without the feature
+  } catch (const ExitRequest&) {
+    throw;
   } catch (...) {
     failed_features_.insert(name);
     handle_exception(Value(std::string(msg::kPdIceFailed) + " " + name), _logger);
