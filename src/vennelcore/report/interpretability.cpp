@@ -318,7 +318,7 @@ Value ModelInterpretabilityInformation::get_formatted_individuals(const Value& t
   const Value& bin = _train_data ? _train_data->get("bin_file_path") : Value();
   if (!bin.is_string()) return out;
   // Without the interpretation's data file, every training column.
-  const framekit::Frame frame = sampled_columns(_get_train_dataset(), false);
+  const framekit::Frame frame = _get_dataset();
   std::vector<std::string> features = top_features_of(frame, top_n);
   const std::string target = target_col();
   std::erase(features, target);

@@ -137,10 +137,9 @@ class ModelInterpretabilityInformation final : public TemplateTable<ModelInterpr
   std::string lumex_file(const std::string& name) const;
   bool multinomial() const;
 
-  // The interpretation columns of the data file; none without one (or, with
-  // `required`, ValueError).
-  std::optional<std::vector<std::string>> lumex_columns(bool required) const;
-  framekit::Frame sampled_columns(const framekit::Frame& train, bool required) const;
+  // The interpretation columns of the data file; none without one.
+  std::optional<std::vector<std::string>> lumex_columns() const;
+  framekit::Frame sampled_columns(const framekit::Frame& train) const;
   std::vector<std::string> top_features_of(const framekit::Frame& data, const Value& top_n) const;
   std::vector<records::RecordPtr> train_columns() const;
   const FigureNames& figure_names() const;

@@ -63,7 +63,7 @@ framekit::Frame ModelInterpretabilityInformation::_get_train_dataset() const {
   return frame.rows(positions);
 }
 
-std::optional<std::vector<std::string>> ModelInterpretabilityInformation::lumex_columns(bool required) const {
+std::optional<std::vector<std::string>> ModelInterpretabilityInformation::lumex_columns() const {
   if (_lumex_columns) return _lumex_columns;
   const std::string sample = lumex_file("lumex-" + _lumex_key + "-sample.csv");
   const std::string whole = lumex_file("lumex-" + _lumex_key + ".csv");
@@ -75,7 +75,6 @@ std::optional<std::vector<std::string>> ModelInterpretabilityInformation::lumex_
     logging::loggerinfo(_logger, pyformat(msg::kFoundOriginal, whole));
     path = whole;
   } else {
-    if (required) throw ValueError(pyformat(msg::kNoLumexDataset, _lumex_key));
     if (!warned_no_columns_) logging::loggerwarning(_logger, pyformat(msg::kNoLumexDatasetAllColumns, _lumex_key));
     warned_no_columns_ = true;
     return std::nullopt;
@@ -87,9 +86,8 @@ std::optional<std::vector<std::string>> ModelInterpretabilityInformation::lumex_
   return _lumex_columns;
 }
 
-framekit::Frame ModelInterpretabilityInformation::sampled_columns(const framekit::Frame& train,
-                                                                  bool required) const {
-  const auto columns = lumex_columns(required);
+framekit::Frame ModelInterpretabilityInformation::sampled_columns(const framekit::Frame& train) const {
+  const auto columns = lumex_columns();
   if (!columns) return train;
   std::vector<std::string> kept;
   for (const std::string& c : *columns)
@@ -98,7 +96,7 @@ framekit::Frame ModelInterpretabilityInformation::sampled_columns(const framekit
 }
 
 framekit::Frame ModelInterpretabilityInformation::_get_dataset() const {
-  return sampled_columns(_get_train_dataset(), false);
+  return sampled_columns(_get_train_dataset());
 }
 
 framekit::Frame ModelInterpretabilityInformation::_get_lables() const {

@@ -104,7 +104,6 @@ inline constexpr std::string_view kOutOfRangeLabel = "UNSEEN";
 // The interpretability section's partial dependence and ICE on the final model.
 inline constexpr std::string_view kFoundSampled = "Found sampled file %s";
 inline constexpr std::string_view kFoundOriginal = "Found original file %s";
-inline constexpr std::string_view kNoLumexDataset = "lumex dataset lumex-%s.csv not found";
 inline constexpr std::string_view kNoLumexDatasetAllColumns =
     "lumex dataset lumex-%s.csv not found: every training column is used";
 inline constexpr std::string_view kRowBeyondData =
