@@ -31,10 +31,12 @@ class CliReportLumex : public ::testing::Test {
 
   // Runs `text` in the data directory; its standard output goes to `log`.
   int run(const std::string& text, const std::string& log) const {
-    const std::string cmd = "cd '" + (root_ / "data").string() + "' && V='" VENNEL_BINARY_DIR
+    const std::string cmd = "cd '" + (root_ / "data").string() +
+                            "' && V='" VENNEL_BINARY_DIR
                             "/vennel' && export TORVANE_DATA_DIRECTORY=$PWD TORVANE_OMP_NUM_THREADS=2 "
                             "TORVANE_LUMEX_DRF_NUM_TREES=10 && (" +
-                            text + ") >'" + (root_ / log).string() + "' 2>>'" + (root_ / "err.txt").string() + "'";
+                            text + ") >'" + (root_ / log).string() + "' 2>>'" + (root_ / "err.txt").string() +
+                            "'";
     const int raw = std::system(cmd.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   }
@@ -46,26 +48,28 @@ class CliReportLumex : public ::testing::Test {
 
 TEST_F(CliReportLumex, InterpretabilitySectionIsWholeAndItsPartialDependenceCached) {
   // "age" drives the target; "b c" names a column a file name cannot hold as it stands.
-  ASSERT_EQ(run("echo 'age,b c,y' >train.csv && for i in $(seq 1 200); do"
-                " echo $((20 + i % 50)),c$((i % 3)),$(( (i % 50 + i % 3 * 7) > 30 )) >>train.csv; done"
-                " && $V experiment --train train.csv -y y --classification --seed 1 --accuracy 1 --time 1"
-                " --interpretability 10 --experiment-id rep"
-                " && $V lumex --id k1 --seed 1 --train train.csv --model vennel_experiment_rep/fitted_model.pickle"
-                " --target y --labels 0,1",
-                "setup.txt"),
-            0)
+  ASSERT_EQ(
+      run("echo 'age,b c,y' >train.csv && for i in $(seq 1 200); do"
+          " echo $((20 + i % 50)),c$((i % 3)),$(( (i % 50 + i % 3 * 7) > 30 )) >>train.csv; done"
+          " && $V experiment --train train.csv -y y --classification --seed 1 --accuracy 1 --time 1"
+          " --interpretability 10 --experiment-id rep"
+          " && $V lumex --id k1 --seed 1 --train train.csv --model vennel_experiment_rep/fitted_model.pickle"
+          " --target y --labels 0,1",
+          "setup.txt"),
+      0)
       << slurp(root_ / "err.txt");
   const std::string report = "$V report vennel_experiment_rep --output md --lumex-key k1";
   ASSERT_EQ(run(report, "first.txt"), 0) << slurp(root_ / "err.txt");
   const std::string first = slurp(root_ / "first.txt");
   // The seven figures of "age" with the rows [0, 1], and those of "b c".
-  for (const char* f : {"pdp_vaz_age.png", "pdp_vaz_oor_age.png", "pdp_vaz_residual_age.png", "ice_age_0.png",
-                        "ice_oor_age_0.png", "ice_age_1.png", "ice_oor_age_1.png", "pdp_vaz_b_c.png",
-                        "ice_oor_b_c_1.png"})
+  for (const char* f :
+       {"pdp_vaz_age.png", "pdp_vaz_oor_age.png", "pdp_vaz_residual_age.png", "ice_age_0.png",
+        "ice_oor_age_0.png", "ice_age_1.png", "ice_oor_age_1.png", "pdp_vaz_b_c.png", "ice_oor_b_c_1.png"})
     EXPECT_TRUE(fs::exists(images() / f)) << f;
   EXPECT_TRUE(fs::exists(exp() / "pdp_vaz_age.json"));
   EXPECT_TRUE(fs::exists(exp() / "pdp_vaz_b_c.json"));
-  EXPECT_NE(first.find("Trying to save " + (exp() / "pdp_vaz_age.json").string()), std::string::npos) << first;
+  EXPECT_NE(first.find("Trying to save " + (exp() / "pdp_vaz_age.json").string()), std::string::npos)
+      << first;
   EXPECT_NE(first.find("('Prediction shape:', (200,))"), std::string::npos);
   const std::string md = slurp(exp() / "report" / "report.md");
   for (const char* part :

@@ -56,8 +56,12 @@ class ReportFinalModel : public ::testing::Test {
     auto ctx = vennelcore::system::RundriverRuntimeContext::make(exp_.string(), "e", exp_.string());
     auto model = std::make_shared<vennelcore::models::XGBoostModel>(
         ctx, std::nullopt, std::nullopt,
-        vennelcore::ValueMap{{"n_gpus", 0}, {"objective", "binary:logistic"}, {"num_classes", 2},
-                             {"n_estimators", 10}, {"max_depth", 3}, {"n_jobs", 1}});
+        vennelcore::ValueMap{{"n_gpus", 0},
+                             {"objective", "binary:logistic"},
+                             {"num_classes", 2},
+                             {"n_estimators", 10},
+                             {"max_depth", 3},
+                             {"n_jobs", 1}});
     model->fit(X, fk::NdArray::from_vector(y));
     model->dtypes = Value::dict({{"f0", "float64"}, {"f1", "float64"}});
     vennelcore::experiment::save_model_file(*model, (exp_ / "fitted_model.pickle").string());
@@ -68,24 +72,25 @@ class ReportFinalModel : public ::testing::Test {
     // The interpretation folder: what the section's constructor reads.
     std::ofstream(base_ / "lumex_experiment_k" / "klimeData.json") << R"({"isMultinomial": false})";
     std::ofstream(base_ / "lumex_experiment_k" / "lumex-k.csv") << "f0,f1,y\n1,2,0\n";
-    fk::write_frame_file(fk::Frame({{"qiroframe_idx", fk::Column::from_vector(std::vector<std::int64_t>{0, 1})},
-                                    {"model_pred", fk::Column::from_vector(std::vector<double>{0.1, 0.9})},
-                                    {"predict_klime", fk::Column::from_vector(std::vector<double>{0.2, 0.8})},
-                                    {"pred_actual", fk::Column::from_vector(std::vector<double>{0, 1})}}),
-                         base_ / "lumex_experiment_k" / "agg_frame.bin");
+    fk::write_frame_file(
+        fk::Frame({{"qiroframe_idx", fk::Column::from_vector(std::vector<std::int64_t>{0, 1})},
+                   {"model_pred", fk::Column::from_vector(std::vector<double>{0.1, 0.9})},
+                   {"predict_klime", fk::Column::from_vector(std::vector<double>{0.2, 0.8})},
+                   {"pred_actual", fk::Column::from_vector(std::vector<double>{0, 1})}}),
+        base_ / "lumex_experiment_k" / "agg_frame.bin");
     train_ = rep::summarise_frame_file((exp_ / "train.bin").string(), exp_.string(), "train.bin");
   }
 
   vennelcore::records::RecordPtr experiment(const std::string& model_path) const {
-    return rep::build_record(
-        "Model", vennelcore::core::parse_py_json(
-                     R"({"key": "e", "parameters": {"target_col": "y", "is_classification": true},
+    return rep::build_record("Model",
+                             vennelcore::core::parse_py_json(
+                                 R"({"key": "e", "parameters": {"target_col": "y", "is_classification": true},
                          "summary_path": "vennel_experiment_e/vennel_experiment_summary_e.zip",
-                         "fitted_model_path": ")" + model_path + R"("})"));
+                         "fitted_model_path": ")" +
+                                 model_path + R"("})"));
   }
-  std::unique_ptr<rep::ModelInterpretabilityInformation> section(Value rows = Value(),
-                                                                 const std::string& model =
-                                                                     "vennel_experiment_e/fitted_model.pickle") const {
+  std::unique_ptr<rep::ModelInterpretabilityInformation> section(
+      Value rows = Value(), const std::string& model = "vennel_experiment_e/fitted_model.pickle") const {
     return std::make_unique<rep::ModelInterpretabilityInformation>(
         "k", experiment(model), train_, nullptr, nullptr, base_.string(), images_.string(), "md", rows, 3,
         vennelcore::logging::LoggerArg::discard());
@@ -127,7 +132,8 @@ TEST_F(ReportFinalModel, PredictMethodGivesOneValuePerRowEvenForOneRow) {
   const rep::FinalModelPredict empty = none->_get_predict_method();
   EXPECT_THROW(empty(rows), vennelcore::ValueError);
   // A model path outside the experiment base is refused.
-  EXPECT_THROW(section(Value(), "../elsewhere/fitted_model.pickle")->_get_predict_method(), vennelcore::ValueError);
+  EXPECT_THROW(section(Value(), "../elsewhere/fitted_model.pickle")->_get_predict_method(),
+               vennelcore::ValueError);
   EXPECT_THROW(section(Value(), "/etc/hostname")->_get_predict_method(), vennelcore::ValueError);
 }
 

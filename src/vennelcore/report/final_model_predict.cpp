@@ -94,8 +94,10 @@ Predictions FinalModelPredict::operator()(const framekit::Frame& x) const {
     throw ValueError(pyformat(msg::kPredictShape, dims + (y.ndim() == 1 ? ",)" : ")")));
   }
   p.values = y.astype(framekit::DType::float64).to_doubles();
-  const Value shape = p.cols == 1 ? Value::tuple({Value(p.rows)}) : Value::tuple({Value(p.rows), Value(p.cols)});
-  const std::string line = core::py_repr(Value::tuple({Value(std::string(msg::kPredictionShape)), shape})) + "\n";
+  const Value shape =
+      p.cols == 1 ? Value::tuple({Value(p.rows)}) : Value::tuple({Value(p.rows), Value(p.cols)});
+  const std::string line =
+      core::py_repr(Value::tuple({Value(std::string(msg::kPredictionShape)), shape})) + "\n";
   std::fputs(line.c_str(), stdout);
   std::fflush(stdout);
   return p;

@@ -26,7 +26,7 @@ namespace vennelcore::report {
 
 struct Predictions {
   std::size_t rows = 0;
-  std::size_t cols = 1;  // 1: one value per row
+  std::size_t cols = 1;        // 1: one value per row
   std::vector<double> values;  // row-major
   // "(n,)" or "(n, k)".
   std::string shape_text() const;
@@ -38,7 +38,8 @@ class FinalModelPredict {
   // path against `base_dir`; either way it must lie inside `base_dir`).
   // Without a path nothing is loaded and every call fails. The loader's
   // error when the file is missing or is no model.
-  static FinalModelPredict load(const records::Record& experiment, const std::optional<std::string>& base_dir);
+  static FinalModelPredict load(const records::Record& experiment,
+                                const std::optional<std::string>& base_dir);
   FinalModelPredict(std::shared_ptr<models::MainModel> model, bool classification);
   ~FinalModelPredict();
   FinalModelPredict(FinalModelPredict&&) noexcept;

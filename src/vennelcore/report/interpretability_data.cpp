@@ -44,8 +44,9 @@ framekit::Frame ModelInterpretabilityInformation::_get_train_dataset() const {
     throw TypeError(pyformat(msg::kNotPathLike, bin.type_name()));
   const std::string path = confined_path(bin.as_string(), _tmp_dir);
   const bool frame_file = path.ends_with(".bin") || path.ends_with(".jay");
-  framekit::Frame frame = frame_file ? framekit::open_frame_file(path)
-                                     : storage::read_data(logging::LoggerArg::discard(), path, "report", false);
+  framekit::Frame frame = frame_file
+                              ? framekit::open_frame_file(path)
+                              : storage::read_data(logging::LoggerArg::discard(), path, "report", false);
   const std::int64_t n = config::config().get_int("lumex_sample_size");
   const auto rows = static_cast<std::int64_t>(frame.nrows());
   if (rows <= n) return frame;
@@ -75,7 +76,8 @@ std::optional<std::vector<std::string>> ModelInterpretabilityInformation::lumex_
     logging::loggerinfo(_logger, pyformat(msg::kFoundOriginal, whole));
     path = whole;
   } else {
-    if (!warned_no_columns_) logging::loggerwarning(_logger, pyformat(msg::kNoLumexDatasetAllColumns, _lumex_key));
+    if (!warned_no_columns_)
+      logging::loggerwarning(_logger, pyformat(msg::kNoLumexDatasetAllColumns, _lumex_key));
     warned_no_columns_ = true;
     return std::nullopt;
   }

@@ -183,7 +183,8 @@ void ModelInterpretabilityInformation::_generate_pdp_and_ice_plots(const records
   };
   draw(_pdp_plot_name, Value::dict({{"info", ""}}), "mean", "sd", nullptr, false);
   draw(_pdp_plot_name, Value::dict({{"info", "oor_"}}), "mean", "sd", nullptr, true);
-  draw(_pdp_plot_name, Value::dict({{"info", "residual_"}}), "residuals_mean", "residuals_sd", nullptr, false);
+  draw(_pdp_plot_name, Value::dict({{"info", "residual_"}}), "residuals_mean", "residuals_sd", nullptr,
+       false);
   for (const Value& row : _individual_rows.as_sequence()) {
     // A row the data does not hold has no ICE column and no figures.
     const std::string label = core::py_str(row);
@@ -211,7 +212,8 @@ bool ModelInterpretabilityInformation::draw_feature(const records::Record& featu
   }
 }
 
-Value ModelInterpretabilityInformation::_get_vaz_pdp_plots(const Value& top_n, const std::string& info) const {
+Value ModelInterpretabilityInformation::_get_vaz_pdp_plots(const Value& top_n,
+                                                           const std::string& info) const {
   const std::vector<std::string> chosen = _get_top_n_features(top_n);
   const std::set<std::string> wanted(chosen.begin(), chosen.end());
   Value out = Value::dict();
@@ -228,7 +230,8 @@ Value ModelInterpretabilityInformation::_get_vaz_pdp_plots(const Value& top_n, c
   return out;
 }
 
-Value ModelInterpretabilityInformation::_get_vaz_ice_plots(const Value& top_n, const std::string& info) const {
+Value ModelInterpretabilityInformation::_get_vaz_ice_plots(const Value& top_n,
+                                                           const std::string& info) const {
   const std::vector<std::string> chosen = _get_top_n_features(top_n);
   Value names = Value::list();
   for (const std::string& c : chosen) names.append(Value(c));

@@ -28,7 +28,8 @@ std::string pd_frame_json(const ReportTable& frame, const Value& key) {
     for (std::size_t i = 0; i < frame.num_rows(); ++i) {
       const Value& v = frame.cell(i, j);
       // A missing number is null, as a data frame's JSON writes it.
-      cells.set(Value(std::to_string(i)), v.is_number() && !v.is_integral() && std::isnan(v.as_double()) ? Value() : v);
+      cells.set(Value(std::to_string(i)),
+                v.is_number() && !v.is_integral() && std::isnan(v.as_double()) ? Value() : v);
     }
     doc.set(Value(j == 0 ? std::string(kGridPrefix) + frame.names()[0] : frame.names()[j]),
             Value::dict(std::move(cells)));

@@ -17,8 +17,8 @@ using core::py_repr;
 
 TEST(FigureNames, PartsStayReadableAndNamesThatWouldShareAFileAreKeptApart) {
   const std::string long_name(300, 'q');
-  const FigureNames names({"age", "unit price/kg", "a b", "a_b", "oor_age", "residual_age", "{x}", "../up", "",
-                           long_name, "c:\\d"});
+  const FigureNames names({"age", "unit price/kg", "a b", "a_b", "oor_age", "residual_age", "{x}", "../up",
+                           "", long_name, "c:\\d"});
   struct Case {
     std::string name, part;
   };
@@ -62,8 +62,10 @@ const std::vector<std::string> kRequired = {"mean", "sd", "residuals_mean", "res
 TEST(PdCache, StoredFrameReadsBackInGridOrderWithItsCellKinds) {
   const Value key = Value::dict({{"rows", Value::list({0})}, {"out_of_range", Value(3)}});
   const std::string text = pd_frame_json(frame(), key);
-  EXPECT_EQ(text.rfind(R"({"feature_x": {"0": 3.5, "1": 1.0, "2": 2.0}, "mean": {"0": 0.3, "1": 0.1, "2": null})", 0),
-            0u)
+  EXPECT_EQ(
+      text.rfind(R"({"feature_x": {"0": 3.5, "1": 1.0, "2": 2.0}, "mean": {"0": 0.3, "1": 0.1, "2": null})",
+                 0),
+      0u)
       << text;
   std::string why;
   const auto back = read_pd_frame(text, "x", key, kRequired, &why);
@@ -75,8 +77,8 @@ TEST(PdCache, StoredFrameReadsBackInGridOrderWithItsCellKinds) {
   EXPECT_EQ(py_repr(Value::list(back->column(5))), "[False, False, True]");
   EXPECT_EQ(py_repr(Value::list(back->column(6))), "[0.8, 0.9, 0.7]");
   // A categorical grid keeps its texts.
-  const ReportTable levels({{"s", {Value("b"), Value("UNSEEN"), Value("a")}},
-                            {"mean", {Value(1.0), Value(2.0), Value(3.0)}}});
+  const ReportTable levels(
+      {{"s", {Value("b"), Value("UNSEEN"), Value("a")}}, {"mean", {Value(1.0), Value(2.0), Value(3.0)}}});
   const auto cat = read_pd_frame(pd_frame_json(levels, key), "s", key, {"mean"}, nullptr);
   ASSERT_TRUE(cat);
   EXPECT_EQ(py_repr(Value::list(cat->column(0))), "['UNSEEN', 'a', 'b']");
@@ -91,9 +93,13 @@ TEST(PdCache, FramesThatDoNotFitAreMisses) {
     Value key;
   };
   const std::vector<Case> cases = {
-      {.what = "other rows", .text = good, .feature = "x",
+      {.what = "other rows",
+       .text = good,
+       .feature = "x",
        .key = Value::dict({{"rows", Value::list({0, 1})}, {"out_of_range", Value(3)}})},
-      {.what = "other setting", .text = good, .feature = "x",
+      {.what = "other setting",
+       .text = good,
+       .feature = "x",
        .key = Value::dict({{"rows", Value::list({0})}, {"out_of_range", Value(2)}})},
       {.what = "another feature of the same file", .text = good, .feature = "x ", .key = key},
       {.what = "cut short", .text = good.substr(0, good.size() / 2), .feature = "x", .key = key},
@@ -101,11 +107,13 @@ TEST(PdCache, FramesThatDoNotFitAreMisses) {
       {.what = "no key (an older file)",
        .text = R"({"feature_x": {"0": 1}, "mean": {"0": 1}, "sd": {"0": 1}, "residuals_mean": {"0": 1},)"
                R"( "residuals_sd": {"0": 1}, "out_of_range": {"0": false}})",
-       .feature = "x", .key = key},
+       .feature = "x",
+       .key = key},
       {.what = "a column of other length",
        .text = R"({"feature_x": {"0": 1, "1": 2}, "mean": {"0": 1}, "vennel_cache_key": )" +
                core::py_repr(Value(1)) + "}",
-       .feature = "x", .key = Value(1)},
+       .feature = "x",
+       .key = Value(1)},
   };
   for (const Case& c : cases) {
     std::string why;
