@@ -59,6 +59,7 @@ TEST_F(CliReportLumex, InterpretabilitySectionIsWholeAndItsPartialDependenceCach
       0)
       << slurp(root_ / "err.txt");
   const std::string report = "$V report vennel_experiment_rep --output md --lumex-key k1";
+  const std::string docx_report = "$V report vennel_experiment_rep --output docx --lumex-key k1";
   ASSERT_EQ(run(report, "first.txt"), 0) << slurp(root_ / "err.txt");
   const std::string first = slurp(root_ / "first.txt");
   // The seven figures of "age" with the rows [0, 1], and those of "b c".
@@ -110,6 +111,20 @@ TEST_F(CliReportLumex, InterpretabilitySectionIsWholeAndItsPartialDependenceCach
   ASSERT_NE(row170, std::string::npos);
   EXPECT_NE(md3.find("| age    | 41      |", row170), std::string::npos) << md3.substr(row170, 300);
   EXPECT_NE(md3.find("| b c    | c0      |", row170), std::string::npos);
+
+  // The DOCX form embeds the same figures from the cache.
+  if (fs::exists("/usr/bin/pandoc")) {
+    ASSERT_EQ(run("TORVANE_LUMEX_SAMPLE_SIZE=150 " + docx_report +
+                      " --individual-rows 3 170 && unzip -l"
+                      " vennel_experiment_rep/report/report.docx | grep -c 'word/media/'",
+                  "docx.txt"),
+              0)
+        << slurp(root_ / "err.txt");
+    const std::string docx = slurp(root_ / "docx.txt");
+    EXPECT_EQ(docx.find("Trying to save"), std::string::npos);
+    // K-LIME, tree, two surrogate PDPs, two LOCO, four PDP, four ICE, and the other sections'.
+    EXPECT_GE(std::stoi(docx.substr(docx.rfind('\n', docx.size() - 2) + 1)), 16) << docx;
+  }
 }
 
 }  // namespace
