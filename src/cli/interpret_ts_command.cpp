@@ -134,6 +134,9 @@ int run_interpret_ts(const InterpretTsArgs& a) {
   if (!vennelcore::storage::is_regular_file(args_path)) {
     throw vennelcore::ValueError("no experiment '" + a.experiment + "' in " + base + " (" + args_path + " is missing)");
   }
+  if (!fs::exists(files::in_dir(exp_dir, files::kFinished))) {
+    throw vennelcore::ValueError("the experiment '" + a.experiment + "' has not finished: nothing to interpret");
+  }
   const Value args = vennelcore::core::parse_py_json(vennelcore::storage::read_file_bytes(args_path));
   const Value summary_v = vennelcore::storage::is_regular_file(files::in_dir(exp_dir, files::kSummaryJson))
                               ? vennelcore::core::parse_py_json(
