@@ -501,8 +501,14 @@ std::string to_json_table(const Frame& frame, const JsonWriteOptions& o) {
         append_string(out, frame.names()[j], o.ensure_ascii);
         out += ",\"type\":\"";
         const Column& c = frame.column(j);
-        // An int column with missing values is a real column there.
-        out += c.ltype() == LType::int_ && c.count_na() > 0 ? "number" : table_field_type(c.ltype());
+        // With missing values an int column is a real column there, and a
+        // bool column one of objects.
+        if (c.count_na() > 0 && c.ltype() == LType::int_)
+            out += "number";
+        else if (c.count_na() > 0 && c.ltype() == LType::bool_)
+            out += "string";
+        else
+            out += table_field_type(c.ltype());
         out += "\"}";
     }
     out += "],\"primaryKey\":[\"index\"],\"pandas_version\":\"1.4.0\"},\"data\":[";
