@@ -128,6 +128,10 @@ int run_interpret_ts(const InterpretTsArgs& a) {
   const std::string key = a.id.empty() ? a.experiment + "_ts" : a.id;
   vennelcore::storage::check_experiment_key(key);
   const std::string base = data_directory();
+  // The interpretation's logs are named by its key beside the experiments' own.
+  if (fs::exists(vennelcore::storage::join_path(base, files::experiment_dir_name(key)))) {
+    throw vennelcore::ValueError("the interpretation key '" + key + "' names an experiment; choose another --id");
+  }
   const std::string exp_rel = files::experiment_dir_name(a.experiment);
   const std::string exp_dir = vennelcore::storage::join_path(base, exp_rel);
   const std::string args_path = files::in_dir(exp_dir, files::kArgsJson);

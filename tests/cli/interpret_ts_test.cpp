@@ -66,7 +66,10 @@ TEST(Cli, InterpretTsWritesItsFilesForOneTwoAndThreeGroupColumns) {
         Case{.name = "two", .stores = 3, .depts = 1, .groups = "--time-groups-columns store", .sample = "",
              .unique = "\"EntireTimeSeries\":\"Entire Time Series (one group)\"", .progress = full.c_str()},
         Case{.name = "three", .stores = 2, .depts = 2, .groups = "--time-groups-columns store dept",
-             .sample = " --sample-num-rows 200",
+             .sample = " --sample-num-rows 200 && $V interpret-ts --experiment ts --id again --sample-num-rows 200"
+                       " >/dev/null && for k in ts_ts again; do $V ts-frame --dir data/lumex_experiment_timeseries_$k"
+                       " --frame actual_v_predicted.bin --query :20 | grep '^{' >$k.json; done && cmp ts_ts.json again.json"
+                       " && ! $V interpret-ts --experiment ts --id ts 2>/dev/null",
              .unique = "\"data\":[{\"index\":0,\"store\":\"s1\",\"dept\":\"d1\"},{\"index\":1,\"store\":\"s1\","
                        "\"dept\":\"d2\"},{\"index\":2,\"store\":\"s2\",\"dept\":\"d1\"},{\"index\":3,\"store\":\"s2\","
                        "\"dept\":\"d2\"}]}",
