@@ -12,8 +12,10 @@
 #include "framekit/ndarray.h"
 #include "test_paths.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/engine_test.h"
 #include "vennelcore/experiment/driver/task.h"
+#include "vennelcore/experiment/final/model_store.h"
 #include "vennelcore/interpretation/timeseries/driver.h"
 #include "vennelcore/interpretation/timeseries/frame_service.h"
 #include "vennelcore/interpretation/timeseries/groups.h"
@@ -22,10 +24,12 @@
 #include "vennelcore/interpretation/timeseries/shapley_output.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/metrics/registry.h"
+#include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/report/record_build.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frame_helpers.h"
 #include "vennelcore/storage/frames.h"
+#include "vennelcore/system/runtime_context.h"
 
 namespace vennelcore::interpretation {
 namespace {
@@ -312,6 +316,102 @@ TEST_F(TimeSeriesInterp, RefusesWhatItDoesNotInterpret) {
     EXPECT_EQ(task.seen[0].get(Value("data")).get(Value("progress")).as_double(), 0.01);
     EXPECT_FALSE(fs::exists(path("lumex_experiment_timeseries_k2/actual_v_predicted.bin")));
   }
+}
+
+// A two-class model over two stores and two departments: 20 days of
+// training, 7 of test, the days written month first.
+TEST_F(TimeSeriesInterp, TwoClassRunOverThreeGroupColumns) {
+  models::register_xgboost_model();
+  std::vector<std::string> t, store, dept;
+  std::vector<float> f0, f1;
+  std::vector<double> y;
+  for (int d = 0; d < 27; ++d) {
+    for (int g = 0; g < 4; ++g) {
+      char day[16];
+      std::snprintf(day, sizeof day, "03/%02d/2021", d + 1);
+      t.emplace_back(day);
+      store.push_back(g < 2 ? "a" : "b");
+      dept.push_back(g % 2 ? "y" : "x");
+      f0.push_back(static_cast<float>((d * 7 + g * 3) % 11) / 10.f);
+      f1.push_back(static_cast<float>(g));
+      y.push_back(f0.back() + 0.1 * g > 0.6 ? 1.0 : 0.0);
+    }
+  }
+  const framekit::Frame all({{"t", framekit::Column::from_strings(t)},
+                             {"store", framekit::Column::from_strings(store)},
+                             {"dept", framekit::Column::from_strings(dept)},
+                             {"f0", framekit::Column::from_vector(f0)},
+                             {"f1", framekit::Column::from_vector(f1)},
+                             {"y", framekit::Column::from_vector(y)}});
+  storage::write_dataframe(all.rows(framekit::Slice{0, 80, 1}), path("train.bin"));
+  storage::write_dataframe(all.rows(framekit::Slice{80, 108, 1}), path("test.bin"));
+  {
+    auto ctx = system::RundriverRuntimeContext::make(dir_.string(), "m", dir_.string());
+    models::XGBoostModel model(ctx, std::nullopt, std::nullopt,
+                               ValueMap{{"n_gpus", 0}, {"objective", "binary:logistic"}, {"num_classes", 2},
+                                        {"n_estimators", 10}, {"max_depth", 3}, {"n_jobs", 1}});
+    model.fit(all.select({"f0", "f1"}).rows(framekit::Slice{0, 80, 1}),
+              framekit::NdArray::from_vector(std::vector<double>(y.begin(), y.begin() + 80)));
+    experiment::save_model_file(model, path("fitted_model.pickle"));
+  }
+  const Value tgc = Value::list({Value("t"), Value("store"), Value("dept")});
+  const auto model = report::build_record(
+      "Model", Value::dict({{Value("key"), Value("m")},
+                            {Value("labels"), Value::list({Value(0), Value(1)})},
+                            {Value("fitted_model_path"), Value("fitted_model.pickle")},
+                            {Value("parameters"), Value::dict({{Value("target_col"), Value("y")},
+                                                               {Value("time_col"), Value("t")},
+                                                               {Value("scorer"), Value("LOGLOSS")},
+                                                               {Value("time_groups_columns"), tgc},
+                                                               {Value("time_period_in_seconds"), Value(86400)},
+                                                               {Value("num_prediction_periods"), Value(7)}})}}));
+  Recorder task;
+  InterpretTimeSeriesArgs a;
+  a.task = &task;
+  a.vaz_model = model;
+  a.experiment_id = "k3";
+  a.tmp_dir = path("lumex_experiment_timeseries_k3");
+  a.train_bin_path = path("train.bin");
+  a.test_bin_path = path("test.bin");
+  do_interpret_timeseries(a);
+
+  std::string seq;
+  for (const Value& p : task.seen) {
+    const std::string type = p.get(Value("type")).as_string();
+    seq += type.empty() ? core::py_repr(p.get(Value("data")).get(Value("progress"))) + " " : type + " ";
+  }
+  EXPECT_EQ(seq, "0.01 0.1 0.2 0.4 0.5 0.6 time_series_update 0.7 0.8 0.9 log_write_update 0.99 ");
+  EXPECT_EQ(task.seen[5].get(Value("data")).get(Value("msg")).as_string(), "Calculating Shapley...");
+  const Value& window = task.seen[6].get(Value("data"));
+  EXPECT_EQ(window.get(Value("test_window_start")).as_string(), "2021-03-21 00:00:00");
+  EXPECT_EQ(window.get(Value("test_window_end")).as_string(), "2021-03-28 00:00:00");
+  // The made logger's files lie in the interpretation directory: nothing to collect.
+  EXPECT_EQ(task.seen[10].get(Value("data")).as_string(), "");
+  // The record's own list keeps the time column.
+  EXPECT_EQ(core::py_repr(records::read_record(model->get("parameters"), "ModelParameters")->get("time_groups_columns")),
+            "['t', 'store', 'dept']");
+
+  const std::string d = a.tmp_dir + "/";
+  const framekit::Frame avp = storage::open_dt(d + "actual_v_predicted.bin");
+  EXPECT_EQ(avp.names(), (std::vector<std::string>{"t", "store", "dept", "f0", "f1", "y", "predictions"}));
+  const framekit::Frame shap = storage::open_dt(d + "shapley.bin");
+  ASSERT_EQ(shap.names(), (std::vector<std::string>{"store", "dept", "t", "f0", "f1", "bias"}));
+  ASSERT_EQ(shap.nrows(), avp.nrows());
+  for (std::size_t i = 0; i < shap.nrows(); ++i) {
+    const double margin = shap.column("f0").get(i).as_double() + shap.column("f1").get(i).as_double() +
+                          shap.column("bias").get(i).as_double();
+    ASSERT_NEAR(1 / (1 + std::exp(-margin)), avp.column("predictions").get(i).as_double(), 1e-5) << i;
+  }
+  // Four groups, each scored on its 7 test days.
+  const framekit::Frame groups = storage::open_dt(d + "groups_r2.bin");
+  EXPECT_EQ(groups.names(), (std::vector<std::string>{"store", "dept", "LOGLOSS", "count"}));
+  ASSERT_EQ(groups.nrows(), 4u);
+  EXPECT_EQ(groups.column("count").get(0).as_double(), 7.0);
+  EXPECT_LE(groups.column("LOGLOSS").get(0).as_double(), groups.column("LOGLOSS").get(3).as_double());
+  EXPECT_EQ(storage::open_dt(d + "r2_ts.bin").nrows(), 27u);
+  EXPECT_NE(out("lumex_experiment_timeseries_k3/unique_groups.json")
+                .find(R"("data":[{"index":0,"store":"a","dept":"x"},{"index":1,"store":"a","dept":"y"},)"),
+            std::string::npos);
 }
 
 }  // namespace
