@@ -215,7 +215,7 @@ void phase_actual_v_predicted(TsRun& r) {
   const bool single = r.time_groups_columns.size() == 1;
   logging::loggerdata(r.log, core::pyformat(tsmsg::kFirstRowsPreds,
                                             Value(head_text(r.score_df, r.labels,
-                                                            single ? tsmsg::kSingleGroupColName : ""))));
+                                                            single ? SINGLE_TIMESERIES_GROUP_COL_NAME : ""))));
   r.info(std::string(tsmsg::kWritingAvp));
   if (single) set_single_group_column(r.score_df);
   storage::write_dataframe(r.score_df,
@@ -290,7 +290,7 @@ void phase_horizon(TsRun& r) {
   for (const auto i : rows) r.filtered_labels.push_back(r.labels[static_cast<std::size_t>(i)]);
   logging::loggerdata(r.log, core::pyformat(tsmsg::kFirstRowsFiltered,
                                             Value(head_text(r.train_and_test_filtered, r.filtered_labels,
-                                                            tgc.size() == 1 ? tsmsg::kSingleGroupColName : ""))));
+                                                            tgc.size() == 1 ? SINGLE_TIMESERIES_GROUP_COL_NAME : ""))));
 }
 
 // Group scoring, the Shapley files, the logs and the last update.

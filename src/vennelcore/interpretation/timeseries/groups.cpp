@@ -13,8 +13,8 @@
 namespace vennelcore::interpretation {
 
 void set_single_group_column(framekit::Frame& df) {
-  df.set_column(tsmsg::kSingleGroupColName,
-                framekit::Column::make_const(framekit::Scalar(tsmsg::kSingleGroupName), df.nrows()));
+  df.set_column(SINGLE_TIMESERIES_GROUP_COL_NAME,
+                framekit::Column::make_const(framekit::Scalar(SINGLE_TIMESERIES_GROUP_NAME), df.nrows()));
 }
 
 void top_bottom_group_scorer(const framekit::Frame& grouped_scorer, const std::string& tmp_dir,
@@ -52,8 +52,8 @@ void get_unique_groups(framekit::Frame& score_df, const std::vector<std::string>
   } else {
     set_single_group_column(score_df);
     const std::size_t rows = score_df.nrows() > 0 ? 1 : 0;
-    out = framekit::Frame({{std::string(tsmsg::kSingleGroupColName),
-                            framekit::Column::make_const(framekit::Scalar(tsmsg::kSingleGroupName), rows)}});
+    out = framekit::Frame({{std::string(SINGLE_TIMESERIES_GROUP_COL_NAME),
+                            framekit::Column::make_const(framekit::Scalar(SINGLE_TIMESERIES_GROUP_NAME), rows)}});
   }
   storage::write_file_replace(storage::join_path(tmp_dir, "unique_groups.json"), framekit::to_json_table(out));
 }

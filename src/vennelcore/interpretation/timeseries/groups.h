@@ -7,8 +7,13 @@
 #include <vector>
 
 #include "framekit/frame.h"
+#include "vennelcore/interpretation/timeseries/messages.h"
 
 namespace vennelcore::interpretation {
+
+// The group a single series forms, and the column that holds it.
+inline constexpr std::string_view SINGLE_TIMESERIES_GROUP_NAME = tsmsg::kSingleGroupName;
+inline constexpr std::string_view SINGLE_TIMESERIES_GROUP_COL_NAME = tsmsg::kSingleGroupColName;
 
 // Writes the table's rows (all of them up to 10, else the first and last 5)
 // in the records form with three decimals, "count" named "Count", a lone
