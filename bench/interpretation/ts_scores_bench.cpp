@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
                             {"y", framekit::Column::from_vector(y)},
                             {"predictions", framekit::Column::from_vector(pred)}});
   vennelcore::storage::write_datacsv(df, dir + "/rows.csv");
-  const auto r2 = vennelcore::interpretation::make_calc_vaz_score(vennelcore::metrics::scorer_entry("R2").score_f, "y");
+  const auto r2 =
+      vennelcore::interpretation::make_calc_vaz_score(vennelcore::metrics::scorer_entry("R2").score_f, "y");
   double best = 1e300;
   for (int k = 0; k < 3; ++k) {
     const auto t0 = std::chrono::steady_clock::now();

@@ -64,7 +64,8 @@ class TsTask final : public vennelcore::experiment::RundriverTask {
   void sync(const std::string& key, const Value& progress) override {
     print_progress_line(key, progress);
     const Value* type = progress.find(Value("type"));
-    if (type && type->is_string() && type->as_string() == "time_series_update") window = *progress.find(Value("data"));
+    if (type && type->is_string() && type->as_string() == "time_series_update")
+      window = *progress.find(Value("data"));
   }
   void flush() override { std::cout.flush(); }
   bool is_stopped() override { return vennelcore::system::interrupt_signal() != 0; }
@@ -88,16 +89,18 @@ std::string record_path(std::string_view kind, std::string_view key) {
 void write_record(std::string_view kind, std::string_view key, const vennelcore::records::Record& r) {
   const std::string p = record_path(kind, key);
   fs::create_directories(fs::path(p).parent_path());
-  vennelcore::storage::write_file_replace(p, vennelcore::core::py_json_dumps(vennelcore::records::to_wire(r.dump())));
+  vennelcore::storage::write_file_replace(
+      p, vennelcore::core::py_json_dumps(vennelcore::records::to_wire(r.dump())));
 }
 
 vennelcore::records::RecordPtr read_record(std::string_view kind, std::string_view key) {
   const std::string p = record_path(kind, key);
   if (!vennelcore::storage::is_regular_file(p)) {
-    throw vennelcore::KeyError("no " + std::string(kind) + " record under the key '" + std::string(key) + "'");
+    throw vennelcore::KeyError("no " + std::string(kind) + " record under the key '" + std::string(key) +
+                               "'");
   }
-  return vennelcore::report::build_record("InterpretTimeSeriesJob",
-                                          vennelcore::core::parse_py_json(vennelcore::storage::read_file_bytes(p)));
+  return vennelcore::report::build_record(
+      "InterpretTimeSeriesJob", vennelcore::core::parse_py_json(vennelcore::storage::read_file_bytes(p)));
 }
 
 const Value& entry(const Value& map, std::string_view key) {
@@ -130,28 +133,32 @@ int run_interpret_ts(const InterpretTsArgs& a) {
   const std::string base = data_directory();
   // The interpretation's logs are named by its key beside the experiments' own.
   if (fs::exists(vennelcore::storage::join_path(base, files::experiment_dir_name(key)))) {
-    throw vennelcore::ValueError("the interpretation key '" + key + "' names an experiment; choose another --id");
+    throw vennelcore::ValueError("the interpretation key '" + key +
+                                 "' names an experiment; choose another --id");
   }
   const std::string exp_rel = files::experiment_dir_name(a.experiment);
   const std::string exp_dir = vennelcore::storage::join_path(base, exp_rel);
   const std::string args_path = files::in_dir(exp_dir, files::kArgsJson);
   if (!vennelcore::storage::is_regular_file(args_path)) {
-    throw vennelcore::ValueError("no experiment '" + a.experiment + "' in " + base + " (" + args_path + " is missing)");
+    throw vennelcore::ValueError("no experiment '" + a.experiment + "' in " + base + " (" + args_path +
+                                 " is missing)");
   }
   if (!fs::exists(files::in_dir(exp_dir, files::kFinished))) {
-    throw vennelcore::ValueError("the experiment '" + a.experiment + "' has not finished: nothing to interpret");
+    throw vennelcore::ValueError("the experiment '" + a.experiment +
+                                 "' has not finished: nothing to interpret");
   }
   const Value args = vennelcore::core::parse_py_json(vennelcore::storage::read_file_bytes(args_path));
   const Value summary_v = vennelcore::storage::is_regular_file(files::in_dir(exp_dir, files::kSummaryJson))
-                              ? vennelcore::core::parse_py_json(
-                                    vennelcore::storage::read_file_bytes(files::in_dir(exp_dir, files::kSummaryJson)))
+                              ? vennelcore::core::parse_py_json(vennelcore::storage::read_file_bytes(
+                                    files::in_dir(exp_dir, files::kSummaryJson)))
                               : Value();
 
   const std::string rel_dir = "lumex_experiment_timeseries_" + key;
   const std::string tmp_dir = vennelcore::storage::join_path(base, rel_dir);
   fs::create_directories(tmp_dir);
   const auto data_file = [&](const std::string& given, std::string_view arg) -> std::optional<std::string> {
-    const std::string src = !given.empty() ? given : (entry(args, arg).is_string() ? entry(args, arg).as_string() : "");
+    const std::string src =
+        !given.empty() ? given : (entry(args, arg).is_string() ? entry(args, arg).as_string() : "");
     if (src.empty()) return std::nullopt;
     return vennelcore::storage::absolute_path(src);
   };
@@ -185,9 +192,9 @@ int run_interpret_ts(const InterpretTsArgs& a) {
         tgc_in->insert(tgc_in->begin(), time_col.as_string());
       }
     }
-    const vennelcore::experiment::TimeSeriesProperties tsp(train, test ? &*test : nullptr, time_col.as_string(),
-                                                           tgc_in, std::nullopt, std::nullopt,
-                                                           vennelcore::logging::LoggerArg::discard());
+    const vennelcore::experiment::TimeSeriesProperties tsp(
+        train, test ? &*test : nullptr, time_col.as_string(), tgc_in, std::nullopt, std::nullopt,
+        vennelcore::logging::LoggerArg::discard());
     std::vector<std::string> names = tsp.tgc();
     if (std::find(names.begin(), names.end(), time_col.as_string()) == names.end()) {
       names.insert(names.begin(), time_col.as_string());
@@ -201,7 +208,7 @@ int run_interpret_ts(const InterpretTsArgs& a) {
   }
   const Value horizon = a.horizon ? Value(*a.horizon) : entry(args, "num_prediction_periods");
   const Value scorer = entry(summary_v, "score_f_name").is_null() ? entry(args, "score_f_name")
-                                                                   : entry(summary_v, "score_f_name");
+                                                                  : entry(summary_v, "score_f_name");
   const Value& classes = entry(summary_v, "classes");
   Value labels = Value();
   if (entry(args, "classification").truthy() && classes.is_sequence()) labels = classes;
@@ -221,10 +228,11 @@ int run_interpret_ts(const InterpretTsArgs& a) {
       {Value("is_timeseries"), Value(is_ts)},
   });
   const auto model = vennelcore::report::build_record(
-      "Model", Value::dict({{Value("key"), Value(a.experiment)},
-                            {Value("parameters"), params},
-                            {Value("labels"), labels},
-                            {Value("fitted_model_path"), Value(exp_rel + "/" + std::string(files::kFittedModel))}}));
+      "Model",
+      Value::dict({{Value("key"), Value(a.experiment)},
+                   {Value("parameters"), params},
+                   {Value("labels"), labels},
+                   {Value("fitted_model_path"), Value(exp_rel + "/" + std::string(files::kFittedModel))}}));
 
   // The interpretation logs above its directory, where the archive step finds them.
   vennelcore::logging::ExperimentLoggerOptions lo;
@@ -249,12 +257,13 @@ int run_interpret_ts(const InterpretTsArgs& a) {
                                         {Value("testset_key"), entry(args, "test_data")},
                                         {Value("sample_num_rows"), Value(a.sample_num_rows)},
                                         {Value("config_overrides"), Value("")}});
-  const Value entity = Value::dict({{Value("key"), Value(key)},
-                                    {Value("tmp_dir"), Value(rel_dir)},
-                                    {Value("parameters"), parameters},
-                                    {Value("test_window_start"), entry(task.window, "test_window_start")},
-                                    {Value("test_window_end"), entry(task.window, "test_window_end")},
-                                    {Value("log_file_path"), Value(rel_dir + "/" + vennelcore::logging::exp_log(key))}});
+  const Value entity =
+      Value::dict({{Value("key"), Value(key)},
+                   {Value("tmp_dir"), Value(rel_dir)},
+                   {Value("parameters"), parameters},
+                   {Value("test_window_start"), entry(task.window, "test_window_start")},
+                   {Value("test_window_end"), entry(task.window, "test_window_end")},
+                   {Value("log_file_path"), Value(rel_dir + "/" + vennelcore::logging::exp_log(key))}});
   const auto job = vennelcore::report::build_record(
       "InterpretTimeSeriesJob", Value::dict({{Value("progress"), Value(1.0)}, {Value("entity"), entity}}));
   write_record("interpret_timeseries", key, *job);
@@ -270,9 +279,10 @@ int run_ts_frame(const TsFrameArgs& a) {
     std::cout << vennelcore::interpretation::query_framekit_process(a.frame, a.dir, a.query) << std::endl;
     return 0;
   }
-  if (a.job.empty()) throw vennelcore::ValueError("--job names the time-series interpretation (or give --dir and --query)");
-  std::cout << vennelcore::interpretation::get_interpret_timeseries_frame_data(read_record, a.frame, a.offset, a.rows,
-                                                                               a.job)
+  if (a.job.empty())
+    throw vennelcore::ValueError("--job names the time-series interpretation (or give --dir and --query)");
+  std::cout << vennelcore::interpretation::get_interpret_timeseries_frame_data(read_record, a.frame, a.offset,
+                                                                               a.rows, a.job)
             << std::endl;
   return 0;
 }
@@ -281,14 +291,16 @@ int run_ts_frame(const TsFrameArgs& a) {
 
 void register_interpret_ts_command(CLI::App& app) {
   auto a = std::make_shared<InterpretTsArgs>();
-  auto* cmd = app.add_subcommand("interpret-ts", "Interpret a time-series experiment's model on its training and test data");
+  auto* cmd = app.add_subcommand("interpret-ts",
+                                 "Interpret a time-series experiment's model on its training and test data");
   cmd->add_option("--experiment", a->experiment, "experiment id in the data directory")->required();
   cmd->add_option("--id", a->id, "interpretation key (default: the experiment id and \"_ts\")");
   cmd->add_option("--train", a->train, "training data (default: the experiment's)");
   cmd->add_option("--test", a->test, "test data (default: the experiment's)");
   cmd->add_option("--sample-num-rows", a->sample_num_rows, "rows to keep (0: all)");
   cmd->add_option("--seed", a->seed, "seed of the row sample (default: the experiment's)");
-  cmd->add_option("--time-groups-columns", a->time_groups_columns, "columns naming each series (default: detected)")
+  cmd->add_option("--time-groups-columns", a->time_groups_columns,
+                  "columns naming each series (default: detected)")
       ->delimiter(',');
   cmd->add_option("--period-seconds", a->period_seconds, "length of one period (default: detected)");
   cmd->add_option("--horizon", a->horizon, "forecast horizon in periods (default: the experiment's)");

@@ -73,11 +73,11 @@ std::vector<Token> tokenize(std::string_view s) {
 
 constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
                                                       "jul", "aug", "sep", "oct", "nov", "dec"};
-constexpr std::array<std::string_view, 12> kMonthNames = {"january", "february", "march",     "april",
-                                                          "may",     "june",     "july",      "august",
-                                                          "september", "october", "november", "december"};
+constexpr std::array<std::string_view, 12> kMonthNames = {"january",   "february", "march",    "april",
+                                                          "may",       "june",     "july",     "august",
+                                                          "september", "october",  "november", "december"};
 constexpr std::array<std::string_view, 7> kWeekdays = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
-constexpr std::array<std::string_view, 7> kWeekdayNames = {"monday", "tuesday", "wednesday", "thursday",
+constexpr std::array<std::string_view, 7> kWeekdayNames = {"monday", "tuesday",  "wednesday", "thursday",
                                                            "friday", "saturday", "sunday"};
 
 int month_of(const std::string& w) {
@@ -306,8 +306,8 @@ Result parse_fields(std::string_view text, Fields& f) {
       const Token* next = at(i + 1);
       std::size_t k = i + 1;
       if (next && next->kind == Kind::space) next = at(k = i + 2);
-      if (next && next->kind == Kind::word && (lower(next->text) == "am" || lower(next->text) == "pm") && !frac &&
-          !f.hour) {
+      if (next && next->kind == Kind::word && (lower(next->text) == "am" || lower(next->text) == "pm") &&
+          !frac && !f.hour) {
         f.hour = to_int(s);
         f.ampm = lower(next->text) == "pm" ? 1 : 0;
         i = k;
@@ -365,7 +365,8 @@ Result parse_fields(std::string_view text, Fields& f) {
       continue;
     }
     // Separators around a month name ("Mar-05-2018", "5-Mar-2018").
-    if (tok.kind == Kind::symbol && (tok.text == "-" || tok.text == "/" || tok.text == ".") && !f.hour) continue;
+    if (tok.kind == Kind::symbol && (tok.text == "-" || tok.text == "/" || tok.text == ".") && !f.hour)
+      continue;
     return Result::bad;
   }
   return any ? Result::ok : Result::bad;
@@ -410,10 +411,12 @@ Result parse_impl(std::string_view text, std::optional<core::CivilDate> today, L
     if (*f.ampm == 1 && hour != 12) hour += 12;
     if (*f.ampm == 0 && hour == 12) hour = 0;
   }
-  const std::int64_t minute = f.minute.value_or(0), second = f.second.value_or(0), micro = f.micro.value_or(0);
+  const std::int64_t minute = f.minute.value_or(0), second = f.second.value_or(0),
+                     micro = f.micro.value_or(0);
   if (hour > 23 || minute > 59 || second > 59) return Result::bad;
   if (f.offset && (*f.offset <= -24 * 60 || *f.offset >= 24 * 60)) return Result::bad;
-  const std::int64_t days = core::days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+  const std::int64_t days =
+      core::days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
   out.wall_us = days * kUsPerDay + ((hour * 60 + minute) * 60 + second) * 1'000'000 + micro;
   out.offset_minutes = f.offset;
   return Result::ok;
@@ -441,8 +444,8 @@ std::string datetime_text(const LenientDatetime& t) {
   const core::CivilDate d = core::civil_from_days(days);
   char b[128];
   const std::int64_t secs = rest / 1'000'000, micro = rest % 1'000'000;
-  std::snprintf(b, sizeof b, "%04lld-%02u-%02u %02lld:%02lld:%02lld", static_cast<long long>(d.year), d.month, d.day,
-                static_cast<long long>(secs / 3600), static_cast<long long>(secs / 60 % 60),
+  std::snprintf(b, sizeof b, "%04lld-%02u-%02u %02lld:%02lld:%02lld", static_cast<long long>(d.year), d.month,
+                d.day, static_cast<long long>(secs / 3600), static_cast<long long>(secs / 60 % 60),
                 static_cast<long long>(secs % 60));
   std::string out = b;
   if (micro != 0) {

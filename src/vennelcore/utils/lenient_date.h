@@ -40,7 +40,8 @@ std::optional<LenientDatetime> parse_lenient(std::string_view text,
                                              std::optional<core::CivilDate> today = std::nullopt);
 // The same, failing with ValueError "Unknown string format: <text>" (or
 // "day is out of range for month: <text>" for a date that does not exist).
-LenientDatetime parse_lenient_strict(std::string_view text, std::optional<core::CivilDate> today = std::nullopt);
+LenientDatetime parse_lenient_strict(std::string_view text,
+                                     std::optional<core::CivilDate> today = std::nullopt);
 
 // "2018-03-01 10:00:00", then ".ffffff" when the microseconds are not zero,
 // then "+HH:MM" when the value carries a zone.

@@ -63,12 +63,14 @@ TEST_F(TimeSeriesInterp, JsonFilesMatchPandas) {
     const char* name;
     const char* scorer;
   };
-  for (const Case c : {Case{.name = "top_bottom_11", .scorer = "R2"}, Case{.name = "top_bottom_10", .scorer = "R2"},
-                       Case{.name = "top_bottom_single", .scorer = "R2"},
-                       Case{.name = "top_bottom_grouped_one", .scorer = "RMSE"},
-                       Case{.name = "top_bottom_big", .scorer = "RMSE"}}) {
+  for (const Case c :
+       {Case{.name = "top_bottom_11", .scorer = "R2"}, Case{.name = "top_bottom_10", .scorer = "R2"},
+        Case{.name = "top_bottom_single", .scorer = "R2"},
+        Case{.name = "top_bottom_grouped_one", .scorer = "RMSE"},
+        Case{.name = "top_bottom_big", .scorer = "RMSE"}}) {
     top_bottom_group_scorer(csv(std::string(c.name) + ".csv"), dir_.string(), c.scorer);
-    EXPECT_EQ(out("top_bottom_grouped_r2s.json"), storage::read_file_bytes(fixture(std::string(c.name) + ".json")))
+    EXPECT_EQ(out("top_bottom_grouped_r2s.json"),
+              storage::read_file_bytes(fixture(std::string(c.name) + ".json")))
         << c.name;
   }
   framekit::Frame keys = csv("unique_groups_text.csv");
@@ -93,10 +95,11 @@ TEST_F(TimeSeriesInterp, SingleSeriesListsOneGroupAndMarksTheRows) {
                       {"store", framekit::Column::from_strings({"a", "b"})}});
   // One name, even a real group column, is a single series.
   get_unique_groups(df, {"store"}, dir_.string());
-  EXPECT_EQ(out("unique_groups.json"),
-            "{\"schema\":{\"fields\":[{\"name\":\"index\",\"type\":\"integer\"},{\"name\":\"EntireTimeSeries\","
-            "\"type\":\"string\"}],\"primaryKey\":[\"index\"],\"pandas_version\":\"1.4.0\"},\"data\":[{\"index\":0,"
-            "\"EntireTimeSeries\":\"Entire Time Series (one group)\"}]}");
+  EXPECT_EQ(
+      out("unique_groups.json"),
+      "{\"schema\":{\"fields\":[{\"name\":\"index\",\"type\":\"integer\"},{\"name\":\"EntireTimeSeries\","
+      "\"type\":\"string\"}],\"primaryKey\":[\"index\"],\"pandas_version\":\"1.4.0\"},\"data\":[{\"index\":0,"
+      "\"EntireTimeSeries\":\"Entire Time Series (one group)\"}]}");
   ASSERT_TRUE(df.has_column("EntireTimeSeries"));
   EXPECT_EQ(df.column("EntireTimeSeries").str(1), "Entire Time Series (one group)");
   // No score at all: refused, nothing written.
@@ -110,8 +113,9 @@ TEST_F(TimeSeriesInterp, SingleSeriesListsOneGroupAndMarksTheRows) {
 // time texts in two layouts.
 framekit::Frame scored_rows() {
   return framekit::Frame(
-      {{"t", framekit::Column::from_strings({"03/01/2018", "2018-03-01", "03/02/2018", "2018-03-02", "2018-03-03",
-                                             "2018-03-03", "2018-03-04", "2018-03-04", "03/05/2018", "2018-03-05"})},
+      {{"t", framekit::Column::from_strings({"03/01/2018", "2018-03-01", "03/02/2018", "2018-03-02",
+                                             "2018-03-03", "2018-03-03", "2018-03-04", "2018-03-04",
+                                             "03/05/2018", "2018-03-05"})},
        {"store", framekit::Column::from_strings({"a", "b", "a", "b", "a", "b", "a", "b", "a", "b"})},
        {"y", framekit::Column::from_vector(std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10})},
        {"predictions", framekit::Column::from_vector(std::vector<double>{1, 9, 3, 1, 5, 0, 7, 1, 9, 2})}});
@@ -165,7 +169,8 @@ TEST_F(TimeSeriesInterp, GroupScoresBestFirstWithTheirCounts) {
   EXPECT_EQ(r.column("R2").get(3).as_double(), 0.0);
   EXPECT_EQ(r.column("dept").str(3), "y");
   framekit::Frame bad = two;
-  bad.set_column("predictions", framekit::Column::from_vector(std::vector<double>{9, 9, 9, 9, 9, 9, 9, 9, 0, 0}));
+  bad.set_column("predictions",
+                 framekit::Column::from_vector(std::vector<double>{9, 9, 9, 9, 9, 9, 9, 9, 0, 0}));
   const framekit::Frame zeros = scorer_per_group(r2, {"store"}, dir_.string(), bad, "R2", true);
   EXPECT_EQ(zeros.column("R2").ltype(), framekit::LType::int_);
 }
@@ -177,10 +182,12 @@ TEST_F(TimeSeriesInterp, FrameServiceWindowsAndSelections) {
   storage::write_dataframe(framekit::Frame({{"v", framekit::Column::from_vector(v)}}),
                            path("lumex_experiment_timeseries_j1/r2_ts.bin"));
   fs::create_directories(path("outside"));
-  storage::write_dataframe(framekit::Frame({{"v", framekit::Column::from_vector(v)}}), path("outside/r2_ts.bin"));
+  storage::write_dataframe(framekit::Frame({{"v", framekit::Column::from_vector(v)}}),
+                           path("outside/r2_ts.bin"));
   const auto job = [](const std::string& tmp_dir) {
-    return report::build_record("InterpretTimeSeriesJob",
-                                Value::dict({{Value("entity"), Value::dict({{Value("tmp_dir"), Value(tmp_dir)}})}}));
+    return report::build_record(
+        "InterpretTimeSeriesJob",
+        Value::dict({{Value("entity"), Value::dict({{Value("tmp_dir"), Value(tmp_dir)}})}}));
   };
   const RecordReader read = [&](std::string_view kind, std::string_view key) -> records::RecordPtr {
     EXPECT_EQ(kind, "interpret_timeseries");
@@ -193,13 +200,14 @@ TEST_F(TimeSeriesInterp, FrameServiceWindowsAndSelections) {
     std::int64_t offset, rows;
     const char* data;  // the values, as the answer holds them
   };
-  for (const Window w : {Window{.offset = 20, .rows = 3, .data = "[[20.0],[21.0],[22.0]]"},
-                         Window{.offset = 98, .rows = 10, .data = "[[98.0],[99.0]]"},
-                         Window{.offset = 100, .rows = 5, .data = "[]"}, Window{.offset = 5, .rows = 0, .data = "[]"},
-                         Window{.offset = -10, .rows = 2, .data = "[[90.0],[91.0]]"},
-                         Window{.offset = -10, .rows = 10, .data = "[]"},
-                         Window{.offset = 2, .rows = -97, .data = "[[2.0],[3.0],[4.0]]"},
-                         Window{.offset = 5, .rows = -2, .data = "[]"}}) {
+  for (const Window w :
+       {Window{.offset = 20, .rows = 3, .data = "[[20.0],[21.0],[22.0]]"},
+        Window{.offset = 98, .rows = 10, .data = "[[98.0],[99.0]]"},
+        Window{.offset = 100, .rows = 5, .data = "[]"}, Window{.offset = 5, .rows = 0, .data = "[]"},
+        Window{.offset = -10, .rows = 2, .data = "[[90.0],[91.0]]"},
+        Window{.offset = -10, .rows = 10, .data = "[]"},
+        Window{.offset = 2, .rows = -97, .data = "[[2.0],[3.0],[4.0]]"},
+        Window{.offset = 5, .rows = -2, .data = "[]"}}) {
     const std::string got = get_interpret_timeseries_frame_data(read, "r2_ts.bin", w.offset, w.rows, "j1");
     EXPECT_NE(got.find(std::string("\"data\":") + w.data + "}"), std::string::npos)
         << w.offset << " " << w.rows << ": " << got;
@@ -219,11 +227,13 @@ TEST_F(TimeSeriesInterp, FrameServiceWindowsAndSelections) {
     const char* text;
     const char* data;
   };
-  for (const Sel s : {Sel{.text = "5", .data = "[[5.0]]"}, Sel{.text = "-1", .data = "[[99.0]]"},
-                      Sel{.text = " [3, 1, 3] ", .data = "[[3.0],[1.0],[3.0]]"}, Sel{.text = "[]", .data = "[]"},
-                      Sel{.text = "2:8:2", .data = "[[2.0],[4.0],[6.0]]"}, Sel{.text = "97:", .data = "[[97.0],[98.0],[99.0]]"},
-                      Sel{.text = ":2", .data = "[[0.0],[1.0]]"}, Sel{.text = "-2 : ", .data = "[[98.0],[99.0]]"},
-                      Sel{.text = "8:2", .data = "[]"}, Sel{.text = "1:4:", .data = "[[1.0],[2.0],[3.0]]"}}) {
+  for (const Sel s :
+       {Sel{.text = "5", .data = "[[5.0]]"}, Sel{.text = "-1", .data = "[[99.0]]"},
+        Sel{.text = " [3, 1, 3] ", .data = "[[3.0],[1.0],[3.0]]"}, Sel{.text = "[]", .data = "[]"},
+        Sel{.text = "2:8:2", .data = "[[2.0],[4.0],[6.0]]"},
+        Sel{.text = "97:", .data = "[[97.0],[98.0],[99.0]]"}, Sel{.text = ":2", .data = "[[0.0],[1.0]]"},
+        Sel{.text = "-2 : ", .data = "[[98.0],[99.0]]"}, Sel{.text = "8:2", .data = "[]"},
+        Sel{.text = "1:4:", .data = "[[1.0],[2.0],[3.0]]"}}) {
     const std::string got = query_framekit_process("r2_ts.bin", dir + "/", s.text);
     EXPECT_NE(got.find(std::string("\"data\":") + s.data + "}"), std::string::npos) << s.text << ": " << got;
   }
@@ -258,7 +268,8 @@ TEST_F(TimeSeriesInterp, LogsAreCollectedAndArchived) {
   zip_lumex_ts_logs(&task, tmp, nullptr, "k1", true);
   const std::string zip = storage::read_file_bytes(tmp + "/lumex_experiment_timeseries_logs_k1.zip");
   // Two stored entries, the log first.
-  const auto first = zip.find("vennel_experiment_k1.log"), second = zip.find("vennel_experiment_k1_anonymized.log");
+  const auto first = zip.find("vennel_experiment_k1.log"),
+             second = zip.find("vennel_experiment_k1_anonymized.log");
   EXPECT_NE(first, std::string::npos);
   EXPECT_LT(first, second);
   EXPECT_NE(zip.find("anon\n"), std::string::npos);
@@ -290,14 +301,22 @@ TEST_F(TimeSeriesInterp, RefusesWhatItDoesNotInterpret) {
   };
   const Value three = Value::list({Value("a"), Value("b"), Value("c")});
   for (const Case& c :
-       {Case{.labels = three, .time_col = "t", .test = "test.bin",
-             .message = "LUMEX time series for multinomial problems is not implemented yet."},
-        Case{.labels = Value(), .time_col = "t", .test = "",
-             .message = "LUMEX time series for VAZ experiments without test set is not implemented yet."},
-        Case{.labels = Value(), .time_col = "[OFF]", .test = "test.bin",
-             .message = "LUMEX time series needs a time-series experiment: the model has no time column."},
-        Case{.labels = Value(), .time_col = "t", .test = "notime.bin",
-             .message = "LUMEX time series: the test frame has no time column 't'."}}) {
+       {Case{.labels = three,
+       .time_col = "t",
+       .test = "test.bin",
+       .message = "LUMEX time series for multinomial problems is not implemented yet."},
+        Case{.labels = Value(),
+        .time_col = "t",
+        .test = "",
+        .message = "LUMEX time series for VAZ experiments without test set is not implemented yet."},
+        Case{.labels = Value(),
+        .time_col = "[OFF]",
+        .test = "test.bin",
+        .message = "LUMEX time series needs a time-series experiment: the model has no time column."},
+        Case{.labels = Value(),
+        .time_col = "t",
+        .test = "notime.bin",
+        .message = "LUMEX time series: the test frame has no time column 't'."}}) {
     Recorder task;
     InterpretTimeSeriesArgs a;
     a.task = &task;
@@ -348,23 +367,28 @@ TEST_F(TimeSeriesInterp, TwoClassRunOverThreeGroupColumns) {
   {
     auto ctx = system::RundriverRuntimeContext::make(dir_.string(), "m", dir_.string());
     models::XGBoostModel model(ctx, std::nullopt, std::nullopt,
-                               ValueMap{{"n_gpus", 0}, {"objective", "binary:logistic"}, {"num_classes", 2},
-                                        {"n_estimators", 10}, {"max_depth", 3}, {"n_jobs", 1}});
+                               ValueMap{{"n_gpus", 0},
+                                        {"objective", "binary:logistic"},
+                                        {"num_classes", 2},
+                                        {"n_estimators", 10},
+                                        {"max_depth", 3},
+                                        {"n_jobs", 1}});
     model.fit(all.select({"f0", "f1"}).rows(framekit::Slice{0, 80, 1}),
               framekit::NdArray::from_vector(std::vector<double>(y.begin(), y.begin() + 80)));
     experiment::save_model_file(model, path("fitted_model.pickle"));
   }
   const Value tgc = Value::list({Value("t"), Value("store"), Value("dept")});
   const auto model = report::build_record(
-      "Model", Value::dict({{Value("key"), Value("m")},
-                            {Value("labels"), Value::list({Value(0), Value(1)})},
-                            {Value("fitted_model_path"), Value("fitted_model.pickle")},
-                            {Value("parameters"), Value::dict({{Value("target_col"), Value("y")},
-                                                               {Value("time_col"), Value("t")},
-                                                               {Value("scorer"), Value("LOGLOSS")},
-                                                               {Value("time_groups_columns"), tgc},
-                                                               {Value("time_period_in_seconds"), Value(86400)},
-                                                               {Value("num_prediction_periods"), Value(7)}})}}));
+      "Model",
+      Value::dict({{Value("key"), Value("m")},
+                   {Value("labels"), Value::list({Value(0), Value(1)})},
+                   {Value("fitted_model_path"), Value("fitted_model.pickle")},
+                   {Value("parameters"), Value::dict({{Value("target_col"), Value("y")},
+                                                      {Value("time_col"), Value("t")},
+                                                      {Value("scorer"), Value("LOGLOSS")},
+                                                      {Value("time_groups_columns"), tgc},
+                                                      {Value("time_period_in_seconds"), Value(86400)},
+                                                      {Value("num_prediction_periods"), Value(7)}})}}));
   Recorder task;
   InterpretTimeSeriesArgs a;
   a.task = &task;
@@ -388,8 +412,10 @@ TEST_F(TimeSeriesInterp, TwoClassRunOverThreeGroupColumns) {
   // The made logger's files lie in the interpretation directory: nothing to collect.
   EXPECT_EQ(task.seen[10].get(Value("data")).as_string(), "");
   // The record's own list keeps the time column.
-  EXPECT_EQ(core::py_repr(records::read_record(model->get("parameters"), "ModelParameters")->get("time_groups_columns")),
-            "['t', 'store', 'dept']");
+  EXPECT_EQ(
+      core::py_repr(
+          records::read_record(model->get("parameters"), "ModelParameters")->get("time_groups_columns")),
+      "['t', 'store', 'dept']");
 
   const std::string d = a.tmp_dir + "/";
   const framekit::Frame avp = storage::open_dt(d + "actual_v_predicted.bin");

@@ -60,7 +60,8 @@ TEST(LenientDate, StrictFormNamesTheText) {
 TEST(LenientDate, AddsSecondsKeepingTheZone) {
   const auto start = parse_lenient_strict("2018-03-01 10:00:00");
   EXPECT_EQ(datetime_text(add_seconds(start, 1.5 * 3)), "2018-03-01 10:00:04.500000");
-  EXPECT_EQ(datetime_text(add_seconds(parse_lenient_strict("2018-03-01"), 86400.0 * 7)), "2018-03-08 00:00:00");
+  EXPECT_EQ(datetime_text(add_seconds(parse_lenient_strict("2018-03-01"), 86400.0 * 7)),
+            "2018-03-08 00:00:00");
   const auto zoned = parse_lenient_strict("2018-03-01T23:00:00+02:00");
   EXPECT_EQ(datetime_text(add_seconds(zoned, 3600 * 2)), "2018-03-02 01:00:00+02:00");
   // Instants order across zones.

@@ -96,17 +96,21 @@ std::string head_text(const framekit::Frame& df, const std::vector<std::int64_t>
   }
   std::vector<int64_t> rows(n);
   std::iota(rows.begin(), rows.end(), 0);
-  const framekit::Frame head = df.select(std::span<const std::string>(keep)).rows(std::span<const int64_t>(rows));
-  return frame_text(head, std::vector<std::int64_t>(labels.begin(), labels.begin() + static_cast<std::ptrdiff_t>(n)));
+  const framekit::Frame head =
+      df.select(std::span<const std::string>(keep)).rows(std::span<const int64_t>(rows));
+  return frame_text(
+      head, std::vector<std::int64_t>(labels.begin(), labels.begin() + static_cast<std::ptrdiff_t>(n)));
 }
 
 // Entry: logger, scorer, refusals, the joined frames and their sample.
 void phase_entry(TsRun& r) {
   auto& a = r.a;
   r.tmp_dir_base = config::config().get_string("data_directory");
-  if (!a.vaz_model) throw ValueError("do_interpret_timeseries needs the experiment's Model record (vaz_model)");
+  if (!a.vaz_model)
+    throw ValueError("do_interpret_timeseries needs the experiment's Model record (vaz_model)");
   storage::check_experiment_key(a.experiment_id);
-  if (a.tmp_dir.empty()) throw ValueError("do_interpret_timeseries needs its interpretation directory (tmp_dir)");
+  if (a.tmp_dir.empty())
+    throw ValueError("do_interpret_timeseries needs its interpretation directory (tmp_dir)");
   fs::create_directories(a.tmp_dir);
   if (!a.logger) {
     logging::loggerinfo(logging::LoggerArg(nullptr), std::string(tsmsg::kNeedLogger));
@@ -152,8 +156,8 @@ void phase_entry(TsRun& r) {
     r.info(std::string(tsmsg::kSampling));
     // A draw of the run's own seed, so that a run can be repeated.
     const Value& model_seed = r.param("seed");
-    const std::uint64_t seed = a.seed.value_or(model_seed.is_int() ? static_cast<std::uint64_t>(model_seed.as_int())
-                                                                    : std::uint64_t{1234});
+    const std::uint64_t seed = a.seed.value_or(
+        model_seed.is_int() ? static_cast<std::uint64_t>(model_seed.as_int()) : std::uint64_t{1234});
     std::mt19937_64 rng(seed);
     std::vector<std::int64_t> rows(r.labels);
     for (std::int64_t i = 0; i < a.sample_num_rows; ++i) {
@@ -213,9 +217,10 @@ void phase_model(TsRun& r) {
 void phase_actual_v_predicted(TsRun& r) {
   const auto& a = r.a;
   const bool single = r.time_groups_columns.size() == 1;
-  logging::loggerdata(r.log, core::pyformat(tsmsg::kFirstRowsPreds,
-                                            Value(head_text(r.score_df, r.labels,
-                                                            single ? SINGLE_TIMESERIES_GROUP_COL_NAME : ""))));
+  logging::loggerdata(
+      r.log,
+      core::pyformat(tsmsg::kFirstRowsPreds,
+                     Value(head_text(r.score_df, r.labels, single ? SINGLE_TIMESERIES_GROUP_COL_NAME : ""))));
   r.info(std::string(tsmsg::kWritingAvp));
   if (single) set_single_group_column(r.score_df);
   storage::write_dataframe(r.score_df,
@@ -233,14 +238,16 @@ void phase_actual_v_predicted(TsRun& r) {
   const Value& horizon = r.param("num_prediction_periods");
   if (!period.is_number() || !horizon.is_number()) throw ValueError(std::string(tsmsg::kNoHorizon));
   r.test_window_start = utils::datetime_text(*first);
-  r.test_window_end = utils::datetime_text(utils::add_seconds(*first, period.as_double() * horizon.as_double()));
+  r.test_window_end =
+      utils::datetime_text(utils::add_seconds(*first, period.as_double() * horizon.as_double()));
   r.info(core::pyformat(tsmsg::kTestStart, Value(r.test_window_start)));
   r.info(core::pyformat(tsmsg::kTestEnd, Value(r.test_window_end)));
   if (a.task) {
-    a.task->sync(a.experiment_id,
-                 Value::dict({{Value("type"), Value("time_series_update")},
-                              {Value("data"), Value::dict({{Value("test_window_start"), Value(r.test_window_start)},
-                                                           {Value("test_window_end"), Value(r.test_window_end)}})}}));
+    a.task->sync(
+        a.experiment_id,
+        Value::dict({{Value("type"), Value("time_series_update")},
+                     {Value("data"), Value::dict({{Value("test_window_start"), Value(r.test_window_start)},
+                                                  {Value("test_window_end"), Value(r.test_window_end)}})}}));
   }
 }
 
@@ -288,9 +295,10 @@ void phase_horizon(TsRun& r) {
   r.train_and_test_filtered = r.score_df.rows(std::span<const int64_t>(rows));
   r.filtered_labels.clear();
   for (const auto i : rows) r.filtered_labels.push_back(r.labels[static_cast<std::size_t>(i)]);
-  logging::loggerdata(r.log, core::pyformat(tsmsg::kFirstRowsFiltered,
-                                            Value(head_text(r.train_and_test_filtered, r.filtered_labels,
-                                                            tgc.size() == 1 ? SINGLE_TIMESERIES_GROUP_COL_NAME : ""))));
+  logging::loggerdata(
+      r.log, core::pyformat(tsmsg::kFirstRowsFiltered,
+                            Value(head_text(r.train_and_test_filtered, r.filtered_labels,
+                                            tgc.size() == 1 ? SINGLE_TIMESERIES_GROUP_COL_NAME : ""))));
 }
 
 // Group scoring, the Shapley files, the logs and the last update.

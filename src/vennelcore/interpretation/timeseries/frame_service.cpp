@@ -126,8 +126,8 @@ std::string get_interpret_timeseries_frame_data(const RecordReader& read, const 
     throw ValueError(core::pyformat(tsmsg::kNoTmpDir, Value("interpret_timeseries"), Value(job_key)));
   }
   // A stored directory is the store's word: confined to the data directory.
-  const std::string tmp_dir = *storage::get_absolute_path(dir.as_string(), config::config().get_string("data_directory"),
-                                                          storage::PathSource::outside);
+  const std::string tmp_dir = *storage::get_absolute_path(
+      dir.as_string(), config::config().get_string("data_directory"), storage::PathSource::outside);
   if (!is_single_component(frame_name)) return "{}";
   const std::string path = tmp_dir + "/" + frame_name;
   if (!fs::exists(path)) return "{}";
@@ -149,7 +149,8 @@ std::string get_interpret_timeseries_frame_data(const RecordReader& read, const 
 std::string query_framekit_process(const std::string& frame_name, const std::string& tmp_path,
                                    const std::string& query_str) {
   const RowSelection sel = parse_row_selection(query_str);
-  if (!is_single_component(frame_name)) throw ValueError(core::pyformat(tsmsg::kBadFrameName, Value(frame_name)));
+  if (!is_single_component(frame_name))
+    throw ValueError(core::pyformat(tsmsg::kBadFrameName, Value(frame_name)));
   const std::string path = tmp_path.ends_with('/') ? tmp_path + frame_name : tmp_path + "/" + frame_name;
   const framekit::Frame f = storage::open_dt(path);
   const auto n = static_cast<std::int64_t>(f.nrows());

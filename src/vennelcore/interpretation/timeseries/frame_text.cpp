@@ -11,12 +11,17 @@ namespace {
 std::string cell(const framekit::Column& c, std::size_t i) {
   if (c.is_na(i)) return c.ltype() == framekit::LType::str ? "None" : "NaN";
   switch (c.ltype()) {
-    case framekit::LType::real: return framekit::py_float_str(c.get(i).as_double());
-    case framekit::LType::time: return framekit::format_time_ms(c.get(i).as_int());
-    case framekit::LType::str: return std::string(c.str(i));
-    case framekit::LType::bool_: return c.get(i).as_bool() ? "True" : "False";
+    case framekit::LType::real:
+      return framekit::py_float_str(c.get(i).as_double());
+    case framekit::LType::time:
+      return framekit::format_time_ms(c.get(i).as_int());
+    case framekit::LType::str:
+      return std::string(c.str(i));
+    case framekit::LType::bool_:
+      return c.get(i).as_bool() ? "True" : "False";
     case framekit::LType::int_:
-    case framekit::LType::obj: break;
+    case framekit::LType::obj:
+      break;
   }
   return c.get(i).to_string();
 }

@@ -37,7 +37,8 @@ void top_bottom_group_scorer(const framekit::Frame& grouped_scorer, const std::s
   framekit::JsonWriteOptions o;
   o.orient = framekit::JsonOrient::records;
   o.double_precision = 3;
-  storage::write_file_replace(storage::join_path(tmp_dir, "top_bottom_grouped_r2s.json"), framekit::to_json(sel, o));
+  storage::write_file_replace(storage::join_path(tmp_dir, "top_bottom_grouped_r2s.json"),
+                              framekit::to_json(sel, o));
 }
 
 void get_unique_groups(framekit::Frame& score_df, const std::vector<std::string>& time_groups_columns,
@@ -48,14 +49,17 @@ void get_unique_groups(framekit::Frame& score_df, const std::vector<std::string>
     std::vector<int64_t> first;
     first.reserve(groups.size());
     for (const auto& g : groups) first.push_back(g.front());
-    out = score_df.select(std::span<const std::string>(time_groups_columns)).rows(std::span<const int64_t>(first));
+    out = score_df.select(std::span<const std::string>(time_groups_columns))
+              .rows(std::span<const int64_t>(first));
   } else {
     set_single_group_column(score_df);
     const std::size_t rows = score_df.nrows() > 0 ? 1 : 0;
-    out = framekit::Frame({{std::string(SINGLE_TIMESERIES_GROUP_COL_NAME),
-                            framekit::Column::make_const(framekit::Scalar(SINGLE_TIMESERIES_GROUP_NAME), rows)}});
+    out = framekit::Frame(
+        {{std::string(SINGLE_TIMESERIES_GROUP_COL_NAME),
+          framekit::Column::make_const(framekit::Scalar(SINGLE_TIMESERIES_GROUP_NAME), rows)}});
   }
-  storage::write_file_replace(storage::join_path(tmp_dir, "unique_groups.json"), framekit::to_json_table(out));
+  storage::write_file_replace(storage::join_path(tmp_dir, "unique_groups.json"),
+                              framekit::to_json_table(out));
 }
 
 }  // namespace vennelcore::interpretation

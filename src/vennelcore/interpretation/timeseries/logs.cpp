@@ -22,7 +22,8 @@ namespace {
 std::string source_log(const std::string& tmp_dir, const std::string& name) {
   const std::string parent = fs::path(storage::absolute_path(tmp_dir)).parent_path().string();
   const std::string p = storage::join_path(parent, name);
-  if (!storage::is_within(p, parent)) throw ValueError(core::pyformat(tsmsg::kLogOutside, Value(p), Value(parent)));
+  if (!storage::is_within(p, parent))
+    throw ValueError(core::pyformat(tsmsg::kLogOutside, Value(p), Value(parent)));
   return p;
 }
 
@@ -35,7 +36,8 @@ bool collect_lumex_ts_logs(const std::string& tmp_dir, const std::shared_ptr<log
   const std::string log_name = logging::exp_log(experiment_id);
   const std::string anon_name = logging::exp_log_anonymized(experiment_id);
   const std::string parent = fs::path(storage::absolute_path(tmp_dir)).parent_path().string();
-  const std::string log_src = storage::join_path(parent, log_name), anon_src = storage::join_path(parent, anon_name);
+  const std::string log_src = storage::join_path(parent, log_name),
+                    anon_src = storage::join_path(parent, anon_name);
   try {
     logging::loggerinfo(log, core::pyformat(tsmsg::kCollecting, Value(tmp_dir)));
     for (const auto& name : {log_name, anon_name}) {
@@ -73,13 +75,14 @@ void zip_lumex_ts_logs(experiment::RundriverTask* task, const std::string& tmp_d
     }
     zip.close();
     logging::loggerinfo(log, core::pyformat(tsmsg::kArchived, Value(archive)));
-    data = "lumex_experiment_timeseries_" + experiment_id + "/lumex_experiment_timeseries_logs_" + experiment_id +
-           ".zip";
+    data = "lumex_experiment_timeseries_" + experiment_id + "/lumex_experiment_timeseries_logs_" +
+           experiment_id + ".zip";
   } else {
     logging::loggerwarning(log, core::pyformat(tsmsg::kCannotArchive, Value(tmp_dir)));
   }
   if (task) {
-    task->sync(experiment_id, Value::dict({{Value("type"), Value("log_write_update")}, {Value("data"), Value(data)}}));
+    task->sync(experiment_id,
+               Value::dict({{Value("type"), Value("log_write_update")}, {Value("data"), Value(data)}}));
   }
 }
 

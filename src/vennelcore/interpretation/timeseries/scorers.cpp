@@ -108,7 +108,8 @@ void scorer_ts(const std::string& time_col, const ScoreFxn& score_fxn, const fra
   write_frame(out, tmp_dir, "r2_ts.bin");
 }
 
-std::vector<std::vector<std::int64_t>> group_rows(const framekit::Frame& df, const std::vector<std::string>& keys) {
+std::vector<std::vector<std::int64_t>> group_rows(const framekit::Frame& df,
+                                                  const std::vector<std::string>& keys) {
   std::vector<const framekit::Column*> cols;
   std::vector<framekit::SortKey> sk;
   for (const auto& k : keys) {
@@ -121,9 +122,11 @@ std::vector<std::vector<std::int64_t>> group_rows(const framekit::Frame& df, con
   bool have_prev = false;
   for (const int64_t r : order) {
     const auto i = static_cast<std::size_t>(r);
-    if (std::any_of(cols.begin(), cols.end(), [&](const framekit::Column* c) { return c->is_na(i); })) continue;
-    const bool same = have_prev && std::all_of(cols.begin(), cols.end(),
-                                               [&](const framekit::Column* c) { return same_cell(*c, i, prev); });
+    if (std::any_of(cols.begin(), cols.end(), [&](const framekit::Column* c) { return c->is_na(i); }))
+      continue;
+    const bool same = have_prev && std::all_of(cols.begin(), cols.end(), [&](const framekit::Column* c) {
+                        return same_cell(*c, i, prev);
+                      });
     if (!same) groups.emplace_back();
     groups.back().push_back(r);
     prev = i;
@@ -132,7 +135,8 @@ std::vector<std::vector<std::int64_t>> group_rows(const framekit::Frame& df, con
   return groups;
 }
 
-framekit::Frame scorer_per_group(const ScoreFxn& score_fxn, const std::vector<std::string>& time_groups_columns,
+framekit::Frame scorer_per_group(const ScoreFxn& score_fxn,
+                                 const std::vector<std::string>& time_groups_columns,
                                  const std::string& tmp_dir, const framekit::Frame& train_and_test_filtered,
                                  const std::string& scorer, bool maximize) {
   const bool grouped = time_groups_columns.size() > 1;

@@ -47,12 +47,14 @@ void scorer_ts(const std::string& time_col, const ScoreFxn& score_fxn, const fra
 // for "R2" a score not above 0 becomes 0. Columns: the keys, the score,
 // "count" (float64). Written to "groups_r2.bin" and returned. ValueError
 // when no group has a score.
-framekit::Frame scorer_per_group(const ScoreFxn& score_fxn, const std::vector<std::string>& time_groups_columns,
+framekit::Frame scorer_per_group(const ScoreFxn& score_fxn,
+                                 const std::vector<std::string>& time_groups_columns,
                                  const std::string& tmp_dir, const framekit::Frame& train_and_test_filtered,
                                  const std::string& scorer, bool maximize);
 
 // Row positions of each group of the key columns, groups in ascending key
 // order, rows with a missing key in none.
-std::vector<std::vector<std::int64_t>> group_rows(const framekit::Frame& df, const std::vector<std::string>& keys);
+std::vector<std::vector<std::int64_t>> group_rows(const framekit::Frame& df,
+                                                  const std::vector<std::string>& keys);
 
 }  // namespace vennelcore::interpretation

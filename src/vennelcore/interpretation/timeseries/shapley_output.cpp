@@ -51,7 +51,8 @@ std::vector<double> get_preds(std::int64_t classes, bool fast_approx, models::Ma
 }
 
 framekit::NdArray get_shapley(std::int64_t classes, bool fast_approx, models::MainModel& fitted_model,
-                              const std::shared_ptr<logging::Logger>& logger, const framekit::Frame& score_df) {
+                              const std::shared_ptr<logging::Logger>& logger,
+                              const framekit::Frame& score_df) {
   const logging::LoggerArg log(logger);
   const framekit::Frame X = model_inputs(fitted_model, score_df);
   if (classes == 2) {

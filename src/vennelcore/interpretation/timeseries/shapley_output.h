@@ -29,7 +29,8 @@ std::vector<double> get_preds(std::int64_t classes, bool fast_approx, models::Ma
 // The contributions matrix: one row per row, one column per transformed
 // feature, then the bias.
 framekit::NdArray get_shapley(std::int64_t classes, bool fast_approx, models::MainModel& fitted_model,
-                              const std::shared_ptr<logging::Logger>& logger, const framekit::Frame& score_df);
+                              const std::shared_ptr<logging::Logger>& logger,
+                              const framekit::Frame& score_df);
 
 struct ShapleyOutput {
   std::string time_col;
