@@ -438,6 +438,36 @@ TEST_F(TimeSeriesInterp, TwoClassRunOverThreeGroupColumns) {
   EXPECT_NE(out("lumex_experiment_timeseries_k3/unique_groups.json")
                 .find(R"("data":[{"index":0,"store":"a","dept":"x"},{"index":1,"store":"a","dept":"y"},)"),
             std::string::npos);
+
+  // Test rows without their actual target: both scorings fail, each logged
+  // as two ERROR lines, and the run goes on to its end.
+  framekit::Frame blind = all.rows(framekit::Slice{80, 108, 1});
+  blind.set_column("y", framekit::Column::from_vector(std::vector<double>(28, std::nan(""))));
+  storage::write_dataframe(blind, path("blind.bin"));
+  Recorder again;
+  a.task = &again;
+  a.experiment_id = "k4";
+  a.tmp_dir = path("lumex_experiment_timeseries_k4");
+  a.test_bin_path = path("blind.bin");
+  do_interpret_timeseries(a);
+  EXPECT_EQ(core::py_repr(again.seen.back().get(Value("data")).get(Value("progress"))), "0.99");
+  for (const char* f : {"r2_ts.bin", "groups_r2.bin", "top_bottom_grouped_r2s.json"}) {
+    EXPECT_FALSE(fs::exists(a.tmp_dir + "/" + f)) << f;
+  }
+  EXPECT_TRUE(fs::exists(a.tmp_dir + "/shapley.bin"));
+  const std::string log = out("lumex_experiment_timeseries_k4/vennel_experiment_k4.log");
+  const auto first =
+      log.find("ERROR  : Test set metric calculation failed (test set is missing actual target?)\n");
+  // The scorer's own refusal follows each fixed line.
+  const auto second = log.find("ERROR  : Input contains NaN.\n", first);
+  const auto third =
+      log.find("ERROR  : Test set metric calculation failed after filtering test observations");
+  const auto fourth = log.find("ERROR  : Input contains NaN.\n", third);
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, third);
+  EXPECT_LT(third, fourth);
+  EXPECT_NE(fourth, std::string::npos) << log;
 }
 
 }  // namespace
