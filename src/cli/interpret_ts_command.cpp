@@ -10,6 +10,7 @@
 // rows SEL ("5", "2:8:2", "[3, 1]") of a frame in DIR.
 #include <CLI/CLI.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -251,7 +252,9 @@ int run_interpret_ts(const InterpretTsArgs& a) {
   d.sample_num_rows = a.sample_num_rows;
   d.logger = logger;
   if (a.seed) d.seed = static_cast<std::uint64_t>(*a.seed);
+  const auto started = std::chrono::steady_clock::now();
   vennelcore::interpretation::do_interpret_timeseries(std::move(d));
+  const double duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   const Value parameters = Value::dict({{Value("vaz_model_key"), Value(a.experiment)},
                                         {Value("testset_key"), entry(args, "test_data")},
@@ -261,6 +264,7 @@ int run_interpret_ts(const InterpretTsArgs& a) {
       Value::dict({{Value("key"), Value(key)},
                    {Value("tmp_dir"), Value(rel_dir)},
                    {Value("parameters"), parameters},
+                   {Value("duration"), Value(duration)},
                    {Value("test_window_start"), entry(task.window, "test_window_start")},
                    {Value("test_window_end"), entry(task.window, "test_window_end")},
                    {Value("log_file_path"), Value(rel_dir + "/" + vennelcore::logging::exp_log(key))}});
