@@ -175,6 +175,17 @@ TEST_F(TimeSeriesInterp, GroupScoresBestFirstWithTheirCounts) {
   EXPECT_EQ(zeros.column("R2").ltype(), framekit::LType::int_);
 }
 
+TEST_F(TimeSeriesInterp, TextTargetsOfTwoClassesScoreAgainstTheirLabels) {
+  const framekit::Frame df(
+      {{"y", framekit::Column::from_strings({"no", "yes", "yes", "no"})},
+       {"predictions", framekit::Column::from_vector(std::vector<double>{0.2, 0.9, 0.6, 0.4})}});
+  const std::vector<std::int64_t> rows{0, 1, 2, 3};
+  const auto logloss = make_calc_vaz_score(metrics::scorer_entry("LOGLOSS").score_f, "y", {"no", "yes"});
+  const double want = -(std::log(0.8) + std::log(0.9) + std::log(0.6) + std::log(0.6)) / 4;
+  EXPECT_NEAR(logloss(df, rows).vaz_scorer, want, 1e-8);
+  EXPECT_EQ(logloss(df, rows).count, 4);
+}
+
 TEST_F(TimeSeriesInterp, FrameServiceWindowsAndSelections) {
   std::vector<double> v(100);
   for (int i = 0; i < 100; ++i) v[static_cast<size_t>(i)] = i;

@@ -225,7 +225,11 @@ void phase_actual_v_predicted(TsRun& r) {
   if (single) set_single_group_column(r.score_df);
   storage::write_dataframe(r.score_df,
                            storage::absolute_path(storage::join_path(a.tmp_dir, "actual_v_predicted.bin")));
-  r.calc_vaz_score = make_calc_vaz_score(r.score_f, r.target);
+  std::vector<std::string> label_texts;
+  if (r.model_labels.is_sequence()) {
+    for (const auto& l : r.model_labels.as_sequence()) label_texts.push_back(core::py_str(l));
+  }
+  r.calc_vaz_score = make_calc_vaz_score(r.score_f, r.target, label_texts);
 
   // The test window: the earliest test time over the forecast horizon.
   const auto times = parse_time_column(r.test_dt.column(r.time_col));

@@ -44,13 +44,25 @@ void write_frame(const framekit::Frame& f, const std::string& tmp_dir, const cha
 
 }  // namespace
 
-ScoreFxn make_calc_vaz_score(metrics::ScorerFn score_f, std::string target) {
-  return [score_f, target = std::move(target)](const framekit::Frame& g, std::span<const std::int64_t> rows) {
+ScoreFxn make_calc_vaz_score(metrics::ScorerFn score_f, std::string target, std::vector<std::string> labels) {
+  return [score_f, target = std::move(target), labels = std::move(labels)](
+             const framekit::Frame& g, std::span<const std::int64_t> rows) {
     const framekit::Column& actual = need_column(g, target);
     const framekit::Column& pred = need_column(g, "predictions");
-    const auto a = framekit::NdArray::from_vector(reals_at(actual, rows));
+    std::vector<double> a;
+    if (actual.ltype() == framekit::LType::str && labels.size() == 2) {
+      a.resize(rows.size());
+      for (std::size_t k = 0; k < rows.size(); ++k) {
+        const auto i = static_cast<std::size_t>(rows[k]);
+        const std::string_view v = actual.is_na(i) ? std::string_view() : actual.str(i);
+        a[k] = actual.is_na(i) ? std::nan("") : v == labels[1] ? 1.0 : v == labels[0] ? 0.0 : std::nan("");
+      }
+    } else {
+      a = reals_at(actual, rows);
+    }
+    const auto an = framekit::NdArray::from_vector(a);
     const auto p = framekit::NdArray::from_vector(reals_at(pred, rows));
-    return ScoreRecord{score_f(a, p, nullptr, nullptr), static_cast<std::int64_t>(rows.size())};
+    return ScoreRecord{score_f(an, p, nullptr, nullptr), static_cast<std::int64_t>(rows.size())};
   };
 }
 

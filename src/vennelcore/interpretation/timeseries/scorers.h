@@ -26,8 +26,11 @@ struct ScoreRecord {
 using ScoreFxn = std::function<ScoreRecord(const framekit::Frame&, std::span<const std::int64_t>)>;
 
 // The run's score closure: `score_f` on the column `target` (actual) and
-// "predictions", unweighted.
-ScoreFxn make_calc_vaz_score(metrics::ScorerFn score_f, std::string target);
+// "predictions", unweighted. A text target of a two-class model is read
+// against its `labels`: 1 for the second (the class whose probability the
+// predictions are), 0 for the first, missing for any other text.
+ScoreFxn make_calc_vaz_score(metrics::ScorerFn score_f, std::string target,
+                             std::vector<std::string> labels = {});
 
 // Each row's time value read as a date-time (a text through the lenient
 // reader, each distinct text once; a time column as its value); missing
