@@ -2,7 +2,7 @@
 // interprets the time-series experiment ID of the data directory on its
 // training and test data. The files go into
 // <data directory>/lumex_experiment_timeseries_<KEY>/; the job record that
-// `vennel ts-frame --job KEY` reads goes into the record store. Each
+// `vennel ts-frame --job KEY` reads goes into the user's record store. Each
 // progress message is printed as one JSON line on standard output.
 //
 // `vennel ts-frame --job KEY --frame NAME --offset A --rows N` prints a
@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -79,12 +80,16 @@ std::string data_directory() {
   return vennelcore::config::config().get_string("data_directory");
 }
 
-// The record store of the command line: one JSON file per record under
-// <data directory>/records/<kind>/<key>.json.
+// The record store of the command line: one JSON file per record and user,
+// <data directory>/users/<user>/records/<kind>/<key>.json, the user from
+// VENNEL_USER (else "default"); user and key each one directory entry.
 std::string record_path(std::string_view kind, std::string_view key) {
+  const char* u = std::getenv("VENNEL_USER");
+  const std::string user = (u && *u) ? std::string(u) : std::string("default");
+  vennelcore::storage::check_experiment_key(user);
   vennelcore::storage::check_experiment_key(key);
-  return vennelcore::storage::join_path(data_directory(),
-                                        "records/" + std::string(kind) + "/" + std::string(key) + ".json");
+  return vennelcore::storage::join_path(
+      data_directory(), "users/" + user + "/records/" + std::string(kind) + "/" + std::string(key) + ".json");
 }
 
 void write_record(std::string_view kind, std::string_view key, const vennelcore::records::Record& r) {
