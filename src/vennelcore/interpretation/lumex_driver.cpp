@@ -20,6 +20,7 @@
 #include "vennelcore/interpretation/lumex_client.h"
 #include "vennelcore/interpretation/messages.h"
 #include "vennelcore/interpretation/rundriver.h"
+#include "vennelcore/interpretation/ondemand/environment.h"
 #include "vennelcore/interpretation/shapley.h"
 #include "vennelcore/experiment/final/model_store.h"
 #include "vennelcore/models/base/main_model.h"
@@ -308,6 +309,16 @@ void do_lumex(DoLumexArgs a) {
   logging::loggerwarning(log, std::string(msg::kScoringPipelineMissing));
   // The server hears of it too, not only the log.
   if (a.task) experiment::send_warning(*a.task, a.experiment_id, std::string(msg::kScoringPipelineMissing));
+  // A sampled interpretation computes the rows it left out on request:
+  // the scorers' environment is set up, and the scorers primed, now.
+  if (!sample_file_path.empty()) {
+    generate_ondemand_scripts({.tmp_dir = a.tmp_dir,
+                               .vaz_key = a.vaz_model_key,
+                               .lumex_key = a.experiment_id,
+                               .logger = log,
+                               .standalone_mode = !fitted,
+                               .multinomial = classes > 2});
+  }
   if (local) local->stop();
   zip_lumex_logs(a.task, a.tmp_dir, a.logger, a.experiment_id);
 }
