@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ondemand_fixture.h"
+#include "test_paths.h"
 #include "vennelcore/interpretation/ondemand/multinomial_split.h"
 
 namespace vennelcore::interpretation::test {
@@ -81,6 +82,29 @@ TEST_F(OndemandTest, WindowsAndUnservableNames) {
     EXPECT_EQ(ask(*user_, name, 0, 2), "{}") << name;
   EXPECT_THROW(get_lumex_frame_data(*user_, std::nullopt, 0, 1, std::string("k1")), TypeError);
   EXPECT_THROW(get_lumex_frame_data(*user_, std::string("w.bin"), 0, 1, std::string("nokey")), KeyError);
+}
+
+// Windows as pandas writes them (tests/tools/make_ondemand_split_golden.py):
+// rounding, exponents, missing values, escapes outside ASCII.
+TEST_F(OndemandTest, WindowsMatchPandasSplitJson) {
+  add_records({});
+  const framekit::Scalar na;
+  write("g.bin",
+        Frame({{"r", Column::from_vector(std::vector<double>{0.1, 1.0 / 3.0, std::nan(""), 1e20, -2.5e-7, 123456.78901234567})},
+               {"i", Column::from_vector(std::vector<std::int64_t>{1, -2, 3, 40000000000, 5, 6})},
+               {"n", Column::from_scalars({framekit::Scalar(1), na, framekit::Scalar(3), framekit::Scalar(4),
+                                           framekit::Scalar(5), framekit::Scalar(6)},
+                                          framekit::SType::int64)},
+               {"s", Column::from_strings(std::vector<std::optional<std::string>>{
+                         "a", "\u00e9t\u00e9", std::nullopt, "x\"y/z", "\u4e2d\U0001F600", "tab\there"})},
+               {"b", Column::from_scalars({true, false, true, false, true, false})},
+               {"caf\u00e9", Column::from_vector(std::vector<double>{0.5, 0.25, 0.125, 1e-16, 2.0, -0.0})}}));
+  std::ifstream golden(std::string(VENNEL_TEST_DATA_DIR) + "/interpretation/ondemand_split_golden.txt");
+  std::string line;
+  for (const auto& [a, b] : {std::pair{0, 6}, std::pair{2, 4}, std::pair{5, 9}, std::pair{6, 8}}) {
+    ASSERT_TRUE(std::getline(golden, line));
+    EXPECT_EQ(ask(*user_, "g.bin", a, b - a), line) << a << ":" << b;
+  }
 }
 
 TEST_F(OndemandTest, OrigTrainFollowsTheRecords) {
