@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "framekit/frame.h"
+#include "framekit/frame_file.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/interpretation/ondemand/messages.h"
@@ -34,8 +35,10 @@ framekit::Frame lookup_rows(const framekit::Frame& f, std::int64_t value) {
   return f.rows(std::span<const std::int64_t>(hits));
 }
 
-framekit::Frame window(const framekit::Frame& f, std::int64_t offset, std::int64_t num_rows) {
-  return f.rows(framekit::Slice{.start = offset, .stop = offset + num_rows});
+// Only the window's rows are read from the file: the cost of a request
+// follows its answer, not the stored frame.
+framekit::Frame window(const std::string& fpath, std::int64_t offset, std::int64_t num_rows) {
+  return framekit::open_frame_file_rows(fpath, offset, offset + num_rows);
 }
 
 std::string multinomial_answer(const LumexJobContext& job, const framekit::Frame& rows) {
@@ -116,7 +119,7 @@ std::optional<std::string> get_lumex_frame_data(User& user, const std::optional<
       if (found.nrows() > 0) return split_json(found, found.nrows());
       return ondemand_klime_row(user, job, row_offset);
     }
-    const framekit::Frame w = window(dt, row_offset, num_rows);
+    const framekit::Frame w = window(fpath, row_offset, num_rows);
     return split_json(w, w.nrows());
   }
   if (dt.has_column(kIdx) && num_rows == 1) {
@@ -128,7 +131,7 @@ std::optional<std::string> get_lumex_frame_data(User& user, const std::optional<
     }
     return answer_ondemand_row(user, name, row_offset, job);
   }
-  const framekit::Frame w = window(dt, row_offset, num_rows);
+  const framekit::Frame w = window(fpath, row_offset, num_rows);
   if (name == "shapley.multiclass.bin") return multinomial_answer(job, w);
   return split_json(w, w.nrows());
 }
