@@ -2,6 +2,9 @@
 
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/interpretation/ondemand/forkwell_client.h"
+#include "vennelcore/interpretation/ondemand/tree_path.h"
+#include "vennelcore/storage/files.h"
+#include "vennelcore/storage/paths.h"
 
 namespace vennel::host {
 
@@ -17,12 +20,30 @@ Value HostProcessProxy::post_query(const Value& body) {
   return interp::decode_forkwell_reply(a, interp::post_forkwell(a, interp::forkwell_token(), vennelcore::py_json_dumps(body)));
 }
 
-Value HostProcessProxy::post_vexoscore_proxy(const std::string& /*dir*/, const std::string& command) {
-  const std::string verb = command.substr(0, command.find(' '));
-  return Value::dict({{Value("result"), Value()},
-                      {Value("error"), Value::dict({{Value("message"),
-                                                     Value("the vexo scoring proxy of this host does not serve '" +
-                                                           verb + "'")}})}});
+namespace {
+
+Value failure(const std::string& message) {
+  return Value::dict({{Value("result"), Value()}, {Value("error"), Value::dict({{Value("message"), Value(message)}})}});
+}
+
+}  // namespace
+
+Value HostProcessProxy::post_vexoscore_proxy(const std::string& dir, const std::string& command) {
+  const auto blank = command.find(' ');
+  const std::string verb = command.substr(0, blank);
+  if (verb != "dtpath") return failure("the vexo scoring proxy of this host does not serve '" + verb + "'");
+  try {
+    // The one row against the interpretation's stored surrogate tree.
+    const std::string tree_file = vennelcore::storage::join_path(dir, "dtSurrogate.json");
+    const Value tree = vennelcore::parse_py_json(vennelcore::storage::read_file_bytes(tree_file));
+    const Value row = vennelcore::parse_py_json(blank == std::string::npos ? "{}" : command.substr(blank + 1));
+    const std::string path = interp::dtsurrogate_path(tree, row);
+    return Value::dict({{Value("result"), Value("{\"columns\":[\"dt_path\"],\"index\":[0],\"data\":[[" +
+                                                vennelcore::core::py_json_quote(path) + "]]}")},
+                        {Value("error"), Value("")}});
+  } catch (const std::exception& e) {
+    return failure(e.what());
+  }
 }
 
 }  // namespace vennel::host

@@ -16,8 +16,9 @@ class HostProcessProxy final : public vennelcore::interpretation::ProcessProxy {
  public:
   std::string address() const override;
   vennelcore::Value post_query(const vennelcore::Value& body) override;
-  // The vexo scoring proxy's verbs are not served by this host yet: every
-  // command is answered with an error record naming it.
+  // "dtpath" walks the interpretation's stored surrogate tree
+  // (dtSurrogate.json); the other verbs ("loco", "ice") are not served by
+  // this host yet and are answered with an error record naming them.
   vennelcore::Value post_vexoscore_proxy(const std::string& dir, const std::string& command) override;
 };
 

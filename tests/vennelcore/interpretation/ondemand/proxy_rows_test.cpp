@@ -8,6 +8,7 @@
 #include "ondemand_fixture.h"
 #include "vennelcore/interpretation/ondemand/frame_service.h"
 #include "vennelcore/interpretation/ondemand/run_ice.h"
+#include "vennelcore/interpretation/ondemand/tree_path.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frame_helpers.h"
 
@@ -127,6 +128,30 @@ TEST_F(ProxyRowsTest, IceScoresEveryBinAndRemovesItsFiles) {
   EXPECT_TRUE(fs::exists(dir_ / "train.bin"));
   fs::remove(fs::path(lumex_dir()) / "pdp.json");
   EXPECT_THROW(run_ice(*user_, 2, std::string("k1")), FileNotFoundError);
+}
+
+}  // namespace
+}  // namespace vennelcore::interpretation::test
+
+namespace vennelcore::interpretation::test {
+namespace {
+
+TEST(SurrogateTreePath, WalksTheStoredTree) {
+  const Value tree = parse_py_json(R"({"name": "x1", "children": [
+      {"value": 0.1, "children": [null, null], "edgein": "< 0.5", "edgeweight": 0.4},
+      {"name": "c", "children": [
+          {"value": 0.2, "children": [null, null], "edgein": "< 1.0 or NA", "edgeweight": 0.3},
+          {"value": 0.3, "children": [null, null], "edgein": ">= 1.0", "edgeweight": 0.3}],
+       "edgein": ">= 0.5", "edgeweight": 0.6}]})");
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"x1": "0.25", "c": "7"})", "x1 < 0.5"},
+      {R"({"x1": "0.5", "c": "2.0"})", "x1 >= 0.5 AND c >= 1.0"},
+      {R"({"x1": 3, "c": "nan"})", "x1 >= 0.5 AND c is NA"},
+      {R"({"x1": "9", "c": null})", "x1 >= 0.5 AND c is NA"},
+  };
+  for (const auto& [row, want] : cases) EXPECT_EQ(dtsurrogate_path(tree, parse_py_json(row)), want) << row;
+  EXPECT_THROW(dtsurrogate_path(tree, parse_py_json(R"({"x1": "abc"})")), ValueError);
+  EXPECT_THROW(dtsurrogate_path(tree, parse_py_json(R"({"c": "1"})")), ValueError);
 }
 
 }  // namespace
