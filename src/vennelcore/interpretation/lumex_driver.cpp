@@ -20,6 +20,7 @@
 #include "vennelcore/interpretation/lumex_client.h"
 #include "vennelcore/interpretation/messages.h"
 #include "vennelcore/interpretation/rundriver.h"
+#include "vennelcore/interpretation/scoring_step.h"
 #include "vennelcore/interpretation/shapley.h"
 #include "vennelcore/experiment/final/model_store.h"
 #include "vennelcore/models/base/main_model.h"
@@ -303,13 +304,19 @@ void do_lumex(DoLumexArgs a) {
   r.address = address;
   run_lumex_rundriver(std::move(r));
 
-  // The scoring package is not built yet; the logs archive still is.
-  logging::root_logger()->info(std::string(msg::kScoringPipeline));
-  logging::loggerwarning(log, std::string(msg::kScoringPipelineMissing));
-  // The server hears of it too, not only the log.
-  if (a.task) experiment::send_warning(*a.task, a.experiment_id, std::string(msg::kScoringPipelineMissing));
   if (local) local->stop();
-  zip_lumex_logs(a.task, a.tmp_dir, a.logger, a.experiment_id);
+  write_scoring_pipeline({.logger = a.logger,
+                          .task = a.task,
+                          .experiment_id = a.experiment_id,
+                          .fitted_model_path = a.fitted_model_path,
+                          .tmp_dir = a.tmp_dir,
+                          .train_df_path = train_path,
+                          .use_raw_features = a.use_raw_features,
+                          .target = a.target,
+                          .classes = classes,
+                          .lime_method = a.lime_method,
+                          .config_overrides = a.config_overrides,
+                          .tmp_dir_base = base});
 }
 
 }  // namespace vennelcore::interpretation
