@@ -150,4 +150,52 @@ TEST_F(LumexCli, BadInputFailsWithAClearMessageAndWritesNothingOutside) {
   }
 }
 
+TEST_F(LumexCli, AnExperimentModelIsInterpretedUnderItsSanitisedNamesWithItsTransformedFrame) {
+  // An experiment on names the engine sanitises ("c.d" becomes "c_d").
+  {
+    std::ofstream out(root_ / "train.csv");
+    out << "a b,c.d,e,y\n";
+    for (int i = 1; i <= 300; ++i) out << i << "," << i % 7 << ",c" << i % 3 << "," << ((i % 7 + i % 3) > 4 ? 1 : 0) << "\n";
+  }
+  const std::string cmd = "cd '" + root_.string() + "' && TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY='" +
+                          (root_ / "data").string() + "' '" VENNEL_BINARY_DIR
+                          "/vennel' experiment --train train.csv -y y --seed 1 --accuracy 1 --time 1 "
+                          "--interpretability 8 --experiment-id lx >exp.txt 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(root_ / "exp.txt");
+  // The interpreted rows add one whose target is missing: the pipeline's fit leaves it out.
+  fs::copy_file(root_ / "train.csv", root_ / "rows.csv");
+  std::ofstream(root_ / "rows.csv", std::ios::app) << "5,3,c2,\n";
+  const LumexRun r = lumex("ex", "--train rows.csv --model data/vennel_experiment_lx/fitted_model.pickle --target y "
+                                 "--labels 0,1 --id-columns e");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto munged = framekit::open_frame_file(r.dir / "train_munged.bin");
+  ASSERT_EQ(munged.nrows(), 301u);
+  ASSERT_GT(munged.ncols(), 0u);
+  for (const auto& name : munged.names()) {
+    EXPECT_NE(name, "model_pred");
+    EXPECT_NE(name, "y");
+  }
+  for (std::size_t j = 0; j < munged.ncols(); ++j) {
+    const auto& c = munged.column(static_cast<int64_t>(j));
+    EXPECT_TRUE(c.is_na(300)) << munged.names()[j];
+    EXPECT_FALSE(c.is_na(0)) << munged.names()[j];
+  }
+  // The surrogates' rows carry the model's names, then the id column as the file names it.
+  const std::string rows = slurp(r.dir / "lumex-ex.csv");
+  EXPECT_EQ(rows.substr(0, rows.find('\n')), "a b,c_d,e,y,model_pred");
+  EXPECT_EQ(slurp(r.dir / "shapley_formatted.csv").rfind("e,name_1,contrib_1,", 0), 0u);
+  // Without the scorer templates the package cannot be built: a warning, and the run goes on.
+  EXPECT_NE(slurp(r.dir / "vennel_experiment_ex.log").find("Failed building scoring pipeline: "), std::string::npos);
+  EXPECT_TRUE(fs::exists(r.dir / "lumex_experiment_logs_ex.zip"));
+  // On the transformed features: the pipeline's columns, the prediction, the
+  // target under its sanitised name, then the id column.
+  const LumexRun t = lumex("tf", "--train rows.csv --model data/vennel_experiment_lx/fitted_model.pickle --target y "
+                                 "--labels 0,1 --id-columns e --transformed-features");
+  ASSERT_EQ(t.status, 0) << t.err;
+  std::string expected;
+  for (const auto& name : munged.names()) expected += name + ",";
+  const std::string trows = slurp(t.dir / "lumex-tf.csv");
+  EXPECT_EQ(trows.substr(0, trows.find('\n')), expected + "model_pred,y,e");
+}
+
 }  // namespace

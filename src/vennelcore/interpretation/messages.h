@@ -126,6 +126,11 @@ inline constexpr std::string_view kSkewness = "Response column (%s) skewness is 
 inline constexpr std::string_view kSkewNegative =
     "Cannot check if skewness > abs(1.0) since response contains negatives, which cannot be logtransformed regardless of skewness value.";
 inline constexpr std::string_view kScoringPipeline = "Preparing scoring pipeline for LUMEX...";
+inline constexpr std::string_view kTransformingTraining = "Transforming training data...";
+inline constexpr std::string_view kTransformedFeatures = "LUMEX will use transformed features...";
+inline constexpr std::string_view kSurrogateFeatures = "LUMEX will use {} features to build surrogate models";
+inline constexpr std::string_view kNoPipelineFile = "LUMEX: the experiment's unfitted pipeline file {} does not exist";
+inline constexpr std::string_view kNotAPipeline = "LUMEX: the file {} holds no feature pipeline: {}";
 inline constexpr std::string_view kWritingScoringPipeline = "Writing out LUMEX scoring pipeline...";
 inline constexpr std::string_view kScoringPipelineStep = "Step 3 of 3. Writing LUMEX scoring pipeline...";
 inline constexpr std::string_view kScoringPipelineBuilt = "Finished building scoring pipeline...";
