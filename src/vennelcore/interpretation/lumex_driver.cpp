@@ -365,7 +365,7 @@ void do_lumex(DoLumexArgs a) {
                           .classes = classes,
                           .lime_method = a.lime_method,
                           .config_overrides = a.config_overrides,
-                          .tmp_dir_base = base});
+                          .model_base = base});
 }
 
 }  // namespace vennelcore::interpretation

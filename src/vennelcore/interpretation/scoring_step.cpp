@@ -20,24 +20,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The package build; the archive's path relative to the base, or none.
-std::optional<std::string> build_package(const ScoringStepArgs& a, const std::string& base) {
+// The package build, in the data directory; the archive's path relative to
+// it, or none.
+std::optional<std::string> build_package(const ScoringStepArgs& a, const std::string& data_dir) {
+  // The experiment's directory, as the data directory names it.
   std::string vaz_model_path;
   if (a.fitted_model_path) {
     const auto slash = a.fitted_model_path->rfind('/');
-    if (slash != std::string::npos) vaz_model_path = a.fitted_model_path->substr(0, slash);
+    if (slash != std::string::npos) {
+      const std::string model_base = a.model_base.empty() ? data_dir : storage::absolute_path(a.model_base);
+      const std::string dir = storage::join_path(model_base, a.fitted_model_path->substr(0, slash));
+      vaz_model_path = storage::is_within(dir, data_dir) ? *storage::get_relative_path(dir, data_dir) : dir;
+    }
   }
-  const std::string munged = storage::absolute_path(a.tmp_dir + "/train_munged.bin");
   scoring::BuildLumexPackageArgs b;
   b.lumex_path = storage::absolute_path(a.tmp_dir);
   b.vaz_model_path = vaz_model_path;
   b.use_raw_features = a.use_raw_features;
   b.classes = static_cast<int>(a.classes);
-  b.orig_dt_path = a.use_raw_features ? a.train_df_path : munged;
+  b.orig_dt_path = a.use_raw_features ? a.train_df_path : storage::absolute_path(a.tmp_dir + "/train_munged.bin");
   b.target = a.target;
-  b.tmp_dir_base = base;
+  b.tmp_dir_base = data_dir;
   const auto rel = scoring::build_lumex_scoring_package(b);
-  if (rel) write_archive_checksum(storage::join_path(base, *rel));
+  if (rel) write_archive_checksum(storage::join_path(data_dir, *rel));
   return rel;
 }
 
@@ -46,15 +51,14 @@ std::optional<std::string> build_package(const ScoringStepArgs& a, const std::st
 void write_scoring_pipeline(const ScoringStepArgs& a) {
   const logging::LoggerArg log(a.logger);
   const auto& c = config::config();
-  const std::string base =
-      storage::absolute_path(a.tmp_dir_base.empty() ? c.get_string("data_directory") : a.tmp_dir_base);
+  const std::string data_dir = storage::absolute_path(c.get_string("data_directory"));
   logging::root_logger()->info(std::string(msg::kScoringPipeline));
   if (a.task) {
     logging::loggerinfo(log, std::string(msg::kWritingScoringPipeline));
     experiment::send_update(*a.task, a.experiment_id, std::string(msg::kScoringPipelineStep));
   }
   try {
-    const auto rel = build_package(a, base);
+    const auto rel = build_package(a, data_dir);
     logging::loggerinfo(log, std::string(msg::kScoringPipelineBuilt));
     if (a.task && a.classes <= 2 && a.lime_method == "k-LIME") {
       a.task->sync(a.experiment_id, Value::dict({{Value("type"), Value("scoring_update")},

@@ -28,7 +28,7 @@ struct ScoringStepArgs {
   std::shared_ptr<logging::Logger> logger{};
   experiment::RundriverTask* task = nullptr;
   std::string experiment_id{};
-  std::optional<std::string> fitted_model_path{};  // relative to tmp_dir_base
+  std::optional<std::string> fitted_model_path{};  // relative to model_base
   std::string tmp_dir{};
   std::string train_df_path{};  // the interpretation's training data, as read
   bool use_raw_features = true;
@@ -36,7 +36,7 @@ struct ScoringStepArgs {
   std::int64_t classes = 1;
   std::string lime_method = "k-LIME";
   Value config_overrides{};   // accepted; the builder reads the experiment's own
-  std::string tmp_dir_base{};  // empty: the setting `data_directory`
+  std::string model_base{};  // what fitted_model_path is relative to; empty: the data directory
 };
 
 void write_scoring_pipeline(const ScoringStepArgs& a);
