@@ -15,6 +15,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/interpretation/connection_check.h"
+#include "vennelcore/interpretation/data_sample.h"
 #include "vennelcore/interpretation/local_backend.h"
 #include "vennelcore/interpretation/logs.h"
 #include "vennelcore/interpretation/munged_frame.h"
@@ -171,6 +172,13 @@ void do_lumex(DoLumexArgs a) {
     throw RuntimeError(core::pyformat(msg::kLoadFailed, Value(train_path), Value(std::string(e.what()))));
   }
   const std::int64_t num_rows_to_sample = a.sample_num_rows > 0 ? a.sample_num_rows : c.get_int("lumex_sample_size");
+  sample_for_training_and_scoring({.sample = a.sample,
+                                   .num_rows_to_sample = num_rows_to_sample,
+                                   .classes = classes,
+                                   .target = a.target,
+                                   .actual_col = a.actual_col,
+                                   .seed = a.seed},
+                                  df, a.ids_cols, log);
   const bool sample_for_training = c.get_bool("lumex_sample_training") && num_rows_to_sample > 0 &&
                                    static_cast<std::int64_t>(df.nrows()) > c.get_int("lumex_sample_above_for_training");
   const std::string orig_train_path = storage::absolute_path(a.tmp_dir + "/lumex-" + a.experiment_id + ".csv");

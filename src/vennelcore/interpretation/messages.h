@@ -131,6 +131,9 @@ inline constexpr std::string_view kTransformedFeatures = "LUMEX will use transfo
 inline constexpr std::string_view kSurrogateFeatures = "LUMEX will use {} features to build surrogate models";
 inline constexpr std::string_view kNoPipelineFile = "LUMEX: the experiment's unfitted pipeline file {} does not exist";
 inline constexpr std::string_view kNotAPipeline = "LUMEX: the file {} holds no feature pipeline: {}";
+inline constexpr std::string_view kSamplingForScoring = "Sampling for training and scoring...";
+inline constexpr std::string_view kRowIndexTaken =
+    "LUMEX: the data already hold a column qiroframe_idx, the name of the rows' positions in a sample";
 inline constexpr std::string_view kWritingScoringPipeline = "Writing out LUMEX scoring pipeline...";
 inline constexpr std::string_view kScoringPipelineStep = "Step 3 of 3. Writing LUMEX scoring pipeline...";
 inline constexpr std::string_view kScoringPipelineBuilt = "Finished building scoring pipeline...";
