@@ -36,7 +36,7 @@ struct LumexCliArgs {
   std::vector<std::string> labels, drop, id_columns, qbin_cols;
   std::optional<std::int64_t> classes, seed;
   std::int64_t nfolds = 0, dt_depth = 3, qbin_count = 0;
-  bool no_loco = false;
+  bool no_loco = false, transformed = false;
 };
 
 // The interpretation's task on the console: each progress map as a JSON
@@ -66,6 +66,10 @@ int run(const LumexCliArgs& a) {
   if (!a.model.empty()) {
     if (a.target.empty()) throw vennelcore::ValueError("--model needs --target, the model's response column");
     d.fitted_model_path = vennelcore::storage::absolute_path(a.model).substr(1);
+    // The experiment keeps its unfitted feature pipeline beside the model.
+    const std::filesystem::path unfitted =
+        std::filesystem::path(vennelcore::storage::absolute_path(a.model)).parent_path() / "unfitted_pipeline.pickle";
+    if (std::filesystem::is_regular_file(unfitted)) d.unfitted_pipeline_path = unfitted.string().substr(1);
     d.target = a.target;
   } else {
     if (a.prediction.empty()) throw vennelcore::ValueError("--prediction names the column of predictions to explain (or give --model)");
@@ -84,6 +88,7 @@ int run(const LumexCliArgs& a) {
   d.weight_col = a.weight;
   d.nfolds = a.nfolds;
   d.run_loco = !a.no_loco;
+  d.use_raw_features = !a.transformed;
   d.lime_method = a.lime_method;
   d.dt_tree_depth = a.dt_depth;
   d.seed = a.seed;
@@ -134,6 +139,8 @@ void register_lumex_command(CLI::App& app) {
   cmd->add_option("--dt-depth", a->dt_depth, "depth of the surrogate decision tree");
   cmd->add_option("--qbin-count", a->qbin_count, "how many of the most important columns get quantile-binned copies");
   cmd->add_option("--qbin-cols", a->qbin_cols, "columns that get quantile-binned copies")->delimiter(',');
+  cmd->add_flag("--transformed-features", a->transformed,
+                "surrogates on the experiment pipeline's features rather than the input columns (with --model)");
   cmd->add_flag("--no-loco", a->no_loco, "skip leave-one-covariate-out importance");
   cmd->add_option("--seed", a->seed, "random seed");
   cmd->callback([a] { run_reporting_errors([&] { return run(*a); }); });

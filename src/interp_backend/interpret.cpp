@@ -13,6 +13,7 @@
 #include "interp_backend/data.h"
 #include "interp_backend/forest.h"
 #include "interp_backend/klime.h"
+#include "interp_backend/klime_vexo.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/storage/zip_writer.h"
@@ -114,6 +115,7 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
   if (lin.empty()) lin = model.features;
   const framekit::NdArray raw = feature_matrix(frame, lin, model.levels);
   DenseRows X{n, lin.size(), std::vector<double>(n * lin.size())};
+  std::vector<double> fills(lin.size());
   for (std::size_t j = 0; j < lin.size(); ++j) {
     double s = 0;
     std::size_t cnt = 0;
@@ -124,6 +126,7 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
       }
     }
     const double fill = cnt ? s / static_cast<double>(cnt) : 0.0;
+    fills[j] = fill;
     for (std::size_t i = 0; i < n; ++i) X.v[i * X.cols + j] = std::isnan(raw.get(i, j)) ? fill : raw.get(i, j);
   }
   KlimeRequest kr;
@@ -175,6 +178,17 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
     throw vennelcore::ValueError("unknown lime_method " + method);
   }
   const KlimeResult k = fit_klime(kr);
+  // The models as a scoring pipeline, when they can be one.
+  {
+    const KlimeVexoSpec vs{.features = lin,
+                           .fills = fills,
+                           .klime = &k,
+                           .cluster_col = cluster_col.empty() ? std::nullopt : std::optional<std::string>(cluster_col)};
+    const bool coded = std::any_of(lin.begin(), lin.end(), [&](const std::string& f) { return model.levels.count(f) > 0; });
+    if (!coded && !klime_vexo_refusal(vs, cluster_col.empty() && method == "LIME-SUP")) {
+      write_klime_vexo(in.dir + "/klime_vexo.zip", vs);
+    }
+  }
   job.set_progress(0.4, "Writing K-LIME results");
   job.check_cancel();
 

@@ -30,9 +30,11 @@ class LumexFrameCli : public ::testing::Test {
   void TearDown() override { fs::remove_all(root_); }
   // The program's exit status; its output in out_, err_.
   int vennel(const std::string& args) {
-    const std::string cmd = "cd '" + root_.string() + "' && TORVANE_DATA_DIRECTORY='" + (root_ / "data").string() +
+    const std::string cmd = "cd '" + root_.string() + "' && VENNEL_SCORER_TEMPLATE_DIR='" VENNEL_BINARY_DIR
+                            "/templates/vennel_scorer' TORVANE_DATA_DIRECTORY='" + (root_ / "data").string() +
                             "' TORVANE_LUMEX_DRF_NUM_TREES=10 TORVANE_OMP_NUM_THREADS=2 TORVANE_LUMEX_SAMPLE_SIZE=100"
-                            " TORVANE_LUMEX_SAMPLE_ABOVE_FOR_TRAINING=100 TORVANE_FORKWELL_PORT=1 '" VENNEL_BINARY_DIR
+                            " TORVANE_LUMEX_SAMPLE_ABOVE_FOR_TRAINING=100 TORVANE_LUMEX_SAMPLE_ABOVE_FOR_SCORING=100"
+                            " TORVANE_FORKWELL_PORT=1 '" VENNEL_BINARY_DIR
                             "/vennel' " + args + " >out.txt 2>err.txt";
     const int raw = std::system(cmd.c_str());
     out_ = slurp(root_ / "out.txt");
@@ -49,12 +51,26 @@ TEST_F(LumexFrameCli, SampledRunServesItsFramesFromItsRecords) {
             0)
       << err_;
   const fs::path dir = root_ / "data/lumex_experiment_s1";
-  // The run ends with the on-demand set-up, which needs the scoring package.
-  EXPECT_NE(slurp(dir / "vennel_experiment_s1.log").find("LUMEX On-Demand scoring environment install failed."),
-            std::string::npos);
-  ASSERT_EQ(vennel("lumex-frame --key s1 --frame klime_frame.bin --offset 0 --rows 2"), 0) << err_;
-  EXPECT_NE(out_.find("{\"columns\":[\"rc_x1\","), std::string::npos) << out_;
+  // The run ends with the on-demand set-up from its scoring package; no
+  // process-spawning service listens, so the priming fails.
+  const std::string log = slurp(dir / "vennel_experiment_s1.log");
+  EXPECT_NE(log.find("LUMEX On-Demand scoring environment successfully installed."), std::string::npos) << log;
+  EXPECT_NE(log.find("Process early start failed"), std::string::npos) << log;
+  EXPECT_TRUE(fs::exists(dir / "env/bin/python"));
+  EXPECT_TRUE(fs::exists(dir / "lumex_klime_ondemand.py"));
+  EXPECT_FALSE(fs::exists(dir / "lumex_shapley_ondemand.py"));
+  // Windows keep qiroframe_idx; one row is looked up by it.
+  ASSERT_EQ(vennel("lumex-frame --key s1 --frame loco_frame.bin --offset 0 --rows 2"), 0) << err_;
+  EXPECT_NE(out_.find("{\"columns\":[\"qiroframe_idx\",\"x1\","), std::string::npos) << out_;
   EXPECT_NE(out_.find("\"index\":[0,1],\"data\":[["), std::string::npos) << out_;
+  ASSERT_EQ(vennel("lumex-frame --key s1 --frame loco_frame.bin --offset 0 --rows 1"), 0) << err_;
+  EXPECT_NE(out_.find("{\"columns\":[\"x1\","), std::string::npos) << out_;
+  // A LOCO row the sample left out goes to the host's scoring proxy, which
+  // does not compute LOCO rows yet.
+  EXPECT_EQ(vennel("lumex-frame --key s1 --frame loco_frame.bin --offset 150 --rows 1"), 1);
+  EXPECT_NE(err_.find("Problem generating LOCO results: the vexo scoring proxy of this host does not serve 'loco'"),
+            std::string::npos)
+      << err_;
   // The training frame, read from outside the data directory, was copied in.
   ASSERT_EQ(vennel("lumex-frame --key s1 --frame orig_train.bin --offset 239 --rows 5"), 0) << err_;
   EXPECT_NE(out_.find("\"index\":[0],"), std::string::npos) << out_;
@@ -76,9 +92,9 @@ TEST_F(LumexFrameCli, SampledRunServesItsFramesFromItsRecords) {
   ASSERT_NE(text.find(from), std::string::npos) << text;
   text.replace(text.find(from), from.size(), "\"tmp_dir\": \"" + dir.string() + "/../../../\"");
   std::ofstream(rec) << text;
-  EXPECT_EQ(vennel("lumex-frame --key s1 --frame klime_frame.bin --offset 0 --rows 2"), 1);
+  EXPECT_EQ(vennel("lumex-frame --key s1 --frame loco_frame.bin --offset 0 --rows 2"), 1);
   EXPECT_NE(err_.find("lies outside the data directory"), std::string::npos) << err_;
-  EXPECT_EQ(vennel("lumex-frame --key nokey --frame klime_frame.bin"), 1);
+  EXPECT_EQ(vennel("lumex-frame --key nokey --frame loco_frame.bin"), 1);
   EXPECT_NE(err_.find("no interpretation record 'nokey'"), std::string::npos) << err_;
 }
 

@@ -163,8 +163,8 @@ bool run_preds_and_shapley(const ShapleyRequest& r, framekit::Frame& df) {
     shapley_write_bin(shap, r.tmp_dir + "/shapley.bin");
     storage::write_datacsv(shap, r.tmp_dir + "/shapley.csv");
     framekit::Frame formatted = format_rc_shapley(shap);
-    if (!r.id_columns.empty()) {
-      framekit::Frame ids = df.select(std::span<const std::string>(r.id_columns));
+    if (r.ids || !r.id_columns.empty()) {
+      framekit::Frame ids = r.ids ? *r.ids : df.select(std::span<const std::string>(r.id_columns));
       ids.cbind_inplace({formatted});
       formatted = std::move(ids);
     }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct ShapleyRequest {
   experiment::RundriverTask* task = nullptr;
   std::shared_ptr<logging::Logger> logger;
   std::vector<std::string> id_columns;
+  // The id columns themselves, when the rows scored carry other names.
+  std::optional<framekit::Frame> ids;
 };
 
 // Adds "model_pred" to `df` (the model's class for more than two classes,
