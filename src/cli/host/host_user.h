@@ -17,8 +17,10 @@ class HostProcessProxy final : public vennelcore::interpretation::ProcessProxy {
   std::string address() const override;
   vennelcore::Value post_query(const vennelcore::Value& body) override;
   // "dtpath" walks the interpretation's stored surrogate tree
-  // (dtSurrogate.json); the other verbs ("loco", "ice") are not served by
-  // this host yet and are answered with an error record naming them.
+  // (dtSurrogate.json); "ice" scores the CSV in the directory with the
+  // experiment's model from the installed on-demand environment, in
+  // process; "loco" is not served by this host yet and is answered with an
+  // error record naming it.
   vennelcore::Value post_vexoscore_proxy(const std::string& dir, const std::string& command) override;
 };
 
