@@ -85,6 +85,16 @@ TEST_F(LumexFrameCli, SampledRunServesItsFramesFromItsRecords) {
   EXPECT_EQ(vennel("lumex-frame --key s1 --frame shapley.bin --rows 1 --offset 240"), 0);
   EXPECT_NE(out_.find("\nnull\n"), std::string::npos) << out_;
 
+  // On-demand ICE needs the experiment's package, which a run without an
+  // experiment has not: the proxy's failure, and no scoring file left.
+  std::ofstream(dir / "pdp.json") << R"({"cols": ["x1"], "partial_dependence_data": [{"data": [[0.1, 0.9]]}]})";
+  EXPECT_EQ(vennel("run-ice --key s1 --row 3"), 1);
+  EXPECT_NE(err_.find("Problem extracting ICE results: no installed experiment scoring package"), std::string::npos)
+      << err_;
+  for (const auto& e : fs::directory_iterator(dir)) EXPECT_NE(e.path().filename().string().rfind("ice_", 0), 0u);
+  EXPECT_EQ(vennel("run-ice --key s1 --row 240"), 0);
+  EXPECT_NE(out_.find("\nnull\n"), std::string::npos) << out_;
+
   // A planted record whose interpretation directory lies outside.
   const fs::path rec = root_ / "data/users/default/records/interpretation/s1.json";
   std::string text = slurp(rec);
