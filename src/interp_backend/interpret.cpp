@@ -302,6 +302,7 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
   job.set_progress(0.9, "Partial dependence");
   const std::size_t m = std::min(n, kPdpRows);
   nlohmann::ordered_json pdp = nlohmann::ordered_json::array();
+  nlohmann::ordered_json pdp_cols = nlohmann::ordered_json::array();
   std::size_t done = 0;
   for (const auto& [name, gain] : model.importance) {
     if (done++ >= kPdpFeatures) break;
@@ -336,9 +337,12 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
         {{{"name", name}}, {{"name", "mean_response"}}, {{"name", "stddev_response"}}});
     entry["data"] = nlohmann::ordered_json::array({numbers(grid), numbers(means), numbers(sds)});
     pdp.push_back(entry);
+    pdp_cols.push_back(name);
     job.check_cancel();
   }
+  // "cols" names the features in the order of their entries.
   nlohmann::ordered_json pdp_doc;
+  pdp_doc["cols"] = pdp_cols;
   pdp_doc["partial_dependence_data"] = pdp;
   write_file_atomic(in.dir + "/pdp.json", vennelcore::core::py_json_dumps(pdp_doc));
   store.put(job.dest(), InterpretObj{in.dir});

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "framekit/frame.h"
+#include "framekit/ndarray.h"
 #include "vennelcore/logging/core.h"
 
 namespace vennelcore::experiment {
@@ -44,6 +45,12 @@ struct ShapleyRequest {
 // the positive class's probability for two, the prediction otherwise) and
 // writes the Shapley files. Returns whether contributions were written.
 bool run_preds_and_shapley(const ShapleyRequest& r, framekit::Frame& df);
+
+// "shapley_globalvarimp.json" of the block of columns `first` .. `first` +
+// names.size() - 1 of C (the last one the bias): the column means (missing
+// values skipped), largest first and missing last, then the bias, as the
+// data-frame library writes a series.
+std::string global_importance(const framekit::NdArray& C, std::size_t first, const std::vector<std::string>& names);
 
 // Per row: pairs "name_<k>" / "contrib_<k>" of the feature columns (all but
 // the last, "bias"), largest contribution first, missing last; then "bias".
