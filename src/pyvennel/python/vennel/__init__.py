@@ -51,7 +51,9 @@ class Scorer:
         return self._native.has_pred_contribs
 
     def get_prediction_column_names(self, output_margin=False, pred_contribs=False):
-        return self.score_batch(pd.DataFrame(columns=self.get_column_names()), output_margin,
+        # The names do not depend on the values; the engine scores no empty frame.
+        names = self.get_column_names()
+        return self.score_batch(pd.DataFrame([[None] * len(names)], columns=names), output_margin,
                                 pred_contribs).columns.tolist()
 
     # Frames of the input columns.

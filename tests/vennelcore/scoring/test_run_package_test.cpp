@@ -1,0 +1,125 @@
+// The test run on a real package: a small experiment builds its scoring
+// package with the `vennel` program, then the run scores the test file in
+// process (with the first-row checks), through the HTTP server and through
+// the TCP server, each giving the engine's own test predictions.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "test_paths.h"
+#include "vennelcore/models/models_test_util.h"
+#include "vennelcore/scoring/test_run.h"
+
+namespace vennelcore::scoring {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The numbers of a CSV with a header, row by row.
+std::vector<std::vector<double>> numbers(const fs::path& p) {
+  std::ifstream f(p);
+  std::string line;
+  std::getline(f, line);
+  std::vector<std::vector<double>> rows;
+  while (std::getline(f, line)) {
+    std::vector<double> row;
+    std::stringstream s(line);
+    for (std::string cell; std::getline(s, cell, ',');) row.push_back(std::stod(cell));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+double largest_difference(const std::vector<std::vector<double>>& a, const std::vector<std::vector<double>>& b) {
+  if (a.size() != b.size() || a.empty()) return INFINITY;
+  double d = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].size() != b[i].size()) return INFINITY;
+    for (std::size_t j = 0; j < a[i].size(); ++j) d = std::max(d, std::fabs(a[i][j] - b[i][j]));
+  }
+  return d;
+}
+
+TEST(ScoringTestRunPackage, ScoresAsTheEngineInProcessOverHttpAndTcp) {
+  models::testing::load_settings();
+  const fs::path dir = models::testing::scratch_dir() / "test_run_package";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  {
+    std::ofstream train(dir / "train.csv"), test(dir / "test.csv");
+    train << "a,b,c,y\n";
+    test << "a,b,c\n";
+    for (int i = 1; i <= 300; ++i) {
+      train << i << ',' << i % 7 << ",c" << i % 3 << ',' << ((i % 7 + i % 3) > 4 ? 1 : 0) << '\n';
+      if (i > 270) test << i << ',' << i % 7 << ",c" << i % 3 << '\n';
+    }
+  }
+  const std::string experiment =
+      "cd '" + dir.string() +
+      "' && TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data "
+      "VENNEL_SCORER_TEMPLATE_DIR=" VENNEL_BINARY_DIR "/templates/vennel_scorer "
+      "TORVANE_MAKE_PYTHON_SCORING_PIPELINE=true " VENNEL_BINARY_DIR
+      "/vennel experiment --train train.csv --test test.csv -y y --seed 1 --accuracy 1 --time 1 "
+      "--interpretability 8 --experiment-id run >experiment.log 2>&1";
+  ASSERT_EQ(std::system(experiment.c_str()), 0) << slurp(dir / "experiment.log");
+  const fs::path exp = dir / "data" / "vennel_experiment_run";
+  const fs::path zip = exp / "scoring_pipeline" / "scorer.zip";
+  ASSERT_TRUE(fs::is_regular_file(zip)) << slurp(dir / "experiment.log");
+  const auto engine = numbers(exp / "test_preds.csv");
+
+  TestRunArgs a{.scoring_pipeline_path = zip.string(),
+                .abs_test_set_path = (dir / "test.csv").string(),
+                .abs_preds_path = (exp / "preds.csv").string(),
+                .model_key = "run",
+                .first_row_test = true,
+                .port_sleep = 0.5,
+                .data_directory = (dir / "data").string()};
+  score_test_set_scoring_pipeline(a);
+  EXPECT_LE(largest_difference(numbers(exp / "preds.csv"), engine), 1e-6) << slurp(exp / "preds.csv");
+  EXPECT_NE(slurp(zip.parent_path() / "make_preds.py").find("from scoring_vennel_experiment_run import Scorer"),
+            std::string::npos);
+
+  // The servers' port is one for the host: runs of these tests take turns.
+  const char* tmp = std::getenv("TMPDIR");
+  const int port_lock = ::open((std::string(tmp && *tmp ? tmp : "/tmp") + "/vennel_scoring_port_9090.lock").c_str(),
+                               O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(port_lock, 0);
+  ::flock(port_lock, LOCK_EX);
+  for (const char* method : {"http", "tcp"}) {
+    SCOPED_TRACE(method);
+    fs::remove(exp / "preds.csv");
+    a.scoring_method = method;
+    a.first_row_test = false;
+    a.abs_preds_col_path = (exp / "preds_cols.json").string();
+    try {
+      score_test_set_scoring_pipeline(a);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what() << "\n" << slurp(zip.parent_path() / "scoring_server.output.log");
+      continue;
+    }
+    EXPECT_LE(largest_difference(numbers(exp / "preds.csv"), engine), 1e-6) << slurp(exp / "preds.csv");
+    EXPECT_EQ(slurp(exp / (std::string("target_labels_") + method + ".txt")), "0\n1\n");
+  }
+  ::close(port_lock);
+  EXPECT_EQ(slurp(exp / "preds_cols.json"), "[\"y.0\", \"y.1\"]");
+  EXPECT_EQ(slurp(exp / "preds.csv").substr(0, 14), "pred.0,pred.1\n");
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace vennelcore::scoring
