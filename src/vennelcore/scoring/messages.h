@@ -139,3 +139,8 @@ namespace vennelcore::scoring {
 inline constexpr std::string_view kServerNotAbsolute = "The scoring server's program must be given by an absolute path";
 inline constexpr std::string_view kCannotStartServer = "Cannot start the scoring server (%s): %s";
 }  // namespace vennelcore::scoring
+
+namespace vennelcore::scoring {
+inline constexpr std::string_view kJobMissingArgument =
+    "do_build_scoring_pipeline() missing 1 required argument: %r";
+}  // namespace vennelcore::scoring

@@ -15,7 +15,11 @@
 #include <sstream>
 
 #include "test_paths.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/models/models_test_util.h"
+#include "vennelcore/experiment/driver/task.h"
+#include "vennelcore/init_wiring.h"
+#include "vennelcore/scoring/package_job.h"
 #include "vennelcore/scoring/test_run.h"
 
 namespace vennelcore::scoring {
@@ -81,6 +85,32 @@ TEST(ScoringTestRunPackage, ScoresAsTheEngineInProcessOverHttpAndTcp) {
   const fs::path zip = exp / "scoring_pipeline" / "scorer.zip";
   ASSERT_TRUE(fs::is_regular_file(zip)) << slurp(dir / "experiment.log");
   const auto engine = numbers(exp / "test_preds.csv");
+
+  // The build job rebuilds the package on paths relative to the data
+  // directory (here the test's settings' one) and reports where it lies.
+  class DoneTask final : public experiment::RundriverTask {
+   public:
+    ValueMap report;
+    void sync(const std::string&, const Value&) override {}
+    void flush() override {}
+    std::string type_name() const override { return "DoneTask"; }
+    std::string repr() const override { return "<DoneTask>"; }
+    void done(const ValueMap& kw) override { report = kw; }
+    void failed(const ValueMap& kw) override { report = kw; }
+  } task;
+  // The contribution probe reads the model: the engine's model families are needed.
+  vennelcore::install_engine_wiring();
+  ::setenv("VENNEL_SCORER_TEMPLATE_DIR", VENNEL_BINARY_DIR "/templates/vennel_scorer", 1);
+  const fs::path rel = fs::relative(exp, models::testing::scratch_dir());
+  fs::remove(zip);
+  do_build_scoring_pipeline({.task = task,
+                             .model_key = "run",
+                             .unfitted_pipeline_path = (rel / "unfitted_pipeline.pickle").string(),
+                             .fitted_model_path = (rel / "fitted_model.pickle").string(),
+                             .num_classes = 2});
+  ASSERT_FALSE(task.report.contains(Value("error"))) << core::py_repr(Value(task.report));
+  EXPECT_EQ(task.report.at(Value("scoring_pipeline_path")).as_string(), (rel / "scoring_pipeline/scorer.zip").string());
+  ASSERT_TRUE(fs::is_regular_file(zip));
 
   TestRunArgs a{.scoring_pipeline_path = zip.string(),
                 .abs_test_set_path = (dir / "test.csv").string(),
