@@ -1,7 +1,7 @@
 #pragma once
 // The scoring package of a finished experiment built as a server job: the
 // stored paths made absolute on the data directory, the experiment's logger,
-// the contribution probe, then a forced build. The
+// the contribution probe (in a one-task worker with `xgb_in_subprocess`), then a forced build. The
 // outcome goes only to the task handle: `done` with "model_key" and
 // "scoring_pipeline_path" (the archive, relative to the data directory), or
 // `failed` with "model_key" and "error" (the failure as a traceback text).

@@ -16,6 +16,7 @@
 #include "vennelcore/records/schema_records.h"
 #include "vennelcore/scoring/build.h"
 #include "vennelcore/scoring/generate.h"
+#include "vennelcore/scoring/worker_tasks.h"
 #include "vennelcore/system/command.h"
 #include "vennelcore/vexo/transformer.h"
 
@@ -168,6 +169,29 @@ TEST_F(VexoBuild, ArchiveHoldsTheRuntimePipelineAndGoldenExampleWhichItScores) {
   EXPECT_EQ(fs::last_write_time(zip), stamp);
   EXPECT_EQ(build_vexo_pipeline(args(true)), path);
   EXPECT_TRUE(fs::exists(zip));
+}
+
+// With `xgb_in_subprocess` the pipeline is written by a one-task worker; the
+// archive then scores its example exactly as one built in process.
+TEST_F(VexoBuild, WorkerRouteGivesTheSamePipeline) {
+  install_scoring_tasks();  // as every program does at start-up
+  fit_model(2);
+  write_schema(true);
+  const auto scored = [&](bool in_worker, const std::string& tag) {
+    Settings s{{"xgb_in_subprocess", in_worker}};
+    const auto path = build_vexo_pipeline(args(true));
+    EXPECT_TRUE(path);
+    const fs::path out = base_ / tag;
+    EXPECT_TRUE(system::run_command({"/usr/bin/unzip", "-q", (base_ / path.value_or("")).string(), "-d", out.string()}).ok());
+    const fs::path dir = out / "vexo-pipeline";
+    const auto run = system::run_command({(dir / "vexo-runtime").string(), (dir / "pipeline.vexo").string(),
+                                          (dir / "example.csv").string(), (dir / "out.csv").string()});
+    EXPECT_TRUE(run.ok()) << run.err;
+    return slurp(dir / "example.csv") + slurp(dir / "out.csv");
+  };
+  const std::string here = scored(false, "in_process");
+  EXPECT_NE(here.find("y.0,y.1"), std::string::npos) << here;
+  EXPECT_EQ(scored(true, "in_worker"), here);
 }
 
 TEST_F(VexoBuild, BinaryOutputsGetTheComplementFirst) {
