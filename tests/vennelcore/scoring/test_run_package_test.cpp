@@ -124,6 +124,23 @@ TEST(ScoringTestRunPackage, ScoresAsTheEngineInProcessOverHttpAndTcp) {
   EXPECT_NE(slurp(zip.parent_path() / "make_preds.py").find("from scoring_vennel_experiment_run import Scorer"),
             std::string::npos);
 
+  // Batch scoring hands text columns over as object arrays: missing cells
+  // in all their pandas forms and non-text cells score as single rows do.
+  const fs::path check = dir / "cells.py";
+  std::ofstream(check) << "import numpy as np, pandas as pd\n"
+                          "from scoring_vennel_experiment_run import Scorer\n"
+                          "s = Scorer()\n"
+                          "df = pd.DataFrame({'a': [3, 4, 5, 6, 7], 'b': [1, np.nan, 2, 3, 4],\n"
+                          "                   'c': pd.Series(['c1', None, np.nan, pd.NA, 2], dtype=object)})\n"
+                          "batch = s.score_batch(df).values\n"
+                          "rows = np.array([s.score(list(r)) for r in df.itertuples(index=False)])\n"
+                          "print('same' if np.allclose(batch, rows, atol=1e-9) else (batch, rows))\n";
+  const std::string cells = "cd '" + zip.parent_path().string() +
+                            "/scoring-pipeline' && env/bin/python '" + check.string() + "' >'" +
+                            (dir / "cells.out").string() + "' 2>&1";
+  EXPECT_EQ(std::system(cells.c_str()), 0) << slurp(dir / "cells.out");
+  EXPECT_EQ(slurp(dir / "cells.out"), "same\n");
+
   // The servers' port is one for the host: runs of these tests take turns.
   const char* tmp = std::getenv("TMPDIR");
   const int port_lock = ::open((std::string(tmp && *tmp ? tmp : "/tmp") + "/vennel_scoring_port_9090.lock").c_str(),
