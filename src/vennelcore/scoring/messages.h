@@ -144,3 +144,20 @@ namespace vennelcore::scoring {
 inline constexpr std::string_view kJobMissingArgument =
     "do_build_scoring_pipeline() missing 1 required argument: %r";
 }  // namespace vennelcore::scoring
+
+namespace vennelcore::scoring {
+// The prediction checks.
+inline constexpr std::string_view kCheckingPython =
+    "Checking Python scoring pipeline Predict(output_margin=%s, pred_contribs=%s)";
+inline constexpr std::string_view kCheckingVexo = "Checking VEXO scoring pipeline Predict()";
+inline constexpr std::string_view kNotBinary = "expected binary probabilities";
+inline constexpr std::string_view kVexoTooFewColumns =
+    "the VEXO predictions have %d column(s); two class probabilities were expected";
+inline constexpr std::string_view kShapesDiffer = "shapes differ: %s vs %s";
+inline constexpr std::string_view kNamesDiffer = "column names differ: %s vs %s";
+inline constexpr std::string_view kPredictionsMismatch = "Predictions mismatch between Python and VEXO scoring packages!";
+inline constexpr std::string_view kVexoPredsSuffix = "_vexo_preds.csv";
+inline constexpr std::string_view kNoVexoRuntime = "No installed VEXO runtime at %s";
+inline constexpr std::string_view kBadVexoEntry = "Refusing the archive entry %r of %s: not below vexo-pipeline/, absolute or '..'";
+inline constexpr std::string_view kVexoRunTimedOut = "The VEXO runtime did not end within %d seconds";
+}  // namespace vennelcore::scoring

@@ -15,11 +15,13 @@
 #include <sstream>
 
 #include "test_paths.h"
+#include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/models/models_test_util.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/init_wiring.h"
 #include "vennelcore/scoring/package_job.h"
+#include "vennelcore/scoring/prediction_checks.h"
 #include "vennelcore/scoring/test_run.h"
 
 namespace vennelcore::scoring {
@@ -77,7 +79,7 @@ TEST(ScoringTestRunPackage, ScoresAsTheEngineInProcessOverHttpAndTcp) {
       "cd '" + dir.string() +
       "' && TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data "
       "VENNEL_SCORER_TEMPLATE_DIR=" VENNEL_BINARY_DIR "/templates/vennel_scorer "
-      "TORVANE_MAKE_PYTHON_SCORING_PIPELINE=true " VENNEL_BINARY_DIR
+      "TORVANE_MAKE_PYTHON_SCORING_PIPELINE=true TORVANE_MAKE_VEXO_SCORING_PIPELINE=true " VENNEL_BINARY_DIR
       "/vennel experiment --train train.csv --test test.csv -y y --seed 1 --accuracy 1 --time 1 "
       "--interpretability 8 --experiment-id run >experiment.log 2>&1";
   ASSERT_EQ(std::system(experiment.c_str()), 0) << slurp(dir / "experiment.log");
@@ -140,6 +142,48 @@ TEST(ScoringTestRunPackage, ScoresAsTheEngineInProcessOverHttpAndTcp) {
                             (dir / "cells.out").string() + "' 2>&1";
   EXPECT_EQ(std::system(cells.c_str()), 0) << slurp(dir / "cells.out");
   EXPECT_EQ(slurp(dir / "cells.out"), "same\n");
+
+  // The prediction checks: the package in process for margins,
+  // contributions and predictions, then the vexo pipeline against the last.
+  const fs::path preds = exp / "check_preds.csv";
+  const PythonCheckArgs python{.fitted_model_path = "vennel_experiment_run/fitted_model.pickle",
+                               .scoring_pipeline_path = "vennel_experiment_run/scoring_pipeline/scorer.zip",
+                               .test_path = (dir / "test.csv").string(),
+                               .preds_path = preds.string(),
+                               .experiment_id = "run",
+                               .data_directory = (dir / "data").string()};
+  check_python_scoring(python);
+  EXPECT_FALSE(fs::exists(preds));
+  PythonCheckArgs kept = python;
+  kept.keep = true;
+  check_python_scoring(kept);
+  EXPECT_LE(largest_difference(numbers(preds), engine), 1e-6);
+  VexoCheckArgs vexo{.experiment_id = "run",
+                     .tmp_dir = exp.string(),
+                     .vexo_pipeline_path = "vennel_experiment_run/vexo_pipeline/vexo.zip",
+                     .labels = std::vector<std::string>{"0", "1"},
+                     .test_path = (dir / "test.csv").string(),
+                     .preds_path = preds.string(),
+                     .data_directory = (dir / "data").string()};
+  try {
+    check_vexo_scoring(vexo);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  EXPECT_FALSE(fs::exists(exp / "run_vexo_preds.csv"));
+  // A perturbed predictions file fails the comparison.
+  std::string text = slurp(preds);
+  const auto line2 = text.find('\n') + 1;
+  text.replace(line2, text.find(',', line2) - line2, "0.123");
+  std::ofstream(preds) << text;
+  try {
+    check_vexo_scoring(vexo);
+    ADD_FAILURE() << "no mismatch found";
+  } catch (const AssertionError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Predictions mismatch between Python and VEXO scoring packages!", 0), 0U)
+        << e.what();
+  }
+  EXPECT_FALSE(fs::exists(exp / "run_vexo_preds.csv"));
 
   // The servers' port is one for the host: runs of these tests take turns.
   const char* tmp = std::getenv("TMPDIR");
