@@ -141,8 +141,7 @@ inline constexpr std::string_view kCannotStartServer = "Cannot start the scoring
 }  // namespace vennelcore::scoring
 
 namespace vennelcore::scoring {
-inline constexpr std::string_view kJobMissingArgument =
-    "do_build_scoring_pipeline() missing 1 required argument: %r";
+inline constexpr std::string_view kJobMissingArgument = "%s() missing 1 required argument: %r";
 }  // namespace vennelcore::scoring
 
 namespace vennelcore::scoring {

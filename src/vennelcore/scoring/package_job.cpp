@@ -7,6 +7,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/scoring/messages.h"
+#include "vennelcore/scoring/build.h"
 #include "vennelcore/scoring/package_build.h"
 #include "vennelcore/scoring/worker_tasks.h"
 #include "vennelcore/storage/paths.h"
@@ -60,11 +61,48 @@ void do_build_scoring_pipeline(const ScoringPackageJob& job) {
   }
 }
 
+namespace {
+
+const Value& job_argument(const ValueMap& kw, std::string_view job, const char* name) {
+  const Value* v = kw.find(Value(name));
+  if (!v) throw TypeError(core::pyformat(kJobMissingArgument, {Value(std::string(job)), Value(std::string(name))}));
+  return *v;
+}
+
+}  // namespace
+
+void do_build_vexo_pipeline(const VexoPipelineJob& job) {
+  try {
+    const std::string base =
+        storage::join_path(std::filesystem::current_path().string(), config::config().get_string("data_directory"));
+    const std::string model = absolute_on(job.fitted_model_path, base);
+    const std::string model_dir = std::filesystem::absolute(model).lexically_normal().parent_path().string();
+    storage::check_experiment_key(job.model_key);
+    const std::optional<std::string> path =
+        build_vexo_pipeline({.fitted_model_path = absolute_on(job.fitted_model_path, base),
+                             .force = true,
+                             .logger = logging::make_experiment_logger(job.model_key),
+                             .tmp_dir_base = base,
+                             .experiment_id = job.model_key,
+                             .tmp_dir = model_dir,
+                             .context = system::RundriverRuntimeContext::make(model_dir, job.model_key, model_dir,
+                                                                              model_dir)});
+    job.task.done(ValueMap{{"model_key", job.model_key}, {"vexo_pipeline_path", path.value_or("")}});
+  } catch (const std::exception& e) {
+    job.task.failed(ValueMap{{"model_key", job.model_key}, {"error", traceback_text(e)}});
+  }
+}
+
+VexoPipelineJob vexo_pipeline_job_from(experiment::RundriverTask& task, const ValueMap& kw) {
+  const auto arg = [&](const char* name) -> const Value& { return job_argument(kw, "do_build_vexo_pipeline", name); };
+  return VexoPipelineJob{.task = task,
+                         .model_key = arg("model_key").as_string(),
+                         .fitted_model_path = arg("fitted_model_path").as_string()};
+}
+
 ScoringPackageJob scoring_package_job_from(experiment::RundriverTask& task, const ValueMap& kw) {
   const auto arg = [&](const char* name) -> const Value& {
-    const Value* v = kw.find(Value(name));
-    if (!v) throw TypeError(core::pyformat(kJobMissingArgument, Value(std::string(name))));
-    return *v;
+    return job_argument(kw, "do_build_scoring_pipeline", name);
   };
   const Value& summary = arg("summary_path");
   return ScoringPackageJob{.task = task,

@@ -1,10 +1,13 @@
 #pragma once
-// The scoring package of a finished experiment built as a server job: the
-// stored paths made absolute on the data directory, the experiment's logger,
-// the contribution probe (in a one-task worker with `xgb_in_subprocess`), then a forced build. The
-// outcome goes only to the task handle: `done` with "model_key" and
-// "scoring_pipeline_path" (the archive, relative to the data directory), or
-// `failed` with "model_key" and "error" (the failure as a traceback text).
+// The builds of a finished experiment's scoring pipelines as server jobs,
+// which report only through the task handle and raise nothing but a failure
+// of `failed` itself.
+//
+// The scoring package: the stored paths made absolute on the data
+// directory, the experiment's logger, the contribution probe (in a one-task
+// worker with `xgb_in_subprocess`), then a forced build; `done` with
+// "model_key" and "scoring_pipeline_path" (the archive, relative to the data
+// directory), or `failed` with "model_key" and "error" (a traceback text).
 //
 //   do_build_scoring_pipeline({.task = task, .model_key = "abc",
 //                              .unfitted_pipeline_path = "vennel_experiment_abc/unfitted_pipeline.pickle",
@@ -27,6 +30,20 @@ struct ScoringPackageJob {
   bool time_series = false;
   Value config_overrides{};  // kept for the caller; the build does not read it
 };
+
+// The vexo pipeline of a saved fitted model built as a server job: the
+// model's path made absolute on the data directory, a forced build with the
+// model's folder as its temporary directory. `done` with "model_key" and
+// "vexo_pipeline_path" (the archive relative to the data directory, "" when
+// the model has a step without a vexo form), or `failed` with "model_key"
+// and "error" (a traceback text).
+struct VexoPipelineJob {
+  experiment::RundriverTask& task;
+  std::string model_key;
+  std::string fitted_model_path;  // relative to the data directory, or absolute inside it
+};
+void do_build_vexo_pipeline(const VexoPipelineJob& job);
+VexoPipelineJob vexo_pipeline_job_from(experiment::RundriverTask& task, const ValueMap& kwargs);
 
 // Whether the experiment's stored final model (an ensemble or one model)
 // gives per-feature contributions; errors of reading it reach the caller.

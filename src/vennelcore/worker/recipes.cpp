@@ -27,6 +27,7 @@ std::map<std::string, RecipeFn, std::less<>>& registry() {
 inline constexpr RecipeEntry engine_recipes[] = {
     {.name = "rundriver", .fn = rundriver},
     {.name = "do_build_scoring_pipeline", .fn = do_build_scoring_pipeline},
+    {.name = "do_build_vexo_pipeline", .fn = do_build_vexo_pipeline},
 };
 
 }  // namespace
