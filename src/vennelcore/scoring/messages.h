@@ -133,6 +133,7 @@ inline constexpr std::string_view kWaitingForTestRun = "Waiting for another scor
 inline constexpr std::string_view kNoShell = "Cannot run the scoring package's commands: no %s";
 inline constexpr std::string_view kAttemptingServer = "attempting to start scoring server";
 inline constexpr std::string_view kMakePredictions = "make predictions";
+inline constexpr std::string_view kCannotWrite = "Cannot write %s";
 }  // namespace vennelcore::scoring
 
 namespace vennelcore::scoring {

@@ -111,7 +111,7 @@ void unpack_runtime_dir(const fs::path& archive, const fs::path& dest) {
       throw ValueError(core::pyformat(kBadZipEntry, Value(name)));
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     out << data;
-    if (!out) throw OSError(core::pyformat(kNoTemplateFile, Value(target.string())));
+    if (!out) throw OSError(core::pyformat(kCannotWrite, Value(target.string())));
   }
 }
 

@@ -48,7 +48,7 @@ void write_whole(const fs::path& file, const std::string& text) {
     std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
     f << text;
     f.close();
-    if (!f) throw OSError(core::pyformat(kNoTemplateFile, Value(tmp.string())));
+    if (!f) throw OSError(core::pyformat(kCannotWrite, Value(tmp.string())));
   }
   fs::rename(tmp, file);
 }

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
+#include <thread>
 #include <cstdlib>
 #include <functional>
 #include <filesystem>
@@ -20,6 +23,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/models/models_test_util.h"
+#include "vennelcore/scoring/staging.h"
 #include "vennelcore/scoring/test_run.h"
 #include "vennelcore/scoring/test_scripts.h"
 
@@ -271,6 +275,26 @@ TEST_F(ScoringTestRun, RefusesBadRequestsBeforeRunningAnything) {
     }
   }
   EXPECT_FALSE(fs::exists(score_dir_ / "scoring-pipeline"));
+}
+
+// Runs of one data directory take turns: a run waits, saying so, while
+// another holds the lock.
+TEST_F(ScoringTestRun, WaitsForTheRunHoldingTheLock) {
+  behave("true");
+  std::optional<BuildLock> other;
+  other.emplace(base_ / "scoring_server.lock", logging::LoggerArg(), "%s");
+  std::atomic<bool> ended{false};
+  std::thread run([&] {
+    score_test_set_scoring_pipeline(args_);
+    ended = true;
+  });
+  ::usleep(500000);
+  EXPECT_FALSE(ended);
+  other.reset();
+  run.join();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(logs_->count("Waiting for another scoring-package test run in " + base_.string() + "..."), 1U)
+      << logs_->text();
 }
 
 // A server that never listens: the short wait fails, and nothing of its
