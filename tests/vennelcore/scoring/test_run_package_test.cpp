@@ -2,10 +2,6 @@
 // package with the `vennel` program, then the run scores the test file in
 // process (with the first-row checks), through the HTTP server and through
 // the TCP server, each giving the engine's own test predictions.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,6 +17,7 @@
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/init_wiring.h"
 #include "vennelcore/scoring/package_job.h"
+#include "vennelcore/scoring/port_turn.h"
 #include "vennelcore/scoring/prediction_checks.h"
 #include "vennelcore/scoring/test_run.h"
 
@@ -185,28 +182,25 @@ TEST(ScoringTestRunPackage, ScoresAsTheEngineInProcessOverHttpAndTcp) {
   }
   EXPECT_FALSE(fs::exists(exp / "run_vexo_preds.csv"));
 
-  // The servers' port is one for the host: runs of these tests take turns.
-  const char* tmp = std::getenv("TMPDIR");
-  const int port_lock = ::open((std::string(tmp && *tmp ? tmp : "/tmp") + "/vennel_scoring_port_9090.lock").c_str(),
-                               O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  ASSERT_GE(port_lock, 0);
-  ::flock(port_lock, LOCK_EX);
-  for (const char* method : {"http", "tcp"}) {
-    SCOPED_TRACE(method);
-    fs::remove(exp / "preds.csv");
-    a.scoring_method = method;
-    a.first_row_test = false;
-    a.abs_preds_col_path = (exp / "preds_cols.json").string();
-    try {
-      score_test_set_scoring_pipeline(a);
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << e.what() << "\n" << slurp(zip.parent_path() / "scoring_server.output.log");
-      continue;
+  {
+    // The servers' port is one for the host: runs of these tests take turns.
+    const testing::PortTurn turn;
+    for (const char* method : {"http", "tcp"}) {
+      SCOPED_TRACE(method);
+      fs::remove(exp / "preds.csv");
+      a.scoring_method = method;
+      a.first_row_test = false;
+      a.abs_preds_col_path = (exp / "preds_cols.json").string();
+      try {
+        score_test_set_scoring_pipeline(a);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what() << "\n" << slurp(zip.parent_path() / "scoring_server.output.log");
+        continue;
+      }
+      EXPECT_LE(largest_difference(numbers(exp / "preds.csv"), engine), 1e-6) << slurp(exp / "preds.csv");
+      EXPECT_EQ(slurp(exp / (std::string("target_labels_") + method + ".txt")), "0\n1\n");
     }
-    EXPECT_LE(largest_difference(numbers(exp / "preds.csv"), engine), 1e-6) << slurp(exp / "preds.csv");
-    EXPECT_EQ(slurp(exp / (std::string("target_labels_") + method + ".txt")), "0\n1\n");
   }
-  ::close(port_lock);
   EXPECT_EQ(slurp(exp / "preds_cols.json"), "[\"y.0\", \"y.1\"]");
   EXPECT_EQ(slurp(exp / "preds.csv").substr(0, 14), "pred.0,pred.1\n");
   fs::remove_all(dir);

@@ -4,8 +4,6 @@
 // reuse of environments, the server's start and stop and the classification
 // of the script's output are seen without real environments.
 #include <signal.h>
-#include <sys/file.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +21,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/models/models_test_util.h"
+#include "vennelcore/scoring/port_turn.h"
 #include "vennelcore/scoring/staging.h"
 #include "vennelcore/scoring/test_run.h"
 #include "vennelcore/scoring/test_scripts.h"
@@ -31,6 +30,7 @@ namespace vennelcore::scoring {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::PortTurn;
 
 std::string slurp(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -43,24 +43,6 @@ void put(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
 }
-
-// The host's port 9090 is one for every checkout on this machine: tests
-// that start a server on it take turns.
-class PortTurn {
- public:
-  PortTurn() {
-    const char* tmp = std::getenv("TMPDIR");
-    fd_ = ::open((std::string(tmp && *tmp ? tmp : "/tmp") + "/vennel_scoring_port_9090.lock").c_str(),
-                 O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-  }
-  ~PortTurn() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // A stand-in environment: "activate" puts the package's fakebin first on the
 // path; fakebin/python sources "behaviour.sh" from the working folder, so
