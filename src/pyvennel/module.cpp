@@ -101,7 +101,7 @@ py::list columns(const std::vector<scoring::SchemaColumn>& cols) {
 }
 
 // The cells of an object array as texts: None, a float NaN, pandas' NA and
-// NaT are missing; a text is taken as it is, anything else as its str().
+// NaT, and NumPy's NaT are missing; a text is taken as it is, anything else as its str().
 std::vector<std::optional<std::string>> texts_of(const py::array& data) {
   const py::array a = py::array::ensure(data, py::array::c_style);
   if (!a) throw std::runtime_error("a text column must be a one-dimensional object array");
@@ -124,7 +124,10 @@ std::vector<std::optional<std::string>> texts_of(const py::array& data) {
       if (v != v) continue;
     }
     if (type == "NAType" || type == "NaTType") continue;
-    out[i] = py::str(py::handle(o)).cast<std::string>();
+    std::string text = py::str(py::handle(o)).cast<std::string>();
+    // NumPy's not-a-time values (datetime64, timedelta64) are missing as pandas counts them.
+    if (text == "NaT" && type.find("64") != std::string_view::npos) continue;
+    out[i] = std::move(text);
   }
   return out;
 }
