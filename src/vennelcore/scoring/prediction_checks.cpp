@@ -15,6 +15,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/experiment/driver/result.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/scoring/messages.h"
 #include "vennelcore/scoring/output_text.h"
@@ -193,6 +194,34 @@ void check_vexo_scoring(const VexoCheckArgs& a) {
   const fk::Frame p = read_table(a.preds_path);
   const fk::Frame v = read_table(vexo_preds.string());
   compare_vexo_predictions(p, v, a.labels, a.rtol, a.atol);
+}
+
+void check_python_scoring(const logging::LoggerArg& logger, const experiment::RundriverReturn& ret,
+                          const std::string& test_path, const std::string& preds_path,
+                          const std::string& experiment_id, bool keep, const std::string& data_directory) {
+  check_python_scoring({.logger = logger,
+                        .fitted_model_path = ret.fitted_model_path(),
+                        .scoring_pipeline_path = ret.scoring_pipeline_path().value_or(""),
+                        .test_path = test_path,
+                        .preds_path = preds_path,
+                        .experiment_id = experiment_id,
+                        .keep = keep,
+                        .data_directory = data_directory});
+}
+
+void check_vexo_scoring(const logging::LoggerArg& logger, const experiment::RundriverReturn& ret,
+                        const std::string& test_path, const std::string& preds_path, double rtol, double atol,
+                        const std::string& data_directory) {
+  check_vexo_scoring({.logger = logger,
+                      .experiment_id = ret.experiment_id(),
+                      .tmp_dir = ret.tmp_dir(),
+                      .vexo_pipeline_path = ret.vexo_pipeline_path().value_or(""),
+                      .labels = ret.labels(),
+                      .test_path = test_path,
+                      .preds_path = preds_path,
+                      .rtol = rtol,
+                      .atol = atol,
+                      .data_directory = data_directory});
 }
 
 }  // namespace vennelcore::scoring

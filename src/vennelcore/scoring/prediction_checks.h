@@ -17,6 +17,10 @@
 #include "framekit/frame.h"
 #include "vennelcore/logging/helpers.h"
 
+namespace vennelcore::experiment {
+class RundriverReturn;
+}
+
 namespace vennelcore::scoring {
 
 struct PythonCheckArgs {
@@ -44,6 +48,16 @@ struct VexoCheckArgs {
   std::string data_directory{};
 };
 void check_vexo_scoring(const VexoCheckArgs& args);
+
+// The same on an experiment's result: its fitted model and package paths,
+// or its id, temporary folder, vexo pipeline path and labels.
+void check_python_scoring(const logging::LoggerArg& logger, const experiment::RundriverReturn& ret,
+                          const std::string& test_path, const std::string& preds_path,
+                          const std::string& experiment_id, bool keep = false,
+                          const std::string& data_directory = "");
+void check_vexo_scoring(const logging::LoggerArg& logger, const experiment::RundriverReturn& ret,
+                        const std::string& test_path, const std::string& preds_path, double rtol = 0.001,
+                        double atol = 0.001, const std::string& data_directory = "");
 
 // The comparison of `check_vexo_scoring`: for two labels the vexo columns
 // must be complementary, then shapes, names and values must agree.

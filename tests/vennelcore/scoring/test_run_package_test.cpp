@@ -14,12 +14,14 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/models/models_test_util.h"
+#include "vennelcore/experiment/driver/result.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/init_wiring.h"
 #include "vennelcore/scoring/package_job.h"
 #include "vennelcore/scoring/port_turn.h"
 #include "vennelcore/scoring/prediction_checks.h"
 #include "vennelcore/scoring/test_run.h"
+#include "vennelcore/storage/object.h"
 
 namespace vennelcore::scoring {
 namespace {
@@ -162,8 +164,11 @@ TEST(ScoringTestRunPackage, ScoresAsTheEngineInProcessOverHttpAndTcp) {
                      .test_path = (dir / "test.csv").string(),
                      .preds_path = preds.string(),
                      .data_directory = (dir / "data").string()};
+  // On the experiment's stored result, as the server calls it.
+  const auto result = storage::load_obj<experiment::RundriverReturn>((exp / "rundriver_result.pickle").string());
   try {
-    check_vexo_scoring(vexo);
+    check_vexo_scoring(logging::LoggerArg(), result, (dir / "test.csv").string(), preds.string(), 0.001, 0.001,
+                       (dir / "data").string());
   } catch (const std::exception& e) {
     ADD_FAILURE() << e.what();
   }
