@@ -39,7 +39,8 @@ struct RowProblem {
     std::size_t at = 0;
     for (std::size_t r = 0; r < Z.rows; ++r) {
       rows[r] = nodes.data() + at;
-      for (std::int64_t q = Z.indptr[r]; q < Z.indptr[r + 1]; ++q) nodes[at++] = {Z.indices[q] + 1, 1.0};
+      for (std::int64_t q = Z.indptr[r]; q < Z.indptr[r + 1]; ++q)
+        nodes[at++] = {Z.indices[q] + 1, Z.value(static_cast<std::size_t>(q))};
       nodes[at++] = {bias_index, kInterceptScaling};
       nodes[at++] = {-1, 0.0};
     }

@@ -1,5 +1,5 @@
 #pragma once
-// Finishes an L1 logistic fit on a boolean design exactly, with a free
+// Finishes an L1 logistic fit on a sparse (boolean or valued) design exactly, with a free
 // intercept: Newton's method on the non-zero coefficients and the
 // intercept, their signs held (the penalty is linear there), a step never
 // taking a coefficient past zero; then coefficients at zero whose gradient
