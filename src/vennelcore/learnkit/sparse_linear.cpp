@@ -54,6 +54,22 @@ int active_set_loop(const CdOptions& o, const std::vector<double>& coef, Sweep&&
 
 }  // namespace
 
+namespace {
+
+// The largest active set whose centred Gram matrix the squared-loss descent
+// keeps (2,000 columns: 32 MB); above it the active sweeps run on the rows.
+constexpr std::size_t kMaxGramColumns = 2000;
+// Active sweeps per round before the next full sweep checks every column.
+constexpr int kMaxActiveSweeps = 20000;
+
+double coef_scale(const std::vector<double>& coef) {
+  double scale = 1.0;
+  for (const double w : coef) scale = std::max(scale, std::fabs(w));
+  return scale;
+}
+
+}  // namespace
+
 CdResult cd_squared(const BoolCsc& Z, const std::vector<double>& y, const CdOptions& o) {
   // Descent on the centred columns, as if every column had its mean taken
   // off: the intercept then stays at its optimum after every step, instead
@@ -62,6 +78,12 @@ CdResult cd_squared(const BoolCsc& Z, const std::vector<double>& y, const CdOpti
   // The residual of the centred problem is s_i + off with s = y - Zw held
   // per row and off = -mean(s) one number, so a step on column j touches
   // only the rows where it holds.
+  //
+  // Rounds: a full sweep over every column (which also checks the
+  // optimality conditions: a round whose full sweep moves nothing ends the
+  // fit), then sweeps over the non-zero coefficients until they settle. The
+  // active sweeps run on the active columns' centred Gram matrix, updating
+  // their gradients in O(active) per step instead of O(rows of the column).
   const std::size_t n = Z.rows;
   CdResult res;
   res.coef.assign(Z.cols, 0.0);
@@ -82,32 +104,114 @@ CdResult cd_squared(const BoolCsc& Z, const std::vector<double>& y, const CdOpti
     col_sum[j] = a;
     norm[j] = std::max(q * inv_n - (a * inv_n) * (a * inv_n), 0.0);
   }
-  const auto sweep = [&](bool full) {
+  // A column constant over the rows (empty, or everywhere the same) is the
+  // intercept's: its coefficient stays 0.
+  const auto usable = [&](std::size_t j) { return norm[j] > 1e-12 * std::max(1.0, col_sum[j] * inv_n); };
+  const auto gradient = [&](std::size_t j) {
+    double g = 0;
+    for (std::int64_t k = Z.colptr[j]; k < Z.colptr[j + 1]; ++k)
+      g += Z.value(k) * s[static_cast<std::size_t>(Z.row_index[k])];
+    return (g - col_sum[j] * s_sum * inv_n) * inv_n;
+  };
+  const auto next_of = [&](double rho, double nj) { return l1 ? soft_threshold(rho, o.alpha) / nj : rho / (nj + o.alpha); };
+  const auto move = [&](std::size_t j, double d) {
+    for (std::int64_t k = Z.colptr[j]; k < Z.colptr[j + 1]; ++k)
+      s[static_cast<std::size_t>(Z.row_index[k])] -= d * Z.value(k);
+    s_sum -= d * col_sum[j];
+  };
+  // One sweep on the rows over every column (full) or the non-zero ones.
+  const auto row_sweep = [&](bool full) {
     double biggest = 0;
     for (std::size_t j = 0; j < Z.cols; ++j) {
       double& w = res.coef[j];
-      if (!full && w == 0) continue;
-      // A column constant over the rows (empty, or everywhere the same)
-      // is the intercept's: its coefficient stays 0.
-      if (!(norm[j] > 1e-12 * std::max(1.0, col_sum[j] * inv_n))) continue;
-      const double off = -s_sum * inv_n;
-      double g = 0;
-      for (std::int64_t k = Z.colptr[j]; k < Z.colptr[j + 1]; ++k)
-        g += Z.value(k) * s[static_cast<std::size_t>(Z.row_index[k])];
-      g += col_sum[j] * off;
-      const double rho = g * inv_n + norm[j] * w;
-      const double next = l1 ? soft_threshold(rho, o.alpha) / norm[j] : rho / (norm[j] + o.alpha);
+      if ((!full && w == 0) || !usable(j)) continue;
+      const double next = next_of(gradient(j) + norm[j] * w, norm[j]);
       const double d = next - w;
       if (d == 0) continue;
-      for (std::int64_t k = Z.colptr[j]; k < Z.colptr[j + 1]; ++k)
-        s[static_cast<std::size_t>(Z.row_index[k])] -= d * Z.value(k);
-      s_sum -= d * col_sum[j];
+      move(j, d);
       w = next;
       biggest = std::max(biggest, std::fabs(d));
     }
     return biggest;
   };
-  res.n_iter = active_set_loop(o, res.coef, sweep);
+  // Active sweeps on the Gram matrix of the active columns A: G_ab is the
+  // centred columns' inner product / n, q_a the centred gradient.
+  const auto gram_sweeps = [&](const std::vector<std::size_t>& A) {
+    const std::size_t k = A.size();
+    std::vector<std::int32_t> pos(Z.cols, -1);
+    for (std::size_t a = 0; a < k; ++a) pos[A[a]] = static_cast<std::int32_t>(a);
+    // The active columns by row (counting sort), for the products.
+    std::vector<std::int64_t> start(n + 1, 0);
+    for (const std::size_t j : A)
+      for (std::int64_t q = Z.colptr[j]; q < Z.colptr[j + 1]; ++q) ++start[static_cast<std::size_t>(Z.row_index[q]) + 1];
+    for (std::size_t i = 0; i < n; ++i) start[i + 1] += start[i];
+    std::vector<std::int32_t> cols(static_cast<std::size_t>(start[n]));
+    std::vector<double> vals(cols.size());
+    std::vector<std::int64_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t a = 0; a < k; ++a)
+      for (std::int64_t q = Z.colptr[A[a]]; q < Z.colptr[A[a] + 1]; ++q) {
+        const auto at = static_cast<std::size_t>(fill[static_cast<std::size_t>(Z.row_index[q])]++);
+        cols[at] = static_cast<std::int32_t>(a);
+        vals[at] = Z.value(q);
+      }
+    std::vector<double> G(k * k, 0.0);
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::int64_t u = start[i]; u < start[i + 1]; ++u) {
+        const auto cu = static_cast<std::size_t>(cols[static_cast<std::size_t>(u)]);
+        const double vu = vals[static_cast<std::size_t>(u)];
+        double* row = G.data() + cu * k;
+        for (std::int64_t v = start[i]; v <= u; ++v)
+          row[static_cast<std::size_t>(cols[static_cast<std::size_t>(v)])] += vu * vals[static_cast<std::size_t>(v)];
+      }
+    for (std::size_t a = 0; a < k; ++a)
+      for (std::size_t b = 0; b <= a; ++b) {
+        const double g = G[a * k + b] * inv_n - col_sum[A[a]] * col_sum[A[b]] * inv_n * inv_n;
+        G[a * k + b] = G[b * k + a] = g;
+      }
+    std::vector<double> q(k), w(k), w0(k);
+    for (std::size_t a = 0; a < k; ++a) {
+      q[a] = gradient(A[a]);
+      w[a] = w0[a] = res.coef[A[a]];
+    }
+    int sweeps = 0;
+    for (; sweeps < kMaxActiveSweeps; ++sweeps) {
+      double biggest = 0, scale = 1.0;
+      for (std::size_t a = 0; a < k; ++a) {
+        const double ga = G[a * k + a];
+        if (!usable(A[a])) continue;
+        const double next = next_of(q[a] + ga * w[a], ga);
+        const double d = next - w[a];
+        if (d == 0) continue;
+        const double* col = G.data() + a * k;
+        for (std::size_t b = 0; b < k; ++b) q[b] -= col[b] * d;
+        w[a] = next;
+        biggest = std::max(biggest, std::fabs(d));
+        scale = std::max(scale, std::fabs(next));
+      }
+      if (biggest <= o.tol * scale) break;
+    }
+    for (std::size_t a = 0; a < k; ++a) {
+      if (w[a] != w0[a]) move(A[a], w[a] - w0[a]);
+      res.coef[A[a]] = w[a];
+    }
+    return sweeps;
+  };
+
+  for (int round = 0; round < o.max_iter; ++round) {
+    ++res.n_iter;
+    if (row_sweep(true) <= o.tol * coef_scale(res.coef)) break;
+    std::vector<std::size_t> A;
+    for (std::size_t j = 0; j < Z.cols; ++j)
+      if (res.coef[j] != 0) A.push_back(j);
+    if (A.size() <= kMaxGramColumns) {
+      res.n_iter += gram_sweeps(A);
+      continue;
+    }
+    for (int it = 0; it < kMaxActiveSweeps; ++it) {
+      ++res.n_iter;
+      if (row_sweep(false) <= o.tol * coef_scale(res.coef)) break;
+    }
+  }
   // The intercept that goes with the final coefficients: the mean of y - Zw,
   // summed afresh so the steps' rounding does not reach it.
   std::fill(s.begin(), s.end(), 0.0);

@@ -1,8 +1,11 @@
 #pragma once
-// Linear models on a sparse boolean design, fitted by coordinate descent
-// over the design's columns with an active set (a full sweep, then sweeps
-// over the non-zero coefficients until they settle, then a full sweep to
-// confirm). The intercept is never penalised.
+// Linear models on a sparse design (boolean, or with a value per cell),
+// fitted by coordinate descent over the design's columns with an active set
+// (a full sweep, then sweeps over the non-zero coefficients until they
+// settle, then a full sweep to confirm). The intercept is never penalised;
+// the squared loss descends on implicitly centred columns, so the
+// intercept is at its optimum throughout, and runs its active sweeps on the
+// active columns' Gram matrix.
 //
 //   squared loss, L1:  (1/2n) ||y - Zw - b||^2 + alpha ||w||_1      (Lasso)
 //   squared loss, L2:  (1/2n) ||y - Zw - b||^2 + alpha/2 ||w||^2    (Ridge with n alpha)
@@ -34,6 +37,7 @@ struct CdOptions {
   // A sweep whose largest step is at most tol x max(1, largest |coefficient|)
   // counts as settled.
   double tol = 1e-7;
+  // Full sweeps (squared loss: rounds of a full sweep and its active sweeps).
   int max_iter = 1000;
 };
 
