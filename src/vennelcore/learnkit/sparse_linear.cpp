@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/learnkit/active_gram.h"
 #include "vennelcore/learnkit/bool_liblinear.h"
 #include "vennelcore/learnkit/messages.h"
 
@@ -138,36 +139,9 @@ CdResult cd_squared(const BoolCsc& Z, const std::vector<double>& y, const CdOpti
   // centred columns' inner product / n, q_a the centred gradient.
   const auto gram_sweeps = [&](const std::vector<std::size_t>& A) {
     const std::size_t k = A.size();
-    std::vector<std::int32_t> pos(Z.cols, -1);
-    for (std::size_t a = 0; a < k; ++a) pos[A[a]] = static_cast<std::int32_t>(a);
-    // The active columns by row (counting sort), for the products.
-    std::vector<std::int64_t> start(n + 1, 0);
-    for (const std::size_t j : A)
-      for (std::int64_t q = Z.colptr[j]; q < Z.colptr[j + 1]; ++q) ++start[static_cast<std::size_t>(Z.row_index[q]) + 1];
-    for (std::size_t i = 0; i < n; ++i) start[i + 1] += start[i];
-    std::vector<std::int32_t> cols(static_cast<std::size_t>(start[n]));
-    std::vector<double> vals(cols.size());
-    std::vector<std::int64_t> fill(start.begin(), start.end() - 1);
+    std::vector<double> G = active_gram(active_rows(Z, A), k, nullptr, inv_n);
     for (std::size_t a = 0; a < k; ++a)
-      for (std::int64_t q = Z.colptr[A[a]]; q < Z.colptr[A[a] + 1]; ++q) {
-        const auto at = static_cast<std::size_t>(fill[static_cast<std::size_t>(Z.row_index[q])]++);
-        cols[at] = static_cast<std::int32_t>(a);
-        vals[at] = Z.value(q);
-      }
-    std::vector<double> G(k * k, 0.0);
-    for (std::size_t i = 0; i < n; ++i)
-      for (std::int64_t u = start[i]; u < start[i + 1]; ++u) {
-        const auto cu = static_cast<std::size_t>(cols[static_cast<std::size_t>(u)]);
-        const double vu = vals[static_cast<std::size_t>(u)];
-        double* row = G.data() + cu * k;
-        for (std::int64_t v = start[i]; v <= u; ++v)
-          row[static_cast<std::size_t>(cols[static_cast<std::size_t>(v)])] += vu * vals[static_cast<std::size_t>(v)];
-      }
-    for (std::size_t a = 0; a < k; ++a)
-      for (std::size_t b = 0; b <= a; ++b) {
-        const double g = G[a * k + b] * inv_n - col_sum[A[a]] * col_sum[A[b]] * inv_n * inv_n;
-        G[a * k + b] = G[b * k + a] = g;
-      }
+      for (std::size_t b = 0; b < k; ++b) G[a * k + b] -= col_sum[A[a]] * col_sum[A[b]] * inv_n * inv_n;
     std::vector<double> q(k), w(k), w0(k);
     for (std::size_t a = 0; a < k; ++a) {
       q[a] = gradient(A[a]);

@@ -14,7 +14,8 @@
 //
 // cd_logistic fits the log loss by proximal Newton steps per coordinate
 // with a backtracking line search; the model's classifiers go through
-// liblinear instead (bool_liblinear.h), much faster on large rule designs.
+// bool_liblinear.h instead (an active-set Newton fit for L1, liblinear for
+// L2), much faster on large rule designs.
 // Several classes are fitted one against the rest and their probabilities
 // normalised to sum to one.
 
