@@ -12,6 +12,7 @@
 
 #include "models_test_util.h"
 #include "test_paths.h"
+#include "vennelcore/core/errors.h"
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/models/rulefit/linear_block.h"
 #include "vennelcore/models/rulefit/model.h"
@@ -106,6 +107,8 @@ TEST(RuleFitLinear, PreparesMissingInfiniteAndOutOfRangeValues) {
   const learnkit::BoolCsr block = linear_block({.data = big.data(), .rows = 3, .cols = 1}, b);
   EXPECT_EQ(block.values, (std::vector<float>{0.5f, 1.0f}));
   EXPECT_EQ(block.indptr, (std::vector<std::int64_t>{0, 0, 1, 2}));
+  // Rows of another width are refused, not read out of bounds.
+  EXPECT_THROW(linear_block({.data = train.data(), .rows = 1, .cols = 3}, b), ValueError);
 }
 
 class RuleFitLinearModel : public ::testing::Test {

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/models/rulefit/messages.h"
+
 namespace vennelcore::models {
 
 namespace {
@@ -53,6 +57,9 @@ double LinearScaler::prepare(std::size_t j, double v) const {
 }
 
 learnkit::BoolCsr linear_block(const FloatMatrixView& X, const LinearScaler& scaler, const std::vector<bool>& keep) {
+  if (X.cols != scaler.cols())
+    throw ValueError(pyformat(rulefit_messages::kLinearColumns, Value(static_cast<std::int64_t>(X.cols)),
+                              Value(static_cast<std::int64_t>(scaler.cols()))));
   std::vector<std::size_t> columns;
   for (std::size_t j = 0; j < X.cols; ++j)
     if (keep.empty() || (j < keep.size() && keep[j])) columns.push_back(j);

@@ -55,7 +55,8 @@ class LinearScaler {
 
 // The linear block of the rows of X: the columns whose `keep` entry is true
 // (all columns when `keep` is empty), in their order, prepared by `scaler`
-// and rounded to half precision; only non-zero cells are stored.
+// and rounded to half precision; only non-zero cells are stored. X must
+// have the scaler's columns (ValueError).
 learnkit::BoolCsr linear_block(const FloatMatrixView& X, const LinearScaler& scaler,
                                const std::vector<bool>& keep = {});
 
