@@ -137,7 +137,7 @@ CdResult cd_squared(const BoolCsc& Z, const std::vector<double>& y, const CdOpti
   };
   // Active sweeps on the Gram matrix of the active columns A: G_ab is the
   // centred columns' inner product / n, q_a the centred gradient.
-  const auto gram_sweeps = [&](const std::vector<std::size_t>& A) {
+  const auto gram_sweeps = [&](const std::vector<std::size_t>& A, int max_sweeps) {
     const std::size_t k = A.size();
     std::vector<double> G = active_gram(active_rows(Z, A), k, nullptr, inv_n);
     for (std::size_t a = 0; a < k; ++a)
@@ -148,7 +148,8 @@ CdResult cd_squared(const BoolCsc& Z, const std::vector<double>& y, const CdOpti
       w[a] = w0[a] = res.coef[A[a]];
     }
     int sweeps = 0;
-    for (; sweeps < kMaxActiveSweeps; ++sweeps) {
+    while (sweeps < max_sweeps) {
+      ++sweeps;
       double biggest = 0, scale = 1.0;
       for (std::size_t a = 0; a < k; ++a) {
         const double ga = G[a * k + a];
@@ -171,18 +172,35 @@ CdResult cd_squared(const BoolCsc& Z, const std::vector<double>& y, const CdOpti
     return sweeps;
   };
 
-  for (int round = 0; round < o.max_iter; ++round) {
+  // The work is bounded as max_iter full sweeps would bound it: a full
+  // sweep costs 1, an active sweep its share of the design's cells (on the
+  // Gram matrix: its k x k cells). Each round runs its active sweeps on the
+  // Gram matrix when that has fewer cells than the active columns.
+  const double total_cells = std::max<double>(1.0, static_cast<double>(Z.row_index.size()));
+  double budget = o.max_iter;
+  while (budget > 0) {
     ++res.n_iter;
+    budget -= 1.0;
     if (row_sweep(true) <= o.tol * coef_scale(res.coef)) break;
     std::vector<std::size_t> A;
+    double active_cells = 0;
     for (std::size_t j = 0; j < Z.cols; ++j)
-      if (res.coef[j] != 0) A.push_back(j);
-    if (A.size() <= kMaxGramColumns) {
-      res.n_iter += gram_sweeps(A);
+      if (res.coef[j] != 0) {
+        A.push_back(j);
+        active_cells += static_cast<double>(Z.count(j));
+      }
+    const double k2 = static_cast<double>(A.size()) * static_cast<double>(A.size());
+    if (A.size() <= kMaxGramColumns && k2 <= active_cells) {
+      const int cap = static_cast<int>(std::min<double>(kMaxActiveSweeps, std::ceil(budget * total_cells / std::max(k2, 1.0))));
+      const int done = gram_sweeps(A, cap);
+      res.n_iter += done;
+      budget -= (static_cast<double>(done) * k2 + active_cells) / total_cells;
       continue;
     }
-    for (int it = 0; it < kMaxActiveSweeps; ++it) {
+    const double share = std::max(active_cells / total_cells, 1e-6);
+    for (int it = 0; it < kMaxActiveSweeps && budget > 0; ++it) {
       ++res.n_iter;
+      budget -= share;
       if (row_sweep(false) <= o.tol * coef_scale(res.coef)) break;
     }
   }
