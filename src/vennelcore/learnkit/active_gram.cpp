@@ -8,7 +8,8 @@ ActiveRows active_rows(const BoolCsc& Z, const std::vector<std::size_t>& A, bool
   R.start.assign(n + 1, intercept ? 1 : 0);
   R.start[0] = 0;
   for (const std::size_t j : A)
-    for (std::int64_t q = Z.colptr[j]; q < Z.colptr[j + 1]; ++q) ++R.start[static_cast<std::size_t>(Z.row_index[q]) + 1];
+    for (std::int64_t q = Z.colptr[j]; q < Z.colptr[j + 1]; ++q)
+      ++R.start[static_cast<std::size_t>(Z.row_index[q]) + 1];
   for (std::size_t i = 0; i < n; ++i) R.start[i + 1] += R.start[i];
   R.pos.resize(static_cast<std::size_t>(R.start[n]));
   R.val.resize(R.pos.size());

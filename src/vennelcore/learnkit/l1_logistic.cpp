@@ -24,7 +24,9 @@ double sigmoid(double x) {
   return e / (1.0 + e);
 }
 
-double softplus(double x) { return x > 0 ? x + std::log1p(std::exp(-x)) : std::log1p(std::exp(x)); }
+double softplus(double x) {
+  return x > 0 ? x + std::log1p(std::exp(-x)) : std::log1p(std::exp(x));
+}
 
 double soft_threshold(double v, double t) {
   if (v > t) return v - t;
@@ -88,7 +90,8 @@ CdResult l1_logistic(const BoolCsc& Z, const std::vector<double>& y, double alph
     const std::size_t entrants = std::max<std::size_t>(kMinEntrants, 2 * A.size());
     if (violators.size() > entrants || A.size() + violators.size() > kMaxActive) {
       const std::size_t room = std::min(entrants, kMaxActive > A.size() ? kMaxActive - A.size() : 0);
-      std::partial_sort(violators.begin(), violators.begin() + static_cast<std::ptrdiff_t>(std::min(room, violators.size())),
+      std::partial_sort(violators.begin(),
+                        violators.begin() + static_cast<std::ptrdiff_t>(std::min(room, violators.size())),
                         violators.end(), std::greater<>());
       violators.resize(std::min(room, violators.size()));
     }

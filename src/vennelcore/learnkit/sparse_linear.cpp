@@ -114,7 +114,9 @@ CdResult cd_squared(const BoolCsc& Z, const std::vector<double>& y, const CdOpti
       g += Z.value(k) * s[static_cast<std::size_t>(Z.row_index[k])];
     return (g - col_sum[j] * s_sum * inv_n) * inv_n;
   };
-  const auto next_of = [&](double rho, double nj) { return l1 ? soft_threshold(rho, o.alpha) / nj : rho / (nj + o.alpha); };
+  const auto next_of = [&](double rho, double nj) {
+    return l1 ? soft_threshold(rho, o.alpha) / nj : rho / (nj + o.alpha);
+  };
   const auto move = [&](std::size_t j, double d) {
     for (std::int64_t k = Z.colptr[j]; k < Z.colptr[j + 1]; ++k)
       s[static_cast<std::size_t>(Z.row_index[k])] -= d * Z.value(k);
@@ -191,7 +193,8 @@ CdResult cd_squared(const BoolCsc& Z, const std::vector<double>& y, const CdOpti
       }
     const double k2 = static_cast<double>(A.size()) * static_cast<double>(A.size());
     if (A.size() <= kMaxGramColumns && k2 <= active_cells) {
-      const int cap = static_cast<int>(std::min<double>(kMaxActiveSweeps, std::ceil(budget * total_cells / std::max(k2, 1.0))));
+      const int cap = static_cast<int>(
+          std::min<double>(kMaxActiveSweeps, std::ceil(budget * total_cells / std::max(k2, 1.0))));
       const int done = gram_sweeps(A, cap);
       res.n_iter += done;
       budget -= (static_cast<double>(done) * k2 + active_cells) / total_cells;

@@ -532,17 +532,23 @@ TEST_F(StackedFit, RuleFitBaseModelsWriteNumberedRuleFiles) {
   for (std::size_t i = 0; i < x1.size(); ++i) yv.push_back(x1.get(i) > 0.5 ? 2.0 + x1.get(i) : x1.get(i));
   const fk::NdArray y = fk::NdArray::from_vector(yv);
   const auto rulefit = [&](std::int64_t depth) {
-    auto m = std::make_shared<models::RuleFitModel>(
-        context_, std::nullopt, std::nullopt,
-        ValueMap{{"num_classes", 1}, {"n_estimators", 5}, {"max_depth", depth}, {"max_leaves", 0},
-                 {"grow_policy", "lossguide"}});
+    auto m = std::make_shared<models::RuleFitModel>(context_, std::nullopt, std::nullopt,
+                                                    ValueMap{{"num_classes", 1},
+                                                             {"n_estimators", 5},
+                                                             {"max_depth", depth},
+                                                             {"max_leaves", 0},
+                                                             {"grow_policy", "lossguide"}});
     m->num_classes = 1;
     return std::shared_ptr<models::MainModel>(m);
   };
   const auto tree = [&] {
-    return std::shared_ptr<models::MainModel>(models::make_model(
-        "XGBoostModel", context_, std::nullopt, std::nullopt,
-        ValueMap{{"booster", "gbtree"}, {"n_estimators", 5}, {"max_depth", 3}, {"num_classes", 1}, {"n_gpus", 0}}));
+    return std::shared_ptr<models::MainModel>(models::make_model("XGBoostModel", context_, std::nullopt,
+                                                                 std::nullopt,
+                                                                 ValueMap{{"booster", "gbtree"},
+                                                                          {"n_estimators", 5},
+                                                                          {"max_depth", 3},
+                                                                          {"num_classes", 1},
+                                                                          {"n_gpus", 0}}));
   };
   // RuleFit models second and fourth: they are RuleFit models #1 and #2.
   StackedBaseModels b({.models = std::vector{tree(), rulefit(2), tree(), rulefit(3)},
@@ -555,7 +561,8 @@ TEST_F(StackedFit, RuleFitBaseModelsWriteNumberedRuleFiles) {
   for (const char* n : {"1", "2"}) {
     SCOPED_TRACE(n);
     EXPECT_TRUE(lines_->has(std::string("Writing out rules from RuleFit model #") + n));
-    const Value doc = core::parse_py_json(read_text(tmp_ / (std::string("ensemble_rulefit_model_") + n + ".json")));
+    const Value doc =
+        core::parse_py_json(read_text(tmp_ / (std::string("ensemble_rulefit_model_") + n + ".json")));
     ASSERT_EQ(doc.as_dict().size(), 3u);
     const std::size_t k = doc.get(Value("rule")).as_dict().size();
     EXPECT_GT(k, 0u);

@@ -151,7 +151,8 @@ TEST(SparseLinear, RidgeOptimalOnEitherSideOfTheGramLimit) {
     };
     for (std::size_t j = 0; j < p; ++j)
       for (std::size_t i = 0; i < n; ++i)
-        if (next() < 0.02 + 0.3 * static_cast<double>(j % 7) / 7.0) cols[j].push_back(static_cast<std::int32_t>(i));
+        if (next() < 0.02 + 0.3 * static_cast<double>(j % 7) / 7.0)
+          cols[j].push_back(static_cast<std::int32_t>(i));
     const BoolCsr Z = BoolCsr::from_columns(n, cols);
     for (std::size_t i = 0; i < n; ++i) y[i] = next() * 2.0;
     for (std::size_t j = 0; j < p; j += 5)

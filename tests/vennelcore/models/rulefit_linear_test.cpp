@@ -25,7 +25,8 @@ namespace fk = framekit;
 
 float cell(const nlohmann::json& v) {
   if (v.is_null()) return std::numeric_limits<float>::quiet_NaN();
-  if (v.is_string()) return v == "inf" ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+  if (v.is_string())
+    return v == "inf" ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
   return v.get<float>();
 }
 
@@ -60,8 +61,10 @@ TEST(RuleFitLinear, DesignAndFitsMatchTheReference) {
   for (std::size_t r = 0; r < rows; ++r) {
     std::vector<double> got(Z.cols, 0.0);
     for (std::int64_t q = Z.indptr[r]; q < Z.indptr[r + 1]; ++q)
-      got[static_cast<std::size_t>(Z.indices[static_cast<std::size_t>(q)])] = Z.value(static_cast<std::size_t>(q));
-    for (std::size_t j = 0; j < Z.cols; ++j) ASSERT_EQ(got[j], want[r][j].get<double>()) << "row " << r << " col " << j;
+      got[static_cast<std::size_t>(Z.indices[static_cast<std::size_t>(q)])] =
+          Z.value(static_cast<std::size_t>(q));
+    for (std::size_t j = 0; j < Z.cols; ++j)
+      ASSERT_EQ(got[j], want[r][j].get<double>()) << "row " << r << " col " << j;
   }
 
   for (const auto& c : doc.at("cases")) {
@@ -91,12 +94,12 @@ TEST(RuleFitLinear, PreparesMissingInfiniteAndOutOfRangeValues) {
     float want;
   };
   const Case cases[] = {
-      {.col = 0, .v = nan, .want = 0.5f},      // the training mean, as at fit
-      {.col = 0, .v = inf, .want = 1.0f},      // the largest training value
-      {.col = 0, .v = -inf, .want = 0.0f},     // the smallest
-      {.col = 0, .v = 1e9f, .want = 65504.0f}, // held at the half-precision limit
+      {.col = 0, .v = nan, .want = 0.5f},             // the training mean, as at fit
+      {.col = 0, .v = inf, .want = 1.0f},             // the largest training value
+      {.col = 0, .v = -inf, .want = 0.0f},            // the smallest
+      {.col = 0, .v = 1e9f, .want = 65504.0f},        // held at the half-precision limit
       {.col = 0, .v = 2.2f, .want = 0.60009765625f},  // rounded to half precision
-      {.col = 1, .v = 7.0f, .want = 2.0f},     // a constant column scales by 1
+      {.col = 1, .v = 7.0f, .want = 2.0f},            // a constant column scales by 1
       {.col = 2, .v = nan, .want = 0.0f},
   };
   for (const Case& c : cases) EXPECT_EQ(round_to_half(s.prepare(c.col, c.v)), c.want) << c.col << " " << c.v;
@@ -136,10 +139,12 @@ class RuleFitLinearModel : public ::testing::Test {
     return {fk::to_frame(fk::NdArray::from_vector(x, n, 3), {"a", "b", "c"}), fk::NdArray::from_vector(y)};
   }
 
-  std::unique_ptr<RuleFitModel> make(std::int64_t classes, const std::string& type, ValueMap more = {}) const {
-    ValueMap kw{{"num_classes", classes}, {"n_estimators", 10},       {"max_depth", 2},
-                {"max_leaves", 0},        {"learning_rate", 0.3},     {"random_state", 1},
-                {"n_jobs", 2},            {"grow_policy", "lossguide"}, {"model_type", type}};
+  std::unique_ptr<RuleFitModel> make(std::int64_t classes, const std::string& type,
+                                     ValueMap more = {}) const {
+    ValueMap kw{
+        {"num_classes", classes}, {"n_estimators", 10}, {"max_depth", 2}, {"max_leaves", 0},
+        {"learning_rate", 0.3},   {"random_state", 1},  {"n_jobs", 2},    {"grow_policy", "lossguide"},
+        {"model_type", type}};
     for (const auto& [k, v] : more) kw.set(k, v);
     return std::make_unique<RuleFitModel>(context_, std::nullopt, std::nullopt, kw);
   }

@@ -10,7 +10,8 @@
 
 namespace vennelcore::ensemble {
 
-int write_base_rule_files(const StackedBaseModels& base, const std::string& dir, const logging::LoggerArg& logger,
+int write_base_rule_files(const StackedBaseModels& base, const std::string& dir,
+                          const logging::LoggerArg& logger,
                           std::shared_ptr<system::RundriverRuntimeContext> context) {
   namespace msg = messages;
   std::int64_t n = 1;
@@ -28,11 +29,13 @@ int write_base_rule_files(const StackedBaseModels& base, const std::string& dir,
       auto* rulefit = dynamic_cast<models::RuleFitModel*>(fitted.get());
       if (rulefit == nullptr) continue;
       logging::loggerinfo(logger, core::pyformat(msg::kWritingRules, number));
-      rulefit->save_rules_to_file((std::filesystem::path(dir) / core::pyformat(msg::kRuleFileName, number)).string());
+      rulefit->save_rules_to_file(
+          (std::filesystem::path(dir) / core::pyformat(msg::kRuleFileName, number)).string());
       ++written;
     } catch (const std::exception& e) {
       if (config::config().get_bool("hard_asserts")) throw;
-      logging::loggererror(logger, core::pyformat(msg::kRuleFileFailed, number, Value(std::string(e.what()))));
+      logging::loggererror(logger,
+                           core::pyformat(msg::kRuleFileFailed, number, Value(std::string(e.what()))));
     }
   }
   return written;

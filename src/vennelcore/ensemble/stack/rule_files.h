@@ -15,7 +15,8 @@ namespace vennelcore::ensemble {
 // A file that cannot be written is logged as an error and the others are
 // still written; under the setting hard_asserts the error is raised.
 // Returns how many files were written.
-int write_base_rule_files(const StackedBaseModels& base, const std::string& dir, const logging::LoggerArg& logger,
+int write_base_rule_files(const StackedBaseModels& base, const std::string& dir,
+                          const logging::LoggerArg& logger,
                           std::shared_ptr<system::RundriverRuntimeContext> context);
 
 }  // namespace vennelcore::ensemble

@@ -195,7 +195,8 @@ void RuleFitModel::fit_lasso(const learnkit::BoolCsr& Z, const std::vector<doubl
   // The linear columns come first: their mask, then one entry per rule.
   const std::size_t n_features = Z.cols - ensemble->rules.size();
   feature_mask.clear();
-  if (has_linear_terms()) feature_mask.assign(keep.begin(), keep.begin() + static_cast<std::ptrdiff_t>(n_features));
+  if (has_linear_terms())
+    feature_mask.assign(keep.begin(), keep.begin() + static_cast<std::ptrdiff_t>(n_features));
   rule_mask.assign(keep.begin() + static_cast<std::ptrdiff_t>(n_features), keep.end());
   std::vector<Rule> kept;
   for (std::size_t j = 0; j < ensemble->rules.size(); ++j)

@@ -56,7 +56,8 @@ double LinearScaler::prepare(std::size_t j, double v) const {
   return (v - data_min_[j]) / (range > 0 ? range : 1.0);
 }
 
-learnkit::BoolCsr linear_block(const FloatMatrixView& X, const LinearScaler& scaler, const std::vector<bool>& keep) {
+learnkit::BoolCsr linear_block(const FloatMatrixView& X, const LinearScaler& scaler,
+                               const std::vector<bool>& keep) {
   if (X.cols != scaler.cols())
     throw ValueError(pyformat(rulefit_messages::kLinearColumns, Value(static_cast<std::int64_t>(X.cols)),
                               Value(static_cast<std::int64_t>(scaler.cols()))));

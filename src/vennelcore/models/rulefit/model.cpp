@@ -193,8 +193,8 @@ fk::NdArray RuleFitModel::predict_internal_booster(const fk::Frame& X, bool prob
   const std::shared_ptr<RuleFitRecord> rec = record();
   const std::vector<float> m = frame_matrix(X, feature_names_fitted);
   const std::size_t cols = feature_names_fitted ? feature_names_fitted->size() : X.ncols();
-  const learnkit::BoolCsr Z = rec->design(FloatMatrixView{.data = m.data(), .rows = X.nrows(), .cols = cols},
-                                          rule_threads());
+  const learnkit::BoolCsr Z =
+      rec->design(FloatMatrixView{.data = m.data(), .rows = X.nrows(), .cols = cols}, rule_threads());
   return predict_internal_fixup(rec->predict_design(Z, proba), proba, kwargs);
 }
 
