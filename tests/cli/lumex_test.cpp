@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -187,7 +188,9 @@ TEST_F(LumexCli, AnExperimentModelIsInterpretedUnderItsSanitisedNamesWithItsTran
     out << "a b,c.d,e,y\n";
     for (int i = 1; i <= 300; ++i) out << i << "," << i % 7 << ",c" << i % 3 << "," << ((i % 7 + i % 3) > 4 ? 1 : 0) << "\n";
   }
-  const std::string cmd = "cd '" + root_.string() + "' && TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY='" +
+  const std::string templates = "VENNEL_SCORER_TEMPLATE_DIR='" VENNEL_BINARY_DIR "/templates/vennel_scorer'";
+  const std::string cmd = "cd '" + root_.string() + "' && " + templates +
+                          " TORVANE_MAKE_PYTHON_SCORING_PIPELINE=true TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY='" +
                           (root_ / "data").string() + "' '" VENNEL_BINARY_DIR
                           "/vennel' experiment --train train.csv -y y --seed 1 --accuracy 1 --time 1 "
                           "--interpretability 8 --experiment-id lx >exp.txt 2>&1";
@@ -196,7 +199,7 @@ TEST_F(LumexCli, AnExperimentModelIsInterpretedUnderItsSanitisedNamesWithItsTran
   fs::copy_file(root_ / "train.csv", root_ / "rows.csv");
   std::ofstream(root_ / "rows.csv", std::ios::app) << "5,3,c2,\n";
   const LumexRun r = lumex("ex", "--train rows.csv --model data/vennel_experiment_lx/fitted_model.pickle --target y "
-                                 "--labels 0,1 --id-columns e");
+                                 "--labels 0,1 --id-columns e", templates);
   ASSERT_EQ(r.status, 0) << r.err;
   const auto munged = framekit::open_frame_file(r.dir / "train_munged.bin");
   ASSERT_EQ(munged.nrows(), 301u);
@@ -214,14 +217,27 @@ TEST_F(LumexCli, AnExperimentModelIsInterpretedUnderItsSanitisedNamesWithItsTran
   const std::string rows = slurp(r.dir / "lumex-ex.csv");
   EXPECT_EQ(rows.substr(0, rows.find('\n')), "a b,c_d,e,y,model_pred");
   EXPECT_EQ(slurp(r.dir / "shapley_formatted.csv").rfind("e,name_1,contrib_1,", 0), 0u);
-  // Without the scorer templates the package cannot be built: a warning, and the run goes on.
-  EXPECT_NE(slurp(r.dir / "vennel_experiment_ex.log").find("Failed building scoring pipeline: "), std::string::npos);
+  // The interpretation's package holds the experiment's beside its own, and
+  // the server hears where it lies, relative to the data directory.
+  const fs::path package = r.dir / "scoring_pipeline_lumex";
+  EXPECT_EQ(std::system(("cd '" + package.string() + "' && sha256sum --quiet -c scorer.zip.sha256").c_str()), 0);
+  std::vector<std::string> tops;
+  for (const auto& m : zip_members(package / "scorer.zip")) {
+    const std::string top = m.substr(0, m.find('/'));
+    if (std::find(tops.begin(), tops.end(), top) == tops.end()) tops.push_back(top);
+  }
+  std::sort(tops.begin(), tops.end());
+  EXPECT_EQ(tops, (std::vector<std::string>{"scoring-pipeline", "scoring-pipeline-lumex"}));
+  EXPECT_NE(r.out.find(R"("data": "lumex_experiment_ex/scoring_pipeline_lumex/scorer.zip")"), std::string::npos);
   EXPECT_TRUE(fs::exists(r.dir / "lumex_experiment_logs_ex.zip"));
   // On the transformed features: the pipeline's columns, the prediction, the
   // target under its sanitised name, then the id column.
   const LumexRun t = lumex("tf", "--train rows.csv --model data/vennel_experiment_lx/fitted_model.pickle --target y "
                                  "--labels 0,1 --id-columns e --transformed-features");
   ASSERT_EQ(t.status, 0) << t.err;
+  // Without the scorer templates the package cannot be built: a warning, and the run goes on.
+  EXPECT_NE(slurp(t.dir / "vennel_experiment_tf.log").find("Failed building scoring pipeline: "), std::string::npos);
+  EXPECT_TRUE(fs::exists(t.dir / "lumex_experiment_logs_tf.zip"));
   std::string expected;
   for (const auto& name : munged.names()) expected += name + ",";
   const std::string trows = slurp(t.dir / "lumex-tf.csv");

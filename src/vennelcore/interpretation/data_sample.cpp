@@ -4,6 +4,8 @@
 #include <numeric>
 #include <random>
 
+#include <fmt/format.h>
+
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/experiment/prep/downsample.h"
@@ -30,6 +32,7 @@ bool sample_for_training_and_scoring(const ScoringSampleRequest& r, framekit::Fr
   const std::int64_t seed = r.seed.value_or(kDefaultSeed);
   if (df.has_column(r.target)) {
     const std::string stratify = r.actual_col.empty() ? r.target : r.actual_col;
+    if (!df.has_column(stratify)) throw InvalidDataError(fmt::format(fmt::runtime(msg::kNoColumn), stratify, "actual"));
     df = experiment::downsample_rows(nullptr, marked, r.num_rows_to_sample, r.classes >= 2, std::nullopt, seed,
                                      stratify, log)
              .frame;

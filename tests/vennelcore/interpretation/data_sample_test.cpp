@@ -86,13 +86,22 @@ TEST_F(DataSampleTest, SampledRowsKeepTheirPositionsAndTheRunsSeedDecides) {
   EXPECT_EQ(df.column("y").nunique(), 2u);
 }
 
-TEST_F(DataSampleTest, DataThatAlreadyHoldTheRowPositionColumnAreRefused) {
+TEST_F(DataSampleTest, DataThatHoldTheRowPositionColumnOrLackTheActualColumnAreRefused) {
   set("lumex_sample_above_for_scoring", Value(500));
   framekit::Frame df = rows();
   df.set_column("qiroframe_idx", df.column("x"));
   std::vector<std::string> ids;
   EXPECT_THROW(sample_for_training_and_scoring({.num_rows_to_sample = 100, .target = "y"}, df, ids, {}), ValueError);
   EXPECT_EQ(df.nrows(), 1000u);
+  // An actual column to stratify by that the data lack is named.
+  framekit::Frame rest = rows();
+  try {
+    sample_for_training_and_scoring({.num_rows_to_sample = 100, .target = "p", .actual_col = "nope"}, rest, ids, {});
+    FAIL();
+  } catch (const InvalidDataError& e) {
+    EXPECT_NE(std::string(e.what()).find("the column nope (actual)"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(ids.empty());
 }
 
 }  // namespace
