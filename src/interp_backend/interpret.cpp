@@ -208,8 +208,15 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
     cluster[i] = k.cluster[i];
   }
   const auto actual = frame.has_column(response) ? codes_of(frame.column(response)) : std::vector<double>(n, std::nan(""));
+  // Each row's position in the training data: a sampled frame carries it as
+  // its identifier column "qiroframe_idx"; otherwise the row's own position.
   std::vector<int64_t> idx(n);
   std::iota(idx.begin(), idx.end(), 0);
+  const bool sampled = frame.has_column("qiroframe_idx");
+  if (sampled) {
+    const std::vector<double> at = numeric_values(frame.column("qiroframe_idx"));
+    for (std::size_t i = 0; i < n; ++i) idx[i] = static_cast<int64_t>(at[i]);
+  }
   std::vector<framekit::Column> kcols;
   std::vector<std::string> knames;
   for (std::size_t j = 0; j <= lin.size(); ++j) {
@@ -226,9 +233,16 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
     knames.push_back(name);
   }
   const framekit::Frame klime_frame(kcols, knames);
-  write_csv_atomic(klime_frame, in.dir + "/klimeFrame.csv");
   framekit::Frame agg({{"qiroframe_idx", framekit::Column::from_vector(idx)}});
   agg.cbind_inplace({klime_frame});
+  if (sampled) {
+    // Rows of a sample are looked up by their training position.
+    framekit::Frame stored = klime_frame;
+    stored.cbind_inplace({framekit::Frame({{"qiroframe_idx", framekit::Column::from_vector(idx)}})});
+    write_csv_atomic(stored, in.dir + "/klimeFrame.csv");
+  } else {
+    write_csv_atomic(klime_frame, in.dir + "/klimeFrame.csv");
+  }
   write_csv_atomic(agg, in.dir + "/aggregatedFrame.csv");
 
   nlohmann::ordered_json kd;

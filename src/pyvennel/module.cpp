@@ -247,6 +247,12 @@ PYBIND11_MODULE(_vennel, m) {
                              })
       .def_property_readonly("missing_values",
                              [](const scoring::PackageScorer& s) { return s.schema().missing_values; })
+      .def_property_readonly("transformed_features",
+                             [](const scoring::PackageScorer& s) {
+                               py::list out;
+                               for (const auto& n : s.transformed_features()) out.append(n);
+                               return out;
+                             })
       .def_property_readonly("has_pred_contribs", &scoring::PackageScorer::has_pred_contribs)
       .def_property_readonly("has_output_margin", &scoring::PackageScorer::has_output_margin);
   m.def(

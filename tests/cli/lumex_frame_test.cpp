@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -59,15 +60,32 @@ TEST_F(LumexFrameCli, SampledRunServesItsFramesFromItsRecords) {
   EXPECT_TRUE(fs::exists(dir / "env/bin/python"));
   EXPECT_TRUE(fs::exists(dir / "lumex_klime_ondemand.py"));
   EXPECT_FALSE(fs::exists(dir / "lumex_shapley_ondemand.py"));
+  // The stored frames of the sample carry each row's training position,
+  // the same in every frame; the K-LIME frame has it as its last column.
+  const auto positions = [&](const char* name) {
+    std::vector<std::int64_t> out;
+    for (const auto& v : framekit::open_frame_file(dir / name).column("qiroframe_idx").to_scalars())
+      out.push_back(v.as_int());
+    return out;
+  };
+  const std::vector<std::int64_t> kept = positions("loco_frame.bin");
+  ASSERT_EQ(kept.size(), 100u);
+  EXPECT_EQ(positions("klime_frame.bin"), kept);
+  EXPECT_EQ(positions("dtpaths_frame.bin"), kept);
+  EXPECT_EQ(framekit::open_frame_file(dir / "klime_frame.bin").names().back(), "qiroframe_idx");
+  EXPECT_GE(*std::max_element(kept.begin(), kept.end()), 100) << "positions of the sample, not of the training rows";
+  std::int64_t left_out = 0;
+  while (std::find(kept.begin(), kept.end(), left_out) != kept.end()) ++left_out;
   // Windows keep qiroframe_idx; one row is looked up by it.
   ASSERT_EQ(vennel("lumex-frame --key s1 --frame loco_frame.bin --offset 0 --rows 2"), 0) << err_;
   EXPECT_NE(out_.find("{\"columns\":[\"qiroframe_idx\",\"x1\","), std::string::npos) << out_;
-  EXPECT_NE(out_.find("\"index\":[0,1],\"data\":[["), std::string::npos) << out_;
-  ASSERT_EQ(vennel("lumex-frame --key s1 --frame loco_frame.bin --offset 0 --rows 1"), 0) << err_;
+  EXPECT_NE(out_.find("\"index\":[0,1],\"data\":[[" + std::to_string(kept[0]) + ","), std::string::npos) << out_;
+  ASSERT_EQ(vennel("lumex-frame --key s1 --frame loco_frame.bin --offset " + std::to_string(kept[0]) + " --rows 1"), 0)
+      << err_;
   EXPECT_NE(out_.find("{\"columns\":[\"x1\","), std::string::npos) << out_;
   // A LOCO row the sample left out goes to the host's scoring proxy, which
   // does not compute LOCO rows yet.
-  EXPECT_EQ(vennel("lumex-frame --key s1 --frame loco_frame.bin --offset 150 --rows 1"), 1);
+  EXPECT_EQ(vennel("lumex-frame --key s1 --frame loco_frame.bin --offset " + std::to_string(left_out) + " --rows 1"), 1);
   EXPECT_NE(err_.find("Problem generating LOCO results: the vexo scoring proxy of this host does not serve 'loco'"),
             std::string::npos)
       << err_;

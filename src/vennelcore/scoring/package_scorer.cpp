@@ -92,6 +92,10 @@ ScoredRows PackageScorer::score_frame(fk::Frame X, const ScoreOptions& options) 
   return from_ndarray(preds, std::move(names));
 }
 
+std::vector<std::string> PackageScorer::transformed_features() const {
+  return model_->transformed_features.value_or(std::vector<std::string>{});
+}
+
 std::string PackageScorer::library_model_bytes() const {
   const auto lib = model_->get_model();
   if (!lib) throw NotImplementedError(std::string(kNoFeaturePipeline));

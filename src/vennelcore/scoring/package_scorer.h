@@ -43,6 +43,8 @@ class PackageScorer {
   const std::vector<SchemaColumn>& inputs() const { return inputs_; }
   bool has_pred_contribs() const { return model_->has_pred_contribs(); }
   bool has_output_margin() const { return model_->has_output_margin(); }
+  // The model's transformed features, in the order of its contributions.
+  std::vector<std::string> transformed_features() const;
 
   // Class probabilities (two columns for two labels), or predictions;
   // margins or contributions on request (NotImplementedError when the

@@ -5,6 +5,6 @@ setup(
     version="1.0.0",
     description="Scoring package of a vennel experiment",
     packages=["$$module_name"],
-    package_data={"$$module_name": ["*.pickle"]},
+    package_data={"$$module_name": ["*.pickle", "*.zip"]},
     zip_safe=False,
 )

@@ -10,3 +10,7 @@ _HERE = os.path.dirname(os.path.abspath(__file__))
 class LumexScorer(_LumexScorer):
     def __init__(self):
         super().__init__(os.path.join(_HERE, "klime_vexo.zip"), os.path.join(_HERE, "schema.pickle"))
+
+
+# The name the on-demand scorer programs import.
+KLimeScorer = LumexScorer

@@ -41,6 +41,11 @@ class Scorer:
     def get_target_labels(self):
         return list(self._native.labels) if self._native.is_classification else []
 
+    def get_transformed_column_names(self):
+        """The model's transformed features, in the order of the values score
+        gives with pred_contribs (each class's bias follows them)."""
+        return list(self._native.transformed_features)
+
     def has_pred_contribs(self):
         return self._native.has_pred_contribs
 

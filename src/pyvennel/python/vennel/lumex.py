@@ -1,6 +1,10 @@
 """Reason codes of an interpretation's K-LIME model: its scoring pipeline
 ("klime_vexo.zip": "model.ini" naming the input columns and the pipeline
-"pipeline.vexo"), run by the scoring runtime program beside this module."""
+"pipeline.vexo"), run by the scoring runtime program beside this module.
+
+A row's reason codes are the pipeline's outputs other than "cluster_klime"
+and "predict_klime"; their names lose the "rc_" prefix, so one of them is
+"Intercept" and the codes of a row sum to its K-LIME prediction."""
 import csv
 import io
 import os
@@ -11,6 +15,8 @@ import zipfile
 import pandas as pd
 
 from vennel._vennel import load_vexo_columns
+
+_NOT_CODES = ("cluster_klime", "predict_klime")
 
 _RUNTIME = os.path.join(os.path.dirname(os.path.abspath(__file__)), "vexo-runtime")
 
@@ -29,6 +35,7 @@ class LumexScorer:
         with zipfile.ZipFile(klime_vexo_path) as z, open(self._pipeline, "wb") as out:
             out.write(z.read("pipeline.vexo"))
         self._names = None
+        self._code_names = None
 
     def get_column_names(self):
         return list(self._columns)
@@ -38,6 +45,12 @@ class LumexScorer:
             self._names = self.score_reason_codes_batch(pd.DataFrame([[None] * len(self._columns)],
                                                                      columns=self._columns)).columns.tolist()
         return self._names
+
+    def get_reason_code_column_names(self):
+        if self._code_names is None:
+            self._code_names = [n[3:] if n.startswith("rc_") else n
+                                for n in self.get_reason_code_names() if n not in _NOT_CODES]
+        return list(self._code_names)
 
     def _run(self, rows):
         src = os.path.join(self._dir, "in.csv")
@@ -52,10 +65,17 @@ class LumexScorer:
             raise RuntimeError("scoring runtime failed: %s" % done.stderr.strip())
         return pd.read_csv(dst)
 
-    def score_reason_codes(self, row):
+    def score_reason_codes(self, row, get_cluster=False):
+        """The row's reason codes, one per name of get_reason_code_column_names;
+        with get_cluster, the row's K-LIME cluster instead."""
         if len(row) != len(self._columns):
             raise ValueError("expected %d values, one per input column, got %d" % (len(self._columns), len(row)))
-        return self._run([row]).values[0].tolist()
+        out = self._run([row])
+        if get_cluster:
+            if "cluster_klime" not in out.columns:
+                raise ValueError("the K-LIME pipeline gives no column 'cluster_klime'")
+            return out["cluster_klime"].tolist()[0]
+        return out[[c for c in out.columns if c not in _NOT_CODES]].values[0].tolist()
 
     def score_reason_codes_batch(self, frame):
         if not isinstance(frame, pd.DataFrame):
@@ -67,3 +87,7 @@ class LumexScorer:
     def quantile_bin_row(self, row):
         raise NotImplementedError("quantile bins need the interpretation's binned training frame, "
                                   "which this package does not carry")
+
+
+# The name the on-demand scorer programs import.
+KLimeScorer = LumexScorer
