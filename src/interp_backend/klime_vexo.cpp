@@ -62,6 +62,8 @@ void write_klime_vexo(const std::string& path, const KlimeVexoSpec& s) {
   const KlimeResult& k = *s.klime;
   const std::size_t F = s.features.size();
   auto w = std::make_shared<vx::VexoWriter>();
+  // An empty cell is a missing value, which the training means fill.
+  w->set_na_values({""});
   VexoFrame input;
   for (const auto& f : s.features) input += VexoColumn(f, VexoType::FLOAT64);
   if (s.cluster_col) input += VexoColumn(*s.cluster_col, VexoType::STR);

@@ -296,6 +296,12 @@ void do_lumex(DoLumexArgs a) {
     for (const auto& col : a.id_columns) {
       if (!sanitized.has_column(col)) sanitized.set_column(col, df.column(col));
     }
+    // A sample's rows keep their training positions, in front.
+    if (df.has_column("qiroframe_idx") && !sanitized.has_column("qiroframe_idx")) {
+      framekit::Frame marked({{"qiroframe_idx", df.column("qiroframe_idx")}});
+      marked.cbind_inplace({sanitized});
+      sanitized = std::move(marked);
+    }
     df = std::move(sanitized);
     // A column to leave out is named as the file names it or as the model does.
     std::vector<std::string> ignore;
