@@ -27,15 +27,6 @@ bool is_text(const framekit::Column& c) {
 
 }  // namespace
 
-std::vector<double> numeric_values(const framekit::Column& c) {
-  std::vector<double> out(c.nrows(), std::nan(""));
-  if (is_text(c)) return out;
-  for (std::size_t i = 0; i < c.nrows(); ++i) {
-    if (!c.is_na(i)) out[i] = c.get(i).as_double();
-  }
-  return out;
-}
-
 ParseGuess guess_types(const framekit::Frame& f) {
   ParseGuess g;
   for (std::size_t j = 0; j < f.ncols(); ++j) {
@@ -131,27 +122,6 @@ std::vector<std::string> top_levels(const framekit::Column& c, std::size_t limit
   for (auto& [k, n] : byfreq) out.push_back(k);
   std::sort(out.begin(), out.end());
   return out;
-}
-
-framekit::NdArray feature_matrix(const framekit::Frame& frame, const std::vector<std::string>& features,
-                                 const std::map<std::string, std::vector<std::string>>& levels) {
-  const std::size_t n = frame.nrows();
-  std::vector<double> values(n * features.size(), std::nan(""));
-  for (std::size_t j = 0; j < features.size(); ++j) {
-    const auto& c = frame.column(features[j]);
-    const auto lv = levels.find(features[j]);
-    if (lv != levels.end()) {
-      for (std::size_t i = 0; i < n; ++i) {
-        if (c.is_na(i)) continue;
-        const auto pos = std::lower_bound(lv->second.begin(), lv->second.end(), c.str(i));
-        if (pos != lv->second.end() && *pos == c.str(i)) values[i * features.size() + j] = static_cast<double>(pos - lv->second.begin());
-      }
-    } else {
-      const auto col = numeric_values(c);
-      for (std::size_t i = 0; i < n; ++i) values[i * features.size() + j] = col[i];
-    }
-  }
-  return framekit::NdArray::from_vector(values, n, features.size());
 }
 
 }  // namespace interp_backend

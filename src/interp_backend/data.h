@@ -11,6 +11,7 @@
 
 #include "framekit/frame.h"
 #include "framekit/ndarray.h"
+#include "interp_backend/loco/features.h"
 #include "interp_backend/store.h"
 
 namespace interp_backend {
@@ -37,14 +38,6 @@ FrameObj parse_file(const std::string& path, const std::vector<std::string>& nam
 std::string summary_type(const FrameObj& f, std::size_t col);
 // The mean of a numeric column (NaN for the others).
 double column_mean(const FrameObj& f, std::size_t col);
-
-// Rows x features of `frame` for a model; categorical features become the
-// codes of `levels` (levels not listed and missing values: NaN).
-framekit::NdArray feature_matrix(const framekit::Frame& frame, const std::vector<std::string>& features,
-                                 const std::map<std::string, std::vector<std::string>>& levels);
-
-// The numeric values of one column (missing and text: NaN).
-std::vector<double> numeric_values(const framekit::Column& c);
 
 // The most frequent levels of a text column, at most `limit`, in sorted order.
 std::vector<std::string> top_levels(const framekit::Column& c, std::size_t limit);

@@ -75,28 +75,6 @@ Value common(const ForestParams& p, std::int64_t depth) {
                       {Value("random_state"), Value(p.seed.value_or(0))}});
 }
 
-double walk(const nlohmann::json& node, const framekit::NdArray& X, std::size_t row, long skip) {
-  if (node.contains("leaf")) return node["leaf"].get<double>();
-  const std::string split = node["split"].get<std::string>();
-  const long f = std::stol(split.substr(1));
-  const auto& kids = node["children"];
-  const auto child = [&](std::int64_t id) -> const nlohmann::json& {
-    for (const auto& k : kids) {
-      if (k["nodeid"].get<std::int64_t>() == id) return k;
-    }
-    throw vennelcore::ValueError("tree dump without node " + std::to_string(id));
-  };
-  const auto& yes = child(node["yes"].get<std::int64_t>());
-  const auto& no = child(node["no"].get<std::int64_t>());
-  if (f == skip) {
-    const double cy = yes["cover"].get<double>(), cn = no["cover"].get<double>();
-    return (cy * walk(yes, X, row, skip) + cn * walk(no, X, row, skip)) / (cy + cn);
-  }
-  const double v = X.get(row, static_cast<std::size_t>(f));
-  if (std::isnan(v)) return walk(child(node["missing"].get<std::int64_t>()), X, row, skip);
-  return walk(v < node["split_condition"].get<double>() ? yes : no, X, row, skip);
-}
-
 std::string feature_of(const nlohmann::json& node, const std::vector<std::string>& features) {
   return features.at(std::stoul(node["split"].get<std::string>().substr(1)));
 }
@@ -161,20 +139,7 @@ std::vector<double> predict(const ModelObj& model, const framekit::NdArray& X) {
 }
 
 TreeSet tree_set(const ModelObj& model) {
-  TreeSet t;
-  for (const auto& text : model.estimator->get_booster().get_dump(true, "json")) {
-    t.trees.push_back(nlohmann::json::parse(text));
-  }
-  const auto config = nlohmann::json::parse(model.estimator->get_booster().save_config());
-  t.base_score = std::stod(config["learner"]["learner_model_param"]["base_score"].get<std::string>());
-  return t;
-}
-
-double predict_without(const TreeSet& t, const framekit::NdArray& X, std::size_t row, long skip) {
-  double sum = t.base_score;
-  // Leaves already carry the forest's share (learning rate over the tree count).
-  for (const auto& tree : t.trees) sum += walk(tree, X, row, skip);
-  return sum;
+  return tree_set_of(model.estimator->get_booster());
 }
 
 nlohmann::ordered_json tree_nodes(const TreeSet& t, const std::vector<std::string>& features) {

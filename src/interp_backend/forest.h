@@ -13,6 +13,7 @@
 
 #include "framekit/ndarray.h"
 #include "interp_backend/data.h"
+#include "interp_backend/loco/tree_walk.h"
 #include "interp_backend/store.h"
 
 namespace interp_backend {
@@ -34,16 +35,7 @@ void fit_tree(ModelObj& model, const framekit::Frame& frame, std::int64_t depth,
 std::vector<double> predict(const ModelObj& model, const framekit::NdArray& X);
 
 // The trees of a fitted model as JSON documents, and the base score.
-struct TreeSet {
-  std::vector<nlohmann::json> trees;
-  double base_score = 0.5;
-};
 TreeSet tree_set(const ModelObj& model);
-
-// The prediction of row `row` of X with feature `skip` unknown: at a split on
-// it both children count, weighted by their cover (`skip` < 0: the plain
-// prediction).
-double predict_without(const TreeSet& t, const framekit::NdArray& X, std::size_t row, long skip);
 
 // The single tree as nested nodes ("name", "value", "children", "edgeweight",
 // "edgein") and each row's path through it.

@@ -14,6 +14,7 @@
 #include "interp_backend/forest.h"
 #include "interp_backend/klime.h"
 #include "interp_backend/klime_vexo.h"
+#include "interp_backend/loco/forest_loco.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/storage/zip_writer.h"
@@ -288,11 +289,7 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
     std::vector<framekit::Column> lcols = {framekit::Column::from_vector(idx)};
     std::vector<std::string> lnames = {"qiroframe_idx"};
     for (std::size_t j = 0; j < model.features.size(); ++j) {
-      std::vector<double> loco(n);
-      for (std::size_t i = 0; i < n; ++i) {
-        loco[i] = drf[i] - predict_without(forest, FX, i, static_cast<long>(j));
-      }
-      lcols.push_back(framekit::Column::from_vector(loco));
+      lcols.push_back(framekit::Column::from_vector(loco_column(forest, FX, j)));
       lnames.push_back(model.features[j]);
       job.check_cancel();
     }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 
 #include "cli/cli_support.h"
@@ -83,12 +84,30 @@ TEST_F(LumexFrameCli, SampledRunServesItsFramesFromItsRecords) {
   ASSERT_EQ(vennel("lumex-frame --key s1 --frame loco_frame.bin --offset " + std::to_string(kept[0]) + " --rows 1"), 0)
       << err_;
   EXPECT_NE(out_.find("{\"columns\":[\"x1\","), std::string::npos) << out_;
-  // A LOCO row the sample left out goes to the host's scoring proxy, which
-  // does not compute LOCO rows yet.
-  EXPECT_EQ(vennel("lumex-frame --key s1 --frame loco_frame.bin --offset " + std::to_string(left_out) + " --rows 1"), 1);
-  EXPECT_NE(err_.find("Problem generating LOCO results: the vexo scoring proxy of this host does not serve 'loco'"),
-            std::string::npos)
+  const std::string stored_row = out_.substr(out_.find("{\"columns\""));
+  // A LOCO row the sample left out is computed by the host's scoring proxy
+  // from the stored surrogate forest; a stored row computed so is the row
+  // the interpretation stored.
+  ASSERT_EQ(vennel("lumex-frame --key s1 --frame loco_frame.bin --offset " + std::to_string(left_out) + " --rows 1"), 0)
       << err_;
+  EXPECT_NE(out_.find("{\"columns\":[\"x1\","), std::string::npos) << out_;
+  {
+    const framekit::Frame loco = framekit::open_frame_file(dir / "loco_frame.bin");
+    std::vector<std::int64_t> others;
+    for (std::size_t i = 1; i < loco.nrows(); ++i) others.push_back(static_cast<std::int64_t>(i));
+    framekit::write_frame_file(loco.rows(std::span<const std::int64_t>(others)), dir / "loco_rest.bin");
+  }
+  ASSERT_EQ(vennel("lumex-frame --key s1 --frame loco_rest.bin --offset " + std::to_string(kept[0]) + " --rows 1"), 0)
+      << err_;
+  EXPECT_EQ(out_.substr(out_.find("{\"columns\"")), stored_row) << err_;
+  // A broken forest archive: the proxy's failure names it.
+  fs::rename(dir / "drf_vexo.zip", dir / "drf_vexo.keep");
+  std::ofstream(dir / "drf_vexo.zip") << "not a zip";
+  EXPECT_EQ(vennel("lumex-frame --key s1 --frame loco_frame.bin --offset " + std::to_string(left_out) + " --rows 1"), 1);
+  EXPECT_NE(err_.find("Problem generating LOCO results: "), std::string::npos) << err_;
+  EXPECT_NE(err_.find("drf_vexo.zip is no readable surrogate forest archive"), std::string::npos) << err_;
+  fs::remove(dir / "drf_vexo.zip");
+  fs::rename(dir / "drf_vexo.keep", dir / "drf_vexo.zip");
   // The training frame, read from outside the data directory, was copied in.
   ASSERT_EQ(vennel("lumex-frame --key s1 --frame orig_train.bin --offset 239 --rows 5"), 0) << err_;
   EXPECT_NE(out_.find("\"index\":[0],"), std::string::npos) << out_;

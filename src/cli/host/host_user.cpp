@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "framekit/frame.h"
+#include "framekit/frame_json.h"
+#include "interp_backend/loco/forest_loco.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/scoring/package_scorer.h"
@@ -77,12 +79,32 @@ Value ice_reply(const std::string& dir, const std::string& csv_path) {
   return Value::dict({{Value("result"), Value(out)}, {Value("error"), Value("")}});
 }
 
+// "loco <record>": the row's LOCO contributions from the interpretation's
+// stored surrogate forest, computed as the interpretation job computed its
+// own rows', as one row in split orientation.
+Value loco_reply(const std::string& dir, const std::string& record) {
+  const framekit::Frame row = framekit::read_json("[" + record + "]", framekit::JsonOrient::records);
+  const framekit::Frame loco =
+      interp_backend::forest_loco(vennelcore::storage::join_path(dir, "drf_vexo.zip"), row.rows(framekit::Slice{0, 1}));
+  framekit::JsonWriteOptions split;
+  split.orient = framekit::JsonOrient::split;
+  return Value::dict({{Value("result"), Value(framekit::to_json(loco, split))},
+                      {Value("error"), Value("")}});
+}
+
 Value HostProcessProxy::post_vexoscore_proxy(const std::string& dir, const std::string& command) {
   const auto blank = command.find(' ');
   const std::string verb = command.substr(0, blank);
   if (verb == "ice") {
     try {
       return ice_reply(dir, blank == std::string::npos ? std::string() : command.substr(blank + 1));
+    } catch (const std::exception& e) {
+      return failure(e.what());
+    }
+  }
+  if (verb == "loco") {
+    try {
+      return loco_reply(dir, blank == std::string::npos ? std::string("{}") : command.substr(blank + 1));
     } catch (const std::exception& e) {
       return failure(e.what());
     }
