@@ -7,14 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <span>
+#include <sstream>
 #include <string>
 
 #include "cli/cli_support.h"
+#include "vennelcore/interpretation/ondemand/forkwell_service.h"
 #include "framekit/frame_file.h"
+#include "framekit/frame_json.h"
 #include "test_paths.h"
 
 namespace {
@@ -36,7 +40,7 @@ class LumexFrameCli : public ::testing::Test {
                             "/templates/vennel_scorer' TORVANE_DATA_DIRECTORY='" + (root_ / "data").string() +
                             "' TORVANE_LUMEX_DRF_NUM_TREES=10 TORVANE_OMP_NUM_THREADS=2 TORVANE_LUMEX_SAMPLE_SIZE=100"
                             " TORVANE_LUMEX_SAMPLE_ABOVE_FOR_TRAINING=100 TORVANE_LUMEX_SAMPLE_ABOVE_FOR_SCORING=100"
-                            " TORVANE_FORKWELL_PORT=1 '" VENNEL_BINARY_DIR
+                            " TORVANE_FORKWELL_PORT=1 " + env_ + " '" VENNEL_BINARY_DIR
                             "/vennel' " + args + " >out.txt 2>err.txt";
     const int raw = std::system(cmd.c_str());
     out_ = slurp(root_ / "out.txt");
@@ -44,6 +48,7 @@ class LumexFrameCli : public ::testing::Test {
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   }
   fs::path root_;
+  std::string env_;  // further settings for the runs
   std::string out_, err_;
 };
 
@@ -143,6 +148,112 @@ TEST_F(LumexFrameCli, SampledRunServesItsFramesFromItsRecords) {
   EXPECT_NE(err_.find("lies outside the data directory"), std::string::npos) << err_;
   EXPECT_EQ(vennel("lumex-frame --key nokey --frame loco_frame.bin"), 1);
   EXPECT_NE(err_.find("no interpretation record 'nokey'"), std::string::npos) << err_;
+}
+
+// The on-demand road of an experiment's sampled interpretation: the run
+// installs the environment and primes both scorers in the process-spawning
+// service; a row the sample left out is then answered by the primed
+// processes (K-LIME, Shapley) and the host (LOCO, tree path, ICE), and
+// asking again starts no further child.
+TEST_F(LumexFrameCli, ExperimentRowOutsideTheSampleIsAnsweredOnDemand) {
+  vennelcore::interpretation::test::ForkwellService service(root_ / "data");
+  {
+    std::ofstream out(root_ / "train.csv");
+    out << "a,b,c,y\n";
+    for (int i = 1; i <= 300; ++i) out << i << "," << i % 7 << ",c" << i % 3 << "," << ((i % 7 + i % 3) > 4 ? 1 : 0) << "\n";
+  }
+  env_ = "TORVANE_DISK_LIMIT_GB=0 TORVANE_MAKE_PYTHON_SCORING_PIPELINE=true";
+  ASSERT_EQ(vennel("experiment --train train.csv -y y --seed 1 --accuracy 1 --time 1 --interpretability 8 "
+                   "--experiment-id lx"),
+            0)
+      << err_;
+  env_ = "TORVANE_FORKWELL_PORT=" + std::to_string(service.port()) + " TORVANE_FORKWELL_TOKEN=" +
+         vennelcore::interpretation::test::ForkwellService::kToken;
+  ASSERT_EQ(vennel("lumex --id e2 --seed 1 --train train.csv --model data/vennel_experiment_lx/fitted_model.pickle "
+                   "--target y --labels 0,1 --experiment-key lx"),
+            0)
+      << err_;
+  const fs::path dir = root_ / "data/lumex_experiment_e2";
+  for (const char* name : {"env/bin/python", "lumex_shapley_ondemand.py", "lumex_klime_ondemand.py"})
+    EXPECT_TRUE(fs::exists(dir / name)) << name;
+  EXPECT_NE(slurp(dir / "vennel_experiment_e2.log").find("Process server early started"), std::string::npos);
+  EXPECT_EQ(service.count("(spawn)"), 2u) << service.log();
+
+  std::vector<std::int64_t> kept;
+  for (const auto& v : framekit::open_frame_file(dir / "loco_frame.bin").column("qiroframe_idx").to_scalars())
+    kept.push_back(v.as_int());
+  ASSERT_EQ(kept.size(), 100u);
+  std::int64_t row = 0;
+  while (std::find(kept.begin(), kept.end(), row) != kept.end()) ++row;
+  const std::string at = " --offset " + std::to_string(row) + " --rows 1";
+  const auto answer = [&](const std::string& frame) {
+    EXPECT_EQ(vennel("lumex-frame --key e2 --frame " + frame + at), 0) << frame << "\n" << err_;
+    const auto from = out_.rfind("\n{");
+    return framekit::read_json(out_.substr(from == std::string::npos ? 0 : from + 1), framekit::JsonOrient::split);
+  };
+
+  // K-LIME: the codes and the cluster's intercept (dropped from the answer,
+  // stored with the cluster's rows) sum to predict_klime.
+  const framekit::Frame k = answer("klime_frame.bin");
+  ASSERT_EQ(k.nrows(), 1u) << out_;
+  EXPECT_EQ(k.names().front(), "predict_klime");
+  EXPECT_EQ(k.column("qiroframe_idx").get(0).as_int(), row);
+  const framekit::Frame stored = framekit::open_frame_file(dir / "klime_frame.bin");
+  double intercept = std::nan("");
+  for (std::size_t i = 0; i < stored.nrows(); ++i)
+    if (stored.column("cluster_klime").get(i).as_int() == k.column("cluster_klime").get(0).as_int())
+      intercept = stored.column("rc_Intercept").get(i).as_double();
+  double codes = intercept;
+  for (std::size_t j = 0; j < k.ncols(); ++j)
+    if (k.names()[j].rfind("rc_", 0) == 0) codes += k.column(static_cast<int64_t>(j)).get(0).as_double();
+  EXPECT_NEAR(codes, k.column("predict_klime").get(0).as_double(), 1e-9) << out_;
+
+  // Shapley: the experiment's transformed features; with the bias they sum
+  // to the model's margin, as the installed package scores the row.
+  const framekit::Frame sh = answer("shapley.bin");
+  ASSERT_EQ(sh.nrows(), 1u) << out_;
+  {
+    std::ofstream check(root_ / "margin.py");
+    check << "import sys\nfrom scoring_vennel_experiment_lx import Scorer\ns = Scorer()\n"
+             "row = [int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]]\n"
+             "c = s.score(row, pred_contribs=True)\n"
+             "print(','.join(s.get_transformed_column_names()))\n"
+             "print(repr(c[-1]), repr(s.score(row, output_margin=True)[-1]))\n";
+  }
+  const int a = static_cast<int>(row) + 1;
+  const std::string cmd = "'" + (dir / "env/bin/python").string() + "' '" + (root_ / "margin.py").string() + "' " +
+                          std::to_string(a) + " " + std::to_string(a % 7) + " c" + std::to_string(a % 3) + " >'" +
+                          (root_ / "margin.txt").string() + "' 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(root_ / "margin.txt");
+  std::istringstream margin_text(slurp(root_ / "margin.txt"));
+  std::string names;
+  double bias = 0, margin = 0;
+  margin_text >> names >> bias >> margin;
+  std::string answered;
+  double sum = bias;
+  for (std::size_t j = 0; j < sh.ncols(); ++j) {
+    answered += (j ? "," : "") + sh.names()[j];
+    sum += sh.column(static_cast<int64_t>(j)).get(0).as_double();
+  }
+  EXPECT_EQ(answered, names);
+  // The library's contributions are single precision.
+  EXPECT_NEAR(sum, margin, 1e-5) << out_;
+
+  // LOCO and the surrogate tree's path from the host.
+  const framekit::Frame loco = answer("loco_frame.bin");
+  EXPECT_EQ(loco.names(), (std::vector<std::string>{"a", "b", "c"})) << out_;
+  const framekit::Frame path = answer("dtpaths_frame.bin");
+  EXPECT_EQ(path.names(), (std::vector<std::string>{"dt_path"})) << out_;
+  EXPECT_NE(path.column(0).str(0).find("b "), std::string::npos) << out_;
+  // ICE: the row's curve over each feature's grid, scored in process.
+  ASSERT_EQ(vennel("run-ice --key e2 --row " + std::to_string(row)), 0) << err_;
+  EXPECT_NE(out_.find("\"column_name\": \"b\""), std::string::npos) << out_;
+  for (const auto& e : fs::directory_iterator(dir)) EXPECT_NE(e.path().filename().string().rfind("ice_", 0), 0u);
+
+  // Asking again is answered by the same processes.
+  EXPECT_EQ(answer("klime_frame.bin").ncols(), k.ncols());
+  EXPECT_EQ(answer("shapley.bin").ncols(), sh.ncols());
+  EXPECT_EQ(service.count("(spawn)"), 2u) << service.log();
 }
 
 }  // namespace
