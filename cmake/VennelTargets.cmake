@@ -146,7 +146,9 @@ function(vennel_test_binaries root)
     # keeps the build type's flags. Debug builds (the sanitizers') keep -O0.
     target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
     if(target IN_LIST VENNEL_SERVICE_TEST_BINARIES)
-      # Suites named "Service..." start servers of their own on 127.0.0.1.
+      # Suites named "Service..." start servers of their own on 127.0.0.1;
+      # "Service...EndToEnd" suites run a whole experiment through them and
+      # are also "slow".
       gtest_discover_tests(${target}
         WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
         TEST_FILTER "-Service*"
@@ -154,9 +156,22 @@ function(vennel_test_binaries root)
         DISCOVERY_TIMEOUT 60)
       gtest_discover_tests(${target}
         WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
-        TEST_FILTER "Service*"
+        TEST_FILTER "Service*:-Service*EndToEnd*"
         PROPERTIES LABELS service
         DISCOVERY_TIMEOUT 60)
+      gtest_discover_tests(${target}
+        WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+        TEST_FILTER "Service*EndToEnd*"
+        TEST_LIST ${target}_SLOW_TESTS
+        DISCOVERY_TIMEOUT 60)
+      # Discovery passes properties on as separate words, so a two-label
+      # list is set by a test include read after the discovered tests.
+      set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_slow_labels.cmake)
+      file(WRITE ${labels_file}
+        "foreach(t IN LISTS ${target}_SLOW_TESTS)\n"
+        "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"service;slow\")\n"
+        "endforeach()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
     else()
       gtest_discover_tests(${target}
         WORKING_DIRECTORY ${PROJECT_BINARY_DIR}

@@ -178,3 +178,10 @@ inline constexpr std::string_view kLbfgsFeatures =
     "X has %d features, but LogisticRegression is expecting %d features as input.";
 
 }  // namespace vennelcore::learnkit::messages
+
+namespace vennelcore::learnkit::messages {
+
+// The bounded L-BFGS minimiser.
+inline constexpr std::string_view kBoundsSize = "bounds must give one lower bound per variable";
+
+}  // namespace vennelcore::learnkit::messages

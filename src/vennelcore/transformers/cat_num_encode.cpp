@@ -33,39 +33,60 @@ framekit::AggOp op_of(const std::string& name) {
   return framekit::AggOp::max;
 }
 
-// The statistic of the present values of `c`; NaN where there is none (and
-// for the sd of fewer than two values).
-double whole_stat(const Column& c, framekit::AggOp op) {
+double finite_or(double v, double fill) { return std::isfinite(v) ? v : fill; }
+
+// The statistics of the present values of one column, in one reading of it.
+struct WholeStats {
+  double n = 0, mean = NAN, lo = INFINITY, hi = -INFINITY, sd = NAN;
+};
+
+WholeStats whole_stats(const Column& c) {
   const Column d = c.cast(framekit::SType::float64);
-  double n = 0, sum = 0, lo = INFINITY, hi = -INFINITY;
+  WholeStats w;
+  double sum = 0;
   for (const double v : d.span<double>()) {
     if (std::isnan(v)) continue;
-    ++n;
+    ++w.n;
     sum += v;
-    lo = std::min(lo, v);
-    hi = std::max(hi, v);
+    w.lo = std::min(w.lo, v);
+    w.hi = std::max(w.hi, v);
   }
-  if (n == 0) return NAN;
-  const double mean = sum / n;
-  switch (op) {
-    case framekit::AggOp::mean:
-      return mean;
-    case framekit::AggOp::min:
-      return lo;
-    case framekit::AggOp::max:
-      return hi;
-    default: {
-      if (n < 2) return NAN;
-      double ss = 0;
-      for (const double v : d.span<double>()) {
-        if (!std::isnan(v)) ss += (v - mean) * (v - mean);
-      }
-      return std::sqrt(ss / (n - 1));
+  if (w.n == 0) return w;
+  w.mean = sum / w.n;
+  if (w.n >= 2) {
+    double ss = 0;
+    for (const double v : d.span<double>()) {
+      if (!std::isnan(v)) ss += (v - w.mean) * (v - w.mean);
     }
+    w.sd = std::sqrt(ss / (w.n - 1));
+  }
+  return w;
+}
+
+// The statistic `op` of the present values; NaN where there is none (and
+// for the sd of fewer than two values).
+double stat_of(const WholeStats& w, framekit::AggOp op) {
+  if (w.n == 0) return NAN;
+  switch (op) {
+    case framekit::AggOp::mean: return w.mean;
+    case framekit::AggOp::min: return w.lo;
+    case framekit::AggOp::max: return w.hi;
+    default: return w.sd;
   }
 }
 
-double finite_or(double v, double fill) { return std::isfinite(v) ? v : fill; }
+// Each aggregate's statistic of `W` without grouping, finite or the
+// sentinel; every column is read once, whatever the number of its aggregates.
+std::vector<double> whole_fills(const Frame& W, const std::vector<framekit::Agg>& aggs, double sentinel) {
+  std::map<std::string, WholeStats> seen;
+  std::vector<double> fills;
+  for (const framekit::Agg& a : aggs) {
+    auto it = seen.find(a.column);
+    if (it == seen.end()) it = seen.emplace(a.column, whole_stats(W.column(a.column))).first;
+    fills.push_back(finite_or(stat_of(it->second, a.op), sentinel));
+  }
+  return fills;
+}
 
 bool use_pandas(const FitParams& fit_params) {
   const core::Value* v = fit_params.find(core::Value("use_pandas"));
@@ -246,9 +267,7 @@ Frame CVCatNumEncodeDT::fit_transform_folds(const Frame& X, const utils::FoldSet
   const size_t nk = keys.size(), m = p.col_list.size();
 
   // Full data: the statistic without grouping, then the table filled from it.
-  std::vector<double> global(m);
-  for (size_t c = 0; c < m; ++c)
-    global[c] = finite_or(whole_stat(W.column(p.aggs[c].column), p.aggs[c].op), kSentinel);
+  const std::vector<double> global = whole_fills(W, p.aggs, kSentinel);
   Frame table = framekit::groupby(W, keys, p.aggs);
   for (size_t c = 0; c < m; ++c) table.set_column(static_cast<int64_t>(nk + c), filled(table.column(nk + c), global[c]));
 
@@ -257,10 +276,7 @@ Frame CVCatNumEncodeDT::fit_transform_folds(const Frame& X, const utils::FoldSet
   for (const utils::Fold& fold : folds) {
     const Frame tr = W.rows(fold.train);
     Frame res = framekit::groupby(tr, keys, p.aggs);
-    std::vector<double> na_fill(m);
-    for (size_t c = 0; c < m; ++c) {
-      na_fill[c] = finite_or(whole_stat(tr.column(p.aggs[c].column), p.aggs[c].op), kSentinel);
-    }
+    const std::vector<double> na_fill = whole_fills(tr, p.aggs, kSentinel);
     res.set_key(keys);
     const Frame te = framekit::join(W.rows(fold.test).select(keys), res);
     for (size_t c = 0; c < m; ++c) {

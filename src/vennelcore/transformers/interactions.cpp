@@ -1,9 +1,14 @@
 #include "vennelcore/transformers/interactions.h"
 
 #include <algorithm>
+#include <cmath>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
+#include "framekit/buffer.h"
+#include "framekit/thread_pool.h"
+#include "framekit/types.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
@@ -36,6 +41,44 @@ framekit::Frame keep_outputs(const framekit::Frame& full, const std::vector<std:
   for (const std::string& n : names)
     if (std::find(dropped.begin(), dropped.end(), n) == dropped.end()) kept.push_back(n);
   return full.select(kept);
+}
+
+// One operation over two columns of the working type T, in one pass and one
+// output buffer. It gives the bits the expression `apply_interaction` gives:
+// missing in, missing out; the guarded divisor and the quotient are computed
+// in double precision and a zero divisor gives a missing value.
+template <class T>
+framekit::Column interaction_column(InteractionOp op, const framekit::Column& a, const framekit::Column& b) {
+  const std::size_t n = a.nrows();
+  const T* x = a.values<T>();
+  const T* y = b.values<T>();
+  auto buf = framekit::Buffer::allocate(n * sizeof(T));
+  T* out = buf->mutable_as<T>();
+  constexpr T na = framekit::na_value<T>();
+  auto run = [&](auto f) {
+    framekit::parallel_for(0, n, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t i = lo; i < hi; ++i) {
+        const T p = x[i], q = y[i];
+        out[i] = framekit::is_na(p) || framekit::is_na(q) ? na : f(p, q);
+      }
+    }, std::size_t(1) << 16);
+  };
+  switch (op) {
+    case InteractionOp::add: run([](T p, T q) { return T(p + q); }); break;
+    case InteractionOp::subtract: run([](T p, T q) { return T(p - q); }); break;
+    case InteractionOp::multiply: run([](T p, T q) { return T(p * q); }); break;
+    case InteractionOp::safe_divide:
+      run([](T p, T q) {
+        const double d = static_cast<double>(q) + kSafeDivideEps;
+        if (d == 0) return na;
+        const double r = static_cast<double>(p) / d;
+        // A narrowing cast maps every NaN to the one missing value.
+        if constexpr (std::is_same_v<T, float>) return std::isnan(r) ? na : static_cast<T>(r);
+        return static_cast<T>(r);
+      });
+      break;
+  }
+  return framekit::Column(std::is_same_v<T, float> ? framekit::SType::float32 : framekit::SType::float64, n, buf);
 }
 
 }  // namespace
@@ -130,8 +173,16 @@ framekit::Frame BulkInteractionsTransformer::transform(const framekit::Frame& X,
   }
   framekit::Frame full = X.select(std::vector<std::string>{});
   for (const Planned& p : plan_) {
-    const framekit::Expr e = apply_interaction(p.op, framekit::col(p.first), framekit::col(p.second));
-    full.set_column(p.name, framekit::evaluate(inputs, e).cast(work));
+    const framekit::Column& a = inputs.column(p.first);
+    const framekit::Column& b = inputs.column(p.second);
+    if (work == framekit::SType::float32) {
+      full.set_column(p.name, interaction_column<float>(p.op, a, b));
+    } else if (work == framekit::SType::float64) {
+      full.set_column(p.name, interaction_column<double>(p.op, a, b));
+    } else {
+      const framekit::Expr e = apply_interaction(p.op, framekit::col(p.first), framekit::col(p.second));
+      full.set_column(p.name, framekit::evaluate(inputs, e).cast(work));
+    }
   }
   return keep_outputs(full, *output_feature_names_, dropped_names());
 }

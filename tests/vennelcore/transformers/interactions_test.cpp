@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,6 +115,40 @@ TEST_F(TransformersTest, InteractionsMissingValuesPropagateAndFitReadsNoData) {
   EXPECT_TRUE(out.column(1).is_na(0));
   // The guarded denominator is exactly zero here: the library's division by zero, missing.
   EXPECT_TRUE(out.column(1).is_na(1));
+}
+
+TEST_F(TransformersTest, InteractionsGiveTheBitsOfTheirExpressionsOnAwkwardValues) {
+  // Every pair of these values, through the transformer and through the
+  // operation's framekit expression, at both working precisions.
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<double> v = {0.0, -0.0, 1.0, -1.0, -1e-15, 1e-15, 1e-30, 3.4e38, -3.4e38, 1e300,
+                                 inf, -inf, std::nan(""), 7.25, -2.5e-8};
+  std::vector<double> xs, ys;
+  for (const double a : v)
+    for (const double b : v) xs.push_back(a), ys.push_back(b);
+  for (const auto dtype : {framekit::DType::float32, framekit::DType::float64}) {
+    metrics::ScopedDtypeGlobal precision(dtype);
+    const framekit::SType work = dtype == framekit::DType::float32 ? framekit::SType::float32 : framekit::SType::float64;
+    const Frame X({Column::from_vector(xs), Column::from_vector(ys)}, {"x", "y"});
+    const Frame out = build(kwargs({{"num_cols", core::Value::list({"x", "y"})}}))->fit_transform(X);
+    const Frame inputs({X.column("x").cast(work), X.column("y").cast(work)}, {"x", "y"});
+    for (const InteractionOpInfo& info : kInteractionOps) {
+      SCOPED_TRACE(std::string(info.name) + (work == framekit::SType::float32 ? " float32" : " float64"));
+      const Column expected =
+          framekit::evaluate(inputs, apply_interaction(info.op, framekit::col("x"), framekit::col("y"))).cast(work);
+      const Column& got = out.column("Interaction" + std::string(info.short_name) + ":x:y");
+      ASSERT_EQ(got.stype(), work);
+      for (size_t i = 0; i < xs.size(); ++i) {
+        const double e = expected.get(i).as_double(), g = got.get(i).as_double();
+        if (std::isnan(e)) {
+          EXPECT_TRUE(std::isnan(g)) << xs[i] << " " << ys[i];
+        } else {
+          EXPECT_EQ(std::signbit(e), std::signbit(g)) << xs[i] << " " << ys[i];
+          EXPECT_EQ(e, g) << xs[i] << " " << ys[i];
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -27,13 +27,19 @@ FeatureInteraction::FeatureInteraction(const std::vector<const XgbTreeNode*>& in
   std::sort(Name.begin(), Name.end());
 }
 
+std::size_t FeatureInteractions::NameHash::operator()(const InteractionName* n) const noexcept {
+  std::size_t h = n->size();
+  for (const std::string& f : *n) h = h * 1000003u ^ std::hash<std::string>{}(f);
+  return h;
+}
+
 FeatureInteractionPtr FeatureInteractions::find(const InteractionName& name) const {
-  auto it = index_.find(name);
+  auto it = index_.find(&name);
   return it == index_.end() ? nullptr : it->second;
 }
 
 void FeatureInteractions::insert(FeatureInteractionPtr record) {
-  auto [it, added] = index_.emplace(record->Name, record);
+  auto [it, added] = index_.emplace(&record->Name, record);
   if (added) order_.push_back(std::move(record));
 }
 

@@ -3,10 +3,10 @@
 // their split paths.
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -89,7 +89,15 @@ class FeatureInteractions {
   void merge(const FeatureInteractions& other);
 
  private:
-  std::map<InteractionName, FeatureInteractionPtr> index_;
+  // Keyed by the stored record's own name (records never change their
+  // names), hashed and compared by value: lookups copy no names.
+  struct NameHash {
+    std::size_t operator()(const InteractionName* n) const noexcept;
+  };
+  struct NameEqual {
+    bool operator()(const InteractionName* a, const InteractionName* b) const noexcept { return *a == *b; }
+  };
+  std::unordered_map<const InteractionName*, FeatureInteractionPtr, NameHash, NameEqual> index_;
   std::vector<FeatureInteractionPtr> order_;
 };
 

@@ -1,7 +1,5 @@
 #include "vennelcore/transformers/calendar/prophet_model.h"
 
-#include <lbfgs.h>
-
 #include <Eigen/Dense>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <utility>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/learnkit/bounded_lbfgs.h"
 #include "vennelcore/transformers/calendar/messages.h"
 
 namespace vennelcore::transformers {
@@ -28,13 +27,16 @@ void fourier(double day, double period, int order, std::vector<double>& out) {
   }
 }
 
-// Parameter layout: k, m, log sigma, one beta per feature, then the deltas
-// (the block OWL-QN penalises, so it comes last).
+// Parameter layout: k, m, log sigma, one beta per feature, then the deltas.
+// The fit splits each delta into its positive and negative parts (both at
+// least 0), which makes the Laplace prior a linear term of a smooth,
+// bounded problem: delta = up - down, |delta| = up + down at the optimum.
 struct Layout {
   size_t features, changepoints;
   size_t beta() const { return 3; }
   size_t delta() const { return 3 + features; }
   size_t size() const { return 3 + features + changepoints; }
+  size_t split_size() const { return size() + changepoints; }
 };
 
 // The history in matrix form: the trend's hinge columns max(t - s_j, 0)
@@ -64,6 +66,7 @@ struct Problem {
   Eigen::MatrixXd A, F;
   // Working vectors of one evaluation; each fit has its own problem.
   mutable Eigen::VectorXd trend, one, r, d;
+  mutable std::vector<double> joined;
 };
 
 // The smooth part of the negative log posterior and its gradient.
@@ -104,11 +107,22 @@ double smooth_objective(const Problem& p, const double* x, double* g) {
   return fx;
 }
 
-lbfgsfloatval_t evaluate(void* instance, const lbfgsfloatval_t* x, lbfgsfloatval_t* g, int /*n*/,
-                         lbfgsfloatval_t /*step*/) {
-  // A trial step far out (a huge sigma, say) is refused, not taken as a
-  // decrease: a NaN would compare as acceptable in the line search.
-  const double fx = smooth_objective(*static_cast<const Problem*>(instance), x, g);
+// The split problem's objective: the smooth part at delta = up - down plus
+// the prior's linear term, with the gradient for both parts.
+double split_objective(const Problem& p, double penalty, const double* z, double* g) {
+  const Layout& L = p.layout;
+  const size_t c = L.changepoints;
+  std::vector<double>& x = p.joined;
+  x.assign(z, z + L.size());
+  for (size_t j = 0; j < c; ++j) x[L.delta() + j] = z[L.delta() + j] - z[L.size() + j];
+  double fx = smooth_objective(p, x.data(), g);
+  for (size_t j = 0; j < c; ++j) {
+    fx += penalty * (z[L.delta() + j] + z[L.size() + j]);
+    const double gd = g[L.delta() + j];
+    g[L.delta() + j] = gd + penalty;
+    g[L.size() + j] = -gd + penalty;
+  }
+  // A trial step far out (a huge sigma, say) is refused, not taken as a decrease.
   return std::isfinite(fx) ? fx : std::numeric_limits<double>::infinity();
 }
 
@@ -184,21 +198,21 @@ void ProphetModel::fit(const std::vector<double>& ds, const std::vector<double>&
   x[0] = (y_.back() - y_.front()) / (t_.back() - t_.front() > 0 ? t_.back() - t_.front() : 1.0);
   x[1] = y_.front() - x[0] * t_.front();
   const Problem problem(t_, y_, X_, changepoints_, prior_scales_, layout);
-  lbfgs_parameter_t lp;
-  lbfgs_parameter_init(&lp);
-  lp.max_iterations = settings_.max_iterations;
-  lp.epsilon = settings_.epsilon;
-  lp.m = 20;
-  lp.past = 0;
-  lp.delta = 1e-14;
-  lp.linesearch = LBFGS_LINESEARCH_BACKTRACKING;
-  lp.orthantwise_c = 1.0 / settings_.changepoint_prior_scale;
-  lp.orthantwise_start = static_cast<int>(layout.delta());
-  lp.orthantwise_end = static_cast<int>(layout.size());
-  double fx = 0;
-  // The search runs until no step improves (or the iteration cap); it
-  // returns the best point it reached, which is all a forecast needs.
-  lbfgs(static_cast<int>(x.size()), x.data(), &fx, evaluate, nullptr, const_cast<Problem*>(&problem), &lp);
+  const double penalty = 1.0 / settings_.changepoint_prior_scale;
+  std::vector<double> z(layout.split_size(), 0.0);
+  std::copy(x.begin(), x.end(), z.begin());
+  std::vector<double> lower(layout.split_size(), -std::numeric_limits<double>::infinity());
+  std::fill(lower.begin() + static_cast<std::ptrdiff_t>(layout.delta()), lower.end(), 0.0);
+  learnkit::BoundedLbfgsSettings ls;
+  ls.max_iterations = settings_.max_iterations;
+  ls.pgtol = settings_.epsilon;
+  // The search runs until the projected gradient vanishes, no step improves
+  // or the iteration cap; the point it reached is all a forecast needs.
+  learnkit::minimize_bounded_lbfgs(
+      [&](const double* at, double* grad) { return split_objective(problem, penalty, at, grad); }, z, lower, ls);
+  for (size_t j = 0; j < layout.changepoints; ++j)
+    x[layout.delta() + j] = z[layout.delta() + j] - z[layout.size() + j];
+  std::copy(z.begin(), z.begin() + static_cast<std::ptrdiff_t>(layout.delta()), x.begin());
   params_ = std::move(x);
 }
 

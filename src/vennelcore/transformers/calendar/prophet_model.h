@@ -11,9 +11,9 @@
 // at least 14 days with steps under 7 days, and one dummy per holiday
 // occurrence and window offset. Priors: k, m ~ N(0, 5); delta ~
 // Laplace(0, 0.05); beta ~ N(0, 10); sigma ~ N(0, 0.5) (positive). The
-// negative log posterior is minimised by L-BFGS, OWL-QN on the changepoint
-// deltas, from the model's usual start (the line through the first and last
-// points). Times are days since 1970-01-01. The fit keeps no global state,
+// negative log posterior is minimised by a bounded L-BFGS, each changepoint
+// delta split into non-negative positive and negative parts, from the
+// model's usual start (the line through the first and last points). Times are days since 1970-01-01. The fit keeps no global state,
 // so several fits may run at once.
 #include <cstdint>
 #include <optional>
@@ -40,7 +40,7 @@ struct ProphetSettings {
   int yearly_order = 10;
   int weekly_order = 3;
   int max_iterations = 10000;
-  double epsilon = 1e-10;  // gradient norm relative to max(1, |x|)
+  double epsilon = 1e-11;  // the projected gradient's largest component at the end
 };
 
 class ProphetModel {
