@@ -78,6 +78,25 @@ Eigen::MatrixXd sparse_times(const SparseRows& A, const Eigen::MatrixXd& B, int 
   return out;
 }
 
+// res = X'y, one partial product per block of rows added in block order.
+// `before(b, e)` first updates rows b to e of y, on the same thread and
+// just before they are read, so that one pass over X serves both.
+template <class M, class V, class Before>
+void blocked_trans_product(const M& x, V& y, Eigen::Ref<Eigen::VectorXd> res, int threads, Before&& before) {
+  constexpr Eigen::Index kSub = 512;  // rows of X that stay in cache between the update and the product
+  const Eigen::Index nb = n_row_blocks(x.rows());
+  Eigen::MatrixXd part = Eigen::MatrixXd::Zero(x.cols(), nb);
+  row_blocks(x.rows(), threads, [&](Eigen::Index c, Eigen::Index b, Eigen::Index e) {
+    for (Eigen::Index s = b; s < e; s += kSub) {
+      const Eigen::Index t = std::min(e, s + kSub);
+      before(s, t);
+      part.col(c).noalias() += x.middleRows(s, t - s).transpose() * y.segment(s, t - s);
+    }
+  });
+  res = part.col(0);
+  for (Eigen::Index c = 1; c < nb; ++c) res += part.col(c);
+}
+
 // y = X'X x without forming X'X: X x by rows, then X' (Xx) by the rows of
 // the transposed copy, each row of the result owned by one thread.
 class GramProduct {
@@ -128,17 +147,7 @@ class ArnoldiOp<double, vennelcore::learnkit::GramProduct, IdentityBOp> {
   // X'y: one partial product per block of rows, added in block order.
   template <class A1, class A2>
   void trans_product(const A1& x, const A2& y, Eigen::Ref<Eigen::VectorXd> res) const {
-    const Eigen::Index nb = vennelcore::learnkit::n_row_blocks(x.rows());
-    if (nb == 1) {
-      res.noalias() = x.transpose() * y;
-      return;
-    }
-    Eigen::MatrixXd part(x.cols(), nb);
-    vennelcore::learnkit::row_blocks(x.rows(), threads(), [&](Eigen::Index c, Eigen::Index b, Eigen::Index e) {
-      part.col(c).noalias() = x.middleRows(b, e - b).transpose() * y.segment(b, e - b);
-    });
-    res = part.col(0);
-    for (Eigen::Index c = 1; c < nb; ++c) res += part.col(c);
+    vennelcore::learnkit::blocked_trans_product(x, y, res, threads(), [](Eigen::Index, Eigen::Index) {});
   }
   template <class A>
   double norm(const A& x) const {
@@ -213,14 +222,15 @@ class Lanczos<double, ArnoldiOp<double, vennelcore::learnkit::GramProduct, Ident
           m_beta = 0.0;
           break;
         }
-        vennelcore::learnkit::row_blocks(m_n, m_op.threads(), [&](Index, Index b, Index e) {
-          m_fac_f.segment(b, e - b).noalias() -= Vs.middleRows(b, e - b) * Vf.head(i1);
+        // f <- f - V Vf, then V'f, in one pass over V.
+        const Vector correction = Vf.head(i1);
+        vennelcore::learnkit::blocked_trans_product(Vs, m_fac_f, Vf.head(i1), m_op.threads(), [&](Index b, Index e) {
+          m_fac_f.segment(b, e - b).noalias() -= Vs.middleRows(b, e - b) * correction;
         });
-        m_fac_H(i - 1, i) += Vf[i - 1];
+        m_fac_H(i - 1, i) += correction[i - 1];
         m_fac_H(i, i - 1) = m_fac_H(i - 1, i);
-        m_fac_H(i, i) += Vf[i];
+        m_fac_H(i, i) += correction[i];
         m_beta = m_op.norm(m_fac_f);
-        m_op.trans_product(Vs, m_fac_f, Vf.head(i1));
         ortho_err = Vf.head(i1).cwiseAbs().maxCoeff();
       }
     }
