@@ -139,6 +139,9 @@ LoadedExperiment load_experiment(const std::string& experiment_dir) {
                  {Value("iteration_data"), Value::list(std::move(progress))},
                  {Value("warnings"), Value::list(std::move(warnings))},
                  {Value("training_duration"), Value(duration)}};
+  // The final model, for the interpretability section's partial dependence.
+  if (storage::is_regular_file(files::in_dir(dir, files::kFittedModel)))
+    model.set(Value("fitted_model_path"), Value(name + "/" + std::string(files::kFittedModel)));
   model.set(Value("valid_score"), score("valid_score", "valid_score"));
   model.set(Value("valid_score_sd"), score("valid_sd", "valid_score_sd"));
   model.set(Value("test_score"), score("test_score", "test_score"));
