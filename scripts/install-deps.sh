@@ -40,6 +40,8 @@ packages=(
   # and runtime, the interpreter and pip for its wheels and environments, zip
   pybind11-dev python3-dev python3-venv python3-pip python3-wheel python3-setuptools
   thrift-compiler libthrift-dev python3-thrift python3-pandas zip unzip
+  # the scoring package's test run: its HTTP client script
+  python3-requests
   # report figures: cairo with FreeType, and the DejaVu Sans font file
   libcairo2-dev fonts-dejavu-core
   pandoc libpugixml-dev

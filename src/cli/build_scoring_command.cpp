@@ -10,11 +10,11 @@
 #include "cli/commands.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/pyformat.h"
-#include "vennelcore/experiment/final/model_store.h"
 #include "vennelcore/init.h"
 #include "vennelcore/scoring/messages.h"
 #include "vennelcore/scoring/package_build.h"
 #include "vennelcore/scoring/schema.h"
+#include "vennelcore/scoring/worker_tasks.h"
 
 namespace vennel::cli {
 
@@ -45,11 +45,7 @@ void register_build_scoring_command(CLI::App& app) {
       const scoring::TrainingSchema schema =
           scoring::read_training_schema((path.parent_path() / "schema.pickle").string());
       const int classes = schema.is_classification ? static_cast<int>(schema.labels.size()) : 1;
-      const std::string dir = path.parent_path().string();
-      const bool contribs =
-          vennelcore::experiment::load_model_file(
-              path.string(), vennelcore::system::RundriverRuntimeContext::make(dir, std::nullopt, dir, dir))
-              ->has_pred_contribs();
+      const bool contribs = scoring::probe_pred_contribs(path.string());
       const fs::path unfitted = path.parent_path() / "unfitted_pipeline.pickle";
       const auto built = scoring::build_scoring_pipeline(
           {.unfitted_pipeline_path = fs::exists(unfitted) ? unfitted.string() : path.string(),

@@ -36,6 +36,11 @@ void register_build_scoring_command(CLI::App& app);
 void register_build_lumex_command(CLI::App& app);
 // The interpretation of a model's predictions.
 void register_lumex_command(CLI::App& app);
+// The time-series interpretation and its frames.
+void register_interpret_ts_command(CLI::App& app);
+// The interpretation's frames and on-demand rows, as the server gets them.
+void register_lumex_frame_command(CLI::App& app);
+void register_run_ice_command(CLI::App& app);
 // Dataset visualisation.
 void register_aggregate_command(CLI::App& app);
 void register_vis_test_command(CLI::App& app);
@@ -104,6 +109,9 @@ void register_commands(CLI::App& app) {
   register_experiment_command(app);
   register_rundriver_command(app);
   register_lumex_command(app);
+  register_interpret_ts_command(app);
+  register_lumex_frame_command(app);
+  register_run_ice_command(app);
   register_diagnostic_command(app);
   register_node_command(app);
   register_report_command(app);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/host/lumex_records.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/experiment/driver/task.h"
@@ -31,10 +32,11 @@ using vennelcore::Value;
 
 struct LumexCliArgs {
   std::string train, prediction, actual, model, target, id = "lumex", cluster, weight, lime_method = "k-LIME";
+  std::string experiment_key;
   std::vector<std::string> labels, drop, id_columns, qbin_cols;
   std::optional<std::int64_t> classes, seed;
   std::int64_t nfolds = 0, dt_depth = 3, qbin_count = 0;
-  bool no_loco = false;
+  bool no_loco = false, transformed = false;
 };
 
 // The interpretation's task on the console: each progress map as a JSON
@@ -64,6 +66,10 @@ int run(const LumexCliArgs& a) {
   if (!a.model.empty()) {
     if (a.target.empty()) throw vennelcore::ValueError("--model needs --target, the model's response column");
     d.fitted_model_path = vennelcore::storage::absolute_path(a.model).substr(1);
+    // The experiment keeps its unfitted feature pipeline beside the model.
+    const std::filesystem::path unfitted =
+        std::filesystem::path(vennelcore::storage::absolute_path(a.model)).parent_path() / "unfitted_pipeline.pickle";
+    if (std::filesystem::is_regular_file(unfitted)) d.unfitted_pipeline_path = unfitted.string().substr(1);
     d.target = a.target;
   } else {
     if (a.prediction.empty()) throw vennelcore::ValueError("--prediction names the column of predictions to explain (or give --model)");
@@ -82,13 +88,29 @@ int run(const LumexCliArgs& a) {
   d.weight_col = a.weight;
   d.nfolds = a.nfolds;
   d.run_loco = !a.no_loco;
+  d.use_raw_features = !a.transformed;
   d.lime_method = a.lime_method;
   d.dt_tree_depth = a.dt_depth;
   d.seed = a.seed;
   d.id_columns = a.id_columns;
   d.qbin_cols = a.qbin_cols;
   d.qbin_count = a.qbin_count;
+  d.vaz_model_key = a.model.empty() ? std::string() : a.experiment_key;
+  const Value labels = d.labels;
   vennelcore::interpretation::do_lumex(std::move(d));
+  // The records the frame services read back.
+  vennel::host::JsonRecordStore store(base, vennel::host::current_user());
+  vennel::host::record_lumex_run(store, {.key = a.id,
+                                         .tmp_dir = vennelcore::storage::join_path(base, "lumex_experiment_" + a.id),
+                                         .train_path = a.train,
+                                         .experiment_key = a.model.empty() ? std::string() : a.experiment_key,
+                                         .target_col = a.model.empty() ? a.actual : a.target,
+                                         .prediction_col = a.model.empty() ? a.prediction : std::string(),
+                                         .labels = labels,
+                                         .use_raw_features = true,
+                                         .qbin_cols = a.qbin_cols,
+                                         .qbin_count = a.qbin_count,
+                                         .lime_method = a.lime_method});
   std::cout << "LUMEX results in " << vennelcore::storage::join_path(base, "lumex_experiment_" + a.id) << std::endl;
   return 0;
 }
@@ -102,6 +124,8 @@ void register_lumex_command(CLI::App& app) {
   cmd->add_option("--prediction", a->prediction, "column of the predictions to explain");
   cmd->add_option("--model", a->model, "fitted experiment model file to interpret (then --target)");
   cmd->add_option("--target", a->target, "the model's response column (with --model)");
+  cmd->add_option("--experiment-key", a->experiment_key,
+                  "the key of the model's experiment, whose scoring package the on-demand rows use (with --model)");
   cmd->add_option("--actual", a->actual, "column of the actual response");
   cmd->add_option("--id", a->id, "interpretation id (1-64 of A-Z, a-z, 0-9, _ and -)");
   cmd->add_option("--labels", a->labels, "class labels of a classification")->delimiter(',');
@@ -115,6 +139,8 @@ void register_lumex_command(CLI::App& app) {
   cmd->add_option("--dt-depth", a->dt_depth, "depth of the surrogate decision tree");
   cmd->add_option("--qbin-count", a->qbin_count, "how many of the most important columns get quantile-binned copies");
   cmd->add_option("--qbin-cols", a->qbin_cols, "columns that get quantile-binned copies")->delimiter(',');
+  cmd->add_flag("--transformed-features", a->transformed,
+                "surrogates on the experiment pipeline's features rather than the input columns (with --model)");
   cmd->add_flag("--no-loco", a->no_loco, "skip leave-one-covariate-out importance");
   cmd->add_option("--seed", a->seed, "random seed");
   cmd->callback([a] { run_reporting_errors([&] { return run(*a); }); });

@@ -293,6 +293,32 @@ Frame open_frame_file(const fs::path& path, const std::optional<std::vector<std:
     return Frame(std::move(cols), std::move(names));
 }
 
+Frame open_frame_file_rows(const fs::path& path, int64_t start, int64_t stop) {
+    MappedFile mf = map_file(path);
+    const auto n = static_cast<int64_t>(mf.footer.nrows);
+    const auto clamp = [n](int64_t v) { return v < 0 ? std::max<int64_t>(0, n + v) : std::min(v, n); };
+    const int64_t s = clamp(start);
+    const int64_t e = std::max(s, clamp(stop));
+    const auto count = static_cast<size_t>(e - s);
+    std::vector<Column> cols;
+    std::vector<std::string> names;
+    for (const auto& c : mf.footer.columns) {
+        names.push_back(c.name);
+        if (is_string(c.stype)) {
+            cols.push_back(make_column(mf, c).slice(static_cast<size_t>(s), count));
+            continue;
+        }
+        const size_t width = elem_size(c.stype);
+        auto buf = Buffer::allocate(count * width);
+        if (changed_in_place(*mf.source)) fail_changed(*mf.source, c.name);
+        if (count > 0 && !copy_from_mapping(buf->mutable_data(), mf.bytes() + c.buffers[0].offset + s * width, count * width))
+            fail_changed(*mf.source, c.name);
+        cols.emplace_back(c.stype, count, std::move(buf));
+    }
+    if (cols.empty()) return Frame();
+    return Frame(std::move(cols), std::move(names));
+}
+
 FrameFileInfo read_frame_file_info(const fs::path& path) {
     MappedFile mf = map_file(path);
     FrameFileInfo info;

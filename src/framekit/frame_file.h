@@ -91,6 +91,15 @@ void write_frame_file(const Frame& frame, const std::filesystem::path& path,
 Frame open_frame_file(const std::filesystem::path& path,
                       const std::optional<std::vector<std::string>>& columns = std::nullopt);
 
+// The rows [start, stop) of a frame file, the bounds taken as a slice takes
+// them (negative ones count from the end, both clamped to the rows), with
+// all its columns. Fixed-width columns are copied from the mapping for
+// those rows only, so the cost follows the rows asked for, not the file;
+// since a column's checksum covers the whole column, those rows are not
+// checked against it (the extents are, at open, and a file changed in place
+// still fails). String columns are loaded, and checked, whole.
+Frame open_frame_file_rows(const std::filesystem::path& path, int64_t start, int64_t stop);
+
 // The schema of a frame file, read from its footer only.
 struct FrameFileInfo {
     uint64_t nrows = 0;

@@ -446,14 +446,104 @@ std::string json_value(const Scalar& value, int double_precision, bool ensure_as
     return out;
 }
 
-std::string to_json(const Frame& frame, const JsonWriteOptions& o) {
+namespace {
+
+std::string_view table_field_type(LType t) {
+    switch (t) {
+        case LType::bool_: return "boolean";
+        case LType::int_: return "integer";
+        case LType::real: return "number";
+        case LType::time: return "datetime";
+        case LType::str:
+        case LType::obj: break;
+    }
+    return "string";
+}
+
+// Milliseconds since the epoch as "YYYY-MM-DDTHH:MM:SS.mmm".
+void append_iso_millis(std::string& out, int64_t ms) {
+    int64_t days = ms / 86400000, rest = ms % 86400000;
+    if (rest < 0) rest += 86400000, days -= 1;
+    // Civil date from a day number (Howard Hinnant's algorithm).
+    const int64_t z = days + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "\"%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lld\"", static_cast<long long>(y),
+                  static_cast<long long>(m), static_cast<long long>(d), static_cast<long long>(rest / 3600000),
+                  static_cast<long long>(rest / 60000 % 60), static_cast<long long>(rest / 1000 % 60),
+                  static_cast<long long>(rest % 1000));
+    out += buf;
+}
+
+// One writer per column, after the precision check both orientations share.
+std::vector<CellWriter> cell_writers(const Frame& frame, const JsonWriteOptions& o) {
     if (o.double_precision < 0 || o.double_precision > 15)
         throw ValueError("JSON double_precision must be between 0 and 15, not " +
                          std::to_string(o.double_precision));
-    const size_t nrows = frame.nrows(), ncols = frame.ncols();
     std::vector<CellWriter> cells;
-    cells.reserve(ncols);
+    cells.reserve(frame.ncols());
     for (const auto& c : frame.columns()) cells.emplace_back(c, o.double_precision, o.ensure_ascii);
+    return cells;
+}
+
+}  // namespace
+
+std::string to_json_table(const Frame& frame, const JsonWriteOptions& o) {
+    const size_t nrows = frame.nrows(), ncols = frame.ncols();
+    std::vector<CellWriter> cells = cell_writers(frame, o);
+    const auto labels = label_texts(o, nrows);
+    const bool int_labels = !o.index || o.index->ltype() == LType::int_;
+    std::string out = "{\"schema\":{\"fields\":[{\"name\":\"index\",\"type\":";
+    out += int_labels ? "\"integer\"}" : "\"string\"}";
+    for (size_t j = 0; j < ncols; ++j) {
+        out += ",{\"name\":";
+        append_string(out, frame.names()[j], o.ensure_ascii);
+        out += ",\"type\":\"";
+        const Column& c = frame.column(j);
+        // With missing values an int column is a real column there, and a
+        // bool column one of objects.
+        if (c.count_na() > 0 && c.ltype() == LType::int_)
+            out += "number";
+        else if (c.count_na() > 0 && c.ltype() == LType::bool_)
+            out += "string";
+        else
+            out += table_field_type(c.ltype());
+        out += "\"}";
+    }
+    out += "],\"primaryKey\":[\"index\"],\"pandas_version\":\"1.4.0\"},\"data\":[";
+    for (size_t i = 0; i < nrows; ++i) {
+        if (i) out += ',';
+        out += "{\"index\":";
+        if (int_labels)
+            out += labels[i];
+        else
+            append_string(out, labels[i], o.ensure_ascii);
+        for (size_t j = 0; j < ncols; ++j) {
+            out += ',';
+            append_string(out, frame.names()[j], o.ensure_ascii);
+            out += ':';
+            const Column& c = frame.column(j);
+            if (c.stype() == SType::time64 && !c.is_na(i))
+                append_iso_millis(out, c.values<int64_t>()[i]);
+            else
+                cells[j].write(out, i);
+        }
+        out += '}';
+    }
+    out += "]}";
+    return out;
+}
+
+std::string to_json(const Frame& frame, const JsonWriteOptions& o) {
+    const size_t nrows = frame.nrows(), ncols = frame.ncols();
+    std::vector<CellWriter> cells = cell_writers(frame, o);
     std::vector<std::string> names(frame.names());
     auto labels = label_texts(o, nrows);
     const bool int_labels = !o.index || o.index->ltype() == LType::int_;

@@ -61,6 +61,16 @@ struct JsonWriteOptions {
 
 std::string to_json(const Frame& frame, const JsonWriteOptions& options = {});
 
+// The "table" orientation: a JSON Table Schema document,
+//   {"schema":{"fields":[{"name":"index","type":"integer"},{"name":"a","type":"string"}],
+//              "primaryKey":["index"],"pandas_version":"1.4.0"},
+//    "data":[{"index":0,"a":"x"}]}
+// with the rows numbered from 0 under "index" (or labelled by `index`), a
+// field type per column (bool "boolean", int "integer", real "number", time
+// "datetime", text "string") and times as ISO 8601 texts with milliseconds;
+// otherwise as to_json writes cells.
+std::string to_json_table(const Frame& frame, const JsonWriteOptions& options = {});
+
 // A frame read from JSON, with its row labels as text ("0", "1", ... for
 // orientations that carry none).
 struct JsonFrame {

@@ -13,6 +13,7 @@
 #include "interp_backend/data.h"
 #include "interp_backend/forest.h"
 #include "interp_backend/klime.h"
+#include "interp_backend/klime_vexo.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/storage/zip_writer.h"
@@ -114,6 +115,7 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
   if (lin.empty()) lin = model.features;
   const framekit::NdArray raw = feature_matrix(frame, lin, model.levels);
   DenseRows X{n, lin.size(), std::vector<double>(n * lin.size())};
+  std::vector<double> fills(lin.size());
   for (std::size_t j = 0; j < lin.size(); ++j) {
     double s = 0;
     std::size_t cnt = 0;
@@ -124,6 +126,7 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
       }
     }
     const double fill = cnt ? s / static_cast<double>(cnt) : 0.0;
+    fills[j] = fill;
     for (std::size_t i = 0; i < n; ++i) X.v[i * X.cols + j] = std::isnan(raw.get(i, j)) ? fill : raw.get(i, j);
   }
   KlimeRequest kr;
@@ -175,6 +178,17 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
     throw vennelcore::ValueError("unknown lime_method " + method);
   }
   const KlimeResult k = fit_klime(kr);
+  // The models as a scoring pipeline, when they can be one.
+  {
+    const KlimeVexoSpec vs{.features = lin,
+                           .fills = fills,
+                           .klime = &k,
+                           .cluster_col = cluster_col.empty() ? std::nullopt : std::optional<std::string>(cluster_col)};
+    const bool coded = std::any_of(lin.begin(), lin.end(), [&](const std::string& f) { return model.levels.count(f) > 0; });
+    if (!coded && !klime_vexo_refusal(vs, cluster_col.empty() && method == "LIME-SUP")) {
+      write_klime_vexo(in.dir + "/klime_vexo.zip", vs);
+    }
+  }
   job.set_progress(0.4, "Writing K-LIME results");
   job.check_cancel();
 
@@ -288,6 +302,7 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
   job.set_progress(0.9, "Partial dependence");
   const std::size_t m = std::min(n, kPdpRows);
   nlohmann::ordered_json pdp = nlohmann::ordered_json::array();
+  nlohmann::ordered_json pdp_cols = nlohmann::ordered_json::array();
   std::size_t done = 0;
   for (const auto& [name, gain] : model.importance) {
     if (done++ >= kPdpFeatures) break;
@@ -322,9 +337,12 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
         {{{"name", name}}, {{"name", "mean_response"}}, {{"name", "stddev_response"}}});
     entry["data"] = nlohmann::ordered_json::array({numbers(grid), numbers(means), numbers(sds)});
     pdp.push_back(entry);
+    pdp_cols.push_back(name);
     job.check_cancel();
   }
+  // "cols" names the features in the order of their entries.
   nlohmann::ordered_json pdp_doc;
+  pdp_doc["cols"] = pdp_cols;
   pdp_doc["partial_dependence_data"] = pdp;
   write_file_atomic(in.dir + "/pdp.json", vennelcore::core::py_json_dumps(pdp_doc));
   store.put(job.dest(), InterpretObj{in.dir});

@@ -100,8 +100,40 @@ py::list columns(const std::vector<scoring::SchemaColumn>& cols) {
   return out;
 }
 
-// A frame of named columns from Python: a float64 array (NaN missing) or a
-// list of texts and Nones per column.
+// The cells of an object array as texts: None, a float NaN, pandas' NA and
+// NaT, and NumPy's NaT are missing; a text is taken as it is, anything else as its str().
+std::vector<std::optional<std::string>> texts_of(const py::array& data) {
+  const py::array a = py::array::ensure(data, py::array::c_style);
+  if (!a) throw std::runtime_error("a text column must be a one-dimensional object array");
+  const auto n = static_cast<std::size_t>(a.size());
+  PyObject* const* cells = static_cast<PyObject* const*>(a.data());
+  std::vector<std::optional<std::string>> out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    PyObject* o = cells[i];
+    if (o == nullptr || o == Py_None) continue;
+    if (PyUnicode_Check(o)) {
+      Py_ssize_t len = 0;
+      const char* text = PyUnicode_AsUTF8AndSize(o, &len);
+      if (!text) throw py::error_already_set();
+      out[i].emplace(text, static_cast<std::size_t>(len));
+      continue;
+    }
+    const std::string_view type = Py_TYPE(o)->tp_name;
+    if (PyFloat_Check(o) || type.find("float") != std::string_view::npos) {
+      const double v = PyFloat_AsDouble(o);
+      if (v != v) continue;
+    }
+    if (type == "NAType" || type == "NaTType") continue;
+    std::string text = py::str(py::handle(o)).cast<std::string>();
+    // NumPy's not-a-time values (datetime64, timedelta64) are missing as pandas counts them.
+    if (text == "NaT" && type.find("64") != std::string_view::npos) continue;
+    out[i] = std::move(text);
+  }
+  return out;
+}
+
+// A frame of named columns from Python: a float64 array (NaN missing), an
+// object array or a list of texts and Nones per column.
 framekit::Frame frame_of(const py::list& columns) {
   std::vector<framekit::Column> cols;
   std::vector<std::string> names;
@@ -109,7 +141,9 @@ framekit::Frame frame_of(const py::list& columns) {
     const auto pair = item.cast<py::tuple>();
     names.push_back(pair[0].cast<std::string>());
     const py::object data = pair[1];
-    if (py::isinstance<py::array>(data)) {
+    if (py::isinstance<py::array>(data) && data.cast<py::array>().dtype().kind() == 'O') {
+      cols.push_back(framekit::Column::from_strings(texts_of(data.cast<py::array>())));
+    } else if (py::isinstance<py::array>(data)) {
       const auto a = data.cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
       cols.push_back(framekit::Column::from_values<double>(framekit::SType::float64,
                                                            std::span<const double>(a.data(), a.size())));

@@ -15,6 +15,12 @@ python=$8
 
 cd scoring-pipeline
 thrift --gen py -out . scoring.thrift
+# The same service under the package-neutral name vennel_scoring in gen-py,
+# for clients that do not know the module's name (the test run's client).
+mkdir -p gen-py
+sed '1s/^namespace py .*/namespace py vennel_scoring/' scoring.thrift >gen-py/vennel_scoring.thrift
+thrift --gen py -out gen-py gen-py/vennel_scoring.thrift
+rm gen-py/vennel_scoring.thrift
 mkdir -p "$module_name"
 cp "$template_dir/static/scorer_module.py" "$module_name/__init__.py"
 cp "$model" "$module_name/fitted_model.pickle"

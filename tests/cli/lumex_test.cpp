@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <zip.h>
 
 #include "cli/cli_support.h"
+#include "framekit/csv_reader.h"
 #include "framekit/frame_file.h"
 #include "test_paths.h"
 
@@ -37,8 +39,8 @@ class LumexCli : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  LumexRun lumex(const std::string& id, const std::string& args) {
-    const std::string cmd = "cd '" + root_.string() + "' && TORVANE_DATA_DIRECTORY='" + (root_ / "data").string() +
+  LumexRun lumex(const std::string& id, const std::string& args, const std::string& env = "") {
+    const std::string cmd = "cd '" + root_.string() + "' && " + env + " TORVANE_DATA_DIRECTORY='" + (root_ / "data").string() +
                             "' TORVANE_LUMEX_DRF_NUM_TREES=10 TORVANE_OMP_NUM_THREADS=2 '" VENNEL_BINARY_DIR
                             "/vennel' lumex --id " + id + " --seed 1 " + args + " >out.txt 2>err.txt";
     LumexRun r;
@@ -88,7 +90,9 @@ TEST_F(LumexCli, BinaryThreeClassAndRegressionRunsLeaveTheirFilesAndNoBackend) {
       {.id = "reg", .file = "lumex_regression.csv", .args = "--prediction pred --actual price --drop id --cluster c --qbin-count 1 --qbin-cols x2"},
   };
   for (const auto& c : cases) {
-    const LumexRun r = lumex(c.id, "--train " + fixture(c.file) + " " + c.args);
+    // The binary run builds its scoring package too.
+    const std::string env = std::string(c.id) == "bin" ? "VENNEL_SCORER_TEMPLATE_DIR='" VENNEL_BINARY_DIR "/templates/vennel_scorer'" : "";
+    const LumexRun r = lumex(c.id, "--train " + fixture(c.file) + " " + c.args, env);
     ASSERT_EQ(r.status, 0) << c.id << "\n" << r.err;
     EXPECT_FALSE(backend_alive()) << c.id;
     for (const char* f : {"agg_frame.bin", "klime_frame.bin", "loco_frame.bin", "dtpaths_frame.bin",
@@ -112,7 +116,34 @@ TEST_F(LumexCli, BinaryThreeClassAndRegressionRunsLeaveTheirFilesAndNoBackend) {
       ASSERT_NEAR(sum, k.column("predict_klime").get(i).as_double(), 1e-9) << c.id << " row " << i;
     }
     EXPECT_NE(r.out.find(R"("type": "lime_rc_csv_path")"), std::string::npos) << c.id;
+    EXPECT_EQ(r.out.find(R"("type": "scoring_update")") != std::string::npos, id == "bin") << c.id;
+    // The K-LIME models' own scoring pipeline gives the same reason codes,
+    // clusters and predictions from the input columns alone.
+    const fs::path scored = root_ / (id + "_scored");
+    fs::create_directories(scored);
+    ASSERT_EQ(std::system(("cd '" + scored.string() + "' && unzip -q '" + (r.dir / "klime_vexo.zip").string() +
+                           "' && '" VENNEL_BINARY_DIR "/templates/vennel_scorer/vexo-pipeline/vexo-runtime' "
+                           "pipeline.vexo '" + fixture(c.file) + "' out.csv").c_str()),
+              0)
+        << c.id;
+    const std::string ini = slurp(scored / "model.ini");
+    EXPECT_EQ(ini.substr(0, ini.find('\n')), "[columns]") << c.id;
+    EXPECT_TRUE(ini.ends_with("\nmodel_pred\n")) << c.id;
+    const auto runtime = framekit::read_csv((scored / "out.csv").string());
+    ASSERT_EQ(runtime.nrows(), k.nrows()) << c.id;
+    for (const auto& name : runtime.names()) {
+      ASSERT_TRUE(k.has_column(name)) << c.id << " " << name;
+      for (std::size_t i = 0; i < k.nrows(); ++i) {
+        ASSERT_NEAR(runtime.column(name).get(i).as_double(), k.column(name).get(i).as_double(), 1e-9)
+            << c.id << " " << name << " row " << i;
+      }
+    }
   }
+  // The binary run's package, its checksum file and the server's record of it.
+  const fs::path package = root_ / "data/lumex_experiment_bin/scoring_pipeline_lumex";
+  ASSERT_TRUE(fs::exists(package / "scorer.zip"));
+  EXPECT_EQ(std::system(("cd '" + package.string() + "' && sha256sum --quiet -c scorer.zip.sha256").c_str()), 0);
+
   // The regression run binned two columns.
   EXPECT_TRUE(framekit::open_frame_file(root_ / "data/lumex_experiment_reg/qtile_train.bin").has_column("x2_lumex_qtile"));
   // The binary run's reason codes start with the id column.
@@ -148,6 +179,69 @@ TEST_F(LumexCli, BadInputFailsWithAClearMessageAndWritesNothingOutside) {
   for (const auto& e : fs::directory_iterator(root_ / "data")) {
     EXPECT_EQ(e.path().filename().string().rfind("lumex_experiment_", 0), 0u) << e.path();
   }
+}
+
+TEST_F(LumexCli, AnExperimentModelIsInterpretedUnderItsSanitisedNamesWithItsTransformedFrame) {
+  // An experiment on names the engine sanitises ("c.d" becomes "c_d").
+  {
+    std::ofstream out(root_ / "train.csv");
+    out << "a b,c.d,e,y\n";
+    for (int i = 1; i <= 300; ++i) out << i << "," << i % 7 << ",c" << i % 3 << "," << ((i % 7 + i % 3) > 4 ? 1 : 0) << "\n";
+  }
+  const std::string templates = "VENNEL_SCORER_TEMPLATE_DIR='" VENNEL_BINARY_DIR "/templates/vennel_scorer'";
+  const std::string cmd = "cd '" + root_.string() + "' && " + templates +
+                          " TORVANE_MAKE_PYTHON_SCORING_PIPELINE=true TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY='" +
+                          (root_ / "data").string() + "' '" VENNEL_BINARY_DIR
+                          "/vennel' experiment --train train.csv -y y --seed 1 --accuracy 1 --time 1 "
+                          "--interpretability 8 --experiment-id lx >exp.txt 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(root_ / "exp.txt");
+  // The interpreted rows add one whose target is missing: the pipeline's fit leaves it out.
+  fs::copy_file(root_ / "train.csv", root_ / "rows.csv");
+  std::ofstream(root_ / "rows.csv", std::ios::app) << "5,3,c2,\n";
+  const LumexRun r = lumex("ex", "--train rows.csv --model data/vennel_experiment_lx/fitted_model.pickle --target y "
+                                 "--labels 0,1 --id-columns e", templates);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto munged = framekit::open_frame_file(r.dir / "train_munged.bin");
+  ASSERT_EQ(munged.nrows(), 301u);
+  ASSERT_GT(munged.ncols(), 0u);
+  for (const auto& name : munged.names()) {
+    EXPECT_NE(name, "model_pred");
+    EXPECT_NE(name, "y");
+  }
+  for (std::size_t j = 0; j < munged.ncols(); ++j) {
+    const auto& c = munged.column(static_cast<int64_t>(j));
+    EXPECT_TRUE(c.is_na(300)) << munged.names()[j];
+    EXPECT_FALSE(c.is_na(0)) << munged.names()[j];
+  }
+  // The surrogates' rows carry the model's names, then the id column as the file names it.
+  const std::string rows = slurp(r.dir / "lumex-ex.csv");
+  EXPECT_EQ(rows.substr(0, rows.find('\n')), "a b,c_d,e,y,model_pred");
+  EXPECT_EQ(slurp(r.dir / "shapley_formatted.csv").rfind("e,name_1,contrib_1,", 0), 0u);
+  // The interpretation's package holds the experiment's beside its own, and
+  // the server hears where it lies, relative to the data directory.
+  const fs::path package = r.dir / "scoring_pipeline_lumex";
+  EXPECT_EQ(std::system(("cd '" + package.string() + "' && sha256sum --quiet -c scorer.zip.sha256").c_str()), 0);
+  std::vector<std::string> tops;
+  for (const auto& m : zip_members(package / "scorer.zip")) {
+    const std::string top = m.substr(0, m.find('/'));
+    if (std::find(tops.begin(), tops.end(), top) == tops.end()) tops.push_back(top);
+  }
+  std::sort(tops.begin(), tops.end());
+  EXPECT_EQ(tops, (std::vector<std::string>{"scoring-pipeline", "scoring-pipeline-lumex"}));
+  EXPECT_NE(r.out.find(R"("data": "lumex_experiment_ex/scoring_pipeline_lumex/scorer.zip")"), std::string::npos);
+  EXPECT_TRUE(fs::exists(r.dir / "lumex_experiment_logs_ex.zip"));
+  // On the transformed features: the pipeline's columns, the prediction, the
+  // target under its sanitised name, then the id column.
+  const LumexRun t = lumex("tf", "--train rows.csv --model data/vennel_experiment_lx/fitted_model.pickle --target y "
+                                 "--labels 0,1 --id-columns e --transformed-features");
+  ASSERT_EQ(t.status, 0) << t.err;
+  // Without the scorer templates the package cannot be built: a warning, and the run goes on.
+  EXPECT_NE(slurp(t.dir / "vennel_experiment_tf.log").find("Failed building scoring pipeline: "), std::string::npos);
+  EXPECT_TRUE(fs::exists(t.dir / "lumex_experiment_logs_tf.zip"));
+  std::string expected;
+  for (const auto& name : munged.names()) expected += name + ",";
+  const std::string trows = slurp(t.dir / "lumex-tf.csv");
+  EXPECT_EQ(trows.substr(0, trows.find('\n')), expected + "model_pred,y,e");
 }
 
 }  // namespace

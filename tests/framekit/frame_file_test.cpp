@@ -461,3 +461,21 @@ TEST_F(FrameFileTest, BothSaveStrategiesWriteTheSameFile) {
             << e.what();
     }
 }
+
+namespace {
+
+// Reading only some rows gives what selecting them from the whole file does,
+// for every storage type and every kind of bound.
+TEST_F(FrameFileTest, RowRangesMatchSlicesOfTheWholeFile) {
+    const Frame f = every_type_frame();
+    write_frame_file(f, dir_ / "f.bin");
+    const Frame whole = open_frame_file(dir_ / "f.bin");
+    const std::pair<int64_t, int64_t> ranges[] = {{0, 4}, {1, 3}, {2, 99}, {4, 6}, {9, 12}, {-3, -1}, {-99, 2}, {3, 1}};
+    for (const auto& [a, b] : ranges) {
+        SCOPED_TRACE(std::to_string(a) + ":" + std::to_string(b));
+        expect_same(open_frame_file_rows(dir_ / "f.bin", a, b), whole.rows(Slice{.start = a, .stop = b}));
+    }
+    EXPECT_THROW(open_frame_file_rows(dir_ / "missing.bin", 0, 1), FrameFileError);
+}
+
+}  // namespace

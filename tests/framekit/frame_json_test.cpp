@@ -59,6 +59,17 @@ TEST(FrameJson, WritesEveryOrientationAsThePandasWriter) {
     EXPECT_EQ(to_json(f), kPandasJson.at("columns"));
 }
 
+// The Table Schema document pandas writes for the same frame (the
+// script's last line).
+TEST(FrameJson, WritesTheTableSchemaDocumentAsThePandasWriter) {
+    EXPECT_EQ(to_json_table(fixture_frame()),
+              R"({"schema":{"fields":[{"name":"index","type":"integer"},{"name":"a","type":"integer"},{"name":"b","type":"number"},{"name":"c","type":"string"},{"name":"d","type":"boolean"},{"name":"e","type":"number"},{"name":"f","type":"number"},{"name":"g","type":"string"},{"name":"t","type":"datetime"},{"name":"na\u00efve","type":"number"},{"name":"h","type":"number"}],"primaryKey":["index"],"pandas_version":"1.4.0"},"data":[{"index":0,"a":1,"b":0.3,"c":"x\/y","d":true,"e":1.0,"f":0.1000000015,"g":true,"t":"1970-01-01T00:00:00.000","na\u00efve":1e-16,"h":123456.7890123457},{"index":1,"a":-2,"b":1e+20,"c":"\u00e9\"\n\ud83d\ude00","d":false,"e":null,"f":2.5,"g":null,"t":"2023-11-14T22:13:20.123","na\u00efve":0.00001,"h":-0.5},{"index":2,"a":3,"b":null,"c":null,"d":true,"e":3.0,"f":null,"g":false,"t":null,"na\u00efve":2.675,"h":1.0}]})");
+    // Labels of text give a "string" index.
+    JsonWriteOptions o;
+    o.index = Column::from_strings({"p", "q", "r"});
+    EXPECT_NE(to_json_table(fixture_frame(), o).find(R"({"name":"index","type":"string"})"), std::string::npos);
+}
+
 TEST(FrameJson, NumberForms) {
     struct Case {
         Scalar v;

@@ -20,11 +20,14 @@ namespace {
 
 // The last five: fault injection, for developers only; an experiment must
 // not be able to crash or stall the node's workers.
-constexpr std::array<std::string_view, 41> kProtectedKeys = {"data_directory",
+constexpr std::array<std::string_view, 44> kProtectedKeys = {"data_directory",
                                                              "allow_config_overrides_in_expert_page",
                                                              "collect_server_logs_in_experiment_logs",
                                                              "qiro_ip",
                                                              "qiro_port",
+                                                             "forkwell_ip",
+                                                             "forkwell_port",
+                                                             "forkwell_token",
                                                              "qiro_connect_timeout",
                                                              "qiro_request_timeout",
                                                              "qiro_job_timeout",

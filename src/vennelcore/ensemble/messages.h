@@ -195,4 +195,9 @@ inline constexpr std::string_view kNeedsClassCount = "LinearBlender: a classific
 inline constexpr std::string_view kNotFitted = "LinearBlender: the blender has not been fitted";
 inline constexpr std::string_view kPredictWidth = "LinearBlender: X has {} columns, expected {}";
 
+// The rule files of a stacked final model's RuleFit base models.
+inline constexpr const char* kWritingRules = "Writing out rules from RuleFit model #%d";
+inline constexpr const char* kRuleFileName = "ensemble_rulefit_model_%d.json";
+inline constexpr const char* kRuleFileFailed = "Could not write the rules of RuleFit model #%d: %s";
+
 }  // namespace vennelcore::ensemble::messages

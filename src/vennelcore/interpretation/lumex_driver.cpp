@@ -15,12 +15,17 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/interpretation/connection_check.h"
+#include "vennelcore/interpretation/data_sample.h"
 #include "vennelcore/interpretation/local_backend.h"
 #include "vennelcore/interpretation/logs.h"
+#include "vennelcore/interpretation/munged_frame.h"
 #include "vennelcore/interpretation/lumex_client.h"
 #include "vennelcore/interpretation/messages.h"
 #include "vennelcore/interpretation/rundriver.h"
+#include "vennelcore/interpretation/ondemand/environment.h"
+#include "vennelcore/interpretation/scoring_step.h"
 #include "vennelcore/interpretation/shapley.h"
+#include "vennelcore/evolution/union/sanitize.h"
 #include "vennelcore/experiment/final/model_store.h"
 #include "vennelcore/models/base/main_model.h"
 #include "vennelcore/system/runtime_context.h"
@@ -76,6 +81,16 @@ double skewness(const framekit::Column& c) {
   m3 /= n;
   if (m2 == 0) return 0.0;
   return std::sqrt(n * (n - 1)) / (n - 2) * m3 / std::pow(m2, 1.5);
+}
+
+struct RoleNames {
+  std::string target, actual, cluster, weight;
+};
+
+// Each name on its own, as the experiment sanitised its columns; empty stays empty.
+RoleNames sanitized_roles(const logging::LoggerArg& log, const RoleNames& r) {
+  const auto one = [&](const std::string& n) { return n.empty() ? n : evolution::sanitize_name_safe(log, n).value_or(n); };
+  return {one(r.target), one(r.actual), one(r.cluster), one(r.weight)};
 }
 
 }  // namespace
@@ -158,6 +173,13 @@ void do_lumex(DoLumexArgs a) {
     throw RuntimeError(core::pyformat(msg::kLoadFailed, Value(train_path), Value(std::string(e.what()))));
   }
   const std::int64_t num_rows_to_sample = a.sample_num_rows > 0 ? a.sample_num_rows : c.get_int("lumex_sample_size");
+  const bool sampled = sample_for_training_and_scoring({.sample = a.sample,
+                                                        .num_rows_to_sample = num_rows_to_sample,
+                                                        .classes = classes,
+                                                        .target = a.target,
+                                                        .actual_col = a.actual_col,
+                                                        .seed = a.seed},
+                                                       df, a.ids_cols, log);
   const bool sample_for_training = c.get_bool("lumex_sample_training") && num_rows_to_sample > 0 &&
                                    static_cast<std::int64_t>(df.nrows()) > c.get_int("lumex_sample_above_for_training");
   const std::string orig_train_path = storage::absolute_path(a.tmp_dir + "/lumex-" + a.experiment_id + ".csv");
@@ -215,8 +237,15 @@ void do_lumex(DoLumexArgs a) {
     if (a.target == old) a.target = renamed;
   }
 
+  // The role names the backend sees: in experiment mode those the model
+  // scores (the experiment sanitised its column names), else as given.
+  RoleNames roles{a.target, a.actual_col, a.cluster_col, a.weight_col};
   if (fitted) {
-    // Experiment mode: the model's predictions and contributions.
+    // Experiment mode: the model's predictions and contributions on a copy
+    // of the rows under sanitised names; `df` keeps the names of the file.
+    roles = sanitized_roles(log, roles);
+    framekit::Frame sanitized = df;
+    evolution::sanitize_frame(log, &sanitized);
     if (a.task) {
       a.task->sync(a.experiment_id, Value::dict({{Value("type"), Value("qiro")},
                                                  {Value("data"), records::qiro_progress_scoring()->dump()}}));
@@ -227,25 +256,55 @@ void do_lumex(DoLumexArgs a) {
     if (a.labels.is_sequence()) {
       for (const auto& l : a.labels.as_sequence()) sr.labels.push_back(core::py_str(l));
     }
-    sr.target = a.target;
+    sr.target = roles.target;
     sr.tmp_dir = a.tmp_dir;
     sr.experiment_id = a.experiment_id;
     sr.task = a.task;
     sr.logger = a.logger;
-    sr.id_columns = a.id_columns;
-    run_preds_and_shapley(sr, df);
-    // The surrogates see the model's inputs, the ids and the roles' columns.
+    if (!a.id_columns.empty()) sr.ids = df.select(std::span<const std::string>(a.id_columns));
+    run_preds_and_shapley(sr, sanitized);
+    std::optional<framekit::Frame> munged;
+    if (!a.unfitted_pipeline_path.empty()) {
+      munged = transform_training_frame({.unfitted_pipeline_path = *storage::get_absolute_path(a.unfitted_pipeline_path, base),
+                                         .target = a.target,
+                                         .target_sanitized = roles.target,
+                                         .weight_col = a.weight_col,
+                                         .tmp_dir = a.tmp_dir,
+                                         .experiment_id = a.experiment_id,
+                                         .task = a.task,
+                                         .logger = a.logger},
+                                        df, sanitized);
+    }
+    // The surrogates see the model's inputs and the roles' columns, or the
+    // transformed features whole.
     std::vector<std::string> keep = fitted->orig_feature_names().value_or(std::vector<std::string>{});
-    for (const auto& col : {a.target, a.weight_col, a.cluster_col, a.actual_col, std::string("model_pred")}) {
-      if (!col.empty() && df.has_column(col) && std::find(keep.begin(), keep.end(), col) == keep.end()) keep.push_back(col);
+    for (const auto& col : {roles.target, roles.actual, roles.weight, roles.cluster, std::string("model_pred")}) {
+      if (!col.empty() && std::find(keep.begin(), keep.end(), col) == keep.end()) keep.push_back(col);
+    }
+    info(fmt::format(fmt::runtime(msg::kSurrogateFeatures),
+                     core::py_repr(Value::list(std::vector<Value>(keep.begin(), keep.end())))));
+    if (munged && !a.use_raw_features) {
+      info(std::string(msg::kTransformedFeatures));
+      sanitized = std::move(*munged);
+    } else {
+      std::vector<std::string> present;
+      for (const auto& col : keep) {
+        if (sanitized.has_column(col)) present.push_back(col);
+      }
+      sanitized = sanitized.select(std::span<const std::string>(present));
     }
     for (const auto& col : a.id_columns) {
-      if (std::find(keep.begin(), keep.end(), col) == keep.end()) keep.push_back(col);
+      if (!sanitized.has_column(col)) sanitized.set_column(col, df.column(col));
     }
-    df = df.select(std::span<const std::string>(keep));
+    df = std::move(sanitized);
+    // A column to leave out is named as the file names it or as the model does.
     std::vector<std::string> ignore;
     for (const auto& col : a.ids_cols) {
-      if (df.has_column(col)) ignore.push_back(col);
+      if (df.has_column(col)) {
+        ignore.push_back(col);
+      } else if (const auto s = evolution::sanitize_name_safe(log, col); s && df.has_column(*s)) {
+        ignore.push_back(*s);
+      }
     }
     a.ids_cols = ignore;
   } else {
@@ -284,12 +343,12 @@ void do_lumex(DoLumexArgs a) {
   r.df = df;
   r.orig_file_path = orig_train_path;
   r.sample_file_path = sample_file_path;
-  r.target = a.target;
+  r.target = fitted ? roles.target : a.target;
   r.cols_to_ignore = a.ids_cols;
   r.num_classes = classes;
   r.logged_response = logged_response;
-  r.cluster_col = a.cluster_col;
-  r.weight_col = a.weight_col;
+  r.cluster_col = roles.cluster;
+  r.weight_col = roles.weight;
   r.nfolds = nfolds;
   r.run_loco = a.run_loco;
   r.qbin_cols = a.qbin_cols;
@@ -303,13 +362,30 @@ void do_lumex(DoLumexArgs a) {
   r.address = address;
   run_lumex_rundriver(std::move(r));
 
-  // The scoring package is not built yet; the logs archive still is.
-  logging::root_logger()->info(std::string(msg::kScoringPipeline));
-  logging::loggerwarning(log, std::string(msg::kScoringPipelineMissing));
-  // The server hears of it too, not only the log.
-  if (a.task) experiment::send_warning(*a.task, a.experiment_id, std::string(msg::kScoringPipelineMissing));
   if (local) local->stop();
-  zip_lumex_logs(a.task, a.tmp_dir, a.logger, a.experiment_id);
+  write_scoring_pipeline({.logger = a.logger,
+                          .task = a.task,
+                          .experiment_id = a.experiment_id,
+                          .fitted_model_path = a.fitted_model_path,
+                          .tmp_dir = a.tmp_dir,
+                          .train_df_path = train_path,
+                          .use_raw_features = a.use_raw_features,
+                          .target = a.target,
+                          .classes = classes,
+                          .lime_method = a.lime_method,
+                          .config_overrides = a.config_overrides,
+                          .model_base = base});
+  // A sampled interpretation computes the rows it left out on request:
+  // the scorers' environment is set up from the package, and the scorers
+  // primed, now.
+  if (sampled) {
+    generate_ondemand_scripts({.tmp_dir = a.tmp_dir,
+                               .vaz_key = a.vaz_model_key,
+                               .lumex_key = a.experiment_id,
+                               .logger = log,
+                               .standalone_mode = !fitted,
+                               .multinomial = classes > 2});
+  }
 }
 
 }  // namespace vennelcore::interpretation

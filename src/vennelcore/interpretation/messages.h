@@ -126,8 +126,21 @@ inline constexpr std::string_view kSkewness = "Response column (%s) skewness is 
 inline constexpr std::string_view kSkewNegative =
     "Cannot check if skewness > abs(1.0) since response contains negatives, which cannot be logtransformed regardless of skewness value.";
 inline constexpr std::string_view kScoringPipeline = "Preparing scoring pipeline for LUMEX...";
-inline constexpr std::string_view kScoringPipelineMissing =
-    "The LUMEX scoring pipeline is not built yet: the interpretation goes on without scorer.zip";
+inline constexpr std::string_view kTransformingTraining = "Transforming training data...";
+inline constexpr std::string_view kTransformedFeatures = "LUMEX will use transformed features...";
+inline constexpr std::string_view kSurrogateFeatures = "LUMEX will use {} features to build surrogate models";
+inline constexpr std::string_view kNoPipelineFile = "LUMEX: the experiment's unfitted pipeline file {} does not exist";
+inline constexpr std::string_view kNotAPipeline = "LUMEX: the file {} holds no feature pipeline: {}";
+inline constexpr std::string_view kSamplingForScoring = "Sampling for training and scoring...";
+inline constexpr std::string_view kRowIndexTaken =
+    "LUMEX: the data already hold a column qiroframe_idx, the name of the rows' positions in a sample";
+inline constexpr std::string_view kWritingScoringPipeline = "Writing out LUMEX scoring pipeline...";
+inline constexpr std::string_view kScoringPipelineStep = "Step 3 of 3. Writing LUMEX scoring pipeline...";
+inline constexpr std::string_view kScoringPipelineBuilt = "Finished building scoring pipeline...";
+inline constexpr std::string_view kScoringPipelineFailed = "Failed building scoring pipeline: {}";
+inline constexpr std::string_view kChecksumMissing = "The checksum file %s does not exist";
+inline constexpr std::string_view kChecksumMalformed =
+    "The checksum file %s is not one line of a SHA-256 in hex, two blanks and the archive's name";
 inline constexpr std::string_view kCollecting = "Collecting LUMEX logs into %s ";
 inline constexpr std::string_view kCollected = "Finished collecting LUMEX logs into %s ";
 inline constexpr std::string_view kArchiving = "Archiving LUMEX logs to %s";

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "framekit/frame_file.h"
+#include "framekit/pandas_json.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
@@ -28,21 +29,23 @@ void shapley_write_bin(const framekit::Frame& f, const std::string& path) {
                              framekit::Durability::scratch);
 }
 
-// Means of the feature columns, largest first (missing last), then the bias.
+}  // namespace
+
 std::string global_importance(const framekit::NdArray& C, std::size_t first, const std::vector<std::string>& names) {
   const std::size_t n = C.rows(), f = names.size() - 1;
   std::vector<std::pair<std::string, double>> means;
+  // The data-frame library's mean: missing values summed as 0 (NumPy's
+  // pairwise sum), then divided by the count of the others.
+  std::vector<double> col(n);
   for (std::size_t j = 0; j <= f; ++j) {
-    double s = 0;
     std::size_t cnt = 0;
     for (std::size_t i = 0; i < n; ++i) {
       const double v = C.get(i, first + j);
-      if (!std::isnan(v)) {
-        s += v;
-        ++cnt;
-      }
+      col[i] = std::isnan(v) ? 0.0 : v;
+      if (!std::isnan(v)) ++cnt;
     }
-    means.emplace_back(names[j], cnt ? s / static_cast<double>(cnt) : std::nan(""));
+    const double total = framekit::sum(framekit::NdArray::from_vector(col));
+    means.emplace_back(names[j], cnt ? total / static_cast<double>(cnt) : std::nan(""));
   }
   const auto bias = means.back();
   means.pop_back();
@@ -52,15 +55,11 @@ std::string global_importance(const framekit::NdArray& C, std::size_t first, con
     return a.second > b.second;
   });
   means.push_back(bias);
-  ValueMap m;
-  for (const auto& [k, v] : means) {
-    // At most ten decimal places, as the data-frame library writes a series.
-    m.set(Value(k), std::isnan(v) ? Value() : Value(std::round(v * 1e10) / 1e10));
-  }
-  core::JsonDumpOptions o;
-  o.separators = std::make_pair(std::string(","), std::string(":"));
-  return core::py_json_dumps(Value::dict(std::move(m)), o);
+  // As the data-frame library writes a series: at most ten decimal places.
+  return framekit::pandas_series_json(means);
 }
+
+namespace {
 
 framekit::Frame contribution_frame(const framekit::NdArray& C, const std::vector<std::string>& names) {
   std::vector<framekit::Column> cols;
@@ -145,11 +144,13 @@ bool run_preds_and_shapley(const ShapleyRequest& r, framekit::Frame& df) {
       std::ofstream(r.tmp_dir + "/shapley_globalvarimp." + file + ".json") << global_importance(C, b * (F + 1), block);
       names.insert(names.end(), block.begin(), block.end());
     }
-    const framekit::Frame shap = contribution_frame(C, names);
+    framekit::Frame shap = contribution_frame(C, names);
+    if (df.has_column("qiroframe_idx")) shap.set_column("qiroframe_idx", df.column("qiroframe_idx"));
     shapley_write_bin(shap, r.tmp_dir + "/shapley.multiclass.bin");
     storage::write_datacsv(shap, r.tmp_dir + "/shapley.multiclass.csv");
     framekit::Frame pa({{"model_pred", df.column("model_pred")}});
     if (df.has_column(r.target)) pa.set_column("actual", df.column(r.target));
+    if (df.has_column("qiroframe_idx")) pa.set_column("qiroframe_idx", df.column("qiroframe_idx"));
     shapley_write_bin(pa, r.tmp_dir + "/multinomial_predactuals.bin");
     csv_rel = "lumex_experiment_" + r.experiment_id + "/shapley.multiclass.csv";
   } else {
@@ -160,11 +161,13 @@ bool run_preds_and_shapley(const ShapleyRequest& r, framekit::Frame& df) {
     names.emplace_back("bias");
     std::ofstream(r.tmp_dir + "/shapley_globalvarimp.json") << global_importance(C, 0, names);
     const framekit::Frame shap = contribution_frame(C, names);
-    shapley_write_bin(shap, r.tmp_dir + "/shapley.bin");
-    storage::write_datacsv(shap, r.tmp_dir + "/shapley.csv");
+    framekit::Frame stored = shap;
+    if (df.has_column("qiroframe_idx")) stored.set_column("qiroframe_idx", df.column("qiroframe_idx"));
+    shapley_write_bin(stored, r.tmp_dir + "/shapley.bin");
+    storage::write_datacsv(stored, r.tmp_dir + "/shapley.csv");
     framekit::Frame formatted = format_rc_shapley(shap);
-    if (!r.id_columns.empty()) {
-      framekit::Frame ids = df.select(std::span<const std::string>(r.id_columns));
+    if (r.ids || !r.id_columns.empty()) {
+      framekit::Frame ids = r.ids ? *r.ids : df.select(std::span<const std::string>(r.id_columns));
       ids.cbind_inplace({formatted});
       formatted = std::move(ids);
     }

@@ -10,10 +10,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "framekit/frame.h"
+#include "framekit/ndarray.h"
 #include "vennelcore/logging/core.h"
 
 namespace vennelcore::experiment {
@@ -35,12 +37,20 @@ struct ShapleyRequest {
   experiment::RundriverTask* task = nullptr;
   std::shared_ptr<logging::Logger> logger;
   std::vector<std::string> id_columns;
+  // The id columns themselves, when the rows scored carry other names.
+  std::optional<framekit::Frame> ids;
 };
 
 // Adds "model_pred" to `df` (the model's class for more than two classes,
 // the positive class's probability for two, the prediction otherwise) and
 // writes the Shapley files. Returns whether contributions were written.
 bool run_preds_and_shapley(const ShapleyRequest& r, framekit::Frame& df);
+
+// "shapley_globalvarimp.json" of the block of columns `first` .. `first` +
+// names.size() - 1 of C (the last one the bias): the column means (missing
+// values skipped), largest first and missing last, then the bias, as the
+// data-frame library writes a series.
+std::string global_importance(const framekit::NdArray& C, std::size_t first, const std::vector<std::string>& names);
 
 // Per row: pairs "name_<k>" / "contrib_<k>" of the feature columns (all but
 // the last, "bias"), largest contribution first, missing last; then "bias".

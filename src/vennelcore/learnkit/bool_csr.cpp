@@ -21,8 +21,34 @@ BoolCsr BoolCsr::select_columns(const std::vector<bool>& keep) const {
   out.indptr.reserve(rows + 1);
   for (std::size_t r = 0; r < rows; ++r) {
     for (std::int64_t k = indptr[r]; k < indptr[r + 1]; ++k)
-      if (const std::int32_t j = new_index[static_cast<std::size_t>(indices[k])]; j >= 0)
+      if (const std::int32_t j = new_index[static_cast<std::size_t>(indices[k])]; j >= 0) {
         out.indices.push_back(j);
+        if (weighted()) out.values.push_back(values[static_cast<std::size_t>(k)]);
+      }
+    out.indptr.push_back(static_cast<std::int64_t>(out.indices.size()));
+  }
+  return out;
+}
+
+BoolCsr BoolCsr::hstack(const BoolCsr& left, const BoolCsr& right) {
+  BoolCsr out;
+  out.rows = left.rows;
+  out.cols = left.cols + right.cols;
+  out.indptr.reserve(left.rows + 1);
+  out.indices.reserve(left.nnz() + right.nnz());
+  const bool weighted = left.weighted() || right.weighted();
+  if (weighted) out.values.reserve(left.nnz() + right.nnz());
+  const auto shift = static_cast<std::int32_t>(left.cols);
+  for (std::size_t r = 0; r < left.rows; ++r) {
+    for (std::int64_t k = left.indptr[r]; k < left.indptr[r + 1]; ++k) {
+      out.indices.push_back(left.indices[static_cast<std::size_t>(k)]);
+      if (weighted) out.values.push_back(static_cast<float>(left.value(static_cast<std::size_t>(k))));
+    }
+    if (r < right.rows)
+      for (std::int64_t k = right.indptr[r]; k < right.indptr[r + 1]; ++k) {
+        out.indices.push_back(right.indices[static_cast<std::size_t>(k)] + shift);
+        if (weighted) out.values.push_back(static_cast<float>(right.value(static_cast<std::size_t>(k))));
+      }
     out.indptr.push_back(static_cast<std::int64_t>(out.indices.size()));
   }
   return out;
@@ -58,11 +84,14 @@ BoolCsc to_csc(const BoolCsr& m) {
   for (const std::int32_t j : m.indices) ++out.colptr[static_cast<std::size_t>(j) + 1];
   for (std::size_t j = 0; j < m.cols; ++j) out.colptr[j + 1] += out.colptr[j];
   out.row_index.assign(m.indices.size(), 0);
+  if (m.weighted()) out.values.assign(m.indices.size(), 0.0f);
   std::vector<std::int64_t> fill(out.colptr.begin(), out.colptr.end() - 1);
   for (std::size_t r = 0; r < m.rows; ++r)
-    for (std::int64_t k = m.indptr[r]; k < m.indptr[r + 1]; ++k)
-      out.row_index[static_cast<std::size_t>(fill[static_cast<std::size_t>(m.indices[k])]++)] =
-          static_cast<std::int32_t>(r);
+    for (std::int64_t k = m.indptr[r]; k < m.indptr[r + 1]; ++k) {
+      const auto at = static_cast<std::size_t>(fill[static_cast<std::size_t>(m.indices[k])]++);
+      out.row_index[at] = static_cast<std::int32_t>(r);
+      if (m.weighted()) out.values[at] = m.values[static_cast<std::size_t>(k)];
+    }
   return out;
 }
 

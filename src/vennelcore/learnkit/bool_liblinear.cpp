@@ -7,6 +7,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/learnkit/l1_logistic.h"
 #include "vennelcore/learnkit/l1_newton.h"
 #include "vennelcore/learnkit/liblinear_library.h"
 #include "vennelcore/learnkit/messages.h"
@@ -14,10 +15,8 @@
 namespace vennelcore::learnkit {
 namespace {
 
-// liblinear's stopping rule, relative to its first gradient's norm. L1: the
-// toolkit's default, the result then finished by l1_newton below; L2
+// liblinear's stopping rule for L2, relative to its first gradient's norm
 // (trust-region Newton, which converges fast): tight enough to stand alone.
-constexpr double kL1Eps = 1e-4;
 constexpr double kL2Eps = 1e-8;
 
 struct ModelDeleter {
@@ -39,7 +38,8 @@ struct RowProblem {
     std::size_t at = 0;
     for (std::size_t r = 0; r < Z.rows; ++r) {
       rows[r] = nodes.data() + at;
-      for (std::int64_t q = Z.indptr[r]; q < Z.indptr[r + 1]; ++q) nodes[at++] = {Z.indices[q] + 1, 1.0};
+      for (std::int64_t q = Z.indptr[r]; q < Z.indptr[r + 1]; ++q)
+        nodes[at++] = {Z.indices[q] + 1, Z.value(static_cast<std::size_t>(q))};
       nodes[at++] = {bias_index, kInterceptScaling};
       nodes[at++] = {-1, 0.0};
     }
@@ -61,6 +61,7 @@ std::vector<CdResult> liblinear_logistic(const BoolCsr& Z, const std::vector<std
                                          const CdOptions& o) {
   std::vector<CdResult> out(targets.size());
   std::unique_ptr<RowProblem> p;
+  std::unique_ptr<BoolCsc> csc;
   for (std::size_t t = 0; t < targets.size(); ++t) {
     const std::vector<double>& y = targets[t];
     if (y.size() != Z.rows)
@@ -70,11 +71,18 @@ std::vector<CdResult> liblinear_logistic(const BoolCsr& Z, const std::vector<std
       out[t] = cd_logistic(to_csc(Z), y, o);
       continue;
     }
+    if (o.penalty == Penalty::l1) {
+      // Our own active-set Newton fit, finished exactly.
+      if (!csc) csc = std::make_unique<BoolCsc>(to_csc(Z));
+      out[t] = l1_logistic(*csc, y, o.alpha);
+      l1_newton(Z, y, o.alpha, out[t]);
+      continue;
+    }
     if (!p) p = std::make_unique<RowProblem>(Z);
     for (std::size_t i = 0; i < y.size(); ++i) p->labels[i] = y[i] == 1.0 ? 1.0 : -1.0;
     parameter param{};
-    param.solver_type = o.penalty == Penalty::l1 ? L1R_LR : L2R_LR;
-    param.eps = o.penalty == Penalty::l1 ? kL1Eps : kL2Eps;
+    param.solver_type = L2R_LR;
+    param.eps = kL2Eps;
     param.C = 1.0 / (static_cast<double>(Z.rows) * o.alpha);
     param.p = 0.1;
     const LiblinearLibrary& lib = liblinear();
@@ -87,7 +95,6 @@ std::vector<CdResult> liblinear_logistic(const BoolCsr& Z, const std::vector<std
     r.coef.resize(Z.cols);
     for (std::size_t j = 0; j < Z.cols; ++j) r.coef[j] = sign * m->w[j] + 0.0;
     r.intercept = sign * kInterceptScaling * m->w[Z.cols];
-    if (o.penalty == Penalty::l1) l1_newton(Z, y, o.alpha, r);
   }
   return out;
 }

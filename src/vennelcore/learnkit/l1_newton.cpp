@@ -38,7 +38,8 @@ bool l1_newton(const BoolCsr& Z, const std::vector<double>& y, double alpha, CdR
   const auto margins = [&] {
     for (std::size_t i = 0; i < n; ++i) {
       double s = b;
-      for (std::int64_t q = Z.indptr[i]; q < Z.indptr[i + 1]; ++q) s += w[static_cast<std::size_t>(Z.indices[q])];
+      for (std::int64_t q = Z.indptr[i]; q < Z.indptr[i + 1]; ++q)
+        s += w[static_cast<std::size_t>(Z.indices[q])] * Z.value(static_cast<std::size_t>(q));
       m[i] = s;
     }
   };
@@ -70,15 +71,28 @@ bool l1_newton(const BoolCsr& Z, const std::vector<double>& y, double alpha, CdR
       Eigen::VectorXd g = Eigen::VectorXd::Zero(K + 1);
       Eigen::MatrixXd H = Eigen::MatrixXd::Zero(K + 1, K + 1);
       std::vector<Eigen::Index> row_act;
+      std::vector<double> row_val;
       for (std::size_t i = 0; i < n; ++i) {
         const double ei = d1(m[i], y[i]) * inv_n, di = d2(m[i]) * inv_n;
         row_act.clear();
+        row_val.clear();
         for (std::int64_t q = Z.indptr[i]; q < Z.indptr[i + 1]; ++q)
-          if (const std::int64_t a = pos[static_cast<std::size_t>(Z.indices[q])]; a >= 0) row_act.push_back(a);
+          if (const std::int64_t a = pos[static_cast<std::size_t>(Z.indices[q])]; a >= 0) {
+            row_act.push_back(a);
+            row_val.push_back(Z.value(static_cast<std::size_t>(q)));
+          }
         row_act.push_back(K);
+        row_val.push_back(1.0);
+        if (!Z.weighted()) {
+          for (std::size_t u = 0; u < row_act.size(); ++u) {
+            g[row_act[u]] += ei;
+            for (std::size_t v = 0; v <= u; ++v) H(row_act[u], row_act[v]) += di;
+          }
+          continue;
+        }
         for (std::size_t u = 0; u < row_act.size(); ++u) {
-          g[row_act[u]] += ei;
-          for (std::size_t v = 0; v <= u; ++v) H(row_act[u], row_act[v]) += di;
+          g[row_act[u]] += ei * row_val[u];
+          for (std::size_t v = 0; v <= u; ++v) H(row_act[u], row_act[v]) += di * row_val[u] * row_val[v];
         }
       }
       for (std::size_t a = 0; a < k; ++a) g[static_cast<Eigen::Index>(a)] += alpha * sign[active[a]];
@@ -103,7 +117,8 @@ bool l1_newton(const BoolCsr& Z, const std::vector<double>& y, double alpha, CdR
       for (std::size_t i = 0; i < n; ++i) {
         double s = dir[K];
         for (std::int64_t q = Z.indptr[i]; q < Z.indptr[i + 1]; ++q)
-          if (const std::int64_t a = pos[static_cast<std::size_t>(Z.indices[q])]; a >= 0) s += dir[a];
+          if (const std::int64_t a = pos[static_cast<std::size_t>(Z.indices[q])]; a >= 0)
+            s += dir[a] * Z.value(static_cast<std::size_t>(q));
         dm[i] = s;
       }
       const double f0 = objective(m, v);
@@ -136,7 +151,8 @@ bool l1_newton(const BoolCsr& Z, const std::vector<double>& y, double alpha, CdR
     for (std::size_t i = 0; i < n; ++i) e[i] = d1(m[i], y[i]) * inv_n;
     std::fill(g_all.begin(), g_all.end(), 0.0);
     for (std::size_t i = 0; i < n; ++i)
-      for (std::int64_t q = Z.indptr[i]; q < Z.indptr[i + 1]; ++q) g_all[static_cast<std::size_t>(Z.indices[q])] += e[i];
+      for (std::int64_t q = Z.indptr[i]; q < Z.indptr[i + 1]; ++q)
+        g_all[static_cast<std::size_t>(Z.indices[q])] += e[i] * Z.value(static_cast<std::size_t>(q));
     bool joined = false;
     for (std::size_t j = 0; j < p; ++j)
       if (sign[j] == 0 && std::fabs(g_all[j]) > alpha * (1 + 1e-9) + 1e-15) {

@@ -1,11 +1,11 @@
 #pragma once
-// Finishes an L1 logistic fit on a boolean design exactly, with a free
+// Finishes an L1 logistic fit on a sparse (boolean or valued) design exactly, with a free
 // intercept: Newton's method on the non-zero coefficients and the
 // intercept, their signs held (the penalty is linear there), a step never
 // taking a coefficient past zero; then coefficients at zero whose gradient
 // exceeds alpha join, and the whole repeats until the optimality conditions
-// hold. liblinear gets close quickly but keeps a little of its bias penalty
-// and of its stopping tolerance; from there this takes a few steps.
+// hold. The active-set fit (l1_logistic.h) stops within its tolerance;
+// from there this takes a step or two.
 //
 //   (1/n) sum (log(1 + e^m) - y m) + alpha ||w||_1,   m = Zw + b, y 0 or 1
 #include <vector>

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/learnkit/active_gram.h"
 #include "vennelcore/learnkit/bool_liblinear.h"
 #include "vennelcore/learnkit/messages.h"
 
@@ -54,43 +55,168 @@ int active_set_loop(const CdOptions& o, const std::vector<double>& coef, Sweep&&
 
 }  // namespace
 
+namespace {
+
+// The largest active set whose centred Gram matrix the squared-loss descent
+// keeps (2,000 columns: 32 MB); above it the active sweeps run on the rows.
+constexpr std::size_t kMaxGramColumns = 2000;
+// Active sweeps per round before the next full sweep checks every column.
+constexpr int kMaxActiveSweeps = 20000;
+
+double coef_scale(const std::vector<double>& coef) {
+  double scale = 1.0;
+  for (const double w : coef) scale = std::max(scale, std::fabs(w));
+  return scale;
+}
+
+}  // namespace
+
 CdResult cd_squared(const BoolCsc& Z, const std::vector<double>& y, const CdOptions& o) {
+  // Descent on the centred columns, as if every column had its mean taken
+  // off: the intercept then stays at its optimum after every step, instead
+  // of being one more coordinate coupled to every column (which, on dense
+  // overlapping rule columns, slows the descent by orders of magnitude).
+  // The residual of the centred problem is s_i + off with s = y - Zw held
+  // per row and off = -mean(s) one number, so a step on column j touches
+  // only the rows where it holds.
+  //
+  // Rounds: a full sweep over every column (which also checks the
+  // optimality conditions: a round whose full sweep moves nothing ends the
+  // fit), then sweeps over the non-zero coefficients until they settle. The
+  // active sweeps run on the active columns' centred Gram matrix, updating
+  // their gradients in O(active) per step instead of O(rows of the column).
   const std::size_t n = Z.rows;
   CdResult res;
   res.coef.assign(Z.cols, 0.0);
   if (n == 0) return res;
   const double inv_n = 1.0 / static_cast<double>(n);
-  std::vector<double> r(y);
+  std::vector<double> s(y);
+  double s_sum = std::accumulate(s.begin(), s.end(), 0.0);
   const bool l1 = o.penalty == Penalty::l1;
-  const auto sweep = [&](bool full) {
-    double biggest = 0;
-    const double db = std::accumulate(r.begin(), r.end(), 0.0) * inv_n;
-    if (db != 0) {
-      res.intercept += db;
-      for (double& v : r) v -= db;
-      biggest = std::fabs(db);
+  // Per column: the sum of its cells and the centred column's squared norm / n.
+  std::vector<double> col_sum(Z.cols, 0.0), norm(Z.cols, 0.0);
+  for (std::size_t j = 0; j < Z.cols; ++j) {
+    double a = 0, q = 0;
+    for (std::int64_t k = Z.colptr[j]; k < Z.colptr[j + 1]; ++k) {
+      const double v = Z.value(k);
+      a += v;
+      q += v * v;
     }
+    col_sum[j] = a;
+    norm[j] = std::max(q * inv_n - (a * inv_n) * (a * inv_n), 0.0);
+  }
+  // A column constant over the rows (empty, or everywhere the same) is the
+  // intercept's: its coefficient stays 0.
+  const auto usable = [&](std::size_t j) { return norm[j] > 1e-12 * std::max(1.0, col_sum[j] * inv_n); };
+  const auto gradient = [&](std::size_t j) {
+    double g = 0;
+    for (std::int64_t k = Z.colptr[j]; k < Z.colptr[j + 1]; ++k)
+      g += Z.value(k) * s[static_cast<std::size_t>(Z.row_index[k])];
+    return (g - col_sum[j] * s_sum * inv_n) * inv_n;
+  };
+  const auto next_of = [&](double rho, double nj) {
+    return l1 ? soft_threshold(rho, o.alpha) / nj : rho / (nj + o.alpha);
+  };
+  const auto move = [&](std::size_t j, double d) {
+    for (std::int64_t k = Z.colptr[j]; k < Z.colptr[j + 1]; ++k)
+      s[static_cast<std::size_t>(Z.row_index[k])] -= d * Z.value(k);
+    s_sum -= d * col_sum[j];
+  };
+  // One sweep on the rows over every column (full) or the non-zero ones.
+  const auto row_sweep = [&](bool full) {
+    double biggest = 0;
     for (std::size_t j = 0; j < Z.cols; ++j) {
       double& w = res.coef[j];
-      if (!full && w == 0) continue;
-      const std::size_t c = Z.count(j);
-      if (c == 0) continue;
-      const double share = static_cast<double>(c) * inv_n;
-      double s = 0;
-      for (std::int64_t k = Z.colptr[j]; k < Z.colptr[j + 1]; ++k)
-        s += r[static_cast<std::size_t>(Z.row_index[k])];
-      const double rho = s * inv_n + share * w;
-      const double next = l1 ? soft_threshold(rho, o.alpha) / share : rho / (share + o.alpha);
+      if ((!full && w == 0) || !usable(j)) continue;
+      const double next = next_of(gradient(j) + norm[j] * w, norm[j]);
       const double d = next - w;
       if (d == 0) continue;
-      for (std::int64_t k = Z.colptr[j]; k < Z.colptr[j + 1]; ++k)
-        r[static_cast<std::size_t>(Z.row_index[k])] -= d;
+      move(j, d);
       w = next;
       biggest = std::max(biggest, std::fabs(d));
     }
     return biggest;
   };
-  res.n_iter = active_set_loop(o, res.coef, sweep);
+  // Active sweeps on the Gram matrix of the active columns A: G_ab is the
+  // centred columns' inner product / n, q_a the centred gradient.
+  const auto gram_sweeps = [&](const std::vector<std::size_t>& A, int max_sweeps) {
+    const std::size_t k = A.size();
+    std::vector<double> G = active_gram(active_rows(Z, A), k, nullptr, inv_n);
+    for (std::size_t a = 0; a < k; ++a)
+      for (std::size_t b = 0; b < k; ++b) G[a * k + b] -= col_sum[A[a]] * col_sum[A[b]] * inv_n * inv_n;
+    std::vector<double> q(k), w(k), w0(k);
+    for (std::size_t a = 0; a < k; ++a) {
+      q[a] = gradient(A[a]);
+      w[a] = w0[a] = res.coef[A[a]];
+    }
+    int sweeps = 0;
+    while (sweeps < max_sweeps) {
+      ++sweeps;
+      double biggest = 0, scale = 1.0;
+      for (std::size_t a = 0; a < k; ++a) {
+        const double ga = G[a * k + a];
+        if (!usable(A[a])) continue;
+        const double next = next_of(q[a] + ga * w[a], ga);
+        const double d = next - w[a];
+        if (d == 0) continue;
+        const double* col = G.data() + a * k;
+        for (std::size_t b = 0; b < k; ++b) q[b] -= col[b] * d;
+        w[a] = next;
+        biggest = std::max(biggest, std::fabs(d));
+        scale = std::max(scale, std::fabs(next));
+      }
+      if (biggest <= o.tol * scale) break;
+    }
+    for (std::size_t a = 0; a < k; ++a) {
+      if (w[a] != w0[a]) move(A[a], w[a] - w0[a]);
+      res.coef[A[a]] = w[a];
+    }
+    return sweeps;
+  };
+
+  // The work is bounded as max_iter full sweeps would bound it: a full
+  // sweep costs 1, an active sweep its share of the design's cells (on the
+  // Gram matrix: its k x k cells). Each round runs its active sweeps on the
+  // Gram matrix when that has fewer cells than the active columns.
+  const double total_cells = std::max<double>(1.0, static_cast<double>(Z.row_index.size()));
+  double budget = o.max_iter;
+  while (budget > 0) {
+    ++res.n_iter;
+    budget -= 1.0;
+    if (row_sweep(true) <= o.tol * coef_scale(res.coef)) break;
+    std::vector<std::size_t> A;
+    double active_cells = 0;
+    for (std::size_t j = 0; j < Z.cols; ++j)
+      if (res.coef[j] != 0) {
+        A.push_back(j);
+        active_cells += static_cast<double>(Z.count(j));
+      }
+    const double k2 = static_cast<double>(A.size()) * static_cast<double>(A.size());
+    if (A.size() <= kMaxGramColumns && k2 <= active_cells) {
+      const int cap = static_cast<int>(
+          std::min<double>(kMaxActiveSweeps, std::ceil(budget * total_cells / std::max(k2, 1.0))));
+      const int done = gram_sweeps(A, cap);
+      res.n_iter += done;
+      budget -= (static_cast<double>(done) * k2 + active_cells) / total_cells;
+      continue;
+    }
+    const double share = std::max(active_cells / total_cells, 1e-6);
+    for (int it = 0; it < kMaxActiveSweeps && budget > 0; ++it) {
+      ++res.n_iter;
+      budget -= share;
+      if (row_sweep(false) <= o.tol * coef_scale(res.coef)) break;
+    }
+  }
+  // The intercept that goes with the final coefficients: the mean of y - Zw,
+  // summed afresh so the steps' rounding does not reach it.
+  std::fill(s.begin(), s.end(), 0.0);
+  for (std::size_t j = 0; j < Z.cols; ++j)
+    if (res.coef[j] != 0)
+      for (std::int64_t k = Z.colptr[j]; k < Z.colptr[j + 1]; ++k)
+        s[static_cast<std::size_t>(Z.row_index[k])] += res.coef[j] * Z.value(k);
+  double total = 0;
+  for (std::size_t i = 0; i < n; ++i) total += y[i] - s[i];
+  res.intercept = total * inv_n;
   return res;
 }
 
@@ -107,14 +233,18 @@ CdResult cd_logistic(const BoolCsc& Z, const std::vector<double>& y, const CdOpt
   constexpr int kMaxHalvings = 40;
   const auto penalty_of = [&](double w) { return l1 ? o.alpha * std::fabs(w) : 0.5 * o.alpha * w * w; };
 
-  // One coordinate: rows [begin, end) of `rows` (all rows when null).
-  const auto newton_step = [&](const std::int32_t* rows, std::size_t count, double& w, bool penalised) {
+  // One coordinate: rows [begin, end) of `rows` (all rows when null), with
+  // their cells `vals` (all 1 when null).
+  const auto newton_step = [&](const std::int32_t* rows, const float* vals, std::size_t count, double& w,
+                               bool penalised) {
     double g = 0, h = 0;
     const auto row_at = [&](std::size_t k) { return rows ? static_cast<std::size_t>(rows[k]) : k; };
+    const auto val_at = [&](std::size_t k) { return vals ? static_cast<double>(vals[k]) : 1.0; };
     for (std::size_t k = 0; k < count; ++k) {
       const std::size_t i = row_at(k);
-      g += p[i] - y[i];
-      h += p[i] * (1.0 - p[i]);
+      const double v = val_at(k);
+      g += (p[i] - y[i]) * v;
+      h += p[i] * (1.0 - p[i]) * v * v;
     }
     g *= inv_n;
     h *= inv_n;
@@ -149,7 +279,8 @@ CdResult cd_logistic(const BoolCsc& Z, const std::vector<double>& y, const CdOpt
       double loss = 0;
       for (std::size_t k = 0; k < count; ++k) {
         const std::size_t i = row_at(k);
-        loss += softplus(m[i] + step) - y[i] * (m[i] + step);
+        const double mi = m[i] + step * val_at(k);
+        loss += softplus(mi) - y[i] * mi;
       }
       loss *= inv_n;
       const double pen = penalised ? penalty_of(w + step) : 0.0;
@@ -159,7 +290,7 @@ CdResult cd_logistic(const BoolCsc& Z, const std::vector<double>& y, const CdOpt
     const double step = beta * d;
     for (std::size_t k = 0; k < count; ++k) {
       const std::size_t i = row_at(k);
-      m[i] += step;
+      m[i] += step * val_at(k);
       refresh(i);
     }
     w += step;
@@ -167,13 +298,14 @@ CdResult cd_logistic(const BoolCsc& Z, const std::vector<double>& y, const CdOpt
   };
 
   const auto sweep = [&](bool full) {
-    double biggest = newton_step(nullptr, n, res.intercept, false);
+    double biggest = newton_step(nullptr, nullptr, n, res.intercept, false);
     for (std::size_t j = 0; j < Z.cols; ++j) {
       double& w = res.coef[j];
       if (!full && w == 0) continue;
       const std::size_t c = Z.count(j);
       if (c == 0) continue;
-      biggest = std::max(biggest, newton_step(Z.row_index.data() + Z.colptr[j], c, w, true));
+      const float* vals = Z.weighted() ? Z.values.data() + Z.colptr[j] : nullptr;
+      biggest = std::max(biggest, newton_step(Z.row_index.data() + Z.colptr[j], vals, c, w, true));
     }
     return biggest;
   };
@@ -223,7 +355,7 @@ std::vector<double> SparseLinearModel::margins(const BoolCsr& Z) const {
     for (std::size_t c = 0; c < k; ++c) {
       double s = intercept_[c];
       for (std::int64_t q = Z.indptr[r]; q < Z.indptr[r + 1]; ++q)
-        s += coef_[c][static_cast<std::size_t>(Z.indices[q])];
+        s += coef_[c][static_cast<std::size_t>(Z.indices[q])] * Z.value(static_cast<std::size_t>(q));
       out[r * k + c] = s;
     }
   return out;

@@ -1,8 +1,11 @@
 #pragma once
-// Linear models on a sparse boolean design, fitted by coordinate descent
-// over the design's columns with an active set (a full sweep, then sweeps
-// over the non-zero coefficients until they settle, then a full sweep to
-// confirm). The intercept is never penalised.
+// Linear models on a sparse design (boolean, or with a value per cell),
+// fitted by coordinate descent over the design's columns with an active set
+// (a full sweep, then sweeps over the non-zero coefficients until they
+// settle, then a full sweep to confirm). The intercept is never penalised;
+// the squared loss descends on implicitly centred columns, so the
+// intercept is at its optimum throughout, and runs its active sweeps on the
+// active columns' Gram matrix.
 //
 //   squared loss, L1:  (1/2n) ||y - Zw - b||^2 + alpha ||w||_1      (Lasso)
 //   squared loss, L2:  (1/2n) ||y - Zw - b||^2 + alpha/2 ||w||^2    (Ridge with n alpha)
@@ -11,7 +14,8 @@
 //
 // cd_logistic fits the log loss by proximal Newton steps per coordinate
 // with a backtracking line search; the model's classifiers go through
-// liblinear instead (bool_liblinear.h), much faster on large rule designs.
+// bool_liblinear.h instead (an active-set Newton fit for L1, liblinear for
+// L2), much faster on large rule designs.
 // Several classes are fitted one against the rest and their probabilities
 // normalised to sum to one.
 
@@ -34,6 +38,7 @@ struct CdOptions {
   // A sweep whose largest step is at most tol x max(1, largest |coefficient|)
   // counts as settled.
   double tol = 1e-7;
+  // Full sweeps (squared loss: rounds of a full sweep and its active sweeps).
   int max_iter = 1000;
 };
 

@@ -139,6 +139,9 @@ LoadedExperiment load_experiment(const std::string& experiment_dir) {
                  {Value("iteration_data"), Value::list(std::move(progress))},
                  {Value("warnings"), Value::list(std::move(warnings))},
                  {Value("training_duration"), Value(duration)}};
+  // The final model, for the interpretability section's partial dependence.
+  if (storage::is_regular_file(files::in_dir(dir, files::kFittedModel)))
+    model.set(Value("fitted_model_path"), Value(name + "/" + std::string(files::kFittedModel)));
   model.set(Value("valid_score"), score("valid_score", "valid_score"));
   model.set(Value("valid_score_sd"), score("valid_sd", "valid_score_sd"));
   model.set(Value("test_score"), score("test_score", "test_score"));
@@ -172,6 +175,19 @@ LoadedExperiment load_experiment(const std::string& experiment_dir) {
   if (given(loader_entry(args, "test_data")))
     out.test_data = frame(files::kOrigTest, loader_entry(args, "test_data"));
   return out;
+}
+
+Value experiment_parameter(const records::Record& experiment, std::string_view name) {
+  const Value& params = experiment.get("parameters");
+  if (params.is_dict()) return params.get(Value(name), Value());
+  if (const auto rec = records::as_record(params)) {
+    try {
+      return rec->get(name);
+    } catch (const AttributeError&) {
+      return Value();
+    }
+  }
+  return Value();
 }
 
 }  // namespace vennelcore::report

@@ -15,6 +15,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/report/figure_names.h"
 #include "vennelcore/report/format_table.h"
 #include "vennelcore/report/json_table.h"
 #include "vennelcore/report/plot/importance.h"
@@ -70,18 +71,6 @@ std::string row_text(const Value& row) {
   return core::py_str(row);
 }
 
-// 32-bit FNV-1a, for short stable name suffixes.
-std::string short_hash(const std::string& s) {
-  std::uint32_t h = 2166136261u;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 16777619u;
-  }
-  char buf[9];
-  std::snprintf(buf, sizeof buf, "%08x", h);
-  return buf;
-}
-
 Value plot_entry(const std::string& desc, const std::string& path, const Value& rendered) {
   return Value::dict({{"desc", desc}, {"absolute_path", path}, {"rendered_image", rendered}});
 }
@@ -131,22 +120,6 @@ bool ModelInterpretabilityInformation::multinomial() const {
   return !(m.is_bool() && !m.as_bool());
 }
 
-std::string ModelInterpretabilityInformation::safe_name(const std::string& name) const {
-  if (const Value* v = safe_names_.find(Value(name))) return v->as_string();
-  std::string s;
-  for (char c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    s.push_back(std::isalnum(u) || c == '_' || c == '-' || c == '.' ? c : '_');
-  }
-  while (!s.empty() && s.front() == '.') s.erase(0, 1);
-  if (s.size() > 100) s.resize(100);
-  bool clash = s.empty() || s != name;
-  for (const auto& [k, v] : safe_names_.as_dict()) clash = clash || v.as_string() == s;
-  if (clash) s += "_" + short_hash(name);
-  safe_names_.set(Value(name), Value(s));
-  return s;
-}
-
 Value ModelInterpretabilityInformation::get_surrogate_pdp_plots() const {
   const Value key("pdp_" + _lumex_key);
   if (const Value* v = _plots.find(key); v && !v->is_null()) return *v;
@@ -160,6 +133,9 @@ Value ModelInterpretabilityInformation::get_surrogate_pdp_plots() const {
     for (std::size_t i = 0; i < data.size(); ++i) table.set(columns[i].get(Value("name")), data[i]);
     tables.set(columns[0].get(Value("name")), table);
   }
+  std::vector<std::string> names;
+  for (const auto& [feature, table] : tables.as_dict()) names.push_back(core::py_str(feature));
+  const FigureNames parts(names);
   Value plots = Value::dict();
   for (const auto& [feature, table] : tables.as_dict()) {
     PdpInput in;
@@ -171,7 +147,7 @@ Value ModelInterpretabilityInformation::get_surrogate_pdp_plots() const {
     in.pdp_mean = mean;
     in.pdp_stddev = sd;
     const std::string path =
-        (fs::path(_images_dir) / ("pdp_surrogate_" + safe_name(core::py_str(feature)) + ".png")).string();
+        (fs::path(_images_dir) / ("pdp_surrogate_" + parts(core::py_str(feature)) + ".png")).string();
     plots.set(feature, image_path_to_template_var(pdp_plot(in, path), Value(), _output_type));
   }
   _plots.set(key, plots);
@@ -195,7 +171,7 @@ Value ModelInterpretabilityInformation::get_loco_plots() const {
   std::vector<std::string> features;
   std::vector<double> global;
   double bias = 0;
-  bool has_bias = false;
+  bool has_bias = false;  // the first "bias" column counts
   for (std::size_t j = 0; j < loco.ncols(); ++j) {
     const std::string& name = loco.names()[j];
     double sum = 0;
@@ -217,7 +193,8 @@ Value ModelInterpretabilityInformation::get_loco_plots() const {
   }
   for (const Value& row : _individual_rows.as_sequence()) {
     if (plots.contains(row) || !row.is_integral() || row.as_int() < 0 || row.as_int() >= n) continue;
-    if (!has_bias) throw KeyError("bias");
+    // A frame without "bias" (the stand-in backend writes none) draws
+    // without an offset.
     std::vector<double> local;
     for (const std::string& f : features)
       local.push_back(loco.column(f).get(static_cast<std::size_t>(row.as_int())).as_double());
@@ -336,60 +313,16 @@ Value ModelInterpretabilityInformation::record_reason_code_df(std::int64_t table
   return out;
 }
 
-Value ModelInterpretabilityInformation::get_vaz_ice_plots(const Value&) const {
-  return Value::dict();
-}
-
 Value ModelInterpretabilityInformation::get_formatted_individuals(const Value& top_n) const {
   Value out = Value::dict();
   const Value& bin = _train_data ? _train_data->get("bin_file_path") : Value();
   if (!bin.is_string()) return out;
-  // The training data must lie in the experiment base.
-  std::string path = bin.as_string();
-  if (!fs::path(path).is_absolute()) {
-    path = storage::get_absolute_path(path, _tmp_dir).value();
-  } else if (!_tmp_dir || !storage::is_within(path, *_tmp_dir)) {
-    throw ValueError(pyformat(render::msg::kOutsideBase, core::py_repr(Value(path))));
-  }
-  const std::string ext = fs::path(path).extension().string();
-  const framekit::Frame frame =
-      ext == ".bin" || ext == ".jay" ? framekit::open_frame_file(path) : framekit::read_csv(path);
-  const Value& params = _experiment->get("parameters");
-  Value target;
-  if (params.is_dict()) {
-    target = params.get(Value("target_col"), Value());
-  } else if (const auto rec = records::as_record(params)) {
-    target = rec->get("target_col");
-  }
-  // The interpretation's own data file names the columns it used.
-  std::optional<std::set<std::string>> used;
-  for (const std::string& file : {"lumex-" + _lumex_key + "-sample.csv", "lumex-" + _lumex_key + ".csv"}) {
-    if (!storage::is_regular_file(lumex_file(file))) continue;
-    framekit::CsvOptions header_only;
-    header_only.max_nrows = 1;
-    const framekit::Frame head = framekit::read_csv(lumex_file(file), header_only);
-    used = std::set<std::string>(head.names().begin(), head.names().end());
-    break;
-  }
-  std::vector<std::string> features;
-  for (const std::string& name : frame.names())
-    if (!(target.is_string() && name == target.as_string()) && (!used || used->count(name)))
-      features.push_back(name);
-  // With a positive `top_n` below their count, the most important features
-  // of the final model's original ones, most important first.
-  if (top_n.is_integral() && top_n.as_int() > 0 &&
-      static_cast<std::size_t>(top_n.as_int()) < features.size()) {
-    const JsonTable orig = JsonTable::from_columns(
-        read_experiment_json(*_experiment, "features_orig.json", _tmp_dir), "features_orig.json");
-    const std::set<std::string> listed(features.begin(), features.end());
-    const JsonTable kept = orig.filter([&](std::size_t i) { return listed.count(orig.index[i]) > 0; })
-                               .sort_descending("Relative Importance");
-    features.clear();
-    for (std::size_t i = 0; i < kept.num_rows() && features.size() < static_cast<std::size_t>(top_n.as_int());
-         ++i)
-      features.push_back(kept.index[i]);
-  }
-  if (target.is_string() && frame.has_column(target.as_string())) features.push_back(target.as_string());
+  // Without the interpretation's data file, every training column.
+  const framekit::Frame frame = _get_dataset();
+  std::vector<std::string> features = top_features_of(frame, top_n);
+  const std::string target = target_col();
+  std::erase(features, target);
+  if (!target.empty() && frame.has_column(target)) features.push_back(target);
   for (const Value& id : _individual_rows.as_sequence()) {
     if (!id.is_integral() || out.contains(id)) continue;
     const Value* mapped = _individual_row_map.find(id);
@@ -405,9 +338,10 @@ Value ModelInterpretabilityInformation::get_formatted_individuals(const Value& t
 
 Value ModelInterpretabilityInformation::get_individual_info(const Value& pdp_ice_top_n,
                                                             const Value& row_table_top_n,
-                                                            const Value&) const {
+                                                            const Value& out_of_range_arg) const {
   const Value loco = get_loco_plots();
-  const Value ice = get_vaz_ice_plots(pdp_ice_top_n);
+  const bool oor = out_of_range_arg.is_number() ? out_of_range_arg.as_double() > 0 : out_of_range_arg.truthy();
+  const Value ice = oor ? get_vaz_ice_out_of_range_plots(pdp_ice_top_n) : get_vaz_ice_plots(pdp_ice_top_n);
   const Value klime = record_reason_code_df(10);
   const Value formatted = get_formatted_individuals(row_table_top_n);
   const Value missing_entry = Value::dict({{"absolute_path", ""},
@@ -454,6 +388,9 @@ constexpr Getter<M> kLumexGetters[] = {
     {.name = "_individual_rows", .get = [](const M& m) { return m._individual_rows; }},
     {.name = "_individual_row_map", .get = [](const M& m) { return m._individual_row_map; }},
     {.name = "out_of_range", .get = [](const M& m) { return Value(m.out_of_range); }},
+    {.name = "_pdp_plot_name", .get = [](const M& m) { return Value(m._pdp_plot_name); }},
+    {.name = "_pdp_json_name", .get = [](const M& m) { return Value(m._pdp_json_name); }},
+    {.name = "_ice_plot_name", .get = [](const M& m) { return Value(m._ice_plot_name); }},
     {.name = "_klime_dict", .get = [](const M& m) { return m._klime_dict; }},
 };
 constexpr std::string_view kNoArgs[] = {""};
@@ -480,12 +417,21 @@ constexpr Method<M> kLumexMethods[] = {
      .args = kTableLen,
      .call = [](const M& m,
                 const std::vector<Value>& a) { return m.record_reason_code_df(int_arg(a[0], 10)); }},
+    {.name = "get_vaz_pdp_plots",
+     .args = kTopN,
+     .call = [](const M& m, const std::vector<Value>& a) { return m.get_vaz_pdp_plots(a[0]); }},
+    {.name = "get_vaz_pdp_out_of_range_plots",
+     .args = kTopN,
+     .call = [](const M& m, const std::vector<Value>& a) { return m.get_vaz_pdp_out_of_range_plots(a[0]); }},
+    {.name = "get_vaz_pdp_residual_plots",
+     .args = kTopN,
+     .call = [](const M& m, const std::vector<Value>& a) { return m.get_vaz_pdp_residual_plots(a[0]); }},
     {.name = "get_vaz_ice_plots",
      .args = kTopN,
      .call = [](const M& m, const std::vector<Value>& a) { return m.get_vaz_ice_plots(a[0]); }},
     {.name = "get_vaz_ice_out_of_range_plots",
      .args = kTopN,
-     .call = [](const M& m, const std::vector<Value>& a) { return m.get_vaz_ice_plots(a[0]); }},
+     .call = [](const M& m, const std::vector<Value>& a) { return m.get_vaz_ice_out_of_range_plots(a[0]); }},
     {.name = "get_formatted_individuals",
      .args = kTopN,
      .call = [](const M& m, const std::vector<Value>& a) { return m.get_formatted_individuals(a[0]); }},

@@ -101,4 +101,24 @@ inline constexpr std::string_view kNoTrainColumn = "list index out of range";
 inline constexpr std::string_view kNoFolds = "The validation scheme needs a number of folds above 0";
 inline constexpr std::string_view kOutOfRangeLabel = "UNSEEN";
 
+// The interpretability section's partial dependence and ICE on the final model.
+inline constexpr std::string_view kFoundSampled = "Found sampled file %s";
+inline constexpr std::string_view kFoundOriginal = "Found original file %s";
+inline constexpr std::string_view kNoLumexDatasetAllColumns =
+    "lumex dataset lumex-%s.csv not found: every training column is used";
+inline constexpr std::string_view kRowBeyondData =
+    "Row %d lies beyond the %d rows of the training data and is left out of the interpretation data";
+inline constexpr std::string_view kPredictionShape = "Prediction shape:";
+inline constexpr std::string_view kPredictShape = "predict shape is not 2 dimensional: %s";
+inline constexpr std::string_view kOneValuePerRow =
+    "Partial dependence needs one prediction per row; the final model gives %d";
+inline constexpr std::string_view kNoFittedModel = "The experiment has no fitted final model to predict with";
+inline constexpr std::string_view kTryingToLoad = "Trying to load %s";
+inline constexpr std::string_view kTryingToSave = "Trying to save %s";
+inline constexpr std::string_view kCacheMiss = "Partial dependence cache %s does not fit this report, recomputing: %s";
+inline constexpr std::string_view kFeaturesLine = "FEATURES: ";
+inline constexpr std::string_view kPdIceFailed = "Feature PDP ICE computation failed";
+inline constexpr std::string_view kPdpDesc = "PDP {}for feature {}";
+inline constexpr std::string_view kIceDesc = "ICE {}for row {} feature {}";
+
 }  // namespace vennelcore::report::msg

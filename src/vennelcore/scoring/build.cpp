@@ -13,6 +13,7 @@
 #include "vennelcore/scoring/messages.h"
 #include "vennelcore/scoring/sample.h"
 #include "vennelcore/scoring/staging.h"
+#include "vennelcore/scoring/worker_tasks.h"
 #include "vennelcore/storage/paths.h"
 #include "vennelcore/storage/zip_writer.h"
 #include "vennelcore/vexo/save.h"
@@ -98,8 +99,12 @@ std::optional<std::string> build_vexo_pipeline(const BuildVexoArgs& a) {
   fs::copy(source, copy, fs::copy_options::recursive);
   logging::loggerinfo(log, std::string(kBuilding));
   try {
-    build_vexo_pipeline_helper(logging::LoggerArg(), model_path, schema_path.string(), copy.string(),
-                               std::string(kPipelineFile), a.context);
+    if (model_steps_in_worker())
+      build_vexo_pipeline_in_worker(log, model_path, schema_path.string(), copy.string(), std::string(kPipelineFile),
+                                    a.tmp_dir, a.experiment_id);
+    else
+      build_vexo_pipeline_helper(logging::LoggerArg(), model_path, schema_path.string(), copy.string(),
+                                 std::string(kPipelineFile), a.context);
   } catch (const NotImplementedError& e) {
     logging::loggererror(log, std::string(e.what()));
     logging::loggerwarning(log, std::string(kNotImplemented));

@@ -2,16 +2,17 @@
 
 #include <filesystem>
 
-#include "vennelcore/experiment/final/model_store.h"
 
 #include "vennelcore/experiment/outputs/scoring_package_builder.h"
 #include "vennelcore/experiment/outputs/vexo_builder.h"
 #include "vennelcore/scoring/build.h"
 #include "vennelcore/scoring/package_build.h"
+#include "vennelcore/scoring/worker_tasks.h"
 
 namespace vennelcore::scoring {
 
 void install_vexo_builder() {
+  install_scoring_tasks();
   experiment::set_vexo_builder([](const experiment::VexoBuildRequest& r) {
     return build_vexo_pipeline(
         {.fitted_model_path = r.fitted_model_path,
@@ -29,12 +30,7 @@ void install_scoring_package_builder() {
     // The contributions probe: a model that can give them gets the examples.
     bool contribs = true;
     try {
-      const std::string dir =
-          (std::filesystem::path(r.tmp_dir_base) / r.fitted_model_path).parent_path().string();
-      contribs =
-          experiment::load_model_file((std::filesystem::path(r.tmp_dir_base) / r.fitted_model_path).string(),
-                                      system::RundriverRuntimeContext::make(dir, std::nullopt, dir, dir))
-              ->has_pred_contribs();
+      contribs = probe_pred_contribs((std::filesystem::path(r.tmp_dir_base) / r.fitted_model_path).string());
     } catch (const std::exception&) {
       contribs = false;
     }

@@ -106,3 +106,58 @@ inline constexpr std::string_view kNoWorkDir = "Cannot make a working folder %s"
 inline constexpr std::string_view kNoFeaturePipeline =
     "The model has no fitted feature pipeline to transform with";
 }  // namespace vennelcore::scoring
+
+namespace vennelcore::scoring {
+// The test run of a scoring package.
+inline constexpr std::string_view kBothFlags = "cannot have both pred_contribs and output_margin set to True";
+inline constexpr std::string_view kNoScoringPipeline =
+    "No scoring pipeline found at %s - cannot make test set predictions for this model.";
+inline constexpr std::string_view kUnsupportedMethod = "unsupported scoring_method: %s, but must be python, tcp or http.";
+inline constexpr std::string_view kTrial = "Scoring Pipeline Trial: %d";
+inline constexpr std::string_view kTrialException = "Trial: %d with exception: %s";
+inline constexpr std::string_view kServerEnvMissing = "%s server env missing";
+inline constexpr std::string_view kClientEnvMissing = "%s client env missing";
+inline constexpr std::string_view kSetupDeprecated = "\nUnsupported deprecated version of the scoring pipeline for setup: stdout: %s.";
+inline constexpr std::string_view kPredsDeprecated = "\nUnsupported deprecated version of the scoring pipeline for preds: stdout: %s.";
+inline constexpr std::string_view kUnsupportedFeature = "\nUnsupported feature in the scoring pipeline: stdout: %s.";
+inline constexpr std::string_view kStdoutLine = "stdout: %s";
+inline constexpr std::string_view kStderrPrefix = "stderr:";
+inline constexpr std::string_view kStderrDebugPrefix = "stderr: ";
+inline constexpr std::string_view kCannotConnect = "Cannot connect to scoring server!";
+inline constexpr std::string_view kPortTaken =
+    "Port 9090 on 127.0.0.1 is in use before the scoring server started: another server answers there";
+inline constexpr std::string_view kInstallTimedOut =
+    "The scoring package's installation command did not end within %d seconds";
+inline constexpr std::string_view kRunTimedOut = "The scoring package's test script did not end within %d seconds";
+inline constexpr std::string_view kWaitingForTestRun = "Waiting for another scoring-package test run in %s...";
+inline constexpr std::string_view kNoShell = "Cannot run the scoring package's commands: no %s";
+inline constexpr std::string_view kAttemptingServer = "attempting to start scoring server";
+inline constexpr std::string_view kMakePredictions = "make predictions";
+inline constexpr std::string_view kCannotWrite = "Cannot write %s";
+}  // namespace vennelcore::scoring
+
+namespace vennelcore::scoring {
+inline constexpr std::string_view kServerNotAbsolute = "The scoring server's program must be given by an absolute path";
+inline constexpr std::string_view kCannotStartServer = "Cannot start the scoring server (%s): %s";
+}  // namespace vennelcore::scoring
+
+namespace vennelcore::scoring {
+inline constexpr std::string_view kJobMissingArgument = "%s() missing 1 required argument: %r";
+}  // namespace vennelcore::scoring
+
+namespace vennelcore::scoring {
+// The prediction checks.
+inline constexpr std::string_view kCheckingPython =
+    "Checking Python scoring pipeline Predict(output_margin=%s, pred_contribs=%s)";
+inline constexpr std::string_view kCheckingVexo = "Checking VEXO scoring pipeline Predict()";
+inline constexpr std::string_view kNotBinary = "expected binary probabilities";
+inline constexpr std::string_view kVexoTooFewColumns =
+    "the VEXO predictions have %d column(s); two class probabilities were expected";
+inline constexpr std::string_view kShapesDiffer = "shapes differ: %s vs %s";
+inline constexpr std::string_view kNamesDiffer = "column names differ: %s vs %s";
+inline constexpr std::string_view kPredictionsMismatch = "Predictions mismatch between Python and VEXO scoring packages!";
+inline constexpr std::string_view kVexoPredsSuffix = "_vexo_preds.csv";
+inline constexpr std::string_view kNoVexoRuntime = "No installed VEXO runtime at %s";
+inline constexpr std::string_view kBadVexoEntry = "Refusing the archive entry %r of %s: not below vexo-pipeline/, absolute or '..'";
+inline constexpr std::string_view kVexoRunTimedOut = "The VEXO runtime did not end within %d seconds";
+}  // namespace vennelcore::scoring

@@ -35,5 +35,8 @@ inline constexpr std::string_view kStrayPercent = "stray %% in format %r";
 inline constexpr std::string_view kBadDirective = "'%s' is a bad directive in format %r";
 inline constexpr std::string_view kNoDateFormat = "no date-time format fits these values";
 inline constexpr std::string_view kMixedDateFormats = "values of more than one date-time format";
+// The lenient date-time reader, the text appended.
+inline constexpr std::string_view kUnknownStringFormat = "Unknown string format: ";
+inline constexpr std::string_view kDayOutOfRange = "day is out of range for month: ";
 
 }  // namespace vennelcore::utils::messages

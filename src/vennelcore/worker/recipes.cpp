@@ -8,6 +8,7 @@
 #include "vennelcore/worker/log_handler.h"
 #include "vennelcore/worker/node_task.h"
 #include "vennelcore/worker/rundriver.h"
+#include "vennelcore/worker/scoring_jobs.h"
 
 namespace vennelcore::worker {
 
@@ -25,6 +26,8 @@ std::map<std::string, RecipeFn, std::less<>>& registry() {
 
 inline constexpr RecipeEntry engine_recipes[] = {
     {.name = "rundriver", .fn = rundriver},
+    {.name = "do_build_scoring_pipeline", .fn = do_build_scoring_pipeline},
+    {.name = "do_build_vexo_pipeline", .fn = do_build_vexo_pipeline},
 };
 
 }  // namespace

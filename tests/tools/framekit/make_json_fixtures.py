@@ -26,6 +26,8 @@ df = pd.DataFrame({
 
 for orient in ["split", "records", "columns", "index", "values"]:
     print('{"%s", R"(%s)"},' % (orient, df.to_json(orient=orient)))
+# The Table Schema document (to_json_table).
+print('R"(%s)"' % df.to_json(orient="table"))
 
 # The single values of the test's NumberForms table.
 print(pd.Series([1.0, -0.0, 0.125, 1.0 / 3, 0.99999999999, 2.5e-11, 1e16, 1e17, -1.5e-16,

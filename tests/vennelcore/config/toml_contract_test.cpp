@@ -109,7 +109,7 @@ TEST(ConfigToml, CredentialsAreEmptyAndMaskedAndDeveloperKeysComeLast) {
   const ValueMap d = packaged();
   const auto masked = split_names(d.find(Value("do_not_log_list"))->as_string());
   for (auto key : {"redis_pwd", "master_redis_password", "master_minio_access_key_id",
-                   "master_minio_secret_access_key"}) {
+                   "master_minio_secret_access_key", "forkwell_token"}) {
     EXPECT_NE(std::find(masked.begin(), masked.end(), key), masked.end()) << key;
     EXPECT_EQ(*d.find(Value(key)), Value("")) << key;
   }

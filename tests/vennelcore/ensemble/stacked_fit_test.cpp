@@ -1,7 +1,7 @@
 // The stacked fit: base models on folds in the stacking pools, the holdout
 // matrix and its coverage, the class order of the codes, the files it leaves
-// (none), its failures and aborts, the LightGBM retry and the linear models'
-// coefficient tables.
+// (none), its failures and aborts, the LightGBM retry, the linear models'
+// coefficient tables and the RuleFit base models' rule files.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,11 +14,13 @@
 #include "vennelcore/ensemble/base/learner.h"
 #include "vennelcore/ensemble/ensemble_test_util.h"
 #include "vennelcore/ensemble/base/stacked_base_models.h"
+#include "vennelcore/ensemble/stack/rule_files.h"
 #include "vennelcore/evolution/individual/individual.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/pool.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/models/base/catalogue.h"
+#include "vennelcore/models/rulefit/model.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/transformers/target.h"
 
@@ -515,6 +517,60 @@ TEST_F(StackedFit, LinearModelsCoefficientTables) {
   EXPECT_TRUE(json.get(Value("0")).get(Value("1")).as_dict().empty());
   EXPECT_EQ(json.get(Value("0")).get(Value("0")).get(Value("Means")),
             Value::list({Value(0), Value(0), Value(1.0), Value(2.0)}));
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(StackedFit, RuleFitBaseModelsWriteNumberedRuleFiles) {
+  // The real family for this test (the stand-in holds its name otherwise).
+  models::register_rulefit_model();
+  struct Restore {
+    ~Restore() { testing::register_mean_model(); }
+  } restore;
+  const fk::Frame X = features(120);
+  const fk::NdArray x1 = fk::column_to_ndarray(X.column("x1"));
+  std::vector<double> yv;
+  for (std::size_t i = 0; i < x1.size(); ++i) yv.push_back(x1.get(i) > 0.5 ? 2.0 + x1.get(i) : x1.get(i));
+  const fk::NdArray y = fk::NdArray::from_vector(yv);
+  const auto rulefit = [&](std::int64_t depth) {
+    auto m = std::make_shared<models::RuleFitModel>(context_, std::nullopt, std::nullopt,
+                                                    ValueMap{{"num_classes", 1},
+                                                             {"n_estimators", 5},
+                                                             {"max_depth", depth},
+                                                             {"max_leaves", 0},
+                                                             {"grow_policy", "lossguide"}});
+    m->num_classes = 1;
+    return std::shared_ptr<models::MainModel>(m);
+  };
+  const auto tree = [&] {
+    return std::shared_ptr<models::MainModel>(models::make_model("XGBoostModel", context_, std::nullopt,
+                                                                 std::nullopt,
+                                                                 ValueMap{{"booster", "gbtree"},
+                                                                          {"n_estimators", 5},
+                                                                          {"max_depth", 3},
+                                                                          {"num_classes", 1},
+                                                                          {"n_gpus", 0}}));
+  };
+  // RuleFit models second and fourth: they are RuleFit models #1 and #2.
+  StackedBaseModels b({.models = std::vector{tree(), rulefit(2), tree(), rulefit(3)},
+                       .context = context_,
+                       .num_folds = 2,
+                       .num_classes = 1,
+                       .target = "target"});
+  b.fit_transform(X, y, std::nullopt, logger_);
+  EXPECT_EQ(write_base_rule_files(b, tmp_.string(), logger_, context_), 2);
+  for (const char* n : {"1", "2"}) {
+    SCOPED_TRACE(n);
+    EXPECT_TRUE(lines_->has(std::string("Writing out rules from RuleFit model #") + n));
+    const Value doc =
+        core::parse_py_json(read_text(tmp_ / (std::string("ensemble_rulefit_model_") + n + ".json")));
+    ASSERT_EQ(doc.as_dict().size(), 3u);
+    const std::size_t k = doc.get(Value("rule")).as_dict().size();
+    EXPECT_GT(k, 0u);
+    EXPECT_EQ(doc.get(Value("type")).as_dict().size(), k);
+    EXPECT_EQ(doc.get(Value("coef")).as_dict().size(), k);
+  }
+  EXPECT_FALSE(fs::exists(tmp_ / "ensemble_rulefit_model_3.json"));
+  // Rule files are all the writer leaves.
   EXPECT_TRUE(leftovers().empty());
 }
 

@@ -127,6 +127,17 @@ TEST_F(BackendTest, AWholeRunLeavesItsResultsAndNothingOnTheBackend) {
   EXPECT_EQ(core::py_json_dumps(data.get(Value("clusterNames"))), R"(["a", "b", "c"])");
   for (const auto& r2 : data.get(Value("cluster_r2s_train")).as_list()) EXPECT_GT(r2.as_double(), 0.999);
   EXPECT_LT(data.get(Value("global_r2")).as_double(), 0.9);
+  // The partial dependence names its features in the order of their entries.
+  const Value pdp = core::parse_py_json([&] {
+    std::ifstream in(r.tmp_dir + "/pdp.json");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }());
+  const auto& cols = pdp.get(Value("cols")).as_list();
+  const auto& entries = pdp.get(Value("partial_dependence_data")).as_list();
+  ASSERT_EQ(cols.size(), entries.size());
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    EXPECT_EQ(entries[i].get(Value("columns")).as_list()[0].get(Value("name")), cols[i]);
+  }
   // LOCO: the forest leans on x1 far more than on x2.
   const auto loco = framekit::open_frame_file(r.tmp_dir + "/loco_frame.bin");
   double l1 = 0, l2 = 0;

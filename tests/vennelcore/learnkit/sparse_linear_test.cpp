@@ -110,5 +110,70 @@ TEST(BoolCsr, ColumnsTransposeAndSelect) {
   EXPECT_EQ(none.indptr, (std::vector<std::int64_t>{0, 0, 0}));
 }
 
+TEST(BoolCsr, ValuedCellsFollowStackingTransposeAndSelection) {
+  // A valued block (2 columns) beside a boolean one (2 columns).
+  BoolCsr lin;
+  lin.rows = 3;
+  lin.cols = 2;
+  lin.indptr = {0, 1, 1, 3};
+  lin.indices = {1, 0, 1};
+  lin.values = {0.5f, 0.25f, 2.0f};
+  const BoolCsr rules = BoolCsr::from_columns(3, {{0, 1}, {2}});
+  const BoolCsr m = BoolCsr::hstack(lin, rules);
+  EXPECT_EQ(m.cols, 4u);
+  EXPECT_EQ(m.indptr, (std::vector<std::int64_t>{0, 2, 3, 6}));
+  EXPECT_EQ(m.indices, (std::vector<std::int32_t>{1, 2, 2, 0, 1, 3}));
+  EXPECT_EQ(m.values, (std::vector<float>{0.5f, 1, 1, 0.25f, 2.0f, 1}));
+  EXPECT_EQ(m.data_bytes(), 12u);  // two bytes a cell in half precision
+  EXPECT_EQ(BoolCsr::hstack(rules, rules).values.size(), 0u);
+  const BoolCsc c = to_csc(m);
+  EXPECT_EQ(c.row_index, (std::vector<std::int32_t>{2, 0, 2, 0, 1, 2}));
+  EXPECT_EQ(c.values, (std::vector<float>{0.25f, 0.5f, 2.0f, 1, 1, 1}));
+  const BoolCsr s = m.select_columns({false, true, false, true});
+  EXPECT_EQ(s.indices, (std::vector<std::int32_t>{0, 0, 1}));
+  EXPECT_EQ(s.values, (std::vector<float>{0.5f, 2.0f, 1}));
+}
+
+// The squared-loss descent keeps the active columns' Gram matrix up to
+// 2,000 columns and sweeps the rows above that: both reach the optimality
+// conditions (gradient = alpha w for the ridge objective, with the
+// intercept at the mean residual), here with every column active.
+TEST(SparseLinear, RidgeOptimalOnEitherSideOfTheGramLimit) {
+  for (const std::size_t p : {300u, 2100u}) {
+    SCOPED_TRACE(p);
+    const std::size_t n = 3000;
+    std::vector<std::vector<std::int32_t>> cols(p);
+    std::vector<double> y(n);
+    std::uint64_t state = 12345;
+    const auto next = [&] {
+      state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+      return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    for (std::size_t j = 0; j < p; ++j)
+      for (std::size_t i = 0; i < n; ++i)
+        if (next() < 0.02 + 0.3 * static_cast<double>(j % 7) / 7.0)
+          cols[j].push_back(static_cast<std::int32_t>(i));
+    const BoolCsr Z = BoolCsr::from_columns(n, cols);
+    for (std::size_t i = 0; i < n; ++i) y[i] = next() * 2.0;
+    for (std::size_t j = 0; j < p; j += 5)
+      for (const std::int32_t i : cols[j]) y[static_cast<std::size_t>(i)] += 0.5;
+    SparseLinearModel m(1, 0.01);
+    m.set_penalty("l2");
+    m.fit(Z, y);
+    std::vector<double> r(y);
+    const std::vector<double> fitted = m.predict(Z);
+    double mean_r = 0;
+    for (std::size_t i = 0; i < n; ++i) mean_r += (r[i] -= fitted[i]) / static_cast<double>(n);
+    EXPECT_NEAR(mean_r, 0.0, 1e-9);
+    double worst = 0;
+    for (std::size_t j = 0; j < p; ++j) {
+      double g = 0;
+      for (const std::int32_t i : cols[j]) g += r[static_cast<std::size_t>(i)];
+      worst = std::max(worst, std::fabs(g / static_cast<double>(n) - 0.01 * m.coef_[0][j]));
+    }
+    EXPECT_LT(worst, 1e-6);
+  }
+}
+
 }  // namespace
 }  // namespace vennelcore::learnkit

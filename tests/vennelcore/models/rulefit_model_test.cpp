@@ -98,6 +98,7 @@ TEST_F(RuleFit, ConstructionAndRefusals) {
   EXPECT_EQ(n->n_jobs, 4);
   EXPECT_FALSE(n->n_rules.has_value());
   EXPECT_EQ(make({{"n_rules", 50}})->n_rules, 50);
+  for (const char* type : {"rl", "lr"}) EXPECT_TRUE(make({{"model_type", type}})->has_linear_terms());
 
   struct Bad {
     const char* key;
@@ -107,7 +108,7 @@ TEST_F(RuleFit, ConstructionAndRefusals) {
   const Bad bad[] = {
       {"n_rules", 0, "n_rules"},         {"n_rules", -5, "n_rules"},         {"n_rules", 2.5, "n_rules"},
       {"n_rules", "10", "n_rules"},      {"alpha", -0.1, "alpha"},           {"alpha", "big", "alpha"},
-      {"model_type", "l", "model_type"}, {"model_type", "rl", "model_type"},
+      {"model_type", "l", "model_type"}, {"model_type", "", "model_type"},  {"model_type", 1, "model_type"},
   };
   for (const Bad& b : bad) {
     try {

@@ -16,22 +16,19 @@
 #include "vennelcore/records/schema_records.h"
 #include "vennelcore/scoring/build.h"
 #include "vennelcore/scoring/generate.h"
+#include "vennelcore/scoring/package_job.h"
+#include "vennelcore/scoring/worker_tasks.h"
 #include "vennelcore/system/command.h"
 #include "vennelcore/vexo/transformer.h"
+#include "vennelcore/scoring/scoring_test_files.h"
 
 namespace vennelcore::scoring {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::slurp;
 namespace fk = framekit;
 using models::testing::Settings;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 Value L(std::initializer_list<Value> v) {
   return Value::list(v);
@@ -168,6 +165,77 @@ TEST_F(VexoBuild, ArchiveHoldsTheRuntimePipelineAndGoldenExampleWhichItScores) {
   EXPECT_EQ(fs::last_write_time(zip), stamp);
   EXPECT_EQ(build_vexo_pipeline(args(true)), path);
   EXPECT_TRUE(fs::exists(zip));
+}
+
+// With `xgb_in_subprocess` the pipeline is written by a one-task worker; the
+// archive then scores its example exactly as one built in process.
+TEST_F(VexoBuild, WorkerRouteGivesTheSamePipeline) {
+  install_scoring_tasks();  // as every program does at start-up
+  fit_model(2);
+  write_schema(true);
+  const auto scored = [&](bool in_worker, const std::string& tag) {
+    Settings s{{"xgb_in_subprocess", in_worker}};
+    const auto path = build_vexo_pipeline(args(true));
+    EXPECT_TRUE(path);
+    const fs::path out = base_ / tag;
+    EXPECT_TRUE(system::run_command({"/usr/bin/unzip", "-q", (base_ / path.value_or("")).string(), "-d", out.string()}).ok());
+    const fs::path dir = out / "vexo-pipeline";
+    const auto run = system::run_command({(dir / "vexo-runtime").string(), (dir / "pipeline.vexo").string(),
+                                          (dir / "example.csv").string(), (dir / "out.csv").string()});
+    EXPECT_TRUE(run.ok()) << run.err;
+    return slurp(dir / "example.csv") + slurp(dir / "out.csv");
+  };
+  const std::string here = scored(false, "in_process");
+  EXPECT_NE(here.find("y.0,y.1"), std::string::npos) << here;
+  EXPECT_EQ(scored(true, "in_worker"), here);
+}
+
+// The build as a server job: a forced build on a path relative to the data
+// directory, reported through the handle; a failing `done` is followed by
+// `failed`, and failures are reported, not raised.
+TEST_F(VexoBuild, JobReportsTheArchiveOrTheFailure) {
+  class Recorder final : public experiment::RundriverTask {
+   public:
+    std::vector<std::pair<std::string, ValueMap>> reports;
+    bool done_throws = false;
+    void sync(const std::string&, const Value&) override {}
+    void flush() override {}
+    std::string type_name() const override { return "Recorder"; }
+    std::string repr() const override { return "<Recorder>"; }
+    void done(const ValueMap& kw) override {
+      reports.emplace_back("done", kw);
+      if (done_throws) throw RuntimeError("queue gone");
+    }
+    void failed(const ValueMap& kw) override { reports.emplace_back("failed", kw); }
+  } task;
+  Settings s{{"xgb_in_subprocess", false}};
+  fit_model(1);
+  write_schema(false);
+  const std::string rel = (fs::relative(exp_, models::testing::scratch_dir()) / "fitted_model.pickle").string();
+  ASSERT_TRUE(build_vexo_pipeline(args()));
+  const auto stamp = fs::last_write_time(exp_ / "vexo_pipeline" / "vexo.zip");
+  do_build_vexo_pipeline({.task = task, .model_key = "t", .fitted_model_path = rel});
+  ASSERT_EQ(task.reports.size(), 1U);
+  EXPECT_EQ(task.reports[0].first, "done");
+  EXPECT_EQ(task.reports[0].second.at(Value("vexo_pipeline_path")).as_string(),
+            (fs::relative(exp_, models::testing::scratch_dir()) / "vexo_pipeline/vexo.zip").string());
+  EXPECT_NE(fs::last_write_time(exp_ / "vexo_pipeline" / "vexo.zip"), stamp);  // built anew
+
+  task.reports.clear();
+  task.done_throws = true;
+  do_build_vexo_pipeline({.task = task, .model_key = "t", .fitted_model_path = rel});
+  ASSERT_EQ(task.reports.size(), 2U);
+  EXPECT_EQ(task.reports[1].first, "failed");
+  EXPECT_NE(task.reports[1].second.at(Value("error")).as_string().find("RuntimeError: queue gone\n"),
+            std::string::npos);
+
+  task.reports.clear();
+  task.done_throws = false;
+  do_build_vexo_pipeline({.task = task, .model_key = "t", .fitted_model_path = ""});
+  ASSERT_EQ(task.reports.size(), 1U);
+  EXPECT_EQ(task.reports[0].first, "failed");
+  EXPECT_NE(task.reports[0].second.at(Value("error")).as_string().find("ValueError: get_absolute_path p is empty"),
+            std::string::npos);
 }
 
 TEST_F(VexoBuild, BinaryOutputsGetTheComplementFirst) {

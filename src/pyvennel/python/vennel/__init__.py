@@ -27,12 +27,6 @@ def _cell(v):
     return str(v)
 
 
-def _text(v):
-    if v is None or (isinstance(v, (float, np.floating)) and math.isnan(v)):
-        return None
-    return str(v)
-
-
 class Scorer:
     """Scores rows with the stored model the way the engine does."""
 
@@ -51,7 +45,9 @@ class Scorer:
         return self._native.has_pred_contribs
 
     def get_prediction_column_names(self, output_margin=False, pred_contribs=False):
-        return self.score_batch(pd.DataFrame(columns=self.get_column_names()), output_margin,
+        # The names do not depend on the values; the engine scores no empty frame.
+        names = self.get_column_names()
+        return self.score_batch(pd.DataFrame([[None] * len(names)], columns=names), output_margin,
                                 pred_contribs).columns.tolist()
 
     # Frames of the input columns.
@@ -71,27 +67,34 @@ class Scorer:
         out = {}
         for c in self._inputs:
             name = c["raw_name"]
-            if name in df.columns:
-                col = df[name]
-            elif c["name"] in df.columns:
-                col = df[c["name"]]
-            else:
-                col = pd.Series([None] * len(df), index=df.index, dtype="object")
+            col = self._input_column(df, c)
             if c["dtype"] in _TEXT_TYPES:
                 out[name] = col.astype("object").where(col.notna(), None)
             else:
                 out[name] = pd.to_numeric(col, errors="coerce")
         return pd.DataFrame(out, columns=self.get_column_names(), index=df.index)
 
+    @staticmethod
+    def _input_column(df, c):
+        if c["raw_name"] in df.columns:
+            return df[c["raw_name"]]
+        if c["name"] in df.columns:
+            return df[c["name"]]
+        return pd.Series([None] * len(df), index=df.index, dtype="object")
+
     def _columns(self, frame):
-        df = self._fixup_frame(frame)
+        """The input columns for the engine: numbers as float64 arrays (NaN
+        missing), texts as object arrays, which the engine reads as _fixup_frame
+        would give them."""
+        df = _as_pandas(frame)
         out = []
         for c in self._inputs:
-            col = df[c["raw_name"]]
+            col = self._input_column(df, c)
             if c["dtype"] in _TEXT_TYPES:
-                out.append((c["raw_name"], [_text(v) for v in col.tolist()]))
+                out.append((c["raw_name"], col.to_numpy(dtype=object)))
             else:
-                out.append((c["raw_name"], col.to_numpy(dtype=np.float64, na_value=np.nan)))
+                out.append((c["raw_name"],
+                            pd.to_numeric(col, errors="coerce").to_numpy(dtype=np.float64, na_value=np.nan)))
         return out
 
     def _csv_of_rows(self, rows):

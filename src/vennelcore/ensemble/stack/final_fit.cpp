@@ -3,6 +3,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/ensemble/blend/blender_ex.h"
 #include "vennelcore/ensemble/messages.h"
+#include "vennelcore/ensemble/stack/rule_files.h"
 #include "vennelcore/ensemble/stack/stacked_ensemble.h"
 
 namespace vennelcore::ensemble {
@@ -99,6 +100,8 @@ std::unique_ptr<experiment::FinalEnsemble> fit_final_ensemble(const experiment::
   ens->fit(*r.X, *r.y, w, {.logger = a.logger});
   if (codes && a.labels) ens->labels = a.labels;
   ens->save(a.fitted_model_path);
+  // The rules of its RuleFit base models, next to the final model report.
+  if (!a.tmp_dir.empty()) write_base_rule_files(*ens->base_models, a.tmp_dir, a.logger, a.context);
 
   auto out = std::make_unique<FinalStacked>(ens, a.classification);
   out->holdout_rows = ens->holdout_rows;

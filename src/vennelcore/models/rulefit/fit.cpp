@@ -116,12 +116,9 @@ void RuleFitModel::_fit(const fk::Frame& X, const fk::NdArray& y, const FitArgs&
   // Transform to rules.
   t = now_seconds();
   say(msg::kStartTransform);
-  learnkit::BoolCsr X_rules;
-  {
-    const std::vector<float> m = fk::to_matrix<float>(X);
-    X_rules = ensemble->transform({.data = m.data(), .rows = X.nrows(), .cols = X.ncols()}, nullptr,
-                                  rule_threads());
-  }
+  std::vector<float> cells = fk::to_matrix<float>(X);
+  const FloatMatrixView view{.data = cells.data(), .rows = X.nrows(), .cols = X.ncols()};
+  learnkit::BoolCsr X_rules = ensemble->transform(view, nullptr, rule_threads());
   if (X_rules.cols == 0) throw InvalidDataError(msg::kNoRules);
   const double mb =
       static_cast<double>(X_rules.data_bytes() + X_rules.indptr_bytes() + X_rules.indices_bytes()) /
@@ -131,12 +128,27 @@ void RuleFitModel::_fit(const fk::Frame& X, const fk::NdArray& y, const FitArgs&
                              Value(static_cast<std::int64_t>(X_rules.cols))}),
                Value(mb), elapsed(t)));
 
-  // Scaling: rule terms only, so nothing is scaled.
+  // Scaling: the linear terms, when the model has them.
   t = now_seconds();
   say(msg::kStartScaling);
+  learnkit::BoolCsr X_regn;
+  scaler.reset();
+  if (has_linear_terms()) {
+    scaler.emplace(lin_standardise);
+    scaler->fit(view);
+    X_regn = linear_block(view, *scaler);
+  }
+  cells.clear();
+  cells.shrink_to_fit();
   say(pyformat(msg::kEndScaling, elapsed(t)));
+
+  // Compile: the linear block first, then the rules.
   t = now_seconds();
   say(msg::kStartCompile);
+  if (has_linear_terms()) {
+    X_rules = learnkit::BoolCsr::hstack(X_regn, X_rules);
+    X_regn = {};
+  }
   say(pyformat(msg::kEndCompile, elapsed(t)));
 
   fit_lasso(X_rules, target_positions(y));
@@ -180,10 +192,15 @@ void RuleFitModel::fit_lasso(const learnkit::BoolCsr& Z, const std::vector<doubl
     intercept_ = lscv->intercept_;
   }
   lscv->coef_ = *coef_;
-  rule_mask = keep;
+  // The linear columns come first: their mask, then one entry per rule.
+  const std::size_t n_features = Z.cols - ensemble->rules.size();
+  feature_mask.clear();
+  if (has_linear_terms())
+    feature_mask.assign(keep.begin(), keep.begin() + static_cast<std::ptrdiff_t>(n_features));
+  rule_mask.assign(keep.begin() + static_cast<std::ptrdiff_t>(n_features), keep.end());
   std::vector<Rule> kept;
   for (std::size_t j = 0; j < ensemble->rules.size(); ++j)
-    if (keep[j]) kept.push_back(ensemble->rules[j]);
+    if (rule_mask[j]) kept.push_back(ensemble->rules[j]);
   ensemble->rules = std::move(kept);
   say(pyformat(msg::kEndLasso, Value(now_seconds() - t)));
   if (n_rules) {
@@ -211,10 +228,16 @@ void RuleFitModel::fit_lasso(const learnkit::BoolCsr& Z, const std::vector<doubl
   rec->lscv = *lscv;
   rec->coef_ = *coef_;
   rec->rules = *rules;
+  if (scaler) {
+    rec->linear = true;
+    rec->scaler = *scaler;
+    rec->feature_mask = feature_mask;
+  }
   model_bytes = rec->to_bytes();
   model = nullptr;
   ensemble.reset();
   lscv.reset();
+  scaler.reset();
   coef_.reset();
   rules.reset();
 }
@@ -231,8 +254,14 @@ RuleTable RuleFitModel::get_rules(bool exclude_zero_coef) const {
     for (const auto& row : *coef_) c.push_back(row[j]);
     return c;
   };
+  // A linear row is named after the input column it holds: the i-th kept
+  // one when the limit dropped some, else the i-th fitted column.
+  std::vector<std::string> linear_names;
+  for (std::size_t j = 0; j < feature_names_fitted->size(); ++j)
+    if (feature_mask.empty() || (j < feature_mask.size() && feature_mask[j]))
+      linear_names.push_back(feature_names_fitted->at(j));
   for (std::size_t i = 0; i < linear; ++i)
-    out.push_back({.rule = feature_names_fitted->at(i), .type = "linear", .coef = column(i)});
+    out.push_back({.rule = linear_names.at(i), .type = "linear", .coef = column(i)});
   for (std::size_t r = 0; r < n_rules_now; ++r)
     out.push_back({.rule = ensemble->rules[r].text(), .type = "rule", .coef = column(linear + r)});
   if (exclude_zero_coef)

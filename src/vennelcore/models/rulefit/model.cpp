@@ -26,7 +26,8 @@ namespace msg = rulefit_messages;
 namespace {
 
 constexpr std::string_view kRecordMagic = "VZRF";
-constexpr std::uint32_t kRecordFormat = 1;
+// 2: the linear terms (flag, scaler, kept columns) follow the rule table.
+constexpr std::uint32_t kRecordFormat = 2;
 
 // The model's own keys, taken out of the keyword map before the bases see
 // it (the tree fit must not read "alpha" as one of its own).
@@ -56,9 +57,10 @@ OwnArgs take_own_args(ValueMap& kw) {
   if (const Value* v = kw.find("sgd_learning_rate_schema"); v && v->is_string())
     a.sgd_learning_rate_schema = v->as_string();
   if (const Value* v = kw.find("model_type"); v) {
-    // Only rule terms are built: the linear block of scaled inputs has no
-    // caller in the system.
-    if (!v->is_string() || v->as_string() != "r") throw ValueError(pyformat(msg::kBadModelType, *v));
+    // The rule terms are always built ("l" adds the linear ones): a text
+    // without "r" would leave the fit without rules.
+    if (!v->is_string() || v->as_string().find('r') == std::string::npos)
+      throw ValueError(pyformat(msg::kBadModelType, *v));
     a.model_type = v->as_string();
   }
   for (const char* key :
@@ -99,7 +101,7 @@ std::string RuleFitRecord::to_bytes() const {
   os.write(kRecordMagic.data(), static_cast<std::streamsize>(kRecordMagic.size()));
   {
     cereal::PortableBinaryOutputArchive ar(os);
-    ar(kRecordFormat, rule_ensemble, lscv, coef_, rules);
+    ar(kRecordFormat, rule_ensemble, lscv, coef_, rules, linear, scaler, feature_mask);
   }
   return os.str();
 }
@@ -115,6 +117,7 @@ std::shared_ptr<RuleFitRecord> RuleFitRecord::from_bytes(const std::string& byte
     if (format == 0 || format > kRecordFormat)
       throw ValueError(pyformat(msg::kRecordFormat, Value(std::int64_t{format})));
     ar(r->rule_ensemble, r->lscv, r->coef_, r->rules);
+    if (format >= 2) ar(r->linear, r->scaler, r->feature_mask);
   } catch (const cereal::Exception&) {
     throw EOFError(msg::kRecordMagic);
   }
@@ -123,7 +126,13 @@ std::shared_ptr<RuleFitRecord> RuleFitRecord::from_bytes(const std::string& byte
 
 learnkit::BoolCsr RuleFitRecord::design(const fk::Frame& X, int threads) const {
   const std::vector<float> m = fk::to_matrix<float>(X);
-  return rule_ensemble.transform({.data = m.data(), .rows = X.nrows(), .cols = X.ncols()}, nullptr, threads);
+  return design(FloatMatrixView{.data = m.data(), .rows = X.nrows(), .cols = X.ncols()}, threads);
+}
+
+learnkit::BoolCsr RuleFitRecord::design(const FloatMatrixView& X, int threads) const {
+  learnkit::BoolCsr rules_block = rule_ensemble.transform(X, nullptr, threads);
+  if (!linear) return rules_block;
+  return learnkit::BoolCsr::hstack(linear_block(X, scaler, feature_mask), rules_block);
 }
 
 fk::NdArray RuleFitRecord::predict_design(const learnkit::BoolCsr& Z, bool proba) const {
@@ -184,8 +193,8 @@ fk::NdArray RuleFitModel::predict_internal_booster(const fk::Frame& X, bool prob
   const std::shared_ptr<RuleFitRecord> rec = record();
   const std::vector<float> m = frame_matrix(X, feature_names_fitted);
   const std::size_t cols = feature_names_fitted ? feature_names_fitted->size() : X.ncols();
-  const learnkit::BoolCsr Z = rec->rule_ensemble.transform(
-      {.data = m.data(), .rows = X.nrows(), .cols = cols}, nullptr, rule_threads());
+  const learnkit::BoolCsr Z =
+      rec->design(FloatMatrixView{.data = m.data(), .rows = X.nrows(), .cols = cols}, rule_threads());
   return predict_internal_fixup(rec->predict_design(Z, proba), proba, kwargs);
 }
 

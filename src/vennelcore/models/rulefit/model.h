@@ -2,8 +2,8 @@
 // RuleFitModel: the "rulefit" family. It fits trees through LightGBMModel
 // (XGBoost's hist booster, leaf-wise), reads them from the booster's JSON
 // model in this process, turns every root-to-leaf path into a rule, and
-// fits a sparse linear model on the boolean rule matrix: an L1 fit by
-// coordinate descent, then, when `n_rules` limits the kept terms, an L2
+// fits a sparse linear model on the rule matrix (with `model_type` "rl",
+// behind the scaled input columns): an L1 fit, then, when `n_rules` limits the kept terms, an L2
 // refit of the kept ones. The fitted state is one record (rule ensemble,
 // estimator, coefficients, rule table) held as the model's library model
 // and stored in `model_bytes`; prediction rebuilds the rule matrix of the
@@ -21,6 +21,7 @@
 #include "vennelcore/learnkit/sparse_linear.h"
 #include "vennelcore/models/lightgbm/model.h"
 #include "vennelcore/models/rulefit/ensemble.h"
+#include "vennelcore/models/rulefit/linear_block.h"
 
 namespace vennelcore::models {
 
@@ -44,13 +45,18 @@ using RuleTable = std::vector<RuleTableRow>;
 // ASCII only, no spaces.
 std::string rule_table_json(const RuleTable& table);
 
-// The fitted-model record: "rule_ensemble", "lscv", "coef_", "rules".
+// The fitted-model record: "rule_ensemble", "lscv", "coef_", "rules"; with
+// linear terms also the fitted scaler and the kept linear columns, so that
+// the record alone rebuilds the design of new rows.
 class RuleFitRecord final : public LibraryModel {
  public:
   RuleEnsemble rule_ensemble;
   learnkit::SparseLinearModel lscv;
   std::vector<std::vector<double>> coef_;
   RuleTable rules;
+  bool linear = false;
+  LinearScaler scaler;
+  std::vector<bool> feature_mask;
 
   framekit::NdArray predict(const framekit::Frame& X, const ValueMap& kwargs) override;
   bool has_predict_proba() const override { return lscv.num_classes() >= 2; }
@@ -59,8 +65,10 @@ class RuleFitRecord final : public LibraryModel {
   std::string name() const override { return "RuleFit"; }
   static std::shared_ptr<RuleFitRecord> from_bytes(const std::string& bytes);
 
-  // The rule matrix of the rows of X (columns in fitted order).
+  // The design of the rows of X (columns in fitted order): the kept linear
+  // columns, then the kept rules.
   learnkit::BoolCsr design(const framekit::Frame& X, int threads) const;
+  learnkit::BoolCsr design(const FloatMatrixView& X, int threads) const;
   framekit::NdArray predict_design(const learnkit::BoolCsr& Z, bool proba) const;
 };
 
@@ -69,7 +77,8 @@ class RuleFitModel : public LightGBMModel {
   // The keys "verbose" (default 1), "alpha" (None: 0.001; at least 0),
   // "sgd_learning_rate" (0.01), "sgd_learning_rate_schema" ("optimal"),
   // "n_rules" (None or -1: no limit; else a positive integer) and
-  // "model_type" ("r") are the model's own and do not reach `params`.
+  // "model_type" ("r"; any text holding "r", with "l" for linear terms)
+  // are the model's own and do not reach `params`.
   RuleFitModel(std::shared_ptr<system::RundriverRuntimeContext> context,
                const std::optional<std::string>& unfitted_pipeline_path = std::nullopt,
                Names transformed_features = std::nullopt, const ValueMap& kwargs = {});
@@ -103,10 +112,14 @@ class RuleFitModel : public LightGBMModel {
   bool lin_standardise = true;
   std::vector<double> intercept_;
   std::vector<bool> rule_mask;
+  // With linear terms: one entry per input column, true where it was kept.
+  std::vector<bool> feature_mask;
+  bool has_linear_terms() const { return model_type.find('l') != std::string::npos; }
 
   // Live during the fit only.
   std::shared_ptr<RuleEnsemble> ensemble;
   std::shared_ptr<learnkit::SparseLinearModel> lscv;
+  std::optional<LinearScaler> scaler;
   std::optional<std::vector<std::vector<double>>> coef_;
   std::optional<RuleTable> rules;
 

@@ -17,7 +17,8 @@
 namespace vennelcore::models {
 
 namespace {
-constexpr std::uint32_t kRuleFitModelFormat = 1;
+// 2: the kept linear columns follow the rule mask.
+constexpr std::uint32_t kRuleFitModelFormat = 2;
 }  // namespace
 
 template <class Archive>
@@ -25,7 +26,7 @@ void RuleFitModel::save(Archive& ar) const {
   ar(cereal::base_class<LightGBMModel>(this));
   const std::uint32_t format = kRuleFitModelFormat;
   ar(format, n_rules, alpha, sgd_learning_rate, sgd_learning_rate_schema, n_jobs, model_type, lin_standardise,
-     intercept_, rule_mask);
+     intercept_, rule_mask, feature_mask);
 }
 
 template <class Archive>
@@ -37,6 +38,7 @@ void RuleFitModel::load(Archive& ar) {
     throw ValueError(pyformat(rulefit_messages::kStoredFormat, Value(std::int64_t{format})));
   ar(n_rules, alpha, sgd_learning_rate, sgd_learning_rate_schema, n_jobs, model_type, lin_standardise,
      intercept_, rule_mask);
+  if (format >= 2) ar(feature_mask);
 }
 
 template void RuleFitModel::save(cereal::PortableBinaryOutputArchive&) const;

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "framekit/csv_reader.h"
 #include "framekit/frame.h"
 #include "framekit/frame_file.h"
 #include "test_paths.h"
@@ -15,6 +16,7 @@
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/engine_test.h"
+#include "vennelcore/report/dataset_loader.h"
 #include "vennelcore/report/interpretability.h"
 #include "vennelcore/report/record_build.h"
 #include "vennelcore/report/render/report_driver.h"
@@ -107,6 +109,7 @@ TEST_F(Interpretability, FiguresAndTablesOfTheInterpretationFolder) {
   const std::string ab = pdp.get(Value("a b")).as_string(), ab2 = pdp.get(Value("a_b")).as_string();
   const std::string up = pdp.get(Value("../up")).as_string();
   EXPECT_NE(ab, ab2);
+  EXPECT_EQ(ab2, "images/pdp_surrogate_a_b.png") << "a name in its own file-safe form keeps it";
   EXPECT_EQ(up.find('/', 7), std::string::npos) << up;
   for (const auto& [k, v] : pdp.as_dict())
     EXPECT_TRUE(fs::exists(images_.parent_path() / v.as_string())) << v.as_string();
@@ -179,6 +182,102 @@ TEST_F(Interpretability, RowTablesShowTheMostImportantFeaturesAndTheTargetLast) 
   ModelInterpretabilityInformation o("k1", experiment, outside, nullptr, nullptr, dir_.string(),
                                      images_.string(), "md", Value(), 3, logging::LoggerArg::discard());
   EXPECT_THROW(o.get_formatted_individuals(Value()), ValueError);
+}
+
+// The training record of the fixture's train.csv with "Time" typed as a date.
+records::RecordPtr train_record(const fs::path& base) {
+  const auto summary = summarise_frame_file((base / "train.csv").string(), base.string(), "train.csv");
+  Value columns = Value::list();
+  for (const Value& c : summary->get("columns").as_sequence()) {
+    const auto col = records::as_record(c);
+    Value m = Value::dict({{"name", col->get("name")},
+                           {"data_type", core::py_str(col->get("name")) == "Time" ? Value("datetime")
+                                                                                   : col->get("data_type")},
+                           {"stats", col->get("stats")}});
+    columns.append(m);
+  }
+  return build_record("Dataset", Value::dict({{"key", "t"},
+                                              {"bin_file_path", (base / "train.csv").string()},
+                                              {"columns", columns}}));
+}
+
+std::vector<std::string> texts(const framekit::Column& c) {
+  std::vector<std::string> out;
+  for (const auto& s : c.to_scalars()) out.push_back(s.to_string());
+  return out;
+}
+
+TEST_F(Interpretability, InterpretationDataIsTheSampleAndTheIndividualRowsBeyondIt) {
+  set("lumex_sample_size", Value(50));
+  const auto experiment = build_record("Model", core::parse_py_json(R"({"key": "bin2",
+      "parameters": {"target_col": "Status"},
+      "summary_path": "vennel_experiment_bin2/vennel_experiment_summary_bin2.zip"})"));
+  // The sample file is read, not the whole one; "zz" is no training column.
+  write("lumex-k1-sample.csv", "Income,zz,Time,Seniority,Status,Age,Assets\n1,2,3,4,good,5,6\n");
+  write("lumex-k1.csv", "Price\n1\n");
+  ModelInterpretabilityInformation s("k1", experiment, train_record(dir_), nullptr, nullptr, dir_.string(),
+                                     images_.string(), "md", Value::list({3, 57, 50, 90}), 3,
+                                     logging::LoggerArg::discard());
+  const framekit::Frame train = framekit::read_csv((dir_ / "train.csv").string());
+  const framekit::Frame sample = s._get_train_dataset();
+  // Rows 0-49, then 57 and 50; 3 is among the first rows and 90 lies beyond the data.
+  ASSERT_EQ(sample.nrows(), 52u);
+  EXPECT_EQ(core::py_str(s._individual_row_map), "{57: 50, 50: 51}");
+  for (const auto& [pos, row] : std::vector<std::pair<std::size_t, std::size_t>>{{3, 3}, {50, 57}, {51, 50}})
+    EXPECT_EQ(sample.column("Income").get(pos).to_string(), train.column("Income").get(row).to_string()) << pos;
+  const framekit::Frame data = s._get_dataset();
+  EXPECT_EQ(data.names(), (std::vector<std::string>{"Income", "Time", "Seniority", "Status", "Age", "Assets"}));
+  const framekit::Frame labels = s._get_lables();
+  EXPECT_EQ(labels.names(), std::vector<std::string>{"Status"});
+  EXPECT_EQ(texts(labels.column(0)), texts(data.column("Status")));
+
+  // Top features: training order without the target and the date column,
+  // cut by relative importance only below their count.
+  const std::vector<std::string> all = {"Seniority", "Age", "Income", "Assets"};
+  for (const Value& n : {Value(), Value(0), Value(-3), Value(4), Value(9)})
+    EXPECT_EQ(s._get_top_n_features(n), all) << core::py_repr(n);
+  EXPECT_EQ(s._get_top_n_features(Value(3)), (std::vector<std::string>{"Income", "Assets", "Seniority"}));
+  EXPECT_EQ(s._select_top_n_features({"Age", "Seniority", "Debt"}, Value(2)),
+            (std::vector<std::string>{"Seniority", "Age"}));
+  // No cut, no importance file needed.
+  fs::remove(exp_ / "features_orig.json");
+  EXPECT_EQ(s._get_top_n_features(Value(4)), all);
+  EXPECT_THROW(s._get_top_n_features(Value(1)), ValueError);
+}
+
+TEST_F(Interpretability, FigureSetsListTheFiguresThereAndReportAFailedFeatureOnce) {
+  write("lumex-k1.csv", "Seniority,Age,Income,Status\n1,2,3,good\n");
+  const auto experiment = build_record("Model", core::parse_py_json(R"({"key": "bin2",
+      "parameters": {"target_col": "Status"},
+      "summary_path": "vennel_experiment_bin2/vennel_experiment_summary_bin2.zip"})"));
+  // No fitted model: drawing any feature fails.
+  ModelInterpretabilityInformation s("k1", experiment, train_record(dir_), nullptr, nullptr, dir_.string(),
+                                     images_.string(), "md", Value(), 3, logging::LoggerArg::discard());
+  std::ofstream(images_ / "pdp_vaz_oor_Income.png") << "png";
+  std::ofstream(images_ / "pdp_vaz_oor_Age.png") << "png";
+  std::ofstream(images_ / "ice_Age_1.png") << "png";
+  ::testing::internal::CaptureStdout();
+  const Value oor = s.get_vaz_pdp_out_of_range_plots(Value());
+  const Value plain = s.get_vaz_pdp_plots(Value());
+  const Value ice = s.get_vaz_ice_plots(Value());
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  // Training-column order, whatever the ranking.
+  EXPECT_EQ(core::py_repr(oor),
+            "{'Age': {'desc': 'PDP oor_for feature Age', 'absolute_path': '" + (images_ / "pdp_vaz_oor_Age.png").string() +
+                "', 'rendered_image': 'images/pdp_vaz_oor_Age.png'}, 'Income': {'desc': 'PDP oor_for feature Income', "
+                "'absolute_path': '" + (images_ / "pdp_vaz_oor_Income.png").string() +
+                "', 'rendered_image': 'images/pdp_vaz_oor_Income.png'}}");
+  EXPECT_TRUE(plain.empty());
+  // Row 0 has no figure and is left out; row keys stay integers.
+  ASSERT_EQ(ice.size(), 1u);
+  EXPECT_EQ(ice.get(Value(1)).get(Value("Age")).get(Value("desc")).as_string(), "ICE for row 1 feature Age");
+  EXPECT_NE(out.find("('FEATURES: ', ['Seniority', 'Age', 'Income'])"), std::string::npos) << out;
+  for (const char* f : {"Seniority", "Age", "Income"}) {
+    const std::string line = std::string("Feature PDP ICE computation failed ") + f + "\n";
+    const std::size_t at = out.find(line);
+    EXPECT_NE(at, std::string::npos) << f << "\n" << out;
+    EXPECT_EQ(out.find(line, at + 1), std::string::npos) << f << " reported twice";
+  }
 }
 
 TEST_F(Interpretability, RefusesWhatTheFolderCannotGive) {

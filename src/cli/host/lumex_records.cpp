@@ -1,0 +1,69 @@
+#include "cli/host/lumex_records.h"
+
+#include <filesystem>
+
+#include "framekit/frame_file.h"
+#include "vennelcore/interpretation/ondemand/host_handles.h"
+#include "vennelcore/storage/frame_helpers.h"
+#include "vennelcore/storage/paths.h"
+
+namespace vennel::host {
+
+namespace fs = std::filesystem;
+using vennelcore::Value;
+using vennelcore::interpretation::make_filled_record;
+
+namespace {
+
+constexpr const char* kTrainCopy = "lumex_train_frame.bin";
+
+Value texts(const std::vector<std::string>& v) {
+  Value::List out;
+  for (const auto& s : v) out.emplace_back(s);
+  return Value::list(std::move(out));
+}
+
+std::string relative(const std::string& path, const std::string& base) {
+  return fs::path(vennelcore::storage::absolute_path(path)).lexically_relative(base).string();
+}
+
+}  // namespace
+
+void record_lumex_run(JsonRecordStore& store, const LumexRunRecord& r) {
+  const std::string base = store.data_directory();
+  std::string train = vennelcore::storage::absolute_path(r.train_path);
+  if (!vennelcore::storage::is_within(train, base)) {
+    const std::string copy = vennelcore::storage::join_path(vennelcore::storage::absolute_path(r.tmp_dir), kTrainCopy);
+    framekit::write_frame_file(vennelcore::storage::read_data(nullptr, train, "training", false), copy);
+    train = copy;
+  }
+  const std::string dataset_key = r.key + "_train";
+  store.write("dataset", dataset_key,
+              *make_filled_record("DatasetJob",
+                                  {{"entity", Value(make_filled_record("Dataset", {{"key", Value(dataset_key)},
+                                                                                   {"bin_file_path", Value(relative(train, base))}}))}}));
+  if (!r.experiment_key.empty()) {
+    auto params = make_filled_record("ModelParameters",
+                                     {{"dataset_key", Value(dataset_key)}, {"target_col", Value(r.target_col)}});
+    auto model = make_filled_record("Model", {{"key", Value(r.experiment_key)},
+                                              {"parameters", Value(params)},
+                                              {"labels", r.labels}});
+    store.write("model", r.experiment_key, *make_filled_record("ModelJob", {{"entity", Value(model)}}));
+  }
+  auto params = make_filled_record("InterpretParameters", {{"vaz_model_key", Value(r.experiment_key)},
+                                                           {"dataset_key", Value(dataset_key)},
+                                                           {"target_col", Value(r.target_col)},
+                                                           {"prediction_col", Value(r.prediction_col)},
+                                                           {"use_raw_features", Value(r.use_raw_features)},
+                                                           {"qbin_cols", texts(r.qbin_cols)},
+                                                           {"qbin_count", Value(r.qbin_count)},
+                                                           {"lime_method", Value(r.lime_method)}});
+  auto interp = make_filled_record("Interpretation", {{"key", Value(r.key)},
+                                                      {"tmp_dir", Value(relative(r.tmp_dir, base))},
+                                                      {"labels", r.labels},
+                                                      {"parameters", Value(params)}});
+  store.write("interpretation", r.key,
+              *make_filled_record("InterpretationJob", {{"status", Value("COMPLETE")}, {"entity", Value(interp)}}));
+}
+
+}  // namespace vennel::host

@@ -1,0 +1,154 @@
+#include "interp_backend/klime_vexo.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/storage/files.h"
+#include "vennelcore/storage/zip_writer.h"
+#include "vennelcore/vexo/aggregate_ops.h"
+#include "vennelcore/vexo/arithmetic_ops.h"
+#include "vennelcore/vexo/const_ops.h"
+#include "vennelcore/vexo/save.h"
+#include "vennelcore/vexo/scaling_ops.h"
+#include "vennelcore/vexo/table_model_ops.h"
+#include "vennelcore/vexo/writer.h"
+
+namespace interp_backend {
+
+namespace fs = std::filesystem;
+namespace vx = vennelcore::vexo;
+using vennelcore::Value;
+using vx::VexoColumn;
+using vx::VexoFrame;
+using vx::VexoType;
+
+namespace {
+
+// A name "model.ini" holds as a line of its own: no "=", no line break, not
+// read as a comment or a section, no blanks the reader would trim.
+bool ini_name(const std::string& n) {
+  if (n.empty() || n == "model_pred") return false;
+  if (n.find_first_of("=\r\n") != std::string::npos) return false;
+  if (n[0] == '#' || n[0] == ';' || n[0] == '[') return false;
+  return n.front() != ' ' && n.back() != ' ' && n.front() != '\t' && n.back() != '\t';
+}
+
+// Per cluster: the coefficients, the intercept and the cluster's number.
+Value cluster_values(const KlimeResult& k, std::size_t c) {
+  Value::List v;
+  for (const double w : k.models[c].coef) v.emplace_back(w);
+  v.emplace_back(k.models[c].intercept);
+  v.emplace_back(static_cast<std::int64_t>(c));
+  return Value::list(std::move(v));
+}
+
+}  // namespace
+
+std::optional<std::string> klime_vexo_refusal(const KlimeVexoSpec& s, bool tree_clusters) {
+  if (tree_clusters) return "clusters from the surrogate tree's leaves have no scoring pipeline";
+  if (s.features.empty()) return "no numeric feature";
+  for (const auto& n : s.features) {
+    if (!ini_name(n)) return "the column name '" + n + "' cannot be written into model.ini";
+  }
+  if (s.cluster_col && !ini_name(*s.cluster_col)) {
+    return "the column name '" + *s.cluster_col + "' cannot be written into model.ini";
+  }
+  return std::nullopt;
+}
+
+void write_klime_vexo(const std::string& path, const KlimeVexoSpec& s) {
+  const KlimeResult& k = *s.klime;
+  const std::size_t F = s.features.size();
+  auto w = std::make_shared<vx::VexoWriter>();
+  VexoFrame input;
+  for (const auto& f : s.features) input += VexoColumn(f, VexoType::FLOAT64);
+  if (s.cluster_col) input += VexoColumn(*s.cluster_col, VexoType::STR);
+  w->add_frame(input, "input");
+
+  VexoFrame filled;
+  for (std::size_t j = 0; j < F; ++j) {
+    const VexoColumn out(s.features[j], VexoType::FLOAT64);
+    *w += vx::make<vx::VqT_FillNa>(VexoFrame{input.get_column(j)}, VexoFrame{out}, {{"repl", Value(s.fills[j])}});
+    filled += out;
+  }
+
+  // The cluster's coefficients, intercept and number, looked up by the
+  // cluster's key.
+  VexoFrame looked_up;
+  for (const auto& f : s.features) looked_up += VexoColumn("coef_" + f, VexoType::FLOAT64);
+  const VexoColumn intercept("rc_Intercept", VexoType::FLOAT64);
+  const VexoColumn cluster("cluster_klime", VexoType::INT32);
+  looked_up += intercept;
+  looked_up += cluster;
+  Value::List pairs;
+  if (s.cluster_col) {
+    // A missing level was cluster 0 in training; so is a level never seen.
+    for (std::size_t c = 0; c < std::min(k.models.size(), k.cluster_names.size()); ++c) {
+      pairs.push_back(Value::list({Value::list({Value(k.cluster_names[c])}), cluster_values(k, c)}));
+    }
+    pairs.push_back(Value::list({Value::list({Value()}), cluster_values(k, 0)}));
+    *w += vx::make<vx::VqT_Map>(VexoFrame{input.get_column(F)}, looked_up,
+                                {{"map", Value::list(std::move(pairs))}, {"missing", cluster_values(k, 0)}});
+  } else {
+    VexoColumn label("kmeans_label", VexoType::INT32);
+    if (k.kmeans_cols.empty() || k.centers.size() < 2) {
+      *w += vx::make<vx::VqT_NewColumn>(VexoFrame{}, VexoFrame{label}, {{"fill_value", Value(std::int64_t{0})}});
+    } else {
+      VexoFrame z;
+      Value::List centroids;
+      for (std::size_t c = 0; c < k.kmeans_cols.size(); ++c) {
+        const VexoColumn out("z_" + s.features[k.kmeans_cols[c]], VexoType::FLOAT64);
+        *w += vx::make<vx::VqT_Scale>(VexoFrame{filled.get_column(k.kmeans_cols[c])}, VexoFrame{out},
+                                      {{"mean", Value(k.kmeans_mean[c])}, {"scale", Value(k.kmeans_sd[c])}});
+        z += out;
+      }
+      for (const auto& centre : k.centers) {
+        Value::List row;
+        for (std::size_t c = 0; c < centre.size(); ++c) row.emplace_back((centre[c] - k.kmeans_mean[c]) / k.kmeans_sd[c]);
+        centroids.push_back(Value::list(std::move(row)));
+      }
+      *w += vx::make<vx::VqT_KMeans>(z, VexoFrame{label},
+                                     {{"k", Value(static_cast<std::int64_t>(k.centers.size()))},
+                                      {"centroids", Value::list(std::move(centroids))},
+                                      {"output", Value("labels")}});
+    }
+    for (std::size_t c = 0; c < k.models.size(); ++c) {
+      pairs.push_back(Value::list({Value::list({Value(static_cast<std::int64_t>(c))}), cluster_values(k, c)}));
+    }
+    Value::List none(F + 2);
+    *w += vx::make<vx::VqT_Map>(VexoFrame{label}, looked_up,
+                                {{"map", Value::list(std::move(pairs))}, {"missing", Value::list(std::move(none))}});
+  }
+
+  VexoFrame codes;
+  for (std::size_t j = 0; j < F; ++j) {
+    const VexoColumn rc("rc_" + s.features[j], VexoType::FLOAT64);
+    *w += vx::make<vx::VqT_BinaryOp>(VexoFrame{filled.get_column(j), looked_up.get_column(j)}, VexoFrame{rc},
+                                     {{"op", Value("multiply")}});
+    codes += rc;
+  }
+  codes += intercept;
+  const VexoColumn predict("predict_klime", VexoType::FLOAT64);
+  *w += vx::make<vx::VqT_Agg>(codes, VexoFrame{predict}, {{"op", Value("sum")}});
+  VexoFrame output = codes;
+  output += cluster;
+  output += predict;
+  w->add_frame(output, "output");
+
+  const std::string pipe_tmp = path + ".pipeline.part";
+  vx::save_pipeline_archive(*w, pipe_tmp);
+  const std::string pipeline = vennelcore::storage::read_file_bytes(pipe_tmp);
+  fs::remove(pipe_tmp);
+  std::string ini = "[columns]\n";
+  for (const auto& f : s.features) ini += f + "\n";
+  if (s.cluster_col) ini += *s.cluster_col + "\n";
+  ini += "model_pred\n";
+  vennelcore::storage::ZipWriter zip(path);
+  zip.add_bytes("model.ini", ini);
+  zip.add_bytes("pipeline.vexo", pipeline);
+  zip.close();
+}
+
+}  // namespace interp_backend

@@ -1,0 +1,147 @@
+#include "vennelcore/interpretation/ondemand/run_ice.h"
+
+#include <filesystem>
+#include <vector>
+
+#include "framekit/csv_reader.h"
+#include "framekit/frame.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pyjson.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/interpretation/ondemand/frame_service.h"
+#include "vennelcore/interpretation/ondemand/messages.h"
+#include "vennelcore/logging/funnels.h"
+#include "vennelcore/storage/files.h"
+#include "vennelcore/storage/frame_helpers.h"
+#include "vennelcore/storage/frames.h"
+#include "vennelcore/storage/paths.h"
+
+namespace vennelcore::interpretation {
+
+namespace fs = std::filesystem;
+namespace msg = ondemand_msg;
+
+namespace {
+
+// Removes the files it holds when the call ends, on every path.
+struct RemoveOnExit {
+  std::vector<std::string> paths;
+  ~RemoveOnExit() {
+    for (const auto& p : paths) {
+      std::error_code ec;
+      fs::remove(p, ec);
+    }
+  }
+};
+
+struct Feature {
+  std::string name;
+  Value bins;  // a list, as read
+};
+
+std::vector<Feature> read_pdp(const std::string& tmp_dir) {
+  const std::string path = storage::join_path(tmp_dir, "pdp.json");
+  const auto bad = [&](const std::string& why) { return ValueError(core::pyformat(msg::kIcePdpLayout, tmp_dir, why)); };
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) throw FileNotFoundError("No such file or directory: '" + path + "'");
+  const Value pdp = core::parse_py_json(storage::read_file_bytes(path));
+  if (!pdp.is_dict()) throw bad("not a JSON object");
+  const Value* cols = pdp.find(Value("cols"));
+  const Value* data = pdp.find(Value("partial_dependence_data"));
+  if (!cols || !cols->is_list()) throw bad("no list \"cols\"");
+  if (!data || !data->is_list()) throw bad("no list \"partial_dependence_data\"");
+  const auto& c = cols->as_list();
+  const auto& d = data->as_list();
+  if (d.size() < c.size()) throw bad("fewer \"partial_dependence_data\" entries than \"cols\"");
+  std::vector<Feature> out;
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (!c[i].is_string()) throw bad("a name in \"cols\" that is not text");
+    const Value* entry = d[i].is_dict() ? d[i].find(Value("data")) : nullptr;
+    if (!entry || !entry->is_list() || entry->as_list().empty() || !entry->as_list()[0].is_list())
+      throw bad("entry " + std::to_string(i) + " holds no list of bins");
+    out.push_back({c[i].as_string(), entry->as_list()[0]});
+  }
+  return out;
+}
+
+framekit::Scalar to_scalar(const Value& v) {
+  if (v.is_null()) return {};
+  if (v.is_bool()) return framekit::Scalar(v.as_bool());
+  if (v.is_int()) return framekit::Scalar(v.as_int());
+  if (v.is_double()) return framekit::Scalar(v.as_double());
+  if (v.is_string()) return framekit::Scalar(v.as_string());
+  return framekit::Scalar(core::py_str(v));
+}
+
+Value prediction(const framekit::Scalar& s) {
+  if (s.is_na()) return Value(std::nan(""));
+  if (s.is_bool()) return Value(s.as_bool());
+  if (s.is_int()) return Value(s.as_int());
+  if (s.is_real()) return Value(s.as_double());
+  return Value(s.to_string());
+}
+
+}  // namespace
+
+std::string run_ice(User& user, std::int64_t row_offset, const std::optional<std::string>& lumex_job_key) {
+  const LumexJobContext job = read_lumex_job_context(user.data(), lumex_job_key.value_or("None"));
+  const framekit::Frame orig = storage::open_dt(job.lumex_training_path);
+  if (row_offset < 0 || row_offset >= static_cast<std::int64_t>(orig.nrows())) return std::string(msg::kNull);
+  const framekit::Frame row = orig.rows(framekit::Slice{.start = row_offset, .stop = row_offset + 1});
+  const std::vector<Feature> features = read_pdp(job.tmp_dir);
+
+  // One row per feature and bin: the row with that feature's cell set.
+  std::vector<std::vector<framekit::Scalar>> cells(row.ncols());
+  std::size_t nscored = 0;
+  for (const Feature& f : features) {
+    const std::size_t target = row.col_index(f.name);
+    for (const Value& bin : f.bins.as_list()) {
+      for (std::size_t j = 0; j < row.ncols(); ++j) cells[j].push_back(j == target ? to_scalar(bin) : row.column(j).get(0));
+      ++nscored;
+    }
+  }
+  std::vector<framekit::Column> cols;
+  for (std::size_t j = 0; j < row.ncols(); ++j) {
+    // A column keeps the row's type unless a bin value needs another.
+    try {
+      cols.push_back(framekit::Column::from_scalars(cells[j], row.column(j).stype()));
+    } catch (const std::exception&) {
+      cols.push_back(framekit::Column::from_scalars(cells[j]));
+    }
+  }
+  RemoveOnExit cleanup;
+  const std::string ice_file = storage::join_path(job.tmp_dir, "ice_score-" + logging::uuid4_text() + ".csv");
+  cleanup.paths.push_back(ice_file);
+  storage::write_datacsv(framekit::Frame(std::move(cols), row.names()), ice_file);
+
+  const Value reply = user.process_proxy().post_vexoscore_proxy(job.tmp_dir + "/", "ice " + ice_file);
+  const Value* error = reply.find(Value("error"));
+  if (error && error->truthy()) {
+    const Value* message = error->is_dict() ? error->find(Value("message")) : nullptr;
+    throw Exception(std::string(msg::kIceFailed) +
+                    (message ? (message->is_string() ? message->as_string() : core::py_str(*message)) : std::string()));
+  }
+  const Value* result = reply.find(Value("result"));
+  if (!result || !result->is_string()) throw KeyError("result");
+  const std::string output_file = storage::absolute_path(storage::join_path(job.tmp_dir, result->as_string()));
+  if (!storage::is_within(output_file, job.tmp_dir) || output_file == job.tmp_dir)
+    throw ValueError(core::pyformat(msg::kIceResultPath, result->as_string(), job.tmp_dir));
+  cleanup.paths.push_back(output_file);
+  const framekit::Frame res = framekit::read_csv(output_file);
+  if (res.ncols() == 0 || res.nrows() != nscored)
+    throw ValueError(core::pyformat(msg::kIceShortResult, output_file, static_cast<std::int64_t>(res.nrows()),
+                                    static_cast<std::int64_t>(nscored)));
+  Value::List answer;
+  std::size_t start = 0;
+  for (const Feature& f : features) {
+    Value::List preds;
+    for (std::size_t k = 0; k < f.bins.as_list().size(); ++k) preds.push_back(prediction(res.column(0).get(start + k)));
+    start += f.bins.as_list().size();
+    answer.push_back(Value::dict({{Value("data"), Value::list({f.bins, Value::list(std::move(preds))})},
+                                  {Value("column_name"), Value(f.name)}}));
+  }
+  return core::py_json_dumps(Value::list(std::move(answer)));
+}
+
+}  // namespace vennelcore::interpretation

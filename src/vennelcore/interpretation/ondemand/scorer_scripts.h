@@ -1,0 +1,24 @@
+#pragma once
+// The two long-lived scorer programs of an interpretation's on-demand
+// environment, as Python text: "lumex_shapley_ondemand.py" (Shapley
+// contributions and predictions of the experiment's scoring package) and
+// "lumex_klime_ondemand.py" (K-LIME reason codes of the interpretation's
+// package, with the experiment's prediction). Both read one request per
+// line on standard input and answer each with one line of text and an
+// empty line; they load their packages once, at start.
+//
+// Only module keys are put into the text, and only keys that can name a
+// Python module: check_module_key refuses anything but A-Z, a-z, 0-9 and _.
+#include <string>
+#include <string_view>
+
+namespace vennelcore::interpretation {
+
+// ValueError naming `what` and the key unless it is 1 or more of
+// [A-Za-z0-9_].
+void check_module_key(std::string_view what, const std::string& key);
+
+std::string shapley_script_text(const std::string& vaz_key);
+std::string klime_script_text(const std::string& vaz_key, const std::string& lumex_key, bool standalone_mode);
+
+}  // namespace vennelcore::interpretation

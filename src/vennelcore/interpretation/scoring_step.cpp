@@ -1,0 +1,79 @@
+#include "vennelcore/interpretation/scoring_step.h"
+
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "vennelcore/config/config.h"
+#include "vennelcore/experiment/driver/task.h"
+#include "vennelcore/interpretation/archive_checksum.h"
+#include "vennelcore/interpretation/logs.h"
+#include "vennelcore/interpretation/messages.h"
+#include "vennelcore/logging/experiment.h"
+#include "vennelcore/logging/helpers.h"
+#include "vennelcore/scoring/lumex_package.h"
+#include "vennelcore/storage/paths.h"
+
+namespace vennelcore::interpretation {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The package build, in the data directory; the archive's path relative to
+// it, or none.
+std::optional<std::string> build_package(const ScoringStepArgs& a, const std::string& data_dir) {
+  // The experiment's directory, as the data directory names it.
+  std::string vaz_model_path;
+  if (a.fitted_model_path) {
+    const auto slash = a.fitted_model_path->rfind('/');
+    if (slash != std::string::npos) {
+      const std::string model_base = a.model_base.empty() ? data_dir : storage::absolute_path(a.model_base);
+      const std::string dir = storage::join_path(model_base, a.fitted_model_path->substr(0, slash));
+      vaz_model_path = storage::is_within(dir, data_dir) ? *storage::get_relative_path(dir, data_dir) : dir;
+    }
+  }
+  scoring::BuildLumexPackageArgs b;
+  b.lumex_path = storage::absolute_path(a.tmp_dir);
+  b.vaz_model_path = vaz_model_path;
+  b.use_raw_features = a.use_raw_features;
+  b.classes = static_cast<int>(a.classes);
+  b.orig_dt_path = a.use_raw_features ? a.train_df_path : storage::absolute_path(a.tmp_dir + "/train_munged.bin");
+  b.target = a.target;
+  b.tmp_dir_base = data_dir;
+  const auto rel = scoring::build_lumex_scoring_package(b);
+  if (rel) write_archive_checksum(storage::join_path(data_dir, *rel));
+  return rel;
+}
+
+}  // namespace
+
+void write_scoring_pipeline(const ScoringStepArgs& a) {
+  const logging::LoggerArg log(a.logger);
+  const auto& c = config::config();
+  const std::string data_dir = storage::absolute_path(c.get_string("data_directory"));
+  logging::root_logger()->info(std::string(msg::kScoringPipeline));
+  if (a.task) {
+    logging::loggerinfo(log, std::string(msg::kWritingScoringPipeline));
+    experiment::send_update(*a.task, a.experiment_id, std::string(msg::kScoringPipelineStep));
+  }
+  try {
+    const auto rel = build_package(a, data_dir);
+    logging::loggerinfo(log, std::string(msg::kScoringPipelineBuilt));
+    if (a.task && a.classes <= 2 && a.lime_method == "k-LIME") {
+      a.task->sync(a.experiment_id, Value::dict({{Value("type"), Value("scoring_update")},
+                                                 {Value("data"), rel ? Value(*rel) : Value()}}));
+    }
+  } catch (const std::exception& e) {
+    logging::loggerwarning(log, fmt::format(fmt::runtime(msg::kScoringPipelineFailed), logging::current_exception_text()));
+    // The server hears of it too, not only the log.
+    if (a.task) {
+      experiment::send_warning(*a.task, a.experiment_id,
+                               fmt::format(fmt::runtime(msg::kScoringPipelineFailed), e.what()));
+    }
+    if (c.get_bool("hard_asserts")) throw;
+  }
+  zip_lumex_logs(a.task, a.tmp_dir, a.logger, a.experiment_id);
+}
+
+}  // namespace vennelcore::interpretation

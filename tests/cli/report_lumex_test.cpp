@@ -1,0 +1,130 @@
+// `vennel report --lumex-key` over an experiment and the interpretation the
+// stand-in backend wrote for its final model: every figure of the
+// interpretability section, partial dependence and ICE of the final model
+// cached in the experiment folder and read back by the next build without
+// the model, and individual rows beyond the interpretation sample.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "cli/cli_support.h"
+#include "test_paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vennel::cli_test::slurp;
+
+class CliReportLumex : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("vz_cli_report_lumex_" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "data");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // Runs `text` in the data directory; its standard output goes to `log`.
+  int run(const std::string& text, const std::string& log) const {
+    const std::string cmd = "cd '" + (root_ / "data").string() +
+                            "' && V='" VENNEL_BINARY_DIR
+                            "/vennel' && export TORVANE_DATA_DIRECTORY=$PWD TORVANE_OMP_NUM_THREADS=2 "
+                            "TORVANE_LUMEX_DRF_NUM_TREES=10 && (" +
+                            text + ") >'" + (root_ / log).string() + "' 2>>'" + (root_ / "err.txt").string() +
+                            "'";
+    const int raw = std::system(cmd.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+  fs::path exp() const { return root_ / "data" / "vennel_experiment_rep"; }
+  fs::path images() const { return exp() / "report" / "images"; }
+
+  fs::path root_;
+};
+
+TEST_F(CliReportLumex, InterpretabilitySectionIsWholeAndItsPartialDependenceCached) {
+  // "age" drives the target; "b c" names a column a file name cannot hold as it stands.
+  ASSERT_EQ(
+      run("echo 'age,b c,y' >train.csv && for i in $(seq 1 200); do"
+          " echo $((20 + i % 50)),c$((i % 3)),$(( (i % 50 + i % 3 * 7) > 30 )) >>train.csv; done"
+          " && $V experiment --train train.csv -y y --classification --seed 1 --accuracy 1 --time 1"
+          " --interpretability 10 --experiment-id rep"
+          " && $V lumex --id k1 --seed 1 --train train.csv --model vennel_experiment_rep/fitted_model.pickle"
+          " --target y --labels 0,1",
+          "setup.txt"),
+      0)
+      << slurp(root_ / "err.txt");
+  const std::string report = "$V report vennel_experiment_rep --output md --lumex-key k1";
+  const std::string docx_report = "$V report vennel_experiment_rep --output docx --lumex-key k1";
+  ASSERT_EQ(run(report, "first.txt"), 0) << slurp(root_ / "err.txt");
+  const std::string first = slurp(root_ / "first.txt");
+  // The seven figures of "age" with the rows [0, 1], and those of "b c".
+  for (const char* f :
+       {"pdp_vaz_age.png", "pdp_vaz_oor_age.png", "pdp_vaz_residual_age.png", "ice_age_0.png",
+        "ice_oor_age_0.png", "ice_age_1.png", "ice_oor_age_1.png", "pdp_vaz_b_c.png", "ice_oor_b_c_1.png"})
+    EXPECT_TRUE(fs::exists(images() / f)) << f;
+  EXPECT_TRUE(fs::exists(exp() / "pdp_vaz_age.json"));
+  EXPECT_TRUE(fs::exists(exp() / "pdp_vaz_b_c.json"));
+  EXPECT_NE(first.find("Trying to save " + (exp() / "pdp_vaz_age.json").string()), std::string::npos)
+      << first;
+  EXPECT_NE(first.find("('Prediction shape:', (200,))"), std::string::npos);
+  const std::string md = slurp(exp() / "report" / "report.md");
+  for (const char* part :
+       {"](images/klime_global.png)", "](images/dtSurrogate_k1.png)", "](images/pdp_surrogate_age.png)",
+        "](images/loco_0.png)", "![PDP for feature age](images/pdp_vaz_age.png)",
+        "![PDP residual_for feature b c](images/pdp_vaz_residual_b_c.png)",
+        "![ICE oor_for row 1 feature age](images/ice_oor_age_1.png)", "Row #0's Reason Codes"})
+    EXPECT_NE(md.find(part), std::string::npos) << part;
+  EXPECT_EQ(md.find("Image was not generated"), std::string::npos);
+  EXPECT_EQ(md.find("Row not found"), std::string::npos);
+  EXPECT_EQ(first.find("Feature PDP ICE computation failed"), std::string::npos) << first;
+
+  // A second build finds the cache: with the figures gone and the model moved
+  // away, every figure comes back without a prediction.
+  fs::remove_all(exp() / "report");
+  fs::rename(exp() / "fitted_model.pickle", root_ / "fitted_model.pickle");
+  ASSERT_EQ(run(report, "second.txt"), 0) << slurp(root_ / "err.txt");
+  const std::string second = slurp(root_ / "second.txt");
+  EXPECT_NE(second.find("Trying to load " + (exp() / "pdp_vaz_age.json").string()), std::string::npos);
+  EXPECT_EQ(second.find("Trying to save"), std::string::npos);
+  EXPECT_EQ(second.find("Prediction shape"), std::string::npos);
+  for (const char* f : {"pdp_vaz_age.png", "ice_oor_age_1.png", "pdp_vaz_residual_b_c.png"})
+    EXPECT_TRUE(fs::exists(images() / f)) << f;
+
+  // Other rows, one past a sample of 150: the stored frames do not fit them,
+  // so the model runs again, and row 170 is explained from its own values.
+  fs::rename(root_ / "fitted_model.pickle", exp() / "fitted_model.pickle");
+  ASSERT_EQ(run("TORVANE_LUMEX_SAMPLE_SIZE=150 " + report + " --individual-rows 3 170", "third.txt"), 0)
+      << slurp(root_ / "err.txt");
+  const std::string third = slurp(root_ / "third.txt");
+  EXPECT_NE(third.find("Trying to save"), std::string::npos);
+  EXPECT_NE(third.find("('Prediction shape:', (151,))"), std::string::npos) << third;
+  for (const char* f : {"ice_age_3.png", "ice_oor_age_170.png", "ice_b_c_170.png"})
+    EXPECT_TRUE(fs::exists(images() / f)) << f;
+  const std::string md3 = slurp(exp() / "report" / "report.md");
+  // Training row 170 is the file's line i = 171: age 20 + 171 % 50, level c0.
+  const std::size_t row170 = md3.find("#### Row 170");
+  ASSERT_NE(row170, std::string::npos);
+  EXPECT_NE(md3.find("| age    | 41      |", row170), std::string::npos) << md3.substr(row170, 300);
+  EXPECT_NE(md3.find("| b c    | c0      |", row170), std::string::npos);
+
+  // The DOCX form embeds the same figures from the cache.
+  if (fs::exists("/usr/bin/pandoc")) {
+    ASSERT_EQ(run("TORVANE_LUMEX_SAMPLE_SIZE=150 " + docx_report +
+                      " --individual-rows 3 170 && unzip -l"
+                      " vennel_experiment_rep/report/report.docx | grep -c 'word/media/'",
+                  "docx.txt"),
+              0)
+        << slurp(root_ / "err.txt");
+    const std::string docx = slurp(root_ / "docx.txt");
+    EXPECT_EQ(docx.find("Trying to save"), std::string::npos);
+    // K-LIME, tree, two surrogate PDPs, two LOCO, four PDP, four ICE, and the other sections'.
+    EXPECT_GE(std::stoi(docx.substr(docx.rfind('\n', docx.size() - 2) + 1)), 16) << docx;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+#include "vennelcore/interpretation/ondemand/environment.h"
+
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "forkwell_service.h"
+#include "ondemand_fixture.h"
+#include "vennelcore/interpretation/ondemand/frame_service.h"
+#include "vennelcore/interpretation/ondemand/scorer_scripts.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/storage/files.h"
+
+namespace vennelcore::interpretation::test {
+namespace {
+
+namespace fs = std::filesystem;
+using framekit::Column;
+using framekit::Frame;
+
+struct Entry {
+  std::string name;
+  std::string data;
+  bool link = false;
+};
+
+void write_zip(const fs::path& path, const std::vector<Entry>& entries) {
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(z, nullptr);
+  for (const auto& e : entries) {
+    zip_source_t* src = zip_source_buffer(z, e.data.data(), e.data.size(), 0);
+    const zip_int64_t i = zip_file_add(z, e.name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    ASSERT_GE(i, 0) << e.name;
+    if (e.link)
+      zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(i), 0, ZIP_OPSYS_UNIX,
+                                       static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+  }
+  ASSERT_EQ(zip_close(z), 0);
+}
+
+std::string sha256_hex(const std::string& path) {
+  const std::string data = storage::read_file_bytes(path);
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
+  std::string out;
+  char buf[3];
+  for (unsigned i = 0; i < len; ++i) {
+    std::snprintf(buf, sizeof buf, "%02x", md[i]);
+    out += buf;
+  }
+  return out;
+}
+
+// A pure-Python wheel holding one module.
+std::string wheel(const fs::path& dir, const std::string& module, const std::string& code) {
+  const std::string dist = module + "-1.0.dist-info";
+  const fs::path path = dir / (module + "-1.0-py3-none-any.whl");
+  write_zip(path, {{.name = module + "/__init__.py", .data = code},
+                   {.name = dist + "/METADATA", .data = "Metadata-Version: 2.1\nName: " + module + "\nVersion: 1.0\n"},
+                   {.name = dist + "/WHEEL",
+                    .data = "Wheel-Version: 1.0\nGenerator: test\nRoot-Is-Purelib: true\nTag: py3-none-any\n"},
+                   {.name = dist + "/RECORD",
+                    .data = module + "/__init__.py,,\n" + dist + "/METADATA,,\n" + dist + "/WHEEL,,\n" + dist +
+                            "/RECORD,,\n"}});
+  return storage::read_file_bytes(path.string());
+}
+
+// The interpretation's K-LIME package and the experiment's package, as the
+// scorer programs call them: reason codes 0.5 + 0.25 x1 + 0.125 x2 in
+// cluster 3; a two-class model predicting [0.3, 0.7], contributions x1, 2 x2
+// and bias 0.5.
+constexpr const char* kKlimeModule = R"(class KLimeScorer:
+    def get_column_names(self):
+        return ['x1', 'x2']
+    def get_reason_code_column_names(self):
+        return ['Intercept', 'x1', 'x2']
+    def score_reason_codes(self, row, get_cluster=False):
+        if get_cluster:
+            return 3
+        return [0.5, 0.25 * row[0], 0.125 * row[1]]
+)";
+constexpr const char* kExperimentModule = R"(class Scorer:
+    def get_column_names(self):
+        return ['x1', 'x2']
+    def get_target_labels(self):
+        return ['no', 'yes']
+    def get_transformed_column_names(self):
+        return ['x1', 'x2']
+    def score_batch(self, rows, pred_contribs=False, fast_approx=False):
+        raise NotImplementedError
+    def score(self, row, pred_contribs=False, fast_approx=False):
+        print('noise that must not reach the answer')
+        if pred_contribs:
+            return [row[0], 2 * row[1], 0.5]
+        return [0.3, 0.7]
+)";
+
+class OndemandEnvironmentTest : public OndemandTest {
+ protected:
+  fs::path scoring_dir() const { return dir_ / "lumex_experiment_k1" / "scoring_pipeline_lumex"; }
+  // scorer.zip with both packages' wheels, and its digest.
+  void write_package() {
+    const fs::path build = dir_ / "wheels";
+    fs::create_directories(build);
+    fs::create_directories(scoring_dir());
+    write_zip(scoring_dir() / "scorer.zip",
+              {{.name = "scoring-pipeline-lumex/scoring_lumex_experiment_k1-1.0-py3-none-any.whl",
+                .data = wheel(build, "scoring_lumex_experiment_k1", kKlimeModule)},
+               {.name = "scoring-pipeline/scoring_vennel_experiment_e1-1.0-py3-none-any.whl",
+                .data = wheel(build, "scoring_vennel_experiment_e1", kExperimentModule)}});
+    std::ofstream(scoring_dir() / "scorer.zip.sha256")
+        << sha256_hex((scoring_dir() / "scorer.zip").string()) << "  scorer.zip\n";
+  }
+};
+
+TEST(OndemandInstallScript, LinesFollowTheFlags) {
+  const std::string head =
+      "#!/usr/bin/env bash\nset -e\ncd \"$(dirname \"$0\")\"\n"
+      "/usr/bin/python3 -m venv --system-site-packages env\nsource env/bin/activate\n";
+  const std::string lumex = "python -m pip install --no-index --no-deps scoring_pipeline_lumex/scoring-pipeline-lumex/*.whl\n";
+  const std::string exp = "python -m pip install --no-index --no-deps scoring_pipeline_lumex/scoring-pipeline/*.whl\n";
+  EXPECT_EQ(install_script_text(true, false), head + lumex + exp);
+  EXPECT_EQ(install_script_text(false, false), head + exp);
+  EXPECT_EQ(install_script_text(true, true), head + lumex);
+  EXPECT_EQ(install_script_text(false, true), head);
+}
+
+TEST(OndemandScorerScripts, KeysMustNameAModule) {
+  EXPECT_NE(shapley_script_text("e_1").find("from scoring_vennel_experiment_e_1 import Scorer\n"), std::string::npos);
+  const std::string standalone = klime_script_text("", "k1", true);
+  EXPECT_NE(standalone.find("from scoring_lumex_experiment_k1 import KLimeScorer\n"), std::string::npos);
+  EXPECT_NE(standalone.find("vaz_model_pred = 0\n"), std::string::npos);
+  EXPECT_EQ(standalone.find("Scorer()\n    vaz"), std::string::npos);
+  for (const char* key : {"", "a-b", "x; import os", "a\nb", "k.1"}) {
+    EXPECT_THROW(shapley_script_text(key), ValueError) << key;
+    EXPECT_THROW(klime_script_text("e1", key, false), ValueError) << key;
+  }
+}
+
+TEST_F(OndemandEnvironmentTest, ArchivesThatFailTheirChecksInstallNothing) {
+  write_package();
+  const std::string zip = (scoring_dir() / "scorer.zip").string();
+  EXPECT_NO_THROW(verify_scorer_archive(zip));
+  std::ofstream(scoring_dir() / "scorer.zip.sha256") << std::string(64, '0') << "\n";
+  EXPECT_THROW(verify_scorer_archive(zip), ValueError);
+  std::ofstream(scoring_dir() / "scorer.zip.sha256") << "not a digest\n";
+  EXPECT_THROW(verify_scorer_archive(zip), ValueError);
+  fs::remove(scoring_dir() / "scorer.zip.sha256");
+  EXPECT_THROW(verify_scorer_archive(zip), ValueError);
+  // A digest that fails: no environment, no install script, no programs.
+  generate_ondemand_scripts({.tmp_dir = lumex_dir(), .vaz_key = "e1", .lumex_key = "k1"});
+  for (const char* name : {"env", "install_lumex_scoring.sh", "lumex_shapley_ondemand.py", "lumex_klime_ondemand.py"})
+    EXPECT_FALSE(fs::exists(dir_ / "lumex_experiment_k1" / name)) << name;
+
+  const fs::path out = dir_ / "out";
+  for (const Entry& bad : {Entry{.name = "/etc/x", .data = "x"}, Entry{.name = "a/../../x", .data = "x"},
+                           Entry{.name = "a\\x", .data = "x"}, Entry{.name = "ln", .data = "/etc/passwd", .link = true}}) {
+    write_zip(dir_ / "bad.zip", {{.name = "good.txt", .data = "fine"}, bad});
+    try {
+      extract_scorer_archive((dir_ / "bad.zip").string(), out.string());
+      ADD_FAILURE() << bad.name << " unpacked";
+    } catch (const ValueError& e) {
+      EXPECT_NE(std::string(e.what()).find(core::py_repr(Value(bad.name))), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(out / "good.txt")) << bad.name;
+  }
+  write_zip(dir_ / "ok.zip", {{.name = "d/e/f.txt", .data = "fine"}});
+  extract_scorer_archive((dir_ / "ok.zip").string(), out.string());
+  EXPECT_EQ(storage::read_file_bytes((out / "d/e/f.txt").string()), "fine");
+}
+
+// The whole road: the environment installed from the archive, both
+// programs primed in the service, and rows the sample left out answered by
+// the primed processes.
+TEST_F(OndemandEnvironmentTest, PrimedScorersAnswerRowsOutsideTheSample) {
+  ForkwellService service(dir_);
+  set("forkwell_ip", Value("127.0.0.1"));
+  set("forkwell_port", Value(static_cast<std::int64_t>(service.port())));
+  set("forkwell_token", Value(ForkwellService::kToken));
+  write_package();
+  generate_ondemand_scripts({.tmp_dir = lumex_dir(), .vaz_key = "e1", .lumex_key = "k1"});
+  for (const char* name : {"env/bin/python", "install_lumex_scoring.sh", "lumex_shapley_ondemand.py",
+                           "lumex_klime_ondemand.py", "scoring_pipeline_lumex/scoring-pipeline/"
+                                                      "scoring_vennel_experiment_e1-1.0-py3-none-any.whl"})
+    EXPECT_TRUE(fs::exists(dir_ / "lumex_experiment_k1" / name)) << name;
+  EXPECT_EQ(service.count("(spawn)"), 2u) << service.log();
+
+  framekit::write_frame_file(Frame({{"x1", Column::from_vector(std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9})},
+                                    {"x2", Column::from_vector(std::vector<double>{9, 8, 7, 6, 5, 4, 3, 2, 1, 0})},
+                                    {"y", Column::from_vector(std::vector<std::int64_t>{0, 1, 0, 1, 0, 1, 0, 1, 0, 16777217})}}),
+                             dir_ / "train.bin");
+  add_records({{"use_raw_features", Value(true)}}, "e1", Value::list({Value("no"), Value("yes")}));
+  const Frame stored({{"v", Column::from_vector(std::vector<double>{1, 2})},
+                      {"qiroframe_idx", Column::from_vector(std::vector<std::int64_t>{0, 1})}});
+  write("klime_frame.bin", stored);
+  write("shapley.bin", stored);
+  write("multinomial_predactuals.bin", stored);
+  user_->proxy.address_ = "http://127.0.0.1:" + std::to_string(service.port());
+  user_->proxy.token_ = ForkwellService::kToken;
+  const auto ask = [&](const char* name, std::int64_t row) {
+    const auto r = get_lumex_frame_data(*user_, std::string(name), row, 1, std::string("k1"));
+    return r ? *r : std::string("<no value>");
+  };
+  // Row 9: x1 9, x2 0; the reason codes sum to predict_klime.
+  EXPECT_EQ(ask("klime_frame.bin", 9),
+            R"({"columns":["predict_klime","cluster_klime","rc_x1","rc_x2","model_pred","qiroframe_idx","pred_actual"],)"
+            R"("index":[0],"data":[[2.75,3,2.25,0.0,0.7,9,16777217.0]]})");
+  EXPECT_EQ(ask("shapley.bin", 4), R"({"columns":["x1","x2"],"index":[0],"data":[[4,10]]})");
+  EXPECT_EQ(ask("multinomial_predactuals.bin", 3), R"({"data": [["0.7", "1"]]})");
+  EXPECT_EQ(ask("shapley.bin", 10), "null");
+  // The primed processes answered: no child was started for the queries.
+  EXPECT_EQ(service.count("(spawn)"), 2u) << service.log();
+}
+
+}  // namespace
+}  // namespace vennelcore::interpretation::test
