@@ -482,16 +482,22 @@ void append_iso_millis(std::string& out, int64_t ms) {
     out += buf;
 }
 
-}  // namespace
-
-std::string to_json_table(const Frame& frame, const JsonWriteOptions& o) {
+// One writer per column, after the precision check both orientations share.
+std::vector<CellWriter> cell_writers(const Frame& frame, const JsonWriteOptions& o) {
     if (o.double_precision < 0 || o.double_precision > 15)
         throw ValueError("JSON double_precision must be between 0 and 15, not " +
                          std::to_string(o.double_precision));
-    const size_t nrows = frame.nrows(), ncols = frame.ncols();
     std::vector<CellWriter> cells;
-    cells.reserve(ncols);
+    cells.reserve(frame.ncols());
     for (const auto& c : frame.columns()) cells.emplace_back(c, o.double_precision, o.ensure_ascii);
+    return cells;
+}
+
+}  // namespace
+
+std::string to_json_table(const Frame& frame, const JsonWriteOptions& o) {
+    const size_t nrows = frame.nrows(), ncols = frame.ncols();
+    std::vector<CellWriter> cells = cell_writers(frame, o);
     const auto labels = label_texts(o, nrows);
     const bool int_labels = !o.index || o.index->ltype() == LType::int_;
     std::string out = "{\"schema\":{\"fields\":[{\"name\":\"index\",\"type\":";
@@ -536,13 +542,8 @@ std::string to_json_table(const Frame& frame, const JsonWriteOptions& o) {
 }
 
 std::string to_json(const Frame& frame, const JsonWriteOptions& o) {
-    if (o.double_precision < 0 || o.double_precision > 15)
-        throw ValueError("JSON double_precision must be between 0 and 15, not " +
-                         std::to_string(o.double_precision));
     const size_t nrows = frame.nrows(), ncols = frame.ncols();
-    std::vector<CellWriter> cells;
-    cells.reserve(ncols);
-    for (const auto& c : frame.columns()) cells.emplace_back(c, o.double_precision, o.ensure_ascii);
+    std::vector<CellWriter> cells = cell_writers(frame, o);
     std::vector<std::string> names(frame.names());
     auto labels = label_texts(o, nrows);
     const bool int_labels = !o.index || o.index->ltype() == LType::int_;

@@ -176,9 +176,9 @@ std::string TextAnalyzer::preprocess(std::string_view doc) const {
     return out;
 }
 
-std::vector<std::string> TextAnalyzer::tokenize(std::string_view text) const {
-    std::vector<std::string> tokens;
-    if (!compiled_) return tokens;
+void TextAnalyzer::match_tokens(std::string_view text, std::vector<std::string_view>& tokens) const {
+    tokens.clear();
+    if (!compiled_) return;
     pcre2_match_data* md = thread_match_data();
     const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
     PCRE2_SIZE start = 0;
@@ -192,31 +192,38 @@ std::vector<std::string> TextAnalyzer::tokenize(std::string_view text) const {
         const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
         if (compiled_->group) {
             const bool set = rc >= 2 && ov[2] != PCRE2_UNSET;
-            tokens.emplace_back(set ? std::string(text.substr(ov[2], ov[3] - ov[2])) : std::string());
+            tokens.push_back(set ? text.substr(ov[2], ov[3] - ov[2]) : std::string_view());
         } else {
-            tokens.emplace_back(text.substr(ov[0], ov[1] - ov[0]));
+            tokens.push_back(text.substr(ov[0], ov[1] - ov[0]));
         }
         start = ov[1];
         options = ov[0] == ov[1] ? PCRE2_NOTEMPTY_ATSTART : 0;
     }
-    return tokens;
+}
+
+std::vector<std::string> TextAnalyzer::tokenize(std::string_view text) const {
+    std::vector<std::string_view> views;
+    match_tokens(text, views);
+    return {views.begin(), views.end()};
+}
+
+void TextAnalyzer::word_tokens(std::string_view doc, std::string& text, std::vector<std::string_view>& tokens) const {
+    text = preprocess(doc);
+    match_tokens(text, tokens);
+    if (!stop_.empty())
+        std::erase_if(tokens, [&](std::string_view t) { return stop_.count(std::string(t)) > 0; });
 }
 
 void TextAnalyzer::analyze(std::string_view doc, const std::function<void(std::string&&)>& emit) const {
-    const std::string text = preprocess(doc);
     const auto lo = static_cast<std::size_t>(options_.ngram_min);
     const auto hi = static_cast<std::size_t>(options_.ngram_max);
     if (options_.analyzer == Analyzer::Word) {
-        std::vector<std::string> tokens = tokenize(text);
-        if (!stop_.empty())
-            std::erase_if(tokens, [&](const std::string& t) { return stop_.count(t) > 0; });
+        std::string buffer;
+        std::vector<std::string_view> tokens;
+        word_tokens(doc, buffer, tokens);
         for (std::size_t n = lo; n <= hi && n <= tokens.size(); ++n) {
             for (std::size_t i = 0; i + n <= tokens.size(); ++i) {
-                if (n == 1) {
-                    emit(std::string(tokens[i]));
-                    continue;
-                }
-                std::string g = tokens[i];
+                std::string g(tokens[i]);
                 for (std::size_t q = 1; q < n; ++q) {
                     g += ' ';
                     g += tokens[i + q];
@@ -226,7 +233,7 @@ void TextAnalyzer::analyze(std::string_view doc, const std::function<void(std::s
         }
         return;
     }
-    const std::vector<UChar32> t = folded(text);
+    const std::vector<UChar32> t = folded(preprocess(doc));
     if (options_.analyzer == Analyzer::Char) {
         for (std::size_t n = lo; n <= hi && n <= t.size(); ++n)
             for (std::size_t i = 0; i + n <= t.size(); ++i) emit(utf8(t.data() + i, n));

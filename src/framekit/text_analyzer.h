@@ -68,6 +68,10 @@ public:
     std::string preprocess(std::string_view doc) const;
     // The token pattern's matches in a preprocessed text ("word" only).
     std::vector<std::string> tokenize(std::string_view text) const;
+    // The tokens the word n-grams are made of ("word" only): `doc`
+    // preprocessed into `text`, then the token pattern's matches with stop
+    // words left out, as views into `text`. Errors as `analyze`.
+    void word_tokens(std::string_view doc, std::string& text, std::vector<std::string_view>& tokens) const;
     // The terms of a raw document, in the toolkit's order (all n-grams of
     // the smallest length first). framekit::ValueError when the pattern
     // engine gives up on a text (its match limit).
@@ -76,6 +80,7 @@ public:
 
 private:
     struct Compiled;
+    void match_tokens(std::string_view text, std::vector<std::string_view>& tokens) const;
     AnalyzerOptions options_;
     std::shared_ptr<const Compiled> compiled_;
     std::unordered_set<std::string> stop_;

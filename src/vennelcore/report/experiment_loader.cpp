@@ -177,4 +177,17 @@ LoadedExperiment load_experiment(const std::string& experiment_dir) {
   return out;
 }
 
+Value experiment_parameter(const records::Record& experiment, std::string_view name) {
+  const Value& params = experiment.get("parameters");
+  if (params.is_dict()) return params.get(Value(name), Value());
+  if (const auto rec = records::as_record(params)) {
+    try {
+      return rec->get(name);
+    } catch (const AttributeError&) {
+      return Value();
+    }
+  }
+  return Value();
+}
+
 }  // namespace vennelcore::report

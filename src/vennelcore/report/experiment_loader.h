@@ -5,6 +5,7 @@
 // frame files. Every file is named in experiment/outputs/file_names.h.
 
 #include <string>
+#include <string_view>
 
 #include "vennelcore/records/record.h"
 
@@ -21,5 +22,9 @@ struct LoadedExperiment {
 // ("args_do_rundriver.json not found"), malformed JSON (naming the file and
 // the position) and frame files outside the directory.
 LoadedExperiment load_experiment(const std::string& experiment_dir);
+
+// A field of the experiment's parameters, held as a record or as a map; none
+// when absent.
+core::Value experiment_parameter(const records::Record& experiment, std::string_view name);
 
 }  // namespace vennelcore::report

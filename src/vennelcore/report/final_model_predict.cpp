@@ -11,6 +11,7 @@
 #include "vennelcore/experiment/final/model_store.h"
 #include "vennelcore/experiment/final/test_scoring.h"
 #include "vennelcore/report/confined_path.h"
+#include "vennelcore/report/experiment_loader.h"
 #include "vennelcore/report/messages.h"
 
 namespace vennelcore::report {
@@ -39,26 +40,9 @@ std::string Predictions::shape_text() const {
                    : "(" + std::to_string(rows) + ", " + std::to_string(cols) + ")";
 }
 
-namespace {
-
-Value parameter_of(const records::Record& experiment, std::string_view name) {
-  const Value& params = experiment.get("parameters");
-  if (params.is_dict()) return params.get(Value(name), Value());
-  if (const auto rec = records::as_record(params)) {
-    try {
-      return rec->get(name);
-    } catch (const AttributeError&) {
-      return Value();
-    }
-  }
-  return Value();
-}
-
-}  // namespace
-
 FinalModelPredict FinalModelPredict::load(const records::Record& experiment,
                                           const std::optional<std::string>& base_dir) {
-  const bool classification = parameter_of(experiment, "is_classification").truthy();
+  const bool classification = experiment_parameter(experiment, "is_classification").truthy();
   Value stored;
   try {
     stored = experiment.get("fitted_model_path");

@@ -28,12 +28,7 @@ ServerGroup::ServerGroup(const std::vector<std::string>& argv, const std::filesy
   posix_spawn_file_actions_addopen(&s.actions, 1, log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   posix_spawn_file_actions_adddup2(&s.actions, 1, 2);
   posix_spawn_file_actions_addclosefrom_np(&s.actions, 3);
-  sigset_t none, all_default;
-  sigemptyset(&none);
-  sigfillset(&all_default);
-  posix_spawnattr_setsigmask(&s.attr, &none);
-  posix_spawnattr_setsigdefault(&s.attr, &all_default);
-  posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+  s.clean_signals(POSIX_SPAWN_SETSID);
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

@@ -84,13 +84,8 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
   // Descriptors of ours without close-on-exec (a log, a lock, a socket of a
   // library) are not the program's business.
   posix_spawn_file_actions_addclosefrom_np(&s.actions, 3);
-  sigset_t none, all_default;
-  sigemptyset(&none);
-  sigfillset(&all_default);
-  posix_spawnattr_setsigmask(&s.attr, &none);
-  posix_spawnattr_setsigdefault(&s.attr, &all_default);
   posix_spawnattr_setpgroup(&s.attr, 0);
-  posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+  s.clean_signals(POSIX_SPAWN_SETPGROUP);
 
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));

@@ -26,7 +26,9 @@ class FoldPredictTest : public predict_testing::EnsembleTest {
  protected:
   FoldPredictTest() : EnsembleTest("vz_foldpred_") {}
 
-  Fitted fit(const Data& d, std::int64_t k, std::int64_t folds, std::int64_t nmodels) {
+  // `trees` gives each base model its tree count (8 when not given).
+  Fitted fit(const Data& d, std::int64_t k, std::int64_t folds, std::int64_t nmodels,
+             const std::vector<std::int64_t>& trees = {}) {
     Fitted f;
     f.bytes.reserve(static_cast<std::size_t>(folds * nmodels));
     const std::size_t n = d.X.nrows();
@@ -38,8 +40,9 @@ class FoldPredictTest : public predict_testing::EnsembleTest {
       for (auto r : rows) ys.push_back(d.y.get(static_cast<std::size_t>(r)));
       f.models.emplace_back();
       for (std::int64_t mi = 0; mi < nmodels; ++mi) {
-        auto m =
-            predict_testing::fit_xgb(context_, d.X.rows(rows), fk::NdArray::from_vector(ys), k, 10 * fo + mi);
+        const std::int64_t n_trees = static_cast<std::size_t>(mi) < trees.size() ? trees[static_cast<std::size_t>(mi)] : 8;
+        auto m = predict_testing::fit_xgb(context_, d.X.rows(rows), fk::NdArray::from_vector(ys), k, 10 * fo + mi,
+                                          n_trees);
         f.bytes.push_back(predict_testing::model_bytes(*m, dir_));
         f.models.back().push_back(m);
       }
@@ -109,9 +112,11 @@ TEST_F(FoldPredictTest, FoldMeansPerBaseModelInInputOrderInWorkersAndInProcess) 
 TEST_F(FoldPredictTest, WorkersSideBySideGiveTheBitsOfOneWorkerAndOfTheCallersProcess) {
   // Three folds of two base models: one worker on one thread, two workers
   // side by side, and the caller's process on four threads must give the
-  // same bits.
+  // same bits. The second base model is the larger, so its fold models run
+  // first and finish out of the models' order.
   const Data d = predict_testing::make_data(120, 3);
-  const Fitted f = fit(d, 3, 3, 2);
+  const Fitted f = fit(d, 3, 3, 2, {8, 40});
+  ASSERT_GT(f.bytes[1].size(), f.bytes[0].size());
   std::vector<fk::NdArray> got;
   set("use_dummy_pool_final_predict", false);
   for (const int threads : {1, 4}) {

@@ -110,8 +110,9 @@ inline ValueMap xgb_params(std::int64_t k, std::int64_t seed, std::int64_t n_est
 // A fitted XGBoost model on the given rows.
 inline std::shared_ptr<models::XGBoostModel> fit_xgb(
     const std::shared_ptr<system::RundriverRuntimeContext>& ctx, const fk::Frame& X, const fk::NdArray& y,
-    std::int64_t k, std::int64_t seed) {
-  auto m = std::make_shared<models::XGBoostModel>(ctx, std::nullopt, std::nullopt, xgb_params(k, seed));
+    std::int64_t k, std::int64_t seed, std::int64_t n_estimators = 8) {
+  auto m = std::make_shared<models::XGBoostModel>(ctx, std::nullopt, std::nullopt,
+                                                  xgb_params(k, seed, n_estimators));
   m->fit(X, y);
   return m;
 }

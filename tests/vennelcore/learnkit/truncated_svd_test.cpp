@@ -1,6 +1,7 @@
 #include "vennelcore/learnkit/truncated_svd.h"
 
 #include <fstream>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -88,6 +89,51 @@ TEST(TruncatedSVD, SparseMatchesTheArpackReference) {
       TruncatedSVD dense(c.at("k").get<int>(), "arpack");
       EXPECT_LT((dense.fit_transform(Eigen::MatrixXd(X)) - scores).cwiseAbs().maxCoeff(), 1e-6);
     }
+  }
+}
+
+
+// A matrix whose Lanczos basis spans several blocks of rows (the solver's
+// dense sweeps run block by block): every thread count gives the same
+// numbers, and the components are singular vectors of X, orthonormal, in
+// descending order, signed by the rule.
+TEST(TruncatedSVD, SparseLanczosOverManyRowBlocks) {
+  std::mt19937 gen(3);
+  std::uniform_int_distribution<int> col(0, 8999);
+  std::uniform_real_distribution<double> val(0.1, 1.0);
+  std::vector<Eigen::Triplet<double>> triplets;
+  for (int i = 0; i < 9500; ++i) {
+    // A few heavy columns give a spread-out leading spectrum.
+    for (int t = 0; t < 8; ++t) triplets.emplace_back(i, col(gen), val(gen));
+    triplets.emplace_back(i, i % 7, val(gen) * (1 + i % 7));
+  }
+  Eigen::SparseMatrix<double, Eigen::RowMajor> X(9500, 9000);
+  X.setFromTriplets(triplets.begin(), triplets.end());
+  const int k = 6;
+  TruncatedSVD one(k, "arpack");
+  const Eigen::MatrixXd scores = one.fit_transform(X);
+  ASSERT_EQ(scores.cols(), k);
+  for (int threads : {2, 5}) {
+    TruncatedSVD many(k, "arpack");
+    many.set_n_threads(threads);
+    EXPECT_EQ(many.fit_transform(X), scores) << threads;
+    EXPECT_EQ(many.components(), one.components()) << threads;
+    EXPECT_EQ(many.transform(X), one.transform(X)) << threads;
+  }
+  const Eigen::MatrixXd V = one.components().transpose();
+  EXPECT_LT((V.transpose() * V - Eigen::MatrixXd::Identity(k, k)).cwiseAbs().maxCoeff(), 1e-10);
+  for (Eigen::Index j = 0; j < k; ++j) {
+    SCOPED_TRACE(j);
+    const double s = one.singular_values()(j);
+    if (j > 0) {
+      EXPECT_GT(one.singular_values()(j - 1), s);
+    }
+    const Eigen::VectorXd v = V.col(j);
+    EXPECT_LT((X.transpose() * (X * v) - s * s * v).norm(), 1e-8 * s * s);
+    EXPECT_LT((X * v - scores.col(j)).cwiseAbs().maxCoeff(), 1e-9 * s);
+    Eigen::Index at = 0;
+    scores.col(j).cwiseAbs().maxCoeff(&at);
+    EXPECT_GT(scores(at, j), 0);
   }
 }
 

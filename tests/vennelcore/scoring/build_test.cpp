@@ -20,20 +20,15 @@
 #include "vennelcore/scoring/worker_tasks.h"
 #include "vennelcore/system/command.h"
 #include "vennelcore/vexo/transformer.h"
+#include "vennelcore/scoring/scoring_test_files.h"
 
 namespace vennelcore::scoring {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::slurp;
 namespace fk = framekit;
 using models::testing::Settings;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 Value L(std::initializer_list<Value> v) {
   return Value::list(v);

@@ -15,23 +15,14 @@
 #include "vennelcore/models/models_test_util.h"
 #include "vennelcore/records/schema_records.h"
 #include "vennelcore/scoring/package_build.h"
+#include "vennelcore/scoring/scoring_test_files.h"
 
 namespace vennelcore::scoring {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void put(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
+using testing::slurp;
+using testing::put;
 
 class PackageBuild : public ::testing::Test {
  protected:

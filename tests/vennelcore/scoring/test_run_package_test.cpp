@@ -22,18 +22,13 @@
 #include "vennelcore/scoring/prediction_checks.h"
 #include "vennelcore/scoring/test_run.h"
 #include "vennelcore/storage/object.h"
+#include "vennelcore/scoring/scoring_test_files.h"
 
 namespace vennelcore::scoring {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using testing::slurp;
 
 // The numbers of a CSV with a header, row by row.
 std::vector<std::vector<double>> numbers(const fs::path& p) {

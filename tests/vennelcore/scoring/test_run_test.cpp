@@ -25,24 +25,15 @@
 #include "vennelcore/scoring/staging.h"
 #include "vennelcore/scoring/test_run.h"
 #include "vennelcore/scoring/test_scripts.h"
+#include "vennelcore/scoring/scoring_test_files.h"
 
 namespace vennelcore::scoring {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::slurp;
+using testing::put;
 using testing::PortTurn;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void put(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
 
 // A stand-in environment: "activate" puts the package's fakebin first on the
 // path; fakebin/python sources "behaviour.sh" from the working folder, so

@@ -250,21 +250,23 @@ fk::NdArray predict_fold_models(const FoldModels& m,
     const double stall = static_cast<double>(X_shape.first * X_shape.second) /
                          cfg.get_double("stalled_time_nrowscols_ref") * cfg.get_double("stalled_time_ref");
     const std::int64_t max_workers_tf = pools::get_max_workers_tf(std::nullopt, false, true);
-    // One task per base model, its fold models in fold order.
+    // One task per fold model, the largest first. The fold models of one
+    // base model can differ a lot in size from those of another (a deep
+    // model's boosters hold many times the nodes of a shallow one's): tasks
+    // of whole base models left the other workers idle while the deepest
+    // one predicted its folds alone, on its share of the threads. Taken
+    // largest first, the workers finish close together. Each output keeps
+    // its own file and the blocks are summed in fold order below, so the
+    // result does not depend on the order the tasks run in.
     std::vector<std::vector<const FoldModelRef*>> groups;
     for (const FoldModelRef& ref : m.fold_models) {
       if (o.fast_approx && (ref.fold != 0 || ref.model != 0)) continue;
-      auto g = std::find_if(groups.begin(), groups.end(),
-                            [&](const auto& grp) { return grp.front()->model == ref.model; });
-      if (g == groups.end()) {
-        groups.emplace_back();
-        g = std::prev(groups.end());
-      }
-      g->push_back(&ref);
+      groups.push_back({&ref});
     }
-    for (auto& g : groups)
-      std::stable_sort(g.begin(), g.end(),
-                       [](const FoldModelRef* a, const FoldModelRef* b) { return a->fold < b->fold; });
+    std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
+      const auto size = [](const FoldModelRef* r) { return r->bytes ? r->bytes->size() : std::size_t{0}; };
+      return size(a.front()) > size(b.front());
+    });
     const auto num_tasks = static_cast<std::int64_t>(groups.size());
     std::unique_ptr<pools::mppool> pool;
     if (cfg.get_bool("use_dummy_pool_final_predict")) {

@@ -28,19 +28,6 @@ namespace {
 constexpr std::string_view kLeastScorers[] = {"MSE",  "RMSE",  "RMSLE", "RMSPE",  "MAE",
                                               "MAPE", "SMAPE", "MER",   "LOGLOSS"};
 
-// A field of the experiment's parameters, held as a record or as a map; none when absent.
-Value parameter(const records::RecordPtr& experiment, std::string_view name) {
-  const Value& params = experiment->get("parameters");
-  if (params.is_dict()) return params.get(Value(name), Value());
-  if (const auto rec = records::as_record(params)) {
-    try {
-      return rec->get(name);
-    } catch (const AttributeError&) {
-      return Value();
-    }
-  }
-  return Value();
-}
 
 bool ensure_dir(const fs::path& p) {
   std::error_code ec;
@@ -52,7 +39,7 @@ bool ensure_dir(const fs::path& p) {
 // The run arguments' "resumed_experiment_id": a resumed experiment's report
 // has no sections.
 bool is_resumed(const records::RecordPtr& experiment, const std::string& experiment_dir) {
-  if (parameter(experiment, "resumed_model_key").truthy()) return true;
+  if (experiment_parameter(*experiment, "resumed_model_key").truthy()) return true;
   const fs::path args = fs::path(experiment_dir) / "args_do_rundriver.json";
   std::error_code ec;
   if (!fs::is_regular_file(args, ec)) return false;
@@ -130,7 +117,7 @@ std::string do_reportgen(const std::string& experiment_dir, const ReportgenOptio
     for (; line + 2 < std::size(msg::kSectionLines); ++line)
       logging::loggerinfo(logger, std::string(msg::kSectionLines[line]));
     std::shared_ptr<const TemplateObject> lumex;
-    const bool timeseries = parameter(experiment, "is_timeseries").truthy();
+    const bool timeseries = experiment_parameter(*experiment, "is_timeseries").truthy();
     if (o.lumex_key && !o.lumex_key->empty() &&
         !core::py_equal(overview->_problem_type, Value("multinomial")) && !timeseries) {
       lumex = std::make_shared<ModelInterpretabilityInformation>(
