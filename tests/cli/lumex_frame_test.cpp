@@ -16,10 +16,10 @@
 #include <string>
 
 #include "cli/cli_support.h"
-#include "vennelcore/interpretation/ondemand/forkwell_service.h"
 #include "framekit/frame_file.h"
 #include "framekit/frame_json.h"
 #include "test_paths.h"
+#include "vennelcore/interpretation/ondemand/forkwell_service.h"
 
 namespace {
 
@@ -36,12 +36,15 @@ class LumexFrameCli : public ::testing::Test {
   void TearDown() override { fs::remove_all(root_); }
   // The program's exit status; its output in out_, err_.
   int vennel(const std::string& args) {
-    const std::string cmd = "cd '" + root_.string() + "' && VENNEL_SCORER_TEMPLATE_DIR='" VENNEL_BINARY_DIR
-                            "/templates/vennel_scorer' TORVANE_DATA_DIRECTORY='" + (root_ / "data").string() +
-                            "' TORVANE_LUMEX_DRF_NUM_TREES=10 TORVANE_OMP_NUM_THREADS=2 TORVANE_LUMEX_SAMPLE_SIZE=100"
-                            " TORVANE_LUMEX_SAMPLE_ABOVE_FOR_TRAINING=100 TORVANE_LUMEX_SAMPLE_ABOVE_FOR_SCORING=100"
-                            " TORVANE_FORKWELL_PORT=1 " + env_ + " '" VENNEL_BINARY_DIR
-                            "/vennel' " + args + " >out.txt 2>err.txt";
+    const std::string cmd =
+        "cd '" + root_.string() +
+        "' && VENNEL_SCORER_TEMPLATE_DIR='" VENNEL_BINARY_DIR
+        "/templates/vennel_scorer' TORVANE_DATA_DIRECTORY='" +
+        (root_ / "data").string() +
+        "' TORVANE_LUMEX_DRF_NUM_TREES=10 TORVANE_OMP_NUM_THREADS=2 TORVANE_LUMEX_SAMPLE_SIZE=100"
+        " TORVANE_LUMEX_SAMPLE_ABOVE_FOR_TRAINING=100 TORVANE_LUMEX_SAMPLE_ABOVE_FOR_SCORING=100"
+        " TORVANE_FORKWELL_PORT=1 " +
+        env_ + " '" VENNEL_BINARY_DIR "/vennel' " + args + " >out.txt 2>err.txt";
     const int raw = std::system(cmd.c_str());
     out_ = slurp(root_ / "out.txt");
     err_ = slurp(root_ / "err.txt");
@@ -79,21 +82,27 @@ TEST_F(LumexFrameCli, SampledRunServesItsFramesFromItsRecords) {
   EXPECT_EQ(positions("klime_frame.bin"), kept);
   EXPECT_EQ(positions("dtpaths_frame.bin"), kept);
   EXPECT_EQ(framekit::open_frame_file(dir / "klime_frame.bin").names().back(), "qiroframe_idx");
-  EXPECT_GE(*std::max_element(kept.begin(), kept.end()), 100) << "positions of the sample, not of the training rows";
+  EXPECT_GE(*std::max_element(kept.begin(), kept.end()), 100)
+      << "positions of the sample, not of the training rows";
   std::int64_t left_out = 0;
   while (std::find(kept.begin(), kept.end(), left_out) != kept.end()) ++left_out;
   // Windows keep qiroframe_idx; one row is looked up by it.
   ASSERT_EQ(vennel("lumex-frame --key s1 --frame loco_frame.bin --offset 0 --rows 2"), 0) << err_;
   EXPECT_NE(out_.find("{\"columns\":[\"qiroframe_idx\",\"x1\","), std::string::npos) << out_;
-  EXPECT_NE(out_.find("\"index\":[0,1],\"data\":[[" + std::to_string(kept[0]) + ","), std::string::npos) << out_;
-  ASSERT_EQ(vennel("lumex-frame --key s1 --frame loco_frame.bin --offset " + std::to_string(kept[0]) + " --rows 1"), 0)
+  EXPECT_NE(out_.find("\"index\":[0,1],\"data\":[[" + std::to_string(kept[0]) + ","), std::string::npos)
+      << out_;
+  ASSERT_EQ(
+      vennel("lumex-frame --key s1 --frame loco_frame.bin --offset " + std::to_string(kept[0]) + " --rows 1"),
+      0)
       << err_;
   EXPECT_NE(out_.find("{\"columns\":[\"x1\","), std::string::npos) << out_;
   const std::string stored_row = out_.substr(out_.find("{\"columns\""));
   // A LOCO row the sample left out is computed by the host's scoring proxy
   // from the stored surrogate forest; a stored row computed so is the row
   // the interpretation stored.
-  ASSERT_EQ(vennel("lumex-frame --key s1 --frame loco_frame.bin --offset " + std::to_string(left_out) + " --rows 1"), 0)
+  ASSERT_EQ(vennel("lumex-frame --key s1 --frame loco_frame.bin --offset " + std::to_string(left_out) +
+                   " --rows 1"),
+            0)
       << err_;
   EXPECT_NE(out_.find("{\"columns\":[\"x1\","), std::string::npos) << out_;
   {
@@ -102,13 +111,17 @@ TEST_F(LumexFrameCli, SampledRunServesItsFramesFromItsRecords) {
     for (std::size_t i = 1; i < loco.nrows(); ++i) others.push_back(static_cast<std::int64_t>(i));
     framekit::write_frame_file(loco.rows(std::span<const std::int64_t>(others)), dir / "loco_rest.bin");
   }
-  ASSERT_EQ(vennel("lumex-frame --key s1 --frame loco_rest.bin --offset " + std::to_string(kept[0]) + " --rows 1"), 0)
+  ASSERT_EQ(
+      vennel("lumex-frame --key s1 --frame loco_rest.bin --offset " + std::to_string(kept[0]) + " --rows 1"),
+      0)
       << err_;
   EXPECT_EQ(out_.substr(out_.find("{\"columns\"")), stored_row) << err_;
   // A broken forest archive: the proxy's failure names it.
   fs::rename(dir / "drf_vexo.zip", dir / "drf_vexo.keep");
   std::ofstream(dir / "drf_vexo.zip") << "not a zip";
-  EXPECT_EQ(vennel("lumex-frame --key s1 --frame loco_frame.bin --offset " + std::to_string(left_out) + " --rows 1"), 1);
+  EXPECT_EQ(vennel("lumex-frame --key s1 --frame loco_frame.bin --offset " + std::to_string(left_out) +
+                   " --rows 1"),
+            1);
   EXPECT_NE(err_.find("Problem generating LOCO results: "), std::string::npos) << err_;
   EXPECT_NE(err_.find("drf_vexo.zip is no readable surrogate forest archive"), std::string::npos) << err_;
   fs::remove(dir / "drf_vexo.zip");
@@ -160,18 +173,20 @@ TEST_F(LumexFrameCli, ExperimentRowOutsideTheSampleIsAnsweredOnDemand) {
   {
     std::ofstream out(root_ / "train.csv");
     out << "a,b,c,y\n";
-    for (int i = 1; i <= 300; ++i) out << i << "," << i % 7 << ",c" << i % 3 << "," << ((i % 7 + i % 3) > 4 ? 1 : 0) << "\n";
+    for (int i = 1; i <= 300; ++i)
+      out << i << "," << i % 7 << ",c" << i % 3 << "," << ((i % 7 + i % 3) > 4 ? 1 : 0) << "\n";
   }
   env_ = "TORVANE_DISK_LIMIT_GB=0 TORVANE_MAKE_PYTHON_SCORING_PIPELINE=true";
   ASSERT_EQ(vennel("experiment --train train.csv -y y --seed 1 --accuracy 1 --time 1 --interpretability 8 "
                    "--experiment-id lx"),
             0)
       << err_;
-  env_ = "TORVANE_FORKWELL_PORT=" + std::to_string(service.port()) + " TORVANE_FORKWELL_TOKEN=" +
-         vennelcore::interpretation::test::ForkwellService::kToken;
-  ASSERT_EQ(vennel("lumex --id e2 --seed 1 --train train.csv --model data/vennel_experiment_lx/fitted_model.pickle "
-                   "--target y --labels 0,1 --experiment-key lx"),
-            0)
+  env_ = "TORVANE_FORKWELL_PORT=" + std::to_string(service.port()) +
+         " TORVANE_FORKWELL_TOKEN=" + vennelcore::interpretation::test::ForkwellService::kToken;
+  ASSERT_EQ(
+      vennel("lumex --id e2 --seed 1 --train train.csv --model data/vennel_experiment_lx/fitted_model.pickle "
+             "--target y --labels 0,1 --experiment-key lx"),
+      0)
       << err_;
   const fs::path dir = root_ / "data/lumex_experiment_e2";
   for (const char* name : {"env/bin/python", "lumex_shapley_ondemand.py", "lumex_klime_ondemand.py"})
@@ -189,7 +204,8 @@ TEST_F(LumexFrameCli, ExperimentRowOutsideTheSampleIsAnsweredOnDemand) {
   const auto answer = [&](const std::string& frame) {
     EXPECT_EQ(vennel("lumex-frame --key e2 --frame " + frame + at), 0) << frame << "\n" << err_;
     const auto from = out_.rfind("\n{");
-    return framekit::read_json(out_.substr(from == std::string::npos ? 0 : from + 1), framekit::JsonOrient::split);
+    return framekit::read_json(out_.substr(from == std::string::npos ? 0 : from + 1),
+                               framekit::JsonOrient::split);
   };
 
   // K-LIME: the codes and the cluster's intercept (dropped from the answer,
@@ -221,9 +237,9 @@ TEST_F(LumexFrameCli, ExperimentRowOutsideTheSampleIsAnsweredOnDemand) {
              "print(repr(c[-1]), repr(s.score(row, output_margin=True)[-1]))\n";
   }
   const int a = static_cast<int>(row) + 1;
-  const std::string cmd = "'" + (dir / "env/bin/python").string() + "' '" + (root_ / "margin.py").string() + "' " +
-                          std::to_string(a) + " " + std::to_string(a % 7) + " c" + std::to_string(a % 3) + " >'" +
-                          (root_ / "margin.txt").string() + "' 2>&1";
+  const std::string cmd = "'" + (dir / "env/bin/python").string() + "' '" + (root_ / "margin.py").string() +
+                          "' " + std::to_string(a) + " " + std::to_string(a % 7) + " c" +
+                          std::to_string(a % 3) + " >'" + (root_ / "margin.txt").string() + "' 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(root_ / "margin.txt");
   std::istringstream margin_text(slurp(root_ / "margin.txt"));
   std::string names;
@@ -248,7 +264,8 @@ TEST_F(LumexFrameCli, ExperimentRowOutsideTheSampleIsAnsweredOnDemand) {
   // ICE: the row's curve over each feature's grid, scored in process.
   ASSERT_EQ(vennel("run-ice --key e2 --row " + std::to_string(row)), 0) << err_;
   EXPECT_NE(out_.find("\"column_name\": \"b\""), std::string::npos) << out_;
-  for (const auto& e : fs::directory_iterator(dir)) EXPECT_NE(e.path().filename().string().rfind("ice_", 0), 0u);
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_NE(e.path().filename().string().rfind("ice_", 0), 0u);
 
   // Asking again is answered by the same processes.
   EXPECT_EQ(answer("klime_frame.bin").ncols(), k.ncols());

@@ -8,12 +8,12 @@
 #include "framekit/frame_json.h"
 #include "interp_backend/loco/forest_loco.h"
 #include "vennelcore/core/pyjson.h"
-#include "vennelcore/logging/funnels.h"
-#include "vennelcore/scoring/package_scorer.h"
-#include "vennelcore/storage/frame_helpers.h"
 #include "vennelcore/interpretation/ondemand/forkwell_client.h"
 #include "vennelcore/interpretation/ondemand/tree_path.h"
+#include "vennelcore/logging/funnels.h"
+#include "vennelcore/scoring/package_scorer.h"
 #include "vennelcore/storage/files.h"
+#include "vennelcore/storage/frame_helpers.h"
 #include "vennelcore/storage/paths.h"
 
 namespace vennel::host {
@@ -84,12 +84,11 @@ Value ice_reply(const std::string& dir, const std::string& csv_path) {
 // own rows', as one row in split orientation.
 Value loco_reply(const std::string& dir, const std::string& record) {
   const framekit::Frame row = framekit::read_json("[" + record + "]", framekit::JsonOrient::records);
-  const framekit::Frame loco =
-      interp_backend::forest_loco(vennelcore::storage::join_path(dir, "drf_vexo.zip"), row.rows(framekit::Slice{0, 1}));
+  const framekit::Frame loco = interp_backend::forest_loco(
+      vennelcore::storage::join_path(dir, "drf_vexo.zip"), row.rows(framekit::Slice{0, 1}));
   framekit::JsonWriteOptions split;
   split.orient = framekit::JsonOrient::split;
-  return Value::dict({{Value("result"), Value(framekit::to_json(loco, split))},
-                      {Value("error"), Value("")}});
+  return Value::dict({{Value("result"), Value(framekit::to_json(loco, split))}, {Value("error"), Value("")}});
 }
 
 Value HostProcessProxy::post_vexoscore_proxy(const std::string& dir, const std::string& command) {

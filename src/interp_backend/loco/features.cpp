@@ -7,7 +7,8 @@ namespace interp_backend {
 
 std::vector<double> numeric_values(const framekit::Column& c) {
   std::vector<double> out(c.nrows(), std::nan(""));
-  if (c.ltype() == framekit::LType::str || c.ltype() == framekit::LType::obj || c.ltype() == framekit::LType::time)
+  if (c.ltype() == framekit::LType::str || c.ltype() == framekit::LType::obj ||
+      c.ltype() == framekit::LType::time)
     return out;
   for (std::size_t i = 0; i < c.nrows(); ++i) {
     if (!c.is_na(i)) out[i] = c.get(i).as_double();
@@ -26,7 +27,8 @@ framekit::NdArray feature_matrix(const framekit::Frame& frame, const std::vector
       for (std::size_t i = 0; i < n; ++i) {
         if (c.is_na(i)) continue;
         const auto pos = std::lower_bound(lv->second.begin(), lv->second.end(), c.str(i));
-        if (pos != lv->second.end() && *pos == c.str(i)) values[i * features.size() + j] = static_cast<double>(pos - lv->second.begin());
+        if (pos != lv->second.end() && *pos == c.str(i))
+          values[i * features.size() + j] = static_cast<double>(pos - lv->second.begin());
       }
     } else {
       const auto col = numeric_values(c);

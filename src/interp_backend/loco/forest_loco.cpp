@@ -47,7 +47,8 @@ framekit::Frame forest_loco(const std::string& archive_path, const framekit::Fra
   std::unique_ptr<zip_t, ZipCloser> z(zip_open(archive_path.c_str(), ZIP_RDONLY, &err));
   if (!z) throw vennelcore::ValueError(archive_path + " is no readable surrogate forest archive");
   const auto meta = nlohmann::json::parse(entry_text(z.get(), archive_path, "features.json"));
-  const auto booster = vennelcore::models::XgbBooster::load_raw(entry_text(z.get(), archive_path, "model.json"));
+  const auto booster =
+      vennelcore::models::XgbBooster::load_raw(entry_text(z.get(), archive_path, "model.json"));
   const auto features = meta.at("features").get<std::vector<std::string>>();
   std::map<std::string, std::vector<std::string>> levels;
   if (meta.contains("levels")) levels = meta["levels"].get<std::map<std::string, std::vector<std::string>>>();
@@ -56,7 +57,8 @@ framekit::Frame forest_loco(const std::string& archive_path, const framekit::Fra
   // a number, whatever type the rows give it (a row sent as text has texts).
   framekit::Frame X = rows;
   for (const auto& f : features) {
-    if (!X.has_column(f)) throw vennelcore::ValueError("the rows lack the surrogate forest's feature '" + f + "'");
+    if (!X.has_column(f))
+      throw vennelcore::ValueError("the rows lack the surrogate forest's feature '" + f + "'");
     const bool text = X.column(f).ltype() == framekit::LType::str;
     if (levels.count(f) && !text) {
       X.set_column(f, X.column(f).cast(framekit::SType::str32, framekit::CastMode::strict));
@@ -67,7 +69,8 @@ framekit::Frame forest_loco(const std::string& archive_path, const framekit::Fra
   const framekit::NdArray FX = feature_matrix(X, features, levels);
   const TreeSet forest = tree_set_of(booster);
   std::vector<framekit::Column> cols;
-  for (std::size_t j = 0; j < features.size(); ++j) cols.push_back(framekit::Column::from_vector(loco_column(forest, FX, j)));
+  for (std::size_t j = 0; j < features.size(); ++j)
+    cols.push_back(framekit::Column::from_vector(loco_column(forest, FX, j)));
   return framekit::Frame(std::move(cols), features);
 }
 
