@@ -19,6 +19,8 @@
 #include <fmt/format.h>
 
 #include "cli/commands.h"
+#include "cli/host/experiment_records.h"
+#include "cli/host/record_store.h"
 #include "framekit/column.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/config/config.h"
@@ -189,9 +191,11 @@ int run(const ExperimentCliArgs& a) {
             << (a.classification || a.regression ? "" : " (use --classification or --regression to choose)")
             << std::endl;
   auto task = std::make_shared<ConsoleTask>();
+  const std::string experiment_id =
+      a.experiment_id.empty() ? vennelcore::host::make_funny_name() : a.experiment_id;
   ex::RunpresetsArgs args{
       .task = task,
-      .experiment_id = a.experiment_id.empty() ? vennelcore::host::make_funny_name() : a.experiment_id,
+      .experiment_id = experiment_id,
       .train_data = recorded_data_path(a.train),
       .target = a.target,
       .classification = classification};
@@ -235,6 +239,15 @@ int run(const ExperimentCliArgs& a) {
               << "\n";
   if (!r.test_preds_csv().empty() && std::filesystem::exists(r.test_preds_csv()))
     std::cout << "test predictions: " << r.test_preds_csv() << "\n";
+  // The experiment's record for the frame services; the experiment itself
+  // is finished and kept when the record cannot be written.
+  try {
+    vennel::host::JsonRecordStore store(vennelcore::config::config().get_string("data_directory"),
+                                        vennel::host::current_user());
+    vennel::host::record_experiment_run(store, experiment_id, a.target, r.labels());
+  } catch (const std::exception& e) {
+    std::cerr << "warning: no experiment record written: " << e.what() << std::endl;
+  }
   std::cout << "experiment directory: " << r.tmp_dir() << std::endl;
   return 0;
 }

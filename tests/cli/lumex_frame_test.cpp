@@ -181,6 +181,10 @@ TEST_F(LumexFrameCli, ExperimentRowOutsideTheSampleIsAnsweredOnDemand) {
                    "--experiment-id lx"),
             0)
       << err_;
+  // The experiment's record, which the interpretation's reads next to its own.
+  const std::string model_record = slurp(root_ / "data/users/default/records/model/lx.json");
+  EXPECT_NE(model_record.find("\"target_col\": \"y\""), std::string::npos) << model_record;
+  EXPECT_NE(model_record.find("\"labels\": [\"0\", \"1\"]"), std::string::npos) << model_record;
   env_ = "TORVANE_FORKWELL_PORT=" + std::to_string(service.port()) +
          " TORVANE_FORKWELL_TOKEN=" + vennelcore::interpretation::test::ForkwellService::kToken;
   ASSERT_EQ(
