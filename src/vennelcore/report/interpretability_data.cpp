@@ -10,6 +10,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/evolution/union/sanitize.h"
 #include "vennelcore/report/confined_path.h"
 #include "vennelcore/report/helpers.h"
 #include "vennelcore/report/interpretability.h"
@@ -91,9 +92,23 @@ std::optional<std::vector<std::string>> ModelInterpretabilityInformation::lumex_
 framekit::Frame ModelInterpretabilityInformation::sampled_columns(const framekit::Frame& train) const {
   const auto columns = lumex_columns();
   if (!columns) return train;
+  // An experiment's interpretation writes its data under the model's
+  // sanitised names: such a column stands for the training column it came from.
+  std::unordered_map<std::string, std::string> by_sanitised;
+  for (const std::string& t : train.names()) {
+    const auto s = evolution::sanitize_name_safe(_logger, t);
+    if (s && *s != t) by_sanitised.emplace(*s, t);
+  }
   std::vector<std::string> kept;
-  for (const std::string& c : *columns)
-    if (train.has_column(c)) kept.push_back(c);
+  for (const std::string& c : *columns) {
+    std::string name = c;
+    if (!train.has_column(c)) {
+      const auto it = by_sanitised.find(c);
+      if (it == by_sanitised.end()) continue;
+      name = it->second;
+    }
+    if (std::find(kept.begin(), kept.end(), name) == kept.end()) kept.push_back(name);
+  }
   return train.select(kept);
 }
 

@@ -245,6 +245,21 @@ TEST_F(Interpretability, InterpretationDataIsTheSampleAndTheIndividualRowsBeyond
   EXPECT_THROW(s._get_top_n_features(Value(1)), ValueError);
 }
 
+TEST_F(Interpretability, DataFileUnderTheModelsSanitisedNamesStandsForTheTrainingColumns) {
+  // An experiment's interpretation writes its data files under the names the
+  // model was trained with; the report reads the training file's own names.
+  std::ofstream(dir_ / "named.csv") << "c.d,Status,Other\n1,good,5\n3,bad,6\n";
+  write("lumex-k1.csv", "c_d,Status,zz\n1,good,0\n");
+  const auto experiment = build_record("Model", core::parse_py_json(R"({"key": "bin2",
+      "parameters": {"target_col": "Status"},
+      "summary_path": "vennel_experiment_bin2/vennel_experiment_summary_bin2.zip"})"));
+  const auto train =
+      build_record("Dataset", core::parse_py_json(R"({"key": "t", "bin_file_path": "named.csv"})"));
+  ModelInterpretabilityInformation s("k1", experiment, train, nullptr, nullptr, dir_.string(), images_.string(),
+                                     "md", Value(), 3, logging::LoggerArg::discard());
+  EXPECT_EQ(s._get_dataset().names(), (std::vector<std::string>{"c.d", "Status"}));
+}
+
 TEST_F(Interpretability, FigureSetsListTheFiguresThereAndReportAFailedFeatureOnce) {
   write("lumex-k1.csv", "Seniority,Age,Income,Status\n1,2,3,good\n");
   const auto experiment = build_record("Model", core::parse_py_json(R"({"key": "bin2",
