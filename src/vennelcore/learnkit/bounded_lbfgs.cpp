@@ -44,7 +44,7 @@ BoundedLbfgsResult minimize_bounded_lbfgs(const BoundedObjective& f, std::vector
     return result;
   }
   std::deque<Pair> pairs;
-  std::vector<double> alpha;
+  std::vector<double> alpha, rho;
   while (result.iterations < settings.max_iterations && result.evaluations < settings.max_evaluations) {
     // The projected gradient: a variable at its bound that the gradient
     // pushes outwards cannot move, and one near it only as far as the bound.
@@ -66,7 +66,7 @@ BoundedLbfgsResult minimize_bounded_lbfgs(const BoundedObjective& f, std::vector
     // curvature there is not positive.
     for (size_t i = 0; i < n; ++i) q[i] = held[i] ? 0.0 : g[i];
     alpha.assign(pairs.size(), 0.0);
-    std::vector<double> rho(pairs.size(), 0.0);
+    rho.assign(pairs.size(), 0.0);
     double gamma = 0;
     for (size_t j = pairs.size(); j-- > 0;) {
       const double sy = free_dot(pairs[j].s, pairs[j].y, held);

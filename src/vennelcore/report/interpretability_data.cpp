@@ -93,11 +93,16 @@ framekit::Frame ModelInterpretabilityInformation::sampled_columns(const framekit
   const auto columns = lumex_columns();
   if (!columns) return train;
   // An experiment's interpretation writes its data under the model's
-  // sanitised names: such a column stands for the training column it came from.
+  // sanitised names: such a column stands for the training column it came
+  // from. The names are renamed as the frame was, once, and only when needed.
   std::unordered_map<std::string, std::string> by_sanitised;
-  for (const std::string& t : train.names()) {
-    const auto s = evolution::sanitize_name_safe(_logger, t);
-    if (s && *s != t) by_sanitised.emplace(*s, t);
+  const bool renamed = std::any_of(columns->begin(), columns->end(),
+                                   [&](const std::string& c) { return !train.has_column(c); });
+  if (renamed) {
+    const std::vector<std::string> names = train.names();
+    const std::vector<std::string> sanitised = evolution::sanitize_string_list(logging::LoggerArg::discard(), names);
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (sanitised[i] != names[i]) by_sanitised.emplace(sanitised[i], names[i]);
   }
   std::vector<std::string> kept;
   for (const std::string& c : *columns) {

@@ -175,14 +175,9 @@ framekit::Frame BulkInteractionsTransformer::transform(const framekit::Frame& X,
   for (const Planned& p : plan_) {
     const framekit::Column& a = inputs.column(p.first);
     const framekit::Column& b = inputs.column(p.second);
-    if (work == framekit::SType::float32) {
-      full.set_column(p.name, interaction_column<float>(p.op, a, b));
-    } else if (work == framekit::SType::float64) {
-      full.set_column(p.name, interaction_column<double>(p.op, a, b));
-    } else {
-      const framekit::Expr e = apply_interaction(p.op, framekit::col(p.first), framekit::col(p.second));
-      full.set_column(p.name, framekit::evaluate(inputs, e).cast(work));
-    }
+    // The working type is float32 or float64.
+    full.set_column(p.name, work == framekit::SType::float32 ? interaction_column<float>(p.op, a, b)
+                                                             : interaction_column<double>(p.op, a, b));
   }
   return keep_outputs(full, *output_feature_names_, dropped_names());
 }
