@@ -78,6 +78,8 @@ size_t write_cb(char* data, size_t size, size_t n, void* user) {
 struct Source {
   int fd = -1;
   curl_off_t left = 0;  // bytes of the hashed size not yet handed over
+  bool shrank = false;
+  bool read_failed = false;
 };
 
 size_t read_cb(char* buffer, size_t size, size_t n, void* user) {
@@ -90,9 +92,16 @@ size_t read_cb(char* buffer, size_t size, size_t n, void* user) {
       src->left -= r;
       return static_cast<size_t>(r);
     }
-    // The file shrank after it was hashed: stop rather than send a short body.
-    if (r == 0) return CURL_READFUNC_ABORT;
-    if (errno != EINTR) return CURL_READFUNC_ABORT;
+    // A file that shrank after it was hashed stops the request: a short
+    // body would leave the store waiting for the rest.
+    if (r == 0) {
+      src->shrank = true;
+      return CURL_READFUNC_ABORT;
+    }
+    if (errno != EINTR) {
+      src->read_failed = true;
+      return CURL_READFUNC_ABORT;
+    }
   }
 }
 
@@ -191,6 +200,10 @@ long perform(const ObjectStoreSettings& s, const Exchange& x, std::string& error
   if (sink.write_failed)
     throw OSError(fmt::format(fmt::runtime(messages::kStoreError), x.method, x.bucket + "/" + x.key,
                               "cannot write the local file"));
+  if (source.shrank || source.read_failed)
+    throw OSError(
+        fmt::format(fmt::runtime(messages::kStoreError), x.method, x.bucket + "/" + x.key,
+                    source.shrank ? messages::kStoreSourceShrank : messages::kStoreSourceUnreadable));
   if (rc != CURLE_OK)
     throw OSError(fmt::format(fmt::runtime(messages::kStoreError), x.method, x.bucket + "/" + x.key,
                               errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc))));

@@ -194,7 +194,12 @@ TEST_F(ServiceObjectStore, UploadSendsWhatWasHashed) {
   write_file(dir_ / "c.csv", std::string(70000, 'c'));
   UploadSource shrinking = UploadSource::open(dir_ / "c.csv");
   fs::resize_file(dir_ / "c.csv", 100);
-  EXPECT_THROW(s.fput_object("ab12cd", "c.csv", std::move(shrinking)), Error);
+  try {
+    s.fput_object("ab12cd", "c.csv", std::move(shrinking));
+    ADD_FAILURE();
+  } catch (const OSError& e) {
+    EXPECT_STREQ(e.what(), "Object store PUT ab12cd/c.csv: the local file shrank after it was hashed");
+  }
 }
 
 TEST_F(ServiceObjectStore, RefusedCredentialsAndUnreachableStoresNameNoSecret) {
