@@ -137,6 +137,10 @@ inline constexpr std::string_view kClassOutOfRange = "a class index outside the 
 inline constexpr std::string_view kNotAnEnsembleFile = "%s is not a stored stacked ensemble";
 inline constexpr std::string_view kEnsembleFileLacks = "stored stacked ensemble %s lacks %s";
 inline constexpr std::string_view kFinalFitNeeds = "the final stacked ensemble needs its arguments, rows and target";
+inline constexpr std::string_view kReportNoBaseModels = "the stacked ensemble has no base models";
+inline constexpr std::string_view kReportFewWeights =
+    "the meta model has fewer weights than the ensemble has base models";
+inline constexpr std::string_view kReportFitModel = "a recorded fit names a base model the ensemble does not hold";
 
 // The scoring-pipeline export.
 // {} fold, model index, model class, outputs written, outputs expected.

@@ -10,6 +10,7 @@
 #include "vennelcore/models/base/catalogue.h"
 #include "vennelcore/report/curve_records.h"
 #include "vennelcore/report/messages.h"
+#include "vennelcore/report/model_description.h"
 #include "vennelcore/report/report_writer.h"
 #include "vennelcore/report/table.h"
 #include "vennelcore/report/validation_sections.h"
@@ -20,12 +21,6 @@ namespace vennelcore::report {
 namespace {
 
 using experiment::EnsembleReportInputs;
-
-Value param_or_empty(const Value& params, std::string_view key) {
-  if (params.is_dict())
-    if (const Value* v = params.as_dict().find(Value(std::string(key)))) return *v;
-  return Value("");
-}
 
 std::string without_model(std::string name) {
   for (std::size_t p; (p = name.find("Model")) != std::string::npos;) name.erase(p, 5);
@@ -45,13 +40,6 @@ Value opt_bool(const std::optional<bool>& b) {
   return b ? Value(*b) : Value();
 }
 
-Value int_list(const std::optional<std::int64_t>& v) {
-  Value::List l;
-  if (v) l.emplace_back(*v);
-  return Value::list(std::move(l));
-}
-
-// One row per single model; here the final model itself.
 // The target transform's class name as the description table shows it.
 std::string target_transformer_text(const evolution::IndividualPtr& best, bool classification) {
   if (classification) return "LabelEncoder";
@@ -63,57 +51,33 @@ std::string target_transformer_text(const evolution::IndividualPtr& best, bool c
   return storage::object_type_name(best->target_transformer);
 }
 
-Table model_description(const models::MainModel& m, const std::string& class_name,
-                        const std::string& holdout_type, std::int64_t num_folds,
-                        const std::string& target_transformer) {
-  const bool fold = holdout_type == "Fold";
-  const std::string suffix = fold ? "[each fold]" : "";
-  Table t;
-  t.columns = {"Type",
-               "Model Weight",
-               "booster",
-               "max_depth",
-               "max_leaves",
-               "subsample",
-               "colsample_bytree",
-               "tree_method",
-               "grow_policy",
-               "random_state",
-               "learning rate",
-               "Target Transformer",
-               "Fitted features",
-               "Fit iterations " + suffix,
-               "Fit tree/step count " + suffix};
-  t.columns.insert(t.columns.begin() + 1, fold ? "Num Folds" : "Split Type");
-  const Value& p = m.params;
-  const std::string booster =
-      param_or_empty(p, "booster").is_string() ? param_or_empty(p, "booster").as_string() : "";
-  const bool tree = booster == "gbtree" || booster == "dart" || booster == "lightgbm";
-  const bool linear = booster == "gblinear";
-  auto tp = [&](std::string_view key) { return tree ? param_or_empty(p, key) : Value(""); };
-  auto tlp = [&](std::string_view key) { return tree || linear ? param_or_empty(p, key) : Value(""); };
+// The final model's description rows: each base model of a stacked
+// ensemble, or the single final model itself.
+std::vector<DescribedModel> described_models(const EnsembleReportInputs& in, const std::string& class_name) {
+  std::vector<DescribedModel> out;
+  if (in.stacked) {
+    for (const experiment::ReportBaseModel& b : in.stacked->base_models)
+      out.push_back({.class_name = b.class_name,
+                     .params = b.params,
+                     .weight = b.weight,
+                     .fitted_features = b.fitted_features,
+                     .target_transformer = in.classification              ? std::string("LabelEncoder")
+                                           : b.target_transformer.empty() ? std::string("None")
+                                                                          : b.target_transformer,
+                     .fit_iterations = b.fit_iterations,
+                     .fit_trees = b.fit_trees});
+    return out;
+  }
+  const models::MainModel& m = *in.model;
   const auto names = m.feature_names_fit();
-  t.add_row({Value(class_name), fold ? Value(num_folds) : Value(holdout_type), Value(1),
-             booster.empty() ? Value("") : Value(booster), tp("max_depth"), tp("max_leaves"), tp("subsample"),
-             tp("colsample_bytree"), tp("tree_method"), tp("grow_policy"), tlp("random_state"),
-             tlp("learning_rate"), Value(target_transformer),
-             names ? Value(static_cast<std::int64_t>(names->size())) : Value(""), int_list(m.best_iterations),
-             int_list(m.best_ntree_limit)});
-  t.insert_index();
-  return t;
-}
-
-Table model_params(const models::MainModel& m) {
-  Table t;
-  std::vector<Value> row;
-  if (m.params.is_dict())
-    for (const auto& [k, v] : m.params.as_dict()) {
-      t.columns.push_back(k.is_string() ? k.as_string() : py_str(k));
-      row.push_back(v.is_null() ? Value("") : v);
-    }
-  t.add_row(std::move(row));
-  t.insert_index();
-  return t;
+  DescribedModel d{.class_name = class_name,
+                   .params = m.params,
+                   .target_transformer = target_transformer_text(in.best_individual, in.classification)};
+  if (names) d.fitted_features = static_cast<std::int64_t>(names->size());
+  if (m.best_iterations) d.fit_iterations.push_back(*m.best_iterations);
+  if (m.best_ntree_limit) d.fit_trees.push_back(*m.best_ntree_limit);
+  out.push_back(std::move(d));
+  return out;
 }
 
 Table extra_description(const std::vector<evolution::IndividualPtr>& population) {
@@ -167,15 +131,21 @@ void write_ensemble_report(EnsembleReportInputs& in) {
   }
   ReportWriter w(in.tmp_dir);
   const std::string class_name = in.model_class_name.empty() ? model.class_name() : in.model_class_name;
-  w.section(model_description(model, class_name, holdout_type, folds,
-                              target_transformer_text(in.best_individual, in.classification)),
-            "_model_description");
-  const std::string header = pyformat(
-      msg::kHeader, Value(class_name), Value(in.ensemble_level),
-      Value(static_cast<std::int64_t>(model.orig_cols ? model.orig_cols->size() : 0)),
-      Value(static_cast<std::int64_t>(model.transformed_features ? model.transformed_features->size() : 0)),
-      Value(nmodels), Value(fold_str), Value("."));
-  w.section(model_params(model), "_model_params");
+  w.section(model_description(described_models(in, class_name), holdout_type, folds), "_model_description");
+  // A stacked ensemble's counts are its own; its meta learner blends.
+  std::int64_t orig_features = static_cast<std::int64_t>(model.orig_cols ? model.orig_cols->size() : 0);
+  std::int64_t transformed =
+      static_cast<std::int64_t>(model.transformed_features ? model.transformed_features->size() : 0);
+  std::string meta_desc = ".";
+  if (in.stacked) {
+    orig_features = in.stacked->orig_features;
+    transformed = in.stacked->transformed_features;
+    meta_desc = std::string(in.stacked->target_based_features ? msg::kBlendedTargetBased : msg::kBlended);
+  }
+  const std::string header =
+      pyformat(msg::kHeader, Value(class_name), Value(in.ensemble_level), Value(orig_features),
+               Value(transformed), Value(nmodels), Value(fold_str), Value(meta_desc));
+  w.section(in.stacked ? stacked_model_params(*in.stacked) : model_params(model.params), "_model_params");
   w.section(extra_description(in.population), "_model_extra_description");
   const DataNames valid = validation_names(no_holdout);
   const DataNames test{"test", "test"};

@@ -11,6 +11,9 @@ inline constexpr std::string_view kFoldTimeBased = " each fit on time-based hold
 inline constexpr std::string_view kFoldNoHoldout = " each fit on full training data (i.e. no hold-out)";
 inline constexpr std::string_view kFoldInternal = " each fit on %d internal holdout splits";
 inline constexpr std::string_view kFoldExternal = " each fit on external validation set";
+inline constexpr std::string_view kBlended = " then linearly blended";
+inline constexpr std::string_view kBlendedTargetBased =
+    " then linearly blended (technically stacking due to target-based features included)";
 inline constexpr std::string_view kValidWith = "validation (internal or external holdout(s))";
 inline constexpr std::string_view kValidWithout =
     "validation (model trained on full training data - ensemble level 0)";

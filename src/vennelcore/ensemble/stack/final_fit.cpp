@@ -3,6 +3,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/ensemble/blend/blender_ex.h"
 #include "vennelcore/ensemble/messages.h"
+#include "vennelcore/ensemble/stack/report_facts.h"
 #include "vennelcore/ensemble/stack/rule_files.h"
 #include "vennelcore/ensemble/stack/stacked_ensemble.h"
 
@@ -109,6 +110,7 @@ std::unique_ptr<experiment::FinalEnsemble> fit_final_ensemble(const experiment::
     out->importance = std::make_shared<models::ExtendedImportance>(*ens->ensemble_importance);
   out->full_feature_desc = ens->full_feature_desc;
   out->report_model = ens->base_models->fold_model(ens->base_models->key(0, 0), a.context);
+  out->stacked_report = stacked_report(*ens);
   return out;
 }
 

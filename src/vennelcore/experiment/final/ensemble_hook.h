@@ -21,6 +21,7 @@
 #include "framekit/ndarray.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/experiment/final/pipeline.h"
+#include "vennelcore/experiment/final/stacked_report.h"
 #include "vennelcore/models/base/main_model.h"
 
 namespace vennelcore::experiment {
@@ -52,6 +53,8 @@ class FinalEnsemble {
   // ensemble's class name.
   std::shared_ptr<models::MainModel> report_model;
   std::string model_type = "StackedEnsemble";
+  // Its base models, one description row each.
+  std::optional<StackedReport> stacked_report;
 };
 
 using FitEnsembleFn = std::function<std::unique_ptr<FinalEnsemble>(const EnsembleFitRequest&)>;

@@ -754,7 +754,10 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
     in.population = a.population;
     in.tmp_dir = a.tmp_dir;
     in.model = model_wrap.get();
-    if (stacked) in.model_class_name = ensemble->model_type;
+    if (stacked) {
+      in.model_class_name = ensemble->model_type;
+      in.stacked = ensemble->stacked_report;
+    }
     in.classification = a.classification;
     in.time_column = a.time_column;
     in.best_individual = a.best_individual;

@@ -13,6 +13,7 @@
 #include "vennelcore/core/value.h"
 #include "vennelcore/evolution/individual/individual.h"
 #include "vennelcore/experiment/final/counts.h"
+#include "vennelcore/experiment/final/stacked_report.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/metrics/confusion.h"
 #include "vennelcore/metrics/gains.h"
@@ -40,6 +41,9 @@ struct EnsembleReportInputs {
   // The final model's class when `model` is one of its parts (a stacked
   // ensemble's base model); empty: the model's own.
   std::string model_class_name;
+  // A stacked final model's base models: described one row each in place
+  // of `model`, whose own description stands for a single final model.
+  std::optional<StackedReport> stacked;
   bool classification = false;
   std::optional<std::string> time_column;
   evolution::IndividualPtr best_individual;
