@@ -3,7 +3,7 @@
 // allocates the same large blocks again and again (a fit's gradients and
 // histograms, a transformer's columns); with the C library's defaults every
 // such block above 128 KiB goes back to the kernel when freed and comes back
-// as fresh pages, each faulted in and zeroed again. Workers instead keep
+// as fresh pages, each faulted in and zeroed again. Processes instead keep
 // freed blocks up to the limits below while they work, and hand everything
 // free back once they sit parked with nothing to do.
 
@@ -19,7 +19,8 @@ inline constexpr long kHeapKeepFreeBytes = 64L << 20;
 // heap back: pools of a search follow one another within milliseconds.
 inline constexpr double kParkedTrimDelaySeconds = 0.5;
 
-// Sets the limits above for this process (a worker at start-up).
+// Sets the limits above for this process (the program and every worker at
+// start-up).
 void keep_freed_heap();
 // Hands every free page of every heap back to the host.
 void return_freed_heap();
