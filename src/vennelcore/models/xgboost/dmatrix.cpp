@@ -2,6 +2,7 @@
 
 #include <xgboost/c_api.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -24,10 +25,18 @@ std::string array_interface(const void* data, size_t rows, size_t cols, std::str
                      reinterpret_cast<std::uintptr_t>(data), rows, cols, typestr);
 }
 
+// Whether a value lies beyond float32's finite range (an infinity, or a
+// float64 too large for float32); NaN never does. Every prediction scans
+// its whole matrix, so the scan runs branch-free over blocks that the
+// compiler vectorises, stopping after the first block that has one.
 template <class T>
 bool needs_clamp(std::span<const T> v) {
-  for (T x : v) {
-    if (std::isfinite(x) ? std::fabs(x) > kFloatMax : !std::isnan(x)) return true;
+  constexpr std::size_t kBlock = 4096;
+  for (std::size_t lo = 0; lo < v.size(); lo += kBlock) {
+    const std::size_t hi = std::min(v.size(), lo + kBlock);
+    bool out = false;
+    for (std::size_t i = lo; i < hi; ++i) out |= std::fabs(v[i]) > static_cast<T>(kFloatMax);
+    if (out) return true;
   }
   return false;
 }
