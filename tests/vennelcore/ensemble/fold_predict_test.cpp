@@ -42,9 +42,10 @@ class FoldPredictTest : public predict_testing::EnsembleTest {
       for (auto r : rows) ys.push_back(d.y.get(static_cast<std::size_t>(r)));
       f.models.emplace_back();
       for (std::int64_t mi = 0; mi < nmodels; ++mi) {
-        const std::int64_t n_trees = static_cast<std::size_t>(mi) < trees.size() ? trees[static_cast<std::size_t>(mi)] : 8;
-        auto m = predict_testing::fit_xgb(context_, d.X.rows(rows), fk::NdArray::from_vector(ys), k, 10 * fo + mi,
-                                          n_trees);
+        const std::int64_t n_trees =
+            static_cast<std::size_t>(mi) < trees.size() ? trees[static_cast<std::size_t>(mi)] : 8;
+        auto m = predict_testing::fit_xgb(context_, d.X.rows(rows), fk::NdArray::from_vector(ys), k,
+                                          10 * fo + mi, n_trees);
         f.bytes.push_back(predict_testing::model_bytes(*m, dir_));
         f.models.back().push_back(m);
       }
@@ -166,7 +167,6 @@ TEST_F(FoldPredictTest, FastApproximationRunsOnlyTheFirstFoldModelUndivided) {
   const fk::NdArray want = f.models[0][0]->predict_proba(d.X);
   for (std::size_t r = 0; r < 60; ++r) ASSERT_NEAR(got.get(r, 0), want.get(r), 1e-6);
 }
-
 
 TEST_F(FoldPredictTest, ContributionsFollowTheEnsembleFeatureListWithTheBiasLast) {
   set("use_dummy_pool_final_predict", false);

@@ -10,14 +10,14 @@ namespace vennelcore::ensemble {
 
 namespace fk = framekit;
 
-namespace {
-
 bool is_xgboost_family(std::string_view name) {
   for (const models::ModelClassInfo* info = models::find_model_class(name); info != nullptr;
        info = info->base.empty() ? nullptr : models::find_model_class(info->base))
     if (info->name == "XGBoostModel") return true;
   return false;
 }
+
+namespace {
 
 // Keywords that steer the task and never reach the model.
 constexpr std::string_view kTaskOnlyKeys[] = {"X_path",        "model_paths",   "preds_paths", "num_classes",
@@ -75,8 +75,8 @@ fk::NdArray to_block(fk::NdArray a, std::int64_t K, bool contribs, std::size_t R
 namespace {
 
 template <class T>
-void add_values(std::vector<double>& acc, std::span<const T> v, std::size_t R, std::size_t W, std::size_t offset,
-                std::size_t stride) {
+void add_values(std::vector<double>& acc, std::span<const T> v, std::size_t R, std::size_t W,
+                std::size_t offset, std::size_t stride) {
   for (std::size_t r = 0; r < R; ++r)
     for (std::size_t c = 0; c < W; ++c) acc[r * stride + offset + c] += static_cast<double>(v[r * W + c]);
 }

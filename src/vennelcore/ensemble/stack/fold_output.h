@@ -17,6 +17,9 @@
 
 namespace vennelcore::ensemble {
 
+// Whether a model class is XGBoost's or derives from it.
+bool is_xgboost_family(std::string_view model_class);
+
 // The call's keywords without those that steer the task, with the tree
 // options the XGBoost family expects and the others must not get.
 ValueMap fold_model_kwargs(ValueMap kw, std::string_view model_class);
@@ -33,11 +36,12 @@ std::vector<std::string> fold_model_features(const models::MainModel& model);
 // Brings one fold model's output to the block's shape (rows x width).
 // `all_features` and `have` (the fold model's own order) lay out
 // contributions.
-framekit::NdArray to_block(framekit::NdArray a, std::int64_t num_classes, bool pred_contribs, std::size_t rows,
-                           std::int64_t width, const std::vector<std::string>& all_features,
+framekit::NdArray to_block(framekit::NdArray a, std::int64_t num_classes, bool pred_contribs,
+                           std::size_t rows, std::int64_t width, const std::vector<std::string>& all_features,
                            const std::vector<std::string>& have);
 
 // acc[r * stride + offset + c] += block[r, c], in that order.
-void add_block(std::vector<double>& acc, const framekit::NdArray& block, std::size_t offset, std::size_t stride);
+void add_block(std::vector<double>& acc, const framekit::NdArray& block, std::size_t offset,
+               std::size_t stride);
 
 }  // namespace vennelcore::ensemble

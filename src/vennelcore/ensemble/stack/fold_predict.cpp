@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <utility>
 
 #include "framekit/thread_pool.h"
@@ -154,7 +155,8 @@ const FoldModelRef& fold_ref(const std::pair<const FoldModelRef*, std::string>& 
 
 // Fold model (f, mi) of a table of entries, or a KeyError naming it.
 template <class Entry>
-const Entry& find_fold(const std::vector<Entry>& table, const FoldModels& m, std::int64_t f, std::int64_t mi) {
+const Entry& find_fold(const std::vector<Entry>& table, const FoldModels& m, std::int64_t f,
+                       std::int64_t mi) {
   const auto it = std::find_if(table.begin(), table.end(), [&](const Entry& e) {
     const FoldModelRef& ref = fold_ref(e);
     return ref.fold == f && ref.model == mi;
@@ -225,39 +227,61 @@ fk::NdArray fold_means(std::vector<double> acc, const FoldModels& m, const FoldP
   return fk::NdArray::from_vector(acc, s.rows, s.stride());
 }
 
+// A fold model from its bytes, with its library model when it is of the
+// XGBoost family (what its first prediction would build): ready to predict.
+std::shared_ptr<models::MainModel> ready_fold_model(
+    const FoldModelRef& ref, std::shared_ptr<system::RundriverRuntimeContext> context) {
+  VZ_ASSERT(ref.bytes != nullptr, std::string(msg::kNoFoldModelBytes));
+  std::shared_ptr<models::MainModel> model = load_fold_model(*ref.bytes, std::move(context));
+  if (model->model_bytes && is_xgboost_family(model->class_name())) model->get_model();
+  return model;
+}
+
 // Every fold model predicts here, one after another in fold order, each on
 // the caller's whole thread budget and all on one float32 conversion of the
-// rows; each block is added into the fold sum as soon as it is made.
+// rows; each block is added into the fold sum as soon as it is made. The
+// next fold model is read from its bytes on a helper thread while one
+// predicts.
 fk::NdArray predict_in_this_process(const FoldModels& m, const fk::Frame& X, ValueMap kw,
                                     const FoldPredictOptions& o, const std::string& proctitle) {
   set_options(kw, m, o);
   set_fast_approx(kw, o);
   logging::print_debug(pyformat(msg::kTaskThreads, Value(std::int64_t(fk::get_nthreads()))));
   const Stitch s = stitch_of(m, o, X.nrows());
+  // Fold order; the fast approximation takes fold 0 of base model 0 alone.
+  const std::int64_t folds = o.fast_approx ? std::min<std::int64_t>(1, m.num_folds) : m.num_folds;
+  const std::int64_t models = o.fast_approx ? std::min<std::int64_t>(1, m.num_models) : m.num_models;
+  std::vector<const FoldModelRef*> order;
+  for (std::int64_t f = 0; f < folds; ++f)
+    for (std::int64_t mi = 0; mi < models; ++mi) order.push_back(&find_fold(m.fold_models, m, f, mi));
+
   std::vector<double> acc(s.rows * s.stride(), 0.0);
   const models::SharedPredictionRows shared_rows;
-  std::int64_t keyi = 0;
-  for (std::int64_t f = 0; f < m.num_folds; ++f) {
-    if (o.fast_approx && f != 0) break;
-    for (std::int64_t mi = 0; mi < m.num_models; ++mi) {
-      if (o.fast_approx && mi != 0) break;
-      const FoldModelRef& ref = find_fold(m.fold_models, m, f, mi);
-      VZ_ASSERT(ref.bytes != nullptr, std::string(msg::kNoFoldModelBytes));
-      system::set_proctitle(proctitle + pyformat("-make_holdout_preds_%d", Value(keyi++)));
-      const double t0 = now_seconds();
-      std::shared_ptr<models::MainModel> model = load_fold_model(*ref.bytes, worker_context(kw));
-      const std::string model_name = model->class_name();
-      const ValueMap mk = fold_model_kwargs(kw, model_name);
-      const std::vector<std::string> have = o.pred_contribs ? fold_model_features(*model) : std::vector<std::string>{};
-      const double t1 = now_seconds();
-      logging::print_debug(pyformat(msg::kTaskLoadTime, Value(t1 - t0)));
-      fk::NdArray raw = fold_model_output(*model, X, m.num_classes, o.output_margin, o.pred_contribs, mk);
-      logging::print_debug(pyformat(msg::kTaskPredictTime, Value(model_name), Value(now_seconds() - t1)));
-      model.reset();
-      const fk::NdArray b = to_block(std::move(raw), m.num_classes, o.pred_contribs, s.rows, s.width,
-                                     m.all_transformed_features, have);
-      add_block(acc, b, static_cast<std::size_t>(mi * s.width), s.stride());
-    }
+  // The helper thread reads nothing the loop changes: each fold model gets a
+  // context of its own, made here.
+  const auto load = [&kw](const FoldModelRef* ref) {
+    return std::async(std::launch::async, ready_fold_model, std::cref(*ref), worker_context(kw));
+  };
+  std::future<std::shared_ptr<models::MainModel>> next;
+  if (!order.empty()) next = load(order.front());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    system::set_proctitle(proctitle +
+                          pyformat("-make_holdout_preds_%d", Value(static_cast<std::int64_t>(i))));
+    const double t0 = now_seconds();
+    std::shared_ptr<models::MainModel> model = next.get();
+    if (i + 1 < order.size()) next = load(order[i + 1]);
+    const std::string model_name = model->class_name();
+    const ValueMap mk = fold_model_kwargs(kw, model_name);
+    const std::vector<std::string> have =
+        o.pred_contribs ? fold_model_features(*model) : std::vector<std::string>{};
+    const double t1 = now_seconds();
+    logging::print_debug(pyformat(msg::kTaskLoadTime, Value(t1 - t0)));
+    fk::NdArray raw = fold_model_output(*model, X, m.num_classes, o.output_margin, o.pred_contribs, mk);
+    logging::print_debug(pyformat(msg::kTaskPredictTime, Value(model_name), Value(now_seconds() - t1)));
+    model.reset();
+    const fk::NdArray b = to_block(std::move(raw), m.num_classes, o.pred_contribs, s.rows, s.width,
+                                   m.all_transformed_features, have);
+    add_block(acc, b, static_cast<std::size_t>(order[i]->model * s.width), s.stride());
   }
   return fold_means(std::move(acc), m, o, s);
 }
@@ -432,12 +456,11 @@ fk::NdArray predict_fold_models(const FoldModels& m,
         if (o.fast_approx && mi != 0) break;
         const auto& [ref, path] = find_fold(preds_paths, m, f, mi);
         // Contributions are laid out by the fold model's own feature order.
-        const std::vector<std::string> have = o.pred_contribs
-                                                  ? fold_model_features(*load_fold_model(*ref->bytes, context))
-                                                  : std::vector<std::string>{};
-        const fk::NdArray b =
-            to_block(models::ndarray_from_value(storage::load_obj<Value>(path)), K, o.pred_contribs, st.rows,
-                     st.width, m.all_transformed_features, have);
+        const std::vector<std::string> have =
+            o.pred_contribs ? fold_model_features(*load_fold_model(*ref->bytes, context))
+                            : std::vector<std::string>{};
+        const fk::NdArray b = to_block(models::ndarray_from_value(storage::load_obj<Value>(path)), K,
+                                       o.pred_contribs, st.rows, st.width, m.all_transformed_features, have);
         add_block(acc, b, static_cast<std::size_t>(mi * st.width), st.stride());
       }
     }
