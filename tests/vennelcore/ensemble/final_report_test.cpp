@@ -3,6 +3,7 @@
 // reader's view of the files it leaves.
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -76,8 +77,11 @@ class FinalReportTest : public predict_testing::EnsembleTest {
 
 TEST_F(FinalReportTest, StackedEnsembleDescribesEachBaseModelWithItsFoldCounts) {
   const predict_testing::Data d = predict_testing::make_data(120, 2, 9);
-  ValueMap xgb = predict_testing::xgb_params(2, 1, 6);
+  // Stopped early on each fold's held-out rows: the folds' counts differ.
+  ValueMap xgb = predict_testing::xgb_params(2, 1, 300);
   xgb.set(Value("booster"), Value("gbtree"));
+  xgb.set(Value("learning_rate"), Value(0.8));
+  xgb.set(Value("early_stopping_rounds"), Value(3));
   ValueMap glm = predict_testing::xgb_params(2, 2, 5);
   const std::vector<std::shared_ptr<models::MainModel>> ms{
       std::make_shared<models::XGBoostModel>(context_, std::nullopt, std::nullopt, xgb),
@@ -109,6 +113,8 @@ TEST_F(FinalReportTest, StackedEnsembleDescribesEachBaseModelWithItsFoldCounts) 
     iterations[key.model].push_back(rec.best_iterations);
     trees[key.model].push_back(rec.best_ntrees);
   }
+
+  EXPECT_NE(std::set<std::int64_t>(iterations[0].begin(), iterations[0].end()).size(), 1u);
 
   const auto fold_model = e.base_models->fold_model(e.base_models->key(0, 0), context_);
   experiment::EnsembleReportInputs in = inputs(*fold_model);
