@@ -65,7 +65,8 @@ std::vector<DescribedModel> described_models(const EnsembleReportInputs& in, con
                                            : b.target_transformer.empty() ? std::string("None")
                                                                           : b.target_transformer,
                      .fit_iterations = b.fit_iterations,
-                     .fit_trees = b.fit_trees});
+                     .fit_trees = b.fit_trees,
+                     .by_class = true});
     return out;
   }
   const models::MainModel& m = *in.model;

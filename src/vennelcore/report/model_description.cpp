@@ -32,6 +32,10 @@ Value param_cell(const Value& v) {
   return v;
 }
 
+bool described_class(const std::string& name) {
+  return name == "XGBoostModel" || name == "GLMModel" || name == "RuleFitModel" || name == "LightGBMModel";
+}
+
 std::vector<Value> description_row(const DescribedModel& m, bool fold, const std::string& holdout_type,
                                    std::int64_t num_folds) {
   const Value& p = m.params;
@@ -39,24 +43,33 @@ std::vector<Value> description_row(const DescribedModel& m, bool fold, const std
       param_or_empty(p, "booster").is_string() ? param_or_empty(p, "booster").as_string() : "";
   const bool tree = booster == "gbtree" || booster == "dart" || booster == "lightgbm";
   const bool linear = booster == "gblinear";
-  auto tp = [&](std::string_view key) { return tree ? param_or_empty(p, key) : Value(""); };
-  auto tlp = [&](std::string_view key) { return tree || linear ? param_or_empty(p, key) : Value(""); };
+  const bool rulefit = m.by_class && booster == "rulefit";
+  // By class: a model outside the four described classes shows no
+  // parameters; a described class with another booster shows its booster only.
+  const bool unknown = m.by_class && !described_class(m.class_name);
+  const bool other = m.by_class && !unknown && !tree && !linear && !rulefit;
+  auto tp = [&](std::string_view key) { return tree || rulefit ? param_or_empty(p, key) : Value(""); };
+  auto tlp = [&](std::string_view key) {
+    return tree || linear || rulefit ? param_or_empty(p, key) : Value("");
+  };
+  const Value none("");
+  const bool lists = !rulefit;
   return {Value(m.class_name),
-          fold ? Value(num_folds) : Value(holdout_type),
+          fold || other ? Value(num_folds) : Value(holdout_type),
           m.weight ? Value(*m.weight) : Value(1),
-          booster.empty() ? Value("") : Value(booster),
-          tp("max_depth"),
-          tp("max_leaves"),
-          tp("subsample"),
-          tp("colsample_bytree"),
-          tp("tree_method"),
-          tp("grow_policy"),
-          tlp("random_state"),
-          tlp("learning_rate"),
-          Value(m.target_transformer),
-          m.fitted_features ? Value(*m.fitted_features) : Value(""),
-          int_list(m.fit_iterations),
-          int_list(m.fit_trees)};
+          booster.empty() || unknown ? none : Value(booster),
+          unknown ? none : tp("max_depth"),
+          rulefit || unknown ? none : tp("max_leaves"),
+          unknown ? none : tp("subsample"),
+          rulefit || unknown ? none : tp("colsample_bytree"),
+          rulefit || unknown ? none : tp("tree_method"),
+          unknown ? none : tp("grow_policy"),
+          unknown ? none : tlp("random_state"),
+          unknown ? none : tlp("learning_rate"),
+          unknown || other ? none : Value(m.target_transformer),
+          m.fitted_features ? Value(*m.fitted_features) : none,
+          lists ? int_list(m.fit_iterations) : none,
+          lists ? int_list(m.fit_trees) : none};
 }
 
 }  // namespace

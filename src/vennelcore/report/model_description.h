@@ -24,6 +24,11 @@ struct DescribedModel {
   std::optional<std::int64_t> fitted_features{};
   std::string target_transformer{};
   std::vector<std::int64_t> fit_iterations{}, fit_trees{};
+  // Laid out by class and booster (a stacked ensemble's base models): a
+  // class other than XGBoostModel, GLMModel, RuleFitModel and LightGBMModel
+  // shows no booster, parameters or target transform; a rule-fit model no
+  // fit counts. Otherwise by booster alone.
+  bool by_class = false;
 };
 
 // The holdout type "Fold" shows the fold count under "Num Folds" and the

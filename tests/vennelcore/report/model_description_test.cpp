@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vennelcore/core/pytext.h"
+
 namespace vennelcore::report {
 namespace {
 
@@ -45,6 +47,55 @@ TEST(StackedModelParams, RowsByModelThenFoldWithMissingCellsEmpty) {
   s.fits = {{.fold = 0, .model = 0}};
   EXPECT_EQ(stacked_model_params(s).columns,
             (std::vector<std::string>{"index", "fold_id", "model_id", "max_depth", "booster", "seed"}));
+}
+
+// Base-model rows laid out by class and booster, on an external holdout.
+TEST(ModelDescription, BaseModelRowsByClassAndBooster) {
+  const Value params = Value::dict({{Value("max_depth"), Value(4)},
+                                    {Value("max_leaves"), Value(8)},
+                                    {Value("learning_rate"), Value(0.1)}});
+  auto row = [&](std::string cls, std::string booster) {
+    Value p = params.deep_copy();
+    p.as_dict().set(Value("booster"), Value(booster));
+    return DescribedModel{.class_name = std::move(cls),
+                          .params = p,
+                          .weight = 0.25,
+                          .fitted_features = 7,
+                          .target_transformer = "log",
+                          .fit_iterations = {3, 5},
+                          .fit_trees = {4, 6},
+                          .by_class = true};
+  };
+  const Table t = model_description({row("LightGBMModel", "lightgbm"), row("RuleFitModel", "rulefit"),
+                                     row("TensorFlowModel", "tensorflow"), row("XGBoostModel", "other")},
+                                    "External", 3);
+  EXPECT_EQ(t.columns[2], "Split Type");
+  EXPECT_EQ(t.columns[15], "Fit iterations ");
+  const Value e(""), list = Value::list({Value(3), Value(5)});
+  struct Case {
+    const char* layout;
+    Value fold, booster, max_depth, max_leaves, rate, target, iterations;
+  };
+  const Case cases[] = {
+      {"tree", Value("External"), Value("lightgbm"), Value(4), Value(8), Value(0.1), Value("log"), list},
+      {"rule fit", Value("External"), Value("rulefit"), Value(4), e, Value(0.1), Value("log"), e},
+      {"unknown class", Value("External"), e, e, e, e, e, list},
+      {"other booster", Value(3), Value("other"), e, e, e, e, list},
+  };
+  for (std::size_t r = 0; r < 4; ++r) {
+    const Case& c = cases[r];
+    const std::vector<Value>& v = t.rows[r];
+    SCOPED_TRACE(c.layout);
+    EXPECT_EQ(v[2], c.fold);
+    EXPECT_EQ(v[3], Value(0.25));
+    EXPECT_EQ(v[4], c.booster);
+    EXPECT_EQ(v[5], c.max_depth);
+    EXPECT_EQ(v[6], c.max_leaves);
+    EXPECT_EQ(v[12], c.rate);
+    EXPECT_EQ(v[13], c.target);
+    EXPECT_EQ(v[14], Value(7));
+    EXPECT_TRUE(py_equal(v[15], c.iterations)) << py_str(v[15]);
+  }
 }
 
 }  // namespace
