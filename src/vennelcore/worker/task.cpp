@@ -128,26 +128,28 @@ bool Task::final_report(Join event, const ValueMap& kwargs) {
   return true;
 }
 
+// The task's state is set before its final report goes out, so whoever reads
+// the report finds the task finished.
 void Task::failed(const ValueMap& kwargs) {
-  final_report(Join::Failed, kwargs);
   is_stopped_ = true;
   is_done_ = true;
   rc().hset(task_hash, "stopped", "True");
   rc().hset(task_hash, "done", "True");
+  final_report(Join::Failed, kwargs);
 }
 
 void Task::aborted(const ValueMap& kwargs) {
-  final_report(Join::Aborted, kwargs);
   is_aborted_ = true;
   is_done_ = true;
   rc().hset(task_hash, "done", "True");
+  final_report(Join::Aborted, kwargs);
 }
 
 void Task::done(const ValueMap& kwargs) {
-  final_report(Join::Done, kwargs);
   is_stopped_ = true;
   is_done_ = true;
   rc().hset(task_hash, "done", "True");
+  final_report(Join::Done, kwargs);
 }
 
 void Task::return_to_queue() {
