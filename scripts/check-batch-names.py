@@ -142,9 +142,23 @@ class Member:
         self.own = set(self.names)
         for k in range(1, len(self.toks) - 1):
             t, before, after = self.toks[k], self.toks[k - 1], self.toks[k + 1]
-            if (re.match(r"[A-Za-z_]\w*$", t) and after in ("=", ";", ",", ")", "{", "[", ":")
-                    and (before in (">", ">>", "&", "*", "&&", "auto") or
-                         (re.match(r"[A-Za-z_]\w*$", before) and before not in KEYWORDS - {"auto"}))):
+            if not re.match(r"[A-Za-z_]\w*$", t) or not (
+                    before in (">", ">>", "&", "*", "&&", "auto") or
+                    (re.match(r"[A-Za-z_]\w*$", before) and before not in KEYWORDS - {"auto"})):
+                continue
+            if after == "(":
+                # `std::string upper(param);`: a variable, or a function the
+                # member declares itself.
+                depth, j = 0, k + 1
+                while j < len(self.toks):
+                    depth += {"(": 1, ")": -1}.get(self.toks[j], 0)
+                    j += 1
+                    if depth == 0:
+                        break
+                after = self.toks[j] if j < len(self.toks) else ";"
+                if after in ("const", "noexcept", "override", "->"):
+                    after = ";"
+            if after in ("=", ";", ",", ")", "{", "[", ":"):
                 self.own.add(t)
 
     def scan(self):
@@ -231,8 +245,7 @@ def main(argv):
                     # redefinition, which the compiler refuses).
                     mine = {scope for scope, _ in later.names[name]}
                     if first.names[name] <= later.names[name] or not any(
-                            a == b or a.startswith(b + "::") or b.startswith(a + "::") or not a or not b
-                            for a, _ in first.names[name] for b in mine):
+                            a == b or b.startswith(a + "::") or not a for a, _ in first.names[name] for b in mine):
                         continue
                 elif name not in later.uses or name in later.own:
                     continue
