@@ -22,16 +22,18 @@ set(_vennel_test_memory_room_mb 2000)
 # binary | tests (a regex on the test name) | MB | experiments (1: limited
 # cores) | Python (1: the test runs the scoring package or the on-demand
 # scorers, i.e. a Python interpreter over the instrumented extension).
+# The tests that run Python keep the host's cores: the engine inside the
+# interpreter would announce a TORVANE_ setting on the output they read.
 # The first row that matches a test gives its budget. Experiment suites
 # (their tests take seconds even in the plain build) get an experiment's
 # budget, the other tests of those binaries a small worker pool's.
 set(VENNEL_SANITIZE_TEST_MEMORY
   "test_cli | ^Cli\\.ThreadCountsFollowTheCpus | 1500 | 0 | 0"
-  "test_cli | ^(CliScoringPackage|LumexFrameCli|LumexCli|CliReportLumex)\\. | 8000 | 1 | 1"
+  "test_cli | ^(CliScoringPackage|LumexFrameCli|LumexCli|CliReportLumex)\\. | 11000 | 0 | 1"
   "test_cli | ^CliVexo\\. | 10500 | 1 | 0"
   "test_cli | . | 8000 | 1 | 0"
-  "test_scoring | ^ScoringTestRun | 6000 | 1 | 1"
-  "test_ondemand | ^OndemandEnvironmentTest\\. | 6000 | 1 | 1"
+  "test_scoring | ^ScoringTestRun | 8000 | 0 | 1"
+  "test_ondemand | ^OndemandEnvironmentTest\\. | 8000 | 0 | 1"
   "test_experiment | ^(Rundriver|RundriverTime|RundriverLagSplits|Runpresets|FinalPipeline|FeatselExperiment|Overfitting|DataChecks|BackendTuningTest|EvolutionSearchRun|Tuning[A-Za-z]*Run)\\. | 6000 | 1 | 0"
   "test_evolution | ^(FeatselRun|ScorePopulationTest)\\. | 6000 | 1 | 0"
   "test_ensemble | ^(EnsembleExportTest|SmartSampling|StackedEnsembleTest|StackedFit)\\. | 6000 | 1 | 0"
