@@ -21,7 +21,8 @@ set(_vennel_test_memory_room_mb 2000)
 
 # binary | tests (a regex on the test name) | MB | experiments (1: limited
 # cores) | Python (1: the test runs the scoring package or the on-demand
-# scorers, i.e. a Python interpreter over the instrumented extension).
+# scorers, i.e. a Python interpreter over the instrumented extension; 2: no
+# interpreter, but the test leaks on purpose, see its row).
 # The tests that run Python keep the host's cores: the engine inside the
 # interpreter would announce a TORVANE_ setting on the output they read.
 # The first row that matches a test gives its budget. Experiment suites
@@ -50,6 +51,9 @@ set(VENNEL_SANITIZE_TEST_MEMORY
   "test_ondemand | . | 1500 | 1 | 0"
   "test_worker | . | 1500 | 1 | 0"
   "test_report | . | 2500 | 0 | 0"
+  # Builds a pipeline that holds its own writer, to see it refused: a cycle of
+  # shared pointers, which stays allocated when the test ends.
+  "test_vexo | ^SaveVexo\\.APipelineThatRunsItselfIsRefused$ | 1200 | 0 | 2"
   "test_vennel_torch | . | 3500 | 0 | 0"
   "test_gpu | . | 3500 | 0 | 0"
   "test_forkwell | . | 3000 | 0 | 0"
@@ -104,8 +108,11 @@ function(vennel_test_memory targets)
       "  if(limited)\n"
       "    list(APPEND env \"TORVANE_MAX_CORES=${VENNEL_SANITIZE_CORES}\")\n"
       "  endif()\n"
+      "  if(python EQUAL 1)\n"
+      "    list(APPEND env \"LD_PRELOAD=${_vennel_sanitizer_runtimes}\")\n"
+      "  endif()\n"
       "  if(python)\n"
-      "    list(APPEND env \"LD_PRELOAD=${_vennel_sanitizer_runtimes}\" \"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1\")\n"
+      "    list(APPEND env \"ASAN_OPTIONS=detect_leaks=0:abort_on_error=1\")\n"
       "  endif()\n"
       "  if(env)\n"
       "    set_tests_properties(\"\${t}\" PROPERTIES ENVIRONMENT \"\${env}\")\n"
