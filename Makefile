@@ -32,7 +32,7 @@ asan: deps
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) \
-	  --resource-spec-file $(ASAN_DIR)/test_resources.json
+	  --resource-spec-file $(CURDIR)/$(ASAN_DIR)/test_resources.json
 
 # The tests of the thread-shared code under ThreadSanitizer.
 tsan: deps
