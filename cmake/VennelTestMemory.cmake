@@ -22,15 +22,21 @@ set(_vennel_test_memory_room_mb 2000)
 # binary | tests (a regex on the test name) | MB | experiments (1: limited
 # cores) | Python (1: the test runs the scoring package or the on-demand
 # scorers, i.e. a Python interpreter over the instrumented extension; 2: no
-# interpreter, but the test leaks on purpose, see its row).
+# interpreter, but the test leaks on purpose, see its row; 3: not run under
+# ASan, see its row).
 # The tests that run Python keep the host's cores: the engine inside the
 # interpreter would announce a TORVANE_ setting on the output they read.
 # The first row that matches a test gives its budget. Experiment suites
 # (their tests take seconds even in the plain build) get an experiment's
 # budget, the other tests of those binaries a small worker pool's.
 set(VENNEL_SANITIZE_TEST_MEMORY
+  # The scoring package's own servers, Python interpreters over the
+  # instrumented extension with the runtimes preloaded, never answered there
+  # (curl waited 28 minutes on the HTTP server); make test runs them.
+  "test_cli | ^CliScoringPackage\\. | 1200 | 0 | 3"
+  "test_scoring | ^ScoringTestRunPackage\\. | 1200 | 0 | 3"
   "test_cli | ^Cli\\.ThreadCountsFollowTheCpus | 1500 | 0 | 0"
-  "test_cli | ^(CliScoringPackage|LumexFrameCli|LumexCli|CliReportLumex)\\. | 11000 | 0 | 1"
+  "test_cli | ^(LumexFrameCli|LumexCli|CliReportLumex)\\. | 11000 | 0 | 1"
   "test_cli | ^CliVexo\\. | 10500 | 1 | 0"
   "test_cli | . | 8000 | 1 | 0"
   "test_scoring | ^ScoringTestRun | 8000 | 0 | 1"
@@ -107,6 +113,9 @@ function(vennel_test_memory targets)
       "  set(env \"\")\n"
       "  if(limited)\n"
       "    list(APPEND env \"TORVANE_MAX_CORES=${VENNEL_SANITIZE_CORES}\")\n"
+      "  endif()\n"
+      "  if(python EQUAL 3)\n"
+      "    set_tests_properties(\"\${t}\" PROPERTIES DISABLED TRUE)\n"
       "  endif()\n"
       "  if(python EQUAL 1)\n"
       "    list(APPEND env \"LD_PRELOAD=${_vennel_sanitizer_runtimes}\")\n"
