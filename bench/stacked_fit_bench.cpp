@@ -12,7 +12,8 @@
 //                                         boosters as DIR/booster_M_F.json and
 //                                         ROWS new seeded rows as Xp.f64, then
 //                                         prints "predict seconds" of
-//                                         predict_proba on them and writes
+//                                         predict_proba on them (on the
+//                                         threads of one fit, "n_jobs") and writes
 //                                         p(class 1) as pred.f64
 //
 // Files are raw float64, row-major: X.f64 (ROWS x COLS), y.f64. The program
@@ -38,6 +39,7 @@
 #include "vennelcore/init_wiring.h"
 #include "vennelcore/models/base/catalogue.h"
 #include "vennelcore/pools/launcher.h"
+#include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/pools/worker.h"
 #include "vennelcore/system/process_setup.h"
 #include "vennelcore/utils/thread_counts.h"
@@ -120,6 +122,12 @@ Setup start(const fs::path& dir) {
   return s;
 }
 
+// The threads of one fit of the base models on the training rows.
+int fit_threads(std::size_t rows, std::size_t cols) {
+  return vennelcore::utils::optimal_nthreads_xgb(
+      {static_cast<std::int64_t>(rows), static_cast<std::int64_t>(cols + 1)});
+}
+
 vennelcore::logging::LoggerArg bench_logger() {
   return getenv("BENCH_LOG") ? vennelcore::logging::LoggerArg() : vennelcore::logging::LoggerArg::discard();
 }
@@ -144,8 +152,7 @@ int run(const fs::path& dir) {
   std::size_t right = 0;
   for (std::size_t i = 0; i < rows; ++i) right += (r.pred.get(i, 0) > 0.5) == (y[i] > 0.5);
   std::printf("fit %.4f\n", secs);
-  std::printf("n_jobs %d\n", vennelcore::utils::optimal_nthreads_xgb(
-                                 {static_cast<std::int64_t>(rows), static_cast<std::int64_t>(cols + 1)}));
+  std::printf("n_jobs %d\n", fit_threads(rows, cols));
   std::printf("accuracy %.4f\n", static_cast<double>(right) / static_cast<double>(rows));
   return 0;
 }
@@ -177,14 +184,22 @@ int predict(const fs::path& dir, std::size_t pred_rows) {
   draw(1, pred_rows, cols, Xp, yp);
   write(dir / "Xp.f64", Xp);
   const fk::Frame frame = to_frame(Xp, pred_rows, cols);
+  // The peer's boosters predict on the threads of one fit: ours get the
+  // same budget.
+  const int n_jobs = fit_threads(rows, cols);
   const auto t0 = std::chrono::steady_clock::now();
-  const fk::NdArray p = e.predict_proba(&frame);
+  fk::NdArray p;
+  {
+    const vennelcore::pools::ThreadBudget budget(vennelcore::pools::ThreadShare{n_jobs});
+    p = e.predict_proba(&frame);
+  }
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::vector<double> p1(pred_rows);
   // Binary probabilities may come as p(class 1) alone.
   for (std::size_t i = 0; i < pred_rows; ++i) p1[i] = p.ndim() == 1 ? p.get(i) : p.get(i, 1);
   write(dir / "pred.f64", p1);
   std::printf("predict %.4f\n", secs);
+  std::printf("n_jobs %d\n", n_jobs);
   return 0;
 }
 

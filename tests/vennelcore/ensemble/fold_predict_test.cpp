@@ -27,6 +27,8 @@ class FoldPredictTest : public predict_testing::EnsembleTest {
   FoldPredictTest() : EnsembleTest("vz_foldpred_") {}
 
   // `trees` gives each base model its tree count (8 when not given).
+  // XGBoost's tree booster predicts in the caller's process; fold models of
+  // a family without a booster name go to workers (set_type).
   Fitted fit(const Data& d, std::int64_t k, std::int64_t folds, std::int64_t nmodels,
              const std::vector<std::int64_t>& trees = {}) {
     Fitted f;
@@ -40,9 +42,10 @@ class FoldPredictTest : public predict_testing::EnsembleTest {
       for (auto r : rows) ys.push_back(d.y.get(static_cast<std::size_t>(r)));
       f.models.emplace_back();
       for (std::int64_t mi = 0; mi < nmodels; ++mi) {
-        const std::int64_t n_trees = static_cast<std::size_t>(mi) < trees.size() ? trees[static_cast<std::size_t>(mi)] : 8;
-        auto m = predict_testing::fit_xgb(context_, d.X.rows(rows), fk::NdArray::from_vector(ys), k, 10 * fo + mi,
-                                          n_trees);
+        const std::int64_t n_trees =
+            static_cast<std::size_t>(mi) < trees.size() ? trees[static_cast<std::size_t>(mi)] : 8;
+        auto m = predict_testing::fit_xgb(context_, d.X.rows(rows), fk::NdArray::from_vector(ys), k,
+                                          10 * fo + mi, n_trees);
         f.bytes.push_back(predict_testing::model_bytes(*m, dir_));
         f.models.back().push_back(m);
       }
@@ -60,6 +63,10 @@ class FoldPredictTest : public predict_testing::EnsembleTest {
                                       .bytes = &f.bytes[static_cast<std::size_t>(fo * nmodels + mi)],
                                       .model_type = "gbtree"});
     return f;
+  }
+
+  static void set_type(Fitted& f, const std::string& type) {
+    for (FoldModelRef& r : f.view.fold_models) r.model_type = type;
   }
 
   // The mean over folds of base model m's outputs, as one block.
@@ -86,14 +93,15 @@ class FoldPredictTest : public predict_testing::EnsembleTest {
 TEST_F(FoldPredictTest, FoldMeansPerBaseModelInInputOrderInWorkersAndInProcess) {
   struct Case {
     std::int64_t k;
-    bool dummy;
+    const char* type;
   };
-  for (const Case c :
-       {Case{.k = 2, .dummy = false}, Case{.k = 3, .dummy = true}, Case{.k = 1, .dummy = true}}) {
-    SCOPED_TRACE("classes " + std::to_string(c.k));
-    set("use_dummy_pool_final_predict", c.dummy);
+  set("use_dummy_pool_final_predict", false);
+  for (const Case c : {Case{.k = 2, .type = "UnknownModel"}, Case{.k = 3, .type = "gbtree"},
+                       Case{.k = 1, .type = "gbtree"}, Case{.k = 1, .type = "UnknownModel"}}) {
+    SCOPED_TRACE("classes " + std::to_string(c.k) + " " + c.type);
     const Data d = predict_testing::make_data(90, c.k);
-    const Fitted f = fit(d, c.k, 3, 2);
+    Fitted f = fit(d, c.k, 3, 2);
+    set_type(f, c.type);
     // Rows in an order of their own: the result follows the input rows.
     std::vector<std::int64_t> order;
     for (std::int64_t i = 29; i >= 0; --i) order.push_back(i * 3 % 90);
@@ -111,21 +119,27 @@ TEST_F(FoldPredictTest, FoldMeansPerBaseModelInInputOrderInWorkersAndInProcess) 
 
 TEST_F(FoldPredictTest, WorkersSideBySideGiveTheBitsOfOneWorkerAndOfTheCallersProcess) {
   // Three folds of two base models: one worker on one thread, two workers
-  // side by side, and the caller's process on four threads must give the
-  // same bits. The second base model is the larger, so its fold models run
-  // first and finish out of the models' order.
+  // side by side, and the caller's process on one and on four threads
+  // (XGBoost's boosters, and any family under the in-process setting) must
+  // give the same bits. The second base model is the larger, so in workers
+  // its fold models run first and finish out of the models' order.
   const Data d = predict_testing::make_data(120, 3);
-  const Fitted f = fit(d, 3, 3, 2, {8, 40});
+  Fitted f = fit(d, 3, 3, 2, {8, 40});
   ASSERT_GT(f.bytes[1].size(), f.bytes[0].size());
+  struct Case {
+    const char* type;
+    int threads;
+    bool dummy;
+  };
   std::vector<fk::NdArray> got;
-  set("use_dummy_pool_final_predict", false);
-  for (const int threads : {1, 4}) {
-    const pools::ThreadBudget budget(pools::ThreadShare{threads});
-    got.push_back(predict_fold_models(f.view, context_, &d.X, {}));
-  }
-  set("use_dummy_pool_final_predict", true);
-  {
-    const pools::ThreadBudget budget(pools::ThreadShare{4});
+  for (const Case c : {Case{.type = "UnknownModel", .threads = 1, .dummy = false},
+                       Case{.type = "UnknownModel", .threads = 4, .dummy = false},
+                       Case{.type = "gbtree", .threads = 1, .dummy = false},
+                       Case{.type = "gbtree", .threads = 4, .dummy = false},
+                       Case{.type = "UnknownModel", .threads = 4, .dummy = true}}) {
+    set_type(f, c.type);
+    set("use_dummy_pool_final_predict", c.dummy);
+    const pools::ThreadBudget budget(pools::ThreadShare{c.threads});
     got.push_back(predict_fold_models(f.view, context_, &d.X, {}));
   }
   ASSERT_EQ(got[0].shape(), (fk::Shape{120, 6}));
@@ -155,45 +169,54 @@ TEST_F(FoldPredictTest, FastApproximationRunsOnlyTheFirstFoldModelUndivided) {
 }
 
 TEST_F(FoldPredictTest, ContributionsFollowTheEnsembleFeatureListWithTheBiasLast) {
-  set("use_dummy_pool_final_predict", true);
+  set("use_dummy_pool_final_predict", false);
   const Data d = predict_testing::make_data(60, 2);
   Fitted f = fit(d, 2, 2, 1);
   // The ensemble knows one more feature than the fold models used: its
   // column is zero, the bias stays last.
   f.view.all_transformed_features = {"f0", "extra", "f1", "f2"};
-  const fk::NdArray got = predict_fold_models(f.view, context_, &d.X, {.pred_contribs = true});
-  ASSERT_EQ(got.shape(), (fk::Shape{60, 5}));
   const fk::NdArray c0 = f.models[0][0]->predict_proba(d.X, false, true);
   const fk::NdArray c1 = f.models[1][0]->predict_proba(d.X, false, true);
   ASSERT_EQ(c0.shape(), (fk::Shape{60, 4}));
-  for (std::size_t r = 0; r < 60; ++r) {
-    EXPECT_EQ(got.get(r, 1), 0.0);
-    ASSERT_NEAR(got.get(r, 0), (c0.get(r, 0) + c1.get(r, 0)) / 2, 1e-6);
-    ASSERT_NEAR(got.get(r, 4), (c0.get(r, 3) + c1.get(r, 3)) / 2, 1e-6);
+  for (const char* type : {"gbtree", "UnknownModel"}) {
+    SCOPED_TRACE(type);
+    set_type(f, type);
+    const fk::NdArray got = predict_fold_models(f.view, context_, &d.X, {.pred_contribs = true});
+    ASSERT_EQ(got.shape(), (fk::Shape{60, 5}));
+    for (std::size_t r = 0; r < 60; ++r) {
+      EXPECT_EQ(got.get(r, 1), 0.0);
+      ASSERT_NEAR(got.get(r, 0), (c0.get(r, 0) + c1.get(r, 0)) / 2, 1e-6);
+      ASSERT_NEAR(got.get(r, 4), (c0.get(r, 3) + c1.get(r, 3)) / 2, 1e-6);
+    }
+    EXPECT_TRUE(leftovers().empty()) << leftovers().front();
   }
 }
 
 TEST_F(FoldPredictTest, RefusalsAndFailuresLeaveNoFileOfTheCallAndKeepTheCallersFile) {
-  set("use_dummy_pool_final_predict", true);
+  set("use_dummy_pool_final_predict", false);
   const Data d = predict_testing::make_data(40, 3);
   Fitted f = fit(d, 3, 2, 1);
   // A frame holding the target.
   fk::Frame with_y = d.X;
   with_y.cbind_inplace({fk::to_frame(d.y, {"y"})});
-  EXPECT_THROW(predict_fold_models(f.view, context_, &with_y, {}), AssertionError);
-  EXPECT_TRUE(leftovers().empty());
-  // Multi-class outputs of the wrong width fail after every task ran.
-  f.view.num_classes = 4;
-  EXPECT_THROW(predict_fold_models(f.view, context_, &d.X, {}), AssertionError);
-  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
-  // The caller's own data file is read, not cleaned and not removed.
-  f.view.num_classes = 3;
   const std::string mine = (work_ / "callers.bin").string();
   storage::write_dataframe(d.X, mine);
-  const fk::NdArray got = predict_fold_models(f.view, context_, mine, {.clean_up_X = false});
-  EXPECT_EQ(got.rows(), 40u);
-  EXPECT_TRUE(std::filesystem::exists(mine));
-  EXPECT_EQ(leftovers(), std::vector<std::string>{"callers.bin"});
+  for (const char* type : {"gbtree", "UnknownModel"}) {
+    SCOPED_TRACE(type);
+    set_type(f, type);
+    f.view.num_classes = 3;
+    EXPECT_THROW(predict_fold_models(f.view, context_, &with_y, {}), AssertionError);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{"callers.bin"});
+    // Multi-class outputs of the wrong width fail once the fold models ran.
+    f.view.num_classes = 4;
+    EXPECT_THROW(predict_fold_models(f.view, context_, &d.X, {}), AssertionError);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{"callers.bin"});
+    // The caller's own data file is read, not cleaned and not removed.
+    f.view.num_classes = 3;
+    const fk::NdArray got = predict_fold_models(f.view, context_, mine, {.clean_up_X = false});
+    EXPECT_EQ(got.rows(), 40u);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{"callers.bin"});
+  }
 }
 
 }  // namespace

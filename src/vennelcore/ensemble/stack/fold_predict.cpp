@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <utility>
 
 #include "framekit/thread_pool.h"
@@ -10,14 +11,13 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/ensemble/base/names.h"
+#include "vennelcore/ensemble/base/stacked_base_models.h"
 #include "vennelcore/ensemble/messages.h"
+#include "vennelcore/ensemble/stack/fold_output.h"
 #include "vennelcore/experiment/final/model_store.h"
 #include "vennelcore/logging/funnels.h"
-#include "vennelcore/models/base/catalogue.h"
-#include "vennelcore/models/base/contribs.h"
 #include "vennelcore/models/base/ndarray_value.h"
 #include "vennelcore/models/xgboost/data.h"
-#include "vennelcore/pools/dummypool.h"
 #include "vennelcore/pools/job_pools.h"
 #include "vennelcore/pools/task_registry.h"
 #include "vennelcore/pools/thread_budget.h"
@@ -42,30 +42,19 @@ double now_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-bool is_xgboost_family(std::string_view name) {
-  for (const models::ModelClassInfo* info = models::find_model_class(name); info != nullptr;
-       info = info->base.empty() ? nullptr : models::find_model_class(info->base))
-    if (info->name == "XGBoostModel") return true;
-  return false;
-}
-
 const Value* find(const ValueMap& kw, std::string_view key) {
   return kw.find(Value(std::string(key)));
 }
 
-// The worker's context: the working directory and the experiment id the
-// task was given (a descriptor, never the caller's live record).
+// The context a fold model predicts under: the working directory and the
+// experiment id the task was given (a descriptor, never the caller's live
+// record).
 std::shared_ptr<system::RundriverRuntimeContext> worker_context(const ValueMap& kw) {
   std::optional<std::string> wd, id;
   if (const Value* v = find(kw, "tmp_dir"); v && v->is_string()) wd = v->as_string();
   if (const Value* v = find(kw, "experiment_id"); v && v->is_string()) id = v->as_string();
   return system::RundriverRuntimeContext::make(wd, id, wd);
 }
-
-// Keywords that steer the task and never reach the model.
-constexpr std::string_view kTaskOnlyKeys[] = {"X_path",        "model_paths",   "preds_paths", "num_classes",
-                                              "output_margin", "pred_contribs", "max_workers", "model_type",
-                                              "tmp_dir",       "experiment_id"};
 
 std::vector<std::string> texts(const Value* v) {
   if (!v || !v->is_sequence()) throw TypeError(std::string(msg::kTaskPathsText));
@@ -77,7 +66,7 @@ std::vector<std::string> texts(const Value* v) {
   return out;
 }
 
-// The fold models of one base model, in fold order, on one reading of the
+// The fold models of one task, one after another on one reading of the
 // rows: models that see the same rows (no pipeline of their own) share one
 // conversion of them.
 Value make_holdout_preds_task(const pools::TaskCall& call) {
@@ -99,22 +88,13 @@ Value make_holdout_preds_task(const pools::TaskCall& call) {
   for (std::size_t i = 0; i < mpaths.size(); ++i) {
     const double t0 = now_seconds();
     std::shared_ptr<models::MainModel> model = experiment::load_model_file(mpaths[i], worker_context(kw));
-    ValueMap mk = kw;
-    for (const auto key : kTaskOnlyKeys) mk.erase(Value(std::string(key)));
-    if (is_xgboost_family(model->class_name())) {
-      if (!mk.contains(Value("ntree_limit"))) mk.set("ntree_limit", std::int64_t(0));
-      if (!mk.contains(Value("approx_contribs"))) mk.set("approx_contribs", false);
-    } else {
-      mk.erase(Value("ntree_limit"));
-      mk.erase(Value("approx_contribs"));
-    }
+    const ValueMap mk = fold_model_kwargs(kw, model->class_name());
     const std::string model_name = model->class_name();
     system::set_proctitle(proctitle + "_" + model_name);
     const double t1 = now_seconds();
     logging::print_debug(pyformat(msg::kTaskLoadTime, Value(t1 - t0)));
 
-    fk::NdArray preds = num_classes >= 2 ? model->predict_proba(X, output_margin, pred_contribs, mk)
-                                         : model->predict(X, output_margin, pred_contribs, mk);
+    fk::NdArray preds = fold_model_output(*model, X, num_classes, output_margin, pred_contribs, mk);
     // A file already at the path is someone else's: leave it as it is.
     if (std::filesystem::exists(ppaths[i])) throw AssertionError("");
     const double t2 = now_seconds();
@@ -141,43 +121,49 @@ void write_bytes(const std::string& bytes, const std::string& path) {
   storage::write_file_replace(path, bytes);
 }
 
-// Brings one task's output to the block's shape (rows x width).
-fk::NdArray to_block(fk::NdArray a, std::int64_t K, bool contribs, std::size_t R, std::int64_t W,
-                     const FoldModels& m, const FoldModelRef& ref,
-                     const std::shared_ptr<system::RundriverRuntimeContext>& context,
-                     const std::string& scratch_dir) {
-  if (a.rows() != R) throw AssertionError("");
-  if (contribs) {
-    // The fold model's own feature order, read from its stored bytes.
-    const std::string path = own_path(scratch_dir, names::kModelFilePrefix);
-    std::vector<std::string> have;
-    try {
-      write_bytes(*ref.bytes, path);
-      const auto fm = experiment::load_model_file(path, context);
-      // A model fitted without a feature pipeline names its features only
-      // as the booster saw them.
-      have = fm->transformed_features ? *fm->transformed_features
-                                      : fm->feature_names_fit().value_or(std::vector<std::string>{});
-    } catch (...) {
-      storage::remove(path);
-      throw;
-    }
-    storage::remove(path);
-    a = models::fixup_pred_contribs(m.all_transformed_features, K, have, K == 2, a);
-    const std::int64_t got = a.ndim() == 2 ? static_cast<std::int64_t>(a.cols()) : 1;
-    if (got != W) throw AssertionError(pyformat(msg::kContribWidth, Value(W), Value(got)));
-    return a.reshape({static_cast<long long>(R), W});
+// The boosters of the XGBoost family: their library predicts every row on
+// the whole thread budget of the process it runs in.
+bool predicts_on_all_threads(const FoldModelRef& ref) {
+  return ref.model_type == "gbtree" || ref.model_type == "dart" || ref.model_type == "gblinear";
+}
+
+// Whether the fold models predict here, in the caller's process, rather
+// than in workers. A library that spreads one prediction over the caller's
+// whole thread budget does the work of side-by-side workers, each on its
+// share, without any hand-off: no data file, no model files, no output
+// files, and one float32 conversion of the rows for every fold model.
+// Workers stay for the other families (whose steps around the library run
+// on one thread) and when the XGBoost family predicts in sub-processes of
+// its own anyway.
+bool predict_here(const FoldModels& m, const FoldPredictOptions& o) {
+  const auto& cfg = config::config();
+  if (cfg.get_bool("use_dummy_pool_final_predict")) return true;
+  if (cfg.get("xgb_in_subprocess").truthy()) return false;
+  for (const FoldModelRef& ref : m.fold_models) {
+    if (o.fast_approx && (ref.fold != 0 || ref.model != 0)) continue;
+    if (!predicts_on_all_threads(ref)) return false;
   }
-  if (K > 2) {
-    if (a.ndim() != 2 || static_cast<std::int64_t>(a.cols()) != K) throw AssertionError("");
-    return a;
-  }
-  if (K == 2 && a.ndim() == 2) {
-    if (a.cols() < 2) throw IndexError(pyformat(msg::kBinaryColumns, Value(a.shape_str())));
-    a = a.column(1);
-  }
-  if (a.ndim() == 2 && a.cols() != 1) throw ValueError(pyformat(msg::kBlockShape, Value(a.shape_str())));
-  return a.reshape({static_cast<long long>(R), 1});
+  return true;
+}
+
+const FoldModelRef& fold_ref(const FoldModelRef& r) {
+  return r;
+}
+const FoldModelRef& fold_ref(const std::pair<const FoldModelRef*, std::string>& e) {
+  return *e.first;
+}
+
+// Fold model (f, mi) of a table of entries, or a KeyError naming it.
+template <class Entry>
+const Entry& find_fold(const std::vector<Entry>& table, const FoldModels& m, std::int64_t f,
+                       std::int64_t mi) {
+  const auto it = std::find_if(table.begin(), table.end(), [&](const Entry& e) {
+    const FoldModelRef& ref = fold_ref(e);
+    return ref.fold == f && ref.model == mi;
+  });
+  if (it == table.end())
+    throw KeyError(pyformat(msg::kNoFoldPreds, Value::tuple({Value(m.id), Value(f), Value(mi)})));
+  return *it;
 }
 
 }  // namespace
@@ -192,6 +178,116 @@ std::int64_t block_width(std::int64_t num_classes, bool pred_contribs, std::size
   return num_classes <= 2 ? 1 : num_classes;
 }
 
+namespace {
+
+// The keywords every fold model's prediction starts from: the container's
+// own and the task's context descriptor.
+ValueMap call_kwargs(const FoldModels& m, const std::string& dir,
+                     const std::shared_ptr<system::RundriverRuntimeContext>& context) {
+  ValueMap kw = m.kwargs;
+  kw.erase(Value("context"));
+  kw.erase(Value("task"));
+  kw.erase(Value("logger"));
+  kw.set("proc_type", "SUBPROCESS_NO_PROTECTION");
+  kw.set("tmp_dir", dir);
+  kw.set("experiment_id", context->experiment_id ? Value(*context->experiment_id) : Value());
+  return kw;
+}
+
+void set_options(ValueMap& kw, const FoldModels& m, const FoldPredictOptions& o) {
+  kw.set("output_margin", o.output_margin);
+  kw.set("pred_contribs", o.pred_contribs);
+  kw.set("num_classes", m.num_classes);
+}
+
+void set_fast_approx(ValueMap& kw, const FoldPredictOptions& o) {
+  if (!o.fast_approx) return;
+  kw.set("ntree_limit", std::int64_t(200));
+  kw.set("approx_contribs", o.pred_contribs);
+}
+
+struct Stitch {
+  std::size_t rows = 0;
+  std::int64_t blocks = 0;  // base models in the matrix
+  std::int64_t width = 0;   // columns of one block
+  std::size_t stride() const { return static_cast<std::size_t>(blocks * width); }
+};
+
+Stitch stitch_of(const FoldModels& m, const FoldPredictOptions& o, std::size_t rows) {
+  return {.rows = rows,
+          .blocks = o.fast_approx ? 1 : m.num_models,
+          .width = block_width(m.num_classes, o.pred_contribs, m.all_transformed_features.size())};
+}
+
+// The fold sums divided by the fold count (fast approximation: one model, undivided).
+fk::NdArray fold_means(std::vector<double> acc, const FoldModels& m, const FoldPredictOptions& o,
+                       const Stitch& s) {
+  if (!o.fast_approx && m.num_folds > 0)
+    for (double& v : acc) v /= static_cast<double>(m.num_folds);
+  return fk::NdArray::from_vector(acc, s.rows, s.stride());
+}
+
+// A fold model from its bytes, with its library model when it is of the
+// XGBoost family (what its first prediction would build): ready to predict.
+std::shared_ptr<models::MainModel> ready_fold_model(
+    const FoldModelRef& ref, std::shared_ptr<system::RundriverRuntimeContext> context) {
+  VZ_ASSERT(ref.bytes != nullptr, std::string(msg::kNoFoldModelBytes));
+  std::shared_ptr<models::MainModel> model = load_fold_model(*ref.bytes, std::move(context));
+  if (model->model_bytes && is_xgboost_family(model->class_name())) model->get_model();
+  return model;
+}
+
+// Every fold model predicts here, one after another in fold order, each on
+// the caller's whole thread budget and all on one float32 conversion of the
+// rows; each block is added into the fold sum as soon as it is made. The
+// next fold model is read from its bytes on a helper thread while one
+// predicts.
+fk::NdArray predict_in_this_process(const FoldModels& m, const fk::Frame& X, ValueMap kw,
+                                    const FoldPredictOptions& o, const std::string& proctitle) {
+  set_options(kw, m, o);
+  set_fast_approx(kw, o);
+  logging::print_debug(pyformat(msg::kTaskThreads, Value(std::int64_t(fk::get_nthreads()))));
+  const Stitch s = stitch_of(m, o, X.nrows());
+  // Fold order; the fast approximation takes fold 0 of base model 0 alone.
+  const std::int64_t folds = o.fast_approx ? std::min<std::int64_t>(1, m.num_folds) : m.num_folds;
+  const std::int64_t models = o.fast_approx ? std::min<std::int64_t>(1, m.num_models) : m.num_models;
+  std::vector<const FoldModelRef*> order;
+  for (std::int64_t f = 0; f < folds; ++f)
+    for (std::int64_t mi = 0; mi < models; ++mi) order.push_back(&find_fold(m.fold_models, m, f, mi));
+
+  std::vector<double> acc(s.rows * s.stride(), 0.0);
+  const models::SharedPredictionRows shared_rows;
+  // The helper thread reads nothing the loop changes: each fold model gets a
+  // context of its own, made here.
+  const auto load = [&kw](const FoldModelRef* ref) {
+    return std::async(std::launch::async, ready_fold_model, std::cref(*ref), worker_context(kw));
+  };
+  std::future<std::shared_ptr<models::MainModel>> next;
+  if (!order.empty()) next = load(order.front());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    system::set_proctitle(proctitle +
+                          pyformat("-make_holdout_preds_%d", Value(static_cast<std::int64_t>(i))));
+    const double t0 = now_seconds();
+    std::shared_ptr<models::MainModel> model = next.get();
+    if (i + 1 < order.size()) next = load(order[i + 1]);
+    const std::string model_name = model->class_name();
+    const ValueMap mk = fold_model_kwargs(kw, model_name);
+    const std::vector<std::string> have =
+        o.pred_contribs ? fold_model_features(*model) : std::vector<std::string>{};
+    const double t1 = now_seconds();
+    logging::print_debug(pyformat(msg::kTaskLoadTime, Value(t1 - t0)));
+    fk::NdArray raw = fold_model_output(*model, X, m.num_classes, o.output_margin, o.pred_contribs, mk);
+    logging::print_debug(pyformat(msg::kTaskPredictTime, Value(model_name), Value(now_seconds() - t1)));
+    model.reset();
+    const fk::NdArray b = to_block(std::move(raw), m.num_classes, o.pred_contribs, s.rows, s.width,
+                                   m.all_transformed_features, have);
+    add_block(acc, b, static_cast<std::size_t>(order[i]->model * s.width), s.stride());
+  }
+  return fold_means(std::move(acc), m, o, s);
+}
+
+}  // namespace
+
 fk::NdArray predict_fold_models(const FoldModels& m,
                                 const std::shared_ptr<system::RundriverRuntimeContext>& context,
                                 const std::variant<const fk::Frame*, std::string>& X,
@@ -202,12 +298,14 @@ fk::NdArray predict_fold_models(const FoldModels& m,
   const std::string proctitle = system::get_proctitle();
   const std::string dir = context->working_dir.value_or(".");
   std::filesystem::create_directories(dir);
+  const bool here = predict_here(m, o);
 
   const bool given_path = std::holds_alternative<std::string>(X);
   std::optional<fk::Frame> opened;
   const fk::Frame* frame = nullptr;
   if (given_path) {
-    if (o.clean_up_X) {
+    // Predicting here reads the caller's file in place as well.
+    if (o.clean_up_X || here) {
       opened = storage::open_dt(std::get<std::string>(X));
       frame = &*opened;
     }
@@ -224,26 +322,39 @@ fk::NdArray predict_fold_models(const FoldModels& m,
     for (const auto& p : created) storage::remove(p);
   };
   const std::int64_t K = m.num_classes;
-  std::int64_t W = block_width(K, false, 0);
   try {
-    std::string X_path;
-    std::pair<std::size_t, std::size_t> X_shape;
-    if (frame != nullptr) {
+    // The rows the fold models see: the caller's frame without its weight
+    // column (a shallow copy, so the caller's frame keeps its columns).
+    std::optional<fk::Frame> rows;
+    if (frame != nullptr && (o.clean_up_X || !given_path)) {
       if (m.target)
         for (const auto& n : frame->names())
           if (n == *m.target) throw AssertionError(pyformat(msg::kTargetInRows, Value(*m.target)));
-      fk::Frame XX = *frame;  // shallow: the caller's frame keeps its columns
+      rows = *frame;
       if (m.weight_column)
-        if (const auto& ns = XX.names(); std::find(ns.begin(), ns.end(), *m.weight_column) != ns.end())
-          XX.delete_column(*m.weight_column);
+        if (const auto& ns = rows->names(); std::find(ns.begin(), ns.end(), *m.weight_column) != ns.end())
+          rows->delete_column(*m.weight_column);
+    } else if (frame != nullptr) {
+      rows = *frame;  // the caller's file as it is
+    }
+    if (here) {
+      fk::NdArray out = predict_in_this_process(m, *rows, call_kwargs(m, dir, context), o, proctitle);
+      system::set_proctitle(proctitle_orig);
+      return out;
+    }
+
+    std::string X_path;
+    std::pair<std::size_t, std::size_t> X_shape;
+    if (frame != nullptr) {
       X_path = own_path(dir, names::kPredictFramePrefix);
       created.push_back(X_path);
-      storage::write_dataframe(XX, X_path);
-      X_shape = XX.shape();
+      storage::write_dataframe(*rows, X_path);
+      X_shape = rows->shape();
     } else {
       X_path = std::get<std::string>(X);
       X_shape = storage::open_dt(X_path).shape();
     }
+    rows.reset();
     opened.reset();
 
     const auto& cfg = config::config();
@@ -269,15 +380,7 @@ fk::NdArray predict_fold_models(const FoldModels& m,
     });
     const auto num_tasks = static_cast<std::int64_t>(groups.size());
     std::unique_ptr<pools::mppool> pool;
-    if (cfg.get_bool("use_dummy_pool_final_predict")) {
-      pools::PoolArgs pa;
-      pa.logger = m.logger;
-      pa.num_tasks = num_tasks;
-      pa.shutdown = pa.terminate = pa.kill = true;
-      pa.stalled_time_ref = stall;
-      pa.max_workers_tf = max_workers_tf;
-      pool = std::make_unique<pools::dummypool>(pa);
-    } else {
+    {
       pools::JobPoolArgs ja;
       ja.logger = m.logger;
       ja.use_gpus = false;
@@ -321,24 +424,13 @@ fk::NdArray predict_fold_models(const FoldModels& m,
         model_paths.emplace_back(model_path);
         task_preds.emplace_back(preds_path);
       }
-      ValueMap kw = m.kwargs;
-      kw.erase(Value("context"));
-      kw.erase(Value("task"));
-      kw.erase(Value("logger"));
-      kw.set("proc_type", "SUBPROCESS_NO_PROTECTION");
-      kw.set("tmp_dir", dir);
-      kw.set("experiment_id", context->experiment_id ? Value(*context->experiment_id) : Value());
+      ValueMap kw = call_kwargs(m, dir, context);
       kw.set("X_path", X_path);
       kw.set("model_paths", Value::list(std::move(model_paths)));
       kw.set("preds_paths", Value::list(std::move(task_preds)));
-      kw.set("output_margin", o.output_margin);
-      kw.set("pred_contribs", o.pred_contribs);
-      kw.set("num_classes", m.num_classes);
+      set_options(kw, m, o);
       kw.set("model_type", g.front()->model_type);
-      if (o.fast_approx) {
-        kw.set("ntree_limit", std::int64_t(200));
-        kw.set("approx_contribs", o.pred_contribs);
-      }
+      set_fast_approx(kw, o);
       kw.set("max_workers", pool->get_max_workers());
       const bool is_tf = g.front()->model_type.find("tensorflow") != std::string::npos;
       pool->submit_tryget({.logger = m.logger,
@@ -354,35 +446,27 @@ fk::NdArray predict_fold_models(const FoldModels& m,
     pool->finish();
     pool.reset();
 
-    if (o.pred_contribs) W = block_width(K, true, m.all_transformed_features.size());
-    const std::size_t R = X_shape.first;
-    const std::int64_t N = o.fast_approx ? 1 : m.num_models;
-    std::vector<double> acc(R * static_cast<std::size_t>(N * W), 0.0);
-    const std::size_t stride = static_cast<std::size_t>(N * W);
+    const Stitch st = stitch_of(m, o, X_shape.first);
+    std::vector<double> acc(st.rows * st.stride(), 0.0);
     for (std::int64_t f = 0; f < m.num_folds; ++f) {
       if (o.fast_approx && f != 0) break;
       for (std::int64_t mi = 0; mi < m.num_models; ++mi) {
         system::set_proctitle(proctitle +
                               pyformat("-stitch_holdout_preds_%d_%d", Value(f + 1), Value(mi + 1)));
         if (o.fast_approx && mi != 0) break;
-        const auto it = std::find_if(preds_paths.begin(), preds_paths.end(), [&](const auto& e) {
-          return e.first->fold == f && e.first->model == mi;
-        });
-        if (it == preds_paths.end())
-          throw KeyError(pyformat(msg::kNoFoldPreds, Value::tuple({Value(m.id), Value(f), Value(mi)})));
-        const fk::NdArray raw = models::ndarray_from_value(storage::load_obj<Value>(it->second));
-        const fk::NdArray b = to_block(raw, K, o.pred_contribs, R, W, m, *it->first, context, dir);
-        const std::size_t off = static_cast<std::size_t>(mi * W);
-        for (std::size_t r = 0; r < R; ++r)
-          for (std::int64_t c = 0; c < W; ++c)
-            acc[r * stride + off + static_cast<std::size_t>(c)] += b.get(r * static_cast<std::size_t>(W) + c);
+        const auto& [ref, path] = find_fold(preds_paths, m, f, mi);
+        // Contributions are laid out by the fold model's own feature order.
+        const std::vector<std::string> have =
+            o.pred_contribs ? fold_model_features(*load_fold_model(*ref->bytes, context))
+                            : std::vector<std::string>{};
+        const fk::NdArray b = to_block(models::ndarray_from_value(storage::load_obj<Value>(path)), K,
+                                       o.pred_contribs, st.rows, st.width, m.all_transformed_features, have);
+        add_block(acc, b, static_cast<std::size_t>(mi * st.width), st.stride());
       }
     }
-    if (!o.fast_approx && m.num_folds > 0)
-      for (double& v : acc) v /= static_cast<double>(m.num_folds);
     cleanup();
     system::set_proctitle(proctitle_orig);
-    return fk::NdArray::from_vector(acc, R, stride);
+    return fold_means(std::move(acc), m, o, st);
   } catch (...) {
     cleanup();
     throw;

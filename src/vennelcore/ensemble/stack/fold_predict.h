@@ -1,12 +1,16 @@
 #pragma once
 // The base models' outputs on new rows: every fitted fold model (one per
 // fold and base model, kept as the exact bytes of its model file) predicts
-// all rows of one shared data file, a task of a worker pool per base model
-// (its fold models one after another on one reading of the rows, so fold
-// models without pipelines of their own share one conversion of them), with
-// as many workers side by side as the thread budget has threads; the
-// outputs are stitched into one matrix, one block per base model, and
-// averaged over the folds.
+// all rows, and the outputs are stitched into one matrix, one block per base
+// model, and averaged over the folds (summed in fold order, so the bits do
+// not depend on where or in which order the fold models ran).
+//
+// XGBoost's boosters predict in the caller's process, one after another on
+// the caller's whole thread budget and on one float32 conversion of the
+// rows: nothing is handed off (every family does so under the setting
+// "use_dummy_pool_final_predict"). The other families predict in a worker pool,
+// one task per fold model on one shared data file, as many workers side by
+// side as the thread budget has threads.
 //
 // Each call works under the caller's context with file names of its own
 // ("tX_path_", "smodel_", "cvpreds_" and a fresh UUID in the working

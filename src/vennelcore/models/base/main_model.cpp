@@ -44,6 +44,20 @@ namespace fk = framekit;
 
 namespace {
 
+// A chunk's predictions into the float64 buffer, as get() reads each of
+// them; float arrays copy without a call per element.
+void copy_as_doubles(const fk::NdArray& from, std::span<double> to) {
+  if (from.dtype() == fk::DType::float32) {
+    const auto v = from.values<float>();
+    std::copy(v.begin(), v.end(), to.begin());
+  } else if (from.dtype() == fk::DType::float64) {
+    const auto v = from.values<double>();
+    std::copy(v.begin(), v.end(), to.begin());
+  } else {
+    for (std::size_t i = 0; i < to.size(); ++i) to[i] = from.get(i);
+  }
+}
+
 std::mutex& acquire_mutex() {
   static std::mutex mu;
   return mu;
@@ -539,6 +553,7 @@ fk::NdArray MainModel::predict_internal(const fk::Frame& X, bool proba, const Va
     const fk::NdArray probe = call(one_row(X, r));
     const std::size_t w = probe.ndim() > 1 ? probe.shape()[1] : 1;
     buffer = fk::NdArray::zeros(fk::DType::float64, {n, w});
+    const std::span<double> out = buffer.mutable_values<double>();
     const std::size_t L = c == 0 ? n : std::max<std::size_t>(1, 100000000 / c);
     for (std::size_t s = 0; s < n;) {
       const std::size_t e = std::min(n, s + L);
@@ -549,7 +564,7 @@ fk::NdArray MainModel::predict_internal(const fk::Frame& X, bool proba, const Va
                                                    .stop = static_cast<std::int64_t>(e)}));
       const fk::NdArray flat = part.ravel();
       VZ_ASSERT(flat.size() == (e - s) * w, "");
-      for (std::size_t i = 0; i < flat.size(); ++i) buffer.set<double>(s * w + i, flat.get(i));
+      copy_as_doubles(flat, out.subspan(s * w, flat.size()));
       s = e;
     }
     if (w == 1) buffer = buffer.ravel();

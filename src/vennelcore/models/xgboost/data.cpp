@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "framekit/buffer.h"
 #include "framekit/to_matrix.h"
 
 namespace vennelcore::models {
@@ -14,11 +15,17 @@ thread_local SharedPredictionRows* t_shared = nullptr;
 }  // namespace
 
 XgbMatrix XgbMatrix::from_frame(const framekit::Frame& frame) {
-  auto values = framekit::NdArray::zeros(framekit::DType::float32, {frame.nrows(), frame.ncols()});
-  if (frame.nrows() > 0 && frame.ncols() > 0) {
-    framekit::to_matrix<float>(frame, values.mutable_values<float>().data());
-  }
-  return {.values = std::move(values), .feature_names = frame.names()};
+  const std::size_t rows = frame.nrows(), cols = frame.ncols();
+  if (rows == 0 || cols == 0)
+    return {.values = framekit::NdArray::zeros(framekit::DType::float32, {rows, cols}),
+            .feature_names = frame.names()};
+  // to_matrix writes every cell: the buffer is not cleared first (at a
+  // million rows that is a serial pass over hundreds of megabytes), and its
+  // pages are first touched by the threads that fill them.
+  auto buffer = framekit::Buffer::allocate(rows * cols * sizeof(float));
+  framekit::to_matrix<float>(frame, buffer->mutable_as<float>());
+  return {.values = framekit::NdArray::wrap(framekit::DType::float32, {rows, cols}, std::move(buffer)),
+          .feature_names = frame.names()};
 }
 
 XgbMatrix XgbMatrix::for_prediction(const framekit::Frame& frame) {

@@ -2,12 +2,15 @@
 
 #include <xgboost/c_api.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #include <fmt/format.h>
 
+#include "framekit/thread_pool.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/models/messages.h"
 #include "vennelcore/pools/guards.h"
@@ -24,12 +27,26 @@ std::string array_interface(const void* data, size_t rows, size_t cols, std::str
                      reinterpret_cast<std::uintptr_t>(data), rows, cols, typestr);
 }
 
+// Whether a value lies beyond float32's finite range (an infinity, or a
+// float64 too large for float32); NaN never does. Every prediction scans
+// its whole matrix (hundreds of megabytes for a million rows), so the scan
+// runs on the thread budget, branch-free within a block.
 template <class T>
 bool needs_clamp(std::span<const T> v) {
-  for (T x : v) {
-    if (std::isfinite(x) ? std::fabs(x) > kFloatMax : !std::isnan(x)) return true;
-  }
-  return false;
+  std::atomic<bool> found{false};
+  framekit::parallel_for(
+      0, v.size(),
+      [&](std::size_t b, std::size_t e) {
+        constexpr std::size_t kBlock = 4096;
+        for (std::size_t lo = b; lo < e && !found.load(std::memory_order_relaxed); lo += kBlock) {
+          const std::size_t hi = std::min(e, lo + kBlock);
+          bool out = false;
+          for (std::size_t i = lo; i < hi; ++i) out |= std::fabs(v[i]) > static_cast<T>(kFloatMax);
+          if (out) found.store(true, std::memory_order_relaxed);
+        }
+      },
+      1 << 16);
+  return found.load();
 }
 
 template <class T>
