@@ -53,8 +53,8 @@ endif()
 # resident memory measured for its kind (GCC 12, 2026-12):
 #   build                    compile   shared library link   other link
 #   RelWithDebInfo           1.27 GB   1.29 GB (vennelcore)  0.26 GB (test_evolution)
-#   ASan+UBSan, Debug        1.55 GB   3.40 GB               0.65 GB (test_evolution)
-#   TSan, RelWithDebInfo     1.33 GB   1.33 GB               0.08 GB
+#   ASan+UBSan, Debug        1.55 GB   8.52 GB (2026-12-28)  0.65 GB (test_evolution)
+#   TSan, RelWithDebInfo     1.33 GB   3.71 GB (2026-12-28)  0.08 GB
 # Those compiles are of single files; a batch of eight (VennelTargets.cmake)
 # takes more: 1.41 GB for the heaviest test batch, at most 1.7 GB for any job
 # of a whole RelWithDebInfo build, and 3.14 GB for the largest job of the
@@ -73,12 +73,12 @@ set(VENNEL_LINK_JOBS 2)
 if(VENNEL_SANITIZE)
   set(_vennel_compile_mb 1600)
   set(_vennel_batch_compile_mb 3700)
-  set(_vennel_library_link_mb 3500)
+  set(_vennel_library_link_mb 8700)
   set(_vennel_link_mb 700)
 elseif(VENNEL_TSAN)
   set(_vennel_compile_mb 1350)
   set(_vennel_batch_compile_mb 3200)
-  set(_vennel_library_link_mb 1350)
+  set(_vennel_library_link_mb 3800)
   set(_vennel_link_mb 300)
 else()
   set(_vennel_compile_mb 1300)

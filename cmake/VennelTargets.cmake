@@ -1,4 +1,5 @@
 include(GoogleTest)
+include(VennelTestMemory)
 
 # Batched translation units. Nearly all of a compile here is spent on the
 # headers every file includes (the frame library, cereal, Eigen, fmt, gtest)
@@ -10,7 +11,8 @@ include(GoogleTest)
 # by absolute path, so a batch compiled in another checkout hits the compiler
 # cache. A batch's members share one translation unit: names at file scope
 # (anonymous namespaces, statics, macros) must differ between the files of a
-# folder.
+# folder, and a later member must not name what an earlier one keeps to
+# itself; each batch is checked for that before it compiles.
 # VENNEL_UNITY (VennelOptions.cmake) switches batches on.
 set(VENNEL_UNITY_BATCH 8 CACHE STRING "Most sources in one batch")
 if(VENNEL_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -22,13 +24,9 @@ endif()
 
 # Sources compiled on their own (SKIP_UNITY_BUILD_INCLUSION): the
 # transformers' registry instantiates the serialisers of every transformer
-# class, the largest compile of the build (1.3 GB alone, 3.4 GB in a batch);
-# the XGBoost variants' two class registrations lost their archive bindings
-# in a batch with the model's other files (the model catalogue's test saves
-# one).
+# class, the largest compile of the build (1.3 GB alone, 3.4 GB in a batch).
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/src/vennelcore/transformers/registry.cpp
-  ${PROJECT_SOURCE_DIR}/src/vennelcore/models/xgboost/variants.cpp
   PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 
 # Replaces the .cpp sources of TARGET found below ROOT (an include root of
@@ -83,7 +81,17 @@ function(vennel_unity target root)
         file(WRITE ${out} "${content}")
       endif()
       set_source_files_properties(${batch} PROPERTIES HEADER_FILE_ONLY ON)
-      list(APPEND batches ${out})
+      # Members must not meet through their file-scope names, or one could
+      # quietly call another's helper: checked whenever a member changes,
+      # before the batch compiles (scripts/check-batch-names.py).
+      set(stamp ${out}.names)
+      add_custom_command(OUTPUT ${stamp}
+        COMMAND ${Python_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-batch-names.py ${stamp} ${batch}
+        DEPENDS ${batch} ${PROJECT_SOURCE_DIR}/scripts/check-batch-names.py
+        COMMENT "Checking the file-scope names of batch ${stem}_${b}"
+        VERBATIM)
+      set_source_files_properties(${out} PROPERTIES OBJECT_DEPENDS ${stamp})
+      list(APPEND batches ${out} ${stamp})
     endforeach()
   endforeach()
   target_sources(${target} PRIVATE ${batches})
@@ -121,6 +129,7 @@ function(vennel_test_binaries root)
     list(APPEND dirs ${d})
   endforeach()
   list(REMOVE_DUPLICATES dirs)
+  set(targets "")
   foreach(d ${dirs})
     get_filename_component(mod ${d} NAME)
     file(GLOB srcs CONFIGURE_DEPENDS ${d}/*.cpp)
@@ -130,6 +139,7 @@ function(vennel_test_binaries root)
       endif()
     endforeach()
     set(target test_${mod})
+    list(APPEND targets ${target})
     add_executable(${target} ${srcs})
     vennel_unity(${target} ${root})
     if(d MATCHES "/tests/framekit")
@@ -152,11 +162,13 @@ function(vennel_test_binaries root)
       gtest_discover_tests(${target}
         WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
         TEST_FILTER "-Service*"
+        TEST_LIST ${target}_UNIT_TESTS
         PROPERTIES LABELS unit
         DISCOVERY_TIMEOUT 60)
       gtest_discover_tests(${target}
         WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
         TEST_FILTER "Service*:-Service*EndToEnd*"
+        TEST_LIST ${target}_SERVICE_TESTS
         PROPERTIES LABELS service
         DISCOVERY_TIMEOUT 60)
       gtest_discover_tests(${target}
@@ -179,4 +191,6 @@ function(vennel_test_binaries root)
         DISCOVERY_TIMEOUT 60)
     endif()
   endforeach()
+  # Read after every discovered test (VennelTestMemory.cmake).
+  vennel_test_memory("${targets}")
 endfunction()

@@ -50,6 +50,13 @@ std::string end_status(int status) {
 std::vector<std::string> child_environment() {
   std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8"};
   if (const char* home = std::getenv("HOME")) env.push_back(std::string("HOME=") + home);
+#if defined(__SANITIZE_ADDRESS__)
+  // Only in the AddressSanitizer build: children that load the instrumented
+  // engine into an interpreter that is not instrumented need the sanitizer
+  // runtimes preloaded, and the run's options.
+  for (const char* name : {"LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+#endif
   return env;
 }
 

@@ -23,7 +23,9 @@ nlohmann::json golden() {
 }
 
 TEST(NumberFormats, FloatsMatchPython) {
-  for (const auto& row : golden()["floats"]) {
+  // Held for the loop: a range over a member of a temporary outlives it.
+  const nlohmann::json rows = golden();
+  for (const auto& row : rows["floats"]) {
     const std::string text = row["x"];
     const double x = std::strtod(text.c_str(), nullptr);
     SCOPED_TRACE(text);
@@ -40,7 +42,8 @@ TEST(NumberFormats, FloatsMatchPython) {
 }
 
 TEST(NumberFormats, IntsMatchPython) {
-  for (const auto& row : golden()["ints"]) {
+  const nlohmann::json rows = golden();
+  for (const auto& row : rows["ints"]) {
     const std::string text = row["x"];
     EXPECT_EQ(format_thousands(Value(static_cast<std::int64_t>(std::stoll(text)))), row["thousands"]) << text;
   }

@@ -25,7 +25,8 @@ RowMatrix matrix(const nlohmann::json& rows) {
 
 TEST(LbfgsLogistic, MatchesTheToolkitsDefaultFits) {
   std::ifstream in(VENNEL_TEST_DATA_DIR "/learnkit/lbfgs_logistic.json");
-  for (const auto& c : nlohmann::json::parse(in)["cases"]) {
+  const nlohmann::json cases = nlohmann::json::parse(in);  // held: the loop ranges over a member
+  for (const auto& c : cases["cases"]) {
     const std::string name = c["name"];
     const RowMatrix X = matrix(c["X"]), Xt = matrix(c["Xt"]);
     LbfgsLogisticRegression lr(LbfgsLogisticParams{.C = c["C"].get<double>()});

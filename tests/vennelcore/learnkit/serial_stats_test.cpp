@@ -20,7 +20,8 @@ nlohmann::json fixture() {
 }
 
 TEST(BreuschGodfrey, MatchesTheReferenceIncludingShortSeriesAndGivenRegressors) {
-  for (const auto& c : fixture()["breusch_godfrey"]) {
+  const nlohmann::json cases = fixture();  // held: the loop ranges over a member
+  for (const auto& c : cases["breusch_godfrey"]) {
     const auto y = c["y"].get<std::vector<double>>();
     std::optional<std::vector<std::vector<double>>> X;
     if (!c["X"].is_null()) X = std::vector<std::vector<double>>{c["X"].get<std::vector<double>>()};
@@ -46,7 +47,8 @@ TEST(BreuschGodfrey, DefaultRegressorIsTheTrendAndTooShortSeriesFail) {
 }
 
 TEST(Pearsonr, MatchesSciPy) {
-  for (const auto& c : fixture()["pearsonr"]) {
+  const nlohmann::json cases = fixture();
+  for (const auto& c : cases["pearsonr"]) {
     const auto r = pearsonr(c["x"].get<std::vector<double>>(), c["y"].get<std::vector<double>>());
     EXPECT_NEAR(r.r, c["r"].get<double>(), 1e-12) << c["name"];
     EXPECT_NEAR(r.p_value, c["p"].get<double>(), 1e-12) << c["name"];

@@ -15,6 +15,7 @@
 #include "vennelcore/models/networks/loader.h"
 #include "vennelcore/models/networks/model.h"
 #include "vennelcore/storage/object.h"
+#include "vennelcore/vexo/writer.h"
 
 namespace vennelcore::models {
 namespace {
@@ -89,8 +90,8 @@ TEST_F(NetworkModel, ConstructionAndRefusals) {
   EXPECT_THROW(make({{"num_classes", 1}, {"layers", Value::list({0})}}), ValueError);
   EXPECT_THROW(make({{"num_classes", 1}, {"activation", "swish"}}), AssertionError);
   EXPECT_THROW(make({}), ValueError);  // no class count
-  vexo::VexoWriter* none = nullptr;
-  EXPECT_THROW(m->write_to_vexo(*none, vexo::VexoFrame{}), NotImplementedError);
+  vexo::VexoWriter writer;
+  EXPECT_THROW(m->write_to_vexo(writer, vexo::VexoFrame{}), NotImplementedError);
 }
 
 TEST_F(NetworkModel, LibraryFlagComesFromTheProbeOnceTheSettingsLetTheFamilyIn) {

@@ -76,3 +76,12 @@ class XGBoostModelDefaultsQuick final : public XGBoostModel {
 void register_xgboost_variants();
 
 }  // namespace vennelcore::models
+
+// Both classes derive from core::ValueObject, whose empty non-member
+// serialize (storage/value.h) argument-dependent lookup also finds for them
+// wherever that header is seen; cereal then counts two ways to save each, and
+// binds neither to any archive. Naming the member save and load, as
+// XGBoostModel does, makes the binding the same in every translation unit.
+CEREAL_SPECIALIZE_FOR_ALL_ARCHIVES(vennelcore::models::GBMModel, cereal::specialization::member_load_save);
+CEREAL_SPECIALIZE_FOR_ALL_ARCHIVES(vennelcore::models::XGBoostModelDefaultsQuick,
+                                   cereal::specialization::member_load_save);

@@ -75,3 +75,10 @@ class LagsInteraction : public core::ValueObject {
 };
 
 }  // namespace vennelcore::transformers
+
+// core::ValueObject's empty non-member serialize (storage/value.h, included
+// above) is found for this class too; naming its member serialize keeps
+// cereal from counting two and binding it to no archive, which left a stored
+// interaction that could not be loaded through its base.
+CEREAL_SPECIALIZE_FOR_ALL_ARCHIVES(vennelcore::transformers::LagsInteraction,
+                                   cereal::specialization::member_serialize);

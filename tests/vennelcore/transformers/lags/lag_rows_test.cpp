@@ -40,7 +40,8 @@ void expect_close(const std::vector<double>& got, const std::vector<double>& wan
 }
 
 TEST(LagRows, AggregatesMatchNumpyAndScipy) {
-  for (const auto& c : fixtures()["aggregates"]) {
+  const nlohmann::json cases = fixtures();  // held: the loop ranges over a member
+  for (const auto& c : cases["aggregates"]) {
     const LagRows m = rows_of(c["rows"].get<std::vector<std::vector<double>>>());
     for (const LagAggregate& a : kLagAggregates)
       expect_close(a.reduce(m), c["aggregates"][std::string(a.key)].get<std::vector<double>>(), 1e-12,
