@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What the model and feature tuning costs beside its fits. Runs an experiment
 # on a generated 200,000 x 20 binary table at accuracy 7 (the tuning scores 24
-# individuals on 3 folds) with every XGBoost fit recorded
+# individuals on 3 folds), genes of the original columns only
+# (debug_original_columns_genes_only), with every XGBoost fit recorded
 # (debug_model_fit_records_dir), then fits the tuning phase's recorded maps
 # again with python3-xgboost in one loop (peer_tuning_refit.py: same learner
 # parameters, threads, rounds, matrices and evaluation sets) and prints the
@@ -37,7 +38,8 @@ with open(path, "w") as f:
     for row, label in zip(X, y):
         f.write(",".join(f"{v:.6g}" for v in row) + f",{label}\n")
 PY
-(cd "$work/run" && TORVANE_DEBUG_MODEL_FIT_RECORDS_DIR="$work/records" "$build/vennel" experiment \
+(cd "$work/run" && TORVANE_DEBUG_MODEL_FIT_RECORDS_DIR="$work/records" TORVANE_DEBUG_ORIGINAL_COLUMNS_GENES_ONLY=true \
+  "$build/vennel" experiment \
   --train ../train.csv --target y --classification --accuracy 7 --time 1 --interpretability 5 --seed 42 \
   >console.log 2>&1)
 tuning=$(sed -n 's/^  Model and feature tuning: \([0-9.]*\) secs$/\1/p' "$work/run/console.log")
