@@ -59,36 +59,9 @@ RawImportance booster_feature_interactions(const XgbBooster& booster, std::int64
   std::vector<const XgbTree*> ptrs;
   for (const XgbTree& t : trees) ptrs.push_back(&t);
   const InteractionLimits limits{.maxInteractionDepth = to_depth, .maxDeepening = -1};
-  // Batches of trees on at most `nthread` threads, merged in tree order.
   const std::size_t threads =
       nthread > 0 ? static_cast<std::size_t>(nthread) : static_cast<std::size_t>(host::usable_cpu_count());
-  const std::size_t per = trees_per_batch(ptrs.size(), threads);
-  std::vector<std::pair<std::size_t, std::size_t>> ranges;
-  for (std::size_t i = 0; i < ptrs.size(); i += per) ranges.emplace_back(i, std::min(i + per, ptrs.size()));
-  std::vector<FeatureInteractions> found(ranges.size());
-  std::vector<std::exception_ptr> errors(ranges.size());
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t b = next++; b < ranges.size(); b = next++) {
-      try {
-        found[b] = collect_feature_interactions(std::span<const XgbTree* const>(ptrs).subspan(
-                                                    ranges[b].first, ranges[b].second - ranges[b].first),
-                                                limits);
-      } catch (...) {
-        errors[b] = std::current_exception();
-      }
-    }
-  };
-  if (threads <= 1 || ranges.size() <= 1) {
-    work();
-  } else {
-    std::vector<std::jthread> workers;
-    for (std::size_t k = 0; k < std::min(threads, ranges.size()); ++k) workers.emplace_back(work);
-  }
-  for (const auto& e : errors)
-    if (e) std::rethrow_exception(e);
-  FeatureInteractions all;
-  for (const auto& f : found) all.merge(f);
+  const FeatureInteractions all = collect_in_batches(ptrs, limits, threads).found;
 
   RawImportance out;
   for (const FeatureInteractionPtr& r : all.records())
