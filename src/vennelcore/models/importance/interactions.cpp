@@ -184,6 +184,7 @@ class IdInteractions {
 
   std::size_t size() const { return records_.size(); }
   IdRecord& operator[](std::uint32_t at) { return records_[at]; }
+  const IdRecord& at(std::uint32_t position) const { return records_[position]; }
   Ids name(const IdRecord& r) const { return Ids(ids_).subspan(r.begin, r.length); }
 
   std::uint32_t find(Ids ids) const {
@@ -430,11 +431,15 @@ FeatureInteractions collect_feature_interactions(std::span<const XgbTree* const>
   return walk_batch(trees, table, limits).to_records(table);
 }
 
-BatchedInteractions collect_in_batches(std::span<const XgbTree* const> trees, const InteractionLimits& limits,
-                                       std::size_t threads,
-                                       const std::function<void(std::size_t, std::size_t)>& on_batch) {
+namespace {
+
+// collect_in_batches' collection before its names are written; the walks'
+// seconds go to `collect_seconds`.
+IdInteractions merged_in_batches(std::span<const XgbTree* const> trees, const FeatureTable& table,
+                                 const InteractionLimits& limits, std::size_t threads,
+                                 const std::function<void(std::size_t, std::size_t)>& on_batch,
+                                 double& collect_seconds) {
   const auto collectStart = std::chrono::steady_clock::now();
-  const FeatureTable table(trees);
   const std::size_t per = trees_per_batch(trees.size(), threads);
   struct Batch {
     std::size_t begin, end;
@@ -466,13 +471,46 @@ BatchedInteractions collect_in_batches(std::span<const XgbTree* const> trees, co
     if (on_batch) on_batch(batch.begin, batch.end);
     if (batch.error) std::rethrow_exception(batch.error);
   }
+  collect_seconds = seconds_since(collectStart);
+  if (batches.empty()) return {};
+  // Merging the first batch into an empty collection would copy it whole.
+  IdInteractions all = std::move(batches.front().found);
+  for (std::size_t b = 1; b < batches.size(); ++b) all.merge(batches[b].found);
+  return all;
+}
+
+}  // namespace
+
+BatchedInteractions collect_in_batches(std::span<const XgbTree* const> trees, const InteractionLimits& limits,
+                                       std::size_t threads,
+                                       const std::function<void(std::size_t, std::size_t)>& on_batch) {
+  const FeatureTable table(trees);
   BatchedInteractions out;
-  out.collect_seconds = seconds_since(collectStart);
+  const IdInteractions all = merged_in_batches(trees, table, limits, threads, on_batch, out.collect_seconds);
   const auto mergeStart = std::chrono::steady_clock::now();
-  IdInteractions all;
-  for (const Batch& batch : batches) all.merge(batch.found);
   out.found = all.to_records(table);
   out.merge_seconds = seconds_since(mergeStart);
+  return out;
+}
+
+std::vector<InteractionGain> interaction_gains(std::span<const XgbTree* const> trees,
+                                               const InteractionLimits& limits, std::size_t threads,
+                                               std::string_view separator) {
+  const FeatureTable table(trees);
+  double seconds = 0.0;
+  const IdInteractions all = merged_in_batches(trees, table, limits, threads, {}, seconds);
+  std::vector<InteractionGain> out;
+  out.reserve(all.size());
+  for (std::uint32_t i = 0; i < all.size(); ++i) {
+    const IdRecord& r = all.at(i);
+    const Ids ids = all.name(r);
+    std::string name;
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      if (k) name += separator;
+      name += table.name(ids[k]);
+    }
+    out.push_back({.name = std::move(name), .depth = static_cast<std::int64_t>(r.length) - 1, .gain = r.gain});
+  }
   return out;
 }
 

@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "vennelcore/models/importance/tree_records.h"
@@ -45,6 +47,17 @@ struct BatchedInteractions {
 BatchedInteractions collect_in_batches(std::span<const XgbTree* const> trees, const InteractionLimits& limits,
                                        std::size_t threads,
                                        const std::function<void(std::size_t, std::size_t)>& on_batch = {});
+
+// collect_in_batches' records as name texts alone: each name's features
+// joined by `separator`, its depth and its gain, in record order.
+struct InteractionGain {
+  std::string name;
+  std::int64_t depth = 0;
+  double gain = 0.0;
+};
+std::vector<InteractionGain> interaction_gains(std::span<const XgbTree* const> trees,
+                                               const InteractionLimits& limits, std::size_t threads,
+                                               std::string_view separator);
 
 // Trees per batch for `ntrees` trees on `processors` logical processors:
 // about four batches per processor, at least 5 trees in every batch but the last.

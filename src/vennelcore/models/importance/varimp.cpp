@@ -1,15 +1,12 @@
 #include "vennelcore/models/importance/varimp.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <exception>
 #include <map>
 #include <set>
 #include <span>
 #include <sstream>
-#include <thread>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
@@ -40,15 +37,6 @@ const XgbBooster& booster_of(MainModel& model) {
   return access->xgb_booster();
 }
 
-std::string join_names(const InteractionName& names) {
-  std::string out;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i) out += utils::varimp_sep;
-    out += names[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 RawImportance booster_feature_interactions(const XgbBooster& booster, std::int64_t to_depth,
@@ -61,11 +49,9 @@ RawImportance booster_feature_interactions(const XgbBooster& booster, std::int64
   const InteractionLimits limits{.maxInteractionDepth = to_depth, .maxDeepening = -1};
   const std::size_t threads =
       nthread > 0 ? static_cast<std::size_t>(nthread) : static_cast<std::size_t>(host::usable_cpu_count());
-  const FeatureInteractions all = collect_in_batches(ptrs, limits, threads).found;
-
   RawImportance out;
-  for (const FeatureInteractionPtr& r : all.records())
-    out.rows.push_back({.fi = join_names(r->Name), .fi_depth = r->Depth, .gain = r->Gain});
+  for (InteractionGain& r : interaction_gains(ptrs, limits, threads, std::string(1, utils::varimp_sep)))
+    out.rows.push_back({.fi = std::move(r.name), .fi_depth = r.depth, .gain = r.gain});
   std::stable_sort(out.rows.begin(), out.rows.end(),
                    [](const RawImportanceRow& a, const RawImportanceRow& b) {
                      if (a.fi_depth != b.fi_depth) return a.fi_depth < b.fi_depth;
@@ -112,7 +98,7 @@ ExpandedImportance calc_varimp(MainModel& model,
   RawImportance kept;
   for (auto& r : raw.rows)
     if (r.fi_depth >= options.from_depth && r.fi_depth <= options.to_depth)
-      kept.rows.push_back({.fi = r.fi, .fi_depth = r.fi_depth, .gain = r.gain});
+      kept.rows.push_back({.fi = std::move(r.fi), .fi_depth = r.fi_depth, .gain = r.gain});
 
   std::set<std::string> depth0;
   for (const auto& r : kept.rows)
