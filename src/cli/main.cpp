@@ -6,6 +6,7 @@
 
 #include "cli/commands.h"
 #include "vennelcore/init_wiring.h"
+#include "vennelcore/pools/heap_policy.h"
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/system/process_setup.h"
 
@@ -13,6 +14,9 @@ int main(int argc, char** argv) {
   // Room for long titles (the program may run itself once more for it),
   // titles and the stack dump first, while this is the only thread.
   vennelcore::system::setup_process(argc, argv);
+  // Frames and fits free and take blocks of the same sizes over and over:
+  // keep freed heap for reuse rather than fault in fresh pages each time.
+  vennelcore::pools::keep_freed_heap();
   // This program is its own worker: pools start it in worker mode, and the
   // one-task calls of the lower layers run in such a worker.
   vennelcore::pools::set_worker_program("/proc/self/exe");

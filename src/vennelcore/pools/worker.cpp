@@ -2,7 +2,6 @@
 
 #include <execinfo.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -27,6 +26,7 @@
 #include "vennelcore/host/cpu_set.h"
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/pools/errors.h"
+#include "vennelcore/pools/heap_policy.h"
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/messages.h"
 #include "vennelcore/pools/poll_timeout.h"
@@ -160,21 +160,44 @@ void take_environment(const std::vector<std::string>& entries) {
   }
 }
 
-// Waits up to `seconds` for the next message of a parked worker; nullopt
-// when none came (or the owner went away).
-std::optional<Message> next_while_parked(int fd, double seconds) {
-  const auto until =
-      std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                             std::chrono::duration<double>(seconds > 0 ? seconds : 0));
+// Waits until `until` (none: for ever) for the next message of a parked
+// worker. `timed_out` tells a wait that ran out from an owner that went
+// away (nullopt either way).
+std::optional<Message> next_while_parked(int fd, std::optional<std::chrono::steady_clock::time_point> until,
+                                         bool& timed_out) {
+  timed_out = false;
   for (;;) {
     struct pollfd p {
       fd, POLLIN, 0
     };
-    const int r = ::poll(&p, 1, seconds > 0 ? poll_timeout_ms(until) : -1);
+    const int r = ::poll(&p, 1, until ? poll_timeout_ms(*until) : -1);
     if (r < 0 && errno == EINTR) continue;
+    if (r == 0) timed_out = true;
     if (r <= 0) return std::nullopt;
     return recv_message(fd);
   }
+}
+
+// A parked worker's wait for its next pool, at most `idle_seconds` (0: no
+// limit). The heap the last pool's tasks freed goes back to the host only
+// once the worker has waited a while: the next pool usually comes at once
+// and would fault the same pages in again.
+std::optional<Message> wait_parked(int fd, double idle_seconds) {
+  using clock = std::chrono::steady_clock;
+  const auto seconds = [](double s) {
+    return std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(s));
+  };
+  const auto start = clock::now();
+  std::optional<clock::time_point> until;
+  if (idle_seconds > 0) until = start + seconds(idle_seconds);
+  auto trim_at = start + seconds(kParkedTrimDelaySeconds);
+  if (until && *until < trim_at) trim_at = *until;
+  bool timed_out = false;
+  std::optional<Message> m = next_while_parked(fd, trim_at, timed_out);
+  if (m || !timed_out) return m;
+  return_freed_heap();
+  if (until && clock::now() >= *until) return std::nullopt;
+  return next_while_parked(fd, until, timed_out);
 }
 
 }  // namespace
@@ -185,6 +208,7 @@ int worker_main(int fd, const WorkerOptions& options) {
   // Programs a task starts must not hold the owner's socket open: the owner
   // learns that a worker died from that socket closing.
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  keep_freed_heap();
   try {
     std::optional<Message> m = recv_message(fd);
     if (!m || m->type != MessageType::Bootstrap) return 2;
@@ -229,9 +253,8 @@ int worker_main(int fd, const WorkerOptions& options) {
       budget.reset();
       g_crash_path[0] = '\0';
       system::set_proctitle(std::string(messages::kParkedWorkerTitle));
-      ::malloc_trim(0);
       const Value* idle = m->body.is_dict() ? m->body.find(Value("idle_seconds")) : nullptr;
-      m = next_while_parked(fd, idle != nullptr && idle->is_number() ? idle->as_double() : 0);
+      m = wait_parked(fd, idle != nullptr && idle->is_number() ? idle->as_double() : 0);
       if (!m || m->type != MessageType::Bootstrap) return 0;
     }
   } catch (const std::exception& e) {

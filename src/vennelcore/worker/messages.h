@@ -45,5 +45,8 @@ inline constexpr std::string_view kBadBucketName = "Input path {}: {} is not a v
 inline constexpr std::string_view kStoreError = "Object store {} {}: {}";
 inline constexpr std::string_view kStoreHttpError = "Object store {} {}: HTTP {}";
 inline constexpr std::string_view kStoreNoEndpoint = "Object store: master_minio_address is empty";
+inline constexpr std::string_view kStoreFileShrank = "Cannot read {}: the file shrank while it was hashed";
+inline constexpr std::string_view kStoreSourceShrank = "the local file shrank after it was hashed";
+inline constexpr std::string_view kStoreSourceUnreadable = "cannot read the local file";
 
 }  // namespace vennelcore::worker::messages

@@ -3,12 +3,16 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -73,14 +77,31 @@ size_t write_cb(char* data, size_t size, size_t n, void* user) {
 
 struct Source {
   int fd = -1;
+  curl_off_t left = 0;  // bytes of the hashed size not yet handed over
+  bool shrank = false;
+  bool read_failed = false;
 };
 
 size_t read_cb(char* buffer, size_t size, size_t n, void* user) {
   auto* src = static_cast<Source*>(user);
+  const size_t want = std::min({size * n, kPiece, static_cast<size_t>(src->left)});
+  if (want == 0) return 0;
   for (;;) {
-    const ssize_t r = ::read(src->fd, buffer, std::min(size * n, kPiece));
-    if (r >= 0) return static_cast<size_t>(r);
-    if (errno != EINTR) return CURL_READFUNC_ABORT;
+    const ssize_t r = ::read(src->fd, buffer, want);
+    if (r > 0) {
+      src->left -= r;
+      return static_cast<size_t>(r);
+    }
+    // A file that shrank after it was hashed stops the request: a short
+    // body would leave the store waiting for the rest.
+    if (r == 0) {
+      src->shrank = true;
+      return CURL_READFUNC_ABORT;
+    }
+    if (errno != EINTR) {
+      src->read_failed = true;
+      return CURL_READFUNC_ABORT;
+    }
   }
 }
 
@@ -92,23 +113,27 @@ std::string xml_code(const std::string& body) {
   return body.substr(a + 6, b - a - 6);
 }
 
-std::string file_sha256(int fd, const fs::path& file) {
+// The SHA-256 of the first `size` bytes, read with pread so the file's
+// position stays at the start for the upload.
+std::string file_sha256(int fd, std::uint64_t size, const fs::path& file) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) throw RuntimeError("SHA-256 failed");
   std::vector<char> buf(kPiece * 8);
-  for (;;) {
-    const ssize_t r = ::read(fd, buf.data(), buf.size());
+  std::uint64_t at = 0;
+  while (at < size) {
+    const size_t want = static_cast<size_t>(std::min<std::uint64_t>(buf.size(), size - at));
+    const ssize_t r = ::pread(fd, buf.data(), want, static_cast<off_t>(at));
     if (r < 0) {
       if (errno == EINTR) continue;
       throw OSError("Cannot read " + file.string());
     }
-    if (r == 0) break;
+    if (r == 0) throw OSError(fmt::format(fmt::runtime(messages::kStoreFileShrank), file.string()));
     EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(r));
+    at += static_cast<std::uint64_t>(r);
   }
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_DigestFinal_ex(ctx.get(), md, &len);
-  if (::lseek(fd, 0, SEEK_SET) != 0) throw OSError("Cannot rewind " + file.string());
   return hex(std::string_view(reinterpret_cast<const char*>(md), len));
 }
 
@@ -152,7 +177,7 @@ long perform(const ObjectStoreSettings& s, const Exchange& x, std::string& error
   const std::string url = "http://" + s.endpoint + path;
   char errbuf[CURL_ERROR_SIZE] = {0};
   Sink sink{.fd = x.sink_fd, .status = 0, .curl = c, .error_body = {}, .write_failed = false};
-  Source source{.fd = x.body_fd};
+  Source source{.fd = x.body_fd, .left = x.body_size};
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
@@ -175,6 +200,10 @@ long perform(const ObjectStoreSettings& s, const Exchange& x, std::string& error
   if (sink.write_failed)
     throw OSError(fmt::format(fmt::runtime(messages::kStoreError), x.method, x.bucket + "/" + x.key,
                               "cannot write the local file"));
+  if (source.shrank || source.read_failed)
+    throw OSError(
+        fmt::format(fmt::runtime(messages::kStoreError), x.method, x.bucket + "/" + x.key,
+                    source.shrank ? messages::kStoreSourceShrank : messages::kStoreSourceUnreadable));
   if (rc != CURLE_OK)
     throw OSError(fmt::format(fmt::runtime(messages::kStoreError), x.method, x.bucket + "/" + x.key,
                               errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc))));
@@ -268,20 +297,51 @@ void ObjectStore::fget_object(std::string_view bucket, std::string_view key, con
   }
 }
 
+UploadSource UploadSource::open(const fs::path& file) {
+  UploadSource s;
+  s.file_ = file;
+  s.fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (s.fd_ < 0) throw OSError("Cannot open " + file.string());
+  struct stat st {};
+  if (::fstat(s.fd_, &st) != 0 || !S_ISREG(st.st_mode)) throw OSError("Cannot read " + file.string());
+  s.size_ = static_cast<std::uint64_t>(st.st_size);
+  s.sha256_ = file_sha256(s.fd_, s.size_, file);
+  return s;
+}
+
+UploadSource::UploadSource(UploadSource&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)),
+      size_(o.size_),
+      sha256_(std::move(o.sha256_)),
+      file_(std::move(o.file_)) {}
+
+UploadSource& UploadSource::operator=(UploadSource&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+    size_ = o.size_;
+    sha256_ = std::move(o.sha256_);
+    file_ = std::move(o.file_);
+  }
+  return *this;
+}
+
+UploadSource::~UploadSource() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 void ObjectStore::fput_object(std::string_view bucket, std::string_view key, const fs::path& file) {
-  Fd in;
-  in.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in.fd < 0) throw OSError("Cannot open " + file.string());
-  std::error_code ec;
-  const auto size = fs::file_size(file, ec);
-  if (ec) throw OSError("Cannot read " + file.string());
+  fput_object(bucket, key, UploadSource::open(file));
+}
+
+void ObjectStore::fput_object(std::string_view bucket, std::string_view key, UploadSource source) {
   Exchange x;
   x.method = "PUT";
   x.bucket = std::string(bucket);
   x.key = std::string(key);
-  x.body_fd = in.fd;
-  x.body_size = static_cast<curl_off_t>(size);
-  x.payload_hash = file_sha256(in.fd, file);
+  x.body_fd = source.fd();
+  x.body_size = static_cast<curl_off_t>(source.size());
+  x.payload_hash = source.sha256();
   std::string body;
   const long status = perform(settings_, x, body);
   if (status < 200 || status >= 300) refused(x, status, body);

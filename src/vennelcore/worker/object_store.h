@@ -5,6 +5,7 @@
 // request fails with the store's XML error code (or the HTTP status when the
 // answer has none); messages never hold a credential.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -24,6 +25,33 @@ ObjectStoreSettings object_store_settings();
 // starting and ending with a letter or digit, no "..", not an IPv4 address.
 bool valid_bucket_name(std::string_view name);
 
+// A local file opened for upload, with its size and the SHA-256 of its
+// content, which the upload's signature covers. The upload reads this open
+// file, so what is sent is what was hashed even when another file is renamed
+// over the path in between; a file that shrinks after hashing fails its upload.
+class UploadSource {
+ public:
+  // Opens the file and hashes its content; OSError when it cannot be read.
+  static UploadSource open(const std::filesystem::path& file);
+  UploadSource(UploadSource&& o) noexcept;
+  UploadSource& operator=(UploadSource&& o) noexcept;
+  UploadSource(const UploadSource&) = delete;
+  UploadSource& operator=(const UploadSource&) = delete;
+  ~UploadSource();
+
+  int fd() const { return fd_; }
+  std::uint64_t size() const { return size_; }
+  const std::string& sha256() const { return sha256_; }
+  const std::filesystem::path& file() const { return file_; }
+
+ private:
+  UploadSource() = default;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::string sha256_;
+  std::filesystem::path file_;
+};
+
 class ObjectStore {
  public:
   explicit ObjectStore(ObjectStoreSettings settings);
@@ -34,6 +62,9 @@ class ObjectStore {
   // into place once complete; nothing is left at either name on failure.
   void fget_object(std::string_view bucket, std::string_view key, const std::filesystem::path& target);
   void fput_object(std::string_view bucket, std::string_view key, const std::filesystem::path& file);
+  // One PUT of a file opened and hashed beforehand (UploadQueue prepares the
+  // next file this way while the current one is sent).
+  void fput_object(std::string_view bucket, std::string_view key, UploadSource source);
 
  private:
   ObjectStoreSettings settings_;

@@ -10,6 +10,7 @@
 #include "vennelcore/system/console.h"
 #include "vennelcore/worker/messages.h"
 #include "vennelcore/worker/object_store.h"
+#include "vennelcore/worker/upload_queue.h"
 
 namespace fs = std::filesystem;
 
@@ -111,12 +112,13 @@ void sync_to_master(const std::string& local_path) {
     walk(local_path, files);
   else
     files.emplace_back(local_path);
+  UploadQueue queue(files);
   for (const auto& file : files) {
     const std::string name = upload_object_name(file.string(), config::config().get_string("data_directory"));
     try {
       ObjectStore store(object_store_settings());
       if (!store.bucket_exists(kExperimentsBucket)) store.make_bucket(kExperimentsBucket);
-      store.fput_object(kExperimentsBucket, name, file);
+      store.fput_object(kExperimentsBucket, name, queue.next());
     } catch (const std::exception& e) {
       // The cause stays on the node's standard error; the report names the failure alone.
       system::write_all(2, std::string(messages::kUploadFileFailed) + " " + e.what() + "\n");

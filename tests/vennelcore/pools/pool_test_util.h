@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -36,6 +37,14 @@ inline bool gone_within(long pid, std::chrono::milliseconds limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return !process_exists(pid);
+}
+
+// The resident memory of `pid` in KiB (VmRSS), -1 when it cannot be read.
+inline std::int64_t resident_kb(long pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
+  return -1;
 }
 
 class PoolTest : public test_support::EngineTest {

@@ -1,4 +1,5 @@
 // Tasks the pool tests run in workers (and in the in-process pool).
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -197,6 +198,34 @@ Value state_seen(const TaskCall&) {
                       {"budget", current_thread_budget()}});
 }
 
+// Frees a block of kwargs["mib"] MiB it touched and takes one of the same
+// size again: the pages the second block faulted in fresh, and the
+// worker's resident memory at the end (the freed block included).
+Value heap_reuse(const TaskCall& c) {
+  const std::size_t size = static_cast<std::size_t>(kw(c, "mib").as_int()) << 20;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  const auto touch = [&](char* p) {
+    for (std::size_t i = 0; i < size; i += static_cast<std::size_t>(page)) p[i] = static_cast<char>(i);
+  };
+  const auto faults = [] {
+    struct rusage u {};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<std::int64_t>(u.ru_minflt);
+  };
+  char* first = static_cast<char*>(std::malloc(size));
+  touch(first);
+  std::free(first);
+  const std::int64_t before = faults();
+  char* second = static_cast<char*>(std::malloc(size));
+  touch(second);
+  const std::int64_t fresh = faults() - before;
+  std::free(second);
+  return Value::dict({{"pages", static_cast<std::int64_t>(size / static_cast<std::size_t>(page))},
+                      {"fresh", fresh},
+                      {"rss_kb", resident_kb(::getpid())},
+                      {"pid", static_cast<std::int64_t>(::getpid())}});
+}
+
 Value big_result(const TaskCall& c) {
   return Value(std::string(static_cast<std::size_t>(kw(c, "size").as_int()), 'x'));
 }
@@ -220,6 +249,7 @@ constexpr TaskEntry kTestTasks[] = {
     VZ_TASK("framekit_cpus", framekit_cpus),
     VZ_TASK("leave_state", leave_state),
     VZ_TASK("state_seen", state_seen),
+    VZ_TASK("heap_reuse", heap_reuse),
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "pool_test_util.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/pools/executor.h"
 #include "vennelcore/pools/job_pools.h"
 #include "vennelcore/pools/warm_workers.h"
@@ -21,6 +22,7 @@ namespace {
 using testing::gone_within;
 using testing::PoolTest;
 using testing::process_exists;
+using testing::resident_kb;
 
 class WarmWorkersTest : public PoolTest {
  protected:
@@ -112,6 +114,25 @@ TEST_F(WarmWorkersTest, AWorkerThatEndedWhileParkedIsNeverHandedOut) {
   EXPECT_NE(later->submit("state_seen", Value::tuple(), Value::dict(), 1)->result(30.0).get("pid").as_int(),
             stopped);
   EXPECT_TRUE(gone_within(stopped, std::chrono::seconds(5)));
+}
+
+TEST_F(WarmWorkersTest, TasksReuseTheHeapTheyFreedUntilTheParkedWorkerHasIdledAWhile) {
+  auto ex = executor(1, "vennel-warm-heap");
+  const Value used = ex->submit("heap_reuse", Value::tuple(), Value::dict({{"mib", 24}}), 1)->result(30.0);
+  ex->shutdown(true);
+  // The second block lies where the first was: next to no fresh pages.
+  EXPECT_LT(used.get("fresh").as_int(), used.get("pages").as_int() / 10) << core::py_str(used);
+  // Parked, the worker keeps the freed block for a moment and then hands it back.
+  const long pid = used.get("pid").as_int();
+  std::int64_t rss = resident_kb(pid);
+  for (int i = 0; i < 300 && rss > used.get("rss_kb").as_int() - 16 * 1024; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    rss = resident_kb(pid);
+  }
+  EXPECT_LE(rss, used.get("rss_kb").as_int() - 16 * 1024) << core::py_str(used);
+  // Trimmed, it still waits for and serves the next pool.
+  auto next = executor(1, "vennel-warm-heap-next");
+  EXPECT_EQ(next->submit("state_seen", Value::tuple(), Value::dict(), 1)->result(30.0).get("pid").as_int(), pid);
 }
 
 TEST_F(WarmWorkersTest, LimitsEndWorkersRatherThanParkThem) {

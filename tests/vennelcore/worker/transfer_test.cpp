@@ -151,6 +151,57 @@ TEST_F(ServiceObjectStore, UploadNamesObjectsBelowTheDataDirectory) {
   EXPECT_EQ(read_file(dir_ / "a.log"), "log");
 }
 
+// Files above the upload's read size go up byte for byte while the next one
+// is hashed; an entry that cannot be read ends the run there, so the files
+// listed after it stay local even though the queue may have hashed them.
+TEST_F(ServiceObjectStore, UploadRunStopsAtTheFirstUnreadableFile) {
+  std::string big(300001, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 256);
+  write_file(dir_ / "vennel_experiment_q" / "model.bin", big);
+  write_file(dir_ / "vennel_experiment_q" / "sub" / "empty.txt", "");
+  fs::create_directories(dir_ / "vennel_experiment_q" / "sub" / "deep");
+  fs::create_symlink(dir_ / "nowhere", dir_ / "vennel_experiment_q" / "sub" / "deep" / "gone.csv");
+  write_file(dir_ / "vennel_experiment_q" / "sub" / "deep" / "later" / "after.txt", "after");
+  try {
+    sync_to_master(path("vennel_experiment_q"));
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "File synchronization to master failed.");
+  }
+  auto s = store();
+  s.fget_object("experiments", "vennel_experiment_q/model.bin", dir_ / "model.back");
+  EXPECT_EQ(read_file(dir_ / "model.back"), big);
+  s.fget_object("experiments", "vennel_experiment_q/sub/empty.txt", dir_ / "empty.back");
+  EXPECT_EQ(fs::file_size(dir_ / "empty.back"), 0u);
+  EXPECT_THROW(
+      s.fget_object("experiments", "vennel_experiment_q/sub/deep/later/after.txt", dir_ / "after.back"),
+      Error);
+}
+
+// The upload sends the bytes that were hashed: a file renamed over the path
+// afterwards does not change what goes up, and one that shrinks fails.
+TEST_F(ServiceObjectStore, UploadSendsWhatWasHashed) {
+  auto s = store();
+  s.make_bucket("ab12cd");
+  write_file(dir_ / "a.csv", std::string(70000, 'a'));
+  UploadSource source = UploadSource::open(dir_ / "a.csv");
+  write_file(dir_ / "b.csv", "replacement");
+  fs::rename(dir_ / "b.csv", dir_ / "a.csv");
+  s.fput_object("ab12cd", "a.csv", std::move(source));
+  s.fget_object("ab12cd", "a.csv", dir_ / "a.back");
+  EXPECT_EQ(read_file(dir_ / "a.back"), std::string(70000, 'a'));
+
+  write_file(dir_ / "c.csv", std::string(70000, 'c'));
+  UploadSource shrinking = UploadSource::open(dir_ / "c.csv");
+  fs::resize_file(dir_ / "c.csv", 100);
+  try {
+    s.fput_object("ab12cd", "c.csv", std::move(shrinking));
+    ADD_FAILURE();
+  } catch (const OSError& e) {
+    EXPECT_STREQ(e.what(), "Object store PUT ab12cd/c.csv: the local file shrank after it was hashed");
+  }
+}
+
 TEST_F(ServiceObjectStore, RefusedCredentialsAndUnreachableStoresNameNoSecret) {
   set("master_minio_access_key_id", std::string("NOT-A-KEY"));
   set("master_minio_secret_access_key", std::string("very-secret-value"));

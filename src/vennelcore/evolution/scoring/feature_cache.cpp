@@ -182,10 +182,13 @@ Value cache_gene_subprocess(const Value& kwargs) {
                {static_cast<std::int64_t>(feat_desc.size()), static_cast<std::int64_t>(train_X_t.ncols())}));
     // Another worker may have completed the entry meanwhile; the frames go
     // first and the descriptions last, each renamed into place, so that a
-    // reader never sees a complete-looking entry with a partial file.
+    // reader never sees a complete-looking entry with a partial file. The
+    // entries die with the run (its end removes them, and the next run's
+    // keys name other fold data), so they are never synced to disk: a
+    // reader checks every entry before use and recomputes a damaged one.
     if (!cache_entry_exists(p)) {
-      storage::write_dataframe(train_X_t, p.train_X_path);
-      storage::write_dataframe(valid_X_t, p.valid_X_path);
+      storage::write_scratch_dataframe(train_X_t, p.train_X_path);
+      storage::write_scratch_dataframe(valid_X_t, p.valid_X_path);
       Value desc = Value::list();
       for (const auto& d : feat_desc) desc.append(d);
       storage::save_obj(desc, p.feature_desc_path);

@@ -94,11 +94,13 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
     for (const auto& f : folds) check_split_classes(args, data, f);
   st.folds.evolve_folds = folds;
   st.folds.num_validation_splits = static_cast<std::int64_t>(folds.size());
+  // The fold files are the search's hand-off to its workers and are removed
+  // at the end of the run: visible whole through their rename, never synced.
   for (std::size_t k = 0; k < folds.size(); ++k) {
     FoldFiles ff{files::in_dir(st.setup.tmp_dir, files::fold_file_name(files::TuneLevel::LARGE, k, true)),
                  files::in_dir(st.setup.tmp_dir, files::fold_file_name(files::TuneLevel::LARGE, k, false))};
-    storage::write_dataframe(data.rows(folds[k].first), ff.train_path);
-    storage::write_dataframe(data.rows(folds[k].second), ff.valid_path);
+    storage::write_scratch_dataframe(data.rows(folds[k].first), ff.train_path);
+    storage::write_scratch_dataframe(data.rows(folds[k].second), ff.valid_path);
     st.folds.max_fold_valid_rows =
         std::max(st.folds.max_fold_valid_rows, static_cast<std::int64_t>(folds[k].second.size()));
     st.folds.fold_files.push_back(std::move(ff));
@@ -106,8 +108,8 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
   // The tuning copy of the first split.
   FoldFiles small{files::in_dir(st.setup.tmp_dir, files::fold_file_name(files::TuneLevel::SMALL, 0, true)),
                   files::in_dir(st.setup.tmp_dir, files::fold_file_name(files::TuneLevel::SMALL, 0, false))};
-  storage::write_dataframe(data.rows(folds[0].first), small.train_path);
-  storage::write_dataframe(data.rows(folds[0].second), small.valid_path);
+  storage::write_scratch_dataframe(data.rows(folds[0].first), small.train_path);
+  storage::write_scratch_dataframe(data.rows(folds[0].second), small.valid_path);
   st.folds.small_fold_files = small;
   logging::loggerinfo(
       st.logger, core::pyformat("Number of validation splits: %d", Value(st.folds.num_validation_splits)));
