@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What the model and feature tuning costs beside its fits. Runs an experiment
 # on a generated 200,000 x 20 binary table at accuracy 7 (the tuning scores 24
-# individuals on 3 folds) with every XGBoost fit recorded
+# individuals on 3 folds), genes of the original columns only
+# (debug_original_columns_genes_only), with every XGBoost fit recorded
 # (debug_model_fit_records_dir), then fits the tuning phase's recorded maps
 # again with python3-xgboost in one loop (peer_tuning_refit.py: same learner
 # parameters, threads, rounds, matrices and evaluation sets) and prints the
@@ -9,7 +10,8 @@
 #
 #   bash bench/tuning_overhead.sh [build dir]      (default build/release)
 #
-# ROWS (200000) and COLS (20) size the table; the run's directory is kept
+# ROWS (200000) and COLS (20) size the table; VENNEL (default: the build's)
+# names the program to run; the run's directory is kept
 # under $TUNING_WORK when that is set (default: a temporary one, removed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,6 +22,7 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 cmake --build "$build" --target vennel >/dev/null
+vennel=${VENNEL:-$build/vennel}
 work=${TUNING_WORK:-$(mktemp -d)}
 [ -n "${TUNING_WORK:-}" ] || trap 'rm -rf "$work"' EXIT
 rm -rf "$work/records" "$work/run"
@@ -37,7 +40,8 @@ with open(path, "w") as f:
     for row, label in zip(X, y):
         f.write(",".join(f"{v:.6g}" for v in row) + f",{label}\n")
 PY
-(cd "$work/run" && TORVANE_DEBUG_MODEL_FIT_RECORDS_DIR="$work/records" "$build/vennel" experiment \
+(cd "$work/run" && TORVANE_DEBUG_MODEL_FIT_RECORDS_DIR="$work/records" TORVANE_DEBUG_ORIGINAL_COLUMNS_GENES_ONLY=true \
+  "$vennel" experiment \
   --train ../train.csv --target y --classification --accuracy 7 --time 1 --interpretability 5 --seed 42 \
   >console.log 2>&1)
 tuning=$(sed -n 's/^  Model and feature tuning: \([0-9.]*\) secs$/\1/p' "$work/run/console.log")
@@ -46,7 +50,12 @@ if [ -z "$tuning" ]; then
   tail -n 20 "$work/run/console.log" >&2
   exit 1
 fi
-peer=$(/usr/bin/python3 bench/peer_tuning_refit.py "$work/records" "$tuning")
+# The engine's workers run OpenMP with idle threads asleep (the pools set
+# OMP_WAIT_POLICY=PASSIVE unless the caller chose a policy): the peer loop
+# runs under the same policy, so that both sides do the same fits the same
+# way. PEER_OMP_WAIT_POLICY chooses another one for the peer.
+peer=$(OMP_WAIT_POLICY=${PEER_OMP_WAIT_POLICY:-${OMP_WAIT_POLICY:-PASSIVE}} \
+  /usr/bin/python3 bench/peer_tuning_refit.py "$work/records" "$tuning")
 refit=$(echo "$peer" | awk '/^refit /{print $2}')
 fits=$(echo "$peer" | awk '/^fits /{print $2}')
 recorded=$(echo "$peer" | awk '/^recorded /{print $2}')

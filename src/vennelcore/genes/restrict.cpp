@@ -131,6 +131,10 @@ GeneClassList restrict_gene_classes(const GeneClassList& classes, std::optional<
         std::find_if(work.begin(), work.end(), [](GeneClassRef c) { return c->name == "FrequentGene"; });
     if (it != work.end()) work.erase(it);
   }
+  // A test setting (benches of the tuning's fits): numeric columns as they
+  // are, categorical ones through the frequency encoding they always keep.
+  if (cfg.get_bool("debug_original_columns_genes_only"))
+    work = keep_if(work, [](const GeneClass& c) { return c.name == "FilterGene" || c.name == "FrequentGene"; });
   return work;
 }
 

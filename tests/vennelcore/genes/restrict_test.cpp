@@ -191,5 +191,15 @@ TEST_F(RestrictTest, EmptyInputBlackListsAndLowestEffort) {
   EXPECT_TRUE(restrict_gene_classes({}, 5, std::nullopt, nullptr, true, {1, 1}).empty());
 }
 
+TEST_F(RestrictTest, OriginalColumnsOnlyKeepsTheFilterAndFrequencyKinds) {
+  config::config().set("debug_original_columns_genes_only", Value(true));
+  EXPECT_EQ(restrict_names(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1})),
+            (Names{"FilterGene", "FrequentGene"}));
+  // The black lists still apply.
+  config::config().set("black_list_genes", Value::list({Value("FilterGene")}));
+  EXPECT_EQ(restrict_names(restrict_gene_classes(all_genes(), 5, std::nullopt, nullptr, true, {1, 1})),
+            (Names{"FrequentGene"}));
+}
+
 }  // namespace
 }  // namespace vennelcore::genes::testing

@@ -214,6 +214,34 @@ TEST(InteractionWalk, DeepTreeMatchesThePlainWalk) {
   }
 }
 
+// A dump whose split names one child from both sides holds two copies of
+// that subtree under one set of node numbers: each numbered path counts once.
+TEST(InteractionWalk, RepeatedNodeNumbersMatchThePlainWalk) {
+  const XgbTree tree = parse_tree(
+      "0:[a<1] yes=1,no=1,missing=1,gain=3,cover=10\n"
+      "1:[b<2] yes=2,no=3,missing=2,gain=2,cover=5\n"
+      "2:[a<3] yes=4,no=5,missing=4,gain=1.5,cover=2\n"
+      "3:leaf=0.2,cover=3\n4:leaf=0.1,cover=1\n5:leaf=0.3,cover=1");
+  std::set<std::string> memo;
+  FeatureInteractions want;
+  plain_walk(memo, want, {}, tree, {}, 0.0, 0.0, 0, 0);
+  const FeatureInteractions got = collect_feature_interaction(tree, {});
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const FeatureInteraction& g = *got.records()[i];
+    const FeatureInteraction& w = *want.records()[i];
+    EXPECT_EQ(g.Name, w.Name) << i;
+    EXPECT_EQ(g.Gain, w.Gain) << i;
+    EXPECT_EQ(g.Cover, w.Cover) << i;
+    EXPECT_EQ(g.HasLeafStatistics, w.HasLeafStatistics) << i;
+    EXPECT_EQ(g.SumLeafValuesRight, w.SumLeafValuesRight) << i;
+    EXPECT_EQ(g.SumLeafCoversRight, w.SumLeafCoversRight) << i;
+  }
+  // (a, b): the paths 0-1 (gain 5) and 1-2 (gain 3.5) once each, not once
+  // per copy (which would give 17).
+  EXPECT_EQ(got.find({"a", "b"})->Gain, 8.5);
+}
+
 TEST(InteractionBatch, LaterTreesAddGainAndCoverOnly) {
   const XgbTree first = parse_tree(testing::example_tree());
   const XgbTree second = parse_tree(testing::chain_tree());

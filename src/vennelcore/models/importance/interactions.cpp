@@ -7,10 +7,8 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
-#include <set>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "vennelcore/core/errors.h"
@@ -22,128 +20,397 @@
 namespace vennelcore::models {
 namespace {
 
-using Path = std::vector<const XgbTreeNode*>;
-
-// An interaction's name as the ranks of its features among the tree's
-// feature names, in ascending order: two paths share a name exactly when
-// their rank lists are equal, and the ranks sort as the names do.
-using RankName = std::vector<std::uint32_t>;
-
-struct RankNameHash {
-  std::size_t operator()(const RankName& r) const noexcept {
-    std::size_t h = r.size();
-    for (std::uint32_t v : r) h = h * 1000003u ^ v;
-    return h;
+// The feature names of a set of trees, sorted, each once. A split's feature
+// is known by its position here: positions order as the names do, so a
+// sorted list of positions is an interaction's name, and equal lists are
+// equal names. Walks and merges compare and hash these small integers;
+// the names themselves are written once per record, at the end.
+class FeatureTable {
+ public:
+  explicit FeatureTable(std::span<const XgbTree* const> trees) {
+    for (const XgbTree* t : trees) gather(*t);
+    std::sort(names_.begin(), names_.end());
+    names_.erase(std::unique(names_.begin(), names_.end()), names_.end());
   }
+  std::uint32_t id(const std::string& name) const {
+    return static_cast<std::uint32_t>(std::lower_bound(names_.begin(), names_.end(), name) - names_.begin());
+  }
+  const std::string& name(std::uint32_t id) const { return names_[id]; }
+
+ private:
+  void gather(const XgbTree& tree) {
+    if (tree.node.IsLeaf) return;
+    names_.push_back(tree.node.Feature);
+    if (tree.left) gather(*tree.left);
+    if (tree.right) gather(*tree.right);
+  }
+  std::vector<std::string> names_;
 };
 
-// State shared by every call of one tree's walk.
+constexpr std::int32_t kNoChild = -1;
+
+// One tree laid out as an array for the walk.
+struct FlatNode {
+  double gain = 0.0;
+  double cover = 0.0;
+  double leafValue = 0.0;
+  std::int64_t number = -1;
+  std::uint32_t feature = 0;
+  std::int32_t left = kNoChild;
+  std::int32_t right = kNoChild;
+  bool leaf = false;
+};
+
+struct FlatTree {
+  std::vector<FlatNode> nodes;
+  // Whether two positions carry one node number: a dump may name a child
+  // from two parents, and the walk then meets a numbered path twice.
+  bool repeatedNumbers = false;
+};
+
+std::int32_t flatten(const XgbTree& tree, const FeatureTable& table, std::vector<FlatNode>& out) {
+  const auto at = static_cast<std::int32_t>(out.size());
+  out.push_back({.gain = tree.node.Gain,
+                 .cover = tree.node.Cover,
+                 .leafValue = tree.node.LeafValue,
+                 .number = tree.node.Number,
+                 .feature = tree.node.IsLeaf ? 0 : table.id(tree.node.Feature),
+                 .left = kNoChild,
+                 .right = kNoChild,
+                 .leaf = tree.node.IsLeaf});
+  if (tree.node.IsLeaf) return at;
+  if (tree.left) {
+    const std::int32_t l = flatten(*tree.left, table, out);
+    out[static_cast<std::size_t>(at)].left = l;
+  }
+  if (tree.right) {
+    const std::int32_t r = flatten(*tree.right, table, out);
+    out[static_cast<std::size_t>(at)].right = r;
+  }
+  return at;
+}
+
+FlatTree flat_tree(const XgbTree& tree, const FeatureTable& table) {
+  FlatTree out;
+  flatten(tree, table, out.nodes);
+  std::vector<std::int64_t> numbers;
+  numbers.reserve(out.nodes.size());
+  for (const FlatNode& n : out.nodes) numbers.push_back(n.number);
+  std::sort(numbers.begin(), numbers.end());
+  out.repeatedNumbers = std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end();
+  return out;
+}
+
+using Ids = std::span<const std::uint32_t>;
+
+std::uint64_t mix(std::uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  return h;
+}
+
+std::uint64_t ids_hash(Ids ids) {
+  std::uint64_t h = ids.size();
+  for (std::uint32_t v : ids) h = mix(h * 31 + v);
+  return h;
+}
+
+// An open-addressing table of record positions. The caller's hash and test
+// decide what a slot stands for, so that keys are never stored twice.
+class PositionTable {
+ public:
+  static constexpr std::uint32_t kEmpty = UINT32_MAX;
+
+  // The position whose key `same` accepts, or kEmpty.
+  template <class Same>
+  std::uint32_t find(std::uint64_t hash, Same&& same) const {
+    if (slots_.empty()) return kEmpty;
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.position == kEmpty) return kEmpty;
+      if (s.hash == hash && same(s.position)) return s.position;
+    }
+  }
+  // Stores a position for a key not in the table.
+  void insert(std::uint64_t hash, std::uint32_t position) {
+    if ((used_ + 1) * 2 > slots_.size()) grow();
+    place(hash, position);
+    ++used_;
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t position = kEmpty;
+  };
+  void place(std::uint64_t hash, std::uint32_t position) {
+    std::size_t i = hash & mask_;
+    while (slots_[i].position != kEmpty) i = (i + 1) & mask_;
+    slots_[i] = {.hash = hash, .position = position};
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+    mask_ = slots_.size() - 1;
+    for (const Slot& s : old)
+      if (s.position != kEmpty) place(s.hash, s.position);
+  }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::size_t used_ = 0;
+};
+
+// One interaction while the walk and the merges run: FeatureInteraction's
+// statistics under a name of feature positions.
+struct IdRecord {
+  std::uint32_t begin = 0;  // its name: IdInteractions::ids_[begin, begin + length)
+  std::uint32_t length = 0;
+  double gain = 0.0;
+  double cover = 0.0;
+  bool hasLeafStatistics = false;
+  double sumLeafValuesLeft = 0.0;
+  double sumLeafCoversLeft = 0.0;
+  double sumLeafValuesRight = 0.0;
+  double sumLeafCoversRight = 0.0;
+};
+
+// Records in the order their names were first stored, with
+// FeatureInteractions' merge: a known name adds gain and cover, a new one
+// is appended whole.
+class IdInteractions {
+ public:
+  static constexpr std::uint32_t kNone = PositionTable::kEmpty;
+
+  std::size_t size() const { return records_.size(); }
+  IdRecord& operator[](std::uint32_t at) { return records_[at]; }
+  const IdRecord& at(std::uint32_t position) const { return records_[position]; }
+  Ids name(const IdRecord& r) const { return Ids(ids_).subspan(r.begin, r.length); }
+
+  std::uint32_t find(Ids ids) const {
+    return names_.find(ids_hash(ids), [&](std::uint32_t at) {
+      const Ids known = name(records_[at]);
+      return std::equal(known.begin(), known.end(), ids.begin(), ids.end());
+    });
+  }
+  std::uint32_t add(Ids ids, const IdRecord& stats) {
+    const auto at = static_cast<std::uint32_t>(records_.size());
+    IdRecord r = stats;
+    r.begin = static_cast<std::uint32_t>(ids_.size());
+    r.length = static_cast<std::uint32_t>(ids.size());
+    ids_.insert(ids_.end(), ids.begin(), ids.end());
+    records_.push_back(r);
+    names_.insert(ids_hash(ids), at);
+    return at;
+  }
+  // The record of the name `from`'s name with `feature` added (`from` kNone:
+  // the empty name), made with zero statistics when it is new. Steps already
+  // taken are remembered, so a walk hashes two numbers per path, not a name.
+  std::uint32_t step(std::uint32_t from, std::uint32_t feature) {
+    const std::uint64_t key = (static_cast<std::uint64_t>(from) << 32) | feature;
+    const std::uint64_t hash = mix(key);
+    const std::uint32_t known = steps_.find(hash, [&](std::uint32_t at) { return stepKeys_[at] == key; });
+    if (known != kNone) return stepTargets_[known];
+    scratch_.clear();
+    if (from != kNone) {
+      const Ids base = name(records_[from]);
+      scratch_.assign(base.begin(), base.end());
+    }
+    scratch_.insert(std::upper_bound(scratch_.begin(), scratch_.end(), feature), feature);
+    std::uint32_t target = find(scratch_);
+    if (target == kNone) target = add(scratch_, IdRecord{});
+    steps_.insert(hash, static_cast<std::uint32_t>(stepKeys_.size()));
+    stepKeys_.push_back(key);
+    stepTargets_.push_back(target);
+    return target;
+  }
+  void merge(const IdInteractions& other) {
+    for (const IdRecord& r : other.records_) {
+      const Ids ids = other.name(r);
+      const std::uint32_t kept = find(ids);
+      if (kept != kNone) {
+        records_[kept].gain += r.gain;
+        records_[kept].cover += r.cover;
+      } else {
+        add(ids, r);
+      }
+    }
+  }
+  FeatureInteractions to_records(const FeatureTable& table) const {
+    FeatureInteractions out;
+    for (const IdRecord& r : records_) {
+      InteractionName names;
+      names.reserve(r.length);
+      for (std::uint32_t id : name(r)) names.push_back(table.name(id));
+      auto record = std::make_shared<FeatureInteraction>(std::move(names), r.gain, r.cover);
+      record->HasLeafStatistics = r.hasLeafStatistics;
+      record->SumLeafValuesLeft = r.sumLeafValuesLeft;
+      record->SumLeafCoversLeft = r.sumLeafCoversLeft;
+      record->SumLeafValuesRight = r.sumLeafValuesRight;
+      record->SumLeafCoversRight = r.sumLeafCoversRight;
+      out.insert(std::move(record));
+    }
+    return out;
+  }
+
+ private:
+  std::vector<IdRecord> records_;
+  std::vector<std::uint32_t> ids_;
+  PositionTable names_;
+  PositionTable steps_;
+  std::vector<std::uint64_t> stepKeys_;
+  std::vector<std::uint32_t> stepTargets_;
+  std::vector<std::uint32_t> scratch_;
+};
+
+// One tree's walk, counted straight into the records of its batch. A tree's
+// sums are kept apart while it is walked and added to the batch's when it
+// ends, as merging the tree's own collection would: a name new to the batch
+// takes the tree's sums and leaf sums, a known one adds gain and cover.
 struct TreeWalk {
   const InteractionLimits& limits;
-  // Each node's rank among the tree's feature names.
-  std::unordered_map<const XgbTreeNode*, std::uint32_t> rank;
-  // The paths counted, by their node numbers.
-  std::unordered_set<std::string> pathMemo;
-  std::unordered_map<RankName, FeatureInteractionPtr, RankNameHash> byRanks;
-  FeatureInteractions found;
+  const FlatTree& tree;
+  IdInteractions& batch;
+  // The records that stood in the batch before this tree.
+  std::uint32_t before;
+  // This tree's sums by record, valid where stamp equals `stampNow`.
+  std::vector<std::uint32_t>& stamp;
+  std::vector<double>& treeGain;
+  std::vector<double>& treeCover;
+  std::vector<std::uint32_t>& touched;
+  std::uint32_t stampNow;
+  // The nodes of the paths being built: each path is a run at the top,
+  // a path started below another one's node running above it.
+  std::vector<std::int32_t> stack;
   // Nodes at which new paths have been started. Every route that reaches a
   // node starts them again, with the same depth and the same (non-zero)
   // deepening, so the later starts would only meet paths already counted:
-  // each node's are walked once.
-  std::unordered_set<const XgbTree*> started;
+  // each node's are walked once. Every path is then met once, unless node
+  // numbers repeat: only then are the counted paths kept, by their numbers.
+  std::vector<char> started;
+  std::unordered_set<std::string> pathMemo;
 };
 
-void collect_features(const XgbTree& tree, std::vector<const XgbTreeNode*>& splits) {
-  if (tree.node.IsLeaf) return;
-  splits.push_back(&tree.node);
-  if (tree.left) collect_features(*tree.left, splits);
-  if (tree.right) collect_features(*tree.right, splits);
-}
-
-void rank_features(TreeWalk& w, const XgbTree& tree) {
-  std::vector<const XgbTreeNode*> splits;
-  collect_features(tree, splits);
-  std::vector<std::string> names;
-  names.reserve(splits.size());
-  for (const XgbTreeNode* n : splits) names.push_back(n->Feature);
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
-  for (const XgbTreeNode* n : splits)
-    w.rank[n] =
-        static_cast<std::uint32_t>(std::lower_bound(names.begin(), names.end(), n->Feature) - names.begin());
-}
-
-std::string path_key(const Path& path) {
-  std::string key(path.size() * sizeof(std::int64_t), '\0');
-  for (std::size_t i = 0; i < path.size(); ++i)
-    std::memcpy(key.data() + i * sizeof(std::int64_t), &path[i]->Number, sizeof(std::int64_t));
+std::string path_key(const TreeWalk& w, std::size_t base) {
+  std::string key((w.stack.size() - base) * sizeof(std::int64_t), '\0');
+  for (std::size_t i = base; i < w.stack.size(); ++i)
+    std::memcpy(key.data() + (i - base) * sizeof(std::int64_t),
+                &w.tree.nodes[static_cast<std::size_t>(w.stack[i])].number, sizeof(std::int64_t));
   return key;
 }
 
-// `ranks` holds the ranks of `current`'s nodes, in path order.
-void walk(TreeWalk& w, const XgbTree& tree, Path current, RankName ranks, double gain, double cover,
-          double pathProbability, std::int64_t depth, std::int64_t deepening) {
-  const XgbTreeNode& node = tree.node;
-  if (node.IsLeaf) return;
-  if (!tree.left || !tree.right)
-    throw ValueError(pyformat(tree_messages::kSplitWithoutChildren, node.Number));
-  if (node.Cover == 0.0) throw ZeroDivisionError(pyformat(tree_messages::kZeroCover, node.Number));
+// The path is w.stack[base...] once `at` is pushed; `from` is the record of
+// the path before `at` (kNone for a new path); `gain` and `cover` are the
+// sums over its nodes before `at`.
+void walk(TreeWalk& w, std::int32_t at, std::size_t base, std::uint32_t from, double gain, double cover,
+          std::int64_t depth, std::int64_t deepening) {
+  const FlatNode& node = w.tree.nodes[static_cast<std::size_t>(at)];
+  if (node.leaf) return;
+  if (node.left == kNoChild || node.right == kNoChild)
+    throw ValueError(pyformat(tree_messages::kSplitWithoutChildren, node.number));
+  if (node.cover == 0.0) throw ZeroDivisionError(pyformat(tree_messages::kZeroCover, node.number));
 
-  current.push_back(&node);
-  ranks.push_back(w.rank.at(&node));
-  gain += node.Gain;
-  cover += node.Cover;
-  const XgbTreeNode& leftChild = tree.left->node;
-  const XgbTreeNode& rightChild = tree.right->node;
-  const double probabilityLeft = pathProbability * (leftChild.Cover / node.Cover);
-  const double probabilityRight = pathProbability * (rightChild.Cover / node.Cover);
+  w.stack.push_back(at);
+  struct Pop {
+    std::vector<std::int32_t>& stack;
+    ~Pop() { stack.pop_back(); }
+  } pop{w.stack};
+  gain += node.gain;
+  cover += node.cover;
+  const FlatNode& leftChild = w.tree.nodes[static_cast<std::size_t>(node.left)];
+  const FlatNode& rightChild = w.tree.nodes[static_cast<std::size_t>(node.right)];
 
   // New paths start below this node before this path is counted, so the
   // names found lower down are stored first.
   if (depth < w.limits.maxDeepening || w.limits.maxDeepening < 0) {
-    if (w.started.insert(tree.left.get()).second)
-      walk(w, *tree.left, {}, {}, 0.0, 0.0, probabilityLeft, depth + 1, deepening + 1);
-    if (w.started.insert(tree.right.get()).second)
-      walk(w, *tree.right, {}, {}, 0.0, 0.0, probabilityRight, depth + 1, deepening + 1);
+    const std::size_t top = w.stack.size();
+    if (!w.started[static_cast<std::size_t>(node.left)]) {
+      w.started[static_cast<std::size_t>(node.left)] = 1;
+      walk(w, node.left, top, IdInteractions::kNone, 0.0, 0.0, depth + 1, deepening + 1);
+    }
+    if (!w.started[static_cast<std::size_t>(node.right)]) {
+      w.started[static_cast<std::size_t>(node.right)] = 1;
+      walk(w, node.right, top, IdInteractions::kNone, 0.0, 0.0, depth + 1, deepening + 1);
+    }
   }
 
-  RankName name = ranks;
-  std::sort(name.begin(), name.end());
-  std::string path = path_key(current);
-  auto known = w.byRanks.find(name);
-  FeatureInteractionPtr record;
-  if (known == w.byRanks.end()) {
-    record = std::make_shared<FeatureInteraction>(current, gain, cover);
-    w.found.insert(record);
-    w.byRanks.emplace(std::move(name), record);
-    w.pathMemo.insert(std::move(path));
-  } else if (w.pathMemo.contains(path)) {
+  const std::uint32_t record = w.batch.step(from, node.feature);
+  if (record >= w.stamp.size()) {
+    w.stamp.resize(w.batch.size(), 0);
+    w.treeGain.resize(w.batch.size());
+    w.treeCover.resize(w.batch.size());
+  }
+  if (w.stamp[record] != w.stampNow) {
+    w.stamp[record] = w.stampNow;
+    w.touched.push_back(record);
+    w.treeGain[record] = gain;
+    w.treeCover[record] = cover;
+    if (w.tree.repeatedNumbers) w.pathMemo.insert(path_key(w, base));
+  } else if (w.tree.repeatedNumbers && !w.pathMemo.insert(path_key(w, base)).second) {
     return;  // this path was counted on another route
   } else {
-    record = known->second;
-    w.pathMemo.insert(std::move(path));
-    record->Gain += gain;
-    record->Cover += cover;
+    w.treeGain[record] += gain;
+    w.treeCover[record] += cover;
   }
 
-  if (static_cast<std::int64_t>(current.size()) - 1 == w.limits.maxInteractionDepth) return;
+  const std::size_t length = w.stack.size() - base;
+  if (static_cast<std::int64_t>(length) - 1 == w.limits.maxInteractionDepth) return;
 
-  if (deepening == 0) {
-    if (leftChild.IsLeaf) {
-      record->SumLeafValuesLeft += leftChild.LeafValue;
-      record->SumLeafCoversLeft += leftChild.Cover;
-      record->HasLeafStatistics = true;
+  // Leaf sums of names the batch knew already are dropped with the tree.
+  if (deepening == 0 && record >= w.before) {
+    IdRecord& r = w.batch[record];
+    if (leftChild.leaf) {
+      r.sumLeafValuesLeft += leftChild.leafValue;
+      r.sumLeafCoversLeft += leftChild.cover;
+      r.hasLeafStatistics = true;
     }
-    if (rightChild.IsLeaf) {
-      record->SumLeafValuesRight += rightChild.LeafValue;
-      record->SumLeafCoversRight += rightChild.Cover;
-      record->HasLeafStatistics = true;
+    if (rightChild.leaf) {
+      r.sumLeafValuesRight += rightChild.leafValue;
+      r.sumLeafCoversRight += rightChild.cover;
+      r.hasLeafStatistics = true;
     }
   }
 
-  walk(w, *tree.left, current, ranks, gain, cover, probabilityLeft, depth + 1, deepening);
-  walk(w, *tree.right, std::move(current), std::move(ranks), gain, cover, probabilityRight, depth + 1,
-       deepening);
+  walk(w, node.left, base, record, gain, cover, depth + 1, deepening);
+  walk(w, node.right, base, record, gain, cover, depth + 1, deepening);
+}
+
+// The first tree's records with the others merged into them in order.
+IdInteractions walk_batch(std::span<const XgbTree* const> trees, const FeatureTable& table,
+                          const InteractionLimits& limits) {
+  IdInteractions batch;
+  std::vector<std::uint32_t> stamp;
+  std::vector<double> treeGain, treeCover;
+  std::vector<std::uint32_t> touched;
+  std::uint32_t stampNow = 0;
+  for (const XgbTree* tree : trees) {
+    const FlatTree flat = flat_tree(*tree, table);
+    touched.clear();
+    TreeWalk w{.limits = limits,
+               .tree = flat,
+               .batch = batch,
+               .before = static_cast<std::uint32_t>(batch.size()),
+               .stamp = stamp,
+               .treeGain = treeGain,
+               .treeCover = treeCover,
+               .touched = touched,
+               .stampNow = ++stampNow,
+               .stack = {},
+               .started = std::vector<char>(flat.nodes.size(), 0),
+               .pathMemo = {}};
+    walk(w, 0, 0, IdInteractions::kNone, 0.0, 0.0, 0, 0);
+    for (const std::uint32_t r : touched) {
+      IdRecord& rec = batch[r];
+      if (r >= w.before) {
+        rec.gain = treeGain[r];
+        rec.cover = treeCover[r];
+      } else {
+        rec.gain += treeGain[r];
+        rec.cover += treeCover[r];
+      }
+    }
+  }
+  return batch;
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -153,17 +420,98 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 FeatureInteractions collect_feature_interaction(const XgbTree& tree, const InteractionLimits& limits) {
-  TreeWalk w{.limits = limits, .rank = {}, .pathMemo = {}, .byRanks = {}, .found = {}, .started = {}};
-  rank_features(w, tree);
-  walk(w, tree, {}, {}, 0.0, 0.0, 1.0, 0, 0);
-  return std::move(w.found);
+  const XgbTree* one[] = {&tree};
+  const FeatureTable table(one);
+  return walk_batch(one, table, limits).to_records(table);
 }
 
 FeatureInteractions collect_feature_interactions(std::span<const XgbTree* const> trees,
                                                  const InteractionLimits& limits) {
-  FeatureInteractions batch;
-  for (const XgbTree* tree : trees) batch.merge(collect_feature_interaction(*tree, limits));
-  return batch;
+  const FeatureTable table(trees);
+  return walk_batch(trees, table, limits).to_records(table);
+}
+
+namespace {
+
+// collect_in_batches' collection before its names are written; the walks'
+// seconds go to `collect_seconds`.
+IdInteractions merged_in_batches(std::span<const XgbTree* const> trees, const FeatureTable& table,
+                                 const InteractionLimits& limits, std::size_t threads,
+                                 const std::function<void(std::size_t, std::size_t)>& on_batch,
+                                 double& collect_seconds) {
+  const auto collectStart = std::chrono::steady_clock::now();
+  const std::size_t per = trees_per_batch(trees.size(), threads);
+  struct Batch {
+    std::size_t begin, end;
+    IdInteractions found;
+    std::exception_ptr error;
+  };
+  std::vector<Batch> batches;
+  for (std::size_t i = 0; i < trees.size(); i += per)
+    batches.push_back(Batch{.begin = i, .end = std::min(i + per, trees.size()), .found = {}, .error = nullptr});
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t b = next++; b < batches.size(); b = next++) {
+      Batch& batch = batches[b];
+      try {
+        batch.found = walk_batch(trees.subspan(batch.begin, batch.end - batch.begin), table, limits);
+      } catch (...) {
+        batch.error = std::current_exception();
+      }
+    }
+  };
+  const std::size_t nworkers = std::min(threads, batches.size());
+  if (nworkers <= 1) {
+    work();
+  } else {
+    std::vector<std::jthread> workers;
+    for (std::size_t k = 0; k < nworkers; ++k) workers.emplace_back(work);
+  }
+  for (const Batch& batch : batches) {
+    if (on_batch) on_batch(batch.begin, batch.end);
+    if (batch.error) std::rethrow_exception(batch.error);
+  }
+  collect_seconds = seconds_since(collectStart);
+  if (batches.empty()) return {};
+  // Merging the first batch into an empty collection would copy it whole.
+  IdInteractions all = std::move(batches.front().found);
+  for (std::size_t b = 1; b < batches.size(); ++b) all.merge(batches[b].found);
+  return all;
+}
+
+}  // namespace
+
+BatchedInteractions collect_in_batches(std::span<const XgbTree* const> trees, const InteractionLimits& limits,
+                                       std::size_t threads,
+                                       const std::function<void(std::size_t, std::size_t)>& on_batch) {
+  const FeatureTable table(trees);
+  BatchedInteractions out;
+  const IdInteractions all = merged_in_batches(trees, table, limits, threads, on_batch, out.collect_seconds);
+  const auto mergeStart = std::chrono::steady_clock::now();
+  out.found = all.to_records(table);
+  out.merge_seconds = seconds_since(mergeStart);
+  return out;
+}
+
+std::vector<InteractionGain> interaction_gains(std::span<const XgbTree* const> trees,
+                                               const InteractionLimits& limits, std::size_t threads,
+                                               std::string_view separator) {
+  const FeatureTable table(trees);
+  double seconds = 0.0;
+  const IdInteractions all = merged_in_batches(trees, table, limits, threads, {}, seconds);
+  std::vector<InteractionGain> out;
+  out.reserve(all.size());
+  for (std::uint32_t i = 0; i < all.size(); ++i) {
+    const IdRecord& r = all.at(i);
+    const Ids ids = all.name(r);
+    std::string name;
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      if (k) name += separator;
+      name += table.name(ids[k]);
+    }
+    out.push_back({.name = std::move(name), .depth = static_cast<std::int64_t>(r.length) - 1, .gain = r.gain});
+  }
+  return out;
 }
 
 std::size_t trees_per_batch(std::size_t ntrees, std::size_t processors) {
@@ -195,51 +543,17 @@ std::shared_ptr<FeatureInteractions> XgbModel::get_feature_interactions(std::int
       logging::print_debug(pyformat(tree_messages::kCollectingUpTo, maxInteractionDepth));
   }
 
-  const auto collectStart = std::chrono::steady_clock::now();
-  const std::size_t ntrees = trees_->size();
-  const std::size_t processors = static_cast<std::size_t>(host::usable_cpu_count());
-  const std::size_t perBatch = trees_per_batch(ntrees, processors);
-  struct Batch {
-    std::size_t begin, end;
-    FeatureInteractions found;
-    std::exception_ptr error;
-  };
-  std::vector<Batch> batches;
-  for (std::size_t i = 0; i < ntrees; i += perBatch)
-    batches.push_back(
-        Batch{.begin = i, .end = std::min(i + perBatch, ntrees), .found = {}, .error = nullptr});
   std::vector<const XgbTree*> treePtrs;
   for (const XgbTree& t : *trees_) treePtrs.push_back(&t);
-
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t b = next++; b < batches.size(); b = next++) {
-      Batch& batch = batches[b];
-      try {
-        batch.found = collect_feature_interactions(
-            std::span<const XgbTree* const>(treePtrs).subspan(batch.begin, batch.end - batch.begin), limits);
-      } catch (...) {
-        batch.error = std::current_exception();
-      }
-    }
-  };
-  {
-    std::vector<std::jthread> workers;
-    const std::size_t nworkers = std::min(processors, batches.size());
-    for (std::size_t k = 0; k < nworkers; ++k) workers.emplace_back(work);
-  }
-  for (const Batch& batch : batches) {
-    if (verbosity_ >= 2)
-      logging::print_debug(pyformat(tree_messages::kCollectingBatch, static_cast<std::int64_t>(batch.begin),
-                                    static_cast<std::int64_t>(batch.end)));
-    if (batch.error) std::rethrow_exception(batch.error);
-  }
-  logging::print_debug(pyformat(tree_messages::kTimeToCollect, seconds_since(collectStart)));
-
-  const auto mergeStart = std::chrono::steady_clock::now();
-  auto result = std::make_shared<FeatureInteractions>();
-  for (const Batch& batch : batches) result->merge(batch.found);
-  logging::print_debug(pyformat(tree_messages::kTimeToMerge, seconds_since(mergeStart)));
+  BatchedInteractions batched = collect_in_batches(
+      treePtrs, limits, static_cast<std::size_t>(host::usable_cpu_count()), [&](std::size_t begin, std::size_t end) {
+        if (verbosity_ >= 2)
+          logging::print_debug(pyformat(tree_messages::kCollectingBatch, static_cast<std::int64_t>(begin),
+                                        static_cast<std::int64_t>(end)));
+      });
+  logging::print_debug(pyformat(tree_messages::kTimeToCollect, batched.collect_seconds));
+  logging::print_debug(pyformat(tree_messages::kTimeToMerge, batched.merge_seconds));
+  auto result = std::make_shared<FeatureInteractions>(std::move(batched.found));
   if (verbosity_ >= 1)
     *out_ << pyformat(tree_messages::kCollected, static_cast<std::int64_t>(result->size())) << '\n'
           << std::flush;

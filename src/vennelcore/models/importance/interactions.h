@@ -4,10 +4,13 @@
 // trees once.
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "vennelcore/models/importance/tree_records.h"
@@ -30,6 +33,31 @@ FeatureInteractions collect_feature_interaction(const XgbTree& tree, const Inter
 // others merged into it in order. An empty batch gives an empty collection.
 FeatureInteractions collect_feature_interactions(std::span<const XgbTree* const> trees,
                                                  const InteractionLimits& limits);
+
+// The interactions of `trees` in batches of trees_per_batch(trees, threads)
+// trees, walked on up to `threads` threads and merged in batch order, with
+// the seconds the walks and the merge took. `on_batch` (when given) sees
+// each batch's tree range in order; a batch that failed then raises its
+// error, the first in order.
+struct BatchedInteractions {
+  FeatureInteractions found;
+  double collect_seconds = 0.0;
+  double merge_seconds = 0.0;
+};
+BatchedInteractions collect_in_batches(std::span<const XgbTree* const> trees, const InteractionLimits& limits,
+                                       std::size_t threads,
+                                       const std::function<void(std::size_t, std::size_t)>& on_batch = {});
+
+// collect_in_batches' records as name texts alone: each name's features
+// joined by `separator`, its depth and its gain, in record order.
+struct InteractionGain {
+  std::string name;
+  std::int64_t depth = 0;
+  double gain = 0.0;
+};
+std::vector<InteractionGain> interaction_gains(std::span<const XgbTree* const> trees,
+                                               const InteractionLimits& limits, std::size_t threads,
+                                               std::string_view separator);
 
 // Trees per batch for `ntrees` trees on `processors` logical processors:
 // about four batches per processor, at least 5 trees in every batch but the last.

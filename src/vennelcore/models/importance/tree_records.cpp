@@ -27,6 +27,9 @@ FeatureInteraction::FeatureInteraction(const std::vector<const XgbTreeNode*>& in
   std::sort(Name.begin(), Name.end());
 }
 
+FeatureInteraction::FeatureInteraction(InteractionName name, double gain, double cover)
+    : Name(std::move(name)), Depth(static_cast<std::int64_t>(Name.size()) - 1), Gain(gain), Cover(cover) {}
+
 std::size_t FeatureInteractions::NameHash::operator()(const InteractionName* n) const noexcept {
   std::size_t h = n->size();
   for (const std::string& f : *n) h = h * 1000003u ^ std::hash<std::string>{}(f);

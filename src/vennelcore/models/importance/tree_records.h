@@ -54,6 +54,8 @@ using InteractionName = std::vector<std::string>;
 // Statistics of one combination of split features met on a downward path.
 struct FeatureInteraction {
   FeatureInteraction(const std::vector<const XgbTreeNode*>& interaction, double gain, double cover);
+  // `name` already in ascending order.
+  FeatureInteraction(InteractionName name, double gain, double cover);
 
   SplitValueHistogram Histogram;
   InteractionName Name;

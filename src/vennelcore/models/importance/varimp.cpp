@@ -1,15 +1,12 @@
 #include "vennelcore/models/importance/varimp.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <exception>
 #include <map>
 #include <set>
 #include <span>
 #include <sstream>
-#include <thread>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
@@ -40,15 +37,6 @@ const XgbBooster& booster_of(MainModel& model) {
   return access->xgb_booster();
 }
 
-std::string join_names(const InteractionName& names) {
-  std::string out;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i) out += utils::varimp_sep;
-    out += names[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 RawImportance booster_feature_interactions(const XgbBooster& booster, std::int64_t to_depth,
@@ -59,40 +47,11 @@ RawImportance booster_feature_interactions(const XgbBooster& booster, std::int64
   std::vector<const XgbTree*> ptrs;
   for (const XgbTree& t : trees) ptrs.push_back(&t);
   const InteractionLimits limits{.maxInteractionDepth = to_depth, .maxDeepening = -1};
-  // Batches of trees on at most `nthread` threads, merged in tree order.
   const std::size_t threads =
       nthread > 0 ? static_cast<std::size_t>(nthread) : static_cast<std::size_t>(host::usable_cpu_count());
-  const std::size_t per = trees_per_batch(ptrs.size(), threads);
-  std::vector<std::pair<std::size_t, std::size_t>> ranges;
-  for (std::size_t i = 0; i < ptrs.size(); i += per) ranges.emplace_back(i, std::min(i + per, ptrs.size()));
-  std::vector<FeatureInteractions> found(ranges.size());
-  std::vector<std::exception_ptr> errors(ranges.size());
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t b = next++; b < ranges.size(); b = next++) {
-      try {
-        found[b] = collect_feature_interactions(std::span<const XgbTree* const>(ptrs).subspan(
-                                                    ranges[b].first, ranges[b].second - ranges[b].first),
-                                                limits);
-      } catch (...) {
-        errors[b] = std::current_exception();
-      }
-    }
-  };
-  if (threads <= 1 || ranges.size() <= 1) {
-    work();
-  } else {
-    std::vector<std::jthread> workers;
-    for (std::size_t k = 0; k < std::min(threads, ranges.size()); ++k) workers.emplace_back(work);
-  }
-  for (const auto& e : errors)
-    if (e) std::rethrow_exception(e);
-  FeatureInteractions all;
-  for (const auto& f : found) all.merge(f);
-
   RawImportance out;
-  for (const FeatureInteractionPtr& r : all.records())
-    out.rows.push_back({.fi = join_names(r->Name), .fi_depth = r->Depth, .gain = r->Gain});
+  for (InteractionGain& r : interaction_gains(ptrs, limits, threads, std::string(1, utils::varimp_sep)))
+    out.rows.push_back({.fi = std::move(r.name), .fi_depth = r.depth, .gain = r.gain});
   std::stable_sort(out.rows.begin(), out.rows.end(),
                    [](const RawImportanceRow& a, const RawImportanceRow& b) {
                      if (a.fi_depth != b.fi_depth) return a.fi_depth < b.fi_depth;
@@ -139,7 +98,7 @@ ExpandedImportance calc_varimp(MainModel& model,
   RawImportance kept;
   for (auto& r : raw.rows)
     if (r.fi_depth >= options.from_depth && r.fi_depth <= options.to_depth)
-      kept.rows.push_back({.fi = r.fi, .fi_depth = r.fi_depth, .gain = r.gain});
+      kept.rows.push_back({.fi = std::move(r.fi), .fi_depth = r.fi_depth, .gain = r.gain});
 
   std::set<std::string> depth0;
   for (const auto& r : kept.rows)
