@@ -15,10 +15,13 @@ option(VENNEL_BENCH "Build the benchmarks under bench/" OFF)
 option(VENNEL_UNITY "Compile each folder's sources in batches, one translation unit a batch" OFF)
 
 add_compile_options(-Wall -Wextra)
-# Debug sections compressed in every object and binary: the engine's objects
-# and shared library shrink to about a third, for a small cost in compile time.
+# Debug sections compressed in every object and program: they shrink to about
+# a third, for a small cost in compile time. The shared libraries keep theirs
+# uncompressed: an error's stack is symbolised from them, and compressed
+# sections are inflated whole (about 1 GB for the engine) by every process and
+# thread that renders a stack, some 4 CPU-s each; uncompressed they are mapped.
 add_compile_options(-gz)
-add_link_options(-gz)
+add_link_options($<$<NOT:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY>>:-gz>)
 if(VENNEL_WERROR)
   add_compile_options(-Werror)
   # GCC 12 at -O3 reports -Wrestrict inside std::string's operator+ and
