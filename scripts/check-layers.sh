@@ -68,23 +68,36 @@ sub_of() {
   esac
 }
 
-# The folder an include path or a source path names: framekit/x.h -> framekit,
-# vennelcore/config/x.h -> config.
+# Sets folder to the folder an include path or a source path names:
+# framekit/x.h -> framekit, vennelcore/config/x.h -> config. A variable rather
+# than output, so that no include costs a subshell.
 folder_of() {
   local p=$1
   case $p in
-    framekit/*) echo framekit ;;
-    vennelcore/*/*) p=${p#vennelcore/}; echo "${p%%/*}" ;;
-    vennelcore/*) echo startup ;;
-    *) echo "" ;;
+    framekit/*) folder=framekit ;;
+    vennelcore/*/*) p=${p#vennelcore/}; folder=${p%%/*} ;;
+    vennelcore/*) folder=startup ;;
+    *) folder="" ;;
   esac
 }
 
 root=${1:-src}
 status=0
+# The quoted includes of every file of the engine, read in one pass.
+declare -A includes_of
+engine_files=$(find "$root/framekit" "$root/vennelcore" -name '*.h' -o -name '*.cpp' | sort)
+while IFS= read -r line; do
+  file=${line%%:*}
+  inc=${line#*:}
+  inc=${inc#*\"}
+  includes_of[$file]+="${inc%%\"*}"$'\n'
+done < <(if [ -n "$engine_files" ]; then
+           xargs -d '\n' grep -HoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*"' <<< "$engine_files" || true
+         fi)
 while IFS= read -r file; do
   rel=${file#"$root"/}
-  from=$(folder_of "$rel")
+  folder_of "$rel"
+  from=$folder
   [ -n "$from" ] || continue
   [ "$from" = startup ] && continue
   if [ -z "${rank[$from]+x}" ]; then
@@ -111,7 +124,8 @@ while IFS= read -r file; do
     fi
   fi
   while IFS= read -r inc; do
-    to=$(folder_of "$inc")
+    folder_of "$inc"
+    to=$folder
     [ -n "$to" ] || continue
     if [ "$to" = startup ]; then
       echo "check-layers: $file includes the start-up sequence \"$inc\""
@@ -134,8 +148,8 @@ while IFS= read -r file; do
         status=1
       fi
     fi
-  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
-done < <(find "$root/framekit" "$root/vennelcore" -name '*.h' -o -name '*.cpp' | sort)
+  done <<< "${includes_of[$file]:-}"
+done <<< "$engine_files"
 
 # The scoring-pipeline runtime (vexo_runtime/) is a top-level layer of its
 # own beside the engine: it may include framekit, itself and the pipeline's
