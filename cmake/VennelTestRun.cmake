@@ -13,10 +13,71 @@
 # binary | tests (a regex on the test name) | seconds. A binary of "-" is a
 # test added by name (add_test) rather than discovered in a binary. The first
 # row that matches a test gives its cost; tests no row matches cost nothing.
-# Seconds as measured alone in RelWithDebInfo on 15 cores, rounded; only the
-# order matters, so they need no care beyond that.
+# Every test of 5 s or more has a row, with its seconds in RelWithDebInfo
+# (ctest -j 4 on 15 cores beside other builds, 2026-12), rounded: only the
+# order matters, so they need no care beyond that. A suite whose tests are
+# all that long has one row.
 set(VENNEL_TEST_COST
-  "- | ^lumex_library$ | 60")
+  "test_cli | ^CliVexo\\.DefaultKnobEnsembleScoresAsTheEngine$ | 114"
+  "test_cli | ^CliScoringPackage\\. | 110"
+  "test_cli | ^CliReportLumex\\.InterpretabilitySectionIsWholeAndItsPartialDependenceCached$ | 77"
+  "test_cli | ^LumexFrameCli\\. | 63"
+  "test_cli | ^Cli\\.InterpretTsWritesItsFilesForOneTwoAndThreeGroupColumns$ | 39"
+  "test_cli | ^LumexCli\\.AnExperimentModelIsInterpretedUnderItsSanitisedNamesWithItsTransformedFrame$ | 32"
+  "test_cli | ^CliVexo\\.TargetEncodedCategoriesScoreAsTheEngine$ | 27"
+  "test_cli | ^LumexCli\\.BinaryThreeClassAndRegressionRunsLeaveTheirFilesAndNoBackend$ | 26"
+  "test_cli | ^Cli\\.TerminatedExperimentFailsNamingTheSignalAndCleansUp$ | 16"
+  "test_cli | ^Cli\\.ExperimentOnATimeSeriesRunsTheLagGenesAndHoldout$ | 12"
+  "test_cli | ^CliReport\\.DumpsTheSectionsOfAFinishedExperiment$ | 11"
+  "test_cli | ^Cli\\.ImportOfPipesDevicesAndOutputs$ | 11"
+  "test_cli | ^Cli\\.InterpretTsRefusesAnExperimentWithoutTestData$ | 9"
+  "test_cli | ^Cli\\.RundriverRunsAnExperimentOnACsv$ | 7"
+  "test_cli | ^Cli\\.ExperimentOnAFullDiskFailsWithItsFirstFailure$ | 5"
+  "test_forkwell | ^ForkwellService\\.LateAnswersAreDroppedAndHungChildrenKilled$ | 6"
+  "test_lumex | ^ReportFinalModel\\. | 12"
+  "test_vennel_torch | ^TextNet\\.TrainingLowersTheLossAndPredictionsMatchTheTarget$ | 20"
+  "test_vennel_torch | ^TextNet\\.DefaultGraphsListTheirLayersAndShapes$ | 13"
+  "test_vennel_torch | ^TextNet\\.SeedFixesTheWeightsAndKernelsHaveTheGlorotSpread$ | 5"
+  "test_ensemble | ^SmartSampling\\.KeepsTheMinorityAndLeavesNothingOfTheNestedRun$ | 12"
+  "test_ensemble | ^StackedFit\\.InjectedWorkerCrashesFailTheFitAndLeaveNoFile$ | 8"
+  "test_evolution | ^FeatselRun\\.featselPermutationSchemePrunesNoiseUnderBothSettings$ | 19"
+  "test_experiment | ^Runpresets\\.ProcessesTheCallerKeepsSurviveTheCleanUp$ | 30"
+  "test_experiment | ^FeatselExperiment\\. | 14"
+  "test_experiment | ^FinalPipeline\\.StoredModelIsMovableAndPredictsInAWorkerProcess$ | 11"
+  "test_experiment | ^Runpresets\\.DefaultKnobsComeFromTheDataOrFallBackToFive$ | 10"
+  "test_experiment | ^Overfitting\\.ScoreRunsTheSweepAndKeepsTheCallersMap$ | 10"
+  "test_experiment | ^Rundriver\\.BadInputFailsWithReason$ | 9"
+  "test_experiment | ^Runpresets\\.DummyAndTestingModes$ | 8"
+  "test_experiment | ^Runpresets\\.GivenKnobsAreReportedAndTurnedIntoParameters$ | 8"
+  "test_experiment | ^FinalPipeline\\.RecheckRefitsTheMungingAndComparesStoredTestPredictionsWithoutTheTarget$ | 5"
+  "test_health | ^TreeProbes\\.SysInfoCountsTheExperimentsProcessesWithoutAShell$ | 31"
+  "test_interpretation | ^ExperimentModeTest\\.ContributionsAddUpToTheMarginAndTheBackendRunFollows$ | 8"
+  "test_ondemand | ^OndemandEnvironmentTest\\.PrimedScorersAnswerRowsOutsideTheSample$ | 17"
+  "test_models | ^TextNetwork\\.SmallFitOnTheLibraryReloadsWithTheSamePredictions$ | 10"
+  "test_models | ^DeviceProbes\\.InstalledProbeSkipsWithoutGpusAndRunsAWorkerWithThem$ | 10"
+  "test_pools | ^StallTest\\.StalledWorkersAreAskedForTheirStacksBeforeTheyAreEnded$ | 37"
+  "test_pools | ^MppoolTest\\.ProtectedTaskWhoseWorkerDiesRunsAgainOnANewWorker$ | 11"
+  "test_pools | ^StallTest\\.PoolThatKeepsDeliveringIsNotJudgedByTheAgeOfTheWait$ | 9"
+  "test_pools | ^OnetaskTest\\.CrashedTaskIsRetriedInANewWorker$ | 8"
+  "test_pools | ^WorkerOutputs\\.AnEndedPoolLeavesItsReportsBesideItsDirectory$ | 8"
+  "test_pools | ^StallTest\\.BusyTaskIsNeverEnded$ | 5"
+  "test_process | ^TreeListing\\.ListsOnlyThisTreeWithCredentialsMasked$ | 30"
+  "test_report | ^ReportSections\\.DumpsEqualTheirGoldens$ | 124"
+  "test_plot | ^HistPages\\.PagesOfFourPanels$ | 10"
+  "test_render | ^Interpretability\\.ReportShowsTheSectionInBothForms$ | 34"
+  "test_render | ^ReportDriver\\.ConcurrentBuildsLeaveAValidSummaryArchive$ | 30"
+  "test_render | ^ReportDriver\\.MarkdownReportIsArchivedBesideTheSummaryAndReplacesItsEntry$ | 12"
+  "test_render | ^ReportDriver\\.DocxReportPlacesPicturesAtTheirWidthsAndKeepsDataTextLiteral$ | 6"
+  "test_render | ^ReportDriver\\.ContextHoldsTheSectionsAndTheSettingsThatMayBeShown$ | 5"
+  "test_scoring | ^ScoringTestRunPackage\\.ScoresAsTheEngineInProcessOverHttpAndTcp$ | 105"
+  "test_system | ^StackDump\\.AThreadThatAnswersLateAndARequestDuringADump$ | 5"
+  "test_worker | ^ServiceObjectStore\\.DownloadStagesOnceAndMissingObjectsLeaveNothing$ | 12"
+  "test_worker | ^ServiceObjectStore\\.UploadNamesObjectsBelowTheDataDirectory$ | 12"
+  "test_worker | ^ServiceEndToEnd\\.RundriverStagesRunsUploadsAndReportsDone$ | 8"
+  "test_worker | ^ServiceObjectStore\\.UploadRunStopsAtTheFirstUnreadableFile$ | 8"
+  "test_worker | ^ServiceNode\\.TheProgramServesUntilItsTimeOutOrSigint$ | 7"
+  "- | ^lumex_library$ | 30"
+  "- | ^layer_order$ | 6")
 
 # OpenMP. The engine starts its workers with OpenMP's idle threads asleep
 # (pools/launcher.cpp), but a test process fits models itself as well, with a
