@@ -19,21 +19,37 @@
 # then serves the header and the test files from the cache across checkouts.
 option(VENNEL_PCH "Compile the test binaries with a precompiled gtest" ON)
 
+# The engine's precompiled standard headers and fmt.
+#
+# Nearly every engine file includes fmt (through core/errors.h) and a handful
+# of standard headers; parsing them is about 2 CPU-s of a compile that takes
+# 4 to 15. With VENNEL_ENGINE_PCH on, the engine's object libraries compile
+# with them precompiled, loaded ahead of each file as `-include` would; no project
+# header is among them, so an edit of the engine rebuilds the header never.
+# A file compiled so sees these headers' names without including them, and
+# its generated code may differ in order and inlining (same behaviour, but
+# the optimiser's warnings may differ), so the option is off until a whole
+# -Werror build and the program's outputs have been checked with it on.
+option(VENNEL_ENGINE_PCH "Compile the engine with precompiled standard headers and fmt" OFF)
+set(VENNEL_ENGINE_PCH_HEADERS
+  <algorithm> <chrono> <cmath> <filesystem> <functional> <limits> <map> <memory>
+  <mutex> <optional> <set> <string> <unordered_map> <utility> <vector> <fmt/format.h>)
+
 # Test sources that do not include gtest themselves (helper programs' tasks,
 # servers, engine files built into a test binary) are compiled as they are.
 function(_vennel_pch_skip_non_tests target)
   get_target_property(sources ${target} SOURCES)
   foreach(src ${sources})
-    if(src MATCHES "\\.cpp$" AND NOT src MATCHES "(_test|/test_main)\\.cpp$"
-       AND NOT src MATCHES "^${PROJECT_BINARY_DIR}/unity/")
+    string(FIND "${src}" "${PROJECT_BINARY_DIR}/unity/" batch)
+    if(src MATCHES "\\.cpp$" AND NOT src MATCHES "(_test|/test_main)\\.cpp$" AND NOT batch EQUAL 0)
       set_source_files_properties(${src} TARGET_DIRECTORY ${target}
         PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
   endforeach()
 endfunction()
 
-# Runs the test binaries' compiles through ccache with the setting it needs
-# for precompiled headers.
+# Runs the compiles of a target with a precompiled header through ccache with
+# the setting ccache needs for them.
 function(_vennel_pch_launcher target)
   if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
     set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
@@ -41,7 +57,42 @@ function(_vennel_pch_launcher target)
   endif()
 endfunction()
 
-function(vennel_test_pch)
+# The engine's object library, and the interpretation library's, which is
+# compiled as the engine is.
+function(_vennel_engine_pch)
+  if(NOT VENNEL_ENGINE_PCH OR NOT TARGET vennelcore_obj)
+    return()
+  endif()
+  foreach(t vennelcore_obj lumex_obj)
+    if(NOT TARGET ${t})
+      continue()
+    endif()
+    # Files generated into the build (embedded data) are compiled as they are.
+    get_target_property(sources ${t} SOURCES)
+    foreach(src ${sources})
+      string(FIND "${src}" "${PROJECT_SOURCE_DIR}/src/" in_src)
+      string(FIND "${src}" "${PROJECT_BINARY_DIR}/unity/" batch)
+      if(src MATCHES "\\.cpp$" AND NOT in_src EQUAL 0 AND NOT batch EQUAL 0)
+        set_source_files_properties(${src} TARGET_DIRECTORY ${t}
+          PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
+    _vennel_pch_launcher(${t})
+    if(t STREQUAL "vennelcore_obj")
+      target_precompile_headers(${t} PRIVATE ${VENNEL_ENGINE_PCH_HEADERS})
+    else()
+      target_precompile_headers(${t} REUSE_FROM vennelcore_obj)
+    endif()
+  endforeach()
+endfunction()
+
+# Called once every target is defined.
+function(vennel_pch)
+  _vennel_engine_pch()
+  _vennel_test_pch()
+endfunction()
+
+function(_vennel_test_pch)
   if(NOT VENNEL_PCH)
     return()
   endif()
