@@ -1,7 +1,7 @@
 # Precompiled gtest for the test binaries.
 #
 # Every test file includes <gtest/gtest.h>, and parsing it (with the standard
-# headers it pulls in) is most of a small test file's compile. The header is
+# headers it pulls in) is about 2 CPU-s of every test file's compile. The header is
 # compiled once and every test file is compiled with it loaded, the way
 # `-include` would: no test file sees a name it did not already see through
 # its own include of gtest.
@@ -13,10 +13,16 @@
 # OpenMP gets one of its own. A header that cannot be used is otherwise
 # skipped and the text header read instead; CMake compiles with
 # -Winvalid-pch, so that is a warning, and an error under -Werror.
+# Measured (GCC 12, RelWithDebInfo, ccache off, 51 test files of four
+# binaries): 424 CPU-s without, 369 with (13 % less, about 1.1 CPU-s a file);
+# in batches of eight, 194 and 186 (4 %), since a batch parses gtest once.
 #
 # ccache caches these compiles only with `sloppiness=pch_defines,time_macros`,
 # so the PCH'd targets run ccache with that setting in the environment; it
 # then serves the header and the test files from the cache across checkouts.
+# GCC writes a different header each time it builds one, so the test files
+# hit only against a header the cache itself served: a header rebuilt with
+# the cache off makes their next compiles miss once.
 option(VENNEL_PCH "Compile the test binaries with a precompiled gtest" ON)
 
 # The engine's precompiled standard headers and fmt.
@@ -26,6 +32,10 @@ option(VENNEL_PCH "Compile the test binaries with a precompiled gtest" ON)
 # 4 to 15. With VENNEL_ENGINE_PCH on, the engine's object libraries compile
 # with them precompiled, loaded ahead of each file as `-include` would; no project
 # header is among them, so an edit of the engine rebuilds the header never.
+# Measured (as the test binaries' header): 48 engine files 332 CPU-s without,
+# 251 with (24 %); in batches, 40 files 77 and 66 (14 %). With it on, GCC 12
+# reports -Warray-bounds in metrics/average.cpp and metrics/confusion.cpp,
+# which the same compiles without the header do not.
 # A file compiled so sees these headers' names without including them, and
 # its generated code may differ in order and inlining (same behaviour, but
 # the optimiser's warnings may differ), so the option is off until a whole
