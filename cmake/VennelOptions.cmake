@@ -15,6 +15,17 @@ option(VENNEL_BENCH "Build the benchmarks under bench/" OFF)
 option(VENNEL_UNITY "Compile each folder's sources in batches, one translation unit a batch" OFF)
 
 add_compile_options(-Wall -Wextra)
+# The test build (RelWithDebInfo) carries line tables and function names
+# (-g1): enough for every stack dump's function and file:line, not for a
+# debugger's locals and types. Against -g that takes about 30 % off the
+# compile CPU and 70 % off the objects. VENNEL_FULL_DEBUG_INFO gives -g back.
+option(VENNEL_FULL_DEBUG_INFO "Full debug information (-g) in RelWithDebInfo builds" OFF)
+if(NOT VENNEL_FULL_DEBUG_INFO)
+  foreach(_vennel_lang C CXX)
+    string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2"
+      CMAKE_${_vennel_lang}_FLAGS_RELWITHDEBINFO "${CMAKE_${_vennel_lang}_FLAGS_RELWITHDEBINFO}")
+  endforeach()
+endif()
 # Debug sections compressed in every object and program: they shrink to about
 # a third, for a small cost in compile time. The shared libraries keep theirs
 # uncompressed: an error's stack is symbolised from them, and compressed
