@@ -199,6 +199,15 @@ namespace {
 std::int64_t restrict_both(std::int64_t max_workers) {
   const double vaz = cfg().get_double("stall_subprocess_submission_vaz_fork_threshold_pct");
   const double experiment = cfg().get_double("stall_subprocess_submission_experiment_fork_threshold_pct");
+  // A bound of the count under which neither rule restricts spares the walk
+  // of the process table (at every stage of every iteration otherwise): the
+  // outcome is the same.
+  const std::optional<std::int64_t> bound =
+      process_hooks().count_bound ? process_hooks().count_bound() : std::nullopt;
+  const auto clear = [&](double pct) {
+    return pct == -1 || fork_limits_clear(*bound, max_workers, 1, pct, false);
+  };
+  if (bound && clear(vaz) && clear(experiment)) return max_workers;
   // Both rules count the same processes: one walk serves them.
   std::optional<std::int64_t> counted;
   if (vaz != -1 && experiment != -1) counted = process_hooks().count_processes_named({"vennel-"}).at(0);

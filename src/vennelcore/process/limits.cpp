@@ -55,7 +55,12 @@ void write_limit(long pid, int resource, LimitPair v) {
 
 LimitPair limit_with_setting(std::optional<long> pid, int resource, const char* setting) {
   const long p = target(pid);
-  Process check(p);
+  // Another process is looked up first, so that one that is gone is
+  // reported as such; this process needs no lookup (the pools ask for their
+  // own limit at every submission).
+  if (p != static_cast<long>(::getpid())) {
+    const Process check(p);
+  }
   LimitPair v = read_limit(p, resource);
   const long long replacement = config::config().get_int(setting);
   if (v.first == -1) v.first = replacement;

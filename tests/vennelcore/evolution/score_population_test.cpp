@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "framekit/column.h"
 #include "framekit/frame.h"
@@ -387,7 +389,10 @@ TEST_F(ScorePopulationTest, AFailingGeneIsRetriedThenFinal) {
 
 // An entry cut short, or one whose column data are damaged in place (the
 // frame still opens: only its checksums tell), is removed and computed
-// again; the population is scored all the same.
+// again; the population is scored all the same. Each damage comes once
+// right after the entry passed a check and once after it passed a check
+// as a settled entry, which the process remembers: a remembered check
+// must not hide a later change.
 TEST_F(ScorePopulationTest, AnUnreadableCacheEntryIsComputedAgain) {
   use_dummy(true);
   const struct {
@@ -413,19 +418,23 @@ TEST_F(ScorePopulationTest, AnUnreadableCacheEntryIsComputedAgain) {
   };
   int k = 0;
   const GenePtr gene = testing::frequent_gene("c1");
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string tmp = make_folds("bad_entry" + std::to_string(k++));
-    score_population(args(), kwargs(tmp));
-    const CacheEntryPaths p = cache_entry_paths(TuneLevel::LARGE, tmp, *gene, 0);
-    ASSERT_TRUE(cache_entry_valid(p, gene.get()));
-    c.spoil(p);
-    EXPECT_FALSE(cache_entry_valid(p, gene.get()));
-    EXPECT_FALSE(fs::exists(p.feature_desc_path));
-    EXPECT_FALSE(fs::exists(p.train_X_path));
-    auto r = score_population(args(), kwargs(tmp));
-    EXPECT_TRUE(cache_entry_valid(p, gene.get()));
-    EXPECT_TRUE(std::isfinite(*r.new_pop[1]->score()));
+  for (const bool settled : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (settled ? ", settled" : ", fresh"));
+      const std::string tmp = make_folds("bad_entry" + std::to_string(k++));
+      score_population(args(), kwargs(tmp));
+      const CacheEntryPaths p = cache_entry_paths(TuneLevel::LARGE, tmp, *gene, 0);
+      if (settled) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      ASSERT_TRUE(cache_entry_valid(p, gene.get()));
+      ASSERT_TRUE(cache_entry_valid(p, gene.get()));
+      c.spoil(p);
+      EXPECT_FALSE(cache_entry_valid(p, gene.get()));
+      EXPECT_FALSE(fs::exists(p.feature_desc_path));
+      EXPECT_FALSE(fs::exists(p.train_X_path));
+      auto r = score_population(args(), kwargs(tmp));
+      EXPECT_TRUE(cache_entry_valid(p, gene.get()));
+      EXPECT_TRUE(std::isfinite(*r.new_pop[1]->score()));
+    }
   }
 }
 

@@ -114,6 +114,20 @@ class UnionTest : public test_support::EngineTest {
   static std::vector<std::vector<framekit::Scalar>> rows(const Frame& f) { return f.to_list(); }
 };
 
+// Cache file names are built from these digests: they must be MD5's, as
+// lowercase hexadecimal text.
+TEST(Md5Hex, GivesTheDigestAsLowercaseHex) {
+  struct Row {
+    std::string_view text, hex;
+  };
+  for (const Row& r : {Row{.text = "", .hex = "d41d8cd98f00b204e9800998ecf8427e"},
+                       Row{.text = "abc", .hex = "900150983cd24fb0d6963f7d28e17f72"},
+                       Row{.text = "The quick brown fox jumps over the lazy dog",
+                           .hex = "9e107d9d372bb6826bd81d3542a419d6"}}) {
+    EXPECT_EQ(md5_hex(r.text), r.hex) << r.text;
+  }
+}
+
 TEST_F(UnionTest, ThreeGenesGiveTheSameColumnsThroughBothPoolKinds) {
   const Frame X = data();
   const Column y = target();

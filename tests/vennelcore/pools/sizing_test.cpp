@@ -234,5 +234,36 @@ TEST_F(SizingTest, SubmissionCountsProcessesOnlyWhenTheirBoundComesNearTheLimit)
   }
 }
 
+// The stages size their pools from the same two rules: a bound far from the
+// limit settles them without a walk of the process table.
+TEST_F(SizingTest, StageSizingCountsProcessesOnlyWhenTheirBoundComesNearTheLimit) {
+  set("max_cores", Value(16));
+  struct Row {
+    std::int64_t bound, count;
+    int walks;
+    std::int64_t workers;
+  };
+  // Soft limit 1000: 80 % and 70 % of it, less the projected workers.
+  const Row rows[] = {
+      {.bound = 100, .count = 90, .walks = 0, .workers = 8},
+      {.bound = 900, .count = 90, .walks = 1, .workers = 8},
+      {.bound = 5000, .count = 5000, .walks = 1, .workers = 1},
+  };
+  for (const Row& r : rows) {
+    auto walks = std::make_shared<int>(0);
+    ProcessHooks h;
+    h.count_processes_named = [count = r.count, walks](const std::vector<std::string>& texts) {
+      ++*walks;
+      return std::vector<std::int64_t>(texts.size(), count);
+    };
+    h.count_bound = [bound = r.bound] { return std::optional<std::int64_t>(bound); };
+    h.get_nproc_limit = [] { return std::pair<std::int64_t, std::int64_t>{1000, 2000}; };
+    set_process_hooks(h);
+    EXPECT_EQ(get_max_workers_tf(std::nullopt), r.workers) << r.bound;
+    EXPECT_EQ(*walks, r.walks) << r.bound;
+    EXPECT_EQ(scale_max_workers(8, 1), r.workers) << r.bound;
+  }
+}
+
 }  // namespace
 }  // namespace vennelcore::pools

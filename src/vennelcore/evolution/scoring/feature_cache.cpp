@@ -1,9 +1,15 @@
 #include "vennelcore/evolution/scoring/feature_cache.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 
 #include "framekit/frame_file.h"
@@ -66,6 +72,66 @@ bool take_injected_failure(const Value& kwargs, const std::string& class_name, c
   return true;
 }
 
+// What identifies one stored version of a file: a rewrite renames a new
+// inode into place, and a change in place moves the change time.
+struct FileStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  std::timespec mtime{};
+  std::timespec ctime{};
+  bool operator==(const FileStamp& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+  }
+};
+
+std::optional<FileStamp> stamp_of(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileStamp{.dev = st.st_dev, .ino = st.st_ino, .size = st.st_size, .mtime = st.st_mtim, .ctime = st.st_ctim};
+}
+
+// The files of an entry as they were when it passed its check, and the gene
+// key its record was matched against (none: the record was not read).
+struct CheckedEntry {
+  FileStamp desc, train, valid;
+  std::optional<FileStamp> info;
+  std::optional<std::string> gene_key;
+};
+
+// File times come from a coarse clock: a file changed within one tick of
+// its check could keep the stamps it had. An entry is remembered as checked
+// only when its files are older than this at the check, so that any later
+// change shows in its stamps.
+constexpr double kSettledSeconds = 0.1;
+
+bool settled(const FileStamp& s, const std::timespec& now) {
+  const auto age = [&now](const std::timespec& t) {
+    return static_cast<double>(now.tv_sec - t.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec - t.tv_nsec);
+  };
+  return age(s.mtime) > kSettledSeconds && age(s.ctime) > kSettledSeconds;
+}
+
+// Entries that passed their check in this process, by training-frame path:
+// the search checks every entry it reuses at every iteration, and reading
+// the column data back is the costly part.
+struct CheckedEntries {
+  std::mutex mu;
+  std::map<std::string, CheckedEntry, std::less<>> entries;
+};
+
+CheckedEntries& checked_entries() {
+  static CheckedEntries c;
+  return c;
+}
+
+void forget_checked(const std::string& train_X_path) {
+  auto& c = checked_entries();
+  const std::lock_guard lock(c.mu);
+  c.entries.erase(train_X_path);
+}
+
 std::string frame_kind_shape(const framekit::Frame& f) {
   return "(" + std::to_string(f.nrows()) + ", " + std::to_string(f.ncols()) + ")";
 }
@@ -77,6 +143,7 @@ bool cache_entry_exists(const CacheEntryPaths& p) {
 }
 
 void remove_cache_entry(const CacheEntryPaths& p) {
+  forget_checked(p.train_X_path);
   unlink_quietly(p.feature_desc_path);
   unlink_quietly(p.train_X_path);
   unlink_quietly(p.valid_X_path);
@@ -90,7 +157,27 @@ std::vector<std::string> load_feature_desc(const std::string& path) {
 }
 
 bool cache_entry_valid(const CacheEntryPaths& p, const genes::Gene* gene) {
-  if (!cache_entry_exists(p)) return false;
+  std::timespec now{};
+  std::timespec_get(&now, TIME_UTC);
+  const auto desc_stamp = stamp_of(p.feature_desc_path);
+  const auto train_stamp = stamp_of(p.train_X_path);
+  const auto valid_stamp = stamp_of(p.valid_X_path);
+  if (!desc_stamp || !train_stamp || !valid_stamp) return false;
+  const auto info_stamp = stamp_of(p.info_path);
+  const bool read_record = gene != nullptr && info_stamp.has_value();
+  const std::string key = read_record ? gene->key_no_random_state_or_output_features_to_drop() : std::string();
+  {
+    auto& c = checked_entries();
+    const std::lock_guard lock(c.mu);
+    const auto it = c.entries.find(p.train_X_path);
+    if (it != c.entries.end()) {
+      const CheckedEntry& e = it->second;
+      if (e.desc == *desc_stamp && e.train == *train_stamp && e.valid == *valid_stamp && e.info == info_stamp &&
+          (!read_record || e.gene_key == key))
+        return true;
+      c.entries.erase(it);
+    }
+  }
   std::string why;
   try {
     const auto desc = load_feature_desc(p.feature_desc_path);
@@ -102,11 +189,33 @@ bool cache_entry_valid(const CacheEntryPaths& p, const genes::Gene* gene) {
     const framekit::FrameFileInfo t = framekit::read_frame_file_info(p.train_X_path);
     const framekit::FrameFileInfo v = framekit::read_frame_file_info(p.valid_X_path);
     if (t.names.size() == desc.size() && v.names == t.names) {
-      if (gene == nullptr || !is_file(p.info_path)) return true;
-      const Value info = storage::load_obj<Value>(p.info_path);
-      const genes::Gene stored = genes::Gene::from_value(info.at(1));
-      const std::string key = gene->key_no_random_state_or_output_features_to_drop();
-      if (stored.key_no_random_state_or_output_features_to_drop() == key) return true;
+      bool same_gene = true;
+      if (read_record) {
+        const Value info = storage::load_obj<Value>(p.info_path);
+        const genes::Gene stored = genes::Gene::from_value(info.at(1));
+        same_gene = stored.key_no_random_state_or_output_features_to_drop() == key;
+      }
+      if (same_gene) {
+        // Remembered only when nothing changed under the check and the
+        // files have settled (see kSettledSeconds).
+        const bool unchanged = stamp_of(p.feature_desc_path) == desc_stamp &&
+                               stamp_of(p.train_X_path) == train_stamp &&
+                               stamp_of(p.valid_X_path) == valid_stamp && stamp_of(p.info_path) == info_stamp;
+        const bool old = settled(*desc_stamp, now) && settled(*train_stamp, now) &&
+                         settled(*valid_stamp, now) && (!info_stamp || settled(*info_stamp, now));
+        if (unchanged && old) {
+          auto& c = checked_entries();
+          const std::lock_guard lock(c.mu);
+          c.entries.insert_or_assign(p.train_X_path,
+                                     CheckedEntry{.desc = *desc_stamp,
+                                                  .train = *train_stamp,
+                                                  .valid = *valid_stamp,
+                                                  .info = info_stamp,
+                                                  .gene_key = read_record ? std::optional<std::string>(key)
+                                                                          : std::nullopt});
+        }
+        return true;
+      }
       throw ValueError(std::string(scoring_messages::kCacheEntryOtherGene));
     }
     why = fill(scoring_messages::kCacheEntryShapes,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -135,6 +136,9 @@ void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_wor
   if (!config::config().get("trace_fit_transform").truthy()) mykwargs.erase(Value("task"));
   std::string log_message(scoring_messages::kEngineering);
   std::set<std::string> submitted_work;
+  // The counting pass names each entry's files; the submitting pass takes
+  // them from it rather than hashing every key again.
+  std::map<std::tuple<std::size_t, std::int64_t, std::int64_t>, CacheEntryPaths> entry_paths;
   for (const bool justcount : {true, false}) {
     if (!justcount) {
       if (i_trial > 0) log_message = munge_fill(scoring_messages::kEngineeringTrial, {i_trial + 1, n_trials});
@@ -166,7 +170,11 @@ void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_wor
                                                  Value::none(), Value::none()}));
             continue;
           }
-          const CacheEntryPaths cp = cache_entry_paths(a.tuning, tmp_dir, *g, f);
+          const auto where = std::make_tuple(i, f, g->index());
+          auto known = entry_paths.find(where);
+          if (known == entry_paths.end())
+            known = entry_paths.emplace(where, cache_entry_paths(a.tuning, tmp_dir, *g, f)).first;
+          const CacheEntryPaths& cp = known->second;
           const auto record = Value::tuple({key.at(0), key.at(1), key.at(2), cp.train_X_path, cp.valid_X_path,
                                             cp.feature_desc_path, cp.info_path});
           // Jobs of transformers that run networks or may use a GPU are
