@@ -126,7 +126,9 @@ TEST(BoosterTrees, ModelTreesAreTheDumpsTreesBitForBit) {
       ASSERT_TRUE(direct.has_value());
       const XgbModel parsed = parser.get_xgb_model_from_memory(booster.get_dump(true), max_trees);
       ASSERT_EQ(direct->size(), parsed.trees().size());
-      if (max_trees > 0) EXPECT_EQ(direct->size(), static_cast<std::size_t>(max_trees));
+      if (max_trees > 0) {
+        EXPECT_EQ(direct->size(), static_cast<std::size_t>(max_trees));
+      }
       for (std::size_t t = 0; t < direct->size(); ++t)
         expect_same_tree((*direct)[t], parsed.trees()[t], "tree " + std::to_string(t));
     }
