@@ -223,7 +223,11 @@ struct Reader {
   }
 
   std::string feature(std::int64_t index) {
-    if (!names) return "f" + std::to_string(index);
+    if (!names) {
+      std::string name(1, 'f');
+      name += std::to_string(index);
+      return name;
+    }
     if (index < 0 || static_cast<std::size_t>(index) >= names->size()) {
       failed = true;
       return {};
