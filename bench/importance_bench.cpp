@@ -1,7 +1,8 @@
 // Times the variable importance a search fit computes after training, stage
 // by stage, on a booster fitted from one fit an experiment recorded
-// (`debug_model_fit_records_dir`): the text dump, its parse, and the whole
-// interaction table (dump, parse, walk, merge and rows).
+// (`debug_model_fit_records_dir`): the text dump, its parse, the reading of
+// the same trees from the binary model that the search uses in their place,
+// and the whole interaction table (trees, walk, merge and rows).
 //
 //   importance_bench RECORDS_DIR FIT_JSON MODEL_FILE [REPEATS] [N_TREES]
 //
@@ -25,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vennelcore/models/importance/booster_trees.h"
 #include "vennelcore/models/importance/tree_dump.h"
 #include "vennelcore/models/importance/varimp.h"
 #include "vennelcore/models/xgboost/booster.h"
@@ -102,6 +104,11 @@ int main(int argc, char** argv) {
     const double t_parse = best_of(repeats, [&] {
       trees = parser.get_xgb_model_from_memory(dump, n_trees).trees().size();
     });
+    std::size_t read = 0;
+    const double t_read = best_of(repeats, [&] {
+      const auto trees = vennelcore::models::booster_trees(booster, n_trees);
+      read = trees ? trees->size() : 0;
+    });
     vennelcore::models::RawImportance table;
     const double t_all = best_of(repeats, [&] {
       table = vennelcore::models::booster_feature_interactions(booster, 7, n_trees, nthread);
@@ -109,7 +116,8 @@ int main(int argc, char** argv) {
     double sum = 0;
     for (const auto& r : table.rows) sum += r.gain;
     std::printf("trees %zu nthread %lld\n", trees, static_cast<long long>(nthread));
-    std::printf("dump %.3f s\nparse %.3f s\ninteractions (all stages) %.3f s\n", t_dump, t_parse, t_all);
+    std::printf("dump %.3f s\nparse %.3f s\nread from the model %.3f s (%zu trees)\n", t_dump, t_parse, t_read, read);
+    std::printf("interactions (all stages) %.3f s\n", t_all);
     std::printf("rows %zu gain_sum %.17g\n", table.rows.size(), sum);
     for (std::size_t i = 0; i < std::min<std::size_t>(table.rows.size(), 5); ++i)
       std::printf("  %s depth %lld gain %.17g\n", table.rows[i].fi.c_str(),

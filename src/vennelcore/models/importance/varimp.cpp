@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "vennelcore/host/cpu_set.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/models/glm/varimp.h"
+#include "vennelcore/models/importance/booster_trees.h"
 #include "vennelcore/models/importance/interactions.h"
 #include "vennelcore/models/importance/tree_dump.h"
 #include "vennelcore/models/training/messages.h"
@@ -41,9 +43,13 @@ const XgbBooster& booster_of(MainModel& model) {
 
 RawImportance booster_feature_interactions(const XgbBooster& booster, std::int64_t to_depth,
                                            std::int64_t n_trees, std::int64_t nthread) {
-  const XgbModelParser parser;
-  const XgbModel parsed = parser.get_xgb_model_from_memory(booster.get_dump(true), n_trees > 0 ? n_trees : 0);
-  const std::vector<XgbTree>& trees = parsed.trees();
+  // The trees straight from the model; the text dump only for what that
+  // reading leaves to it.
+  const std::int64_t max_trees = n_trees > 0 ? n_trees : 0;
+  const std::optional<std::vector<XgbTree>> direct = booster_trees(booster, max_trees);
+  std::optional<XgbModel> parsed;
+  if (!direct) parsed.emplace(XgbModelParser().get_xgb_model_from_memory(booster.get_dump(true), max_trees));
+  const std::vector<XgbTree>& trees = direct ? *direct : parsed->trees();
   std::vector<const XgbTree*> ptrs;
   for (const XgbTree& t : trees) ptrs.push_back(&t);
   const InteractionLimits limits{.maxInteractionDepth = to_depth, .maxDeepening = -1};

@@ -1,0 +1,352 @@
+#include "vennelcore/models/importance/booster_trees.h"
+
+#include <bit>
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace vennelcore::models {
+
+namespace {
+
+// A typed array of the binary model (UBJSON, as the library writes it):
+// the element type, the count and the big-endian elements.
+struct Array {
+  char type = 0;
+  std::int64_t count = 0;
+  const unsigned char* data = nullptr;
+
+  static std::size_t width(char type) {
+    switch (type) {
+      case 'i': case 'U': return 1;
+      case 'I': return 2;
+      case 'l': case 'd': return 4;
+      case 'L': case 'D': return 8;
+      default: return 0;
+    }
+  }
+  std::uint64_t bits(std::int64_t k, std::size_t w) const {
+    std::uint64_t v = 0;
+    const unsigned char* p = data + static_cast<std::size_t>(k) * w;
+    for (std::size_t i = 0; i < w; ++i) v = (v << 8) | p[i];
+    return v;
+  }
+  std::int64_t integer(std::int64_t k) const {
+    const std::uint64_t v = bits(k, width(type));
+    switch (type) {
+      case 'i': return static_cast<std::int8_t>(v);
+      case 'U': return static_cast<std::uint8_t>(v);
+      case 'I': return static_cast<std::int16_t>(v);
+      case 'l': return static_cast<std::int32_t>(v);
+      default: return static_cast<std::int64_t>(v);
+    }
+  }
+  float real(std::int64_t k) const {
+    if (type == 'd') return std::bit_cast<float>(static_cast<std::uint32_t>(bits(k, 4)));
+    return static_cast<float>(std::bit_cast<double>(bits(k, 8)));
+  }
+  bool integers() const { return type == 'i' || type == 'U' || type == 'I' || type == 'l' || type == 'L'; }
+  bool reals() const { return type == 'd' || type == 'D'; }
+};
+
+// A reader of the model's UBJSON that walks to the few fields the trees
+// need and skips the rest. Anything it does not expect ends the reading
+// (`ok` false), and the caller reads the dump instead.
+class Ubj {
+ public:
+  explicit Ubj(std::string_view bytes) : s_(bytes) {}
+  bool ok = true;
+
+  char next() {
+    if (at_ >= s_.size()) {
+      ok = false;
+      return 0;
+    }
+    return s_[at_++];
+  }
+  std::int64_t integer(char marker) {
+    const std::size_t w = Array::width(marker);
+    if (w == 0 || marker == 'd' || marker == 'D' || at_ + w > s_.size()) {
+      ok = false;
+      return 0;
+    }
+    const Array a{.type = marker, .count = 1, .data = bytes()};
+    at_ += w;
+    return a.integer(0);
+  }
+  std::string_view text() {  // after 'S', or a key
+    const std::int64_t n = integer(next());
+    if (!ok || n < 0 || at_ + static_cast<std::size_t>(n) > s_.size()) {
+      ok = false;
+      return {};
+    }
+    const std::string_view out = s_.substr(at_, static_cast<std::size_t>(n));
+    at_ += static_cast<std::size_t>(n);
+    return out;
+  }
+
+  // The container header after '[' or '{': its element type (0: each
+  // element carries its own) and count (-1: up to the closing mark).
+  std::pair<char, std::int64_t> header() {
+    char type = 0;
+    std::int64_t count = -1;
+    if (peek() == '$') {
+      ++at_;
+      type = next();
+    }
+    if (peek() == '#') {
+      ++at_;
+      count = integer(next());
+    }
+    if (type != 0 && count < 0) ok = false;
+    return {type, count};
+  }
+  // Whether the next element of a container of `count` elements (-1: up to
+  // `close`) is there, `done` counting those read.
+  bool more(std::int64_t count, std::int64_t done, char close) {
+    if (!ok) return false;
+    if (count >= 0) return done < count;
+    if (peek() == close) {
+      ++at_;
+      return false;
+    }
+    return true;
+  }
+
+  // A typed array after its '[' marker.
+  Array array() {
+    const auto [type, count] = header();
+    const std::size_t w = Array::width(type);
+    if (!ok || w == 0 || at_ + w * static_cast<std::size_t>(count) > s_.size()) {
+      ok = false;
+      return {};
+    }
+    Array a{.type = type, .count = count, .data = bytes()};
+    at_ += w * static_cast<std::size_t>(count);
+    return a;
+  }
+
+  void skip(char marker) {
+    switch (marker) {
+      case 'Z': case 'N': case 'T': case 'F': return;
+      case 'C': next(); return;
+      case 'S': case 'H': text(); return;
+      case '[': case '{': {
+        const auto [type, count] = header();
+        const char close = marker == '[' ? ']' : '}';
+        for (std::int64_t k = 0; more(count, k, close); ++k) {
+          if (marker == '{') text();
+          if (type != 0 && Array::width(type) != 0) {
+            at_ += Array::width(type);
+          } else {
+            skip(type != 0 ? type : next());
+          }
+        }
+        if (at_ > s_.size()) ok = false;
+        return;
+      }
+      default: {
+        const std::size_t w = Array::width(marker);
+        if (w == 0 || at_ + w > s_.size()) ok = false;
+        at_ += w;
+      }
+    }
+  }
+
+ private:
+  char peek() const { return at_ < s_.size() ? s_[at_] : 0; }
+  const unsigned char* bytes() const { return reinterpret_cast<const unsigned char*>(s_.data()) + at_; }
+  std::string_view s_;
+  std::size_t at_ = 0;
+};
+
+// The arrays of one tree, node by node.
+struct TreeArrays {
+  Array left, right, index, cond, gain, cover, type;
+};
+
+// Reads the object whose '{' was just read, calling `field(key, marker)` for
+// each entry; `field` consumes the value or returns false to skip it.
+template <class F>
+void object(Ubj& in, F&& field) {
+  const auto [type, count] = in.header();
+  if (type != 0) {
+    in.ok = false;
+    return;
+  }
+  for (std::int64_t k = 0; in.more(count, k, '}'); ++k) {
+    const std::string_view key = in.text();
+    const char marker = in.next();
+    if (in.ok && !field(key, marker)) in.skip(marker);
+  }
+}
+
+std::optional<TreeArrays> tree_arrays(Ubj& in) {
+  TreeArrays t;
+  object(in, [&](std::string_view key, char marker) {
+    Array* into = key == "left_children"      ? &t.left
+                  : key == "right_children"   ? &t.right
+                  : key == "split_indices"    ? &t.index
+                  : key == "split_conditions" ? &t.cond
+                  : key == "loss_changes"     ? &t.gain
+                  : key == "sum_hessian"      ? &t.cover
+                  : key == "split_type"       ? &t.type
+                                              : nullptr;
+    if (into == nullptr || marker != '[') return false;
+    *into = in.array();
+    return true;
+  });
+  const std::int64_t n = t.left.count;
+  const bool shaped = t.left.integers() && t.right.integers() && t.index.integers() && t.cond.reals() &&
+                      t.gain.reals() && t.cover.reals() && t.right.count == n && t.index.count == n &&
+                      t.cond.count == n && t.gain.count == n && t.cover.count == n &&
+                      (t.type.count == 0 || (t.type.integers() && t.type.count == n));
+  if (!in.ok || !shaped) return std::nullopt;
+  return t;
+}
+
+struct Reader {
+  const std::optional<std::vector<std::string>>& names;
+  bool failed = false;
+
+  // A value as the dump shows it; a value that is not finite fails the
+  // reading (the dump parser decides about it).
+  double value(const Array& a, std::int64_t k) {
+    const float f = a.real(k);
+    if (!std::isfinite(f)) failed = true;
+    return dumped_value(f);
+  }
+
+  std::string feature(std::int64_t index) {
+    if (!names) {
+      std::string name(1, 'f');
+      name += std::to_string(index);
+      return name;
+    }
+    if (index < 0 || static_cast<std::size_t>(index) >= names->size()) {
+      failed = true;
+      return {};
+    }
+    return (*names)[static_cast<std::size_t>(index)];
+  }
+
+  // The subtree at `nid`; `depth` bounds the walk of a malformed model.
+  std::unique_ptr<XgbTree> node(const TreeArrays& t, std::int64_t nid, std::int64_t depth) {
+    if (failed || nid < 0 || nid >= t.left.count || depth > t.left.count) {
+      failed = true;
+      return nullptr;
+    }
+    XgbTreeNode n;
+    n.Number = nid;
+    const std::int64_t left = t.left.integer(nid);
+    if (left == -1) {
+      n.LeafValue = value(t.cond, nid);
+      n.Cover = value(t.cover, nid);
+      n.IsLeaf = true;
+      return std::make_unique<XgbTree>(std::move(n));
+    }
+    if (t.type.count > 0 && t.type.integer(nid) != 0) {
+      failed = true;  // a categorical split prints its categories
+      return nullptr;
+    }
+    const std::int64_t right = t.right.integer(nid);
+    n.Feature = feature(t.index.integer(nid));
+    n.SplitValue = value(t.cond, nid);
+    n.LeftChild = left;
+    n.RightChild = right;
+    n.Gain = value(t.gain, nid);
+    n.Cover = value(t.cover, nid);
+    auto tree = std::make_unique<XgbTree>(std::move(n));
+    tree->left = node(t, left, depth + 1);
+    tree->right = node(t, right, depth + 1);
+    return tree;
+  }
+};
+
+bool printable_name(const std::string& name) {
+  return name.find_first_of("<\n\r") == std::string::npos;
+}
+
+}  // namespace
+
+double dumped_value(float value) {
+  // The dump prints a float with the precision that brings every float
+  // back (9 significant digits, as "%.9g" does); its parser reads that text
+  // as a double.
+  char text[64];
+  const auto printed = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 9);
+  double out = 0.0;
+  std::from_chars(text, printed.ptr, out);
+  return out;
+}
+
+std::optional<std::vector<XgbTree>> booster_trees(const XgbBooster& booster, std::int64_t max_trees) {
+  const auto names = booster.feature_names();
+  if (names)
+    for (const auto& n : *names)
+      if (!printable_name(n)) return std::nullopt;
+  if (const auto types = booster.feature_types())
+    for (const auto& t : *types)
+      if (t != "q" && t != "float") return std::nullopt;
+
+  const std::string raw = booster.save_raw("ubj");
+  const std::size_t wanted = max_trees > 0 ? static_cast<std::size_t>(max_trees) : SIZE_MAX;
+  Ubj in(raw);
+  std::string name;
+  std::vector<XgbTree> out;
+  Reader reader{.names = names};
+  bool trees_seen = false;
+  const auto trees = [&](char marker) {
+    if (marker != '[') return false;
+    trees_seen = true;
+    const auto [type, count] = in.header();
+    if (type != 0 && type != '{') in.ok = false;
+    for (std::int64_t k = 0; in.more(count, k, ']'); ++k) {
+      if ((type == 0 ? in.next() : '{') != '{') in.ok = false;
+      if (!in.ok) break;
+      if (out.size() == wanted) {
+        in.skip('{');
+        continue;
+      }
+      const std::optional<TreeArrays> t = tree_arrays(in);
+      if (!t) {
+        in.ok = false;
+        break;
+      }
+      std::unique_ptr<XgbTree> root = reader.node(*t, 0, 0);
+      if (reader.failed || !root) {
+        in.ok = false;
+        break;
+      }
+      out.push_back(std::move(*root));
+    }
+    return true;
+  };
+  if (in.next() != '{') return std::nullopt;
+  object(in, [&](std::string_view key, char marker) {
+    if (key != "learner" || marker != '{') return false;
+    object(in, [&](std::string_view key, char marker) {
+      if (key != "gradient_booster" || marker != '{') return false;
+      object(in, [&](std::string_view key, char marker) {
+        if (key == "name" && marker == 'S') {
+          name = std::string(in.text());
+          return true;
+        }
+        if (key != "model" || marker != '{') return false;
+        object(in, [&](std::string_view key, char marker) { return key == "trees" && trees(marker); });
+        return true;
+      });
+      return true;
+    });
+    return true;
+  });
+  if (!in.ok || !trees_seen || name != "gbtree") return std::nullopt;
+  return out;
+}
+
+}  // namespace vennelcore::models

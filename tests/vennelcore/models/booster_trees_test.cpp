@@ -1,0 +1,209 @@
+// The trees of a fitted booster read from its model are, bit for bit, the
+// trees its text dump parses into; what the reading cannot reproduce is left
+// to the dump, and the importance table comes out the same either way.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vennelcore/core/value.h"
+#include "vennelcore/models/importance/booster_trees.h"
+#include "vennelcore/models/importance/tree_dump.h"
+#include "vennelcore/models/importance/varimp.h"
+#include "vennelcore/models/models_test_util.h"
+#include "vennelcore/models/xgboost/estimator.h"
+
+namespace vennelcore::models {
+namespace {
+
+namespace fk = framekit;
+using core::Value;
+using Strings = std::vector<std::string>;
+
+bool same_bits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+void expect_same_tree(const XgbTree& a, const XgbTree& b, const std::string& where) {
+  const XgbTreeNode &x = a.node, &y = b.node;
+  const std::string at = where + " node " + std::to_string(y.Number);
+  ASSERT_EQ(x.Number, y.Number) << at;
+  EXPECT_EQ(x.IsLeaf, y.IsLeaf) << at;
+  EXPECT_EQ(x.Feature, y.Feature) << at;
+  EXPECT_EQ(x.LeftChild, y.LeftChild) << at;
+  EXPECT_EQ(x.RightChild, y.RightChild) << at;
+  EXPECT_TRUE(same_bits(x.Gain, y.Gain)) << at << ": " << x.Gain << " vs " << y.Gain;
+  EXPECT_TRUE(same_bits(x.Cover, y.Cover)) << at << ": " << x.Cover << " vs " << y.Cover;
+  EXPECT_TRUE(same_bits(x.LeafValue, y.LeafValue)) << at << ": " << x.LeafValue << " vs " << y.LeafValue;
+  EXPECT_TRUE(same_bits(x.SplitValue, y.SplitValue)) << at << ": " << x.SplitValue << " vs " << y.SplitValue;
+  ASSERT_EQ(a.left == nullptr, b.left == nullptr) << at;
+  ASSERT_EQ(a.right == nullptr, b.right == nullptr) << at;
+  if (a.left) expect_same_tree(*a.left, *b.left, where);
+  if (a.right) expect_same_tree(*a.right, *b.right, where);
+}
+
+// Five columns with missing values; the target mixes a product, a step and
+// noise-free rounding, so trees split on several features at many depths.
+struct Data {
+  std::vector<float> values;
+  std::vector<float> y;
+  std::vector<float> classes;
+};
+
+Data make_data(int rows) {
+  Data d;
+  for (int i = 0; i < rows; ++i) {
+    const float a = static_cast<float>((i * 37) % 101) / 7.0f, b = static_cast<float>((i * 11) % 13) - 6.0f,
+                c = static_cast<float>(i % 17) * 0.3f, e = static_cast<float>((i * 7) % 29) / 3.0f;
+    const float m = i % 9 == 0 ? std::nanf("") : static_cast<float>((i * 5) % 23);
+    d.values.insert(d.values.end(), {a, b, c, m, e});
+    d.y.push_back(a * b + (c > 2.0f ? 3.0f : -1.0f) + (std::isnan(m) ? 0.5f : 0.01f * m) + 0.2f * e);
+    d.classes.push_back(static_cast<float>(static_cast<int>(std::fabs(a * b + c)) % 3));
+  }
+  return d;
+}
+
+struct Case {
+  const char* name;
+  bool classifier;
+  bool multiclass;
+  bool names;
+  Value params;
+};
+
+TEST(BoosterTrees, ModelTreesAreTheDumpsTreesBitForBit) {
+  testing::load_settings();
+  const Data d = make_data(600);
+  const Case cases[] = {
+      {.name = "deep regression",
+       .classifier = false,
+       .multiclass = false,
+       .names = true,
+       .params = Value::dict({{"n_estimators", 40}, {"max_depth", 6}, {"n_jobs", 1}})},
+      {.name = "binary without names",
+       .classifier = true,
+       .multiclass = false,
+       .names = false,
+       .params = Value::dict({{"n_estimators", 25}, {"max_depth", 4}, {"n_jobs", 1}})},
+      {.name = "three classes",
+       .classifier = true,
+       .multiclass = true,
+       .names = true,
+       .params = Value::dict({{"n_estimators", 10}, {"max_depth", 3}, {"n_jobs", 1}})},
+      {.name = "leaf-wise",
+       .classifier = false,
+       .multiclass = false,
+       .names = true,
+       .params = Value::dict({{"n_estimators", 20},
+                              {"tree_method", "hist"},
+                              {"grow_policy", "lossguide"},
+                              {"max_leaves", 9},
+                              {"max_depth", 0},
+                              {"n_jobs", 1}})},
+      {.name = "exact with pruned nodes",
+       .classifier = false,
+       .multiclass = false,
+       .names = true,
+       .params = Value::dict(
+           {{"n_estimators", 15}, {"tree_method", "exact"}, {"max_depth", 6}, {"gamma", 40.0}, {"n_jobs", 1}})},
+  };
+  const XgbModelParser parser;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XgbMatrix X{.values = fk::NdArray::from_vector(d.values, 600, 5),
+                .feature_names = c.names ? Strings{"a", "b", "c", "m", "e"} : Strings{}};
+    XgbEstimator est = c.classifier ? XgbEstimator::classifier(c.params) : XgbEstimator::regressor(c.params);
+    std::vector<float> y = c.multiclass ? d.classes : d.y;
+    if (c.classifier && !c.multiclass) {
+      for (float& v : y) v = v > 0.0f ? 1.0f : 0.0f;
+    }
+    est.fit(X, fk::NdArray::from_vector(y));
+    const XgbBooster& booster = est.get_booster();
+    for (const std::int64_t max_trees : {0, 3}) {
+      const auto direct = booster_trees(booster, max_trees);
+      ASSERT_TRUE(direct.has_value());
+      const XgbModel parsed = parser.get_xgb_model_from_memory(booster.get_dump(true), max_trees);
+      ASSERT_EQ(direct->size(), parsed.trees().size());
+      if (max_trees > 0) {
+        EXPECT_EQ(direct->size(), static_cast<std::size_t>(max_trees));
+      }
+      for (std::size_t t = 0; t < direct->size(); ++t)
+        expect_same_tree((*direct)[t], parsed.trees()[t], "tree " + std::to_string(t));
+    }
+  }
+}
+
+// The dump prints 9 significant digits of the float; its parser reads that.
+TEST(BoosterTrees, ValuesAreTheDumpsPrintedFloatsReadAsDoubles) {
+  const struct {
+    float value;
+    double read;
+  } rows[] = {
+      {.value = 0.1f, .read = 0.100000001},
+      {.value = 1.0f / 3.0f, .read = 0.333333343},
+      {.value = 1e-5f, .read = 9.99999975e-06},
+      {.value = -2.5f, .read = -2.5},
+      {.value = 16777216.0f, .read = 16777216.0},
+      {.value = 123456.789f, .read = 123456.789},
+  };
+  for (const auto& r : rows) EXPECT_TRUE(same_bits(dumped_value(r.value), r.read)) << r.value;
+}
+
+// A dart booster and a feature name the split pattern could cut elsewhere go
+// through the dump, and the importance table is what the dump gives.
+TEST(BoosterTrees, WhatTheReadingCannotReproduceGoesThroughTheDump) {
+  testing::load_settings();
+  const Data d = make_data(300);
+  const struct {
+    const char* name;
+    Value params;
+    Strings names;
+  } cases[] = {
+      {.name = "dart",
+       .params = Value::dict({{"booster", "dart"}, {"n_estimators", 8}, {"max_depth", 3}, {"n_jobs", 1}}),
+       .names = {"a", "b", "c", "m", "e"}},
+      {.name = "name with <",
+       .params = Value::dict({{"n_estimators", 8}, {"max_depth", 3}, {"n_jobs", 1}}),
+       .names = {"a<1", "b", "c", "m", "e"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    XgbMatrix X{.values = fk::NdArray::from_vector(d.values, 300, 5), .feature_names = c.names};
+    XgbEstimator est = XgbEstimator::regressor(c.params);
+    est.fit(X, fk::NdArray::from_vector(d.y));
+    EXPECT_FALSE(booster_trees(est.get_booster(), 0).has_value());
+    const RawImportance r = booster_feature_interactions(est.get_booster(), 2, -1);
+    EXPECT_FALSE(r.empty());
+  }
+}
+
+// The table of a booster the reading serves equals the one the dump gives.
+TEST(BoosterTrees, InteractionTableIsTheDumpsTable) {
+  testing::load_settings();
+  const Data d = make_data(600);
+  XgbMatrix X{.values = fk::NdArray::from_vector(d.values, 600, 5), .feature_names = {"a", "b", "c", "m", "e"}};
+  XgbEstimator est = XgbEstimator::regressor(Value::dict({{"n_estimators", 60}, {"max_depth", 6}, {"n_jobs", 1}}));
+  est.fit(X, fk::NdArray::from_vector(d.y));
+  const XgbBooster& booster = est.get_booster();
+  ASSERT_TRUE(booster_trees(booster, 0).has_value());
+  // The same booster with a name the reading refuses ("e<" sorts where "e"
+  // does, so the rows keep their order): the dump path, the name mapped back.
+  const RawImportance direct = booster_feature_interactions(booster, 7, 50);
+  XgbBooster renamed = XgbBooster::load_raw(booster.save_raw("ubj"));
+  renamed.set_feature_names(Strings{"a", "b", "c", "m", "e<"});
+  ASSERT_FALSE(booster_trees(renamed, 0).has_value());
+  RawImportance dumped = booster_feature_interactions(renamed, 7, 50);
+  ASSERT_EQ(direct.rows.size(), dumped.rows.size());
+  for (std::size_t i = 0; i < direct.rows.size(); ++i) {
+    std::string name = dumped.rows[i].fi;
+    for (std::size_t at; (at = name.find("e<")) != std::string::npos;) name.replace(at, 2, "e");
+    EXPECT_EQ(direct.rows[i].fi, name) << i;
+    EXPECT_EQ(direct.rows[i].fi_depth, dumped.rows[i].fi_depth) << i;
+    EXPECT_TRUE(same_bits(direct.rows[i].gain, dumped.rows[i].gain)) << i;
+  }
+}
+
+}  // namespace
+}  // namespace vennelcore::models
