@@ -62,14 +62,16 @@ TEST(OpenmpWaitTest, APolicyOrASpinCountIsTheUsersChoice) {
   };
   for (const Case& c : cases) {
     OpenmpEnvironment env(c.policy, c.spin);
-    EXPECT_EQ(openmp_wait_chosen(), c.chosen) << (c.policy ? c.policy : "-") << " " << (c.spin ? c.spin : "-");
+    EXPECT_EQ(openmp_wait_chosen(), c.chosen)
+        << (c.policy ? c.policy : "-") << " " << (c.spin ? c.spin : "-");
   }
 }
 
 // Runs only inside the children of the restart test: restarts as the
 // program's main does, then records its pid and the policy it runs with.
 TEST(OpenmpWaitChildHelper, RestartThenReport) {
-  if (!testing::child_dir()) GTEST_SKIP() << "helper of OpenmpWaitTest.TheProgramRestartsOnceWithPassiveWaiting";
+  if (!testing::child_dir())
+    GTEST_SKIP() << "helper of OpenmpWaitTest.TheProgramRestartsOnceWithPassiveWaiting";
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::vector<std::string> args;
   for (std::string a; std::getline(in, a, '\0');) args.push_back(a);
@@ -101,7 +103,8 @@ TEST(OpenmpWaitTest, TheProgramRestartsOnceWithPassiveWaiting) {
     const auto dir = std::filesystem::temp_directory_path() /
                      ("vz_omp_wait_" + std::to_string(::getpid()) + "_" + std::to_string(i++));
     std::filesystem::create_directories(dir);
-    testing::Child child = testing::spawn_helper("OpenmpWaitChildHelper.RestartThenReport", dir, c.environment);
+    testing::Child child =
+        testing::spawn_helper("OpenmpWaitChildHelper.RestartThenReport", dir, c.environment);
     ASSERT_TRUE(child.wait_ready()) << testing::slurp(child.stderr_path);
     EXPECT_EQ(testing::slurp(dir / "report"), std::to_string(child.pid) + " " + c.policy);
     child.stop();
