@@ -29,6 +29,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/pools/messages.h"
 #include "vennelcore/pools/wire.h"
+#include "vennelcore/system/openmp_wait.h"
 #include "vennelcore/system/spawn_setup.h"
 
 extern char** environ;
@@ -39,15 +40,17 @@ namespace vennelcore::pools {
 // than spin unless the user chose otherwise: a worker runs beside its
 // siblings and the owner, each with an OpenMP team of its own, and spinning
 // teams of several processes on shared cores stall each other's barriers
-// (a small fit becomes many times slower on a busy host).
+// (a small fit becomes many times slower on a busy host). See
+// system/openmp_wait.h.
 std::vector<std::string> worker_environment() {
+  const std::string policy_prefix = std::string(system::kOpenmpWaitPolicyVariable) + "=";
   std::vector<std::string> out;
   bool has_wait_policy = false;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     out.emplace_back(*e);
-    has_wait_policy = has_wait_policy || out.back().rfind("OMP_WAIT_POLICY=", 0) == 0;
+    has_wait_policy = has_wait_policy || out.back().rfind(policy_prefix, 0) == 0;
   }
-  if (!has_wait_policy) out.emplace_back("OMP_WAIT_POLICY=PASSIVE");
+  if (!has_wait_policy) out.push_back(policy_prefix + std::string(system::kOpenmpPassiveWait));
   return out;
 }
 

@@ -1,7 +1,5 @@
 #include "vennelcore/system/title_room.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -9,8 +7,7 @@
 
 #include "vennelcore/system/procfs.h"
 #include "vennelcore/system/proctitle.h"
-
-extern char** environ;
+#include "vennelcore/system/reexec.h"
 
 namespace vennelcore::system {
 
@@ -22,15 +19,7 @@ void reexec_with_padding(const std::vector<std::string>& args, std::size_t missi
   std::string padding(kTitleRoomVariable);
   padding += '=';
   padding.append(missing, ' ');
-  std::vector<char*> envp;
-  for (char** e = environ; e && *e; ++e) envp.push_back(*e);
-  envp.push_back(padding.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_strings = args;
-  std::vector<char*> argv;
-  for (std::string& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  ::execve("/proc/self/exe", argv.data(), envp.data());
+  reexec_self_with(args, padding);
 }
 
 // Once a title was set, the command line no longer holds the arguments.

@@ -1,0 +1,35 @@
+#pragma once
+// How the engine's idle OpenMP threads wait. After a parallel region the
+// runtime's default keeps every idle thread of the team spinning for
+// milliseconds. The engine's processes each run their own team (the
+// program's in-process fits and predictions, every worker's fits) on cores
+// they share, and a team spinning between regions takes the cores the
+// others' fits are waiting for. Idle threads therefore sleep at once
+// (passive waiting) unless the user chose a policy or a spin count.
+//
+// The runtime reads its settings once, when it loads, before main and
+// before any constructor of ours: the program applies the policy to itself
+// by starting once more with it in its environment, and its workers inherit
+// that environment (the pools add the policy to a worker's environment
+// themselves when it is missing).
+
+#include <string_view>
+
+namespace vennelcore::system {
+
+inline constexpr std::string_view kOpenmpWaitPolicyVariable = "OMP_WAIT_POLICY";
+inline constexpr std::string_view kOpenmpSpinCountVariable = "GOMP_SPINCOUNT";
+inline constexpr std::string_view kOpenmpPassiveWait = "PASSIVE";
+
+// Whether this process's environment sets a wait policy or a spin count (the
+// runtime lets a spin count override any policy).
+bool openmp_wait_chosen();
+
+// Runs the program once more (same pid, arguments and descriptors, see
+// reexec.h) with passive waiting in its environment when no choice was
+// made (openmp_wait_chosen). Returns when none was needed or the execution
+// failed (the runtime's default then stays). Call it first thing in main,
+// before any other thread starts.
+void restart_with_passive_openmp_wait(int argc, char** argv);
+
+}  // namespace vennelcore::system

@@ -1,0 +1,22 @@
+#include "vennelcore/system/reexec.h"
+
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vennelcore::system {
+
+void reexec_self_with(const std::vector<std::string>& args, const std::string& entry) {
+  std::string added = entry;
+  std::vector<char*> envp;
+  for (char** e = environ; e && *e; ++e) envp.push_back(*e);
+  envp.push_back(added.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_strings = args;
+  std::vector<char*> argv;
+  for (std::string& s : argv_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  ::execve("/proc/self/exe", argv.data(), envp.data());
+}
+
+}  // namespace vennelcore::system
