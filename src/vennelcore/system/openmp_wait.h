@@ -13,6 +13,8 @@
 // that environment (the pools add the policy to a worker's environment
 // themselves when it is missing).
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace vennelcore::system {
@@ -24,6 +26,10 @@ inline constexpr std::string_view kOpenmpPassiveWait = "PASSIVE";
 // Whether this process's environment sets a wait policy or a spin count (the
 // runtime lets a spin count override any policy).
 bool openmp_wait_chosen();
+
+// The environment entry that asks for passive waiting ("OMP_WAIT_POLICY=
+// PASSIVE"), or nothing when the user made a choice (openmp_wait_chosen).
+std::optional<std::string> passive_openmp_wait_entry();
 
 // Runs the program once more (same pid, arguments and descriptors, see
 // reexec.h) with passive waiting in its environment when no choice was

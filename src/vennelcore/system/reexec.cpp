@@ -6,11 +6,11 @@ extern char** environ;
 
 namespace vennelcore::system {
 
-void reexec_self_with(const std::vector<std::string>& args, const std::string& entry) {
-  std::string added = entry;
+void reexec_self_with(const std::vector<std::string>& args, const std::vector<std::string>& entries) {
+  std::vector<std::string> added = entries;
   std::vector<char*> envp;
   for (char** e = environ; e && *e; ++e) envp.push_back(*e);
-  envp.push_back(added.data());
+  for (std::string& entry : added) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::vector<std::string> argv_strings = args;
   std::vector<char*> argv;

@@ -13,13 +13,11 @@ namespace vennelcore::system {
 
 namespace {
 
-// Runs the program again with `args` and the environment plus the padding
-// variable; returns only when exec fails.
-void reexec_with_padding(const std::vector<std::string>& args, std::size_t missing) {
+std::string padding_entry(std::size_t missing) {
   std::string padding(kTitleRoomVariable);
   padding += '=';
   padding.append(missing, ' ');
-  reexec_self_with(args, padding);
+  return padding;
 }
 
 // Once a title was set, the command line no longer holds the arguments.
@@ -30,10 +28,16 @@ bool wants_room(std::size_t have, std::size_t room) {
 
 }  // namespace
 
-void reserve_title_room(int argc, char** argv, std::size_t room) {
+std::optional<std::string> title_room_entry(int argc, char** argv, std::size_t room) {
   const std::size_t have = title_area_bytes(argc, argv);
-  if (!wants_room(have, room)) return;
-  reexec_with_padding(std::vector<std::string>(argv, argv + argc), room - have);
+  if (!wants_room(have, room)) return std::nullopt;
+  return padding_entry(room - have);
+}
+
+void reserve_title_room(int argc, char** argv, std::size_t room) {
+  const std::optional<std::string> entry = title_room_entry(argc, argv, room);
+  if (!entry) return;
+  reexec_self_with(std::vector<std::string>(argv, argv + argc), {*entry});
 }
 
 void reserve_title_room_from_proc(std::size_t room) {
@@ -49,7 +53,7 @@ void reserve_title_room_from_proc(std::size_t room) {
     args.push_back(cmdline->substr(start, nul - start));
     start = nul + 1;
   }
-  reexec_with_padding(args, room - have);
+  reexec_self_with(args, {padding_entry(room - have)});
 }
 
 }  // namespace vennelcore::system

@@ -13,6 +13,8 @@
 // engine starts inherit the room and need no second start of their own.
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace vennelcore::system {
@@ -27,6 +29,10 @@ inline constexpr std::string_view kTitleRoomVariable = "VENNEL_TITLE_ROOM";
 // thing in main, before any other thread starts and before
 // init_proctitle.
 void reserve_title_room(int argc, char** argv, std::size_t room = kTitleRoom);
+
+// The padding entry ("VENNEL_TITLE_ROOM=<blanks>") reserve_title_room would
+// start the program with, or nothing when none is needed.
+std::optional<std::string> title_room_entry(int argc, char** argv, std::size_t room = kTitleRoom);
 
 // The same for code that never saw main's argv (tests, embedding hosts):
 // the arguments come from /proc/self/cmdline.
