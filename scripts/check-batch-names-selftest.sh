@@ -25,6 +25,9 @@ cases=(
   'namespace t { namespace { int size() { return 1; } } }|int n(const V& v) { const int size = 2; return size; }|'
   'namespace a { namespace { int pick(int x) { return x; } } }|namespace b { namespace { int pick(double x) { return 1; } } }|'
   '#define LIMIT 3\n#undef LIMIT|int k() { return LIMIT; }|'
+  # A braced default argument does not end the declaration: its later
+  # parameters are no file-scope names.
+  'namespace t { namespace { int f(std::optional<int> s = {}, int num = 0) { return num; } } }|namespace t { int g() { return h(num); } }|'
   'namespace t { namespace { using V = std::vector<int>; } }|namespace t { namespace { using V = std::vector<int>; V v; } }|'
 )
 n=0

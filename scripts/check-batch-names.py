@@ -192,6 +192,17 @@ class Member:
                 stack.append("extern")
                 k, stmt = k + 3, []
                 continue
+            if t == "{" and at_ns and stmt.count("(") > stmt.count(")"):
+                # A braced value inside parentheses (`int f(Args a = {}, int n)`)
+                # belongs to the declaration, whose name came before it.
+                depth = 0
+                while k < len(toks):
+                    depth += {"{": 1, "}": -1}.get(toks[k], 0)
+                    stmt.append(toks[k])
+                    k += 1
+                    if depth == 0:
+                        break
+                continue
             if t == "{":
                 if at_ns and stmt:
                     self.note(names, directives, stack, stmt)
