@@ -39,7 +39,7 @@ constexpr std::string_view kModuleDir = "scoring-pipeline-lumex";
 constexpr std::string_view kArchive = "scorer.zip";
 constexpr std::string_view kBuildScript = "build_lumex.sh";
 constexpr std::string_view kLockFile = ".scoring_pipeline_lumex.lock";
-constexpr int kRows = 5;
+constexpr int kScoringSampleRows = 5;
 
 // The directory's name as a Python module and Thrift namespace can carry it.
 std::string module_hash_of(const fs::path& lumex_path) {
@@ -135,7 +135,7 @@ std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageAr
     throw ValueError(core::pyformat(kLumexMissingColumns, Value(core::py_repr(Value::list(absent)))));
   logging::loggerinfo(log, std::string(kCreatingIdl));
   core::PyRandom rng;
-  const Sampling sampling = make_scoring_samples(kRows, input_columns, rng);
+  const Sampling sampling = make_scoring_samples(kScoringSampleRows, input_columns, rng);
   const ThriftPartials t = make_thrift_partials(sampling);
   const std::string pretty = pretty_print_schema(input_columns);
   const auto fill = [&](const std::string& file, const TemplateValues& values) {
