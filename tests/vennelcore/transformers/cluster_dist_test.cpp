@@ -56,7 +56,7 @@ Frame frame_of(const nlohmann::json& rows) {
   return Frame(std::move(out), std::move(names));
 }
 
-std::vector<double> doubles(const Frame& f, size_t col) {
+std::vector<double> column_doubles(const Frame& f, size_t col) {
   const Column c = f.column(col).cast(framekit::SType::float64);
   return {c.span<double>().begin(), c.span<double>().end()};
 }
@@ -105,7 +105,7 @@ TEST_F(TransformersTest, ClusterDistancesEqualTheToolkitsOnTheFixtures) {
     EXPECT_EQ(out.names().front(), t.model_keys()[0] + ".0");
     for (size_t r = 0; r < out.nrows(); ++r)
       for (size_t k = 0; k < out.ncols(); ++k)
-        EXPECT_NEAR(doubles(out, k)[r], c["distances"][r][k].get<double>(), 1e-9) << r << "," << k;
+        EXPECT_NEAR(column_doubles(out, k)[r], c["distances"][r][k].get<double>(), 1e-9) << r << "," << k;
   }
 }
 
@@ -172,9 +172,9 @@ TEST_F(TransformersTest, ClusterDistanceTransformSelectsByNameAndDropsPrunedOutp
                       {"b", "z", "a"});
   const Frame again = t.transform(swapped);
   const Frame one = t.transform(X.select({"a", "b"}).rows(framekit::Slice{.start = 4, .stop = 5}));
-  EXPECT_EQ(doubles(again, 1), doubles(out, 1));
+  EXPECT_EQ(column_doubles(again, 1), column_doubles(out, 1));
   EXPECT_EQ(one.nrows(), 1u);
-  EXPECT_EQ(doubles(one, 0)[0], doubles(out, 0)[4]);
+  EXPECT_EQ(column_doubles(one, 0)[0], column_doubles(out, 0)[4]);
 
   // The engine's precision.
   metrics::ScopedDtypeGlobal f32(framekit::DType::float32);
@@ -188,13 +188,13 @@ TEST_F(TransformersTest, ClusterColumnsWithoutTrainingValuesLeaveOrBecomeOneZero
   ClusterDistTransformer t = make({3}, {"a", "e"});
   ClusterDistTransformer alone = make({3}, {"a"});
   const Frame out = t.fit_transform(with_empty);
-  EXPECT_EQ(doubles(out, 0), doubles(alone.fit_transform(X), 0));
+  EXPECT_EQ(column_doubles(out, 0), column_doubles(alone.fit_transform(X), 0));
 
   // Nothing left: one zero column, one centre, distance 0 everywhere.
   ClusterDistTransformer none = make({3}, {"e"});
   const Frame zero = none.fit_transform(with_empty);
   EXPECT_EQ(zero.ncols(), 1u);
-  for (double d : doubles(zero, 0)) EXPECT_EQ(d, 0);
+  for (double d : column_doubles(zero, 0)) EXPECT_EQ(d, 0);
 }
 
 TEST_F(TransformersTest, ClusterDistanceRefusesWhatItCannotCluster) {
@@ -267,7 +267,7 @@ TEST_F(TransformersTest, ClusterDistanceComesFromTheCatalogueAndSurvivesTheStore
   const auto back = round_trip(t);
   const Frame again = back->transform(X);
   ASSERT_EQ(again.names(), out.names());
-  for (size_t k = 0; k < out.ncols(); ++k) EXPECT_EQ(doubles(again, k), doubles(out, k));
+  for (size_t k = 0; k < out.ncols(); ++k) EXPECT_EQ(column_doubles(again, k), column_doubles(out, k));
 }
 
 Names op_lines(const vexo::VexoWriter& w) {
