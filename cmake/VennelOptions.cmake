@@ -6,13 +6,12 @@ endif()
 option(VENNEL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(VENNEL_TSAN "Build with ThreadSanitizer" OFF)
 option(VENNEL_BENCH "Build the benchmarks under bench/" OFF)
-# Batched compiles (VennelTargets.cmake) take about 40 % off the compile CPU
-# but are off by default: in a batch, a file-scope helper of one file can
-# quietly win overload resolution in another file of its folder (this
-# happened once in a test), and one registration file lost its bindings in
-# a batch for a reason not yet found, so the shipped build compiles file by
-# file.
-option(VENNEL_UNITY "Compile each folder's sources in batches, one translation unit a batch" OFF)
+# Batched compiles (VennelTargets.cmake) take about 40 % off the compile CPU.
+# In a batch a file-scope name of one file could quietly win overload
+# resolution in a later file of its folder; each batch is checked for that
+# before it compiles (scripts/check-batch-names.py), and the build stops
+# naming both files. -DVENNEL_UNITY=OFF compiles file by file.
+option(VENNEL_UNITY "Compile each folder's sources in batches, one translation unit a batch" ON)
 
 add_compile_options(-Wall -Wextra)
 # Debug sections compressed in every object and binary: the engine's objects

@@ -12,7 +12,10 @@ include(VennelTestMemory)
 # cache. A batch's members share one translation unit: names at file scope
 # (anonymous namespaces, statics, macros) must differ between the files of a
 # folder, and a later member must not name what an earlier one keeps to
-# itself; each batch is checked for that before it compiles.
+# itself. A using-directive at namespace scope applies to the members after
+# it, so a file that wants one puts it in a namespace named after the file
+# (`namespace dates_test { using namespace testing; ... }`). Each batch is
+# checked for all of that before it compiles.
 # VENNEL_UNITY (VennelOptions.cmake) switches batches on.
 set(VENNEL_UNITY_BATCH 8 CACHE STRING "Most sources in one batch")
 if(VENNEL_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
