@@ -19,6 +19,9 @@ cases=(
   'static int counter = 0;|int h() { return counter; }|counter (file scope in'
   '#define LIMIT 3|int k() { return LIMIT; }|macro LIMIT'
   'namespace t { using namespace fixture; }|namespace t { int m() { return rows(); } }|using namespace fixture'
+  # The second member reaches the first's helper through a using-directive
+  # of its own, where it meets the shared header's kNaN.
+  'namespace t::helpers { namespace { constexpr double kNaN = 0; } }|namespace t { using namespace helpers; double m() { return kNaN; } }|kNaN (file scope in'
   # Names kept apart: distinct helpers, a local of the same name, namespaces
   # that do not nest, a macro undefined at the end, the same alias twice.
   'namespace t { namespace { int first_only() { return 1; } } }|namespace t { namespace { int second_only() { return 2; } } }|'
