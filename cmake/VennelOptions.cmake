@@ -55,12 +55,13 @@ endif()
 #   ASan+UBSan, Debug        1.55 GB   8.52 GB (2026-12-28)  0.65 GB (test_evolution)
 #   TSan, RelWithDebInfo     1.33 GB   3.71 GB (2026-12-28)  0.08 GB
 # Those compiles are of single files; a batch of eight (VennelTargets.cmake)
-# takes more: 1.41 GB for the heaviest test batch, at most 1.7 GB for any job
-# of a whole RelWithDebInfo build, and 3.14 GB for the largest job of the
-# TSan build. With batches on, compiles are budgeted 1.8 GB, 3.2 GB under
-# TSan, and 3.7 GB under ASan (not measured with batches: the TSan figure
-# scaled by the single files' ratio). The transformers' registry stays a compile of its
-# own (1.3 GB). The two
+# takes more: in a whole batched RelWithDebInfo build (2026-12-28) 1.96 GB for
+# the heaviest batch (learnkit), 1.36 GB for the heaviest test batch, and
+# 3.14 GB for the largest job of the TSan build. Batched compiles are budgeted
+# 2.0 GB, 3.2 GB under TSan, and 3.7 GB under ASan (not measured with
+# batches: the TSan figure scaled by the single files' ratio). The
+# transformers' registry stays a compile of its own (3.04 GB in that build,
+# the one job above the budget; the others leave it room). The two
 # shared libraries link one at a time in a pool of their own, the program and
 # the test binaries two at a time, and compiles get what is left after room
 # for the rest of the host. Measure again (peak RSS of cc1plus and ld, e.g.
@@ -81,7 +82,7 @@ elseif(VENNEL_TSAN)
   set(_vennel_link_mb 300)
 else()
   set(_vennel_compile_mb 1300)
-  set(_vennel_batch_compile_mb 1800)
+  set(_vennel_batch_compile_mb 2000)
   set(_vennel_library_link_mb 1300)
   set(_vennel_link_mb 300)
 endif()
