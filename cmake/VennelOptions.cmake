@@ -56,7 +56,7 @@ endif()
 #   TSan, RelWithDebInfo     1.33 GB   3.71 GB (2026-12-28)  0.08 GB
 # Those compiles are of single files; a batch of eight (VennelTargets.cmake)
 # takes more: in a whole batched RelWithDebInfo build (2026-12-28) 1.96 GB for
-# the heaviest batch (learnkit), 1.36 GB for the heaviest test batch, and
+# the heaviest batch (learnkit), 1.41 GB for the heaviest test batch, and
 # 3.14 GB for the largest job of the TSan build. Batched compiles are budgeted
 # 2.0 GB, 3.2 GB under TSan, and 3.7 GB under ASan (not measured with
 # batches: the TSan figure scaled by the single files' ratio). The
