@@ -6,13 +6,12 @@ endif()
 option(VENNEL_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(VENNEL_TSAN "Build with ThreadSanitizer" OFF)
 option(VENNEL_BENCH "Build the benchmarks under bench/" OFF)
-# Batched compiles (VennelTargets.cmake) take about 40 % off the compile CPU
-# but are off by default: in a batch, a file-scope helper of one file can
-# quietly win overload resolution in another file of its folder (this
-# happened once in a test), and one registration file lost its bindings in
-# a batch for a reason not yet found, so the shipped build compiles file by
-# file.
-option(VENNEL_UNITY "Compile each folder's sources in batches, one translation unit a batch" OFF)
+# Batched compiles (VennelTargets.cmake) take about 40 % off the compile CPU.
+# In a batch a file-scope name of one file could quietly win overload
+# resolution in a later file of its folder; each batch is checked for that
+# before it compiles (scripts/check-batch-names.py), and the build stops
+# naming both files. -DVENNEL_UNITY=OFF compiles file by file.
+option(VENNEL_UNITY "Compile each folder's sources in batches, one translation unit a batch" ON)
 
 add_compile_options(-Wall -Wextra)
 # The test build (RelWithDebInfo) carries line tables and function names
@@ -70,12 +69,13 @@ endif()
 #   ASan+UBSan, Debug        1.55 GB   8.52 GB (2026-12-28)  0.65 GB (test_evolution)
 #   TSan, RelWithDebInfo     1.33 GB   3.71 GB (2026-12-28)  0.08 GB
 # Those compiles are of single files; a batch of eight (VennelTargets.cmake)
-# takes more: 1.41 GB for the heaviest test batch, at most 1.7 GB for any job
-# of a whole RelWithDebInfo build, and 3.14 GB for the largest job of the
-# TSan build. With batches on, compiles are budgeted 1.8 GB, 3.2 GB under
-# TSan, and 3.7 GB under ASan (not measured with batches: the TSan figure
-# scaled by the single files' ratio). The transformers' registry stays a compile of its
-# own (1.3 GB). The two
+# takes more: in a whole batched RelWithDebInfo build (2026-12-28) 1.96 GB for
+# the heaviest batch (learnkit), 1.41 GB for the heaviest test batch, and
+# 3.14 GB for the largest job of the TSan build. Batched compiles are budgeted
+# 2.0 GB, 3.2 GB under TSan, and 3.7 GB under ASan (not measured with
+# batches: the TSan figure scaled by the single files' ratio). The
+# transformers' registry stays a compile of its own (3.04 GB in that build,
+# the one job above the budget; the others leave it room). The two
 # shared libraries link one at a time in a pool of their own, the program and
 # the test binaries two at a time, and compiles get what is left after room
 # for the rest of the host. Measure again (peak RSS of cc1plus and ld, e.g.
@@ -96,7 +96,7 @@ elseif(VENNEL_TSAN)
   set(_vennel_link_mb 300)
 else()
   set(_vennel_compile_mb 1300)
-  set(_vennel_batch_compile_mb 1800)
+  set(_vennel_batch_compile_mb 2000)
   set(_vennel_library_link_mb 1300)
   set(_vennel_link_mb 300)
 endif()

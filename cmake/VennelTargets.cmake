@@ -12,7 +12,10 @@ include(VennelTestMemory)
 # cache. A batch's members share one translation unit: names at file scope
 # (anonymous namespaces, statics, macros) must differ between the files of a
 # folder, and a later member must not name what an earlier one keeps to
-# itself; each batch is checked for that before it compiles.
+# itself. A using-directive at namespace scope applies to the members after
+# it, so a file that wants one puts it in a namespace named after the file
+# (`namespace dates_test { using namespace testing; ... }`). Each batch is
+# checked for all of that before it compiles.
 # VENNEL_UNITY (VennelOptions.cmake) switches batches on.
 set(VENNEL_UNITY_BATCH 8 CACHE STRING "Most sources in one batch")
 if(VENNEL_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -30,8 +33,11 @@ set_source_files_properties(
   PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 
 # Replaces the .cpp sources of TARGET found below ROOT (an include root of
-# the target), but those marked SKIP_UNITY_BUILD_INCLUSION, by batch files;
-# the members stay listed, as headers.
+# the target) by batch files; the members stay listed, as headers. Compiled
+# alone: sources marked SKIP_UNITY_BUILD_INCLUSION and sources with compile
+# settings of their own (definitions, options, include directories), which a
+# batch would not pass on. Runs at the end of the directory (vennel_unity_later),
+# once every source's settings are made.
 function(vennel_unity target root)
   if(NOT VENNEL_UNITY OR VENNEL_UNITY_BATCH LESS 2)
     return()
@@ -41,6 +47,12 @@ function(vennel_unity target root)
   foreach(src ${sources})
     string(FIND "${src}" "${root}/" at)
     get_source_file_property(alone ${src} SKIP_UNITY_BUILD_INCLUSION)
+    foreach(own COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+      get_source_file_property(setting ${src} ${own})
+      if(setting)
+        set(alone ON)
+      endif()
+    endforeach()
     if(src MATCHES "\\.cpp$" AND at EQUAL 0 AND NOT alone)
       get_filename_component(d ${src} DIRECTORY)
       list(APPEND dirs ${d})
@@ -97,6 +109,11 @@ function(vennel_unity target root)
   target_sources(${target} PRIVATE ${batches})
 endfunction()
 
+# vennel_unity(TARGET ROOT) at the end of the current directory's listing.
+function(vennel_unity_later target root)
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL vennel_unity [[${target}]] [[${root}]])")
+endfunction()
+
 # An OBJECT library from every .cpp below DIR; its shared library (framekit,
 # vennelcore) is the one target that links the objects.
 function(vennel_object_library name dir)
@@ -105,7 +122,7 @@ function(vennel_object_library name dir)
     set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()
   add_library(${name} OBJECT ${sources})
-  vennel_unity(${name} ${PROJECT_SOURCE_DIR}/src)
+  vennel_unity_later(${name} ${PROJECT_SOURCE_DIR}/src)
 endfunction()
 
 # tests/framekit -> test_framekit, tests/vennelcore/core -> test_core, ...
@@ -141,7 +158,7 @@ function(vennel_test_binaries root)
     set(target test_${mod})
     list(APPEND targets ${target})
     add_executable(${target} ${srcs})
-    vennel_unity(${target} ${root})
+    vennel_unity_later(${target} ${root})
     if(d MATCHES "/tests/framekit")
       # framekit stands below the engine and is tested on its own.
       target_link_libraries(${target} PRIVATE framekit GTest::gtest GTest::gtest_main GTest::gmock)

@@ -19,12 +19,18 @@ cases=(
   'static int counter = 0;|int h() { return counter; }|counter (file scope in'
   '#define LIMIT 3|int k() { return LIMIT; }|macro LIMIT'
   'namespace t { using namespace fixture; }|namespace t { int m() { return rows(); } }|using namespace fixture'
+  # The second member reaches the first's helper through a using-directive
+  # of its own, where it meets the shared header's kNaN.
+  'namespace t::helpers { namespace { constexpr double kNaN = 0; } }|namespace t { using namespace helpers; double m() { return kNaN; } }|kNaN (file scope in'
   # Names kept apart: distinct helpers, a local of the same name, namespaces
   # that do not nest, a macro undefined at the end, the same alias twice.
   'namespace t { namespace { int first_only() { return 1; } } }|namespace t { namespace { int second_only() { return 2; } } }|'
   'namespace t { namespace { int size() { return 1; } } }|int n(const V& v) { const int size = 2; return size; }|'
   'namespace a { namespace { int pick(int x) { return x; } } }|namespace b { namespace { int pick(double x) { return 1; } } }|'
   '#define LIMIT 3\n#undef LIMIT|int k() { return LIMIT; }|'
+  # A braced default argument does not end the declaration: its later
+  # parameters are no file-scope names.
+  'namespace t { namespace { int f(std::optional<int> s = {}, int num = 0) { return num; } } }|namespace t { int g() { return h(num); } }|'
   'namespace t { namespace { using V = std::vector<int>; } }|namespace t { namespace { using V = std::vector<int>; V v; } }|'
 )
 n=0

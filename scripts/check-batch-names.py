@@ -12,10 +12,11 @@ conservative: a later member must not even mention such a name.
 
   check-batch-names.py STAMP MEMBER.cpp...   members in batch order
 
-Writes STAMP when the batch is clean; otherwise prints each meeting (the
+Writes STAMP (when its text changes) if the batch is clean; otherwise prints each meeting (the
 name, where it is declared, the member that sees it) and exits 1.
 """
 
+import os
 import re
 import sys
 
@@ -137,6 +138,7 @@ class Member:
             if re.match(r"[A-Za-z_]\w*$", t) and (k == 0 or self.toks[k - 1] not in (".", "->")):
                 self.uses.add(t)
         self.names, self.directives = self.scan()
+        self.nominated = nominated(self)
         # Names the member declares for itself anywhere (a local, a
         # parameter, a member): its uses of them mean its own.
         self.own = set(self.names)
@@ -192,6 +194,17 @@ class Member:
                 stack.append("extern")
                 k, stmt = k + 3, []
                 continue
+            if t == "{" and at_ns and stmt.count("(") > stmt.count(")"):
+                # A braced value inside parentheses (`int f(Args a = {}, int n)`)
+                # belongs to the declaration, whose name came before it.
+                depth = 0
+                while k < len(toks):
+                    depth += {"{": 1, "}": -1}.get(toks[k], 0)
+                    stmt.append(toks[k])
+                    k += 1
+                    if depth == 0:
+                        break
+                continue
             if t == "{":
                 if at_ns and stmt:
                     self.note(names, directives, stack, stmt)
@@ -222,9 +235,33 @@ class Member:
             names.setdefault(name, set()).add((scope, " ".join(stmt)))
 
 
+def nominated(later):
+    """The namespaces the using-directives of `later` (anywhere in it) may
+    name: `using namespace testing;` in `a::b` names `a::b::testing`,
+    `a::testing` or `testing`."""
+    out = set()
+    toks = later.toks
+    for k in range(len(toks) - 2):
+        if toks[k] == "using" and toks[k + 1] == "namespace":
+            j, parts = k + 2, []
+            while j < len(toks) and toks[j] != ";":
+                parts.append(toks[j])
+                j += 1
+            ns = "".join(parts).lstrip(":")
+            for s in later.scopes:
+                while s:
+                    out.add(s + "::" + ns)
+                    s = s.rpartition("::")[0]
+            out.add(ns)
+    return out
+
+
 def sees(later, scope):
-    """Whether code of `later` can find a name declared in namespace `scope`."""
-    return any(s == scope or s.startswith(scope + "::") or not scope for s in later.scopes)
+    """Whether code of `later` can find a name declared in namespace `scope`:
+    from a namespace inside it, or through a using-directive of its own."""
+    if any(s == scope or s.startswith(scope + "::") or not scope for s in later.scopes):
+        return True
+    return any(scope == n or scope.startswith(n + "::") for n in later.nominated)
 
 
 def main(argv):
@@ -263,8 +300,19 @@ def main(argv):
         for m in meetings:
             print("  " + m)
         return 1
-    with open(stamp, "w") as f:
-        f.write("\n".join(paths) + "\n")
+    # Rewritten only when the batch changes: the build re-reads the stamp's
+    # time (restat), so a new version of this script re-checks every batch
+    # without recompiling one.
+    text = "\n".join(paths) + "\n"
+    try:
+        with open(stamp) as f:
+            if f.read() == text:
+                return 0
+    except OSError:
+        pass
+    with open(stamp + ".tmp", "w") as f:
+        f.write(text)
+    os.replace(stamp + ".tmp", stamp)
     return 0
 
 

@@ -20,7 +20,7 @@ namespace framekit {
 
 namespace fs = std::filesystem;
 namespace msg = frame_file_messages;
-using namespace frame_file_detail;
+namespace ffd = frame_file_detail;
 
 namespace {
 
@@ -84,7 +84,7 @@ private:
 struct Piece {
     const std::byte* data;
     size_t size;
-    BufferExtent* extent;
+    ffd::BufferExtent* extent;
 };
 
 // A range of a piece, the unit of the parallel write.
@@ -121,16 +121,16 @@ void write_frame_file(const Frame& frame, const fs::path& path, SaveStrategy /*s
 
     // Gather the buffers of every column; the footer entries they belong to
     // get their extents and checksums below.
-    Footer footer;
+    ffd::Footer footer;
     footer.nrows = frame.nrows();
     footer.columns.resize(frame.ncols());
     std::vector<Piece> pieces;
     for (size_t i = 0; i < frame.ncols(); ++i) {
         const Column& c = frame.columns()[i];
-        FooterColumn& fc = footer.columns[i];
+        ffd::FooterColumn& fc = footer.columns[i];
         fc.name = frame.names()[i];
         fc.stype = c.stype();
-        fc.buffers.resize(buffers_of(c.stype()));
+        fc.buffers.resize(ffd::buffers_of(c.stype()));
         const BufferPtr& data = c.data();
         if (is_string(c.stype())) {
             if (!data)
@@ -150,29 +150,31 @@ void write_frame_file(const Frame& frame, const fs::path& path, SaveStrategy /*s
     // Layout: every buffer at the next 64-byte boundary after the header,
     // then the footer. Knowing every position up front lets the buffers be
     // copied to the file by several threads at once.
-    uint64_t end = kHeaderSize;
+    uint64_t end = ffd::kHeaderSize;
     std::vector<Chunk> chunks;
     for (Piece& piece : pieces) {
-        end = align_up(end);
+        end = ffd::align_up(end);
         piece.extent->offset = end;
         piece.extent->size = piece.size;
         for (size_t at = 0; at < piece.size; at += kChunk)
             chunks.push_back({piece.data + at, std::min(kChunk, piece.size - at), end + at});
         end += piece.size;
     }
-    parallel_tasks(pieces.size(), [&](size_t k) { pieces[k].extent->hash = hash_bytes(pieces[k].data, pieces[k].size); });
+    parallel_tasks(pieces.size(), [&](size_t k) {
+        pieces[k].extent->hash = ffd::hash_bytes(pieces[k].data, pieces[k].size);
+    });
 
-    const uint64_t footer_offset = align_up(end);
-    std::string fbytes = encode_footer(footer);
-    Tail tail;
+    const uint64_t footer_offset = ffd::align_up(end);
+    std::string fbytes = ffd::encode_footer(footer);
+    ffd::Tail tail;
     tail.footer_offset = footer_offset;
     tail.footer_size = fbytes.size();
-    tail.footer_hash = hash_bytes(fbytes.data(), fbytes.size());
-    fbytes += encode_tail(tail);
+    tail.footer_hash = ffd::hash_bytes(fbytes.data(), fbytes.size());
+    fbytes += ffd::encode_tail(tail);
 
     Output out(path, stale == StaleTemporaries::sweep, durability == Durability::synced);
     out.reserve(footer_offset + fbytes.size());
-    std::string header = encode_header();
+    std::string header = ffd::encode_header();
     out.write_at(0, header.data(), header.size());
     parallel_tasks(chunks.size(), [&](size_t k) { out.write_at(chunks[k].offset, chunks[k].data, chunks[k].size); });
     out.write_at(footer_offset, fbytes.data(), fbytes.size());

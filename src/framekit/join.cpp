@@ -14,7 +14,7 @@ namespace {
 
 using keys::RowIdx;
 
-constexpr size_t kGrain = 1 << 16;
+constexpr size_t kJoinGrain = 1 << 16;
 
 // Open-addressing map from a 64-bit code to a row, built once and then read
 // from many threads.
@@ -154,15 +154,21 @@ Frame join(const Frame& left, const Frame& keyed) {
         if (maxr < std::max<uint64_t>(2 * (nl + nr), 1 << 16)) {
             std::vector<int64_t> table(maxr + 1, -1);
             for (size_t i = 0; i < nr; ++i) table[rc[i]] = static_cast<int64_t>(i);
-            parallel_for(0, nl, [&](size_t b, size_t e) {
-                for (size_t i = b; i < e; ++i) match[i] = table[lc[i]];
-            }, kGrain);
+            parallel_for(
+                0, nl,
+                [&](size_t b, size_t e) {
+                    for (size_t i = b; i < e; ++i) match[i] = table[lc[i]];
+                },
+                kJoinGrain);
         } else {
             CodeTable table(nr);
             for (size_t i = 0; i < nr; ++i) table.insert(rc[i], static_cast<int64_t>(i));
-            parallel_for(0, nl, [&](size_t b, size_t e) {
-                for (size_t i = b; i < e; ++i) match[i] = table.find(lc[i]);
-            }, kGrain);
+            parallel_for(
+                0, nl,
+                [&](size_t b, size_t e) {
+                    for (size_t i = b; i < e; ++i) match[i] = table.find(lc[i]);
+                },
+                kJoinGrain);
         }
     } else {
         // Keys too wide to combine: sort the left rows by their codes and

@@ -22,12 +22,9 @@ using vennel::cli_test::run_in;
 using vennel::cli_test::script;
 using vennel::cli_test::slurp;
 
-
-
-Outcome vennel(const std::string& args, const std::string& env = "") {
+Outcome run_vennel(const std::string& args, const std::string& env = "") {
   return run_in(fresh_dir(""), env + " '" VENNEL_BINARY_DIR "/vennel' " + args);
 }
-
 
 TEST(Cli, BadCommandLinesFailWithAMessage) {
   const std::string existing = VENNEL_BINARY_DIR "/CMakeCache.txt";
@@ -44,7 +41,7 @@ TEST(Cli, BadCommandLinesFailWithAMessage) {
       {"no-such-command", "no-such-command"},
   };
   for (const auto& c : cases) {
-    const Outcome r = vennel(c.args);
+    const Outcome r = run_vennel(c.args);
     EXPECT_NE(r.status, 0) << c.args;
     EXPECT_NE(r.err.find(c.in_err), std::string::npos) << c.args << ": " << r.err;
     EXPECT_EQ(r.out, "") << c.args;
@@ -52,18 +49,18 @@ TEST(Cli, BadCommandLinesFailWithAMessage) {
 }
 
 TEST(Cli, CheckReportsMemoryAndDiskWithTheirMessages) {
-  const Outcome ok = vennel("check", "TORVANE_MEMORY_LIMIT_GB=0 TORVANE_DISK_LIMIT_GB=0");
+  const Outcome ok = run_vennel("check", "TORVANE_MEMORY_LIMIT_GB=0 TORVANE_DISK_LIMIT_GB=0");
   EXPECT_EQ(ok.status, 0) << ok.err;
   EXPECT_NE(ok.out.find("Size of file system containing temp dir: "), std::string::npos) << ok.out;
   EXPECT_NE(ok.out.find("Available space on file system containing temp dir: "), std::string::npos) << ok.out;
 
-  const Outcome disk = vennel("check", "TORVANE_MEMORY_LIMIT_GB=0 TORVANE_DISK_LIMIT_GB=1000000000");
+  const Outcome disk = run_vennel("check", "TORVANE_MEMORY_LIMIT_GB=0 TORVANE_DISK_LIMIT_GB=1000000000");
   EXPECT_EQ(disk.status, 1);
   EXPECT_NE(disk.err.find("RuntimeError: Not enough disk space: Need at least 953.7PB, but detected "),
             std::string::npos)
       << disk.err;
 
-  const Outcome memory = vennel("check", "TORVANE_MEMORY_LIMIT_GB=1000000000");
+  const Outcome memory = run_vennel("check", "TORVANE_MEMORY_LIMIT_GB=1000000000");
   EXPECT_EQ(memory.status, 1);
   EXPECT_NE(memory.err.find("RuntimeError: Not enough system memory: Need at least 953.7PB, but detected "),
             std::string::npos)

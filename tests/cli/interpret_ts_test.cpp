@@ -55,7 +55,7 @@ std::string progress_sequence(const std::string& out) {
   return seq;
 }
 
-struct Case {
+struct TsCase {
   const char* name;
   int stores, depts;
   const char* groups;
@@ -67,36 +67,34 @@ struct Case {
 TEST(Cli, InterpretTsWritesItsFilesForOneTwoAndThreeGroupColumns) {
   const std::string full = "0.01 0.1 0.2 0.4 0.5 0.6 time_series_update 0.7 0.8 0.9 log_write_update 0.99 ";
   for (
-      const Case& c :
-      {Case{.name = "one",
+      const TsCase& c :
+      {TsCase{.name = "one",
       .stores = 1,
       .depts = 1,
       .groups = "",
       .sample = "",
       .unique = "\"EntireTimeSeries\":\"Entire Time Series (one group)\"",
       .progress = full.c_str()},
-       Case{.name = "two",
+       TsCase{.name = "two",
        .stores = 3,
        .depts = 1,
        .groups = "--time-groups-columns store",
        .sample = "",
        .unique = "\"EntireTimeSeries\":\"Entire Time Series (one group)\"",
        .progress = full.c_str()},
-       Case{
+       TsCase{
            .name = "three",
-      .stores = 2,
-      .depts = 2,
-      .groups = "--time-groups-columns store dept",
-      .sample =
-               " --sample-num-rows 200 && $V interpret-ts --experiment ts --id again --sample-num-rows 200"
-               " >/dev/null && for k in ts_ts again; do $V ts-frame --dir data/lumex_experiment_timeseries_$k"
-               " --frame actual_v_predicted.bin --query :20 | grep '^{' >$k.json; done && cmp ts_ts.json again.json"
-               " && ! $V interpret-ts --experiment ts --id ts 2>/dev/null",
-      .unique =
-               "\"data\":[{\"index\":0,\"store\":\"s1\",\"dept\":\"d1\"},{\"index\":1,\"store\":\"s1\","
-               "\"dept\":\"d2\"},{\"index\":2,\"store\":\"s2\",\"dept\":\"d1\"},{\"index\":3,\"store\":\"s2\","
-               "\"dept\":\"d2\"}]}",
-      .progress = "0.01 0.1 0.2 0.3 0.4 0.5 0.6 time_series_update 0.7 0.8 0.9 log_write_update 0.99 "}}) {
+    .stores = 2,
+    .depts = 2,
+    .groups = "--time-groups-columns store dept",
+    .sample = " --sample-num-rows 200 && $V interpret-ts --experiment ts --id again --sample-num-rows 200"
+              " >/dev/null && for k in ts_ts again; do $V ts-frame --dir data/lumex_experiment_timeseries_$k"
+              " --frame actual_v_predicted.bin --query :20 | grep '^{' >$k.json; done && cmp ts_ts.json again.json"
+              " && ! $V interpret-ts --experiment ts --id ts 2>/dev/null",
+    .unique = "\"data\":[{\"index\":0,\"store\":\"s1\",\"dept\":\"d1\"},{\"index\":1,\"store\":\"s1\","
+              "\"dept\":\"d2\"},{\"index\":2,\"store\":\"s2\",\"dept\":\"d1\"},{\"index\":3,\"store\":\"s2\","
+              "\"dept\":\"d2\"}]}",
+    .progress = "0.01 0.1 0.2 0.3 0.4 0.5 0.6 time_series_update 0.7 0.8 0.9 log_write_update 0.99 "}}) {
     std::string files;
     for (const char* f : kFiles) files += std::string(" data/lumex_experiment_timeseries_ts_ts/") + f;
     const Outcome r = vennel::cli_test::script(

@@ -28,6 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+namespace service_test {
+
 using namespace std::chrono_literals;
 
 const std::string kChild = VENNEL_BINARY_DIR "/forkwell_test_child";
@@ -368,5 +370,7 @@ TEST(ForkwellProgram, StartupRefusals) {
     EXPECT_EQ(s.log().find("listening"), std::string::npos);
   }
 }
+
+}  // namespace service_test
 
 }  // namespace

@@ -22,6 +22,8 @@
 extern char** environ;
 
 namespace fs = std::filesystem;
+namespace frame_file_test {
+
 using namespace framekit;
 
 namespace {
@@ -479,3 +481,5 @@ TEST_F(FrameFileTest, RowRangesMatchSlicesOfTheWholeFile) {
 }
 
 }  // namespace
+
+}  // namespace frame_file_test

@@ -74,13 +74,13 @@ Table read_table(const std::string& name, size_t model_column) {
     return t;
 }
 
-struct Case {
+struct FtrlCase {
     const char* name;
     FtrlArgs args;
     const Frame Data::*target;
 };
 
-std::vector<Case> cases() {
+std::vector<FtrlCase> cases() {
     return {
         {"binomial",
          {0.1, 1.0, 0.01, 0.1, 37, 1, std::vector<std::vector<std::string>>{{"x1", "c1"}}},
@@ -98,7 +98,7 @@ TEST(Ftrl, OneEpochMatchesTheTranscription) {
     const Table preds = read_table("predictions.csv", 2);
     for (int threads : {1, 4}) {
         set_nthreads(threads);
-        for (const Case& c : cases()) {
+        for (const FtrlCase& c : cases()) {
             SCOPED_TRACE(std::string(c.name) + " threads=" + std::to_string(threads));
             Ftrl f(c.args);
             f.fit(d.X, d.*c.target);

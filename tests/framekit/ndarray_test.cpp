@@ -8,6 +8,8 @@
 #include "framekit/errors.h"
 #include "framekit/frame.h"
 
+namespace ndarray_test {
+
 using namespace framekit;
 
 namespace {
@@ -230,3 +232,5 @@ TEST(NdArray, ToFrameAndBackFromColumns) {
     EXPECT_TRUE(std::isnan(with_na.at<double>(1)));
     EXPECT_TRUE(column_to_ndarray(Column::from_values<int8_t>(SType::bool8, std::vector<int8_t>{1, 0})).at<bool>(0));
 }
+
+}  // namespace ndarray_test

@@ -7,6 +7,8 @@
 
 #include "framekit/errors.h"
 
+namespace pandas_compat_test {
+
 using namespace framekit;
 namespace pd = framekit::pandas;
 
@@ -172,3 +174,5 @@ TEST(PandasCompat, DtypeNamesAfterConversion) {
     EXPECT_EQ(pd::dtype_name(Column::from_vector(std::vector<float>{1.0f})), "float32");
     EXPECT_EQ(pd::dtype_name(Column::from_values<int8_t>(SType::bool8, std::vector<int8_t>{1})), "bool");
 }
+
+}  // namespace pandas_compat_test

@@ -23,6 +23,8 @@
 extern char** environ;
 
 namespace fs = std::filesystem;
+namespace temp_file_test {
+
 using namespace framekit;
 
 namespace {
@@ -207,3 +209,5 @@ TEST_F(TempFileTest, ANoReplaceCommitLeavesAnExistingTargetAndNoTemporary) {
     EXPECT_EQ(text, "first");
     EXPECT_TRUE(temporaries().empty());
 }
+
+}  // namespace temp_file_test

@@ -205,7 +205,7 @@ std::string resolve(const std::vector<std::string>& columns, const Value& column
   throw ValueError(fmt::format(fmt::runtime(messages::kResponseNotInModel), vennelcore::core::py_str(column)));
 }
 
-std::size_t position_of(const std::vector<std::string>& columns, const std::string& label) {
+std::size_t label_position_in(const std::vector<std::string>& columns, const std::string& label) {
   return static_cast<std::size_t>(std::find(columns.begin(), columns.end(), label) - columns.begin());
 }
 
@@ -225,7 +225,8 @@ std::string InterpretableModel::col_type(const Value& column) const {
   if (const auto* f = std::get_if<framekit::Frame>(&data_as_model)) {
     return std::string(framekit::ltype_repr(f->column(label).ltype()));
   }
-  if (const auto* q = std::get_if<qiro::QiroFrame>(&data_as_model)) return q->type(position_of(cols, label));
+  if (const auto* q = std::get_if<qiro::QiroFrame>(&data_as_model))
+    return q->type(label_position_in(cols, label));
   throw ValueError(std::string(messages::kUnsupportedDataType));
 }
 

@@ -20,18 +20,18 @@ bool is_bare_key(std::string_view s) {
   return true;
 }
 
-void append(std::string& out, const Value& v);
+void append_toml(std::string& out, const Value& v);
 
 void append_items(std::string& out, const Value::List& items) {
   out += '[';
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out += ", ";
-    append(out, items[i]);
+    append_toml(out, items[i]);
   }
   out += ']';
 }
 
-void append(std::string& out, const Value& v) {
+void append_toml(std::string& out, const Value& v) {
   switch (v.kind()) {
     case ValueKind::Null:
       // A missing element of a table (a map to or from NA): TOML has no null,
@@ -71,7 +71,7 @@ void append(std::string& out, const Value& v) {
         std::string k = key.is_string() ? key.as_string() : py_str(key);
         out += is_bare_key(k) ? k : toml_basic_string(k);
         out += " = ";
-        append(out, value);
+        append_toml(out, value);
       }
       out += " }";
       return;
@@ -113,7 +113,7 @@ std::string toml_basic_string(std::string_view s) {
 
 std::string tomlrepr(const Value& v) {
   std::string out;
-  append(out, v);
+  append_toml(out, v);
   return out;
 }
 

@@ -24,14 +24,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return s;
 }
 
 std::optional<std::int64_t> whole(std::string_view s) {
-  s = trim(s);
+  s = trim_blanks(s);
   std::int64_t v = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
@@ -84,7 +84,7 @@ std::optional<std::vector<int>> affinity_cpus() {
 }
 
 std::optional<double> parse_cpu_max(std::string_view text) {
-  text = trim(text);
+  text = trim_blanks(text);
   const auto blank = text.find(' ');
   const std::string_view q = text.substr(0, blank);
   const std::string_view p =

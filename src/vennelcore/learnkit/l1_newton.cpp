@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::size_t kMaxNewtonSize = 2000;
 
-double sigmoid(double x) {
+double stable_sigmoid(double x) {
   if (x >= 0) return 1.0 / (1.0 + std::exp(-x));
   const double e = std::exp(x);
   return e / (1.0 + e);
@@ -25,9 +25,9 @@ bool l1_newton(const BoolCsr& Z, const std::vector<double>& y, double alpha, CdR
   if (Z.rows == 0 || y.size() != Z.rows || r.coef.size() != Z.cols) return false;
   // The loss of one row, and its first and second derivatives in m.
   const auto value = [](double m, double t) { return softplus(m) - t * m; };
-  const auto d1 = [](double m, double t) { return sigmoid(m) - t; };
+  const auto d1 = [](double m, double t) { return stable_sigmoid(m) - t; };
   const auto d2 = [](double m) {
-    const double p = sigmoid(m);
+    const double p = stable_sigmoid(m);
     return p * (1.0 - p);
   };
   const std::size_t n = Z.rows, p = Z.cols;

@@ -34,12 +34,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kPackageDir = "scoring_pipeline_lumex";
-constexpr std::string_view kModuleDir = "scoring-pipeline-lumex";
-constexpr std::string_view kArchive = "scorer.zip";
-constexpr std::string_view kBuildScript = "build_lumex.sh";
-constexpr std::string_view kLockFile = ".scoring_pipeline_lumex.lock";
-constexpr int kRows = 5;
+constexpr std::string_view kLumexPackageDir = "scoring_pipeline_lumex";
+constexpr std::string_view kLumexModuleDir = "scoring-pipeline-lumex";
+constexpr std::string_view kLumexArchive = "scorer.zip";
+constexpr std::string_view kLumexBuildScript = "build_lumex.sh";
+constexpr std::string_view kLumexLockFile = ".scoring_pipeline_lumex.lock";
+constexpr int kScoringSampleRows = 5;
 
 // The directory's name as a Python module and Thrift namespace can carry it.
 std::string module_hash_of(const fs::path& lumex_path) {
@@ -70,21 +70,22 @@ std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageAr
   }
   const std::string module_hash = module_hash_of(lumex_path);
   const std::string module_name = "scoring_" + module_hash;
-  const fs::path package_dir = lumex_path / kPackageDir;
-  const BuildLock lock(lumex_path / kLockFile, log, kWaitingForPackage);
-  if (fs::exists(package_dir / kArchive)) {
+  const fs::path package_dir = lumex_path / kLumexPackageDir;
+  const BuildLock lock(lumex_path / kLumexLockFile, log, kWaitingForPackage);
+  if (fs::exists(package_dir / kLumexArchive)) {
     logging::loggerwarning(log, std::string(kLumexExists));
     if (!a.force) return std::nullopt;
     logging::loggerwarning(log, std::string(kLumexClobbering));
   }
   std::optional<fs::path> experiment_zip;
   if (!a.vaz_model_path.empty()) {
-    experiment_zip = fs::path(storage::join_path(base, a.vaz_model_path)) / "scoring_pipeline" / kArchive;
+    experiment_zip =
+        fs::path(storage::join_path(base, a.vaz_model_path)) / "scoring_pipeline" / kLumexArchive;
     if (!storage::is_within(experiment_zip->string(), base))
       throw ValueError(core::pyformat(kOutsideDataDirectory, {Value(experiment_zip->string()), Value(base)}));
   }
-  OwnedDir work{fresh_sibling(lumex_path, kPackageDir)};
-  const std::string module_dst = mkdirp(work.path.string(), std::string(kModuleDir));
+  OwnedDir work{fresh_sibling(lumex_path, kLumexPackageDir)};
+  const std::string module_dst = mkdirp(work.path.string(), std::string(kLumexModuleDir));
   logging::loggerinfo(log, core::pyformat(kLumexCreating, Value(module_name)));
 
   // The training schema of the interpretation's frame.
@@ -115,9 +116,9 @@ std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageAr
       (fs::path(base) / a.vaz_model_path / "config_overrides.pickle").lexically_normal().string();
   const TrainingSchema schema = read_training_schema(schema_path);
   const std::string template_dir = checked_scorer_template_dir();
-  const std::string module_src = (fs::path(template_dir) / kModuleDir).string();
+  const std::string module_src = (fs::path(template_dir) / kLumexModuleDir).string();
   logging::loggerinfo(log, std::string(kBuildingWheel));
-  cp(template_dir, work.path.string(), std::string(kBuildScript));
+  cp(template_dir, work.path.string(), std::string(kLumexBuildScript));
   std::vector<std::string> lumex_columns = load_vexo_columns(vexo_path);
   if (a.use_raw_features) lumex_columns = evolution::sanitize_string_list(log, lumex_columns);
   std::vector<SchemaColumn> input_columns;
@@ -135,7 +136,7 @@ std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageAr
     throw ValueError(core::pyformat(kLumexMissingColumns, Value(core::py_repr(Value::list(absent)))));
   logging::loggerinfo(log, std::string(kCreatingIdl));
   core::PyRandom rng;
-  const Sampling sampling = make_scoring_samples(kRows, input_columns, rng);
+  const Sampling sampling = make_scoring_samples(kScoringSampleRows, input_columns, rng);
   const ThriftPartials t = make_thrift_partials(sampling);
   const std::string pretty = pretty_print_schema(input_columns);
   const auto fill = [&](const std::string& file, const TemplateValues& values) {
@@ -199,22 +200,22 @@ std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageAr
 
   // Wheel build, archive and merge.
   run_package_script({.work = work.path,
-                      .argv = {std::string(kBuildScript), template_dir, schema_path, config_overrides_path,
-                               vexo_path, module_name, python_executable(), lower_text(a.use_raw_features),
-                               lower_text(a.clean_scoring_dir)},
+                      .argv = {std::string(kLumexBuildScript), template_dir, schema_path,
+                               config_overrides_path, vexo_path, module_name, python_executable(),
+                               lower_text(a.use_raw_features), lower_text(a.clean_scoring_dir)},
                       .timeout = a.build_timeout,
                       .failed_message = kLumexWheelFailed,
                       .logger = log,
                       .log_info = true});
-  if (!fs::is_regular_file(work.path / kArchive))
-    throw RuntimeError(core::pyformat(kWheelNoArchive, Value(std::string(kArchive))));
+  if (!fs::is_regular_file(work.path / kLumexArchive))
+    throw RuntimeError(core::pyformat(kWheelNoArchive, Value(std::string(kLumexArchive))));
   logging::loggerinfo(log, std::string(kLumexWheelCompleted));
   if (experiment_zip) {
     logging::loggerinfo(log, std::string(kLumexMerging));
-    merge_scoring_archives(work.path / kArchive, *experiment_zip);
+    merge_scoring_archives(work.path / kLumexArchive, *experiment_zip);
   }
   put_in_place(work, package_dir);
-  return *storage::get_relative_path((package_dir / kArchive).string(), base);
+  return *storage::get_relative_path((package_dir / kLumexArchive).string(), base);
 }
 
 }  // namespace vennelcore::scoring

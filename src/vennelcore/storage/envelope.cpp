@@ -25,7 +25,7 @@ T get_le(std::string_view data, size_t at) {
   return v;
 }
 
-[[noreturn]] void truncated(std::string_view what) {
+[[noreturn]] void throw_truncated(std::string_view what) {
   throw EOFError(fmt::format("Ran out of input: object data of {} is incomplete", what));
 }
 
@@ -53,12 +53,12 @@ std::string encode_envelope(std::string_view type_name, std::string_view payload
 
 Envelope decode_envelope(std::string_view data, std::string_view what) {
   if (data.size() < kEnvelopeMagic.size()) {
-    if (kEnvelopeMagic.starts_with(data)) truncated(what);
+    if (kEnvelopeMagic.starts_with(data)) throw_truncated(what);
     corrupt(what, "bad magic");
   }
   if (!data.starts_with(kEnvelopeMagic)) corrupt(what, "bad magic");
   size_t at = kEnvelopeMagic.size();
-  if (data.size() < at + 4) truncated(what);
+  if (data.size() < at + 4) throw_truncated(what);
   const auto version = get_le<std::uint16_t>(data, at);
   const auto name_len = get_le<std::uint16_t>(data, at + 2);
   at += 4;
@@ -68,7 +68,7 @@ Envelope decode_envelope(std::string_view data, std::string_view what) {
                     version, kEnvelopeVersion));
   }
   if (name_len > kMaxTypeNameLength) corrupt(what, "type name length out of range");
-  if (data.size() < at + name_len + 8) truncated(what);
+  if (data.size() < at + name_len + 8) throw_truncated(what);
   Envelope env;
   env.type_name.assign(data.substr(at, name_len));
   at += name_len;
@@ -79,9 +79,9 @@ Envelope decode_envelope(std::string_view data, std::string_view what) {
     // A payload that could never fit in any file is damage, not a writer
     // that is still at work.
     if (payload_len > (std::uint64_t(1) << 48)) corrupt(what, "payload length out of range");
-    truncated(what);
+    throw_truncated(what);
   }
-  if (remaining - payload_len < 8) truncated(what);
+  if (remaining - payload_len < 8) throw_truncated(what);
   if (remaining - payload_len > 8) corrupt(what, "trailing bytes after the checksum");
   const size_t checksum_at = at + payload_len;
   const auto stored = get_le<std::uint64_t>(data, checksum_at);

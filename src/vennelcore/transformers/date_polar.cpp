@@ -21,7 +21,7 @@
 namespace vennelcore::transformers {
 namespace {
 
-std::vector<std::string> names_of(const core::Value& v) {
+std::vector<std::string> column_names_of(const core::Value& v) {
   const core::Value list = v.is_list() ? utils::unroll_list(v) : core::Value::list({v});
   std::vector<std::string> out;
   for (const core::Value& c : list.as_list()) {
@@ -73,7 +73,7 @@ std::string output_name(const std::string& col, const std::string& func, const c
 DatePolarTransformer::DatePolarTransformer(const core::Value& dt_cols, const core::Value& funcs,
                                            std::vector<std::string> output_features_to_drop, bool copy)
     : copy_(copy), funcs_(func_names_of(funcs)) {
-  input_feature_names_ = names_of(dt_cols);
+  input_feature_names_ = column_names_of(dt_cols);
   f_desc_ = std::vector<std::string>{};
   output_features_to_drop_ = std::move(output_features_to_drop);
 }

@@ -31,8 +31,8 @@ using vexo::VexoType;
 
 namespace {
 
-void append_const(vexo::VexoWriter& vexo, const VexoFrame& in, const VexoFrame& out, const char* op, Value c,
-                  const char* pos) {
+void append_constant_op(vexo::VexoWriter& vexo, const VexoFrame& in, const VexoFrame& out, const char* op,
+                        Value c, const char* pos) {
   vexo += vexo::make<vexo::VqT_ConstBinaryOp>(
       in, out, {{Value("op"), Value(op)}, {Value("const"), std::move(c)}, {Value("pos"), Value(pos)}});
 }
@@ -67,7 +67,7 @@ VexoFrame DateTimeLabelEncoder::write_to_vexo(vexo::VexoWriter& vexo, const Vexo
       floatframe, binframe,
       {{Value("breakpoints"), Value::list(std::move(breakpoints))}, {Value("values"), Value::list(std::move(values))}});
   const VexoFrame out = binframe.duplicate();
-  append_const(vexo, binframe, out, "add", Value(std::int64_t{1}), "right");
+  append_constant_op(vexo, binframe, out, "add", Value(std::int64_t{1}), "right");
   return out;
 }
 
@@ -87,7 +87,7 @@ VexoFrame DateTimeLabelEncoder::write_inverse_to_vexo(vexo::VexoWriter& vexo, co
     values.push_back(row_of(typed(0.0, ltype)));
     values.push_back(row_of(Value::none()));
     const VexoFrame inv = label.duplicate();
-    append_const(vexo, label, inv, "multiply", typed(-1.0, ltype), "right");
+    append_constant_op(vexo, label, inv, "multiply", typed(-1.0, ltype), "right");
     VexoFrame offset = inv.duplicate();
     vexo += vexo::make<vexo::VqT_IntervalMap>(
         inv, offset,
@@ -99,12 +99,12 @@ VexoFrame DateTimeLabelEncoder::write_inverse_to_vexo(vexo::VexoWriter& vexo, co
     label = shifted;
   }
   VexoFrame cframe = label.duplicate();
-  append_const(vexo, label, cframe, "subtract", typed(1.0, ltype), "right");
+  append_constant_op(vexo, label, cframe, "subtract", typed(1.0, ltype), "right");
   cframe = vexo_cast(vexo, cframe, VexoType::FLOAT64);
   const VexoFrame mulframe = cframe.duplicate();
-  append_const(vexo, cframe, mulframe, "multiply", Value(period_), "right");
+  append_constant_op(vexo, cframe, mulframe, "multiply", Value(period_), "right");
   VexoFrame addframe = mulframe.duplicate();
-  append_const(vexo, mulframe, addframe, "add", Value(static_cast<double>(*ts_)), "left");
+  append_constant_op(vexo, mulframe, addframe, "add", Value(static_cast<double>(*ts_)), "left");
   addframe = vexo_cast(vexo, addframe, VexoType::INT64);
   return vexo_cast(vexo, addframe, VexoType::DATETIME64);
 }

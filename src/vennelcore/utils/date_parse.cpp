@@ -34,7 +34,7 @@ struct Fields {
 bool is_space(char c) {
   return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
-bool is_digit(char c) {
+bool is_ascii_digit(char c) {
   return c >= '0' && c <= '9';
 }
 char lower(char c) {
@@ -124,7 +124,8 @@ class Matcher {
 
   bool match_number(char d, const NumSpec& spec, size_t next, size_t ti, Fields& f) {
     size_t avail = 0;
-    while (ti + avail < text_.size() && is_digit(text_[ti + avail]) && static_cast<int>(avail) < spec.max_len)
+    while (ti + avail < text_.size() && is_ascii_digit(text_[ti + avail]) &&
+           static_cast<int>(avail) < spec.max_len)
       ++avail;
     for (int len = static_cast<int>(avail); len >= spec.min_len; --len) {
       std::int64_t v = 0;
@@ -215,7 +216,8 @@ class Matcher {
     const int sign = text_[ti] == '-' ? -1 : 1;
     size_t p = ti + 1;
     auto two = [&](size_t at, int& out) {
-      if (at + 1 >= text_.size() || !is_digit(text_[at]) || !is_digit(text_[at + 1])) return false;
+      if (at + 1 >= text_.size() || !is_ascii_digit(text_[at]) || !is_ascii_digit(text_[at + 1]))
+        return false;
       out = (text_[at] - '0') * 10 + (text_[at + 1] - '0');
       return true;
     };
@@ -227,7 +229,7 @@ class Matcher {
     if (!two(p, mm)) return false;
     p += 2;
     if ((colon && p < text_.size() && text_[p] == ':') ||
-        (!colon && p + 1 < text_.size() && is_digit(text_[p]))) {
+        (!colon && p + 1 < text_.size() && is_ascii_digit(text_[p]))) {
       const size_t q = colon ? p + 1 : p;
       int s = 0;
       if (two(q, s)) {

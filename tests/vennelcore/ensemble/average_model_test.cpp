@@ -16,13 +16,13 @@ class AverageModelTest : public test_support::EngineTest {
   AverageModelTest() : EngineTest("vz_average_") {}
 };
 
-fk::NdArray matrix(std::vector<double> v, std::size_t rows, std::size_t cols) {
+fk::NdArray ndarray_matrix(std::vector<double> v, std::size_t rows, std::size_t cols) {
   return fk::NdArray::from_vector(v, rows, cols);
 }
 
 TEST_F(AverageModelTest, BinaryMeansAndHalfToEvenDecisions) {
   AverageModel m(nullptr, 2);
-  const fk::NdArray X = matrix({0.4, 0.6, 0.4, 0.7}, 2, 2);
+  const fk::NdArray X = ndarray_matrix({0.4, 0.6, 0.4, 0.7}, 2, 2);
   const fk::NdArray p = m.predict_proba(X);
   ASSERT_EQ(p.ndim(), 1u);
   EXPECT_DOUBLE_EQ(p.get(0), 0.5);
@@ -36,9 +36,9 @@ TEST_F(AverageModelTest, BinaryMeansAndHalfToEvenDecisions) {
 TEST_F(AverageModelTest, MultiClassAveragesEveryKthColumnAndTiesTakeTheLowerClass) {
   AverageModel m(nullptr, 3);
   // Seven columns: class 0 averages 0, 3, 6; classes 1 and 2 two columns each.
-  const fk::NdArray X = matrix({0.9, 0.1, 0.0, 0.3, 0.2, 0.5, 0.6,  //
-                                0.2, 0.4, 0.4, 0.2, 0.4, 0.4, 0.2},
-                               2, 7);
+  const fk::NdArray X = ndarray_matrix({0.9, 0.1, 0.0, 0.3, 0.2, 0.5, 0.6,  //
+                                        0.2, 0.4, 0.4, 0.2, 0.4, 0.4, 0.2},
+                                       2, 7);
   const fk::NdArray p = m.predict_proba(X);
   ASSERT_EQ(p.shape(), (fk::Shape{2, 3}));
   EXPECT_DOUBLE_EQ(p.get(0, 0), (0.9 + 0.3 + 0.6) / 3);
@@ -51,7 +51,7 @@ TEST_F(AverageModelTest, MultiClassAveragesEveryKthColumnAndTiesTakeTheLowerClas
 
 TEST_F(AverageModelTest, RegressionGivesRowMeansAndAnNByOneProbabilityMatrix) {
   AverageModel m(nullptr, 1);
-  const fk::NdArray X = matrix({1.0, 3.0, 10.0, 20.0}, 2, 2);
+  const fk::NdArray X = ndarray_matrix({1.0, 3.0, 10.0, 20.0}, 2, 2);
   const fk::NdArray v = m.predict(X);
   ASSERT_EQ(v.shape(), (fk::Shape{2}));
   EXPECT_DOUBLE_EQ(v.get(1), 15.0);
@@ -63,7 +63,7 @@ TEST_F(AverageModelTest, RegressionGivesRowMeansAndAnNByOneProbabilityMatrix) {
 
 TEST_F(AverageModelTest, FitChangesNothingAndTheSavedFormPredictsTheSame) {
   AverageModel m(nullptr, 2);
-  const fk::NdArray X = matrix({0.2, 0.9, 0.8, 0.1}, 2, 2);
+  const fk::NdArray X = ndarray_matrix({0.2, 0.9, 0.8, 0.1}, 2, 2);
   m.fit(X, fk::NdArray::from_vector(std::vector<std::int64_t>{1, 0}));
   EXPECT_FALSE(m.model_weights());
   const std::string file = path("avg.pickle");
@@ -75,7 +75,7 @@ TEST_F(AverageModelTest, FitChangesNothingAndTheSavedFormPredictsTheSame) {
 
 TEST_F(AverageModelTest, PredictionWithoutAClassCountIsRefused) {
   AverageModel m;
-  EXPECT_THROW(m.predict_proba(matrix({0.5}, 1, 1)), ValueError);
+  EXPECT_THROW(m.predict_proba(ndarray_matrix({0.5}, 1, 1)), ValueError);
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ IndividualPtr individual(const std::vector<GenePtr>& genes) {
   return ind;
 }
 
-GenePtr filter_gene(std::vector<std::string> cols) {
+GenePtr columns_filter_gene(std::vector<std::string> cols) {
   return std::make_shared<genes::Gene>(genes::gene_class("FilterGene"),
                                        core::ValueMap{{Value("num_cols"), testing::texts(cols)},
                                                       {Value("output_features_to_drop"), Value::list()}});
@@ -150,8 +150,8 @@ class ScorePopulationTest : public testing::EvolutionTest {
     a.param.set("n_estimators", 20);
     a.terminate_train = true;
     a.context = system::RundriverRuntimeContext::make(path("work"), "exp1", path("ctx_tmp"))->to_value();
-    a.population = {individual({filter_gene({"x1", "x2"})}),
-                    individual({filter_gene({"x1"}), testing::frequent_gene("c1")})};
+    a.population = {individual({columns_filter_gene({"x1", "x2"})}),
+                    individual({columns_filter_gene({"x1"}), testing::frequent_gene("c1")})};
     return a;
   }
 

@@ -8,6 +8,8 @@
 namespace vennelcore::evolution {
 namespace {
 
+namespace union_build_test {
+
 using namespace testing;  // NOLINT: the shared test helpers
 
 using framekit::Column;
@@ -35,6 +37,8 @@ TEST_F(UnionBuildTest, AnIndividualsPipelineRunsItsGenesInTheUnion) {
   EXPECT_EQ(out.names()[0], u->transformer_list()[0].action + "_x1");
   EXPECT_EQ(out.nrows(), 4u);
 }
+
+}  // namespace union_build_test
 
 }  // namespace
 }  // namespace vennelcore::evolution

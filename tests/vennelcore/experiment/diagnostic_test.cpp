@@ -35,7 +35,7 @@ struct RecordingTask : logging::TaskHandle {
   void flush() override {}
 };
 
-struct Lines : logging::Handler {
+struct CapturedLines : logging::Handler {
   std::vector<std::string> messages;
   void emit(const logging::LogRecord& r, const std::string&) override { messages.push_back(r.message); }
 };
@@ -86,7 +86,7 @@ class Diagnostic : public test_support::EngineTest {
 
   nlohmann::json expected;
   std::shared_ptr<RecordingTask> task = std::make_shared<RecordingTask>();
-  std::shared_ptr<Lines> lines = std::make_shared<Lines>();
+  std::shared_ptr<CapturedLines> lines = std::make_shared<CapturedLines>();
   std::shared_ptr<logging::Logger> logger;
 };
 

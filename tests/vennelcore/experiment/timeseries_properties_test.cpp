@@ -52,7 +52,7 @@ Frame days_frame(std::int64_t n, std::int64_t step_ns = kDay) {
   return Frame{{"date", Column::from_scalars(v, framekit::SType::time64)}};
 }
 
-std::vector<std::int64_t> range(std::int64_t lo, std::int64_t hi) {
+std::vector<std::int64_t> int_range(std::int64_t lo, std::int64_t hi) {
   std::vector<std::int64_t> v;
   for (std::int64_t i = lo; i < hi; ++i) v.push_back(i);
   return v;
@@ -215,7 +215,7 @@ TEST_F(timeseries_properties, BadTimeColumnsAreRefusedClearly) {
     }
   }
   // Test data that start in the last training period overlap it.
-  const Frame tr = ints_frame(range(0, 10));
+  const Frame tr = ints_frame(int_range(0, 10));
   const Frame overlap = ints_frame({9, 10});
   EXPECT_THROW(
       try { TimeSeriesProperties(tr, &overlap, "t", std::nullopt); } catch (const InvalidDataError& e) {
@@ -238,10 +238,10 @@ TEST_F(timeseries_properties, TextTimesComeBackConvertedAndTestGapIsCounted) {
   EXPECT_EQ(p.test_periods(), 2);
 
   // Labels 1..10 against later frames.
-  TimeSeriesProperties q(ints_frame(range(0, 10)), nullptr, "t", std::nullopt);
-  EXPECT_EQ(q.determine_train_test_gap_and_periods(ints_frame(range(0, 10)), ints_frame({13, 14, 15})),
+  TimeSeriesProperties q(ints_frame(int_range(0, 10)), nullptr, "t", std::nullopt);
+  EXPECT_EQ(q.determine_train_test_gap_and_periods(ints_frame(int_range(0, 10)), ints_frame({13, 14, 15})),
             (std::pair<std::int64_t, std::int64_t>{3, 3}));
-  EXPECT_EQ(q.determine_train_test_gap_and_periods(ints_frame(range(0, 10)), ints_frame({11, 14, 11})),
+  EXPECT_EQ(q.determine_train_test_gap_and_periods(ints_frame(int_range(0, 10)), ints_frame({11, 14, 11})),
             (std::pair<std::int64_t, std::int64_t>{1, 2}));
   EXPECT_EQ(q.train_test_gap(), 1);
 }
@@ -257,7 +257,7 @@ TEST_F(timeseries_properties, LagRanking) {
   EXPECT_NEAR(r.autocorr[0], 0.45, 1e-12);
   EXPECT_NEAR(r.autocorr[1], 0.3, 1e-12);
   EXPECT_NEAR(r.autocorr[2], 0.25, 1e-12);
-  r = rank(ints_frame(range(0, 10)), {"t"}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 2);
+  r = rank(ints_frame(int_range(0, 10)), {"t"}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 2);
   EXPECT_EQ(r.lag_size, (std::vector<std::int64_t>{2, 1}));
   EXPECT_NEAR(r.autocorr[0], 0.5, 1e-12);
 
@@ -318,7 +318,7 @@ TEST_F(timeseries_properties, SplitCountsQualityAndLagSizes) {
   EXPECT_DOUBLE_EQ(big.split_quality(0, 1), 0.275);
   EXPECT_DOUBLE_EQ(big.split_quality(0, 10), 0.325);
   EXPECT_DOUBLE_EQ(big.split_quality(1, 10), 0.0);
-  EXPECT_EQ(big.valid_lag_sizes(2, 5), range(3, 23));
+  EXPECT_EQ(big.valid_lag_sizes(2, 5), int_range(3, 23));
   // Selection: every (gap, horizon) with a sum up to a third of the periods.
   const auto ten = with_rows_per_period(std::vector<std::int64_t>(10, 1)).split_selection();
   std::vector<std::pair<std::int64_t, std::int64_t>> order;
@@ -333,10 +333,10 @@ TEST_F(timeseries_properties, CandidatesAndAggregateWindows) {
   EXPECT_EQ(periods, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 14, 21, 28}));
   const auto windows = daily.lags_agg_candidates(0, 7, 1.0);
   ASSERT_EQ(windows.size(), 9U);
-  EXPECT_EQ(windows[0], range(7, 33));
+  EXPECT_EQ(windows[0], int_range(7, 33));
   EXPECT_EQ(windows[3], (std::vector<std::int64_t>{7, 14, 21, 28, 35, 42, 49, 56}));
   EXPECT_EQ(windows[8], (std::vector<std::int64_t>{28, 56}));
-  EXPECT_EQ(daily.lags_agg_candidates(0, 7)[0], range(4, 33));
+  EXPECT_EQ(daily.lags_agg_candidates(0, 7)[0], int_range(4, 33));
 
   const auto hourly = TimeSeriesProperties(days_frame(1000, 3600 * kSecond), nullptr, "date", std::nullopt);
   std::tie(gaps, periods) = hourly.split_candidates();
@@ -345,20 +345,20 @@ TEST_F(timeseries_properties, CandidatesAndAggregateWindows) {
 }
 
 TEST_F(timeseries_properties, TimeOrderedSplits) {
-  const TimeSeriesProperties p(ints_frame(range(0, 101)), nullptr, "t", std::nullopt);
+  const TimeSeriesProperties p(ints_frame(int_range(0, 101)), nullptr, "t", std::nullopt);
   const Frame enc = ints_frame({0, 0, 1, 1, 2, 3, 4, 5, 5, 6, 7, 8, 9, 9});
   auto [tr, va] = p.train_valid_split(enc, 1, 2, true);
-  EXPECT_EQ(tr, range(0, 10));
+  EXPECT_EQ(tr, int_range(0, 10));
   EXPECT_EQ(va, (std::vector<std::int64_t>{11, 12, 13}));
   std::tie(tr, va) = p.train_valid_split(ints_frame({9, 0, 8, 1}), 0, 1, true);
   EXPECT_EQ(tr, (std::vector<std::int64_t>{1, 2, 3}));
   EXPECT_EQ(va, (std::vector<std::int64_t>{0}));
-  std::tie(tr, va) = p.train_valid_split(ints_frame(range(0, 10)), 0, std::nullopt, true, 0.25);
+  std::tie(tr, va) = p.train_valid_split(ints_frame(int_range(0, 10)), 0, std::nullopt, true, 0.25);
   EXPECT_EQ(va, (std::vector<std::int64_t>{8, 9}));
   EXPECT_THROW(p.train_valid_split(enc, 0, 2, true, 0.25), AssertionError);
 
   // Capacity with 100 training periods.
-  const TimeSeriesProperties hundred(ints_frame(range(0, 100)), nullptr, "t", std::nullopt);
+  const TimeSeriesProperties hundred(ints_frame(int_range(0, 100)), nullptr, "t", std::nullopt);
   struct Cap {
     std::int64_t gap, periods;
     double overlap;
@@ -375,16 +375,16 @@ TEST_F(timeseries_properties, TimeOrderedSplits) {
       ValueError);
 
   // Vertical splits back from t_end 100 with gap 2 and horizon 5.
-  const Frame labels = ints_frame(range(0, 101));
+  const Frame labels = ints_frame(int_range(0, 101));
   auto splits = p.n_train_valid_splits(labels, 2, 2, 5, 0.0, "vertical", true);
   ASSERT_EQ(splits.size(), 2U);
   EXPECT_EQ(splits[0][0].first.back(), 93);
-  EXPECT_EQ(splits[0][0].second, range(96, 101));
+  EXPECT_EQ(splits[0][0].second, int_range(96, 101));
   EXPECT_EQ(splits[1][0].first.back(), 86);
-  EXPECT_EQ(splits[1][0].second, range(89, 94));
+  EXPECT_EQ(splits[1][0].second, int_range(89, 94));
   splits = p.n_train_valid_splits(labels, 2, 2, 5, 0.5, "vertical", true);
   EXPECT_EQ(splits[1][0].first.back(), 90);
-  EXPECT_EQ(splits[1][0].second, range(93, 98));
+  EXPECT_EQ(splits[1][0].second, int_range(93, 98));
   // A step that would be 0 moves one period, as the count assumes.
   splits = p.n_train_valid_splits(labels, 3, 0, 1, 0.5, "vertical", true);
   ASSERT_EQ(splits.size(), 3U);
@@ -428,7 +428,7 @@ TEST_F(timeseries_properties, TrainTestTimeChecks) {
 }
 
 TEST_F(timeseries_properties, GeneRecordSharesTheRecordsEncoderAfterAReload) {
-  auto p = std::make_shared<TimeSeriesProperties>(ints_frame(range(0, 30)), nullptr, "t", std::nullopt);
+  auto p = std::make_shared<TimeSeriesProperties>(ints_frame(int_range(0, 30)), nullptr, "t", std::nullopt);
   const genes::TimeSeriesGeneInfo tsgi = genes::TimeSeriesGeneInfo::make(
       {.dtlabel_encoder = p->dtlabel_encoder(), .tgc = p->tgc(), .pred_gap = 1, .pred_periods = 2,
        .lag_sizes = {3, 4, 5, 6}, .lag_feature = "y", .target = "y", .tsp = p});

@@ -27,7 +27,7 @@ std::string board_slurp(const fs::path& p) {
   return ss.str();
 }
 
-const Value& cases() {
+const Value& leaderboard_cases() {
   static const Value c = Value::from_json(nlohmann::ordered_json::parse(board_slurp(kDir / "cases.json")));
   return c;
 }
@@ -67,7 +67,7 @@ class TuningLeaderboardTest : public testing::EngineTest {};
 TEST_F(TuningLeaderboardTest, FilesAndChoiceMatchThePandasRendering) {
   for (const char* name : {"rmse", "auc", "single"}) {
     SCOPED_TRACE(name);
-    const Value& c = cases().get(name);
+    const Value& c = leaderboard_cases().get(name);
     auto lb = build_tuning_leaderboard(rows_of(c), status_of(c), c.get("maximize").as_bool());
     const auto choice = choose_tuned_individual(lb, {.accuracy = static_cast<int>(c.get("accuracy").as_int()),
                                                      .classes = c.get("classes").as_int(),

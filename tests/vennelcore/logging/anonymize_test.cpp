@@ -10,13 +10,13 @@
 namespace vennelcore::logging {
 namespace {
 
-struct Case {
+struct AnonymizeCase {
   const char* in;
   const char* out;
 };
 
 TEST(Anonymize, StringMaskKeepsShape) {
-  const Case cases[] = {
+  const AnonymizeCase cases[] = {
       {"Hello, World 2019!", "Xxxxx, Xxxxx 5055!"},
       {"Z\xC3\xBCrich", "XUxxxx"},  // one character, one "U", whatever its width in bytes
       {"\x7F", "U"},                // delete is outside 0-126
@@ -29,7 +29,7 @@ TEST(Anonymize, StringMaskKeepsShape) {
 }
 
 TEST(Anonymize, MessageSpansAndKeyLists) {
-  const Case cases[] = {
+  const AnonymizeCase cases[] = {
       {"Column <<<Price 2019>>> is constant", "Column <anonymized>Xxxxx 5055</> is constant"},
       {"a <<<>>> b", "a  b"},
       {"<<<%s>>>", "<<<%s>>>"},

@@ -18,6 +18,8 @@
 namespace vennelcore::metrics {
 namespace {
 
+namespace curves_test {
+
 using namespace testing;
 using framekit::DType;
 
@@ -390,6 +392,8 @@ TEST_F(Curves, MergedArgmaxMatrices) {
   EXPECT_TRUE(only.integral);
   EXPECT_EQ(only.matrix, a.matrix);
 }
+
+}  // namespace curves_test
 
 }  // namespace
 }  // namespace vennelcore::metrics

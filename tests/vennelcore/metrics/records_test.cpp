@@ -13,6 +13,8 @@
 namespace vennelcore::metrics {
 namespace {
 
+namespace records_test {
+
 using namespace testing;
 
 std::string repr(const Value& v) {
@@ -153,6 +155,8 @@ TEST(CurveRecords, GainLiftOfSixteenBins) {
   EXPECT_EQ(repr(rec->get("quantiles").as_list().back()), "1.0");
   EXPECT_EQ(wire(records::Record::load("GainLift", rec->dump())), wire(rec));
 }
+
+}  // namespace records_test
 
 }  // namespace
 }  // namespace vennelcore::metrics

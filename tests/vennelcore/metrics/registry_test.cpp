@@ -12,6 +12,8 @@
 namespace vennelcore::metrics {
 namespace {
 
+namespace registry_test {
+
 using namespace testing;
 
 struct Expected {
@@ -168,6 +170,8 @@ TEST(ScorerRegistry, NaNScoresRankWorst) {
   EXPECT_EQ(score_or_worst(scorer_entry("AUC"), kNaN), -kInf);
   EXPECT_EQ(score_or_worst(scorer_entry("AUC"), 0.7), 0.7);
 }
+
+}  // namespace registry_test
 
 }  // namespace
 }  // namespace vennelcore::metrics

@@ -64,7 +64,7 @@ fk::NdArray vec(const json& a) {
   return fk::NdArray::from_vector(doubles(a));
 }
 
-ValueMap map_of(const json& j) {
+ValueMap value_map_of(const json& j) {
   return Value::from_json(nlohmann::ordered_json::parse(j.dump())).as_dict();
 }
 
@@ -105,7 +105,7 @@ class LgbModel : public ::testing::Test {
   }
 
   std::unique_ptr<LightGBMModel> fit_case(const json& c) const {
-    auto m = make(map_of(c["model_params"]));
+    auto m = make(value_map_of(c["model_params"]));
     const std::size_t p = c["cols"].get<std::size_t>();
     FitArgs args;
     if (!c["early_stopping_rounds"].is_null()) {
@@ -474,7 +474,7 @@ TEST_F(LgbModel, GoldenFitsInProcess) {
 
 TEST_F(LgbModel, ImportanceAndSavedBytes) {
   const json& c = golden_case("binary");
-  auto m = make(map_of(c["model_params"]));
+  auto m = make(value_map_of(c["model_params"]));
   // A constant column no split can use gets a gain of 0.
   fk::Frame X = frame(c["X"], 5);
   X = fk::cbind({X, fk::to_frame(fk::NdArray::from_vector(std::vector<float>(X.nrows(), 1.0f), X.nrows(), 1),
@@ -514,7 +514,7 @@ TEST_F(LgbModel, ImportanceAndSavedBytes) {
 TEST_F(LgbModel, EvalFramesAreMatchedByName) {
   const json& c = golden_case("binary");
   const auto ordered = fit_case(c);
-  auto m = make(map_of(c["model_params"]));
+  auto m = make(value_map_of(c["model_params"]));
   m->early_stopping_rounds = Value(5);
   const fk::Frame Xv = frame(c["Xv"], 5);
   FitArgs args;
@@ -523,7 +523,7 @@ TEST_F(LgbModel, EvalFramesAreMatchedByName) {
   args.early_stopping_rounds = Value(5);
   m->fit(frame(c["X"], 5), vec(c["y"]), args);
   EXPECT_EQ(m->best_iterations, ordered->best_iterations);
-  auto bad = make(map_of(c["model_params"]));
+  auto bad = make(value_map_of(c["model_params"]));
   fk::Frame renamed = Xv;
   renamed.rename("f4", "other");
   args.eval_set = std::vector<EvalPair>{EvalPair{.X = renamed, .y = vec(c["yv"])}};
@@ -554,10 +554,10 @@ TEST_F(LgbModel, TextTargetPredictsItsLabels) {
   const fk::NdArray y = vec(c["y"]);
   fk::NdArray::StrVec text;
   for (std::size_t i = 0; i < y.size(); ++i) text.emplace_back(y.get(i) > 0.5 ? "good" : "bad");
-  auto m = make(map_of(c["model_params"]));
+  auto m = make(value_map_of(c["model_params"]));
   m->fit(frame(c["X"], 5), fk::NdArray::from_strings(std::move(text)));
   EXPECT_EQ(m->labels, Value::list({"bad", "good"}));
-  auto plain = make(map_of(c["model_params"]));
+  auto plain = make(value_map_of(c["model_params"]));
   plain->fit(frame(c["X"], 5), y);
   const fk::Frame Xt = frame(c["Xt"], 5);
   const fk::NdArray labels = m->predict(Xt), classes = plain->predict(Xt);
@@ -586,7 +586,7 @@ TEST_F(LgbModel, ReproducersStayUnderTheExperimentTmpDir) {
     EXPECT_TRUE(files().empty());
   }
   testing::Settings s{{"debug_tvnmodel_level", 3}};
-  auto m = make(map_of(c["model_params"]));
+  auto m = make(value_map_of(c["model_params"]));
   m->params.set("tmp_dir", "./");  // never the working directory of the process
   fit_case(c);
   const auto kept = files();
@@ -620,7 +620,7 @@ TEST_F(LgbModel, FitInWorkerGivesTheSameModel) {
   const auto local = fit_case(c);
   testing::Settings s{{"xgb_in_subprocess", true}, {"trigger_subprocess_catch_rows_times_columns", 1e9}};
   const std::string title = system::get_proctitle();
-  auto remote = make(map_of(c["model_params"]));
+  auto remote = make(value_map_of(c["model_params"]));
   remote->model_bytes = local->model_bytes;  // an earlier fit's estimator
   remote->model = local->model;
   remote->early_stopping_rounds = Value(c["early_stopping_rounds"].get<std::int64_t>());

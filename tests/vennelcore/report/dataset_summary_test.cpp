@@ -21,6 +21,8 @@ namespace vennelcore::report {
 namespace {
 
 namespace fs = std::filesystem;
+namespace dataset_summary_test {
+
 using namespace testing;
 
 std::string cells_of(const Value& docx) {
@@ -164,6 +166,8 @@ TEST(TrainDataSummary, OneLinePerColumnWrittenAtomically) {
                Error);
   fs::remove_all(dir);
 }
+
+}  // namespace dataset_summary_test
 
 }  // namespace
 }  // namespace vennelcore::report

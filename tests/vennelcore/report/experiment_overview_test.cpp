@@ -18,6 +18,8 @@ namespace vennelcore::report {
 namespace {
 
 namespace fs = std::filesystem;
+namespace experiment_overview_test {
+
 using namespace testing;
 
 HostFacts fake_host() {
@@ -183,6 +185,8 @@ TEST_F(Overview, ProblemTypeFromTheTargetsDistinctValues) {
   EXPECT_EQ(of("1", true), "None");
   EXPECT_THROW(of("null", true), TypeError);
 }
+
+}  // namespace experiment_overview_test
 
 }  // namespace
 }  // namespace vennelcore::report

@@ -13,6 +13,8 @@
 namespace vennelcore::report {
 namespace {
 
+namespace parameters_information_test {
+
 using namespace testing;
 
 class Parameters : public test_support::EngineTest {
@@ -92,6 +94,8 @@ TEST_F(Parameters, OverridesInTextOrderWithCredentialsMasked) {
   EXPECT_TRUE(make(model("[OFF]", true))._config_overrides.as_dict().empty());
   EXPECT_THROW(make(model("[OFF]", true, R"("max_cores = ")")), Error);
 }
+
+}  // namespace parameters_information_test
 
 }  // namespace
 }  // namespace vennelcore::report

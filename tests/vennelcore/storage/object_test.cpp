@@ -87,6 +87,8 @@ VZ_CLASS_VERSION(storage_test_types::Square, 2)
 namespace vennelcore::storage {
 namespace {
 
+namespace object_test {
+
 using namespace storage_test_types;
 using testing::read_all;
 using testing::write_all;
@@ -423,6 +425,8 @@ TEST_F(ObjectFileTest, RawFiles) {
     EXPECT_EQ(e.message(), "save_safe: could not open " + path("nodir/x.raw") + " after 10 trials");
   }
 }
+
+}  // namespace object_test
 
 }  // namespace
 }  // namespace vennelcore::storage

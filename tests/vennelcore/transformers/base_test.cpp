@@ -26,6 +26,8 @@
 namespace vennelcore::transformers {
 namespace {
 
+namespace base_test {
+
 using namespace testing;
 
 // A transformer with given outputs and descriptions, to exercise the base.
@@ -433,11 +435,15 @@ TEST_F(TransformersTest, TransformersAreBuiltByParameterName) {
       AssertionError);
 }
 
+}  // namespace base_test
+
 }  // namespace
 }  // namespace vennelcore::transformers
 
 namespace vennelcore::transformers {
 namespace {
+
+namespace base_test {
 
 using namespace testing;
 
@@ -460,6 +466,8 @@ TEST_F(TransformersTest, FitTransformIsTracedAsItsClassAndMethod) {
     EXPECT_NE(entry.path().filename().string().rfind("FT_", 0), 0u) << entry.path();
   }
 }
+
+}  // namespace base_test
 
 }  // namespace
 }  // namespace vennelcore::transformers

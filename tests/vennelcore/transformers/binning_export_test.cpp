@@ -14,9 +14,11 @@
 namespace vennelcore::transformers {
 namespace {
 
+namespace binning_export_test {
+
 using namespace testing;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kBinNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A binner's export seen as an exporter, so the runtime can run it.
 struct BinnerExport : vexo::VexoExporter {
@@ -50,21 +52,26 @@ TEST_F(TransformersTest, EqualBinExportScoresAsTransformAtEdgesOutsideAndMissing
                               "IntervalMap breakpoints=[0.9999999999999999, 2.0, 5.0, 9.0] "
                               "values=[[-1.0], [0.0], [1.0], [2.0], [-1.0], [-1.0]]"}));
 
-  const Frame score({reals({0.5, 1.0, 2.0, 2.5, 9.0, 9.5, kNaN})}, {"a"});
+  const Frame score({reals({0.5, 1.0, 2.0, 2.5, 9.0, 9.5, kBinNaN})}, {"a"});
   EXPECT_TRUE(vexo::check_export(exporter(b), score, codes_frame({{-1, 0, 0, 1, 2, -1, -1}})));
-  EXPECT_TRUE(vexo::check_export(exporter(b), score, codes_frame({b.transform_column(
-                                                         std::vector<double>{0.5, 1.0, 2.0, 2.5, 9.0, 9.5, kNaN},
-                                                         b.cutpoints().at(0))})));
+  EXPECT_TRUE(vexo::check_export(
+      exporter(b), score,
+      codes_frame({b.transform_column(std::vector<double>{0.5, 1.0, 2.0, 2.5, 9.0, 9.5, kBinNaN},
+                                      b.cutpoints().at(0))})));
 }
 
 TEST_F(TransformersTest, EqualBinExportOfDegenerateColumnsAndSeveralColumns) {
   // A constant column, an all-missing one and one with a negative lowest
   // edge, fitted together: x0, x1, x2 in position order.
-  EqualBinTransformerEx b(4, NanCode(kNaN));
-  b.fit(Frame({reals({3, 3, 3, 3}), reals({kNaN, kNaN, kNaN, kNaN}), reals({-5, 0, 1, 7})}, {"c", "m", "n"}));
-  const Frame score({reals({3, 2, kNaN, 4}), reals({1, kNaN, 0, -1}), reals({-5, 7, 7.5, -6})}, {"c", "m", "n"});
+  EqualBinTransformerEx b(4, NanCode(kBinNaN));
+  b.fit(Frame({reals({3, 3, 3, 3}), reals({kBinNaN, kBinNaN, kBinNaN, kBinNaN}), reals({-5, 0, 1, 7})},
+              {"c", "m", "n"}));
+  const Frame score({reals({3, 2, kBinNaN, 4}), reals({1, kBinNaN, 0, -1}), reals({-5, 7, 7.5, -6})},
+                    {"c", "m", "n"});
   EXPECT_TRUE(vexo::check_export(exporter(b), score,
-                                 codes_frame({{kNaN, kNaN, kNaN, kNaN}, {kNaN, kNaN, kNaN, kNaN}, {0, 3, kNaN, kNaN}})));
+                                 codes_frame({{kBinNaN, kBinNaN, kBinNaN, kBinNaN},
+                                              {kBinNaN, kBinNaN, kBinNaN, kBinNaN},
+                                              {0, 3, kBinNaN, kBinNaN}})));
   auto w = std::make_shared<vexo::VexoWriter>();
   const vexo::VexoFrame out =
       b.write_to_vexo(*w, vexo::VexoFrame{vexo::VexoColumn("c", "float64"), vexo::VexoColumn("m", "float32"),
@@ -100,7 +107,7 @@ TEST_F(TransformersTest, MonotonicBinExportFillsThenBinsAsTransform) {
   auto w32 = std::make_shared<vexo::VexoWriter>();
   one.write_to_vexo(*w32, vexo::VexoFrame{vexo::VexoColumn("v", "float32")});
   EXPECT_EQ(vexo_op_lines(*w32).front(), "AsType type='float64'");
-  const std::vector<double> s{1, 2.125, 2.2, kNaN, 8.875, 9, 100};
+  const std::vector<double> s{1, 2.125, 2.2, kBinNaN, 8.875, 9, 100};
   const Frame score({Column::from_vector(s)}, {"v"});
   EXPECT_TRUE(vexo::check_export(exporter(one), score, codes_frame({{0, 0, 1, 3, 6, 7, 7}})));
 
@@ -135,6 +142,8 @@ TEST_F(TransformersTest, MonotonicBinExportFillsThenBinsAsTransform) {
   EXPECT_TRUE(vexo::check_export(exporter(several), abc, codes_frame({want2, want0})));
   EXPECT_THROW(MonotonicityBinTransformer().write_to_vexo(*w2, vexo::VexoFrame{}), Exception);
 }
+
+}  // namespace binning_export_test
 
 }  // namespace
 }  // namespace vennelcore::transformers

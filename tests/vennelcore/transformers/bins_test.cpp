@@ -15,13 +15,13 @@
 namespace vennelcore::transformers::testing {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kBinsNaN = std::numeric_limits<double>::quiet_NaN();
 using framekit::DType;
 using framekit::NdArray;
 
-std::vector<double> doubles(const nlohmann::json& a) {
+std::vector<double> bins_doubles(const nlohmann::json& a) {
   std::vector<double> v;
-  for (const auto& x : a) v.push_back(x.is_null() ? kNaN : x.get<double>());
+  for (const auto& x : a) v.push_back(x.is_null() ? kBinsNaN : x.get<double>());
   return v;
 }
 std::vector<int64_t> int_codes(const NdArray& a) {
@@ -49,8 +49,8 @@ TEST(EqualBinTest, EdgesAndCodesMatchQcutAndCut) {
   for (const auto& c : fixtures()["equal"]) {
     SCOPED_TRACE(c["bins"].dump() + " bins over " + std::to_string(c["x"].size()) + " values");
     EqualBinTransformerEx binner(c["bins"].get<int>());
-    const NdArray codes = binner.fit_transform(NdArray::from_vector(doubles(c["x"])));
-    const std::vector<double> want = doubles(c["edges"]);
+    const NdArray codes = binner.fit_transform(NdArray::from_vector(bins_doubles(c["x"])));
+    const std::vector<double> want = bins_doubles(c["edges"]);
     ASSERT_EQ(binner.cutpoints().size(), 1u);
     const std::vector<double>& got = binner.cutpoints()[0];
     ASSERT_EQ(got.size(), want.size());
@@ -58,7 +58,7 @@ TEST(EqualBinTest, EdgesAndCodesMatchQcutAndCut) {
       EXPECT_TRUE(within_ulp(got[i], want[i])) << got[i] << " " << want[i];
     EXPECT_EQ(codes.ndim(), 1u);
     EXPECT_EQ(int_codes(codes), c["codes"].get<std::vector<int64_t>>());
-    EXPECT_EQ(int_codes(binner.transform(NdArray::from_vector(doubles(c["probe"])))),
+    EXPECT_EQ(int_codes(binner.transform(NdArray::from_vector(bins_doubles(c["probe"])))),
               c["probe_codes"].get<std::vector<int64_t>>());
   }
 }
@@ -66,17 +66,17 @@ TEST(EqualBinTest, EdgesAndCodesMatchQcutAndCut) {
 TEST(EqualBinTest, DegenerateColumnsGiveTheMissingCode) {
   // Constant, all-missing, and bins 1 on a constant (both edges kept).
   EqualBinTransformerEx b(4, -7);
-  b.fit(NdArray::from_vector(std::vector<double>{2, kNaN, 2, kNaN, 2, kNaN}, 3, 2));
+  b.fit(NdArray::from_vector(std::vector<double>{2, kBinsNaN, 2, kBinsNaN, 2, kBinsNaN}, 3, 2));
   EXPECT_EQ(b.cutpoints()[0], std::vector<double>{2});
   ASSERT_EQ(b.cutpoints()[1].size(), 1u);
   EXPECT_TRUE(std::isnan(b.cutpoints()[1][0]));
-  EXPECT_EQ(int_codes(b.transform(NdArray::from_vector(std::vector<double>{2, 1, 3, kNaN}, 2, 2))),
+  EXPECT_EQ(int_codes(b.transform(NdArray::from_vector(std::vector<double>{2, 1, 3, kBinsNaN}, 2, 2))),
             (std::vector<int64_t>{-7, -7, -7, -7}));
   EqualBinTransformerEx one(1);
   EXPECT_EQ(int_codes(one.fit_transform(NdArray::from_vector(std::vector<double>{5, 5, 5}))),
             (std::vector<int64_t>{0, 0, 0}));
   // bins 1 on an all-missing column: two NaN edges, every value the missing code.
-  EXPECT_EQ(int_codes(one.fit_transform(NdArray::from_vector(std::vector<double>{kNaN, kNaN}))),
+  EXPECT_EQ(int_codes(one.fit_transform(NdArray::from_vector(std::vector<double>{kBinsNaN, kBinsNaN}))),
             (std::vector<int64_t>{-1, -1}));
   ASSERT_EQ(one.cutpoints()[0].size(), 2u);
   EXPECT_EQ(int_codes(one.transform(NdArray::from_vector(std::vector<double>{0.0}))),
@@ -142,7 +142,7 @@ TEST(MonotonicBinTest, CutPointsAndCodesMatchTheReferenceSearch) {
   for (const auto& c : fixtures()["monotonic"]) {
     SCOPED_TRACE(c["bins"].dump() + " bins over " + std::to_string(c["x"].size()) + " values");
     MiniMonotonicityBinTransformer b(c["bins"].get<int>());
-    const std::vector<double> x = doubles(c["x"]), y = doubles(c["y"]);
+    const std::vector<double> x = bins_doubles(c["x"]), y = bins_doubles(c["y"]);
     const std::vector<int64_t> codes = b.fit_transform(x, y);
     const std::vector<double> want = c["fitted_bins"].get<std::vector<double>>();
     ASSERT_EQ(b.fitted_bins().size(), want.size());
@@ -151,7 +151,7 @@ TEST(MonotonicBinTest, CutPointsAndCodesMatchTheReferenceSearch) {
     for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(b.fitted_bins()[i], want[i], 1e-12 * std::fabs(want[i]));
     EXPECT_EQ(b.nan_replace(), c["nan_replace"].get<double>());
     EXPECT_EQ(codes, c["codes"].get<std::vector<int64_t>>());
-    EXPECT_EQ(b.transform(doubles(c["probe"])), c["probe_codes"].get<std::vector<int64_t>>());
+    EXPECT_EQ(b.transform(bins_doubles(c["probe"])), c["probe_codes"].get<std::vector<int64_t>>());
   }
 }
 
@@ -173,8 +173,13 @@ TEST(MonotonicBinTest, SearchEdges) {
   std::vector<double> cuts23;  // the first pass over 23 one-row buckets
   for (int k = 1; k < 23; ++k) cuts23.push_back(1 + 22.0 * k / 23);
   const Case cases[] = {
-      {.what = "constant, y ignored", .x = {5, 5, kNaN, 5}, .y = {1}, .bins = 3, .cuts = {5}, .fill = 5},
-      {.what = "all missing", .x = {kNaN, kNaN, kNaN}, .y = {1, 2, 3}, .bins = 2, .cuts = {0}, .fill = 0},
+      {.what = "constant, y ignored", .x = {5, 5, kBinsNaN, 5}, .y = {1}, .bins = 3, .cuts = {5}, .fill = 5},
+      {.what = "all missing",
+       .x = {kBinsNaN, kBinsNaN, kBinsNaN},
+       .y = {1, 2, 3},
+       .bins = 2,
+       .cuts = {0},
+       .fill = 0},
       {.what = "constant target",
        .x = ramp23,
        .y = std::vector<double>(23, 1.0),
@@ -212,7 +217,7 @@ TEST(MonotonicBinTest, ValuesOnCutPointsLabelsAndErrors) {
   MiniMonotonicityBinTransformer b(10, true);
   b.fit(std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
         std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 10, 9});
-  EXPECT_EQ(b.transform_labels(std::vector<double>{1, 2.125, 2.2, kNaN, 8.875, 9, 100}),
+  EXPECT_EQ(b.transform_labels(std::vector<double>{1, 2.125, 2.2, kBinsNaN, 8.875, 9, 100}),
             (std::vector<std::string>{"bin_0", "bin_0", "bin_1", "bin_3", "bin_6", "bin_7", "bin_7"}));
 
   auto message = [](auto&& f) {
@@ -258,7 +263,7 @@ TEST(MonotonicBinTest, SeveralColumnsInTheGivenOrder) {
     flat.insert(flat.end(), {static_cast<double>(i), 100.0, static_cast<double>(-i)});
     target.push_back(i);
   }
-  flat[3 * 5] = kNaN;  // filled with the column's median before binning
+  flat[3 * 5] = kBinsNaN;  // filled with the column's median before binning
   const NdArray X = NdArray::from_vector(flat, 12, 3);
   MonotonicityBinTransformer m(3, false, std::vector<int64_t>{2, 0});
   const NdArray codes = m.fit_transform(X, NdArray::from_vector(target, 12, 1));

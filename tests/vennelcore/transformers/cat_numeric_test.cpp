@@ -16,6 +16,8 @@
 namespace vennelcore::transformers {
 namespace {
 
+namespace cat_numeric_test {
+
 using namespace testing;
 
 Column cities(std::initializer_list<std::optional<std::string>> v) {
@@ -79,6 +81,8 @@ TEST_F(TransformersTest, CatNumericNamesOrdersFunctionsAndDrops) {
                  "max, count, first, nunique");
   }
 }
+
+}  // namespace cat_numeric_test
 
 }  // namespace
 }  // namespace vennelcore::transformers

@@ -56,13 +56,13 @@ Frame frame_of(const nlohmann::json& rows) {
   return Frame(std::move(out), std::move(names));
 }
 
-std::vector<double> doubles(const Frame& f, size_t col) {
+std::vector<double> column_doubles(const Frame& f, size_t col) {
   const Column c = f.column(col).cast(framekit::SType::float64);
   return {c.span<double>().begin(), c.span<double>().end()};
 }
 
-ClusterDistTransformer make(std::vector<int> counts, Names cols, bool l2 = false, bool unique = false,
-                            Names drop = {}) {
+ClusterDistTransformer make_cluster_dist(std::vector<int> counts, Names cols, bool l2 = false,
+                                         bool unique = false, Names drop = {}) {
   return ClusterDistTransformer({.clust_num = std::move(counts),
                                  .num_cols = std::move(cols),
                                  .unique_vals = unique,
@@ -105,12 +105,12 @@ TEST_F(TransformersTest, ClusterDistancesEqualTheToolkitsOnTheFixtures) {
     EXPECT_EQ(out.names().front(), t.model_keys()[0] + ".0");
     for (size_t r = 0; r < out.nrows(); ++r)
       for (size_t k = 0; k < out.ncols(); ++k)
-        EXPECT_NEAR(doubles(out, k)[r], c["distances"][r][k].get<double>(), 1e-9) << r << "," << k;
+        EXPECT_NEAR(column_doubles(out, k)[r], c["distances"][r][k].get<double>(), 1e-9) << r << "," << k;
   }
 }
 
 TEST_F(TransformersTest, ClusterModelsAreKeyedByTheirConfiguredCountAndColumns) {
-  ClusterDistTransformer t = make({3, 7, 3}, {"b", "a"});
+  ClusterDistTransformer t = make_cluster_dist({3, 7, 3}, {"b", "a"});
   EXPECT_EQ(t.model_keys(), (Names{"ClusterDist3:b:a", "ClusterDist7:b:a"}));
   EXPECT_EQ(t.step_names(), (Names{"impute", "consistency", "scale", "calc"}));
   EXPECT_EQ(t.algotype(), "cpu");
@@ -128,7 +128,7 @@ TEST_F(TransformersTest, ClusterModelsAreKeyedByTheirConfiguredCountAndColumns) 
             "cluster #0 [internal:False]");
   EXPECT_EQ(desc.size(), out.ncols());
 
-  ClusterDistTransformer l2 = make({2}, {"a"}, true);
+  ClusterDistTransformer l2 = make_cluster_dist({2}, {"a"}, true);
   EXPECT_EQ(l2.step_names(), (Names{"impute", "consistency", "l2norm", "calc"}));
   l2.fit_transform(groups(12));
   EXPECT_EQ(l2.feature_desc().back().substr(l2.feature_desc().back().size() - 16), " [internal:True]");
@@ -136,7 +136,7 @@ TEST_F(TransformersTest, ClusterModelsAreKeyedByTheirConfiguredCountAndColumns) 
 }
 
 TEST_F(TransformersTest, ClusterCountsAreCappedPerFitAndRestoredOnTheNext) {
-  ClusterDistTransformer t = make({10}, {"a", "b"});
+  ClusterDistTransformer t = make_cluster_dist({10}, {"a", "b"});
   const Frame small = groups(6);
   const Frame out = t.fit_transform(small);
   EXPECT_LE(out.ncols(), 6u);
@@ -152,7 +152,7 @@ TEST_F(TransformersTest, ClusterCountsAreCappedPerFitAndRestoredOnTheNext) {
     a.push_back(i % 3 == 2 ? kNaN : i % 3);
     b.push_back(5);
   }
-  ClusterDistTransformer u = make({5}, {"a", "b"}, false, true);
+  ClusterDistTransformer u = make_cluster_dist({5}, {"a", "b"}, false, true);
   u.fit(Frame({Column::from_vector(a), Column::from_vector(b)}, {"a", "b"}));
   EXPECT_LE(u.kmeans(0).params().n_clusters, 3);
 }
@@ -160,7 +160,8 @@ TEST_F(TransformersTest, ClusterCountsAreCappedPerFitAndRestoredOnTheNext) {
 TEST_F(TransformersTest, ClusterDistanceTransformSelectsByNameAndDropsPrunedOutputs) {
   metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
   const Frame X = groups(30);
-  ClusterDistTransformer t = make({3}, {"a", "b"}, false, false, {"7_ClusterDist3:a:b.1", "9_Other.0"});
+  ClusterDistTransformer t =
+      make_cluster_dist({3}, {"a", "b"}, false, false, {"7_ClusterDist3:a:b.1", "9_Other.0"});
   const Frame out = t.fit_transform(X);
   EXPECT_EQ(out.names(), (Names{"ClusterDist3:a:b.0", "ClusterDist3:a:b.2"}));
   EXPECT_EQ(t.output_feature_names().size(), 3u);
@@ -172,9 +173,9 @@ TEST_F(TransformersTest, ClusterDistanceTransformSelectsByNameAndDropsPrunedOutp
                       {"b", "z", "a"});
   const Frame again = t.transform(swapped);
   const Frame one = t.transform(X.select({"a", "b"}).rows(framekit::Slice{.start = 4, .stop = 5}));
-  EXPECT_EQ(doubles(again, 1), doubles(out, 1));
+  EXPECT_EQ(column_doubles(again, 1), column_doubles(out, 1));
   EXPECT_EQ(one.nrows(), 1u);
-  EXPECT_EQ(doubles(one, 0)[0], doubles(out, 0)[4]);
+  EXPECT_EQ(column_doubles(one, 0)[0], column_doubles(out, 0)[4]);
 
   // The engine's precision.
   metrics::ScopedDtypeGlobal f32(framekit::DType::float32);
@@ -185,34 +186,35 @@ TEST_F(TransformersTest, ClusterColumnsWithoutTrainingValuesLeaveOrBecomeOneZero
   metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
   const Frame X = groups(30);
   const Frame with_empty({X.column("a"), Column::from_vector(std::vector<double>(30, kNaN))}, {"a", "e"});
-  ClusterDistTransformer t = make({3}, {"a", "e"});
-  ClusterDistTransformer alone = make({3}, {"a"});
+  ClusterDistTransformer t = make_cluster_dist({3}, {"a", "e"});
+  ClusterDistTransformer alone = make_cluster_dist({3}, {"a"});
   const Frame out = t.fit_transform(with_empty);
-  EXPECT_EQ(doubles(out, 0), doubles(alone.fit_transform(X), 0));
+  EXPECT_EQ(column_doubles(out, 0), column_doubles(alone.fit_transform(X), 0));
 
   // Nothing left: one zero column, one centre, distance 0 everywhere.
-  ClusterDistTransformer none = make({3}, {"e"});
+  ClusterDistTransformer none = make_cluster_dist({3}, {"e"});
   const Frame zero = none.fit_transform(with_empty);
   EXPECT_EQ(zero.ncols(), 1u);
-  for (double d : doubles(zero, 0)) EXPECT_EQ(d, 0);
+  for (double d : column_doubles(zero, 0)) EXPECT_EQ(d, 0);
 }
 
 TEST_F(TransformersTest, ClusterDistanceRefusesWhatItCannotCluster) {
   const Frame X = groups(10);
   try {
-    make({3}, {}).fit(X);
+    make_cluster_dist({3}, {}).fit(X);
     FAIL() << "no error";
   } catch (const AssertionError& e) {
     EXPECT_STREQ(e.what(), "No columns left in fit for ClusterDistTransformer: [] [] ['ClusterDist3:']");
   }
-  ClusterDistTransformer no_models = make({}, {"a"});
+  ClusterDistTransformer no_models = make_cluster_dist({}, {"a"});
   EXPECT_NO_THROW(no_models.fit(X));
   EXPECT_THROW(no_models.transform(X), ValueError);
-  EXPECT_THROW(make({3}, {"a"}).transform(X), ValueError);  // not fitted
-  EXPECT_THROW(make({3}, {"c"}).fit(Frame({texts({"x", "y"})}, {"c"})), TypeError);
-  EXPECT_THROW(make({3}, {"nope"}).fit(X), framekit::KeyError);
-  EXPECT_THROW(make({3}, {"a"}).fit(X.select({"a"}).rows(framekit::Slice{.start = 0, .stop = 0})),
-               ValueError);
+  EXPECT_THROW(make_cluster_dist({3}, {"a"}).transform(X), ValueError);  // not fitted
+  EXPECT_THROW(make_cluster_dist({3}, {"c"}).fit(Frame({texts({"x", "y"})}, {"c"})), TypeError);
+  EXPECT_THROW(make_cluster_dist({3}, {"nope"}).fit(X), framekit::KeyError);
+  EXPECT_THROW(
+      make_cluster_dist({3}, {"a"}).fit(X.select({"a"}).rows(framekit::Slice{.start = 0, .stop = 0})),
+      ValueError);
 }
 
 TEST(ClusterCleanUp, EmptyAndRepeatedCentresGoLowestKeepsTheCounts) {
@@ -267,7 +269,7 @@ TEST_F(TransformersTest, ClusterDistanceComesFromTheCatalogueAndSurvivesTheStore
   const auto back = round_trip(t);
   const Frame again = back->transform(X);
   ASSERT_EQ(again.names(), out.names());
-  for (size_t k = 0; k < out.ncols(); ++k) EXPECT_EQ(doubles(again, k), doubles(out, k));
+  for (size_t k = 0; k < out.ncols(); ++k) EXPECT_EQ(column_doubles(again, k), column_doubles(out, k));
 }
 
 Names op_lines(const vexo::VexoWriter& w) {
@@ -285,7 +287,7 @@ Names op_lines(const vexo::VexoWriter& w) {
 TEST_F(TransformersTest, ClusterDistanceExportWritesEachModelsChainAndItsCentres) {
   const Frame X = groups(30);
   const Frame with_empty({X.column("a"), Column::from_vector(std::vector<double>(30, kNaN))}, {"a", "e"});
-  ClusterDistTransformer t = make({2, 3}, {"a", "e"}, false, false, {"1_ClusterDist2:a:e.1"});
+  ClusterDistTransformer t = make_cluster_dist({2, 3}, {"a", "e"}, false, false, {"1_ClusterDist2:a:e.1"});
   const Frame result = t.fit_transform(with_empty);
   vexo::VexoWriter writer;
   const vexo::VexoFrame in{vexo::VexoColumn("e", "float64"), vexo::VexoColumn("a", "float32")};
@@ -311,14 +313,14 @@ TEST_F(TransformersTest, ClusterDistanceExportWritesEachModelsChainAndItsCentres
   EXPECT_TRUE(vexo::check_export(t, with_empty, t.transform(with_empty)));
 
   // Row normalisation, and a zero column when no column had values.
-  ClusterDistTransformer l2 = make({2}, {"a"}, true);
+  ClusterDistTransformer l2 = make_cluster_dist({2}, {"a"}, true);
   l2.fit(X);
   vexo::VexoWriter w2;
   l2.write_to_vexo(w2, in);
   EXPECT_EQ(op_lines(w2), (Names{"FillNa a -> a:float32", "AsType a -> a:float64", "Normalize a -> a:float64",
                                  "KMeans a -> ClusterDist2:a.0:float64 ClusterDist2:a.1:float64"}));
   EXPECT_TRUE(vexo::check_export(l2, X, l2.transform(X)));
-  ClusterDistTransformer none = make({3}, {"e"});
+  ClusterDistTransformer none = make_cluster_dist({3}, {"e"});
   none.fit(with_empty);
   vexo::VexoWriter w3;
   none.write_to_vexo(w3, in);
@@ -349,7 +351,7 @@ void start_with_gpus_and_cluster() {
   o.working_dir = dir;
   o.gpu_backend = std::make_shared<gpu::FakeGpuBackend>(fake);
   vennelcore::init(o);
-  ClusterDistTransformer t = make({3}, {"a", "b"});
+  ClusterDistTransformer t = make_cluster_dist({3}, {"a", "b"});
   const bool claims = t.flags().can_use_gpu;
   const size_t outputs = t.fit_transform(groups(30)).ncols();
   std::filesystem::remove_all(dir);

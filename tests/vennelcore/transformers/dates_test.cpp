@@ -21,6 +21,8 @@
 namespace vennelcore::transformers {
 namespace {
 
+namespace dates_test {
+
 using namespace testing;
 using core::Value;
 
@@ -272,6 +274,8 @@ TEST_F(TransformersTest, DatePartsComeFromTheCatalogueAndSurviveTheStoredForm) {
   EXPECT_EQ(doubles(back->transform(Frame({texts({"02/03/2018"})}, {"d"})), "d~get_month"),
             std::vector<double>{3});
 }
+
+}  // namespace dates_test
 
 }  // namespace
 }  // namespace vennelcore::transformers

@@ -18,6 +18,8 @@
 namespace vennelcore::transformers {
 namespace {
 
+namespace dt_label_encoder_test {
+
 using namespace testing;
 
 constexpr std::int64_t kHour = 3'600'000'000'000;
@@ -265,6 +267,8 @@ TEST_F(TransformersTest, DatetimeLabelNormalizerShiftsFramesPastTheTrainingEnd) 
   EXPECT_EQ(out({0, 106}), (std::vector<std::int64_t>{-7, 99}));
   EXPECT_EQ(out({100}), (std::vector<std::int64_t>{93}));
 }
+
+}  // namespace dt_label_encoder_test
 
 }  // namespace
 }  // namespace vennelcore::transformers

@@ -18,6 +18,8 @@
 namespace vennelcore::transformers {
 namespace {
 
+namespace encoders_test {
+
 using namespace testing;
 
 Column numbered(const std::string& stem, int n) {
@@ -233,6 +235,8 @@ TEST(LabelEncoderFTest, CodesInOrderOfFirstAppearanceAndNaNWhenUnseen) {
   EXPECT_TRUE(le.classes_().empty());
   EXPECT_TRUE(std::isnan(le.transform(texts({"b"}))[0]));
 }
+
+}  // namespace encoders_test
 
 }  // namespace
 }  // namespace vennelcore::transformers

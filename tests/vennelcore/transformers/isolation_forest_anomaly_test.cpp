@@ -15,6 +15,8 @@
 namespace vennelcore::transformers {
 namespace {
 
+namespace isolation_forest_anomaly_test {
+
 using namespace testing;
 
 TEST_F(TransformersTest, IsolationForestAnomalyNamesSubSamplesAndScores) {
@@ -65,6 +67,8 @@ TEST_F(TransformersTest, IsolationForestAnomalyNamesSubSamplesAndScores) {
   EXPECT_EQ(dropped.output_feature_names(), std::vector<std::string>{"IFAS:c"});
   EXPECT_THROW(IsolationForestAnomalyTransformer(IsolationForestAnomalyParams{}).fit(X), ValueError);
 }
+
+}  // namespace isolation_forest_anomaly_test
 
 }  // namespace
 }  // namespace vennelcore::transformers

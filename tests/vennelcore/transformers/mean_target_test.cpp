@@ -15,6 +15,8 @@
 namespace vennelcore::transformers {
 namespace {
 
+namespace mean_target_test {
+
 using namespace testing;
 
 Column keys(std::initializer_list<std::optional<std::string>> v) {
@@ -122,6 +124,8 @@ TEST_F(TransformersTest, QuorlMeanTargetPullsTowardsTheOverallMean) {
   EXPECT_EQ(mc.output_feature_names(),
             (std::vector<std::string>{"QuorlTargetcity.0", "QuorlTargetcity.1", "QuorlTargetcity.2"}));
 }
+
+}  // namespace mean_target_test
 
 }  // namespace
 }  // namespace vennelcore::transformers

@@ -12,6 +12,8 @@
 namespace vennelcore::transformers {
 namespace {
 
+namespace nan_replacer_test {
+
 using namespace testing;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -61,6 +63,8 @@ TEST_F(TransformersTest, NanReplacerBeforeAFitAndOnColumnsItNeverSaw) {
   EXPECT_EQ(F.column(0).stype(), framekit::SType::float32);
   EXPECT_EQ(F.column(0).get(1).as_double(), kF32Max);
 }
+
+}  // namespace nan_replacer_test
 
 }  // namespace
 }  // namespace vennelcore::transformers

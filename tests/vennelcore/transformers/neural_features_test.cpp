@@ -16,6 +16,8 @@
 namespace vennelcore::transformers {
 namespace {
 
+namespace neural_features_test {
+
 using namespace testing;
 
 struct Seen {
@@ -183,6 +185,8 @@ TEST_F(NeuralFeatures, TwoClassAndRegressionTargetsPassUnchanged) {
   EXPECT_THROW(NeuralNetFeaturesTransformer(1, {1.0}, "BatchNorm_ELU", false, {"x"}, {}, 8, 42).transform(X),
                AttributeError);
 }
+
+}  // namespace neural_features_test
 
 }  // namespace
 }  // namespace vennelcore::transformers

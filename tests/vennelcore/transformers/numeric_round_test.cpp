@@ -13,6 +13,8 @@
 namespace vennelcore::transformers {
 namespace {
 
+namespace numeric_round_test {
+
 using namespace testing;
 
 TEST_F(TransformersTest, NumericRoundScalesAndTruncatesTowardZero) {
@@ -65,6 +67,8 @@ TEST_F(TransformersTest, NumericRoundColumnsAndNames) {
   text.fit(X);
   EXPECT_THROW(text.transform(Frame({texts({"x"})}, {"s"})), TypeError);
 }
+
+}  // namespace numeric_round_test
 
 }  // namespace
 }  // namespace vennelcore::transformers

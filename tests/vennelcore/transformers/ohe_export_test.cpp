@@ -16,6 +16,8 @@
 namespace vennelcore::transformers {
 namespace {
 
+namespace ohe_export_test {
+
 using namespace testing;
 
 ::testing::AssertionResult agrees(OHETransformer& t, const Frame& score) {
@@ -81,6 +83,8 @@ TEST_F(TransformersTest, OneHotExportNeedsTheFitAndItsOutputNames) {
   EXPECT_THROW(t.write_to_vexo(w, in), AttributeError);
   EXPECT_TRUE(w.ops().empty());
 }
+
+}  // namespace ohe_export_test
 
 }  // namespace
 }  // namespace vennelcore::transformers

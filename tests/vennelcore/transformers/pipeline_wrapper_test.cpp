@@ -20,6 +20,8 @@
 namespace vennelcore::transformers {
 namespace {
 
+namespace pipeline_wrapper_test {
+
 using namespace testing;
 
 // Passes column x through and remembers what reached it.
@@ -285,11 +287,15 @@ TEST_F(TransformersTest, WrapperEditsTheKeywordsAndReseedsOnEveryCall) {
   EXPECT_EQ(values(rec->seen_x, "x"), (std::vector<Scalar>{2.0, 4.0}));
 }
 
+}  // namespace pipeline_wrapper_test
+
 }  // namespace
 }  // namespace vennelcore::transformers
 
 namespace vennelcore::transformers {
 namespace {
+
+namespace pipeline_wrapper_test {
 
 using namespace testing;
 
@@ -305,6 +311,8 @@ TEST_F(TransformersTest, WrapperTransformsAFrameFile) {
   EXPECT_TRUE(from_file.X.equals(features));
   EXPECT_EQ(from_file.y->to_scalars(), X.column("t").to_scalars());
 }
+
+}  // namespace pipeline_wrapper_test
 
 }  // namespace
 }  // namespace vennelcore::transformers

@@ -16,6 +16,8 @@
 namespace vennelcore::transformers {
 namespace {
 
+namespace str_feature_test {
+
 using namespace testing;
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
@@ -121,6 +123,8 @@ TEST_F(TransformersTest, StrFeatureExportCopiesTheInputColumnsAndAddsNoOp) {
   EXPECT_NE(out.ids(), iframe.ids());
   EXPECT_TRUE(writer.ops().empty());
 }
+
+}  // namespace str_feature_test
 
 }  // namespace
 }  // namespace vennelcore::transformers

@@ -14,6 +14,8 @@
 namespace vennelcore::transformers {
 namespace {
 
+namespace tervik_test {
+
 using namespace testing;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -92,6 +94,8 @@ TEST_F(TransformersTest, PercentileBucketsEdgeCases) {
   EXPECT_EQ(loaded->columns_transforms().size(), 1u);
   EXPECT_TRUE(loaded->transform(Frame({reals({3, kNaN})}, {"x"})).equals(out));
 }
+
+}  // namespace tervik_test
 
 }  // namespace
 }  // namespace vennelcore::transformers

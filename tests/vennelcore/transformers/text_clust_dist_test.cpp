@@ -21,10 +21,12 @@
 namespace vennelcore::transformers {
 namespace {
 
+namespace text_clust_dist_test {
+
 using namespace testing;
 using Texts = std::vector<std::optional<std::string>>;
 
-framekit::Frame reviews() {
+framekit::Frame review_frame() {
   const char* words[] = {"red apple pie", "green apple tart", "blue sky high", "grey sky rain", "red wine glass"};
   Texts t;
   for (int i = 0; i < 20; ++i) t.push_back(i == 7 ? std::nullopt : std::optional<std::string>(words[i % 5]));
@@ -39,7 +41,7 @@ std::vector<double> tcd_row(const Frame& f, std::size_t i) {
 }
 
 TEST_F(TransformersTest, TextClusterDistancesAndTheirSparseForm) {
-  const Frame X = reviews();
+  const Frame X = review_frame();
   TextClustDistTransformer raw({.txt_cols = {"review"}, .n_clusters = 3, .sparsify = false});
   const Frame d = raw.fit_transform(X);
   EXPECT_EQ(d.names(), (std::vector<std::string>{"TxtClustDist3:review.0", "TxtClustDist3:review.1",
@@ -79,7 +81,7 @@ TEST_F(TransformersTest, TextClusterDistanceLadderAndSmallFits) {
   EXPECT_EQ(t.min_df(), 1);
   EXPECT_EQ(t.max_df(), 1.0);
   // A later fit starts again from (3, 0.9).
-  t.fit(reviews());
+  t.fit(review_frame());
   EXPECT_EQ(t.min_df(), 3);
   EXPECT_EQ(t.max_df(), 0.9);
   // Fewer rows than clusters: one cluster per row, and the names follow.
@@ -96,7 +98,7 @@ TEST_F(TransformersTest, TextClusterDistanceLadderAndSmallFits) {
 }
 
 TEST_F(TransformersTest, TextClusterDistancePruningStoredFormAndNoExport) {
-  const Frame X = reviews();
+  const Frame X = review_frame();
   auto t = std::dynamic_pointer_cast<TextClustDistTransformer>(make_transformer(
       "TextClustDistTransformer",
       core::ValueMap{{core::Value("txt_cols"), core::Value::list({core::Value("review"), core::Value("other")})},
@@ -120,6 +122,8 @@ TEST_F(TransformersTest, TextClusterDistancePruningStoredFormAndNoExport) {
     EXPECT_STREQ(e.what(), "Method write_to_vexo() is not implemented for TextClustDistTransformer");
   }
 }
+
+}  // namespace text_clust_dist_test
 
 }  // namespace
 }  // namespace vennelcore::transformers

@@ -17,7 +17,9 @@ using testing::TransformersTest;
 
 using Texts = std::vector<std::optional<std::string>>;
 
-framekit::Frame frame_of(const Texts& t) { return framekit::Frame({framekit::Column::from_strings(t)}, {"review"}); }
+framekit::Frame review_frame_of(const Texts& t) {
+  return framekit::Frame({framekit::Column::from_strings(t)}, {"review"});
+}
 framekit::Column target(const std::vector<double>& y) { return framekit::Column::from_vector(y); }
 
 TEST(TextLinModelTokens, WordsAndPunctuationMarks) {
@@ -50,7 +52,7 @@ TEST_F(TransformersTest, TextLinearModelOutOfFold) {
     text.push_back(i % 9 == 4 ? std::nullopt
                               : std::optional<std::string>(i % 2 ? "great film, loved it!" : "dull plot; poor acting"));
   }
-  const framekit::Frame X = frame_of(text);
+  const framekit::Frame X = review_frame_of(text);
   TextLinModelTransformer t({.txt_cols = {"review"}, .cv_type = "KFold", .max_ngram = 2});
   const framekit::Frame out = t.fit_transform(X, target(y));
   ASSERT_EQ(out.names(), (std::vector<std::string>{"TxtTE:review.0"}));
@@ -85,7 +87,7 @@ TEST_F(TransformersTest, TextLinearModelColumnsByClass) {
     text.push_back(i < 10 ? (i % 2 ? "sunny warm day" : "cold rain wind") : "snow ice frost");
   }
   TextLinModelTransformer t({.txt_cols = {"review"}, .cv_folds = 2, .random_state = 0, .cv_type = "KFold"});
-  const framekit::Frame out = t.fit_transform(frame_of(text), target(y));
+  const framekit::Frame out = t.fit_transform(review_frame_of(text), target(y));
   ASSERT_EQ(out.ncols(), 3u);
   EXPECT_EQ(t.classes(), 3);
   for (std::size_t i = 0; i < out.nrows(); ++i) {
@@ -97,7 +99,7 @@ TEST_F(TransformersTest, TextLinearModelColumnsByClass) {
 
 TEST_F(TransformersTest, TextLinearModelBadInput) {
   TextLinModelTransformer t({.txt_cols = {"review"}, .cv_type = "KFold"});
-  const framekit::Frame X = frame_of(Texts(10, std::string("same")));
+  const framekit::Frame X = review_frame_of(Texts(10, std::string("same")));
   try {
     t.fit_transform(X, framekit::Column::from_vector(std::vector<double>(10, 1.0)));
     ADD_FAILURE();
@@ -111,12 +113,12 @@ TEST_F(TransformersTest, TextLinearModelBadInput) {
   EXPECT_EQ(t.min_df(), 1);
   EXPECT_EQ(t.max_df(), 1.0);
   // No term at all: the vectoriser's error after the last attempt.
-  EXPECT_THROW(t.fit_transform(frame_of(Texts(10, std::string(" "))), target(y)), ValueError);
+  EXPECT_THROW(t.fit_transform(review_frame_of(Texts(10, std::string(" "))), target(y)), ValueError);
   // Regression: one column of predictions.
   TextLinModelTransformer r({.txt_cols = {"review"}, .cv_type = "KFold", .classification = false});
   Texts text;
   for (int i = 0; i < 10; ++i) text.push_back(i % 2 ? "high up" : "low down");
-  EXPECT_EQ(r.fit_transform(frame_of(text), target(y)).ncols(), 1u);
+  EXPECT_EQ(r.fit_transform(review_frame_of(text), target(y)).ncols(), 1u);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 namespace vennelcore::vexo {
 namespace {
 
+namespace base_test {
+
 using namespace vexo_tests;
 
 // An op that accepts any parameter, to show the text form's lines.
@@ -163,6 +165,8 @@ TEST(VexoExporter, AnObjectWithoutAnExportSaysSo) {
   EXPECT_EQ(outcome([&] { none.write_to_vexo(w, {}); }), "NotImplementedError: ");
   EXPECT_EQ(outcome([&] { none.write_inverse_to_vexo(w, {}); }), "NotImplementedError: ");
 }
+
+}  // namespace base_test
 
 }  // namespace
 }  // namespace vennelcore::vexo

@@ -17,6 +17,8 @@
 namespace vennelcore::vexo {
 namespace {
 
+namespace catalogue_test {
+
 using namespace vexo_tests;
 
 struct Canonical {
@@ -320,6 +322,8 @@ TEST(VexoCatalogue, ListsTheThirtyOneClassesInDeclarationOrderWithDistinctRecord
   EXPECT_EQ(static_cast<int>(fields.size()), vexopb::Transform::descriptor()->oneof_decl(0)->field_count());
   EXPECT_EQ(find_op_class("Nope"), nullptr);
 }
+
+}  // namespace catalogue_test
 
 }  // namespace
 }  // namespace vennelcore::vexo

@@ -11,9 +11,11 @@
 namespace vennelcore::vexo {
 namespace {
 
+namespace inline_ops_test {
+
 using namespace vexo_tests;
 
-struct Case {
+struct InlineOpCase {
   std::vector<T> i, o;
   ValueMap kws;
   std::string expect;  // "ok" or the kind and text of the failure
@@ -27,9 +29,9 @@ std::shared_ptr<VexoTransformer> make_named(std::string_view name, VexoFrame i, 
   return c->make(std::move(i), std::move(o), std::move(kws));
 }
 
-void run_cases(std::string_view name, const std::vector<Case>& cases) {
+void run_cases(std::string_view name, const std::vector<InlineOpCase>& cases) {
   for (std::size_t n = 0; n < cases.size(); ++n) {
-    const Case& c = cases[n];
+    const InlineOpCase& c = cases[n];
     SCOPED_TRACE(std::string(name) + " case " + std::to_string(n) + " " + py_repr(Value(c.kws)));
     EXPECT_EQ(outcome([&] { make_named(name, in(c.i), out(c.o), c.kws); }), c.expect);
   }
@@ -407,6 +409,8 @@ TEST(VexoInlineRecords, WritingTwiceAppendsTheNamesTwice) {
   EXPECT_EQ(list(t.inputs()), (std::vector<std::string>{"a", "a"}));
   EXPECT_TRUE(t.has_log_op());
 }
+
+}  // namespace inline_ops_test
 
 }  // namespace
 }  // namespace vennelcore::vexo

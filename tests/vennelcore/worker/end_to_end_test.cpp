@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 namespace vennelcore::worker {
 namespace {
 
+namespace end_to_end_test {
+
 using namespace std::chrono_literals;
 
 std::string classification_csv(int rows) {
@@ -138,6 +140,8 @@ TEST_F(ServiceEndToEnd, RundriverStagesRunsUploadsAndReportsDone) {
     }
   }
 }
+
+}  // namespace end_to_end_test
 
 }  // namespace
 }  // namespace vennelcore::worker

@@ -21,6 +21,8 @@
 namespace vennelcore::worker {
 namespace {
 
+namespace processor_test {
+
 using namespace std::chrono_literals;
 
 class ServiceNode : public test_support::EngineTest {
@@ -234,6 +236,8 @@ TEST_F(ServiceNode, TheProgramServesUntilItsTimeOutOrSigint) {
   EXPECT_TRUE(rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1).empty());
   EXPECT_TRUE(node_keys().empty());
 }
+
+}  // namespace processor_test
 
 }  // namespace
 }  // namespace vennelcore::worker

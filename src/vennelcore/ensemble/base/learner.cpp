@@ -64,7 +64,7 @@ const Value& entry(const ValueMap& kw, const char* name) {
   return *v;
 }
 
-std::optional<std::string> opt_text(const ValueMap& kw, const char* name) {
+std::optional<std::string> optional_kwarg_text(const ValueMap& kw, const char* name) {
   const Value* v = kw.find(Value(name));
   if (v == nullptr || v->is_null()) return std::nullopt;
   if (!v->is_string())
@@ -73,15 +73,15 @@ std::optional<std::string> opt_text(const ValueMap& kw, const char* name) {
 }
 
 std::string text(const ValueMap& kw, const char* name) {
-  const auto t = opt_text(kw, name);
+  const auto t = optional_kwarg_text(kw, name);
   if (!t) throw TypeError(core::pyformat("%s must be a text, got None", Value(name)));
   return *t;
 }
 
 // The worker's own context: only the working directory and the experiment's id travel.
 std::shared_ptr<system::RundriverRuntimeContext> worker_context(const ValueMap& kw) {
-  const auto wd = opt_text(kw, "tmp_dir");
-  return system::RundriverRuntimeContext::make(wd, opt_text(kw, "experiment_id"), wd);
+  const auto wd = optional_kwarg_text(kw, "tmp_dir");
+  return system::RundriverRuntimeContext::make(wd, optional_kwarg_text(kw, "experiment_id"), wd);
 }
 
 // Takes a weight column out of `f` as float32, every value finite.
@@ -287,7 +287,7 @@ Value build_cv_model_stacking_subprocess(const pools::TaskCall& call) {
   const std::string data_path = text(kw, "data_path"), fold_path = text(kw, "fold_path"),
                     model_path = text(kw, "model_path"), preds_path = text(kw, "preds_path"),
                     target = text(kw, "target");
-  const std::optional<std::string> weight_column = opt_text(kw, "weight_column");
+  const std::optional<std::string> weight_column = optional_kwarg_text(kw, "weight_column");
   const Value& nc = entry(kw, "num_classes");
   const std::int64_t num_classes = nc.is_null() ? 1 : nc.as_int();
   const Value* mw = kw.find(Value("max_workers"));

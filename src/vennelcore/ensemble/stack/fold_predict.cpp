@@ -42,7 +42,7 @@ double now_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-const Value* find(const ValueMap& kw, std::string_view key) {
+const Value* find_kwarg(const ValueMap& kw, std::string_view key) {
   return kw.find(Value(std::string(key)));
 }
 
@@ -51,8 +51,8 @@ const Value* find(const ValueMap& kw, std::string_view key) {
 // record).
 std::shared_ptr<system::RundriverRuntimeContext> worker_context(const ValueMap& kw) {
   std::optional<std::string> wd, id;
-  if (const Value* v = find(kw, "tmp_dir"); v && v->is_string()) wd = v->as_string();
-  if (const Value* v = find(kw, "experiment_id"); v && v->is_string()) id = v->as_string();
+  if (const Value* v = find_kwarg(kw, "tmp_dir"); v && v->is_string()) wd = v->as_string();
+  if (const Value* v = find_kwarg(kw, "experiment_id"); v && v->is_string()) id = v->as_string();
   return system::RundriverRuntimeContext::make(wd, id, wd);
 }
 
@@ -71,14 +71,14 @@ std::vector<std::string> texts(const Value* v) {
 // conversion of them.
 Value make_holdout_preds_task(const pools::TaskCall& call) {
   ValueMap kw = call.kwargs.is_dict() ? call.kwargs.as_dict() : ValueMap{};
-  const std::vector<std::string> mpaths = texts(find(kw, "model_paths"));
-  const std::vector<std::string> ppaths = texts(find(kw, "preds_paths"));
-  const Value* X_path = find(kw, "X_path");
+  const std::vector<std::string> mpaths = texts(find_kwarg(kw, "model_paths"));
+  const std::vector<std::string> ppaths = texts(find_kwarg(kw, "preds_paths"));
+  const Value* X_path = find_kwarg(kw, "X_path");
   if (mpaths.size() != ppaths.size() || !X_path || !X_path->is_string())
     throw TypeError(std::string(msg::kTaskPathsText));
-  const std::int64_t num_classes = find(kw, "num_classes")->as_int();
-  const bool output_margin = find(kw, "output_margin")->truthy();
-  const bool pred_contribs = find(kw, "pred_contribs")->truthy();
+  const std::int64_t num_classes = find_kwarg(kw, "num_classes")->as_int();
+  const bool output_margin = find_kwarg(kw, "output_margin")->truthy();
+  const bool pred_contribs = find_kwarg(kw, "pred_contribs")->truthy();
   // The worker runs under the share of the host's threads its pool gave it.
   logging::print_debug(pyformat(msg::kTaskThreads, Value(std::int64_t(fk::get_nthreads()))));
 

@@ -215,8 +215,8 @@ Value opt_value(const std::optional<std::string>& s) {
 }
 
 // The worker's request: the call's arguments with its files in place of frames.
-Value encode(const RecheckArgs& a, const std::optional<std::string>& train_path,
-             const std::optional<std::string>& stored_path) {
+Value encode_recheck_args(const RecheckArgs& a, const std::optional<std::string>& train_path,
+                          const std::optional<std::string>& stored_path) {
   Value::List labels;
   if (a.labels)
     for (const auto& l : *a.labels) labels.emplace_back(l);
@@ -233,7 +233,7 @@ Value encode(const RecheckArgs& a, const std::optional<std::string>& train_path,
                       {Value("allow_small_data"), Value(a.allow_small_data)}});
 }
 
-RecheckArgs decode(const Value& v, std::optional<std::string>& stored_path) {
+RecheckArgs decode_recheck_args(const Value& v, std::optional<std::string>& stored_path) {
   const ValueMap& m = v.as_dict();
   RecheckArgs a;
   a.fitted_model_path = m.at(Value("fitted_model_path")).as_string();
@@ -294,7 +294,7 @@ RecheckOutcome check_ret_subprocess(const RecheckArgs& a, const std::optional<st
 
 Value check_ret_task(const pools::TaskCall& call) {
   std::optional<std::string> stored_path;
-  const RecheckArgs a = decode(call.kwargs.as_dict().at(Value("request")), stored_path);
+  const RecheckArgs a = decode_recheck_args(call.kwargs.as_dict().at(Value("request")), stored_path);
   const RecheckOutcome out = check_ret_subprocess(a, stored_path);
   return Value::dict({{Value("compared"), Value(out.compared)}, {Value("message"), Value(out.message)}});
 }
@@ -341,7 +341,7 @@ RecheckOutcome check_ret(const RecheckArgs& a) {
   const auto& cfg = config::config();
   pools::OnetaskArgs o;
   o.func = "check_ret_subprocess";
-  o.kwargs = Value::dict({{Value("request"), encode(w, prepared, stored)}});
+  o.kwargs = Value::dict({{Value("request"), encode_recheck_args(w, prepared, stored)}});
   o.stalled_time_ref = static_cast<double>(shape.first * shape.second) /
                        cfg.get_double("stalled_time_nrowscols_ref") * cfg.get_double("stalled_time_ref");
   const Value res = pools::call_subprocess_onetask(std::move(o));

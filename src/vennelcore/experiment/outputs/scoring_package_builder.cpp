@@ -3,18 +3,18 @@
 namespace vennelcore::experiment {
 
 namespace {
-ScoringPackageBuilder& slot() {
+ScoringPackageBuilder& builder_slot() {
   static ScoringPackageBuilder b;
   return b;
 }
 }  // namespace
 
 void set_scoring_package_builder(ScoringPackageBuilder builder) {
-  slot() = std::move(builder);
+  builder_slot() = std::move(builder);
 }
 
 const ScoringPackageBuilder& scoring_package_builder() {
-  return slot();
+  return builder_slot();
 }
 
 }  // namespace vennelcore::experiment

@@ -34,7 +34,7 @@ bool numeric_zero(const Value& v) {
   return v.is_number() && v.as_double() == 0.0;
 }
 
-void tree_family(Value& m, const std::string& family, bool special) {
+void clean_tree_method(Value& m, const std::string& family, bool special) {
   if (!special) {
     const Value* tm = m.find("tree_method");
     if (!tm || tm->is_null() || (tm->is_string() && tm->as_string().empty())) {
@@ -89,7 +89,7 @@ void clean_up_params(Value& m, bool special) {
   if (!(handled_string && family == "gblinear")) erase_all(m, {"coordinate_selection", "tolerance"});
 
   if (handled_string && (family == "gbtree" || family == "dart" || family == "lightgbm")) {
-    tree_family(m, family, special);
+    clean_tree_method(m, family, special);
   } else if (handled_string && family == "gblinear") {
     m.set("grow_policy", "");
     m.set("tree_method", "auto");

@@ -52,7 +52,7 @@ bool setting_on(std::string_view key, bool fallback) {
   return cfg.contains(key) ? cfg.get(key).truthy() : fallback;
 }
 
-Value shape_value(const fk::Frame& X) {
+Value frame_shape_value(const fk::Frame& X) {
   return Value::tuple(
       {Value(static_cast<std::int64_t>(X.nrows())), Value(static_cast<std::int64_t>(X.ncols()))});
 }
@@ -332,7 +332,7 @@ std::optional<XGBoostFitResult> XGBoostModel::fit_xgb_from_dt_or_paths(XgbFitInp
     X = in.X.value();
     y = in.y.value();
   }
-  logging::print_debug(pyformat(xgb_messages::kDataShape, std::vector<Value>{shape_value(X)}));
+  logging::print_debug(pyformat(xgb_messages::kDataShape, std::vector<Value>{frame_shape_value(X)}));
 
   logging::print_debug(xgb_messages::kBeforeEvalSetAssign);
   std::optional<std::vector<EvalPair>> eval_set = std::move(in.eval_set);

@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using core::Value;
 
-std::string slurp(const fs::path& p) {
+std::string read_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::ostringstream ss;
   ss << in.rdbuf();
@@ -325,7 +325,7 @@ TEST_F(Interpretability, ReportShowsTheSectionInBothForms) {
   o.lumex_key = "k1";
   o.output_type = "md";
   render::do_reportgen(exp_.string(), o);
-  const std::string md = slurp(exp_ / "report" / "report.md");
+  const std::string md = read_text(exp_ / "report" / "report.md");
   for (const char* part :
        {"## Interpretability", "![K-LIME predictions per row](images/klime_global.png)",
         "![Surrogate decision tree of the model](images/dtSurrogate_k1.png)",
@@ -340,7 +340,7 @@ TEST_F(Interpretability, ReportShowsTheSectionInBothForms) {
   }
 
   // A time-series experiment has no interpretability section.
-  std::string args = slurp(exp_ / "args_do_rundriver.json");
+  std::string args = read_text(exp_ / "args_do_rundriver.json");
   const std::string off = "\"time_column\": null";
   ASSERT_NE(args.find(off), std::string::npos);
   args.replace(args.find(off), off.size(), "\"time_column\": \"Time\"");
@@ -348,7 +348,7 @@ TEST_F(Interpretability, ReportShowsTheSectionInBothForms) {
   fs::remove_all(exp_ / "report");
   o.output_type = "md";
   render::do_reportgen(exp_.string(), o);
-  EXPECT_EQ(slurp(exp_ / "report" / "report.md").find("## Interpretability"), std::string::npos);
+  EXPECT_EQ(read_text(exp_ / "report" / "report.md").find("## Interpretability"), std::string::npos);
   EXPECT_FALSE(fs::exists(exp_ / "report" / "images" / "klime_global.png"));
 }
 

@@ -92,13 +92,13 @@ void expect_predictions(const framekit::NdArray& got, const nlohmann::json& want
   }
 }
 
-struct Case {
+struct ArimaCase {
   const char* name;
   ArimaParams params;
   bool weighted;
 };
 
-std::vector<Case> reference_cases() {
+std::vector<ArimaCase> reference_cases() {
   return {{.name = "plain",
            .params = {.time_column = "t",
                       .tgc = std::vector<std::string>{"t", "store"},
@@ -196,7 +196,7 @@ TEST_F(ArimaTest, MatchesTheReferenceOnOneAndFourThreads) {
   const std::vector<double> y = ref["train"]["y"].get<std::vector<double>>();
   const std::vector<double> w = ref["train"]["w"].get<std::vector<double>>();
   const Frame train_copy = train.select(std::vector<std::string>{"t", "store", "price"});
-  for (const Case& c : reference_cases()) {
+  for (const ArimaCase& c : reference_cases()) {
     SCOPED_TRACE(c.name);
     const nlohmann::json& want = ref[c.name];
     const std::vector<std::string> names = want["names"].get<std::vector<std::string>>();

@@ -14,6 +14,8 @@
 namespace vennelcore::transformers {
 namespace {
 
+namespace ewma_lags_test {
+
 using namespace testing;
 using P = EwmaLagsParams;
 
@@ -273,6 +275,8 @@ TEST_F(TransformersTest, EwmaReloadsAndUpdatesItsHistory) {
   EXPECT_EQ(reals_of(t->transform(next), once.names()[0]), std::vector<double>{7});
   EXPECT_EQ(reals_of(round_trip(t)->transform(next), once.names()[0]), std::vector<double>{7});
 }
+
+}  // namespace ewma_lags_test
 
 }  // namespace
 }  // namespace vennelcore::transformers

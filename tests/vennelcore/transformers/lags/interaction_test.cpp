@@ -14,6 +14,8 @@
 namespace vennelcore::transformers {
 namespace {
 
+namespace interaction_test {
+
 using namespace testing;
 using InterP = LagsInteractionTransformer::Params;
 
@@ -173,6 +175,8 @@ TEST_F(TransformersTest, InteractionHistoryUpdatesAndStoredForm) {
   EXPECT_TRUE(back->transform(rows).equals(t->transform(rows)));
   EXPECT_EQ(back->feature_names(), t->feature_names());
 }
+
+}  // namespace interaction_test
 
 }  // namespace
 }  // namespace vennelcore::transformers

@@ -19,7 +19,7 @@ namespace {
 using namespace testing;
 using LagP = LagsTransformer::Params;
 
-std::vector<double> col(const Frame& f, std::string_view name) {
+std::vector<double> lag_column(const Frame& f, std::string_view name) {
   const auto s = f.column(name).span<double>();
   return {s.begin(), s.end()};
 }
@@ -170,8 +170,8 @@ TEST_F(TransformersTest, TrainingRowsHideTheLastPeriodsAndLaterRowsSeeThem) {
     // Training input: times 9 and 10 are hidden; a row at 1 has no past.
     const Frame train = t.transform(at_times({8, 9, 10, 1}));
     EXPECT_EQ(train.names(), (std::vector<std::string>{"Lag:g.sales.1", "Lag:g.sales.3"}));
-    EXPECT_EQ(col(train, "Lag:g.sales.1"), (std::vector<double>{70, 80, M, M}));
-    EXPECT_EQ(col(train, "Lag:g.sales.3"), (std::vector<double>{50, 60, 70, M}));
+    EXPECT_EQ(lag_column(train, "Lag:g.sales.1"), (std::vector<double>{70, 80, M, M}));
+    EXPECT_EQ(lag_column(train, "Lag:g.sales.3"), (std::vector<double>{50, 60, 70, M}));
     // The cut leaves times 8..10 and refuses training input from then on.
     EXPECT_TRUE(t.mfr_applied());
     EXPECT_EQ(t.history()->frame().column("t").to_scalars(), (std::vector<Scalar>{8, 9, 10}));
@@ -187,9 +187,9 @@ TEST_F(TransformersTest, TrainingRowsHideTheLastPeriodsAndLaterRowsSeeThem) {
     Frame later = at_times({11, 12, 13, 11});
     later.set_column("g", Column::from_strings(std::vector<std::optional<std::string>>{"a", "a", "a", std::nullopt}));
     const Frame after = t.transform(later);
-    EXPECT_EQ(col(after, "Lag:g.sales.1"), (std::vector<double>{100, M, M, M}));
-    EXPECT_EQ(col(after, "Lag:g.sales.3"), (std::vector<double>{80, 90, 100, M}));
-    EXPECT_EQ(col(t.transform(at_times({11}, "b")), "Lag:g.sales.1"), std::vector<double>{M});
+    EXPECT_EQ(lag_column(after, "Lag:g.sales.1"), (std::vector<double>{100, M, M, M}));
+    EXPECT_EQ(lag_column(after, "Lag:g.sales.3"), (std::vector<double>{80, 90, 100, M}));
+    EXPECT_EQ(lag_column(t.transform(at_times({11}, "b")), "Lag:g.sales.1"), std::vector<double>{M});
     // No rows: not training input, served after the cut.
     EXPECT_EQ(t.transform(at_times({})).nrows(), 0u);
   }
@@ -289,7 +289,7 @@ TEST_F(TransformersTest, KeyColumnsAreMatchedByTheFittedTypes) {
                          .mfr = false});
   t.fit(X);
   const Frame wide{{"t", ints({3, 3, 2})}, {"s", reals({2, 1, 7})}};
-  EXPECT_EQ(col(t.transform(wide), "Lag:s.v.1"), (std::vector<double>{4, 3, 2 - 3}));
+  EXPECT_EQ(lag_column(t.transform(wide), "Lag:s.v.1"), (std::vector<double>{4, 3, 2 - 3}));
   const Frame text{{"t", ints({3})}, {"s", texts({"1"})}};
   try {
     t.transform(text);
@@ -321,7 +321,7 @@ TEST_F(TransformersTest, DropoutMatchesTheMissingShareOfTheHiddenWindow) {
   t.fit(hist);
   Frame rows{{"t", ints({1, 2, 3, 4, 5, 6, 7, 8, 9, 10})}};
   core::process_rng().seed(3);
-  const std::vector<double> lag = col(t.transform(rows), "Lag:v.1");
+  const std::vector<double> lag = lag_column(t.transform(rows), "Lag:v.1");
   // Outside the window 2 of 8 are marked, inside 1 of 2: two more are masked.
   int marked = 0;
   for (std::size_t i = 0; i < 8; ++i) marked += lag[i] == -1;
@@ -329,7 +329,7 @@ TEST_F(TransformersTest, DropoutMatchesTheMissingShareOfTheHiddenWindow) {
   EXPECT_EQ(lag[8], 8);
   EXPECT_EQ(lag[9], -1);
   // Later rows are never masked.
-  EXPECT_EQ(col(t.transform(Frame{{"t", ints({11})}}), "Lag:v.1"), std::vector<double>{10});
+  EXPECT_EQ(lag_column(t.transform(Frame{{"t", ints({11})}}), "Lag:v.1"), std::vector<double>{10});
 }
 
 TEST_F(TransformersTest, LagThreadCountsAgreeAndZeroIsRefused) {
@@ -357,7 +357,7 @@ TEST_F(TransformersTest, ReloadedLagsGiveTheSameFeatures) {
   t->update_history(more, Target());
   back = round_trip(t);
   EXPECT_TRUE(back->transform(at_times({12, 14})).equals(t->transform(at_times({12, 14}))));
-  EXPECT_EQ(col(back->transform(at_times({12})), "Lag:g.sales.1"), std::vector<double>{111});
+  EXPECT_EQ(lag_column(back->transform(at_times({12})), "Lag:g.sales.1"), std::vector<double>{111});
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ const std::vector<std::string> kAll = {"freq",          "sum",   "mean",        
                                        "std",           "max",   "min",         "kurt",   "skew",
                                        "weighted_mean", "first", "serial_corr", "corr",   "exp_smoothing"};
 
-void expect_golden(const Frame& got, const Frame& want) {
+void expect_v1_golden(const Frame& got, const Frame& want) {
   ASSERT_EQ(got.names(), want.names());
   for (std::size_t c = 4; c < want.ncols(); ++c)
     expect_column(got, want.names()[c], want, want.names()[c], 1e-7);
@@ -38,7 +38,7 @@ TEST_F(WindowsTest, FirstGeneratorMatchesReference) {
   s.targets = std::vector<std::string>{"t10", "sales"};
   s.alpha = 0.99;
   s.logger = logger;
-  expect_golden(time_transfomer(s).transform(in), golden("v1_all_measures.csv"));
+  expect_v1_golden(time_transfomer(s).transform(in), golden("v1_all_measures.csv"));
 
   TimeTransfomerSettings g;
   g.datetimecol = "date";
@@ -49,7 +49,7 @@ TEST_F(WindowsTest, FirstGeneratorMatchesReference) {
   g.targets = std::vector<std::string>{"sales"};
   g.firstgap = 1;
   g.logger = logger;
-  expect_golden(time_transfomer(g).transform(in), golden("v1_firstgap.csv"));
+  expect_v1_golden(time_transfomer(g).transform(in), golden("v1_firstgap.csv"));
 }
 
 // One group, rows at the given day offsets from 2020-01-01 with y = 1, 2, 3...
