@@ -46,14 +46,14 @@ void expect_same_tree(const XgbTree& a, const XgbTree& b, const std::string& whe
 
 // Five columns with missing values; the target mixes a product, a step and
 // noise-free rounding, so trees split on several features at many depths.
-struct Data {
+struct TreeData {
   std::vector<float> values;
   std::vector<float> y;
   std::vector<float> classes;
 };
 
-Data make_data(int rows) {
-  Data d;
+TreeData make_data(int rows) {
+  TreeData d;
   for (int i = 0; i < rows; ++i) {
     const float a = static_cast<float>((i * 37) % 101) / 7.0f, b = static_cast<float>((i * 11) % 13) - 6.0f,
                 c = static_cast<float>(i % 17) * 0.3f, e = static_cast<float>((i * 7) % 29) / 3.0f;
@@ -65,7 +65,7 @@ Data make_data(int rows) {
   return d;
 }
 
-struct Case {
+struct BoosterCase {
   const char* name;
   bool classifier;
   bool multiclass;
@@ -75,8 +75,8 @@ struct Case {
 
 TEST(BoosterTrees, ModelTreesAreTheDumpsTreesBitForBit) {
   testing::load_settings();
-  const Data d = make_data(600);
-  const Case cases[] = {
+  const TreeData d = make_data(600);
+  const BoosterCase cases[] = {
       {.name = "deep regression",
        .classifier = false,
        .multiclass = false,
@@ -110,7 +110,7 @@ TEST(BoosterTrees, ModelTreesAreTheDumpsTreesBitForBit) {
            {{"n_estimators", 15}, {"tree_method", "exact"}, {"max_depth", 6}, {"gamma", 40.0}, {"n_jobs", 1}})},
   };
   const XgbModelParser parser;
-  for (const Case& c : cases) {
+  for (const BoosterCase& c : cases) {
     SCOPED_TRACE(c.name);
     XgbMatrix X{.values = fk::NdArray::from_vector(d.values, 600, 5),
                 .feature_names = c.names ? Strings{"a", "b", "c", "m", "e"} : Strings{}};
@@ -155,7 +155,7 @@ TEST(BoosterTrees, ValuesAreTheDumpsPrintedFloatsReadAsDoubles) {
 // through the dump, and the importance table is what the dump gives.
 TEST(BoosterTrees, WhatTheReadingCannotReproduceGoesThroughTheDump) {
   testing::load_settings();
-  const Data d = make_data(300);
+  const TreeData d = make_data(300);
   const struct {
     const char* name;
     Value params;
@@ -182,7 +182,7 @@ TEST(BoosterTrees, WhatTheReadingCannotReproduceGoesThroughTheDump) {
 // The table of a booster the reading serves equals the one the dump gives.
 TEST(BoosterTrees, InteractionTableIsTheDumpsTable) {
   testing::load_settings();
-  const Data d = make_data(600);
+  const TreeData d = make_data(600);
   XgbMatrix X{.values = fk::NdArray::from_vector(d.values, 600, 5), .feature_names = {"a", "b", "c", "m", "e"}};
   XgbEstimator est = XgbEstimator::regressor(Value::dict({{"n_estimators", 60}, {"max_depth", 6}, {"n_jobs", 1}}));
   est.fit(X, fk::NdArray::from_vector(d.y));
