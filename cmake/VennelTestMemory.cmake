@@ -48,7 +48,7 @@ set(VENNEL_SANITIZE_TEST_MEMORY
   "test_cli | . | 8000 | 1 | 0"
   "test_scoring | ^ScoringTestRun | 8000 | 0 | 1"
   "test_ondemand | ^OndemandEnvironmentTest\\. | 8000 | 0 | 1"
-  "test_experiment | ^(Rundriver|RundriverTime|RundriverLagSplits|Runpresets|FinalPipeline|FeatselExperiment|Overfitting|DataChecks|BackendTuningTest|EvolutionSearchRun|Tuning[A-Za-z]*Run)\\. | 6000 | 1 | 0"
+  "test_experiment | ^(Rundriver|RundriverTime|RundriverLagSplits|Runpresets|FinalPipeline|FeatselExperiment|Overfitting|DataChecks|BackendTuningTest|TuningDriverTest|EvolutionSearchRun|Tuning[A-Za-z]*Run)\\. | 6000 | 1 | 0"
   "test_evolution | ^(FeatselRun|ScorePopulationTest)\\. | 6000 | 1 | 0"
   "test_ensemble | ^(EnsembleExportTest|SmartSampling|StackedEnsembleTest|StackedFit)\\. | 6000 | 1 | 0"
   "test_interpretation | ^(ExperimentModeTest|ScoringStepTest)\\. | 6000 | 1 | 0"
