@@ -49,6 +49,8 @@ set(VENNEL_SANITIZE_TEST_MEMORY
   "test_scoring | ^ScoringTestRun | 8000 | 0 | 1"
   "test_ondemand | ^OndemandEnvironmentTest\\. | 8000 | 0 | 1"
   "test_experiment | ^(Rundriver|RundriverTime|RundriverLagSplits|Runpresets|FinalPipeline|FeatselExperiment|Overfitting|DataChecks|BackendTuningTest|TuningDriverTest|EvolutionSearchRun|Tuning[A-Za-z]*Run)\\. | 6000 | 1 | 0"
+  # Probes the GPUs in children and runs experiments: 4.9 GB measured.
+  "test_experiment | ^GpuSwitch\\. | 5000 | 1 | 0"
   "test_evolution | ^(FeatselRun|ScorePopulationTest)\\. | 6000 | 1 | 0"
   "test_ensemble | ^(EnsembleExportTest|SmartSampling|StackedEnsembleTest|StackedFit)\\. | 6000 | 1 | 0"
   "test_interpretation | ^(ExperimentModeTest|ScoringStepTest)\\. | 6000 | 1 | 0"
