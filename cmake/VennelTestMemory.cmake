@@ -48,10 +48,10 @@ set(VENNEL_SANITIZE_TEST_MEMORY
   "test_cli | . | 8000 | 1 | 0"
   "test_scoring | ^ScoringTestRun | 8000 | 0 | 1"
   "test_ondemand | ^OndemandEnvironmentTest\\. | 8000 | 0 | 1"
-  "test_experiment | ^(Rundriver|RundriverTime|RundriverLagSplits|Runpresets|FinalPipeline|FeatselExperiment|Overfitting|DataChecks|BackendTuningTest|TuningDriverTest|EvolutionSearchRun|Tuning[A-Za-z]*Run)\\. | 6000 | 1 | 0"
   # Builds a population for each selection strategy: 15 processes and 14.6 GB
   # measured at 4 cores, so it runs alone.
   "test_experiment | ^FeatselExperiment\\.featselEachStrategyBuildsItsPopulation$ | 15000 | 1 | 0"
+  "test_experiment | ^(Rundriver|RundriverTime|RundriverLagSplits|Runpresets|FinalPipeline|FeatselExperiment|Overfitting|DataChecks|BackendTuningTest|TuningDriverTest|EvolutionSearchRun|Tuning[A-Za-z]*Run)\\. | 6000 | 1 | 0"
   # Probes the GPUs in children and runs experiments: 4.9 GB measured.
   "test_experiment | ^GpuSwitch\\. | 5000 | 1 | 0"
   "test_evolution | ^(FeatselRun|ScorePopulationTest)\\. | 6000 | 1 | 0"
