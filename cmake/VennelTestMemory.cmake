@@ -9,15 +9,22 @@
 #   longer follows the host;
 # - every test holds its memory as a ctest resource ("memory", in units of
 #   100 MB): the build writes test_resources.json with the host's memory less
-#   room for the rest, and `make asan` passes it with --resource-spec-file, so
-#   tests start only while their budgets fit, whatever -j says.
+#   room for the rest (VENNEL_SANITIZE_TEST_ROOM_MB; raise it on a shared
+#   host), and `make asan` passes it with --resource-spec-file, so tests
+#   start only while their budgets fit, whatever -j says. A budget larger
+#   than the file holds is cut to the whole file: that test runs alone.
+# ctest starts the tests of larger budgets first (COST): a large test waiting
+# for room behind small ones would otherwise start only when the small tests
+# around it happen to leave enough free, and the largest would run one by one
+# at the end of the run.
 # Peak PSS of a test's whole process tree, measured under ASan on 15 cores
 # (experiments at 4): median 0.9 GB, ordinary tests at most 3.4 GB (a network
 # fit, three GPU probes, the forkwell service), command-line experiments
 # 6.3 GB in the median and 10.6 GB at most (8-12 processes).
 set(VENNEL_SANITIZE_CORES 4 CACHE STRING "Cores an experiment of the sanitizer test run may use")
 set(_vennel_test_memory_unit_mb 100)
-set(_vennel_test_memory_room_mb 2000)
+set(VENNEL_SANITIZE_TEST_ROOM_MB 2000 CACHE STRING
+  "Memory (MB) the sanitizer test run leaves to the rest of the host")
 
 # binary | tests (a regex on the test name) | MB | experiments (1: limited
 # cores) | Python (1: the test runs the scoring package or the on-demand
@@ -41,7 +48,12 @@ set(VENNEL_SANITIZE_TEST_MEMORY
   "test_cli | . | 8000 | 1 | 0"
   "test_scoring | ^ScoringTestRun | 8000 | 0 | 1"
   "test_ondemand | ^OndemandEnvironmentTest\\. | 8000 | 0 | 1"
-  "test_experiment | ^(Rundriver|RundriverTime|RundriverLagSplits|Runpresets|FinalPipeline|FeatselExperiment|Overfitting|DataChecks|BackendTuningTest|EvolutionSearchRun|Tuning[A-Za-z]*Run)\\. | 6000 | 1 | 0"
+  # Builds a population for each selection strategy: 15 processes and 14.6 GB
+  # measured at 4 cores, so it runs alone.
+  "test_experiment | ^FeatselExperiment\\.featselEachStrategyBuildsItsPopulation$ | 15000 | 1 | 0"
+  "test_experiment | ^(Rundriver|RundriverTime|RundriverLagSplits|Runpresets|FinalPipeline|FeatselExperiment|Overfitting|DataChecks|BackendTuningTest|TuningDriverTest|EvolutionSearchRun|Tuning[A-Za-z]*Run)\\. | 6000 | 1 | 0"
+  # Probes the GPUs in children and runs experiments: 4.9 GB measured.
+  "test_experiment | ^GpuSwitch\\. | 5000 | 1 | 0"
   "test_evolution | ^(FeatselRun|ScorePopulationTest)\\. | 6000 | 1 | 0"
   "test_ensemble | ^(EnsembleExportTest|SmartSampling|StackedEnsembleTest|StackedFit)\\. | 6000 | 1 | 0"
   "test_interpretation | ^(ExperimentModeTest|ScoringStepTest)\\. | 6000 | 1 | 0"
@@ -73,7 +85,10 @@ function(vennel_test_memory targets)
   if(NOT VENNEL_SANITIZE)
     return()
   endif()
-  math(EXPR slots "(${VENNEL_HOST_MEMORY_MB} - ${_vennel_test_memory_room_mb}) / ${_vennel_test_memory_unit_mb}")
+  math(EXPR slots "(${VENNEL_HOST_MEMORY_MB} - ${VENNEL_SANITIZE_TEST_ROOM_MB}) / ${_vennel_test_memory_unit_mb}")
+  if(slots LESS 1)
+    message(FATAL_ERROR "VENNEL_SANITIZE_TEST_ROOM_MB (${VENNEL_SANITIZE_TEST_ROOM_MB}) leaves no memory for the tests of a ${VENNEL_HOST_MEMORY_MB} MB host")
+  endif()
   # An uninstrumented interpreter that loads the instrumented extension needs
   # the sanitizer runtimes loaded first; its own allocations at exit are not
   # the engine's leaks, so those tests run without leak detection.
@@ -109,7 +124,7 @@ function(vennel_test_memory targets)
     string(APPEND script
       "foreach(t IN LISTS ${target}_TESTS ${target}_UNIT_TESTS ${target}_SERVICE_TESTS ${target}_SLOW_TESTS)\n"
       "${rows}    endif()\n"
-      "  set_tests_properties(\"\${t}\" PROPERTIES RESOURCE_GROUPS \"memory:\${units}\")\n"
+      "  set_tests_properties(\"\${t}\" PROPERTIES RESOURCE_GROUPS \"memory:\${units}\" COST \${units})\n"
       "  set(env \"\")\n"
       "  if(limited)\n"
       "    list(APPEND env \"TORVANE_MAX_CORES=${VENNEL_SANITIZE_CORES}\")\n"
