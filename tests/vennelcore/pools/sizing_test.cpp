@@ -31,6 +31,21 @@ class SizingTest : public PoolTest {
     h.get_nproc_limit = [soft] { return std::pair<std::int64_t, std::int64_t>{soft, soft * 2}; };
     set_process_hooks(h);
   }
+  // A host whose process-count bound is `bound` and which holds `count`
+  // engine processes, soft limit 1000; the result counts the walks of the
+  // process table.
+  std::shared_ptr<int> counted_host(std::int64_t bound, std::int64_t count) {
+    auto walks = std::make_shared<int>(0);
+    ProcessHooks h;
+    h.count_processes_named = [count, walks](const std::vector<std::string>& texts) {
+      ++*walks;
+      return std::vector<std::int64_t>(texts.size(), count);
+    };
+    h.count_bound = [bound] { return std::optional<std::int64_t>(bound); };
+    h.get_nproc_limit = [] { return std::pair<std::int64_t, std::int64_t>{1000, 2000}; };
+    set_process_hooks(h);
+    return walks;
+  }
 };
 
 TEST_F(SizingTest, ProcessCountRestriction) {
@@ -218,15 +233,7 @@ TEST_F(SizingTest, SubmissionCountsProcessesOnlyWhenTheirBoundComesNearTheLimit)
       {.bound = 5000, .count = 5000, .walks = 1, .workers = 1},  // both over: restricted as before
   };
   for (const Row& r : rows) {
-    auto walks = std::make_shared<int>(0);
-    ProcessHooks h;
-    h.count_processes_named = [count = r.count, walks](const std::vector<std::string>& texts) {
-      ++*walks;
-      return std::vector<std::int64_t>(texts.size(), count);
-    };
-    h.count_bound = [bound = r.bound] { return std::optional<std::int64_t>(bound); };
-    h.get_nproc_limit = [] { return std::pair<std::int64_t, std::int64_t>{1000, 2000}; };
-    set_process_hooks(h);
+    const std::shared_ptr<int> walks = counted_host(r.bound, r.count);
     mppool pool({.max_workers = 6, .experiment_id = "sizingexp"});
     pool.submit_resource_wait(6, false);
     EXPECT_EQ(*walks, r.walks) << r.bound;
@@ -250,15 +257,7 @@ TEST_F(SizingTest, StageSizingCountsProcessesOnlyWhenTheirBoundComesNearTheLimit
       {.bound = 5000, .count = 5000, .walks = 1, .workers = 1},
   };
   for (const Row& r : rows) {
-    auto walks = std::make_shared<int>(0);
-    ProcessHooks h;
-    h.count_processes_named = [count = r.count, walks](const std::vector<std::string>& texts) {
-      ++*walks;
-      return std::vector<std::int64_t>(texts.size(), count);
-    };
-    h.count_bound = [bound = r.bound] { return std::optional<std::int64_t>(bound); };
-    h.get_nproc_limit = [] { return std::pair<std::int64_t, std::int64_t>{1000, 2000}; };
-    set_process_hooks(h);
+    const std::shared_ptr<int> walks = counted_host(r.bound, r.count);
     EXPECT_EQ(get_max_workers_tf(std::nullopt), r.workers) << r.bound;
     EXPECT_EQ(*walks, r.walks) << r.bound;
     EXPECT_EQ(scale_max_workers(8, 1), r.workers) << r.bound;
