@@ -117,6 +117,11 @@ TEST_F(WarmWorkersTest, AWorkerThatEndedWhileParkedIsNeverHandedOut) {
 }
 
 TEST_F(WarmWorkersTest, TasksReuseTheHeapTheyFreedUntilTheParkedWorkerHasIdledAWhile) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  // The sanitizers bring allocators of their own, which the C library's heap
+  // settings do not reach.
+  GTEST_SKIP() << "heap settings do not apply under a sanitizer's allocator";
+#endif
   auto ex = executor(1, "vennel-warm-heap");
   const Value used = ex->submit("heap_reuse", Value::tuple(), Value::dict({{"mib", 24}}), 1)->result(30.0);
   ex->shutdown(true);
