@@ -63,6 +63,12 @@ bool fork_limits_clear(std::int64_t nforks, std::int64_t max_workers, std::int64
   return !restricts && !stalls;
 }
 
+// An upper bound of the process counts the fork checks take, when the hooks
+// give one cheaply.
+std::optional<std::int64_t> process_count_bound() {
+  return process_hooks().count_bound ? process_hooks().count_bound() : std::nullopt;
+}
+
 }  // namespace
 
 namespace {
@@ -139,8 +145,7 @@ void mppool::submit_resource_wait(std::optional<std::int64_t> workers, bool stal
       cfg().get_double("stall_subprocess_submission_experiment_fork_threshold_pct") != -1 && experiment_id;
   // A bound of the counts that clears both checks spares the walk of the
   // process table (once per submission otherwise): the outcome is the same.
-  const std::optional<std::int64_t> bound =
-      process_hooks().count_bound ? process_hooks().count_bound() : std::nullopt;
+  const std::optional<std::int64_t> bound = process_count_bound();
   std::optional<std::int64_t> first_counts[2];
   const bool both_clear =
       bound && vaz_on && experiment_on &&
@@ -202,8 +207,7 @@ std::int64_t restrict_both(std::int64_t max_workers) {
   // A bound of the count under which neither rule restricts spares the walk
   // of the process table (at every stage of every iteration otherwise): the
   // outcome is the same.
-  const std::optional<std::int64_t> bound =
-      process_hooks().count_bound ? process_hooks().count_bound() : std::nullopt;
+  const std::optional<std::int64_t> bound = process_count_bound();
   const auto clear = [&](double pct) {
     return pct == -1 || fork_limits_clear(*bound, max_workers, 1, pct, false);
   };

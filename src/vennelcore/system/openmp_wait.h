@@ -29,13 +29,7 @@ bool openmp_wait_chosen();
 
 // The environment entry that asks for passive waiting ("OMP_WAIT_POLICY=
 // PASSIVE"), or nothing when the user made a choice (openmp_wait_chosen).
+// `setup_process` (process_setup.h) starts the program once more with it.
 std::optional<std::string> passive_openmp_wait_entry();
-
-// Runs the program once more (same pid, arguments and descriptors, see
-// reexec.h) with passive waiting in its environment when no choice was
-// made (openmp_wait_chosen). Returns when none was needed or the execution
-// failed (the runtime's default then stays). Call it first thing in main,
-// before any other thread starts.
-void restart_with_passive_openmp_wait(int argc, char** argv);
 
 }  // namespace vennelcore::system

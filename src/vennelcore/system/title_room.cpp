@@ -34,12 +34,6 @@ std::optional<std::string> title_room_entry(int argc, char** argv, std::size_t r
   return padding_entry(room - have);
 }
 
-void reserve_title_room(int argc, char** argv, std::size_t room) {
-  const std::optional<std::string> entry = title_room_entry(argc, argv, room);
-  if (!entry) return;
-  reexec_self_with(std::vector<std::string>(argv, argv + argc), {*entry});
-}
-
 void reserve_title_room_from_proc(std::size_t room) {
   const std::size_t have = title_area_bytes_from_proc();
   if (!wants_room(have, room)) return;

@@ -23,15 +23,10 @@ namespace vennelcore::system {
 inline constexpr std::size_t kTitleRoom = 256;
 inline constexpr std::string_view kTitleRoomVariable = "VENNEL_TITLE_ROOM";
 
-// Re-executes the program when its title area is smaller than `room` and
-// the padding variable is not set yet. Returns when no re-execution was
-// needed or it failed (the title room then stays as it is). Call it first
-// thing in main, before any other thread starts and before
-// init_proctitle.
-void reserve_title_room(int argc, char** argv, std::size_t room = kTitleRoom);
-
-// The padding entry ("VENNEL_TITLE_ROOM=<blanks>") reserve_title_room would
-// start the program with, or nothing when none is needed.
+// The padding entry ("VENNEL_TITLE_ROOM=<blanks>") the program needs when
+// its title area is smaller than `room` and the padding variable is not set
+// yet, or nothing. `setup_process` (process_setup.h) starts the program once
+// more with it, before any other thread starts and before init_proctitle.
 std::optional<std::string> title_room_entry(int argc, char** argv, std::size_t room = kTitleRoom);
 
 // The same for code that never saw main's argv (tests, embedding hosts):

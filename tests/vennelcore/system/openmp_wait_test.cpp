@@ -1,4 +1,5 @@
 #include "vennelcore/system/openmp_wait.h"
+#include "vennelcore/system/process_setup.h"
 
 #include <unistd.h>
 
@@ -78,7 +79,7 @@ TEST(OpenmpWaitChildHelper, RestartThenReport) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  restart_with_passive_openmp_wait(static_cast<int>(args.size()), argv.data());
+  setup_process(static_cast<int>(args.size()), argv.data());
   const char* policy = std::getenv(kOpenmpWaitPolicyVariable.data());
   std::ofstream(std::filesystem::path(testing::child_dir()) / "report")
       << ::getpid() << " " << (policy ? policy : "<unset>");
