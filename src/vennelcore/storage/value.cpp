@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -18,14 +19,17 @@ namespace {
 
 thread_local int g_depth = 0;
 
-struct DepthGuard {
-  DepthGuard() {
-    if (++g_depth > kMaxValueDepth) {
-      --g_depth;
-      throw ValueError(fmt::format("value nested more than {} levels deep (a container that holds itself?)",
-                                   kMaxValueDepth));
-    }
+// One level deeper; refused past kMaxValueDepth.
+void enter_level() {
+  if (++g_depth > kMaxValueDepth) {
+    --g_depth;
+    throw ValueError(fmt::format("value nested more than {} levels deep (a container that holds itself?)",
+                                 kMaxValueDepth));
   }
+}
+
+struct DepthGuard {
+  DepthGuard() { enter_level(); }
   ~DepthGuard() { --g_depth; }
   DepthGuard(const DepthGuard&) = delete;
   DepthGuard& operator=(const DepthGuard&) = delete;
@@ -112,11 +116,33 @@ void load_dict_items(cereal::PortableBinaryInputArchive& ar, ValueMap& m) {
   }
 }
 
-// The archive keeps the Value copy alive (and with it the container) as long
-// as the container's address serves as its id.
+// The archive keeps a Value copy alive (and with it the container) as long as
+// the container's address serves as its id. The copies sit in blocks, one
+// allocation for many containers: a block holds the copies of one archive
+// only and lives until the last of that archive's entries into it is
+// released; the thread keeps a weak reference to the block it is filling.
+constexpr std::size_t kKeepAliveBlock = 256;
+
+struct KeepAliveFill {
+  const void* archive = nullptr;
+  std::weak_ptr<std::vector<Value>> block;
+};
+thread_local KeepAliveFill g_keep_alive;
+
+// Registers `v`'s container, or, for a container nothing holds (`v` null), the
+// address of its place in the block: an address no other object of the
+// archive can have while the block lives.
 std::uint32_t register_container(cereal::PortableBinaryOutputArchive& ar, const Value& v) {
-  auto keep = std::make_shared<const Value>(v);
-  return ar.registerSharedPointer(std::shared_ptr<const void>(keep, v.identity()));
+  std::shared_ptr<std::vector<Value>> block;
+  if (g_keep_alive.archive == &ar) block = g_keep_alive.block.lock();
+  if (!block || block->size() == block->capacity()) {
+    block = std::make_shared<std::vector<Value>>();
+    block->reserve(kKeepAliveBlock);
+    g_keep_alive = {.archive = &ar, .block = block};
+  }
+  block->push_back(v);
+  const void* id = v.is_null() ? static_cast<const void*>(&block->back()) : v.identity();
+  return ar.registerSharedPointer(std::shared_ptr<const void>(std::move(block), id));
 }
 
 // The holders of containers read so far, by address: the archive's pointer
@@ -199,6 +225,24 @@ void load_shared_container(cereal::PortableBinaryInputArchive& ar, ValueKind kin
 }
 
 }  // namespace
+
+NewContainerWriter::NewContainerWriter(cereal::PortableBinaryOutputArchive& ar, ValueKind kind,
+                                       std::uint64_t count) {
+  if (!is_container(kind)) throw ValueError(fmt::format("value kind {} is not a container", static_cast<int>(kind)));
+  enter_level();
+  try {
+    ar(static_cast<std::uint8_t>(static_cast<std::uint8_t>(kind) | kSharedTag));
+    ar(register_container(ar, Value()));
+    ar(count);
+  } catch (...) {
+    --g_depth;
+    throw;
+  }
+}
+
+NewContainerWriter::~NewContainerWriter() {
+  --g_depth;
+}
 
 void save(cereal::PortableBinaryOutputArchive& ar, const Value& v) {
   DepthGuard guard;

@@ -10,6 +10,8 @@
 // kMaxValueDepth is refused on both sides, so that a hostile file cannot
 // exhaust the stack.
 
+#include <cstdint>
+
 #include <cereal/archives/portable_binary.hpp>
 
 #include "vennelcore/core/value.h"
@@ -20,6 +22,19 @@ inline constexpr int kMaxValueDepth = 1000;
 
 void save(cereal::PortableBinaryOutputArchive& ar, const Value& v);
 void load(cereal::PortableBinaryInputArchive& ar, Value& v);
+
+// Writes a container that nothing holds, one made only to be written (a
+// record's map), as save writes a container met for the first time: the
+// kind's tag, a new id and the item count. The caller then saves exactly
+// `count` items (a dict's as key, value, key, ...) while the writer lives;
+// they count one level deeper, as inside the container.
+class NewContainerWriter {
+ public:
+  NewContainerWriter(cereal::PortableBinaryOutputArchive& ar, ValueKind kind, std::uint64_t count);
+  ~NewContainerWriter();
+  NewContainerWriter(const NewContainerWriter&) = delete;
+  NewContainerWriter& operator=(const NewContainerWriter&) = delete;
+};
 
 // Classes derived from ValueObject name it with cereal::base_class in their
 // serialize; the base itself holds nothing.

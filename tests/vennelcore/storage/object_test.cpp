@@ -6,8 +6,10 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "vennelcore/core/errors.h"
@@ -227,6 +229,34 @@ TEST_F(ObjectFileTest, SharedContainersInValuesStaySharedAfterALoad) {
   const Value w = load_obj<Value>(path("two.pickle"));
   EXPECT_NE(w.get("a").identity(), w.get("b").identity());
   EXPECT_TRUE(py_equal(w, two));
+}
+
+// Containers made and dropped while an archive writes (a field converted for
+// the write) are each written whole: the archive keeps every one alive, so
+// no later container takes an earlier one's address and with it its
+// identity. Two archives written in turn on one thread, past many hundreds
+// of containers each, keep theirs apart.
+TEST_F(ObjectFileTest, ContainersDroppedDuringAWriteStayDistinct) {
+  constexpr int kCount = 700;
+  std::ostringstream first(std::ios::binary), second(std::ios::binary);
+  {
+    cereal::PortableBinaryOutputArchive a(first), b(second);
+    for (int i = 0; i < kCount; ++i) {
+      vennelcore::core::save(a, Value::list({Value(i), Value::dict({{"k", Value(-i)}})}));
+      vennelcore::core::save(b, Value::tuple({Value(i + kCount)}));
+    }
+  }
+  std::istringstream in_first(first.str(), std::ios::binary), in_second(second.str(), std::ios::binary);
+  cereal::PortableBinaryInputArchive a(in_first), b(in_second);
+  for (int i = 0; i < kCount; ++i) {
+    Value x, y;
+    vennelcore::core::load(a, x);
+    vennelcore::core::load(b, y);
+    ASSERT_TRUE(x.is_list() && y.is_tuple()) << i;
+    EXPECT_EQ(x.at(0), Value(i));
+    EXPECT_EQ(x.at(1).get("k"), Value(-i));
+    EXPECT_EQ(std::as_const(y).at(0), Value(i + kCount));
+  }
 }
 
 TEST_F(ObjectFileTest, RegisteredNamesAreTheLookupForLoading) {
