@@ -7,8 +7,10 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/records/dump_writer.h"
 #include "vennelcore/records/messages.h"
 #include "vennelcore/records/secret.h"
+#include "vennelcore/storage/value.h"
 
 namespace vennelcore::records {
 
@@ -60,11 +62,40 @@ Value redacted(const Value& v, int depth) {
   return v;
 }
 
+// Whether the dump changes `v`: a record, a credential the mode rewrites or
+// (outside `wire`) a credential key sits somewhere inside it. Walks as
+// wire_form does, failing where it fails on a value nested too deep, and
+// stops at the first change, so that an unchanged value is read once and
+// copied nowhere.
+bool rewrites(const Value& v, DumpMode mode, int depth) {
+  if (depth > kMaxDumpDepth) throw ValueError(text::dump_too_deep(v.type_name()));
+  switch (v.kind()) {
+    case ValueKind::Object:
+      if (as_record(v)) return true;
+      return as_secret(v) != nullptr && mode != DumpMode::dump;
+    case ValueKind::List:
+    case ValueKind::Tuple:
+      for (const Value& item : v.as_sequence()) {
+        if (rewrites(item, mode, depth + 1)) return true;
+      }
+      return false;
+    case ValueKind::Dict:
+      for (const auto& [key, item] : v.as_dict()) {
+        if (mode != DumpMode::wire && is_secret_key(key)) return true;
+        if (rewrites(item, mode, depth + 1)) return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
 // A plain value as it goes into a dump: the very value, unless a record, a
 // credential or a wrapped credential sits somewhere inside it, in which case
 // the containers on the way are rebuilt.
 Value wire_form(const Value& v, DumpMode mode, int depth, bool& changed) {
   if (depth > kMaxDumpDepth) throw ValueError(text::dump_too_deep(v.type_name()));
+  if ((v.is_sequence() || v.is_dict()) && !rewrites(v, mode, depth)) return v;
   switch (v.kind()) {
     case ValueKind::Object: {
       if (RecordPtr r = as_record(v)) {
@@ -145,6 +176,57 @@ int& repr_depth() {
 
 Value dump_nested(const Record& r, DumpMode mode, int depth) {
   return r.dump_impl(mode, depth);
+}
+
+namespace {
+
+// What dump_impl holds under field `i` before a credential is wrapped.
+Value dumped_field(const FieldSpec& spec, const Value& v, int depth) {
+  switch (spec.kind) {
+    case FieldKind::record:
+      return dump_nested(nested_record(v), DumpMode::dump, depth + 1);
+    case FieldKind::record_list: {
+      Value::List items;
+      for (const Value& item : walked_items(v)) items.push_back(dump_nested(nested_record(item), DumpMode::dump, depth + 1));
+      return Value::list(std::move(items));
+    }
+    case FieldKind::plain:
+      break;
+  }
+  return plain_for_dump(v, DumpMode::dump, depth + 1);
+}
+
+// dump_impl(DumpMode::dump, depth), written as it is made.
+void write_dump(cereal::PortableBinaryOutputArchive& ar, const Record& r, int depth) {
+  if (depth > kMaxDumpDepth) throw ValueError(text::dump_too_deep(r.kind_name()));
+  const RecordKind& kind = r.kind();
+  const std::vector<Value>& values = r.values();
+  const core::NewContainerWriter map(ar, ValueKind::Dict, values.size() + r.extras().size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const FieldSpec& spec = kind.fields[i];
+    core::save(ar, Value(spec.name));
+    if (spec.secret) {
+      core::save(ar, wrap_secret(dumped_field(spec, values[i], depth)));
+    } else if (spec.kind == FieldKind::record) {
+      write_dump(ar, nested_record(values[i]), depth + 1);
+    } else if (spec.kind == FieldKind::record_list) {
+      const Value::List items = walked_items(values[i]);
+      const core::NewContainerWriter list(ar, ValueKind::List, items.size());
+      for (const Value& item : items) write_dump(ar, nested_record(item), depth + 1);
+    } else {
+      core::save(ar, plain_for_dump(values[i], DumpMode::dump, depth + 1));
+    }
+  }
+  for (const auto& [key, v] : r.extras()) {
+    core::save(ar, key);
+    core::save(ar, plain_for_dump(v, DumpMode::dump, depth + 1));
+  }
+}
+
+}  // namespace
+
+void save_dump(cereal::PortableBinaryOutputArchive& ar, const Record& r) {
+  write_dump(ar, r, 0);
 }
 
 RecordPtr Record::make(const RecordKind& kind, std::vector<Value> positional, const Named& named) {

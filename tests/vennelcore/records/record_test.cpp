@@ -2,14 +2,18 @@
 // failures the host's records give.
 
 #include <cmath>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/records/dump_writer.h"
 #include "vennelcore/records/record.h"
 #include "vennelcore/records/wire.h"
+#include "vennelcore/storage/value.h"
 #include "vennelcore/system/json_encoders.h"
 
 namespace vm = vennelcore::records;
@@ -87,6 +91,79 @@ TEST(RecordDump, SharesPlainValuesAndRebuildsNestedOnes) {
   // A tuple of items dumps as a list; an empty list as a new empty list.
   EXPECT_TRUE(app_version(Value::tuple({Value(config_item("a"))}))->dump().get(Value("config")).is_list());
   EXPECT_EQ(app_version(Value::list())->dump().get(Value("config")).size(), 0u);
+}
+
+// A plain field's value is rebuilt only along the way to what the dump
+// changes; every other container is the one held, and a value nested too
+// deep fails whether or not anything in it changes.
+TEST(RecordDump, RebuildsOnlyTheContainersOnTheWayToAChange) {
+  const Value keep = Value::list({Value(1)});
+  const Value inner = Value::list({Value(2)});
+  const Value after = Value::dict({{Value("x"), Value(3)}});
+  const Value way = Value::list({Value(0), inner, dict({{Value("r"), Value(config_item("a"))}}), after});
+  const Value held = dict({{Value("keep"), keep}, {Value("way"), way}, {Value("after"), after}});
+  const Value d = vm::Record::make("EchoStatus", {held, Value("m")})->dump().get(Value("progress"));
+  EXPECT_NE(d.identity(), held.identity());
+  EXPECT_EQ(d.get(Value("keep")).identity(), keep.identity());
+  EXPECT_EQ(d.get(Value("after")).identity(), after.identity());
+  const Value& w = d.get(Value("way"));
+  EXPECT_NE(w.identity(), way.identity());
+  EXPECT_EQ(w.at(1).identity(), inner.identity());
+  EXPECT_NE(w.at(2).identity(), way.at(2).identity());
+  EXPECT_EQ(w.at(2).get(Value("r")).get(Value("name")), Value("a"));
+  EXPECT_EQ(w.at(3).identity(), after.identity());
+  EXPECT_TRUE(vm::as_record(way.at(2).get(Value("r"))));  // the held value is left as it was
+
+  for (const bool with_record : {false, true}) {
+    Value deep = with_record ? Value::list({Value(config_item("z"))}) : Value::list({Value(1)});
+    for (int i = 0; i < 300; ++i) deep = Value::list({deep});
+    vm::RecordPtr echo = vm::Record::make("EchoStatus", {deep, Value("m")});
+    EXPECT_THROW(echo->dump(), vennelcore::ValueError) << with_record;
+  }
+}
+
+// A dump written straight into an archive is, byte for byte, the saved dump:
+// with nested records and lists of them (one record twice), an extra
+// attribute, a record inside a plain value, one list shared by several
+// records and saved before them, and one record written twice in a row. A
+// credential, which object files do not hold, fails either way.
+TEST(RecordDumpWriter, WritesTheBytesOfTheSavedDump) {
+  const Value labels = Value::list({Value("no"), Value("yes")});
+  auto cm = [&](int n) {
+    return vm::Record::make("ConfusionMatrix", {labels, Value::list({Value::list({Value(n), Value(1)})}),
+                                                Value::list({Value(n)}), Value::list({Value(1)}), Value(0)});
+  };
+  const vm::RecordPtr cm1 = cm(3), cm2 = cm(4);
+  const vm::RecordPtr roc = vm::Record::make(
+      "ROC", {Value(0.8), Value(0.7), Value::list({Value(0.1), Value(0.9)}),
+              Value::list({Value(cm1), Value(cm2), Value(cm1)}), Value(cm2)});
+  roc->set("note", dict({{Value("k"), labels}}));
+  const vm::RecordPtr echo =
+      vm::Record::make("EchoStatus", {Value::list({Value(1), Value(cm1)}), labels});
+  const std::vector<vm::RecordPtr> records = {roc, roc, echo};
+
+  auto bytes = [&](bool direct) {
+    std::ostringstream os(std::ios::binary);
+    {
+      cereal::PortableBinaryOutputArchive ar(os);
+      vennelcore::core::save(ar, labels);
+      for (const vm::RecordPtr& r : records) {
+        if (direct)
+          vm::save_dump(ar, *r);
+        else
+          vennelcore::core::save(ar, r->dump());
+      }
+    }
+    return os.str();
+  };
+  EXPECT_EQ(bytes(true), bytes(false));
+
+  vm::RecordPtr endpoint = vm::Record::make("ScorerEndpoint", {Value("https://s"), Value("api-secret")});
+  for (const bool direct : {false, true}) {
+    std::ostringstream os(std::ios::binary);
+    cereal::PortableBinaryOutputArchive ar(os);
+    EXPECT_ANY_THROW(direct ? vm::save_dump(ar, *endpoint) : vennelcore::core::save(ar, endpoint->dump()));
+  }
 }
 
 TEST(RecordDump, FailsOnNestedFieldsWithoutRecords) {

@@ -6,6 +6,7 @@
 #include "vennelcore/evolution/messages.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/metrics/registry.h"
+#include "vennelcore/records/dump_writer.h"
 #include "vennelcore/records/kind.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/serialization.h"
@@ -66,7 +67,9 @@ metrics::ScorerFn scorer_of(const std::optional<std::string>& key) {
 void save_record(OutArchive& ar, const records::RecordPtr& r) {
   const bool has = r != nullptr;
   ar(has);
-  if (has) ar(std::string(r->kind_name()), r->dump());
+  if (!has) return;
+  ar(std::string(r->kind_name()));
+  records::save_dump(ar, *r);
 }
 
 records::RecordPtr load_record(InArchive& ar) {
