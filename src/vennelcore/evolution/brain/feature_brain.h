@@ -55,6 +55,11 @@ BrainPaths make_brain_paths(const std::filesystem::path& experiment_dir,
 void dump_best_brain(const logging::LoggerArg& logger, const Individual& best_individual,
                      const Population& population, const GenesCollectionPtr& genes_collection,
                      const BrainPaths& paths);
+// The same from a caller that has already serialised `best_individual`
+// (dumps_individual): that object file is written as it is.
+void dump_best_brain(const logging::LoggerArg& logger, const Individual& best_individual,
+                     const Population& population, const GenesCollectionPtr& genes_collection,
+                     const BrainPaths& paths, const std::string& best_individual_file);
 
 // The genes collection as a plain map: info path -> [tuning, description,
 // train_X_path, valid_X_path, feature_desc_path, gene_store, munge_time,

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/pyformat.h"
@@ -24,6 +26,7 @@
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/models/importance/dumps.h"
 #include "vennelcore/process/trace_events.h"
+#include "vennelcore/storage/object.h"
 #include "vennelcore/system/bytes2human.h"
 
 namespace vennelcore::experiment {
@@ -83,13 +86,21 @@ void dump_iteration(RundriverState& st, const IterationRecord& rec) {
   if (!best) return;
   const models::ImportanceView view{.importance = best->importance().get(),
                                     .feature_desc = best->feature_desc().get()};
+  // The best individual is serialised once for the iteration's copy and the
+  // checkpoint's, which hold the same bytes.
+  std::optional<std::string> best_file;
   st.evolution.best_indiv_paths = models::dump_varimp(
       view, files::in_dir(st.setup.tmp_dir, files::kBestIndividual), rec.iter_num, st.logger, true, true,
-      [&best](const std::string& path) { evolution::save_individual(*best, path); });
-  if (st.setup.brain_paths)
-    evolution::dump_best_brain(st.logger, *best, rec.population,
-                               rec.genes ? rec.genes : std::make_shared<evolution::GenesCollection>(),
-                               *st.setup.brain_paths);
+      [&best, &best_file](const std::string& path) {
+        best_file = evolution::dumps_individual(*best);
+        storage::save_envelope(*best_file, path);
+      });
+  if (!st.setup.brain_paths) return;
+  const auto genes = rec.genes ? rec.genes : std::make_shared<evolution::GenesCollection>();
+  if (best_file)
+    evolution::dump_best_brain(st.logger, *best, rec.population, genes, *st.setup.brain_paths, *best_file);
+  else
+    evolution::dump_best_brain(st.logger, *best, rec.population, genes, *st.setup.brain_paths);
 }
 
 // The GPU tool that worked at set-up and no longer does: a warning at every iteration.
