@@ -41,8 +41,12 @@ void save_envelope(std::string_view envelope, const std::string& name, bool comp
   for (size_t i = 0; i < f.file_funcs.size(); ++i) {
     try {
       // A refused level or a full disk fails this container only; a smaller
-      // stream may still fit.
-      write_file_replace(name, compress_bytes(f.file_funcs[i], envelope, f.kwargss[i].value_or(0)));
+      // stream may still fit. A plain file is the envelope itself, written
+      // without a copy.
+      if (f.file_funcs[i] == Container::plain)
+        write_file_replace(name, envelope);
+      else
+        write_file_replace(name, compress_bytes(f.file_funcs[i], envelope, f.kwargss[i].value_or(0)));
       return;
     } catch (const std::exception&) {
       last = std::current_exception();
