@@ -70,8 +70,12 @@ fi
 read -r wall user sys <"$work/time.txt"
 cpu=$(echo "$user + $sys" | bc)
 
+# The refits wait for work the way the experiment's workers do (passively):
+# at the OpenMP runtime's default, the idle threads of each concurrent fit
+# spin and take cores from the others, and the parallel figure swings by 2x
+# from run to run.
 declare -A r
-while read -r key value; do r[$key]=$value; done < <("$refit" "$records")
+while read -r key value; do r[$key]=$value; done < <(OMP_WAIT_POLICY=PASSIVE "$refit" "$records")
 
 printf 'experiment wall %s s (CPU %s s)\n' "$wall" "$cpu"
 printf 'refits: %s fits, %s at most at once\n' "${r[fits]}" "${r[max_concurrent]}"
