@@ -18,7 +18,7 @@ add_compile_options(-Wall -Wextra)
 # (-g1): enough for every stack dump's function and file:line, not for a
 # debugger's locals and types. Against -g that takes about 30 % off the
 # compile CPU and 70 % off the objects. VENNEL_FULL_DEBUG_INFO gives -g back.
-option(VENNEL_FULL_DEBUG_INFO "Full debug information (-g) in RelWithDebInfo builds" OFF)
+option(VENNEL_FULL_DEBUG_INFO "Full debug information (-g) in RelWithDebInfo and sanitizer builds" OFF)
 if(NOT VENNEL_FULL_DEBUG_INFO)
   foreach(_vennel_lang C CXX)
     string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2"
@@ -42,7 +42,19 @@ if(VENNEL_WERROR)
   endif()
 endif()
 
+# The ASan+UBSan build (Debug) compiles at -O1, the sanitizers' usual level:
+# their reports are the same, the instrumented tests run several times faster
+# than at -O0, and assertions stay on. Like the test build they carry line
+# tables and function names only (-g1), which is all a report's frames need
+# (function and file:line); VENNEL_FULL_DEBUG_INFO gives -g back.
 if(VENNEL_SANITIZE)
+  set(_vennel_sanitize_debug_flags "-O1 -g1")
+  if(VENNEL_FULL_DEBUG_INFO)
+    set(_vennel_sanitize_debug_flags "-O1 -g")
+  endif()
+  foreach(_vennel_lang C CXX)
+    set(CMAKE_${_vennel_lang}_FLAGS_DEBUG "${_vennel_sanitize_debug_flags}")
+  endforeach()
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
