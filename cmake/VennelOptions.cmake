@@ -78,15 +78,16 @@ endif()
 # resident memory measured for its kind (GCC 12, 2026-12):
 #   build                    compile   shared library link   other link
 #   RelWithDebInfo           1.27 GB   1.29 GB (vennelcore)  0.26 GB (test_evolution)
-#   ASan+UBSan, Debug -O0 -g 1.55 GB   8.52 GB (2026-12-28)  0.65 GB (test_evolution)
+#   ASan+UBSan, Debug        1.54 GB   1.48 GB (2026-12-28)  0.46 GB (test_transformers)
 #   TSan, RelWithDebInfo     1.33 GB   3.71 GB (2026-12-28)  0.08 GB
 # Those compiles are of single files; a batch of eight (VennelTargets.cmake)
 # takes more: in a whole batched RelWithDebInfo build (2026-12-28) 1.96 GB for
 # the heaviest batch (learnkit), 1.41 GB for the heaviest test batch, and
-# 3.14 GB for the largest job of the TSan build; in the batched ASan
-# build at -O1 -g1 (2026-12-28) 2.09 GB for the heaviest batch (learnkit).
-# Batched compiles are budgeted 2.0 GB,
-# 3.2 GB under TSan and 2.3 GB under ASan. The transformers' registry stays a
+# 3.14 GB for the largest job of the TSan build; in a whole batched ASan
+# build at -O1 -g1 (2026-12-28) 2.09 GB for the heaviest batch (learnkit) and
+# 1.90 GB for the heaviest test batch (transformers). The ASan build at -O0 -g
+# took 8.52 GB to link the engine library. Batched compiles are budgeted
+# 2.0 GB, 3.2 GB under TSan and 2.3 GB under ASan. The transformers' registry stays a
 # compile of its own (3.04 GB in the RelWithDebInfo build, 3.39 GB under
 # ASan; the one job above the budget, the others leave it room). The two
 # shared libraries link one at a time in a pool of their own, the program and
@@ -100,8 +101,8 @@ set(VENNEL_LINK_JOBS 2)
 if(VENNEL_SANITIZE)
   set(_vennel_compile_mb 1600)
   set(_vennel_batch_compile_mb 2300)
-  set(_vennel_library_link_mb 2500)
-  set(_vennel_link_mb 700)
+  set(_vennel_library_link_mb 1600)
+  set(_vennel_link_mb 500)
 elseif(VENNEL_TSAN)
   set(_vennel_compile_mb 1350)
   set(_vennel_batch_compile_mb 3200)
