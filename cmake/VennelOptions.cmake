@@ -55,6 +55,12 @@ if(VENNEL_SANITIZE)
   foreach(_vennel_lang C CXX)
     set(CMAKE_${_vennel_lang}_FLAGS_DEBUG "${_vennel_sanitize_debug_flags}")
   endforeach()
+  # At -O1 GCC 12 knows less of a value's range than at -O2 and reports
+  # -Wformat-truncation for snprintf calls whose numbers fit their buffers (a
+  # day of the month, the microseconds of a second); it stays a warning there.
+  if(VENNEL_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    add_compile_options(-Wno-error=format-truncation)
+  endif()
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
