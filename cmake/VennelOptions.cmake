@@ -18,7 +18,7 @@ add_compile_options(-Wall -Wextra)
 # (-g1): enough for every stack dump's function and file:line, not for a
 # debugger's locals and types. Against -g that takes about 30 % off the
 # compile CPU and 70 % off the objects. VENNEL_FULL_DEBUG_INFO gives -g back.
-option(VENNEL_FULL_DEBUG_INFO "Full debug information (-g) in RelWithDebInfo builds" OFF)
+option(VENNEL_FULL_DEBUG_INFO "Full debug information (-g) in RelWithDebInfo and sanitizer builds" OFF)
 if(NOT VENNEL_FULL_DEBUG_INFO)
   foreach(_vennel_lang C CXX)
     string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2"
@@ -42,7 +42,25 @@ if(VENNEL_WERROR)
   endif()
 endif()
 
+# The ASan+UBSan build (Debug) compiles at -O1, the sanitizers' usual level:
+# their reports are the same, the instrumented tests run several times faster
+# than at -O0, and assertions stay on. Like the test build they carry line
+# tables and function names only (-g1), which is all a report's frames need
+# (function and file:line); VENNEL_FULL_DEBUG_INFO gives -g back.
 if(VENNEL_SANITIZE)
+  set(_vennel_sanitize_debug_flags "-O1 -g1")
+  if(VENNEL_FULL_DEBUG_INFO)
+    set(_vennel_sanitize_debug_flags "-O1 -g")
+  endif()
+  foreach(_vennel_lang C CXX)
+    set(CMAKE_${_vennel_lang}_FLAGS_DEBUG "${_vennel_sanitize_debug_flags}")
+  endforeach()
+  # At -O1 GCC 12 knows less of a value's range than at -O2 and reports
+  # -Wformat-truncation for snprintf calls whose numbers fit their buffers (a
+  # day of the month, the microseconds of a second); it stays a warning there.
+  if(VENNEL_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    add_compile_options(-Wno-error=format-truncation)
+  endif()
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
@@ -66,16 +84,18 @@ endif()
 # resident memory measured for its kind (GCC 12, 2026-12):
 #   build                    compile   shared library link   other link
 #   RelWithDebInfo           1.27 GB   1.29 GB (vennelcore)  0.26 GB (test_evolution)
-#   ASan+UBSan, Debug        1.55 GB   8.52 GB (2026-12-28)  0.65 GB (test_evolution)
+#   ASan+UBSan, Debug        1.54 GB   1.48 GB (2026-12-28)  0.46 GB (test_transformers)
 #   TSan, RelWithDebInfo     1.33 GB   3.71 GB (2026-12-28)  0.08 GB
 # Those compiles are of single files; a batch of eight (VennelTargets.cmake)
 # takes more: in a whole batched RelWithDebInfo build (2026-12-28) 1.96 GB for
 # the heaviest batch (learnkit), 1.41 GB for the heaviest test batch, and
-# 3.14 GB for the largest job of the TSan build. Batched compiles are budgeted
-# 2.0 GB, 3.2 GB under TSan, and 3.7 GB under ASan (not measured with
-# batches: the TSan figure scaled by the single files' ratio). The
-# transformers' registry stays a compile of its own (3.04 GB in that build,
-# the one job above the budget; the others leave it room). The two
+# 3.14 GB for the largest job of the TSan build; in a whole batched ASan
+# build at -O1 -g1 (2026-12-28) 2.09 GB for the heaviest batch (learnkit) and
+# 1.90 GB for the heaviest test batch (transformers). The ASan build at -O0 -g
+# took 8.52 GB to link the engine library. Batched compiles are budgeted
+# 2.0 GB, 3.2 GB under TSan and 2.3 GB under ASan. The transformers' registry stays a
+# compile of its own (3.04 GB in the RelWithDebInfo build, 3.39 GB under
+# ASan; the one job above the budget, the others leave it room). The two
 # shared libraries link one at a time in a pool of their own, the program and
 # the test binaries two at a time, and compiles get what is left after room
 # for the rest of the host. Measure again (peak RSS of cc1plus and ld, e.g.
@@ -86,9 +106,9 @@ set(_vennel_host_room_mb 1500)
 set(VENNEL_LINK_JOBS 2)
 if(VENNEL_SANITIZE)
   set(_vennel_compile_mb 1600)
-  set(_vennel_batch_compile_mb 3700)
-  set(_vennel_library_link_mb 8700)
-  set(_vennel_link_mb 700)
+  set(_vennel_batch_compile_mb 2300)
+  set(_vennel_library_link_mb 1600)
+  set(_vennel_link_mb 500)
 elseif(VENNEL_TSAN)
   set(_vennel_compile_mb 1350)
   set(_vennel_batch_compile_mb 3200)

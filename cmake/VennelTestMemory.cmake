@@ -18,9 +18,12 @@
 # around it happen to leave enough free, and the largest would run one by one
 # at the end of the run.
 # Peak PSS of a test's whole process tree, measured under ASan on 15 cores
-# (experiments at 4): median 0.9 GB, ordinary tests at most 3.4 GB (a network
-# fit, three GPU probes, the forkwell service), command-line experiments
-# 6.3 GB in the median and 10.6 GB at most (8-12 processes).
+# (experiments at 4) in the build at -O0 -g: median 0.9 GB, ordinary tests at
+# most 3.4 GB (a network fit, three GPU probes, the forkwell service),
+# command-line experiments 6.3 GB in the median and 10.6 GB at most (8-12
+# processes). The build at -O1 -g1 takes much less (a whole run, 2026-12-28):
+# median 0.27 GB, command-line experiments 2.3 GB in the median and 5.1 GB at
+# most; the budgets of the largest tests follow those figures with a margin.
 set(VENNEL_SANITIZE_CORES 4 CACHE STRING "Cores an experiment of the sanitizer test run may use")
 set(_vennel_test_memory_unit_mb 100)
 set(VENNEL_SANITIZE_TEST_ROOM_MB 2000 CACHE STRING
@@ -43,19 +46,25 @@ set(VENNEL_SANITIZE_TEST_MEMORY
   "test_cli | ^CliScoringPackage\\. | 1200 | 0 | 3"
   "test_scoring | ^ScoringTestRunPackage\\. | 1200 | 0 | 3"
   "test_cli | ^Cli\\.ThreadCountsFollowTheCpus | 1500 | 0 | 0"
-  "test_cli | ^(LumexFrameCli|LumexCli|CliReportLumex)\\. | 11000 | 0 | 1"
-  "test_cli | ^CliVexo\\. | 10500 | 1 | 0"
-  "test_cli | . | 8000 | 1 | 0"
+  # 2.9 GB at most at -O1 (11 processes; 7.9 GB at -O0).
+  "test_cli | ^(LumexFrameCli|LumexCli|CliReportLumex)\\. | 4500 | 0 | 1"
+  # 5.1 GB at -O1 (9 processes).
+  "test_cli | ^CliVexo\\. | 7500 | 1 | 0"
+  # 2.5 GB at most at -O1.
+  "test_cli | . | 4000 | 1 | 0"
   "test_scoring | ^ScoringTestRun | 8000 | 0 | 1"
   "test_ondemand | ^OndemandEnvironmentTest\\. | 8000 | 0 | 1"
-  # Builds a population for each selection strategy: 15 processes and 14.6 GB
-  # measured at 4 cores, so it runs alone.
-  "test_experiment | ^FeatselExperiment\\.featselEachStrategyBuildsItsPopulation$ | 15000 | 1 | 0"
+  # Builds a population for each selection strategy: 15 processes at 4 cores,
+  # 5.4 GB at -O1 (14.6 GB at -O0).
+  "test_experiment | ^FeatselExperiment\\.featselEachStrategyBuildsItsPopulation$ | 8000 | 1 | 0"
   "test_experiment | ^(Rundriver|RundriverTime|RundriverLagSplits|Runpresets|FinalPipeline|FeatselExperiment|Overfitting|DataChecks|BackendTuningTest|TuningDriverTest|EvolutionSearchRun|Tuning[A-Za-z]*Run)\\. | 6000 | 1 | 0"
   # Probes the GPUs in children and runs experiments: 4.9 GB measured.
   "test_experiment | ^GpuSwitch\\. | 5000 | 1 | 0"
   "test_evolution | ^(FeatselRun|ScorePopulationTest)\\. | 6000 | 1 | 0"
   "test_ensemble | ^(EnsembleExportTest|SmartSampling|StackedEnsembleTest|StackedFit)\\. | 6000 | 1 | 0"
+  # Predicts the fold means in workers and in process: 1.76 GB over 7
+  # processes, above the small pools' budget.
+  "test_ensemble | ^FoldPredictTest\\.FoldMeansPerBaseModelInInputOrderInWorkersAndInProcess$ | 2500 | 1 | 0"
   "test_interpretation | ^(ExperimentModeTest|ScoringStepTest)\\. | 6000 | 1 | 0"
   "test_lumex | ^(ReportFinalModel|lumex_library)\\. | 6000 | 1 | 0"
   "test_scoring | ^(ScoringPackageJob|VexoBuild)\\. | 6000 | 1 | 0"
