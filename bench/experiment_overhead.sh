@@ -7,7 +7,10 @@
 #
 #   experiment wall time, the sum of the refits' wall times, the wall time of
 #   the refits run with the experiment's parallelism, the experiment's wall
-#   time over the latter, and the share of the experiment's CPU (user +
+#   time over the latter, the wall time of the refits replayed in the
+#   experiment's order (each starts once every fit that had ended before it
+#   started has ended: the phases' own concurrency, without the work around
+#   the fits), the experiment's wall time over that, and the share of the experiment's CPU (user +
 #   system of every process of the run) that the refits account for.
 #
 #   bash bench/experiment_overhead.sh VENNEL FIT_REFIT_BENCH [example|synthetic] [perf]
@@ -82,6 +85,8 @@ printf 'refits: %s fits, %s at most at once\n' "${r[fits]}" "${r[max_concurrent]
 printf 'sum of refit wall times %s s (CPU %s s)\n' "${r[sequential_wall]}" "${r[sequential_cpu]}"
 printf 'refits with the experiment parallelism %s s\n' "${r[parallel_wall]}"
 printf 'experiment wall / parallel refits %.2f\n' "$(echo "$wall / ${r[parallel_wall]}" | bc -l)"
+printf 'refits in the experiment order %s s\n' "${r[ordered_wall]}"
+printf 'experiment wall / ordered refits %.2f\n' "$(echo "$wall / ${r[ordered_wall]}" | bc -l)"
 printf 'refit share of the experiment CPU %.1f %%\n' "$(echo "100 * ${r[sequential_cpu]} / $cpu" | bc -l)"
 
 if [ "$use_perf" = perf ]; then

@@ -9,13 +9,17 @@
 // Prints "fits N", "max_concurrent K" (the most fits the experiment had
 // running at once), "sequential_wall S" (every refit one after another),
 // "sequential_cpu S" (their user + system time), and "parallel_wall S"
-// (the refits in the experiment's start order, K at a time).
+// (the refits in the experiment's start order, K at a time, whatever the
+// experiment's phases allowed), and "ordered_wall" (each refit starts once
+// every fit that had ended before its own start in the experiment has ended:
+// the experiment's own order and overlap, without the work between fits).
 #include <sys/resource.h>
 #include <xgboost/c_api.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -146,6 +150,44 @@ int max_concurrent(const std::vector<Fit>& fits) {
   return std::max(most, 1);
 }
 
+// Replays the fits in the experiment's order: a fit waits for every fit that
+// had ended before it started, and runs beside the others. Returns the wall.
+double ordered_replay(Store& store, const std::vector<Fit>& fits) {
+  // fits are in start order; rank[i] is fit i's place in end order, and
+  // need[i] how many fits had ended when fit i started.
+  std::vector<std::size_t> by_end(fits.size());
+  for (std::size_t i = 0; i < fits.size(); ++i) by_end[i] = i;
+  std::sort(by_end.begin(), by_end.end(), [&](std::size_t a, std::size_t b) { return fits[a].end < fits[b].end; });
+  std::vector<std::size_t> rank(fits.size());
+  std::vector<double> ends(fits.size());
+  for (std::size_t r = 0; r < by_end.size(); ++r) {
+    rank[by_end[r]] = r;
+    ends[r] = fits[by_end[r]].end;
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<char> done(fits.size(), 0);
+  std::size_t ended = 0;  // the fits done from the first in end order on
+  std::vector<std::thread> threads;
+  const double t0 = now();
+  for (std::size_t i = 0; i < fits.size(); ++i) {
+    const auto need = static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), fits[i].start) - ends.begin());
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return ended >= need; });
+    }
+    threads.emplace_back([&, i] {
+      refit(store, fits[i].j);
+      std::lock_guard lock(mutex);
+      done[rank[i]] = 1;
+      while (ended < done.size() && done[ended]) ++ended;
+      changed.notify_all();
+    });
+  }
+  for (auto& t : threads) t.join();
+  return now() - t0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,8 +233,10 @@ int main(int argc, char** argv) {
   }
   for (auto& t : threads) t.join();
   const double parallel = now() - t1;
+  const double ordered = ordered_replay(store, fits);
 
-  std::printf("fits %zu\nmax_concurrent %d\nsequential_wall %.3f\nsequential_cpu %.3f\nparallel_wall %.3f\n",
-              fits.size(), k, sequential, cpu, parallel);
+  std::printf("fits %zu\nmax_concurrent %d\nsequential_wall %.3f\nsequential_cpu %.3f\nparallel_wall %.3f\n"
+              "ordered_wall %.3f\n",
+              fits.size(), k, sequential, cpu, parallel, ordered);
   return 0;
 }
