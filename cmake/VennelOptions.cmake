@@ -77,8 +77,9 @@ endif()
 # room).
 # The test and release builds (-g1, or no debug information) measured job by
 # job in a whole batched build (2026-12-28; Release in brackets): the
-# transformers' registry 1.94 GB (1.97), a learnkit batch 1.41 (1.43), the
-# four files of vennel_torch 1.30 to 1.42 (1.39), and every other compile at
+# transformers' registry 1.94 GB (2.10 with the engine's precompiled header;
+# 1.97), a learnkit batch 1.41 (1.43), the four files of vennel_torch 1.30
+# to 1.42 (1.39), and every other compile at
 # most 1.06 GB (a test batch of the transformers; the engine's at most 0.79);
 # the engine library's link 0.52 GB, a test binary's at most 0.18. Those six
 # are budgeted one by one and the rest at 1.1 GB: the pool's depth is the
@@ -107,7 +108,7 @@ elseif(VENNEL_TSAN)
 elseif(NOT VENNEL_FULL_DEBUG_INFO AND CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
   set(_vennel_compile_mb 1300)
   set(_vennel_batch_compile_mb 1100)
-  set(_vennel_heavy_compile_mb 2000 1500 1500 1500 1500 1500)
+  set(_vennel_heavy_compile_mb 2200 1500 1500 1500 1500 1500)
   set(_vennel_library_link_mb 600)
   set(_vennel_link_mb 300)
 else()
