@@ -6,6 +6,7 @@ endif()
 file(GLOB FORKWELL_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/forkwell/*.cpp)
 list(FILTER FORKWELL_SOURCES EXCLUDE REGEX "/src/forkwell/main\\.cpp$")
 add_library(forkwell_core STATIC ${FORKWELL_SOURCES})
+vennel_unity_later(forkwell_core ${PROJECT_SOURCE_DIR}/src)
 target_include_directories(forkwell_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(forkwell_core PUBLIC PkgConfig::HTTPLIB PRIVATE nlohmann_json::nlohmann_json fmt::fmt Threads::Threads)
 

@@ -83,27 +83,38 @@ endif()
 # build at any -j stays within it. Each job is budgeted at the largest peak
 # resident memory measured for its kind (GCC 12, 2026-12):
 #   build                    compile   shared library link   other link
-#   RelWithDebInfo           1.27 GB   1.29 GB (vennelcore)  0.26 GB (test_evolution)
+#   RelWithDebInfo at -g     1.27 GB   1.29 GB (vennelcore)  0.26 GB (test_evolution)
 #   ASan+UBSan, Debug        1.54 GB   1.48 GB (2026-12-28)  0.46 GB (test_transformers)
 #   TSan, RelWithDebInfo     1.33 GB   3.71 GB (2026-12-28)  0.08 GB
 # Those compiles are of single files; a batch of eight (VennelTargets.cmake)
-# takes more: in a whole batched RelWithDebInfo build (2026-12-28) 1.96 GB for
-# the heaviest batch (learnkit), 1.41 GB for the heaviest test batch, and
-# 3.14 GB for the largest job of the TSan build; in a whole batched ASan
-# build at -O1 -g1 (2026-12-28) 2.09 GB for the heaviest batch (learnkit) and
-# 1.90 GB for the heaviest test batch (transformers). The ASan build at -O0 -g
-# took 8.52 GB to link the engine library. Batched compiles are budgeted
-# 2.0 GB, 3.2 GB under TSan and 2.3 GB under ASan. The transformers' registry stays a
-# compile of its own (3.04 GB in the RelWithDebInfo build, 3.39 GB under
-# ASan; the one job above the budget, the others leave it room). The two
-# shared libraries link one at a time in a pool of their own, the program and
-# the test binaries two at a time, and compiles get what is left after room
-# for the rest of the host. Measure again (peak RSS of cc1plus and ld, e.g.
-# /usr/bin/time -v on the command from `ninja -t commands`) when a heavy
+# takes more: 3.14 GB for the largest job of the TSan build; in a whole
+# batched ASan build at -O1 -g1 (2026-12-28) 2.09 GB for the heaviest batch
+# (learnkit) and 1.90 GB for the heaviest test batch (transformers), where
+# the ASan build at -O0 -g took 8.52 GB to link the engine library. Batched
+# compiles are budgeted 3.2 GB under TSan, 2.3 GB under ASan, and 2.0 GB in a
+# RelWithDebInfo build at -g (1.96 GB for the heaviest batch, learnkit). The
+# transformers' registry is a compile of its own (3.04 GB at -g, 3.39 GB
+# under ASan: the others leave it room).
+# The test and release builds (-g1, or no debug information) measured job by
+# job in a whole batched build (2026-12-28; Release in brackets): the
+# transformers' registry 1.94 GB (2.10 with the engine's precompiled header;
+# 1.97), a learnkit batch 1.41 (1.43), the four files of vennel_torch 1.30
+# to 1.42 (1.39), and every other compile at
+# most 1.06 GB (a test batch of the transformers; the engine's at most 0.79);
+# the engine library's link 0.52 GB, a test binary's at most 0.18. Those six
+# are budgeted one by one and the rest at 1.1 GB: the pool's depth is the
+# number of jobs whose budgets, heaviest first, fit, so that whichever jobs
+# meet, the pool holds no more than that. Budgeting every job at the
+# heaviest's figure would leave most of the cores idle.
+# The shared libraries link one at a time in a pool of their own, the program
+# and the test binaries two at a time, and compiles get what is left after
+# room for the rest of the host. Measure again (peak RSS of cc1plus and ld,
+# e.g. /usr/bin/time -v on the command from `ninja -t commands`) when a heavy
 # dependency comes in.
 cmake_host_system_information(RESULT VENNEL_HOST_MEMORY_MB QUERY TOTAL_PHYSICAL_MEMORY)
 set(_vennel_host_room_mb 1500)
 set(VENNEL_LINK_JOBS 2)
+set(_vennel_heavy_compile_mb "")
 if(VENNEL_SANITIZE)
   set(_vennel_compile_mb 1600)
   set(_vennel_batch_compile_mb 2300)
@@ -114,6 +125,12 @@ elseif(VENNEL_TSAN)
   set(_vennel_batch_compile_mb 3200)
   set(_vennel_library_link_mb 3800)
   set(_vennel_link_mb 300)
+elseif(NOT VENNEL_FULL_DEBUG_INFO AND CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+  set(_vennel_compile_mb 1300)
+  set(_vennel_batch_compile_mb 1100)
+  set(_vennel_heavy_compile_mb 2200 1500 1500 1500 1500 1500)
+  set(_vennel_library_link_mb 600)
+  set(_vennel_link_mb 300)
 else()
   set(_vennel_compile_mb 1300)
   set(_vennel_batch_compile_mb 2000)
@@ -123,8 +140,22 @@ endif()
 if(VENNEL_UNITY)
   set(_vennel_compile_mb ${_vennel_batch_compile_mb})
 endif()
-math(EXPR VENNEL_COMPILE_JOBS
-  "(${VENNEL_HOST_MEMORY_MB} - ${_vennel_host_room_mb} - ${_vennel_library_link_mb} - ${VENNEL_LINK_JOBS} * ${_vennel_link_mb}) / ${_vennel_compile_mb}")
+math(EXPR _vennel_compile_room_mb
+  "${VENNEL_HOST_MEMORY_MB} - ${_vennel_host_room_mb} - ${_vennel_library_link_mb} - ${VENNEL_LINK_JOBS} * ${_vennel_link_mb}")
+set(VENNEL_COMPILE_JOBS 0)
+set(_vennel_heavy_fit ON)
+foreach(_vennel_mb ${_vennel_heavy_compile_mb})
+  if(_vennel_compile_room_mb LESS _vennel_mb)
+    # A heavy job that does not fit: the pool stops short of it.
+    set(_vennel_heavy_fit OFF)
+    break()
+  endif()
+  math(EXPR _vennel_compile_room_mb "${_vennel_compile_room_mb} - ${_vennel_mb}")
+  math(EXPR VENNEL_COMPILE_JOBS "${VENNEL_COMPILE_JOBS} + 1")
+endforeach()
+if(_vennel_heavy_fit)
+  math(EXPR VENNEL_COMPILE_JOBS "${VENNEL_COMPILE_JOBS} + ${_vennel_compile_room_mb} / ${_vennel_compile_mb}")
+endif()
 if(VENNEL_COMPILE_JOBS LESS 1)
   set(VENNEL_COMPILE_JOBS 1)
 endif()

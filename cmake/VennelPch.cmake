@@ -33,14 +33,18 @@ option(VENNEL_PCH "Compile the test binaries with a precompiled gtest" ON)
 # with them precompiled, loaded ahead of each file as `-include` would; no project
 # header is among them, so an edit of the engine rebuilds the header never.
 # Measured (as the test binaries' header): 48 engine files 332 CPU-s without,
-# 251 with (24 %); in batches, 40 files 77 and 66 (14 %). With it on, GCC 12
-# reports -Warray-bounds in metrics/average.cpp and metrics/confusion.cpp,
-# which the same compiles without the header do not.
+# 251 with (24 %); in batches, 40 files 77 and 66 (14 %).
 # A file compiled so sees these headers' names without including them, and
-# its generated code may differ in order and inlining (same behaviour, but
-# the optimiser's warnings may differ), so the option is off until a whole
-# -Werror build and the program's outputs have been checked with it on.
-option(VENNEL_ENGINE_PCH "Compile the engine with precompiled standard headers and fmt" OFF)
+# its generated code may differ in order and inlining (the same behaviour,
+# but the optimiser's warnings may differ, and the program's bytes), so it is
+# on by default for the test build (RelWithDebInfo) only; the release
+# program, whose outputs are compared byte for byte, and the sanitizer
+# builds compile as before.
+set(_vennel_engine_pch_default OFF)
+if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND NOT VENNEL_TSAN AND NOT VENNEL_SANITIZE)
+  set(_vennel_engine_pch_default ON)
+endif()
+option(VENNEL_ENGINE_PCH "Compile the engine with precompiled standard headers and fmt" ${_vennel_engine_pch_default})
 set(VENNEL_ENGINE_PCH_HEADERS
   <algorithm> <chrono> <cmath> <filesystem> <functional> <limits> <map> <memory>
   <mutex> <optional> <set> <string> <unordered_map> <utility> <vector> <fmt/format.h>)
@@ -88,6 +92,16 @@ function(_vennel_engine_pch)
       endif()
     endforeach()
     _vennel_pch_launcher(${t})
+    # GCC 12 reports -Warray-bounds inside std::string's move and operator+
+    # (its char_traits::copy of a short string) where no bound is passed:
+    # the known false positive of that release, which the header's other
+    # inlining brought out in three files (metrics/average.cpp,
+    # metrics/confusion.cpp, vexo/count_vectorizer_op.cpp; each now builds
+    # its string in place). It stays a warning in these targets, as
+    # -Wrestrict does everywhere (VennelOptions.cmake).
+    if(VENNEL_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${t} PRIVATE -Wno-error=array-bounds)
+    endif()
     if(t STREQUAL "vennelcore_obj")
       target_precompile_headers(${t} PRIVATE ${VENNEL_ENGINE_PCH_HEADERS})
     else()

@@ -6,6 +6,7 @@ list(FILTER VEXO_RUNTIME_SOURCES EXCLUDE REGEX "/src/vexo_runtime/program/")
 # Static: a program or test that also links the engine then holds one copy
 # of the records (the engine exports them), as protobuf requires.
 add_library(vexo_runtime STATIC ${VEXO_RUNTIME_SOURCES})
+vennel_unity_later(vexo_runtime ${PROJECT_SOURCE_DIR}/src)
 target_include_directories(vexo_runtime PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_include_directories(vexo_runtime SYSTEM PRIVATE ${XGBOOST_INCLUDE_DIR})
 target_link_libraries(vexo_runtime

@@ -32,7 +32,7 @@ struct DiagnosticArgs {
   bool classification = false;
 };
 
-class JsonLinesTask final : public vennelcore::logging::TaskHandle {
+class DiagnosticJsonLinesTask final : public vennelcore::logging::TaskHandle {
  public:
   void sync(const std::string& key, const Value& progress) override { print_progress_line(key, progress); }
   void flush() override { std::cout.flush(); }
@@ -50,7 +50,7 @@ Value label_value(const std::string& s) {
   return Value(s);
 }
 
-int run(const DiagnosticArgs& a) {
+int run_diagnostic(const DiagnosticArgs& a) {
   vennelcore::init();
   Value::List labels;
   for (const std::string& l : a.labels) labels.push_back(label_value(l));
@@ -62,7 +62,7 @@ int run(const DiagnosticArgs& a) {
     };
   }
   const auto d = vennelcore::experiment::diagnostic_api(
-      std::make_shared<JsonLinesTask>(), vennelcore::experiment::empty_model_diagnostic(a.key, a.model_key),
+      std::make_shared<DiagnosticJsonLinesTask>(), vennelcore::experiment::empty_model_diagnostic(a.key, a.model_key),
       a.preds, Value::list(std::move(labels)), a.classification, loess);
   std::cout << vennelcore::core::py_json_dumps(vennelcore::records::to_wire(d->dump())) << std::endl;
   return 0;
@@ -81,7 +81,7 @@ void register_diagnostic_command(CLI::App& app) {
   cmd->add_option("--labels", args->labels, "class labels, in the order of the prediction columns' classes");
   cmd->add_option("--key", args->key, "key of the diagnostic record");
   cmd->add_option("--vis-address", args->vis_address, "address of the visualisation data server (loess fit)");
-  cmd->callback([args] { run_reporting_errors([&] { return run(*args); }); });
+  cmd->callback([args] { run_reporting_errors([&] { return run_diagnostic(*args); }); });
 }
 
 }  // namespace vennel::cli

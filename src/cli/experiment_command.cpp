@@ -56,7 +56,7 @@ struct ExperimentCliArgs {
   std::optional<std::int64_t> seed, accuracy, time_tolerance, interpretability;
 };
 
-const Value* find(const ValueMap& m, const char* key) {
+const Value* find_entry(const ValueMap& m, const char* key) {
   const Value* v = m.find(Value(key));
   return v && !v->is_null() ? v : nullptr;
 }
@@ -77,26 +77,26 @@ class ConsoleTask final : public ex::RundriverTask {
   void sync(const std::string& key, const Value& progress) override {
     if (!progress.is_dict()) return;
     const ValueMap& p = progress.as_dict();
-    const Value* type = find(p, "type");
+    const Value* type = find_entry(p, "type");
     if (!type || !type->is_string()) return;
-    if (const Value* d = find(p, "data"))
+    if (const Value* d = find_entry(p, "data"))
       if (type->as_string() == "rundriver" || type->as_string() == "warning" || type->as_string() == "trace_events")
         trace(key, type->as_string(), *d);
     if (type->as_string() == "update") {
-      if (const Value* m = find(p, "message")) line(vennelcore::core::py_str(*m));
+      if (const Value* m = find_entry(p, "message")) line(vennelcore::core::py_str(*m));
     } else if (type->as_string() == "warning") {
-      if (const Value* d = find(p, "data")) line("warning: " + vennelcore::core::py_str(*d));
+      if (const Value* d = find_entry(p, "data")) line("warning: " + vennelcore::core::py_str(*d));
     } else if (type->as_string() == "rundriver") {
-      if (const Value* d = find(p, "data"); d && d->is_dict()) iteration(d->as_dict());
+      if (const Value* d = find_entry(p, "data"); d && d->is_dict()) iteration(d->as_dict());
     }
   }
   void flush() override { std::fflush(stdout); }
   void done(const ValueMap& kwargs) override {
-    const Value* key = find(kwargs, "key");
-    if (const Value* r = find(kwargs, "progress"); key && r) trace(vennelcore::core::py_str(*key), "done", *r);
+    const Value* key = find_entry(kwargs, "key");
+    if (const Value* r = find_entry(kwargs, "progress"); key && r) trace(vennelcore::core::py_str(*key), "done", *r);
   }
   void failed(const ValueMap& kwargs) override {
-    const Value* e = find(kwargs, "error");
+    const Value* e = find_entry(kwargs, "error");
     error = e ? vennelcore::core::py_str(*e) : std::string("the experiment failed");
   }
   std::string type_name() const override { return "ConsoleTask"; }
@@ -113,17 +113,17 @@ class ConsoleTask final : public ex::RundriverTask {
   }
   void iteration(const ValueMap& d) {
     std::string text = "iteration";
-    if (const Value* i = find(d, "iteration")) text += " " + vennelcore::core::py_str(*i);
-    if (const Value* m = find(d, "max_iterations")) text += "/" + vennelcore::core::py_str(*m);
-    const Value* s = find(d, "score");
-    const Value* sd = find(d, "score_sd");
+    if (const Value* i = find_entry(d, "iteration")) text += " " + vennelcore::core::py_str(*i);
+    if (const Value* m = find_entry(d, "max_iterations")) text += "/" + vennelcore::core::py_str(*m);
+    const Value* s = find_entry(d, "score");
+    const Value* sd = find_entry(d, "score_sd");
     if (s && s->is_number()) {
       text += fmt::format("  best score {:.6g}", s->as_double());
       search_score = s->as_double();
       search_sd = sd && sd->is_number() ? std::optional<double>(sd->as_double()) : std::nullopt;
       if (search_sd) text += fmt::format(" +/- {:.3g}", *search_sd);
     }
-    if (const Value* f = find(d, "total_features")) text += "  features " + vennelcore::core::py_str(*f);
+    if (const Value* f = find_entry(d, "total_features")) text += "  features " + vennelcore::core::py_str(*f);
     line(text);
   }
 
@@ -171,7 +171,7 @@ std::string score_text(const std::optional<double>& score, const std::optional<d
   return out;
 }
 
-int run(const ExperimentCliArgs& a) {
+int run_experiment(const ExperimentCliArgs& a) {
   vennelcore::init();
   // SIGINT and SIGTERM end the run as a failure that says so, with its
   // workers and temporaries gone, rather than mid-step.
@@ -290,7 +290,7 @@ void register_experiment_command(CLI::App& app) {
       ->check(CLI::NonNegativeNumber);
   cmd->add_option("--resume", a->resumed_experiment_id,
                   "experiment id whose search this one continues (from the feature brain)");
-  cmd->callback([a] { run_reporting_errors([&] { return run(*a); }); });
+  cmd->callback([a] { run_reporting_errors([&] { return run_experiment(*a); }); });
 }
 
 }  // namespace vennel::cli

@@ -50,7 +50,7 @@ class JsonLinesTask final : public vennelcore::experiment::RundriverTask {
   std::string repr() const override { return "<JsonLinesTask>"; }
 };
 
-int run(const LumexCliArgs& a) {
+int run_lumex(const LumexCliArgs& a) {
   vennelcore::init();
   vennelcore::system::install_interrupt_handlers();
   JsonLinesTask task;
@@ -143,7 +143,7 @@ void register_lumex_command(CLI::App& app) {
                 "surrogates on the experiment pipeline's features rather than the input columns (with --model)");
   cmd->add_flag("--no-loco", a->no_loco, "skip leave-one-covariate-out importance");
   cmd->add_option("--seed", a->seed, "random seed");
-  cmd->callback([a] { run_reporting_errors([&] { return run(*a); }); });
+  cmd->callback([a] { run_reporting_errors([&] { return run_lumex(*a); }); });
 }
 
 }  // namespace vennel::cli

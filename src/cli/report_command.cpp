@@ -31,7 +31,7 @@ struct ReportCliArgs {
   bool rows_given = false;
 };
 
-int run(const ReportCliArgs& a) {
+int run_report(const ReportCliArgs& a) {
   vennelcore::init();
   lumex::explanation::install_report_ice();
   if (!a.output.empty()) {
@@ -82,7 +82,7 @@ void register_report_command(CLI::App& app) {
                   "training rows the interpretability section explains one by one (default 0,1)")
       ->delimiter(',')
       ->each([a](const std::string&) { a->rows_given = true; });
-  cmd->callback([a] { run_reporting_errors([&] { return run(*a); }); });
+  cmd->callback([a] { run_reporting_errors([&] { return run_report(*a); }); });
 }
 
 }  // namespace vennel::cli

@@ -37,7 +37,7 @@ std::optional<T> text_or_none(const T& s) {
   return s.empty() ? std::nullopt : std::optional<T>(s);
 }
 
-int run(const RundriverCliArgs& a) {
+int run_rundriver(const RundriverCliArgs& a) {
   vennelcore::init();
   // SIGINT and SIGTERM end the run as a failure that says so, with its
   // workers and temporaries gone, rather than mid-step.
@@ -107,7 +107,7 @@ void register_rundriver_command(CLI::App& app) {
   cmd->add_option("--iterations", a->iterations, "most iterations of the search (default 50)");
   cmd->add_option("--individuals", a->individuals, "population size of the search (default 4)");
   cmd->add_option("--config-overrides", a->config_overrides, "TOML text of settings for this experiment");
-  cmd->callback([a] { run_reporting_errors([&] { return run(*a); }); });
+  cmd->callback([a] { run_reporting_errors([&] { return run_rundriver(*a); }); });
 }
 
 }  // namespace vennel::cli

@@ -11,7 +11,7 @@
 namespace vexo_runtime {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kRowsNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The row's values as doubles, column after column.
 struct RowReader {
@@ -70,7 +70,7 @@ void run_agg(StepContext& c) {
       continue;
     }
     reader.read(i, row);
-    double acc = kNaN;
+    double acc = kRowsNaN;
     bool na = row.empty();
     for (double v : row) na = na || std::isnan(v);
     if (!na) {
@@ -108,7 +108,7 @@ void run_moment(StepContext& c) {
     for (double v : row)
       if (!std::isnan(v)) sum += v, ++n;
     if (n == 0) {
-      c.out[0].set_double(i, kNaN);
+      c.out[0].set_double(i, kRowsNaN);
       continue;
     }
     const double mean = sum / static_cast<double>(n);
@@ -131,7 +131,7 @@ void run_median(StepContext& c) {
     reader.read(i, row);
     auto end = std::remove_if(row.begin(), row.end(), [](double v) { return std::isnan(v); });
     const std::size_t n = static_cast<std::size_t>(end - row.begin());
-    double med = kNaN;
+    double med = kRowsNaN;
     if (n > 0) {
       std::sort(row.begin(), end);
       med = n % 2 ? row[n / 2] : (row[n / 2 - 1] + row[n / 2]) / 2.0;

@@ -99,7 +99,7 @@ CurveTable average_curves(const std::vector<CurveTable>& curves, const std::vect
                                     [&](const CurveTable& t) { return t.is_integral(first.columns[c]); });
   }
   if (marker) {
-    out.index.insert(out.index.begin(), std::string(kThresholdRow));
+    out.index.emplace(out.index.begin(), std::in_place_type<std::string>, kThresholdRow);
     for (auto& c : out.data) c.insert(c.begin(), std::numeric_limits<double>::quiet_NaN());
     out.argmax_row = true;
   }

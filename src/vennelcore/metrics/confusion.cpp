@@ -163,7 +163,7 @@ std::pair<ConfusionMatrixData, std::optional<CurveTable>> get_confusion_matrix(
       for (size_t j = 0; j < c; ++j) names.push_back(std::to_string(j));
     }
     const std::vector<std::string> stat_names = confusion_stat_names();
-    t.index.emplace_back(std::string(kThresholdRow));
+    t.index.emplace_back(std::in_place_type<std::string>, kThresholdRow);
     for (const auto& s : stat_names) t.index.emplace_back(s);
     t.argmax_row = k > 2;
     double total = 0;

@@ -39,7 +39,11 @@ const std::string& vocabulary_file(const ValueMap& params) {
 }
 
 std::string vocabulary_file_name(std::int64_t number) {
-  return std::string(VqT_CountVectorizer::NAME) + "_vocabulary_" + std::to_string(number) + ".toml";
+  std::string name(VqT_CountVectorizer::NAME);
+  name += "_vocabulary_";
+  name += std::to_string(number);
+  name += ".toml";
+  return name;
 }
 
 vexopb::Strip strip_of(const Value& strip_accents) {
