@@ -19,9 +19,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -43,14 +45,9 @@ namespace vennelcore::pools {
 // (a small fit becomes many times slower on a busy host). See
 // system/openmp_wait.h.
 std::vector<std::string> worker_environment() {
-  const std::string policy_prefix = std::string(system::kOpenmpWaitPolicyVariable) + "=";
   std::vector<std::string> out;
-  bool has_wait_policy = false;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    out.emplace_back(*e);
-    has_wait_policy = has_wait_policy || out.back().rfind(policy_prefix, 0) == 0;
-  }
-  if (!has_wait_policy) out.push_back(policy_prefix + std::string(system::kOpenmpPassiveWait));
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) out.emplace_back(*e);
+  if (std::optional<std::string> wait = system::passive_openmp_wait_entry()) out.push_back(std::move(*wait));
   return out;
 }
 

@@ -180,20 +180,22 @@ Value dump_nested(const Record& r, DumpMode mode, int depth) {
 
 namespace {
 
-// What dump_impl holds under field `i` before a credential is wrapped.
-Value dumped_field(const FieldSpec& spec, const Value& v, int depth) {
+// A field's value as a dump in `mode` holds it, before a credential is
+// wrapped; `depth` is the record's own.
+Value dumped_field(const FieldSpec& spec, const Value& v, DumpMode mode, int depth) {
   switch (spec.kind) {
     case FieldKind::record:
-      return dump_nested(nested_record(v), DumpMode::dump, depth + 1);
+      return dump_nested(nested_record(v), mode, depth + 1);
     case FieldKind::record_list: {
       Value::List items;
-      for (const Value& item : walked_items(v)) items.push_back(dump_nested(nested_record(item), DumpMode::dump, depth + 1));
+      for (const Value& item : walked_items(v))
+        items.push_back(dump_nested(nested_record(item), mode, depth + 1));
       return Value::list(std::move(items));
     }
     case FieldKind::plain:
       break;
   }
-  return plain_for_dump(v, DumpMode::dump, depth + 1);
+  return plain_for_dump(v, mode, depth + 1);
 }
 
 // dump_impl(DumpMode::dump, depth), written as it is made.
@@ -206,7 +208,7 @@ void write_dump(cereal::PortableBinaryOutputArchive& ar, const Record& r, int de
     const FieldSpec& spec = kind.fields[i];
     core::save(ar, Value(spec.name));
     if (spec.secret) {
-      core::save(ar, wrap_secret(dumped_field(spec, values[i], depth)));
+      core::save(ar, wrap_secret(dumped_field(spec, values[i], DumpMode::dump, depth)));
     } else if (spec.kind == FieldKind::record) {
       write_dump(ar, nested_record(values[i]), depth + 1);
     } else if (spec.kind == FieldKind::record_list) {
@@ -339,22 +341,7 @@ Value Record::dump_impl(DumpMode mode, int depth) const {
       out.set(key, Value(text::kSecretMask));
       continue;
     }
-    Value dumped;
-    switch (spec.kind) {
-      case FieldKind::plain:
-        dumped = plain_for_dump(v, mode, depth + 1);
-        break;
-      case FieldKind::record:
-        dumped = nested_record(v).dump_impl(mode, depth + 1);
-        break;
-      case FieldKind::record_list: {
-        Value::List items;
-        for (const Value& item : walked_items(v))
-          items.push_back(nested_record(item).dump_impl(mode, depth + 1));
-        dumped = Value::list(std::move(items));
-        break;
-      }
-    }
+    Value dumped = dumped_field(spec, v, mode, depth);
     out.set(key, mode == DumpMode::dump && spec.secret ? wrap_secret(dumped) : std::move(dumped));
   }
   for (const auto& [key, v] : extras_) out.set(key, plain_for_dump(v, mode, depth + 1));

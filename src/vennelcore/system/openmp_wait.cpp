@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-
 namespace vennelcore::system {
 
 bool openmp_wait_chosen() {

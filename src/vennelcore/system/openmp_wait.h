@@ -29,7 +29,8 @@ bool openmp_wait_chosen();
 
 // The environment entry that asks for passive waiting ("OMP_WAIT_POLICY=
 // PASSIVE"), or nothing when the user made a choice (openmp_wait_chosen).
-// `setup_process` (process_setup.h) starts the program once more with it.
+// `setup_process` (process_setup.h) starts the program once more with it;
+// the pools add it to a worker's environment.
 std::optional<std::string> passive_openmp_wait_entry();
 
 }  // namespace vennelcore::system

@@ -68,56 +68,6 @@ void enforce_cap(const logging::LoggerArg& logger, const fs::path& brain_dir) {
   system::clean_up_path(brain_dir, static_cast<std::int64_t>(cap_gb * kGiB), c.get_bool("debug_print"));
 }
 
-// The export, with the best individual's object file when the caller made it.
-void export_best_brain(const logging::LoggerArg& logger, const Individual& best_individual,
-                       const Population& population, const GenesCollectionPtr& genes_collection,
-                       const BrainPaths& paths, const std::string* best_individual_file) {
-  auto& c = config::config();
-  if (c.get_int("feature_brain_level") == -1) return;
-  const fs::path brain_dir = fs::path(paths.best_indiv_pickle_path_final_brain).parent_path();
-  enforce_cap(logger, brain_dir);
-  // Writers hold the directory's shared lock, so a clean-up never removes
-  // files under them.
-  const system::DirectoryLock lock(brain_dir, false,
-                                   std::chrono::duration<double>(system::kCleanUpLockWaitSeconds));
-
-  const std::string info = info_path(paths.best_indiv_pickle_path_final, "best_individual");
-  storage::save_obj(useful_data_value(best_individual), info);
-  copy_replacing(info, info_path(paths.best_indiv_pickle_path_final_brain, "best_individual"));
-  logging::loggerinfo(logger, pyformat(msg::kExportInfoPickle, info));
-  if (best_individual_file)
-    storage::save_envelope(*best_individual_file, paths.best_indiv_pickle_path_final);
-  else
-    save_individual(best_individual, paths.best_indiv_pickle_path_final);
-  copy_replacing(paths.best_indiv_pickle_path_final, paths.best_indiv_pickle_path_final_brain);
-  logging::loggerinfo(logger, pyformat(msg::kExportIndivPickle, paths.best_indiv_pickle_path_final));
-  const bool full = c.get_bool("brain_food_full");
-  if (full) write_json(json_path(paths.best_indiv_pickle_path_final), useful_data_value(best_individual));
-
-  storage::save_obj(population, paths.best_population_pickle_path_final);
-  copy_replacing(paths.best_population_pickle_path_final, paths.best_population_pickle_path_final_brain);
-  logging::loggerinfo(logger, pyformat(msg::kExportPopulation, paths.best_population_pickle_path_final));
-  core::Value::List jsons;
-  core::Value::List infos;
-  for (const auto& i : population) {
-    Value info_value = useful_data_value(*i);
-    if (full) jsons.push_back(info_value);
-    infos.push_back(std::move(info_value));
-  }
-  if (full) write_json(json_path(paths.best_population_pickle_path_final), Value::list(std::move(jsons)));
-  const std::string pop_info = info_path(paths.best_population_pickle_path_final, "best_population");
-  storage::save_obj(Value::list(std::move(infos)), pop_info);
-  copy_replacing(pop_info, info_path(paths.best_population_pickle_path_final_brain, "best_population"));
-  logging::loggerinfo(logger, pyformat(msg::kExportPopulationInfo, pop_info));
-
-  // A plain map: the default factory is not stored.
-  const Value genes = genes_collection_value(genes_collection.get());
-  storage::save_obj(genes, paths.genes_collection_pickle_path_final);
-  copy_replacing(paths.genes_collection_pickle_path_final, paths.genes_collection_pickle_path_final_brain);
-  logging::loggerinfo(logger, pyformat(msg::kExportGenes, paths.genes_collection_pickle_path_final));
-  if (full) write_json(json_path(paths.genes_collection_pickle_path_final), genes);
-}
-
 }  // namespace
 
 void check_brain_id(const std::string& id) {
@@ -211,14 +161,51 @@ core::Value genes_collection_value(const GenesCollection* c) {
 
 void dump_best_brain(const logging::LoggerArg& logger, const Individual& best_individual,
                      const Population& population, const GenesCollectionPtr& genes_collection,
-                     const BrainPaths& paths) {
-  export_best_brain(logger, best_individual, population, genes_collection, paths, nullptr);
-}
+                     const BrainPaths& paths, std::optional<std::string_view> best_individual_file) {
+  auto& c = config::config();
+  if (c.get_int("feature_brain_level") == -1) return;
+  const fs::path brain_dir = fs::path(paths.best_indiv_pickle_path_final_brain).parent_path();
+  enforce_cap(logger, brain_dir);
+  // Writers hold the directory's shared lock, so a clean-up never removes
+  // files under them.
+  const system::DirectoryLock lock(brain_dir, false,
+                                   std::chrono::duration<double>(system::kCleanUpLockWaitSeconds));
 
-void dump_best_brain(const logging::LoggerArg& logger, const Individual& best_individual,
-                     const Population& population, const GenesCollectionPtr& genes_collection,
-                     const BrainPaths& paths, const std::string& best_individual_file) {
-  export_best_brain(logger, best_individual, population, genes_collection, paths, &best_individual_file);
+  const std::string info = info_path(paths.best_indiv_pickle_path_final, "best_individual");
+  storage::save_obj(useful_data_value(best_individual), info);
+  copy_replacing(info, info_path(paths.best_indiv_pickle_path_final_brain, "best_individual"));
+  logging::loggerinfo(logger, pyformat(msg::kExportInfoPickle, info));
+  if (best_individual_file)
+    storage::save_envelope(*best_individual_file, paths.best_indiv_pickle_path_final);
+  else
+    save_individual(best_individual, paths.best_indiv_pickle_path_final);
+  copy_replacing(paths.best_indiv_pickle_path_final, paths.best_indiv_pickle_path_final_brain);
+  logging::loggerinfo(logger, pyformat(msg::kExportIndivPickle, paths.best_indiv_pickle_path_final));
+  const bool full = c.get_bool("brain_food_full");
+  if (full) write_json(json_path(paths.best_indiv_pickle_path_final), useful_data_value(best_individual));
+
+  storage::save_obj(population, paths.best_population_pickle_path_final);
+  copy_replacing(paths.best_population_pickle_path_final, paths.best_population_pickle_path_final_brain);
+  logging::loggerinfo(logger, pyformat(msg::kExportPopulation, paths.best_population_pickle_path_final));
+  core::Value::List jsons;
+  core::Value::List infos;
+  for (const auto& i : population) {
+    Value info_value = useful_data_value(*i);
+    if (full) jsons.push_back(info_value);
+    infos.push_back(std::move(info_value));
+  }
+  if (full) write_json(json_path(paths.best_population_pickle_path_final), Value::list(std::move(jsons)));
+  const std::string pop_info = info_path(paths.best_population_pickle_path_final, "best_population");
+  storage::save_obj(Value::list(std::move(infos)), pop_info);
+  copy_replacing(pop_info, info_path(paths.best_population_pickle_path_final_brain, "best_population"));
+  logging::loggerinfo(logger, pyformat(msg::kExportPopulationInfo, pop_info));
+
+  // A plain map: the default factory is not stored.
+  const Value genes = genes_collection_value(genes_collection.get());
+  storage::save_obj(genes, paths.genes_collection_pickle_path_final);
+  copy_replacing(paths.genes_collection_pickle_path_final, paths.genes_collection_pickle_path_final_brain);
+  logging::loggerinfo(logger, pyformat(msg::kExportGenes, paths.genes_collection_pickle_path_final));
+  if (full) write_json(json_path(paths.genes_collection_pickle_path_final), genes);
 }
 
 }  // namespace vennelcore::evolution

@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "vennelcore/core/value.h"
@@ -51,15 +52,13 @@ BrainPaths make_brain_paths(const std::filesystem::path& experiment_dir,
                             const std::filesystem::path& brain_dir, const std::string& experiment_id,
                             const std::string& resumed_experiment_id = "", std::string run_id = "");
 
-// The export; nothing when `feature_brain_level` is -1.
+// The export; nothing when `feature_brain_level` is -1. A caller that has
+// already serialised `best_individual` (dumps_individual) passes that object
+// file, which is written as it is.
 void dump_best_brain(const logging::LoggerArg& logger, const Individual& best_individual,
                      const Population& population, const GenesCollectionPtr& genes_collection,
-                     const BrainPaths& paths);
-// The same from a caller that has already serialised `best_individual`
-// (dumps_individual): that object file is written as it is.
-void dump_best_brain(const logging::LoggerArg& logger, const Individual& best_individual,
-                     const Population& population, const GenesCollectionPtr& genes_collection,
-                     const BrainPaths& paths, const std::string& best_individual_file);
+                     const BrainPaths& paths,
+                     std::optional<std::string_view> best_individual_file = std::nullopt);
 
 // The genes collection as a plain map: info path -> [tuning, description,
 // train_X_path, valid_X_path, feature_desc_path, gene_store, munge_time,

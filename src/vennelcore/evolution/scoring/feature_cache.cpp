@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -78,40 +79,61 @@ struct FileStamp {
   dev_t dev = 0;
   ino_t ino = 0;
   off_t size = 0;
-  std::timespec mtime{};
-  std::timespec ctime{};
-  bool operator==(const FileStamp& o) const {
-    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
-  }
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
 };
+
+std::int64_t nanoseconds(const std::timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
 std::optional<FileStamp> stamp_of(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return FileStamp{.dev = st.st_dev, .ino = st.st_ino, .size = st.st_size, .mtime = st.st_mtim, .ctime = st.st_ctim};
+  return FileStamp{.dev = st.st_dev,
+                   .ino = st.st_ino,
+                   .size = st.st_size,
+                   .mtime_ns = nanoseconds(st.st_mtim),
+                   .ctime_ns = nanoseconds(st.st_ctim)};
 }
-
-// The files of an entry as they were when it passed its check, and the gene
-// key its record was matched against (none: the record was not read).
-struct CheckedEntry {
-  FileStamp desc, train, valid;
-  std::optional<FileStamp> info;
-  std::optional<std::string> gene_key;
-};
 
 // File times come from a coarse clock: a file changed within one tick of
 // its check could keep the stamps it had. An entry is remembered as checked
 // only when its files are older than this at the check, so that any later
 // change shows in its stamps.
-constexpr double kSettledSeconds = 0.1;
+constexpr std::int64_t kSettledNanoseconds = 100'000'000;
 
-bool settled(const FileStamp& s, const std::timespec& now) {
-  const auto age = [&now](const std::timespec& t) {
-    return static_cast<double>(now.tv_sec - t.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec - t.tv_nsec);
-  };
-  return age(s.mtime) > kSettledSeconds && age(s.ctime) > kSettledSeconds;
+bool settled(const FileStamp& s, std::int64_t now_ns) {
+  return now_ns - s.mtime_ns > kSettledNanoseconds && now_ns - s.ctime_ns > kSettledNanoseconds;
 }
+
+// The stamps of an entry's files; none when one of its frames or its
+// description is missing (the record is optional).
+struct EntryStamps {
+  FileStamp desc, train, valid;
+  std::optional<FileStamp> info;
+  bool operator==(const EntryStamps&) const = default;
+  bool settled_at(std::int64_t now_ns) const {
+    return settled(desc, now_ns) && settled(train, now_ns) && settled(valid, now_ns) &&
+           (!info || settled(*info, now_ns));
+  }
+};
+
+std::optional<EntryStamps> stamps_of(const CacheEntryPaths& p) {
+  const auto desc = stamp_of(p.feature_desc_path);
+  const auto train = stamp_of(p.train_X_path);
+  const auto valid = stamp_of(p.valid_X_path);
+  if (!desc || !train || !valid) return std::nullopt;
+  return EntryStamps{.desc = *desc, .train = *train, .valid = *valid, .info = stamp_of(p.info_path)};
+}
+
+// An entry's files as they were when it passed its check, and the gene key
+// its record was matched against (none: the record was not read).
+struct CheckedEntry {
+  EntryStamps stamps;
+  std::optional<std::string> gene_key;
+};
 
 // Entries that passed their check in this process, by training-frame path:
 // the search checks every entry it reuses at every iteration, and reading
@@ -159,22 +181,18 @@ std::vector<std::string> load_feature_desc(const std::string& path) {
 bool cache_entry_valid(const CacheEntryPaths& p, const genes::Gene* gene) {
   std::timespec now{};
   std::timespec_get(&now, TIME_UTC);
-  const auto desc_stamp = stamp_of(p.feature_desc_path);
-  const auto train_stamp = stamp_of(p.train_X_path);
-  const auto valid_stamp = stamp_of(p.valid_X_path);
-  if (!desc_stamp || !train_stamp || !valid_stamp) return false;
-  const auto info_stamp = stamp_of(p.info_path);
-  const bool read_record = gene != nullptr && info_stamp.has_value();
-  const std::string key = read_record ? gene->key_no_random_state_or_output_features_to_drop() : std::string();
+  const auto stamps = stamps_of(p);
+  if (!stamps) return false;
+  const bool read_record = gene != nullptr && stamps->info.has_value();
+  const std::optional<std::string> key =
+      read_record ? std::optional<std::string>(gene->key_no_random_state_or_output_features_to_drop())
+                  : std::nullopt;
   {
     auto& c = checked_entries();
     const std::lock_guard lock(c.mu);
     const auto it = c.entries.find(p.train_X_path);
     if (it != c.entries.end()) {
-      const CheckedEntry& e = it->second;
-      if (e.desc == *desc_stamp && e.train == *train_stamp && e.valid == *valid_stamp && e.info == info_stamp &&
-          (!read_record || e.gene_key == key))
-        return true;
+      if (it->second.stamps == *stamps && (!read_record || it->second.gene_key == key)) return true;
       c.entries.erase(it);
     }
   }
@@ -193,26 +211,15 @@ bool cache_entry_valid(const CacheEntryPaths& p, const genes::Gene* gene) {
       if (read_record) {
         const Value info = storage::load_obj<Value>(p.info_path);
         const genes::Gene stored = genes::Gene::from_value(info.at(1));
-        same_gene = stored.key_no_random_state_or_output_features_to_drop() == key;
+        same_gene = stored.key_no_random_state_or_output_features_to_drop() == *key;
       }
       if (same_gene) {
         // Remembered only when nothing changed under the check and the
-        // files have settled (see kSettledSeconds).
-        const bool unchanged = stamp_of(p.feature_desc_path) == desc_stamp &&
-                               stamp_of(p.train_X_path) == train_stamp &&
-                               stamp_of(p.valid_X_path) == valid_stamp && stamp_of(p.info_path) == info_stamp;
-        const bool old = settled(*desc_stamp, now) && settled(*train_stamp, now) &&
-                         settled(*valid_stamp, now) && (!info_stamp || settled(*info_stamp, now));
-        if (unchanged && old) {
+        // files have settled (see kSettledNanoseconds).
+        if (stamps_of(p) == stamps && stamps->settled_at(nanoseconds(now))) {
           auto& c = checked_entries();
           const std::lock_guard lock(c.mu);
-          c.entries.insert_or_assign(p.train_X_path,
-                                     CheckedEntry{.desc = *desc_stamp,
-                                                  .train = *train_stamp,
-                                                  .valid = *valid_stamp,
-                                                  .info = info_stamp,
-                                                  .gene_key = read_record ? std::optional<std::string>(key)
-                                                                          : std::nullopt});
+          c.entries.insert_or_assign(p.train_X_path, CheckedEntry{.stamps = *stamps, .gene_key = key});
         }
         return true;
       }

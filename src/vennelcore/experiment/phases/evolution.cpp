@@ -96,11 +96,9 @@ void dump_iteration(RundriverState& st, const IterationRecord& rec) {
         storage::save_envelope(*best_file, path);
       });
   if (!st.setup.brain_paths) return;
-  const auto genes = rec.genes ? rec.genes : std::make_shared<evolution::GenesCollection>();
-  if (best_file)
-    evolution::dump_best_brain(st.logger, *best, rec.population, genes, *st.setup.brain_paths, *best_file);
-  else
-    evolution::dump_best_brain(st.logger, *best, rec.population, genes, *st.setup.brain_paths);
+  evolution::dump_best_brain(st.logger, *best, rec.population,
+                             rec.genes ? rec.genes : std::make_shared<evolution::GenesCollection>(),
+                             *st.setup.brain_paths, best_file);
 }
 
 // The GPU tool that worked at set-up and no longer does: a warning at every iteration.
