@@ -73,29 +73,18 @@ bool take_injected_failure(const Value& kwargs, const std::string& class_name, c
   return true;
 }
 
-// What identifies one stored version of a file: a rewrite renames a new
-// inode into place, and a change in place moves the change time.
-struct FileStamp {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  std::int64_t mtime_ns = 0;
-  std::int64_t ctime_ns = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-
 std::int64_t nanoseconds(const std::timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-std::optional<FileStamp> stamp_of(const std::string& path) {
+std::optional<CacheFileStamp> stamp_of(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return FileStamp{.dev = st.st_dev,
-                   .ino = st.st_ino,
-                   .size = st.st_size,
-                   .mtime_ns = nanoseconds(st.st_mtim),
-                   .ctime_ns = nanoseconds(st.st_ctim)};
+  return CacheFileStamp{.dev = st.st_dev,
+                        .ino = st.st_ino,
+                        .size = st.st_size,
+                        .mtime_ns = nanoseconds(st.st_mtim),
+                        .ctime_ns = nanoseconds(st.st_ctim)};
 }
 
 // File times come from a coarse clock: a file changed within one tick of
@@ -104,34 +93,20 @@ std::optional<FileStamp> stamp_of(const std::string& path) {
 // change shows in its stamps.
 constexpr std::int64_t kSettledNanoseconds = 100'000'000;
 
-bool settled(const FileStamp& s, std::int64_t now_ns) {
+bool settled(const CacheFileStamp& s, std::int64_t now_ns) {
   return now_ns - s.mtime_ns > kSettledNanoseconds && now_ns - s.ctime_ns > kSettledNanoseconds;
 }
 
-// The stamps of an entry's files; none when one of its frames or its
-// description is missing (the record is optional).
-struct EntryStamps {
-  FileStamp desc, train, valid;
-  std::optional<FileStamp> info;
-  bool operator==(const EntryStamps&) const = default;
-  bool settled_at(std::int64_t now_ns) const {
-    return settled(desc, now_ns) && settled(train, now_ns) && settled(valid, now_ns) &&
-           (!info || settled(*info, now_ns));
-  }
-};
-
-std::optional<EntryStamps> stamps_of(const CacheEntryPaths& p) {
-  const auto desc = stamp_of(p.feature_desc_path);
-  const auto train = stamp_of(p.train_X_path);
-  const auto valid = stamp_of(p.valid_X_path);
-  if (!desc || !train || !valid) return std::nullopt;
-  return EntryStamps{.desc = *desc, .train = *train, .valid = *valid, .info = stamp_of(p.info_path)};
+// Settled at the look that took the stamps.
+bool settled(const CacheEntryStamps& s) {
+  return settled(s.desc, s.looked_ns) && settled(s.train, s.looked_ns) && settled(s.valid, s.looked_ns) &&
+         (!s.info || settled(*s.info, s.looked_ns));
 }
 
 // An entry's files as they were when it passed its check, and the gene key
 // its record was matched against (none: the record was not read).
 struct CheckedEntry {
-  EntryStamps stamps;
+  CacheEntryStamps stamps;
   std::optional<std::string> gene_key;
 };
 
@@ -160,6 +135,20 @@ std::string frame_kind_shape(const framekit::Frame& f) {
 
 }  // namespace
 
+std::optional<CacheEntryStamps> cache_entry_stamps(const CacheEntryPaths& p) {
+  std::timespec now{};
+  std::timespec_get(&now, TIME_UTC);
+  const auto desc = stamp_of(p.feature_desc_path);
+  const auto train = stamp_of(p.train_X_path);
+  const auto valid = stamp_of(p.valid_X_path);
+  if (!desc || !train || !valid) return std::nullopt;
+  return CacheEntryStamps{.desc = *desc,
+                          .train = *train,
+                          .valid = *valid,
+                          .info = stamp_of(p.info_path),
+                          .looked_ns = nanoseconds(now)};
+}
+
 bool cache_entry_exists(const CacheEntryPaths& p) {
   return is_file(p.train_X_path) && is_file(p.valid_X_path) && is_file(p.feature_desc_path);
 }
@@ -178,10 +167,10 @@ std::vector<std::string> load_feature_desc(const std::string& path) {
   return out;
 }
 
-bool cache_entry_valid(const CacheEntryPaths& p, const genes::Gene* gene) {
-  std::timespec now{};
-  std::timespec_get(&now, TIME_UTC);
-  const auto stamps = stamps_of(p);
+namespace {
+
+// The check of cache_entry_valid on the stamps of a look at the entry's files.
+bool check_entry(const CacheEntryPaths& p, const genes::Gene* gene, const std::optional<CacheEntryStamps>& stamps) {
   if (!stamps) return false;
   const bool read_record = gene != nullptr && stamps->info.has_value();
   const std::optional<std::string> key =
@@ -192,7 +181,7 @@ bool cache_entry_valid(const CacheEntryPaths& p, const genes::Gene* gene) {
     const std::lock_guard lock(c.mu);
     const auto it = c.entries.find(p.train_X_path);
     if (it != c.entries.end()) {
-      if (it->second.stamps == *stamps && (!read_record || it->second.gene_key == key)) return true;
+      if (it->second.stamps.same_files(*stamps) && (!read_record || it->second.gene_key == key)) return true;
       c.entries.erase(it);
     }
   }
@@ -216,7 +205,8 @@ bool cache_entry_valid(const CacheEntryPaths& p, const genes::Gene* gene) {
       if (same_gene) {
         // Remembered only when nothing changed under the check and the
         // files have settled (see kSettledNanoseconds).
-        if (stamps_of(p) == stamps && stamps->settled_at(nanoseconds(now))) {
+        const auto after = cache_entry_stamps(p);
+        if (after && after->same_files(*stamps) && settled(*stamps)) {
           auto& c = checked_entries();
           const std::lock_guard lock(c.mu);
           c.entries.insert_or_assign(p.train_X_path, CheckedEntry{.stamps = *stamps, .gene_key = key});
@@ -236,6 +226,17 @@ bool cache_entry_valid(const CacheEntryPaths& p, const genes::Gene* gene) {
   // The record is written once per entry: a stale one would outlive the recomputation.
   unlink_quietly(p.info_path);
   return false;
+}
+
+}  // namespace
+
+bool cache_entry_valid(const CacheEntryPaths& p, const genes::Gene* gene) {
+  return check_entry(p, gene, cache_entry_stamps(p));
+}
+
+bool cache_entry_valid(const CacheEntryPaths& p, const genes::Gene* gene,
+                       const std::optional<CacheEntryStamps>& seen) {
+  return check_entry(p, gene, seen);
 }
 
 Value cache_gene_subprocess(const Value& kwargs) {

@@ -6,7 +6,10 @@
 // mark the entry complete. An entry that exists but cannot be read is
 // removed and computed again.
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,31 @@ namespace vennelcore::evolution {
 
 // True when the three tested files of the entry exist.
 bool cache_entry_exists(const CacheEntryPaths& p);
+
+// What identifies one stored version of a file: a rewrite renames a new
+// inode into place, and a change in place moves the change time.
+struct CacheFileStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
+  bool operator==(const CacheFileStamp&) const = default;
+};
+
+// An entry's files as one look at them saw them, and the time of the look.
+struct CacheEntryStamps {
+  CacheFileStamp desc, train, valid;
+  std::optional<CacheFileStamp> info;
+  std::int64_t looked_ns = 0;
+  bool same_files(const CacheEntryStamps& o) const {
+    return desc == o.desc && train == o.train && valid == o.valid && info == o.info;
+  }
+};
+
+// The stamps of the entry's files; none when one of the three tested files
+// is missing (the entry does not exist). The record's stamp is optional.
+std::optional<CacheEntryStamps> cache_entry_stamps(const CacheEntryPaths& p);
 // True when the entry exists, its descriptions load, its two frames hold
 // the same columns, one per description, and their column data match their
 // checksums, and (given `gene`, once the entry's information record is
@@ -25,6 +53,12 @@ bool cache_entry_exists(const CacheEntryPaths& p);
 // but fails is logged and removed (its three files and its record), so the
 // caller computes it again.
 bool cache_entry_valid(const CacheEntryPaths& p, const genes::Gene* gene = nullptr);
+// The same on the stamps of the caller's own look at the entry (`seen`,
+// from cache_entry_stamps), taken when nothing but the caller could have
+// written the entry since: a stage that looks at every entry before it
+// submits anything checks each on that look.
+bool cache_entry_valid(const CacheEntryPaths& p, const genes::Gene* gene,
+                       const std::optional<CacheEntryStamps>& seen);
 void remove_cache_entry(const CacheEntryPaths& p);
 
 std::vector<std::string> load_feature_desc(const std::string& path);

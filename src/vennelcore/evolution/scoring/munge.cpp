@@ -1,5 +1,9 @@
 #include "vennelcore/evolution/scoring/munge.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -65,6 +69,27 @@ std::int64_t munge_max_workers(const std::vector<std::int64_t>& train_shape,
   if (mw != host::max_threads())
     logging::loggerdebug(logger, fmt::format(fmt::runtime(scoring_messages::kSavingMemory), mw));
   return mw;
+}
+
+// Removes every regular file of `tmp_dir` (or link to one) named like a
+// gene file. Reads the directory's entries with their types, so that only
+// the gene files' names are tested further: the directory holds every cache
+// entry of the run.
+void remove_gene_files(const std::string& tmp_dir) {
+  DIR* d = ::opendir(tmp_dir.c_str());
+  if (d == nullptr) return;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name(e->d_name);
+    if (!name.ends_with(kGeneFileSuffix)) continue;
+    const std::string path = join_tmp(tmp_dir, name);
+    bool regular = e->d_type == DT_REG;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      regular = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+    if (regular) ::unlink(path.c_str());
+  }
+  ::closedir(d);
 }
 
 struct Trial {
@@ -136,9 +161,20 @@ void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_wor
   if (!config::config().get("trace_fit_transform").truthy()) mykwargs.erase(Value("task"));
   std::string log_message(scoring_messages::kEngineering);
   std::set<std::string> submitted_work;
-  // The counting pass names each entry's files; the submitting pass takes
-  // them from it rather than hashing every key again.
-  std::map<std::tuple<std::size_t, std::int64_t, std::int64_t>, CacheEntryPaths> entry_paths;
+  // The counting pass names each entry's files and looks at them; the
+  // submitting pass takes both from it rather than hashing every key and
+  // reading every file's status again. The counting pass runs no job, and a
+  // job of the submitting pass writes only its own entry, which the pass
+  // does not check again (`submitted_work`).
+  struct EntryLook {
+    CacheEntryPaths paths;
+    std::optional<CacheEntryStamps> stamps;
+  };
+  std::map<std::tuple<std::size_t, std::int64_t, std::int64_t>, EntryLook> entry_looks;
+  // The stage writes no fold data: each fold's generation is read once.
+  std::vector<std::string> generation;
+  for (std::int64_t f = 0; f < a.num_validation_splits; ++f)
+    generation.push_back(data_generation_id(a.tuning, tmp_dir, f));
   for (const bool justcount : {true, false}) {
     if (!justcount) {
       if (i_trial > 0) log_message = munge_fill(scoring_messages::kEngineeringTrial, {i_trial + 1, n_trials});
@@ -171,10 +207,15 @@ void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_wor
             continue;
           }
           const auto where = std::make_tuple(i, f, g->index());
-          auto known = entry_paths.find(where);
-          if (known == entry_paths.end())
-            known = entry_paths.emplace(where, cache_entry_paths(a.tuning, tmp_dir, *g, f)).first;
-          const CacheEntryPaths& cp = known->second;
+          auto known = entry_looks.find(where);
+          if (known == entry_looks.end()) {
+            CacheEntryPaths paths =
+                cache_entry_paths(a.tuning, tmp_dir, *g, f, generation[static_cast<std::size_t>(f)]);
+            std::optional<CacheEntryStamps> stamps = cache_entry_stamps(paths);
+            known = entry_looks.emplace(where, EntryLook{.paths = std::move(paths), .stamps = std::move(stamps)})
+                        .first;
+          }
+          const CacheEntryPaths& cp = known->second.paths;
           const auto record = Value::tuple({key.at(0), key.at(1), key.at(2), cp.train_X_path, cp.valid_X_path,
                                             cp.feature_desc_path, cp.info_path});
           // Jobs of transformers that run networks or may use a GPU are
@@ -183,14 +224,14 @@ void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_wor
               transformers::find_transformer_class(g->gene_class().transformer_name);
           const bool is_tf = info != nullptr && (info->flags.tensorflow || info->flags.can_use_gpu);
           if (justcount) {
-            if (!cache_entry_exists(cp) && counted.insert(cp.train_X_path).second)
+            if (!known->second.stamps && counted.insert(cp.train_X_path).second)
               p->submit_tryget({.logger = a.logger,
                                 .function = "traced_func",
                                 .justcount = true,
                                 .args = Value::tuple({Value("cache_gene_subprocess")})});
             continue;
           }
-          if (submitted_work.count(cp.train_X_path) || cache_entry_valid(cp, g.get())) {
+          if (submitted_work.count(cp.train_X_path) || cache_entry_valid(cp, g.get(), known->second.stamps)) {
             cache_gene_output_func(t.completed_work, record);
             continue;
           }
@@ -261,15 +302,7 @@ Value munge(ScorePopulationArgs& a, const Value& kwargs) {
                                {i + 1, n - 1, static_cast<std::int64_t>(t.completed_work.size()), t.total}));
     }
   }
-  const std::string tmp_dir = kwargs.get("tmp_dir").as_string();
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(tmp_dir, ec)) {
-    const std::string name = e.path().filename().string();
-    if (name.size() >= kGeneFileSuffix.size() &&
-        name.compare(name.size() - kGeneFileSuffix.size(), kGeneFileSuffix.size(), kGeneFileSuffix) == 0 &&
-        e.is_regular_file())
-      fs::remove(e.path(), ec);
-  }
+  remove_gene_files(kwargs.get("tmp_dir").as_string());
   std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>> keys;
   for (const auto& [k, v] : t.completed_work.as_dict())
     keys.emplace_back(k.at(0).as_int(), k.at(1).as_int(), k.at(2).as_int());

@@ -32,19 +32,24 @@ std::string data_generation_id(utils::TuneLevel tuning, const std::string& tmp_d
          std::to_string(st.st_mtim.tv_nsec);
 }
 
-std::string cache_key_text(utils::TuneLevel tuning, const std::string& tmp_dir, const genes::Gene& gene,
-                           std::int64_t fold_id, bool train) {
+namespace {
+
+// The key text of both sides of a fold but its last part ("_train" or
+// "_valid"): the gene's key, the fold, the tuning level and the data's
+// generation.
+std::string cache_key_stem(utils::TuneLevel tuning, const genes::Gene& gene, std::int64_t fold_id,
+                           const std::string& generation) {
   std::string key = gene.key_no_random_state_or_output_features_to_drop() + "_fold_" +
                     std::to_string(fold_id) + get_tuneidsep(tuning);
-  const std::string gen = data_generation_id(tuning, tmp_dir, fold_id);
-  if (!gen.empty()) key += "_data_" + gen;
-  key += train ? "_train" : "_valid";
+  if (!generation.empty()) key += "_data_" + generation;
   return key;
 }
 
-std::string get_cache_path(utils::TuneLevel tuning, const std::string& tmp_dir, const genes::Gene& gene,
-                           std::int64_t fold_id, bool train) {
-  const std::string key = cache_key_text(tuning, tmp_dir, gene, fold_id, train);
+std::string key_of_side(const std::string& stem, bool train) {
+  return stem + (train ? "_train" : "_valid");
+}
+
+std::string cache_path_of_key(const std::string& tmp_dir, const std::string& key, bool train) {
   const std::string hash = md5_hex(key).substr(0, 20);
   const std::string path = join_tmp(tmp_dir, std::string("cache_") + (train ? "t" : "v") + hash + ".bin");
   if (config::config().get("debug_feature_cache_files").truthy()) {
@@ -54,6 +59,18 @@ std::string get_cache_path(utils::TuneLevel tuning, const std::string& tmp_dir, 
     trace << core::pyformat(scoring_messages::kCacheTrace, core::Value::tuple({key, hash, path}));
   }
   return path;
+}
+
+}  // namespace
+
+std::string cache_key_text(utils::TuneLevel tuning, const std::string& tmp_dir, const genes::Gene& gene,
+                           std::int64_t fold_id, bool train) {
+  return key_of_side(cache_key_stem(tuning, gene, fold_id, data_generation_id(tuning, tmp_dir, fold_id)), train);
+}
+
+std::string get_cache_path(utils::TuneLevel tuning, const std::string& tmp_dir, const genes::Gene& gene,
+                           std::int64_t fold_id, bool train) {
+  return cache_path_of_key(tmp_dir, cache_key_text(tuning, tmp_dir, gene, fold_id, train), train);
 }
 
 std::string get_feature_desc_path(const std::string& tmp_dir, const std::string& X_path) {
@@ -93,9 +110,15 @@ std::string get_gene_path(const std::string& train_X_path) {
 
 CacheEntryPaths cache_entry_paths(utils::TuneLevel tuning, const std::string& tmp_dir,
                                   const genes::Gene& gene, std::int64_t fold_id) {
+  return cache_entry_paths(tuning, tmp_dir, gene, fold_id, data_generation_id(tuning, tmp_dir, fold_id));
+}
+
+CacheEntryPaths cache_entry_paths(utils::TuneLevel tuning, const std::string& tmp_dir,
+                                  const genes::Gene& gene, std::int64_t fold_id, const std::string& generation) {
+  const std::string stem = cache_key_stem(tuning, gene, fold_id, generation);
   CacheEntryPaths p;
-  p.train_X_path = get_cache_path(tuning, tmp_dir, gene, fold_id, true);
-  p.valid_X_path = get_cache_path(tuning, tmp_dir, gene, fold_id, false);
+  p.train_X_path = cache_path_of_key(tmp_dir, key_of_side(stem, true), true);
+  p.valid_X_path = cache_path_of_key(tmp_dir, key_of_side(stem, false), false);
   p.feature_desc_path = get_feature_desc_path(tmp_dir, p.train_X_path);
   p.info_path = get_info_path(tmp_dir, p.train_X_path);
   return p;

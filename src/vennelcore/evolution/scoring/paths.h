@@ -55,5 +55,9 @@ struct CacheEntryPaths {
 };
 CacheEntryPaths cache_entry_paths(utils::TuneLevel tuning, const std::string& tmp_dir,
                                   const genes::Gene& gene, std::int64_t fold_id);
+// The same with the fold's `data_generation_id` read by the caller, which
+// names many entries of one fold at a time.
+CacheEntryPaths cache_entry_paths(utils::TuneLevel tuning, const std::string& tmp_dir,
+                                  const genes::Gene& gene, std::int64_t fold_id, const std::string& generation);
 
 }  // namespace vennelcore::evolution
