@@ -418,24 +418,56 @@ TEST_F(ScorePopulationTest, AnUnreadableCacheEntryIsComputedAgain) {
   };
   int k = 0;
   const GenePtr gene = testing::frequent_gene("c1");
+  // Each check runs on its own look at the files or on a look the caller
+  // took just before (as the stage's counting pass does).
+  auto check = [&gene](const CacheEntryPaths& p, bool own_look) {
+    return own_look ? cache_entry_valid(p, gene.get()) : cache_entry_valid(p, gene.get(), cache_entry_stamps(p));
+  };
   for (const bool settled : {false, true}) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (settled ? ", settled" : ", fresh"));
-      const std::string tmp = make_folds("bad_entry" + std::to_string(k++));
-      score_population(args(), kwargs(tmp));
-      const CacheEntryPaths p = cache_entry_paths(TuneLevel::LARGE, tmp, *gene, 0);
-      if (settled) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-      ASSERT_TRUE(cache_entry_valid(p, gene.get()));
-      ASSERT_TRUE(cache_entry_valid(p, gene.get()));
-      c.spoil(p);
-      EXPECT_FALSE(cache_entry_valid(p, gene.get()));
-      EXPECT_FALSE(fs::exists(p.feature_desc_path));
-      EXPECT_FALSE(fs::exists(p.train_X_path));
-      auto r = score_population(args(), kwargs(tmp));
-      EXPECT_TRUE(cache_entry_valid(p, gene.get()));
-      EXPECT_TRUE(std::isfinite(*r.new_pop[1]->score()));
+    for (const bool own_look : {true, false}) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (settled ? ", settled" : ", fresh") +
+                     (own_look ? "" : ", caller's look"));
+        const std::string tmp = make_folds("bad_entry" + std::to_string(k++));
+        score_population(args(), kwargs(tmp));
+        const CacheEntryPaths p = cache_entry_paths(TuneLevel::LARGE, tmp, *gene, 0);
+        if (settled) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        ASSERT_TRUE(check(p, own_look));
+        ASSERT_TRUE(check(p, own_look));
+        c.spoil(p);
+        EXPECT_FALSE(check(p, own_look));
+        EXPECT_FALSE(fs::exists(p.feature_desc_path));
+        EXPECT_FALSE(fs::exists(p.train_X_path));
+        EXPECT_FALSE(cache_entry_stamps(p).has_value());
+        EXPECT_FALSE(check(p, own_look));
+        auto r = score_population(args(), kwargs(tmp));
+        EXPECT_TRUE(check(p, own_look));
+        EXPECT_TRUE(std::isfinite(*r.new_pop[1]->score()));
+      }
     }
   }
+}
+
+// The stage's clean-up removes every regular file named like a gene file,
+// and a link to one; a directory or a dangling link of that name, and
+// every other file, stay.
+TEST_F(ScorePopulationTest, LeftOverGeneFilesGoOtherFilesStay) {
+  use_dummy(true);
+  const std::string tmp = make_folds("left_over");
+  const std::string target = path("linked.bin");
+  std::ofstream(target) << "x";
+  std::ofstream(tmp + "/stray.gene.tmp.pickle") << "x";
+  std::ofstream(tmp + "/other.tmp.pickle") << "x";
+  fs::create_directory(tmp + "/dir.gene.tmp.pickle");
+  fs::create_symlink(target, tmp + "/link.gene.tmp.pickle");
+  fs::create_symlink(path("missing.bin"), tmp + "/dangling.gene.tmp.pickle");
+  score_population(args(), kwargs(tmp));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tmp + "/stray.gene.tmp.pickle")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tmp + "/link.gene.tmp.pickle")));
+  EXPECT_TRUE(fs::exists(target));
+  EXPECT_TRUE(fs::exists(tmp + "/other.tmp.pickle"));
+  EXPECT_TRUE(fs::is_directory(tmp + "/dir.gene.tmp.pickle"));
+  EXPECT_TRUE(fs::is_symlink(tmp + "/dangling.gene.tmp.pickle"));
 }
 
 TEST_F(ScorePopulationTest, ABrokenModelGetsTheWorstScore) {
