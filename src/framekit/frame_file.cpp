@@ -319,8 +319,9 @@ Frame open_frame_file_rows(const fs::path& path, int64_t start, int64_t stop) {
     return Frame(std::move(cols), std::move(names));
 }
 
-FrameFileInfo read_frame_file_info(const fs::path& path) {
-    MappedFile mf = map_file(path);
+namespace {
+
+FrameFileInfo info_of(const MappedFile& mf) {
     FrameFileInfo info;
     info.nrows = mf.footer.nrows;
     for (const auto& c : mf.footer.columns) {
@@ -330,7 +331,13 @@ FrameFileInfo read_frame_file_info(const fs::path& path) {
     return info;
 }
 
-void verify_frame_file(const fs::path& path) {
+}  // namespace
+
+FrameFileInfo read_frame_file_info(const fs::path& path) {
+    return info_of(map_file(path));
+}
+
+FrameFileInfo verify_frame_file(const fs::path& path) {
     MappedFile mf = map_file(path);
     // One column at a time, so that a check costs the memory of one column.
     for (const auto& c : mf.footer.columns) {
@@ -338,6 +345,7 @@ void verify_frame_file(const fs::path& path) {
         (void)col.data()->data();
         if (col.strdata()) (void)col.strdata()->data();
     }
+    return info_of(mf);
 }
 
 }  // namespace framekit

@@ -109,7 +109,8 @@ struct FrameFileInfo {
 FrameFileInfo read_frame_file_info(const std::filesystem::path& path);
 
 // Loads and checks every column as its first use would, one column at a
-// time; throws the FrameFileError of the first column that fails.
-void verify_frame_file(const std::filesystem::path& path);
+// time; throws the FrameFileError of the first column that fails. Returns
+// what read_frame_file_info returns, read from the same opening.
+FrameFileInfo verify_frame_file(const std::filesystem::path& path);
 
 }  // namespace framekit

@@ -129,6 +129,10 @@ TEST_F(FrameFileTest, RoundTripsEmptyShapes) {
         FrameFileInfo info = read_frame_file_info(p);
         EXPECT_EQ(info.nrows, c.frame.nrows());
         EXPECT_EQ(info.names, c.frame.names());
+        const FrameFileInfo checked = verify_frame_file(p);
+        EXPECT_EQ(checked.nrows, info.nrows);
+        EXPECT_EQ(checked.names, info.names);
+        EXPECT_EQ(checked.stypes, info.stypes);
     }
 }
 

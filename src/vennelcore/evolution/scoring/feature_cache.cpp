@@ -191,10 +191,8 @@ bool check_entry(const CacheEntryPaths& p, const genes::Gene* gene, const std::o
     // Opening a frame file reads its footer only; the column data are
     // checked against their checksums here, so that a damaged entry is
     // computed again instead of failing the stage that reads it.
-    framekit::verify_frame_file(p.train_X_path);
-    framekit::verify_frame_file(p.valid_X_path);
-    const framekit::FrameFileInfo t = framekit::read_frame_file_info(p.train_X_path);
-    const framekit::FrameFileInfo v = framekit::read_frame_file_info(p.valid_X_path);
+    const framekit::FrameFileInfo t = framekit::verify_frame_file(p.train_X_path);
+    const framekit::FrameFileInfo v = framekit::verify_frame_file(p.valid_X_path);
     if (t.names.size() == desc.size() && v.names == t.names) {
       bool same_gene = true;
       if (read_record) {
