@@ -4,9 +4,9 @@
 
 #include <cmath>
 #include <exception>
+#include <fstream>
 #include <functional>
 #include <future>
-#include <fstream>
 #include <typeinfo>
 
 #include "vennelcore/config/config.h"
@@ -192,8 +192,8 @@ void dump_best_brain(const logging::LoggerArg& logger, const Individual& best_in
   // while this thread serialises the smaller objects and writes the files
   // that come before it. Serialising only reads, and every file is still
   // written here in the export's order, each serialising error raised at
-  // the step of its file.
-  // (Deferred when no thread can be started.)
+  // the step of its file. Without a thread to start, the population is
+  // serialised at its step.
   auto population_file = std::async(std::launch::async | std::launch::deferred,
                                     [&population] { return storage::dumps_obj(population); });
   const Serialised best_info([&] { return storage::dumps_obj(useful_data_value(best_individual)); });
