@@ -1,11 +1,13 @@
-// The trees of a fitted booster read from its model are, bit for bit, the
-// trees its text dump parses into; what the reading cannot reproduce is left
+// The trees of a fitted booster read from its model (its own save or the
+// estimator's model bytes) are, bit for bit, the trees its text dump parses
+// into; what the reading cannot reproduce is left
 // to the dump, and the importance table comes out the same either way.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vennelcore/core/value.h"
@@ -121,7 +123,10 @@ TEST(BoosterTrees, ModelTreesAreTheDumpsTreesBitForBit) {
     }
     est.fit(X, fk::NdArray::from_vector(y));
     const XgbBooster& booster = est.get_booster();
-    for (const std::int64_t max_trees : {0, 3}) {
+    // Read from a save of their own, then from the estimator's model bytes,
+    // which carry the estimator's settings among the booster's attributes.
+    for (const auto& [max_trees, after_bytes] : {std::pair<std::int64_t, bool>{0, false}, {3, false}, {0, true}}) {
+      if (after_bytes) EXPECT_FALSE(est.to_bytes().empty());
       const auto direct = booster_trees(booster, max_trees);
       ASSERT_TRUE(direct.has_value());
       const XgbModel parsed = parser.get_xgb_model_from_memory(booster.get_dump(true), max_trees);

@@ -294,7 +294,8 @@ std::optional<std::vector<XgbTree>> booster_trees(const XgbBooster& booster, std
     for (const auto& t : *types)
       if (t != "q" && t != "float") return std::nullopt;
 
-  const std::string raw = booster.save_raw("ubj");
+  const std::shared_ptr<const std::string> model = booster.model_for_trees();
+  const std::string& raw = *model;
   const std::size_t wanted = max_trees > 0 ? static_cast<std::size_t>(max_trees) : SIZE_MAX;
   Ubj in(raw);
   std::string name;
