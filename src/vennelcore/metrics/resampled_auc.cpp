@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
+#include <utility>
 
 #include "vennelcore/metrics/working.h"
 
@@ -32,14 +32,19 @@ std::optional<ResampledRocAuc> ResampledRocAuc::make(const framekit::NdArray& ac
     if ((y != lo && y != hi) || (raw != raw_lo && raw != raw_hi) || ((y == hi) != (raw == raw_hi)))
       return std::nullopt;
   }
+  // Sorted with their scores beside them. The order within a run of equal
+  // scores is left open: an area sums a run's counts, whole numbers, whatever
+  // their order.
+  std::vector<std::pair<double, std::uint32_t>> by_score(n);
+  for (std::size_t i = 0; i < n; ++i) by_score[i] = {pred[i], static_cast<std::uint32_t>(i)};
+  std::sort(by_score.begin(), by_score.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   ResampledRocAuc r;
   r.order_.resize(n);
-  std::iota(r.order_.begin(), r.order_.end(), 0u);
-  std::sort(r.order_.begin(), r.order_.end(), [&](std::uint32_t a, std::uint32_t b) { return pred[a] > pred[b]; });
   r.key_.resize(n);
   r.positive_.resize(n);
   for (std::size_t k = 0; k < n; ++k) {
-    r.key_[k] = pred[r.order_[k]];
+    r.order_[k] = by_score[k].second;
+    r.key_[k] = by_score[k].first;
     // The later of the two labels is the positive class, as in the plain scorer.
     r.positive_[k] = label[r.order_[k]] == hi;
   }
