@@ -46,30 +46,50 @@ bool is_plain_scalar(ValueKind k) {
 // host a scalar's bytes are written as they lie in memory.
 constexpr bool kRawScalars = std::endian::native == std::endian::little;
 
-template <class T>
-void append_raw(std::string& out, const T& x) {
-  char bytes[sizeof(T)];
-  std::memcpy(bytes, &x, sizeof(T));
-  out.append(bytes, sizeof(T));
-}
+// Scalars' bytes gathered for one write: at most a kind byte and eight
+// bytes each.
+class ScalarRun {
+ public:
+  explicit ScalarRun(cereal::PortableBinaryOutputArchive& ar) : ar_(ar) {}
+  ~ScalarRun() = default;
+  ScalarRun(const ScalarRun&) = delete;
+  ScalarRun& operator=(const ScalarRun&) = delete;
 
-// What save() writes for a plain scalar, appended to `out`.
-void append_scalar(std::string& out, const Value& v) {
-  out.push_back(static_cast<char>(static_cast<std::uint8_t>(v.kind())));
-  switch (v.kind()) {
-    case ValueKind::Bool:
-      append_raw(out, v.as_bool());
-      break;
-    case ValueKind::Int:
-      append_raw(out, v.as_int());
-      break;
-    case ValueKind::Double:
-      append_raw(out, v.as_double());
-      break;
-    default:
-      break;
+  // What save() writes for a plain scalar.
+  void add(const Value& v) {
+    if (size_ + 9 > sizeof(bytes_)) flush();
+    bytes_[size_++] = static_cast<char>(static_cast<std::uint8_t>(v.kind()));
+    switch (v.kind()) {
+      case ValueKind::Bool:
+        put(v.as_bool());
+        break;
+      case ValueKind::Int:
+        put(v.as_int());
+        break;
+      case ValueKind::Double:
+        put(v.as_double());
+        break;
+      default:
+        break;
+    }
   }
-}
+  void flush() {
+    if (size_ == 0) return;
+    ar_(cereal::binary_data(bytes_, size_));
+    size_ = 0;
+  }
+
+ private:
+  template <class T>
+  void put(const T& x) {
+    std::memcpy(bytes_ + size_, &x, sizeof(T));
+    size_ += sizeof(T);
+  }
+
+  cereal::PortableBinaryOutputArchive& ar_;
+  char bytes_[256];  // small: one run per level of nesting sits on the stack
+  std::size_t size_ = 0;
+};
 
 void save_items(cereal::PortableBinaryOutputArchive& ar, const Value::List& items) {
   ar(static_cast<std::uint64_t>(items.size()));
@@ -78,22 +98,17 @@ void save_items(cereal::PortableBinaryOutputArchive& ar, const Value::List& item
     for (const Value& e : items) save(ar, e);
     return;
   }
-  // Runs of scalars go out as one block, the bytes their saves would write.
-  std::string run;
-  auto flush = [&] {
-    if (run.empty()) return;
-    ar(cereal::binary_data(run.data(), run.size()));
-    run.clear();
-  };
+  // Runs of scalars go out in blocks, the bytes their saves would write.
+  ScalarRun run(ar);
   for (const Value& e : items) {
     if (is_plain_scalar(e.kind())) {
-      append_scalar(run, e);
+      run.add(e);
       continue;
     }
-    flush();
+    run.flush();
     save(ar, e);
   }
-  flush();
+  run.flush();
 }
 
 void load_after_kind(cereal::PortableBinaryInputArchive& ar, std::uint8_t kind, Value& v);
